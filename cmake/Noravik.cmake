@@ -1,0 +1,81 @@
+# Helpers shared by every folder's CMakeLists.txt.
+include(GoogleTest)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+set(NORAVIK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt,
+# so that a new folder needs no edit of its parent.
+function(noravik_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}"
+       AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# noravik_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library whose headers are included as "<folder>/<header>.h" from src/.
+function(noravik_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# noravik_test(<target> SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest program; its tests are listed by CTest when the tests run.
+function(noravik_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} noravik_test_support GTest::gtest GTest::gmock
+                        GTest::gtest_main)
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 900
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NORAVIK_SHARED_DIR=${NORAVIK_SHARED_DIR};NORAVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR};NORAVIK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# noravik_fuzz(<target> SOURCES ... LIBS ... [CORPUS dir])
+# With NORAVIK_LIBFUZZER (clang) a libFuzzer program; otherwise the same entry point is driven by a
+# small standalone runner (seed files plus bounded pseudo-random mutations) registered as a test.
+function(noravik_fuzz target)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NORAVIK_LIBFUZZER)
+    add_executable(${target} ${ARG_SOURCES})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  else()
+    add_executable(${target} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/fuzz/standalone_runner.cpp")
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    set(corpus "")
+    if(ARG_CORPUS)
+      set(corpus "${ARG_CORPUS}")
+    endif()
+    add_test(NAME ${target} COMMAND ${target} --runs=3000 ${corpus})
+    set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 600)
+  endif()
+endfunction()
+
+# noravik_bench(<target> SOURCES ... LIBS ...): a Google Benchmark program (not run by the tests).
+function(noravik_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
