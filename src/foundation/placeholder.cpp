@@ -1,0 +1,2 @@
+// The foundation library; its concerns each have their own files.
+namespace noravik::foundation {}
