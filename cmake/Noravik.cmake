@@ -55,6 +55,7 @@ endfunction()
 # small standalone runner (seed files plus bounded pseudo-random mutations) registered as a test.
 function(noravik_fuzz target)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY NORAVIK_FUZZ_TARGETS ${target})
   if(NORAVIK_LIBFUZZER)
     add_executable(${target} ${ARG_SOURCES})
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
