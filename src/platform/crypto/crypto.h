@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+
+namespace noravik::crypto {
+
+// A failure of a cryptographic operation or a malformed certificate, key or encoded value.
+class CryptoError : public core::Error {
+ public:
+  using core::Error::Error;
+};
+
+enum class Digest { Sha1, Sha256 };
+
+std::string base64Encode(std::string_view bytes);
+// Decodes standard Base64; blanks and line breaks are skipped. Throws CryptoError on anything else.
+std::string base64Decode(std::string_view text);
+
+// The raw digest of `data`.
+std::string digest(Digest algorithm, std::string_view data);
+// The digest as lower-case hexadecimal text.
+std::string digestHex(Digest algorithm, std::string_view data);
+
+// Overwrites the bytes of a text that held a secret, then empties it.
+void cleanse(std::string& secret);
+
+// A secret text (a password) that is wiped when it is dropped and never copied by accident.
+class Secret {
+ public:
+  Secret() = default;
+  explicit Secret(std::string value) : value_(std::move(value)) {}
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  Secret(Secret&& other) noexcept : value_(other.value_) { cleanse(other.value_); }
+  Secret& operator=(Secret&& other) noexcept;
+  ~Secret() { cleanse(value_); }
+
+  const std::string& reveal() const { return value_; }
+  bool empty() const { return value_.empty(); }
+  void clear() { cleanse(value_); }
+
+ private:
+  std::string value_;
+};
+
+}  // namespace noravik::crypto

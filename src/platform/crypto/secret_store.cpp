@@ -1,0 +1,188 @@
+#include "platform/crypto/secret_store.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace noravik::crypto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPrefix = "nvk1:";
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+
+struct CipherCtxDeleter {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+// The key file is read only when it is a plain file of ours that nobody else can read.
+std::string readKeyFile(const fs::path& file, bool& missing) {
+  missing = false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return {};
+    }
+    throw CryptoError("no se puede leer la llave de la instalación", "llave", {file.string()});
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    throw CryptoError("la llave de la instalación no está protegida (debe ser legible sólo por su dueño)",
+                      "llave", {file.string()});
+  }
+  std::string text(256, '\0');
+  ssize_t n = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  if (n < 0) throw CryptoError("no se puede leer la llave de la instalación", "llave", {file.string()});
+  text.resize(static_cast<size_t>(n));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string key;
+  try {
+    key = base64Decode(text);
+  } catch (const CryptoError&) {
+  }
+  cleanse(text);
+  if (key.size() != kKeySize) {
+    cleanse(key);
+    throw CryptoError("la llave de la instalación está dañada", "llave", {file.string()});
+  }
+  return key;
+}
+
+void createKeyFile(const fs::path& file) {
+  std::error_code ec;
+  fs::path dir = file.parent_path();
+  if (!dir.empty() && !fs::exists(dir)) {
+    fs::create_directories(dir, ec);
+    if (ec)
+      throw CryptoError("no se puede crear la carpeta de la llave de la instalación", "llave",
+                        {dir.string()});
+    ::chmod(dir.c_str(), 0700);
+  }
+  std::string key(kKeySize, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
+    throw CryptoError("no se pudo generar la llave de la instalación");
+  std::string text = base64Encode(key) + "\n";
+  cleanse(key);
+  fs::path tmp = file;
+  tmp += ".tmp" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    cleanse(text);
+    throw CryptoError("no se puede crear la llave de la instalación", "llave", {file.string()});
+  }
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  cleanse(text);
+  // link() never replaces: when another process made the key first, theirs is kept.
+  if (ok && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
+  ::unlink(tmp.c_str());
+  if (!ok) throw CryptoError("no se puede crear la llave de la instalación", "llave", {file.string()});
+}
+
+}  // namespace
+
+SecretStore::SecretStore(fs::path keyFile) : keyFile_(std::move(keyFile)) {}
+
+fs::path SecretStore::defaultKeyFile() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  fs::path base;
+  if (xdg && *xdg) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home && *home ? home : ".") / ".config";
+  }
+  return base / "noravik" / "installation.key";
+}
+
+bool SecretStore::isProtected(std::string_view stored) {
+  return stored.substr(0, kPrefix.size()) == kPrefix;
+}
+
+std::string SecretStore::loadKey(bool create) const {
+  bool missing = false;
+  std::string key = readKeyFile(keyFile_, missing);
+  if (!missing) return key;
+  if (!create) throw CryptoError("no existe la llave de la instalación", "llave", {keyFile_.string()});
+  createKeyFile(keyFile_);
+  key = readKeyFile(keyFile_, missing);
+  if (missing) throw CryptoError("no existe la llave de la instalación", "llave", {keyFile_.string()});
+  return key;
+}
+
+std::string SecretStore::protect(std::string_view plain, std::string_view purpose) const {
+  std::string key = loadKey(true);
+  std::string blob(kNonceSize + plain.size() + kTagSize, '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
+  auto* body = nonce + kNonceSize;
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok =
+      ctx && RAND_bytes(nonce, kNonceSize) == 1 &&
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(purpose.data()),
+                        static_cast<int>(purpose.size())) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), body, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx.get(), body + len, &len) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
+  cleanse(key);
+  if (!ok) {
+    ERR_clear_error();
+    throw CryptoError("no se pudo proteger el valor");
+  }
+  return std::string(kPrefix) + base64Encode(blob);
+}
+
+Secret SecretStore::unprotect(std::string_view stored, std::string_view purpose) const {
+  if (!isProtected(stored)) return Secret(std::string(stored));
+  std::string blob;
+  try {
+    blob = base64Decode(stored.substr(kPrefix.size()));
+  } catch (const CryptoError&) {
+    throw CryptoError("el valor protegido está dañado");
+  }
+  if (blob.size() < kNonceSize + kTagSize) throw CryptoError("el valor protegido está dañado");
+  std::string key = loadKey(false);
+  size_t bodySize = blob.size() - kNonceSize - kTagSize;
+  auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
+  auto* body = nonce + kNonceSize;
+  std::string plain(bodySize, '\0');
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok =
+      ctx &&
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(purpose.data()),
+                        static_cast<int>(purpose.size())) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body,
+                        static_cast<int>(bodySize)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, body + bodySize) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
+  cleanse(key);
+  if (!ok) {
+    cleanse(plain);
+    ERR_clear_error();
+    throw CryptoError("el valor protegido no se puede abrir con la llave de esta instalación");
+  }
+  return Secret(std::move(plain));
+}
+
+}  // namespace noravik::crypto

@@ -1,0 +1,128 @@
+#include "platform/crypto/crypto.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/certificate.h"
+#include "platform/crypto/private_key.h"
+#include "test_certificates.h"
+
+namespace noravik::crypto {
+namespace {
+
+using noravik::testing::makeTestCertificate;
+using noravik::testing::TestCertificateSpec;
+
+TEST(Base64, KnownVectorsAndRejects) {
+  struct Case {
+    std::string plain, encoded;
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {"\xff\xfe\x00", "//4A"}};
+  for (const auto& c : cases) {
+    std::string plain = c.plain == "\xff\xfe\x00" ? std::string("\xff\xfe\x00", 3) : c.plain;
+    EXPECT_EQ(base64Encode(plain), c.encoded);
+    EXPECT_EQ(base64Decode(c.encoded), plain);
+  }
+  EXPECT_EQ(base64Decode("Zm9v\r\nYmFy"), "foobar");  // line breaks as in PEM bodies
+  for (const char* bad : {"Zm9v!", "Zg=a", "Zh==", "Z", "Zg==="})
+    EXPECT_THROW(base64Decode(bad), CryptoError) << bad;
+}
+
+TEST(Digests, KnownValues) {
+  EXPECT_EQ(digestHex(Digest::Sha256, "abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(digestHex(Digest::Sha1, "abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST(Certificate, ReadsTheSatFormOfSubjectSerialAndValidity) {
+  TestCertificateSpec spec;
+  spec.name = "JOSÉ NÚÑEZ & HIJOS";
+  auto made = makeTestCertificate(spec);
+  Certificate cert = Certificate::fromDer(made.certificateDer);
+  EXPECT_EQ(cert.serialDigits(), "30001000000500003416");
+  EXPECT_EQ(cert.serialHex(), "3330303031303030303030353030303033343136");
+  EXPECT_EQ(cert.subjectField("x500UniqueIdentifier"), "EKU9003173C9 / XIQB891116QE4");
+  EXPECT_EQ(cert.subjectField("serialNumber"), " / XIQB891116MGRMZR05");
+  EXPECT_EQ(cert.subjectField("CN"), "JOSÉ NÚÑEZ & HIJOS");
+  EXPECT_EQ(cert.subjectField("commonName"), "JOSÉ NÚÑEZ & HIJOS");
+  EXPECT_EQ(cert.subjectField("L"), "");
+  EXPECT_EQ(
+      cert.subjectLine(),
+      "/CN=JOSÉ NÚÑEZ & HIJOS/name=JOSÉ NÚÑEZ & HIJOS/O=JOSÉ NÚÑEZ & HIJOS"
+      "/x500UniqueIdentifier=EKU9003173C9 / XIQB891116QE4/serialNumber= / XIQB891116MGRMZR05/OU=Sucursal 1");
+  EXPECT_EQ(cert.notBefore(), core::Timestamp(2020, 1, 1, 0, 0, 0));
+  EXPECT_EQ(cert.notAfter(), core::Timestamp(2035, 1, 1, 0, 0, 0));
+  EXPECT_FALSE(cert.allowsEncipherment());
+  EXPECT_EQ(cert.der(), made.certificateDer);
+
+  spec.fiel = true;
+  EXPECT_TRUE(Certificate::fromDer(makeTestCertificate(spec).certificateDer).allowsEncipherment());
+
+  spec.fiel = false;
+  spec.number = "ABC";  // not the SAT's digits form
+  EXPECT_EQ(Certificate::fromDer(makeTestCertificate(spec).certificateDer).serialDigits(), "");
+}
+
+TEST(Certificate, RejectsWhatIsNotOneDerCertificate) {
+  auto made = makeTestCertificate({});
+  const std::string inputs[] = {"", "not a certificate",
+                                made.certificateDer.substr(0, made.certificateDer.size() / 2),
+                                made.certificateDer + "x", made.keyDer};
+  for (const auto& in : inputs) EXPECT_THROW(Certificate::fromDer(in), CryptoError);
+}
+
+TEST(PrivateKey, OpensWithItsPasswordOnlyAndMatchesItsCertificate) {
+  auto made = makeTestCertificate({});
+  Certificate cert = Certificate::fromDer(made.certificateDer);
+  PrivateKey key = PrivateKey::fromEncryptedPkcs8Der(made.keyDer, Secret("12345678a"));
+  EXPECT_TRUE(key.matches(cert));
+
+  auto other = makeTestCertificate({}, /*keySlot=*/1);
+  EXPECT_FALSE(PrivateKey::fromEncryptedPkcs8Der(other.keyDer, Secret("12345678a")).matches(cert));
+
+  struct Case {
+    std::string der, password;
+    KeyError::Reason reason;
+  } cases[] = {
+      {made.keyDer, "12345678b", KeyError::Reason::WrongPassword},
+      {made.keyDer, "", KeyError::Reason::WrongPassword},
+      {made.keyDer.substr(0, made.keyDer.size() - 10), "12345678a", KeyError::Reason::Malformed},
+      {made.certificateDer, "12345678a", KeyError::Reason::Malformed},
+      {"", "12345678a", KeyError::Reason::Malformed},
+  };
+  for (const auto& c : cases) {
+    try {
+      PrivateKey::fromEncryptedPkcs8Der(c.der, Secret(c.password));
+      ADD_FAILURE() << "key opened";
+    } catch (const KeyError& e) {
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+}
+
+TEST(PrivateKey, SignaturesVerifyOnlyForTheSameDataAndDigest) {
+  auto made = makeTestCertificate({});
+  Certificate cert = Certificate::fromDer(made.certificateDer);
+  PrivateKey key = PrivateKey::fromEncryptedPkcs8Der(made.keyDer, Secret("12345678a"));
+  const std::string data = "||4.0|A|1|2024-01-01T00:00:00|Ñ&á||";
+  for (Digest d : {Digest::Sha256, Digest::Sha1}) {
+    std::string sig = key.sign(data, d);
+    EXPECT_EQ(sig.size(), 256u);
+    EXPECT_TRUE(cert.verify(data, sig, d));
+    EXPECT_FALSE(cert.verify(data + " ", sig, d));
+    EXPECT_FALSE(cert.verify(data, sig, d == Digest::Sha256 ? Digest::Sha1 : Digest::Sha256));
+    std::string bent = sig;
+    bent[10] ^= 1;
+    EXPECT_FALSE(cert.verify(data, bent, d));
+  }
+  // RSA PKCS#1 v1.5 signatures are deterministic: the same data gives the same seal.
+  EXPECT_EQ(key.sign(data, Digest::Sha256), key.sign(data, Digest::Sha256));
+}
+
+}  // namespace
+}  // namespace noravik::crypto

@@ -1,0 +1,79 @@
+#include "platform/crypto/secret_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace noravik::crypto {
+namespace {
+
+namespace fs = std::filesystem;
+using noravik::testing::TempDir;
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(SecretStore, ProtectsWithAKeyFileOnlyItsOwnerCanRead) {
+  TempDir tmp;
+  SecretStore store(tmp / "cfg/noravik/installation.key");
+  std::string stored = store.protect("12345678a", "SAT/Clave");
+  EXPECT_TRUE(SecretStore::isProtected(stored));
+  EXPECT_EQ(stored.find("12345678a"), std::string::npos);
+  EXPECT_EQ(modeOf(store.keyFile()), 0600u);
+  EXPECT_EQ(modeOf(store.keyFile().parent_path()), 0700u);
+  EXPECT_EQ(store.unprotect(stored, "SAT/Clave").reveal(), "12345678a");
+  // A fresh nonce each time: the same password never gives the same text.
+  EXPECT_NE(store.protect("12345678a", "SAT/Clave"), stored);
+  // Another object over the same key file (another workstation with its copy) opens it too.
+  EXPECT_EQ(SecretStore(store.keyFile()).unprotect(stored, "SAT/Clave").reveal(), "12345678a");
+  EXPECT_EQ(store.unprotect(store.protect("", "x"), "x").reveal(), "");
+}
+
+TEST(SecretStore, OldPlainValuesPassUnchanged) {
+  TempDir tmp;
+  SecretStore store(tmp / "installation.key");
+  EXPECT_FALSE(SecretStore::isProtected("12345678a"));
+  EXPECT_EQ(store.unprotect("12345678a").reveal(), "12345678a");
+  EXPECT_FALSE(fs::exists(store.keyFile()));  // reading plain values needs no key
+}
+
+TEST(SecretStore, RefusesValuesItCannotTrust) {
+  TempDir tmp;
+  SecretStore store(tmp / "installation.key");
+  std::string stored = store.protect("secreto", "SAT/Clave");
+  std::string altered = stored;
+  altered[altered.size() - 3] = altered[altered.size() - 3] == 'A' ? 'B' : 'A';
+  const std::string cases[] = {altered, "nvk1:", "nvk1:@@@@", stored.substr(0, 20)};
+  for (const auto& c : cases) EXPECT_THROW(store.unprotect(c, "SAT/Clave"), CryptoError) << c;
+  // Bound to its purpose: it cannot be moved to another setting.
+  EXPECT_THROW(store.unprotect(stored, "Mail/Clave"), CryptoError);
+  // Another installation's key does not open it.
+  SecretStore other(tmp / "other.key");
+  EXPECT_THROW(other.unprotect(stored, "SAT/Clave"), CryptoError);  // no key file there yet
+  other.protect("x");
+  EXPECT_THROW(other.unprotect(stored, "SAT/Clave"), CryptoError);
+}
+
+TEST(SecretStore, RefusesAKeyFileOthersCanRead) {
+  TempDir tmp;
+  SecretStore store(tmp / "installation.key");
+  std::string stored = store.protect("secreto");
+  chmod(store.keyFile().c_str(), 0644);
+  EXPECT_THROW(store.unprotect(stored), CryptoError);
+  EXPECT_THROW(store.protect("otro"), CryptoError);
+  chmod(store.keyFile().c_str(), 0600);
+  EXPECT_EQ(store.unprotect(stored).reveal(), "secreto");
+}
+
+TEST(SecretStore, DefaultKeyFileIsInTheUserConfigFolder) {
+  setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
+  EXPECT_EQ(SecretStore::defaultKeyFile(), fs::path("/tmp/xdg-test/noravik/installation.key"));
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace noravik::crypto
