@@ -1,0 +1,386 @@
+#include "platform/xml/document.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/core/cp1252.h"
+
+namespace noravik::xml {
+
+namespace {
+
+const xmlChar* X(const std::string& s) {
+  return reinterpret_cast<const xmlChar*>(s.c_str());
+}
+std::string S(const xmlChar* s) {
+  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+void ensureInitialised() {
+  static const bool done = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)done;
+}
+
+// XML 1.0 cannot carry most control characters, and libxml2 would write malformed UTF-8 as is.
+void checkText(std::string_view text, std::string_view what) {
+  if (!core::isValidUtf8(text))
+    throw XmlError("Texto UTF-8 mal formado en " + std::string(what), "Construcción de XML",
+                   {std::string(what)});
+  for (unsigned char c : text) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      throw XmlError("El texto de " + std::string(what) + " contiene un carácter de control (" +
+                         std::to_string(c) + ") que XML no admite",
+                     "Construcción de XML", {std::string(what)});
+  }
+}
+
+void checkName(std::string_view name) {
+  std::string n(name);
+  if (n.empty() || !core::isValidUtf8(n) || xmlValidateQName(X(n), 0) != 0)
+    throw XmlError("Nombre de elemento o atributo XML no válido: \"" + n + "\"", "Construcción de XML", {n});
+}
+
+std::pair<std::string, std::string> splitName(std::string_view name) {
+  auto colon = name.find(':');
+  if (colon == std::string_view::npos) return {std::string(), std::string(name)};
+  return {std::string(name.substr(0, colon)), std::string(name.substr(colon + 1))};
+}
+
+std::string qualifiedName(const xmlChar* name, const xmlNs* ns) {
+  if (ns && ns->prefix) return S(ns->prefix) + ":" + S(name);
+  return S(name);
+}
+
+void setAttrName(xmlAttrPtr attr, const std::string& local) {
+  xmlDictPtr dict = attr->doc ? attr->doc->dict : nullptr;
+  const xmlChar* old = attr->name;
+  attr->name = xmlStrdup(X(local));
+  if (old && (!dict || !xmlDictOwns(dict, old))) xmlFree(const_cast<xmlChar*>(old));
+}
+
+// Gives names written before their namespace was in scope their namespace now.
+void resolvePrefixes(xmlNodePtr cur) {
+  if (cur->type != XML_ELEMENT_NODE) return;
+  if (!cur->ns) {
+    auto [prefix, local] = splitName(S(cur->name));
+    if (xmlNsPtr ns = xmlSearchNs(cur->doc, cur, prefix.empty() ? nullptr : X(prefix))) {
+      if (!prefix.empty()) xmlNodeSetName(cur, X(local));
+      xmlSetNs(cur, ns);
+    }
+  }
+  for (xmlAttrPtr a = cur->properties; a; a = a->next) {
+    if (a->ns) continue;
+    auto [prefix, local] = splitName(S(a->name));
+    if (prefix.empty()) continue;
+    if (xmlNsPtr ns = xmlSearchNs(cur->doc, cur, X(prefix))) {
+      setAttrName(a, local);
+      a->ns = ns;
+    }
+  }
+  for (xmlNodePtr child = cur->children; child; child = child->next) resolvePrefixes(child);
+}
+
+std::string attrValue(const xmlAttr* a) {
+  std::string out;
+  for (const xmlNode* c = a->children; c; c = c->next)
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) out += S(c->content);
+  return out;
+}
+
+xmlNodePtr nextElement(xmlNodePtr n) {
+  while (n && n->type != XML_ELEMENT_NODE) n = n->next;
+  return n;
+}
+
+void collect(xmlNodePtr node, std::string_view localName, std::vector<Element>& out, bool firstOnly) {
+  for (xmlNodePtr c = node->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (Element(c).localName() == localName) {
+      out.emplace_back(c);
+      if (firstOnly) return;
+    }
+    collect(c, localName, out, firstOnly);
+    if (firstOnly && !out.empty()) return;
+  }
+}
+
+struct ParserContext {
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  ~ParserContext() {
+    if (ctxt) xmlFreeParserCtxt(ctxt);
+  }
+};
+
+// No DTD loading, no entity substitution, no network; errors are collected, not printed.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+}  // namespace
+
+std::string Element::name() const {
+  return node_ ? qualifiedName(node_->name, node_->ns) : std::string();
+}
+
+std::string Element::localName() const {
+  if (!node_) return {};
+  if (node_->ns) return S(node_->name);
+  return splitName(S(node_->name)).second;
+}
+
+std::string Element::prefix() const {
+  if (!node_) return {};
+  if (node_->ns) return S(node_->ns->prefix);
+  return splitName(S(node_->name)).first;
+}
+
+std::string Element::namespaceUri() const {
+  return node_ && node_->ns ? S(node_->ns->href) : std::string();
+}
+
+Element& Element::setAttribute(std::string_view name, std::string_view value) {
+  checkName(name);
+  checkText(value, "el atributo " + std::string(name));
+  auto [prefix, local] = splitName(name);
+  if (prefix == "xmlns") {
+    declareNamespace(local, value);
+    return *this;
+  }
+  if (prefix.empty() && local == "xmlns") {
+    declareNamespace("", value);
+    return *this;
+  }
+  // xmlSetProp replaces an existing attribute in its place, so it keeps its first position.
+  if (!xmlSetProp(node_, X(std::string(name)), X(std::string(value))))
+    throw XmlError("No se pudo asignar el atributo " + std::string(name), "Construcción de XML",
+                   {std::string(name)});
+  return *this;
+}
+
+std::optional<std::string> Element::attribute(std::string_view name) const {
+  if (!node_) return std::nullopt;
+  for (xmlAttrPtr a = node_->properties; a; a = a->next)
+    if (qualifiedName(a->name, a->ns) == name) return attrValue(a);
+  for (xmlAttrPtr a = node_->properties; a; a = a->next)
+    if (splitName(S(a->name)).second == name) return attrValue(a);
+  return std::nullopt;
+}
+
+std::string Element::attributeOr(std::string_view name, std::string_view fallback) const {
+  auto v = attribute(name);
+  return v ? *v : std::string(fallback);
+}
+
+std::vector<std::pair<std::string, std::string>> Element::attributes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!node_) return out;
+  for (xmlAttrPtr a = node_->properties; a; a = a->next)
+    out.emplace_back(qualifiedName(a->name, a->ns), attrValue(a));
+  return out;
+}
+
+void Element::declareNamespace(std::string_view prefix, std::string_view uri) {
+  checkText(uri, "el espacio de nombres " + std::string(prefix));
+  const std::string p(prefix), u(uri);
+  for (xmlNsPtr ns = node_->nsDef; ns; ns = ns->next) {
+    if (S(ns->prefix) == p) {
+      xmlFree(const_cast<xmlChar*>(ns->href));
+      ns->href = xmlStrdup(X(u));
+      return;
+    }
+  }
+  xmlNsPtr ns = xmlNewNs(node_, X(u), p.empty() ? nullptr : X(p));
+  if (!ns) throw XmlError("No se pudo declarar el espacio de nombres " + p, "Construcción de XML", {p, u});
+  if (p.empty() && !node_->ns && S(node_->name).find(':') == std::string::npos) xmlSetNs(node_, ns);
+  resolvePrefixes(node_);
+}
+
+void Element::setText(std::string_view text) {
+  checkText(text, "el elemento " + name());
+  xmlNodeSetContent(node_, nullptr);
+  xmlNodeAddContentLen(node_, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
+}
+
+std::string Element::text() const {
+  std::string out;
+  if (!node_) return out;
+  for (xmlNodePtr c = node_->children; c; c = c->next)
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) out += S(c->content);
+  return out;
+}
+
+Element Element::appendChild(std::string_view name) {
+  return append(NewElement(name));
+}
+
+Element Element::append(NewElement&& child) {
+  xmlNodePtr n = child.release();
+  if (!xmlAddChild(node_, n)) {
+    xmlFreeNode(n);
+    throw XmlError("No se pudo agregar el elemento al documento XML", "Construcción de XML");
+  }
+  resolvePrefixes(n);
+  return Element(n);
+}
+
+Element Element::parent() const {
+  if (!node_ || !node_->parent || node_->parent->type != XML_ELEMENT_NODE) return Element();
+  return Element(node_->parent);
+}
+
+Element Element::firstChild() const {
+  return Element(node_ ? nextElement(node_->children) : nullptr);
+}
+
+Element Element::nextSibling() const {
+  return Element(node_ ? nextElement(node_->next) : nullptr);
+}
+
+std::vector<Element> Element::children() const {
+  std::vector<Element> out;
+  for (Element c = firstChild(); c; c = c.nextSibling()) out.push_back(c);
+  return out;
+}
+
+Element Element::findFirst(std::string_view localName) const {
+  std::vector<Element> out;
+  if (node_) collect(node_, localName, out, true);
+  return out.empty() ? Element() : out.front();
+}
+
+std::vector<Element> Element::findAll(std::string_view localName) const {
+  std::vector<Element> out;
+  if (node_) collect(node_, localName, out, false);
+  return out;
+}
+
+NewElement::NewElement(std::string_view name) {
+  ensureInitialised();
+  checkName(name);
+  node_ = xmlNewNode(nullptr, X(std::string(name)));
+  if (!node_) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
+}
+
+NewElement::~NewElement() {
+  if (node_) xmlFreeNode(node_);
+}
+
+NewElement& NewElement::operator=(NewElement&& other) noexcept {
+  if (this != &other) {
+    if (node_) xmlFreeNode(node_);
+    node_ = std::exchange(other.node_, nullptr);
+  }
+  return *this;
+}
+
+Document::Document() {
+  ensureInitialised();
+  doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (!doc_) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
+}
+
+Document::~Document() {
+  if (doc_) xmlFreeDoc(doc_);
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    if (doc_) xmlFreeDoc(doc_);
+    doc_ = std::exchange(other.doc_, nullptr);
+  }
+  return *this;
+}
+
+Document Document::parse(std::string_view text, std::string_view what) {
+  ensureInitialised();
+  const std::string source = what.empty() ? std::string("texto XML") : std::string(what);
+  ParserContext pc;
+  if (!pc.ctxt) throw XmlError("Memoria insuficiente para leer el XML", "Lectura de XML", {source});
+  xmlDocPtr doc =
+      xmlCtxtReadMemory(pc.ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
+  if (!doc || !pc.ctxt->wellFormed) {
+    if (doc) xmlFreeDoc(doc);
+    std::string detail = "documento vacío o incompleto";
+    int line = 0;
+    if (const xmlError* e = xmlCtxtGetLastError(pc.ctxt); e && e->message) {
+      detail = e->message;
+      while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+      line = e->line;
+    }
+    throw XmlError("El XML de " + source + " no es válido: " + detail +
+                       (line > 0 ? " (línea " + std::to_string(line) + ")" : std::string()),
+                   "Lectura de XML", {source});
+  }
+  return Document(doc);
+}
+
+Document Document::parseFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw XmlError("No se pudo abrir el archivo XML " + path.string(), "Lectura de XML", {path.string()});
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    throw XmlError("No se pudo leer el archivo XML " + path.string(), "Lectura de XML", {path.string()});
+  return parse(bytes, path.string());
+}
+
+Element Document::root() const {
+  return Element(xmlDocGetRootElement(doc_));
+}
+
+Element Document::setRoot(std::string_view name) {
+  return setRoot(NewElement(name));
+}
+
+Element Document::setRoot(NewElement&& root) {
+  xmlNodePtr n = root.release();
+  xmlNodePtr old = xmlDocSetRootElement(doc_, n);
+  if (old) xmlFreeNode(old);
+  resolvePrefixes(n);
+  return Element(n);
+}
+
+std::string Document::toString(bool indent) const {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, "UTF-8", indent ? 1 : 0);
+  if (!mem) throw XmlError("No se pudo escribir el documento XML", "Escritura de XML");
+  std::string out(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+  xmlFree(mem);
+  return out;
+}
+
+void Document::saveFile(const std::filesystem::path& path, bool indent) const {
+  const std::string text = toString(indent);
+  std::filesystem::path tmp = path;
+  tmp += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(tmp, ignored);
+      throw XmlError("No se pudo escribir el archivo XML " + path.string(), "Escritura de XML",
+                     {path.string()});
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw XmlError("No se pudo reemplazar el archivo XML " + path.string(), "Escritura de XML",
+                   {path.string()});
+  }
+}
+
+}  // namespace noravik::xml

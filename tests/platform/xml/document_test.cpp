@@ -1,0 +1,137 @@
+#include "platform/xml/document.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace noravik::xml {
+namespace {
+
+constexpr const char* kCfdi = "http://www.sat.gob.mx/cfd/4";
+constexpr const char* kXsi = "http://www.w3.org/2001/XMLSchema-instance";
+
+TEST(XmlDocument, BuildsAPrefixedTreeWithAttributesInTheOrderSet) {
+  Document doc;
+  Element root = doc.setRoot("cfdi:Comprobante");
+  root.setAttribute("xmlns:cfdi", kCfdi)
+      .setAttribute("xmlns:xsi", kXsi)
+      .setAttribute("xsi:schemaLocation", "a b")
+      .setAttribute("Version", "4.0")
+      .setAttribute("Serie", "A")
+      .setAttribute("Folio", "1")
+      .setAttribute("Fecha", "2026-12-13T10:00:00");
+  NewElement emisor("cfdi:Emisor");  // built apart, then attached
+  emisor.element().setAttribute("Rfc", "AAA010101AAA").setAttribute("Nombre", "ÑANDÚ & Hijos");
+  root.append(std::move(emisor));
+  root.appendChild("cfdi:Conceptos").appendChild("cfdi:Concepto").setAttribute("Importe", "10.00");
+  root.setAttribute("Serie", "B");  // replaced in place
+
+  EXPECT_EQ(doc.toString(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"a b\" "
+            "Version=\"4.0\" Serie=\"B\" Folio=\"1\" Fecha=\"2026-12-13T10:00:00\">"
+            "<cfdi:Emisor Rfc=\"AAA010101AAA\" Nombre=\"ÑANDÚ &amp; Hijos\"/>"
+            "<cfdi:Conceptos><cfdi:Concepto Importe=\"10.00\"/></cfdi:Conceptos>"
+            "</cfdi:Comprobante>\n");
+  // Prefixes really resolve to their namespaces (what stylesheets and schema checks see).
+  Element concepto = doc.root().findFirst("Concepto");
+  ASSERT_TRUE(concepto);
+  EXPECT_EQ(concepto.namespaceUri(), kCfdi);
+  EXPECT_EQ(concepto.name(), "cfdi:Concepto");
+  EXPECT_EQ(concepto.localName(), "Concepto");
+}
+
+TEST(XmlDocument, EscapesWhatXmlReservesAndReadsItBack) {
+  const std::string tricky = "A&B <C> \"D\" 'E' ÁÉÍÓÚ Ñ ñ € “x”";
+  Document doc;
+  Element root = doc.setRoot("r");
+  root.setAttribute("v", tricky);
+  root.appendChild("t").setText(tricky);
+  const std::string text = doc.toString();
+  EXPECT_NE(text.find("v=\"A&amp;B &lt;C&gt; &quot;D&quot; 'E' ÁÉÍÓÚ Ñ ñ € “x”\""), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<t>A&amp;B &lt;C&gt; \"D\" 'E' ÁÉÍÓÚ Ñ ñ € “x”</t>"), std::string::npos) << text;
+
+  Document back = Document::parse(text);
+  EXPECT_EQ(back.root().attribute("v"), tricky);
+  EXPECT_EQ(back.root().findFirst("t").text(), tricky);
+}
+
+TEST(XmlDocument, RefusesNamesAndTextsXmlCannotHold) {
+  Document doc;
+  Element root = doc.setRoot("r");
+  EXPECT_THROW(root.setAttribute("bad name", "x"), XmlError);
+  EXPECT_THROW(root.setAttribute("a", std::string("x\x01y")), XmlError);
+  EXPECT_THROW(root.setText("\xC3("), XmlError);  // malformed UTF-8
+  EXPECT_THROW(NewElement("1abc"), XmlError);
+}
+
+TEST(XmlDocument, ParsesAndSearchesByLocalName) {
+  Document doc = Document::parse(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" Total=\"116.00\">"
+      "<cfdi:CfdiRelacionados><cfdi:CfdiRelacionado UUID=\"u1\"/><cfdi:CfdiRelacionado UUID=\"u2\"/>"
+      "</cfdi:CfdiRelacionados>"
+      "<cfdi:Complemento><tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" "
+      "UUID=\"ABC\"/></cfdi:Complemento></cfdi:Comprobante>");
+  Element root = doc.root();
+  EXPECT_EQ(root.name(), "cfdi:Comprobante");
+  EXPECT_EQ(root.attributeOr("Total"), "116.00");
+  EXPECT_EQ(root.attribute("Missing"), std::nullopt);
+  std::vector<std::string> uuids;
+  for (const Element& e : root.findAll("CfdiRelacionado")) uuids.push_back(e.attributeOr("UUID"));
+  EXPECT_EQ(uuids, (std::vector<std::string>{"u1", "u2"}));
+  EXPECT_EQ(root.findFirst("TimbreFiscalDigital").attributeOr("UUID"), "ABC");
+  EXPECT_EQ(root.children().size(), 2u);
+  EXPECT_FALSE(root.findFirst("Nada"));
+}
+
+TEST(XmlDocument, ReportsMalformedXmlInSpanishWithItsLine) {
+  for (const char* bad : {"", "<a>", "<a><b></a>", "texto", "<a x='1' x='2'/>"}) {
+    try {
+      Document::parse(bad, "la respuesta del PAC");
+      ADD_FAILURE() << "accepted: " << bad;
+    } catch (const XmlError& e) {
+      EXPECT_NE(std::string(e.what()).find("El XML de la respuesta del PAC no es válido"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(XmlDocument, NeverReadsExternalEntitiesNorExpandsEntities) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "secreto.txt", "SECRETO");
+  const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" +
+                               (dir / "secreto.txt").string() + "\">]><r a=\"1\">antes&x;despues</r>";
+  Document doc = Document::parse(external);
+  EXPECT_EQ(doc.root().text(), "antesdespues");
+  EXPECT_EQ(doc.toString().find("SECRETO"), std::string::npos);
+
+  // Ten references per level: a full expansion would be 10^9 characters.
+  std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"ja\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><r>&l9;</r>";
+  try {
+    Document big = Document::parse(laughs);
+    EXPECT_LT(big.root().text().size(), 100u);
+  } catch (const XmlError&) {
+    // Refusing the document is as good as not expanding it.
+  }
+}
+
+TEST(XmlDocument, FilesRoundTripAndMissingFilesAreClearErrors) {
+  testing::TempDir dir;
+  Document doc;
+  doc.setRoot("Acuse").setAttribute("Fecha", "2026-12-13");
+  doc.saveFile(dir / "acuse.xml");
+  EXPECT_EQ(Document::parseFile(dir / "acuse.xml").root().attributeOr("Fecha"), "2026-12-13");
+  EXPECT_THROW(Document::parseFile(dir / "no-existe.xml"), XmlError);
+}
+
+}  // namespace
+}  // namespace noravik::xml
