@@ -1,0 +1,77 @@
+#include "platform/xslt/xml_document.h"
+
+#include <libxml/parser.h>
+
+namespace noravik::xslt {
+
+namespace {
+
+std::string trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Keeps the first error of a parse: later ones are only its consequences.
+void firstError(void* userData, xmlErrorPtr e) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  auto* first = static_cast<xmlError*>(ctxt->_private);
+  if (first->code == XML_ERR_OK && e && e->level >= XML_ERR_ERROR) {
+    xmlCopyError(e, first);
+    first->line = e->line;
+  }
+}
+
+}  // namespace
+
+std::optional<XmlDocument> XmlDocument::parse(std::string_view text, ParseError& error) {
+  error = {};
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) {
+    error.message = "sin memoria";
+    return std::nullopt;
+  }
+  xmlError first{};
+  ctxt->_private = &first;
+  ctxt->sax->serror = firstError;
+  // No DTD loading, no entity substitution, no network; errors are collected, not printed.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  xmlDocPtr doc =
+      xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "documento.xml", nullptr, options);
+  if (!doc || !ctxt->wellFormed) {
+    const xmlError* e = first.code != XML_ERR_OK ? &first : xmlCtxtGetLastError(ctxt);
+    error.line = e ? e->line : 0;
+    error.message = trimmed(e ? e->message : "documento vacío");
+    if (e && e->code == XML_ERR_TAG_NAME_MISMATCH && e->str1) {
+      // The element left open, and the line where it opened.
+      error.element = e->str1;
+      error.elementLine = e->int1;
+    } else {
+      if (ctxt->name) error.element = reinterpret_cast<const char*>(ctxt->name);
+      long line = ctxt->node ? xmlGetLineNo(ctxt->node) : -1;
+      error.elementLine = line > 0 ? static_cast<int>(line) : error.line;
+    }
+    if (doc) xmlFreeDoc(doc);
+    xmlResetError(&first);
+    xmlFreeParserCtxt(ctxt);
+    return std::nullopt;
+  }
+  xmlResetError(&first);
+  xmlFreeParserCtxt(ctxt);
+  if (doc->intSubset || doc->extSubset) {
+    xmlFreeDoc(doc);
+    error.line = 1;
+    error.message = "el documento declara un DTD (no se admite)";
+    return std::nullopt;
+  }
+  if (!xmlDocGetRootElement(doc)) {
+    xmlFreeDoc(doc);
+    error.message = "documento vacío";
+    return std::nullopt;
+  }
+  XmlDocument out(nullptr);
+  out.doc_.reset(doc, Deleter());
+  return out;
+}
+
+}  // namespace noravik::xslt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+
+namespace noravik::xslt {
+
+class XsltError : public core::Error {
+ public:
+  using core::Error::Error;
+};
+
+// Where and why a text failed to parse.
+struct ParseError {
+  int line = 0;
+  std::string message;  // the parser's reason
+  std::string element;  // the element being read when it failed
+  int elementLine = 0;
+};
+
+// An XML document read from outside (a voucher, an answer): parsed with no DTD (a DOCTYPE is
+// refused), no entity expansion and no network access.
+class XmlDocument {
+ public:
+  static std::optional<XmlDocument> parse(std::string_view text, ParseError& error);
+
+  xmlDoc* get() const { return doc_.get(); }
+  xmlNode* root() const { return xmlDocGetRootElement(doc_.get()); }
+
+ private:
+  struct Deleter {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+  };
+  explicit XmlDocument(xmlDoc* doc) : doc_(doc) {}
+  std::shared_ptr<xmlDoc> doc_;
+};
+
+}  // namespace noravik::xslt
