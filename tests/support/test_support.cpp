@@ -46,8 +46,14 @@ fs::path sharedDir() {
   return fs::canonical(p);
 }
 
-fs::path sourceDir() { return envPath("NORAVIK_SOURCE_DIR"); }
-fs::path binaryDir() { return envPath("NORAVIK_BINARY_DIR"); }
+fs::path sourceDir() {
+  fs::path p = envPath("NORAVIK_SOURCE_DIR");
+  return p.empty() ? fs::path(NORAVIK_BUILT_SOURCE_DIR) : p;
+}
+fs::path binaryDir() {
+  fs::path p = envPath("NORAVIK_BINARY_DIR");
+  return p.empty() ? fs::path(NORAVIK_BUILT_BINARY_DIR) : p;
+}
 
 std::string systemPython() {
   return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
