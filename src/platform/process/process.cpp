@@ -215,6 +215,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
   } else if (!waitUntil(pid, deadline, status)) {
     result.timedOut = true;
+    if (!options.killOnTimeout) {
+      std::thread([pid] { waitForExit(pid); }).detach();
+      return result;
+    }
     killGroup(pid);
     status = waitForExit(pid);
   }
@@ -226,9 +230,10 @@ bool openWithDesktop(const std::string& fileOrUrl) {
   if (fileOrUrl.empty()) return false;
   try {
     RunOptions options;
-    options.wait = false;
-    run({"xdg-open", fileOrUrl}, options);
-    return true;
+    options.timeout = std::chrono::seconds(5);
+    options.killOnTimeout = false;
+    RunResult r = run({"xdg-open", fileOrUrl}, options);
+    return r.timedOut || r.exitCode == 0;
   } catch (const ProcessError&) {
     return false;
   }

@@ -25,8 +25,11 @@ struct RunOptions {
   bool captureOutput = false;
   // Folder the program starts in; empty keeps the caller's.
   std::filesystem::path workingDir;
-  // Longest wait; when it passes the program (and what it started) is killed.
+  // Longest wait. When it passes the program (and what it started) is killed, unless
+  // killOnTimeout is off and the output is not captured: then it goes on running and is reaped in
+  // the background.
   std::optional<std::chrono::milliseconds> timeout;
+  bool killOnTimeout = true;
 };
 
 struct RunResult {
@@ -47,8 +50,9 @@ struct RunResult {
 // Throws ProcessError when the program cannot be started.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// Hands a file or an address to the desktop's default application (xdg-open) without waiting for
-// it. False when the desktop opener is missing or cannot be started.
+// Hands a file or an address to the desktop's default application (xdg-open). Waits a few seconds
+// for the opener's verdict: false when it is missing or reports that nothing can open the target;
+// true when it succeeded or is still busy starting the application (which is left running).
 bool openWithDesktop(const std::string& fileOrUrl);
 
 }  // namespace noravik::process

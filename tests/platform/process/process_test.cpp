@@ -119,10 +119,11 @@ TEST(ProcessRun, NotWaitingReturnsAtOnce) {
 // Puts a stand-in for the desktop opener first on PATH for the life of the object.
 class FakeDesktop {
  public:
-  explicit FakeDesktop(const TempDir& dir) : log_(dir / "opened") {
+  explicit FakeDesktop(const TempDir& dir, int exitCode = 0) : log_(dir / "opened") {
     auto script = dir / "xdg-open";
     writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + log_.string() + ".part\" && mv \"" +
-                          log_.string() + ".part\" \"" + log_.string() + "\"\n");
+                          log_.string() + ".part\" \"" + log_.string() + "\"\nexit " +
+                          std::to_string(exitCode) + "\n");
     ::chmod(script.c_str(), 0755);
     const char* old = std::getenv("PATH");
     oldPath_ = old ? old : "";
@@ -143,6 +144,25 @@ TEST(ProcessDesktop, OpensTheAddressAsOneArgument) {
   EXPECT_TRUE(openWithDesktop(url));
   EXPECT_EQ(desktop.opened(), url);
   EXPECT_FALSE(openWithDesktop(""));
+}
+
+TEST(ProcessDesktop, NothingToOpenItIsAFailure) {
+  TempDir dir;
+  FakeDesktop desktop(dir, 3);
+  EXPECT_FALSE(openWithDesktop("whatsapp://send?phone=1"));
+}
+
+TEST(ProcessRun, TimeoutCanLeaveTheProgramRunning) {
+  TempDir dir;
+  RunOptions o;
+  o.timeout = 50ms;
+  o.killOnTimeout = false;
+  RunResult r = run({"/bin/sh", "-c", "sleep 0.3; echo vivo > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                     (dir / "alive").string()},
+                    o);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.exitCode, -1);
+  EXPECT_EQ(waitForFile(dir / "alive"), "vivo\n");
 }
 
 }  // namespace
