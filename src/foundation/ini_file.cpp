@@ -45,6 +45,14 @@ TIni::TIni(std::filesystem::path file) : file_(findFileIgnoringCase(file)) {
   load();
 }
 
+TIni TIni::fromBytes(std::string_view bytes, std::filesystem::path file) {
+  TIni ini;
+  ini.file_ = std::move(file);
+  ini.exists_ = true;
+  ini.parse(core::cp1252ToUtf8(bytes));
+  return ini;
+}
+
 void TIni::load() {
   lines_.clear();
   sections_.clear();

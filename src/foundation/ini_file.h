@@ -23,6 +23,8 @@ class TIni {
   // Reads the file when it exists (the name is looked up ignoring letter case); a missing or
   // unreadable file is an empty INI until something is written to it.
   explicit TIni(std::filesystem::path file);
+  // An INI read from bytes already in memory, as if they were the file's content.
+  static TIni fromBytes(std::string_view bytes, std::filesystem::path file = {});
 
   const std::filesystem::path& file() const { return file_; }
   bool exists() const { return exists_; }
@@ -63,6 +65,7 @@ class TIni {
     std::vector<Entry> entries;
   };
 
+  TIni() = default;
   void load();
   void parse(const std::string& text);
   const Section* findSection(std::string_view name) const;
