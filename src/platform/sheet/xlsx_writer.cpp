@@ -1,0 +1,241 @@
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "platform/sheet/workbook.h"
+
+namespace noravik::sheet {
+
+namespace {
+
+uint8_t borderCode(Border b) {
+  switch (b) {
+    case Border::None:
+      return LXW_BORDER_NONE;
+    case Border::Thin:
+      return LXW_BORDER_THIN;
+    case Border::Medium:
+      return LXW_BORDER_MEDIUM;
+    case Border::Thick:
+      return LXW_BORDER_THICK;
+    case Border::Dashed:
+      return LXW_BORDER_DASHED;
+    case Border::Dotted:
+      return LXW_BORDER_DOTTED;
+    case Border::Double:
+      return LXW_BORDER_DOUBLE;
+    case Border::Hair:
+      return LXW_BORDER_HAIR;
+  }
+  return LXW_BORDER_NONE;
+}
+
+uint8_t hAlignCode(HAlign a) {
+  switch (a) {
+    case HAlign::General:
+      return LXW_ALIGN_NONE;
+    case HAlign::Left:
+      return LXW_ALIGN_LEFT;
+    case HAlign::Center:
+      return LXW_ALIGN_CENTER;
+    case HAlign::Right:
+      return LXW_ALIGN_RIGHT;
+    case HAlign::Fill:
+      return LXW_ALIGN_FILL;
+    case HAlign::Justify:
+      return LXW_ALIGN_JUSTIFY;
+    case HAlign::CenterAcross:
+      return LXW_ALIGN_CENTER_ACROSS;
+  }
+  return LXW_ALIGN_NONE;
+}
+
+uint8_t vAlignCode(VAlign a) {
+  switch (a) {
+    case VAlign::Bottom:
+      return LXW_ALIGN_VERTICAL_BOTTOM;
+    case VAlign::Top:
+      return LXW_ALIGN_VERTICAL_TOP;
+    case VAlign::Center:
+      return LXW_ALIGN_VERTICAL_CENTER;
+    case VAlign::Justify:
+      return LXW_ALIGN_VERTICAL_JUSTIFY;
+  }
+  return LXW_ALIGN_VERTICAL_BOTTOM;
+}
+
+std::string formatKey(const Format& f) {
+  std::string key = f.fontName + '\x1f' + std::to_string(f.fontSize) + '\x1f' + f.numberFormat + '\x1f';
+  key += std::to_string(f.bold) + std::to_string(f.italic) + std::to_string(f.underline) +
+         std::to_string(f.wrap);
+  key += '\x1f' + (f.fontColor ? std::to_string(*f.fontColor) : "-");
+  key += '\x1f' + (f.fillColor ? std::to_string(*f.fillColor) : "-");
+  for (int v : {static_cast<int>(f.hAlign), static_cast<int>(f.vAlign), static_cast<int>(f.left),
+                static_cast<int>(f.top), static_cast<int>(f.right), static_cast<int>(f.bottom)})
+    key += '\x1f' + std::to_string(v);
+  return key;
+}
+
+class Writer {
+ public:
+  Writer(const Workbook& book, const std::string& path) : book_(book) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_FALSE;
+    wb_ = workbook_new_opt(path.c_str(), &options);
+    if (!wb_) throw SheetError("No se pudo crear el libro", "crear libro", {path});
+  }
+  ~Writer() {
+    if (wb_) workbook_close(wb_);  // only after a failure: releases what was built
+  }
+
+  void write() {
+    if (book_.sheets().empty()) throw SheetError("El libro no tiene hojas", "grabar libro");
+    for (const Sheet& s : book_.sheets()) writeSheet(s);
+    lxw_error rc = workbook_close(wb_);
+    wb_ = nullptr;
+    if (rc != LXW_NO_ERROR) throw SheetError(lxw_strerror(rc), "grabar libro");
+  }
+
+ private:
+  lxw_format* format(const Format& f, bool forDate) {
+    if (f.isDefault() && !forDate) return nullptr;
+    Format effective = f;
+    if (forDate && effective.numberFormat.empty()) effective.numberFormat = "dd/mm/yyyy";
+    std::string key = formatKey(effective);
+    auto it = formats_.find(key);
+    if (it != formats_.end()) return it->second;
+    lxw_format* x = workbook_add_format(wb_);
+    if (!effective.fontName.empty()) format_set_font_name(x, effective.fontName.c_str());
+    if (effective.fontSize > 0) format_set_font_size(x, effective.fontSize);
+    if (effective.bold) format_set_bold(x);
+    if (effective.italic) format_set_italic(x);
+    if (effective.underline) format_set_underline(x, LXW_UNDERLINE_SINGLE);
+    if (effective.fontColor) format_set_font_color(x, static_cast<lxw_color_t>(*effective.fontColor));
+    if (effective.fillColor) {
+      format_set_pattern(x, LXW_PATTERN_SOLID);
+      format_set_bg_color(x, static_cast<lxw_color_t>(*effective.fillColor));
+    }
+    if (!effective.numberFormat.empty()) format_set_num_format(x, effective.numberFormat.c_str());
+    if (effective.hAlign != HAlign::General) format_set_align(x, hAlignCode(effective.hAlign));
+    if (effective.vAlign != VAlign::Bottom) format_set_align(x, vAlignCode(effective.vAlign));
+    if (effective.wrap) format_set_text_wrap(x);
+    if (effective.left != Border::None) format_set_left(x, borderCode(effective.left));
+    if (effective.top != Border::None) format_set_top(x, borderCode(effective.top));
+    if (effective.right != Border::None) format_set_right(x, borderCode(effective.right));
+    if (effective.bottom != Border::None) format_set_bottom(x, borderCode(effective.bottom));
+    formats_[key] = x;
+    return x;
+  }
+
+  static void check(lxw_error rc, const Sheet& s, int row, int col) {
+    if (rc != LXW_NO_ERROR)
+      throw SheetError(lxw_strerror(rc), "escribir celda", {s.name(), cellName(row, col)});
+  }
+
+  void writeCell(lxw_worksheet* ws, const Sheet& s, int row, int col, const Cell& c) {
+    lxw_row_t r = static_cast<lxw_row_t>(row - 1);
+    lxw_col_t k = static_cast<lxw_col_t>(col - 1);
+    const core::Value& v = c.value;
+    bool isDate = v.isDate() || v.isTimestamp();
+    lxw_format* fmt = format(c.format, isDate);
+    if (!c.formula.empty()) {
+      check(worksheet_write_formula(ws, r, k, c.formula.c_str(), fmt), s, row, col);
+      return;
+    }
+    switch (v.type()) {
+      case core::ValueType::Nil:
+        if (fmt) check(worksheet_write_blank(ws, r, k, fmt), s, row, col);
+        break;
+      case core::ValueType::Logical:
+        check(worksheet_write_boolean(ws, r, k, v.asLogical(), fmt), s, row, col);
+        break;
+      case core::ValueType::Number:
+        // The file format keeps numbers as binary doubles; 15 significant digits survive.
+        check(worksheet_write_number(ws, r, k, v.asNumber().toDouble(), fmt), s, row, col);
+        break;
+      case core::ValueType::Text:
+        // Always a string: a text that looks like a formula or a number stays the text it is.
+        check(worksheet_write_string(ws, r, k, v.asText().c_str(), fmt), s, row, col);
+        break;
+      case core::ValueType::Date:
+      case core::ValueType::Timestamp: {
+        core::Timestamp ts =
+            v.isDate() ? core::Timestamp(v.asDate(), std::chrono::milliseconds(0)) : v.asTimestamp();
+        if (ts.isEmpty()) {
+          if (fmt) check(worksheet_write_blank(ws, r, k, fmt), s, row, col);
+          break;
+        }
+        lxw_datetime dt{};
+        dt.year = ts.date().year();
+        dt.month = ts.date().month();
+        dt.day = ts.date().day();
+        dt.hour = ts.hour();
+        dt.min = ts.minute();
+        dt.sec = ts.second() + static_cast<double>(ts.timeOfDay().count() % 1000) / 1000.0;
+        if (v.isTimestamp() && c.format.numberFormat.empty()) {
+          Format f = c.format;
+          f.numberFormat = "dd/mm/yyyy hh:mm:ss";
+          fmt = format(f, true);
+        }
+        check(worksheet_write_datetime(ws, r, k, &dt, fmt), s, row, col);
+        break;
+      }
+      default:
+        check(worksheet_write_string(ws, r, k, v.toDisplay().c_str(), fmt), s, row, col);
+    }
+  }
+
+  void writeSheet(const Sheet& s) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb_, s.name().c_str());
+    if (!ws) throw SheetError("Nombre de hoja inválido", "nueva hoja", {s.name()});
+    for (const auto& [col, width] : s.columnWidths())
+      worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width,
+                           nullptr);
+    for (const auto& [row, height] : s.rowHeights())
+      worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), height, nullptr);
+    for (const Range& m : s.merges()) {
+      const Cell* first = s.find(m.firstRow, m.firstCol);
+      lxw_format* fmt =
+          first ? format(first->format, first->value.isDate() || first->value.isTimestamp()) : nullptr;
+      lxw_error rc = worksheet_merge_range(
+          ws, static_cast<lxw_row_t>(m.firstRow - 1), static_cast<lxw_col_t>(m.firstCol - 1),
+          static_cast<lxw_row_t>(m.lastRow - 1), static_cast<lxw_col_t>(m.lastCol - 1), "", fmt);
+      if (rc != LXW_NO_ERROR)
+        throw SheetError(lxw_strerror(rc), "combinar celdas", {s.name(), cellName(m.firstRow, m.firstCol)});
+    }
+    // Cells after the merges, so that a merged block's first cell keeps its value.
+    for (const auto& [pos, c] : s.cells()) writeCell(ws, s, pos.first, pos.second, c);
+    if (s.frozen())
+      worksheet_freeze_panes(ws, static_cast<lxw_row_t>(s.frozen()->first - 1),
+                             static_cast<lxw_col_t>(s.frozen()->second - 1));
+  }
+
+  const Workbook& book_;
+  lxw_workbook* wb_ = nullptr;
+  std::map<std::string, lxw_format*> formats_;
+};
+
+}  // namespace
+
+void writeXlsx(const Workbook& book, const std::filesystem::path& path) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  try {
+    Writer(book, temp.string()).write();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    throw;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    throw SheetError("No se pudo grabar el libro", "grabar libro", {path.string()});
+  }
+}
+
+}  // namespace noravik::sheet
