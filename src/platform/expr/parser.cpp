@@ -1,0 +1,391 @@
+// Lexer and recursive-descent parser of the expression language.
+#include <cctype>
+
+#include "platform/core/cp1252.h"
+#include "platform/core/decimal.h"
+#include "platform/expr/expression.h"
+
+namespace noravik::expr {
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+constexpr int kMaxNodes = 4000;
+
+enum class Tok {
+  End,
+  Number,
+  Text,
+  Logical,
+  Name,
+  Arrow,
+  LParen,
+  RParen,
+  Comma,
+  Op,  // an operator; `op` tells which
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  Op op = Op::Plus;
+  std::string text;  // Name, Text, Number
+  bool logical = false;
+  int position = 0;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view source, std::string_view operation) : src_(source), operation_(operation) {}
+
+  NodePtr parseAll() {
+    advance();
+    if (tok_.kind == Tok::End) fail("la expresión está vacía", 0);
+    NodePtr n = parseOr();
+    if (tok_.kind != Tok::End) fail("sobra texto después de la expresión", tok_.position);
+    return n;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what, int position) {
+    throw ExpressionError("Expresión no válida \"" + std::string(src_) + "\": " + what + " (posición " +
+                              std::to_string(position + 1) + ")",
+                          std::string(operation_), {std::string(src_)});
+  }
+
+  static bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+  static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+  // Reads ".WORD." at pos when WORD is one of the dotted words; returns its length or 0.
+  size_t dottedWord(size_t pos, std::string& word) const {
+    size_t i = pos + 1;
+    while (i < src_.size() && std::isalpha(static_cast<unsigned char>(src_[i]))) ++i;
+    if (i >= src_.size() || src_[i] != '.' || i == pos + 1) return 0;
+    std::string w = core::asciiUpper(src_.substr(pos + 1, i - pos - 1));
+    if (w == "T" || w == "F" || w == "Y" || w == "N" || w == "AND" || w == "OR" || w == "NOT") {
+      word = w;
+      return i + 1 - pos;
+    }
+    return 0;
+  }
+
+  void advance() {
+    while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\r' ||
+                                  src_[pos_] == '\n'))
+      ++pos_;
+    tok_ = Token{};
+    tok_.position = static_cast<int>(pos_);
+    if (pos_ >= src_.size()) return;
+    const char c = src_[pos_];
+    auto op = [&](Op o, size_t len) {
+      tok_.kind = Tok::Op;
+      tok_.op = o;
+      pos_ += len;
+    };
+    auto next = [&](size_t k) { return pos_ + k < src_.size() ? src_[pos_ + k] : '\0'; };
+
+    if (c == '.') {
+      std::string word;
+      if (size_t len = dottedWord(pos_, word)) {
+        pos_ += len;
+        if (word == "AND") return op(Op::And, 0);
+        if (word == "OR") return op(Op::Or, 0);
+        if (word == "NOT") return op(Op::Not, 0);
+        tok_.kind = Tok::Logical;
+        tok_.logical = word == "T" || word == "Y";
+        return;
+      }
+      if (!std::isdigit(static_cast<unsigned char>(next(1)))) fail("carácter no reconocido '.'", tok_.position);
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+      size_t i = pos_;
+      while (i < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i]))) ++i;
+      if (i < src_.size() && src_[i] == '.' && i + 1 < src_.size() &&
+          std::isdigit(static_cast<unsigned char>(src_[i + 1]))) {
+        ++i;
+        while (i < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i]))) ++i;
+      }
+      tok_.kind = Tok::Number;
+      tok_.text = std::string(src_.substr(pos_, i - pos_));
+      pos_ = i;
+      return;
+    }
+    if (c == '"' || c == '\'') {
+      const size_t close = src_.find(c, pos_ + 1);
+      if (close == std::string_view::npos) fail("falta cerrar el texto", tok_.position);
+      tok_.kind = Tok::Text;
+      tok_.text = std::string(src_.substr(pos_ + 1, close - pos_ - 1));
+      pos_ = close + 1;
+      return;
+    }
+    if (isNameStart(c)) {
+      size_t i = pos_;
+      while (i < src_.size() && isNameChar(src_[i])) ++i;
+      tok_.kind = Tok::Name;
+      tok_.text = std::string(src_.substr(pos_, i - pos_));
+      pos_ = i;
+      return;
+    }
+    switch (c) {
+      case '(': tok_.kind = Tok::LParen; ++pos_; return;
+      case ')': tok_.kind = Tok::RParen; ++pos_; return;
+      case ',': tok_.kind = Tok::Comma; ++pos_; return;
+      case '+': return op(Op::Plus, 1);
+      case '-':
+        if (next(1) == '>') {
+          tok_.kind = Tok::Arrow;
+          pos_ += 2;
+          return;
+        }
+        return op(Op::Minus, 1);
+      case '*': return next(1) == '*' ? op(Op::Power, 2) : op(Op::Times, 1);
+      case '^': return op(Op::Power, 1);
+      case '/': return op(Op::Divide, 1);
+      case '%': return op(Op::Modulo, 1);
+      case '$': return op(Op::Contains, 1);
+      case '#': return op(Op::NotEqual, 1);
+      case '=': return next(1) == '=' ? op(Op::ExactEqual, 2) : op(Op::Equal, 1);
+      case '!': return next(1) == '=' ? op(Op::NotEqual, 2) : op(Op::Not, 1);
+      case '<':
+        if (next(1) == '=') return op(Op::LessEqual, 2);
+        if (next(1) == '>') return op(Op::NotEqual, 2);
+        return op(Op::Less, 1);
+      case '>': return next(1) == '=' ? op(Op::GreaterEqual, 2) : op(Op::Greater, 1);
+      default: break;
+    }
+    std::string shown(1, c);
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      size_t p = pos_;
+      shown.clear();
+      core::appendUtf8(shown, core::decodeUtf8(src_, p));
+    }
+    fail("carácter no reconocido '" + shown + "'", tok_.position);
+  }
+
+  bool isOp(Op o) const { return tok_.kind == Tok::Op && tok_.op == o; }
+
+  struct DepthGuard {
+    Parser& p;
+    explicit DepthGuard(Parser& parser) : p(parser) {
+      if (++p.depth_ > kMaxDepth) p.fail("la expresión anida demasiados niveles", p.tok_.position);
+    }
+    ~DepthGuard() { --p.depth_; }
+  };
+
+  std::shared_ptr<Node> make(Node::Kind kind, int position) {
+    // Long chains make deep trees too; a bound keeps evaluation's recursion shallow.
+    if (++nodes_ > kMaxNodes) fail("la expresión es demasiado larga", position);
+    auto n = std::make_shared<Node>();
+    n->kind = kind;
+    n->position = position;
+    return n;
+  }
+
+  NodePtr makeBinary(Op op, NodePtr l, NodePtr r, int position) {
+    auto n = make(Node::Kind::Binary, position);
+    n->op = op;
+    n->args = {std::move(l), std::move(r)};
+    return n;
+  }
+
+  NodePtr makeUnary(Op op, NodePtr a, int position) {
+    auto n = make(Node::Kind::Unary, position);
+    n->op = op;
+    n->args = {std::move(a)};
+    return n;
+  }
+
+  NodePtr parseOr() {
+    DepthGuard g(*this);
+    NodePtr left = parseAnd();
+    while (isOp(Op::Or)) {
+      const int p = tok_.position;
+      advance();
+      left = makeBinary(Op::Or, left, parseAnd(), p);
+    }
+    return left;
+  }
+
+  NodePtr parseAnd() {
+    NodePtr left = parseNot();
+    while (isOp(Op::And)) {
+      const int p = tok_.position;
+      advance();
+      left = makeBinary(Op::And, left, parseNot(), p);
+    }
+    return left;
+  }
+
+  NodePtr parseNot() {
+    if (isOp(Op::Not)) {
+      DepthGuard g(*this);
+      const int p = tok_.position;
+      advance();
+      return makeUnary(Op::Not, parseNot(), p);
+    }
+    return parseRelational();
+  }
+
+  NodePtr parseRelational() {
+    NodePtr left = parseAdditive();
+    while (tok_.kind == Tok::Op &&
+           (tok_.op == Op::Equal || tok_.op == Op::ExactEqual || tok_.op == Op::NotEqual || tok_.op == Op::Less ||
+            tok_.op == Op::LessEqual || tok_.op == Op::Greater || tok_.op == Op::GreaterEqual ||
+            tok_.op == Op::Contains)) {
+      const Op op = tok_.op;
+      const int p = tok_.position;
+      advance();
+      left = makeBinary(op, left, parseAdditive(), p);
+    }
+    return left;
+  }
+
+  NodePtr parseAdditive() {
+    NodePtr left = parseMultiplicative();
+    while (isOp(Op::Plus) || isOp(Op::Minus)) {
+      const Op op = tok_.op;
+      const int p = tok_.position;
+      advance();
+      left = makeBinary(op, left, parseMultiplicative(), p);
+    }
+    return left;
+  }
+
+  NodePtr parseMultiplicative() {
+    NodePtr left = parsePower();
+    while (isOp(Op::Times) || isOp(Op::Divide) || isOp(Op::Modulo)) {
+      const Op op = tok_.op;
+      const int p = tok_.position;
+      advance();
+      left = makeBinary(op, left, parsePower(), p);
+    }
+    return left;
+  }
+
+  NodePtr parsePower() {
+    NodePtr left = parseUnary();
+    while (isOp(Op::Power)) {
+      const int p = tok_.position;
+      advance();
+      left = makeBinary(Op::Power, left, parseUnary(), p);
+    }
+    return left;
+  }
+
+  NodePtr parseUnary() {
+    if (isOp(Op::Minus) || isOp(Op::Plus)) {
+      DepthGuard g(*this);
+      const Op op = tok_.op == Op::Minus ? Op::Negate : Op::Identity;
+      const int p = tok_.position;
+      advance();
+      return makeUnary(op, parseUnary(), p);
+    }
+    if (isOp(Op::Not)) {  // "!" as an operand of a comparison or sum
+      DepthGuard g(*this);
+      const int p = tok_.position;
+      advance();
+      return makeUnary(Op::Not, parseUnary(), p);
+    }
+    return parsePrimary();
+  }
+
+  NodePtr parsePrimary() {
+    const int p = tok_.position;
+    switch (tok_.kind) {
+      case Tok::Number: {
+        auto d = core::Decimal::parse(tok_.text);
+        if (!d) fail("número no válido " + tok_.text, p);
+        auto n = make(Node::Kind::Literal, p);
+        n->value = *d;
+        advance();
+        return n;
+      }
+      case Tok::Text: {
+        auto n = make(Node::Kind::Literal, p);
+        n->value = tok_.text;
+        advance();
+        return n;
+      }
+      case Tok::Logical: {
+        auto n = make(Node::Kind::Literal, p);
+        n->value = tok_.logical;
+        advance();
+        return n;
+      }
+      case Tok::LParen: {
+        DepthGuard g(*this);
+        advance();
+        NodePtr inner = parseOr();
+        expect(Tok::RParen, "falta \")\"");
+        return inner;
+      }
+      case Tok::Name: {
+        std::string name = tok_.text;
+        advance();
+        if (tok_.kind == Tok::LParen) return parseCall(std::move(name), p);
+        if (tok_.kind == Tok::Arrow) {
+          advance();
+          const bool fieldKeyword = core::asciiUpper(name) == "FIELD";
+          if (tok_.kind == Tok::Name) {
+            auto n = make(Node::Kind::Field, p);
+            n->name = tok_.text;
+            if (!fieldKeyword) n->alias = name;
+            advance();
+            return n;
+          }
+          if (tok_.kind == Tok::LParen && !fieldKeyword) {
+            DepthGuard g(*this);
+            advance();
+            auto n = make(Node::Kind::Aliased, p);
+            n->alias = name;
+            n->args.push_back(parseOr());
+            expect(Tok::RParen, "falta \")\"");
+            return n;
+          }
+          fail("se esperaba un campo después de \"->\"", tok_.position);
+        }
+        auto n = make(Node::Kind::Field, p);
+        n->name = std::move(name);
+        return n;
+      }
+      case Tok::End: fail("la expresión termina antes de tiempo", p);
+      default: fail("se esperaba un valor, un campo o una función", p);
+    }
+  }
+
+  NodePtr parseCall(std::string name, int p) {
+    DepthGuard g(*this);
+    advance();  // (
+    auto n = make(Node::Kind::Call, p);
+    n->name = std::move(name);
+    if (tok_.kind != Tok::RParen) {
+      while (true) {
+        n->args.push_back(parseOr());
+        if (tok_.kind == Tok::Comma) {
+          advance();
+          continue;
+        }
+        break;
+      }
+    }
+    expect(Tok::RParen, "falta \")\" en la llamada a " + n->name);
+    return n;
+  }
+
+  void expect(Tok kind, const std::string& what) {
+    if (tok_.kind != kind) fail(what, tok_.position);
+    advance();
+  }
+
+  std::string_view src_;
+  std::string_view operation_;
+  size_t pos_ = 0;
+  Token tok_;
+  int depth_ = 0;
+  int nodes_ = 0;
+};
+
+}  // namespace
+
+NodePtr parse(std::string_view text, std::string_view operation) { return Parser(text, operation).parseAll(); }
+
+}  // namespace noravik::expr
