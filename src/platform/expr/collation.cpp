@@ -64,8 +64,10 @@ Tables makeTables() {
     if (!isLetter[b] && !(b >= '0' && b <= '9')) t.weight[b] = static_cast<unsigned char>(next++);
   for (int b = '0'; b <= '9'; ++b) t.weight[b] = static_cast<unsigned char>(next++);
   for (const auto& g : kLetters) {
-    for (const char* p = g.capitals; *p; ++p) t.weight[static_cast<unsigned char>(*p)] = static_cast<unsigned char>(next++);
-    for (const char* p = g.smalls; *p; ++p) t.weight[static_cast<unsigned char>(*p)] = static_cast<unsigned char>(next++);
+    for (const char* p = g.capitals; *p; ++p)
+      t.weight[static_cast<unsigned char>(*p)] = static_cast<unsigned char>(next++);
+    for (const char* p = g.smalls; *p; ++p)
+      t.weight[static_cast<unsigned char>(*p)] = static_cast<unsigned char>(next++);
   }
 
   for (int b = 0; b < 256; ++b) t.upper[b] = t.lower[b] = static_cast<unsigned char>(b);
@@ -76,10 +78,10 @@ Tables makeTables() {
   for (int b = 'a'; b <= 'z'; ++b) pair(b - 32, b);
   for (int b = 0xE0; b <= 0xFE; ++b)
     if (b != 0xF7) pair(b - 32, b);  // ÷ and × are signs
-  pair(0x8A, 0x9A);  // Š š
-  pair(0x8C, 0x9C);  // Œ œ
-  pair(0x8E, 0x9E);  // Ž ž
-  pair(0x9F, 0xFF);  // Ÿ ÿ
+  pair(0x8A, 0x9A);                  // Š š
+  pair(0x8C, 0x9C);                  // Œ œ
+  pair(0x8E, 0x9E);                  // Ž ž
+  pair(0x9F, 0xFF);                  // Ÿ ÿ
   return t;
 }
 
@@ -116,7 +118,9 @@ std::string mapCase(std::string_view text, ByteMap&& map, char32_t (*mapChar)(ch
 
 }  // namespace
 
-unsigned char collationByte(unsigned char cp1252) { return tables().weight[cp1252]; }
+unsigned char collationByte(unsigned char cp1252) {
+  return tables().weight[cp1252];
+}
 
 uint32_t collationWeight(char32_t codePoint) {
   if (codePoint < 0x80) return tables().weight[codePoint];
@@ -151,8 +155,12 @@ int compareText(std::string_view a, std::string_view b) {
   return 0;
 }
 
-unsigned char upperCp1252(unsigned char c) { return tables().upper[c]; }
-unsigned char lowerCp1252(unsigned char c) { return tables().lower[c]; }
+unsigned char upperCp1252(unsigned char c) {
+  return tables().upper[c];
+}
+unsigned char lowerCp1252(unsigned char c) {
+  return tables().lower[c];
+}
 
 char32_t upperChar(char32_t c) {
   const int b = c < 0x80 ? static_cast<int>(c) : core::cp1252ByteOf(c);
@@ -168,12 +176,14 @@ char32_t lowerChar(char32_t c) {
 
 std::string upperUtf8(std::string_view text) {
   const auto& u = tables().upper;
-  return mapCase(text, [&](unsigned char c) { return u[c]; }, &upperChar);
+  return mapCase(
+      text, [&](unsigned char c) { return u[c]; }, &upperChar);
 }
 
 std::string lowerUtf8(std::string_view text) {
   const auto& l = tables().lower;
-  return mapCase(text, [&](unsigned char c) { return l[c]; }, &lowerChar);
+  return mapCase(
+      text, [&](unsigned char c) { return l[c]; }, &lowerChar);
 }
 
 }  // namespace noravik::expr

@@ -20,17 +20,20 @@ struct Bound {
   enum class K : uint8_t { Literal, Field, Related, Call, Iif, And, Or, Not, Negate, Identity, Binary };
   K k = K::Literal;
   Op op = Op::Plus;
-  int slot = -1;      // Field: field slot; Related: relation number
-  Value value;        // Literal; Related: the alias (text) for messages
+  int slot = -1;  // Field: field slot; Related: relation number
+  Value value;    // Literal; Related: the alias (text) for messages
   const Function* fn = nullptr;
   std::vector<Bound> args;
 };
 
 [[noreturn]] void mismatch(Op op, const Value& a, const Value& b) {
-  throw EvalFault{std::string("tipos incompatibles: ") + a.typeLetter() + " " + opText(op) + " " + b.typeLetter()};
+  throw EvalFault{std::string("tipos incompatibles: ") + a.typeLetter() + " " + opText(op) + " " +
+                  b.typeLetter()};
 }
 
-std::string typeLetterText(const Value& v) { return std::string(1, v.typeLetter()); }
+std::string typeLetterText(const Value& v) {
+  return std::string(1, v.typeLetter());
+}
 
 bool logical(const Value& v, const char* where) {
   if (!v.isLogical())
@@ -50,8 +53,10 @@ int compareInexact(const std::string& a, const std::string& b) {
 int compareValues(Op op, const Value& a, const Value& b) {
   if (a.type() != b.type()) mismatch(op, a, b);
   switch (a.type()) {
-    case ValueType::Number: return Decimal::compare(a.asNumber(), b.asNumber());
-    case ValueType::Text: return compareInexact(a.asText(), b.asText());
+    case ValueType::Number:
+      return Decimal::compare(a.asNumber(), b.asNumber());
+    case ValueType::Text:
+      return compareInexact(a.asText(), b.asText());
     case ValueType::Date: {
       const auto c = a.asDate() <=> b.asDate();
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -60,9 +65,12 @@ int compareValues(Op op, const Value& a, const Value& b) {
       const auto c = a.asTimestamp() <=> b.asTimestamp();
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    case ValueType::Logical: return static_cast<int>(a.asLogical()) - static_cast<int>(b.asLogical());
-    case ValueType::Nil: return 0;
-    default: mismatch(op, a, b);
+    case ValueType::Logical:
+      return static_cast<int>(a.asLogical()) - static_cast<int>(b.asLogical());
+    case ValueType::Nil:
+      return 0;
+    default:
+      mismatch(op, a, b);
   }
 }
 
@@ -105,7 +113,8 @@ Value applyBinary(Op op, const Value& a, const Value& b) {
     case Op::Power:
       if (a.isNumber() && b.isNumber()) {
         const Decimal& e = b.asNumber();
-        if (e.truncate(0) != e || e.abs() > Decimal(1000)) throw EvalFault{"exponente no admitido " + e.toString()};
+        if (e.truncate(0) != e || e.abs() > Decimal(1000))
+          throw EvalFault{"exponente no admitido " + e.toString()};
         const int n = e.toInt();
         if (n >= 0) return Decimal::power(a.asNumber(), n);
         if (a.asNumber().isZero()) throw EvalFault{"división entre cero"};
@@ -116,16 +125,24 @@ Value applyBinary(Op op, const Value& a, const Value& b) {
       if (a.type() != b.type()) mismatch(op, a, b);
       if (a.isText()) return a.asText() == b.asText();
       return compareValues(op, a, b) == 0;
-    case Op::Equal: return compareValues(op, a, b) == 0;
-    case Op::NotEqual: return compareValues(op, a, b) != 0;
-    case Op::Less: return compareValues(op, a, b) < 0;
-    case Op::LessEqual: return compareValues(op, a, b) <= 0;
-    case Op::Greater: return compareValues(op, a, b) > 0;
-    case Op::GreaterEqual: return compareValues(op, a, b) >= 0;
+    case Op::Equal:
+      return compareValues(op, a, b) == 0;
+    case Op::NotEqual:
+      return compareValues(op, a, b) != 0;
+    case Op::Less:
+      return compareValues(op, a, b) < 0;
+    case Op::LessEqual:
+      return compareValues(op, a, b) <= 0;
+    case Op::Greater:
+      return compareValues(op, a, b) > 0;
+    case Op::GreaterEqual:
+      return compareValues(op, a, b) >= 0;
     case Op::Contains:
-      if (a.isText() && b.isText()) return !a.asText().empty() && b.asText().find(a.asText()) != std::string::npos;
+      if (a.isText() && b.isText())
+        return !a.asText().empty() && b.asText().find(a.asText()) != std::string::npos;
       mismatch(op, a, b);
-    default: break;
+    default:
+      break;
   }
   throw EvalFault{std::string("operador no admitido ") + opText(op)};
 }
@@ -152,30 +169,39 @@ Value evalCall(const Bound& n, const Record& r) {
 
 Value eval(const Bound& n, const Record& r) {
   switch (n.k) {
-    case Bound::K::Literal: return n.value;
-    case Bound::K::Field: return r.field(n.slot);
+    case Bound::K::Literal:
+      return n.value;
+    case Bound::K::Field:
+      return r.field(n.slot);
     case Bound::K::Related: {
       const Record* rel = r.related(n.slot);
       if (!rel) throw EvalFault{"la tabla relacionada " + n.value.asText() + " no está disponible"};
       return eval(n.args[0], *rel);
     }
-    case Bound::K::Call: return evalCall(n, r);
+    case Bound::K::Call:
+      return evalCall(n, r);
     case Bound::K::Iif:
       return logical(eval(n.args[0], r), "Iif") ? eval(n.args[1], r) : eval(n.args[2], r);
-    case Bound::K::And: return logical(eval(n.args[0], r), ".AND.") && logical(eval(n.args[1], r), ".AND.");
-    case Bound::K::Or: return logical(eval(n.args[0], r), ".OR.") || logical(eval(n.args[1], r), ".OR.");
-    case Bound::K::Not: return !logical(eval(n.args[0], r), "!");
+    case Bound::K::And:
+      return logical(eval(n.args[0], r), ".AND.") && logical(eval(n.args[1], r), ".AND.");
+    case Bound::K::Or:
+      return logical(eval(n.args[0], r), ".OR.") || logical(eval(n.args[1], r), ".OR.");
+    case Bound::K::Not:
+      return !logical(eval(n.args[0], r), "!");
     case Bound::K::Negate: {
       Value v = eval(n.args[0], r);
-      if (!v.isNumber()) throw EvalFault{std::string("el signo - necesita un número y recibió tipo ") + typeLetterText(v)};
+      if (!v.isNumber())
+        throw EvalFault{std::string("el signo - necesita un número y recibió tipo ") + typeLetterText(v)};
       return -v.asNumber();
     }
     case Bound::K::Identity: {
       Value v = eval(n.args[0], r);
-      if (!v.isNumber()) throw EvalFault{std::string("el signo + necesita un número y recibió tipo ") + typeLetterText(v)};
+      if (!v.isNumber())
+        throw EvalFault{std::string("el signo + necesita un número y recibió tipo ") + typeLetterText(v)};
       return v;
     }
-    case Bound::K::Binary: return applyBinary(n.op, eval(n.args[0], r), eval(n.args[1], r));
+    case Bound::K::Binary:
+      return applyBinary(n.op, eval(n.args[0], r), eval(n.args[1], r));
   }
   return {};
 }
@@ -202,7 +228,8 @@ class Binder {
         }
         b.k = Bound::K::Field;
         b.slot = schema.fieldSlot(n.name);
-        if (b.slot < 0) fail("el campo " + n.name + " no existe en " + std::string(schema.alias()), n.position);
+        if (b.slot < 0)
+          fail("el campo " + n.name + " no existe en " + std::string(schema.alias()), n.position);
         return b;
       }
       case Node::Kind::Aliased:
@@ -218,13 +245,15 @@ class Binder {
         }
         const Function* fn = functions_.find(n.name);
         if (!fn) fail("la función " + n.name + " no existe", n.position);
-        if (options_.sideEffectFree && !fn->pure) fail("la función " + n.name + " no se puede usar aquí", n.position);
+        if (options_.sideEffectFree && !fn->pure)
+          fail("la función " + n.name + " no se puede usar aquí", n.position);
         const int count = static_cast<int>(n.args.size());
         if (count < fn->minArgs || count > fn->maxArgs) {
-          const std::string expected = fn->minArgs == fn->maxArgs
-                                           ? std::to_string(fn->minArgs)
-                                           : std::to_string(fn->minArgs) + " a " + std::to_string(fn->maxArgs);
-          fail("la función " + n.name + " necesita " + expected + " parámetros y recibió " + std::to_string(count),
+          const std::string expected =
+              fn->minArgs == fn->maxArgs ? std::to_string(fn->minArgs)
+                                         : std::to_string(fn->minArgs) + " a " + std::to_string(fn->maxArgs);
+          fail("la función " + n.name + " necesita " + expected + " parámetros y recibió " +
+                   std::to_string(count),
                n.position);
         }
         b.k = Bound::K::Call;
@@ -248,16 +277,20 @@ class Binder {
 
   [[noreturn]] void fail(const std::string& what, int position) {
     std::string where = position >= 0 ? " (posición " + std::to_string(position + 1) + ")" : std::string();
-    throw ExpressionError("Expresión no válida \"" + text_ + "\": " + what + where, options_.operation, {text_});
+    throw ExpressionError("Expresión no válida \"" + text_ + "\": " + what + where, options_.operation,
+                          {text_});
   }
 
  private:
-  static bool sameName(std::string_view a, std::string_view b) { return core::asciiUpper(a) == core::asciiUpper(b); }
+  static bool sameName(std::string_view a, std::string_view b) {
+    return core::asciiUpper(a) == core::asciiUpper(b);
+  }
 
   Bound bindRelated(const std::string& alias, const Node& inner, const Schema& schema, int position) {
     int relation = -1;
     const Schema* other = schema.related(alias, relation);
-    if (!other) fail("el alias " + alias + " no está relacionado con " + std::string(schema.alias()), position);
+    if (!other)
+      fail("el alias " + alias + " no está relacionado con " + std::string(schema.alias()), position);
     Bound b;
     b.k = Bound::K::Related;
     b.slot = relation;
@@ -336,7 +369,8 @@ Value Expression::evaluate(const Record& record) const {
 
 bool Expression::test(const Record& record) const {
   Value v = evaluate(record);
-  if (!v.isLogical()) impl_->fail(std::string("el resultado debe ser lógico y es de tipo ") + typeLetterText(v));
+  if (!v.isLogical())
+    impl_->fail(std::string("el resultado debe ser lógico y es de tipo ") + typeLetterText(v));
   return v.asLogical();
 }
 
@@ -350,6 +384,8 @@ const NodePtr& Expression::tree() const {
   return impl_ ? impl_->tree : none;
 }
 
-bool Expression::dependsOnToday() const { return impl_ && impl_->today; }
+bool Expression::dependsOnToday() const {
+  return impl_ && impl_->today;
+}
 
 }  // namespace noravik::expr

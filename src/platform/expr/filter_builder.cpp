@@ -14,7 +14,8 @@ namespace {
 void checkFieldName(std::string_view name) {
   bool ok = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
   for (char c : name) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-  if (!ok) throw core::Error("Nombre de campo no válido: " + std::string(name), "Filtro", {std::string(name)});
+  if (!ok)
+    throw core::Error("Nombre de campo no válido: " + std::string(name), "Filtro", {std::string(name)});
 }
 
 NodePtr substitute(const NodePtr& n, const std::string& item, const std::string& field) {
@@ -84,7 +85,8 @@ std::vector<std::string> words(const std::string& text) {
 Op takeComparison(std::string& w, Op fallback) {
   if (w.empty() || (w[0] != '<' && w[0] != '>')) return fallback;
   const bool orEqual = w.size() > 1 && w[1] == '=';
-  const Op op = w[0] == '<' ? (orEqual ? Op::LessEqual : Op::Less) : (orEqual ? Op::GreaterEqual : Op::Greater);
+  const Op op =
+      w[0] == '<' ? (orEqual ? Op::LessEqual : Op::Less) : (orEqual ? Op::GreaterEqual : Op::Greater);
   w.erase(0, orEqual ? 2 : 1);
   w = trimBlanks(w);
   return op;
@@ -92,14 +94,17 @@ Op takeComparison(std::string& w, Op fallback) {
 
 }  // namespace
 
-ConditionTemplate::ConditionTemplate(std::string_view source, std::string_view fieldName) : field_(fieldName) {
+ConditionTemplate::ConditionTemplate(std::string_view source, std::string_view fieldName)
+    : field_(fieldName) {
   checkFieldName(fieldName);
   std::string text(source);
   for (size_t p; (p = text.find("<field>")) != std::string::npos;) text.replace(p, 7, "__FIELD__");
   tree_ = parse(text, "Filtro");
 }
 
-NodePtr ConditionTemplate::fill(const std::string& item) const { return substitute(tree_, item, field_); }
+NodePtr ConditionTemplate::fill(const std::string& item) const {
+  return substitute(tree_, item, field_);
+}
 
 NodePtr listFilter(std::string_view text, const ConditionTemplate& condition, char separator, Op join) {
   NodePtr result;
@@ -170,7 +175,8 @@ NodePtr columnFilter(std::string_view fieldName, char fieldType, std::string_vie
       const Op op = takeComparison(w, Op::Equal);
       auto number = core::Decimal::parse(w);
       if (!number)
-        throw core::Error("El texto \"" + w + "\" no es un número válido para filtrar " + name, "Filtro", {w});
+        throw core::Error("El texto \"" + w + "\" no es un número válido para filtrar " + name, "Filtro",
+                          {w});
       piece = binary(op, expr::field(name), literal(*number));
     } else if (type == 'D') {
       const Op op = takeComparison(w, Op::Equal);
@@ -179,7 +185,8 @@ NodePtr columnFilter(std::string_view fieldName, char fieldType, std::string_vie
       const bool value = upperUtf8(leftChars(w, 1)) != "N";
       piece = binary(Op::ExactEqual, expr::field(name), literal(value));
     } else {
-      throw core::Error(std::string("No se puede filtrar por un campo de tipo ") + fieldType, "Filtro", {name});
+      throw core::Error(std::string("No se puede filtrar por un campo de tipo ") + fieldType, "Filtro",
+                        {name});
     }
     result = all ? allOf(result, piece) : anyOf(result, piece);
   }
@@ -190,11 +197,16 @@ NodePtr seekKeyExpression(std::string_view fieldName, char fieldType, int length
   checkFieldName(fieldName);
   const NodePtr f = field(std::string(fieldName));
   switch (std::toupper(static_cast<unsigned char>(fieldType))) {
-    case 'N': return call("StrZero", {f, literal(length), literal(decimals)});
-    case 'D': return call("Dtos", {f});
-    case 'T': return call("HB_TToS", {f});
-    case 'L': return call("iif", {f, literal("1"), literal("0")});
-    default: return call("Upper", {f});
+    case 'N':
+      return call("StrZero", {f, literal(length), literal(decimals)});
+    case 'D':
+      return call("Dtos", {f});
+    case 'T':
+      return call("HB_TToS", {f});
+    case 'L':
+      return call("iif", {f, literal("1"), literal("0")});
+    default:
+      return call("Upper", {f});
   }
 }
 
@@ -216,11 +228,15 @@ SeekTarget seekForText(std::string_view fieldName, char fieldType, std::string_v
           binary(Op::ExactEqual, call("Left", {call("Dtoc", {f}), literal(charCount(text))}), literal(text));
       break;
     case 'T':
-      t.condition =
-          binary(Op::ExactEqual, call("Left", {call("hb_TToC", {f}), literal(charCount(text))}), literal(text));
+      t.condition = binary(Op::ExactEqual, call("Left", {call("hb_TToC", {f}), literal(charCount(text))}),
+                           literal(text));
       break;
-    case 'L': t.key = std::string(!text.empty() && std::string_view("1YTSO").find(text[0]) != std::string_view::npos ? "1" : "0"); break;
-    default: t.key = text;
+    case 'L':
+      t.key = std::string(
+          !text.empty() && std::string_view("1YTSO").find(text[0]) != std::string_view::npos ? "1" : "0");
+      break;
+    default:
+      t.key = text;
   }
   return t;
 }

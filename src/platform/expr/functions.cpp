@@ -46,7 +46,8 @@ std::string trimLeft(std::string_view s) {
 std::string repeatText(std::string_view s, long n) {
   std::string out;
   if (n <= 0 || s.empty()) return out;
-  if (static_cast<unsigned long>(n) * s.size() > 1u << 24) throw FunctionFault("el texto resultante es demasiado largo");
+  if (static_cast<unsigned long>(n) * s.size() > 1u << 24)
+    throw FunctionFault("el texto resultante es demasiado largo");
   out.reserve(static_cast<size_t>(n) * s.size());
   for (long i = 0; i < n; ++i) out += s;
   return out;
@@ -56,10 +57,14 @@ std::string repeatText(std::string_view s, long n) {
 std::string padSubject(const CallContext& c, std::string_view fn) {
   const Value& v = c.args[0];
   switch (v.type()) {
-    case core::ValueType::Text: return v.asText();
-    case core::ValueType::Number: return v.asNumber().toString();
-    case core::ValueType::Date: return v.asDate().toString();
-    default: typeFault(fn, 0, "texto, número o fecha", v);
+    case core::ValueType::Text:
+      return v.asText();
+    case core::ValueType::Number:
+      return v.asNumber().toString();
+    case core::ValueType::Date:
+      return v.asDate().toString();
+    default:
+      typeFault(fn, 0, "texto, número o fecha", v);
   }
 }
 
@@ -70,20 +75,25 @@ std::string padWith(const CallContext& c, std::string_view fn) {
 }
 
 int compareSame(const Value& a, const Value& b, std::string_view fn) {
-  if (a.type() != b.type()) throw FunctionFault(std::string(fn) + ": los parámetros deben ser del mismo tipo");
+  if (a.type() != b.type())
+    throw FunctionFault(std::string(fn) + ": los parámetros deben ser del mismo tipo");
   switch (a.type()) {
-    case core::ValueType::Number: return core::Decimal::compare(a.asNumber(), b.asNumber());
-    case core::ValueType::Date: return a.asDate() < b.asDate() ? -1 : (a.asDate() == b.asDate() ? 0 : 1);
-    case core::ValueType::Text: return compareText(a.asText(), b.asText());
-    default: throw FunctionFault(std::string(fn) + ": tipo de parámetro no admitido");
+    case core::ValueType::Number:
+      return core::Decimal::compare(a.asNumber(), b.asNumber());
+    case core::ValueType::Date:
+      return a.asDate() < b.asDate() ? -1 : (a.asDate() == b.asDate() ? 0 : 1);
+    case core::ValueType::Text:
+      return compareText(a.asText(), b.asText());
+    default:
+      throw FunctionFault(std::string(fn) + ": tipo de parámetro no admitido");
   }
 }
 
 std::string timestampToS(const core::Timestamp& t) {
   if (t.isEmpty()) return std::string(17, ' ');
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%02d%02d%02d%03d", t.date().dtos().c_str(), t.hour(), t.minute(), t.second(),
-                static_cast<int>(t.timeOfDay().count() % 1000));
+  std::snprintf(buf, sizeof buf, "%s%02d%02d%02d%03d", t.date().dtos().c_str(), t.hour(), t.minute(),
+                t.second(), static_cast<int>(t.timeOfDay().count() % 1000));
   return buf;
 }
 
@@ -124,8 +134,10 @@ FunctionRegistry makeStandard() {
   add("STOD", 1, 1, [](const CallContext& c) {
     return Value(core::Date::fromDtos(textArg(c, 0, "StoD")).value_or(core::Date()));
   });
-  add("HB_TTOS", 1, 1, [](const CallContext& c) { return Value(timestampToS(timestampArg(c, 0, "HB_TToS"))); });
-  add("HB_TTOC", 1, 1, [](const CallContext& c) { return Value(timestampToC(timestampArg(c, 0, "HB_TToC"))); });
+  add("HB_TTOS", 1, 1,
+      [](const CallContext& c) { return Value(timestampToS(timestampArg(c, 0, "HB_TToS"))); });
+  add("HB_TTOC", 1, 1,
+      [](const CallContext& c) { return Value(timestampToC(timestampArg(c, 0, "HB_TToC"))); });
   add("EMPTY", 1, 1, [](const CallContext& c) { return Value(c.args[0].isEmpty()); });
 
   add("SUBSTR", 2, 3, [](const CallContext& c) {
@@ -137,12 +149,14 @@ FunctionRegistry makeStandard() {
     const long length = c.args.size() > 2 ? intArg(c, 2, "SubStr") : n;
     return Value(substrChars(s, start, length));
   });
-  add("LEFT", 2, 2, [](const CallContext& c) { return Value(leftChars(textArg(c, 0, "Left"), intArg(c, 1, "Left"))); });
+  add("LEFT", 2, 2,
+      [](const CallContext& c) { return Value(leftChars(textArg(c, 0, "Left"), intArg(c, 1, "Left"))); });
   add("RIGHT", 2, 2,
       [](const CallContext& c) { return Value(rightChars(textArg(c, 0, "Right"), intArg(c, 1, "Right"))); });
   add("UPPER", 1, 1, [](const CallContext& c) { return Value(upperUtf8(textArg(c, 0, "Upper"))); });
   add("LOWER", 1, 1, [](const CallContext& c) { return Value(lowerUtf8(textArg(c, 0, "Lower"))); });
-  add("ALLTRIM", 1, 1, [](const CallContext& c) { return Value(trimLeft(trimRight(textArg(c, 0, "Alltrim")))); });
+  add("ALLTRIM", 1, 1,
+      [](const CallContext& c) { return Value(trimLeft(trimRight(textArg(c, 0, "Alltrim")))); });
   add("TRIM", 1, 1, [](const CallContext& c) { return Value(trimRight(textArg(c, 0, "Trim"))); });
   add("RTRIM", 1, 1, [](const CallContext& c) { return Value(trimRight(textArg(c, 0, "RTrim"))); });
   add("LTRIM", 1, 1, [](const CallContext& c) { return Value(trimLeft(textArg(c, 0, "LTrim"))); });
@@ -185,12 +199,14 @@ FunctionRegistry makeStandard() {
     for (char& ch : s)
       if (ch == ' ') ch = '0';
     if (n.isNegative() && !n.round(decimals < 0 ? n.scale() : decimals).isZero()) {
-      if (s.empty() || s[0] != '0') throw FunctionFault("StrZero: el número no cabe en " + std::to_string(s.size()));
+      if (s.empty() || s[0] != '0')
+        throw FunctionFault("StrZero: el número no cabe en " + std::to_string(s.size()));
       s[0] = '-';
     }
     return Value(s);
   });
-  add("VAL", 1, 1, [](const CallContext& c) { return Value(core::Decimal::parsePrefix(textArg(c, 0, "Val"))); });
+  add("VAL", 1, 1,
+      [](const CallContext& c) { return Value(core::Decimal::parsePrefix(textArg(c, 0, "Val"))); });
   add("ABS", 1, 1, [](const CallContext& c) { return Value(numberArg(c, 0, "Abs").abs()); });
   add("INT", 1, 1, [](const CallContext& c) { return Value(numberArg(c, 0, "Int").truncate(0)); });
   add("ROUND", 2, 2,
@@ -289,7 +305,8 @@ std::string numberToStr(const core::Decimal& n, int width, int decimals) {
   try {
     return n.toField(width, decimals);
   } catch (const core::NumericError&) {
-    throw FunctionFault("Str: el número " + n.toString() + " no cabe en " + std::to_string(width) + " posiciones");
+    throw FunctionFault("Str: el número " + n.toString() + " no cabe en " + std::to_string(width) +
+                        " posiciones");
   }
 }
 

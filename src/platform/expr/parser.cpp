@@ -69,8 +69,8 @@ class Parser {
   }
 
   void advance() {
-    while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\r' ||
-                                  src_[pos_] == '\n'))
+    while (pos_ < src_.size() &&
+           (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\r' || src_[pos_] == '\n'))
       ++pos_;
     tok_ = Token{};
     tok_.position = static_cast<int>(pos_);
@@ -94,7 +94,8 @@ class Parser {
         tok_.logical = word == "T" || word == "Y";
         return;
       }
-      if (!std::isdigit(static_cast<unsigned char>(next(1)))) fail("carácter no reconocido '.'", tok_.position);
+      if (!std::isdigit(static_cast<unsigned char>(next(1))))
+        fail("carácter no reconocido '.'", tok_.position);
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
       size_t i = pos_;
@@ -126,10 +127,20 @@ class Parser {
       return;
     }
     switch (c) {
-      case '(': tok_.kind = Tok::LParen; ++pos_; return;
-      case ')': tok_.kind = Tok::RParen; ++pos_; return;
-      case ',': tok_.kind = Tok::Comma; ++pos_; return;
-      case '+': return op(Op::Plus, 1);
+      case '(':
+        tok_.kind = Tok::LParen;
+        ++pos_;
+        return;
+      case ')':
+        tok_.kind = Tok::RParen;
+        ++pos_;
+        return;
+      case ',':
+        tok_.kind = Tok::Comma;
+        ++pos_;
+        return;
+      case '+':
+        return op(Op::Plus, 1);
       case '-':
         if (next(1) == '>') {
           tok_.kind = Tok::Arrow;
@@ -137,20 +148,30 @@ class Parser {
           return;
         }
         return op(Op::Minus, 1);
-      case '*': return next(1) == '*' ? op(Op::Power, 2) : op(Op::Times, 1);
-      case '^': return op(Op::Power, 1);
-      case '/': return op(Op::Divide, 1);
-      case '%': return op(Op::Modulo, 1);
-      case '$': return op(Op::Contains, 1);
-      case '#': return op(Op::NotEqual, 1);
-      case '=': return next(1) == '=' ? op(Op::ExactEqual, 2) : op(Op::Equal, 1);
-      case '!': return next(1) == '=' ? op(Op::NotEqual, 2) : op(Op::Not, 1);
+      case '*':
+        return next(1) == '*' ? op(Op::Power, 2) : op(Op::Times, 1);
+      case '^':
+        return op(Op::Power, 1);
+      case '/':
+        return op(Op::Divide, 1);
+      case '%':
+        return op(Op::Modulo, 1);
+      case '$':
+        return op(Op::Contains, 1);
+      case '#':
+        return op(Op::NotEqual, 1);
+      case '=':
+        return next(1) == '=' ? op(Op::ExactEqual, 2) : op(Op::Equal, 1);
+      case '!':
+        return next(1) == '=' ? op(Op::NotEqual, 2) : op(Op::Not, 1);
       case '<':
         if (next(1) == '=') return op(Op::LessEqual, 2);
         if (next(1) == '>') return op(Op::NotEqual, 2);
         return op(Op::Less, 1);
-      case '>': return next(1) == '=' ? op(Op::GreaterEqual, 2) : op(Op::Greater, 1);
-      default: break;
+      case '>':
+        return next(1) == '=' ? op(Op::GreaterEqual, 2) : op(Op::Greater, 1);
+      default:
+        break;
     }
     std::string shown(1, c);
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -228,9 +249,9 @@ class Parser {
   NodePtr parseRelational() {
     NodePtr left = parseAdditive();
     while (tok_.kind == Tok::Op &&
-           (tok_.op == Op::Equal || tok_.op == Op::ExactEqual || tok_.op == Op::NotEqual || tok_.op == Op::Less ||
-            tok_.op == Op::LessEqual || tok_.op == Op::Greater || tok_.op == Op::GreaterEqual ||
-            tok_.op == Op::Contains)) {
+           (tok_.op == Op::Equal || tok_.op == Op::ExactEqual || tok_.op == Op::NotEqual ||
+            tok_.op == Op::Less || tok_.op == Op::LessEqual || tok_.op == Op::Greater ||
+            tok_.op == Op::GreaterEqual || tok_.op == Op::Contains)) {
       const Op op = tok_.op;
       const int p = tok_.position;
       advance();
@@ -347,8 +368,10 @@ class Parser {
         n->name = std::move(name);
         return n;
       }
-      case Tok::End: fail("la expresión termina antes de tiempo", p);
-      default: fail("se esperaba un valor, un campo o una función", p);
+      case Tok::End:
+        fail("la expresión termina antes de tiempo", p);
+      default:
+        fail("se esperaba un valor, un campo o una función", p);
     }
   }
 
@@ -386,6 +409,8 @@ class Parser {
 
 }  // namespace
 
-NodePtr parse(std::string_view text, std::string_view operation) { return Parser(text, operation).parseAll(); }
+NodePtr parse(std::string_view text, std::string_view operation) {
+  return Parser(text, operation).parseAll();
+}
 
 }  // namespace noravik::expr

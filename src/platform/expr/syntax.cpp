@@ -6,25 +6,44 @@ namespace noravik::expr {
 
 const char* opText(Op op) {
   switch (op) {
-    case Op::Plus: return "+";
-    case Op::Minus: return "-";
-    case Op::Times: return "*";
-    case Op::Divide: return "/";
-    case Op::Modulo: return "%";
-    case Op::Power: return "^";
-    case Op::Equal: return "=";
-    case Op::ExactEqual: return "==";
-    case Op::NotEqual: return "!=";
-    case Op::Less: return "<";
-    case Op::LessEqual: return "<=";
-    case Op::Greater: return ">";
-    case Op::GreaterEqual: return ">=";
-    case Op::Contains: return "$";
-    case Op::And: return ".AND.";
-    case Op::Or: return ".OR.";
-    case Op::Not: return "!";
-    case Op::Negate: return "-";
-    case Op::Identity: return "+";
+    case Op::Plus:
+      return "+";
+    case Op::Minus:
+      return "-";
+    case Op::Times:
+      return "*";
+    case Op::Divide:
+      return "/";
+    case Op::Modulo:
+      return "%";
+    case Op::Power:
+      return "^";
+    case Op::Equal:
+      return "=";
+    case Op::ExactEqual:
+      return "==";
+    case Op::NotEqual:
+      return "!=";
+    case Op::Less:
+      return "<";
+    case Op::LessEqual:
+      return "<=";
+    case Op::Greater:
+      return ">";
+    case Op::GreaterEqual:
+      return ">=";
+    case Op::Contains:
+      return "$";
+    case Op::And:
+      return ".AND.";
+    case Op::Or:
+      return ".OR.";
+    case Op::Not:
+      return "!";
+    case Op::Negate:
+      return "-";
+    case Op::Identity:
+      return "+";
   }
   return "?";
 }
@@ -121,13 +140,16 @@ std::string quoteText(const std::string& text) {
 
 std::string literalSource(const core::Value& v) {
   switch (v.type()) {
-    case core::ValueType::Logical: return v.asLogical() ? ".T." : ".F.";
+    case core::ValueType::Logical:
+      return v.asLogical() ? ".T." : ".F.";
     case core::ValueType::Number: {
       if (v.asNumber().isNegative()) return "(" + v.asNumber().toString() + ")";
       return v.asNumber().toString();
     }
-    case core::ValueType::Text: return quoteText(v.asText());
-    case core::ValueType::Date: return "StoD(\"" + v.asDate().dtos() + "\")";
+    case core::ValueType::Text:
+      return quoteText(v.asText());
+    case core::ValueType::Date:
+      return "StoD(\"" + v.asDate().dtos() + "\")";
     default:
       throw core::Error(std::string("Un valor de tipo ") + core::typeName(v.type()) +
                         " no se puede escribir en una expresión");
@@ -145,15 +167,21 @@ int strength(const Node& n) {
   if (n.kind == Node::Kind::Literal && n.value.isNumber() && n.value.asNumber().isNegative()) return 9;
   if (n.kind != Node::Kind::Binary) return 9;
   switch (n.op) {
-    case Op::Or: return 1;
-    case Op::And: return 2;
+    case Op::Or:
+      return 1;
+    case Op::And:
+      return 2;
     case Op::Plus:
-    case Op::Minus: return 5;
+    case Op::Minus:
+      return 5;
     case Op::Times:
     case Op::Divide:
-    case Op::Modulo: return 6;
-    case Op::Power: return 7;
-    default: return 4;  // comparisons
+    case Op::Modulo:
+      return 6;
+    case Op::Power:
+      return 7;
+    default:
+      return 4;  // comparisons
   }
 }
 
@@ -165,9 +193,12 @@ std::string wrapped(const Node& n, bool parens) {
 
 std::string toSource(const Node& n) {
   switch (n.kind) {
-    case Node::Kind::Literal: return literalSource(n.value);
-    case Node::Kind::Field: return n.alias.empty() ? n.name : n.alias + "->" + n.name;
-    case Node::Kind::Aliased: return n.alias + "->(" + toSource(*n.args[0]) + ")";
+    case Node::Kind::Literal:
+      return literalSource(n.value);
+    case Node::Kind::Field:
+      return n.alias.empty() ? n.name : n.alias + "->" + n.name;
+    case Node::Kind::Aliased:
+      return n.alias + "->(" + toSource(*n.args[0]) + ")";
     case Node::Kind::Call: {
       std::string out = n.name + "(";
       for (size_t i = 0; i < n.args.size(); ++i) {
@@ -178,7 +209,8 @@ std::string toSource(const Node& n) {
     }
     case Node::Kind::Unary: {
       const int s = strength(n);
-      return std::string(n.op == Op::Not ? "!" : opText(n.op)) + wrapped(*n.args[0], strength(*n.args[0]) < s);
+      return std::string(n.op == Op::Not ? "!" : opText(n.op)) +
+             wrapped(*n.args[0], strength(*n.args[0]) < s);
     }
     case Node::Kind::Binary: {
       const int s = strength(n);

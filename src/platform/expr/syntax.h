@@ -11,25 +11,25 @@ namespace noravik::expr {
 
 // Operators of the expression language.
 enum class Op {
-  Plus,         // + (numbers, texts, date + days)
-  Minus,        // - (numbers, texts with trailing blanks moved to the end, dates)
-  Times,        // *
-  Divide,       // /
-  Modulo,       // %
-  Power,        // ** and ^
-  Equal,        // = (inexact for texts: "ABC" = "AB")
-  ExactEqual,   // ==
-  NotEqual,     // != <> #
-  Less,         // <
-  LessEqual,    // <=
-  Greater,      // >
-  GreaterEqual, // >=
-  Contains,     // $ (left text occurs in right text)
-  And,          // .AND.
-  Or,           // .OR.
-  Not,          // ! .NOT. (unary)
-  Negate,       // unary -
-  Identity,     // unary +
+  Plus,          // + (numbers, texts, date + days)
+  Minus,         // - (numbers, texts with trailing blanks moved to the end, dates)
+  Times,         // *
+  Divide,        // /
+  Modulo,        // %
+  Power,         // ** and ^
+  Equal,         // = (inexact for texts: "ABC" = "AB")
+  ExactEqual,    // ==
+  NotEqual,      // != <> #
+  Less,          // <
+  LessEqual,     // <=
+  Greater,       // >
+  GreaterEqual,  // >=
+  Contains,      // $ (left text occurs in right text)
+  And,           // .AND.
+  Or,            // .OR.
+  Not,           // ! .NOT. (unary)
+  Negate,        // unary -
+  Identity,      // unary +
 };
 
 // Text of an operator as the language writes it.
@@ -43,21 +43,21 @@ using NodePtr = std::shared_ptr<const Node>;
 // nodes, so nothing typed ever becomes source).
 struct Node {
   enum class Kind {
-    Literal,   // value
-    Field,     // name, optionally alias (ALIAS->NAME)
-    Aliased,   // ALIAS->( args[0] ): an expression evaluated on a related table
-    Call,      // name( args... )
-    Unary,     // op args[0]
-    Binary,    // args[0] op args[1]
+    Literal,  // value
+    Field,    // name, optionally alias (ALIAS->NAME)
+    Aliased,  // ALIAS->( args[0] ): an expression evaluated on a related table
+    Call,     // name( args... )
+    Unary,    // op args[0]
+    Binary,   // args[0] op args[1]
   };
 
   Kind kind = Kind::Literal;
   Op op = Op::Plus;
-  core::Value value;        // Literal
-  std::string name;         // Field, Call: as written
-  std::string alias;        // Field, Aliased: as written, empty for the current table
+  core::Value value;  // Literal
+  std::string name;   // Field, Call: as written
+  std::string alias;  // Field, Aliased: as written, empty for the current table
   std::vector<NodePtr> args;
-  int position = -1;        // offset in the source text, -1 for built nodes
+  int position = -1;  // offset in the source text, -1 for built nodes
 };
 
 // Builders of trees.

@@ -32,7 +32,8 @@ TEST(CollationConformanceTest, UpperNameOrderOfTheReferenceTable) {
     const auto f = fields(line);
     rows.push_back({std::stol(f.at(0)), upperUtf8(f.at(3))});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return compareText(a.key, b.key) < 0; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return compareText(a.key, b.key) < 0; });
 
   std::vector<Row> expected;
   std::stringstream order(noravik::testing::readFile(dir / "clientes.nombre-order.txt"));

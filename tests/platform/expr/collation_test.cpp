@@ -9,7 +9,8 @@ namespace {
 
 // Byte keys mapped through the collation sort like the texts themselves.
 TEST(CollationTest, ByteKeysSortLikeTexts) {
-  const std::vector<std::string> ordered = {"  ", "1", "9", "A", "AB", "Á", "a", "á", "B", "N", "NZ", "Ñ", "ñ", "O", "Z", "z"};
+  const std::vector<std::string> ordered = {"  ", "1", "9",  "A", "AB", "Á", "a", "á",
+                                            "B",  "N", "NZ", "Ñ", "ñ",  "O", "Z", "z"};
   for (size_t i = 0; i + 1 < ordered.size(); ++i) {
     SCOPED_TRACE(ordered[i] + " < " + ordered[i + 1]);
     EXPECT_LT(compareText(ordered[i], ordered[i + 1]), 0);

@@ -19,7 +19,9 @@ struct Case {
   const char* error = nullptr;  // part of the error's description, when the text must fail
 };
 
-Value number(const char* text) { return Decimal::fromText(text); }
+Value number(const char* text) {
+  return Decimal::fromText(text);
+}
 
 class ExpressionTest : public ::testing::Test {
  protected:
@@ -191,14 +193,16 @@ TEST_F(ExpressionTest, ConditionsFollowTheCurrentRecord) {
 }
 
 TEST_F(ExpressionTest, TellsWhichKeysDependOnToday) {
-  EXPECT_TRUE(Expression::compile("!Deleted() .AND. Year(Fecha) == Year(date())", facturas_).dependsOnToday());
+  EXPECT_TRUE(
+      Expression::compile("!Deleted() .AND. Year(Fecha) == Year(date())", facturas_).dependsOnToday());
   EXPECT_FALSE(Expression::compile("Clave + DtoS(Fecha)", facturas_).dependsOnToday());
 }
 
 TEST_F(ExpressionTest, BuiltTreesRenderAsSourceOfTheSameMeaning) {
   // Literals with both kinds of quote, negative numbers and dates survive a trip through source text.
-  const NodePtr tree = allOf(binary(Op::Equal, field("NOMBRE"), literal("it's \"x\"")),
-                             binary(Op::Less, literal(Decimal(-3)), call("Year", {literal(Date(2026, 1, 2))})));
+  const NodePtr tree =
+      allOf(binary(Op::Equal, field("NOMBRE"), literal("it's \"x\"")),
+            binary(Op::Less, literal(Decimal(-3)), call("Year", {literal(Date(2026, 1, 2))})));
   const Expression built = Expression::bind(tree, facturas_);
   const Expression reparsed = Expression::compile(built.text(), facturas_);
   EXPECT_FALSE(built.test(facturas_));
@@ -211,13 +215,13 @@ TEST_F(ExpressionTest, OtherLanguagesExtendTheFunctionsWithoutReachingTheTableEn
   FunctionRegistry printing = FunctionRegistry::standard();
   int calls = 0;
   printing.add(Function{"Contar", 0, 0, false, [&](const CallContext&) { return Value(++calls); }});
-  printing.add(Function{"Doble", 1, 1, true, [](const CallContext& c) {
-                          return Value(numberArg(c, 0, "Doble") * Decimal(2));
-                        }});
+  printing.add(Function{"Doble", 1, 1, true,
+                        [](const CallContext& c) { return Value(numberArg(c, 0, "Doble") * Decimal(2)); }});
 
   CompileOptions table;
   table.functions = &printing;
-  EXPECT_EQ(Expression::compile("Doble(Saldo)", facturas_, table).evaluate(facturas_), Value(number("301.00")));
+  EXPECT_EQ(Expression::compile("Doble(Saldo)", facturas_, table).evaluate(facturas_),
+            Value(number("301.00")));
   EXPECT_THROW(Expression::compile("Contar() > 0", facturas_, table), ExpressionError);
 
   CompileOptions print = table;

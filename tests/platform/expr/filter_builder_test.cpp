@@ -56,15 +56,15 @@ TEST(FilterBuilderTest, ColumnFilterTexts) {
     const std::vector<Value>& values;
     const char* kept;
   } cases[] = {
-      {'C', "ana", names, "02"},          // contains, in any case
-      {'C', "ana;beltrán", names, "0"},   // all of
-      {'C', "ana,dora", names, "023"},    // any of
-      {'C', "b:c", names, "12"},          // range on the first characters
-      {'C', "a:b;zzz", names, "014"},     // a range ends the list
-      {'C', "%ana", names, "2"},          // ends with
-      {'C', "ana%", names, "0"},          // begins with
-      {'C', "%an%", names, "02"},         // both marks: contains
-      {'C', "á", names, "04"},            // Á is not A
+      {'C', "ana", names, "02"},         // contains, in any case
+      {'C', "ana;beltrán", names, "0"},  // all of
+      {'C', "ana,dora", names, "023"},   // any of
+      {'C', "b:c", names, "12"},         // range on the first characters
+      {'C', "a:b;zzz", names, "014"},    // a range ends the list
+      {'C', "%ana", names, "2"},         // ends with
+      {'C', "ana%", names, "0"},         // begins with
+      {'C', "%an%", names, "02"},        // both marks: contains
+      {'C', "á", names, "04"},           // Á is not A
       {'N', "100 200", amounts, "02"},
       {'N', ">100$<250", amounts, "12"},
       {'N', ">=150 <100", amounts, "123"},
@@ -77,7 +77,10 @@ TEST(FilterBuilderTest, ColumnFilterTexts) {
   const char* fields[] = {"NOMBRE", "SALDO", "FECHA", "ACTIVO"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(1, c.type) + " " + c.text);
-    const char* name = c.type == 'C' ? fields[0] : c.type == 'N' ? fields[1] : c.type == 'D' ? fields[2] : fields[3];
+    const char* name = c.type == 'C'   ? fields[0]
+                       : c.type == 'N' ? fields[1]
+                       : c.type == 'D' ? fields[2]
+                                       : fields[3];
     EXPECT_EQ(kept(columnFilter(name, c.type, c.text), c.values, name), c.kept);
   }
   EXPECT_EQ(columnFilter("NOMBRE", 'C', "   "), nullptr);
@@ -91,7 +94,9 @@ TEST(FilterBuilderTest, SeekKeysOfTypedText) {
   EXPECT_EQ(seekForText("ACTIVO", 'L', "si").key, Value("1"));
   EXPECT_EQ(seekForText("ACTIVO", 'L', "no").key, Value("0"));
 
-  TestTable row("Tabla", {{"NOMBRE", "Peña"}, {"SALDO", Decimal::fromText("12.5")}, {"FECHA", Date(2026, 3, 5)},
+  TestTable row("Tabla", {{"NOMBRE", "Peña"},
+                          {"SALDO", Decimal::fromText("12.5")},
+                          {"FECHA", Date(2026, 3, 5)},
                           {"ACTIVO", true}});
   const SeekTarget date = seekForText("FECHA", 'D', "05/03");
   EXPECT_TRUE(Expression::bind(date.condition, row).test(row));

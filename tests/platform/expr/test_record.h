@@ -16,7 +16,9 @@ class TestTable : public Schema, public Record {
       : alias_(std::move(alias)), fields_(std::move(fields)) {}
 
   void relate(TestTable& other) { related_.push_back(&other); }
-  void set(const std::string& name, core::Value v) { fields_.at(static_cast<size_t>(fieldSlot(name))).second = std::move(v); }
+  void set(const std::string& name, core::Value v) {
+    fields_.at(static_cast<size_t>(fieldSlot(name))).second = std::move(v);
+  }
   void setDeleted(bool d) { deleted_ = d; }
 
   std::string_view alias() const override { return alias_; }
