@@ -1,0 +1,238 @@
+#include "ui/edits.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStyle>
+
+#include "foundation/input_validator.h"
+#include "platform/core/error.h"
+#include "ui/control_settings.h"
+
+namespace noravik::ui {
+
+namespace {
+
+constexpr int kAmountPaneFocus = 14599344;  // light steel blue
+constexpr int kDefaultPaneFocus = 16436871;
+
+QString valueText(const core::Value& value) {
+  if (value.isText()) return QString::fromStdString(value.asText());
+  if (value.isNil()) return {};
+  if (value.isNumber()) return QString::fromStdString(value.asNumber().toString());
+  if (value.isDate())
+    return value.asDate().isEmpty() ? QString() : QString::fromStdString(value.asDate().toString());
+  return QString::fromStdString(value.toDisplay());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), normal_(palette()) {
+  if (controlSettings().upperCaseText) {
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+      const QString upper = text.toUpper();
+      if (upper == text) return;
+      const int pos = cursorPosition();
+      setText(upper);
+      setCursorPosition(pos);
+    });
+  }
+  connect(this, &QLineEdit::textEdited, this, [this] { Change(); });
+}
+
+void TEdit::SetCargo(const QString& cargo) {
+  cargo_ = cargo;
+  if (IsAmountField() && nClrPaneFocus == kDefaultPaneFocus) nClrPaneFocus = kAmountPaneFocus;
+  applyLook();
+}
+
+void TEdit::Change() {
+  lChanged = true;
+  if (OnChange) OnChange(*this);
+}
+
+void TEdit::Blank() {
+  SetValue(nDefaultValue);
+}
+
+void TEdit::SetValue(const core::Value& value, bool keepBlanks) {
+  QString text = valueText(value);
+  if (!keepBlanks) text = text.trimmed();
+  if (text != this->text()) setText(text);
+  if (keepBlanks) Change();
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  focusLook_ = true;
+  applyLook();
+  QLineEdit::focusInEvent(event);
+  if (lAutoSelect) selectAll();
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event) {
+  focusLook_ = false;
+  applyLook();
+  QLineEdit::focusOutEvent(event);
+}
+
+void TEdit::applyLook() {
+  if (focusLook_) {
+    QPalette p = normal_;
+    p.setColor(QPalette::Base, winColor(nClrPaneFocus));
+    p.setColor(QPalette::Text, winColor(nClrTextFocus));
+    setPalette(p);
+  } else {
+    setPalette(normal_);
+  }
+  update();
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  // Up and Down walk the fields of the window, as Tab and Shift+Tab do.
+  if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+    focusNextPrevChild(event->key() == Qt::Key_Down);
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TEdit::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  if (!focusLook_) return;
+  // Two nested one-pixel frames in the border colour.
+  QPainter painter(this);
+  painter.setPen(winColor(nClrBorder));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  painter.drawRect(rect().adjusted(1, 1, -2, -2));
+}
+
+// ---------------------------------------------------------------------------------------------
+TEditBtn::TEditBtn(QWidget* parent) : TEdit(parent) {
+  QAction* lookUp =
+      addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
+  lookUp->setObjectName(QStringLiteral("lookUp"));
+  lookUp->setToolTip(QStringLiteral("Consultar (F3)"));
+  connect(lookUp, &QAction::triggered, this, [this] { ClickF3(); });
+}
+
+void TEditBtn::ClickF3() {
+  if (!OnBtnClickF3) return;
+  core::Value result = OnBtnClickF3(*this, core::Value(text().toStdString()));
+  if (!result.isNil()) SetValue(result);
+}
+
+void TEditBtn::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F3 && event->modifiers() == Qt::NoModifier) {
+    setFocus(Qt::ShortcutFocusReason);
+    ClickF3();
+    event->accept();
+    return;
+  }
+  TEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+TMaskEdit::TMaskEdit(QWidget* parent) : TEdit(parent) {
+  setAlignment(Qt::AlignRight);
+  SetPicture("999,999,999.99");
+}
+
+void TMaskEdit::SetPicture(const std::string& picture) {
+  picture_ = picture;
+  rebuildPicture();
+}
+
+void TMaskEdit::SetCargo(const QString& cargo) {
+  TEdit::SetCargo(cargo);
+  rebuildPicture();
+}
+
+void TMaskEdit::rebuildPicture() {
+  std::string picture = picture_;
+  // "@9" in an amount field's cargo adds the company's decimals to the picture.
+  if (IsAmountField() && Cargo().contains(QStringLiteral("@9")) && picture.find('.') == std::string::npos &&
+      controlSettings().decimals > 0)
+    picture += "." + std::string(controlSettings().decimals, '9');
+  parsed_ = foundation::NumericPicture(picture);
+  if (auto* validator = dynamic_cast<const foundation::NumericPictureValidator*>(this->validator()))
+    const_cast<foundation::NumericPictureValidator*>(validator)->setPicture(parsed_);
+  else
+    setValidator(new foundation::NumericPictureValidator(parsed_, this));
+  value_ = value_.round(parsed_.decimals());
+  show(value_);
+}
+
+core::Decimal TMaskEdit::Value() const {
+  if (focusLook()) {
+    if (auto typed = parsed_.read(text().toStdString())) return *typed;
+  }
+  return value_;
+}
+
+void TMaskEdit::SetNumber(const core::Decimal& value) {
+  const core::Decimal rounded = value.round(parsed_.decimals());
+  parsed_.format(rounded);  // throws when it does not fit
+  value_ = rounded;
+  show(value_);
+}
+
+void TMaskEdit::SetValue(const core::Value& value, bool keepBlanks) {
+  SetNumber(value.isNumber() ? value.asNumber() : core::Decimal(0));
+  if (keepBlanks) Change();
+}
+
+void TMaskEdit::show(const core::Decimal& value) {
+  // setText does not go through the validator, so the shown form may carry separators and blanks.
+  QSignalBlocker quiet(this);
+  setText(QString::fromStdString(focusLook() ? parsed_.editText(value) : parsed_.format(value)));
+}
+
+void TMaskEdit::focusInEvent(QFocusEvent* event) {
+  TEdit::focusInEvent(event);
+  show(value_);
+  if (lAutoSelect) selectAll();
+}
+
+void TMaskEdit::focusOutEvent(QFocusEvent* event) {
+  if (auto typed = parsed_.read(text().toStdString())) value_ = *typed;
+  TEdit::focusOutEvent(event);
+  show(value_);
+}
+
+void TMaskEdit::keyPressEvent(QKeyEvent* event) {
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  const int key = event->key();
+  const bool plus = key == Qt::Key_Plus || key == Qt::Key_Equal;  // "+" of the keypad or the main keyboard
+  const bool minus = key == Qt::Key_Minus || key == Qt::Key_Underscore;
+  if (IsAmountField() && ctrl && (plus || minus)) {
+    event->accept();
+    const auto& handler = plus ? OnCtrlPlus : OnCtrlMinus;
+    if (!handler) return;
+    try {
+      core::Value result = handler(*this, Value());
+      if (result.isNumber()) SetNumber(result.asNumber());
+    } catch (const std::exception&) {
+      // A failing handler leaves the field as it was.
+    }
+    return;
+  }
+  TEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+TNoEdit::TNoEdit(QWidget* parent) : QLineEdit(parent) {
+  setReadOnly(true);
+  setFrame(false);
+  setFocusPolicy(Qt::NoFocus);
+  QPalette p = palette();
+  p.setColor(QPalette::Base, p.color(QPalette::Window));
+  p.setColor(QPalette::Text, winColor(nClrText));
+  setPalette(p);
+}
+
+}  // namespace noravik::ui
