@@ -1,0 +1,61 @@
+#include "cfdi_services/cadena_original.h"
+
+#include <algorithm>
+
+#include "cfdi_services/sat_files.h"
+
+namespace noravik::cfdi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+fs::path findStylesheet(const fs::path& dir, const std::string& name) {
+  fs::path direct = fileInFolder(dir, name);
+  if (!direct.empty()) return direct;
+  std::error_code ec;
+  std::string wanted = lower(name);
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (lower(it->path().filename().string()) == wanted && it->is_regular_file(ec)) return it->path();
+  }
+  return {};
+}
+
+}  // namespace
+
+crypto::Digest GETDIGESTMODE(const core::Date& date) {
+  return date > core::Date(2017, 7, 1) ? crypto::Digest::Sha256 : crypto::Digest::Sha1;
+}
+
+CadenaOriginal::CadenaOriginal(fs::path xsltDir) : dir_(std::move(xsltDir)) {}
+
+std::string CadenaOriginal::stylesheetForVersion(const std::string& version) {
+  if (version == "4.0") return "cadenaoriginal_4_0.xslt";
+  if (version == "3.3") return "cadenaoriginal_3_3.xslt";
+  if (version == "3.2") return "cadenaoriginal_3_2.xslt";
+  return {};
+}
+
+std::string CadenaOriginal::stylesheetForStampVersion(const std::string& version) {
+  if (version == "1.1") return "cadenaoriginal_tfd_1_1.xslt";
+  if (version == "1.0") return "cadenaoriginal_tfd_1_0.xslt";
+  return {};
+}
+
+const xslt::Stylesheet& CadenaOriginal::stylesheet(const std::string& fileName) {
+  std::string key = lower(fileName);
+  auto it = compiled_.find(key);
+  if (it != compiled_.end()) return it->second;
+  fs::path file = fileName.empty() ? fs::path() : findStylesheet(dir_, fileName);
+  if (file.empty())
+    throw xslt::XsltError("no existe la hoja de transformación", "XSLT", {(dir_ / fileName).string()});
+  return compiled_.emplace(key, xslt::Stylesheet::compile(file, {dir_, dir_})).first->second;
+}
+
+}  // namespace noravik::cfdi

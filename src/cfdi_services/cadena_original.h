@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/core/date.h"
+#include "platform/crypto/crypto.h"
+#include "platform/xslt/stylesheet.h"
+
+namespace noravik::cfdi {
+
+// The digest of a seal by the document's date: SHA-1 up to 1 July 2017, SHA-256 after it.
+crypto::Digest GETDIGESTMODE(const core::Date& date);
+
+// The SAT's published stylesheets of the program's XSLT folder, each compiled at its first use and
+// kept for the rest of the run. The folder may hold the stylesheets flat or as the SAT's site tree
+// (www.sat.gob.mx/sitio_internet/cfd/...); includes are resolved inside it, never on the network.
+class CadenaOriginal {
+ public:
+  explicit CadenaOriginal(std::filesystem::path xsltDir);
+
+  // "cadenaoriginal_4_0.xslt" for "4.0", "cadenaoriginal_3_3.xslt" for "3.3",
+  // "cadenaoriginal_3_2.xslt" for "3.2"; empty for any other version.
+  static std::string stylesheetForVersion(const std::string& version);
+  // The stamp's: "cadenaoriginal_tfd_1_1.xslt" for "1.1", "cadenaoriginal_tfd_1_0.xslt" for "1.0".
+  static std::string stylesheetForStampVersion(const std::string& version);
+
+  // Throws xslt::XsltError when the stylesheet is missing or does not compile.
+  const xslt::Stylesheet& stylesheet(const std::string& fileName);
+  std::string transform(const std::string& fileName, const xslt::XmlDocument& doc) {
+    return stylesheet(fileName).transform(doc);
+  }
+
+  const std::filesystem::path& folder() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::map<std::string, xslt::Stylesheet> compiled_;
+};
+
+}  // namespace noravik::cfdi

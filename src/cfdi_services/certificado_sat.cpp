@@ -1,0 +1,185 @@
+#include "cfdi_services/certificado_sat.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "cfdi_services/sat_files.h"
+#include "platform/crypto/private_key.h"
+
+namespace noravik::cfdi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(std::string s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "yyyymmdd - hh:mm:ss"
+std::string dateTimeText(const core::Timestamp& t) {
+  return t.date().dtos() + " - " + t.timeText();
+}
+
+}  // namespace
+
+bool readFileBytes(const fs::path& file, std::string& bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+fs::path fileInFolder(const fs::path& dir, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+    return {};
+  std::error_code ec;
+  fs::path exact = dir / name;
+  if (fs::is_regular_file(exact, ec)) return exact;
+  std::string wanted = lower(name);
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (lower(it->path().filename().string()) == wanted && it->is_regular_file(ec)) return it->path();
+  }
+  return {};
+}
+
+TCertificadoSAT& TCertificadoSAT::New(const fs::path& satDir, const std::string& file) {
+  *this = TCertificadoSAT();
+  fs::path path = fileInFolder(satDir, file);
+  std::string der;
+  if (path.empty() || !readFileBytes(path, der)) {
+    nError = 1;
+    cError = "No es certificado";
+    return *this;
+  }
+  return fromDer(der, file);
+}
+
+TCertificadoSAT& TCertificadoSAT::fromDer(const std::string& der, const std::string& file) {
+  *this = TCertificadoSAT();
+  try {
+    crypto::Certificate cert = crypto::Certificate::fromDer(der);
+    fill(cert);
+    certificate_ = std::move(cert);
+    cFile = file;
+  } catch (const crypto::CryptoError&) {
+    *this = TCertificadoSAT();
+    nError = 1;
+    cError = "No es certificado";
+  }
+  return *this;
+}
+
+void TCertificadoSAT::fill(const crypto::Certificate& cert) {
+  // The SAT's serial is the character code of each decimal digit: the digits sit at the even
+  // positions of its hexadecimal form.
+  std::string hex = cert.serialHex();
+  for (size_t i = 1; i < hex.size(); i += 2) cSerie += hex[i];
+  cCertificado = crypto::base64Encode(cert.der());
+  cCertInfo = cert.subjectLine();
+  // "RFC / RFC of the representative" (the second part is blank for a person)
+  std::string ids = cert.subjectField("x500UniqueIdentifier");
+  size_t slash = ids.find('/');
+  cRFC = trim(ids.substr(0, slash));
+  cRFCRepresentante = slash == std::string::npos ? "" : trim(ids.substr(slash + 1));
+  cRazonSocial = trim(cert.subjectField("CN"));
+  tNotBefore = cert.notBefore();
+  tNotAfter = cert.notAfter();
+  cNotBefore = dateTimeText(tNotBefore);
+  cNotAfter = dateTimeText(tNotAfter);
+  lCSD = !cert.allowsEncipherment();
+  lCertificado = !cCertificado.empty();
+  if (lCertificado) {
+    dNotBefore = tNotBefore.date();
+    dNotAfter = tNotAfter.date();
+    nDias = dNotAfter.daysSince(core::Clock::current().now().date());
+  }
+  nError = 0;
+  cError.clear();
+}
+
+bool TCertificadoSAT::EsValido(std::optional<core::Timestamp> at) const {
+  if (nError != 0 || !lCertificado || !lCSD || tNotBefore.isEmpty()) return false;
+  core::Timestamp t = at ? *at : core::Clock::current().now();
+  return tNotBefore <= t && t <= tNotAfter;
+}
+
+core::Decimal TCertificadoSAT::DiasxVencer(std::optional<core::Timestamp> at) const {
+  if (nError != 0 || tNotAfter.isEmpty()) return 0;
+  core::Timestamp t = at ? *at : core::Clock::current().now();
+  return core::Decimal::divide(core::Decimal(tNotAfter.secondsSince(t)), core::Decimal(86400), 6)
+      .normalized();
+}
+
+std::string mensajeCertificadoInvalido() {
+  return std::string("Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.") + kCrLf +
+         "Verifique y Reintente";
+}
+
+std::string mensajeLlaveNoCorresponde() {
+  return std::string("La Llave Privada no corresponde al Certificado que ha Ingresado.") + kCrLf +
+         "Corrija y Reintente.";
+}
+
+AvisoCertificado VALIDACERTIFICADO(bool electronicInvoicing, const fs::path& satDir,
+                                   const std::string& certificateFile, const std::string& warnDays) {
+  using Tipo = AvisoCertificado::Tipo;
+  if (!electronicInvoicing) return {};
+  if (trim(certificateFile).empty())
+    return {Tipo::Alto, std::string("No se ha definido el archivo de certificado.") + kCrLf + "archivo.cer"};
+  if (fileInFolder(satDir, certificateFile).empty())
+    return {Tipo::Alto, std::string("No existe el archivo de certificado especificado.") + kCrLf +
+                            (satDir / certificateFile).string()};
+  TCertificadoSAT cert(satDir, certificateFile);
+  if (!cert.EsValido()) return {Tipo::Alto, mensajeCertificadoInvalido()};
+  core::Decimal limit = core::Decimal::parsePrefix(warnDays);
+  core::Decimal days = cert.DiasxVencer();
+  if (days > 0 && days <= limit) {
+    // The fraction of a day as hh:mm:ss (hours modulo 24).
+    long long seconds = (days * 86400).round(0).toInt64();
+    long long rest = seconds % 86400;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", (rest / 3600) % 24, (rest / 60) % 60,
+                  rest % 60);
+    return {Tipo::Informacion, std::string("Su Certificado de Sello Digital (CSD) está por vencer en:") +
+                                   kCrLf + days.round(2).normalized().toString() + " Días " + clock +
+                                   " horas."};
+  }
+  return {};
+}
+
+bool ZVALIDKEYCERT(const fs::path& satDir, const std::string& certificateFile, const std::string& keyFile,
+                   const crypto::Secret& password, int& error, std::string* message) {
+  error = 1;
+  TCertificadoSAT cert(satDir, certificateFile);
+  fs::path key = fileInFolder(satDir, keyFile);
+  bool ok = false;
+  if (cert.nError == 0 && !key.empty()) {
+    try {
+      ok = crypto::PrivateKey::fromEncryptedPkcs8File(key, password).matches(*cert.certificate());
+    } catch (const crypto::CryptoError&) {
+      ok = false;
+    }
+  }
+  if (ok) error = 0;
+  if (message) *message = ok ? std::string() : mensajeLlaveNoCorresponde();
+  return ok;
+}
+
+std::string ZCERTPATHSAT(const std::string& serial) {
+  if (serial.size() < 18) return {};
+  return serial.substr(0, 6) + "/" + serial.substr(6, 6) + "/" + serial.substr(12, 2) + "/" +
+         serial.substr(14, 2) + "/" + serial.substr(16, 2) + "/";
+}
+
+}  // namespace noravik::cfdi

@@ -1,0 +1,431 @@
+#include "cfdi_services/factura_electronica.h"
+
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cfdi_services/sat_files.h"
+#include "platform/crypto/private_key.h"
+
+namespace noravik::cfdi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNsCfd3 = "http://www.sat.gob.mx/cfd/3";
+constexpr const char* kNsCfd4 = "http://www.sat.gob.mx/cfd/4";
+constexpr const char* kNsTfd = "http://www.sat.gob.mx/TimbreFiscalDigital";
+constexpr const char* kNsXsi = "http://www.w3.org/2001/XMLSchema-instance";
+
+std::string attr(xmlNode* node, const char* name) {
+  if (!node) return {};
+  xmlChar* v = xmlGetNoNsProp(node, BAD_CAST name);
+  if (!v) return {};
+  std::string out = reinterpret_cast<const char*>(v);
+  xmlFree(v);
+  return out;
+}
+
+bool hasAttr(xmlNode* node, const char* name) {
+  return node && xmlHasNsProp(node, BAD_CAST name, nullptr);
+}
+
+// The older schemes write attributes in lower case; CFDI 3.3 and 4.0 capitalise them.
+std::string attrOldOrNew(xmlNode* node, const char* oldName, const char* newName) {
+  if (hasAttr(node, oldName)) return attr(node, oldName);
+  return attr(node, newName);
+}
+
+bool named(xmlNode* n, const char* localName) {
+  return n && n->type == XML_ELEMENT_NODE &&
+         std::strcmp(reinterpret_cast<const char*>(n->name), localName) == 0;
+}
+
+xmlNode* findElement(xmlNode* from, const char* localName, const char* ns = nullptr) {
+  for (xmlNode* n = from; n; n = n->next) {
+    if (named(n, localName) &&
+        (!ns || (n->ns && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0)))
+      return n;
+    if (n->type == XML_ELEMENT_NODE) {
+      if (xmlNode* found = findElement(n->children, localName, ns)) return found;
+    }
+  }
+  return nullptr;
+}
+
+std::string parseReport(const xslt::ParseError& e) {
+  return std::string("Línea: (") + std::to_string(e.line) + ")" + kCrLf + "Error: (" + e.message + ")" +
+         kCrLf + "Tag Error: (" + e.element + ")" + kCrLf + "Tag línea: (" + std::to_string(e.elementLine) +
+         ")";
+}
+
+bool looksLikeMarkup(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  return i != std::string::npos && text[i] == '<';
+}
+
+// The root element's start tag in an XML text and the attributes in it, to fill values in place
+// without touching the rest of the document.
+struct StartTag {
+  size_t end = std::string::npos;  // position of its closing '>' (or of "/>")
+  struct Attribute {
+    std::string name;
+    size_t valueBegin, valueEnd;
+  };
+  std::vector<Attribute> attributes;
+};
+
+std::optional<StartTag> rootStartTag(const std::string& xml) {
+  size_t i = 0;
+  while (true) {
+    i = xml.find('<', i);
+    if (i == std::string::npos || i + 1 >= xml.size()) return std::nullopt;
+    if (xml.compare(i, 4, "<!--") == 0) {
+      i = xml.find("-->", i);
+      if (i == std::string::npos) return std::nullopt;
+      continue;
+    }
+    if (xml[i + 1] == '?' || xml[i + 1] == '!') {
+      i = xml.find('>', i);
+      if (i == std::string::npos) return std::nullopt;
+      continue;
+    }
+    break;
+  }
+  StartTag tag;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t p = i + 1;
+  while (p < xml.size() && !isSpace(xml[p]) && xml[p] != '>' && xml[p] != '/') ++p;
+  while (p < xml.size()) {
+    while (p < xml.size() && isSpace(xml[p])) ++p;
+    if (p >= xml.size()) return std::nullopt;
+    if (xml[p] == '>' || xml[p] == '/') {
+      tag.end = p;
+      return tag;
+    }
+    size_t nameBegin = p;
+    while (p < xml.size() && !isSpace(xml[p]) && xml[p] != '=') ++p;
+    std::string name = xml.substr(nameBegin, p - nameBegin);
+    while (p < xml.size() && isSpace(xml[p])) ++p;
+    if (p >= xml.size() || xml[p] != '=') return std::nullopt;
+    ++p;
+    while (p < xml.size() && isSpace(xml[p])) ++p;
+    if (p >= xml.size() || (xml[p] != '"' && xml[p] != '\'')) return std::nullopt;
+    char quote = xml[p++];
+    size_t valueEnd = xml.find(quote, p);
+    if (valueEnd == std::string::npos) return std::nullopt;
+    tag.attributes.push_back({name, p, valueEnd});
+    p = valueEnd + 1;
+  }
+  return std::nullopt;
+}
+
+// Sets an attribute of the root element in the text: its value is replaced where it stands, or the
+// attribute is added at the end of the start tag.
+bool setRootAttribute(std::string& xml, const std::string& name, const std::string& value) {
+  auto tag = rootStartTag(xml);
+  if (!tag) return false;
+  for (const auto& a : tag->attributes) {
+    if (a.name == name) {
+      xml.replace(a.valueBegin, a.valueEnd - a.valueBegin, value);
+      return true;
+    }
+  }
+  xml.insert(tag->end, " " + name + "=\"" + value + "\"");
+  return true;
+}
+
+bool usesOldNames(const std::string& version) {
+  return version != "4.0" && version != "3.3";
+}
+
+}  // namespace
+
+void TFacturaElectronica::setError(int number, const std::string& text) {
+  nError = number;
+  cError = text;
+}
+
+std::string TFacturaElectronica::providerId() const {
+  return oTimbre ? oTimbre->providerId() : config_.pac;
+}
+
+TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, const std::string& xml,
+                                              const std::string& certificateFile, const std::string& keyFile,
+                                              crypto::Secret password) {
+  config_ = config;
+  if (config_.versionXml.empty()) config_.versionXml = "CFDV2";
+  if (xml.empty() && certificateFile.empty() && keyFile.empty() && password.empty()) return *this;
+  if (xml.empty() && !(certificateFile.empty() && keyFile.empty())) {
+    nError = -100;
+    return *this;
+  }
+
+  std::string text = xml;
+  std::error_code ec;
+  if (!looksLikeMarkup(xml) && fs::is_regular_file(xml, ec)) {
+    cXMLFile = xml;
+    if (!readFileBytes(xml, text)) text.clear();
+  }
+  cXmlSinFirma = text;
+
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    setError(101, std::string("XML Vacío;") + kCrLf + "Existe un Error en la Estructura XML." + kCrLf +
+                      "Error al Procesar XML");
+    return *this;
+  }
+  xslt::ParseError perr;
+  oXMLDoc = xslt::XmlDocument::parse(text, perr);
+  if (!oXMLDoc) {
+    setError(101, std::string("No se puede Crear la Factura Electrónica:") + kCrLf + "Error al Procesar XML" +
+                      kCrLf + parseReport(perr));
+    if (oTimbre) oTimbre->setError(nError, cError, false);
+    return *this;
+  }
+  xmlNode* root = oXMLDoc->root();
+
+  // A builder that could not make the voucher returns its error fragment instead.
+  if (xmlNode* err = findElement(root, "Error")) {
+    nError = std::atoi(attr(err, "Codigo").c_str());
+    cError = attr(err, "Descripcion");
+    cXmlConFirma = text;
+    return *this;
+  }
+
+  lCFDI = named(root, "Comprobante");
+  cVersionCFD = attrOldOrNew(root, "version", "Version");
+  if (oTimbre) oTimbre->setVersionCFD(cVersionCFD);
+  if (auto fecha = core::Date::fromIso(attrOldOrNew(root, "fecha", "Fecha"))) dFechaEmision = *fecha;
+
+  if (xmlNode* tfd = findElement(root, "TimbreFiscalDigital"); tfd && !attr(tfd, "UUID").empty()) {
+    lTimbrado = true;
+    cFolioFiscal = attr(tfd, "UUID");
+    cXmlConFirma = text;
+    return *this;
+  }
+
+  cNumAprobacion = attr(root, "noAprobacion");
+  cAnoAprobacion = attr(root, "anoAprobacion");
+  if (!cXMLFile.empty()) {
+    cCertificado = attrOldOrNew(root, "certificado", "Certificado");
+    cSello = attrOldOrNew(root, "sello", "Sello");
+    cNoCertificado = attrOldOrNew(root, "noCertificado", "NoCertificado");
+  }
+  if ((config_.versionXml == "CFDV2" || config_.versionXml == "CFDV2.2") && !cSello.empty() &&
+      !cCertificado.empty()) {
+    cXmlConFirma = text;
+    return *this;
+  }
+
+  if (certificateFile.empty()) {
+    ValidaSello(false);
+    return *this;
+  }
+
+  oCertificado.New(config_.satDir, certificateFile);
+  if (oCertificado.nError != 0) {
+    setError(1, oCertificado.cError);
+    cXmlConFirma.clear();
+    return *this;
+  }
+  if (!oCertificado.EsValido()) {
+    setError(1, mensajeCertificadoInvalido());
+    cXmlConFirma.clear();
+    return *this;
+  }
+  cCertificado = oCertificado.cCertificado;
+  cNoCertificado = oCertificado.cSerie;
+  cCertPassword = std::move(password);
+
+  // The certificate number is part of the cadena original: it has to stand in the document before
+  // the cadena is made, whatever the document carried.
+  xmlSetProp(root, BAD_CAST(usesOldNames(cVersionCFD) ? "noCertificado" : "NoCertificado"),
+             BAD_CAST cNoCertificado.c_str());
+  if (!CreaCadenaOriginal()) {
+    cCertPassword.clear();
+    return *this;
+  }
+  cSello.clear();
+  if (!keyFile.empty()) cSello = CreaSello(keyFile, certificateFile, cCertPassword);
+  cCertPassword.clear();
+  cXmlConFirma = (nError == 0 && !cSello.empty()) ? SellaXML() : std::string();
+  return *this;
+}
+
+bool TFacturaElectronica::CreaCadenaOriginal() {
+  if (!oXMLDoc) {
+    setError(10, std::string("Error al Crear la Cadena Original:") + kCrLf);
+    cXmlConFirma = cXmlSinFirma;
+    return false;
+  }
+  std::string cadena = BuildPipe(*oXMLDoc);
+  if (nError == 10) {
+    cXmlConFirma = cXmlSinFirma;
+    return false;
+  }
+  cCadenaOriginalImprimible = cadena;
+  cCadenaOriginalParaMd5 = cadena;  // the stylesheets write UTF-8 already
+  return true;
+}
+
+std::string TFacturaElectronica::BuildPipe(const xslt::XmlDocument& doc) {
+  const std::string failed = "|| |";
+  auto fail = [&](const std::string& why) {
+    setError(10, std::string("Error al Crear la Cadena Original:") + kCrLf + why);
+    return failed;
+  };
+  xmlNode* root = doc.root();
+  if (!named(root, "Comprobante") || !root->ns) return fail("El documento no es un CFDI.");
+  std::string version = attrOldOrNew(root, "version", "Version");
+  std::string sheet = CadenaOriginal::stylesheetForVersion(version);
+  if (sheet.empty()) return fail("Versión de CFDI no soportada: " + version);
+  if (std::strcmp(reinterpret_cast<const char*>(root->ns->href), version == "4.0" ? kNsCfd4 : kNsCfd3) != 0)
+    return fail("El documento no es un CFDI.");
+  if (!config_.cadenas) return fail("No se ha definido la carpeta de hojas XSLT.");
+  try {
+    std::string cadena = config_.cadenas->transform(sheet, doc);
+    if (cadena.size() < 4 || cadena.compare(0, 2, "||") != 0)
+      return fail("La hoja " + sheet + " no dio resultado.");
+    return cadena;
+  } catch (const xslt::XsltError& e) {
+    std::string where = e.args().empty() ? std::string() : e.args().front();
+    return fail(e.description() + (where.empty() ? "" : ": " + where));
+  }
+}
+
+std::string TFacturaElectronica::BuildPipePAC(const std::string& stampedXml) {
+  xslt::ParseError perr;
+  auto doc = xslt::XmlDocument::parse(stampedXml, perr);
+  if (!doc) {
+    setError(101, std::string("No se puede Crear la Factura Electrónica:") + kCrLf + "Error al Procesar XML" +
+                      kCrLf + parseReport(perr));
+    return "|| |";
+  }
+  return BuildPipePAC(*doc);
+}
+
+std::string TFacturaElectronica::BuildPipePAC(const xslt::XmlDocument& doc) {
+  auto fail = [&] {
+    setError(103, "Error al Crear la Cadena Original del PAC (" + providerId() + ")" + kCrLf);
+    return std::string("|| |");
+  };
+  xmlNode* tfd = findElement(doc.root(), "TimbreFiscalDigital", kNsTfd);
+  if (!tfd || !config_.cadenas) return fail();
+  std::string sheet = CadenaOriginal::stylesheetForStampVersion(attrOldOrNew(tfd, "version", "Version"));
+  if (sheet.empty()) return fail();
+  // The stamp alone, as the root of a document of its own.
+  xmlDocPtr alone = xmlNewDoc(BAD_CAST "1.0");
+  xmlNodePtr copy = xmlDocCopyNode(tfd, alone, 1);
+  xmlDocSetRootElement(alone, copy);
+  if (!xmlSearchNsByHref(alone, copy, BAD_CAST kNsXsi)) xmlNewNs(copy, BAD_CAST kNsXsi, BAD_CAST "xsi");
+  xmlChar* buf = nullptr;
+  int len = 0;
+  xmlDocDumpMemoryEnc(alone, &buf, &len, "UTF-8");
+  xmlFreeDoc(alone);
+  std::string text(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+  xmlFree(buf);
+  xslt::ParseError perr;
+  auto stamp = xslt::XmlDocument::parse(text, perr);
+  if (!stamp) return fail();
+  try {
+    std::string cadena = config_.cadenas->transform(sheet, *stamp);
+    if (cadena.compare(0, 2, "||") != 0) return fail();
+    return cadena;
+  } catch (const xslt::XsltError&) {
+    return fail();
+  }
+}
+
+std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std::string& certificateFile,
+                                           const crypto::Secret& password) {
+  if (oCertificado.nError != 0 || !oCertificado.certificate())
+    oCertificado.New(config_.satDir, certificateFile);
+  if (oCertificado.nError != 0) {
+    setError(1, oCertificado.cError);
+    return {};
+  }
+  fs::path key = fileInFolder(config_.satDir, keyFile);
+  try {
+    if (key.empty()) throw crypto::KeyError(crypto::KeyError::Reason::Malformed, "no existe la llave");
+    crypto::PrivateKey pk = crypto::PrivateKey::fromEncryptedPkcs8File(key, password);
+    if (!pk.matches(*oCertificado.certificate())) {
+      setError(1, mensajeLlaveNoCorresponde());
+      return {};
+    }
+    std::string seal = crypto::base64Encode(
+        pk.sign(cCadenaOriginalParaMd5, GETDIGESTMODE(core::Clock::current().now().date())));
+    if (seal.size() <= 170) {
+      setError(1, {});
+      return {};
+    }
+    nError = 0;
+    return seal;
+  } catch (const crypto::CryptoError&) {
+    // The key does not open with this password, or the file is not the SAT's key form.
+    setError(1, mensajeLlaveNoCorresponde());
+    return {};
+  }
+}
+
+std::string TFacturaElectronica::SellaXML() {
+  std::string xml = cXmlSinFirma;
+  bool old = usesOldNames(cVersionCFD);
+  bool ok = setRootAttribute(xml, old ? "sello" : "Sello", cSello) &&
+            setRootAttribute(xml, old ? "noCertificado" : "NoCertificado", cNoCertificado) &&
+            setRootAttribute(xml, old ? "certificado" : "Certificado", cCertificado);
+  return ok ? xml : std::string();
+}
+
+TFacturaElectronica::ResultadoSello TFacturaElectronica::ValidaSello(bool skipCheck) {
+  ResultadoSello result;
+  xslt::ParseError perr;
+  auto doc = xslt::XmlDocument::parse(cXmlSinFirma, perr);
+  if (!doc) {
+    setError(104, std::string("No se puedo Validar el Sello;") + kCrLf +
+                      "Existe un Error en la Estructura XML." + kCrLf + "Error al Procesar XML" + kCrLf +
+                      parseReport(perr));
+    if (oTimbre) oTimbre->setError(nError, cError, false);
+    return result;
+  }
+  xmlNode* root = doc->root();
+  if (cVersionCFD.empty()) cVersionCFD = attrOldOrNew(root, "version", "Version");
+  if (cCertificado.empty()) cCertificado = attrOldOrNew(root, "certificado", "Certificado");
+  if (cSello.empty()) cSello = attrOldOrNew(root, "sello", "Sello");
+  if (cNoCertificado.empty()) cNoCertificado = attrOldOrNew(root, "noCertificado", "NoCertificado");
+  std::string fecha = attrOldOrNew(root, "fecha", "Fecha");
+  if (auto d = core::Date::fromIso(fecha)) dFechaEmision = *d;
+  if (xmlNode* tfd = findElement(root, "TimbreFiscalDigital")) cFolioFiscal = attr(tfd, "UUID");
+  if (cVersionCFD.empty() || cCertificado.empty() || cSello.empty() || cNoCertificado.empty() ||
+      fecha.empty()) {
+    setError(107, "El CFD no cuenta con Sello o Certificado.");
+    return result;
+  }
+  if (skipCheck) return result;
+
+  if (cCadenaOriginalParaMd5.empty()) {
+    std::string cadena = BuildPipe(*doc);
+    if (nError == 10) return result;
+    cCadenaOriginalImprimible = cCadenaOriginalParaMd5 = cadena;
+  }
+  crypto::Digest digest = GETDIGESTMODE(dFechaEmision);
+  result.digest = crypto::digestHex(digest, cCadenaOriginalParaMd5);
+  try {
+    TCertificadoSAT carried;
+    carried.fromDer(crypto::base64Decode(cCertificado));
+    result.verificado =
+        carried.nError == 0 &&
+        carried.certificate()->verify(cCadenaOriginalParaMd5, crypto::base64Decode(cSello), digest);
+  } catch (const crypto::CryptoError&) {
+    result.verificado = false;
+  }
+  result.mensaje = result.verificado ? "Verificación Exitosa" : "Verificación Fallida";
+  if (result.verificado)
+    setError(0, {});
+  else
+    setError(108, "Sello del CFD es Inválido.");
+  return result;
+}
+
+}  // namespace noravik::cfdi

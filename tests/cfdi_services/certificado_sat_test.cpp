@@ -1,0 +1,150 @@
+#include "cfdi_services/certificado_sat.h"
+
+#include <gtest/gtest.h>
+
+#include "test_certificates.h"
+#include "test_support.h"
+
+namespace noravik::cfdi {
+namespace {
+
+namespace fs = std::filesystem;
+using core::FixedClock;
+using core::ScopedClock;
+using core::Timestamp;
+using noravik::testing::makeTestCertificate;
+using noravik::testing::TempDir;
+using noravik::testing::TestCertificateSpec;
+using noravik::testing::writeFile;
+using noravik::testing::writeTestCertificate;
+
+TEST(CertificadoSAT, ReadsNumberRfcsNameAndValidityInProcess) {
+  TempDir sat;
+  TestCertificateSpec spec;
+  spec.notBefore = Timestamp(2024, 5, 5, 18, 20, 0);
+  spec.notAfter = Timestamp(2028, 5, 5, 18, 20, 0);
+  writeTestCertificate(makeTestCertificate(spec), sat.path(), "empresa");
+  FixedClock clock(Timestamp(2028, 4, 25, 18, 20, 0));
+  ScopedClock scoped(clock);
+
+  TCertificadoSAT cert(sat.path(), "EMPRESA.CER");  // names compare without regard to case
+  ASSERT_EQ(cert.nError, 0) << cert.cError;
+  EXPECT_EQ(cert.cSerie, "30001000000500003416");
+  EXPECT_EQ(cert.cRFC, "EKU9003173C9");
+  EXPECT_EQ(cert.cRFCRepresentante, "XIQB891116QE4");
+  EXPECT_EQ(cert.cRazonSocial, "EMPRESA DEMO & HIJOS");
+  EXPECT_EQ(cert.cNotBefore, "20240505 - 18:20:00");
+  EXPECT_EQ(cert.cNotAfter, "20280505 - 18:20:00");
+  EXPECT_EQ(cert.dNotAfter, core::Date(2028, 5, 5));
+  EXPECT_EQ(cert.nDias, 10);
+  EXPECT_TRUE(cert.lCSD);
+  EXPECT_TRUE(cert.EsValido());
+  EXPECT_FALSE(cert.EsValido(Timestamp(2028, 5, 5, 18, 20, 1)));
+  EXPECT_FALSE(cert.EsValido(Timestamp(2024, 5, 5, 18, 19, 59)));
+  EXPECT_EQ(cert.DiasxVencer(Timestamp(2028, 4, 25, 6, 20, 0)), core::Decimal::fromText("10.5"));
+  EXPECT_EQ(cert.cCertificado.find('\n'), std::string::npos);
+  EXPECT_EQ(cert.cCertificado.find("BEGIN"), std::string::npos);
+  EXPECT_EQ(cert.cFile, "EMPRESA.CER");
+  // Nothing is written next to the certificate.
+  EXPECT_EQ(std::distance(fs::directory_iterator(sat.path()), fs::directory_iterator()), 2);
+}
+
+TEST(CertificadoSAT, WhatIsNotACertificateGivesErrorOne) {
+  TempDir sat;
+  auto made = makeTestCertificate({});
+  writeFile(sat / "roto.cer", made.certificateDer.substr(0, 300));
+  writeFile(sat / "llave.cer", made.keyDer);
+  fs::create_directories(sat / "sub");
+  writeTestCertificate(made, sat / "sub", "bueno");
+  for (const char* name : {"", "falta.cer", "roto.cer", "llave.cer", "sub/bueno.cer", "../sub/bueno.cer"}) {
+    TCertificadoSAT cert(sat.path(), name);
+    EXPECT_EQ(cert.nError, 1) << name;
+    EXPECT_EQ(cert.cError, "No es certificado");
+    EXPECT_FALSE(cert.EsValido());
+    EXPECT_EQ(cert.DiasxVencer(), 0);
+  }
+}
+
+TEST(CertificadoSAT, AnEfirmaIsNotASealCertificate) {
+  TempDir sat;
+  TestCertificateSpec spec;
+  spec.fiel = true;
+  writeTestCertificate(makeTestCertificate(spec), sat.path(), "fiel");
+  TCertificadoSAT cert(sat.path(), "fiel.cer");
+  EXPECT_EQ(cert.nError, 0);
+  EXPECT_FALSE(cert.lCSD);
+  EXPECT_FALSE(cert.EsValido(Timestamp(2025, 1, 1, 0, 0, 0)));
+}
+
+TEST(CertificadoSAT, StartUpCheckMessages) {
+  TempDir sat;
+  TestCertificateSpec spec;
+  spec.notAfter = Timestamp(2030, 1, 11, 12, 0, 0);
+  writeTestCertificate(makeTestCertificate(spec), sat.path(), "csd");
+  spec.fiel = true;
+  writeTestCertificate(makeTestCertificate(spec), sat.path(), "fiel");
+  FixedClock clock(Timestamp(2030, 1, 1, 0, 0, 0));
+  ScopedClock scoped(clock);
+  using Tipo = AvisoCertificado::Tipo;
+  struct Case {
+    bool on;
+    std::string file, days;
+    Tipo tipo;
+    std::string text;
+  } cases[] = {
+      {false, "", "15", Tipo::Ninguno, ""},
+      {true, "", "15", Tipo::Alto, "No se ha definido el archivo de certificado.\r\narchivo.cer"},
+      {true, "otro.cer", "15", Tipo::Alto,
+       "No existe el archivo de certificado especificado.\r\n" + (sat.path() / "otro.cer").string()},
+      {true, "fiel.cer", "15", Tipo::Alto,
+       "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente"},
+      {true, "csd.cer", "15", Tipo::Informacion,
+       "Su Certificado de Sello Digital (CSD) está por vencer en:\r\n10.5 Días 12:00:00 horas."},
+      {true, "csd.cer", "10", Tipo::Ninguno, ""},
+      {true, "csd.cer", "", Tipo::Ninguno, ""},
+  };
+  for (const auto& c : cases) {
+    AvisoCertificado aviso = VALIDACERTIFICADO(c.on, sat.path(), c.file, c.days);
+    EXPECT_EQ(aviso.tipo, c.tipo) << c.file << " " << c.days;
+    EXPECT_EQ(aviso.texto, c.text);
+  }
+  clock.set(Timestamp(2030, 1, 11, 12, 0, 1));
+  EXPECT_EQ(
+      VALIDACERTIFICADO(true, sat.path(), "csd.cer", "15").texto,
+      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente");
+}
+
+TEST(CertificadoSAT, KeyMustOpenAndBelongToTheCertificate) {
+  TempDir sat;
+  auto made = makeTestCertificate({});
+  writeTestCertificate(made, sat.path(), "csd");
+  writeFile(sat / "otra.key", makeTestCertificate({}, 1).keyDer);
+  writeFile(sat / "corta.key", made.keyDer.substr(0, made.keyDer.size() / 2));
+  struct Case {
+    std::string key, password;
+    bool ok;
+  } cases[] = {{"csd.key", "12345678a", true},
+               {"csd.key", "12345678A", false},
+               {"otra.key", "12345678a", false},
+               {"corta.key", "12345678a", false},
+               {"falta.key", "12345678a", false}};
+  for (const auto& c : cases) {
+    int error = -1;
+    std::string message;
+    EXPECT_EQ(ZVALIDKEYCERT(sat.path(), "csd.cer", c.key, crypto::Secret(c.password), error, &message), c.ok)
+        << c.key;
+    EXPECT_EQ(error, c.ok ? 0 : 1);
+    EXPECT_EQ(
+        message,
+        c.ok ? ""
+             : "La Llave Privada no corresponde al Certificado que ha Ingresado.\r\nCorrija y Reintente.");
+  }
+}
+
+TEST(CertificadoSAT, RepositoryPath) {
+  EXPECT_EQ(ZCERTPATHSAT("30001000000500003416"), "300010/000005/00/00/34/");
+  EXPECT_EQ(ZCERTPATHSAT(""), "");
+}
+
+}  // namespace
+}  // namespace noravik::cfdi

@@ -1,0 +1,182 @@
+// Sealing checked against the SAT's published stylesheets and schemas and against the openssl and
+// xsltproc tools.
+#include <gtest/gtest.h>
+
+#include "cfdi_services/factura_electronica.h"
+#include "test_support.h"
+
+namespace noravik::cfdi {
+namespace {
+
+namespace fs = std::filesystem;
+using core::FixedClock;
+using core::ScopedClock;
+using core::Timestamp;
+using noravik::testing::readFile;
+using noravik::testing::runCommand;
+using noravik::testing::sharedDir;
+using noravik::testing::TempDir;
+using noravik::testing::writeFile;
+
+const fs::path kData = NORAVIK_CFDI_TEST_DATA;
+
+// cfdv40.xsd together with the schemas of the complements the fixtures carry (xmllint does not
+// follow xsi:schemaLocation by itself).
+const char* kSchemas = R"X(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:import namespace="http://www.sat.gob.mx/cfd/4" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/Pagos20" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/Pagos/Pagos20.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/implocal" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/implocal/implocal.xsd"/>
+</xs:schema>
+)X";
+
+std::string rootAttribute(const std::string& xml, const std::string& name) {
+  xslt::ParseError error;
+  auto doc = xslt::XmlDocument::parse(xml, error);
+  if (!doc) return {};
+  xmlChar* v = xmlGetNoNsProp(doc->root(), BAD_CAST name.c_str());
+  std::string out = v ? reinterpret_cast<const char*>(v) : "";
+  xmlFree(v);
+  return out;
+}
+
+class SelloConformance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NORAVIK_REQUIRE_SHARED();
+    satSite = sharedDir() / "sat";
+    fs::create_directories(satDir);
+    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key", "cacx7605101p8_csd.cer"})
+      fs::copy_file(satSite / "csd" / f, satDir / f);
+    cadenas = std::make_unique<CadenaOriginal>(satSite);
+    config.satDir = satDir;
+    config.cadenas = cadenas.get();
+    config.versionXml = "CFDV4.0";
+    config.pac = "DEMO";
+  }
+
+  std::string catalogEnv() const { return "XML_CATALOG_FILES=" + (satSite / "catalog.xml").string(); }
+  fs::path site(const std::string& rel) const { return satSite / "www.sat.gob.mx/sitio_internet/cfd" / rel; }
+
+  TempDir tmp;
+  fs::path satDir = tmp.path() / "sat";
+  fs::path satSite;
+  std::unique_ptr<CadenaOriginal> cadenas;
+  ConfiguracionCFD config;
+  // The SAT's test certificates were valid in 2021.
+  FixedClock clock{Timestamp(2021, 6, 5, 12, 0, 0)};
+  ScopedClock scoped{clock};
+};
+
+TEST_F(SelloConformance, SatTestCertificatesReadInProcess) {
+  TCertificadoSAT company(satDir, "eku9003173c9_csd.cer");
+  ASSERT_EQ(company.nError, 0);
+  EXPECT_EQ(company.cSerie, "30001000000400002434");
+  EXPECT_EQ(company.cRFC, "EKU9003173C9");
+  EXPECT_EQ(company.cRFCRepresentante, "XIQB891116QE4");
+  EXPECT_EQ(company.cRazonSocial, "ESCUELA KEMPER URGATE SA DE CV");
+  EXPECT_EQ(company.cNotAfter, "20230617 - 19:44:14");
+  EXPECT_TRUE(company.lCSD);
+  EXPECT_TRUE(company.EsValido());
+  EXPECT_FALSE(company.EsValido(Timestamp(2024, 1, 1, 0, 0, 0)));
+  EXPECT_EQ(company.cCertificado, crypto::base64Encode(readFile(satSite / "csd/eku9003173c9_csd.cer")));
+  TCertificadoSAT person(satDir, "cacx7605101p8_csd.cer");
+  EXPECT_EQ(person.cRFC, "CACX7605101P8");
+  EXPECT_EQ(person.cRFCRepresentante, "");
+  int error = 0;
+  EXPECT_TRUE(ZVALIDKEYCERT(satDir, "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+                            crypto::Secret("12345678a"), error));
+  EXPECT_FALSE(ZVALIDKEYCERT(satDir, "cacx7605101p8_csd.cer", "eku9003173c9_csd.key",
+                             crypto::Secret("12345678a"), error));
+}
+
+TEST_F(SelloConformance, ExpiredSatCertificateDoesNotSeal) {
+  clock.set(Timestamp(2026, 1, 1, 0, 0, 0));
+  TFacturaElectronica doc;
+  doc.New(config, readFile(kData / "factura.xml"), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+          crypto::Secret("12345678a"));
+  EXPECT_EQ(doc.nError, 1);
+  EXPECT_EQ(
+      doc.cError,
+      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente");
+  EXPECT_EQ(doc.cXmlConFirma, "");
+}
+
+TEST_F(SelloConformance, CadenaSchemaAndSealAgreeWithTheSatTools) {
+  writeFile(tmp / "cfdi.xsd", kSchemas);
+  for (const char* name : {"factura.xml", "pago.xml", "impuestos_locales.xml", "acentos.xml"}) {
+    SCOPED_TRACE(name);
+    TFacturaElectronica doc;
+    doc.New(config, (kData / name).string(), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+            crypto::Secret("12345678a"));
+    ASSERT_EQ(doc.nError, 0) << doc.cError;
+    const std::string& sealed = doc.cXmlConFirma;
+    fs::path sealedFile = tmp / "sellado.xml";
+    writeFile(sealedFile, sealed);
+
+    // Our cadena is the SAT stylesheet's output, byte for byte.
+    fs::path cadenaFile = tmp / "cadena.txt";
+    auto xsltproc =
+        runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xsltproc", "--nonet", "-o", cadenaFile.string(),
+                    site("4/cadenaoriginal_4_0/cadenaoriginal_4_0.xslt").string(), sealedFile.string()});
+    ASSERT_EQ(xsltproc.exitCode, 0) << xsltproc.output;
+    EXPECT_EQ(doc.cCadenaOriginalParaMd5, readFile(cadenaFile));
+
+    // The sealed document is valid CFDI 4.0.
+    auto xmllint = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xmllint", "--noout", "--nonet",
+                               "--schema", (tmp / "cfdi.xsd").string(), sealedFile.string()});
+    EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output;
+
+    // openssl accepts the seal with the certificate the document carries.
+    writeFile(tmp / "cert.der", crypto::base64Decode(rootAttribute(sealed, "Certificado")));
+    writeFile(tmp / "sello.bin", crypto::base64Decode(rootAttribute(sealed, "Sello")));
+    EXPECT_EQ(rootAttribute(sealed, "NoCertificado"), "30001000000400002434");
+    auto pub = runCommand({"/usr/bin/openssl", "x509", "-inform", "DER", "-in", (tmp / "cert.der").string(),
+                           "-pubkey", "-noout", "-out", (tmp / "pub.pem").string()});
+    ASSERT_EQ(pub.exitCode, 0) << pub.output;
+    auto verify = runCommand({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (tmp / "pub.pem").string(),
+                              "-signature", (tmp / "sello.bin").string(), cadenaFile.string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    EXPECT_EQ(verify.output, "Verified OK\n");
+
+    // Our own check accepts it, and refuses it once anything in the cadena changes.
+    TFacturaElectronica checked;
+    checked.New(config, sealed);
+    EXPECT_EQ(checked.nError, 0) << checked.cError;
+    std::string tampered = sealed;
+    size_t at = tampered.find("Rfc=\"EKU9003173C9\"");
+    tampered.replace(at, 18, "Rfc=\"EKU9003173C8\"");
+    TFacturaElectronica bad;
+    bad.New(config, tampered);
+    EXPECT_EQ(bad.nError, 108);
+  }
+  // The plain invoice against cfdv40.xsd alone.
+  TFacturaElectronica doc;
+  doc.New(config, readFile(kData / "factura.xml"), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+          crypto::Secret("12345678a"));
+  writeFile(tmp / "f.xml", doc.cXmlConFirma);
+  auto xmllint = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xmllint", "--noout", "--nonet",
+                             "--schema", site("4/cfdv40.xsd").string(), (tmp / "f.xml").string()});
+  EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output;
+}
+
+TEST_F(SelloConformance, StampCadenaAgreesWithTheSatStylesheet) {
+  const std::string stamp =
+      R"X(<tfd:TimbreFiscalDigital xmlns:tfd="http://www.sat.gob.mx/TimbreFiscalDigital" Version="1.1" UUID="8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C" FechaTimbrado="2021-06-01T10:16:00" RfcProvCertif="SPR190613I52" SelloCFD="QUJD" NoCertificadoSAT="30001000000400002495" SelloSAT="REVG"/>)X";
+  std::string stamped = readFile(kData / "factura.xml");
+  stamped.replace(stamped.find("</cfdi:Comprobante>"), 0,
+                  "<cfdi:Complemento>" + stamp + "</cfdi:Complemento>\n");
+  writeFile(tmp / "tfd.xml", stamp);
+  auto xsltproc = runCommand(
+      {"/usr/bin/env", catalogEnv(), "/usr/bin/xsltproc", "--nonet", "-o", (tmp / "tfd.txt").string(),
+       site("TimbreFiscalDigital/cadenaoriginal_TFD_1_1.xslt").string(), (tmp / "tfd.xml").string()});
+  ASSERT_EQ(xsltproc.exitCode, 0) << xsltproc.output;
+  TFacturaElectronica doc;
+  doc.New(config, stamped);
+  EXPECT_TRUE(doc.lTimbrado);
+  EXPECT_EQ(doc.BuildPipePAC(stamped), readFile(tmp / "tfd.txt"));
+  EXPECT_EQ(doc.nError, 0);
+}
+
+}  // namespace
+}  // namespace noravik::cfdi
