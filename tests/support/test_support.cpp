@@ -42,6 +42,7 @@ static fs::path envPath(const char* name) {
 
 fs::path sharedDir() {
   fs::path p = envPath("NORAVIK_SHARED_DIR");
+  if (p.empty()) p = NORAVIK_BUILT_SHARED_DIR;
   if (p.empty() || !fs::exists(p / "sat") || !fs::exists(p / "fixtures")) return {};
   return fs::canonical(p);
 }
