@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace noravik::dbf::locks {
+
+// Where the engine's byte-range locks lie in a table file. The offsets are far above any table's data
+// so that they never collide with a real length; the bytes are never written, only locked.
+inline constexpr uint64_t kBase = uint64_t{1} << 40;
+// Shared opening holds a read lock here, exclusive opening a write lock: each excludes the other.
+inline constexpr uint64_t kUse = kBase;
+// The append/header lock: taken to add a record or rewrite the record count.
+inline constexpr uint64_t kHeader = kBase + 1;
+// Taken to allocate blocks in the memo file.
+inline constexpr uint64_t kMemo = kBase + 2;
+// Record n is locked at kRecords + n; the file lock covers every record byte at once, so it waits
+// for every record lock and every record lock waits for it.
+inline constexpr uint64_t kRecords = kBase + 16;
+inline constexpr uint64_t kRecordSpan = uint64_t{1} << 32;
+
+inline uint64_t recordByte(uint32_t recno) {
+  return kRecords + recno;
+}
+
+}  // namespace noravik::dbf::locks

@@ -1,0 +1,946 @@
+#include "platform/dbf/table.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/cp1252.h"
+#include "platform/core/date.h"
+#include "platform/dbf/errors.h"
+#include "platform/dbf/lock_layout.h"
+#include "platform/dbf/transaction.h"
+
+namespace noravik::dbf {
+
+namespace fs = std::filesystem;
+using core::Decimal;
+using core::Value;
+
+namespace {
+
+constexpr size_t kCacheBytes = 256 * 1024;
+constexpr size_t kPendingBytes = 1024 * 1024;
+
+uint32_t le32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;  // the engine runs on little-endian machines only
+}
+
+void put32(char* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
+
+bool isBlank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\0'; });
+}
+
+}  // namespace
+
+std::optional<fs::path> memoPathFor(const fs::path& tablePath) {
+  fs::path candidate = tablePath;
+  candidate.replace_extension(".fpt");
+  std::error_code ec;
+  if (fs::exists(candidate, ec)) return candidate;
+  candidate.replace_extension(".FPT");
+  if (fs::exists(candidate, ec)) return candidate;
+  const std::string wanted = core::asciiUpper(tablePath.stem().string() + ".fpt");
+  fs::path folder = tablePath.parent_path().empty() ? fs::path(".") : tablePath.parent_path();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (core::asciiUpper(entry.path().filename().string()) == wanted) return entry.path();
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<FieldSpec>& fields,
+                                     const OpenOptions& options, const CreateOptions& create) {
+  std::error_code ec;
+  if (!create.replace && fs::exists(path, ec))
+    throw DbfError("La tabla " + path.filename().string() + " ya existe", "Crear tabla", {path.string()});
+  Header h = buildHeader(fields);
+  core::Date today = core::Date::today();
+  std::string bytes = encodeHeader(h, today.year(), today.month(), today.day());
+  bytes.push_back(kEofMark);
+
+  // Written under a temporary name and renamed, so that a failure never leaves half a table.
+  const std::string suffix = ".tmp" + std::to_string(::getpid());
+  if (h.hasMemo()) {
+    fs::path memoPath = path;
+    memoPath.replace_extension(".fpt");
+    fs::path tmp = memoPath.string() + suffix;
+    {
+      MemoFile m = MemoFile::create(tmp, create.memoBlockSize);
+      m.sync();
+    }
+    fs::rename(tmp, memoPath);
+  }
+  fs::path tmp = path.string() + suffix;
+  {
+    RawFile f = RawFile::open(tmp, O_RDWR | O_CREAT | O_TRUNC);
+    f.writeAt(0, bytes.data(), bytes.size());
+    f.sync();
+  }
+  fs::rename(tmp, path);
+  return open(path, options);
+}
+
+std::unique_ptr<Table> Table::open(const fs::path& path, const OpenOptions& options) {
+  std::unique_ptr<Table> t(new Table());
+  t->openFiles(path, options);
+  return t;
+}
+
+Table::~Table() {
+  try {
+    close();
+  } catch (...) {
+    // A destructor cannot report; callers that care call close() or commit() themselves.
+  }
+}
+
+std::string Table::name() const {
+  return file_.path().stem().string();
+}
+
+void Table::openFiles(const fs::path& path, const OpenOptions& options) {
+  mode_ = options.mode;
+  wait_ = options.lockWait;
+  // A transaction that died half-way in this folder is undone before anyone reads its tables.
+  if (mode_ != OpenMode::ReadOnly) recoverJournals(path.parent_path(), wait_);
+  const bool writable = mode_ != OpenMode::ReadOnly;
+  file_ = RawFile::open(path, writable ? O_RDWR : O_RDONLY);
+  const bool exclusive = mode_ == OpenMode::Exclusive;
+  WaitResult r = waitFor(options.openWait, [&] { return file_.tryLock(locks::kUse, 1, exclusive); });
+  if (r != WaitResult::Acquired) {
+    const std::string table = path.filename().string();
+    throw DbfError(
+        exclusive
+            ? "No se pudo abrir la tabla " + table + " en forma exclusiva: otra estación la tiene abierta"
+            : "No se pudo abrir la tabla " + table + ": otra estación la usa en forma exclusiva",
+        "Abrir tabla", {path.string()});
+  }
+  loadHeader();
+  if (header_.hasMemo()) {
+    auto memoPath = memoPathFor(path);
+    if (!memoPath)
+      throw DbfError("No se encontró el archivo de memos de la tabla " + path.filename().string(),
+                     "Abrir tabla", {path.string()});
+    memo_ = MemoFile::open(*memoPath, writable, exclusive);
+    memo_.setWaitPolicy(wait_);
+  }
+  fieldByName_.clear();
+  blank_.assign(header_.recordLength, ' ');
+  for (size_t i = 0; i < header_.fields.size(); ++i) {
+    const Field& f = header_.fields[i];
+    fieldByName_[f.name] = static_cast<int>(i);
+    const bool binary = f.type == FieldType::Integer || f.type == FieldType::Currency ||
+                        f.type == FieldType::Timestamp || (f.type == FieldType::Memo && f.length == 4);
+    if (binary) std::fill_n(blank_.begin() + f.offset, f.length, '\0');
+  }
+  rec_ = blank_;
+  count_ = header_.recordCount;
+  recno_ = 0;
+  if (count_ > 0) goTo(1);
+}
+
+void Table::loadHeader() {
+  char fixed[kHeaderFixedSize];
+  const uint64_t size = file_.size();
+  const size_t got = file_.readAt(0, fixed, sizeof fixed);
+  const std::string fileName = file_.path().filename().string();
+  if (got < sizeof fixed) parseHeader(std::string_view(fixed, got), size, fileName);  // throws: truncated
+  const uint16_t len = headerLengthOf(std::string_view(fixed, sizeof fixed));
+  std::string bytes(std::max<size_t>(len, kHeaderFixedSize), '\0');
+  const size_t read = file_.readAt(0, bytes.data(), bytes.size());
+  bytes.resize(read);
+  header_ = parseHeader(bytes, size, fileName);
+}
+
+int Table::fieldIndex(std::string_view name) const {
+  char upper[16];
+  size_t n = 0;
+  // Names are ASCII and at most 10 characters; trailing blanks do not count.
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.size() > 11) return -1;
+  for (char c : name) upper[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto it = fieldByName_.find(std::string(upper, n));
+  return it == fieldByName_.end() ? -1 : it->second;
+}
+
+int Table::requireField(std::string_view name) const {
+  int i = fieldIndex(name);
+  if (i < 0)
+    throw DbfError("No existe el campo " + std::string(name) + " en la tabla " + this->name(), "Campo",
+                   {std::string(name)});
+  return i;
+}
+
+void Table::requireWritable(const char* operation) const {
+  if (!isOpen()) throw DbfError("La tabla está cerrada", operation);
+  if (mode_ == OpenMode::ReadOnly)
+    throw DbfError("La tabla " + name() + " está abierta de solo lectura", operation, {name()});
+}
+
+void Table::requireExclusive(const char* operation) const {
+  requireWritable(operation);
+  if (mode_ != OpenMode::Exclusive)
+    throw DbfError(std::string(operation) + " requiere la tabla " + name() + " en uso exclusivo", operation,
+                   {name()});
+  if (journal_)
+    throw DbfError(std::string(operation) + " no se permite dentro de una transacción", operation);
+}
+
+void Table::requireWriteLock(uint32_t recno) const {
+  if (mode_ != OpenMode::Shared || fileLocked_ || locked_.count(recno)) return;
+  throw DbfError("El registro " + std::to_string(recno) + " de " + name() +
+                     " no está bloqueado: se debe bloquear antes de modificarlo",
+                 "Escribir registro", {name(), std::to_string(recno)});
+}
+
+uint32_t Table::readCountFromFile() const {
+  char b[4];
+  file_.readExact(4, b, 4);
+  return le32(b);
+}
+
+uint32_t Table::recordCount() {
+  if (mode_ != OpenMode::Exclusive && isOpen()) count_ = readCountFromFile();
+  return count_;
+}
+
+void Table::setReadAhead(bool on) {
+  readAhead_ = on;
+  cacheCount_ = 0;
+}
+
+void Table::fetchRecord(uint32_t recno, char* out) {
+  const uint16_t len = header_.recordLength;
+  if (!pending_.empty() && recno >= pendingFirst_) {
+    std::memcpy(out, pending_.data() + size_t{recno - pendingFirst_} * len, len);
+    return;
+  }
+  const bool cached = mode_ == OpenMode::Exclusive || (readAhead_ && !fileLocked_ && !locked_.count(recno));
+  if (!cached) {
+    file_.readExact(header_.recordOffset(recno), out, len);
+    return;
+  }
+  if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
+    const uint32_t onDisk = pending_.empty() ? count_ : pendingFirst_ - 1;
+    const size_t per = std::max<size_t>(1, kCacheBytes / len);
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, uint64_t{onDisk} - recno + 1));
+    cache_.resize(size_t{n} * len);
+    file_.readExact(header_.recordOffset(recno), cache_.data(), cache_.size());
+    cacheFirst_ = recno;
+    cacheCount_ = n;
+  }
+  std::memcpy(out, cache_.data() + size_t{recno - cacheFirst_} * len, len);
+}
+
+void Table::storeRecord(uint32_t recno, const char* image) {
+  const uint16_t len = header_.recordLength;
+  if (!pending_.empty() && recno >= pendingFirst_) {
+    std::memcpy(pending_.data() + size_t{recno - pendingFirst_} * len, image, len);
+  } else {
+    const uint64_t offset = header_.recordOffset(recno);
+    if (journal_) journal_->beforeWrite(file_, FileKind::Table, offset, len);
+    file_.writeAt(offset, image, len);
+  }
+  if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
+    std::memcpy(cache_.data() + size_t{recno - cacheFirst_} * len, image, len);
+}
+
+void Table::loadCurrent() {
+  fetchRecord(recno_, rec_.data());
+  dirty_ = false;
+  newRecord_ = false;
+}
+
+void Table::goTo(uint32_t recno) {
+  flushRecord();
+  if (recno > count_ && mode_ != OpenMode::Exclusive) count_ = readCountFromFile();
+  if (recno == 0 || recno > count_) {
+    recno_ = 0;
+    rec_ = blank_;
+    dirty_ = false;
+    newRecord_ = false;
+    return;
+  }
+  recno_ = recno;
+  loadCurrent();
+}
+
+void Table::readRecord(uint32_t recno, char* out) {
+  if (recno > count_ && mode_ != OpenMode::Exclusive) count_ = readCountFromFile();
+  if (recno == 0 || recno > count_)
+    throw DbfError("El registro " + std::to_string(recno) + " no existe en " + name(), "Leer registro",
+                   {name(), std::to_string(recno)});
+  if (recno == recno_ && (dirty_ || newRecord_)) {
+    std::memcpy(out, rec_.data(), rec_.size());
+    return;
+  }
+  fetchRecord(recno, out);
+}
+
+void Table::writeRecord(uint32_t recno, std::string_view image) {
+  requireWritable("Escribir registro");
+  if (image.size() != header_.recordLength)
+    throw DbfError("La imagen de registro no mide lo que el registro de " + name(), "Escribir registro");
+  if (recno > count_ && mode_ != OpenMode::Exclusive) count_ = readCountFromFile();
+  if (recno == 0 || recno > count_)
+    throw DbfError("El registro " + std::to_string(recno) + " no existe en " + name(), "Escribir registro",
+                   {name(), std::to_string(recno)});
+  requireWriteLock(recno);
+  if (recno == recno_) flushRecord();
+  std::vector<char> before(header_.recordLength);
+  fetchRecord(recno, before.data());
+  storeRecord(recno, image.data());
+  ++changes_;
+  notifyWrite(recno, before.data(), image.data(), false);
+  if (recno == recno_) loadCurrent();
+}
+
+void Table::notifyWrite(uint32_t recno, const char* before, const char* after, bool appended) {
+  if (observers_.empty()) return;
+  const std::string_view a(after, header_.recordLength);
+  for (TableObserver* o : std::vector<TableObserver*>(observers_)) {
+    if (appended) {
+      o->recordAppended(*this, recno, a);
+    } else {
+      o->recordUpdated(*this, recno, std::string_view(before, header_.recordLength), a);
+    }
+  }
+}
+
+void Table::flushRecord() {
+  if (recno_ == 0 || (!dirty_ && !newRecord_)) return;
+  if (dirty_) storeRecord(recno_, rec_.data());
+  const bool appended = newRecord_;
+  dirty_ = false;
+  newRecord_ = false;
+  ++changes_;
+  notifyWrite(recno_, before_.data(), rec_.data(), appended);
+}
+
+// ---- field values ----
+
+std::string_view Table::rawField(int index) const {
+  const Field& f = header_.fields.at(static_cast<size_t>(index));
+  return {rec_.data() + f.offset, static_cast<size_t>(f.length)};
+}
+
+static Decimal parseNumeric(std::string_view s, int decimals) {
+  size_t i = 0, n = s.size();
+  while (i < n && (s[i] == ' ' || s[i] == '\0')) ++i;
+  if (i == n) return Decimal::fromParts(0, decimals);
+  bool negative = false;
+  if (s[i] == '-' || s[i] == '+') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  __int128 coeff = 0;
+  int scale = 0;
+  bool point = false, digits = false;
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      coeff = coeff * 10 + (c - '0');
+      digits = true;
+      if (point) ++scale;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  size_t j = i;
+  while (j < n && (s[j] == ' ' || s[j] == '\0')) ++j;
+  if (j != n || !digits) return Decimal::parsePrefix(s);  // damaged or asterisks: read as Val() would
+  return Decimal::fromParts(negative ? -coeff : coeff, scale);
+}
+
+Decimal Table::decimalAt(int index) const {
+  const Field& f = header_.fields.at(static_cast<size_t>(index));
+  const char* p = rec_.data() + f.offset;
+  switch (f.type) {
+    case FieldType::Integer: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return Decimal(static_cast<long long>(v));
+    }
+    case FieldType::Currency: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return Decimal::fromParts(v, 4);
+    }
+    default:
+      return parseNumeric(std::string_view(p, static_cast<size_t>(f.length)), f.decimals);
+  }
+}
+
+static uint32_t memoPointer(const Field& f, const char* p, const std::string& table) {
+  if (f.length == 4) return le32(p);
+  uint32_t v = 0;
+  bool any = false;
+  for (int i = 0; i < f.length; ++i) {
+    const char c = p[i];
+    if (c == ' ' || c == '\0') {
+      if (any) {
+        // Digits then a blank: only blanks may follow.
+        for (int j = i; j < f.length; ++j)
+          if (p[j] != ' ' && p[j] != '\0') goto damaged;
+        break;
+      }
+      continue;
+    }
+    if (c < '0' || c > '9') goto damaged;
+    if (v > 429496729u) goto damaged;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+    any = true;
+  }
+  return v;
+damaged:
+  throw DbfError("El puntero de memo del campo " + f.name + " en " + table + " está dañado", "Leer memo",
+                 {table, f.name});
+}
+
+Value Table::value(int index) const {
+  const Field& f = header_.fields.at(static_cast<size_t>(index));
+  const char* p = rec_.data() + f.offset;
+  const std::string_view raw(p, static_cast<size_t>(f.length));
+  switch (f.type) {
+    case FieldType::Character:
+      return Value(core::cp1252ToUtf8(raw));
+    case FieldType::Numeric:
+    case FieldType::Float:
+    case FieldType::Integer:
+    case FieldType::Currency:
+      return Value(decimalAt(index));
+    case FieldType::Date: {
+      auto d = core::Date::fromDtos(raw);
+      return Value(d ? *d : core::Date());
+    }
+    case FieldType::Logical:
+      return Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+    case FieldType::Memo: {
+      const uint32_t block = memoPointer(f, p, name());
+      if (block == 0) return Value(std::string());
+      if (!memo_.isOpen()) throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Leer memo");
+      return Value(core::cp1252ToUtf8(memo_.read(block)));
+    }
+    case FieldType::Timestamp: {
+      const uint32_t day = le32(p);
+      const uint32_t ms = le32(p + 4);
+      if (day == 0) return Value(core::Timestamp());
+      return Value(
+          core::Timestamp(core::Date::fromJulianDay(static_cast<long>(day)), std::chrono::milliseconds(ms)));
+    }
+  }
+  return Value();
+}
+
+std::string Table::fieldError(int index) const {
+  return header_.fields.at(static_cast<size_t>(index)).name;
+}
+
+void Table::setValue(int index, const Value& v) {
+  requireWritable("Escribir campo");
+  const Field& f = header_.fields.at(static_cast<size_t>(index));
+  if (recno_ == 0)
+    throw DbfError("No hay registro actual en " + name() + " para escribir el campo " + f.name,
+                   "Escribir campo", {name(), f.name});
+  requireWriteLock(recno_);
+  char* p = rec_.data() + f.offset;
+  const size_t len = static_cast<size_t>(f.length);
+  auto mismatch = [&](const char* expected) {
+    throw DbfError("Tipo de dato incorrecto para el campo " + f.name + " de " + name() + ": se esperaba " +
+                       expected + " y se recibió " + core::typeName(v.type()),
+                   "Escribir campo", {name(), f.name});
+  };
+  // The new bytes are built first so that a refused value leaves the record as it was.
+  std::string bytes;
+  switch (f.type) {
+    case FieldType::Character: {
+      if (!v.isText() && !v.isNil()) mismatch("texto");
+      bytes = v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
+      if (bytes.size() > len) {
+        if (!isBlank(std::string_view(bytes).substr(len)))
+          throw DbfError("El texto no cabe en el campo " + f.name + " de " + name() + " (" +
+                             std::to_string(len) + " caracteres; se recibieron " +
+                             std::to_string(bytes.size()) + ")",
+                         "Escribir campo", {name(), f.name});
+        bytes.resize(len);
+      }
+      bytes.resize(len, ' ');
+      break;
+    }
+    case FieldType::Numeric:
+    case FieldType::Float: {
+      if (v.isNil()) {
+        bytes.assign(len, ' ');
+        break;
+      }
+      if (!v.isNumber()) mismatch("número");
+      bytes = v.asNumber().toField(f.length, f.decimals, f.name);
+      break;
+    }
+    case FieldType::Date: {
+      if (v.isNil()) {
+        bytes.assign(8, ' ');
+        break;
+      }
+      if (v.isTimestamp()) {
+        bytes = v.asTimestamp().date().dtos();
+        break;
+      }
+      if (!v.isDate()) mismatch("fecha");
+      bytes = v.asDate().dtos();
+      break;
+    }
+    case FieldType::Logical:
+      if (!v.isLogical() && !v.isNil()) mismatch("lógico");
+      bytes = (v.isLogical() && v.asLogical()) ? "T" : "F";
+      break;
+    case FieldType::Memo: {
+      if (!v.isText() && !v.isNil()) mismatch("texto");
+      if (!memo_.isOpen())
+        throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Escribir memo");
+      const std::string content =
+          v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
+      uint32_t old = 0;
+      try {
+        old = memoPointer(f, p, name());
+      } catch (const DbfError&) {
+        old = 0;  // a damaged pointer is replaced, never followed
+      }
+      const uint32_t block = memo_.write(old, content);
+      if (f.length == 4) {
+        bytes.assign(4, '\0');
+        put32(bytes.data(), block);
+      } else if (block == 0) {
+        bytes.assign(len, ' ');
+      } else {
+        std::string digits = std::to_string(block);
+        bytes.assign(len - digits.size(), ' ');
+        bytes += digits;
+      }
+      break;
+    }
+    case FieldType::Integer: {
+      if (!v.isNumber()) mismatch("número");
+      const Decimal& d = v.asNumber();
+      if (d.round(0) != d || d < Decimal(-2147483647LL - 1) || d > Decimal(2147483647LL))
+        throw core::NumericError("El valor " + d.toString() + " no cabe en el campo " + f.name + " (entero)",
+                                 "Escribir campo", {f.name, d.toString()});
+      const auto n = static_cast<int32_t>(d.toInt64());
+      bytes.assign(4, '\0');
+      std::memcpy(bytes.data(), &n, 4);
+      break;
+    }
+    case FieldType::Currency: {
+      if (!v.isNumber()) mismatch("número");
+      const Decimal d = v.asNumber().round(4);
+      const __int128 c = d.coefficient();
+      if (c > INT64_MAX || c < INT64_MIN)
+        throw core::NumericError("El valor " + d.toString() + " no cabe en el campo " + f.name,
+                                 "Escribir campo", {f.name, d.toString()});
+      const auto n = static_cast<int64_t>(c);
+      bytes.assign(8, '\0');
+      std::memcpy(bytes.data(), &n, 8);
+      break;
+    }
+    case FieldType::Timestamp: {
+      bytes.assign(8, '\0');
+      if (v.isNil()) break;
+      core::Timestamp ts;
+      if (v.isDate()) {
+        ts = core::Timestamp(v.asDate(), std::chrono::milliseconds(0));
+      } else if (v.isTimestamp()) {
+        ts = v.asTimestamp();
+      } else {
+        mismatch("fecha y hora");
+      }
+      if (ts.isEmpty()) break;
+      put32(bytes.data(), static_cast<uint32_t>(ts.date().julianDay()));
+      put32(bytes.data() + 4, static_cast<uint32_t>(ts.timeOfDay().count()));
+      break;
+    }
+  }
+  if (!dirty_ && !newRecord_) before_ = rec_;
+  std::memcpy(p, bytes.data(), len);
+  dirty_ = true;
+}
+
+// ---- append, delete ----
+
+void Table::lockHeader() {
+  if (headerLocked_ || mode_ == OpenMode::Exclusive) return;
+  WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kHeader, 1, true); });
+  if (r != WaitResult::Acquired) lockFailed(r, "la cabecera de " + name() + " para agregar registros");
+  headerLocked_ = true;
+}
+
+void Table::unlockHeader() {
+  if (!headerLocked_ || journal_) return;
+  file_.unlock(locks::kHeader, 1);
+  headerLocked_ = false;
+}
+
+void Table::writeHeaderCount(uint32_t count) {
+  char b[7];
+  core::Date today = core::Date::today();
+  b[0] = static_cast<char>((today.year() - 1900) & 0xFF);
+  b[1] = static_cast<char>(today.month());
+  b[2] = static_cast<char>(today.day());
+  put32(b + 3, count);
+  if (journal_) journal_->beforeWrite(file_, FileKind::Table, 1, 7);
+  file_.writeAt(1, b, 7);
+}
+
+uint32_t Table::appendImage(const char* image) {
+  const uint16_t len = header_.recordLength;
+  if (mode_ == OpenMode::Exclusive && !journal_) {
+    const uint32_t recno = count_ + 1;
+    if (pending_.empty()) pendingFirst_ = recno;
+    pending_.append(image, len);
+    count_ = recno;
+    if (pending_.size() >= kPendingBytes) flushPending();
+    return recno;
+  }
+  lockHeader();
+  try {
+    const uint32_t count = mode_ == OpenMode::Exclusive ? count_ : readCountFromFile();
+    if (count == UINT32_MAX) throw DbfError("La tabla " + name() + " está llena", "Agregar registro");
+    const uint32_t recno = count + 1;
+    const uint64_t offset = header_.recordOffset(recno);
+    std::string buf(image, len);
+    buf.push_back(kEofMark);
+    if (journal_) {
+      const uint64_t size = file_.size();
+      if (offset < size) journal_->beforeWrite(file_, FileKind::Table, offset, buf.size());
+      if (offset + buf.size() > size)
+        journal_->beforeExtend(file_, FileKind::Table, size, offset + buf.size());
+      journal_->appendedRecord(file_, recno);
+    }
+    file_.writeAt(offset, buf.data(), buf.size());
+    writeHeaderCount(recno);
+    count_ = recno;
+    if (mode_ == OpenMode::Shared && !fileLocked_) {
+      WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::recordByte(recno), 1, true); });
+      if (r != WaitResult::Acquired) lockFailed(r, "el registro " + std::to_string(recno) + " de " + name());
+    }
+    if (mode_ == OpenMode::Shared) locked_.insert(recno);
+    unlockHeader();
+    return recno;
+  } catch (...) {
+    unlockHeader();
+    throw;
+  }
+}
+
+void Table::flushPending() {
+  if (pending_.empty()) return;
+  memo_.isOpen() ? memo_.flush() : void();
+  pending_.push_back(kEofMark);
+  file_.writeAt(header_.recordOffset(pendingFirst_), pending_.data(), pending_.size());
+  pending_.clear();
+  writeHeaderCount(count_);
+}
+
+uint32_t Table::append() {
+  requireWritable("Agregar registro");
+  flushRecord();
+  const uint32_t recno = appendImage(blank_.data());
+  recno_ = recno;
+  rec_ = blank_;
+  before_ = blank_;
+  dirty_ = false;
+  newRecord_ = true;
+  return recno;
+}
+
+uint32_t Table::appendRecord(std::string_view image) {
+  requireWritable("Agregar registro");
+  if (image.size() != header_.recordLength)
+    throw DbfError("La imagen de registro no mide lo que el registro de " + name(), "Agregar registro");
+  const uint32_t recno = appendImage(image.data());
+  ++changes_;
+  notifyWrite(recno, nullptr, image.data(), true);
+  return recno;
+}
+
+void Table::deleteRecord() {
+  requireWritable("Borrar registro");
+  if (recno_ == 0) return;
+  requireWriteLock(recno_);
+  if (rec_[0] == '*') return;
+  if (!dirty_ && !newRecord_) before_ = rec_;
+  rec_[0] = '*';
+  dirty_ = true;
+  flushRecord();
+}
+
+void Table::recall() {
+  requireWritable("Recuperar registro");
+  if (recno_ == 0) return;
+  requireWriteLock(recno_);
+  if (rec_[0] != '*') return;
+  if (!dirty_ && !newRecord_) before_ = rec_;
+  rec_[0] = ' ';
+  dirty_ = true;
+  flushRecord();
+}
+
+// ---- locks ----
+
+void Table::lockFailed(WaitResult r, const std::string& what) const {
+  if (r == WaitResult::Cancelled)
+    throw LockError(LockError::Reason::Cancelled, "Se canceló la espera para bloquear " + what, "Bloquear",
+                    {name()});
+  throw LockError(LockError::Reason::TimedOut,
+                  "No se pudo bloquear " + what + ": otra estación lo tiene bloqueado. Intente más tarde.",
+                  "Bloquear", {name()});
+}
+
+bool Table::tryLockRecord(uint32_t recno) {
+  requireWritable("Bloquear registro");
+  if (recno == 0) return false;
+  if (locked_.count(recno)) return true;
+  if (mode_ == OpenMode::Shared && !fileLocked_) {
+    if (!file_.tryLock(locks::recordByte(recno), 1, true)) return false;
+  }
+  locked_.insert(recno);
+  deferredUnlocks_.erase(recno);
+  // A record is re-read when locked, so that the change is made on what the others left.
+  if (recno == recno_ && !dirty_ && !newRecord_ && mode_ == OpenMode::Shared) loadCurrent();
+  return true;
+}
+
+void Table::lockRecord(uint32_t recno) {
+  WaitResult r = waitFor(wait_, [&] { return tryLockRecord(recno); });
+  if (r != WaitResult::Acquired) lockFailed(r, "el registro " + std::to_string(recno) + " de " + name());
+}
+
+void Table::unlockRecord(uint32_t recno) {
+  if (recno == recno_) flushRecord();
+  if (!locked_.count(recno)) return;
+  if (journal_) {
+    deferredUnlocks_.insert(recno);  // kept until the transaction ends
+    return;
+  }
+  if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(recno), 1);
+  locked_.erase(recno);
+  if (recno == recno_ && mode_ == OpenMode::Shared) loadCurrent();
+}
+
+bool Table::tryLockFile() {
+  requireWritable("Bloquear tabla");
+  if (fileLocked_) return true;
+  if (mode_ == OpenMode::Shared && !file_.tryLock(locks::kRecords + 1, locks::kRecordSpan - 1, true))
+    return false;
+  fileLocked_ = true;
+  deferredFileUnlock_ = false;
+  if (mode_ == OpenMode::Shared && recno_ && !dirty_ && !newRecord_) loadCurrent();
+  cacheCount_ = 0;
+  return true;
+}
+
+void Table::lockFile() {
+  WaitResult r = waitFor(wait_, [&] { return tryLockFile(); });
+  if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name());
+}
+
+void Table::unlockFile() {
+  flushRecord();
+  if (!fileLocked_) return;
+  if (journal_) {
+    deferredFileUnlock_ = true;
+    return;
+  }
+  if (mode_ == OpenMode::Shared) {
+    // Release the range around the records still locked one by one, which must stay locked.
+    std::vector<uint32_t> kept(locked_.begin(), locked_.end());
+    std::sort(kept.begin(), kept.end());
+    uint64_t from = locks::kRecords + 1;
+    for (uint32_t r : kept) {
+      const uint64_t at = locks::recordByte(r);
+      if (at > from) file_.unlock(from, at - from);
+      from = at + 1;
+    }
+    const uint64_t end = locks::kRecords + locks::kRecordSpan;
+    if (end > from) file_.unlock(from, end - from);
+  }
+  fileLocked_ = false;
+}
+
+void Table::unlockAll() {
+  flushRecord();
+  if (journal_) {
+    for (uint32_t r : locked_) deferredUnlocks_.insert(r);
+    if (fileLocked_) deferredFileUnlock_ = true;
+    return;
+  }
+  if (mode_ == OpenMode::Shared && (fileLocked_ || !locked_.empty()) && file_.isOpen())
+    file_.unlock(locks::kRecords, locks::kRecordSpan);
+  locked_.clear();
+  fileLocked_ = false;
+}
+
+bool Table::isRecordLocked(uint32_t recno) const {
+  return fileLocked_ || locked_.count(recno) > 0;
+}
+
+std::vector<uint32_t> Table::lockedRecords() const {
+  std::vector<uint32_t> out(locked_.begin(), locked_.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Table::setWaitPolicy(const WaitPolicy& policy) {
+  wait_ = policy;
+  memo_.setWaitPolicy(policy);
+}
+
+// ---- maintenance ----
+
+void Table::zap() {
+  requireExclusive("Vaciar la tabla");
+  flushRecord();
+  pending_.clear();
+  file_.truncate(header_.headerLength);
+  const char eof = kEofMark;
+  file_.writeAt(header_.headerLength, &eof, 1);
+  count_ = 0;
+  writeHeaderCount(0);
+  if (memo_.isOpen()) memo_.reset();
+  cacheCount_ = 0;
+  recno_ = 0;
+  rec_ = blank_;
+  ++changes_;
+  for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
+}
+
+void Table::pack() {
+  requireExclusive("Compactar la tabla");
+  flushRecord();
+  flushPending();
+  if (memo_.isOpen()) memo_.flush();
+  // The packed table is written beside the old one and renamed over it, so that an interruption
+  // leaves one of the two whole. Memo blocks of removed records stay where they are.
+  const fs::path target = file_.path();
+  const fs::path tmp = target.string() + ".pack" + std::to_string(::getpid());
+  RawFile out = RawFile::open(tmp, O_RDWR | O_CREAT | O_TRUNC);
+  if (!out.tryLock(locks::kUse, 1, true))
+    throw DbfError("No se pudo preparar la compactación", "Compactar la tabla");
+  std::string head(header_.headerLength, '\0');
+  file_.readExact(0, head.data(), head.size());
+  out.writeAt(0, head.data(), head.size());
+  const uint16_t len = header_.recordLength;
+  std::string chunk;
+  uint32_t kept = 0;
+  uint64_t writeAt = header_.headerLength;
+  std::vector<char> rec(len);
+  for (uint32_t r = 1; r <= count_; ++r) {
+    fetchRecord(r, rec.data());
+    if (rec[0] == '*') continue;
+    chunk.append(rec.data(), len);
+    ++kept;
+    if (chunk.size() >= kPendingBytes) {
+      out.writeAt(writeAt, chunk.data(), chunk.size());
+      writeAt += chunk.size();
+      chunk.clear();
+    }
+  }
+  chunk.push_back(kEofMark);
+  out.writeAt(writeAt, chunk.data(), chunk.size());
+  std::swap(file_, out);
+  count_ = kept;
+  writeHeaderCount(kept);
+  file_.sync();
+  fs::rename(tmp, target);
+  file_ = RawFile(::dup(file_.fd()), target);  // keep the name for messages
+  out.close();
+  cacheCount_ = 0;
+  recno_ = 0;
+  rec_ = blank_;
+  ++changes_;
+  for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
+  if (count_) goTo(1);
+}
+
+void Table::commit() {
+  if (!isOpen() || mode_ == OpenMode::ReadOnly) return;
+  flushRecord();
+  flushPending();
+  if (memo_.isOpen()) memo_.sync();
+  file_.sync();
+}
+
+void Table::close() {
+  if (!isOpen()) return;
+  if (mode_ != OpenMode::ReadOnly) {
+    flushRecord();
+    flushPending();
+    if (memo_.isOpen()) memo_.flush();
+  }
+  memo_.close();
+  file_.close();
+  locked_.clear();
+  fileLocked_ = false;
+  headerLocked_ = false;
+}
+
+void Table::addObserver(TableObserver* observer) {
+  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+    observers_.push_back(observer);
+}
+
+void Table::removeObserver(TableObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+// ---- transactions ----
+
+void Table::beginTransaction(WriteJournal* journal) {
+  requireWritable("Iniciar transacción");
+  flushRecord();
+  flushPending();
+  if (memo_.isOpen()) memo_.setJournal(journal);
+  journal_ = journal;
+}
+
+void Table::endTransaction(bool rolledBack) {
+  journal_ = nullptr;
+  if (memo_.isOpen()) memo_.endTransaction();
+  if (headerLocked_) unlockHeader();
+  if (rolledBack) {
+    dirty_ = false;
+    newRecord_ = false;
+    cacheCount_ = 0;
+    pending_.clear();
+    count_ = readCountFromFile();
+    if (memo_.isOpen()) memo_.refresh();
+  }
+  for (uint32_t r : std::vector<uint32_t>(deferredUnlocks_.begin(), deferredUnlocks_.end())) {
+    if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(r), 1);
+    locked_.erase(r);
+  }
+  deferredUnlocks_.clear();
+  if (deferredFileUnlock_) {
+    deferredFileUnlock_ = false;
+    unlockFile();
+  }
+  if (rolledBack) {
+    if (recno_ > count_) {
+      recno_ = 0;
+      rec_ = blank_;
+    } else if (recno_) {
+      loadCurrent();
+    }
+    ++changes_;
+    for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
+  }
+}
+
+}  // namespace noravik::dbf

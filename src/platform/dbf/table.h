@@ -1,0 +1,233 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/core/decimal.h"
+#include "platform/core/value.h"
+#include "platform/dbf/file_io.h"
+#include "platform/dbf/journal.h"
+#include "platform/dbf/memo_file.h"
+#include "platform/dbf/structure.h"
+
+namespace noravik::dbf {
+
+class Table;
+class Transaction;
+
+enum class OpenMode { Shared, Exclusive, ReadOnly };
+
+struct OpenOptions {
+  OpenOptions(OpenMode openMode = OpenMode::Shared)
+      : mode(openMode) {}  // NOLINT(google-explicit-constructor)
+  OpenOptions(OpenMode openMode, WaitPolicy locks) : mode(openMode), lockWait(std::move(locks)) {}
+
+  OpenMode mode;
+  // Waits of record, file, append and memo locks.
+  WaitPolicy lockWait;
+  // Wait for the table while another station holds it exclusively (or, for an exclusive opening,
+  // while anyone has it open).
+  WaitPolicy openWait = WaitPolicy::noWait();
+};
+
+struct CreateOptions {
+  bool replace = false;  // replace an existing table of that name
+  uint32_t memoBlockSize = MemoFile::kDefaultBlockSize;
+};
+
+// Told of every record a table handle writes, with the record images before and after, so that
+// indexes and caches can follow. Images are whole records (deleted flag first).
+class TableObserver {
+ public:
+  virtual ~TableObserver() = default;
+  virtual void recordAppended(Table& table, uint32_t recno, std::string_view image) {}
+  virtual void recordUpdated(Table& table, uint32_t recno, std::string_view before, std::string_view after) {}
+  // The table changed wholesale (zap, pack, transaction rolled back): rebuild what derives from it.
+  virtual void tableReset(Table& table) {}
+};
+
+// One open handle on a DBF table (and its FPT memo file): the handle's current record, record
+// access by number, locks and the exclusive maintenance operations.
+//
+// Shared use: writing a record needs its record lock or the file lock (a record just appended is
+// locked for the appender). Locks belong to the handle: two handles exclude each other even in one
+// process, and a dead process's locks vanish. The record count is re-read from the file when it may
+// have changed, so other stations' appends show up.
+//
+// Texts are UTF-8 here and Windows-1252 in the file; a character the code page cannot hold, a text
+// longer than its field and a number too wide for its field are refused with an error naming the
+// field.
+class Table {
+ public:
+  static std::unique_ptr<Table> create(const std::filesystem::path& path,
+                                       const std::vector<FieldSpec>& fields,
+                                       const OpenOptions& options = OpenMode::Exclusive,
+                                       const CreateOptions& create = {});
+  static std::unique_ptr<Table> open(const std::filesystem::path& path, const OpenOptions& options = {});
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::filesystem::path& path() const { return file_.path(); }
+  // The table's name: the file name without folder and extension.
+  std::string name() const;
+  OpenMode mode() const { return mode_; }
+  bool isOpen() const { return file_.isOpen(); }
+  const Header& header() const { return header_; }
+  const std::vector<Field>& fields() const { return header_.fields; }
+  uint16_t recordLength() const { return header_.recordLength; }
+  // Position of a field (case-insensitive), or -1.
+  int fieldIndex(std::string_view name) const;
+  // Throws DbfError "No existe el campo ..." for an unknown name.
+  int requireField(std::string_view name) const;
+  bool hasMemoFile() const { return memo_.isOpen(); }
+
+  // Number of records; in shared use re-read from the file.
+  uint32_t recordCount();
+  // The count as last seen, without asking the file.
+  uint32_t knownRecordCount() const { return count_; }
+
+  // ---- current record ----
+  // Moves to record `recno`. Outside 1..recordCount() the handle stands at the end of the table
+  // with a blank record (eof() true). Pending changes of the previous record are written first.
+  void goTo(uint32_t recno);
+  uint32_t recNo() const { return recno_; }
+  bool eof() const { return recno_ == 0; }
+  bool deleted() const { return rec_[0] == '*'; }
+  core::Value value(std::string_view field) const { return value(requireField(field)); }
+  core::Value value(int index) const;
+  void setValue(std::string_view field, const core::Value& v) { setValue(requireField(field), v); }
+  void setValue(int index, const core::Value& v);
+  // The field's bytes in the record buffer (Windows-1252, padded as stored).
+  std::string_view rawField(int index) const;
+  // A numeric field's value straight from its bytes (no allocation); blanks read as zero.
+  core::Decimal decimalAt(int index) const;
+  // The whole current record (recordLength() bytes, deleted flag first).
+  std::string_view recordImage() const { return {rec_.data(), rec_.size()}; }
+  // Writes the current record when it has pending changes.
+  void flushRecord();
+
+  // Appends a blank record and makes it current; in shared use it is locked for this handle.
+  uint32_t append();
+  // Appends a complete record image (recordLength() bytes) without moving; returns its number,
+  // locked for this handle in shared use.
+  uint32_t appendRecord(std::string_view image);
+  // Marks the current record deleted / not deleted (and writes it).
+  void deleteRecord();
+  void recall();
+
+  // ---- records by number ----
+  void readRecord(uint32_t recno, char* out);
+  void writeRecord(uint32_t recno, std::string_view image);
+
+  // ---- locks ----
+  bool tryLockRecord(uint32_t recno);
+  // Waits under the lock policy; throws LockError when the wait ends without the lock.
+  void lockRecord(uint32_t recno);
+  void unlockRecord(uint32_t recno);
+  bool tryLockFile();
+  void lockFile();
+  void unlockFile();
+  // Releases every record lock and the file lock.
+  void unlockAll();
+  bool isRecordLocked(uint32_t recno) const;
+  bool isFileLocked() const { return fileLocked_; }
+  std::vector<uint32_t> lockedRecords() const;
+  void setWaitPolicy(const WaitPolicy& policy);
+  const WaitPolicy& waitPolicy() const { return wait_; }
+
+  // ---- maintenance (exclusive use) ----
+  void pack();
+  void zap();
+
+  // Writes everything pending and asks the system to put it on disk.
+  void commit();
+  void close();
+
+  // In shared use, let sequential reads come from a read-ahead buffer (reports and scans that do not
+  // need every record re-read from the file); records this handle locks are always read fresh.
+  void setReadAhead(bool on);
+
+  // Grows by one with every record this handle writes.
+  uint64_t changeCounter() const { return changes_; }
+  void addObserver(TableObserver* observer);
+  void removeObserver(TableObserver* observer);
+
+ private:
+  friend class Transaction;
+  Table() = default;
+  void openFiles(const std::filesystem::path& path, const OpenOptions& options);
+  void loadHeader();
+  void requireWritable(const char* operation) const;
+  void requireExclusive(const char* operation) const;
+  void requireWriteLock(uint32_t recno) const;
+  void loadCurrent();
+  void fetchRecord(uint32_t recno, char* out);
+  void storeRecord(uint32_t recno, const char* image);
+  uint32_t appendImage(const char* image);
+  void flushPending();
+  uint32_t readCountFromFile() const;
+  void writeHeaderCount(uint32_t count);
+  void lockHeader();
+  void unlockHeader();
+  void notifyWrite(uint32_t recno, const char* before, const char* after, bool appended);
+  [[noreturn]] void lockFailed(WaitResult r, const std::string& what) const;
+  std::string fieldError(int index) const;
+  // Transaction hooks.
+  void beginTransaction(WriteJournal* journal);
+  void endTransaction(bool rolledBack);
+
+  RawFile file_;
+  MemoFile memo_;
+  OpenMode mode_ = OpenMode::Shared;
+  Header header_;
+  std::unordered_map<std::string, int> fieldByName_;
+  WaitPolicy wait_;
+
+  uint32_t count_ = 0;
+  uint32_t recno_ = 0;
+  std::vector<char> rec_;     // current record
+  std::vector<char> before_;  // its image as read, kept once it changes
+  std::vector<char> blank_;
+  bool dirty_ = false;
+  bool newRecord_ = false;  // appended and not yet reported to observers
+
+  // Read-ahead of consecutive records.
+  std::vector<char> cache_;
+  uint32_t cacheFirst_ = 0;
+  uint32_t cacheCount_ = 0;
+  bool readAhead_ = false;
+
+  // Exclusive use: appended records wait here until flushPending().
+  std::string pending_;
+  uint32_t pendingFirst_ = 0;
+
+  std::unordered_set<uint32_t> locked_;
+  bool fileLocked_ = false;
+  bool headerLocked_ = false;
+  WriteJournal* journal_ = nullptr;
+  std::unordered_set<uint32_t> deferredUnlocks_;
+  bool deferredFileUnlock_ = false;
+
+  uint64_t changes_ = 0;
+  std::vector<TableObserver*> observers_;
+};
+
+// Renames fields in a table file's header in place, walking every field descriptor. `pairs` holds
+// {old name, new name}; old names are matched trimmed and case-insensitively, new names are checked
+// like any field name. Throws DbfError when the file is not a valid table, a name is missing or the
+// new name is taken; nothing is written unless every pair can be applied.
+void renameFields(const std::filesystem::path& path,
+                  const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Finds the memo file of a table (same name, extension ".fpt" in any letter case).
+std::optional<std::filesystem::path> memoPathFor(const std::filesystem::path& tablePath);
+
+}  // namespace noravik::dbf

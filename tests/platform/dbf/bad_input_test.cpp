@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "platform/dbf/errors.h"
+#include "platform/dbf/table.h"
+#include "test_support.h"
+
+namespace noravik::dbf {
+namespace {
+
+using testing::TempDir;
+
+// A good little table (C5 + M10, two records with memos) as bytes, for the cases to damage.
+struct Files {
+  std::string dbf, fpt;
+};
+
+Files goodFiles(const TempDir& dir) {
+  {
+    auto t = Table::create(dir / "good.dbf", {{"NOMBRE", 'C', 5, 0}, {"NOTAS", 'M', 0, 0}});
+    for (int i = 0; i < 2; ++i) {
+      t->append();
+      t->setValue("NOMBRE", core::Value("n" + std::to_string(i)));
+      t->setValue("NOTAS", core::Value(std::string(100, 'm')));
+    }
+  }
+  return {testing::readFile(dir / "good.dbf"), testing::readFile(dir / "good.fpt")};
+}
+
+TEST(DbfBadInput, DamagedFilesGiveClearErrors) {
+  TempDir dir;
+  const Files good = goodFiles(dir);
+  const size_t header = 32 + 2 * 32 + 2;
+  struct Case {
+    const char* name;
+    std::function<void(Files&)> damage;
+    const char* expected;  // part of the message
+    bool onRead;           // the error comes when the memo is read
+  };
+  const std::vector<Case> cases = {
+      {"empty file", [](Files& f) { f.dbf.clear(); }, "truncada", false},
+      {"truncated header", [](Files& f) { f.dbf.resize(40); }, "truncada", false},
+      {"header length too small",
+       [](Files& f) {
+         f.dbf[8] = 10;
+         f.dbf[9] = 0;
+       },
+       "cabecera", false},
+      {"record length not matching", [](Files& f) { f.dbf[10] = static_cast<char>(f.dbf[10] + 1); },
+       "no coincide", false},
+      {"records missing", [&](Files& f) { f.dbf.resize(header + 20); }, "truncado", false},
+      {"eleven-character field name", [](Files& f) { std::memcpy(&f.dbf[32], "NOMBRELARGO", 11); },
+       "11 caracteres", false},
+      {"unknown field type", [](Files& f) { f.dbf[32 + 11] = 'Q'; }, "no soportado", false},
+      {"zero-length field", [](Files& f) { f.dbf[32 + 16] = 0; }, "longitud", false},
+      {"memo file missing", [](Files& f) { f.fpt = "(none)"; }, "memos", false},
+      {"memo block size zero",
+       [](Files& f) {
+         f.fpt[6] = 0;
+         f.fpt[7] = 0;
+       },
+       "bloque", false},
+      {"memo pointer past the end", [&](Files& f) { std::memcpy(&f.dbf[header + 6], "    999999", 10); },
+       "más allá", true},
+      {"memo pointer into the header", [&](Files& f) { std::memcpy(&f.dbf[header + 6], "         1", 10); },
+       "cabecera", true},
+      {"memo pointer not a number", [&](Files& f) { std::memcpy(&f.dbf[header + 6], "    12x4  ", 10); },
+       "dañado", true},
+      {"memo length past the end", [](Files& f) { f.fpt[512 + 4] = 0x7F; }, "longitud", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files f = good;
+    c.damage(f);
+    TempDir work;
+    testing::writeFile(work / "t.dbf", f.dbf);
+    if (f.fpt != "(none)") testing::writeFile(work / "t.fpt", f.fpt);
+    try {
+      auto t = Table::open(work / "t.dbf", OpenMode::ReadOnly);
+      ASSERT_TRUE(c.onRead) << "opened";
+      t->goTo(1);
+      t->value("NOTAS");
+      ADD_FAILURE() << "read";
+    } catch (const DbfError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(DbfBadInput, DamagedMemoPointerIsReplacedNotFollowed) {
+  TempDir dir;
+  Files f = goodFiles(dir);
+  std::memcpy(&f.dbf[32 + 64 + 2 + 6], "    12x4  ", 10);
+  TempDir work;
+  testing::writeFile(work / "t.dbf", f.dbf);
+  testing::writeFile(work / "t.fpt", f.fpt);
+  auto t = Table::open(work / "t.dbf", OpenMode::Exclusive);
+  t->setValue("NOTAS", core::Value("nuevo"));
+  EXPECT_EQ(t->value("NOTAS").asText(), "nuevo");
+  t->goTo(2);
+  EXPECT_EQ(t->value("NOTAS").asText(), std::string(100, 'm'));
+}
+
+}  // namespace
+}  // namespace noravik::dbf

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "platform/dbf/errors.h"
+#include "platform/dbf/table.h"
+#include "test_support.h"
+
+namespace noravik::dbf {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::TempDir;
+
+WaitPolicy quick(int tries) {
+  return WaitPolicy{milliseconds(10 * tries), milliseconds(10), {}, {}};
+}
+
+std::filesystem::path makeTable(const TempDir& dir, int records) {
+  const auto path = dir / "t.dbf";
+  auto t = Table::create(path, {{"A", 'C', 4, 0}});
+  for (int i = 0; i < records; ++i) t->append();
+  return path;
+}
+
+TEST(DbfLocks, TwoHandlesInOneProcessExcludeEachOther) {
+  TempDir dir;
+  const auto path = makeTable(dir, 3);
+  auto a = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto b = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+
+  // Several record locks at once; each excludes only its own record.
+  ASSERT_TRUE(a->tryLockRecord(1));
+  ASSERT_TRUE(a->tryLockRecord(3));
+  EXPECT_FALSE(b->tryLockRecord(1));
+  EXPECT_FALSE(b->tryLockRecord(3));
+  EXPECT_TRUE(b->tryLockRecord(2));
+  EXPECT_EQ(a->lockedRecords(), (std::vector<uint32_t>{1, 3}));
+  // A file lock waits for every record lock of others.
+  EXPECT_FALSE(a->tryLockFile());
+  b->unlockRecord(2);
+  ASSERT_TRUE(a->tryLockFile());
+  EXPECT_FALSE(b->tryLockRecord(2));
+  // Releasing the file lock keeps the records locked one by one.
+  a->unlockFile();
+  EXPECT_TRUE(b->tryLockRecord(2));
+  EXPECT_FALSE(b->tryLockRecord(1));
+  EXPECT_FALSE(b->tryLockRecord(3));
+  a->unlockRecord(1);
+  EXPECT_TRUE(b->tryLockRecord(1));
+  a->unlockAll();
+  EXPECT_TRUE(b->tryLockRecord(3));
+  // Appending is serialised but not blocked by record locks.
+  EXPECT_EQ(a->append(), 4u);
+  EXPECT_FALSE(b->tryLockRecord(4));
+  EXPECT_EQ(b->recordCount(), 4u);
+}
+
+TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
+  TempDir dir;
+  const auto path = makeTable(dir, 1);
+  auto holder = Table::open(path);
+  ASSERT_TRUE(holder->tryLockRecord(1));
+  auto waiter = Table::open(path);
+
+  int reports = 0;
+  WaitPolicy policy = quick(4);
+  policy.onWait = [&](milliseconds) { ++reports; };
+  waiter->setWaitPolicy(policy);
+  try {
+    waiter->lockRecord(1);
+    FAIL() << "lock granted";
+  } catch (const LockError& e) {
+    EXPECT_EQ(e.reason(), LockError::Reason::TimedOut);
+    EXPECT_NE(std::string(e.what()).find("registro 1"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(reports, 3);  // four tries, three waits between them
+
+  int polls = 0;
+  policy = WaitPolicy{std::chrono::hours(1), milliseconds(10), [&] { return ++polls > 3; }, {}};
+  waiter->setWaitPolicy(policy);
+  try {
+    waiter->lockFile();
+    FAIL() << "lock granted";
+  } catch (const LockError& e) {
+    EXPECT_EQ(e.reason(), LockError::Reason::Cancelled);
+  }
+  holder->unlockRecord(1);
+  waiter->lockFile();
+  EXPECT_TRUE(waiter->isFileLocked());
+}
+
+TEST(DbfLocks, ExclusiveAndSharedOpeningExcludeEachOther) {
+  TempDir dir;
+  const auto path = makeTable(dir, 1);
+  {
+    auto shared = Table::open(path);
+    EXPECT_THROW(Table::open(path, OpenMode::Exclusive), DbfError);
+    EXPECT_NO_THROW(Table::open(path, OpenMode::ReadOnly));
+  }
+  auto exclusive = Table::open(path, OpenMode::Exclusive);
+  EXPECT_THROW(Table::open(path), DbfError);
+  EXPECT_THROW(Table::open(path, OpenMode::ReadOnly), DbfError);
+  exclusive.reset();
+  EXPECT_NO_THROW(Table::open(path));
+}
+
+TEST(DbfLocks, FileHoldMarksPresence) {
+  TempDir dir;
+  const auto user = dir / "CAJA1.AcZ";
+  testing::writeFile(user, "usuario");
+  EXPECT_FALSE(FileHold::isHeld(user));
+  {
+    FileHold hold = FileHold::acquire(user, true);
+    ASSERT_TRUE(hold.isHeld());
+    EXPECT_TRUE(FileHold::isHeld(user));
+    EXPECT_FALSE(FileHold::acquire(user, true).isHeld());
+    EXPECT_FALSE(FileHold::acquire(user, false).isHeld());
+  }
+  EXPECT_FALSE(FileHold::isHeld(user));
+  EXPECT_FALSE(FileHold::acquire(dir / "nadie.AcZ", true).isHeld());
+}
+
+}  // namespace
+}  // namespace noravik::dbf

@@ -1,0 +1,144 @@
+#include "platform/dbf/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dbf/errors.h"
+#include "platform/dbf/table.h"
+#include "test_support.h"
+
+namespace noravik::dbf {
+namespace {
+
+using core::Value;
+using testing::readFile;
+using testing::TempDir;
+
+struct TwoTables {
+  TempDir dir;
+  std::filesystem::path docs = dir / "docs.dbf";
+  std::filesystem::path lines = dir / "lines.dbf";
+  TwoTables() {
+    auto d = Table::create(docs, {{"FOLIO", 'N', 6, 0}, {"NOTAS", 'M', 0, 0}});
+    auto l = Table::create(lines, {{"FOLIO", 'N', 6, 0}, {"IMPORTE", 'N', 12, 2}});
+    for (int i = 1; i <= 3; ++i) {
+      d->append();
+      d->setValue("FOLIO", Value(i));
+      d->setValue("NOTAS", Value("nota " + std::to_string(i)));
+      l->append();
+      l->setValue("FOLIO", Value(i));
+    }
+  }
+  std::string snapshot() const {
+    return readFile(docs) + "|" + readFile(dir / "docs.fpt") + "|" + readFile(lines);
+  }
+};
+
+// Changes both tables the way a save does: an update with a longer and a shorter memo, appends with
+// memos, a deletion.
+void changeBoth(Table& d, Table& l) {
+  d.lockRecord(2);
+  d.goTo(2);
+  d.setValue("NOTAS", Value(std::string(300, 'L')));
+  d.unlockRecord(2);
+  d.lockRecord(1);
+  d.goTo(1);
+  d.setValue("NOTAS", Value("x"));
+  d.deleteRecord();
+  d.unlockRecord(1);
+  d.append();
+  d.setValue("FOLIO", Value(4));
+  d.setValue("NOTAS", Value("nueva"));
+  d.unlockAll();
+  for (int i = 0; i < 3; ++i) {
+    l.append();
+    l.setValue("FOLIO", Value(4));
+    l.unlockAll();
+  }
+}
+
+TEST(DbfTransaction, RollbackRestoresEveryTableByteForByte) {
+  TwoTables t;
+  const std::string before = t.snapshot();
+  auto d = Table::open(t.docs);
+  auto l = Table::open(t.lines);
+  Transaction tx(t.dir.path());
+  tx.enlist(*d);
+  tx.enlist(*l);
+  changeBoth(*d, *l);
+  EXPECT_FALSE(tx.journalPath().empty());
+  EXPECT_TRUE(std::filesystem::exists(tx.journalPath()));
+  // Locks are kept until the end: another station cannot build on what may be undone.
+  auto other = Table::open(t.docs, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  EXPECT_FALSE(other->tryLockRecord(2));
+  EXPECT_THROW(other->append(), LockError);
+  tx.rollback();
+  EXPECT_FALSE(std::filesystem::exists(tx.journalPath()));
+  EXPECT_EQ(t.snapshot(), before);
+  EXPECT_EQ(d->recordCount(), 3u);
+  d->goTo(2);
+  EXPECT_EQ(d->value("NOTAS").asText(), "nota 2");
+  EXPECT_TRUE(other->tryLockRecord(2));
+  EXPECT_EQ(other->append(), 4u);
+}
+
+TEST(DbfTransaction, CommitKeepsEverythingAndLeavesNoJournal) {
+  TwoTables t;
+  auto d = Table::open(t.docs);
+  auto l = Table::open(t.lines);
+  std::filesystem::path journal;
+  {
+    Transaction tx(t.dir.path());
+    tx.enlist(*d);
+    tx.enlist(*l);
+    changeBoth(*d, *l);
+    journal = tx.journalPath();
+    tx.commit();
+  }
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  auto check = Table::open(t.docs, OpenMode::ReadOnly);
+  ASSERT_EQ(check->recordCount(), 4u);
+  check->goTo(1);
+  EXPECT_TRUE(check->deleted());
+  check->goTo(2);
+  EXPECT_EQ(check->value("NOTAS").asText(), std::string(300, 'L'));
+  check->goTo(4);
+  EXPECT_EQ(check->value("NOTAS").asText(), "nueva");
+  EXPECT_EQ(Table::open(t.lines, OpenMode::ReadOnly)->recordCount(), 6u);
+}
+
+TEST(DbfTransaction, AbandonedTransactionIsRolledBack) {
+  TwoTables t;
+  const std::string before = t.snapshot();
+  {
+    auto d = Table::open(t.docs);
+    auto l = Table::open(t.lines);
+    Transaction tx(t.dir.path());
+    tx.enlist(*d);
+    tx.enlist(*l);
+    try {
+      changeBoth(*d, *l);
+      d->lockRecord(3);
+      d->goTo(3);
+      d->setValue("FOLIO", Value(1234567));  // too wide: the save fails half-way
+      tx.commit();
+    } catch (const core::Error&) {
+    }
+  }
+  EXPECT_EQ(t.snapshot(), before);
+}
+
+TEST(DbfTransaction, ReadOnlyTransactionWritesNothing) {
+  TwoTables t;
+  auto d = Table::open(t.docs);
+  Transaction tx(t.dir.path());
+  tx.enlist(*d);
+  d->goTo(2);
+  EXPECT_EQ(d->value("NOTAS").asText(), "nota 2");
+  tx.commit();
+  EXPECT_TRUE(tx.journalPath().empty());
+  for (const auto& e : std::filesystem::directory_iterator(t.dir.path()))
+    EXPECT_NE(e.path().extension(), ".jnl");
+}
+
+}  // namespace
+}  // namespace noravik::dbf
