@@ -198,6 +198,36 @@ void TIni::set(std::string_view section, std::string_view key, const core::Value
   parse(content);
 }
 
+void TIni::remove(std::string_view section, std::string_view key) {
+  load();
+  const Section* s = findSection(trimBlanks(section));
+  if (!s) return;
+  std::vector<std::string> lines = lines_;
+  size_t from = 0, to = 0;  // the lines [from, to) go
+  if (trimBlanks(key).empty()) {
+    from = s->line;
+    to = s->line + 1;
+    while (to < lines.size()) {
+      std::string_view l = trimBlanks(lines[to]);
+      if (!l.empty() && l.front() == '[') break;
+      ++to;
+    }
+  } else {
+    const std::string folded = foldCase(trimBlanks(key));
+    for (const auto& e : s->entries)
+      if (foldCase(e.key) == folded) from = e.line, to = e.line + 1;
+    if (to == 0) return;
+  }
+  lines.erase(lines.begin() + static_cast<long>(from), lines.begin() + static_cast<long>(to));
+  std::string content;
+  for (const auto& l : lines) content += l + "\r\n";
+  replaceFileAtomically(file_, core::utf8ToCp1252(content, file_.filename().string()));
+  lines_.clear();
+  sections_.clear();
+  exists_ = true;
+  parse(content);
+}
+
 bool TIni::IsSection(std::string_view section) const {
   for (const auto& s : sections_)
     if (s.name == section) return true;

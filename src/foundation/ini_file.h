@@ -47,6 +47,10 @@ class TIni {
   // written; in every case the file on disk is left as it was.
   void set(std::string_view section, std::string_view key, const core::Value& value);
 
+  // Deletes one entry, or with an empty key the whole section with its entries, and replaces the
+  // file as `set` does. Nothing is written when there is nothing to delete.
+  void remove(std::string_view section, std::string_view key = {});
+
   // True when the file has a section of exactly this name (letter case counts).
   bool IsSection(std::string_view section) const;
 

@@ -1,19 +1,13 @@
 #include "ui/control_settings.h"
 
+#include <string>
+
+#include "foundation/settings_appdata.h"
+
 namespace noravik::ui {
 
-namespace {
-ControlSettings& current() {
-  static ControlSettings settings;
-  return settings;
-}
-}  // namespace
+bool upperCaseTexts() { return foundation::appdataGet<std::string>("DEFAULT_Texto", "") == "Mayusculas"; }
 
-const ControlSettings& controlSettings() {
-  return current();
-}
-void setControlSettings(const ControlSettings& settings) {
-  current() = settings;
-}
+int pictureDecimals() { return foundation::appdataNumber("CONFIG_Decimales", core::Decimal(2)).toInt(); }
 
 }  // namespace noravik::ui

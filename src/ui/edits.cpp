@@ -30,7 +30,7 @@ QString valueText(const core::Value& value) {
 
 // ---------------------------------------------------------------------------------------------
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent), normal_(palette()) {
-  if (controlSettings().upperCaseText) {
+  if (upperCaseTexts()) {
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
       const QString upper = text.toUpper();
       if (upper == text) return;
@@ -156,8 +156,8 @@ void TMaskEdit::rebuildPicture() {
   std::string picture = picture_;
   // "@9" in an amount field's cargo adds the company's decimals to the picture.
   if (IsAmountField() && Cargo().contains(QStringLiteral("@9")) && picture.find('.') == std::string::npos &&
-      controlSettings().decimals > 0)
-    picture += "." + std::string(controlSettings().decimals, '9');
+      pictureDecimals() > 0)
+    picture += "." + std::string(pictureDecimals(), '9');
   parsed_ = foundation::NumericPicture(picture);
   if (auto* validator = dynamic_cast<const foundation::NumericPictureValidator*>(this->validator()))
     const_cast<foundation::NumericPictureValidator*>(validator)->setPicture(parsed_);

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "foundation/settings_appdata.h"
 #include "gui_app.h"
 #include "platform/core/error.h"
 #include "ui/buttons.h"
@@ -175,24 +176,20 @@ TEST_F(ControlsTest, MaskEditKeepsExactNumbersInItsPicture) {
   EXPECT_THROW(edit->SetNumber(Decimal(1000000)), noravik::core::NumericError);
   EXPECT_EQ(edit->Value().toString(), "1234.56");
 
-  ui::ControlSettings settings;
-  settings.decimals = 4;
-  ui::setControlSettings(settings);
+  noravik::foundation::ZSETAPPDATA("CONFIG_Decimales", 4);
   auto* rate = form.add(new ui::TMaskEdit);
   rate->SetPicture("999");
   rate->SetCargo(QStringLiteral("%@9"));
   rate->SetNumber(Decimal::fromText("1.23456"));
   EXPECT_EQ(rate->Value().toString(), "1.2346");
-  ui::setControlSettings({});
+  noravik::foundation::resetAppData();
 }
 
 TEST_F(ControlsTest, UpperCaseSettingAndSetValue) {
-  ui::ControlSettings settings;
-  settings.upperCaseText = true;
-  ui::setControlSettings(settings);
+  noravik::foundation::ZSETAPPDATA("DEFAULT_Texto", "Mayusculas");
   Form form;
   auto* edit = form.add(new ui::TEdit);
-  ui::setControlSettings({});
+  noravik::foundation::resetAppData();
   form.show();
   int changes = 0;
   edit->OnChange = [&changes](ui::TEdit&) { ++changes; };

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+
+#include "platform/core/value.h"
+
+namespace noravik::ui {
+
+class TArrayBrowse;
+
+// A column of an array grid.
+struct TArrayBrwColumn {
+  QString cHeader;
+  int nIndex = 0;         // position (1-based) of the column's value in a row; 0: the column's own
+  bool lTabStop = true;
+  bool lSort = false;     // header click orders by it (with the grid's automatic ordering)
+  bool lVisible = true;
+  bool lEditable = false;
+  bool lFilter = true;    // takes filter-bar text
+  char cType = 0;         // 'C', 'N', 'D' or 'L'; 0: the type of the first row's value
+  std::string cPicture;   // numeric picture of the cells
+  int nLen = 0;           // width of the column's key for incremental search; 0: the widest value
+  bool lTotal = false;    // the footer shows the column's sum
+  QString Cargo;          // "%..." makes the cell editor an amount editor
+  int nSortMark = 0;      // 1 ascending, -1 descending, 0 none
+  QString cFilterText;
+  // Cell-editor events: F3 look-up; Ctrl+"+" and Ctrl+"-" on amount editors.
+  std::function<core::Value(TArrayBrowse&, const core::Value&)> OnBtnClicF3;
+  std::function<core::Value(TArrayBrowse&, const core::Value&)> OnCtrlPlus;
+  std::function<core::Value(TArrayBrowse&, const core::Value&)> OnCtrlMinus;
+};
+
+// The model of an array grid: the rows of a shared array (each row an array of values, or a single
+// value) in the grid's order and through its filter.
+class ArrayBrowseModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit ArrayBrowseModel(TArrayBrowse& browse) : browse_(browse) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // The position in the array (0-based) of a shown row, and back (-1 when not shown).
+  int dataRow(int shownRow) const;
+  int shownRow(int dataRow) const;
+  // Filters and orders the rows again. Answers the columns whose filter text failed.
+  std::vector<int> rebuild();
+  void reset();
+
+ private:
+  TArrayBrowse& browse_;
+  std::vector<int> order_;
+};
+
+// The grid's header; below the captions it holds the filter bar, one edit per column.
+class THeader : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit THeader(TArrayBrowse& browse);
+  void setFilterBar(bool on);
+  bool filterBar() const { return filterBar_; }
+  QLineEdit* oFilterEdit(int column) const;
+  void placeEdits();
+  QSize sizeHint() const override;
+
+ protected:
+  void updateGeometries() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void syncEdits();
+  TArrayBrowse& browse_;
+  bool filterBar_ = false;
+  std::vector<QLineEdit*> edits_;
+};
+
+// The grid over a two-dimensional array in memory.
+class TArrayBrowse : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TArrayBrowse(QWidget* parent = nullptr);
+
+  // The rows: an array of arrays, shared with the caller (edits land in it).
+  void SetArray(core::Value rows);
+  const core::Value& Array() const { return rows_; }
+  std::vector<TArrayBrwColumn>& Columns() { return columns_; }
+  const std::vector<TArrayBrwColumn>& Columns() const { return columns_; }
+  void AddColumn(TArrayBrwColumn column);
+  // Re-reads the rows and columns (after the caller changed them).
+  void Refresh();
+
+  core::Array aCutRows;
+  int nResizeStyle = 1;
+  bool lSwapRows = false;
+  core::Array aRowOriginal;
+  bool lMultiSelect = false;   // several rows may be selected (Shift with Up/Down, Ctrl+T)
+  bool lAllowEdit = false;
+  bool lAllowAppend = false;
+  bool lAllowDelete = false;
+  bool lAutoOrder = true;
+  bool lAutoSeek = true;
+  bool lAllowColumnHiding = true;
+  QPointer<QLabel> oStatusPanel;  // shows "Busca: " and the search text
+
+  std::function<bool(TArrayBrowse&)> OnEdit;            // may veto an edit
+  std::function<core::Value(TArrayBrowse&)> OnPastEof;  // a value answered means: no new row
+  std::function<bool(TArrayBrowse&)> OnInsert;
+  std::function<bool(TArrayBrowse&)> OnDelete;
+  std::function<bool(TArrayBrowse&, int column)> OnHeaderClick;  // false vetoes
+  std::function<void(TArrayBrowse&)> OnFilterChange;
+  std::function<void(TArrayBrowse&, int key)> OnKeyDown;  // F4..F9, F12, "+" and "-"
+  std::function<void(TArrayBrowse&)> OnChange;           // the cells changed
+
+  // The current row's position in the array (1-based), 0 when none.
+  int CurrentRow() const;
+  // Moves to a row given by its position in the array (1-based); false when it is not shown.
+  bool GoToRow(int position);
+  // Positions in the array (1-based) of the selected rows, in the order shown.
+  std::vector<int> SelectedRows() const;
+  // 0 none, 1 add the current row, 2 toggle it, 3 from the last selected row to the current, 4 all.
+  void Select(int mode);
+
+  // Incremental search in the ordered column (else the first visible one). A run of digits that is not
+  // found is tried again with leading zeros up to the key's width. False (and a beep) when nothing
+  // matches; the position stays.
+  bool Seek(const QString& text);
+  const QString& SeekText() const { return seekText_; }
+  void ClearSeek();
+
+  void SetFilterBar(bool on);
+  bool FilterBar() const;
+  // Sets a column's filter-bar text and applies the filter. A text that is not a valid filter for the
+  // column beeps and is emptied.
+  void SetFilterText(int column, const QString& text);
+  void ApplyFilter();
+  int ShownRowCount() const;
+
+  // Orders by a column: a mark of 0 or less orders ascending, otherwise descending.
+  void Sort(int column);
+  void HeaderClick(int column);
+
+  std::string VisibilityString() const;
+  void ApplyVisibility(const std::string& visibility);
+  // The column chooser; answers 1.
+  int SetColumns();
+  // Ctrl+F11 and Ctrl+F12: saved views and grid font.
+  void ShowViews();
+  void ShowFontConfig();
+  void AdjustColWidth(int column);
+
+  // Starts editing the current row at its first editable column; false when refused.
+  bool Edit(bool fromKey = false);
+  core::Value GetValue(int column, int row = 0) const;  // column and row 1-based; row 0: current
+  core::Value SetValue(int column, const core::Value& value, int row = 0);
+  bool SwapRows(int first, int second);
+  void CutRow();
+  void PasteRow();
+  bool RowEmpty(int row = 0) const;
+  int ColPos(const QString& header) const;
+  std::vector<QString> GetHeaders() const;
+  void Append();
+  void Delete();
+
+  // The footer's total of a column.
+  core::Decimal Total(int column) const;
+
+  // For the model and the header.
+  core::Value cell(int dataRow, int column) const;
+  char columnType(int column) const;
+  void setCell(int dataRow, int column, const core::Value& value);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void moveTo(int shownRow, bool extend);
+  void afterRowsChanged();
+  int seekColumn() const;
+  QString seekKey(int dataRow, int column) const;
+  void updateFooter();
+
+  core::Value rows_;
+  std::vector<TArrayBrwColumn> columns_;
+  ArrayBrowseModel* model_;
+  THeader* header_;
+  QWidget* footer_;
+  QString seekText_;
+  int anchor_ = -1;  // the shown row the Shift selection started from
+};
+
+}  // namespace noravik::ui
