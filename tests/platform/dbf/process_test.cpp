@@ -1,0 +1,327 @@
+// Several real processes on one table: locks of a killed process, concurrent appends and updates,
+// and transactions killed at any moment.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/dbf/errors.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/transaction.h"
+#include "test_support.h"
+
+namespace noravik::dbf {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Decimal;
+using core::Value;
+using std::chrono::milliseconds;
+using testing::TempDir;
+
+// Runs `body` in a child process; its exit code is 0 when it returned without an exception.
+pid_t spawn(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  return pid;
+}
+
+int waitExit(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child that takes something, says so through a pipe and waits to be killed.
+pid_t holdUntilKilled(const std::function<void()>& take) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = spawn([&] {
+    ::close(fds[0]);
+    take();
+    (void)!::write(fds[1], "x", 1);
+    for (;;) ::pause();
+  });
+  ::close(fds[1]);
+  char c;
+  (void)!::read(fds[0], &c, 1);
+  ::close(fds[0]);
+  return pid;
+}
+
+WaitPolicy patient() {
+  return WaitPolicy{std::chrono::seconds(60), milliseconds(1), {}, {}};
+}
+
+TEST(DbfProcesses, LocksOfAKilledProcessVanish) {
+  TempDir dir;
+  const fs::path path = dir / "t.dbf";
+  Table::create(path, {{"A", 'C', 3, 0}})->append();
+  struct Case {
+    const char* name;
+    std::function<void(Table&)> take;
+    std::function<bool()> available;
+  };
+  std::unique_ptr<Table> keep;  // the child's handle must outlive take()
+  auto mine = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  const std::vector<Case> cases = {
+      {"record lock", [](Table& t) { t.lockRecord(1); },
+       [&] { return mine->tryLockRecord(1) && (mine->unlockAll(), true); }},
+      {"file lock", [](Table& t) { t.lockFile(); },
+       [&] { return mine->tryLockRecord(1) && (mine->unlockAll(), true); }},
+      // A transaction keeps the append lock until it ends, which here is the process's death.
+      {"append lock",
+       [](Table& t) {
+         auto* tx = new Transaction(t.path().parent_path());
+         tx->enlist(t);
+         t.append();
+       },
+       [&] {
+         try {
+           mine->append();
+           mine->unlockAll();
+           return true;
+         } catch (const LockError&) {
+           return false;
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = holdUntilKilled([&] {
+      keep = Table::open(path);
+      c.take(*keep);
+    });
+    EXPECT_FALSE(c.available());
+    ::kill(child, SIGKILL);
+    waitExit(child);
+    EXPECT_TRUE(c.available());
+  }
+  // The exclusive use of a killed process ends with it too.
+  mine.reset();
+  const pid_t child = holdUntilKilled([&] { keep = Table::open(path, OpenMode::Exclusive); });
+  EXPECT_THROW(Table::open(path), DbfError);
+  ::kill(child, SIGKILL);
+  waitExit(child);
+  EXPECT_NO_THROW(Table::open(path));
+}
+
+std::string memoFor(int proc, int n, int version) {
+  return "memo P" + std::to_string(proc) + "-" + std::to_string(n) + " v" + std::to_string(version) +
+         std::string(static_cast<size_t>((n * 7 + version * 13) % 90), 'a' + static_cast<char>(proc));
+}
+
+TEST(DbfProcesses, FourProcessesAppendAndUpdateWithoutLosingAnything) {
+  TempDir dir;
+  const fs::path path = dir / "t.dbf";
+  {
+    auto t = Table::create(
+        path, {{"CLAVE", 'C', 12, 0}, {"N", 'N', 8, 0}, {"CUENTA", 'N', 10, 0}, {"NOTAS", 'M', 0, 0}});
+    t->append();
+    t->setValue("CUENTA", Value(0));
+  }
+  constexpr int kProcs = 4, kRows = 2000;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcs; ++p) {
+    children.push_back(spawn([&, p] {
+      auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+      std::vector<uint32_t> mine;
+      for (int n = 0; n < kRows; ++n) {
+        mine.push_back(t->append());
+        t->setValue("CLAVE", Value("P" + std::to_string(p) + "-" + std::to_string(n)));
+        t->setValue("N", Value(n));
+        t->setValue("NOTAS", Value(memoFor(p, n, 1)));
+        t->unlockAll();
+        // A shared counter, changed under its record lock.
+        t->lockRecord(1);
+        t->goTo(1);
+        t->setValue("CUENTA", Value(t->value("CUENTA").asNumber() + Decimal(1)));
+        t->unlockRecord(1);
+        // Every tenth row, an earlier row of this process gets a new memo.
+        if (n % 10 == 9) {
+          const int back = n - 5;
+          t->lockRecord(mine[static_cast<size_t>(back)]);
+          t->goTo(mine[static_cast<size_t>(back)]);
+          t->setValue("NOTAS", Value(memoFor(p, back, 2)));
+          t->unlockAll();
+        }
+      }
+    }));
+  }
+  for (pid_t c : children) EXPECT_EQ(waitExit(c), 0);
+
+  auto t = Table::open(path, OpenMode::ReadOnly);
+  ASSERT_EQ(t->recordCount(), 1u + kProcs * kRows);
+  t->goTo(1);
+  EXPECT_EQ(t->value("CUENTA").asNumber(), Decimal(kProcs * kRows));
+  std::set<std::string> seen;
+  int wrong = 0;
+  for (uint32_t r = 2; r <= t->recordCount(); ++r) {
+    t->goTo(r);
+    const std::string clave = t->value("CLAVE").asText();
+    seen.insert(clave);
+    const int p = clave[1] - '0';
+    const int n = t->value("N").asNumber().toInt();
+    const int version = (n % 10 == 4) ? 2 : 1;
+    if (clave.substr(0, clave.find(' ')) != "P" + std::to_string(p) + "-" + std::to_string(n) ||
+        t->value("NOTAS").asText() != memoFor(p, n, version))
+      ++wrong;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kProcs * kRows));
+  EXPECT_EQ(wrong, 0);
+}
+
+// The saving process: every transaction sets version k on every row of two tables, with memos of
+// changing length, and appends one row of version k to each.
+constexpr int kRowsA = 5, kRowsB = 3;
+
+std::string memoOfVersion(int v, int row) {
+  return "v" + std::to_string(v) + "/" + std::to_string(row) +
+         std::string(static_cast<size_t>((v * 37 + row) % 150), '#');
+}
+
+void saveForever(const fs::path& a, const fs::path& b, bool syncEachStep) {
+  auto ta = Table::open(a, OpenOptions(OpenMode::Shared, patient()));
+  auto tb = Table::open(b, OpenOptions(OpenMode::Shared, patient()));
+  ta->goTo(1);
+  for (int k = ta->value("VER").asNumber().toInt() + 1;; ++k) {
+    Transaction tx(a.parent_path(), {syncEachStep});
+    tx.enlist(*ta);
+    tx.enlist(*tb);
+    for (uint32_t r = 1; r <= kRowsA; ++r) {
+      ta->lockRecord(r);
+      ta->goTo(r);
+      ta->setValue("VER", Value(k));
+      ta->setValue("NOTAS", Value(memoOfVersion(k, static_cast<int>(r))));
+      ta->unlockRecord(r);
+    }
+    ta->append();
+    ta->setValue("VER", Value(k));
+    ta->setValue("NOTAS", Value(memoOfVersion(k, 0)));
+    for (uint32_t r = 1; r <= kRowsB; ++r) {
+      tb->lockRecord(r);
+      tb->goTo(r);
+      tb->setValue("VER", Value(k));
+    }
+    tb->append();
+    tb->setValue("VER", Value(k));
+    tb->unlockAll();
+    ta->unlockAll();
+    tx.commit();
+  }
+}
+
+TEST(DbfProcesses, TransactionKilledAtAnyMomentLeavesAllOrNothing) {
+  TempDir dir;
+  const fs::path a = dir / "a.dbf", b = dir / "b.dbf";
+  {
+    auto ta = Table::create(a, {{"VER", 'N', 8, 0}, {"NOTAS", 'M', 0, 0}});
+    for (int r = 1; r <= kRowsA; ++r) {
+      ta->append();
+      ta->setValue("VER", Value(0));
+      ta->setValue("NOTAS", Value(memoOfVersion(0, r)));
+    }
+    auto tb = Table::create(b, {{"VER", 'N', 8, 0}});
+    for (int r = 1; r <= kRowsB; ++r) {
+      tb->append();
+      tb->setValue("VER", Value(0));
+    }
+  }
+  std::mt19937 rng(20261214);
+  int lastVersion = 0, advanced = 0, interrupted = 0;
+  for (int round = 0; round < 30; ++round) {
+    // Both journal modes; a step-synced transaction takes longer, so its kills come later.
+    const bool synced = round % 2 == 1;
+    const pid_t child = spawn([&] { saveForever(a, b, synced); });
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % (synced ? 250000 : 60000)));
+    ::kill(child, SIGKILL);
+    waitExit(child);
+
+    for (const auto& e : fs::directory_iterator(dir.path())) interrupted += e.path().extension() == ".jnl";
+    // Opening the tables undoes whatever the killed process left half-done.
+    auto ta = Table::open(a);
+    auto tb = Table::open(b);
+    ta->goTo(1);
+    const int v = ta->value("VER").asNumber().toInt();
+    SCOPED_TRACE("round " + std::to_string(round) + ", version " + std::to_string(v));
+    ASSERT_GE(v, lastVersion);
+    if (v > lastVersion) ++advanced;
+    lastVersion = v;
+    ASSERT_EQ(ta->recordCount(), static_cast<uint32_t>(kRowsA + v));
+    ASSERT_EQ(tb->recordCount(), static_cast<uint32_t>(kRowsB + v));
+    for (uint32_t r = 1; r <= ta->recordCount(); ++r) {
+      ta->goTo(r);
+      const int expected = r <= kRowsA ? v : static_cast<int>(r) - kRowsA;
+      ASSERT_EQ(ta->value("VER").asNumber().toInt(), expected) << "a, record " << r;
+      ASSERT_EQ(ta->value("NOTAS").asText(), memoOfVersion(expected, r <= kRowsA ? static_cast<int>(r) : 0));
+      ASSERT_FALSE(ta->deleted());
+    }
+    for (uint32_t r = 1; r <= tb->recordCount(); ++r) {
+      tb->goTo(r);
+      ASSERT_EQ(tb->value("VER").asNumber().toInt(), r <= kRowsB ? v : static_cast<int>(r) - kRowsB);
+    }
+    for (const auto& e : fs::directory_iterator(dir.path())) ASSERT_NE(e.path().extension(), ".jnl");
+  }
+  // The kills did land inside transactions, and transactions did complete between them.
+  EXPECT_GT(interrupted, 5);
+  EXPECT_GT(advanced, 5);
+}
+
+TEST(DbfProcesses, RecoveryKeepsWhatOthersAppendedAfterTheDeadTransaction) {
+  TempDir dir;
+  const fs::path path = dir / "t.dbf";
+  {
+    auto t = Table::create(path, {{"A", 'C', 4, 0}, {"M", 'M', 0, 0}});
+    t->append();
+    t->setValue("A", Value("base"));
+  }
+  auto survivor = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+  const pid_t child = holdUntilKilled([&] {
+    auto t = Table::open(path);
+    auto* tx = new Transaction(dir.path());  // never ends: the process dies inside it
+    tx->enlist(*t);
+    t->lockRecord(1);
+    t->goTo(1);
+    t->setValue("A", Value("tx"));
+    t->append();
+    t->setValue("A", Value("tx"));
+    t->setValue("M", Value("memo de la transacción"));
+    t->flushRecord();
+    t.release();
+  });
+  ::kill(child, SIGKILL);
+  waitExit(child);
+  // Another station appends before anyone opens the table again.
+  survivor->append();
+  survivor->setValue("A", Value("otro"));
+  survivor->setValue("M", Value("memo de otra estación"));
+  survivor->unlockAll();
+
+  EXPECT_EQ(recoverJournals(dir.path()), 1);
+  auto t = Table::open(path, OpenMode::ReadOnly);
+  ASSERT_EQ(t->recordCount(), 3u);
+  t->goTo(1);
+  EXPECT_EQ(t->value("A").asText(), "base");
+  t->goTo(2);
+  EXPECT_TRUE(t->deleted());
+  t->goTo(3);
+  EXPECT_EQ(t->value("A").asText(), "otro");
+  EXPECT_EQ(t->value("M").asText(), "memo de otra estación");
+}
+
+}  // namespace
+}  // namespace noravik::dbf
