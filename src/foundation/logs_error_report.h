@@ -1,7 +1,6 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 
 namespace noravik::foundation {
@@ -11,8 +10,8 @@ namespace noravik::foundation {
 // caught (function name + "-" + line number 10 wide). The full form starts with the user, the
 // terminal and the error codes, and is also written to a new log file "Error<date> <time>.zLog" in
 // the temporary folder, which becomes the debug log. Building the report never throws: whatever
-// was built when something failed is returned.
+// was built when something failed is returned. The place defaults to the caller's function and line.
 std::string ERRORCATCH(const std::exception& error, bool full = false,
-                       std::source_location where = std::source_location::current());
+                       const char* function = __builtin_FUNCTION(), unsigned line = __builtin_LINE());
 
 }  // namespace noravik::foundation

@@ -159,10 +159,7 @@ TEST_F(Logs, ErrorReportNamesOperationDescriptionArgumentsAndPlace) {
     for (const auto& l : c.lines) expected += l + "\r\n";
     char place[16];
     std::snprintf(place, sizeof place, "%10d", line);
-    expected += std::string(
-                    "noravik::foundation::{anonymous}::Logs_"
-                    "ErrorReportNamesOperationDescriptionArgumentsAndPlace_Test::TestBody-") +
-                place + "\r\n";
+    expected += std::string("TestBody-") + place + "\r\n";
     EXPECT_EQ(report, expected);
   }
 }
