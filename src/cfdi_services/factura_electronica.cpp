@@ -224,7 +224,10 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
     return *this;
   }
 
-  oCertificado.New(config_.satDir, certificateFile);
+  if (config_.credenciales)
+    oCertificado = config_.credenciales->certificado(config_.satDir, certificateFile);
+  else
+    oCertificado.New(config_.satDir, certificateFile);
   if (oCertificado.nError != 0) {
     setError(1, oCertificado.cError);
     cXmlConFirma.clear();
@@ -349,7 +352,10 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
   fs::path key = fileInFolder(config_.satDir, keyFile);
   try {
     if (key.empty()) throw crypto::KeyError(crypto::KeyError::Reason::Malformed, "no existe la llave");
-    crypto::PrivateKey pk = crypto::PrivateKey::fromEncryptedPkcs8File(key, password);
+    std::optional<crypto::PrivateKey> own;
+    const crypto::PrivateKey& pk =
+        config_.credenciales ? config_.credenciales->llave(key, password)
+                             : own.emplace(crypto::PrivateKey::fromEncryptedPkcs8File(key, password));
     if (!pk.matches(*oCertificado.certificate())) {
       setError(1, mensajeLlaveNoCorresponde());
       return {};

@@ -7,6 +7,7 @@
 
 #include "cfdi_services/cadena_original.h"
 #include "cfdi_services/certificado_sat.h"
+#include "cfdi_services/credenciales_csd.h"
 #include "platform/core/date.h"
 #include "platform/crypto/crypto.h"
 #include "platform/xslt/xml_document.h"
@@ -15,12 +16,13 @@ namespace noravik::cfdi {
 
 // What a document object needs from the settings and the run.
 struct ConfiguracionCFD {
-  std::filesystem::path satDir;       // DIR_SAT: certificate and key files
-  CadenaOriginal* cadenas = nullptr;  // the stylesheets of DIR_XSLT, compiled once per run
-  std::string versionXml = "CFDV2";   // [CFD] VersionXML (a missing value reads as "CFDV2")
-  std::string tipo = "CFD";           // [CFD] Tipo
-  bool test = false;                  // [CFD] Test = "Si"
-  std::string pac;                    // [CFD] PAC: the provider id named in messages
+  std::filesystem::path satDir;             // DIR_SAT: certificate and key files
+  CadenaOriginal* cadenas = nullptr;        // the stylesheets of DIR_XSLT, compiled once per run
+  CredencialesCSD* credenciales = nullptr;  // certificates and keys read in this run (none: read per seal)
+  std::string versionXml = "CFDV2";         // [CFD] VersionXML (a missing value reads as "CFDV2")
+  std::string tipo = "CFD";                 // [CFD] Tipo
+  bool test = false;                        // [CFD] Test = "Si"
+  std::string pac;                          // [CFD] PAC: the provider id named in messages
 };
 
 // The certification provider's connector as the document object sees it; the connector attaches

@@ -249,3 +249,46 @@ TEST(FacturaElectronica, ReadingPathsBeforeAnySeal) {
 
 }  // namespace
 }  // namespace noravik::cfdi
+
+namespace noravik::cfdi {
+namespace {
+
+TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
+  noravik::testing::TempDir sat;
+  noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate({}), sat.path(), "csd");
+  CredencialesCSD run;
+  const crypto::PrivateKey& first = run.llave(sat / "csd.key", crypto::Secret("12345678a"));
+  EXPECT_EQ(&run.llave(sat / "csd.key", crypto::Secret("12345678a")), &first);
+  EXPECT_THROW(run.llave(sat / "csd.key", crypto::Secret("12345678b")), crypto::KeyError);
+  EXPECT_EQ(run.certificado(sat.path(), "csd.cer").cSerie, "30001000000500003416");
+
+  // Another certificate and key put under the same names are read again.
+  noravik::testing::TestCertificateSpec spec;
+  spec.number = "30001000000500009999";
+  noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate(spec, 1), sat.path(), "csd");
+  TCertificadoSAT cert = run.certificado(sat.path(), "csd.cer");
+  EXPECT_EQ(cert.cSerie, "30001000000500009999");
+  EXPECT_TRUE(run.llave(sat / "csd.key", crypto::Secret("12345678a")).matches(*cert.certificate()));
+  EXPECT_EQ(run.certificado(sat.path(), "falta.cer").nError, 1);
+
+  // Through the document object: a wrong password is refused after a good seal of the same run.
+  CadenaOriginal cadenas(sat / "XSLT");
+  std::filesystem::create_directories(sat / "XSLT");
+  noravik::testing::writeFile(sat / "XSLT/cadenaoriginal_4_0.xslt", kCadena40);
+  core::FixedClock clock(core::Timestamp(2025, 6, 1, 12, 0, 0));
+  core::ScopedClock scoped(clock);
+  ConfiguracionCFD config;
+  config.satDir = sat.path();
+  config.cadenas = &cadenas;
+  config.credenciales = &run;
+  TFacturaElectronica good;
+  good.New(config, voucher(), "csd.cer", "csd.key", crypto::Secret("12345678a"));
+  EXPECT_EQ(good.nError, 0) << good.cError;
+  TFacturaElectronica bad;
+  bad.New(config, voucher(), "csd.cer", "csd.key", crypto::Secret("12345678b"));
+  EXPECT_EQ(bad.nError, 1);
+  EXPECT_EQ(bad.cXmlConFirma, "");
+}
+
+}  // namespace
+}  // namespace noravik::cfdi

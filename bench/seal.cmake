@@ -1,0 +1,5 @@
+# Cadena original and seal of CFDI 4.0 invoices with the SAT's stylesheets (compiled once per run).
+noravik_bench(bench_seal
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/seal_bench.cpp"
+  LIBS noravik_cfdi_services)
+target_compile_definitions(bench_seal PRIVATE NORAVIK_BENCH_SHARED_DIR="${NORAVIK_SHARED_DIR}")

@@ -1,0 +1,68 @@
+#include "cfdi_services/credenciales_csd.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include "cfdi_services/sat_files.h"
+
+namespace noravik::cfdi {
+
+CredencialesCSD::CredencialesCSD() : salt_(32, '\0') {
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt_.data()), static_cast<int>(salt_.size())) != 1)
+    throw crypto::CryptoError("no se pudo iniciar el almacén de llaves");
+}
+
+CredencialesCSD::~CredencialesCSD() {
+  clear();
+  crypto::cleanse(salt_);
+}
+
+void CredencialesCSD::clear() {
+  for (auto& [name, entry] : keys_) crypto::cleanse(entry.verifier);
+  keys_.clear();
+  certificates_.clear();
+}
+
+std::string CredencialesCSD::verifier(const crypto::Secret& password) const {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  const std::string& p = password.reveal();
+  HMAC(EVP_sha256(), salt_.data(), static_cast<int>(salt_.size()),
+       reinterpret_cast<const unsigned char*>(p.data()), p.size(), mac, &len);
+  return std::string(reinterpret_cast<const char*>(mac), len);
+}
+
+const crypto::PrivateKey& CredencialesCSD::llave(const std::filesystem::path& file,
+                                                 const crypto::Secret& password) {
+  std::string der;
+  if (!readFileBytes(file, der))
+    throw crypto::KeyError(crypto::KeyError::Reason::Malformed, "no se puede leer la llave privada");
+  std::string name = file.lexically_normal().string();
+  std::string check = verifier(password);
+  auto it = keys_.find(name);
+  if (it != keys_.end() && it->second.der == der && it->second.verifier == check) return it->second.key;
+  crypto::PrivateKey key = crypto::PrivateKey::fromEncryptedPkcs8Der(der, password);
+  if (it != keys_.end()) keys_.erase(it);
+  return keys_.emplace(name, Llave{std::move(der), std::move(check), std::move(key)}).first->second.key;
+}
+
+TCertificadoSAT CredencialesCSD::certificado(const std::filesystem::path& satDir, const std::string& file) {
+  std::filesystem::path path = fileInFolder(satDir, file);
+  std::string der;
+  if (path.empty() || !readFileBytes(path, der)) return TCertificadoSAT(satDir, file);
+  std::string name = path.lexically_normal().string();
+  auto it = certificates_.find(name);
+  if (it == certificates_.end() || it->second.der != der) {
+    TCertificadoSAT cert;
+    cert.fromDer(der, file);
+    it = certificates_.insert_or_assign(name, Certificado{std::move(der), std::move(cert)}).first;
+  }
+  TCertificadoSAT cert = it->second.cert;
+  cert.cFile = file;
+  if (cert.lCertificado && cert.nError == 0)
+    cert.nDias = cert.dNotAfter.daysSince(core::Clock::current().now().date());
+  return cert;
+}
+
+}  // namespace noravik::cfdi
