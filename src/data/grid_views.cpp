@@ -10,7 +10,9 @@ constexpr const char* kViews = "Vistas";
 constexpr const char* kBrowses = "BROWSES";
 constexpr const char* kMarker = "0&";
 
-std::string key(const std::string& module, const std::string& name) { return module + "_" + name; }
+std::string key(const std::string& module, const std::string& name) {
+  return module + "_" + name;
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ std::vector<std::string> GridViewFiles::views(const std::string& module) const {
 
 void GridViewFiles::save(const std::string& module, const std::string& name, const std::string& visibility,
                          bool personal) const {
-  foundation::TIni(personal ? userCfg_ : mainIni_).set(kViews, key(module, name), std::string(kMarker) + visibility);
+  foundation::TIni(personal ? userCfg_ : mainIni_)
+      .set(kViews, key(module, name), std::string(kMarker) + visibility);
 }
 
 std::optional<std::string> GridViewFiles::load(const std::string& module, const std::string& name,

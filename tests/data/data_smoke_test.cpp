@@ -2,4 +2,6 @@
 
 #include "platform/core/value.h"
 
-TEST(Data, LinksWithTheCore) { EXPECT_TRUE(noravik::core::Value().isNil()); }
+TEST(Data, LinksWithTheCore) {
+  EXPECT_TRUE(noravik::core::Value().isNil());
+}

@@ -1,0 +1,311 @@
+#include "data/normaliser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "data/structure_file.h"
+#include "data/structure_tables.h"
+#include "platform/dbf/table.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using noravik::core::Decimal;
+using noravik::core::Value;
+using noravik::data::KeyWidths;
+using noravik::data::NormaliseError;
+using noravik::data::NormaliseOutcome;
+using noravik::data::normaliseTable;
+using noravik::data::TableDef;
+using noravik::dbf::OpenMode;
+using noravik::dbf::Table;
+using noravik::testing::TempDir;
+
+// Invoices with a folio, a customer key, a series, an amount and a memo.
+std::string invoices(const std::string& extraField = {}) {
+  return std::string(78, '-') + "\r\n{B+}\r\nFacturas\r\nSERIE C X 0\r\nFOLIO C Z 0\r\nCLIENTE C K 0\r\n" +
+         "TOTAL N 14 2\r\nCOMENTARIO M 10 0\r\n" + extraField + "{B-}\r\n";
+}
+
+TableDef defOf(const std::string& text, KeyWidths widths = {}) {
+  return noravik::data::parseStructure(text, widths).tables.at(0);
+}
+
+struct Row {
+  std::string serie, folio, cliente;
+  int total;
+  std::string comentario;
+  bool deleted = false;
+};
+
+void fill(const fs::path& folder, const std::vector<Row>& rows) {
+  auto t = Table::open(folder / "Facturas.dbf", {OpenMode::Exclusive});
+  for (const Row& r : rows) {
+    t->append();
+    t->setValue("SERIE", Value(r.serie));
+    t->setValue("FOLIO", Value(r.folio));
+    t->setValue("CLIENTE", Value(r.cliente));
+    t->setValue("TOTAL", Value(Decimal(r.total)));
+    t->setValue("COMENTARIO", Value(r.comentario));
+    if (r.deleted) t->deleteRecord();
+  }
+  t->commit();
+  t->close();
+}
+
+std::string text(Table& t, const char* field) {
+  std::string v = t.value(field).asText();
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+TEST(Normaliser, WideningTheFolioZeroFillsEveryKeyAndKeepsEveryRow) {
+  TempDir dir;
+  noravik::data::createTable(dir.path(), defOf(invoices()), false);
+  // The last row has an empty folio: the zero-fill is decided by the field, not by that row.
+  fill(dir.path(), {{"A", "000041", "00007", 1500, "primera"},
+                    {"A", "000042", "00008", 250, "borrada", true},
+                    {"B", "", "", 0, ""}});
+  std::vector<std::string> log;
+  auto r = normaliseTable(dir.path(), defOf(invoices(), KeyWidths{10, 10, 8}),
+                          {{}, [&](const std::string& l) { log.push_back(l); }, {}});
+  EXPECT_EQ(r.outcome, NormaliseOutcome::Rebuilt);
+  EXPECT_EQ(r.rows, 3u);
+  EXPECT_EQ(r.widenedKeys, 2);
+  EXPECT_THAT(log, ::testing::Contains("Campos Ampliados: 2\r\n"));
+
+  auto t = Table::open(dir / "Facturas.dbf", {OpenMode::ReadOnly});
+  EXPECT_EQ(t->fields()[1].length, 10);
+  EXPECT_EQ(t->fields()[2].length, 8);
+  ASSERT_EQ(t->recordCount(), 3u);
+  t->goTo(1);
+  EXPECT_EQ(text(*t, "FOLIO"), "0000000041");
+  EXPECT_EQ(text(*t, "CLIENTE"), "00000007");
+  EXPECT_EQ(text(*t, "SERIE"), "A") << "series are not zero-filled";
+  EXPECT_EQ(t->value("TOTAL"), Value(Decimal(1500)));
+  EXPECT_EQ(t->value("COMENTARIO").asText(), "primera");
+  t->goTo(2);
+  EXPECT_TRUE(t->deleted());
+  EXPECT_EQ(text(*t, "FOLIO"), "0000000042");
+  EXPECT_EQ(t->value("COMENTARIO").asText(), "borrada");
+  t->goTo(3);
+  EXPECT_EQ(text(*t, "FOLIO"), "") << "an empty key stays empty";
+  EXPECT_TRUE(
+      noravik::data::structureDifferences(dir / "Facturas.dbf", defOf(invoices(), {10, 10, 8})).empty());
+}
+
+// The rebuilt table is re-indexed; an index that fails leaves the rebuilt table and is reported.
+TEST(Normaliser, RebuiltTableIsReindexedAndAnIndexErrorIsReported) {
+  TempDir dir;
+  noravik::data::createTable(dir.path(), defOf(invoices()), false);
+  fill(dir.path(), {{"A", "000001", "00001", 10, "x"}});
+  std::vector<std::string> log, indexed;
+  noravik::data::NormaliseOptions options;
+  options.log = [&](const std::string& l) { log.push_back(l); };
+  options.reindex = [&](const fs::path& table, const std::string& name) {
+    indexed.push_back(name);
+    EXPECT_EQ(Table::open(table, {OpenMode::ReadOnly})->fields()[1].length, 10);
+    throw noravik::core::Error("Índice dañado");
+  };
+  auto r = normaliseTable(dir.path(), defOf(invoices(), {10, 10, 5}), options);
+  EXPECT_EQ(r.outcome, NormaliseOutcome::Rebuilt);
+  EXPECT_EQ(indexed, std::vector<std::string>{"Facturas"});
+  EXPECT_THAT(
+      log, ::testing::ElementsAre("Ananlizando Facturas, \r\n", "Modificando, \r\n",
+                                  "Anexando Información,\r\n", "Campos Ampliados: 1\r\n", "Finalizado.\r\n",
+                                  "Creando Indice.... (CFD) Facturas de Ventas.\r\n",
+                                  ::testing::HasSubstr("Índice dañado"), "Listo.\r\n"));
+}
+
+TEST(Normaliser, IdenticalTableIsLeftAlone) {
+  TempDir dir;
+  noravik::data::createTable(dir.path(), defOf(invoices()), false);
+  fill(dir.path(), {{"A", "000001", "00001", 10, "x"}});
+  const auto before = fs::last_write_time(dir / "Facturas.dbf");
+  const auto inode = [&] {
+    struct stat st {};
+    ::stat((dir / "Facturas.dbf").c_str(), &st);
+    return st.st_ino;
+  };
+  const auto inodeBefore = inode();
+  std::vector<std::string> log;
+  auto r = normaliseTable(dir.path(), defOf(invoices()),
+                          {{}, [&](const std::string& l) { log.push_back(l); }, {}});
+  EXPECT_EQ(r.outcome, NormaliseOutcome::Unchanged);
+  EXPECT_THAT(log, ::testing::Contains("Nada que Modificar.\r\n"));
+  EXPECT_EQ(inode(), inodeBefore);
+  EXPECT_EQ(fs::last_write_time(dir / "Facturas.dbf"), before);
+}
+
+// Every field is compared by name, type, width and decimals: structures with the same number of
+// fields and the same sum of widths still differ.
+TEST(Normaliser, ComparesFieldByField) {
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  const std::string h = std::string(78, '-') + "\r\n{B+}\r\nT\r\n";
+  const Case cases[] = {
+      {"widths swapped", h + "A C 5 0\r\nB C 3 0\r\n{B-}\r\n", h + "A C 3 0\r\nB C 5 0\r\n{B-}\r\n"},
+      {"renamed", h + "A C 5 0\r\nB C 3 0\r\n{B-}\r\n", h + "A C 5 0\r\nC C 3 0\r\n{B-}\r\n"},
+      {"type", h + "A C 5 0\r\nB N 3 0\r\n{B-}\r\n", h + "A C 5 0\r\nB C 3 0\r\n{B-}\r\n"},
+      {"decimals moved", h + "A N 8 2\r\nB N 8 0\r\n{B-}\r\n", h + "A N 8 0\r\nB N 8 2\r\n{B-}\r\n"},
+      {"order", h + "A C 5 0\r\nB C 5 0\r\n{B-}\r\n", h + "B C 5 0\r\nA C 5 0\r\n{B-}\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    noravik::data::createTable(dir.path(), defOf(c.before), false);
+    EXPECT_FALSE(noravik::data::structureDifferences(dir / "T.dbf", defOf(c.after)).empty());
+    EXPECT_EQ(normaliseTable(dir.path(), defOf(c.after)).outcome, NormaliseOutcome::Rebuilt);
+    EXPECT_TRUE(noravik::data::structureDifferences(dir / "T.dbf", defOf(c.after)).empty());
+  }
+}
+
+TEST(Normaliser, ConvertsValuesBetweenTypesAndWidths) {
+  const std::string h = std::string(78, '-') + "\r\n{B+}\r\nT\r\n";
+  TempDir dir;
+  noravik::data::createTable(dir.path(), defOf(h + "N N 6 2\r\nC C 10 0\r\nD C 10 0\r\nL C 1 0\r\n{B-}\r\n"),
+                             false);
+  {
+    auto t = Table::open(dir / "T.dbf", {OpenMode::Exclusive});
+    t->append();
+    t->setValue("N", Value(Decimal::fromText("123.45")));
+    t->setValue("C", Value("  77.5"));
+    t->setValue("D", Value("20240229"));
+    t->setValue("L", Value("S"));
+    t->commit();
+  }
+  auto r = normaliseTable(dir.path(),
+                          defOf(h + "N N 12 4\r\nC N 8 1\r\nD D 8 0\r\nL L 1 0\r\nNUEVO C 4 0\r\n{B-}\r\n"));
+  EXPECT_EQ(r.outcome, NormaliseOutcome::Rebuilt);
+  auto t = Table::open(dir / "T.dbf", {OpenMode::ReadOnly});
+  t->goTo(1);
+  EXPECT_EQ(t->value("N").asNumber(), Decimal::fromText("123.45"));
+  EXPECT_EQ(t->value("C").asNumber(), Decimal::fromText("77.5"));
+  EXPECT_EQ(t->value("D").asDate(), noravik::core::Date(2024, 2, 29));
+  EXPECT_TRUE(t->value("L").asLogical());
+  EXPECT_EQ(text(*t, "NUEVO"), "");
+}
+
+// A value that the new structure cannot hold is reported; the table stays as it was.
+TEST(Normaliser, RefusesToLoseDataAndLeavesTheTable) {
+  const std::string h = std::string(78, '-') + "\r\n{B+}\r\nT\r\n";
+  struct Case {
+    const char* what;
+    std::string field;
+    Value value;
+    std::string newField;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"narrower text", "A C 10 0", Value("ABCDEFGH"), "A C 5 0", "no cabe en 5 caracteres"},
+      {"narrower number", "A N 10 2", Value(Decimal(123456)), "A N 6 2", "no cabe en 6 posiciones"},
+      {"fewer decimals", "A N 10 3", Value(Decimal::fromText("1.125")), "A N 10 2", "perdería decimales"},
+      {"text to number", "A C 5 0", Value("abc"), "A N 5 0", "no es un número"},
+      {"text to memo", "A C 5 0", Value("abc"), "A M 10 0", "no puede cambiar de tipo C a M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    noravik::data::createTable(dir.path(), defOf(h + c.field + "\r\n{B-}\r\n"), false);
+    {
+      auto t = Table::open(dir / "T.dbf", {OpenMode::Exclusive});
+      t->append();
+      t->setValue("A", c.value);
+      t->commit();
+    }
+    const std::string before = noravik::testing::readFile(dir / "T.dbf");
+    try {
+      normaliseTable(dir.path(), defOf(h + c.newField + "\r\n{B-}\r\n"));
+      ADD_FAILURE() << "accepted";
+    } catch (const NormaliseError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("La tabla no se modificó"));
+    }
+    EXPECT_EQ(noravik::testing::readFile(dir / "T.dbf"), before);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(noravik::data::kTemporaryPrefix));
+  }
+}
+
+TEST(Normaliser, MissingTableIsCreatedAndAnOpenOneIsRefused) {
+  TempDir dir;
+  auto r = normaliseTable(dir.path(), defOf(invoices()));
+  EXPECT_EQ(r.outcome, NormaliseOutcome::Created);
+  EXPECT_TRUE(fs::exists(dir / "Facturas.dbf"));
+
+  auto open = Table::open(dir / "Facturas.dbf");  // another user has it open
+  EXPECT_THROW(normaliseTable(dir.path(), defOf(invoices(), {10, 10, 5})), NormaliseError);
+}
+
+// The rebuild is killed at every step and at random moments: the table is always the old one or the
+// new one, whole, with every row and its memo.
+TEST(Normaliser, KilledRebuildLeavesTheOldTableOrTheNewOne) {
+  constexpr int kRows = 3000;
+  std::mt19937 random(20241214);
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    TempDir dir;
+    noravik::data::createTable(dir.path(), defOf(invoices()), false);
+    {
+      std::vector<Row> rows;
+      for (int i = 1; i <= kRows; ++i) {
+        std::string folio = std::to_string(i);
+        rows.push_back({"A", std::string(6 - folio.size(), '0') + folio, "00001", i, "memo " + folio});
+      }
+      fill(dir.path(), rows);
+    }
+    // Half the attempts stop at a chosen row (or after the last); the others at a random moment.
+    const bool atRow = attempt % 2 == 0;
+    const uint32_t killRow = static_cast<uint32_t>(attempt * kRows / 22);
+    const int delayMicros = static_cast<int>(random() % 60000);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      noravik::data::NormaliseOptions options;
+      if (atRow)
+        options.progress = [&](uint32_t done, uint32_t) {
+          if (done == killRow) ::raise(SIGKILL);
+        };
+      try {
+        normaliseTable(dir.path(), defOf(invoices(), {10, 10, 5}), options);
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(atRow && killRow > 0 && killRow <= kRows ? 4 : 0);
+    }
+    if (!atRow) {
+      ::usleep(static_cast<useconds_t>(delayMicros));
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "exit " << WEXITSTATUS(status);
+
+    auto t = Table::open(dir / "Facturas.dbf", {OpenMode::ReadOnly});
+    const int width = t->fields()[1].length;
+    ASSERT_TRUE(width == 6 || width == 10) << width;
+    ASSERT_EQ(t->recordCount(), static_cast<uint32_t>(kRows));
+    for (uint32_t r : {1u, 1234u, static_cast<uint32_t>(kRows)}) {
+      t->goTo(r);
+      const std::string n = std::to_string(r);
+      EXPECT_EQ(text(*t, "FOLIO"), std::string(static_cast<size_t>(width) - n.size(), '0') + n);
+      EXPECT_EQ(t->value("COMENTARIO").asText(), "memo " + n);
+    }
+    t->close();
+    // The next run finishes the work and clears what the killed one left.
+    normaliseTable(dir.path(), defOf(invoices(), {10, 10, 5}));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(noravik::data::kTemporaryPrefix));
+  }
+}
+
+}  // namespace
