@@ -36,13 +36,14 @@ zBitacora::zBitacora(const std::string& name, const fs::path& usersFolder) {
     throw core::Error("Nombre de usuario no válido para la bitácora", "Bitácora", {name});
   const fs::path users =
       usersFolder.empty() ? localPath(appdataGet<std::string>("DIR_Usuarios", "Usuarios\\")) : usersFolder;
-  const fs::path folder = users / "Bitacoras";
+  // Folders and logs written by other workstations may differ in letter case.
+  const fs::path folder = findFileIgnoringCase(users / "Bitacoras");
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec)
     throw core::Error("No se pudo crear la carpeta de bitácoras: " + ec.message(), "Bitácora",
                       {folder.string()});
-  file_ = folder / (stem + "(" + core::Clock::current().now().date().toIso() + ").txt");
+  file_ = findFileIgnoringCase(folder / (stem + "(" + core::Clock::current().now().date().toIso() + ").txt"));
 
   // The file appears with its first line already in it (written aside, then linked under its
   // name), so an action appended by another workstation can never come before that line. When

@@ -81,6 +81,13 @@ TEST_F(Logs, UserActionLogFolderComesFromTheSettings) {
   EXPECT_EQ(log.file(),
             localPath(dir.path().string() + "\\Usuarios\\") / "Bitacoras" / "Admin(2026-12-13).txt");
   EXPECT_TRUE(fs::exists(log.file()));
+  // Folders and files another workstation made are found whatever their letter case.
+  fs::create_directories(dir / "Otros" / "BITACORAS");
+  writeFile(dir / "Otros" / "BITACORAS" / "caja2(2026-12-13).TXT", "Bitácora: 13/12/2026-08:00:00\r\n");
+  zBitacora("CAJA2", dir / "Otros").Action("Hola");
+  EXPECT_EQ(readFile(dir / "Otros" / "BITACORAS" / "caja2(2026-12-13).TXT"),
+            "Bitácora: 13/12/2026-08:00:00\r\n09:05:07: Hola\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Otros"), fs::directory_iterator()), 1);
   // A name from data never leads out of the folder.
   EXPECT_EQ(zBitacora("..\\..\\etc/passwd", dir.path()).file(), dir / "Bitacoras" / "passwd(2026-12-13).txt");
   for (const char* bad : {"", "..", "a\\..\\..\\x/.."})
