@@ -42,6 +42,24 @@ TEST(XmlDocument, BuildsAPrefixedTreeWithAttributesInTheOrderSet) {
   EXPECT_EQ(concepto.localName(), "Concepto");
 }
 
+TEST(XmlDocument, PrefixesDeclaredLaterResolveWhenTheTreeIsJoined) {
+  NewElement part("tfd:TimbreFiscalDigital");
+  part.element().setAttribute("xsi:schemaLocation", "t t.xsd").setAttribute("UUID", "X");
+  Document doc;
+  Element root = doc.setRoot("cfdi:Comprobante");
+  root.append(std::move(part));
+  root.setAttribute("xmlns:xsi", kXsi).setAttribute("xmlns:cfdi", kCfdi);
+  root.firstChild().setAttribute("xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital");
+
+  Document back = Document::parse(doc.toString());
+  Element tfd = back.root().findFirst("TimbreFiscalDigital");
+  EXPECT_EQ(back.root().namespaceUri(), kCfdi);
+  EXPECT_EQ(tfd.namespaceUri(), "http://www.sat.gob.mx/TimbreFiscalDigital");
+  EXPECT_EQ(tfd.attributes(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"xsi:schemaLocation", "t t.xsd"}, {"UUID", "X"}}));
+  EXPECT_EQ(doc.toString(), back.toString());
+}
+
 TEST(XmlDocument, EscapesWhatXmlReservesAndReadsItBack) {
   const std::string tricky = "A&B <C> \"D\" 'E' ÁÉÍÓÚ Ñ ñ € “x”";
   Document doc;
