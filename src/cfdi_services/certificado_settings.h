@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/crypto/crypto.h"
+#include "platform/crypto/secret_store.h"
+
+namespace noravik::cfdi {
+
+// The certificate settings of "SAT.VQ" (section "SAT"): certificate and key file names in the SAT
+// folder, the key password and the days of warning before expiry. The password is kept in the file
+// only in protected form (see crypto::SecretStore); a plain value that an earlier file holds is
+// accepted as it stands and written back protected at the next save. It is never logged or shown.
+struct CertificadoSettings {
+  std::string certificado;  // Certificado
+  std::string llave;        // Llave
+  crypto::Secret clave;     // Clave, unprotected
+  long dias = 0;            // Dias (missing: 0)
+  // The file held the password in plain text: the next save protects it.
+  bool claveEnClaro = false;
+  // The stored password could not be opened with this installation's key (another installation's
+  // key file, or an altered value): `clave` is empty and has to be typed again.
+  bool claveIlegible = false;
+};
+
+inline constexpr const char* kSatVq = "SAT.VQ";
+
+// Reads [SAT] of `satDir` + "SAT.VQ". A missing file gives empty settings.
+CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
+                                            const crypto::SecretStore& secrets);
+
+// Writes [SAT] Certificado, LLave, Clave (protected) and Dias into `satDir` + "SAT.VQ", keeping every
+// other entry of the file. Throws core::Error when the file cannot be written (it is left as it was).
+void grabarCertificadoSettings(const std::filesystem::path& satDir, const CertificadoSettings& settings,
+                               const crypto::SecretStore& secrets);
+
+}  // namespace noravik::cfdi
