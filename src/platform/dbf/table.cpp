@@ -147,15 +147,16 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
 
 void Table::loadHeader() {
   char fixed[kHeaderFixedSize];
-  const uint64_t size = file_.size();
   const size_t got = file_.readAt(0, fixed, sizeof fixed);
   const std::string fileName = file_.path().filename().string();
-  if (got < sizeof fixed) parseHeader(std::string_view(fixed, got), size, fileName);  // throws: truncated
+  if (got < sizeof fixed) parseHeader(std::string_view(fixed, got), file_.size(), fileName);  // throws
   const uint16_t len = headerLengthOf(std::string_view(fixed, sizeof fixed));
   std::string bytes(std::max<size_t>(len, kHeaderFixedSize), '\0');
   const size_t read = file_.readAt(0, bytes.data(), bytes.size());
   bytes.resize(read);
-  header_ = parseHeader(bytes, size, fileName);
+  // The size is taken after the header: another workstation appends the record before it raises the
+  // count, so a size read earlier could be short of a count read later.
+  header_ = parseHeader(bytes, file_.size(), fileName);
 }
 
 int Table::fieldIndex(std::string_view name) const {
