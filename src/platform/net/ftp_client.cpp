@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -216,6 +217,9 @@ static void prepare(CURL* curl, FtpClient* self, const FtpEndpoint& ep, char* er
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
   if (!ep.binary) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, std::max(1024L, std::min(ep.bufferSize, 512L * 1024)));
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE,
+                   std::max(16384L, std::min(ep.bufferSize, 2L * 1024 * 1024)));
 }
 
 static void checkRemote(const std::string& remote, const char* op) {

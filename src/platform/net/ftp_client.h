@@ -39,6 +39,8 @@ struct FtpEndpoint {
   std::chrono::seconds connectTimeout{20};
   // A transfer that moves no data for this long, or a command left unanswered, is given up.
   std::chrono::seconds stallTimeout{60};
+  // Largest block handed to the progress function.
+  long bufferSize = 16384;
 };
 
 // Called as data moves: the bytes of this block, the bytes so far and the total (0 when unknown).
