@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cfdi_services/factura_electronica.h"
+#include "foundation/logs_debug.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ struct Setup {
   core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
   core::ScopedClock scoped{clock};
   Setup() {
+    foundation::ZFILELOGDEBUG(fs::temp_directory_path() / "noravik-bench-bitacora.txt");
     config.satDir = satDir;
     config.cadenas = &cadenas;
     config.credenciales = &credenciales;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cfdi_services/sat_files.h"
+#include "foundation/logs_debug.h"
 #include "platform/crypto/private_key.h"
 
 namespace noravik::cfdi {
@@ -137,6 +138,21 @@ bool setRootAttribute(std::string& xml, const std::string& name, const std::stri
   return true;
 }
 
+// While a document is read and sealed the debug log goes to "XMLtrace.log" (emptied) next to the
+// usual one; the usual log is back when the work ends, however it ends.
+class XmlTrace {
+ public:
+  XmlTrace() : previous_(foundation::ZFILELOGDEBUG()) {
+    foundation::ZFILELOGDEBUG(previous_.parent_path() / "XMLtrace.log", true);
+  }
+  ~XmlTrace() { foundation::ZFILELOGDEBUG(previous_); }
+  XmlTrace(const XmlTrace&) = delete;
+  XmlTrace& operator=(const XmlTrace&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
 bool usesOldNames(const std::string& version) {
   return version != "4.0" && version != "3.3";
 }
@@ -163,6 +179,7 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
     return *this;
   }
 
+  XmlTrace trace;
   std::string text = xml;
   std::error_code ec;
   if (!looksLikeMarkup(xml) && fs::is_regular_file(xml, ec)) {
@@ -172,6 +189,7 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   cXmlSinFirma = text;
 
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    foundation::ZLOGDEBUG({"C.F.D,", "XMLVacio"});
     setError(101, std::string("XML Vacío;") + kCrLf + "Existe un Error en la Estructura XML." + kCrLf +
                       "Error al Procesar XML");
     return *this;
@@ -351,7 +369,10 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
   }
   fs::path key = fileInFolder(config_.satDir, keyFile);
   try {
-    if (key.empty()) throw crypto::KeyError(crypto::KeyError::Reason::Malformed, "no existe la llave");
+    if (key.empty()) {
+      foundation::ZLOGDEBUG({"GetSello sin " + (config_.satDir / keyFile).string()});
+      throw crypto::KeyError(crypto::KeyError::Reason::Malformed, "no existe la llave");
+    }
     std::optional<crypto::PrivateKey> own;
     const crypto::PrivateKey& pk =
         config_.credenciales ? config_.credenciales->llave(key, password)
@@ -363,6 +384,7 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
     std::string seal = crypto::base64Encode(
         pk.sign(cCadenaOriginalParaMd5, GETDIGESTMODE(core::Clock::current().now().date())));
     if (seal.size() <= 170) {
+      foundation::ZLOGDEBUG({"Error al Sellar"});
       setError(1, {});
       return {};
     }
@@ -370,6 +392,7 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
     return seal;
   } catch (const crypto::CryptoError&) {
     // The key does not open with this password, or the file is not the SAT's key form.
+    foundation::ZLOGDEBUG({"Error al Sellar"});
     setError(1, mensajeLlaveNoCorresponde());
     return {};
   }

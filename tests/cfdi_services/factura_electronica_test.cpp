@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/logs_debug.h"
 #include "platform/crypto/private_key.h"
 #include "test_certificates.h"
 #include "test_support.h"
@@ -44,7 +45,9 @@ struct Env {
   ConfiguracionCFD config;
   FixedClock clock{Timestamp(2025, 6, 1, 12, 0, 0)};
   ScopedClock scoped{clock};
+  fs::path previousLog = foundation::ZFILELOGDEBUG(tmp.path() / "bitacora.txt");
 
+  ~Env() { foundation::ZFILELOGDEBUG(previousLog); }
   Env() {
     fs::create_directories(xslt);
     writeFile(xslt / "cadenaoriginal_4_0.xslt", kCadena40);
@@ -198,6 +201,18 @@ TEST(FacturaElectronica, BadInputGivesAClearErrorAndNoSealedText) {
   }
 }
 
+TEST(FacturaElectronica, TraceOfTheWorkNeverHoldsThePassword) {
+  Env env;
+  TFacturaElectronica doc = env.seal(voucher(), "csd.cer", "csd.key", "Contraseña-9");
+  EXPECT_EQ(doc.nError, 1);
+  EXPECT_EQ(foundation::ZFILELOGDEBUG(), env.tmp.path() / "bitacora.txt");  // the usual log is back
+  std::string trace = readFile(env.tmp / "XMLtrace.log");
+  EXPECT_NE(trace.find("Error al Sellar"), std::string::npos);
+  EXPECT_EQ(trace.find("Contraseña-9"), std::string::npos);
+  env.seal(" ");
+  EXPECT_EQ(readFile(env.tmp / "XMLtrace.log"), "C.F.D, XMLVacio\r\n");  // emptied for each document
+}
+
 TEST(FacturaElectronica, ReadingPathsBeforeAnySeal) {
   Env env;
   auto expectError = [&](const std::string& xml, int error, const std::string& text) {
@@ -277,6 +292,7 @@ TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
   noravik::testing::writeFile(sat / "XSLT/cadenaoriginal_4_0.xslt", kCadena40);
   core::FixedClock clock(core::Timestamp(2025, 6, 1, 12, 0, 0));
   core::ScopedClock scoped(clock);
+  std::filesystem::path previousLog = foundation::ZFILELOGDEBUG(sat / "bitacora.txt");
   ConfiguracionCFD config;
   config.satDir = sat.path();
   config.cadenas = &cadenas;
@@ -288,6 +304,7 @@ TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
   bad.New(config, voucher(), "csd.cer", "csd.key", crypto::Secret("12345678b"));
   EXPECT_EQ(bad.nError, 1);
   EXPECT_EQ(bad.cXmlConFirma, "");
+  foundation::ZFILELOGDEBUG(previousLog);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cfdi_services/factura_electronica.h"
+#include "foundation/logs_debug.h"
 #include "test_support.h"
 
 namespace noravik::cfdi {
@@ -53,6 +54,10 @@ class SelloConformance : public ::testing::Test {
     config.cadenas = cadenas.get();
     config.versionXml = "CFDV4.0";
     config.pac = "DEMO";
+    previousLog = foundation::ZFILELOGDEBUG(tmp / "bitacora.txt");
+  }
+  void TearDown() override {
+    if (!previousLog.empty()) foundation::ZFILELOGDEBUG(previousLog);
   }
 
   std::string catalogEnv() const { return "XML_CATALOG_FILES=" + (satSite / "catalog.xml").string(); }
@@ -63,6 +68,7 @@ class SelloConformance : public ::testing::Test {
   fs::path satSite;
   std::unique_ptr<CadenaOriginal> cadenas;
   ConfiguracionCFD config;
+  fs::path previousLog;
   // The SAT's test certificates were valid in 2021.
   FixedClock clock{Timestamp(2021, 6, 5, 12, 0, 0)};
   ScopedClock scoped{clock};
