@@ -14,8 +14,15 @@ TEST(Cp1252Text, RoundTripsEveryCharacterOfTheCodePage) {
     const char* cp1252;
     const char* utf8;
   } cases[] = {
-      {"A\xF1o", "Año"},    {"\x80", "€"},           {"\x93hola\x94", "“hola”"},
-      {"\x91x\x92", "‘x’"}, {"\x96\x97\x85", "–—…"}, {"\xD1\xE1\xE9\xED\xF3\xFA\xFC\xBA", "Ñáéíóúüº"},
+      {"A\xF1o", "Año"},
+      {"\x80", "€"},
+      {"\x80"
+       "x",
+       "€x"},
+      {"\x93hola\x94", "“hola”"},
+      {"\x91x\x92", "‘x’"},
+      {"\x96\x97\x85", "–—…"},
+      {"\xD1\xE1\xE9\xED\xF3\xFA\xFC\xBA", "Ñáéíóúüº"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ZSTR2UTF8(c.cp1252), c.utf8);
