@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/xslt/captured_messages.h"
+
 namespace noravik::xslt {
 
 namespace fs = std::filesystem;
@@ -24,40 +26,6 @@ namespace {
 
 constexpr const char* kXslNamespace = "http://www.w3.org/1999/XSL/Transform";
 constexpr std::string_view kSatSite[] = {"http://www.sat.gob.mx/", "https://www.sat.gob.mx/"};
-
-void collect(void* ctx, const char* msg, ...) {
-  if (!ctx) return;
-  char buf[1024];
-  va_list args;
-  va_start(args, msg);
-  vsnprintf(buf, sizeof buf, msg, args);
-  va_end(args);
-  static_cast<std::string*>(ctx)->append(buf);
-}
-
-// Routes the processor's messages to a text for the lifetime of the object, then puts back
-// whatever handlers were there before.
-class CapturedMessages {
- public:
-  explicit CapturedMessages(std::string& sink)
-      : xsltFunc_(xsltGenericError),
-        xsltCtx_(xsltGenericErrorContext),
-        xmlFunc_(xmlGenericError),
-        xmlCtx_(xmlGenericErrorContext) {
-    xsltSetGenericErrorFunc(&sink, collect);
-    xmlSetGenericErrorFunc(&sink, collect);
-  }
-  ~CapturedMessages() {
-    xsltSetGenericErrorFunc(xsltCtx_, xsltFunc_);
-    xmlSetGenericErrorFunc(xmlCtx_, xmlFunc_);
-  }
-
- private:
-  xmlGenericErrorFunc xsltFunc_;
-  void* xsltCtx_;
-  xmlGenericErrorFunc xmlFunc_;
-  void* xmlCtx_;
-};
 
 bool isInside(const fs::path& file, const fs::path& root) {
   auto f = file.lexically_normal();

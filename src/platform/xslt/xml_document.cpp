@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 
+#include "platform/xslt/captured_messages.h"
+
 namespace noravik::xslt {
 
 namespace {
@@ -26,6 +28,9 @@ void firstError(void* userData, xmlErrorPtr e) {
 
 std::optional<XmlDocument> XmlDocument::parse(std::string_view text, ParseError& error) {
   error = {};
+  // Some of libxml2's reports (encoding errors) bypass the parser context: keep them off the console.
+  std::string stray;
+  CapturedMessages capture(stray);
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) {
     error.message = "sin memoria";
