@@ -41,6 +41,10 @@ bool blank(std::string_view raw) {
   return trim(raw).empty();
 }
 
+bool numeric(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string shape(std::string_view name, char type, int length, int decimals) {
   return std::string(name) + " " + type + " " + std::to_string(length) + " " + std::to_string(decimals);
 }
@@ -170,7 +174,8 @@ class Rebuild {
         std::string text;
         if (from == 'C') {
           text = std::string(trimRight(raw));
-          if (p.zeroFill && !trim(text).empty()) {
+          // Keys are zero-filled when numeric; a key typed with letters keeps its text.
+          if (p.zeroFill && numeric(trim(text))) {
             text = std::string(trim(text));
             if (text.size() < width) text.insert(0, width - text.size(), '0');
           }

@@ -334,6 +334,22 @@ class Parser {
 
 }  // namespace
 
+KeyWidths keyWidthsOf(const core::Object& settings) {
+  auto width = [&](const char* member, int fallback) {
+    const core::Value v = settings.get(member, core::Value());
+    std::optional<core::Decimal> n;
+    if (v.isNumber()) n = v.asNumber();
+    if (v.isText()) n = core::Decimal::parse(trim(v.asText()));
+    if (!n || *n < core::Decimal(1) || *n > core::Decimal(254)) return fallback;
+    return n->toInt();
+  };
+  KeyWidths w;
+  w.folio = width("nFolioDigs", w.folio);
+  w.serie = width("nSerieDigs", w.serie);
+  w.cliente = width("nClienteDigs", w.cliente);
+  return w;
+}
+
 bool FieldDef::sameShape(const FieldDef& other) const {
   return sameName(name, other.name) && type == other.type && length == other.length &&
          decimals == other.decimals;

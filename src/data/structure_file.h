@@ -18,6 +18,11 @@ struct KeyWidths {
   int cliente = 5;  // "K": nClienteDigs
 };
 
+// The widths the settings object holds: members nFolioDigs, nSerieDigs and nClienteDigs (start-up
+// takes nClienteDigs from DEFAULT_DigitosCliente when that setting exists). A member that is missing or
+// not a positive number keeps its default.
+KeyWidths keyWidthsOf(const core::Object& settings);
+
 // Which letter, if any, gave a field its width.
 enum class WidthCode { None, Folio, Serie, Cliente };
 

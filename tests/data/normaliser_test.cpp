@@ -72,19 +72,20 @@ TEST(Normaliser, WideningTheFolioZeroFillsEveryKeyAndKeepsEveryRow) {
   // The last row has an empty folio: the zero-fill is decided by the field, not by that row.
   fill(dir.path(), {{"A", "000041", "00007", 1500, "primera"},
                     {"A", "000042", "00008", 250, "borrada", true},
+                    {"directa", "D-12", "00009", 5, ""},
                     {"B", "", "", 0, ""}});
   std::vector<std::string> log;
   auto r = normaliseTable(dir.path(), defOf(invoices(), KeyWidths{10, 10, 8}),
                           {{}, [&](const std::string& l) { log.push_back(l); }, {}});
   EXPECT_EQ(r.outcome, NormaliseOutcome::Rebuilt);
-  EXPECT_EQ(r.rows, 3u);
+  EXPECT_EQ(r.rows, 4u);
   EXPECT_EQ(r.widenedKeys, 2);
   EXPECT_THAT(log, ::testing::Contains("Campos Ampliados: 2\r\n"));
 
   auto t = Table::open(dir / "Facturas.dbf", {OpenMode::ReadOnly});
   EXPECT_EQ(t->fields()[1].length, 10);
   EXPECT_EQ(t->fields()[2].length, 8);
-  ASSERT_EQ(t->recordCount(), 3u);
+  ASSERT_EQ(t->recordCount(), 4u);
   t->goTo(1);
   EXPECT_EQ(text(*t, "FOLIO"), "0000000041");
   EXPECT_EQ(text(*t, "CLIENTE"), "00000007");
@@ -96,6 +97,9 @@ TEST(Normaliser, WideningTheFolioZeroFillsEveryKeyAndKeepsEveryRow) {
   EXPECT_EQ(text(*t, "FOLIO"), "0000000042");
   EXPECT_EQ(t->value("COMENTARIO").asText(), "borrada");
   t->goTo(3);
+  EXPECT_EQ(text(*t, "FOLIO"), "D-12") << "a key typed with letters keeps its text";
+  EXPECT_EQ(text(*t, "CLIENTE"), "00000009");
+  t->goTo(4);
   EXPECT_EQ(text(*t, "FOLIO"), "") << "an empty key stays empty";
   EXPECT_TRUE(
       noravik::data::structureDifferences(dir / "Facturas.dbf", defOf(invoices(), {10, 10, 8})).empty());

@@ -163,6 +163,20 @@ TEST(StructureFile, WidthLettersTakeTheCompanyWidths) {
   EXPECT_EQ(wide.table("Clientes")->field("CLAVE")->length, 7);
 }
 
+TEST(StructureFile, WidthsComeFromTheSettings) {
+  noravik::core::Object settings;
+  EXPECT_EQ(noravik::data::keyWidthsOf(settings).folio, 6);
+  EXPECT_EQ(noravik::data::keyWidthsOf(settings).serie, 10);
+  EXPECT_EQ(noravik::data::keyWidthsOf(settings).cliente, 5);
+  settings.set("nFolioDigs", noravik::core::Value(10));
+  settings.set("nSerieDigs", noravik::core::Value("4"));
+  settings.set("NCLIENTEDIGS", noravik::core::Value(0));
+  const KeyWidths w = noravik::data::keyWidthsOf(settings);
+  EXPECT_EQ(w.folio, 10);
+  EXPECT_EQ(w.serie, 4) << "a width read as text";
+  EXPECT_EQ(w.cliente, 5) << "zero is no width";
+}
+
 TEST(StructureFile, InitialRowsKeepTheirValuesAndTypes) {
   std::string text =
       structure({"{C+}", "{B+}", "T", "NOMBRE C 20 0", "ACTIVO L 1 0", "ALTA D 8 0", "LIMITE N 10 2", "{B-}",
