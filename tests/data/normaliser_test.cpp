@@ -103,6 +103,18 @@ TEST(Normaliser, WideningTheFolioZeroFillsEveryKeyAndKeepsEveryRow) {
   EXPECT_EQ(text(*t, "FOLIO"), "") << "an empty key stays empty";
   EXPECT_TRUE(
       noravik::data::structureDifferences(dir / "Facturas.dbf", defOf(invoices(), {10, 10, 8})).empty());
+  t->close();
+
+  // Another reader sees the rebuilt rows and the memos they share with the old table.
+  const std::string script =
+      "import sys\nfrom dbfread import DBF\n"
+      "for r in DBF(sys.argv[1], encoding='cp1252', ignore_missing_memofile=False):\n"
+      "    print('%s|%s|%s|%s' % (r['FOLIO'], r['CLIENTE'], r['TOTAL'], r['COMENTARIO']))\n";
+  auto seen = noravik::testing::runCommand(
+      {noravik::testing::systemPython(), "-c", script, (dir / "Facturas.dbf").string()});
+  EXPECT_EQ(seen.exitCode, 0) << seen.output;
+  EXPECT_THAT(seen.output, ::testing::HasSubstr("0000000041|00000007|1500.0|primera\n"));
+  EXPECT_THAT(seen.output, ::testing::HasSubstr("D-12|00000009|5.0|None\n"));
 }
 
 // The rebuilt table is re-indexed; an index that fails leaves the rebuilt table and is reported.
