@@ -1,17 +1,17 @@
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "data/grid_views.h"
 #include "platform/core/value.h"
 
 namespace noravik::ui {
@@ -21,18 +21,18 @@ class TArrayBrowse;
 // A column of an array grid.
 struct TArrayBrwColumn {
   QString cHeader;
-  int nIndex = 0;         // position (1-based) of the column's value in a row; 0: the column's own
+  int nIndex = 0;  // position (1-based) of the column's value in a row; 0: the column's own
   bool lTabStop = true;
-  bool lSort = false;     // header click orders by it (with the grid's automatic ordering)
+  bool lSort = false;  // header click orders by it (with the grid's automatic ordering)
   bool lVisible = true;
   bool lEditable = false;
-  bool lFilter = true;    // takes filter-bar text
-  char cType = 0;         // 'C', 'N', 'D' or 'L'; 0: the type of the first row's value
-  std::string cPicture;   // numeric picture of the cells
-  int nLen = 0;           // width of the column's key for incremental search; 0: the widest value
-  bool lTotal = false;    // the footer shows the column's sum
-  QString Cargo;          // "%..." makes the cell editor an amount editor
-  int nSortMark = 0;      // 1 ascending, -1 descending, 0 none
+  bool lFilter = true;   // takes filter-bar text
+  char cType = 0;        // 'C', 'N', 'D' or 'L'; 0: the type of the first row's value
+  std::string cPicture;  // numeric picture of the cells
+  int nLen = 0;          // width of the column's key for incremental search; 0: the widest value
+  bool lTotal = false;   // the footer shows the column's sum
+  QString Cargo;         // "%..." makes the cell editor an amount editor
+  int nSortMark = 0;     // 1 ascending, -1 descending, 0 none
   QString cFilterText;
   // Cell-editor events: F3 look-up; Ctrl+"+" and Ctrl+"-" on amount editors.
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnBtnClicF3;
@@ -56,11 +56,12 @@ class ArrayBrowseModel : public QAbstractTableModel {
   // The position in the array (0-based) of a shown row, and back (-1 when not shown).
   int dataRow(int shownRow) const;
   int shownRow(int dataRow) const;
-  // Filters and orders the rows again. Answers the columns whose filter text failed.
-  std::vector<int> rebuild();
-  void reset();
+  // Filters and orders the rows again and tells the views. Answers the columns whose filter text
+  // failed.
+  std::vector<int> reset();
 
  private:
+  std::vector<int> rebuild();
   TArrayBrowse& browse_;
   std::vector<int> order_;
 };
@@ -106,7 +107,7 @@ class TArrayBrowse : public QTableView {
   int nResizeStyle = 1;
   bool lSwapRows = false;
   core::Array aRowOriginal;
-  bool lMultiSelect = false;   // several rows may be selected (Shift with Up/Down, Ctrl+T)
+  bool lMultiSelect = false;  // several rows may be selected (Shift with Up/Down, Ctrl+T)
   bool lAllowEdit = false;
   bool lAllowAppend = false;
   bool lAllowDelete = false;
@@ -114,6 +115,9 @@ class TArrayBrowse : public QTableView {
   bool lAutoSeek = true;
   bool lAllowColumnHiding = true;
   QPointer<QLabel> oStatusPanel;  // shows "Busca: " and the search text
+  // Where saved views and the grid font are kept (set by the window; without it Ctrl+F11 and Ctrl+F12
+  // work for this session only).
+  std::optional<data::GridViewFiles> oViewFiles;
 
   std::function<bool(TArrayBrowse&)> OnEdit;            // may veto an edit
   std::function<core::Value(TArrayBrowse&)> OnPastEof;  // a value answered means: no new row
@@ -122,7 +126,7 @@ class TArrayBrowse : public QTableView {
   std::function<bool(TArrayBrowse&, int column)> OnHeaderClick;  // false vetoes
   std::function<void(TArrayBrowse&)> OnFilterChange;
   std::function<void(TArrayBrowse&, int key)> OnKeyDown;  // F4..F9, F12, "+" and "-"
-  std::function<void(TArrayBrowse&)> OnChange;           // the cells changed
+  std::function<void(TArrayBrowse&)> OnChange;            // the cells changed
 
   // The current row's position in the array (1-based), 0 when none.
   int CurrentRow() const;
@@ -184,6 +188,7 @@ class TArrayBrowse : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
 
@@ -196,11 +201,12 @@ class TArrayBrowse : public QTableView {
 
   core::Value rows_;
   std::vector<TArrayBrwColumn> columns_;
-  ArrayBrowseModel* model_;
-  THeader* header_;
-  QWidget* footer_;
+  ArrayBrowseModel* model_ = nullptr;
+  THeader* header_ = nullptr;
+  QWidget* footer_ = nullptr;
   QString seekText_;
   int anchor_ = -1;  // the shown row the Shift selection started from
+  bool inGeometry_ = false;
 };
 
 }  // namespace noravik::ui

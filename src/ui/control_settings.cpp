@@ -6,8 +6,12 @@
 
 namespace noravik::ui {
 
-bool upperCaseTexts() { return foundation::appdataGet<std::string>("DEFAULT_Texto", "") == "Mayusculas"; }
+bool upperCaseTexts() {
+  return foundation::appdataGet<std::string>("DEFAULT_Texto", "") == "Mayusculas";
+}
 
-int pictureDecimals() { return foundation::appdataNumber("CONFIG_Decimales", core::Decimal(2)).toInt(); }
+int pictureDecimals() {
+  return foundation::appdataNumber("CONFIG_Decimales", core::Decimal(2)).toInt();
+}
 
 }  // namespace noravik::ui

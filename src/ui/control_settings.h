@@ -11,6 +11,8 @@ bool upperCaseTexts();
 int pictureDecimals();
 
 // A Windows colour value (red in the low byte, blue in the high byte) as a colour.
-inline QColor winColor(int value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+inline QColor winColor(int value) {
+  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
 
 }  // namespace noravik::ui

@@ -1,0 +1,1051 @@
+#include "ui/array_browse.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+#include "data/grid_views.h"
+#include "foundation/input_picture.h"
+#include "foundation/settings_appdata.h"
+#include "platform/core/error.h"
+#include "platform/expr/collation.h"
+#include "platform/expr/expression.h"
+#include "platform/expr/filter_builder.h"
+#include "ui/edits.h"
+#include "ui/grid_dialogs.h"
+
+namespace noravik::ui {
+
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::string fieldName(int column) {
+  return "C" + std::to_string(column + 1);
+}
+
+// The columns of an array grid as the expression language sees them: C1, C2, ...
+class ColumnSchema : public expr::Schema {
+ public:
+  explicit ColumnSchema(int count) : count_(count) {}
+  std::string_view alias() const override { return "ARRAY"; }
+  int fieldSlot(std::string_view name) const override {
+    if (name.size() < 2 || (name[0] != 'C' && name[0] != 'c')) return -1;
+    int slot = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9') return -1;
+      slot = slot * 10 + (c - '0');
+    }
+    return slot >= 1 && slot <= count_ ? slot - 1 : -1;
+  }
+
+ private:
+  int count_;
+};
+
+class RowRecord : public expr::Record {
+ public:
+  RowRecord(const TArrayBrowse& browse, int dataRow) : browse_(browse), row_(dataRow) {}
+  core::Value field(int slot) const override { return browse_.cell(row_, slot); }
+  bool deleted() const override { return false; }
+  long recNo() const override { return row_ + 1; }
+
+ private:
+  const TArrayBrowse& browse_;
+  int row_;
+};
+
+int compareValues(const core::Value& a, const core::Value& b) {
+  if (a.isNumber() && b.isNumber()) return core::Decimal::compare(a.asNumber(), b.asNumber());
+  if (a.isDate() && b.isDate()) return a.asDate() < b.asDate() ? -1 : (b.asDate() < a.asDate() ? 1 : 0);
+  if (a.isLogical() && b.isLogical())
+    return static_cast<int>(a.asLogical()) - static_cast<int>(b.asLogical());
+  if (a.isText() && b.isText()) return expr::compareText(a.asText(), b.asText());
+  if (a.type() != b.type()) return static_cast<int>(a.type()) - static_cast<int>(b.type());
+  return 0;
+}
+
+QString shown(const core::Value& v, const TArrayBrwColumn& column) {
+  if (v.isNumber()) {
+    if (!column.cPicture.empty()) {
+      try {
+        return q(foundation::NumericPicture(column.cPicture).format(v.asNumber())).trimmed();
+      } catch (const core::Error&) {
+        // Wider than the picture: the whole number, never asterisks.
+      }
+    }
+    return q(v.asNumber().toString());
+  }
+  if (v.isText()) return q(v.asText());
+  if (v.isDate()) return v.asDate().isEmpty() ? QString() : q(v.asDate().toString());
+  if (v.isLogical()) return v.asLogical() ? QStringLiteral("Sí") : QStringLiteral("No");
+  if (v.isNil()) return {};
+  return q(v.toDisplay());
+}
+
+// The cell editors: amount editors for "%" columns, look-up editors for columns with F3.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  explicit CellDelegate(TArrayBrowse& browse) : QStyledItemDelegate(&browse), browse_(browse) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                        const QModelIndex& index) const override {
+    const int column = index.column();
+    const TArrayBrwColumn& c = browse_.Columns()[column];
+    if (browse_.columnType(column) == 'N') {
+      auto* edit = new TMaskEdit(parent);
+      if (!c.cPicture.empty()) edit->SetPicture(c.cPicture);
+      edit->SetCargo(c.Cargo);
+      TArrayBrowse* grid = &browse_;
+      auto forward = [grid](const std::function<core::Value(TArrayBrowse&, const core::Value&)>& handler) {
+        return [grid, handler](TMaskEdit&, const core::Decimal& v) { return handler(*grid, v); };
+      };
+      if (c.OnCtrlPlus) edit->OnCtrlPlus = forward(c.OnCtrlPlus);
+      if (c.OnCtrlMinus) edit->OnCtrlMinus = forward(c.OnCtrlMinus);
+      return edit;
+    }
+    TEdit* edit = nullptr;
+    if (c.OnBtnClicF3) {
+      auto* lookUp = new TEditBtn(parent);
+      TArrayBrowse* grid = &browse_;
+      auto handler = c.OnBtnClicF3;
+      lookUp->OnBtnClickF3 = [grid, handler](TEditBtn&, const core::Value& v) { return handler(*grid, v); };
+      edit = lookUp;
+    } else {
+      edit = new TEdit(parent);
+    }
+    edit->lAutoSelect = false;
+    return edit;
+  }
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    const core::Value value = browse_.cell(
+        static_cast<const ArrayBrowseModel*>(index.model())->dataRow(index.row()), index.column());
+    if (auto* mask = dynamic_cast<TMaskEdit*>(editor)) {
+      try {
+        mask->SetNumber(value.isNumber() ? value.asNumber() : core::Decimal(0));
+      } catch (const core::Error&) {
+        mask->SetNumber(core::Decimal(0));
+      }
+      return;
+    }
+    if (auto* edit = dynamic_cast<TEdit*>(editor); edit && edit->text().isEmpty())
+      edit->setText(value.isText() ? q(value.asText()) : shown(value, browse_.Columns()[index.column()]));
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* mask = dynamic_cast<TMaskEdit*>(editor)) {
+      model->setData(index, q(mask->Value().toString()), Qt::EditRole);
+      return;
+    }
+    if (auto* edit = dynamic_cast<TEdit*>(editor)) model->setData(index, edit->text(), Qt::EditRole);
+  }
+
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex&) const override {
+    editor->setGeometry(option.rect);
+  }
+
+ private:
+  TArrayBrowse& browse_;
+};
+
+// The totals under the columns.
+class Footer : public QWidget {
+ public:
+  explicit Footer(TArrayBrowse& browse) : QWidget(&browse), browse_(browse) {
+    setObjectName(QStringLiteral("footer"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Button));
+    painter.setPen(palette().color(QPalette::ButtonText));
+    QHeaderView* header = browse_.horizontalHeader();
+    for (int c = 0; c < static_cast<int>(browse_.Columns().size()); ++c) {
+      const TArrayBrwColumn& column = browse_.Columns()[c];
+      if (!column.lTotal || header->isSectionHidden(c)) continue;
+      const int x = header->sectionViewportPosition(c);
+      const QRect cell(x + 2, 0, header->sectionSize(c) - 6, height());
+      painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter, shown(browse_.Total(c), column));
+    }
+  }
+
+ private:
+  TArrayBrowse& browse_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
+int ArrayBrowseModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(order_.size());
+}
+
+int ArrayBrowseModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(browse_.Columns().size());
+}
+
+int ArrayBrowseModel::dataRow(int shownRow) const {
+  return shownRow >= 0 && shownRow < static_cast<int>(order_.size()) ? order_[shownRow] : -1;
+}
+
+int ArrayBrowseModel::shownRow(int dataRow) const {
+  auto it = std::find(order_.begin(), order_.end(), dataRow);
+  return it == order_.end() ? -1 : static_cast<int>(it - order_.begin());
+}
+
+QVariant ArrayBrowseModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const TArrayBrwColumn& column = browse_.Columns()[index.column()];
+  const core::Value value = browse_.cell(dataRow(index.row()), index.column());
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return shown(value, column);
+    case Qt::TextAlignmentRole:
+      return value.isNumber() ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                              : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+      return {};
+  }
+}
+
+bool ArrayBrowseModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole) return false;
+  const int column = index.column();
+  const QString text = value.toString();
+  core::Value stored;
+  switch (browse_.columnType(column)) {
+    case 'N': {
+      auto number = core::Decimal::parse(text.toStdString());
+      if (!number) return false;
+      stored = *number;
+      break;
+    }
+    case 'D': {
+      auto date = core::Date::fromText(text.toStdString());
+      if (!date) return false;
+      stored = *date;
+      break;
+    }
+    case 'L':
+      stored = !text.isEmpty() && QStringLiteral("SYT1").contains(text.at(0).toUpper());
+      break;
+    default:
+      stored = text.toStdString();
+  }
+  browse_.setCell(dataRow(index.row()), column, stored);
+  emit dataChanged(index, index);
+  if (browse_.OnChange) browse_.OnChange(browse_);
+  return true;
+}
+
+Qt::ItemFlags ArrayBrowseModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (browse_.lAllowEdit && browse_.Columns()[index.column()].lEditable) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+QVariant ArrayBrowseModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < columnCount())
+    return browse_.Columns()[section].cHeader;
+  if (orientation == Qt::Vertical && role == Qt::DisplayRole) return section + 1;
+  return {};
+}
+
+std::vector<int> ArrayBrowseModel::reset() {
+  beginResetModel();
+  std::vector<int> failed = rebuild();
+  endResetModel();
+  return failed;
+}
+
+std::vector<int> ArrayBrowseModel::rebuild() {
+  const int count = browse_.Array().isArray() ? static_cast<int>(browse_.Array().asArray().size()) : 0;
+  auto& columns = browse_.Columns();
+  std::vector<int> failed;
+  // Each column's filter text becomes a condition whose typed parts are literal values.
+  std::vector<std::pair<int, expr::Expression>> conditions;
+  const ColumnSchema schema(static_cast<int>(columns.size()));
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+    if (columns[c].cFilterText.trimmed().isEmpty()) continue;
+    try {
+      expr::NodePtr tree =
+          expr::columnFilter(fieldName(c), browse_.columnType(c), columns[c].cFilterText.toStdString());
+      if (!tree) continue;
+      expr::CompileOptions options;
+      options.operation = "Filtro";
+      expr::Expression condition = expr::Expression::bind(tree, schema, options);
+      if (count > 0) condition.test(RowRecord(browse_, 0));  // a condition that cannot run fails here
+      conditions.emplace_back(c, std::move(condition));
+    } catch (const std::exception&) {
+      failed.push_back(c);
+    }
+  }
+  order_.clear();
+  for (int r = 0; r < count; ++r) {
+    bool keep = true;
+    for (const auto& [c, condition] : conditions) {
+      try {
+        keep = condition.test(RowRecord(browse_, r));
+      } catch (const std::exception&) {
+        keep = false;  // a cell of another type does not match
+      }
+      if (!keep) break;
+    }
+    if (keep) order_.push_back(r);
+  }
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+    const int mark = columns[c].nSortMark;
+    if (mark == 0) continue;
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+      const int cmp = compareValues(browse_.cell(a, c), browse_.cell(b, c));
+      return mark > 0 ? cmp < 0 : cmp > 0;
+    });
+    break;
+  }
+  return failed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header with the filter bar
+
+THeader::THeader(TArrayBrowse& browse) : QHeaderView(Qt::Horizontal, &browse), browse_(browse) {
+  setSectionsClickable(true);
+  setHighlightSections(false);
+  connect(this, &QHeaderView::sectionResized, this, [this] { placeEdits(); });
+  connect(this, &QHeaderView::sectionMoved, this, [this] { placeEdits(); });
+}
+
+QSize THeader::sizeHint() const {
+  QSize size = QHeaderView::sizeHint();
+  if (filterBar_) size.setHeight(size.height() + fontMetrics().height() + 8);
+  return size;
+}
+
+void THeader::setFilterBar(bool on) {
+  filterBar_ = on;
+  syncEdits();
+  setViewportMargins(0, 0, 0, on ? fontMetrics().height() + 8 : 0);
+  updateGeometry();
+  browse_.updateGeometry();
+  placeEdits();
+}
+
+QLineEdit* THeader::oFilterEdit(int column) const {
+  return column >= 0 && column < static_cast<int>(edits_.size()) ? edits_[column] : nullptr;
+}
+
+void THeader::syncEdits() {
+  const int count = static_cast<int>(browse_.Columns().size());
+  while (static_cast<int>(edits_.size()) > count) {
+    delete edits_.back();
+    edits_.pop_back();
+  }
+  while (static_cast<int>(edits_.size()) < count) {
+    const int column = static_cast<int>(edits_.size());
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QStringLiteral("filter%1").arg(column + 1));
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::returnPressed, this,
+            [this, edit, column] { browse_.SetFilterText(column, edit->text()); });
+    edits_.push_back(edit);
+  }
+  for (int c = 0; c < count; ++c) {
+    edits_[c]->setText(browse_.Columns()[c].cFilterText);
+    edits_[c]->setEnabled(browse_.Columns()[c].lFilter);
+  }
+}
+
+void THeader::placeEdits() {
+  const int barHeight = fontMetrics().height() + 8;
+  for (int c = 0; c < static_cast<int>(edits_.size()); ++c) {
+    QLineEdit* edit = edits_[c];
+    if (!filterBar_ || isSectionHidden(c)) {
+      edit->hide();
+      continue;
+    }
+    edit->setGeometry(sectionViewportPosition(c), height() - barHeight, sectionSize(c), barHeight);
+    edit->show();
+  }
+}
+
+void THeader::updateGeometries() {
+  QHeaderView::updateGeometries();
+  placeEdits();
+}
+
+bool THeader::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
+    browse_.setFocus();  // Down gives the focus back to the grid
+    return true;
+  }
+  return QHeaderView::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid
+
+TArrayBrowse::TArrayBrowse(QWidget* parent) : QTableView(parent) {
+  model_ = new ArrayBrowseModel(*this);
+  header_ = new THeader(*this);
+  setHorizontalHeader(header_);
+  setModel(model_);
+  setItemDelegate(new CellDelegate(*this));
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  setSortingEnabled(false);
+  verticalHeader()->hide();
+  footer_ = new Footer(*this);
+  footer_->hide();
+  connect(header_, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClick(column); });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, footer_, [this] { footer_->update(); });
+  // The user's grid font, else the window's.
+  const std::string face = foundation::appdataGet<std::string>("BROWSES_FontName", "");
+  const int size = foundation::appdataNumber("BROWSES_FontSize", core::Decimal(0)).toInt();
+  if (!face.empty()) {
+    QFont font = this->font();
+    font.setFamily(q(face));
+    if (size > 0) font.setPointSize(size);
+    font.setWeight(QFont::Normal);
+    setFont(font);
+  }
+}
+
+void TArrayBrowse::SetArray(core::Value rows) {
+  rows_ = rows.isArray() ? std::move(rows) : core::Value::array();
+  Refresh();
+}
+
+void TArrayBrowse::AddColumn(TArrayBrwColumn column) {
+  columns_.push_back(std::move(column));
+  Refresh();
+}
+
+void TArrayBrowse::Refresh() {
+  const int current = CurrentRow();
+  model_->reset();
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) setColumnHidden(c, !columns_[c].lVisible);
+  header_->setFilterBar(header_->filterBar());
+  footer_->setVisible(std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c.lTotal; }));
+  updateGeometries();
+  if (current > 0 && GoToRow(current)) return;
+  if (model_->rowCount() > 0) moveTo(0, false);
+}
+
+core::Value TArrayBrowse::cell(int dataRow, int column) const {
+  if (!rows_.isArray() || dataRow < 0 || column < 0 || column >= static_cast<int>(columns_.size())) return {};
+  const core::Array& rows = rows_.asArray();
+  if (dataRow >= static_cast<int>(rows.size())) return {};
+  const core::Value& row = rows[dataRow];
+  const int index = columns_[column].nIndex > 0 ? columns_[column].nIndex - 1 : column;
+  if (!row.isArray()) return index == 0 ? row : core::Value();
+  const core::Array& cells = row.asArray();
+  return index < static_cast<int>(cells.size()) ? cells[index] : core::Value();
+}
+
+void TArrayBrowse::setCell(int dataRow, int column, const core::Value& value) {
+  if (!rows_.isArray() || dataRow < 0 || dataRow >= static_cast<int>(rows_.asArray().size())) return;
+  core::Value& row = rows_.asArray()[dataRow];
+  const int index = columns_[column].nIndex > 0 ? columns_[column].nIndex - 1 : column;
+  if (!row.isArray()) row = core::Value::array({row});
+  core::Array& cells = row.asArray();
+  if (index >= static_cast<int>(cells.size())) cells.resize(index + 1);
+  cells[index] = value;
+  footer_->update();
+}
+
+char TArrayBrowse::columnType(int column) const {
+  if (column < 0 || column >= static_cast<int>(columns_.size())) return 'C';
+  if (columns_[column].cType) return columns_[column].cType;
+  const int count = rows_.isArray() ? static_cast<int>(rows_.asArray().size()) : 0;
+  for (int r = 0; r < count; ++r) {
+    const core::Value v = cell(r, column);
+    if (v.isNumber()) return 'N';
+    if (v.isDate()) return 'D';
+    if (v.isLogical()) return 'L';
+    if (v.isText()) return 'C';
+  }
+  return 'C';
+}
+
+int TArrayBrowse::CurrentRow() const {
+  const QModelIndex index = currentIndex();
+  return index.isValid() ? model_->dataRow(index.row()) + 1 : 0;
+}
+
+bool TArrayBrowse::GoToRow(int position) {
+  const int row = model_->shownRow(position - 1);
+  if (row < 0) return false;
+  moveTo(row, false);
+  return true;
+}
+
+std::vector<int> TArrayBrowse::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  for (int& r : rows) r = model_->dataRow(r) + 1;
+  return rows;
+}
+
+int TArrayBrowse::ShownRowCount() const {
+  return model_->rowCount();
+}
+
+void TArrayBrowse::moveTo(int shownRow, bool extend) {
+  const int count = model_->rowCount();
+  if (count == 0) return;
+  shownRow = std::clamp(shownRow, 0, count - 1);
+  int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  if (isColumnHidden(column)) {
+    for (column = 0; column < model_->columnCount() && isColumnHidden(column);) ++column;
+  }
+  const QModelIndex target = model_->index(shownRow, std::min(column, model_->columnCount() - 1));
+  QItemSelectionModel* selection = selectionModel();
+  if (!extend || !lMultiSelect) {
+    selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    anchor_ = shownRow;
+  } else {
+    const int from = currentIndex().isValid() ? currentIndex().row() : shownRow;
+    // Stepping back onto a selected row takes the row left behind out of the selection.
+    if (selection->isRowSelected(shownRow, {}) && from != shownRow)
+      selection->select(model_->index(from, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(target, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  scrollTo(target);
+}
+
+void TArrayBrowse::Select(int mode) {
+  QItemSelectionModel* selection = selectionModel();
+  const QModelIndex current = currentIndex();
+  switch (mode) {
+    case 0:
+      selection->clearSelection();
+      break;
+    case 1:
+      if (current.isValid())
+        selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      break;
+    case 2:
+      if (current.isValid())
+        selection->select(current, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+      break;
+    case 3: {
+      if (!current.isValid()) break;
+      int last = -1;
+      for (const QModelIndex& index : selection->selectedRows())
+        if (index.row() != current.row()) last = std::max(last, index.row());
+      if (last < 0) last = anchor_ >= 0 ? anchor_ : current.row();
+      const int from = std::min(last, current.row()), to = std::max(last, current.row());
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      selection->select(QItemSelection(model_->index(from, 0), model_->index(to, model_->columnCount() - 1)),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      QApplication::restoreOverrideCursor();
+      break;
+    }
+    case 4:
+      if (lMultiSelect) selectAll();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Incremental search
+
+int TArrayBrowse::seekColumn() const {
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+    if (!isColumnHidden(c) && columns_[c].nSortMark != 0) return c;
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+    if (!isColumnHidden(c)) return c;
+  return 0;
+}
+
+QString TArrayBrowse::seekKey(int dataRow, int column) const {
+  const core::Value v = cell(dataRow, column);
+  if (v.isNumber()) {
+    // Numbers are sought as zero-filled keys of the column's width.
+    QString text = q(v.asNumber().toString());
+    const int width = columns_[column].nLen;
+    if (!v.asNumber().isNegative() && width > text.size())
+      text = QString(width - text.size(), QLatin1Char('0')) + text;
+    return text;
+  }
+  if (v.isDate()) return v.asDate().isEmpty() ? QString() : q(v.asDate().toString());
+  if (v.isLogical()) return v.asLogical() ? QStringLiteral("1") : QStringLiteral("0");
+  return q(expr::upperUtf8(v.isText() ? v.asText() : v.toDisplay()));
+}
+
+bool TArrayBrowse::Seek(const QString& text) {
+  if (text.isEmpty()) {
+    ClearSeek();
+    return true;
+  }
+  const int column = seekColumn();
+  const int count = model_->rowCount();
+  const QString wanted = q(expr::upperUtf8(text.toStdString()));
+  int width = columns_.empty() ? 0 : columns_[column].nLen;
+  if (width == 0)
+    for (int r = 0; r < count; ++r) width = std::max<int>(width, seekKey(model_->dataRow(r), column).size());
+  const bool digits = std::all_of(wanted.begin(), wanted.end(), [](QChar c) { return c.isDigit(); });
+  // The typed text is compared with each key as text; it never becomes part of an expression.
+  for (QString key = wanted; key.size() <= std::max<int>(width, wanted.size());
+       key.prepend(QLatin1Char('0'))) {
+    for (int r = 0; r < count; ++r) {
+      if (seekKey(model_->dataRow(r), column).startsWith(key)) {
+        moveTo(r, false);
+        seekText_ = text;
+        if (oStatusPanel) oStatusPanel->setText(QStringLiteral("Busca: ") + text);
+        return true;
+      }
+    }
+    if (!digits) break;
+  }
+  QApplication::beep();
+  return false;
+}
+
+void TArrayBrowse::ClearSeek() {
+  seekText_.clear();
+  if (oStatusPanel) oStatusPanel->clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter bar and ordering
+
+void TArrayBrowse::SetFilterBar(bool on) {
+  if (!on) {
+    for (auto& c : columns_) c.cFilterText.clear();
+  }
+  header_->setFilterBar(on);
+  if (!on) ApplyFilter();
+  updateGeometries();
+}
+
+bool TArrayBrowse::FilterBar() const {
+  return header_->filterBar();
+}
+
+void TArrayBrowse::SetFilterText(int column, const QString& text) {
+  if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+  if (!columns_[column].lFilter) {
+    QApplication::beep();
+    return;
+  }
+  columns_[column].cFilterText = text;
+  ApplyFilter();
+}
+
+void TArrayBrowse::ApplyFilter() {
+  std::vector<int> failed = model_->reset();
+  if (!failed.empty()) {
+    // A text that makes no valid filter is emptied; the other columns' filters stay.
+    QApplication::beep();
+    for (int c : failed) columns_[c].cFilterText.clear();
+    model_->reset();
+  }
+  header_->setFilterBar(header_->filterBar());
+  if (model_->rowCount() > 0) moveTo(0, false);
+  footer_->update();
+  if (OnFilterChange) OnFilterChange(*this);
+}
+
+void TArrayBrowse::Sort(int column) {
+  if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+  const int mark = columns_[column].nSortMark <= 0 ? 1 : -1;
+  for (auto& c : columns_) c.nSortMark = 0;
+  columns_[column].nSortMark = mark;
+  const int current = CurrentRow();
+  model_->reset();
+  header_->setSortIndicatorShown(true);
+  header_->setSortIndicator(column, mark > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  if (current <= 0 || !GoToRow(current)) moveTo(0, false);
+}
+
+void TArrayBrowse::HeaderClick(int column) {
+  if (OnHeaderClick && !OnHeaderClick(*this, column)) return;
+  if (lAutoOrder && column >= 0 && column < static_cast<int>(columns_.size()) && columns_[column].lSort)
+    Sort(column);
+}
+
+std::string TArrayBrowse::VisibilityString() const {
+  std::vector<bool> visible;
+  for (const auto& c : columns_) visible.push_back(c.lVisible);
+  return data::visibilityString(visible);
+}
+
+void TArrayBrowse::ApplyVisibility(const std::string& visibility) {
+  std::vector<bool> visible;
+  for (const auto& c : columns_) visible.push_back(c.lVisible);
+  data::applyVisibility(visible, visibility);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    columns_[c].lVisible = visible[c];
+    setColumnHidden(static_cast<int>(c), !visible[c]);
+  }
+  header_->placeEdits();
+  footer_->update();
+}
+
+int TArrayBrowse::SetColumns() {
+  if (!lAllowColumnHiding) return 1;
+  std::vector<bool> visible;
+  std::vector<QString> headers;
+  for (const auto& c : columns_) {
+    visible.push_back(c.lVisible);
+    headers.push_back(c.cHeader);
+  }
+  if (chooseColumns(this, headers, visible)) {
+    // A grid needs something to show: with one column or none left, the first three come back.
+    if (std::count(visible.begin(), visible.end(), true) <= 1)
+      for (size_t c = 0; c < visible.size() && c < 3; ++c) visible[c] = true;
+    ApplyVisibility(data::visibilityString(visible));
+  }
+  return 1;
+}
+
+void TArrayBrowse::ShowViews() {
+  QWidget* active = QApplication::activeWindow();
+  const std::string module =
+      data::viewModule((active ? active->windowTitle() : window()->windowTitle()).toStdString());
+  std::string visibility = VisibilityString();
+  if (showViewsDialog(this, oViewFiles ? &*oViewFiles : nullptr, module, visibility))
+    ApplyVisibility(visibility);
+}
+
+void TArrayBrowse::ShowFontConfig() {
+  QFont font = this->font();
+  if (!showFontDialog(this, oViewFiles ? &*oViewFiles : nullptr, font)) return;
+  font.setWeight(QFont::Normal);
+  setFont(font);
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) AdjustColWidth(c);
+}
+
+void TArrayBrowse::AdjustColWidth(int column) {
+  if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+  const QFontMetrics metrics(font());
+  int width = metrics.horizontalAdvance(columns_[column].cHeader);
+  const int first = std::max(0, rowAt(0));
+  const int last =
+      rowAt(viewport()->height() - 1) < 0 ? model_->rowCount() - 1 : rowAt(viewport()->height() - 1);
+  for (int r = first; r <= last && r < model_->rowCount(); ++r)
+    width = std::max(
+        width, metrics.horizontalAdvance(model_->data(model_->index(r, column), Qt::DisplayRole).toString()));
+  setColumnWidth(column, width + 10);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing and rows
+
+bool TArrayBrowse::Edit(bool fromKey) {
+  if (OnEdit && !OnEdit(*this)) return false;
+  if (fromKey && !lAllowEdit) return false;
+  if (state() == QAbstractItemView::EditingState) return false;
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return false;
+  const int dataRow = model_->dataRow(current.row());
+  const core::Value& row = rows_.asArray()[dataRow];
+  aRowOriginal = row.isArray() ? row.asArray() : core::Array{row};
+  int column = current.column();
+  auto editable = [this](int c) {
+    return !isColumnHidden(c) && columns_[c].lEditable && columns_[c].lTabStop;
+  };
+  if (!editable(column)) {
+    column = -1;
+    for (int c = 0; c < static_cast<int>(columns_.size()) && column < 0; ++c)
+      if (editable(c)) column = c;
+  }
+  if (column < 0 || !lAllowEdit) return false;
+  const QModelIndex target = model_->index(current.row(), column);
+  setCurrentIndex(target);
+  edit(target);
+  return true;
+}
+
+core::Value TArrayBrowse::GetValue(int column, int row) const {
+  const int dataRow = row > 0 ? row - 1 : CurrentRow() - 1;
+  return cell(dataRow, column - 1);
+}
+
+core::Value TArrayBrowse::SetValue(int column, const core::Value& value, int row) {
+  const int dataRow = row > 0 ? row - 1 : CurrentRow() - 1;
+  core::Value previous = cell(dataRow, column - 1);
+  setCell(dataRow, column - 1, value);
+  const int shown = model_->shownRow(dataRow);
+  if (shown >= 0)
+    emit model_->dataChanged(model_->index(shown, column - 1), model_->index(shown, column - 1));
+  return previous;
+}
+
+bool TArrayBrowse::SwapRows(int first, int second) {
+  if (!lSwapRows || !rows_.isArray()) return false;
+  core::Array& rows = rows_.asArray();
+  const int count = static_cast<int>(rows.size());
+  if (first < 1 || second < 1 || first > count || second > count || first == second) return false;
+  std::swap(rows[first - 1], rows[second - 1]);
+  model_->reset();
+  Select(0);
+  GoToRow(second);
+  return true;
+}
+
+void TArrayBrowse::CutRow() {
+  if (!lSwapRows) return;
+  std::vector<int> rows = SelectedRows();
+  if (rows.empty() && CurrentRow() > 0) rows.push_back(CurrentRow());
+  core::Array& data = rows_.asArray();
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    aCutRows.insert(aCutRows.begin(), data[*it - 1]);
+    data.erase(data.begin() + (*it - 1));
+  }
+  Refresh();
+}
+
+void TArrayBrowse::PasteRow() {
+  if (!lSwapRows || aCutRows.empty()) return;
+  core::Array& data = rows_.asArray();
+  int at = std::max(CurrentRow() - 1, 0);
+  for (const core::Value& row : aCutRows) data.insert(data.begin() + at++, row);
+  aCutRows.clear();
+  Refresh();
+}
+
+bool TArrayBrowse::RowEmpty(int row) const {
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+    if (!isColumnHidden(c) && !GetValue(c + 1, row).isEmpty()) return false;
+  return true;
+}
+
+int TArrayBrowse::ColPos(const QString& header) const {
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+    if (columns_[c].cHeader.compare(header, Qt::CaseInsensitive) == 0)
+      return columns_[c].nIndex > 0 ? columns_[c].nIndex : c + 1;
+  return 0;
+}
+
+std::vector<QString> TArrayBrowse::GetHeaders() const {
+  std::vector<QString> headers;
+  for (const auto& c : columns_) headers.push_back(c.cHeader.toUpper());
+  return headers;
+}
+
+void TArrayBrowse::Append() {
+  if (OnPastEof) {
+    core::Value answer = OnPastEof(*this);
+    if (!answer.isNil()) return;
+  }
+  if (OnInsert && !OnInsert(*this)) return;
+  core::Array cells(columns_.size());
+  rows_.asArray().push_back(core::Value::array(std::move(cells)));
+  const int position = static_cast<int>(rows_.asArray().size());
+  model_->reset();
+  GoToRow(position);
+}
+
+void TArrayBrowse::Delete() {
+  const int position = CurrentRow();
+  if (position <= 0) return;
+  if (OnDelete && !OnDelete(*this)) return;
+  rows_.asArray().erase(rows_.asArray().begin() + (position - 1));
+  const int shown = currentIndex().row();
+  model_->reset();
+  if (model_->rowCount() > 0) moveTo(std::min(shown, model_->rowCount() - 1), false);
+  footer_->update();
+}
+
+core::Decimal TArrayBrowse::Total(int column) const {
+  core::Decimal sum;
+  for (int r = 0; r < model_->rowCount(); ++r) {
+    const core::Value v = cell(model_->dataRow(r), column);
+    if (v.isNumber()) sum += v.asNumber();
+  }
+  return sum;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool ctrl = mods & Qt::ControlModifier;
+  const bool shift = mods & Qt::ShiftModifier;
+  const int key = event->key();
+  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  const int count = model_->rowCount();
+  const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0) > 0 ? rowHeight(0) : 20) - 1);
+  event->accept();
+  if (ctrl && key == Qt::Key_T) return Select(4);
+  if (ctrl && key == Qt::Key_N) return Select(0);
+  if (ctrl && key == Qt::Key_F12) return ShowFontConfig();
+  if (ctrl && key == Qt::Key_F11) return ShowViews();
+  if (ctrl && key == Qt::Key_X) return CutRow();
+  if (ctrl && key == Qt::Key_V) return PasteRow();
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      const int step = key == Qt::Key_Up ? -1 : 1;
+      if (ctrl) {
+        if (lSwapRows && current >= 0) {
+          const int a = model_->dataRow(current) + 1;
+          const int b = model_->dataRow(current + step) + 1;
+          if (b > 0) SwapRows(a, b);
+        }
+        return;
+      }
+      if (step > 0 && current == count - 1 && lAllowAppend) return Append();
+      ClearSeek();
+      return moveTo(current + step, shift);
+    }
+    case Qt::Key_Home:
+      ClearSeek();
+      return moveTo(0, false);
+    case Qt::Key_End:
+      ClearSeek();
+      return moveTo(count - 1, false);
+    case Qt::Key_PageUp:
+      ClearSeek();
+      return moveTo(ctrl ? 0 : current - page, false);
+    case Qt::Key_PageDown:
+      ClearSeek();
+      return moveTo(ctrl ? count - 1 : current + page, false);
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      if (!currentIndex().isValid()) return;
+      int column = currentIndex().column();
+      const int last = model_->columnCount() - 1;
+      auto visible = [this](int c) { return !isColumnHidden(c); };
+      if (ctrl) {
+        column = key == Qt::Key_Left ? 0 : last;
+        while (column >= 0 && column <= last && !visible(column)) column += key == Qt::Key_Left ? 1 : -1;
+      } else {
+        int next = column + (key == Qt::Key_Left ? -1 : 1);
+        while (next >= 0 && next <= last && !visible(next)) next += key == Qt::Key_Left ? -1 : 1;
+        if (next >= 0 && next <= last) column = next;
+      }
+      selectionModel()->setCurrentIndex(model_->index(current, column), QItemSelectionModel::NoUpdate);
+      scrollTo(currentIndex());
+      return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (lAllowEdit && !ctrl && !shift) Edit(true);
+      return;
+    case Qt::Key_Insert:
+      if (!ctrl && !shift && lAllowAppend) Append();
+      return;
+    case Qt::Key_Delete:
+      if (!ctrl && !shift && lAllowDelete) Delete();
+      return;
+    case Qt::Key_Backspace:
+      if (!seekText_.isEmpty()) {
+        const QString shorter = seekText_.left(seekText_.size() - 1);
+        if (shorter.isEmpty())
+          ClearSeek();
+        else
+          Seek(shorter);
+      }
+      return;
+    case Qt::Key_F4:
+    case Qt::Key_F5:
+    case Qt::Key_F6:
+    case Qt::Key_F7:
+    case Qt::Key_F8:
+    case Qt::Key_F9:
+    case Qt::Key_F12:
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+      if (OnKeyDown) OnKeyDown(*this, key);
+      return;
+    default:
+      break;
+  }
+  const QString text = event->text();
+  if (!ctrl && !text.isEmpty() && text.at(0).isPrint()) {
+    if (count == 0) {
+      Append();
+      return;
+    }
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    if (lAllowEdit && column > 0 && columns_[column].lEditable && columns_[column].lTabStop) {
+      // Editing starts with the key typed, in place of the cell's text.
+      if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
+        for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
+          if (!line->isVisible()) continue;
+          line->clear();
+          QKeyEvent typed(QEvent::KeyPress, key, event->modifiers(), text);
+          QCoreApplication::sendEvent(line, &typed);
+          break;
+        }
+      }
+      return;
+    }
+    if (lAutoSeek) Seek(seekText_ + text);
+    return;
+  }
+  event->ignore();
+  QTableView::keyPressEvent(event);
+}
+
+QModelIndex TArrayBrowse::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  // While editing, Tab and Shift+Tab go to the next or previous editable column of the row, wrapping.
+  if (state() == QAbstractItemView::EditingState && (action == MoveNext || action == MovePrevious)) {
+    const QModelIndex current = currentIndex();
+    const int count = static_cast<int>(columns_.size());
+    for (int step = 1; step <= count; ++step) {
+      const int c = ((current.column() + (action == MoveNext ? step : -step)) % count + count) % count;
+      if (!isColumnHidden(c) && columns_[c].lEditable && columns_[c].lTabStop)
+        return model_->index(current.row(), c);
+    }
+    return current;
+  }
+  return QTableView::moveCursor(action, modifiers);
+}
+
+void TArrayBrowse::updateGeometries() {
+  if (inGeometry_) return;
+  inGeometry_ = true;
+  QTableView::updateGeometries();
+  const bool withFooter = footer_ && footer_->isVisibleTo(this);
+  const int footerHeight = withFooter ? fontMetrics().height() + 6 : 0;
+  QMargins margins = viewportMargins();
+  if (margins.bottom() != footerHeight) {
+    margins.setBottom(footerHeight);
+    setViewportMargins(margins);
+    // The rows hidden under the footer stay reachable.
+    if (footerHeight > 0 && verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+      const int rowsUnder = (footerHeight + std::max(1, verticalHeader()->defaultSectionSize()) - 1) /
+                            std::max(1, verticalHeader()->defaultSectionSize());
+      if (verticalScrollBar()->maximum() > 0 ||
+          (model_ && model_->rowCount() * verticalHeader()->defaultSectionSize() > viewport()->height()))
+        verticalScrollBar()->setMaximum(verticalScrollBar()->maximum() + rowsUnder);
+    }
+  }
+  if (withFooter && model_) {
+    const QRect area = viewport()->geometry();
+    footer_->setGeometry(area.left(), area.bottom() + 1, area.width(), footerHeight);
+    footer_->raise();
+  }
+  inGeometry_ = false;
+}
+
+void TArrayBrowse::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dx != 0 && footer_) {
+    header_->placeEdits();
+    footer_->update();
+  }
+}
+
+}  // namespace noravik::ui

@@ -1,0 +1,409 @@
+#include "ui/array_browse.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <functional>
+#include <set>
+
+#include "foundation/ini_file.h"
+#include "foundation/msg_answers.h"
+#include "foundation/settings_appdata.h"
+#include "gui_app.h"
+#include "test_support.h"
+#include "ui/edits.h"
+#include "ui/tree_view.h"
+
+namespace ui = noravik::ui;
+namespace nf = noravik::foundation;
+using noravik::core::Date;
+using noravik::core::Decimal;
+using noravik::core::Value;
+
+namespace {
+
+const char* const kNames[] = {"MARTA ABAD", "LUIS CABRERA", "ANA BARRIOS", "JUAN CASTRO", "ROSA DIAZ",
+                              "PEDRO AB",   "CARMEN FAB",   "ABEL ORTIZ",  "BEATRIZ ZAB", "CÉSAR ÁVILA"};
+
+// 300 rows: zero-filled key, name, amount, date, paid mark; the last row holds quotes and operators.
+Value generatedRows() {
+  Value rows = Value::array();
+  for (int i = 1; i <= 300; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%05d", i);
+    std::string name = kNames[i % 10];
+    if (i == 300) name = "x' .OR. .T. .OR. 'x";
+    rows.asArray().push_back(Value::array(
+        {std::string(key), name, Decimal((i * 37) % 400), Date(2024, 1, 1).addDays(i % 60), i % 3 == 0}));
+  }
+  return rows;
+}
+
+class ArrayBrowseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    nf::resetAppData();
+    window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Clientes [Clientes]"));
+    window->resize(700, 500);
+    grid = new ui::TArrayBrowse(window.get());
+    grid->setGeometry(0, 0, 700, 500);
+    rows = generatedRows();
+    grid->SetArray(rows);
+    for (const char* header : {"Clave", "Nombre", "Importe", "Fecha", "Pagado"}) {
+      ui::TArrayBrwColumn column;
+      column.cHeader = QString::fromUtf8(header);
+      column.lSort = true;
+      grid->AddColumn(column);
+    }
+    grid->Columns()[0].nLen = 5;
+    grid->Columns()[2].lTotal = true;
+    grid->Refresh();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    grid->setFocus();
+  }
+  void TearDown() override { nf::resetAppData(); }
+
+  // Positions (1-based) of the shown rows, in order.
+  std::vector<int> shown() const {
+    std::vector<int> out;
+    auto* model = static_cast<ui::ArrayBrowseModel*>(grid->model());
+    for (int r = 0; r < model->rowCount(); ++r) out.push_back(model->dataRow(r) + 1);
+    return out;
+  }
+  std::vector<int> expected(const std::function<bool(const noravik::core::Array&)>& keep) const {
+    std::vector<int> out;
+    for (size_t r = 0; r < rows.asArray().size(); ++r)
+      if (keep(rows.asArray()[r].asArray())) out.push_back(static_cast<int>(r) + 1);
+    return out;
+  }
+
+  std::unique_ptr<QWidget> window;
+  ui::TArrayBrowse* grid = nullptr;
+  Value rows;
+};
+
+bool contains(const Value& v, const char* part) {
+  return v.asText().find(part) != std::string::npos;
+}
+
+TEST_F(ArrayBrowseTest, FilterBarTextsKeepTheRowsTheySay) {
+  using Row = noravik::core::Array;
+  struct Case {
+    int column;
+    const char* text;
+    std::function<bool(const Row&)> keep;
+  };
+  const std::vector<Case> cases = {
+      {1, "ab;z", [](const Row& r) { return contains(r[1], "AB") && contains(r[1], "Z"); }},
+      {1, "ab,cas", [](const Row& r) { return contains(r[1], "AB") || contains(r[1], "CAS"); }},
+      {1, "b:j",
+       [](const Row& r) { return r[1].asText().substr(0, 1) >= "B" && r[1].asText().substr(0, 1) <= "J"; }},
+      {1, "%AB",
+       [](const Row& r) {
+         const auto& t = r[1].asText();
+         return t.size() >= 2 && t.substr(t.size() - 2) == "AB";
+       }},
+      {1, "AB%", [](const Row& r) { return r[1].asText().rfind("AB", 0) == 0; }},
+      {1, "ávila", [](const Row& r) { return contains(r[1], "ÁVILA"); }},
+      {1, "x' .OR. .T. .OR. 'x", [](const Row& r) { return r[1].asText() == "x' .OR. .T. .OR. 'x"; }},
+      {1, "' .OR. .T. .OR. '", [](const Row& r) { return r[1].asText() == "x' .OR. .T. .OR. 'x"; }},
+      {2, "100 200",
+       [](const Row& r) { return r[2].asNumber() == Decimal(100) || r[2].asNumber() == Decimal(200); }},
+      {2, ">100$<200",
+       [](const Row& r) { return r[2].asNumber() > Decimal(100) && r[2].asNumber() < Decimal(200); }},
+      {2, ">=390", [](const Row& r) { return r[2].asNumber() >= Decimal(390); }},
+      {3, "15/01/2024", [](const Row& r) { return r[3].asDate() == Date(2024, 1, 15); }},
+      {3, ">25/02/2024", [](const Row& r) { return r[3].asDate() > Date(2024, 2, 25); }},
+      {4, "S", [](const Row& r) { return r[4].asLogical(); }},
+      {4, "N", [](const Row& r) { return !r[4].asLogical(); }},
+  };
+  grid->SetFilterBar(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    grid->SetFilterText(c.column, QString::fromUtf8(c.text));
+    const std::vector<int> want = expected(c.keep);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(shown(), want);
+    grid->SetFilterText(c.column, {});
+  }
+  // Filters of several columns hold together.
+  grid->SetFilterText(1, QStringLiteral("ab"));
+  grid->SetFilterText(4, QStringLiteral("S"));
+  EXPECT_EQ(shown(), expected([](const Row& r) { return contains(r[1], "AB") && r[4].asLogical(); }));
+  EXPECT_EQ(grid->Total(2), [&] {
+    Decimal sum;
+    for (int p : shown()) sum += rows.asArray()[p - 1].asArray()[2].asNumber();
+    return sum;
+  }());
+}
+
+TEST_F(ArrayBrowseTest, InvalidFilterTextIsEmptiedAndTheOtherFiltersStay) {
+  grid->SetFilterBar(true);
+  grid->SetFilterText(1, QStringLiteral("ab"));
+  const std::vector<int> byName = shown();
+  grid->SetFilterText(2, QStringLiteral("doce"));  // not a number
+  EXPECT_TRUE(grid->Columns()[2].cFilterText.isEmpty());
+  EXPECT_EQ(shown(), byName);
+  grid->SetFilterText(2, QStringLiteral("100 x' .OR. .T."));
+  EXPECT_TRUE(grid->Columns()[2].cFilterText.isEmpty());
+  EXPECT_EQ(shown(), byName);
+  // Hiding the filter bar puts every row back.
+  grid->SetFilterBar(false);
+  EXPECT_EQ(shown().size(), 300u);
+}
+
+TEST_F(ArrayBrowseTest, TypingDigitsFindsZeroFilledKeys) {
+  QTest::keyClicks(grid, "42");
+  EXPECT_EQ(grid->GetValue(1), Value("00042"));
+  EXPECT_EQ(grid->SeekText(), QStringLiteral("42"));
+
+  // A numeric key column of width 5 finds the number the same way.
+  Value numbers = Value::array();
+  for (int i = 1; i <= 300; ++i) numbers.asArray().push_back(Value::array({Decimal(i), "x"}));
+  ui::TArrayBrowse keys;
+  ui::TArrayBrwColumn key;
+  key.cHeader = QStringLiteral("Folio");
+  key.nLen = 5;
+  keys.AddColumn(key);
+  keys.SetArray(numbers);
+  EXPECT_TRUE(keys.Seek(QStringLiteral("42")));
+  EXPECT_EQ(keys.GetValue(1), Value(Decimal(42)));
+
+  // What matches nothing leaves the row and the search text as they were.
+  EXPECT_FALSE(grid->Seek(QStringLiteral("429")));
+  EXPECT_EQ(grid->GetValue(1), Value("00042"));
+  EXPECT_EQ(grid->SeekText(), QStringLiteral("42"));
+}
+
+TEST_F(ArrayBrowseTest, SeekFollowsTheOrderedColumn) {
+  QLabel status;
+  grid->oStatusPanel = &status;
+  grid->HeaderClick(1);
+  QTest::keyClicks(grid, "ju");
+  EXPECT_EQ(grid->GetValue(2), Value("JUAN CASTRO"));
+  EXPECT_EQ(status.text(), QStringLiteral("Busca: ju"));
+  QTest::keyClick(grid, Qt::Key_Down);  // moving ends the search
+  EXPECT_TRUE(grid->SeekText().isEmpty());
+}
+
+TEST_F(ArrayBrowseTest, HeaderClicksOrderAscendingDescendingAscending) {
+  auto firstAmount = [this] { return grid->GetValue(3, shown().front()).asNumber(); };
+  auto lastAmount = [this] { return grid->GetValue(3, shown().back()).asNumber(); };
+  Decimal low = rows.asArray()[0].asArray()[2].asNumber(), high = low;
+  for (const Value& row : rows.asArray()) {
+    low = std::min(low, row.asArray()[2].asNumber());
+    high = std::max(high, row.asArray()[2].asNumber());
+  }
+  grid->HeaderClick(2);
+  EXPECT_EQ(firstAmount(), low);
+  EXPECT_EQ(lastAmount(), high);
+  grid->HeaderClick(2);
+  EXPECT_EQ(firstAmount(), high);
+  EXPECT_EQ(lastAmount(), low);
+  grid->HeaderClick(2);
+  EXPECT_EQ(firstAmount(), low);
+  EXPECT_EQ(grid->Columns()[2].nSortMark, 1);
+  grid->HeaderClick(1);
+  EXPECT_EQ(grid->Columns()[2].nSortMark, 0);  // the other columns lose their mark
+  // A veto or a column that does not sort leaves the order.
+  grid->OnHeaderClick = [](ui::TArrayBrowse&, int) { return false; };
+  const std::vector<int> before = shown();
+  grid->HeaderClick(2);
+  EXPECT_EQ(shown(), before);
+}
+
+TEST_F(ArrayBrowseTest, KeysMoveAndSelectRows) {
+  grid->lMultiSelect = true;
+  QTest::keyClick(grid, Qt::Key_Home);
+  EXPECT_EQ(grid->CurrentRow(), 1);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(grid->SelectedRows(), (std::vector<int>{1, 2, 3}));
+  QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);  // back onto a selected row: row 3 leaves
+  EXPECT_EQ(grid->SelectedRows(), (std::vector<int>{1, 2}));
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->SelectedRows(), (std::vector<int>{3}));
+  QTest::keyClick(grid, Qt::Key_T, Qt::ControlModifier);
+  EXPECT_EQ(grid->SelectedRows().size(), 300u);
+  QTest::keyClick(grid, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_TRUE(grid->SelectedRows().empty());
+  QTest::keyClick(grid, Qt::Key_End);
+  EXPECT_EQ(grid->CurrentRow(), 300);
+  QTest::keyClick(grid, Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_EQ(grid->CurrentRow(), 1);
+  QTest::keyClick(grid, Qt::Key_PageDown);
+  EXPECT_GT(grid->CurrentRow(), 2);
+  QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(grid->currentIndex().column(), 4);
+  QTest::keyClick(grid, Qt::Key_Left);
+  EXPECT_EQ(grid->currentIndex().column(), 3);
+  // Select(3) takes every row from the last selected one to the current one.
+  grid->GoToRow(10);
+  grid->selectionModel()->setCurrentIndex(grid->model()->index(13, 0), QItemSelectionModel::NoUpdate);
+  grid->Select(3);
+  EXPECT_EQ(grid->SelectedRows(), (std::vector<int>{10, 11, 12, 13, 14}));
+  grid->Select(2);  // toggles the current row
+  EXPECT_EQ(grid->SelectedRows(), (std::vector<int>{10, 11, 12, 13}));
+}
+
+TEST_F(ArrayBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
+  struct Case {
+    const char* name;
+    std::function<void(ui::TTreeView&)> marks;
+    const char* visibility;
+  };
+  const std::vector<Case> cases = {
+      {"all off", [](ui::TTreeView& t) { t.topLevelItem(0)->setCheckState(0, Qt::Unchecked); }, "11100"},
+      {"one left",
+       [](ui::TTreeView& t) {
+         t.CheckedFromArray({false, false, false, false, false, true});
+       },
+       "11101"},
+      {"two off",
+       [](ui::TTreeView& t) {
+         t.CheckedFromArray({false, true, false, true, false, true});
+       },
+       "10101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid->ApplyVisibility("11111");
+    auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
+      auto* tree = box.findChild<ui::TTreeView*>(QStringLiteral("columns"));
+      ASSERT_NE(tree, nullptr);
+      EXPECT_EQ(tree->Checked2Str(), "111111");
+      c.marks(*tree);
+      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("bCheck_Ok")), Qt::LeftButton);
+    });
+    EXPECT_EQ(grid->SetColumns(), 1);
+    EXPECT_EQ(grid->VisibilityString(), c.visibility);
+    EXPECT_EQ(grid->isColumnHidden(3), c.visibility[3] == '0');
+  }
+}
+
+TEST_F(ArrayBrowseTest, SavedViewsThroughCtrlF11) {
+  noravik::testing::TempDir dir;
+  grid->oViewFiles.emplace(dir / "Noravik.Ini", dir / "ANA.cfg");
+  grid->ApplyVisibility("10110");
+  {
+    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
+      box.findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Cobranza"));
+      box.findChild<QCheckBox*>(QStringLiteral("personal"))->setChecked(true);
+      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    });
+    QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
+  }
+  EXPECT_EQ(nf::TIni(dir / "ANA.cfg").entry("Vistas", "Clientes_Cobranza"), "0&10110");
+  grid->ApplyVisibility("11111");
+  QStringList listed;
+  auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
+    auto* list = box.findChild<QListWidget*>(QStringLiteral("views"));
+    for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+    list->setCurrentRow(0);
+    box.findChild<QCheckBox*>(QStringLiteral("personal"))->setChecked(true);
+    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("apply")), Qt::LeftButton);
+  });
+  QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
+  EXPECT_EQ(listed, QStringList{QStringLiteral("Cobranza")});
+  EXPECT_EQ(grid->VisibilityString(), "10110");
+}
+
+TEST_F(ArrayBrowseTest, GridFontIsSavedForTheUserAndNormalGivesTheWindowFont) {
+  noravik::testing::TempDir dir;
+  grid->oViewFiles.emplace(dir / "Noravik.Ini", dir / "ANA.cfg");
+  {
+    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
+      box.findChild<QFontComboBox*>(QStringLiteral("face"))
+          ->setCurrentFont(QFont(QStringLiteral("Liberation Mono")));
+      box.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(14);
+      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    });
+    QTest::keyClick(grid, Qt::Key_F12, Qt::ControlModifier);
+  }
+  EXPECT_EQ(grid->font().family(), QStringLiteral("Liberation Mono"));
+  EXPECT_EQ(grid->font().pointSize(), 14);
+  EXPECT_EQ(nf::TIni(dir / "ANA.cfg").entry("BROWSES", "FontSize"), "14");
+  ui::TArrayBrowse newGrid(window.get());
+  EXPECT_EQ(newGrid.font().family(), QStringLiteral("Liberation Mono"));
+  {
+    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
+      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("normal")), Qt::LeftButton);
+    });
+    QTest::keyClick(grid, Qt::Key_F12, Qt::ControlModifier);
+  }
+  EXPECT_FALSE(nf::TIni(dir / "ANA.cfg").IsSection("BROWSES"));
+  ui::TArrayBrowse afterNormal(window.get());
+  EXPECT_EQ(afterNormal.font(), window->font());
+}
+
+TEST_F(ArrayBrowseTest, CellsAreEditedInPlace) {
+  grid->lAllowEdit = true;
+  grid->Columns()[1].lEditable = true;
+  grid->Columns()[2].lEditable = true;
+  grid->Columns()[2].Cargo = QStringLiteral("%");
+  grid->Columns()[2].OnCtrlPlus = [](ui::TArrayBrowse&, const Value& v) {
+    return Value(v.asNumber() + Decimal(1));
+  };
+  grid->GoToRow(5);
+  grid->setCurrentIndex(grid->model()->index(grid->currentIndex().row(), 1));
+  QTest::keyClick(grid, '&');  // editing starts with the key, which is text like any other
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, grid);
+  QTest::keyClicks(editor, "Co.");
+  QTest::keyClick(editor, Qt::Key_Tab);  // to the next editable column: the amount
+  editor = QApplication::focusWidget();
+  ASSERT_NE(dynamic_cast<ui::TMaskEdit*>(editor), nullptr);
+  const Decimal before = rows.asArray()[4].asArray()[2].asNumber();
+  QTest::keyClick(editor, Qt::Key_Plus, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // Enter commits through the event loop
+  EXPECT_EQ(rows.asArray()[4].asArray()[1], Value("&Co."));
+  EXPECT_EQ(rows.asArray()[4].asArray()[2], Value(before + Decimal(1)));
+}
+
+TEST_F(ArrayBrowseTest, RowsSwapCutAndPaste) {
+  grid->lSwapRows = true;
+  grid->GoToRow(1);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(rows.asArray()[0].asArray()[0], Value("00002"));
+  EXPECT_EQ(rows.asArray()[1].asArray()[0], Value("00001"));
+  EXPECT_EQ(grid->CurrentRow(), 2);
+  grid->GoToRow(3);
+  QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(rows.asArray().size(), 299u);
+  EXPECT_EQ(grid->aCutRows.size(), 1u);
+  grid->GoToRow(1);
+  QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(rows.asArray()[0].asArray()[0], Value("00003"));
+  EXPECT_TRUE(grid->aCutRows.empty());
+  EXPECT_EQ(grid->ColPos(QStringLiteral("nombre")), 2);
+  EXPECT_EQ(grid->GetHeaders()[1], QStringLiteral("NOMBRE"));
+}
+
+TEST_F(ArrayBrowseTest, AppendAndDeleteThroughTheKeys) {
+  grid->lAllowAppend = grid->lAllowDelete = true;
+  QTest::keyClick(grid, Qt::Key_End);
+  QTest::keyClick(grid, Qt::Key_Down);  // past the last row
+  EXPECT_EQ(rows.asArray().size(), 301u);
+  EXPECT_EQ(grid->CurrentRow(), 301);
+  EXPECT_TRUE(grid->RowEmpty());
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_EQ(rows.asArray().size(), 300u);
+  grid->OnPastEof = [](ui::TArrayBrowse&) { return Value(true); };  // the window handles it
+  QTest::keyClick(grid, Qt::Key_End);
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(rows.asArray().size(), 300u);
+}
+
+}  // namespace
