@@ -1,0 +1,404 @@
+#include "platform/index/compound_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "platform/core/date.h"
+#include "platform/index/format.h"
+
+namespace noravik::index {
+
+using namespace format;
+
+namespace {
+
+uint64_t fnv(uint64_t h, std::string_view s) {
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  h ^= 0xFF;  // ends each piece, so that "ab","c" and "a","bc" differ
+  return h * 1099511628211ull;
+}
+
+// Entries of one tag gathered from the table, then sorted.
+struct Gathered {
+  std::vector<char> bytes;
+  size_t count = 0;
+};
+
+void sortEntries(Gathered& g, int len) {
+  struct Item {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Item> items(g.count);
+  for (size_t i = 0; i < g.count; ++i) {
+    const unsigned char* e = reinterpret_cast<const unsigned char*>(g.bytes.data() + i * len);
+    uint64_t p = 0;
+    for (int k = 0; k < 8; ++k) p = (p << 8) | (k < len ? e[k] : 0);
+    items[i] = {p, static_cast<uint32_t>(i)};
+  }
+  const char* base = g.bytes.data();
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::memcmp(base + size_t(a.index) * len, base + size_t(b.index) * len, len) < 0;
+  });
+  std::vector<char> sorted(g.count * len);
+  for (size_t i = 0; i < g.count; ++i)
+    std::memcpy(sorted.data() + i * len, base + size_t(items[i].index) * len, len);
+  g.bytes.swap(sorted);
+}
+
+}  // namespace
+
+CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<const RecordLayout> layout,
+                             const std::vector<TagDefinition>& tags, TableSource& table, const IndexOptions& options)
+    : file_(path, options.cachePages), layout_(std::move(layout)), table_(table), options_(options) {
+  if (static_cast<int>(tags.size()) > kMaxTags)
+    throw core::Error("Demasiadas etiquetas para un índice: " + std::to_string(tags.size()), "Índice",
+                      {path.string()});
+  for (const auto& t : tags) {
+    if (t.name.empty() || t.name.size() > kTagNameSize)
+      throw core::Error("Nombre de etiqueta no válido: \"" + t.name + "\"", "Índice", {t.name});
+    keys_.push_back(std::make_unique<TagKeys>(t, *layout_));
+  }
+  for (size_t i = 0; i < keys_.size(); ++i) trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength());
+  file_.header();
+  if (!read([&] { return headerMatches(); })) {
+    lockForWrite();
+    struct Unlock {
+      PageFile& f;
+      ~Unlock() { f.unlockWriter(); }
+    } unlock{file_};
+    // Another station may have rebuilt it meanwhile.
+    if ((sequence() & 1) || !headerMatches()) {
+      const uint64_t s = sequence() | 1;
+      setSequence(s);
+      rebuildLocked();
+      setSequence(s + 1);
+    }
+  }
+}
+
+CompoundIndex::~CompoundIndex() = default;
+
+int CompoundIndex::tagNumber(std::string_view name) const {
+  const std::string wanted = core::asciiUpper(name);
+  for (size_t i = 0; i < keys_.size(); ++i)
+    if (core::asciiUpper(keys_[i]->definition().name) == wanted) return static_cast<int>(i);
+  return -1;
+}
+
+uint64_t CompoundIndex::sequence() const {
+  auto* p = reinterpret_cast<uint64_t*>(const_cast<PageFile&>(file_).header() + kSequenceAt);
+  return std::atomic_ref<uint64_t>(*p).load(std::memory_order_acquire);
+}
+
+void CompoundIndex::setSequence(uint64_t v) {
+  std::atomic_thread_fence(std::memory_order_release);
+  auto* p = reinterpret_cast<uint64_t*>(file_.header() + kSequenceAt);
+  std::atomic_ref<uint64_t>(*p).store(v, std::memory_order_release);
+}
+
+uint32_t CompoundIndex::todayStamp() {
+  const core::Date d = core::Date::today();
+  return static_cast<uint32_t>(d.year() * 10000 + d.month() * 100 + d.day());
+}
+
+uint64_t CompoundIndex::fingerprint() const {
+  uint64_t h = 1469598103934665603ull;
+  h = fnv(h, std::to_string(kVersion));
+  h = fnv(h, std::to_string(layout_->recordLength()));
+  for (const auto& f : layout_->fields())
+    h = fnv(h, core::asciiUpper(f.name) + "/" + f.type + "/" + std::to_string(f.offset) + "/" +
+                   std::to_string(f.length) + "/" + std::to_string(f.decimals));
+  for (const auto& k : keys_) {
+    const auto& d = k->definition();
+    h = fnv(h, core::asciiUpper(d.name) + "\x01" + d.key + "\x01" + d.condition + "\x01" +
+                   (d.descending ? "D" : "A") + (d.unique ? "U" : "-"));
+  }
+  return h;
+}
+
+bool CompoundIndex::headerMatches(bool checkCount) {
+  const char* h = file_.header();
+  if (std::memcmp(h + kMagicAt, kMagic, sizeof kMagic) != 0) return false;
+  if (get<uint32_t>(h, kVersionAt) != kVersion || get<uint32_t>(h, kPageSizeAt) != kPageSize) return false;
+  if (get<uint64_t>(h, kFingerprintAt) != fingerprint()) return false;
+  if (get<uint32_t>(h, kTagsInFileAt) != keys_.size()) return false;
+  const uint32_t pages = get<uint32_t>(h, kPageCountAt);
+  if (pages < 1 || pages > file_.pagesOnDisk()) return false;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    const char* d = h + kTagsAt + i * kTagEntrySize;
+    if (get<uint16_t>(d, kTagKeyLengthAt) != keys_[i]->keyLength()) return false;
+    const uint32_t root = get<uint32_t>(d, kTagRootAt);
+    if (root == 0 || root >= pages) return false;
+  }
+  return !checkCount || get<uint32_t>(h, kIndexedRecordsAt) == table_.recordCount();
+}
+
+void CompoundIndex::lockForWrite() {
+  if (!file_.lockWriter(options_.lockWait))
+    throw core::Error("El índice " + file_.path().filename().string() +
+                          " está ocupado por otra estación desde hace demasiado tiempo. Intente más tarde.",
+                      "Índice", {file_.path().string()});
+}
+
+void CompoundIndex::waitForWriter() {
+  lockForWrite();
+  struct Unlock {
+    PageFile& f;
+    ~Unlock() { f.unlockWriter(); }
+  } unlock{file_};
+  const uint64_t s = sequence();
+  if (s & 1) {
+    // The lock was free and the sequence still odd: a writer died half-way.
+    rebuildLocked();
+    setSequence(s + 1);
+  }
+}
+
+void CompoundIndex::repair() {
+  lockForWrite();
+  struct Unlock {
+    PageFile& f;
+    ~Unlock() { f.unlockWriter(); }
+  } unlock{file_};
+  const uint64_t s = sequence() | 1;
+  setSequence(s);
+  rebuildLocked();
+  setSequence(s + 1);
+}
+
+void CompoundIndex::writeTagDirectory() {
+  char* h = file_.header();
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    char* d = h + kTagsAt + i * kTagEntrySize;
+    std::memset(d, 0, kTagEntrySize);
+    const std::string& name = keys_[i]->definition().name;
+    std::memcpy(d + kTagNameAt, name.data(), std::min<size_t>(name.size(), kTagNameSize));
+    put<uint16_t>(d, kTagKeyLengthAt, static_cast<uint16_t>(keys_[i]->keyLength()));
+    d[kTagKeyTypeAt] = keys_[i]->keyType();
+    d[kTagFlagsAt] = static_cast<char>((keys_[i]->definition().descending ? 1 : 0) |
+                                       (keys_[i]->definition().unique ? 2 : 0));
+  }
+}
+
+namespace {
+
+// Reads the table in batches and hands every record to `each`.
+template <typename F>
+void scanTable(TableSource& table, int recordLength, uint32_t count, F&& each) {
+  constexpr uint32_t kBatch = 16384;
+  std::vector<char> buf(size_t(kBatch) * recordLength);
+  for (uint32_t first = 1; first <= count; first += kBatch) {
+    const uint32_t n = std::min(kBatch, count - first + 1);
+    table.readRecords(first, n, buf.data());
+    each(first, n, buf.data());
+  }
+}
+
+}  // namespace
+
+void CompoundIndex::rebuildLocked() {
+  ++rebuilds_;
+  char* h = file_.header();
+  std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
+  put<uint32_t>(h, kVersionAt, kVersion);
+  put<uint32_t>(h, kPageSizeAt, kPageSize);
+  put<uint64_t>(h, kFingerprintAt, fingerprint());
+  put<uint32_t>(h, kTagsInFileAt, static_cast<uint32_t>(keys_.size()));
+  put<uint32_t>(h, kPageCountAt, 1);
+  put<uint32_t>(h, kFreeHeadAt, 0);
+  put<uint32_t>(h, kIndexedRecordsAt, 0);
+  writeTagDirectory();
+
+  const uint32_t count = table_.recordCount();
+  const int recLen = layout_->recordLength();
+  std::vector<Gathered> gathered(keys_.size());
+  for (size_t t = 0; t < keys_.size(); ++t) gathered[t].bytes.reserve(size_t(count) * keys_[t]->entryLength());
+  scanTable(table_, recLen, count, [&](uint32_t first, uint32_t n, const char* records) {
+    auto work = [&](size_t t) {
+      const TagKeys& k = *keys_[t];
+      Gathered& g = gathered[t];
+      const size_t len = static_cast<size_t>(k.entryLength());
+      for (uint32_t i = 0; i < n; ++i) {
+        const char* image = records + size_t(i) * recLen;
+        if (!k.includes(image, first + i)) continue;
+        g.bytes.resize((g.count + 1) * len);
+        k.entry(image, first + i, g.bytes.data() + g.count * len);
+        ++g.count;
+      }
+    };
+    if (keys_.size() == 1 || n < 4096) {
+      for (size_t t = 0; t < keys_.size(); ++t) work(t);
+    } else {
+      std::vector<std::thread> threads;
+      for (size_t t = 1; t < keys_.size(); ++t) threads.emplace_back(work, t);
+      work(0);
+      for (auto& th : threads) th.join();
+    }
+  });
+  {
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < keys_.size(); ++t)
+      threads.emplace_back([&, t] { sortEntries(gathered[t], keys_[t]->entryLength()); });
+    if (!keys_.empty()) sortEntries(gathered[0], keys_[0]->entryLength());
+    for (auto& th : threads) th.join();
+  }
+  const uint32_t today = todayStamp();
+  for (size_t t = 0; t < keys_.size(); ++t) {
+    trees_[t].load(gathered[t].bytes.data(), gathered[t].count);
+    std::vector<char>().swap(gathered[t].bytes);
+    if (keys_[t]->dependsOnToday()) put<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt, today);
+  }
+  put<uint32_t>(file_.header(), kIndexedRecordsAt, count);
+}
+
+void CompoundIndex::rebuildTagLocked(int tag) {
+  // Free the tag's pages, then load it again.
+  char* d = file_.header() + kTagsAt + tag * kTagEntrySize;
+  std::vector<std::pair<uint32_t, uint32_t>> stack = {{get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt)}};
+  std::vector<uint32_t> pages;
+  while (!stack.empty()) {
+    auto [page, level] = stack.back();
+    stack.pop_back();
+    if (page == 0 || level == 0 || level > 32) throw Inconsistent{};
+    pages.push_back(page);
+    if (level > 1) {
+      const char* n = file_.page(page);
+      const int c = get<uint16_t>(n, kNodeCountAt);
+      const int itemLen = kItemEntryAt + keys_[static_cast<size_t>(tag)]->entryLength();
+      for (int i = 0; i < c; ++i)
+        stack.push_back({get<uint32_t>(n + kNodeHeader + i * itemLen, kItemChildAt), level - 1});
+    }
+  }
+  char* h = file_.header();
+  for (uint32_t p : pages) {
+    char* n = file_.page(p);
+    std::memset(n, 0, kPageSize);
+    n[kNodeKindAt] = static_cast<char>(kFree);
+    put<uint32_t>(n, kNodeNextAt, get<uint32_t>(h, kFreeHeadAt));
+    put<uint32_t>(h, kFreeHeadAt, p);
+  }
+  const TagKeys& k = *keys_[static_cast<size_t>(tag)];
+  Gathered g;
+  const size_t len = static_cast<size_t>(k.entryLength());
+  const int recLen = layout_->recordLength();
+  scanTable(table_, recLen, table_.recordCount(), [&](uint32_t first, uint32_t n, const char* records) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const char* image = records + size_t(i) * recLen;
+      if (!k.includes(image, first + i)) continue;
+      g.bytes.resize((g.count + 1) * len);
+      k.entry(image, first + i, g.bytes.data() + g.count * len);
+      ++g.count;
+    }
+  });
+  sortEntries(g, k.entryLength());
+  trees_[static_cast<size_t>(tag)].load(g.bytes.data(), g.count);
+  put<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt, todayStamp());
+}
+
+void CompoundIndex::rebuild() {
+  lockForWrite();
+  struct Unlock {
+    PageFile& f;
+    ~Unlock() { f.unlockWriter(); }
+  } unlock{file_};
+  const uint64_t s = sequence() | 1;
+  setSequence(s);
+  rebuildLocked();
+  setSequence(s + 1);
+}
+
+void CompoundIndex::ensureCurrent(int tag) {
+  if (!keys_.at(static_cast<size_t>(tag))->dependsOnToday()) return;
+  const uint32_t today = todayStamp();
+  auto builtFor = [&] { return get<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt); };
+  if (read([&] { return builtFor(); }) == today) return;
+  lockForWrite();
+  struct Unlock {
+    PageFile& f;
+    ~Unlock() { f.unlockWriter(); }
+  } unlock{file_};
+  const uint64_t s = sequence() | 1;
+  setSequence(s);
+  try {
+    if (builtFor() != today) rebuildTagLocked(tag);
+  } catch (const Inconsistent&) {
+    rebuildLocked();
+  }
+  setSequence(s + 1);
+}
+
+void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char* after) {
+  // Keys first: an expression that fails leaves the index untouched.
+  struct Change {
+    int tag;
+    std::string erase;
+    std::string insert;
+  };
+  std::vector<Change> changes;
+  // An appended record may already be in the index as the blank record it started as.
+  const char* old = before ? before : layout_->blank().data();
+  for (size_t t = 0; t < keys_.size(); ++t) {
+    const TagKeys& k = *keys_[t];
+    const size_t len = static_cast<size_t>(k.entryLength());
+    Change c{static_cast<int>(t), {}, {}};
+    if (k.includes(old, recno)) {
+      c.erase.resize(len);
+      k.entry(old, recno, c.erase.data());
+    }
+    if (k.includes(after, recno)) {
+      c.insert.resize(len);
+      k.entry(after, recno, c.insert.data());
+    }
+    if (c.erase == c.insert && before) continue;
+    changes.push_back(std::move(c));
+  }
+  lockForWrite();
+  struct Unlock {
+    PageFile& f;
+    ~Unlock() { f.unlockWriter(); }
+  } unlock{file_};
+  const uint64_t start = sequence();
+  const uint64_t s = start | 1;
+  setSequence(s);
+  try {
+    if ((start & 1) || !headerMatches(false)) {
+      rebuildLocked();
+    } else {
+      const uint32_t today = todayStamp();
+      for (const Change& c : changes) {
+        char* d = file_.header() + kTagsAt + c.tag * kTagEntrySize;
+        if (keys_[static_cast<size_t>(c.tag)]->dependsOnToday() && get<uint32_t>(d, kTagBuiltForAt) != today) {
+          rebuildTagLocked(c.tag);  // reads the record as written
+          continue;
+        }
+        BTree& tree = trees_[static_cast<size_t>(c.tag)];
+        if (!c.erase.empty() && c.erase != c.insert) tree.erase(c.erase.data());
+        if (!c.insert.empty()) tree.insert(c.insert.data());
+      }
+      char* h = file_.header();
+      if (recno > get<uint32_t>(h, kIndexedRecordsAt)) put<uint32_t>(h, kIndexedRecordsAt, recno);
+    }
+  } catch (const Inconsistent&) {
+    rebuildLocked();
+  } catch (...) {
+    rebuildLocked();
+    setSequence(s + 1);
+    throw;
+  }
+  setSequence(s + 1);
+}
+
+void CompoundIndex::verify() {
+  read([&] {
+    for (const auto& t : trees_) t.verify();
+    return 0;
+  });
+}
+
+}  // namespace noravik::index

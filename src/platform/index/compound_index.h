@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/index/btree.h"
+#include "platform/index/page_file.h"
+#include "platform/index/record_layout.h"
+#include "platform/index/tag_keys.h"
+
+namespace noravik::index {
+
+// The extension of index files.
+inline constexpr const char* kIndexExtension = ".nvx";
+
+// What an index reads of its table.
+class TableSource {
+ public:
+  virtual ~TableSource() = default;
+  // The number of records, as the file has it now.
+  virtual uint32_t recordCount() = 0;
+  // Reads `n` consecutive records from `first` into `out` (n * record length bytes).
+  virtual void readRecords(uint32_t first, uint32_t n, char* out) = 0;
+};
+
+struct IndexOptions {
+  // Pages kept mapped at most (memory stays within this, whatever the table's size).
+  size_t cachePages = 16384;
+  // The longest wait for another process's index update.
+  std::chrono::milliseconds lockWait{30000};
+};
+
+// One compound index file of a table holding every tag of its definition, shared by every process
+// that opens the table. Readers take no lock: each operation reads the header's change sequence before
+// and after and runs again when another process changed pages meanwhile; writers hold the writers'
+// lock and keep the sequence odd while they change pages, so a writer killed half-way leaves an odd
+// sequence and a free lock, which the next process to look takes as "rebuild". A missing file, a
+// foreign or damaged one, one built for other tags or another record layout, or one that covers fewer
+// or more records than the table has is rebuilt from the table, never trusted. Tags whose key or
+// condition uses Date() are rebuilt on the first use of each new day.
+class CompoundIndex {
+ public:
+  CompoundIndex(const std::filesystem::path& path, std::shared_ptr<const RecordLayout> layout,
+                const std::vector<TagDefinition>& tags, TableSource& table, const IndexOptions& options = {});
+  ~CompoundIndex();
+
+  const std::filesystem::path& path() const { return file_.path(); }
+  const RecordLayout& layout() const { return *layout_; }
+  int tagCount() const { return static_cast<int>(keys_.size()); }
+  // The tag's number (names in any case), or -1.
+  int tagNumber(std::string_view name) const;
+  const TagKeys& keys(int tag) const { return *keys_.at(static_cast<size_t>(tag)); }
+  const BTree& tree(int tag) const { return trees_.at(static_cast<size_t>(tag)); }
+
+  // A record was written (before is null for an appended record): every tag follows.
+  void recordChanged(uint32_t recno, const char* before, const char* after);
+  // Rebuilds every tag from the table.
+  void rebuild();
+  // Makes sure a date-dependent tag holds today's rows.
+  void ensureCurrent(int tag);
+
+  // Runs a read-only operation on the trees with a consistent view (see above).
+  template <typename F>
+  auto read(F&& f) -> decltype(f()) {
+    for (int attempt = 0;; ++attempt) {
+      const uint64_t before = sequence();
+      if (before & 1) {
+        waitForWriter();
+        continue;
+      }
+      try {
+        auto result = f();
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence() == before) return result;
+      } catch (const Inconsistent&) {
+        if (sequence() == before) repair();
+      }
+    }
+  }
+
+  // The change sequence: grows with every change any process makes.
+  uint64_t sequence() const;
+  // Times this handle rebuilt the file (opening included).
+  int rebuilds() const { return rebuilds_; }
+  // Checks every tree (tests).
+  void verify();
+  // Writes the mapped pages to disk.
+  void flush() { file_.sync(); }
+
+ private:
+  bool headerMatches(bool checkCount = true);
+  void rebuildLocked();
+  void rebuildTagLocked(int tag);
+  void writeTagDirectory();
+  void waitForWriter();
+  void repair();
+  void lockForWrite();
+  void setSequence(uint64_t v);
+  uint64_t fingerprint() const;
+  static uint32_t todayStamp();
+
+  PageFile file_;
+  std::shared_ptr<const RecordLayout> layout_;
+  TableSource& table_;
+  IndexOptions options_;
+  std::vector<std::unique_ptr<TagKeys>> keys_;
+  std::vector<BTree> trees_;
+  int rebuilds_ = 0;
+};
+
+}  // namespace noravik::index

@@ -1,0 +1,583 @@
+#include "platform/index/cursor.h"
+
+#include <cstring>
+
+namespace noravik::index {
+
+namespace {
+
+uint32_t recnoOf(const char* entry, int keyLen) {
+  const auto* p = reinterpret_cast<const unsigned char*>(entry + keyLen);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+Cursor::Cursor(TableSource& table, std::shared_ptr<const RecordLayout> layout, CompoundIndex* index)
+    : table_(table), layout_(std::move(layout)), index_(index), image_(layout_->blank().begin(), layout_->blank().end()) {
+  goTop();
+}
+
+Cursor::~Cursor() {
+  for (auto& r : relations_) r.child->parent_ = nullptr;
+}
+
+// ---- order ----
+
+std::optional<std::string> Cursor::setOrder(std::string_view tag, std::string_view bag) {
+  sync();
+  const int number = tag.empty() || !index_ ? -1 : index_->tagNumber(tag);
+  tag_ = number;
+  top_.clear();
+  bottom_.clear();
+  topValue_.reset();
+  bottomValue_.reset();
+  if (!eof_ && tag_ >= 0) {
+    entry_.resize(static_cast<size_t>(keys().entryLength()));
+    keys().entry(image(), recno_, entry_.data());
+  }
+  if (!tag.empty() && number < 0) {
+    std::string where = std::string(alias()) + ", " + std::string(tag);
+    if (!bag.empty()) where += ", " + std::string(bag);
+    return "El Archivo no contiene Indice Relacionado:\r\n" + where +
+           "\r\nLos Datos se presentarán en Órden Natural.\r\nUse la opción Reindexar.";
+  }
+  return std::nullopt;
+}
+
+std::string Cursor::order() const { return tag_ < 0 ? std::string() : index_->keys(tag_).definition().name; }
+
+// ---- position helpers ----
+
+void Cursor::moved() {
+  loaded_ = false;
+  ++generation_;
+}
+
+void Cursor::setEof() {
+  recno_ = 0;
+  eof_ = true;
+  entry_.clear();
+  moved();
+}
+
+void Cursor::land(const BTree::Pos& p) {
+  const char* e = tree().entry(p);
+  entry_.assign(e, static_cast<size_t>(keys().entryLength()));
+  recno_ = recnoOf(e, keys().keyLength());
+  eof_ = false;
+  moved();
+}
+
+void Cursor::loadImage() const {
+  if (loaded_) return;
+  if (recno_ == 0) {
+    std::memcpy(image_.data(), layout_->blank().data(), image_.size());
+  } else if (recno_ <= table_.recordCount()) {
+    table_.readRecords(recno_, 1, image_.data());
+  } else {
+    std::memcpy(image_.data(), layout_->blank().data(), image_.size());
+  }
+  loaded_ = true;
+}
+
+bool Cursor::visible() {
+  if (hideDeleted_ && !(tag_ >= 0 && keys().excludesDeleted()) && deleted()) return false;
+  return filter_.isNull() || filter_.test(*this);
+}
+
+bool Cursor::inScope(const char* e) const {
+  if (!top_.empty() && std::memcmp(e, top_.data(), top_.size()) < 0) return false;
+  if (!bottom_.empty() && std::memcmp(e, bottom_.data(), bottom_.size()) > 0) return false;
+  return true;
+}
+
+bool Cursor::hiddenDuplicate(const BTree::Pos& p) const {
+  if (!keys().definition().unique) return false;
+  const BTree::Pos before = tree().prev(p);
+  return before.valid() && std::memcmp(tree().entry(before), tree().entry(p), keys().keyLength()) == 0;
+}
+
+bool Cursor::forwardFrom(BTree::Pos p) {
+  while (p.valid()) {
+    const char* e = tree().entry(p);
+    if (!bottom_.empty() && std::memcmp(e, bottom_.data(), bottom_.size()) > 0) return false;
+    if (inScope(e) && !hiddenDuplicate(p)) {
+      land(p);
+      if (visible()) return true;
+    }
+    p = tree().next(p);
+  }
+  return false;
+}
+
+bool Cursor::backwardFrom(BTree::Pos p) {
+  while (p.valid()) {
+    const char* e = tree().entry(p);
+    if (!top_.empty() && std::memcmp(e, top_.data(), top_.size()) < 0) return false;
+    if (inScope(e) && !hiddenDuplicate(p)) {
+      land(p);
+      if (visible()) return true;
+    }
+    p = tree().prev(p);
+  }
+  return false;
+}
+
+BTree::Pos Cursor::scopeFirst() const {
+  return top_.empty() ? tree().first() : tree().lowerBound(top_.data(), static_cast<int>(top_.size()));
+}
+
+BTree::Pos Cursor::scopeLast() const {
+  if (bottom_.empty()) return tree().last();
+  const BTree::Pos after = tree().upperBound(bottom_.data(), static_cast<int>(bottom_.size()));
+  return after.valid() ? tree().prev(after) : tree().last();
+}
+
+// The first entry at or after the current row's entry.
+BTree::Pos Cursor::relocate() const {
+  return tree().lowerBound(entry_.data(), static_cast<int>(entry_.size()));
+}
+
+void Cursor::naturalForward(uint32_t from) {
+  const uint32_t count = table_.recordCount();
+  for (uint32_t r = from; r <= count; ++r) {
+    recno_ = r;
+    eof_ = false;
+    moved();
+    if (visible()) return;
+  }
+  setEof();
+}
+
+void Cursor::naturalBackward(uint32_t from) {
+  for (uint32_t r = from; r >= 1; --r) {
+    recno_ = r;
+    eof_ = false;
+    moved();
+    if (visible()) return;
+  }
+  recno_ = 0;
+}
+
+// ---- moves ----
+
+void Cursor::goTop() {
+  sync();
+  if (tag_ < 0) {
+    naturalForward(1);
+  } else {
+    index_->ensureCurrent(tag_);
+    if (!index_->read([&] { return forwardFrom(scopeFirst()); })) setEof();
+  }
+  bof_ = eof_;
+}
+
+void Cursor::goBottom() {
+  sync();
+  if (tag_ < 0) {
+    naturalBackward(table_.recordCount());
+    if (recno_ == 0) setEof();
+  } else {
+    index_->ensureCurrent(tag_);
+    if (!index_->read([&] { return backwardFrom(scopeLast()); })) setEof();
+  }
+  bof_ = eof_;
+}
+
+void Cursor::skip(long n) {
+  sync();
+  if (n == 0) {
+    moved();
+    return;
+  }
+  if (tag_ >= 0) index_->ensureCurrent(tag_);
+  for (; n > 0; --n) {
+    bof_ = false;
+    if (eof_) return;
+    if (tag_ < 0) {
+      naturalForward(recno_ + 1);
+    } else if (!index_->read([&] {
+                 BTree::Pos p = relocate();
+                 if (p.valid() && std::memcmp(tree().entry(p), entry_.data(), entry_.size()) == 0) p = tree().next(p);
+                 return forwardFrom(p);
+               })) {
+      setEof();
+    }
+  }
+  for (; n < 0; ++n) {
+    const uint32_t was = recno_;
+    const std::string wasEntry = entry_;
+    bool found;
+    if (tag_ < 0) {
+      const uint32_t from = eof_ ? table_.recordCount() : recno_ - 1;
+      naturalBackward(from);
+      found = recno_ != 0;
+    } else {
+      found = index_->read([&] {
+        BTree::Pos p;
+        if (eof_ || entry_.empty()) {
+          p = scopeLast();
+        } else {
+          const BTree::Pos at = relocate();
+          p = at.valid() ? tree().prev(at) : tree().last();
+        }
+        return backwardFrom(p);
+      });
+    }
+    if (!found) {
+      // Before the first row: stay on it with Bof set.
+      if (was == 0) {
+        setEof();
+      } else {
+        recno_ = was;
+        entry_ = wasEntry;
+        eof_ = false;
+        moved();
+        goTop();
+      }
+      bof_ = true;
+      return;
+    }
+    eof_ = false;
+    bof_ = false;
+  }
+}
+
+void Cursor::goTo(uint32_t recno) {
+  sync();
+  bof_ = false;
+  if (recno == 0 || recno > table_.recordCount()) {
+    setEof();
+    return;
+  }
+  recno_ = recno;
+  eof_ = false;
+  moved();
+  if (tag_ >= 0) {
+    entry_.resize(static_cast<size_t>(keys().entryLength()));
+    keys().entry(image(), recno_, entry_.data());
+  }
+}
+
+bool Cursor::eof() {
+  sync();
+  return eof_;
+}
+
+bool Cursor::bof() {
+  sync();
+  return bof_;
+}
+
+uint32_t Cursor::recNo() {
+  sync();
+  return eof_ ? table_.recordCount() + 1 : recno_;
+}
+
+uint32_t Cursor::recCount() { return table_.recordCount(); }
+
+// ---- key positions ----
+
+bool Cursor::countsAreFast() const {
+  return tag_ >= 0 && filter_.isNull() && !keys().definition().unique && (!hideDeleted_ || keys().excludesDeleted());
+}
+
+uint64_t Cursor::rankOf(const BTree::Pos& p) const { return p.valid() ? tree().rank(tree().entry(p)) : tree().count(); }
+
+uint64_t Cursor::keyCount() {
+  sync();
+  if (tag_ < 0 && filter_.isNull() && !hideDeleted_) return table_.recordCount();
+  if (countsAreFast()) {
+    index_->ensureCurrent(tag_);
+    return index_->read([&] {
+      const uint64_t low = top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
+      const uint64_t high =
+          bottom_.empty() ? tree().count() : rankOf(tree().upperBound(bottom_.data(), static_cast<int>(bottom_.size())));
+      return high > low ? high - low : 0;
+    });
+  }
+  // A filter, hidden deleted rows or a unique tag: count by walking, keeping the position.
+  const uint32_t wasRecno = recno_;
+  const std::string wasEntry = entry_;
+  const bool wasEof = eof_, wasBof = bof_;
+  uint64_t n = 0;
+  for (goTop(); !eof_; skip(1)) ++n;
+  recno_ = wasRecno;
+  entry_ = wasEntry;
+  eof_ = wasEof;
+  bof_ = wasBof;
+  moved();
+  return n;
+}
+
+uint64_t Cursor::keyNo() {
+  sync();
+  if (eof_) return 0;
+  if (tag_ < 0 && filter_.isNull() && !hideDeleted_) return recno_;
+  if (countsAreFast()) {
+    index_->ensureCurrent(tag_);
+    return index_->read([&]() -> uint64_t {
+      const BTree::Pos at = relocate();
+      if (!at.valid() || std::memcmp(tree().entry(at), entry_.data(), entry_.size()) != 0) return 0;
+      if (!inScope(entry_.data())) return 0;
+      const uint64_t low = top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
+      return tree().rank(entry_.data()) - low + 1;
+    });
+  }
+  const uint32_t wasRecno = recno_;
+  const std::string wasEntry = entry_;
+  const bool wasBof = bof_;
+  uint64_t n = 0, found = 0;
+  for (goTop(); !eof_; skip(1)) {
+    ++n;
+    if (recno_ == wasRecno) {
+      found = n;
+      break;
+    }
+  }
+  recno_ = wasRecno;
+  entry_ = wasEntry;
+  eof_ = false;
+  bof_ = wasBof;
+  moved();
+  return found;
+}
+
+bool Cursor::goToKeyNo(uint64_t n) {
+  sync();
+  bof_ = false;
+  if (n == 0) {
+    setEof();
+    return false;
+  }
+  if (tag_ < 0 && filter_.isNull() && !hideDeleted_) {
+    goTo(static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)));
+    return !eof_;
+  }
+  if (countsAreFast()) {
+    index_->ensureCurrent(tag_);
+    const bool ok = index_->read([&] {
+      const uint64_t low = top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
+      const BTree::Pos p = tree().select(low + n - 1);
+      if (!p.valid() || !inScope(tree().entry(p))) return false;
+      land(p);
+      return true;
+    });
+    if (!ok) setEof();
+    return ok;
+  }
+  goTop();
+  for (uint64_t i = 1; i < n && !eof_; ++i) skip(1);
+  return !eof_;
+}
+
+// ---- seek ----
+
+bool Cursor::seekHere(const std::string& key, bool soft, bool last) {
+  const int len = static_cast<int>(key.size());
+  auto matches = [&] { return !eof_ && std::memcmp(entry_.data(), key.data(), key.size()) == 0; };
+  return index_->read([&] {
+    if (last) {
+      const BTree::Pos after = tree().upperBound(key.data(), len);
+      BTree::Pos p = after.valid() ? tree().prev(after) : tree().last();
+      if (p.valid() && std::memcmp(tree().entry(p), key.data(), key.size()) == 0 && backwardFrom(p) && matches())
+        return true;
+      if (!soft) return false;
+      if (!forwardFrom(after)) setEof();
+      return false;
+    }
+    BTree::Pos p = tree().lowerBound(key.data(), len);
+    if (p.valid() && !top_.empty() && std::memcmp(tree().entry(p), top_.data(), top_.size()) < 0) p = scopeFirst();
+    if (forwardFrom(p) && matches()) return true;
+    if (soft && eof_ == false && recno_ != 0) return false;
+    if (soft) setEof();
+    return false;
+  });
+}
+
+bool Cursor::seek(const core::Value& key, bool soft, bool last, bool ignoreFilter) {
+  sync();
+  if (tag_ < 0)
+    throw core::Error("No hay un orden activo para buscar en " + std::string(alias()), "Seek", {std::string(alias())});
+  index_->ensureCurrent(tag_);
+  const std::string k = keys().seekKey(key);
+  const uint32_t wasRecno = recno_;
+  const std::string wasEntry = entry_;
+  const bool wasEof = eof_, wasBof = bof_;
+
+  expr::Expression savedFilter;
+  std::string savedTop, savedBottom;
+  if (ignoreFilter) {
+    std::swap(savedFilter, filter_);
+    std::swap(savedTop, top_);
+    std::swap(savedBottom, bottom_);
+  }
+  bool found = false;
+  try {
+    found = seekHere(k, soft, last);
+  } catch (...) {
+    if (ignoreFilter) {
+      std::swap(savedFilter, filter_);
+      std::swap(savedTop, top_);
+      std::swap(savedBottom, bottom_);
+    }
+    throw;
+  }
+  if (ignoreFilter) {
+    std::swap(savedFilter, filter_);
+    std::swap(savedTop, top_);
+    std::swap(savedBottom, bottom_);
+  }
+  if (!found && !soft) {
+    // A failed seek never leaves the cursor at the end: back to the row it was on.
+    recno_ = wasRecno;
+    entry_ = wasEntry;
+    eof_ = wasEof;
+    moved();
+  }
+  bof_ = found ? false : wasBof && !soft;
+  return found;
+}
+
+// ---- scope, filter, relations ----
+
+void Cursor::setScope(std::optional<core::Value> top, std::optional<core::Value> bottom) {
+  sync();
+  if (tag_ < 0) throw core::Error("No hay un orden activo para limitar " + std::string(alias()), "SetScope");
+  top_ = top ? keys().seekKey(*top) : std::string();
+  bottom_ = bottom ? keys().seekKey(*bottom) : std::string();
+  if (keys().definition().descending) std::swap(top_, bottom_);
+  topValue_ = std::move(top);
+  bottomValue_ = std::move(bottom);
+}
+
+void Cursor::clearScope() {
+  top_.clear();
+  bottom_.clear();
+  topValue_.reset();
+  bottomValue_.reset();
+}
+
+void Cursor::setFilter(std::string_view expression) {
+  if (expression.find_first_not_of(' ') == std::string_view::npos) {
+    clearFilter();
+    return;
+  }
+  expr::CompileOptions options;
+  options.operation = "SetFilter";
+  filter_ = expr::Expression::compile(expression, *this, options);
+}
+
+void Cursor::setFilter(const expr::NodePtr& tree) {
+  if (!tree) {
+    clearFilter();
+    return;
+  }
+  expr::CompileOptions options;
+  options.operation = "SetFilter";
+  filter_ = expr::Expression::bind(tree, *this, options);
+}
+
+void Cursor::clearFilter() { filter_ = expr::Expression(); }
+
+void Cursor::setRelation(Cursor& child, std::string_view expression, bool scoped) {
+  expr::CompileOptions options;
+  options.operation = "SetRelation";
+  Relation r{&child, expr::Expression::compile(expression, *this, options), scoped};
+  if (child.parent_ && child.parent_ != this) {
+    auto& siblings = child.parent_->relations_;
+    for (size_t i = 0; i < siblings.size(); ++i)
+      if (siblings[i].child == &child) siblings.erase(siblings.begin() + static_cast<long>(i));
+  }
+  relations_.push_back(std::move(r));
+  child.parent_ = this;
+  child.parentRelation_ = relations_.size() - 1;
+  child.syncedWith_ = UINT64_MAX;
+}
+
+void Cursor::clearRelations() {
+  for (auto& r : relations_) r.child->parent_ = nullptr;
+  relations_.clear();
+}
+
+void Cursor::sync() {
+  if (!parent_ || syncedWith_ == parent_->generation_) return;
+  syncedWith_ = parent_->generation_;
+  const Relation& r = parent_->relations_.at(parentRelation_);
+  if (parent_->eof_) {
+    setEof();
+    return;
+  }
+  const core::Value key = r.expression.evaluate(*parent_);
+  if (tag_ < 0) {
+    // Without an order the relation's value is a record number.
+    const uint32_t recno = key.isNumber() ? static_cast<uint32_t>(std::max(0, key.asNumber().toInt())) : 0;
+    recno_ = recno;
+    eof_ = recno == 0 || recno > table_.recordCount();
+    if (eof_) recno_ = 0;
+    moved();
+    return;
+  }
+  if (r.scoped) {
+    top_ = bottom_ = keys().seekKey(key);
+    topValue_ = bottomValue_ = key;
+    index_->ensureCurrent(tag_);
+    if (!index_->read([&] { return forwardFrom(scopeFirst()); })) setEof();
+    bof_ = eof_;
+    return;
+  }
+  index_->ensureCurrent(tag_);
+  const std::string k = keys().seekKey(key);
+  if (!index_->read([&] {
+        const BTree::Pos p = tree().lowerBound(k.data(), static_cast<int>(k.size()));
+        return forwardFrom(p) && std::memcmp(entry_.data(), k.data(), k.size()) == 0;
+      }))
+    setEof();
+}
+
+// ---- the current row ----
+
+const char* Cursor::image() {
+  sync();
+  loadImage();
+  return image_.data();
+}
+
+core::Value Cursor::value(std::string_view name) {
+  const int slot = layout_->fieldSlot(name);
+  if (slot < 0)
+    throw core::Error("No existe el campo " + std::string(name) + " en " + std::string(alias()), "Leer campo",
+                      {std::string(name)});
+  image();
+  return layout_->decode(slot, image_.data());
+}
+
+core::Value Cursor::field(int slot) const {
+  loadImage();
+  return layout_->decode(slot, image_.data());
+}
+
+bool Cursor::deleted() const {
+  loadImage();
+  return image_[0] == '*';
+}
+
+const expr::Schema* Cursor::related(std::string_view name, int& relation) const {
+  const std::string wanted = core::asciiUpper(name);
+  for (size_t i = 0; i < relations_.size(); ++i)
+    if (core::asciiUpper(relations_[i].child->alias()) == wanted) {
+      relation = static_cast<int>(i);
+      return relations_[i].child;
+    }
+  return nullptr;
+}
+
+const expr::Record* Cursor::related(int relation) const {
+  if (relation < 0 || static_cast<size_t>(relation) >= relations_.size()) return nullptr;
+  Cursor* child = relations_[static_cast<size_t>(relation)].child;
+  child->sync();
+  return child;
+}
+
+}  // namespace noravik::index
