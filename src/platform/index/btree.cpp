@@ -28,13 +28,21 @@ BTree::BTree(PageFile& file, int tagNumber, int entryLength)
       leafCap_((static_cast<int>(kPageSize) - kNodeHeader) / entryLength),
       innerCap_((static_cast<int>(kPageSize) - kNodeHeader) / (kItemEntryAt + entryLength)) {}
 
-char* BTree::dir() const { return file_.header() + kTagsAt + tag_ * kTagEntrySize; }
+char* BTree::dir() const {
+  return file_.header() + kTagsAt + tag_ * kTagEntrySize;
+}
 
-uint64_t BTree::count() const { return get<uint64_t>(dir(), kTagCountAt); }
+uint64_t BTree::count() const {
+  return get<uint64_t>(dir(), kTagCountAt);
+}
 
-int BTree::count(const char* n) const { return get<uint16_t>(n, kNodeCountAt); }
+int BTree::count(const char* n) const {
+  return get<uint16_t>(n, kNodeCountAt);
+}
 
-void BTree::setCount(char* n, int c) const { put<uint16_t>(n, kNodeCountAt, static_cast<uint16_t>(c)); }
+void BTree::setCount(char* n, int c) const {
+  put<uint16_t>(n, kNodeCountAt, static_cast<uint16_t>(c));
+}
 
 char* BTree::node(uint32_t page, uint8_t kind) const {
   if (page == 0) throw Inconsistent{};
@@ -269,7 +277,8 @@ bool BTree::insert(const char* e) {
     put<uint32_t>(it, kItemChildAt, newChild);
     put<uint32_t>(it, kItemCountAt, static_cast<uint32_t>(newTotal));
     std::memcpy(it + kItemEntryAt, newFirst.data(), entryLen_);
-    std::memcpy(items.data() + size_t(slot + 2) * itemLen_, item(n, slot + 1), size_t(ic - slot - 1) * itemLen_);
+    std::memcpy(items.data() + size_t(slot + 2) * itemLen_, item(n, slot + 1),
+                size_t(ic - slot - 1) * itemLen_);
     const int l = (slot + 1 == ic) ? ic : (ic + 1) / 2;
     const int r = ic + 1 - l;
     const uint32_t rightInner = allocate(kInternal);
@@ -434,8 +443,12 @@ BTree::Pos BTree::bound(const char* key, int len, bool upper) const {
   return {after, 0};
 }
 
-BTree::Pos BTree::lowerBound(const char* key, int len) const { return bound(key, len, false); }
-BTree::Pos BTree::upperBound(const char* key, int len) const { return bound(key, len, true); }
+BTree::Pos BTree::lowerBound(const char* key, int len) const {
+  return bound(key, len, false);
+}
+BTree::Pos BTree::upperBound(const char* key, int len) const {
+  return bound(key, len, true);
+}
 
 uint64_t BTree::rank(const char* e) const {
   const char* d = dir();

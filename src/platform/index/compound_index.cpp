@@ -54,7 +54,8 @@ void sortEntries(Gathered& g, int len) {
 }  // namespace
 
 CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<const RecordLayout> layout,
-                             const std::vector<TagDefinition>& tags, TableSource& table, const IndexOptions& options)
+                             const std::vector<TagDefinition>& tags, TableSource& table,
+                             const IndexOptions& options)
     : file_(path, options.cachePages), layout_(std::move(layout)), table_(table), options_(options) {
   if (static_cast<int>(tags.size()) > kMaxTags)
     throw core::Error("Demasiadas etiquetas para un índice: " + std::to_string(tags.size()), "Índice",
@@ -64,7 +65,8 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
       throw core::Error("Nombre de etiqueta no válido: \"" + t.name + "\"", "Índice", {t.name});
     keys_.push_back(std::make_unique<TagKeys>(t, *layout_));
   }
-  for (size_t i = 0; i < keys_.size(); ++i) trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength());
+  for (size_t i = 0; i < keys_.size(); ++i)
+    trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength());
   file_.header();
   if (!read([&] { return headerMatches(); })) {
     lockForWrite();
@@ -218,7 +220,8 @@ void CompoundIndex::rebuildLocked() {
   const uint32_t count = table_.recordCount();
   const int recLen = layout_->recordLength();
   std::vector<Gathered> gathered(keys_.size());
-  for (size_t t = 0; t < keys_.size(); ++t) gathered[t].bytes.reserve(size_t(count) * keys_[t]->entryLength());
+  for (size_t t = 0; t < keys_.size(); ++t)
+    gathered[t].bytes.reserve(size_t(count) * keys_[t]->entryLength());
   scanTable(table_, recLen, count, [&](uint32_t first, uint32_t n, const char* records) {
     auto work = [&](size_t t) {
       const TagKeys& k = *keys_[t];
@@ -252,7 +255,8 @@ void CompoundIndex::rebuildLocked() {
   for (size_t t = 0; t < keys_.size(); ++t) {
     trees_[t].load(gathered[t].bytes.data(), gathered[t].count);
     std::vector<char>().swap(gathered[t].bytes);
-    if (keys_[t]->dependsOnToday()) put<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt, today);
+    if (keys_[t]->dependsOnToday())
+      put<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt, today);
   }
   put<uint32_t>(file_.header(), kIndexedRecordsAt, count);
 }
@@ -260,7 +264,8 @@ void CompoundIndex::rebuildLocked() {
 void CompoundIndex::rebuildTagLocked(int tag) {
   // Free the tag's pages, then load it again.
   char* d = file_.header() + kTagsAt + tag * kTagEntrySize;
-  std::vector<std::pair<uint32_t, uint32_t>> stack = {{get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt)}};
+  std::vector<std::pair<uint32_t, uint32_t>> stack = {
+      {get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt)}};
   std::vector<uint32_t> pages;
   while (!stack.empty()) {
     auto [page, level] = stack.back();
@@ -316,7 +321,9 @@ void CompoundIndex::rebuild() {
 void CompoundIndex::ensureCurrent(int tag) {
   if (!keys_.at(static_cast<size_t>(tag))->dependsOnToday()) return;
   const uint32_t today = todayStamp();
-  auto builtFor = [&] { return get<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt); };
+  auto builtFor = [&] {
+    return get<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt);
+  };
   if (read([&] { return builtFor(); }) == today) return;
   lockForWrite();
   struct Unlock {
@@ -373,7 +380,8 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
       const uint32_t today = todayStamp();
       for (const Change& c : changes) {
         char* d = file_.header() + kTagsAt + c.tag * kTagEntrySize;
-        if (keys_[static_cast<size_t>(c.tag)]->dependsOnToday() && get<uint32_t>(d, kTagBuiltForAt) != today) {
+        if (keys_[static_cast<size_t>(c.tag)]->dependsOnToday() &&
+            get<uint32_t>(d, kTagBuiltForAt) != today) {
           rebuildTagLocked(c.tag);  // reads the record as written
           continue;
         }

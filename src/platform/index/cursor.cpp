@@ -14,7 +14,8 @@ uint32_t recnoOf(const char* entry, int keyLen) {
 }  // namespace
 
 Cursor::Cursor(TableSource& table, std::shared_ptr<const RecordLayout> layout, CompoundIndex* index)
-    : table_(table), layout_(std::move(layout)), index_(index), image_(layout_->blank().begin(), layout_->blank().end()) {
+    : table_(table), layout_(std::move(layout)), image_(layout_->blank().begin(), layout_->blank().end()) {
+  if (index) indexes_.push_back(index);
   goTop();
 }
 
@@ -26,7 +27,16 @@ Cursor::~Cursor() {
 
 std::optional<std::string> Cursor::setOrder(std::string_view tag, std::string_view bag) {
   sync();
-  const int number = tag.empty() || !index_ ? -1 : index_->tagNumber(tag);
+  int number = -1;
+  index_ = nullptr;
+  for (CompoundIndex* ix : indexes_) {
+    if (tag.empty()) break;
+    number = ix->tagNumber(tag);
+    if (number >= 0) {
+      index_ = ix;
+      break;
+    }
+  }
   tag_ = number;
   top_.clear();
   bottom_.clear();
@@ -45,7 +55,9 @@ std::optional<std::string> Cursor::setOrder(std::string_view tag, std::string_vi
   return std::nullopt;
 }
 
-std::string Cursor::order() const { return tag_ < 0 ? std::string() : index_->keys(tag_).definition().name; }
+std::string Cursor::order() const {
+  return tag_ < 0 ? std::string() : index_->keys(tag_).definition().name;
+}
 
 // ---- position helpers ----
 
@@ -199,7 +211,8 @@ void Cursor::skip(long n) {
       naturalForward(recno_ + 1);
     } else if (!index_->read([&] {
                  BTree::Pos p = relocate();
-                 if (p.valid() && std::memcmp(tree().entry(p), entry_.data(), entry_.size()) == 0) p = tree().next(p);
+                 if (p.valid() && std::memcmp(tree().entry(p), entry_.data(), entry_.size()) == 0)
+                   p = tree().next(p);
                  return forwardFrom(p);
                })) {
       setEof();
@@ -275,15 +288,20 @@ uint32_t Cursor::recNo() {
   return eof_ ? table_.recordCount() + 1 : recno_;
 }
 
-uint32_t Cursor::recCount() { return table_.recordCount(); }
+uint32_t Cursor::recCount() {
+  return table_.recordCount();
+}
 
 // ---- key positions ----
 
 bool Cursor::countsAreFast() const {
-  return tag_ >= 0 && filter_.isNull() && !keys().definition().unique && (!hideDeleted_ || keys().excludesDeleted());
+  return tag_ >= 0 && filter_.isNull() && !keys().definition().unique &&
+         (!hideDeleted_ || keys().excludesDeleted());
 }
 
-uint64_t Cursor::rankOf(const BTree::Pos& p) const { return p.valid() ? tree().rank(tree().entry(p)) : tree().count(); }
+uint64_t Cursor::rankOf(const BTree::Pos& p) const {
+  return p.valid() ? tree().rank(tree().entry(p)) : tree().count();
+}
 
 uint64_t Cursor::keyCount() {
   sync();
@@ -291,9 +309,11 @@ uint64_t Cursor::keyCount() {
   if (countsAreFast()) {
     index_->ensureCurrent(tag_);
     return index_->read([&] {
-      const uint64_t low = top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
-      const uint64_t high =
-          bottom_.empty() ? tree().count() : rankOf(tree().upperBound(bottom_.data(), static_cast<int>(bottom_.size())));
+      const uint64_t low =
+          top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
+      const uint64_t high = bottom_.empty()
+                                ? tree().count()
+                                : rankOf(tree().upperBound(bottom_.data(), static_cast<int>(bottom_.size())));
       return high > low ? high - low : 0;
     });
   }
@@ -321,7 +341,8 @@ uint64_t Cursor::keyNo() {
       const BTree::Pos at = relocate();
       if (!at.valid() || std::memcmp(tree().entry(at), entry_.data(), entry_.size()) != 0) return 0;
       if (!inScope(entry_.data())) return 0;
-      const uint64_t low = top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
+      const uint64_t low =
+          top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
       return tree().rank(entry_.data()) - low + 1;
     });
   }
@@ -358,7 +379,8 @@ bool Cursor::goToKeyNo(uint64_t n) {
   if (countsAreFast()) {
     index_->ensureCurrent(tag_);
     const bool ok = index_->read([&] {
-      const uint64_t low = top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
+      const uint64_t low =
+          top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
       const BTree::Pos p = tree().select(low + n - 1);
       if (!p.valid() || !inScope(tree().entry(p))) return false;
       land(p);
@@ -381,17 +403,19 @@ bool Cursor::seekHere(const std::string& key, bool soft, bool last) {
     if (last) {
       const BTree::Pos after = tree().upperBound(key.data(), len);
       BTree::Pos p = after.valid() ? tree().prev(after) : tree().last();
-      if (p.valid() && std::memcmp(tree().entry(p), key.data(), key.size()) == 0 && backwardFrom(p) && matches())
+      if (p.valid() && std::memcmp(tree().entry(p), key.data(), key.size()) == 0 && backwardFrom(p) &&
+          matches())
         return true;
       if (!soft) return false;
       if (!forwardFrom(after)) setEof();
       return false;
     }
     BTree::Pos p = tree().lowerBound(key.data(), len);
-    if (p.valid() && !top_.empty() && std::memcmp(tree().entry(p), top_.data(), top_.size()) < 0) p = scopeFirst();
-    if (forwardFrom(p) && matches()) return true;
-    if (soft && eof_ == false && recno_ != 0) return false;
-    if (soft) setEof();
+    if (p.valid() && !top_.empty() && std::memcmp(tree().entry(p), top_.data(), top_.size()) < 0)
+      p = scopeFirst();
+    const bool landed = forwardFrom(p);
+    if (landed && matches()) return true;
+    if (soft && !landed) setEof();
     return false;
   });
 }
@@ -399,7 +423,8 @@ bool Cursor::seekHere(const std::string& key, bool soft, bool last) {
 bool Cursor::seek(const core::Value& key, bool soft, bool last, bool ignoreFilter) {
   sync();
   if (tag_ < 0)
-    throw core::Error("No hay un orden activo para buscar en " + std::string(alias()), "Seek", {std::string(alias())});
+    throw core::Error("No hay un orden activo para buscar en " + std::string(alias()), "Seek",
+                      {std::string(alias())});
   index_->ensureCurrent(tag_);
   const std::string k = keys().seekKey(key);
   const uint32_t wasRecno = recno_;
@@ -479,7 +504,9 @@ void Cursor::setFilter(const expr::NodePtr& tree) {
   filter_ = expr::Expression::bind(tree, *this, options);
 }
 
-void Cursor::clearFilter() { filter_ = expr::Expression(); }
+void Cursor::clearFilter() {
+  filter_ = expr::Expression();
+}
 
 void Cursor::setRelation(Cursor& child, std::string_view expression, bool scoped) {
   expr::CompileOptions options;

@@ -20,6 +20,8 @@ namespace noravik::index {
 class Cursor : public expr::Schema, public expr::Record {
  public:
   Cursor(TableSource& table, std::shared_ptr<const RecordLayout> layout, CompoundIndex* index = nullptr);
+  // Another index whose tags this cursor may use (a temporary index of this handle).
+  void addIndex(CompoundIndex& index) { indexes_.push_back(&index); }
   ~Cursor() override;
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
@@ -89,6 +91,7 @@ class Cursor : public expr::Schema, public expr::Record {
   const expr::Record* related(int relation) const override;
 
   const RecordLayout& layout() const { return *layout_; }
+  // The index of the active order, or null in natural order.
   CompoundIndex* index() const { return index_; }
 
  private:
@@ -121,7 +124,8 @@ class Cursor : public expr::Schema, public expr::Record {
 
   TableSource& table_;
   std::shared_ptr<const RecordLayout> layout_;
-  CompoundIndex* index_;
+  std::vector<CompoundIndex*> indexes_;
+  CompoundIndex* index_ = nullptr;  // the active order's
   int tag_ = -1;
   uint32_t recno_ = 0;
   bool eof_ = true;

@@ -120,7 +120,8 @@ bool PageFile::tryLockWriter() {
     writerLocked_ = true;
     return true;
   }
-  if (errno != EAGAIN && errno != EACCES && errno != EINTR) systemError("No se pudo bloquear el índice", path_);
+  if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+    systemError("No se pudo bloquear el índice", path_);
   return false;
 }
 

@@ -7,7 +7,10 @@
 namespace noravik::index {
 
 RecordLayout::RecordLayout(std::string alias, std::vector<FieldLayout> fields, int recordLength)
-    : alias_(std::move(alias)), fields_(std::move(fields)), recordLength_(recordLength), blank_(recordLength, ' ') {
+    : alias_(std::move(alias)),
+      fields_(std::move(fields)),
+      recordLength_(recordLength),
+      blank_(recordLength, ' ') {
   for (size_t i = 0; i < fields_.size(); ++i) {
     byName_[core::asciiUpper(fields_[i].name)] = static_cast<int>(i);
     const auto& f = fields_[i];
@@ -45,9 +48,12 @@ core::Value RecordLayout::decode(int slot, const char* image) const {
       return ascii ? core::Value(std::string(raw)) : core::Value(core::cp1252ToUtf8(raw));
     }
     case 'N':
-    case 'F': return numberFrom(raw, f.decimals);
-    case 'D': return core::Date::fromDtos(raw).value_or(core::Date());
-    case 'L': return raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y';
+    case 'F':
+      return numberFrom(raw, f.decimals);
+    case 'D':
+      return core::Date::fromDtos(raw).value_or(core::Date());
+    case 'L':
+      return raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y';
     case 'I': {
       int32_t v;
       std::memcpy(&v, raw.data(), 4);
@@ -65,7 +71,8 @@ core::Value RecordLayout::decode(int slot, const char* image) const {
       if (day <= 0) return core::Timestamp();
       return core::Timestamp(core::Date::fromJulianDay(day), std::chrono::milliseconds(ms));
     }
-    default: return std::string();
+    default:
+      return std::string();
   }
 }
 

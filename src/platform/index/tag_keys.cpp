@@ -22,7 +22,8 @@ bool isNotDeleted(const Node& n) {
 // True when the condition is false for every deleted row: !Deleted() is one of its .AND. terms.
 bool requiresLive(const Node& n) {
   if (isNotDeleted(n)) return true;
-  if (n.kind == Node::Kind::Binary && n.op == expr::Op::And) return requiresLive(*n.args[0]) || requiresLive(*n.args[1]);
+  if (n.kind == Node::Kind::Binary && n.op == expr::Op::And)
+    return requiresLive(*n.args[0]) || requiresLive(*n.args[1]);
   return false;
 }
 
@@ -76,13 +77,22 @@ TagKeys::TagKeys(const TagDefinition& tag, const RecordLayout& layout) : def_(ta
       type_ = 'C';
       keyLen_ = std::clamp(static_cast<int>(toCp1252Lenient(sample.asText()).size()), 1, kMaxKeyLength);
       break;
-    case core::ValueType::Number: type_ = 'N', keyLen_ = 16; break;
-    case core::ValueType::Date: type_ = 'D', keyLen_ = 8; break;
-    case core::ValueType::Logical: type_ = 'L', keyLen_ = 1; break;
-    case core::ValueType::Timestamp: type_ = 'T', keyLen_ = 12; break;
+    case core::ValueType::Number:
+      type_ = 'N', keyLen_ = 16;
+      break;
+    case core::ValueType::Date:
+      type_ = 'D', keyLen_ = 8;
+      break;
+    case core::ValueType::Logical:
+      type_ = 'L', keyLen_ = 1;
+      break;
+    case core::ValueType::Timestamp:
+      type_ = 'T', keyLen_ = 12;
+      break;
     default:
-      throw expr::ExpressionError("La clave \"" + tag.key + "\" del índice " + tag.name + " no es de un tipo indexable",
-                                  options.operation, {tag.key});
+      throw expr::ExpressionError(
+          "La clave \"" + tag.key + "\" del índice " + tag.name + " no es de un tipo indexable",
+          options.operation, {tag.key});
   }
 
   // Plain concatenations of text fields, Upper of text fields, DtoS of dates and text literals are
@@ -132,10 +142,14 @@ TagKeys::TagKeys(const TagDefinition& tag, const RecordLayout& layout) : def_(ta
 
 bool TagKeys::includes(const char* image, uint32_t recno) const {
   switch (conditionKind_) {
-    case Condition::All: return true;
-    case Condition::Live: return image[0] != '*';
-    case Condition::Deleted: return image[0] == '*';
-    case Condition::Other: break;
+    case Condition::All:
+      return true;
+    case Condition::Live:
+      return image[0] != '*';
+    case Condition::Deleted:
+      return image[0] == '*';
+    case Condition::Other:
+      break;
   }
   ImageRecord r(layout_);
   r.set(image, recno);
@@ -154,7 +168,8 @@ void TagKeys::encode(const core::Value& v, char* out, bool prefixOnly, int* writ
       if (prefixOnly) {
         n = len;
       } else {
-        std::memset(out + len, static_cast<char>(expr::collationByte(' ')), static_cast<size_t>(keyLen_ - len));
+        std::memset(out + len, static_cast<char>(expr::collationByte(' ')),
+                    static_cast<size_t>(keyLen_ - len));
       }
       *written = n;
       return;
@@ -192,10 +207,11 @@ void TagKeys::encode(const core::Value& v, char* out, bool prefixOnly, int* writ
       *written = 12;
       return;
     }
-    default: break;
+    default:
+      break;
   }
-  throw core::Error(std::string("El valor de tipo ") + core::typeName(v.type()) + " no sirve para la clave \"" +
-                        def_.key + "\" del índice " + def_.name,
+  throw core::Error(std::string("El valor de tipo ") + core::typeName(v.type()) +
+                        " no sirve para la clave \"" + def_.key + "\" del índice " + def_.name,
                     "Índice", {def_.name});
 }
 
@@ -213,7 +229,9 @@ void TagKeys::entry(const char* image, uint32_t recno, char* out) const {
             p[i] = static_cast<char>(
                 expr::collationByte(expr::upperCp1252(static_cast<unsigned char>(image[part.offset + i]))));
           break;
-        case Part::Constant: std::memcpy(p, part.bytes.data(), static_cast<size_t>(part.length)); break;
+        case Part::Constant:
+          std::memcpy(p, part.bytes.data(), static_cast<size_t>(part.length));
+          break;
       }
       p += part.length;
     }

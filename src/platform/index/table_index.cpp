@@ -1,0 +1,94 @@
+#include "platform/index/table_index.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace noravik::index {
+
+std::shared_ptr<const RecordLayout> layoutOf(const dbf::Table& table) {
+  std::vector<FieldLayout> fields;
+  for (const auto& f : table.fields())
+    fields.push_back({f.name, static_cast<char>(f.type), f.offset, f.length, f.decimals});
+  return std::make_shared<RecordLayout>(table.name(), std::move(fields), table.recordLength());
+}
+
+std::filesystem::path indexPathFor(const std::filesystem::path& tablePath) {
+  std::filesystem::path wanted = tablePath;
+  wanted.replace_extension(kIndexExtension);
+  std::error_code ec;
+  if (std::filesystem::exists(wanted, ec)) return wanted;
+  const std::string name = core::asciiUpper(wanted.filename().string());
+  const auto folder = tablePath.has_parent_path() ? tablePath.parent_path() : std::filesystem::path(".");
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (core::asciiUpper(entry.path().filename().string()) == name) return entry.path();
+  return wanted;
+}
+
+void TableReader::readRecords(uint32_t first, uint32_t n, char* out) {
+  const size_t len = table_.recordLength();
+  if (n == 1) {
+    table_.readRecord(first, out);
+    return;
+  }
+  // Whole-table scans read ahead; single records are always read fresh.
+  table_.setReadAhead(true);
+  try {
+    for (uint32_t i = 0; i < n; ++i) table_.readRecord(first + i, out + i * len);
+  } catch (...) {
+    table_.setReadAhead(false);
+    throw;
+  }
+  table_.setReadAhead(false);
+}
+
+TableIndex::TableIndex(dbf::Table& table, const std::vector<TagDefinition>& tags, const IndexOptions& options)
+    : table_(table), reader_(table), layout_(layoutOf(table)), options_(options) {
+  index_ = std::make_unique<CompoundIndex>(indexPathFor(table.path()), layout_, tags, reader_, options);
+  table_.addObserver(this);
+}
+
+TableIndex::~TableIndex() {
+  table_.removeObserver(this);
+  temporary_.reset();
+  if (!temporaryPath_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(temporaryPath_, ec);
+  }
+}
+
+void TableIndex::addTemporaryTag(const TagDefinition& tag) {
+  temporaryTags_.push_back(tag);
+  if (temporaryPath_.empty()) {
+    static std::atomic<int> serial{0};
+    temporaryPath_ = std::filesystem::temp_directory_path() / ("noravik-" + std::to_string(::getpid()) + "-" +
+                                                               std::to_string(serial++) + kIndexExtension);
+  }
+  temporary_.reset();
+  std::error_code ec;
+  std::filesystem::remove(temporaryPath_, ec);
+  temporary_ = std::make_unique<CompoundIndex>(temporaryPath_, layout_, temporaryTags_, reader_, options_);
+}
+
+std::unique_ptr<Cursor> TableIndex::cursor() {
+  auto c = std::make_unique<Cursor>(reader_, layout_, index_.get());
+  if (temporary_) c->addIndex(*temporary_);
+  return c;
+}
+
+void TableIndex::recordAppended(dbf::Table&, uint32_t recno, std::string_view image) {
+  index_->recordChanged(recno, nullptr, image.data());
+  if (temporary_) temporary_->recordChanged(recno, nullptr, image.data());
+}
+
+void TableIndex::recordUpdated(dbf::Table&, uint32_t recno, std::string_view before, std::string_view after) {
+  index_->recordChanged(recno, before.data(), after.data());
+  if (temporary_) temporary_->recordChanged(recno, before.data(), after.data());
+}
+
+void TableIndex::tableReset(dbf::Table&) {
+  index_->rebuild();
+  if (temporary_) temporary_->rebuild();
+}
+
+}  // namespace noravik::index

@@ -1,0 +1,110 @@
+#include "platform/index/btree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "platform/index/format.h"
+#include "test_support.h"
+
+namespace noravik::index {
+namespace {
+
+// An index file holding one tree, with its header set up as the compound index does.
+struct OneTree {
+  explicit OneTree(const std::filesystem::path& path, int entryLength, size_t cachePages = 64)
+      : file(path, cachePages), tree(file, 0, entryLength) {
+    char* h = file.header();
+    format::put<uint32_t>(h, format::kPageCountAt, 1);
+    format::put<uint32_t>(h, format::kFreeHeadAt, 0);
+  }
+  PageFile file;
+  BTree tree;
+};
+
+std::string entryOf(uint32_t key, uint32_t recno) {
+  std::string e(12, ' ');
+  std::snprintf(e.data(), 9, "%08u", key);
+  e[8] = static_cast<char>(recno >> 24);
+  e[9] = static_cast<char>(recno >> 16);
+  e[10] = static_cast<char>(recno >> 8);
+  e[11] = static_cast<char>(recno);
+  return e;
+}
+
+std::vector<std::string> walk(const BTree& t) {
+  std::vector<std::string> out;
+  for (auto p = t.first(); p.valid(); p = t.next(p)) out.emplace_back(t.entry(p), 12);
+  return out;
+}
+
+// Random inserts and erases (appends in order, keys clustered, keys spread) against a sorted set: the
+// tree keeps its order, its leaf chain, its counts, and positions agree with the set's.
+TEST(BTreeTest, FollowsASortedSetThroughInsertsAndErases) {
+  noravik::testing::TempDir dir;
+  OneTree t(dir / "t.nvx", 12, 16 * PageFile::kChunkPages);  // a small mapping limit: chunks come and go
+  t.tree.reset();
+  std::set<std::string> model;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < 30000; ++i) {
+      const uint32_t key = round == 0 ? i : (round == 1 ? rng() % 50 : rng() % 1000000);
+      const std::string e = entryOf(key, rng() % 100000 + 1);
+      EXPECT_EQ(t.tree.insert(e.data()), model.insert(e).second);
+    }
+    // Erase most, leaving holes and whole empty leaves.
+    std::vector<std::string> all(model.begin(), model.end());
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i % 7 == 3) continue;
+      EXPECT_TRUE(t.tree.erase(all[i].data()));
+      model.erase(all[i]);
+    }
+    EXPECT_FALSE(t.tree.erase(entryOf(99999999, 1).data()));
+    ASSERT_NO_THROW(t.tree.verify());
+    ASSERT_EQ(t.tree.count(), model.size());
+    EXPECT_EQ(walk(t.tree), std::vector<std::string>(model.begin(), model.end()));
+  }
+  std::vector<std::string> all(model.begin(), model.end());
+  for (size_t i = 0; i < all.size(); i += 97) {
+    EXPECT_EQ(t.tree.rank(all[i].data()), i);
+    EXPECT_EQ(std::string(t.tree.entry(t.tree.select(i)), 12), all[i]);
+  }
+  EXPECT_FALSE(t.tree.select(all.size()).valid());
+  // Bounds on a key prefix (the first 8 bytes).
+  const std::string key = all[all.size() / 2].substr(0, 8);
+  const auto lower = std::lower_bound(all.begin(), all.end(), key);
+  auto upper = lower;
+  while (upper != all.end() && upper->compare(0, 8, key) == 0) ++upper;
+  EXPECT_EQ(std::string(t.tree.entry(t.tree.lowerBound(key.data(), 8)), 12), *lower);
+  if (upper != all.end()) EXPECT_EQ(std::string(t.tree.entry(t.tree.upperBound(key.data(), 8)), 12), *upper);
+  // Everything out: the tree is empty and usable again.
+  for (const auto& e : all) EXPECT_TRUE(t.tree.erase(e.data()));
+  EXPECT_EQ(t.tree.count(), 0u);
+  EXPECT_FALSE(t.tree.first().valid());
+  EXPECT_TRUE(t.tree.insert(entryOf(5, 5).data()));
+  ASSERT_NO_THROW(t.tree.verify());
+}
+
+TEST(BTreeTest, LoadsSortedEntriesAndAcceptsChangesAfterwards) {
+  noravik::testing::TempDir dir;
+  OneTree t(dir / "t.nvx", 12);
+  std::string sorted;
+  std::set<std::string> model;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    sorted += entryOf(i * 2, i + 1);
+    model.insert(entryOf(i * 2, i + 1));
+  }
+  t.tree.load(sorted.data(), 20000);
+  for (uint32_t i = 0; i < 5000; ++i) {
+    model.insert(entryOf(i * 8 + 1, 1));
+    t.tree.insert(entryOf(i * 8 + 1, 1).data());
+  }
+  ASSERT_NO_THROW(t.tree.verify());
+  EXPECT_EQ(walk(t.tree), std::vector<std::string>(model.begin(), model.end()));
+  EXPECT_EQ(std::string(t.tree.entry(t.tree.last()), 12), *model.rbegin());
+  EXPECT_EQ(std::string(t.tree.entry(t.tree.prev(t.tree.last())), 12), *std::next(model.rbegin()));
+}
+
+}  // namespace
+}  // namespace noravik::index

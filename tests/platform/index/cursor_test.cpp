@@ -1,0 +1,423 @@
+#include "platform/index/cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "index_test_support.h"
+#include "platform/core/date.h"
+#include "platform/index/format.h"
+#include "test_support.h"
+
+namespace noravik::index {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Date;
+using core::Decimal;
+using core::Value;
+using testing::referenceOrder;
+using testing::walk;
+using testing::walkBack;
+
+const std::vector<dbf::FieldSpec> kFields = {{"CLAVE", 'C', 5, 0},  {"NOMBRE", 'C', 20, 0},
+                                             {"STATUS", 'C', 1, 0}, {"SALDO", 'N', 10, 2},
+                                             {"FECHA", 'D', 8, 0},  {"ACTIVO", 'L', 1, 0}};
+
+const std::vector<TagDefinition> kTags = {
+    {"Clave", "Clave", "!Deleted()", false, false},
+    {"Nombre", "Upper(Nombre)", "!Deleted()", false, false},
+    {"Todos", "Upper(NOMBRE)+Clave", "", false, false},
+    {"Activos", "Clave", "Status == \"A\" .AND. !Deleted()", false, false},
+    {"Saldo", "Saldo", "!Deleted()", true, false},
+    {"Fecha", "DtoS(Fecha)+Clave", "!Deleted()", false, false},
+    {"Status", "Status", "", false, true},
+    {"Alta", "Fecha", "", false, false},
+    {"Papelera", "Clave", "Deleted()", false, false},
+    {"Ciclo", "DToS(Fecha)", "!Deleted() .AND. Year(Fecha) == Year(Date())", false, false},
+};
+
+const char* kNames[] = {"Ávila", "avila",  "AVILA",   "Núñez", "Nuno", "Ñandú",
+                        "Peña",  "Zapata", "Álvarez", "über",  "Ana"};
+
+class TableTest : public ::testing::Test {
+ protected:
+  TableTest() : clock_(core::Timestamp(2026, 6, 15, 12, 0, 0)), scoped_(clock_) {
+    path_ = dir_ / "Clientes.dbf";
+    dbf::Table::create(path_, kFields)->close();
+    open();
+  }
+
+  void open() {
+    index_.reset();
+    table_ = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Shared));
+    index_ = std::make_unique<TableIndex>(*table_, kTags);
+  }
+
+  void put(int clave, const std::string& nombre, const char* status, const char* saldo, Date fecha,
+           bool activo) {
+    const uint32_t r = table_->append();
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%05d", clave);
+    table_->setValue("CLAVE", std::string(buf));
+    table_->setValue("NOMBRE", nombre);
+    table_->setValue("STATUS", status);
+    table_->setValue("SALDO", Decimal::fromText(saldo));
+    table_->setValue("FECHA", fecha);
+    table_->setValue("ACTIVO", activo);
+    table_->flushRecord();
+    table_->unlockRecord(r);
+  }
+
+  void randomRows(int n, std::mt19937& rng) {
+    for (int i = 0; i < n; ++i) {
+      const int year = 2024 + static_cast<int>(rng() % 4);
+      put(static_cast<int>(rng() % 400),
+          kNames[rng() % std::size(kNames)] + std::string(" ") + std::to_string(rng() % 5),
+          (rng() % 3) ? "A" : "B", std::to_string(static_cast<int>(rng() % 2000) - 500).c_str(),
+          rng() % 9 == 0 ? Date()
+                         : Date(year, 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28)),
+          rng() % 2);
+    }
+  }
+
+  void update(uint32_t recno, const std::function<void()>& change) {
+    table_->lockRecord(recno);
+    table_->goTo(recno);
+    change();
+    table_->flushRecord();
+    table_->unlockRecord(recno);
+  }
+
+  void expectEveryTagRight() {
+    auto c = index_->cursor();
+    for (const auto& tag : kTags) {
+      SCOPED_TRACE(tag.name);
+      ASSERT_EQ(c->setOrder(tag.name), std::nullopt);
+      const auto expected = referenceOrder(*table_, tag);
+      EXPECT_EQ(walk(*c), expected);
+      EXPECT_EQ(walkBack(*c), expected);
+    }
+    EXPECT_NO_THROW(index_->index().verify());
+  }
+
+  noravik::testing::TempDir dir_;
+  core::FixedClock clock_;
+  core::ScopedClock scoped_;
+  fs::path path_;
+  std::unique_ptr<dbf::Table> table_;
+  std::unique_ptr<TableIndex> index_;
+};
+
+TEST_F(TableTest, EveryTagFollowsItsKeyThroughWritesAndReopening) {
+  std::mt19937 rng(11);
+  randomRows(600, rng);
+  expectEveryTagRight();
+
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t r = 1 + rng() % table_->recordCount();
+    switch (rng() % 4) {
+      case 0:
+        update(r, [&] { table_->setValue("NOMBRE", std::string(kNames[rng() % std::size(kNames)])); });
+        break;
+      case 1:
+        update(r, [&] { table_->setValue("STATUS", (rng() % 2) ? "A" : "B"); });
+        break;
+      case 2:
+        update(r, [&] { table_->deleted() ? table_->recall() : table_->deleteRecord(); });
+        break;
+      default:
+        randomRows(1, rng);
+    }
+  }
+  expectEveryTagRight();
+  EXPECT_EQ(index_->index().rebuilds(), 1);  // only when the file was first made
+
+  open();
+  EXPECT_EQ(index_->index().rebuilds(), 0);
+  expectEveryTagRight();
+}
+
+TEST_F(TableTest, KeyNoAndKeyCountUnderScopeAndFilter) {
+  std::mt19937 rng(5);
+  randomRows(300, rng);
+  update(3, [&] { table_->deleteRecord(); });
+  update(7, [&] { table_->deleteRecord(); });
+  struct Case {
+    const char* tag;
+    const char* top;  // scope on the key text, empty for none
+    const char* bottom;
+    const char* filter;
+    bool hideDeleted;
+  } cases[] = {
+      {"Clave", "", "", "", false},
+      {"Clave", "00100", "00199", "", false},
+      {"Clave", "001", "002", "", false},
+      {"Nombre", "ÁVILA", "ÑANDÚ", "", false},
+      {"Clave", "00050", "", "Saldo > 0", false},
+      {"Todos", "", "", "", true},
+      {"Todos", "N", "P", "Status == 'A'", true},
+      {"Saldo", "", "", "", false},
+      {"Status", "", "", "", false},
+      {"", "", "", "", false},
+      {"", "", "", "Saldo < 0", true},
+  };
+  auto c = index_->cursor();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.tag) + " [" + k.top + ", " + k.bottom + "] " + k.filter);
+    c->setOrder(k.tag);
+    if (*k.top || *k.bottom)
+      c->setScope(*k.top ? std::optional<Value>(k.top) : std::nullopt,
+                  *k.bottom ? std::optional<Value>(k.bottom) : std::nullopt);
+    else if (*k.tag)
+      c->clearScope();
+    c->setFilter(k.filter);
+    c->setHideDeleted(k.hideDeleted);
+    const auto rows = walk(*c);
+    EXPECT_EQ(c->keyCount(), rows.size());
+    for (size_t i = 0; i < rows.size(); i += 7) {
+      c->goTo(rows[i]);
+      EXPECT_EQ(c->keyNo(), i + 1) << "row " << rows[i];
+      ASSERT_TRUE(c->goToKeyNo(i + 1));
+      EXPECT_EQ(c->recNo(), rows[i]);
+    }
+    EXPECT_FALSE(c->goToKeyNo(rows.size() + 1));
+    EXPECT_TRUE(c->eof());
+    c->clearFilter();
+  }
+}
+
+TEST_F(TableTest, SeekFindsKeepsOrMovesAsAsked) {
+  put(10, "Beto", "A", "1", Date(2026, 1, 1), true);    // 1
+  put(20, "Ana", "A", "2", Date(2026, 1, 2), true);     // 2
+  put(20, "Ana", "B", "3", Date(2026, 1, 3), true);     // 3
+  put(30, "Ángel", "A", "4", Date(2026, 1, 4), true);   // 4
+  put(40, "Carla", "B", "5", Date(2026, 1, 5), false);  // 5
+  auto c = index_->cursor();
+  c->setOrder("Clave");
+  struct Case {
+    const char* key;
+    bool soft, last, ignoreFilter;
+    const char* filter;
+    bool found;
+    uint32_t recno;  // where the cursor stands after; 0 = end of table
+  } cases[] = {
+      {"00020", false, false, false, "", true, 2},
+      {"00020", false, true, false, "", true, 3},
+      {"0002", false, false, false, "", true, 2},    // a leading part of the key
+      {"00025", false, false, false, "", false, 5},  // a miss stays on the row it was on
+      {"00025", true, false, false, "", false, 4},   // a soft miss goes to the next key
+      {"00099", true, false, false, "", false, 0},   // ... or to the end
+      {"00020", false, false, false, "Status == 'B'", true, 3},
+      {"00030", false, false, false, "Status == 'B'", false, 5},
+      {"00030", false, false, true, "Status == 'B'", true, 4},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.key) + (k.soft ? " soft" : "") + (k.last ? " last" : "") + " " + k.filter);
+    c->clearFilter();
+    c->goTo(5);
+    c->setFilter(k.filter);
+    EXPECT_EQ(c->seek(Value(k.key), k.soft, k.last, k.ignoreFilter), k.found);
+    EXPECT_EQ(c->eof() ? 0u : c->recNo(), k.recno);
+    EXPECT_EQ(c->filter().empty(), std::string(k.filter).empty());  // the filter is still there
+  }
+  c->clearFilter();
+  // Scopes limit seeks; descending tags seek too.
+  c->setScope(Value("00020"), Value("00030"));
+  EXPECT_FALSE(c->seek(Value("00010")));
+  EXPECT_TRUE(c->seek(Value("00030")));
+  c->setOrder("Saldo");
+  EXPECT_TRUE(c->seek(Value(Decimal(4))));
+  EXPECT_EQ(c->recNo(), 4u);
+  c->skip(1);
+  EXPECT_EQ(c->recNo(), 3u);
+  c->setOrder("Nombre");
+  EXPECT_TRUE(c->seek(Value("Á")));  // seek keys are not changed: Á is not A
+  EXPECT_EQ(c->recNo(), 4u);
+  EXPECT_THROW(c->seek(Value(Decimal(1))), core::Error);
+  c->setOrder("");
+  EXPECT_THROW(c->seek(Value("x")), core::Error);
+}
+
+TEST_F(TableTest, NavigationEdges) {
+  auto c = index_->cursor();
+  c->setOrder("Clave");
+  c->goTop();
+  EXPECT_TRUE(c->eof());
+  EXPECT_TRUE(c->bof());
+  EXPECT_EQ(c->keyCount(), 0u);
+  put(10, "Beto", "A", "1", Date(2026, 1, 1), true);
+  put(5, "Ana", "A", "2", Date(2026, 1, 2), true);
+  c->goTop();
+  EXPECT_EQ(c->recNo(), 2u);
+  c->skip(-1);
+  EXPECT_TRUE(c->bof());
+  EXPECT_EQ(c->recNo(), 2u);
+  c->skip(2);
+  EXPECT_TRUE(c->eof());
+  EXPECT_EQ(c->recNo(), 3u);  // record count + 1 at the end
+  EXPECT_EQ(c->value("NOMBRE"), Value(std::string(20, ' ')));
+  c->skip(-1);
+  EXPECT_EQ(c->recNo(), 1u);
+  EXPECT_EQ(c->value("nombre"), Value("Beto" + std::string(16, ' ')));
+  c->goTo(9);
+  EXPECT_TRUE(c->eof());
+  // A row another handle changes moves in the order at the next move.
+  auto other = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Shared));
+  TableIndex otherIndex(*other, kTags);
+  other->lockRecord(1);
+  other->goTo(1);
+  other->setValue("CLAVE", "00001");
+  other->flushRecord();
+  other->unlockRecord(1);
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(TableTest, MissingTagFallsBackToNaturalOrderWithAWarning) {
+  put(2, "B", "A", "1", Date(), true);
+  put(1, "A", "A", "1", Date(), true);
+  auto c = index_->cursor();
+  EXPECT_EQ(c->setOrder("NoExiste"),
+            "El Archivo no contiene Indice Relacionado:\r\nClientes, NoExiste\r\nLos Datos se presentarán en "
+            "Órden Natural.\r\nUse la opción Reindexar.");
+  EXPECT_EQ(c->setOrder("NoExiste", "Clientes.nvx"),
+            "El Archivo no contiene Indice Relacionado:\r\nClientes, NoExiste, Clientes.nvx\r\nLos Datos se "
+            "presentarán en Órden Natural.\r\nUse la opción Reindexar.");
+  EXPECT_EQ(c->order(), "");
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(c->setOrder("clave"), std::nullopt);
+  EXPECT_EQ(c->order(), "Clave");
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{2, 1}));
+}
+
+// A missing, foreign, damaged or stale index file is rebuilt, never trusted.
+TEST_F(TableTest, UntrustworthyIndexFilesAreRebuilt) {
+  std::mt19937 rng(3);
+  randomRows(200, rng);
+  const fs::path ix = indexPathFor(path_);
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"missing", [&] { fs::remove(ix); }},
+      {"foreign", [&] { noravik::testing::writeFile(ix, std::string(8192, 'x')); }},
+      {"truncated", [&] { fs::resize_file(ix, 100); }},
+      {"made for other tags",
+       [&] {
+         index_.reset();
+         TableIndex other(*table_, {{"Clave", "Nombre", "", false, false}});
+       }},
+      {"node pages overwritten",
+       [&] {
+         std::string bytes = noravik::testing::readFile(ix);
+         for (size_t i = 4096; i + 16 < bytes.size(); i += 4096) std::memset(bytes.data() + i, 0x5A, 16);
+         noravik::testing::writeFile(ix, bytes);
+       }},
+      {"rows written without the index",
+       [&] {
+         index_.reset();
+         table_->append();
+         table_->setValue("CLAVE", "99999");
+         table_->flushRecord();
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    index_.reset();
+    table_.reset();
+    table_ = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Shared));
+    k.spoil();
+    index_.reset();
+    index_ = std::make_unique<TableIndex>(*table_, kTags);
+    expectEveryTagRight();
+    EXPECT_GE(index_->index().rebuilds(), 1);
+  }
+}
+
+// The day a date-dependent tag was built is kept: the first use on a new day rebuilds it, so the
+// current-year tag never holds last year's rows.
+TEST_F(TableTest, DateDependentTagsFollowTheCalendar) {
+  clock_.set(core::Timestamp(2026, 12, 31, 23, 0, 0));
+  put(1, "A", "A", "1", Date(2026, 12, 30), true);
+  put(2, "B", "A", "1", Date(2027, 1, 1), true);
+  auto c = index_->cursor();
+  c->setOrder("Ciclo");
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{1}));
+  put(3, "C", "A", "1", Date(2026, 12, 31), true);
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{1, 3}));
+  clock_.set(core::Timestamp(2027, 1, 1, 0, 0, 1));
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(c->keyCount(), 1u);
+  put(4, "D", "A", "1", Date(2027, 2, 1), true);
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{2, 4}));
+  // Another handle opening on the new day sees the same.
+  open();
+  auto again = index_->cursor();
+  again->setOrder("Ciclo");
+  EXPECT_EQ(walk(*again), (std::vector<uint32_t>{2, 4}));
+}
+
+TEST_F(TableTest, RelationsFollowTheParent) {
+  put(1, "Ana", "A", "1", Date(), true);
+  put(2, "Beto", "B", "1", Date(), true);
+  const fs::path facturas = dir_ / "Facturas.dbf";
+  dbf::Table::create(facturas, {{"FOLIO", 'C', 4, 0}, {"CLIENTE", 'C', 5, 0}})->close();
+  auto invoices = dbf::Table::open(facturas, dbf::OpenOptions(dbf::OpenMode::Shared));
+  TableIndex invoiceIndex(*invoices, {{"Cliente", "Cliente", "", false, false}});
+  auto add = [&](const char* folio, const char* cliente) {
+    const uint32_t r = invoices->append();
+    invoices->setValue("FOLIO", folio);
+    invoices->setValue("CLIENTE", cliente);
+    invoices->flushRecord();
+    invoices->unlockRecord(r);
+  };
+  add("F1", "00002");
+  add("F2", "00001");
+  add("F3", "00002");
+  add("F4", "00009");
+
+  auto parent = invoiceIndex.cursor();
+  auto customers = index_->cursor();
+  customers->setOrder("Clave");
+  parent->setRelation(*customers, "Cliente");
+  parent->goTop();
+  EXPECT_EQ(customers->value("NOMBRE").asText().substr(0, 4), "Beto");
+  parent->skip(1);
+  EXPECT_EQ(customers->recNo(), 1u);
+  parent->goTo(4);  // no such customer: the child stands at the end, with blank fields
+  EXPECT_TRUE(customers->eof());
+  // A filter may read the related table.
+  parent->setFilter("Clientes->Status == \"B\"");
+  EXPECT_EQ(walk(*parent), (std::vector<uint32_t>{1, 3}));
+  parent->clearFilter();
+
+  // Scoped: the child shows only the parent's rows.
+  auto lines = invoiceIndex.cursor();
+  lines->setOrder("Cliente");
+  auto people = index_->cursor();
+  people->setRelation(*lines, "Clave", true);
+  people->goTo(2);
+  EXPECT_EQ(walk(*lines), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(lines->keyCount(), 2u);
+  people->goTo(1);
+  EXPECT_EQ(walk(*lines), (std::vector<uint32_t>{2}));
+  EXPECT_THROW(parent->setFilter("Otra->Campo = 1"), expr::ExpressionError);
+}
+
+TEST_F(TableTest, TemporaryTagsBelongToTheHandle) {
+  put(3, "Carla", "A", "1", Date(), true);
+  put(1, "Ana", "A", "1", Date(), true);
+  index_->addTemporaryTag({"PorNombre", "Nombre", "", true, false});
+  auto c = index_->cursor();
+  ASSERT_EQ(c->setOrder("PorNombre"), std::nullopt);
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{1, 2}));
+  put(2, "Beto", "A", "1", Date(), true);
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{1, 3, 2}));
+  // Another handle does not see it.
+  auto other = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Shared));
+  TableIndex otherIndex(*other, kTags);
+  EXPECT_TRUE(otherIndex.cursor()->setOrder("PorNombre").has_value());
+}
+
+}  // namespace
+}  // namespace noravik::index

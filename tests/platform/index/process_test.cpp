@@ -1,0 +1,183 @@
+// Several processes write one table while another reads it through every tag.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "index_test_support.h"
+#include "platform/index/format.h"
+#include "test_support.h"
+
+namespace noravik::index {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Date;
+using core::Decimal;
+using testing::referenceOrder;
+using testing::walk;
+
+pid_t spawn(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  return pid;
+}
+
+int waitExit(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::vector<TagDefinition> kTags = {
+    {"Clave", "Clave", "!Deleted()", false, false},
+    {"Nombre", "Upper(Nombre)+Clave", "!Deleted()", false, false},
+    {"Fecha", "DtoS(Fecha)+Clave", "Status == \"A\" .AND. !Deleted()", false, false},
+    {"Saldo", "Saldo", "", true, false},
+    {"Unica", "Status", "", false, true},
+};
+
+dbf::OpenOptions shared() {
+  return dbf::OpenOptions(dbf::OpenMode::Shared,
+                          dbf::WaitPolicy{std::chrono::seconds(60), std::chrono::milliseconds(1), {}, {}});
+}
+
+void writeRow(dbf::Table& t, std::mt19937& rng) {
+  static const char* names[] = {"Ávila", "Ana", "Núñez", "Nuno", "Ñandú", "Peña", "über"};
+  char clave[8];
+  std::snprintf(clave, sizeof clave, "%05u", static_cast<unsigned>(rng() % 3000));
+  t.setValue("CLAVE", std::string(clave));
+  t.setValue("NOMBRE", std::string(names[rng() % std::size(names)]));
+  t.setValue("STATUS", rng() % 2 ? "A" : "B");
+  t.setValue("SALDO", Decimal(static_cast<int>(rng() % 1000)));
+  t.setValue("FECHA", Date(2026, 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28)));
+}
+
+TEST(IndexProcesses, ThreeWritersAndAReaderLeaveEveryTagEqualToARebuild) {
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "Clientes.dbf";
+  dbf::Table::create(path, {{"CLAVE", 'C', 5, 0},
+                            {"NOMBRE", 'C', 20, 0},
+                            {"STATUS", 'C', 1, 0},
+                            {"SALDO", 'N', 10, 2},
+                            {"FECHA", 'D', 8, 0}})
+      ->close();
+  {
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, kTags);
+    std::mt19937 rng(1);
+    for (int i = 0; i < 300; ++i) {
+      const uint32_t r = t->append();
+      writeRow(*t, rng);
+      t->flushRecord();
+      t->unlockRecord(r);
+    }
+  }
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 3; ++w)
+    writers.push_back(spawn([&, w] {
+      auto t = dbf::Table::open(path, shared());
+      TableIndex ix(*t, kTags);
+      std::mt19937 rng(100 + w);
+      for (int i = 0; i < 1500; ++i) {
+        if (rng() % 3 == 0) {
+          const uint32_t r = t->append();
+          writeRow(*t, rng);
+          t->flushRecord();
+          t->unlockRecord(r);
+          continue;
+        }
+        const uint32_t r = 1 + rng() % t->recordCount();
+        t->lockRecord(r);
+        t->goTo(r);
+        if (rng() % 4 == 0)
+          t->deleted() ? t->recall() : t->deleteRecord();
+        else
+          writeRow(*t, rng);
+        t->flushRecord();
+        t->unlockRecord(r);
+      }
+    }));
+  const fs::path done = dir / "done";
+  const pid_t reader = spawn([&] {
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, kTags);
+    auto c = ix.cursor();
+    // Reads every order, over and over, until the writers are through.
+    while (!fs::exists(done))
+      for (const auto& tag : kTags) {
+        c->setOrder(tag.name);
+        uint64_t n = 0;
+        for (c->goTop(); !c->eof(); c->skip(1)) ++n;
+        if (n > t->recordCount()) throw core::Error("more rows than the table has");
+        c->keyCount();
+      }
+  });
+  for (pid_t p : writers) EXPECT_EQ(waitExit(p), 0);
+  noravik::testing::writeFile(done, "");
+  EXPECT_EQ(waitExit(reader), 0);
+
+  auto t = dbf::Table::open(path, shared());
+  TableIndex ix(*t, kTags);
+  EXPECT_EQ(ix.index().rebuilds(), 0);
+  auto c = ix.cursor();
+  std::vector<std::vector<uint32_t>> before;
+  for (const auto& tag : kTags) {
+    SCOPED_TRACE(tag.name);
+    c->setOrder(tag.name);
+    before.push_back(walk(*c));
+    EXPECT_EQ(before.back(), referenceOrder(*t, tag));
+  }
+  EXPECT_NO_THROW(ix.index().verify());
+  ix.index().rebuild();
+  for (size_t i = 0; i < kTags.size(); ++i) {
+    c->setOrder(kTags[i].name);
+    EXPECT_EQ(walk(*c), before[i]) << kTags[i].name;
+  }
+}
+
+// A writer that dies in the middle of an index update leaves the sequence odd and its lock free: the
+// next process to read rebuilds the file instead of trusting it.
+TEST(IndexProcesses, AWriterKilledMidUpdateLeavesARebuild) {
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "T.dbf";
+  dbf::Table::create(path, {{"CLAVE", 'C', 5, 0}})->close();
+  auto t = dbf::Table::open(path, shared());
+  TableIndex ix(*t, {{"Clave", "Clave", "", false, false}});
+  for (int i = 0; i < 2000; ++i) {
+    const uint32_t r = t->append();
+    t->setValue("CLAVE", std::to_string(99999 - i));
+    t->flushRecord();
+    t->unlockRecord(r);
+  }
+  const pid_t child = spawn([&] {
+    PageFile file(indexPathFor(path), 1024);
+    if (!file.tryLockWriter()) throw core::Error("no lock");
+    char* h = file.header();
+    format::put<uint64_t>(h, format::kSequenceAt, format::get<uint64_t>(h, format::kSequenceAt) + 1);
+    // Half an update: some pages scribbled on, then the process is gone.
+    for (uint32_t p = 1; p < format::get<uint32_t>(h, format::kPageCountAt); p += 2)
+      std::memset(file.page(p) + 16, 0, 64);
+    ::kill(::getpid(), SIGKILL);
+  });
+  waitExit(child);
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), referenceOrder(*t, {"Clave", "Clave", "", false, false}));
+  EXPECT_EQ(ix.index().rebuilds(), 2);  // made, then rebuilt after the dead writer
+}
+
+}  // namespace
+}  // namespace noravik::index
