@@ -12,6 +12,10 @@ constexpr const char* kPurpose = "SAT.VQ/SAT/Clave";
 
 }  // namespace
 
+crypto::Secret abrirClaveSAT(std::string_view stored, const crypto::SecretStore& secrets) {
+  return secrets.unprotect(stored, kPurpose);
+}
+
 CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
                                             const crypto::SecretStore& secrets) {
   foundation::TIni ini(satDir / kSatVq);
@@ -22,7 +26,7 @@ CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
   std::string stored = ini.entry(kSection, "Clave").value_or("");
   s.claveEnClaro = !stored.empty() && !crypto::SecretStore::isProtected(stored);
   try {
-    s.clave = secrets.unprotect(stored, kPurpose);
+    s.clave = abrirClaveSAT(stored, secrets);
   } catch (const crypto::CryptoError&) {
     s.claveIlegible = true;
   }

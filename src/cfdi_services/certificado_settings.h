@@ -26,6 +26,10 @@ struct CertificadoSettings {
 
 inline constexpr const char* kSatVq = "SAT.VQ";
 
+// The key password as the settings store holds it ([SAT] Clave, protected or an old plain value),
+// opened for use. Throws crypto::CryptoError when a protected value cannot be opened here.
+crypto::Secret abrirClaveSAT(std::string_view stored, const crypto::SecretStore& secrets);
+
 // Reads [SAT] of `satDir` + "SAT.VQ". A missing file gives empty settings.
 CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
                                             const crypto::SecretStore& secrets);

@@ -14,16 +14,16 @@ using core::ScopedClock;
 using core::Timestamp;
 using noravik::testing::makeTestCertificate;
 using noravik::testing::TempDir;
-using noravik::testing::TestCertificateSpec;
+using noravik::testing::TestCertificateOptions;
 using noravik::testing::writeFile;
 using noravik::testing::writeTestCertificate;
 
 TEST(CertificadoSAT, ReadsNumberRfcsNameAndValidityInProcess) {
   TempDir sat;
-  TestCertificateSpec spec;
-  spec.notBefore = Timestamp(2024, 5, 5, 18, 20, 0);
-  spec.notAfter = Timestamp(2028, 5, 5, 18, 20, 0);
-  writeTestCertificate(makeTestCertificate(spec), sat.path(), "empresa");
+  TestCertificateOptions options;
+  options.notBefore = Timestamp(2024, 5, 5, 18, 20, 0);
+  options.notAfter = Timestamp(2028, 5, 5, 18, 20, 0);
+  writeTestCertificate(makeTestCertificate(options), sat.path(), "empresa");
   FixedClock clock(Timestamp(2028, 4, 25, 18, 20, 0));
   ScopedClock scoped(clock);
 
@@ -67,9 +67,9 @@ TEST(CertificadoSAT, WhatIsNotACertificateGivesErrorOne) {
 
 TEST(CertificadoSAT, AnEfirmaIsNotASealCertificate) {
   TempDir sat;
-  TestCertificateSpec spec;
-  spec.fiel = true;
-  writeTestCertificate(makeTestCertificate(spec), sat.path(), "fiel");
+  TestCertificateOptions options;
+  options.fiel = true;
+  writeTestCertificate(makeTestCertificate(options), sat.path(), "fiel");
   TCertificadoSAT cert(sat.path(), "fiel.cer");
   EXPECT_EQ(cert.nError, 0);
   EXPECT_FALSE(cert.lCSD);
@@ -78,11 +78,11 @@ TEST(CertificadoSAT, AnEfirmaIsNotASealCertificate) {
 
 TEST(CertificadoSAT, StartUpCheckMessages) {
   TempDir sat;
-  TestCertificateSpec spec;
-  spec.notAfter = Timestamp(2030, 1, 11, 12, 0, 0);
-  writeTestCertificate(makeTestCertificate(spec), sat.path(), "csd");
-  spec.fiel = true;
-  writeTestCertificate(makeTestCertificate(spec), sat.path(), "fiel");
+  TestCertificateOptions options;
+  options.notAfter = Timestamp(2030, 1, 11, 12, 0, 0);
+  writeTestCertificate(makeTestCertificate(options), sat.path(), "csd");
+  options.fiel = true;
+  writeTestCertificate(makeTestCertificate(options), sat.path(), "fiel");
   FixedClock clock(Timestamp(2030, 1, 1, 0, 0, 0));
   ScopedClock scoped(clock);
   using Tipo = AvisoCertificado::Tipo;

@@ -38,6 +38,9 @@ TEST(CertificadoSettings, PlainPasswordIsAcceptedAndProtectedAtTheNextSave) {
   EXPECT_NE(file.find("VersionXML=CFDV4.0"), std::string::npos);  // the other sections stay
   EXPECT_NE(file.find("URL33=https://example.invalid/"), std::string::npos);
 
+  std::string stored = file.substr(file.find("Clave=") + 6);
+  stored = stored.substr(0, stored.find("\r\n"));
+  EXPECT_EQ(abrirClaveSAT(stored, secrets).reveal(), "12345678a");  // as the settings store holds it
   CertificadoSettings again = leerCertificadoSettings(sat, secrets);
   EXPECT_EQ(again.clave.reveal(), "12345678a");
   EXPECT_FALSE(again.claveEnClaro);

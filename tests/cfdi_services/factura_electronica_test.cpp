@@ -17,7 +17,7 @@ using core::Timestamp;
 using noravik::testing::makeTestCertificate;
 using noravik::testing::readFile;
 using noravik::testing::TempDir;
-using noravik::testing::TestCertificateSpec;
+using noravik::testing::TestCertificateOptions;
 using noravik::testing::writeFile;
 using noravik::testing::writeTestCertificate;
 
@@ -141,12 +141,12 @@ TEST(FacturaElectronica, DigestFollowsTheIssueDate) {
 
 TEST(FacturaElectronica, BadInputGivesAClearErrorAndNoSealedText) {
   Env env;
-  TestCertificateSpec spec;
-  spec.fiel = true;
-  writeTestCertificate(makeTestCertificate(spec), env.sat, "fiel");
-  spec.fiel = false;
-  spec.notAfter = Timestamp(2025, 5, 31, 0, 0, 0);
-  writeTestCertificate(makeTestCertificate(spec), env.sat, "vencido");
+  TestCertificateOptions options;
+  options.fiel = true;
+  writeTestCertificate(makeTestCertificate(options), env.sat, "fiel");
+  options.fiel = false;
+  options.notAfter = Timestamp(2025, 5, 31, 0, 0, 0);
+  writeTestCertificate(makeTestCertificate(options), env.sat, "vencido");
   writeFile(env.sat / "otra.key", makeTestCertificate({}, 1).keyDer);
   std::string key = readFile(env.sat / "csd.key");
   writeFile(env.sat / "corta.key", key.substr(0, key.size() - 40));
@@ -278,9 +278,10 @@ TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
   EXPECT_EQ(run.certificado(sat.path(), "csd.cer").cSerie, "30001000000500003416");
 
   // Another certificate and key put under the same names are read again.
-  noravik::testing::TestCertificateSpec spec;
-  spec.number = "30001000000500009999";
-  noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate(spec, 1), sat.path(), "csd");
+  noravik::testing::TestCertificateOptions options;
+  options.number = "30001000000500009999";
+  noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate(options, 1), sat.path(),
+                                         "csd");
   TCertificadoSAT cert = run.certificado(sat.path(), "csd.cer");
   EXPECT_EQ(cert.cSerie, "30001000000500009999");
   EXPECT_TRUE(run.llave(sat / "csd.key", crypto::Secret("12345678a")).matches(*cert.certificate()));

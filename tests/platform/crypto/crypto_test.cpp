@@ -10,7 +10,7 @@ namespace noravik::crypto {
 namespace {
 
 using noravik::testing::makeTestCertificate;
-using noravik::testing::TestCertificateSpec;
+using noravik::testing::TestCertificateOptions;
 
 TEST(Base64, KnownVectorsAndRejects) {
   struct Case {
@@ -40,9 +40,9 @@ TEST(Digests, KnownValues) {
 }
 
 TEST(Certificate, ReadsTheSatFormOfSubjectSerialAndValidity) {
-  TestCertificateSpec spec;
-  spec.name = "JOSÉ NÚÑEZ & HIJOS";
-  auto made = makeTestCertificate(spec);
+  TestCertificateOptions options;
+  options.name = "JOSÉ NÚÑEZ & HIJOS";
+  auto made = makeTestCertificate(options);
   Certificate cert = Certificate::fromDer(made.certificateDer);
   EXPECT_EQ(cert.serialDigits(), "30001000000500003416");
   EXPECT_EQ(cert.serialHex(), "3330303031303030303030353030303033343136");
@@ -60,12 +60,12 @@ TEST(Certificate, ReadsTheSatFormOfSubjectSerialAndValidity) {
   EXPECT_FALSE(cert.allowsEncipherment());
   EXPECT_EQ(cert.der(), made.certificateDer);
 
-  spec.fiel = true;
-  EXPECT_TRUE(Certificate::fromDer(makeTestCertificate(spec).certificateDer).allowsEncipherment());
+  options.fiel = true;
+  EXPECT_TRUE(Certificate::fromDer(makeTestCertificate(options).certificateDer).allowsEncipherment());
 
-  spec.fiel = false;
-  spec.number = "ABC";  // not the SAT's digits form
-  EXPECT_EQ(Certificate::fromDer(makeTestCertificate(spec).certificateDer).serialDigits(), "");
+  options.fiel = false;
+  options.number = "ABC";  // not the SAT's digits form
+  EXPECT_EQ(Certificate::fromDer(makeTestCertificate(options).certificateDer).serialDigits(), "");
 }
 
 TEST(Certificate, RejectsWhatIsNotOneDerCertificate) {

@@ -52,24 +52,24 @@ std::string bioBytes(BIO* bio) {
 
 }  // namespace
 
-TestCertificate makeTestCertificate(const TestCertificateSpec& spec, int keySlot) {
+TestCertificate makeTestCertificate(const TestCertificateOptions& options, int keySlot) {
   EVP_PKEY* key = keyForSlot(keySlot);
   X509* x = X509_new();
   X509_set_version(x, 2);
-  BIGNUM* serial = BN_bin2bn(reinterpret_cast<const unsigned char*>(spec.number.data()),
-                             static_cast<int>(spec.number.size()), nullptr);
+  BIGNUM* serial = BN_bin2bn(reinterpret_cast<const unsigned char*>(options.number.data()),
+                             static_cast<int>(options.number.size()), nullptr);
   BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(x));
   BN_free(serial);
   X509_NAME* name = X509_get_subject_name(x);
-  addEntry(name, "CN", spec.name);
-  addEntry(name, "name", spec.name);
-  addEntry(name, "O", spec.name);
-  addEntry(name, "x500UniqueIdentifier", spec.rfc + " / " + spec.representativeRfc);
+  addEntry(name, "CN", options.name);
+  addEntry(name, "name", options.name);
+  addEntry(name, "O", options.name);
+  addEntry(name, "x500UniqueIdentifier", options.rfc + " / " + options.representativeRfc);
   addEntry(name, "serialNumber", " / XIQB891116MGRMZR05");
-  if (!spec.fiel) addEntry(name, "OU", "Sucursal 1");
+  if (!options.fiel) addEntry(name, "OU", "Sucursal 1");
   X509_set_issuer_name(x, name);
-  ASN1_TIME* nb = asn1Time(spec.notBefore);
-  ASN1_TIME* na = asn1Time(spec.notAfter);
+  ASN1_TIME* nb = asn1Time(options.notBefore);
+  ASN1_TIME* na = asn1Time(options.notAfter);
   X509_set1_notBefore(x, nb);
   X509_set1_notAfter(x, na);
   ASN1_TIME_free(nb);
@@ -77,8 +77,8 @@ TestCertificate makeTestCertificate(const TestCertificateSpec& spec, int keySlot
   X509_set_pubkey(x, key);
   X509V3_CTX ctx;
   X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  const char* usage = spec.fiel ? "critical,digitalSignature,nonRepudiation,dataEncipherment,keyAgreement"
-                                : "critical,digitalSignature,nonRepudiation";
+  const char* usage = options.fiel ? "critical,digitalSignature,nonRepudiation,dataEncipherment,keyAgreement"
+                                   : "critical,digitalSignature,nonRepudiation";
   X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, usage);
   X509_add_ext(x, ext, -1);
   X509_EXTENSION_free(ext);
@@ -92,8 +92,8 @@ TestCertificate makeTestCertificate(const TestCertificateSpec& spec, int keySlot
   X509_free(x);
 
   BIO* kbio = BIO_new(BIO_s_mem());
-  if (i2d_PKCS8PrivateKey_bio(kbio, key, EVP_des_ede3_cbc(), const_cast<char*>(spec.password.data()),
-                              static_cast<int>(spec.password.size()), nullptr, nullptr) != 1)
+  if (i2d_PKCS8PrivateKey_bio(kbio, key, EVP_des_ede3_cbc(), const_cast<char*>(options.password.data()),
+                              static_cast<int>(options.password.size()), nullptr, nullptr) != 1)
     throw std::runtime_error("cannot write the encrypted key");
   out.keyDer = bioBytes(kbio);
   BIO_free(kbio);

@@ -14,7 +14,7 @@ struct TestCertificate {
   std::string keyDer;
 };
 
-struct TestCertificateSpec {
+struct TestCertificateOptions {
   std::string rfc = "EKU9003173C9";
   std::string representativeRfc = "XIQB891116QE4";
   std::string name = "EMPRESA DEMO & HIJOS";
@@ -27,7 +27,7 @@ struct TestCertificateSpec {
 
 // Keys are made once per program run and reused (RSA-2048 generation is slow): two calls with the
 // same `keySlot` share the key pair.
-TestCertificate makeTestCertificate(const TestCertificateSpec& spec, int keySlot = 0);
+TestCertificate makeTestCertificate(const TestCertificateOptions& options, int keySlot = 0);
 
 // Writes both files as <dir>/<stem>.cer and <dir>/<stem>.key.
 void writeTestCertificate(const TestCertificate& cert, const std::filesystem::path& dir,
