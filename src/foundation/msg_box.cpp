@@ -14,12 +14,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/input_picture.h"
 #include "foundation/input_validator.h"
+#include "foundation/logs_message_hook.h"
 #include "foundation/msg_answers.h"
 #include "foundation/msg_fonts.h"
 #include "foundation/msg_style.h"
@@ -623,6 +625,18 @@ int MSGARRAY(const core::Value& data, const MsgArrayOptions& o) {
   table->setFocus();
   int result = runMsgDialog(box, false);
   return result < 0 ? 0 : result;
+}
+
+void installMessageBoxHook() {
+  setMessageHook([](std::string_view title, std::string_view text) {
+    std::string t(title), m(text);
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [t, m] { ZMSGSTOP(m, t); }, Qt::QueuedConnection);
+      return;
+    }
+    ZMSGSTOP(m, t);
+  });
 }
 
 }  // namespace noravik::foundation

@@ -98,4 +98,8 @@ struct MsgArrayOptions {
 // The list box over rows in memory; answers the chosen row's position in `data` (1-based), 0 when none.
 int MSGARRAY(const core::Value& data, const MsgArrayOptions& options = {});
 
+// Routes the messages of the window-less helpers (showSystemMessage) to the stop box. Called once the
+// application object exists; a message from another thread is shown on the GUI thread.
+void installMessageBoxHook();
+
 }  // namespace noravik::foundation

@@ -183,6 +183,35 @@ class Footer : public QWidget {
 
 }  // namespace
 
+std::vector<int> fitColumns(int gridWidth, int selectorWidth, int gridStyle,
+                            const std::vector<ColumnFit>& columns) {
+  std::vector<int> widths;
+  for (const auto& c : columns) widths.push_back(c.width);
+  if (gridStyle == 4) {
+    for (size_t i = 0; i < columns.size(); ++i) widths[i] = static_cast<int>(gridWidth * columns[i].share);
+    return widths;
+  }
+  auto shares = [&](const ColumnFit& c) {
+    return c.visible && (gridStyle == 3 || c.style == 2 || c.style == 5);
+  };
+  int others = 0, count = 0;
+  for (const auto& c : columns) {
+    if (!c.visible) continue;
+    if (shares(c))
+      ++count;
+    else
+      others += c.width;
+  }
+  if (count == 0) return widths;
+  const int free = static_cast<int>((gridWidth - others - selectorWidth) / (count + 0.2));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!shares(columns[i])) continue;
+    widths[i] =
+        (gridStyle == 3 || columns[i].style == 2) ? free : static_cast<int>(gridWidth * columns[i].share);
+  }
+  return widths;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Model
 
@@ -1038,6 +1067,26 @@ void TArrayBrowse::updateGeometries() {
     footer_->raise();
   }
   inGeometry_ = false;
+}
+
+void TArrayBrowse::ReSize() {
+  const int gridWidth = viewport()->width();
+  std::vector<ColumnFit> fits;
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+    TArrayBrwColumn& column = columns_[c];
+    if (column.nPorcentW <= 0 && gridWidth > 0)
+      column.nPorcentW = static_cast<double>(columnWidth(c)) / gridWidth;
+    fits.push_back({!isColumnHidden(c), columnWidth(c), column.nResizeStyle, column.nPorcentW});
+  }
+  const int selector = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
+  const std::vector<int> widths = fitColumns(gridWidth, selector, nResizeStyle, fits);
+  for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+    if (widths[c] != columnWidth(c)) setColumnWidth(c, std::max(widths[c], 1));
+}
+
+void TArrayBrowse::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  ReSize();
 }
 
 void TArrayBrowse::scrollContentsBy(int dx, int dy) {

@@ -33,12 +33,27 @@ struct TArrayBrwColumn {
   bool lTotal = false;   // the footer shows the column's sum
   QString Cargo;         // "%..." makes the cell editor an amount editor
   int nSortMark = 0;     // 1 ascending, -1 descending, 0 none
+  int nResizeStyle = 1;  // 2: takes a share of the free width; 5: its percentage of the grid width
+  double nPorcentW = 0;  // width as a share of the grid width (0: taken from the width at first fit)
   QString cFilterText;
   // Cell-editor events: F3 look-up; Ctrl+"+" and Ctrl+"-" on amount editors.
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnBtnClicF3;
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnCtrlPlus;
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnCtrlMinus;
 };
+
+// Column widths after the grid's width changed. Grid style 4: each column takes its share of the
+// grid width. Otherwise the visible columns of style 2 or 5 (every visible column with grid style 3)
+// share what the other visible columns leave: free = (grid - others - selector) / (count + 0.2);
+// style 2 (and every column under grid style 3) takes it, style 5 its share of the grid width.
+struct ColumnFit {
+  bool visible = true;
+  int width = 0;
+  int style = 1;
+  double share = 0;
+};
+std::vector<int> fitColumns(int gridWidth, int selectorWidth, int gridStyle,
+                            const std::vector<ColumnFit>& columns);
 
 // The model of an array grid: the rows of a shared array (each row an array of values, or a single
 // value) in the grid's order and through its filter.
@@ -164,6 +179,8 @@ class TArrayBrowse : public QTableView {
   void ShowViews();
   void ShowFontConfig();
   void AdjustColWidth(int column);
+  // Fits the columns to the grid's width by the grid's and the columns' resize styles.
+  void ReSize();
 
   // Starts editing the current row at its first editable column; false when refused.
   bool Edit(bool fromKey = false);
@@ -190,6 +207,7 @@ class TArrayBrowse : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void updateGeometries() override;
+  void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <set>
 
+#include "foundation/logs_message_hook.h"
 #include "foundation/msg_answers.h"
 #include "foundation/msg_fonts.h"
 #include "gui_app.h"
@@ -293,6 +294,17 @@ TEST_F(MsgBoxTest, ArrayBoxAnswersThePositionInTheData) {
   nf::MsgArrayOptions options;
   options.headers = {"Letra", "Número"};
   EXPECT_EQ(nf::MSGARRAY(data, options), 3);
+}
+
+TEST_F(MsgBoxTest, HelperMessagesReachTheStopBox) {
+  nf::installMessageBoxHook();
+  auto answers = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
+  nf::showSystemMessage("Error MYRUN()", "Comando");
+  nf::setMessageHook(nullptr);
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].title, "Comando");
+  EXPECT_EQ(answers.asked()[0].text, "Error MYRUN()\r\n");
+  EXPECT_EQ(answers.asked()[0].scheme, 3);
 }
 
 TEST_F(MsgBoxTest, ProgramFacesResolveToMetricCompatibleFreeFonts) {

@@ -407,3 +407,39 @@ TEST_F(ArrayBrowseTest, AppendAndDeleteThroughTheKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArrayBrowseFit, ColumnsShareTheFreeWidthByTheirStyle) {
+  using Fit = ui::ColumnFit;
+  struct Case {
+    const char* name;
+    int gridStyle;
+    std::vector<Fit> columns;
+    std::vector<int> widths;
+  };
+  const std::vector<Case> cases = {
+      {"no column shares", 1, {{true, 100, 1, 0}, {true, 50, 1, 0}}, {100, 50}},
+      {"grid style 1, a style-2 column", 1, {{true, 100, 2, 0}, {true, 50, 1, 0}}, {458, 50}},
+      {"style 2 takes the free width",
+       2,
+       {{true, 100, 1, 0}, {true, 50, 2, 0}, {true, 50, 2, 0}},
+       {100, 227, 227}},
+      {"style 5 takes its share",
+       2,
+       {{true, 100, 1, 0}, {true, 50, 2, 0}, {true, 50, 5, 0.25}},
+       {100, 227, 150}},
+      {"hidden columns count for nothing",
+       2,
+       {{false, 300, 1, 0}, {true, 100, 1, 0}, {true, 50, 2, 0}},
+       {300, 100, 416}},
+      {"grid style 3: every visible column", 3, {{true, 100, 1, 0}, {true, 50, 1, 0}}, {272, 272}},
+      {"grid style 4: each its share", 4, {{true, 100, 1, 0.5}, {true, 50, 1, 0.1}}, {300, 60}},
+  };
+  for (const Case& c : cases) {
+    // grid 600 wide, no record selector
+    EXPECT_EQ(ui::fitColumns(600, 0, c.gridStyle, c.columns), c.widths) << c.name;
+  }
+}
+
+}  // namespace
