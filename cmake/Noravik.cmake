@@ -46,8 +46,9 @@ function(noravik_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 900
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NORAVIK_SHARED_DIR=${NORAVIK_SHARED_DIR};NORAVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR};NORAVIK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # One environment entry only: the discovery step splits a list value into separate properties.
+    # The folders the tests need are compiled into the test support library instead.
+    PROPERTIES LABELS "${labels}" TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # noravik_fuzz(<target> SOURCES ... LIBS ... [CORPUS dir])
