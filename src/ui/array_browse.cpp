@@ -425,7 +425,7 @@ bool THeader::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Grid
 
-TArrayBrowse::TArrayBrowse(QWidget* parent) : QTableView(parent) {
+TArrayBrowse::TArrayBrowse(QWidget* parent) : QTableView(parent), rows_(core::Value::array()) {
   model_ = new ArrayBrowseModel(*this);
   header_ = new THeader(*this);
   setHorizontalHeader(header_);
@@ -805,6 +805,15 @@ bool TArrayBrowse::Edit(bool fromKey) {
 
 core::Value TArrayBrowse::GetValue(int column, int row) const {
   const int dataRow = row > 0 ? row - 1 : CurrentRow() - 1;
+  // While a cell of that row is being edited, the editor holds its value.
+  if (state() == QAbstractItemView::EditingState && dataRow == CurrentRow() - 1 &&
+      currentIndex().column() == column - 1) {
+    for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
+      if (!line->isVisible()) continue;
+      if (auto* mask = dynamic_cast<TMaskEdit*>(line)) return mask->Value();
+      return line->text().toStdString();
+    }
+  }
   return cell(dataRow, column - 1);
 }
 

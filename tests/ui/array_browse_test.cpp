@@ -361,6 +361,8 @@ TEST_F(ArrayBrowseTest, CellsAreEditedInPlace) {
   QWidget* editor = QApplication::focusWidget();
   ASSERT_NE(editor, grid);
   QTest::keyClicks(editor, "Co.");
+  EXPECT_EQ(grid->GetValue(2), Value("&Co."));  // the open editor's value
+  EXPECT_EQ(rows.asArray()[4].asArray()[1], Value(kNames[5]));
   QTest::keyClick(editor, Qt::Key_Tab);  // to the next editable column: the amount
   editor = QApplication::focusWidget();
   ASSERT_NE(dynamic_cast<ui::TMaskEdit*>(editor), nullptr);
@@ -389,6 +391,18 @@ TEST_F(ArrayBrowseTest, RowsSwapCutAndPaste) {
   EXPECT_TRUE(grid->aCutRows.empty());
   EXPECT_EQ(grid->ColPos(QStringLiteral("nombre")), 2);
   EXPECT_EQ(grid->GetHeaders()[1], QStringLiteral("NOMBRE"));
+}
+
+TEST_F(ArrayBrowseTest, EmptyGridTakesAFirstRowFromAKey) {
+  ui::TArrayBrowse empty(window.get());
+  ui::TArrayBrwColumn column;
+  column.cHeader = QStringLiteral("Concepto");
+  empty.AddColumn(column);
+  empty.show();
+  QTest::keyClick(&empty, Qt::Key_Insert);  // appending is not allowed
+  EXPECT_EQ(empty.Array().asArray().size(), 0u);
+  QTest::keyClick(&empty, 'a');
+  EXPECT_EQ(empty.Array().asArray().size(), 1u);
 }
 
 TEST_F(ArrayBrowseTest, AppendAndDeleteThroughTheKeys) {
