@@ -122,6 +122,13 @@ unsigned char collationByte(unsigned char cp1252) {
   return tables().weight[cp1252];
 }
 
+const unsigned char* collationBytes() {
+  return tables().weight.data();
+}
+const unsigned char* upperBytes() {
+  return tables().upper.data();
+}
+
 uint32_t collationWeight(char32_t codePoint) {
   if (codePoint < 0x80) return tables().weight[codePoint];
   const int b = core::cp1252ByteOf(codePoint);

@@ -14,6 +14,9 @@ namespace noravik::expr {
 
 // The weight (0..255) of a Windows-1252 byte.
 unsigned char collationByte(unsigned char cp1252);
+// The 256 weights, and the 256 upper-case bytes, for loops over many bytes.
+const unsigned char* collationBytes();
+const unsigned char* upperBytes();
 // The weight of a character: its byte's weight, or 256 + the code point for characters the code page
 // cannot hold (they sort after every letter).
 uint32_t collationWeight(char32_t codePoint);

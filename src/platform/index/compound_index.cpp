@@ -29,21 +29,27 @@ struct Gathered {
 };
 
 void sortEntries(Gathered& g, int len) {
+  // The first 16 bytes as two numbers decide almost every comparison without touching the entries.
   struct Item {
-    uint64_t prefix;
+    uint64_t high;
+    uint64_t low;
     uint32_t index;
   };
   std::vector<Item> items(g.count);
   for (size_t i = 0; i < g.count; ++i) {
     const unsigned char* e = reinterpret_cast<const unsigned char*>(g.bytes.data() + i * len);
-    uint64_t p = 0;
-    for (int k = 0; k < 8; ++k) p = (p << 8) | (k < len ? e[k] : 0);
-    items[i] = {p, static_cast<uint32_t>(i)};
+    uint64_t high = 0, low = 0;
+    for (int k = 0; k < 8; ++k) high = (high << 8) | (k < len ? e[k] : 0);
+    for (int k = 8; k < 16; ++k) low = (low << 8) | (k < len ? e[k] : 0);
+    items[i] = {high, low, static_cast<uint32_t>(i)};
   }
   const char* base = g.bytes.data();
+  const bool whole = len <= 16;
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return std::memcmp(base + size_t(a.index) * len, base + size_t(b.index) * len, len) < 0;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    if (whole) return false;
+    return std::memcmp(base + size_t(a.index) * len + 16, base + size_t(b.index) * len + 16, len - 16) < 0;
   });
   std::vector<char> sorted(g.count * len);
   for (size_t i = 0; i < g.count; ++i)
@@ -128,8 +134,10 @@ bool CompoundIndex::headerMatches(bool checkCount) {
   const char* h = file_.header();
   if (std::memcmp(h + kMagicAt, kMagic, sizeof kMagic) != 0) return false;
   if (get<uint32_t>(h, kVersionAt) != kVersion || get<uint32_t>(h, kPageSizeAt) != kPageSize) return false;
-  if (get<uint64_t>(h, kFingerprintAt) != fingerprint()) return false;
+  if (get<uint64_t>(h, kFingerprintAt) != fingerprint_) return false;
   if (get<uint32_t>(h, kTagsInFileAt) != keys_.size()) return false;
+  // Writers check no more than this: a page beyond the file is found when it is read.
+  if (!checkCount) return true;
   const uint32_t pages = get<uint32_t>(h, kPageCountAt);
   if (pages < 1 || pages > file_.pagesOnDisk()) return false;
   for (size_t i = 0; i < keys_.size(); ++i) {
@@ -138,7 +146,7 @@ bool CompoundIndex::headerMatches(bool checkCount) {
     const uint32_t root = get<uint32_t>(d, kTagRootAt);
     if (root == 0 || root >= pages) return false;
   }
-  return !checkCount || get<uint32_t>(h, kIndexedRecordsAt) == table_.recordCount();
+  return get<uint32_t>(h, kIndexedRecordsAt) == table_.recordCount();
 }
 
 void CompoundIndex::lockForWrite() {
@@ -210,7 +218,7 @@ void CompoundIndex::rebuildLocked() {
   std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
   put<uint32_t>(h, kVersionAt, kVersion);
   put<uint32_t>(h, kPageSizeAt, kPageSize);
-  put<uint64_t>(h, kFingerprintAt, fingerprint());
+  put<uint64_t>(h, kFingerprintAt, fingerprint_);
   put<uint32_t>(h, kTagsInFileAt, static_cast<uint32_t>(keys_.size()));
   put<uint32_t>(h, kPageCountAt, 1);
   put<uint32_t>(h, kFreeHeadAt, 0);
@@ -378,6 +386,9 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
       rebuildLocked();
     } else {
       const uint32_t today = todayStamp();
+      // A blank appended record is in the index only if a rebuild came between its append and now
+      // (a rebuild covers every record the table has).
+      const bool blankMayBeIndexed = before || recno <= get<uint32_t>(file_.header(), kIndexedRecordsAt);
       for (const Change& c : changes) {
         char* d = file_.header() + kTagsAt + c.tag * kTagEntrySize;
         if (keys_[static_cast<size_t>(c.tag)]->dependsOnToday() &&
@@ -386,7 +397,7 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
           continue;
         }
         BTree& tree = trees_[static_cast<size_t>(c.tag)];
-        if (!c.erase.empty() && c.erase != c.insert) tree.erase(c.erase.data());
+        if (!c.erase.empty() && c.erase != c.insert && blankMayBeIndexed) tree.erase(c.erase.data());
         if (!c.insert.empty()) tree.insert(c.insert.data());
       }
       char* h = file_.header();

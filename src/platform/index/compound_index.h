@@ -94,6 +94,7 @@ class CompoundIndex {
   void flush() { file_.sync(); }
 
  private:
+  // With checkCount, also the file's length and the table's record count (opening).
   bool headerMatches(bool checkCount = true);
   void rebuildLocked();
   void rebuildTagLocked(int tag);
@@ -112,6 +113,7 @@ class CompoundIndex {
   std::vector<std::unique_ptr<TagKeys>> keys_;
   std::vector<BTree> trees_;
   int rebuilds_ = 0;
+  uint64_t fingerprint_ = 0;
 };
 
 }  // namespace noravik::index

@@ -217,17 +217,17 @@ void TagKeys::encode(const core::Value& v, char* out, bool prefixOnly, int* writ
 
 void TagKeys::entry(const char* image, uint32_t recno, char* out) const {
   if (fastKey_) {
+    static const unsigned char* const weight = expr::collationBytes();
+    static const unsigned char* const upper = expr::upperBytes();
     char* p = out;
     for (const Part& part : fast_) {
+      const auto* src = reinterpret_cast<const unsigned char*>(image + part.offset);
       switch (part.kind) {
         case Part::Copy:
-          for (int i = 0; i < part.length; ++i)
-            p[i] = static_cast<char>(expr::collationByte(static_cast<unsigned char>(image[part.offset + i])));
+          for (int i = 0; i < part.length; ++i) p[i] = static_cast<char>(weight[src[i]]);
           break;
         case Part::Upper:
-          for (int i = 0; i < part.length; ++i)
-            p[i] = static_cast<char>(
-                expr::collationByte(expr::upperCp1252(static_cast<unsigned char>(image[part.offset + i]))));
+          for (int i = 0; i < part.length; ++i) p[i] = static_cast<char>(weight[upper[src[i]]]);
           break;
         case Part::Constant:
           std::memcpy(p, part.bytes.data(), static_cast<size_t>(part.length));
