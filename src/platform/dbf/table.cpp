@@ -244,6 +244,8 @@ void Table::storeRecord(uint32_t recno, const char* image) {
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(pending_.data() + size_t{recno - pendingFirst_} * len, image, len);
   } else {
+    // Memo blocks the record points to reach the file before the record does.
+    if (memo_.isOpen()) memo_.flush();
     const uint64_t offset = header_.recordOffset(recno);
     if (journal_) journal_->beforeWrite(file_, FileKind::Table, offset, len);
     file_.writeAt(offset, image, len);
@@ -366,11 +368,13 @@ Decimal Table::decimalAt(int index) const {
   const char* p = rec_.data() + f.offset;
   switch (f.type) {
     case FieldType::Integer: {
+      if (isBlank(std::string_view(p, 4))) return Decimal();
       int32_t v;
       std::memcpy(&v, p, 4);
       return Decimal(static_cast<long long>(v));
     }
     case FieldType::Currency: {
+      if (isBlank(std::string_view(p, 8))) return Decimal::fromParts(0, 4);
       int64_t v;
       std::memcpy(&v, p, 8);
       return Decimal::fromParts(v, 4);
@@ -433,7 +437,8 @@ Value Table::value(int index) const {
     case FieldType::Timestamp: {
       const uint32_t day = le32(p);
       const uint32_t ms = le32(p + 4);
-      if (day == 0) return Value(core::Timestamp());
+      // Blank, zero or out-of-range day numbers read as the empty timestamp.
+      if (day == 0 || day > 5373484 || ms >= 86400000u || isBlank(raw)) return Value(core::Timestamp());
       return Value(
           core::Timestamp(core::Date::fromJulianDay(static_cast<long>(day)), std::chrono::milliseconds(ms)));
     }

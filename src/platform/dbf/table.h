@@ -159,6 +159,9 @@ class Table {
   uint64_t changeCounter() const { return changes_; }
   void addObserver(TableObserver* observer);
   void removeObserver(TableObserver* observer);
+  // The journal of the transaction this table is in, or null: files kept beside the table (indexes)
+  // send their own writes through it so that they commit and roll back with the records.
+  WriteJournal* journal() const { return journal_; }
 
  private:
   friend class Transaction;

@@ -1,0 +1,189 @@
+// Table engine speed on a table of a million rows shaped CLAVE C10, NOMBRE C40, FECHA D, SALDO N14.2,
+// NOTAS M (a memo on every tenth row).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "platform/dbf/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using noravik::core::Date;
+using noravik::core::Decimal;
+using noravik::core::Value;
+using noravik::dbf::OpenMode;
+using noravik::dbf::OpenOptions;
+using noravik::dbf::Table;
+
+constexpr uint32_t kRows = 1000000;
+
+struct Folder {
+  fs::path path = fs::temp_directory_path() / ("noravik-bench-dbf-" + std::to_string(::getpid()));
+  Folder() { fs::create_directories(path); }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const fs::path& folder() {
+  static Folder f;
+  return f.path;
+}
+
+fs::path bigTable() {
+  return folder() / "clientes.dbf";
+}
+
+double maxRssMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Appends `rows` rows through the field API; returns the seconds the last tenth of them took.
+double fill(Table& t, uint32_t rows) {
+  const int clave = t.requireField("CLAVE"), nombre = t.requireField("NOMBRE"),
+            fecha = t.requireField("FECHA"), saldo = t.requireField("SALDO"), notas = t.requireField("NOTAS");
+  const Value name("Cliente de prueba con acentos: áéíóú ñ");
+  const Value memo("Notas del cliente.\r\nSegunda línea de las notas, algo más larga que la primera.");
+  const Date base(2024, 1, 1);
+  char key[16];
+  auto lastTenth = std::chrono::steady_clock::now();
+  for (uint32_t i = 1; i <= rows; ++i) {
+    if (i == rows - rows / 10 + 1) lastTenth = std::chrono::steady_clock::now();
+    t.append();
+    std::snprintf(key, sizeof key, "%010u", i);
+    t.setValue(clave, Value(std::string_view(key, 10)));
+    t.setValue(nombre, name);
+    t.setValue(fecha, Value(base.addDays(i % 3650)));
+    t.setValue(saldo, Value(Decimal::fromParts(static_cast<long long>(i) * 37 % 10000000 - 5000000, 2)));
+    if (i % 10 == 0) t.setValue(notas, memo);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - lastTenth).count();
+}
+
+void ensureBigTable() {
+  if (fs::exists(bigTable())) return;
+  auto t = Table::create(bigTable(), {{"CLAVE", 'C', 10, 0},
+                                      {"NOMBRE", 'C', 40, 0},
+                                      {"FECHA", 'D', 0, 0},
+                                      {"SALDO", 'N', 14, 2},
+                                      {"NOTAS", 'M', 0, 0}});
+  fill(*t, kRows);
+}
+
+void BM_ExclusiveAppend(benchmark::State& state) {
+  double last = 0;
+  for (auto _ : state) {
+    fs::remove(bigTable());
+    fs::remove(folder() / "clientes.fpt");
+    auto t = Table::create(bigTable(), {{"CLAVE", 'C', 10, 0},
+                                        {"NOMBRE", 'C', 40, 0},
+                                        {"FECHA", 'D', 0, 0},
+                                        {"SALDO", 'N', 14, 2},
+                                        {"NOTAS", 'M', 0, 0}});
+    last = fill(*t, kRows);
+    t->close();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+  state.counters["last_100k_rows_per_s"] = (kRows / 10) / last;
+  state.counters["max_rss_MB"] = maxRssMb();
+}
+
+void scan(benchmark::State& state, const OpenOptions& options, bool readAhead) {
+  ensureBigTable();
+  auto t = Table::open(bigTable(), options);
+  t->setReadAhead(readAhead);
+  const int saldo = t->requireField("SALDO");
+  Decimal sum;
+  for (auto _ : state) {
+    sum = Decimal();
+    const uint32_t n = t->recordCount();
+    for (uint32_t r = 1; r <= n; ++r) {
+      t->goTo(r);
+      sum += t->decimalAt(saldo);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+  state.counters["max_rss_MB"] = maxRssMb();
+}
+
+void BM_ScanSumExclusive(benchmark::State& state) {
+  scan(state, OpenMode::Exclusive, false);
+}
+void BM_ScanSumSharedReadAhead(benchmark::State& state) {
+  scan(state, OpenMode::Shared, true);
+}
+void BM_ScanSumSharedFresh(benchmark::State& state) {
+  scan(state, OpenMode::Shared, false);
+}
+
+void BM_SharedAppendWithRecordLock(benchmark::State& state) {
+  const fs::path path = folder() / "compartida.dbf";
+  constexpr uint32_t kAppends = 200000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(folder() / "compartida.fpt", ec);
+    Table::create(path, {{"CLAVE", 'C', 10, 0},
+                         {"NOMBRE", 'C', 40, 0},
+                         {"FECHA", 'D', 0, 0},
+                         {"SALDO", 'N', 14, 2},
+                         {"NOTAS", 'M', 0, 0}})
+        ->close();
+    auto t = Table::open(path, OpenMode::Shared);
+    state.ResumeTiming();
+    const int clave = t->requireField("CLAVE"), saldo = t->requireField("SALDO"),
+              notas = t->requireField("NOTAS");
+    const Value memo("Notas del cliente.");
+    char key[16];
+    for (uint32_t i = 1; i <= kAppends; ++i) {
+      const uint32_t r = t->append();  // locked for this handle
+      std::snprintf(key, sizeof key, "%010u", i);
+      t->setValue(clave, Value(std::string_view(key, 10)));
+      t->setValue(saldo, Value(Decimal::fromParts(i, 2)));
+      if (i % 10 == 0) t->setValue(notas, memo);
+      t->unlockRecord(r);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kAppends);
+  state.counters["max_rss_MB"] = maxRssMb();
+}
+
+void BM_RandomGotoLockedUpdate(benchmark::State& state) {
+  ensureBigTable();
+  auto t = Table::open(bigTable(), OpenMode::Shared);
+  const int nombre = t->requireField("NOMBRE"), saldo = t->requireField("SALDO");
+  const Value name("Nombre cambiado");
+  std::mt19937 rng(7);
+  constexpr uint32_t kUpdates = 200000;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kUpdates; ++i) {
+      const uint32_t r = 1 + rng() % kRows;
+      t->goTo(r);
+      t->lockRecord(r);
+      t->setValue(saldo, Value(t->decimalAt(saldo) + Decimal(1)));
+      t->setValue(nombre, name);
+      t->unlockRecord(r);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kUpdates);
+  state.counters["max_rss_MB"] = maxRssMb();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExclusiveAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanSumExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanSumSharedReadAhead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanSumSharedFresh)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SharedAppendWithRecordLock)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RandomGotoLockedUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
