@@ -41,7 +41,7 @@ XlsAppendRows xlsRowsForAppend(const std::filesystem::path& file,
   sheet::Workbook book = sheet::readWorkbook(file);
   XlsAppendRows out;
   if (book.sheets().empty()) throw core::Error(kNoKey, "AppendFromXLS", {file.string()});
-  auto grid = book.sheets().front().values();
+  auto grid = book.sheets()[book.activeIndex()].values();
   if (!grid.empty()) {
     for (size_t c = 0; c < grid[0].size(); ++c) {
       const Value& h = grid[0][c];

@@ -19,7 +19,7 @@ struct XlsAppendColumn {
   bool overwrite = false;
 };
 
-// The rows a data set appends from a workbook (its first sheet), read before any record is touched.
+// The rows a data set appends from a workbook (its active sheet), read before any record is touched.
 struct XlsAppendRows {
   std::vector<XlsAppendColumn> columns;  // left to right, up to the first empty header
   int keyIndex = -1;                     // index into `columns`; the last column marked "*"

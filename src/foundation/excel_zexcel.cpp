@@ -44,7 +44,7 @@ void zExcel::Open(const std::string& book) {
   opened_ = std::move(opened);
   isNew_ = false;
   cBook = path.string();
-  cSheet = book_.sheets().empty() ? std::string() : book_.sheets().front().name();
+  cSheet = book_.sheets().empty() ? std::string() : book_.sheets()[book_.activeIndex()].name();
 }
 
 sheet::Sheet& zExcel::BookNew(const std::string& name) {
@@ -211,7 +211,7 @@ XlsArray ZXLS2ARRAY(const std::string& file, const std::function<void(int, int)>
   sheet::Workbook book = sheet::readWorkbook(file);
   XlsArray out;
   if (book.sheets().empty()) return out;
-  auto grid = book.sheets().front().values();
+  auto grid = book.sheets()[book.activeIndex()].values();
   if (grid.empty()) return out;
   std::vector<size_t> keep;
   for (size_t c = 0; c < grid[0].size(); ++c) {

@@ -49,7 +49,8 @@ class zExcel {
   zExcel() = default;
   ~zExcel();
 
-  // Opens an .xlsx or .xls workbook (default cBook); an .xlsx can then be filled and saved as a copy.
+  // Opens an .xlsx or .xls workbook (default cBook), its active sheet active; an .xlsx can then be
+  // filled and saved as a copy.
   void Open(const std::string& book = {});
   // A new workbook whose first sheet (named `name` when given) becomes the active one.
   sheet::Sheet& BookNew(const std::string& name = {});
@@ -100,7 +101,7 @@ class zExcel {
 // "Valor de columna n fuera de rango 1-256" and answers "A1".
 std::string EXCELCOLUMN(int n);
 
-// {headers, rows} of the active (first) sheet of a workbook: headers are the trimmed non-empty texts
+// {headers, rows} of the active sheet of a workbook: headers are the trimmed non-empty texts
 // of row 1; columns with an empty header are left out of every row. `progress` (cells done, cells
 // in all) is called as the cells are read.
 struct XlsArray {

@@ -117,7 +117,10 @@ TEST(zExcel, WorkbookToArraySkipsColumnsWithoutHeader) {
   auto file = dir / "datos.xlsx";
   runPython(dir, R"PY(
 import sys, openpyxl
-wb = openpyxl.Workbook(); ws = wb.active
+wb = openpyxl.Workbook()
+wb.active["A1"] = "otra hoja"
+ws = wb.create_sheet("Datos")
+wb.active = 1  # saved with the data sheet active
 ws.append([" Clave ", None, "Nombre"])
 ws.append(["001", "x", "Uno"])
 ws.append([2, "y", "Dos"])

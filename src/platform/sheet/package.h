@@ -24,6 +24,7 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 // cannot exhaust memory.
 class Package {
  public:
+  Package() = default;  // an empty package to build
   explicit Package(const std::filesystem::path& path);
 
   bool has(const std::string& name) const { return entries_.count(name) > 0; }

@@ -77,8 +77,9 @@ static size_t shownLength(const Value& v) {
 void Sheet::autoFitColumns() {
   std::map<int, size_t> widest;
   for (const auto& [pos, c] : cells_) {
+    const int row = pos.first, col = pos.second;
     bool merged = std::any_of(merges_.begin(), merges_.end(), [&](const Range& r) {
-      return r.contains(pos.first, pos.second) && r.firstCol != r.lastCol;
+      return r.contains(row, col) && r.firstCol != r.lastCol;
     });
     if (merged) continue;  // a title spread over several columns does not widen the first one
     size_t len = shownLength(c.value);

@@ -114,11 +114,15 @@ class Workbook {
   Sheet& addSheet(std::string name = {});
   Sheet* findSheet(std::string_view name);
   const Sheet* findSheet(std::string_view name) const;
+  // The sheet that was active when the file was saved (0 for a new workbook).
+  size_t activeIndex() const { return active_ < sheets_.size() ? active_ : 0; }
+  void setActiveIndex(size_t index) { active_ = index; }
   std::deque<Sheet>& sheets() { return sheets_; }
   const std::deque<Sheet>& sheets() const { return sheets_; }
 
  private:
   std::deque<Sheet> sheets_;  // references to sheets stay valid as sheets are added
+  size_t active_ = 0;
 };
 
 // Column letters of a 1-based column: 1 "A", 26 "Z", 27 "AA", 16384 "XFD".

@@ -204,11 +204,18 @@ Workbook readXlsx(const std::filesystem::path& path) {
   std::string d1904 = attr(firstChild(root, "workbookPr"), "date1904");
   bool date1904 = d1904 == "1" || d1904 == "true";
   Workbook book;
+  int activeTab =
+      std::atoi(attr(firstChild(firstChild(root, "bookViews"), "workbookView"), "activeTab").c_str());
+  int index = 0;
   for (xmlNode* s : children(firstChild(root, "sheets"), "sheet")) {
     auto it = targets.find(attr(s, "id"));
-    if (it == targets.end() || !pkg.has(it->second)) continue;  // chart sheets and the like
-    Sheet& sheet = book.addSheet(attr(s, "name"));
-    readSheet(pkg, it->second, sheet, styles, shared, date1904);
+    bool readable = it != targets.end() && pkg.has(it->second);
+    if (readable) {
+      if (index == activeTab) book.setActiveIndex(book.sheets().size());
+      Sheet& sheet = book.addSheet(attr(s, "name"));
+      readSheet(pkg, it->second, sheet, styles, shared, date1904);
+    }
+    ++index;
   }
   return book;
 }
