@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -112,6 +114,58 @@ void Package::save(const std::filesystem::path& path) const {
     std::filesystem::remove(temp, ec);
     throw SheetError("No se pudo grabar el libro", "grabar libro", {path.string()});
   }
+}
+
+namespace {
+
+bool isEscape(const std::string& t, size_t i) {
+  if (i + 7 > t.size() || t[i] != '_' || t[i + 1] != 'x' || t[i + 6] != '_') return false;
+  for (size_t k = i + 2; k < i + 6; ++k)
+    if (!std::isxdigit(static_cast<unsigned char>(t[k]))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string encodeCellText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(text[i]);
+    if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || (ch == '_' && isEscape(text, i))) {
+      std::snprintf(buf, sizeof buf, "_x%04X_", ch);
+      out += buf;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string decodeCellText(const std::string& text) {
+  if (text.find("_x") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (isEscape(text, i)) {
+      unsigned long code = std::strtoul(text.substr(i + 2, 4).c_str(), nullptr, 16);
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+      i += 6;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 XmlDocPtr parseXml(const std::string& bytes, const std::string& what) {

@@ -46,6 +46,11 @@ class Package {
 XmlDocPtr parseXml(const std::string& bytes, const std::string& what);
 std::string serializeXml(xmlDoc* doc);
 
+// Cell texts may hold characters that XML cannot: they are written as "_xHHHH_", and an "_" that
+// would read as the start of such an escape is written as "_x005F_". decodeCellText undoes both.
+std::string encodeCellText(const std::string& text);
+std::string decodeCellText(const std::string& text);
+
 // Element helpers that compare local names, whatever prefix the file uses.
 bool isElement(const xmlNode* n, std::string_view localName);
 xmlNode* firstChild(xmlNode* parent, std::string_view localName);

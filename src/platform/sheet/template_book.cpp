@@ -699,7 +699,7 @@ void TemplateBook::setValue(const std::string& sheet, int row, int col, const Va
       setAttr(c, "t", "inlineStr");
       xmlNode* is = xmlNewChild(c, c->ns, X("is"), nullptr);
       xmlNode* t = xmlNewChild(is, c->ns, X("t"), nullptr);
-      xmlNodeAddContent(t, X(text.c_str()));
+      xmlNodeAddContent(t, X(encodeCellText(text).c_str()));
       xmlNodeSetSpacePreserve(t, 1);
     }
   }

@@ -50,7 +50,7 @@ std::string stringItem(xmlNode* si) {
       for (xmlNode* t : children(c, "t")) out += textOf(t);
     }
   }
-  return out;
+  return decodeCellText(out);
 }
 
 }  // namespace

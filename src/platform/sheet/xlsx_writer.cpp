@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/sheet/package.h"
 #include "platform/sheet/workbook.h"
 
 namespace noravik::sheet {
@@ -158,7 +159,7 @@ class Writer {
         break;
       case core::ValueType::Text:
         // Always a string: a text that looks like a formula or a number stays the text it is.
-        check(worksheet_write_string(ws, r, k, v.asText().c_str(), fmt), s, row, col);
+        check(worksheet_write_string(ws, r, k, detail::encodeCellText(v.asText()).c_str(), fmt), s, row, col);
         break;
       case core::ValueType::Date:
       case core::ValueType::Timestamp: {

@@ -149,6 +149,30 @@ TEST(TemplateBook, DetailRowsOpenRoomAndFollowTheirFormulas) {
   EXPECT_EQ(book.value("Factura", 5, 2), Value(7));
 }
 
+TEST(TemplateBook, TextsWithCharactersXmlCannotHoldSurvive) {
+  TempDir dir;
+  const std::string odd = std::string("tab\there\x01ctl\x1f _x0041_ literal");
+  Workbook book;
+  book.addSheet("Hoja1").setValue(1, 1, odd);
+  auto written = dir / "escrito.xlsx";
+  writeXlsx(book, written);
+  TemplateBook t(written);
+  t.setValue("Hoja1", 2, 1, odd);
+  auto filled = dir / "lleno.xlsx";
+  t.save(filled);
+  // Well-formed for an independent reader, and the same text again for ours.
+  EXPECT_EQ(keyValues(runPython(dir, R"PY(
+import sys, openpyxl
+openpyxl.load_workbook(sys.argv[1])
+print("ok=1")
+)PY",
+                                filled.string()))["ok"],
+            "1");
+  Workbook back = readWorkbook(filled);
+  EXPECT_EQ(back.sheets()[0].value(1, 1), Value(odd));
+  EXPECT_EQ(back.sheets()[0].value(2, 1), Value(odd));
+}
+
 TEST(TemplateBook, BadTemplatesAndBadRequestsAreReported) {
   TempDir dir;
   EXPECT_THROW(TemplateBook(dir / "Formatos.xlsx"), SheetError);
