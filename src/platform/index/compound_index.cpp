@@ -146,6 +146,8 @@ bool CompoundIndex::headerMatches(bool checkCount) {
     const uint32_t root = get<uint32_t>(d, kTagRootAt);
     if (root == 0 || root >= pages) return false;
   }
+  const uint64_t stamp = table_.stamp();
+  if (stamp != 0 && get<uint64_t>(h, kTableStampAt) != stamp) return false;
   return get<uint32_t>(h, kIndexedRecordsAt) == table_.recordCount();
 }
 
@@ -225,6 +227,8 @@ void CompoundIndex::rebuildLocked() {
   put<uint32_t>(h, kIndexedRecordsAt, 0);
   writeTagDirectory();
 
+  // Taken before the scan: a row written meanwhile stamps again with its own index update.
+  put<uint64_t>(h, kTableStampAt, table_.stamp());
   const uint32_t count = table_.recordCount();
   const int recLen = layout_->recordLength();
   std::vector<Gathered> gathered(keys_.size());
@@ -352,26 +356,37 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
   // Keys first: an expression that fails leaves the index untouched.
   struct Change {
     int tag;
-    std::string erase;
-    std::string insert;
+    const char* erase;   // into `bytes`, or null
+    const char* insert;  // into `bytes`, or null
   };
-  std::vector<Change> changes;
+  Change changes[kMaxTags];
+  int changed = 0;
+  size_t total = 0;
+  for (const auto& k : keys_) total += 2 * static_cast<size_t>(k->entryLength());
+  char stackBytes[2048];
+  std::vector<char> heapBytes(total > sizeof stackBytes ? total : 0);
+  char* bytes = total > sizeof stackBytes ? heapBytes.data() : stackBytes;
   // An appended record may already be in the index as the blank record it started as.
   const char* old = before ? before : layout_->blank().data();
   for (size_t t = 0; t < keys_.size(); ++t) {
     const TagKeys& k = *keys_[t];
     const size_t len = static_cast<size_t>(k.entryLength());
-    Change c{static_cast<int>(t), {}, {}};
+    char* was = bytes;
+    char* now = bytes + len;
+    bytes += 2 * len;
+    Change c{static_cast<int>(t), nullptr, nullptr};
     if (k.includes(old, recno)) {
-      c.erase.resize(len);
-      k.entry(old, recno, c.erase.data());
+      k.entry(old, recno, was);
+      c.erase = was;
     }
     if (k.includes(after, recno)) {
-      c.insert.resize(len);
-      k.entry(after, recno, c.insert.data());
+      k.entry(after, recno, now);
+      c.insert = now;
     }
-    if (c.erase == c.insert && before) continue;
-    changes.push_back(std::move(c));
+    const bool same = c.erase && c.insert && std::memcmp(c.erase, c.insert, len) == 0;
+    if (same) c.erase = nullptr;
+    if (before && (same || (!c.erase && !c.insert))) continue;
+    changes[changed++] = c;
   }
   lockForWrite();
   struct Unlock {
@@ -389,7 +404,8 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
       // A blank appended record is in the index only if a rebuild came between its append and now
       // (a rebuild covers every record the table has).
       const bool blankMayBeIndexed = before || recno <= get<uint32_t>(file_.header(), kIndexedRecordsAt);
-      for (const Change& c : changes) {
+      for (int i = 0; i < changed; ++i) {
+        const Change& c = changes[i];
         char* d = file_.header() + kTagsAt + c.tag * kTagEntrySize;
         if (keys_[static_cast<size_t>(c.tag)]->dependsOnToday() &&
             get<uint32_t>(d, kTagBuiltForAt) != today) {
@@ -397,11 +413,12 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
           continue;
         }
         BTree& tree = trees_[static_cast<size_t>(c.tag)];
-        if (!c.erase.empty() && c.erase != c.insert && blankMayBeIndexed) tree.erase(c.erase.data());
-        if (!c.insert.empty()) tree.insert(c.insert.data());
+        if (c.erase && blankMayBeIndexed) tree.erase(c.erase);
+        if (c.insert) tree.insert(c.insert);
       }
       char* h = file_.header();
       if (recno > get<uint32_t>(h, kIndexedRecordsAt)) put<uint32_t>(h, kIndexedRecordsAt, recno);
+      put<uint64_t>(h, kTableStampAt, table_.stamp());
     }
   } catch (const Inconsistent&) {
     rebuildLocked();
@@ -411,6 +428,19 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
     throw;
   }
   setSequence(s + 1);
+}
+
+void CompoundIndex::restamp() {
+  lockForWrite();
+  struct Unlock {
+    PageFile& f;
+    ~Unlock() { f.unlockWriter(); }
+  } unlock{file_};
+  const uint64_t s = sequence();
+  if (s & 1) return;
+  setSequence(s + 1);
+  put<uint64_t>(file_.header(), kTableStampAt, table_.stamp());
+  setSequence(s + 2);
 }
 
 void CompoundIndex::verify() {

@@ -27,11 +27,13 @@ class TableSource {
   virtual uint32_t recordCount() = 0;
   // Reads `n` consecutive records from `first` into `out` (n * record length bytes).
   virtual void readRecords(uint32_t first, uint32_t n, char* out) = 0;
+  // When the table's file last changed (0 when unknown).
+  virtual uint64_t stamp() { return 0; }
 };
 
 struct IndexOptions {
   // Pages kept mapped at most (memory stays within this, whatever the table's size).
-  size_t cachePages = 16384;
+  size_t cachePages = 32768;
   // The longest wait for another process's index update.
   std::chrono::milliseconds lockWait{30000};
 };
@@ -92,6 +94,9 @@ class CompoundIndex {
   void verify();
   // Writes the mapped pages to disk.
   void flush() { file_.sync(); }
+  // Notes the table file's present time of change as covered (after the table wrote rows it had
+  // held back, which the index took in already).
+  void restamp();
 
  private:
   // With checkCount, also the file's length and the table's record count (opening).

@@ -23,6 +23,10 @@ inline constexpr int kPageCountAt = 32;
 inline constexpr int kFreeHeadAt = 36;
 inline constexpr int kTagsInFileAt = 40;
 inline constexpr int kIndexedRecordsAt = 48;  // the table's record count the tags cover
+// When the table file last changed, as of the last index update: a table changed by anything that did
+// not update the index (a program without it, a transaction rolled back by recovery, a process killed
+// between its row and its index update) shows a different time at the next opening.
+inline constexpr int kTableStampAt = 56;
 inline constexpr int kTagsAt = 64;
 inline constexpr int kTagEntrySize = 64;
 inline constexpr int kMaxTags = (4096 - kTagsAt) / kTagEntrySize;

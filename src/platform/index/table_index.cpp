@@ -1,5 +1,7 @@
 #include "platform/index/table_index.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +44,18 @@ void TableReader::readRecords(uint32_t first, uint32_t n, char* out) {
   table_.setReadAhead(false);
 }
 
+TableReader::~TableReader() {
+  if (statFd_ >= 0) ::close(statFd_);
+}
+
+uint64_t TableReader::stamp() {
+  if (statFd_ < 0) statFd_ = ::open(table_.path().c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (statFd_ < 0 || ::fstat(statFd_, &st) != 0) return 0;
+  const uint64_t ns = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+  return (ns * 31 + uint64_t(st.st_size)) | 1;  // never 0
+}
+
 TableIndex::TableIndex(dbf::Table& table, const std::vector<TagDefinition>& tags, const IndexOptions& options)
     : table_(table), reader_(table), layout_(layoutOf(table)), options_(options) {
   index_ = std::make_unique<CompoundIndex>(indexPathFor(table.path()), layout_, tags, reader_, options);
@@ -49,6 +63,16 @@ TableIndex::TableIndex(dbf::Table& table, const std::vector<TagDefinition>& tags
 }
 
 TableIndex::~TableIndex() {
+  // An exclusive handle holds appended rows back and writes them later: once they are in the file,
+  // the index (which has them already) covers the file as it is.
+  if (table_.isOpen() && table_.mode() == dbf::OpenMode::Exclusive) {
+    try {
+      table_.commit();
+      index_->restamp();
+    } catch (const std::exception&) {
+      // The next opening then rebuilds the index.
+    }
+  }
   table_.removeObserver(this);
   temporary_.reset();
   if (!temporaryPath_.empty()) {

@@ -21,11 +21,16 @@ std::filesystem::path indexPathFor(const std::filesystem::path& tablePath);
 class TableReader : public TableSource {
  public:
   explicit TableReader(dbf::Table& table) : table_(table) {}
+  ~TableReader() override;
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
   uint32_t recordCount() override { return table_.recordCount(); }
   void readRecords(uint32_t first, uint32_t n, char* out) override;
+  uint64_t stamp() override;
 
  private:
   dbf::Table& table_;
+  int statFd_ = -1;  // a descriptor of the table file of our own, only to ask for its times
 };
 
 // A table handle's compound index, kept in step with every record the handle writes. Every process

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "index_test_support.h"
 #include "platform/core/date.h"
@@ -313,12 +314,23 @@ TEST_F(TableTest, UntrustworthyIndexFilesAreRebuilt) {
          for (size_t i = 4096; i + 16 < bytes.size(); i += 4096) std::memset(bytes.data() + i, 0x5A, 16);
          noravik::testing::writeFile(ix, bytes);
        }},
-      {"rows written without the index",
+      {"rows added without the index",
        [&] {
          index_.reset();
          table_->append();
          table_->setValue("CLAVE", "99999");
          table_->flushRecord();
+       }},
+      {"a row changed without the index",
+       [&] {
+         index_.reset();
+         // File times move in ticks of a few milliseconds.
+         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+         table_->lockRecord(1);
+         table_->goTo(1);
+         table_->setValue("CLAVE", table_->value("CLAVE").asText() == "00000" ? "99998" : "00000");
+         table_->flushRecord();
+         table_->unlockRecord(1);
        }},
   };
   for (const auto& k : cases) {

@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "index_test_support.h"
+#include "platform/dbf/transaction.h"
 #include "platform/index/format.h"
 #include "test_support.h"
 
@@ -177,6 +179,50 @@ TEST(IndexProcesses, AWriterKilledMidUpdateLeavesARebuild) {
   c->setOrder("Clave");
   EXPECT_EQ(walk(*c), referenceOrder(*t, {"Clave", "Clave", "", false, false}));
   EXPECT_EQ(ix.index().rebuilds(), 2);  // made, then rebuilt after the dead writer
+}
+
+// A transaction killed half-way is rolled back by the next process that opens the folder: rows go back
+// to what they were, and the index, which had taken the undone rows in, is rebuilt rather than trusted.
+TEST(IndexProcesses, ATransactionRolledBackByRecoveryLeavesNoStaleKeys) {
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "T.dbf";
+  const TagDefinition tag{"Clave", "Clave", "!Deleted()", false, false};
+  dbf::Table::create(path, {{"CLAVE", 'C', 5, 0}})->close();
+  {
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, {tag});
+    for (int i = 0; i < 50; ++i) {
+      const uint32_t r = t->append();
+      t->setValue("CLAVE", std::to_string(10000 + i));
+      t->flushRecord();
+      t->unlockRecord(r);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // file times move in ticks
+  const pid_t child = spawn([&] {
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, {tag});
+    dbf::Transaction tx(dir.path());
+    tx.enlist(*t);
+    for (uint32_t r = 1; r <= 10; ++r) {
+      t->lockRecord(r);
+      t->goTo(r);
+      t->setValue("CLAVE", "0000" + std::to_string(r % 10));
+      t->flushRecord();
+    }
+    t->lockRecord(11);
+    t->goTo(11);
+    t->deleteRecord();
+    ::kill(::getpid(), SIGKILL);
+  });
+  EXPECT_EQ(waitExit(child), -1);             // killed
+  auto t = dbf::Table::open(path, shared());  // finds the dead transaction and rolls it back
+  TableIndex ix(*t, {tag});
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  const auto rows = walk(*c);
+  EXPECT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows, referenceOrder(*t, tag));
 }
 
 }  // namespace
