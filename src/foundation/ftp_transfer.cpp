@@ -133,12 +133,7 @@ bool XFTPFile::transfer(bool download, const std::vector<std::string>& remotes,
           if (remote.empty()) remote = localPath.filename().string();
           std::string from = download ? remote : localPath.string();
           std::string to = download ? localPath.string() : remote;
-          bool started = false;
-          auto progress = [&](uint64_t block, uint64_t, uint64_t total) {
-            if (!started && !download) {
-              started = true;
-              if (OnStart) OnStart(total);
-            }
+          auto progress = [&](uint64_t block, uint64_t, uint64_t) {
             if (OnProgress) OnProgress(block, from, to);
             return !cancel_.load();
           };
@@ -148,6 +143,9 @@ bool XFTPFile::transfer(bool download, const std::vector<std::string>& remotes,
               if (OnStart) OnStart(size);
               c.download(remote, localPath, progress);
             } else {
+              std::error_code ec;
+              uint64_t size = std::filesystem::file_size(localPath, ec);
+              if (OnStart && !ec) OnStart(size);
               c.upload(localPath, remote, progress);
             }
             if (OnComplete) OnComplete();
@@ -293,7 +291,8 @@ void pause(std::chrono::milliseconds length) {
 
 Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const std::string& cUser,
                   const std::string& cPassword, std::vector<std::string> xRemote,
-                  std::vector<std::string> xLocal, bool lSilent) {
+                  std::vector<std::string> xLocal, bool lSilent,
+                  const std::function<bool()>& cancelRequested) {
   (void)parent;
   if (nOp == 1 || nOp == 2) {
     if (xRemote.empty()) xRemote = xLocal;
@@ -371,6 +370,7 @@ Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const st
     return result;
   });
   while (!worker.finished()) {
+    if (cancelRequested && cancelRequested()) ftp.Cancel();
     if (showBusy) {
       events.drain(std::chrono::milliseconds(50));
     } else {

@@ -130,9 +130,12 @@ class FtpWorker {
 // Unless lSilent, uploads and downloads show the busy window titled with the server name while the
 // transfer runs on a worker thread. Answers the operation's result: true when every file was
 // transferred (upload, download), whether the file exists or was deleted, or the listing.
+// `cancelRequested`, when given, is asked while the work runs (by the window's cancel button, say);
+// a true answer stops the transfer, which then ends as a failure.
 core::Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const std::string& cUser,
                         const std::string& cPassword, std::vector<std::string> xRemote,
-                        std::vector<std::string> xLocal, bool lSilent = false);
+                        std::vector<std::string> xLocal, bool lSilent = false,
+                        const std::function<bool()>& cancelRequested = {});
 bool ZFTPUPLOAD(const std::string& cServer, const std::vector<std::string>& xLocal,
                 const std::vector<std::string>& xRemote, const std::string& cUser,
                 const std::string& cPassword, bool lSilent = false);

@@ -216,6 +216,18 @@ TEST_F(FtpTransferTest, DownloadBehindTheBusyWindow) {
       ZFTPDOWNLOAD(server.address(), {"formato.z"}, {(local / "formato.z").string()}, "tolvane", "secreto"));
   EXPECT_EQ(readFile(local / "formato.z"), pattern(300000));
   EXPECT_EQ(busyWindow(), nullptr);  // closed at the end
+
+  // The window's cancel stops a transfer; the good copy stays.
+  FtpServerOptions slow;
+  slow.rate = 100000;
+  writeFile(remote / "lento.bin", pattern(2000000));
+  writeFile(local / "lento.bin", "copia buena");
+  FtpFakeServer slowServer(remote, work.path(), slow);
+  int asked = 0;
+  core::Value result = ZFTPCOMMAND(2, nullptr, slowServer.address(), "tolvane", "secreto", {"lento.bin"},
+                                   {(local / "lento.bin").string()}, true, [&] { return ++asked > 3; });
+  EXPECT_EQ(result, core::Value(false));
+  EXPECT_EQ(readFile(local / "lento.bin"), "copia buena");
 }
 
 TEST(FtpDistribution, ServerAndProtectedPasswordComeFromTheSettings) {
