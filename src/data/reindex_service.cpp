@@ -30,6 +30,7 @@ class WatchedReader : public index::TableSource {
       : reader_(table), length_(table.recordLength()), options_(options), progress_(progress) {}
 
   uint32_t recordCount() override { return progress_.total; }
+  uint64_t stamp() override { return reader_.stamp(); }
 
   void readRecords(uint32_t first, uint32_t n, char* out) override {
     for (uint32_t done = 0; done < n;) {
