@@ -53,6 +53,9 @@ int Sheet::lastCol() const {
 
 std::vector<std::vector<Value>> Sheet::values() const {
   int rows = lastRow(), cols = lastCol();
+  // A stray cell far away in a crafted file must not make us allocate billions of cells.
+  if (static_cast<long long>(rows) * cols > 50'000'000LL)
+    throw SheetError("La hoja es demasiado grande para leerla", "leer hoja", {name_, cellName(rows, cols)});
   std::vector<std::vector<Value>> out(static_cast<size_t>(rows),
                                       std::vector<Value>(static_cast<size_t>(cols)));
   for (const auto& [pos, c] : cells_) out[pos.first - 1][pos.second - 1] = c.value;

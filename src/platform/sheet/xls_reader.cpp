@@ -62,6 +62,8 @@ Workbook readXls(const std::filesystem::path& path) {
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (freexl_worksheet_dimensions(x.h, &rows, &cols) != FREEXL_OK) continue;
+    if (static_cast<unsigned long long>(rows) * cols > 50'000'000ULL)
+      throw SheetError("La hoja es demasiado grande para leerla", "leer hoja", {path.string(), sheet.name()});
     for (unsigned int r = 0; r < rows; ++r) {
       for (unsigned short c = 0; c < cols; ++c) {
         FreeXL_CellValue cell;

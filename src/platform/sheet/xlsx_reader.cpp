@@ -163,7 +163,7 @@ void readSheet(const Package& pkg, const std::string& part, Sheet& sheet, const 
       bool hasFormula = f && !textOf(f).empty();
       std::string numberFormat =
           style >= 0 && static_cast<size_t>(style) < styles.xfFormat.size() ? styles.xfFormat[style] : "";
-      if (value.isNil() && !hasFormula && numberFormat.empty()) continue;
+      if (value.isNil() && !hasFormula) continue;  // formatting alone does not make a used cell
       Cell& cell = sheet.cell(rowNumber, colNumber);
       cell.value = value;
       if (hasFormula) cell.formula = textOf(f);

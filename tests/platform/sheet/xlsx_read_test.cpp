@@ -136,6 +136,10 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(sys.argv[1], "w") as zout:
       {"xl/worksheets/sheet1.xml",
        "<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheetData><row r='1'>"
        "<c r='ZZZZ1'><v>1</v></c></row></sheetData></worksheet>"},
+      {"xl/worksheets/sheet1.xml",
+       "<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheetData><row r='1'>"
+       "<c r='A1'><v>1</v></c></row><row r='1048576'><c "
+       "r='XFD1048576'><v>2</v></c></row></sheetData></worksheet>"},
       {"xl/workbook.xml", "DROP"},
       {"xl/styles.xml", "<styleSheet><cellXfs><xf numFmtId='14'></cellXfs>"},
   };
@@ -145,7 +149,7 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(sys.argv[1], "w") as zout:
     auto r = noravik::testing::runCommand(
         {noravik::testing::systemPython(), script.string(), path.string(), c.part, c.content});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_THROW(readWorkbook(path), SheetError) << c.part << " " << c.content;
+    EXPECT_THROW(readWorkbook(path).sheets().at(0).values(), SheetError) << c.part << " " << c.content;
   }
   auto notABook = dir / "nota.xlsx";
   noravik::testing::writeFile(notABook, "RFC,Nombre\n");
