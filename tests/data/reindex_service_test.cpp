@@ -1,12 +1,16 @@
 #include "data/reindex_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
@@ -290,6 +294,54 @@ TEST(ReindexServiceTest, AFailedOrCancelledReindexLeavesTheOldIndex) {
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.message.empty());
     EXPECT_EQ(noravik::testing::readFile(dir / "Ventas.nvx"), before);
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+  }
+}
+
+// A re-index killed at any point leaves the old index or the whole new one, never a half-built file
+// under the index's name; what it left aside is cleared by the next re-index.
+TEST(ReindexServiceTest, AKilledReindexLeavesTheOldIndexOrTheNewOneWhole) {
+  TempDir dir;
+  makeTable(dir.path(), "Ventas", 20000);
+  zIndex old("Ventas", "Ventas");
+  old.AddTag("Clave", "Clave");
+  const zIndex def = definition("Ventas");
+
+  // The first child dies midway through reading the table; the others at a random moment.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(noravik::data::MKREINDEX(old, dir.path()).ok());
+    const std::string before = noravik::testing::readFile(dir / "Ventas.nvx");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReindexOptions options;
+      if (round == 0)
+        options.progress = [](const ReindexProgress& p) {
+          if (p.done >= 5000) raise(SIGKILL);
+        };
+      noravik::data::MKREINDEX(def, dir.path(), options);
+      _exit(0);
+    }
+    if (round > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+      kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    const std::string after = noravik::testing::readFile(dir / "Ventas.nvx");
+    if (round == 0) {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(leftovers(dir.path()).size(), 1u);  // it did die half-way
+    }
+    if (after != before) {
+      auto table = Table::open(dir / "Ventas.dbf");
+      noravik::index::TableIndex index(*table, noravik::data::tagDefinitions(def));
+      EXPECT_EQ(index.index().rebuilds(), 0);
+    }
+    ASSERT_TRUE(noravik::data::MKREINDEX(def, dir.path()).ok());
     EXPECT_TRUE(leftovers(dir.path()).empty());
   }
 }
