@@ -1,0 +1,2 @@
+# Data sets open tables with the table engine and filter them with the expression language.
+target_link_libraries(noravik_data PUBLIC noravik_platform_dbf noravik_platform_expr)

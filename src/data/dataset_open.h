@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
+
+namespace noravik::data {
+
+// Opens a table of a data source (the company's data source when none is given) as a data set.
+// Never throws: a table that cannot be opened answers nullptr, and the reason goes to the debug
+// output as "No se Pudo Abrir Archivo de Datos " with the folder and the table.
+std::shared_ptr<TDBFDataSet> ZDBUSE(std::string_view cTable, std::optional<bool> lShared = std::nullopt,
+                                    std::shared_ptr<TDataSource> oDataSource = nullptr, bool lOpen = true);
+std::shared_ptr<TDBFDataSet> ZNETUSE(std::string_view cTable, bool lShared = true,
+                                     std::shared_ptr<TDataSource> oDataSource = nullptr, bool lOpen = false);
+
+// The table driver name; this system always runs its own DBF engine.
+std::string ZRDD();
+// Extensions of data and index files.
+std::string ZDBFILEEXT();
+std::string ZIDXEXT();
+
+// Joins two filter expressions with " .and. "; an empty side gives the other.
+std::string APLIFILTRO(std::string_view a, std::string_view b);
+
+// Renames fields in a table file's header in place ({old name, new name}); an old name the table
+// lacks is skipped. Every descriptor is looked at, however long the header. Answers false, with the
+// reason in the debug output and the file untouched, when the file cannot be opened, is in use or a
+// new name is taken or not valid.
+bool ZRENFIELD(const std::filesystem::path& cFile,
+               const std::vector<std::pair<std::string, std::string>>& aPairs);
+
+}  // namespace noravik::data

@@ -1,0 +1,186 @@
+#include "data/search_replace.h"
+
+#include <cctype>
+
+#include "data/index_catalogue.h"
+#include "foundation/msg_box.h"
+#include "platform/core/cp1252.h"
+#include "platform/dbf/errors.h"
+
+namespace noravik::data {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::string rtrimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string replaceAll(const std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return text;
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size())
+    out += text.substr(from, at - from) + with;
+  return out + text.substr(from);
+}
+
+// "999,999,999"
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  return digits;
+}
+
+std::vector<std::string> catalogueKeys(const std::string& table) {
+  std::vector<std::string> keys;
+  if (const zIndex* def = indexDefinition(table))
+    for (const auto& t : def->tags) keys.push_back(t.key);
+  return keys;
+}
+
+}  // namespace
+
+bool keyUsesField(const std::string& key, const std::string& field) {
+  const std::string k = core::asciiUpper(key);
+  const std::string f = core::asciiUpper(field);
+  for (size_t i = 0; i < k.size();) {
+    if (k[i] == '\'' || k[i] == '"') {
+      const size_t end = k.find(k[i], i + 1);
+      i = end == std::string::npos ? k.size() : end + 1;
+      continue;
+    }
+    if (!(std::isalpha(static_cast<unsigned char>(k[i])) || k[i] == '_')) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < k.size() && (std::isalnum(static_cast<unsigned char>(k[j])) || k[j] == '_')) ++j;
+    if (k.compare(i, j - i, f) == 0 && j - i == f.size()) return true;
+    i = j;
+  }
+  return false;
+}
+
+ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const ReplaceOptions& options) {
+  ReplaceResult result;
+  const std::string needle = trimmed(options.search);
+  if (needle.empty()) return result;
+  const std::string with = options.replaceWith ? trimmed(*options.replaceWith) : std::string();
+  ReplaceProgress shown;
+  shown.tables = targets.size();
+
+  for (const auto& target : targets) {
+    ++shown.tableNo;
+    if (!target.dataSet || !target.dataSet->lOpen()) continue;
+    TDBFDataSet& ds = *target.dataSet;
+    shown.table = ds.cName;
+    const std::vector<std::string> keys = tagKeys ? tagKeys(ds.cName) : catalogueKeys(ds.cName);
+    for (const auto& field : target.fields) {
+      if (!ds.IsField(field) || ds.FieldObject(field).type != 'C') continue;
+      shown.field = field;
+      const bool indexed =
+          options.useIndex && core::asciiUpper(field) == core::asciiUpper(options.indexField);
+
+      // First the rows that match, by number; then the changes. Changing while walking would meet
+      // a changed row again wherever the change moves it.
+      std::vector<uint32_t> rows;
+      ds.SaveState(true);
+      const uint32_t count = ds.RecCount();
+      shown.recordMax = count;
+      shown.record = 0;
+      for (uint32_t r = 1; r <= count && !result.cancelled; ++r) {
+        ds.Goto(r);
+        ++shown.record;
+        if (ds.Eof() || ds.Deleted()) continue;
+        const std::string value = rtrimmed(ds.FieldGet(field).asText());
+        // By the index only the rows whose key starts with the search text are visited.
+        if (indexed && trimmed(value).rfind(needle, 0) != 0) continue;
+        const bool match =
+            options.inside ? value.find(needle) != std::string::npos : trimmed(value) == needle;
+        if (match) {
+          rows.push_back(r);
+          ++result.matches;
+          ++shown.matches;
+        }
+        if (progress && !progress(shown)) result.cancelled = true;
+      }
+      ds.RestoreState(true);
+      if (result.cancelled) return result;
+      if (!options.replaceWith || rows.empty()) continue;
+
+      bool isKey = false;
+      for (const auto& k : keys) isKey = isKey || keyUsesField(k, field);
+      if (isKey) {
+        const bool go =
+            confirmKeyField
+                ? confirmKeyField(ds.cName, field, rows.size())
+                : foundation::ZMSGYESNO("El campo " + core::asciiUpper(field) + " de " +
+                                            core::asciiUpper(ds.cName) +
+                                            " forma parte de la llave de un índice.\r\nSe modificarán " +
+                                            grouped(rows.size()) + " registros.\r\n¿ Desea continuar ?",
+                                        foundation::kMsgTitle, 2);
+        if (!go) continue;
+      }
+
+      const int width = ds.FieldObject(field).length;
+      ds.SaveState(true);
+      for (uint32_t r : rows) {
+        ds.Goto(r);
+        if (ds.Eof() || !ds.FastEdit()) {
+          result.problems.push_back({ds.cName, field, r, "el registro está bloqueado por otra estación"});
+          continue;
+        }
+        try {
+          // Read again under the lock: another station may have changed the row meanwhile.
+          const std::string value = rtrimmed(ds.FieldGet(field).asText());
+          const bool still =
+              options.inside ? value.find(needle) != std::string::npos : trimmed(value) == needle;
+          if (still) {
+            const std::string changed = options.inside ? replaceAll(value, needle, with) : with;
+            const size_t bytes = core::utf8ToCp1252(changed, field).size();
+            if (bytes > static_cast<size_t>(width)) {
+              result.problems.push_back({ds.cName, field, r,
+                                         "el texto reemplazado (" + std::to_string(bytes) +
+                                             " caracteres) no cabe en el campo de " + std::to_string(width)});
+            } else {
+              ds.FieldPut(field, changed);
+              ++result.replacements;
+            }
+          }
+        } catch (const core::Error& e) {
+          result.problems.push_back({ds.cName, field, r, e.description()});
+        }
+        ds.FastUpdate();
+      }
+      ds.RestoreState(true);
+    }
+  }
+  return result;
+}
+
+std::string zDBFReplace::summary(const ReplaceResult& result) {
+  std::string text = "Se realizaron " + grouped(result.replacements) + " reemplazos";
+  if (!result.problems.empty()) {
+    text += "\r\n" + grouped(result.problems.size()) + " registros no se modificaron:";
+    size_t shown = 0;
+    for (const auto& p : result.problems) {
+      if (++shown > 10) {
+        text += "\r\n...";
+        break;
+      }
+      text += "\r\n" + core::asciiUpper(p.table) + "." + core::asciiUpper(p.field) + " registro " +
+              std::to_string(p.recno) + ": " + p.reason;
+    }
+  }
+  return text;
+}
+
+}  // namespace noravik::data
