@@ -1,5 +1,6 @@
 #include "data/reindex_maintenance.h"
 
+#include "data/normaliser.h"
 #include "foundation/ini_file.h"
 #include "foundation/settings_appdata.h"
 #include "platform/core/error.h"
@@ -7,6 +8,15 @@
 namespace noravik::data {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string describe(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const core::Error*>(&e)) return error->description();
+  return e.what();
+}
+
+}  // namespace
 
 MaintenanceSession::MaintenanceSession(fs::path dataFolder, fs::path mainIni, Action DoAction,
                                        MaintenanceHooks hooks)
@@ -131,9 +141,7 @@ bool MaintenanceSession::btnReindexClick() {
       hooks_.flag.raise();
     } catch (const std::exception& e) {
       // Without the flag other workstations could open the tables half-way: nothing runs.
-      const std::string text = dynamic_cast<const core::Error*>(&e)
-                                   ? static_cast<const core::Error&>(e).description()
-                                   : std::string(e.what());
+      const std::string text = describe(e);
       notify(reindexErrorMessage(text));
       addLog(text + "\r\n");
       return false;
@@ -166,9 +174,7 @@ bool MaintenanceSession::btnReindexClick() {
     try {
       ok = action_ && action_(*this, aItems[row]);
     } catch (const std::exception& e) {
-      const std::string text = dynamic_cast<const core::Error*>(&e)
-                                   ? static_cast<const core::Error&>(e).description()
-                                   : std::string(e.what());
+      const std::string text = describe(e);
       notify(reindexErrorMessage(text));
       addLog(text + "\r\n");
     }
@@ -217,6 +223,69 @@ MaintenanceSession::Action reindexAction(std::chrono::milliseconds openWait) {
     if (result.status != ReindexStatus::Cancelled) session.notify(reindexErrorMessage(result.message));
     session.addLog(result.message + "\r\n");
     return false;
+  };
+}
+
+MaintenanceSession::Action normaliseAction(fs::path structureFile, KeyWidths widths,
+                                           std::vector<ExtraFields> extras) {
+  return [structureFile = std::move(structureFile), widths, extras = std::move(extras)](
+             MaintenanceSession& session, const zIndex& definition) {
+    StructureFile structure;
+    try {
+      structure = readStructureFile(structureFile, widths);
+      structure.addExtraFields(extras);
+    } catch (const std::exception& e) {
+      session.notify("Error en Archivo del Sistema");
+      session.addLog(describe(e) + "\r\n");
+      return false;
+    }
+    const TableDef* def = structure.table(definition.cDBF);
+    if (!def) {
+      // Nothing in the structure file says what this table holds.
+      session.addLog("Sin estructura: " + definition.cDBF + ".\r\n");
+      return false;
+    }
+    if (!session.lModifyStruct) {
+      if (const auto table = findTableFile(session.dataFolder(), def->name)) {
+        const auto differences = structureDifferences(*table, *def);
+        if (!differences.empty()) {
+          for (const std::string& line : differences) session.addLog(line + "\r\n");
+          return false;
+        }
+      }
+    }
+
+    bool indexed = true;
+    NormaliseOptions options;
+    options.log = [&session](const std::string& text) { session.addLog(text); };
+    ReindexOptions reindex;
+    reindex.cancel = [&session] { return session.cancelRequested(); };
+    reindex.progress = session.hooks().progress;
+    options.reindex = [hook = reindexHook(reindex), &indexed](const fs::path& table,
+                                                              const std::string& name) {
+      try {
+        hook(table, name);
+      } catch (...) {
+        indexed = false;
+        throw;
+      }
+    };
+    if (const auto& progress = session.hooks().progress)
+      options.progress = [&progress, name = def->name](uint32_t done, uint32_t total) {
+        ReindexProgress p;
+        p.table = name;
+        p.done = done;
+        p.total = total;
+        progress(p);
+      };
+    try {
+      normaliseTable(session.dataFolder(), *def, options);
+    } catch (const std::exception& e) {
+      session.notify(reindexErrorMessage(describe(e)));
+      session.addLog(describe(e) + "\r\n");
+      return false;
+    }
+    return indexed;
   };
 }
 

@@ -11,6 +11,7 @@
 
 #include "data/index_catalogue.h"
 #include "data/reindex_service.h"
+#include "data/structure_file.h"
 #include "data/structure_tables.h"
 
 namespace noravik::data {
@@ -136,5 +137,13 @@ class MaintenanceSession {
 // (with the session's progress and cancel) and, when that fails, shows and logs the error and
 // answers false.
 MaintenanceSession::Action reindexAction(std::chrono::milliseconds openWait = std::chrono::milliseconds(0));
+
+// The normalise action of the maintenance window: brings the definition's table to its structure in
+// the structure file (read at each call, with the company's key widths and the extra fields) and
+// re-indexes it. Answers false, with the error shown and logged, when the structure file cannot be
+// read, the table cannot be brought to its structure or its re-index fails. Without lModifyStruct a
+// table that differs from its structure is reported and left as it is.
+MaintenanceSession::Action normaliseAction(std::filesystem::path structureFile, KeyWidths widths,
+                                           std::vector<ExtraFields> extras = {});
 
 }  // namespace noravik::data

@@ -253,4 +253,54 @@ TEST(MaintenanceSessionTest, TheFlagIsLoweredHoweverTheRunEnds) {
   }
 }
 
+// The normalise window's action: the table is brought to its structure and re-indexed; without the
+// right to modify structures a differing table is only reported; a missing structure file or a busy
+// table answers false with the error shown.
+TEST(MaintenanceSessionTest, NormaliseActionRebuildsAndReindexesOrSaysWhyNot) {
+  TempDir dir;
+  const fs::path drivers = dir / "Drivers";
+  fs::create_directories(drivers);
+  const fs::path structure = drivers / noravik::data::kStructureFileName;
+  noravik::testing::writeFile(
+      structure,
+      std::string(78, '-') + "\r\n{C+}\r\n{B+}\r\nAlmacens\r\nCLAVE C 3 0\r\nNOMBRE C 30 0\r\n{B-}\r\n");
+  auto run = [&](bool modify, Recorder& rec) {
+    MaintenanceSession session(dir.path(), {}, noravik::data::normaliseAction(structure, {}), rec.hooks());
+    session.lModifyStruct = modify;
+    session.FormInitialize();
+    session.SetIndexFromDBF("Almacens");
+    const bool ok = session.btnReindexClick();
+    return std::make_pair(ok, session.logText());
+  };
+  makeTable(dir / "Almacens.dbf", "CLAVE", {"B", "A"});
+
+  Recorder keep;
+  const auto [kept, keptLog] = run(false, keep);
+  EXPECT_FALSE(kept);
+  EXPECT_NE(keptLog.find("CLAVE"), std::string::npos) << keptLog;
+  EXPECT_EQ(Table::open(dir / "Almacens.dbf")->fields().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "Almacens.nvx"));
+
+  {
+    auto held = Table::open(dir / "Almacens.dbf");
+    Recorder busy;
+    EXPECT_FALSE(run(true, busy).first);
+    ASSERT_EQ(busy.events.size(), 5u);
+    EXPECT_EQ(busy.events[2].rfind("box: Se Registró un Error: ", 0), 0u) << busy.events[2];
+  }
+
+  Recorder rec;
+  const auto [ok, log] = run(true, rec);
+  EXPECT_TRUE(ok) << log;
+  EXPECT_NE(log.find("Modificando, \r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Creando Indice.... Datos de la Sucursal.\r\n"), std::string::npos) << log;
+  EXPECT_EQ(Table::open(dir / "Almacens.dbf")->fields().size(), 2u);
+  EXPECT_TRUE(fs::exists(dir / "Almacens.nvx"));
+
+  fs::remove(structure);
+  Recorder missing;
+  EXPECT_FALSE(run(true, missing).first);
+  EXPECT_EQ(missing.count("box: Error en Archivo del Sistema"), 1);
+}
+
 }  // namespace
