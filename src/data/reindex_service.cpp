@@ -89,6 +89,7 @@ ReindexResult reindexOne(const fs::path& table, const zIndex& definition, const 
         dbf::WaitPolicy{options.openWait, std::chrono::milliseconds(250), options.cancel, {}};
     handle = dbf::Table::open(table, exclusive);
   } catch (const dbf::DbfError& e) {
+    if (cancelled(options)) return resultFor(definition, ReindexStatus::Cancelled, "Proceso cancelado.");
     // Another handle holds it (the open names the reason) or the file is no table at all.
     const std::string text = e.description();
     const bool busy = text.find("exclusiva") != std::string::npos;

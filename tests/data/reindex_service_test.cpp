@@ -270,6 +270,14 @@ TEST(ReindexServiceTest, AFailedOrCancelledReindexLeavesTheOldIndex) {
          o.progress = [reached](const ReindexProgress& p) { *reached = p.done; };
          o.cancel = [reached] { return *reached >= 1000; };
        }},
+      {"cancelled while waiting for another handle", ReindexStatus::Cancelled,
+       [](const fs::path& folder, auto& held) { held.push_back(Table::open(folder / "Ventas.dbf")); },
+       nothing,
+       [](ReindexOptions& o) {
+         o.openWait = std::chrono::seconds(20);
+         auto asked = std::make_shared<int>(0);
+         o.cancel = [asked] { return ++*asked > 1; };
+       }},
       {"cancelled before it starts", ReindexStatus::Cancelled, nothing, nothing,
        [](ReindexOptions& o) { o.cancel = [] { return true; }; }},
   };
