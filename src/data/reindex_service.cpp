@@ -124,6 +124,8 @@ ReindexResult reindexOne(const fs::path& table, const zIndex& definition, const 
     }
     result.records = progress.total;
     if (cancelled(options)) throw Cancelled{};
+    // Every station that may write the table must be able to write its index.
+    fs::permissions(building, fs::status(handle->path()).permissions(), ec);
     fs::rename(building, target, ec);
     if (ec)
       throw core::Error("No se pudo reemplazar el índice " + target.filename().string() + ": " + ec.message(),

@@ -215,6 +215,9 @@ TEST(ReindexServiceTest, ReplacesOlderAndDamagedIndexesWithExactlyTheDefinedTags
     EXPECT_EQ(walk(index, "Clave"), expectedOrders(rows)["Clave"]);
   }
 
+  // The index can be written by whoever can write the table.
+  fs::permissions(dir / "Ventas.dbf", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::group_write | fs::perms::others_read);
   noravik::testing::writeFile(dir / "Ventas.nvx", std::string(5000, '\x7f'));
   ASSERT_TRUE(noravik::data::MKREINDEX(three, dir.path()).ok());
   {
@@ -222,6 +225,7 @@ TEST(ReindexServiceTest, ReplacesOlderAndDamagedIndexesWithExactlyTheDefinedTags
     noravik::index::TableIndex index(*table, noravik::data::tagDefinitions(three));
     EXPECT_EQ(index.index().rebuilds(), 0);
   }
+  EXPECT_EQ(fs::status(dir / "Ventas.nvx").permissions(), fs::status(dir / "Ventas.dbf").permissions());
 
   makeTable(dir.path(), "Vacia", 0);
   zIndex vacia("Vacia", "Vacía");
