@@ -18,6 +18,19 @@ std::string describe(const std::exception& e) {
 
 }  // namespace
 
+MaintenanceFlag maintenanceFlag(ZControlFlag& flag, std::string user) {
+  MaintenanceFlag hooks;
+  hooks.raise = [&flag, user = std::move(user)] {
+    if (!flag.raise(ZControlFlag::kMaintenance, user))
+      throw core::Error("Existe un Proceso del Sistema en curso...\r\n" + ZControlFlag::describe(flag.read()),
+                        "Mantenimiento de Archivos");
+  };
+  hooks.lower = [&flag] {
+    if (flag.raised()) flag.lower();
+  };
+  return hooks;
+}
+
 MaintenanceSession::MaintenanceSession(fs::path dataFolder, fs::path mainIni, Action DoAction,
                                        MaintenanceHooks hooks)
     : folder_(std::move(dataFolder)),

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/datasource_process_flag.h"
 #include "data/index_catalogue.h"
 #include "data/reindex_service.h"
 #include "data/structure_file.h"
@@ -32,6 +33,10 @@ struct MaintenanceFlag {
   std::function<void()> raise;
   std::function<void()> lower;
 };
+
+// The maintenance flag over the system folder's process flag, raised in the name of `user`. Raising
+// fails (and the run does not start) while another live process holds the flag.
+MaintenanceFlag maintenanceFlag(ZControlFlag& flag, std::string user);
 
 struct MaintenanceHooks {
   MaintenanceFlag flag;

@@ -303,4 +303,41 @@ TEST(MaintenanceSessionTest, NormaliseActionRebuildsAndReindexesOrSaysWhyNot) {
   EXPECT_EQ(missing.count("box: Error en Archivo del Sistema"), 1);
 }
 
+// With the system folder's process flag: "2" with who and where while the run works, "0" after; a
+// flag another live process holds keeps the run from starting.
+TEST(MaintenanceSessionTest, TheProcessFlagFileKeepsOthersOutForTheRun) {
+  TempDir dir;
+  noravik::data::ZControlFlag flag(dir.path());
+  noravik::data::ProcessFlagInfo during;
+  Recorder rec;
+  MaintenanceHooks hooks = rec.hooks();
+  hooks.flag = noravik::data::maintenanceFlag(flag, "SUPERVISOR");
+  MaintenanceSession session(
+      dir.path(), {},
+      [&](MaintenanceSession&, const zIndex&) {
+        during = noravik::data::ZControlFlag(dir.path()).read();
+        return true;
+      },
+      hooks);
+  session.FormInitialize();
+  session.setSelected(0, true);
+  EXPECT_TRUE(session.btnReindexClick());
+  EXPECT_EQ(during.process, 2);
+  EXPECT_EQ(during.user, "SUPERVISOR");
+  EXPECT_TRUE(during.held);
+  EXPECT_EQ(flag.read().process, 0);
+
+  noravik::data::ZControlFlag other(dir.path());
+  ASSERT_TRUE(other.raise(noravik::data::ZControlFlag::kUpdate, "OTRO"));
+  during = {};
+  session.setSelected(0, true);
+  EXPECT_FALSE(session.btnReindexClick());
+  EXPECT_EQ(during.process, 0);  // the action never ran
+  EXPECT_EQ(other.read().process, 1);
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_NE(rec.events.back().find("Existe un Proceso del Sistema en curso..."), std::string::npos)
+      << rec.events.back();
+  other.lower();
+}
+
 }  // namespace
