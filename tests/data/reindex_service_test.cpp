@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "data/installer.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/collation.h"
@@ -356,6 +357,46 @@ TEST(ReindexServiceTest, AKilledReindexLeavesTheOldIndexOrTheNewOneWhole) {
     ASSERT_TRUE(noravik::data::MKREINDEX(def, dir.path()).ok());
     EXPECT_TRUE(leftovers(dir.path()).empty());
   }
+}
+
+// A company folder installed from the shipped structure file gets every index of the catalogue, and
+// re-indexing the whole catalogue afterwards leaves files every process takes as they are.
+TEST(ReindexServiceTest, AnInstalledFolderReindexesEveryTableOfTheCatalogue) {
+  TempDir dir;
+  const auto structure =
+      noravik::data::readStructureFile(noravik::testing::sourceDir() / "resources" / "Instalar.Tolv", {});
+  noravik::data::InstallOptions install;
+  install.reindex = noravik::data::reindexHook();
+  const auto installed = noravik::data::installData(dir.path(), structure, install);
+  ASSERT_TRUE(installed.installed) << installed.message;
+
+  std::vector<std::string> indexed;
+  ReindexOptions options;
+  options.progress = [&](const ReindexProgress& p) {
+    if (p.done == 0) indexed.push_back(p.table);
+  };
+  const auto results = noravik::data::reindexAll(dir.path(), options);
+  const auto catalogue = noravik::data::CARGAINDICES(false, true);
+  ASSERT_EQ(results.size(), catalogue.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(results[i].table);
+    EXPECT_EQ(results[i].table, catalogue[i].cDBF);
+    EXPECT_EQ(results[i].status, ReindexStatus::Done) << results[i].message;
+    EXPECT_EQ(results[i].tags, catalogue[i].nTags());
+    auto table = Table::open(*noravik::data::findTableFile(dir.path(), catalogue[i].cDBF));
+    noravik::index::TableIndex index(*table, noravik::data::tagDefinitions(catalogue[i]));
+    EXPECT_EQ(index.index().rebuilds(), 0);
+  }
+  EXPECT_EQ(indexed.size(), catalogue.size());
+
+  // The first rows the installer writes are found through their tags.
+  auto conceptos = Table::open(*noravik::data::findTableFile(dir.path(), "Concepto"));
+  noravik::index::TableIndex index(
+      *conceptos, noravik::data::tagDefinitions(*noravik::data::indexDefinition("Concepto")));
+  auto cursor = index.cursor();
+  cursor->setOrder("CuenxCob");
+  EXPECT_TRUE(cursor->seek(std::string("01")));
+  EXPECT_EQ(cursor->value("DESCRIP").toDisplay().rfind("VENTA ", 0), 0u);
 }
 
 // A list goes on past a table that fails, reports each one truthfully and in order; a cancel stops
