@@ -203,10 +203,15 @@ bool MaintenanceSession::btnReindexClick() {
 
   // The update's request is met only when everything asked for was done.
   if (allDone && ran > 0 && !mainIni_.empty()) {
-    if (updateFlag(kUpdateNormalize))
-      clearUpdateFlag(kUpdateNormalize);
-    else if (updateFlag(kUpdateReindex))
-      clearUpdateFlag(kUpdateReindex);
+    try {
+      if (updateFlag(kUpdateNormalize))
+        clearUpdateFlag(kUpdateNormalize);
+      else if (updateFlag(kUpdateReindex))
+        clearUpdateFlag(kUpdateReindex);
+    } catch (const std::exception& e) {
+      // The work is done; the flag left set only makes the next start run it again.
+      addLog(describe(e) + "\r\n");
+    }
   }
   return allDone;
 }

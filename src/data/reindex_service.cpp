@@ -137,8 +137,16 @@ ReindexResult reindexOne(const fs::path& table, const zIndex& definition, const 
   } catch (const std::exception& e) {
     removeQuietly(building);
     return resultFor(definition, ReindexStatus::Failed, describe(e));
+  } catch (...) {
+    removeQuietly(building);
+    return resultFor(definition, ReindexStatus::Failed,
+                     "No se pudo crear el índice " + target.filename().string() + ".");
   }
-  handle->close();
+  try {
+    handle->close();
+  } catch (const std::exception&) {
+    // Nothing was written through this handle; the new index is in place either way.
+  }
   return result;
 }
 
