@@ -1,129 +1,158 @@
 #include "data/dataset_cursor.h"
 
+#include "foundation/logs_debug.h"
+
 namespace noravik::data {
 
-RowCursor::RowCursor(dbf::Table& table) : table_(table), view_(table) {}
+RowCursor::RowCursor(dbf::Table& table, const std::vector<index::TagDefinition>& tags)
+    : table_(table), view_(table) {
+  if (!tags.empty()) {
+    try {
+      index_ = std::make_unique<index::TableIndex>(table, tags);
+      cursor_ = index_->cursor();
+    } catch (const std::exception& e) {
+      // The table stays usable in natural order; asking for a tag then says to re-index.
+      foundation::LOGDEBUG("No se pudo abrir el índice de " + table.name() + ": " + e.what());
+      index_.reset();
+    }
+  }
+  if (!cursor_) {
+    reader_ = std::make_unique<index::TableReader>(table);
+    cursor_ = std::make_unique<index::Cursor>(*reader_, index::layoutOf(table));
+  }
+  cursor_->setHideDeleted(true);
+}
+
+RowCursor::~RowCursor() {
+  cursor_.reset();
+  index_.reset();
+}
+
+// Pending changes of the handle's record reach the file (and the index) before the cursor moves.
+void RowCursor::before() {
+  table_.flushRecord();
+}
+
+// The handle follows the cursor's row.
+void RowCursor::follow() {
+  const uint32_t r = cursor_->eof() ? 0 : cursor_->recNo();
+  table_.goTo(r);
+}
 
 std::optional<std::string> RowCursor::setOrder(std::string_view tag, std::string_view bag) {
-  if (tag.empty()) return std::nullopt;
-  std::string warning = "El Archivo no contiene Indice Relacionado:\r\n" + core::asciiUpper(table_.name()) +
-                        ", " + std::string(tag);
-  if (!bag.empty()) warning += ", " + std::string(bag);
-  warning += "\r\nLos Datos se presentarán en Órden Natural.\r\nUse la opción Reindexar.";
-  return warning;
+  before();
+  top_.reset();  // a scope belongs to the order it was set on
+  bottom_.reset();
+  return cursor_->setOrder(tag, bag);
 }
 
-bool RowCursor::visible(uint32_t recno) {
-  table_.goTo(recno);
-  if (table_.eof()) return false;
-  if (hideDeleted_ && table_.deleted()) return false;
-  return filter_.isNull() || filter_.test(view_);
+std::string RowCursor::indexKey(int n) const {
+  if (n == 0) {
+    index::CompoundIndex* ix = cursor_->index();
+    if (!ix) return {};
+    const int tag = ix->tagNumber(cursor_->order());
+    return tag < 0 ? std::string() : ix->keys(tag).definition().key;
+  }
+  if (!index_ || n > index_->index().tagCount()) return {};
+  return index_->index().keys(n - 1).definition().key;
 }
 
-void RowCursor::land(uint32_t recno) {
-  if (table_.recNo() != recno) table_.goTo(recno);
-  eof_ = false;
-  bof_ = false;
-}
-
-void RowCursor::toEnd() {
-  table_.goTo(0);
-  eof_ = true;
+void RowCursor::addTemporaryTag(const index::TagDefinition& tag) {
+  before();
+  const std::string order = cursor_->order();
+  const std::string filter = cursor_->filter();
+  const bool hide = cursor_->hideDeleted();
+  const bool atEnd = cursor_->eof();
+  const uint32_t recno = cursor_->recNo();
+  cursor_.reset();  // it points into the index being replaced
+  if (!index_) {
+    // A table without tags gets an index of its own now, so that the temporary tag has a home.
+    reader_.reset();
+    index_ = std::make_unique<index::TableIndex>(table_, std::vector<index::TagDefinition>{});
+  }
+  index_->addTemporaryTag(tag);
+  cursor_ = index_->cursor();
+  cursor_->setHideDeleted(hide);
+  cursor_->setOrder(order);
+  if (top_ || bottom_) cursor_->setScope(top_, bottom_);
+  if (!filter.empty()) cursor_->setFilter(filter);
+  cursor_->goTo(atEnd ? 0 : recno);
+  follow();
 }
 
 void RowCursor::goTop() {
-  const uint32_t n = table_.recordCount();
-  for (uint32_t r = 1; r <= n; ++r)
-    if (visible(r)) return land(r);
-  toEnd();
-  bof_ = true;
+  before();
+  cursor_->goTop();
+  follow();
 }
 
 void RowCursor::goBottom() {
-  for (uint32_t r = table_.recordCount(); r >= 1; --r)
-    if (visible(r)) return land(r);
-  toEnd();
-  bof_ = true;
+  before();
+  cursor_->goBottom();
+  follow();
 }
 
 void RowCursor::skip(long n) {
-  if (n == 0) {
-    if (!eof_) table_.goTo(table_.recNo());  // re-read: another station may have written it
-    return;
-  }
-  const uint32_t count = table_.recordCount();
-  if (n > 0) {
-    if (eof_) return;
-    uint32_t r = table_.recNo();
-    bof_ = false;
-    while (n-- > 0) {
-      uint32_t next = r + 1;
-      while (next <= count && !visible(next)) ++next;
-      if (next > count) return toEnd();
-      r = next;
-    }
-    return land(r);
-  }
-  uint32_t r = eof_ ? count + 1 : table_.recNo();
-  while (n++ < 0) {
-    uint32_t prev = r - 1;
-    while (prev >= 1 && !visible(prev)) --prev;
-    if (prev < 1) {
-      // Before the first row: stay on the first one with bof set.
-      goTop();
-      bof_ = true;
-      return;
-    }
-    r = prev;
-  }
-  land(r);
+  before();
+  cursor_->skip(n);
+  follow();
 }
 
 void RowCursor::goTo(uint32_t recno) {
-  table_.goTo(recno);
-  eof_ = table_.eof();
-  bof_ = false;
-}
-
-uint32_t RowCursor::recNo() {
-  return eof_ ? table_.recordCount() + 1 : table_.recNo();
+  before();
+  cursor_->goTo(recno);
+  follow();
 }
 
 uint64_t RowCursor::keyCount() {
-  if (!hideDeleted_ && filter_.isNull()) return table_.recordCount();
-  const uint32_t here = eof_ ? 0 : table_.recNo();
-  uint64_t count = 0;
-  const uint32_t n = table_.recordCount();
-  for (uint32_t r = 1; r <= n; ++r)
-    if (visible(r)) ++count;
-  table_.goTo(here);
-  return count;
+  before();
+  return cursor_->keyCount();
 }
 
-bool RowCursor::seek(const core::Value&, bool soft, bool, bool) {
-  // Natural order has no key to look up: a soft seek ends at the end, a hard one stays.
-  if (soft) toEnd();
-  return false;
+uint64_t RowCursor::keyNo() {
+  before();
+  return cursor_->keyNo();
+}
+
+bool RowCursor::seek(const core::Value& key, bool soft, bool last, bool ignoreFilter) {
+  before();
+  if (!cursor_->index()) {
+    // Natural order has no key to look up: a soft seek ends at the end, a hard one stays.
+    if (soft) {
+      cursor_->goTo(0);
+      follow();
+    }
+    return false;
+  }
+  const bool found = cursor_->seek(key, soft, last, ignoreFilter);
+  follow();
+  return found;
 }
 
 void RowCursor::setScope(std::optional<core::Value> top, std::optional<core::Value> bottom) {
-  top_ = std::move(top);
-  bottom_ = std::move(bottom);
+  before();
+  top_ = top;
+  bottom_ = bottom;
+  // Without an order a scope limits nothing; it is kept for the order that comes.
+  if (!cursor_->index()) return;
+  if (!top && !bottom) return cursor_->clearScope();
+  cursor_->setScope(std::move(top), std::move(bottom));
 }
 
 void RowCursor::clearScope() {
   top_.reset();
   bottom_.reset();
+  cursor_->clearScope();
 }
 
 void RowCursor::setFilter(std::string_view expression) {
   if (expression.empty()) return clearFilter();
-  filter_ = expr::Expression::compile(expression, view_, {.operation = "SetFilter"});
+  cursor_->setFilter(expression);
 }
 
 void RowCursor::setFilter(const expr::NodePtr& tree) {
   if (!tree) return clearFilter();
-  filter_ = expr::Expression::bind(tree, view_, {.operation = "SetFilter"});
+  cursor_->setFilter(tree);
 }
 
 }  // namespace noravik::data

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "platform/core/value.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/expression.h"
+#include "platform/index/cursor.h"
+#include "platform/index/table_index.h"
 
 namespace noravik::data {
 
@@ -27,32 +30,40 @@ class TableRecordView : public expr::Schema, public expr::Record {
   std::string alias_;
 };
 
-// A data set's walk over its table: order, scope, filter and the switch that hides deleted rows.
-// The current record is the table handle's. Ordered access (tags, seeks, scopes) belongs to the
-// table's compound index; a table opened without one walks in natural order, where asking for a
-// tag answers the warning of a missing tag, a seek finds nothing and a scope limits nothing.
+// A data set's walk over its table: the index cursor (order, scope, filter, the switch that hides
+// deleted rows) over the table's compound index, with the table handle kept on the cursor's row so
+// that fields are read and written there. A table without tags, or whose index cannot be opened,
+// walks in natural order; asking it for a tag answers the missing-tag warning.
 class RowCursor {
  public:
-  explicit RowCursor(dbf::Table& table);
+  // `tags` are the table's own (from the index catalogue); empty for none.
+  RowCursor(dbf::Table& table, const std::vector<index::TagDefinition>& tags);
+  ~RowCursor();
+  RowCursor(const RowCursor&) = delete;
+  RowCursor& operator=(const RowCursor&) = delete;
 
-  // An empty name gives natural order; a tag the table's index lacks leaves natural order and
-  // answers the warning for the user.
+  // An empty name gives natural order; a tag the index lacks leaves natural order and answers the
+  // warning for the user.
   std::optional<std::string> setOrder(std::string_view tag, std::string_view bag = {});
-  std::string order() const { return {}; }
-  // Key expression of the n-th tag (0: the active one); empty in natural order.
-  std::string indexKey(int n = 0) const { return {}; }
+  std::string order() const { return cursor_->order(); }
+  // Key expression of the active tag (n = 0) or of the n-th tag of the table's index; empty when
+  // there is none.
+  std::string indexKey(int n = 0) const;
+  // A tag of this handle only, kept while it is open (position, filter and scope stay).
+  void addTemporaryTag(const index::TagDefinition& tag);
+  bool hasIndex() const { return index_ != nullptr; }
 
   void goTop();
   void goBottom();
   void skip(long n = 1);
   void goTo(uint32_t recno);
-  bool eof() const { return eof_; }
-  bool bof() const { return bof_; }
+  bool eof() const { return cursor_->eof(); }
+  bool bof() const { return cursor_->bof(); }
   // The record count + 1 at the end.
-  uint32_t recNo();
+  uint32_t recNo() const { return cursor_->recNo(); }
   uint32_t recCount() { return table_.recordCount(); }
-  // Rows visible in the order (within scope, passing the filter and the deleted switch).
   uint64_t keyCount();
+  uint64_t keyNo();
 
   bool seek(const core::Value& key, bool soft = false, bool last = false, bool ignoreFilter = false);
 
@@ -65,25 +76,23 @@ class RowCursor {
   // Throws expr::ExpressionError for an expression that does not compile.
   void setFilter(std::string_view expression);
   void setFilter(const expr::NodePtr& tree);
-  void clearFilter() { filter_ = expr::Expression(); }
-  std::string filter() const { return filter_.isNull() ? std::string() : filter_.text(); }
+  void clearFilter() { cursor_->clearFilter(); }
+  std::string filter() const { return cursor_->filter(); }
 
-  void setHideDeleted(bool hide) { hideDeleted_ = hide; }
-  bool hideDeleted() const { return hideDeleted_; }
+  void setHideDeleted(bool hide) { cursor_->setHideDeleted(hide); }
+  bool hideDeleted() const { return cursor_->hideDeleted(); }
 
   const TableRecordView& view() const { return view_; }
 
  private:
-  bool visible(uint32_t recno);
-  void land(uint32_t recno);
-  void toEnd();
+  void before();
+  void follow();
 
   dbf::Table& table_;
   TableRecordView view_;
-  expr::Expression filter_;
-  bool hideDeleted_ = true;
-  bool eof_ = true;
-  bool bof_ = true;
+  std::unique_ptr<index::TableIndex> index_;
+  std::unique_ptr<index::TableReader> reader_;  // natural order only
+  std::unique_ptr<index::Cursor> cursor_;
   std::optional<core::Value> top_, bottom_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "data/index_catalogue.h"
 #include "foundation/logs_debug.h"
 #include "foundation/msg_box.h"
 #include "platform/dbf/errors.h"
@@ -76,7 +77,11 @@ void TDBFDataSet::Open() {
   auto table = dbf::Table::open(tablePath(*source_, cName), openOptions());
   source_->tableOpened(*table);
   table_ = std::move(table);
-  cursor_ = std::make_unique<RowCursor>(*table_);
+  // Every handle that may write keeps the table's index in step, so the tags are always opened.
+  std::vector<index::TagDefinition> tags;
+  if (const zIndex* def = indexDefinition(cName))
+    for (const auto& t : def->tags) tags.push_back({t.name, t.key, t.condition, t.descending, t.unique});
+  cursor_ = std::make_unique<RowCursor>(*table_, tags);
   mode_ = EditMode::None;
   GoTop();
 }
@@ -242,6 +247,10 @@ uint64_t TDBFDataSet::KeyCount() const {
   return table_ ? cursor_->keyCount() : 0;
 }
 
+uint64_t TDBFDataSet::KeyNo() const {
+  return table_ ? cursor_->keyNo() : 0;
+}
+
 bool TDBFDataSet::Deleted() const {
   return table_ && !cursor_->eof() && table_->deleted();
 }
@@ -310,19 +319,13 @@ std::string TDBFDataSet::IndexKey(int n) const {
 void TDBFDataSet::AddTag(const std::string& cTag, const std::string& cKey, const std::string& cFor,
                          bool lDescend, bool lUnique, const Progress& progress) {
   requireOpen("AddTag");
-  // Tags are built by the table's compound index; a handle without one keeps walking in natural
-  // order, and asking for the tag then answers the missing-tag warning.
-  (void)cKey;
-  (void)cFor;
-  (void)lDescend;
-  (void)lUnique;
-  pendingTag_ = cTag;
+  if (progress) progress(0, RecCount(), cName);
+  cursor_->addTemporaryTag({cTag, cKey, cFor, lDescend, lUnique});
   if (progress) progress(RecCount(), RecCount(), cName);
 }
 
 void TDBFDataSet::ClearIndex() {
   requireOpen("ClearIndex");
-  pendingTag_.clear();
   cursor_->setOrder({});
 }
 

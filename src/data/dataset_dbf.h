@@ -107,6 +107,8 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   uint32_t RecNo() const;
   uint32_t RecCount() const;
   uint64_t KeyCount() const;
+  // Position of the current row in the order (1-based), 0 when it is not visible.
+  uint64_t KeyNo() const;
   bool Deleted() const;
 
   // ---- order, seek, scope, filter ----
@@ -127,7 +129,8 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   std::string Filter() const;
   // The key expression of the n-th tag (0: active); empty in natural order.
   std::string IndexKey(int n = 0) const;
-  // A tag of this handle, kept while it is open (the re-index tool builds the file's own tags).
+  // A tag of this handle only, kept while it is open (the re-index tool builds the file's own tags);
+  // `progress` is told at the start and at the end. Throws expr::ExpressionError for a bad key.
   void AddTag(const std::string& cTag, const std::string& cKey, const std::string& cFor = {},
               bool lDescend = false, bool lUnique = false, const Progress& progress = {});
   void ClearIndex();
@@ -223,7 +226,6 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   bool bufferNew_ = false;
   std::vector<UserField> userFields_;
   std::vector<Relation> relations_;
-  std::string pendingTag_;
 };
 
 }  // namespace noravik::data

@@ -3,6 +3,7 @@
 #include "foundation/logs_debug.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
+#include "platform/index/compound_index.h"
 
 namespace noravik::data {
 
@@ -45,7 +46,7 @@ std::string ZDBFILEEXT() {
 }
 
 std::string ZIDXEXT() {
-  return ".cdx";
+  return index::kIndexExtension;
 }
 
 std::string APLIFILTRO(std::string_view a, std::string_view b) {

@@ -92,17 +92,9 @@ ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const 
       // First the rows that match, by number; then the changes. Changing while walking would meet
       // a changed row again wherever the change moves it.
       std::vector<uint32_t> rows;
-      ds.SaveState(true);
-      const uint32_t count = ds.RecCount();
-      shown.recordMax = count;
-      shown.record = 0;
-      for (uint32_t r = 1; r <= count && !result.cancelled; ++r) {
-        ds.Goto(r);
+      auto visit = [&](uint32_t r) {
         ++shown.record;
-        if (ds.Eof() || ds.Deleted()) continue;
         const std::string value = rtrimmed(ds.FieldGet(field).asText());
-        // By the index only the rows whose key starts with the search text are visited.
-        if (indexed && trimmed(value).rfind(needle, 0) != 0) continue;
         const bool match =
             options.inside ? value.find(needle) != std::string::npos : trimmed(value) == needle;
         if (match) {
@@ -111,6 +103,31 @@ ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const 
           ++shown.matches;
         }
         if (progress && !progress(shown)) result.cancelled = true;
+      };
+      ds.SaveState(true);
+      shown.record = 0;
+      if (indexed) {
+        // "Organizando Información..": a tag of this handle on the field; the rows are visited in its
+        // order from the first key that starts with the search text while the key still does.
+        const std::string tag = options.indexField + "tmp";
+        ds.AddTag(tag, field);
+        ds.OrdSetFocus(tag, {}, false);
+        ds.ClearScope();
+        shown.recordMax = ds.KeyCount();
+        ds.Seek(core::Value(needle), true);
+        while (!ds.Eof() && !result.cancelled) {
+          if (trimmed(ds.FieldGet(field).asText()).rfind(needle, 0) != 0) break;
+          visit(ds.RecNo());
+          ds.Skip();
+        }
+      } else {
+        const uint32_t count = ds.RecCount();
+        shown.recordMax = count;
+        for (uint32_t r = 1; r <= count && !result.cancelled; ++r) {
+          ds.Goto(r);
+          if (ds.Eof() || ds.Deleted()) continue;
+          visit(r);
+        }
       }
       ds.RestoreState(true);
       if (result.cancelled) return result;

@@ -21,11 +21,11 @@ class DataSetCoreTest : public DataSetTest {};
 TEST_F(DataSetCoreTest, ZdbuseOpensThroughTheCompanySourceAndAnswersNothingForAMissingTable) {
   std::string debug;
   noravik::foundation::setDebugOutput([&](std::string_view t) { debug += std::string(t) + "\n"; });
-  EXPECT_EQ(ZDBUSE("CLIENTES"), nullptr);  // no company source registered yet
+  EXPECT_EQ(ZDBUSE("CUENTAS"), nullptr);  // no company source registered yet
   auto company = CDX_DATASOURCE(dir.path());
-  auto ds = ZDBUSE(" clientes ");
+  auto ds = ZDBUSE(" cuentas ");
   ASSERT_NE(ds, nullptr);
-  EXPECT_EQ(ds->cName, "clientes");
+  EXPECT_EQ(ds->cName, "cuentas");
   EXPECT_FALSE(ds->lDisplayErrors);
   EXPECT_EQ(ds->RecCount(), 4u);
   EXPECT_EQ(ZDBUSE("FACTURAS"), nullptr);
@@ -115,7 +115,7 @@ TEST_F(DataSetCoreTest, SeekAndMissingTagsDegradeToNaturalOrderWithTheWarning) {
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_EQ(
       answers.asked()[0].text,
-      "El Archivo no contiene Indice Relacionado:\r\nCLIENTES, NOMBRE\r\nLos Datos se presentarán en Órden "
+      "El Archivo no contiene Indice Relacionado:\r\nCUENTAS, NOMBRE\r\nLos Datos se presentarán en Órden "
       "Natural.\r\nUse la opción Reindexar.\r\n");
   EXPECT_THAT(names(*ds), ElementsAre("ANA", "BETO", "CARLA", "ANA"));
   ds->OrdSetFocus("NOMBRE", "", false);

@@ -78,7 +78,7 @@ TEST_F(DataSetEditTest, AValueThatDoesNotFitIsRefusedAndLeavesNoHalfWrittenRow) 
   EXPECT_FALSE(ds->Update());
   EXPECT_EQ(ds->FieldGet("SALDO").asNumber(), Decimal::fromText("10.50"));
   ASSERT_EQ(answers.asked().size(), 2u);
-  EXPECT_THAT(answers.asked()[0].text, HasSubstr("No se pudo grabar en CLIENTES"));
+  EXPECT_THAT(answers.asked()[0].text, HasSubstr("No se pudo grabar en CUENTAS"));
 }
 
 TEST_F(DataSetEditTest, FastEditsWriteAtOnceUnderTheRecordLock) {
@@ -111,7 +111,7 @@ TEST_F(DataSetEditTest, AWriteOutsideAnEditNeedsTheRecordLock) {
 }
 
 TEST_F(DataSetEditTest, ReadOnlyDataSetsRefuseEveryEdit) {
-  auto ds = TDBFDataSet::make(source, "CLIENTES");
+  auto ds = TDBFDataSet::make(source, "CUENTAS");
   ds->lReadOnly = true;
   ds->Create(true);
   EXPECT_FALSE(ds->AddNew());

@@ -25,7 +25,7 @@ class DataSetTest : public ::testing::Test {
   void SetUp() override {
     foundation::resetAppData();
     source = std::make_shared<TDataSource>(dir.path());
-    makeTable("CLIENTES",
+    makeTable("CUENTAS",
               {{"CLAVE", 'C', 6, 0}, {"NOMBRE", 'C', 12, 0}, {"SALDO", 'N', 10, 2}, {"ACTIVO", 'L', 1, 0}},
               {{"000001", "ANA", "10.50", true},
                {"000002", "BETO", "20.00", false},
@@ -51,7 +51,7 @@ class DataSetTest : public ::testing::Test {
     t->close();
   }
 
-  std::shared_ptr<TDBFDataSet> open(const std::string& name = "CLIENTES") {
+  std::shared_ptr<TDBFDataSet> open(const std::string& name = "CUENTAS") {
     auto ds = TDBFDataSet::make(source, name);
     ds->Create(true);
     return ds;

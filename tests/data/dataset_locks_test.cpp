@@ -52,10 +52,10 @@ TEST_F(DataSetLockTest, AWaitThatGivesUpIsReportedAndTheWriteIsSkipped) {
   EXPECT_FALSE(b->Update());
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_EQ(answers.asked()[0].text,
-            "No se pudo bloquear el registro 1 de CLIENTES: otra estación lo tiene bloqueado. Intente más "
+            "No se pudo bloquear el registro 1 de CUENTAS: otra estación lo tiene bloqueado. Intente más "
             "tarde.\r\n");
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.front().what, "el registro 1 de CLIENTES");
+  EXPECT_EQ(events.front().what, "el registro 1 de CUENTAS");
   EXPECT_TRUE(events.back().done);
   EXPECT_FALSE(events.back().acquired);
   a->RecUnLock(1);

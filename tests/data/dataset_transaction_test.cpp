@@ -34,7 +34,7 @@ class DataSetTransactionTest : public DataSetTest {
   // What another workstation sees of the two tables.
   std::pair<uint32_t, Decimal> seenElsewhere() {
     auto src = std::make_shared<TDataSource>(dir.path());
-    auto c = TDBFDataSet::make(src, "CLIENTES");
+    auto c = TDBFDataSet::make(src, "CUENTAS");
     auto m = TDBFDataSet::make(src, "MOVS");
     c->Create(true);
     m->Create(true);

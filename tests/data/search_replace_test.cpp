@@ -17,7 +17,7 @@ class SearchReplaceTest : public DataSetTest {
  protected:
   void SetUp() override {
     DataSetTest::SetUp();
-    makeTable("CONCEPTO",
+    makeTable("ARTICULO",
               {{"CLAVE", 'C', 6, 0}, {"NOMBRE", 'C', 5, 0}, {"SALDO", 'N', 10, 2}, {"ACTIVO", 'L', 1, 0}},
               {{"1", "ABC", "0", true},
                {"2", "ABCD", "0", true},
@@ -39,7 +39,7 @@ class SearchReplaceTest : public DataSetTest {
 };
 
 TEST_F(SearchReplaceTest, WholeValueAndInsideTextMatchAsTyped) {
-  auto ds = open("CONCEPTO");
+  auto ds = open("ARTICULO");
   struct Case {
     bool inside;
     uint64_t matches;
@@ -49,11 +49,11 @@ TEST_F(SearchReplaceTest, WholeValueAndInsideTextMatchAsTyped) {
     EXPECT_EQ(r.matches, c.matches) << "inside " << c.inside;
     EXPECT_EQ(r.replacements, 0u);
   }
-  EXPECT_THAT(column("CONCEPTO", "NOMBRE"), ElementsAre("ABC", "ABCD", "XABC", "A", "AAAA", "BBB"));
+  EXPECT_THAT(column("ARTICULO", "NOMBRE"), ElementsAre("ABC", "ABCD", "XABC", "A", "AAAA", "BBB"));
 }
 
 TEST_F(SearchReplaceTest, AToAbInsideTheTextChangesEveryMatchingRowOnceAndReportsWhatDoesNotFit) {
-  auto ds = open("CONCEPTO");
+  auto ds = open("ARTICULO");
   std::vector<ReplaceProgress> shown;
   replacer.progress = [&](const ReplaceProgress& p) {
     shown.push_back(p);
@@ -64,7 +64,7 @@ TEST_F(SearchReplaceTest, AToAbInsideTheTextChangesEveryMatchingRowOnceAndReport
   EXPECT_EQ(r.matches, 5u);
   EXPECT_EQ(r.replacements, 4u);
   // "AAAA" would become "ABABABAB", wider than the field: it stays whole and is reported.
-  EXPECT_THAT(column("CONCEPTO", "NOMBRE"), ElementsAre("ABBC", "ABBCD", "XABBC", "AB", "AAAA", "BBB"));
+  EXPECT_THAT(column("ARTICULO", "NOMBRE"), ElementsAre("ABBC", "ABBCD", "XABBC", "AB", "AAAA", "BBB"));
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].recno, 5u);
   EXPECT_THAT(r.problems[0].reason, HasSubstr("no cabe en el campo de 5"));
@@ -76,7 +76,7 @@ TEST_F(SearchReplaceTest, AToAbInsideTheTextChangesEveryMatchingRowOnceAndReport
 }
 
 TEST_F(SearchReplaceTest, KeyFieldsAreChangedOnlyAfterConfirmation) {
-  auto ds = open("CONCEPTO");
+  auto ds = open("ARTICULO");
   std::vector<std::string> asked;
   for (bool answer : {false, true}) {
     replacer.confirmKeyField = [&](const std::string& table, const std::string& field, uint64_t rows) {
@@ -86,8 +86,8 @@ TEST_F(SearchReplaceTest, KeyFieldsAreChangedOnlyAfterConfirmation) {
     ReplaceResult r = replacer.run({{ds, {"CLAVE", "NOMBRE"}}}, {.search = "1", .replaceWith = "7"});
     EXPECT_EQ(r.replacements, answer ? 1u : 0u);
   }
-  EXPECT_THAT(asked, ElementsAre("CONCEPTO.CLAVE:1", "CONCEPTO.CLAVE:1"));
-  EXPECT_EQ(column("CONCEPTO", "CLAVE").front(), "7");
+  EXPECT_THAT(asked, ElementsAre("ARTICULO.CLAVE:1", "ARTICULO.CLAVE:1"));
+  EXPECT_EQ(column("ARTICULO", "CLAVE").front(), "7");
 
   // Without an answer function the user is asked, "&No" preselected.
   auto answers = noravik::foundation::ScopedMsgAnswers::answering([](const noravik::foundation::MsgRequest&) {
@@ -96,14 +96,14 @@ TEST_F(SearchReplaceTest, KeyFieldsAreChangedOnlyAfterConfirmation) {
   replacer.confirmKeyField = nullptr;
   EXPECT_EQ(replacer.run({{ds, {"CLAVE"}}}, {.search = "7", .replaceWith = "8"}).replacements, 0u);
   ASSERT_EQ(answers.asked().size(), 1u);
-  EXPECT_THAT(answers.asked()[0].text, HasSubstr("El campo CLAVE de CONCEPTO forma parte de la llave"));
+  EXPECT_THAT(answers.asked()[0].text, HasSubstr("El campo CLAVE de ARTICULO forma parte de la llave"));
   EXPECT_EQ(answers.asked()[0].defaultOption, 2);
 }
 
 TEST_F(SearchReplaceTest, ARowLockedElsewhereIsReportedAndTheOthersChange) {
   auto answers = acceptAll();
   source->nTimeOut = 1;
-  auto ds = open("CONCEPTO");
+  auto ds = open("ARTICULO");
   auto other = ds->Clone();
   ASSERT_TRUE(other->RecLock(1));
   ReplaceResult r = replacer.run({{ds, {"NOMBRE"}}}, {.search = "ABC", .replaceWith = "Z", .inside = true});
@@ -111,7 +111,28 @@ TEST_F(SearchReplaceTest, ARowLockedElsewhereIsReportedAndTheOthersChange) {
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].recno, 1u);
   other->RecUnLock(1);
-  EXPECT_THAT(column("CONCEPTO", "NOMBRE"), ElementsAre("ABC", "ZD", "XZ", "A", "AAAA", "BBB"));
+  EXPECT_THAT(column("ARTICULO", "NOMBRE"), ElementsAre("ABC", "ZD", "XZ", "A", "AAAA", "BBB"));
+}
+
+TEST_F(SearchReplaceTest, AToAbInAnIndexedFieldVisitsRowsByTheKeyAndChangesEachOnce) {
+  auto ds = open("ARTICULO");
+  replacer.tagKeys = [](const std::string&) { return std::vector<std::string>{"NOMBRE"}; };
+  replacer.confirmKeyField = [](const std::string&, const std::string&, uint64_t) { return true; };
+  struct Case {
+    bool inside;
+    uint64_t replacements;
+    std::vector<std::string> after;
+  };
+  // By the index only the rows whose key starts with the text are visited: "XABC" is not.
+  for (const Case& c : {Case{false, 1, {"ABC", "ABCD", "XABC", "AB", "AAAA", "BBB"}},
+                        Case{true, 3, {"ABBC", "ABBCD", "XABC", "ABB", "AAAA", "BBB"}}}) {
+    ReplaceResult r = replacer.run(
+        {{ds, {"NOMBRE"}}},
+        {.search = "A", .replaceWith = "AB", .inside = c.inside, .useIndex = true, .indexField = "NOMBRE"});
+    EXPECT_EQ(r.replacements, c.replacements) << c.inside;
+    EXPECT_EQ(column("ARTICULO", "NOMBRE"), c.after) << c.inside;
+  }
+  EXPECT_EQ(ds->OrdSetFocus(), "");  // the data set's own order is back
 }
 
 TEST(KeyUsesFieldTest, FindsWholeNamesOutsideLiterals) {

@@ -1,0 +1,121 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dataset_fixture.h"
+
+namespace {
+
+using namespace noravik::data;
+using noravik::core::Decimal;
+using noravik::core::Value;
+using noravik::data::testing::acceptAll;
+using noravik::data::testing::DataSetTest;
+using ::testing::ElementsAre;
+
+// "Almacens" has the catalogue tag "Clave" (key Clave, live rows), opened with the table.
+class DataSetOrderTest : public DataSetTest {
+ protected:
+  void SetUp() override {
+    DataSetTest::SetUp();
+    makeTable("ALMACENS",
+              {{"CLAVE", 'C', 6, 0}, {"NOMBRE", 'C', 12, 0}, {"SALDO", 'N', 10, 2}, {"ACTIVO", 'L', 1, 0}},
+              {{"30", "TRES", "3", true},
+               {"10", "UNO", "1", true},
+               {"20", "DOS", "2", false},
+               {"40", "CUATRO", "4", true}});
+  }
+};
+
+TEST_F(DataSetOrderTest, CatalogueTagsOrderSeekAndScope) {
+  auto ds = open("Almacens");
+  EXPECT_EQ(ds->OrdSetFocus("Clave"), "");
+  EXPECT_EQ(ds->OrdSetFocus(), "Clave");
+  EXPECT_EQ(ds->IndexKey(), "Clave");
+  EXPECT_THAT(names(*ds), ElementsAre("UNO", "DOS", "TRES", "CUATRO"));
+
+  ds->Goto(4);
+  EXPECT_FALSE(ds->Seek(Value("25")));
+  EXPECT_EQ(ds->RecNo(), 4u);  // a failed seek stays
+  EXPECT_FALSE(ds->Seek(Value("25"), true));
+  EXPECT_EQ(text(*ds, "NOMBRE"), "TRES");  // a soft seek moves to the next key
+  EXPECT_TRUE(ds->Seek(Value("20")));
+  EXPECT_EQ(text(*ds, "NOMBRE"), "DOS");
+  EXPECT_EQ(ds->KeyNo(), 2u);
+  EXPECT_EQ(ds->KeyVal(), "20    ");
+  EXPECT_EQ(ds->KeyVal(true), "20");
+
+  ds->SetScope(Value("20"), Value("30"));
+  EXPECT_TRUE(ds->IsScope());
+  EXPECT_THAT(names(*ds), ElementsAre("DOS", "TRES"));
+  EXPECT_EQ(ds->KeyCount(), 2u);
+  ds->ClearScope();
+  EXPECT_FALSE(ds->IsScope());
+  EXPECT_EQ(ds->KeyCount(), 4u);
+
+  EXPECT_EQ(ds->OrdSetFocus("0"), "Clave");
+  EXPECT_THAT(names(*ds), ElementsAre("TRES", "UNO", "DOS", "CUATRO"));
+}
+
+TEST_F(DataSetOrderTest, StateStackAndClonesKeepOrderAndScope) {
+  auto ds = open("Almacens");
+  ds->OrdSetFocus("Clave");
+  ds->SetScope(Value("10"), Value("30"));
+  ds->Seek(Value("20"));
+  ds->SaveState(true);
+  ds->OrdSetFocus("0");
+  ds->GoTop();
+  ASSERT_TRUE(ds->RestoreState(true));
+  EXPECT_EQ(ds->OrdSetFocus(), "Clave");
+  EXPECT_TRUE(ds->IsScope());
+  EXPECT_EQ(text(*ds, "NOMBRE"), "DOS");
+
+  auto clone = ds->Clone();
+  EXPECT_EQ(clone->OrdSetFocus(), "Clave");
+  EXPECT_EQ(clone->RecNo(), ds->RecNo());
+  EXPECT_THAT(names(*clone), ElementsAre("UNO", "DOS", "TRES"));
+}
+
+TEST_F(DataSetOrderTest, WritesOfOneHandleShowInTheOrderOfAnother) {
+  auto a = open("Almacens");
+  auto b = a->Clone();
+  b->OrdSetFocus("Clave");
+  ASSERT_TRUE(a->AddNew());
+  a->FieldPut("CLAVE", "15");
+  a->FieldPut("NOMBRE", "QUINCE");
+  ASSERT_TRUE(a->Update());
+  a->Goto(4);
+  ASSERT_TRUE(a->Delete());
+  a->Goto(1);
+  ASSERT_TRUE(a->FastEdit());
+  a->FieldPut("CLAVE", "05");
+  ASSERT_TRUE(a->FastUpdate());
+  EXPECT_THAT(names(*b), ElementsAre("TRES", "UNO", "QUINCE", "DOS"));
+}
+
+TEST_F(DataSetOrderTest, RelationsSeekTheChildByItsOrder) {
+  makeTable("MOVALM",
+            {{"CLAVE", 'C', 6, 0}, {"NOMBRE", 'C', 12, 0}, {"SALDO", 'N', 10, 2}, {"ACTIVO", 'L', 1, 0}},
+            {{"M1", "MOV1", "0", true}, {"M2", "MOV2", "0", true}});
+  auto movs = open("MOVALM");
+  auto alm = open("Almacens");
+  alm->OrdSetFocus("Clave");
+  movs->SetRelation(alm, "IIF(Trim(CLAVE) == 'M1', '20', '99')");
+  EXPECT_EQ(text(*alm, "NOMBRE"), "DOS");
+  movs->Skip();
+  EXPECT_TRUE(alm->Eof());  // no such key: the blank record
+}
+
+TEST_F(DataSetOrderTest, TemporaryTagsOrderThisHandleOnly) {
+  auto answers = acceptAll();
+  auto ds = open();
+  auto other = ds->Clone();
+  ds->Goto(3);
+  ds->AddTag("NOMBREtmp", "Upper(NOMBRE)", "SALDO > 0", true);
+  EXPECT_EQ(ds->RecNo(), 3u);  // the position stays
+  ds->OrdSetFocus("NOMBREtmp");
+  EXPECT_THAT(names(*ds), ElementsAre("CARLA", "BETO", "ANA"));
+  other->OrdSetFocus("NOMBREtmp");
+  EXPECT_EQ(answers.asked().size(), 1u);  // the clone has no such tag
+}
+
+}  // namespace
