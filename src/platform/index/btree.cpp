@@ -36,6 +36,10 @@ uint64_t BTree::count() const {
   return get<uint64_t>(dir(), kTagCountAt);
 }
 
+uint64_t BTree::capacity() const {
+  return uint64_t{get<uint32_t>(file_.header(), kPageCountAt)} * static_cast<uint64_t>(leafCap_);
+}
+
 int BTree::count(const char* n) const {
   return get<uint16_t>(n, kNodeCountAt);
 }
@@ -393,10 +397,14 @@ BTree::Pos BTree::last() const {
 
 BTree::Pos BTree::next(Pos p) const {
   const char* n = node(p.leaf, kLeaf);
-  if (p.slot + 1 < count(n)) return {p.leaf, p.slot + 1};
+  const int c = count(n);
+  if (p.slot + 1 < c) return {p.leaf, p.slot + 1};
   uint32_t page = get<uint32_t>(n, kNodeNextAt);
   if (page == 0) return {};
-  if (count(node(page, kLeaf)) == 0) throw Inconsistent{};
+  const char* after = node(page, kLeaf);
+  // Leaves must go up in order; a damaged chain that does not (or runs in a circle) is found here.
+  if (count(after) == 0 || c == 0 || std::memcmp(leafEntry(after, 0), leafEntry(n, c - 1), entryLen_) <= 0)
+    throw Inconsistent{};
   return {page, 0};
 }
 
@@ -405,8 +413,10 @@ BTree::Pos BTree::prev(Pos p) const {
   const char* n = node(p.leaf, kLeaf);
   uint32_t page = get<uint32_t>(n, kNodePrevAt);
   if (page == 0) return {};
-  const int c = count(node(page, kLeaf));
-  if (c == 0) throw Inconsistent{};
+  const char* before = node(page, kLeaf);
+  const int c = count(before);
+  if (c == 0 || count(n) == 0 || std::memcmp(leafEntry(before, c - 1), leafEntry(n, 0), entryLen_) >= 0)
+    throw Inconsistent{};
   return {page, c - 1};
 }
 

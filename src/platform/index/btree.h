@@ -24,6 +24,8 @@ class BTree {
 
   int entryLength() const { return entryLen_; }
   uint64_t count() const;
+  // The most entries the file's pages could hold (a bound for walks).
+  uint64_t capacity() const;
 
   // Empties the tree (its pages must already be free: used when the whole file is rebuilt).
   void reset();

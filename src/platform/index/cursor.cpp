@@ -111,7 +111,9 @@ bool Cursor::hiddenDuplicate(const BTree::Pos& p) const {
 }
 
 bool Cursor::forwardFrom(BTree::Pos p) {
-  while (p.valid()) {
+  // A damaged leaf chain could run in a circle: no walk is longer than the file can hold.
+  for (uint64_t steps = 0, most = tree().capacity(); p.valid(); ++steps) {
+    if (steps > most) throw Inconsistent{};
     const char* e = tree().entry(p);
     if (!bottom_.empty() && std::memcmp(e, bottom_.data(), bottom_.size()) > 0) return false;
     if (inScope(e) && !hiddenDuplicate(p)) {
@@ -124,7 +126,8 @@ bool Cursor::forwardFrom(BTree::Pos p) {
 }
 
 bool Cursor::backwardFrom(BTree::Pos p) {
-  while (p.valid()) {
+  for (uint64_t steps = 0, most = tree().capacity(); p.valid(); ++steps) {
+    if (steps > most) throw Inconsistent{};
     const char* e = tree().entry(p);
     if (!top_.empty() && std::memcmp(e, top_.data(), top_.size()) < 0) return false;
     if (inScope(e) && !hiddenDuplicate(p)) {
