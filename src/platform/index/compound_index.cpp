@@ -45,12 +45,22 @@ void sortEntries(Gathered& g, int len) {
   }
   const char* base = g.bytes.data();
   const bool whole = len <= 16;
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+  auto less = [&](const Item& a, const Item& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     if (whole) return false;
     return std::memcmp(base + size_t(a.index) * len + 16, base + size_t(b.index) * len + 16, len - 16) < 0;
-  });
+  };
+  if (items.size() > 200000) {
+    // Large tags sort in two halves at once, then merge.
+    const auto middle = items.begin() + static_cast<ptrdiff_t>(items.size() / 2);
+    std::thread half([&] { std::sort(items.begin(), middle, less); });
+    std::sort(middle, items.end(), less);
+    half.join();
+    std::inplace_merge(items.begin(), middle, items.end(), less);
+  } else {
+    std::sort(items.begin(), items.end(), less);
+  }
   std::vector<char> sorted(g.count * len);
   for (size_t i = 0; i < g.count; ++i)
     std::memcpy(sorted.data() + i * len, base + size_t(items[i].index) * len, len);
