@@ -56,7 +56,7 @@ TDBFDataSet::TDBFDataSet(std::shared_ptr<TDataSource> source, std::string_view t
 
 TDBFDataSet::~TDBFDataSet() {
   try {
-    if (source_ && !source_->inTransaction()) Close();
+    Close();
   } catch (...) {
   }
   if (source_) source_->detach(this);
@@ -86,13 +86,32 @@ void TDBFDataSet::Open() {
   GoTop();
 }
 
+namespace {
+
+// A handle and its cursor, let go of in that order.
+struct ParkedHandle {
+  std::unique_ptr<dbf::Table> table;
+  std::unique_ptr<RowCursor> cursor;
+  ~ParkedHandle() {
+    cursor.reset();
+    table.reset();
+  }
+};
+
+}  // namespace
+
 void TDBFDataSet::Close() {
   if (!table_) return;
-  if (source_->inTransaction())
-    throw core::Error("No se puede cerrar " + cName + " mientras una transacción de su origen está abierta",
-                      "Close", {cName});
   buffer_.clear();
   mode_ = EditMode::None;
+  if (source_->inTransaction() && table_->mode() != dbf::OpenMode::ReadOnly) {
+    // The transaction still writes through this handle when it commits or rolls back.
+    auto parked = std::make_shared<ParkedHandle>();
+    parked->table = std::move(table_);
+    parked->cursor = std::move(cursor_);
+    source_->park(std::move(parked));
+    return;
+  }
   cursor_.reset();
   table_->close();
   table_.reset();
@@ -310,6 +329,21 @@ void TDBFDataSet::ClearFilter() {
 
 std::string TDBFDataSet::Filter() const {
   return table_ ? cursor_->filter() : std::string();
+}
+
+expr::NodePtr TDBFDataSet::GetSeekExp(std::string_view field) const {
+  const FieldInfo f = FieldObject(field);
+  return expr::seekKeyExpression(f.name, f.type, f.length, f.decimals);
+}
+
+expr::SeekTarget TDBFDataSet::GetSeekExp(std::string_view field, std::string_view typed) const {
+  const FieldInfo f = FieldObject(field);
+  return expr::seekForText(f.name, f.type, typed);
+}
+
+expr::NodePtr TDBFDataSet::GetFilterExp(std::string_view field, std::string_view typed) const {
+  const FieldInfo f = FieldObject(field);
+  return expr::columnFilter(f.name, f.type, typed);
 }
 
 std::string TDBFDataSet::IndexKey(int n) const {

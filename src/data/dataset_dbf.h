@@ -13,6 +13,7 @@
 #include "foundation/settings_appdata.h"
 #include "platform/core/value.h"
 #include "platform/dbf/table.h"
+#include "platform/expr/filter_builder.h"
 
 namespace noravik::data {
 
@@ -127,6 +128,11 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   void SetFilter(const expr::NodePtr& tree);
   void ClearFilter();
   std::string Filter() const;
+  // The grid's incremental search: the key expression of a field, and what typed text looks for.
+  expr::NodePtr GetSeekExp(std::string_view field) const;
+  expr::SeekTarget GetSeekExp(std::string_view field, std::string_view typed) const;
+  // The condition of a grid column's filter-bar text for a field (null for blank text).
+  expr::NodePtr GetFilterExp(std::string_view field, std::string_view typed) const;
   // The key expression of the n-th tag (0: active); empty in natural order.
   std::string IndexKey(int n = 0) const;
   // A tag of this handle only, kept while it is open (the re-index tool builds the file's own tags);

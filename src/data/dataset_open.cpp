@@ -55,6 +55,11 @@ std::string APLIFILTRO(std::string_view a, std::string_view b) {
   return std::string(a) + " .and. " + std::string(b);
 }
 
+expr::NodePtr GETFILTEREXPRESSION(std::string_view cText, std::string_view cField, char cSep, expr::Op cJoin,
+                                  std::string_view cTemplate) {
+  return expr::listFilter(cText, expr::ConditionTemplate(cTemplate, cField), cSep, cJoin);
+}
+
 bool ZRENFIELD(const std::filesystem::path& cFile,
                const std::vector<std::pair<std::string, std::string>>& aPairs) {
   try {

@@ -30,6 +30,12 @@ std::string ZIDXEXT();
 // Joins two filter expressions with " .and. "; an empty side gives the other.
 std::string APLIFILTRO(std::string_view a, std::string_view b);
 
+// The typed-list rule of filters: ";" all of, "," any of, "a:b" a range on the first characters;
+// each item fills `cTemplate` as a literal value. Null for a text without items.
+expr::NodePtr GETFILTEREXPRESSION(std::string_view cText, std::string_view cField, char cSep = ';',
+                                  expr::Op cJoin = expr::Op::And,
+                                  std::string_view cTemplate = expr::ConditionTemplate::kContains);
+
 // Renames fields in a table file's header in place ({old name, new name}); an old name the table
 // lacks is skipped. Every descriptor is looked at, however long the header. Answers false, with the
 // reason in the debug output and the file untouched, when the file cannot be opened, is in use or a

@@ -131,7 +131,9 @@ void TDataSource::CommitTrans() {
   auto trans = std::move(transaction_);
   try {
     trans->commit();
+    parked_.clear();
   } catch (...) {
+    parked_.clear();
     // The engine rolled the whole save back; what the data sets show must follow.
     for (auto& ds : liveDataSets())
       if (ds->lOpen()) ds->Skip(0);
@@ -146,6 +148,7 @@ void TDataSource::RollBackTrans() {
   transDepth_ = 0;
   auto trans = std::move(transaction_);
   trans->rollback();
+  parked_.clear();
   for (auto& ds : liveDataSets()) {
     if (!ds->lOpen()) continue;
     ds->Cancel();

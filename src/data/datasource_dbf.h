@@ -86,6 +86,9 @@ class TDataSource : public foundation::SharedDataSource, public std::enable_shar
   void attach(const std::shared_ptr<TDBFDataSet>& dataSet);
   void detach(const TDBFDataSet* dataSet);
   void tableOpened(dbf::Table& table);
+  // Keeps a handle that a data set let go of while the transaction holds its table, until the
+  // transaction ends (the transaction still writes through it).
+  void park(std::shared_ptr<void> handle) { parked_.push_back(std::move(handle)); }
 
  private:
   std::vector<std::shared_ptr<TDBFDataSet>> liveDataSets();
@@ -95,6 +98,7 @@ class TDataSource : public foundation::SharedDataSource, public std::enable_shar
   std::unique_ptr<dbf::Transaction> transaction_;
   int transDepth_ = 0;
   LockWaitObserver waitObserver_;
+  std::vector<std::shared_ptr<void>> parked_;
 };
 
 // A data source on a folder, registered with the settings object (so that closing the data sources

@@ -92,6 +92,30 @@ TEST_F(DataSetCoreTest, NavigationHidesDeletedRowsAndHonoursTheFilter) {
   EXPECT_EQ(ds->RecCount(), 4u);
 }
 
+TEST_F(DataSetCoreTest, TypedFiltersKeepTheRowsTheTextAsksFor) {
+  auto ds = open();
+  struct Case {
+    std::string field, typed;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases{
+      {"NOMBRE", "AN;A", {"ANA", "ANA"}},           // all of
+      {"NOMBRE", "BETO,CARLA", {"BETO", "CARLA"}},  // any of
+      {"NOMBRE", "B:C", {"BETO", "CARLA"}},         // a range on the first characters
+      {"NOMBRE", "a'b", {}},                        // a quote is only a character
+      {"SALDO", "10.50 20", {"ANA", "BETO"}},       // any of the numbers
+      {"SALDO", ">10$<30", {"ANA", "BETO"}},        // conditions that must all hold
+  };
+  for (const Case& c : cases) {
+    ds->SetFilter(ds->GetFilterExp(c.field, c.typed));
+    EXPECT_EQ(names(*ds), c.rows) << c.typed;
+  }
+  ds->SetFilter(GETFILTEREXPRESSION("NA;AN", "NOMBRE"));
+  EXPECT_THAT(names(*ds), ElementsAre("ANA", "ANA"));
+  ds->SetFilter(GETFILTEREXPRESSION("", "NOMBRE"));
+  EXPECT_EQ(names(*ds).size(), 4u);
+}
+
 TEST_F(DataSetCoreTest, RecallUndeletesTheRowAndReturnsToIt) {
   auto ds = open();
   ds->Goto(2);

@@ -75,6 +75,19 @@ TEST_F(DataSetTransactionTest, CommittedSavesStayAndNestedCallsWaitForTheOutermo
   EXPECT_TRUE(source->GetTables("*.jnl").empty());
 }
 
+TEST_F(DataSetTransactionTest, ADataSetClosedOrDestroyedMidwayStillRollsBack) {
+  auto clientes = open();
+  auto movs = open("MOVS");
+  source->BeginTrans();
+  save(*clientes, *movs);
+  movs->Close();
+  clientes.reset();
+  source->RollBackTrans();
+  EXPECT_EQ(seenElsewhere(), std::make_pair(1u, Decimal::fromText("20.00")));
+  movs->Open();
+  EXPECT_EQ(movs->RecCount(), 1u);
+}
+
 TEST_F(DataSetTransactionTest, ClosingEverythingRollsBackAnUnfinishedSave) {
   auto clientes = open();
   auto movs = open("MOVS");
