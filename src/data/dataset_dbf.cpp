@@ -702,6 +702,7 @@ void TDBFDataSet::ClearRelations() {
 
 void TDBFDataSet::Eval(const Block& doBlock, const Condition& forCond, const Condition& whileCond,
                        std::optional<uint64_t> next, std::optional<uint32_t> record, bool rest) {
+  const bool linked = lUpdLinked;  // a scan leaves linked updates as it found them
   SaveState(true);
   try {
     if (record) {
@@ -719,10 +720,10 @@ void TDBFDataSet::Eval(const Block& doBlock, const Condition& forCond, const Con
       }
     }
   } catch (...) {
-    RestoreState(true);
+    RestoreState(linked);
     throw;
   }
-  RestoreState(true);
+  RestoreState(linked);
 }
 
 uint64_t TDBFDataSet::CopyToDB(TDBFDataSet& target, const Condition& forCond, const Condition& whileCond,
@@ -730,6 +731,7 @@ uint64_t TDBFDataSet::CopyToDB(TDBFDataSet& target, const Condition& forCond, co
   uint64_t copied = 0;
   const uint64_t total = RecCount();
   uint64_t seen = 0;
+  const bool linked = lUpdLinked;  // a scan leaves linked updates as it found them
   SaveState(true);
   try {
     GoTop();
@@ -751,10 +753,10 @@ uint64_t TDBFDataSet::CopyToDB(TDBFDataSet& target, const Condition& forCond, co
       Skip(1);
     }
   } catch (...) {
-    RestoreState(true);
+    RestoreState(linked);
     throw;
   }
-  RestoreState(true);
+  RestoreState(linked);
   return copied;
 }
 

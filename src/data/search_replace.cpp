@@ -104,6 +104,7 @@ ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const 
         }
         if (progress && !progress(shown)) result.cancelled = true;
       };
+      const bool linked = ds.lUpdLinked;
       ds.SaveState(true);
       shown.record = 0;
       if (indexed) {
@@ -129,7 +130,7 @@ ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const 
           visit(r);
         }
       }
-      ds.RestoreState(true);
+      ds.RestoreState(linked);
       if (result.cancelled) return result;
       if (!options.replaceWith || rows.empty()) continue;
 
@@ -177,7 +178,7 @@ ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const 
         }
         ds.FastUpdate();
       }
-      ds.RestoreState(true);
+      ds.RestoreState(linked);
     }
   }
   return result;

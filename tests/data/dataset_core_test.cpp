@@ -33,6 +33,23 @@ TEST_F(DataSetCoreTest, ZdbuseOpensThroughTheCompanySourceAndAnswersNothingForAM
   noravik::foundation::setDebugOutput({});
 }
 
+TEST_F(DataSetCoreTest, SharedTablesCloseAndReopenWithTheSettingsObjectAndSourcesCloseLast) {
+  auto company = CDX_DATASOURCE(dir.path());
+  auto ds = ZDBUSE("CUENTAS");
+  ASSERT_NE(ds, nullptr);
+  noravik::foundation::APPDATA().openTables.push_back(ds);
+  noravik::foundation::ZCLOSEDATABASES();
+  EXPECT_FALSE(ds->lOpen());
+  noravik::foundation::ZOPENDATABASES();
+  EXPECT_TRUE(ds->lOpen());
+  EXPECT_EQ(ds->RecNo(), 1u);
+  auto clone = ds->Clone();
+  noravik::foundation::ZDATASOURCECLOSEALL();
+  EXPECT_FALSE(ds->lOpen());
+  EXPECT_FALSE(clone->lOpen());
+  EXPECT_EQ(registeredDataSource(), nullptr);
+}
+
 TEST_F(DataSetCoreTest, FieldReadsFollowTheSelectorAndUnknownNamesAreRefused) {
   auto ds = open();
   ASSERT_TRUE(ds->Edit());
