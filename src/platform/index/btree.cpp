@@ -110,58 +110,77 @@ void BTree::reset() {
 }
 
 void BTree::load(const char* entries, size_t n) {
-  if (n == 0) {
-    reset();
+  Loader loader(*this);
+  for (size_t i = 0; i < n; ++i) loader.add(entries + i * entryLen_);
+  loader.finish();
+}
+
+BTree::Loader::Loader(BTree& tree) : t_(tree), perLeaf_(std::max(1, tree.leafCap_ * 9 / 10)) {}
+
+void BTree::Loader::add(const char* e) {
+  if (leaf_ == 0 || inLeaf_ == perLeaf_) {
+    const uint32_t page = t_.allocate(kLeaf);
+    if (leaf_) {
+      put<uint32_t>(t_.file_.page(leaf_), kNodeNextAt, page);
+      put<uint32_t>(t_.file_.page(page), kNodePrevAt, leaf_);
+    }
+    leaf_ = page;
+    inLeaf_ = 0;
+    pages_.push_back(page);
+    counts_.push_back(0);
+    firsts_.insert(firsts_.end(), e, e + t_.entryLen_);
+  }
+  char* n = t_.file_.page(leaf_);
+  std::memcpy(t_.leafEntry(n, static_cast<int>(inLeaf_)), e, t_.entryLen_);
+  ++inLeaf_;
+  t_.setCount(n, static_cast<int>(inLeaf_));
+  ++counts_.back();
+  ++total_;
+}
+
+void BTree::Loader::finish() {
+  if (pages_.empty()) {
+    t_.reset();
     return;
   }
-  struct Item {
-    uint32_t page;
-    uint64_t count;
-    const char* first;
-  };
-  std::vector<Item> level;
-  const size_t perLeaf = std::max(1, leafCap_ * 9 / 10);
-  uint32_t prev = 0;
-  for (size_t i = 0; i < n; i += perLeaf) {
-    const size_t m = std::min(perLeaf, n - i);
-    const uint32_t page = allocate(kLeaf);
-    char* leaf = file_.page(page);
-    std::memcpy(leafEntry(leaf, 0), entries + i * entryLen_, m * entryLen_);
-    setCount(leaf, static_cast<int>(m));
-    put<uint32_t>(leaf, kNodePrevAt, prev);
-    if (prev) put<uint32_t>(file_.page(prev), kNodeNextAt, page);
-    prev = page;
-    level.push_back({page, m, entries + i * entryLen_});
-  }
-  char* d = dir();
-  put<uint32_t>(d, kTagFirstLeafAt, level.front().page);
-  put<uint32_t>(d, kTagLastLeafAt, level.back().page);
+  char* d = t_.dir();
+  put<uint32_t>(d, kTagFirstLeafAt, pages_.front());
+  put<uint32_t>(d, kTagLastLeafAt, pages_.back());
   uint32_t height = 1;
-  const size_t perInner = std::max(2, innerCap_ * 9 / 10);
-  while (level.size() > 1) {
-    std::vector<Item> up;
-    for (size_t i = 0; i < level.size(); i += perInner) {
-      const size_t m = std::min(perInner, level.size() - i);
-      const uint32_t page = allocate(kInternal);
-      char* inner = file_.page(page);
+  const size_t perInner = std::max(2, t_.innerCap_ * 9 / 10);
+  const size_t len = static_cast<size_t>(t_.entryLen_);
+  std::vector<uint64_t> counts(counts_.begin(), counts_.end());
+  while (pages_.size() > 1) {
+    std::vector<uint32_t> upPages;
+    std::vector<uint64_t> upCounts;
+    std::vector<char> upFirsts;
+    for (size_t i = 0; i < pages_.size(); i += perInner) {
+      const size_t m = std::min(perInner, pages_.size() - i);
+      const uint32_t page = t_.allocate(kInternal);
+      char* inner = t_.file_.page(page);
       uint64_t sum = 0;
       for (size_t k = 0; k < m; ++k) {
-        char* it = item(inner, static_cast<int>(k));
-        put<uint32_t>(it, kItemChildAt, level[i + k].page);
-        put<uint32_t>(it, kItemCountAt, static_cast<uint32_t>(level[i + k].count));
-        std::memcpy(it + kItemEntryAt, level[i + k].first, entryLen_);
-        sum += level[i + k].count;
+        char* it = t_.item(inner, static_cast<int>(k));
+        put<uint32_t>(it, kItemChildAt, pages_[i + k]);
+        put<uint32_t>(it, kItemCountAt, static_cast<uint32_t>(counts[i + k]));
+        std::memcpy(it + kItemEntryAt, firsts_.data() + (i + k) * len, len);
+        sum += counts[i + k];
       }
-      setCount(inner, static_cast<int>(m));
-      up.push_back({page, sum, level[i].first});
+      t_.setCount(inner, static_cast<int>(m));
+      upPages.push_back(page);
+      upCounts.push_back(sum);
+      upFirsts.insert(upFirsts.end(), firsts_.begin() + static_cast<ptrdiff_t>(i * len),
+                      firsts_.begin() + static_cast<ptrdiff_t>((i + 1) * len));
     }
-    level.swap(up);
+    pages_.swap(upPages);
+    counts.swap(upCounts);
+    firsts_.swap(upFirsts);
     ++height;
   }
-  d = dir();
-  put<uint32_t>(d, kTagRootAt, level.front().page);
+  d = t_.dir();
+  put<uint32_t>(d, kTagRootAt, pages_.front());
   put<uint32_t>(d, kTagHeightAt, height);
-  put<uint64_t>(d, kTagCountAt, n);
+  put<uint64_t>(d, kTagCountAt, total_);
 }
 
 int BTree::route(const char* n, const char* e) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/index/page_file.h"
 
@@ -31,6 +32,24 @@ class BTree {
   void reset();
   // Loads sorted, distinct entries into an empty tree.
   void load(const char* entries, size_t n);
+
+  // Loads sorted, distinct entries one by one into an empty tree (memory: a few bytes per leaf).
+  class Loader {
+   public:
+    explicit Loader(BTree& tree);
+    void add(const char* entry);
+    void finish();
+
+   private:
+    BTree& t_;
+    size_t perLeaf_;
+    uint32_t leaf_ = 0;
+    size_t inLeaf_ = 0;
+    uint64_t total_ = 0;
+    std::vector<uint32_t> pages_;
+    std::vector<uint32_t> counts_;
+    std::vector<char> firsts_;  // each leaf's first entry
+  };
   // False when the entry is already there / not there.
   bool insert(const char* entry);
   bool erase(const char* entry);

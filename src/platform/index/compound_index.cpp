@@ -67,6 +67,121 @@ void sortEntries(Gathered& g, int len) {
   g.bytes.swap(sorted);
 }
 
+// The entries of one tag, sorted within a memory budget: a run that outgrows it is sorted and goes to
+// a temporary file, and the runs are merged at the end.
+class SortedRuns {
+ public:
+  SortedRuns(int len, size_t maxEntries, size_t expected) : len_(static_cast<size_t>(len)), max_(maxEntries) {
+    buf_.bytes.reserve(std::min(max_, expected) * len_);
+  }
+  ~SortedRuns() {
+    for (auto& r : runs_) std::fclose(r.file);
+  }
+  SortedRuns(const SortedRuns&) = delete;
+  SortedRuns& operator=(const SortedRuns&) = delete;
+  SortedRuns(SortedRuns&& o) noexcept
+      : len_(o.len_),
+        max_(o.max_),
+        buf_(std::move(o.buf_)),
+        runs_(std::move(o.runs_)),
+        prepared_(o.prepared_) {
+    o.runs_.clear();
+  }
+
+  // Room for the next entry.
+  char* next() {
+    if (buf_.count == max_) spill();
+    buf_.bytes.resize((buf_.count + 1) * len_);
+    return buf_.bytes.data() + buf_.count++ * len_;
+  }
+
+  // Sorts what is held in memory (the long part of a build; tags may do it at the same time).
+  void prepare() {
+    if (prepared_) return;
+    prepared_ = true;
+    if (runs_.empty())
+      sortEntries(buf_, static_cast<int>(len_));
+    else if (buf_.count)
+      spill();
+  }
+
+  // Hands every entry to `out` in order.
+  template <typename F>
+  void drain(F&& out) {
+    prepare();
+    if (runs_.empty()) {
+      for (size_t i = 0; i < buf_.count; ++i) out(buf_.bytes.data() + i * len_);
+      return;
+    }
+    std::vector<char>().swap(buf_.bytes);
+    struct Reader {
+      std::FILE* file;
+      uint64_t left;
+      std::vector<char> buf;
+      size_t pos = 0, have = 0;
+    };
+    std::vector<Reader> readers;
+    const size_t chunk = std::max<size_t>(1, (size_t{1} << 16) / len_) * len_;
+    for (auto& r : runs_) readers.push_back({r.file, r.count, std::vector<char>(chunk)});
+    auto current = [&](size_t i) { return readers[i].buf.data() + readers[i].pos; };
+    auto advance = [&](size_t i) {  // true while the reader has an entry
+      Reader& r = readers[i];
+      if (r.have) {
+        r.pos += len_;
+        --r.left;
+      }
+      if (r.left == 0) return false;
+      if (r.pos >= r.have) {
+        const size_t want = std::min<uint64_t>(r.left * len_, r.buf.size());
+        if (std::fread(r.buf.data(), 1, want, r.file) != want)
+          throw core::Error("No se pudo leer un archivo temporal del índice", "Índice");
+        r.have = want;
+        r.pos = 0;
+      }
+      return true;
+    };
+    auto greater = [&](size_t a, size_t b) { return std::memcmp(current(a), current(b), len_) > 0; };
+    std::vector<size_t> heap;
+    for (size_t i = 0; i < readers.size(); ++i) {
+      readers[i].have = 0;
+      if (advance(i)) heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), greater);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), greater);
+      const size_t i = heap.back();
+      out(current(i));
+      if (advance(i))
+        std::push_heap(heap.begin(), heap.end(), greater);
+      else
+        heap.pop_back();
+    }
+  }
+
+ private:
+  struct Run {
+    std::FILE* file;
+    uint64_t count;
+  };
+  void spill() {
+    sortEntries(buf_, static_cast<int>(len_));
+    std::FILE* f = std::tmpfile();
+    if (!f) throw core::Error("No se pudo crear un archivo temporal para ordenar el índice", "Índice");
+    runs_.push_back({f, buf_.count});
+    if (std::fwrite(buf_.bytes.data(), 1, buf_.count * len_, f) != buf_.count * len_ || std::fflush(f) != 0)
+      throw core::Error("No se pudo escribir un archivo temporal del índice (¿disco lleno?)", "Índice");
+    std::rewind(f);
+    buf_.count = 0;
+    buf_.bytes.clear();
+  }
+
+  size_t len_;
+  size_t max_;
+  Gathered buf_;
+  std::vector<Run> runs_;
+  bool prepared_ = false;
+};
+
 }  // namespace
 
 CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<const RecordLayout> layout,
@@ -224,6 +339,12 @@ void scanTable(TableSource& table, int recordLength, uint32_t count, F&& each) {
 
 }  // namespace
 
+size_t CompoundIndex::runLimit(size_t tag) const {
+  // Sorting holds an entry, its sort item and its sorted copy.
+  const size_t perEntry = 2 * static_cast<size_t>(keys_[tag]->entryLength()) + 24;
+  return std::max<size_t>(1024, options_.sortMemory / std::max<size_t>(1, keys_.size()) / perEntry);
+}
+
 void CompoundIndex::rebuildLocked() {
   ++rebuilds_;
   char* h = file_.header();
@@ -241,20 +362,16 @@ void CompoundIndex::rebuildLocked() {
   put<uint64_t>(h, kTableStampAt, table_.stamp());
   const uint32_t count = table_.recordCount();
   const int recLen = layout_->recordLength();
-  std::vector<Gathered> gathered(keys_.size());
+  std::vector<SortedRuns> gathered;
   for (size_t t = 0; t < keys_.size(); ++t)
-    gathered[t].bytes.reserve(size_t(count) * keys_[t]->entryLength());
+    gathered.emplace_back(keys_[t]->entryLength(), runLimit(t), count);
   scanTable(table_, recLen, count, [&](uint32_t first, uint32_t n, const char* records) {
     auto work = [&](size_t t) {
       const TagKeys& k = *keys_[t];
-      Gathered& g = gathered[t];
-      const size_t len = static_cast<size_t>(k.entryLength());
+      SortedRuns& g = gathered[t];
       for (uint32_t i = 0; i < n; ++i) {
         const char* image = records + size_t(i) * recLen;
-        if (!k.includes(image, first + i)) continue;
-        g.bytes.resize((g.count + 1) * len);
-        k.entry(image, first + i, g.bytes.data() + g.count * len);
-        ++g.count;
+        if (k.includes(image, first + i)) k.entry(image, first + i, g.next());
       }
     };
     if (keys_.size() == 1 || n < 4096) {
@@ -266,17 +383,18 @@ void CompoundIndex::rebuildLocked() {
       for (auto& th : threads) th.join();
     }
   });
+  // Sorting (the long part) runs for every tag at once; loading into the file goes one tag at a time.
   {
     std::vector<std::thread> threads;
-    for (size_t t = 1; t < keys_.size(); ++t)
-      threads.emplace_back([&, t] { sortEntries(gathered[t], keys_[t]->entryLength()); });
-    if (!keys_.empty()) sortEntries(gathered[0], keys_[0]->entryLength());
+    for (size_t t = 1; t < keys_.size(); ++t) threads.emplace_back([&, t] { gathered[t].prepare(); });
+    if (!gathered.empty()) gathered[0].prepare();
     for (auto& th : threads) th.join();
   }
   const uint32_t today = todayStamp();
   for (size_t t = 0; t < keys_.size(); ++t) {
-    trees_[t].load(gathered[t].bytes.data(), gathered[t].count);
-    std::vector<char>().swap(gathered[t].bytes);
+    BTree::Loader loader(trees_[t]);
+    gathered[t].drain([&](const char* e) { loader.add(e); });
+    loader.finish();
     if (keys_[t]->dependsOnToday())
       put<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt, today);
   }
@@ -311,20 +429,18 @@ void CompoundIndex::rebuildTagLocked(int tag) {
     put<uint32_t>(h, kFreeHeadAt, p);
   }
   const TagKeys& k = *keys_[static_cast<size_t>(tag)];
-  Gathered g;
-  const size_t len = static_cast<size_t>(k.entryLength());
+  const uint32_t count = table_.recordCount();
+  SortedRuns g(k.entryLength(), runLimit(static_cast<size_t>(tag)), count);
   const int recLen = layout_->recordLength();
-  scanTable(table_, recLen, table_.recordCount(), [&](uint32_t first, uint32_t n, const char* records) {
+  scanTable(table_, recLen, count, [&](uint32_t first, uint32_t n, const char* records) {
     for (uint32_t i = 0; i < n; ++i) {
       const char* image = records + size_t(i) * recLen;
-      if (!k.includes(image, first + i)) continue;
-      g.bytes.resize((g.count + 1) * len);
-      k.entry(image, first + i, g.bytes.data() + g.count * len);
-      ++g.count;
+      if (k.includes(image, first + i)) k.entry(image, first + i, g.next());
     }
   });
-  sortEntries(g, k.entryLength());
-  trees_[static_cast<size_t>(tag)].load(g.bytes.data(), g.count);
+  BTree::Loader loader(trees_[static_cast<size_t>(tag)]);
+  g.drain([&](const char* e) { loader.add(e); });
+  loader.finish();
   put<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt, todayStamp());
 }
 

@@ -34,6 +34,8 @@ class TableSource {
 struct IndexOptions {
   // Pages kept mapped at most (memory stays within this, whatever the table's size).
   size_t cachePages = 32768;
+  // Memory for sorting keys while building; beyond it, sorted runs go to temporary files.
+  size_t sortMemory = size_t{512} << 20;
   // The longest wait for another process's index update.
   std::chrono::milliseconds lockWait{30000};
 };
@@ -110,6 +112,7 @@ class CompoundIndex {
   void setSequence(uint64_t v);
   uint64_t fingerprint() const;
   static uint32_t todayStamp();
+  size_t runLimit(size_t tag) const;
 
   PageFile file_;
   std::shared_ptr<const RecordLayout> layout_;

@@ -139,6 +139,18 @@ TEST_F(TableTest, EveryTagFollowsItsKeyThroughWritesAndReopening) {
   expectEveryTagRight();
 }
 
+// A build whose keys do not fit its sort memory merges sorted runs from temporary files.
+TEST_F(TableTest, BuildingWithinASmallSortMemoryGivesTheSameOrder) {
+  std::mt19937 rng(17);
+  randomRows(3000, rng);
+  index_.reset();
+  fs::remove(indexPathFor(path_));
+  IndexOptions small;
+  small.sortMemory = 1;  // runs of the fewest entries
+  index_ = std::make_unique<TableIndex>(*table_, kTags, small);
+  expectEveryTagRight();
+}
+
 TEST_F(TableTest, KeyNoAndKeyCountUnderScopeAndFilter) {
   std::mt19937 rng(5);
   randomRows(300, rng);
