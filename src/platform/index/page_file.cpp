@@ -96,6 +96,7 @@ void PageFile::unmapOldest() {
 
 void PageFile::growTo(uint32_t pages) {
   const uint64_t wanted = (uint64_t{pages} + kChunkPages - 1) / kChunkPages * kChunkBytes;
+  if (wanted <= knownSize_) return;  // the file never shrinks while open
   pagesOnDisk();
   if (wanted <= knownSize_) return;
   // Grow in steps of an eighth of the file, so that growing a large index is rare.
