@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/dataset_dbf.h"
+#include "platform/core/value.h"
+
+namespace noravik::data {
+
+// How a workbook is appended to a data set.
+struct AppendXlsOptions {
+  bool lUpdate = false;    // a row whose key exists updates the record's "<" columns
+  bool lUpper = false;     // texts are stored in upper case
+  bool lNoBlanks = false;  // blanks are removed from the key before it is sought
+  bool lAll = false;       // every row is appended, key or not
+  // The key text as the active order seeks it; by default padded with blanks to 15 characters.
+  std::function<std::string(const std::string&)> bKey;
+  // Told (cells read, rows x columns) while the workbook is read.
+  std::function<void(int, int)> progress;
+  // After each row: the header names and the row's values.
+  std::function<void(TDBFDataSet&, const std::vector<std::string>&, const std::vector<core::Value>&)>
+      OnPostAppendXLS;
+};
+
+struct AppendXlsResult {
+  uint64_t appended = 0;
+  uint64_t updated = 0;
+  uint64_t skippedRows = 0;
+  // Cells that could not be stored (a value too wide for its field, a text that is no date...):
+  // "row N, FIELD: reason". The import goes on without them.
+  std::vector<std::string> skippedCells;
+};
+
+// Appends the active sheet of a workbook to the data set. Row 1 names the fields: the column whose
+// header ends in "*" is the key, a header that then ends in "<" marks a column that overwrites
+// existing records. Every character of the cells is kept (apostrophes and line breaks included).
+// Throws core::Error "No se encontraron datos suficientes para procesar..." when no column is the
+// key, and the sheet layer's error when the file cannot be read; nothing is written then.
+AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file,
+                              const AppendXlsOptions& options = {});
+
+}  // namespace noravik::data
