@@ -71,10 +71,16 @@ int compareValues(const core::Value& a, const core::Value& b) {
 }
 
 QString shown(const core::Value& v, const TArrayBrwColumn& column) {
+  return gridCellText(v, column.cPicture);
+}
+
+}  // namespace
+
+QString gridCellText(const core::Value& v, const std::string& picture) {
   if (v.isNumber()) {
-    if (!column.cPicture.empty()) {
+    if (!picture.empty()) {
       try {
-        return q(foundation::NumericPicture(column.cPicture).format(v.asNumber())).trimmed();
+        return q(foundation::NumericPicture(picture).format(v.asNumber())).trimmed();
       } catch (const core::Error&) {
         // Wider than the picture: the whole number, never asterisks.
       }
@@ -87,6 +93,8 @@ QString shown(const core::Value& v, const TArrayBrwColumn& column) {
   if (v.isNil()) return {};
   return q(v.toDisplay());
 }
+
+namespace {
 
 // The cell editors: amount editors for "%" columns, look-up editors for columns with F3.
 class CellDelegate : public QStyledItemDelegate {
@@ -210,6 +218,18 @@ std::vector<int> fitColumns(int gridWidth, int selectorWidth, int gridStyle,
         (gridStyle == 3 || columns[i].style == 2) ? free : static_cast<int>(gridWidth * columns[i].share);
   }
   return widths;
+}
+
+void applyUserGridFont(QWidget& grid) {
+  // The user's grid font, else the window's.
+  const std::string face = foundation::appdataGet<std::string>("BROWSES_FontName", "");
+  const int size = foundation::appdataNumber("BROWSES_FontSize", core::Decimal(0)).toInt();
+  if (face.empty()) return;
+  QFont font = grid.font();
+  font.setFamily(q(face));
+  if (size > 0) font.setPointSize(size);
+  font.setWeight(QFont::Normal);
+  grid.setFont(font);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,7 +369,8 @@ std::vector<int> ArrayBrowseModel::rebuild() {
 // ---------------------------------------------------------------------------------------------
 // Header with the filter bar
 
-THeader::THeader(TArrayBrowse& browse) : QHeaderView(Qt::Horizontal, &browse), browse_(browse) {
+THeader::THeader(QTableView& grid, FilterBarHost& host)
+    : QHeaderView(Qt::Horizontal, &grid), grid_(grid), host_(host) {
   setSectionsClickable(true);
   setHighlightSections(false);
   connect(this, &QHeaderView::sectionResized, this, [this] { placeEdits(); });
@@ -367,7 +388,7 @@ void THeader::setFilterBar(bool on) {
   syncEdits();
   setViewportMargins(0, 0, 0, on ? fontMetrics().height() + 8 : 0);
   updateGeometry();
-  browse_.updateGeometry();
+  grid_.updateGeometry();
   placeEdits();
 }
 
@@ -376,7 +397,7 @@ QLineEdit* THeader::oFilterEdit(int column) const {
 }
 
 void THeader::syncEdits() {
-  const int count = static_cast<int>(browse_.Columns().size());
+  const int count = host_.filterColumnCount();
   while (static_cast<int>(edits_.size()) > count) {
     delete edits_.back();
     edits_.pop_back();
@@ -387,12 +408,12 @@ void THeader::syncEdits() {
     edit->setObjectName(QStringLiteral("filter%1").arg(column + 1));
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::returnPressed, this,
-            [this, edit, column] { browse_.SetFilterText(column, edit->text()); });
+            [this, edit, column] { host_.filterEntered(column, edit->text()); });
     edits_.push_back(edit);
   }
   for (int c = 0; c < count; ++c) {
-    edits_[c]->setText(browse_.Columns()[c].cFilterText);
-    edits_[c]->setEnabled(browse_.Columns()[c].lFilter);
+    edits_[c]->setText(host_.filterText(c));
+    edits_[c]->setEnabled(host_.filterAllowed(c));
   }
 }
 
@@ -416,7 +437,7 @@ void THeader::updateGeometries() {
 
 bool THeader::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-    browse_.setFocus();  // Down gives the focus back to the grid
+    grid_.setFocus();  // Down gives the focus back to the grid
     return true;
   }
   return QHeaderView::eventFilter(watched, event);
@@ -427,7 +448,7 @@ bool THeader::eventFilter(QObject* watched, QEvent* event) {
 
 TArrayBrowse::TArrayBrowse(QWidget* parent) : QTableView(parent), rows_(core::Value::array()) {
   model_ = new ArrayBrowseModel(*this);
-  header_ = new THeader(*this);
+  header_ = new THeader(*this, *this);
   setHorizontalHeader(header_);
   setModel(model_);
   setItemDelegate(new CellDelegate(*this));
@@ -440,16 +461,7 @@ TArrayBrowse::TArrayBrowse(QWidget* parent) : QTableView(parent), rows_(core::Va
   footer_->hide();
   connect(header_, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClick(column); });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, footer_, [this] { footer_->update(); });
-  // The user's grid font, else the window's.
-  const std::string face = foundation::appdataGet<std::string>("BROWSES_FontName", "");
-  const int size = foundation::appdataNumber("BROWSES_FontSize", core::Decimal(0)).toInt();
-  if (!face.empty()) {
-    QFont font = this->font();
-    font.setFamily(q(face));
-    if (size > 0) font.setPointSize(size);
-    font.setWeight(QFont::Normal);
-    setFont(font);
-  }
+  applyUserGridFont(*this);
 }
 
 void TArrayBrowse::SetArray(core::Value rows) {

@@ -81,11 +81,28 @@ class ArrayBrowseModel : public QAbstractTableModel {
   std::vector<int> order_;
 };
 
+// What a grid's filter bar asks of its grid.
+class FilterBarHost {
+ public:
+  virtual ~FilterBarHost() = default;
+  virtual int filterColumnCount() const = 0;
+  virtual QString filterText(int column) const = 0;
+  virtual bool filterAllowed(int column) const = 0;
+  // A column's filter text was entered (Enter in its edit).
+  virtual void filterEntered(int column, const QString& text) = 0;
+};
+
+// Text of a cell value: numbers through the column's picture (the whole number when wider), dates in
+// the program's format, logicals "Sí" or "No".
+QString gridCellText(const core::Value& value, const std::string& picture);
+// Gives a grid the user's grid font (settings "BROWSES" FontName and FontSize), when one is saved.
+void applyUserGridFont(QWidget& grid);
+
 // The grid's header; below the captions it holds the filter bar, one edit per column.
 class THeader : public QHeaderView {
   Q_OBJECT
  public:
-  explicit THeader(TArrayBrowse& browse);
+  THeader(QTableView& grid, FilterBarHost& host);
   void setFilterBar(bool on);
   bool filterBar() const { return filterBar_; }
   QLineEdit* oFilterEdit(int column) const;
@@ -98,13 +115,14 @@ class THeader : public QHeaderView {
 
  private:
   void syncEdits();
-  TArrayBrowse& browse_;
+  QTableView& grid_;
+  FilterBarHost& host_;
   bool filterBar_ = false;
   std::vector<QLineEdit*> edits_;
 };
 
 // The grid over a two-dimensional array in memory.
-class TArrayBrowse : public QTableView {
+class TArrayBrowse : public QTableView, public FilterBarHost {
   Q_OBJECT
  public:
   explicit TArrayBrowse(QWidget* parent = nullptr);
@@ -202,6 +220,12 @@ class TArrayBrowse : public QTableView {
   core::Value cell(int dataRow, int column) const;
   char columnType(int column) const;
   void setCell(int dataRow, int column, const core::Value& value);
+
+  // FilterBarHost
+  int filterColumnCount() const override { return static_cast<int>(columns_.size()); }
+  QString filterText(int column) const override { return columns_[column].cFilterText; }
+  bool filterAllowed(int column) const override { return columns_[column].lFilter; }
+  void filterEntered(int column, const QString& text) override { SetFilterText(column, text); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

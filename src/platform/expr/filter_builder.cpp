@@ -148,8 +148,10 @@ NodePtr columnFilter(std::string_view fieldName, char fieldType, std::string_vie
       bool last = false;
       auto one = [&](const std::string& v) -> NodePtr {
         const NodePtr upperField = call("Upper", {expr::field(name)});
+        // Table text fields are padded with blanks: the ending is that of the text without them.
         if (lead && !trail)
-          return binary(Op::ExactEqual, call("Right", {upperField, literal(charCount(v))}), literal(v));
+          return binary(Op::ExactEqual, call("Right", {call("RTrim", {upperField}), literal(charCount(v))}),
+                        literal(v));
         if (trail && !lead)
           return binary(Op::ExactEqual, call("Left", {upperField, literal(charCount(v))}), literal(v));
         return binary(Op::Contains, literal(v), upperField);

@@ -1,0 +1,989 @@
+#include "ui/dbbrowse.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "foundation/logs_debug.h"
+#include "foundation/wait_box.h"
+#include "platform/core/error.h"
+#include "platform/expr/expression.h"
+#include "platform/expr/filter_builder.h"
+#include "ui/grid_dialogs.h"
+
+namespace noravik::ui {
+
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// The totals under the columns.
+class DBFooter : public QWidget {
+ public:
+  explicit DBFooter(TDBBrowse& browse) : QWidget(&browse), browse_(browse) {
+    setObjectName(QStringLiteral("footer"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Button));
+    painter.setPen(palette().color(QPalette::ButtonText));
+    QHeaderView* header = browse_.horizontalHeader();
+    for (int c = 0; c < static_cast<int>(browse_.Columns().size()); ++c) {
+      const TDBBrwColumn& column = browse_.Columns()[c];
+      if (!column.lTotal || header->isSectionHidden(c)) continue;
+      const QRect cell(header->sectionViewportPosition(c) + 2, 0, header->sectionSize(c) - 6, height());
+      painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
+                       gridCellText(browse_.Total(c), column.cPicture));
+    }
+  }
+
+ private:
+  TDBBrowse& browse_;
+};
+
+// A cell's typed text as a value of its field's type; nothing when it is not one.
+std::optional<core::Value> typedValue(const QString& text, const TDBBrwColumn& column) {
+  const std::string s = text.trimmed().toStdString();
+  switch (column.cType) {
+    case 'N':
+      try {
+        return core::Value(core::Decimal::fromText(s.empty() ? "0" : s));
+      } catch (const core::Error&) {
+        return std::nullopt;
+      }
+    case 'D': {
+      if (s.empty()) return core::Value(core::Date());
+      auto d = core::Date::fromText(s);
+      if (!d) return std::nullopt;
+      return core::Value(*d);
+    }
+    case 'L': {
+      const QString t = text.trimmed().toUpper();
+      return core::Value(t.startsWith('S') || t.startsWith('T') || t.startsWith('Y') || t == "1");
+    }
+    default:
+      return core::Value(text.toStdString());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
+int DBBrowseModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count_;
+}
+
+int DBBrowseModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(browse_.Columns().size());
+}
+
+void DBBrowseModel::load(int first) const {
+  window_.clear();
+  first_ = first;
+  BrowseCursor* cursor = browse_.Cursor();
+  if (!cursor || first >= count_) return;
+  const bool wasOn = !cursor->eof();
+  const uint32_t current = wasOn ? cursor->recNo() : 0;
+  const auto& columns = browse_.Columns();
+  if (cursor->goToKeyNo(static_cast<uint64_t>(first) + 1)) {
+    for (int i = 0; i < kWindow && first + i < count_ && !cursor->eof(); ++i) {
+      Row row;
+      row.recno = cursor->recNo();
+      row.values.reserve(columns.size());
+      for (const auto& c : columns)
+        row.values.push_back(c.cField.empty() ? core::Value() : cursor->value(c.cField));
+      window_.push_back(std::move(row));
+      cursor->skip(1);
+    }
+  }
+  // Reading the window does not move the grid's row.
+  if (wasOn)
+    cursor->goTo(current);
+  else
+    cursor->goBottom(), cursor->skip(1);
+}
+
+const DBBrowseModel::Row* DBBrowseModel::rowAt(int row) const {
+  if (row < 0 || row >= count_) return nullptr;
+  if (row < first_ || row >= first_ + static_cast<int>(window_.size())) {
+    // A window around the row asked for, so that scrolling either way finds its rows held.
+    load(std::max(0, row - kWindow / 4));
+  }
+  const int i = row - first_;
+  return i >= 0 && i < static_cast<int>(window_.size()) ? &window_[i] : nullptr;
+}
+
+uint32_t DBBrowseModel::recNoAt(int row) const {
+  const Row* r = rowAt(row);
+  return r ? r->recno : 0;
+}
+
+core::Value DBBrowseModel::valueAt(int row, int column) const {
+  const Row* r = rowAt(row);
+  if (!r || column < 0 || column >= static_cast<int>(r->values.size())) return {};
+  return r->values[column];
+}
+
+QVariant DBBrowseModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const auto& columns = browse_.Columns();
+  if (index.column() >= static_cast<int>(columns.size())) return {};
+  const TDBBrwColumn& column = columns[index.column()];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+      const Row* r = rowAt(index.row());
+      if (!r) return {};
+      const core::Value& v = r->values[index.column()];
+      if (role == Qt::EditRole && v.isText()) return q(v.asText()).trimmed();
+      return gridCellText(v, column.cPicture);
+    }
+    case Qt::TextAlignmentRole:
+      return column.cType == 'N' ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::BackgroundRole: {
+      const Row* r = rowAt(index.row());
+      if (r && browse_.lMultiSelect && browse_.IsSelected(r->recno))
+        return browse_.palette().color(QPalette::Highlight).lighter(160);
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+bool DBBrowseModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid()) return false;
+  const TDBBrwColumn& column = browse_.Columns()[index.column()];
+  const std::optional<core::Value> typed = typedValue(value.toString(), column);
+  if (!typed) {
+    QApplication::beep();
+    return false;
+  }
+  return browse_.PutValue(index.column(), *typed);
+}
+
+Qt::ItemFlags DBBrowseModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.isValid() && browse_.lAllowEdit && browse_.Columns()[index.column()].lEditable &&
+      !browse_.Columns()[index.column()].cField.empty())
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+QVariant DBBrowseModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole &&
+      section < static_cast<int>(browse_.Columns().size()))
+    return browse_.Columns()[section].cHeader;
+  return {};
+}
+
+void DBBrowseModel::reset() {
+  beginResetModel();
+  window_.clear();
+  first_ = 0;
+  BrowseCursor* cursor = browse_.Cursor();
+  count_ = cursor ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+  endResetModel();
+}
+
+void DBBrowseModel::refresh() {
+  BrowseCursor* cursor = browse_.Cursor();
+  const int count = cursor ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+  if (count != count_) {
+    reset();
+    return;
+  }
+  window_.clear();
+  if (count_ > 0) emit dataChanged(index(0, 0), index(count_ - 1, columnCount() - 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid
+
+TDBBrowse::TDBBrowse(QWidget* parent) : QTableView(parent) {
+  model_ = new DBBrowseModel(*this);
+  header_ = new THeader(*this, *this);
+  setHorizontalHeader(header_);
+  setModel(model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  setSortingEnabled(false);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  footer_ = new DBFooter(*this);
+  footer_->hide();
+  connect(header_, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClick(column); });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, footer_, [this] { footer_->update(); });
+  applyUserGridFont(*this);
+  // Other stations' writes show up without the user asking.
+  poll_.setInterval(1000);
+  connect(&poll_, &QTimer::timeout, this, [this] { checkChanges(); });
+}
+
+TDBBrowse::~TDBBrowse() {
+  poll_.stop();
+}
+
+void TDBBrowse::SetDataSet(std::shared_ptr<data::TDBFDataSet> dataSet, bool keepColumns) {
+  if (!dataSet) {
+    Free();
+    if (!keepColumns) columns_.clear();
+    model_->reset();
+    return;
+  }
+  dataSet_ = dataSet;
+  bind(std::make_unique<DataSetBrowseCursor>(std::move(dataSet)), keepColumns);
+}
+
+void TDBBrowse::SetCursor(std::unique_ptr<BrowseCursor> cursor, bool keepColumns) {
+  dataSet_.reset();
+  bind(std::move(cursor), keepColumns);
+}
+
+void TDBBrowse::bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns) {
+  const std::vector<data::FieldInfo> fields = cursor->fields();
+  // Another field list (count and names in order) makes new columns.
+  std::vector<data::FieldInfo> previous = cursor_ ? cursor_->fields() : std::vector<data::FieldInfo>{};
+  const bool sameFields = previous.size() == fields.size() &&
+                          std::equal(previous.begin(), previous.end(), fields.begin(),
+                                     [](const auto& a, const auto& b) { return a.name == b.name; });
+  if (cursor_ && !sameFields && !keepColumns) columns_.clear();
+  cursor_ = std::move(cursor);
+  cursor_->setLockWaitObserver([this](const data::LockWaitEvent& e) { return lockWait(e); });
+  cOrgFilter = cursor_->filter();
+  if (columns_.empty()) {
+    for (const auto& f : fields) {
+      TDBBrwColumn c;
+      c.cHeader = q(f.name);
+      c.cField = f.name;
+      columns_.push_back(std::move(c));
+    }
+  }
+  for (auto& c : columns_) {
+    for (const auto& f : fields)
+      if (core::asciiUpper(f.name) == core::asciiUpper(c.cField)) {
+        c.cType = f.type;
+        c.nLen = f.length;
+        c.nDec = f.decimals;
+      }
+  }
+  selected_.clear();
+  stamp_ = cursor_->changeStamp();
+  model_->reset();
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) setColumnHidden(c, !columns_[c].lVisible);
+  header_->setFilterBar(header_->filterBar());
+  footer_->setVisible(std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c.lTotal; }));
+  updateTotals();
+  updateGeometries();
+  if (cursor_->eof()) cursor_->goTop();
+  Follow();
+  poll_.start();
+}
+
+void TDBBrowse::Free() {
+  if (cursor_) {
+    try {
+      cursor_->setFilter(cOrgFilter.empty() ? nullptr : expr::parse(cOrgFilter));
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(e.what());
+    }
+  }
+  poll_.stop();
+  cursor_.reset();
+  dataSet_.reset();
+  selected_.clear();
+  model_->reset();
+}
+
+void TDBBrowse::AddColumn(TDBBrwColumn column) {
+  columns_.push_back(std::move(column));
+  if (cursor_) {
+    auto cursor = std::move(cursor_);
+    bind(std::move(cursor), true);
+  }
+}
+
+// ---- position ----
+
+uint64_t TDBBrowse::CurrentRow() const {
+  return currentIndex().isValid() ? static_cast<uint64_t>(currentIndex().row()) + 1 : 0;
+}
+
+uint32_t TDBBrowse::RecNo() const {
+  return cursor_ && !cursor_->eof() ? cursor_->recNo() : 0;
+}
+
+int TDBBrowse::pageRows() const {
+  const int h = verticalHeader()->defaultSectionSize();
+  return std::max(1, viewport()->height() / std::max(1, h) - 1);
+}
+
+void TDBBrowse::moveTo(int row, bool extend) {
+  const int count = model_->rowCount();
+  if (count == 0) return;
+  row = std::clamp(row, 0, count - 1);
+  const int from = currentIndex().isValid() ? currentIndex().row() : row;
+  int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  while (column < model_->columnCount() - 1 && isColumnHidden(column)) ++column;
+  const QModelIndex target = model_->index(row, column);
+  const uint32_t recno = model_->recNoAt(row);
+  if (!extend || !lMultiSelect) {
+    const bool had = selected_.size() > 1;
+    selected_.clear();
+    if (lMultiSelect) selected_.insert(recno);
+    anchor_ = row;
+    if (had) viewport()->update();
+  } else {
+    // Stepping back onto a selected row takes the row left behind out of the selection.
+    const uint32_t left = model_->recNoAt(from);
+    if (selected_.empty()) selected_.insert(left);
+    if (selected_.count(recno) && from != row)
+      selected_.erase(left);
+    else
+      selected_.insert(recno);
+    viewport()->update();
+  }
+  lastSelected_ = recno;
+  lastRow_ = row;
+  selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(target);
+}
+
+void TDBBrowse::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (following_ || !cursor_ || !current.isValid()) return;
+  lastRow_ = current.row();
+  if (previous.isValid() && previous.row() == current.row()) return;
+  const uint32_t recno = model_->recNoAt(current.row());
+  if (recno) cursor_->goTo(recno);  // the data set follows the grid
+}
+
+bool TDBBrowse::GoToRow(uint64_t position) {
+  if (position == 0 || position > static_cast<uint64_t>(model_->rowCount())) return false;
+  moveTo(static_cast<int>(position - 1), false);
+  return true;
+}
+
+void TDBBrowse::GoTop() {
+  moveTo(0, false);
+}
+
+void TDBBrowse::GoBottom() {
+  moveTo(model_->rowCount() - 1, false);
+}
+
+void TDBBrowse::Follow() {
+  if (!cursor_) return;
+  const int count = model_->rowCount();
+  if (count == 0) return;
+  uint64_t n = cursor_->eof() ? 0 : cursor_->keyNo();
+  if (n == 0) {
+    // The row left the order (deleted, filtered out): the row now at its place, or the last one.
+    const int row = std::clamp(lastRow_, 0, count - 1);
+    cursor_->goToKeyNo(static_cast<uint64_t>(row) + 1);
+    n = static_cast<uint64_t>(row) + 1;
+  }
+  following_ = true;
+  moveTo(static_cast<int>(std::min<uint64_t>(n, count)) - 1, false);
+  following_ = false;
+}
+
+void TDBBrowse::Refresh() {
+  if (!cursor_) return;
+  stamp_ = cursor_->changeStamp();
+  const int before = model_->rowCount();
+  model_->refresh();
+  if (model_->rowCount() != before || !currentIndex().isValid()) Follow();
+  updateTotals();
+  footer_->update();
+}
+
+void TDBBrowse::checkChanges() {
+  if (!cursor_ || cursor_->editing() || state() == QAbstractItemView::EditingState) return;
+  if (cursor_->changeStamp() != stamp_) Refresh();
+}
+
+// ---- selection ----
+
+bool TDBBrowse::IsSelected(uint32_t recno) const {
+  return selected_.count(recno) > 0;
+}
+
+std::vector<uint32_t> TDBBrowse::SelectedRecNos() const {
+  return {selected_.begin(), selected_.end()};
+}
+
+void TDBBrowse::Select(int mode) {
+  if (!cursor_ || !lMultiSelect) return;
+  const uint32_t current = model_->recNoAt(currentIndex().row());
+  switch (mode) {
+    case 0:
+      selected_.clear();
+      break;
+    case 1:
+      if (current) selected_.insert(current);
+      break;
+    case 2:
+      if (current && !selected_.erase(current)) selected_.insert(current);
+      break;
+    case 3:
+    case 4: {
+      // Walks the order; the grid's row stays.
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      int from = 0, to = model_->rowCount() - 1;
+      if (mode == 3) {
+        int last = anchor_ >= 0 ? anchor_ : currentIndex().row();
+        from = std::min(last, currentIndex().row());
+        to = std::max(last, currentIndex().row());
+      }
+      const uint32_t here = cursor_->recNo();
+      if (cursor_->goToKeyNo(static_cast<uint64_t>(from) + 1))
+        for (int r = from; r <= to && !cursor_->eof(); ++r, cursor_->skip(1))
+          selected_.insert(cursor_->recNo());
+      cursor_->goTo(here);
+      QApplication::restoreOverrideCursor();
+      break;
+    }
+    default:
+      break;
+  }
+  viewport()->update();
+}
+
+// ---- incremental search ----
+
+int TDBBrowse::seekColumn() const {
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+    if (!isColumnHidden(c) && columns_[c].nSortMark != 0 && !columns_[c].cField.empty()) return c;
+  return 0;
+}
+
+bool TDBBrowse::AutoSeek(const QString& text) {
+  if (!cursor_ || columns_.empty()) return false;
+  const TDBBrwColumn& column = columns_[seekColumn()];
+  if (column.cField.empty()) return false;
+  const std::string typed = text.toStdString();
+  if (column.cType == 'D' || column.cType == 'T') {
+    // Dates are found by their shown text, from the top of the order.
+    for (cursor_->goTop(); !cursor_->eof(); cursor_->skip(1))
+      if (gridCellText(cursor_->value(column.cField), column.cPicture).startsWith(text)) return true;
+    return false;
+  }
+  const expr::SeekTarget target = expr::seekForText(column.cField, column.cType, typed);
+  if (!target.key.isText()) return false;
+  std::string key = target.key.asText();
+  if (key.empty()) return false;
+  // A run of digits not found is tried with one, two, ... leading zeros up to the field's width.
+  const bool digits = std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool zeroFill = digits && (column.cType == 'N' || column.cType == 'C');
+  for (;;) {
+    if (cursor_->seek(core::Value(key), false)) return true;
+    if (!zeroFill || static_cast<int>(key.size()) >= column.nLen) return false;
+    key.insert(key.begin(), '0');
+  }
+}
+
+bool TDBBrowse::Seek(const QString& text) {
+  if (!cursor_) return false;
+  if (text.isEmpty()) {
+    ClearSeek();
+    return true;
+  }
+  const uint32_t before = cursor_->eof() ? 0 : cursor_->recNo();
+  bool found = false;
+  try {
+    found = OnSeek ? OnSeek(*this, text) : (lAutoSeek && AutoSeek(text));
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(e.what());
+    found = false;
+  }
+  if (!found || cursor_->eof()) {
+    if (before) cursor_->goTo(before);
+    QApplication::beep();
+    return false;
+  }
+  seekText_ = text;
+  if (oStatusPanel) oStatusPanel->setText(QStringLiteral("Busca: ") + text);
+  Follow();
+  return true;
+}
+
+void TDBBrowse::ClearSeek() {
+  seekText_.clear();
+  if (oStatusPanel) oStatusPanel->clear();
+}
+
+// ---- filter bar ----
+
+void TDBBrowse::SetFilterBar(bool on) {
+  if (!on)
+    for (auto& c : columns_) c.cFilterText.clear();
+  header_->setFilterBar(on);
+  if (!on) ApplyFilter();
+  updateGeometries();
+}
+
+bool TDBBrowse::FilterBar() const {
+  return header_->filterBar();
+}
+
+void TDBBrowse::SetFilterText(int column, const QString& text) {
+  if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+  if (!filterAllowed(column)) {
+    QApplication::beep();
+    return;
+  }
+  columns_[column].cFilterText = text;
+  ApplyFilter();
+}
+
+void TDBBrowse::ApplyFilter() {
+  if (applyingFilter_ || !cursor_) return;
+  applyingFilter_ = true;
+  expr::NodePtr base;
+  try {
+    if (!cOrgFilter.empty()) base = expr::parse(cOrgFilter);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(e.what());
+  }
+  // Each column's text becomes a condition whose typed parts are literal values; one that does not
+  // make a valid condition (or fails on the rows) beeps and is emptied.
+  expr::NodePtr whole = base;
+  bool failed = false;
+  for (auto& column : columns_) {
+    QString text = column.cFilterText;
+    if (column.OnFilterBar && !text.trimmed().isEmpty()) text = column.OnFilterBar(*this, text);
+    if (text.trimmed().isEmpty() || column.cField.empty()) continue;
+    try {
+      expr::NodePtr condition = expr::columnFilter(column.cField, column.cType, text.toStdString());
+      if (!condition) continue;
+      const expr::NodePtr trial = whole ? expr::allOf(whole, condition) : condition;
+      cursor_->setFilter(trial);
+      cursor_->goTop();
+      whole = trial;
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(e.what());
+      column.cFilterText.clear();
+      failed = true;
+    }
+  }
+  try {
+    cursor_->setFilter(whole);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(e.what());
+    cursor_->setFilter(base);
+  }
+  if (failed) QApplication::beep();
+  cursor_->goTop();
+  header_->setFilterBar(header_->filterBar());
+  model_->reset();
+  updateTotals();
+  Follow();
+  footer_->update();
+  applyingFilter_ = false;
+  if (OnFilterChange) OnFilterChange(*this);
+  if (OnChange) OnChange(*this);
+}
+
+// ---- order ----
+
+std::string TDBBrowse::sortKey(const TDBBrwColumn& column) const {
+  // Field names come from the table's structure, never from typed text.
+  const std::string& f = column.cField;
+  switch (column.cType) {
+    case 'N':
+      return "StrZero(" + f + "," + std::to_string(column.nLen) + "," + std::to_string(column.nDec) + ")";
+    case 'D':
+      return "DtoS(" + f + ")";
+    case 'L':
+      return "iif(" + f + ",'1','0')";
+    default:
+      return "Upper(" + f + ")";
+  }
+}
+
+void TDBBrowse::Sort(int column) {
+  if (!cursor_ || column < 0 || column >= static_cast<int>(columns_.size()) ||
+      columns_[column].cField.empty())
+    return;
+  const int mark = columns_[column].nSortMark <= 0 ? 1 : -1;
+  const std::string name = "GRID" + std::to_string(++sortSerial_);
+  bool ok = false;
+  try {
+    ok = cursor_->sortBy(name, sortKey(columns_[column]), mark < 0);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(e.what());
+  }
+  if (!ok) {
+    QApplication::beep();
+    return;
+  }
+  for (auto& c : columns_) c.nSortMark = 0;
+  columns_[column].nSortMark = mark;
+  header_->setSortIndicatorShown(true);
+  header_->setSortIndicator(column, mark > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  model_->reset();
+  Follow();
+}
+
+void TDBBrowse::OrdSetFocus(int column) {
+  if (!cursor_ || column < 0 || column >= static_cast<int>(columns_.size())) return;
+  const auto& tags = columns_[column].cTagName;
+  if (tags.empty()) return;
+  std::string tag = tags.front();
+  if (tags.size() > 1) {
+    nCurrTag = nCurrTag % static_cast<int>(tags.size()) + 1;
+    tag = tags[static_cast<size_t>(nCurrTag - 1)];
+  }
+  // The scope and the filter stay with the cursor.
+  if (!cursor_->setOrder(tag)) {
+    QApplication::beep();
+    return;
+  }
+  cursor_->goTop();
+  for (auto& c : columns_) c.nSortMark = 0;
+  columns_[column].nSortMark = 1;
+  header_->setSortIndicatorShown(true);
+  header_->setSortIndicator(column, Qt::AscendingOrder);
+  model_->reset();
+  Follow();
+}
+
+void TDBBrowse::HeaderClick(int column) {
+  if (OnHeaderClick && !OnHeaderClick(*this, column)) return;
+  if (!lAutoOrder || column < 0 || column >= static_cast<int>(columns_.size())) return;
+  if (!columns_[column].cTagName.empty())
+    OrdSetFocus(column);
+  else
+    Sort(column);
+}
+
+// ---- columns, views, font ----
+
+std::string TDBBrowse::VisibilityString() const {
+  std::vector<bool> visible;
+  for (const auto& c : columns_) visible.push_back(c.lVisible);
+  return data::visibilityString(visible);
+}
+
+void TDBBrowse::ApplyVisibility(const std::string& visibility) {
+  std::vector<bool> visible;
+  for (const auto& c : columns_) visible.push_back(c.lVisible);
+  data::applyVisibility(visible, visibility);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    columns_[c].lVisible = visible[c];
+    setColumnHidden(static_cast<int>(c), !visible[c]);
+  }
+  header_->placeEdits();
+  footer_->update();
+}
+
+int TDBBrowse::SetColumns() {
+  if (!lAllowColumnHiding) return 1;
+  std::vector<bool> visible;
+  std::vector<QString> headers;
+  for (const auto& c : columns_) {
+    visible.push_back(c.lVisible);
+    headers.push_back(c.cHeader);
+  }
+  if (chooseColumns(this, headers, visible)) {
+    // A grid needs something to show: with one column or none left, the first three come back.
+    if (std::count(visible.begin(), visible.end(), true) <= 1)
+      for (size_t c = 0; c < visible.size() && c < 3; ++c) visible[c] = true;
+    ApplyVisibility(data::visibilityString(visible));
+  }
+  return 1;
+}
+
+void TDBBrowse::ShowViews() {
+  QWidget* active = QApplication::activeWindow();
+  const std::string module =
+      data::viewModule((active ? active->windowTitle() : window()->windowTitle()).toStdString());
+  std::string visibility = VisibilityString();
+  if (showViewsDialog(this, oViewFiles ? &*oViewFiles : nullptr, module, visibility))
+    ApplyVisibility(visibility);
+}
+
+void TDBBrowse::ShowFontConfig() {
+  QFont font = this->font();
+  if (!showFontDialog(this, oViewFiles ? &*oViewFiles : nullptr, font)) return;
+  font.setWeight(QFont::Normal);
+  setFont(font);
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) AdjustColWidth(c);
+}
+
+void TDBBrowse::ApplyUserFont() {
+  applyUserGridFont(*this);
+}
+
+void TDBBrowse::AdjustColWidth(int column) {
+  if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+  const QFontMetrics metrics(font());
+  int width = metrics.horizontalAdvance(columns_[column].cHeader);
+  // Only the rows shown count: the table is never read for it.
+  const int first = std::max(0, rowAt(0));
+  const int bottom = rowAt(viewport()->height() - 1);
+  const int last = bottom < 0 ? std::min(model_->rowCount(), first + pageRows() + 1) - 1 : bottom;
+  for (int r = first; r <= last; ++r)
+    width = std::max(
+        width, metrics.horizontalAdvance(model_->data(model_->index(r, column), Qt::DisplayRole).toString()));
+  setColumnWidth(column, width + 10);
+}
+
+void TDBBrowse::ReSize() {
+  const int gridWidth = viewport()->width();
+  std::vector<ColumnFit> fits;
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+    TDBBrwColumn& column = columns_[c];
+    if (column.nPorcentW <= 0 && gridWidth > 0)
+      column.nPorcentW = static_cast<double>(columnWidth(c)) / gridWidth;
+    fits.push_back({!isColumnHidden(c), columnWidth(c), column.nResizeStyle, column.nPorcentW});
+  }
+  const std::vector<int> widths = fitColumns(gridWidth, 0, nResizeStyle, fits);
+  for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+    if (widths[c] != columnWidth(c)) setColumnWidth(c, std::max(widths[c], 1));
+}
+
+// ---- edits ----
+
+bool TDBBrowse::lockWait(const data::LockWaitEvent& event) {
+  if (!event.done) {
+    // The busy window says what is waited for; CancelLockWait (its cancel) ends the wait.
+    const std::string text = "Esperando a que se libere " + event.what + "...";
+    if (!waitShown_) {
+      foundation::WAITON("Registro en uso", text);
+      waitShown_ = true;
+    }
+    foundation::WAITSAY(text);
+    return !cancelWait_;
+  }
+  if (waitShown_) foundation::WAITOFF();
+  waitShown_ = false;
+  cancelWait_ = false;
+  return true;
+}
+
+bool TDBBrowse::PutValue(int column, const core::Value& value) {
+  if (!cursor_ || cursor_->readOnly() || column < 0 || column >= static_cast<int>(columns_.size()) ||
+      columns_[column].cField.empty() || cursor_->eof())
+    return false;
+  const uint32_t row = model_->recNoAt(currentIndex().row());
+  if (row && row != cursor_->recNo()) cursor_->goTo(row);
+  if (!cursor_->beginEdit()) return false;
+  bool saved = false;
+  try {
+    cursor_->put(columns_[column].cField, value);
+    saved = cursor_->saveEdit();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(e.what());
+  }
+  if (!saved) {
+    if (cursor_->editing()) cursor_->cancelEdit();
+    return false;
+  }
+  afterWrite();
+  if (OnChange) OnChange(*this);
+  return true;
+}
+
+bool TDBBrowse::EditCell(int column) {
+  if (!lAllowEdit || !cursor_ || cursor_->readOnly() || !currentIndex().isValid()) return false;
+  if (column < 0) {
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+      if (!isColumnHidden(c) && columns_[c].lEditable && !columns_[c].cField.empty()) {
+        column = c;
+        break;
+      }
+  }
+  if (column < 0) return false;
+  const QModelIndex index = model_->index(currentIndex().row(), column);
+  setCurrentIndex(index);
+  return edit(index, QAbstractItemView::AllEditTriggers, nullptr);
+}
+
+void TDBBrowse::afterWrite() {
+  Refresh();
+  Follow();
+}
+
+bool TDBBrowse::Append() {
+  if (!cursor_ || cursor_->readOnly()) return false;
+  if (OnPastEof) {
+    const core::Value answer = OnPastEof(*this);
+    if (!answer.isNil()) return false;
+  }
+  if (OnInsert && !OnInsert(*this)) return false;
+  if (!cursor_->beginAppend()) return false;
+  if (!cursor_->saveEdit()) {
+    if (cursor_->editing()) cursor_->cancelEdit();
+    return false;
+  }
+  afterWrite();  // the grid is one row longer, on the new row
+  return true;
+}
+
+bool TDBBrowse::Delete() {
+  if (!cursor_ || cursor_->readOnly() || !currentIndex().isValid()) return false;
+  if (OnDelete && !OnDelete(*this)) return false;
+  const uint32_t row = model_->recNoAt(currentIndex().row());
+  if (row && row != cursor_->recNo()) cursor_->goTo(row);
+  selected_.erase(row);
+  if (!cursor_->deleteRow()) return false;
+  afterWrite();
+  return true;
+}
+
+void TDBBrowse::updateTotals() {
+  totals_.assign(columns_.size(), core::Decimal());
+  if (!cursor_ || std::none_of(columns_.begin(), columns_.end(), [](const auto& c) { return c.lTotal; }))
+    return;
+  const bool on = !cursor_->eof();
+  const uint32_t here = on ? cursor_->recNo() : 0;
+  for (cursor_->goTop(); !cursor_->eof(); cursor_->skip(1))
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (!columns_[c].lTotal || columns_[c].cField.empty()) continue;
+      const core::Value v = cursor_->value(columns_[c].cField);
+      if (v.isNumber()) totals_[c] += v.asNumber();
+    }
+  if (on) cursor_->goTo(here);
+}
+
+core::Decimal TDBBrowse::Total(int column) const {
+  return column >= 0 && column < static_cast<int>(totals_.size()) ? totals_[column] : core::Decimal();
+}
+
+// ---- keys and geometry ----
+
+void TDBBrowse::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool ctrl = mods & Qt::ControlModifier;
+  const bool shift = mods & Qt::ShiftModifier;
+  const int key = event->key();
+  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  const int count = model_->rowCount();
+  event->accept();
+  if (ctrl && key == Qt::Key_T) return Select(4);
+  if (ctrl && key == Qt::Key_N) return Select(0);
+  if (ctrl && key == Qt::Key_F12) return ShowFontConfig();
+  if (ctrl && key == Qt::Key_F11) return ShowViews();
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      const int step = key == Qt::Key_Up ? -1 : 1;
+      if (step > 0 && current == count - 1 && lAllowAppend) {
+        Append();
+        return;
+      }
+      ClearSeek();
+      return moveTo(current + step, shift);
+    }
+    case Qt::Key_Home:
+      ClearSeek();
+      return moveTo(0, false);
+    case Qt::Key_End:
+      ClearSeek();
+      return moveTo(count - 1, false);
+    case Qt::Key_PageUp:
+      ClearSeek();
+      return moveTo(ctrl ? 0 : current - pageRows(), false);
+    case Qt::Key_PageDown:
+      ClearSeek();
+      return moveTo(ctrl ? count - 1 : current + pageRows(), false);
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      if (!currentIndex().isValid()) return;
+      int column = currentIndex().column();
+      const int last = model_->columnCount() - 1;
+      const int dir = key == Qt::Key_Left ? -1 : 1;
+      if (ctrl) {
+        column = dir < 0 ? 0 : last;
+        while (column >= 0 && column <= last && isColumnHidden(column)) column -= dir;
+      } else {
+        int next = column + dir;
+        while (next >= 0 && next <= last && isColumnHidden(next)) next += dir;
+        if (next >= 0 && next <= last) column = next;
+      }
+      selectionModel()->setCurrentIndex(model_->index(current, column), QItemSelectionModel::NoUpdate);
+      scrollTo(currentIndex());
+      return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (lAllowEdit && !ctrl && !shift)
+        EditCell(currentIndex().isValid() && columns_[currentIndex().column()].lEditable
+                     ? currentIndex().column()
+                     : -1);
+      return;
+    case Qt::Key_Insert:
+      if (!ctrl && !shift && lAllowAppend) Append();
+      return;
+    case Qt::Key_Delete:
+      if (!ctrl && !shift && lAllowDelete) Delete();
+      return;
+    case Qt::Key_F5:
+      Refresh();
+      return;
+    case Qt::Key_Backspace:
+      if (!seekText_.isEmpty()) {
+        const QString shorter = seekText_.left(seekText_.size() - 1);
+        if (shorter.isEmpty())
+          ClearSeek();
+        else
+          Seek(shorter);
+      }
+      return;
+    default:
+      break;
+  }
+  const QString text = event->text();
+  if (!ctrl && !text.isEmpty() && text.at(0).isPrint()) {
+    if (lAutoSeek || OnSeek) Seek(seekText_ + text);
+    return;
+  }
+  event->ignore();
+  QTableView::keyPressEvent(event);
+}
+
+void TDBBrowse::updateGeometries() {
+  if (inGeometry_) return;
+  inGeometry_ = true;
+  QTableView::updateGeometries();
+  const bool withFooter = footer_ && footer_->isVisibleTo(this);
+  const int footerHeight = withFooter ? fontMetrics().height() + 6 : 0;
+  QMargins margins = viewportMargins();
+  if (margins.bottom() != footerHeight) {
+    margins.setBottom(footerHeight);
+    setViewportMargins(margins);
+  }
+  if (withFooter) {
+    const QRect area = viewport()->geometry();
+    footer_->setGeometry(area.left(), area.bottom() + 1, area.width(), footerHeight);
+    footer_->raise();
+  }
+  inGeometry_ = false;
+}
+
+void TDBBrowse::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  ReSize();
+}
+
+void TDBBrowse::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dx != 0 && footer_) {
+    header_->placeEdits();
+    footer_->update();
+  }
+}
+
+}  // namespace noravik::ui

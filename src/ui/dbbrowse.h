@@ -1,0 +1,233 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QLabel>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/grid_views.h"
+#include "platform/core/value.h"
+#include "ui/array_browse.h"
+#include "ui/dbbrowse_cursor.h"
+
+namespace noravik::ui {
+
+class TDBBrowse;
+
+// A column of the data grid, bound to a field of its data set.
+struct TDBBrwColumn {
+  QString cHeader;
+  std::string cField;                 // the field shown; empty for none
+  std::vector<std::string> cTagName;  // tag activated on a header click; several are cycled
+  bool lVisible = true;
+  bool lEditable = false;
+  bool lFilter = true;
+  bool lTotal = false;
+  std::string cPicture;
+  int nSortMark = 0;  // 1 ascending, -1 descending
+  int nResizeStyle = 1;
+  double nPorcentW = 0;
+  QString cFilterText;
+  // May rewrite the column's filter-bar text before it becomes a condition.
+  std::function<QString(TDBBrowse&, const QString&)> OnFilterBar;
+  // Filled from the field when the grid is bound.
+  char cType = 'C';
+  int nLen = 0;
+  int nDec = 0;
+};
+
+// The data grid's model: the rows of its cursor's order, read a window at a time. Row N is reached by
+// its position in the order; nothing but the window is kept.
+class DBBrowseModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  static constexpr int kWindow = 96;
+
+  explicit DBBrowseModel(TDBBrowse& browse) : browse_(browse) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // The record number of a row (0-based), 0 when there is none.
+  uint32_t recNoAt(int row) const;
+  // A cell's value as last read.
+  core::Value valueAt(int row, int column) const;
+  // Counts the rows again and forgets the window; the views are told.
+  void reset();
+  // Reads the window again; when the count changed the views are reset, else told of changed cells.
+  void refresh();
+  // Rows held now (never more than a window).
+  int heldRows() const { return static_cast<int>(window_.size()); }
+
+ private:
+  struct Row {
+    uint32_t recno = 0;
+    std::vector<core::Value> values;
+  };
+  const Row* rowAt(int row) const;
+  void load(int first) const;
+  TDBBrowse& browse_;
+  int count_ = 0;
+  mutable int first_ = 0;
+  mutable std::vector<Row> window_;
+};
+
+// The grid over a data set (or a table's index). Its current row is the cursor's row: moving in the
+// grid moves the data set, and the data set's moves, appends, deletes and other stations' writes are
+// followed (a poll of the table's change stamp, F5, or Refresh()).
+class TDBBrowse : public QTableView, public FilterBarHost {
+  Q_OBJECT
+ public:
+  explicit TDBBrowse(QWidget* parent = nullptr);
+  ~TDBBrowse() override;
+
+  // Binds a data set: its filter becomes the base filter, and without columns one column per field is
+  // made. A data set with another field list resets the columns (unless `keepColumns`).
+  void SetDataSet(std::shared_ptr<data::TDBFDataSet> dataSet, bool keepColumns = false);
+  // Binds another walk over rows (a table's index).
+  void SetCursor(std::unique_ptr<BrowseCursor> cursor, bool keepColumns = false);
+  BrowseCursor* Cursor() const { return cursor_.get(); }
+  std::shared_ptr<data::TDBFDataSet> oDataSet() const { return dataSet_; }
+  // Puts the base filter back and unbinds.
+  void Free();
+
+  std::vector<TDBBrwColumn>& Columns() { return columns_; }
+  const std::vector<TDBBrwColumn>& Columns() const { return columns_; }
+  void AddColumn(TDBBrwColumn column);
+
+  std::string cOrgFilter;
+  int nCurrTag = 1;
+  bool lMultiSelect = false;
+  bool lAllowEdit = false;
+  bool lAllowAppend = false;
+  bool lAllowDelete = false;
+  bool lAutoOrder = true;
+  bool lAutoSeek = true;
+  bool lAllowColumnHiding = true;
+  QPointer<QLabel> oStatusPanel;
+  std::optional<data::GridViewFiles> oViewFiles;
+
+  std::function<bool(TDBBrowse&, const QString&)> OnSeek;  // replaces the automatic search
+  std::function<bool(TDBBrowse&, int column)> OnHeaderClick;
+  std::function<void(TDBBrowse&)> OnFilterChange;
+  std::function<void(TDBBrowse&)> OnChange;
+  std::function<bool(TDBBrowse&)> OnInsert;
+  std::function<bool(TDBBrowse&)> OnDelete;
+  std::function<core::Value(TDBBrowse&)> OnPastEof;
+
+  // ---- position ----
+  // The current row's position in the order (1-based), 0 when none.
+  uint64_t CurrentRow() const;
+  uint32_t RecNo() const;
+  bool GoToRow(uint64_t position);
+  void GoTop();
+  void GoBottom();
+  // After the data set moved by itself: the grid goes to its row.
+  void Follow();
+  // Reads the rows again (F5); also done when the table's change stamp moved.
+  void Refresh();
+
+  // ---- selection (record numbers) ----
+  // 0 none, 1 add the current row, 2 toggle it, 3 from the last selected row to the current, 4 all.
+  void Select(int mode);
+  std::vector<uint32_t> SelectedRecNos() const;
+  bool IsSelected(uint32_t recno) const;
+
+  // ---- search, filter, order ----
+  bool Seek(const QString& text);
+  bool AutoSeek(const QString& text);
+  const QString& SeekText() const { return seekText_; }
+  void ClearSeek();
+  void SetFilterBar(bool on);
+  bool FilterBar() const;
+  void SetFilterText(int column, const QString& text);
+  void ApplyFilter();
+  void Sort(int column);
+  void OrdSetFocus(int column);
+  void HeaderClick(int column);
+
+  // ---- columns, views, font ----
+  std::string VisibilityString() const;
+  void ApplyVisibility(const std::string& visibility);
+  int SetColumns();
+  void ShowViews();
+  void ShowFontConfig();
+  // The user's grid font (when one is saved) for a new grid.
+  void ApplyUserFont();
+  void AdjustColWidth(int column);
+  void ReSize();
+  int nResizeStyle = 1;
+
+  // ---- edits ----
+  // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).
+  bool EditCell(int column = -1);
+  // Writes a value into a column of the current row under its record lock.
+  bool PutValue(int column, const core::Value& value);
+  bool Append();
+  bool Delete();
+  // Ends a lock wait the grid is showing.
+  void CancelLockWait() { cancelWait_ = true; }
+  core::Decimal Total(int column) const;
+
+  // FilterBarHost
+  int filterColumnCount() const override { return static_cast<int>(columns_.size()); }
+  QString filterText(int column) const override { return columns_[column].cFilterText; }
+  bool filterAllowed(int column) const override {
+    return columns_[column].lFilter && !columns_[column].cField.empty();
+  }
+  void filterEntered(int column, const QString& text) override { SetFilterText(column, text); }
+
+  DBBrowseModel* browseModel() const { return model_; }
+  QTimer& changePoll() { return poll_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns);
+  void moveTo(int row, bool extend);
+  int pageRows() const;
+  int seekColumn() const;
+  bool lockWait(const data::LockWaitEvent& event);
+  void afterWrite();
+  void updateTotals();
+  void checkChanges();
+  std::string sortKey(const TDBBrwColumn& column) const;
+
+  std::shared_ptr<data::TDBFDataSet> dataSet_;
+  std::unique_ptr<BrowseCursor> cursor_;
+  std::vector<TDBBrwColumn> columns_;
+  DBBrowseModel* model_ = nullptr;
+  THeader* header_ = nullptr;
+  QWidget* footer_ = nullptr;
+  QString seekText_;
+  std::set<uint32_t> selected_;
+  uint32_t lastSelected_ = 0;
+  int anchor_ = -1;
+  int lastRow_ = 0;  // the grid's row before a reset, where it goes when its record left the order
+  bool applyingFilter_ = false;
+  bool following_ = false;
+  bool cancelWait_ = false;
+  bool waitShown_ = false;
+  bool inGeometry_ = false;
+  uint64_t stamp_ = 0;
+  std::vector<core::Decimal> totals_;
+  QTimer poll_;
+  int sortSerial_ = 0;
+};
+
+}  // namespace noravik::ui

@@ -1,0 +1,467 @@
+#include "ui/dbbrowse.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
+#include "foundation/msg_answers.h"
+#include "foundation/settings_appdata.h"
+#include "foundation/wait_box.h"
+#include "gui_app.h"
+#include "platform/dbf/table.h"
+#include "test_support.h"
+#include "ui/tree_view.h"
+
+namespace ui = noravik::ui;
+namespace nf = noravik::foundation;
+namespace data = noravik::data;
+namespace dbf = noravik::dbf;
+namespace nix = noravik::index;
+using noravik::core::Date;
+using noravik::core::Decimal;
+using noravik::core::Value;
+
+namespace {
+
+const char* const kNames[] = {"MARTA ABAD", "LUIS CABRERA", "ANA BARRIOS", "JUAN CASTRO", "ROSA DIAZ",
+                              "PEDRO AB",   "CARMEN FAB",   "ABEL ORTIZ",  "BEATRIZ ZAB", "CÉSAR ÁVILA"};
+
+// One generated row; record i (1-based) of the table.
+struct GenRow {
+  std::string clave;
+  int numero;
+  std::string nombre;
+  Decimal importe;
+  Date fecha;
+  bool pagado;
+};
+
+GenRow genRow(int i, int count) {
+  char key[8];
+  std::snprintf(key, sizeof key, "%05d", i);
+  // Numbers run backwards so that the numeric order is not the natural one.
+  return {key,
+          count + 1 - i,
+          i == count ? "x' .OR. .T. .OR. 'x" : kNames[i % 10],
+          Decimal((i * 37) % 400),
+          Date(2024, 1, 1).addDays(i % 60),
+          i % 3 == 0};
+}
+
+const std::vector<nix::TagDefinition> kTags = {
+    {"CLAVE", "CLAVE", "", false, false},
+    {"NUMERO", "StrZero(NUMERO,5,0)", "", false, false},
+    {"NOMBRE", "Upper(NOMBRE)", "", false, false},
+};
+
+void makeTable(const std::filesystem::path& file, int count) {
+  auto t = dbf::Table::create(file, {{"CLAVE", 'C', 5, 0},
+                                     {"NUMERO", 'N', 5, 0},
+                                     {"NOMBRE", 'C', 24, 0},
+                                     {"IMPORTE", 'N', 10, 2},
+                                     {"FECHA", 'D', 8, 0},
+                                     {"PAGADO", 'L', 1, 0}});
+  for (int i = 1; i <= count; ++i) {
+    const GenRow r = genRow(i, count);
+    t->append();
+    t->setValue(0, r.clave);
+    t->setValue(1, Decimal(r.numero));
+    t->setValue(2, r.nombre);
+    t->setValue(3, r.importe);
+    t->setValue(4, r.fecha);
+    t->setValue(5, r.pagado);
+    t->flushRecord();
+  }
+  t->close();
+}
+
+std::string trimmed(const Value& v) {
+  std::string s = v.asText();
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+enum class Kind { DataSet, Index };
+
+class DBBrowseTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  static constexpr int kRows = 300;
+
+  void SetUp() override {
+    noravik::testing::guiApp();
+    nf::resetAppData();
+    makeTable(dir / "CLIENTES.dbf", kRows);
+    for (int i = 1; i <= kRows; ++i) rows.push_back(genRow(i, kRows));
+    window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Clientes [Clientes]"));
+    window->resize(700, 500);
+    grid = new ui::TDBBrowse(window.get());
+    grid->setGeometry(0, 0, 700, 500);
+    window->show();
+    bind(GetParam());
+  }
+  void TearDown() override {
+    grid->Free();
+    window.reset();
+    dataSet.reset();
+    table.reset();
+    nf::resetAppData();
+  }
+
+  void bind(Kind kind) {
+    if (kind == Kind::DataSet) {
+      source = std::make_shared<data::TDataSource>(dir.path());
+      dataSet = data::TDBFDataSet::make(source, "CLIENTES");
+      dataSet->Create(true);
+      grid->SetDataSet(dataSet);
+    } else {
+      table = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+      grid->SetCursor(std::make_unique<ui::IndexBrowseCursor>(*table, kTags));
+    }
+  }
+
+  // Record numbers of the rows the grid shows, in order.
+  std::vector<int> shown() const {
+    std::vector<int> out;
+    auto* model = grid->browseModel();
+    for (int r = 0; r < model->rowCount(); ++r) out.push_back(static_cast<int>(model->recNoAt(r)));
+    return out;
+  }
+  std::vector<int> expected(const std::function<bool(const GenRow&)>& keep) const {
+    std::vector<int> out;
+    for (int i = 0; i < kRows; ++i)
+      if (keep(rows[i])) out.push_back(i + 1);
+    return out;
+  }
+  std::string cell(int row, int column) const { return trimmed(grid->browseModel()->valueAt(row, column)); }
+  std::string current(int column) const { return cell(static_cast<int>(grid->CurrentRow()) - 1, column); }
+
+  noravik::testing::TempDir dir;
+  std::vector<GenRow> rows;
+  std::shared_ptr<data::TDataSource> source;
+  std::shared_ptr<data::TDBFDataSet> dataSet;
+  std::unique_ptr<dbf::Table> table;
+  std::unique_ptr<QWidget> window;
+  ui::TDBBrowse* grid = nullptr;
+};
+
+bool contains(const std::string& s, const char* part) {
+  return s.find(part) != std::string::npos;
+}
+
+TEST_P(DBBrowseTest, FilterBarTextsReachTheRowsAsLiterals) {
+  struct Case {
+    int column;
+    const char* text;
+    std::function<bool(const GenRow&)> keep;
+  };
+  const std::vector<Case> cases = {
+      {2, "ab;z", [](const GenRow& r) { return contains(r.nombre, "AB") && contains(r.nombre, "Z"); }},
+      {2, "ab,cas", [](const GenRow& r) { return contains(r.nombre, "AB") || contains(r.nombre, "CAS"); }},
+      {2, "b:j",
+       [](const GenRow& r) { return r.nombre.substr(0, 1) >= "B" && r.nombre.substr(0, 1) <= "J"; }},
+      {2, "%AB",
+       [](const GenRow& r) { return r.nombre.size() >= 2 && r.nombre.substr(r.nombre.size() - 2) == "AB"; }},
+      {2, "AB%", [](const GenRow& r) { return r.nombre.rfind("AB", 0) == 0; }},
+      {2, "ávila", [](const GenRow& r) { return contains(r.nombre, "ÁVILA"); }},
+      {2, "x' .OR. .T. .OR. 'x", [](const GenRow& r) { return r.nombre == "x' .OR. .T. .OR. 'x"; }},
+      {2, "' .OR. .T. .OR. '", [](const GenRow& r) { return r.nombre == "x' .OR. .T. .OR. 'x"; }},
+      {3, "100 200", [](const GenRow& r) { return r.importe == Decimal(100) || r.importe == Decimal(200); }},
+      {3, ">100$<200", [](const GenRow& r) { return r.importe > Decimal(100) && r.importe < Decimal(200); }},
+      {1, "<=3", [](const GenRow& r) { return r.numero <= 3; }},
+      {4, "15/01/2024", [](const GenRow& r) { return r.fecha == Date(2024, 1, 15); }},
+      {4, ">25/02/2024", [](const GenRow& r) { return r.fecha > Date(2024, 2, 25); }},
+      {5, "S", [](const GenRow& r) { return r.pagado; }},
+  };
+  grid->SetFilterBar(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    grid->SetFilterText(c.column, QString::fromUtf8(c.text));
+    const std::vector<int> want = expected(c.keep);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(shown(), want);
+    EXPECT_EQ(grid->CurrentRow(), 1u);
+    grid->SetFilterText(c.column, {});
+  }
+  // Filters of several columns hold together, and the footer totals what they keep.
+  grid->Columns()[3].lTotal = true;
+  grid->SetFilterText(2, QStringLiteral("ab"));
+  grid->SetFilterText(5, QStringLiteral("S"));
+  const std::vector<int> want =
+      expected([](const GenRow& r) { return contains(r.nombre, "AB") && r.pagado; });
+  EXPECT_EQ(shown(), want);
+  Decimal sum;
+  for (int recno : want) sum += rows[recno - 1].importe;
+  EXPECT_EQ(grid->Total(3), sum);
+}
+
+TEST_P(DBBrowseTest, InvalidFilterTextIsEmptiedAndTheBaseFilterStays) {
+  // A filter the window set before binding is the base the filter bar adds to.
+  grid->Free();
+  if (GetParam() == Kind::DataSet) {
+    dataSet->SetFilter("PAGADO");
+    grid->SetDataSet(dataSet);
+  } else {
+    auto cursor = std::make_unique<ui::IndexBrowseCursor>(*table, kTags);
+    cursor->cursor().setFilter("PAGADO");
+    grid->SetCursor(std::move(cursor));
+  }
+  EXPECT_EQ(grid->cOrgFilter, "PAGADO");
+  const std::vector<int> base = expected([](const GenRow& r) { return r.pagado; });
+  EXPECT_EQ(shown(), base);
+  grid->SetFilterBar(true);
+  grid->SetFilterText(2, QStringLiteral("ab"));
+  const std::vector<int> byName =
+      expected([](const GenRow& r) { return r.pagado && contains(r.nombre, "AB"); });
+  EXPECT_EQ(shown(), byName);
+  for (const char* bad : {"doce", "100 x' .OR. .T."}) {
+    SCOPED_TRACE(bad);
+    grid->SetFilterText(3, QString::fromUtf8(bad));
+    EXPECT_TRUE(grid->Columns()[3].cFilterText.isEmpty());
+    EXPECT_EQ(shown(), byName);
+  }
+  // Hiding the bar puts the base filter back; freeing the grid leaves it on the data.
+  grid->SetFilterBar(false);
+  EXPECT_EQ(shown(), base);
+  grid->SetFilterBar(true);
+  grid->SetFilterText(2, QStringLiteral("ab"));
+  grid->Free();
+  if (GetParam() == Kind::DataSet) EXPECT_EQ(dataSet->Filter(), "PAGADO");
+}
+
+TEST_P(DBBrowseTest, RowsAreReadAWindowAtATimeAtTheirPositions) {
+  auto* model = grid->browseModel();
+  ASSERT_EQ(model->rowCount(), kRows);
+  for (int row : {0, 1, 150, kRows - 1, 2, 200}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(model->recNoAt(row), static_cast<uint32_t>(row + 1));
+    EXPECT_EQ(cell(row, 0), rows[row].clave);
+    EXPECT_LE(model->heldRows(), ui::DBBrowseModel::kWindow);
+  }
+  // Reading rows does not move the data under the grid's row.
+  grid->GoToRow(40);
+  model->recNoAt(250);
+  EXPECT_EQ(grid->RecNo(), 40u);
+  if (dataSet) EXPECT_EQ(dataSet->RecNo(), 40u);
+}
+
+TEST_P(DBBrowseTest, KeysMoveAndSelectByRecordNumber) {
+  grid->lMultiSelect = true;
+  grid->setFocus();
+  grid->GoToRow(10);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(grid->SelectedRecNos(), (std::vector<uint32_t>{10, 11, 12, 13}));
+  QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);  // back onto a selected row
+  EXPECT_EQ(grid->SelectedRecNos(), (std::vector<uint32_t>{10, 11, 12}));
+  grid->Select(2);
+  EXPECT_EQ(grid->SelectedRecNos(), (std::vector<uint32_t>{10, 11}));
+  QTest::keyClick(grid, Qt::Key_T, Qt::ControlModifier);
+  EXPECT_EQ(grid->SelectedRecNos().size(), static_cast<size_t>(kRows));
+  QTest::keyClick(grid, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_TRUE(grid->SelectedRecNos().empty());
+  QTest::keyClick(grid, Qt::Key_Down);  // without Shift: only the new row
+  EXPECT_EQ(grid->SelectedRecNos(), (std::vector<uint32_t>{13}));
+
+  struct Move {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    uint64_t row;
+  };
+  const int page = 0;  // filled below
+  (void)page;
+  grid->GoToRow(5);
+  QTest::keyClick(grid, Qt::Key_PageDown);
+  const uint64_t afterPage = grid->CurrentRow();
+  EXPECT_GT(afterPage, 6u);
+  for (const Move& m : std::vector<Move>{{Qt::Key_End, {}, kRows},
+                                         {Qt::Key_Home, {}, 1},
+                                         {Qt::Key_PageDown, Qt::ControlModifier, kRows},
+                                         {Qt::Key_PageUp, {}, kRows - (afterPage - 5)},
+                                         {Qt::Key_PageUp, Qt::ControlModifier, 1}}) {
+    QTest::keyClick(grid, m.key, m.mods);
+    EXPECT_EQ(grid->CurrentRow(), m.row);
+    EXPECT_EQ(grid->RecNo(), grid->browseModel()->recNoAt(static_cast<int>(m.row) - 1));
+  }
+}
+
+TEST_P(DBBrowseTest, GridFollowsTheDataAndOtherStations) {
+  grid->GoToRow(kRows);
+  ASSERT_EQ(grid->RecNo(), static_cast<uint32_t>(kRows));
+  // Another station appends a row and deletes the second one.
+  {
+    auto other = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+    std::optional<nix::TableIndex> otherIndex;
+    if (GetParam() == Kind::Index) otherIndex.emplace(*other, kTags);  // every writer keeps the index
+    other->append();
+    other->setValue("CLAVE", std::string("99999"));
+    other->setValue("NOMBRE", std::string("NUEVO"));
+    other->flushRecord();
+    other->lockRecord(2);
+    other->goTo(2);
+    other->deleteRecord();
+    other->flushRecord();
+    other->unlockRecord(2);
+  }
+  grid->changePoll().setInterval(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell(1, 0) != rows[1].clave; }, 5000));
+  EXPECT_EQ(grid->browseModel()->rowCount(), kRows);
+  EXPECT_EQ(cell(kRows - 1, 0), "99999");
+  EXPECT_EQ(cell(1, 0), rows[2].clave);                    // the deleted row is gone
+  EXPECT_EQ(grid->RecNo(), static_cast<uint32_t>(kRows));  // the grid stays on its record
+
+  // Deleting through the grid moves past the row; at the end, to the last row.
+  grid->lAllowDelete = true;
+  grid->GoToRow(1);
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_EQ(current(0), rows[2].clave);
+  grid->GoBottom();
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_EQ(grid->CurrentRow(), static_cast<uint64_t>(grid->browseModel()->rowCount()));
+  EXPECT_EQ(current(0), rows[kRows - 1].clave);
+
+  // A move of the data set itself is followed.
+  if (dataSet) {
+    dataSet->GoTop();
+    dataSet->Skip(9);
+    grid->Follow();
+    EXPECT_EQ(grid->RecNo(), dataSet->RecNo());
+    EXPECT_EQ(grid->CurrentRow(), 10u);
+  }
+}
+
+TEST_P(DBBrowseTest, CellsAreWrittenUnderTheRecordLockAndAWaitCanBeCancelled) {
+  grid->lAllowEdit = true;
+  grid->Columns()[2].lEditable = true;
+  grid->GoToRow(7);
+  ASSERT_TRUE(grid->browseModel()->setData(grid->browseModel()->index(6, 2), QStringLiteral("NUEVO NOMBRE"),
+                                           Qt::EditRole));
+  EXPECT_EQ(cell(6, 2), "NUEVO NOMBRE");
+  {
+    auto check = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+    check->goTo(7);
+    EXPECT_EQ(trimmed(check->value("NOMBRE")), "NUEVO NOMBRE");
+  }
+  // A number typed into a numeric cell that is not one is refused.
+  EXPECT_FALSE(
+      grid->browseModel()->setData(grid->browseModel()->index(6, 3), QStringLiteral("doce"), Qt::EditRole));
+
+  // Another station holds the row: the wait shows the busy window and its cancel ends it.
+  auto other = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+  other->lockRecord(7);
+  bool busyShown = false;
+  QTimer::singleShot(50, grid, [&] {
+    busyShown = nf::busyWindow() != nullptr;
+    grid->CancelLockWait();
+  });
+  auto answers = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
+  EXPECT_FALSE(grid->PutValue(2, Value(std::string("OTRO"))));
+  EXPECT_TRUE(busyShown);
+  EXPECT_EQ(nf::busyWindow(), nullptr);
+  EXPECT_EQ(cell(6, 2), "NUEVO NOMBRE");
+  other->unlockRecord(7);
+  EXPECT_TRUE(grid->PutValue(2, Value(std::string("OTRO"))));
+  EXPECT_EQ(cell(6, 2), "OTRO");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, DBBrowseTest, ::testing::Values(Kind::DataSet, Kind::Index),
+                         [](const auto& info) { return info.param == Kind::DataSet ? "DataSet" : "Index"; });
+
+// Ordered access needs the table's index.
+using DBBrowseIndexTest = DBBrowseTest;
+
+TEST_P(DBBrowseIndexTest, TypingDigitsFindsZeroFilledKeys) {
+  QLabel status;
+  grid->oStatusPanel = &status;
+  grid->Columns()[0].cTagName = {"CLAVE"};
+  grid->Columns()[1].cTagName = {"NUMERO"};
+  grid->Columns()[2].cTagName = {"NOMBRE"};
+  struct Case {
+    int column;
+    const char* typed;
+    int recno;  // 0: not found
+  };
+  const std::vector<Case> cases = {
+      {0, "42", 42},                      // "00042"
+      {1, "42", kRows + 1 - 42},          // the number 42, stored key "00042"
+      {1, "300", 1},                      //
+      {2, "juan", 3},                     // first JUAN CASTRO in name order
+      {2, "x' .OR. .T. .OR. 'x", kRows},  // the text is a key, not an expression
+      {0, "429", 0},
+      {2, "' .OR. .T.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    grid->HeaderClick(c.column);
+    grid->GoToRow(5);
+    const uint32_t before = grid->RecNo();
+    grid->ClearSeek();
+    grid->setFocus();
+    QTest::keyClicks(grid, c.typed);
+    if (c.recno) {
+      EXPECT_EQ(grid->RecNo(), static_cast<uint32_t>(c.recno));
+      EXPECT_EQ(grid->browseModel()->recNoAt(static_cast<int>(grid->CurrentRow()) - 1),
+                static_cast<uint32_t>(c.recno));
+      EXPECT_EQ(status.text(), QStringLiteral("Busca: ") + QString::fromUtf8(c.typed));
+    } else {
+      EXPECT_NE(grid->SeekText(), QString::fromUtf8(c.typed));
+      EXPECT_NE(grid->RecNo(), 0u);
+      (void)before;
+    }
+  }
+  QTest::keyClick(grid, Qt::Key_Down);  // moving ends the search
+  EXPECT_TRUE(grid->SeekText().isEmpty());
+}
+
+TEST_P(DBBrowseIndexTest, HeaderClicksOrderByTagsOrAscendingDescendingAscending) {
+  grid->Columns()[0].cTagName = {"CLAVE", "NUMERO"};
+  auto firstKeys = [&] { return std::vector<std::string>{cell(0, 0), cell(1, 0)}; };
+  grid->HeaderClick(0);  // tags are cycled: the second, then the first
+  EXPECT_EQ(firstKeys(), (std::vector<std::string>{rows[kRows - 1].clave, rows[kRows - 2].clave}));
+  EXPECT_EQ(grid->Columns()[0].nSortMark, 1);
+  grid->HeaderClick(0);
+  EXPECT_EQ(firstKeys(), (std::vector<std::string>{"00001", "00002"}));
+
+  // Without a tag: ascending, descending, ascending; the other marks go.
+  Decimal lowest = rows[0].importe;
+  for (const GenRow& r : rows) lowest = std::min(lowest, r.importe);
+  const std::vector<int> marks = {1, -1, 1};
+  for (int mark : marks) {
+    grid->HeaderClick(3);
+    EXPECT_EQ(grid->Columns()[3].nSortMark, mark);
+    EXPECT_EQ(grid->Columns()[0].nSortMark, 0);
+    const Decimal first = grid->browseModel()->valueAt(0, 3).asNumber();
+    const Decimal last = grid->browseModel()->valueAt(kRows - 1, 3).asNumber();
+    EXPECT_TRUE(mark > 0 ? first <= last : first >= last);
+    EXPECT_EQ(mark > 0 ? first : last, lowest);
+  }
+  // A filter stays through a change of order.
+  grid->SetFilterBar(true);
+  grid->SetFilterText(5, QStringLiteral("S"));
+  grid->HeaderClick(0);
+  EXPECT_EQ(grid->browseModel()->rowCount(), kRows / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, DBBrowseIndexTest, ::testing::Values(Kind::Index),
+                         [](const auto&) { return "Index"; });
+
+TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
+  auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
+    auto* tree = box.findChild<ui::TTreeView*>(QStringLiteral("columns"));
+    ASSERT_NE(tree, nullptr);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("bCheck_Ok")), Qt::LeftButton);
+  });
+  EXPECT_EQ(grid->SetColumns(), 1);
+  EXPECT_EQ(grid->VisibilityString(), "111000");
+  EXPECT_TRUE(grid->isColumnHidden(4));
+}
+
+}  // namespace
