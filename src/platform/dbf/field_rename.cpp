@@ -57,4 +57,14 @@ void renameFields(const std::filesystem::path& path,
   file.sync();
 }
 
+bool ZRENFIELD(const std::filesystem::path& file,
+               const std::vector<std::pair<std::string, std::string>>& pairs) {
+  try {
+    renameFields(file, pairs);
+    return true;
+  } catch (const core::Error&) {
+    return false;
+  }
+}
+
 }  // namespace noravik::dbf

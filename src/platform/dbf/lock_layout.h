@@ -13,10 +13,14 @@ inline constexpr uint64_t kUse = kBase;
 inline constexpr uint64_t kHeader = kBase + 1;
 // Taken to allocate blocks in the memo file.
 inline constexpr uint64_t kMemo = kBase + 2;
-// Record n is locked at kRecords + n; the file lock covers every record byte at once, so it waits
-// for every record lock and every record lock waits for it.
+// Record n is locked at kRecords + n.
 inline constexpr uint64_t kRecords = kBase + 16;
 inline constexpr uint64_t kRecordSpan = uint64_t{1} << 32;
+
+// The file lock: the append lock and every record byte, so that a locked table also takes no new
+// records from others.
+inline constexpr uint64_t kFileStart = kHeader;
+inline constexpr uint64_t kFileEnd = kRecords + kRecordSpan;
 
 inline uint64_t recordByte(uint32_t recno) {
   return kRecords + recno;

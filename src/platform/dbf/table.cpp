@@ -582,6 +582,10 @@ void Table::setValue(int index, const Value& v) {
 
 void Table::lockHeader() {
   if (headerLocked_ || mode_ == OpenMode::Exclusive) return;
+  if (fileLocked_) {  // the file lock covers it
+    headerLocked_ = true;
+    return;
+  }
   WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kHeader, 1, true); });
   if (r != WaitResult::Acquired) lockFailed(r, "la cabecera de " + name() + " para agregar registros");
   headerLocked_ = true;
@@ -589,7 +593,7 @@ void Table::lockHeader() {
 
 void Table::unlockHeader() {
   if (!headerLocked_ || journal_) return;
-  file_.unlock(locks::kHeader, 1);
+  if (!fileLocked_) file_.unlock(locks::kHeader, 1);
   headerLocked_ = false;
 }
 
@@ -743,7 +747,8 @@ void Table::unlockRecord(uint32_t recno) {
 bool Table::tryLockFile() {
   requireWritable("Bloquear tabla");
   if (fileLocked_) return true;
-  if (mode_ == OpenMode::Shared && !file_.tryLock(locks::kRecords + 1, locks::kRecordSpan - 1, true))
+  if (mode_ == OpenMode::Shared &&
+      !file_.tryLock(locks::kFileStart, locks::kFileEnd - locks::kFileStart, true))
     return false;
   fileLocked_ = true;
   deferredFileUnlock_ = false;
@@ -765,17 +770,18 @@ void Table::unlockFile() {
     return;
   }
   if (mode_ == OpenMode::Shared) {
-    // Release the range around the records still locked one by one, which must stay locked.
-    std::vector<uint32_t> kept(locked_.begin(), locked_.end());
+    // Release the range around what is still locked on its own (records, the append lock of a
+    // running transaction).
+    std::vector<uint64_t> kept;
+    if (headerLocked_) kept.push_back(locks::kHeader);
+    for (uint32_t r : locked_) kept.push_back(locks::recordByte(r));
     std::sort(kept.begin(), kept.end());
-    uint64_t from = locks::kRecords + 1;
-    for (uint32_t r : kept) {
-      const uint64_t at = locks::recordByte(r);
+    uint64_t from = locks::kFileStart;
+    for (uint64_t at : kept) {
       if (at > from) file_.unlock(from, at - from);
       from = at + 1;
     }
-    const uint64_t end = locks::kRecords + locks::kRecordSpan;
-    if (end > from) file_.unlock(from, end - from);
+    if (locks::kFileEnd > from) file_.unlock(from, locks::kFileEnd - from);
   }
   fileLocked_ = false;
 }
@@ -787,8 +793,14 @@ void Table::unlockAll() {
     if (fileLocked_) deferredFileUnlock_ = true;
     return;
   }
-  if (mode_ == OpenMode::Shared && (fileLocked_ || !locked_.empty()) && file_.isOpen())
-    file_.unlock(locks::kRecords, locks::kRecordSpan);
+  if (mode_ == OpenMode::Shared && file_.isOpen()) {
+    if (fileLocked_) {
+      const uint64_t from = headerLocked_ ? locks::kHeader + 1 : locks::kFileStart;
+      file_.unlock(from, locks::kFileEnd - from);
+    } else if (!locked_.empty()) {
+      file_.unlock(locks::kRecords, locks::kRecordSpan);
+    }
+  }
   locked_.clear();
   fileLocked_ = false;
 }
@@ -885,6 +897,8 @@ void Table::commit() {
 
 void Table::close() {
   if (!isOpen()) return;
+  // A table leaving a transaction half-way takes the transaction with it.
+  if (transaction_) transaction_->rollback();
   if (mode_ != OpenMode::ReadOnly) {
     flushRecord();
     flushPending();
@@ -908,18 +922,19 @@ void Table::removeObserver(TableObserver* observer) {
 
 // ---- transactions ----
 
-void Table::beginTransaction(WriteJournal* journal) {
+void Table::beginTransaction(Transaction* transaction) {
   requireWritable("Iniciar transacción");
   flushRecord();
   flushPending();
-  if (memo_.isOpen()) memo_.setJournal(journal);
-  journal_ = journal;
+  if (memo_.isOpen()) memo_.setJournal(transaction);
+  journal_ = transaction;
+  transaction_ = transaction;
 }
 
 void Table::endTransaction(bool rolledBack) {
   journal_ = nullptr;
+  transaction_ = nullptr;
   if (memo_.isOpen()) memo_.endTransaction();
-  if (headerLocked_) unlockHeader();
   if (rolledBack) {
     dirty_ = false;
     newRecord_ = false;
@@ -937,6 +952,7 @@ void Table::endTransaction(bool rolledBack) {
     deferredFileUnlock_ = false;
     unlockFile();
   }
+  if (headerLocked_) unlockHeader();
   if (rolledBack) {
     if (recno_ > count_) {
       recno_ = 0;

@@ -184,7 +184,7 @@ class Table {
   [[noreturn]] void lockFailed(WaitResult r, const std::string& what) const;
   std::string fieldError(int index) const;
   // Transaction hooks.
-  void beginTransaction(WriteJournal* journal);
+  void beginTransaction(Transaction* transaction);
   void endTransaction(bool rolledBack);
 
   RawFile file_;
@@ -216,6 +216,7 @@ class Table {
   bool fileLocked_ = false;
   bool headerLocked_ = false;
   WriteJournal* journal_ = nullptr;
+  Transaction* transaction_ = nullptr;
   std::unordered_set<uint32_t> deferredUnlocks_;
   bool deferredFileUnlock_ = false;
 
@@ -229,6 +230,11 @@ class Table {
 // new name is taken; nothing is written unless every pair can be applied.
 void renameFields(const std::filesystem::path& path,
                   const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// `ZRENFIELD`: renameFields as the maintenance code calls it: false, with the file left as it was,
+// when the file cannot be opened or a pair cannot be applied.
+bool ZRENFIELD(const std::filesystem::path& file,
+               const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Finds the memo file of a table (same name, extension ".fpt" in any letter case).
 std::optional<std::filesystem::path> memoPathFor(const std::filesystem::path& tablePath);

@@ -52,6 +52,16 @@ TEST(DbfLocks, TwoHandlesInOneProcessExcludeEachOther) {
   EXPECT_EQ(a->append(), 4u);
   EXPECT_FALSE(b->tryLockRecord(4));
   EXPECT_EQ(b->recordCount(), 4u);
+  // A locked table takes new records only from the lock's holder.
+  b->unlockAll();
+  a->unlockAll();
+  ASSERT_TRUE(a->tryLockFile());
+  EXPECT_THROW(b->append(), LockError);
+  EXPECT_EQ(a->append(), 5u);
+  a->unlockFile();
+  EXPECT_TRUE(a->isRecordLocked(5));  // the appended record stays locked on its own
+  EXPECT_FALSE(b->tryLockRecord(5));
+  EXPECT_EQ(b->append(), 6u);
 }
 
 TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {

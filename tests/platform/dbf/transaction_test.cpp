@@ -127,6 +127,21 @@ TEST(DbfTransaction, AbandonedTransactionIsRolledBack) {
   EXPECT_EQ(t.snapshot(), before);
 }
 
+TEST(DbfTransaction, ClosingATableHalfWayRollsTheTransactionBack) {
+  TwoTables t;
+  const std::string before = t.snapshot();
+  auto d = Table::open(t.docs);
+  auto l = Table::open(t.lines);
+  Transaction tx(t.dir.path());
+  tx.enlist(*d);
+  tx.enlist(*l);
+  changeBoth(*d, *l);
+  l.reset();
+  EXPECT_FALSE(tx.isActive());
+  EXPECT_EQ(t.snapshot(), before);
+  EXPECT_EQ(d->recordCount(), 3u);
+}
+
 TEST(DbfTransaction, ReadOnlyTransactionWritesNothing) {
   TwoTables t;
   auto d = Table::open(t.docs);
