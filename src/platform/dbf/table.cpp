@@ -664,7 +664,6 @@ uint32_t Table::append() {
   const uint32_t recno = appendImage(blank_.data());
   recno_ = recno;
   rec_ = blank_;
-  before_ = blank_;
   dirty_ = false;
   newRecord_ = true;
   return recno;

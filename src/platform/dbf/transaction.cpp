@@ -274,7 +274,8 @@ void Transaction::appendedRecord(RawFile& file, uint32_t recno) {
 void Transaction::commit() {
   if (!active_) throw DbfError("La transacción ya terminó", "Confirmar transacción");
   try {
-    for (Table* t : tables_) t->commit();
+    for (Table* t : tables_) t->flushRecord();
+    // Only the files the transaction changed go to disk: one that only read costs nothing.
     for (auto& [key, e] : files_) e.file->sync();
   } catch (...) {
     rollback();
