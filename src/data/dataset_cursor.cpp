@@ -114,6 +114,13 @@ uint64_t RowCursor::keyNo() {
   return cursor_->keyNo();
 }
 
+bool RowCursor::goToKeyNo(uint64_t n) {
+  before();
+  const bool found = cursor_->goToKeyNo(n);
+  follow();
+  return found;
+}
+
 bool RowCursor::seek(const core::Value& key, bool soft, bool last, bool ignoreFilter) {
   before();
   if (!cursor_->index()) {

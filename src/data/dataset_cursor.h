@@ -64,6 +64,8 @@ class RowCursor {
   uint32_t recCount() { return table_.recordCount(); }
   uint64_t keyCount();
   uint64_t keyNo();
+  // To the row at that position in the order; false (and the end) when there is none.
+  bool goToKeyNo(uint64_t n);
 
   bool seek(const core::Value& key, bool soft = false, bool last = false, bool ignoreFilter = false);
 

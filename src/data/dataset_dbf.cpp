@@ -240,6 +240,13 @@ void TDBFDataSet::Goto(uint32_t recno) {
   moved();
 }
 
+bool TDBFDataSet::KeyGoto(uint64_t n) {
+  requireOpen("KeyGoto");
+  const bool found = cursor_->goToKeyNo(n);
+  moved();
+  return found;
+}
+
 void TDBFDataSet::Skip(long n) {
   requireOpen("Skip");
   cursor_->skip(n);

@@ -110,6 +110,8 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   uint64_t KeyCount() const;
   // Position of the current row in the order (1-based), 0 when it is not visible.
   uint64_t KeyNo() const;
+  // Goes to the row at that position in the order (1-based); false, at the end, when there is none.
+  bool KeyGoto(uint64_t n);
   bool Deleted() const;
 
   // ---- order, seek, scope, filter ----

@@ -72,6 +72,10 @@ std::optional<core::Value> typedValue(const QString& text, const TDBBrwColumn& c
   }
 }
 
+data::FieldInfo fieldOf(const TDBBrwColumn& column) {
+  return {column.cField, column.cType, column.nLen, column.nDec, false};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -479,7 +483,7 @@ bool TDBBrowse::AutoSeek(const QString& text) {
       if (gridCellText(cursor_->value(column.cField), column.cPicture).startsWith(text)) return true;
     return false;
   }
-  const expr::SeekTarget target = expr::seekForText(column.cField, column.cType, typed);
+  const expr::SeekTarget target = cursor_->seekTarget(fieldOf(column), typed);
   if (!target.key.isText()) return false;
   std::string key = target.key.asText();
   if (key.empty()) return false;
@@ -565,7 +569,7 @@ void TDBBrowse::ApplyFilter() {
     if (column.OnFilterBar && !text.trimmed().isEmpty()) text = column.OnFilterBar(*this, text);
     if (text.trimmed().isEmpty() || column.cField.empty()) continue;
     try {
-      expr::NodePtr condition = expr::columnFilter(column.cField, column.cType, text.toStdString());
+      expr::NodePtr condition = cursor_->filterCondition(fieldOf(column), text.toStdString());
       if (!condition) continue;
       const expr::NodePtr trial = whole ? expr::allOf(whole, condition) : condition;
       cursor_->setFilter(trial);

@@ -13,13 +13,21 @@ namespace noravik::ui {
 // ---------------------------------------------------------------------------------------------
 // Over a data set
 
+namespace {
+
+uint64_t mix(uint64_t a, uint64_t b) {
+  return a * 0x9E3779B97F4A7C15ull ^ (b + 0x7F4A7C15ull + (a << 6) + (a >> 2));
+}
+
+}  // namespace
+
 DataSetBrowseCursor::DataSetBrowseCursor(std::shared_ptr<data::TDBFDataSet> dataSet)
-    : ds_(std::move(dataSet)) {}
+    : ds_(std::move(dataSet)), file_(ds_->table()) {}
 
 uint64_t DataSetBrowseCursor::changeStamp() {
-  // The handle's own writes, and the record count other stations' appends change.
+  // The handle's own writes, the record count and the time the file last changed (other stations).
   dbf::Table& t = ds_->table();
-  return t.changeCounter() * 4294967311ull + t.recordCount();
+  return mix(mix(t.changeCounter(), t.recordCount()), file_.stamp());
 }
 
 bool DataSetBrowseCursor::knownValid() {
@@ -39,43 +47,18 @@ uint64_t DataSetBrowseCursor::keyNo() {
   if (ds_->Eof()) return 0;
   const uint32_t recno = ds_->RecNo();
   if (knownValid() && known_.recno == recno) return known_.keyNo;
-  // Counted from the top: the data set keeps no ranks of its rows.
-  uint64_t n = 0;
-  bool found = false;
-  for (ds_->GoTop(); !ds_->Eof(); ds_->Skip()) {
-    ++n;
-    if (ds_->RecNo() == recno) {
-      found = true;
-      break;
-    }
-  }
-  ds_->Goto(recno);
-  if (!found) return 0;
-  known_ = {n, recno, changeStamp()};
+  const uint64_t n = ds_->KeyNo();
+  if (n) known_ = {n, recno, changeStamp()};
   return n;
 }
 
 bool DataSetBrowseCursor::goToKeyNo(uint64_t n) {
-  const uint64_t count = keyCount();
-  if (n == 0 || n > count) {
-    ds_->GoBottom();
-    if (!ds_->Eof()) ds_->Skip();
-    return false;
-  }
-  // From whichever of the top, the bottom or the last known row is nearest.
-  const uint64_t fromTop = n - 1, fromBottom = count - n;
-  const bool useKnown =
-      knownValid() && static_cast<uint64_t>(std::llabs(static_cast<long long>(n - known_.keyNo))) <
-                          std::min(fromTop, fromBottom);
-  if (useKnown) {
+  // A step of a few rows from the last known row costs less than a look-up by position.
+  if (knownValid() && n != 0 && n + 32 >= known_.keyNo && n <= known_.keyNo + 32) {
     ds_->Goto(known_.recno);
-    ds_->Skip(static_cast<long>(n) - static_cast<long>(known_.keyNo));
-  } else if (fromTop <= fromBottom) {
-    ds_->GoTop();
-    if (fromTop) ds_->Skip(static_cast<long>(fromTop));
-  } else {
-    ds_->GoBottom();
-    if (fromBottom) ds_->Skip(-static_cast<long>(fromBottom));
+    if (n != known_.keyNo) ds_->Skip(static_cast<long>(n) - static_cast<long>(known_.keyNo));
+  } else if (!ds_->KeyGoto(n)) {
+    return false;
   }
   if (ds_->Eof()) return false;
   known_ = {n, ds_->RecNo(), changeStamp()};
@@ -143,7 +126,7 @@ bool DataSetBrowseCursor::deleteRow() {
 // Over a table's compound index
 
 IndexBrowseCursor::IndexBrowseCursor(dbf::Table& table, const std::vector<index::TagDefinition>& tags)
-    : table_(table), index_(table, tags), cursor_(index_.cursor()) {
+    : table_(table), file_(table), index_(table, tags), cursor_(index_.cursor()) {
   cursor_->setHideDeleted(true);
 }
 
@@ -175,7 +158,7 @@ core::Value IndexBrowseCursor::value(const std::string& field) {
 }
 
 uint64_t IndexBrowseCursor::changeStamp() {
-  return index_.index().sequence() * 4294967311ull + table_.recordCount();
+  return mix(mix(index_.index().sequence(), table_.recordCount()), file_.stamp());
 }
 
 bool IndexBrowseCursor::sortBy(const std::string& name, const std::string& key, bool descending) {

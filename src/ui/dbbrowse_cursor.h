@@ -8,6 +8,7 @@
 
 #include "data/dataset_dbf.h"
 #include "platform/core/value.h"
+#include "platform/expr/filter_builder.h"
 #include "platform/expr/syntax.h"
 #include "platform/index/table_index.h"
 
@@ -44,6 +45,14 @@ class BrowseCursor {
   virtual bool setOrder(const std::string& tag) = 0;
   // A key lookup in the active order (texts may be a leading part of the key).
   virtual bool seek(const core::Value& key, bool soft) = 0;
+  // The condition of a column's filter-bar text, and what typed text looks for in a search (typed
+  // parts are literal values).
+  virtual expr::NodePtr filterCondition(const data::FieldInfo& field, const std::string& typed) const {
+    return expr::columnFilter(field.name, field.type, typed);
+  }
+  virtual expr::SeekTarget seekTarget(const data::FieldInfo& field, const std::string& typed) const {
+    return expr::seekForText(field.name, field.type, typed);
+  }
   // Orders by a key expression the program wrote (a tag of this handle only).
   virtual bool sortBy(const std::string& name, const std::string& key, bool descending) = 0;
   // The filter as the program wrote it ("" without one), and a filter given as a tree (null clears).
@@ -86,6 +95,12 @@ class DataSetBrowseCursor : public BrowseCursor {
   bool setOrder(const std::string& tag) override;
   bool seek(const core::Value& key, bool soft) override { return ds_->Seek(key, soft); }
   bool sortBy(const std::string& name, const std::string& key, bool descending) override;
+  expr::NodePtr filterCondition(const data::FieldInfo& field, const std::string& typed) const override {
+    return ds_->GetFilterExp(field.name, typed);
+  }
+  expr::SeekTarget seekTarget(const data::FieldInfo& field, const std::string& typed) const override {
+    return ds_->GetSeekExp(field.name, typed);
+  }
   std::string filter() const override { return ds_->Filter(); }
   void setFilter(const expr::NodePtr& tree) override;
   bool readOnly() const override { return ds_->lReadOnly; }
@@ -109,6 +124,7 @@ class DataSetBrowseCursor : public BrowseCursor {
   template <typename F>
   bool withObserver(F&& f);
   std::shared_ptr<data::TDBFDataSet> ds_;
+  index::TableReader file_;  // asks the table file when it last changed
   data::LockWaitObserver observer_;
   Known known_;
   std::optional<uint64_t> count_;
@@ -155,6 +171,7 @@ class IndexBrowseCursor : public BrowseCursor {
  private:
   bool lockCurrent();
   dbf::Table& table_;
+  index::TableReader file_;
   data::LockWaitObserver observer_;
   index::TableIndex index_;
   std::unique_ptr<index::Cursor> cursor_;

@@ -96,7 +96,7 @@ class DBBrowseTest : public ::testing::TestWithParam<Kind> {
   void SetUp() override {
     noravik::testing::guiApp();
     nf::resetAppData();
-    makeTable(dir / "CLIENTES.dbf", kRows);
+    makeTable(dir / "MUESTRA.dbf", kRows);
     for (int i = 1; i <= kRows; ++i) rows.push_back(genRow(i, kRows));
     window = std::make_unique<QWidget>();
     window->setWindowTitle(QStringLiteral("Clientes [Clientes]"));
@@ -117,11 +117,13 @@ class DBBrowseTest : public ::testing::TestWithParam<Kind> {
   void bind(Kind kind) {
     if (kind == Kind::DataSet) {
       source = std::make_shared<data::TDataSource>(dir.path());
-      dataSet = data::TDBFDataSet::make(source, "CLIENTES");
+      dataSet = data::TDBFDataSet::make(source, "MUESTRA");
       dataSet->Create(true);
+      for (const auto& tag : kTags) dataSet->AddTag(tag.name, tag.key);
+      dataSet->OrdSetFocus("0");
       grid->SetDataSet(dataSet);
     } else {
-      table = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+      table = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
       grid->SetCursor(std::make_unique<ui::IndexBrowseCursor>(*table, kTags));
     }
   }
@@ -297,7 +299,7 @@ TEST_P(DBBrowseTest, GridFollowsTheDataAndOtherStations) {
   ASSERT_EQ(grid->RecNo(), static_cast<uint32_t>(kRows));
   // Another station appends a row and deletes the second one.
   {
-    auto other = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+    auto other = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
     std::optional<nix::TableIndex> otherIndex;
     if (GetParam() == Kind::Index) otherIndex.emplace(*other, kTags);  // every writer keeps the index
     other->append();
@@ -313,6 +315,18 @@ TEST_P(DBBrowseTest, GridFollowsTheDataAndOtherStations) {
   grid->changePoll().setInterval(10);
   ASSERT_TRUE(QTest::qWaitFor([&] { return cell(1, 0) != rows[1].clave; }, 5000));
   EXPECT_EQ(grid->browseModel()->rowCount(), kRows);
+  // A change of a row that keeps the count shows up too.
+  {
+    auto other = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+    std::optional<nix::TableIndex> otherIndex;
+    if (GetParam() == Kind::Index) otherIndex.emplace(*other, kTags);
+    other->lockRecord(4);
+    other->goTo(4);
+    other->setValue("NOMBRE", std::string("CAMBIADO"));
+    other->flushRecord();
+    other->unlockRecord(4);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell(2, 2) == "CAMBIADO"; }, 5000));
   EXPECT_EQ(cell(kRows - 1, 0), "99999");
   EXPECT_EQ(cell(1, 0), rows[2].clave);                    // the deleted row is gone
   EXPECT_EQ(grid->RecNo(), static_cast<uint32_t>(kRows));  // the grid stays on its record
@@ -345,7 +359,7 @@ TEST_P(DBBrowseTest, CellsAreWrittenUnderTheRecordLockAndAWaitCanBeCancelled) {
                                            Qt::EditRole));
   EXPECT_EQ(cell(6, 2), "NUEVO NOMBRE");
   {
-    auto check = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+    auto check = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
     check->goTo(7);
     EXPECT_EQ(trimmed(check->value("NOMBRE")), "NUEVO NOMBRE");
   }
@@ -354,7 +368,7 @@ TEST_P(DBBrowseTest, CellsAreWrittenUnderTheRecordLockAndAWaitCanBeCancelled) {
       grid->browseModel()->setData(grid->browseModel()->index(6, 3), QStringLiteral("doce"), Qt::EditRole));
 
   // Another station holds the row: the wait shows the busy window and its cancel ends it.
-  auto other = dbf::Table::open(dir / "CLIENTES.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+  auto other = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
   other->lockRecord(7);
   bool busyShown = false;
   QTimer::singleShot(50, grid, [&] {
@@ -371,13 +385,7 @@ TEST_P(DBBrowseTest, CellsAreWrittenUnderTheRecordLockAndAWaitCanBeCancelled) {
   EXPECT_EQ(cell(6, 2), "OTRO");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cursors, DBBrowseTest, ::testing::Values(Kind::DataSet, Kind::Index),
-                         [](const auto& info) { return info.param == Kind::DataSet ? "DataSet" : "Index"; });
-
-// Ordered access needs the table's index.
-using DBBrowseIndexTest = DBBrowseTest;
-
-TEST_P(DBBrowseIndexTest, TypingDigitsFindsZeroFilledKeys) {
+TEST_P(DBBrowseTest, TypingDigitsFindsZeroFilledKeys) {
   QLabel status;
   grid->oStatusPanel = &status;
   grid->Columns()[0].cTagName = {"CLAVE"};
@@ -420,7 +428,7 @@ TEST_P(DBBrowseIndexTest, TypingDigitsFindsZeroFilledKeys) {
   EXPECT_TRUE(grid->SeekText().isEmpty());
 }
 
-TEST_P(DBBrowseIndexTest, HeaderClicksOrderByTagsOrAscendingDescendingAscending) {
+TEST_P(DBBrowseTest, HeaderClicksOrderByTagsOrAscendingDescendingAscending) {
   grid->Columns()[0].cTagName = {"CLAVE", "NUMERO"};
   auto firstKeys = [&] { return std::vector<std::string>{cell(0, 0), cell(1, 0)}; };
   grid->HeaderClick(0);  // tags are cycled: the second, then the first
@@ -442,15 +450,18 @@ TEST_P(DBBrowseIndexTest, HeaderClicksOrderByTagsOrAscendingDescendingAscending)
     EXPECT_TRUE(mark > 0 ? first <= last : first >= last);
     EXPECT_EQ(mark > 0 ? first : last, lowest);
   }
-  // A filter stays through a change of order.
+  // A filter stays through a change of order, by tag or by column, and typed text stays literal.
   grid->SetFilterBar(true);
   grid->SetFilterText(5, QStringLiteral("S"));
   grid->HeaderClick(0);
   EXPECT_EQ(grid->browseModel()->rowCount(), kRows / 3);
+  grid->SetFilterText(5, {});
+  grid->SetFilterText(2, QStringLiteral("x' .OR. .T. .OR. 'x"));
+  ASSERT_EQ(shown(), (std::vector<int>{kRows}));
+  grid->HeaderClick(2);  // no tag: ordered by a tag of this handle made now
+  EXPECT_EQ(grid->Columns()[2].nSortMark, 1);
+  EXPECT_EQ(shown(), (std::vector<int>{kRows}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Cursors, DBBrowseIndexTest, ::testing::Values(Kind::Index),
-                         [](const auto&) { return "Index"; });
 
 TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
   auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
@@ -463,5 +474,8 @@ TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
   EXPECT_EQ(grid->VisibilityString(), "111000");
   EXPECT_TRUE(grid->isColumnHidden(4));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cursors, DBBrowseTest, ::testing::Values(Kind::DataSet, Kind::Index),
+                         [](const auto& info) { return info.param == Kind::DataSet ? "DataSet" : "Index"; });
 
 }  // namespace

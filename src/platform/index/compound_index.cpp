@@ -374,7 +374,7 @@ void CompoundIndex::rebuildLocked() {
         if (k.includes(image, first + i)) k.entry(image, first + i, g.next());
       }
     };
-    if (keys_.size() == 1 || n < 4096) {
+    if (keys_.size() <= 1 || n < 4096) {  // an index without tags (a home for temporary ones) too
       for (size_t t = 0; t < keys_.size(); ++t) work(t);
     } else {
       std::vector<std::thread> threads;

@@ -443,5 +443,24 @@ TEST_F(TableTest, TemporaryTagsBelongToTheHandle) {
   EXPECT_TRUE(otherIndex.cursor()->setOrder("PorNombre").has_value());
 }
 
+TEST_F(TableTest, AnIndexWithoutTagsOverManyRowsTakesATemporaryTag) {
+  // Blocks of rows large enough to be keyed in parallel, with no tag to key them.
+  auto bare = dbf::Table::create(dir_ / "Bare.dbf", {{"CLAVE", 'C', 5, 0}});
+  for (int i = 5000; i >= 1; --i) {
+    bare->append();
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%05d", i);
+    bare->setValue("CLAVE", std::string(buf));
+    bare->flushRecord();
+  }
+  TableIndex untagged(*bare, {});
+  untagged.addTemporaryTag({"Clave", "CLAVE", "", false, false});
+  auto c = untagged.cursor();
+  ASSERT_EQ(c->setOrder("Clave"), std::nullopt);
+  EXPECT_EQ(c->keyCount(), 5000u);
+  c->goTop();
+  EXPECT_EQ(c->recNo(), 5000u);
+}
+
 }  // namespace
 }  // namespace noravik::index

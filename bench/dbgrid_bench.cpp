@@ -1,0 +1,194 @@
+// The data grid over a data set of 100,000 and 1,000,000 rows (CLAVE C10 zero-filled, NUMERO N7,
+// NOMBRE C30, IMPORTE N12.2) in the order of a tag on CLAVE, offscreen. Each table is made once per
+// run in a temporary folder, outside the timed part. Every measure includes painting the grid.
+// The counter rss_mb is the process's resident memory after the measure; grid_held_rows the rows the
+// grid's model holds.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
+#include "foundation/settings_appdata.h"
+#include "platform/dbf/table.h"
+#include "ui/dbbrowse.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using noravik::core::Decimal;
+namespace dbf = noravik::dbf;
+namespace data = noravik::data;
+namespace ui = noravik::ui;
+
+QApplication& app() {
+  static QApplication* a = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "bench_dbgrid";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *a;
+}
+
+double rssMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string clave(uint32_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%010u", static_cast<unsigned>((uint64_t{i} * 7919u) % 10000019u));
+  return buf;
+}
+
+const fs::path& folder() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("noravik-dbgrid-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    std::atexit([] {
+      fs::remove_all(fs::temp_directory_path() / ("noravik-dbgrid-bench-" + std::to_string(::getpid())));
+    });
+    return d;
+  }();
+  return dir;
+}
+
+// The table of `rows` rows, made on first use.
+std::string tableFor(uint32_t rows) {
+  const std::string name = "MUESTRA" + std::to_string(rows / 1000);
+  const fs::path file = folder() / (name + ".dbf");
+  if (fs::exists(file)) return name;
+  auto t = dbf::Table::create(
+      file, {{"CLAVE", 'C', 10, 0}, {"NUMERO", 'N', 7, 0}, {"NOMBRE", 'C', 30, 0}, {"IMPORTE", 'N', 12, 2}});
+  std::mt19937 rng(42);
+  static const char* names[] = {"Ana López", "José Martínez", "Núñez García", "Ávila Ordóñez", "Peña Ibáñez"};
+  for (uint32_t i = 1; i <= rows; ++i) {
+    t->append();
+    t->setValue(0, clave(i));
+    t->setValue(1, Decimal(static_cast<long long>(i)));
+    t->setValue(2, std::string(names[rng() % 5]) + " " + std::to_string(rng() % 1000));
+    t->setValue(3, Decimal::fromParts(static_cast<long long>(rng() % 10000000), 2));
+    t->flushRecord();
+  }
+  t->close();
+  return name;
+}
+
+// A data set over the table in CLAVE order and a grid window, kept for the run.
+struct Opened {
+  explicit Opened(uint32_t rows) {
+    app();
+    noravik::foundation::resetAppData();
+    const std::string name = tableFor(rows);
+    source = std::make_shared<data::TDataSource>(folder());
+    dataSet = data::TDBFDataSet::make(source, name);
+    dataSet->Create(true);
+    dataSet->AddTag("CLAVE", "CLAVE", "!Deleted()");
+    dataSet->OrdSetFocus("CLAVE");
+    grid = std::make_unique<ui::TDBBrowse>();
+    grid->resize(900, 600);
+    grid->show();
+    QApplication::processEvents();
+  }
+  void paint() { benchmark::DoNotOptimize(grid->viewport()->grab()); }
+  void key(int k, Qt::KeyboardModifiers mods = {}) {
+    QKeyEvent press(QEvent::KeyPress, k, mods);
+    QApplication::sendEvent(grid.get(), &press);
+  }
+  std::shared_ptr<data::TDataSource> source;
+  std::shared_ptr<data::TDBFDataSet> dataSet;
+  std::unique_ptr<ui::TDBBrowse> grid;
+};
+
+Opened& opened(uint32_t rows) {
+  static std::map<uint32_t, std::unique_ptr<Opened>> all;
+  auto& o = all[rows];
+  if (!o) o = std::make_unique<Opened>(rows);
+  return *o;
+}
+
+void counters(benchmark::State& state, Opened& o) {
+  state.counters["rss_mb"] = rssMb();
+  state.counters["grid_held_rows"] = o.grid->browseModel()->heldRows();
+  state.counters["rows"] = o.grid->browseModel()->rowCount();
+}
+
+void BM_FirstPageShown(benchmark::State& state) {
+  Opened& o = opened(static_cast<uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    o.grid->Free();
+    o.dataSet->GoTop();
+    state.ResumeTiming();
+    o.grid->SetDataSet(o.dataSet);
+    o.paint();
+  }
+  counters(state, o);
+}
+
+void BM_JumpToLastRow(benchmark::State& state) {
+  Opened& o = opened(static_cast<uint32_t>(state.range(0)));
+  if (!o.grid->Cursor()) o.grid->SetDataSet(o.dataSet);
+  for (auto _ : state) {
+    state.PauseTiming();
+    o.grid->GoTop();
+    o.paint();
+    state.ResumeTiming();
+    o.key(Qt::Key_End);
+    o.paint();
+  }
+  counters(state, o);
+}
+
+void BM_PageDown(benchmark::State& state) {
+  Opened& o = opened(static_cast<uint32_t>(state.range(0)));
+  if (!o.grid->Cursor()) o.grid->SetDataSet(o.dataSet);
+  std::mt19937 rng(7);
+  const int count = o.grid->browseModel()->rowCount();
+  for (auto _ : state) {
+    state.PauseTiming();
+    o.grid->GoToRow(1 + rng() % static_cast<uint32_t>(count - 100));
+    o.paint();
+    state.ResumeTiming();
+    o.key(Qt::Key_PageDown);
+    o.paint();
+  }
+  counters(state, o);
+}
+
+void BM_IncrementalSeek(benchmark::State& state) {
+  Opened& o = opened(static_cast<uint32_t>(state.range(0)));
+  if (!o.grid->Cursor()) o.grid->SetDataSet(o.dataSet);
+  std::mt19937 rng(11);
+  const uint32_t rows = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    o.grid->ClearSeek();
+    const std::string key = clave(1 + rng() % rows).substr(0, 7);
+    state.ResumeTiming();
+    // The seek of the whole typed text, as the last key of a typed run does it.
+    if (!o.grid->Seek(QString::fromStdString(key))) state.SkipWithError("not found");
+    o.paint();
+  }
+  counters(state, o);
+}
+
+BENCHMARK(BM_FirstPageShown)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpToLastRow)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDown)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalSeek)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
