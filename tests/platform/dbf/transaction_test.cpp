@@ -81,6 +81,31 @@ TEST(DbfTransaction, RollbackRestoresEveryTableByteForByte) {
   EXPECT_EQ(other->append(), 4u);
 }
 
+TEST(DbfTransaction, ExclusiveTablesRollBackToo) {
+  TwoTables t;
+  const std::string before = t.snapshot();
+  auto d = Table::open(t.docs, OpenMode::Exclusive);
+  auto l = Table::open(t.lines, OpenMode::Exclusive);
+  {
+    Transaction tx(t.dir.path());
+    tx.enlist(*d);
+    tx.enlist(*l);
+    changeBoth(*d, *l);
+    tx.rollback();
+  }
+  d->commit();
+  l->commit();
+  EXPECT_EQ(t.snapshot(), before);
+  // Outside the transaction the handles append as before.
+  d->append();
+  d->setValue("NOTAS", Value("después"));
+  d.reset();
+  auto check = Table::open(t.docs, OpenMode::ReadOnly);
+  ASSERT_EQ(check->recordCount(), 4u);
+  check->goTo(4);
+  EXPECT_EQ(check->value("NOTAS").asText(), "después");
+}
+
 TEST(DbfTransaction, CommitKeepsEverythingAndLeavesNoJournal) {
   TwoTables t;
   auto d = Table::open(t.docs);
