@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dbf/errors.h"
@@ -139,8 +140,9 @@ uint32_t MemoFile::allocate(std::string_view content) {
     if (journal_) {
       const uint64_t size = file_.size();
       if (offset < size) journal_->beforeWrite(file_, FileKind::Memo, offset, content.size());
-      if (offset + content.size() > size)
-        journal_->beforeExtend(file_, FileKind::Memo, size, offset + content.size());
+      // Noted even when the blocks land on leftovers past the free pointer, so that undoing it
+      // always knows where the memos ended.
+      journal_->beforeExtend(file_, FileKind::Memo, std::min(size, offset), offset + content.size());
       journal_->beforeWrite(file_, FileKind::Memo, 0, 4);
     }
     file_.writeAt(offset, content.data(), content.size());

@@ -629,8 +629,9 @@ uint32_t Table::appendImage(const char* image) {
     if (journal_) {
       const uint64_t size = file_.size();
       if (offset < size) journal_->beforeWrite(file_, FileKind::Table, offset, buf.size());
-      if (offset + buf.size() > size)
-        journal_->beforeExtend(file_, FileKind::Table, size, offset + buf.size());
+      // Noted even when the record lands on leftovers of an interrupted append, so that undoing it
+      // always knows where the table ended (its end-of-file mark included).
+      journal_->beforeExtend(file_, FileKind::Table, std::min(size, offset + 1), offset + buf.size());
       journal_->appendedRecord(file_, recno);
     }
     file_.writeAt(offset, buf.data(), buf.size());

@@ -122,21 +122,31 @@ JournalContent parseJournal(std::string_view data) {
   return c;
 }
 
-// Writes the before-images back and undoes growth. When others have grown a file after the
+// Writes the before-images back and undoes growth. When others have added to a file after the
 // transaction (possible only after its owner died), their work is kept: the header and the growth
 // are left, and the records the transaction added are marked deleted.
 void undo(const JournalContent& c, const std::function<RawFile&(uint32_t)>& fileFor) {
   for (const auto& [id, f] : c.files) {
     RawFile& file = fileFor(id);
     const uint64_t size = file.size();
-    const bool grownByOthers = f.firstLength && size > f.highWater;
-    uint64_t headerLength = 0, recordLength = 0;
+    // Where the file's content ends by its own header (records by the count, memos by the free
+    // pointer): growth by others shows there even when it landed on leftovers of the file.
+    uint64_t end = size, headerLength = 0, recordLength = 0;
     if (f.kind == FileKind::Table) {
-      char b[4] = {};
-      file.readAt(8, b, 4);
-      headerLength = static_cast<uint8_t>(b[0]) | (static_cast<uint8_t>(b[1]) << 8);
-      recordLength = static_cast<uint8_t>(b[2]) | (static_cast<uint8_t>(b[3]) << 8);
+      char b[12] = {};
+      file.readAt(0, b, sizeof b);
+      uint32_t count;
+      std::memcpy(&count, b + 4, 4);
+      headerLength = static_cast<uint8_t>(b[8]) | (static_cast<uint8_t>(b[9]) << 8);
+      recordLength = static_cast<uint8_t>(b[10]) | (static_cast<uint8_t>(b[11]) << 8);
+      end = headerLength + uint64_t{count} * recordLength + 1;
+    } else if (f.kind == FileKind::Memo) {
+      unsigned char b[8] = {};
+      file.readAt(0, b, sizeof b);
+      const uint64_t next = (uint64_t{b[0]} << 24) | (uint64_t{b[1]} << 16) | (uint64_t{b[2]} << 8) | b[3];
+      end = next * ((uint64_t{b[6]} << 8) | b[7]);
     }
+    const bool grownByOthers = f.firstLength && end > f.highWater;
     for (auto it = c.befores.rbegin(); it != c.befores.rend(); ++it) {
       if (it->id != id) continue;
       if (grownByOthers) {

@@ -282,45 +282,54 @@ TEST(DbfProcesses, TransactionKilledAtAnyMomentLeavesAllOrNothing) {
 }
 
 TEST(DbfProcesses, RecoveryKeepsWhatOthersAppendedAfterTheDeadTransaction) {
-  TempDir dir;
-  const fs::path path = dir / "t.dbf";
-  {
-    auto t = Table::create(path, {{"A", 'C', 4, 0}, {"M", 'M', 0, 0}});
-    t->append();
-    t->setValue("A", Value("base"));
-  }
-  auto survivor = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
-  const pid_t child = holdUntilKilled([&] {
-    auto t = Table::open(path);
-    auto* tx = new Transaction(dir.path());  // never ends: the process dies inside it
-    tx->enlist(*t);
-    t->lockRecord(1);
-    t->goTo(1);
-    t->setValue("A", Value("tx"));
-    t->append();
-    t->setValue("A", Value("tx"));
-    t->setValue("M", Value("memo de la transacción"));
-    t->flushRecord();
-    t.release();
-  });
-  ::kill(child, SIGKILL);
-  waitExit(child);
-  // Another station appends before anyone opens the table again.
-  survivor->append();
-  survivor->setValue("A", Value("otro"));
-  survivor->setValue("M", Value("memo de otra estación"));
-  survivor->unlockAll();
+  // With and without leftovers of an append interrupted earlier (a record past the count, memo
+  // blocks past the free pointer), which the transaction's own append then lands on.
+  for (const bool leftovers : {false, true}) {
+    SCOPED_TRACE(leftovers ? "with leftovers" : "clean");
+    TempDir dir;
+    const fs::path path = dir / "t.dbf";
+    {
+      auto t = Table::create(path, {{"A", 'C', 4, 0}, {"M", 'M', 0, 0}});
+      t->append();
+      t->setValue("A", Value("base"));
+    }
+    if (leftovers) {
+      testing::writeFile(path, testing::readFile(path) + std::string(15, 'x'));
+      testing::writeFile(dir / "t.fpt", testing::readFile(dir / "t.fpt") + std::string(128, 'y'));
+    }
+    auto survivor = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+    const pid_t child = holdUntilKilled([&] {
+      auto t = Table::open(path);
+      auto* tx = new Transaction(dir.path());  // never ends: the process dies inside it
+      tx->enlist(*t);
+      t->lockRecord(1);
+      t->goTo(1);
+      t->setValue("A", Value("tx"));
+      t->append();
+      t->setValue("A", Value("tx"));
+      t->setValue("M", Value("memo de la transacción"));
+      t->flushRecord();
+      t.release();
+    });
+    ::kill(child, SIGKILL);
+    waitExit(child);
+    // Another station appends before anyone opens the table again.
+    survivor->append();
+    survivor->setValue("A", Value("otro"));
+    survivor->setValue("M", Value("memo de otra estación"));
+    survivor->unlockAll();
 
-  EXPECT_EQ(recoverJournals(dir.path()), 1);
-  auto t = Table::open(path, OpenMode::ReadOnly);
-  ASSERT_EQ(t->recordCount(), 3u);
-  t->goTo(1);
-  EXPECT_EQ(t->value("A").asText(), "base");
-  t->goTo(2);
-  EXPECT_TRUE(t->deleted());
-  t->goTo(3);
-  EXPECT_EQ(t->value("A").asText(), "otro");
-  EXPECT_EQ(t->value("M").asText(), "memo de otra estación");
+    EXPECT_EQ(recoverJournals(dir.path()), 1);
+    auto t = Table::open(path, OpenMode::ReadOnly);
+    ASSERT_EQ(t->recordCount(), 3u);
+    t->goTo(1);
+    EXPECT_EQ(t->value("A").asText(), "base");
+    t->goTo(2);
+    EXPECT_TRUE(t->deleted());
+    t->goTo(3);
+    EXPECT_EQ(t->value("A").asText(), "otro");
+    EXPECT_EQ(t->value("M").asText(), "memo de otra estación");
+  }
 }
 
 }  // namespace
