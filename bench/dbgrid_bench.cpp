@@ -1,9 +1,11 @@
 // The data grid over a data set of 100,000 and 1,000,000 rows (CLAVE C10 zero-filled, NUMERO N7,
 // NOMBRE C30, IMPORTE N12.2) in the order of a tag on CLAVE, offscreen. Each table is made once per
 // run in a temporary folder, outside the timed part. Every measure includes painting the grid.
-// The counter rss_mb is the process's resident memory after the measure; grid_held_rows the rows the
-// grid's model holds.
+// The counter rss_mb is the process's resident memory after the measure, grid_rss_mb what it grew by
+// since the data set was open (the grid's share, with the index pages its moves touched), grid_heap_mb
+// the heap in use it added; grid_held_rows the rows the grid's model holds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -46,6 +48,10 @@ double rssMb() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double heapMb() {
+  return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 std::string clave(uint32_t i) {
@@ -98,6 +104,8 @@ struct Opened {
     dataSet->Create(true);
     dataSet->AddTag("CLAVE", "CLAVE", "!Deleted()");
     dataSet->OrdSetFocus("CLAVE");
+    before = rssMb();  // the data set open, its tag built: what the grid adds is measured from here
+    heapBefore = heapMb();
     grid = std::make_unique<ui::TDBBrowse>();
     grid->resize(900, 600);
     grid->show();
@@ -111,6 +119,8 @@ struct Opened {
   std::shared_ptr<data::TDataSource> source;
   std::shared_ptr<data::TDBFDataSet> dataSet;
   std::unique_ptr<ui::TDBBrowse> grid;
+  double before = 0;
+  double heapBefore = 0;
 };
 
 Opened& opened(uint32_t rows) {
@@ -122,8 +132,10 @@ Opened& opened(uint32_t rows) {
 
 void counters(benchmark::State& state, Opened& o) {
   state.counters["rss_mb"] = rssMb();
+  state.counters["grid_rss_mb"] = rssMb() - o.before;
+  state.counters["grid_heap_mb"] = heapMb() - o.heapBefore;
   state.counters["grid_held_rows"] = o.grid->browseModel()->heldRows();
-  state.counters["rows"] = o.grid->browseModel()->rowCount();
+  state.counters["rows"] = o.grid->browseModel()->totalRows();
 }
 
 void BM_FirstPageShown(benchmark::State& state) {
@@ -157,7 +169,7 @@ void BM_PageDown(benchmark::State& state) {
   Opened& o = opened(static_cast<uint32_t>(state.range(0)));
   if (!o.grid->Cursor()) o.grid->SetDataSet(o.dataSet);
   std::mt19937 rng(7);
-  const int count = o.grid->browseModel()->rowCount();
+  const int count = o.grid->browseModel()->totalRows();
   for (auto _ : state) {
     state.PauseTiming();
     o.grid->GoToRow(1 + rng() % static_cast<uint32_t>(count - 100));

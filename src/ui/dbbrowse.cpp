@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "foundation/logs_debug.h"
@@ -82,7 +83,29 @@ data::FieldInfo fieldOf(const TDBBrwColumn& column) {
 // Model
 
 int DBBrowseModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : count_;
+  return parent.isValid() ? 0 : shown_;
+}
+
+void DBBrowseModel::clampTop() {
+  top_ = std::clamp(top_, 0, std::max(0, count_ - rowsShown_));
+}
+
+void DBBrowseModel::setTop(int position) {
+  const int before = top_;
+  top_ = position;
+  clampTop();
+  if (top_ != before && shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
+}
+
+bool DBBrowseModel::setRowsShown(int rows) {
+  rows = std::max(1, rows);
+  if (rows == rowsShown_) return false;
+  rowsShown_ = rows;
+  beginResetModel();
+  clampTop();
+  shown_ = std::min(count_, rowsShown_);
+  endResetModel();
+  return true;
 }
 
 int DBBrowseModel::columnCount(const QModelIndex& parent) const {
@@ -125,13 +148,13 @@ const DBBrowseModel::Row* DBBrowseModel::rowAt(int row) const {
   return i >= 0 && i < static_cast<int>(window_.size()) ? &window_[i] : nullptr;
 }
 
-uint32_t DBBrowseModel::recNoAt(int row) const {
-  const Row* r = rowAt(row);
+uint32_t DBBrowseModel::recNoAt(int position) const {
+  const Row* r = rowAt(position);
   return r ? r->recno : 0;
 }
 
-core::Value DBBrowseModel::valueAt(int row, int column) const {
-  const Row* r = rowAt(row);
+core::Value DBBrowseModel::valueAt(int position, int column) const {
+  const Row* r = rowAt(position);
   if (!r || column < 0 || column >= static_cast<int>(r->values.size())) return {};
   return r->values[column];
 }
@@ -144,7 +167,7 @@ QVariant DBBrowseModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
-      const Row* r = rowAt(index.row());
+      const Row* r = rowAt(top_ + index.row());
       if (!r) return {};
       const core::Value& v = r->values[index.column()];
       if (role == Qt::EditRole && v.isText()) return q(v.asText()).trimmed();
@@ -154,7 +177,7 @@ QVariant DBBrowseModel::data(const QModelIndex& index, int role) const {
       return column.cType == 'N' ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                  : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole: {
-      const Row* r = rowAt(index.row());
+      const Row* r = rowAt(top_ + index.row());
       if (r && browse_.lMultiSelect && browse_.IsSelected(r->recno))
         return browse_.palette().color(QPalette::Highlight).lighter(160);
       return {};
@@ -196,6 +219,8 @@ void DBBrowseModel::reset() {
   first_ = 0;
   BrowseCursor* cursor = browse_.Cursor();
   count_ = cursor ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+  clampTop();
+  shown_ = std::min(count_, rowsShown_);
   endResetModel();
 }
 
@@ -207,7 +232,7 @@ void DBBrowseModel::refresh() {
     return;
   }
   window_.clear();
-  if (count_ > 0) emit dataChanged(index(0, 0), index(count_ - 1, columnCount() - 1));
+  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,6 +249,18 @@ TDBBrowse::TDBBrowse(QWidget* parent) : QTableView(parent) {
   setSortingEnabled(false);
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // The view holds one page of rows; this bar runs over the whole order.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  vbar_ = new QScrollBar(Qt::Vertical, this);
+  vbar_->setObjectName(QStringLiteral("rows"));
+  connect(vbar_, &QScrollBar::valueChanged, this, [this](int value) {
+    if (inGeometry_ || !cursor_) return;
+    // The bar carries the current row along, as far as the page moved.
+    const int moved = value - model_->top();
+    const int target = std::max(0, currentPos()) + moved;
+    model_->setTop(value);
+    moveTo(target, false);
+  });
   footer_ = new DBFooter(*this);
   footer_->hide();
   connect(header_, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClick(column); });
@@ -319,8 +356,12 @@ void TDBBrowse::AddColumn(TDBBrwColumn column) {
 
 // ---- position ----
 
+int TDBBrowse::currentPos() const {
+  return currentIndex().isValid() ? model_->top() + currentIndex().row() : -1;
+}
+
 uint64_t TDBBrowse::CurrentRow() const {
-  return currentIndex().isValid() ? static_cast<uint64_t>(currentIndex().row()) + 1 : 0;
+  return static_cast<uint64_t>(currentPos() + 1);
 }
 
 uint32_t TDBBrowse::RecNo() const {
@@ -332,48 +373,64 @@ int TDBBrowse::pageRows() const {
   return std::max(1, viewport()->height() / std::max(1, h) - 1);
 }
 
-void TDBBrowse::moveTo(int row, bool extend) {
-  const int count = model_->rowCount();
+void TDBBrowse::moveTo(int position, bool extend) {
+  const int count = model_->totalRows();
   if (count == 0) return;
-  row = std::clamp(row, 0, count - 1);
-  const int from = currentIndex().isValid() ? currentIndex().row() : row;
+  position = std::clamp(position, 0, count - 1);
+  const int from = currentPos() >= 0 ? currentPos() : position;
   int column = currentIndex().isValid() ? currentIndex().column() : 0;
   while (column < model_->columnCount() - 1 && isColumnHidden(column)) ++column;
-  const QModelIndex target = model_->index(row, column);
-  const uint32_t recno = model_->recNoAt(row);
+  // The page follows the row.
+  const int page = std::max(1, model_->rowCount());
+  if (position < model_->top())
+    model_->setTop(position);
+  else if (position >= model_->top() + page)
+    model_->setTop(position - page + 1);
+  const uint32_t recno = model_->recNoAt(position);
   if (!extend || !lMultiSelect) {
     const bool had = selected_.size() > 1;
     selected_.clear();
     if (lMultiSelect) selected_.insert(recno);
-    anchor_ = row;
+    anchor_ = position;
     if (had) viewport()->update();
   } else {
     // Stepping back onto a selected row takes the row left behind out of the selection.
     const uint32_t left = model_->recNoAt(from);
     if (selected_.empty()) selected_.insert(left);
-    if (selected_.count(recno) && from != row)
+    if (selected_.count(recno) && from != position)
       selected_.erase(left);
     else
       selected_.insert(recno);
     viewport()->update();
   }
   lastSelected_ = recno;
-  lastRow_ = row;
+  lastRow_ = position;
+  moving_ = true;
+  const QModelIndex target = model_->index(position - model_->top(), column);
   selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  scrollTo(target);
+  moving_ = false;
+  // The data set follows the grid.
+  if (!following_ && cursor_ && recno && (cursor_->eof() || cursor_->recNo() != recno)) cursor_->goTo(recno);
+  updateGeometries();
 }
 
 void TDBBrowse::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  if (following_ || !cursor_ || !current.isValid()) return;
-  lastRow_ = current.row();
-  if (previous.isValid() && previous.row() == current.row()) return;
-  const uint32_t recno = model_->recNoAt(current.row());
-  if (recno) cursor_->goTo(recno);  // the data set follows the grid
+  if (moving_ || following_ || !cursor_ || !current.isValid()) return;
+  // A click on a row.
+  lastRow_ = model_->top() + current.row();
+  const uint32_t recno = model_->recNoAt(lastRow_);
+  if (recno) cursor_->goTo(recno);
+}
+
+void TDBBrowse::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps != 0) moveTo(std::max(0, currentPos()) - 3 * steps, false);
+  event->accept();
 }
 
 bool TDBBrowse::GoToRow(uint64_t position) {
-  if (position == 0 || position > static_cast<uint64_t>(model_->rowCount())) return false;
+  if (position == 0 || position > static_cast<uint64_t>(model_->totalRows())) return false;
   moveTo(static_cast<int>(position - 1), false);
   return true;
 }
@@ -383,12 +440,12 @@ void TDBBrowse::GoTop() {
 }
 
 void TDBBrowse::GoBottom() {
-  moveTo(model_->rowCount() - 1, false);
+  moveTo(model_->totalRows() - 1, false);
 }
 
 void TDBBrowse::Follow() {
   if (!cursor_) return;
-  const int count = model_->rowCount();
+  const int count = model_->totalRows();
   if (count == 0) return;
   uint64_t n = cursor_->eof() ? 0 : cursor_->keyNo();
   if (n == 0) {
@@ -405,9 +462,9 @@ void TDBBrowse::Follow() {
 void TDBBrowse::Refresh() {
   if (!cursor_) return;
   stamp_ = cursor_->changeStamp();
-  const int before = model_->rowCount();
+  const int before = model_->totalRows();
   model_->refresh();
-  if (model_->rowCount() != before || !currentIndex().isValid()) Follow();
+  if (model_->totalRows() != before || !currentIndex().isValid()) Follow();
   updateTotals();
   footer_->update();
 }
@@ -429,7 +486,7 @@ std::vector<uint32_t> TDBBrowse::SelectedRecNos() const {
 
 void TDBBrowse::Select(int mode) {
   if (!cursor_ || !lMultiSelect) return;
-  const uint32_t current = model_->recNoAt(currentIndex().row());
+  const uint32_t current = model_->recNoAt(currentPos());
   switch (mode) {
     case 0:
       selected_.clear();
@@ -444,11 +501,11 @@ void TDBBrowse::Select(int mode) {
     case 4: {
       // Walks the order; the grid's row stays.
       QApplication::setOverrideCursor(Qt::WaitCursor);
-      int from = 0, to = model_->rowCount() - 1;
+      int from = 0, to = model_->totalRows() - 1;
       if (mode == 3) {
-        int last = anchor_ >= 0 ? anchor_ : currentIndex().row();
-        from = std::min(last, currentIndex().row());
-        to = std::max(last, currentIndex().row());
+        const int last = anchor_ >= 0 ? anchor_ : currentPos();
+        from = std::min(last, currentPos());
+        to = std::max(last, currentPos());
       }
       const uint32_t here = cursor_->recNo();
       if (cursor_->goToKeyNo(static_cast<uint64_t>(from) + 1))
@@ -735,10 +792,7 @@ void TDBBrowse::AdjustColWidth(int column) {
   const QFontMetrics metrics(font());
   int width = metrics.horizontalAdvance(columns_[column].cHeader);
   // Only the rows shown count: the table is never read for it.
-  const int first = std::max(0, rowAt(0));
-  const int bottom = rowAt(viewport()->height() - 1);
-  const int last = bottom < 0 ? std::min(model_->rowCount(), first + pageRows() + 1) - 1 : bottom;
-  for (int r = first; r <= last; ++r)
+  for (int r = 0; r < model_->rowCount(); ++r)
     width = std::max(
         width, metrics.horizontalAdvance(model_->data(model_->index(r, column), Qt::DisplayRole).toString()));
   setColumnWidth(column, width + 10);
@@ -781,7 +835,7 @@ bool TDBBrowse::PutValue(int column, const core::Value& value) {
   if (!cursor_ || cursor_->readOnly() || column < 0 || column >= static_cast<int>(columns_.size()) ||
       columns_[column].cField.empty() || cursor_->eof())
     return false;
-  const uint32_t row = model_->recNoAt(currentIndex().row());
+  const uint32_t row = model_->recNoAt(currentPos());
   if (row && row != cursor_->recNo()) cursor_->goTo(row);
   if (!cursor_->beginEdit()) return false;
   bool saved = false;
@@ -839,7 +893,7 @@ bool TDBBrowse::Append() {
 bool TDBBrowse::Delete() {
   if (!cursor_ || cursor_->readOnly() || !currentIndex().isValid()) return false;
   if (OnDelete && !OnDelete(*this)) return false;
-  const uint32_t row = model_->recNoAt(currentIndex().row());
+  const uint32_t row = model_->recNoAt(currentPos());
   if (row && row != cursor_->recNo()) cursor_->goTo(row);
   selected_.erase(row);
   if (!cursor_->deleteRow()) return false;
@@ -873,8 +927,8 @@ void TDBBrowse::keyPressEvent(QKeyEvent* event) {
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
   const int key = event->key();
-  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
-  const int count = model_->rowCount();
+  const int current = currentPos();
+  const int count = model_->totalRows();
   event->accept();
   if (ctrl && key == Qt::Key_T) return Select(4);
   if (ctrl && key == Qt::Key_N) return Select(0);
@@ -917,7 +971,8 @@ void TDBBrowse::keyPressEvent(QKeyEvent* event) {
         while (next >= 0 && next <= last && isColumnHidden(next)) next += dir;
         if (next >= 0 && next <= last) column = next;
       }
-      selectionModel()->setCurrentIndex(model_->index(current, column), QItemSelectionModel::NoUpdate);
+      selectionModel()->setCurrentIndex(model_->index(currentIndex().row(), column),
+                                        QItemSelectionModel::NoUpdate);
       scrollTo(currentIndex());
       return;
     }
@@ -959,18 +1014,38 @@ void TDBBrowse::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBBrowse::updateGeometries() {
+  if (!vbar_) {  // still being built
+    QTableView::updateGeometries();
+    return;
+  }
   if (inGeometry_) return;
   inGeometry_ = true;
   QTableView::updateGeometries();
   const bool withFooter = footer_ && footer_->isVisibleTo(this);
   const int footerHeight = withFooter ? fontMetrics().height() + 6 : 0;
   QMargins margins = viewportMargins();
-  if (margins.bottom() != footerHeight) {
+  const int barWidth = vbar_->sizeHint().width();
+  if (margins.bottom() != footerHeight || margins.right() != barWidth) {
     margins.setBottom(footerHeight);
+    margins.setRight(barWidth);
     setViewportMargins(margins);
   }
+  const QRect area = viewport()->geometry();
+  vbar_->setGeometry(area.right() + 1, area.top(), barWidth, area.height());
+  const int wasAt = currentPos();
+  if (model_->setRowsShown(
+          std::max(1, area.height() / std::max(1, verticalHeader()->defaultSectionSize()))) &&
+      wasAt >= 0) {
+    const bool wasFollowing = following_;
+    following_ = true;
+    moveTo(wasAt, false);
+    following_ = wasFollowing;
+  }
+  const int page = std::max(1, model_->rowCount());
+  vbar_->setRange(0, std::max(0, model_->totalRows() - page));
+  vbar_->setPageStep(page);
+  vbar_->setValue(model_->top());
   if (withFooter) {
-    const QRect area = viewport()->geometry();
     footer_->setGeometry(area.left(), area.bottom() + 1, area.width(), footerHeight);
     footer_->raise();
   }

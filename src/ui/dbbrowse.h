@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <functional>
@@ -44,7 +45,9 @@ struct TDBBrwColumn {
 };
 
 // The data grid's model: the rows of its cursor's order, read a window at a time. Row N is reached by
-// its position in the order; nothing but the window is kept.
+// its position in the order; nothing but the window is kept. The view is given only the rows that fit
+// on the screen, from `top()` on (the grid's own scroll bar moves over the whole order), so that
+// nothing the view keeps per row grows with the table.
 class DBBrowseModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -58,10 +61,17 @@ class DBBrowseModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // The record number of a row (0-based), 0 when there is none.
-  uint32_t recNoAt(int row) const;
+  // Rows in the order, and the position (0-based) of the first one the view shows.
+  int totalRows() const { return count_; }
+  int top() const { return top_; }
+  // Shows the rows from that position on (kept so that the page is full when it can be).
+  void setTop(int position);
+  // How many rows fit on the screen; true when that changed (the views were reset).
+  bool setRowsShown(int rows);
+  // The record number of the row at a position (0-based) in the order, 0 when there is none.
+  uint32_t recNoAt(int position) const;
   // A cell's value as last read.
-  core::Value valueAt(int row, int column) const;
+  core::Value valueAt(int position, int column) const;
   // Counts the rows again and forgets the window; the views are told.
   void reset();
   // Reads the window again; when the count changed the views are reset, else told of changed cells.
@@ -76,8 +86,12 @@ class DBBrowseModel : public QAbstractTableModel {
   };
   const Row* rowAt(int row) const;
   void load(int first) const;
+  void clampTop();
   TDBBrowse& browse_;
   int count_ = 0;
+  int top_ = 0;
+  int shown_ = 0;
+  int rowsShown_ = 30;
   mutable int first_ = 0;
   mutable std::vector<Row> window_;
 };
@@ -192,6 +206,7 @@ class TDBBrowse : public QTableView, public FilterBarHost {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void resizeEvent(QResizeEvent* event) override;
   void updateGeometries() override;
@@ -199,7 +214,8 @@ class TDBBrowse : public QTableView, public FilterBarHost {
 
  private:
   void bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns);
-  void moveTo(int row, bool extend);
+  void moveTo(int position, bool extend);
+  int currentPos() const;
   int pageRows() const;
   int seekColumn() const;
   bool lockWait(const data::LockWaitEvent& event);
@@ -221,6 +237,8 @@ class TDBBrowse : public QTableView, public FilterBarHost {
   int lastRow_ = 0;  // the grid's row before a reset, where it goes when its record left the order
   bool applyingFilter_ = false;
   bool following_ = false;
+  bool moving_ = false;
+  QScrollBar* vbar_ = nullptr;
   bool cancelWait_ = false;
   bool waitShown_ = false;
   bool inGeometry_ = false;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -132,7 +133,7 @@ class DBBrowseTest : public ::testing::TestWithParam<Kind> {
   std::vector<int> shown() const {
     std::vector<int> out;
     auto* model = grid->browseModel();
-    for (int r = 0; r < model->rowCount(); ++r) out.push_back(static_cast<int>(model->recNoAt(r)));
+    for (int r = 0; r < model->totalRows(); ++r) out.push_back(static_cast<int>(model->recNoAt(r)));
     return out;
   }
   std::vector<int> expected(const std::function<bool(const GenRow&)>& keep) const {
@@ -239,7 +240,7 @@ TEST_P(DBBrowseTest, InvalidFilterTextIsEmptiedAndTheBaseFilterStays) {
 
 TEST_P(DBBrowseTest, RowsAreReadAWindowAtATimeAtTheirPositions) {
   auto* model = grid->browseModel();
-  ASSERT_EQ(model->rowCount(), kRows);
+  ASSERT_EQ(model->totalRows(), kRows);
   for (int row : {0, 1, 150, kRows - 1, 2, 200}) {
     SCOPED_TRACE(row);
     EXPECT_EQ(model->recNoAt(row), static_cast<uint32_t>(row + 1));
@@ -251,6 +252,23 @@ TEST_P(DBBrowseTest, RowsAreReadAWindowAtATimeAtTheirPositions) {
   model->recNoAt(250);
   EXPECT_EQ(grid->RecNo(), 40u);
   if (dataSet) EXPECT_EQ(dataSet->RecNo(), 40u);
+
+  // The view is given one page of rows; the grid's own bar runs over the whole order and carries the
+  // current row along.
+  const int page = model->rowCount();
+  EXPECT_GT(page, 5);
+  EXPECT_LT(page, 40);
+  auto* bar = grid->findChild<QScrollBar*>(QStringLiteral("rows"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), kRows - page);
+  bar->setValue(200);
+  EXPECT_EQ(model->top(), 200);
+  EXPECT_GE(grid->CurrentRow(), 201u);
+  EXPECT_LE(grid->CurrentRow(), static_cast<uint64_t>(200 + page));
+  EXPECT_EQ(grid->RecNo(), model->recNoAt(static_cast<int>(grid->CurrentRow()) - 1));
+  EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString().toStdString(), rows[200].clave);
+  grid->GoToRow(3);
+  EXPECT_EQ(bar->value(), 2);
 }
 
 TEST_P(DBBrowseTest, KeysMoveAndSelectByRecordNumber) {
@@ -314,7 +332,7 @@ TEST_P(DBBrowseTest, GridFollowsTheDataAndOtherStations) {
   }
   grid->changePoll().setInterval(10);
   ASSERT_TRUE(QTest::qWaitFor([&] { return cell(1, 0) != rows[1].clave; }, 5000));
-  EXPECT_EQ(grid->browseModel()->rowCount(), kRows);
+  EXPECT_EQ(grid->browseModel()->totalRows(), kRows);
   // A change of a row that keeps the count shows up too.
   {
     auto other = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
@@ -338,7 +356,7 @@ TEST_P(DBBrowseTest, GridFollowsTheDataAndOtherStations) {
   EXPECT_EQ(current(0), rows[2].clave);
   grid->GoBottom();
   QTest::keyClick(grid, Qt::Key_Delete);
-  EXPECT_EQ(grid->CurrentRow(), static_cast<uint64_t>(grid->browseModel()->rowCount()));
+  EXPECT_EQ(grid->CurrentRow(), static_cast<uint64_t>(grid->browseModel()->totalRows()));
   EXPECT_EQ(current(0), rows[kRows - 1].clave);
 
   // A move of the data set itself is followed.
@@ -454,7 +472,7 @@ TEST_P(DBBrowseTest, HeaderClicksOrderByTagsOrAscendingDescendingAscending) {
   grid->SetFilterBar(true);
   grid->SetFilterText(5, QStringLiteral("S"));
   grid->HeaderClick(0);
-  EXPECT_EQ(grid->browseModel()->rowCount(), kRows / 3);
+  EXPECT_EQ(grid->browseModel()->totalRows(), kRows / 3);
   grid->SetFilterText(5, {});
   grid->SetFilterText(2, QStringLiteral("x' .OR. .T. .OR. 'x"));
   ASSERT_EQ(shown(), (std::vector<int>{kRows}));
