@@ -445,6 +445,7 @@ void TDBBrowse::GoBottom() {
 
 void TDBBrowse::Follow() {
   if (!cursor_) return;
+  if (!following_) cursor_->forget();
   const int count = model_->totalRows();
   if (count == 0) return;
   uint64_t n = cursor_->eof() ? 0 : cursor_->keyNo();
@@ -461,6 +462,7 @@ void TDBBrowse::Follow() {
 
 void TDBBrowse::Refresh() {
   if (!cursor_) return;
+  cursor_->forget();
   stamp_ = cursor_->changeStamp();
   const int before = model_->totalRows();
   model_->refresh();

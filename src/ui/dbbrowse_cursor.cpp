@@ -66,7 +66,15 @@ bool DataSetBrowseCursor::goToKeyNo(uint64_t n) {
 }
 
 bool DataSetBrowseCursor::setOrder(const std::string& tag) {
+  // The scope stays through the change of order.
+  std::optional<core::Value> top, bottom;
+  if (ds_->IsScope()) {
+    const core::Value scope = ds_->GetScope();
+    if (!scope.asArray()[0].isNil()) top = scope.asArray()[0];
+    if (!scope.asArray()[1].isNil()) bottom = scope.asArray()[1];
+  }
   ds_->OrdSetFocus(tag, {}, false);
+  if (top || bottom) ds_->SetScope(top, bottom);
   known_ = {};
   count_.reset();
   return core::asciiUpper(ds_->OrdSetFocus()) == core::asciiUpper(tag);

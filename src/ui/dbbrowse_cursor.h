@@ -38,6 +38,9 @@ class BrowseCursor {
   virtual bool goToKeyNo(uint64_t n) = 0;
   // Grows whenever the table changed, through this handle or any other process's.
   virtual uint64_t changeStamp() = 0;
+  // Forgets what was remembered of positions (the order, scope or filter may have been changed
+  // behind the grid's back).
+  virtual void forget() {}
 
   // The active tag ("" in natural order); a tag that is not there leaves natural order and answers
   // false.
@@ -91,6 +94,10 @@ class DataSetBrowseCursor : public BrowseCursor {
   uint64_t keyNo() override;
   bool goToKeyNo(uint64_t n) override;
   uint64_t changeStamp() override;
+  void forget() override {
+    known_ = {};
+    count_.reset();
+  }
   std::string order() const override { return ds_->OrdSetFocus(); }
   bool setOrder(const std::string& tag) override;
   bool seek(const core::Value& key, bool soft) override { return ds_->Seek(key, soft); }

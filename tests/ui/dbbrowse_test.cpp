@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "foundation/ini_file.h"
 #include "foundation/msg_answers.h"
 #include "foundation/settings_appdata.h"
 #include "foundation/wait_box.h"
@@ -479,6 +484,18 @@ TEST_P(DBBrowseTest, HeaderClicksOrderByTagsOrAscendingDescendingAscending) {
   grid->HeaderClick(2);  // no tag: ordered by a tag of this handle made now
   EXPECT_EQ(grid->Columns()[2].nSortMark, 1);
   EXPECT_EQ(shown(), (std::vector<int>{kRows}));
+
+  // A data set's scope is put back on the tag a header click activates.
+  if (dataSet) {
+    grid->SetFilterText(2, {});
+    dataSet->OrdSetFocus("NUMERO");
+    dataSet->SetScope(Value(std::string("00010")), Value(std::string("00014")));
+    grid->Refresh();
+    EXPECT_EQ(shown(), (std::vector<int>{kRows - 9, kRows - 10, kRows - 11, kRows - 12, kRows - 13}));
+    grid->Columns()[0].cTagName = {"CLAVE"};
+    grid->HeaderClick(0);
+    EXPECT_EQ(shown(), (std::vector<int>{10, 11, 12, 13, 14}));
+  }
 }
 
 TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
@@ -491,6 +508,46 @@ TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
   EXPECT_EQ(grid->SetColumns(), 1);
   EXPECT_EQ(grid->VisibilityString(), "111000");
   EXPECT_TRUE(grid->isColumnHidden(4));
+}
+
+TEST_P(DBBrowseTest, SavedViewsAndTheUserFontThroughTheKeys) {
+  noravik::testing::TempDir files;
+  grid->oViewFiles.emplace(files / "Noravik.Ini", files / "ANA.cfg");
+  QApplication::setActiveWindow(window.get());
+  grid->setFocus();
+  grid->ApplyVisibility("101101");
+  {
+    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
+      box.findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Cobranza"));
+      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    });
+    QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
+  }
+  EXPECT_EQ(nf::TIni(files / "Noravik.Ini").entry("Vistas", "Clientes_Cobranza"), "0&101101");
+  grid->ApplyVisibility("111111");
+  {
+    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
+      box.findChild<QListWidget*>(QStringLiteral("views"))->setCurrentRow(0);
+      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("apply")), Qt::LeftButton);
+    });
+    QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
+  }
+  EXPECT_EQ(grid->VisibilityString(), "101101");
+  EXPECT_TRUE(grid->isColumnHidden(1));
+
+  {
+    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
+      box.findChild<QFontComboBox*>(QStringLiteral("face"))
+          ->setCurrentFont(QFont(QStringLiteral("Liberation Mono")));
+      box.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(13);
+      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    });
+    QTest::keyClick(grid, Qt::Key_F12, Qt::ControlModifier);
+  }
+  EXPECT_EQ(grid->font().family(), QStringLiteral("Liberation Mono"));
+  ui::TDBBrowse newGrid(window.get());
+  EXPECT_EQ(newGrid.font().family(), QStringLiteral("Liberation Mono"));
+  EXPECT_EQ(newGrid.font().pointSize(), 13);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursors, DBBrowseTest, ::testing::Values(Kind::DataSet, Kind::Index),
