@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -169,7 +170,8 @@ QVariant DBBrowseModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: {
       const Row* r = rowAt(top_ + index.row());
       if (!r) return {};
-      const core::Value& v = r->values[index.column()];
+      const std::optional<core::Value> pending = browse_.pendingValue(top_ + index.row(), index.column());
+      const core::Value& v = pending ? *pending : r->values[index.column()];
       if (role == Qt::EditRole && v.isText()) return q(v.asText()).trimmed();
       return gridCellText(v, column.cPicture);
     }
@@ -837,6 +839,18 @@ bool TDBBrowse::PutValue(int column, const core::Value& value) {
   if (!cursor_ || cursor_->readOnly() || column < 0 || column >= static_cast<int>(columns_.size()) ||
       columns_[column].cField.empty() || cursor_->eof())
     return false;
+  if (rowEdit_) {
+    try {
+      cursor_->put(columns_[column].cField, value);
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(e.what());
+      return false;
+    }
+    pending_[column] = value;
+    const int row = currentIndex().row();
+    emit model_->dataChanged(model_->index(row, column), model_->index(row, column));
+    return true;
+  }
   const uint32_t row = model_->recNoAt(currentPos());
   if (row && row != cursor_->recNo()) cursor_->goTo(row);
   if (!cursor_->beginEdit()) return false;
@@ -869,6 +883,62 @@ bool TDBBrowse::EditCell(int column) {
   const QModelIndex index = model_->index(currentIndex().row(), column);
   setCurrentIndex(index);
   return edit(index, QAbstractItemView::AllEditTriggers, nullptr);
+}
+
+bool TDBBrowse::EditRow() {
+  if (rowEdit_ || !lAllowEdit || !cursor_ || cursor_->readOnly() || !currentIndex().isValid()) return false;
+  const uint32_t row = model_->recNoAt(currentPos());
+  if (row && row != cursor_->recNo()) cursor_->goTo(row);
+  if (!cursor_->beginEdit()) return false;
+  rowEdit_ = true;
+  pending_.clear();
+  if (!EditCell(-1)) {
+    CancelEdit(true);
+    return false;
+  }
+  return true;
+}
+
+bool TDBBrowse::CancelEdit(bool cancel) {
+  if (!rowEdit_) return false;
+  // A cell editor still open gives its text to the row (unless the row is dropped) and closes.
+  QWidget* editor = nullptr;
+  if (state() == QAbstractItemView::EditingState)
+    for (QLineEdit* line : viewport()->findChildren<QLineEdit*>())
+      if (line->isVisible()) editor = line;
+  if (editor && !cancel) commitData(editor);
+  rowEdit_ = false;
+  if (editor) QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  bool saved = false;
+  if (cancel) {
+    cursor_->cancelEdit();
+  } else {
+    try {
+      saved = cursor_->saveEdit();
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(e.what());
+    }
+    if (!saved && cursor_->editing()) cursor_->cancelEdit();
+  }
+  pending_.clear();
+  afterWrite();
+  if (saved && OnChange) OnChange(*this);
+  return saved;
+}
+
+std::optional<core::Value> TDBBrowse::pendingValue(int position, int column) const {
+  if (!rowEdit_ || position != currentPos()) return std::nullopt;
+  auto it = pending_.find(column);
+  if (it == pending_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TDBBrowse::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTableView::closeEditor(editor, hint);
+  // Tab and Shift+Tab go on within the row; anything else ends the row edit.
+  if (rowEdit_ && state() != QAbstractItemView::EditingState && hint != QAbstractItemDelegate::EditNextItem &&
+      hint != QAbstractItemDelegate::EditPreviousItem)
+    CancelEdit(hint == QAbstractItemDelegate::RevertModelCache);
 }
 
 void TDBBrowse::afterWrite() {
@@ -980,7 +1050,9 @@ void TDBBrowse::keyPressEvent(QKeyEvent* event) {
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (lAllowEdit && !ctrl && !shift)
+      if (lAllowEdit && !ctrl && !shift && lRowMode)
+        EditRow();
+      else if (lAllowEdit && !ctrl && !shift)
         EditCell(currentIndex().isValid() && columns_[currentIndex().column()].lEditable
                      ? currentIndex().column()
                      : -1);

@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -185,8 +186,18 @@ class TDBBrowse : public QTableView, public FilterBarHost {
   // ---- edits ----
   // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).
   bool EditCell(int column = -1);
-  // Writes a value into a column of the current row under its record lock.
+  // Writes a value into a column of the current row under its record lock (during a row edit, into
+  // the row being edited).
   bool PutValue(int column, const core::Value& value);
+  // Row editing: the current row is locked once, its cells edited in turn and written together when
+  // the edit ends (Enter on the last cell); Esc drops it.
+  bool lRowMode = false;  // Enter edits the row rather than the cell
+  bool EditRow();
+  // Ends a row edit: with `cancel` drops it, otherwise writes it. False when nothing was written.
+  bool CancelEdit(bool cancel);
+  bool RowEditing() const { return rowEdit_; }
+  // What the open row edit holds for a cell, shown until the row is written.
+  std::optional<core::Value> pendingValue(int position, int column) const;
   bool Append();
   bool Delete();
   // Ends a lock wait the grid is showing.
@@ -207,6 +218,7 @@ class TDBBrowse : public QTableView, public FilterBarHost {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void resizeEvent(QResizeEvent* event) override;
   void updateGeometries() override;
@@ -238,6 +250,8 @@ class TDBBrowse : public QTableView, public FilterBarHost {
   bool applyingFilter_ = false;
   bool following_ = false;
   bool moving_ = false;
+  bool rowEdit_ = false;
+  std::map<int, core::Value> pending_;
   QScrollBar* vbar_ = nullptr;
   bool cancelWait_ = false;
   bool waitShown_ = false;

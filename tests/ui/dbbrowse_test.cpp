@@ -510,6 +510,38 @@ TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
   EXPECT_TRUE(grid->isColumnHidden(4));
 }
 
+TEST_P(DBBrowseTest, RowEditsAreWrittenTogetherOrDropped) {
+  grid->lAllowEdit = true;
+  grid->lRowMode = true;
+  grid->Columns()[2].lEditable = true;
+  grid->Columns()[3].lEditable = true;
+  auto stored = [&](int recno, const char* field) {
+    auto check = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+    check->goTo(static_cast<uint32_t>(recno));
+    const Value v = check->value(field);
+    return v.isText() ? trimmed(v) : v.asNumber().toString();
+  };
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    grid->GoToRow(9);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return);
+    ASSERT_TRUE(grid->RowEditing());
+    EXPECT_TRUE(grid->PutValue(2, Value(std::string("FILA NUEVA"))));
+    EXPECT_TRUE(grid->PutValue(3, Value(Decimal(77))));
+    EXPECT_EQ(cell(8, 2), rows[8].nombre);  // nothing written yet
+    EXPECT_EQ(grid->browseModel()->data(grid->browseModel()->index(8 - grid->browseModel()->top(), 2),
+                                        Qt::DisplayRole),
+              QStringLiteral("FILA NUEVA"));
+    EXPECT_EQ(stored(9, "NOMBRE"), rows[8].nombre);
+    EXPECT_EQ(grid->CancelEdit(cancel), !cancel);
+    EXPECT_FALSE(grid->RowEditing());
+    EXPECT_EQ(stored(9, "NOMBRE"), cancel ? rows[8].nombre : "FILA NUEVA");
+    EXPECT_EQ(Decimal::fromText(stored(9, "IMPORTE")), cancel ? rows[8].importe : Decimal(77));
+    EXPECT_EQ(cell(8, 2), cancel ? rows[8].nombre : "FILA NUEVA");
+  }
+}
+
 TEST_P(DBBrowseTest, SavedViewsAndTheUserFontThroughTheKeys) {
   noravik::testing::TempDir files;
   grid->oViewFiles.emplace(files / "Noravik.Ini", files / "ANA.cfg");
