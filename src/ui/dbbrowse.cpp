@@ -117,7 +117,17 @@ void DBBrowseModel::load(int first) const {
   window_.clear();
   first_ = first;
   BrowseCursor* cursor = browse_.Cursor();
-  if (!cursor || first >= count_) return;
+  if (!cursor || !cursor->isOpen() || first >= count_) return;
+  try {
+    loadFrom(*cursor, first);
+  } catch (const std::exception& e) {
+    // A row that cannot be read shows empty; the grid goes on.
+    foundation::LOGDEBUG(e.what());
+  }
+}
+
+void DBBrowseModel::loadFrom(BrowseCursor& c, int first) const {
+  BrowseCursor* cursor = &c;
   const bool wasOn = !cursor->eof();
   const uint32_t current = wasOn ? cursor->recNo() : 0;
   const auto& columns = browse_.Columns();
@@ -220,7 +230,8 @@ void DBBrowseModel::reset() {
   window_.clear();
   first_ = 0;
   BrowseCursor* cursor = browse_.Cursor();
-  count_ = cursor ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+  count_ =
+      cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
   clampTop();
   shown_ = std::min(count_, rowsShown_);
   endResetModel();
@@ -228,7 +239,8 @@ void DBBrowseModel::reset() {
 
 void DBBrowseModel::refresh() {
   BrowseCursor* cursor = browse_.Cursor();
-  const int count = cursor ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+  const int count =
+      cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
   if (count != count_) {
     reset();
     return;
@@ -474,8 +486,16 @@ void TDBBrowse::Refresh() {
 }
 
 void TDBBrowse::checkChanges() {
-  if (!cursor_ || cursor_->editing() || state() == QAbstractItemView::EditingState) return;
-  if (cursor_->changeStamp() != stamp_) Refresh();
+  if (!cursor_ || state() == QAbstractItemView::EditingState) return;
+  try {
+    if (!cursor_->isOpen()) {
+      if (model_->totalRows() > 0) model_->reset();  // the data went away: an empty grid
+      return;
+    }
+    if (!cursor_->editing() && cursor_->changeStamp() != stamp_) Refresh();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(e.what());
+  }
 }
 
 // ---- selection ----

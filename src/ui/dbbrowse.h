@@ -87,6 +87,7 @@ class DBBrowseModel : public QAbstractTableModel {
   };
   const Row* rowAt(int row) const;
   void load(int first) const;
+  void loadFrom(BrowseCursor& cursor, int first) const;
   void clampTop();
   TDBBrowse& browse_;
   int count_ = 0;

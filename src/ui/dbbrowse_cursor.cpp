@@ -25,6 +25,7 @@ DataSetBrowseCursor::DataSetBrowseCursor(std::shared_ptr<data::TDBFDataSet> data
     : ds_(std::move(dataSet)), file_(ds_->table()) {}
 
 uint64_t DataSetBrowseCursor::changeStamp() {
+  if (!ds_->lOpen()) return 0;
   // The handle's own writes, the record count and the time the file last changed (other stations).
   dbf::Table& t = ds_->table();
   return mix(mix(t.changeCounter(), t.recordCount()), file_.stamp());

@@ -23,6 +23,8 @@ class BrowseCursor {
 
   virtual std::vector<data::FieldInfo> fields() const = 0;
   virtual core::Value value(const std::string& field) = 0;
+  // False once the rows went away under the grid (the window closed its data set).
+  virtual bool isOpen() const { return true; }
 
   virtual void goTop() = 0;
   virtual void goBottom() = 0;
@@ -82,6 +84,7 @@ class DataSetBrowseCursor : public BrowseCursor {
   explicit DataSetBrowseCursor(std::shared_ptr<data::TDBFDataSet> dataSet);
   data::TDBFDataSet& dataSet() { return *ds_; }
 
+  bool isOpen() const override { return ds_->lOpen(); }
   std::vector<data::FieldInfo> fields() const override { return ds_->Fields(); }
   core::Value value(const std::string& field) override { return ds_->FieldGet(field); }
   void goTop() override { ds_->GoTop(); }

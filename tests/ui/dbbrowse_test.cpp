@@ -364,13 +364,17 @@ TEST_P(DBBrowseTest, GridFollowsTheDataAndOtherStations) {
   EXPECT_EQ(grid->CurrentRow(), static_cast<uint64_t>(grid->browseModel()->totalRows()));
   EXPECT_EQ(current(0), rows[kRows - 1].clave);
 
-  // A move of the data set itself is followed.
+  // A move of the data set itself is followed, and its closing leaves an empty grid.
   if (dataSet) {
     dataSet->GoTop();
     dataSet->Skip(9);
     grid->Follow();
     EXPECT_EQ(grid->RecNo(), dataSet->RecNo());
     EXPECT_EQ(grid->CurrentRow(), 10u);
+    dataSet->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->browseModel()->totalRows() == 0; }, 5000));
+    EXPECT_EQ(grid->browseModel()->valueAt(3, 0), Value());
+    grid->viewport()->grab();
   }
 }
 
@@ -508,6 +512,25 @@ TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
   EXPECT_EQ(grid->SetColumns(), 1);
   EXPECT_EQ(grid->VisibilityString(), "111000");
   EXPECT_TRUE(grid->isColumnHidden(4));
+}
+
+TEST_P(DBBrowseTest, DownOnTheLastRowAppendsUnlessPastEofAnswers) {
+  grid->lAllowAppend = true;
+  grid->setFocus();
+  int asked = 0;
+  grid->OnPastEof = [&](ui::TDBBrowse&) {
+    ++asked;
+    return asked == 1 ? Value(std::string("no")) : Value();
+  };
+  grid->GoBottom();
+  QTest::keyClick(grid, Qt::Key_Down);  // the handler answers a value: no new row
+  EXPECT_EQ(grid->browseModel()->totalRows(), kRows);
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(grid->browseModel()->totalRows(), kRows + 1);
+  EXPECT_EQ(grid->CurrentRow(), static_cast<uint64_t>(kRows + 1));
+  EXPECT_EQ(grid->RecNo(), static_cast<uint32_t>(kRows + 1));
+  EXPECT_EQ(current(0), "");
 }
 
 TEST_P(DBBrowseTest, RowEditsAreWrittenTogetherOrDropped) {
