@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -37,6 +38,23 @@ std::string systemErrorText(int err) {
       return "demasiados archivos abiertos";
     default:
       return std::string("error del sistema ") + std::to_string(err) + " (" + std::strerror(err) + ")";
+  }
+}
+
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    throw DbfError("No se pudo renombrar " + from.string() + " a " + to.filename().string() + ": " +
+                       systemErrorText(err),
+                   "Renombrar archivo", {from.string(), to.string()});
+  }
+}
+
+void removeFile(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int err = errno;
+    throw DbfError("No se pudo borrar " + path.string() + ": " + systemErrorText(err), "Borrar archivo",
+                   {path.string()});
   }
 }
 

@@ -92,7 +92,11 @@ class FileHold {
   RawFile file_;
 };
 
-// Folder of a path and a Spanish description of an errno value, for messages.
+// A Spanish description of an errno value, for messages.
 std::string systemErrorText(int err);
+
+// rename(2) and unlink(2) that throw DbfError naming the file.
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+void removeFile(const std::filesystem::path& path);
 
 }  // namespace noravik::dbf

@@ -74,7 +74,7 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
       MemoFile m = MemoFile::create(tmp, create.memoBlockSize);
       m.sync();
     }
-    fs::rename(tmp, memoPath);
+    renameFile(tmp, memoPath);
   }
   fs::path tmp = path.string() + suffix;
   {
@@ -82,7 +82,7 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
     f.writeAt(0, bytes.data(), bytes.size());
     f.sync();
   }
-  fs::rename(tmp, path);
+  renameFile(tmp, path);
   return open(path, options);
 }
 
@@ -876,7 +876,7 @@ void Table::pack() {
   count_ = kept;
   writeHeaderCount(kept);
   file_.sync();
-  fs::rename(tmp, target);
+  renameFile(tmp, target);
   file_ = RawFile(::dup(file_.fd()), target);  // keep the name for messages
   out.close();
   cacheCount_ = 0;

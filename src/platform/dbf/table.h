@@ -61,6 +61,8 @@ class TableObserver {
 // process, and a dead process's locks vanish. The record count is re-read from the file when it may
 // have changed, so other stations' appends show up.
 //
+// A handle is used by one thread at a time; threads that work on a table open handles of their own.
+//
 // Texts are UTF-8 here and Windows-1252 in the file; a character the code page cannot hold, a text
 // longer than its field and a number too wide for its field are refused with an error naming the
 // field.

@@ -211,7 +211,7 @@ void Transaction::openJournal() {
     throw DbfError("No se pudo bloquear el diario de la transacción", "Transacción");
   j.writeAt(0, kMagic, sizeof kMagic);
   if (options_.syncEachStep) j.sync();
-  fs::rename(tmp, final);
+  renameFile(tmp, final);
   if (options_.syncEachStep) syncFolder(folder_);
   journal_ = std::move(j);
   journalPath_ = final;
@@ -293,7 +293,7 @@ void Transaction::commit() {
   }
   // Deleting the journal is the moment the transaction becomes final.
   if (journal_.isOpen()) {
-    fs::remove(journalPath_);
+    removeFile(journalPath_);
     syncFolder(folder_);
     journal_.close();
   }
@@ -307,7 +307,7 @@ void Transaction::rollback() {
     std::map<uint32_t, RawFile*> byId;
     for (auto& [key, e] : files_) byId[e.id] = e.file;
     undo(c, [&](uint32_t id) -> RawFile& { return *byId.at(id); });
-    fs::remove(journalPath_);
+    removeFile(journalPath_);
     syncFolder(folder_);
     journal_.close();
   }
@@ -328,8 +328,19 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
   std::vector<fs::path> journals;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string n = entry.path().filename().string();
-    if (n.rfind(kPrefix, 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == kSuffix)
+    if (n.rfind(kPrefix, 0) != 0 || n.size() <= 4) continue;
+    if (n.substr(n.size() - 4) == kSuffix) {
       journals.push_back(entry.path());
+    } else if (n.substr(n.size() - 4) == ".tmp") {
+      // A journal whose owner died before naming it protected nothing yet. Only old ones are
+      // removed: a new one may still be on its way to being locked and named.
+      const auto age = fs::file_time_type::clock::now() - fs::last_write_time(entry.path(), ec);
+      if (ec || age < std::chrono::minutes(1)) continue;
+      int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) continue;
+      RawFile j(fd, entry.path());
+      if (j.tryLock(0, 1, true)) fs::remove(entry.path(), ec);
+    }
   }
   for (const fs::path& path : journals) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
