@@ -961,7 +961,7 @@ void Table::endTransaction(bool rolledBack) {
       loadCurrent();
     }
     ++changes_;
-    for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
+    for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->rolledBack(*this);
   }
 }
 

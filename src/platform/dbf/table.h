@@ -49,8 +49,12 @@ class TableObserver {
   virtual ~TableObserver() = default;
   virtual void recordAppended(Table& table, uint32_t recno, std::string_view image) {}
   virtual void recordUpdated(Table& table, uint32_t recno, std::string_view before, std::string_view after) {}
-  // The table changed wholesale (zap, pack, transaction rolled back): rebuild what derives from it.
+  // The table changed wholesale (zap, pack): rebuild what derives from it.
   virtual void tableReset(Table& table) {}
+  // A transaction of this handle was rolled back: the records are as they were before it. Files
+  // whose writes went through the transaction's journal (table.journal()) are back as well, so
+  // only what is cached in memory needs reloading; the default rebuilds, as after a reset.
+  virtual void rolledBack(Table& table) { tableReset(table); }
 };
 
 // One open handle on a DBF table (and its FPT memo file): the handle's current record, record

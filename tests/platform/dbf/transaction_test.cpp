@@ -61,6 +61,11 @@ TEST(DbfTransaction, RollbackRestoresEveryTableByteForByte) {
   const std::string before = t.snapshot();
   auto d = Table::open(t.docs);
   auto l = Table::open(t.lines);
+  struct : TableObserver {
+    int rollbacks = 0;
+    void rolledBack(Table&) override { ++rollbacks; }
+  } observer;
+  d->addObserver(&observer);
   Transaction tx(t.dir.path());
   tx.enlist(*d);
   tx.enlist(*l);
@@ -72,6 +77,7 @@ TEST(DbfTransaction, RollbackRestoresEveryTableByteForByte) {
   EXPECT_FALSE(other->tryLockRecord(2));
   EXPECT_THROW(other->append(), LockError);
   tx.rollback();
+  EXPECT_EQ(observer.rollbacks, 1);  // so that what derives from the records can follow
   EXPECT_FALSE(std::filesystem::exists(tx.journalPath()));
   EXPECT_EQ(t.snapshot(), before);
   EXPECT_EQ(d->recordCount(), 3u);
