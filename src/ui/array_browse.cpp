@@ -2,20 +2,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-#include "data/grid_views.h"
-#include "foundation/input_picture.h"
-#include "foundation/settings_appdata.h"
 #include "platform/core/error.h"
 #include "platform/expr/collation.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/filter_builder.h"
 #include "ui/edits.h"
-#include "ui/grid_dialogs.h"
 
 namespace noravik::ui {
 
@@ -73,28 +68,6 @@ int compareValues(const core::Value& a, const core::Value& b) {
 QString shown(const core::Value& v, const TArrayBrwColumn& column) {
   return gridCellText(v, column.cPicture);
 }
-
-}  // namespace
-
-QString gridCellText(const core::Value& v, const std::string& picture) {
-  if (v.isNumber()) {
-    if (!picture.empty()) {
-      try {
-        return q(foundation::NumericPicture(picture).format(v.asNumber())).trimmed();
-      } catch (const core::Error&) {
-        // Wider than the picture: the whole number, never asterisks.
-      }
-    }
-    return q(v.asNumber().toString());
-  }
-  if (v.isText()) return q(v.asText());
-  if (v.isDate()) return v.asDate().isEmpty() ? QString() : q(v.asDate().toString());
-  if (v.isLogical()) return v.asLogical() ? QStringLiteral("Sí") : QStringLiteral("No");
-  if (v.isNil()) return {};
-  return q(v.toDisplay());
-}
-
-namespace {
 
 // The cell editors: amount editors for "%" columns, look-up editors for columns with F3.
 class CellDelegate : public QStyledItemDelegate {
@@ -163,74 +136,7 @@ class CellDelegate : public QStyledItemDelegate {
   TArrayBrowse& browse_;
 };
 
-// The totals under the columns.
-class Footer : public QWidget {
- public:
-  explicit Footer(TArrayBrowse& browse) : QWidget(&browse), browse_(browse) {
-    setObjectName(QStringLiteral("footer"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Button));
-    painter.setPen(palette().color(QPalette::ButtonText));
-    QHeaderView* header = browse_.horizontalHeader();
-    for (int c = 0; c < static_cast<int>(browse_.Columns().size()); ++c) {
-      const TArrayBrwColumn& column = browse_.Columns()[c];
-      if (!column.lTotal || header->isSectionHidden(c)) continue;
-      const int x = header->sectionViewportPosition(c);
-      const QRect cell(x + 2, 0, header->sectionSize(c) - 6, height());
-      painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter, shown(browse_.Total(c), column));
-    }
-  }
-
- private:
-  TArrayBrowse& browse_;
-};
-
 }  // namespace
-
-std::vector<int> fitColumns(int gridWidth, int selectorWidth, int gridStyle,
-                            const std::vector<ColumnFit>& columns) {
-  std::vector<int> widths;
-  for (const auto& c : columns) widths.push_back(c.width);
-  if (gridStyle == 4) {
-    for (size_t i = 0; i < columns.size(); ++i) widths[i] = static_cast<int>(gridWidth * columns[i].share);
-    return widths;
-  }
-  auto shares = [&](const ColumnFit& c) {
-    return c.visible && (gridStyle == 3 || c.style == 2 || c.style == 5);
-  };
-  int others = 0, count = 0;
-  for (const auto& c : columns) {
-    if (!c.visible) continue;
-    if (shares(c))
-      ++count;
-    else
-      others += c.width;
-  }
-  if (count == 0) return widths;
-  const int free = static_cast<int>((gridWidth - others - selectorWidth) / (count + 0.2));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (!shares(columns[i])) continue;
-    widths[i] =
-        (gridStyle == 3 || columns[i].style == 2) ? free : static_cast<int>(gridWidth * columns[i].share);
-  }
-  return widths;
-}
-
-void applyUserGridFont(QWidget& grid) {
-  // The user's grid font, else the window's.
-  const std::string face = foundation::appdataGet<std::string>("BROWSES_FontName", "");
-  const int size = foundation::appdataNumber("BROWSES_FontSize", core::Decimal(0)).toInt();
-  if (face.empty()) return;
-  QFont font = grid.font();
-  font.setFamily(q(face));
-  if (size > 0) font.setPointSize(size);
-  font.setWeight(QFont::Normal);
-  grid.setFont(font);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Model
@@ -367,101 +273,15 @@ std::vector<int> ArrayBrowseModel::rebuild() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Header with the filter bar
-
-THeader::THeader(QTableView& grid, FilterBarHost& host)
-    : QHeaderView(Qt::Horizontal, &grid), grid_(grid), host_(host) {
-  setSectionsClickable(true);
-  setHighlightSections(false);
-  connect(this, &QHeaderView::sectionResized, this, [this] { placeEdits(); });
-  connect(this, &QHeaderView::sectionMoved, this, [this] { placeEdits(); });
-}
-
-QSize THeader::sizeHint() const {
-  QSize size = QHeaderView::sizeHint();
-  if (filterBar_) size.setHeight(size.height() + fontMetrics().height() + 8);
-  return size;
-}
-
-void THeader::setFilterBar(bool on) {
-  filterBar_ = on;
-  syncEdits();
-  setViewportMargins(0, 0, 0, on ? fontMetrics().height() + 8 : 0);
-  updateGeometry();
-  grid_.updateGeometry();
-  placeEdits();
-}
-
-QLineEdit* THeader::oFilterEdit(int column) const {
-  return column >= 0 && column < static_cast<int>(edits_.size()) ? edits_[column] : nullptr;
-}
-
-void THeader::syncEdits() {
-  const int count = host_.filterColumnCount();
-  while (static_cast<int>(edits_.size()) > count) {
-    delete edits_.back();
-    edits_.pop_back();
-  }
-  while (static_cast<int>(edits_.size()) < count) {
-    const int column = static_cast<int>(edits_.size());
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QStringLiteral("filter%1").arg(column + 1));
-    edit->installEventFilter(this);
-    connect(edit, &QLineEdit::returnPressed, this,
-            [this, edit, column] { host_.filterEntered(column, edit->text()); });
-    edits_.push_back(edit);
-  }
-  for (int c = 0; c < count; ++c) {
-    edits_[c]->setText(host_.filterText(c));
-    edits_[c]->setEnabled(host_.filterAllowed(c));
-  }
-}
-
-void THeader::placeEdits() {
-  const int barHeight = fontMetrics().height() + 8;
-  for (int c = 0; c < static_cast<int>(edits_.size()); ++c) {
-    QLineEdit* edit = edits_[c];
-    if (!filterBar_ || isSectionHidden(c)) {
-      edit->hide();
-      continue;
-    }
-    edit->setGeometry(sectionViewportPosition(c), height() - barHeight, sectionSize(c), barHeight);
-    edit->show();
-  }
-}
-
-void THeader::updateGeometries() {
-  QHeaderView::updateGeometries();
-  placeEdits();
-}
-
-bool THeader::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-    grid_.setFocus();  // Down gives the focus back to the grid
-    return true;
-  }
-  return QHeaderView::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Grid
 
 TArrayBrowse::TArrayBrowse(QWidget* parent) : QTableView(parent), rows_(core::Value::array()) {
   model_ = new ArrayBrowseModel(*this);
   header_ = new THeader(*this, *this);
-  setHorizontalHeader(header_);
-  setModel(model_);
+  setUpGrid(*this, header_, model_, QAbstractItemView::ExtendedSelection);
   setItemDelegate(new CellDelegate(*this));
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-  setSortingEnabled(false);
-  verticalHeader()->hide();
-  footer_ = new Footer(*this);
-  footer_->hide();
-  connect(header_, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClick(column); });
-  connect(horizontalScrollBar(), &QScrollBar::valueChanged, footer_, [this] { footer_->update(); });
-  applyUserGridFont(*this);
+  footer_ = new GridFooter<TArrayBrowse>(*this);
+  connectGrid(*this, header_, footer_);
 }
 
 void TArrayBrowse::SetArray(core::Value rows) {
@@ -477,9 +297,7 @@ void TArrayBrowse::AddColumn(TArrayBrwColumn column) {
 void TArrayBrowse::Refresh() {
   const int current = CurrentRow();
   model_->reset();
-  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) setColumnHidden(c, !columns_[c].lVisible);
-  header_->setFilterBar(header_->filterBar());
-  footer_->setVisible(std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c.lTotal; }));
+  syncColumns(*this, *header_, *footer_, columns_);
   updateGeometries();
   if (current > 0 && GoToRow(current)) return;
   if (model_->rowCount() > 0) moveTo(0, false);
@@ -707,12 +525,9 @@ void TArrayBrowse::ApplyFilter() {
 void TArrayBrowse::Sort(int column) {
   if (column < 0 || column >= static_cast<int>(columns_.size())) return;
   const int mark = columns_[column].nSortMark <= 0 ? 1 : -1;
-  for (auto& c : columns_) c.nSortMark = 0;
-  columns_[column].nSortMark = mark;
+  markOrder(*header_, columns_, column, mark);
   const int current = CurrentRow();
   model_->reset();
-  header_->setSortIndicatorShown(true);
-  header_->setSortIndicator(column, mark > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
   if (current <= 0 || !GoToRow(current)) moveTo(0, false);
 }
 
@@ -723,68 +538,37 @@ void TArrayBrowse::HeaderClick(int column) {
 }
 
 std::string TArrayBrowse::VisibilityString() const {
-  std::vector<bool> visible;
-  for (const auto& c : columns_) visible.push_back(c.lVisible);
-  return data::visibilityString(visible);
+  return visibilityOf(columns_);
 }
 
 void TArrayBrowse::ApplyVisibility(const std::string& visibility) {
-  std::vector<bool> visible;
-  for (const auto& c : columns_) visible.push_back(c.lVisible);
-  data::applyVisibility(visible, visibility);
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    columns_[c].lVisible = visible[c];
-    setColumnHidden(static_cast<int>(c), !visible[c]);
-  }
+  applyVisibilityTo(*this, columns_, visibility);
   header_->placeEdits();
   footer_->update();
 }
 
 int TArrayBrowse::SetColumns() {
   if (!lAllowColumnHiding) return 1;
-  std::vector<bool> visible;
-  std::vector<QString> headers;
-  for (const auto& c : columns_) {
-    visible.push_back(c.lVisible);
-    headers.push_back(c.cHeader);
-  }
-  if (chooseColumns(this, headers, visible)) {
-    // A grid needs something to show: with one column or none left, the first three come back.
-    if (std::count(visible.begin(), visible.end(), true) <= 1)
-      for (size_t c = 0; c < visible.size() && c < 3; ++c) visible[c] = true;
-    ApplyVisibility(data::visibilityString(visible));
-  }
+  if (const auto visibility = chooseVisibility(this, columns_)) ApplyVisibility(*visibility);
   return 1;
 }
 
 void TArrayBrowse::ShowViews() {
-  QWidget* active = QApplication::activeWindow();
-  const std::string module =
-      data::viewModule((active ? active->windowTitle() : window()->windowTitle()).toStdString());
-  std::string visibility = VisibilityString();
-  if (showViewsDialog(this, oViewFiles ? &*oViewFiles : nullptr, module, visibility))
-    ApplyVisibility(visibility);
+  if (const auto visibility = pickView(*this, oViewFiles, VisibilityString())) ApplyVisibility(*visibility);
 }
 
 void TArrayBrowse::ShowFontConfig() {
-  QFont font = this->font();
-  if (!showFontDialog(this, oViewFiles ? &*oViewFiles : nullptr, font)) return;
-  font.setWeight(QFont::Normal);
-  setFont(font);
+  if (!pickFont(*this, oViewFiles)) return;
   for (int c = 0; c < static_cast<int>(columns_.size()); ++c) AdjustColWidth(c);
 }
 
 void TArrayBrowse::AdjustColWidth(int column) {
   if (column < 0 || column >= static_cast<int>(columns_.size())) return;
-  const QFontMetrics metrics(font());
-  int width = metrics.horizontalAdvance(columns_[column].cHeader);
+  // The rows on the screen.
   const int first = std::max(0, rowAt(0));
   const int last =
       rowAt(viewport()->height() - 1) < 0 ? model_->rowCount() - 1 : rowAt(viewport()->height() - 1);
-  for (int r = first; r <= last && r < model_->rowCount(); ++r)
-    width = std::max(
-        width, metrics.horizontalAdvance(model_->data(model_->index(r, column), Qt::DisplayRole).toString()));
-  setColumnWidth(column, width + 10);
+  fitColumnToText(*this, column, columns_[column].cHeader, first, last);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -936,10 +720,8 @@ void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
   const int count = model_->rowCount();
   const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0) > 0 ? rowHeight(0) : 20) - 1);
   event->accept();
-  if (ctrl && key == Qt::Key_T) return Select(4);
-  if (ctrl && key == Qt::Key_N) return Select(0);
-  if (ctrl && key == Qt::Key_F12) return ShowFontConfig();
-  if (ctrl && key == Qt::Key_F11) return ShowViews();
+  if (commonGridKey(*this, key, ctrl, shift, current, count, page, [this](int row) { moveTo(row, false); }))
+    return;
   if (ctrl && key == Qt::Key_X) return CutRow();
   if (ctrl && key == Qt::Key_V) return PasteRow();
   switch (key) {
@@ -958,54 +740,9 @@ void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
       ClearSeek();
       return moveTo(current + step, shift);
     }
-    case Qt::Key_Home:
-      ClearSeek();
-      return moveTo(0, false);
-    case Qt::Key_End:
-      ClearSeek();
-      return moveTo(count - 1, false);
-    case Qt::Key_PageUp:
-      ClearSeek();
-      return moveTo(ctrl ? 0 : current - page, false);
-    case Qt::Key_PageDown:
-      ClearSeek();
-      return moveTo(ctrl ? count - 1 : current + page, false);
-    case Qt::Key_Left:
-    case Qt::Key_Right: {
-      if (!currentIndex().isValid()) return;
-      int column = currentIndex().column();
-      const int last = model_->columnCount() - 1;
-      auto visible = [this](int c) { return !isColumnHidden(c); };
-      if (ctrl) {
-        column = key == Qt::Key_Left ? 0 : last;
-        while (column >= 0 && column <= last && !visible(column)) column += key == Qt::Key_Left ? 1 : -1;
-      } else {
-        int next = column + (key == Qt::Key_Left ? -1 : 1);
-        while (next >= 0 && next <= last && !visible(next)) next += key == Qt::Key_Left ? -1 : 1;
-        if (next >= 0 && next <= last) column = next;
-      }
-      selectionModel()->setCurrentIndex(model_->index(current, column), QItemSelectionModel::NoUpdate);
-      scrollTo(currentIndex());
-      return;
-    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (lAllowEdit && !ctrl && !shift) Edit(true);
-      return;
-    case Qt::Key_Insert:
-      if (!ctrl && !shift && lAllowAppend) Append();
-      return;
-    case Qt::Key_Delete:
-      if (!ctrl && !shift && lAllowDelete) Delete();
-      return;
-    case Qt::Key_Backspace:
-      if (!seekText_.isEmpty()) {
-        const QString shorter = seekText_.left(seekText_.size() - 1);
-        if (shorter.isEmpty())
-          ClearSeek();
-        else
-          Seek(shorter);
-      }
       return;
     case Qt::Key_F4:
     case Qt::Key_F5:
@@ -1067,8 +804,7 @@ void TArrayBrowse::updateGeometries() {
   if (inGeometry_) return;
   inGeometry_ = true;
   QTableView::updateGeometries();
-  const bool withFooter = footer_ && footer_->isVisibleTo(this);
-  const int footerHeight = withFooter ? fontMetrics().height() + 6 : 0;
+  const int footerHeight = ui::footerHeight(*this, footer_);
   QMargins margins = viewportMargins();
   if (margins.bottom() != footerHeight) {
     margins.setBottom(footerHeight);
@@ -1082,27 +818,13 @@ void TArrayBrowse::updateGeometries() {
         verticalScrollBar()->setMaximum(verticalScrollBar()->maximum() + rowsUnder);
     }
   }
-  if (withFooter && model_) {
-    const QRect area = viewport()->geometry();
-    footer_->setGeometry(area.left(), area.bottom() + 1, area.width(), footerHeight);
-    footer_->raise();
-  }
+  if (footerHeight > 0 && model_) placeFooter(*footer_, viewport()->geometry(), footerHeight);
   inGeometry_ = false;
 }
 
 void TArrayBrowse::ReSize() {
-  const int gridWidth = viewport()->width();
-  std::vector<ColumnFit> fits;
-  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
-    TArrayBrwColumn& column = columns_[c];
-    if (column.nPorcentW <= 0 && gridWidth > 0)
-      column.nPorcentW = static_cast<double>(columnWidth(c)) / gridWidth;
-    fits.push_back({!isColumnHidden(c), columnWidth(c), column.nResizeStyle, column.nPorcentW});
-  }
-  const int selector = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
-  const std::vector<int> widths = fitColumns(gridWidth, selector, nResizeStyle, fits);
-  for (int c = 0; c < static_cast<int>(widths.size()); ++c)
-    if (widths[c] != columnWidth(c)) setColumnWidth(c, std::max(widths[c], 1));
+  fitColumnsToWidth(*this, columns_, nResizeStyle,
+                    verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
 }
 
 void TArrayBrowse::resizeEvent(QResizeEvent* event) {

@@ -13,6 +13,7 @@
 
 #include "data/grid_views.h"
 #include "platform/core/value.h"
+#include "ui/browse_common.h"
 
 namespace noravik::ui {
 
@@ -42,19 +43,6 @@ struct TArrayBrwColumn {
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnCtrlMinus;
 };
 
-// Column widths after the grid's width changed. Grid style 4: each column takes its share of the
-// grid width. Otherwise the visible columns of style 2 or 5 (every visible column with grid style 3)
-// share what the other visible columns leave: free = (grid - others - selector) / (count + 0.2);
-// style 2 (and every column under grid style 3) takes it, style 5 its share of the grid width.
-struct ColumnFit {
-  bool visible = true;
-  int width = 0;
-  int style = 1;
-  double share = 0;
-};
-std::vector<int> fitColumns(int gridWidth, int selectorWidth, int gridStyle,
-                            const std::vector<ColumnFit>& columns);
-
 // The model of an array grid: the rows of a shared array (each row an array of values, or a single
 // value) in the grid's order and through its filter.
 class ArrayBrowseModel : public QAbstractTableModel {
@@ -81,48 +69,8 @@ class ArrayBrowseModel : public QAbstractTableModel {
   std::vector<int> order_;
 };
 
-// What a grid's filter bar asks of its grid.
-class FilterBarHost {
- public:
-  virtual ~FilterBarHost() = default;
-  virtual int filterColumnCount() const = 0;
-  virtual QString filterText(int column) const = 0;
-  virtual bool filterAllowed(int column) const = 0;
-  // A column's filter text was entered (Enter in its edit).
-  virtual void filterEntered(int column, const QString& text) = 0;
-};
-
-// Text of a cell value: numbers through the column's picture (the whole number when wider), dates in
-// the program's format, logicals "Sí" or "No".
-QString gridCellText(const core::Value& value, const std::string& picture);
-// Gives a grid the user's grid font (settings "BROWSES" FontName and FontSize), when one is saved.
-void applyUserGridFont(QWidget& grid);
-
-// The grid's header; below the captions it holds the filter bar, one edit per column.
-class THeader : public QHeaderView {
-  Q_OBJECT
- public:
-  THeader(QTableView& grid, FilterBarHost& host);
-  void setFilterBar(bool on);
-  bool filterBar() const { return filterBar_; }
-  QLineEdit* oFilterEdit(int column) const;
-  void placeEdits();
-  QSize sizeHint() const override;
-
- protected:
-  void updateGeometries() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void syncEdits();
-  QTableView& grid_;
-  FilterBarHost& host_;
-  bool filterBar_ = false;
-  std::vector<QLineEdit*> edits_;
-};
-
 // The grid over a two-dimensional array in memory.
-class TArrayBrowse : public QTableView, public FilterBarHost {
+class TArrayBrowse : public QTableView, public FilterBarHost, public GridSettings {
   Q_OBJECT
  public:
   explicit TArrayBrowse(QWidget* parent = nullptr);
@@ -137,20 +85,8 @@ class TArrayBrowse : public QTableView, public FilterBarHost {
   void Refresh();
 
   core::Array aCutRows;
-  int nResizeStyle = 1;
   bool lSwapRows = false;
   core::Array aRowOriginal;
-  bool lMultiSelect = false;  // several rows may be selected (Shift with Up/Down, Ctrl+T)
-  bool lAllowEdit = false;
-  bool lAllowAppend = false;
-  bool lAllowDelete = false;
-  bool lAutoOrder = true;
-  bool lAutoSeek = true;
-  bool lAllowColumnHiding = true;
-  QPointer<QLabel> oStatusPanel;  // shows "Busca: " and the search text
-  // Where saved views and the grid font are kept (set by the window; without it Ctrl+F11 and Ctrl+F12
-  // work for this session only).
-  std::optional<data::GridViewFiles> oViewFiles;
 
   std::function<bool(TArrayBrowse&)> OnEdit;            // may veto an edit
   std::function<core::Value(TArrayBrowse&)> OnPastEof;  // a value answered means: no new row

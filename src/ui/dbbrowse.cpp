@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "platform/core/error.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/filter_builder.h"
-#include "ui/grid_dialogs.h"
 
 namespace noravik::ui {
 
@@ -22,32 +20,6 @@ namespace {
 QString q(const std::string& s) {
   return QString::fromStdString(s);
 }
-
-// The totals under the columns.
-class DBFooter : public QWidget {
- public:
-  explicit DBFooter(TDBBrowse& browse) : QWidget(&browse), browse_(browse) {
-    setObjectName(QStringLiteral("footer"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Button));
-    painter.setPen(palette().color(QPalette::ButtonText));
-    QHeaderView* header = browse_.horizontalHeader();
-    for (int c = 0; c < static_cast<int>(browse_.Columns().size()); ++c) {
-      const TDBBrwColumn& column = browse_.Columns()[c];
-      if (!column.lTotal || header->isSectionHidden(c)) continue;
-      const QRect cell(header->sectionViewportPosition(c) + 2, 0, header->sectionSize(c) - 6, height());
-      painter.drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
-                       gridCellText(browse_.Total(c), column.cPicture));
-    }
-  }
-
- private:
-  TDBBrowse& browse_;
-};
 
 // A cell's typed text as a value of its field's type; nothing when it is not one.
 std::optional<core::Value> typedValue(const QString& text, const TDBBrwColumn& column) {
@@ -255,13 +227,7 @@ void DBBrowseModel::refresh() {
 TDBBrowse::TDBBrowse(QWidget* parent) : QTableView(parent) {
   model_ = new DBBrowseModel(*this);
   header_ = new THeader(*this, *this);
-  setHorizontalHeader(header_);
-  setModel(model_);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-  setSortingEnabled(false);
-  verticalHeader()->hide();
+  setUpGrid(*this, header_, model_, QAbstractItemView::SingleSelection);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   // The view holds one page of rows; this bar runs over the whole order.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -275,11 +241,8 @@ TDBBrowse::TDBBrowse(QWidget* parent) : QTableView(parent) {
     model_->setTop(value);
     moveTo(target, false);
   });
-  footer_ = new DBFooter(*this);
-  footer_->hide();
-  connect(header_, &QHeaderView::sectionClicked, this, [this](int column) { HeaderClick(column); });
-  connect(horizontalScrollBar(), &QScrollBar::valueChanged, footer_, [this] { footer_->update(); });
-  applyUserGridFont(*this);
+  footer_ = new GridFooter<TDBBrowse>(*this);
+  connectGrid(*this, header_, footer_);
   // Other stations' writes show up without the user asking.
   poll_.setInterval(1000);
   connect(&poll_, &QTimer::timeout, this, [this] { checkChanges(); });
@@ -335,9 +298,7 @@ void TDBBrowse::bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns) {
   selected_.clear();
   stamp_ = cursor_->changeStamp();
   model_->reset();
-  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) setColumnHidden(c, !columns_[c].lVisible);
-  header_->setFilterBar(header_->filterBar());
-  footer_->setVisible(std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c.lTotal; }));
+  syncColumns(*this, *header_, *footer_, columns_);
   updateTotals();
   updateGeometries();
   if (cursor_->eof()) cursor_->goTop();
@@ -713,10 +674,7 @@ void TDBBrowse::Sort(int column) {
     QApplication::beep();
     return;
   }
-  for (auto& c : columns_) c.nSortMark = 0;
-  columns_[column].nSortMark = mark;
-  header_->setSortIndicatorShown(true);
-  header_->setSortIndicator(column, mark > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  markOrder(*header_, columns_, column, mark);
   model_->reset();
   Follow();
 }
@@ -736,10 +694,7 @@ void TDBBrowse::OrdSetFocus(int column) {
     return;
   }
   cursor_->goTop();
-  for (auto& c : columns_) c.nSortMark = 0;
-  columns_[column].nSortMark = 1;
-  header_->setSortIndicatorShown(true);
-  header_->setSortIndicator(column, Qt::AscendingOrder);
+  markOrder(*header_, columns_, column, 1);
   model_->reset();
   Follow();
 }
@@ -756,54 +711,27 @@ void TDBBrowse::HeaderClick(int column) {
 // ---- columns, views, font ----
 
 std::string TDBBrowse::VisibilityString() const {
-  std::vector<bool> visible;
-  for (const auto& c : columns_) visible.push_back(c.lVisible);
-  return data::visibilityString(visible);
+  return visibilityOf(columns_);
 }
 
 void TDBBrowse::ApplyVisibility(const std::string& visibility) {
-  std::vector<bool> visible;
-  for (const auto& c : columns_) visible.push_back(c.lVisible);
-  data::applyVisibility(visible, visibility);
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    columns_[c].lVisible = visible[c];
-    setColumnHidden(static_cast<int>(c), !visible[c]);
-  }
+  applyVisibilityTo(*this, columns_, visibility);
   header_->placeEdits();
   footer_->update();
 }
 
 int TDBBrowse::SetColumns() {
   if (!lAllowColumnHiding) return 1;
-  std::vector<bool> visible;
-  std::vector<QString> headers;
-  for (const auto& c : columns_) {
-    visible.push_back(c.lVisible);
-    headers.push_back(c.cHeader);
-  }
-  if (chooseColumns(this, headers, visible)) {
-    // A grid needs something to show: with one column or none left, the first three come back.
-    if (std::count(visible.begin(), visible.end(), true) <= 1)
-      for (size_t c = 0; c < visible.size() && c < 3; ++c) visible[c] = true;
-    ApplyVisibility(data::visibilityString(visible));
-  }
+  if (const auto visibility = chooseVisibility(this, columns_)) ApplyVisibility(*visibility);
   return 1;
 }
 
 void TDBBrowse::ShowViews() {
-  QWidget* active = QApplication::activeWindow();
-  const std::string module =
-      data::viewModule((active ? active->windowTitle() : window()->windowTitle()).toStdString());
-  std::string visibility = VisibilityString();
-  if (showViewsDialog(this, oViewFiles ? &*oViewFiles : nullptr, module, visibility))
-    ApplyVisibility(visibility);
+  if (const auto visibility = pickView(*this, oViewFiles, VisibilityString())) ApplyVisibility(*visibility);
 }
 
 void TDBBrowse::ShowFontConfig() {
-  QFont font = this->font();
-  if (!showFontDialog(this, oViewFiles ? &*oViewFiles : nullptr, font)) return;
-  font.setWeight(QFont::Normal);
-  setFont(font);
+  if (!pickFont(*this, oViewFiles)) return;
   for (int c = 0; c < static_cast<int>(columns_.size()); ++c) AdjustColWidth(c);
 }
 
@@ -813,27 +741,12 @@ void TDBBrowse::ApplyUserFont() {
 
 void TDBBrowse::AdjustColWidth(int column) {
   if (column < 0 || column >= static_cast<int>(columns_.size())) return;
-  const QFontMetrics metrics(font());
-  int width = metrics.horizontalAdvance(columns_[column].cHeader);
   // Only the rows shown count: the table is never read for it.
-  for (int r = 0; r < model_->rowCount(); ++r)
-    width = std::max(
-        width, metrics.horizontalAdvance(model_->data(model_->index(r, column), Qt::DisplayRole).toString()));
-  setColumnWidth(column, width + 10);
+  fitColumnToText(*this, column, columns_[column].cHeader, 0, model_->rowCount() - 1);
 }
 
 void TDBBrowse::ReSize() {
-  const int gridWidth = viewport()->width();
-  std::vector<ColumnFit> fits;
-  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
-    TDBBrwColumn& column = columns_[c];
-    if (column.nPorcentW <= 0 && gridWidth > 0)
-      column.nPorcentW = static_cast<double>(columnWidth(c)) / gridWidth;
-    fits.push_back({!isColumnHidden(c), columnWidth(c), column.nResizeStyle, column.nPorcentW});
-  }
-  const std::vector<int> widths = fitColumns(gridWidth, 0, nResizeStyle, fits);
-  for (int c = 0; c < static_cast<int>(widths.size()); ++c)
-    if (widths[c] != columnWidth(c)) setColumnWidth(c, std::max(widths[c], 1));
+  fitColumnsToWidth(*this, columns_, nResizeStyle, 0);
 }
 
 // ---- edits ----
@@ -1022,10 +935,9 @@ void TDBBrowse::keyPressEvent(QKeyEvent* event) {
   const int current = currentPos();
   const int count = model_->totalRows();
   event->accept();
-  if (ctrl && key == Qt::Key_T) return Select(4);
-  if (ctrl && key == Qt::Key_N) return Select(0);
-  if (ctrl && key == Qt::Key_F12) return ShowFontConfig();
-  if (ctrl && key == Qt::Key_F11) return ShowViews();
+  if (commonGridKey(*this, key, ctrl, shift, current, count, pageRows(),
+                    [this](int position) { moveTo(position, false); }))
+    return;
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
@@ -1037,37 +949,6 @@ void TDBBrowse::keyPressEvent(QKeyEvent* event) {
       ClearSeek();
       return moveTo(current + step, shift);
     }
-    case Qt::Key_Home:
-      ClearSeek();
-      return moveTo(0, false);
-    case Qt::Key_End:
-      ClearSeek();
-      return moveTo(count - 1, false);
-    case Qt::Key_PageUp:
-      ClearSeek();
-      return moveTo(ctrl ? 0 : current - pageRows(), false);
-    case Qt::Key_PageDown:
-      ClearSeek();
-      return moveTo(ctrl ? count - 1 : current + pageRows(), false);
-    case Qt::Key_Left:
-    case Qt::Key_Right: {
-      if (!currentIndex().isValid()) return;
-      int column = currentIndex().column();
-      const int last = model_->columnCount() - 1;
-      const int dir = key == Qt::Key_Left ? -1 : 1;
-      if (ctrl) {
-        column = dir < 0 ? 0 : last;
-        while (column >= 0 && column <= last && isColumnHidden(column)) column -= dir;
-      } else {
-        int next = column + dir;
-        while (next >= 0 && next <= last && isColumnHidden(next)) next += dir;
-        if (next >= 0 && next <= last) column = next;
-      }
-      selectionModel()->setCurrentIndex(model_->index(currentIndex().row(), column),
-                                        QItemSelectionModel::NoUpdate);
-      scrollTo(currentIndex());
-      return;
-    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (lAllowEdit && !ctrl && !shift && lRowMode)
@@ -1077,23 +958,8 @@ void TDBBrowse::keyPressEvent(QKeyEvent* event) {
                      ? currentIndex().column()
                      : -1);
       return;
-    case Qt::Key_Insert:
-      if (!ctrl && !shift && lAllowAppend) Append();
-      return;
-    case Qt::Key_Delete:
-      if (!ctrl && !shift && lAllowDelete) Delete();
-      return;
     case Qt::Key_F5:
       Refresh();
-      return;
-    case Qt::Key_Backspace:
-      if (!seekText_.isEmpty()) {
-        const QString shorter = seekText_.left(seekText_.size() - 1);
-        if (shorter.isEmpty())
-          ClearSeek();
-        else
-          Seek(shorter);
-      }
       return;
     default:
       break;
@@ -1115,8 +981,7 @@ void TDBBrowse::updateGeometries() {
   if (inGeometry_) return;
   inGeometry_ = true;
   QTableView::updateGeometries();
-  const bool withFooter = footer_ && footer_->isVisibleTo(this);
-  const int footerHeight = withFooter ? fontMetrics().height() + 6 : 0;
+  const int footerHeight = ui::footerHeight(*this, footer_);
   QMargins margins = viewportMargins();
   const int barWidth = vbar_->sizeHint().width();
   if (margins.bottom() != footerHeight || margins.right() != barWidth) {
@@ -1139,10 +1004,7 @@ void TDBBrowse::updateGeometries() {
   vbar_->setRange(0, std::max(0, model_->totalRows() - page));
   vbar_->setPageStep(page);
   vbar_->setValue(model_->top());
-  if (withFooter) {
-    footer_->setGeometry(area.left(), area.bottom() + 1, area.width(), footerHeight);
-    footer_->raise();
-  }
+  if (footerHeight > 0) placeFooter(*footer_, area, footerHeight);
   inGeometry_ = false;
 }
 

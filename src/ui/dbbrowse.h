@@ -101,7 +101,7 @@ class DBBrowseModel : public QAbstractTableModel {
 // The grid over a data set (or a table's index). Its current row is the cursor's row: moving in the
 // grid moves the data set, and the data set's moves, appends, deletes and other stations' writes are
 // followed (a poll of the table's change stamp, F5, or Refresh()).
-class TDBBrowse : public QTableView, public FilterBarHost {
+class TDBBrowse : public QTableView, public FilterBarHost, public GridSettings {
   Q_OBJECT
  public:
   explicit TDBBrowse(QWidget* parent = nullptr);
@@ -123,15 +123,6 @@ class TDBBrowse : public QTableView, public FilterBarHost {
 
   std::string cOrgFilter;
   int nCurrTag = 1;
-  bool lMultiSelect = false;
-  bool lAllowEdit = false;
-  bool lAllowAppend = false;
-  bool lAllowDelete = false;
-  bool lAutoOrder = true;
-  bool lAutoSeek = true;
-  bool lAllowColumnHiding = true;
-  QPointer<QLabel> oStatusPanel;
-  std::optional<data::GridViewFiles> oViewFiles;
 
   std::function<bool(TDBBrowse&, const QString&)> OnSeek;  // replaces the automatic search
   std::function<bool(TDBBrowse&, int column)> OnHeaderClick;
@@ -182,7 +173,6 @@ class TDBBrowse : public QTableView, public FilterBarHost {
   void ApplyUserFont();
   void AdjustColWidth(int column);
   void ReSize();
-  int nResizeStyle = 1;
 
   // ---- edits ----
   // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).

@@ -16,6 +16,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/msg_answers.h"
 #include "foundation/settings_appdata.h"
+#include "grid_test_fixture.h"
 #include "gui_app.h"
 #include "test_support.h"
 #include "ui/edits.h"
@@ -29,19 +30,13 @@ using noravik::core::Value;
 
 namespace {
 
-const char* const kNames[] = {"MARTA ABAD", "LUIS CABRERA", "ANA BARRIOS", "JUAN CASTRO", "ROSA DIAZ",
-                              "PEDRO AB",   "CARMEN FAB",   "ABEL ORTIZ",  "BEATRIZ ZAB", "CÉSAR ÁVILA"};
-
 // 300 rows: zero-filled key, name, amount, date, paid mark; the last row holds quotes and operators.
 Value generatedRows() {
   Value rows = Value::array();
   for (int i = 1; i <= 300; ++i) {
-    char key[8];
-    std::snprintf(key, sizeof key, "%05d", i);
-    std::string name = kNames[i % 10];
-    if (i == 300) name = "x' .OR. .T. .OR. 'x";
-    rows.asArray().push_back(Value::array(
-        {std::string(key), name, Decimal((i * 37) % 400), Date(2024, 1, 1).addDays(i % 60), i % 3 == 0}));
+    rows.asArray().push_back(
+        Value::array({noravik::testing::gridKey(i), noravik::testing::gridName(i, 300),
+                      Decimal((i * 37) % 400), Date(2024, 1, 1).addDays(i % 60), i % 3 == 0}));
   }
   return rows;
 }
@@ -51,9 +46,7 @@ class ArrayBrowseTest : public ::testing::Test {
   void SetUp() override {
     noravik::testing::guiApp();
     nf::resetAppData();
-    window = std::make_unique<QWidget>();
-    window->setWindowTitle(QStringLiteral("Clientes [Clientes]"));
-    window->resize(700, 500);
+    window = noravik::testing::gridWindow();
     grid = new ui::TArrayBrowse(window.get());
     grid->setGeometry(0, 0, 700, 500);
     rows = generatedRows();
@@ -284,7 +277,7 @@ TEST_F(ArrayBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
       ASSERT_NE(tree, nullptr);
       EXPECT_EQ(tree->Checked2Str(), "111111");
       c.marks(*tree);
-      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("bCheck_Ok")), Qt::LeftButton);
+      noravik::testing::clickButton(box, "bCheck_Ok");
     });
     EXPECT_EQ(grid->SetColumns(), 1);
     EXPECT_EQ(grid->VisibilityString(), c.visibility);
@@ -298,9 +291,9 @@ TEST_F(ArrayBrowseTest, SavedViewsThroughCtrlF11) {
   grid->ApplyVisibility("10110");
   {
     auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
-      box.findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Cobranza"));
+      noravik::testing::saveView(box, "Cobranza");
       box.findChild<QCheckBox*>(QStringLiteral("personal"))->setChecked(true);
-      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+      noravik::testing::clickButton(box, "save");
     });
     QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
   }
@@ -310,9 +303,9 @@ TEST_F(ArrayBrowseTest, SavedViewsThroughCtrlF11) {
   auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
     auto* list = box.findChild<QListWidget*>(QStringLiteral("views"));
     for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
-    list->setCurrentRow(0);
+    noravik::testing::pickFirstView(box);
     box.findChild<QCheckBox*>(QStringLiteral("personal"))->setChecked(true);
-    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("apply")), Qt::LeftButton);
+    noravik::testing::clickButton(box, "apply");
   });
   QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
   EXPECT_EQ(listed, QStringList{QStringLiteral("Cobranza")});
@@ -323,12 +316,8 @@ TEST_F(ArrayBrowseTest, GridFontIsSavedForTheUserAndNormalGivesTheWindowFont) {
   noravik::testing::TempDir dir;
   grid->oViewFiles.emplace(dir / "Noravik.Ini", dir / "ANA.cfg");
   {
-    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
-      box.findChild<QFontComboBox*>(QStringLiteral("face"))
-          ->setCurrentFont(QFont(QStringLiteral("Liberation Mono")));
-      box.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(14);
-      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    });
+    auto driver = nf::ScopedMsgAnswers::driving(
+        [](QDialog& box) { noravik::testing::saveFont(box, "Liberation Mono", 14); });
     QTest::keyClick(grid, Qt::Key_F12, Qt::ControlModifier);
   }
   EXPECT_EQ(grid->font().family(), QStringLiteral("Liberation Mono"));
@@ -337,9 +326,8 @@ TEST_F(ArrayBrowseTest, GridFontIsSavedForTheUserAndNormalGivesTheWindowFont) {
   ui::TArrayBrowse newGrid(window.get());
   EXPECT_EQ(newGrid.font().family(), QStringLiteral("Liberation Mono"));
   {
-    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
-      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("normal")), Qt::LeftButton);
-    });
+    auto driver =
+        nf::ScopedMsgAnswers::driving([](QDialog& box) { noravik::testing::clickButton(box, "normal"); });
     QTest::keyClick(grid, Qt::Key_F12, Qt::ControlModifier);
   }
   EXPECT_FALSE(nf::TIni(dir / "ANA.cfg").IsSection("BROWSES"));
@@ -362,7 +350,7 @@ TEST_F(ArrayBrowseTest, CellsAreEditedInPlace) {
   ASSERT_NE(editor, grid);
   QTest::keyClicks(editor, "Co.");
   EXPECT_EQ(grid->GetValue(2), Value("&Co."));  // the open editor's value
-  EXPECT_EQ(rows.asArray()[4].asArray()[1], Value(kNames[5]));
+  EXPECT_EQ(rows.asArray()[4].asArray()[1], Value(noravik::testing::kGridNames[5]));
   QTest::keyClick(editor, Qt::Key_Tab);  // to the next editable column: the amount
   editor = QApplication::focusWidget();
   ASSERT_NE(dynamic_cast<ui::TMaskEdit*>(editor), nullptr);

@@ -1,5 +1,3 @@
-#include "ui/dbbrowse.h"
-
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -19,9 +17,11 @@
 #include "foundation/msg_answers.h"
 #include "foundation/settings_appdata.h"
 #include "foundation/wait_box.h"
+#include "grid_test_fixture.h"
 #include "gui_app.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
+#include "ui/dbbrowse.h"
 #include "ui/tree_view.h"
 
 namespace ui = noravik::ui;
@@ -35,9 +35,6 @@ using noravik::core::Value;
 
 namespace {
 
-const char* const kNames[] = {"MARTA ABAD", "LUIS CABRERA", "ANA BARRIOS", "JUAN CASTRO", "ROSA DIAZ",
-                              "PEDRO AB",   "CARMEN FAB",   "ABEL ORTIZ",  "BEATRIZ ZAB", "CÉSAR ÁVILA"};
-
 // One generated row; record i (1-based) of the table.
 struct GenRow {
   std::string clave;
@@ -49,15 +46,10 @@ struct GenRow {
 };
 
 GenRow genRow(int i, int count) {
-  char key[8];
-  std::snprintf(key, sizeof key, "%05d", i);
   // Numbers run backwards so that the numeric order is not the natural one.
-  return {key,
-          count + 1 - i,
-          i == count ? "x' .OR. .T. .OR. 'x" : kNames[i % 10],
-          Decimal((i * 37) % 400),
-          Date(2024, 1, 1).addDays(i % 60),
-          i % 3 == 0};
+  return {noravik::testing::gridKey(i),         count + 1 - i,
+          noravik::testing::gridName(i, count), Decimal((i * 37) % 400),
+          Date(2024, 1, 1).addDays(i % 60),     i % 3 == 0};
 }
 
 const std::vector<nix::TagDefinition> kTags = {
@@ -104,9 +96,7 @@ class DBBrowseTest : public ::testing::TestWithParam<Kind> {
     nf::resetAppData();
     makeTable(dir / "MUESTRA.dbf", kRows);
     for (int i = 1; i <= kRows; ++i) rows.push_back(genRow(i, kRows));
-    window = std::make_unique<QWidget>();
-    window->setWindowTitle(QStringLiteral("Clientes [Clientes]"));
-    window->resize(700, 500);
+    window = noravik::testing::gridWindow();
     grid = new ui::TDBBrowse(window.get());
     grid->setGeometry(0, 0, 700, 500);
     window->show();
@@ -507,7 +497,7 @@ TEST_P(DBBrowseTest, ColumnChooserNeverLeavesTheGridEmpty) {
     auto* tree = box.findChild<ui::TTreeView*>(QStringLiteral("columns"));
     ASSERT_NE(tree, nullptr);
     tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-    QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("bCheck_Ok")), Qt::LeftButton);
+    noravik::testing::clickButton(box, "bCheck_Ok");
   });
   EXPECT_EQ(grid->SetColumns(), 1);
   EXPECT_EQ(grid->VisibilityString(), "111000");
@@ -573,8 +563,8 @@ TEST_P(DBBrowseTest, SavedViewsAndTheUserFontThroughTheKeys) {
   grid->ApplyVisibility("101101");
   {
     auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
-      box.findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Cobranza"));
-      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+      noravik::testing::saveView(box, "Cobranza");
+      noravik::testing::clickButton(box, "save");
     });
     QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
   }
@@ -582,8 +572,8 @@ TEST_P(DBBrowseTest, SavedViewsAndTheUserFontThroughTheKeys) {
   grid->ApplyVisibility("111111");
   {
     auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
-      box.findChild<QListWidget*>(QStringLiteral("views"))->setCurrentRow(0);
-      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("apply")), Qt::LeftButton);
+      noravik::testing::pickFirstView(box);
+      noravik::testing::clickButton(box, "apply");
     });
     QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
   }
@@ -591,12 +581,8 @@ TEST_P(DBBrowseTest, SavedViewsAndTheUserFontThroughTheKeys) {
   EXPECT_TRUE(grid->isColumnHidden(1));
 
   {
-    auto driver = nf::ScopedMsgAnswers::driving([](QDialog& box) {
-      box.findChild<QFontComboBox*>(QStringLiteral("face"))
-          ->setCurrentFont(QFont(QStringLiteral("Liberation Mono")));
-      box.findChild<QSpinBox*>(QStringLiteral("size"))->setValue(13);
-      QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    });
+    auto driver = nf::ScopedMsgAnswers::driving(
+        [](QDialog& box) { noravik::testing::saveFont(box, "Liberation Mono", 13); });
     QTest::keyClick(grid, Qt::Key_F12, Qt::ControlModifier);
   }
   EXPECT_EQ(grid->font().family(), QStringLiteral("Liberation Mono"));
