@@ -13,12 +13,12 @@ namespace {
 
 constexpr int kMaxHeight = 32;
 
-struct Step {
+}  // namespace
+
+struct BTree::Step {
   uint32_t page;
   int slot;
 };
-
-}  // namespace
 
 BTree::BTree(PageFile& file, int tagNumber, int entryLength)
     : file_(file),
@@ -208,32 +208,43 @@ int BTree::routeBound(const char* n, const char* key, int len, bool upper) const
   return lo - 1;
 }
 
-bool BTree::insert(const char* e) {
-  Step path[kMaxHeight];
-  int depth = 0;
-  char* d = dir();
+int BTree::leafSlot(const char* leaf, const char* key, int len, bool upper) const {
+  int lo = 0, hi = count(leaf);
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const int c = std::memcmp(leafEntry(leaf, mid), key, len);
+    if (upper ? c <= 0 : c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+uint32_t BTree::descend(const char* e, Step* path, int& depth) const {
+  const char* d = dir();
   uint32_t page = get<uint32_t>(d, kTagRootAt);
   const uint32_t height = get<uint32_t>(d, kTagHeightAt);
   if (height == 0 || height > kMaxHeight) throw Inconsistent{};
   for (uint32_t level = height; level > 1; --level) {
-    char* n = node(page, kInternal);
+    const char* n = node(page, kInternal);
     if (count(n) == 0) throw Inconsistent{};
     const int i = route(n, e);
     path[depth++] = {page, i};
     page = get<uint32_t>(item(n, i), kItemChildAt);
   }
-  const uint32_t leafPage = page;
+  return page;
+}
+
+bool BTree::insert(const char* e) {
+  Step path[kMaxHeight];
+  int depth = 0;
+  const uint32_t leafPage = descend(e, path, depth);
+  char* d = dir();
+  const uint32_t height = get<uint32_t>(d, kTagHeightAt);
   char* leaf = node(leafPage, kLeaf);
   const int c = count(leaf);
-  int lo = 0, hi = c;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (std::memcmp(leafEntry(leaf, mid), e, entryLen_) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  const int pos = lo;
+  const int pos = leafSlot(leaf, e, entryLen_, false);
   if (pos < c && std::memcmp(leafEntry(leaf, pos), e, entryLen_) == 0) return false;
 
   for (int k = 0; k < depth; ++k) {
@@ -335,28 +346,11 @@ bool BTree::insert(const char* e) {
 bool BTree::erase(const char* e) {
   Step path[kMaxHeight];
   int depth = 0;
+  const uint32_t leafPage = descend(e, path, depth);
   char* d = dir();
-  uint32_t page = get<uint32_t>(d, kTagRootAt);
-  const uint32_t height = get<uint32_t>(d, kTagHeightAt);
-  if (height == 0 || height > kMaxHeight) throw Inconsistent{};
-  for (uint32_t level = height; level > 1; --level) {
-    char* n = node(page, kInternal);
-    if (count(n) == 0) throw Inconsistent{};
-    const int i = route(n, e);
-    path[depth++] = {page, i};
-    page = get<uint32_t>(item(n, i), kItemChildAt);
-  }
-  const uint32_t leafPage = page;
   char* leaf = node(leafPage, kLeaf);
   const int c = count(leaf);
-  int lo = 0, hi = c;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (std::memcmp(leafEntry(leaf, mid), e, entryLen_) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
+  const int lo = leafSlot(leaf, e, entryLen_, false);
   if (lo >= c || std::memcmp(leafEntry(leaf, lo), e, entryLen_) != 0) return false;
 
   for (int k = 0; k < depth; ++k) {
@@ -456,15 +450,7 @@ BTree::Pos BTree::bound(const char* key, int len, bool upper) const {
     page = get<uint32_t>(item(n, routeBound(n, key, len, upper)), kItemChildAt);
   }
   const char* leaf = node(page, kLeaf);
-  int lo = 0, hi = count(leaf);
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const int c = std::memcmp(leafEntry(leaf, mid), key, len);
-    if (upper ? c <= 0 : c < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
+  const int lo = leafSlot(leaf, key, len, upper);
   if (lo < count(leaf)) return {page, lo};
   const uint32_t after = get<uint32_t>(leaf, kNodeNextAt);
   if (after == 0) return {};
@@ -493,15 +479,7 @@ uint64_t BTree::rank(const char* e) const {
     page = get<uint32_t>(item(n, i), kItemChildAt);
   }
   const char* leaf = node(page, kLeaf);
-  int lo = 0, hi = count(leaf);
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (std::memcmp(leafEntry(leaf, mid), e, entryLen_) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return before + static_cast<uint64_t>(lo);
+  return before + static_cast<uint64_t>(leafSlot(leaf, e, entryLen_, false));
 }
 
 BTree::Pos BTree::select(uint64_t n) const {

@@ -86,6 +86,11 @@ class BTree {
   int route(const char* n, const char* e) const;
   int routeBound(const char* n, const char* key, int len, bool upper) const;
   Pos bound(const char* key, int len, bool upper) const;
+  // Slot of the first leaf entry whose first `len` bytes are >= (or > when `upper`) `key`.
+  int leafSlot(const char* leaf, const char* key, int len, bool upper) const;
+  // Walks from the root to the leaf for a full entry, recording the child taken at each level.
+  struct Step;
+  uint32_t descend(const char* e, Step* path, int& depth) const;
   void setCount(char* n, int c) const;
 
   PageFile& file_;
