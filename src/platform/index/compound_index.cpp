@@ -22,6 +22,12 @@ uint64_t fnv(uint64_t h, std::string_view s) {
   return h * 1099511628211ull;
 }
 
+// Gives back the writers' lock taken by lockForWrite() when the scope ends, exceptions included.
+struct WriterUnlock {
+  PageFile& file;
+  ~WriterUnlock() { file.unlockWriter(); }
+};
+
 // Entries of one tag gathered from the table, then sorted.
 struct Gathered {
   std::vector<char> bytes;
@@ -201,17 +207,9 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
   file_.header();
   if (!read([&] { return headerMatches(); })) {
     lockForWrite();
-    struct Unlock {
-      PageFile& f;
-      ~Unlock() { f.unlockWriter(); }
-    } unlock{file_};
+    WriterUnlock unlock{file_};
     // Another station may have rebuilt it meanwhile.
-    if ((sequence() & 1) || !headerMatches()) {
-      const uint64_t s = sequence() | 1;
-      setSequence(s);
-      rebuildLocked();
-      setSequence(s + 1);
-    }
+    if ((sequence() & 1) || !headerMatches()) rebuildMarked();
   }
 }
 
@@ -285,28 +283,13 @@ void CompoundIndex::lockForWrite() {
 
 void CompoundIndex::waitForWriter() {
   lockForWrite();
-  struct Unlock {
-    PageFile& f;
-    ~Unlock() { f.unlockWriter(); }
-  } unlock{file_};
+  WriterUnlock unlock{file_};
   const uint64_t s = sequence();
   if (s & 1) {
     // The lock was free and the sequence still odd: a writer died half-way.
     rebuildLocked();
     setSequence(s + 1);
   }
-}
-
-void CompoundIndex::repair() {
-  lockForWrite();
-  struct Unlock {
-    PageFile& f;
-    ~Unlock() { f.unlockWriter(); }
-  } unlock{file_};
-  const uint64_t s = sequence() | 1;
-  setSequence(s);
-  rebuildLocked();
-  setSequence(s + 1);
 }
 
 void CompoundIndex::writeTagDirectory() {
@@ -446,10 +429,11 @@ void CompoundIndex::rebuildTagLocked(int tag) {
 
 void CompoundIndex::rebuild() {
   lockForWrite();
-  struct Unlock {
-    PageFile& f;
-    ~Unlock() { f.unlockWriter(); }
-  } unlock{file_};
+  WriterUnlock unlock{file_};
+  rebuildMarked();
+}
+
+void CompoundIndex::rebuildMarked() {
   const uint64_t s = sequence() | 1;
   setSequence(s);
   rebuildLocked();
@@ -464,10 +448,7 @@ void CompoundIndex::ensureCurrent(int tag) {
   };
   if (read([&] { return builtFor(); }) == today) return;
   lockForWrite();
-  struct Unlock {
-    PageFile& f;
-    ~Unlock() { f.unlockWriter(); }
-  } unlock{file_};
+  WriterUnlock unlock{file_};
   const uint64_t s = sequence() | 1;
   setSequence(s);
   try {
@@ -515,10 +496,7 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
     changes[changed++] = c;
   }
   lockForWrite();
-  struct Unlock {
-    PageFile& f;
-    ~Unlock() { f.unlockWriter(); }
-  } unlock{file_};
+  WriterUnlock unlock{file_};
   const uint64_t start = sequence();
   const uint64_t s = start | 1;
   setSequence(s);
@@ -558,10 +536,7 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
 
 void CompoundIndex::restamp() {
   lockForWrite();
-  struct Unlock {
-    PageFile& f;
-    ~Unlock() { f.unlockWriter(); }
-  } unlock{file_};
+  WriterUnlock unlock{file_};
   const uint64_t s = sequence();
   if (s & 1) return;
   setSequence(s + 1);

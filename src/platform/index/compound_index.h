@@ -83,7 +83,7 @@ class CompoundIndex {
         std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence() == before) return result;
       } catch (const Inconsistent&) {
-        if (sequence() == before) repair();
+        if (sequence() == before) rebuild();
       }
     }
   }
@@ -104,10 +104,11 @@ class CompoundIndex {
   // With checkCount, also the file's length and the table's record count (opening).
   bool headerMatches(bool checkCount = true);
   void rebuildLocked();
+  // rebuildLocked() with the sequence kept odd meanwhile; the caller holds the writers' lock.
+  void rebuildMarked();
   void rebuildTagLocked(int tag);
   void writeTagDirectory();
   void waitForWriter();
-  void repair();
   void lockForWrite();
   void setSequence(uint64_t v);
   uint64_t fingerprint() const;
