@@ -189,6 +189,10 @@ void TIni::set(std::string_view section, std::string_view key, const core::Value
     lines.push_back(keyName + "=" + text);
   }
 
+  rewrite(lines);
+}
+
+void TIni::rewrite(const std::vector<std::string>& lines) {
   std::string content;
   for (const auto& l : lines) content += l + "\r\n";
   replaceFileAtomically(file_, core::utf8ToCp1252(content, file_.filename().string()));
@@ -219,13 +223,7 @@ void TIni::remove(std::string_view section, std::string_view key) {
     if (to == 0) return;
   }
   lines.erase(lines.begin() + static_cast<long>(from), lines.begin() + static_cast<long>(to));
-  std::string content;
-  for (const auto& l : lines) content += l + "\r\n";
-  replaceFileAtomically(file_, core::utf8ToCp1252(content, file_.filename().string()));
-  lines_.clear();
-  sections_.clear();
-  exists_ = true;
-  parse(content);
+  rewrite(lines);
 }
 
 bool TIni::IsSection(std::string_view section) const {

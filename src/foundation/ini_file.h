@@ -72,6 +72,8 @@ class TIni {
   TIni() = default;
   void load();
   void parse(const std::string& text);
+  // Writes `lines` as the whole file and takes them as the loaded contents.
+  void rewrite(const std::vector<std::string>& lines);
   const Section* findSection(std::string_view name) const;
   Section* findSection(std::string_view name);
 
