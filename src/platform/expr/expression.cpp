@@ -327,24 +327,23 @@ Expression& Expression::operator=(const Expression&) = default;
 
 Expression Expression::compile(std::string_view text, const Schema& schema, const CompileOptions& options) {
   NodePtr tree = parse(text, options.operation);
-  auto impl = std::make_shared<Impl>();
-  impl->text = std::string(text);
-  impl->operation = options.operation;
-  impl->tree = tree;
-  impl->root = Binder(impl->text, options).bind(*tree, schema);
-  impl->today = callsFunction(*tree, "Date");
-  Expression e;
-  e.impl_ = std::move(impl);
-  return e;
+  return fromTree(std::string(text), tree, schema, options);
 }
 
 Expression Expression::bind(const NodePtr& tree, const Schema& schema, const CompileOptions& options) {
-  auto impl = std::make_shared<Impl>();
+  std::string text;
   try {
-    impl->text = toSource(*tree);
+    text = toSource(*tree);
   } catch (const core::Error&) {
-    impl->text = "(expresión construida)";
+    text = "(expresión construida)";
   }
+  return fromTree(std::move(text), tree, schema, options);
+}
+
+Expression Expression::fromTree(std::string text, const NodePtr& tree, const Schema& schema,
+                                const CompileOptions& options) {
+  auto impl = std::make_shared<Impl>();
+  impl->text = std::move(text);
   impl->operation = options.operation;
   impl->tree = tree;
   impl->root = Binder(impl->text, options).bind(*tree, schema);

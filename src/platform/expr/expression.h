@@ -83,6 +83,9 @@ class Expression {
 
  private:
   struct Impl;
+  // Binds a parsed tree; `text` is what error messages quote.
+  static Expression fromTree(std::string text, const NodePtr& tree, const Schema& schema,
+                             const CompileOptions& options);
   std::shared_ptr<const Impl> impl_;
 };
 
