@@ -2,34 +2,12 @@
 
 #include <optional>
 
+#include "platform/core/base64.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::string encode(std::string_view bytes, char pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    unsigned v = 0;
-    for (size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : pad;
-  }
-  return out;
-}
 
 // Groups of four with "=" only at the end; nullopt for anything else.
 std::optional<std::string> decodeStrict(std::string_view text) {
@@ -42,7 +20,7 @@ std::optional<std::string> decodeStrict(std::string_view text) {
     unsigned v = 0;
     for (size_t k = 0; k < 4; ++k) {
       const char c = text[i + k];
-      int s = sextet(c);
+      int s = core::base64Value(c);
       if (c == '=' && last && k >= 2) {
         ++pads;
         s = 0;
@@ -68,7 +46,7 @@ std::string withoutBlanks(std::string_view text) {
 }  // namespace
 
 std::string ZSTR2BASE64(std::string_view bytes) {
-  return encode(bytes, '=');
+  return core::base64Encode(bytes, '=');
 }
 
 std::string ZBASE64TOSTR(std::string_view text) {
@@ -82,7 +60,7 @@ std::string HB_BASE64DECODE(std::string_view text) {
 }
 
 std::string HB_BASE64ENCODE(std::string_view bytes) {
-  return encode(bytes, 'A');
+  return core::base64Encode(bytes, 'A');
 }
 
 }  // namespace noravik::foundation

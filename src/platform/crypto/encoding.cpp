@@ -3,22 +3,12 @@
 
 #include <array>
 
+#include "platform/core/base64.h"
 #include "platform/crypto/crypto.h"
 
 namespace noravik::crypto {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 const EVP_MD* mdOf(Digest d) {
   return d == Digest::Sha1 ? EVP_sha1() : EVP_sha256();
@@ -27,30 +17,7 @@ const EVP_MD* mdOf(Digest d) {
 }  // namespace
 
 std::string base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned v = at(i) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    unsigned v = (at(i) << 16) | (at(i + 1) << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
+  return core::base64Encode(bytes);
 }
 
 std::string base64Decode(std::string_view text) {
@@ -65,7 +32,7 @@ std::string base64Decode(std::string_view text) {
       ++padding;
       continue;
     }
-    int v = sextet(c);
+    int v = core::base64Value(static_cast<char>(c));
     if (v < 0 || padding > 0) throw CryptoError("texto Base64 no válido");
     acc = (acc << 6) | static_cast<unsigned>(v);
     bits += 6;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Base64 with the standard alphabet (RFC 4648), shared by the text helpers and the signing code.
+namespace noravik::core {
+
+// A short last group is completed with `pad`: "=" in the standard form.
+std::string base64Encode(std::string_view bytes, char pad = '=');
+// The value 0-63 of a Base64 character, or -1 for any other character.
+int base64Value(char c);
+
+}  // namespace noravik::core
