@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "child_process.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
@@ -22,29 +23,9 @@ namespace fs = std::filesystem;
 using core::Decimal;
 using core::Value;
 using std::chrono::milliseconds;
+using testing::spawn;
 using testing::TempDir;
-
-// Runs `body` in a child process; its exit code is 0 when it returned without an exception.
-pid_t spawn(const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 0;
-    try {
-      body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  return pid;
-}
-
-int waitExit(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::waitExit;
 
 // A child that takes something, says so through a pipe and waits to be killed.
 pid_t holdUntilKilled(const std::function<void()>& take) {

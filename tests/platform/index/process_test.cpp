@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "child_process.h"
 #include "index_test_support.h"
 #include "platform/dbf/transaction.h"
 #include "platform/index/format.h"
@@ -19,29 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using core::Date;
 using core::Decimal;
+using noravik::testing::spawn;
+using noravik::testing::waitExit;
 using testing::referenceOrder;
 using testing::walk;
-
-pid_t spawn(const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 0;
-    try {
-      body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  return pid;
-}
-
-int waitExit(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const std::vector<TagDefinition> kTags = {
     {"Clave", "Clave", "!Deleted()", false, false},
