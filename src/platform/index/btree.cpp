@@ -13,6 +13,21 @@ namespace {
 
 constexpr int kMaxHeight = 32;
 
+// The first slot in [lo, hi) of entries in order whose first `len` bytes are >= `key`, or > it when
+// `upper`; `hi` when there is none.
+template <class EntryAt>
+int firstPast(int lo, int hi, EntryAt entryAt, const char* key, int len, bool upper) {
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const int c = std::memcmp(entryAt(mid), key, len);
+    if (upper ? c <= 0 : c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 }  // namespace
 
 struct BTree::Step {
@@ -183,42 +198,15 @@ void BTree::Loader::finish() {
   put<uint64_t>(d, kTagCountAt, total_);
 }
 
-int BTree::route(const char* n, const char* e) const {
-  int lo = 1, hi = count(n);
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (std::memcmp(item(n, mid) + kItemEntryAt, e, entryLen_) <= 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo - 1;
-}
-
 int BTree::routeBound(const char* n, const char* key, int len, bool upper) const {
-  int lo = 1, hi = count(n);
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const int c = std::memcmp(item(n, mid) + kItemEntryAt, key, len);
-    if (upper ? c <= 0 : c < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo - 1;
+  return firstPast(
+             1, count(n), [&](int i) { return item(n, i) + kItemEntryAt; }, key, len, upper) -
+         1;
 }
 
 int BTree::leafSlot(const char* leaf, const char* key, int len, bool upper) const {
-  int lo = 0, hi = count(leaf);
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const int c = std::memcmp(leafEntry(leaf, mid), key, len);
-    if (upper ? c <= 0 : c < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return firstPast(
+      0, count(leaf), [&](int i) { return leafEntry(leaf, i); }, key, len, upper);
 }
 
 uint32_t BTree::descend(const char* e, Step* path, int& depth) const {
@@ -229,7 +217,7 @@ uint32_t BTree::descend(const char* e, Step* path, int& depth) const {
   for (uint32_t level = height; level > 1; --level) {
     const char* n = node(page, kInternal);
     if (count(n) == 0) throw Inconsistent{};
-    const int i = route(n, e);
+    const int i = routeBound(n, e, entryLen_, true);
     path[depth++] = {page, i};
     page = get<uint32_t>(item(n, i), kItemChildAt);
   }

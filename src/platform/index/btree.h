@@ -82,8 +82,8 @@ class BTree {
   uint64_t total(const char* n) const;
   uint32_t allocate(uint8_t kind);
   void release(uint32_t page);
-  // Child slot of an internal node for a full entry (routing) or for a prefix bound.
-  int route(const char* n, const char* e) const;
+  // Child slot of an internal node for a prefix bound; with the full entry length and `upper`, the
+  // child that holds a full entry.
   int routeBound(const char* n, const char* key, int len, bool upper) const;
   Pos bound(const char* key, int len, bool upper) const;
   // Slot of the first leaf entry whose first `len` bytes are >= (or > when `upper`) `key`.
