@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 
+#include "bench_support.h"
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "foundation/settings_appdata.h"
@@ -55,18 +56,13 @@ double heapMb() {
 }
 
 std::string clave(uint32_t i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%010u", static_cast<unsigned>((uint64_t{i} * 7919u) % 10000019u));
-  return buf;
+  return noravik::bench::scatteredKey(i);
 }
 
 const fs::path& folder() {
+  static const noravik::bench::BenchFolder scratch("dbgrid");
   static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("noravik-dbgrid-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    std::atexit([] {
-      fs::remove_all(fs::temp_directory_path() / ("noravik-dbgrid-bench-" + std::to_string(::getpid())));
-    });
+    const fs::path& d = scratch.path();
     return d;
   }();
   return dir;

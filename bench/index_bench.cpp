@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench_support.h"
 #include "platform/index/table_index.h"
 
 namespace {
@@ -27,19 +28,13 @@ const std::vector<index::TagDefinition> kTags = {
 };
 
 std::string clave(uint32_t i) {
-  char buf[16];
-  // A scattered order of the keys: appends do not come in key order.
-  std::snprintf(buf, sizeof buf, "%010u", static_cast<unsigned>((uint64_t{i} * 7919u) % 10000019u));
-  return buf;
+  return noravik::bench::scatteredKey(i);
 }
 
 const fs::path& folder() {
+  static const noravik::bench::BenchFolder scratch("index");
   static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("noravik-index-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    std::atexit([] {
-      fs::remove_all(fs::temp_directory_path() / ("noravik-index-bench-" + std::to_string(::getpid())));
-    });
+    const fs::path& d = scratch.path();
     static const char* first[] = {"Ana",   "José",   "Núñez",  "Ávila", "Peña",
                                   "Ñandú", "Zapata", "Úrsula", "Beto"};
     static const char* last[] = {"López", "Martínez", "García", "Ordóñez", "Ibáñez", "Cruz", "Sáenz", "Díaz"};

@@ -1,0 +1,44 @@
+#pragma once
+
+// Pieces the benchmark programs share: a scratch folder and the keys of their generated tables.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace noravik::bench {
+
+// A folder under the system's temporary folder for one run, removed with its files at the end.
+class BenchFolder {
+ public:
+  explicit BenchFolder(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("noravik-" + name + "-bench-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~BenchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The ten-digit key of generated row i, in a scattered order so that appends do not come in key
+// order.
+inline std::string scatteredKey(uint32_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%010u", static_cast<unsigned>((uint64_t{i} * 7919u) % 10000019u));
+  return buf;
+}
+
+}  // namespace noravik::bench
