@@ -45,6 +45,13 @@ void toDebug(std::string_view title, std::string_view text) {
   LOGDEBUG(std::string(title) + ": " + std::string(text));
 }
 
+void tell(const MessageHook& hook, std::string_view title, std::string_view text) {
+  if (MessageHook h = current(hook))
+    h(title, text);
+  else
+    toDebug(title, text);
+}
+
 }  // namespace
 
 void setMessageHook(MessageHook h) {
@@ -60,19 +67,11 @@ void setQuestionHook(QuestionHook h) {
 }
 
 void showSystemMessage(std::string_view text, std::string_view title) {
-  if (MessageHook h = current(stopHook())) {
-    h(title, text);
-  } else {
-    toDebug(title, text);
-  }
+  tell(stopHook(), title, text);
 }
 
 void showSystemWarning(std::string_view text, std::string_view title) {
-  if (MessageHook h = current(warningHook())) {
-    h(title, text);
-  } else {
-    toDebug(title, text);
-  }
+  tell(warningHook(), title, text);
 }
 
 bool askSystemQuestion(std::string_view text, bool defaultYes, std::string_view title) {
