@@ -651,19 +651,16 @@ core::Decimal TArrayBrowse::Total(int column) const {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-  const bool ctrl = mods & Qt::ControlModifier;
-  const bool shift = mods & Qt::ShiftModifier;
-  const int key = event->key();
+bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
+  const int key = k.key;
+  const bool ctrl = k.ctrl;
   const int current = currentIndex().isValid() ? currentIndex().row() : -1;
   const int count = model_->rowCount();
   const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0) > 0 ? rowHeight(0) : 20) - 1);
-  event->accept();
-  if (commonGridKey(*this, key, ctrl, shift, current, count, page, [this](int row) { moveTo(row, false); }))
-    return;
-  if (ctrl && key == Qt::Key_X) return CutRow();
-  if (ctrl && key == Qt::Key_V) return PasteRow();
+  if (commonGridKey(*this, key, ctrl, k.shift, current, count, page, [this](int row) { moveTo(row, false); }))
+    return true;
+  if (ctrl && key == Qt::Key_X) return CutRow(), true;
+  if (ctrl && key == Qt::Key_V) return PasteRow(), true;
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
@@ -674,16 +671,16 @@ void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
           const int b = model_->dataRow(current + step) + 1;
           if (b > 0) SwapRows(a, b);
         }
-        return;
+        return true;
       }
-      if (step > 0 && current == count - 1 && lAllowAppend) return Append();
+      if (step > 0 && current == count - 1 && lAllowAppend) return Append(), true;
       ClearSeek();
-      return moveTo(current + step, shift);
+      return moveTo(current + step, k.shift), true;
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (lAllowEdit && !ctrl && !shift) Edit(true);
-      return;
+      if (lAllowEdit && !ctrl && !k.shift) Edit(true);
+      return true;
     case Qt::Key_F4:
     case Qt::Key_F5:
     case Qt::Key_F6:
@@ -694,35 +691,28 @@ void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Plus:
     case Qt::Key_Minus:
       if (OnKeyDown) OnKeyDown(*this, key);
-      return;
+      return true;
     default:
       break;
   }
-  const QString text = event->text();
-  if (!ctrl && !text.isEmpty() && text.at(0).isPrint()) {
-    if (count == 0) {
-      Append();
-      return;
-    }
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    if (lAllowEdit && column > 0 && columns_[column].lEditable && columns_[column].lTabStop) {
-      // Editing starts with the key typed, in place of the cell's text.
-      if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
-        for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
-          if (!line->isVisible()) continue;
-          line->clear();
-          QKeyEvent typed(QEvent::KeyPress, key, event->modifiers(), text);
-          QCoreApplication::sendEvent(line, &typed);
-          break;
-        }
+  if (!k.typed()) return false;
+  if (count == 0) return Append(), true;
+  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  if (lAllowEdit && column > 0 && columns_[column].lEditable && columns_[column].lTabStop) {
+    // Editing starts with the key typed, in place of the cell's text.
+    if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
+      for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
+        if (!line->isVisible()) continue;
+        line->clear();
+        QKeyEvent typed(QEvent::KeyPress, key, event.modifiers(), k.text);
+        QCoreApplication::sendEvent(line, &typed);
+        break;
       }
-      return;
     }
-    if (lAutoSeek) Seek(seekText_ + text);
-    return;
+    return true;
   }
-  event->ignore();
-  QTableView::keyPressEvent(event);
+  if (lAutoSeek) Seek(seekText_ + k.text);
+  return true;
 }
 
 QModelIndex TArrayBrowse::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

@@ -142,7 +142,7 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
   bool filterAllowed(int column) const override { return columns_[column].lFilter; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  bool gridKey(const GridKey& key, QKeyEvent& event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void updateGeometries() override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QTableView>
 #include <string>
@@ -85,6 +86,29 @@ class BrowseGrid : public QTableView, public FilterBarHost, public GridSettings 
 
  protected:
   explicit BrowseGrid(QWidget* parent) : QTableView(parent) {}
+
+  // A key as both grids read it: the keypad's modifier left out.
+  struct GridKey {
+    int key = 0;
+    bool ctrl = false;
+    bool shift = false;
+    QString text;
+    // A printable character typed without Ctrl: it searches or starts an edit.
+    bool typed() const { return !ctrl && !text.isEmpty() && text.at(0).isPrint(); }
+  };
+  // The grid's answer to a key (commonGridKey and its own keys); false leaves the key to the view.
+  virtual bool gridKey(const GridKey& key, QKeyEvent& event) = 0;
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    event->accept();
+    if (gridKey(
+            {event->key(), (mods & Qt::ControlModifier) != 0, (mods & Qt::ShiftModifier) != 0, event->text()},
+            *event))
+      return;
+    event->ignore();
+    QTableView::keyPressEvent(event);
+  }
 
   // The header, the settings both grids start with and the footer, once the grid's model exists.
   void setUpBrowse(QAbstractItemModel* model, QAbstractItemView::SelectionMode selectionMode) {

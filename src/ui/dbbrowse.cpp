@@ -670,50 +670,39 @@ core::Decimal TDBBrowse::Total(int column) const {
 
 // ---- keys and geometry ----
 
-void TDBBrowse::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-  const bool ctrl = mods & Qt::ControlModifier;
-  const bool shift = mods & Qt::ShiftModifier;
-  const int key = event->key();
+bool TDBBrowse::gridKey(const GridKey& k, QKeyEvent&) {
+  const int key = k.key;
   const int current = currentPos();
   const int count = model_->totalRows();
-  event->accept();
-  if (commonGridKey(*this, key, ctrl, shift, current, count, pageRows(),
+  if (commonGridKey(*this, key, k.ctrl, k.shift, current, count, pageRows(),
                     [this](int position) { moveTo(position, false); }))
-    return;
+    return true;
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
       const int step = key == Qt::Key_Up ? -1 : 1;
-      if (step > 0 && current == count - 1 && lAllowAppend) {
-        Append();
-        return;
-      }
+      if (step > 0 && current == count - 1 && lAllowAppend) return Append(), true;
       ClearSeek();
-      return moveTo(current + step, shift);
+      return moveTo(current + step, k.shift), true;
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (lAllowEdit && !ctrl && !shift && lRowMode)
+      if (lAllowEdit && !k.ctrl && !k.shift && lRowMode)
         EditRow();
-      else if (lAllowEdit && !ctrl && !shift)
+      else if (lAllowEdit && !k.ctrl && !k.shift)
         EditCell(currentIndex().isValid() && columns_[currentIndex().column()].lEditable
                      ? currentIndex().column()
                      : -1);
-      return;
+      return true;
     case Qt::Key_F5:
       Refresh();
-      return;
+      return true;
     default:
       break;
   }
-  const QString text = event->text();
-  if (!ctrl && !text.isEmpty() && text.at(0).isPrint()) {
-    if (lAutoSeek || OnSeek) Seek(seekText_ + text);
-    return;
-  }
-  event->ignore();
-  QTableView::keyPressEvent(event);
+  if (!k.typed()) return false;
+  if (lAutoSeek || OnSeek) Seek(seekText_ + k.text);
+  return true;
 }
 
 void TDBBrowse::updateGeometries() {

@@ -139,7 +139,7 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   QTimer& changePoll() { return poll_; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  bool gridKey(const GridKey& key, QKeyEvent& event) override;
   void wheelEvent(QWheelEvent* event) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
