@@ -4,7 +4,7 @@
 
 #include "data/index_catalogue.h"
 #include "foundation/logs_debug.h"
-#include "foundation/msg_box.h"
+#include "foundation/logs_message_hook.h"
 #include "platform/dbf/errors.h"
 
 namespace fs = std::filesystem;
@@ -288,7 +288,7 @@ std::string TDBFDataSet::OrdSetFocus(std::optional<std::string_view> tag, std::s
   const std::string previous = cursor_->order();
   if (!tag) return previous;
   const std::string_view wanted = (*tag == "0") ? std::string_view() : *tag;
-  if (auto warning = cursor_->setOrder(wanted, bag); warning && warn) foundation::ZMSGWARNING(*warning);
+  if (auto warning = cursor_->setOrder(wanted, bag); warning && warn) foundation::showSystemWarning(*warning);
   return previous;
 }
 
@@ -401,7 +401,7 @@ bool TDBFDataSet::waitLock(const std::string& what, const dbf::WaitPolicy& base,
   const std::string text =
       "No se pudo bloquear " + what + ": otra estación lo tiene bloqueado. Intente más tarde.";
   foundation::LOGDEBUG(text);
-  foundation::ZMSGSTOP(text);
+  foundation::showSystemMessage(text);
   return false;
 }
 
@@ -521,7 +521,8 @@ bool TDBFDataSet::Update(bool quiet) {
     return false;
   } catch (const core::Error& e) {
     foundation::LOGDEBUG("No se pudo grabar en " + cName + ": " + e.description());
-    if (lDisplayErrors) foundation::ZMSGSTOP("No se pudo grabar en " + cName + ":\r\n" + e.description());
+    if (lDisplayErrors)
+      foundation::showSystemMessage("No se pudo grabar en " + cName + ":\r\n" + e.description());
     Cancel();
     return false;
   }
@@ -554,7 +555,7 @@ bool TDBFDataSet::FastAddNew() {
     cursor_->goTo(recno);
   } catch (const dbf::LockError& e) {
     foundation::LOGDEBUG(e.description());
-    foundation::ZMSGSTOP(e.description());
+    foundation::showSystemMessage(e.description());
     return false;
   }
   mode_ = EditMode::Fast;

@@ -5,6 +5,7 @@
 #include "data/dataset_dbf.h"
 #include "foundation/logs_debug.h"
 #include "foundation/settings_appdata.h"
+#include "platform/core/wildcard.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
@@ -23,25 +24,7 @@ std::string lowerAscii(std::string_view s) {
 }
 
 // "*" and "?" wildcards, letter case ignored (names come from a case-insensitive platform).
-bool wildcardMatch(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
+using core::wildcardMatch;
 
 }  // namespace
 

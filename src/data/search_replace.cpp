@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "data/index_catalogue.h"
-#include "foundation/msg_box.h"
+#include "foundation/logs_message_hook.h"
 #include "platform/core/cp1252.h"
 #include "platform/dbf/errors.h"
 
@@ -140,11 +140,11 @@ ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const 
         const bool go =
             confirmKeyField
                 ? confirmKeyField(ds.cName, field, rows.size())
-                : foundation::ZMSGYESNO("El campo " + core::asciiUpper(field) + " de " +
-                                            core::asciiUpper(ds.cName) +
-                                            " forma parte de la llave de un índice.\r\nSe modificarán " +
-                                            grouped(rows.size()) + " registros.\r\n¿ Desea continuar ?",
-                                        foundation::kMsgTitle, 2);
+                : foundation::askSystemQuestion(
+                      "El campo " + core::asciiUpper(field) + " de " + core::asciiUpper(ds.cName) +
+                          " forma parte de la llave de un índice.\r\nSe modificarán " + grouped(rows.size()) +
+                          " registros.\r\n¿ Desea continuar ?",
+                      false);
         if (!go) continue;
       }
 

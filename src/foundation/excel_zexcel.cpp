@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "foundation/msg_box.h"
+#include "foundation/logs_message_hook.h"
 #include "platform/process/process.h"
 
 namespace noravik::foundation {
@@ -201,7 +201,7 @@ void zExcelCell::Merge(int lastRow, int lastCol) {
 
 std::string EXCELCOLUMN(int n) {
   if (n < 1 || n > 256) {
-    ZMSGSTOP("Valor de columna " + std::to_string(n) + " fuera de rango 1-256");
+    showSystemMessage("Valor de columna " + std::to_string(n) + " fuera de rango 1-256");
     return "A1";
   }
   return sheet::columnName(n);

@@ -16,6 +16,7 @@
 #include "foundation/settings_appdata.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
+#include "platform/core/wildcard.h"
 #include "platform/process/process.h"
 
 namespace noravik::foundation {
@@ -31,27 +32,6 @@ std::string readAll(const fs::path& file) {
 std::string_view lastComponent(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool matchFolded(std::string_view name, std::string_view mask) {
-  // Iterative wildcard match with one back-track point for the last "*".
-  size_t n = 0, m = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      m = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
 }
 
 core::Timestamp localTime(time_t t) {
@@ -97,7 +77,7 @@ std::string ZPATHOK(std::string_view path) {
 bool matchesMask(std::string_view name, std::string_view mask) {
   // "*.*" means every file, as on the platform the masks come from.
   if (mask == "*.*") return true;
-  return matchFolded(foldCase(name), foldCase(mask));
+  return core::wildcardMatch(foldCase(mask), foldCase(name));
 }
 
 std::vector<fs::path> ZDIRFILES(const fs::path& folder, std::string_view mask) {

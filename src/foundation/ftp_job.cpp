@@ -2,11 +2,14 @@
 
 namespace noravik::foundation {
 
-FtpJob::FtpJob(QObject* parent) : QObject(parent) {}
+FtpJob::FtpJob(QObject* parent) : QObject(parent) {
+  // Re-emitted on the worker thread, so receivers on the GUI thread still get it queued.
+  connect(&job_, &BackgroundJob::finished, this, &FtpJob::finished, Qt::DirectConnection);
+}
 
 FtpJob::~FtpJob() {
-  if (ftp_ && running_) ftp_->Cancel();
-  if (worker_.joinable()) worker_.join();
+  job_.cancel();
+  job_.wait();
   if (ftp_) {  // the component may outlive the job: its events no longer point here
     ftp_->OnConnected = nullptr;
     ftp_->OnStart = nullptr;
@@ -17,8 +20,8 @@ FtpJob::~FtpJob() {
 }
 
 bool FtpJob::start(XFTPFile& ftp, std::function<bool(XFTPFile&)> work) {
-  if (running_) return false;
-  if (worker_.joinable()) worker_.join();
+  if (job_.isRunning()) return false;
+  job_.wait();
   ftp_ = &ftp;
   ftp.OnConnected = [this] { emit connected(); };
   ftp.OnStart = [this](uint64_t total) { emit started(static_cast<qint64>(total)); };
@@ -29,22 +32,12 @@ bool FtpJob::start(XFTPFile& ftp, std::function<bool(XFTPFile&)> work) {
     emit failed(code, QString::fromStdString(text));
   };
   ftp.OnComplete = [this] { emit completed(); };
-  running_ = true;
-  worker_ = std::thread([this, &ftp, work = std::move(work)] {
-    bool ok = false;
-    try {
-      ok = work(ftp);
-    } catch (...) {
-      ok = false;
-    }
-    running_ = false;
-    emit finished(ok);
-  });
-  return true;
+  return job_.start([&ftp, work = std::move(work)](JobControl&) { return core::Value(work(ftp)); },
+                    [&ftp] { ftp.Cancel(); });
 }
 
 void FtpJob::cancel() {
-  if (ftp_ && running_) ftp_->Cancel();
+  job_.cancel();
 }
 
 }  // namespace noravik::foundation

@@ -3,16 +3,15 @@
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <memory>
-#include <thread>
 
+#include "foundation/background_job.h"
 #include "foundation/ftp_transfer.h"
 
 namespace noravik::foundation {
 
-// Runs transfers of an FTP component on a worker thread and reports them as Qt signals, which reach
-// windows on the GUI thread queued: a window connects its progress bar and its cancel button and
-// stays responsive while the transfer runs.
+// Runs transfers of an FTP component as a background job and reports the component's events as Qt
+// signals, which reach windows on the GUI thread queued: a window connects its progress bar and its
+// cancel button and stays responsive while the transfer runs.
 class FtpJob : public QObject {
   Q_OBJECT
 
@@ -23,7 +22,7 @@ class FtpJob : public QObject {
   // Binds `ftp`'s events to the signals and runs `work` (e.g. a download) on a worker. `ftp` must
   // outlive the job's run. False when a transfer is already running.
   bool start(XFTPFile& ftp, std::function<bool(XFTPFile&)> work);
-  bool isRunning() const { return running_; }
+  bool isRunning() const { return job_.isRunning(); }
 
  public slots:
   void cancel();
@@ -38,8 +37,7 @@ class FtpJob : public QObject {
 
  private:
   XFTPFile* ftp_ = nullptr;
-  std::thread worker_;
-  std::atomic<bool> running_{false};
+  BackgroundJob job_;
 };
 
 }  // namespace noravik::foundation

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
+#include "foundation/background_job.h"
 #include "foundation/settings_appdata.h"
 #include "foundation/wait_box.h"
 #include "platform/crypto/crypto.h"
@@ -231,25 +233,6 @@ bool zFTPCommands::Upload(const std::vector<std::string>& locals, const std::vec
   return XFTPFile::Upload();
 }
 
-FtpWorker::FtpWorker(std::function<Value()> work)
-    : thread_([this, work = std::move(work)] {
-        try {
-          result_ = work();
-        } catch (...) {
-          result_ = Value();
-        }
-        done_ = true;
-      }) {}
-
-FtpWorker::~FtpWorker() {
-  if (thread_.joinable()) thread_.join();
-}
-
-Value FtpWorker::wait() {
-  if (thread_.joinable()) thread_.join();
-  return result_;
-}
-
 namespace {
 
 // Events of a transfer running on a worker, handed to the thread that shows the busy window.
@@ -339,38 +322,41 @@ Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const st
     };
     ftp.OnComplete = [&] { events.post([] { WAITSAY("¡ Proceso Terminado !"); }); };
   }
-  FtpWorker worker([&]() -> Value {
-    if (!ftp.Connect()) return Value();
-    Value result;
-    std::string first = xRemote.empty() ? std::string() : xRemote.front();
-    switch (nOp) {
-      case 1:
-        result = ftp.Upload(xLocal, xRemote);
-        break;
-      case 2:
-        result = ftp.Download(xRemote, xLocal);
-        break;
-      case 3:
-        result = !first.empty() && ftp.File(first);
-        break;
-      case 4: {
-        Value list = Value::array();
-        for (auto& n : ftp.Directory(first, xLocal.empty() ? std::string() : xLocal.front()))
-          list.asArray().push_back(n);
-        result = list;
-        break;
-      }
-      case 5:
-        result = !first.empty() && ftp.Delete(first);
-        break;
-      default:
-        break;
-    }
-    ftp.Disconnect();
-    return result;
-  });
-  while (!worker.finished()) {
-    if (cancelRequested && cancelRequested()) ftp.Cancel();
+  BackgroundJob worker;
+  worker.start(
+      [&](JobControl&) -> Value {
+        if (!ftp.Connect()) return Value();
+        Value result;
+        std::string first = xRemote.empty() ? std::string() : xRemote.front();
+        switch (nOp) {
+          case 1:
+            result = ftp.Upload(xLocal, xRemote);
+            break;
+          case 2:
+            result = ftp.Download(xRemote, xLocal);
+            break;
+          case 3:
+            result = !first.empty() && ftp.File(first);
+            break;
+          case 4: {
+            Value list = Value::array();
+            for (auto& n : ftp.Directory(first, xLocal.empty() ? std::string() : xLocal.front()))
+              list.asArray().push_back(n);
+            result = list;
+            break;
+          }
+          case 5:
+            result = !first.empty() && ftp.Delete(first);
+            break;
+          default:
+            break;
+        }
+        ftp.Disconnect();
+        return result;
+      },
+      [&ftp] { ftp.Cancel(); });
+  while (worker.isRunning()) {
+    if (cancelRequested && cancelRequested()) worker.cancel();
     if (showBusy) {
       events.drain(std::chrono::milliseconds(50));
     } else {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -28,7 +27,7 @@ namespace noravik::foundation {
 // The FTP transfer component. Every operation opens a connection of its own (firing OnConnect,
 // OnConnected and OnDisConnect around its work) unless Connect has opened one that stays open.
 // Failures set nLastError and fire OnError (code, description); nothing is retried. The events are
-// called on the thread that runs the operation: run transfers on a worker (FtpWorker) and hand the
+// called on the thread that runs the operation: run transfers as a BackgroundJob and hand the
 // events to the window that shows them.
 class XFTPFile {
  public:
@@ -109,21 +108,6 @@ class zFTPCommands : public XFTPFile {
   bool Files(const std::vector<std::string>& remotes);
   bool Download(const std::vector<std::string>& remotes, const std::vector<std::string>& locals = {});
   bool Upload(const std::vector<std::string>& locals, const std::vector<std::string>& remotes = {});
-};
-
-// Runs one piece of work on a thread of its own, so the window that started it keeps drawing.
-class FtpWorker {
- public:
-  explicit FtpWorker(std::function<core::Value()> work);
-  ~FtpWorker();
-  bool finished() const { return done_; }
-  // Waits for the end and answers the work's result.
-  core::Value wait();
-
- private:
-  std::atomic<bool> done_{false};
-  core::Value result_;
-  std::thread thread_;
 };
 
 // The one-call helpers. nOp: 1 upload, 2 download, 3 remote file exists, 4 directory, 5 delete.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/text_chars.h"
+#include "foundation/text_picture.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
@@ -10,29 +12,14 @@ namespace noravik::foundation {
 using core::Decimal;
 
 NumericPicture::NumericPicture(std::string_view picture) {
-  std::string_view rest = picture;
-  if (!rest.empty() && rest.front() == '@') {
-    size_t end = rest.find(' ');
-    std::string_view functions =
-        rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-    for (char c : functions) {
-      char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (u == 'E') european_ = true;
-      if (u == 'Z') blankWhenZero_ = true;
-    }
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-  }
-  mask_ = std::string(rest);
+  const ParsedPicture parsed = parsePicture(picture);
+  european_ = parsed.fn.european;
+  blankWhenZero_ = parsed.fn.blankZero;
+  mask_ = fromChars(parsed.tmpl);
   if (mask_.empty()) return;
-  integerDigits_ = 0;
-  bool afterPoint = false;
-  for (char c : mask_) {
-    if (c == '.') {
-      afterPoint = true;
-    } else if (c == '9' || c == '#') {
-      (afterPoint ? decimals_ : integerDigits_)++;
-    }
-  }
+  const PictureDigits digits = pictureDigits(parsed.tmpl);
+  integerDigits_ = digits.integer;
+  decimals_ = digits.decimals;
 }
 
 std::string NumericPicture::format(const Decimal& value) const {
@@ -66,7 +53,7 @@ std::string NumericPicture::format(const Decimal& value) const {
   bool signPlaced = !negative;
   for (int i = static_cast<int>(intMask.size()) - 1; i >= 0; --i) {
     char m = intMask[i];
-    if (m == '9' || m == '#') {
+    if (isPictureDigit(static_cast<unsigned char>(m))) {
       if (di >= 0) {
         out[i] = intDigits[di--];
       } else if (!signPlaced) {
@@ -90,7 +77,8 @@ std::string NumericPicture::format(const Decimal& value) const {
     size_t dd = 0;
     for (size_t i = pointPos + 1; i < mask_.size(); ++i) {
       char m = mask_[i];
-      out += (m == '9' || m == '#') ? (dd < decDigits.size() ? decDigits[dd++] : '0') : m;
+      out +=
+          isPictureDigit(static_cast<unsigned char>(m)) ? (dd < decDigits.size() ? decDigits[dd++] : '0') : m;
     }
   }
   return out;

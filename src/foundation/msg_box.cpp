@@ -627,15 +627,40 @@ int MSGARRAY(const core::Value& data, const MsgArrayOptions& o) {
   return result < 0 ? 0 : result;
 }
 
-void installMessageBoxHook() {
-  setMessageHook([](std::string_view title, std::string_view text) {
+namespace {
+
+bool offGuiThread() {
+  return QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread();
+}
+
+// A message from another thread is shown on the GUI thread, without waiting for it to be read.
+MessageHook boxHook(void (*box)(const std::string& text, const std::string& title)) {
+  return [box](std::string_view title, std::string_view text) {
     std::string t(title), m(text);
-    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    if (offGuiThread()) {
       QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [t, m] { ZMSGSTOP(m, t); }, Qt::QueuedConnection);
+          QCoreApplication::instance(), [box, t, m] { box(m, t); }, Qt::QueuedConnection);
       return;
     }
-    ZMSGSTOP(m, t);
+    box(m, t);
+  };
+}
+
+}  // namespace
+
+void installMessageBoxHook() {
+  setMessageHook(boxHook([](const std::string& text, const std::string& title) { ZMSGSTOP(text, title); }));
+  setWarningHook(
+      boxHook([](const std::string& text, const std::string& title) { ZMSGWARNING(text, title); }));
+  // A question from another thread waits for the answer on the GUI thread.
+  setQuestionHook([](std::string_view title, std::string_view text, bool defaultYes) {
+    std::string t(title), m(text);
+    auto ask = [t, m, defaultYes] { return ZMSGYESNO(m, t, defaultYes ? 1 : 2); };
+    if (!offGuiThread()) return ask();
+    bool answer = defaultYes;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&answer, ask] { answer = ask(); }, Qt::BlockingQueuedConnection);
+    return answer;
   });
 }
 

@@ -98,8 +98,9 @@ struct MsgArrayOptions {
 // The list box over rows in memory; answers the chosen row's position in `data` (1-based), 0 when none.
 int MSGARRAY(const core::Value& data, const MsgArrayOptions& options = {});
 
-// Routes the messages of the window-less helpers (showSystemMessage) to the stop box. Called once the
-// application object exists; a message from another thread is shown on the GUI thread.
+// Routes the messages, warnings and questions of the window-less layers (showSystemMessage,
+// showSystemWarning, askSystemQuestion) to the stop, warning and yes/no boxes. Called once the
+// application object exists; what comes from another thread is shown on the GUI thread.
 void installMessageBoxHook();
 
 }  // namespace noravik::foundation

@@ -1,12 +1,13 @@
 #include "foundation/msg_file_operation.h"
 
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <algorithm>
 #include <system_error>
 
+#include "foundation/ini_file.h"
 #include "foundation/msg_box.h"
 #include "foundation/wait_box.h"
+#include "platform/core/wildcard.h"
 
 namespace noravik::foundation {
 
@@ -22,15 +23,13 @@ bool hasWildcard(const fs::path& p) {
 // The files a source names: itself, or what its wildcard matches in its folder (letter case ignored).
 std::vector<fs::path> expand(const fs::path& source, bool filesOnly) {
   if (!hasWildcard(source)) return {source};
-  const QRegularExpression pattern(
-      QRegularExpression::wildcardToRegularExpression(QString::fromStdString(source.filename().string())),
-      QRegularExpression::CaseInsensitiveOption);
+  const std::string pattern = foldCase(source.filename().string());
   std::vector<fs::path> found;
   std::error_code ec;
   const fs::path folder = source.parent_path().empty() ? fs::path(".") : source.parent_path();
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     if (filesOnly && !entry.is_regular_file()) continue;
-    if (pattern.match(QString::fromStdString(entry.path().filename().string())).hasMatch())
+    if (core::wildcardMatch(pattern, foldCase(entry.path().filename().string())))
       found.push_back(entry.path());
   }
   std::sort(found.begin(), found.end());

@@ -5,4 +5,4 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_noravik_font_
 file(READ "${_noravik_font_conf}" NORAVIK_FONT_ALIASES)
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/msg_fonts_conf.cpp.in"
                "${CMAKE_CURRENT_BINARY_DIR}/msg_fonts_conf.cpp" @ONLY)
-target_sources(noravik_foundation PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/msg_fonts_conf.cpp")
+target_sources(noravik_foundation_boxes PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/msg_fonts_conf.cpp")

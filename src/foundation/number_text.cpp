@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/text_chars.h"
-#include "foundation/text_picture.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
@@ -97,10 +96,6 @@ int ZLEN(std::string_view text) {
 
 int ZLEN(const core::Decimal& n) {
   return static_cast<int>(ZSTR(n, {}, {}, true).size());
-}
-
-std::string ZNUM2SRT(const core::Decimal& n, std::string_view picture) {
-  return std::string(trimBlanks(ZTRANSFORM(core::Value(n), picture)));
 }
 
 int ZDEC(std::string_view text) {

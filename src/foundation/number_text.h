@@ -56,8 +56,6 @@ core::Decimal ZVAL(std::string_view text);
 // Characters of a text, or of the trimmed text form of a number.
 int ZLEN(std::string_view text);
 int ZLEN(const core::Decimal& n);
-// n with the picture (default "999,999.99"), trimmed.
-std::string ZNUM2SRT(const core::Decimal& n, std::string_view picture = "999,999.99");
 // Decimals in the trimmed text form of a number or text (0 without a point).
 int ZDEC(const core::Decimal& n);
 int ZDEC(std::string_view text);

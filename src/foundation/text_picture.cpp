@@ -10,28 +10,10 @@
 
 namespace noravik::foundation {
 
-namespace {
+namespace {}  // namespace
 
-struct Functions {
-  bool upper = false;
-  bool left = false;
-  bool credit = false;
-  bool debit = false;
-  bool parens = false;
-  bool parensTight = false;
-  bool european = false;
-  bool insertLiterals = false;
-  bool blankZero = false;
-  std::optional<size_t> width;
-};
-
-struct Picture {
-  Functions fn;
-  std::u32string tmpl;
-};
-
-Picture parsePicture(std::string_view picture) {
-  Picture p;
+ParsedPicture parsePicture(std::string_view picture) {
+  ParsedPicture p;
   std::u32string chars = toChars(picture);
   size_t i = 0;
   if (!chars.empty() && chars[0] == U'@') {
@@ -89,9 +71,23 @@ Picture parsePicture(std::string_view picture) {
   return p;
 }
 
-bool isDigitSlot(char32_t c) {
+bool isPictureDigit(char32_t c) {
   return c == U'9' || c == U'#' || c == U'$' || c == U'*';
 }
+
+PictureDigits pictureDigits(std::u32string_view tmpl) {
+  PictureDigits d;
+  const size_t point = tmpl.find(U'.');
+  for (size_t k = 0; k < tmpl.size(); ++k)
+    if (isPictureDigit(tmpl[k])) ++(point != std::u32string_view::npos && k > point ? d.decimals : d.integer);
+  return d;
+}
+
+std::string ZNUM2SRT(const core::Decimal& n, std::string_view picture) {
+  return std::string(trimBlanks(ZTRANSFORM(core::Value(n), picture)));
+}
+
+namespace {
 
 [[noreturn]] void doesNotFit(const core::Decimal& n, std::string_view picture) {
   throw core::NumericError(
@@ -108,8 +104,7 @@ std::u32string layNumber(const core::Decimal& rounded, int decSlots, const std::
   std::string decDigits = point == std::string::npos ? std::string() : plain.substr(point + 1);
   const size_t tPoint = tmpl.find(U'.');
   const size_t intEnd = tPoint == std::u32string::npos ? tmpl.size() : tPoint;
-  int intSlots = 0;
-  for (size_t k = 0; k < intEnd; ++k) intSlots += isDigitSlot(tmpl[k]) ? 1 : 0;
+  const int intSlots = pictureDigits(tmpl).integer;
   if (intDigits == "0" && intSlots == 0) intDigits.clear();  // ".99" shows ".50" for 0.5
   if (static_cast<int>(intDigits.size()) + (sign ? 1 : 0) > intSlots) doesNotFit(rounded, picture);
 
@@ -120,7 +115,7 @@ std::u32string layNumber(const core::Decimal& rounded, int decSlots, const std::
   bool signPending = sign;
   for (size_t k = intEnd; k-- > 0;) {
     const char32_t t = tmpl[k];
-    if (isDigitSlot(t)) {
+    if (isPictureDigit(t)) {
       if (remaining > 0) {
         out[k] = static_cast<char32_t>(intDigits[--remaining]);
       } else if (signPending) {
@@ -148,7 +143,7 @@ std::u32string layNumber(const core::Decimal& rounded, int decSlots, const std::
     const char32_t t = tmpl[k];
     if (k == intEnd) {
       out[k] = U'.';
-    } else if (isDigitSlot(t)) {
+    } else if (isPictureDigit(t)) {
       out[k] = next < decDigits.size() ? static_cast<char32_t>(decDigits[next]) : U'0';
       ++next;
     } else {
@@ -158,7 +153,7 @@ std::u32string layNumber(const core::Decimal& rounded, int decSlots, const std::
   return out;
 }
 
-std::u32string formatNumber(const core::Decimal& n, const Picture& p, std::string_view picture) {
+std::u32string formatNumber(const core::Decimal& n, const ParsedPicture& p, std::string_view picture) {
   const bool parens = p.fn.parens || p.fn.parensTight;
   std::u32string out;
   core::Decimal rounded;
@@ -168,10 +163,7 @@ std::u32string formatNumber(const core::Decimal& n, const Picture& p, std::strin
     if (parens && n.isNegative()) s = ZSTR(n.abs());
     out = toChars(s);
   } else {
-    const size_t tPoint = p.tmpl.find(U'.');
-    int decSlots = 0;
-    if (tPoint != std::u32string::npos)
-      for (size_t k = tPoint + 1; k < p.tmpl.size(); ++k) decSlots += isDigitSlot(p.tmpl[k]) ? 1 : 0;
+    const int decSlots = pictureDigits(p.tmpl).decimals;
     try {
       rounded = n.round(std::min(decSlots, core::Decimal::kMaxScale));
     } catch (const core::NumericError&) {
@@ -201,7 +193,7 @@ std::u32string formatNumber(const core::Decimal& n, const Picture& p, std::strin
   return out;
 }
 
-std::u32string formatText(const std::u32string& value, const Picture& p) {
+std::u32string formatText(const std::u32string& value, const ParsedPicture& p) {
   std::u32string out;
   if (p.tmpl.empty()) {
     out = value;
@@ -228,14 +220,14 @@ std::u32string formatText(const std::u32string& value, const Picture& p) {
   return out;
 }
 
-std::string formatLogical(bool v, const Picture& p) {
+std::string formatLogical(bool v, const ParsedPicture& p) {
   const char32_t first = p.tmpl.empty() ? U'L' : upperChar(p.tmpl[0]);
   if (first == U'Y') return v ? "Y" : "N";
   return v ? "T" : "F";
 }
 
 std::string ordinary(const core::Value& x, std::string_view picture) {
-  const Picture p = parsePicture(picture);
+  const ParsedPicture p = parsePicture(picture);
   switch (x.type()) {
     case core::ValueType::Number:
       return fromChars(formatNumber(x.asNumber(), p, picture));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,40 @@
 //   "@f<pattern>" ZDTOSTR of the value's eight-digit text (yyyymmdd) with numeric months;
 //   "@s<n>"       removed (a display width only), the rest applied.
 namespace noravik::foundation {
+
+// The function letters of a picture.
+struct PictureFunctions {
+  bool upper = false;           // !
+  bool left = false;            // B
+  bool credit = false;          // C
+  bool debit = false;           // X
+  bool parens = false;          // (
+  bool parensTight = false;     // )
+  bool european = false;        // E
+  bool insertLiterals = false;  // R
+  bool blankZero = false;       // Z
+  std::optional<size_t> width;  // S<n>
+};
+
+// A picture taken apart: the functions and the template that follows them. The one reading of a
+// picture's text, shared by the formatting here and the numeric editors.
+struct ParsedPicture {
+  PictureFunctions fn;
+  std::u32string tmpl;
+};
+ParsedPicture parsePicture(std::string_view picture);
+
+// Whether a template character is a digit place ("9 # $ *").
+bool isPictureDigit(char32_t c);
+// The digit places of a numeric template before and after its point.
+struct PictureDigits {
+  int integer = 0;
+  int decimals = 0;
+};
+PictureDigits pictureDigits(std::u32string_view tmpl);
+
+// n with the picture (default "999,999.99"), trimmed.
+std::string ZNUM2SRT(const core::Decimal& n, std::string_view picture = "999,999.99");
 
 // Without a picture (or with an empty one) a date gives its text (dd/mm/yyyy) and any other value
 // comes back unchanged.

@@ -16,10 +16,6 @@ namespace noravik::ui {
 
 namespace {
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 std::string fieldName(int column) {
   return "C" + std::to_string(column + 1);
 }
@@ -116,12 +112,12 @@ class CellDelegate : public QStyledItemDelegate {
       return;
     }
     if (auto* edit = dynamic_cast<TEdit*>(editor); edit && edit->text().isEmpty())
-      edit->setText(value.isText() ? q(value.asText()) : shown(value, browse_.Columns()[index.column()]));
+      edit->setText(value.isText() ? qText(value.asText()) : shown(value, browse_.Columns()[index.column()]));
   }
 
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     if (auto* mask = dynamic_cast<TMaskEdit*>(editor)) {
-      model->setData(index, q(mask->Value().toString()), Qt::EditRole);
+      model->setData(index, qText(mask->Value().toString()), Qt::EditRole);
       return;
     }
     if (auto* edit = dynamic_cast<TEdit*>(editor)) model->setData(index, edit->text(), Qt::EditRole);
@@ -275,13 +271,10 @@ std::vector<int> ArrayBrowseModel::rebuild() {
 // ---------------------------------------------------------------------------------------------
 // Grid
 
-TArrayBrowse::TArrayBrowse(QWidget* parent) : QTableView(parent), rows_(core::Value::array()) {
+TArrayBrowse::TArrayBrowse(QWidget* parent) : BrowseGrid(parent), rows_(core::Value::array()) {
   model_ = new ArrayBrowseModel(*this);
-  header_ = new THeader(*this, *this);
-  setUpGrid(*this, header_, model_, QAbstractItemView::ExtendedSelection);
+  setUpBrowse(model_, QAbstractItemView::ExtendedSelection);
   setItemDelegate(new CellDelegate(*this));
-  footer_ = new GridFooter<TArrayBrowse>(*this);
-  connectGrid(*this, header_, footer_);
 }
 
 void TArrayBrowse::SetArray(core::Value rows) {
@@ -437,15 +430,15 @@ QString TArrayBrowse::seekKey(int dataRow, int column) const {
   const core::Value v = cell(dataRow, column);
   if (v.isNumber()) {
     // Numbers are sought as zero-filled keys of the column's width.
-    QString text = q(v.asNumber().toString());
+    QString text = qText(v.asNumber().toString());
     const int width = columns_[column].nLen;
     if (!v.asNumber().isNegative() && width > text.size())
       text = QString(width - text.size(), QLatin1Char('0')) + text;
     return text;
   }
-  if (v.isDate()) return v.asDate().isEmpty() ? QString() : q(v.asDate().toString());
+  if (v.isDate()) return v.asDate().isEmpty() ? QString() : qText(v.asDate().toString());
   if (v.isLogical()) return v.asLogical() ? QStringLiteral("1") : QStringLiteral("0");
-  return q(expr::upperUtf8(v.isText() ? v.asText() : v.toDisplay()));
+  return qText(expr::upperUtf8(v.isText() ? v.asText() : v.toDisplay()));
 }
 
 bool TArrayBrowse::Seek(const QString& text) {
@@ -455,7 +448,7 @@ bool TArrayBrowse::Seek(const QString& text) {
   }
   const int column = seekColumn();
   const int count = model_->rowCount();
-  const QString wanted = q(expr::upperUtf8(text.toStdString()));
+  const QString wanted = qText(expr::upperUtf8(text.toStdString()));
   int width = columns_.empty() ? 0 : columns_[column].nLen;
   if (width == 0)
     for (int r = 0; r < count; ++r) width = std::max<int>(width, seekKey(model_->dataRow(r), column).size());
@@ -477,36 +470,8 @@ bool TArrayBrowse::Seek(const QString& text) {
   return false;
 }
 
-void TArrayBrowse::ClearSeek() {
-  seekText_.clear();
-  if (oStatusPanel) oStatusPanel->clear();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Filter bar and ordering
-
-void TArrayBrowse::SetFilterBar(bool on) {
-  if (!on) {
-    for (auto& c : columns_) c.cFilterText.clear();
-  }
-  header_->setFilterBar(on);
-  if (!on) ApplyFilter();
-  updateGeometries();
-}
-
-bool TArrayBrowse::FilterBar() const {
-  return header_->filterBar();
-}
-
-void TArrayBrowse::SetFilterText(int column, const QString& text) {
-  if (column < 0 || column >= static_cast<int>(columns_.size())) return;
-  if (!columns_[column].lFilter) {
-    QApplication::beep();
-    return;
-  }
-  columns_[column].cFilterText = text;
-  ApplyFilter();
-}
 
 void TArrayBrowse::ApplyFilter() {
   std::vector<int> failed = model_->reset();
@@ -535,31 +500,6 @@ void TArrayBrowse::HeaderClick(int column) {
   if (OnHeaderClick && !OnHeaderClick(*this, column)) return;
   if (lAutoOrder && column >= 0 && column < static_cast<int>(columns_.size()) && columns_[column].lSort)
     Sort(column);
-}
-
-std::string TArrayBrowse::VisibilityString() const {
-  return visibilityOf(columns_);
-}
-
-void TArrayBrowse::ApplyVisibility(const std::string& visibility) {
-  applyVisibilityTo(*this, columns_, visibility);
-  header_->placeEdits();
-  footer_->update();
-}
-
-int TArrayBrowse::SetColumns() {
-  if (!lAllowColumnHiding) return 1;
-  if (const auto visibility = chooseVisibility(this, columns_)) ApplyVisibility(*visibility);
-  return 1;
-}
-
-void TArrayBrowse::ShowViews() {
-  if (const auto visibility = pickView(*this, oViewFiles, VisibilityString())) ApplyVisibility(*visibility);
-}
-
-void TArrayBrowse::ShowFontConfig() {
-  if (!pickFont(*this, oViewFiles)) return;
-  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) AdjustColWidth(c);
 }
 
 void TArrayBrowse::AdjustColWidth(int column) {
@@ -711,19 +651,16 @@ core::Decimal TArrayBrowse::Total(int column) const {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-  const bool ctrl = mods & Qt::ControlModifier;
-  const bool shift = mods & Qt::ShiftModifier;
-  const int key = event->key();
+bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
+  const int key = k.key;
+  const bool ctrl = k.ctrl;
   const int current = currentIndex().isValid() ? currentIndex().row() : -1;
   const int count = model_->rowCount();
   const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0) > 0 ? rowHeight(0) : 20) - 1);
-  event->accept();
-  if (commonGridKey(*this, key, ctrl, shift, current, count, page, [this](int row) { moveTo(row, false); }))
-    return;
-  if (ctrl && key == Qt::Key_X) return CutRow();
-  if (ctrl && key == Qt::Key_V) return PasteRow();
+  if (commonGridKey(*this, key, ctrl, k.shift, current, count, page, [this](int row) { moveTo(row, false); }))
+    return true;
+  if (ctrl && key == Qt::Key_X) return CutRow(), true;
+  if (ctrl && key == Qt::Key_V) return PasteRow(), true;
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
@@ -734,16 +671,16 @@ void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
           const int b = model_->dataRow(current + step) + 1;
           if (b > 0) SwapRows(a, b);
         }
-        return;
+        return true;
       }
-      if (step > 0 && current == count - 1 && lAllowAppend) return Append();
+      if (step > 0 && current == count - 1 && lAllowAppend) return Append(), true;
       ClearSeek();
-      return moveTo(current + step, shift);
+      return moveTo(current + step, k.shift), true;
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (lAllowEdit && !ctrl && !shift) Edit(true);
-      return;
+      if (lAllowEdit && !ctrl && !k.shift) Edit(true);
+      return true;
     case Qt::Key_F4:
     case Qt::Key_F5:
     case Qt::Key_F6:
@@ -754,35 +691,28 @@ void TArrayBrowse::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Plus:
     case Qt::Key_Minus:
       if (OnKeyDown) OnKeyDown(*this, key);
-      return;
+      return true;
     default:
       break;
   }
-  const QString text = event->text();
-  if (!ctrl && !text.isEmpty() && text.at(0).isPrint()) {
-    if (count == 0) {
-      Append();
-      return;
-    }
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    if (lAllowEdit && column > 0 && columns_[column].lEditable && columns_[column].lTabStop) {
-      // Editing starts with the key typed, in place of the cell's text.
-      if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
-        for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
-          if (!line->isVisible()) continue;
-          line->clear();
-          QKeyEvent typed(QEvent::KeyPress, key, event->modifiers(), text);
-          QCoreApplication::sendEvent(line, &typed);
-          break;
-        }
+  if (!k.typed()) return false;
+  if (count == 0) return Append(), true;
+  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  if (lAllowEdit && column > 0 && columns_[column].lEditable && columns_[column].lTabStop) {
+    // Editing starts with the key typed, in place of the cell's text.
+    if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
+      for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
+        if (!line->isVisible()) continue;
+        line->clear();
+        QKeyEvent typed(QEvent::KeyPress, key, event.modifiers(), k.text);
+        QCoreApplication::sendEvent(line, &typed);
+        break;
       }
-      return;
     }
-    if (lAutoSeek) Seek(seekText_ + text);
-    return;
+    return true;
   }
-  event->ignore();
-  QTableView::keyPressEvent(event);
+  if (lAutoSeek) Seek(seekText_ + k.text);
+  return true;
 }
 
 QModelIndex TArrayBrowse::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
@@ -820,24 +750,6 @@ void TArrayBrowse::updateGeometries() {
   }
   if (footerHeight > 0 && model_) placeFooter(*footer_, viewport()->geometry(), footerHeight);
   inGeometry_ = false;
-}
-
-void TArrayBrowse::ReSize() {
-  fitColumnsToWidth(*this, columns_, nResizeStyle,
-                    verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
-}
-
-void TArrayBrowse::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  ReSize();
-}
-
-void TArrayBrowse::scrollContentsBy(int dx, int dy) {
-  QTableView::scrollContentsBy(dx, dy);
-  if (dx != 0 && footer_) {
-    header_->placeEdits();
-    footer_->update();
-  }
 }
 
 }  // namespace noravik::ui

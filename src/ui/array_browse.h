@@ -13,7 +13,7 @@
 
 #include "data/grid_views.h"
 #include "platform/core/value.h"
-#include "ui/browse_common.h"
+#include "ui/browse_grid.h"
 
 namespace noravik::ui {
 
@@ -70,7 +70,7 @@ class ArrayBrowseModel : public QAbstractTableModel {
 };
 
 // The grid over a two-dimensional array in memory.
-class TArrayBrowse : public QTableView, public FilterBarHost, public GridSettings {
+class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
   Q_OBJECT
  public:
   explicit TArrayBrowse(QWidget* parent = nullptr);
@@ -78,8 +78,6 @@ class TArrayBrowse : public QTableView, public FilterBarHost, public GridSetting
   // The rows: an array of arrays, shared with the caller (edits land in it).
   void SetArray(core::Value rows);
   const core::Value& Array() const { return rows_; }
-  std::vector<TArrayBrwColumn>& Columns() { return columns_; }
-  const std::vector<TArrayBrwColumn>& Columns() const { return columns_; }
   void AddColumn(TArrayBrwColumn column);
   // Re-reads the rows and columns (after the caller changed them).
   void Refresh();
@@ -110,31 +108,15 @@ class TArrayBrowse : public QTableView, public FilterBarHost, public GridSetting
   // found is tried again with leading zeros up to the key's width. False (and a beep) when nothing
   // matches; the position stays.
   bool Seek(const QString& text);
-  const QString& SeekText() const { return seekText_; }
-  void ClearSeek();
-
-  void SetFilterBar(bool on);
-  bool FilterBar() const;
-  // Sets a column's filter-bar text and applies the filter. A text that is not a valid filter for the
-  // column beeps and is emptied.
-  void SetFilterText(int column, const QString& text);
-  void ApplyFilter();
+  // Applies the filter-bar texts; a text that is not a valid filter for its column beeps and is emptied.
+  void ApplyFilter() override;
   int ShownRowCount() const;
 
   // Orders by a column: a mark of 0 or less orders ascending, otherwise descending.
   void Sort(int column);
-  void HeaderClick(int column);
+  void HeaderClick(int column) override;
 
-  std::string VisibilityString() const;
-  void ApplyVisibility(const std::string& visibility);
-  // The column chooser; answers 1.
-  int SetColumns();
-  // Ctrl+F11 and Ctrl+F12: saved views and grid font.
-  void ShowViews();
-  void ShowFontConfig();
-  void AdjustColWidth(int column);
-  // Fits the columns to the grid's width by the grid's and the columns' resize styles.
-  void ReSize();
+  void AdjustColWidth(int column) override;
 
   // Starts editing the current row at its first editable column; false when refused.
   bool Edit(bool fromKey = false);
@@ -149,8 +131,7 @@ class TArrayBrowse : public QTableView, public FilterBarHost, public GridSetting
   void Append();
   void Delete();
 
-  // The footer's total of a column.
-  core::Decimal Total(int column) const;
+  core::Decimal Total(int column) const override;
 
   // For the model and the header.
   core::Value cell(int dataRow, int column) const;
@@ -158,17 +139,12 @@ class TArrayBrowse : public QTableView, public FilterBarHost, public GridSetting
   void setCell(int dataRow, int column, const core::Value& value);
 
   // FilterBarHost
-  int filterColumnCount() const override { return static_cast<int>(columns_.size()); }
-  QString filterText(int column) const override { return columns_[column].cFilterText; }
   bool filterAllowed(int column) const override { return columns_[column].lFilter; }
-  void filterEntered(int column, const QString& text) override { SetFilterText(column, text); }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  bool gridKey(const GridKey& key, QKeyEvent& event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void updateGeometries() override;
-  void resizeEvent(QResizeEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
 
  private:
   void moveTo(int shownRow, bool extend);
@@ -178,13 +154,7 @@ class TArrayBrowse : public QTableView, public FilterBarHost, public GridSetting
   void updateFooter();
 
   core::Value rows_;
-  std::vector<TArrayBrwColumn> columns_;
   ArrayBrowseModel* model_ = nullptr;
-  THeader* header_ = nullptr;
-  QWidget* footer_ = nullptr;
-  QString seekText_;
-  int anchor_ = -1;  // the shown row the Shift selection started from
-  bool inGeometry_ = false;
 };
 
 }  // namespace noravik::ui

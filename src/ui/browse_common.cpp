@@ -10,30 +10,26 @@
 
 namespace noravik::ui {
 
-namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
+QString qText(const std::string& utf8) {
+  return QString::fromStdString(utf8);
 }
-
-}  // namespace
 
 QString gridCellText(const core::Value& v, const std::string& picture) {
   if (v.isNumber()) {
     if (!picture.empty()) {
       try {
-        return q(foundation::NumericPicture(picture).format(v.asNumber())).trimmed();
+        return qText(foundation::NumericPicture(picture).format(v.asNumber())).trimmed();
       } catch (const core::Error&) {
         // Wider than the picture: the whole number, never asterisks.
       }
     }
-    return q(v.asNumber().toString());
+    return qText(v.asNumber().toString());
   }
-  if (v.isText()) return q(v.asText());
-  if (v.isDate()) return v.asDate().isEmpty() ? QString() : q(v.asDate().toString());
+  if (v.isText()) return qText(v.asText());
+  if (v.isDate()) return v.asDate().isEmpty() ? QString() : qText(v.asDate().toString());
   if (v.isLogical()) return v.asLogical() ? QStringLiteral("Sí") : QStringLiteral("No");
   if (v.isNil()) return {};
-  return q(v.toDisplay());
+  return qText(v.toDisplay());
 }
 
 std::vector<int> fitColumns(int gridWidth, int selectorWidth, int gridStyle,
@@ -71,7 +67,7 @@ void applyUserGridFont(QWidget& grid) {
   const int size = foundation::appdataNumber("BROWSES_FontSize", core::Decimal(0)).toInt();
   if (face.empty()) return;
   QFont font = grid.font();
-  font.setFamily(q(face));
+  font.setFamily(qText(face));
   if (size > 0) font.setPointSize(size);
   font.setWeight(QFont::Normal);
   grid.setFont(font);

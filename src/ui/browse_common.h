@@ -45,6 +45,8 @@ class FilterBarHost {
   virtual void filterEntered(int column, const QString& text) = 0;
 };
 
+// A text of the program (UTF-8) for Qt.
+QString qText(const std::string& utf8);
 // Text of a cell value: numbers through the column's picture (the whole number when wider), dates in
 // the program's format, logicals "Sí" or "No".
 QString gridCellText(const core::Value& value, const std::string& picture);

@@ -17,35 +17,6 @@ namespace noravik::ui {
 
 namespace {
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-// A cell's typed text as a value of its field's type; nothing when it is not one.
-std::optional<core::Value> typedValue(const QString& text, const TDBBrwColumn& column) {
-  const std::string s = text.trimmed().toStdString();
-  switch (column.cType) {
-    case 'N':
-      try {
-        return core::Value(core::Decimal::fromText(s.empty() ? "0" : s));
-      } catch (const core::Error&) {
-        return std::nullopt;
-      }
-    case 'D': {
-      if (s.empty()) return core::Value(core::Date());
-      auto d = core::Date::fromText(s);
-      if (!d) return std::nullopt;
-      return core::Value(*d);
-    }
-    case 'L': {
-      const QString t = text.trimmed().toUpper();
-      return core::Value(t.startsWith('S') || t.startsWith('T') || t.startsWith('Y') || t == "1");
-    }
-    default:
-      return core::Value(text.toStdString());
-  }
-}
-
 data::FieldInfo fieldOf(const TDBBrwColumn& column) {
   return {column.cField, column.cType, column.nLen, column.nDec, false};
 }
@@ -53,181 +24,11 @@ data::FieldInfo fieldOf(const TDBBrwColumn& column) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Model
-
-int DBBrowseModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : shown_;
-}
-
-void DBBrowseModel::clampTop() {
-  top_ = std::clamp(top_, 0, std::max(0, count_ - rowsShown_));
-}
-
-void DBBrowseModel::setTop(int position) {
-  const int before = top_;
-  top_ = position;
-  clampTop();
-  if (top_ != before && shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
-}
-
-bool DBBrowseModel::setRowsShown(int rows) {
-  rows = std::max(1, rows);
-  if (rows == rowsShown_) return false;
-  rowsShown_ = rows;
-  beginResetModel();
-  clampTop();
-  shown_ = std::min(count_, rowsShown_);
-  endResetModel();
-  return true;
-}
-
-int DBBrowseModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(browse_.Columns().size());
-}
-
-void DBBrowseModel::load(int first) const {
-  window_.clear();
-  first_ = first;
-  BrowseCursor* cursor = browse_.Cursor();
-  if (!cursor || !cursor->isOpen() || first >= count_) return;
-  try {
-    loadFrom(*cursor, first);
-  } catch (const std::exception& e) {
-    // A row that cannot be read shows empty; the grid goes on.
-    foundation::LOGDEBUG(e.what());
-  }
-}
-
-void DBBrowseModel::loadFrom(BrowseCursor& c, int first) const {
-  BrowseCursor* cursor = &c;
-  const bool wasOn = !cursor->eof();
-  const uint32_t current = wasOn ? cursor->recNo() : 0;
-  const auto& columns = browse_.Columns();
-  if (cursor->goToKeyNo(static_cast<uint64_t>(first) + 1)) {
-    for (int i = 0; i < kWindow && first + i < count_ && !cursor->eof(); ++i) {
-      Row row;
-      row.recno = cursor->recNo();
-      row.values.reserve(columns.size());
-      for (const auto& c : columns)
-        row.values.push_back(c.cField.empty() ? core::Value() : cursor->value(c.cField));
-      window_.push_back(std::move(row));
-      cursor->skip(1);
-    }
-  }
-  // Reading the window does not move the grid's row.
-  if (wasOn)
-    cursor->goTo(current);
-  else
-    cursor->goBottom(), cursor->skip(1);
-}
-
-const DBBrowseModel::Row* DBBrowseModel::rowAt(int row) const {
-  if (row < 0 || row >= count_) return nullptr;
-  if (row < first_ || row >= first_ + static_cast<int>(window_.size())) {
-    // A window around the row asked for, so that scrolling either way finds its rows held.
-    load(std::max(0, row - kWindow / 4));
-  }
-  const int i = row - first_;
-  return i >= 0 && i < static_cast<int>(window_.size()) ? &window_[i] : nullptr;
-}
-
-uint32_t DBBrowseModel::recNoAt(int position) const {
-  const Row* r = rowAt(position);
-  return r ? r->recno : 0;
-}
-
-core::Value DBBrowseModel::valueAt(int position, int column) const {
-  const Row* r = rowAt(position);
-  if (!r || column < 0 || column >= static_cast<int>(r->values.size())) return {};
-  return r->values[column];
-}
-
-QVariant DBBrowseModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  const auto& columns = browse_.Columns();
-  if (index.column() >= static_cast<int>(columns.size())) return {};
-  const TDBBrwColumn& column = columns[index.column()];
-  switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole: {
-      const Row* r = rowAt(top_ + index.row());
-      if (!r) return {};
-      const std::optional<core::Value> pending = browse_.pendingValue(top_ + index.row(), index.column());
-      const core::Value& v = pending ? *pending : r->values[index.column()];
-      if (role == Qt::EditRole && v.isText()) return q(v.asText()).trimmed();
-      return gridCellText(v, column.cPicture);
-    }
-    case Qt::TextAlignmentRole:
-      return column.cType == 'N' ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::BackgroundRole: {
-      const Row* r = rowAt(top_ + index.row());
-      if (r && browse_.lMultiSelect && browse_.IsSelected(r->recno))
-        return browse_.palette().color(QPalette::Highlight).lighter(160);
-      return {};
-    }
-    default:
-      return {};
-  }
-}
-
-bool DBBrowseModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole || !index.isValid()) return false;
-  const TDBBrwColumn& column = browse_.Columns()[index.column()];
-  const std::optional<core::Value> typed = typedValue(value.toString(), column);
-  if (!typed) {
-    QApplication::beep();
-    return false;
-  }
-  return browse_.PutValue(index.column(), *typed);
-}
-
-Qt::ItemFlags DBBrowseModel::flags(const QModelIndex& index) const {
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.isValid() && browse_.lAllowEdit && browse_.Columns()[index.column()].lEditable &&
-      !browse_.Columns()[index.column()].cField.empty())
-    f |= Qt::ItemIsEditable;
-  return f;
-}
-
-QVariant DBBrowseModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole &&
-      section < static_cast<int>(browse_.Columns().size()))
-    return browse_.Columns()[section].cHeader;
-  return {};
-}
-
-void DBBrowseModel::reset() {
-  beginResetModel();
-  window_.clear();
-  first_ = 0;
-  BrowseCursor* cursor = browse_.Cursor();
-  count_ =
-      cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
-  clampTop();
-  shown_ = std::min(count_, rowsShown_);
-  endResetModel();
-}
-
-void DBBrowseModel::refresh() {
-  BrowseCursor* cursor = browse_.Cursor();
-  const int count =
-      cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
-  if (count != count_) {
-    reset();
-    return;
-  }
-  window_.clear();
-  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Grid
 
-TDBBrowse::TDBBrowse(QWidget* parent) : QTableView(parent) {
+TDBBrowse::TDBBrowse(QWidget* parent) : BrowseGrid(parent) {
   model_ = new DBBrowseModel(*this);
-  header_ = new THeader(*this, *this);
-  setUpGrid(*this, header_, model_, QAbstractItemView::SingleSelection);
+  setUpBrowse(model_, QAbstractItemView::SingleSelection);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   // The view holds one page of rows; this bar runs over the whole order.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -241,8 +42,6 @@ TDBBrowse::TDBBrowse(QWidget* parent) : QTableView(parent) {
     model_->setTop(value);
     moveTo(target, false);
   });
-  footer_ = new GridFooter<TDBBrowse>(*this);
-  connectGrid(*this, header_, footer_);
   // Other stations' writes show up without the user asking.
   poll_.setInterval(1000);
   connect(&poll_, &QTimer::timeout, this, [this] { checkChanges(); });
@@ -282,7 +81,7 @@ void TDBBrowse::bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns) {
   if (columns_.empty()) {
     for (const auto& f : fields) {
       TDBBrwColumn c;
-      c.cHeader = q(f.name);
+      c.cHeader = qText(f.name);
       c.cField = f.name;
       columns_.push_back(std::move(c));
     }
@@ -564,34 +363,7 @@ bool TDBBrowse::Seek(const QString& text) {
   return true;
 }
 
-void TDBBrowse::ClearSeek() {
-  seekText_.clear();
-  if (oStatusPanel) oStatusPanel->clear();
-}
-
 // ---- filter bar ----
-
-void TDBBrowse::SetFilterBar(bool on) {
-  if (!on)
-    for (auto& c : columns_) c.cFilterText.clear();
-  header_->setFilterBar(on);
-  if (!on) ApplyFilter();
-  updateGeometries();
-}
-
-bool TDBBrowse::FilterBar() const {
-  return header_->filterBar();
-}
-
-void TDBBrowse::SetFilterText(int column, const QString& text) {
-  if (column < 0 || column >= static_cast<int>(columns_.size())) return;
-  if (!filterAllowed(column)) {
-    QApplication::beep();
-    return;
-  }
-  columns_[column].cFilterText = text;
-  ApplyFilter();
-}
 
 void TDBBrowse::ApplyFilter() {
   if (applyingFilter_ || !cursor_) return;
@@ -710,31 +482,6 @@ void TDBBrowse::HeaderClick(int column) {
 
 // ---- columns, views, font ----
 
-std::string TDBBrowse::VisibilityString() const {
-  return visibilityOf(columns_);
-}
-
-void TDBBrowse::ApplyVisibility(const std::string& visibility) {
-  applyVisibilityTo(*this, columns_, visibility);
-  header_->placeEdits();
-  footer_->update();
-}
-
-int TDBBrowse::SetColumns() {
-  if (!lAllowColumnHiding) return 1;
-  if (const auto visibility = chooseVisibility(this, columns_)) ApplyVisibility(*visibility);
-  return 1;
-}
-
-void TDBBrowse::ShowViews() {
-  if (const auto visibility = pickView(*this, oViewFiles, VisibilityString())) ApplyVisibility(*visibility);
-}
-
-void TDBBrowse::ShowFontConfig() {
-  if (!pickFont(*this, oViewFiles)) return;
-  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) AdjustColWidth(c);
-}
-
 void TDBBrowse::ApplyUserFont() {
   applyUserGridFont(*this);
 }
@@ -743,10 +490,6 @@ void TDBBrowse::AdjustColWidth(int column) {
   if (column < 0 || column >= static_cast<int>(columns_.size())) return;
   // Only the rows shown count: the table is never read for it.
   fitColumnToText(*this, column, columns_[column].cHeader, 0, model_->rowCount() - 1);
-}
-
-void TDBBrowse::ReSize() {
-  fitColumnsToWidth(*this, columns_, nResizeStyle, 0);
 }
 
 // ---- edits ----
@@ -927,50 +670,39 @@ core::Decimal TDBBrowse::Total(int column) const {
 
 // ---- keys and geometry ----
 
-void TDBBrowse::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-  const bool ctrl = mods & Qt::ControlModifier;
-  const bool shift = mods & Qt::ShiftModifier;
-  const int key = event->key();
+bool TDBBrowse::gridKey(const GridKey& k, QKeyEvent&) {
+  const int key = k.key;
   const int current = currentPos();
   const int count = model_->totalRows();
-  event->accept();
-  if (commonGridKey(*this, key, ctrl, shift, current, count, pageRows(),
+  if (commonGridKey(*this, key, k.ctrl, k.shift, current, count, pageRows(),
                     [this](int position) { moveTo(position, false); }))
-    return;
+    return true;
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
       const int step = key == Qt::Key_Up ? -1 : 1;
-      if (step > 0 && current == count - 1 && lAllowAppend) {
-        Append();
-        return;
-      }
+      if (step > 0 && current == count - 1 && lAllowAppend) return Append(), true;
       ClearSeek();
-      return moveTo(current + step, shift);
+      return moveTo(current + step, k.shift), true;
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (lAllowEdit && !ctrl && !shift && lRowMode)
+      if (lAllowEdit && !k.ctrl && !k.shift && lRowMode)
         EditRow();
-      else if (lAllowEdit && !ctrl && !shift)
+      else if (lAllowEdit && !k.ctrl && !k.shift)
         EditCell(currentIndex().isValid() && columns_[currentIndex().column()].lEditable
                      ? currentIndex().column()
                      : -1);
-      return;
+      return true;
     case Qt::Key_F5:
       Refresh();
-      return;
+      return true;
     default:
       break;
   }
-  const QString text = event->text();
-  if (!ctrl && !text.isEmpty() && text.at(0).isPrint()) {
-    if (lAutoSeek || OnSeek) Seek(seekText_ + text);
-    return;
-  }
-  event->ignore();
-  QTableView::keyPressEvent(event);
+  if (!k.typed()) return false;
+  if (lAutoSeek || OnSeek) Seek(seekText_ + k.text);
+  return true;
 }
 
 void TDBBrowse::updateGeometries() {
@@ -1006,19 +738,6 @@ void TDBBrowse::updateGeometries() {
   vbar_->setValue(model_->top());
   if (footerHeight > 0) placeFooter(*footer_, area, footerHeight);
   inGeometry_ = false;
-}
-
-void TDBBrowse::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  ReSize();
-}
-
-void TDBBrowse::scrollContentsBy(int dx, int dy) {
-  QTableView::scrollContentsBy(dx, dy);
-  if (dx != 0 && footer_) {
-    header_->placeEdits();
-    footer_->update();
-  }
 }
 
 }  // namespace noravik::ui

@@ -16,8 +16,9 @@
 
 #include "data/grid_views.h"
 #include "platform/core/value.h"
-#include "ui/array_browse.h"
+#include "ui/browse_grid.h"
 #include "ui/dbbrowse_cursor.h"
+#include "ui/dbbrowse_model.h"
 
 namespace noravik::ui {
 
@@ -45,63 +46,10 @@ struct TDBBrwColumn {
   int nDec = 0;
 };
 
-// The data grid's model: the rows of its cursor's order, read a window at a time. Row N is reached by
-// its position in the order; nothing but the window is kept. The view is given only the rows that fit
-// on the screen, from `top()` on (the grid's own scroll bar moves over the whole order), so that
-// nothing the view keeps per row grows with the table.
-class DBBrowseModel : public QAbstractTableModel {
-  Q_OBJECT
- public:
-  static constexpr int kWindow = 96;
-
-  explicit DBBrowseModel(TDBBrowse& browse) : browse_(browse) {}
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-  // Rows in the order, and the position (0-based) of the first one the view shows.
-  int totalRows() const { return count_; }
-  int top() const { return top_; }
-  // Shows the rows from that position on (kept so that the page is full when it can be).
-  void setTop(int position);
-  // How many rows fit on the screen; true when that changed (the views were reset).
-  bool setRowsShown(int rows);
-  // The record number of the row at a position (0-based) in the order, 0 when there is none.
-  uint32_t recNoAt(int position) const;
-  // A cell's value as last read.
-  core::Value valueAt(int position, int column) const;
-  // Counts the rows again and forgets the window; the views are told.
-  void reset();
-  // Reads the window again; when the count changed the views are reset, else told of changed cells.
-  void refresh();
-  // Rows held now (never more than a window).
-  int heldRows() const { return static_cast<int>(window_.size()); }
-
- private:
-  struct Row {
-    uint32_t recno = 0;
-    std::vector<core::Value> values;
-  };
-  const Row* rowAt(int row) const;
-  void load(int first) const;
-  void loadFrom(BrowseCursor& cursor, int first) const;
-  void clampTop();
-  TDBBrowse& browse_;
-  int count_ = 0;
-  int top_ = 0;
-  int shown_ = 0;
-  int rowsShown_ = 30;
-  mutable int first_ = 0;
-  mutable std::vector<Row> window_;
-};
-
 // The grid over a data set (or a table's index). Its current row is the cursor's row: moving in the
 // grid moves the data set, and the data set's moves, appends, deletes and other stations' writes are
 // followed (a poll of the table's change stamp, F5, or Refresh()).
-class TDBBrowse : public QTableView, public FilterBarHost, public GridSettings {
+class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   Q_OBJECT
  public:
   explicit TDBBrowse(QWidget* parent = nullptr);
@@ -117,8 +65,6 @@ class TDBBrowse : public QTableView, public FilterBarHost, public GridSettings {
   // Puts the base filter back and unbinds.
   void Free();
 
-  std::vector<TDBBrwColumn>& Columns() { return columns_; }
-  const std::vector<TDBBrwColumn>& Columns() const { return columns_; }
   void AddColumn(TDBBrwColumn column);
 
   std::string cOrgFilter;
@@ -153,26 +99,15 @@ class TDBBrowse : public QTableView, public FilterBarHost, public GridSettings {
   // ---- search, filter, order ----
   bool Seek(const QString& text);
   bool AutoSeek(const QString& text);
-  const QString& SeekText() const { return seekText_; }
-  void ClearSeek();
-  void SetFilterBar(bool on);
-  bool FilterBar() const;
-  void SetFilterText(int column, const QString& text);
-  void ApplyFilter();
+  void ApplyFilter() override;
   void Sort(int column);
   void OrdSetFocus(int column);
-  void HeaderClick(int column);
+  void HeaderClick(int column) override;
 
   // ---- columns, views, font ----
-  std::string VisibilityString() const;
-  void ApplyVisibility(const std::string& visibility);
-  int SetColumns();
-  void ShowViews();
-  void ShowFontConfig();
   // The user's grid font (when one is saved) for a new grid.
   void ApplyUserFont();
-  void AdjustColWidth(int column);
-  void ReSize();
+  void AdjustColWidth(int column) override;
 
   // ---- edits ----
   // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).
@@ -193,27 +128,22 @@ class TDBBrowse : public QTableView, public FilterBarHost, public GridSettings {
   bool Delete();
   // Ends a lock wait the grid is showing.
   void CancelLockWait() { cancelWait_ = true; }
-  core::Decimal Total(int column) const;
+  core::Decimal Total(int column) const override;
 
   // FilterBarHost
-  int filterColumnCount() const override { return static_cast<int>(columns_.size()); }
-  QString filterText(int column) const override { return columns_[column].cFilterText; }
   bool filterAllowed(int column) const override {
     return columns_[column].lFilter && !columns_[column].cField.empty();
   }
-  void filterEntered(int column, const QString& text) override { SetFilterText(column, text); }
 
   DBBrowseModel* browseModel() const { return model_; }
   QTimer& changePoll() { return poll_; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  bool gridKey(const GridKey& key, QKeyEvent& event) override;
   void wheelEvent(QWheelEvent* event) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-  void resizeEvent(QResizeEvent* event) override;
   void updateGeometries() override;
-  void scrollContentsBy(int dx, int dy) override;
 
  private:
   void bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns);
@@ -229,14 +159,9 @@ class TDBBrowse : public QTableView, public FilterBarHost, public GridSettings {
 
   std::shared_ptr<data::TDBFDataSet> dataSet_;
   std::unique_ptr<BrowseCursor> cursor_;
-  std::vector<TDBBrwColumn> columns_;
   DBBrowseModel* model_ = nullptr;
-  THeader* header_ = nullptr;
-  QWidget* footer_ = nullptr;
-  QString seekText_;
   std::set<uint32_t> selected_;
   uint32_t lastSelected_ = 0;
-  int anchor_ = -1;
   int lastRow_ = 0;  // the grid's row before a reset, where it goes when its record left the order
   bool applyingFilter_ = false;
   bool following_ = false;
@@ -246,7 +171,6 @@ class TDBBrowse : public QTableView, public FilterBarHost, public GridSettings {
   QScrollBar* vbar_ = nullptr;
   bool cancelWait_ = false;
   bool waitShown_ = false;
-  bool inGeometry_ = false;
   uint64_t stamp_ = 0;
   std::vector<core::Decimal> totals_;
   QTimer poll_;

@@ -90,7 +90,8 @@ TEST(FacturaElectronica, SealsAndTheSealChecks) {
   auto result = TFacturaElectronica().New(env.config, sealed).ValidaSello();
   EXPECT_TRUE(result.verificado);
   EXPECT_EQ(result.mensaje, "Verificación Exitosa");
-  EXPECT_EQ(result.digest, crypto::digestHex(crypto::Digest::Sha256, doc.cCadenaOriginalParaMd5));
+  // SHA-256 of the cadena above in UTF-8, computed once with `openssl dgst -sha256`.
+  EXPECT_EQ(result.digest, "3821d19ebf2ba258c18e0ad2e85156c3dae683dcfe03e445aa94f4b5979638cb");
 
   // The same document from a file is sealed the same way, and a seal of another document fails.
   writeFile(env.tmp / "doc.xml", voucher());

@@ -20,7 +20,7 @@ namespace index = noravik::index;
 // A value for a field, drawn so that the catalogue's conditions ("Tipo == 'I'", "Saldo > 0.00",
 // "Year(Fecha) == Year(Date())" ...) hold for some rows and not for others, and so that keys repeat.
 Value randomValue(const noravik::data::FieldDef& f, std::mt19937& rng) {
-  static const char* words[] = {"Ávila", "avila", "Núñez", "Nuno", "Ñandú", "Peña",
+  static const char* words[] = {"Ávila", "Avila", "Núñez", "Nuno", "Ñandú", "Peña",
                                 "A",     "B",     "00012", "  ",   ""};
   switch (f.type) {
     case 'N': {

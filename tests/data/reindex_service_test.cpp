@@ -15,7 +15,6 @@
 #include "data/installer.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
-#include "platform/expr/collation.h"
 #include "platform/index/table_index.h"
 #include "test_support.h"
 
@@ -51,7 +50,7 @@ std::vector<Row> makeTable(const fs::path& folder, const std::string& name, int 
                                                         {"FECHA", 'D', 8, 0},
                                                         {"IMPORTE", 'N', 10, 2},
                                                         {"STATUS", 'C', 1, 0}});
-  const char* names[] = {"Ñandú", "Nuñez", "Nunez", "Ángel", "Angel", "angel",    "Ana",      "Ana Luisa",
+  const char* names[] = {"Ñandú", "Nuñez", "Nunez", "Ángel", "Angel", "ANGEL",    "Ana",      "Ana Luisa",
                          "Óscar", "Oscar", "Zoé",   "Éric",  "Eric",  "Martínez", "Martinez", "Ñ"};
   std::mt19937 rng(seed);
   std::vector<Row> rows;
@@ -112,9 +111,16 @@ std::vector<uint32_t> sorted(const std::vector<Row>& rows, const std::function<b
   return order;
 }
 
-size_t characters(const std::string& utf8) {
-  return static_cast<size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+// The names the rows hold, in the order of the Spanish collation (capital before small letter, plain
+// before accented letter, a shorter name before a longer one it starts), written out by hand so that the
+// index is not checked against the comparison it uses itself.
+int nameRank(const std::string& name) {
+  static const char* const inOrder[] = {"ANGEL", "Ana",      "Ana Luisa", "Angel", "Ángel", "Eric",
+                                        "Éric",  "Martinez", "Martínez",  "Nunez", "Nuñez", "Ñ",
+                                        "Ñandú", "Oscar",    "Óscar",     "Zoé"};
+  const auto at = std::find(std::begin(inOrder), std::end(inOrder), name);
+  EXPECT_NE(at, std::end(inOrder)) << name;
+  return static_cast<int>(at - std::begin(inOrder));
 }
 
 int byClave(const Row& a, const Row& b) {
@@ -124,12 +130,11 @@ int byClave(const Row& a, const Row& b) {
 // A tag without a condition keeps the live rows.
 std::map<std::string, std::vector<uint32_t>> expectedOrders(const std::vector<Row>& rows) {
   auto live = [](const Row& r) { return !r.deleted; };
-  auto padded = [](const Row& r) { return r.nombre + std::string(20 - characters(r.nombre), ' '); };
   std::map<std::string, std::vector<uint32_t>> orders;
   orders["Clave"] = sorted(rows, live, byClave);
   orders["Nombre"] = sorted(
       rows, [](const Row&) { return true; },
-      [&](const Row& a, const Row& b) { return noravik::expr::compareText(padded(a), padded(b)); });
+      [](const Row& a, const Row& b) { return nameRank(a.nombre) - nameRank(b.nombre); });
   orders["Fecha"] = sorted(
       rows, live, [](const Row& a, const Row& b) { return (a.dtos + a.clave).compare(b.dtos + b.clave); });
   orders["Importe"] = sorted(rows, live, [](const Row& a, const Row& b) {

@@ -43,7 +43,7 @@ TEST(StructureFile, ShippedFileHoldsEveryStartUpTable) {
 }
 
 // Fields the rest of the program reads and writes, as the file must define them.
-TEST(StructureFile, ShippedFileDefinesTheFieldsThePartsUse) {
+TEST(StructureFile, ShippedFileDefinesTheFieldsTheProgramUses) {
   struct Case {
     const char* table;
     const char* field;

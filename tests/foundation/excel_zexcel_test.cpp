@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../platform/sheet/python_helper.h"
-#include "foundation/msg_answers.h"
+#include "foundation/logs_message_hook.h"
 
 namespace noravik::foundation {
 namespace {
@@ -101,15 +101,17 @@ wb.save(sys.argv[1])
 }
 
 TEST(zExcel, ColumnLetters) {
-  auto answers = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  std::vector<std::string> told;
+  setMessageHook([&](std::string_view, std::string_view text) { told.emplace_back(text); });
   struct Case {
     int n;
     const char* letters;
   } cases[] = {{1, "A"},   {26, "Z"},   {27, "AA"}, {52, "AZ"}, {53, "BA"},
                {78, "BZ"}, {256, "IV"}, {0, "A1"},  {257, "A1"}};
   for (const auto& c : cases) EXPECT_EQ(EXCELCOLUMN(c.n), c.letters) << c.n;
-  ASSERT_EQ(answers.asked().size(), 2u);
-  EXPECT_TRUE(answers.asked()[1].text.starts_with("Valor de columna 257 fuera de rango 1-256"));
+  setMessageHook({});
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], "Valor de columna 257 fuera de rango 1-256");
 }
 
 TEST(zExcel, WorkbookToArraySkipsColumnsWithoutHeader) {

@@ -9,6 +9,7 @@
 #include "foundation/logs_bitacora.h"
 #include "foundation/logs_debug.h"
 #include "foundation/logs_error_report.h"
+#include "foundation/logs_message_hook.h"
 #include "foundation/settings_appdata.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
@@ -42,6 +43,37 @@ class Logs : public ::testing::Test {
   core::FixedClock clock{at("13/12/2026", 9, 5, 7)};
   core::ScopedClock scoped{clock};
 };
+
+// Without a window the layers below the boxes still tell and ask: to the debug output, and a question
+// takes its preselected answer; once hooks are installed, each kind reaches its own.
+TEST_F(Logs, MessagesWarningsAndQuestionsGoToTheirHooks) {
+  std::string debug;
+  setDebugOutput([&](std::string_view text) { debug += std::string(text) + "\n"; });
+  showSystemWarning("Índice sin etiqueta");
+  EXPECT_TRUE(askSystemQuestion("¿ Desea continuar ?", true));
+  EXPECT_FALSE(askSystemQuestion("¿ Desea continuar ?", false));
+  setDebugOutput({});
+  EXPECT_NE(debug.find("¡ATENCIÓN!: Índice sin etiqueta"), std::string::npos) << debug;
+
+  std::vector<std::string> told;
+  setMessageHook(
+      [&](std::string_view, std::string_view text) { told.push_back("stop:" + std::string(text)); });
+  setWarningHook(
+      [&](std::string_view, std::string_view text) { told.push_back("warning:" + std::string(text)); });
+  setQuestionHook([&](std::string_view title, std::string_view text, bool defaultYes) {
+    told.push_back("question:" + std::string(title) + ":" + std::string(text) +
+                   (defaultYes ? ":yes" : ":no"));
+    return !defaultYes;
+  });
+  showSystemMessage("Falló");
+  showSystemWarning("Cuidado");
+  EXPECT_TRUE(askSystemQuestion("¿Sigo?", false, "Reemplazar"));
+  setMessageHook({});
+  setWarningHook({});
+  setQuestionHook({});
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"stop:Falló", "warning:Cuidado", "question:Reemplazar:¿Sigo?:no"}));
+}
 
 TEST_F(Logs, DebugLogAppendsOneLinePerCall) {
   TempDir dir;

@@ -129,27 +129,34 @@ TEST_F(MsgBoxTest, CountdownShowsTheSecondsLeftAndAnswersByItself) {
 }
 
 TEST_F(MsgBoxTest, BannerShowsTheSchemeGradient) {
-  for (int scheme : {1, 2, 3}) {
-    SCOPED_TRACE(scheme);
-    nf::MsgColours colours = nf::msgColours(scheme);
+  // The scheme colours as users know them: blue for information, yellow for warnings, red for stops.
+  struct {
+    int scheme;
+    QColor text, top, bottom;
+  } schemes[] = {{1, QColor(255, 255, 255), QColor(0, 0, 128), QColor(0, 0, 255)},
+                 {2, QColor(0, 0, 0), QColor(255, 255, 0), QColor(128, 128, 0)},
+                 {3, QColor(255, 255, 255), QColor(128, 0, 0), QColor(255, 0, 0)}};
+  for (const auto& expected : schemes) {
+    SCOPED_TRACE(expected.scheme);
+    const nf::MsgColours colours = nf::msgColours(expected.scheme);
+    EXPECT_EQ(colours.text, expected.text);
+    EXPECT_EQ(colours.top, expected.top);
+    EXPECT_EQ(colours.bottom, expected.bottom);
     QImage image;
-    QColor text;
     auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
       auto* banner = box.findChild<QLabel*>(QStringLiteral("banner"));
       image = banner->grab().toImage();
     });
-    nf::MSGOPTIONS({"&Aceptar"}, "Texto", nf::kMsgTitle, {}, 1, 0, scheme);
+    nf::MSGOPTIONS({"&Aceptar"}, "Texto", nf::kMsgTitle, {}, 1, 0, expected.scheme);
     ASSERT_FALSE(image.isNull());
     auto near = [](QColor a, QColor b) {
       return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
              std::abs(a.blue() - b.blue()) < 12;
     };
-    EXPECT_TRUE(near(image.pixelColor(2, 0), colours.top)) << image.pixelColor(2, 0).name().toStdString();
-    EXPECT_TRUE(near(image.pixelColor(2, image.height() - 1), colours.bottom))
+    EXPECT_TRUE(near(image.pixelColor(2, 0), expected.top)) << image.pixelColor(2, 0).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(2, image.height() - 1), expected.bottom))
         << image.pixelColor(2, image.height() - 1).name().toStdString();
   }
-  EXPECT_EQ(nf::msgColours(3).top, QColor(128, 0, 0));
-  EXPECT_EQ(nf::msgColours(2).bottom, QColor(128, 128, 0));
 }
 
 TEST_F(MsgBoxTest, BoxSizeFollowsTheTextAndStaysOnTheScreen) {

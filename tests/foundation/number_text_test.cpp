@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/text_picture.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {

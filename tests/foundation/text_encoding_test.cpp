@@ -65,7 +65,7 @@ TEST(Base64Text, StandardAndLenientForms) {
   }
   EXPECT_EQ(HB_BASE64DECODE("TW\r\nFu \t"), "Man");
   EXPECT_EQ(ZBASE64TOSTR("TW\r\nFu"), "Man");
-  for (const char* bad : {"TWF", "TW=u", "TW!u", "T===", "TQ==TQ=="}) {
+  for (const char* bad : {"TWF", "TW=u", "TW!u", "T===", "TQ==TQ==", "TR=="}) {  // TR==: stray filler bits
     EXPECT_EQ(HB_BASE64DECODE(bad), "") << bad;
     EXPECT_THROW(ZBASE64TOSTR(bad), core::Error) << bad;
   }

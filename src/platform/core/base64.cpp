@@ -22,6 +22,37 @@ std::string base64Encode(std::string_view bytes, char pad) {
   return out;
 }
 
+std::optional<std::string> base64Decode(std::string_view text) {
+  std::string digits;
+  digits.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n' && c != '\t' && c != ' ') digits += c;
+  if (digits.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(digits.size() / 4 * 3);
+  for (size_t i = 0; i < digits.size(); i += 4) {
+    const bool last = i + 4 == digits.size();
+    int pads = 0;
+    unsigned v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = digits[i + k];
+      int s = base64Value(c);
+      if (c == '=' && last && k >= 2) {
+        ++pads;
+        s = 0;
+      } else if (s < 0 || pads > 0) {
+        return std::nullopt;
+      }
+      v = (v << 6) | static_cast<unsigned>(s);
+    }
+    if ((pads == 1 && (v & 0xFF) != 0) || (pads == 2 && (v & 0xFFFF) != 0)) return std::nullopt;
+    out += static_cast<char>((v >> 16) & 0xFF);
+    if (pads < 2) out += static_cast<char>((v >> 8) & 0xFF);
+    if (pads < 1) out += static_cast<char>(v & 0xFF);
+  }
+  return out;
+}
+
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;

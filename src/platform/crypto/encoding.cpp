@@ -21,30 +21,9 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::string base64Decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  unsigned acc = 0;
-  int bits = 0;
-  int padding = 0;
-  for (unsigned char c : text) {
-    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    int v = core::base64Value(static_cast<char>(c));
-    if (v < 0 || padding > 0) throw CryptoError("texto Base64 no válido");
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  // Leftover bits must be the zero filler of a correctly padded group.
-  if (padding > 2 || bits >= 6 || (acc & ((1u << bits) - 1)) != 0)
-    throw CryptoError("texto Base64 no válido");
-  return out;
+  auto out = core::base64Decode(text);
+  if (!out) throw CryptoError("texto Base64 no válido");
+  return std::move(*out);
 }
 
 std::string digest(Digest algorithm, std::string_view data) {

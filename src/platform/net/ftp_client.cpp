@@ -1,7 +1,6 @@
 #include "platform/net/ftp_client.h"
 
 #include <curl/curl.h>
-#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+
+#include "platform/core/wildcard.h"
 
 namespace noravik::net {
 
@@ -369,7 +370,7 @@ std::vector<std::string> FtpClient::list(const std::string& folder, const std::s
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && (mask.empty() || fnmatch(mask.c_str(), line.c_str(), 0) == 0)) names.push_back(line);
+    if (!line.empty() && (mask.empty() || core::wildcardMatch(mask, line))) names.push_back(line);
     start = end + 1;
   }
   return names;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/sheet/workbook.h"
+#include "platform/xml/safe_parse.h"
 
 namespace noravik::sheet::detail {
 
@@ -169,8 +170,7 @@ std::string decodeCellText(const std::string& text) {
 }
 
 XmlDocPtr parseXml(const std::string& bytes, const std::string& what) {
-  xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDoc* doc = xml::safeParse(bytes);
   if (!doc || !xmlDocGetRootElement(doc)) {
     if (doc) xmlFreeDoc(doc);
     throw SheetError("El libro está dañado: XML inválido", "leer libro", {what});

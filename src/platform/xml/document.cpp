@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/core/cp1252.h"
+#include "platform/xml/safe_parse.h"
 
 namespace noravik::xml {
 
@@ -121,9 +122,6 @@ struct ParserContext {
     if (ctxt) xmlFreeParserCtxt(ctxt);
   }
 };
-
-// No DTD loading, no entity substitution, no network; errors are collected, not printed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 }  // namespace
 
@@ -305,8 +303,7 @@ Document Document::parse(std::string_view text, std::string_view what) {
   const std::string source = what.empty() ? std::string("texto XML") : std::string(what);
   ParserContext pc;
   if (!pc.ctxt) throw XmlError("Memoria insuficiente para leer el XML", "Lectura de XML", {source});
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(pc.ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
+  xmlDocPtr doc = safeParse(text, pc.ctxt);
   if (!doc || !pc.ctxt->wellFormed) {
     if (doc) xmlFreeDoc(doc);
     std::string detail = "documento vacío o incompleto";

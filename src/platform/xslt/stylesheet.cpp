@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/xml/safe_parse.h"
 #include "platform/xslt/captured_messages.h"
 
 namespace noravik::xslt {
@@ -58,8 +59,7 @@ xmlDocPtr localOnlyLoader(const xmlChar* uri, xmlDictPtr dict, int options, void
   std::string u = uri ? reinterpret_cast<const char*>(uri) : "";
   auto scheme = u.find("://");
   if (scheme != std::string::npos && u.compare(0, 7, "file://") != 0) return nullptr;
-  options = (options | XML_PARSE_NONET) & ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR);
-  return originalLoader(uri, dict, options, ctxt, type);
+  return originalLoader(uri, dict, xml::safeParseOptions(options), ctxt, type);
 }
 
 void installLoaderOnce() {
@@ -126,11 +126,6 @@ fs::path resolveInclude(const std::string& href, const fs::path& includingDir, c
   return findByName(root, fs::path(local).filename().string());
 }
 
-xmlDocPtr parseStylesheetFile(const fs::path& file) {
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  return xmlReadFile(file.c_str(), nullptr, options);
-}
-
 }  // namespace
 
 Stylesheet Stylesheet::compile(const fs::path& file, const IncludePolicy& policy) {
@@ -145,7 +140,7 @@ Stylesheet Stylesheet::compile(const fs::path& file, const IncludePolicy& policy
     throw XsltError("la hoja de transformación está fuera de su carpeta", "XSLT", {file.string()});
 
   CapturedMessages capture(impl->messages);
-  xmlDocPtr doc = parseStylesheetFile(impl->file);
+  xmlDocPtr doc = xml::safeParseFile(impl->file, true);
   if (!doc) throw XsltError("la hoja de transformación no se puede leer", "XSLT", {file.string()});
   if (doc->intSubset) {
     xmlFreeDoc(doc);

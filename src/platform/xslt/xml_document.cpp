@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 
+#include "platform/xml/safe_parse.h"
 #include "platform/xslt/captured_messages.h"
 
 namespace noravik::xslt {
@@ -39,10 +40,7 @@ std::optional<XmlDocument> XmlDocument::parse(std::string_view text, ParseError&
   xmlError first{};
   ctxt->_private = &first;
   ctxt->sax->serror = firstError;
-  // No DTD loading, no entity substitution, no network; errors are collected, not printed.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "documento.xml", nullptr, options);
+  xmlDocPtr doc = xml::safeParse(text, ctxt, true, "documento.xml");
   if (!doc || !ctxt->wellFormed) {
     const xmlError* e = first.code != XML_ERR_OK ? &first : xmlCtxtGetLastError(ctxt);
     error.line = e ? e->line : 0;

@@ -29,7 +29,7 @@ TEST(Base64, KnownVectorsAndRejects) {
     EXPECT_EQ(base64Decode(c.encoded), plain);
   }
   EXPECT_EQ(base64Decode("Zm9v\r\nYmFy"), "foobar");  // line breaks as in PEM bodies
-  for (const char* bad : {"Zm9v!", "Zg=a", "Zh==", "Z", "Zg==="})
+  for (const char* bad : {"Zm9v!", "Zg=a", "Zh==", "Z", "Zg===", "Zm8"})
     EXPECT_THROW(base64Decode(bad), CryptoError) << bad;
 }
 

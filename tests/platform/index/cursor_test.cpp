@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -149,6 +150,64 @@ TEST_F(TableTest, BuildingWithinASmallSortMemoryGivesTheSameOrder) {
   small.sortMemory = 1;  // runs of the fewest entries
   index_ = std::make_unique<TableIndex>(*table_, kTags, small);
   expectEveryTagRight();
+}
+
+// Files this process holds open whose names are gone: the anonymous run files of a build.
+int openUnlinkedFiles() {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkEc;
+    const std::string target = fs::read_symlink(entry.path(), linkEc).string();
+    if (!linkEc && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+// Rows of a key that repeats in a fixed pattern, and a look at the open run files each time the build
+// asks for the next batch (the build reads 16384 records a batch).
+class CountingRows : public TableSource {
+ public:
+  explicit CountingRows(uint32_t count) : count_(count) {}
+  uint32_t recordCount() override { return count_; }
+  void readRecords(uint32_t first, uint32_t n, char* out) override {
+    runFilesSeen = std::max(runFilesSeen, openUnlinkedFiles() - baseline);
+    char record[8];
+    for (uint32_t i = 0; i < n; ++i) {
+      std::snprintf(record, sizeof record, " %06u", ((first + i) * 7919u) % 1000000u);
+      std::memcpy(out + size_t(i) * 7, record, 7);
+    }
+  }
+  int baseline = openUnlinkedFiles();
+  int runFilesSeen = 0;
+
+ private:
+  uint32_t count_;
+};
+
+TEST(IndexBuild, KeysBeyondTheSortMemoryGoThroughRunFilesThatAreRemoved) {
+  noravik::testing::TempDir dir;
+  auto layout = std::make_shared<RecordLayout>("T", std::vector<FieldLayout>{{"CLAVE", 'C', 1, 6, 0}}, 7);
+  CountingRows rows(40000);
+  IndexOptions small;
+  small.sortMemory = 1;  // runs of the fewest entries
+  {
+    CompoundIndex index(dir / "t.nvx", layout, {{"Clave", "Clave", "", false, false}}, rows, small);
+    auto c = std::make_unique<Cursor>(rows, layout, &index);
+    ASSERT_EQ(c->setOrder("Clave"), std::nullopt);
+    std::string previous, key(6, ' ');
+    uint32_t walked = 0;
+    for (c->goTop(); !c->eof(); c->skip(1), ++walked) {
+      char record[8];
+      rows.readRecords(c->recNo(), 1, record);
+      key.assign(record + 1, 6);
+      EXPECT_LE(previous, key);
+      previous = key;
+    }
+    EXPECT_EQ(walked, 40000u);
+  }
+  EXPECT_GT(rows.runFilesSeen, 1);  // the second batch found the first one's runs on disk
+  EXPECT_EQ(openUnlinkedFiles(), rows.baseline);
 }
 
 TEST_F(TableTest, KeyNoAndKeyCountUnderScopeAndFilter) {

@@ -1,20 +1,46 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/core/cp1252.h"
 #include "platform/dbf/table.h"
-#include "platform/expr/collation.h"
 #include "platform/index/table_index.h"
 
 namespace noravik::index::testing {
 
-// Orders two key values as an index must: texts by the collation, numbers, dates and logicals by value.
+// The characters the index tests store, in the order of the Spanish Windows-1252 collation: signs and
+// digits in ASCII order, then each letter with its small and accented forms (A a Á á B b ... N n Ñ ñ
+// ... U u Ú ú Ü ü ...). Written out by hand, so that an index is checked against this table and never
+// against the comparison it uses itself.
+inline int characterRank(char32_t c) {
+  static const std::u32string order =
+      U" !\"#$%&'()*+,-./0123456789:;<=>?@AaÁáBbCcDdEeÉéFfGgHhIiÍíJjKkLlMmNnÑñOoÓóPpQqRrSsTtUuÚúÜüVvWwXxYyZz";
+  const size_t at = order.find(c);
+  if (at == std::u32string::npos)
+    ADD_FAILURE() << "a character the order table does not hold: U+" << std::hex << int(c);
+  return static_cast<int>(at);
+}
+
+inline int compareByTable(std::string_view a, std::string_view b) {
+  size_t i = 0, k = 0;
+  while (i < a.size() && k < b.size()) {
+    const int d = characterRank(core::decodeUtf8(a, i)) - characterRank(core::decodeUtf8(b, k));
+    if (d != 0) return d;
+  }
+  return i < a.size() ? 1 : (k < b.size() ? -1 : 0);
+}
+
+// Orders two key values as an index must: texts by the table above, numbers, dates and logicals by value.
 inline int compareKeys(const core::Value& a, const core::Value& b) {
-  if (a.isText()) return expr::compareText(a.asText(), b.asText());
+  if (a.isText()) return compareByTable(a.asText(), b.asText());
   if (a.isNumber()) return core::Decimal::compare(a.asNumber(), b.asNumber());
   if (a.isDate()) return a.asDate() < b.asDate() ? -1 : (a.asDate() == b.asDate() ? 0 : 1);
   if (a.isLogical()) return int(a.asLogical()) - int(b.asLogical());

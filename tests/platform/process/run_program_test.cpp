@@ -1,5 +1,3 @@
-#include "platform/process/process.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/process/process.h"
 #include "test_support.h"
 
 namespace noravik::process {
