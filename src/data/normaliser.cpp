@@ -11,6 +11,7 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
+#include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 
@@ -19,12 +20,6 @@ namespace noravik::data {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
@@ -66,8 +61,8 @@ std::vector<std::string> differencesOf(const std::vector<dbf::Field>& fields, co
       continue;
     }
     const FieldDef& d = def.fields[i];
-    if (upper(f.name) != upper(d.name) || static_cast<char>(f.type) != d.type || f.length != d.length ||
-        f.decimals != d.decimals)
+    if (!core::equalsIgnoringAsciiCase(f.name, d.name) || static_cast<char>(f.type) != d.type ||
+        f.length != d.length || f.decimals != d.decimals)
       out.push_back(place + have + " en la tabla, " + shape(d.name, d.type, d.length, d.decimals) +
                     " en la estructura");
   }
