@@ -1,8 +1,7 @@
 #include "cfdi_services/cadena_original.h"
 
-#include <algorithm>
-
 #include "cfdi_services/sat_files.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::cfdi {
 
@@ -10,19 +9,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 fs::path findStylesheet(const fs::path& dir, const std::string& name) {
   fs::path direct = fileInFolder(dir, name);
   if (!direct.empty()) return direct;
   std::error_code ec;
-  std::string wanted = lower(name);
+  std::string wanted = core::asciiLower(name);
   for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (lower(it->path().filename().string()) == wanted && it->is_regular_file(ec)) return it->path();
+    if (core::asciiLower(it->path().filename().string()) == wanted && it->is_regular_file(ec))
+      return it->path();
   }
   return {};
 }
@@ -49,7 +44,7 @@ std::string CadenaOriginal::stylesheetForStampVersion(const std::string& version
 }
 
 const xslt::Stylesheet& CadenaOriginal::stylesheet(const std::string& fileName) {
-  std::string key = lower(fileName);
+  std::string key = core::asciiLower(fileName);
   auto it = compiled_.find(key);
   if (it != compiled_.end()) return it->second;
   fs::path file = fileName.empty() ? fs::path() : findStylesheet(dir_, fileName);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "cfdi_services/sat_files.h"
+#include "platform/core/letter_case.h"
 #include "platform/crypto/private_key.h"
 
 namespace noravik::cfdi {
@@ -18,11 +19,6 @@ std::string trim(std::string s) {
   if (a == std::string::npos) return {};
   size_t b = s.find_last_not_of(" \t");
   return s.substr(a, b - a + 1);
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // "yyyymmdd - hh:mm:ss"
@@ -46,9 +42,10 @@ fs::path fileInFolder(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   fs::path exact = dir / name;
   if (fs::is_regular_file(exact, ec)) return exact;
-  std::string wanted = lower(name);
+  std::string wanted = core::asciiLower(name);
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (lower(it->path().filename().string()) == wanted && it->is_regular_file(ec)) return it->path();
+    if (core::asciiLower(it->path().filename().string()) == wanted && it->is_regular_file(ec))
+      return it->path();
   }
   return {};
 }

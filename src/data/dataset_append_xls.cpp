@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "foundation/excel_append.h"
-#include "foundation/text_chars.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::data {
 
@@ -50,7 +50,7 @@ std::optional<core::Value> cellFor(char type, const core::Value& cell, bool uppe
     case 'C':
     case 'M':
       if (type == 'M' && !update) return std::nullopt;
-      if (auto t = xlsCellText(cell)) return core::Value(upper ? upperText(*t) : *t);
+      if (auto t = xlsCellText(cell)) return core::Value(upper ? core::upperLetters(*t) : *t);
       return std::nullopt;
     default:
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include "foundation/logs_debug.h"
 #include "foundation/settings_appdata.h"
 #include "platform/core/wildcard.h"
+#include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
@@ -15,13 +16,6 @@ namespace fs = std::filesystem;
 namespace noravik::data {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // "*" and "?" wildcards, letter case ignored (names come from a case-insensitive platform).
 using core::wildcardMatch;
@@ -36,13 +30,13 @@ TDataSource::TDataSource(fs::path folder, DataSourceRole r) : role(r), folder_(s
 TDataSource::~TDataSource() = default;
 
 std::vector<std::string> TDataSource::GetTables(std::string_view mask) const {
-  const std::string pattern = lowerAscii(mask.empty() ? std::string_view("*.dbf") : mask);
+  const std::string pattern = core::asciiLower(mask.empty() ? std::string_view("*.dbf") : mask);
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder_, ec)) {
     if (!entry.is_regular_file(ec)) continue;
     const std::string name = entry.path().filename().string();
-    if (wildcardMatch(pattern, lowerAscii(name))) names.push_back(name);
+    if (wildcardMatch(pattern, core::asciiLower(name))) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

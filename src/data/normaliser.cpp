@@ -11,7 +11,9 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
+#include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
+#include "platform/dbf/memo_file.h"
 #include "platform/dbf/table.h"
 
 namespace noravik::data {
@@ -19,12 +21,6 @@ namespace noravik::data {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
@@ -66,8 +62,8 @@ std::vector<std::string> differencesOf(const std::vector<dbf::Field>& fields, co
       continue;
     }
     const FieldDef& d = def.fields[i];
-    if (upper(f.name) != upper(d.name) || static_cast<char>(f.type) != d.type || f.length != d.length ||
-        f.decimals != d.decimals)
+    if (!core::equalsIgnoringAsciiCase(f.name, d.name) || static_cast<char>(f.type) != d.type ||
+        f.length != d.length || f.decimals != d.decimals)
       out.push_back(place + have + " en la tabla, " + shape(d.name, d.type, d.length, d.decimals) +
                     " en la estructura");
   }
@@ -109,6 +105,7 @@ struct FieldPlan {
   int source = -1;        // old field index, -1 when the field is new
   bool raw = false;       // same shape: bytes copied as they are
   bool zeroFill = false;  // a folio or customer key that grew
+  bool toMemo = false;    // a text field that became a memo: its text goes into the memo file
 };
 
 class Rebuild {
@@ -122,8 +119,10 @@ class Rebuild {
       if (p.source >= 0) {
         const dbf::Field& of = old.fields()[static_cast<size_t>(p.source)];
         const char from = static_cast<char>(of.type);
-        if ((p.def->type == 'M') != (from == 'M'))
+        p.toMemo = p.def->type == 'M' && from == 'C';
+        if ((p.def->type == 'M') != (from == 'M') && !p.toMemo)
           fail("el campo " + p.def->name + " no puede cambiar de tipo " + from + " a " + p.def->type);
+        if (p.toMemo) textsToMemos_ = true;
         p.raw = from == p.def->type && of.length == p.target->length && of.decimals == p.target->decimals;
         p.zeroFill = p.def->zeroFilled() && from == 'C' && p.target->length > of.length;
         if (p.zeroFill) ++widened_;
@@ -133,6 +132,9 @@ class Rebuild {
   }
 
   int widened() const { return widened_; }
+  // True when text fields become memos: their texts need the memo file the rebuilt table will use.
+  bool writesMemos() const { return textsToMemos_; }
+  void setMemoFile(dbf::MemoFile* memo) { memo_ = memo; }
 
   // The rebuilt table's image of the old table's current record.
   void compose(std::string& image) {
@@ -168,7 +170,7 @@ class Rebuild {
     const size_t width = static_cast<size_t>(p.target->length);
     switch (p.def->type) {
       case 'M':
-        putMemoBlock(out, p.target->length, memoBlock(raw));
+        putMemoBlock(out, p.target->length, p.toMemo ? memo_->write(0, trimRight(raw)) : memoBlock(raw));
         return;
       case 'C': {
         std::string text;
@@ -240,6 +242,8 @@ class Rebuild {
   const TableDef& def_;
   std::vector<FieldPlan> plans_;
   int widened_ = 0;
+  bool textsToMemos_ = false;
+  dbf::MemoFile* memo_ = nullptr;
 };
 
 void say(const NormaliseOptions& options, const std::string& line) {
@@ -312,6 +316,14 @@ NormaliseResult normaliseTable(const fs::path& folder, const TableDef& def, cons
     auto target = dbf::Table::create(temp, specs, dbf::OpenOptions{dbf::OpenMode::Exclusive}, {true});
     newHasMemo = target->header().hasMemo();
     Rebuild rebuild(*old, *target, def);
+    // Texts that become memos are written where the rebuilt rows will read them: the old memo file,
+    // which stays (new blocks at its end, which the old rows never point to, so the old table is
+    // unchanged while it is still the table), or the new one when the table had none.
+    dbf::MemoFile memo;
+    if (rebuild.writesMemos()) {
+      memo = dbf::MemoFile::open(oldMemo ? *oldMemo : *dbf::memoPathFor(temp), true, true);
+      rebuild.setMemoFile(&memo);
+    }
     say(options, "Anexando Información,\r\n");
     const uint32_t rows = old->recordCount();
     std::string image(target->recordLength(), ' ');
@@ -320,6 +332,10 @@ NormaliseResult normaliseTable(const fs::path& folder, const TableDef& def, cons
       rebuild.compose(image);
       target->appendRecord(image);
       if (options.progress) options.progress(r, rows);
+    }
+    if (memo.isOpen()) {
+      memo.sync();
+      memo.close();
     }
     target->commit();
     target->close();

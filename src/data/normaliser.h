@@ -42,10 +42,11 @@ std::vector<std::string> structureDifferences(const std::filesystem::path& table
 
 // Brings one table of the folder to its structure: creates it when missing; when any field differs
 // it rebuilds the table under a temporary name, carrying every row over by field name (folio and
-// customer keys that grew are zero-filled), and renames the rebuilt table over the old one once it is
-// on disk. The old memo file stays and serves the rebuilt table, so the folder always holds the old
-// table or the new one, whole. Needs the table closed everywhere (it is opened exclusively).
-// Throws NormaliseError when a value would not fit its new field (nothing is changed then).
+// customer keys that grew are zero-filled, a text field that became a memo keeps its text in the
+// memo), and renames the rebuilt table over the old one once it is on disk. The old memo file stays
+// and serves the rebuilt table, so the folder always holds the old table or the new one, whole.
+// Needs the table closed everywhere (it is opened exclusively). Throws NormaliseError when a value
+// would not fit its new field (nothing is changed then).
 NormaliseResult normaliseTable(const std::filesystem::path& folder, const TableDef& def,
                                const NormaliseOptions& options = {});
 

@@ -10,23 +10,13 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::data {
 
 namespace {
 
 constexpr size_t kHeaderLength = 78;
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  return upper(a) == upper(b);
-}
 
 std::string_view trim(std::string_view s) {
   const char* blanks = " \t\r\n";
@@ -134,7 +124,7 @@ class Parser {
   }
 
   void step(std::string_view l) {
-    std::string tag = upper(l);
+    std::string tag = core::asciiUpper(l);
     switch (state_) {
       case State::ExpectName:
         startTable(l);
@@ -204,7 +194,7 @@ class Parser {
     if (name.starts_with("{")) fail(line_, "falta el nombre de la tabla después de \"{B+}\"");
     if (!validTableName(name)) fail(line_, "nombre de tabla no válido: \"" + std::string(name) + "\"");
     for (const TableDef& t : out_.tables)
-      if (sameName(t.name, name))
+      if (core::equalsIgnoringAsciiCase(t.name, name))
         fail(line_, "la tabla " + std::string(name) + " ya se definió en la línea " + std::to_string(t.line));
     current_ = TableDef{};
     current_.name = std::string(name);
@@ -235,12 +225,12 @@ class Parser {
     f.name = std::string(items[0]);
     if (!validFieldName(f.name)) fail(line_, "nombre de campo no válido: \"" + f.name + "\"");
     if (current_.field(f.name)) fail(line_, "el campo " + f.name + " está repetido en " + current_.name);
-    std::string type = upper(items[1]);
+    std::string type = core::asciiUpper(items[1]);
     if (type.size() != 1 || std::string_view("CNDLM").find(type[0]) == std::string_view::npos)
       fail(line_, "tipo de campo \"" + std::string(items[1]) + "\" desconocido en " + f.name +
                       " (se espera C, N, D, L o M)");
     f.type = type[0];
-    std::string len = upper(items[2]);
+    std::string len = core::asciiUpper(items[2]);
     if (len == "Z") {
       f.widthCode = WidthCode::Folio;
       f.length = widths_.folio;
@@ -351,7 +341,7 @@ KeyWidths keyWidthsOf(const core::Object& settings) {
 }
 
 bool FieldDef::sameShape(const FieldDef& other) const {
-  return sameName(name, other.name) && type == other.type && length == other.length &&
+  return core::equalsIgnoringAsciiCase(name, other.name) && type == other.type && length == other.length &&
          decimals == other.decimals;
 }
 
@@ -362,20 +352,20 @@ const FieldDef* TableDef::field(std::string_view fieldName) const {
 
 int TableDef::fieldIndex(std::string_view fieldName) const {
   for (size_t i = 0; i < fields.size(); ++i)
-    if (sameName(fields[i].name, fieldName)) return static_cast<int>(i);
+    if (core::equalsIgnoringAsciiCase(fields[i].name, fieldName)) return static_cast<int>(i);
   return -1;
 }
 
 const TableDef* StructureFile::table(std::string_view tableName) const {
   for (const TableDef& t : tables)
-    if (sameName(t.name, tableName)) return &t;
+    if (core::equalsIgnoringAsciiCase(t.name, tableName)) return &t;
   return nullptr;
 }
 
 void StructureFile::addExtraFields(const std::vector<ExtraFields>& extras) {
   for (const ExtraFields& extra : extras) {
     for (TableDef& t : tables) {
-      if (!sameName(t.name, extra.table)) continue;
+      if (!core::equalsIgnoringAsciiCase(t.name, extra.table)) continue;
       for (const FieldDef& f : extra.fields) {
         if (t.field(f.name))
           throw StructureError("El campo adicional " + f.name + " ya existe en la tabla " + t.name + ".",

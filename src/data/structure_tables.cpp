@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <system_error>
 
+#include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 
@@ -14,12 +14,6 @@ namespace noravik::data {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<dbf::FieldSpec> specsOf(const TableDef& def) {
   std::vector<dbf::FieldSpec> specs;
@@ -39,10 +33,11 @@ void renameOrThrow(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::optional<fs::path> findTableFile(const fs::path& folder, std::string_view name) {
-  const std::string wanted = lower(name) + ".dbf";
+  const std::string wanted = core::asciiLower(name) + ".dbf";
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (lower(entry.path().filename().string()) == wanted && entry.is_regular_file(ec)) return entry.path();
+    if (core::asciiLower(entry.path().filename().string()) == wanted && entry.is_regular_file(ec))
+      return entry.path();
   }
   return std::nullopt;
 }
@@ -50,8 +45,9 @@ std::optional<fs::path> findTableFile(const fs::path& folder, std::string_view n
 bool folderHasTables(const fs::path& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string n = lower(entry.path().filename().string());
-    if (n.size() > 4 && n.ends_with(".dbf") && !n.starts_with(lower(kTemporaryPrefix))) return true;
+    const std::string n = core::asciiLower(entry.path().filename().string());
+    if (n.size() > 4 && n.ends_with(".dbf") && !n.starts_with(core::asciiLower(kTemporaryPrefix)))
+      return true;
   }
   return false;
 }
@@ -64,11 +60,11 @@ void syncFolder(const fs::path& folder) {
 }
 
 void removeBuildLeftovers(const fs::path& folder, std::string_view name) {
-  const std::string prefix = lower(kTemporaryPrefix) + lower(name);
+  const std::string prefix = core::asciiLower(kTemporaryPrefix) + core::asciiLower(name);
   std::error_code ec;
   std::vector<fs::path> doomed;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string n = lower(entry.path().filename().string());
+    const std::string n = core::asciiLower(entry.path().filename().string());
     if (!n.starts_with(prefix)) continue;
     // "~ntmp_<name>.dbf" / ".fpt": with a name given, only that table's files.
     if (!name.empty() && n.substr(prefix.size()).find('.') != 0) continue;

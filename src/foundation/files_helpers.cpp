@@ -14,6 +14,7 @@
 #include "foundation/files_names.h"
 #include "foundation/ini_file.h"
 #include "foundation/settings_appdata.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/wildcard.h"
@@ -179,12 +180,12 @@ bool ZVALIDOWNLOAD(const fs::path& folder, std::string_view name, std::string_vi
 std::string ZREADFILE(const fs::path& file) {
   std::string text = readAll(file);
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  return text;
+  return core::cp1252ToUtf8(text);
 }
 
 bool ZWRITEFILE(const fs::path& file, std::string_view text) {
   try {
-    replaceFileAtomically(file, text);
+    replaceFileAtomically(file, core::utf8ToCp1252(text, file.filename().string()));
     return true;
   } catch (const core::Error&) {
     return false;
@@ -197,7 +198,7 @@ void ZERASE(const fs::path& file) {
 }
 
 core::Value ZFILE2ARRAY(const fs::path& file) {
-  const std::string text = readAll(file);
+  const std::string text = core::cp1252ToUtf8(readAll(file));
   core::Array rows;
   size_t start = 0;
   for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", start)) {

@@ -43,9 +43,12 @@ bool FREPLACE(const std::filesystem::path& from, const std::filesystem::path& to
 // When the download folder/name+ext exists and is not empty, it replaces folder/name.
 bool ZVALIDOWNLOAD(const std::filesystem::path& folder, std::string_view name, std::string_view ext);
 
+// ZREADFILE, ZWRITEFILE and ZFILE2ARRAY: the files are Windows-1252, as the platform's other text
+// files; the texts are UTF-8, as every text inside the program.
 // Every line of the file joined without its line breaks (empty when unreadable).
 std::string ZREADFILE(const std::filesystem::path& file);
-// Writes the file whole (replacing it in one step); false when it cannot.
+// Writes the file whole (replacing it in one step); false when it cannot, or when the text holds a
+// character Windows-1252 cannot (nothing is written then).
 bool ZWRITEFILE(const std::filesystem::path& file, std::string_view text);
 // Deletes the file when it is there.
 void ZERASE(const std::filesystem::path& file);

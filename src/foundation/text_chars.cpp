@@ -48,29 +48,6 @@ std::string_view trimBlanks(std::string_view text) {
   return trimRightBlanks(trimLeftBlanks(text));
 }
 
-char32_t upperChar(char32_t c) {
-  if (c >= U'a' && c <= U'z') return c - 32;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  switch (c) {
-    case 0xFF:
-      return 0x178;  // ÿ
-    case 0x161:
-      return 0x160;  // š
-    case 0x153:
-      return 0x152;  // œ
-    case 0x17E:
-      return 0x17D;  // ž
-    default:
-      return c;
-  }
-}
-
-std::string upperText(std::string_view utf8) {
-  std::u32string chars = toChars(utf8);
-  for (char32_t& c : chars) c = upperChar(c);
-  return fromChars(chars);
-}
-
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string out;

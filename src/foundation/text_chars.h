@@ -20,10 +20,6 @@ std::string_view trimBlanks(std::string_view text);
 std::string_view trimLeftBlanks(std::string_view text);
 std::string_view trimRightBlanks(std::string_view text);
 
-// Upper case for the letters of Spanish texts (ASCII and the Latin letters Windows-1252 holds).
-char32_t upperChar(char32_t c);
-std::string upperText(std::string_view utf8);
-
 // Every occurrence of `from` replaced by `to`, left to right, in one pass.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 

@@ -6,6 +6,7 @@
 #include "foundation/number_text.h"
 #include "foundation/text_chars.h"
 #include "foundation/text_lists.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::foundation {
 
@@ -15,23 +16,6 @@ bool isLetter(char32_t c) {
   return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
          (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) || c == 0x160 || c == 0x161 || c == 0x152 ||
          c == 0x153 || c == 0x17D || c == 0x17E || c == 0x178;
-}
-
-char32_t lowerChar(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 32;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  switch (c) {
-    case 0x178:
-      return 0xFF;
-    case 0x160:
-      return 0x161;
-    case 0x152:
-      return 0x153;
-    case 0x17D:
-      return 0x17E;
-    default:
-      return c;
-  }
 }
 
 std::string byteToBin(unsigned char b) {
@@ -52,14 +36,14 @@ std::string ZSTRNOBORDERS(std::string_view text, int n) {
 
 std::string ZSTRDEL(std::string_view text, std::string_view prefix) {
   const size_t n = charCount(prefix);
-  if (upperText(leftChars(text, n)) == upperText(prefix)) return charsFrom(text, n);
+  if (core::upperLetters(leftChars(text, n)) == core::upperLetters(prefix)) return charsFrom(text, n);
   return std::string(text);
 }
 
 std::string ZUPPERPOS(std::string_view text, int n) {
   std::u32string chars = toChars(text);
   if (n >= 1 && static_cast<size_t>(n) <= chars.size())
-    chars[static_cast<size_t>(n - 1)] = upperChar(chars[static_cast<size_t>(n - 1)]);
+    chars[static_cast<size_t>(n - 1)] = core::upperLetter(chars[static_cast<size_t>(n - 1)]);
   return fromChars(chars);
 }
 
@@ -68,7 +52,7 @@ std::string ZUPLOWERSTR(std::string_view text) {
   bool start = true;
   for (char32_t& c : chars) {
     if (isLetter(c)) {
-      c = start ? upperChar(c) : lowerChar(c);
+      c = start ? core::upperLetter(c) : core::lowerLetter(c);
       start = false;
     } else {
       start = c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';

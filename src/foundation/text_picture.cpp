@@ -7,6 +7,7 @@
 #include "foundation/text_chars.h"
 #include "foundation/text_dates.h"
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::foundation {
 
@@ -18,7 +19,7 @@ ParsedPicture parsePicture(std::string_view picture) {
   size_t i = 0;
   if (!chars.empty() && chars[0] == U'@') {
     for (i = 1; i < chars.size(); ++i) {
-      const char32_t c = upperChar(chars[i]);
+      const char32_t c = core::upperLetter(chars[i]);
       if (c == U' ' || c == U'\t') {
         ++i;
         break;
@@ -205,7 +206,7 @@ std::u32string formatText(const std::u32string& value, const ParsedPicture& p) {
       if (slot) {
         char32_t c = next < value.size() ? value[next] : U' ';
         ++next;
-        out += t == U'!' ? upperChar(c) : c;
+        out += t == U'!' ? core::upperLetter(c) : c;
       } else if (p.fn.insertLiterals) {
         out += t;
       } else {
@@ -215,13 +216,13 @@ std::u32string formatText(const std::u32string& value, const ParsedPicture& p) {
     }
   }
   if (p.fn.upper)
-    for (char32_t& c : out) c = upperChar(c);
+    for (char32_t& c : out) c = core::upperLetter(c);
   if (p.fn.width && out.size() > *p.fn.width) out.resize(*p.fn.width);
   return out;
 }
 
 std::string formatLogical(bool v, const ParsedPicture& p) {
-  const char32_t first = p.tmpl.empty() ? U'L' : upperChar(p.tmpl[0]);
+  const char32_t first = p.tmpl.empty() ? U'L' : core::upperLetter(p.tmpl[0]);
   if (first == U'Y') return v ? "Y" : "N";
   return v ? "T" : "F";
 }

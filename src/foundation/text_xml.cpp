@@ -6,6 +6,7 @@
 #include "foundation/text_chars.h"
 #include "foundation/text_lists.h"
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::foundation {
 
@@ -78,7 +79,7 @@ std::string X509TOSTRDATETIME(std::string_view date) {
   }
   static constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  const std::string month = upperText(date.substr(0, 3));
+  const std::string month = core::upperLetters(date.substr(0, 3));
   int m = 0;
   for (size_t i = 0; i < kMonths.size(); ++i)
     if (kMonths[i] == month) m = static_cast<int>(i + 1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 #include "platform/expr/collation.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/filter_builder.h"
@@ -438,7 +439,7 @@ QString TArrayBrowse::seekKey(int dataRow, int column) const {
   }
   if (v.isDate()) return v.asDate().isEmpty() ? QString() : qText(v.asDate().toString());
   if (v.isLogical()) return v.asLogical() ? QStringLiteral("1") : QStringLiteral("0");
-  return qText(expr::upperUtf8(v.isText() ? v.asText() : v.toDisplay()));
+  return qText(core::xbaseUpper(v.isText() ? v.asText() : v.toDisplay()));
 }
 
 bool TArrayBrowse::Seek(const QString& text) {
@@ -448,7 +449,7 @@ bool TArrayBrowse::Seek(const QString& text) {
   }
   const int column = seekColumn();
   const int count = model_->rowCount();
-  const QString wanted = qText(expr::upperUtf8(text.toStdString()));
+  const QString wanted = qText(core::xbaseUpper(text.toStdString()));
   int width = columns_.empty() ? 0 : columns_[column].nLen;
   if (width == 0)
     for (int r = 0; r < count; ++r) width = std::max<int>(width, seekKey(model_->dataRow(r), column).size());

@@ -11,6 +11,7 @@
 
 #include "data/structure_file.h"
 #include "data/structure_tables.h"
+#include "platform/core/cp1252.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
 
@@ -226,7 +227,7 @@ TEST(Normaliser, RefusesToLoseDataAndLeavesTheTable) {
       {"narrower number", "A N 10 2", Value(Decimal(123456)), "A N 6 2", "no cabe en 6 posiciones"},
       {"fewer decimals", "A N 10 3", Value(Decimal::fromText("1.125")), "A N 10 2", "perdería decimales"},
       {"text to number", "A C 5 0", Value("abc"), "A N 5 0", "no es un número"},
-      {"text to memo", "A C 5 0", Value("abc"), "A M 10 0", "no puede cambiar de tipo C a M"},
+      {"memo to text", "A M 10 0", Value("abc"), "A C 5 0", "no puede cambiar de tipo M a C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,6 +322,156 @@ TEST(Normaliser, KilledRebuildLeavesTheOldTableOrTheNewOne) {
     normaliseTable(dir.path(), defOf(invoices(), {10, 10, 5}));
     for (const auto& entry : fs::directory_iterator(dir.path()))
       EXPECT_FALSE(entry.path().filename().string().starts_with(noravik::data::kTemporaryPrefix));
+  }
+}
+
+// A text field that becomes a memo keeps every text, in a memo file made for the table when it had
+// none; other readers find the texts there.
+TEST(Normaliser, TextFieldBecomesAMemo) {
+  const std::string h = std::string(78, '-') + "\r\n{B+}\r\nT\r\n";
+  TempDir dir;
+  noravik::data::createTable(dir.path(), defOf(h + "CLAVE C 3 0\r\nA C 20 0\r\n{B-}\r\n"), false);
+  {
+    auto t = Table::open(dir / "T.dbf", {OpenMode::Exclusive});
+    for (const char* v : {"Descripción ñandú", "", "  con blancos"}) {
+      t->append();
+      t->setValue("A", Value(v));
+    }
+    t->deleteRecord();
+    t->commit();
+  }
+  ASSERT_FALSE(noravik::dbf::memoPathFor(dir / "T.dbf"));
+  const auto def = defOf(h + "CLAVE C 3 0\r\nA M 10 0\r\n{B-}\r\n");
+  EXPECT_EQ(normaliseTable(dir.path(), def).outcome, NormaliseOutcome::Rebuilt);
+  EXPECT_TRUE(noravik::data::structureDifferences(dir / "T.dbf", def).empty());
+  {
+    auto t = Table::open(dir / "T.dbf", {OpenMode::ReadOnly});
+    const std::vector<std::string> expected = {"Descripción ñandú", "", "  con blancos"};
+    for (uint32_t r = 1; r <= 3; ++r) {
+      t->goTo(r);
+      EXPECT_EQ(t->value("A").asText(), expected[r - 1]) << "record " << r;
+    }
+    EXPECT_TRUE(t->deleted());
+  }
+  const std::string script =
+      "import sys\nfrom dbfread import DBF\n"
+      "for r in DBF(sys.argv[1], encoding='cp1252', ignore_missing_memofile=False, load=True):\n"
+      "    print(repr(r['A']))\n";
+  auto seen = noravik::testing::runCommand(
+      {noravik::testing::systemPython(), "-c", script, (dir / "T.dbf").string()});
+  EXPECT_EQ(seen.exitCode, 0) << seen.output;
+  EXPECT_THAT(seen.output, ::testing::HasSubstr("'Descripción ñandú'\n"));
+}
+
+// Company tables of the former structure come to the shipped one with every value: the invoice
+// lines' descriptions move into memos beside the memos the table already had, the mail addresses
+// widen, the invoices get their credit-note cost, and the company identity, stored plain, narrows
+// to the widths of what it holds.
+TEST(Normaliser, CompanyTablesOfTheFormerStructureKeepTheirData) {
+  const auto structure =
+      noravik::data::readStructureFile(noravik::testing::sourceDir() / "resources" / "Instalar.Tolv", {});
+  const std::string longText =
+      "SERVICIO DE MANTENIMIENTO PREVENTIVO Y CORRECTIVO A EQUIPO DE CÓMPUTO, INCLUYE LIMPIEZA, "
+      "REVISIÓN DE COMPONENTES, ACTUALIZACIÓN DEL SISTEMA Y RESPALDO DE INFORMACIÓN DEL CLIENTE, "
+      "CONFORME A LA PÓLIZA VIGENTE. PERIODO DEL MES EN CURSO; SUCURSAL PEÑA Ñ ÑÑÑ";
+  ASSERT_EQ(noravik::core::utf8Length(longText), 254u);
+  struct Former {
+    const char* field;
+    char type;  // 0: the field did not exist
+    int length;
+    int decimals;
+  };
+  struct Case {
+    const char* table;
+    std::vector<Former> former;
+    std::vector<std::pair<const char*, Value>> values;
+  };
+  const Case cases[] = {
+      {"FactPar",
+       {{"DESCRIP", 'C', 254, 0}},
+       {{"DESCRIP", Value(longText)},
+        {"COMENTARIO", Value("Entrega en sitio")},
+        {"PRECIO", Value(Decimal(5))}}},
+      {"CFDMail",
+       {{"CORREO", 'C', 100, 0}},
+       {{"CORREO", Value("facturas@empresa.com.mx; cobranza@empresa.com.mx")}}},
+      {"Facturas",
+       {{"NCRED_COST", 0, 0, 0}},
+       {{"NOTACREDIT", Value("000017")}, {"NCRED_SUBT", Value(Decimal(100))}, {"COMENTARIO", Value("nota")}}},
+      {"Params",
+       {{"EMPRESA", 'C', 120, 0},
+        {"RFC", 'C', 30, 0},
+        {"DIRECCION", 'C', 100, 0},
+        {"NOEXTERIOR", 'C', 20, 0},
+        {"NOINTERIOR", 'C', 20, 0},
+        {"COLONIA", 'C', 120, 0},
+        {"LOCALIDAD", 'C', 120, 0},
+        {"CIUDAD", 'C', 120, 0},
+        {"ESTADO", 'C', 80, 0},
+        {"PAIS", 'C', 80, 0},
+        {"CODPOSTAL", 'C', 16, 0}},
+       {{"EMPRESA", Value("COMERCIALIZADORA PEÑA Y ASOCIADOS DEL NORTE")},
+        {"RFC", Value("CPA010101AB1")},
+        {"DIRECCION", Value("AV. JUÁREZ")},
+        {"NOEXTERIOR", Value("1250-B")},
+        {"COLONIA", Value("CENTRO")},
+        {"CIUDAD", Value("MONTERREY")},
+        {"ESTADO", Value("NUEVO LEÓN")},
+        {"PAIS", Value("MÉXICO")},
+        {"CODPOSTAL", Value("64000")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const TableDef* shipped = structure.table(c.table);
+    ASSERT_NE(shipped, nullptr);
+    TableDef former = *shipped;
+    for (const Former& f : c.former) {
+      const int i = former.fieldIndex(f.field);
+      ASSERT_GE(i, 0) << f.field;
+      if (f.type == 0) {
+        former.fields.erase(former.fields.begin() + i);
+        continue;
+      }
+      auto& d = former.fields[static_cast<size_t>(i)];
+      EXPECT_FALSE(d.type == f.type && d.length == f.length) << f.field << " did not change";
+      d.type = f.type;
+      d.length = f.length;
+      d.decimals = f.decimals;
+    }
+    TempDir dir;
+    noravik::data::createTable(dir.path(), former, false);
+    const fs::path path = dir / (std::string(c.table) + ".dbf");
+    {
+      auto t = Table::open(path, {OpenMode::Exclusive});
+      t->append();
+      for (const auto& [field, value] : c.values) t->setValue(field, value);
+      t->append();  // a blank row stays blank
+      t->commit();
+    }
+    EXPECT_EQ(normaliseTable(dir.path(), *shipped).outcome, NormaliseOutcome::Rebuilt);
+    EXPECT_TRUE(noravik::data::structureDifferences(path, *shipped).empty());
+    auto t = Table::open(path, {OpenMode::Exclusive});
+    ASSERT_EQ(t->recordCount(), 2u);
+    t->goTo(1);
+    for (const auto& [field, value] : c.values) {
+      if (value.isText())
+        EXPECT_EQ(text(*t, field), value.asText()) << field;
+      else
+        EXPECT_EQ(t->value(field), value) << field;
+    }
+    t->goTo(2);
+    for (const auto& [field, value] : c.values)
+      if (value.isText()) EXPECT_EQ(text(*t, field), "") << field;
+    if (std::string(c.table) == "FactPar") {
+      // The description now holds what a CFDI line may carry.
+      const std::string thousand = std::string(999, 'x') + "ñ";
+      t->goTo(1);
+      t->setValue("DESCRIP", Value(thousand));
+      t->commit();
+      t->goTo(1);
+      EXPECT_EQ(t->value("DESCRIP").asText(), thousand);
+      EXPECT_EQ(t->value("COMENTARIO").asText(), "Entrega en sitio");
+    }
   }
 }
 

@@ -136,6 +136,16 @@ TEST(FileHelpers, WholeFileTextsAndMaskedBytes) {
   EXPECT_FALSE(fs::exists(dir / "t.txt"));
   EXPECT_FALSE(ZWRITEFILE(dir / "falta" / "t.txt", "x"));
 
+  // Windows-1252 on disk, UTF-8 in the program; a character the code page lacks writes nothing.
+  EXPECT_TRUE(ZWRITEFILE(dir / "a.txt", "Año\r\nÑandú €"));
+  EXPECT_EQ(readFile(dir / "a.txt"),
+            "A\xF1o\r\n\xD1"
+            "and\xFA \x80");
+  EXPECT_EQ(ZREADFILE(dir / "a.txt"), "AñoÑandú €");
+  EXPECT_EQ(ZFILE2ARRAY(dir / "a.txt").asArray().at(1).asArray().at(0).asText(), "Ñandú €");
+  EXPECT_FALSE(ZWRITEFILE(dir / "b.txt", "Ā"));
+  EXPECT_FALSE(fs::exists(dir / "b.txt"));
+
   const std::string binary(
       "a\x1A"
       "b\0c\x1A",

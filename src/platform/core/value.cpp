@@ -42,13 +42,6 @@ const char* typeName(ValueType t) {
   return "?";
 }
 
-std::string asciiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 Value Value::array(Array items) { return Value(std::make_shared<Array>(std::move(items))); }
 Value Value::array(std::initializer_list<Value> items) { return Value(std::make_shared<Array>(items)); }
 Value Value::hash() { return Value(std::make_shared<Hash>()); }

@@ -13,6 +13,7 @@
 
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::core {
 
@@ -146,8 +147,5 @@ class Object {
   std::vector<std::pair<std::string, Value>> members_;
   std::unordered_map<std::string, size_t> index_;  // upper-cased name -> position
 };
-
-// ASCII upper case (names of members, fields, tags and settings are ASCII).
-std::string asciiUpper(std::string_view text);
 
 }  // namespace noravik::core

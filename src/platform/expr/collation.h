@@ -6,19 +6,20 @@
 
 namespace noravik::expr {
 
-// The Spanish Windows-1252 collation of text keys and text comparisons: controls, blank, signs,
-// digits, then the letters, each base letter followed by its accented forms (A < Á < B ... N < Ñ < O),
-// capitals before small letters of the same base. Every byte has its own weight, so two texts compare
-// equal only when they are the same bytes, and a key mapped byte by byte through collationByte()
-// sorts by plain byte comparison.
+// The Spanish Windows-1252 collation of text keys and text comparisons, the reference xBase engine's:
+// controls, blank, signs and digits in byte order up to "@"; then the letters, each capital followed by
+// its small letter and each base letter by its accented forms in the engine's order (A a Á á À à Ä ä
+// B b ... N n Ñ ñ O ...); then every other byte in byte order ("[" to "`", "{" to 0xBF, and the
+// letters its Upper() leaves alone, â ã å æ ß š ...). Every byte has its own weight, so two texts
+// compare equal only when they are the same bytes, and a key mapped byte by byte through
+// collationByte() sorts by plain byte comparison. Upper() itself is core::xbaseUpper().
 
 // The weight (0..255) of a Windows-1252 byte.
 unsigned char collationByte(unsigned char cp1252);
-// The 256 weights, and the 256 upper-case bytes, for loops over many bytes.
+// The 256 weights, for loops over many bytes.
 const unsigned char* collationBytes();
-const unsigned char* upperBytes();
 // The weight of a character: its byte's weight, or 256 + the code point for characters the code page
-// cannot hold (they sort after every letter).
+// cannot hold (they sort after every byte).
 uint32_t collationWeight(char32_t codePoint);
 
 // Maps Windows-1252 bytes to their weights in place.
@@ -27,13 +28,5 @@ void toCollationKey(std::string& cp1252Bytes);
 // Compares two UTF-8 texts character by character under the collation: <0, 0, >0; a text that is a
 // prefix of the other sorts first.
 int compareText(std::string_view a, std::string_view b);
-
-// Upper and lower case of the code page (á -> Á, ñ -> Ñ, ÿ -> Ÿ; ß has no capital and stays).
-unsigned char upperCp1252(unsigned char c);
-unsigned char lowerCp1252(unsigned char c);
-char32_t upperChar(char32_t c);
-char32_t lowerChar(char32_t c);
-std::string upperUtf8(std::string_view text);
-std::string lowerUtf8(std::string_view text);
 
 }  // namespace noravik::expr

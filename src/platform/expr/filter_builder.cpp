@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "platform/core/error.h"
-#include "platform/expr/collation.h"
+#include "platform/core/letter_case.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/functions.h"
 
@@ -134,7 +134,7 @@ NodePtr columnFilter(std::string_view fieldName, char fieldType, std::string_vie
   const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(fieldType)));
 
   if (type == 'C' || type == 'M') {
-    const std::string upper = upperUtf8(text);
+    const std::string upper = core::xbaseUpper(text);
     const bool lead = upper.front() == '%';
     const bool trail = upper.size() > 1 && upper.back() == '%';
     std::string body = upper;
@@ -184,7 +184,7 @@ NodePtr columnFilter(std::string_view fieldName, char fieldType, std::string_vie
       const Op op = takeComparison(w, Op::Equal);
       piece = binary(op, expr::field(name), call("CtoD", {literal(w)}));
     } else if (type == 'L') {
-      const bool value = upperUtf8(leftChars(w, 1)) != "N";
+      const bool value = core::xbaseUpper(leftChars(w, 1)) != "N";
       piece = binary(Op::ExactEqual, expr::field(name), literal(value));
     } else {
       throw core::Error(std::string("No se puede filtrar por un campo de tipo ") + fieldType, "Filtro",
@@ -214,7 +214,7 @@ NodePtr seekKeyExpression(std::string_view fieldName, char fieldType, int length
 
 SeekTarget seekForText(std::string_view fieldName, char fieldType, std::string_view typed) {
   checkFieldName(fieldName);
-  const std::string text = upperUtf8(typed);
+  const std::string text = core::xbaseUpper(typed);
   const NodePtr f = field(std::string(fieldName));
   SeekTarget t;
   switch (std::toupper(static_cast<unsigned char>(fieldType))) {

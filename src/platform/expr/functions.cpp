@@ -1,6 +1,7 @@
 #include "platform/expr/functions.h"
 
 #include "platform/core/cp1252.h"
+#include "platform/core/letter_case.h"
 #include "platform/expr/collation.h"
 #include "platform/expr/expression.h"
 
@@ -153,8 +154,8 @@ FunctionRegistry makeStandard() {
       [](const CallContext& c) { return Value(leftChars(textArg(c, 0, "Left"), intArg(c, 1, "Left"))); });
   add("RIGHT", 2, 2,
       [](const CallContext& c) { return Value(rightChars(textArg(c, 0, "Right"), intArg(c, 1, "Right"))); });
-  add("UPPER", 1, 1, [](const CallContext& c) { return Value(upperUtf8(textArg(c, 0, "Upper"))); });
-  add("LOWER", 1, 1, [](const CallContext& c) { return Value(lowerUtf8(textArg(c, 0, "Lower"))); });
+  add("UPPER", 1, 1, [](const CallContext& c) { return Value(core::xbaseUpper(textArg(c, 0, "Upper"))); });
+  add("LOWER", 1, 1, [](const CallContext& c) { return Value(core::xbaseLower(textArg(c, 0, "Lower"))); });
   add("ALLTRIM", 1, 1,
       [](const CallContext& c) { return Value(trimLeft(trimRight(textArg(c, 0, "Alltrim")))); });
   add("TRIM", 1, 1, [](const CallContext& c) { return Value(trimRight(textArg(c, 0, "Trim"))); });

@@ -9,7 +9,8 @@
 namespace noravik::index::format {
 
 inline constexpr char kMagic[8] = {'N', 'R', 'V', 'K', 'I', 'D', 'X', '1'};
-inline constexpr uint32_t kVersion = 1;
+// 2: text keys under the reference engine's collation and Upper(); files of version 1 are rebuilt.
+inline constexpr uint32_t kVersion = 2;
 
 // Header fields (byte offsets in page 0).
 inline constexpr int kMagicAt = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/core/cp1252.h"
+#include "platform/core/letter_case.h"
 #include "platform/expr/collation.h"
 
 namespace noravik::index {
@@ -218,7 +219,7 @@ void TagKeys::encode(const core::Value& v, char* out, bool prefixOnly, int* writ
 void TagKeys::entry(const char* image, uint32_t recno, char* out) const {
   if (fastKey_) {
     static const unsigned char* const weight = expr::collationBytes();
-    static const unsigned char* const upper = expr::upperBytes();
+    static const unsigned char* const upper = core::xbaseUpperBytes();
     char* p = out;
     for (const Part& part : fast_) {
       const auto* src = reinterpret_cast<const unsigned char*>(image + part.offset);

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/xml/safe_parse.h"
+#include "platform/core/letter_case.h"
 #include "platform/xslt/captured_messages.h"
 
 namespace noravik::xslt {
@@ -35,18 +36,14 @@ bool isInside(const fs::path& file, const fs::path& root) {
   return mismatch.first == r.end() || (std::next(mismatch.first) == r.end() && mismatch.first->empty());
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 // Finds a file by name (case-insensitive) anywhere in the folder tree.
 fs::path findByName(const fs::path& root, const std::string& name) {
   std::error_code ec;
-  std::string wanted = lower(name);
+  std::string wanted = core::asciiLower(name);
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec) && lower(it->path().filename().string()) == wanted) return it->path();
+    if (it->is_regular_file(ec) && core::asciiLower(it->path().filename().string()) == wanted)
+      return it->path();
   }
   return {};
 }

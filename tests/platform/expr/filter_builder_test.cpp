@@ -104,6 +104,15 @@ TEST(FilterBuilderTest, SeekKeysOfTypedText) {
   EXPECT_EQ(Expression::bind(seekKeyExpression("NOMBRE", 'C', 40, 0), row).evaluate(row), Value("PEÑA"));
   EXPECT_EQ(Expression::bind(seekKeyExpression("FECHA", 'D', 8, 0), row).evaluate(row), Value("20260305"));
   EXPECT_EQ(Expression::bind(seekKeyExpression("ACTIVO", 'L', 1, 0), row).evaluate(row), Value("1"));
+
+  // Typed text folds as the key expression folds the stored text, letters Upper() leaves alone too,
+  // so an incremental search finds what the index holds.
+  for (const char* typed : {"peña", "josé ñúñez", "âme ßtraße", "ÿ š æ"}) {
+    TestTable named("Tabla", {{"NOMBRE", typed}});
+    EXPECT_EQ(seekForText("NOMBRE", 'C', typed).key,
+              Expression::bind(seekKeyExpression("NOMBRE", 'C', 40, 0), named).evaluate(named))
+        << typed;
+  }
 }
 
 }  // namespace

@@ -379,6 +379,13 @@ TEST_F(TableTest, UntrustworthyIndexFilesAreRebuilt) {
          index_.reset();
          TableIndex other(*table_, {{"Clave", "Nombre", "", false, false}});
        }},
+      {"of an earlier format (text keys under an older collation)",
+       [&] {
+         index_.reset();
+         std::string bytes = noravik::testing::readFile(ix);
+         format::put<uint32_t>(bytes.data(), format::kVersionAt, format::kVersion - 1);
+         noravik::testing::writeFile(ix, bytes);
+       }},
       {"node pages overwritten",
        [&] {
          std::string bytes = noravik::testing::readFile(ix);
