@@ -350,6 +350,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
   if (!buffered_) lockAllocation();
   try {
     HeaderState s = buffered_ ? cached_ : readHeader();
+    mergeReleasable(s);
     uint64_t start;
     if (auto reused = fromRuns(s)) {
       start = *reused;
@@ -401,17 +402,29 @@ uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner ow
 }
 
 void MemoFile::deferFree(uint32_t block, MemoOwner owner) {
-  if (block == 0 || !writable_ || shared_.count(block)) return;
+  if (block == 0 || !writable_ || block < firstBlock() || shared_.count(block)) return;
+  // Only a whole memo that names this owner is freed; anything else is left as it is. A short memo
+  // comes whole, owner mark included, with its header in one read.
   const uint64_t offset = uint64_t{block} * blockSize_;
-  const uint64_t size = file_.size();
-  // Only a whole memo that names this owner is freed; anything else is left as it is.
-  if (block < firstBlock() || !within(offset, 8, size)) return;
-  char head[8];
-  readRange(offset, head, 8);
-  const uint64_t len = be32(head + 4);
-  if (!within(offset + 8, len + kOwnerMark, size)) return;
+  char first[256];
+  size_t got;
+  if (pending_.empty()) {
+    got = file_.readAt(offset, first, sizeof first);
+  } else {
+    got = within(offset, 8, file_.size()) ? 8 : 0;
+    if (got) readRange(offset, first, 8);
+  }
+  if (got < 8) return;
+  const uint64_t len = be32(first + 4);
   char mark[kOwnerMark];
-  readRange(offset + 8 + len, mark, kOwnerMark);
+  if (8 + len + kOwnerMark <= got) {
+    std::memcpy(mark, first + 8 + len, kOwnerMark);
+  } else if (pending_.empty()) {
+    if (file_.readAt(offset + 8 + len, mark, kOwnerMark) != kOwnerMark) return;
+  } else {
+    if (!within(offset + 8 + len, kOwnerMark, file_.size())) return;
+    readRange(offset + 8 + len, mark, kOwnerMark);
+  }
   const auto named = ownerOf(mark, block);
   if (!named) return;
   if (named->recno != owner.recno || named->field != owner.field) {
@@ -449,25 +462,40 @@ bool MemoFile::addFree(HeaderState& s, const Run& run) const {
 }
 
 void MemoFile::releaseDeferred() {
-  if (deferred_.empty()) return;
-  std::vector<Run> runs;
-  runs.swap(deferred_);
-  if (buffered_ && !journal_) {
-    for (const Run& r : runs) headerDirty_ |= addFree(cached_, r);
-    return;
-  }
-  if (!buffered_) lockAllocation();
+  releasable_.insert(releasable_.end(), deferred_.begin(), deferred_.end());
+  deferred_.clear();
+  if (buffered_ && !journal_ && !releasable_.empty()) headerDirty_ |= mergeReleasable(cached_);
+}
+
+// Puts the released runs in the header now, if the allocation lock is free: freeing never waits and
+// never fails the write it follows. Runs not listed go with the next allocation; a failed header
+// write loses them until a pack.
+void MemoFile::publishReleased() {
+  if (releasable_.empty() || !writable_ || journal_) return;
   try {
+    if (!allocationLocked_ && !buffered_) {
+      if (!file_.tryLock(locks::kMemo, 1, true)) return;
+      allocationLocked_ = true;
+    }
     HeaderState s = buffered_ ? cached_ : readHeader();
-    bool changed = false;
-    for (const Run& r : runs) changed |= addFree(s, r);
-    if (changed) writeHeader(s);
+    if (mergeReleasable(s)) writeHeader(s);
     if (buffered_) cached_ = s;
     unlockAllocation();
-  } catch (...) {
-    unlockAllocation();
-    throw;
+  } catch (const DbfError&) {
+    releasable_.clear();
+    try {
+      unlockAllocation();
+    } catch (const DbfError&) {
+      // The lock goes with the handle at the latest.
+    }
   }
+}
+
+bool MemoFile::mergeReleasable(HeaderState& state) {
+  bool changed = false;
+  for (const Run& r : releasable_) changed |= addFree(state, r);
+  releasable_.clear();
+  return changed;
 }
 
 void MemoFile::dropDeferred() {
@@ -486,12 +514,15 @@ void MemoFile::flush() {
 }
 
 void MemoFile::sync() {
+  publishReleased();
   flush();
   if (writable_) file_.sync();
 }
 
 void MemoFile::close() {
   if (!file_.isOpen()) return;
+  deferred_.clear();  // of a record change that was never written
+  publishReleased();
   flush();
   file_.close();
 }
@@ -509,6 +540,7 @@ void MemoFile::endTransaction() {
 void MemoFile::reset() {
   pending_.clear();
   deferred_.clear();
+  releasable_.clear();
   shared_.clear();
   const uint32_t first = firstBlock();
   file_.truncate(uint64_t{first} * blockSize_);

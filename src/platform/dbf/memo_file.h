@@ -76,7 +76,9 @@ class MemoFile {
   // this engine did not write (no owner mark) or a damaged one is left alone.
   void deferFree(uint32_t block, MemoOwner owner);
   // The record now points elsewhere for good (written, or its transaction committed): the noted
-  // blocks become free for reuse.
+  // blocks become free for reuse. In shared use they are listed in the header with this handle's
+  // next allocation, or by sync() or close() when the allocation lock is free then; freeing never
+  // waits and never fails a write (runs that cannot be listed are lost until the next pack).
   void releaseDeferred();
   // The record change was undone: the noted blocks stay in use.
   void dropDeferred();
@@ -123,6 +125,8 @@ class MemoFile {
   void readRange(uint64_t at, char* out, size_t len) const;
   void writeRange(uint64_t at, const char* data, size_t len);
   bool addFree(HeaderState& state, const Run& run) const;
+  bool mergeReleasable(HeaderState& state);
+  void publishReleased();
 
   RawFile file_;
   uint32_t blockSize_ = kDefaultBlockSize;
@@ -133,7 +137,8 @@ class MemoFile {
   bool headerDirty_ = false;    // cached_ differs from the file
   uint64_t pendingOffset_ = 0;  // where the buffered blocks go
   std::string pending_;
-  std::vector<Run> deferred_;
+  std::vector<Run> deferred_;                    // freed once the record is written
+  std::vector<Run> releasable_;                  // freed, waiting for the allocation lock
   mutable std::unordered_set<uint32_t> shared_;  // blocks found shared by two records
   WriteJournal* journal_ = nullptr;
   bool allocationLocked_ = false;

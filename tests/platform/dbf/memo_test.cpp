@@ -256,6 +256,7 @@ TEST(DbfMemo, BlocksFreedInsideATransactionAreReusedOnlyAfterTheCommit) {
       EXPECT_NE(pointerOf(*t, 2), old);
       if (commit) tx.commit();
     }
+    t->commit();
     auto runs = MemoFile::open(dir / "m.fpt", false, false).freeRuns();
     if (commit) {
       ASSERT_FALSE(runs.empty());
