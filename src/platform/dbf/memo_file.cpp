@@ -40,6 +40,8 @@ constexpr size_t kMaxRuns = (MemoFile::kHeaderSize - kRunsAt) / 8;
 // fields) and a 24-bit check tied to the block, so that other bytes pass for a mark only by a rare
 // accident.
 constexpr size_t kOwnerMark = 8;
+// The owner mark of a block known to be the memo of several records.
+constexpr MemoOwner kSharedOwner{0xFFFFFFFFu, 0xFF};
 
 uint32_t fnv1a(const char* p, size_t len, uint32_t h = 2166136261u) {
   for (size_t i = 0; i < len; ++i) h = (h ^ static_cast<uint8_t>(p[i])) * 16777619u;
@@ -70,6 +72,27 @@ std::optional<MemoOwner> ownerOf(const char* p, uint32_t block) {
   MemoOwner o{be32(p), static_cast<uint8_t>(p[4])};
   if (o.recno == 0 || check != ownerCheck(block, p)) return std::nullopt;
   return o;
+}
+
+// A memo field's block number: 4 bytes little-endian, or digits with blanks around; nullopt when
+// the bytes are neither.
+std::optional<uint32_t> pointerIn(const char* p, int length) {
+  if (length == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  std::string_view s(p, static_cast<size_t>(length));
+  auto blank = [](char c) { return c == ' ' || c == '\0'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
 }
 
 std::mutex& sinkMutex() {
@@ -285,8 +308,10 @@ std::string MemoFile::read(uint32_t block, const MemoOwner* owner) const {
 void MemoFile::reportShared(uint32_t block, uint32_t owner, uint32_t other) const {
   if (!shared_.insert(block).second) return;
   warn("El bloque " + std::to_string(block) + " de " + file_.path().filename().string() +
-       " es el memo de los registros " + std::to_string(owner) + " y " + std::to_string(other) +
-       ": se conserva para los dos y no se reutilizará");
+       (owner == kSharedOwner.recno
+            ? " es el memo de varios registros, entre ellos el " + std::to_string(other)
+            : " es el memo de los registros " + std::to_string(owner) + " y " + std::to_string(other)) +
+       ": se conserva para todos y no se reutilizará");
 }
 
 void MemoFile::lockAllocation() {
@@ -401,10 +426,9 @@ uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner ow
   return block;
 }
 
-void MemoFile::deferFree(uint32_t block, MemoOwner owner) {
-  if (block == 0 || !writable_ || block < firstBlock() || shared_.count(block)) return;
-  // Only a whole memo that names this owner is freed; anything else is left as it is. A short memo
-  // comes whole, owner mark included, with its header in one read.
+// Reads the owner mark of the memo at `block` into `mark` and returns the memo's length; nullopt
+// when the memo is not whole in the file. A short memo comes whole, mark included, in one read.
+std::optional<uint64_t> MemoFile::readMark(uint32_t block, char* mark) const {
   const uint64_t offset = uint64_t{block} * blockSize_;
   char first[256];
   size_t got;
@@ -414,25 +438,54 @@ void MemoFile::deferFree(uint32_t block, MemoOwner owner) {
     got = within(offset, 8, file_.size()) ? 8 : 0;
     if (got) readRange(offset, first, 8);
   }
-  if (got < 8) return;
+  if (got < 8) return std::nullopt;
   const uint64_t len = be32(first + 4);
-  char mark[kOwnerMark];
   if (8 + len + kOwnerMark <= got) {
     std::memcpy(mark, first + 8 + len, kOwnerMark);
   } else if (pending_.empty()) {
-    if (file_.readAt(offset + 8 + len, mark, kOwnerMark) != kOwnerMark) return;
+    if (file_.readAt(offset + 8 + len, mark, kOwnerMark) != kOwnerMark) return std::nullopt;
   } else {
-    if (!within(offset + 8 + len, kOwnerMark, file_.size())) return;
+    if (!within(offset + 8 + len, kOwnerMark, file_.size())) return std::nullopt;
     readRange(offset + 8 + len, mark, kOwnerMark);
   }
+  return len;
+}
+
+void MemoFile::deferFree(uint32_t block, MemoOwner owner) {
+  if (block == 0 || !writable_ || block < firstBlock() || shared_.count(block)) return;
+  // Only a whole memo that names this owner is freed; anything else is left as it is.
+  char mark[kOwnerMark];
+  const auto len = readMark(block, mark);
+  if (!len) return;
   const auto named = ownerOf(mark, block);
   if (!named) return;
   if (named->recno != owner.recno || named->field != owner.field) {
     if (named->recno != owner.recno) reportShared(block, named->recno, owner.recno);
     return;
   }
-  const uint64_t blocks = (8 + len + kOwnerMark + blockSize_ - 1) / blockSize_;
+  const uint64_t blocks = (8 + *len + kOwnerMark + blockSize_ - 1) / blockSize_;
   deferred_.push_back({block, static_cast<uint32_t>(blocks)});
+}
+
+void MemoFile::claimRecord(const std::vector<Field>& fields, uint32_t recno, const char* image,
+                           const char* before) {
+  if (!writable_) return;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const Field& f = fields[i];
+    if (f.type != FieldType::Memo) continue;
+    const char* p = image + f.offset;
+    if (before && std::memcmp(p, before + f.offset, static_cast<size_t>(f.length)) == 0) continue;
+    const auto block = pointerIn(p, f.length);
+    if (!block || *block < firstBlock()) continue;
+    char mark[kOwnerMark];
+    const auto len = readMark(*block, mark);
+    const auto named = len ? ownerOf(mark, *block) : std::nullopt;
+    if (!named || (named->recno == recno && named->field == i) || named->recno == kSharedOwner.recno)
+      continue;
+    putOwner(mark, *block, kSharedOwner);
+    writeRange(uint64_t{*block} * blockSize_ + 8 + *len, mark, kOwnerMark);
+    reportShared(*block, named->recno, recno);
+  }
 }
 
 // Adds a run to the list, joined with its neighbours; refuses one that is not wholly allocated
@@ -562,31 +615,6 @@ void MemoFile::refresh() {
 }  // namespace noravik::dbf
 
 namespace noravik::dbf {
-
-namespace {
-
-// A memo field's block number: 4 bytes little-endian, or digits with blanks around; nullopt when
-// the bytes are neither.
-std::optional<uint32_t> pointerIn(const char* p, int length) {
-  if (length == 4) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  std::string_view s(p, static_cast<size_t>(length));
-  auto blank = [](char c) { return c == ' ' || c == '\0'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > MemoFile::kBlockLimit) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
-}
-
-}  // namespace
 
 MemoCompaction::MemoCompaction(MemoFile& memo, const std::vector<Field>& fields)
     : memo_(memo), target_(memo.path()) {

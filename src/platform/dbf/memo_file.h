@@ -32,7 +32,8 @@ struct MemoOwner {
 //
 // What this engine adds stays where other xBase engines do not look:
 // - after each memo's text, 8 bytes naming its owner (record, field and a check), so that blocks
-//   are only ever freed by the record that owns them and a block two records point to is seen;
+//   are only ever freed by the record that owns them and a block two records point to is seen
+//   (and marked as shared when a whole record image copies the pointer);
 // - in the unused header bytes (8-511, only while they are zero or ours), the runs of freed blocks
 //   with a copy of the next-free pointer and a checksum. A list that does not check out (another
 //   engine wrote the file, damage) is ignored and rewritten empty; freed blocks are then lost only
@@ -75,6 +76,10 @@ class MemoFile {
   // names `owner` as its owner is freed; one owned by another record is reported as shared; a memo
   // this engine did not write (no owner mark) or a damaged one is left alone.
   void deferFree(uint32_t block, MemoOwner owner);
+  // A record image written whole (a copied row) may point at other records' memos: each memo field
+  // that differs from `before` (null for a new record) and names another owner is marked as the
+  // memo of several records, reported, and never freed.
+  void claimRecord(const std::vector<Field>& fields, uint32_t recno, const char* image, const char* before);
   // The record now points elsewhere for good (written, or its transaction committed): the noted
   // blocks become free for reuse. In shared use they are listed in the header with this handle's
   // next allocation, or by sync() or close() when the allocation lock is free then; freeing never
@@ -118,6 +123,7 @@ class MemoFile {
   void writeHeader(const HeaderState& state);
   uint32_t allocate(std::string& content, size_t markAt, const MemoOwner& owner);
   void requireRoom(uint64_t start, uint64_t blocks) const;
+  std::optional<uint64_t> readMark(uint32_t block, char* mark) const;
   void reportShared(uint32_t block, uint32_t owner, uint32_t other) const;
   void lockAllocation();
   void unlockAllocation();

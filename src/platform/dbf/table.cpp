@@ -299,6 +299,7 @@ void Table::writeRecord(uint32_t recno, std::string_view image) {
   std::vector<char> before(header_.recordLength);
   fetchRecord(recno, before.data());
   storeRecord(recno, image.data());
+  if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), before.data());
   ++changes_;
   notifyWrite(recno, before.data(), image.data(), false);
   if (recno == recno_) loadCurrent();
@@ -679,6 +680,7 @@ uint32_t Table::appendRecord(std::string_view image) {
   if (image.size() != header_.recordLength)
     throw DbfError("La imagen de registro no mide lo que el registro de " + name(), "Agregar registro");
   const uint32_t recno = appendImage(image.data());
+  if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), nullptr);
   ++changes_;
   notifyWrite(recno, nullptr, image.data(), true);
   return recno;

@@ -85,6 +85,11 @@ void putBe32(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
 }
 
+void churn(Table& t, uint32_t recno) {
+  for (int i = 0; i < 30; ++i)
+    rewrite(t, recno, std::string(static_cast<size_t>(5 + i * 7 % 40), 'a' + i % 26));
+}
+
 struct Warnings {
   std::vector<std::string> seen;
   Warnings() {
@@ -167,15 +172,42 @@ TEST(DbfMemo, ABlockTwoRecordsPointToStaysReadableAndIsNeverReused) {
     // Rewriting either record leaves the other's memo as it was, however the freed blocks are reused.
     rewrite(*t, 1, "uno");
     EXPECT_EQ(memosOf(path)[1], "compartido");
-    for (int i = 0; i < 30; ++i)
-      rewrite(*t, 3, std::string(static_cast<size_t>(5 + i * 7 % 40), 'a' + i % 26));
+    churn(*t, 3);
     EXPECT_EQ(memosOf(path)[1], "compartido");
     rewrite(*t, 2, "dos");
-    for (int i = 0; i < 30; ++i)
-      rewrite(*t, 3, std::string(static_cast<size_t>(5 + i * 7 % 40), 'a' + i % 26));
+    churn(*t, 3);
     const auto memos = memosOf(path);
     EXPECT_EQ(memos[0], "uno");
     EXPECT_EQ(memos[1], "dos");
+  }
+}
+
+TEST(DbfMemo, ACopiedRowKeepsItsMemoWhenTheOriginalIsRewritten) {
+  for (const bool append : {true, false}) {
+    SCOPED_TRACE(append ? "appendRecord" : "writeRecord");
+    TempDir dir;
+    const fs::path path = tableWith(dir, {"compartido", "otro", "tercero"});
+    Warnings warnings;
+    auto t = Table::open(path);
+    t->goTo(1);
+    const std::string image(t->recordImage());
+    uint32_t copy = 2;
+    if (append) {
+      copy = t->appendRecord(image);
+    } else {
+      t->lockRecord(copy);
+      t->writeRecord(copy, image);
+    }
+    t->unlockAll();
+    EXPECT_EQ(warnings.seen.size(), 1u);
+    rewrite(*t, 1, "uno");  // the original first
+    churn(*t, 3);
+    EXPECT_EQ(memosOf(path)[copy - 1], "compartido");
+    rewrite(*t, copy, "copia");
+    churn(*t, 3);
+    const auto memos = memosOf(path);
+    EXPECT_EQ(memos[0], "uno");
+    EXPECT_EQ(memos[copy - 1], "copia");
   }
 }
 
