@@ -851,7 +851,8 @@ void Table::pack() {
   flushPending();
   if (memo_.isOpen()) memo_.flush();
   // The packed table is written beside the old one and renamed over it, so that an interruption
-  // leaves one of the two whole. The memos of the kept records are copied into a fresh memo file.
+  // leaves one of the two whole. The memos of the kept records are copied into a fresh memo file,
+  // renamed in right after the table (an interruption between the two renames is not covered).
   const fs::path target = file_.path();
   const fs::path tmp = target.string() + ".pack" + std::to_string(::getpid());
   RawFile out = RawFile::open(tmp, O_RDWR | O_CREAT | O_TRUNC);
