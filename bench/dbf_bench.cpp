@@ -1,5 +1,5 @@
 // Table engine speed on a table of a million rows shaped CLAVE C10, NOMBRE C40, FECHA D, SALDO N14.2,
-// NOTAS M (a memo on every tenth row).
+// NOTAS M (a memo on every tenth row); memo rewrites on a table of their own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -179,6 +179,46 @@ void BM_RandomGotoLockedUpdate(benchmark::State& state) {
   state.counters["max_rss_MB"] = maxRssMb();
 }
 
+// Memo rewrites by a workstation in shared use: lock a random row, give it a longer or shorter
+// memo, unlock; then every memo read back.
+void BM_SharedMemoRewrite(benchmark::State& state) {
+  const fs::path path = folder() / "memos.dbf";
+  constexpr uint32_t kMemoRows = 10000, kRewrites = 50000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(folder() / "memos.fpt", ec);
+    {
+      auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"NOTAS", 'M', 0, 0}});
+      for (uint32_t i = 1; i <= kMemoRows; ++i) {
+        t->append();
+        t->setValue("NOTAS", Value(std::string(60, 'n')));
+      }
+    }
+    auto t = Table::open(path, OpenMode::Shared);
+    const int notas = t->requireField("NOTAS");
+    const Value shorter(std::string(40, 'a')), longer(std::string(200, 'b'));
+    std::mt19937 rng(11);
+    state.ResumeTiming();
+    for (uint32_t i = 0; i < kRewrites; ++i) {
+      const uint32_t r = 1 + rng() % kMemoRows;
+      t->goTo(r);
+      t->lockRecord(r);
+      t->setValue(notas, i % 2 ? longer : shorter);
+      t->unlockRecord(r);
+    }
+    size_t total = 0;
+    for (uint32_t r = 1; r <= kMemoRows; ++r) {
+      t->goTo(r);
+      total += t->value(notas).asText().size();
+    }
+    benchmark::DoNotOptimize(total);
+    state.counters["fpt_MB"] = static_cast<double>(fs::file_size(folder() / "memos.fpt")) / (1024.0 * 1024.0);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRewrites);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExclusiveAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -187,3 +227,4 @@ BENCHMARK(BM_ScanSumSharedReadAhead)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_ScanSumSharedFresh)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SharedAppendWithRecordLock)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RandomGotoLockedUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SharedMemoRewrite)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,27 +2,58 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/dbf/file_io.h"
 #include "platform/dbf/journal.h"
+#include "platform/dbf/structure.h"
 
 namespace noravik::dbf {
+
+// Where the engine's warnings go: damage it works around instead of refusing (a memo block that two
+// records point to). Standard error until a sink is set; an empty sink restores that.
+void setWarningSink(std::function<void(const std::string&)> sink);
+void warn(const std::string& text);
+
+// The record and field (its position in the table) a memo belongs to.
+struct MemoOwner {
+  uint32_t recno = 0;
+  uint16_t field = 0;
+};
 
 // An FPT memo file: a 512-byte header (next free block, big-endian; block size at byte 6) followed
 // by blocks; each memo starts at a block with an 8-byte header (type and length, big-endian) and
 // takes as many whole blocks as it needs. Memo contents are raw bytes (Windows-1252 text).
+//
+// What this engine adds stays where other xBase engines do not look:
+// - after each memo's text, 8 bytes naming its owner (record, field and a check), so that blocks
+//   are only ever freed by the record that owns them and a block two records point to is seen
+//   (and marked as shared when a whole record image copies the pointer);
+// - in the unused header bytes (8-511, only while they are zero or ours), the runs of freed blocks
+//   with a copy of the next-free pointer and a checksum. A list that does not check out (another
+//   engine wrote the file, damage) is ignored and rewritten empty; freed blocks are then lost only
+//   until the next pack.
+//
+// A memo is never rewritten in place: new text goes to free or new blocks, the record is pointed
+// there, and the old blocks are freed only once the record is written (or its transaction committed),
+// so that a reader sees either the old memo or the new one.
 class MemoFile {
  public:
   static constexpr uint32_t kHeaderSize = 512;
   static constexpr uint32_t kDefaultBlockSize = 64;
+  // Block numbers are 32-bit in the table's memo fields and in the header's next-free pointer.
+  static constexpr uint64_t kBlockLimit = 0xFFFFFFFFull;
 
   MemoFile() = default;
   // Creates a new, empty memo file (replacing any file of that name).
   static MemoFile create(const std::filesystem::path& path, uint32_t blockSize = kDefaultBlockSize);
   // Opens an existing memo file; `writable` selects read-write access; `buffered` lets appended
-  // blocks wait in memory until flush() (for exclusive use only).
+  // blocks and the header wait in memory until flush() (for exclusive use only).
   static MemoFile open(const std::filesystem::path& path, bool writable, bool buffered);
 
   bool isOpen() const { return file_.isOpen(); }
@@ -31,13 +62,31 @@ class MemoFile {
   RawFile& file() { return file_; }
 
   // The memo stored at `block`; empty for block 0. Throws DbfError when the block lies outside the
-  // file or its length runs past the end.
-  std::string read(uint32_t block) const;
+  // file or its length runs past the end. With `owner`, a memo that names another record as its
+  // owner is reported (warn) as shared and is never freed by this handle.
+  std::string read(uint32_t block, const MemoOwner* owner = nullptr) const;
 
-  // Stores `bytes` as the memo that replaces the one at `oldBlock` (0 for none) and returns its
-  // block (0 for an empty memo). A memo that still fits the old memo's blocks is rewritten in place;
-  // a longer one gets new blocks at the end of the file, and the old ones are left alone.
-  uint32_t write(uint32_t oldBlock, std::string_view bytes);
+  // Stores `bytes` as the memo of `owner` that replaces the one at `oldBlock` (0 for none) and
+  // returns its block (0 for an empty memo). The text goes to free or new blocks; the old memo is
+  // kept for deferred freeing (deferFree). Throws DbfError when the file would grow past the format's
+  // block limit, with nothing written.
+  uint32_t write(uint32_t oldBlock, std::string_view bytes, MemoOwner owner);
+
+  // Notes the memo at `block` for freeing once the record no longer points to it. Only a memo that
+  // names `owner` as its owner is freed; one owned by another record is reported as shared; a memo
+  // this engine did not write (no owner mark) or a damaged one is left alone.
+  void deferFree(uint32_t block, MemoOwner owner);
+  // A record image written whole (a copied row) may point at other records' memos: each memo field
+  // that differs from `before` (null for a new record) and names another owner is marked as the
+  // memo of several records, reported, and never freed.
+  void claimRecord(const std::vector<Field>& fields, uint32_t recno, const char* image, const char* before);
+  // The record now points elsewhere for good (written, or its transaction committed): the noted
+  // blocks become free for reuse. In shared use they are listed in the header with this handle's
+  // next allocation, or by sync() or close() when the allocation lock is free then; freeing never
+  // waits and never fails a write (runs that cannot be listed are lost until the next pack).
+  void releaseDeferred();
+  // The record change was undone: the noted blocks stay in use.
+  void dropDeferred();
 
   // Writes buffered blocks and the header.
   void flush();
@@ -54,23 +103,78 @@ class MemoFile {
   void reset();
   void setWaitPolicy(const WaitPolicy& policy) { wait_ = policy; }
 
+  // The runs of free blocks (first block, block count) as the header holds them now.
+  std::vector<std::pair<uint32_t, uint32_t>> freeRuns() const;
+
  private:
-  uint32_t allocate(std::string_view block);
+  friend class MemoCompaction;
+  struct Run {
+    uint32_t start;
+    uint32_t blocks;
+  };
+  struct HeaderState {
+    uint64_t nextFree = 0;
+    std::vector<Run> runs;
+    bool ownsArea = true;  // header bytes 8-511 are zero or hold our list
+  };
+
+  uint32_t firstBlock() const;
+  HeaderState readHeader() const;
+  void writeHeader(const HeaderState& state);
+  uint32_t allocate(std::string& content, size_t markAt, const MemoOwner& owner);
+  void requireRoom(uint64_t start, uint64_t blocks) const;
+  std::optional<uint64_t> readMark(uint32_t block, char* mark) const;
+  void reportShared(uint32_t block, uint32_t owner, uint32_t other) const;
   void lockAllocation();
   void unlockAllocation();
-  uint32_t readNextFree() const;
-  uint64_t fileEnd() const;
+  bool within(uint64_t at, uint64_t len, uint64_t fileSize) const;
+  void readRange(uint64_t at, char* out, size_t len) const;
+  void writeRange(uint64_t at, const char* data, size_t len);
+  bool addFree(HeaderState& state, const Run& run) const;
+  bool mergeReleasable(HeaderState& state);
+  void publishReleased();
 
   RawFile file_;
   uint32_t blockSize_ = kDefaultBlockSize;
+  char sizeBytes_[4] = {0, 0, 0, 0};  // header bytes 4-7 as found (block size), written back as they are
   bool writable_ = false;
   bool buffered_ = false;
-  uint32_t nextFree_ = 0;       // cached in buffered (exclusive) use
+  HeaderState cached_;          // the header in buffered (exclusive) use
+  bool headerDirty_ = false;    // cached_ differs from the file
   uint64_t pendingOffset_ = 0;  // where the buffered blocks go
   std::string pending_;
+  std::vector<Run> deferred_;                    // freed once the record is written
+  std::vector<Run> releasable_;                  // freed, waiting for the allocation lock
+  mutable std::unordered_set<uint32_t> shared_;  // blocks found shared by two records
   WriteJournal* journal_ = nullptr;
   bool allocationLocked_ = false;
   WaitPolicy wait_;
+};
+
+// Packing a table: the memos of the records it keeps are copied into a fresh memo file written beside
+// the old one, and the records are pointed at the copies; finish() puts the new file in the old one's
+// place. Records that shared a block get a copy each; a memo that cannot be read is reported and
+// left empty.
+class MemoCompaction {
+ public:
+  MemoCompaction(MemoFile& memo, const std::vector<Field>& fields);
+  ~MemoCompaction();
+  MemoCompaction(const MemoCompaction&) = delete;
+  MemoCompaction& operator=(const MemoCompaction&) = delete;
+
+  // Copies the memos of a kept record (its whole image) and rewrites its memo fields; `recno` is its
+  // number in the packed table.
+  void copyRecord(char* image, uint32_t recno);
+  // Syncs the new file, renames it over the old one, syncs the folder and reopens `memo` on it.
+  void finish();
+
+ private:
+  MemoFile& memo_;
+  std::vector<std::pair<uint16_t, const Field*>> memoFields_;
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  MemoFile out_;
+  bool finished_ = false;
 };
 
 }  // namespace noravik::dbf

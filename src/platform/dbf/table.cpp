@@ -299,6 +299,7 @@ void Table::writeRecord(uint32_t recno, std::string_view image) {
   std::vector<char> before(header_.recordLength);
   fetchRecord(recno, before.data());
   storeRecord(recno, image.data());
+  if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), before.data());
   ++changes_;
   notifyWrite(recno, before.data(), image.data(), false);
   if (recno == recno_) loadCurrent();
@@ -319,6 +320,9 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 void Table::flushRecord() {
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return;
   if (dirty_) storeRecord(recno_, rec_.data());
+  // The record no longer points at the memos it replaced: their blocks may be reused (in a
+  // transaction, once it commits).
+  if (!journal_ && memo_.isOpen()) memo_.releaseDeferred();
   const bool appended = newRecord_;
   dirty_ = false;
   newRecord_ = false;
@@ -432,7 +436,8 @@ Value Table::value(int index) const {
       const uint32_t block = memoPointer(f, p, name());
       if (block == 0) return Value(std::string());
       if (!memo_.isOpen()) throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Leer memo");
-      return Value(core::cp1252ToUtf8(memo_.read(block)));
+      const MemoOwner owner{recno_, static_cast<uint16_t>(index)};
+      return Value(core::cp1252ToUtf8(memo_.read(block, &owner)));
     }
     case FieldType::Timestamp: {
       const uint32_t day = le32(p);
@@ -520,7 +525,7 @@ void Table::setValue(int index, const Value& v) {
       } catch (const DbfError&) {
         old = 0;  // a damaged pointer is replaced, never followed
       }
-      const uint32_t block = memo_.write(old, content);
+      const uint32_t block = memo_.write(old, content, {recno_, static_cast<uint16_t>(index)});
       if (f.length == 4) {
         bytes.assign(4, '\0');
         put32(bytes.data(), block);
@@ -675,6 +680,7 @@ uint32_t Table::appendRecord(std::string_view image) {
   if (image.size() != header_.recordLength)
     throw DbfError("La imagen de registro no mide lo que el registro de " + name(), "Agregar registro");
   const uint32_t recno = appendImage(image.data());
+  if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), nullptr);
   ++changes_;
   notifyWrite(recno, nullptr, image.data(), true);
   return recno;
@@ -845,7 +851,8 @@ void Table::pack() {
   flushPending();
   if (memo_.isOpen()) memo_.flush();
   // The packed table is written beside the old one and renamed over it, so that an interruption
-  // leaves one of the two whole. Memo blocks of removed records stay where they are.
+  // leaves one of the two whole. The memos of the kept records are copied into a fresh memo file,
+  // renamed in right after the table (an interruption between the two renames is not covered).
   const fs::path target = file_.path();
   const fs::path tmp = target.string() + ".pack" + std::to_string(::getpid());
   RawFile out = RawFile::open(tmp, O_RDWR | O_CREAT | O_TRUNC);
@@ -859,9 +866,12 @@ void Table::pack() {
   uint32_t kept = 0;
   uint64_t writeAt = header_.headerLength;
   std::vector<char> rec(len);
+  std::optional<MemoCompaction> memos;
+  if (memo_.isOpen()) memos.emplace(memo_, header_.fields);
   for (uint32_t r = 1; r <= count_; ++r) {
     fetchRecord(r, rec.data());
     if (rec[0] == '*') continue;
+    if (memos) memos->copyRecord(rec.data(), kept + 1);
     chunk.append(rec.data(), len);
     ++kept;
     if (chunk.size() >= kPendingBytes) {
@@ -877,6 +887,7 @@ void Table::pack() {
   writeHeaderCount(kept);
   file_.sync();
   renameFile(tmp, target);
+  if (memos) memos->finish();
   file_ = RawFile(::dup(file_.fd()), target);  // keep the name for messages
   out.close();
   cacheCount_ = 0;
@@ -935,6 +946,7 @@ void Table::endTransaction(bool rolledBack) {
   journal_ = nullptr;
   transaction_ = nullptr;
   if (memo_.isOpen()) memo_.endTransaction();
+  if (memo_.isOpen() && !rolledBack) memo_.releaseDeferred();
   if (rolledBack) {
     dirty_ = false;
     newRecord_ = false;

@@ -167,6 +167,16 @@ TEST(DbfConformance, TableWrittenHereReadsTheSameInAnIndependentReader) {
       theirs.replace(static_cast<size_t>(notas.offset), static_cast<size_t>(notas.length), "");
       EXPECT_EQ(mine, theirs) << "record " << r;
     }
+    // Memos rewritten twice (longer, then as they were) land on reused blocks and leave a list of
+    // free blocks in the header: the other reader must not mind either.
+    const int notas = copy->fieldIndex("NOTAS");
+    for (uint32_t r = 1; r <= copy->recordCount(); ++r) {
+      copy->goTo(r);
+      const core::Value text = copy->value(notas);
+      copy->setValue(notas, core::Value(text.asText() + std::string(150, '-')));
+      copy->flushRecord();
+      copy->setValue(notas, text);
+    }
   }
   auto result = testing::runCommand({testing::systemPython(), "-c", kReader, copyPath.string()});
   ASSERT_EQ(result.exitCode, 0) << result.output;
