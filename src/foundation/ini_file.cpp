@@ -5,6 +5,7 @@
 
 #include "foundation/files_atomic.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
@@ -195,7 +196,7 @@ void TIni::set(std::string_view section, std::string_view key, const core::Value
 void TIni::rewrite(const std::vector<std::string>& lines) {
   std::string content;
   for (const auto& l : lines) content += l + "\r\n";
-  replaceFileAtomically(file_, core::utf8ToCp1252(content, file_.filename().string()));
+  core::replaceFileDurably(file_, core::utf8ToCp1252(content, file_.filename().string()));
   lines_.clear();
   sections_.clear();
   exists_ = true;

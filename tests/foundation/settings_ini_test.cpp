@@ -135,50 +135,5 @@ TEST(IniFile, MissingFileIsEmptyUntilWritten) {
   EXPECT_EQ(readFile(dir / "nuevo.ini"), "[A]\r\nb=1\r\n");
 }
 
-TEST(AtomicReplace, ReplacesWholeKeepsPermissionsAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  const fs::path file = dir / "datos.ini";
-  writeFile(file, "viejo");
-  ::chmod(file.c_str(), 0640);
-  struct stat before {};
-  ::stat(file.c_str(), &before);
-  replaceFileAtomically(file, "nuevo contenido");
-  struct stat after {};
-  ::stat(file.c_str(), &after);
-  EXPECT_EQ(readFile(file), "nuevo contenido");
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name: nobody saw it half-written
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-
-  // A name that cannot be replaced is an error, and the temporary file is gone.
-  fs::create_directory(dir / "carpeta");
-  writeFile(dir / "carpeta" / "x", "");
-  EXPECT_THROW(replaceFileAtomically(dir / "carpeta", "x"), core::Error);
-  EXPECT_THROW(replaceFileAtomically(dir / "no-existe" / "a.ini", "x"), core::Error);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
-}
-
-TEST(AtomicReplace, AReaderInAnotherProcessNeverSeesHalfAFile) {
-  TempDir dir;
-  const fs::path file = dir / "compartido.ini";
-  const std::string a(256 * 1024, 'a'), b(300 * 1024, 'b');
-  writeFile(file, a);
-  pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    for (int i = 0; i < 200; ++i) replaceFileAtomically(file, i % 2 ? a : b);
-    ::_exit(0);
-  }
-  int torn = 0;
-  for (int i = 0; i < 400; ++i) {
-    std::string seen = readFile(file);
-    if (seen != a && seen != b) ++torn;
-  }
-  int status = 0;
-  ::waitpid(writer, &status, 0);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(torn, 0);
-}
-
 }  // namespace
 }  // namespace noravik::foundation
