@@ -122,8 +122,24 @@ TEST(IniFile, RefusedWritesLeaveTheFileAsItWas) {
       EXPECT_THROW(ini.set(c.section, c.key, c.value), core::Error);
     }
     EXPECT_EQ(readFile(dir / "c.ini"), before);
+    // Among several entries written together, one bad entry writes none of them.
+    EXPECT_THROW(ini.set(c.section, {{"Nuevo", 1}, {c.key, c.value}}), core::Error);
+    EXPECT_EQ(readFile(dir / "c.ini"), before);
+    EXPECT_EQ(ini.entry(c.section, "Nuevo"), std::nullopt);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(IniFile, SeveralEntriesGoInOneWrite) {
+  TempDir dir;
+  writeFile(dir / "d.ini", "[SAT]\r\nLlave=a.key\r\n\r\n[CFD]\r\nTipo=CFD\r\n");
+  TIni ini(dir / "d.ini");
+  ini.set("SAT", {{"Certificado", "b.cer"}, {"LLAVE", "b.key"}, {"Dias", 15}});
+  ini.set("Nueva", {{"Uno", 1}, {"Dos", 2}});
+  EXPECT_EQ(readFile(dir / "d.ini"),
+            "[SAT]\r\nLlave=b.key\r\nCertificado=b.cer\r\nDias=15\r\n\r\n[CFD]\r\nTipo=CFD\r\n"
+            "[Nueva]\r\nUno=1\r\nDos=2\r\n");
+  EXPECT_EQ(ini.entry("sat", "dias"), "15");
 }
 
 TEST(IniFile, MissingFileIsEmptyUntilWritten) {
