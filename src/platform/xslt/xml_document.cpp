@@ -2,6 +2,9 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/xslt/captured_messages.h"
 
 namespace noravik::xslt {
@@ -39,10 +42,22 @@ std::optional<XmlDocument> XmlDocument::parse(std::string_view text, ParseError&
   xmlError first{};
   ctxt->_private = &first;
   ctxt->sax->serror = firstError;
-  // No DTD loading, no entity substitution, no network; errors are collected, not printed.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "documento.xml", nullptr, options);
+  // No DTD loading, no entity substitution, no network; errors are collected, not printed. Short
+  // texts (most attribute values) are kept inside their nodes: the tree of a large document is several
+  // times its text, and this saves a block for each.
+  const int options =
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
+  // Read in pieces from the caller's text, rather than from a whole copy of it that the parser would
+  // make and keep until the end.
+  std::string_view rest = text;
+  auto read = [](void* context, char* buffer, int size) -> int {
+    auto* left = static_cast<std::string_view*>(context);
+    const size_t n = std::min(left->size(), static_cast<size_t>(size));
+    std::memcpy(buffer, left->data(), n);
+    left->remove_prefix(n);
+    return static_cast<int>(n);
+  };
+  xmlDocPtr doc = xmlCtxtReadIO(ctxt, read, nullptr, &rest, "documento.xml", nullptr, options);
   if (!doc || !ctxt->wellFormed) {
     const xmlError* e = first.code != XML_ERR_OK ? &first : xmlCtxtGetLastError(ctxt);
     error.line = e ? e->line : 0;
