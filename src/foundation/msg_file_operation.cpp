@@ -93,7 +93,10 @@ bool run(bool move, const std::vector<fs::path>& from, const std::vector<fs::pat
       if (move) {
         try {
           core::commitReplacement(source, target);
-        } catch (const core::Error&) {  // another disk: copy whole, then remove the source
+        } catch (const core::Error& e) {
+          // Moved, but the folder did not reach the disk: that is the failure to report.
+          if (!fs::exists(source, ec)) throw Failure{e.description()};
+          // Another disk: copy whole, then remove the source.
           copyWhole(source, target);
           fs::remove(source, ec);
           if (ec)
