@@ -1,6 +1,7 @@
 #include "cfdi_services/certificado_settings.h"
 
 #include "foundation/ini_file.h"
+#include "foundation/logs_debug.h"
 
 namespace noravik::cfdi {
 
@@ -16,6 +17,32 @@ crypto::Secret abrirClaveSAT(std::string_view stored, const crypto::SecretStore&
   return secrets.unprotect(stored, kPurpose);
 }
 
+namespace {
+
+// A plain password in the file (an earlier version's, or one typed in place of a protected value) is
+// used this once and protected in the file at once, so that the file never stays in plain; both
+// events are logged, never the value. When the file is not changed meanwhile by another workstation.
+void protegerClaveEnClaro(const std::filesystem::path& satDir, std::string_view enClaro,
+                          const crypto::Secret& clave, const crypto::SecretStore& secrets) {
+  try {
+    std::string protegida = secrets.protect(clave.reveal(), kPurpose);
+    foundation::TIni ini(satDir / kSatVq);
+    std::string ahora = ini.entry(kSection, "Clave").value_or("");
+    const bool igual = ahora == enClaro;
+    crypto::cleanse(ahora);
+    if (igual) ini.set(kSection, "Clave", protegida);
+    ini.end();
+    foundation::ZLOGDEBUG({std::string(kSatVq) + ": la clave del certificado estaba sin proteger; " +
+                           (igual ? "se guardó protegida." : "otra estación ya la cambió.")});
+  } catch (const core::Error& e) {
+    foundation::ZLOGDEBUG(
+        {std::string(kSatVq) +
+         ": la clave del certificado está sin proteger y no se pudo proteger: " + e.description()});
+  }
+}
+
+}  // namespace
+
 CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
                                             const crypto::SecretStore& secrets) {
   foundation::TIni ini(satDir / kSatVq);
@@ -24,27 +51,29 @@ CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
   s.llave = ini.entry(kSection, "Llave").value_or("");
   s.dias = static_cast<long>(core::Decimal::parsePrefix(ini.entry(kSection, "Dias").value_or("")).toInt64());
   std::string stored = ini.entry(kSection, "Clave").value_or("");
+  ini.end();  // drops the lines it read, the stored value among them
   s.claveEnClaro = !stored.empty() && !crypto::SecretStore::isProtected(stored);
   try {
     s.clave = abrirClaveSAT(stored, secrets);
   } catch (const crypto::CryptoError&) {
     s.claveIlegible = true;
   }
+  if (s.claveEnClaro) protegerClaveEnClaro(satDir, stored, s.clave, secrets);
   crypto::cleanse(stored);
-  ini.end();  // drops the lines it read, the stored value among them
   return s;
 }
 
 void grabarCertificadoSettings(const std::filesystem::path& satDir, const CertificadoSettings& settings,
                                const crypto::SecretStore& secrets) {
-  // Protected first: when that fails nothing has been written.
+  // Protected first: when that fails nothing has been written. Then one write of the whole section,
+  // so that no copy of the file ever holds the password in plain.
   std::string clave =
       settings.clave.empty() ? std::string() : secrets.protect(settings.clave.reveal(), kPurpose);
   foundation::TIni ini(satDir / kSatVq);
-  ini.set(kSection, "Certificado", settings.certificado);
-  ini.set(kSection, "LLave", settings.llave);
-  ini.set(kSection, "Clave", clave);
-  ini.set(kSection, "Dias", core::Decimal(settings.dias).toString());
+  ini.set(kSection, {{"Certificado", settings.certificado},
+                     {"LLave", settings.llave},
+                     {"Clave", clave},
+                     {"Dias", core::Decimal(settings.dias).toString()}});
   ini.end();
 }
 

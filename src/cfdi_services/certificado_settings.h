@@ -10,14 +10,17 @@ namespace noravik::cfdi {
 
 // The certificate settings of "SAT.VQ" (section "SAT"): certificate and key file names in the SAT
 // folder, the key password and the days of warning before expiry. The password is kept in the file
-// only in protected form (see crypto::SecretStore); a plain value that an earlier file holds is
-// accepted as it stands and written back protected at the next save. It is never logged or shown.
+// only in protected form (see crypto::SecretStore). A plain value (an earlier version's file, or one
+// put in place of a protected value) is accepted for that reading and protected in the file at once,
+// and the event is logged, so that the file cannot go back to plain unnoticed. The password is never
+// logged or shown.
 struct CertificadoSettings {
   std::string certificado;  // Certificado
   std::string llave;        // Llave
   crypto::Secret clave;     // Clave, unprotected
   long dias = 0;            // Dias (missing: 0)
-  // The file held the password in plain text: the next save protects it.
+  // The file held the password in plain text (protected in the file since, unless that failed; the
+  // next save protects it then).
   bool claveEnClaro = false;
   // The stored password could not be opened with this installation's key (another installation's
   // key file, or an altered value): `clave` is empty and has to be typed again.

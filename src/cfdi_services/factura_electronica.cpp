@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -44,15 +45,47 @@ bool named(xmlNode* n, const char* localName) {
          std::strcmp(reinterpret_cast<const char*>(n->name), localName) == 0;
 }
 
-xmlNode* findElement(xmlNode* from, const char* localName, const char* ns = nullptr) {
-  for (xmlNode* n = from; n; n = n->next) {
-    if (named(n, localName) &&
-        (!ns || (n->ns && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0)))
-      return n;
-    if (n->type == XML_ELEMENT_NODE) {
-      if (xmlNode* found = findElement(n->children, localName, ns)) return found;
-    }
+// A CFDI is well under a few megabytes (a 4.0 invoice of 10,000 concepts is about 5 MB), and the
+// tree the SAT's stylesheet needs takes about ten times the text: beyond this a document is refused
+// rather than let the seal take gigabytes and minutes.
+constexpr uintmax_t kMaxDocumentBytes = 20 * 1024 * 1024;
+
+std::string tooLargeText(uintmax_t size) {
+  char mb[32];
+  std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(size) / (1024 * 1024));
+  return std::string("No se puede Crear la Factura Electrónica:") + kCrLf +
+         "El documento XML es demasiado grande (" + mb + " MB; el máximo es " +
+         std::to_string(kMaxDocumentBytes / (1024 * 1024)) + " MB).";
+}
+
+bool inNamespace(xmlNode* n, const char* ns) {
+  return n && n->ns && n->ns->href && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
+}
+
+bool isVoucher(xmlNode* root) {
+  return named(root, "Comprobante") && (inNamespace(root, kNsCfd4) || inNamespace(root, kNsCfd3));
+}
+
+// The stamp of a stamped CFDI: tfd:TimbreFiscalDigital in the stamp's namespace, a child of the
+// voucher's cfdi:Complemento. An element of that name anywhere else (an addenda, another namespace)
+// is the document's content, not a stamp.
+xmlNode* stampOf(xmlNode* root) {
+  if (!isVoucher(root)) return nullptr;
+  for (xmlNode* c = root->children; c; c = c->next) {
+    if (!named(c, "Complemento") || !inNamespace(c, reinterpret_cast<const char*>(root->ns->href))) continue;
+    for (xmlNode* t = c->children; t; t = t->next)
+      if (named(t, "TimbreFiscalDigital") && inNamespace(t, kNsTfd)) return t;
   }
+  return nullptr;
+}
+
+// The error fragment a builder returns instead of a voucher: an `Error` element that is the document
+// or a child of its root. Never inside a voucher, where an element of that name is content.
+xmlNode* errorFragmentOf(xmlNode* root) {
+  if (!root || named(root, "Comprobante")) return nullptr;
+  if (named(root, "Error")) return root;
+  for (xmlNode* c = root->children; c; c = c->next)
+    if (named(c, "Error")) return c;
   return nullptr;
 }
 
@@ -180,13 +213,23 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   }
 
   XmlTrace trace;
-  std::string text = xml;
   std::error_code ec;
-  if (!looksLikeMarkup(xml) && fs::is_regular_file(xml, ec)) {
-    cXMLFile = xml;
-    if (!readFileBytes(xml, text)) text.clear();
+  const bool fromFile = !looksLikeMarkup(xml) && fs::is_regular_file(xml, ec);
+  const uintmax_t size = fromFile ? fs::file_size(xml, ec) : xml.size();
+  if (size > kMaxDocumentBytes) {
+    foundation::ZLOGDEBUG({"C.F.D,", "XMLDemasiadoGrande"});
+    setError(101, tooLargeText(size));
+    if (oTimbre) oTimbre->setError(nError, cError, false);
+    return *this;
   }
-  cXmlSinFirma = text;
+  if (fromFile) {
+    cXMLFile = xml;
+    if (!readFileBytes(xml, cXmlSinFirma)) cXmlSinFirma.clear();
+  } else {
+    cXmlSinFirma = xml;
+  }
+  // One copy of the text is kept: a large document's copies add up next to its tree.
+  const std::string& text = cXmlSinFirma;
 
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     foundation::ZLOGDEBUG({"C.F.D,", "XMLVacio"});
@@ -204,10 +247,16 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   }
   xmlNode* root = oXMLDoc->root();
 
-  // A builder that could not make the voucher returns its error fragment instead.
-  if (xmlNode* err = findElement(root, "Error")) {
+  // A builder that could not make the voucher returns its error fragment instead. Its number is the
+  // error; a fragment without one is still an error, never a document to hand on as sealed.
+  if (xmlNode* err = errorFragmentOf(root)) {
     nError = std::atoi(attr(err, "Codigo").c_str());
     cError = attr(err, "Descripcion");
+    if (nError == 0) {
+      nError = 101;
+      cError = std::string("No se puede Crear la Factura Electrónica:") + kCrLf +
+               (cError.empty() ? std::string("Error al Procesar XML") : cError);
+    }
     cXmlConFirma = text;
     return *this;
   }
@@ -217,9 +266,15 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   if (oTimbre) oTimbre->setVersionCFD(cVersionCFD);
   if (auto fecha = core::Date::fromIso(attrOldOrNew(root, "fecha", "Fecha"))) dFechaEmision = *fecha;
 
-  if (xmlNode* tfd = findElement(root, "TimbreFiscalDigital"); tfd && !attr(tfd, "UUID").empty()) {
+  if (xmlNode* tfd = stampOf(root); tfd && !attr(tfd, "UUID").empty()) {
     lTimbrado = true;
     cFolioFiscal = attr(tfd, "UUID");
+    // Stamped means sealed first: a stamp over a voucher without its seal is no sealed document.
+    if (attrOldOrNew(root, "sello", "Sello").empty() ||
+        attrOldOrNew(root, "certificado", "Certificado").empty()) {
+      setError(107, "El CFD no cuenta con Sello o Certificado.");
+      return *this;
+    }
     cXmlConFirma = text;
     return *this;
   }
@@ -317,6 +372,10 @@ std::string TFacturaElectronica::BuildPipe(const xslt::XmlDocument& doc) {
 }
 
 std::string TFacturaElectronica::BuildPipePAC(const std::string& stampedXml) {
+  if (stampedXml.size() > kMaxDocumentBytes) {
+    setError(101, tooLargeText(stampedXml.size()));
+    return "|| |";
+  }
   xslt::ParseError perr;
   auto doc = xslt::XmlDocument::parse(stampedXml, perr);
   if (!doc) {
@@ -332,7 +391,7 @@ std::string TFacturaElectronica::BuildPipePAC(const xslt::XmlDocument& doc) {
     setError(103, "Error al Crear la Cadena Original del PAC (" + providerId() + ")" + kCrLf);
     return std::string("|| |");
   };
-  xmlNode* tfd = findElement(doc.root(), "TimbreFiscalDigital", kNsTfd);
+  xmlNode* tfd = stampOf(doc.root());
   if (!tfd || !config_.cadenas) return fail();
   std::string sheet = CadenaOriginal::stylesheetForStampVersion(attrOldOrNew(tfd, "version", "Version"));
   if (sheet.empty()) return fail();
@@ -399,7 +458,10 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
 }
 
 std::string TFacturaElectronica::SellaXML() {
-  std::string xml = cXmlSinFirma;
+  // Room for the three values at once: a large document is copied once, not grown in steps.
+  std::string xml;
+  xml.reserve(cXmlSinFirma.size() + cSello.size() + cNoCertificado.size() + cCertificado.size() + 64);
+  xml = cXmlSinFirma;
   bool old = usesOldNames(cVersionCFD);
   bool ok = setRootAttribute(xml, old ? "sello" : "Sello", cSello) &&
             setRootAttribute(xml, old ? "noCertificado" : "NoCertificado", cNoCertificado) &&
@@ -425,7 +487,7 @@ TFacturaElectronica::ResultadoSello TFacturaElectronica::ValidaSello(bool skipCh
   if (cNoCertificado.empty()) cNoCertificado = attrOldOrNew(root, "noCertificado", "NoCertificado");
   std::string fecha = attrOldOrNew(root, "fecha", "Fecha");
   if (auto d = core::Date::fromIso(fecha)) dFechaEmision = *d;
-  if (xmlNode* tfd = findElement(root, "TimbreFiscalDigital")) cFolioFiscal = attr(tfd, "UUID");
+  if (xmlNode* tfd = stampOf(root)) cFolioFiscal = attr(tfd, "UUID");
   if (cVersionCFD.empty() || cCertificado.empty() || cSello.empty() || cNoCertificado.empty() ||
       fecha.empty()) {
     setError(107, "El CFD no cuenta con Sello o Certificado.");

@@ -39,7 +39,9 @@ class ConectorTimbre {
 
 // One CFDI on its way through sealing: parsed safely, its cadena original made with the SAT's
 // stylesheet, sealed in process with the issuer's key, or its stored seal checked. `nError` and
-// `cError` tell the outcome; 0 and a non-empty `cXmlConFirma` mean sealed.
+// `cError` tell the outcome; 0 and a non-empty `cXmlConFirma` mean sealed. A stamped document is
+// recognised only by tfd:TimbreFiscalDigital inside cfdi:Complemento, and a document over 20 MB is
+// refused (error 101) before it is read.
 class TFacturaElectronica {
  public:
   TFacturaElectronica() = default;  // an empty object (connectors that only query the provider)

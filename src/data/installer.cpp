@@ -1,12 +1,10 @@
 #include "data/installer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include "data/index_catalogue.h"
 #include "platform/core/date.h"
+#include "platform/core/durable_file.h"
 #include "platform/dbf/errors.h"
 
 namespace noravik::data {
@@ -31,19 +29,15 @@ InstallResult refused(const InstallOptions& options, std::string message) {
 }  // namespace
 
 void markFolderAsNew(const fs::path& folder) {
-  const fs::path marker = folder / kNewFolderMarker;
-  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw dbf::DbfError("No se pudo marcar la carpeta de datos como nueva: " + folder.string(),
-                        "Instalación de Datos", {folder.string()});
   const std::string text =
       "Carpeta creada para una empresa nueva el " + core::Timestamp::now().date().toString() + ".\r\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok)
-    throw dbf::DbfError("No se pudo marcar la carpeta de datos como nueva: " + folder.string(),
-                        "Instalación de Datos", {folder.string()});
-  syncFolder(folder);
+  try {
+    core::replaceFileDurably(folder / kNewFolderMarker, text);
+  } catch (const core::Error& e) {
+    throw dbf::DbfError(
+        "No se pudo marcar la carpeta de datos como nueva: " + folder.string() + " (" + e.description() + ")",
+        "Instalación de Datos", {folder.string()});
+  }
 }
 
 bool folderMarkedAsNew(const fs::path& folder) {
@@ -101,7 +95,11 @@ InstallResult installData(const fs::path& folder, const StructureFile& structure
   }
 
   fs::remove(folder / kNewFolderMarker, ec);
-  syncFolder(folder);
+  try {
+    core::syncFolder(folder);
+  } catch (const core::Error&) {
+    // The marker only asks for this installation again; a marker back after a power cut is harmless.
+  }
   say(options, "\r\nInstalación Finalizada");
   result.installed = true;
   return result;

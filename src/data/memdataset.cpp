@@ -1,6 +1,7 @@
 #include "data/memdataset.h"
 
 #include "foundation/files_names.h"
+#include "platform/core/temporary_file.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 
@@ -9,7 +10,7 @@ namespace fs = std::filesystem;
 namespace noravik::data {
 
 TMemDataSet::TMemDataSet(fs::path folder)
-    : folder_(folder.empty() ? fs::temp_directory_path() : std::move(folder)) {}
+    : folder_(folder.empty() ? core::privateTemporaryFolder() : std::move(folder)) {}
 
 TMemDataSet::~TMemDataSet() {
   try {

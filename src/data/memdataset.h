@@ -13,7 +13,7 @@
 namespace noravik::data {
 
 // A work table of the running process: fields declared one by one, then every data-set operation
-// over it. It lives in a private file of the temporary folder, removed when the object goes.
+// over it. It lives in a file of the user's private temporary folder, removed when the object goes.
 class TMemDataSet {
  public:
   explicit TMemDataSet(std::filesystem::path folder = {});

@@ -11,6 +11,7 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/memo_file.h"
@@ -170,7 +171,11 @@ class Rebuild {
     const size_t width = static_cast<size_t>(p.target->length);
     switch (p.def->type) {
       case 'M':
-        putMemoBlock(out, p.target->length, p.toMemo ? memo_->write(0, trimRight(raw)) : memoBlock(raw));
+        putMemoBlock(
+            out, p.target->length,
+            p.toMemo ? memo_->write(0, trimRight(raw),
+                                    dbf::MemoOwner{old_.recNo(), static_cast<uint16_t>(&p - plans_.data())})
+                     : memoBlock(raw));
         return;
       case 'C': {
         std::string text;
@@ -352,24 +357,23 @@ NormaliseResult normaliseTable(const fs::path& folder, const TableDef& def, cons
     if (oldMemo) {
       removeFile(*tempMemo);
     } else {
-      std::error_code ec;
-      fs::rename(*tempMemo, fs::path(*path).replace_extension(".fpt"), ec);
-      if (ec) {
+      try {
+        core::commitReplacement(*tempMemo, fs::path(*path).replace_extension(".fpt"));
+      } catch (const core::Error& e) {
         removeBuildLeftovers(folder, def.name);
         throw NormaliseError(
-            "No se pudo crear el archivo de memos de la tabla " + def.name + ": " + ec.message(),
+            "No se pudo crear el archivo de memos de la tabla " + def.name + ": " + e.description(),
             "Normalización de Datos", {def.name});
       }
     }
   }
-  std::error_code ec;
-  fs::rename(temp, *path, ec);
-  if (ec) {
+  try {
+    core::commitReplacement(temp, *path);
+  } catch (const core::Error& e) {
     removeBuildLeftovers(folder, def.name);
-    throw NormaliseError("No se pudo reemplazar la tabla " + def.name + ": " + ec.message(),
+    throw NormaliseError("No se pudo reemplazar la tabla " + def.name + ": " + e.description(),
                          "Normalización de Datos", {def.name});
   }
-  syncFolder(folder);
   old->close();
   if (!newHasMemo && oldMemo) removeFile(*oldMemo);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
@@ -107,7 +108,11 @@ ReindexResult reindexOne(const fs::path& table, const zIndex& definition, const 
     if (fs::exists(target, ec) && !fs::remove(target, ec))
       return resultFor(definition, ReindexStatus::Failed,
                        "No se pudo eliminar el índice " + target.filename().string() + ": " + ec.message());
-    syncFolder(target.parent_path());
+    try {
+      core::syncFolder(target.parent_path());
+    } catch (const core::Error& e) {
+      return resultFor(definition, ReindexStatus::Failed, e.description());
+    }
     return resultFor(definition, ReindexStatus::Done);
   }
 
@@ -126,11 +131,7 @@ ReindexResult reindexOne(const fs::path& table, const zIndex& definition, const 
     if (cancelled(options)) throw Cancelled{};
     // Every station that may write the table must be able to write its index.
     fs::permissions(building, fs::status(handle->path()).permissions(), ec);
-    fs::rename(building, target, ec);
-    if (ec)
-      throw core::Error("No se pudo reemplazar el índice " + target.filename().string() + ": " + ec.message(),
-                        "Reindexar", {target.string()});
-    syncFolder(target.parent_path());
+    core::commitReplacement(building, target);
   } catch (const Cancelled&) {
     removeQuietly(building);
     return resultFor(definition, ReindexStatus::Cancelled, "Proceso cancelado.");

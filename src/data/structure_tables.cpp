@@ -1,10 +1,9 @@
 #include "data/structure_tables.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cctype>
 #include <system_error>
 
+#include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
@@ -21,13 +20,13 @@ std::vector<dbf::FieldSpec> specsOf(const TableDef& def) {
   return specs;
 }
 
+// The table files reach the disk before they take the old names, and the names before we go on.
 void renameOrThrow(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec)
-    throw dbf::DbfError("No se pudo renombrar " + from.filename().string() + " a " + to.filename().string() +
-                            ": " + ec.message(),
-                        "Creación de Tablas", {from.string(), to.string()});
+  try {
+    core::commitReplacement(from, to);
+  } catch (const core::Error& e) {
+    throw dbf::DbfError(e.description(), "Creación de Tablas", {from.string(), to.string()});
+  }
 }
 
 }  // namespace
@@ -50,13 +49,6 @@ bool folderHasTables(const fs::path& folder) {
       return true;
   }
   return false;
-}
-
-void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 void removeBuildLeftovers(const fs::path& folder, std::string_view name) {
@@ -106,7 +98,7 @@ fs::path createTable(const fs::path& folder, const TableDef& def, bool withRows)
     if (tempMemo) renameOrThrow(*tempMemo, memoTarget);
     renameOrThrow(temp, target);
   }
-  syncFolder(folder);
+  core::syncFolder(folder);  // a memo file removed above
   return target;
 }
 

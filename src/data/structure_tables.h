@@ -38,7 +38,4 @@ inline constexpr const char* kTemporaryPrefix = "~ntmp_";
 // empty) left in the folder. The tables themselves are never touched.
 void removeBuildLeftovers(const std::filesystem::path& folder, std::string_view name = {});
 
-// Makes the folder's entries (a rename, a new file) durable.
-void syncFolder(const std::filesystem::path& folder);
-
 }  // namespace noravik::data

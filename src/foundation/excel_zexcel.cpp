@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "foundation/logs_message_hook.h"
+#include "platform/core/temporary_file.h"
 #include "platform/process/process.h"
 
 namespace noravik::foundation {
@@ -154,13 +155,10 @@ std::filesystem::path zExcel::SaveAs(const std::string& path) {
 
 bool zExcel::Show() {
   requireBook();
-  std::filesystem::path target = cBookTarget;
-  if (target.empty()) {
-    std::string name = cSheet.empty() ? "Libro" : cSheet;
-    for (char& ch : name)
-      if (ch == '/' || ch == '\\') ch = '_';
-    target = std::filesystem::temp_directory_path() / name;
-  }
+  // Without a target the book goes to a new private file (never a name made of the sheet's, which
+  // was typed); it stays for the viewer, which opens it after we return.
+  const std::filesystem::path target =
+      cBookTarget.empty() ? core::createTemporaryFile("libro-", ".xlsx") : std::filesystem::path(cBookTarget);
   return process::openWithDesktop(SaveAs(target.string()).string());
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/settings_appdata.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 #include "platform/core/wildcard.h"
 #include "platform/process/process.h"
@@ -166,8 +167,12 @@ bool ZFILECHANGED(const fs::path& newFile, const fs::path& oldFile) {
 bool FREPLACE(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (!fs::exists(from, ec)) return false;
-  fs::rename(from, to, ec);  // replaces `to` in one step: never a moment without either file
-  return !ec;
+  try {
+    core::commitReplacement(from, to);  // in one step: never a moment without either file
+    return true;
+  } catch (const core::Error&) {
+    return false;
+  }
 }
 
 bool ZVALIDOWNLOAD(const fs::path& folder, std::string_view name, std::string_view ext) {
@@ -185,7 +190,7 @@ std::string ZREADFILE(const fs::path& file) {
 
 bool ZWRITEFILE(const fs::path& file, std::string_view text) {
   try {
-    replaceFileAtomically(file, core::utf8ToCp1252(text, file.filename().string()));
+    core::replaceFileDurably(file, core::utf8ToCp1252(text, file.filename().string()));
     return true;
   } catch (const core::Error&) {
     return false;

@@ -1,14 +1,14 @@
 #include "foundation/files_names.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/core/date.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/error.h"
+#include "platform/core/temporary_file.h"
 
 namespace noravik::foundation {
 namespace fs = std::filesystem;
@@ -33,17 +33,19 @@ std::string ZFILETEMP() {
 }
 
 std::string ZFILEUNIQUE(const fs::path& folder, std::string_view ext, std::string_view prefix) {
-  const fs::path dir = folder.empty() ? fs::temp_directory_path() : folder;
+  // Without a folder the file is ours alone; in a data folder other workstations must reach it.
+  const fs::path dir = folder.empty() ? core::privateTemporaryFolder() : folder;
+  const mode_t mode = folder.empty() ? 0600 : 0666;
   for (unsigned n = 1;; ++n) {
     std::string name = std::string(prefix) + std::to_string(n) + "." + std::string(ext);
     if (!isPlainFileName(name)) throw core::Error("Nombre de archivo no válido", "Nombre único", {name});
-    int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       ::close(fd);
       return name;
     }
     if (errno != EEXIST || n == 1000000)
-      throw core::Error(std::string("No se pudo crear un archivo: ") + std::strerror(errno), "Nombre único",
+      throw core::Error("No se pudo crear un archivo: " + core::systemErrorText(errno), "Nombre único",
                         {dir.string()});
   }
 }
@@ -55,18 +57,12 @@ std::string ZFILENAMEUNIQUE(const fs::path& folder, std::string_view ext, std::s
 }
 
 fs::path ZFULLFILENAMEUNIQUE(const fs::path& folder, std::string_view ext) {
-  const fs::path dir = folder.empty() ? fs::temp_directory_path() : folder;
-  return dir / ZFILEUNIQUE(dir, ext, "TOLV_");
+  const fs::path dir = folder.empty() ? core::privateTemporaryFolder() : folder;
+  return dir / ZFILEUNIQUE(folder, ext, "TOLV_");
 }
 
 fs::path TEMPFILENAME() {
-  std::string pattern = (fs::temp_directory_path() / "noravik-XXXXXX").string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0)
-    throw core::Error(std::string("No se pudo crear un archivo temporal: ") + std::strerror(errno),
-                      "Temporal");
-  ::close(fd);
-  return pattern;
+  return core::createTemporaryFile("noravik-");
 }
 
 }  // namespace noravik::foundation

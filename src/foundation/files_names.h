@@ -17,10 +17,11 @@ bool isPlainFileName(std::string_view name);
 // YYYYMMDD + hhmmss of the current moment: a stem for file names.
 std::string ZFILETEMP();
 
-// A free file name in `folder` (default: the system's temporary folder): prefix + 1, prefix + 2, ...
-// + "." + ext, the first one nobody has. The name is taken by creating the file empty and exclusively,
-// so two callers never get the same name, and no existing file is ever touched. Returns the name
-// only. Throws core::Error when the folder cannot take a new file.
+// A free file name in `folder` (default: the user's private temporary folder, where the file is
+// readable by its owner only): prefix + 1, prefix + 2, ... + "." + ext, the first one nobody has. The
+// name is taken by creating the file empty and exclusively, so two callers never get the same name,
+// and no existing file or planted link is ever touched. Returns the name only. Throws core::Error
+// when the folder cannot take a new file.
 std::string ZFILEUNIQUE(const std::filesystem::path& folder = {}, std::string_view ext = "tmp",
                         std::string_view prefix = "Z_");
 // The same, returning the stem without extension; the prefix defaults to ZFILETEMP().
@@ -29,7 +30,8 @@ std::string ZFILENAMEUNIQUE(const std::filesystem::path& folder = {}, std::strin
 // The same with the prefix "TOLV_", returning the full path.
 std::filesystem::path ZFULLFILENAMEUNIQUE(const std::filesystem::path& folder = {},
                                           std::string_view ext = "tmp");
-// The full path of a new empty file in the system's temporary folder.
+// The full path of a new empty file in the user's private temporary folder (see
+// core::createTemporaryFile).
 std::filesystem::path TEMPFILENAME();
 
 }  // namespace noravik::foundation

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/files_atomic.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
@@ -293,17 +294,9 @@ bool zFile::rewrite(int64_t cutAt, int64_t removeCount, std::string_view insert)
   std::string content(static_cast<size_t>(len_), '\0');
   if (len_ > 0 && ::pread(fd_, content.data(), content.size(), 0) != len_) return false;
   content.replace(static_cast<size_t>(cutAt), static_cast<size_t>(removeCount), insert);
-  std::filesystem::path side = name_;
-  side.replace_extension(".#$#");
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok =
-      ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && ::fsync(fd) == 0;
-  struct stat st {};
-  if (ok && ::fstat(fd_, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  ::close(fd);
-  if (!ok || ::rename(side.c_str(), name_.c_str()) != 0) {
-    ::unlink(side.c_str());
+  try {
+    core::replaceFileDurably(name_, content);
+  } catch (const core::Error&) {
     return false;
   }
   mode_ = kReadWriteExclusive;
@@ -333,7 +326,7 @@ bool zFile::DelBytes(int64_t n) {
 
 bool FWRITETEXT(const std::filesystem::path& file, std::string_view text) {
   try {
-    replaceFileAtomically(file, text);
+    core::replaceFileDurably(file, text);
     return true;
   } catch (const core::Error&) {
     return false;

@@ -5,6 +5,7 @@
 
 #include "foundation/files_atomic.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
@@ -14,6 +15,12 @@ std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string content;
+  for (const auto& l : lines) content += l + "\r\n";
+  return content;
 }
 
 bool hasLineBreak(std::string_view s) {
@@ -155,51 +162,70 @@ core::Value TIni::get(std::string_view section, std::string_view key, const core
 }
 
 void TIni::set(std::string_view section, std::string_view key, const core::Value& value) {
-  const std::string text(trimBlanks(value.toDisplay()));
+  set(section, {{std::string(key), value}});
+}
+
+void TIni::set(std::string_view section, const std::vector<std::pair<std::string, core::Value>>& values) {
   const std::string sectionName(trimBlanks(section));
-  const std::string keyName(trimBlanks(key));
-  if (sectionName.empty() || keyName.empty() || hasLineBreak(sectionName) || hasLineBreak(keyName) ||
-      hasLineBreak(text) || sectionName.find(']') != std::string::npos ||
-      keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
-    throw core::Error("Nombre o valor no válido para el archivo de configuración", "Guardar configuración",
-                      {file_.string(), sectionName, keyName});
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& [key, value] : values) {
+    const std::string text(trimBlanks(value.toDisplay()));
+    const std::string keyName(trimBlanks(key));
+    if (sectionName.empty() || keyName.empty() || hasLineBreak(sectionName) || hasLineBreak(keyName) ||
+        hasLineBreak(text) || sectionName.find(']') != std::string::npos ||
+        keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
+      throw core::Error("Nombre o valor no válido para el archivo de configuración", "Guardar configuración",
+                        {file_.string(), sectionName, keyName});
+    texts.emplace_back(keyName, text);
+  }
 
   // Start from what is on disk now: another workstation may have written since we read.
   load();
-  std::vector<std::string> lines = lines_;
-  if (Section* s = findSection(sectionName)) {
-    const std::string folded = foldCase(keyName);
-    const Entry* found = nullptr;
-    for (const auto& e : s->entries)
-      if (foldCase(e.key) == folded) found = &e;
-    if (found) {
-      lines[found->line] = found->key + "=" + text;
-    } else {
-      // After the section's last non-blank line, so the blank line before the next section stays.
-      size_t at = s->line;
-      for (size_t n = s->line + 1; n < lines.size(); ++n) {
-        std::string_view l = trimBlanks(lines[n]);
-        if (!l.empty() && l.front() == '[') break;
-        if (!l.empty()) at = n;
+  const std::vector<std::string> loaded = lines_;
+  for (const auto& [keyName, text] : texts) {
+    std::vector<std::string> lines = lines_;
+    if (Section* s = findSection(sectionName)) {
+      const std::string folded = foldCase(keyName);
+      const Entry* found = nullptr;
+      for (const auto& e : s->entries)
+        if (foldCase(e.key) == folded) found = &e;
+      if (found) {
+        lines[found->line] = found->key + "=" + text;
+      } else {
+        // After the section's last non-blank line, so the blank line before the next section stays.
+        size_t at = s->line;
+        for (size_t n = s->line + 1; n < lines.size(); ++n) {
+          std::string_view l = trimBlanks(lines[n]);
+          if (!l.empty() && l.front() == '[') break;
+          if (!l.empty()) at = n;
+        }
+        lines.insert(lines.begin() + static_cast<long>(at) + 1, keyName + "=" + text);
       }
-      lines.insert(lines.begin() + static_cast<long>(at) + 1, keyName + "=" + text);
+    } else {
+      lines.push_back("[" + sectionName + "]");
+      lines.push_back(keyName + "=" + text);
     }
-  } else {
-    lines.push_back("[" + sectionName + "]");
-    lines.push_back(keyName + "=" + text);
+    take(lines);
   }
+  // One replace for all of them: no state between two entries ever reaches the disk.
+  try {
+    rewrite(std::vector<std::string>(lines_));
+  } catch (...) {
+    take(loaded);
+    throw;
+  }
+}
 
-  rewrite(lines);
+void TIni::take(const std::vector<std::string>& lines) {
+  lines_.clear();
+  sections_.clear();
+  parse(joinLines(lines));
 }
 
 void TIni::rewrite(const std::vector<std::string>& lines) {
-  std::string content;
-  for (const auto& l : lines) content += l + "\r\n";
-  replaceFileAtomically(file_, core::utf8ToCp1252(content, file_.filename().string()));
-  lines_.clear();
-  sections_.clear();
+  core::replaceFileDurably(file_, core::utf8ToCp1252(joinLines(lines), file_.filename().string()));
+  take(lines);
   exists_ = true;
-  parse(content);
 }
 
 void TIni::remove(std::string_view section, std::string_view key) {

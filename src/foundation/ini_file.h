@@ -46,6 +46,9 @@ class TIni {
   // core::Error for a name or value that would break the file's lines, or when the file cannot be
   // written; in every case the file on disk is left as it was.
   void set(std::string_view section, std::string_view key, const core::Value& value);
+  // Several entries of one section in one replace of the file, as `set` writes one: a reader (or a
+  // crash) sees all of them or none.
+  void set(std::string_view section, const std::vector<std::pair<std::string, core::Value>>& values);
 
   // Deletes one entry, or with an empty key the whole section with its entries, and replaces the
   // file as `set` does. Nothing is written when there is nothing to delete.
@@ -72,7 +75,10 @@ class TIni {
   TIni() = default;
   void load();
   void parse(const std::string& text);
-  // Writes `lines` as the whole file and takes them as the loaded contents.
+  // Takes `lines` as the loaded contents.
+  void take(const std::vector<std::string>& lines);
+  // Writes `lines` as the whole file and takes them as the loaded contents (on failure the loaded
+  // contents stay as they were).
   void rewrite(const std::vector<std::string>& lines);
   const Section* findSection(std::string_view name) const;
   Section* findSection(std::string_view name);

@@ -11,6 +11,7 @@
 #include "foundation/logs_debug.h"
 #include "foundation/settings_appdata.h"
 #include "platform/core/date.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
@@ -63,7 +64,7 @@ zBitacora::zBitacora(const std::string& name, const fs::path& usersFolder) {
 }
 
 void zBitacora::Reset() {
-  replaceFileAtomically(file_, firstLine());
+  core::replaceFileDurably(file_, firstLine());
 }
 
 void zBitacora::Action(const core::Value& what) {

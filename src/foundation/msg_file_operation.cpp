@@ -8,6 +8,8 @@
 #include "foundation/msg_box.h"
 #include "foundation/wait_box.h"
 #include "platform/core/wildcard.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/error.h"
 
 namespace noravik::foundation {
 
@@ -41,13 +43,14 @@ struct Failure {
 };
 
 void copyWhole(const fs::path& from, const fs::path& to) {
-  const fs::path part = to.parent_path() / (".~" + to.filename().string() + ".part");
-  std::error_code ec;
-  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(part, to, ec);
-  if (ec) {
-    fs::remove(part);
-    throw Failure{"No se pudo copiar " + from.string() + " a " + to.string() + ": " + ec.message()};
+  try {
+    core::replaceFileDurably(
+        to, [&](const fs::path& part) { fs::copy_file(from, part, fs::copy_options::overwrite_existing); });
+  } catch (const fs::filesystem_error& e) {
+    throw Failure{"No se pudo copiar " + from.string() + " a " + to.string() + ": " +
+                  core::systemErrorText(e.code().value())};
+  } catch (const core::Error& e) {
+    throw Failure{"No se pudo copiar " + from.string() + ": " + e.description()};
   }
 }
 
@@ -87,11 +90,16 @@ bool run(bool move, const std::vector<fs::path>& from, const std::vector<fs::pat
         break;
       }
       if (move) {
-        fs::rename(source, target, ec);
-        if (ec) {  // another disk: copy whole, then remove the source
+        try {
+          core::commitReplacement(source, target);
+        } catch (const core::Error& e) {
+          // Moved, but the folder did not reach the disk: that is the failure to report.
+          if (!fs::exists(source, ec)) throw Failure{e.description()};
+          // Another disk: copy whole, then remove the source.
           copyWhole(source, target);
           fs::remove(source, ec);
-          if (ec) throw Failure{"No se pudo borrar " + source.string() + ": " + ec.message()};
+          if (ec)
+            throw Failure{"No se pudo borrar " + source.string() + ": " + core::systemErrorText(ec.value())};
         }
       } else {
         copyWhole(source, target);

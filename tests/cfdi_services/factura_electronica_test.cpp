@@ -240,6 +240,8 @@ TEST(FacturaElectronica, ReadingPathsBeforeAnySeal) {
       voucher("2024-03-01T10:00:00",
               "<cfdi:Complemento><tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/"
               "TimbreFiscalDigital\" Version=\"1.1\" UUID=\"AAAA-BBBB\"/></cfdi:Complemento>");
+  stamped.replace(stamped.find("Sello=\"\""), 8, "Sello=\"QUJD\"");  // stamped means sealed first
+  stamped.replace(stamped.find(" Certificado=\"\""), 15, " Certificado=\"QUJD\"");
   TFacturaElectronica doc = expectError(stamped, 0, "");
   EXPECT_TRUE(doc.lTimbrado);
   EXPECT_EQ(doc.cFolioFiscal, "AAAA-BBBB");

@@ -172,6 +172,8 @@ TEST_F(SelloConformance, StampCadenaAgreesWithTheSatStylesheet) {
   std::string stamped = readFile(kData / "factura.xml");
   stamped.replace(stamped.find("</cfdi:Comprobante>"), 0,
                   "<cfdi:Complemento>" + stamp + "</cfdi:Complemento>\n");
+  stamped.replace(stamped.find("Sello=\"\""), 8, "Sello=\"QUJD\"");  // stamped means sealed first
+  stamped.replace(stamped.find(" Certificado=\"\""), 15, " Certificado=\"QUJD\"");
   writeFile(tmp / "tfd.xml", stamp);
   auto xsltproc = runCommand(
       {"/usr/bin/env", catalogEnv(), "/usr/bin/xsltproc", "--nonet", "-o", (tmp / "tfd.txt").string(),
@@ -182,6 +184,96 @@ TEST_F(SelloConformance, StampCadenaAgreesWithTheSatStylesheet) {
   EXPECT_TRUE(doc.lTimbrado);
   EXPECT_EQ(doc.BuildPipePAC(stamped), readFile(tmp / "tfd.txt"));
   EXPECT_EQ(doc.nError, 0);
+}
+
+// What sealing makes of documents at its edges: an element that only looks like a stamp or an error
+// fragment is content, and whatever is not sealed is never reported as sealed.
+TEST_F(SelloConformance, EdgesOfSealing) {
+  const std::string factura = readFile(kData / "factura.xml");
+  auto with = [&](const std::string& before, const std::string& inserted) {
+    std::string xml = factura;
+    xml.replace(xml.find(before), 0, inserted);
+    return xml;
+  };
+  auto beforeEnd = [&](const std::string& inserted) { return with("</cfdi:Comprobante>", inserted); };
+  const std::string tfd =
+      "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"1.1\" "
+      "UUID=\"8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C\"/>";
+  std::string stampedAndSealed = beforeEnd("<cfdi:Complemento>" + tfd + "</cfdi:Complemento>\n");
+  stampedAndSealed.replace(stampedAndSealed.find("Sello=\"\""), 8, "Sello=\"QUJD\"");
+  stampedAndSealed.replace(stampedAndSealed.find(" Certificado=\"\""), 15, " Certificado=\"QUJD\"");
+  std::string huge = factura;
+  huge.replace(huge.find("<cfdi:Emisor"), 0, "<!--" + std::string(20 * 1024 * 1024, 'x') + "-->");
+  const std::string tooLarge =
+      "No se puede Crear la Factura Electrónica:\r\nEl documento XML es demasiado grande (20.0 MB; el máximo "
+      "es "
+      "20 MB).";
+
+  enum class Outcome { Sealed, Input, Nothing };
+  struct Case {
+    std::string what, xml;
+    int error;
+    std::string text;
+    Outcome outcome;
+    bool stamped;
+  } cases[] = {
+      {"plain invoice", factura, 0, "", Outcome::Sealed, false},
+      {"addenda with an element Error without a number",
+       beforeEnd("<cfdi:Addenda><Error Descripcion=\"nota\"/></cfdi:Addenda>"), 0, "", Outcome::Sealed,
+       false},
+      {"addenda with an element Error with a number",
+       beforeEnd("<cfdi:Addenda><Error Codigo=\"301\" Descripcion=\"nota\"/></cfdi:Addenda>"), 0, "",
+       Outcome::Sealed, false},
+      {"TimbreFiscalDigital without namespace in the complement",
+       beforeEnd("<cfdi:Complemento><TimbreFiscalDigital UUID=\"X\"/></cfdi:Complemento>"), 0, "",
+       Outcome::Sealed, false},
+      {"TimbreFiscalDigital of another namespace in the complement",
+       beforeEnd(
+           "<cfdi:Complemento><x:TimbreFiscalDigital xmlns:x=\"urn:otro\" UUID=\"X\"/></cfdi:Complemento>"),
+       0, "", Outcome::Sealed, false},
+      {"the stamp's element in an addenda", beforeEnd("<cfdi:Addenda>" + tfd + "</cfdi:Addenda>"), 0, "",
+       Outcome::Sealed, false},
+      {"stamped", stampedAndSealed, 0, "", Outcome::Input, true},
+      {"stamped without a seal", beforeEnd("<cfdi:Complemento>" + tfd + "</cfdi:Complemento>"), 107,
+       "El CFD no cuenta con Sello o Certificado.", Outcome::Nothing, true},
+      {"error fragment", "<Respuesta><Error Codigo=\"301\" Descripcion=\"Falta el RFC\"/></Respuesta>", 301,
+       "Falta el RFC", Outcome::Input, false},
+      {"error fragment without a number", "<Error Descripcion=\"Sin número\"/>", 101,
+       "No se puede Crear la Factura Electrónica:\r\nSin número", Outcome::Input, false},
+      {"larger than 20 MB", huge, 101, tooLarge, Outcome::Nothing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFacturaElectronica doc;
+    doc.New(config, c.xml, "eku9003173c9_csd.cer", "eku9003173c9_csd.key", crypto::Secret("12345678a"));
+    EXPECT_EQ(doc.nError, c.error);
+    EXPECT_EQ(doc.cError, c.text);
+    EXPECT_EQ(doc.lTimbrado, c.stamped);
+    switch (c.outcome) {
+      case Outcome::Sealed: {
+        ASSERT_NE(doc.cXmlConFirma, "");
+        EXPECT_EQ(rootAttribute(doc.cXmlConFirma, "NoCertificado"), "30001000000400002434");
+        TFacturaElectronica checked;
+        checked.New(config, doc.cXmlConFirma);
+        EXPECT_EQ(checked.nError, 0) << checked.cError;  // the seal is real
+        break;
+      }
+      case Outcome::Input:
+        EXPECT_EQ(doc.cXmlConFirma, c.xml);
+        break;
+      case Outcome::Nothing:
+        EXPECT_EQ(doc.cXmlConFirma, "");
+        break;
+    }
+  }
+  // From a file the size is known before anything is read.
+  writeFile(tmp / "grande.xml", huge);
+  TFacturaElectronica fromFile;
+  fromFile.New(config, (tmp / "grande.xml").string(), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+               crypto::Secret("12345678a"));
+  EXPECT_EQ(fromFile.nError, 101);
+  EXPECT_EQ(fromFile.cError, tooLarge);
+  EXPECT_EQ(fromFile.cXmlSinFirma, "");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "foundation/excel_zexcel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "../platform/sheet/python_helper.h"
 #include "foundation/logs_message_hook.h"
@@ -55,6 +59,38 @@ TEST(zExcel, NewWorkbookLikeAGridExport) {
   EXPECT_EQ(got["A4.fill"], "FFC0C0C0");
   EXPECT_EQ(got["merges"], "A1:B1");
   EXPECT_EQ(got["freeze"], "A5");
+}
+
+// Show hands the viewer a new private file: never a name made of the (typed) sheet name in a shared
+// folder, where a link planted by another user would be followed.
+TEST(zExcel, ShowWritesAPrivateFileForTheViewer) {
+  TempDir dir;
+  noravik::testing::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
+  const std::string opened = (dir / "abierto").string();
+  noravik::testing::writeFile(dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n");
+  ::chmod((dir / "xdg-open").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  noravik::testing::ScopedEnv desktop("PATH", (dir.path().string() + ":" + (path ? path : "")).c_str());
+  const std::string sheet = "Ventas-" + std::to_string(::getpid());
+  const std::filesystem::path planted = std::filesystem::temp_directory_path() / sheet;
+  noravik::testing::writeFile(dir / "victima", "no tocar");
+  std::filesystem::remove(planted);
+  std::filesystem::create_symlink(dir / "victima", planted);
+
+  zExcel x;
+  x.BookNew(sheet);
+  x.Cell(1, 1).SetValue("Total");
+  EXPECT_TRUE(x.Show());
+  const std::filesystem::path shown = noravik::testing::readFile(opened);
+  EXPECT_EQ(shown.parent_path(), dir / "cache" / "noravik" / "tmp");
+  EXPECT_EQ(shown.extension(), ".xlsx");
+  EXPECT_EQ(shown.filename().string().find(sheet), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(shown.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_EQ(noravik::testing::readFile(dir / "victima"), "no tocar");
+  std::filesystem::remove(planted);
 }
 
 TEST(zExcel, TemplateCopyKeepsTheLookAndWritesValuesAsValues) {

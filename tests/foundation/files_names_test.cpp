@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/date.h"
@@ -42,6 +43,29 @@ TEST(UniqueNames, TakeTheFirstFreeNameAndNeverTouchAnExistingFile) {
   fs::path temp = TEMPFILENAME();
   EXPECT_TRUE(fs::is_regular_file(temp));
   fs::remove(temp);
+}
+
+// Without a folder the names are taken in the user's private folder, readable by the user alone; a
+// link where the file would go is never followed.
+TEST(UniqueNames, WithoutAFolderThePrivateFolder) {
+  TempDir dir;
+  noravik::testing::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
+  const fs::path folder = dir / "cache" / "noravik" / "tmp";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  writeFile(dir / "victima", "no tocar");
+  fs::create_symlink(dir / "victima", folder / "Z_1.tmp");
+  const fs::path made[] = {folder / ZFILEUNIQUE(), ZFULLFILENAMEUNIQUE(), TEMPFILENAME()};
+  EXPECT_EQ(made[0], folder / "Z_2.tmp");
+  for (const auto& f : made) {
+    SCOPED_TRACE(f.string());
+    EXPECT_EQ(f.parent_path(), folder);
+    struct stat st {};
+    ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(readFile(dir / "victima"), "no tocar");
 }
 
 TEST(UniqueNames, NamesFromDataStayInTheirFolder) {

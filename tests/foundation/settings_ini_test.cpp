@@ -122,8 +122,24 @@ TEST(IniFile, RefusedWritesLeaveTheFileAsItWas) {
       EXPECT_THROW(ini.set(c.section, c.key, c.value), core::Error);
     }
     EXPECT_EQ(readFile(dir / "c.ini"), before);
+    // Among several entries written together, one bad entry writes none of them.
+    EXPECT_THROW(ini.set(c.section, {{"Nuevo", 1}, {c.key, c.value}}), core::Error);
+    EXPECT_EQ(readFile(dir / "c.ini"), before);
+    EXPECT_EQ(ini.entry(c.section, "Nuevo"), std::nullopt);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(IniFile, SeveralEntriesGoInOneWrite) {
+  TempDir dir;
+  writeFile(dir / "d.ini", "[SAT]\r\nLlave=a.key\r\n\r\n[CFD]\r\nTipo=CFD\r\n");
+  TIni ini(dir / "d.ini");
+  ini.set("SAT", {{"Certificado", "b.cer"}, {"LLAVE", "b.key"}, {"Dias", 15}});
+  ini.set("Nueva", {{"Uno", 1}, {"Dos", 2}});
+  EXPECT_EQ(readFile(dir / "d.ini"),
+            "[SAT]\r\nLlave=b.key\r\nCertificado=b.cer\r\nDias=15\r\n\r\n[CFD]\r\nTipo=CFD\r\n"
+            "[Nueva]\r\nUno=1\r\nDos=2\r\n");
+  EXPECT_EQ(ini.entry("sat", "dias"), "15");
 }
 
 TEST(IniFile, MissingFileIsEmptyUntilWritten) {
@@ -133,51 +149,6 @@ TEST(IniFile, MissingFileIsEmptyUntilWritten) {
   EXPECT_TRUE(ini.sections().empty());
   ini.set("A", "b", 1);
   EXPECT_EQ(readFile(dir / "nuevo.ini"), "[A]\r\nb=1\r\n");
-}
-
-TEST(AtomicReplace, ReplacesWholeKeepsPermissionsAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  const fs::path file = dir / "datos.ini";
-  writeFile(file, "viejo");
-  ::chmod(file.c_str(), 0640);
-  struct stat before {};
-  ::stat(file.c_str(), &before);
-  replaceFileAtomically(file, "nuevo contenido");
-  struct stat after {};
-  ::stat(file.c_str(), &after);
-  EXPECT_EQ(readFile(file), "nuevo contenido");
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name: nobody saw it half-written
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-
-  // A name that cannot be replaced is an error, and the temporary file is gone.
-  fs::create_directory(dir / "carpeta");
-  writeFile(dir / "carpeta" / "x", "");
-  EXPECT_THROW(replaceFileAtomically(dir / "carpeta", "x"), core::Error);
-  EXPECT_THROW(replaceFileAtomically(dir / "no-existe" / "a.ini", "x"), core::Error);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
-}
-
-TEST(AtomicReplace, AReaderInAnotherProcessNeverSeesHalfAFile) {
-  TempDir dir;
-  const fs::path file = dir / "compartido.ini";
-  const std::string a(256 * 1024, 'a'), b(300 * 1024, 'b');
-  writeFile(file, a);
-  pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    for (int i = 0; i < 200; ++i) replaceFileAtomically(file, i % 2 ? a : b);
-    ::_exit(0);
-  }
-  int torn = 0;
-  for (int i = 0; i < 400; ++i) {
-    std::string seen = readFile(file);
-    if (seen != a && seen != b) ++torn;
-  }
-  int status = 0;
-  ::waitpid(writer, &status, 0);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

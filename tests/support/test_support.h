@@ -21,6 +21,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets (or, with nullptr, unsets) an environment variable while it lives, then puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 // The folder with the SAT material and reference files, or an empty path when it is not there.
 // Conformance tests call GTEST_SKIP() when this is empty.
 std::filesystem::path sharedDir();
@@ -45,8 +59,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace noravik::testing
 
-#define NORAVIK_REQUIRE_SHARED()                                                      \
-  do {                                                                               \
-    if (::noravik::testing::sharedDir().empty())                                     \
-      GTEST_SKIP() << "shared reference folder not found (NORAVIK_SHARED_DIR)";      \
+#define NORAVIK_REQUIRE_SHARED()                                                \
+  do {                                                                          \
+    if (::noravik::testing::sharedDir().empty())                                \
+      GTEST_SKIP() << "shared reference folder not found (NORAVIK_SHARED_DIR)"; \
   } while (0)

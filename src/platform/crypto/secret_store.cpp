@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/core/durable_file.h"
+
 namespace noravik::crypto {
 
 namespace fs = std::filesystem;
@@ -27,9 +29,29 @@ struct CipherCtxDeleter {
 };
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
-// The key file is read only when it is a plain file of ours that nobody else can read.
+fs::path folderOf(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+// Whoever may write in the key's folder may swap the key file for one of their own: the folder has to
+// be ours (or the system's) and closed to writes by anyone else, as the key file is closed to reads.
+void checkKeyFolder(const fs::path& file) {
+  const fs::path dir = folderOf(file);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return;  // no folder: no key either, and it is made private
+  if (!S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0) ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    throw CryptoError(
+        "la carpeta de la llave de la instalación no está protegida (sólo su dueño debe poder escribir en "
+        "ella)",
+        "llave", {dir.string()});
+}
+
+// The key file is read only when it is a plain file of ours that nobody else can read, in a folder
+// nobody else can write.
 std::string readKeyFile(const fs::path& file, bool& missing) {
   missing = false;
+  checkKeyFolder(file);
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -65,7 +87,7 @@ std::string readKeyFile(const fs::path& file, bool& missing) {
 
 void createKeyFile(const fs::path& file) {
   std::error_code ec;
-  fs::path dir = file.parent_path();
+  const fs::path dir = file.parent_path();
   if (!dir.empty() && !fs::exists(dir)) {
     fs::create_directories(dir, ec);
     if (ec)
@@ -73,6 +95,7 @@ void createKeyFile(const fs::path& file) {
                         {dir.string()});
     ::chmod(dir.c_str(), 0700);
   }
+  checkKeyFolder(file);
   std::string key(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
     throw CryptoError("no se pudo generar la llave de la instalación");
@@ -92,6 +115,13 @@ void createKeyFile(const fs::path& file) {
   if (ok && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
   ::unlink(tmp.c_str());
   if (!ok) throw CryptoError("no se puede crear la llave de la instalación", "llave", {file.string()});
+  // A key lost to a power cut would leave every value protected with it unreadable.
+  try {
+    core::syncFolder(folderOf(file));
+  } catch (const core::Error& e) {
+    throw CryptoError("no se puede crear la llave de la instalación: " + e.description(), "llave",
+                      {file.string()});
+  }
 }
 
 }  // namespace

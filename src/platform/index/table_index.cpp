@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include "platform/core/temporary_file.h"
 
 namespace noravik::index {
 
@@ -81,16 +81,22 @@ TableIndex::~TableIndex() {
   }
 }
 
+namespace {
+
+// The temporary tags' file: a new one each time, made exclusively in the user's private folder, so
+// nobody can guess its name, plant a link there or read the keys.
+std::filesystem::path newTemporaryIndexFile(const std::filesystem::path& previous) {
+  std::error_code ec;
+  if (!previous.empty()) std::filesystem::remove(previous, ec);
+  return core::createTemporaryFile("noravik-tags-", kIndexExtension);
+}
+
+}  // namespace
+
 void TableIndex::addTemporaryTag(const TagDefinition& tag) {
   temporaryTags_.push_back(tag);
-  if (temporaryPath_.empty()) {
-    static std::atomic<int> serial{0};
-    temporaryPath_ = std::filesystem::temp_directory_path() / ("noravik-" + std::to_string(::getpid()) + "-" +
-                                                               std::to_string(serial++) + kIndexExtension);
-  }
   temporary_.reset();
-  std::error_code ec;
-  std::filesystem::remove(temporaryPath_, ec);
+  temporaryPath_ = newTemporaryIndexFile(temporaryPath_);
   temporary_ = std::make_unique<CompoundIndex>(temporaryPath_, layout_, temporaryTags_, reader_, options_);
 }
 

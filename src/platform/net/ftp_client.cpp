@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/core/wildcard.h"
+#include "platform/core/durable_file.h"
 
 namespace noravik::net {
 
@@ -314,11 +315,11 @@ void FtpClient::download(const std::string& remote, const std::filesystem::path&
   }
   std::fclose(f);
   f = nullptr;
-  std::error_code ec;
-  std::filesystem::rename(temp, local, ec);
-  if (ec) {
+  try {
+    core::commitReplacement(temp, local);
+  } catch (const core::Error& e) {
     discard();
-    throw NetError(CURLE_WRITE_ERROR, describe(CURLE_WRITE_ERROR, ec.message().c_str()), "Descargar",
+    throw NetError(CURLE_WRITE_ERROR, describe(CURLE_WRITE_ERROR, e.description().c_str()), "Descargar",
                    {remote, local.string()});
   }
 }

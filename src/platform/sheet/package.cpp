@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/core/durable_file.h"
 #include "platform/sheet/workbook.h"
 #include "platform/xml/safe_parse.h"
 
@@ -83,37 +84,37 @@ const std::string& Package::entry(const std::string& name) const {
 }
 
 void Package::save(const std::filesystem::path& path) const {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  std::error_code ec;
-  std::filesystem::remove(temp, ec);
-  int err = 0;
-  zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!z) throw SheetError("No se pudo crear el libro", "grabar libro", {path.string()});
-  auto fail = [&](const std::string& name) {
-    zip_discard(z);
-    std::filesystem::remove(temp, ec);
-    throw SheetError("No se pudo grabar el libro", "grabar libro", {path.string(), name});
-  };
   std::vector<std::string> names;
   for (const auto& n : order_)
     if (entries_.count(n)) names.push_back(n);
   for (const auto& [n, bytes] : entries_)
     if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-  for (const auto& name : names) {
-    const std::string& bytes = entries_.at(name);
-    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    if (!src) fail(name);
-    if (zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-      zip_source_free(src);
-      fail(name);
+  auto write = [&](const std::filesystem::path& temp) {
+    int err = 0;
+    // The empty file made for us is replaced whole by the archive.
+    zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) throw SheetError("No se pudo crear el libro", "grabar libro", {path.string()});
+    auto fail = [&](const std::string& name) {
+      zip_discard(z);
+      throw SheetError("No se pudo grabar el libro", "grabar libro", {path.string(), name});
+    };
+    for (const auto& name : names) {
+      const std::string& bytes = entries_.at(name);
+      zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+      if (!src) fail(name);
+      if (zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        zip_source_free(src);
+        fail(name);
+      }
     }
-  }
-  if (zip_close(z) != 0) fail({});
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw SheetError("No se pudo grabar el libro", "grabar libro", {path.string()});
+    if (zip_close(z) != 0) fail({});
+  };
+  try {
+    core::replaceFileDurably(path, write);
+  } catch (const SheetError&) {
+    throw;
+  } catch (const core::Error& e) {
+    throw SheetError("No se pudo grabar el libro: " + e.description(), "grabar libro", {path.string()});
   }
 }
 

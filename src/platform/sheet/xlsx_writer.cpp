@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/core/durable_file.h"
 #include "platform/sheet/package.h"
 #include "platform/sheet/workbook.h"
 
@@ -222,20 +223,13 @@ class Writer {
 }  // namespace
 
 void writeXlsx(const Workbook& book, const std::filesystem::path& path) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
   try {
-    Writer(book, temp.string()).write();
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
+    core::replaceFileDurably(path,
+                             [&](const std::filesystem::path& temp) { Writer(book, temp.string()).write(); });
+  } catch (const SheetError&) {
     throw;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw SheetError("No se pudo grabar el libro", "grabar libro", {path.string()});
+  } catch (const core::Error& e) {
+    throw SheetError("No se pudo grabar el libro: " + e.description(), "grabar libro", {path.string()});
   }
 }
 

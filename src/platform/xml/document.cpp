@@ -4,7 +4,6 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "platform/core/cp1252.h"
 #include "platform/xml/safe_parse.h"
+#include "platform/core/durable_file.h"
 
 namespace noravik::xml {
 
@@ -358,25 +358,10 @@ std::string Document::toString(bool indent) const {
 
 void Document::saveFile(const std::filesystem::path& path, bool indent) const {
   const std::string text = toString(indent);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(tmp, ignored);
-      throw XmlError("No se pudo escribir el archivo XML " + path.string(), "Escritura de XML",
-                     {path.string()});
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw XmlError("No se pudo reemplazar el archivo XML " + path.string(), "Escritura de XML",
-                   {path.string()});
+  try {
+    core::replaceFileDurably(path, text);
+  } catch (const core::Error& e) {
+    throw XmlError(e.description(), "Escritura de XML", {path.string()});
   }
 }
 

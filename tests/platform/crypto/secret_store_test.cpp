@@ -58,15 +58,38 @@ TEST(SecretStore, RefusesValuesItCannotTrust) {
   EXPECT_THROW(other.unprotect(stored, "SAT/Clave"), CryptoError);
 }
 
-TEST(SecretStore, RefusesAKeyFileOthersCanRead) {
+TEST(SecretStore, RefusesAKeyOthersCanReadOrSwap) {
+  struct Case {
+    mode_t file, folder;
+    bool refused;
+  } cases[] = {
+      {0600, 0700, false}, {0600, 0755, false}, {0644, 0700, true}, {0640, 0700, true},
+      {0604, 0700, true},  {0600, 0777, true},  {0600, 0770, true}, {0600, 01777, true},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    SecretStore store(tmp / "cfg/installation.key");
+    const std::string stored = store.protect("secreto");
+    chmod(store.keyFile().c_str(), c.file);
+    chmod(store.keyFile().parent_path().c_str(), c.folder);
+    const std::string what = std::to_string(c.file) + "/" + std::to_string(c.folder);
+    if (c.refused) {
+      EXPECT_THROW(store.unprotect(stored), CryptoError) << what;
+      EXPECT_THROW(store.protect("otro"), CryptoError) << what;
+    } else {
+      EXPECT_EQ(store.unprotect(stored).reveal(), "secreto") << what;
+    }
+    chmod(store.keyFile().c_str(), 0600);
+    chmod(store.keyFile().parent_path().c_str(), 0700);
+    EXPECT_EQ(store.unprotect(stored).reveal(), "secreto") << what;
+  }
+  // A folder made for a new key is closed to others, whatever it would get by default.
   TempDir tmp;
-  SecretStore store(tmp / "installation.key");
-  std::string stored = store.protect("secreto");
-  chmod(store.keyFile().c_str(), 0644);
-  EXPECT_THROW(store.unprotect(stored), CryptoError);
-  EXPECT_THROW(store.protect("otro"), CryptoError);
-  chmod(store.keyFile().c_str(), 0600);
-  EXPECT_EQ(store.unprotect(stored).reveal(), "secreto");
+  const mode_t mask = umask(0);
+  SecretStore fresh(tmp / "nueva/installation.key");
+  fresh.protect("x");
+  umask(mask);
+  EXPECT_EQ(modeOf(fresh.keyFile().parent_path()), 0700u);
 }
 
 TEST(SecretStore, DefaultKeyFileIsInTheUserConfigFolder) {

@@ -1,6 +1,8 @@
 #include "platform/index/cursor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -507,6 +509,40 @@ TEST_F(TableTest, TemporaryTagsBelongToTheHandle) {
   auto other = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Shared));
   TableIndex otherIndex(*other, kTags);
   EXPECT_TRUE(otherIndex.cursor()->setOrder("PorNombre").has_value());
+}
+
+TEST_F(TableTest, TemporaryTagsLiveInAPrivateFileThatGoesWithTheHandle) {
+  const std::filesystem::path privateFolder = dir_ / "cache" / "noravik" / "tmp";
+  noravik::testing::ScopedEnv cache("XDG_CACHE_HOME", (dir_ / "cache").c_str());
+  // A link planted where temporary tags used to go, under the name anyone could guess.
+  const std::filesystem::path victim = dir_ / "victima.txt";
+  noravik::testing::writeFile(victim, "no tocar");
+  const std::filesystem::path planted =
+      std::filesystem::temp_directory_path() / ("noravik-" + std::to_string(::getpid()) + "-0.nvx");
+  std::filesystem::remove(planted);
+  std::filesystem::create_symlink(victim, planted);
+  auto files = [&] {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(privateFolder, ec)) out.push_back(e.path());
+    return out;
+  };
+  put(1, "Ana", "A", "1", Date(), true);
+  index_->addTemporaryTag({"PorNombre", "Nombre", "", false, false});
+  index_->addTemporaryTag({"PorSaldo", "SALDO", "", false, false});
+  auto made = files();
+  ASSERT_EQ(made.size(), 1u);  // the file of the first tag went when the second one came
+  struct stat st {};
+  ASSERT_EQ(::stat(made[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(privateFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(noravik::testing::readFile(victim), "no tocar");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+  EXPECT_EQ(index_->cursor()->setOrder("PorSaldo"), std::nullopt);
+  index_.reset();
+  EXPECT_TRUE(files().empty());
+  std::filesystem::remove(planted);
 }
 
 TEST_F(TableTest, AnIndexWithoutTagsOverManyRowsTakesATemporaryTag) {
