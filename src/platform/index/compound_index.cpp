@@ -266,8 +266,12 @@ bool CompoundIndex::headerMatches(bool checkCount) {
   for (size_t i = 0; i < keys_.size(); ++i) {
     const char* d = h + kTagsAt + i * kTagEntrySize;
     if (get<uint16_t>(d, kTagKeyLengthAt) != keys_[i]->keyLength()) return false;
-    const uint32_t root = get<uint32_t>(d, kTagRootAt);
-    if (root == 0 || root >= pages) return false;
+    for (int at : {kTagRootAt, kTagFirstLeafAt, kTagLastLeafAt}) {
+      const uint32_t page = get<uint32_t>(d, at);
+      if (page == 0 || page >= pages) return false;
+    }
+    const uint32_t height = get<uint32_t>(d, kTagHeightAt);
+    if (height == 0 || height > 32) return false;
   }
   const uint64_t stamp = table_.stamp();
   if (stamp != 0 && get<uint64_t>(h, kTableStampAt) != stamp) return false;
@@ -384,25 +388,38 @@ void CompoundIndex::rebuildLocked() {
   put<uint32_t>(file_.header(), kIndexedRecordsAt, count);
 }
 
-void CompoundIndex::rebuildTagLocked(int tag) {
-  // Free the tag's pages, then load it again.
-  char* d = file_.header() + kTagsAt + tag * kTagEntrySize;
+std::vector<uint32_t> CompoundIndex::tagPages(int tag) {
+  const char* d = file_.header() + kTagsAt + tag * kTagEntrySize;
+  const uint32_t pageCount = get<uint32_t>(file_.header(), kPageCountAt);
+  const int entryLen = keys_[static_cast<size_t>(tag)]->entryLength();
+  const int itemLen = kItemEntryAt + entryLen;
   std::vector<std::pair<uint32_t, uint32_t>> stack = {
       {get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt)}};
   std::vector<uint32_t> pages;
+  std::vector<bool> seen(pageCount);
+  // Freeing a page of another tag (or one page twice) would spread the damage: each page is checked.
   while (!stack.empty()) {
     auto [page, level] = stack.back();
     stack.pop_back();
-    if (page == 0 || level == 0 || level > 32) throw Inconsistent{};
+    if (page == 0 || page >= pageCount || seen[page] || level == 0 || level > 32) throw Inconsistent{};
+    seen[page] = true;
     pages.push_back(page);
-    if (level > 1) {
-      const char* n = file_.page(page);
-      const int c = get<uint16_t>(n, kNodeCountAt);
-      const int itemLen = kItemEntryAt + keys_[static_cast<size_t>(tag)]->entryLength();
+    const char* n = file_.page(page);
+    const int c = get<uint16_t>(n, kNodeCountAt);
+    const uint8_t kind = level > 1 ? kInternal : kLeaf;
+    if (static_cast<uint8_t>(n[kNodeKindAt]) != kind || get<uint16_t>(n, kNodeTagAt) != tag ||
+        c > (static_cast<int>(kPageSize) - kNodeHeader) / (level > 1 ? itemLen : entryLen))
+      throw Inconsistent{};
+    if (level > 1)
       for (int i = 0; i < c; ++i)
         stack.push_back({get<uint32_t>(n + kNodeHeader + i * itemLen, kItemChildAt), level - 1});
-    }
   }
+  return pages;
+}
+
+void CompoundIndex::rebuildTagLocked(int tag) {
+  // Free the tag's pages, then load it again.
+  const std::vector<uint32_t> pages = tagPages(tag);
   char* h = file_.header();
   for (uint32_t p : pages) {
     char* n = file_.page(p);
@@ -425,6 +442,15 @@ void CompoundIndex::rebuildTagLocked(int tag) {
   g.drain([&](const char* e) { loader.add(e); });
   loader.finish();
   put<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt, todayStamp());
+}
+
+void CompoundIndex::rebuildDamaged(int rebuiltAlready) {
+  // A reader that still finds damage after rebuilding cannot be helped by more rebuilds.
+  if (rebuiltAlready >= 2)
+    throw core::Error("El índice " + file_.path().filename().string() +
+                          " sigue dañado después de reconstruirlo. Use la opción Reindexar.",
+                      "Índice", {file_.path().string()});
+  rebuild();
 }
 
 void CompoundIndex::rebuild() {

@@ -72,7 +72,7 @@ class CompoundIndex {
   // Runs a read-only operation on the trees with a consistent view (see above).
   template <typename F>
   auto read(F&& f) -> decltype(f()) {
-    for (int attempt = 0;; ++attempt) {
+    for (int rebuilt = 0;;) {
       const uint64_t before = sequence();
       if (before & 1) {
         waitForWriter();
@@ -83,7 +83,7 @@ class CompoundIndex {
         std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence() == before) return result;
       } catch (const Inconsistent&) {
-        if (sequence() == before) rebuild();
+        if (sequence() == before) rebuildDamaged(rebuilt++);
       }
     }
   }
@@ -101,6 +101,10 @@ class CompoundIndex {
   void restamp();
 
  private:
+  // Rebuilds a file found damaged by a reader; throws when rebuilding has not mended it.
+  void rebuildDamaged(int rebuiltAlready);
+  // The pages of a tag's tree, checked (kind, tag, count, each page once); throws Inconsistent.
+  std::vector<uint32_t> tagPages(int tag);
   // With checkCount, also the file's length and the table's record count (opening).
   bool headerMatches(bool checkCount = true);
   void rebuildLocked();
