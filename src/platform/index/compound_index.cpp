@@ -193,7 +193,10 @@ class SortedRuns {
 CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<const RecordLayout> layout,
                              const std::vector<TagDefinition>& tags, TableSource& table,
                              const IndexOptions& options)
-    : file_(path, options.cachePages), layout_(std::move(layout)), table_(table), options_(options) {
+    : file_(path, options.cachePages, options.readOnly),
+      layout_(std::move(layout)),
+      table_(table),
+      options_(options) {
   if (static_cast<int>(tags.size()) > kMaxTags)
     throw core::Error("Demasiadas etiquetas para un índice: " + std::to_string(tags.size()), "Índice",
                       {path.string()});
@@ -204,6 +207,20 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
   }
   for (size_t i = 0; i < keys_.size(); ++i)
     trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength());
+  if (options.readOnly) {
+    try {
+      if (file_.pagesOnDisk() == 0 || !read([&] { return headerMatches(); })) throw NotCurrent{};
+      for (size_t t = 0; t < keys_.size(); ++t)
+        if (keys_[t]->dependsOnToday() &&
+            get<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt) != todayStamp())
+          throw NotCurrent{};
+    } catch (const Inconsistent&) {
+      throw NotCurrent{};
+    } catch (const core::Error&) {
+      throw NotCurrent{};  // a writer died half-way: only a rebuild mends it
+    }
+    return;
+  }
   file_.header();
   if (!read([&] { return headerMatches(); })) {
     lockForWrite();
@@ -332,7 +349,17 @@ size_t CompoundIndex::runLimit(size_t tag) const {
   return std::max<size_t>(1024, options_.sortMemory / std::max<size_t>(1, keys_.size()) / perEntry);
 }
 
+void CompoundIndex::requireWritable() const {
+  if (file_.readOnly())
+    throw core::Error(
+        "El índice " + file_.path().filename().string() +
+            " está dañado o a medio escribir y la tabla se abrió solo para lectura. Ábrala para "
+            "escritura o use la opción Reindexar.",
+        "Índice", {file_.path().string()});
+}
+
 void CompoundIndex::rebuildLocked() {
+  requireWritable();
   ++rebuilds_;
   char* h = file_.header();
   std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
@@ -418,6 +445,7 @@ std::vector<uint32_t> CompoundIndex::tagPages(int tag) {
 }
 
 void CompoundIndex::rebuildTagLocked(int tag) {
+  requireWritable();
   // Free the tag's pages, then load it again.
   const std::vector<uint32_t> pages = tagPages(tag);
   char* h = file_.header();
@@ -460,6 +488,7 @@ void CompoundIndex::rebuild() {
 }
 
 void CompoundIndex::rebuildMarked() {
+  requireWritable();
   const uint64_t s = sequence() | 1;
   setSequence(s);
   rebuildLocked();
@@ -473,6 +502,7 @@ void CompoundIndex::ensureCurrent(int tag) {
     return get<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt);
   };
   if (read([&] { return builtFor(); }) == today) return;
+  requireWritable();
   lockForWrite();
   WriterUnlock unlock{file_};
   const uint64_t s = sequence() | 1;
@@ -486,6 +516,7 @@ void CompoundIndex::ensureCurrent(int tag) {
 }
 
 void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char* after) {
+  requireWritable();
   // Keys first: an expression that fails leaves the index untouched.
   struct Change {
     int tag;
@@ -561,6 +592,7 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
 }
 
 void CompoundIndex::restamp() {
+  if (file_.readOnly()) return;
   lockForWrite();
   WriterUnlock unlock{file_};
   const uint64_t s = sequence();

@@ -38,7 +38,13 @@ struct IndexOptions {
   size_t sortMemory = size_t{512} << 20;
   // The longest wait for another process's index update.
   std::chrono::milliseconds lockWait{30000};
+  // Open the file only to read it (a table opened read-only, a folder the user cannot write): the
+  // constructor throws NotCurrent when the file would have to be rebuilt.
+  bool readOnly = false;
 };
+
+// Thrown by a read-only opening of an index file that does not match its table.
+struct NotCurrent {};
 
 // One compound index file of a table holding every tag of its definition, shared by every process
 // that opens the table. Readers take no lock: each operation reads the header's change sequence before
@@ -108,6 +114,8 @@ class CompoundIndex {
   // With checkCount, also the file's length and the table's record count (opening).
   bool headerMatches(bool checkCount = true);
   void rebuildLocked();
+  // Throws when the file is open only to read (and could be mended only by writing it).
+  void requireWritable() const;
   // rebuildLocked() with the sequence kept odd meanwhile; the caller holds the writers' lock.
   void rebuildMarked();
   void rebuildTagLocked(int tag);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -128,6 +129,24 @@ TEST(DbfBadInput, NumericFieldsWiderThanTheFormatAreRefused) {
       EXPECT_NE(std::string(e.what()).find("20"), std::string::npos) << e.what();
     }
   }
+}
+
+// Failed system calls reach the user in Spanish, never in the system's own (English) words.
+TEST(DbfBadInput, SystemErrorsAreDescribedInSpanish) {
+  const struct {
+    int err;
+    std::string text;
+  } cases[] = {{EROFS, "el disco es de solo lectura"},
+               {EACCES, "permiso denegado"},
+               {ENOSPC, "el disco está lleno"},
+               {EIO, "error de entrada/salida del disco"},
+               {ENOENT, "el archivo no existe"},
+               {EEXIST, "el archivo ya existe"},
+               {EAGAIN, "el recurso está ocupado por otro proceso"},
+               {EBADF, "el archivo no está abierto para esta operación"},
+               {ENOTDIR, "una parte de la ruta no es una carpeta"},
+               {EOWNERDEAD, "error del sistema " + std::to_string(EOWNERDEAD)}};
+  for (const auto& c : cases) EXPECT_EQ(systemErrorText(c.err), c.text) << c.err;
 }
 
 TEST(DbfBadInput, DamagedMemoPointerIsReplacedNotFollowed) {
