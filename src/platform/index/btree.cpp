@@ -1,6 +1,7 @@
 #include "platform/index/btree.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/index/format.h"
@@ -533,7 +534,9 @@ void BTree::verify() const {
     const BTree& t;
     std::vector<uint32_t> leaves;
     std::vector<char> lastEntry;
+    std::unordered_set<uint32_t> seen;  // a page met twice would make the walk grow without end
     uint64_t visit(uint32_t page, uint32_t level, const char* low) {
+      if (level == 0 || !seen.insert(page).second) throw Inconsistent{};
       if (level == 1) {
         const char* n = t.node(page, kLeaf);
         for (int i = 0; i < t.count(n); ++i) {
@@ -560,8 +563,10 @@ void BTree::verify() const {
       }
       return sum;
     }
-  } walk{*this, {}, {}};
-  const uint64_t n = walk.visit(get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt), nullptr);
+  } walk{*this, {}, {}, {}};
+  const uint32_t height = get<uint32_t>(d, kTagHeightAt);
+  if (height == 0 || height > kMaxHeight) throw Inconsistent{};
+  const uint64_t n = walk.visit(get<uint32_t>(d, kTagRootAt), height, nullptr);
   if (n != count()) throw Inconsistent{};
   uint32_t page = get<uint32_t>(dir(), kTagFirstLeafAt);
   for (uint32_t expected : walk.leaves) {

@@ -226,10 +226,9 @@ void Cursor::skip(long n) {
       naturalForward(recno_ + 1);
     } else {
       // Each try starts from the row the skip started from (a try that lands and then finds the pages
-      // changed runs again), and must end past it: over damaged pages a skip could otherwise come back
-      // and a loop over skips never end.
-      // Consecutive skips step from the position the last one landed on while no page has changed:
-      // no descent, and every step is checked against the one before.
+      // changed runs again) and must end past it: over damaged pages a skip could otherwise come back,
+      // and a loop over skips never end. While no page has changed, it steps from where the last move
+      // landed: no descent, and each step is checked against the one before.
       const std::string from = entry_;
       const BTree::Pos at = at_;
       const uint64_t atSequence = atSequence_;
@@ -269,8 +268,8 @@ void Cursor::skip(long n) {
         } else if (const BTree::Pos start = here(at, atSequence, wasEntry); start.valid()) {
           p = tree().prev(start);
         } else {
-          const BTree::Pos at = tree().lowerBound(wasEntry.data(), static_cast<int>(wasEntry.size()));
-          p = at.valid() ? tree().prev(at) : tree().last();
+          const BTree::Pos after = tree().lowerBound(wasEntry.data(), static_cast<int>(wasEntry.size()));
+          p = after.valid() ? tree().prev(after) : tree().last();
         }
         const bool landed = backwardFrom(p);
         if (landed && !fromEnd && std::memcmp(entry_.data(), wasEntry.data(), wasEntry.size()) >= 0)
