@@ -61,7 +61,8 @@ uint64_t BTree::capacity() const {
 }
 
 uint64_t BTree::walkLimit() const {
-  return std::min(count(), capacity());
+  // The header's count as it stands: one too small fails the walk, which then rebuilds.
+  return std::min(get<uint64_t>(dir(), kTagCountAt), capacity());
 }
 
 int BTree::count(const char* n) const {
@@ -253,6 +254,7 @@ bool BTree::insert(const char* e) {
   const int c = count(leaf);
   const int pos = leafSlot(leaf, e, entryLen_, false);
   if (pos < c && std::memcmp(leafEntry(leaf, pos), e, entryLen_) == 0) return false;
+  checkNeighbours(leaf, pos, e);
 
   for (int k = 0; k < depth; ++k) {
     char* it = item(file_.page(path[k].page), path[k].slot);
@@ -403,6 +405,20 @@ bool BTree::erase(const char* e) {
   return true;
 }
 
+void BTree::checkNeighbours(const char* leaf, int pos, const char* e) const {
+  // At either end of its leaf, a new entry must also fit against the neighbouring leaf: a damaged
+  // parent that routes to the wrong leaf would otherwise put entries out of order.
+  const int c = count(leaf);
+  if (pos == c && get<uint32_t>(leaf, kNodeNextAt) != 0) {
+    const char* n = node(get<uint32_t>(leaf, kNodeNextAt), kLeaf);
+    if (count(n) == 0 || std::memcmp(leafEntry(n, 0), e, entryLen_) <= 0) throw Inconsistent{};
+  }
+  if (pos == 0 && get<uint32_t>(leaf, kNodePrevAt) != 0) {
+    const char* n = node(get<uint32_t>(leaf, kNodePrevAt), kLeaf);
+    if (count(n) == 0 || std::memcmp(leafEntry(n, count(n) - 1), e, entryLen_) >= 0) throw Inconsistent{};
+  }
+}
+
 BTree::Pos BTree::first() const {
   const uint32_t page = get<uint32_t>(dir(), kTagFirstLeafAt);
   const char* n = node(page, kLeaf);
@@ -470,7 +486,12 @@ BTree::Pos BTree::bound(const char* key, int len, bool upper) const {
   if (lo < count(leaf)) return {page, lo};
   const uint32_t after = get<uint32_t>(leaf, kNodeNextAt);
   if (after == 0) return {};
-  if (count(node(after, kLeaf)) == 0) throw Inconsistent{};
+  // Routed to the end of a leaf, the next leaf's first entry must be past the key (it is not when a
+  // damaged parent routes to the wrong child).
+  const char* next = node(after, kLeaf);
+  if (count(next) == 0) throw Inconsistent{};
+  const int r = std::memcmp(leafEntry(next, 0), key, len);
+  if (upper ? r <= 0 : r < 0) throw Inconsistent{};
   return {after, 0};
 }
 

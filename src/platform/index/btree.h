@@ -94,6 +94,9 @@ class BTree {
   struct Step;
   uint32_t descend(const char* e, Step* path, int& depth) const;
   void setCount(char* n, int c) const;
+  // Throws Inconsistent when `e`, going to slot `pos` of `leaf`, does not fit against the next or
+  // previous leaf.
+  void checkNeighbours(const char* leaf, int pos, const char* e) const;
 
   PageFile& file_;
   int tag_;
