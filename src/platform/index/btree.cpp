@@ -511,7 +511,7 @@ uint64_t BTree::rank(const char* e) const {
   uint64_t below = get<uint64_t>(d, kTagCountAt);
   for (uint32_t level = height; level > 1; --level) {
     const char* n = node(page, kInternal);
-    if (count(n) == 0 || total(n) != below) throw Inconsistent{};
+    if (count(n) == 0) throw Inconsistent{};
     const int i = routeBound(n, e, entryLen_, false);
     for (int k = 0; k < i; ++k) before += get<uint32_t>(item(n, k), kItemCountAt);
     below = get<uint32_t>(item(n, i), kItemCountAt);
@@ -532,7 +532,6 @@ BTree::Pos BTree::select(uint64_t n) const {
   for (uint32_t level = height; level > 1; --level) {
     const char* node_ = node(page, kInternal);
     const int c = count(node_);
-    if (total(node_) != under) throw Inconsistent{};
     int i = 0;
     for (; i < c; ++i) {
       const uint64_t below = get<uint32_t>(item(node_, i), kItemCountAt);
