@@ -1,15 +1,17 @@
-// Index files come from disk and from other processes: a valid header over pages of any content must
-// never crash a reader or make it loop; a damaged file is found and rebuilt, and every tag then walks
-// in order.
+// Index files come from disk and from other processes: a valid index whose pages (and header) are
+// overwritten with anything must never crash a reader or a writer or make a walk loop; a damaged file
+// is found and rebuilt, and every tag then walks in order.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/index/cursor.h"
 #include "platform/index/format.h"
 
@@ -59,14 +61,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     return b;
   }();
   std::string file = valid;
-  std::memcpy(file.data() + ix::kPageSize, bytes, std::min<size_t>(size, file.size() - ix::kPageSize));
+  if (size > 0 && (bytes[0] & 1)) {
+    // Patches anywhere in the used pages, the header included: two bytes of offset, a length, bytes.
+    const size_t used = std::min<size_t>(file.size(), 16 * ix::kPageSize);
+    for (size_t i = 1; i + 3 <= size;) {
+      const size_t at = (size_t{bytes[i]} << 8 | bytes[i + 1]) * 7 % used;
+      const size_t len = std::min<size_t>({size_t{bytes[i + 2]} % 17, size - i - 3, used - at});
+      std::memcpy(file.data() + at, bytes + i + 3, len);
+      i += 3 + len;
+    }
+  } else if (size > 0) {
+    // The pages after the header as given.
+    std::memcpy(file.data() + ix::kPageSize, bytes + 1,
+                std::min<size_t>(size - 1, file.size() - ix::kPageSize));
+  }
   {
     FILE* f = std::fopen(path.c_str(), "r+b");
     if (!f) return 0;
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
   }
-  ix::CompoundIndex index(path, layout, tags, rows);
+  std::optional<ix::CompoundIndex> opened;
+  try {
+    opened.emplace(path, layout, tags, rows);
+  } catch (const noravik::core::Error&) {
+    return 0;  // a file that cannot be mended is reported, not used
+  }
+  ix::CompoundIndex& index = *opened;
   ix::Cursor c(rows, layout, &index);
   for (const auto& t : tags) {
     c.setOrder(t.name);
@@ -76,6 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     c.goToKeyNo(5);
     c.keyNo();
     c.seek(noravik::core::Value("000"), true);
+  }
+  // Writes through whatever is left: a row changes its key, another is deleted.
+  for (uint32_t r : {7u, 150u}) {
+    const std::string before = rows.data.substr(size_t(r - 1) * 16, 16);
+    std::string after = before;
+    after[0] = r == 7 ? '*' : ' ';
+    after[1] = '9';
+    rows.data.replace(size_t(r - 1) * 16, 16, after);
+    index.recordChanged(r, before.data(), after.data());
   }
   index.verify();  // whatever the damage, the index is whole again
   return 0;

@@ -36,8 +36,31 @@ std::string systemErrorText(int err) {
     case EMFILE:
     case ENFILE:
       return "demasiados archivos abiertos";
+    case EEXIST:
+      return "el archivo ya existe";
+    case EAGAIN:
+      return "el recurso está ocupado por otro proceso";
+    case EBUSY:
+    case ETXTBSY:
+      return "el archivo está en uso";
+    case ENOTDIR:
+      return "una parte de la ruta no es una carpeta";
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo";
+    case ELOOP:
+      return "demasiados enlaces simbólicos en la ruta";
+    case EINTR:
+      return "la operación fue interrumpida";
+    case EFBIG:
+      return "el archivo excede el tamaño permitido";
+    case ESTALE:
+      return "el archivo de red ya no es válido";
+    case ENOLCK:
+      return "no hay bloqueos disponibles";
+    case EBADF:
+      return "el archivo no está abierto para esta operación";
     default:
-      return std::string("error del sistema ") + std::to_string(err) + " (" + std::strerror(err) + ")";
+      return "error del sistema " + std::to_string(err);
   }
 }
 

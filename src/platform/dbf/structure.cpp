@@ -102,7 +102,8 @@ void validateFieldSpec(const FieldSpec& spec) {
       break;
     case 'N':
     case 'F':
-      if (spec.length < 1 || spec.length > 20) refuse("la longitud de un campo numérico va de 1 a 20");
+      if (spec.length < 1 || spec.length > kMaxNumericWidth)
+        refuse("la longitud de un campo numérico va de 1 a " + std::to_string(kMaxNumericWidth));
       if (spec.decimals > 0 && spec.decimals > spec.length - 2)
         refuse("demasiados decimales para su longitud");
       break;
@@ -220,6 +221,10 @@ Header parseHeader(std::string_view bytes, uint64_t fileSize, std::string_view f
     if (fixed && f.length != fixed)
       bad(file, "el campo " + f.name + " tiene una longitud impropia de su tipo (" +
                     std::to_string(f.length) + ")");
+    // Wider numbers than dBase and FoxPro write would not fit the engine's arithmetic either.
+    if ((t == 'N' || t == 'F') && f.length > kMaxNumericWidth)
+      bad(file, "el campo " + f.name + " mide " + std::to_string(f.length) +
+                    " caracteres y un campo numérico mide a lo más " + std::to_string(kMaxNumericWidth));
     if ((t == 'N' || t == 'F') && f.decimals >= f.length && f.decimals > 0)
       bad(file, "el campo " + f.name + " tiene más decimales que longitud");
     if (t != 'N' && t != 'F' && t != 'Y') f.decimals = 0;

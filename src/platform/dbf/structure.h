@@ -59,6 +59,8 @@ struct Header {
 inline constexpr size_t kHeaderFixedSize = 32;
 inline constexpr size_t kFieldDescriptorSize = 32;
 inline constexpr char kEofMark = 0x1A;
+// The widest N or F field of the format (digits, sign and point).
+inline constexpr int kMaxNumericWidth = 20;
 
 // Checks a field declaration; throws DbfError naming the field when it is not valid.
 void validateFieldSpec(const FieldSpec& spec);

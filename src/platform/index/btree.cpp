@@ -1,6 +1,7 @@
 #include "platform/index/btree.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/index/format.h"
@@ -48,11 +49,20 @@ char* BTree::dir() const {
 }
 
 uint64_t BTree::count() const {
-  return get<uint64_t>(dir(), kTagCountAt);
+  // The root's own count must agree: callers take this as the number of entries without a walk.
+  const char* d = dir();
+  const uint64_t n = get<uint64_t>(d, kTagCountAt);
+  if (total(anyNode(get<uint32_t>(d, kTagRootAt))) != n) throw Inconsistent{};
+  return n;
 }
 
 uint64_t BTree::capacity() const {
   return uint64_t{get<uint32_t>(file_.header(), kPageCountAt)} * static_cast<uint64_t>(leafCap_);
+}
+
+uint64_t BTree::walkLimit() const {
+  // The header's count as it stands: one too small fails the walk, which then rebuilds.
+  return std::min(get<uint64_t>(dir(), kTagCountAt), capacity());
 }
 
 int BTree::count(const char* n) const {
@@ -89,6 +99,7 @@ uint32_t BTree::allocate(uint8_t kind) {
   char* h = file_.header();
   uint32_t page = get<uint32_t>(h, kFreeHeadAt);
   if (page != 0) {
+    if (page >= get<uint32_t>(h, kPageCountAt)) throw Inconsistent{};
     char* f = file_.page(page);
     if (static_cast<uint8_t>(f[kNodeKindAt]) != kFree) throw Inconsistent{};
     put<uint32_t>(h, kFreeHeadAt, get<uint32_t>(f, kNodeNextAt));
@@ -205,8 +216,17 @@ int BTree::routeBound(const char* n, const char* key, int len, bool upper) const
 }
 
 int BTree::leafSlot(const char* leaf, const char* key, int len, bool upper) const {
-  return firstPast(
-      0, count(leaf), [&](int i) { return leafEntry(leaf, i); }, key, len, upper);
+  const int c = count(leaf);
+  const int slot = firstPast(
+      0, c, [&](int i) { return leafEntry(leaf, i); }, key, len, upper);
+  // The entries on both sides must bracket the key; a search over entries out of order often ends
+  // where they do not.
+  const auto past = [&](int i) {
+    const int r = std::memcmp(leafEntry(leaf, i), key, len);
+    return upper ? r > 0 : r >= 0;
+  };
+  if ((slot > 0 && past(slot - 1)) || (slot < c && !past(slot))) throw Inconsistent{};
+  return slot;
 }
 
 uint32_t BTree::descend(const char* e, Step* path, int& depth) const {
@@ -234,6 +254,7 @@ bool BTree::insert(const char* e) {
   const int c = count(leaf);
   const int pos = leafSlot(leaf, e, entryLen_, false);
   if (pos < c && std::memcmp(leafEntry(leaf, pos), e, entryLen_) == 0) return false;
+  checkNeighbours(leaf, pos, e);
 
   for (int k = 0; k < depth; ++k) {
     char* it = item(file_.page(path[k].page), path[k].slot);
@@ -384,6 +405,20 @@ bool BTree::erase(const char* e) {
   return true;
 }
 
+void BTree::checkNeighbours(const char* leaf, int pos, const char* e) const {
+  // At either end of its leaf, a new entry must also fit against the neighbouring leaf: a damaged
+  // parent that routes to the wrong leaf would otherwise put entries out of order.
+  const int c = count(leaf);
+  if (pos == c && get<uint32_t>(leaf, kNodeNextAt) != 0) {
+    const char* n = node(get<uint32_t>(leaf, kNodeNextAt), kLeaf);
+    if (count(n) == 0 || std::memcmp(leafEntry(n, 0), e, entryLen_) <= 0) throw Inconsistent{};
+  }
+  if (pos == 0 && get<uint32_t>(leaf, kNodePrevAt) != 0) {
+    const char* n = node(get<uint32_t>(leaf, kNodePrevAt), kLeaf);
+    if (count(n) == 0 || std::memcmp(leafEntry(n, count(n) - 1), e, entryLen_) >= 0) throw Inconsistent{};
+  }
+}
+
 BTree::Pos BTree::first() const {
   const uint32_t page = get<uint32_t>(dir(), kTagFirstLeafAt);
   const char* n = node(page, kLeaf);
@@ -399,7 +434,12 @@ BTree::Pos BTree::last() const {
 BTree::Pos BTree::next(Pos p) const {
   const char* n = node(p.leaf, kLeaf);
   const int c = count(n);
-  if (p.slot + 1 < c) return {p.leaf, p.slot + 1};
+  if (p.slot + 1 < c) {
+    // Every step must go up: a walk over a damaged leaf can then neither loop nor return garbage.
+    if (p.slot < 0 || std::memcmp(leafEntry(n, p.slot + 1), leafEntry(n, p.slot), entryLen_) <= 0)
+      throw Inconsistent{};
+    return {p.leaf, p.slot + 1};
+  }
   uint32_t page = get<uint32_t>(n, kNodeNextAt);
   if (page == 0) return {};
   const char* after = node(page, kLeaf);
@@ -410,8 +450,12 @@ BTree::Pos BTree::next(Pos p) const {
 }
 
 BTree::Pos BTree::prev(Pos p) const {
-  if (p.slot > 0) return {p.leaf, p.slot - 1};
   const char* n = node(p.leaf, kLeaf);
+  if (p.slot > 0) {
+    if (p.slot >= count(n) || std::memcmp(leafEntry(n, p.slot - 1), leafEntry(n, p.slot), entryLen_) >= 0)
+      throw Inconsistent{};
+    return {p.leaf, p.slot - 1};
+  }
   uint32_t page = get<uint32_t>(n, kNodePrevAt);
   if (page == 0) return {};
   const char* before = node(page, kLeaf);
@@ -442,7 +486,12 @@ BTree::Pos BTree::bound(const char* key, int len, bool upper) const {
   if (lo < count(leaf)) return {page, lo};
   const uint32_t after = get<uint32_t>(leaf, kNodeNextAt);
   if (after == 0) return {};
-  if (count(node(after, kLeaf)) == 0) throw Inconsistent{};
+  // Routed to the end of a leaf, the next leaf's first entry must be past the key (it is not when a
+  // damaged parent routes to the wrong child).
+  const char* next = node(after, kLeaf);
+  if (count(next) == 0) throw Inconsistent{};
+  const int r = std::memcmp(leafEntry(next, 0), key, len);
+  if (upper ? r <= 0 : r < 0) throw Inconsistent{};
   return {after, 0};
 }
 
@@ -459,14 +508,17 @@ uint64_t BTree::rank(const char* e) const {
   const uint32_t height = get<uint32_t>(d, kTagHeightAt);
   if (height == 0 || height > kMaxHeight) throw Inconsistent{};
   uint64_t before = 0;
+  uint64_t below = get<uint64_t>(d, kTagCountAt);
   for (uint32_t level = height; level > 1; --level) {
     const char* n = node(page, kInternal);
     if (count(n) == 0) throw Inconsistent{};
     const int i = routeBound(n, e, entryLen_, false);
     for (int k = 0; k < i; ++k) before += get<uint32_t>(item(n, k), kItemCountAt);
+    below = get<uint32_t>(item(n, i), kItemCountAt);
     page = get<uint32_t>(item(n, i), kItemChildAt);
   }
   const char* leaf = node(page, kLeaf);
+  if (static_cast<uint64_t>(count(leaf)) != below) throw Inconsistent{};
   return before + static_cast<uint64_t>(leafSlot(leaf, e, entryLen_, false));
 }
 
@@ -476,6 +528,7 @@ BTree::Pos BTree::select(uint64_t n) const {
   uint32_t page = get<uint32_t>(d, kTagRootAt);
   const uint32_t height = get<uint32_t>(d, kTagHeightAt);
   if (height == 0 || height > kMaxHeight) throw Inconsistent{};
+  uint64_t under = get<uint64_t>(d, kTagCountAt);
   for (uint32_t level = height; level > 1; --level) {
     const char* node_ = node(page, kInternal);
     const int c = count(node_);
@@ -486,10 +539,12 @@ BTree::Pos BTree::select(uint64_t n) const {
       n -= below;
     }
     if (i == c) throw Inconsistent{};
+    under = get<uint32_t>(item(node_, i), kItemCountAt);
     page = get<uint32_t>(item(node_, i), kItemChildAt);
   }
   const char* leaf = node(page, kLeaf);
-  if (n >= static_cast<uint64_t>(count(leaf))) throw Inconsistent{};
+  if (n >= static_cast<uint64_t>(count(leaf)) || static_cast<uint64_t>(count(leaf)) != under)
+    throw Inconsistent{};
   return {page, static_cast<int>(n)};
 }
 
@@ -499,7 +554,9 @@ void BTree::verify() const {
     const BTree& t;
     std::vector<uint32_t> leaves;
     std::vector<char> lastEntry;
+    std::unordered_set<uint32_t> seen;  // a page met twice would make the walk grow without end
     uint64_t visit(uint32_t page, uint32_t level, const char* low) {
+      if (level == 0 || !seen.insert(page).second) throw Inconsistent{};
       if (level == 1) {
         const char* n = t.node(page, kLeaf);
         for (int i = 0; i < t.count(n); ++i) {
@@ -526,8 +583,10 @@ void BTree::verify() const {
       }
       return sum;
     }
-  } walk{*this, {}, {}};
-  const uint64_t n = walk.visit(get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt), nullptr);
+  } walk{*this, {}, {}, {}};
+  const uint32_t height = get<uint32_t>(d, kTagHeightAt);
+  if (height == 0 || height > kMaxHeight) throw Inconsistent{};
+  const uint64_t n = walk.visit(get<uint32_t>(d, kTagRootAt), height, nullptr);
   if (n != count()) throw Inconsistent{};
   uint32_t page = get<uint32_t>(dir(), kTagFirstLeafAt);
   for (uint32_t expected : walk.leaves) {

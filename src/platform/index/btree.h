@@ -25,8 +25,10 @@ class BTree {
 
   int entryLength() const { return entryLen_; }
   uint64_t count() const;
-  // The most entries the file's pages could hold (a bound for walks).
+  // The most entries the file's pages could hold.
   uint64_t capacity() const;
+  // The most steps a walk over the tree can take: a longer one runs over damaged pages.
+  uint64_t walkLimit() const;
 
   // Empties the tree (its pages must already be free: used when the whole file is rebuilt).
   void reset();
@@ -92,6 +94,9 @@ class BTree {
   struct Step;
   uint32_t descend(const char* e, Step* path, int& depth) const;
   void setCount(char* n, int c) const;
+  // Throws Inconsistent when `e`, going to slot `pos` of `leaf`, does not fit against the next or
+  // previous leaf.
+  void checkNeighbours(const char* leaf, int pos, const char* e) const;
 
   PageFile& file_;
   int tag_;

@@ -193,7 +193,10 @@ class SortedRuns {
 CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<const RecordLayout> layout,
                              const std::vector<TagDefinition>& tags, TableSource& table,
                              const IndexOptions& options)
-    : file_(path, options.cachePages), layout_(std::move(layout)), table_(table), options_(options) {
+    : file_(path, options.cachePages, options.readOnly),
+      layout_(std::move(layout)),
+      table_(table),
+      options_(options) {
   if (static_cast<int>(tags.size()) > kMaxTags)
     throw core::Error("Demasiadas etiquetas para un índice: " + std::to_string(tags.size()), "Índice",
                       {path.string()});
@@ -204,6 +207,20 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
   }
   for (size_t i = 0; i < keys_.size(); ++i)
     trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength());
+  if (options.readOnly) {
+    try {
+      if (file_.pagesOnDisk() == 0 || !read([&] { return headerMatches(); })) throw NotCurrent{};
+      for (size_t t = 0; t < keys_.size(); ++t)
+        if (keys_[t]->dependsOnToday() &&
+            get<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt) != todayStamp())
+          throw NotCurrent{};
+    } catch (const Inconsistent&) {
+      throw NotCurrent{};
+    } catch (const core::Error&) {
+      throw NotCurrent{};  // a writer died half-way: only a rebuild mends it
+    }
+    return;
+  }
   file_.header();
   if (!read([&] { return headerMatches(); })) {
     lockForWrite();
@@ -266,8 +283,12 @@ bool CompoundIndex::headerMatches(bool checkCount) {
   for (size_t i = 0; i < keys_.size(); ++i) {
     const char* d = h + kTagsAt + i * kTagEntrySize;
     if (get<uint16_t>(d, kTagKeyLengthAt) != keys_[i]->keyLength()) return false;
-    const uint32_t root = get<uint32_t>(d, kTagRootAt);
-    if (root == 0 || root >= pages) return false;
+    for (int at : {kTagRootAt, kTagFirstLeafAt, kTagLastLeafAt}) {
+      const uint32_t page = get<uint32_t>(d, at);
+      if (page == 0 || page >= pages) return false;
+    }
+    const uint32_t height = get<uint32_t>(d, kTagHeightAt);
+    if (height == 0 || height > 32) return false;
   }
   const uint64_t stamp = table_.stamp();
   if (stamp != 0 && get<uint64_t>(h, kTableStampAt) != stamp) return false;
@@ -328,7 +349,17 @@ size_t CompoundIndex::runLimit(size_t tag) const {
   return std::max<size_t>(1024, options_.sortMemory / std::max<size_t>(1, keys_.size()) / perEntry);
 }
 
+void CompoundIndex::requireWritable() const {
+  if (file_.readOnly())
+    throw core::Error(
+        "El índice " + file_.path().filename().string() +
+            " está dañado o a medio escribir y la tabla se abrió solo para lectura. Ábrala para "
+            "escritura o use la opción Reindexar.",
+        "Índice", {file_.path().string()});
+}
+
 void CompoundIndex::rebuildLocked() {
+  requireWritable();
   ++rebuilds_;
   char* h = file_.header();
   std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
@@ -384,25 +415,39 @@ void CompoundIndex::rebuildLocked() {
   put<uint32_t>(file_.header(), kIndexedRecordsAt, count);
 }
 
-void CompoundIndex::rebuildTagLocked(int tag) {
-  // Free the tag's pages, then load it again.
-  char* d = file_.header() + kTagsAt + tag * kTagEntrySize;
+std::vector<uint32_t> CompoundIndex::tagPages(int tag) {
+  const char* d = file_.header() + kTagsAt + tag * kTagEntrySize;
+  const uint32_t pageCount = get<uint32_t>(file_.header(), kPageCountAt);
+  const int entryLen = keys_[static_cast<size_t>(tag)]->entryLength();
+  const int itemLen = kItemEntryAt + entryLen;
   std::vector<std::pair<uint32_t, uint32_t>> stack = {
       {get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt)}};
   std::vector<uint32_t> pages;
+  std::vector<bool> seen(pageCount);
+  // Freeing a page of another tag (or one page twice) would spread the damage: each page is checked.
   while (!stack.empty()) {
     auto [page, level] = stack.back();
     stack.pop_back();
-    if (page == 0 || level == 0 || level > 32) throw Inconsistent{};
+    if (page == 0 || page >= pageCount || seen[page] || level == 0 || level > 32) throw Inconsistent{};
+    seen[page] = true;
     pages.push_back(page);
-    if (level > 1) {
-      const char* n = file_.page(page);
-      const int c = get<uint16_t>(n, kNodeCountAt);
-      const int itemLen = kItemEntryAt + keys_[static_cast<size_t>(tag)]->entryLength();
+    const char* n = file_.page(page);
+    const int c = get<uint16_t>(n, kNodeCountAt);
+    const uint8_t kind = level > 1 ? kInternal : kLeaf;
+    if (static_cast<uint8_t>(n[kNodeKindAt]) != kind || get<uint16_t>(n, kNodeTagAt) != tag ||
+        c > (static_cast<int>(kPageSize) - kNodeHeader) / (level > 1 ? itemLen : entryLen))
+      throw Inconsistent{};
+    if (level > 1)
       for (int i = 0; i < c; ++i)
         stack.push_back({get<uint32_t>(n + kNodeHeader + i * itemLen, kItemChildAt), level - 1});
-    }
   }
+  return pages;
+}
+
+void CompoundIndex::rebuildTagLocked(int tag) {
+  requireWritable();
+  // Free the tag's pages, then load it again.
+  const std::vector<uint32_t> pages = tagPages(tag);
   char* h = file_.header();
   for (uint32_t p : pages) {
     char* n = file_.page(p);
@@ -427,6 +472,15 @@ void CompoundIndex::rebuildTagLocked(int tag) {
   put<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt, todayStamp());
 }
 
+void CompoundIndex::rebuildDamaged(int rebuiltAlready) {
+  // A reader that still finds damage after rebuilding cannot be helped by more rebuilds.
+  if (rebuiltAlready >= 2)
+    throw core::Error("El índice " + file_.path().filename().string() +
+                          " sigue dañado después de reconstruirlo. Use la opción Reindexar.",
+                      "Índice", {file_.path().string()});
+  rebuild();
+}
+
 void CompoundIndex::rebuild() {
   lockForWrite();
   WriterUnlock unlock{file_};
@@ -434,6 +488,7 @@ void CompoundIndex::rebuild() {
 }
 
 void CompoundIndex::rebuildMarked() {
+  requireWritable();
   const uint64_t s = sequence() | 1;
   setSequence(s);
   rebuildLocked();
@@ -447,6 +502,7 @@ void CompoundIndex::ensureCurrent(int tag) {
     return get<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt);
   };
   if (read([&] { return builtFor(); }) == today) return;
+  requireWritable();
   lockForWrite();
   WriterUnlock unlock{file_};
   const uint64_t s = sequence() | 1;
@@ -460,6 +516,7 @@ void CompoundIndex::ensureCurrent(int tag) {
 }
 
 void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char* after) {
+  requireWritable();
   // Keys first: an expression that fails leaves the index untouched.
   struct Change {
     int tag;
@@ -535,6 +592,7 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
 }
 
 void CompoundIndex::restamp() {
+  if (file_.readOnly()) return;
   lockForWrite();
   WriterUnlock unlock{file_};
   const uint64_t s = sequence();

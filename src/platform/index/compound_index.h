@@ -38,7 +38,13 @@ struct IndexOptions {
   size_t sortMemory = size_t{512} << 20;
   // The longest wait for another process's index update.
   std::chrono::milliseconds lockWait{30000};
+  // Open the file only to read it (a table opened read-only, a folder the user cannot write): the
+  // constructor throws NotCurrent when the file would have to be rebuilt.
+  bool readOnly = false;
 };
+
+// Thrown by a read-only opening of an index file that does not match its table.
+struct NotCurrent {};
 
 // One compound index file of a table holding every tag of its definition, shared by every process
 // that opens the table. Readers take no lock: each operation reads the header's change sequence before
@@ -72,7 +78,7 @@ class CompoundIndex {
   // Runs a read-only operation on the trees with a consistent view (see above).
   template <typename F>
   auto read(F&& f) -> decltype(f()) {
-    for (int attempt = 0;; ++attempt) {
+    for (int rebuilt = 0;;) {
       const uint64_t before = sequence();
       if (before & 1) {
         waitForWriter();
@@ -83,7 +89,7 @@ class CompoundIndex {
         std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence() == before) return result;
       } catch (const Inconsistent&) {
-        if (sequence() == before) rebuild();
+        if (sequence() == before) rebuildDamaged(rebuilt++);
       }
     }
   }
@@ -101,9 +107,15 @@ class CompoundIndex {
   void restamp();
 
  private:
+  // Rebuilds a file found damaged by a reader; throws when rebuilding has not mended it.
+  void rebuildDamaged(int rebuiltAlready);
+  // The pages of a tag's tree, checked (kind, tag, count, each page once); throws Inconsistent.
+  std::vector<uint32_t> tagPages(int tag);
   // With checkCount, also the file's length and the table's record count (opening).
   bool headerMatches(bool checkCount = true);
   void rebuildLocked();
+  // Throws when the file is open only to read (and could be mended only by writing it).
+  void requireWritable() const;
   // rebuildLocked() with the sequence kept odd meanwhile; the caller holds the writers' lock.
   void rebuildMarked();
   void rebuildTagLocked(int tag);

@@ -64,6 +64,7 @@ std::string Cursor::order() const {
 void Cursor::moved() {
   loaded_ = false;
   ++generation_;
+  at_ = {};
 }
 
 void Cursor::setEof() {
@@ -75,10 +76,21 @@ void Cursor::setEof() {
 
 void Cursor::land(const BTree::Pos& p) {
   const char* e = tree().entry(p);
+  const uint32_t recno = recnoOf(e, keys().keyLength());
+  if (recno == 0) throw Inconsistent{};
   entry_.assign(e, static_cast<size_t>(keys().entryLength()));
-  recno_ = recnoOf(e, keys().keyLength());
+  recno_ = recno;
   eof_ = false;
   moved();
+  at_ = p;
+  atSequence_ = index_->sequence();
+}
+
+BTree::Pos Cursor::here(const BTree::Pos& at, uint64_t atSequence, const std::string& entry) const {
+  if (!at.valid() || atSequence != index_->sequence() || entry.empty() ||
+      std::memcmp(tree().entry(at), entry.data(), entry.size()) != 0)
+    return {};
+  return at;
 }
 
 void Cursor::loadImage() const {
@@ -111,8 +123,8 @@ bool Cursor::hiddenDuplicate(const BTree::Pos& p) const {
 }
 
 bool Cursor::forwardFrom(BTree::Pos p) {
-  // A damaged leaf chain could run in a circle: no walk is longer than the file can hold.
-  for (uint64_t steps = 0, most = tree().capacity(); p.valid(); ++steps) {
+  // A damaged leaf chain could run in a circle: no walk is longer than the tag.
+  for (uint64_t steps = 0, most = tree().walkLimit(); p.valid(); ++steps) {
     if (steps > most) throw Inconsistent{};
     const char* e = tree().entry(p);
     if (!bottom_.empty() && std::memcmp(e, bottom_.data(), bottom_.size()) > 0) return false;
@@ -126,7 +138,7 @@ bool Cursor::forwardFrom(BTree::Pos p) {
 }
 
 bool Cursor::backwardFrom(BTree::Pos p) {
-  for (uint64_t steps = 0, most = tree().capacity(); p.valid(); ++steps) {
+  for (uint64_t steps = 0, most = tree().walkLimit(); p.valid(); ++steps) {
     if (steps > most) throw Inconsistent{};
     const char* e = tree().entry(p);
     if (!top_.empty() && std::memcmp(e, top_.data(), top_.size()) < 0) return false;
@@ -212,13 +224,29 @@ void Cursor::skip(long n) {
     if (eof_) return;
     if (tag_ < 0) {
       naturalForward(recno_ + 1);
-    } else if (!index_->read([&] {
-                 BTree::Pos p = relocate();
-                 if (p.valid() && std::memcmp(tree().entry(p), entry_.data(), entry_.size()) == 0)
-                   p = tree().next(p);
-                 return forwardFrom(p);
-               })) {
-      setEof();
+    } else {
+      // Each try starts from the row the skip started from (a try that lands and then finds the pages
+      // changed runs again) and must end past it: over damaged pages a skip could otherwise come back,
+      // and a loop over skips never end. While no page has changed, it steps from where the last move
+      // landed: no descent, and each step is checked against the one before.
+      const std::string from = entry_;
+      const BTree::Pos at = at_;
+      const uint64_t atSequence = atSequence_;
+      if (!index_->read([&] {
+            BTree::Pos p = here(at, atSequence, from);
+            if (p.valid()) {
+              p = tree().next(p);
+            } else {
+              p = tree().lowerBound(from.data(), static_cast<int>(from.size()));
+              if (p.valid() && std::memcmp(tree().entry(p), from.data(), from.size()) == 0)
+                p = tree().next(p);
+            }
+            const bool landed = forwardFrom(p);
+            if (landed && !from.empty() && std::memcmp(entry_.data(), from.data(), from.size()) <= 0)
+              throw Inconsistent{};
+            return landed;
+          }))
+        setEof();
     }
   }
   for (; n < 0; ++n) {
@@ -230,15 +258,23 @@ void Cursor::skip(long n) {
       naturalBackward(from);
       found = recno_ != 0;
     } else {
+      const bool fromEnd = eof_ || entry_.empty();
+      const BTree::Pos at = at_;
+      const uint64_t atSequence = atSequence_;
       found = index_->read([&] {
         BTree::Pos p;
-        if (eof_ || entry_.empty()) {
+        if (fromEnd) {
           p = scopeLast();
+        } else if (const BTree::Pos start = here(at, atSequence, wasEntry); start.valid()) {
+          p = tree().prev(start);
         } else {
-          const BTree::Pos at = relocate();
-          p = at.valid() ? tree().prev(at) : tree().last();
+          const BTree::Pos after = tree().lowerBound(wasEntry.data(), static_cast<int>(wasEntry.size()));
+          p = after.valid() ? tree().prev(after) : tree().last();
         }
-        return backwardFrom(p);
+        const bool landed = backwardFrom(p);
+        if (landed && !fromEnd && std::memcmp(entry_.data(), wasEntry.data(), wasEntry.size()) >= 0)
+          throw Inconsistent{};
+        return landed;
       });
     }
     if (!found) {

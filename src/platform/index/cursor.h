@@ -115,6 +115,8 @@ class Cursor : public expr::Schema, public expr::Record {
   BTree::Pos scopeFirst() const;
   BTree::Pos scopeLast() const;
   BTree::Pos relocate() const;
+  // `at` when it still holds `entry` and no page changed since `atSequence`, else an invalid position.
+  BTree::Pos here(const BTree::Pos& at, uint64_t atSequence, const std::string& entry) const;
   bool countsAreFast() const;
   uint64_t rankOf(const BTree::Pos& p) const;
   void loadImage() const;
@@ -131,6 +133,8 @@ class Cursor : public expr::Schema, public expr::Record {
   bool eof_ = true;
   bool bof_ = true;
   std::string entry_;  // the current row's entry in the active tag
+  BTree::Pos at_;      // where it was found, valid until the next move
+  uint64_t atSequence_ = 0;
   mutable std::vector<char> image_;
   mutable bool loaded_ = false;
   std::string top_, bottom_;

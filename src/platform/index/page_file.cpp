@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/error.h"
+#include "platform/dbf/file_io.h"
 
 namespace noravik::index {
 
@@ -20,14 +21,16 @@ constexpr uint64_t kChunkBytes = uint64_t{PageFile::kChunkPages} * kPageSize;
 constexpr off_t kWriterLockByte = off_t{1} << 40;
 
 [[noreturn]] void systemError(const std::string& what, const std::filesystem::path& path) {
-  throw core::Error(what + " " + path.string() + ": " + std::strerror(errno), "Índice", {path.string()});
+  throw core::Error(what + " " + path.string() + ": " + dbf::systemErrorText(errno), "Índice",
+                    {path.string()});
 }
 
 }  // namespace
 
-PageFile::PageFile(const std::filesystem::path& path, size_t maxMappedPages)
-    : path_(path), maxChunks_(std::max<size_t>(16, maxMappedPages / kChunkPages)) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+PageFile::PageFile(const std::filesystem::path& path, size_t maxMappedPages, bool readOnly)
+    : path_(path), maxChunks_(std::max<size_t>(16, maxMappedPages / kChunkPages)), readOnly_(readOnly) {
+  fd_ = readOnly ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) systemError("No se pudo abrir el índice", path);
 }
 
@@ -47,8 +50,11 @@ uint32_t PageFile::pagesOnDisk() {
 
 char* PageFile::header() {
   if (header_) return header_;
-  if (pagesOnDisk() == 0) growTo(1);
-  void* p = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (pagesOnDisk() == 0) {
+    if (readOnly_) throw Inconsistent{};
+    growTo(1);
+  }
+  void* p = ::mmap(nullptr, kPageSize, protection(), MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) systemError("No se pudo leer el índice", path_);
   header_ = static_cast<char*>(p);
   return header_;
@@ -70,11 +76,15 @@ char* PageFile::page(uint32_t number) {
   return base + uint64_t{number % kChunkPages} * kPageSize;
 }
 
+int PageFile::protection() const {
+  return readOnly_ ? PROT_READ : PROT_READ | PROT_WRITE;
+}
+
 char* PageFile::mapChunk(uint32_t chunk) {
   const uint64_t end = (uint64_t{chunk} + 1) * kChunkBytes;
   if (end > knownSize_ && (pagesOnDisk(), end > knownSize_)) throw Inconsistent{};
   if (chunks_.size() >= maxChunks_) unmapOldest();
-  void* p = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+  void* p = ::mmap(nullptr, kChunkBytes, protection(), MAP_SHARED, fd_,
                    static_cast<off_t>(uint64_t{chunk} * kChunkBytes));
   if (p == MAP_FAILED) systemError("No se pudo leer el índice", path_);
   lru_.push_front(chunk);
@@ -97,6 +107,7 @@ void PageFile::unmapOldest() {
 void PageFile::growTo(uint32_t pages) {
   const uint64_t wanted = (uint64_t{pages} + kChunkPages - 1) / kChunkPages * kChunkBytes;
   if (wanted <= knownSize_) return;  // the file never shrinks while open
+  if (readOnly_) throw Inconsistent{};
   pagesOnDisk();
   if (wanted <= knownSize_) return;
   // Grow in steps of an eighth of the file, so that growing a large index is rare.
@@ -113,7 +124,7 @@ void PageFile::sync() {
 bool PageFile::tryLockWriter() {
   if (writerLocked_) return true;
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = readOnly_ ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = kWriterLockByte;
   fl.l_len = 1;

@@ -22,12 +22,15 @@ class PageFile {
  public:
   static constexpr uint32_t kChunkPages = 64;
 
-  PageFile(const std::filesystem::path& path, size_t maxMappedPages);
+  // A read-only page file maps its pages only to read, and its writers' lock is a shared one that
+  // waits for writers.
+  PageFile(const std::filesystem::path& path, size_t maxMappedPages, bool readOnly = false);
   ~PageFile();
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  bool readOnly() const { return readOnly_; }
   // The file's length in pages (0 for a new, empty file).
   uint32_t pagesOnDisk();
   // Page 0; maps it (growing an empty file to one chunk) on first use.
@@ -55,6 +58,7 @@ class PageFile {
     std::list<uint32_t>::iterator lru;
   };
   char* mapChunk(uint32_t chunk);
+  int protection() const;
   void unmapOldest();
 
   std::filesystem::path path_;
@@ -67,6 +71,7 @@ class PageFile {
   uint32_t lastChunk_ = UINT32_MAX;
   char* lastBase_ = nullptr;
   bool writerLocked_ = false;
+  bool readOnly_ = false;
 };
 
 }  // namespace noravik::index

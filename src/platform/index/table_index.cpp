@@ -58,8 +58,30 @@ uint64_t TableReader::stamp() {
 
 TableIndex::TableIndex(dbf::Table& table, const std::vector<TagDefinition>& tags, const IndexOptions& options)
     : table_(table), reader_(table), layout_(layoutOf(table)), options_(options) {
-  index_ = std::make_unique<CompoundIndex>(indexPathFor(table.path()), layout_, tags, reader_, options);
+  index_ = table.mode() == dbf::OpenMode::ReadOnly
+               ? openReadOnly(tags)
+               : std::make_unique<CompoundIndex>(indexPathFor(table.path()), layout_, tags, reader_, options);
   table_.addObserver(this);
+}
+
+std::unique_ptr<CompoundIndex> TableIndex::openReadOnly(const std::vector<TagDefinition>& tags) {
+  // A read-only handle writes nothing in the table's folder (which the user may not be able to write):
+  // it reads the shared index when that is current, else builds its own in a private file.
+  const std::filesystem::path shared = indexPathFor(table_.path());
+  if (::access(shared.c_str(), R_OK) == 0) {
+    IndexOptions options = options_;
+    options.readOnly = true;
+    try {
+      return std::make_unique<CompoundIndex>(shared, layout_, tags, reader_, options);
+    } catch (const NotCurrent&) {
+    }
+  }
+  const std::string name = core::createTemporaryFile("noravik-index-", kIndexExtension).string();
+  struct Remove {
+    std::string path;
+    ~Remove() { ::unlink(path.c_str()); }  // the open index keeps its pages; the name goes at once
+  } remove{name};
+  return std::make_unique<CompoundIndex>(name, layout_, tags, reader_, options_);
 }
 
 TableIndex::~TableIndex() {

@@ -59,6 +59,7 @@ class TableIndex : public dbf::TableObserver {
   void tableReset(dbf::Table& table) override;
 
  private:
+  std::unique_ptr<CompoundIndex> openReadOnly(const std::vector<TagDefinition>& tags);
   dbf::Table& table_;
   TableReader reader_;
   std::shared_ptr<const RecordLayout> layout_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -87,6 +88,65 @@ TEST(DbfBadInput, DamagedFilesGiveClearErrors) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
+}
+
+// dBase and FoxPro numbers hold at most 20 characters: a wider field (the header byte allows 255) is
+// refused at opening, naming the field, instead of overflowing when its digits are read.
+TEST(DbfBadInput, NumericFieldsWiderThanTheFormatAreRefused) {
+  TempDir dir;
+  {
+    auto t = Table::create(dir / "n.dbf", {{"CLAVE", 'C', 2, 0}, {"IMPORTE", 'N', 20, 2}});
+    t->append();
+    t->setValue("IMPORTE", core::Decimal::fromText("12345678901234567.25"));
+  }
+  const std::string good = testing::readFile(dir / "n.dbf");
+  const size_t header = 32 + 2 * 32 + 2, field = 32 + 32;
+  struct Case {
+    char type;
+    int width;
+  } cases[] = {{'N', 20}, {'N', 21}, {'F', 21}, {'N', 39}, {'F', 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + std::to_string(c.width));
+    // The field grows to the width, its record with it (digits in front of the stored number).
+    std::string bytes = good.substr(0, header + 3) + std::string(size_t(c.width - 20), '9') +
+                        good.substr(header + 3, 20) + std::string(1, '\x1A');
+    bytes[field + 11] = c.type;
+    bytes[field + 16] = static_cast<char>(c.width);
+    const uint16_t recordLength = static_cast<uint16_t>(1 + 2 + c.width);
+    std::memcpy(&bytes[10], &recordLength, 2);
+    testing::writeFile(dir / "w.dbf", bytes);
+    if (c.width <= 20) {
+      auto t = Table::open(dir / "w.dbf", OpenMode::ReadOnly);
+      t->goTo(1);
+      EXPECT_EQ(t->value("IMPORTE").asNumber(), core::Decimal::fromText("12345678901234567.25"));
+      continue;
+    }
+    try {
+      Table::open(dir / "w.dbf", OpenMode::ReadOnly);
+      ADD_FAILURE() << "opened";
+    } catch (const DbfError& e) {
+      EXPECT_NE(std::string(e.what()).find("el campo IMPORTE"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("20"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Failed system calls reach the user in Spanish, never in the system's own (English) words.
+TEST(DbfBadInput, SystemErrorsAreDescribedInSpanish) {
+  const struct {
+    int err;
+    std::string text;
+  } cases[] = {{EROFS, "el disco es de solo lectura"},
+               {EACCES, "permiso denegado"},
+               {ENOSPC, "el disco está lleno"},
+               {EIO, "error de entrada/salida del disco"},
+               {ENOENT, "el archivo no existe"},
+               {EEXIST, "el archivo ya existe"},
+               {EAGAIN, "el recurso está ocupado por otro proceso"},
+               {EBADF, "el archivo no está abierto para esta operación"},
+               {ENOTDIR, "una parte de la ruta no es una carpeta"},
+               {EOWNERDEAD, "error del sistema " + std::to_string(EOWNERDEAD)}};
+  for (const auto& c : cases) EXPECT_EQ(systemErrorText(c.err), c.text) << c.err;
 }
 
 TEST(DbfBadInput, DamagedMemoPointerIsReplacedNotFollowed) {

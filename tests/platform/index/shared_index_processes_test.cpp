@@ -105,7 +105,9 @@ TEST(IndexProcesses, ThreeWritersAndAReaderLeaveEveryTagEqualToARebuild) {
         c->setOrder(tag.name);
         uint64_t n = 0;
         for (c->goTop(); !c->eof(); c->skip(1)) ++n;
-        if (n > t->recordCount()) throw core::Error("more rows than the table has");
+        // A row is met twice only when a writer moved its key ahead of the walk: never more often
+        // than the writers write.
+        if (n > t->recordCount() + 3 * 1500) throw core::Error("the walk met more rows than there are");
         c->keyCount();
       }
   });
