@@ -163,8 +163,8 @@ TEST(IndexProcesses, AWriterKilledMidUpdateLeavesARebuild) {
   EXPECT_EQ(ix.index().rebuilds(), 2);  // made, then rebuilt after the dead writer
 }
 
-// A transaction killed half-way is rolled back by the next process that opens the folder: rows go back
-// to what they were, and the index, which had taken the undone rows in, is rebuilt rather than trusted.
+// A transaction killed half-way leaves nothing: its rows and index entries stayed in the dead process,
+// so the next process finds the table and the index as they were.
 TEST(IndexProcesses, ATransactionRolledBackByRecoveryLeavesNoStaleKeys) {
   noravik::testing::TempDir dir;
   const fs::path path = dir / "T.dbf";
