@@ -28,10 +28,11 @@ class BackendScope {
 };
 
 // Counts writes, syncs, renames and truncations; the n-th (from 1, once armed) fails with an error,
-// writes only part of its bytes and then fails (a disk that fills), or ends the process at once.
+// writes only part of its bytes and then fails (a disk that fills), ends the process instead, or
+// ends it right after the call.
 class FaultBackend : public dbf::FileBackend {
  public:
-  enum class Effect { Fail, Short, Exit };
+  enum class Effect { Fail, Short, Exit, ExitAfter };
   void arm(int n, Effect effect = Effect::Fail, int err = ENOSPC) {
     n_ = n;
     effect_ = effect;
@@ -49,6 +50,10 @@ class FaultBackend : public dbf::FileBackend {
       return -1;
     }
     if (!due()) return FileBackend::pwrite(fd, buffer, len, offset);
+    if (effect_ == Effect::ExitAfter) {
+      FileBackend::pwrite(fd, buffer, len, offset);
+      ::_exit(9);
+    }
     if (effect_ == Effect::Short && len > 1) {
       failNext_ = true;
       return FileBackend::pwrite(fd, buffer, len / 2, offset);
