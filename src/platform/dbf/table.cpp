@@ -141,6 +141,7 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
     if (binary) std::fill_n(blank_.begin() + f.offset, f.length, '\0');
   }
   rec_ = blank_;
+  unloaded_ = false;
   count_ = header_.recordCount;
   recno_ = 0;
   if (count_ > 0) goTo(1);
@@ -314,9 +315,14 @@ void Table::storeRecord(uint32_t recno, const char* image) {
 }
 
 void Table::loadCurrent() {
+  unloaded_ = false;
   fetchRecord(recno_, rec_.data());
   dirty_ = false;
   newRecord_ = false;
+}
+
+void Table::ensureLoaded() const {
+  if (unloaded_) const_cast<Table*>(this)->loadCurrent();
 }
 
 void Table::goTo(uint32_t recno) {
@@ -325,11 +331,20 @@ void Table::goTo(uint32_t recno) {
   if (recno == 0 || recno > count_) {
     recno_ = 0;
     rec_ = blank_;
+    unloaded_ = false;
     dirty_ = false;
     newRecord_ = false;
     return;
   }
   recno_ = recno;
+  // In shared use a record that is not locked is read when first looked at: one that is locked
+  // next is read then, under its lock, and only once.
+  if (mode_ == OpenMode::Shared && !fileLocked_ && !locked_.count(recno) && !readAhead_) {
+    unloaded_ = true;
+    dirty_ = false;
+    newRecord_ = false;
+    return;
+  }
   loadCurrent();
 }
 
@@ -408,6 +423,7 @@ void Table::flushRecord() {
 // ---- field values ----
 
 std::string_view Table::rawField(int index) const {
+  ensureLoaded();
   const Field& f = header_.fields.at(static_cast<size_t>(index));
   return {rec_.data() + f.offset, static_cast<size_t>(f.length)};
 }
@@ -443,6 +459,7 @@ static Decimal parseNumeric(std::string_view s, int decimals) {
 }
 
 Decimal Table::decimalAt(int index) const {
+  ensureLoaded();
   const Field& f = header_.fields.at(static_cast<size_t>(index));
   const char* p = rec_.data() + f.offset;
   switch (f.type) {
@@ -490,6 +507,7 @@ damaged:
 }
 
 Value Table::value(int index) const {
+  ensureLoaded();
   const Field& f = header_.fields.at(static_cast<size_t>(index));
   const char* p = rec_.data() + f.offset;
   const std::string_view raw(p, static_cast<size_t>(f.length));
@@ -536,6 +554,7 @@ void Table::setValue(int index, const Value& v) {
     throw DbfError("No hay registro actual en " + name() + " para escribir el campo " + f.name,
                    "Escribir campo", {name(), f.name});
   requireWriteLock(recno_);
+  ensureLoaded();
   char* p = rec_.data() + f.offset;
   const size_t len = static_cast<size_t>(f.length);
   auto mismatch = [&](const char* expected) {
@@ -758,6 +777,7 @@ uint32_t Table::append() {
   const uint32_t recno = appendImage(blank_.data());
   recno_ = recno;
   rec_ = blank_;
+  unloaded_ = false;
   dirty_ = false;
   newRecord_ = true;
   return recno;
@@ -778,6 +798,7 @@ void Table::deleteRecord() {
   requireWritable("Borrar registro");
   if (recno_ == 0) return;
   requireWriteLock(recno_);
+  ensureLoaded();
   if (rec_[0] == '*') return;
   if (!dirty_ && !newRecord_) before_ = rec_;
   rec_[0] = '*';
@@ -789,6 +810,7 @@ void Table::recall() {
   requireWritable("Recuperar registro");
   if (recno_ == 0) return;
   requireWriteLock(recno_);
+  ensureLoaded();
   if (rec_[0] != '*') return;
   if (!dirty_ && !newRecord_) before_ = rec_;
   rec_[0] = ' ';
@@ -979,6 +1001,7 @@ void Table::zap() {
   cacheCount_ = 0;
   recno_ = 0;
   rec_ = blank_;
+  unloaded_ = false;
   ++changes_;
   for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
 }
@@ -1026,6 +1049,7 @@ void Table::pack() {
   cacheCount_ = 0;
   recno_ = 0;
   rec_ = blank_;
+  unloaded_ = false;
   ++changes_;
   for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
   if (count_) goTo(1);
@@ -1101,6 +1125,7 @@ void Table::endTransaction(bool rolledBack) {
     if (recno_ > count_) {
       recno_ = 0;
       rec_ = blank_;
+      unloaded_ = false;
     } else if (recno_) {
       loadCurrent();
     }

@@ -116,7 +116,10 @@ class Table {
   void goTo(uint32_t recno);
   uint32_t recNo() const { return recno_; }
   bool eof() const { return recno_ == 0; }
-  bool deleted() const { return rec_[0] == '*'; }
+  bool deleted() const {
+    ensureLoaded();
+    return rec_[0] == '*';
+  }
   core::Value value(std::string_view field) const { return value(requireField(field)); }
   core::Value value(int index) const;
   void setValue(std::string_view field, const core::Value& v) { setValue(requireField(field), v); }
@@ -126,7 +129,10 @@ class Table {
   // A numeric field's value straight from its bytes (no allocation); blanks read as zero.
   core::Decimal decimalAt(int index) const;
   // The whole current record (recordLength() bytes, deleted flag first).
-  std::string_view recordImage() const { return {rec_.data(), rec_.size()}; }
+  std::string_view recordImage() const {
+    ensureLoaded();
+    return {rec_.data(), rec_.size()};
+  }
   // Writes the current record when it has pending changes.
   void flushRecord();
 
@@ -200,6 +206,7 @@ class Table {
   void requireExclusive(const char* operation) const;
   void requireWriteLock(uint32_t recno) const;
   void loadCurrent();
+  void ensureLoaded() const;
   void fetchRecord(uint32_t recno, char* out);
   void storeRecord(uint32_t recno, const char* image);
   uint32_t appendImage(const char* image);
@@ -226,7 +233,8 @@ class Table {
 
   uint32_t count_ = 0;
   uint32_t recno_ = 0;
-  std::vector<char> rec_;     // current record
+  mutable std::vector<char> rec_;  // current record
+  mutable bool unloaded_ = false;  // rec_ is still to be read
   std::vector<char> before_;  // its image as read, kept once it changes
   std::vector<char> blank_;
   bool dirty_ = false;
