@@ -225,4 +225,124 @@ class RecordingBackend : public dbf::FileBackend {
   std::vector<Event> events_;
 };
 
+// A separate computer on a network share, as SMB and NFS clients behave: reads are served from a
+// cache of file pages of its own, which is dropped only when this computer takes a lock on the file;
+// its writes wait in the cache and reach the file when it takes or releases a lock on the file,
+// syncs it or closes it. It has no mapping that follows other computers' writes. Install one per
+// process.
+class WorkstationBackend : public dbf::FileBackend {
+ public:
+  static constexpr uint64_t kPage = 4096;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = FileBackend::open(path, flags, mode);
+    if (fd >= 0) files_[fd] = File{};
+    return fd;
+  }
+  int close(int fd) override {
+    push(fd);
+    files_.erase(fd);
+    return FileBackend::close(fd);
+  }
+  ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
+    File& f = file(fd);
+    const uint64_t size = knownSize(fd, f);
+    if (offset >= size) return 0;
+    len = static_cast<size_t>(std::min<uint64_t>(len, size - offset));
+    auto* out = static_cast<char*>(buffer);
+    for (size_t done = 0; done < len;) {
+      const uint64_t at = offset + done;
+      const std::string& page = pageOf(fd, f, at / kPage);
+      const size_t in = static_cast<size_t>(at % kPage);
+      const size_t n = std::min(len - done, static_cast<size_t>(kPage) - in);
+      std::memcpy(out + done, page.data() + in, n);
+      done += n;
+    }
+    return static_cast<ssize_t>(len);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t len, uint64_t offset) override {
+    File& f = file(fd);
+    const auto* in = static_cast<const char*>(buffer);
+    for (size_t done = 0; done < len;) {
+      const uint64_t at = offset + done;
+      auto it = f.pages.find(at / kPage);
+      const size_t within = static_cast<size_t>(at % kPage);
+      const size_t n = std::min(len - done, static_cast<size_t>(kPage) - within);
+      if (it != f.pages.end()) std::memcpy(it->second.data() + within, in + done, n);
+      done += n;
+    }
+    f.pending.push_back({offset, std::string(in, len)});
+    f.size = std::max(knownSize(fd, f), offset + len);
+    return static_cast<ssize_t>(len);
+  }
+  int fsync(int fd) override {
+    if (push(fd) != 0) return -1;
+    return FileBackend::fsync(fd);
+  }
+  int ftruncate(int fd, uint64_t length) override {
+    if (push(fd) != 0) return -1;
+    drop(fd);
+    return FileBackend::ftruncate(fd, length);
+  }
+  int fileSize(int fd, uint64_t& size) override {
+    size = knownSize(fd, file(fd));
+    return 0;
+  }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    if (push(fd) != 0) return -1;
+    const int rc = FileBackend::setLock(fd, type, start, len);
+    if (rc == 0 && type != F_UNLCK) drop(fd);  // a lock taken revalidates the cache
+    return rc;
+  }
+  const char* mapPrefix(int, size_t) override { return nullptr; }
+
+ private:
+  struct File {
+    std::map<uint64_t, std::string> pages;
+    std::vector<std::pair<uint64_t, std::string>> pending;
+    uint64_t size = UINT64_MAX;  // unknown until asked
+  };
+  File& file(int fd) { return files_[fd]; }
+  uint64_t knownSize(int fd, File& f) {
+    if (f.size == UINT64_MAX) {
+      uint64_t size = 0;
+      FileBackend::fileSize(fd, size);
+      f.size = size;
+    }
+    return f.size;
+  }
+  const std::string& pageOf(int fd, File& f, uint64_t page) {
+    auto it = f.pages.find(page);
+    if (it != f.pages.end()) return it->second;
+    std::string bytes(kPage, '\0');
+    const ssize_t n = FileBackend::pread(fd, bytes.data(), kPage, page * kPage);
+    if (n < 0) bytes.assign(kPage, '\0');
+    for (const auto& [offset, data] : f.pending) {  // own writes not yet pushed stay visible
+      const uint64_t from = std::max(offset, page * kPage),
+                     to = std::min(offset + data.size(), (page + 1) * kPage);
+      if (from < to)
+        std::memcpy(bytes.data() + (from - page * kPage), data.data() + (from - offset), to - from);
+    }
+    return f.pages.emplace(page, std::move(bytes)).first->second;
+  }
+  int push(int fd) {
+    auto it = files_.find(fd);
+    if (it == files_.end()) return 0;
+    for (const auto& [offset, data] : it->second.pending)
+      for (size_t done = 0; done < data.size();) {
+        const ssize_t n = FileBackend::pwrite(fd, data.data() + done, data.size() - done, offset + done);
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+      }
+    it->second.pending.clear();
+    return 0;
+  }
+  void drop(int fd) {
+    File& f = file(fd);
+    f.pages.clear();
+    f.size = UINT64_MAX;
+  }
+  std::map<int, File> files_;
+};
+
 }  // namespace noravik::testing

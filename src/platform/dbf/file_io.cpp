@@ -388,6 +388,10 @@ void RawFile::unlock(uint64_t start, uint64_t len) {
   }
 }
 
+void RawFile::publish() {
+  unlock(locks::kPublish, 1);
+}
+
 int64_t RawFile::firstConflict(uint64_t start, uint64_t len) const {
   struct flock fl {};
   fl.l_type = F_WRLCK;

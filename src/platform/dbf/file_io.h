@@ -123,6 +123,8 @@ class RawFile {
   // handles on one file exclude each other and a dead process's locks vanish with it.
   bool tryLock(uint64_t start, uint64_t len, bool exclusive);
   void unlock(uint64_t start, uint64_t len);
+  // Makes what this handle wrote visible to other computers (see locks::kPublish).
+  void publish();
   // True when another open file holds a lock that conflicts with an exclusive lock of the range.
   bool isLockedElsewhere(uint64_t start, uint64_t len) const;
   // Where the first lock of another open file that conflicts with an exclusive lock of the range

@@ -16,6 +16,9 @@ inline constexpr uint64_t kMemo = kBase + 2;
 // Held by a process while it commits a transaction that writes the table (from its journal until
 // the journal is gone): a commit mark in the header with this lock free means a commit died.
 inline constexpr uint64_t kCommit = kBase + 3;
+// Never locked, only unlocked: network clients send the writes they hold back to the server when a
+// lock of the file is released, so releasing this byte makes what was written visible to others.
+inline constexpr uint64_t kPublish = kBase + 4;
 // Record n is locked at kRecords + n.
 inline constexpr uint64_t kRecords = kBase + 16;
 inline constexpr uint64_t kRecordSpan = uint64_t{1} << 32;

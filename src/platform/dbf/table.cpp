@@ -394,6 +394,35 @@ void Table::guardedWrite(const std::function<void()>& write) {
   }
 }
 
+void Table::lockMemo() {
+  if (mode_ != OpenMode::Shared || memoLocked_) return;
+  // Memo blocks are allocated where the free pointer says, under the memo file's allocation lock. A
+  // commit that died after moving the pointer held that lock to the end, so once it is ours the
+  // table's mark is looked at (through a lock of the table, so that a network client reads it
+  // afresh) and a dead commit's journal goes back before anything is allocated.
+  RawFile& memo = memo_.file();
+  WaitResult r = waitFor(wait_, [&] { return memo.tryLock(locks::kMemo, 1, true); });
+  if (r != WaitResult::Acquired) lockFailed(r, "el archivo de memos de " + name());
+  try {
+    WaitPolicy brief = wait_;
+    brief.retryInterval = std::chrono::milliseconds(2);
+    r = waitFor(brief, [&] { return file_.tryLock(locks::kCommit, 1, false); });
+    if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name() + " mientras otra estación confirma");
+    file_.unlock(locks::kCommit, 1);
+    settleInterruptedCommit(file_, wait_);
+  } catch (...) {
+    memo.unlock(locks::kMemo, 1);
+    throw;
+  }
+  memoLocked_ = true;
+}
+
+void Table::unlockMemo() {
+  if (!memoLocked_ || journal_) return;  // a transaction keeps it to its end
+  memo_.file().unlock(locks::kMemo, 1);
+  memoLocked_ = false;
+}
+
 void Table::settle() {
   if (isOpen() && mode_ == OpenMode::Shared) settleInterruptedCommit(file_, wait_);
 }
@@ -612,15 +641,21 @@ void Table::setValue(int index, const Value& v) {
         throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Escribir memo");
       const std::string content =
           v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
-      // Memo blocks are allocated past what a dead commit may have left: its journal goes back first.
-      if (mode_ == OpenMode::Shared) settleInterruptedCommit(file_, wait_);
+      lockMemo();
       uint32_t old = 0;
       try {
         old = memoPointer(f, p, name());
       } catch (const DbfError&) {
         old = 0;  // a damaged pointer is replaced, never followed
       }
-      const uint32_t block = memo_.write(old, content);
+      uint32_t block = 0;
+      try {
+        block = memo_.write(old, content);
+      } catch (...) {
+        unlockMemo();
+        throw;
+      }
+      unlockMemo();
       if (f.length == 4) {
         bytes.assign(4, '\0');
         put32(bytes.data(), block);
@@ -1077,6 +1112,7 @@ void Table::close() {
   locked_.clear();
   fileLocked_ = false;
   headerLocked_ = false;
+  memoLocked_ = false;
 }
 
 void Table::addObserver(TableObserver* observer) {
@@ -1121,6 +1157,7 @@ void Table::endTransaction(bool rolledBack) {
     unlockFile();
   }
   if (headerLocked_) unlockHeader();
+  unlockMemo();
   if (rolledBack) {
     if (recno_ > count_) {
       recno_ = 0;

@@ -215,6 +215,8 @@ class Table {
   void writeHeaderCount(uint32_t count);
   void lockHeader();
   void unlockHeader();
+  void lockMemo();
+  void unlockMemo();
   void notifyWrite(uint32_t recno, const char* before, const char* after, bool appended);
   // Runs a record write between the observers' aboutToWrite and their notification.
   void guardedWrite(const std::function<void()>& write);
@@ -235,7 +237,7 @@ class Table {
   uint32_t recno_ = 0;
   mutable std::vector<char> rec_;  // current record
   mutable bool unloaded_ = false;  // rec_ is still to be read
-  std::vector<char> before_;  // its image as read, kept once it changes
+  std::vector<char> before_;       // its image as read, kept once it changes
   std::vector<char> blank_;
   bool dirty_ = false;
   bool newRecord_ = false;  // appended and not yet reported to observers
@@ -253,6 +255,7 @@ class Table {
   std::unordered_set<uint32_t> locked_;
   bool fileLocked_ = false;
   bool headerLocked_ = false;
+  bool memoLocked_ = false;
   uint64_t fileLockFrom_ = locks::kFileStart;  // while the file lock is wanted: how far it is taken
   std::vector<char> again_;                    // the second read of an unlocked read
   std::vector<std::string> notes_;

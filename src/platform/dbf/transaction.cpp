@@ -121,11 +121,13 @@ JournalContent parseJournal(std::string_view data) {
   return c;
 }
 
-// Puts a file back as the journal had it: the before-images, the old length, no commit mark.
+// Puts a file back as the journal had it: the before-images, no commit mark.
 void undoFile(RawFile& file, uint32_t id, const JournalContent::File& f, const JournalContent& c, bool sync) {
   for (const auto& b : c.befores)
     if (b.id == id) file.writeAt(b.offset, b.bytes.data(), b.bytes.size());
-  if (file.size() > f.oldLength) file.truncate(f.oldLength);
+  // Growth is not cut: the restored count and free pointer leave what the transaction added past
+  // them as leftovers that the next append overwrites, and a cut could take away what a network
+  // client of another station still sends there.
   if (f.kind == FileKind::Table) {
     const char zero = 0;
     file.writeAt(locks::kCommitMarkOffset, &zero, 1);
@@ -307,7 +309,10 @@ void Transaction::writeChanges() {
     }
   };
   try {
-    for (RawFile* m : marks) m->writeAt(locks::kCommitMarkOffset, &one, 1);
+    for (RawFile* m : marks) {
+      m->writeAt(locks::kCommitMarkOffset, &one, 1);
+      m->publish();
+    }
   } catch (...) {
     const auto cause = std::current_exception();
     clearMarks();
@@ -390,8 +395,8 @@ void Transaction::writeChanges() {
     for (FileEntry* e : changed)
       for (auto it = e->overlay->extents().rbegin(); it != e->overlay->extents().rend(); ++it)
         e->file->writeAt(it->first, it->second.data(), it->second.size());
-    if (options_.sync)
-      for (FileEntry* e : changed) e->file->sync();
+    // Every change is out of this computer before the journal goes.
+    for (FileEntry* e : changed) options_.sync ? e->file->sync() : e->file->publish();
     // 5. Removing the journal is the moment the transaction becomes final.
     removeFile(journalPath_);
   } catch (...) {
@@ -503,6 +508,9 @@ void settleInterruptedCommit(RawFile& table, const WaitPolicy& wait) {
     // Still marked with its commit lock free: the committer died. Its journal goes back first.
     if (table.peekPrefix(16, scratch)[locks::kCommitMarkOffset] != 0) {
       recoverJournals(table.path().parent_path(), wait);
+      // Taken again: a network client revalidates what it cached of the file, which the recovery
+      // changed through handles of its own.
+      table.tryLock(locks::kCommit, 1, true);
       FileOverlay* overlay = table.overlay();
       table.setOverlay(nullptr);
       const char zero = 0;
