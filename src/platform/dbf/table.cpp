@@ -289,8 +289,15 @@ void Table::fetchRecord(uint32_t recno, char* out) {
 }
 
 void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
-  file_.readExact(offset, out, len);
-  if (!unlocked) return;
+  if (!unlocked) {
+    file_.readExact(offset, out, len);
+    return;
+  }
+  if (file_.readAt(offset, out, len) != len) {
+    // A count newer than what a network client cached of the file: a lock makes it look again.
+    if (file_.tryLock(locks::kCommit, 1, false)) file_.unlock(locks::kCommit, 1);
+    file_.readExact(offset, out, len);
+  }
   // Without a lock another station may be writing these bytes while they are read: a read is taken
   // when a second one agrees with it, so that no half-written record is ever returned.
   again_.resize(len);

@@ -121,17 +121,21 @@ JournalContent parseJournal(std::string_view data) {
   return c;
 }
 
-// Puts a file back as the journal had it: the before-images, no commit mark.
-void undoFile(RawFile& file, uint32_t id, const JournalContent::File& f, const JournalContent& c, bool sync) {
+// Puts a file back as the journal had it (its before-images).
+void undoFile(RawFile& file, uint32_t id, const JournalContent& c, bool sync) {
   for (const auto& b : c.befores)
     if (b.id == id) file.writeAt(b.offset, b.bytes.data(), b.bytes.size());
   // Growth is not cut: the restored count and free pointer leave what the transaction added past
   // them as leftovers that the next append overwrites, and a cut could take away what a network
   // client of another station still sends there.
-  if (f.kind == FileKind::Table) {
-    const char zero = 0;
-    file.writeAt(locks::kCommitMarkOffset, &zero, 1);
-  }
+  if (sync) file.sync();
+}
+
+// Once every file is back: the tables' marks go, so that others lock there again without waiting.
+void clearMark(RawFile& file, const JournalContent::File& f, bool sync) {
+  if (f.kind != FileKind::Table) return;
+  const char zero = 0;
+  file.writeAt(locks::kCommitMarkOffset, &zero, 1);
   if (sync) file.sync();
 }
 
@@ -406,8 +410,9 @@ void Transaction::writeChanges() {
     try {
       const JournalContent c = parseJournal(journal);
       for (size_t i = 0; i < changed.size(); ++i)
-        undoFile(*changed[i]->file, static_cast<uint32_t>(i), c.files.at(static_cast<uint32_t>(i)), c,
-                 options_.sync);
+        undoFile(*changed[i]->file, static_cast<uint32_t>(i), c, options_.sync);
+      for (size_t i = 0; i < changed.size(); ++i)
+        clearMark(*changed[i]->file, c.files.at(static_cast<uint32_t>(i)), options_.sync);
       removeFile(journalPath_);
       if (options_.sync) syncFolder(folder_);
     } catch (...) {
@@ -479,10 +484,10 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
     try {
       // The tables were marked before the journal got its name, so since then nobody has locked
       // anything in them without putting the journal back first: it can be applied whole.
-      for (const auto& [id, f] : c.files) {
-        RawFile file = RawFile::open(folder / f.path, O_RDWR);
-        undoFile(file, id, f, c, true);
-      }
+      std::map<uint32_t, RawFile> files;
+      for (const auto& [id, f] : c.files) files.emplace(id, RawFile::open(folder / f.path, O_RDWR));
+      for (auto& [id, file] : files) undoFile(file, id, c, true);
+      for (auto& [id, file] : files) clearMark(file, c.files.at(id), true);
     } catch (const DbfError& e) {
       throw DbfError(std::string("No se pudo deshacer la transacción interrumpida ") +
                          path.filename().string() + ": " + e.what(),
