@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -368,17 +369,23 @@ void Transaction::writeChanges() {
     tmp = folder_ / (stem + ".tmp");
     const fs::path final = folder_ / (stem + kSuffix);
     // Locked before it gets the name recovery looks for, so that it is never seen without its owner.
+    // A recovery that found it before it was locked may have removed it: then it is made again.
     for (int attempt = 0;; ++attempt) {
       j = RawFile::open(tmp, O_RDWR | O_CREAT | O_EXCL);
       struct stat st {};
-      if (j.tryLock(0, 1, true) && ::fstat(j.fd(), &st) == 0 && st.st_nlink > 0) break;
+      if (j.tryLock(0, 1, true) && ::fstat(j.fd(), &st) == 0 && st.st_nlink > 0) {
+        j.writeAt(0, journal.data(), journal.size());
+        if (options_.sync) j.sync();
+        if (fileBackend().rename(tmp.c_str(), final.c_str()) == 0) break;
+        if (errno != ENOENT || attempt == 3) {
+          renameFile(tmp, final);  // once more, so that a failure is reported naming the file
+          break;
+        }
+      }
       j.close();
       if (attempt == 3) throw DbfError("No se pudo bloquear el diario de la transacción", "Transacción");
       fs::remove(tmp, ec);
     }
-    j.writeAt(0, journal.data(), journal.size());
-    if (options_.sync) j.sync();
-    renameFile(tmp, final);
     tmp.clear();
     journalPath_ = final;
     if (options_.sync) syncFolder(folder_);
