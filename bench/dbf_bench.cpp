@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/dbf/table.h"
+#include "platform/dbf/transaction.h"
 
 namespace {
 
@@ -219,8 +220,101 @@ void BM_SharedMemoRewrite(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRewrites);
 }
 
+// Counts the syncs a commit makes.
+struct SyncCounter : noravik::dbf::FileBackend {
+  int syncs = 0;
+  int fsync(int fd) override {
+    ++syncs;
+    return FileBackend::fsync(fd);
+  }
+  int syncFolder(const char* path) override {
+    ++syncs;
+    return FileBackend::syncFolder(path);
+  }
+};
+
+// The save of a 200-line invoice: about 650 rows appended over six tables (document, lines, taxes,
+// stock moves, payment, ledger) and 10 rows updated in two more (the folio counter, nine products),
+// in one transaction. Argument: 1 with syncs, 0 without.
+void BM_InvoiceSave(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
+  const fs::path dir = folder() / (sync ? "factura-sync" : "factura");
+  fs::create_directories(dir);
+  struct Spec {
+    const char* name;
+    int rows;
+  };
+  const Spec appended[] = {{"documentos", 1},    {"renglones", 200}, {"impuestos", 200},
+                           {"movimientos", 200}, {"pagos", 1},       {"polizas", 48}};
+  const std::vector<noravik::dbf::FieldSpec> fields = {{"FOLIO", 'N', 10, 0},
+                                                       {"CLAVE", 'C', 20, 0},
+                                                       {"CANTIDAD", 'N', 12, 4},
+                                                       {"IMPORTE", 'N', 14, 2},
+                                                       {"NOTAS", 'M', 0, 0}};
+  std::vector<std::unique_ptr<Table>> tables;
+  for (const Spec& s : appended)
+    tables.push_back(Table::create(dir / (std::string(s.name) + ".dbf"), fields, OpenMode::Shared));
+  for (const char* name : {"folios", "productos"}) {
+    auto t = Table::create(dir / (std::string(name) + ".dbf"), fields, OpenMode::Shared);
+    for (int i = 0; i < 50; ++i) {
+      t->append();
+      t->setValue("CANTIDAD", Value(1000));
+      t->unlockAll();
+    }
+    tables.push_back(std::move(t));
+  }
+  SyncCounter counter;
+  noravik::dbf::setFileBackend(&counter);
+  // Reopened under the counting backend.
+  std::vector<std::unique_ptr<Table>> open;
+  for (auto& t : tables) {
+    const fs::path p = t->path();
+    t.reset();
+    open.push_back(Table::open(p, OpenMode::Shared));
+  }
+  double commitSeconds = 0;
+  int folio = 0, syncs = 0;
+  const Value clave("PRODUCTO-0001"), nota("Factura de prueba con notas");
+  for (auto _ : state) {
+    ++folio;
+    noravik::dbf::Transaction tx(dir, {sync});
+    for (auto& t : open) tx.enlist(*t);
+    for (size_t i = 0; i < std::size(appended); ++i) {
+      Table& t = *open[i];
+      for (int r = 0; r < appended[i].rows; ++r) {
+        t.append();
+        t.setValue(0, Value(folio));
+        t.setValue(1, clave);
+        t.setValue(2, Value(r + 1));
+        t.setValue(3, Value(Decimal::fromParts(12345 + r, 2)));
+        if (i == 0) t.setValue(4, nota);
+      }
+    }
+    Table& folios = *open[6];
+    folios.lockRecord(1);
+    folios.goTo(1);
+    folios.setValue(0, Value(folio));
+    Table& products = *open[7];
+    for (uint32_t r = 1; r <= 9; ++r) {
+      products.lockRecord(r * 5);
+      products.goTo(r * 5);
+      products.setValue(2, Value(products.decimalAt(2) - Decimal(1)));
+    }
+    counter.syncs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    tx.commit();
+    commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    syncs = counter.syncs;
+  }
+  open.clear();
+  noravik::dbf::setFileBackend(nullptr);
+  state.counters["commit_ms"] = commitSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["syncs_per_commit"] = syncs;
+}
+
 }  // namespace
 
+BENCHMARK(BM_InvoiceSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ExclusiveAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScanSumExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSumSharedReadAhead)->Unit(benchmark::kMillisecond)->Iterations(3);

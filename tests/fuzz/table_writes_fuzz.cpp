@@ -214,6 +214,8 @@ class Run {
         fail("record " + std::to_string(n) + " differs from what was written");
       if (!want.deleted) order.emplace_back(want.clave, n);
     }
+    // A transaction's own changes reach the index when it commits: the tag is checked outside one.
+    if (tx_) return;
     std::sort(order.begin(), order.end());
     auto c = index_->cursor();
     c->setOrder("Clave");

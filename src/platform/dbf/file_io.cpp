@@ -1,9 +1,11 @@
 #include "platform/dbf/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,146 @@
 namespace noravik::dbf {
 
 using std::chrono::milliseconds;
+
+// ---- the system calls ----
+
+int FileBackend::open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+int FileBackend::close(int fd) {
+  return ::close(fd);
+}
+ssize_t FileBackend::pread(int fd, void* buffer, size_t len, uint64_t offset) {
+  return ::pread(fd, buffer, len, static_cast<off_t>(offset));
+}
+ssize_t FileBackend::pwrite(int fd, const void* buffer, size_t len, uint64_t offset) {
+  return ::pwrite(fd, buffer, len, static_cast<off_t>(offset));
+}
+int FileBackend::fsync(int fd) {
+  return ::fsync(fd);
+}
+int FileBackend::ftruncate(int fd, uint64_t length) {
+  return ::ftruncate(fd, static_cast<off_t>(length));
+}
+int FileBackend::fileSize(int fd, uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+int FileBackend::rename(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+int FileBackend::unlink(const char* path) {
+  return ::unlink(path);
+}
+int FileBackend::syncFolder(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return rc;
+}
+int FileBackend::setLock(int fd, short type, uint64_t start, uint64_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  return ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+int FileBackend::getLock(int fd, struct flock& lock) {
+  return ::fcntl(fd, F_OFD_GETLK, &lock);
+}
+const char* FileBackend::mapPrefix(int fd, size_t len) {
+  void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+}
+void FileBackend::unmapPrefix(const char* view, size_t len) {
+  ::munmap(const_cast<char*>(view), len);
+}
+
+namespace {
+FileBackend systemBackend;
+FileBackend* currentBackend = &systemBackend;
+}  // namespace
+
+FileBackend& fileBackend() {
+  return *currentBackend;
+}
+
+void setFileBackend(FileBackend* backend) {
+  currentBackend = backend ? backend : &systemBackend;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  if (fileBackend().syncFolder(folder.empty() ? "." : folder.c_str()) != 0) {
+    const int err = errno;
+    if (err == EINVAL || err == EBADF) return;  // folders that cannot be synced (some network shares)
+    throw DbfError("No se pudo guardar en disco la carpeta " + folder.string() + ": " + systemErrorText(err),
+                   "Guardar carpeta", {folder.string()});
+  }
+}
+
+// ---- overlay ----
+
+void FileOverlay::write(uint64_t offset, const char* data, size_t len) {
+  if (len == 0) return;
+  const uint64_t end = offset + len;
+  auto it = extents_.upper_bound(offset);
+  if (it != extents_.begin()) {
+    auto prev = std::prev(it);
+    if (prev->first + prev->second.size() >= offset) it = prev;
+  }
+  if (it != extents_.end() && it->first <= offset) {
+    auto next = std::next(it);
+    if (next == extents_.end() || next->first > end) {
+      // Inside or growing one extent (the usual case: a record, or appends one after another).
+      std::string& bytes = it->second;
+      const uint64_t at = offset - it->first;
+      if (at + len > bytes.size()) {
+        bytes_ += at + len - bytes.size();
+        bytes.resize(at + len);
+      }
+      std::memcpy(bytes.data() + at, data, len);
+      return;
+    }
+  }
+  uint64_t start = offset, stop = end;
+  auto last = it;
+  for (; last != extents_.end() && last->first <= end; ++last) {
+    start = std::min(start, last->first);
+    stop = std::max(stop, last->first + last->second.size());
+  }
+  std::string merged(stop - start, '\0');
+  for (auto j = it; j != last; ++j) {
+    std::memcpy(merged.data() + (j->first - start), j->second.data(), j->second.size());
+    bytes_ -= j->second.size();
+  }
+  extents_.erase(it, last);
+  std::memcpy(merged.data() + (offset - start), data, len);
+  bytes_ += merged.size();
+  extents_.emplace(start, std::move(merged));
+}
+
+void FileOverlay::patch(uint64_t offset, char* buffer, size_t len) const {
+  const uint64_t end = offset + len;
+  auto it = extents_.upper_bound(offset);
+  if (it != extents_.begin()) --it;
+  for (; it != extents_.end() && it->first < end; ++it) {
+    const uint64_t from = std::max(offset, it->first);
+    const uint64_t to = std::min(end, it->first + it->second.size());
+    if (from < to) std::memcpy(buffer + (from - offset), it->second.data() + (from - it->first), to - from);
+  }
+}
+
+uint64_t FileOverlay::end() const {
+  if (extents_.empty()) return 0;
+  const auto& last = *extents_.rbegin();
+  return last.first + last.second.size();
+}
 
 std::string systemErrorText(int err) {
   switch (err) {
@@ -65,7 +207,7 @@ std::string systemErrorText(int err) {
 }
 
 void renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
+  if (fileBackend().rename(from.c_str(), to.c_str()) != 0) {
     const int err = errno;
     throw DbfError("No se pudo renombrar " + from.string() + " a " + to.filename().string() + ": " +
                        systemErrorText(err),
@@ -74,7 +216,7 @@ void renameFile(const std::filesystem::path& from, const std::filesystem::path& 
 }
 
 void removeFile(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (fileBackend().unlink(path.c_str()) != 0 && errno != ENOENT) {
     const int err = errno;
     throw DbfError("No se pudo borrar " + path.string() + ": " + systemErrorText(err), "Borrar archivo",
                    {path.string()});
@@ -84,18 +226,19 @@ void removeFile(const std::filesystem::path& path) {
 WaitResult waitFor(const WaitPolicy& policy, const std::function<bool()>& attempt) {
   const auto start = std::chrono::steady_clock::now();
   const milliseconds interval = policy.retryInterval.count() > 0 ? policy.retryInterval : milliseconds(500);
-  // The number of tries follows the time-out: a time-out of N intervals makes N tries, one interval
-  // apart, and at least one.
-  const long long tries =
-      std::max<long long>(1, (policy.timeout.count() + interval.count() - 1) / interval.count());
-  for (long long i = 0;; ++i) {
+  // Tries at once, then every interval, and a last time when the time-out is reached, so that the
+  // wait ends within one interval of the time-out and never before it.
+  const auto deadline = start + std::max(policy.timeout, milliseconds(0));
+  for (;;) {
     if (attempt()) return WaitResult::Acquired;
-    if (i + 1 >= tries) return WaitResult::TimedOut;
-    const auto wakeAt = std::chrono::steady_clock::now() + interval;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitResult::TimedOut;
+    const auto wakeAt = std::min(now + interval, deadline);
     while (std::chrono::steady_clock::now() < wakeAt) {
       if (policy.cancel && policy.cancel()) return WaitResult::Cancelled;
-      auto left = std::chrono::duration_cast<milliseconds>(wakeAt - std::chrono::steady_clock::now());
-      std::this_thread::sleep_for(std::min(left, milliseconds(20)));
+      auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(wakeAt - std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(std::min<std::chrono::microseconds>(left, milliseconds(20)));
     }
     if (policy.cancel && policy.cancel()) return WaitResult::Cancelled;
     if (policy.onWait)
@@ -107,8 +250,16 @@ RawFile::~RawFile() {
   close();
 }
 
-RawFile::RawFile(RawFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+RawFile::RawFile(RawFile&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      io_(other.io_),
+      overlay_(other.overlay_),
+      view_(other.view_),
+      viewLen_(other.viewLen_) {
   other.fd_ = -1;
+  other.overlay_ = nullptr;
+  other.view_ = nullptr;
 }
 
 RawFile& RawFile::operator=(RawFile&& other) noexcept {
@@ -116,7 +267,13 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     close();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    io_ = other.io_;
+    overlay_ = other.overlay_;
+    view_ = other.view_;
+    viewLen_ = other.viewLen_;
     other.fd_ = -1;
+    other.overlay_ = nullptr;
+    other.view_ = nullptr;
   }
   return *this;
 }
@@ -124,7 +281,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
 RawFile RawFile::open(const std::filesystem::path& path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = fileBackend().open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int err = errno;
@@ -139,11 +296,11 @@ void RawFile::fail(const std::string& what, int err) const {
                  {path_.string()});
 }
 
-size_t RawFile::readAt(uint64_t offset, void* buffer, size_t len) const {
+size_t RawFile::readFile(uint64_t offset, void* buffer, size_t len) const {
   size_t done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < len) {
-    ssize_t n = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+    ssize_t n = io_->pread(fd_, p + done, len - done, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("leer", errno);
@@ -154,6 +311,31 @@ size_t RawFile::readAt(uint64_t offset, void* buffer, size_t len) const {
   return done;
 }
 
+size_t RawFile::readAt(uint64_t offset, void* buffer, size_t len) const {
+  size_t done = readFile(offset, buffer, len);
+  if (overlay_ && !overlay_->empty()) {
+    const uint64_t end = overlay_->end();
+    if (offset + done < end && done < len) {
+      // Bytes the transaction added past the file's end; a gap reads as zeros.
+      const size_t upTo = static_cast<size_t>(std::min<uint64_t>(len, end - offset));
+      std::memset(static_cast<char*>(buffer) + done, 0, upTo - done);
+      done = upTo;
+    }
+    overlay_->patch(offset, static_cast<char*>(buffer), done);
+  }
+  return done;
+}
+
+const char* RawFile::peekPrefix(size_t len, char* scratch) {
+  if (!view_ && viewLen_ == 0) {
+    viewLen_ = 4096;
+    view_ = io_->mapPrefix(fd_, viewLen_);
+  }
+  if (view_ && len <= viewLen_) return view_;
+  if (readFile(0, scratch, len) != len) std::memset(scratch, 0, len);
+  return scratch;
+}
+
 void RawFile::readExact(uint64_t offset, void* buffer, size_t len) const {
   if (readAt(offset, buffer, len) != len)
     throw DbfError("El archivo " + path_.string() + " está truncado (faltan datos en la posición " +
@@ -162,57 +344,61 @@ void RawFile::readExact(uint64_t offset, void* buffer, size_t len) const {
 }
 
 void RawFile::writeAt(uint64_t offset, const void* buffer, size_t len) {
+  if (overlay_) {
+    overlay_->write(offset, static_cast<const char*>(buffer), len);
+    return;
+  }
   size_t done = 0;
   const auto* p = static_cast<const char*>(buffer);
   while (done < len) {
-    ssize_t n = ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+    ssize_t n = io_->pwrite(fd_, p + done, len - done, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("escribir", errno);
     }
+    if (n == 0) fail("escribir", ENOSPC);
     done += static_cast<size_t>(n);
   }
 }
 
 uint64_t RawFile::size() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail("consultar", errno);
-  return static_cast<uint64_t>(st.st_size);
+  uint64_t size = 0;
+  if (io_->fileSize(fd_, size) != 0) fail("consultar", errno);
+  if (overlay_) size = std::max(size, overlay_->end());
+  return size;
 }
 
 void RawFile::truncate(uint64_t length) {
+  if (overlay_)
+    throw DbfError("No se puede recortar el archivo " + path_.string() + " dentro de una transacción",
+                   "recortar", {path_.string()});
   int rc;
   do {
-    rc = ::ftruncate(fd_, static_cast<off_t>(length));
+    rc = io_->ftruncate(fd_, length);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) fail("recortar", errno);
 }
 
 void RawFile::sync() {
-  if (::fsync(fd_) != 0 && errno != EINVAL) fail("guardar en disco", errno);
+  if (overlay_) return;  // the transaction's commit puts it on disk
+  if (io_->fsync(fd_) != 0 && errno != EINVAL) fail("guardar en disco", errno);
 }
 
 void RawFile::close() {
+  if (view_) {
+    io_->unmapPrefix(view_, viewLen_);
+    view_ = nullptr;
+  }
+  viewLen_ = 0;
   if (fd_ >= 0) {
-    ::close(fd_);
+    io_->close(fd_);
     fd_ = -1;
   }
 }
 
-static struct flock lockRange(short type, uint64_t start, uint64_t len) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(len);
-  fl.l_pid = 0;
-  return fl;
-}
-
 bool RawFile::tryLock(uint64_t start, uint64_t len, bool exclusive) {
-  struct flock fl = lockRange(exclusive ? F_WRLCK : F_RDLCK, start, len);
   for (;;) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (io_->setLock(fd_, exclusive ? F_WRLCK : F_RDLCK, start, len) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
     fail("bloquear", errno);
@@ -220,29 +406,40 @@ bool RawFile::tryLock(uint64_t start, uint64_t len, bool exclusive) {
 }
 
 void RawFile::unlock(uint64_t start, uint64_t len) {
-  struct flock fl = lockRange(F_UNLCK, start, len);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+  while (io_->setLock(fd_, F_UNLCK, start, len) != 0) {
     if (errno != EINTR) fail("desbloquear", errno);
   }
 }
 
-bool RawFile::isLockedElsewhere(uint64_t start, uint64_t len) const {
-  struct flock fl = lockRange(F_WRLCK, start, len);
-  while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
+void RawFile::publish() {
+  unlock(locks::kPublish, 1);
+}
+
+int64_t RawFile::firstConflict(uint64_t start, uint64_t len) const {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  while (io_->getLock(fd_, fl) != 0) {
     if (errno != EINTR) fail("consultar los bloqueos de", errno);
   }
-  return fl.l_type != F_UNLCK;
+  return fl.l_type == F_UNLCK ? -1 : static_cast<int64_t>(fl.l_start);
+}
+
+bool RawFile::isLockedElsewhere(uint64_t start, uint64_t len) const {
+  return firstConflict(start, len) >= 0;
 }
 
 FileHold FileHold::acquire(const std::filesystem::path& path, bool exclusive) {
   FileHold hold;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fileBackend().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return hold;
   RawFile file(fd, path);
   // A read lock needs only read access, and a write lock on a read-only descriptor is refused by the
   // kernel; an exclusive claim therefore reopens the file for writing when it can.
   if (exclusive) {
-    int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int rw = fileBackend().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (rw < 0) return hold;
     file = RawFile(rw, path);
   }
@@ -252,7 +449,7 @@ FileHold FileHold::acquire(const std::filesystem::path& path, bool exclusive) {
 }
 
 bool FileHold::isHeld(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fileBackend().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   RawFile file(fd, path);
   return file.isLockedElsewhere(locks::kUse, 1);

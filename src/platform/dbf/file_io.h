@@ -1,21 +1,24 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace noravik::dbf {
 
 // How long a lock request may wait. Every wait is bounded: the request is tried, and while it fails it
-// is tried again every `retryInterval` until `timeout` has passed (so a time-out of 2 s with the usual
-// 500 ms interval makes four tries). A time-out of zero tries once. `cancel`, polled while waiting,
-// ends the wait at once; `onWait` is told how long the request has waited so far, so that a window can
-// say what it is waiting for.
+// is tried again every `retryInterval` and a last time when `timeout` has passed (so a time-out of 2 s
+// with the usual 500 ms interval makes five tries, the last at 2 s). A time-out of zero tries once. `cancel`,
+// polled while waiting, ends the wait at once; `onWait` is told how long the request has waited so far, so
+// that a window can say what it is waiting for.
 struct WaitPolicy {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds retryInterval{500};
@@ -31,12 +34,60 @@ enum class WaitResult { Acquired, TimedOut, Cancelled };
 // Tries `attempt` under the policy; returns how the wait ended.
 WaitResult waitFor(const WaitPolicy& policy, const std::function<bool()>& attempt);
 
+// The system calls under the engine's files. The default calls the system directly; tests install
+// others: a simulated workstation with a page cache of its own, failures of the n-th write or sync, a
+// recorder of writes and syncs from which crash images are built. Calls return as the system calls
+// do (-1 with errno set on failure).
+class FileBackend {
+ public:
+  virtual ~FileBackend() = default;
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual int close(int fd);
+  virtual ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset);
+  virtual ssize_t pwrite(int fd, const void* buffer, size_t len, uint64_t offset);
+  virtual int fsync(int fd);
+  virtual int ftruncate(int fd, uint64_t length);
+  virtual int fileSize(int fd, uint64_t& size);
+  virtual int rename(const char* from, const char* to);
+  virtual int unlink(const char* path);
+  virtual int syncFolder(const char* path);
+  // Open-file-description byte-range locks (F_OFD_SETLK without waiting, F_OFD_GETLK).
+  virtual int setLock(int fd, short type, uint64_t start, uint64_t len);
+  virtual int getLock(int fd, struct flock& lock);
+  // A read-only view of the file's first `len` bytes that follows other processes' writes, or null
+  // when the backend has none (the caller then reads). Only valid while the descriptor is open.
+  virtual const char* mapPrefix(int fd, size_t len);
+  virtual void unmapPrefix(const char* view, size_t len);
+};
+
+// The backend files opened from now on use; null puts the system's back.
+FileBackend& fileBackend();
+void setFileBackend(FileBackend* backend);
+
+// Bytes of a file that a transaction changed, kept in the process until it commits: reads of the
+// handle see them, other processes never do.
+class FileOverlay {
+ public:
+  void write(uint64_t offset, const char* data, size_t len);
+  // Copies the overlaid bytes of [offset, offset + len) over `buffer`.
+  void patch(uint64_t offset, char* buffer, size_t len) const;
+  uint64_t end() const;
+  bool empty() const { return extents_.empty(); }
+  size_t bytes() const { return bytes_; }
+  // Disjoint, non-adjacent extents by offset.
+  const std::map<uint64_t, std::string>& extents() const { return extents_; }
+
+ private:
+  std::map<uint64_t, std::string> extents_;
+  size_t bytes_ = 0;
+};
+
 // A file descriptor with whole-buffer positioned reads and writes that throw DbfError (in Spanish,
 // naming the file) on failure. Move-only; closes on destruction.
 class RawFile {
  public:
   RawFile() = default;
-  RawFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  RawFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)), io_(&fileBackend()) {}
   ~RawFile();
   RawFile(RawFile&& other) noexcept;
   RawFile& operator=(RawFile&& other) noexcept;
@@ -60,17 +111,35 @@ class RawFile {
   void sync();
   void close();
 
+  // While an overlay is set, writes go to it and reads see it; the file is not touched.
+  void setOverlay(FileOverlay* overlay) { overlay_ = overlay; }
+  FileOverlay* overlay() const { return overlay_; }
+  // The file's first `len` bytes as they are now (a mapped view when the backend has one, else a
+  // read into `scratch`); never the overlay.
+  const char* peekPrefix(size_t len, char* scratch);
+  FileBackend& backend() const { return *io_; }
+
   // Open-file-description byte-range locks: owned by this open file (not by the process), so two
   // handles on one file exclude each other and a dead process's locks vanish with it.
   bool tryLock(uint64_t start, uint64_t len, bool exclusive);
   void unlock(uint64_t start, uint64_t len);
+  // Makes what this handle wrote visible to other computers (see locks::kPublish).
+  void publish();
   // True when another open file holds a lock that conflicts with an exclusive lock of the range.
   bool isLockedElsewhere(uint64_t start, uint64_t len) const;
+  // Where the first lock of another open file that conflicts with an exclusive lock of the range
+  // starts, or -1 when none does.
+  int64_t firstConflict(uint64_t start, uint64_t len) const;
 
  private:
   [[noreturn]] void fail(const std::string& what, int err) const;
+  size_t readFile(uint64_t offset, void* buffer, size_t len) const;
   int fd_ = -1;
   std::filesystem::path path_;
+  FileBackend* io_ = nullptr;
+  FileOverlay* overlay_ = nullptr;
+  const char* view_ = nullptr;
+  size_t viewLen_ = 0;
 };
 
 // Holds a file open with an exclusive or a shared claim, as a logged-in user holds the user's file:
@@ -95,8 +164,10 @@ class FileHold {
 // A Spanish description of an errno value, for messages.
 std::string systemErrorText(int err);
 
-// rename(2) and unlink(2) that throw DbfError naming the file.
+// rename(2) and unlink(2) that throw DbfError naming the file; syncFolder makes a folder's names
+// durable.
 void renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 void removeFile(const std::filesystem::path& path);
+void syncFolder(const std::filesystem::path& folder);
 
 }  // namespace noravik::dbf

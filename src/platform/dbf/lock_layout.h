@@ -13,6 +13,12 @@ inline constexpr uint64_t kUse = kBase;
 inline constexpr uint64_t kHeader = kBase + 1;
 // Taken to allocate blocks in the memo file.
 inline constexpr uint64_t kMemo = kBase + 2;
+// Held by a process while it commits a transaction that writes the table (from its journal until
+// the journal is gone): a commit mark in the header with this lock free means a commit died.
+inline constexpr uint64_t kCommit = kBase + 3;
+// Never locked, only unlocked: network clients send the writes they hold back to the server when a
+// lock of the file is released, so releasing this byte makes what was written visible to others.
+inline constexpr uint64_t kPublish = kBase + 4;
 // Record n is locked at kRecords + n.
 inline constexpr uint64_t kRecords = kBase + 16;
 inline constexpr uint64_t kRecordSpan = uint64_t{1} << 32;
@@ -25,5 +31,9 @@ inline constexpr uint64_t kFileEnd = kRecords + kRecordSpan;
 inline uint64_t recordByte(uint32_t recno) {
   return kRecords + recno;
 }
+
+// Byte 14 of a table's header (dBase's "transaction in progress" flag) is set while a commit writes
+// the table, so that the next process to lock anything there puts a dead commit's journal back first.
+inline constexpr uint64_t kCommitMarkOffset = 14;
 
 }  // namespace noravik::dbf::locks

@@ -121,6 +121,7 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
             : "No se pudo abrir la tabla " + table + ": otra estación la usa en forma exclusiva",
         "Abrir tabla", {path.string()});
   }
+  if (writable) repairCount();
   loadHeader();
   if (header_.hasMemo()) {
     auto memoPath = memoPathFor(path);
@@ -140,9 +141,56 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
     if (binary) std::fill_n(blank_.begin() + f.offset, f.length, '\0');
   }
   rec_ = blank_;
+  unloaded_ = false;
   count_ = header_.recordCount;
   recno_ = 0;
   if (count_ > 0) goTo(1);
+}
+
+void Table::repairCount() {
+  // A count on disk ahead of the rows (a power cut after the count reached the disk and before the
+  // record did) would leave a table nobody can open: the rows that are not whole are dropped.
+  auto countAhead = [&](uint32_t& whole) {
+    char fixed[12];
+    if (file_.readAt(0, fixed, sizeof fixed) != sizeof fixed) return false;
+    const uint32_t count = le32(fixed + 4);
+    const uint64_t headerLength = static_cast<uint8_t>(fixed[8]) | (static_cast<uint8_t>(fixed[9]) << 8);
+    const uint64_t recordLength = static_cast<uint8_t>(fixed[10]) | (static_cast<uint8_t>(fixed[11]) << 8);
+    const uint64_t size = file_.size();
+    if (recordLength == 0 || headerLength < kHeaderFixedSize || size < headerLength) return false;
+    if (headerLength + uint64_t{count} * recordLength <= size) return false;
+    whole = static_cast<uint32_t>((size - headerLength) / recordLength);
+    return true;
+  };
+  uint32_t whole = 0;
+  if (!countAhead(whole)) return;
+  const bool shared = mode_ == OpenMode::Shared;
+  if (shared &&
+      waitFor(wait_, [&] { return file_.tryLock(locks::kHeader, 1, true); }) != WaitResult::Acquired)
+    return;  // whoever holds the append lock may be completing the row; the open then reports it
+  try {
+    char fixed[12];
+    if (countAhead(whole) && file_.readAt(0, fixed, sizeof fixed) == sizeof fixed) {
+      const uint32_t count = le32(fixed + 4);
+      const uint64_t headerLength = static_cast<uint8_t>(fixed[8]) | (static_cast<uint8_t>(fixed[9]) << 8);
+      const uint64_t recordLength = static_cast<uint8_t>(fixed[10]) | (static_cast<uint8_t>(fixed[11]) << 8);
+      const uint64_t end = headerLength + uint64_t{whole} * recordLength;
+      file_.truncate(end);
+      const char eof = kEofMark;
+      file_.writeAt(end, &eof, 1);
+      char b[4];
+      put32(b, whole);
+      file_.writeAt(4, b, 4);
+      file_.sync();
+      notes_.push_back("La tabla " + name() + " indicaba " + std::to_string(count) +
+                       " registros y el archivo contiene " + std::to_string(whole) +
+                       " completos: se descartaron los registros incompletos");
+    }
+  } catch (...) {
+    if (shared) file_.unlock(locks::kHeader, 1);
+    throw;
+  }
+  if (shared) file_.unlock(locks::kHeader, 1);
 }
 
 void Table::loadHeader() {
@@ -222,9 +270,10 @@ void Table::fetchRecord(uint32_t recno, char* out) {
     std::memcpy(out, pending_.data() + size_t{recno - pendingFirst_} * len, len);
     return;
   }
-  const bool cached = mode_ == OpenMode::Exclusive || (readAhead_ && !fileLocked_ && !locked_.count(recno));
+  const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_ && !locked_.count(recno);
+  const bool cached = mode_ == OpenMode::Exclusive || (readAhead_ && unlocked);
   if (!cached) {
-    file_.readExact(header_.recordOffset(recno), out, len);
+    readStable(header_.recordOffset(recno), out, len, unlocked);
     return;
   }
   if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
@@ -232,11 +281,31 @@ void Table::fetchRecord(uint32_t recno, char* out) {
     const size_t per = std::max<size_t>(1, kCacheBytes / len);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, uint64_t{onDisk} - recno + 1));
     cache_.resize(size_t{n} * len);
-    file_.readExact(header_.recordOffset(recno), cache_.data(), cache_.size());
+    readStable(header_.recordOffset(recno), cache_.data(), cache_.size(), mode_ != OpenMode::Exclusive);
     cacheFirst_ = recno;
     cacheCount_ = n;
   }
   std::memcpy(out, cache_.data() + size_t{recno - cacheFirst_} * len, len);
+}
+
+void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
+  if (!unlocked) {
+    file_.readExact(offset, out, len);
+    return;
+  }
+  if (file_.readAt(offset, out, len) != len) {
+    // A count newer than what a network client cached of the file: a lock makes it look again.
+    if (file_.tryLock(locks::kCommit, 1, false)) file_.unlock(locks::kCommit, 1);
+    file_.readExact(offset, out, len);
+  }
+  // Without a lock another station may be writing these bytes while they are read: a read is taken
+  // when a second one agrees with it, so that no half-written record is ever returned.
+  again_.resize(len);
+  for (;;) {
+    file_.readExact(offset, again_.data(), len);
+    if (std::memcmp(out, again_.data(), len) == 0) return;
+    std::memcpy(out, again_.data(), len);
+  }
 }
 
 void Table::storeRecord(uint32_t recno, const char* image) {
@@ -246,18 +315,21 @@ void Table::storeRecord(uint32_t recno, const char* image) {
   } else {
     // Memo blocks the record points to reach the file before the record does.
     if (memo_.isOpen()) memo_.flush();
-    const uint64_t offset = header_.recordOffset(recno);
-    if (journal_) journal_->beforeWrite(file_, FileKind::Table, offset, len);
-    file_.writeAt(offset, image, len);
+    file_.writeAt(header_.recordOffset(recno), image, len);
   }
   if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
     std::memcpy(cache_.data() + size_t{recno - cacheFirst_} * len, image, len);
 }
 
 void Table::loadCurrent() {
+  unloaded_ = false;
   fetchRecord(recno_, rec_.data());
   dirty_ = false;
   newRecord_ = false;
+}
+
+void Table::ensureLoaded() const {
+  if (unloaded_) const_cast<Table*>(this)->loadCurrent();
 }
 
 void Table::goTo(uint32_t recno) {
@@ -266,11 +338,20 @@ void Table::goTo(uint32_t recno) {
   if (recno == 0 || recno > count_) {
     recno_ = 0;
     rec_ = blank_;
+    unloaded_ = false;
     dirty_ = false;
     newRecord_ = false;
     return;
   }
   recno_ = recno;
+  // In shared use a record that is not locked is read when first looked at: one that is locked
+  // next is read then, under its lock, and only once.
+  if (mode_ == OpenMode::Shared && !fileLocked_ && !locked_.count(recno) && !readAhead_) {
+    unloaded_ = true;
+    dirty_ = false;
+    newRecord_ = false;
+    return;
+  }
   loadCurrent();
 }
 
@@ -298,11 +379,60 @@ void Table::writeRecord(uint32_t recno, std::string_view image) {
   if (recno == recno_) flushRecord();
   std::vector<char> before(header_.recordLength);
   fetchRecord(recno, before.data());
-  storeRecord(recno, image.data());
+  guardedWrite([&] { storeRecord(recno, image.data()); });
   if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), before.data());
   ++changes_;
   notifyWrite(recno, before.data(), image.data(), false);
   if (recno == recno_) loadCurrent();
+}
+
+void Table::guardedWrite(const std::function<void()>& write) {
+  const bool hooks = !observers_.empty() && mode_ == OpenMode::Shared && !journal_;
+  if (!hooks) {
+    write();
+    return;
+  }
+  const std::vector<TableObserver*> observers(observers_);
+  try {
+    for (TableObserver* o : observers) o->aboutToWrite(*this);
+    write();
+  } catch (...) {
+    for (TableObserver* o : observers) o->writeAbandoned(*this);
+    throw;
+  }
+}
+
+void Table::lockMemo() {
+  if (mode_ != OpenMode::Shared || memoLocked_) return;
+  // Memo blocks are allocated where the free pointer says, under the memo file's allocation lock. A
+  // commit that died after moving the pointer held that lock to the end, so once it is ours the
+  // table's mark is looked at (through a lock of the table, so that a network client reads it
+  // afresh) and a dead commit's journal goes back before anything is allocated.
+  RawFile& memo = memo_.file();
+  WaitResult r = waitFor(wait_, [&] { return memo.tryLock(locks::kMemo, 1, true); });
+  if (r != WaitResult::Acquired) lockFailed(r, "el archivo de memos de " + name());
+  try {
+    WaitPolicy brief = wait_;
+    brief.retryInterval = std::chrono::milliseconds(2);
+    r = waitFor(brief, [&] { return file_.tryLock(locks::kCommit, 1, false); });
+    if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name() + " mientras otra estación confirma");
+    file_.unlock(locks::kCommit, 1);
+    settleInterruptedCommit(file_, wait_);
+  } catch (...) {
+    memo.unlock(locks::kMemo, 1);
+    throw;
+  }
+  memoLocked_ = true;
+}
+
+void Table::unlockMemo() {
+  if (!memoLocked_ || journal_) return;  // a transaction keeps it to its end
+  memo_.file().unlock(locks::kMemo, 1);
+  memoLocked_ = false;
+}
+
+void Table::settle() {
+  if (isOpen() && mode_ == OpenMode::Shared) settleInterruptedCommit(file_, wait_);
 }
 
 void Table::notifyWrite(uint32_t recno, const char* before, const char* after, bool appended) {
@@ -319,7 +449,7 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 
 void Table::flushRecord() {
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return;
-  if (dirty_) storeRecord(recno_, rec_.data());
+  if (dirty_) guardedWrite([&] { storeRecord(recno_, rec_.data()); });
   // The record no longer points at the memos it replaced: their blocks may be reused (in a
   // transaction, once it commits).
   if (!journal_ && memo_.isOpen()) memo_.releaseDeferred();
@@ -333,6 +463,7 @@ void Table::flushRecord() {
 // ---- field values ----
 
 std::string_view Table::rawField(int index) const {
+  ensureLoaded();
   const Field& f = header_.fields.at(static_cast<size_t>(index));
   return {rec_.data() + f.offset, static_cast<size_t>(f.length)};
 }
@@ -368,6 +499,7 @@ static Decimal parseNumeric(std::string_view s, int decimals) {
 }
 
 Decimal Table::decimalAt(int index) const {
+  ensureLoaded();
   const Field& f = header_.fields.at(static_cast<size_t>(index));
   const char* p = rec_.data() + f.offset;
   switch (f.type) {
@@ -415,6 +547,7 @@ damaged:
 }
 
 Value Table::value(int index) const {
+  ensureLoaded();
   const Field& f = header_.fields.at(static_cast<size_t>(index));
   const char* p = rec_.data() + f.offset;
   const std::string_view raw(p, static_cast<size_t>(f.length));
@@ -462,6 +595,7 @@ void Table::setValue(int index, const Value& v) {
     throw DbfError("No hay registro actual en " + name() + " para escribir el campo " + f.name,
                    "Escribir campo", {name(), f.name});
   requireWriteLock(recno_);
+  ensureLoaded();
   char* p = rec_.data() + f.offset;
   const size_t len = static_cast<size_t>(f.length);
   auto mismatch = [&](const char* expected) {
@@ -519,13 +653,21 @@ void Table::setValue(int index, const Value& v) {
         throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Escribir memo");
       const std::string content =
           v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
+      lockMemo();
       uint32_t old = 0;
       try {
         old = memoPointer(f, p, name());
       } catch (const DbfError&) {
         old = 0;  // a damaged pointer is replaced, never followed
       }
-      const uint32_t block = memo_.write(old, content, {recno_, static_cast<uint16_t>(index)});
+      uint32_t block = 0;
+      try {
+        block = memo_.write(old, content, {recno_, static_cast<uint16_t>(index)});
+      } catch (...) {
+        unlockMemo();
+        throw;
+      }
+      unlockMemo();
       if (f.length == 4) {
         bytes.assign(4, '\0');
         put32(bytes.data(), block);
@@ -593,6 +735,12 @@ void Table::lockHeader() {
   }
   WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kHeader, 1, true); });
   if (r != WaitResult::Acquired) lockFailed(r, "la cabecera de " + name() + " para agregar registros");
+  try {
+    settleInterruptedCommit(file_, wait_);
+  } catch (...) {
+    file_.unlock(locks::kHeader, 1);
+    throw;
+  }
   headerLocked_ = true;
 }
 
@@ -609,7 +757,6 @@ void Table::writeHeaderCount(uint32_t count) {
   b[1] = static_cast<char>(today.month());
   b[2] = static_cast<char>(today.day());
   put32(b + 3, count);
-  if (journal_) journal_->beforeWrite(file_, FileKind::Table, 1, 7);
   file_.writeAt(1, b, 7);
 }
 
@@ -631,16 +778,23 @@ uint32_t Table::appendImage(const char* image) {
     const uint64_t offset = header_.recordOffset(recno);
     std::string buf(image, len);
     buf.push_back(kEofMark);
-    if (journal_) {
-      const uint64_t size = file_.size();
-      if (offset < size) journal_->beforeWrite(file_, FileKind::Table, offset, buf.size());
-      // Noted even when the record lands on leftovers of an interrupted append, so that undoing it
-      // always knows where the table ended (its end-of-file mark included).
-      journal_->beforeExtend(file_, FileKind::Table, std::min(size, offset + 1), offset + buf.size());
-      journal_->appendedRecord(file_, recno);
+    // The record reaches the file before the count that makes it part of the table; when either
+    // write fails the table is left as it was, without a row.
+    try {
+      file_.writeAt(offset, buf.data(), buf.size());
+      writeHeaderCount(recno);
+    } catch (...) {
+      if (!journal_) {
+        try {
+          const char eof = kEofMark;
+          file_.writeAt(offset, &eof, 1);
+          file_.truncate(offset + 1);
+        } catch (const DbfError&) {
+          // What is past the count is not part of the table; the next append writes over it.
+        }
+      }
+      throw;
     }
-    file_.writeAt(offset, buf.data(), buf.size());
-    writeHeaderCount(recno);
     count_ = recno;
     if (mode_ == OpenMode::Shared && !fileLocked_) {
       WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::recordByte(recno), 1, true); });
@@ -670,6 +824,7 @@ uint32_t Table::append() {
   const uint32_t recno = appendImage(blank_.data());
   recno_ = recno;
   rec_ = blank_;
+  unloaded_ = false;
   dirty_ = false;
   newRecord_ = true;
   return recno;
@@ -679,7 +834,8 @@ uint32_t Table::appendRecord(std::string_view image) {
   requireWritable("Agregar registro");
   if (image.size() != header_.recordLength)
     throw DbfError("La imagen de registro no mide lo que el registro de " + name(), "Agregar registro");
-  const uint32_t recno = appendImage(image.data());
+  uint32_t recno = 0;
+  guardedWrite([&] { recno = appendImage(image.data()); });
   if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), nullptr);
   ++changes_;
   notifyWrite(recno, nullptr, image.data(), true);
@@ -690,6 +846,7 @@ void Table::deleteRecord() {
   requireWritable("Borrar registro");
   if (recno_ == 0) return;
   requireWriteLock(recno_);
+  ensureLoaded();
   if (rec_[0] == '*') return;
   if (!dirty_ && !newRecord_) before_ = rec_;
   rec_[0] = '*';
@@ -701,6 +858,7 @@ void Table::recall() {
   requireWritable("Recuperar registro");
   if (recno_ == 0) return;
   requireWriteLock(recno_);
+  ensureLoaded();
   if (rec_[0] != '*') return;
   if (!dirty_ && !newRecord_) before_ = rec_;
   rec_[0] = ' ';
@@ -725,6 +883,12 @@ bool Table::tryLockRecord(uint32_t recno) {
   if (locked_.count(recno)) return true;
   if (mode_ == OpenMode::Shared && !fileLocked_) {
     if (!file_.tryLock(locks::recordByte(recno), 1, true)) return false;
+    try {
+      settleInterruptedCommit(file_, wait_);
+    } catch (...) {
+      file_.unlock(locks::recordByte(recno), 1);
+      throw;
+    }
   }
   locked_.insert(recno);
   deferredUnlocks_.erase(recno);
@@ -747,15 +911,66 @@ void Table::unlockRecord(uint32_t recno) {
   }
   if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(recno), 1);
   locked_.erase(recno);
-  if (recno == recno_ && mode_ == OpenMode::Shared) loadCurrent();
+}
+
+bool Table::tryLockFileStep() {
+  if (mode_ != OpenMode::Shared) return true;
+  // Taken in order, as far as the first byte another handle holds: record lockers that come while
+  // the file lock is wanted find their bytes taken and wait, so the file lock gets its turn.
+  for (int tries = 0; tries < 4; ++tries) {
+    if (file_.tryLock(fileLockFrom_, locks::kFileEnd - fileLockFrom_, true)) {
+      fileLockFrom_ = locks::kFileStart;
+      return true;
+    }
+    const int64_t conflict = file_.firstConflict(fileLockFrom_, locks::kFileEnd - fileLockFrom_);
+    if (conflict < 0) continue;  // released meanwhile
+    const auto at = static_cast<uint64_t>(conflict);
+    if (at > fileLockFrom_ && file_.tryLock(fileLockFrom_, at - fileLockFrom_, true)) fileLockFrom_ = at;
+    return false;
+  }
+  return false;
+}
+
+void Table::releaseFileRange(uint64_t upTo) {
+  // Released around what is still locked on its own (records, the append lock of a running
+  // transaction).
+  std::vector<uint64_t> kept;
+  if (headerLocked_) kept.push_back(locks::kHeader);
+  for (uint32_t r : locked_) kept.push_back(locks::recordByte(r));
+  std::sort(kept.begin(), kept.end());
+  uint64_t from = locks::kFileStart;
+  for (uint64_t at : kept) {
+    if (at >= upTo) break;
+    if (at > from) file_.unlock(from, at - from);
+    from = at + 1;
+  }
+  if (upTo > from) file_.unlock(from, upTo - from);
+}
+
+void Table::abandonFileLock() {
+  if (mode_ == OpenMode::Shared && fileLockFrom_ > locks::kFileStart) releaseFileRange(fileLockFrom_);
+  fileLockFrom_ = locks::kFileStart;
 }
 
 bool Table::tryLockFile() {
   requireWritable("Bloquear tabla");
   if (fileLocked_) return true;
-  if (mode_ == OpenMode::Shared &&
-      !file_.tryLock(locks::kFileStart, locks::kFileEnd - locks::kFileStart, true))
+  if (!tryLockFileStep()) {
+    abandonFileLock();
     return false;
+  }
+  return fileLockTaken();
+}
+
+bool Table::fileLockTaken() {
+  if (mode_ == OpenMode::Shared) {
+    try {
+      settleInterruptedCommit(file_, wait_);
+    } catch (...) {
+      releaseFileRange(locks::kFileEnd);
+      throw;
+    }
+  }
   fileLocked_ = true;
   deferredFileUnlock_ = false;
   if (mode_ == OpenMode::Shared && recno_ && !dirty_ && !newRecord_) loadCurrent();
@@ -764,8 +979,14 @@ bool Table::tryLockFile() {
 }
 
 void Table::lockFile() {
-  WaitResult r = waitFor(wait_, [&] { return tryLockFile(); });
-  if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name());
+  requireWritable("Bloquear tabla");
+  if (fileLocked_) return;
+  WaitResult r = waitFor(wait_, [&] { return tryLockFileStep(); });
+  if (r != WaitResult::Acquired) {
+    abandonFileLock();
+    lockFailed(r, "la tabla " + name());
+  }
+  fileLockTaken();
 }
 
 void Table::unlockFile() {
@@ -775,20 +996,7 @@ void Table::unlockFile() {
     deferredFileUnlock_ = true;
     return;
   }
-  if (mode_ == OpenMode::Shared) {
-    // Release the range around what is still locked on its own (records, the append lock of a
-    // running transaction).
-    std::vector<uint64_t> kept;
-    if (headerLocked_) kept.push_back(locks::kHeader);
-    for (uint32_t r : locked_) kept.push_back(locks::recordByte(r));
-    std::sort(kept.begin(), kept.end());
-    uint64_t from = locks::kFileStart;
-    for (uint64_t at : kept) {
-      if (at > from) file_.unlock(from, at - from);
-      from = at + 1;
-    }
-    if (locks::kFileEnd > from) file_.unlock(from, locks::kFileEnd - from);
-  }
+  if (mode_ == OpenMode::Shared) releaseFileRange(locks::kFileEnd);
   fileLocked_ = false;
 }
 
@@ -841,6 +1049,7 @@ void Table::zap() {
   cacheCount_ = 0;
   recno_ = 0;
   rec_ = blank_;
+  unloaded_ = false;
   ++changes_;
   for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
 }
@@ -893,6 +1102,7 @@ void Table::pack() {
   cacheCount_ = 0;
   recno_ = 0;
   rec_ = blank_;
+  unloaded_ = false;
   ++changes_;
   for (TableObserver* o : std::vector<TableObserver*>(observers_)) o->tableReset(*this);
   if (count_) goTo(1);
@@ -920,6 +1130,7 @@ void Table::close() {
   locked_.clear();
   fileLocked_ = false;
   headerLocked_ = false;
+  memoLocked_ = false;
 }
 
 void Table::addObserver(TableObserver* observer) {
@@ -965,10 +1176,12 @@ void Table::endTransaction(bool rolledBack) {
     unlockFile();
   }
   if (headerLocked_) unlockHeader();
+  unlockMemo();
   if (rolledBack) {
     if (recno_ > count_) {
       recno_ = 0;
       rec_ = blank_;
+      unloaded_ = false;
     } else if (recno_) {
       loadCurrent();
     }

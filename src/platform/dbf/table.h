@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/core/value.h"
 #include "platform/dbf/file_io.h"
 #include "platform/dbf/journal.h"
+#include "platform/dbf/lock_layout.h"
 #include "platform/dbf/memo_file.h"
 #include "platform/dbf/structure.h"
 
@@ -51,10 +53,18 @@ class TableObserver {
   virtual void recordUpdated(Table& table, uint32_t recno, std::string_view before, std::string_view after) {}
   // The table changed wholesale (zap, pack): rebuild what derives from it.
   virtual void tableReset(Table& table) {}
-  // A transaction of this handle was rolled back: the records are as they were before it. Files
-  // whose writes went through the transaction's journal (table.journal()) are back as well, so
-  // only what is cached in memory needs reloading; the default rebuilds, as after a reset.
+  // A transaction of this handle was rolled back: the records are as they were before it, and
+  // nothing of it reached the files; the default rebuilds, as after a reset.
   virtual void rolledBack(Table& table) { tableReset(table); }
+  // Outside a transaction in shared use: a record is about to be written (followed by
+  // recordUpdated/recordAppended, or by writeAbandoned when the write fails). Throwing here stops
+  // the write before anything reaches the file.
+  virtual void aboutToWrite(Table& table) {}
+  virtual void writeAbandoned(Table& table) {}
+  // The table's transaction is about to write its files (throwing here fails the commit with
+  // nothing written), and has written them or not.
+  virtual void commitStarting(Table& table) {}
+  virtual void commitEnded(Table& table, bool committed) {}
 };
 
 // One open handle on a DBF table (and its FPT memo file): the handle's current record, record
@@ -106,7 +116,10 @@ class Table {
   void goTo(uint32_t recno);
   uint32_t recNo() const { return recno_; }
   bool eof() const { return recno_ == 0; }
-  bool deleted() const { return rec_[0] == '*'; }
+  bool deleted() const {
+    ensureLoaded();
+    return rec_[0] == '*';
+  }
   core::Value value(std::string_view field) const { return value(requireField(field)); }
   core::Value value(int index) const;
   void setValue(std::string_view field, const core::Value& v) { setValue(requireField(field), v); }
@@ -116,7 +129,10 @@ class Table {
   // A numeric field's value straight from its bytes (no allocation); blanks read as zero.
   core::Decimal decimalAt(int index) const;
   // The whole current record (recordLength() bytes, deleted flag first).
-  std::string_view recordImage() const { return {rec_.data(), rec_.size()}; }
+  std::string_view recordImage() const {
+    ensureLoaded();
+    return {rec_.data(), rec_.size()};
+  }
   // Writes the current record when it has pending changes.
   void flushRecord();
 
@@ -157,9 +173,15 @@ class Table {
   void commit();
   void close();
 
+  // Puts back what a commit that died left in the table (when its header carries the commit mark).
+  void settle();
+
   // In shared use, let sequential reads come from a read-ahead buffer (reports and scans that do not
   // need every record re-read from the file); records this handle locks are always read fresh.
   void setReadAhead(bool on);
+
+  // What opening the table had to repair (rows that were not whole after a power cut), for the log.
+  const std::vector<std::string>& repairNotes() const { return notes_; }
 
   // Grows by one with every record this handle writes.
   uint64_t changeCounter() const { return changes_; }
@@ -174,10 +196,17 @@ class Table {
   Table() = default;
   void openFiles(const std::filesystem::path& path, const OpenOptions& options);
   void loadHeader();
+  void repairCount();
+  void readStable(uint64_t offset, char* out, size_t len, bool unlocked);
+  bool tryLockFileStep();
+  bool fileLockTaken();
+  void releaseFileRange(uint64_t upTo);
+  void abandonFileLock();
   void requireWritable(const char* operation) const;
   void requireExclusive(const char* operation) const;
   void requireWriteLock(uint32_t recno) const;
   void loadCurrent();
+  void ensureLoaded() const;
   void fetchRecord(uint32_t recno, char* out);
   void storeRecord(uint32_t recno, const char* image);
   uint32_t appendImage(const char* image);
@@ -186,7 +215,11 @@ class Table {
   void writeHeaderCount(uint32_t count);
   void lockHeader();
   void unlockHeader();
+  void lockMemo();
+  void unlockMemo();
   void notifyWrite(uint32_t recno, const char* before, const char* after, bool appended);
+  // Runs a record write between the observers' aboutToWrite and their notification.
+  void guardedWrite(const std::function<void()>& write);
   [[noreturn]] void lockFailed(WaitResult r, const std::string& what) const;
   std::string fieldError(int index) const;
   // Transaction hooks.
@@ -202,8 +235,9 @@ class Table {
 
   uint32_t count_ = 0;
   uint32_t recno_ = 0;
-  std::vector<char> rec_;     // current record
-  std::vector<char> before_;  // its image as read, kept once it changes
+  mutable std::vector<char> rec_;  // current record
+  mutable bool unloaded_ = false;  // rec_ is still to be read
+  std::vector<char> before_;       // its image as read, kept once it changes
   std::vector<char> blank_;
   bool dirty_ = false;
   bool newRecord_ = false;  // appended and not yet reported to observers
@@ -221,6 +255,10 @@ class Table {
   std::unordered_set<uint32_t> locked_;
   bool fileLocked_ = false;
   bool headerLocked_ = false;
+  bool memoLocked_ = false;
+  uint64_t fileLockFrom_ = locks::kFileStart;  // while the file lock is wanted: how far it is taken
+  std::vector<char> again_;                    // the second read of an unlocked read
+  std::vector<std::string> notes_;
   WriteJournal* journal_ = nullptr;
   Transaction* transaction_ = nullptr;
   std::unordered_set<uint32_t> deferredUnlocks_;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[8] = {'N', 'V', 'K', 'J', 'R', 'N', 'L', '1'};
+constexpr char kMagic[8] = {'N', 'V', 'K', 'J', 'R', 'N', 'L', '2'};
 constexpr const char* kPrefix = "~tx";
 constexpr const char* kSuffix = ".jnl";
 std::atomic<unsigned> journalCounter{0};
@@ -54,21 +56,21 @@ bool get(std::string_view& in, T& v) {
   return true;
 }
 
-void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+void putEntry(std::string& out, char type, const std::string& payload) {
+  const size_t at = out.size();
+  out.push_back(type);
+  put<uint32_t>(out, static_cast<uint32_t>(payload.size()));
+  out += payload;
+  put<uint32_t>(out, crc32(out.data() + at, out.size() - at));
 }
 
-// What a journal says, as far as its entries are whole.
+// What a journal says. It is written whole and synced before any file is touched, so one without
+// its closing entry protected nothing yet.
 struct JournalContent {
   struct File {
     FileKind kind = FileKind::Other;
     std::string path;
-    std::optional<uint64_t> firstLength;  // length before the transaction first grew it
-    uint64_t highWater = 0;               // the largest length the transaction gave it
+    uint64_t oldLength = 0;
   };
   struct Before {
     uint32_t id;
@@ -77,18 +79,19 @@ struct JournalContent {
   };
   std::map<uint32_t, File> files;
   std::vector<Before> befores;
-  std::vector<std::pair<uint32_t, uint32_t>> appended;
+  bool complete = false;
 };
 
 JournalContent parseJournal(std::string_view data) {
   JournalContent c;
   if (data.size() < sizeof kMagic || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return c;
   data.remove_prefix(sizeof kMagic);
+  uint32_t entries = 0;
   while (data.size() >= 9) {
     const char type = data[0];
     uint32_t len;
     std::memcpy(&len, data.data() + 1, 4);
-    if (data.size() < size_t{5} + len + 4) break;  // the entry being written when the owner died
+    if (data.size() < size_t{5} + len + 4) break;
     uint32_t crc;
     std::memcpy(&crc, data.data() + 5 + len, 4);
     if (crc32(data.data(), 5 + len) != crc) break;
@@ -98,79 +101,56 @@ JournalContent parseJournal(std::string_view data) {
     if (!get(p, id)) break;
     if (type == 'F') {
       uint8_t kind = 0;
+      uint64_t oldLength = 0;
       get(p, kind);
+      get(p, oldLength);
       auto& f = c.files[id];
       f.kind = static_cast<FileKind>(kind);
+      f.oldLength = oldLength;
       f.path = std::string(p);
     } else if (type == 'B') {
       uint64_t offset = 0;
       get(p, offset);
       c.befores.push_back({id, offset, std::string(p)});
-    } else if (type == 'X') {
-      uint64_t oldLength = 0, newLength = 0;
-      get(p, oldLength);
-      get(p, newLength);
-      auto& f = c.files[id];
-      if (!f.firstLength) f.firstLength = oldLength;
-      f.highWater = std::max(f.highWater, newLength);
-    } else if (type == 'A') {
-      uint32_t recno = 0;
-      get(p, recno);
-      c.appended.emplace_back(id, recno);
+    } else if (type == 'E') {
+      c.complete = id == entries;
+      break;
     }
+    ++entries;
   }
+  if (!c.complete) return {};
   return c;
 }
 
-// Writes the before-images back and undoes growth. When others have added to a file after the
-// transaction (possible only after its owner died), their work is kept: the header and the growth
-// are left, and the records the transaction added are marked deleted.
-void undo(const JournalContent& c, const std::function<RawFile&(uint32_t)>& fileFor) {
-  for (const auto& [id, f] : c.files) {
-    RawFile& file = fileFor(id);
-    const uint64_t size = file.size();
-    // Where the file's content ends by its own header (records by the count, memos by the free
-    // pointer): growth by others shows there even when it landed on leftovers of the file.
-    uint64_t end = size, headerLength = 0, recordLength = 0;
-    if (f.kind == FileKind::Table) {
-      char b[12] = {};
-      file.readAt(0, b, sizeof b);
-      uint32_t count;
-      std::memcpy(&count, b + 4, 4);
-      headerLength = static_cast<uint8_t>(b[8]) | (static_cast<uint8_t>(b[9]) << 8);
-      recordLength = static_cast<uint8_t>(b[10]) | (static_cast<uint8_t>(b[11]) << 8);
-      end = headerLength + uint64_t{count} * recordLength + 1;
-    } else if (f.kind == FileKind::Memo) {
-      unsigned char b[8] = {};
-      file.readAt(0, b, sizeof b);
-      const uint64_t next = (uint64_t{b[0]} << 24) | (uint64_t{b[1]} << 16) | (uint64_t{b[2]} << 8) | b[3];
-      end = next * ((uint64_t{b[6]} << 8) | b[7]);
-    }
-    const bool grownByOthers = f.firstLength && end > f.highWater;
-    for (auto it = c.befores.rbegin(); it != c.befores.rend(); ++it) {
-      if (it->id != id) continue;
-      if (grownByOthers) {
-        if (f.kind == FileKind::Table && it->offset < headerLength) continue;
-        if (f.kind == FileKind::Memo && it->offset < MemoFile::kHeaderSize) continue;
-      }
-      file.writeAt(it->offset, it->bytes.data(), it->bytes.size());
-    }
-    if (grownByOthers) {
-      if (f.kind == FileKind::Table && recordLength > 0) {
-        for (const auto& [aid, recno] : c.appended)
-          if (aid == id) file.writeAt(headerLength + (uint64_t{recno} - 1) * recordLength, "*", 1);
-      }
-    } else if (f.firstLength && size > *f.firstLength) {
-      file.truncate(*f.firstLength);
-    }
-    file.sync();
-  }
+// Puts a file back as the journal had it (its before-images).
+void undoFile(RawFile& file, uint32_t id, const JournalContent& c, bool sync) {
+  for (const auto& b : c.befores)
+    if (b.id == id) file.writeAt(b.offset, b.bytes.data(), b.bytes.size());
+  // Growth is not cut: the restored count and free pointer leave what the transaction added past
+  // them as leftovers that the next append overwrites, and a cut could take away what a network
+  // client of another station still sends there.
+  if (sync) file.sync();
+}
+
+// Once every file is back: the tables' marks go, so that others lock there again without waiting.
+void clearMark(RawFile& file, const JournalContent::File& f, bool sync) {
+  if (f.kind != FileKind::Table) return;
+  const char zero = 0;
+  file.writeAt(locks::kCommitMarkOffset, &zero, 1);
+  if (sync) file.sync();
 }
 
 std::string readAll(RawFile& file) {
   std::string data(file.size(), '\0');
   data.resize(file.readAt(0, data.data(), data.size()));
   return data;
+}
+
+// Waits for locks that are held only while a commit or a recovery runs: short, so polled often.
+WaitPolicy briefWaits(const WaitPolicy& wait) {
+  WaitPolicy w = wait;
+  w.retryInterval = std::chrono::milliseconds(2);
+  return w;
 }
 
 }  // namespace
@@ -185,7 +165,7 @@ Transaction::~Transaction() {
   try {
     rollback();
   } catch (...) {
-    // The journal stays; whoever opens these tables next rolls it back.
+    // Nothing was written outside this process; dropping the overlays cannot leave anything behind.
   }
 }
 
@@ -194,128 +174,281 @@ void Transaction::enlist(Table& table) {
   if (std::find(tables_.begin(), tables_.end(), &table) != tables_.end()) return;
   if (table.journal_)
     throw DbfError("La tabla " + table.name() + " ya está en otra transacción", "Transacción");
-  table.beginTransaction(this);
+  table.beginTransaction(this);  // writes what the handle held back before the overlays start
   tables_.push_back(&table);
+  attach(table.file_, FileKind::Table, &table.file_);
+  if (table.memo_.isOpen()) attach(table.memo_.file(), FileKind::Memo, &table.file_);
 }
 
-void Transaction::openJournal() {
-  if (journal_.isOpen()) return;
-  const std::string stem =
-      std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(journalCounter.fetch_add(1)) +
-      "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
-  const fs::path tmp = folder_ / (stem + ".tmp");
-  const fs::path final = folder_ / (stem + kSuffix);
-  RawFile j = RawFile::open(tmp, O_RDWR | O_CREAT | O_EXCL);
-  // Locked before it gets the name recovery looks for, so that it is never seen without its owner.
-  if (!j.tryLock(0, 1, true))
-    throw DbfError("No se pudo bloquear el diario de la transacción", "Transacción");
-  j.writeAt(0, kMagic, sizeof kMagic);
-  if (options_.syncEachStep) j.sync();
-  renameFile(tmp, final);
-  if (options_.syncEachStep) syncFolder(folder_);
-  journal_ = std::move(j);
-  journalPath_ = final;
-  journalEnd_ = sizeof kMagic;
+void Transaction::attach(RawFile& file, FileKind kind, RawFile* markFile) {
+  for (auto& e : files_)
+    if (e.file == &file) return;
+  FileEntry e;
+  e.file = &file;
+  e.kind = kind;
+  e.markFile = markFile;
+  e.overlay = std::make_unique<FileOverlay>();
+  file.setOverlay(e.overlay.get());
+  files_.push_back(std::move(e));
 }
 
-void Transaction::writeEntry(char type, const std::string& payload) {
-  openJournal();
-  std::string e;
-  e.reserve(payload.size() + 9);
-  e.push_back(type);
-  put<uint32_t>(e, static_cast<uint32_t>(payload.size()));
-  e += payload;
-  put<uint32_t>(e, crc32(e.data(), e.size()));
-  journal_.writeAt(journalEnd_, e.data(), e.size());
-  journalEnd_ += e.size();
-  if (options_.syncEachStep && ::fdatasync(journal_.fd()) != 0)
-    throw DbfError("No se pudo guardar el diario de la transacción en disco", "Transacción");
+void Transaction::detachAll() {
+  for (auto& e : files_) e.file->setOverlay(nullptr);
 }
 
-Transaction::FileEntry& Transaction::entryFor(RawFile& file, FileKind kind) {
+size_t Transaction::pendingBytes() const {
+  size_t n = 0;
+  for (const auto& e : files_) n += e.overlay->bytes();
+  return n;
+}
+
+void Transaction::beforeWrite(RawFile& file, FileKind kind, uint64_t, size_t) {
   if (!active_) throw DbfError("La transacción ya terminó", "Transacción");
-  const fs::path absolute = fs::absolute(file.path()).lexically_normal();
-  const std::string key = absolute.string();
-  auto it = files_.find(key);
-  if (it != files_.end()) {
-    it->second.file = &file;
-    return it->second;
-  }
-  FileEntry entry;
-  entry.id = static_cast<uint32_t>(files_.size() + 1);
-  entry.file = &file;
-  std::string payload;
-  put<uint32_t>(payload, entry.id);
-  put<uint8_t>(payload, static_cast<uint8_t>(kind));
-  payload += absolute.lexically_relative(fs::absolute(folder_).lexically_normal()).string();
-  writeEntry('F', payload);
-  return files_.emplace(key, std::move(entry)).first->second;
+  if (!file.overlay()) attach(file, kind, nullptr);
 }
 
-void Transaction::beforeWrite(RawFile& file, FileKind kind, uint64_t offset, size_t len) {
-  FileEntry& e = entryFor(file, kind);
-  if (!e.saved.emplace(offset, len).second) return;  // the oldest image of this range is kept
-  std::string payload;
-  put<uint32_t>(payload, e.id);
-  put<uint64_t>(payload, offset);
-  const size_t at = payload.size();
-  payload.resize(at + len);
-  payload.resize(at + file.readAt(offset, payload.data() + at, len));
-  writeEntry('B', payload);
+void Transaction::beforeExtend(RawFile& file, FileKind kind, uint64_t, uint64_t) {
+  beforeWrite(file, kind, 0, 0);
 }
 
-void Transaction::beforeExtend(RawFile& file, FileKind kind, uint64_t oldLength, uint64_t newLength) {
-  FileEntry& e = entryFor(file, kind);
-  std::string payload;
-  put<uint32_t>(payload, e.id);
-  put<uint64_t>(payload, oldLength);
-  put<uint64_t>(payload, newLength);
-  writeEntry('X', payload);
-}
-
-void Transaction::appendedRecord(RawFile& file, uint32_t recno) {
-  FileEntry& e = entryFor(file, FileKind::Table);
-  std::string payload;
-  put<uint32_t>(payload, e.id);
-  put<uint32_t>(payload, recno);
-  writeEntry('A', payload);
-}
+void Transaction::appendedRecord(RawFile&, uint32_t) {}
 
 void Transaction::commit() {
   if (!active_) throw DbfError("La transacción ya terminó", "Confirmar transacción");
+  auto tellObservers = [&](const std::function<void(TableObserver&, Table&)>& tell) {
+    for (Table* t : tables_)
+      for (TableObserver* o : std::vector<TableObserver*>(t->observers_)) tell(*o, *t);
+  };
+  auto ended = [&](bool committed) {
+    tellObservers([&](TableObserver& o, Table& t) {
+      try {
+        o.commitEnded(t, committed);
+      } catch (...) {
+        // An index that could not follow is rebuilt by whoever uses it next.
+      }
+    });
+  };
   try {
     for (Table* t : tables_) t->flushRecord();
-    // Only the files the transaction changed go to disk: one that only read costs nothing.
-    for (auto& [key, e] : files_) e.file->sync();
+    // Indexes take the changes in now (their files then say "being changed" until the end), so
+    // that a failure to do so stops the commit before any table file is written.
+    tellObservers([](TableObserver& o, Table& t) { o.commitStarting(t); });
   } catch (...) {
+    ended(false);
     rollback();
     throw;
   }
-  // Deleting the journal is the moment the transaction becomes final.
-  if (journal_.isOpen()) {
-    removeFile(journalPath_);
-    syncFolder(folder_);
-    journal_.close();
+  detachAll();
+  try {
+    writeChanges();
+  } catch (...) {
+    ended(false);
+    finish(true);
+    throw;
   }
+  ended(true);
   finish(false);
+}
+
+void Transaction::writeChanges() {
+  // The files to write, and the tables whose header carries the mark while they are written.
+  std::vector<FileEntry*> changed;
+  std::vector<RawFile*> marks;
+  for (auto& e : files_) {
+    if (e.overlay->empty()) continue;
+    changed.push_back(&e);
+    if (e.markFile && std::find(marks.begin(), marks.end(), e.markFile) == marks.end())
+      marks.push_back(e.markFile);
+  }
+  if (changed.empty()) return;  // a transaction that only read costs nothing
+  for (RawFile* m : marks) {
+    auto it = std::find_if(files_.begin(), files_.end(), [&](const FileEntry& e) { return e.file == m; });
+    if (it != files_.end() && it->overlay->empty()) changed.push_back(&*it);
+  }
+  std::sort(marks.begin(), marks.end(), [](RawFile* a, RawFile* b) { return a->path() < b->path(); });
+  const WaitPolicy wait = briefWaits(tables_.empty() ? WaitPolicy{} : tables_.front()->waitPolicy());
+  std::vector<RawFile*> committing;
+  auto releaseCommitLocks = [&] {
+    for (RawFile* m : committing) {
+      try {
+        m->unlock(locks::kCommit, 1);
+      } catch (const DbfError&) {
+      }
+    }
+  };
+  auto fail = [&](const std::string& why, std::exception_ptr cause) {
+    std::string detail;
+    try {
+      std::rethrow_exception(cause);
+    } catch (const std::exception& e) {
+      detail = e.what();
+    } catch (...) {
+    }
+    throw DbfError(
+        "No se pudo confirmar la transacción: " + why + (detail.empty() ? "" : " (" + detail + ")"),
+        "Confirmar transacción", {folder_.string()});
+  };
+
+  // 1. The commit locks: one committer per table at a time, and a dead one is recognised by them.
+  for (RawFile* m : marks) {
+    if (waitFor(wait, [&] { return m->tryLock(locks::kCommit, 1, true); }) != WaitResult::Acquired) {
+      releaseCommitLocks();
+      throw LockError(LockError::Reason::TimedOut,
+                      "No se pudo confirmar la transacción: otra estación está confirmando cambios en " +
+                          m->path().filename().string(),
+                      "Confirmar transacción", {m->path().string()});
+    }
+    committing.push_back(m);
+  }
+
+  // 2. The marks, before the journal can be found: whoever locks anything in these tables from now on
+  //    waits for this commit, or puts its journal back when this process dies.
+  const char one = 1, zero = 0;
+  auto clearMarks = [&] {
+    for (RawFile* m : marks) {
+      try {
+        m->writeAt(locks::kCommitMarkOffset, &zero, 1);
+      } catch (const DbfError&) {
+        // A mark left behind only makes the next locker look for a journal and clear it.
+      }
+    }
+  };
+  try {
+    for (RawFile* m : marks) {
+      m->writeAt(locks::kCommitMarkOffset, &one, 1);
+      m->publish();
+    }
+  } catch (...) {
+    const auto cause = std::current_exception();
+    clearMarks();
+    releaseCommitLocks();
+    fail("no se pudo marcar la tabla", cause);
+  }
+
+  // 3. The journal: every range about to be overwritten as it is now, and each file's length.
+  const fs::path base = fs::absolute(folder_).lexically_normal();
+  std::string journal(kMagic, sizeof kMagic);
+  std::vector<uint64_t> oldLengths;
+  uint32_t entries = 0;
+  RawFile j;
+  fs::path tmp;
+  std::error_code ec;
+  try {
+    for (size_t i = 0; i < changed.size(); ++i) {
+      FileEntry& e = *changed[i];
+      const uint64_t oldLength = e.file->size();
+      oldLengths.push_back(oldLength);
+      std::string payload;
+      put<uint32_t>(payload, static_cast<uint32_t>(i));
+      put<uint8_t>(payload, static_cast<uint8_t>(e.kind));
+      put<uint64_t>(payload, oldLength);
+      payload += fs::absolute(e.file->path()).lexically_normal().lexically_relative(base).string();
+      putEntry(journal, 'F', payload);
+      ++entries;
+      for (const auto& [offset, bytes] : e.overlay->extents()) {
+        if (offset >= oldLength) continue;
+        const size_t len = static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength - offset));
+        std::string b;
+        put<uint32_t>(b, static_cast<uint32_t>(i));
+        put<uint64_t>(b, offset);
+        const size_t at = b.size();
+        b.resize(at + len);
+        b.resize(at + e.file->readAt(offset, b.data() + at, len));
+        putEntry(journal, 'B', b);
+        ++entries;
+      }
+    }
+    std::string end;
+    put<uint32_t>(end, entries);
+    putEntry(journal, 'E', end);
+
+    const std::string stem =
+        std::string(kPrefix) + std::to_string(::getpid()) + "-" +
+        std::to_string(journalCounter.fetch_add(1)) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+    tmp = folder_ / (stem + ".tmp");
+    const fs::path final = folder_ / (stem + kSuffix);
+    // Locked before it gets the name recovery looks for, so that it is never seen without its owner.
+    // A recovery that found it before it was locked may have removed it: then it is made again.
+    for (int attempt = 0;; ++attempt) {
+      j = RawFile::open(tmp, O_RDWR | O_CREAT | O_EXCL);
+      struct stat st {};
+      if (j.tryLock(0, 1, true) && ::fstat(j.fd(), &st) == 0 && st.st_nlink > 0) {
+        j.writeAt(0, journal.data(), journal.size());
+        if (options_.sync) j.sync();
+        if (fileBackend().rename(tmp.c_str(), final.c_str()) == 0) break;
+        if (errno != ENOENT || attempt == 3) {
+          renameFile(tmp, final);  // once more, so that a failure is reported naming the file
+          break;
+        }
+      }
+      j.close();
+      if (attempt == 3) throw DbfError("No se pudo bloquear el diario de la transacción", "Transacción");
+      fs::remove(tmp, ec);
+    }
+    tmp.clear();
+    journalPath_ = final;
+    if (options_.sync) syncFolder(folder_);
+  } catch (...) {
+    const auto cause = std::current_exception();
+    if (!tmp.empty()) fs::remove(tmp, ec);
+    if (!journalPath_.empty()) fs::remove(journalPath_, ec);
+    j.close();
+    clearMarks();
+    releaseCommitLocks();
+    fail("no se pudo escribir su diario", cause);
+  }
+
+  // 4. The files, each synced once.
+  try {
+    // From the end of each file back: rows and memo blocks are in place before the count or the
+    // free pointer that makes them part of the file.
+    for (FileEntry* e : changed)
+      for (auto it = e->overlay->extents().rbegin(); it != e->overlay->extents().rend(); ++it)
+        e->file->writeAt(it->first, it->second.data(), it->second.size());
+    // Every change is out of this computer before the journal goes.
+    for (FileEntry* e : changed) options_.sync ? e->file->sync() : e->file->publish();
+    // 5. Removing the journal is the moment the transaction becomes final.
+    removeFile(journalPath_);
+  } catch (...) {
+    const auto cause = std::current_exception();
+    // Put back what was written; when even that fails the journal stays, and whoever locks these
+    // tables next (the commit locks go with this process's files) puts it back.
+    try {
+      const JournalContent c = parseJournal(journal);
+      for (size_t i = 0; i < changed.size(); ++i)
+        undoFile(*changed[i]->file, static_cast<uint32_t>(i), c, options_.sync);
+      for (size_t i = 0; i < changed.size(); ++i)
+        clearMark(*changed[i]->file, c.files.at(static_cast<uint32_t>(i)), options_.sync);
+      removeFile(journalPath_);
+      if (options_.sync) syncFolder(folder_);
+    } catch (...) {
+    }
+    j.close();
+    releaseCommitLocks();
+    fail("los cambios no llegaron al disco y se deshicieron", cause);
+  }
+  std::exception_ptr late;
+  try {
+    if (options_.sync) syncFolder(folder_);
+  } catch (...) {
+    late = std::current_exception();
+  }
+  clearMarks();
+  j.close();
+  releaseCommitLocks();
+  if (late) fail("se guardó, pero no se pudo confirmar en disco la carpeta", late);
 }
 
 void Transaction::rollback() {
   if (!active_) return;
-  if (journal_.isOpen()) {
-    JournalContent c = parseJournal(readAll(journal_));
-    std::map<uint32_t, RawFile*> byId;
-    for (auto& [key, e] : files_) byId[e.id] = e.file;
-    undo(c, [&](uint32_t id) -> RawFile& { return *byId.at(id); });
-    removeFile(journalPath_);
-    syncFolder(folder_);
-    journal_.close();
-  }
+  detachAll();
   finish(true);
 }
 
 void Transaction::finish(bool rolledBack) {
   active_ = false;
+  detachAll();
   for (Table* t : tables_) t->endTransaction(rolledBack);
   tables_.clear();
   files_.clear();
@@ -332,55 +465,80 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
     if (n.substr(n.size() - 4) == kSuffix) {
       journals.push_back(entry.path());
     } else if (n.substr(n.size() - 4) == ".tmp") {
-      // A journal whose owner died before naming it protected nothing yet. Only old ones are
-      // removed: a new one may still be on its way to being locked and named.
-      const auto age = fs::file_time_type::clock::now() - fs::last_write_time(entry.path(), ec);
-      if (ec || age < std::chrono::minutes(1)) continue;
-      int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+      // A journal whose owner died before naming it protected nothing yet. One whose owner has not
+      // locked it yet goes as well: the owner then finds it gone before naming it, and retries.
+      const int fd = fileBackend().open(entry.path().c_str(), O_RDWR | O_CLOEXEC, 0);
       if (fd < 0) continue;
       RawFile j(fd, entry.path());
       if (j.tryLock(0, 1, true)) fs::remove(entry.path(), ec);
     }
   }
+  const WaitPolicy brief = briefWaits(wait);
   for (const fs::path& path : journals) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = fileBackend().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;  // finished meanwhile
     RawFile journal(fd, path);
-    if (!journal.tryLock(0, 1, true)) continue;  // its owner is alive
+    // A journal exists only while its owner commits (or someone recovers it): wait for that to end.
+    const WaitResult r = waitFor(brief, [&] { return journal.tryLock(0, 1, true); });
+    if (r != WaitResult::Acquired)
+      throw LockError(r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,
+                      "No se pudo revisar la transacción " + path.filename().string() +
+                          ": otra estación la está confirmando",
+                      "Recuperar transacción", {path.string()});
     struct stat st {};
-    if (::fstat(journal.fd(), &st) != 0 || st.st_nlink == 0) continue;  // committed meanwhile
-    JournalContent c = parseJournal(readAll(journal));
-    std::map<uint32_t, RawFile> files;
-    std::vector<std::pair<RawFile*, uint64_t>> held;
+    if (::fstat(journal.fd(), &st) == 0 && st.st_nlink == 0) continue;  // finished meanwhile
+    const JournalContent c = parseJournal(readAll(journal));
     try {
-      for (const auto& [id, f] : c.files) {
-        RawFile file = RawFile::open(folder / f.path, O_RDWR);
-        // Growth is serialised by the append and memo locks; hold them while the growth is judged
-        // and undone.
-        const uint64_t lockByte = f.kind == FileKind::Table  ? locks::kHeader
-                                  : f.kind == FileKind::Memo ? locks::kMemo
-                                                             : 0;
-        if (lockByte) {
-          WaitResult r = waitFor(wait, [&] { return file.tryLock(lockByte, 1, true); });
-          if (r != WaitResult::Acquired)
-            throw DbfError("No se pudo deshacer la transacción interrumpida de " + path.filename().string() +
-                               ": la tabla " + f.path + " está ocupada",
-                           "Recuperar transacción", {path.string()});
-        }
-        files.emplace(id, std::move(file));
-      }
-      undo(c, [&](uint32_t id) -> RawFile& { return files.at(id); });
-    } catch (const DbfError&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw DbfError(std::string("No se pudo deshacer la transacción interrumpida: ") + e.what(),
+      // The tables were marked before the journal got its name, so since then nobody has locked
+      // anything in them without putting the journal back first: it can be applied whole.
+      std::map<uint32_t, RawFile> files;
+      for (const auto& [id, f] : c.files) files.emplace(id, RawFile::open(folder / f.path, O_RDWR));
+      for (auto& [id, file] : files) undoFile(file, id, c, true);
+      for (auto& [id, file] : files) clearMark(file, c.files.at(id), true);
+    } catch (const DbfError& e) {
+      throw DbfError(std::string("No se pudo deshacer la transacción interrumpida ") +
+                         path.filename().string() + ": " + e.what(),
                      "Recuperar transacción", {path.string()});
     }
-    fs::remove(path, ec);
+    removeFile(path);
     syncFolder(folder);
-    ++recovered;
+    if (c.complete) ++recovered;
   }
   return recovered;
+}
+
+void settleInterruptedCommit(RawFile& table, const WaitPolicy& wait) {
+  char scratch[16];
+  if (table.peekPrefix(16, scratch)[locks::kCommitMarkOffset] == 0) return;
+  const WaitResult r = waitFor(briefWaits(wait), [&] { return table.tryLock(locks::kCommit, 1, true); });
+  if (r != WaitResult::Acquired)
+    throw LockError(r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,
+                    "No se pudo bloquear " + table.path().filename().string() +
+                        ": otra estación está confirmando una transacción",
+                    "Bloquear", {table.path().string()});
+  try {
+    // Still marked with its commit lock free: the committer died. Its journal goes back first.
+    if (table.peekPrefix(16, scratch)[locks::kCommitMarkOffset] != 0) {
+      recoverJournals(table.path().parent_path(), wait);
+      // Taken again: a network client revalidates what it cached of the file, which the recovery
+      // changed through handles of its own.
+      table.tryLock(locks::kCommit, 1, true);
+      FileOverlay* overlay = table.overlay();
+      table.setOverlay(nullptr);
+      const char zero = 0;
+      try {
+        table.writeAt(locks::kCommitMarkOffset, &zero, 1);
+      } catch (...) {
+        table.setOverlay(overlay);
+        throw;
+      }
+      table.setOverlay(overlay);
+    }
+  } catch (...) {
+    table.unlock(locks::kCommit, 1);
+    throw;
+  }
+  table.unlock(locks::kCommit, 1);
 }
 
 }  // namespace noravik::dbf

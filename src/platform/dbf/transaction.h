@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,22 +16,24 @@ namespace noravik::dbf {
 class Table;
 
 struct TransactionOptions {
-  // Put every before-image on disk before the change it protects is made, so that even a power
-  // failure leaves a journal that undoes it. Without it the journal still survives a killed process.
-  bool syncEachStep = true;
+  // Put the journal and the changed files on disk when committing, so that a power failure leaves
+  // all of the transaction or none of it. Without it, a killed process still leaves all or nothing.
+  bool sync = true;
 };
 
 // A transaction over one or more tables: the changes of its tables are all kept or all undone.
 //
-// Before a change is written, the bytes it replaces (record, memo blocks, header) go to a journal
-// file in the folder, and growth of a file is noted; commit puts the tables on disk and deletes the
-// journal; rollback writes the old bytes back and cuts the files to their old length. While the
-// transaction runs, the record locks its tables release and the append and memo locks it takes are
-// kept until it ends, so nobody builds on what may still be undone.
+// Until commit, every byte the transaction writes (records, appends, the record count, memo blocks)
+// stays in this process, in an overlay of each file that the tables' own reads see; nothing of it
+// reaches a file another process can read. The record locks its tables release, and the append and
+// memo locks it takes, are kept until it ends.
 //
-// The journal is locked by its owner: when a process dies in the middle, the next one that opens a
-// table of that folder finds a journal nobody holds and rolls it back (recoverJournals).
-// Nothing is written until the first change, so a transaction that only reads costs nothing.
+// Commit: the before-images of every range it will overwrite, and each file's old length, go to a
+// journal in the folder, synced once; the changed files are written and each synced once; the
+// journal is removed. While it runs, the committer holds the commit lock of each table it writes and
+// a mark in the table's header is set; a process that locks anything in a table whose mark is set
+// while its commit lock is free (the committer died) puts the journal back before it reads (a "hot"
+// journal). Rollback drops the overlays: nothing was written.
 class Transaction : public WriteJournal {
  public:
   explicit Transaction(std::filesystem::path folder, TransactionOptions options = {});
@@ -45,37 +47,44 @@ class Transaction : public WriteJournal {
   void commit();
   void rollback();
   bool isActive() const { return active_; }
-  // Empty until the first change.
+  // The journal of the last commit that wrote anything (gone once it finished); empty otherwise.
   const std::filesystem::path& journalPath() const { return journalPath_; }
+  // Bytes held in the overlays now.
+  size_t pendingBytes() const;
 
+  // Files kept beside the tables (indexes, memos) join the transaction through these.
   void beforeWrite(RawFile& file, FileKind kind, uint64_t offset, size_t len) override;
   void beforeExtend(RawFile& file, FileKind kind, uint64_t oldLength, uint64_t newLength) override;
   void appendedRecord(RawFile& file, uint32_t recno) override;
 
  private:
   struct FileEntry {
-    uint32_t id = 0;
     RawFile* file = nullptr;
-    std::set<std::pair<uint64_t, size_t>> saved;
+    FileKind kind = FileKind::Other;
+    std::unique_ptr<FileOverlay> overlay;
+    RawFile* markFile = nullptr;  // the table whose header carries the commit mark for this file
   };
-  FileEntry& entryFor(RawFile& file, FileKind kind);
-  void openJournal();
-  void writeEntry(char type, const std::string& payload);
+  void attach(RawFile& file, FileKind kind, RawFile* markFile);
+  void detachAll();
+  void writeChanges();
   void finish(bool rolledBack);
 
   std::filesystem::path folder_;
   TransactionOptions options_;
   std::filesystem::path journalPath_;
-  RawFile journal_;
-  uint64_t journalEnd_ = 0;
-  std::map<std::string, FileEntry> files_;
+  std::vector<FileEntry> files_;
   std::vector<Table*> tables_;
   bool active_ = true;
 };
 
-// Rolls back every journal of `folder` whose owner is gone; returns how many. Throws DbfError when
-// a journal cannot be applied (the tables it names stay as they are, and the journal stays for the
-// next attempt).
+// Rolls back every journal of `folder` whose owner is gone (waiting, within `wait`, for a journal
+// being committed or recovered by a live process); returns how many it rolled back. Throws DbfError
+// when a journal cannot be applied (it stays for the next attempt).
 int recoverJournals(const std::filesystem::path& folder, const WaitPolicy& wait = {});
+
+// The table's commit mark is set: waits for a live commit to end, and when the mark outlives its
+// committer, puts the folder's journals back and clears the mark. Called with a lock of the table
+// just taken and before anything under it is read.
+void settleInterruptedCommit(RawFile& table, const WaitPolicy& wait);
 
 }  // namespace noravik::dbf

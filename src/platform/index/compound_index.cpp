@@ -361,6 +361,7 @@ void CompoundIndex::requireWritable() const {
 void CompoundIndex::rebuildLocked() {
   requireWritable();
   ++rebuilds_;
+  table_.settle();
   char* h = file_.header();
   std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
   put<uint32_t>(h, kVersionAt, kVersion);
@@ -552,11 +553,9 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
     if (before && (same || (!c.erase && !c.insert))) continue;
     changes[changed++] = c;
   }
-  lockForWrite();
-  WriterUnlock unlock{file_};
-  const uint64_t start = sequence();
-  const uint64_t s = start | 1;
-  setSequence(s);
+  const bool own = !updating_;
+  if (own) beginUpdate();
+  const uint64_t start = updateStart_;
   try {
     if ((start & 1) || !headerMatches(false)) {
       rebuildLocked();
@@ -584,11 +583,34 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
   } catch (const Inconsistent&) {
     rebuildLocked();
   } catch (...) {
-    rebuildLocked();
-    setSequence(s + 1);
+    if (own) endUpdate(true);
     throw;
   }
-  setSequence(s + 1);
+  if (own) endUpdate();
+}
+
+void CompoundIndex::beginUpdate() {
+  if (updating_) return;
+  lockForWrite();
+  updateStart_ = sequence();
+  setSequence(updateStart_ | 1);
+  updating_ = true;
+}
+
+void CompoundIndex::endUpdate(bool rebuild) {
+  if (!updating_) return;
+  WriterUnlock unlock{file_};
+  updating_ = false;
+  if (rebuild) {
+    try {
+      rebuildLocked();
+    } catch (...) {
+      // Left odd: the next process to look rebuilds it.
+      return;
+    }
+  }
+  put<uint64_t>(file_.header(), kTableStampAt, table_.stamp());
+  setSequence((updateStart_ | 1) + 1);
 }
 
 void CompoundIndex::restamp() {

@@ -29,6 +29,8 @@ class TableSource {
   virtual void readRecords(uint32_t first, uint32_t n, char* out) = 0;
   // When the table's file last changed (0 when unknown).
   virtual uint64_t stamp() { return 0; }
+  // Called before a rebuild reads the table: puts back what a dead commit left in it.
+  virtual void settle() {}
 };
 
 struct IndexOptions {
@@ -70,6 +72,13 @@ class CompoundIndex {
 
   // A record was written (before is null for an appended record): every tag follows.
   void recordChanged(uint32_t recno, const char* before, const char* after);
+  // Holds the writers' lock with the sequence odd across several changes and the table write they
+  // follow, so that a process killed in between leaves an index that is rebuilt, never trusted.
+  // Throws when the lock does not come within the wait (nothing is changed then).
+  void beginUpdate();
+  // Ends what beginUpdate() started; with `rebuild`, the changes did not reach the table.
+  void endUpdate(bool rebuild = false);
+  bool updating() const { return updating_; }
   // Rebuilds every tag from the table.
   void rebuild();
   // Makes sure a date-dependent tag holds today's rows.
@@ -135,6 +144,8 @@ class CompoundIndex {
   std::vector<BTree> trees_;
   int rebuilds_ = 0;
   uint64_t fingerprint_ = 0;
+  bool updating_ = false;
+  uint64_t updateStart_ = 0;
 };
 
 }  // namespace noravik::index

@@ -128,14 +128,65 @@ std::unique_ptr<Cursor> TableIndex::cursor() {
   return c;
 }
 
+void TableIndex::apply(uint32_t recno, const char* before, const char* after) {
+  try {
+    index_->recordChanged(recno, before, after);
+    if (temporary_) temporary_->recordChanged(recno, before, after);
+  } catch (...) {
+    if (!table_.journal()) index_->endUpdate(true);
+    throw;
+  }
+  if (!table_.journal()) index_->endUpdate();
+}
+
 void TableIndex::recordAppended(dbf::Table&, uint32_t recno, std::string_view image) {
-  index_->recordChanged(recno, nullptr, image.data());
-  if (temporary_) temporary_->recordChanged(recno, nullptr, image.data());
+  if (table_.journal()) {
+    queued_.push_back({recno, true, {}, std::string(image)});
+    return;
+  }
+  apply(recno, nullptr, image.data());
 }
 
 void TableIndex::recordUpdated(dbf::Table&, uint32_t recno, std::string_view before, std::string_view after) {
-  index_->recordChanged(recno, before.data(), after.data());
-  if (temporary_) temporary_->recordChanged(recno, before.data(), after.data());
+  if (table_.journal()) {
+    queued_.push_back({recno, false, std::string(before), std::string(after)});
+    return;
+  }
+  apply(recno, before.data(), after.data());
+}
+
+void TableIndex::aboutToWrite(dbf::Table&) {
+  if (!table_.journal()) index_->beginUpdate();
+}
+
+void TableIndex::writeAbandoned(dbf::Table&) {
+  index_->endUpdate();
+}
+
+void TableIndex::commitStarting(dbf::Table&) {
+  if (queued_.empty()) return;
+  index_->beginUpdate();  // throws when another station holds the index: the commit then fails
+  try {
+    for (const Queued& q : queued_) {
+      index_->recordChanged(q.recno, q.appended ? nullptr : q.before.data(), q.after.data());
+      if (temporary_)
+        temporary_->recordChanged(q.recno, q.appended ? nullptr : q.before.data(), q.after.data());
+    }
+  } catch (...) {
+    index_->endUpdate(true);
+    throw;
+  }
+}
+
+void TableIndex::commitEnded(dbf::Table&, bool committed) {
+  queued_.clear();
+  if (index_->updating()) index_->endUpdate(!committed);
+  if (!committed && temporary_) temporary_->rebuild();
+}
+
+void TableIndex::rolledBack(dbf::Table&) {
+  // Nothing of the transaction reached the index.
+  queued_.clear();
 }
 
 void TableIndex::tableReset(dbf::Table&) {

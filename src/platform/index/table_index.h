@@ -27,6 +27,7 @@ class TableReader : public TableSource {
   uint32_t recordCount() override { return table_.recordCount(); }
   void readRecords(uint32_t first, uint32_t n, char* out) override;
   uint64_t stamp() override;
+  void settle() override { table_.settle(); }
 
  private:
   dbf::Table& table_;
@@ -57,9 +58,23 @@ class TableIndex : public dbf::TableObserver {
   void recordUpdated(dbf::Table& table, uint32_t recno, std::string_view before,
                      std::string_view after) override;
   void tableReset(dbf::Table& table) override;
+  // Outside a transaction the writers' lock is taken before the row is written; inside one the
+  // changes wait here and go into the index as the transaction commits (dropped when it rolls back).
+  void aboutToWrite(dbf::Table& table) override;
+  void writeAbandoned(dbf::Table& table) override;
+  void commitStarting(dbf::Table& table) override;
+  void commitEnded(dbf::Table& table, bool committed) override;
+  void rolledBack(dbf::Table& table) override;
 
  private:
   std::unique_ptr<CompoundIndex> openReadOnly(const std::vector<TagDefinition>& tags);
+  struct Queued {
+    uint32_t recno;
+    bool appended;
+    std::string before, after;
+  };
+  void apply(uint32_t recno, const char* before, const char* after);
+  std::vector<Queued> queued_;
   dbf::Table& table_;
   TableReader reader_;
   std::shared_ptr<const RecordLayout> layout_;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
@@ -82,7 +87,19 @@ TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
     EXPECT_EQ(e.reason(), LockError::Reason::TimedOut);
     EXPECT_NE(std::string(e.what()).find("registro 1"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(reports, 3);  // four tries, three waits between them
+  EXPECT_EQ(reports, 4);  // a try at once, one after each interval, the last at the time-out
+
+  struct Case {
+    int timeout, interval;
+  };
+  // A time-out that is a whole number of intervals, one shorter than an interval, one in between.
+  for (const Case c : {Case{120, 40}, Case{30, 100}, Case{90, 40}}) {
+    SCOPED_TRACE(std::to_string(c.timeout) + " ms at " + std::to_string(c.interval) + " ms");
+    waiter->setWaitPolicy(WaitPolicy{milliseconds(c.timeout), milliseconds(c.interval), {}, {}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(waiter->lockRecord(1), LockError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(c.timeout));
+  }
 
   int polls = 0;
   policy = WaitPolicy{std::chrono::hours(1), milliseconds(10), [&] { return ++polls > 3; }, {}};
@@ -96,6 +113,37 @@ TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
   holder->unlockRecord(1);
   waiter->lockFile();
   EXPECT_TRUE(waiter->isFileLocked());
+}
+
+TEST(DbfLocks, WaitingFileLockGetsItsTurnAmongRecordLockers) {
+  TempDir dir;
+  const auto path = makeTable(dir, 8);
+  std::atomic<bool> stop{false};
+  std::atomic<int> cycles{0};
+  std::vector<std::thread> lockers;
+  for (int w = 0; w < 8; ++w) {
+    lockers.emplace_back([&, w] {
+      auto t = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+      // Each locker holds a record most of the time, so the whole table is almost never free.
+      for (uint32_t i = 0; !stop; ++i) {
+        const uint32_t r = 1 + (w + i) % 8;
+        if (t->tryLockRecord(r)) {
+          ++cycles;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          t->unlockRecord(r);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+      t->unlockAll();
+    });
+  }
+  while (cycles < 50) std::this_thread::yield();
+  auto waiter = Table::open(
+      path, OpenOptions(OpenMode::Shared, WaitPolicy{std::chrono::seconds(20), milliseconds(5), {}, {}}));
+  EXPECT_NO_THROW(waiter->lockFile());
+  EXPECT_TRUE(waiter->isFileLocked());
+  stop = true;
+  for (auto& t : lockers) t.join();
 }
 
 TEST(DbfLocks, ExclusiveAndSharedOpeningExcludeEachOther) {

@@ -1,6 +1,7 @@
 // Several real processes on one table: locks of a killed process, concurrent appends and updates,
 // and transactions killed at any moment.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "file_backends.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
@@ -262,7 +264,13 @@ TEST(DbfProcesses, TransactionKilledAtAnyMomentLeavesAllOrNothing) {
   EXPECT_GT(advanced, 5);
 }
 
-TEST(DbfProcesses, RecoveryKeepsWhatOthersAppendedAfterTheDeadTransaction) {
+std::string text(Table& t, const char* field) {
+  std::string v = t.value(field).asText();
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+TEST(DbfProcesses, DeadTransactionLeavesNothingOthersCouldBuildOn) {
   // With and without leftovers of an append interrupted earlier (a record past the count, memo
   // blocks past the free pointer), which the transaction's own append then lands on.
   for (const bool leftovers : {false, true}) {
@@ -270,9 +278,10 @@ TEST(DbfProcesses, RecoveryKeepsWhatOthersAppendedAfterTheDeadTransaction) {
     TempDir dir;
     const fs::path path = dir / "t.dbf";
     {
-      auto t = Table::create(path, {{"A", 'C', 4, 0}, {"M", 'M', 0, 0}});
+      auto t = Table::create(path, {{"CLAVE", 'C', 8, 0}, {"OTRO", 'C', 8, 0}, {"M", 'M', 0, 0}});
       t->append();
-      t->setValue("A", Value("base"));
+      t->setValue("CLAVE", Value("base"));
+      t->setValue("M", Value("memo base"));
     }
     if (leftovers) {
       testing::writeFile(path, testing::readFile(path) + std::string(15, 'x'));
@@ -285,32 +294,184 @@ TEST(DbfProcesses, RecoveryKeepsWhatOthersAppendedAfterTheDeadTransaction) {
       tx->enlist(*t);
       t->lockRecord(1);
       t->goTo(1);
-      t->setValue("A", Value("tx"));
+      t->setValue("CLAVE", Value("TXDIRTY"));
+      t->setValue("M", Value("memo sin confirmar"));
+      t->flushRecord();
       t->append();
-      t->setValue("A", Value("tx"));
+      t->setValue("CLAVE", Value("tx"));
       t->setValue("M", Value("memo de la transacción"));
       t->flushRecord();
       t.release();
     });
     ::kill(child, SIGKILL);
     waitExit(child);
-    // Another station appends before anyone opens the table again.
-    survivor->append();
-    survivor->setValue("A", Value("otro"));
-    survivor->setValue("M", Value("memo de otra estación"));
-    survivor->unlockAll();
+    // Another station locks the record the dead one changed, and appends before anyone reopens.
+    survivor->lockRecord(1);
+    survivor->goTo(1);
+    EXPECT_EQ(text(*survivor, "CLAVE"), "base");
+    survivor->setValue("OTRO", Value("B"));
+    survivor->unlockRecord(1);
+    for (const char* m : {"memo de otra estación", "y otro más"}) {
+      survivor->append();
+      survivor->setValue("CLAVE", Value("otro"));
+      survivor->setValue("M", Value(m));
+      survivor->unlockAll();
+    }
 
-    EXPECT_EQ(recoverJournals(dir.path()), 1);
+    EXPECT_EQ(recoverJournals(dir.path()), 0);
     auto t = Table::open(path, OpenMode::ReadOnly);
     ASSERT_EQ(t->recordCount(), 3u);
     t->goTo(1);
-    EXPECT_EQ(t->value("A").asText(), "base");
+    EXPECT_EQ(text(*t, "CLAVE"), "base");
+    EXPECT_EQ(text(*t, "OTRO"), "B");
+    EXPECT_EQ(t->value("M").asText(), "memo base");
     t->goTo(2);
-    EXPECT_TRUE(t->deleted());
-    t->goTo(3);
-    EXPECT_EQ(t->value("A").asText(), "otro");
+    EXPECT_FALSE(t->deleted());
     EXPECT_EQ(t->value("M").asText(), "memo de otra estación");
+    t->goTo(3);
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(t->value("M").asText(), "y otro más");
   }
+}
+
+TEST(DbfProcesses, CommitKilledAtAnyCallIsPutBackBeforeAnyoneBuildsOnIt) {
+  int interrupted = 0, completed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    TempDir dir;
+    const fs::path a = dir / "a.dbf", b = dir / "b.dbf";
+    {
+      auto ta = Table::create(a, {{"CLAVE", 'C', 8, 0}, {"OTRO", 'C', 8, 0}, {"M", 'M', 0, 0}});
+      ta->append();
+      ta->setValue("CLAVE", Value("base"));
+      ta->setValue("M", Value("memo base"));
+      Table::create(b, {{"CLAVE", 'C', 8, 0}})->append();
+    }
+    // Opened before the commit dies: only its lock tells it that something happened.
+    auto other = Table::open(a, OpenOptions(OpenMode::Shared, patient()));
+    auto otherB = Table::open(b, OpenOptions(OpenMode::Shared, patient()));
+    const pid_t child = spawn([&] {
+      testing::FaultBackend backend;
+      testing::BackendScope scope(&backend);
+      auto ta = Table::open(a);
+      auto tb = Table::open(b);
+      Transaction tx(dir.path());
+      tx.enlist(*ta);
+      tx.enlist(*tb);
+      ta->lockRecord(1);
+      ta->goTo(1);
+      ta->setValue("CLAVE", Value("TX"));
+      ta->setValue("M", Value(std::string(300, 'm')));
+      ta->append();
+      ta->setValue("CLAVE", Value("nueva"));
+      tb->append();
+      tb->setValue("CLAVE", Value("nueva"));
+      backend.arm(n, testing::FaultBackend::Effect::Exit);
+      tx.commit();
+    });
+    const int code = waitExit(child);
+    ASSERT_TRUE(code == 0 || code == 9) << code;
+    other->lockRecord(1);
+    other->goTo(1);
+    const bool done = text(*other, "CLAVE") == "TX";
+    if (!done) EXPECT_EQ(text(*other, "CLAVE"), "base");
+    EXPECT_EQ(other->value("M").asText(), done ? std::string(300, 'm') : "memo base");
+    EXPECT_EQ(other->recordCount(), done ? 2u : 1u);
+    other->setValue("OTRO", Value("después"));
+    other->unlockRecord(1);
+    otherB->append();
+    otherB->setValue("CLAVE", Value("otra"));
+    otherB->unlockAll();
+    // What was built on the table after the dead commit stays, whoever opens it next.
+    auto check = Table::open(a);  // a writable opening also clears what a dead commit left
+    check->goTo(1);
+    EXPECT_EQ(text(*check, "OTRO"), "después");
+    EXPECT_EQ(text(*check, "CLAVE"), done ? "TX" : "base");
+    auto checkB = Table::open(b, OpenMode::ReadOnly);
+    ASSERT_EQ(checkB->recordCount(), done ? 3u : 2u);
+    checkB->goTo(checkB->recordCount());
+    EXPECT_EQ(text(*checkB, "CLAVE"), "otra");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string().rfind("~tx", 0), 0u) << e.path();  // no journal is left
+    if (code == 0) {
+      ++completed;
+      break;
+    }
+    ++interrupted;
+  }
+  EXPECT_GT(interrupted, 5);
+  EXPECT_EQ(completed, 1);
+}
+
+TEST(DbfProcesses, ReaderNeverSeesATornOrUncommittedRecord) {
+  TempDir dir;
+  const fs::path path = dir / "t.dbf";
+  constexpr int kRows = 40;
+  // Every row holds its version in VER and in every character of TEXTO: a torn record shows.
+  auto rowText = [](int version) { return std::string(200, static_cast<char>('a' + version % 26)); };
+  {
+    auto t = Table::create(path, {{"VER", 'N', 8, 0}, {"TEXTO", 'C', 200, 0}});
+    for (int r = 0; r < kRows; ++r) {
+      t->append();
+      t->setValue("VER", Value(0));
+      t->setValue("TEXTO", Value(rowText(0)));
+    }
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t writer = spawn([&] {
+    ::close(fds[0]);
+    auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int k = 1; std::chrono::steady_clock::now() < until; ++k) {
+      // Every third transaction is rolled back: its version (negative) must never be seen.
+      const bool keep = k % 3 != 0;
+      const int version = keep ? k : -k;
+      Transaction tx(dir.path(), {false});
+      tx.enlist(*t);
+      for (uint32_t r = 1; r <= kRows; r += 3) {
+        t->lockRecord(r);
+        t->goTo(r);
+        t->setValue("VER", Value(version));
+        t->setValue("TEXTO", Value(rowText(std::abs(version))));
+      }
+      t->append();
+      t->setValue("VER", Value(version));
+      t->setValue("TEXTO", Value(rowText(std::abs(version))));
+      keep ? tx.commit() : tx.rollback();
+      // Plain writes too, outside any transaction.
+      t->lockRecord(2);
+      t->goTo(2);
+      t->setValue("VER", Value(k));
+      t->setValue("TEXTO", Value(rowText(k)));
+      t->unlockRecord(2);
+    }
+    (void)!::write(fds[1], "x", 1);
+  });
+  ::close(fds[1]);
+  auto reader = Table::open(path, OpenMode::Shared);
+  int torn = 0, uncommitted = 0, reads = 0;
+  char c;
+  for (bool running = true; running;) {
+    struct pollfd p {
+      fds[0], POLLIN, 0
+    };
+    running = ::poll(&p, 1, 0) == 0;
+    const uint32_t n = reader->recordCount();
+    for (uint32_t r = 1; r <= n; ++r) {
+      reader->goTo(r);
+      const int v = reader->value("VER").asNumber().toInt();
+      ++reads;
+      if (v < 0) ++uncommitted;
+      if (reader->rawField(1) != rowText(std::abs(v))) ++torn;
+    }
+  }
+  (void)!::read(fds[0], &c, 1);
+  ::close(fds[0]);
+  EXPECT_EQ(waitExit(writer), 0);
+  EXPECT_GT(reads, 1000);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(uncommitted, 0);
 }
 
 }  // namespace

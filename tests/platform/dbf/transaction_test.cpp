@@ -5,6 +5,7 @@
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
+#include "two_tables.h"
 
 namespace noravik::dbf {
 namespace {
@@ -17,17 +18,7 @@ struct TwoTables {
   TempDir dir;
   std::filesystem::path docs = dir / "docs.dbf";
   std::filesystem::path lines = dir / "lines.dbf";
-  TwoTables() {
-    auto d = Table::create(docs, {{"FOLIO", 'N', 6, 0}, {"NOTAS", 'M', 0, 0}});
-    auto l = Table::create(lines, {{"FOLIO", 'N', 6, 0}, {"IMPORTE", 'N', 12, 2}});
-    for (int i = 1; i <= 3; ++i) {
-      d->append();
-      d->setValue("FOLIO", Value(i));
-      d->setValue("NOTAS", Value("nota " + std::to_string(i)));
-      l->append();
-      l->setValue("FOLIO", Value(i));
-    }
-  }
+  TwoTables() { makeTwoTables(dir.path()); }
   std::string snapshot() const {
     return readFile(docs) + "|" + readFile(dir / "docs.fpt") + "|" + readFile(lines);
   }
@@ -70,15 +61,21 @@ TEST(DbfTransaction, RollbackRestoresEveryTableByteForByte) {
   tx.enlist(*d);
   tx.enlist(*l);
   changeBoth(*d, *l);
-  EXPECT_FALSE(tx.journalPath().empty());
-  EXPECT_TRUE(std::filesystem::exists(tx.journalPath()));
+  // Until commit nothing reaches the files; the transaction's own handles see their changes.
+  EXPECT_EQ(t.snapshot(), before);
+  EXPECT_TRUE(tx.journalPath().empty());
+  EXPECT_EQ(d->recordCount(), 4u);
+  d->goTo(2);
+  EXPECT_EQ(d->value("NOTAS").asText(), std::string(300, 'L'));
+  d->goTo(4);
+  EXPECT_EQ(d->value("NOTAS").asText(), "nueva");
+  EXPECT_EQ(Table::open(t.docs, OpenMode::ReadOnly)->recordCount(), 3u);
   // Locks are kept until the end: another station cannot build on what may be undone.
   auto other = Table::open(t.docs, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
   EXPECT_FALSE(other->tryLockRecord(2));
   EXPECT_THROW(other->append(), LockError);
   tx.rollback();
   EXPECT_EQ(observer.rollbacks, 1);  // so that what derives from the records can follow
-  EXPECT_FALSE(std::filesystem::exists(tx.journalPath()));
   EXPECT_EQ(t.snapshot(), before);
   EXPECT_EQ(d->recordCount(), 3u);
   d->goTo(2);

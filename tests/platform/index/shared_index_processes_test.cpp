@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "file_backends.h"
 #include "index_test_support.h"
 #include "platform/dbf/transaction.h"
 #include "platform/index/format.h"
@@ -165,8 +166,8 @@ TEST(IndexProcesses, AWriterKilledMidUpdateLeavesARebuild) {
   EXPECT_EQ(ix.index().rebuilds(), 2);  // made, then rebuilt after the dead writer
 }
 
-// A transaction killed half-way is rolled back by the next process that opens the folder: rows go back
-// to what they were, and the index, which had taken the undone rows in, is rebuilt rather than trusted.
+// A transaction killed half-way leaves nothing: its rows and index entries stayed in the dead process,
+// so the next process finds the table and the index as they were.
 TEST(IndexProcesses, ATransactionRolledBackByRecoveryLeavesNoStaleKeys) {
   noravik::testing::TempDir dir;
   const fs::path path = dir / "T.dbf";
@@ -207,6 +208,118 @@ TEST(IndexProcesses, ATransactionRolledBackByRecoveryLeavesNoStaleKeys) {
   const auto rows = walk(*c);
   EXPECT_EQ(rows.size(), 50u);
   EXPECT_EQ(rows, referenceOrder(*t, tag));
+}
+
+// Index entries are part of the transaction: a rollback leaves the index as it was without a rebuild,
+// a commit puts them in, and an index another station holds stops the write before the row is written.
+TEST(IndexProcesses, IndexEntriesCommitAndRollBackWithTheRows) {
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "T.dbf";
+  const TagDefinition tag{"Clave", "Clave", "!Deleted()", false, false};
+  dbf::Table::create(path, {{"CLAVE", 'C', 5, 0}})->close();
+  auto t = dbf::Table::open(path, dbf::OpenOptions(dbf::OpenMode::Shared, dbf::WaitPolicy::noWait()));
+  IndexOptions options;
+  options.lockWait = std::chrono::milliseconds(50);
+  TableIndex ix(*t, {tag}, options);
+  for (int i = 0; i < 20; ++i) {
+    t->append();
+    t->setValue("CLAVE", std::to_string(10000 + i));
+    t->unlockAll();
+  }
+  auto change = [&](dbf::Transaction& tx) {
+    tx.enlist(*t);
+    t->lockRecord(3);
+    t->goTo(3);
+    t->setValue("CLAVE", "00003");
+    t->append();
+    t->setValue("CLAVE", "00000");
+    t->lockRecord(5);
+    t->goTo(5);
+    t->deleteRecord();
+  };
+  const auto before = referenceOrder(*t, tag);
+  const int rebuilds = ix.index().rebuilds();
+  {
+    dbf::Transaction tx(dir.path());
+    change(tx);
+    tx.rollback();
+  }
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), before);
+  EXPECT_EQ(ix.index().rebuilds(), rebuilds);
+
+  // Another station holds the index: the commit fails and nothing is written; so does a plain write.
+  {
+    PageFile other(indexPathFor(path), 1024);
+    ASSERT_TRUE(other.tryLockWriter());
+    dbf::Transaction tx(dir.path());
+    change(tx);
+    EXPECT_THROW(tx.commit(), core::Error);
+    t->lockRecord(7);
+    t->goTo(7);
+    t->setValue("CLAVE", "00007");
+    EXPECT_THROW(t->unlockRecord(7), core::Error);
+    auto check = dbf::Table::open(path, dbf::OpenMode::ReadOnly);
+    EXPECT_EQ(check->recordCount(), 20u);
+    check->goTo(7);
+    EXPECT_EQ(check->value("CLAVE").asText(), "10006");  // the row was not written
+    check->goTo(3);
+    EXPECT_EQ(check->value("CLAVE").asText(), "10002");
+    other.unlockWriter();
+  }
+  t->unlockRecord(7);  // tried again, the row and its key go in
+  c = ix.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+
+  {
+    dbf::Transaction tx(dir.path());
+    change(tx);
+    tx.commit();
+  }
+  c = ix.cursor();
+  c->setOrder("Clave");
+  const auto after = walk(*c);
+  EXPECT_EQ(after, referenceOrder(*t, tag));
+  EXPECT_EQ(after.front(), 21u);
+  EXPECT_EQ(ix.index().rebuilds(), rebuilds);
+}
+
+// A process killed between writing a row and putting it in the index leaves an index that says it
+// is being changed: the next process rebuilds it instead of trusting it.
+TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "T.dbf";
+  const TagDefinition tag{"Clave", "Clave", "", false, false};
+  {
+    auto t = dbf::Table::create(path, {{"CLAVE", 'C', 5, 0}}, dbf::OpenMode::Shared);
+    TableIndex ix(*t, {tag});
+    for (int i = 0; i < 10; ++i) {
+      t->append();
+      t->setValue("CLAVE", std::to_string(10000 + i));
+      t->unlockAll();
+    }
+  }
+  const pid_t child = spawn([&] {
+    noravik::testing::FaultBackend backend;
+    noravik::testing::BackendScope scope(&backend);
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, {tag});
+    t->lockRecord(4);
+    t->goTo(4);
+    t->setValue("CLAVE", "00004");
+    backend.arm(1, noravik::testing::FaultBackend::Effect::ExitAfter);
+    t->unlockRecord(4);
+  });
+  ASSERT_EQ(waitExit(child), 9);
+  auto t = dbf::Table::open(path, shared());
+  t->goTo(4);
+  ASSERT_EQ(t->value("CLAVE").asText(), "00004");  // the row reached the file
+  TableIndex ix(*t, {tag});
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
 }
 
 }  // namespace

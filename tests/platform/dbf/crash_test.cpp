@@ -1,0 +1,211 @@
+// Failures under the engine's file calls: every write, sync, rename and truncation failing in turn,
+// and the states a power cut could leave behind.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "file_backends.h"
+#include "platform/dbf/errors.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/transaction.h"
+#include "test_support.h"
+#include "two_tables.h"
+
+namespace noravik::dbf {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Value;
+using testing::BackendScope;
+using testing::FaultBackend;
+using testing::RecordingBackend;
+using testing::TempDir;
+
+// The tables as their rows read (what a user sees), or "no abre: ..." when they do not open.
+std::string state(const fs::path& dir) {
+  std::string out;
+  for (const char* name : {"docs.dbf", "lines.dbf"}) {
+    try {
+      auto t = Table::open(dir / name, OpenMode::Shared);
+      out += name;
+      for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+        t->goTo(r);
+        out += "|" + std::string(t->deleted() ? "*" : "") + t->value("FOLIO").asNumber().toString();
+        if (t->fieldIndex("NOTAS") >= 0) out += ":" + t->value("NOTAS").asText();
+      }
+      out += "\n";
+    } catch (const core::Error& e) {
+      out += std::string("no abre: ") + e.what() + "\n";
+    }
+  }
+  return out;
+}
+
+// A save over both tables: an update with a longer memo, an update without memo, appends with memos.
+void save(const fs::path& dir, bool sync = true) {
+  auto d = Table::open(dir / "docs.dbf");
+  auto l = Table::open(dir / "lines.dbf");
+  Transaction tx(dir, {sync});
+  tx.enlist(*d);
+  tx.enlist(*l);
+  d->lockRecord(2);
+  d->goTo(2);
+  d->setValue("NOTAS", Value(std::string(200, 'L')));
+  d->setValue("FOLIO", Value(20));
+  d->append();
+  d->setValue("FOLIO", Value(4));
+  d->setValue("NOTAS", Value("nueva"));
+  for (int i = 0; i < 3; ++i) {
+    l->append();
+    l->setValue("FOLIO", Value(40 + i));
+  }
+  l->lockRecord(1);
+  l->goTo(1);
+  l->setValue("FOLIO", Value(10));
+  d->unlockAll();
+  l->unlockAll();
+  tx.commit();
+}
+
+// A plain append of a whole row outside any transaction.
+void plainAppend(const fs::path& dir) {
+  auto l = Table::open(dir / "lines.dbf");
+  std::string row(l->recordLength(), ' ');
+  row.replace(1, 6, "     9");
+  l->appendRecord(row);
+  l->unlockAll();
+}
+
+std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n != "docs.dbf" && n != "docs.fpt" && n != "lines.dbf") out.push_back(n);
+  }
+  return out;
+}
+
+TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
+  struct Step {
+    const char* name;
+    void (*run)(const fs::path&);
+  };
+  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }}, {"agregado", plainAppend}};
+  struct Fault {
+    const char* name;
+    FaultBackend::Effect effect;
+    int err;
+  };
+  const Fault faults[] = {{"disco lleno", FaultBackend::Effect::Fail, ENOSPC},
+                          {"error de E/S", FaultBackend::Effect::Fail, EIO},
+                          {"escritura corta", FaultBackend::Effect::Short, ENOSPC}};
+  for (const Step& step : steps) {
+    TempDir model;
+    makeTwoTables(model.path());
+    const std::string before = state(model.path());
+    step.run(model.path());
+    const std::string after = state(model.path());
+    ASSERT_NE(before, after);
+    for (const Fault& fault : faults) {
+      int hits = 0;
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(step.name) + ", " + fault.name + ", llamada " + std::to_string(n));
+        TempDir dir;
+        makeTwoTables(dir.path());
+        FaultBackend backend;
+        bool failed = false;
+        {
+          BackendScope scope(&backend);
+          backend.arm(n, fault.effect, fault.err);
+          try {
+            step.run(dir.path());
+          } catch (const DbfError& e) {
+            failed = true;
+            const std::string what = e.what();
+            EXPECT_TRUE(what.find("No se pudo") != std::string::npos ||
+                        what.find("Error al") != std::string::npos)
+                << what;
+          }
+        }
+        if (!backend.hit()) break;  // the step ran whole: every call has failed once
+        ++hits;
+        const std::string now = state(dir.path());
+        if (failed) {
+          EXPECT_TRUE(now == before || now == after) << now;
+        } else {
+          EXPECT_EQ(now, after);  // a failure it could work around must not lose the save
+        }
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      }
+      EXPECT_GE(hits, 2);
+    }
+  }
+}
+
+TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
+  struct Step {
+    const char* name;
+    void (*run)(const fs::path&);
+  };
+  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }}, {"agregado", plainAppend}};
+  std::mt19937 rng(141226);
+  for (const Step& step : steps) {
+    TempDir dir;
+    makeTwoTables(dir.path());
+    const std::string before = state(dir.path());
+    RecordingBackend recorder(dir.path());
+    {
+      BackendScope scope(&recorder);
+      step.run(dir.path());
+    }
+    const std::string after = state(dir.path());
+    const size_t events = recorder.events().size();
+    ASSERT_GE(events, 2u);
+    int sawBefore = 0, sawAfter = 0;
+    for (size_t upTo = 0; upTo <= events; ++upTo) {
+      // Everything kept, nothing kept, and random choices in between.
+      for (int variant = 0; variant < 10; ++variant) {
+        auto keep = [&] { return variant == 0 ? true : variant == 1 ? false : (rng() & 1) != 0; };
+        const auto image = recorder.crashImage(upTo, keep);
+        TempDir crashed;
+        for (const auto& [name, bytes] : image) testing::writeFile(crashed / name, bytes);
+        const std::string now = state(crashed.path());
+        SCOPED_TRACE(std::string(step.name) + ", corte tras " + std::to_string(upTo) + " de " +
+                     std::to_string(events) + ", variante " + std::to_string(variant));
+        ASSERT_TRUE(now == before || now == after) << now;
+        sawBefore += now == before;
+        sawAfter += now == after;
+      }
+    }
+    EXPECT_GT(sawBefore, 0);
+    EXPECT_GT(sawAfter, 0);
+  }
+}
+
+TEST(DbfFaults, CountAheadOfTheRowsIsRepairedOnOpening) {
+  // A power cut after the count reached the disk and before the row did: the header says 4 rows,
+  // the file holds 3 and a half.
+  TempDir dir;
+  makeTwoTables(dir.path());
+  std::string bytes = testing::readFile(dir / "lines.dbf");
+  const uint32_t count = 4;
+  std::memcpy(bytes.data() + 4, &count, 4);
+  bytes.pop_back();              // the end-of-file mark
+  bytes += std::string(7, '1');  // part of the fourth row
+  testing::writeFile(dir / "lines.dbf", bytes);
+  EXPECT_THROW(Table::open(dir / "lines.dbf", OpenMode::ReadOnly), DbfError);
+  auto t = Table::open(dir / "lines.dbf");
+  EXPECT_EQ(t->recordCount(), 3u);
+  ASSERT_EQ(t->repairNotes().size(), 1u);
+  EXPECT_NE(t->repairNotes()[0].find("se descartaron"), std::string::npos);
+  t->append();
+  t->setValue("FOLIO", Value(4));
+  t.reset();
+  auto check = Table::open(dir / "lines.dbf", OpenMode::ReadOnly);
+  ASSERT_EQ(check->recordCount(), 4u);
+  check->goTo(4);
+  EXPECT_EQ(check->value("FOLIO").asNumber().toInt(), 4);
+}
+
+}  // namespace
+}  // namespace noravik::dbf
