@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "cfdi_services/factura_electronica.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 
 namespace {
 

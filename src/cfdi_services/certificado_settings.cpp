@@ -1,7 +1,7 @@
 #include "cfdi_services/certificado_settings.h"
 
-#include "foundation/ini_file.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/ini_file.h"
 
 namespace noravik::cfdi {
 

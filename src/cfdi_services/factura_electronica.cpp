@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cfdi_services/sat_files.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "platform/crypto/private_key.h"
 
 namespace noravik::cfdi {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "test_support.h"
 
 namespace noravik::cfdi {

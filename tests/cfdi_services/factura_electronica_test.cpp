@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "platform/crypto/private_key.h"
 #include "test_certificates.h"
 #include "test_support.h"

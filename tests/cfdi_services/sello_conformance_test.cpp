@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cfdi_services/factura_electronica.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "test_support.h"
 
 namespace noravik::cfdi {

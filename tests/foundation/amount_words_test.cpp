@@ -1,4 +1,4 @@
-#include "foundation/amount_words.h"
+#include "foundation/text/amount_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
-#include "foundation/array_helpers.h"
-
 #include <gtest/gtest.h>
 
+#include "foundation/text/arrays.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {

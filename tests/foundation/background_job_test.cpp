@@ -1,4 +1,4 @@
-#include "foundation/background_job.h"
+#include "foundation/jobs/background_job.h"
 
 #include <gtest/gtest.h>
 

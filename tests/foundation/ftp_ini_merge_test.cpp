@@ -1,8 +1,7 @@
-#include "foundation/ftp_ini_merge.h"
-
 #include <gtest/gtest.h>
 
-#include "foundation/ini_file.h"
+#include "foundation/settings/ini_file.h"
+#include "foundation/settings/ini_merge.h"
 #include "test_support.h"
 
 namespace noravik::foundation {

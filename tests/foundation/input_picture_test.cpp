@@ -1,4 +1,4 @@
-#include "foundation/input_picture.h"
+#include "foundation/text/input_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,3 @@
-#include "foundation/msg_box.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -16,9 +14,10 @@
 #include <QTimer>
 #include <set>
 
-#include "foundation/logs_message_hook.h"
-#include "foundation/msg_answers.h"
-#include "foundation/msg_fonts.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/boxes/fonts.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/logs/message_hook.h"
 #include "gui_app.h"
 
 namespace nf = noravik::foundation;

@@ -1,9 +1,8 @@
-#include "foundation/msg_file_operation.h"
-
 #include <gtest/gtest.h>
 
-#include "foundation/msg_answers.h"
-#include "foundation/wait_box.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/boxes/file_operation.h"
+#include "foundation/boxes/wait_box.h"
 #include "gui_app.h"
 #include "test_support.h"
 

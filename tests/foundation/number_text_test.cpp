@@ -1,8 +1,7 @@
-#include "foundation/number_text.h"
-
 #include <gtest/gtest.h>
 
-#include "foundation/text_picture.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/picture.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {

@@ -1,4 +1,4 @@
-#include "foundation/wait_box.h"
+#include "foundation/boxes/wait_box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,3 @@
-#include "foundation/webview_open.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <QTextBrowser>
 #include <cstdlib>
 
+#include "foundation/boxes/web_view.h"
 #include "gui_app.h"
 #include "test_support.h"
 

@@ -1,11 +1,11 @@
-#include "foundation/whatsapp_handover.h"
+#include "foundation/desktop/whatsapp_handover.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
 #include "test_support.h"
 
 namespace noravik::foundation {

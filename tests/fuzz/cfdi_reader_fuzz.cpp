@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cfdi_services/factura_electronica.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "platform/core/cp1252.h"
-#include "platform/xml/safe_parse.h"
 #include "platform/core/durable_file.h"
+#include "platform/xml/safe_parse.h"
 
 namespace noravik::xml {
 
