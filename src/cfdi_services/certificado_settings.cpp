@@ -3,7 +3,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/ini_file.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 namespace {
 
@@ -77,4 +77,4 @@ void grabarCertificadoSettings(const std::filesystem::path& satDir, const Certif
   ini.end();
 }
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

@@ -3,7 +3,7 @@
 #include "foundation/logs/debug.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
-#include "platform/index/compound_index.h"
+#include "platform/index/table_index.h"
 
 namespace noravik::data {
 

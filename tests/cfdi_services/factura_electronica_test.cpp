@@ -7,7 +7,7 @@
 #include "test_certificates.h"
 #include "test_support.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -266,9 +266,9 @@ TEST(FacturaElectronica, ReadingPathsBeforeAnySeal) {
 }
 
 }  // namespace
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 namespace {
 
 TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
@@ -312,4 +312,4 @@ TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
 }
 
 }  // namespace
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services
