@@ -21,7 +21,7 @@
 #include "bench_support.h"
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
 #include "platform/dbf/table.h"
 #include "ui/dbbrowse.h"
 

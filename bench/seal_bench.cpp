@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "cfdi_services/factura_electronica.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ std::string invoice(int lines) {
 struct Setup {
   fs::path shared = NORAVIK_BENCH_SHARED_DIR;
   fs::path satDir = shared / "sat" / "csd";
-  cfdi::CadenaOriginal cadenas{shared / "sat"};
-  cfdi::CredencialesCSD credenciales;
-  cfdi::ConfiguracionCFD config;
+  cfdi_services::CadenaOriginal cadenas{shared / "sat"};
+  cfdi_services::CredencialesCSD credenciales;
+  cfdi_services::ConfiguracionCFD config;
   core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
   core::ScopedClock scoped{clock};
   Setup() {
@@ -77,7 +77,7 @@ void sealDocument(benchmark::State& state) {
   Setup& s = setup();
   const std::string xml = invoice(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    cfdi::TFacturaElectronica doc;
+    cfdi_services::TFacturaElectronica doc;
     doc.New(s.config, xml, "eku9003173c9_csd.cer", "eku9003173c9_csd.key", crypto::Secret("12345678a"));
     if (doc.nError != 0) {
       state.SkipWithError(doc.cError.c_str());
@@ -100,7 +100,8 @@ BENCHMARK(openKey)->Unit(benchmark::kMicrosecond);
 
 void readCertificate(benchmark::State& state) {
   Setup& s = setup();
-  for (auto _ : state) benchmark::DoNotOptimize(cfdi::TCertificadoSAT(s.satDir, "eku9003173c9_csd.cer"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cfdi_services::TCertificadoSAT(s.satDir, "eku9003173c9_csd.cer"));
 }
 BENCHMARK(readCertificate)->Unit(benchmark::kMicrosecond);
 

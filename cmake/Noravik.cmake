@@ -119,3 +119,22 @@ function(noravik_check_no_link target)
     endforeach()
   endwhile()
 endfunction()
+
+# noravik_check_no_include(<regex> <glob>... [EXCEPT <regex>])
+# Fails the configuration when a file matched by the globs (relative to src/) has an #include line
+# matching <regex>, unless its path matches the EXCEPT regex: the wrapped libraries (libxml2,
+# OpenSSL) are reached only through the platform folders that wrap them.
+function(noravik_check_no_include pattern)
+  cmake_parse_arguments(ARG "" "EXCEPT" "" ${ARGN})
+  list(TRANSFORM ARG_UNPARSED_ARGUMENTS PREPEND "${PROJECT_SOURCE_DIR}/src/")
+  file(GLOB_RECURSE files RELATIVE "${PROJECT_SOURCE_DIR}/src" CONFIGURE_DEPENDS ${ARG_UNPARSED_ARGUMENTS})
+  foreach(file IN LISTS files)
+    if(ARG_EXCEPT AND file MATCHES "${ARG_EXCEPT}")
+      continue()
+    endif()
+    file(STRINGS "${PROJECT_SOURCE_DIR}/src/${file}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*${pattern}")
+    if(hits)
+      message(FATAL_ERROR "src/${file}: forbidden here: ${hits}")
+    endif()
+  endforeach()
+endfunction()

@@ -3,7 +3,7 @@
 #include "cfdi_services/sat_files.h"
 #include "platform/core/letter_case.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ const xslt::Stylesheet& CadenaOriginal::stylesheet(const std::string& fileName) 
   return compiled_.emplace(key, xslt::Stylesheet::compile(file, {dir_, dir_})).first->second;
 }
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

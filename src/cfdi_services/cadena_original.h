@@ -8,7 +8,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/xslt/stylesheet.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 // The digest of a seal by the document's date: SHA-1 up to 1 July 2017, SHA-256 after it.
 crypto::Digest GETDIGESTMODE(const core::Date& date);
@@ -39,4 +39,4 @@ class CadenaOriginal {
   std::map<std::string, xslt::Stylesheet> compiled_;
 };
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

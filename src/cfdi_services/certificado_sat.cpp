@@ -8,7 +8,7 @@
 #include "platform/core/letter_case.h"
 #include "platform/crypto/private_key.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 namespace fs = std::filesystem;
 
@@ -188,4 +188,4 @@ std::string ZCERTPATHSAT(const std::string& serial) {
          serial.substr(14, 2) + "/" + serial.substr(16, 2) + "/";
 }
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

@@ -9,7 +9,7 @@
 #include "platform/crypto/certificate.h"
 #include "platform/crypto/crypto.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 inline constexpr const char* kCrLf = "\r\n";
 
@@ -82,4 +82,4 @@ bool ZVALIDKEYCERT(const std::filesystem::path& satDir, const std::string& certi
 // The path of a certificate in the SAT's public repository: "300010/000005/00/00/34/" for a 20-digit number.
 std::string ZCERTPATHSAT(const std::string& serial);
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

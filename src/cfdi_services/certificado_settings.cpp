@@ -1,9 +1,9 @@
 #include "cfdi_services/certificado_settings.h"
 
-#include "foundation/ini_file.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/ini_file.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 namespace {
 
@@ -77,4 +77,4 @@ void grabarCertificadoSettings(const std::filesystem::path& satDir, const Certif
   ini.end();
 }
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

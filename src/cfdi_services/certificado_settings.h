@@ -6,7 +6,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/secret_store.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 // The certificate settings of "SAT.VQ" (section "SAT"): certificate and key file names in the SAT
 // folder, the key password and the days of warning before expiry. The password is kept in the file
@@ -42,4 +42,4 @@ CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
 void grabarCertificadoSettings(const std::filesystem::path& satDir, const CertificadoSettings& settings,
                                const crypto::SecretStore& secrets);
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

@@ -1,16 +1,15 @@
 #include "cfdi_services/credenciales_csd.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include "cfdi_services/sat_files.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
-CredencialesCSD::CredencialesCSD() : salt_(32, '\0') {
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt_.data()), static_cast<int>(salt_.size())) != 1)
+CredencialesCSD::CredencialesCSD() {
+  try {
+    salt_ = crypto::randomBytes(32);
+  } catch (const crypto::CryptoError&) {
     throw crypto::CryptoError("no se pudo iniciar el almacén de llaves");
+  }
 }
 
 CredencialesCSD::~CredencialesCSD() {
@@ -25,12 +24,7 @@ void CredencialesCSD::clear() {
 }
 
 std::string CredencialesCSD::verifier(const crypto::Secret& password) const {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  const std::string& p = password.reveal();
-  HMAC(EVP_sha256(), salt_.data(), static_cast<int>(salt_.size()),
-       reinterpret_cast<const unsigned char*>(p.data()), p.size(), mac, &len);
-  return std::string(reinterpret_cast<const char*>(mac), len);
+  return crypto::hmac(crypto::Digest::Sha256, salt_, password.reveal());
 }
 
 const crypto::PrivateKey& CredencialesCSD::llave(const std::filesystem::path& file,
@@ -65,4 +59,4 @@ TCertificadoSAT CredencialesCSD::certificado(const std::filesystem::path& satDir
   return cert;
 }
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

@@ -8,7 +8,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/private_key.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 // The CSD certificates and keys read during a run. Opening a key costs its password derivation
 // (milliseconds) and reading a certificate a good part of a millisecond, far more than a seal, so
@@ -44,4 +44,4 @@ class CredencialesCSD {
   std::map<std::string, Certificado> certificates_;
 };
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

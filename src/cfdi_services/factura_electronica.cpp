@@ -1,16 +1,15 @@
 #include "cfdi_services/factura_electronica.h"
 
-#include <libxml/tree.h>
-
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "cfdi_services/sat_files.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "platform/crypto/private_key.h"
+#include "platform/xml/document.h"
+#include "platform/xml/root_text.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 namespace fs = std::filesystem;
 
@@ -21,28 +20,14 @@ constexpr const char* kNsCfd4 = "http://www.sat.gob.mx/cfd/4";
 constexpr const char* kNsTfd = "http://www.sat.gob.mx/TimbreFiscalDigital";
 constexpr const char* kNsXsi = "http://www.w3.org/2001/XMLSchema-instance";
 
-std::string attr(xmlNode* node, const char* name) {
-  if (!node) return {};
-  xmlChar* v = xmlGetNoNsProp(node, BAD_CAST name);
-  if (!v) return {};
-  std::string out = reinterpret_cast<const char*>(v);
-  xmlFree(v);
-  return out;
-}
-
-bool hasAttr(xmlNode* node, const char* name) {
-  return node && xmlHasNsProp(node, BAD_CAST name, nullptr);
-}
-
 // The older schemes write attributes in lower case; CFDI 3.3 and 4.0 capitalise them.
-std::string attrOldOrNew(xmlNode* node, const char* oldName, const char* newName) {
-  if (hasAttr(node, oldName)) return attr(node, oldName);
-  return attr(node, newName);
+std::string attrOldOrNew(const xml::Element& e, const char* oldName, const char* newName) {
+  if (e.hasUnqualifiedAttribute(oldName)) return e.unqualifiedAttribute(oldName);
+  return e.unqualifiedAttribute(newName);
 }
 
-bool named(xmlNode* n, const char* localName) {
-  return n && n->type == XML_ELEMENT_NODE &&
-         std::strcmp(reinterpret_cast<const char*>(n->name), localName) == 0;
+bool named(const xml::Element& e, const char* localName) {
+  return e && e.localName() == localName;
 }
 
 // A CFDI is well under a few megabytes (a 4.0 invoice of 10,000 concepts is about 5 MB), and the
@@ -58,35 +43,36 @@ std::string tooLargeText(uintmax_t size) {
          std::to_string(kMaxDocumentBytes / (1024 * 1024)) + " MB).";
 }
 
-bool inNamespace(xmlNode* n, const char* ns) {
-  return n && n->ns && n->ns->href && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
+bool inNamespace(const xml::Element& e, const char* ns) {
+  return e && e.namespaceUri() == ns;
 }
 
-bool isVoucher(xmlNode* root) {
+bool isVoucher(const xml::Element& root) {
   return named(root, "Comprobante") && (inNamespace(root, kNsCfd4) || inNamespace(root, kNsCfd3));
 }
 
 // The stamp of a stamped CFDI: tfd:TimbreFiscalDigital in the stamp's namespace, a child of the
 // voucher's cfdi:Complemento. An element of that name anywhere else (an addenda, another namespace)
 // is the document's content, not a stamp.
-xmlNode* stampOf(xmlNode* root) {
-  if (!isVoucher(root)) return nullptr;
-  for (xmlNode* c = root->children; c; c = c->next) {
-    if (!named(c, "Complemento") || !inNamespace(c, reinterpret_cast<const char*>(root->ns->href))) continue;
-    for (xmlNode* t = c->children; t; t = t->next)
+xml::Element stampOf(const xml::Element& root) {
+  if (!isVoucher(root)) return {};
+  const std::string voucherNs = root.namespaceUri();
+  for (xml::Element c = root.firstChild(); c; c = c.nextSibling()) {
+    if (!named(c, "Complemento") || c.namespaceUri() != voucherNs) continue;
+    for (xml::Element t = c.firstChild(); t; t = t.nextSibling())
       if (named(t, "TimbreFiscalDigital") && inNamespace(t, kNsTfd)) return t;
   }
-  return nullptr;
+  return {};
 }
 
 // The error fragment a builder returns instead of a voucher: an `Error` element that is the document
 // or a child of its root. Never inside a voucher, where an element of that name is content.
-xmlNode* errorFragmentOf(xmlNode* root) {
-  if (!root || named(root, "Comprobante")) return nullptr;
+xml::Element errorFragmentOf(const xml::Element& root) {
+  if (!root || named(root, "Comprobante")) return {};
   if (named(root, "Error")) return root;
-  for (xmlNode* c = root->children; c; c = c->next)
+  for (xml::Element c = root.firstChild(); c; c = c.nextSibling())
     if (named(c, "Error")) return c;
-  return nullptr;
+  return {};
 }
 
 std::string parseReport(const xslt::ParseError& e) {
@@ -98,77 +84,6 @@ std::string parseReport(const xslt::ParseError& e) {
 bool looksLikeMarkup(const std::string& text) {
   size_t i = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   return i != std::string::npos && text[i] == '<';
-}
-
-// The root element's start tag in an XML text and the attributes in it, to fill values in place
-// without touching the rest of the document.
-struct StartTag {
-  size_t end = std::string::npos;  // position of its closing '>' (or of "/>")
-  struct Attribute {
-    std::string name;
-    size_t valueBegin, valueEnd;
-  };
-  std::vector<Attribute> attributes;
-};
-
-std::optional<StartTag> rootStartTag(const std::string& xml) {
-  size_t i = 0;
-  while (true) {
-    i = xml.find('<', i);
-    if (i == std::string::npos || i + 1 >= xml.size()) return std::nullopt;
-    if (xml.compare(i, 4, "<!--") == 0) {
-      i = xml.find("-->", i);
-      if (i == std::string::npos) return std::nullopt;
-      continue;
-    }
-    if (xml[i + 1] == '?' || xml[i + 1] == '!') {
-      i = xml.find('>', i);
-      if (i == std::string::npos) return std::nullopt;
-      continue;
-    }
-    break;
-  }
-  StartTag tag;
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  size_t p = i + 1;
-  while (p < xml.size() && !isSpace(xml[p]) && xml[p] != '>' && xml[p] != '/') ++p;
-  while (p < xml.size()) {
-    while (p < xml.size() && isSpace(xml[p])) ++p;
-    if (p >= xml.size()) return std::nullopt;
-    if (xml[p] == '>' || xml[p] == '/') {
-      tag.end = p;
-      return tag;
-    }
-    size_t nameBegin = p;
-    while (p < xml.size() && !isSpace(xml[p]) && xml[p] != '=') ++p;
-    std::string name = xml.substr(nameBegin, p - nameBegin);
-    while (p < xml.size() && isSpace(xml[p])) ++p;
-    if (p >= xml.size() || xml[p] != '=') return std::nullopt;
-    ++p;
-    while (p < xml.size() && isSpace(xml[p])) ++p;
-    if (p >= xml.size() || (xml[p] != '"' && xml[p] != '\'')) return std::nullopt;
-    char quote = xml[p++];
-    size_t valueEnd = xml.find(quote, p);
-    if (valueEnd == std::string::npos) return std::nullopt;
-    tag.attributes.push_back({name, p, valueEnd});
-    p = valueEnd + 1;
-  }
-  return std::nullopt;
-}
-
-// Sets an attribute of the root element in the text: its value is replaced where it stands, or the
-// attribute is added at the end of the start tag.
-bool setRootAttribute(std::string& xml, const std::string& name, const std::string& value) {
-  auto tag = rootStartTag(xml);
-  if (!tag) return false;
-  for (const auto& a : tag->attributes) {
-    if (a.name == name) {
-      xml.replace(a.valueBegin, a.valueEnd - a.valueBegin, value);
-      return true;
-    }
-  }
-  xml.insert(tag->end, " " + name + "=\"" + value + "\"");
-  return true;
 }
 
 // While a document is read and sealed the debug log goes to "XMLtrace.log" (emptied) next to the
@@ -245,13 +160,13 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
     if (oTimbre) oTimbre->setError(nError, cError, false);
     return *this;
   }
-  xmlNode* root = oXMLDoc->root();
+  xml::Element root = oXMLDoc->root();
 
   // A builder that could not make the voucher returns its error fragment instead. Its number is the
   // error; a fragment without one is still an error, never a document to hand on as sealed.
-  if (xmlNode* err = errorFragmentOf(root)) {
-    nError = std::atoi(attr(err, "Codigo").c_str());
-    cError = attr(err, "Descripcion");
+  if (xml::Element err = errorFragmentOf(root)) {
+    nError = std::atoi(err.unqualifiedAttribute("Codigo").c_str());
+    cError = err.unqualifiedAttribute("Descripcion");
     if (nError == 0) {
       nError = 101;
       cError = std::string("No se puede Crear la Factura Electrónica:") + kCrLf +
@@ -266,9 +181,9 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   if (oTimbre) oTimbre->setVersionCFD(cVersionCFD);
   if (auto fecha = core::Date::fromIso(attrOldOrNew(root, "fecha", "Fecha"))) dFechaEmision = *fecha;
 
-  if (xmlNode* tfd = stampOf(root); tfd && !attr(tfd, "UUID").empty()) {
+  if (xml::Element tfd = stampOf(root); tfd && !tfd.unqualifiedAttribute("UUID").empty()) {
     lTimbrado = true;
-    cFolioFiscal = attr(tfd, "UUID");
+    cFolioFiscal = tfd.unqualifiedAttribute("UUID");
     // Stamped means sealed first: a stamp over a voucher without its seal is no sealed document.
     if (attrOldOrNew(root, "sello", "Sello").empty() ||
         attrOldOrNew(root, "certificado", "Certificado").empty()) {
@@ -279,8 +194,8 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
     return *this;
   }
 
-  cNumAprobacion = attr(root, "noAprobacion");
-  cAnoAprobacion = attr(root, "anoAprobacion");
+  cNumAprobacion = root.unqualifiedAttribute("noAprobacion");
+  cAnoAprobacion = root.unqualifiedAttribute("anoAprobacion");
   if (!cXMLFile.empty()) {
     cCertificado = attrOldOrNew(root, "certificado", "Certificado");
     cSello = attrOldOrNew(root, "sello", "Sello");
@@ -317,8 +232,7 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
 
   // The certificate number is part of the cadena original: it has to stand in the document before
   // the cadena is made, whatever the document carried.
-  xmlSetProp(root, BAD_CAST(usesOldNames(cVersionCFD) ? "noCertificado" : "NoCertificado"),
-             BAD_CAST cNoCertificado.c_str());
+  root.setAttribute(usesOldNames(cVersionCFD) ? "noCertificado" : "NoCertificado", cNoCertificado);
   if (!CreaCadenaOriginal()) {
     cCertPassword.clear();
     return *this;
@@ -352,12 +266,12 @@ std::string TFacturaElectronica::BuildPipe(const xslt::XmlDocument& doc) {
     setError(10, std::string("Error al Crear la Cadena Original:") + kCrLf + why);
     return failed;
   };
-  xmlNode* root = doc.root();
-  if (!named(root, "Comprobante") || !root->ns) return fail("El documento no es un CFDI.");
+  xml::Element root = doc.root();
+  if (!named(root, "Comprobante") || root.namespaceUri().empty()) return fail("El documento no es un CFDI.");
   std::string version = attrOldOrNew(root, "version", "Version");
   std::string sheet = CadenaOriginal::stylesheetForVersion(version);
   if (sheet.empty()) return fail("Versión de CFDI no soportada: " + version);
-  if (std::strcmp(reinterpret_cast<const char*>(root->ns->href), version == "4.0" ? kNsCfd4 : kNsCfd3) != 0)
+  if (root.namespaceUri() != (version == "4.0" ? kNsCfd4 : kNsCfd3))
     return fail("El documento no es un CFDI.");
   if (!config_.cadenas) return fail("No se ha definido la carpeta de hojas XSLT.");
   try {
@@ -391,21 +305,19 @@ std::string TFacturaElectronica::BuildPipePAC(const xslt::XmlDocument& doc) {
     setError(103, "Error al Crear la Cadena Original del PAC (" + providerId() + ")" + kCrLf);
     return std::string("|| |");
   };
-  xmlNode* tfd = stampOf(doc.root());
+  xml::Element tfd = stampOf(doc.root());
   if (!tfd || !config_.cadenas) return fail();
   std::string sheet = CadenaOriginal::stylesheetForStampVersion(attrOldOrNew(tfd, "version", "Version"));
   if (sheet.empty()) return fail();
   // The stamp alone, as the root of a document of its own.
-  xmlDocPtr alone = xmlNewDoc(BAD_CAST "1.0");
-  xmlNodePtr copy = xmlDocCopyNode(tfd, alone, 1);
-  xmlDocSetRootElement(alone, copy);
-  if (!xmlSearchNsByHref(alone, copy, BAD_CAST kNsXsi)) xmlNewNs(copy, BAD_CAST kNsXsi, BAD_CAST "xsi");
-  xmlChar* buf = nullptr;
-  int len = 0;
-  xmlDocDumpMemoryEnc(alone, &buf, &len, "UTF-8");
-  xmlFreeDoc(alone);
-  std::string text(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-  xmlFree(buf);
+  std::string text;
+  try {
+    xml::Document alone = xml::Document::copyOf(tfd);
+    if (!alone.root().hasNamespaceInScope(kNsXsi)) alone.root().declareNamespace("xsi", kNsXsi);
+    text = alone.toString();
+  } catch (const xml::XmlError&) {
+    return fail();
+  }
   xslt::ParseError perr;
   auto stamp = xslt::XmlDocument::parse(text, perr);
   if (!stamp) return fail();
@@ -463,9 +375,9 @@ std::string TFacturaElectronica::SellaXML() {
   xml.reserve(cXmlSinFirma.size() + cSello.size() + cNoCertificado.size() + cCertificado.size() + 64);
   xml = cXmlSinFirma;
   bool old = usesOldNames(cVersionCFD);
-  bool ok = setRootAttribute(xml, old ? "sello" : "Sello", cSello) &&
-            setRootAttribute(xml, old ? "noCertificado" : "NoCertificado", cNoCertificado) &&
-            setRootAttribute(xml, old ? "certificado" : "Certificado", cCertificado);
+  bool ok = xml::setRootAttributeInText(xml, old ? "sello" : "Sello", cSello) &&
+            xml::setRootAttributeInText(xml, old ? "noCertificado" : "NoCertificado", cNoCertificado) &&
+            xml::setRootAttributeInText(xml, old ? "certificado" : "Certificado", cCertificado);
   return ok ? xml : std::string();
 }
 
@@ -480,14 +392,14 @@ TFacturaElectronica::ResultadoSello TFacturaElectronica::ValidaSello(bool skipCh
     if (oTimbre) oTimbre->setError(nError, cError, false);
     return result;
   }
-  xmlNode* root = doc->root();
+  xml::Element root = doc->root();
   if (cVersionCFD.empty()) cVersionCFD = attrOldOrNew(root, "version", "Version");
   if (cCertificado.empty()) cCertificado = attrOldOrNew(root, "certificado", "Certificado");
   if (cSello.empty()) cSello = attrOldOrNew(root, "sello", "Sello");
   if (cNoCertificado.empty()) cNoCertificado = attrOldOrNew(root, "noCertificado", "NoCertificado");
   std::string fecha = attrOldOrNew(root, "fecha", "Fecha");
   if (auto d = core::Date::fromIso(fecha)) dFechaEmision = *d;
-  if (xmlNode* tfd = stampOf(root)) cFolioFiscal = attr(tfd, "UUID");
+  if (xml::Element tfd = stampOf(root)) cFolioFiscal = tfd.unqualifiedAttribute("UUID");
   if (cVersionCFD.empty() || cCertificado.empty() || cSello.empty() || cNoCertificado.empty() ||
       fecha.empty()) {
     setError(107, "El CFD no cuenta con Sello o Certificado.");
@@ -519,4 +431,4 @@ TFacturaElectronica::ResultadoSello TFacturaElectronica::ValidaSello(bool skipCh
   return result;
 }
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

@@ -12,7 +12,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/xslt/xml_document.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 
 // What a document object needs from the settings and the run.
 struct ConfiguracionCFD {
@@ -96,4 +96,4 @@ class TFacturaElectronica {
   ConfiguracionCFD config_;
 };
 
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

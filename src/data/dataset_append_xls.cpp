@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "foundation/excel_append.h"
+#include "foundation/excel/append.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"

@@ -1,6 +1,6 @@
 #include "data/dataset_cursor.h"
 
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 
 namespace noravik::data {
 

@@ -10,7 +10,6 @@
 #include "platform/core/value.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/expression.h"
-#include "platform/index/cursor.h"
 #include "platform/index/table_index.h"
 
 namespace noravik::data {

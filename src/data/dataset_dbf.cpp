@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "data/index_catalogue.h"
-#include "foundation/logs_debug.h"
-#include "foundation/logs_message_hook.h"
+#include "foundation/logs/debug.h"
+#include "foundation/logs/message_hook.h"
 #include "platform/dbf/errors.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include "data/dataset_cursor.h"
 #include "data/datasource_dbf.h"
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
 #include "platform/core/value.h"
 #include "platform/dbf/table.h"
 #include "platform/expr/filter_builder.h"

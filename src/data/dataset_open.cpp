@@ -1,9 +1,9 @@
 #include "data/dataset_open.h"
 
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
-#include "platform/index/compound_index.h"
+#include "platform/index/table_index.h"
 
 namespace noravik::data {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "data/dataset_dbf.h"
-#include "foundation/logs_debug.h"
-#include "foundation/settings_appdata.h"
-#include "platform/core/wildcard.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
+#include "platform/core/wildcard.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
 #include "platform/dbf/file_io.h"
 
 namespace noravik::dbf {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "foundation/ini_file.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/ini_file.h"
 #include "platform/core/date.h"
 
 namespace fs = std::filesystem;

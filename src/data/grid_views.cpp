@@ -1,6 +1,6 @@
 #include "data/grid_views.h"
 
-#include "foundation/ini_file.h"
+#include "foundation/settings/ini_file.h"
 
 namespace noravik::data {
 

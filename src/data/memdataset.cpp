@@ -1,6 +1,6 @@
 #include "data/memdataset.h"
 
-#include "foundation/files_names.h"
+#include "foundation/files/names.h"
 #include "platform/core/temporary_file.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"

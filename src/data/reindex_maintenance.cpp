@@ -1,8 +1,8 @@
 #include "data/reindex_maintenance.h"
 
 #include "data/normaliser.h"
-#include "foundation/ini_file.h"
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
 #include "platform/core/error.h"
 
 namespace noravik::data {

@@ -7,7 +7,6 @@
 #include "platform/core/error.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
-#include "platform/index/compound_index.h"
 #include "platform/index/table_index.h"
 
 namespace noravik::data {

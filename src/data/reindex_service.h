@@ -9,7 +9,7 @@
 
 #include "data/index_catalogue.h"
 #include "data/structure_tables.h"
-#include "platform/index/tag_keys.h"
+#include "platform/index/table_index.h"
 
 namespace noravik::data {
 

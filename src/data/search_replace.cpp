@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "data/index_catalogue.h"
-#include "foundation/logs_message_hook.h"
+#include "foundation/logs/message_hook.h"
 #include "platform/core/cp1252.h"
 #include "platform/dbf/errors.h"
 

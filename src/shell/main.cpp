@@ -4,11 +4,11 @@
 #include <QCoreApplication>
 #include <filesystem>
 
-#include "foundation/logs_debug.h"
-#include "foundation/msg_box.h"
-#include "foundation/msg_fonts.h"
-#include "foundation/settings_appdata.h"
-#include "foundation/settings_loaders.h"
+#include "foundation/boxes/fonts.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/loaders.h"
 
 namespace fs = std::filesystem;
 using namespace noravik::foundation;

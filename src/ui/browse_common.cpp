@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "foundation/input_picture.h"
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/input_picture.h"
 #include "platform/core/error.h"
 #include "ui/grid_dialogs.h"
 

@@ -2,8 +2,8 @@
 
 #include <QObject>
 
-#include "foundation/msg_fonts.h"
-#include "foundation/msg_style.h"
+#include "foundation/boxes/fonts.h"
+#include "foundation/boxes/style.h"
 
 namespace noravik::ui {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
 
 namespace noravik::ui {
 

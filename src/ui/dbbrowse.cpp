@@ -7,8 +7,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "foundation/logs_debug.h"
-#include "foundation/wait_box.h"
+#include "foundation/boxes/wait_box.h"
+#include "foundation/logs/debug.h"
 #include "platform/core/error.h"
 #include "platform/expr/expression.h"
 #include "platform/expr/filter_builder.h"

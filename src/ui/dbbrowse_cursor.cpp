@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "foundation/logs_debug.h"
-#include "foundation/msg_box.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/file_io.h"
 #include "platform/expr/expression.h"

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "platform/core/error.h"
 #include "ui/dbbrowse.h"
 

@@ -6,7 +6,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
-#include "foundation/input_validator.h"
+#include "foundation/text/input_validator.h"
 #include "platform/core/error.h"
 #include "ui/control_settings.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/input_picture.h"
+#include "foundation/text/input_picture.h"
 #include "platform/core/value.h"
 
 namespace noravik::ui {

@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "foundation/logs_debug.h"
-#include "foundation/msg_answers.h"
-#include "foundation/msg_box.h"
-#include "foundation/msg_style.h"
-#include "foundation/settings_appdata.h"
-#include "foundation/settings_loaders.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/boxes/style.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/loaders.h"
 #include "ui/buttons.h"
 #include "ui/tree_view.h"
 

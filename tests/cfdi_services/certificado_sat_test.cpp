@@ -5,7 +5,7 @@
 #include "test_certificates.h"
 #include "test_support.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +147,4 @@ TEST(CertificadoSAT, RepositoryPath) {
 }
 
 }  // namespace
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

@@ -7,10 +7,10 @@
 
 #include <functional>
 
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "test_support.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -225,4 +225,4 @@ TEST(CertificadoSettings, MissingFileAndUnwritableKeyLeaveNothingHalfDone) {
 }
 
 }  // namespace
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "platform/crypto/private_key.h"
 #include "test_certificates.h"
 #include "test_support.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -266,9 +266,9 @@ TEST(FacturaElectronica, ReadingPathsBeforeAnySeal) {
 }
 
 }  // namespace
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 namespace {
 
 TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
@@ -312,4 +312,4 @@ TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
 }
 
 }  // namespace
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

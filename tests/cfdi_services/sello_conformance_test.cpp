@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "cfdi_services/factura_electronica.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "test_support.h"
 
-namespace noravik::cfdi {
+namespace noravik::cfdi_services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,10 +35,7 @@ std::string rootAttribute(const std::string& xml, const std::string& name) {
   xslt::ParseError error;
   auto doc = xslt::XmlDocument::parse(xml, error);
   if (!doc) return {};
-  xmlChar* v = xmlGetNoNsProp(doc->root(), BAD_CAST name.c_str());
-  std::string out = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return out;
+  return doc->root().unqualifiedAttribute(name);
 }
 
 class SelloConformance : public ::testing::Test {
@@ -277,4 +274,4 @@ TEST_F(SelloConformance, EdgesOfSealing) {
 }
 
 }  // namespace
-}  // namespace noravik::cfdi
+}  // namespace noravik::cfdi_services

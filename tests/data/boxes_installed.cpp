@@ -2,7 +2,7 @@
 // install them as the program does, and answer the boxes with ScopedMsgAnswers.
 #include <gtest/gtest.h>
 
-#include "foundation/msg_box.h"
+#include "foundation/boxes/message_box.h"
 
 namespace {
 

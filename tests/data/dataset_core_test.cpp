@@ -3,7 +3,7 @@
 
 #include "data/dataset_open.h"
 #include "dataset_fixture.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 #include "platform/dbf/errors.h"
 
 namespace {

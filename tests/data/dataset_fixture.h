@@ -8,8 +8,8 @@
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
-#include "foundation/msg_answers.h"
-#include "foundation/settings_appdata.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "foundation/ini_file.h"
+#include "foundation/settings/ini_file.h"
 #include "test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ini_file.h"
+#include "foundation/settings/ini_file.h"
 #include "test_support.h"
 
 namespace nd = noravik::data;

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "foundation/ini_file.h"
+#include "foundation/settings/ini_file.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
 

@@ -1,8 +1,7 @@
-#include "foundation/excel_append.h"
-
 #include <gtest/gtest.h>
 
 #include "../platform/sheet/python_helper.h"
+#include "foundation/excel/append.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {

@@ -1,5 +1,3 @@
-#include "foundation/excel_zexcel.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +5,8 @@
 #include <cstdlib>
 
 #include "../platform/sheet/python_helper.h"
-#include "foundation/logs_message_hook.h"
+#include "foundation/excel/zexcel.h"
+#include "foundation/logs/message_hook.h"
 
 namespace noravik::foundation {
 namespace {

@@ -1,5 +1,3 @@
-#include "foundation/files_helpers.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +5,8 @@
 #include <QImage>
 #include <regex>
 
-#include "foundation/files_environment.h"
+#include "foundation/files/environment.h"
+#include "foundation/files/helpers.h"
 #include "test_support.h"
 
 namespace noravik::foundation {

@@ -1,10 +1,9 @@
-#include "foundation/files_names.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/files/names.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "test_support.h"

@@ -1,10 +1,9 @@
-#include "foundation/files_run.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "foundation/logs_message_hook.h"
+#include "foundation/files/run.h"
+#include "foundation/logs/message_hook.h"
 #include "test_support.h"
 
 namespace noravik::foundation {

@@ -1,10 +1,9 @@
-#include "foundation/files_zfile.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "foundation/files_helpers.h"
+#include "foundation/files/helpers.h"
+#include "foundation/files/zfile.h"
 #include "test_support.h"
 
 namespace noravik::foundation {
@@ -74,7 +73,11 @@ TEST(ZFile, LinesCountsAndSearches) {
   // Many lines so that separators straddle the 2048-byte blocks.
   std::string many = std::string(2047, 'x') + "\r\n";  // this CR LF straddles the first block edge
   for (int i = 0; i < 3000; ++i) many += "renglon " + std::to_string(i) + "\r\n";
-  many.replace(4093, 6, "\xD1" "and" "\xFA" "X");  // Windows-1252 "Ñandú" across the edge of a block
+  many.replace(4093, 6,
+               "\xD1"
+               "and"
+               "\xFA"
+               "X");  // Windows-1252 "Ñandú" across the edge of a block
   int64_t separators = 0;
   for (size_t p = many.find("\r\n"); p != std::string::npos; p = many.find("\r\n", p + 2)) ++separators;
   writeFile(dir / "m.txt", many);

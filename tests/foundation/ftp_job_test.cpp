@@ -1,5 +1,3 @@
-#include "foundation/ftp_job.h"
-
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -7,6 +5,7 @@
 #include <QTimer>
 
 #include "../fakes/ftp_fake_server.h"
+#include "foundation/ftp/job.h"
 #include "gui_app.h"
 
 namespace noravik::foundation {

@@ -1,10 +1,10 @@
-#include "foundation/ftp_transfer.h"
-
 #include <gtest/gtest.h>
 
 #include "../fakes/ftp_fake_server.h"
-#include "foundation/settings_appdata.h"
-#include "foundation/wait_box.h"
+#include "foundation/boxes/ftp_commands.h"
+#include "foundation/boxes/wait_box.h"
+#include "foundation/ftp/transfer.h"
+#include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "platform/crypto/secret_store.h"
 

@@ -5,12 +5,12 @@
 #include <regex>
 #include <sstream>
 
-#include "foundation/files_names.h"
-#include "foundation/logs_bitacora.h"
-#include "foundation/logs_debug.h"
-#include "foundation/logs_error_report.h"
-#include "foundation/logs_message_hook.h"
-#include "foundation/settings_appdata.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/action_log.h"
+#include "foundation/logs/debug.h"
+#include "foundation/logs/error_report.h"
+#include "foundation/logs/message_hook.h"
+#include "foundation/settings/appdata.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "test_support.h"

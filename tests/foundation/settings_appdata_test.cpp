@@ -1,9 +1,8 @@
-#include "foundation/settings_appdata.h"
-
 #include <gtest/gtest.h>
 
-#include "foundation/logs_debug.h"
-#include "foundation/settings_loaders.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/loaders.h"
 #include "platform/core/error.h"
 #include "test_support.h"
 

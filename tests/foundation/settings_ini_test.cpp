@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "foundation/files_atomic.h"
-#include "foundation/ini_file.h"
+#include "foundation/files/atomic.h"
+#include "foundation/settings/ini_file.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
 #include "test_support.h"

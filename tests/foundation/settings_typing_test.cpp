@@ -1,6 +1,6 @@
-#include "foundation/settings_typing.h"
-
 #include <gtest/gtest.h>
+
+#include "foundation/settings/typing.h"
 
 namespace noravik::foundation {
 namespace {

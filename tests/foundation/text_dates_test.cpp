@@ -1,6 +1,6 @@
-#include "foundation/text_dates.h"
-
 #include <gtest/gtest.h>
+
+#include "foundation/text/dates.h"
 
 namespace noravik::foundation {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "foundation/base64_text.h"
-#include "foundation/text_regex.h"
-#include "foundation/text_xml.h"
-#include "foundation/utf8_text.h"
+#include "foundation/text/base64.h"
+#include "foundation/text/regex.h"
+#include "foundation/text/utf8.h"
+#include "foundation/text/xml.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {

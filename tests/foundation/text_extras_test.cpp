@@ -1,6 +1,6 @@
-#include "foundation/text_extras.h"
-
 #include <gtest/gtest.h>
+
+#include "foundation/text/extras.h"
 
 namespace noravik::foundation {
 namespace {

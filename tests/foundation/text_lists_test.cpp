@@ -1,8 +1,7 @@
-#include "foundation/text_lists.h"
-
 #include <gtest/gtest.h>
 
-#include "foundation/memo_text.h"
+#include "foundation/text/lists.h"
+#include "foundation/text/memo.h"
 
 namespace noravik::foundation {
 namespace {

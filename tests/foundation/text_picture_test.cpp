@@ -1,7 +1,6 @@
-#include "foundation/text_picture.h"
-
 #include <gtest/gtest.h>
 
+#include "foundation/text/picture.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cfdi_services/factura_electronica.h"
-#include "foundation/logs_debug.h"
+#include "foundation/logs/debug.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ using namespace noravik;
 
 struct World {
   fs::path dir;
-  std::unique_ptr<cfdi::CadenaOriginal> cadenas;
-  cfdi::ConfiguracionCFD config;
+  std::unique_ptr<cfdi_services::CadenaOriginal> cadenas;
+  cfdi_services::ConfiguracionCFD config;
   World() {
     char pattern[] = "/tmp/noravik-fuzz-cfdi-XXXXXX";
     dir = mkdtemp(pattern);
@@ -32,7 +32,7 @@ struct World {
 <xsl:template match="/">||<xsl:for-each select="cfdi:Comprobante/@*"><xsl:value-of select="."/>|</xsl:for-each>|</xsl:template>
 </xsl:stylesheet>)X";
     foundation::ZFILELOGDEBUG(dir / "bitacora.txt");
-    cadenas = std::make_unique<cfdi::CadenaOriginal>(dir / "XSLT");
+    cadenas = std::make_unique<cfdi_services::CadenaOriginal>(dir / "XSLT");
     config.satDir = dir;
     config.cadenas = cadenas.get();
     config.versionXml = "CFDV4.0";
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   std::string text(reinterpret_cast<const char*>(data), size);
   if (!text.empty() && text.front() != '<') text.insert(0, "<");  // never read as a file name
-  cfdi::TFacturaElectronica doc;
+  cfdi_services::TFacturaElectronica doc;
   doc.New(world.config, text);
   doc.BuildPipePAC(text);
   doc.cSello = "QUJD";

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/ini_file.h"
-#include "foundation/settings_typing.h"
+#include "foundation/settings/ini_file.h"
+#include "foundation/settings/typing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace noravik::foundation;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/text_picture.h"
+#include "foundation/text/picture.h"
 #include "platform/core/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,9 +13,9 @@
 #include <functional>
 #include <set>
 
-#include "foundation/ini_file.h"
-#include "foundation/msg_answers.h"
-#include "foundation/settings_appdata.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
 #include "grid_test_fixture.h"
 #include "gui_app.h"
 #include "test_support.h"

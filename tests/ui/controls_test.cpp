@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <stdexcept>
 
-#include "foundation/settings_appdata.h"
+#include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "platform/core/error.h"
 #include "ui/buttons.h"

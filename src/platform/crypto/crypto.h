@@ -25,6 +25,11 @@ std::string digest(Digest algorithm, std::string_view data);
 // The digest as lower-case hexadecimal text.
 std::string digestHex(Digest algorithm, std::string_view data);
 
+// The keyed digest (HMAC) of `data` under `key`.
+std::string hmac(Digest algorithm, std::string_view key, std::string_view data);
+// `count` bytes from the system's cryptographic random source. Throws CryptoError when it fails.
+std::string randomBytes(std::size_t count);
+
 // Overwrites the bytes of a text that held a secret, then empties it.
 void cleanse(std::string& secret);
 

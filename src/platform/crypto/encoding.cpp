@@ -1,5 +1,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <array>
 
@@ -42,6 +44,22 @@ std::string digestHex(Digest algorithm, std::string_view data) {
     out += hex[c >> 4];
     out += hex[c & 15];
   }
+  return out;
+}
+
+std::string hmac(Digest algorithm, std::string_view key, std::string_view data) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+  unsigned int len = 0;
+  if (!HMAC(mdOf(algorithm), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(), &len))
+    throw CryptoError("no se pudo calcular el código de autenticación");
+  return std::string(reinterpret_cast<const char*>(mac.data()), len);
+}
+
+std::string randomBytes(std::size_t count) {
+  std::string out(count, '\0');
+  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
+    throw CryptoError("no se pudieron obtener bytes aleatorios");
   return out;
 }
 

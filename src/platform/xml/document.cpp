@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "platform/core/cp1252.h"
-#include "platform/xml/safe_parse.h"
 #include "platform/core/durable_file.h"
+#include "platform/xml/safe_parse.h"
 
 namespace noravik::xml {
 
@@ -171,6 +171,26 @@ std::optional<std::string> Element::attribute(std::string_view name) const {
   for (xmlAttrPtr a = node_->properties; a; a = a->next)
     if (splitName(S(a->name)).second == name) return attrValue(a);
   return std::nullopt;
+}
+
+std::string Element::unqualifiedAttribute(std::string_view name) const {
+  if (!node_) return {};
+  const std::string n(name);
+  xmlChar* v = xmlGetNoNsProp(node_, X(n));
+  if (!v) return {};
+  std::string out = S(v);
+  xmlFree(v);
+  return out;
+}
+
+bool Element::hasUnqualifiedAttribute(std::string_view name) const {
+  const std::string n(name);
+  return node_ && xmlHasNsProp(node_, X(n), nullptr);
+}
+
+bool Element::hasNamespaceInScope(std::string_view uri) const {
+  const std::string u(uri);
+  return node_ && xmlSearchNsByHref(node_->doc, node_, X(u));
 }
 
 std::string Element::attributeOr(std::string_view name, std::string_view fallback) const {
@@ -344,6 +364,15 @@ Element Document::setRoot(NewElement&& root) {
   if (old) xmlFreeNode(old);
   resolvePrefixes(n);
   return Element(n);
+}
+
+Document Document::copyOf(Element element) {
+  Document out;
+  if (!element) return out;
+  xmlNodePtr copy = xmlDocCopyNode(element.raw(), out.doc_, 1);
+  if (!copy) throw XmlError("No se pudo copiar el elemento", "Construcción de XML", {element.name()});
+  xmlDocSetRootElement(out.doc_, copy);
+  return out;
 }
 
 std::string Document::toString(bool indent) const {

@@ -51,9 +51,14 @@ class Element {
   // The attribute's value by its written name ("xsi:schemaLocation") or, failing that, by local name.
   std::optional<std::string> attribute(std::string_view name) const;
   std::string attributeOr(std::string_view name, std::string_view fallback = {}) const;
+  // The value of the attribute of that name in no namespace ("UUID", never "x:UUID"), or an empty text.
+  std::string unqualifiedAttribute(std::string_view name) const;
+  bool hasUnqualifiedAttribute(std::string_view name) const;
   // Attributes in document order, by written name (namespace declarations not included).
   std::vector<std::pair<std::string, std::string>> attributes() const;
   void declareNamespace(std::string_view prefix, std::string_view uri);
+  // Whether a namespace with that URI is declared on the element or an ancestor.
+  bool hasNamespaceInScope(std::string_view uri) const;
 
   // Replaces the element's content by a text.
   void setText(std::string_view text);
@@ -112,6 +117,8 @@ class Document {
   // Throws XmlError with the parser's message and line. `what` names the source in messages.
   static Document parse(std::string_view text, std::string_view what = {});
   static Document parseFile(const std::filesystem::path& path);
+  // A document whose root is a deep copy of `element` (its namespaces in scope come with it).
+  static Document copyOf(Element element);
 
   Element root() const;
   Element setRoot(std::string_view name);

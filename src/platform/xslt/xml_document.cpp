@@ -72,9 +72,13 @@ std::optional<XmlDocument> XmlDocument::parse(std::string_view text, ParseError&
     error.message = "documento vacío";
     return std::nullopt;
   }
-  XmlDocument out(nullptr);
-  out.doc_.reset(doc, Deleter());
+  XmlDocument out;
+  out.doc_.reset(doc, xmlFreeDoc);
   return out;
+}
+
+xml::Element XmlDocument::root() const {
+  return xml::Element(xmlDocGetRootElement(doc_.get()));
 }
 
 }  // namespace noravik::xslt

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <libxml/tree.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/xml/document.h"
 
 namespace noravik::xslt {
 
@@ -30,15 +29,12 @@ class XmlDocument {
  public:
   static std::optional<XmlDocument> parse(std::string_view text, ParseError& error);
 
-  xmlDoc* get() const { return doc_.get(); }
-  xmlNode* root() const { return xmlDocGetRootElement(doc_.get()); }
+  _xmlDoc* get() const { return doc_.get(); }
+  xml::Element root() const;
 
  private:
-  struct Deleter {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-  };
-  explicit XmlDocument(xmlDoc* doc) : doc_(doc) {}
-  std::shared_ptr<xmlDoc> doc_;
+  XmlDocument() = default;
+  std::shared_ptr<_xmlDoc> doc_;
 };
 
 }  // namespace noravik::xslt

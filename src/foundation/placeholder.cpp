@@ -1,2 +1,0 @@
-// The foundation library; its concerns each have their own files.
-namespace noravik::foundation {}
