@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench_support.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
 
@@ -23,18 +24,9 @@ using noravik::dbf::Table;
 
 constexpr uint32_t kRows = 1000000;
 
-struct Folder {
-  fs::path path = fs::temp_directory_path() / ("noravik-bench-dbf-" + std::to_string(::getpid()));
-  Folder() { fs::create_directories(path); }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 const fs::path& folder() {
-  static Folder f;
-  return f.path;
+  static const noravik::bench::BenchFolder scratch("dbf");
+  return scratch.path();
 }
 
 fs::path bigTable() {

@@ -33,17 +33,6 @@ namespace dbf = noravik::dbf;
 namespace data = noravik::data;
 namespace ui = noravik::ui;
 
-QApplication& app() {
-  static QApplication* a = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_dbgrid";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
-
 double rssMb() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -59,13 +48,19 @@ std::string clave(uint32_t i) {
   return noravik::bench::scatteredKey(i);
 }
 
+struct Opened;
+
+// What one run keeps between measures, owned by main() inside the application's lifetime: the grids
+// are widgets and must go before the application, and the data sets (with their temporary index
+// files) before the scratch folder is removed.
+struct Run {
+  noravik::bench::BenchFolder scratch{"dbgrid"};
+  std::map<uint32_t, std::unique_ptr<Opened>> opened;
+};
+Run* run = nullptr;
+
 const fs::path& folder() {
-  static const noravik::bench::BenchFolder scratch("dbgrid");
-  static const fs::path dir = [] {
-    const fs::path& d = scratch.path();
-    return d;
-  }();
-  return dir;
+  return run->scratch.path();
 }
 
 // The table of `rows` rows, made on first use.
@@ -92,7 +87,6 @@ std::string tableFor(uint32_t rows) {
 // A data set over the table in CLAVE order and a grid window, kept for the run.
 struct Opened {
   explicit Opened(uint32_t rows) {
-    app();
     noravik::foundation::resetAppData();
     const std::string name = tableFor(rows);
     source = std::make_shared<data::TDataSource>(folder());
@@ -120,8 +114,7 @@ struct Opened {
 };
 
 Opened& opened(uint32_t rows) {
-  static std::map<uint32_t, std::unique_ptr<Opened>> all;
-  auto& o = all[rows];
+  auto& o = run->opened[rows];
   if (!o) o = std::make_unique<Opened>(rows);
   return *o;
 }
@@ -200,3 +193,18 @@ BENCHMARK(BM_PageDown)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_IncrementalSeek)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  QApplication application(argc, argv);
+  {
+    Run scope;
+    run = &scope;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    run = nullptr;
+  }
+  return 0;
+}

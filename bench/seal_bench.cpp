@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "bench_support.h"
 #include "cfdi_services/factura_electronica.h"
 #include "foundation/logs/debug.h"
 
@@ -49,6 +50,7 @@ std::string invoice(int lines) {
 }
 
 struct Setup {
+  noravik::bench::BenchFolder scratch{"seal"};  // the debug log's file
   fs::path shared = NORAVIK_BENCH_SHARED_DIR;
   fs::path satDir = shared / "sat" / "csd";
   cfdi_services::CadenaOriginal cadenas{shared / "sat"};
@@ -57,7 +59,7 @@ struct Setup {
   core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
   core::ScopedClock scoped{clock};
   Setup() {
-    foundation::ZFILELOGDEBUG(fs::temp_directory_path() / "noravik-bench-bitacora.txt");
+    foundation::ZFILELOGDEBUG(scratch.path() / "bitacora.txt");
     config.satDir = satDir;
     config.cadenas = &cadenas;
     config.credenciales = &credenciales;

@@ -6,13 +6,18 @@ find_package(Threads REQUIRED)
 
 set(NORAVIK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# noravik_add_subdirectories([EXCEPT folder ...])
 # Adds every immediate sub-folder of the current folder that has a CMakeLists.txt,
 # so that a new folder needs no edit of its parent.
 function(noravik_add_subdirectories)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
        "${CMAKE_CURRENT_SOURCE_DIR}/*")
   list(SORT children)
   foreach(child IN LISTS children)
+    if(child IN_LIST ARG_EXCEPT)
+      continue()
+    endif()
     if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}"
        AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
       add_subdirectory(${child})
@@ -39,6 +44,9 @@ function(noravik_test target)
   target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} noravik_test_support GTest::gtest GTest::gmock
                         GTest::gtest_main)
+  if(NORAVIK_SANITIZE)
+    target_link_libraries(${target} PRIVATE noravik_sanitizer_options)
+  endif()
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
@@ -66,6 +74,9 @@ function(noravik_fuzz target)
   else()
     add_executable(${target} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/fuzz/standalone_runner.cpp")
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    if(NORAVIK_SANITIZE)
+      target_link_libraries(${target} PRIVATE noravik_sanitizer_options)
+    endif()
     set(corpus "")
     if(ARG_CORPUS)
       set(corpus "${ARG_CORPUS}")

@@ -174,7 +174,8 @@ TEST(MaintenanceSessionTest, UpdateFlagsAreClearedOnlyByARunThatDidEverything) {
   }
 
   TempDir dir;
-  MaintenanceSession plain(dir.path(), dir / "Noravik.Ini", {}, Recorder().hooks());
+  Recorder rec;  // outlives the session, whose hooks record into it
+  MaintenanceSession plain(dir.path(), dir / "Noravik.Ini", {}, rec.hooks());
   plain.FormInitialize();
   EXPECT_FALSE(plain.lComplete);
 }

@@ -1,31 +1,19 @@
 // Opens arbitrary bytes as a table and its memo file and reads every field of every record.
 // Input: a 4-byte little-endian length n, n bytes of table file, the rest memo file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 
 namespace {
 
-struct WorkDir {
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("noravik-fuzz-dbf-" + std::to_string(::getpid()));
-  WorkDir() { std::filesystem::create_directories(path); }
-  ~WorkDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 const std::filesystem::path& workDir() {
-  static const WorkDir dir;
-  return dir.path;
+  return noravik::fuzz::scratchFolder("dbf");
 }
 
 void put(const std::filesystem::path& path, const uint8_t* data, size_t size) {

@@ -1,12 +1,11 @@
 // Workbooks come from users and other programs: any worksheet part must give cells or a
 // SheetError, never a crash, and a template filled over it must save.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "platform/sheet/package.h"
 #include "platform/sheet/template_book.h"
 #include "platform/sheet/workbook.h"
@@ -15,13 +14,8 @@ namespace {
 
 const char* kNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-std::string folder() {
-  static std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("noravik-fuzz-xlsx-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
+const std::filesystem::path& folder() {
+  return noravik::fuzz::scratchFolder("xlsx");
 }
 
 }  // namespace
@@ -55,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pkg.put("xl/sharedStrings.xml", std::string("<sst xmlns='") + kNs +
                                       "'><si><t>uno</t></si><si><r><t>d</t></r><r><t>os</t></r></si></sst>");
   pkg.put("xl/worksheets/sheet1.xml", std::string(reinterpret_cast<const char*>(data), size));
-  std::filesystem::path file = std::filesystem::path(folder()) / "libro.xlsx";
+  std::filesystem::path file = folder() / "libro.xlsx";
   pkg.save(file);
   try {
     Workbook book = readXlsx(file);
@@ -67,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.setValue("Hoja1", 2, 2, "=1+1");
     t.copyLook("Hoja1", 1, 1, 5, 5);
     t.insertRows("Hoja1", 2, 1);
-    t.save(std::filesystem::path(folder()) / "copia.xlsx");
+    t.save(folder() / "copia.xlsx");
   } catch (const SheetError&) {
   }
   return 0;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_support.h"
 
 namespace noravik::testing {
 
@@ -8,6 +12,13 @@ namespace noravik::testing {
 // QT_QPA_PLATFORM). Created on first use and kept for the program's lifetime.
 inline QApplication& guiApp() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+  // Outside a desktop session Qt would make a runtime folder under the temporary folder and leave it
+  // there: the program gets one of its own instead, private as Qt wants it, removed at its end.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    static const TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  }
   static int argc = 1;
   static char name[] = "noravik_tests";
   static char* argv[] = {name, nullptr};

@@ -11,20 +11,23 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace noravik::testing {
 
 namespace {
 
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
 EVP_PKEY* keyForSlot(int slot) {
-  static std::map<int, EVP_PKEY*> keys;  // lives for the test program
-  auto it = keys.find(slot);
-  if (it != keys.end()) return it->second;
-  EVP_PKEY* key = EVP_RSA_gen(2048);
+  static std::map<int, std::unique_ptr<EVP_PKEY, KeyFree>> keys;  // made once, freed at the program's end
+  auto& key = keys[slot];
+  if (!key) key.reset(EVP_RSA_gen(2048));
   if (!key) throw std::runtime_error("RSA key generation failed");
-  keys[slot] = key;
-  return key;
+  return key.get();
 }
 
 void addEntry(X509_NAME* name, const char* field, const std::string& value) {

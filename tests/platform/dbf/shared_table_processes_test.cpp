@@ -177,7 +177,8 @@ std::string memoOfVersion(int v, int row) {
          std::string(static_cast<size_t>((v * 37 + row) % 150), '#');
 }
 
-void saveForever(const fs::path& a, const fs::path& b, bool syncEachStep) {
+// After its first commit it writes a byte to `committedFd`.
+void saveForever(const fs::path& a, const fs::path& b, bool syncEachStep, int committedFd) {
   auto ta = Table::open(a, OpenOptions(OpenMode::Shared, patient()));
   auto tb = Table::open(b, OpenOptions(OpenMode::Shared, patient()));
   ta->goTo(1);
@@ -205,6 +206,11 @@ void saveForever(const fs::path& a, const fs::path& b, bool syncEachStep) {
     tb->unlockAll();
     ta->unlockAll();
     tx.commit();
+    if (committedFd >= 0) {
+      (void)!::write(committedFd, "x", 1);
+      ::close(committedFd);
+      committedFd = -1;
+    }
   }
 }
 
@@ -227,9 +233,20 @@ TEST(DbfProcesses, TransactionKilledAtAnyMomentLeavesAllOrNothing) {
   std::mt19937 rng(20261214);
   int lastVersion = 0, advanced = 0, interrupted = 0;
   for (int round = 0; round < 30; ++round) {
-    // Both journal modes; a step-synced transaction takes longer, so its kills come later.
+    // Both journal modes; a step-synced transaction takes longer, so its kills come later. The delay
+    // counts from the child's first commit, however long it took to start (a slow or loaded machine,
+    // a sanitizer build), so each round sees transactions complete and one cut short.
     const bool synced = round % 2 == 1;
-    const pid_t child = spawn([&] { saveForever(a, b, synced); });
+    int committed[2];
+    ASSERT_EQ(::pipe(committed), 0);
+    const pid_t child = spawn([&] {
+      ::close(committed[0]);
+      saveForever(a, b, synced, committed[1]);
+    });
+    ::close(committed[1]);
+    char byte;
+    (void)!::read(committed[0], &byte, 1);
+    ::close(committed[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % (synced ? 250000 : 60000)));
     ::kill(child, SIGKILL);
     waitExit(child);
