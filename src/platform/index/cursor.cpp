@@ -21,6 +21,20 @@ Cursor::Cursor(TableSource& table, std::shared_ptr<const RecordLayout> layout, C
 
 Cursor::~Cursor() {
   for (auto& r : relations_) r.child->parent_ = nullptr;
+  detachFromParent();  // a child that goes first must not stay in its parent's relations
+}
+
+void Cursor::detachFromParent() {
+  if (!parent_) return;
+  auto& siblings = parent_->relations_;
+  for (size_t i = 0; i < siblings.size(); ++i)
+    if (siblings[i].child == this) {
+      siblings.erase(siblings.begin() + static_cast<long>(i));
+      // The later children's relations moved down by one.
+      for (size_t j = i; j < siblings.size(); ++j) siblings[j].child->parentRelation_ = j;
+      break;
+    }
+  parent_ = nullptr;
 }
 
 // ---- order ----
@@ -551,11 +565,7 @@ void Cursor::setRelation(Cursor& child, std::string_view expression, bool scoped
   expr::CompileOptions options;
   options.operation = "SetRelation";
   Relation r{&child, expr::Expression::compile(expression, *this, options), scoped};
-  if (child.parent_ && child.parent_ != this) {
-    auto& siblings = child.parent_->relations_;
-    for (size_t i = 0; i < siblings.size(); ++i)
-      if (siblings[i].child == &child) siblings.erase(siblings.begin() + static_cast<long>(i));
-  }
+  if (child.parent_ != this) child.detachFromParent();
   relations_.push_back(std::move(r));
   child.parent_ = this;
   child.parentRelation_ = relations_.size() - 1;

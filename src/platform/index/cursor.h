@@ -141,6 +141,9 @@ class Cursor : public expr::Schema, public expr::Record {
   std::optional<core::Value> topValue_, bottomValue_;
   expr::Expression filter_;
   bool hideDeleted_ = false;
+
+  // Leaves the parent's relations (the later children's positions follow).
+  void detachFromParent();
   std::vector<Relation> relations_;
   Cursor* parent_ = nullptr;
   size_t parentRelation_ = 0;
