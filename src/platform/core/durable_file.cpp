@@ -119,8 +119,25 @@ std::string systemErrorText(int err) {
     case EMFILE:
     case ENFILE:
       return "demasiados archivos abiertos";
+    case EAGAIN:
+      return "el recurso está ocupado por otro proceso";
+    case EBUSY:
+    case ETXTBSY:
+      return "el archivo está en uso";
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo";
+    case EINTR:
+      return "la operación fue interrumpida";
+    case EFBIG:
+      return "el archivo excede el tamaño permitido";
+    case ESTALE:
+      return "el archivo de red ya no es válido";
+    case ENOLCK:
+      return "no hay bloqueos disponibles";
+    case EBADF:
+      return "el archivo no está abierto para esta operación";
     default:
-      return "error del sistema " + std::to_string(err) + " (" + std::strerror(err) + ")";
+      return "error del sistema " + std::to_string(err);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/durable_file.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 
@@ -159,51 +160,7 @@ uint64_t FileOverlay::end() const {
 }
 
 std::string systemErrorText(int err) {
-  switch (err) {
-    case ENOENT:
-      return "el archivo no existe";
-    case EACCES:
-    case EPERM:
-      return "permiso denegado";
-    case ENOSPC:
-      return "el disco está lleno";
-    case EDQUOT:
-      return "se agotó la cuota de disco";
-    case EROFS:
-      return "el disco es de solo lectura";
-    case EIO:
-      return "error de entrada/salida del disco";
-    case EISDIR:
-      return "es una carpeta";
-    case EMFILE:
-    case ENFILE:
-      return "demasiados archivos abiertos";
-    case EEXIST:
-      return "el archivo ya existe";
-    case EAGAIN:
-      return "el recurso está ocupado por otro proceso";
-    case EBUSY:
-    case ETXTBSY:
-      return "el archivo está en uso";
-    case ENOTDIR:
-      return "una parte de la ruta no es una carpeta";
-    case ENAMETOOLONG:
-      return "el nombre es demasiado largo";
-    case ELOOP:
-      return "demasiados enlaces simbólicos en la ruta";
-    case EINTR:
-      return "la operación fue interrumpida";
-    case EFBIG:
-      return "el archivo excede el tamaño permitido";
-    case ESTALE:
-      return "el archivo de red ya no es válido";
-    case ENOLCK:
-      return "no hay bloqueos disponibles";
-    case EBADF:
-      return "el archivo no está abierto para esta operación";
-    default:
-      return "error del sistema " + std::to_string(err);
-  }
+  return core::systemErrorText(err);
 }
 
 void renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
