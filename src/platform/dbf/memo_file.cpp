@@ -105,15 +105,6 @@ std::function<void(const std::string&)>& warningSink() {
   return sink;
 }
 
-void syncFolderOf(const std::filesystem::path& file) {
-  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 void setWarningSink(std::function<void(const std::string&)> sink) {
@@ -667,7 +658,7 @@ void MemoCompaction::finish() {
   out_.file_.close();
   renameFile(temp_, target_);
   finished_ = true;
-  syncFolderOf(target_);
+  syncFolder(target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path());
   MemoFile reopened = MemoFile::open(target_, memo_.writable_, memo_.buffered_);
   reopened.setWaitPolicy(memo_.wait_);
   memo_.file_.close();

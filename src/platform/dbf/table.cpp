@@ -83,6 +83,8 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
     f.sync();
   }
   renameFile(tmp, path);
+  // The new names must survive a power cut as well as the bytes.
+  syncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
   return open(path, options);
 }
 
@@ -1096,6 +1098,7 @@ void Table::pack() {
   writeHeaderCount(kept);
   file_.sync();
   renameFile(tmp, target);
+  syncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
   if (memos) memos->finish();
   file_ = RawFile(::dup(file_.fd()), target);  // keep the name for messages
   out.close();
