@@ -293,14 +293,22 @@ void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
     file_.readExact(offset, out, len);
     return;
   }
-  if (file_.readAt(offset, out, len) != len) {
+  // Without a lock another station may be writing these bytes while they are read: a read is taken
+  // when a second one agrees with it, so that no half-written record is ever returned. A single
+  // record, where the backend maps the file, is first copied from the mapping, which saves one of the
+  // two reads of the file. The second read stays a read: a write is caught half done only when the two
+  // looks are far enough apart, and two copies from memory follow each other too closely (a write
+  // that crosses a page pauses between the pages for longer than that).
+  again_.resize(len);
+  const char* view = len <= header_.recordLength ? file_.mappedRange(offset, len) : nullptr;
+  if (view) {
+    std::memcpy(out, view, len);
+    file_.patchOverlay(offset, out, len);
+  } else if (file_.readAt(offset, out, len) != len) {
     // A count newer than what a network client cached of the file: a lock makes it look again.
     if (file_.tryLock(locks::kCommit, 1, false)) file_.unlock(locks::kCommit, 1);
     file_.readExact(offset, out, len);
   }
-  // Without a lock another station may be writing these bytes while they are read: a read is taken
-  // when a second one agrees with it, so that no half-written record is ever returned.
-  again_.resize(len);
   for (;;) {
     file_.readExact(offset, again_.data(), len);
     if (std::memcmp(out, again_.data(), len) == 0) return;
