@@ -122,13 +122,9 @@ class RawFile {
   FileBackend& backend() const { return *io_; }
   // The file's bytes [offset, offset + len) as other processes leave them, through a read-only
   // mapping of the file (grown as the file grows), or null when the backend maps nothing or the
-  // range is past the file's end: the caller then reads. Never the overlay (see patchOverlay). A
+  // range is past the file's end: the caller then reads. Never the overlay. A
   // torn-write guard is the caller's: the bytes may change while they are looked at.
   const char* mappedRange(uint64_t offset, size_t len);
-  // Copies what the overlay holds of [offset, offset + len) over `buffer`.
-  void patchOverlay(uint64_t offset, char* buffer, size_t len) const {
-    if (overlay_ && !overlay_->empty()) overlay_->patch(offset, buffer, len);
-  }
 
   // Open-file-description byte-range locks: owned by this open file (not by the process), so two
   // handles on one file exclude each other and a dead process's locks vanish with it.
