@@ -213,10 +213,15 @@ RawFile::RawFile(RawFile&& other) noexcept
       io_(other.io_),
       overlay_(other.overlay_),
       view_(other.view_),
-      viewLen_(other.viewLen_) {
+      viewLen_(other.viewLen_),
+      map_(other.map_),
+      mapLen_(other.mapLen_),
+      mapValid_(other.mapValid_),
+      mapRefused_(other.mapRefused_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
   other.view_ = nullptr;
+  other.map_ = nullptr;
 }
 
 RawFile& RawFile::operator=(RawFile&& other) noexcept {
@@ -228,9 +233,14 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     overlay_ = other.overlay_;
     view_ = other.view_;
     viewLen_ = other.viewLen_;
+    map_ = other.map_;
+    mapLen_ = other.mapLen_;
+    mapValid_ = other.mapValid_;
+    mapRefused_ = other.mapRefused_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
     other.view_ = nullptr;
+    other.map_ = nullptr;
   }
   return *this;
 }
@@ -293,6 +303,38 @@ const char* RawFile::peekPrefix(size_t len, char* scratch) {
   return scratch;
 }
 
+const char* RawFile::mappedRange(uint64_t offset, size_t len) {
+  const uint64_t end = offset + len;
+  if (end <= mapValid_) return map_ + offset;
+  if (mapRefused_ || fd_ < 0) return nullptr;
+  // Past what was seen of the file: ask its size again (other stations append), and map afresh,
+  // with room to grow, when the mapping is too short.
+  uint64_t size = 0;
+  if (io_->fileSize(fd_, size) != 0 || end > size) return nullptr;
+  if (size > mapLen_) {
+    unmapFile();
+    constexpr uint64_t kStep = uint64_t{1} << 20;
+    const uint64_t want = (size + size / 2 + kStep) & ~(kStep - 1);
+    if (want > SIZE_MAX) return nullptr;
+    map_ = io_->mapPrefix(fd_, static_cast<size_t>(want));
+    if (!map_) {
+      mapRefused_ = true;
+      return nullptr;
+    }
+    mapLen_ = static_cast<size_t>(want);
+  }
+  // Only bytes inside the file are ever touched: a page wholly past its end would fault.
+  mapValid_ = size;
+  return map_ + offset;
+}
+
+void RawFile::unmapFile() {
+  if (map_) io_->unmapPrefix(map_, mapLen_);
+  map_ = nullptr;
+  mapLen_ = 0;
+  mapValid_ = 0;
+}
+
 void RawFile::readExact(uint64_t offset, void* buffer, size_t len) const {
   if (readAt(offset, buffer, len) != len)
     throw DbfError("El archivo " + path_.string() + " está truncado (faltan datos en la posición " +
@@ -334,6 +376,7 @@ void RawFile::truncate(uint64_t length) {
     rc = io_->ftruncate(fd_, length);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) fail("recortar", errno);
+  mapValid_ = std::min(mapValid_, length);
 }
 
 void RawFile::sync() {
@@ -342,6 +385,8 @@ void RawFile::sync() {
 }
 
 void RawFile::close() {
+  unmapFile();
+  mapRefused_ = false;
   if (view_) {
     io_->unmapPrefix(view_, viewLen_);
     view_ = nullptr;

@@ -55,7 +55,9 @@ class FileBackend {
   virtual int setLock(int fd, short type, uint64_t start, uint64_t len);
   virtual int getLock(int fd, struct flock& lock);
   // A read-only view of the file's first `len` bytes that follows other processes' writes, or null
-  // when the backend has none (the caller then reads). Only valid while the descriptor is open.
+  // when the backend has none (the caller then reads). Only valid while the descriptor is open. `len`
+  // may reach past the file's end; the caller touches only bytes the file holds. A backend whose
+  // reads are not coherent with such a view (a workstation with a cache of its own) returns null.
   virtual const char* mapPrefix(int fd, size_t len);
   virtual void unmapPrefix(const char* view, size_t len);
 };
@@ -118,6 +120,11 @@ class RawFile {
   // read into `scratch`); never the overlay.
   const char* peekPrefix(size_t len, char* scratch);
   FileBackend& backend() const { return *io_; }
+  // The file's bytes [offset, offset + len) as other processes leave them, through a read-only
+  // mapping of the file (grown as the file grows), or null when the backend maps nothing or the
+  // range is past the file's end: the caller then reads. Never the overlay. A
+  // torn-write guard is the caller's: the bytes may change while they are looked at.
+  const char* mappedRange(uint64_t offset, size_t len);
 
   // Open-file-description byte-range locks: owned by this open file (not by the process), so two
   // handles on one file exclude each other and a dead process's locks vanish with it.
@@ -140,6 +147,13 @@ class RawFile {
   FileOverlay* overlay_ = nullptr;
   const char* view_ = nullptr;
   size_t viewLen_ = 0;
+  // The mapping of the whole file: mapped `mapLen_` bytes, of which the first `mapValid_` were in
+  // the file when last asked; `mapRefused_` once the backend said it maps nothing.
+  const char* map_ = nullptr;
+  size_t mapLen_ = 0;
+  uint64_t mapValid_ = 0;
+  bool mapRefused_ = false;
+  void unmapFile();
 };
 
 // Holds a file open with an exclusive or a shared claim, as a logged-in user holds the user's file:

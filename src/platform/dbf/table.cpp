@@ -256,6 +256,15 @@ uint32_t Table::readCountFromFile() const {
   return le32(b);
 }
 
+uint32_t Table::countUnderHeaderLock() {
+  // The header lock revalidates what the header page's mapping shows (as it does for the commit
+  // mark), so the count needs no read; a transaction's own count is in its overlay, which only a read
+  // sees, and a backend without the mapping reads.
+  if (file_.overlay()) return readCountFromFile();
+  char scratch[8];
+  return le32(file_.peekPrefix(sizeof scratch, scratch) + 4);
+}
+
 uint32_t Table::recordCount() {
   if (mode_ != OpenMode::Exclusive && isOpen()) count_ = readCountFromFile();
   return count_;
@@ -295,14 +304,28 @@ void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
     file_.readExact(offset, out, len);
     return;
   }
+  // Without a lock another station may be writing these bytes while they are read: a read is taken
+  // when a second one agrees with it, so that no half-written record is ever returned. A single
+  // record, where the backend maps the file (and no transaction of this handle holds bytes of its
+  // own), is copied from the mapping, read from the file, and the mapping looked at once more: one
+  // read of the file instead of two, and the first and last looks as far apart as two reads were.
+  // Two copies from memory alone follow each other too closely to catch a write that pauses between
+  // two pages.
+  again_.resize(len);
+  const bool own = file_.overlay() && !file_.overlay()->empty();
+  const char* view = len <= header_.recordLength && !own ? file_.mappedRange(offset, len) : nullptr;
+  if (view) {
+    for (;;) {
+      std::memcpy(out, view, len);
+      file_.readExact(offset, again_.data(), len);
+      if (std::memcmp(out, again_.data(), len) == 0 && std::memcmp(out, view, len) == 0) return;
+    }
+  }
   if (file_.readAt(offset, out, len) != len) {
     // A count newer than what a network client cached of the file: a lock makes it look again.
     if (file_.tryLock(locks::kCommit, 1, false)) file_.unlock(locks::kCommit, 1);
     file_.readExact(offset, out, len);
   }
-  // Without a lock another station may be writing these bytes while they are read: a read is taken
-  // when a second one agrees with it, so that no half-written record is ever returned.
-  again_.resize(len);
   for (;;) {
     file_.readExact(offset, again_.data(), len);
     if (std::memcmp(out, again_.data(), len) == 0) return;
@@ -774,7 +797,7 @@ uint32_t Table::appendImage(const char* image) {
   }
   lockHeader();
   try {
-    const uint32_t count = mode_ == OpenMode::Exclusive ? count_ : readCountFromFile();
+    const uint32_t count = mode_ == OpenMode::Exclusive ? count_ : countUnderHeaderLock();
     if (count == UINT32_MAX) throw DbfError("La tabla " + name() + " está llena", "Agregar registro");
     const uint32_t recno = count + 1;
     const uint64_t offset = header_.recordOffset(recno);

@@ -212,6 +212,7 @@ class Table {
   uint32_t appendImage(const char* image);
   void flushPending();
   uint32_t readCountFromFile() const;
+  uint32_t countUnderHeaderLock();
   void writeHeaderCount(uint32_t count);
   void lockHeader();
   void unlockHeader();

@@ -69,6 +69,46 @@ TEST(DbfLocks, TwoHandlesInOneProcessExcludeEachOther) {
   EXPECT_EQ(b->append(), 6u);
 }
 
+// Unlocked reads come from a mapping of the file where the system allows one: another handle's
+// rewrite of a record shows at once, and rows it appends show after the file has outgrown what was
+// mapped.
+TEST(DbfLocks, UnlockedReadsFollowAnotherHandlesWritesAndGrowth) {
+  TempDir dir;
+  const auto path = dir / "t.dbf";
+  Table::create(path, {{"A", 'C', 250, 0}, {"B", 'C', 250, 0}, {"C", 'C', 250, 0}, {"D", 'C', 250, 0}})
+      ->close();
+  auto writer = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto reader = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto text = [](uint32_t n) { return std::string(250, static_cast<char>('a' + n % 26)); };
+  writer->append();
+  writer->setValue("D", core::Value(text(0)));
+  writer->unlockAll();
+  reader->goTo(1);
+  EXPECT_EQ(reader->rawField(3), text(0));
+
+  writer->lockRecord(1);
+  writer->goTo(1);
+  writer->setValue("D", core::Value(text(7)));
+  writer->unlockRecord(1);
+  reader->goTo(1);
+  EXPECT_EQ(reader->rawField(3), text(7));
+
+  // About 1.5 MB: past what the reader mapped of a file of one row.
+  constexpr uint32_t kRows = 1500;
+  for (uint32_t r = 2; r <= kRows; ++r) {
+    writer->append();
+    writer->setValue("D", core::Value(text(r)));
+    writer->unlockRecord(r);
+  }
+  std::vector<char> image(reader->recordLength());
+  for (uint32_t r : {2u, kRows / 2, kRows - 1, kRows}) {
+    SCOPED_TRACE(r);
+    reader->readRecord(r, image.data());
+    const Field& d = reader->fields()[3];
+    EXPECT_EQ(std::string_view(image.data() + d.offset, d.length), text(r));
+  }
+}
+
 TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
   TempDir dir;
   const auto path = makeTable(dir, 1);
