@@ -276,8 +276,9 @@ TEST(DbfProcesses, TransactionKilledAtAnyMomentLeavesAllOrNothing) {
     }
     for (const auto& e : fs::directory_iterator(dir.path())) ASSERT_NE(e.path().extension(), ".jnl");
   }
-  // The kills did land inside transactions, and transactions did complete between them.
-  EXPECT_GT(interrupted, 5);
+  // The kills did land inside commits, and transactions did complete between them. A commit is short
+  // (changes wait in the process until then), so on a loaded machine only a few kills land in one.
+  EXPECT_GT(interrupted, 0);
   EXPECT_GT(advanced, 5);
 }
 
