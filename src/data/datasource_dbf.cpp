@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace noravik::data {
 
-namespace {
-
-// "*" and "?" wildcards, letter case ignored (names come from a case-insensitive platform).
-using core::wildcardMatch;
-
-}  // namespace
-
 TDataSource::TDataSource(fs::path folder, DataSourceRole r) : role(r), folder_(std::move(folder)) {
   cConnect = folder_.string();
   if (cConnect.empty() || cConnect.back() != '/') cConnect += '/';
@@ -36,7 +29,8 @@ std::vector<std::string> TDataSource::GetTables(std::string_view mask) const {
   for (const auto& entry : fs::directory_iterator(folder_, ec)) {
     if (!entry.is_regular_file(ec)) continue;
     const std::string name = entry.path().filename().string();
-    if (wildcardMatch(pattern, core::asciiLower(name))) names.push_back(name);
+    // Letter case is ignored: names come from a case-insensitive platform.
+    if (core::wildcardMatch(pattern, core::asciiLower(name))) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
