@@ -2,7 +2,6 @@
 // deletes, recalls, packs, transactions committed and rolled back, reopening shared or exclusive) and,
 // after every step, checks what the engine reads, through the handle and through its index, against a
 // plain in-memory model of the rows.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
@@ -26,14 +26,6 @@ using noravik::core::Decimal;
 using noravik::core::Value;
 namespace dbf = noravik::dbf;
 namespace ix = noravik::index;
-
-struct WorkDir {
-  fs::path path = fs::temp_directory_path() / ("noravik-fuzz-writes-" + std::to_string(::getpid()));
-  ~WorkDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 struct Row {
   std::string clave;  // as stored: padded to the field
@@ -237,12 +229,13 @@ class Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const WorkDir work;
+  // Each input starts from an empty folder inside the program's private scratch folder.
+  static const fs::path work = noravik::fuzz::scratchFolder("writes") / "run";
   std::error_code ec;
-  fs::remove_all(work.path, ec);
-  fs::create_directories(work.path);
+  fs::remove_all(work, ec);
+  fs::create_directories(work);
   Input in(data, size);
-  Run run(work.path);
+  Run run(work);
   run.open(in.next() & 1);
   for (int steps = 0; steps < 64 && !in.done(); ++steps) run.step(in);
   run.finish();
