@@ -57,6 +57,14 @@ std::string RowCursor::indexKey(int n) const {
   return index_->index().keys(n - 1).definition().key;
 }
 
+std::vector<std::string> RowCursor::tagNames() const {
+  std::vector<std::string> names;
+  if (!index_) return names;
+  for (int n = 0; n < index_->index().tagCount(); ++n)
+    names.push_back(index_->index().keys(n).definition().name);
+  return names;
+}
+
 void RowCursor::addTemporaryTag(const index::TagDefinition& tag) {
   before();
   const std::string order = cursor_->order();

@@ -48,6 +48,8 @@ class RowCursor {
   // Key expression of the active tag (n = 0) or of the n-th tag of the table's index; empty when
   // there is none.
   std::string indexKey(int n = 0) const;
+  // Names of the table's own tags in their order (this handle's temporary tags left out).
+  std::vector<std::string> tagNames() const;
   // A tag of this handle only, kept while it is open (position, filter and scope stay).
   void addTemporaryTag(const index::TagDefinition& tag);
   bool hasIndex() const { return index_ != nullptr; }

@@ -357,6 +357,10 @@ std::string TDBFDataSet::IndexKey(int n) const {
   return table_ ? cursor_->indexKey(n) : std::string();
 }
 
+std::vector<std::string> TDBFDataSet::TagNames() const {
+  return table_ ? cursor_->tagNames() : std::vector<std::string>();
+}
+
 void TDBFDataSet::AddTag(const std::string& cTag, const std::string& cKey, const std::string& cFor,
                          bool lDescend, bool lUnique, const Progress& progress) {
   requireOpen("AddTag");

@@ -137,6 +137,8 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   expr::NodePtr GetFilterExp(std::string_view field, std::string_view typed) const;
   // The key expression of the n-th tag (0: active); empty in natural order.
   std::string IndexKey(int n = 0) const;
+  // Names of the table's tags in their order; empty in a table without tags.
+  std::vector<std::string> TagNames() const;
   // A tag of this handle only, kept while it is open (the re-index tool builds the file's own tags);
   // `progress` is told at the start and at the end. Throws expr::ExpressionError for a bad key.
   void AddTag(const std::string& cTag, const std::string& cKey, const std::string& cFor = {},
