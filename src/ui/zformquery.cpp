@@ -185,6 +185,11 @@ TDBBrwColumn& zFormQuery::NEWCOL(const QString& header, int width, const std::st
 
 int zFormQuery::ShowModal() {
   if (!built_) New(parentWidget());
+  if (!oDBBrowse1->Cursor()) {
+    // Shown again after a close let go of the data set.
+    bindGrid();
+    if (lChangeTag) SetTag(1);
+  }
   oDBBrowse1->setFocus();
   closing_ = false;
   nModalResult = foundation::runMsgDialog(*this, false) == QDialog::Accepted ? 1 : 0;
