@@ -150,7 +150,9 @@ void zFormQuery::Initialize(QWidget*) {
   oStatusBar1->AddPanel(135);
   oStatusBar1->AddPanel(470);
   oStatusBar1->AddPanel(135);
-  oDBBrowse1->oStatusPanel = oStatusBar1->panel(2).label;
+  oStPPeriod = oStatusBar1->panel(2).label;
+  oStPExistencias = oStatusBar1->panel(3).label;
+  oDBBrowse1->oStatusPanel = oStPPeriod;
   layout->addWidget(oStatusBar1);
 
   bindGrid();

@@ -69,6 +69,8 @@ class zFormQuery : public QDialog {
   TStatusBar* oStatusBar1 = nullptr;
   TDBBrowse* oDBBrowse1 = nullptr;
   QLabel* oRebarBand = nullptr;
+  QLabel* oStPPeriod = nullptr;  // the second status panel: the grid's search text, or a period
+  QLabel* oStPExistencias = nullptr;
   QAction* oTagBtn = nullptr;
   QAction* oFilterBtn = nullptr;
   QMenu* oTagMenu = nullptr;
