@@ -209,6 +209,15 @@ TEST_F(PickListTest, KeysConfirmCloseAndGiveTheCallerItsDataSetBack) {
          EXPECT_EQ(q.nModalResult, 0);
        },
        0, nullptr},
+      {"Enter on an empty list chooses nothing",
+       [](ui::zFormQuery& q) {
+         q.oDBBrowse1->SetFilterText(1, QStringLiteral("ZZZ"));
+         ASSERT_EQ(q.oDBBrowse1->browseModel()->totalRows(), 0);
+         q.oDBBrowse1->setFocus();
+         QTest::keyClick(q.oDBBrowse1, Qt::Key_Return);
+         EXPECT_TRUE(q.isVisible());
+       },
+       0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
