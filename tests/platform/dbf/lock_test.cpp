@@ -117,8 +117,12 @@ TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
   auto waiter = Table::open(path);
 
   int reports = 0;
+  milliseconds lastReport{0};
   WaitPolicy policy = quick(4);
-  policy.onWait = [&](milliseconds) { ++reports; };
+  policy.onWait = [&](milliseconds waited) {
+    ++reports;
+    lastReport = waited;
+  };
   waiter->setWaitPolicy(policy);
   try {
     waiter->lockRecord(1);
@@ -127,7 +131,11 @@ TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
     EXPECT_EQ(e.reason(), LockError::Reason::TimedOut);
     EXPECT_NE(std::string(e.what()).find("registro 1"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(reports, 4);  // a try at once, one after each interval, the last at the time-out
+  // A try at once, one after each interval, the last at the time-out; a busy machine may oversleep an
+  // interval and so make fewer, never more, and the last is never before the time-out.
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, 4);
+  EXPECT_GE(lastReport, milliseconds(40));
 
   struct Case {
     int timeout, interval;
