@@ -5,6 +5,7 @@
 
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
+#include "sales/sales_document.h"
 
 namespace noravik::sales {
 
@@ -114,6 +115,17 @@ void GRABAIMPUESTOS(std::string_view cTipo, std::string_view cSerie, std::string
     }
     oDbf.FastUpdate();
   }
+}
+
+void saveDocumentTaxes(std::string_view cTipo, std::string_view cSerie, std::string_view cFolio,
+                       data::TDBFDataSet& impParts, data::TDBFDataSet& impDoctos, const SalesDocument& doc) {
+  int position = 0;
+  for (const SalesLine& l : doc.aPartidas) {
+    ++position;
+    if (!l.cantidad.isZero())
+      GRABAIMPUESTOS(cTipo, cSerie, cFolio, impParts, l.impuestos, l.codigo, position);
+  }
+  GRABAIMPUESTOS(cTipo, cSerie, cFolio, impDoctos, doc.aImpuestos);
 }
 
 bool LEEIMPUESTOSXDOCS(std::string_view cTipo, std::string_view cFolio, data::TDBFDataSet& oDbf,

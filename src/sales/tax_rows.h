@@ -26,6 +26,14 @@ void GRABAIMPUESTOS(std::string_view cTipo, std::string_view cSerie, std::string
                     std::optional<std::string_view> cCodigo = std::nullopt,
                     std::optional<int> nPartida = std::nullopt);
 
+class SalesDocument;
+
+// A document's taxes as the save writes them, into the caller's transaction: each line with a quantity
+// other than 0 in `ImpParts` under its position in the line list, then the document's table in
+// `ImpDoctos`. Throws as GRABAIMPUESTOS does.
+void saveDocumentTaxes(std::string_view cTipo, std::string_view cSerie, std::string_view cFolio,
+                       data::TDBFDataSet& impParts, data::TDBFDataSet& impDoctos, const SalesDocument& doc);
+
 // The document's taxes (cFolio = stored ALMACEN + SERIE + FOLIO): each entry's amount is the sum of
 // BASE x TASA of its rows. False, with hPartidas untouched, when there is no row.
 bool LEEIMPUESTOSXDOCS(std::string_view cTipo, std::string_view cFolio, data::TDBFDataSet& oDbf,
