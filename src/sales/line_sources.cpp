@@ -4,40 +4,24 @@
 
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
-#include "sales/tax_rows.h"
+#include "sales/row_fields.h"
 
 namespace noravik::sales {
 
 using core::Decimal;
 
-namespace {
-
-std::string text(const data::TDBFDataSet& ds, std::string_view field) {
-  if (!ds.IsField(field)) return {};
-  const core::Value v = ds.FieldGet(field);
-  return v.isText() ? std::string(foundation::trimRightBlanks(v.asText())) : std::string();
-}
-
-bool logical(const data::TDBFDataSet& ds, std::string_view field) {
-  if (!ds.IsField(field)) return false;
-  const core::Value v = ds.FieldGet(field);
-  return v.isLogical() && v.asLogical();
-}
-
-}  // namespace
-
 SalesLine LEEFACTURAPARTIDAS(const data::TDBFDataSet& p) {
   SalesLine l = PARTIDANUEVA();
-  l.codigo = text(p, "CVEPROSER");
-  if (foundation::appdataGet<bool>("Config_ClavePartida", false)) l.clave = text(p, "CODIGO");
+  l.codigo = textField(p, "CVEPROSER");
+  if (foundation::appdataGet<bool>("Config_ClavePartida", false)) l.clave = textField(p, "CODIGO");
   l.cantidad = numberField(p, "CANTIDAD");
-  l.unidad = text(p, "UNIMEDCVE");
-  l.descripcion = text(p, "DESCRIP");
+  l.unidad = textField(p, "UNIMEDCVE");
+  l.descripcion = textField(p, "DESCRIP");
   l.tasaIVA = numberField(p, "IVA");
   l.precio = l.precioNeto = l.precioMinimo = numberField(p, "PRECIO");
   l.precioPendiente = false;
   l.importe = l.cantidad * l.precio;
-  l.comentario = text(p, "COMENTARIO");
+  l.comentario = textField(p, "COMENTARIO");
   l.tieneComentario = !foundation::trimBlanks(l.comentario).empty();
   l.cuotaIEPS = numberField(p, "IEPS");
   l.descuento = numberField(p, "DESCTOTASA");
@@ -48,9 +32,9 @@ SalesLine LEEFACTURAPARTIDAS(const data::TDBFDataSet& p) {
   l.montoRetIVA = numberField(p, "IVA_RET");
   l.tasaIEPS = numberField(p, "IEPSTASA");
   l.montoIEPS = numberField(p, "IEPS_MTO");
-  l.alumno = text(p, "ALUMNO");
-  l.predial = text(p, "PREDIAL");
-  l.exento = logical(p, "EXENTO");
+  l.alumno = textField(p, "ALUMNO");
+  l.predial = textField(p, "PREDIAL");
+  l.exento = logicalField(p, "EXENTO");
   l.claveProdServ = l.codigo;
   l.claveUnidad = l.unidad;
   return l;
@@ -63,8 +47,8 @@ SalesLine PARTIDANOTAGLOBAL(const data::TDBFDataSet& n, std::string_view version
     l.claveProdServ = "01010101";
     l.claveUnidad = "ACT";
   }
-  l.codigo = foundation::leftChars(foundation::trimBlanks(text(n, "SERIE")), 6) +
-             std::string(foundation::trimBlanks(text(n, "FOLIO")));
+  l.codigo = foundation::leftChars(foundation::trimBlanks(textField(n, "SERIE")), 6) +
+             std::string(foundation::trimBlanks(textField(n, "FOLIO")));
   l.descripcion = "VENTA";
   l.tasaIVA = numberField(n, "IVATASA") * 100;
   const Decimal subtotal = numberField(n, "SUBTOTAL");

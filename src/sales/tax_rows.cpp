@@ -5,6 +5,7 @@
 
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
+#include "sales/row_fields.h"
 #include "sales/sales_document.h"
 
 namespace noravik::sales {
@@ -20,48 +21,19 @@ std::string padded(std::string_view text, int width) {
   return s;
 }
 
-std::string textField(const data::TDBFDataSet& ds, std::string_view field) {
-  const Value v = ds.FieldGet(field);
-  return v.isText() ? v.asText() : std::string();
-}
-
-std::string trimmedText(const data::TDBFDataSet& ds, std::string_view field) {
-  std::string s = textField(ds, field);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 char letter(const data::TDBFDataSet& ds, std::string_view field, char fallback) {
-  const std::string s = textField(ds, field);
+  const std::string s = storedText(ds, field);
   return s.empty() || s[0] == ' ' ? fallback : s[0];
 }
 
-// Leaves the caller's order, scope, filter and position as they were.
-class StateGuard {
- public:
-  explicit StateGuard(data::TDBFDataSet& ds) : ds_(ds) { ds_.SaveState(); }
-  ~StateGuard() { ds_.RestoreState(); }
-  StateGuard(const StateGuard&) = delete;
-  StateGuard& operator=(const StateGuard&) = delete;
-
- private:
-  data::TDBFDataSet& ds_;
-};
-
 std::string rowKey(const data::TDBFDataSet& ds, bool withLine) {
-  std::string key =
-      textField(ds, "DOCUMENTO") + textField(ds, "ALMACEN") + textField(ds, "SERIE") + textField(ds, "FOLIO");
-  if (withLine) key += textField(ds, "CODIGO") + textField(ds, "PARTIDA");
+  std::string key = storedText(ds, "DOCUMENTO") + storedText(ds, "ALMACEN") + storedText(ds, "SERIE") +
+                    storedText(ds, "FOLIO");
+  if (withLine) key += storedText(ds, "CODIGO") + storedText(ds, "PARTIDA");
   return key;
 }
 
 }  // namespace
-
-Decimal numberField(const data::TDBFDataSet& ds, std::string_view field) {
-  if (!ds.IsField(field)) return Decimal();
-  const Value v = ds.FieldGet(field);
-  return v.isNumber() ? v.asNumber() : Decimal();
-}
 
 std::string storedDocumentKey(const data::TDBFDataSet& oDbf, std::string_view almacen, std::string_view serie,
                               std::string_view folio) {
@@ -130,7 +102,7 @@ void saveDocumentTaxes(std::string_view cTipo, std::string_view cSerie, std::str
 
 bool LEEIMPUESTOSXDOCS(std::string_view cTipo, std::string_view cFolio, data::TDBFDataSet& oDbf,
                        TaxTable& hPartidas) {
-  StateGuard guard(oDbf);
+  data::ScopedDataSetState guard(oDbf);
   oDbf.ClearScope();
   oDbf.ClearFilter();
   oDbf.OrdSetFocus("Folios");
@@ -139,7 +111,7 @@ bool LEEIMPUESTOSXDOCS(std::string_view cTipo, std::string_view cFolio, data::TD
   TaxTable read(6);
   for (; !oDbf.Eof() && rowKey(oDbf, false) == key; oDbf.Skip()) {
     const char kind = letter(oDbf, "TRASLRETEN", 'T');
-    SUMAPARTIMPUESTO(read, {}, kind, letter(oDbf, "FEDLOC", 'F'), trimmedText(oDbf, "CLAVE"),
+    SUMAPARTIMPUESTO(read, {}, kind, letter(oDbf, "FEDLOC", 'F'), textField(oDbf, "CLAVE"),
                      numberField(oDbf, "TASA"), letter(oDbf, "FACTOR", 'T'), kind == 'T' ? 1 : -1,
                      numberField(oDbf, "BASE"));
   }
@@ -149,7 +121,7 @@ bool LEEIMPUESTOSXDOCS(std::string_view cTipo, std::string_view cFolio, data::TD
 
 bool LEEIMPUESTOSXPARTIDA(std::string_view cTipo, std::string_view cFolio, data::TDBFDataSet& oDbf,
                           TaxTable& hPartidas, std::string_view cCodigo, int nPartida, bool lAcumular) {
-  StateGuard guard(oDbf);
+  data::ScopedDataSetState guard(oDbf);
   oDbf.ClearScope();
   oDbf.ClearFilter();
   oDbf.OrdSetFocus("Codigo");
@@ -160,8 +132,8 @@ bool LEEIMPUESTOSXPARTIDA(std::string_view cTipo, std::string_view cFolio, data:
   TaxTable read = lAcumular ? hPartidas : TaxTable(hPartidas.keyDecimals());
   for (; !oDbf.Eof() && rowKey(oDbf, true) == key; oDbf.Skip()) {
     const char kind = letter(oDbf, "TRASLRETEN", 'T');
-    AGREGAPARTIMPUESTO(read, trimmedText(oDbf, "CODIGO"), kind, letter(oDbf, "FEDLOC", 'F'),
-                       trimmedText(oDbf, "CLAVE"), numberField(oDbf, "TASA"), numberField(oDbf, "MONTO"),
+    AGREGAPARTIMPUESTO(read, textField(oDbf, "CODIGO"), kind, letter(oDbf, "FEDLOC", 'F'),
+                       textField(oDbf, "CLAVE"), numberField(oDbf, "TASA"), numberField(oDbf, "MONTO"),
                        letter(oDbf, "FACTOR", 'T'), kind == 'T' ? 1 : -1, numberField(oDbf, "BASE"));
   }
   hPartidas = std::move(read);

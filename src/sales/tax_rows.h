@@ -63,7 +63,4 @@ void IMPUESTOSXVENTAS(std::string_view cCodigo, TaxTable& hPartida, const data::
 // amounts on the gross CANTIDAD x PRECIO, bases 0.
 void CARGAIMPUESTOSDBFPARTIDA(std::string_view cCodigo, TaxTable& hPartidas, const data::TDBFDataSet& oLinea);
 
-// A field of the current row as a number, 0 when the table lacks it.
-core::Decimal numberField(const data::TDBFDataSet& ds, std::string_view field);
-
 }  // namespace noravik::sales

@@ -5,16 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "data/dataset_open.h"
-#include "data/datasource_dbf.h"
-#include "data/installer.h"
-#include "data/structure_file.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 #include "sales/line_sources.h"
 #include "sales/sales_document.h"
 #include "sales_testing.h"
-#include "test_support.h"
 
 namespace noravik::sales {
 namespace {
@@ -31,23 +26,14 @@ SalesLine line(const char* codigo, const char* cantidad, const char* precio) {
   return l;
 }
 
-// A company folder as the installer makes it, with its tax tables open.
-class TaxRows : public testing::SalesTest {
+// An installed company folder with its tax tables open.
+class TaxRows : public testing::CompanyTest {
  protected:
   void SetUp() override {
-    SalesTest::SetUp();
-    const data::StructureFile s =
-        data::readStructureFile(noravik::testing::sourceDir() / "resources" / "Instalar.Tolv", {});
-    ASSERT_TRUE(data::installData(dir.path(), s, {}).installed);
-    source = data::CDX_DATASOURCE(dir.path());
-    impParts = data::ZDBUSE("ImpParts", true, source);
-    impDoctos = data::ZDBUSE("ImpDoctos", true, source);
-    ASSERT_TRUE(impParts && impDoctos);
+    CompanyTest::SetUp();
+    impParts = open("ImpParts");
+    impDoctos = open("ImpDoctos");
     key = storedDocumentKey(*impParts, "", "A", "00012");
-  }
-  void TearDown() override {
-    foundation::ZDATASOURCECLOSEALL();
-    SalesTest::TearDown();
   }
 
   // Two lines of one SAT key, a line of quantity 0 and a line of another key.
@@ -71,8 +57,6 @@ class TaxRows : public testing::SalesTest {
     source->CommitTrans();
   }
 
-  noravik::testing::TempDir dir;
-  std::shared_ptr<data::TDataSource> source;
   std::shared_ptr<TDBFDataSet> impParts, impDoctos;
   std::string key;
 };
@@ -189,7 +173,7 @@ TEST_F(TaxRows, LineTablesAndLinesFromStoredRows) {
   EXPECT_EQ(t.entries()[0].base, dec("25"));
   EXPECT_EQ(t.entries()[0].monto, dec("4"));
 
-  auto factPar = data::ZDBUSE("FactPar", true, source);
+  auto factPar = open("FactPar");
   ASSERT_TRUE(factPar->FastAddNew());
   factPar->FieldPut("CVEPROSER", std::string("84111506"));
   factPar->FieldPut("UNIMEDCVE", std::string("E48"));
