@@ -4,6 +4,7 @@
 
 #include "foundation/settings/appdata.h"
 #include "sales/sales_document.h"
+#include "sales/sales_editor.h"
 
 namespace {
 
@@ -43,6 +44,18 @@ void BM_CalculaTotal(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CalculaTotal)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// "+" on a row of the grid, from the key to the recomputed totals (the page's widgets aside).
+void BM_PlusOnARow(benchmark::State& state) {
+  noravik::sales::SalesEditor editor(nullptr);
+  editor.doc = document(static_cast<int>(state.range(0)));
+  editor.doc.nLinea = 100;
+  for (auto _ : state) {
+    editor.BrwPartidasSumaCantidad();
+    benchmark::DoNotOptimize(editor.doc.totals.total);
+  }
+}
+BENCHMARK(BM_PlusOnARow)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
