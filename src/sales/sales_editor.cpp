@@ -36,7 +36,7 @@ void SalesEditor::clearCustomer(bool keepKey) {
 std::optional<bool> SalesEditor::ClienteExit(std::string_view typed) {
   const std::string key = customerKey(typed);
   if (!key.empty() && key == cliente.clave && !cliente.nombre.empty()) return true;
-  if (key.empty()) {
+  if (key.empty() || !clientes_) {
     clearCustomer(false);
     return std::nullopt;
   }

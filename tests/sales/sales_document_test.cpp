@@ -121,6 +121,15 @@ TEST_F(SalesDocumentTest, AGlobalInvoiceKeepsTheLinesItWasGiven) {
   EXPECT_EQ(doc.totals.total, dec("1160"));
 }
 
+TEST_F(SalesDocumentTest, LineKeysFollowTheRateDecimalsSettingAndDocumentKeysKeepSix) {
+  foundation::ZSETAPPDATA("Config_Tasa33", "4");
+  SalesDocument doc;
+  doc.aPartidas = {line("A", "1", "100")};
+  doc.CalculaTotal();
+  EXPECT_EQ(doc.aPartidas[0].impuestos.entries()[0].key, "002T0.1600");
+  EXPECT_EQ(doc.aImpuestos.entries()[0].key, "002T0.160000");
+}
+
 TEST_F(SalesDocumentTest, LocalTaxesTipAndSummaryRows) {
   SalesDocument doc;
   SalesLine a = line("A", "1", "1000");
