@@ -173,6 +173,15 @@ TEST_F(TaxRows, LineTablesAndLinesFromStoredRows) {
   EXPECT_EQ(t.entries()[0].base, dec("25"));
   EXPECT_EQ(t.entries()[0].monto, dec("4"));
 
+  ArticleTaxes articulo{"ART-1", dec("16"), dec("0.08"), dec("3"),      false,
+                        true,    true,      dec("10"),   dec("10.6667")};
+  TaxTable fromArticle = TaxTable::forLine();
+  IMPUESTOSXCATALOGO(fromArticle, articulo);
+  std::vector<std::string> keys;
+  for (const TaxEntry& e : fromArticle.entries()) keys.push_back(e.trasRet + e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"TISHT0.030000", "R001T0.100000", "R002T0.106667",
+                                            "T003T0.080000", "T002T0.160000"}));
+
   auto factPar = open("FactPar");
   ASSERT_TRUE(factPar->FastAddNew());
   factPar->FieldPut("CVEPROSER", std::string("84111506"));
