@@ -238,4 +238,17 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   std::vector<Relation> relations_;
 };
 
+// Pushes the data set's state and pops it at the end of the scope, so a routine that changes order,
+// scope, filter or position leaves them as its caller had them.
+class ScopedDataSetState {
+ public:
+  explicit ScopedDataSetState(TDBFDataSet& ds) : ds_(ds) { ds_.SaveState(); }
+  ~ScopedDataSetState() { ds_.RestoreState(); }
+  ScopedDataSetState(const ScopedDataSetState&) = delete;
+  ScopedDataSetState& operator=(const ScopedDataSetState&) = delete;
+
+ private:
+  TDBFDataSet& ds_;
+};
+
 }  // namespace noravik::data

@@ -1,0 +1,29 @@
+#include "sales/row_fields.h"
+
+#include "foundation/text/chars.h"
+
+namespace noravik::sales {
+
+std::string storedText(const data::TDBFDataSet& ds, std::string_view field) {
+  if (!ds.IsField(field)) return {};
+  const core::Value v = ds.FieldGet(field);
+  return v.isText() ? v.asText() : std::string();
+}
+
+std::string textField(const data::TDBFDataSet& ds, std::string_view field) {
+  return std::string(foundation::trimRightBlanks(storedText(ds, field)));
+}
+
+core::Decimal numberField(const data::TDBFDataSet& ds, std::string_view field) {
+  if (!ds.IsField(field)) return {};
+  const core::Value v = ds.FieldGet(field);
+  return v.isNumber() ? v.asNumber() : core::Decimal();
+}
+
+bool logicalField(const data::TDBFDataSet& ds, std::string_view field) {
+  if (!ds.IsField(field)) return false;
+  const core::Value v = ds.FieldGet(field);
+  return v.isLogical() && v.asLogical();
+}
+
+}  // namespace noravik::sales
