@@ -189,13 +189,24 @@ std::string userNameError(std::string_view name) {
 }
 
 int ZUSERLOGGED(const UserFiles& files) {
-  int count = 0;
+  // One pass over the folder; only lock files that exist beside a user file are probed (a user who
+  // never logged in has none).
+  std::vector<std::string> users, locks;
   std::error_code ec;
   for (fs::directory_iterator it(files.usersFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (isUserFileName(it->path().filename().string()) &&
-        dbf::FileHold::isHeld(UserFiles::lockOf(it->path())))
-      ++count;
+    std::string name = it->path().filename().string();
+    if (isUserFileName(name)) {
+      users.push_back(std::move(name));
+    } else if (name.size() > 8 && name.ends_with(".lck") && isUserFileName(name.substr(0, name.size() - 4))) {
+      locks.push_back(name.substr(0, name.size() - 4));
+    }
   }
+  std::sort(users.begin(), users.end());
+  int count = 0;
+  for (const std::string& user : locks)
+    if (std::binary_search(users.begin(), users.end(), user) &&
+        dbf::FileHold::isHeld(UserFiles::lockOf(files.usersFolder / user)))
+      ++count;
   return count;
 }
 
