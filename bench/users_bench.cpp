@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "offscreen_main.h"
 #include "platform/crypto/secret_store.h"
 #include "shell/user_control.h"
 #include "shell/user_login.h"
@@ -145,16 +146,5 @@ BENCHMARK(BM_RightsTree)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QApplication application(argc, argv);
-  {
-    Company scope;
-    company = &scope;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    company = nullptr;
-  }
-  return 0;
+  return noravik::bench::runOffscreenBenchmarks(argc, argv, company);
 }
