@@ -210,7 +210,9 @@ int ZUSERLOGGED(const UserFiles& files) {
   return count;
 }
 
-bool userLoggedIn(const UserFiles& files, std::string_view name) {
+bool userLoggedIn(const UserFiles& files, std::string_view typed) {
+  const std::string name = core::upperLetters(typed);
+  if (!userNameError(name).empty()) return false;
   const fs::path file = files.fileOf(name);
   return dbf::FileHold::isHeld(UserFiles::lockOf(file));
 }

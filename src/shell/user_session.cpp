@@ -211,12 +211,15 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
   } catch (const core::Error& e) {
     foundation::LOGDEBUG("Bitácora: " + e.description());
   }
-  ui::installUserRights(std::make_shared<SessionRights>(*current_));
+  rights_ = std::make_shared<SessionRights>(*current_);
+  ui::installUserRights(rights_);
   return UserCheck{true, {}, 0};
 }
 
 void UserSession::logOut() {
-  ui::installUserRights(nullptr);
+  // Only the rights this session installed are withdrawn.
+  if (rights_ && ui::currentUserRights() == rights_) ui::installUserRights(nullptr);
+  rights_.reset();
   if (current_) current_->Close();
   current_.reset();
 }

@@ -9,6 +9,7 @@
 
 #include "platform/core/date.h"
 #include "shell/user_file.h"
+#include "ui/user_rights.h"
 
 namespace noravik::shell {
 
@@ -87,6 +88,7 @@ class UserSession {
   UserFiles files_;
   LogInThrottle throttle_;
   std::unique_ptr<ZUser> current_;
+  std::shared_ptr<const ui::UserRights> rights_;
 };
 
 // Minimum length of a new password.
