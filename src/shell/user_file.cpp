@@ -27,11 +27,13 @@ constexpr size_t kHeaderSize = 78;
 constexpr size_t kNoticeSize = 31;
 constexpr char kEof = 0x1A;
 
-// scrypt with N = 2^15, r = 8, p = 1: 32 MB and about a tenth of a second per check on a desktop, so
-// guessing is slow while a log-in is not.
-constexpr unsigned kCostLog2 = 15;
+// scrypt with N = 2^14, r = 8, p = 2: 16 MB (which stays in a large cache, where 32 MB would make a
+// check several times slower on a busy machine) done twice, about 0.1 to 0.2 s per check, so guessing
+// is slow while a log-in is not. The parameters are stored with each hash: raising them later leaves
+// existing files readable.
+constexpr unsigned kCostLog2 = 14;
 constexpr unsigned kBlockSize = 8;
-constexpr unsigned kParallelism = 1;
+constexpr unsigned kParallelism = 2;
 constexpr size_t kSaltSize = 16;
 constexpr size_t kHashSize = 32;
 
@@ -86,7 +88,7 @@ class Reader {
   size_t pos_ = 0;
 };
 
-// "$scrypt$ln=15,r=8,p=1$<salt>$<hash>", salt and hash in Base64.
+// "$scrypt$ln=14,r=8,p=2$<salt>$<hash>", salt and hash in Base64.
 struct HashRecord {
   unsigned costLog2 = 0, blockSize = 0, parallelism = 0;
   std::string salt, hash;
