@@ -64,9 +64,15 @@ TEST(LogIn, UnknownNameAnswersAsAWrongPasswordAndRecordsAreWritten) {
   const std::string record = noravik::testing::readFile(users.files.tempFolder / "CAJA.uzr");
   EXPECT_NE(record.find("\r\nV01,\r\nC02,\r\n"), std::string::npos);
   EXPECT_TRUE(record.ends_with("IP\r\n"));
-  // Logging in again as the same user (user change) keeps the presence it holds.
+  // Logging in again as the same user (user change) keeps the presence it holds; changing to another
+  // user hands it over.
   EXPECT_TRUE(session.logIn("CAJA", "Secreta.2024").ok);
   EXPECT_EQ(ZUSERLOGGED(users.files), 1);
+  users.addUser("JEFE", 2, {7}, "Gerencia.1");
+  ASSERT_TRUE(session.logIn("JEFE", "Gerencia.1").ok);
+  EXPECT_EQ(ZUSERLOGGED(users.files), 1);
+  EXPECT_FALSE(userLoggedIn(users.files, "CAJA"));
+  EXPECT_TRUE(ui::rightGranted(7));
 }
 
 TEST(Authorize, NameRightAndPasswordAreCheckedTogether) {
