@@ -30,6 +30,16 @@ std::string hmac(Digest algorithm, std::string_view key, std::string_view data);
 // `count` bytes from the system's cryptographic random source. Throws CryptoError when it fails.
 std::string randomBytes(std::size_t count);
 
+// The scrypt key derivation (RFC 7914) of `password` with `salt`: `length` bytes. `costLog2` is the
+// log2 of the CPU and memory cost N, `blockSize` r and `parallelism` p. Parameters outside what a
+// password check can afford (N above 2^20, r above 32, p above 16) are refused with CryptoError, so a
+// damaged or planted parameter cannot make the program take all the memory.
+std::string scrypt(std::string_view password, std::string_view salt, unsigned costLog2, unsigned blockSize,
+                   unsigned parallelism, std::size_t length);
+
+// Compares two byte strings in time that depends only on their lengths (hashes, MACs).
+bool equalConstantTime(std::string_view a, std::string_view b);
+
 // Overwrites the bytes of a text that held a secret, then empties it.
 void cleanse(std::string& secret);
 

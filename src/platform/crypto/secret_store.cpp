@@ -215,4 +215,27 @@ Secret SecretStore::unprotect(std::string_view stored, std::string_view purpose)
   return Secret(std::move(plain));
 }
 
+std::string SecretStore::macOf(const std::string& key, std::string_view data,
+                               std::string_view purpose) const {
+  // The key that seals secrets is not used directly for digests: each purpose gets its own.
+  std::string subkey = hmac(Digest::Sha256, key, std::string("nvk-mac:") + std::string(purpose));
+  std::string mac = hmac(Digest::Sha256, subkey, data);
+  cleanse(subkey);
+  return mac;
+}
+
+std::string SecretStore::authenticate(std::string_view data, std::string_view purpose) const {
+  std::string key = loadKey(true);
+  std::string mac = macOf(key, data, purpose);
+  cleanse(key);
+  return mac;
+}
+
+bool SecretStore::verify(std::string_view data, std::string_view mac, std::string_view purpose) const {
+  std::string key = loadKey(false);
+  const std::string expected = macOf(key, data, purpose);
+  cleanse(key);
+  return equalConstantTime(expected, mac);
+}
+
 }  // namespace noravik::crypto

@@ -32,10 +32,19 @@ class SecretStore {
   // CryptoError when a protected value cannot be opened (other key, altered value).
   Secret unprotect(std::string_view stored, std::string_view purpose = {}) const;
 
+  // A keyed digest (HMAC-SHA256) of `data` under a key derived from the installation key for
+  // `purpose`, so that files of the shared data folder edited by hand are recognised. Creates the key
+  // file when it does not exist yet.
+  std::string authenticate(std::string_view data, std::string_view purpose) const;
+  // True when `mac` is the digest authenticate() gives. Throws CryptoError when the installation key
+  // is missing or unreadable (nothing can be verified then).
+  bool verify(std::string_view data, std::string_view mac, std::string_view purpose) const;
+
   const std::filesystem::path& keyFile() const { return keyFile_; }
 
  private:
   std::string loadKey(bool create) const;
+  std::string macOf(const std::string& key, std::string_view data, std::string_view purpose) const;
   std::filesystem::path keyFile_;
 };
 

@@ -39,6 +39,27 @@ TEST(Digests, KnownValues) {
   EXPECT_EQ(digestHex(Digest::Sha1, "abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
+TEST(Scrypt, KnownVectorAndBoundedParameters) {
+  // RFC 7914, section 12.
+  std::string hex;
+  for (unsigned char c : scrypt("password", "NaCl", 10, 8, 16, 64)) {
+    static constexpr char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  EXPECT_EQ(
+      hex,
+      "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830dac727af"
+      "b94a83ee6d8360cbdfa2cc0640");
+  // Parameters read from a file cannot ask for unbounded memory or time.
+  EXPECT_THROW(scrypt("x", "salt", 21, 8, 1, 32), CryptoError);
+  EXPECT_THROW(scrypt("x", "salt", 10, 64, 1, 32), CryptoError);
+  EXPECT_THROW(scrypt("x", "salt", 10, 8, 17, 32), CryptoError);
+  EXPECT_TRUE(equalConstantTime("abc", "abc"));
+  EXPECT_FALSE(equalConstantTime("abc", "abd"));
+  EXPECT_FALSE(equalConstantTime("abc", "ab"));
+}
+
 TEST(Certificate, ReadsTheSatFormOfSubjectSerialAndValidity) {
   TestCertificateOptions options;
   options.name = "JOSÉ NÚÑEZ & HIJOS";

@@ -33,6 +33,18 @@ TEST(SecretStore, ProtectsWithAKeyFileOnlyItsOwnerCanRead) {
   EXPECT_EQ(store.unprotect(store.protect("", "x"), "x").reveal(), "");
 }
 
+TEST(SecretStore, AuthenticatesDataPerPurposeAndKey) {
+  TempDir tmp;
+  SecretStore store(tmp / "cfg/installation.key");
+  EXPECT_THROW(store.verify("datos", std::string(32, 'x'), "usuario:CAJA"), CryptoError);  // no key yet
+  const std::string mac = store.authenticate("datos", "usuario:CAJA");
+  EXPECT_TRUE(store.verify("datos", mac, "usuario:CAJA"));
+  EXPECT_FALSE(store.verify("datoS", mac, "usuario:CAJA"));
+  EXPECT_FALSE(store.verify("datos", mac, "usuario:JEFE"));
+  SecretStore other(tmp / "otra/installation.key");
+  EXPECT_NE(other.authenticate("datos", "usuario:CAJA"), mac);
+}
+
 TEST(SecretStore, OldPlainValuesPassUnchanged) {
   TempDir tmp;
   SecretStore store(tmp / "installation.key");

@@ -1,0 +1,84 @@
+#include "shell/user_authorize.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include "foundation/boxes/answers.h"
+#include "foundation/boxes/fonts.h"
+#include "foundation/boxes/message_box.h"
+
+namespace noravik::shell {
+
+TAuthorization::TAuthorization(UserSession& session, int item, QWidget* parent)
+    : QDialog(parent), nItem(item), session_(session) {
+  setWindowTitle(QStringLiteral("Autorización"));
+  setFixedSize(471, 265);
+  setStyleSheet(QStringLiteral(
+      "TAuthorization { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white, stop:1 #800000); }"
+      "QLabel { color: yellow; font-weight: bold; }"));
+  oNameUser = new ui::TEdit(this);
+  oNameUser->setFont(foundation::programFont("MS Sans Serif", 14));
+  oNameUser->setMaxLength(20);
+  oPassword = new ui::TEdit(this);
+  oPassword->setFont(foundation::programFont("MS Sans Serif", 14));
+  oPassword->setEchoMode(QLineEdit::Password);
+  oBtnOk = new ui::TGlassBtn(QStringLiteral("&Aceptar"), this);
+  oBtnOk->SetPane(QColor(0, 128, 0), Qt::white);
+  oBtnOk->setDefault(true);
+  oBtnCancel = new ui::TGlassBtn(QStringLiteral("&Cancelar"), this);
+  oBtnCancel->SetPane(QColor(192, 0, 0), Qt::white);
+
+  auto* grid = new QGridLayout(this);
+  grid->setColumnMinimumWidth(0, 179);  // the key image's place
+  grid->addWidget(new QLabel(QStringLiteral("Usuario:"), this), 0, 1);
+  grid->addWidget(oNameUser, 0, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Clave:"), this), 1, 1);
+  grid->addWidget(oPassword, 1, 2);
+  grid->addWidget(oBtnOk, 2, 1);
+  grid->addWidget(oBtnCancel, 2, 2);
+
+  connect(oNameUser, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const int at = oNameUser->cursorPosition();
+    oNameUser->setText(text.toUpper());
+    oNameUser->setCursorPosition(at);
+    BtnOkCheckState();
+  });
+  connect(oPassword, &QLineEdit::textChanged, this, [this] { BtnOkCheckState(); });
+  connect(oBtnOk, &QPushButton::clicked, this, [this] { BtnOkClick(); });
+  connect(oBtnCancel, &QPushButton::clicked, this, [this] { done(2); });
+  BtnOkCheckState();
+}
+
+void TAuthorization::BtnOkCheckState() {
+  oBtnOk->setEnabled(!oNameUser->text().trimmed().isEmpty() && !oPassword->text().isEmpty());
+}
+
+bool TAuthorization::BtnOkClick() {
+  lUserOk = false;
+  std::string password = oPassword->text().toStdString();
+  const UserCheck check = session_.authorize(oNameUser->text().toStdString(), password, nItem);
+  crypto::cleanse(password);
+  if (!check.ok) {
+    oPassword->clear();
+    foundation::ZMSGINFO(check.message);
+    return false;
+  }
+  lUserOk = true;
+  done(1);
+  return true;
+}
+
+bool MSGAUTHORIZE(UserSession& session, std::string& user, int item, const std::string& title) {
+  TAuthorization window(session, item);
+  window.setWindowTitle(QString::fromStdString(title.empty() ? std::string("Autorización") : title));
+  if (foundation::runMsgDialog(window, false) != 1 || !window.lUserOk) return false;
+  user = window.oNameUser->text().trimmed().toStdString();
+  return true;
+}
+
+bool MSGAUTHORIZE(const std::string& title, std::string& user, int item) {
+  UserSession* session = UserSession::installed();
+  return session && MSGAUTHORIZE(*session, user, item, title);
+}
+
+}  // namespace noravik::shell

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "shell/user_session.h"
+#include "ui/buttons.h"
+#include "ui/edits.h"
+
+namespace noravik::shell {
+
+// "Autorización": another user approves one action that needs right `nItem`.
+class TAuthorization : public QDialog {
+  Q_OBJECT
+ public:
+  TAuthorization(UserSession& session, int item, QWidget* parent = nullptr);
+
+  bool lUserOk = false;
+  int nItem = 0;
+  ui::TEdit* oNameUser;
+  ui::TEdit* oPassword;
+  ui::TGlassBtn* oBtnOk;
+  ui::TGlassBtn* oBtnCancel;
+
+  // "&Aceptar" is enabled while both a name and a password are typed: nothing about the user is
+  // looked up before the password is given.
+  void BtnOkCheckState();
+  // Name, password and right are checked together; any failure shows one message and the window
+  // stays.
+  bool BtnOkClick();
+
+ private:
+  UserSession& session_;
+};
+
+// Asks another user to approve an action needing right `item`. True when approved; `user` then holds
+// the approver's name.
+bool MSGAUTHORIZE(UserSession& session, std::string& user, int item, const std::string& title = {});
+// The same with the program's session; false when there is none.
+bool MSGAUTHORIZE(const std::string& title, std::string& user, int item);
+
+}  // namespace noravik::shell

@@ -1,0 +1,511 @@
+#include "shell/user_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "foundation/files/atomic.h"
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
+#include "platform/core/cp1252.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/letter_case.h"
+#include "platform/crypto/secret_store.h"
+
+namespace noravik::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotice = "Noravik - Control de Usuarios";
+constexpr std::string_view kBanner = "Archivo de Control de Acceso de Usuarios ";
+constexpr size_t kHeaderSize = 78;
+constexpr size_t kNoticeSize = 31;
+constexpr char kEof = 0x1A;
+
+// scrypt with N = 2^14, r = 8, p = 2: 16 MB (which stays in a large cache, where 32 MB would make a
+// check several times slower on a busy machine) done twice, about 0.1 to 0.2 s per check, so guessing
+// is slow while a log-in is not. The parameters are stored with each hash: raising them later leaves
+// existing files readable.
+constexpr unsigned kCostLog2 = 14;
+constexpr unsigned kBlockSize = 8;
+constexpr unsigned kParallelism = 2;
+constexpr size_t kSaltSize = 16;
+constexpr size_t kHashSize = 32;
+
+std::string rightTrimmed(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+void putWord(std::string& out, size_t value) {
+  if (value > 0xFFFF) throw UserFileError("Un dato del usuario es demasiado largo para su archivo");
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void putText(std::string& out, std::string_view utf8) {
+  std::string bytes;
+  try {
+    bytes = core::utf8ToCp1252(utf8, "usuario");
+  } catch (const core::EncodingError& e) {
+    throw UserFileError(e.description());
+  }
+  putWord(out, bytes.size());
+  out += bytes;
+}
+
+// Reads the documented layout with every length checked against the bytes there are.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool word(size_t& value) {
+    if (pos_ + 2 > bytes_.size()) return false;
+    value = static_cast<unsigned char>(bytes_[pos_]) | (static_cast<unsigned char>(bytes_[pos_ + 1]) << 8);
+    pos_ += 2;
+    return true;
+  }
+  bool take(size_t len, std::string_view& out) {
+    if (len > bytes_.size() - pos_) return false;
+    out = bytes_.substr(pos_, len);
+    pos_ += len;
+    return true;
+  }
+  bool text(std::string_view& out) {
+    size_t len = 0;
+    return word(len) && take(len, out);
+  }
+  size_t pos() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos; }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+// "$scrypt$ln=14,r=8,p=2$<salt>$<hash>", salt and hash in Base64.
+struct HashRecord {
+  unsigned costLog2 = 0, blockSize = 0, parallelism = 0;
+  std::string salt, hash;
+};
+
+bool parseUnsigned(std::string_view text, std::string_view key, unsigned& out) {
+  if (text.substr(0, key.size()) != key) return false;
+  text.remove_prefix(key.size());
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseHashRecord(std::string_view record, HashRecord& out) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= record.size(); ++i) {
+    if (i == record.size() || record[i] == '$') {
+      parts.push_back(record.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (parts.size() != 5 || !parts[0].empty() || parts[1] != "scrypt") return false;
+  const std::string_view params = parts[2];
+  const size_t c1 = params.find(','), c2 = params.find(',', c1 == params.npos ? c1 : c1 + 1);
+  if (c1 == params.npos || c2 == params.npos) return false;
+  if (!parseUnsigned(params.substr(0, c1), "ln=", out.costLog2) ||
+      !parseUnsigned(params.substr(c1 + 1, c2 - c1 - 1), "r=", out.blockSize) ||
+      !parseUnsigned(params.substr(c2 + 1), "p=", out.parallelism))
+    return false;
+  try {
+    out.salt = crypto::base64Decode(parts[3]);
+    out.hash = crypto::base64Decode(parts[4]);
+  } catch (const crypto::CryptoError&) {
+    return false;
+  }
+  return out.salt.size() >= 8 && out.hash.size() == kHashSize;
+}
+
+std::string purposeOf(std::string_view name) {
+  return "usuario:" + core::upperLetters(name);
+}
+
+std::string statusText(const std::string& name, std::string_view what) {
+  return "El archivo del usuario " + name + " " + std::string(what);
+}
+
+}  // namespace
+
+UserFiles UserFiles::fromSettings() {
+  UserFiles files;
+  files.usersFolder =
+      foundation::localPath(foundation::appdataGet<std::string>("DIR_Usuarios", "Usuarios\\"));
+  files.tempFolder = foundation::localPath(foundation::appdataGet<std::string>("DIR_Temp", "Temp\\"));
+  files.secrets = std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile());
+  return files;
+}
+
+fs::path UserFiles::fileOf(std::string_view name) const {
+  return foundation::findFileIgnoringCase(usersFolder / (std::string(name) + ".AcZ"));
+}
+
+fs::path UserFiles::lockOf(const fs::path& userFile) {
+  fs::path lock = userFile;
+  lock += ".lck";
+  return lock;
+}
+
+namespace {
+
+bool isUserFileName(const std::string& fileName) {
+  return fileName.size() > 4 &&
+         core::equalsIgnoringAsciiCase(std::string_view(fileName).substr(fileName.size() - 4), ".acz");
+}
+
+}  // namespace
+
+std::vector<std::string> UserFiles::names() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(usersFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string fileName = it->path().filename().string();
+    if (isUserFileName(fileName)) out.push_back(fileName.substr(0, fileName.size() - 4));
+  }
+  return out;
+}
+
+std::string userNameError(std::string_view name) {
+  if (name.empty()) return "Ingrese el nombre del usuario.";
+  if (!core::isValidUtf8(name) || !core::fitsCp1252(name) || name == "." || name.find("..") != name.npos ||
+      name.find_first_of("/\\:*?\"<>|") != name.npos || std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      }))
+    return "El nombre del usuario no puede llevar separadores de carpeta, \"..\", caracteres de control ni "
+           "los signos : * ? \" < > |.";
+  if (core::utf8Length(name) > 20) return "El nombre del usuario admite 20 caracteres como máximo.";
+  if (name.front() == ' ' || name.back() == ' ')
+    return "El nombre del usuario no puede empezar ni terminar con espacios.";
+  if (core::upperLetters(name) != name) return "El nombre del usuario debe escribirse en mayúsculas.";
+  return {};
+}
+
+int ZUSERLOGGED(const UserFiles& files) {
+  // One pass over the folder; only lock files that exist beside a user file are probed (a user who
+  // never logged in has none).
+  std::vector<std::string> users, locks;
+  std::error_code ec;
+  for (fs::directory_iterator it(files.usersFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (isUserFileName(name)) {
+      users.push_back(std::move(name));
+    } else if (name.size() > 8 && name.ends_with(".lck") && isUserFileName(name.substr(0, name.size() - 4))) {
+      locks.push_back(name.substr(0, name.size() - 4));
+    }
+  }
+  std::sort(users.begin(), users.end());
+  int count = 0;
+  for (const std::string& user : locks)
+    if (std::binary_search(users.begin(), users.end(), user) &&
+        dbf::FileHold::isHeld(UserFiles::lockOf(files.usersFolder / user)))
+      ++count;
+  return count;
+}
+
+bool userLoggedIn(const UserFiles& files, std::string_view typed) {
+  const std::string name = core::upperLetters(typed);
+  if (!userNameError(name).empty()) return false;
+  const fs::path file = files.fileOf(name);
+  return dbf::FileHold::isHeld(UserFiles::lockOf(file));
+}
+
+ZUser::ZUser(UserFiles files) : files_(std::move(files)) {
+  Reset();
+}
+
+ZUser::~ZUser() = default;
+
+void ZUser::Reset(std::string_view name) {
+  cName = rightTrimmed(name);
+  nLevel = 1;
+  access_.fill(false);
+  password_ = Password::None;
+  passwordText_.clear();
+  cAlmacen.clear();
+  cVendedor.clear();
+  cCaja.clear();
+  cCajero.clear();
+  cTurno.clear();
+  Cargo = std::string(12, ' ');
+  cVersion = kUserFileVersion;
+}
+
+bool ZUser::Open(std::string_view name) {
+  // Names are upper case; a name typed in another case finds the same file.
+  const std::string wanted = core::upperLetters(name.empty() ? cName : rightTrimmed(name));
+  Reset(wanted);
+  cError.clear();
+  const std::string nameError = userNameError(wanted);
+  const fs::path path = nameError.empty() ? file() : fs::path();
+  std::string bytes;
+  if (path.empty() || !fs::is_regular_file(path)) {
+    nStatus = -1;
+    lNuevo = true;
+    cError = nameError.empty() ? statusText(wanted, "no existe.") : nameError;
+    return false;
+  }
+  lNuevo = false;
+  auto damaged = [&](std::string_view why) {
+    Reset(wanted);
+    nStatus = -2;
+    cError = statusText(wanted, "está dañado (" + std::string(why) + ").");
+    return false;
+  };
+  try {
+    dbf::RawFile in = dbf::RawFile::open(path, O_RDONLY | O_NOFOLLOW);
+    const uint64_t size = in.size();
+    if (size > 64 * 1024) return damaged("demasiado grande");
+    bytes.resize(size);
+    in.readExact(0, bytes.data(), bytes.size());
+  } catch (const core::Error& e) {
+    Reset(wanted);
+    nStatus = -2;
+    cError = statusText(wanted, "no se puede leer: " + e.description());
+    return false;
+  }
+
+  if (bytes.size() < kHeaderSize || bytes.compare(33, kBanner.size(), kBanner) != 0 || bytes[77] != kEof)
+    return damaged("encabezado");
+  const std::string version = bytes.substr(74, 3);
+  Reader r(bytes);
+  r.seek(kHeaderSize);
+  std::string_view pass, rights;
+  size_t level = 0, count = 0;
+  if (!r.text(pass) || !r.word(level) || !r.word(count) || !r.take(kRightsCount, rights))
+    return damaged("datos incompletos");
+  if (level < 1 || level > 5) return damaged("nivel");
+  std::string_view texts[3];
+  for (auto& text : texts) {
+    if (!r.text(text)) {
+      // Files of the old versions may end early: the assignments are optional there.
+      if (version == kUserFileVersion) return damaged("asignaciones");
+      text = {};
+      break;
+    }
+  }
+  if (version == kUserFileVersion) {
+    const size_t signedEnd = r.pos();
+    std::string_view mac;
+    if (!r.text(mac) || r.pos() != bytes.size()) return damaged("firma");
+    bool valid = false;
+    try {
+      valid = files_.secrets &&
+              files_.secrets->verify(std::string_view(bytes).substr(0, signedEnd), mac, purposeOf(wanted));
+    } catch (const crypto::CryptoError& e) {
+      Reset(wanted);
+      nStatus = -3;
+      cError = statusText(wanted, "no se puede verificar: " + e.description() + ".");
+      return false;
+    }
+    if (!valid) {
+      Reset(wanted);
+      nStatus = -3;
+      cError = statusText(wanted,
+                          "fue modificado fuera del programa y no se acepta. Un supervisor debe crear el "
+                          "usuario de nuevo.");
+      return false;
+    }
+    HashRecord record;
+    if (!pass.empty() && !parseHashRecord(pass, record)) return damaged("contraseña");
+    password_ = pass.empty() ? Password::None : Password::Hashed;
+    passwordText_ = crypto::Secret(std::string(pass));
+  } else if (version == "3.1") {
+    password_ = pass.empty() ? Password::None : Password::LegacyPlain;
+    passwordText_ = crypto::Secret(core::cp1252ToUtf8(pass));
+  } else {
+    password_ = Password::LegacyCipher;
+  }
+
+  cVersion = version;
+  nLevel = static_cast<int>(level);
+  // Counts above 300 belong to a damaged file: only 300 flags exist.
+  const size_t flags = std::min<size_t>(count, kRightsCount);
+  for (size_t i = 0; i < flags; ++i) access_[i + 1] = rights[i] == 1;
+  auto code = [](std::string_view raw) {
+    std::string text = core::cp1252ToUtf8(raw);
+    std::erase(text, ',');
+    return text;
+  };
+  cAlmacen = rightTrimmed(code(texts[0]));
+  cVendedor = rightTrimmed(code(texts[1]).substr(0, 3));
+  cCajero = rightTrimmed(code(texts[2]).substr(0, 3));
+  nStatus = 0;
+  return true;
+}
+
+std::string ZUser::Encode() const {
+  if (!files_.secrets)
+    throw UserFileError("No hay llave de la instalación para firmar el archivo del usuario");
+  std::string out(kNotice);
+  out.resize(kNoticeSize, ' ');
+  out += "\r\n";
+  out += kBanner;
+  out += kUserFileVersion;
+  out += kEof;
+  std::string record = passwordRecord();
+  putWord(out, record.size());
+  out += record;
+  crypto::cleanse(record);
+  putWord(out, static_cast<size_t>(nLevel));
+  putWord(out, kRightsCount);
+  for (int i = 1; i <= kRightsCount; ++i) out += access_[i] ? '\1' : '\0';
+  putText(out, cAlmacen + ",");
+  putText(out, cVendedor + ",");
+  putText(out, cCajero + ",");
+  std::string mac;
+  try {
+    mac = files_.secrets->authenticate(out, purposeOf(cName));
+  } catch (const crypto::CryptoError& e) {
+    throw UserFileError("No se puede firmar el archivo del usuario: " + e.description());
+  }
+  putWord(out, mac.size());
+  out += mac;
+  return out;
+}
+
+void ZUser::Save(std::string_view name) {
+  if (!name.empty()) cName = rightTrimmed(name);
+  if (const std::string error = userNameError(cName); !error.empty()) throw UserFileError(error);
+  if (nLevel < 1 || nLevel > 5) throw UserFileError("El nivel del usuario debe estar entre 1 y 5.");
+  if (password_ == Password::LegacyPlain) SetPassword(passwordText_.reveal());
+  // A password that could not be read from an old file is not carried over: a supervisor sets one.
+  if (password_ == Password::LegacyCipher) {
+    password_ = Password::None;
+    passwordText_.clear();
+  }
+  const std::string bytes = Encode();
+  std::error_code ec;
+  fs::create_directories(files_.usersFolder, ec);
+  try {
+    core::replaceFileDurably(file(), bytes);
+  } catch (const core::Error& e) {
+    throw UserFileError("No se pudo grabar el usuario " + cName + ": " + e.description());
+  }
+  cVersion = kUserFileVersion;
+  lNuevo = false;
+}
+
+bool ZUser::Lock() {
+  if (presence_.isHeld()) return true;
+  const fs::path lock = UserFiles::lockOf(file());
+  // The lock file is made once and never replaced, so saving the user's file cannot free the lock.
+  int fd = ::open(lock.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    nStatus = errno;
+    cError = "No se puede marcar al usuario " + cName + " como conectado: " + core::systemErrorText(errno);
+    lOpen = false;
+    return false;
+  }
+  ::close(fd);
+  presence_ = dbf::FileHold::acquire(lock, true);
+  lOpen = presence_.isHeld();
+  if (lOpen) {
+    nStatus = 0;
+    cError.clear();
+  } else if (dbf::FileHold::isHeld(lock)) {
+    nStatus = kStatusInUse;
+    cError = "Usuario ya Ingresado en otra Terminal.\r\nVerifique y Reintente";
+  } else {
+    nStatus = -4;
+    cError = "No se puede marcar al usuario " + cName + " como conectado.";
+  }
+  return lOpen;
+}
+
+void ZUser::Close() {
+  presence_.release();
+  lOpen = false;
+}
+
+void ZUser::SetPassword(std::string_view plain) {
+  std::string trimmed = rightTrimmed(plain);
+  const std::string salt = crypto::randomBytes(kSaltSize);
+  std::string hash = crypto::scrypt(trimmed, salt, kCostLog2, kBlockSize, kParallelism, kHashSize);
+  crypto::cleanse(trimmed);
+  passwordText_ = crypto::Secret("$scrypt$ln=" + std::to_string(kCostLog2) +
+                                 ",r=" + std::to_string(kBlockSize) + ",p=" + std::to_string(kParallelism) +
+                                 "$" + crypto::base64Encode(salt) + "$" + crypto::base64Encode(hash));
+  crypto::cleanse(hash);
+  password_ = Password::Hashed;
+}
+
+bool ZUser::PassWOk(std::string_view input) const {
+  if (input.empty()) return false;
+  switch (password_) {
+    case Password::Hashed: {
+      HashRecord record;
+      if (!parseHashRecord(passwordText_.reveal(), record)) return false;
+      std::string trimmed = rightTrimmed(input);
+      std::string hash;
+      try {
+        hash = crypto::scrypt(trimmed, record.salt, record.costLog2, record.blockSize, record.parallelism,
+                              record.hash.size());
+      } catch (const crypto::CryptoError&) {
+        crypto::cleanse(trimmed);
+        return false;
+      }
+      crypto::cleanse(trimmed);
+      const bool same = crypto::equalConstantTime(hash, record.hash);
+      crypto::cleanse(hash);
+      return same;
+    }
+    case Password::LegacyPlain: {
+      std::string a = core::upperLetters(passwordText_.reveal());
+      std::string b = core::upperLetters(input);
+      const bool same = !a.empty() && crypto::equalConstantTime(a, b);
+      crypto::cleanse(a);
+      crypto::cleanse(b);
+      return same;
+    }
+    case Password::None:
+    case Password::LegacyCipher:
+      return false;
+  }
+  return false;
+}
+
+std::string ZUser::passwordRecord() const {
+  return password_ == Password::Hashed ? passwordText_.reveal() : std::string();
+}
+
+bool ZUser::ItemEnabled(int n) const {
+  return n >= 1 && n <= kRightsCount && access_[n];
+}
+
+void ZUser::ItemSet(int n, bool granted) {
+  if (n >= 1 && n <= kRightsCount) access_[n] = granted;
+}
+
+void ZUser::OptionsDisable() {
+  access_.fill(false);
+}
+
+void ZUser::OptionsEnable() {
+  access_.fill(true);
+  access_[0] = false;
+}
+
+void ZUser::copyFrom(const ZUser& other) {
+  nLevel = other.nLevel;
+  access_ = other.access_;
+  cAlmacen = other.cAlmacen;
+  cVendedor = other.cVendedor;
+  cCaja = other.cCaja;
+  cCajero = other.cCajero;
+  cTurno = other.cTurno;
+  Cargo = other.Cargo;
+  password_ = other.password_;
+  passwordText_ = crypto::Secret(std::string(other.passwordText_.reveal()));
+}
+
+}  // namespace noravik::shell

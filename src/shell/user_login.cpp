@@ -1,0 +1,189 @@
+#include "shell/user_login.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "foundation/boxes/answers.h"
+#include "foundation/boxes/fonts.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
+
+namespace noravik::shell {
+
+namespace {
+
+void maskEdit(ui::TEdit* edit, const QString& hint) {
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setPlaceholderText(hint);
+}
+
+}  // namespace
+
+ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
+    : QDialog(parent), session_(session) {
+  setWindowTitle(QStringLiteral("Ingreso al Sistema"));
+  setFixedSize(582, 414);
+  setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  setStyleSheet(QStringLiteral("ZUserLogIn { background: white; }"));
+
+  oBanner1 = new QLabel(QStringLiteral("Iniciar Sesión"), this);
+  oBanner1->setFont(foundation::programFont("Arial", 18, 700));
+  oBanner1->setAlignment(Qt::AlignCenter);
+  oBanner1->setStyleSheet(
+      QStringLiteral("color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #000080, "
+                     "stop:1 #4060c0);"));
+  oBanner1->setFixedHeight(40);
+
+  auto* area = new QWidget(this);
+  area->setStyleSheet(QStringLiteral("background: #001848;"));
+  oCombobox1 = new ui::TComboBox(area);
+  oCombobox1->setEditable(true);  // a name not in the list may be typed
+  oCombobox1->setFont(foundation::programFont("Arial", 22));
+  oClave = new ui::TEdit(area);
+  oClave->setFont(foundation::programFont("Arial", 22));
+  maskEdit(oClave, QStringLiteral("Contraseña"));
+  auto* form = new QVBoxLayout(area);
+  form->addWidget(oCombobox1);
+  form->addWidget(oClave);
+
+  oBtnIngresar = new ui::TGlassBtn(changing ? QStringLiteral("&Cambiar") : QStringLiteral("&Ingresar"), this);
+  oBtnIngresar->SetPane(QColor(0, 128, 0), Qt::white);
+  oBtnIngresar->setFont(foundation::programFont("Arial", 24));
+  oBtnIngresar->setDefault(true);
+  oBtnSalir = new ui::TGlassBtn(changing ? QStringLiteral("C&errar") : QStringLiteral("&Salir"), this);
+  oBtnSalir->SetPane(QColor(192, 0, 0), Qt::white);
+  oBtnSalir->setFont(foundation::programFont("Arial", 24));
+  oBtnSalir->setFocusPolicy(Qt::NoFocus);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(oBtnIngresar);
+  buttons->addWidget(oBtnSalir);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addSpacing(138);  // the company's images above the banner
+  layout->addWidget(oBanner1);
+  layout->addWidget(area, 1);
+  layout->addLayout(buttons);
+
+  connect(oCombobox1, qOverload<int>(&QComboBox::activated), this,
+          [this](int index) { Combobox1Change(index); });
+  connect(oCombobox1->lineEdit(), &QLineEdit::editingFinished, this, [this] { Combobox1Exit(); });
+  connect(oClave, &QLineEdit::textChanged, this, [this] { BtnIngresarCheckState(); });
+  connect(oBtnIngresar, &QPushButton::clicked, this, [this] { ButtIngresarClick(); });
+  connect(oBtnSalir, &QPushButton::clicked, this, [this] { done(2); });
+  BtnIngresarCheckState();
+}
+
+bool ZUserLogIn::FormInitialize() {
+  if (session_.hasNoUsers() && lFirstRun) {
+    TFirstSupervisor first(session_, this);
+    foundation::runMsgDialog(first, false);
+  }
+  aUsers = session_.files().names();
+  std::sort(aUsers.begin(), aUsers.end());
+  if (aUsers.empty()) {
+    foundation::ZMSGINFO("No se Encontraron Usuarios");
+    return false;
+  }
+  oCombobox1->clear();
+  for (const std::string& name : aUsers) oCombobox1->addItem(QString::fromStdString(name));
+  oCombobox1->setCurrentIndex(0);
+  oCombobox1->setFocus();
+  return true;
+}
+
+void ZUserLogIn::Combobox1Change(int index) {
+  if (index >= 0) oCombobox1->setCurrentIndex(index);
+  oClave->clear();
+  BtnIngresarCheckState();
+}
+
+void ZUserLogIn::Combobox1Exit() {
+  oClave->clear();
+  BtnIngresarCheckState();
+}
+
+void ZUserLogIn::BtnIngresarCheckState() {
+  oBtnIngresar->setEnabled(!oClave->text().isEmpty());
+}
+
+bool ZUserLogIn::ButtIngresarClick() {
+  if (oClave->text().isEmpty()) return false;
+  foundation::ZSETAPPDATA("nUsersLogged", core::Value(core::Decimal(ZUSERLOGGED(session_.files()) + 1)));
+  const std::string name = oCombobox1->currentText().trimmed().toStdString();
+  std::string password = oClave->text().toStdString();
+  const UserCheck check = session_.logIn(name, password);
+  crypto::cleanse(password);
+  if (!check.ok) {
+    foundation::ZMSGINFO(check.message);
+    oClave->clear();
+    return false;
+  }
+  if (OnPostUser && session_.current()) OnPostUser(*session_.current());
+  done(1);
+  return true;
+}
+
+TFirstSupervisor::TFirstSupervisor(UserSession& session, QWidget* parent)
+    : QDialog(parent), session_(session) {
+  setWindowTitle(QStringLiteral("Primer Supervisor"));
+  auto* intro = new QLabel(QStringLiteral("La empresa no tiene usuarios. Cree el primer supervisor:\n"
+                                          "su contraseña debe tener al menos 8 caracteres."),
+                           this);
+  oName = new ui::TEdit(this);
+  oName->setText(QStringLiteral("SUPERVISOR"));
+  oName->setMaxLength(20);
+  oPassword = new ui::TEdit(this);
+  maskEdit(oPassword, QStringLiteral("Contraseña"));
+  oConfirm = new ui::TEdit(this);
+  maskEdit(oConfirm, QStringLiteral("Confirmar Contraseña"));
+  oBtnCrear = new ui::TGlassBtn(QStringLiteral("&Crear"), this);
+  oBtnCrear->SetPane(QColor(0, 128, 0), Qt::white);
+  oBtnCrear->setDefault(true);
+  auto* cancel = new ui::TGlassBtn(QStringLiteral("&Salir"), this);
+  cancel->SetPane(QColor(192, 0, 0), Qt::white);
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(intro, 0, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Usuario:"), this), 1, 0);
+  grid->addWidget(oName, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Contraseña:"), this), 2, 0);
+  grid->addWidget(oPassword, 2, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Confirmar:"), this), 3, 0);
+  grid->addWidget(oConfirm, 3, 1);
+  grid->addWidget(oBtnCrear, 4, 0);
+  grid->addWidget(cancel, 4, 1);
+  connect(oName, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const int at = oName->cursorPosition();
+    oName->setText(text.toUpper());
+    oName->setCursorPosition(at);
+  });
+  connect(oBtnCrear, &QPushButton::clicked, this, [this] { BtnCrearClick(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
+}
+
+bool TFirstSupervisor::BtnCrearClick() {
+  std::string password = oPassword->text().toStdString();
+  std::string confirm = oConfirm->text().toStdString();
+  const std::string error =
+      session_.createFirstSupervisor(oName->text().trimmed().toStdString(), password, confirm);
+  crypto::cleanse(password);
+  crypto::cleanse(confirm);
+  if (!error.empty()) {
+    foundation::ZMSGSTOP(error);
+    return false;
+  }
+  done(1);
+  return true;
+}
+
+int ZUSERLOGIN(UserSession& session, bool firstRun, const std::function<void(const ZUser&)>& onPostUser,
+               bool changing) {
+  ZUserLogIn window(session, changing);
+  window.lFirstRun = firstRun;
+  window.OnPostUser = onPostUser;
+  if (!window.FormInitialize()) return 2;
+  return foundation::runMsgDialog(window, false);
+}
+
+}  // namespace noravik::shell

@@ -1,0 +1,261 @@
+#include "shell/user_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/files/environment.h"
+#include "foundation/logs/action_log.h"
+#include "foundation/logs/debug.h"
+#include "platform/core/cp1252.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/letter_case.h"
+#include "ui/user_rights.h"
+
+namespace noravik::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long long kMaxWaitSeconds = 30;
+
+long long millisOf(const core::Timestamp& t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.date().sysDays().time_since_epoch())
+             .count() +
+         t.timeOfDay().count();
+}
+
+std::string keyOf(std::string_view name) {
+  return core::upperLetters(name);
+}
+
+std::string trimmedName(std::string_view name) {
+  size_t begin = 0, end = name.size();
+  while (begin < end && name[begin] == ' ') ++begin;
+  while (end > begin && name[end - 1] == ' ') --end;
+  return core::upperLetters(name.substr(begin, end - begin));
+}
+
+// What the windows see of the logged-in user: a copy taken at log-in.
+class SessionRights : public ui::UserRights {
+ public:
+  explicit SessionRights(const ZUser& user) : name_(user.cName), level_(user.nLevel) {
+    for (int i = 1; i <= kRightsCount; ++i) rights_[i] = user.ItemEnabled(i);
+  }
+  std::string userName() const override { return name_; }
+  int level() const override { return level_; }
+  bool isSupervisor() const override { return level_ == kLevelSupervisor; }
+  bool itemEnabled(int right) const override { return right >= 1 && right <= kRightsCount && rights_[right]; }
+
+ private:
+  std::string name_;
+  int level_;
+  std::array<bool, kRightsCount + 1> rights_{};
+};
+
+UserSession* installedSession = nullptr;
+
+std::string defaultWorkstation() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  std::string text = host;
+  const std::string account = foundation::ZNETGETUSER();
+  if (!account.empty()) text = account + "@" + text;
+  return text;
+}
+
+}  // namespace
+
+long long LogInThrottle::secondsToWait(std::string_view name) const {
+  const auto it = states_.find(keyOf(name));
+  if (it == states_.end() || it->second.failures == 0) return 0;
+  const long long left = millisOf(it->second.nextTry) - millisOf(core::Clock::current().now());
+  return left <= 0 ? 0 : (left + 999) / 1000;
+}
+
+void LogInThrottle::failed(std::string_view name) {
+  State& state = states_[keyOf(name)];
+  state.failures = std::min(state.failures + 1, 16);
+  const long long wait = std::min(kMaxWaitSeconds, 1LL << (state.failures - 1));
+  state.nextTry = core::Clock::current().now().addSeconds(wait);
+}
+
+void LogInThrottle::succeeded(std::string_view name) {
+  states_.erase(keyOf(name));
+}
+
+std::string newPasswordError(std::string_view password, std::string_view confirm) {
+  if (password != confirm) return "La contraseña nueva y su confirmación no coinciden.";
+  size_t end = password.size();
+  while (end > 0 && password[end - 1] == ' ') --end;
+  if (core::utf8Length(password.substr(0, end)) < kMinPasswordLength)
+    return "La contraseña debe tener al menos " + std::to_string(kMinPasswordLength) + " caracteres.";
+  return {};
+}
+
+UserSession::UserSession(UserFiles files) : workstation(defaultWorkstation()), files_(std::move(files)) {}
+
+UserSession::~UserSession() {
+  if (installedSession == this) installedSession = nullptr;
+  if (current_) logOut();
+}
+
+void UserSession::install(UserSession* session) {
+  installedSession = session;
+}
+
+UserSession* UserSession::installed() {
+  return installedSession;
+}
+
+bool UserSession::hasNoUsers() const {
+  return files_.names().empty();
+}
+
+std::string UserSession::createFirstSupervisor(std::string_view name, std::string_view password,
+                                               std::string_view confirm) {
+  if (!hasNoUsers()) return "Ya existen usuarios: el primer supervisor sólo se crea en una empresa nueva.";
+  const std::string wanted = trimmedName(name.empty() ? std::string_view("SUPERVISOR") : name);
+  if (std::string error = userNameError(wanted); !error.empty()) return error;
+  if (std::string error = newPasswordError(password, confirm); !error.empty()) return error;
+  ZUser user(files_);
+  user.Reset(wanted);
+  user.nLevel = kLevelSupervisor;
+  user.OptionsEnable();
+  user.SetPassword(password);
+  try {
+    user.Save();
+  } catch (const core::Error& e) {
+    return e.description();
+  }
+  return {};
+}
+
+std::optional<UserCheck> UserSession::throttled(const std::string& name) const {
+  const long long wait = throttle_.secondsToWait(name);
+  if (wait == 0) return std::nullopt;
+  return UserCheck{false,
+                   "Demasiados intentos fallidos. Espere " + std::to_string(wait) +
+                       (wait == 1 ? " segundo" : " segundos") + " antes de reintentar.",
+                   0};
+}
+
+void UserSession::recordFailure(std::string_view what, std::string_view name) {
+  throttle_.failed(name);
+  const std::string line = std::string(what) + ": usuario " + std::string(name) + ", terminal " +
+                           workstation + ", " + core::Clock::current().now().toIso();
+  if (onFailure) {
+    onFailure(line);
+  } else {
+    foundation::ZLOGDEBUG({core::Value(line)});
+  }
+}
+
+UserCheck UserSession::logIn(std::string_view typedName, std::string_view password) {
+  const std::string name = trimmedName(typedName);
+  if (auto wait = throttled(name)) return *wait;
+  const UserCheck wrong{false, "La Clave de Acceso no Coincide con el Usuario.\r\nVerifique y Reintente", 0};
+
+  // Logging in again as the current user (the user-change window) keeps the lock already held.
+  const bool same = current_ && current_->cName == name;
+  auto user = std::make_unique<ZUser>(files_);
+  if (!user->Open(name)) {
+    if (user->nStatus == -1) {
+      // An unknown name is answered as a wrong password, so names cannot be probed.
+      recordFailure("Ingreso fallido", name);
+      return wrong;
+    }
+    return UserCheck{false, user->cError, user->nStatus};
+  }
+  if (!same && !user->Lock()) return UserCheck{false, user->cError, user->nStatus};
+  if (user->passwordKind() == ZUser::Password::LegacyCipher ||
+      user->passwordKind() == ZUser::Password::None) {
+    user->Close();
+    return UserCheck{false,
+                     "La contraseña del usuario " + name +
+                         " no se puede leer en esta versión.\r\nUn supervisor debe asignarle una contraseña "
+                         "nueva en Control de Usuarios.",
+                     0};
+  }
+  if (!user->PassWOk(password)) {
+    user->Close();
+    recordFailure("Ingreso fallido", name);
+    return wrong;
+  }
+  throttle_.succeeded(name);
+  if (user->passwordKind() == ZUser::Password::LegacyPlain) {
+    // Rewritten in the current version at once: the plain password leaves the file.
+    try {
+      user->Save();
+    } catch (const core::Error& e) {
+      foundation::LOGDEBUG("No se pudo convertir el archivo del usuario " + name + ": " + e.description());
+    }
+  }
+  if (same) {
+    // The lock stays with the object that holds it.
+    current_->copyFrom(*user);
+  } else {
+    if (current_) current_->Close();
+    current_ = std::move(user);
+  }
+  current_->cNetName = foundation::ZNETGETUSER();
+  try {
+    writeLogInRecord(*current_);
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("No se pudo escribir el registro de ingreso: " + e.description());
+  }
+  try {
+    foundation::zBitacora(current_->cName, files_.usersFolder).Action(core::Value("Ingresando"));
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("Bitácora: " + e.description());
+  }
+  rights_ = std::make_shared<SessionRights>(*current_);
+  ui::installUserRights(rights_);
+  return UserCheck{true, {}, 0};
+}
+
+void UserSession::logOut() {
+  // Only the rights this session installed are withdrawn.
+  if (rights_ && ui::currentUserRights() == rights_) ui::installUserRights(nullptr);
+  rights_.reset();
+  if (current_) current_->Close();
+  current_.reset();
+}
+
+UserCheck UserSession::authorize(std::string_view typedName, std::string_view password, int item) {
+  const std::string name = trimmedName(typedName);
+  if (auto wait = throttled(name)) return *wait;
+  // One answer for every failure: nothing tells whether the name exists or holds the right.
+  const UserCheck refused{false, "Usuario o clave no válidos para autorizar.", 0};
+  ZUser user(files_);
+  const bool read = user.Open(name);
+  const bool passes = read && user.PassWOk(password);
+  if (!passes) {
+    recordFailure("Autorización fallida", name);
+    return refused;
+  }
+  throttle_.succeeded(name);
+  if (!user.ItemEnabled(item) || (current_ && current_->cName == name)) {
+    recordFailure("Autorización negada", name);
+    return refused;
+  }
+  return UserCheck{true, {}, 0};
+}
+
+void UserSession::writeLogInRecord(const ZUser& user) const {
+  if (files_.tempFolder.empty()) return;
+  std::error_code ec;
+  fs::create_directories(files_.tempFolder, ec);
+  const core::Timestamp now = core::Clock::current().now();
+  const char* client = std::getenv("CLIENTNAME");
+  std::string text;
+  for (const std::string& line :
+       {now.date().toString(), now.timeText(), user.cAlmacen + ",", user.cVendedor + ",", user.cCajero + ",",
+        std::string(client ? client : ""), std::string("IP")})
+    text += line + "\r\n";
+  core::replaceFileDurably(files_.tempFolder / (user.cName + ".uzr"), core::utf8ToCp1252(text, "registro"));
+}
+
+}  // namespace noravik::shell

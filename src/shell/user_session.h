@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/date.h"
+#include "shell/user_file.h"
+#include "ui/user_rights.h"
+
+namespace noravik::shell {
+
+// Slows down guessing: after a failed log-in or authorisation of a name, the next try of that name
+// waits 1 s, then 2, 4, 8, 16 and at most 30 s; a success starts over. Time comes from core::Clock.
+class LogInThrottle {
+ public:
+  // Whole seconds the name must still wait before it may be tried (0: it may be tried now).
+  long long secondsToWait(std::string_view name) const;
+  void failed(std::string_view name);
+  void succeeded(std::string_view name);
+
+ private:
+  struct State {
+    int failures = 0;
+    core::Timestamp nextTry;
+  };
+  std::map<std::string, State> states_;
+};
+
+// The answer of a log-in or an authorisation: ok, or the message to show.
+struct UserCheck {
+  bool ok = false;
+  std::string message;
+  int status = 0;  // kStatusInUse when the user is logged in elsewhere
+};
+
+// The logged-in user of this workstation: log-in, user change and log-out, the presence lock, the
+// rights the windows ask, and the authorisations other users give. The program has one (the shell
+// creates it at start-up and installs it); tests make their own.
+class UserSession {
+ public:
+  explicit UserSession(UserFiles files);
+  ~UserSession();
+
+  const UserFiles& files() const { return files_; }
+  LogInThrottle& throttle() { return throttle_; }
+  // Where failed log-ins and authorisations are recorded (user, workstation, time); the debug log
+  // unless replaced.
+  std::function<void(const std::string& line)> onFailure;
+  // The workstation's name as the failure records give it.
+  std::string workstation;
+
+  // True when the users folder holds no user file yet.
+  bool hasNoUsers() const;
+  // The first supervisor of a new company: refused once any user exists. The password is asked
+  // twice and has at least 8 characters. Empty text when created, else the message.
+  std::string createFirstSupervisor(std::string_view name, std::string_view password,
+                                    std::string_view confirm);
+
+  // Logs `name` in with `password`. On success the user is the current one, the presence lock is
+  // held, a "3.1" file has been rewritten in the current version, the log-in record and the action
+  // log are written, and the user's rights are installed for the windows. Logging in as the current
+  // user again only checks the password.
+  UserCheck logIn(std::string_view name, std::string_view password);
+  // Releases the current user (exit or before another log-in) and withdraws the rights.
+  void logOut();
+  // The logged-in user, or null.
+  const ZUser* current() const { return current_.get(); }
+
+  // Another user approves one action that needs right `item`: the name, the password and the right
+  // are checked together and any failure gives one message. The approver's file is read without
+  // taking the presence lock, so a supervisor logged in elsewhere may approve; the current user may
+  // not approve his own action.
+  UserCheck authorize(std::string_view name, std::string_view password, int item);
+
+  // The session the program's windows use.
+  static void install(UserSession* session);
+  static UserSession* installed();
+
+ private:
+  void recordFailure(std::string_view what, std::string_view name);
+  void writeLogInRecord(const ZUser& user) const;
+  std::optional<UserCheck> throttled(const std::string& name) const;
+
+  UserFiles files_;
+  LogInThrottle throttle_;
+  std::unique_ptr<ZUser> current_;
+  std::shared_ptr<const ui::UserRights> rights_;
+};
+
+// Minimum length of a new password.
+inline constexpr size_t kMinPasswordLength = 8;
+// Why a new password cannot be used (too short, confirmation differs): empty text when it can.
+std::string newPasswordError(std::string_view password, std::string_view confirm);
+
+}  // namespace noravik::shell

@@ -1,0 +1,252 @@
+#include "shell/user_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "child_process.h"
+#include "platform/core/letter_case.h"
+#include "shell/user_session.h"
+#include "user_fixture.h"
+
+namespace noravik::shell {
+namespace {
+
+using testing::readWithTool;
+using testing::UsersFolder;
+using testing::writeOldWithTool;
+
+std::vector<int> rightsOf(const QJsonObject& json) {
+  std::vector<int> out;
+  for (const auto& v : json["rights"].toArray()) out.push_back(v.toInt());
+  return out;
+}
+
+TEST(UserFile, IndependentReaderSeesExactlyWhatWasSavedAndNoPassword) {
+  UsersFolder users;
+  users.addUser("CAJA1", 2, {3, 258, 300}, "Secreta.2024", "V01", "C02");
+  users.addUser("CAJA2", 2, {}, "Secreta.2024");
+
+  const QJsonObject one = readWithTool(users.fileOf("CAJA1"));
+  ASSERT_FALSE(one.contains("error")) << one["error"].toString().toStdString();
+  EXPECT_EQ(one["version"].toString(), "4.0");
+  EXPECT_EQ(one["level"].toInt(), 2);
+  EXPECT_EQ(one["count"].toInt(), 300);
+  EXPECT_EQ(rightsOf(one), (std::vector<int>{3, 258, 300}));
+  EXPECT_EQ(one["seller"].toString(), "V01");
+  EXPECT_EQ(one["cashier"].toString(), "C02");
+  EXPECT_EQ(one["end"].toInt(), one["size"].toInt());
+  const int p = one["password"].toString().size();
+  EXPECT_EQ(one["size"].toInt(), 78 + 2 + p + 2 + 2 + 300 + (2 + 1) + (2 + 4) + (2 + 4) + 2 + 32);
+
+  // The password, in any letter case, is nowhere in the file.
+  const std::string bytes = core::asciiUpper(noravik::testing::readFile(users.fileOf("CAJA1")));
+  EXPECT_EQ(bytes.find("SECRETA"), std::string::npos);
+
+  // One password, two users: different salt and hash.
+  const QJsonObject two = readWithTool(users.fileOf("CAJA2"));
+  const QStringList a = one["password"].toString().split('$'), b = two["password"].toString().split('$');
+  ASSERT_EQ(a.size(), 5);
+  EXPECT_EQ(a[1], "scrypt");
+  EXPECT_NE(a[3], b[3]);
+  EXPECT_NE(a[4], b[4]);
+
+  ZUser read(users.files);
+  ASSERT_TRUE(read.Open("caja1")) << read.cError;
+  EXPECT_EQ(read.nLevel, 2);
+  EXPECT_TRUE(read.ItemEnabled(258));
+  EXPECT_FALSE(read.ItemEnabled(257));
+  EXPECT_EQ(read.cVendedor, "V01");
+  EXPECT_TRUE(read.PassWOk("Secreta.2024"));
+  EXPECT_TRUE(read.PassWOk("Secreta.2024  "));  // trailing blanks are trimmed
+  EXPECT_FALSE(read.PassWOk("secreta.2024"));
+  EXPECT_FALSE(read.PassWOk(""));
+}
+
+TEST(UserFile, LevelsAndRightsRefuseByDefault) {
+  UsersFolder users;
+  ZUser user(users.files);
+  for (int n : {0, 1, 150, 300, 301}) EXPECT_FALSE(user.ItemEnabled(n)) << n;
+  user.OptionsEnable();
+  EXPECT_TRUE(user.ItemEnabled(1));
+  EXPECT_TRUE(user.ItemEnabled(300));
+  EXPECT_FALSE(user.ItemEnabled(0));
+  EXPECT_FALSE(user.ItemEnabled(301));
+  user.ItemSet(301, true);  // outside the range: ignored
+  user.Reset("X");
+  EXPECT_FALSE(user.ItemEnabled(1));
+
+  user.nLevel = 4;
+  EXPECT_FALSE(user.UsrSupervisor());
+  EXPECT_TRUE(user.UsrPropietario());
+  EXPECT_EQ(user.UsrSupervisor(1), 5);
+  EXPECT_FALSE(user.PassWOk("cualquiera"));  // no password set: nothing matches
+}
+
+TEST(UserFile, AlteredDamagedOrMovedFilesAreRefused) {
+  UsersFolder users;
+  users.addUser("CAJA", 1, {5}, "Secreta.2024");
+  const std::string good = noravik::testing::readFile(users.fileOf("CAJA"));
+  const std::string record = readWithTool(users.fileOf("CAJA"))["password"].toString().toStdString();
+  const size_t rights = 84 + record.size();
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  };
+  std::string granted = good;
+  granted[rights + 9] = 1;  // right 10 granted by hand
+  std::string promoted = good;
+  promoted[80 + record.size()] = 5;
+  std::vector<Case> cases = {
+      {"right granted by hand", granted, -3},
+      {"level raised by hand", promoted, -3},
+      {"truncated", good.substr(0, good.size() - 10), -2},
+      {"no header", std::string(40, 'x'), -2},
+  };
+  for (const Case& c : cases) {
+    noravik::testing::writeFile(users.fileOf("CAJA"), c.bytes);
+    ZUser user(users.files);
+    EXPECT_FALSE(user.Open("CAJA")) << c.what;
+    EXPECT_EQ(user.nStatus, c.status) << c.what;
+    EXPECT_NE(user.cError.find("CAJA"), std::string::npos) << c.what;
+    EXPECT_FALSE(user.ItemEnabled(5)) << c.what;
+  }
+
+  // A file copied under another user's name does not carry its rights there.
+  noravik::testing::writeFile(users.files.usersFolder / "JEFE.acz", good);
+  ZUser moved(users.files);
+  EXPECT_FALSE(moved.Open("JEFE"));
+  EXPECT_EQ(moved.nStatus, -3);
+
+  // A file signed under another installation's key is refused as well.
+  noravik::testing::writeFile(users.fileOf("CAJA"), good);
+  UsersFolder other;
+  UserFiles foreign = users.files;
+  foreign.secrets = other.files.secrets;
+  other.addUser("OTRO", 1, {}, "Secreta.2024");  // creates the other key
+  ZUser elsewhere(foreign);
+  EXPECT_FALSE(elsewhere.Open("CAJA"));
+  EXPECT_EQ(elsewhere.nStatus, -3);
+}
+
+TEST(UserFile, NamesAreCheckedAsFileNames) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"SUPERVISOR", true},
+      {"CAJA 2", true},
+      {"NUÑEZ", true},
+      {"", false},
+      {"caja", false},
+      {"../ROOT", false},
+      {"A/B", false},
+      {"A\\B", false},
+      {"..", false},
+      {std::string("A\x01"), false},
+      {"A:B", false},
+      {std::string(21, 'A'), false},
+      {std::string(20, 'A'), true},
+      {" CAJA", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(userNameError(c.name).empty(), c.valid) << c.name;
+
+  UsersFolder users;
+  ZUser user(users.files);
+  user.Reset("../FUERA");
+  EXPECT_THROW(user.Save(), UserFileError);
+  EXPECT_FALSE(std::filesystem::exists(users.dir / "FUERA.AcZ"));
+}
+
+TEST(UserFile, OldPlainFileLogsInIgnoringCaseOnceThenOnlyTheExactPassword) {
+  UsersFolder users;
+  const auto file = users.files.usersFolder / "VENTAS.AcZ";
+  ASSERT_EQ(writeOldWithTool(file, "clave123", 3, "7,8,266"), 0);
+
+  core::FixedClock clock(core::Timestamp(2026, 12, 14, 9, 0, 0));
+  core::ScopedClock scoped(clock);
+  UserSession session(users.files);
+  session.onFailure = [](const std::string&) {};
+  const UserCheck first = session.logIn("ventas", "CLAVE123");
+  ASSERT_TRUE(first.ok) << first.message;
+  session.logOut();
+
+  const QJsonObject json = readWithTool(file);
+  EXPECT_EQ(json["version"].toString(), "4.0");
+  EXPECT_EQ(rightsOf(json), (std::vector<int>{7, 8, 266}));
+  EXPECT_EQ(json["level"].toInt(), 3);
+  EXPECT_EQ(json["seller"].toString(), "V01");
+  EXPECT_EQ(core::asciiUpper(noravik::testing::readFile(file)).find("CLAVE123"), std::string::npos);
+
+  EXPECT_FALSE(session.logIn("VENTAS", "CLAVE123").ok);
+  clock.set(clock.now().addSeconds(1));
+  EXPECT_TRUE(session.logIn("VENTAS", "clave123").ok);
+}
+
+TEST(UserFile, OldCipheredFileNeedsASupervisor) {
+  UsersFolder users;
+  ASSERT_EQ(writeOldWithTool(users.files.usersFolder / "VIEJO.AcZ", "x7#kq", 2, "1,2", "3.3"), 0);
+  ZUser user(users.files);
+  ASSERT_TRUE(user.Open("VIEJO")) << user.cError;  // rights and level are still readable
+  EXPECT_EQ(user.passwordKind(), ZUser::Password::LegacyCipher);
+  EXPECT_TRUE(user.ItemEnabled(2));
+
+  UserSession session(users.files);
+  const UserCheck check = session.logIn("VIEJO", "x7#kq");
+  EXPECT_FALSE(check.ok);
+  EXPECT_NE(check.message.find("supervisor"), std::string::npos);
+  EXPECT_EQ(ZUSERLOGGED(users.files), 0);  // a refused log-in leaves no presence
+}
+
+TEST(UserPresence, OtherProcessCountsLoginsAndSavesDoNotFreeThem) {
+  UsersFolder users;
+  users.addUser("CAJA", 1, {}, "Secreta.2024");
+  users.addUser("JEFE", 2, {}, "Secreta.2024");
+  EXPECT_EQ(ZUSERLOGGED(users.files), 0);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t a = noravik::testing::spawn([&] {
+    UserSession session(users.files);
+    if (!session.logIn("CAJA", "Secreta.2024").ok) throw std::runtime_error("log-in failed");
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("pipe");
+    for (;;) ::pause();
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(ZUSERLOGGED(users.files), 1);
+  EXPECT_TRUE(userLoggedIn(users.files, "CAJA"));
+
+  UserSession b(users.files);
+  const UserCheck refused = b.logIn("CAJA", "Secreta.2024");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "Usuario ya Ingresado en otra Terminal.\r\nVerifique y Reintente");
+  EXPECT_EQ(refused.status, kStatusInUse);
+
+  // Saving the user (the file is replaced) leaves the other process counted.
+  ZUser edited(users.files);
+  ASSERT_TRUE(edited.Open("CAJA"));
+  edited.ItemSet(9, true);
+  edited.Save();
+  EXPECT_EQ(ZUSERLOGGED(users.files), 1);
+
+  ASSERT_TRUE(b.logIn("JEFE", "Secreta.2024").ok);
+  EXPECT_EQ(ZUSERLOGGED(users.files), 2);  // this workstation's own user counts too
+
+  ::kill(a, SIGKILL);
+  EXPECT_EQ(noravik::testing::waitExit(a), -1);
+  EXPECT_EQ(ZUSERLOGGED(users.files), 1);
+  UserSession c(users.files);
+  EXPECT_TRUE(c.logIn("CAJA", "Secreta.2024").ok);
+  EXPECT_EQ(ZUSERLOGGED(users.files), 2);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+}  // namespace
+}  // namespace noravik::shell
