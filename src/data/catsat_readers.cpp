@@ -40,7 +40,9 @@ std::function<bool()>& probe() {
   return p;
 }
 
-std::string trimmed(std::string_view s) { return std::string(foundation::trimBlanks(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(foundation::trimBlanks(s));
+}
 
 std::string textOf(const Value& v) {
   if (v.isNil()) return {};
@@ -108,27 +110,12 @@ void logError(const std::exception& e) {
   foundation::LOGDEBUG("Error " + (err ? err->description() : std::string(e.what())));
 }
 
-// The file's own name for a column. catFraccionArancelaria's key is "clave" in some files and
-// "fraccionarancelaria" in others: either name finds whichever the header has.
-std::string fileColumn(CatalogStore& store, const std::string& file, const std::string& name) {
-  try {
-    return store.column(file, name);
-  } catch (const CatalogError&) {
-    std::string lower = core::asciiLower(name);
-    if (core::asciiLower(file).starts_with("catfraccionarancelaria") &&
-        (lower == "clave" || lower == "fraccionarancelaria"))
-      return store.column(file, lower == "clave" ? "fraccionarancelaria" : "clave");
-    throw;
-  }
-}
-
 // Runs the statement on the query object, recording it there as the query object would hold it.
 CatalogRows run(const Value& query, const char* fallbackMember, const std::string& catalog,
                 const Value& columns, const Value& filterColumns, const Value& filterValues) {
   auto store = storeOf(query, fallbackMember);
   std::string file = catalogFile(catalog);
-  std::vector<std::string> cols;
-  for (const auto& c : names(columns)) cols.push_back(fileColumn(*store, file, c));
+  std::vector<std::string> cols = names(columns);
   std::vector<CatalogFilter> filters;
   auto fcols = names(filterColumns);
   Array fvals = valuesOf(filterValues);
@@ -136,16 +123,11 @@ CatalogRows run(const Value& query, const char* fallbackMember, const std::strin
     if (fcols.size() != fvals.size())
       throw CatalogError("Las columnas de filtro y sus valores no coinciden", "SQL", {catalog});
     for (size_t i = 0; i < fcols.size(); ++i)
-      filters.push_back({fileColumn(*store, file, fcols[i]), CatalogFilter::Op::Equal, fvals[i]});
+      filters.push_back({fcols[i], CatalogFilter::Op::Equal, fvals[i]});
   }
   Value q = query.isNil() ? foundation::APPDATA().get(fallbackMember, Value()) : query;
   if (q.isObject()) {
-    q.asObject().set("cSelect", MKSELECT(Value::array([&] {
-                                           Array a;
-                                           for (auto& c : cols) a.push_back(Value(c));
-                                           return a;
-                                         }()),
-                                         filterColumns, filterValues, catalog));
+    q.asObject().set("cSelect", MKSELECT(columns, filterColumns, filterValues, catalog));
     q.asObject().set("aSQLParams", Value::array(fvals));
   }
   return store->select(file, cols, filters);
@@ -200,13 +182,10 @@ std::optional<CatalogRows> read(const std::string& catalog, const std::vector<st
   try {
     auto store = storeOf(Value(), "oSQLQueryText");
     std::string file = catalogFile(catalog);
-    std::vector<std::string> cols;
-    for (const auto& c : columns) cols.push_back(fileColumn(*store, file, c));
     std::vector<CatalogFilter> f;
-    for (const auto& [c, v] : filters)
-      f.push_back({fileColumn(*store, file, c), CatalogFilter::Op::Equal, v});
-    CatalogRows rows = store->select(file, cols, f);
-    for (size_t i = 0; i < cols.size(); ++i) rows.columns[i].name = columns[i];  // the caller's spelling
+    for (const auto& [c, v] : filters) f.push_back({c, CatalogFilter::Op::Equal, v});
+    CatalogRows rows = store->select(file, columns, f);
+    for (size_t i = 0; i < columns.size(); ++i) rows.columns[i].name = columns[i];  // the caller's spelling
     return rows;
   } catch (const std::exception& e) {
     logError(e);
@@ -693,8 +672,7 @@ Value SQLPTIPOCADENAPAGOLEE(bool blankFirst) {
   Value out = list(blankFirst, "");
   auto store = storeOf(Value(), "oSQLQueryText");
   std::string file = "catPTipoCadenaPago.txt";
-  CatalogRows rows = store->select(
-      file, {fileColumn(*store, file, "tipocadena"), fileColumn(*store, file, "descripcion")}, {});
+  CatalogRows rows = store->select(file, {"tipocadena", "descripcion"}, {});
   bool on = capsLockOn();
   for (const auto& r : rows.rows)
     out.asArray().push_back(Value(trimmed(textOf(r[0])) + ": " + caps(trimmed(textOf(r[1])), on)));
@@ -794,12 +772,9 @@ bool SQLTASAVALIDA(const std::string& tax, const std::string& kind, const core::
   try {
     auto store = storeOf(Value(), "oSQLQueryText");
     std::string file = "catTasaoCuota.txt";
-    CatalogRows rows = store->select(
-        file,
-        {fileColumn(*store, file, "rangofijo"), fileColumn(*store, file, "vmin"),
-         fileColumn(*store, file, "vmax")},
-        {{fileColumn(*store, file, "impuesto"), CatalogFilter::Op::Like, Value(escapeLike(tax) + "%")},
-         {fileColumn(*store, file, flag), CatalogFilter::Op::Equal, Value("Sí")}});
+    CatalogRows rows = store->select(file, {"rangofijo", "vmin", "vmax"},
+                                     {{"impuesto", CatalogFilter::Op::Like, Value(escapeLike(tax) + "%")},
+                                      {flag, CatalogFilter::Op::Equal, Value("Sí")}});
     auto number = [](const Value& v) {
       return v.isNumber() ? v.asNumber() : core::Decimal::parse(trimmed(textOf(v))).value_or(core::Decimal());
     };

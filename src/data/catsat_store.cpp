@@ -92,15 +92,36 @@ std::string escapeLike(std::string_view text) {
   return out;
 }
 
+std::vector<CatalogFilter> catalogSearchFilters(const std::string& column, const std::string& typed) {
+  std::string_view t = typed;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty()) return {};
+  bool prefix = t.back() == '*';
+  std::string value;
+  for (char c : t)
+    if (c != '*' || !prefix) value += c;
+  if (value.empty()) return {};
+  std::string pattern = (prefix ? "" : "%") + escapeLike(core::xbaseUpper(value)) + "%";
+  return {{column, CatalogFilter::Op::Like, core::Value(pattern)}};
+}
+
 struct CatalogStore::Entry {
   Stamp file, schema;
   std::string table;
   std::vector<CatalogColumn> columns;
   std::set<std::string> indexed;
   bool valid = false;
+  // catFraccionArancelaria's key is "clave" in some editions of the file and "fraccionarancelaria"
+  // in others: either name finds whichever the header has.
+  bool keyAlias = false;
   int indexOf(const std::string& name) const {
     for (size_t i = 0; i < columns.size(); ++i)
       if (core::equalsIgnoringAsciiCase(columns[i].name, name)) return static_cast<int>(i);
+    if (keyAlias) {
+      if (core::equalsIgnoringAsciiCase(name, "clave")) return indexOf("fraccionarancelaria");
+      if (core::equalsIgnoringAsciiCase(name, "fraccionarancelaria")) return indexOf("clave");
+    }
     return -1;
   }
 };
@@ -329,6 +350,8 @@ void CatalogStore::open() {
       exec(db_, "PRAGMA journal_mode=WAL");
       // The cache is rebuilt from the files whenever it is lost: no need to wait for the disk.
       exec(db_, "PRAGMA synchronous=OFF");
+      // Warm look-ups read pages through a mapping instead of a system call each.
+      exec(db_, "PRAGMA mmap_size=268435456");
       sqlite3_stmt* s = nullptr;
       sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr);
       int version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
@@ -367,28 +390,45 @@ sqlite3_stmt* CatalogStore::prepare(const std::string& sql) {
   return s;
 }
 
-std::filesystem::path CatalogStore::fileOf(const std::string& file) const {
-  if (!plainName(file)) return {};
-  std::filesystem::path exact = folder_ / file;
+namespace {
+// The file `name` of `folder` (the name matched ignoring case) and its stamp, with one stat when the
+// spelling is exact.
+std::filesystem::path findFile(const std::filesystem::path& folder, const std::string& name, Stamp* stamp) {
+  if (!plainName(name)) return {};
+  std::filesystem::path exact = folder / name;
   struct stat st {};
-  if (::stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return exact;
+  if (::stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (stamp)
+      *stamp = {static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                static_cast<long long>(st.st_ino)};
+    return exact;
+  }
   std::error_code ec;
-  for (const auto& de : std::filesystem::directory_iterator(folder_, ec)) {
-    if (core::equalsIgnoringAsciiCase(de.path().filename().string(), file) && de.is_regular_file(ec))
+  for (const auto& de : std::filesystem::directory_iterator(folder, ec)) {
+    if (core::equalsIgnoringAsciiCase(de.path().filename().string(), name) && de.is_regular_file(ec)) {
+      if (stamp) *stamp = stampOf(de.path());
       return de.path();
+    }
   }
   return {};
+}
+}  // namespace
+
+std::filesystem::path CatalogStore::fileOf(const std::string& file) const {
+  return findFile(folder_, file, nullptr);
 }
 
 CatalogStore::Entry& CatalogStore::entry(const std::string& fileName) {
   std::string file = fileName.find('.') == std::string::npos ? fileName + ".txt" : fileName;
-  std::filesystem::path path = fileOf(file);
+  Stamp fileStamp, schemaStamp;
+  std::filesystem::path path = findFile(folder_, file, &fileStamp);
   if (path.empty())
     throw CatalogError("No existe el catálogo " + file + " en " + folder_.string(), "Catálogo", {file});
+  findFile(folder_, "schema.ini", &schemaStamp);
   std::string key = core::asciiLower(path.filename().string());
-  Stamp fileStamp = stampOf(path);
-  Stamp schemaStamp = stampOf(fileOf("schema.ini"));
   Entry& e = d_->entries[key];
+  e.keyAlias = key.starts_with("catfraccionarancelaria");
   if (e.valid && e.file == fileStamp && e.schema == schemaStamp) return e;
   e.valid = false;
   e.indexed.clear();
@@ -643,9 +683,9 @@ CatalogRows CatalogStore::query(const std::string& statement, const core::Array&
 std::shared_ptr<CatalogStore> catalogStoreFor(const std::filesystem::path& folder) {
   // One store per catalog folder for the whole run, like the list of open tables.
   static std::mutex mutex;
-  static std::map<std::filesystem::path, std::shared_ptr<CatalogStore>> stores;
+  static std::unordered_map<std::string, std::shared_ptr<CatalogStore>> stores;
   std::lock_guard lock(mutex);
-  auto& s = stores[folder.lexically_normal()];
+  auto& s = stores[folder.string()];
   if (!s) s = std::make_shared<CatalogStore>(folder);
   return s;
 }

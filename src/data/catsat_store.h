@@ -38,6 +38,11 @@ struct CatalogRows {
 // `text` with the LIKE wildcards and the escape character escaped, to be searched for literally.
 std::string escapeLike(std::string_view text);
 
+// The filter of a typed search on `column`: the text trimmed; ending in "*" it keeps the rows whose
+// column starts with it (every "*" removed), otherwise those that contain it; letter case ignored and
+// the text searched literally. An empty text filters nothing.
+std::vector<CatalogFilter> catalogSearchFilters(const std::string& column, const std::string& typed);
+
 // The catalog files of one folder, each imported on first use into a cache of this workstation's user
 // (an SQLite file in the user's private cache folder, never in the shared folder) and imported again
 // when the file or "schema.ini" changes (size, time or inode). Text columns keep a copy in capitals
