@@ -180,6 +180,15 @@ TEST_F(CatalogFolder, GenericReaders) {
                      Value::array({Value(1), Value(2)}), "catX"),
             "SELECT clave,descripcion FROM catX.txt WHERE a = ?  and b = ? \n");
 
+  // The download list: rows {dato, descripcion, archivo} of one tipo.
+  testing::satWriteCatalogs(
+      dir / "Drivers", {{"catalogos.txt",
+                         {{"tipo", "dato", "descripcion", "archivo"},
+                          {{"C", "x", "Bancos", "catBanco.txt"}, {"E", "y", "Cadena", "cadena.xslt"}}}}});
+  Value schemas = SATESQUEMAS(catalogQuery(dir / "Drivers"));
+  ASSERT_EQ(schemas.asArray().size(), 1u);
+  EXPECT_EQ(texts(schemas.asArray()[0]), (std::vector<std::string>{"y", "Cadena", "cadena.xslt"}));
+
   // CFDI uses for a regime: "612-name" works as "612"; four-character keys left out.
   foundation::ZSETAPPDATA("CFD_VersionXML", "CFDV4.0");
   auto bare = texts(SATUSOCFDIXREGFISCAL(Value("ABCD010101AB1"), "612"));
