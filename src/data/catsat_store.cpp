@@ -165,7 +165,7 @@ void bindValue(sqlite3_stmt* s, int pos, const core::Value& v, CatalogColumnType
   } else if (v.isNumber()) {
     const core::Decimal& d = v.asNumber();
     std::string text = d.toString();
-    if (type == CatalogColumnType::Text)
+    if (type == CatalogColumnType::Text || text.size() > 18)
       sqlite3_bind_text(s, pos, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     else if (text.find('.') == std::string::npos)
       sqlite3_bind_int64(s, pos, std::stoll(text));

@@ -297,8 +297,9 @@ std::map<std::string, CatalogTextFormat> parseSchemaIni(std::string_view bytes) 
       if (ec != std::errc() || p != value.data() + value.size() || n < 0) malformed(file, key, value);
       current->maxScanRows = n;
     } else if (key.size() > 3 && key.starts_with("COL") && isWholeNumber(std::string_view(key).substr(3))) {
-      int n = std::stoi(key.substr(3));
-      if (n <= 0 || n > 4096) malformed(file, key, value);
+      int n = 0;
+      auto [p, ec] = std::from_chars(key.data() + 3, key.data() + key.size(), n);
+      if (ec != std::errc() || n <= 0 || n > 4096) malformed(file, key, value);
       columns[n] = parseColumn(file, key, value);
     }
   }
