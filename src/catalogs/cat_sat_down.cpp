@@ -1,9 +1,11 @@
 #include "catalogs/cat_sat_down.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "data/catsat_readers.h"
@@ -19,6 +21,26 @@ namespace noravik::catalogs {
 namespace {
 
 using core::Value;
+
+// The "D" column as a check box, marked when the row is.
+class MarkDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+    QStyleOptionButton box;
+    box.rect = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, cell.widget);
+    box.rect.moveCenter(option.rect.center());
+    box.state = QStyle::State_Enabled |
+                (index.data(Qt::DisplayRole).toString() == QStringLiteral("Sí") ? QStyle::State_On
+                                                                                : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, cell.widget);
+  }
+};
 
 ui::TArrayBrowse* makeGrid(QWidget* parent) {
   auto* grid = new ui::TArrayBrowse(parent);
@@ -37,6 +59,7 @@ ui::TArrayBrowse* makeGrid(QWidget* parent) {
   file.nIndex = 3;
   file.cType = 'C';
   grid->AddColumn(file);
+  grid->setItemDelegateForColumn(0, new MarkDelegate(grid));
   return grid;
 }
 
