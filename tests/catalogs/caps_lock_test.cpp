@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
+
 #include "data/catsat_readers.h"
 #include "foundation/settings/appdata.h"
 #include "sat_catalog_files.h"
@@ -19,8 +21,9 @@ namespace {
 // A private X server for the test, or none when Xvfb is not installed.
 class Xvfb {
  public:
-  explicit Xvfb(const std::string& display) : display_(display) {
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-displayfd", "1"};
+  // Xvfb picks a free display number and writes it once it accepts clients.
+  Xvfb() {
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-nolisten", "tcp", "-displayfd", "1"};
     if (access(argv[0].c_str(), X_OK) != 0) return;
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -34,10 +37,10 @@ class Xvfb {
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    char buf[16];
-    // Xvfb writes its display number once it accepts clients.
-    ready_ = pid_ > 0 && read(fds[0], buf, sizeof buf) > 0;
+    char buf[16] = {};
+    ready_ = pid_ > 0 && read(fds[0], buf, sizeof buf - 1) > 0;
     close(fds[0]);
+    display_ = ":" + std::to_string(std::atoi(buf));
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -46,6 +49,7 @@ class Xvfb {
     }
   }
   bool ready() const { return ready_; }
+  const std::string& display() const { return display_; }
 
  private:
   std::string display_;
@@ -55,12 +59,11 @@ class Xvfb {
 
 TEST(CapsLock, DescriptionsInCapitalsWhileCapsLockIsOnUnderX) {
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "sin xdotool";
-  Xvfb x(":" + std::to_string(90 + getpid() % 100));
+  Xvfb x;
   if (!x.ready()) GTEST_SKIP() << "sin Xvfb";
   testing::TempDir dir;
   testing::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
-  std::string display = ":" + std::to_string(90 + getpid() % 100);
-  testing::ScopedEnv env("DISPLAY", display.c_str());
+  testing::ScopedEnv env("DISPLAY", x.display().c_str());
   foundation::resetAppData();
   testing::satWriteCatalogs(dir / "catSAT", testing::satSmallCatalogs());
   foundation::ZSETAPPDATA("DIR_CATSAT", (dir / "catSAT").string() + "/");
