@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <exception>
 #include <fstream>
@@ -28,9 +28,6 @@ namespace fs = std::filesystem;
 // ZFolderPage
 
 ZFolderPage::ZFolderPage(QWidget* parent) : QWidget(parent) {
-  auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
-  close->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(close, &QShortcut::activated, this, [this] { Close(); });
   QApplication::instance()->installEventFilter(this);
 }
 
@@ -108,13 +105,25 @@ void ZFolderPage::focusInEvent(QFocusEvent* event) {
   if (OnSetFocus) OnSetFocus(*this);
 }
 
-// Remembers the control of this page that had the focus last.
+// Remembers the control of this page that had the focus last, and closes the page on Ctrl+F4 in it
+// (before the MDI window, which closes itself on the same keys, sees them).
 bool ZFolderPage::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (w && w != this && isAncestorOf(w)) lastFocus_ = w;
+  const QEvent::Type type = event->type();
+  if (type != QEvent::FocusIn && type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || (w != this && !isAncestorOf(w))) return false;
+  if (type == QEvent::FocusIn) {
+    if (w != this) lastFocus_ = w;
+    return false;
   }
-  return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_F4 || !(key->modifiers() & Qt::ControlModifier)) return false;
+  if (type == QEvent::ShortcutOverride) {
+    event->accept();
+    return true;
+  }
+  Close();
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
