@@ -40,6 +40,16 @@ class GridKeys : public QObject {
   TDBBrowse& grid_;
 };
 
+// True when the data set shows every live row (no scope, no filter, an order that keeps every row).
+bool liveRowsOnly(data::TDBFDataSet& ds) {
+  if (ds.IsScope() || !ds.Filter().empty() || ds.DeletedShown()) return false;
+  const std::string order = ds.OrdSetFocus();
+  if (order.empty()) return true;
+  const data::zIndex* definition = data::indexDefinition(ds.cName);
+  const data::IndexTag* tag = definition ? definition->tag(order) : nullptr;
+  return tag && core::asciiUpper(tag->condition) == core::asciiUpper(data::kLiveRows);
+}
+
 // A cargo of a filter alone: no scope, the filter (or none).
 void filterOnly(data::TDBFDataSet& ds, const std::string& filter) {
   ds.ClearScope();
@@ -285,6 +295,14 @@ void ZMaintenance::initialized() {
                       .arg(oDBBrowse1->browseModel()->totalRows()));
   };
   if (oDataSet) {
+    // The grid opens in the window's order: a walk in natural order would count every row first.
+    if (!aTags.empty() && oDataSet->OrdSetFocus().empty()) {
+      if (nTag < 1 || nTag > static_cast<int>(aTags.size())) nTag = 1;
+      cTagName = aTags[static_cast<size_t>(nTag - 1)];
+      oDataSet->OrdSetFocus(cTagName);
+      oDataSet->GoTop();
+      oOptionList1->setHeaderLabel(qText("Orden: " + cTagName));
+    }
     oDBBrowse1->SetDataSet(oDataSet, !oDBBrowse1->Columns().empty());
     const std::string view =
         foundation::appdataGet<std::string>("Vistas_" + windowTitle().toStdString() + "_General", "");
@@ -552,9 +570,30 @@ std::optional<core::Decimal> ZMaintenance::ColAccounting(int column) {
   core::Decimal total;
   QEventLoop loop;
   connect(&job, &foundation::BackgroundJob::finished, &loop, &QEventLoop::quit);
+  const bool everyLiveRow = !handler && liveRowsOnly(*clone);
   job.start([&](foundation::JobControl& control) -> core::Value {
     int64_t done = 0;
     core::Decimal sum;
+    if (everyLiveRow) {
+      // Every live row counts, whatever the order: one pass over the file in record order.
+      dbf::Table& table = clone->table();
+      const int slot = table.requireField(field);
+      const bool numeric = static_cast<char>(table.fields()[static_cast<size_t>(slot)].type) == 'N';
+      table.setReadAhead(true);
+      const uint32_t count = table.recordCount();
+      for (uint32_t r = 1; r <= count; ++r) {
+        if ((r & 0xFFFF) == 0) {
+          if (control.cancelled()) return core::Value();
+          control.progress(done, static_cast<int64_t>(count));
+        }
+        table.goTo(r);
+        if (table.deleted()) continue;
+        ++done;
+        if (numeric) sum += table.decimalAt(slot);
+      }
+      total = sum;
+      return true;
+    }
     for (clone->GoTop(); !clone->Eof(); clone->Skip(1)) {
       if ((++done & 0xFFFF) == 0) {
         if (control.cancelled()) return core::Value();

@@ -115,12 +115,16 @@ TEST_F(MaintenanceFrameTest, ColumnTotalCountsTheRowsShownAndKeepsThePosition) {
   w.SetTag(1);
   EXPECT_EQ(w.oOptionList1->headerItem()->text(0), QStringLiteral("Sin Orden"));
   w.oDBBrowse1->Columns()[1].cPicture = "999,999.99";
+  // A deleted row does not count.
+  w.oDataSet->Goto(40);
+  ASSERT_TRUE(w.oDataSet->Delete());
+  w.oDBBrowse1->Refresh();
   w.oDBBrowse1->GoToRow(7);
   const uint32_t here = w.oDataSet->RecNo();
 
-  EXPECT_EQ(w.ColAccounting(1), Decimal::fromParts(125 * 40 * 41 / 2, 2));  // 1,025.00
+  EXPECT_EQ(w.ColAccounting(1), Decimal::fromParts(125 * 39 * 40 / 2, 2));  // 975.00
   EXPECT_EQ(w.oDataSet->RecNo(), here);
-  EXPECT_TRUE(w.oAccounting->text().endsWith(QStringLiteral("1,025.00")));
+  EXPECT_TRUE(w.oAccounting->text().endsWith(QStringLiteral("975.00")));
   std::unique_ptr<QMenu> menu(w.BrwColAccounting(1));
   EXPECT_FALSE(menu->actions()[0]->isEnabled());
   menu->actions()[1]->trigger();  // "Columna Normal"
@@ -129,7 +133,7 @@ TEST_F(MaintenanceFrameTest, ColumnTotalCountsTheRowsShownAndKeepsThePosition) {
   w.AddTab(QStringLiteral("Mayores"), {"", {}, "IMPORTE > 45"});
   w.AddTab(QStringLiteral("Ninguno"), {"", {}, "IMPORTE > 1000"});
   w.TabIndexsChange(0);
-  EXPECT_EQ(w.ColAccounting(1), Decimal::fromParts(4625 + 4750 + 4875 + 5000, 2));
+  EXPECT_EQ(w.ColAccounting(1), Decimal::fromParts(4625 + 4750 + 4875, 2));
   w.TabIndexsChange(1);
   EXPECT_EQ(w.ColAccounting(1), Decimal(0));
   EXPECT_TRUE(w.oAccounting->text().endsWith(QStringLiteral("0.00")));
@@ -137,7 +141,7 @@ TEST_F(MaintenanceFrameTest, ColumnTotalCountsTheRowsShownAndKeepsThePosition) {
   // The window's own handler, when it has one, gives each row's amount.
   w.TabIndexsChange(0);
   w.OnColAccounting = [](ui::ZMaintenance&, data::TDBFDataSet&, const std::string&) { return Decimal(1); };
-  EXPECT_EQ(w.ColAccounting(1), Decimal(4));
+  EXPECT_EQ(w.ColAccounting(1), Decimal(3));
 }
 
 TEST_F(MaintenanceFrameTest, ActionsWhoseRightsCheckFailsStayDisabled) {
