@@ -222,8 +222,9 @@ TDBBrowse* ZDocsMaintenance::AddDetailGrid(std::shared_ptr<data::TDBFDataSet> li
   oDBBrowse2->SetDataSet(std::move(lines));
   oDBBrowse2->ApplyUserFont();
   oDBBrowse2->verticalHeader()->setFixedWidth(39);
-  const int height = oFolder1->height() > 0 ? oFolder1->height() : 500;
-  oSplitter1->setSizes({height * 8 / 10, height * 2 / 10});
+  // The list keeps four fifths of the page, the lines the rest.
+  oSplitter1->setStretchFactor(0, 4);
+  oSplitter1->setStretchFactor(1, 1);
   return oDBBrowse2;
 }
 

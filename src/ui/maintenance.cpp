@@ -288,12 +288,9 @@ void ZMaintenance::initialized() {
     if (!inTabChange_) TabIndexsChange(index);
   });
 
-  oDBBrowse1->OnChange = [this](TDBBrowse&) {
-    if (oDataSet && oDataSet->lOpen())
-      setPanel(4, QStringLiteral("Registro: %1/%2  ")
-                      .arg(oDataSet->KeyNo())
-                      .arg(oDBBrowse1->browseModel()->totalRows()));
-  };
+  oDBBrowse1->OnChange = [this](TDBBrowse&) { showPosition(); };
+  connect(oDBBrowse1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { showPosition(); });
   if (oDataSet) {
     // The grid opens in the window's order: a walk in natural order would count every row first.
     if (!aTags.empty() && oDataSet->OrdSetFocus().empty()) {
@@ -309,7 +306,16 @@ void ZMaintenance::initialized() {
     if (!view.empty()) oDBBrowse1->ApplyVisibility(view);
   }
   if (oStatusBar1->PanelCount() >= 3) oDBBrowse1->oStatusPanel = oStatusBar1->panel(3).label;
+  if (aTags.empty()) oOptionList1->setHeaderLabel(QStringLiteral("Sin Orden"));
+  showPosition();
   oDBBrowse1->setFocus();
+}
+
+void ZMaintenance::showPosition() {
+  if (oDataSet && oDataSet->lOpen())
+    setPanel(4, QStringLiteral("Registro: %1/%2  ")
+                    .arg(oDataSet->KeyNo())
+                    .arg(oDBBrowse1->browseModel()->totalRows()));
 }
 
 void ZMaintenance::BrowseCreate(TDBBrowse& grid) {
@@ -396,6 +402,7 @@ int ZMaintenance::AddTab(const QString& caption, TabCargo cargo) {
   tabCargos_.push_back(std::move(cargo));
   inTabChange_ = true;
   const int index = oTabIndexs->addTab(caption);
+  oTabIndexs->setMinimumHeight(oTabIndexs->sizeHint().height());
   oTabIndexs->setTabData(index, bin ? QStringLiteral("Recycle16") : QStringLiteral("DataSource16"));
   inTabChange_ = false;
   return index;
@@ -435,6 +442,7 @@ void ZMaintenance::refreshGrid() {
   // The order, scope or filter changed behind the grid: its filter is taken again from the data set.
   oDBBrowse1->cOrgFilter = oDataSet->Filter();
   oDBBrowse1->ApplyFilter();
+  showPosition();
 }
 
 void ZMaintenance::TabIndexsChange(int index, int fromIndex) {
@@ -452,6 +460,7 @@ void ZMaintenance::TabIndexsChange(int index, int fromIndex) {
     oDBBrowse1->lAutoOrder = !lPapelera;
     ds.OrdSetFocus(cargo.tag);
     cTagName = cargo.tag;
+    oOptionList1->setHeaderLabel(qText("Orden: " + cTagName));
     if (cargo.scope)
       ds.SetScope(*cargo.scope, *cargo.scope);
     else if (!cargo.filter.empty())
@@ -508,12 +517,8 @@ void ZMaintenance::FilterCustom(bool checked) {
 }
 
 void ZMaintenance::BrwChange() {
-  if (oDataSet && oDataSet->lOpen()) {
-    oDBBrowse1->Refresh();
-    setPanel(4, QStringLiteral("Registro: %1/%2  ")
-                    .arg(oDataSet->KeyNo())
-                    .arg(oDBBrowse1->browseModel()->totalRows()));
-  }
+  if (oDataSet && oDataSet->lOpen()) oDBBrowse1->Refresh();
+  showPosition();
   OptionsChecks();
   oDBBrowse1->setFocus();
 }

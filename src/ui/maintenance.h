@@ -193,6 +193,8 @@ class ZMaintenance : public TForm {
   // ProcessWEB, whose errors only go to the debug output.
   void processWeb();
   void setPanel(int position, const QString& text);
+  // Panel 4: the current row's place in the order and the rows shown.
+  void showPosition();
 
  private:
   void buildLayout();
