@@ -295,6 +295,14 @@ void ZDocsMaintenance::DocCancel() {
   fireBrwChange(true);
 }
 
+void ZDocsMaintenance::ShowKindSettings(const std::optional<std::string>& printer,
+                                        const std::optional<std::string>& format) {
+  SetBarPrinter(printer);
+  SetBarFormat(format);
+  if (!printer) foundation::ZMSGINFO(kNoPrinterSetting);
+  if (!format) foundation::ZMSGINFO(kNoFormatSetting);
+}
+
 void ZDocsMaintenance::StatusBarPrintChange() {
   oPrgFormato.reset();
   if (OnChangePrinter) OnChangePrinter(*this, 1);

@@ -139,6 +139,10 @@ class ZDocsMaintenance : public ZMaintenance {
   // Cancels the current document or, when it is active and several are selected, the selected ones.
   void DocCancel();
 
+  // Shows the kind's printer and format settings in their panels; a setting that cannot be read
+  // tells the user which option sets it (the register opens anyway).
+  void ShowKindSettings(const std::optional<std::string>& printer, const std::optional<std::string>& format);
+
   void StatusBarPrintChange();
   void StatusBarFormatChange();
   // Opens the format file named in the format panel in the plain-text editor: right 279 or a

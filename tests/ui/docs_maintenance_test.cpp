@@ -200,7 +200,14 @@ TEST_F(RegisterTest, FormatEditNeedsItsRightAndWritesTheFileBackInItsCodePage) {
   nt::writeFile(dir / "Fuera.z", original);
   nf::ZSETAPPDATA("DIR_Formatos", (formats.string() + "/"));
   DummyRegister& w = launch();
-  w.SetBarFormat(std::string("factura.Z;Carta"));
+  {
+    auto answers = nt::answerAll(1);
+    w.ShowKindSettings(std::nullopt, std::nullopt);
+    EXPECT_EQ(nt::textsAsked(answers),
+              (std::vector<std::string>{ui::kNoPrinterSetting, ui::kNoFormatSetting}));
+    EXPECT_EQ(w.oStatusBar1->panel(2).label->text(), QStringLiteral("Default"));
+  }
+  w.ShowKindSettings(std::string("Caja;Sí;1"), std::string("factura.Z;Carta"));
 
   std::string typed;
   int opened = 0;
