@@ -621,6 +621,16 @@ bool TDBFDataSet::Recall(bool fromTop) {
   return recalled;
 }
 
+void TDBFDataSet::ShowDeleted(bool show) {
+  requireOpen("ShowDeleted");
+  table_->flushRecord();
+  cursor_->setHideDeleted(!show);
+}
+
+bool TDBFDataSet::DeletedShown() const {
+  return cursor_ && !cursor_->hideDeleted();
+}
+
 void TDBFDataSet::Zap() {
   requireOpen("Zap").zap();
   GoTop();

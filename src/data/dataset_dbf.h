@@ -113,6 +113,10 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   // Goes to the row at that position in the order (1-based); false, at the end, when there is none.
   bool KeyGoto(uint64_t n);
   bool Deleted() const;
+  // Deleted rows are hidden from every walk unless shown (the recycle bin lists them through a tag
+  // whose condition is Deleted()).
+  void ShowDeleted(bool show);
+  bool DeletedShown() const;
 
   // ---- order, seek, scope, filter ----
   // Empty: answers the active tag and changes nothing. "0" or a tag: switches and answers the order

@@ -94,6 +94,7 @@ class TStatusBar : public QStatusBar {
   // Adds a panel; answers its position (1-based).
   int AddPanel(int width, int resizeStyle = 0, int minWidth = 0, const QString& text = {});
   Panel& panel(int position) { return panels_.at(position - 1); }
+  int PanelCount() const { return static_cast<int>(panels_.size()); }
   void SetText(int position, const QString& text);
   // Elastic panels take (parent width - the other panels) / their count - 10, when that exceeds their
   // minimum; controls in them follow.

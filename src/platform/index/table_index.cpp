@@ -48,6 +48,11 @@ TableReader::~TableReader() {
   if (statFd_ >= 0) ::close(statFd_);
 }
 
+void TableReader::fileReplaced() {
+  if (statFd_ >= 0) ::close(statFd_);
+  statFd_ = -1;
+}
+
 uint64_t TableReader::stamp() {
   if (statFd_ < 0) statFd_ = ::open(table_.path().c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -190,6 +195,9 @@ void TableIndex::rolledBack(dbf::Table&) {
 }
 
 void TableIndex::tableReset(dbf::Table&) {
+  // A pack renames a new file over the table: the rebuilt index is stamped with that file's times,
+  // not the old one's, or every later opening would find it stale and build it again.
+  reader_.fileReplaced();
   index_->rebuild();
   if (temporary_) temporary_->rebuild();
 }

@@ -27,6 +27,8 @@ class TableReader : public TableSource {
   uint32_t recordCount() override { return table_.recordCount(); }
   void readRecords(uint32_t first, uint32_t n, char* out) override;
   uint64_t stamp() override;
+  // The table file was replaced under its name (a pack): the times asked for are the new file's.
+  void fileReplaced();
   void settle() override { table_.settle(); }
 
  private:

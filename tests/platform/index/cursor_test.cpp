@@ -142,6 +142,27 @@ TEST_F(TableTest, EveryTagFollowsItsKeyThroughWritesAndReopening) {
   expectEveryTagRight();
 }
 
+// A pack writes a new table file over the old one: the index it rebuilds belongs to the new file, so
+// the next opening takes it as it is.
+TEST_F(TableTest, AnIndexRebuiltByAPackIsCurrentForTheNextOpening) {
+  std::mt19937 rng(5);
+  randomRows(300, rng);
+  for (uint32_t r = 10; r <= 300; r += 10) update(r, [&] { table_->deleteRecord(); });
+  index_.reset();
+  table_->close();
+  table_ = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Exclusive));
+  index_ = std::make_unique<TableIndex>(*table_, kTags);
+  table_->pack();
+  EXPECT_EQ(index_->index().rebuilds(), 1);
+  index_.reset();
+  table_->close();
+
+  open();
+  EXPECT_EQ(index_->index().rebuilds(), 0);
+  EXPECT_EQ(table_->recordCount(), 270u);
+  expectEveryTagRight();
+}
+
 // A build whose keys do not fit its sort memory merges sorted runs from temporary files.
 TEST_F(TableTest, BuildingWithinASmallSortMemoryGivesTheSameOrder) {
   std::mt19937 rng(17);

@@ -1,0 +1,354 @@
+#include "ui/docs_maintenance.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/boxes/message_box.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "platform/core/cp1252.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/letter_case.h"
+#include "ui/browse_common.h"
+#include "ui/user_rights.h"
+
+namespace noravik::ui {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// ZFolderPage
+
+ZFolderPage::ZFolderPage(QWidget* parent) : QWidget(parent) {
+  QApplication::instance()->installEventFilter(this);
+}
+
+ZFolderPage::~ZFolderPage() {
+  QApplication::instance()->removeEventFilter(this);
+}
+
+void ZFolderPage::New(QTabWidget* folder, const QString& caption) {
+  folder_ = folder;
+  CreateForm(true);
+  folder->addTab(this, caption.isEmpty() ? windowTitle() : caption);
+  if (OnPostCreate) OnPostCreate(*this, *folder);
+  if (OnInitialize) OnInitialize(*this);
+  Select();
+  lOpen = true;
+}
+
+void ZFolderPage::Select() {
+  if (!folder_) return;
+  folder_->setCurrentWidget(this);
+  setFocus();
+}
+
+bool ZFolderPage::Close() {
+  bool close = true;
+  if (OnClose) OnClose(*this, close);
+  if (!close) return false;
+  if (folder_) {
+    const int index = folder_->indexOf(this);
+    if (index >= 0) {
+      // Back to the list: the register re-evaluates its actions through its folder's change.
+      if (folder_->currentIndex() == index) folder_->setCurrentIndex(0);
+      folder_->removeTab(folder_->indexOf(this));
+    }
+  }
+  Free();
+  return true;
+}
+
+void ZFolderPage::InsertComponent(QObject* component) {
+  for (const auto& c : aComponents)
+    if (c == component) return;
+  aComponents.emplace_back(component);
+}
+
+void ZFolderPage::RemoveComponent(QObject* component) {
+  std::erase_if(aComponents, [component](const QPointer<QObject>& c) { return c == component; });
+}
+
+void ZFolderPage::Free() {
+  for (auto it = aComponents.rbegin(); it != aComponents.rend(); ++it)
+    if (*it) delete it->data();
+  aComponents.clear();
+  lOpen = false;
+  hide();
+  deleteLater();
+}
+
+void ZFolderPage::ComponentsEnable() {
+  for (QWidget* w : findChildren<QWidget*>()) w->setEnabled(true);
+}
+
+void ZFolderPage::ComponentsDisable() {
+  for (QWidget* w : findChildren<QWidget*>()) w->setEnabled(false);
+}
+
+void ZFolderPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (OnSize) OnSize(*this, width(), height());
+}
+
+void ZFolderPage::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (lastFocus_ && lastFocus_ != this) lastFocus_->setFocus();
+  if (OnSetFocus) OnSetFocus(*this);
+}
+
+// Remembers the control of this page that had the focus last, and closes the page on Ctrl+F4 in it
+// (before the MDI window, which closes itself on the same keys, sees them).
+bool ZFolderPage::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::FocusIn && type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || (w != this && !isAncestorOf(w))) return false;
+  if (type == QEvent::FocusIn) {
+    if (w != this) lastFocus_ = w;
+    return false;
+  }
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_F4 || !(key->modifiers() & Qt::ControlModifier)) return false;
+  if (type == QEvent::ShortcutOverride) {
+    event->accept();
+    return true;
+  }
+  Close();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTextEditor
+
+TTextEditor::TTextEditor(const QString& caption, const QString& text, QWidget* parent) : TForm(parent) {
+  setWindowTitle(caption);
+  auto* layout = new QVBoxLayout(this);
+  oText = new QPlainTextEdit(this);
+  oText->setPlainText(text);
+  oText->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(oText);
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->addButton(QStringLiteral("&Grabar"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  resize(800, 600);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZDocsMaintenance
+
+std::optional<fs::path> fileInFolder(const fs::path& folder, const std::string& name) {
+  if (!foundation::isPlainFileName(name)) return std::nullopt;
+  std::error_code ec;
+  const std::string wanted = core::asciiUpper(name);
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file(ec) && core::asciiUpper(entry.path().filename().string()) == wanted)
+      return entry.path();
+  return std::nullopt;
+}
+
+ZDocsMaintenance::ZDocsMaintenance(QWidget* parent) : ZMaintenance(parent) {}
+
+void ZDocsMaintenance::Initialize(QWidget* parent) {
+  ZMaintenance::Initialize(parent);
+  const bool current = IsCurrentPeriod && IsCurrentPeriod();
+  const auto onList = [this](QObject&) { return GridFocused() && OnListPage(); };
+  if (current && lDocNew)
+    oMnntoNewItem = oOptionList1->AddItem(QStringLiteral("Nuevo"), [this] { DocNew(); });
+  if (current && lDocCancel)
+    oMnntoCancelItem = oOptionList1->AddItem(
+        QStringLiteral("Cancelar"), [this] { DocCancel(); }, onList);
+  if (lDocQuery)
+    oMnntoQueryItem = oOptionList1->AddItem(
+        QStringLiteral("Consultar"), [this] { DocQuery(); }, onList);
+  if (current && lDocEdit)
+    oMnntoEditItem = oOptionList1->AddItem(
+        QStringLiteral("Editar"), [this] { DocEdit(); }, onList);
+  if (lDocPrint)
+    oMnntoRePrintItem = oOptionList1->AddItem(
+        QStringLiteral("Re-Emitir"), [this] { DocReprint(); }, onList);
+  if (lSendExcel)
+    oMnntoDoc2ExcelItem = oOptionList1->AddItem(
+        QStringLiteral("Documento a Excel"), [this] { Doc2Excel(); }, onList);
+  if (lSendMail)
+    oMnntoDoc2eMailItem = oOptionList1->AddItem(
+        QStringLiteral("Enviar eCorreo"), [this] { Doc2eMail(); }, onList);
+
+  oStatusBar1->AddPanel(375, 0, 0, QStringLiteral("Impresora:"));
+  oStatusBar1->AddPanel(235, 0, 0, QStringLiteral("Formato:"));
+  oStatusBar1->AddPanel(85);
+  oStatusBar1->AddPanel(225, 0, 0, QStringLiteral("Registros: "));
+  oStatusBar1->panel(4).label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  oStatusBar1->panel(1).label->installEventFilter(this);
+  oStatusBar1->panel(2).label->installEventFilter(this);
+}
+
+bool ZDocsMaintenance::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && oStatusBar1) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (watched == oStatusBar1->panel(1).label && mouse->button() == Qt::LeftButton) {
+      StatusBarPrintChange();
+      return true;
+    }
+    if (watched == oStatusBar1->panel(2).label) {
+      if (mouse->button() == Qt::LeftButton) StatusBarFormatChange();
+      if (mouse->button() == Qt::RightButton) StatusBarFormatEdit();
+      return true;
+    }
+  }
+  return ZMaintenance::eventFilter(watched, event);
+}
+
+void ZDocsMaintenance::BrowseCreate(TDBBrowse& grid) {
+  ZMaintenance::BrowseCreate(grid);
+  connect(&grid, &QAbstractItemView::doubleClicked, this, [this] { DocQuery(); });
+}
+
+TDBBrowse* ZDocsMaintenance::AddDetailGrid(std::shared_ptr<data::TDBFDataSet> lines) {
+  oDBBrowse2 = new TDBBrowse(oSplitter1);
+  oDBBrowse2->setObjectName(QStringLiteral("browse2"));
+  oSplitter1->addWidget(oDBBrowse2);
+  oDBBrowse2->SetDataSet(std::move(lines));
+  oDBBrowse2->ApplyUserFont();
+  oDBBrowse2->verticalHeader()->setFixedWidth(39);
+  // The list keeps four fifths of the page, the lines the rest.
+  oSplitter1->setStretchFactor(0, 4);
+  oSplitter1->setStretchFactor(1, 1);
+  return oDBBrowse2;
+}
+
+bool ZDocsMaintenance::BrowseKeyDown(TDBBrowse& grid, int key, Qt::KeyboardModifiers mods) {
+  if (OnBrowseKeyDown && OnBrowseKeyDown(*this, key, mods) == 0) return true;
+  if (itemKey(key, oMnntoNewItem, oMnntoCancelItem)) return true;
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (OnKeyEnter)
+        OnKeyEnter(*this);
+      else
+        DocQuery();
+      return true;
+    default:
+      return ZMaintenance::BrowseKeyDown(grid, key, mods);
+  }
+}
+
+std::shared_ptr<data::TDBFDataSet> ZDocsMaintenance::AddClone(const data::TDBFDataSet& table) {
+  std::shared_ptr<data::TDBFDataSet> clone = table.Clone();
+  if (clone) aClones.push_back(clone);
+  return clone;
+}
+
+void ZDocsMaintenance::OpenPage(ZFolderPage* page, const QString& caption) {
+  page->oParent2 = this;
+  page->New(oFolder1, caption);
+  page->Select();
+  if (OnSelectPage) OnSelectPage(*this, *page);
+}
+
+std::string ZDocsMaintenance::statusOfCurrent() const {
+  if (!oDataSet || oDataSet->Eof() || !oDataSet->IsField("STATUS")) return {};
+  std::string status = oDataSet->FieldGet("STATUS").asText();
+  return status.empty() ? status : status.substr(0, 1);
+}
+
+void ZDocsMaintenance::DocCancel() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  std::string text;
+  try {
+    text = GetDataRow();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(e.what());
+  }
+  std::vector<uint32_t> rows{oDataSet->RecNo()};
+  // Only an active document asks, and only then do the selected rows count.
+  if (statusOfCurrent() == "A") {
+    const std::vector<uint32_t> selected = oDBBrowse1->SelectedRecNos();
+    if (selected.size() > 1) {
+      if (!foundation::ZMSGYESNO(kAskCancelSelected)) return;
+      rows = selected;
+    } else if (!foundation::ZMSGYESNO(kAskCancelDocument + text + " ?")) {
+      return;
+    }
+  }
+  for (uint32_t recno : rows) {
+    if (oDataSet->RecNo() != recno) oDataSet->Goto(recno);
+    if (oDataSet->Eof()) continue;
+    const int code = OnPreCancel ? OnPreCancel(*this) : 0;
+    const std::string status = statusOfCurrent();
+    if ((code == 0 || code == 2) && (status == "A" || status == "S") && OnCancel) OnCancel(*this, code);
+    if (oDataSet->Eof()) oDataSet->Skip(-1);
+    oDBBrowse1->Refresh();
+  }
+  oDBBrowse1->Follow();
+  fireBrwChange(true);
+}
+
+void ZDocsMaintenance::ShowKindSettings(const std::optional<std::string>& printer,
+                                        const std::optional<std::string>& format) {
+  SetBarPrinter(printer);
+  SetBarFormat(format);
+  if (!printer) foundation::ZMSGINFO(kNoPrinterSetting);
+  if (!format) foundation::ZMSGINFO(kNoFormatSetting);
+}
+
+void ZDocsMaintenance::StatusBarPrintChange() {
+  oPrgFormato.reset();
+  if (OnChangePrinter) OnChangePrinter(*this, 1);
+}
+
+void ZDocsMaintenance::StatusBarFormatChange() {
+  oPrgFormato.reset();
+  if (OnChangeFormat) OnChangeFormat(*this, 2);
+}
+
+bool ZDocsMaintenance::StatusBarFormatEdit() {
+  oPrgFormato.reset();
+  // A print format is a program the print run executes: changing one is a right of its own.
+  if (!rightGranted(kRightEditFormats) && !currentUserIsSupervisor()) {
+    foundation::ZMSGSTOP(kFormatEditRefused);
+    return false;
+  }
+  const std::string name = oStatusBar1->panel(2).label->text().trimmed().toStdString();
+  const fs::path folder =
+      foundation::localPath(foundation::appdataGet<std::string>("DIR_Formatos", "Formatos\\"));
+  const std::optional<fs::path> file = fileInFolder(folder, name);
+  if (!file) {
+    foundation::ZMSGSTOP("No se encontró el formato \"" + name + "\" en la carpeta de formatos.");
+    return false;
+  }
+  std::string bytes;
+  {
+    std::ifstream in(*file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+  }
+  const bool crlf = bytes.find("\r\n") != std::string::npos;
+  QString text = qText(core::cp1252ToUtf8(bytes));
+  if (crlf) text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  TTextEditor editor(qText(file->filename().string()), text, this);
+  if (editor.Activate() != 1) return false;
+  QString edited = editor.oText->toPlainText();
+  if (crlf) edited.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  try {
+    core::replaceFileDurably(*file, core::utf8ToCp1252(edited.toStdString(), file->filename().string()));
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(std::string("No se pudo grabar el formato:\r\n") + e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace noravik::ui

@@ -1,0 +1,104 @@
+#include "ui/window_registry.h"
+
+#include <QMdiSubWindow>
+#include <algorithm>
+#include <memory>
+
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
+#include "platform/core/letter_case.h"
+#include "ui/tform.h"
+#include "ui/user_rights.h"
+
+namespace noravik::ui {
+
+void WindowRegistry::Register(WindowClass windowClass) {
+  const std::string key = core::asciiUpper(windowClass.name);
+  classes_[key] = std::move(windowClass);
+}
+
+const WindowClass* WindowRegistry::Find(std::string_view name) const {
+  const auto found = classes_.find(core::asciiUpper(name));
+  return found == classes_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> WindowRegistry::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [key, c] : classes_) names.push_back(c.name);
+  return names;
+}
+
+QWidget* WindowRegistry::OpenWindow(std::string_view name) const {
+  const auto found = open_.find(core::asciiUpper(name));
+  return found == open_.end() ? nullptr : found->second.data();
+}
+
+QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* parent) {
+  const WindowClass* c = Find(name);
+  if (!c || !c->factory) {
+    foundation::ZMSGSTOP("No existe la ventana " + std::string(name) + ".");
+    return nullptr;
+  }
+  if (c->right != 0 && !rightGranted(c->right) && !currentUserIsSupervisor()) {
+    foundation::ZMSGSTOP(kWindowRefused);
+    return nullptr;
+  }
+  std::vector<std::string> missing;
+  const auto& open = foundation::APPDATA().openTables;
+  for (const std::string& table : c->tables) {
+    const bool isOpen = std::any_of(open.begin(), open.end(), [&](const auto& t) {
+      return t && core::asciiUpper(t->alias()) == core::asciiUpper(table);
+    });
+    if (!isOpen) missing.push_back(table);
+  }
+  if (!missing.empty()) {
+    std::string names;
+    for (const auto& m : missing) names += (names.empty() ? "" : ", ") + m;
+    foundation::ZMSGSTOP("No se puede abrir la ventana: las tablas " + names + " no están abiertas.");
+    return nullptr;
+  }
+  const std::string key = core::asciiUpper(c->name);
+  if (QWidget* existing = OpenWindow(key)) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(existing->parentWidget()); sub && area)
+      area->setActiveSubWindow(sub);
+    existing->raise();
+    existing->activateWindow();
+    return existing;
+  }
+  switch (c->kind) {
+    case WindowKind::Modal: {
+      std::unique_ptr<QWidget> window(c->factory(parent));
+      if (!window) return nullptr;
+      if (auto* form = qobject_cast<TForm*>(window.get()))
+        form->Activate();
+      else if (auto* dialog = qobject_cast<QDialog*>(window.get()))
+        dialog->exec();
+      return nullptr;
+    }
+    case WindowKind::MdiChild: {
+      QWidget* window = c->factory(nullptr);
+      if (!window) return nullptr;
+      window->setAttribute(Qt::WA_DeleteOnClose);
+      if (area) {
+        QMdiSubWindow* sub = area->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+      } else {
+        window->show();
+      }
+      open_[key] = window;
+      return window;
+    }
+    case WindowKind::Modeless: {
+      QWidget* window = c->factory(parent);
+      if (!window) return nullptr;
+      window->setAttribute(Qt::WA_DeleteOnClose);
+      window->show();
+      open_[key] = window;
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace noravik::ui

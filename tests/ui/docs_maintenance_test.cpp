@@ -1,0 +1,253 @@
+#include "ui/docs_maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <memory>
+
+#include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
+#include "foundation/settings/appdata.h"
+#include "gui_app.h"
+#include "platform/core/date.h"
+#include "test_support.h"
+#include "ui/window_registry.h"
+#include "window_test_fixture.h"
+
+namespace ui = noravik::ui;
+namespace nf = noravik::foundation;
+namespace data = noravik::data;
+namespace dbf = noravik::dbf;
+namespace nt = noravik::testing;
+using noravik::core::Date;
+
+namespace {
+
+// Documents 1 and 2 active, 3 reversed waiting for the tax authority, 4 cancelled, 5 active.
+const char* const kStatus[] = {"A", "A", "S", "C", "A"};
+
+// The editor page of the dummy kind: it works on the register's own data set.
+class DummyPage : public ui::ZFolderPage {
+ public:
+  void CreateForm(bool) override {
+    header = static_cast<ui::ZMaintenance*>(oParent2.data())->oDataSet;
+    edit = new QLineEdit(this);
+  }
+  std::shared_ptr<data::TDBFDataSet> header;
+  QLineEdit* edit = nullptr;
+};
+
+class DummyRegister : public ui::ZDocsMaintenance {
+ public:
+  DummyRegister() { lDocEdit = true; }
+  void DocNew() override {
+    ++news;
+    page = new DummyPage;
+    OpenPage(page, QStringLiteral("Nuevo Documento"));
+  }
+  std::string GetDataRow() override {
+    return oDataSet->FieldGet("SERIE").asText() + oDataSet->FieldGet("FOLIO").asText();
+  }
+  int news = 0;
+  QPointer<DummyPage> page;
+};
+
+class RegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nt::guiApp();
+    nf::resetAppData();
+    auto t = dbf::Table::create(dir / "Docs.dbf",
+                                {{"SERIE", 'C', 2, 0}, {"FOLIO", 'C', 4, 0}, {"STATUS", 'C', 1, 0}});
+    for (int i = 0; i < 5; ++i) {
+      t->append();
+      t->setValue(0, std::string("A "));
+      t->setValue(1, "000" + std::to_string(i + 1));
+      t->setValue(2, std::string(kStatus[i]));
+      t->flushRecord();
+    }
+    t->close();
+    source = std::make_shared<data::TDataSource>(dir.path());
+    registry.Register({"TDummyDocs",
+                       [this](QWidget*) -> QWidget* {
+                         auto* w = new DummyRegister;
+                         w->setWindowTitle(QStringLiteral("Documentos"));
+                         auto ds = data::TDBFDataSet::make(source, "Docs");
+                         ds->Create(true);
+                         w->oDataSet = ds;
+                         w->New();
+                         w->OnCancel = [this](ui::ZDocsMaintenance& r, int) {
+                           cancelled.push_back(r.oDataSet->RecNo());
+                         };
+                         return w;
+                       },
+                       ui::WindowKind::MdiChild,
+                       0,
+                       {}});
+  }
+  void TearDown() override {
+    area.reset();
+    nf::resetAppData();
+  }
+
+  DummyRegister& launch() {
+    area = std::make_unique<QMdiArea>();
+    auto* w = dynamic_cast<DummyRegister*>(registry.Launch("TDummyDocs", area.get()));
+    EXPECT_TRUE(w);
+    nt::showActive(*area);
+    w->oDBBrowse1->setFocus();
+    return *w;
+  }
+  std::vector<QString> items(const DummyRegister& w) const {
+    std::vector<QString> out;
+    for (int i = 0; i < w.oOptionList1->topLevelItemCount(); ++i)
+      if (!w.oOptionList1->IsSeparator(w.oOptionList1->topLevelItem(i)))
+        out.push_back(w.oOptionList1->topLevelItem(i)->text(0));
+    return out;
+  }
+
+  nt::TempDir dir;
+  std::shared_ptr<data::TDataSource> source;
+  ui::WindowRegistry registry;
+  std::unique_ptr<QMdiArea> area;
+  std::vector<uint32_t> cancelled;
+};
+
+TEST_F(RegisterTest, DocCancelTakesTheSelectionOnlyForAnActiveDocument) {
+  struct Case {
+    const char* name;
+    int first, last;  // selected from `first` to `last`, the current row is `last`
+    int answer;       // 1 yes, 2 no
+    int preCancel;    // what OnPreCancel answers (-1: no handler)
+    std::vector<std::string> asked;
+    std::vector<uint32_t> cancelled;
+  };
+  const std::string one = std::string(ui::kAskCancelDocument) + "A 0001 ?";
+  const Case cases[] = {
+      {"A, one row", 1, 1, 1, -1, {one}, {1}},
+      {"A, one row, no", 1, 1, 2, -1, {one}, {}},
+      {"A, several: the active and reversed ones", 2, 5, 1, -1, {ui::kAskCancelSelected}, {2, 3, 5}},
+      {"S: no question, only the current row", 1, 3, 1, -1, {}, {3}},
+      {"C: left alone", 2, 4, 1, -1, {}, {}},
+      {"the kind's code 2 goes on", 1, 1, 1, 2, {one}, {1}},
+      {"the kind's code 1 stops", 1, 1, 1, 1, {one}, {}},
+  };
+  DummyRegister& w = launch();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cancelled.clear();
+    w.OnPreCancel = nullptr;
+    if (c.preCancel >= 0) w.OnPreCancel = [&c](ui::ZDocsMaintenance&) { return c.preCancel; };
+    w.oDBBrowse1->GoToRow(c.first);
+    for (int i = c.first; i < c.last; ++i) QTest::keyClick(w.oDBBrowse1, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(w.oDataSet->RecNo(), static_cast<uint32_t>(c.last));
+    auto answers = nt::answerAll(c.answer);
+    w.DocCancel();
+    EXPECT_EQ(nt::textsAsked(answers), c.asked);
+    EXPECT_EQ(cancelled, c.cancelled);
+  }
+}
+
+TEST_F(RegisterTest, APastPeriodHasNoNewCancelOrEdit) {
+  {
+    DummyRegister& w = launch();
+    EXPECT_EQ(items(w), (std::vector<QString>{"Nuevo", "Cancelar", "Consultar", "Editar", "Re-Emitir",
+                                              "Filtrar", "Imprimir Vista", "Vista a Excel", "Cerrar"}));
+    area.reset();
+  }
+  const Date today = Date::today();
+  nf::ZSETAPPDATA("dFechadeTrabajo", today.addMonths(-1));
+  DummyRegister& w = launch();
+  EXPECT_EQ(items(w), (std::vector<QString>{"Consultar", "Re-Emitir", "Filtrar", "Imprimir Vista",
+                                            "Vista a Excel", "Cerrar"}));
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Insert);
+  EXPECT_EQ(w.news, 0);
+}
+
+TEST_F(RegisterTest, EditorPagesShareTheRegistersDataSetAndCloseWithCtrlF4) {
+  DummyRegister& w = launch();
+  EXPECT_EQ(registry.Launch("TDummyDocs", area.get()), &w);  // one register per class
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Insert);
+  ASSERT_EQ(w.news, 1);
+  ASSERT_TRUE(w.page);
+  EXPECT_EQ(w.oFolder1->count(), 2);
+  EXPECT_EQ(w.oFolder1->currentWidget(), w.page.data());
+  EXPECT_EQ(w.page->header, w.oDataSet);
+  EXPECT_FALSE(w.OnListPage());
+  // The list's actions wait for the list page.
+  w.OptionsChecks();
+  EXPECT_TRUE(w.oMnntoCancelItem->isDisabled());
+
+  int changes = 0;
+  w.OnBrwChange = [&](ui::ZMaintenance&, bool) { ++changes; };
+  w.page->edit->setFocus();
+  QTest::keyClick(w.page->edit, Qt::Key_F4, Qt::ControlModifier);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(w.page);
+  EXPECT_EQ(w.oFolder1->count(), 1);
+  EXPECT_TRUE(w.OnListPage());
+  EXPECT_GT(changes, 0);
+  // The list tab itself has no close button and does not close.
+  emit w.oFolder1->tabCloseRequested(0);
+  EXPECT_EQ(w.oFolder1->count(), 1);
+}
+
+TEST_F(RegisterTest, FormatEditNeedsItsRightAndWritesTheFileBackInItsCodePage) {
+  const auto formats = dir / "Formatos";
+  std::filesystem::create_directories(formats);
+  const std::string original = "LINEA 1\r\nA\xD1O\r\n";  // "AÑO" in Windows-1252
+  nt::writeFile(formats / "Factura.z", original);
+  nt::writeFile(dir / "Fuera.z", original);
+  nf::ZSETAPPDATA("DIR_Formatos", (formats.string() + "/"));
+  DummyRegister& w = launch();
+  {
+    auto answers = nt::answerAll(1);
+    w.ShowKindSettings(std::nullopt, std::nullopt);
+    EXPECT_EQ(nt::textsAsked(answers),
+              (std::vector<std::string>{ui::kNoPrinterSetting, ui::kNoFormatSetting}));
+    EXPECT_EQ(w.oStatusBar1->panel(2).label->text(), QStringLiteral("Default"));
+  }
+  w.ShowKindSettings(std::string("Caja;Sí;1"), std::string("factura.Z;Carta"));
+
+  std::string typed;
+  int opened = 0;
+  ui::ScopedFormDriver driver([&](ui::TForm& form) {
+    ++opened;
+    auto& editor = dynamic_cast<ui::TTextEditor&>(form);
+    editor.oText->setPlainText(editor.oText->toPlainText() + QString::fromUtf8(typed));
+    return 1;
+  });
+  {
+    nt::ScopedUser general(false, {278});
+    auto answers = nt::answerAll(1);
+    EXPECT_FALSE(w.StatusBarFormatEdit());
+    EXPECT_EQ(nt::lastAsked(answers), ui::kFormatEditRefused);
+    EXPECT_EQ(opened, 0);
+  }
+  nt::ScopedUser granted(false, {ui::kRightEditFormats});
+  typed = "ÑANDÚ";
+  EXPECT_TRUE(w.StatusBarFormatEdit());
+  EXPECT_EQ(nt::readFile(formats / "Factura.z"), original +
+                                                     "\xD1"
+                                                     "AND\xDA");
+
+  // A character the code page lacks is refused and the file stays as it was.
+  typed = "漢";
+  {
+    auto answers = nt::answerAll(1);
+    EXPECT_FALSE(w.StatusBarFormatEdit());
+  }
+  EXPECT_EQ(nt::readFile(formats / "Factura.z"), original +
+                                                     "\xD1"
+                                                     "AND\xDA");
+
+  // A name that leaves the formats folder opens nothing.
+  w.SetBarFormat(std::string("../Fuera.z"));
+  opened = 0;
+  auto answers = nt::answerAll(1);
+  EXPECT_FALSE(w.StatusBarFormatEdit());
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(nt::readFile(dir / "Fuera.z"), original);
+}
+
+}  // namespace
