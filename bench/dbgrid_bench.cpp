@@ -33,13 +33,6 @@ namespace dbf = noravik::dbf;
 namespace data = noravik::data;
 namespace ui = noravik::ui;
 
-double rssMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 double heapMb() {
   return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
@@ -94,7 +87,8 @@ struct Opened {
     dataSet->Create(true);
     dataSet->AddTag("CLAVE", "CLAVE", "!Deleted()");
     dataSet->OrdSetFocus("CLAVE");
-    before = rssMb();  // the data set open, its tag built: what the grid adds is measured from here
+    before = noravik::bench::residentMb();  // the data set open, its tag built: what the grid adds is
+                                            // measured from here
     heapBefore = heapMb();
     grid = std::make_unique<ui::TDBBrowse>();
     grid->resize(900, 600);
@@ -120,8 +114,8 @@ Opened& opened(uint32_t rows) {
 }
 
 void counters(benchmark::State& state, Opened& o) {
-  state.counters["rss_mb"] = rssMb();
-  state.counters["grid_rss_mb"] = rssMb() - o.before;
+  state.counters["rss_mb"] = noravik::bench::residentMb();
+  state.counters["grid_rss_mb"] = noravik::bench::residentMb() - o.before;
   state.counters["grid_heap_mb"] = heapMb() - o.heapBefore;
   state.counters["grid_held_rows"] = o.grid->browseModel()->heldRows();
   state.counters["rows"] = o.grid->browseModel()->totalRows();
