@@ -6,11 +6,11 @@
 #include <QPdfWriter>
 #include <algorithm>
 
-#include "foundation/files/names.h"
 #include "foundation/jobs/background_job.h"
 #include "platform/core/durable_file.h"
 #include "ui/browse_common.h"
 #include "ui/grid_excel.h"
+#include "ui/typed_names.h"
 
 namespace noravik::ui {
 
@@ -188,13 +188,9 @@ int writeGridPdf(GridOutput& rows, const std::filesystem::path& file, const Grid
 
 std::optional<std::filesystem::path> pdfFileFor(const std::filesystem::path& folder,
                                                 const std::string& typed) {
-  const QString name = QString::fromStdString(typed).trimmed();
-  const std::string plain = name.toStdString();
-  // A backslash or a drive is a path on the platform the names come from.
-  if (name.isEmpty() || !foundation::isPlainFileName(plain) || name.contains(QLatin1Char('\\')) ||
-      name.contains(QLatin1Char(':')) || name.startsWith(QLatin1Char('.')))
-    return std::nullopt;
-  return folder / (plain + ".PDF");
+  const auto name = typedFileName(typed);
+  if (!name) return std::nullopt;
+  return folder / (*name + ".PDF");
 }
 
 }  // namespace noravik::ui
