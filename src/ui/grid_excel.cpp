@@ -104,10 +104,8 @@ uint64_t exportGridToXlsx(GridOutput& rows, const std::filesystem::path& target,
     out.freezePanes(5, 1);
 
     std::vector<sheet::Cell> cells(columns.size());
-    std::vector<core::Value> row;
     bool first = true;
-    rows.top();
-    while (rows.next(row)) {
+    forEachRow(rows, [&](const std::vector<core::Value>& row) {
       if (first) {
         // A memo whose first value holds a line break wraps its lines.
         for (size_t c = 0; c < columns.size(); ++c) {
@@ -127,7 +125,7 @@ uint64_t exportGridToXlsx(GridOutput& rows, const std::filesystem::path& target,
         if (control->cancelled()) throw OutputCancelled();
         control->progress(static_cast<int64_t>(written), total);
       }
-    }
+    });
     if (control && control->cancelled()) throw OutputCancelled();
     for (size_t c = 0; c < widths.size(); ++c)
       out.setColumnWidth(static_cast<int>(c) + 1, std::min(widths[c], 80) + 2);

@@ -2,6 +2,11 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/core/error.h"
 #include "ui/array_browse.h"
@@ -128,6 +133,68 @@ class ArrayOutput : public GridOutput {
 };
 
 }  // namespace
+
+void forEachRow(GridOutput& rows, const std::function<void(const std::vector<core::Value>&)>& each) {
+  using Batch = std::vector<std::vector<core::Value>>;
+  constexpr size_t kBatch = 512;
+  constexpr size_t kAhead = 4;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Batch> ready;
+  bool finished = false;
+  bool stop = false;
+  std::exception_ptr error;
+  std::thread reader([&] {
+    try {
+      Batch batch;
+      std::vector<core::Value> row;
+      rows.top();
+      auto hand = [&](Batch&& b) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return stop || ready.size() < kAhead; });
+        if (stop) return false;
+        ready.push_back(std::move(b));
+        cv.notify_all();
+        return true;
+      };
+      while (rows.next(row)) {
+        batch.push_back(row);
+        if (batch.size() == kBatch && !hand(std::exchange(batch, {}))) return;
+      }
+      if (!batch.empty()) hand(std::move(batch));
+    } catch (...) {
+      std::lock_guard lock(m);
+      error = std::current_exception();
+    }
+    std::lock_guard lock(m);
+    finished = true;
+    cv.notify_all();
+  });
+  try {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return !ready.empty() || finished; });
+        if (ready.empty()) break;
+        batch = std::move(ready.front());
+        ready.pop_front();
+        cv.notify_all();
+      }
+      for (const auto& row : batch) each(row);
+    }
+  } catch (...) {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+      cv.notify_all();
+    }
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (error) std::rethrow_exception(error);
+}
 
 QString outputCellText(const OutputColumn& column, const core::Value& value) {
   return gridCellText(value, column.picture);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <Qt>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ std::unique_ptr<GridOutput> gridOutput(TDBBrowse& grid);
 std::unique_ptr<GridOutput> gridOutput(TArrayBrowse& grid);
 // The walk over a data set without a grid (a clone of it), with the columns given.
 std::unique_ptr<GridOutput> gridOutput(const data::TDBFDataSet& dataSet, std::vector<OutputColumn> columns);
+
+// Calls `each` with every row from the first, in order, while a thread of its own reads the rows
+// ahead, a few hundred at a time, so the reading of the table and the writing of a file overlap;
+// memory stays bounded by those few batches. An exception of `each` stops the reading and goes on;
+// one of the reading comes out here after the rows read before it.
+void forEachRow(GridOutput& rows, const std::function<void(const std::vector<core::Value>&)>& each);
 
 // A numeric column's picture, or the text a cell shows.
 QString outputCellText(const OutputColumn& column, const core::Value& value);
