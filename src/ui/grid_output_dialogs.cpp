@@ -56,6 +56,12 @@ GridOutputDialog::GridOutputDialog(QWidget* parent, GridOutputSource source)
   });
 }
 
+GridOutputDialog::~GridOutputDialog() {
+  // The worker reads the rows and writes the error: it ends before they go.
+  job_.cancel();
+  job_.wait();
+}
+
 void GridOutputDialog::runJob(std::function<void(foundation::JobControl&)> work, std::function<void()> done) {
   error_.clear();
   stopped_ = false;

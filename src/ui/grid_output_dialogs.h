@@ -42,6 +42,7 @@ class GridOutputDialog : public QDialog {
 
  protected:
   GridOutputDialog(QWidget* parent, GridOutputSource source);
+  ~GridOutputDialog() override;
   // Runs `work` on the worker; `done` runs on this thread afterwards when the work succeeded.
   void runJob(std::function<void(foundation::JobControl&)> work, std::function<void()> done);
   virtual void setWorking(bool working) = 0;
