@@ -56,20 +56,24 @@ class ChartTest : public ::testing::Test {
     noravik::testing::guiApp();
     nf::resetAppData();
     nf::ZSETAPPDATA("DIR_IMAGENES", Value(dir.path().string()));
-    chart.resize(400, 300);
-    chart.cTitle = QStringLiteral("Ventas");
-    auto& bars = chart.AddChart();
+    chart = std::make_unique<ui::TFormCharts>();
+    chart->resize(400, 300);
+    chart->cTitle = QStringLiteral("Ventas");
+    auto& bars = chart->AddChart();
     bars.aLabels = {QStringLiteral("Ene"), QStringLiteral("Feb")};
     bars.aDatas = {{Decimal(120), Decimal(80)}};
-    chart.FormInitialize();
+    chart->FormInitialize();
   }
-  void TearDown() override { nf::resetAppData(); }
+  void TearDown() override {
+    chart.reset();
+    nf::resetAppData();
+  }
   noravik::testing::TempDir dir;
-  ui::TFormCharts chart;
+  std::unique_ptr<ui::TFormCharts> chart;
 };
 
 TEST_F(ChartTest, SavesAJpgInTheChartsFolderAndAsksBeforeOverwriting) {
-  EXPECT_EQ(chart.nMax, Decimal(120));
+  EXPECT_EQ(chart->nMax, Decimal(120));
   std::vector<int> answers;  // 1 yes, 2 no, to each question in turn
   auto scope = nf::ScopedMsgAnswers::answering([&](const nf::MsgRequest& r) {
     if (r.options.size() == 2 && !answers.empty()) {
@@ -79,7 +83,7 @@ TEST_F(ChartTest, SavesAJpgInTheChartsFolderAndAsksBeforeOverwriting) {
     }
     return nf::MsgAnswer{1, {}};
   });
-  const auto file = chart.SaveChart(std::string("ventas mes"));
+  const auto file = chart->SaveChart(std::string("ventas mes"));
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, dir.path() / "Gráficas" / "ventas mes.Jpg");
   QImage saved(QString::fromStdString(file->string()));
@@ -89,13 +93,13 @@ TEST_F(ChartTest, SavesAJpgInTheChartsFolderAndAsksBeforeOverwriting) {
   // An existing picture is kept when the user says no.
   noravik::testing::writeFile(*file, "antes");
   answers = {2};
-  EXPECT_FALSE(chart.SaveChart(std::string("ventas mes")));
+  EXPECT_FALSE(chart->SaveChart(std::string("ventas mes")));
   EXPECT_EQ(noravik::testing::readFile(*file), "antes");
   EXPECT_EQ(scope.asked().back().text.rfind("El archivo no ha sido grabado", 0), 0u);
 
   // Names never become paths.
   for (const char* name : {"../fuera", "a/b", "C:\\x", ".."})
-    EXPECT_FALSE(chart.SaveChart(std::string(name))) << name;
+    EXPECT_FALSE(chart->SaveChart(std::string(name))) << name;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "fuera.Jpg"));
 }
 
