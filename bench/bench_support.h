@@ -2,6 +2,7 @@
 
 // Pieces the benchmark programs share: a scratch folder and the keys of their generated tables.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -48,6 +49,11 @@ inline double residentMb() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The heap in use now, in MB (mapped files, such as a table read through its mapping, are not in it).
+inline double heapMb() {
+  return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 }  // namespace noravik::bench

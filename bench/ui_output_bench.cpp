@@ -1,8 +1,10 @@
 // A data set's rows, eight columns (CLAVE C10, NOMBRE C30, RFC C13, FECHA D, IMPORTE N12.2, IVA N12.2,
-// TOTAL N12.2, PAGADO L), written as a grid export does: 100,000 rows to an .xlsx workbook and
-// 10,000 rows to PDF, offscreen. The tables are made once, outside the timed part. The counter
-// grew_mb is what the process's resident memory grew by during the measure: it stays flat when the
-// rows are streamed to the file rather than held.
+// TOTAL N12.2, PAGADO L), written as a grid export does: 100,000 (and 300,000) rows to an .xlsx
+// workbook and 10,000 rows to PDF, offscreen. The tables are made once, outside the timed part. The
+// counter heap_mb is what the heap grew by during the measure: it stays flat, whatever the rows, when
+// they are streamed to the file rather than held. rss_mb is what resident memory grew by: it also
+// counts the table's pages read through its mapping (about the table's size), which the system may
+// drop at any time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -88,14 +90,17 @@ std::vector<ui::OutputColumn> columns() {
 void BM_GridToXlsx(benchmark::State& state) {
   auto ds = table(static_cast<uint32_t>(state.range(0)));
   const fs::path target = scratch->path() / "vista.xlsx";
-  double grew = 0;
+  double grew = 0, heap = 0;
   for (auto _ : state) {
     const double before = noravik::bench::residentMb();
+    const double heapBefore = noravik::bench::heapMb();
     auto rows = ui::gridOutput(*ds, columns());
     ui::exportGridToXlsx(*rows, target, {"Empresa", "Datos Exportados"});
     grew = noravik::bench::residentMb() - before;
+    heap = noravik::bench::heapMb() - heapBefore;
   }
-  state.counters["grew_mb"] = grew;
+  state.counters["rss_mb"] = grew;
+  state.counters["heap_mb"] = heap;
   state.counters["file_mb"] = static_cast<double>(fs::file_size(target)) / (1024.0 * 1024.0);
 }
 
@@ -103,32 +108,42 @@ void BM_GridToPdf(benchmark::State& state) {
   auto ds = table(static_cast<uint32_t>(state.range(0)));
   const fs::path target = scratch->path() / "vista.PDF";
   int pages = 0;
-  double grew = 0;
+  double grew = 0, heap = 0;
   for (auto _ : state) {
     const double before = noravik::bench::residentMb();
+    const double heapBefore = noravik::bench::heapMb();
     auto rows = ui::gridOutput(*ds, columns());
     pages = ui::writeGridPdf(*rows, target, {});
     grew = noravik::bench::residentMb() - before;
+    heap = noravik::bench::heapMb() - heapBefore;
   }
   state.counters["pages"] = pages;
-  state.counters["grew_mb"] = grew;
+  state.counters["rss_mb"] = grew;
+  state.counters["heap_mb"] = heap;
 }
 
-BENCHMARK(BM_GridToXlsx)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GridToXlsx)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GridToPdf)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The reading alone, for the share of the table walk in the export.
 void BM_WalkOnly(benchmark::State& state) {
   auto ds = table(static_cast<uint32_t>(state.range(0)));
+  double grew = 0, heap = 0;
   for (auto _ : state) {
+    const double before = noravik::bench::residentMb();
+    const double heapBefore = noravik::bench::heapMb();
     auto rows = ui::gridOutput(*ds, columns());
     std::vector<noravik::core::Value> row;
     uint64_t n = 0;
     for (rows->top(); rows->next(row);) ++n;
     benchmark::DoNotOptimize(n);
+    grew = noravik::bench::residentMb() - before;
+    heap = noravik::bench::heapMb() - heapBefore;
   }
+  state.counters["rss_mb"] = grew;
+  state.counters["heap_mb"] = heap;
 }
-BENCHMARK(BM_WalkOnly)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WalkOnly)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
