@@ -145,6 +145,8 @@ TFormMaintenance::TFormMaintenance(QWidget* parent, std::filesystem::path dataFo
 TFormMaintenance::~TFormMaintenance() {
   session_->cancel();
   job_.wait();
+  // A window that goes without its close still restarts the timers (the session reopens the tables).
+  if (!timersBack_ && shell_.pauseTimers) shell_.pauseTimers(false);
 }
 
 void TFormMaintenance::listItems() {
@@ -195,6 +197,7 @@ void TFormMaintenance::closeEvent(QCloseEvent* event) {
     return;
   }
   if (shell_.pauseTimers) shell_.pauseTimers(false);
+  timersBack_ = true;
   QDialog::closeEvent(event);
 }
 
@@ -277,6 +280,15 @@ ZDBFInstall::ZDBFInstall(QWidget* parent, std::filesystem::path dataFolder,
 
 ZDBFInstall::~ZDBFInstall() {
   job_.wait();
+  giveTablesBack();
+}
+
+// The workstation's tables and timers come back once, at the close or when the window goes.
+void ZDBFInstall::giveTablesBack() {
+  if (tablesBack_) return;
+  tablesBack_ = true;
+  if (shell_.openTables) shell_.openTables();
+  if (shell_.pauseTimers) shell_.pauseTimers(false);
 }
 
 void ZDBFInstall::Parameters(int process) {
@@ -360,8 +372,7 @@ void ZDBFInstall::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (shell_.openTables) shell_.openTables();
-  if (shell_.pauseTimers) shell_.pauseTimers(false);
+  giveTablesBack();
   QDialog::closeEvent(event);
 }
 

@@ -73,6 +73,7 @@ class TFormMaintenance : public QDialog {
   std::unique_ptr<data::MaintenanceSession> session_;
   foundation::BackgroundJob job_;
   bool shown_ = false;
+  bool timersBack_ = false;
 };
 
 // "Reindexar Datos...": rebuilds the indexes of the chosen tables.
@@ -127,6 +128,7 @@ class ZDBFInstall : public QDialog {
 
  private:
   void addLog(const std::string& text);
+  void giveTablesBack();
   std::filesystem::path structure_;
   data::KeyWidths widths_;
   MaintenanceShell shell_;
@@ -134,6 +136,7 @@ class ZDBFInstall : public QDialog {
   data::InstallResult result_;
   std::string error_;
   bool ran_ = false;
+  bool tablesBack_ = false;
 };
 
 // "DBFReplace": searches a text in chosen character fields of the start-up tables and may replace it.
