@@ -55,12 +55,15 @@ core::Value cellValue(const core::Value& v) {
 // Characters a value takes in its column, for the width.
 int shownWidth(const core::Value& v) {
   if (v.isText()) {
+    // Characters of the first line without its surrounding blanks (UTF-8 continuation bytes skipped).
     const std::string& t = v.asText();
-    const size_t line = t.find('\n');
-    return static_cast<int>(
-        QString::fromUtf8(t.data(), static_cast<int>(line == std::string::npos ? t.size() : line))
-            .trimmed()
-            .size());
+    size_t end = std::min(t.find('\n'), t.size());
+    size_t begin = 0;
+    while (begin < end && t[begin] == ' ') ++begin;
+    while (end > begin && t[end - 1] == ' ') --end;
+    int count = 0;
+    for (size_t i = begin; i < end; ++i) count += (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
+    return count;
   }
   if (v.isNumber()) {
     const std::string digits = v.asNumber().toFixed(2);
