@@ -2,11 +2,13 @@
 
 // Pieces the benchmark programs share: a scratch folder and the keys of their generated tables.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -39,6 +41,19 @@ inline std::string scatteredKey(uint32_t i) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%010u", static_cast<unsigned>((uint64_t{i} * 7919u) % 10000019u));
   return buf;
+}
+
+// The process's resident memory now, in MB.
+inline double residentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The heap in use now, in MB (mapped files, such as a table read through its mapping, are not in it).
+inline double heapMb() {
+  return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 }  // namespace noravik::bench

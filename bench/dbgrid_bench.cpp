@@ -5,7 +5,6 @@
 // since the data set was open (the grid's share, with the index pages its moves touched), grid_heap_mb
 // the heap in use it added; grid_held_rows the rows the grid's model holds.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -33,17 +32,6 @@ using noravik::core::Decimal;
 namespace dbf = noravik::dbf;
 namespace data = noravik::data;
 namespace ui = noravik::ui;
-
-double rssMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double heapMb() {
-  return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
-}
 
 std::string clave(uint32_t i) {
   return noravik::bench::scatteredKey(i);
@@ -95,8 +83,9 @@ struct Opened {
     dataSet->Create(true);
     dataSet->AddTag("CLAVE", "CLAVE", "!Deleted()");
     dataSet->OrdSetFocus("CLAVE");
-    before = rssMb();  // the data set open, its tag built: what the grid adds is measured from here
-    heapBefore = heapMb();
+    before = noravik::bench::residentMb();  // the data set open, its tag built: what the grid adds is
+                                            // measured from here
+    heapBefore = noravik::bench::heapMb();
     grid = std::make_unique<ui::TDBBrowse>();
     grid->resize(900, 600);
     grid->show();
@@ -121,9 +110,9 @@ Opened& opened(uint32_t rows) {
 }
 
 void counters(benchmark::State& state, Opened& o) {
-  state.counters["rss_mb"] = rssMb();
-  state.counters["grid_rss_mb"] = rssMb() - o.before;
-  state.counters["grid_heap_mb"] = heapMb() - o.heapBefore;
+  state.counters["rss_mb"] = noravik::bench::residentMb();
+  state.counters["grid_rss_mb"] = noravik::bench::residentMb() - o.before;
+  state.counters["grid_heap_mb"] = noravik::bench::heapMb() - o.heapBefore;
   state.counters["grid_held_rows"] = o.grid->browseModel()->heldRows();
   state.counters["rows"] = o.grid->browseModel()->totalRows();
 }

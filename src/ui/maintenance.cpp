@@ -19,6 +19,7 @@
 #include "platform/core/date.h"
 #include "platform/core/letter_case.h"
 #include "ui/browse_common.h"
+#include "ui/grid_output_dialogs.h"
 #include "ui/zfilter.h"
 
 namespace noravik::ui {
@@ -383,11 +384,11 @@ std::string ZMaintenance::GetDataRow() {
 }
 
 void ZMaintenance::PrintBrowse() {
-  foundation::LOGDEBUG("Imprimir Vista: " + windowTitle().toStdString());
+  if (TDBBrowse* grid = oBrowseActive ? oBrowseActive : oDBBrowse1) browseToPrinter(this, *grid);
 }
 
 void ZMaintenance::ExcelBrowse() {
-  foundation::LOGDEBUG("Vista a Excel: " + windowTitle().toStdString());
+  if (TDBBrowse* grid = oBrowseActive ? oBrowseActive : oDBBrowse1) browseToExcel(this, *grid);
 }
 
 int ZMaintenance::AddTab(const QString& caption, TabCargo cargo) {

@@ -14,6 +14,7 @@
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "ui/control_settings.h"
+#include "ui/grid_output_dialogs.h"
 
 namespace noravik::ui {
 
@@ -387,11 +388,11 @@ void zFormQuery::BrwChange(bool bookmarkChanged) {
 }
 
 void zFormQuery::Print() {
-  foundation::LOGDEBUG("Imprimir Vista: " + cLabelBand.toStdString());
+  if (oDBBrowse1) browseToPrinter(this, *oDBBrowse1);
 }
 
 void zFormQuery::Excel() {
-  foundation::LOGDEBUG("Vista a Excel: " + cLabelBand.toStdString());
+  if (oDBBrowse1) browseToExcel(this, *oDBBrowse1);
 }
 
 // ---------------------------------------------------------------------------------------------

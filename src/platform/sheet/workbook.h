@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +136,34 @@ std::optional<std::pair<int, int>> parseCellName(std::string_view ref);
 
 // Writes an .xlsx file (to a temporary name, then renamed over `path`).
 void writeXlsx(const Workbook& book, const std::filesystem::path& path);
+
+// One sheet of a workbook written as it is filled (see writeXlsxStream): rows go to the file in
+// ascending order and are not kept, so an export of any size takes the same memory. Column widths
+// and frozen panes may be set at any time.
+class StreamSheet {
+ public:
+  struct Impl;
+  explicit StreamSheet(std::unique_ptr<Impl> impl);
+  ~StreamSheet();
+  StreamSheet(const StreamSheet&) = delete;
+  StreamSheet& operator=(const StreamSheet&) = delete;
+
+  const std::string& name() const;
+  void setColumnWidth(int col, double width);
+  // A cell of `row`, which may not be above a row already written (SheetError otherwise).
+  void write(int row, int col, const Cell& cell);
+  // Merges a block and writes its first cell.
+  void merge(const Range& range, const Cell& first);
+  void freezePanes(int row, int col);
+
+ private:
+  std::unique_ptr<Impl> d_;
+};
+
+// Writes an .xlsx file of one sheet that `fill` writes row by row (under a temporary name, renamed over
+// `path` once `fill` returned and the file is complete; nothing is left when `fill` throws).
+void writeXlsxStream(const std::filesystem::path& path, const std::string& sheetName,
+                     const std::function<void(StreamSheet&)>& fill);
 
 // Reads every sheet of an .xlsx or a legacy .xls file (chosen by the file's content, not its name).
 Workbook readWorkbook(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include <xlsxwriter.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -81,27 +82,36 @@ std::string formatKey(const Format& f) {
   return key;
 }
 
-class Writer {
+// What the whole-book writer and the streaming writer share: the workbook, its formats (one per
+// distinct look) and the writing of one cell.
+class BookWriter {
  public:
-  Writer(const Workbook& book, const std::string& path) : book_(book) {
+  BookWriter(const std::string& path, bool constantMemory) {
     lxw_workbook_options options{};
-    options.constant_memory = LXW_FALSE;
+    // Constant memory: each row goes to disk once the next one starts, so an export of any size
+    // keeps the same memory; rows must then come in order.
+    options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
     wb_ = workbook_new_opt(path.c_str(), &options);
     if (!wb_) throw SheetError("No se pudo crear el libro", "crear libro", {path});
   }
-  ~Writer() {
+  ~BookWriter() {
     if (wb_) workbook_close(wb_);  // only after a failure: releases what was built
   }
+  BookWriter(const BookWriter&) = delete;
+  BookWriter& operator=(const BookWriter&) = delete;
 
-  void write() {
-    if (book_.sheets().empty()) throw SheetError("El libro no tiene hojas", "grabar libro");
-    for (const Sheet& s : book_.sheets()) writeSheet(s);
+  lxw_worksheet* addSheet(const std::string& name) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
+    if (!ws) throw SheetError("Nombre de hoja inválido", "nueva hoja", {name});
+    return ws;
+  }
+
+  void close() {
     lxw_error rc = workbook_close(wb_);
     wb_ = nullptr;
     if (rc != LXW_NO_ERROR) throw SheetError(lxw_strerror(rc), "grabar libro");
   }
 
- private:
   lxw_format* format(const Format& f, bool forDate) {
     if (f.isDefault() && !forDate) return nullptr;
     Format effective = f;
@@ -132,12 +142,11 @@ class Writer {
     return x;
   }
 
-  static void check(lxw_error rc, const Sheet& s, int row, int col) {
-    if (rc != LXW_NO_ERROR)
-      throw SheetError(lxw_strerror(rc), "escribir celda", {s.name(), cellName(row, col)});
+  static void check(lxw_error rc, const std::string& sheet, int row, int col) {
+    if (rc != LXW_NO_ERROR) throw SheetError(lxw_strerror(rc), "escribir celda", {sheet, cellName(row, col)});
   }
 
-  void writeCell(lxw_worksheet* ws, const Sheet& s, int row, int col, const Cell& c) {
+  void writeCell(lxw_worksheet* ws, const std::string& s, int row, int col, const Cell& c) {
     lxw_row_t r = static_cast<lxw_row_t>(row - 1);
     lxw_col_t k = static_cast<lxw_col_t>(col - 1);
     const core::Value& v = c.value;
@@ -190,47 +199,57 @@ class Writer {
     }
   }
 
-  void writeSheet(const Sheet& s) {
-    lxw_worksheet* ws = workbook_add_worksheet(wb_, s.name().c_str());
-    if (!ws) throw SheetError("Nombre de hoja inválido", "nueva hoja", {s.name()});
+  void mergeRange(lxw_worksheet* ws, const std::string& sheet, const Range& m, const Cell* first) {
+    lxw_format* fmt =
+        first ? format(first->format, first->value.isDate() || first->value.isTimestamp()) : nullptr;
+    lxw_error rc = worksheet_merge_range(
+        ws, static_cast<lxw_row_t>(m.firstRow - 1), static_cast<lxw_col_t>(m.firstCol - 1),
+        static_cast<lxw_row_t>(m.lastRow - 1), static_cast<lxw_col_t>(m.lastCol - 1), "", fmt);
+    if (rc != LXW_NO_ERROR)
+      throw SheetError(lxw_strerror(rc), "combinar celdas", {sheet, cellName(m.firstRow, m.firstCol)});
+  }
+
+ private:
+  lxw_workbook* wb_ = nullptr;
+  std::map<std::string, lxw_format*> formats_;
+};
+
+void writeBook(const Workbook& book, const std::string& path) {
+  if (book.sheets().empty()) throw SheetError("El libro no tiene hojas", "grabar libro");
+  BookWriter w(path, false);
+  for (const Sheet& s : book.sheets()) {
+    lxw_worksheet* ws = w.addSheet(s.name());
     for (const auto& [col, width] : s.columnWidths())
       worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width,
                            nullptr);
     for (const auto& [row, height] : s.rowHeights())
       worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), height, nullptr);
-    for (const Range& m : s.merges()) {
-      const Cell* first = s.find(m.firstRow, m.firstCol);
-      lxw_format* fmt =
-          first ? format(first->format, first->value.isDate() || first->value.isTimestamp()) : nullptr;
-      lxw_error rc = worksheet_merge_range(
-          ws, static_cast<lxw_row_t>(m.firstRow - 1), static_cast<lxw_col_t>(m.firstCol - 1),
-          static_cast<lxw_row_t>(m.lastRow - 1), static_cast<lxw_col_t>(m.lastCol - 1), "", fmt);
-      if (rc != LXW_NO_ERROR)
-        throw SheetError(lxw_strerror(rc), "combinar celdas", {s.name(), cellName(m.firstRow, m.firstCol)});
-    }
+    for (const Range& m : s.merges()) w.mergeRange(ws, s.name(), m, s.find(m.firstRow, m.firstCol));
     // Cells after the merges, so that a merged block's first cell keeps its value.
-    for (const auto& [pos, c] : s.cells()) writeCell(ws, s, pos.first, pos.second, c);
+    for (const auto& [pos, c] : s.cells()) w.writeCell(ws, s.name(), pos.first, pos.second, c);
     if (s.frozen())
       worksheet_freeze_panes(ws, static_cast<lxw_row_t>(s.frozen()->first - 1),
                              static_cast<lxw_col_t>(s.frozen()->second - 1));
   }
+  w.close();
+}
 
-  const Workbook& book_;
-  lxw_workbook* wb_ = nullptr;
-  std::map<std::string, lxw_format*> formats_;
-};
-
-}  // namespace
-
-void writeXlsx(const Workbook& book, const std::filesystem::path& path) {
+// Files are written under a temporary name and renamed over the target once complete; errors of the
+// file layer become the workbook's error.
+void replaceBook(const std::filesystem::path& path, const std::function<void(const std::string&)>& write) {
   try {
-    core::replaceFileDurably(path,
-                             [&](const std::filesystem::path& temp) { Writer(book, temp.string()).write(); });
+    core::replaceFileDurably(path, [&](const std::filesystem::path& temp) { write(temp.string()); });
   } catch (const SheetError&) {
     throw;
   } catch (const core::Error& e) {
     throw SheetError("No se pudo grabar el libro: " + e.description(), "grabar libro", {path.string()});
   }
+}
+
+}  // namespace
+
+void writeXlsx(const Workbook& book, const std::filesystem::path& path) {
+  replaceBook(path, [&](const std::string& temp) { writeBook(book, temp); });
 }
 
 }  // namespace noravik::sheet
