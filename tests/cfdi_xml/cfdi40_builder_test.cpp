@@ -65,7 +65,10 @@ TEST_F(Cfdi40Builder, CashInvoiceWritesKeysNumberTextsAndAttributeOrder) {
   EXPECT_THAT(r.findFirst("Emisor").attributes(),
               ElementsAre(Pair("RegimenFiscal", "601"), Pair("Nombre", "ESCUELA KEMPER URGATE"),
                           Pair("Rfc", "EKU9003173C9")));
-  EXPECT_EQ(r.findFirst("Receptor").attributeOr("UsoCFDI"), "G03");
+  EXPECT_THAT(r.findFirst("Receptor").attributes(),
+              ElementsAre(Pair("Rfc", "URE180429TM6"), Pair("Nombre", "UNIVERSIDAD ROBOTICA ESPAÑOLA"),
+                          Pair("DomicilioFiscalReceptor", "86991"), Pair("RegimenFiscalReceptor", "601"),
+                          Pair("UsoCFDI", "G03")));
   const xml::Element c = r.findFirst("Concepto");
   EXPECT_EQ(c.attributeOr("Cantidad"), "2.5");
   EXPECT_EQ(c.attributeOr("ValorUnitario"), "100");

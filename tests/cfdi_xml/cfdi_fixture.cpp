@@ -68,7 +68,7 @@ CfdiFolder::CfdiFolder() {
   foundation::ZSETAPPDATA("EMPRESA_RegimenFiscal", "601 General de Ley Personas Morales");
   foundation::ZSETAPPDATA("EMPRESA_CodigoPostal", "42501");
   foundation::ZSETAPPDATA("CONFIG_ClaveMostrador", "00000");
-  addCliente({{"CLAVE", "00001"},
+  addCliente({{"CLAVE", "00002"},
               {"NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
               {"RFC", "URE180429TM6"},
               {"CODPOSTAL", "86991"},

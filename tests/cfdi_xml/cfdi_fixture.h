@@ -68,7 +68,7 @@ struct Documento {
   std::string tipo = "I";  // I, E, P, T
   std::string serie = "A";
   std::string folio = "000101";
-  std::string cliente = "00001";
+  std::string cliente = "00002";
   std::string condicion = "C";
   std::string fechaIso = "2021-06-05";
   std::string hora = "10:30:00";
