@@ -3,18 +3,32 @@
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/letter_case.h"
+#include "platform/dbf/table.h"
 
 namespace noravik::cfdi_xml {
 
 using foundation::ZSTR;
 
+namespace {
+
+// The stored value of a field of the row the data set stands on; nil when there is no such field.
+// Read through the table itself: the builders read stored rows only, never an edit buffer or a
+// calculated field, and this spares the data set's name look-ups on every field of every line.
+core::Value fieldValue(const data::TDBFDataSet* ds, std::string_view name) {
+  if (!ds) return {};
+  const dbf::Table& t = const_cast<data::TDBFDataSet*>(ds)->table();
+  const int i = t.fieldIndex(name);
+  return i < 0 ? core::Value() : t.value(i);
+}
+
+}  // namespace
+
 bool hasField(const data::TDBFDataSet* ds, std::string_view name) {
-  return ds && ds->IsField(name);
+  return ds && const_cast<data::TDBFDataSet*>(ds)->table().fieldIndex(name) >= 0;
 }
 
 std::string fieldRaw(const data::TDBFDataSet* ds, std::string_view name) {
-  if (!hasField(ds, name)) return {};
-  const core::Value v = ds->FieldGet(name);
+  const core::Value v = fieldValue(ds, name);
   if (v.isText()) return v.asText();
   if (v.isNil()) return {};
   return v.toDisplay();
@@ -29,22 +43,19 @@ std::string fieldTrim(const data::TDBFDataSet* ds, std::string_view name) {
 }
 
 core::Decimal fieldNumber(const data::TDBFDataSet* ds, std::string_view name) {
-  if (!hasField(ds, name)) return 0;
-  const core::Value v = ds->FieldGet(name);
+  const core::Value v = fieldValue(ds, name);
   if (v.isNumber()) return v.asNumber();
   if (v.isText()) return core::Decimal::parsePrefix(v.asText());
   return 0;
 }
 
 core::Date fieldDate(const data::TDBFDataSet* ds, std::string_view name) {
-  if (!hasField(ds, name)) return {};
-  const core::Value v = ds->FieldGet(name);
+  const core::Value v = fieldValue(ds, name);
   return v.isDate() ? v.asDate() : core::Date();
 }
 
 bool fieldLogical(const data::TDBFDataSet* ds, std::string_view name) {
-  if (!hasField(ds, name)) return false;
-  const core::Value v = ds->FieldGet(name);
+  const core::Value v = fieldValue(ds, name);
   return v.isLogical() && v.asLogical();
 }
 
@@ -58,22 +69,37 @@ bool focus(data::TDBFDataSet& ds, std::string_view tag) {
 
 }  // namespace
 
+namespace {
+
+// Runs `work` with the data set scoped to the key of the tag; false when there is no such tag.
+// The data set's order, scope and position are restored afterwards.
+bool withScope(data::TDBFDataSet& ds, std::string_view tag, const std::string& key,
+               const std::function<void()>& work) {
+  ds.SaveState();
+  struct Restore {
+    data::TDBFDataSet& ds;
+    ~Restore() { ds.RestoreState(); }
+  } restore{ds};
+  if (!focus(ds, tag)) return false;
+  ds.SetScope(core::Value(key), core::Value(key));
+  work();
+  return true;
+}
+
+}  // namespace
+
 void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key,
                 const std::function<void()>& row) {
   if (!ds) return;
-  ds->SaveState();
-  struct Restore {
-    data::TDBFDataSet* ds;
-    ~Restore() { ds->RestoreState(); }
-  } restore{ds};
-  if (!focus(*ds, tag)) return;
-  ds->SetScope(core::Value(key), core::Value(key));
-  for (ds->GoTop(); !ds->Eof(); ds->Skip()) row();
+  withScope(*ds, tag, key, [&] {
+    for (ds->GoTop(); !ds->Eof(); ds->Skip()) row();
+  });
 }
 
 size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
   size_t n = 0;
-  forEachKey(ds, tag, key, [&] { ++n; });
+  // Counted in the index, without reading the rows.
+  if (ds) withScope(*ds, tag, key, [&] { n = static_cast<size_t>(ds->KeyCount()); });
   return n;
 }
 

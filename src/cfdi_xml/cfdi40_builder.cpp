@@ -1,6 +1,7 @@
 #include "cfdi_xml/cfdi40_builder.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "cfdi_xml/build_support.h"
@@ -160,37 +161,56 @@ void receptor(Build& b, xml::Element root, const std::string& lugar) {
   e.setAttribute("UsoCFDI", checkedKey(b.doc, "c_UsoCFDI", uso, "UsoCFDI"));
 }
 
-// Taxes of one concept from its per-line tax rows; each row also goes into the document's maps.
-void conceptoImpuestos(Build& b, xml::Element concepto, const std::string& taxKey) {
+// A per-line tax row as stored.
+struct TaxRow {
+  std::string traslRet;
+  std::string fedLoc;
+  std::string clave;
+  std::string factor;
+  Decimal tasa;
+  Decimal base;
+  Decimal monto;
+};
+
+// The document's per-line tax rows by line (code part + line number), read in one walk.
+std::map<std::string, std::vector<TaxRow>> taxRowsOf(Build& b) {
+  std::map<std::string, std::vector<TaxRow>> out;
   data::TDBFDataSet* rows = b.doc.oDBFImpPartDoctos.get();
+  forEachKey(rows, "Folios", b.doc.cTipoDoctoImpuestos + b.key, [&] {
+    out[fieldRaw(rows, "CODIGO") + fieldRaw(rows, "PARTIDA")].push_back(
+        {fieldTrim(rows, "TRASLRETEN"), fieldTrim(rows, "FEDLOC"), fieldRaw(rows, "CLAVE"),
+         fieldRaw(rows, "FACTOR"), fieldNumber(rows, "TASA"), fieldNumber(rows, "BASE"),
+         fieldNumber(rows, "MONTO")});
+  });
+  return out;
+}
+
+// Taxes of one concept from its tax rows; each row also goes into the document's maps.
+void conceptoImpuestos(Build& b, xml::Element concepto, const std::vector<TaxRow>& rows,
+                       const std::string& partida) {
   xml::Element impuestos;
-  xml::Element group;
-  auto pass = [&](bool traslado) {
-    group = xml::Element();
-    forEachKey(rows, "Codigo", taxKey, [&] {
-      const std::string tr = fieldTrim(rows, "TRASLRETEN");
-      if (fieldTrim(rows, "FEDLOC") == "L") return;
-      const Decimal base = fieldNumber(rows, "BASE");
+  for (const bool traslado : {true, false}) {
+    xml::Element group;
+    for (const TaxRow& row : rows) {
+      if (row.fedLoc == "L") continue;
       if (traslado) {
-        if (tr != "T" || base.isZero()) return;
+        if (row.traslRet != "T" || row.base.isZero()) continue;
       } else {
-        if (tr != "R") return;
-        if (base.isZero())
-          throw BuildStop(
-              kErrorDatos,
-              "Una retención de la partida " +
-                  std::string(foundation::trimBlanks(fieldRaw(b.doc.oDBFPartidas.get(), "PARTIDA"))) +
-                  " tiene base cero; revise los impuestos del documento.");
+        if (row.traslRet != "R") continue;
+        // The schema wants a positive base: such a row is a fault of the stored document.
+        if (row.base.isZero())
+          throw BuildStop(kErrorDatos, "Una retención de la partida " + partida +
+                                           " tiene base cero; revise los impuestos del documento.");
       }
       if (!impuestos) impuestos = concepto.appendChild("cfdi:Impuestos");
       if (!group) group = impuestos.appendChild(traslado ? "cfdi:Traslados" : "cfdi:Retenciones");
       TaxEntry t;
       t.kind = traslado ? 'T' : 'R';
-      t.impuesto = checkedKey(b.doc, "c_Impuesto", fieldRaw(rows, "CLAVE"), "Impuesto");
-      t.factor = factorWord(fieldRaw(rows, "FACTOR"));
-      t.rate = fieldNumber(rows, "TASA");
-      t.base = base;
-      t.amount = fieldNumber(rows, "MONTO");
+      t.impuesto = checkedKey(b.doc, "c_Impuesto", row.clave, "Impuesto");
+      t.factor = factorWord(row.factor);
+      t.rate = row.tasa;
+      t.base = row.base;
+      t.amount = row.monto;
       xml::Element e = group.appendChild(traslado ? "cfdi:Traslado" : "cfdi:Retencion");
       e.setAttribute("Impuesto", t.impuesto);
       e.setAttribute("TipoFactor", t.factor);
@@ -200,10 +220,8 @@ void conceptoImpuestos(Build& b, xml::Element concepto, const std::string& taxKe
         e.setAttribute("Importe", num6s(t.amount));
       }
       (traslado ? b.trasladados : b.retenidos).add(t.impuesto + t.factor + num6(t.rate), t);
-    });
-  };
-  pass(true);
-  pass(false);
+    }
+  }
 }
 
 void conceptos(Build& b, xml::Element root) {
@@ -223,6 +241,7 @@ void conceptos(Build& b, xml::Element root) {
   const std::string linesKey = b.doc.cLlavePartidas.empty() ? b.key : b.doc.cLlavePartidas;
   const size_t counted = countKey(lines, "Folios", linesKey);
   if (counted == 0) return;
+  const std::map<std::string, std::vector<TaxRow>> taxRows = taxRowsOf(b);
   xml::Element list = root.appendChild("cfdi:Conceptos");
   const int discountPlaces = appdataGet<int>("CONFIG_Tasa33", 6);
   const bool multiImpuestos = settingOn("DEFAULT_MultiImpuestos", true);
@@ -233,16 +252,22 @@ void conceptos(Build& b, xml::Element root) {
     if (b.doc.CodigoSeek && !codigo.empty()) art = b.doc.CodigoSeek(codigo);
     const bool exists = art && art->lExiste;
 
-    std::string descripcion = fieldTrim(lines, "DESCRIP");
-    std::string cveProSer = fieldTrim(lines, "CVEPROSER");
-    std::string uniMedCve = fieldTrim(lines, "UNIMEDCVE");
-    std::string uniMedida = fieldTrim(lines, "UNIMEDIDA");
+    // The catalog's texts win for an article it has; the line's memo is read only when it counts.
+    std::string descripcion;
+    std::string cveProSer, uniMedCve, uniMedida;
     if (exists) {
-      if (!b.lFacturaGlobal) descripcion = art->cDescrip;
       cveProSer = art->cCveProSer;
       uniMedCve = art->cUniMedCve;
       uniMedida = art->cUniMedida;
+    } else {
+      cveProSer = fieldTrim(lines, "CVEPROSER");
+      uniMedCve = fieldTrim(lines, "UNIMEDCVE");
+      uniMedida = fieldTrim(lines, "UNIMEDIDA");
     }
+    if (exists && !b.lFacturaGlobal && !art->cDescrip.empty())
+      descripcion = art->cDescrip;
+    else
+      descripcion = fieldTrim(lines, "DESCRIP");
     if (art) {
       if (descripcion.empty()) descripcion = art->cDescrip;
       if (cveProSer.empty()) cveProSer = art->cCveProSer;
@@ -291,11 +316,11 @@ void conceptos(Build& b, xml::Element root) {
         else
           codePart = cveProSer;
         codePart.resize(15, ' ');
-        std::string partida = hasField(lines, "PARTIDA") ? fieldRaw(lines, "PARTIDA") : std::string(5, ' ');
-        std::string almacen = hasField(lines, "ALMACEN") ? fieldRaw(lines, "ALMACEN") : std::string(2, ' ');
-        conceptoImpuestos(b, c,
-                          b.doc.cTipoDoctoImpuestos + almacen + fieldRaw(lines, "SERIE") +
-                              fieldRaw(lines, "FOLIO") + codePart + partida);
+        const std::string partida =
+            hasField(lines, "PARTIDA") ? fieldRaw(lines, "PARTIDA") : std::string(5, ' ');
+        const auto found = taxRows.find(codePart + partida);
+        if (found != taxRows.end())
+          conceptoImpuestos(b, c, found->second, std::string(foundation::trimBlanks(partida)));
       }
       const std::string predial = fieldTrim(lines, "PREDIAL");
       if (!predial.empty()) c.appendChild("cfdi:CuentaPredial").setAttribute("Numero", predial);
