@@ -31,6 +31,10 @@ inline constexpr const char* kXsdIedu = "http://www.sat.gob.mx/sitio_internet/cf
 inline constexpr const char* kNsImpLocal = "http://www.sat.gob.mx/implocal";
 inline constexpr const char* kXsdImpLocal = "http://www.sat.gob.mx/sitio_internet/cfd/implocal/implocal.xsd";
 
+inline constexpr const char* kNsCartaPorte31 = "http://www.sat.gob.mx/CartaPorte31";
+inline constexpr const char* kXsdCartaPorte31 =
+    "http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte31.xsd";
+
 // Error numbers of a build (nErrorXML).
 inline constexpr int kErrorConceptos = 1;
 inline constexpr int kErrorTotales = 2;

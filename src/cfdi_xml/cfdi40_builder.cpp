@@ -110,7 +110,9 @@ void receptor(Build& b, xml::Element root, const std::string& lugar) {
   if (!found && b.tipo != "T")
     throw BuildStop(kErrorDatos, "El cliente \"" + std::string(foundation::trimBlanks(cliente)) +
                                      "\" del documento no existe.");
-  const bool companyIsReceiver = b.tipo == "T" && fieldTrim(b.header, "DOCTOTIPO") == "i";
+  // A transfer of one's own goods, or one that travels by road, is received by the company itself.
+  const bool companyIsReceiver =
+      b.tipo == "T" && (fieldTrim(b.header, "DOCTOTIPO") == "i" || cartaPorteAutotransporte(b.doc));
 
   xml::Element e = root.appendChild("cfdi:Receptor");
   const std::string regId = fieldTrim(clientes, "NREGIDTRIB");
@@ -519,6 +521,8 @@ CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
         complements.emplace_back("pago20", std::move(*n));
     if (auto n = COMPLEMENTOIMPUESTOSLOCALES10(doc, b.schemaLocation, total))
       complements.emplace_back("implocal", std::move(*n));
+    if (auto n = COMPLEMENTOCARTAPORTE31(doc, b.schemaLocation))
+      complements.emplace_back("cartaporte31", std::move(*n));
     if (!complements.empty()) {
       xml::Element holder = root.appendChild("cfdi:Complemento");
       for (auto& [ns, node] : complements) {
@@ -526,6 +530,7 @@ CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
         if (p == "ine") root.declareNamespace("ine", kNsIne);
         if (p == "pago20") root.declareNamespace("pago20", kNsPago20);
         if (p == "implocal") root.declareNamespace("implocal", kNsImpLocal);
+        if (p == "cartaporte31") root.declareNamespace("cartaporte31", kNsCartaPorte31);
         holder.append(std::move(node));
       }
     }

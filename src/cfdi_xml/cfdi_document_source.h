@@ -54,12 +54,26 @@ struct CfdiDocumentSource {
   std::shared_ptr<data::TDBFDataSet> oDBFCFDRetLocales;         // CFDRtLoc
   std::shared_ptr<data::TDBFDataSet> oDBFImpuestosxDoctos;      // ImpDoctos
   std::shared_ptr<data::TDBFDataSet> oDBFAlumnos;               // Alumnos
+  // Carta Porte, by kind + ALMACEN + SERIE + FOLIO (goods rows add PARTIDA)
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorte;                // CPCarta
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteUbicaciones;     // CPUbica
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercancias;      // CPMercs
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercancia;       // CPMerc
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercDetalle;     // CPMerDet
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercCantTrans;   // CPCanTra
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercPedimentos;  // CPPedim
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercGuias;       // CPGuias
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTransFederal;    // CPAutotr
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTiposFiguras;    // CPFigura
+  // The description of a packaging key (SAT catalog of packaging types); none: not written.
+  std::function<std::string(const std::string& key)> descripcionEmbalaje;
 
   std::function<std::optional<ArticuloCfdi>(const std::string& code)> CodigoSeek;
   CatalogCheck catalogos;
 
   std::string NoCertificado;      // serial of the configured certificate
   bool lPagos = true;             // payment receipts enabled
+  bool lCartaPorte = true;        // Carta Porte enabled
   std::filesystem::path dirTemp;  // where a failed build leaves its dump (default: DIR_TEMP)
 };
 

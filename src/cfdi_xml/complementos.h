@@ -33,4 +33,12 @@ std::optional<xml::NewElement> COMPLEMENTOIMPUESTOSLOCALES10(const CfdiDocumentS
 void CONCEPTOIEDU10(const CfdiDocumentSource& doc, xml::Element root, xml::Element concepto,
                     const std::string& curp, std::string& schemaLocation);
 
+// The key of the document's Carta Porte rows: cDoctoCFD + ALMACEN + SERIE + FOLIO.
+std::string cartaPorteKey(const CfdiDocumentSource& doc);
+// Whether the document travels by road with a Carta Porte (way "01").
+bool cartaPorteAutotransporte(const CfdiDocumentSource& doc);
+// Carta Porte 3.1 (cartaporte31:CartaPorte); refuses a shipment whose gross weight is zero.
+std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource& doc,
+                                                       std::string& schemaLocation);
+
 }  // namespace noravik::cfdi_xml

@@ -406,3 +406,51 @@ TEST_F(Cfdi40Builder, SmallComplements) {
 
 }  // namespace
 }  // namespace noravik::cfdi_xml
+
+namespace noravik::cfdi_xml {
+namespace {
+
+TEST_F(Cfdi40Builder, CartaPorte) {
+  // A transfer by road with a hazardous good: the company receives it, the environmental insurance
+  // is written, the identifier takes "CCC", the origin has no distance and a domicile without a
+  // country is in Mexico.
+  Documento traslado;
+  traslado.tipo = "T";
+  folder.writeCartaPorte(traslado, true);
+  const CfdiBuild t = build(traslado);
+  ASSERT_TRUE(t) << t.cErrorXML;
+  const xml::Element r = root(t);
+  EXPECT_TRUE(r.hasNamespaceInScope("http://www.sat.gob.mx/CartaPorte31"));
+  EXPECT_EQ(r.findFirst("Receptor").attributeOr("Rfc"), "EKU9003173C9");
+  const xml::Element cp = r.findFirst("CartaPorte");
+  EXPECT_EQ(cp.attributeOr("IdCCP"), "CCCc4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c");
+  EXPECT_EQ(cp.attributeOr("TotalDistRec"), "120");
+  const auto ubicaciones = cp.findAll("Ubicacion");
+  ASSERT_EQ(ubicaciones.size(), 2u);
+  EXPECT_FALSE(ubicaciones[0].attribute("DistanciaRecorrida"));
+  EXPECT_EQ(ubicaciones[1].attributeOr("DistanciaRecorrida"), "120.00");
+  EXPECT_EQ(ubicaciones[0].findFirst("Domicilio").attributeOr("Pais"), "MEX");
+  EXPECT_EQ(cp.findFirst("Seguros").attributeOr("AseguraMedAmbiente"), "Seguros Verdes");
+  EXPECT_EQ(cp.findFirst("Mercancia").attributeOr("DescripEmbalaje"), "Cajas de cartón");
+  EXPECT_EQ(cp.findFirst("Mercancias").attributeOr("PesoBrutoTotal"), "1500.000");
+  EXPECT_EQ(cp.findFirst("TiposFigura").attributeOr("TipoFigura"), "01");
+
+  // Without hazardous goods the environmental insurance stays out, filled or not.
+  Documento factura;
+  factura.folio = "000102";
+  folder.writeCartaPorte(factura, false);
+  const CfdiBuild f = build(factura);
+  ASSERT_TRUE(f) << f.cErrorXML;
+  EXPECT_FALSE(root(f).findFirst("Seguros").attribute("AseguraMedAmbiente"));
+  EXPECT_EQ(root(f).findFirst("Receptor").attributeOr("Rfc"), "URE180429TM6");
+
+  Documento sinPeso;
+  sinPeso.folio = "000103";
+  folder.writeCartaPorte(sinPeso, false, "0");
+  const CfdiBuild z = build(sinPeso);
+  EXPECT_EQ(z.nErrorXML, 100);
+  EXPECT_EQ(z.cErrorXML, "El Peso Bruto Total de las mercancías de la Carta Porte no puede ser cero.");
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_xml

@@ -31,6 +31,7 @@ const char* kSchemas = R"X(<?xml version="1.0" encoding="UTF-8"?>
   <xs:import namespace="http://www.sat.gob.mx/ine" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/ine/ine11.xsd"/>
   <xs:import namespace="http://www.sat.gob.mx/leyendasFiscales" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/leyendasFiscales/leyendasFisc.xsd"/>
   <xs:import namespace="http://www.sat.gob.mx/iedu" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/iedu/iedu.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/CartaPorte31" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte31.xsd"/>
 </xs:schema>
 )X";
 
@@ -81,6 +82,8 @@ std::vector<Fixture> fixtures() {
   add("complementos", Documento{.lineas = {Linea{.alumno = "PEPJ800101HDFRRN09", .predial = "12345678"}},
                                 .ish = "3",
                                 .ishTasa = "0.03"});
+  add("carta porte peligrosa", Documento{.tipo = "T"});
+  add("carta porte", Documento{});
   return out;
 }
 
@@ -156,6 +159,8 @@ TEST_F(CfdiConformance, EveryKindOfDocumentPassesTheSchemasAndItsSealVerifies) {
     SCOPED_TRACE(f.name);
     if (std::string(f.name) == "complementos") f.doc.total = "118.00";  // 100 + 16 + 3 - 1
     folder.write(f.doc);
+    if (std::string(f.name).starts_with("carta porte"))
+      folder.writeCartaPorte(f.doc, std::string(f.name) == "carta porte peligrosa");
     CfdiDocumentSource source = folder.source(f.doc);
     const CfdiBuild built = MAKEXML40(source);
     ASSERT_TRUE(built) << built.cErrorXML;

@@ -109,11 +109,17 @@ void CfdiFolder::append(const std::string& name, const Fields& fields) {
   if (!ds->AddNew()) throw std::runtime_error("cannot append to " + name);
   for (const auto& [field, value] : fields) {
     if (!ds->IsField(field)) continue;
-    // Combo texts are stored cut at the field's width, as the screens have always saved them.
+    // Combo texts are stored cut at the field's width (in characters), as the screens saved them.
     const data::FieldInfo info = ds->FieldObject(field);
-    if (value.isText() && info.type == 'C' && value.asText().size() > static_cast<size_t>(info.length))
-      ds->FieldPut(field, value.asText().substr(0, static_cast<size_t>(info.length)));
-    else
+    if (value.isText() && info.type == 'C') {
+      std::string text = value.asText();
+      size_t chars = 0, at = 0;
+      for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 &&
+            ++chars > static_cast<size_t>(info.length))
+          break;
+      ds->FieldPut(field, text.substr(0, at));
+    } else
       ds->FieldPut(field, value);
   }
   if (!ds->Update()) throw std::runtime_error("cannot write to " + name);
@@ -278,6 +284,65 @@ Decimal CfdiFolder::write(const Documento& d) {
   return total;
 }
 
+void CfdiFolder::writeCartaPorte(const Documento& d, bool hazardous, const char* pesoBruto,
+                                 const std::string& idccp) {
+  const std::string kind = d.tipo == "E" ? "N" : d.tipo == "P" ? "P" : "F";
+  const Fields key{{"CFDTIPO", kind}, {"ALMACEN", ""}, {"SERIE", d.serie}, {"FOLIO", d.folio}};
+  const Value fecha(*core::Date::fromIso(d.fechaIso));
+  append("CPCarta", key + Fields{{"IDCCP", idccp}, {"INTERNAL", "No"}, {"VIA", "01"}, {"DISTANCIA", 120}});
+  append("CPUbica", key + Fields{{"UBICTIPO", "Origen"},
+                                 {"UBICID", "OR000001"},
+                                 {"ODRFC", "EKU9003173C9"},
+                                 {"ODNOMBRE", "ESCUELA KEMPER URGATE"},
+                                 {"ESFECHA", fecha},
+                                 {"ESHORA", "08:00:00"},
+                                 {"KM", 50},
+                                 {"CODPOSTAL", "42501"},
+                                 {"ID_ESTADO", "HID"}});
+  append("CPUbica", key + Fields{{"UBICTIPO", "Destino"},
+                                 {"UBICID", "DE000002"},
+                                 {"ODRFC", "URE180429TM6"},
+                                 {"ODNOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
+                                 {"ESFECHA", fecha},
+                                 {"ESHORA", "18:00:00"},
+                                 {"KM", 120},
+                                 {"CODPOSTAL", "86991"},
+                                 {"ID_ESTADO", "TAB"},
+                                 {"ID_PAIS", "MEX"},
+                                 {"CALLE", "Av. Universidad"}});
+  append("CPMercs", key + Fields{{"NUMTOTMERC", 1}, {"PESOBRUTOT", dec(pesoBruto)}, {"UNIDADPESO", "KGM"}});
+  Fields goods = key + Fields{{"PARTIDA", "00001"},    {"BIENTRANSP", "24101500"}, {"DESCRIP", "Montacargas"},
+                              {"CANTIDAD", 2},         {"UNIDADCVE", "H87"},       {"UNIMED", "Pieza"},
+                              {"PESOKG", dec("1500")}, {"MONEDA", "MXN"}};
+  if (hazardous)
+    goods = goods + Fields{{"MATPELIGRO", "Sí"}, {"CVEMATPEL", "1005"}, {"EMBALAJE", "4G"}};
+  else
+    goods = goods + Fields{{"MATPELIGRO", "No"}};
+  append("CPMerc", goods);
+  append(
+      "CPCanTra",
+      key +
+          Fields{{"PARTIDA", "00001"}, {"CANTIDAD", 2}, {"IDORIGEN", "OR000001"}, {"IDDESTINO", "DE000002"}});
+  append("CPAutotr", key + Fields{{"PLACA", "ABC1234"},
+                                  {"MODELO", "2020"},
+                                  {"PESOBRUTO", 20},
+                                  {"CONFVEHIC", "C2"},
+                                  {"SCTPERMISO", "TPAF01"},
+                                  {"SCTNUMPERM", "0123456789"},
+                                  {"ASEGCIVIL", "Seguros del Centro"},
+                                  {"POLIZCIVIL", "RC-1"},
+                                  {"ASEGMEDAMB", "Seguros Verdes"},
+                                  {"POLIZMEDAM", "MA-1"},
+                                  {"REMOLQ1", "CTR001"},
+                                  {"REMOLQ1PLA", "REM001"}});
+  append("CPFigura", key + Fields{{"IDFIGURA", "01 - Operador"},
+                                  {"RFC", "URE180429TM6"},
+                                  {"NOMBRE", "Pedro Chofer"},
+                                  {"LICENCIA", "LIC-0001"},
+                                  {"CODPOSTAL", "42501"},
+                                  {"ID_ESTADO", "HID"}});
+}
+
 CfdiDocumentSource CfdiFolder::source(const Documento& d) {
   CfdiDocumentSource s;
   s.cComprobante = d.tipo;
@@ -305,6 +370,19 @@ CfdiDocumentSource CfdiFolder::source(const Documento& d) {
   s.oDBFCFDRetLocales = table("CFDRtLoc");
   s.oDBFImpuestosxDoctos = table("ImpDoctos");
   s.oDBFAlumnos = table("Alumnos");
+  s.oDBFCartaPorte = table("CPCarta");
+  s.oDBFCartaPorteUbicaciones = table("CPUbica");
+  s.oDBFCartaPorteMercancias = table("CPMercs");
+  s.oDBFCartaPorteMercancia = table("CPMerc");
+  s.oDBFCartaPorteMercDetalle = table("CPMerDet");
+  s.oDBFCartaPorteMercCantTrans = table("CPCanTra");
+  s.oDBFCartaPorteMercPedimentos = table("CPPedim");
+  s.oDBFCartaPorteMercGuias = table("CPGuias");
+  s.oDBFCartaPorteTransFederal = table("CPAutotr");
+  s.oDBFCartaPorteTiposFiguras = table("CPFigura");
+  s.descripcionEmbalaje = [](const std::string& key) {
+    return key == "4G" ? std::string("Cajas de cartón") : std::string();
+  };
   s.CodigoSeek = [this](const std::string& code) -> std::optional<ArticuloCfdi> {
     auto it = articulos.find(code);
     if (it == articulos.end()) return std::nullopt;

@@ -102,6 +102,10 @@ class CfdiFolder {
 
   // Writes every row of the document and answers the stored total.
   core::Decimal write(const Documento& doc);
+  // A road Carta Porte for a stored document: origin and destination, one goods row (hazardous or
+  // not), a truck with its insurances and a driver, all with real SAT keys.
+  void writeCartaPorte(const Documento& doc, bool hazardous, const char* pesoBruto = "1500",
+                       const std::string& idccp = "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c");
   // The document source of a stored document, positioned on it.
   CfdiDocumentSource source(const Documento& doc);
 
