@@ -1,5 +1,6 @@
 #include "cfdi_xml/build_support.h"
 
+#include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/letter_case.h"
@@ -107,6 +108,22 @@ bool seekKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key
   if (!ds || !focus(*ds, tag)) return false;
   ds->ClearScope();
   return ds->Seek(core::Value(key));
+}
+
+std::string setting(std::string_view name) {
+  return std::string(foundation::trimBlanks(foundation::appdataGet<std::string>(name, std::string())));
+}
+
+bool settingOn(std::string_view name, bool fallback) {
+  const core::Value v = foundation::appdataGet<core::Value>(name, core::Value());
+  if (v.isLogical()) return v.asLogical();
+  if (v.isText()) {
+    const std::string t = core::asciiUpper(foundation::trimBlanks(v.asText()));
+    if (t.empty()) return fallback;
+    return t == "SI" || t == "S" || t == "Sí" || t == "SÍ" || t == "T" || t == "TRUE" || t == "1" ||
+           t == ".T.";
+  }
+  return fallback;
 }
 
 std::string num6s(const core::Decimal& v) {

@@ -35,6 +35,10 @@ inline constexpr const char* kNsCartaPorte31 = "http://www.sat.gob.mx/CartaPorte
 inline constexpr const char* kXsdCartaPorte31 =
     "http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte31.xsd";
 
+inline constexpr const char* kNsCce11 = "http://www.sat.gob.mx/ComercioExterior11";
+inline constexpr const char* kXsdCce11 =
+    "http://www.sat.gob.mx/sitio_internet/cfd/ComercioExterior11/ComercioExterior11.xsd";
+
 // Error numbers of a build (nErrorXML).
 inline constexpr int kErrorConceptos = 1;
 inline constexpr int kErrorTotales = 2;
@@ -67,6 +71,12 @@ void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& 
 size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key);
 // Positions the data set on the first row of `tag` with `key` (order left on the tag).
 bool seekKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key);
+
+// ---- settings ----
+// A setting's text, trimmed; empty when missing.
+std::string setting(std::string_view name);
+// A switch setting: true, "Si", "S", "T", "1"...; `fallback` when missing or empty.
+bool settingOn(std::string_view name, bool fallback);
 
 // ---- number texts ----
 // 6 decimals with trailing zeros (and a bare point) removed: 2.5, 100.

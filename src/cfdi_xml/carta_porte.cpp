@@ -29,7 +29,7 @@ void setIf(xml::Element e, const char* attribute, const std::string& value) {
 // The stored "Si"/"Sí" (any case) as the schema spells it.
 std::string siNo(const std::string& stored) {
   const std::string t = core::asciiUpper(stored);
-  if (t == "SI" || t == "SÍ" || t == "S\xc3\x8d" || stored == "Sí") return "Sí";
+  if (t == "SI" || t == "Sí" || t == "SÍ") return "Sí";
   if (t == "NO") return "No";
   return stored;
 }

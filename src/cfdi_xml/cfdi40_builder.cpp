@@ -22,21 +22,6 @@ namespace {
 using core::Decimal;
 using foundation::appdataGet;
 
-std::string setting(std::string_view name) {
-  return std::string(foundation::trimBlanks(appdataGet<std::string>(name, std::string())));
-}
-
-bool settingOn(std::string_view name, bool fallback) {
-  const core::Value v = appdataGet<core::Value>(name, core::Value());
-  if (v.isLogical()) return v.asLogical();
-  if (v.isText()) {
-    const std::string t = core::asciiUpper(foundation::trimBlanks(v.asText()));
-    if (t.empty()) return fallback;
-    return t == "SI" || t == "S" || t == "SÍ" || t == "T" || t == "TRUE" || t == "1" || t == ".T.";
-  }
-  return fallback;
-}
-
 // One build: the source, the voucher type and what the node builders hand each other.
 struct Build {
   CfdiDocumentSource& doc;
@@ -523,6 +508,8 @@ CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
       complements.emplace_back("implocal", std::move(*n));
     if (auto n = COMPLEMENTOCARTAPORTE31(doc, b.schemaLocation))
       complements.emplace_back("cartaporte31", std::move(*n));
+    if (auto n = COMPLEMENTOCOMERCIOEXTERIOR11(doc, root, b.schemaLocation))
+      complements.emplace_back("", std::move(*n));
     if (!complements.empty()) {
       xml::Element holder = root.appendChild("cfdi:Complemento");
       for (auto& [ns, node] : complements) {

@@ -65,6 +65,8 @@ struct CfdiDocumentSource {
   std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercGuias;       // CPGuias
   std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTransFederal;    // CPAutotr
   std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTiposFiguras;    // CPFigura
+  std::shared_ptr<data::TDBFDataSet> oDBFCFDComercioExterior;       // CFDComEx
+  std::shared_ptr<data::TDBFDataSet> oDBFArtiComercioExterior;      // ArtComEx
   // The description of a packaging key (SAT catalog of packaging types); none: not written.
   std::function<std::string(const std::string& key)> descripcionEmbalaje;
 

@@ -41,4 +41,9 @@ bool cartaPorteAutotransporte(const CfdiDocumentSource& doc);
 std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource& doc,
                                                        std::string& schemaLocation);
 
+// Foreign trade 1.1 (cce11:ComercioExterior, declaring xmlns:cce11 on `root`), only with the setting
+// CFD_ComercioExterior11 on: the SAT requires version 2.0 of this complement now.
+std::optional<xml::NewElement> COMPLEMENTOCOMERCIOEXTERIOR11(const CfdiDocumentSource& doc, xml::Element root,
+                                                             std::string& schemaLocation);
+
 }  // namespace noravik::cfdi_xml

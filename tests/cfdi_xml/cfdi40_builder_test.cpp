@@ -454,3 +454,56 @@ TEST_F(Cfdi40Builder, CartaPorte) {
 
 }  // namespace
 }  // namespace noravik::cfdi_xml
+
+namespace noravik::cfdi_xml {
+namespace {
+
+TEST_F(Cfdi40Builder, ForeignTradeOnlyWithItsSettingAndWithRealValues) {
+  folder.append("CFDComEx", {{"ALMACEN", ""},
+                             {"SERIE", "A"},
+                             {"FOLIO", "000101"},
+                             {"TIPOOPERAC", "2"},
+                             {"CERTORIGEN", "0"},
+                             {"INCOTERM", "FOB"},
+                             {"SUBDIVISIO", "0"}});
+  folder.append("ArtComEx", {{"CODIGO", "ART-1"},
+                             {"MARCA", "Acme"},
+                             {"MODELO", "X1"},
+                             {"FRACARANC", "8427200199"},
+                             {"UNIMEDIDA", "06"},
+                             {"TIPOCAMBIO", 20}});
+  folder.addArticulo({.lExiste = true,
+                      .cCodigo = "ART-1",
+                      .cDescrip = "Montacargas",
+                      .cCveProSer = "24101500",
+                      .cUniMedCve = "H87",
+                      .cUniMedida = "Pieza",
+                      .cObjImpSAT = "02"});
+  Documento d;
+  d.cliente = "00003";
+  d.usoCfdi = "S01";
+  d.lineas = {Linea{.codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {}}};
+  const CfdiBuild off = build(d);
+  ASSERT_TRUE(off) << off.cErrorXML;
+  EXPECT_FALSE(root(off).findFirst("ComercioExterior"));
+
+  foundation::ZSETAPPDATA("CFD_ComercioExterior11", "Si");
+  CfdiDocumentSource s = folder.source(d);
+  const CfdiBuild on = MAKEXML40(s);
+  ASSERT_TRUE(on) << on.cErrorXML;
+  const xml::Element cce = root(on).findFirst("ComercioExterior");
+  ASSERT_TRUE(cce);
+  EXPECT_EQ(cce.parent().children().back(), cce);  // last in cfdi:Complemento
+  EXPECT_TRUE(root(on).hasNamespaceInScope("http://www.sat.gob.mx/ComercioExterior11"));
+  EXPECT_EQ(cce.attributeOr("TipoCambioUSD"), "20");
+  EXPECT_EQ(cce.attributeOr("TotalUSD"), "15.00");
+  EXPECT_EQ(cce.attributeOr("ClaveDePedimento"), "A1");
+  const xml::Element m = cce.findFirst("Mercancia");
+  EXPECT_EQ(m.attributeOr("ValorUnitarioAduana"), "5.00");  // 100 pesos at 20
+  EXPECT_EQ(m.attributeOr("ValorDolares"), "15.00");
+  EXPECT_EQ(m.attributeOr("CantidadAduana"), "3");
+  EXPECT_EQ(m.findFirst("DescripcionesEspecificas").attributeOr("Marca"), "Acme");
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_xml

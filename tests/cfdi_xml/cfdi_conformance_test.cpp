@@ -31,6 +31,7 @@ const char* kSchemas = R"X(<?xml version="1.0" encoding="UTF-8"?>
   <xs:import namespace="http://www.sat.gob.mx/ine" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/ine/ine11.xsd"/>
   <xs:import namespace="http://www.sat.gob.mx/leyendasFiscales" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/leyendasFiscales/leyendasFisc.xsd"/>
   <xs:import namespace="http://www.sat.gob.mx/iedu" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/iedu/iedu.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/ComercioExterior11" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/ComercioExterior11/ComercioExterior11.xsd"/>
   <xs:import namespace="http://www.sat.gob.mx/CartaPorte31" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte31.xsd"/>
 </xs:schema>
 )X";
@@ -84,6 +85,10 @@ std::vector<Fixture> fixtures() {
                                 .ishTasa = "0.03"});
   add("carta porte peligrosa", Documento{.tipo = "T"});
   add("carta porte", Documento{});
+  add("exportacion",
+      Documento{.cliente = "00003",
+                .usoCfdi = "S01",
+                .lineas = {Linea{.codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {}}}});
   return out;
 }
 

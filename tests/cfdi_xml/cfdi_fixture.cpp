@@ -68,6 +68,10 @@ CfdiFolder::CfdiFolder() {
   foundation::ZSETAPPDATA("EMPRESA_RegimenFiscal", "601 General de Ley Personas Morales");
   foundation::ZSETAPPDATA("EMPRESA_CodigoPostal", "42501");
   foundation::ZSETAPPDATA("CONFIG_ClaveMostrador", "00000");
+  foundation::ZSETAPPDATA("EMPRESA_Direccion", "Calle Hidalgo");
+  foundation::ZSETAPPDATA("EMPRESA_NumExterior", "10");
+  foundation::ZSETAPPDATA("EMPRESA_ID_Estado", "HID");
+  foundation::ZSETAPPDATA("EMPRESA_ID_Pais", "MEX");
   addCliente({{"CLAVE", "00002"},
               {"NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
               {"RFC", "URE180429TM6"},
@@ -86,7 +90,11 @@ CfdiFolder::CfdiFolder() {
               {"REGFISCAL", "616"},
               {"USOCFDI", "S01"},
               {"NREGIDTRIB", "123456789"},
-              {"RESFISCAL", "USA"}});
+              {"RESFISCAL", "USA"},
+              {"DIRECCION", "Main Street"},
+              {"NOEXTERIOR", "100"},
+              {"ID_ESTADO", "TX"},
+              {"ID_PAIS", "USA"}});
 }
 
 CfdiFolder::~CfdiFolder() {
@@ -380,6 +388,8 @@ CfdiDocumentSource CfdiFolder::source(const Documento& d) {
   s.oDBFCartaPorteMercGuias = table("CPGuias");
   s.oDBFCartaPorteTransFederal = table("CPAutotr");
   s.oDBFCartaPorteTiposFiguras = table("CPFigura");
+  s.oDBFCFDComercioExterior = table("CFDComEx");
+  s.oDBFArtiComercioExterior = table("ArtComEx");
   s.descripcionEmbalaje = [](const std::string& key) {
     return key == "4G" ? std::string("Cajas de cartón") : std::string();
   };
