@@ -6,6 +6,7 @@
 
 #include "cfdi_xml/build_support.h"
 #include "cfdi_xml/complementos.h"
+#include "cfdi_xml/legacy.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -353,19 +354,8 @@ void comprobanteImpuestos(Build& b, xml::Element root) {
 
 // The largest cash row's payment form (the first of equal ones).
 std::string formaDePago(Build& b) {
-  data::TDBFDataSet* caja = b.doc.oDBFCajaReg.get();
-  struct Row {
-    Decimal monto;
-    std::string concepto;
-  };
-  std::vector<Row> rows;
-  forEachKey(caja, "Folios", b.doc.cTipoDocCaja + fieldRaw(b.header, "SERIE") + fieldRaw(b.header, "FOLIO"),
-             [&] {
-               rows.push_back({fieldNumber(caja, "MONTO"), fieldRaw(caja, "CONCEPTO")});
-             });
-  if (rows.empty()) return {};
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.monto > y.monto; });
-  return checkedKey(b.doc, "c_FormaPago", rows.front().concepto, "FormaPago");
+  const auto row = largestCashRow(b.doc, fieldRaw(b.header, "SERIE"), fieldRaw(b.header, "FOLIO"));
+  return row ? checkedKey(b.doc, "c_FormaPago", row->formaPago, "FormaPago") : std::string();
 }
 
 std::string metodoDePago(Build& b) {
