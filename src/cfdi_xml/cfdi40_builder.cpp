@@ -25,6 +25,9 @@ using foundation::appdataGet;
 
 // One build: the source, the voucher type and what the node builders hand each other.
 struct Build {
+  explicit Build(CfdiDocumentSource& source)
+      : doc(source), header(source.oDataSet.get()), cfd(source.oDBFCFDDocumentos.get()) {}
+
   CfdiDocumentSource& doc;
   data::TDBFDataSet* header;
   data::TDBFDataSet* cfd;
@@ -462,7 +465,7 @@ CfdiBuild MAKEXML40(CfdiDocumentSource& doc) {
 
 CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
   CfdiBuild result;
-  Build b{doc, doc.oDataSet.get(), doc.oDBFCFDDocumentos.get(), {}, {}};
+  Build b(doc);
   xml::Document tree;
   try {
     if (!b.header) throw BuildStop(kErrorDatos, "No hay documento que generar.");
