@@ -4,6 +4,7 @@
 
 #include "cfdi_fixture.h"
 #include "cfdi_services/factura_electronica.h"
+#include "cfdi_xml/addenda.h"
 #include "cfdi_xml/cfdi40_builder.h"
 #include "foundation/settings/appdata.h"
 
@@ -197,6 +198,71 @@ TEST_F(CfdiConformance, EveryKindOfDocumentPassesTheSchemasAndItsSealVerifies) {
                               "-signature", (tmp / "sello.bin").string(), cadena.string()});
     EXPECT_EQ(verify.output, "Verified OK\n");
   }
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_xml
+
+namespace noravik::cfdi_xml {
+namespace {
+
+// A minimal schema for the retailer's element (its own is not ours to ship).
+const char* kRetailerSchema = R"X(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="http://willys.example/addenda"
+           xmlns="http://willys.example/addenda" elementFormDefault="qualified">
+  <xs:element name="sw"><xs:complexType><xs:sequence>
+    <xs:element name="Orden_Compra"><xs:complexType><xs:sequence>
+      <xs:element name="numero"><xs:complexType>
+        <xs:attribute name="orden_compra" use="required"/>
+      </xs:complexType></xs:element>
+    </xs:sequence></xs:complexType></xs:element>
+  </xs:sequence></xs:complexType></xs:element>
+</xs:schema>
+)X";
+
+TEST_F(CfdiConformance, AddendaCopyValidatesAndKeepsTheCadena) {
+  const fs::path tmp = folder.dir.path();
+  Documento d;
+  folder.write(d);
+  CfdiDocumentSource source = folder.source(d);
+  const CfdiBuild built = MAKEXML40(source);
+  ASSERT_TRUE(built) << built.cErrorXML;
+  cfdi_services::TFacturaElectronica doc;
+  doc.New(config, built.xml->toString(), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+          crypto::Secret("12345678a"));
+  ASSERT_EQ(doc.nError, 0) << doc.cError;
+  const fs::path stamped = tmp / "A-000101.XML";
+  writeFile(stamped, doc.cXmlConFirma);
+
+  const AddendaResult r = writeAddenda(stamped, "_Willys", [](xml::Element a) {
+    addendaWillys(a, "AB-123", "http://willys.example/addenda", "http://willys.example/addenda");
+  });
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(crypto::digestHex(crypto::Digest::Sha256, readFile(stamped)),
+            crypto::digestHex(crypto::Digest::Sha256, doc.cXmlConFirma));
+
+  writeFile(tmp / "willys.xsd", kRetailerSchema);
+  std::string schemas = kSchemas;
+  schemas.insert(schemas.find("</xs:schema>"),
+                 "  <xs:import namespace=\"http://willys.example/addenda\" schemaLocation=\"" +
+                     (tmp / "willys.xsd").string() + "\"/>\n");
+  writeFile(tmp / "cfdi.xsd", schemas);
+  auto xmllint = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xmllint", "--noout", "--nonet",
+                             "--schema", (tmp / "cfdi.xsd").string(), r.file.string()});
+  EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output;
+
+  std::string cadenas[2];
+  int i = 0;
+  for (const fs::path& f : {stamped, r.file}) {
+    const fs::path out = tmp / ("cadena" + std::to_string(i) + ".txt");
+    auto xsltproc =
+        runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xsltproc", "--nonet", "-o", out.string(),
+                    site("4/cadenaoriginal_4_0/cadenaoriginal_4_0.xslt").string(), f.string()});
+    ASSERT_EQ(xsltproc.exitCode, 0) << xsltproc.output;
+    cadenas[i++] = readFile(out);
+  }
+  EXPECT_EQ(cadenas[0], cadenas[1]);
+  EXPECT_EQ(cadenas[0], doc.cCadenaOriginalParaMd5);
 }
 
 }  // namespace
