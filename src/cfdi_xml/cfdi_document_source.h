@@ -14,12 +14,12 @@ namespace noravik::cfdi_xml {
 // What CodigoSeek answers for an article or concept code.
 struct ArticuloCfdi {
   bool lExiste = false;
-  std::string cCodigo;
-  std::string cDescrip;
-  std::string cCveProSer;
-  std::string cUniMedCve;
-  std::string cUniMedida;
-  std::string cObjImpSAT;
+  std::string cCodigo{};
+  std::string cDescrip{};
+  std::string cCveProSer{};
+  std::string cUniMedCve{};
+  std::string cUniMedida{};
+  std::string cObjImpSAT{};
   bool lKit = false;
 };
 
@@ -31,15 +31,15 @@ using CatalogCheck = std::function<bool(std::string_view catalog, std::string_vi
 // seek) the document, the article look-up and the values the layers above supply. Data sets left
 // empty are tables the document kind does not have; the builders leave out what they would feed.
 struct CfdiDocumentSource {
-  std::string cComprobante;               // "I", "E", "P", "T" or "N"
-  std::string cDoctoCFD;                  // "F", "N", "P" or "T": prefix of the Carta Porte keys
+  std::string cComprobante{};             // "I", "E", "P", "T" or "N"
+  std::string cDoctoCFD{};                // "F", "N", "P" or "T": prefix of the Carta Porte keys
   std::string cTipoDoctoImpuestos = "F";  // prefix of the per-line tax rows
   std::string cTipoDocCaja = "f";         // TIPODOC of the document's cash-register rows
 
   std::shared_ptr<data::TDBFDataSet> oDataSet;           // header, on the document
   std::shared_ptr<data::TDBFDataSet> oDBFCFDDocumentos;  // CFDDocs
   std::shared_ptr<data::TDBFDataSet> oDBFPartidas;       // lines (FactPar, NCredPar)
-  std::string cLlavePartidas;  // key of the lines' "Folios" tag; empty: ALMACEN + SERIE + FOLIO
+  std::string cLlavePartidas{};  // key of the lines' "Folios" tag; empty: ALMACEN + SERIE + FOLIO
   std::shared_ptr<data::TDBFDataSet> oDBFImpPartDoctos;         // ImpParts
   std::shared_ptr<data::TDBFDataSet> oDBFCajaReg;               // CajaPago
   std::shared_ptr<data::TDBFDataSet> oDBFFacturaGlobal;         // global-invoice rows
@@ -73,7 +73,7 @@ struct CfdiDocumentSource {
   std::function<std::optional<ArticuloCfdi>(const std::string& code)> CodigoSeek;
   CatalogCheck catalogos;
 
-  std::string NoCertificado;      // serial of the configured certificate
+  std::string NoCertificado{};    // serial of the configured certificate
   bool lPagos = true;             // payment receipts enabled
   bool lCartaPorte = true;        // Carta Porte enabled
   std::filesystem::path dirTemp;  // where a failed build leaves its dump (default: DIR_TEMP)

@@ -30,7 +30,7 @@ struct Impuesto {
 };
 
 struct Linea {
-  std::string codigo;  // empty: the line's own SAT keys are used
+  std::string codigo{};  // empty: the line's own SAT keys are used
   const char* cantidad = "1";
   const char* precio = "100";
   const char* descuento = "0";
@@ -39,8 +39,8 @@ struct Linea {
   std::string uniMedida = "Pieza";
   std::string descrip = "Artículo de prueba";
   std::vector<Impuesto> impuestos = {Impuesto{}};
-  std::string alumno;
-  std::string predial;
+  std::string alumno{};
+  std::string predial{};
 };
 
 struct Pago {
@@ -74,13 +74,13 @@ struct Documento {
   std::string hora = "10:30:00";
   std::string moneda = "MXN";  // CFDDocs MONEDA (a combo text is fine)
   const char* tipoCambio = "1";
-  std::string metodoPago;  // CFDDocs METODOPAGO
+  std::string metodoPago{};  // CFDDocs METODOPAGO
   std::string usoCfdi = "G03: Gastos en general";
-  std::string condiPago;
-  std::string relUuid, relTipo;
+  std::string condiPago{};
+  std::string relUuid{}, relTipo{};
   std::vector<std::pair<std::string, const char*>> caja = {{"01: Efectivo", nullptr}};
   std::vector<Linea> lineas = {Linea{}};
-  std::vector<Pago> pagos;
+  std::vector<Pago> pagos{};
   const char* ish = "0";
   const char* ishTasa = "0";
   // Header amounts as stored; computed from the lines when not given.
