@@ -174,7 +174,9 @@ TEST_F(Cfdi40Builder, RefusedBuildsGiveTheirErrorAndLeaveADump) {
     const CfdiBuild b = build(c.doc);
     EXPECT_FALSE(b);
     EXPECT_EQ(b.nErrorXML, c.error) << b.cErrorXML;
-    if (c.text) EXPECT_EQ(b.cErrorXML, c.text);
+    if (c.text) {
+      EXPECT_EQ(b.cErrorXML, c.text);
+    }
     ASSERT_FALSE(b.dumpFile.empty());
     EXPECT_TRUE(std::filesystem::exists(b.dumpFile));
     EXPECT_EQ(b.dumpFile.parent_path(), folder.dir.path() / "temp");
