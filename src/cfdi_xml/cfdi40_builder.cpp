@@ -463,8 +463,62 @@ CfdiBuild MAKEXML40(CfdiDocumentSource& doc) {
   return {};
 }
 
+namespace {
+
+// Puts every data set of the source back on its order, scope and row when the build ends: the
+// look-ups move them, and they belong to the register that asked for the voucher.
+class SourceStates {
+ public:
+  explicit SourceStates(const CfdiDocumentSource& d) {
+    for (const auto& ds : {d.oDBFCFDDocumentos,
+                           d.oDBFPartidas,
+                           d.oDBFImpPartDoctos,
+                           d.oDBFCajaReg,
+                           d.oDBFFacturaGlobal,
+                           d.oDBFClientes,
+                           d.oDBFAlmacenes,
+                           d.oDBFMostrador,
+                           d.oDBFCFDPagos,
+                           d.oDBFCFDPagoRelacionados,
+                           d.oDBFCFDPagoRelsImpuestos,
+                           d.oDBFCFDINE,
+                           d.oDBFCFDLeyendas,
+                           d.oDBFCFDRetLocales,
+                           d.oDBFImpuestosxDoctos,
+                           d.oDBFAlumnos,
+                           d.oDBFCartaPorte,
+                           d.oDBFCartaPorteUbicaciones,
+                           d.oDBFCartaPorteMercancias,
+                           d.oDBFCartaPorteMercancia,
+                           d.oDBFCartaPorteMercDetalle,
+                           d.oDBFCartaPorteMercCantTrans,
+                           d.oDBFCartaPorteMercPedimentos,
+                           d.oDBFCartaPorteMercGuias,
+                           d.oDBFCartaPorteTransFederal,
+                           d.oDBFCartaPorteTiposFiguras,
+                           d.oDBFCFDComercioExterior,
+                           d.oDBFArtiComercioExterior}) {
+      if (ds && ds != d.oDataSet) {
+        ds->SaveState();
+        saved_.push_back(ds);
+      }
+    }
+  }
+  ~SourceStates() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) (*it)->RestoreState();
+  }
+  SourceStates(const SourceStates&) = delete;
+  SourceStates& operator=(const SourceStates&) = delete;
+
+ private:
+  std::vector<std::shared_ptr<data::TDBFDataSet>> saved_;
+};
+
+}  // namespace
+
 CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
   CfdiBuild result;
+  const SourceStates states(doc);
   Build b(doc);
   xml::Document tree;
   try {

@@ -215,8 +215,15 @@ TEST_F(Cfdi40Builder, WalkInCustomerAndPlaceOfIssue) {
   Documento d;
   d.cliente = "00000";
   d.usoCfdi = "";
-  const CfdiBuild b = build(d);
+  folder.write(d);
+  CfdiDocumentSource s = folder.source(d);
+  // The register's customers stand in their own order on their own row; the build leaves them so.
+  s.oDBFClientes->OrdSetFocus("Nombre");
+  s.oDBFClientes->Goto(2);
+  const CfdiBuild b = MAKEXML40(s);
   ASSERT_TRUE(b) << b.cErrorXML;
+  EXPECT_EQ(s.oDBFClientes->OrdSetFocus(), "Nombre");
+  EXPECT_EQ(s.oDBFClientes->RecNo(), 2u);
   EXPECT_THAT(root(b).findFirst("Receptor").attributes(),
               ElementsAre(Pair("Rfc", "XAXX010101000"), Pair("Nombre", "JUAN PÉREZ"),
                           Pair("DomicilioFiscalReceptor", "45079"), Pair("RegimenFiscalReceptor", "616"),
