@@ -6,6 +6,7 @@
 #include "cfdi_fixture.h"
 #include "cfdi_services/factura_electronica.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "foundation/logs/debug.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct Setup {
   core::ScopedClock scoped{clock};
 
   Setup() {
+    foundation::ZFILELOGDEBUG(folder.dir.path() / "bitacora.txt");  // the seal's trace goes beside it
     large.folio = "000200";
     large.lineas.clear();
     for (int i = 1; i <= 200; ++i)

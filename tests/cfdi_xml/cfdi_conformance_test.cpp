@@ -6,6 +6,7 @@
 #include "cfdi_services/factura_electronica.h"
 #include "cfdi_xml/addenda.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 
 namespace noravik::cfdi_xml {
@@ -106,6 +107,7 @@ class CfdiConformance : public ::testing::Test {
     config.cadenas = cadenas.get();
     config.versionXml = "CFDV4.0";
     config.pac = "DEMO";
+    previousLog = foundation::ZFILELOGDEBUG(folder.dir.path() / "bitacora.txt");
     folder.addArticulo({.lExiste = true,
                         .cCodigo = "ART-1",
                         .cDescrip = "Cuaderno profesional",
@@ -113,6 +115,10 @@ class CfdiConformance : public ::testing::Test {
                         .cUniMedCve = "H87",
                         .cUniMedida = "Pieza",
                         .cObjImpSAT = "02"});
+  }
+
+  void TearDown() override {
+    if (!previousLog.empty()) foundation::ZFILELOGDEBUG(previousLog);
   }
 
   std::string catalogEnv() const { return "XML_CATALOG_FILES=" + (satSite / "catalog.xml").string(); }
@@ -123,6 +129,7 @@ class CfdiConformance : public ::testing::Test {
   fs::path satSite;
   std::unique_ptr<cfdi_services::CadenaOriginal> cadenas;
   cfdi_services::ConfiguracionCFD config;
+  fs::path previousLog;
   core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
   core::ScopedClock scoped{clock};
 };
