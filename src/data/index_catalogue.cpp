@@ -91,6 +91,22 @@ std::vector<zIndex> catalogue() {
       .AddTag("Folios", "Tipo+Almacen+Serie+Folio+Codigo");
   table("CFDLeynd", "(CFD) Complemento Leyendas Fiscales").AddTag("Folios", "Almacen+Serie+Folio");
   table("CFDINE", "(CFD) Complemento INE").AddTag("Folios", "Almacen+Serie+Folio");
+  // Carta Porte rows are keyed by the document kind, then the document; goods rows add their number.
+  table("CPCarta", "(CFD) Carta Porte").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPUbica", "(CFD) Carta Porte, Ubicaciones").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPMercs", "(CFD) Carta Porte, Mercancías").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPMerc", "(CFD) Carta Porte, Mercancía").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
+  table("CPMerDet", "(CFD) Carta Porte, Detalle de Mercancía")
+      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
+  table("CPCanTra", "(CFD) Carta Porte, Cantidad Transportada")
+      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
+  table("CPPedim", "(CFD) Carta Porte, Pedimentos").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
+  table("CPGuias", "(CFD) Carta Porte, Guías").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
+  table("CPAutotr", "(CFD) Carta Porte, Autotransporte").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPFigura", "(CFD) Carta Porte, Figuras de Transporte")
+      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CFDComEx", "(CFD) Comercio Exterior").AddTag("Folios", "Almacen+Serie+Folio");
+  table("ArtComEx", "(CFD) Comercio Exterior por Artículo").AddTag("Codigo", "Codigo");
   {
     zIndex& t = table("Facturas", "(CFD) Facturas de Ventas");
     t.AddTag("Folios", "Serie+Folio", {}, false, kUnique);

@@ -34,15 +34,17 @@ void ensureInitialised() {
 }
 
 // XML 1.0 cannot carry most control characters, and libxml2 would write malformed UTF-8 as is.
-void checkText(std::string_view text, std::string_view what) {
+// `kind` and `name` say what the text is for ("el atributo ", "Folio"); the message is made only
+// when the text is refused, since builders set thousands of attributes.
+void checkText(std::string_view text, std::string_view kind, std::string_view name) {
+  auto what = [&] { return std::string(kind) + std::string(name); };
   if (!core::isValidUtf8(text))
-    throw XmlError("Texto UTF-8 mal formado en " + std::string(what), "Construcción de XML",
-                   {std::string(what)});
+    throw XmlError("Texto UTF-8 mal formado en " + what(), "Construcción de XML", {what()});
   for (unsigned char c : text) {
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-      throw XmlError("El texto de " + std::string(what) + " contiene un carácter de control (" +
-                         std::to_string(c) + ") que XML no admite",
-                     "Construcción de XML", {std::string(what)});
+      throw XmlError("El texto de " + what() + " contiene un carácter de control (" + std::to_string(c) +
+                         ") que XML no admite",
+                     "Construcción de XML", {what()});
   }
 }
 
@@ -147,7 +149,7 @@ std::string Element::namespaceUri() const {
 
 Element& Element::setAttribute(std::string_view name, std::string_view value) {
   checkName(name);
-  checkText(value, "el atributo " + std::string(name));
+  checkText(value, "el atributo ", name);
   auto [prefix, local] = splitName(name);
   if (prefix == "xmlns") {
     declareNamespace(local, value);
@@ -207,7 +209,7 @@ std::vector<std::pair<std::string, std::string>> Element::attributes() const {
 }
 
 void Element::declareNamespace(std::string_view prefix, std::string_view uri) {
-  checkText(uri, "el espacio de nombres " + std::string(prefix));
+  checkText(uri, "el espacio de nombres ", prefix);
   const std::string p(prefix), u(uri);
   for (xmlNsPtr ns = node_->nsDef; ns; ns = ns->next) {
     if (S(ns->prefix) == p) {
@@ -223,7 +225,7 @@ void Element::declareNamespace(std::string_view prefix, std::string_view uri) {
 }
 
 void Element::setText(std::string_view text) {
-  checkText(text, "el elemento " + name());
+  checkText(text, "el elemento ", name());
   xmlNodeSetContent(node_, nullptr);
   xmlNodeAddContentLen(node_, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
 }

@@ -1,0 +1,188 @@
+#include "cfdi_xml/build_support.h"
+
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/numbers.h"
+#include "platform/core/letter_case.h"
+#include "platform/dbf/table.h"
+
+namespace noravik::cfdi_xml {
+
+using foundation::ZSTR;
+
+namespace {
+
+// The stored value of a field of the row the data set stands on; nil when there is no such field.
+// Read through the table itself: the builders read stored rows only, never an edit buffer or a
+// calculated field, and this spares the data set's name look-ups on every field of every line.
+core::Value fieldValue(const data::TDBFDataSet* ds, std::string_view name) {
+  if (!ds) return {};
+  const dbf::Table& t = const_cast<data::TDBFDataSet*>(ds)->table();
+  const int i = t.fieldIndex(name);
+  return i < 0 ? core::Value() : t.value(i);
+}
+
+}  // namespace
+
+bool hasField(const data::TDBFDataSet* ds, std::string_view name) {
+  return ds && const_cast<data::TDBFDataSet*>(ds)->table().fieldIndex(name) >= 0;
+}
+
+std::string fieldRaw(const data::TDBFDataSet* ds, std::string_view name) {
+  const core::Value v = fieldValue(ds, name);
+  if (v.isText()) return v.asText();
+  if (v.isNil()) return {};
+  return v.toDisplay();
+}
+
+std::string fieldTrim(const data::TDBFDataSet* ds, std::string_view name) {
+  std::string raw = fieldRaw(ds, name);
+  // Memo and character fields of older files may carry NUL padding.
+  for (char& c : raw)
+    if (c == '\0') c = ' ';
+  return std::string(foundation::trimBlanks(raw));
+}
+
+core::Decimal fieldNumber(const data::TDBFDataSet* ds, std::string_view name) {
+  const core::Value v = fieldValue(ds, name);
+  if (v.isNumber()) return v.asNumber();
+  if (v.isText()) return core::Decimal::parsePrefix(v.asText());
+  return 0;
+}
+
+core::Date fieldDate(const data::TDBFDataSet* ds, std::string_view name) {
+  const core::Value v = fieldValue(ds, name);
+  return v.isDate() ? v.asDate() : core::Date();
+}
+
+bool fieldLogical(const data::TDBFDataSet* ds, std::string_view name) {
+  const core::Value v = fieldValue(ds, name);
+  return v.isLogical() && v.asLogical();
+}
+
+namespace {
+
+// Switches to `tag`; false (and the order left as it was) when the table has no such tag.
+bool focus(data::TDBFDataSet& ds, std::string_view tag) {
+  ds.OrdSetFocus(tag, {}, false);
+  return core::asciiUpper(ds.OrdSetFocus()) == core::asciiUpper(tag);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `work` with the data set scoped to the key of the tag; false when there is no such tag.
+// The data set's order, scope and position are restored afterwards.
+bool withScope(data::TDBFDataSet& ds, std::string_view tag, const std::string& key,
+               const std::function<void()>& work) {
+  ds.SaveState();
+  struct Restore {
+    data::TDBFDataSet& ds;
+    ~Restore() { ds.RestoreState(); }
+  } restore{ds};
+  if (!focus(ds, tag)) return false;
+  ds.SetScope(core::Value(key), core::Value(key));
+  work();
+  return true;
+}
+
+}  // namespace
+
+void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key,
+                const std::function<void()>& row) {
+  if (!ds) return;
+  withScope(*ds, tag, key, [&] {
+    for (ds->GoTop(); !ds->Eof(); ds->Skip()) row();
+  });
+}
+
+size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
+  size_t n = 0;
+  // Counted in the index, without reading the rows.
+  if (ds) withScope(*ds, tag, key, [&] { n = static_cast<size_t>(ds->KeyCount()); });
+  return n;
+}
+
+bool seekKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
+  if (!ds || !focus(*ds, tag)) return false;
+  ds->ClearScope();
+  return ds->Seek(core::Value(key));
+}
+
+std::string setting(std::string_view name) {
+  return std::string(foundation::trimBlanks(foundation::appdataGet<std::string>(name, std::string())));
+}
+
+bool settingOn(std::string_view name, bool fallback) {
+  const core::Value v = foundation::appdataGet<core::Value>(name, core::Value());
+  if (v.isLogical()) return v.asLogical();
+  if (v.isText()) {
+    const std::string t = core::asciiUpper(foundation::trimBlanks(v.asText()));
+    if (t.empty()) return fallback;
+    return t == "SI" || t == "S" || t == "Sí" || t == "SÍ" || t == "T" || t == "TRUE" || t == "1" ||
+           t == ".T.";
+  }
+  return fallback;
+}
+
+std::string num6s(const core::Decimal& v) {
+  return ZSTR(v, 18, 6, true, true);
+}
+std::string num6(const core::Decimal& v) {
+  return ZSTR(v, 18, 6, true, false);
+}
+std::string num2(const core::Decimal& v) {
+  return ZSTR(v, 18, 2, true, false);
+}
+std::string num2s(const core::Decimal& v) {
+  return ZSTR(v, 18, 2, true, true);
+}
+
+std::string catalogKey(std::string_view stored) {
+  std::string_view text = foundation::trimBlanks(stored);
+  const size_t cut = text.find_first_of(": -");
+  if (cut != std::string_view::npos) text = text.substr(0, cut);
+  return std::string(foundation::trimBlanks(text));
+}
+
+std::string checkedKey(const CfdiDocumentSource& doc, std::string_view catalog, std::string_view stored,
+                       std::string_view attribute) {
+  std::string key = catalogKey(stored);
+  if (!key.empty() && doc.catalogos && !doc.catalogos(catalog, key))
+    throw BuildStop(kErrorDatos, "La clave \"" + key + "\" de " + std::string(attribute) +
+                                     " no existe en el catálogo " + std::string(catalog) + " del SAT.");
+  return key;
+}
+
+std::string factorWord(std::string_view letter) {
+  const std::string_view f = foundation::trimBlanks(letter);
+  if (f == "C") return "Cuota";
+  if (f == "E") return "Exento";
+  return "Tasa";
+}
+
+TaxEntry& TaxMap::add(const std::string& key, const TaxEntry& entry) {
+  auto [it, inserted] = index_.try_emplace(key, entries_.size());
+  if (inserted) {
+    entries_.push_back(entry);
+  } else {
+    TaxEntry& e = entries_[it->second];
+    e.amount += entry.amount;
+    e.base += entry.base;
+  }
+  return entries_[it->second];
+}
+
+void setTrasladoAttributes(xml::Element e, const TaxEntry& t, std::string_view suffix) {
+  const std::string x(suffix);
+  e.setAttribute("Base" + x, num2(t.base));
+  e.setAttribute("Impuesto" + x, t.impuesto);
+  e.setAttribute("TipoFactor" + x, t.factor);
+  if (t.factor != "Exento") {
+    e.setAttribute("TasaOCuota" + x, num6(t.rate));
+    e.setAttribute("Importe" + x, num2(t.amount));
+  }
+}
+
+}  // namespace noravik::cfdi_xml

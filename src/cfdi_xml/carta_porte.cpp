@@ -1,0 +1,280 @@
+// The Carta Porte 3.1 complement of a voucher whose goods travel, from the Carta Porte tables.
+#include "cfdi_xml/build_support.h"
+#include "cfdi_xml/complementos.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/numbers.h"
+#include "platform/core/letter_case.h"
+
+namespace noravik::cfdi_xml {
+
+using core::Decimal;
+using foundation::ZSTR;
+
+namespace {
+
+constexpr const char* kPrefix = "cartaporte31:";
+
+std::string el(const char* name) {
+  return std::string(kPrefix) + name;
+}
+
+std::string num3(const Decimal& v) {
+  return ZSTR(v, 18, 3, true, false);
+}
+
+void setIf(xml::Element e, const char* attribute, const std::string& value) {
+  if (!value.empty()) e.setAttribute(attribute, value);
+}
+
+// The stored "Si"/"Sí" (any case) as the schema spells it.
+std::string siNo(const std::string& stored) {
+  const std::string t = core::asciiUpper(stored);
+  if (t == "SI" || t == "Sí" || t == "SÍ") return "Sí";
+  if (t == "NO") return "No";
+  return stored;
+}
+
+bool isSi(const std::string& stored) {
+  return siNo(stored) == "Sí";
+}
+
+// The address of a location or a figure.
+void domicilio(xml::Element parent, const data::TDBFDataSet* row, const std::string& owner) {
+  const std::string cp = fieldTrim(row, "CODPOSTAL");
+  if (cp.empty()) return;
+  xml::Element d = parent.appendChild(el("Domicilio"));
+  setIf(d, "Calle", fieldTrim(row, "CALLE"));
+  setIf(d, "NumeroExterior", fieldTrim(row, "NOEXTERIOR"));
+  setIf(d, "NumeroInterior", fieldTrim(row, "NOINTERIOR"));
+  setIf(d, "Colonia", fieldTrim(row, "ID_COLONIA"));
+  setIf(d, "Localidad", fieldTrim(row, "ID_LOCALID"));
+  setIf(d, "Referencia", fieldTrim(row, "REFERENCIA"));
+  setIf(d, "Municipio", fieldTrim(row, "ID_CIUDAD"));
+  const std::string estado = fieldTrim(row, "ID_ESTADO");
+  if (estado.empty())
+    throw BuildStop(kErrorDatos, "Falta el estado del domicilio de " + owner + " de la Carta Porte.");
+  d.setAttribute("Estado", estado);
+  const std::string pais = fieldTrim(row, "ID_PAIS");
+  d.setAttribute("Pais", pais.empty() ? "MEX" : pais);
+  d.setAttribute("CodigoPostal", cp);
+}
+
+void ubicaciones(const CfdiDocumentSource& doc, xml::Element cp, const std::string& key) {
+  data::TDBFDataSet* rows = doc.oDBFCartaPorteUbicaciones.get();
+  xml::Element list = cp.appendChild(el("Ubicaciones"));
+  forEachKey(rows, "Folios", key, [&] {
+    xml::Element u = list.appendChild(el("Ubicacion"));
+    const std::string tipo = fieldTrim(rows, "UBICTIPO");
+    u.setAttribute("TipoUbicacion", tipo);
+    const core::Date fecha = fieldDate(rows, "ESFECHA");
+    if (fecha.isEmpty()) throw BuildStop(kErrorDatos, "Una ubicación de la Carta Porte no tiene fecha.");
+    std::string hora = fieldTrim(rows, "ESHORA");
+    if (hora.empty()) hora = "00:00:00";
+    u.setAttribute("FechaHoraSalidaLlegada", fecha.toIso() + "T" + hora);
+    if (core::asciiUpper(tipo) == "DESTINO")
+      u.setAttribute("DistanciaRecorrida", num2(fieldNumber(rows, "KM")));
+    setIf(u, "IDUbicacion", fieldTrim(rows, "UBICID"));
+    setIf(u, "RFCRemitenteDestinatario", fieldTrim(rows, "ODRFC"));
+    setIf(u, "NombreRemitenteDestinatario", fieldTrim(rows, "ODNOMBRE"));
+    setIf(u, "NumRegIdTrib", fieldTrim(rows, "NREGIDTRIB"));
+    setIf(u, "ResidenciaFiscal", fieldTrim(rows, "RESFISCAL"));
+    setIf(u, "TipoEstacion", fieldTrim(rows, "ESTACIONTP"));
+    setIf(u, "NumEstacion", fieldTrim(rows, "ESTACIONUM"));
+    setIf(u, "NombreEstacion", fieldTrim(rows, "ESTACIONOM"));
+    setIf(u, "NavegacionTrafico", fieldTrim(rows, "NAVTRAFIC"));
+    domicilio(u, rows, "una ubicación");
+  });
+}
+
+// One goods row; answers whether it is hazardous.
+bool mercancia(const CfdiDocumentSource& doc, xml::Element list, const std::string& key,
+               const std::string& via) {
+  data::TDBFDataSet* goods = doc.oDBFCartaPorteMercancia.get();
+  const std::string rowKey = key + fieldRaw(goods, "PARTIDA");
+  xml::Element m = list.appendChild(el("Mercancia"));
+
+  data::TDBFDataSet* pedimentos = doc.oDBFCartaPorteMercPedimentos.get();
+  forEachKey(pedimentos, "Folios", rowKey, [&] {
+    xml::Element d = m.appendChild(el("DocumentacionAduanera"));
+    d.setAttribute("TipoDocumento", "01");  // pedimento
+    d.setAttribute("NumPedimento", fieldTrim(pedimentos, "PEDIMENTO"));
+  });
+  data::TDBFDataSet* guias = doc.oDBFCartaPorteMercGuias.get();
+  forEachKey(guias, "Folios", rowKey, [&] {
+    xml::Element g = m.appendChild(el("GuiasIdentificacion"));
+    g.setAttribute("NumeroGuiaIdentificacion", fieldTrim(guias, "NUMGUIA"));
+    g.setAttribute("DescripGuiaIdentificacion", fieldTrim(guias, "DESCGUIA"));
+    g.setAttribute("PesoGuiaIdentificacion", num3(fieldNumber(guias, "PESOGUIA")));
+  });
+  data::TDBFDataSet* cantidades = doc.oDBFCartaPorteMercCantTrans.get();
+  forEachKey(cantidades, "Folios", rowKey, [&] {
+    xml::Element c = m.appendChild(el("CantidadTransporta"));
+    c.setAttribute("Cantidad", num6s(fieldNumber(cantidades, "CANTIDAD")));
+    c.setAttribute("IDOrigen", fieldTrim(cantidades, "IDORIGEN"));
+    c.setAttribute("IDDestino", fieldTrim(cantidades, "IDDESTINO"));
+    setIf(c, "CvesTransporte", fieldTrim(cantidades, "CVETRANSP"));
+  });
+  data::TDBFDataSet* detalle = doc.oDBFCartaPorteMercDetalle.get();
+  forEachKey(detalle, "Folios", rowKey, [&] {
+    xml::Element d = m.appendChild(el("DetalleMercancia"));
+    d.setAttribute("UnidadPesoMerc", fieldTrim(detalle, "UNIDADPESO"));
+    d.setAttribute("PesoBruto", ZSTR(fieldNumber(detalle, "PESOBRUTO"), 18, 3, true, true));
+    d.setAttribute("PesoNeto", ZSTR(fieldNumber(detalle, "PESONETO"), 18, 3, true, true));
+    d.setAttribute("PesoTara", ZSTR(fieldNumber(detalle, "PESOTARA"), 18, 3, true, true));
+    const Decimal piezas = fieldNumber(detalle, "NUMPIEZAS");
+    if (!piezas.isZero()) d.setAttribute("NumPiezas", ZSTR(piezas, 18, 0, true));
+  });
+
+  m.setAttribute("BienesTransp", fieldTrim(goods, "BIENTRANSP"));
+  m.setAttribute("Descripcion", fieldTrim(goods, "DESCRIP"));
+  m.setAttribute("Cantidad", num6(fieldNumber(goods, "CANTIDAD")));
+  m.setAttribute("ClaveUnidad", fieldTrim(goods, "UNIDADCVE"));
+  setIf(m, "Unidad", fieldTrim(goods, "UNIMED"));
+  setIf(m, "Dimensiones", fieldTrim(goods, "DIMENSION"));
+  const std::string peligroso = fieldTrim(goods, "MATPELIGRO");
+  const bool hazardous = isSi(peligroso);
+  if (!peligroso.empty()) m.setAttribute("MaterialPeligroso", siNo(peligroso));
+  if (hazardous) setIf(m, "CveMaterialPeligroso", fieldTrim(goods, "CVEMATPEL"));
+  const std::string embalaje = fieldTrim(goods, "EMBALAJE");
+  if (!embalaje.empty()) {
+    m.setAttribute("Embalaje", embalaje);
+    if (doc.descripcionEmbalaje) setIf(m, "DescripEmbalaje", doc.descripcionEmbalaje(embalaje));
+  }
+  if (via == "02") {
+    m.setAttribute("ValorMercancia", num6(fieldNumber(goods, "VALOR")));
+    setIf(m, "Moneda", fieldTrim(goods, "MONEDA"));
+  }
+  m.setAttribute("PesoEnKg", num3(fieldNumber(goods, "PESOKG")));
+  setIf(m, "FraccionArancelaria", fieldTrim(goods, "FRACARANC"));
+  setIf(m, "UUIDComercioExt", fieldTrim(goods, "UUIDCOMEXT"));
+  setIf(m, "ClaveSTCC", fieldTrim(goods, "CVESTCC"));
+  return hazardous;
+}
+
+void autotransporte(const CfdiDocumentSource& doc, xml::Element list, const std::string& key,
+                    bool hazardous) {
+  data::TDBFDataSet* road = doc.oDBFCartaPorteTransFederal.get();
+  if (!seekKey(road, "Folios", key)) return;
+  xml::Element a = list.appendChild(el("Autotransporte"));
+  xml::Element v = a.appendChild(el("IdentificacionVehicular"));
+  v.setAttribute("ConfigVehicular", fieldTrim(road, "CONFVEHIC"));
+  v.setAttribute("PesoBrutoVehicular", num2(fieldNumber(road, "PESOBRUTO")));
+  v.setAttribute("PlacaVM", fieldTrim(road, "PLACA"));
+  v.setAttribute("AnioModeloVM", fieldTrim(road, "MODELO"));
+  xml::Element s = a.appendChild(el("Seguros"));
+  s.setAttribute("AseguraRespCivil", fieldTrim(road, "ASEGCIVIL"));
+  s.setAttribute("PolizaRespCivil", fieldTrim(road, "POLIZCIVIL"));
+  // The environmental insurance belongs to hazardous shipments only.
+  if (hazardous) {
+    setIf(s, "AseguraMedAmbiente", fieldTrim(road, "ASEGMEDAMB"));
+    setIf(s, "PolizaMedAmbiente", fieldTrim(road, "POLIZMEDAM"));
+  }
+  setIf(s, "AseguraCarga", fieldTrim(road, "ASEGCARGA"));
+  setIf(s, "PolizaCarga", fieldTrim(road, "POLIZCARGA"));
+  const Decimal prima = fieldNumber(road, "PRIMA");
+  if (!prima.isZero()) s.setAttribute("PrimaSeguro", num3(prima));
+  const std::string rem1 = fieldTrim(road, "REMOLQ1"), rem2 = fieldTrim(road, "REMOLQ2");
+  if (!rem1.empty() || !rem2.empty()) {
+    xml::Element r = a.appendChild(el("Remolques"));
+    for (const auto& [tipo, placa] :
+         {std::pair{rem1, fieldTrim(road, "REMOLQ1PLA")}, {rem2, fieldTrim(road, "REMOLQ2PLA")}}) {
+      if (tipo.empty()) continue;
+      xml::Element t = r.appendChild(el("Remolque"));
+      t.setAttribute("SubTipoRem", tipo);
+      t.setAttribute("Placa", placa);
+    }
+  }
+  a.setAttribute("PermSCT", fieldTrim(road, "SCTPERMISO"));
+  a.setAttribute("NumPermisoSCT", fieldTrim(road, "SCTNUMPERM"));
+}
+
+void mercancias(const CfdiDocumentSource& doc, xml::Element cp, const std::string& key,
+                const std::string& via) {
+  data::TDBFDataSet* header = doc.oDBFCartaPorteMercancias.get();
+  if (!seekKey(header, "Folios", key)) return;
+  // The schema requires the gross weight: a shipment without it cannot be sent.
+  const Decimal pesoBruto = fieldNumber(header, "PESOBRUTOT");
+  if (pesoBruto.round(3).isZero())
+    throw BuildStop(kErrorDatos,
+                    "El Peso Bruto Total de las mercancías de la Carta Porte no puede ser cero.");
+  xml::Element list = cp.appendChild(el("Mercancias"));
+  bool hazardous = false;
+  data::TDBFDataSet* goods = doc.oDBFCartaPorteMercancia.get();
+  forEachKey(goods, "Folios", key, [&] { hazardous = mercancia(doc, list, key, via) || hazardous; });
+  if (via == "01") autotransporte(doc, list, key, hazardous);
+  list.setAttribute("PesoBrutoTotal", num3(pesoBruto));
+  list.setAttribute("UnidadPeso", fieldTrim(header, "UNIDADPESO"));
+  const Decimal neto = fieldNumber(header, "PESONETOT");
+  if (!neto.round(3).isZero()) list.setAttribute("PesoNetoTotal", num3(neto));
+  list.setAttribute("NumTotalMercancias", ZSTR(fieldNumber(header, "NUMTOTMERC"), 18, 0, true, true));
+  const Decimal cargo = fieldNumber(header, "CARGOTASA");
+  if (!cargo.isZero()) list.setAttribute("CargoPorTasacion", num6(cargo));
+}
+
+void figuras(const CfdiDocumentSource& doc, xml::Element cp, const std::string& key) {
+  data::TDBFDataSet* rows = doc.oDBFCartaPorteTiposFiguras.get();
+  if (countKey(rows, "Folios", key) == 0) return;
+  xml::Element list = cp.appendChild(el("FiguraTransporte"));
+  forEachKey(rows, "Folios", key, [&] {
+    xml::Element f = list.appendChild(el("TiposFigura"));
+    const std::string tipo = catalogKey(fieldRaw(rows, "IDFIGURA"));
+    const std::string parte = fieldTrim(rows, "PARTTRANS");
+    if (tipo != "01" && !parte.empty())
+      f.appendChild(el("PartesTransporte")).setAttribute("ParteTransporte", parte);
+    f.setAttribute("TipoFigura", tipo);
+    setIf(f, "RFCFigura", fieldTrim(rows, "RFC"));
+    setIf(f, "NombreFigura", fieldTrim(rows, "NOMBRE"));
+    setIf(f, "NumLicencia", fieldTrim(rows, "LICENCIA"));
+    setIf(f, "NumRegIdTribFigura", fieldTrim(rows, "NREGIDTRIB"));
+    setIf(f, "ResidenciaFiscalFigura", fieldTrim(rows, "RESFISCAL"));
+    domicilio(f, rows, "una figura de transporte");
+  });
+}
+
+}  // namespace
+
+std::string cartaPorteKey(const CfdiDocumentSource& doc) {
+  return doc.cDoctoCFD + documentKey(doc);
+}
+
+bool cartaPorteAutotransporte(const CfdiDocumentSource& doc) {
+  data::TDBFDataSet* cp = doc.oDBFCartaPorte.get();
+  return doc.lCartaPorte && seekKey(cp, "Folios", cartaPorteKey(doc)) && fieldTrim(cp, "VIA") == "01";
+}
+
+std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource& doc,
+                                                       std::string& schemaLocation) {
+  data::TDBFDataSet* header = doc.oDBFCartaPorte.get();
+  const std::string key = cartaPorteKey(doc);
+  if (!doc.lCartaPorte || !seekKey(header, "Folios", key)) return std::nullopt;
+  xml::NewElement node(el("CartaPorte"));
+  xml::Element cp = node.element();
+  const std::string via = fieldTrim(header, "VIA");
+  ubicaciones(doc, cp, key);
+  seekKey(header, "Folios", key);
+  mercancias(doc, cp, key, via);
+  figuras(doc, cp, key);
+
+  cp.setAttribute("Version", "3.1");
+  const std::string id = fieldTrim(header, "IDCCP");
+  cp.setAttribute("IdCCP", "CCC" + (id.size() > 3 ? id.substr(3) : std::string()));
+  const std::string internacional = siNo(fieldTrim(header, "INTERNAL"));
+  cp.setAttribute("TranspInternac", internacional.empty() ? "No" : internacional);
+  const std::string istmo = fieldTrim(header, "ISTMO");
+  if (!istmo.empty()) cp.setAttribute("RegistroISTMO", siNo(istmo));
+  if (isSi(istmo)) {
+    setIf(cp, "UbicacionPoloOrigen", fieldTrim(header, "POLOORIGEN"));
+    setIf(cp, "UbicacionPoloDestino", fieldTrim(header, "POLODESTNO"));
+  }
+  const Decimal distancia = fieldNumber(header, "DISTANCIA");
+  if (!distancia.isZero()) cp.setAttribute("TotalDistRec", num2s(distancia));
+  if (internacional == "Sí") {
+    setIf(cp, "EntradaSalidaMerc", fieldTrim(header, "ENTSAL"));
+    setIf(cp, "ViaEntradaSalida", via);
+    setIf(cp, "PaisOrigenDestino", fieldTrim(header, "PAISORIDES"));
+  }
+  schemaLocation += std::string(" ") + kNsCartaPorte31 + " " + kXsdCartaPorte31;
+  return node;
+}
+
+}  // namespace noravik::cfdi_xml

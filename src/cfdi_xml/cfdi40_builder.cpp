@@ -1,0 +1,612 @@
+#include "cfdi_xml/cfdi40_builder.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "cfdi_xml/build_support.h"
+#include "cfdi_xml/complementos.h"
+#include "cfdi_xml/legacy.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/numbers.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/letter_case.h"
+#include "platform/core/temporary_file.h"
+
+namespace noravik::cfdi_xml {
+
+namespace {
+
+using core::Decimal;
+using foundation::appdataGet;
+
+// One build: the source, the voucher type and what the node builders hand each other.
+struct Build {
+  explicit Build(CfdiDocumentSource& source)
+      : doc(source), header(source.oDataSet.get()), cfd(source.oDBFCFDDocumentos.get()) {}
+
+  CfdiDocumentSource& doc;
+  data::TDBFDataSet* header;
+  data::TDBFDataSet* cfd;
+  std::string tipo;
+  std::string key;  // ALMACEN + SERIE + FOLIO as stored
+  bool lFacturaGlobal = false;
+  std::string schemaLocation;
+
+  Decimal subtotal = 0;
+  Decimal descuento = 0;
+  Decimal impuestoNeto = 0;
+  TaxMap trasladados;
+  TaxMap retenidos;
+
+  bool pagoOTraslado() const { return tipo == "P" || tipo == "T"; }
+};
+
+void cfdiRelacionados(Build& b, xml::Element root) {
+  const std::string uuid = fieldTrim(b.cfd, "FOLFISREL");
+  if (uuid.empty()) return;
+  xml::Element rel = root.appendChild("cfdi:CfdiRelacionados");
+  rel.setAttribute("TipoRelacion",
+                   checkedKey(b.doc, "c_TipoRelacion", fieldRaw(b.cfd, "FOLFISTREL"), "TipoRelacion"));
+  rel.appendChild("cfdi:CfdiRelacionado").setAttribute("UUID", uuid);
+}
+
+void informacionGlobal(Build& b, xml::Element root) {
+  data::TDBFDataSet* global = b.doc.oDBFFacturaGlobal.get();
+  if (!seekKey(global, "Folios", b.key)) return;
+  b.lFacturaGlobal = true;
+  xml::Element e = root.appendChild("cfdi:InformacionGlobal");
+  e.setAttribute("Periodicidad",
+                 checkedKey(b.doc, "c_Periodicidad", fieldRaw(global, "PERIODO"), "Periodicidad"));
+  e.setAttribute("Meses", checkedKey(b.doc, "c_Meses", fieldRaw(global, "MES"), "Meses"));
+  e.setAttribute("Año", fieldTrim(global, "ANNO"));
+}
+
+void emisor(Build& b, xml::Element root) {
+  xml::Element e = root.appendChild("cfdi:Emisor");
+  const std::string regimen = setting("EMPRESA_RegimenFiscal").substr(0, 3);
+  e.setAttribute("RegimenFiscal", checkedKey(b.doc, "c_RegimenFiscal", regimen, "RegimenFiscal"));
+  e.setAttribute("Nombre", setting("EMPRESA_Nombre"));
+  e.setAttribute("Rfc", setting("EMPRESA_RFC"));
+}
+
+// The postal code of the place of issue: the branch's with branch data, else the company's.
+std::string lugarDeExpedicion(Build& b) {
+  std::string cp;
+  const bool branchData = settingOn("SUCURSAL_Datos", false);
+  data::TDBFDataSet* branches = b.doc.oDBFAlmacenes.get();
+  if (branches && (fieldLogical(b.cfd, "SUCURSAL") || branchData)) {
+    if (branchData) {
+      branches->ClearScope();
+      branches->GoTop();
+    }
+    cp = hasField(branches, "CODPOSTAL") ? fieldTrim(branches, "CODPOSTAL")
+                                         : fieldTrim(branches, "COD_POSTAL");
+  } else {
+    cp = setting("EMPRESA_CodigoPostal");
+  }
+  if (cp.empty()) throw BuildStop(kErrorDatos, "El Lugar de Expedición no ha sido ingresado.");
+  return checkedKey(b.doc, "c_CodigoPostal", cp, "LugarExpedicion");
+}
+
+void receptor(Build& b, xml::Element root, const std::string& lugar) {
+  data::TDBFDataSet* clientes = b.doc.oDBFClientes.get();
+  const std::string cliente = fieldRaw(b.header, "CLIENTE");
+  const bool found = seekKey(clientes, "Clave", cliente);
+  if (!found && b.tipo != "T")
+    throw BuildStop(kErrorDatos, "El cliente \"" + std::string(foundation::trimBlanks(cliente)) +
+                                     "\" del documento no existe.");
+  // A transfer of one's own goods, or one that travels by road, is received by the company itself.
+  const bool companyIsReceiver =
+      b.tipo == "T" && (fieldTrim(b.header, "DOCTOTIPO") == "i" || cartaPorteAutotransporte(b.doc));
+
+  xml::Element e = root.appendChild("cfdi:Receptor");
+  const std::string regId = fieldTrim(clientes, "NREGIDTRIB");
+  if (!regId.empty() && !companyIsReceiver) {
+    e.setAttribute("NumRegIdTrib", regId);
+    e.setAttribute("ResidenciaFiscal",
+                   checkedKey(b.doc, "c_Pais", fieldRaw(clientes, "RESFISCAL"), "ResidenciaFiscal"));
+  }
+  if (companyIsReceiver) {
+    e.setAttribute("Rfc", setting("EMPRESA_RFC"));
+    e.setAttribute("Nombre", setting("EMPRESA_Nombre"));
+    e.setAttribute("DomicilioFiscalReceptor", setting("EMPRESA_CodigoPostal"));
+    e.setAttribute("RegimenFiscalReceptor",
+                   checkedKey(b.doc, "c_RegimenFiscal", setting("EMPRESA_RegimenFiscal").substr(0, 3),
+                              "RegimenFiscalReceptor"));
+  } else {
+    e.setAttribute("Rfc", fieldTrim(clientes, "RFC"));
+    const std::string mostrador = setting("CONFIG_ClaveMostrador");
+    if (!mostrador.empty() && std::string(foundation::trimBlanks(cliente)) == mostrador) {
+      std::string nombre;
+      if (b.tipo != "P") {
+        data::TDBFDataSet* names = b.doc.oDBFMostrador.get();
+        const std::string mkey = fieldRaw(b.header, "ALMACEN") + (b.tipo == "I" ? "F" : "R") +
+                                 fieldRaw(b.header, "SERIE") + fieldRaw(b.header, "FOLIO");
+        if (seekKey(names, "Documento", mkey)) nombre = fieldTrim(names, "NOMBRE");
+      }
+      e.setAttribute("Nombre", nombre.empty() ? fieldTrim(clientes, "NOMBRE") : nombre);
+      e.setAttribute("DomicilioFiscalReceptor", lugar);
+    } else {
+      e.setAttribute("Nombre", fieldTrim(clientes, "NOMBRE"));
+      e.setAttribute(
+          "DomicilioFiscalReceptor",
+          checkedKey(b.doc, "c_CodigoPostal", fieldRaw(clientes, "CODPOSTAL"), "DomicilioFiscalReceptor"));
+    }
+    e.setAttribute(
+        "RegimenFiscalReceptor",
+        checkedKey(b.doc, "c_RegimenFiscal", fieldRaw(clientes, "REGFISCAL"), "RegimenFiscalReceptor"));
+  }
+  std::string uso;
+  if (b.tipo == "T") {
+    uso = "S01";
+  } else if (b.tipo == "P") {
+    uso = "CP01";
+  } else {
+    uso = fieldTrim(b.cfd, "USOCFDI");
+    if (uso.empty()) uso = fieldTrim(clientes, "USOCFDI");
+  }
+  e.setAttribute("UsoCFDI", checkedKey(b.doc, "c_UsoCFDI", uso, "UsoCFDI"));
+}
+
+// A per-line tax row as stored.
+struct TaxRow {
+  std::string traslRet;
+  std::string fedLoc;
+  std::string clave;
+  std::string factor;
+  Decimal tasa;
+  Decimal base;
+  Decimal monto;
+};
+
+// The document's per-line tax rows by line (code part + line number), read in one walk.
+std::map<std::string, std::vector<TaxRow>> taxRowsOf(Build& b) {
+  std::map<std::string, std::vector<TaxRow>> out;
+  data::TDBFDataSet* rows = b.doc.oDBFImpPartDoctos.get();
+  forEachKey(rows, "Folios", b.doc.cTipoDoctoImpuestos + b.key, [&] {
+    out[fieldRaw(rows, "CODIGO") + fieldRaw(rows, "PARTIDA")].push_back(
+        {fieldTrim(rows, "TRASLRETEN"), fieldTrim(rows, "FEDLOC"), fieldRaw(rows, "CLAVE"),
+         fieldRaw(rows, "FACTOR"), fieldNumber(rows, "TASA"), fieldNumber(rows, "BASE"),
+         fieldNumber(rows, "MONTO")});
+  });
+  return out;
+}
+
+// Taxes of one concept from its tax rows; each row also goes into the document's maps.
+void conceptoImpuestos(Build& b, xml::Element concepto, const std::vector<TaxRow>& rows,
+                       const std::string& partida) {
+  xml::Element impuestos;
+  for (const bool traslado : {true, false}) {
+    xml::Element group;
+    for (const TaxRow& row : rows) {
+      if (row.fedLoc == "L") continue;
+      if (traslado) {
+        if (row.traslRet != "T" || row.base.isZero()) continue;
+      } else {
+        if (row.traslRet != "R") continue;
+        // The schema wants a positive base: such a row is a fault of the stored document.
+        if (row.base.isZero())
+          throw BuildStop(kErrorDatos, "Una retención de la partida " + partida +
+                                           " tiene base cero; revise los impuestos del documento.");
+      }
+      if (!impuestos) impuestos = concepto.appendChild("cfdi:Impuestos");
+      if (!group) group = impuestos.appendChild(traslado ? "cfdi:Traslados" : "cfdi:Retenciones");
+      TaxEntry t;
+      t.kind = traslado ? 'T' : 'R';
+      t.impuesto = checkedKey(b.doc, "c_Impuesto", row.clave, "Impuesto");
+      t.factor = factorWord(row.factor);
+      t.rate = row.tasa;
+      t.base = row.base;
+      t.amount = row.monto;
+      xml::Element e = group.appendChild(traslado ? "cfdi:Traslado" : "cfdi:Retencion");
+      e.setAttribute("Impuesto", t.impuesto);
+      e.setAttribute("TipoFactor", t.factor);
+      e.setAttribute("Base", num6s(t.base));
+      if (t.factor != "Exento") {
+        e.setAttribute("TasaOCuota", num6(t.rate));
+        e.setAttribute("Importe", num6s(t.amount));
+      }
+      (traslado ? b.trasladados : b.retenidos).add(t.impuesto + t.factor + num6(t.rate), t);
+    }
+  }
+}
+
+void conceptos(Build& b, xml::Element root) {
+  if (b.tipo == "P") {
+    xml::Element c = root.appendChild("cfdi:Conceptos").appendChild("cfdi:Concepto");
+    for (auto [n, v] : {std::pair{"Cantidad", "1"},
+                        {"ClaveProdServ", "84111506"},
+                        {"ClaveUnidad", "ACT"},
+                        {"Descripcion", "Pago"},
+                        {"ValorUnitario", "0"},
+                        {"Importe", "0"},
+                        {"ObjetoImp", "01"}})
+      c.setAttribute(n, v);
+    return;
+  }
+  data::TDBFDataSet* lines = b.doc.oDBFPartidas.get();
+  const std::string linesKey = b.doc.cLlavePartidas.empty() ? b.key : b.doc.cLlavePartidas;
+  const size_t counted = countKey(lines, "Folios", linesKey);
+  if (counted == 0) return;
+  const std::map<std::string, std::vector<TaxRow>> taxRows = taxRowsOf(b);
+  xml::Element list = root.appendChild("cfdi:Conceptos");
+  const int discountPlaces = appdataGet<int>("CONFIG_Tasa33", 6);
+  const bool multiImpuestos = settingOn("DEFAULT_MultiImpuestos", true);
+  size_t processed = 0;
+  forEachKey(lines, "Folios", linesKey, [&] {
+    const std::string codigo = fieldTrim(lines, "CODIGO");
+    std::optional<ArticuloCfdi> art;
+    if (b.doc.CodigoSeek && !codigo.empty()) art = b.doc.CodigoSeek(codigo);
+    const bool exists = art && art->lExiste;
+
+    // The catalog's texts win for an article it has; the line's memo is read only when it counts.
+    std::string descripcion;
+    std::string cveProSer, uniMedCve, uniMedida;
+    if (exists) {
+      cveProSer = art->cCveProSer;
+      uniMedCve = art->cUniMedCve;
+      uniMedida = art->cUniMedida;
+    } else {
+      cveProSer = fieldTrim(lines, "CVEPROSER");
+      uniMedCve = fieldTrim(lines, "UNIMEDCVE");
+      uniMedida = fieldTrim(lines, "UNIMEDIDA");
+    }
+    if (exists && !b.lFacturaGlobal && !art->cDescrip.empty())
+      descripcion = art->cDescrip;
+    else
+      descripcion = fieldTrim(lines, "DESCRIP");
+    if (art) {
+      if (descripcion.empty()) descripcion = art->cDescrip;
+      if (cveProSer.empty()) cveProSer = art->cCveProSer;
+      if (uniMedCve.empty()) uniMedCve = art->cUniMedCve;
+      if (uniMedida.empty()) uniMedida = art->cUniMedida;
+    }
+
+    const Decimal cantidad = fieldNumber(lines, "CANTIDAD");
+    Decimal valorUnitario = 0;
+    Decimal importe = 0;
+    std::string objetoImp = "01";
+    if (b.tipo != "T") {
+      valorUnitario = fieldNumber(lines, "PRECIO");
+      objetoImp = art && !art->cObjImpSAT.empty() ? art->cObjImpSAT : "02";
+      importe = cantidad * valorUnitario;
+    }
+    if (b.tipo == "E" || (b.tipo == "I" && b.lFacturaGlobal)) objetoImp = "02";
+
+    xml::Element c = list.appendChild("cfdi:Concepto");
+    c.setAttribute("Cantidad", num6s(cantidad));
+    c.setAttribute("ClaveProdServ", checkedKey(b.doc, "c_ClaveProdServ", cveProSer, "ClaveProdServ"));
+    c.setAttribute("ClaveUnidad", checkedKey(b.doc, "c_ClaveUnidad", uniMedCve, "ClaveUnidad"));
+    c.setAttribute("Descripcion", descripcion);
+    if (b.tipo == "I") {
+      if (!uniMedida.empty())
+        c.setAttribute("Unidad", uniMedida);
+      else if (b.lFacturaGlobal)
+        c.setAttribute("Unidad", "NA");
+    }
+    if (!codigo.empty()) c.setAttribute("NoIdentificacion", codigo);
+    c.setAttribute("ObjetoImp", checkedKey(b.doc, "c_ObjetoImp", objetoImp, "ObjetoImp"));
+    c.setAttribute("ValorUnitario", num6s(valorUnitario));
+    const Decimal descuento = b.tipo == "T" ? Decimal(0) : fieldNumber(lines, "DESCUENTO");
+    if (!descuento.isZero() || !fieldNumber(lines, "DESCTOTASA").isZero()) {
+      c.setAttribute("Descuento", num6(descuento));
+      b.descuento += descuento.round(discountPlaces);
+    }
+    c.setAttribute("Importe", num6(importe));
+    b.subtotal += importe.round(6);
+
+    if (b.tipo != "T") {
+      if (multiImpuestos && objetoImp == "02") {
+        std::string codePart;
+        if (!codigo.empty() && (exists || b.lFacturaGlobal))
+          codePart = fieldRaw(lines, "CODIGO");
+        else
+          codePart = cveProSer;
+        codePart.resize(15, ' ');
+        const std::string partida =
+            hasField(lines, "PARTIDA") ? fieldRaw(lines, "PARTIDA") : std::string(5, ' ');
+        const auto found = taxRows.find(codePart + partida);
+        if (found != taxRows.end())
+          conceptoImpuestos(b, c, found->second, std::string(foundation::trimBlanks(partida)));
+      }
+      const std::string predial = fieldTrim(lines, "PREDIAL");
+      if (!predial.empty()) c.appendChild("cfdi:CuentaPredial").setAttribute("Numero", predial);
+      const std::string alumno = fieldTrim(lines, "ALUMNO");
+      if (!alumno.empty()) CONCEPTOIEDU10(b.doc, root, c, alumno, b.schemaLocation);
+    }
+    ++processed;
+  });
+  if (processed != counted) {
+    foundation::LOGDEBUG("Sin Conceptos.");
+    throw BuildStop(kErrorConceptos, "Existen Diferencia en los Conceptos Capturados.");
+  }
+}
+
+void comprobanteImpuestos(Build& b, xml::Element root) {
+  if (b.trasladados.empty() && b.retenidos.empty()) return;
+  xml::Element imp = root.appendChild("cfdi:Impuestos");
+  Decimal retenido = 0;
+  Decimal trasladado = 0;
+  bool someTaxed = false;
+  if (!b.retenidos.empty()) {
+    xml::Element list = imp.appendChild("cfdi:Retenciones");
+    for (const TaxEntry& t : b.retenidos.entries()) {
+      xml::Element e = list.appendChild("cfdi:Retencion");
+      e.setAttribute("Importe", num2(t.amount));
+      e.setAttribute("Impuesto", t.impuesto);
+      retenido += t.amount.round(2);
+    }
+  }
+  if (!b.trasladados.empty()) {
+    xml::Element list = imp.appendChild("cfdi:Traslados");
+    for (const TaxEntry& t : b.trasladados.entries()) {
+      setTrasladoAttributes(list.appendChild("cfdi:Traslado"), t);
+      someTaxed = someTaxed || t.factor != "Exento";
+      trasladado += t.amount.round(2);
+    }
+  }
+  if (!b.retenidos.empty()) imp.setAttribute("TotalImpuestosRetenidos", num2(retenido));
+  if (!b.trasladados.empty() && (trasladado > 0 || someTaxed))
+    imp.setAttribute("TotalImpuestosTrasladados", num2(trasladado));
+  b.impuestoNeto = trasladado - retenido;
+}
+
+// The largest cash row's payment form (the first of equal ones).
+std::string formaDePago(Build& b) {
+  const auto row = largestCashRow(b.doc, fieldRaw(b.header, "SERIE"), fieldRaw(b.header, "FOLIO"));
+  return row ? checkedKey(b.doc, "c_FormaPago", row->formaPago, "FormaPago") : std::string();
+}
+
+std::string metodoDePago(Build& b) {
+  std::string m = fieldTrim(b.cfd, "METODOPAGO");
+  if (m.empty()) {
+    const std::string condicion = fieldTrim(b.header, "CONDICION");
+    if (b.tipo == "I") m = condicion == "R" ? "PPD" : "PUE";
+    if (b.tipo == "E") m = "PUE";
+  }
+  return checkedKey(b.doc, "c_MetodoPago", m, "MetodoPago");
+}
+
+std::pair<std::string, std::string> monedaTipoCambio(Build& b) {
+  std::string moneda = catalogKey(fieldRaw(b.cfd, "MONEDA"));
+  const Decimal rate = fieldNumber(b.cfd, "TIPOCAMBIO");
+  if (moneda.empty()) {
+    // Older headers hold "P"/"Pesos" or "D"/"Dolares".
+    const std::string h = core::asciiUpper(fieldTrim(b.header, "MONEDA"));
+    moneda = !h.empty() && h[0] == 'D' ? "USD" : "MXN";
+  } else {
+    moneda = core::asciiUpper(moneda);
+    if (moneda == "PESOS" || moneda == "P") moneda = "MXN";
+    if (moneda == "DOLARES" || moneda == "D") moneda = "USD";
+  }
+  moneda = checkedKey(b.doc, "c_Moneda", moneda, "Moneda");
+  if (moneda == "XXX") return {moneda, {}};
+  // Pesos are always at 1; an unset rate reads as 1.
+  if (moneda == "MXN" || rate.isZero()) return {moneda, "1"};
+  return {moneda, foundation::ZSTR(rate, 10, 6, true, true)};
+}
+
+std::string fecha(Build& b) {
+  const core::Date d = fieldDate(b.header, "FECHA");
+  if (d.isEmpty()) throw BuildStop(kErrorDatos, "El documento no tiene fecha.");
+  std::string hora = fieldTrim(b.header, "HORA");
+  if (hora.empty()) hora = "00:00:00";
+  return d.toIso() + "T" + hora;
+}
+
+// A name for the dump file made of the document key: blanks as "0", anything but letters, digits,
+// "-" and "_" as "_", so a series or folio can never lead out of the folder.
+std::string dumpName(const std::string& key) {
+  std::string name;
+  for (char c : key) {
+    if (c == ' ')
+      name += '0';
+    else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+             c == '_')
+      name += c;
+    else
+      name += '_';
+  }
+  return (name.empty() ? std::string("CFDI") : name) + ".XML";
+}
+
+std::filesystem::path dumpFolder(const CfdiDocumentSource& doc) {
+  if (!doc.dirTemp.empty()) return doc.dirTemp;
+  const std::string dir = setting("DIR_TEMP");
+  if (!dir.empty()) return foundation::localPath(dir);
+  return core::privateTemporaryFolder();
+}
+
+void setRootAttributes(Build& b, xml::Element root, const std::string& lugar, const Decimal& total) {
+  root.setAttribute("xsi:schemaLocation", b.schemaLocation);
+  root.setAttribute("Version", "4.0");
+  root.setAttribute("TipoDeComprobante", b.tipo);
+  root.setAttribute("Fecha", fecha(b));
+  if (!b.pagoOTraslado()) {
+    const std::string forma = formaDePago(b);
+    if (!forma.empty()) root.setAttribute("FormaPago", forma);
+  }
+  root.setAttribute("SubTotal", b.pagoOTraslado() ? "0" : num2(b.subtotal));
+  root.setAttribute("Total", b.pagoOTraslado() ? "0" : num2(total));
+  if (!b.pagoOTraslado()) {
+    if (!b.descuento.round(2).isZero()) root.setAttribute("Descuento", num2(b.descuento));
+    const std::string condiciones = fieldTrim(b.cfd, "CONDIPAGO");
+    if (!condiciones.empty()) root.setAttribute("CondicionesDePago", condiciones);
+  }
+  root.setAttribute("Sello", "");
+  root.setAttribute("Certificado", "");
+  root.setAttribute("NoCertificado", b.doc.NoCertificado);
+  root.setAttribute("LugarExpedicion", lugar);
+  const std::string serie = fieldTrim(b.header, "SERIE");
+  if (!serie.empty()) root.setAttribute("Serie", serie);
+  const std::string folio = fieldTrim(b.header, "FOLIO");
+  if (!folio.empty()) root.setAttribute("Folio", folio);
+  if (!b.pagoOTraslado()) root.setAttribute("MetodoPago", metodoDePago(b));
+  const auto [moneda, tipoCambio] =
+      b.pagoOTraslado() ? std::pair<std::string, std::string>{"XXX", ""} : monedaTipoCambio(b);
+  root.setAttribute("Moneda", moneda);
+  if (!tipoCambio.empty()) root.setAttribute("TipoCambio", tipoCambio);
+  root.setAttribute("Exportacion", "01");
+}
+
+}  // namespace
+
+CfdiBuild MAKEXML40(CfdiDocumentSource& doc) {
+  doc.cComprobante = core::asciiUpper(foundation::trimBlanks(doc.cComprobante));
+  if (doc.cComprobante == "I" || doc.cComprobante == "E" || doc.cComprobante == "P" ||
+      doc.cComprobante == "T")
+    return MAKECFD40(doc);
+  return {};
+}
+
+namespace {
+
+// Puts every data set of the source back on its order, scope and row when the build ends: the
+// look-ups move them, and they belong to the register that asked for the voucher.
+class SourceStates {
+ public:
+  explicit SourceStates(const CfdiDocumentSource& d) {
+    for (const auto& ds : {d.oDBFCFDDocumentos,
+                           d.oDBFPartidas,
+                           d.oDBFImpPartDoctos,
+                           d.oDBFCajaReg,
+                           d.oDBFFacturaGlobal,
+                           d.oDBFClientes,
+                           d.oDBFAlmacenes,
+                           d.oDBFMostrador,
+                           d.oDBFCFDPagos,
+                           d.oDBFCFDPagoRelacionados,
+                           d.oDBFCFDPagoRelsImpuestos,
+                           d.oDBFCFDINE,
+                           d.oDBFCFDLeyendas,
+                           d.oDBFCFDRetLocales,
+                           d.oDBFImpuestosxDoctos,
+                           d.oDBFAlumnos,
+                           d.oDBFCartaPorte,
+                           d.oDBFCartaPorteUbicaciones,
+                           d.oDBFCartaPorteMercancias,
+                           d.oDBFCartaPorteMercancia,
+                           d.oDBFCartaPorteMercDetalle,
+                           d.oDBFCartaPorteMercCantTrans,
+                           d.oDBFCartaPorteMercPedimentos,
+                           d.oDBFCartaPorteMercGuias,
+                           d.oDBFCartaPorteTransFederal,
+                           d.oDBFCartaPorteTiposFiguras,
+                           d.oDBFCFDComercioExterior,
+                           d.oDBFArtiComercioExterior}) {
+      if (ds && ds != d.oDataSet) {
+        ds->SaveState();
+        saved_.push_back(ds);
+      }
+    }
+  }
+  ~SourceStates() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) (*it)->RestoreState();
+  }
+  SourceStates(const SourceStates&) = delete;
+  SourceStates& operator=(const SourceStates&) = delete;
+
+ private:
+  std::vector<std::shared_ptr<data::TDBFDataSet>> saved_;
+};
+
+}  // namespace
+
+CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
+  CfdiBuild result;
+  const SourceStates states(doc);
+  Build b(doc);
+  xml::Document tree;
+  try {
+    if (!b.header) throw BuildStop(kErrorDatos, "No hay documento que generar.");
+    b.key = documentKey(doc);
+    b.tipo = core::asciiUpper(fieldTrim(b.header, "COMPROBANT"));
+    if (b.tipo.empty()) b.tipo = doc.cComprobante;
+    b.schemaLocation = std::string(kNsCfdi40) + " " + kXsdCfdi40;
+
+    xml::Element root = tree.setRoot("cfdi:Comprobante");
+    root.declareNamespace("xsi", kNsXsi);
+    root.declareNamespace("cfdi", kNsCfdi40);
+
+    informacionGlobal(b, root);
+    cfdiRelacionados(b, root);
+    emisor(b, root);
+    const std::string lugar = lugarDeExpedicion(b);
+    receptor(b, root, lugar);
+    conceptos(b, root);
+    b.subtotal = b.subtotal.round(6);
+    b.descuento = b.descuento.round(2);
+    comprobanteImpuestos(b, root);
+    Decimal total = b.subtotal.round(2) + b.impuestoNeto - b.descuento;
+
+    // Complements, in the order cfdi:Complemento holds them.
+    std::vector<std::pair<const char*, xml::NewElement>> complements;
+    std::string prefix;
+    if (auto n = COMPLEMENTOINE11(doc, b.schemaLocation)) complements.emplace_back("ine", std::move(*n));
+    if (auto n = COMPLEMENTOLEYENDAS10(doc, b.schemaLocation)) complements.emplace_back("", std::move(*n));
+    if (b.tipo == "P" && doc.lPagos)
+      if (auto n = COMPLEMENTOPAGOS20(doc, b.schemaLocation))
+        complements.emplace_back("pago20", std::move(*n));
+    if (auto n = COMPLEMENTOIMPUESTOSLOCALES10(doc, b.schemaLocation, total))
+      complements.emplace_back("implocal", std::move(*n));
+    if (auto n = COMPLEMENTOCARTAPORTE31(doc, b.schemaLocation))
+      complements.emplace_back("cartaporte31", std::move(*n));
+    if (auto n = COMPLEMENTOCOMERCIOEXTERIOR11(doc, root, b.schemaLocation))
+      complements.emplace_back("", std::move(*n));
+    if (!complements.empty()) {
+      xml::Element holder = root.appendChild("cfdi:Complemento");
+      for (auto& [ns, node] : complements) {
+        const std::string p = ns;
+        if (p == "ine") root.declareNamespace("ine", kNsIne);
+        if (p == "pago20") root.declareNamespace("pago20", kNsPago20);
+        if (p == "implocal") root.declareNamespace("implocal", kNsImpLocal);
+        if (p == "cartaporte31") root.declareNamespace("cartaporte31", kNsCartaPorte31);
+        holder.append(std::move(node));
+      }
+    }
+
+    setRootAttributes(b, root, lugar, total);
+
+    if (b.tipo == "I" || b.tipo == "E") {
+      const Decimal storedSubtotal = fieldNumber(b.header, "SUBTOTAL").round(2);
+      const Decimal storedTotal = fieldNumber(b.header, "TOTAL").round(2);
+      if (b.subtotal.round(2) != storedSubtotal)
+        throw BuildStop(kErrorSubtotales, "Existen Diferencia con los Subtotales.\r\nXML: " +
+                                              num2(b.subtotal) + " | Datos: " + num2(storedSubtotal));
+      if (total.round(2) != storedTotal)
+        throw BuildStop(kErrorTotales, "Existen Diferencia con los Totales.\r\nXML: " + num2(total) +
+                                           " | Datos: " + num2(storedTotal));
+    }
+    result.xml = std::move(tree);
+    return result;
+  } catch (const BuildStop& e) {
+    result.nErrorXML = e.number();
+    result.cErrorXML = e.what();
+  } catch (const core::NumericError& e) {
+    result.nErrorXML = kErrorDatos;
+    result.cErrorXML = std::string("Un importe del documento no cabe en el XML: ") + e.what();
+  } catch (const xml::XmlError& e) {
+    result.nErrorXML = kErrorDatos;
+    result.cErrorXML = std::string("El documento tiene un texto que no puede ir en el XML: ") + e.what();
+  }
+  // What was built so far stays for the user to look at.
+  try {
+    const std::filesystem::path folder = dumpFolder(doc);
+    const std::string name = dumpName(b.key);
+    if (foundation::isPlainFileName(name)) {
+      std::filesystem::create_directories(folder);
+      result.dumpFile = folder / name;
+      core::replaceFileDurably(result.dumpFile, tree.root() ? tree.toString(true) : std::string());
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("No se pudo guardar el XML con error: ") + e.what());
+    result.dumpFile.clear();
+  }
+  return result;
+}
+
+}  // namespace noravik::cfdi_xml
