@@ -456,8 +456,20 @@ void Table::unlockMemo() {
   memoLocked_ = false;
 }
 
+void Table::publish() {
+  if (isOpen() && mode_ == OpenMode::Shared) file_.publish();
+}
+
 void Table::settle() {
-  if (isOpen() && mode_ == OpenMode::Shared) settleInterruptedCommit(file_, wait_);
+  if (!isOpen() || mode_ != OpenMode::Shared) return;
+  if (!journal_) {
+    // A network client reads the file afresh once it takes a lock of it: the commit lock, shared,
+    // which also waits for a commit under way. (A transaction of this handle holds its locks.)
+    const WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kCommit, 1, false); });
+    if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name() + " mientras otra estación confirma");
+    file_.unlock(locks::kCommit, 1);
+  }
+  settleInterruptedCommit(file_, wait_);
 }
 
 void Table::notifyWrite(uint32_t recno, const char* before, const char* after, bool appended) {
