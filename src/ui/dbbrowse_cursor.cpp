@@ -167,7 +167,7 @@ core::Value IndexBrowseCursor::value(const std::string& field) {
 }
 
 uint64_t IndexBrowseCursor::changeStamp() {
-  return mix(mix(index_.index().sequence(), table_.recordCount()), file_.stamp());
+  return mix(mix(index_.index().currentSequence(), table_.recordCount()), file_.stamp());
 }
 
 bool IndexBrowseCursor::sortBy(const std::string& name, const std::string& key, bool descending) {

@@ -621,7 +621,7 @@ MemoCompaction::~MemoCompaction() {
   if (finished_) return;
   out_.pending_.clear();
   out_.headerDirty_ = false;
-  out_.file_.close();
+  if (!sealed_) out_.file_.close();
   std::error_code ec;
   std::filesystem::remove(temp_, ec);
 }
@@ -652,10 +652,16 @@ void MemoCompaction::copyRecord(char* image, uint32_t recno) {
   }
 }
 
-void MemoCompaction::finish() {
+void MemoCompaction::seal() {
+  if (sealed_) return;
   out_.flush();
   out_.file_.sync();
   out_.file_.close();
+  sealed_ = true;
+}
+
+void MemoCompaction::finish() {
+  seal();
   renameFile(temp_, target_);
   finished_ = true;
   syncFolder(target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path());

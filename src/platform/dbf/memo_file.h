@@ -165,7 +165,10 @@ class MemoCompaction {
   // Copies the memos of a kept record (its whole image) and rewrites its memo fields; `recno` is its
   // number in the packed table.
   void copyRecord(char* image, uint32_t recno);
-  // Syncs the new file, renames it over the old one, syncs the folder and reopens `memo` on it.
+  // Puts the new file whole on disk (before anything is renamed).
+  void seal();
+  const std::filesystem::path& temporaryPath() const { return temp_; }
+  // Renames the sealed file over the old one, syncs the folder and reopens `memo` on it.
   void finish();
 
  private:
@@ -174,6 +177,7 @@ class MemoCompaction {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   MemoFile out_;
+  bool sealed_ = false;
   bool finished_ = false;
 };
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
+#include "platform/core/durable_file.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/transaction.h"
@@ -88,6 +90,41 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
   return open(path, options);
 }
 
+namespace {
+
+// Where a pack notes the renames it is about to make.
+fs::path packNotePath(const fs::path& table) {
+  return table.string() + ".pack";
+}
+
+// Makes the renames a pack noted and did not make. Names in the note are plain names of the table's
+// folder; anything else makes the note be ignored.
+void finishInterruptedPack(const fs::path& table) {
+  const fs::path note = packNotePath(table);
+  std::error_code ec;
+  if (!fs::exists(note, ec)) return;
+  const fs::path folder = table.has_parent_path() ? table.parent_path() : fs::path(".");
+  std::vector<std::string> names;
+  {
+    std::ifstream in(note, std::ios::binary);
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+  }
+  const bool plain = names.size() % 2 == 0 && !names.empty() &&
+                     std::all_of(names.begin(), names.end(), [](const std::string& n) {
+                       return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+                              n.find('\0') == std::string::npos;
+                     });
+  if (plain) {
+    for (size_t i = 0; i < names.size(); i += 2)
+      if (fs::exists(folder / names[i], ec)) renameFile(folder / names[i], folder / names[i + 1]);
+    syncFolder(folder);
+  }
+  removeFile(note);
+  syncFolder(folder);
+}
+
+}  // namespace
+
 std::unique_ptr<Table> Table::open(const fs::path& path, const OpenOptions& options) {
   std::unique_ptr<Table> t(new Table());
   t->openFiles(path, options);
@@ -109,8 +146,12 @@ std::string Table::name() const {
 void Table::openFiles(const fs::path& path, const OpenOptions& options) {
   mode_ = options.mode;
   wait_ = options.lockWait;
-  // A transaction that died half-way in this folder is undone before anyone reads its tables.
-  if (mode_ != OpenMode::ReadOnly) recoverJournals(path.parent_path(), wait_);
+  // A transaction that died half-way in this folder is undone before anyone reads its tables, and
+  // a pack interrupted between its renames is completed.
+  if (mode_ != OpenMode::ReadOnly) {
+    recoverJournals(path.parent_path(), wait_);
+    finishInterruptedPack(path);
+  }
   const bool writable = mode_ != OpenMode::ReadOnly;
   file_ = RawFile::open(path, writable ? O_RDWR : O_RDONLY);
   const bool exclusive = mode_ == OpenMode::Exclusive;
@@ -456,8 +497,20 @@ void Table::unlockMemo() {
   memoLocked_ = false;
 }
 
+void Table::publish() {
+  if (isOpen() && mode_ == OpenMode::Shared) file_.publish();
+}
+
 void Table::settle() {
-  if (isOpen() && mode_ == OpenMode::Shared) settleInterruptedCommit(file_, wait_);
+  if (!isOpen() || mode_ != OpenMode::Shared) return;
+  if (!journal_) {
+    // A network client reads the file afresh once it takes a lock of it: the commit lock, shared,
+    // which also waits for a commit under way. (A transaction of this handle holds its locks.)
+    const WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kCommit, 1, false); });
+    if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name() + " mientras otra estación confirma");
+    file_.unlock(locks::kCommit, 1);
+  }
+  settleInterruptedCommit(file_, wait_);
 }
 
 void Table::notifyWrite(uint32_t recno, const char* before, const char* after, bool appended) {
@@ -1120,9 +1173,21 @@ void Table::pack() {
   count_ = kept;
   writeHeaderCount(kept);
   file_.sync();
+  // Both new files are whole on disk; a note of the renames to make goes before the first, so that
+  // whoever opens the table after an interruption between them makes the rest (old pair or new).
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string renames = tmp.filename().string() + "\n" + target.filename().string() + "\n";
+  if (memos) {
+    memos->seal();
+    renames += memos->temporaryPath().filename().string() + "\n" + memo_.path().filename().string() + "\n";
+  }
+  const fs::path note = packNotePath(target);
+  core::replaceFileDurably(note, renames);
   renameFile(tmp, target);
-  syncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
   if (memos) memos->finish();
+  syncFolder(folder);
+  removeFile(note);
+  syncFolder(folder);
   file_ = RawFile(::dup(file_.fd()), target);  // keep the name for messages
   out.close();
   cacheCount_ = 0;

@@ -173,8 +173,12 @@ class Table {
   void commit();
   void close();
 
-  // Puts back what a commit that died left in the table (when its header carries the commit mark).
+  // Puts back what a commit that died left in the table (when its header carries the commit mark),
+  // after a lock of the file has made what this handle reads of it current.
   void settle();
+  // Makes the rows this handle wrote visible to other computers (a network client holds writes back
+  // until a lock of the file changes).
+  void publish();
 
   // In shared use, let sequential reads come from a read-ahead buffer (reports and scans that do not
   // need every record re-read from the file); records this handle locks are always read fresh.

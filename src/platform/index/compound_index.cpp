@@ -197,6 +197,7 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
       layout_(std::move(layout)),
       table_(table),
       options_(options) {
+  file_.setLockWait(options.lockWait);
   if (static_cast<int>(tags.size()) > kMaxTags)
     throw core::Error("Demasiadas etiquetas para un índice: " + std::to_string(tags.size()), "Índice",
                       {path.string()});
@@ -221,6 +222,7 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
     }
     return;
   }
+  table_.settle();  // the table's count as the file has it now
   file_.header();
   if (!read([&] { return headerMatches(); })) {
     lockForWrite();
@@ -240,14 +242,17 @@ int CompoundIndex::tagNumber(std::string_view name) const {
 }
 
 uint64_t CompoundIndex::sequence() const {
-  auto* p = reinterpret_cast<uint64_t*>(const_cast<PageFile&>(file_).header() + kSequenceAt);
-  return std::atomic_ref<uint64_t>(*p).load(std::memory_order_acquire);
+  return get<uint64_t>(const_cast<PageFile&>(file_).header(), kSequenceAt);
+}
+
+uint64_t CompoundIndex::currentSequence() {
+  return read([&] { return sequence(); });
 }
 
 void CompoundIndex::setSequence(uint64_t v) {
-  std::atomic_thread_fence(std::memory_order_release);
-  auto* p = reinterpret_cast<uint64_t*>(file_.header() + kSequenceAt);
-  std::atomic_ref<uint64_t>(*p).store(v, std::memory_order_release);
+  put<uint64_t>(file_.header(), kSequenceAt, v);
+  // "Being changed" is on disk before any page changes there.
+  if (v & 1) file_.writeHeader();
 }
 
 uint32_t CompoundIndex::todayStamp() {
@@ -297,6 +302,13 @@ bool CompoundIndex::headerMatches(bool checkCount) {
 
 void CompoundIndex::lockForWrite() {
   if (!file_.lockWriter(options_.lockWait))
+    throw core::Error("El índice " + file_.path().filename().string() +
+                          " está ocupado por otra estación desde hace demasiado tiempo. Intente más tarde.",
+                      "Índice", {file_.path().string()});
+}
+
+void CompoundIndex::lockForRead() {
+  if (!file_.lockReader(options_.lockWait))
     throw core::Error("El índice " + file_.path().filename().string() +
                           " está ocupado por otra estación desde hace demasiado tiempo. Intente más tarde.",
                       "Índice", {file_.path().string()});
@@ -361,6 +373,7 @@ void CompoundIndex::requireWritable() const {
 void CompoundIndex::rebuildLocked() {
   requireWritable();
   ++rebuilds_;
+  file_.rewritingAll();
   table_.settle();
   char* h = file_.header();
   std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
@@ -619,7 +632,7 @@ void CompoundIndex::restamp() {
   WriterUnlock unlock{file_};
   const uint64_t s = sequence();
   if (s & 1) return;
-  setSequence(s + 1);
+  // Only the header changes: it is written once, as the lock is given back.
   put<uint64_t>(file_.header(), kTableStampAt, table_.stamp());
   setSequence(s + 2);
 }

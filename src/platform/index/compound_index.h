@@ -29,7 +29,8 @@ class TableSource {
   virtual void readRecords(uint32_t first, uint32_t n, char* out) = 0;
   // When the table's file last changed (0 when unknown).
   virtual uint64_t stamp() { return 0; }
-  // Called before a rebuild reads the table: puts back what a dead commit left in it.
+  // Called before the index is checked against the table or rebuilt from it: makes what is read of
+  // the table current and puts back what a dead commit left in it.
   virtual void settle() {}
 };
 
@@ -49,10 +50,10 @@ struct IndexOptions {
 struct NotCurrent {};
 
 // One compound index file of a table holding every tag of its definition, shared by every process
-// that opens the table. Readers take no lock: each operation reads the header's change sequence before
-// and after and runs again when another process changed pages meanwhile; writers hold the writers'
-// lock and keep the sequence odd while they change pages, so a writer killed half-way leaves an odd
-// sequence and a free lock, which the next process to look takes as "rebuild". A missing file, a
+// that opens the table. Each read operation holds the readers' lock of the file and each change the
+// writers' lock (see PageFile); writers keep the sequence odd on disk while they change pages, so a
+// writer killed half-way leaves an odd sequence and a free lock, which the next process to look takes
+// as "rebuild". A missing file, a
 // foreign or damaged one, one built for other tags or another record layout, or one that covers fewer
 // or more records than the table has is rebuilt from the table, never trusted. Tags whose key or
 // condition uses Date() are rebuilt on the first use of each new day.
@@ -84,32 +85,46 @@ class CompoundIndex {
   // Makes sure a date-dependent tag holds today's rows.
   void ensureCurrent(int tag);
 
-  // Runs a read-only operation on the trees with a consistent view (see above).
+  // Runs a read-only operation on the trees with a consistent picture of the file (see PageFile).
   template <typename F>
   auto read(F&& f) -> decltype(f()) {
-    for (int rebuilt = 0;;) {
-      const uint64_t before = sequence();
-      if (before & 1) {
+    if (file_.writerLocked()) return f();  // this handle is the writer: its pages are the truth
+    for (int rebuilt = 0, underLock = 0;;) {
+      ReadScope scope{file_};
+      if (underLock || !file_.upToDate()) lockForRead();
+      if (sequence() & 1) {
+        if (!file_.readerLocked()) {  // looked again under the lock
+          underLock = 1;
+          continue;
+        }
+        scope.end();
         waitForWriter();
         continue;
       }
       try {
-        auto result = f();
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence() == before) return result;
+        return f();
+      } catch (const Changed&) {
+        continue;
       } catch (const Inconsistent&) {
-        if (sequence() == before) rebuildDamaged(rebuilt++);
+        if (!file_.readerLocked()) {  // looked again under the lock
+          underLock = 1;
+          continue;
+        }
+        scope.end();
+        rebuildDamaged(rebuilt++);
       }
     }
   }
 
-  // The change sequence: grows with every change any process makes.
+  // The change sequence as this handle last saw it: grows with every change any process makes.
   uint64_t sequence() const;
+  // The change sequence as the file has it now.
+  uint64_t currentSequence();
   // Times this handle rebuilt the file (opening included).
   int rebuilds() const { return rebuilds_; }
   // Checks every tree (tests).
   void verify();
-  // Writes the mapped pages to disk.
+  // Puts the written pages on disk.
   void flush() { file_.sync(); }
   // Notes the table file's present time of change as covered (after the table wrote rows it had
   // held back, which the index took in already).
@@ -129,8 +144,15 @@ class CompoundIndex {
   void rebuildMarked();
   void rebuildTagLocked(int tag);
   void writeTagDirectory();
+  struct ReadScope {
+    explicit ReadScope(PageFile& f) : file(f) { file.beginRead(); }
+    void end() { file.endRead(); }
+    ~ReadScope() { file.endRead(); }
+    PageFile& file;
+  };
   void waitForWriter();
   void lockForWrite();
+  void lockForRead();
   void setSequence(uint64_t v);
   uint64_t fingerprint() const;
   static uint32_t todayStamp();

@@ -1,164 +1,435 @@
 #include "platform/index/page_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "platform/core/error.h"
-#include "platform/dbf/file_io.h"
+#include "platform/index/format.h"
 
 namespace noravik::index {
 
 namespace {
 
-constexpr uint64_t kChunkBytes = uint64_t{PageFile::kChunkPages} * kPageSize;
-// Lock bytes lie far beyond any page.
-constexpr off_t kWriterLockByte = off_t{1} << 40;
+// Lock bytes lie far beyond any page. Readers lock it shared, writers exclusive.
+constexpr uint64_t kLockByte = uint64_t{1} << 40;
+// A page used within this many page lookups may still be held by a tree operation.
+constexpr uint64_t kRecentUses = 256;
+// Pages written by one call at most.
+constexpr uint32_t kWriteRun = 64;
 
 [[noreturn]] void systemError(const std::string& what, const std::filesystem::path& path) {
   throw core::Error(what + " " + path.string() + ": " + dbf::systemErrorText(errno), "Índice",
                     {path.string()});
 }
 
+uint64_t sequenceOf(const char* header) {
+  return format::get<uint64_t>(header, format::kSequenceAt);
+}
+
 }  // namespace
 
-PageFile::PageFile(const std::filesystem::path& path, size_t maxMappedPages, bool readOnly)
-    : path_(path), maxChunks_(std::max<size_t>(16, maxMappedPages / kChunkPages)), readOnly_(readOnly) {
-  fd_ = readOnly ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) systemError("No se pudo abrir el índice", path);
+PageFile::PageFile(const std::filesystem::path& path, size_t maxCachedPages, bool readOnly)
+    : maxPages_(std::max<size_t>(1024, maxCachedPages)), readOnly_(readOnly) {
+  const int fd = readOnly ? dbf::fileBackend().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0)
+                          : dbf::fileBackend().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) systemError("No se pudo abrir el índice", path);
+  file_ = dbf::RawFile(fd, path);
 }
 
 PageFile::~PageFile() {
   if (writerLocked_) unlockWriter();
-  for (auto& [n, c] : chunks_) ::munmap(c.base, kChunkBytes);
-  if (header_) ::munmap(header_, kPageSize);
-  if (fd_ >= 0) ::close(fd_);
+  if (readerLocked_) unlockReader();
 }
 
 uint32_t PageFile::pagesOnDisk() {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) systemError("No se pudo leer el índice", path_);
-  knownSize_ = static_cast<uint64_t>(st.st_size);
-  return static_cast<uint32_t>(knownSize_ / kPageSize);
+  uint64_t size = 0;
+  if (file_.backend().fileSize(file_.fd(), size) != 0) systemError("No se pudo leer el índice", path());
+  diskPages_ = static_cast<uint32_t>(std::min<uint64_t>(size / kPageSize, UINT32_MAX));
+  sizeFresh_ = writerLocked_ || readerLocked_;
+  return diskPages_;
+}
+
+uint32_t PageFile::knownPages() {
+  return std::max(diskPages_, grownPages_);
+}
+
+bool PageFile::upToDate() {
+  if (!headRead_ || !headChecked_) return false;
+  // Only a view that follows other processes' writes can tell without a lock; a computer whose
+  // reads come from a cache of its own looks under the lock.
+  const char* m = file_.mappedRange(format::kSequenceAt, sizeof(uint64_t));
+  if (!m) return false;
+  uint64_t onDisk = 0;
+  std::memcpy(&onDisk, m, sizeof onDisk);
+  return onDisk == sequenceOf(head_.data.get());
+}
+
+void PageFile::endRead() {
+  reading_ = false;
+  unlockReader();
+}
+
+void PageFile::readHeader() {
+  if (!head_.data) head_.data = std::make_unique<char[]>(kPageSize);
+  size_t n = 0;
+  try {
+    n = file_.readAt(0, head_.data.get(), kPageSize);
+  } catch (const core::Error&) {
+    systemError("No se pudo leer el índice", path());
+  }
+  std::memset(head_.data.get() + n, 0, kPageSize - n);
+  head_.generation = generation_;
+  headRead_ = true;
+  headChecked_ = writerLocked_ || readerLocked_;
 }
 
 char* PageFile::header() {
-  if (header_) return header_;
-  if (pagesOnDisk() == 0) {
-    if (readOnly_) throw Inconsistent{};
-    growTo(1);
+  if (!headRead_) {
+    if (pagesOnDisk() == 0) {
+      if (readOnly_) throw Inconsistent{};
+      if (!head_.data) head_.data = std::make_unique<char[]>(kPageSize);
+      std::memset(head_.data.get(), 0, kPageSize);
+      headRead_ = true;
+      headChecked_ = false;
+      grownPages_ = std::max<uint32_t>(grownPages_, 1);
+    } else {
+      readHeader();
+    }
   }
-  void* p = ::mmap(nullptr, kPageSize, protection(), MAP_SHARED, fd_, 0);
-  if (p == MAP_FAILED) systemError("No se pudo leer el índice", path_);
-  header_ = static_cast<char*>(p);
-  return header_;
+  return head_.data.get();
 }
 
 char* PageFile::page(uint32_t number) {
-  const uint32_t chunk = number / kChunkPages;
-  if (chunk == lastChunk_) return lastBase_ + uint64_t{number % kChunkPages} * kPageSize;
-  char* base;
-  auto it = chunks_.find(chunk);
-  if (it != chunks_.end()) {
-    lru_.splice(lru_.begin(), lru_, it->second.lru);
-    base = it->second.base;
-  } else {
-    base = mapChunk(chunk);
+  if (number == lastNumber_) return lastData_;
+  if (number == 0) return header();
+  if (number >= knownPages() && (pagesOnDisk(), number >= knownPages())) throw Inconsistent{};
+  Page* cached = find(number);
+  if (!cached) {
+    if (cachedCount_ >= maxPages_) evict();
+    cached = &add(number);
   }
-  lastChunk_ = chunk;
-  lastBase_ = base;
-  return base + uint64_t{number % kChunkPages} * kPageSize;
+  Page& p = *cached;
+  p.use = ++clock_;
+  if (p.generation != generation_) {
+    if (!writerLocked_ && !readerLocked_) {
+      // Read under the readers' lock, as of the picture the operation has used so far.
+      const uint64_t before = generation_;
+      if (!lockReader(lockWait_))
+        throw core::Error(
+            "El índice " + path().filename().string() +
+                " está ocupado por otra estación desde hace demasiado tiempo. Intente más tarde.",
+            "Índice", {path().string()});
+      if (generation_ != before) {
+        if (!reading_) unlockReader();
+        throw Changed{};
+      }
+      try {
+        load(number, p);
+      } catch (...) {
+        if (!reading_) unlockReader();
+        throw;
+      }
+      if (!reading_) unlockReader();
+    } else {
+      load(number, p);
+    }
+  }
+  if (writerLocked_ && !readOnly_ && !p.touched) track(number, p);
+  lastNumber_ = number;
+  lastData_ = p.data.get();
+  return lastData_;
 }
 
-int PageFile::protection() const {
-  return readOnly_ ? PROT_READ : PROT_READ | PROT_WRITE;
+PageFile::Page& PageFile::add(uint32_t number) {
+  if (number >= slots_.size()) slots_.resize(std::max<size_t>(number + 1, slots_.size() + slots_.size() / 2));
+  auto& slot = slots_[number];
+  slot = std::make_unique<Page>();
+  slot->data.reset(new char[kPageSize]);  // filled before use
+  ++cachedCount_;
+  return *slot;
 }
 
-char* PageFile::mapChunk(uint32_t chunk) {
-  const uint64_t end = (uint64_t{chunk} + 1) * kChunkBytes;
-  if (end > knownSize_ && (pagesOnDisk(), end > knownSize_)) throw Inconsistent{};
-  if (chunks_.size() >= maxChunks_) unmapOldest();
-  void* p = ::mmap(nullptr, kChunkBytes, protection(), MAP_SHARED, fd_,
-                   static_cast<off_t>(uint64_t{chunk} * kChunkBytes));
-  if (p == MAP_FAILED) systemError("No se pudo leer el índice", path_);
-  lru_.push_front(chunk);
-  chunks_[chunk] = Chunk{static_cast<char*>(p), lru_.begin()};
-  return static_cast<char*>(p);
+void PageFile::load(uint32_t number, Page& page) {
+  page.generation = generation_;
+  if (number >= diskPages_ && (sizeFresh_ || number >= pagesOnDisk())) {
+    std::memset(page.data.get(), 0, kPageSize);  // a page this writer made room for
+    return;
+  }
+  const uint32_t first = number - number % kReadRun;
+  const uint32_t run = std::min(kReadRun, diskPages_ - first);
+  if (!runBuffer_) runBuffer_.reset(new char[size_t{kReadRun} * kPageSize]);
+  char* bytes = runBuffer_.get();
+  const size_t want = size_t{run} * kPageSize;
+  size_t n = 0;
+  try {
+    n = file_.readAt(uint64_t{first} * kPageSize, bytes, want);
+  } catch (const core::Error&) {
+    page.generation = 0;
+    systemError("No se pudo leer el índice", path());
+  }
+  std::memset(bytes + n, 0, want - n);
+  for (uint32_t i = 0; i < run; ++i) {
+    const uint32_t k = first + i;
+    const char* src = bytes + size_t{i} * kPageSize;
+    if (k == number) {
+      std::memcpy(page.data.get(), src, kPageSize);
+      continue;
+    }
+    if (k == 0) continue;
+    // The neighbours come along, unless this writer has changed them.
+    Page* other = find(k);
+    if (!other) {
+      if (cachedCount_ >= maxPages_) continue;
+      other = &add(k);
+      other->use = clock_;
+    } else if (other->generation == generation_ || other->touched) {
+      continue;
+    }
+    std::memcpy(other->data.get(), src, kPageSize);
+    other->generation = generation_;
+  }
 }
 
-void PageFile::unmapOldest() {
-  const uint32_t chunk = lru_.back();
-  lru_.pop_back();
-  auto it = chunks_.find(chunk);
-  ::munmap(it->second.base, kChunkBytes);
-  chunks_.erase(it);
-  if (lastChunk_ == chunk) {
-    lastChunk_ = UINT32_MAX;
-    lastBase_ = nullptr;
+void PageFile::track(uint32_t number, Page& page) {
+  page.touched = true;
+  touched_.push_back(number);
+  if (rewritingAll_ || number >= diskPages_) {
+    page.clean.reset();
+    return;
+  }
+  if (!page.clean) page.clean = std::make_unique<char[]>(kPageSize);
+  std::memcpy(page.clean.get(), page.data.get(), kPageSize);
+}
+
+void PageFile::evict() {
+  // Changed pages go to the file first (a writer holds the lock); then the least recently used
+  // eighth of the cache goes, never a page a tree operation may still hold.
+  if (writerLocked_ && !readOnly_ && !touched_.empty()) writeBack();
+  std::vector<std::pair<uint64_t, uint32_t>> byUse;
+  byUse.reserve(cachedCount_);
+  for (uint32_t n = 0; n < slots_.size(); ++n) {
+    const Page* p = slots_[n].get();
+    if (p && p->use + kRecentUses < clock_ && !p->touched) byUse.emplace_back(p->use, n);
+  }
+  const size_t want = std::min(byUse.size(), std::max<size_t>(1, cachedCount_ / 8));
+  if (want == 0) return;
+  std::nth_element(byUse.begin(), byUse.begin() + static_cast<ptrdiff_t>(want - 1), byUse.end());
+  for (size_t i = 0; i < want; ++i) {
+    if (byUse[i].second == lastNumber_) lastNumber_ = UINT32_MAX;
+    slots_[byUse[i].second].reset();
+    --cachedCount_;
   }
 }
 
 void PageFile::growTo(uint32_t pages) {
-  const uint64_t wanted = (uint64_t{pages} + kChunkPages - 1) / kChunkPages * kChunkBytes;
-  if (wanted <= knownSize_) return;  // the file never shrinks while open
+  if (pages <= knownPages()) return;
   if (readOnly_) throw Inconsistent{};
-  pagesOnDisk();
-  if (wanted <= knownSize_) return;
-  // Grow in steps of an eighth of the file, so that growing a large index is rare.
-  const uint64_t step = std::max<uint64_t>(wanted, knownSize_ + (knownSize_ / 8) / kChunkBytes * kChunkBytes);
-  if (::ftruncate(fd_, static_cast<off_t>(step)) != 0) systemError("No se pudo ampliar el índice", path_);
-  knownSize_ = step;
+  grownPages_ = pages;
+}
+
+void PageFile::writePages(uint32_t first, uint32_t count, const char* bytes) {
+  try {
+    file_.writeAt(uint64_t{first} * kPageSize, bytes, size_t{count} * kPageSize);
+  } catch (const core::Error&) {
+    systemError("No se pudo escribir el índice", path());
+  }
+  diskPages_ = std::max(diskPages_, first + count);
+}
+
+void PageFile::writeHeader() {
+  if (readOnly_ || !writerLocked_) return;
+  header();
+  writePages(0, 1, head_.data.get());
+  if (!head_.clean) head_.clean = std::make_unique<char[]>(kPageSize);
+  std::memcpy(head_.clean.get(), head_.data.get(), kPageSize);
+  markedOnDisk_ = (sequenceOf(head_.data.get()) & 1) != 0;
+}
+
+void PageFile::writeBack() {
+  if (readOnly_ || !writerLocked_) return;
+  std::vector<uint32_t> dirty;
+  for (uint32_t n : touched_) {
+    const Page* found = find(n);
+    if (!found || !found->touched) continue;
+    const Page& p = *found;
+    if (p.clean && std::memcmp(p.clean.get(), p.data.get(), kPageSize) == 0) continue;
+    dirty.push_back(n);
+  }
+  const bool headDirty =
+      headRead_ && (!head_.clean || std::memcmp(head_.clean.get(), head_.data.get(), kPageSize) != 0);
+  if (dirty.empty() && !headDirty) return;
+  if (!dirty.empty() && !markedOnDisk_) {
+    // Pages are about to change on disk: the header says so first.
+    std::vector<char> marked(head_.data.get(), head_.data.get() + kPageSize);
+    format::put<uint64_t>(marked.data(), format::kSequenceAt, sequenceOf(marked.data()) | 1);
+    writePages(0, 1, marked.data());
+    markedOnDisk_ = true;
+  }
+  std::sort(dirty.begin(), dirty.end());
+  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+  std::vector<char> run;
+  for (size_t i = 0; i < dirty.size();) {
+    size_t j = i + 1;
+    while (j < dirty.size() && dirty[j] == dirty[j - 1] + 1 && j - i < kWriteRun) ++j;
+    if (j - i == 1) {
+      writePages(dirty[i], 1, find(dirty[i])->data.get());
+    } else {
+      run.resize((j - i) * kPageSize);
+      for (size_t k = i; k < j; ++k)
+        std::memcpy(run.data() + (k - i) * kPageSize, find(dirty[k])->data.get(), kPageSize);
+      writePages(dirty[i], static_cast<uint32_t>(j - i), run.data());
+    }
+    i = j;
+  }
+  writeHeader();
+  // What is on disk now is what later changes compare with. Pages not used lately leave the
+  // writer's list (a long rebuild keeps no copies of what it wrote long ago).
+  std::vector<uint32_t> still;
+  for (uint32_t n : touched_) {
+    Page* found = find(n);
+    if (!found || !found->touched) continue;
+    Page& p = *found;
+    if (p.use + kRecentUses < clock_) {
+      p.touched = false;
+      if (n == lastNumber_) lastNumber_ = UINT32_MAX;
+      continue;
+    }
+    if (!p.clean) p.clean = std::make_unique<char[]>(kPageSize);
+    std::memcpy(p.clean.get(), p.data.get(), kPageSize);
+    still.push_back(n);
+  }
+  touched_.swap(still);
+}
+
+void PageFile::endWrites() {
+  for (uint32_t n : touched_) {
+    if (Page* p = find(n)) p->touched = false;
+  }
+  touched_.clear();
+  rewritingAll_ = false;
+  grownPages_ = 0;
+  lastNumber_ = UINT32_MAX;
 }
 
 void PageFile::sync() {
-  if (header_) ::msync(header_, kPageSize, MS_ASYNC);
-  for (auto& [n, c] : chunks_) ::msync(c.base, kChunkBytes, MS_ASYNC);
+  try {
+    file_.sync();
+  } catch (const core::Error&) {
+    systemError("No se pudo guardar en disco el índice", path());
+  }
+}
+
+void PageFile::refresh() {
+  lastNumber_ = UINT32_MAX;
+  sizeFresh_ = false;
+  if (headRead_) {
+    // The sequence as the file has it now (the lock made any cache of the system's current).
+    uint64_t onDisk = 0;
+    if (const char* m = file_.mappedRange(format::kSequenceAt, sizeof onDisk))
+      std::memcpy(&onDisk, m, sizeof onDisk);
+    else if (file_.readAt(format::kSequenceAt, &onDisk, sizeof onDisk) != sizeof onDisk)
+      onDisk = 0;
+    if (onDisk == sequenceOf(head_.data.get())) {
+      headChecked_ = true;
+      return;
+    }
+  }
+  ++generation_;
+  readHeader();
+  pagesOnDisk();
+}
+
+bool PageFile::tryLock(bool exclusive) {
+  try {
+    return file_.tryLock(kLockByte, 1, exclusive);
+  } catch (const core::Error&) {
+    systemError("No se pudo bloquear el índice", path());
+  }
+}
+
+void PageFile::unlock() {
+  sizeFresh_ = false;
+  try {
+    file_.unlock(kLockByte, 1);
+  } catch (const core::Error&) {
+    // The lock goes with the descriptor at the latest.
+  }
+}
+
+template <typename Try>
+bool PageFile::waitLock(std::chrono::milliseconds limit, Try&& attempt) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (int tries = 0;; ++tries) {
+    if (attempt()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    // Index updates are short: spin briefly, then back off.
+    if (tries < 50)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(tries < 200 ? 50 : 1000));
+  }
 }
 
 bool PageFile::tryLockWriter() {
   if (writerLocked_) return true;
-  struct flock fl {};
-  fl.l_type = readOnly_ ? F_RDLCK : F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kWriterLockByte;
-  fl.l_len = 1;
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) {
-    writerLocked_ = true;
-    return true;
+  if (!tryLock(!readOnly_)) return false;
+  writerLocked_ = true;
+  try {
+    refresh();
+  } catch (...) {
+    unlock();
+    writerLocked_ = false;
+    throw;
   }
-  if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-    systemError("No se pudo bloquear el índice", path_);
-  return false;
+  if (!readOnly_) {
+    if (!head_.clean) head_.clean = std::make_unique<char[]>(kPageSize);
+    std::memcpy(head_.clean.get(), head_.data.get(), kPageSize);
+    markedOnDisk_ = (sequenceOf(head_.data.get()) & 1) != 0;
+  }
+  return true;
 }
 
 bool PageFile::lockWriter(std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (int attempt = 0;; ++attempt) {
-    if (tryLockWriter()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    // Index updates are short: spin briefly, then back off.
-    if (attempt < 50)
-      std::this_thread::yield();
-    else
-      std::this_thread::sleep_for(std::chrono::microseconds(attempt < 200 ? 50 : 1000));
-  }
+  return waitLock(limit, [&] { return tryLockWriter(); });
 }
 
 void PageFile::unlockWriter() {
   if (!writerLocked_) return;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kWriterLockByte;
-  fl.l_len = 1;
-  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  try {
+    writeBack();
+  } catch (...) {
+    // Whatever reached the file is marked as being changed: the next process to look rebuilds it.
+    // This process reads it again.
+    ++generation_;
+    headRead_ = false;
+    headChecked_ = false;
+  }
+  endWrites();
+  unlock();
   writerLocked_ = false;
+}
+
+bool PageFile::lockReader(std::chrono::milliseconds limit) {
+  if (writerLocked_ || readerLocked_) return true;
+  if (!waitLock(limit, [&] { return tryLock(false); })) return false;
+  readerLocked_ = true;
+  try {
+    refresh();
+  } catch (...) {
+    unlockReader();
+    throw;
+  }
+  return true;
+}
+
+void PageFile::unlockReader() {
+  if (!readerLocked_) return;
+  unlock();
+  readerLocked_ = false;
 }
 
 }  // namespace noravik::index

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <list>
-#include <unordered_map>
+#include <memory>
+#include <vector>
+
+#include "platform/dbf/file_io.h"
 
 namespace noravik::index {
 
@@ -14,64 +16,127 @@ inline constexpr uint32_t kPageSize = 4096;
 // process changed it under a reader (the reader then tries again).
 struct Inconsistent {};
 
-// The pages of an index file, shared with every other process that has the file open: pages are read
-// and written through memory mappings of the file, in chunks, and at most a set number of chunks is
-// mapped at a time, so memory stays bounded whatever the file's size. Page 0 (the header) stays mapped.
-// The file only grows while open: other processes may have any part of it mapped.
+// Thrown inside a read operation that had to read a page and found that another process changed the
+// file since the pages it already used were read: the operation runs again.
+struct Changed {};
+
+// The pages of an index file shared with other processes and other computers. Pages are read and
+// written through the engine's file calls (`dbf::FileBackend`) only while a lock of the file is held:
+// readers hold the readers' lock (shared), writers the writers' lock (exclusive), and each excludes
+// the other. This process keeps the pages it read in a cache of its own, bounded by a set number of
+// pages: a consistent picture of the file as of the change sequence in its header (page 0). Taking a
+// lock drops the cache when the file's sequence is another. Where the backend has a view of the file
+// that follows other processes' writes (one computer), a read operation compares the file's sequence
+// there with the cache's and runs on the cache without a lock while they agree; a page it lacks is
+// read under the readers' lock, and when the sequence has moved meanwhile the operation runs again
+// (Changed). Without such a view (a network client with a cache of its own) every read operation
+// holds the readers' lock. A writer changes
+// pages in the cache and writes those it changed when it gives the lock back (earlier when the cache
+// is full): the header goes first with the sequence odd ("being changed"), then the pages, then the
+// header as it ends. So a writer killed half-way leaves an odd sequence on disk, which the next
+// process takes as "rebuild".
 class PageFile {
  public:
-  static constexpr uint32_t kChunkPages = 64;
+  // Pages read at once when a page is not cached (trees are built in page order).
+  static constexpr uint32_t kReadRun = 32;
 
-  // A read-only page file maps its pages only to read, and its writers' lock is a shared one that
-  // waits for writers.
-  PageFile(const std::filesystem::path& path, size_t maxMappedPages, bool readOnly = false);
+  // A read-only page file never writes, and its writers' lock is a shared one that waits for writers.
+  PageFile(const std::filesystem::path& path, size_t maxCachedPages, bool readOnly = false);
   ~PageFile();
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return file_.path(); }
   bool readOnly() const { return readOnly_; }
   // The file's length in pages (0 for a new, empty file).
   uint32_t pagesOnDisk();
-  // Page 0; maps it (growing an empty file to one chunk) on first use.
+  // Page 0 as this process has it (read on first use; a new, empty file starts with a blank page).
   char* header();
-  // A page inside the file; throws Inconsistent beyond its end. Pointers stay valid while fewer than
-  // the mapping limit of other chunks are touched (a tree operation touches a handful).
+  // A page inside the file (or grown by this writer); throws Inconsistent beyond its end. Pointers
+  // stay valid while fewer than the cache's size of other pages are touched (a tree operation touches
+  // a handful); their bytes are read again when the cache is dropped.
   char* page(uint32_t number);
-  // Makes the file at least `pages` long (whole chunks). Writers only.
+  // Makes room for at least `pages` pages (written when the writer gives the lock back). Writers only.
   void growTo(uint32_t pages);
-  // Writes mapped changes to disk.
+  // Writes the header as it is now (the writer's "being changed" mark). Writers only.
+  void writeHeader();
+  // Writes the pages changed under the writers' lock (the lock stays held). Writers only.
+  void writeBack();
+  // Changed pages of this writer are not compared with what they were: every page touched until the
+  // lock is given back is written (a whole rebuild).
+  void rewritingAll() { rewritingAll_ = true; }
+  // Puts what was written on disk.
   void sync();
 
   // The writers' lock (an open-file-description lock: each handle owns it, a dead process loses it).
+  // Taking it refreshes the cache; giving it back writes what was changed first.
   bool tryLockWriter();
   // Waits at most `limit`; false when the lock did not come.
   bool lockWriter(std::chrono::milliseconds limit);
   void unlockWriter();
   bool writerLocked() const { return writerLocked_; }
+  // The readers' lock (shared; waits for a writer). Taking it refreshes the cache.
+  bool lockReader(std::chrono::milliseconds limit);
+  void unlockReader();
+  bool readerLocked() const { return readerLocked_; }
+  // True when the cache holds the file as its header's sequence on disk says (no lock is taken).
+  bool upToDate();
+  // A read operation is running: a page it lacks is read under the readers' lock, kept until
+  // endRead(), and a page that shows the file changed since throws Changed.
+  void beginRead() { reading_ = true; }
+  void endRead();
+  // The longest wait for the readers' lock when a page has to be read.
+  void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
-  size_t mappedChunks() const { return chunks_.size(); }
+  size_t cachedPages() const { return cachedCount_; }
 
  private:
-  struct Chunk {
-    char* base = nullptr;
-    std::list<uint32_t>::iterator lru;
+  struct Page {
+    std::unique_ptr<char[]> data;
+    std::unique_ptr<char[]> clean;  // as read, for a writer's comparison (null: written anyway)
+    uint64_t generation = 0;        // read for this generation of the cache
+    uint64_t use = 0;
+    bool touched = false;  // by the present writer
   };
-  char* mapChunk(uint32_t chunk);
-  int protection() const;
-  void unmapOldest();
+  bool tryLock(bool exclusive);
+  template <typename Try>
+  bool waitLock(std::chrono::milliseconds limit, Try&& attempt);
+  void unlock();
+  void refresh();
+  void readHeader();
+  Page* find(uint32_t number) { return number < slots_.size() ? slots_[number].get() : nullptr; }
+  Page& add(uint32_t number);
+  void load(uint32_t number, Page& page);
+  void track(uint32_t number, Page& page);
+  void evict();
+  void writePages(uint32_t first, uint32_t count, const char* bytes);
+  void endWrites();
+  uint32_t knownPages();
 
-  std::filesystem::path path_;
-  int fd_ = -1;
-  size_t maxChunks_;
-  uint64_t knownSize_ = 0;
-  char* header_ = nullptr;
-  std::unordered_map<uint32_t, Chunk> chunks_;
-  std::list<uint32_t> lru_;  // most recent first
-  uint32_t lastChunk_ = UINT32_MAX;
-  char* lastBase_ = nullptr;
+  dbf::RawFile file_;
+  size_t maxPages_;
+  bool readOnly_;
+  Page head_;
+  bool headRead_ = false;
+  // Cached pages by number (pages are numbered densely from 1).
+  std::vector<std::unique_ptr<Page>> slots_;
+  size_t cachedCount_ = 0;
+  std::unique_ptr<char[]> runBuffer_;
+  uint64_t generation_ = 1;
+  uint64_t clock_ = 0;
+  uint32_t diskPages_ = 0;   // the file's length in pages when last asked
+  uint32_t grownPages_ = 0;  // pages this writer made room for
+  std::vector<uint32_t> touched_;
+  uint32_t lastNumber_ = UINT32_MAX;
+  char* lastData_ = nullptr;
+  bool sizeFresh_ = false;  // diskPages_ was asked under the lock held now
+  bool markedOnDisk_ = false;
+  bool rewritingAll_ = false;
   bool writerLocked_ = false;
-  bool readOnly_ = false;
+  bool readerLocked_ = false;
+  bool headChecked_ = false;  // the header was read under a lock
+  bool reading_ = false;
+  std::chrono::milliseconds lockWait_{30000};
 };
 
 }  // namespace noravik::index

@@ -141,7 +141,10 @@ void TableIndex::apply(uint32_t recno, const char* before, const char* after) {
     if (!table_.journal()) index_->endUpdate(true);
     throw;
   }
-  if (!table_.journal()) index_->endUpdate();
+  if (table_.journal()) return;
+  // The index notes the table file as it is once the row is there for every station to see.
+  table_.publish();
+  index_->endUpdate();
 }
 
 void TableIndex::recordAppended(dbf::Table&, uint32_t recno, std::string_view image) {

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "child_process.h"
 #include "file_backends.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
@@ -180,6 +181,47 @@ TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
     EXPECT_GT(sawBefore, 0);
     EXPECT_GT(sawAfter, 0);
   }
+}
+
+// A pack killed between renaming the table and renaming its memo file: the next opening makes the
+// rest, so the rows and their memos agree and nothing of the pack is left behind.
+TEST(DbfFaults, PackKilledBetweenItsRenamesLeavesAMatchingPair) {
+  TempDir dir;
+  const fs::path path = dir / "memos.dbf";
+  {
+    auto t = Table::create(path, {{"FOLIO", 'N', 6, 0}, {"NOTAS", 'M', 0, 0}});
+    for (int i = 1; i <= 6; ++i) {
+      t->append();
+      t->setValue("FOLIO", Value(i));
+      t->setValue("NOTAS",
+                  Value("nota " + std::to_string(i) + std::string(static_cast<size_t>(i) * 90, '.')));
+    }
+    for (uint32_t r : {1u, 3u, 4u}) {
+      t->goTo(r);
+      t->deleteRecord();
+    }
+  }
+  struct DieAtMemoRename : FaultBackend {
+    int rename(const char* from, const char* to) override {
+      if (fs::path(to).extension() == ".fpt") ::_exit(9);
+      return FaultBackend::rename(from, to);
+    }
+  };
+  const pid_t child = testing::spawn([&] {
+    DieAtMemoRename backend;
+    BackendScope scope(&backend);
+    Table::open(path, OpenMode::Exclusive)->pack();
+  });
+  ASSERT_EQ(testing::waitExit(child), 9);
+  auto t = Table::open(path, OpenMode::Shared);
+  std::string rows;
+  for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+    t->goTo(r);
+    rows += t->value("FOLIO").asNumber().toString() + ":" + t->value("NOTAS").asText().substr(0, 6) + "|";
+  }
+  EXPECT_EQ(rows, "2:nota 2|5:nota 5|6:nota 6|");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".pack"), std::string::npos) << e.path();
 }
 
 TEST(DbfFaults, CountAheadOfTheRowsIsRepairedOnOpening) {

@@ -15,6 +15,7 @@ namespace {
 struct OneTree {
   explicit OneTree(const std::filesystem::path& path, int entryLength, size_t cachePages = 64)
       : file(path, cachePages), tree(file, 0, entryLength) {
+    file.tryLockWriter();
     char* h = file.header();
     format::put<uint32_t>(h, format::kPageCountAt, 1);
     format::put<uint32_t>(h, format::kFreeHeadAt, 0);
@@ -43,7 +44,7 @@ std::vector<std::string> walk(const BTree& t) {
 // tree keeps its order, its leaf chain, its counts, and positions agree with the set's.
 TEST(BTreeTest, FollowsASortedSetThroughInsertsAndErases) {
   noravik::testing::TempDir dir;
-  OneTree t(dir / "t.nvx", 12, 16 * PageFile::kChunkPages);  // a small mapping limit: chunks come and go
+  OneTree t(dir / "t.nvx", 12, 0);  // the smallest cache: pages come and go
   t.tree.reset();
   std::set<std::string> model;
   std::mt19937 rng(7);

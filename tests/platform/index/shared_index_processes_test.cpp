@@ -50,7 +50,8 @@ void writeRow(dbf::Table& t, std::mt19937& rng) {
   t.setValue("FECHA", Date(2026, 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28)));
 }
 
-TEST(IndexProcesses, ThreeWritersAndAReaderLeaveEveryTagEqualToARebuild) {
+// With `workstations`, each process is a separate computer with a page cache of its own.
+void threeWritersAndAReader(bool workstations) {
   noravik::testing::TempDir dir;
   const fs::path path = dir / "Clientes.dbf";
   dbf::Table::create(path, {{"CLAVE", 'C', 5, 0},
@@ -73,6 +74,8 @@ TEST(IndexProcesses, ThreeWritersAndAReaderLeaveEveryTagEqualToARebuild) {
   std::vector<pid_t> writers;
   for (int w = 0; w < 3; ++w)
     writers.push_back(spawn([&, w] {
+      noravik::testing::WorkstationBackend backend;
+      noravik::testing::BackendScope scope(workstations ? &backend : nullptr);
       auto t = dbf::Table::open(path, shared());
       TableIndex ix(*t, kTags);
       std::mt19937 rng(100 + w);
@@ -97,6 +100,8 @@ TEST(IndexProcesses, ThreeWritersAndAReaderLeaveEveryTagEqualToARebuild) {
     }));
   const fs::path done = dir / "done";
   const pid_t reader = spawn([&] {
+    noravik::testing::WorkstationBackend backend;
+    noravik::testing::BackendScope scope(workstations ? &backend : nullptr);
     auto t = dbf::Table::open(path, shared());
     TableIndex ix(*t, kTags);
     auto c = ix.cursor();
@@ -135,6 +140,14 @@ TEST(IndexProcesses, ThreeWritersAndAReaderLeaveEveryTagEqualToARebuild) {
   }
 }
 
+TEST(IndexProcesses, ThreeWritersAndAReaderLeaveEveryTagEqualToARebuild) {
+  threeWritersAndAReader(false);
+}
+
+TEST(IndexProcesses, ThreeWorkstationsAndAReaderLeaveEveryTagEqualToARebuild) {
+  threeWritersAndAReader(true);
+}
+
 // A writer that dies in the middle of an index update leaves the sequence odd and its lock free: the
 // next process to read rebuilds the file instead of trusting it.
 TEST(IndexProcesses, AWriterKilledMidUpdateLeavesARebuild) {
@@ -157,6 +170,7 @@ TEST(IndexProcesses, AWriterKilledMidUpdateLeavesARebuild) {
     // Half an update: some pages scribbled on, then the process is gone.
     for (uint32_t p = 1; p < format::get<uint32_t>(h, format::kPageCountAt); p += 2)
       std::memset(file.page(p) + 16, 0, 64);
+    file.writeBack();
     ::kill(::getpid(), SIGKILL);
   });
   waitExit(child);
@@ -286,21 +300,24 @@ TEST(IndexProcesses, IndexEntriesCommitAndRollBackWithTheRows) {
   EXPECT_EQ(ix.index().rebuilds(), rebuilds);
 }
 
+// A table of ten rows with its index.
+void tenRows(const fs::path& path, const TagDefinition& tag) {
+  auto t = dbf::Table::create(path, {{"CLAVE", 'C', 5, 0}}, dbf::OpenMode::Shared);
+  TableIndex ix(*t, {tag});
+  for (int i = 0; i < 10; ++i) {
+    t->append();
+    t->setValue("CLAVE", std::to_string(10000 + i));
+    t->unlockAll();
+  }
+}
+
 // A process killed between writing a row and putting it in the index leaves an index that says it
 // is being changed: the next process rebuilds it instead of trusting it.
 TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
   noravik::testing::TempDir dir;
   const fs::path path = dir / "T.dbf";
   const TagDefinition tag{"Clave", "Clave", "", false, false};
-  {
-    auto t = dbf::Table::create(path, {{"CLAVE", 'C', 5, 0}}, dbf::OpenMode::Shared);
-    TableIndex ix(*t, {tag});
-    for (int i = 0; i < 10; ++i) {
-      t->append();
-      t->setValue("CLAVE", std::to_string(10000 + i));
-      t->unlockAll();
-    }
-  }
+  tenRows(path, tag);
   const pid_t child = spawn([&] {
     noravik::testing::FaultBackend backend;
     noravik::testing::BackendScope scope(&backend);
@@ -309,7 +326,8 @@ TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
     t->lockRecord(4);
     t->goTo(4);
     t->setValue("CLAVE", "00004");
-    backend.arm(1, noravik::testing::FaultBackend::Effect::ExitAfter);
+    // The index's "being changed" mark is the first write, the row the second.
+    backend.arm(2, noravik::testing::FaultBackend::Effect::ExitAfter);
     t->unlockRecord(4);
   });
   ASSERT_EQ(waitExit(child), 9);
@@ -320,6 +338,36 @@ TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
   auto c = ix.cursor();
   c->setOrder("Clave");
   EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+}
+
+// Index pages go through the engine's file calls: a page write that fails after the row is written
+// (a full disk) leaves the file marked as being changed, and the next opening rebuilds it.
+TEST(IndexProcesses, AFailedPageWriteLeavesAnIndexThatIsRebuilt) {
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "T.dbf";
+  const TagDefinition tag{"Clave", "Clave", "", false, false};
+  tenRows(path, tag);
+  {
+    noravik::testing::FaultBackend backend;
+    noravik::testing::BackendScope scope(&backend);
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, {tag});
+    t->lockRecord(4);
+    t->goTo(4);
+    t->setValue("CLAVE", "00004");
+    // The index's mark, the row, then the index's page.
+    backend.arm(3, noravik::testing::FaultBackend::Effect::Fail, ENOSPC);
+    t->unlockRecord(4);
+    EXPECT_TRUE(backend.hit());
+  }
+  auto t = dbf::Table::open(path, shared());
+  TableIndex ix(*t, {tag});
+  EXPECT_EQ(ix.index().rebuilds(), 1);
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+  c->seek(core::Value("00004"));
+  EXPECT_EQ(c->recNo(), 4u);
 }
 
 }  // namespace
