@@ -8,6 +8,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "data/catsat_readers.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
@@ -268,8 +269,7 @@ void zDoctoVenta::showCustomer() {
   oCodPostal->setText(qs(c.codPostal));
   oRegimen->setItemText(0, qs(c.regimen));
   oRegimen->setEditable(c.regimen.empty());
-  oUsoCFDI->clear();
-  if (!c.usoCFDI.empty()) oUsoCFDI->addItem(qs(c.usoCFDI));
+  UsoCFDiCarga();
   oRetISR->setChecked(editor.lClienteOk && editor.lRetieneISR);
   oRetIVA->setChecked(editor.lClienteOk && editor.lRetieneIVA);
   const std::pair<int, bool> retentions[] = {{8, editor.lClienteOk && editor.lRetieneIVA},
@@ -285,6 +285,29 @@ void zDoctoVenta::showCustomer() {
   oCondicion->setEnabled(editor.lCredito);
   oCondicion->setCurrentIndex(editor.nCondicion - 1);
   setWindowTitle(qs(editor.caption(cFolio)));
+}
+
+void zDoctoVenta::UsoCFDiCarga() {
+  oUsoCFDI->clear();
+  if (!editor.lClienteOk) return;
+  const std::string version = appdataGet<std::string>("CFD_VersionXML", "CFDV2");
+  const Value moral(editor.lRFCMoral);
+  const Value items = version == "CFDV4.0"
+                          ? data::SQLUSOCFDICARGA40(moral, Value(editor.cliente.regimen.substr(0, 3)))
+                          : data::SQLUSOCFDICARGA(moral);
+  if (items.isArray())
+    for (const Value& item : items.asArray())
+      if (item.isText()) oUsoCFDI->addItem(qs(item.asText()));
+  const std::string use = editor.cliente.usoCFDI;
+  int found = -1;
+  for (int i = 0; i < oUsoCFDI->count() && found < 0; ++i)
+    if (oUsoCFDI->itemText(i).startsWith(qs(use))) found = i;
+  if (found < 0 && oUsoCFDI->count() == 0 && !use.empty()) {
+    // Without the catalog the customer's own use is still offered.
+    oUsoCFDI->addItem(qs(use));
+    found = 0;
+  }
+  oUsoCFDI->setCurrentIndex(found < 0 ? 0 : found);
 }
 
 void zDoctoVenta::BtnF5Click() {

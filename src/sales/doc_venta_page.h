@@ -62,6 +62,9 @@ class zDoctoVenta : public ui::ZFolderPage {
   // ---- customer ----
   std::optional<bool> ClienteExit();
   bool EsMostrador() const;
+  // The CFDI uses the customer may take (by regime under CFDI 4.0, else by kind of person), standing on
+  // the customer's own use.
+  void UsoCFDiCarga();
   void BtnF5Click();
   void ClienteBtnClick();
 
