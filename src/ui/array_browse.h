@@ -120,6 +120,8 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
 
   // Starts editing the current row at its first editable column; false when refused.
   bool Edit(bool fromKey = false);
+  // A cell editor is open.
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
   core::Value GetValue(int column, int row = 0) const;  // column and row 1-based; row 0: current
   core::Value SetValue(int column, const core::Value& value, int row = 0);
   bool SwapRows(int first, int second);
