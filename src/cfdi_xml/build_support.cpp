@@ -155,6 +155,16 @@ std::string checkedKey(const CfdiDocumentSource& doc, std::string_view catalog, 
   return key;
 }
 
+std::string currencyKey(const CfdiDocumentSource& doc, std::string_view stored, std::string_view attribute) {
+  std::string key = core::asciiUpper(catalogKey(stored));
+  if (key.empty()) key = "MXN";
+  return checkedKey(doc, "c_Moneda", key, attribute);
+}
+
+core::Decimal pesosPerUnit(const std::string& moneda, const core::Decimal& rate) {
+  return moneda == "MXN" || rate.isZero() ? core::Decimal(1) : rate;
+}
+
 std::string factorWord(std::string_view letter) {
   const std::string_view f = foundation::trimBlanks(letter);
   if (f == "C") return "Cuota";

@@ -19,6 +19,10 @@ namespace noravik::cfdi_xml {
 inline constexpr const char* kNsXsi = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr const char* kNsCfdi40 = "http://www.sat.gob.mx/cfd/4";
 inline constexpr const char* kXsdCfdi40 = "http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd";
+inline constexpr const char* kNsCfdi33 = "http://www.sat.gob.mx/cfd/3";
+inline constexpr const char* kXsdCfdi33 = "http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv33.xsd";
+inline constexpr const char* kNsPago10 = "http://www.sat.gob.mx/Pagos";
+inline constexpr const char* kXsdPago10 = "http://www.sat.gob.mx/sitio_internet/cfd/Pagos/Pagos10.xsd";
 inline constexpr const char* kNsPago20 = "http://www.sat.gob.mx/Pagos20";
 inline constexpr const char* kXsdPago20 = "http://www.sat.gob.mx/sitio_internet/cfd/Pagos/Pagos20.xsd";
 inline constexpr const char* kNsIne = "http://www.sat.gob.mx/ine";
@@ -34,6 +38,9 @@ inline constexpr const char* kXsdImpLocal = "http://www.sat.gob.mx/sitio_interne
 inline constexpr const char* kNsCartaPorte31 = "http://www.sat.gob.mx/CartaPorte31";
 inline constexpr const char* kXsdCartaPorte31 =
     "http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte31.xsd";
+inline constexpr const char* kNsCartaPorte20 = "http://www.sat.gob.mx/CartaPorte20";
+inline constexpr const char* kXsdCartaPorte20 =
+    "http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte20.xsd";
 
 inline constexpr const char* kNsCce11 = "http://www.sat.gob.mx/ComercioExterior11";
 inline constexpr const char* kXsdCce11 =
@@ -95,6 +102,11 @@ std::string catalogKey(std::string_view stored);
 // stops the build naming the attribute. Empty stays empty.
 std::string checkedKey(const CfdiDocumentSource& doc, std::string_view catalog, std::string_view stored,
                        std::string_view attribute);
+
+// The currency key of a stored currency text ("MXN" when empty), checked against c_Moneda.
+std::string currencyKey(const CfdiDocumentSource& doc, std::string_view stored, std::string_view attribute);
+// Pesos per unit of a currency: 1 for pesos and for an unset rate.
+core::Decimal pesosPerUnit(const std::string& moneda, const core::Decimal& rate);
 
 // The factor word of a stored factor letter: "T" Tasa, "C" Cuota, "E" Exento.
 std::string factorWord(std::string_view letter);

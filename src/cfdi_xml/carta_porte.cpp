@@ -1,4 +1,5 @@
-// The Carta Porte 3.1 complement of a voucher whose goods travel, from the Carta Porte tables.
+// The Carta Porte complement of a voucher whose goods travel, from the Carta Porte tables: version
+// 3.1 for 4.0 vouchers, 2.0 for 3.3 ones (the sections are the same, a few attributes differ).
 #include "cfdi_xml/build_support.h"
 #include "cfdi_xml/complementos.h"
 #include "foundation/text/chars.h"
@@ -12,11 +13,12 @@ using foundation::ZSTR;
 
 namespace {
 
-constexpr const char* kPrefix = "cartaporte31:";
-
-std::string el(const char* name) {
-  return std::string(kPrefix) + name;
-}
+// The complement version a build writes.
+struct Version {
+  const char* prefix;  // "cartaporte31:" or "cartaporte20:"
+  bool v31;
+  std::string el(const char* name) const { return std::string(prefix) + name; }
+};
 
 std::string num3(const Decimal& v) {
   return ZSTR(v, 18, 3, true, false);
@@ -39,10 +41,11 @@ bool isSi(const std::string& stored) {
 }
 
 // The address of a location or a figure.
-void domicilio(xml::Element parent, const data::TDBFDataSet* row, const std::string& owner) {
+void domicilio(const Version& v, xml::Element parent, const data::TDBFDataSet* row,
+               const std::string& owner) {
   const std::string cp = fieldTrim(row, "CODPOSTAL");
   if (cp.empty()) return;
-  xml::Element d = parent.appendChild(el("Domicilio"));
+  xml::Element d = parent.appendChild(v.el("Domicilio"));
   setIf(d, "Calle", fieldTrim(row, "CALLE"));
   setIf(d, "NumeroExterior", fieldTrim(row, "NOEXTERIOR"));
   setIf(d, "NumeroInterior", fieldTrim(row, "NOINTERIOR"));
@@ -59,11 +62,11 @@ void domicilio(xml::Element parent, const data::TDBFDataSet* row, const std::str
   d.setAttribute("CodigoPostal", cp);
 }
 
-void ubicaciones(const CfdiDocumentSource& doc, xml::Element cp, const std::string& key) {
+void ubicaciones(const Version& v, const CfdiDocumentSource& doc, xml::Element cp, const std::string& key) {
   data::TDBFDataSet* rows = doc.oDBFCartaPorteUbicaciones.get();
-  xml::Element list = cp.appendChild(el("Ubicaciones"));
+  xml::Element list = cp.appendChild(v.el("Ubicaciones"));
   forEachKey(rows, "Folios", key, [&] {
-    xml::Element u = list.appendChild(el("Ubicacion"));
+    xml::Element u = list.appendChild(v.el("Ubicacion"));
     const std::string tipo = fieldTrim(rows, "UBICTIPO");
     u.setAttribute("TipoUbicacion", tipo);
     const core::Date fecha = fieldDate(rows, "ESFECHA");
@@ -82,33 +85,37 @@ void ubicaciones(const CfdiDocumentSource& doc, xml::Element cp, const std::stri
     setIf(u, "NumEstacion", fieldTrim(rows, "ESTACIONUM"));
     setIf(u, "NombreEstacion", fieldTrim(rows, "ESTACIONOM"));
     setIf(u, "NavegacionTrafico", fieldTrim(rows, "NAVTRAFIC"));
-    domicilio(u, rows, "una ubicación");
+    domicilio(v, u, rows, "una ubicación");
   });
 }
 
 // One goods row; answers whether it is hazardous.
-bool mercancia(const CfdiDocumentSource& doc, xml::Element list, const std::string& key,
+bool mercancia(const Version& v, const CfdiDocumentSource& doc, xml::Element list, const std::string& key,
                const std::string& via) {
   data::TDBFDataSet* goods = doc.oDBFCartaPorteMercancia.get();
   const std::string rowKey = key + fieldRaw(goods, "PARTIDA");
-  xml::Element m = list.appendChild(el("Mercancia"));
+  xml::Element m = list.appendChild(v.el("Mercancia"));
 
   data::TDBFDataSet* pedimentos = doc.oDBFCartaPorteMercPedimentos.get();
   forEachKey(pedimentos, "Folios", rowKey, [&] {
-    xml::Element d = m.appendChild(el("DocumentacionAduanera"));
+    if (!v.v31) {
+      m.appendChild(v.el("Pedimentos")).setAttribute("Pedimento", fieldTrim(pedimentos, "PEDIMENTO"));
+      return;
+    }
+    xml::Element d = m.appendChild(v.el("DocumentacionAduanera"));
     d.setAttribute("TipoDocumento", "01");  // pedimento
     d.setAttribute("NumPedimento", fieldTrim(pedimentos, "PEDIMENTO"));
   });
   data::TDBFDataSet* guias = doc.oDBFCartaPorteMercGuias.get();
   forEachKey(guias, "Folios", rowKey, [&] {
-    xml::Element g = m.appendChild(el("GuiasIdentificacion"));
+    xml::Element g = m.appendChild(v.el("GuiasIdentificacion"));
     g.setAttribute("NumeroGuiaIdentificacion", fieldTrim(guias, "NUMGUIA"));
     g.setAttribute("DescripGuiaIdentificacion", fieldTrim(guias, "DESCGUIA"));
     g.setAttribute("PesoGuiaIdentificacion", num3(fieldNumber(guias, "PESOGUIA")));
   });
   data::TDBFDataSet* cantidades = doc.oDBFCartaPorteMercCantTrans.get();
   forEachKey(cantidades, "Folios", rowKey, [&] {
-    xml::Element c = m.appendChild(el("CantidadTransporta"));
+    xml::Element c = m.appendChild(v.el("CantidadTransporta"));
     c.setAttribute("Cantidad", num6s(fieldNumber(cantidades, "CANTIDAD")));
     c.setAttribute("IDOrigen", fieldTrim(cantidades, "IDORIGEN"));
     c.setAttribute("IDDestino", fieldTrim(cantidades, "IDDESTINO"));
@@ -116,7 +123,7 @@ bool mercancia(const CfdiDocumentSource& doc, xml::Element list, const std::stri
   });
   data::TDBFDataSet* detalle = doc.oDBFCartaPorteMercDetalle.get();
   forEachKey(detalle, "Folios", rowKey, [&] {
-    xml::Element d = m.appendChild(el("DetalleMercancia"));
+    xml::Element d = m.appendChild(v.el("DetalleMercancia"));
     d.setAttribute("UnidadPesoMerc", fieldTrim(detalle, "UNIDADPESO"));
     d.setAttribute("PesoBruto", ZSTR(fieldNumber(detalle, "PESOBRUTO"), 18, 3, true, true));
     d.setAttribute("PesoNeto", ZSTR(fieldNumber(detalle, "PESONETO"), 18, 3, true, true));
@@ -151,17 +158,17 @@ bool mercancia(const CfdiDocumentSource& doc, xml::Element list, const std::stri
   return hazardous;
 }
 
-void autotransporte(const CfdiDocumentSource& doc, xml::Element list, const std::string& key,
-                    bool hazardous) {
+void autotransporte(const Version& v, const CfdiDocumentSource& doc, xml::Element list,
+                    const std::string& key, bool hazardous) {
   data::TDBFDataSet* road = doc.oDBFCartaPorteTransFederal.get();
   if (!seekKey(road, "Folios", key)) return;
-  xml::Element a = list.appendChild(el("Autotransporte"));
-  xml::Element v = a.appendChild(el("IdentificacionVehicular"));
-  v.setAttribute("ConfigVehicular", fieldTrim(road, "CONFVEHIC"));
-  v.setAttribute("PesoBrutoVehicular", num2(fieldNumber(road, "PESOBRUTO")));
-  v.setAttribute("PlacaVM", fieldTrim(road, "PLACA"));
-  v.setAttribute("AnioModeloVM", fieldTrim(road, "MODELO"));
-  xml::Element s = a.appendChild(el("Seguros"));
+  xml::Element a = list.appendChild(v.el("Autotransporte"));
+  xml::Element vehiculo = a.appendChild(v.el("IdentificacionVehicular"));
+  vehiculo.setAttribute("ConfigVehicular", fieldTrim(road, "CONFVEHIC"));
+  if (v.v31) vehiculo.setAttribute("PesoBrutoVehicular", num2(fieldNumber(road, "PESOBRUTO")));
+  vehiculo.setAttribute("PlacaVM", fieldTrim(road, "PLACA"));
+  vehiculo.setAttribute("AnioModeloVM", fieldTrim(road, "MODELO"));
+  xml::Element s = a.appendChild(v.el("Seguros"));
   s.setAttribute("AseguraRespCivil", fieldTrim(road, "ASEGCIVIL"));
   s.setAttribute("PolizaRespCivil", fieldTrim(road, "POLIZCIVIL"));
   // The environmental insurance belongs to hazardous shipments only.
@@ -175,11 +182,11 @@ void autotransporte(const CfdiDocumentSource& doc, xml::Element list, const std:
   if (!prima.isZero()) s.setAttribute("PrimaSeguro", num3(prima));
   const std::string rem1 = fieldTrim(road, "REMOLQ1"), rem2 = fieldTrim(road, "REMOLQ2");
   if (!rem1.empty() || !rem2.empty()) {
-    xml::Element r = a.appendChild(el("Remolques"));
+    xml::Element r = a.appendChild(v.el("Remolques"));
     for (const auto& [tipo, placa] :
          {std::pair{rem1, fieldTrim(road, "REMOLQ1PLA")}, {rem2, fieldTrim(road, "REMOLQ2PLA")}}) {
       if (tipo.empty()) continue;
-      xml::Element t = r.appendChild(el("Remolque"));
+      xml::Element t = r.appendChild(v.el("Remolque"));
       t.setAttribute("SubTipoRem", tipo);
       t.setAttribute("Placa", placa);
     }
@@ -188,7 +195,7 @@ void autotransporte(const CfdiDocumentSource& doc, xml::Element list, const std:
   a.setAttribute("NumPermisoSCT", fieldTrim(road, "SCTNUMPERM"));
 }
 
-void mercancias(const CfdiDocumentSource& doc, xml::Element cp, const std::string& key,
+void mercancias(const Version& v, const CfdiDocumentSource& doc, xml::Element cp, const std::string& key,
                 const std::string& via) {
   data::TDBFDataSet* header = doc.oDBFCartaPorteMercancias.get();
   if (!seekKey(header, "Folios", key)) return;
@@ -197,11 +204,11 @@ void mercancias(const CfdiDocumentSource& doc, xml::Element cp, const std::strin
   if (pesoBruto.round(3).isZero())
     throw BuildStop(kErrorDatos,
                     "El Peso Bruto Total de las mercancías de la Carta Porte no puede ser cero.");
-  xml::Element list = cp.appendChild(el("Mercancias"));
+  xml::Element list = cp.appendChild(v.el("Mercancias"));
   bool hazardous = false;
   data::TDBFDataSet* goods = doc.oDBFCartaPorteMercancia.get();
-  forEachKey(goods, "Folios", key, [&] { hazardous = mercancia(doc, list, key, via) || hazardous; });
-  if (via == "01") autotransporte(doc, list, key, hazardous);
+  forEachKey(goods, "Folios", key, [&] { hazardous = mercancia(v, doc, list, key, via) || hazardous; });
+  if (via == "01") autotransporte(v, doc, list, key, hazardous);
   list.setAttribute("PesoBrutoTotal", num3(pesoBruto));
   list.setAttribute("UnidadPeso", fieldTrim(header, "UNIDADPESO"));
   const Decimal neto = fieldNumber(header, "PESONETOT");
@@ -211,23 +218,23 @@ void mercancias(const CfdiDocumentSource& doc, xml::Element cp, const std::strin
   if (!cargo.isZero()) list.setAttribute("CargoPorTasacion", num6(cargo));
 }
 
-void figuras(const CfdiDocumentSource& doc, xml::Element cp, const std::string& key) {
+void figuras(const Version& v, const CfdiDocumentSource& doc, xml::Element cp, const std::string& key) {
   data::TDBFDataSet* rows = doc.oDBFCartaPorteTiposFiguras.get();
   if (countKey(rows, "Folios", key) == 0) return;
-  xml::Element list = cp.appendChild(el("FiguraTransporte"));
+  xml::Element list = cp.appendChild(v.el("FiguraTransporte"));
   forEachKey(rows, "Folios", key, [&] {
-    xml::Element f = list.appendChild(el("TiposFigura"));
+    xml::Element f = list.appendChild(v.el("TiposFigura"));
     const std::string tipo = catalogKey(fieldRaw(rows, "IDFIGURA"));
     const std::string parte = fieldTrim(rows, "PARTTRANS");
     if (tipo != "01" && !parte.empty())
-      f.appendChild(el("PartesTransporte")).setAttribute("ParteTransporte", parte);
+      f.appendChild(v.el("PartesTransporte")).setAttribute("ParteTransporte", parte);
     f.setAttribute("TipoFigura", tipo);
     setIf(f, "RFCFigura", fieldTrim(rows, "RFC"));
     setIf(f, "NombreFigura", fieldTrim(rows, "NOMBRE"));
     setIf(f, "NumLicencia", fieldTrim(rows, "LICENCIA"));
     setIf(f, "NumRegIdTribFigura", fieldTrim(rows, "NREGIDTRIB"));
     setIf(f, "ResidenciaFiscalFigura", fieldTrim(rows, "RESFISCAL"));
-    domicilio(f, rows, "una figura de transporte");
+    domicilio(v, f, rows, "una figura de transporte");
   });
 }
 
@@ -242,27 +249,31 @@ bool cartaPorteAutotransporte(const CfdiDocumentSource& doc) {
   return doc.lCartaPorte && seekKey(cp, "Folios", cartaPorteKey(doc)) && fieldTrim(cp, "VIA") == "01";
 }
 
-std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource& doc,
-                                                       std::string& schemaLocation) {
+namespace {
+
+// The complement of either version; nothing when the document has no Carta Porte row.
+std::optional<xml::NewElement> cartaPorte(const Version& v, const CfdiDocumentSource& doc) {
   data::TDBFDataSet* header = doc.oDBFCartaPorte.get();
   const std::string key = cartaPorteKey(doc);
   if (!doc.lCartaPorte || !seekKey(header, "Folios", key)) return std::nullopt;
-  xml::NewElement node(el("CartaPorte"));
+  xml::NewElement node(v.el("CartaPorte"));
   xml::Element cp = node.element();
   const std::string via = fieldTrim(header, "VIA");
-  ubicaciones(doc, cp, key);
+  ubicaciones(v, doc, cp, key);
   seekKey(header, "Folios", key);
-  mercancias(doc, cp, key, via);
-  figuras(doc, cp, key);
+  mercancias(v, doc, cp, key, via);
+  figuras(v, doc, cp, key);
 
-  cp.setAttribute("Version", "3.1");
-  const std::string id = fieldTrim(header, "IDCCP");
-  cp.setAttribute("IdCCP", "CCC" + (id.size() > 3 ? id.substr(3) : std::string()));
+  cp.setAttribute("Version", v.v31 ? "3.1" : "2.0");
+  if (v.v31) {
+    const std::string id = fieldTrim(header, "IDCCP");
+    cp.setAttribute("IdCCP", "CCC" + (id.size() > 3 ? id.substr(3) : std::string()));
+  }
   const std::string internacional = siNo(fieldTrim(header, "INTERNAL"));
   cp.setAttribute("TranspInternac", internacional.empty() ? "No" : internacional);
   const std::string istmo = fieldTrim(header, "ISTMO");
-  if (!istmo.empty()) cp.setAttribute("RegistroISTMO", siNo(istmo));
-  if (isSi(istmo)) {
+  if (v.v31 && !istmo.empty()) cp.setAttribute("RegistroISTMO", siNo(istmo));
+  if (v.v31 && isSi(istmo)) {
     setIf(cp, "UbicacionPoloOrigen", fieldTrim(header, "POLOORIGEN"));
     setIf(cp, "UbicacionPoloDestino", fieldTrim(header, "POLODESTNO"));
   }
@@ -273,7 +284,22 @@ std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource&
     setIf(cp, "ViaEntradaSalida", via);
     setIf(cp, "PaisOrigenDestino", fieldTrim(header, "PAISORIDES"));
   }
-  schemaLocation += std::string(" ") + kNsCartaPorte31 + " " + kXsdCartaPorte31;
+  return node;
+}
+
+}  // namespace
+
+std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource& doc,
+                                                       std::string& schemaLocation) {
+  auto node = cartaPorte(Version{"cartaporte31:", true}, doc);
+  if (node) schemaLocation += std::string(" ") + kNsCartaPorte31 + " " + kXsdCartaPorte31;
+  return node;
+}
+
+std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE20(const CfdiDocumentSource& doc,
+                                                       std::string& schemaLocation) {
+  auto node = cartaPorte(Version{"cartaporte20:", false}, doc);
+  if (node) schemaLocation += std::string(" ") + kNsCartaPorte20 + " " + kXsdCartaPorte20;
   return node;
 }
 

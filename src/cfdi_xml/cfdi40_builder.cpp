@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cfdi_xml/build_support.h"
+#include "cfdi_xml/cfdi33_builder.h"
 #include "cfdi_xml/complementos.h"
 #include "cfdi_xml/legacy.h"
 #include "foundation/files/names.h"
@@ -31,6 +32,7 @@ struct Build {
   CfdiDocumentSource& doc;
   data::TDBFDataSet* header;
   data::TDBFDataSet* cfd;
+  bool v33 = false;  // a CFDI 3.3 voucher
   std::string tipo;
   std::string key;  // ALMACEN + SERIE + FOLIO as stored
   bool lFacturaGlobal = false;
@@ -55,6 +57,7 @@ void cfdiRelacionados(Build& b, xml::Element root) {
 }
 
 void informacionGlobal(Build& b, xml::Element root) {
+  if (b.v33) return;  // 3.3 vouchers have no global-invoice node
   data::TDBFDataSet* global = b.doc.oDBFFacturaGlobal.get();
   if (!seekKey(global, "Folios", b.key)) return;
   b.lFacturaGlobal = true;
@@ -92,6 +95,36 @@ std::string lugarDeExpedicion(Build& b) {
   return checkedKey(b.doc, "c_CodigoPostal", cp, "LugarExpedicion");
 }
 
+// The 3.3 receiver: no postal code or regime; a transfer of one's own goods names the company.
+void receptor33(Build& b, xml::Element e, data::TDBFDataSet* clientes, const std::string& cliente) {
+  const std::string regId = fieldTrim(clientes, "NREGIDTRIB");
+  if (!regId.empty()) {
+    e.setAttribute("NumRegIdTrib", regId);
+    e.setAttribute("ResidenciaFiscal",
+                   checkedKey(b.doc, "c_Pais", fieldRaw(clientes, "RESFISCAL"), "ResidenciaFiscal"));
+  }
+  std::string uso = b.tipo == "P" ? std::string("P01") : fieldTrim(b.cfd, "USOCFDI");
+  if (uso.empty()) uso = fieldTrim(clientes, "USOCFDI");
+  if (uso.empty()) uso = "P01";
+  e.setAttribute("UsoCFDI", checkedKey(b.doc, "c_UsoCFDI", uso, "UsoCFDI"));
+  if (b.tipo == "T" && fieldTrim(b.header, "DOCTOTIPO") == "i") {
+    e.setAttribute("Nombre", setting("EMPRESA_Nombre"));
+    e.setAttribute("Rfc", setting("EMPRESA_RFC"));
+    return;
+  }
+  std::string nombre;
+  const std::string mostrador = setting("CONFIG_ClaveMostrador");
+  if (b.tipo != "P" && !mostrador.empty() && std::string(foundation::trimBlanks(cliente)) == mostrador) {
+    data::TDBFDataSet* names = b.doc.oDBFMostrador.get();
+    const std::string mkey = fieldRaw(b.header, "ALMACEN") + (b.tipo == "I" ? "F" : "R") +
+                             fieldRaw(b.header, "SERIE") + fieldRaw(b.header, "FOLIO");
+    if (seekKey(names, "Documento", mkey)) nombre = fieldTrim(names, "NOMBRE");
+  }
+  if (nombre.empty()) nombre = fieldTrim(clientes, "NOMBRE");
+  if (!nombre.empty()) e.setAttribute("Nombre", nombre);
+  e.setAttribute("Rfc", fieldTrim(clientes, "RFC"));
+}
+
 void receptor(Build& b, xml::Element root, const std::string& lugar) {
   data::TDBFDataSet* clientes = b.doc.oDBFClientes.get();
   const std::string cliente = fieldRaw(b.header, "CLIENTE");
@@ -104,6 +137,10 @@ void receptor(Build& b, xml::Element root, const std::string& lugar) {
       b.tipo == "T" && (fieldTrim(b.header, "DOCTOTIPO") == "i" || cartaPorteAutotransporte(b.doc));
 
   xml::Element e = root.appendChild("cfdi:Receptor");
+  if (b.v33) {
+    receptor33(b, e, clientes, cliente);
+    return;
+  }
   const std::string regId = fieldTrim(clientes, "NREGIDTRIB");
   if (!regId.empty() && !companyIsReceiver) {
     e.setAttribute("NumRegIdTrib", regId);
@@ -224,8 +261,10 @@ void conceptos(Build& b, xml::Element root) {
                         {"Descripcion", "Pago"},
                         {"ValorUnitario", "0"},
                         {"Importe", "0"},
-                        {"ObjetoImp", "01"}})
+                        {"ObjetoImp", "01"}}) {
+      if (b.v33 && std::string_view(n) == "ObjetoImp") continue;
       c.setAttribute(n, v);
+    }
     return;
   }
   data::TDBFDataSet* lines = b.doc.oDBFPartidas.get();
@@ -235,6 +274,12 @@ void conceptos(Build& b, xml::Element root) {
   const std::map<std::string, std::vector<TaxRow>> taxRows = taxRowsOf(b);
   xml::Element list = root.appendChild("cfdi:Conceptos");
   const int discountPlaces = appdataGet<int>("CONFIG_Tasa33", 6);
+  // 3.3 amounts keep the configured rate decimals, quantities the configured quantity decimals.
+  const int quantityPlaces = b.v33 ? std::clamp(appdataGet<int>("CONFIG_Cantidad33", 3), 0, 6) : 6;
+  const int amountPlaces = std::clamp(discountPlaces, 0, 6);
+  auto amount = [&](const Decimal& v) {
+    return b.v33 ? foundation::ZSTR(v, 24, amountPlaces, true, false) : num6(v);
+  };
   const bool multiImpuestos = settingOn("DEFAULT_MultiImpuestos", true);
   size_t processed = 0;
   forEachKey(lines, "Folios", linesKey, [&] {
@@ -278,7 +323,8 @@ void conceptos(Build& b, xml::Element root) {
     if (b.tipo == "E" || (b.tipo == "I" && b.lFacturaGlobal)) objetoImp = "02";
 
     xml::Element c = list.appendChild("cfdi:Concepto");
-    c.setAttribute("Cantidad", num6s(cantidad));
+    c.setAttribute("Cantidad",
+                   b.v33 ? foundation::ZSTR(cantidad, 24, quantityPlaces, true, true) : num6s(cantidad));
     c.setAttribute("ClaveProdServ", checkedKey(b.doc, "c_ClaveProdServ", cveProSer, "ClaveProdServ"));
     c.setAttribute("ClaveUnidad", checkedKey(b.doc, "c_ClaveUnidad", uniMedCve, "ClaveUnidad"));
     c.setAttribute("Descripcion", descripcion);
@@ -289,18 +335,18 @@ void conceptos(Build& b, xml::Element root) {
         c.setAttribute("Unidad", "NA");
     }
     if (!codigo.empty()) c.setAttribute("NoIdentificacion", codigo);
-    c.setAttribute("ObjetoImp", checkedKey(b.doc, "c_ObjetoImp", objetoImp, "ObjetoImp"));
-    c.setAttribute("ValorUnitario", num6s(valorUnitario));
+    if (!b.v33) c.setAttribute("ObjetoImp", checkedKey(b.doc, "c_ObjetoImp", objetoImp, "ObjetoImp"));
+    c.setAttribute("ValorUnitario", b.v33 ? amount(valorUnitario) : num6s(valorUnitario));
     const Decimal descuento = b.tipo == "T" ? Decimal(0) : fieldNumber(lines, "DESCUENTO");
     if (!descuento.isZero() || !fieldNumber(lines, "DESCTOTASA").isZero()) {
-      c.setAttribute("Descuento", num6(descuento));
+      c.setAttribute("Descuento", amount(descuento));
       b.descuento += descuento.round(discountPlaces);
     }
-    c.setAttribute("Importe", num6(importe));
+    c.setAttribute("Importe", amount(importe));
     b.subtotal += importe.round(6);
 
     if (b.tipo != "T") {
-      if (multiImpuestos && objetoImp == "02") {
+      if (multiImpuestos && (b.v33 || objetoImp == "02")) {
         std::string codePart;
         if (!codigo.empty() && (exists || b.lFacturaGlobal))
           codePart = fieldRaw(lines, "CODIGO");
@@ -322,12 +368,19 @@ void conceptos(Build& b, xml::Element root) {
   });
   if (processed != counted) {
     foundation::LOGDEBUG("Sin Conceptos.");
-    throw BuildStop(kErrorConceptos, "Existen Diferencia en los Conceptos Capturados.");
+    throw BuildStop(kErrorConceptos, b.v33 ? "Los Conceptos del XML no coinciden con la información del "
+                                             "Sistema\r\nRevise y Reintente"
+                                           : "Existen Diferencia en los Conceptos Capturados.");
   }
 }
 
 void comprobanteImpuestos(Build& b, xml::Element root) {
-  if (b.trasladados.empty() && b.retenidos.empty()) return;
+  // 3.3 totals leave exempt taxes out: a voucher with only those has no totals node.
+  const bool trasladosWritten =
+      !b.trasladados.empty() &&
+      (!b.v33 || std::any_of(b.trasladados.entries().begin(), b.trasladados.entries().end(),
+                             [](const TaxEntry& t) { return t.factor != "Exento"; }));
+  if (!trasladosWritten && b.retenidos.empty()) return;
   xml::Element imp = root.appendChild("cfdi:Impuestos");
   Decimal retenido = 0;
   Decimal trasladado = 0;
@@ -341,16 +394,28 @@ void comprobanteImpuestos(Build& b, xml::Element root) {
       retenido += t.amount.round(2);
     }
   }
-  if (!b.trasladados.empty()) {
+  if (trasladosWritten) {
     xml::Element list = imp.appendChild("cfdi:Traslados");
     for (const TaxEntry& t : b.trasladados.entries()) {
+      if (b.v33) {
+        // 3.3 totals have no base and leave exempt taxes out.
+        if (t.factor == "Exento") continue;
+        xml::Element e = list.appendChild("cfdi:Traslado");
+        e.setAttribute("Impuesto", t.impuesto);
+        e.setAttribute("TipoFactor", t.factor);
+        e.setAttribute("TasaOCuota", num6(t.rate));
+        e.setAttribute("Importe", num2(t.amount));
+        someTaxed = true;
+        trasladado += t.amount.round(2);
+        continue;
+      }
       setTrasladoAttributes(list.appendChild("cfdi:Traslado"), t);
       someTaxed = someTaxed || t.factor != "Exento";
       trasladado += t.amount.round(2);
     }
   }
   if (!b.retenidos.empty()) imp.setAttribute("TotalImpuestosRetenidos", num2(retenido));
-  if (!b.trasladados.empty() && (trasladado > 0 || someTaxed))
+  if (trasladosWritten && (trasladado > 0 || someTaxed))
     imp.setAttribute("TotalImpuestosTrasladados", num2(trasladado));
   b.impuestoNeto = trasladado - retenido;
 }
@@ -423,7 +488,7 @@ std::filesystem::path dumpFolder(const CfdiDocumentSource& doc) {
 
 void setRootAttributes(Build& b, xml::Element root, const std::string& lugar, const Decimal& total) {
   root.setAttribute("xsi:schemaLocation", b.schemaLocation);
-  root.setAttribute("Version", "4.0");
+  root.setAttribute("Version", b.v33 ? "3.3" : "4.0");
   root.setAttribute("TipoDeComprobante", b.tipo);
   root.setAttribute("Fecha", fecha(b));
   if (!b.pagoOTraslado()) {
@@ -450,7 +515,7 @@ void setRootAttributes(Build& b, xml::Element root, const std::string& lugar, co
       b.pagoOTraslado() ? std::pair<std::string, std::string>{"XXX", ""} : monedaTipoCambio(b);
   root.setAttribute("Moneda", moneda);
   if (!tipoCambio.empty()) root.setAttribute("TipoCambio", tipoCambio);
-  root.setAttribute("Exportacion", "01");
+  if (!b.v33) root.setAttribute("Exportacion", "01");
 }
 
 }  // namespace
@@ -514,23 +579,25 @@ class SourceStates {
   std::vector<std::shared_ptr<data::TDBFDataSet>> saved_;
 };
 
-}  // namespace
-
-CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
+// The voucher of either version; the 3.3 one differs in its receiver, number texts, totals node and
+// complements, and a failed one leaves no dump file.
+CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
   CfdiBuild result;
   const SourceStates states(doc);
   Build b(doc);
+  b.v33 = v33;
   xml::Document tree;
   try {
     if (!b.header) throw BuildStop(kErrorDatos, "No hay documento que generar.");
     b.key = documentKey(doc);
     b.tipo = core::asciiUpper(fieldTrim(b.header, "COMPROBANT"));
     if (b.tipo.empty()) b.tipo = doc.cComprobante;
-    b.schemaLocation = std::string(kNsCfdi40) + " " + kXsdCfdi40;
+    b.schemaLocation =
+        v33 ? std::string(kNsCfdi33) + " " + kXsdCfdi33 : std::string(kNsCfdi40) + " " + kXsdCfdi40;
 
     xml::Element root = tree.setRoot("cfdi:Comprobante");
     root.declareNamespace("xsi", kNsXsi);
-    root.declareNamespace("cfdi", kNsCfdi40);
+    root.declareNamespace("cfdi", v33 ? kNsCfdi33 : kNsCfdi40);
 
     informacionGlobal(b, root);
     cfdiRelacionados(b, root);
@@ -548,15 +615,23 @@ CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
     std::string prefix;
     if (auto n = COMPLEMENTOINE11(doc, b.schemaLocation)) complements.emplace_back("ine", std::move(*n));
     if (auto n = COMPLEMENTOLEYENDAS10(doc, b.schemaLocation)) complements.emplace_back("", std::move(*n));
-    if (b.tipo == "P" && doc.lPagos)
+    if (b.tipo == "P" && doc.lPagos && !v33)
       if (auto n = COMPLEMENTOPAGOS20(doc, b.schemaLocation))
         complements.emplace_back("pago20", std::move(*n));
+    if (b.tipo == "P" && v33)
+      if (auto n = COMPLEMENTOPAGOS10(doc, b.schemaLocation))
+        complements.emplace_back("pago10", std::move(*n));
     if (auto n = COMPLEMENTOIMPUESTOSLOCALES10(doc, b.schemaLocation, total))
       complements.emplace_back("implocal", std::move(*n));
-    if (auto n = COMPLEMENTOCARTAPORTE31(doc, b.schemaLocation))
-      complements.emplace_back("cartaporte31", std::move(*n));
+    if (!v33)
+      if (auto n = COMPLEMENTOCARTAPORTE31(doc, b.schemaLocation))
+        complements.emplace_back("cartaporte31", std::move(*n));
     if (auto n = COMPLEMENTOCOMERCIOEXTERIOR11(doc, root, b.schemaLocation))
       complements.emplace_back("", std::move(*n));
+    // The 3.3 Carta Porte comes last, on incomes and transfers only.
+    if (v33 && (b.tipo == "I" || b.tipo == "T"))
+      if (auto n = COMPLEMENTOCARTAPORTE20(doc, b.schemaLocation))
+        complements.emplace_back("cartaporte20", std::move(*n));
     if (!complements.empty()) {
       xml::Element holder = root.appendChild("cfdi:Complemento");
       for (auto& [ns, node] : complements) {
@@ -565,6 +640,8 @@ CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
         if (p == "pago20") root.declareNamespace("pago20", kNsPago20);
         if (p == "implocal") root.declareNamespace("implocal", kNsImpLocal);
         if (p == "cartaporte31") root.declareNamespace("cartaporte31", kNsCartaPorte31);
+        if (p == "pago10") root.declareNamespace("pago10", kNsPago10);
+        if (p == "cartaporte20") root.declareNamespace("cartaporte20", kNsCartaPorte20);
         holder.append(std::move(node));
       }
     }
@@ -593,6 +670,7 @@ CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
     result.nErrorXML = kErrorDatos;
     result.cErrorXML = std::string("El documento tiene un texto que no puede ir en el XML: ") + e.what();
   }
+  if (v33) return result;
   // What was built so far stays for the user to look at.
   try {
     const std::filesystem::path folder = dumpFolder(doc);
@@ -607,6 +685,27 @@ CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
     result.dumpFile.clear();
   }
   return result;
+}
+
+}  // namespace
+
+CfdiBuild MAKECFD40(CfdiDocumentSource& doc) {
+  return buildVoucher(doc, false);
+}
+
+CfdiBuild MAKEXML33(CfdiDocumentSource& doc) {
+  doc.cComprobante = core::asciiUpper(foundation::trimBlanks(doc.cComprobante));
+  if (doc.cComprobante == "I" || doc.cComprobante == "E" || doc.cComprobante == "T") return MAKECFD33(doc);
+  if (doc.cComprobante == "P") return MAKEXMLCOMPROBANTEPAGO(doc);
+  return {};
+}
+
+CfdiBuild MAKECFD33(CfdiDocumentSource& doc) {
+  return buildVoucher(doc, true);
+}
+
+CfdiBuild MAKEXMLCOMPROBANTEPAGO(CfdiDocumentSource& doc) {
+  return buildVoucher(doc, true);
 }
 
 }  // namespace noravik::cfdi_xml

@@ -15,8 +15,15 @@ namespace noravik::cfdi_xml {
 // The document key the complement tables share: ALMACEN + SERIE + FOLIO of the header, as stored.
 std::string documentKey(const CfdiDocumentSource& doc);
 
+// The key of a receipt's payment rows: SERIE + FOLIO of the header, as stored.
+std::string receiptKey(const CfdiDocumentSource& doc);
+// FechaPago, FormaDePagoP and MonedaP of the payment row the payments data set stands on (both
+// versions of the complement); a payment without a date stops the build.
+void setPagoDateFormAndCurrency(const CfdiDocumentSource& doc, xml::Element p, const std::string& monedaP);
 // Pagos 2.0 of a payment receipt (pago20:Pagos).
 std::optional<xml::NewElement> COMPLEMENTOPAGOS20(const CfdiDocumentSource& doc, std::string& schemaLocation);
+// Pagos 1.0 of a 3.3 payment receipt (pago10:Pagos).
+std::optional<xml::NewElement> COMPLEMENTOPAGOS10(const CfdiDocumentSource& doc, std::string& schemaLocation);
 // INE 1.1 (ine:INE).
 std::optional<xml::NewElement> COMPLEMENTOINE11(const CfdiDocumentSource& doc, std::string& schemaLocation);
 // Fiscal legends 1.0 (leyendasFisc:LeyendasFiscales, declaring its own namespace); none when no row
@@ -39,6 +46,9 @@ std::string cartaPorteKey(const CfdiDocumentSource& doc);
 bool cartaPorteAutotransporte(const CfdiDocumentSource& doc);
 // Carta Porte 3.1 (cartaporte31:CartaPorte); refuses a shipment whose gross weight is zero.
 std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource& doc,
+                                                       std::string& schemaLocation);
+// The same sections as Carta Porte 2.0 (cartaporte20:CartaPorte), for 3.3 vouchers.
+std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE20(const CfdiDocumentSource& doc,
                                                        std::string& schemaLocation);
 
 // Foreign trade 1.1 (cce11:ComercioExterior, declaring xmlns:cce11 on `root`), only with the setting

@@ -65,24 +65,13 @@ struct Totales {
   }
 };
 
-std::string currency(const CfdiDocumentSource& doc, std::string_view stored, std::string_view attribute) {
-  std::string key = core::asciiUpper(catalogKey(stored));
-  if (key.empty()) key = "MXN";
-  return checkedKey(doc, "c_Moneda", key, attribute);
-}
-
-// Pesos per unit of a currency: 1 for pesos and for an unset rate.
-Decimal pesosPerUnit(const std::string& moneda, const Decimal& rate) {
-  return moneda == "MXN" || rate.isZero() ? Decimal(1) : rate;
-}
-
 // One pago20:Pago; its document taxes are summed into `impuestosP` (payment currency).
 void pago(const CfdiDocumentSource& doc, xml::Element pagos, const std::string& receipt, Totales& totales) {
   data::TDBFDataSet* pay = doc.oDBFCFDPagos.get();
   data::TDBFDataSet* rel = doc.oDBFCFDPagoRelacionados.get();
   data::TDBFDataSet* imp = doc.oDBFCFDPagoRelsImpuestos.get();
 
-  const std::string monedaP = currency(doc, fieldRaw(pay, "MONEDAP"), "MonedaP");
+  const std::string monedaP = currencyKey(doc, fieldRaw(pay, "MONEDAP"), "MonedaP");
   const Decimal tipoCambioP = pesosPerUnit(monedaP, fieldNumber(pay, "TIPCAMBIOP"));
   const Decimal monto = fieldNumber(pay, "MONTO");
   const std::string pagoKey = receipt + fieldRaw(pay, "PAGO");
@@ -91,7 +80,7 @@ void pago(const CfdiDocumentSource& doc, xml::Element pagos, const std::string& 
   TaxMap impuestosP;
   forEachKey(rel, "Folios", pagoKey, [&] {
     xml::Element d = p.appendChild("pago20:DoctoRelacionado");
-    const std::string monedaDR = currency(doc, fieldRaw(rel, "MONEDA"), "MonedaDR");
+    const std::string monedaDR = currencyKey(doc, fieldRaw(rel, "MONEDA"), "MonedaDR");
     const std::string uuid = fieldTrim(rel, "FOLFISCAL");
     std::string uuidKey = fieldRaw(rel, "FOLFISCAL");
     uuidKey.resize(36, ' ');
@@ -178,13 +167,7 @@ void pago(const CfdiDocumentSource& doc, xml::Element pagos, const std::string& 
   }
   const std::string tipoCadPago = fieldTrim(pay, "TIPCADPAGO");
   if (!tipoCadPago.empty()) p.setAttribute("TipoCadPago", tipoCadPago);
-  const core::Date fecha = fieldDate(pay, "FECHA");
-  if (fecha.isEmpty()) throw BuildStop(kErrorDatos, "Un pago del recibo no tiene fecha.");
-  std::string hora = fieldTrim(pay, "HORA");
-  if (hora.empty()) hora = "12:00:00";
-  p.setAttribute("FechaPago", fecha.toIso() + "T" + hora);
-  p.setAttribute("FormaDePagoP", checkedKey(doc, "c_FormaPago", fieldRaw(pay, "FORMAPAGOP"), "FormaDePagoP"));
-  p.setAttribute("MonedaP", monedaP);
+  setPagoDateFormAndCurrency(doc, p, monedaP);
   p.setAttribute("TipoCambioP", monedaP == "MXN" ? "1" : foundation::ZSTR(tipoCambioP, 18, 6, true, true));
   p.setAttribute("Monto", num2(monto));
   totales.monto += (monto * tipoCambioP).round(2);
@@ -201,16 +184,30 @@ void pago(const CfdiDocumentSource& doc, xml::Element pagos, const std::string& 
 
 }  // namespace
 
+void setPagoDateFormAndCurrency(const CfdiDocumentSource& doc, xml::Element p, const std::string& monedaP) {
+  const data::TDBFDataSet* pay = doc.oDBFCFDPagos.get();
+  const core::Date fecha = fieldDate(pay, "FECHA");
+  if (fecha.isEmpty()) throw BuildStop(kErrorDatos, "Un pago del recibo no tiene fecha.");
+  std::string hora = fieldTrim(pay, "HORA");
+  if (hora.empty()) hora = "12:00:00";
+  p.setAttribute("FechaPago", fecha.toIso() + "T" + hora);
+  p.setAttribute("FormaDePagoP", checkedKey(doc, "c_FormaPago", fieldRaw(pay, "FORMAPAGOP"), "FormaDePagoP"));
+  p.setAttribute("MonedaP", monedaP);
+}
+
+std::string receiptKey(const CfdiDocumentSource& doc) {
+  return fieldRaw(doc.oDataSet.get(), "SERIE") + fieldRaw(doc.oDataSet.get(), "FOLIO");
+}
+
 std::optional<xml::NewElement> COMPLEMENTOPAGOS20(const CfdiDocumentSource& doc,
                                                   std::string& schemaLocation) {
-  data::TDBFDataSet* pay = doc.oDBFCFDPagos.get();
-  const std::string receipt = fieldRaw(doc.oDataSet.get(), "SERIE") + fieldRaw(doc.oDataSet.get(), "FOLIO");
-  if (countKey(pay, "Folios", receipt) == 0) return std::nullopt;
+  const std::string receipt = receiptKey(doc);
+  if (countKey(doc.oDBFCFDPagos.get(), "Folios", receipt) == 0) return std::nullopt;
   xml::NewElement node("pago20:Pagos");
   xml::Element pagos = node.element();
   xml::Element totalesNode = pagos.appendChild("pago20:Totales");
   Totales totales;
-  forEachKey(pay, "Folios", receipt, [&] { pago(doc, pagos, receipt, totales); });
+  forEachKey(doc.oDBFCFDPagos.get(), "Folios", receipt, [&] { pago(doc, pagos, receipt, totales); });
   totales.write(totalesNode);
   pagos.setAttribute("Version", "2.0");
   schemaLocation += std::string(" ") + kNsPago20 + " " + kXsdPago20;

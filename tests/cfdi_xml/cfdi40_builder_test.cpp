@@ -11,24 +11,14 @@ namespace noravik::cfdi_xml {
 namespace {
 
 using testing::CfdiFolder;
+using testing::childNames;
 using testing::Documento;
 using ::testing::ElementsAre;
 using testing::Impuesto;
 using testing::Linea;
+using testing::names;
 using testing::Pago;
 using ::testing::Pair;
-
-std::vector<std::string> names(const xml::Element& e) {
-  std::vector<std::string> out;
-  for (const auto& [name, value] : e.attributes()) out.push_back(name);
-  return out;
-}
-
-std::vector<std::string> childNames(const xml::Element& e) {
-  std::vector<std::string> out;
-  for (const xml::Element& c : e.children()) out.push_back(c.localName());
-  return out;
-}
 
 class Cfdi40Builder : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include "cfdi_fixture.h"
 #include "cfdi_services/factura_electronica.h"
 #include "cfdi_xml/addenda.h"
+#include "cfdi_xml/cfdi33_builder.h"
 #include "cfdi_xml/cfdi40_builder.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -35,6 +36,17 @@ const char* kSchemas = R"X(<?xml version="1.0" encoding="UTF-8"?>
   <xs:import namespace="http://www.sat.gob.mx/iedu" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/iedu/iedu.xsd"/>
   <xs:import namespace="http://www.sat.gob.mx/ComercioExterior11" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/ComercioExterior11/ComercioExterior11.xsd"/>
   <xs:import namespace="http://www.sat.gob.mx/CartaPorte31" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte31.xsd"/>
+</xs:schema>
+)X";
+
+// The same for cfdv33.xsd and the complements a 3.3 voucher carries.
+const char* kSchemas33 = R"X(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:import namespace="http://www.sat.gob.mx/cfd/3" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv33.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/Pagos" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/Pagos/Pagos10.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/implocal" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/implocal/implocal.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/iedu" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/iedu/iedu.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/CartaPorte20" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte20.xsd"/>
 </xs:schema>
 )X";
 
@@ -94,6 +106,38 @@ std::vector<Fixture> fixtures() {
   return out;
 }
 
+// The same kinds as CFDI 3.3 vouchers, payments with the complement 1.0.
+std::vector<Fixture> fixtures33() {
+  std::vector<Fixture> out;
+  auto add = [&](const char* name, Documento d) {
+    d.folio = std::to_string(200001 + out.size());
+    out.push_back({name, std::move(d)});
+  };
+  add("3.3 contado", Documento{.lineas = {Linea{.cantidad = "2.5", .precio = "100", .descuento = "10"},
+                                          Linea{.codigo = "ART-1", .cantidad = "3", .precio = "33.333333"}}});
+  add("3.3 exento", Documento{.lineas = {Linea{.impuestos = {Impuesto{.factor = 'E', .tasa = "0"}}}}});
+  add("3.3 retenciones",
+      Documento{.lineas = {Linea{
+                    .precio = "1000",
+                    .impuestos = {Impuesto{}, Impuesto{.traslRet = 'R', .clave = "001", .tasa = "0.100000"},
+                                  Impuesto{.traslRet = 'R', .tasa = "0.106667"}}}}});
+  add("3.3 dolares", Documento{.moneda = "USD", .tipoCambio = "19.8765"});
+  add("3.3 nota", Documento{.tipo = "E", .relUuid = "8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C", .relTipo = "01"});
+  add("3.3 educacion", Documento{.lineas = {Linea{.alumno = "PEPJ800101HDFRRN09", .predial = "12345678"}},
+                                 .ish = "3",
+                                 .ishTasa = "0.03"});
+  add("3.3 pago", Documento{.tipo = "P", .pagos = {Pago{}}});
+  Pago dolares{.moneda = "USD", .tipoCambio = "20", .monto = "106.33"};
+  dolares.documentos = {
+      Pago::Documento{.moneda = "USD", .tipoCambio = "19.5", .saldoAnt = "105.33", .pagado = "105.33"},
+      Pago::Documento{
+          .uuid = "2E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C", .metodo = "PUE", .saldoAnt = "20", .pagado = "20"}};
+  add("3.3 dos pagos", Documento{.tipo = "P", .pagos = {Pago{.monto = "116"}, dolares}});
+  add("3.3 carta porte peligrosa", Documento{.tipo = "T"});
+  add("3.3 carta porte", Documento{});
+  return out;
+}
+
 class CfdiConformance : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,6 +168,66 @@ class CfdiConformance : public ::testing::Test {
   std::string catalogEnv() const { return "XML_CATALOG_FILES=" + (satSite / "catalog.xml").string(); }
   fs::path site(const std::string& rel) const { return satSite / "www.sat.gob.mx/sitio_internet/cfd" / rel; }
 
+  // A student for the education complement and a withheld local tax of the document `folio`.
+  void addStudentAndLocalTax(const char* folio) {
+    folder.append("Alumnos", {{"CURP", "PEPJ800101HDFRRN09"},
+                              {"NOMBRE", "José Pérez Núñez"},
+                              {"NIVEL", "Profesional técnico"},
+                              {"RVOE", "RVOE-1"},
+                              {"RFCTUTOR", "PEPJ800101AB1"}});
+    folder.append("CFDRtLoc", {{"ALMACEN", ""},
+                               {"SERIE", "A"},
+                               {"FOLIO", folio},
+                               {"TIPO", "R"},
+                               {"DESCRIP", "Cedular"},
+                               {"PORCENT", testing::dec("2.5")},
+                               {"MONTO", 1}});
+  }
+
+  // Builds, seals and checks each fixture: the schemas, the cadena of the SAT's stylesheet and the seal.
+  void conform(std::vector<Fixture> list, CfdiBuild (*build)(CfdiDocumentSource&), const char* schemas,
+               const char* stylesheet) {
+    const fs::path tmp = folder.dir.path();
+    writeFile(tmp / "cfdi.xsd", schemas);
+    for (Fixture& f : list) {
+      SCOPED_TRACE(f.name);
+      if (std::string(f.name).ends_with("complementos") || std::string(f.name).ends_with("educacion"))
+        f.doc.total = "118.00";  // 100 + 16 + 3 - 1
+      folder.write(f.doc);
+      if (std::string(f.name).find("carta porte") != std::string::npos)
+        folder.writeCartaPorte(f.doc, std::string(f.name).ends_with("peligrosa"));
+      CfdiDocumentSource source = folder.source(f.doc);
+      const CfdiBuild built = build(source);
+      ASSERT_TRUE(built) << built.cErrorXML;
+
+      cfdi_services::TFacturaElectronica doc;
+      doc.New(config, built.xml->toString(), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+              crypto::Secret("12345678a"));
+      ASSERT_EQ(doc.nError, 0) << doc.cError << "\n" << built.xml->toString(true);
+      const fs::path sealed = tmp / "sellado.xml";
+      writeFile(sealed, doc.cXmlConFirma);
+
+      auto xmllint = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xmllint", "--noout", "--nonet",
+                                 "--schema", (tmp / "cfdi.xsd").string(), sealed.string()});
+      EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output << "\n" << built.xml->toString(true);
+
+      const fs::path cadena = tmp / "cadena.txt";
+      auto xsltproc = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xsltproc", "--nonet", "-o",
+                                  cadena.string(), site(stylesheet).string(), sealed.string()});
+      ASSERT_EQ(xsltproc.exitCode, 0) << xsltproc.output;
+      EXPECT_EQ(doc.cCadenaOriginalParaMd5, readFile(cadena));
+
+      writeFile(tmp / "sello.bin", crypto::base64Decode(doc.cSello));
+      auto pub = runCommand({"/usr/bin/openssl", "x509", "-inform", "DER", "-in",
+                             (satSite / "csd/eku9003173c9_csd.cer").string(), "-pubkey", "-noout", "-out",
+                             (tmp / "pub.pem").string()});
+      ASSERT_EQ(pub.exitCode, 0) << pub.output;
+      auto verify = runCommand({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (tmp / "pub.pem").string(),
+                                "-signature", (tmp / "sello.bin").string(), cadena.string()});
+      EXPECT_EQ(verify.output, "Verified OK\n");
+    }
+  }
+
   CfdiFolder folder;
   fs::path satDir = folder.dir.path() / "sat";
   fs::path satSite;
@@ -135,8 +239,6 @@ class CfdiConformance : public ::testing::Test {
 };
 
 TEST_F(CfdiConformance, EveryKindOfDocumentPassesTheSchemasAndItsSealVerifies) {
-  const fs::path tmp = folder.dir.path();
-  writeFile(tmp / "cfdi.xsd", kSchemas);
   folder.append("CFDINE", {{"ALMACEN", ""},
                            {"SERIE", "A"},
                            {"FOLIO", "100013"},
@@ -152,59 +254,17 @@ TEST_F(CfdiConformance, EveryKindOfDocumentPassesTheSchemasAndItsSealVerifies) {
                              {"TEXTO", "Texto de la leyenda"},
                              {"DISPFISCAL", "RMF"},
                              {"NORMA", "Regla 1"}});
-  folder.append("CFDRtLoc", {{"ALMACEN", ""},
-                             {"SERIE", "A"},
-                             {"FOLIO", "100013"},
-                             {"TIPO", "R"},
-                             {"DESCRIP", "Cedular"},
-                             {"PORCENT", testing::dec("2.5")},
-                             {"MONTO", 1}});
-  folder.append("Alumnos", {{"CURP", "PEPJ800101HDFRRN09"},
-                            {"NOMBRE", "José Pérez Núñez"},
-                            {"NIVEL", "Profesional técnico"},
-                            {"RVOE", "RVOE-1"},
-                            {"RFCTUTOR", "PEPJ800101AB1"}});
+  addStudentAndLocalTax("100013");
   folder.append(
       "Mostrado",
       {{"ALMACEN", ""}, {"TIPO", "F"}, {"SERIE", "A"}, {"FOLIO", "100006"}, {"NOMBRE", "JUAN PÉREZ"}});
 
-  for (Fixture& f : fixtures()) {
-    SCOPED_TRACE(f.name);
-    if (std::string(f.name) == "complementos") f.doc.total = "118.00";  // 100 + 16 + 3 - 1
-    folder.write(f.doc);
-    if (std::string(f.name).starts_with("carta porte"))
-      folder.writeCartaPorte(f.doc, std::string(f.name) == "carta porte peligrosa");
-    CfdiDocumentSource source = folder.source(f.doc);
-    const CfdiBuild built = MAKEXML40(source);
-    ASSERT_TRUE(built) << built.cErrorXML;
+  conform(fixtures(), MAKEXML40, kSchemas, "4/cadenaoriginal_4_0/cadenaoriginal_4_0.xslt");
+}
 
-    cfdi_services::TFacturaElectronica doc;
-    doc.New(config, built.xml->toString(), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
-            crypto::Secret("12345678a"));
-    ASSERT_EQ(doc.nError, 0) << doc.cError << "\n" << built.xml->toString(true);
-    const fs::path sealed = tmp / "sellado.xml";
-    writeFile(sealed, doc.cXmlConFirma);
-
-    auto xmllint = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xmllint", "--noout", "--nonet",
-                               "--schema", (tmp / "cfdi.xsd").string(), sealed.string()});
-    EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output << "\n" << built.xml->toString(true);
-
-    const fs::path cadena = tmp / "cadena.txt";
-    auto xsltproc =
-        runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xsltproc", "--nonet", "-o", cadena.string(),
-                    site("4/cadenaoriginal_4_0/cadenaoriginal_4_0.xslt").string(), sealed.string()});
-    ASSERT_EQ(xsltproc.exitCode, 0) << xsltproc.output;
-    EXPECT_EQ(doc.cCadenaOriginalParaMd5, readFile(cadena));
-
-    writeFile(tmp / "sello.bin", crypto::base64Decode(doc.cSello));
-    auto pub = runCommand({"/usr/bin/openssl", "x509", "-inform", "DER", "-in",
-                           (satSite / "csd/eku9003173c9_csd.cer").string(), "-pubkey", "-noout", "-out",
-                           (tmp / "pub.pem").string()});
-    ASSERT_EQ(pub.exitCode, 0) << pub.output;
-    auto verify = runCommand({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (tmp / "pub.pem").string(),
-                              "-signature", (tmp / "sello.bin").string(), cadena.string()});
-    EXPECT_EQ(verify.output, "Verified OK\n");
-  }
+TEST_F(CfdiConformance, EveryKindOf33VoucherPassesTheSchemasAndItsSealVerifies) {
+  addStudentAndLocalTax("200006");
+  conform(fixtures33(), MAKEXML33, kSchemas33, "3/cadenaoriginal_3_3/cadenaoriginal_3_3.xslt");
 }
 
 }  // namespace

@@ -14,6 +14,18 @@ namespace noravik::cfdi_xml::testing {
 using core::Decimal;
 using core::Value;
 
+std::vector<std::string> names(const xml::Element& e) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : e.attributes()) out.push_back(name);
+  return out;
+}
+
+std::vector<std::string> childNames(const xml::Element& e) {
+  std::vector<std::string> out;
+  for (const xml::Element& c : e.children()) out.push_back(c.localName());
+  return out;
+}
+
 Decimal dec(const char* text) {
   return Decimal::fromText(text);
 }

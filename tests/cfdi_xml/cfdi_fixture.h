@@ -11,6 +11,7 @@
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "platform/core/value.h"
+#include "platform/xml/document.h"
 #include "test_support.h"
 
 namespace noravik::cfdi_xml::testing {
@@ -18,6 +19,10 @@ namespace noravik::cfdi_xml::testing {
 using Fields = std::vector<std::pair<std::string, core::Value>>;
 
 core::Decimal dec(const char* text);
+
+// An element's attribute names, and its children's local names, in document order.
+std::vector<std::string> names(const xml::Element& e);
+std::vector<std::string> childNames(const xml::Element& e);
 
 // A tax of a line, as the tax engine stores it: base = quantity x price - discount, amount = base x
 // rate at six places (or given).
