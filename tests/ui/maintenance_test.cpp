@@ -62,12 +62,17 @@ class MaintenanceFrameTest : public ::testing::Test {
     nf::resetAppData();
   }
 
-  ui::ZMaintenance& open(const char* table) {
+  // `statusPanels`: the four panels (printer, format, grid, position) the derived windows lay out.
+  ui::ZMaintenance& open(const char* table, bool statusPanels = false) {
     auto ds = data::TDBFDataSet::make(source, table);
     ds->Create(true);
     window = std::make_unique<ui::ZMaintenance>();
     window->setWindowTitle(QString::fromUtf8(table));
     window->oDataSet = ds;
+    if (statusPanels)
+      window->OnInitialize = [](ui::ZMaintenance& w, QWidget*) {
+        for (int width : {375, 135, 485, 225}) w.oStatusBar1->AddPanel(width);
+      };
     window->New();
     nt::showActive(*window);
     return *window;
@@ -108,6 +113,27 @@ TEST_F(MaintenanceFrameTest, TagsAndTabCargos) {
   EXPECT_TRUE(w.lPapelera);
   EXPECT_EQ(shownRows(), 0);
   EXPECT_FALSE(w.oDBBrowse1->lAutoOrder);
+}
+
+// The position panel names the row the grid shows as current, however the grid got there.
+TEST_F(MaintenanceFrameTest, PositionPanelFollowsTheCurrentRow) {
+  ui::ZMaintenance& w = open("Movtos", true);
+  auto panel = [&] { return w.oStatusBar1->panel(4).label->text().trimmed(); };
+  w.oDBBrowse1->GoTop();
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 1/40"));
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Down);
+  EXPECT_EQ(w.oDataSet->FieldGet("FOLIO").asText(), "2   ");
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 2/40"));
+  w.oDBBrowse1->GoToRow(7);
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 7/40"));
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Up);
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 6/40"));
+
+  w.AddTab(QStringLiteral("Mayores"), {"", {}, "IMPORTE > 45"});
+  w.TabIndexsChange(0);
+  w.oDBBrowse1->GoTop();
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Down);
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 2/4"));
 }
 
 TEST_F(MaintenanceFrameTest, ColumnTotalCountsTheRowsShownAndKeepsThePosition) {
