@@ -4,6 +4,26 @@
 
 namespace noravik::data {
 
+namespace {
+
+// The natural order's view of the table. During a read-ahead walk the record count is the one the
+// handle last read (at the start of the walk, or grown by its own appends) rather than a read of the
+// header at every step.
+class NaturalReader : public index::TableReader {
+ public:
+  NaturalReader(dbf::Table& table, const bool& walking)
+      : TableReader(table), table_(table), walking_(walking) {}
+  uint32_t recordCount() override {
+    return walking_ ? table_.knownRecordCount() : TableReader::recordCount();
+  }
+
+ private:
+  dbf::Table& table_;
+  const bool& walking_;
+};
+
+}  // namespace
+
 RowCursor::RowCursor(dbf::Table& table, const std::vector<index::TagDefinition>& tags)
     : table_(table), view_(table) {
   if (!tags.empty()) {
@@ -17,7 +37,7 @@ RowCursor::RowCursor(dbf::Table& table, const std::vector<index::TagDefinition>&
     }
   }
   if (!cursor_) {
-    reader_ = std::make_unique<index::TableReader>(table);
+    reader_ = std::make_unique<NaturalReader>(table, readAhead_);
     cursor_ = std::make_unique<index::Cursor>(*reader_, index::layoutOf(table));
   }
   cursor_->setHideDeleted(true);
@@ -41,6 +61,7 @@ void RowCursor::follow() {
 
 std::optional<std::string> RowCursor::setOrder(std::string_view tag, std::string_view bag) {
   before();
+  setReadAhead(false);
   top_.reset();  // a scope belongs to the order it was set on
   bottom_.reset();
   return cursor_->setOrder(tag, bag);
@@ -67,6 +88,7 @@ std::vector<std::string> RowCursor::tagNames() const {
 
 void RowCursor::addTemporaryTag(const index::TagDefinition& tag) {
   before();
+  setReadAhead(false);
   const std::string order = cursor_->order();
   const std::string filter = cursor_->filter();
   const bool hide = cursor_->hideDeleted();
@@ -88,14 +110,32 @@ void RowCursor::addTemporaryTag(const index::TagDefinition& tag) {
   follow();
 }
 
+void RowCursor::setReadAhead(bool on) {
+  on = on && !cursor_->index();
+  if (on == readAhead_) return;
+  before();
+  if (on) table_.recordCount();  // the count the walk keeps
+  table_.setReadAhead(on);
+  readAhead_ = on;
+}
+
+void RowCursor::restartWalk() {
+  // A walk that starts again sees what other stations wrote since the last one.
+  if (!readAhead_) return;
+  table_.setReadAhead(true);
+  table_.recordCount();
+}
+
 void RowCursor::goTop() {
   before();
+  restartWalk();
   cursor_->goTop();
   follow();
 }
 
 void RowCursor::goBottom() {
   before();
+  restartWalk();
   cursor_->goBottom();
   follow();
 }

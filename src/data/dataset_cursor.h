@@ -85,11 +85,19 @@ class RowCursor {
   void setHideDeleted(bool hide) { cursor_->setHideDeleted(hide); }
   bool hideDeleted() const { return cursor_->hideDeleted(); }
 
+  // A walk over every row in record order that need not see each record fresh (exports, totals):
+  // records come from the handle's read-ahead blocks, each block accepted when a second read of it
+  // agrees, and the record count is the one read when the walk began, instead of a read of the
+  // header and of the record at every row. Only in natural order; a change of order ends it.
+  void setReadAhead(bool on);
+  bool readAhead() const { return readAhead_; }
+
   const TableRecordView& view() const { return view_; }
 
  private:
   void before();
   void follow();
+  void restartWalk();
 
   dbf::Table& table_;
   TableRecordView view_;
@@ -97,6 +105,7 @@ class RowCursor {
   std::unique_ptr<index::TableReader> reader_;  // natural order only
   std::unique_ptr<index::Cursor> cursor_;
   std::optional<core::Value> top_, bottom_;
+  bool readAhead_ = false;
 };
 
 }  // namespace noravik::data

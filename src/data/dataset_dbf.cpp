@@ -716,6 +716,11 @@ void TDBFDataSet::SetRelation(const std::shared_ptr<TDBFDataSet>& child, std::st
   moved();
 }
 
+void TDBFDataSet::SetReadAhead(bool on) {
+  requireOpen("SetReadAhead");
+  cursor_->setReadAhead(on);
+}
+
 void TDBFDataSet::ClearRelations() {
   relations_.clear();
 }

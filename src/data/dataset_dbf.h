@@ -182,6 +182,10 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   // A second data set on the same table with its own handle: order, scope, filter, calculated
   // fields, relations and position copied. Nothing for a table not opened shared.
   std::shared_ptr<TDBFDataSet> Clone() const;
+  // For a data set that only walks its rows once (an export, a total; usually a clone): in natural
+  // order the rows are read in blocks, each accepted when a second read agrees, with the record
+  // count of the walk's start. A change of order ends it; in a tag's order it does nothing.
+  void SetReadAhead(bool on);
 
   // Relations: after every move, the child is positioned on the key the expression gives here.
   void SetRelation(const std::shared_ptr<TDBFDataSet>& child, std::string_view expression,

@@ -179,12 +179,13 @@ void TDBBrowse::moveTo(int position, bool extend) {
   }
   lastSelected_ = recno;
   lastRow_ = position;
+  // The data set follows the grid, before the new current row is announced: whoever listens to the
+  // change (status panels, detail grids) reads the data set's row.
+  if (!following_ && cursor_ && recno && (cursor_->eof() || cursor_->recNo() != recno)) cursor_->goTo(recno);
   moving_ = true;
   const QModelIndex target = model_->index(position - model_->top(), column);
   selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   moving_ = false;
-  // The data set follows the grid.
-  if (!following_ && cursor_ && recno && (cursor_->eof() || cursor_->recNo() != recno)) cursor_->goTo(recno);
   updateGeometries();
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
@@ -226,6 +227,32 @@ TDBBrowse* ZDocsMaintenance::AddDetailGrid(std::shared_ptr<data::TDBFDataSet> li
   oSplitter1->setStretchFactor(0, 4);
   oSplitter1->setStretchFactor(1, 1);
   return oDBBrowse2;
+}
+
+QMenu* ZDocsMaintenance::DetailContextMenu() {
+  auto* menu = new QMenu(this);
+  menu->addAction(QStringLiteral("Copiar Códigos"), this, [this] { CopyCodes(); });
+  WatchMenu(menu);
+  return menu;
+}
+
+int ZDocsMaintenance::CopyCodes() {
+  std::shared_ptr<data::TDBFDataSet> lines = oDBBrowse2 ? oDBBrowse2->oDataSet() : nullptr;
+  if (!lines || !lines->lOpen() || !lines->IsField("CODIGO")) return 0;
+  // A clone walks the lines: the grid keeps its row.
+  std::shared_ptr<data::TDBFDataSet> walk = lines->Clone();
+  data::TDBFDataSet& ds = walk ? *walk : *lines;
+  if (!walk) ds.SaveState();
+  core::Value codes = core::Value::array();
+  for (ds.GoTop(); !ds.Eof(); ds.Skip()) {
+    const core::Value code = ds.FieldGet("CODIGO");
+    codes.asArray().push_back(
+        code.isText() ? core::Value(std::string(foundation::trimRightBlanks(code.asText()))) : code);
+  }
+  if (!walk) ds.RestoreState();
+  const int count = static_cast<int>(codes.asArray().size());
+  foundation::ZSETAPPDATA("aClipBoardCodes", std::move(codes));
+  return count;
 }
 
 bool ZDocsMaintenance::BrowseKeyDown(TDBBrowse& grid, int key, Qt::KeyboardModifiers mods) {

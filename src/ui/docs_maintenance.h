@@ -133,6 +133,11 @@ class ZDocsMaintenance : public ZMaintenance {
   std::shared_ptr<data::TDBFDataSet> AddClone(const data::TDBFDataSet& table);
   // Adds the detail grid under the list.
   TDBBrowse* AddDetailGrid(std::shared_ptr<data::TDBFDataSet> lines);
+  // The detail grid's menu ("Copiar Códigos"), for a kind that binds it to the grid.
+  QMenu* DetailContextMenu();
+  // The CODIGO of every row the detail grid shows, in its order and without padding, into the
+  // settings' code clipboard ("aClipBoardCodes"); answers how many. Lines without CODIGO copy nothing.
+  int CopyCodes();
   // Opens an editor page as a further tab of the register's folder.
   void OpenPage(ZFolderPage* page, const QString& caption = {});
 

@@ -80,6 +80,8 @@ class DataSetOutput : public GridOutput {
       clone_->AddTag(tag, source.IndexKey(0), {}, descending);
       clone_->OrdSetFocus(tag, {}, false);
     }
+    // The walk reads each row once, from start to end.
+    clone_->SetReadAhead(true);
     top();
   }
 

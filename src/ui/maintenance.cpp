@@ -1,11 +1,13 @@
 #include "ui/maintenance.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <exception>
 #include <stdexcept>
@@ -80,6 +82,7 @@ TOptionList::TOptionList(QWidget* parent) : QTreeWidget(parent) {
 
 TOptionItem* TOptionList::AddItem(const QString& caption, Action action, CheckStateFn checkState) {
   auto* item = new TOptionItem(caption);
+  item->setData(0, kCaptionCargo, caption);  // the caption BtnExpandClick puts back
   item->OnCheckState = std::move(checkState);
   addTopLevelItem(item);
   actions_[item] = std::move(action);
@@ -328,12 +331,14 @@ void ZMaintenance::BrowseCreate(TDBBrowse& grid) {
   grid.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&grid, &QWidget::customContextMenuRequested, this, [this, &grid](const QPoint& pos) {
     std::unique_ptr<QMenu> menu(BrowseContextMenu(grid, pos));
+    WatchMenu(menu.get());
     if (menu && !menu->isEmpty()) menu->exec(grid.viewport()->mapToGlobal(pos));
   });
   grid.horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grid.horizontalHeader(), &QWidget::customContextMenuRequested, this,
           [this, &grid](const QPoint& pos) {
             std::unique_ptr<QMenu> menu(BrwColAccounting(grid.horizontalHeader()->logicalIndexAt(pos)));
+            WatchMenu(menu.get());
             if (menu) menu->exec(grid.horizontalHeader()->mapToGlobal(pos));
           });
 }
@@ -472,8 +477,14 @@ void ZMaintenance::TabIndexsChange(int index, int fromIndex) {
   OptionsChecks();
 }
 
-void ZMaintenance::FilterDo(const std::vector<TabCargo>& cargos, int index) {
+void ZMaintenance::FilterDo(const std::vector<TabCargo>& cargos, int index, QWidget* control) {
   if (index < 0 || index >= static_cast<int>(cargos.size()) || !oDataSet) return;
+  if (control) {
+    // The control shows the entry without running its own change handler again.
+    const QSignalBlocker quiet(control);
+    if (auto* tabs = qobject_cast<QTabBar*>(control)) tabs->setCurrentIndex(index);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) combo->setCurrentIndex(index);
+  }
   const TabCargo& cargo = cargos[static_cast<size_t>(index)];
   data::TDBFDataSet& ds = *oDataSet;
   if (!cargo.tag.empty()) {
@@ -489,6 +500,33 @@ void ZMaintenance::FilterDo(const std::vector<TabCargo>& cargos, int index) {
   ds.GoTop();
   refreshGrid();
   fireBrwChange(true);
+}
+
+void ZMaintenance::BtnExpandClick() {
+  std::vector<TOptionList*> lists = aOptionList;
+  for (TOptionList* list : {oOptionList1, oOptionList2})
+    if (list && std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(list);
+  for (TOptionList* list : lists) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(i);
+      const QVariant caption = item->data(0, TOptionList::kCaptionCargo);
+      if (caption.isValid()) item->setText(0, caption.toString());
+    }
+  }
+  if (oShiftPanel1) {
+    oShiftPanel1->setFixedWidth(202);  // the side bar's 200 pixels and the panel's frame
+    oShiftPanel1->show();
+  }
+}
+
+bool ZMaintenance::KeyDown(QLineEdit& box, int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  if (!lPapelera) BtnClick(box);
+  return true;
+}
+
+void ZMaintenance::BtnClick(QLineEdit& box) {
+  BrwSeek(ActiveBrowse(), box.text());
 }
 
 void ZMaintenance::Filter() {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
 #include <QTabBar>
@@ -41,6 +42,8 @@ class TOptionList : public QTreeWidget {
   bool Click(TOptionItem* item);
   bool Click(const QString& caption) { return Click(Item(caption)); }
   bool IsSeparator(const QTreeWidgetItem* item) const;
+  // Where each item keeps its own caption (column 0): a narrowed side bar may show less.
+  static constexpr int kCaptionCargo = Qt::UserRole + 1;
 
  private:
   std::map<const QTreeWidgetItem*, Action> actions_;
@@ -153,8 +156,16 @@ class ZMaintenance : public TForm {
   void OptionsChecks();
   void FolderChange(int index, int fromIndex);
   void TabIndexsChange(int index, int fromIndex = -1);
-  // Applies entry `index` (0-based) of a control's cargo list.
-  void FilterDo(const std::vector<TabCargo>& cargos, int index);
+  // Applies entry `index` (0-based) of a control's cargo list: a tag (with its scope, or none) clears
+  // the filter; a filter alone clears the scope. The control (a QTabBar or QComboBox), when given,
+  // shows that entry.
+  void FilterDo(const std::vector<TabCargo>& cargos, int index, QWidget* control = nullptr);
+  // Every option item's caption back from its cargo, and the side bar at its full width.
+  void BtnExpandClick();
+  // A search box over the grid: Enter runs its button (not while the recycle bin is shown); true for
+  // the keys it handled. The button seeks the box's text, in capitals, in the grid.
+  bool KeyDown(QLineEdit& box, int key);
+  void BtnClick(QLineEdit& box);
   void Filter();
   void FilterCustom(bool checked);
   void BrwChange();

@@ -7,6 +7,18 @@
 
 namespace noravik::ui {
 
+void TForm::WMMenuSelect(QAction* item) {
+  if (!OnMenuSelect) return;
+  OnMenuSelect(*this, item && !item->isSeparator() ? item->statusTip() : QString(), item);
+}
+
+void TForm::WatchMenu(QMenu* menu) {
+  if (!menu) return;
+  // hovered() also comes from the sub-menus' items.
+  connect(menu, &QMenu::hovered, this, [this](QAction* item) { WMMenuSelect(item); });
+  connect(menu, &QMenu::aboutToHide, this, [this] { WMMenuSelect(nullptr); });
+}
+
 namespace {
 TForm::StatesHook& statesHook() {
   static TForm::StatesHook hook;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QPointer>
+#include <QString>
 #include <functional>
 
 namespace noravik::ui {
@@ -18,6 +21,9 @@ class TForm : public QDialog {
   std::function<void(TForm&, QWidget* parent)> OnPostInitialize;
   // Fired by the catalogs after a save or a delete; nothing assigns it yet.
   std::function<void(TForm&)> ProcessWEB;
+  // While the user moves over this window's menus: the item under the mouse and its message text
+  // (its status tip); leaving the menu answers no item and no text.
+  std::function<void(TForm&, const QString& text, QAction* item)> OnMenuSelect;
 
   // Creation: the handlers after the window exists.
   void New(QWidget* parent = nullptr);
@@ -34,6 +40,11 @@ class TForm : public QDialog {
   // Every control directly on the window.
   void ComponentsEnable();
   void ComponentsDisable();
+
+  // Reports the item the mouse is over (nullptr: the menu was left) to OnMenuSelect.
+  void WMMenuSelect(QAction* item);
+  // Makes a menu of this window (its sub-menus included) report to WMMenuSelect.
+  void WatchMenu(QMenu* menu);
 
   // What the main window runs after a window closes (its tool bar and menu states). Set by the shell.
   using StatesHook = std::function<void()>;

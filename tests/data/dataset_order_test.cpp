@@ -118,4 +118,50 @@ TEST_F(DataSetOrderTest, TemporaryTagsOrderThisHandleOnly) {
   EXPECT_EQ(answers.asked().size(), 1u);  // the clone has no such tag
 }
 
+// A walk in blocks shows what a row-by-row walk shows (deleted rows hidden, filter applied, across
+// block boundaries), and a walk started again sees what another handle wrote in between.
+TEST_F(DataSetOrderTest, ReadAheadWalkSeesWhatARowByRowWalkSees) {
+  constexpr int kRows = 20000;  // several read-ahead blocks
+  {
+    auto t =
+        noravik::dbf::Table::create(dir.path() / "GRANDE.dbf", {{"NUM", 'N', 6, 0}, {"PAD", 'C', 40, 0}});
+    for (int i = 1; i <= kRows; ++i) {
+      t->append();
+      t->setValue(0, Decimal(i));
+      if (i % 7 == 0) t->deleteRecord();
+      t->flushRecord();
+    }
+    t->close();
+  }
+  auto walk = [](TDBFDataSet& ds) {
+    std::vector<int64_t> seen;
+    for (ds.GoTop(); !ds.Eof(); ds.Skip()) seen.push_back(ds.FieldGet("NUM").asNumber().toInt64());
+    return seen;
+  };
+  auto plain = open("GRANDE");
+  auto ahead = open("GRANDE");
+  ahead->SetReadAhead(true);
+  const std::vector<int64_t> expected = walk(*plain);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kRows - kRows / 7));
+  EXPECT_EQ(walk(*ahead), expected);
+  ahead->SetFilter("NUM > 19990");
+  EXPECT_EQ(walk(*ahead),
+            (std::vector<int64_t>{19991, 19993, 19994, 19995, 19996, 19997, 19998, 20000}));
+  ahead->ClearFilter();
+
+  // Another handle recalls row 7, deletes row 1 and appends a row.
+  plain->Goto(7);
+  ASSERT_TRUE(plain->Recall());
+  plain->Goto(1);
+  ASSERT_TRUE(plain->Delete());
+  ASSERT_TRUE(plain->AddNew());
+  plain->FieldPut("NUM", Decimal(kRows + 1));
+  ASSERT_TRUE(plain->Update(true));
+  const std::vector<int64_t> now = walk(*ahead);
+  EXPECT_EQ(now, walk(*plain));
+  EXPECT_EQ(now.front(), 2);
+  EXPECT_EQ(now[5], 7);
+  EXPECT_EQ(now.back(), kRows + 1);
+}
+
 }  // namespace

@@ -250,4 +250,44 @@ TEST_F(RegisterTest, FormatEditNeedsItsRightAndWritesTheFileBackInItsCodePage) {
   EXPECT_EQ(nt::readFile(dir / "Fuera.z"), original);
 }
 
+// "Copiar Códigos" copies the codes of the lines the detail grid shows (its scope, its order), and
+// the grid keeps its row.
+TEST_F(RegisterTest, CopyCodesFillsTheCodeClipboardWithTheDetailRows) {
+  {
+    auto t = dbf::Table::create(dir / "Lineas.dbf", {{"FOLIO", 'C', 4, 0}, {"CODIGO", 'C', 10, 0}});
+    const std::pair<const char*, const char*> lines[] = {
+        {"0001", "TORN-01"}, {"0002", "CLAVO"}, {"0001", "ARAND-5"}, {"0001", "TUERCA"}};
+    for (const auto& [folio, codigo] : lines) {
+      t->append();
+      t->setValue(0, std::string(folio));
+      t->setValue(1, std::string(codigo));
+      t->flushRecord();
+    }
+    t->close();
+  }
+  DummyRegister& w = launch();
+  auto lines = data::TDBFDataSet::make(source, "Lineas");
+  lines->Create(true);
+  lines->SetFilter("FOLIO == '0001'");
+  w.AddDetailGrid(lines);
+  w.oDBBrowse2->GoToRow(2);
+  const uint32_t here = lines->RecNo();
+
+  std::unique_ptr<QMenu> menu(w.DetailContextMenu());
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Copiar Códigos"));
+  menu->actions()[0]->trigger();
+  const auto codes = nf::appdataGet<noravik::core::Value>("aClipBoardCodes", {}).asArray();
+  std::vector<std::string> texts;
+  for (const auto& c : codes) texts.push_back(c.asText());
+  EXPECT_EQ(texts, (std::vector<std::string>{"TORN-01", "ARAND-5", "TUERCA"}));
+  EXPECT_EQ(lines->RecNo(), here);
+
+  // Lines without codes copy nothing.
+  auto other = data::TDBFDataSet::make(source, "Docs");
+  other->Create(true);
+  w.oDBBrowse2->SetDataSet(other);
+  EXPECT_EQ(w.CopyCodes(), 0);
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <memory>
 #include <stdexcept>
 
@@ -62,12 +64,17 @@ class MaintenanceFrameTest : public ::testing::Test {
     nf::resetAppData();
   }
 
-  ui::ZMaintenance& open(const char* table) {
+  // `statusPanels`: the four panels (printer, format, grid, position) the derived windows lay out.
+  ui::ZMaintenance& open(const char* table, bool statusPanels = false) {
     auto ds = data::TDBFDataSet::make(source, table);
     ds->Create(true);
     window = std::make_unique<ui::ZMaintenance>();
     window->setWindowTitle(QString::fromUtf8(table));
     window->oDataSet = ds;
+    if (statusPanels)
+      window->OnInitialize = [](ui::ZMaintenance& w, QWidget*) {
+        for (int width : {375, 135, 485, 225}) w.oStatusBar1->AddPanel(width);
+      };
     window->New();
     nt::showActive(*window);
     return *window;
@@ -108,6 +115,122 @@ TEST_F(MaintenanceFrameTest, TagsAndTabCargos) {
   EXPECT_TRUE(w.lPapelera);
   EXPECT_EQ(shownRows(), 0);
   EXPECT_FALSE(w.oDBBrowse1->lAutoOrder);
+}
+
+// The position panel names the row the grid shows as current, however the grid got there.
+TEST_F(MaintenanceFrameTest, PositionPanelFollowsTheCurrentRow) {
+  ui::ZMaintenance& w = open("Movtos", true);
+  auto panel = [&] { return w.oStatusBar1->panel(4).label->text().trimmed(); };
+  w.oDBBrowse1->GoTop();
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 1/40"));
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Down);
+  EXPECT_EQ(w.oDataSet->FieldGet("FOLIO").asText(), "2   ");
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 2/40"));
+  w.oDBBrowse1->GoToRow(7);
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 7/40"));
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Up);
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 6/40"));
+
+  w.AddTab(QStringLiteral("Mayores"), {"", {}, "IMPORTE > 45"});
+  w.TabIndexsChange(0);
+  w.oDBBrowse1->GoTop();
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Down);
+  EXPECT_EQ(panel(), QStringLiteral("Registro: 2/4"));
+}
+
+// Each entry of a filter control applies its tag and scope, or its filter alone, and the control
+// shows the entry without running its own handler again.
+TEST_F(MaintenanceFrameTest, FilterDoAppliesEachEntryAndMovesTheControl) {
+  ui::ZMaintenance& w = open("Concepto");
+  const std::vector<ui::TabCargo> cargos = {
+      {"CuenxCob", noravik::core::Value(std::string("1")), ""},  // receivables whose key starts with 1
+      {"", std::nullopt, "STATUS == 'B'"},                       // keeps the order, drops the scope
+      {"Inventario", std::nullopt, ""},                          // drops the filter
+  };
+  QTabBar control;
+  for (int i = 0; i < 3; ++i) control.addTab(QString::number(i));
+  int handlerRuns = 0;
+  QObject::connect(&control, &QTabBar::currentChanged, [&] { ++handlerRuns; });
+  std::vector<bool> brwChanges;
+  w.OnBrwChange = [&](ui::ZMaintenance&, bool folderChange) { brwChanges.push_back(folderChange); };
+
+  struct Case {
+    int index;
+    std::string order;
+    bool scoped, filtered;
+    std::vector<std::string> claves;
+  };
+  const Case cases[] = {
+      {0, "CuenxCob", true, false, {"10", "11", "12", "13", "14"}},
+      {1, "CuenxCob", false, true, {"03", "12"}},
+      {2, "Inventario", false, false, {"01", "02"}},
+  };
+  for (const auto& c : cases) {
+    brwChanges.clear();
+    w.FilterDo(cargos, c.index, &control);
+    EXPECT_EQ(control.currentIndex(), c.index);
+    EXPECT_EQ(w.oDataSet->OrdSetFocus(), c.order) << c.index;
+    EXPECT_EQ(w.oDataSet->IsScope(), c.scoped) << c.index;
+    EXPECT_EQ(!w.oDataSet->Filter().empty(), c.filtered) << c.index;
+    std::vector<std::string> claves;
+    for (w.oDataSet->GoTop(); !w.oDataSet->Eof(); w.oDataSet->Skip())
+      claves.push_back(w.oDataSet->FieldGet("CLAVE").asText());
+    EXPECT_EQ(claves, c.claves) << c.index;
+    EXPECT_EQ(shownRows(), static_cast<int>(c.claves.size())) << c.index;
+    EXPECT_FALSE(brwChanges.empty());
+    if (!brwChanges.empty()) EXPECT_TRUE(brwChanges.back());
+  }
+  EXPECT_EQ(handlerRuns, 0);
+  w.FilterDo(cargos, 3, &control);  // no such entry: nothing changes
+  EXPECT_EQ(control.currentIndex(), 2);
+  EXPECT_EQ(w.oDataSet->OrdSetFocus(), "Inventario");
+}
+
+// Enter in a search box seeks its text in capitals, except in the recycle bin; the side bar's
+// captions come back from their cargo.
+TEST_F(MaintenanceFrameTest, SearchBoxAndSideBar) {
+  ui::ZMaintenance& w = open("Concepto");
+  w.AddTab(QStringLiteral("Cobranza"), {"CuenxCob", {}, {}});
+  w.AddTab(QStringLiteral("Papelera"), {ui::kRecycleBinTag, {}, {}});
+  w.TabIndexsChange(0);
+  QLineEdit box;
+  box.setText(QStringLiteral("13"));
+  EXPECT_FALSE(w.KeyDown(box, Qt::Key_A));
+  EXPECT_TRUE(w.KeyDown(box, Qt::Key_Return));
+  EXPECT_EQ(w.oDataSet->FieldGet("CLAVE").asText(), "13");
+
+  w.TabIndexsChange(1);
+  const uint32_t here = w.oDataSet->RecNo();
+  box.setText(QStringLiteral("01"));
+  EXPECT_TRUE(w.KeyDown(box, Qt::Key_Enter));
+  EXPECT_EQ(w.oDataSet->RecNo(), here);
+
+  QTreeWidgetItem* item = w.oOptionList1->topLevelItem(0);
+  const QString caption = item->text(0);
+  item->setText(0, QString());
+  w.oShiftPanel1->hide();
+  w.BtnExpandClick();
+  EXPECT_EQ(item->text(0), caption);
+  EXPECT_TRUE(w.oShiftPanel1->isVisible());
+}
+
+// A watched menu reports the item under the mouse with its message text, and its closing.
+TEST_F(MaintenanceFrameTest, MenuSelectReportsTheHoveredItem) {
+  ui::ZMaintenance& w = open("Movtos");
+  std::vector<std::pair<QString, QAction*>> seen;
+  w.OnMenuSelect = [&](ui::TForm&, const QString& text, QAction* item) { seen.emplace_back(text, item); };
+  QMenu menu(&w);
+  QAction* first = menu.addAction(QStringLiteral("Contabilizar"));
+  first->setStatusTip(QStringLiteral("Suma la columna"));
+  w.WatchMenu(&menu);
+  menu.popup(w.mapToGlobal(QPoint(10, 10)));
+  menu.setActiveAction(first);
+  menu.hide();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, QStringLiteral("Suma la columna"));
+  EXPECT_EQ(seen[0].second, first);
+  EXPECT_TRUE(seen[1].first.isEmpty());
+  EXPECT_EQ(seen[1].second, nullptr);
 }
 
 TEST_F(MaintenanceFrameTest, ColumnTotalCountsTheRowsShownAndKeepsThePosition) {
