@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "data/datasource_process_flag.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
@@ -50,6 +49,9 @@ int run(int argc, char** argv) {
     return foundation::ZMSGYESNO(question, title);
   };
   hooks.stop = [](const std::string& text, const std::string& title) { foundation::ZMSGSTOP(text, title); };
+  hooks.stopFor = [](const std::string& text, const std::string& title, int seconds) {
+    foundation::ZMSGSTOP(text, title, seconds);
+  };
   hooks.repairTable = [](const std::string& table, const std::string&) {
     foundation::ZMSGSTOP("No se pudo abrir la tabla " + table +
                          ".\r\nSus ventanas no se abrirán hasta que se normalice la tabla.");
@@ -62,12 +64,7 @@ int run(int argc, char** argv) {
   foundation::ZFILELOGDEBUG(fs::path(foundation::appdataGet<std::string>("DIR_Temp", "")) / "bitacora.txt");
 
   // Data maintenance or an update running on another workstation: the company is not opened.
-  const data::ZControlFlag flag(folder);
-  if (const data::ProcessFlagInfo info = flag.read(); info.process > 0) {
-    foundation::ZMSGSTOP("Existe un Proceso del Sistema en curso...\r\n" + data::ZControlFlag::describe(info),
-                         "Noravik", 3);
-    return 1;
-  }
+  if (start.processRunning()) return 1;
 
   start.openTables();
   start.readIdentity();
@@ -76,7 +73,8 @@ int run(int argc, char** argv) {
   shell::UserSession session(shell::UserFiles::fromSettings());
   shell::UserSession::install(&session);
   const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session.hasNoUsers();
-  if (shell::ZUSERLOGIN(session, firstRun) != 1) {
+  if (shell::ZUSERLOGIN(session, firstRun,
+                        [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) != 1) {
     foundation::ZCLOSEDATABASES();
     foundation::ZDATASOURCECLOSEALL();
     shell::UserSession::install(nullptr);

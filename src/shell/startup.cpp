@@ -7,13 +7,16 @@
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "data/datasource_process_flag.h"
 #include "data/installer.h"
 #include "data/reindex_service.h"
 #include "data/structure_file.h"
 #include "data/structure_tables.h"
 #include "foundation/files/atomic.h"
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/loaders.h"
 #include "foundation/text/chars.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
@@ -139,6 +142,18 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
   return Prepared::Installed;
 }
 
+bool StartupSequence::processRunning() {
+  const data::ProcessFlagInfo info = data::ZControlFlag(installation_).read();
+  if (info.process <= 0) return false;
+  const std::string text =
+      "Existe un Proceso del Sistema en curso...\r\n" + data::ZControlFlag::describe(info);
+  if (hooks_.stopFor)
+    hooks_.stopFor(text, kTitle, 3);
+  else if (hooks_.stop)
+    hooks_.stop(text, kTitle);
+  return true;
+}
+
 void StartupSequence::openTables() {
   if (hooks_.status) hooks_.status("Enlazando Datos...");
   source_ = data::CDX_DATASOURCE(dataFolder());
@@ -229,6 +244,25 @@ void StartupSequence::readIdentity() {
             ") están cifrados por una versión anterior y no se pueden leer.\r\nEscríbalos de nuevo en "
             "la página de datos de la empresa.",
         kTitle);
+  }
+}
+
+void UsuarioConfig(const std::string& user) {
+  const std::string name(foundation::trimBlanks(user));
+  if (!foundation::isPlainFileName(name)) return;
+  try {
+    const fs::path users = foundation::appdataGet<std::string>("DIR_Usuarios", "");
+    const fs::path system = foundation::appdataGet<std::string>("Dir_Sistema", "");
+    const fs::path own = foundation::findFileIgnoringCase(users / (name + ".cfg"));
+    const fs::path old = foundation::findFileIgnoringCase(system / (name + ".cfg"));
+    std::error_code ec;
+    if (!fs::exists(own, ec) && !system.empty() && fs::exists(old, ec)) {
+      fs::copy_file(old, own);
+      fs::remove(old);
+    }
+    foundation::DATAFROMINI(own);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG("No se pudo cargar la configuración del usuario " + name + ": " + e.what());
   }
 }
 

@@ -31,6 +31,8 @@ struct StartupHooks {
   std::function<bool(const std::string& question, const std::string& title)> confirm;
   // A message that stops something; the start decides what follows.
   std::function<void(const std::string& text, const std::string& title)> stop;
+  // The same, closing by itself after `seconds`.
+  std::function<void(const std::string& text, const std::string& title, int seconds)> stopFor;
   // The splash's status line and progress bar.
   std::function<void(const std::string& line)> status;
   std::function<void(int value, int maximum)> progress;
@@ -58,6 +60,11 @@ class StartupSequence {
   // marker. `structure` is the text of the structure file used when the drivers folder has none.
   Prepared prepare(const std::string& structure);
 
+  // True, after the message naming who raised it and since when, while data maintenance or an update
+  // marks the system folder busy: the company must not be opened. The message closes by itself after
+  // 3 seconds.
+  bool processRunning();
+
   // The company's tables opened shared, each registered as an open table. A table that cannot be
   // opened is offered for repair; one given up on stays out and is listed in unopened().
   void openTables();
@@ -77,6 +84,11 @@ class StartupSequence {
   std::map<std::string, std::shared_ptr<data::TDBFDataSet>> tables_;  // by upper-cased member
   std::vector<std::string> unopened_;
 };
+
+// The per-user settings of `user` ("<name>.cfg" of the users folder) loaded over the settings. A file
+// an older installation left in the system folder is moved into the users folder first. Failures are
+// noted in the debug output only.
+void UsuarioConfig(const std::string& user);
 
 // The RFC of the company has the shape of an RFC: three or four letters, six digits, three letters or
 // digits, nothing before or after.

@@ -240,5 +240,38 @@ TEST_F(Startup, TheIdentityIsReadPlainAndTheCompanyChecked) {
   EXPECT_TRUE(VALIDAEMPRESA(stop));
 }
 
+TEST_F(Startup, AProcessMarkedInTheSystemFolderStopsTheStartNamingWhoAndSince) {
+  Driver driver;
+  int seconds = 0;
+  StartupHooks hooks = driver.hooks();
+  hooks.stopFor = [&](const std::string& text, const std::string&, int s) {
+    driver.stops.push_back(text);
+    seconds = s;
+  };
+  StartupSequence start(dir.path(), hooks);
+  EXPECT_FALSE(start.processRunning());  // no flag file
+  writeFile(dir / "ZControl.qvd",
+            "[Zystem]\r\nProccess=2\r\nUsuario=ANA\r\nTerminal=CAJA1\r\nInicio=14/12/2026 09:15:00\r\n");
+  EXPECT_TRUE(start.processRunning());
+  ASSERT_EQ(driver.stops.size(), 1u);
+  EXPECT_EQ(seconds, 3);
+  EXPECT_TRUE(driver.stops[0].starts_with("Existe un Proceso del Sistema en curso...")) << driver.stops[0];
+  for (const char* part : {"ANA", "CAJA1", "14/12/2026 09:15:00"})
+    EXPECT_NE(driver.stops[0].find(part), std::string::npos) << part;
+  writeFile(dir / "ZControl.qvd", "[Zystem]\r\nProccess=0\r\n");
+  EXPECT_FALSE(start.processRunning());
+}
+
+TEST_F(Startup, PerUserSettingsComeFromTheUsersFolderMovedThereOnce) {
+  INITSYSTEM(dir.path());
+  writeFile(dir / "ana.cfg", "[BACKUP]\r\nTimer=14:30:00\r\n");
+  UsuarioConfig("ANA ");
+  EXPECT_EQ(appdataGet<std::string>("BACKUP_Timer", ""), "14:30:00");
+  EXPECT_FALSE(fs::exists(dir / "ana.cfg"));
+  EXPECT_TRUE(fs::exists(dir / "Usuarios" / "ANA.cfg"));
+  UsuarioConfig("../ANA");  // not a user name: nothing read, nothing moved
+  EXPECT_TRUE(fs::exists(dir / "Usuarios" / "ANA.cfg"));
+}
+
 }  // namespace
 }  // namespace noravik::shell
