@@ -77,10 +77,17 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   statusBar()->addWidget(oPanUser);
   statusBar()->addWidget(oPanEnterprise, 1);
   statusBar()->addPermanentWidget(oPanData);
+  oPanBackup = new QLabel(this);
+  oPanBackup->setVisible(false);
+  statusBar()->addPermanentWidget(oPanBackup);
+  oTimerBackup = new QTimer(this);
+  oTimerBackup->setInterval(1000);
+  connect(oTimerBackup, &QTimer::timeout, this, [this] { BackupTick(core::Clock::current().now()); });
   BarMenu();
   ButtonBar();
   connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
   ShowUser();
+  StartBackupTimer();
   MenuState();
   BarState();
   resize(1024, 700);
@@ -335,7 +342,10 @@ void KvoPrincipal::CambiaUsuario() {
   setEnabled(false);
   const int result = ZUSERLOGIN(session_, false, {}, true);
   setEnabled(true);
-  if (result == 1) ShowUser();
+  if (result == 1) {
+    ShowUser();
+    StartBackupTimer();
+  }
   MenuState();
   BarState();
 }
@@ -347,6 +357,28 @@ void KvoPrincipal::ShowUser() {
                          : QStringLiteral("Sin usuario"));
   oPanEnterprise->setText(QString::fromStdString(appdataGet<std::string>("EMPRESA_Nombre", "")));
   oPanData->setText(QString::fromStdString(appdataGet<std::string>("DIR_Datos", "")));
+}
+
+void KvoPrincipal::StartBackupTimer() {
+  constexpr int kRightBackups = 268;
+  oTimerBackup->stop();
+  backup_.reset();
+  oPanBackup->setVisible(false);
+  if (!ui::rightGranted(kRightBackups)) return;
+  const std::string when = appdataGet<std::string>("BACKUP_Timer", "");
+  auto schedule = std::make_unique<BackupSchedule>(when, core::Clock::current().now());
+  if (!schedule->valid()) return;
+  backup_ = std::move(schedule);
+  oPanBackup->setText(QStringLiteral("Respaldo"));
+  oPanBackup->setToolTip(QString::fromStdString("Respaldo Programado: " + when));
+  oPanBackup->setVisible(true);
+  oTimerBackup->start();
+}
+
+void KvoPrincipal::BackupTick(const core::Timestamp& now) {
+  if (!backup_ || !backup_->tick(now)) return;
+  if (!ui::rightGranted(268) || !registry_.Find("TRespaldoDatos")) return;
+  Launch("TRespaldoDatos");
 }
 
 std::vector<RightsRow> KvoPrincipal::MenuRights() const {

@@ -3,11 +3,15 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QTimer>
 #include <QToolBar>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/core/date.h"
+#include "shell/backup_schedule.h"
 #include "shell/rights_tree.h"
 
 class QAction;
@@ -33,6 +37,8 @@ class KvoPrincipal : public QMainWindow {
   QLabel* oPanUser;
   QLabel* oPanEnterprise;
   QLabel* oPanData;
+  QLabel* oPanBackup;
+  QTimer* oTimerBackup;
 
   void BarMenu();
   void ButtonBar();
@@ -47,6 +53,12 @@ class KvoPrincipal : public QMainWindow {
   void CambiaUsuario();
   // The user's name and level and the company in the status bar.
   void ShowUser();
+
+  // Schedules the backup for a user who holds right 268 (the BACKUP_Timer setting); stops it for
+  // others.
+  void StartBackupTimer();
+  // One tick of the backup timer at `now`: opens the backup window when it is due.
+  void BackupTick(const core::Timestamp& now);
 
   // The rights rows of the menu, the tool bar and the extra controls, for the users window.
   std::vector<RightsRow> MenuRights() const;
@@ -82,6 +94,7 @@ class KvoPrincipal : public QMainWindow {
   UserSession& session_;
   std::vector<Item> items_;
   std::vector<RightsRow> menuRows_;
+  std::unique_ptr<BackupSchedule> backup_;
   bool closed_ = false;
 };
 

@@ -164,5 +164,22 @@ TEST_F(MainWindow, RightsRowsOfTheExtraControls) {
   EXPECT_EQ(count(menu, 110), 1);
 }
 
+TEST_F(MainWindow, TheScheduledBackupOpensOnceWhenTheClockCrossesItsTime) {
+  registry.Register(counted("TRespaldoDatos", &made));
+  nf::ZSETAPPDATA("BACKUP_Timer", "14:30");
+  core::FixedClock clock(core::Timestamp(2026, 12, 14, 14, 29, 59));
+  core::ScopedClock useClock(clock);
+  as(2, {268});
+  KvoPrincipal window(registry, session);
+  EXPECT_TRUE(window.oTimerBackup->isActive());
+  window.BackupTick(core::Timestamp(2026, 12, 14, 14, 30, 2));  // the window was busy for 3 s
+  window.BackupTick(core::Timestamp(2026, 12, 14, 14, 30, 3));
+  EXPECT_EQ(made, 1);
+
+  as(2, {});  // without right 268 there is no timer
+  window.StartBackupTimer();
+  EXPECT_FALSE(window.oTimerBackup->isActive());
+}
+
 }  // namespace
 }  // namespace noravik::shell
