@@ -66,6 +66,7 @@ int run(int argc, char** argv) {
   // Data maintenance or an update running on another workstation: the company is not opened.
   if (start.processRunning()) return 1;
 
+  start.runUpdateTasks(defaultStructure());
   start.openTables();
   start.readIdentity();
   shell::VALIDAEMPRESA(hooks.stop);

@@ -9,6 +9,7 @@
 #include "data/datasource_dbf.h"
 #include "data/datasource_process_flag.h"
 #include "data/installer.h"
+#include "data/normaliser.h"
 #include "data/reindex_service.h"
 #include "data/structure_file.h"
 #include "data/structure_tables.h"
@@ -16,6 +17,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
 #include "foundation/settings/loaders.h"
 #include "foundation/text/chars.h"
 #include "platform/core/durable_file.h"
@@ -118,10 +120,8 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
   }
 
   try {
-    const fs::path drivers = fs::path(APPDATA().get("DIR_Drivers").asText());
-    fs::path file = foundation::findFileIgnoringCase(drivers / data::kStructureFileName);
-    if (!fs::exists(file, ec)) core::replaceFileDurably(file, structure);
-    const data::StructureFile parsed = data::readStructureFile(file, data::keyWidthsOf(APPDATA()));
+    const data::StructureFile parsed =
+        data::readStructureFile(structureFile(structure), data::keyWidthsOf(APPDATA()));
     data::InstallOptions options;
     options.unattended = true;
     // The user agreed to a new company already, or the folder was made for one.
@@ -140,6 +140,46 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     return Prepared::Refused;
   }
   return Prepared::Installed;
+}
+
+fs::path structureFile(const std::string& structure) {
+  const fs::path drivers = fs::path(APPDATA().get("DIR_Drivers").asText());
+  const fs::path file = foundation::findFileIgnoringCase(drivers / data::kStructureFileName);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) core::replaceFileDurably(file, structure);
+  return file;
+}
+
+bool StartupSequence::runUpdateTasks(const std::string& structure) {
+  constexpr const char* kSection = "UpdateSys";
+  const fs::path iniFile = foundation::appdataGet<std::string>("cFileIni", "");
+  if (iniFile.empty()) return false;
+  foundation::TIni ini(iniFile);
+  bool ran = false;
+  try {
+    if (ini.get(kSection, "Normalize", false).asLogical()) {
+      if (hooks_.status) hooks_.status("Finalizando Actualización.... Normalización de Datos");
+      data::NormaliseOptions options;
+      options.reindex = data::reindexHook();
+      const data::StructureFile parsed =
+          data::readStructureFile(structureFile(structure), data::keyWidthsOf(APPDATA()));
+      data::normaliseAll(dataFolder(), parsed, options);
+      ini.set(kSection, "Normalize", false);
+      ran = true;
+    }
+    if (ini.get(kSection, "Reindex", false).asLogical()) {
+      if (hooks_.status) hooks_.status("Finalizando Actualización.... Reindexar Datos");
+      for (const data::ReindexResult& r : data::reindexAll(dataFolder()))
+        if (!r.ok()) throw core::Error(data::reindexErrorMessage(r.message), "Reindexar Datos", {r.table});
+      ini.set(kSection, "Reindex", false);
+      ran = true;
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Tareas de actualización: ") + e.what());
+    if (hooks_.stop)
+      hooks_.stop(std::string("No se terminaron las tareas de la actualización:\r\n") + e.what(), kTitle);
+  }
+  return ran;
 }
 
 bool StartupSequence::processRunning() {

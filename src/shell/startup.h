@@ -65,6 +65,12 @@ class StartupSequence {
   // 3 seconds.
   bool processRunning();
 
+  // The one-shot tasks an update leaves in [UpdateSys] of the main INI, before the tables are opened:
+  // Normalize, then Reindex, each flag written false once its task ran. A failing task ends the
+  // block (the later ones wait for the next start). True when either task ran: the start then runs
+  // the post-update calls once.
+  bool runUpdateTasks(const std::string& structure);
+
   // The company's tables opened shared, each registered as an open table. A table that cannot be
   // opened is offered for repair; one given up on stays out and is listed in unopened().
   void openTables();
@@ -84,6 +90,9 @@ class StartupSequence {
   std::map<std::string, std::shared_ptr<data::TDBFDataSet>> tables_;  // by upper-cased member
   std::vector<std::string> unopened_;
 };
+
+// The structure file of the drivers folder, written from `structure` when the folder has none.
+std::filesystem::path structureFile(const std::string& structure);
 
 // The per-user settings of `user` ("<name>.cfg" of the users folder) loaded over the settings. A file
 // an older installation left in the system folder is moved into the users folder first. Failures are

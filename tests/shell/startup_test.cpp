@@ -273,5 +273,32 @@ TEST_F(Startup, PerUserSettingsComeFromTheUsersFolderMovedThereOnce) {
   EXPECT_TRUE(fs::exists(dir / "Usuarios" / "ANA.cfg"));
 }
 
+TEST_F(Startup, TheTasksAnUpdateLeavesRunInOrderOnceAndClearTheirFlags) {
+  const fs::path inst = dir / "noravik";
+  Driver driver;
+  StartupSequence first(inst, driver.hooks());
+  ASSERT_EQ(first.prepare(structureText()), StartupSequence::Prepared::Installed);
+  EXPECT_FALSE(first.runUpdateTasks(structureText()));  // no main INI, no tasks
+
+  writeFile(inst / "Noravik.Ini", "[UpdateSys]\r\nNormalize=.T.\r\nReindex=.T.\r\n");
+  foundation::resetAppData();
+  std::vector<std::string> lines;
+  StartupHooks hooks = driver.hooks();
+  hooks.status = [&](const std::string& line) { lines.push_back(line); };
+  StartupSequence start(inst, hooks);
+  ASSERT_EQ(start.prepare(structureText()), StartupSequence::Prepared::Ready);
+  EXPECT_TRUE(start.runUpdateTasks(structureText()));
+  EXPECT_TRUE(driver.stops.empty()) << driver.stops[0];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("Normalización"), std::string::npos);
+  EXPECT_NE(lines[1].find("Reindexar"), std::string::npos);
+  const std::string ini = readFile(inst / "Noravik.Ini");
+  EXPECT_NE(ini.find("Normalize=.F."), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Reindex=.F."), std::string::npos) << ini;
+  EXPECT_FALSE(start.runUpdateTasks(structureText()));  // once only
+  start.openTables();
+  EXPECT_TRUE(start.unopened().empty());
+}
+
 }  // namespace
 }  // namespace noravik::shell
