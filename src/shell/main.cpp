@@ -52,12 +52,18 @@ int run(int argc, char** argv) {
   hooks.stopFor = [](const std::string& text, const std::string& title, int seconds) {
     foundation::ZMSGSTOP(text, title, seconds);
   };
-  hooks.repairTable = [](const std::string& table, const std::string&) {
-    foundation::ZMSGSTOP("No se pudo abrir la tabla " + table +
-                         ".\r\nSus ventanas no se abrirán hasta que se normalice la tabla.");
-    return false;
+  shell::StartupSequence* self = nullptr;
+  hooks.repairTable = [&self](const std::string& table, const std::string& label) {
+    if (!foundation::ZMSGYESNO(label + "\r\n¿ Desea normalizar la tabla " + table +
+                                   " y reconstruir sus índices ?\r\nSi no, sus ventanas no se abrirán.",
+                               "Normalización de Datos"))
+      return false;
+    const std::string error = self->repairTable(table, defaultStructure());
+    if (!error.empty()) foundation::ZMSGSTOP(error, "Normalización de Datos");
+    return true;  // tried again; a table that still fails is offered again
   };
   shell::StartupSequence start(folder, hooks);
+  self = &start;
   const auto prepared = start.prepare(defaultStructure());
   if (prepared == shell::StartupSequence::Prepared::Declined) return 0;
   if (prepared == shell::StartupSequence::Prepared::Refused) return 1;

@@ -8,6 +8,7 @@
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "data/datasource_process_flag.h"
+#include "data/index_catalogue.h"
 #include "data/installer.h"
 #include "data/normaliser.h"
 #include "data/reindex_service.h"
@@ -180,6 +181,26 @@ bool StartupSequence::runUpdateTasks(const std::string& structure) {
       hooks_.stop(std::string("No se terminaron las tareas de la actualización:\r\n") + e.what(), kTitle);
   }
   return ran;
+}
+
+std::string StartupSequence::repairTable(const std::string& table, const std::string& structure) {
+  try {
+    const data::StructureFile parsed =
+        data::readStructureFile(structureFile(structure), data::keyWidthsOf(APPDATA()));
+    const data::TableDef* def = parsed.table(table);
+    if (!def) return "La tabla " + table + " no está en el archivo de estructuras.";
+    data::NormaliseOptions options;
+    options.reindex = data::reindexHook();
+    data::normaliseTable(dataFolder(), *def, options);
+    for (const data::zIndex& index : data::CARGAINDICES())
+      if (core::asciiUpper(index.cDBF) == core::asciiUpper(table) && !index.tags.empty()) {
+        const data::ReindexResult r = data::MKREINDEX(index, dataFolder());
+        if (!r.ok()) return data::reindexErrorMessage(r.message);
+      }
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 bool StartupSequence::processRunning() {

@@ -74,6 +74,9 @@ class StartupSequence {
   // The company's tables opened shared, each registered as an open table. A table that cannot be
   // opened is offered for repair; one given up on stays out and is listed in unopened().
   void openTables();
+  // The repair offered for a table that failed to open: brought to its structure and its index rebuilt.
+  // Empty text when done, else why not.
+  std::string repairTable(const std::string& table, const std::string& structure);
   const std::vector<std::string>& unopened() const { return unopened_; }
   std::shared_ptr<data::TDBFDataSet> table(const std::string& member) const;
 

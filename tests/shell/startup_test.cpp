@@ -300,5 +300,28 @@ TEST_F(Startup, TheTasksAnUpdateLeavesRunInOrderOnceAndClearTheirFlags) {
   EXPECT_TRUE(start.unopened().empty());
 }
 
+TEST_F(Startup, AMissingTableIsRepairedAndOpensOnTheRetry) {
+  const fs::path inst = dir / "noravik";
+  Driver driver;
+  StartupSequence first(inst, driver.hooks());
+  ASSERT_EQ(first.prepare(structureText()), StartupSequence::Prepared::Installed);
+  for (const auto& e : fs::directory_iterator(inst / "Datos"))
+    if (core::asciiUpper(e.path().stem().string()) == "CLIENTES") fs::remove(e.path());
+
+  StartupSequence* self = nullptr;
+  StartupHooks hooks = driver.hooks();
+  std::vector<std::string> failures;
+  hooks.repairTable = [&](const std::string& table, const std::string&) {
+    failures.push_back(table);
+    return self->repairTable(table, structureText()).empty();
+  };
+  StartupSequence start(inst, hooks);
+  self = &start;
+  start.openTables();
+  EXPECT_EQ(failures, std::vector<std::string>{"Clientes"});
+  EXPECT_TRUE(start.unopened().empty());
+  ASSERT_NE(start.table("Clientes"), nullptr);
+}
+
 }  // namespace
 }  // namespace noravik::shell
