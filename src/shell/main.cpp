@@ -17,6 +17,7 @@
 #include "shell/kvo_principal.h"
 #include "shell/startup.h"
 #include "shell/startup_defaults.h"
+#include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
 #include "ui/window_registry.h"
@@ -52,6 +53,20 @@ int run(int argc, char** argv) {
   hooks.stopFor = [](const std::string& text, const std::string& title, int seconds) {
     foundation::ZMSGSTOP(text, title, seconds);
   };
+  std::unique_ptr<shell::UserSession> session;
+  hooks.authorizeClear = [&session](const std::string& text) -> std::string {
+    if (!session || !foundation::ZMSGYESNO(text + "\r\n¿ Desea que un supervisor lo libere ?", "Noravik", 2))
+      return {};
+    std::string user;
+    constexpr int kRightSystemTools = 3;
+    if (!shell::MSGAUTHORIZE(*session, user, kRightSystemTools, "Liberar el Sistema")) return {};
+    shell::ZUser approver(session->files());
+    if (!approver.Open(user) || !approver.UsrSupervisor()) {
+      foundation::ZMSGSTOP("Sólo un supervisor puede liberar el sistema.", "Liberar el Sistema");
+      return {};
+    }
+    return user;
+  };
   shell::StartupSequence* self = nullptr;
   hooks.repairTable = [&self](const std::string& table, const std::string& label) {
     if (!foundation::ZMSGYESNO(label + "\r\n¿ Desea normalizar la tabla " + table +
@@ -69,18 +84,22 @@ int run(int argc, char** argv) {
   if (prepared == shell::StartupSequence::Prepared::Refused) return 1;
   foundation::ZFILELOGDEBUG(fs::path(foundation::appdataGet<std::string>("DIR_Temp", "")) / "bitacora.txt");
 
+  session = std::make_unique<shell::UserSession>(shell::UserFiles::fromSettings());
+  shell::UserSession::install(session.get());
+
   // Data maintenance or an update running on another workstation: the company is not opened.
-  if (start.processRunning()) return 1;
+  if (start.processRunning()) {
+    shell::UserSession::install(nullptr);
+    return 1;
+  }
 
   start.runUpdateTasks(defaultStructure());
   start.openTables();
   start.readIdentity();
   shell::VALIDAEMPRESA(hooks.stop);
 
-  shell::UserSession session(shell::UserFiles::fromSettings());
-  shell::UserSession::install(&session);
-  const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session.hasNoUsers();
-  if (shell::ZUSERLOGIN(session, firstRun,
+  const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session->hasNoUsers();
+  if (shell::ZUSERLOGIN(*session, firstRun,
                         [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) != 1) {
     foundation::ZCLOSEDATABASES();
     foundation::ZDATASOURCECLOSEALL();
@@ -91,7 +110,7 @@ int run(int argc, char** argv) {
   ui::WindowRegistry registry;
   int result = 0;
   {
-    shell::KvoPrincipal window(registry, session);
+    shell::KvoPrincipal window(registry, *session);
     window.show();
     result = QApplication::exec();
   }

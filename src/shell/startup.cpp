@@ -204,10 +204,16 @@ std::string StartupSequence::repairTable(const std::string& table, const std::st
 }
 
 bool StartupSequence::processRunning() {
-  const data::ProcessFlagInfo info = data::ZControlFlag(installation_).read();
+  data::ZControlFlag flag(installation_);
+  const data::ProcessFlagInfo info = flag.read();
   if (info.process <= 0) return false;
   const std::string text =
       "Existe un Proceso del Sistema en curso...\r\n" + data::ZControlFlag::describe(info);
+  if (info.stale() && hooks_.authorizeClear) {
+    const std::string supervisor =
+        hooks_.authorizeClear(text + "\r\nEl proceso ya no existe. Un supervisor puede liberar el sistema.");
+    if (!supervisor.empty() && flag.clearStale(supervisor)) return false;
+  }
   if (hooks_.stopFor)
     hooks_.stopFor(text, kTitle, 3);
   else if (hooks_.stop)

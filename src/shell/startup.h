@@ -39,6 +39,9 @@ struct StartupHooks {
   // A table failed to open: repair it (the normaliser) and answer true to try it again, false to go on
   // without it.
   std::function<bool(const std::string& table, const std::string& label)> repairTable;
+  // A busy mark whose process is dead: the name of the supervisor who authorises clearing it, or empty
+  // text to leave it.
+  std::function<std::string(const std::string& text)> authorizeClear;
 };
 
 // The start of the program up to the log-in, without windows: the installation folder and its
@@ -62,7 +65,8 @@ class StartupSequence {
 
   // True, after the message naming who raised it and since when, while data maintenance or an update
   // marks the system folder busy: the company must not be opened. The message closes by itself after
-  // 3 seconds.
+  // 3 seconds. A mark whose process died is cleared, and the start goes on, once a supervisor
+  // authorises it.
   bool processRunning();
 
   // The one-shot tasks an update leaves in [UpdateSys] of the main INI, before the tables are opened:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/dataset_dbf.h"
+#include "data/datasource_process_flag.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -260,6 +261,30 @@ TEST_F(Startup, AProcessMarkedInTheSystemFolderStopsTheStartNamingWhoAndSince) {
     EXPECT_NE(driver.stops[0].find(part), std::string::npos) << part;
   writeFile(dir / "ZControl.qvd", "[Zystem]\r\nProccess=0\r\n");
   EXPECT_FALSE(start.processRunning());
+}
+
+TEST_F(Startup, AMarkLeftByADeadProcessIsClearedOnlyWithASupervisorsAuthorisation) {
+  writeFile(dir / "ZControl.qvd", "[Zystem]\r\nProccess=2\r\nUsuario=ANA\r\n");  // nobody holds it
+  Driver driver;
+  std::string supervisor;
+  int asked = 0;
+  StartupHooks hooks = driver.hooks();
+  hooks.authorizeClear = [&](const std::string&) {
+    ++asked;
+    return supervisor;
+  };
+  StartupSequence start(dir.path(), hooks);
+  EXPECT_TRUE(start.processRunning());  // not authorised
+  EXPECT_EQ(asked, 1);
+  supervisor = "JEFE";
+  EXPECT_FALSE(start.processRunning());
+  EXPECT_EQ(data::ZControlFlag(dir.path()).read().process, 0);
+
+  data::ZControlFlag live(dir.path());  // a live holder is never cleared
+  ASSERT_TRUE(live.raise(data::ZControlFlag::kMaintenance, "ANA"));
+  EXPECT_TRUE(start.processRunning());
+  EXPECT_EQ(asked, 2);
+  live.lower();
 }
 
 TEST_F(Startup, PerUserSettingsComeFromTheUsersFolderMovedThereOnce) {
