@@ -1,6 +1,7 @@
 // Entry of the program: settings of the installation folder, the company's tables, the log-in and the
 // main window.
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
@@ -130,9 +131,8 @@ int main(int argc, char** argv) {
   // ends instead of waiting.
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-    auto noScreen = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest& request) {
-      std::fprintf(stderr, "%s: %s\n", request.title.c_str(), request.text.c_str());
-      return foundation::MsgAnswer{};
+    auto noScreen = foundation::ScopedMsgAnswers::driving([](QDialog& box) {
+      std::fprintf(stderr, "%s: sin respuesta (no hay pantalla)\n", box.windowTitle().toUtf8().constData());
     });
     return run(argc, argv);
   }
