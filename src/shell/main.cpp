@@ -98,6 +98,7 @@ int run(int argc, char** argv) {
   start.openTables();
   start.readIdentity();
   shell::VALIDAEMPRESA(hooks.stop);
+  shell::EmpresaConfig();
 
   const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session->hasNoUsers();
   if (shell::ZUSERLOGIN(*session, firstRun,

@@ -314,6 +314,25 @@ void StartupSequence::readIdentity() {
   }
 }
 
+void EmpresaConfig() {
+  if (!APPDATA().has("EMPRESA_RazonSocial")) ZSETAPPDATA("EMPRESA_RazonSocial", "");
+  const fs::path satFolder = foundation::appdataGet<std::string>("DIR_SAT", "");
+  const fs::path sat = foundation::findFileIgnoringCase(satFolder / "SAT.VQ");
+  const fs::path mail = foundation::findFileIgnoringCase(
+      fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")) / "blat.ini");
+  foundation::DATAFROMINI(sat);
+  foundation::DATAFROMINI(mail);
+  ZSETAPPDATA("lPrecioxCliente", foundation::appdataGet<bool>("CONFIG_PrecioxCliente", true));
+  if (foundation::appdataGet<std::string>("CFD_VersionXML", "") == "CFDV3.3") {
+    try {
+      foundation::TIni(sat).set("CFD", "VersionXML", "CFDV4.0");
+      foundation::DATAFROMINI(sat, std::string("CFD"));
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("No se pudo pasar la versión de CFDI a 4.0: ") + e.what());
+    }
+  }
+}
+
 void UsuarioConfig(const std::string& user) {
   const std::string name(foundation::trimBlanks(user));
   if (!foundation::isPlainFileName(name)) return;

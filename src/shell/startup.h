@@ -101,6 +101,12 @@ class StartupSequence {
 // The structure file of the drivers folder, written from `structure` when the folder has none.
 std::filesystem::path structureFile(const std::string& structure);
 
+// The company's settings after its tables: "SAT.VQ" of the SAT folder and "blat.ini" of the system
+// folder loaded (names in any letter case; a missing file loads nothing), EMPRESA_RazonSocial made when
+// missing, lPrecioxCliente from CONFIG_PrecioxCliente (on when missing), and a CFDI version left at
+// "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.
+void EmpresaConfig();
+
 // The per-user settings of `user` ("<name>.cfg" of the users folder) loaded over the settings. A file
 // an older installation left in the system folder is moved into the users folder first. Failures are
 // noted in the debug output only.

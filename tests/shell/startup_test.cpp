@@ -348,5 +348,18 @@ TEST_F(Startup, AMissingTableIsRepairedAndOpensOnTheRetry) {
   ASSERT_NE(start.table("Clientes"), nullptr);
 }
 
+TEST_F(Startup, CompanySettingsLoadAndAnOldCfdiVersionMovesToFour) {
+  INITSYSTEM(dir.path());
+  writeFile(dir / "SAT" / "sat.vq", "[CFD]\r\nVersionXML=CFDV3.3\r\nPAC=PRUEBA\r\n");
+  writeFile(dir / "Blat.ini", "[SMTP]\r\nServidor=correo.ejemplo.mx\r\n");
+  EmpresaConfig();
+  EXPECT_EQ(appdataGet<std::string>("CFD_VersionXML", ""), "CFDV4.0");
+  EXPECT_EQ(appdataGet<std::string>("CFD_PAC", ""), "PRUEBA");
+  EXPECT_EQ(appdataGet<std::string>("SMTP_Servidor", ""), "correo.ejemplo.mx");
+  EXPECT_TRUE(appdataGet<bool>("lPrecioxCliente", false));
+  EXPECT_TRUE(APPDATA().has("EMPRESA_RazonSocial"));
+  EXPECT_NE(readFile(dir / "SAT" / "sat.vq").find("VersionXML=CFDV4.0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace noravik::shell
