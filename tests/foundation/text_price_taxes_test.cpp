@@ -49,5 +49,20 @@ TEST_F(PriceTaxes, RemovesTaxesAndHonoursThePriceDecimalsSetting) {
   EXPECT_EQ(SUMAIMPUESTOS(dec("86.2069"), dec("0.16")).toString(), "100.0000");
 }
 
+TEST_F(PriceTaxes, PricePictureAndIncludedTaxFollowThePriceDecimals) {
+  EXPECT_EQ(GETPRICEDECIMAL(), ".99");  // missing setting
+  EXPECT_EQ(DESCPORCENT(dec("116"), dec("0.16")).toString(), "100.00");
+  EXPECT_EQ(DESCPORCENT(dec("116"), dec("16")).toString(), "100.00");
+  EXPECT_EQ(DESCPORCENT(dec("10"), dec("0.16")).toString(), "8.62");  // tax 1.3793 rounds to 1.38
+  EXPECT_EQ(DESCPORCENT(dec("50"), dec("0.16"), dec("0")).toString(), "50.00");
+  ZSETAPPDATA("CONFIG_PrecioDecimales", "4");
+  EXPECT_EQ(GETPRICEDECIMAL(), ".9999");
+  EXPECT_EQ(DESCPORCENT(dec("10"), dec("0.16")).toString(), "8.6207");
+  ZSETAPPDATA("CONFIG_PrecioDecimales", 0);
+  EXPECT_EQ(GETPRICEDECIMAL(), "");
+  ZSETAPPDATA("CONFIG_PrecioDecimales", -1);
+  EXPECT_EQ(GETPRICEDECIMAL(), "");
+}
+
 }  // namespace
 }  // namespace noravik::foundation

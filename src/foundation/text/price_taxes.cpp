@@ -45,4 +45,17 @@ Decimal RESTAIMPUESTOS(const Decimal& nPrecio, std::optional<Decimal> nTasaIVA,
   return net.round(places);
 }
 
+std::string GETPRICEDECIMAL() {
+  const int places = priceDecimals();
+  return places > 0 ? "." + std::string(static_cast<size_t>(places), '9') : std::string();
+}
+
+Decimal DESCPORCENT(const Decimal& nMonto, const Decimal& nTasa, std::optional<Decimal> nPorc) {
+  const int places = priceDecimals();
+  const Decimal percent = nPorc ? *nPorc : ivaFraction(nTasa) * 100;
+  // The tax part of an amount that includes it: amount x percent / (100 + percent).
+  const Decimal tax = Decimal::divide(nMonto * percent, Decimal(100) + percent, places + 6);
+  return nMonto - tax.round(places);
+}
+
 }  // namespace noravik::foundation

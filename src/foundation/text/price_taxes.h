@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/core/decimal.h"
 
@@ -22,5 +23,14 @@ core::Decimal RESTAIMPUESTOS(const core::Decimal& nPrecio, std::optional<core::D
                              std::optional<core::Decimal> nTasaIEPS = {},
                              std::optional<core::Decimal> nTasaISH = {},
                              std::optional<core::Decimal> nIEPS = {});
+
+// The picture tail of prices: "." and CONFIG_PrecioDecimales nines (2 when missing; a text is read
+// as its number), empty when that is 0 or less.
+std::string GETPRICEDECIMAL();
+
+// The amount without the tax it includes (116 at rate 0.16, or 16, gives 100.00), at
+// CONFIG_PrecioDecimales places. `nPorc`, the percent, defaults to the rate as a percent.
+core::Decimal DESCPORCENT(const core::Decimal& nMonto, const core::Decimal& nTasa,
+                          std::optional<core::Decimal> nPorc = {});
 
 }  // namespace noravik::foundation

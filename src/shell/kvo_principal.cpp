@@ -1,0 +1,494 @@
+#include "shell/kvo_principal.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
+#include "platform/core/letter_case.h"
+#include "shell/user_login.h"
+#include "shell/user_session.h"
+#include "ui/mini_calculator.h"
+#include "ui/user_rights.h"
+#include "ui/window_registry.h"
+
+namespace noravik::shell {
+
+using foundation::appdataGet;
+
+namespace {
+
+bool connected() {
+  return appdataGet<bool>("lConected", false);
+}
+bool supervisor() {
+  return ui::currentUserIsSupervisor();
+}
+bool always() {
+  return true;
+}
+bool electronic() {
+  return core::asciiUpper(appdataGet<std::string>("CFD_FacturaElectronica", "")) == "SI" ||
+         appdataGet<bool>("CFD_FacturaElectronica", false);
+}
+// Tools are for users above the General level.
+bool notGeneral() {
+  const auto rights = ui::currentUserRights();
+  return rights && rights->level() > 1;
+}
+
+QString plain(QString caption) {
+  return caption.remove('&');
+}
+
+void openFolder(const std::string& setting) {
+  const std::string folder = appdataGet<std::string>(setting, "");
+  if (folder.empty()) {
+    foundation::ZMSGSTOP("No está configurada la carpeta " + setting + ".");
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
+
+}  // namespace
+
+KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent)
+    : QMainWindow(parent), registry_(registry), session_(session) {
+  const std::string name = appdataGet<std::string>("cApplication", "Noravik");
+  std::string caption = name;
+  const std::string company = appdataGet<std::string>("EMPRESA_RazonSocial", "");
+  const std::string companyName = company.empty() ? appdataGet<std::string>("EMPRESA_Nombre", "") : company;
+  if (!companyName.empty()) caption += " (" + companyName + ")";
+  setWindowTitle(QString::fromStdString(caption));
+  oMdi = new QMdiArea(this);
+  oMdi->setObjectName("oMdi");
+  setCentralWidget(oMdi);
+  oToolBar = addToolBar(QStringLiteral("Acceso Rápido"));
+  oToolBar->setObjectName("oToolBar");
+  oPanUser = new QLabel(this);
+  oPanEnterprise = new QLabel(this);
+  oPanData = new QLabel(this);
+  statusBar()->addWidget(oPanUser);
+  statusBar()->addWidget(oPanEnterprise, 1);
+  statusBar()->addPermanentWidget(oPanData);
+  oPanBackup = new QLabel(this);
+  oPanBackup->setVisible(false);
+  statusBar()->addPermanentWidget(oPanBackup);
+  oTimerBackup = new QTimer(this);
+  oTimerBackup->setInterval(1000);
+  connect(oTimerBackup, &QTimer::timeout, this, [this] { BackupTick(core::Clock::current().now()); });
+  BarMenu();
+  ButtonBar();
+  connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
+  ShowUser();
+  StartBackupTimer();
+  MenuState();
+  BarState();
+  resize(1024, 700);
+}
+
+QAction* KvoPrincipal::addItem(QMenu* menu, const QString& caption, std::function<bool()> condition,
+                               int right, std::string windowClass, std::function<void()> run, int depth) {
+  QAction* action = menu->addAction(caption);
+  const size_t index = items_.size();
+  items_.push_back({action, std::move(condition), right, windowClass, depth, false, {}});
+  if (!run && !windowClass.empty()) run = [this, windowClass] { Launch(windowClass); };
+  connect(action, &QAction::triggered, this, [this, index, run] { runItem(index, run); });
+  menuRows_.push_back({"i" + std::to_string(depth) + plain(caption).toStdString(), right, std::nullopt});
+  return action;
+}
+
+bool KvoPrincipal::allowed(const Item& item) const {
+  if (!item.windowClass.empty() && !registry_.Find(item.windowClass)) return false;
+  bool holds = false;
+  try {
+    holds = item.condition && item.condition();
+  } catch (...) {
+    holds = false;  // a condition that cannot be evaluated denies
+  }
+  return holds && (item.right == 0 || ui::rightGranted(item.right) || supervisor());
+}
+
+void KvoPrincipal::runItem(size_t index, const std::function<void()>& run) {
+  // The menu may be stale (a user change, a table closed): decide again now.
+  if (!allowed(items_[index])) {
+    foundation::ZMSGSTOP(ui::kWindowRefused);
+    MenuState();
+    BarState();
+    return;
+  }
+  if (run) run();
+}
+
+void KvoPrincipal::BarMenu() {
+  QMenuBar* bar = menuBar();
+  auto heading = [this](QMenu* menu, int depth, int right = 0) {
+    menuRows_.push_back(
+        {"m" + std::to_string(depth) + plain(menu->title()).toStdString(), right, std::nullopt});
+  };
+
+  QAction* exit = bar->addAction(QStringLiteral("&Salir"));
+  items_.push_back({exit, always, 0, {}, 1, false, {}});
+  connect(exit, &QAction::triggered, this, [this] { Salir(); });
+  menuRows_.push_back({"i1Salir", 0, std::nullopt});
+
+  QMenu* catalogs = bar->addMenu(QStringLiteral("&Catálogos"));
+  heading(catalogs, 1);
+  catalogs->addSeparator();
+  addItem(catalogs, QStringLiteral("&Conceptos"), connected, 104, "TConceptos");
+  catalogs->addSeparator();
+  addItem(catalogs, QStringLiteral("&Clientes"), connected, 108, "TClientes");
+  addItem(catalogs, QStringLiteral("&Alumnos"), connected, 110, "TAlumnos");
+
+  QMenu* daily = bar->addMenu(QStringLiteral("&Diario"));
+  heading(daily, 1);
+  addItem(daily, QStringLiteral("&Bitácoras"), connected, 0, "TBitacoras");
+  addItem(daily, QStringLiteral("&Facturas"), connected, 116, "TFacturas");
+  addItem(daily, QStringLiteral("Pago&s"), connected, 144, "TPagosCFDi");
+  addItem(daily, QStringLiteral("&Notas de Crédito"), connected, 117, "tNotasCredito");
+  addItem(daily, QStringLiteral("A&ddendas"), connected, 116, "TAddendas");
+
+  QMenu* reports = bar->addMenu(QStringLiteral("&Reportes"));
+  heading(reports, 1);
+  QMenu* invoiceReports = reports->addMenu(QStringLiteral("&Facturas"));
+  heading(invoiceReports, 2);
+  addItem(invoiceReports, QStringLiteral("Canceladas (SAT)"), connected, 0, "TFactsCanceladas", {}, 3);
+
+  QMenu* tools = bar->addMenu(QStringLiteral("&Herramientas del Sistema"));
+  heading(tools, 1);
+  addItem(tools, QStringLiteral("Control de &Usuarios"), connected, kRightUserControl, "ZUserControl");
+  QMenu* maintenance = tools->addMenu(QStringLiteral("&Mantenimiento"));
+  heading(maintenance, 2, 120);
+  items_.push_back({maintenance->menuAction(), connected, 120, {}, 2, false, {}});
+  addItem(maintenance, QStringLiteral("Parámetros"), connected, 131, "zParametros", {}, 3);
+  maintenance->addSeparator();
+  addItem(maintenance, QStringLiteral("Normalización de Datos"), connected, 133, "TNormalize", {}, 3);
+  addItem(maintenance, QStringLiteral("&Reindexar"), always, 3, "TFrmReindex", {}, 3);
+  maintenance->addSeparator();
+  addItem(
+      maintenance, QStringLiteral("Respaldo de Datos"), [] { return connected() && supervisor(); }, 0,
+      "TRespaldoDatos", {}, 3);
+  maintenance->addSeparator();
+  addItem(
+      maintenance, QStringLiteral("Depuración de Sistema"), [] { return connected() && supervisor(); }, 0,
+      "TSistemaDepura", {}, 3);
+  maintenance->addSeparator();
+  addItem(maintenance, QStringLiteral("Impotar Datos Avanzado"), connected, 131, "TDataImports", {}, 3);
+  addItem(tools, QStringLiteral("&Calculadora"), always, 0, {}, [this] {
+    ui::TMiniCalculator calculator(this);
+    calculator.exec();
+  });
+  addItem(tools, QStringLiteral("&Servidor de Correo Saliente"), connected, 120, "zBlatConfig");
+
+  if (const std::string pac = appdataGet<std::string>("CFD_PAC", ""); !pac.empty()) {
+    QMenu* pacMenu = bar->addMenu(QString::fromStdString("&P.A.C. (" + pac + ")"));
+    heading(pacMenu, 1, 138);
+    items_.push_back({pacMenu->menuAction(), electronic, 138, {}, 1, false, {}});
+    addItem(pacMenu, QStringLiteral("Configuración"), electronic, 0, "zPACConfig");
+  }
+
+  QMenu* windows = bar->addMenu(QStringLiteral("Ventanas"));
+  heading(windows, 1);
+  addItem(windows, QStringLiteral("&Mosaico"), always, 0, {}, [this] { oMdi->tileSubWindows(); });
+  addItem(windows, QStringLiteral("&Cascada"), always, 0, {}, [this] { oMdi->cascadeSubWindows(); });
+  QAction* next = addItem(windows, QStringLiteral("&Siguiente"), always, 0, {},
+                          [this] { oMdi->activateNextSubWindow(); });
+  next->setShortcut(QKeySequence(QStringLiteral("Ctrl+F6")));
+  addItem(windows, QStringLiteral("Cerrar &Todas"), always, 0, {}, [this] { oMdi->closeAllSubWindows(); });
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
+  heading(help, 1);
+  addItem(help, QStringLiteral("A&cerca de..."), always, 0, "zAcercade");
+  addItem(help, QStringLiteral("&Información del Sistema..."), always, 0, {}, [] {
+    const std::string text = appdataGet<std::string>("cApplication", "Noravik") + "\r\nVersión " +
+                             appdataGet<std::string>("cVersion", "1.0") +
+                             "\r\nCarpeta del sistema: " + appdataGet<std::string>("Dir_Sistema", "") +
+                             "\r\nCarpeta de datos: " + appdataGet<std::string>("DIR_Datos", "");
+    foundation::ZMSGINFO(text, "Información del Sistema");
+  });
+  help->addSeparator();
+  QMenu* sat = help->addMenu(QStringLiteral("&SAT"));
+  heading(sat, 2);
+  addItem(sat, QStringLiteral("Actualizar Catálogos"), supervisor, 0, "zCatSATDown", {}, 3);
+}
+
+void KvoPrincipal::ButtonBar() {
+  auto tool = [this](const QString& text, const QString& hint, int right, std::function<bool()> condition,
+                     std::string windowClass, bool hideDisabled) {
+    QAction* action = oToolBar->addAction(text);
+    action->setToolTip(hint);
+    const size_t index = items_.size();
+    items_.push_back({action, std::move(condition), right, windowClass, 1, true, plain(hint).toStdString()});
+    action->setProperty("hideDisabled", hideDisabled);
+    connect(action, &QAction::triggered, this, [this, index, windowClass] {
+      runItem(index, [this, windowClass] {
+        if (!windowClass.empty()) Launch(windowClass);
+      });
+    });
+    return action;
+  };
+  auto dropItem = [this](QMenu* menu, const QString& caption, int right, std::function<bool()> condition,
+                         std::string windowClass, std::function<void()> run, const std::string& group) {
+    QAction* action =
+        addItem(menu, caption, std::move(condition), right, std::move(windowClass), std::move(run));
+    items_.back().tool = true;
+    items_.back().group = group;
+    menuRows_.pop_back();  // tool rows are listed by BarRights
+    return action;
+  };
+  auto attach = [this](QAction* action, QMenu* menu) {
+    if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(action))) {
+      button->setMenu(menu);
+      button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+  };
+
+  oToolBar->addSeparator();
+  tool(QStringLiteral("C&lientes"), QStringLiteral("Clientes"), 9, connected, "TClientes", true);
+  tool(QStringLiteral("&Facturas"), QStringLiteral("Facturas"), 16, connected, "TFacturas", true);
+  tool(QStringLiteral("Pago&s"), QStringLiteral("Pagos"), 39, connected, "TPagosCFDi", true);
+  tool(QStringLiteral("N.Cré&dito"), QStringLiteral("Notas de Crédito"), 17, connected, "tNotasCredito",
+       true);
+  oToolBar->addSeparator();
+
+  auto* toolsMenu = new QMenu(this);
+  const std::string toolsGroup = "Herramientas del Sistema";
+  auto toolCondition = [] { return connected() && notGeneral(); };
+  dropItem(toolsMenu, QStringLiteral("&Parámetros"), 131, toolCondition, "zParametros", {}, toolsGroup);
+  dropItem(toolsMenu, QStringLiteral("&Impresoras"), 278, toolCondition, "TParamsLPT", {}, toolsGroup);
+  dropItem(toolsMenu, QStringLiteral("&Formátos de Impresión"), 279, toolCondition, "TParamsFormatos", {},
+           toolsGroup);
+  dropItem(toolsMenu, QStringLiteral("&Instalación de Datos"), 132, toolCondition, "ZDBFInstall", {},
+           toolsGroup);
+  dropItem(toolsMenu, QStringLiteral("&Normalización de Datos"), 133, toolCondition, "TNormalize", {},
+           toolsGroup);
+  dropItem(toolsMenu, QStringLiteral("&Reindexar Datos"), 3, toolCondition, "TFrmReindex", {}, toolsGroup);
+  toolsMenu->addSeparator();
+  dropItem(
+      toolsMenu, QStringLiteral("Respaldo de Datos"), 0, [] { return connected() && supervisor(); },
+      "TRespaldoDatos", {}, toolsGroup);
+  attach(tool(QStringLiteral("S&istema"), QString::fromStdString(toolsGroup), 3, connected, "zParametros",
+              false),
+         toolsMenu);
+
+  auto* docsMenu = new QMenu(this);
+  dropItem(
+      docsMenu, QStringLiteral("&Documentos"), 27, always, {}, [] { openFolder("EXCEL_Directorio"); },
+      "Documentos");
+  dropItem(
+      docsMenu, QStringLiteral("&CFDi en PDF"), 0, supervisor, {}, [] { openFolder("DIR_PDF"); },
+      "Documentos");
+  dropItem(
+      docsMenu, QStringLiteral("&CFDi en XML"), 0, supervisor, {}, [] { openFolder("DIR_XML"); },
+      "Documentos");
+  QAction* docs =
+      tool(QStringLiteral("Doc&tos"), QStringLiteral("Documentos del Sistema"), 27, supervisor, {}, true);
+  items_.back().group = "Documentos";
+  attach(docs, docsMenu);
+
+  oToolBar->addSeparator();
+  auto* usersMenu = new QMenu(this);
+  dropItem(
+      usersMenu, QStringLiteral("&Cambiar de Usuario"), 0, always, {}, [this] { CambiaUsuario(); },
+      "Salir del Sistema");
+  dropItem(
+      usersMenu, QStringLiteral("&Salir"), 0, always, {}, [this] { Salir(); }, "Salir del Sistema");
+  QAction* exit = tool(
+      QStringLiteral("&Salir"), QStringLiteral("Salir del Sistema"), 5,
+      [this] { return oMdi->subWindowList().isEmpty(); }, {}, false);
+  disconnect(exit, &QAction::triggered, nullptr, nullptr);
+  const size_t exitIndex = items_.size() - 1;
+  connect(exit, &QAction::triggered, this, [this, exitIndex] { runItem(exitIndex, [this] { Salir(); }); });
+  attach(exit, usersMenu);
+}
+
+void KvoPrincipal::MenuState() {
+  for (const Item& item : items_)
+    if (!item.tool) item.action->setEnabled(allowed(item));
+}
+
+void KvoPrincipal::BarState() {
+  for (const Item& item : items_) {
+    if (!item.tool) continue;
+    const bool on = allowed(item);
+    item.action->setEnabled(on);
+    if (item.action->property("hideDisabled").toBool()) item.action->setVisible(on);
+  }
+}
+
+QWidget* KvoPrincipal::Launch(const std::string& windowClass) {
+  QWidget* window = registry_.Launch(windowClass, oMdi, this);
+  MenuState();
+  BarState();
+  return window;
+}
+
+bool KvoPrincipal::Salir() {
+  if (appdataGet<bool>("CONFIG_Salir", false) &&
+      !foundation::ZMSGYESNO("¿ Desea salir de la Aplicación ?", windowTitle().toStdString(), 2))
+    return false;
+  closeEverything();
+  close();
+  return true;
+}
+
+void KvoPrincipal::CambiaUsuario() {
+  setEnabled(false);
+  const int result = ZUSERLOGIN(session_, false, {}, true);
+  setEnabled(true);
+  if (result == 1) {
+    ShowUser();
+    StartBackupTimer();
+  }
+  MenuState();
+  BarState();
+}
+
+void KvoPrincipal::ShowUser() {
+  const ZUser* user = session_.current();
+  oPanUser->setText(user ? QString::fromStdString("Usuario: " + user->cName + " (Nivel " +
+                                                  std::to_string(user->nLevel) + ")")
+                         : QStringLiteral("Sin usuario"));
+  oPanEnterprise->setText(QString::fromStdString(appdataGet<std::string>("EMPRESA_Nombre", "")));
+  oPanData->setText(QString::fromStdString(appdataGet<std::string>("DIR_Datos", "")));
+}
+
+void KvoPrincipal::StartBackupTimer() {
+  constexpr int kRightBackups = 268;
+  oTimerBackup->stop();
+  backup_.reset();
+  oPanBackup->setVisible(false);
+  if (!ui::rightGranted(kRightBackups)) return;
+  const std::string when = appdataGet<std::string>("BACKUP_Timer", "");
+  auto schedule = std::make_unique<BackupSchedule>(when, core::Clock::current().now());
+  if (!schedule->valid()) return;
+  backup_ = std::move(schedule);
+  oPanBackup->setText(QStringLiteral("Respaldo"));
+  oPanBackup->setToolTip(QString::fromStdString("Respaldo Programado: " + when));
+  oPanBackup->setVisible(true);
+  oTimerBackup->start();
+}
+
+void KvoPrincipal::BackupTick(const core::Timestamp& now) {
+  if (!backup_ || !backup_->tick(now)) return;
+  if (!ui::rightGranted(268) || !registry_.Find("TRespaldoDatos")) return;
+  Launch("TRespaldoDatos");
+}
+
+std::vector<RightsRow> KvoPrincipal::MenuRights() const {
+  return menuRows_;
+}
+
+std::vector<RightsRow> KvoPrincipal::BarRights() const {
+  std::vector<RightsRow> rows;
+  for (const Item& item : items_)
+    if (item.tool && item.right != 0)
+      rows.push_back({"i2" + plain(item.action->text()).toStdString(), item.right, item.group});
+  return rows;
+}
+
+std::vector<RightsRow> KvoPrincipal::ControlAccesos() {
+  struct Group {
+    const char* group;
+    std::vector<std::pair<const char*, int>> rows;
+  };
+  const bool deleteLines = appdataGet<bool>("DEFAULT_PermisoEliminaPartida", false);
+  std::vector<Group> groups = {
+      {"Productos",
+       {{"Agregar", 183},
+        {"Modificar", 184},
+        {"Eliminar", 178},
+        {"Visualizar Kardex", 177},
+        {"Administrar Opciones", 197},
+        {"Vender sin Existencias", 180}}},
+      {"Productos",
+       {{"Precio 1", 214},
+        {"Precio 2", 215},
+        {"Precio 3", 216},
+        {"Precio 4", 217},
+        {"Precio 5", 227},
+        {"Precio Mínimo", 218},
+        {"Precio Costo", 240}}},
+      {"Notas de Venta", {{"Pagar Notas", 245}, {"Ver Todas las Fechas", 255}}},
+      {"Facturas",
+       {{"Cancelar", 175},
+        {"Cancelar Antiguas", 191},
+        {"Autorizar Impresión sin Timbrado", 209},
+        {"Ver Todas las Fechas", 256},
+        {"Autorizar Venta sin Inventarios", 222},
+        {"Corte", 233},
+        {"Pagar Facturas", 159}}},
+      {"Caja",
+       {{"Eliminar Pago", 235},
+        {"Editar Pago", 236},
+        {"Cambiar Monto", 237},
+        {"Corte", 234},
+        {"Control Cierres", 272}}},
+      {"Clientes", {{"Agregar", 186}, {"Modificar", 187}, {"Eliminar", 188}}},
+      {"Compras", {{"Cancelar", 165}, {"Control Existencias", 208}, {"Traspasar Compras a Almacenes", 277}}},
+      {"Clientes",
+       {{"Asigna y Controla Crédito a Cliente", 172},
+        {"Elimina Movimientos de Cuentas por Cobrar", 179},
+        {"Revisar Documentos en Cuentas por Cobrar", 271}}},
+      {"Notas de Crédito",
+       {{"Aplica Descuento", 171}, {"Cancelar del mismo Día", 189}, {"Cancelar Antiguas", 190}}},
+      {"Estadísticas", {{"Autorizar Reportes y Estadísticas", 221}}},
+      {"Orden de Compra", {{"Actualizar Costos", 193}}},
+      {"Diario",
+       {{"Ciclos Globales", 273},
+        {"Sólo Emite Documentos de Mostrador", 228},
+        {"Permitir Duplicar Códigos en Ventas", 257}}},
+  };
+  if (deleteLines) groups.push_back({"Diario", {{"Permiso al Eliminar Partidas", 265}}});
+  groups.push_back({"Diario",
+                    {{"Cambiar Fechas en Ventas", 194},
+                     {"Aplica Descuentos en documentos de venta", 176},
+                     {"Cambiar Precios en documentos de Ventas", 199},
+                     {"Ingresar Precios en documentos de Ventas", 265}}});
+  groups.push_back({"", {{"Redigir Impresión Preliminar", 230}}});
+  groups.push_back({"Diario",
+                    {{"Re-Emitir documentos", 220},
+                     {"Ver Totales de Ventas", 219},
+                     {"Visualizar Columnas Contabilizadas", 151}}});
+  if (deleteLines) groups.push_back({"Diario", {{"Autoriza Eliminar Partidas", 266}}});
+  groups.push_back({"Diario", {{"Activa Respaldos", 268}}});
+  groups.push_back({"", {{"Cambiar Impresoras", 278}, {"Cambiar Formátos", 279}}});
+
+  std::vector<RightsRow> rows = {{"m1Otros Controles", 0, std::nullopt}};
+  for (const Group& g : groups)
+    for (const auto& [text, id] : g.rows)
+      rows.push_back(
+          {std::string("i2") + text, id, *g.group ? std::optional<std::string>(g.group) : std::nullopt});
+  return rows;
+}
+
+QAction* KvoPrincipal::findItem(const QString& caption) const {
+  for (const Item& item : items_)
+    if (plain(item.action->text()) == caption) return item.action;
+  return nullptr;
+}
+
+void KvoPrincipal::closeEverything() {
+  if (closed_) return;
+  closed_ = true;
+  // The windows first (they hold clones of the tables), then the tables and their sources.
+  oMdi->closeAllSubWindows();
+  foundation::ZCLOSEDATABASES();
+  foundation::ZDATASOURCECLOSEALL();
+  foundation::APPDATA().openTables.clear();
+  foundation::ZSETAPPDATA("lConected", false);
+}
+
+void KvoPrincipal::closeEvent(QCloseEvent* event) {
+  closeEverything();
+  session_.logOut();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace noravik::shell

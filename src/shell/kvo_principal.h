@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTimer>
+#include <QToolBar>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/date.h"
+#include "shell/backup_schedule.h"
+#include "shell/rights_tree.h"
+
+class QAction;
+class QMenu;
+
+namespace noravik::ui {
+class WindowRegistry;
+}
+
+namespace noravik::shell {
+
+class UserSession;
+
+// The main window: the menu bar and tool bar, each item with the right that governs it and the
+// condition that enables it, the MDI area the windows open in, and the status bar.
+class KvoPrincipal : public QMainWindow {
+  Q_OBJECT
+ public:
+  KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent = nullptr);
+
+  QMdiArea* oMdi;
+  QToolBar* oToolBar;
+  QLabel* oPanUser;
+  QLabel* oPanEnterprise;
+  QLabel* oPanData;
+  QLabel* oPanBackup;
+  QTimer* oTimerBackup;
+
+  void BarMenu();
+  void ButtonBar();
+  // Enables every menu item and every tool by its condition and right, as they hold now.
+  void MenuState();
+  void BarState();
+  // Opens a window class through the registry; the menus are evaluated again afterwards.
+  QWidget* Launch(const std::string& windowClass);
+  // Ends the program (asking first when CONFIG_Salir is on); false when the user stayed.
+  bool Salir();
+  // Another user logs in on this workstation.
+  void CambiaUsuario();
+  // The user's name and level and the company in the status bar.
+  void ShowUser();
+
+  // Schedules the backup for a user who holds right 268 (the BACKUP_Timer setting); stops it for
+  // others.
+  void StartBackupTimer();
+  // One tick of the backup timer at `now`: opens the backup window when it is due.
+  void BackupTick(const core::Timestamp& now);
+
+  // The rights rows of the menu, the tool bar and the extra controls, for the users window.
+  std::vector<RightsRow> MenuRights() const;
+  std::vector<RightsRow> BarRights() const;
+  static std::vector<RightsRow> ControlAccesos();
+
+  // The menu item or tool with that text (without "&"), searched through every menu; nullptr when
+  // there is none.
+  QAction* findItem(const QString& caption) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Item {
+    QAction* action;
+    std::function<bool()> condition;
+    int right = 0;
+    std::string windowClass;  // opened through the registry; empty for the window's own actions
+    int depth = 1;
+    bool tool = false;
+    std::string group;  // tools: the group name of the rights list
+  };
+
+  // Adds an item; its action re-checks condition and right when triggered and refuses if they fail.
+  QAction* addItem(QMenu* menu, const QString& caption, std::function<bool()> condition, int right,
+                   std::string windowClass, std::function<void()> run = {}, int depth = 2);
+  bool allowed(const Item& item) const;
+  void runItem(size_t index, const std::function<void()>& run);
+  void closeEverything();
+
+  ui::WindowRegistry& registry_;
+  UserSession& session_;
+  std::vector<Item> items_;
+  std::vector<RightsRow> menuRows_;
+  std::unique_ptr<BackupSchedule> backup_;
+  bool closed_ = false;
+};
+
+}  // namespace noravik::shell

@@ -1,0 +1,380 @@
+#include "shell/startup.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <algorithm>
+#include <system_error>
+
+#include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
+#include "data/datasource_process_flag.h"
+#include "data/index_catalogue.h"
+#include "data/installer.h"
+#include "data/normaliser.h"
+#include "data/reindex_service.h"
+#include "data/structure_file.h"
+#include "data/structure_tables.h"
+#include "foundation/files/atomic.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
+#include "foundation/settings/loaders.h"
+#include "foundation/text/chars.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+#include "shell/startup_defaults.h"
+
+namespace noravik::shell {
+
+namespace fs = std::filesystem;
+using foundation::APPDATA;
+using foundation::ZSETAPPDATA;
+
+namespace {
+
+constexpr const char* kTitle = "Noravik";
+
+std::string memberKey(std::string_view member) {
+  return core::asciiUpper(member);
+}
+
+}  // namespace
+
+const std::vector<CompanyTable>& CARGADBFS() {
+  static const std::vector<CompanyTable> tables = {
+      {"Params", "Params"},
+      {"Almacens", "Almacenes"},
+      {"Concepto", "Conceptos"},
+      {"Clientes", "Clientes"},
+      {"CliexMes", "CliexMes"},
+      {"Mostrado", "Mostrador"},
+      {"Alumnos", "Alumnos"},
+      {"CuenxCob", "CuenxCob"},
+      {"CxCDocs", "CxCDocumentos"},
+      {"Vendedor", "Vendedores"},
+      {"CFDDocs", "CFDDocumentos"},
+      {"CFDLeynd", "CFDLeyendas"},
+      {"CFDINE", "CFDINE"},
+      {"CFDRtLoc", "CFDRetLocales"},
+      {"CFDMail", "CFDxCorreos"},
+      {"Facturas", "Facturas"},
+      {"FactPar", "FacPartidas"},
+      {"FacPagos", "FacturaPagos"},
+      {"CFDPagos", "CFDPagos"},
+      {"CFDPgRel", "CFDPagoRelacionados"},
+      {"CFDPRImp", "CFDPagoRelsImpuestos"},
+      {"NotaCred", "NotasCredito"},
+      {"NCredPar", "NCredPartidas"},
+      {"CajaPago", "CajaReg"},
+      {"CompXTda", "ComprasxTienda", true},
+      {"ImpDoctos", "ImpuestosxDoctos"},
+      {"ImpParts", "ImpPartDoctos"},
+      {"MultOpcs", "MultiOpciones"},
+      {"Direccns", "Direcciones"},
+  };
+  return tables;
+}
+
+StartupSequence::StartupSequence(fs::path installation, StartupHooks hooks)
+    : installation_(std::move(installation)), hooks_(std::move(hooks)) {}
+
+fs::path StartupSequence::dataFolder() const {
+  return fs::path(foundation::appdataGet<std::string>("DIR_Datos", (installation_ / "Datos/").string()));
+}
+
+StartupSequence::Prepared StartupSequence::prepare(const std::string& structure) {
+  auto stop = [this](const std::string& text) {
+    if (hooks_.stop) hooks_.stop(text, kTitle);
+  };
+  std::error_code ec;
+  const bool firstRun = !fs::exists(installation_, ec);
+  if (firstRun) {
+    if (!hooks_.confirm ||
+        !hooks_.confirm("¿Crear una empresa nueva en " + installation_.string() + "?", kTitle))
+      return Prepared::Declined;
+    fs::create_directories(installation_, ec);
+    if (ec) {
+      stop("No se pudo crear la carpeta " + installation_.string() + ": " + ec.message());
+      return Prepared::Refused;
+    }
+  } else if (!fs::is_directory(installation_, ec)) {
+    stop("La carpeta del sistema " + installation_.string() + " no es una carpeta.");
+    return Prepared::Refused;
+  }
+
+  try {
+    INITSYSTEM(installation_);
+  } catch (const core::Error& e) {
+    stop(e.description());
+    return Prepared::Refused;
+  }
+
+  const fs::path data = dataFolder();
+  if (firstRun) data::markFolderAsNew(data);
+  if (data::folderHasTables(data)) return Prepared::Ready;
+  if (!data::folderMarkedAsNew(data)) {
+    stop("La carpeta de datos " + data.string() +
+         " existe pero no contiene tablas.\r\nVerifique que la unidad de red esté conectada.");
+    return Prepared::Refused;
+  }
+
+  try {
+    const data::StructureFile parsed =
+        data::readStructureFile(structureFile(structure), data::keyWidthsOf(APPDATA()));
+    data::InstallOptions options;
+    options.unattended = true;
+    // The user agreed to a new company already, or the folder was made for one.
+    options.confirm = [](const std::string&, const std::string&) { return true; };
+    options.reindex = data::reindexHook();
+    options.log = [this](const std::string& line) {
+      if (hooks_.status && !line.empty()) hooks_.status(std::string(foundation::trimBlanks(line)));
+    };
+    const data::InstallResult result = data::installData(data, parsed, options);
+    if (!result.installed) {
+      stop(result.message);
+      return Prepared::Refused;
+    }
+  } catch (const core::Error& e) {
+    stop("No se pudieron instalar las tablas de la empresa:\r\n" + e.description());
+    return Prepared::Refused;
+  }
+  return Prepared::Installed;
+}
+
+fs::path structureFile(const std::string& structure) {
+  const fs::path drivers = fs::path(APPDATA().get("DIR_Drivers").asText());
+  const fs::path file = foundation::findFileIgnoringCase(drivers / data::kStructureFileName);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) core::replaceFileDurably(file, structure);
+  return file;
+}
+
+bool StartupSequence::runUpdateTasks(const std::string& structure) {
+  constexpr const char* kSection = "UpdateSys";
+  const fs::path iniFile = foundation::appdataGet<std::string>("cFileIni", "");
+  if (iniFile.empty()) return false;
+  foundation::TIni ini(iniFile);
+  bool ran = false;
+  try {
+    if (ini.get(kSection, "Normalize", false).asLogical()) {
+      if (hooks_.status) hooks_.status("Finalizando Actualización.... Normalización de Datos");
+      data::NormaliseOptions options;
+      options.reindex = data::reindexHook();
+      const data::StructureFile parsed =
+          data::readStructureFile(structureFile(structure), data::keyWidthsOf(APPDATA()));
+      data::normaliseAll(dataFolder(), parsed, options);
+      ini.set(kSection, "Normalize", false);
+      ran = true;
+    }
+    if (ini.get(kSection, "Reindex", false).asLogical()) {
+      if (hooks_.status) hooks_.status("Finalizando Actualización.... Reindexar Datos");
+      for (const data::ReindexResult& r : data::reindexAll(dataFolder()))
+        if (!r.ok()) throw core::Error(data::reindexErrorMessage(r.message), "Reindexar Datos", {r.table});
+      ini.set(kSection, "Reindex", false);
+      ran = true;
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Tareas de actualización: ") + e.what());
+    if (hooks_.stop)
+      hooks_.stop(std::string("No se terminaron las tareas de la actualización:\r\n") + e.what(), kTitle);
+  }
+  return ran;
+}
+
+std::string StartupSequence::repairTable(const std::string& table, const std::string& structure) {
+  try {
+    const data::StructureFile parsed =
+        data::readStructureFile(structureFile(structure), data::keyWidthsOf(APPDATA()));
+    const data::TableDef* def = parsed.table(table);
+    if (!def) return "La tabla " + table + " no está en el archivo de estructuras.";
+    data::NormaliseOptions options;
+    options.reindex = data::reindexHook();
+    data::normaliseTable(dataFolder(), *def, options);
+    for (const data::zIndex& index : data::CARGAINDICES())
+      if (core::asciiUpper(index.cDBF) == core::asciiUpper(table) && !index.tags.empty()) {
+        const data::ReindexResult r = data::MKREINDEX(index, dataFolder());
+        if (!r.ok()) return data::reindexErrorMessage(r.message);
+      }
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+bool StartupSequence::processRunning() {
+  data::ZControlFlag flag(installation_);
+  const data::ProcessFlagInfo info = flag.read();
+  if (info.process <= 0) return false;
+  const std::string text =
+      "Existe un Proceso del Sistema en curso...\r\n" + data::ZControlFlag::describe(info);
+  if (info.stale() && hooks_.authorizeClear) {
+    const std::string supervisor =
+        hooks_.authorizeClear(text + "\r\nEl proceso ya no existe. Un supervisor puede liberar el sistema.");
+    if (!supervisor.empty() && flag.clearStale(supervisor)) return false;
+  }
+  if (hooks_.stopFor)
+    hooks_.stopFor(text, kTitle, 3);
+  else if (hooks_.stop)
+    hooks_.stop(text, kTitle);
+  return true;
+}
+
+void StartupSequence::openTables() {
+  if (hooks_.status) hooks_.status("Enlazando Datos...");
+  source_ = data::CDX_DATASOURCE(dataFolder());
+  const auto& list = CARGADBFS();
+  const int total = static_cast<int>(list.size());
+  int done = 0;
+  if (hooks_.progress) hooks_.progress(0, total);
+  for (const CompanyTable& entry : list) {
+    for (;;) {
+      std::string error;
+      try {
+        auto set = data::TDBFDataSet::make(source_, entry.table);
+        set->lShared = true;
+        set->lDisplayErrors = false;
+        set->Create(true);
+        tables_[memberKey(entry.member)] = set;
+        APPDATA().openTables.push_back(set);
+        break;
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (entry.optional) break;
+      foundation::LOGDEBUG("No se pudo abrir " + std::string(entry.table) + ": " + error);
+      const std::string label = "Error al Enlazar!..." + std::string(entry.table);
+      if (hooks_.status) hooks_.status(label);
+      if (!hooks_.repairTable || !hooks_.repairTable(entry.table, label)) {
+        unopened_.push_back(entry.table);
+        break;
+      }
+    }
+    if (hooks_.progress) hooks_.progress(++done, total);
+  }
+  if (hooks_.status) hooks_.status("Listo.");
+  ZSETAPPDATA("lConected", true);
+}
+
+std::shared_ptr<data::TDBFDataSet> StartupSequence::table(const std::string& member) const {
+  const auto found = tables_.find(memberKey(member));
+  return found == tables_.end() ? nullptr : found->second;
+}
+
+void StartupSequence::readIdentity() {
+  const auto params = table("Params");
+  if (!params) return;
+  params->GoTop();
+  if (params->Eof()) return;
+  auto text = [&](std::string_view field) -> std::optional<std::string> {
+    if (!params->IsField(field)) return std::nullopt;
+    const core::Value v = params->FieldGet(field);
+    return v.isText() ? std::string(foundation::trimBlanks(v.asText())) : std::string();
+  };
+  static const std::pair<const char*, const char*> plain[] = {
+      {"EMPRESA_RFC", "RFC"},
+      {"EMPRESA_NumExterior", "NOEXTERIOR"},
+      {"EMPRESA_NumInterior", "NOINTERIOR"},
+      {"EMPRESA_Direccion", "DIRECCION"},
+      {"EMPRESA_Colonia", "COLONIA"},
+      {"EMPRESA_Localidad", "LOCALIDAD"},
+      {"EMPRESA_Ciudad", "CIUDAD"},
+      {"EMPRESA_Estado", "ESTADO"},
+      {"EMPRESA_Pais", "PAIS"},
+      {"EMPRESA_CodigoPostal", "CODPOSTAL"},
+      {"EMPRESA_id_Colonia", "ID_COLONIA"},
+      {"EMPRESA_id_Localidad", "ID_LOCALID"},
+      {"EMPRESA_id_Ciudad", "ID_CIUDAD"},
+      {"EMPRESA_id_Estado", "ID_ESTADO"},
+      {"EMPRESA_id_Pais", "ID_PAIS"},
+  };
+  std::vector<std::string> unreadable;
+  for (const auto& [member, field] : plain) {
+    std::optional<std::string> value = text(field);
+    if (!value && std::string_view(field) == "CODPOSTAL") value = text("COD_POSTAL");
+    if (!value) continue;
+    // A value an older installation stored enciphered is no text: it must be typed again.
+    const bool garbled = std::any_of(value->begin(), value->end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (garbled) {
+      unreadable.push_back(field);
+      value->clear();
+    }
+    ZSETAPPDATA(member, *value);
+  }
+  if (!unreadable.empty() && hooks_.stop) {
+    std::string names;
+    for (const auto& f : unreadable) names += (names.empty() ? "" : ", ") + f;
+    hooks_.stop(
+        "Los datos de la empresa (" + names +
+            ") están cifrados por una versión anterior y no se pueden leer.\r\nEscríbalos de nuevo en "
+            "la página de datos de la empresa.",
+        kTitle);
+  }
+}
+
+void EmpresaConfig() {
+  if (!APPDATA().has("EMPRESA_RazonSocial")) ZSETAPPDATA("EMPRESA_RazonSocial", "");
+  const fs::path satFolder = foundation::appdataGet<std::string>("DIR_SAT", "");
+  const fs::path sat = foundation::findFileIgnoringCase(satFolder / "SAT.VQ");
+  const fs::path mail = foundation::findFileIgnoringCase(
+      fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")) / "blat.ini");
+  foundation::DATAFROMINI(sat);
+  foundation::DATAFROMINI(mail);
+  ZSETAPPDATA("lPrecioxCliente", foundation::appdataGet<bool>("CONFIG_PrecioxCliente", true));
+  if (foundation::appdataGet<std::string>("CFD_VersionXML", "") == "CFDV3.3") {
+    try {
+      foundation::TIni(sat).set("CFD", "VersionXML", "CFDV4.0");
+      foundation::DATAFROMINI(sat, std::string("CFD"));
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("No se pudo pasar la versión de CFDI a 4.0: ") + e.what());
+    }
+  }
+}
+
+void UsuarioConfig(const std::string& user) {
+  const std::string name(foundation::trimBlanks(user));
+  if (!foundation::isPlainFileName(name)) return;
+  try {
+    const fs::path users = foundation::appdataGet<std::string>("DIR_Usuarios", "");
+    const fs::path system = foundation::appdataGet<std::string>("Dir_Sistema", "");
+    const fs::path own = foundation::findFileIgnoringCase(users / (name + ".cfg"));
+    const fs::path old = foundation::findFileIgnoringCase(system / (name + ".cfg"));
+    std::error_code ec;
+    if (!fs::exists(own, ec) && !system.empty() && fs::exists(old, ec)) {
+      fs::copy_file(old, own);
+      fs::remove(old);
+    }
+    foundation::DATAFROMINI(own);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG("No se pudo cargar la configuración del usuario " + name + ": " + e.what());
+  }
+}
+
+bool rfcWellFormed(const std::string& rfc) {
+  static const QRegularExpression pattern(QStringLiteral("^[A-ZÑ&]{3,4}[0-9]{6}[A-Z0-9]{3}$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+  return pattern.match(QString::fromStdString(rfc)).hasMatch();
+}
+
+bool VALIDAEMPRESA(const std::function<void(const std::string& text, const std::string& title)>& stop) {
+  const core::Value on = APPDATA().get("CFD_FacturaElectronica", core::Value());
+  const bool electronic = on.isText() ? core::asciiUpper(foundation::trimBlanks(on.asText())) == "SI"
+                                      : foundation::appdataGet<bool>("CFD_FacturaElectronica", false);
+  if (!electronic) return true;
+  const std::string rfc = foundation::appdataGet<std::string>("EMPRESA_RFC", "");
+  const std::string name = foundation::appdataGet<std::string>("EMPRESA_Nombre", "");
+  std::string line;
+  if (rfc.empty())
+    line = "Dato R.F.C. No debe estar Vacío.";
+  else if (!rfcWellFormed(rfc))
+    line = "Dato R.F.C. Mal estructurado (XXXX999999XXX).";
+  else if (foundation::trimBlanks(name).empty())
+    line = "Dato Nombre No debe estar Vacío.";
+  if (line.empty()) return true;
+  if (stop) stop("Verifíque los datos de su Empresa:\r\n" + line + "\r\n\r\nCorrija y Reintente.", kTitle);
+  return false;
+}
+
+}  // namespace noravik::shell

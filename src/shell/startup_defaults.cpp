@@ -1,0 +1,172 @@
+#include "shell/startup_defaults.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "foundation/files/atomic.h"
+#include "foundation/files/environment.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/loaders.h"
+#include "platform/core/error.h"
+
+namespace noravik::shell {
+
+namespace fs = std::filesystem;
+using core::Decimal;
+using core::Value;
+using foundation::APPDATA;
+using foundation::ZSETAPPDATA;
+
+fs::path installationFolder(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--carpeta" && i + 1 < arguments.size()) return fs::absolute(arguments[i + 1]);
+    if (a.starts_with("--carpeta=")) return fs::absolute(a.substr(10));
+  }
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && fs::path(data).is_absolute())
+    return fs::path(data) / "noravik";
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : ".") / ".local" / "share" / "noravik";
+}
+
+std::string resolveSettingFolder(std::string_view setting, std::string_view text, const fs::path& base) {
+  std::string s(text);
+  if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':')
+    throw core::Error("La carpeta \"" + s + "\" de la configuración " + std::string(setting) +
+                          " lleva una letra de unidad; indique una carpeta de este equipo",
+                      "Carpetas del Sistema", {std::string(setting)});
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  fs::path p(s);
+  if (!p.is_absolute()) p = base / p;
+  std::string out = p.lexically_normal().string();
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+const std::vector<std::string>& folderMembers() {
+  static const std::vector<std::string> members = {
+      "DIR_Datos", "DIR_Imagenes", "DIR_Importados", "DIR_Usuarios", "DIR_Formatos", "DIR_SAT",  "DIR_Temp",
+      "DIR_XML",   "DIR_CBB",      "DIR_Drivers",    "DIR_PDF",      "DIR_FichaTec", "DIR_Admon"};
+  return members;
+}
+
+namespace {
+
+void setDefault(std::string_view name, Value value) {
+  if (!APPDATA().has(name)) ZSETAPPDATA(name, std::move(value));
+}
+
+Decimal dec(const char* text) {
+  return Decimal::fromText(text);
+}
+
+void settingDefaults() {
+  static const std::pair<const char*, const char*> folders[] = {
+      {"DIR_Datos", "Datos\\"},       {"DIR_Imagenes", "Imagenes\\"}, {"DIR_Importados", "Importados\\"},
+      {"DIR_Usuarios", "Usuarios\\"}, {"DIR_Formatos", "Formatos\\"}, {"DIR_SAT", "SAT\\"},
+      {"DIR_Temp", "Temp\\"},         {"DIR_XML", "XML\\"},           {"DIR_CBB", "CBB\\"},
+      {"DIR_Drivers", "Drivers\\"},   {"DIR_PDF", "PDF\\"},           {"DIR_FichaTec", "PDF\\FichaTec\\"},
+      {"DIR_Admon", "Admon\\"}};
+  for (const auto& [name, value] : folders) setDefault(name, value);
+
+  const int clientDigits = foundation::appdataNumber("nClienteDigs", 5).toInt();
+  std::string counterCustomer = "1";
+  if (clientDigits > 1) counterCustomer.insert(0, static_cast<size_t>(clientDigits - 1), '0');
+
+  const std::pair<const char*, Value> settings[] = {
+      {"Desktop_Image", ""},
+      {"Desktop_Position", "Centrar"},
+      {"EMPRESA_Nombre", "EMPRESA INVALIDA"},
+      {"CONFIG_Terminal", false},
+      {"CONFIG_SerieFactura", "A"},
+      {"CONFIG_Salir", false},
+      {"CONFIG_Eliminar", true},
+      {"CONFIG_Cambios", false},
+      {"CONFIG_DatosMostrador", false},
+      {"CONFIG_ClaveMostrador", counterCustomer},
+      {"CONFIG_MultiAlmacenes", false},
+      {"CONFIG_Decimales", 3},
+      {"CONFIG_PrecioDecimales", 2},
+      {"CONFIG_TasaIVA", dec("0.16")},
+      {"CONFIG_TasaIEPS", dec("0.0")},
+      {"CONFIG_TasaISH", dec("0.03")},
+      {"CONFIG_TasaCNIC", dec("0.05")},
+      {"CONFIG_TasaCongreso", dec("0.005")},
+      {"CONFIG_TasaPuntos", dec("0.05")},
+      {"CONFIG_Dolar", dec("0.0")},
+      {"CONFIG_CotDesglosarKits", false},
+      {"CONFIG_FechaSesionPC", false},
+      {"CONFIG_TipoCaja", 1},
+      {"SAT_Certificado", ""},
+      {"SAT_Llave", ""},
+      {"SAT_Clave", ""},
+      {"REPORTES_TextoColor", "NEGRO"},
+      {"REPORTES_LineaColor", "NEGRO"},
+      {"Sellos_Cancelado", "Cancelado.gif"},
+      {"Sellos_LogoEmpresa", ""},
+      {"Fuentes_StdNombre", "MS Sans Serif"},
+      {"Fuentes_StdAlto", 10},
+      {"Fuentes_StdAncho", 10},
+      {"Fuentes_BldNombre", "Georgia"},
+      {"Fuentes_BldAlto", 11},
+      {"Fuentes_TituloNombre", "Arial"},
+      {"Fuentes_TituloAlto", 12},
+      {"Fuentes_PartNombre", "Lucida Sans Unicode"},
+      {"Fuentes_PartAlto", 10},
+      {"Fuentes_PartAncho", 10},
+      {"CFD_NotaCreditos", false},
+      {"Partidas_Cotizacion", 0},
+      {"Partidas_NotaVenta", 0},
+      {"Partidas_Factura", 0},
+      {"Partidas_NotaCredito", 0},
+      {"Partidas_Compra", 0},
+      {"Partidas_MovInventario", 0},
+      {"Partidas_OrdenCompra", 0},
+      {"CONFIG_CxC_Forzar", false},
+  };
+  for (const auto& [name, value] : settings) setDefault(name, value);
+  ZSETAPPDATA("DEFAULT_TEXTO", "Minusculas");
+  ZSETAPPDATA("LPT_Conteos", "Default;Sí;1;Si");
+  ZSETAPPDATA("FORMS_Conteos", "Conteos.z");
+}
+
+// A colour setting given by name ("NEGRO") becomes its colour number; a number stays.
+void colourSetting(std::string_view name) {
+  const Value v = APPDATA().get(name, Value());
+  if (v.isText()) ZSETAPPDATA(name, foundation::ZCOLOR(v.asText()));
+}
+
+}  // namespace
+
+void INITSYSTEM(const fs::path& folder, std::string_view cFileIni) {
+  ZSETAPPDATA("Dir_Sistema", resolveSettingFolder("Dir_Sistema", folder.string(), folder));
+  settingDefaults();
+  const fs::path ini = foundation::findFileIgnoringCase(folder / std::string(cFileIni));
+  ZSETAPPDATA("cFileIni", ini.string());
+  foundation::DATAFROMINI(ini);
+
+  for (const std::string& member : folderMembers()) {
+    const Value v = APPDATA().get(member, Value());
+    const std::string text = v.isText() ? v.asText() : std::string();
+    ZSETAPPDATA(member, resolveSettingFolder(member, text, folder));
+  }
+  ZSETAPPDATA("DIR_XSLT", resolveSettingFolder("DIR_XSLT", "XSLT", APPDATA().get("DIR_SAT").asText()));
+  setDefault("CONFIG_TipoCosteo", 3);
+  colourSetting("REPORTES_TextoColor");
+  colourSetting("REPORTES_LineaColor");
+
+  for (const std::string& member : folderMembers()) {
+    if (member == "DIR_CBB" || member == "DIR_Admon") continue;  // made by the parts that use them
+    const fs::path dir = APPDATA().get(member).asText();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir))
+      throw core::Error("No se pudo crear la carpeta " + dir.string() + ": " + ec.message(),
+                        "Carpetas del Sistema", {member});
+  }
+}
+
+}  // namespace noravik::shell

@@ -1,0 +1,185 @@
+#include "shell/kvo_principal.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMdiSubWindow>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "gui_app.h"
+#include "shell/user_session.h"
+#include "ui/user_rights.h"
+#include "ui/window_registry.h"
+#include "user_fixture.h"
+
+namespace noravik::shell {
+namespace {
+
+namespace nf = noravik::foundation;
+
+class Rights : public ui::UserRights {
+ public:
+  Rights(int level, std::vector<int> granted) : level_(level), granted_(std::move(granted)) {}
+  std::string userName() const override { return "PRUEBA"; }
+  int level() const override { return level_; }
+  bool isSupervisor() const override { return level_ == 5; }
+  bool itemEnabled(int right) const override {
+    return std::find(granted_.begin(), granted_.end(), right) != granted_.end();
+  }
+
+ private:
+  int level_;
+  std::vector<int> granted_;
+};
+
+// A window the registry can open, counting how many were made.
+ui::WindowClass counted(const std::string& name, int* made) {
+  return {name, [made](QWidget*) {
+            ++*made;
+            return new QWidget;
+          }};
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    nf::resetAppData();
+    nf::ZSETAPPDATA("lConected", true);
+  }
+  void TearDown() override {
+    ui::installUserRights(nullptr);
+    nf::resetAppData();
+  }
+  void as(int level, std::vector<int> granted) {
+    ui::installUserRights(std::make_shared<Rights>(level, std::move(granted)));
+  }
+  testing::UsersFolder users;
+  UserSession session{users.files};
+  ui::WindowRegistry registry;
+  int made = 0;
+};
+
+TEST_F(MainWindow, ItemsFollowRegistrationRightsLevelAndConnection) {
+  for (const char* name : {"TClientes", "TConceptos", "TFrmReindex", "zCatSATDown", "zParametros"})
+    registry.Register(counted(name, &made));
+  as(1, {108, 3});  // a General user
+  KvoPrincipal window(registry, session);
+
+  struct Case {
+    const char* item;
+    bool enabled;
+  } general[] = {
+      {"Clientes", true},               // registered, right 108
+      {"Conceptos", false},             // right 104 missing
+      {"Alumnos", false},               // not registered
+      {"Reindexar", true},              // right 3
+      {"Reindexar Datos", false},       // a tool: not for the General level
+      {"Actualizar Catálogos", false},  // supervisor only
+      {"Salir", true},
+      {"Calculadora", true},
+  };
+  for (const auto& c : general) {
+    QAction* a = window.findItem(c.item);
+    ASSERT_NE(a, nullptr) << c.item;
+    EXPECT_EQ(a->isEnabled(), c.enabled) << c.item;
+  }
+
+  as(2, {3, 131});
+  window.MenuState();
+  window.BarState();
+  EXPECT_FALSE(window.findItem("Clientes")->isEnabled());
+  EXPECT_TRUE(window.findItem("Reindexar Datos")->isEnabled());
+  EXPECT_FALSE(window.findItem("Impresoras")->isEnabled());  // right 278 missing (and unregistered)
+
+  as(5, {});
+  window.MenuState();
+  EXPECT_TRUE(window.findItem("Actualizar Catálogos")->isEnabled());
+  EXPECT_TRUE(window.findItem("Conceptos")->isEnabled());
+
+  nf::ZSETAPPDATA("lConected", false);
+  window.MenuState();
+  EXPECT_FALSE(window.findItem("Clientes")->isEnabled());
+  EXPECT_TRUE(window.findItem("Reindexar")->isEnabled());  // repairs work without the company
+}
+
+TEST_F(MainWindow, AnActionChecksAgainWhenTriggered) {
+  registry.Register(counted("zCatSATDown", &made));
+  as(5, {});
+  KvoPrincipal window(registry, session);
+  QAction* update = window.findItem("Actualizar Catálogos");
+  ASSERT_TRUE(update->isEnabled());
+  as(1, {});  // the user changed; the menu was not evaluated again
+  auto boxes = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
+  update->trigger();
+  EXPECT_EQ(made, 0);
+  ASSERT_EQ(boxes.asked().size(), 1u);
+  EXPECT_NE(boxes.asked()[0].text.find(ui::kWindowRefused), std::string::npos);
+  EXPECT_FALSE(update->isEnabled());
+}
+
+TEST_F(MainWindow, OneChildPerClassAndExitWaitsForTheChildren) {
+  registry.Register(counted("TClientes", &made));
+  as(1, {108, 9});
+  KvoPrincipal window(registry, session);
+  EXPECT_TRUE(window.findItem("Salir")->isEnabled());
+  window.findItem("Clientes")->trigger();
+  window.Launch("TClientes");
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(window.oMdi->subWindowList().size(), 1);
+  window.BarState();
+  bool toolExitEnabled = false;
+  for (QAction* a : window.oToolBar->actions())
+    if (a->text() == "&Salir") toolExitEnabled = a->isEnabled();
+  EXPECT_FALSE(toolExitEnabled);  // the tool bar's exit waits until no window is open
+
+  EXPECT_TRUE(window.Salir());
+  EXPECT_TRUE(window.oMdi->subWindowList().isEmpty());
+  EXPECT_FALSE(nf::appdataGet<bool>("lConected", true));
+}
+
+TEST_F(MainWindow, RightsRowsOfTheExtraControls) {
+  auto count = [](const std::vector<RightsRow>& rows, int id) {
+    return std::count_if(rows.begin(), rows.end(), [id](const RightsRow& r) { return r.id == id; });
+  };
+  auto rows = KvoPrincipal::ControlAccesos();
+  EXPECT_EQ(rows.front().code, "m1Otros Controles");
+  EXPECT_EQ(count(rows, 265), 1);
+  EXPECT_EQ(count(rows, 266), 0);
+  nf::ZSETAPPDATA("DEFAULT_PermisoEliminaPartida", true);
+  rows = KvoPrincipal::ControlAccesos();
+  EXPECT_EQ(count(rows, 265), 2);
+  EXPECT_EQ(count(rows, 266), 1);
+
+  as(5, {});
+  KvoPrincipal window(registry, session);
+  const auto bar = window.BarRights();
+  for (int id : {9, 16, 39, 17, 3, 27, 5, 131, 132, 133, 278, 279}) EXPECT_GE(count(bar, id), 1) << id;
+  const auto menu = window.MenuRights();
+  EXPECT_EQ(count(menu, 258), 1);
+  EXPECT_EQ(count(menu, 110), 1);
+}
+
+TEST_F(MainWindow, TheScheduledBackupOpensOnceWhenTheClockCrossesItsTime) {
+  registry.Register(counted("TRespaldoDatos", &made));
+  nf::ZSETAPPDATA("BACKUP_Timer", "14:30");
+  core::FixedClock clock(core::Timestamp(2026, 12, 14, 14, 29, 59));
+  core::ScopedClock useClock(clock);
+  as(2, {268});
+  KvoPrincipal window(registry, session);
+  EXPECT_TRUE(window.oTimerBackup->isActive());
+  window.BackupTick(core::Timestamp(2026, 12, 14, 14, 30, 2));  // the window was busy for 3 s
+  window.BackupTick(core::Timestamp(2026, 12, 14, 14, 30, 3));
+  EXPECT_EQ(made, 1);
+
+  as(2, {});  // without right 268 there is no timer
+  window.StartBackupTimer();
+  EXPECT_FALSE(window.oTimerBackup->isActive());
+}
+
+}  // namespace
+}  // namespace noravik::shell
