@@ -19,6 +19,7 @@
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "foundation/settings/appdata.h"
+#include "offscreen_main.h"
 #include "platform/dbf/table.h"
 #include "ui/grid_excel.h"
 #include "ui/grid_printer_report.h"
@@ -32,7 +33,11 @@ namespace dbf = noravik::dbf;
 namespace data = noravik::data;
 namespace ui = noravik::ui;
 
-noravik::bench::BenchFolder* scratch = nullptr;
+// The scratch folder of the run, made once by the benchmark program's main.
+struct OutputFolder : noravik::bench::BenchFolder {
+  OutputFolder() : BenchFolder("ui-output") {}
+};
+OutputFolder* scratch = nullptr;
 
 std::shared_ptr<data::TDBFDataSet> table(uint32_t rows) {
   static std::map<uint32_t, std::shared_ptr<data::TDBFDataSet>> made;
@@ -148,16 +153,5 @@ BENCHMARK(BM_WalkOnly)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QApplication application(argc, argv);
-  {
-    noravik::bench::BenchFolder folder("ui-output");
-    scratch = &folder;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    scratch = nullptr;
-  }
-  return 0;
+  return noravik::bench::runOffscreenBenchmarks(argc, argv, scratch);
 }

@@ -18,6 +18,7 @@
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "foundation/settings/appdata.h"
+#include "offscreen_main.h"
 #include "platform/dbf/table.h"
 #include "ui/zformquery.h"
 
@@ -150,18 +151,5 @@ BENCHMARK(BM_PickListSeekDataSet)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QApplication application(argc, argv);
-  {
-    Run scope;
-    run = &scope;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    scope.open.reset();
-    scope.customers.reset();
-    run = nullptr;
-  }
-  return 0;
+  return noravik::bench::runOffscreenBenchmarks(argc, argv, run);
 }

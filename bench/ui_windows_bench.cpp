@@ -15,6 +15,7 @@
 #include "data/datasource_dbf.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
+#include "offscreen_main.h"
 #include "platform/core/date.h"
 #include "platform/dbf/table.h"
 #include "ui/cat_maintenance.h"
@@ -80,6 +81,7 @@ struct Run {
   std::shared_ptr<data::TDataSource> source;
   std::shared_ptr<data::TDBFDataSet> startup;
   Run() {
+    nf::resetAppData();
     makeTable(scratch.path());
     source = std::make_shared<data::TDataSource>(scratch.path());
     startup = data::TDBFDataSet::make(source, "CxCDocs");
@@ -166,17 +168,5 @@ BENCHMARK(BM_PurgeTenthDeleted)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QApplication application(argc, argv);
-  nf::resetAppData();
-  {
-    Run scope;
-    run = &scope;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    run = nullptr;
-  }
-  return 0;
+  return noravik::bench::runOffscreenBenchmarks(argc, argv, run);
 }
