@@ -103,21 +103,23 @@ void zDoctoVenta::CreateForm(bool) {
   oFecha->setObjectName(QStringLiteral("fecha"));
   oFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
   int r = 0;
-  const auto row = [&](const char* label, QWidget* a, QWidget* b = nullptr) {
+  // Each row: a caption and its field, and on the right a second field with its own caption.
+  const auto row = [&](const char* label, QWidget* a, const char* labelB = "", QWidget* b = nullptr) {
     customer->addWidget(new QLabel(QString::fromUtf8(label), this), r, 0);
     customer->addWidget(a, r, 1);
-    if (b) customer->addWidget(b, r, 2);
+    if (*labelB) customer->addWidget(new QLabel(QString::fromUtf8(labelB), this), r, 2);
+    if (b) customer->addWidget(b, r, 3);
     ++r;
   };
-  row("Cliente:", oCliente, oBtnF5);
+  row("Cliente:", oCliente, "", oBtnF5);
   row("Nombre:", oNombre);
-  row("RFC:", oRFC, oRegimen);
-  row("Dirección:", oDireccion, oColonia);
-  row("Ciudad:", oCiudad, oEstado);
-  row("C.P.:", oCodPostal, oUsoCFDI);
-  row("Crédito:", oLimCredito, oDisponible);
-  row("Condición:", oCondicion, oFecha);
-  row("", oRetISR, oRetIVA);
+  row("RFC:", oRFC, "Régimen:", oRegimen);
+  row("Dirección:", oDireccion, "Colonia:", oColonia);
+  row("Ciudad:", oCiudad, "Estado:", oEstado);
+  row("C.P.:", oCodPostal, "Uso CFDI:", oUsoCFDI);
+  row("Crédito:", oLimCredito, "Disponible:", oDisponible);
+  row("Condición:", oCondicion, "Fecha:", oFecha);
+  row("", oRetISR, "", oRetIVA);
   layout->addLayout(customer);
 
   auto* header = new QHBoxLayout;
