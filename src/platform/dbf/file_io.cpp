@@ -279,7 +279,10 @@ size_t RawFile::readFile(uint64_t offset, void* buffer, size_t len) const {
 }
 
 size_t RawFile::readAt(uint64_t offset, void* buffer, size_t len) const {
-  size_t done = readFile(offset, buffer, len);
+  return withOverlay(offset, buffer, len, readFile(offset, buffer, len));
+}
+
+size_t RawFile::withOverlay(uint64_t offset, void* buffer, size_t len, size_t done) const {
   if (overlay_ && !overlay_->empty()) {
     const uint64_t end = overlay_->end();
     if (offset + done < end && done < len) {
@@ -336,10 +339,13 @@ void RawFile::unmapFile() {
 }
 
 void RawFile::readExact(uint64_t offset, void* buffer, size_t len) const {
-  if (readAt(offset, buffer, len) != len)
-    throw DbfError("El archivo " + path_.string() + " está truncado (faltan datos en la posición " +
-                       std::to_string(offset) + ")",
-                   "leer", {path_.string()});
+  if (readAt(offset, buffer, len) != len) failTruncated(offset);
+}
+
+void RawFile::failTruncated(uint64_t offset) const {
+  throw DbfError("El archivo " + path_.string() + " está truncado (faltan datos en la posición " +
+                     std::to_string(offset) + ")",
+                 "leer", {path_.string()});
 }
 
 void RawFile::writeAt(uint64_t offset, const void* buffer, size_t len) {
@@ -358,6 +364,52 @@ void RawFile::writeAt(uint64_t offset, const void* buffer, size_t len) {
     if (n == 0) fail("escribir", ENOSPC);
     done += static_cast<size_t>(n);
   }
+}
+
+void RawFile::holdGuard(uint64_t offset, size_t len, bool exclusive) {
+  // The other side holds a guard only for one read or write, so the wait is short: a few yields,
+  // then short pauses, and a file that stays guarded for half a minute is reported.
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0;; ++tries) {
+    if (tryLock(locks::kGuard + offset, len, exclusive)) return;
+    if (tries < 32) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) fail("bloquear", ETIMEDOUT);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+void RawFile::writeGuarded(uint64_t offset, const void* buffer, size_t len) {
+  if (overlay_ || len == 0) {
+    writeAt(offset, buffer, len);
+    return;
+  }
+  holdGuard(offset, len, true);
+  try {
+    writeAt(offset, buffer, len);
+  } catch (...) {
+    unlock(locks::kGuard + offset, len);
+    throw;
+  }
+  unlock(locks::kGuard + offset, len);
+}
+
+void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
+  if (len == 0) return;
+  holdGuard(offset, len, false);
+  size_t done = 0;
+  try {
+    const char* view = mappedRange(offset, len);
+    if (view) std::memcpy(buffer, view, len);
+    done = view ? len : readFile(offset, buffer, len);
+  } catch (...) {
+    unlock(locks::kGuard + offset, len);
+    throw;
+  }
+  unlock(locks::kGuard + offset, len);
+  if (withOverlay(offset, buffer, len, done) != len) failTruncated(offset);
 }
 
 uint64_t RawFile::size() const {

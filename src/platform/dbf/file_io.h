@@ -108,6 +108,12 @@ class RawFile {
   // Reads exactly len bytes or throws DbfError ("archivo truncado").
   void readExact(uint64_t offset, void* buffer, size_t len) const;
   void writeAt(uint64_t offset, const void* buffer, size_t len);
+  // writeAt and readExact for bytes other processes read without a lock (see locks::kGuard): the
+  // write holds the bytes' guard exclusively, the read shared, so a read sees the bytes wholly before
+  // or wholly after a write, on this computer or another. The read copies from the file's mapping
+  // where there is one, and never sees this handle's overlay.
+  void writeGuarded(uint64_t offset, const void* buffer, size_t len);
+  void readGuarded(uint64_t offset, void* buffer, size_t len);
   uint64_t size() const;
   void truncate(uint64_t length);
   void sync();
@@ -140,6 +146,10 @@ class RawFile {
 
  private:
   [[noreturn]] void fail(const std::string& what, int err) const;
+  void holdGuard(uint64_t offset, size_t len, bool exclusive);
+  // Lays the overlay over `done` bytes read at offset; returns how many bytes the handle sees.
+  size_t withOverlay(uint64_t offset, void* buffer, size_t len, size_t done) const;
+  [[noreturn]] void failTruncated(uint64_t offset) const;
   size_t readFile(uint64_t offset, void* buffer, size_t len) const;
   int fd_ = -1;
   std::filesystem::path path_;

@@ -32,6 +32,11 @@ inline uint64_t recordByte(uint32_t recno) {
   return kRecords + recno;
 }
 
+// The guard of the file's byte n is kGuard + n: a writer of bytes that others read without a lock
+// holds their guard exclusively while it writes them, such a reader holds it shared while it reads,
+// so that nobody ever sees half of a write. Above any lock of the table and any file's length.
+inline constexpr uint64_t kGuard = uint64_t{1} << 48;
+
 // Byte 14 of a table's header (dBase's "transaction in progress" flag) is set while a commit writes
 // the table, so that the next process to lock anything there puts a dead commit's journal back first.
 inline constexpr uint64_t kCommitMarkOffset = 14;

@@ -341,37 +341,10 @@ void Table::fetchRecord(uint32_t recno, char* out) {
 }
 
 void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
-  if (!unlocked) {
-    file_.readExact(offset, out, len);
-    return;
-  }
-  // Without a lock another station may be writing these bytes while they are read: a read is taken
-  // when a second one agrees with it, so that no half-written record is ever returned. A single
-  // record, where the backend maps the file (and no transaction of this handle holds bytes of its
-  // own), is copied from the mapping, read from the file, and the mapping looked at once more: one
-  // read of the file instead of two, and the first and last looks as far apart as two reads were.
-  // Two copies from memory alone follow each other too closely to catch a write that pauses between
-  // two pages.
-  again_.resize(len);
-  const bool own = file_.overlay() && !file_.overlay()->empty();
-  const char* view = len <= header_.recordLength && !own ? file_.mappedRange(offset, len) : nullptr;
-  if (view) {
-    for (;;) {
-      std::memcpy(out, view, len);
-      file_.readExact(offset, again_.data(), len);
-      if (std::memcmp(out, again_.data(), len) == 0 && std::memcmp(out, view, len) == 0) return;
-    }
-  }
-  if (file_.readAt(offset, out, len) != len) {
-    // A count newer than what a network client cached of the file: a lock makes it look again.
-    if (file_.tryLock(locks::kCommit, 1, false)) file_.unlock(locks::kCommit, 1);
-    file_.readExact(offset, out, len);
-  }
-  for (;;) {
-    file_.readExact(offset, again_.data(), len);
-    if (std::memcmp(out, again_.data(), len) == 0) return;
-    std::memcpy(out, again_.data(), len);
-  }
+  // Without a lock another station may be writing these bytes while they are read: they are read
+  // under their guard, which every writer of a row holds while it writes, so that no half-written
+  // record is ever returned.
+  unlocked ? file_.readGuarded(offset, out, len) : file_.readExact(offset, out, len);
 }
 
 void Table::storeRecord(uint32_t recno, const char* image) {
@@ -381,7 +354,8 @@ void Table::storeRecord(uint32_t recno, const char* image) {
   } else {
     // Memo blocks the record points to reach the file before the record does.
     if (memo_.isOpen()) memo_.flush();
-    file_.writeAt(header_.recordOffset(recno), image, len);
+    const uint64_t at = header_.recordOffset(recno);
+    mode_ == OpenMode::Shared ? file_.writeGuarded(at, image, len) : file_.writeAt(at, image, len);
   }
   if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
     std::memcpy(cache_.data() + size_t{recno - cacheFirst_} * len, image, len);

@@ -262,7 +262,6 @@ class Table {
   bool headerLocked_ = false;
   bool memoLocked_ = false;
   uint64_t fileLockFrom_ = locks::kFileStart;  // while the file lock is wanted: how far it is taken
-  std::vector<char> again_;                    // the second read of an unlocked read
   std::vector<std::string> notes_;
   WriteJournal* journal_ = nullptr;
   Transaction* transaction_ = nullptr;

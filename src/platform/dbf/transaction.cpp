@@ -125,7 +125,7 @@ JournalContent parseJournal(std::string_view data) {
 // Puts a file back as the journal had it (its before-images).
 void undoFile(RawFile& file, uint32_t id, const JournalContent& c, bool sync) {
   for (const auto& b : c.befores)
-    if (b.id == id) file.writeAt(b.offset, b.bytes.data(), b.bytes.size());
+    if (b.id == id) file.writeGuarded(b.offset, b.bytes.data(), b.bytes.size());
   // Growth is not cut: the restored count and free pointer leave what the transaction added past
   // them as leftovers that the next append overwrites, and a cut could take away what a network
   // client of another station still sends there.
@@ -405,7 +405,7 @@ void Transaction::writeChanges() {
     // free pointer that makes them part of the file.
     for (FileEntry* e : changed)
       for (auto it = e->overlay->extents().rbegin(); it != e->overlay->extents().rend(); ++it)
-        e->file->writeAt(it->first, it->second.data(), it->second.size());
+        e->file->writeGuarded(it->first, it->second.data(), it->second.size());
     // Every change is out of this computer before the journal goes.
     for (FileEntry* e : changed) options_.sync ? e->file->sync() : e->file->publish();
     // 5. Removing the journal is the moment the transaction becomes final.

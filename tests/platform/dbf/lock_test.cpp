@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "file_backends.h"
 #include "platform/dbf/errors.h"
+#include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
 
@@ -72,6 +76,93 @@ TEST(DbfLocks, TwoHandlesInOneProcessExcludeEachOther) {
 // Unlocked reads come from a mapping of the file where the system allows one: another handle's
 // rewrite of a record shows at once, and rows it appends show after the file has outgrown what was
 // mapped.
+// Stops the armed write after half of its bytes until it is let go (a writer the scheduler put aside
+// in the middle of a row), and notes every guard lock refused meanwhile.
+class HalfWriteBackend : public FileBackend {
+ public:
+  ssize_t pwrite(int fd, const void* buffer, size_t len, uint64_t offset) override {
+    std::unique_lock lock(m_);
+    if (!armed_ || len < 2) return FileBackend::pwrite(fd, buffer, len, offset);
+    armed_ = false;
+    const size_t half = len / 2;
+    if (FileBackend::pwrite(fd, buffer, half, offset) != static_cast<ssize_t>(half)) return -1;
+    paused_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    lock.unlock();
+    const ssize_t n =
+        FileBackend::pwrite(fd, static_cast<const char*>(buffer) + half, len - half, offset + half);
+    return n < 0 ? n : static_cast<ssize_t>(half) + n;
+  }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    const int rc = FileBackend::setLock(fd, type, start, len);
+    if (rc != 0 && start >= locks::kGuard) {
+      std::lock_guard lock(m_);
+      ++refused_;
+      changed_.notify_all();
+    }
+    return rc;
+  }
+  void arm() {
+    std::lock_guard lock(m_);
+    armed_ = true;
+  }
+  void waitUntilHalfway() {
+    std::unique_lock lock(m_);
+    changed_.wait(lock, [&] { return paused_; });
+  }
+  // Waits until `done` or a guard was refused, then lets the write go on.
+  void releaseWhen(const std::function<bool()>& done) {
+    std::unique_lock lock(m_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return refused_ > 0 || done(); });
+    released_ = true;
+    changed_.notify_all();
+  }
+  void notify() {
+    std::lock_guard lock(m_);
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable changed_;
+  bool armed_ = false, paused_ = false, released_ = false;
+  int refused_ = 0;
+};
+
+TEST(DbfLocks, AnUnlockedReaderWaitsForARowWrittenHalfway) {
+  TempDir dir;
+  const auto path = dir / "t.dbf";
+  const std::string before(200, 'a'), after(200, 'b');
+  {
+    auto t = Table::create(path, {{"TEXTO", 'C', 200, 0}});
+    t->append();
+    t->setValue("TEXTO", core::Value(before));
+  }
+  HalfWriteBackend backend;
+  testing::BackendScope scope(&backend);
+  auto writer = Table::open(path, OpenMode::Shared);
+  auto reader = Table::open(path, OpenMode::Shared);
+  writer->lockRecord(1);
+  writer->goTo(1);
+  writer->setValue("TEXTO", core::Value(after));
+  backend.arm();
+  std::thread writing([&] { writer->unlockRecord(1); });
+  backend.waitUntilHalfway();
+  std::atomic<bool> read{false};
+  std::string seen;
+  std::thread reading([&] {
+    reader->goTo(1);
+    seen = reader->rawField(0);
+    read = true;
+    backend.notify();
+  });
+  backend.releaseWhen([&] { return read.load(); });
+  writing.join();
+  reading.join();
+  EXPECT_EQ(seen, after);
+}
+
 TEST(DbfLocks, UnlockedReadsFollowAnotherHandlesWritesAndGrowth) {
   TempDir dir;
   const auto path = dir / "t.dbf";
