@@ -12,6 +12,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
+#include "shell/startup.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
 #include "ui/mini_calculator.h"
@@ -34,8 +35,7 @@ bool always() {
   return true;
 }
 bool electronic() {
-  return core::asciiUpper(appdataGet<std::string>("CFD_FacturaElectronica", "")) == "SI" ||
-         appdataGet<bool>("CFD_FacturaElectronica", false);
+  return electronicInvoicing();
 }
 // Tools are for users above the General level.
 bool notGeneral() {

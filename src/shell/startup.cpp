@@ -314,7 +314,13 @@ void StartupSequence::readIdentity() {
   }
 }
 
-void EmpresaConfig() {
+bool electronicInvoicing() {
+  const core::Value on = APPDATA().get("CFD_FacturaElectronica", core::Value());
+  return on.isText() ? core::asciiUpper(foundation::trimBlanks(on.asText())) == "SI"
+                     : foundation::appdataGet<bool>("CFD_FacturaElectronica", false);
+}
+
+void EmpresaConfig(const CompanyChecks& checks) {
   if (!APPDATA().has("EMPRESA_RazonSocial")) ZSETAPPDATA("EMPRESA_RazonSocial", "");
   const fs::path satFolder = foundation::appdataGet<std::string>("DIR_SAT", "");
   const fs::path sat = foundation::findFileIgnoringCase(satFolder / "SAT.VQ");
@@ -322,6 +328,16 @@ void EmpresaConfig() {
       fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")) / "blat.ini");
   foundation::DATAFROMINI(sat);
   foundation::DATAFROMINI(mail);
+  auto guarded = [](const std::function<void()>& check, const char* what) {
+    if (!check) return;
+    try {
+      check();
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string(what) + ": " + e.what());
+    }
+  };
+  guarded(checks.certificate, "Revisión del certificado");
+  if (electronicInvoicing()) guarded(checks.providerOptions, "Error al Carga de PAC");
   ZSETAPPDATA("lPrecioxCliente", foundation::appdataGet<bool>("CONFIG_PrecioxCliente", true));
   if (foundation::appdataGet<std::string>("CFD_VersionXML", "") == "CFDV3.3") {
     try {
@@ -359,10 +375,7 @@ bool rfcWellFormed(const std::string& rfc) {
 }
 
 bool VALIDAEMPRESA(const std::function<void(const std::string& text, const std::string& title)>& stop) {
-  const core::Value on = APPDATA().get("CFD_FacturaElectronica", core::Value());
-  const bool electronic = on.isText() ? core::asciiUpper(foundation::trimBlanks(on.asText())) == "SI"
-                                      : foundation::appdataGet<bool>("CFD_FacturaElectronica", false);
-  if (!electronic) return true;
+  if (!electronicInvoicing()) return true;
   const std::string rfc = foundation::appdataGet<std::string>("EMPRESA_RFC", "");
   const std::string name = foundation::appdataGet<std::string>("EMPRESA_Nombre", "");
   std::string line;

@@ -101,11 +101,24 @@ class StartupSequence {
 // The structure file of the drivers folder, written from `structure` when the folder has none.
 std::filesystem::path structureFile(const std::string& structure);
 
+// Checks of the company that the folders above the shell bring (registered from main.cpp); a check
+// left unset is skipped. Each runs in its own guard: a failure is written to the debug output and the
+// start goes on.
+struct CompanyChecks {
+  // The company's certificate (CSD) and key.
+  std::function<void()> certificate;
+  // The certification provider's options (PAC_Opciones), only with electronic invoicing on.
+  std::function<void()> providerOptions;
+};
+
 // The company's settings after its tables: "SAT.VQ" of the SAT folder and "blat.ini" of the system
 // folder loaded (names in any letter case; a missing file loads nothing), EMPRESA_RazonSocial made when
-// missing, lPrecioxCliente from CONFIG_PrecioxCliente (on when missing), and a CFDI version left at
-// "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.
-void EmpresaConfig();
+// missing, the certificate check, the provider's options, lPrecioxCliente from CONFIG_PrecioxCliente
+// (on when missing), and a CFDI version left at "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.
+void EmpresaConfig(const CompanyChecks& checks = {});
+
+// Electronic invoicing is on (CFD_FacturaElectronica "Si", or a logical true).
+bool electronicInvoicing();
 
 // The per-user settings of `user` ("<name>.cfg" of the users folder) loaded over the settings. A file
 // an older installation left in the system folder is moved into the users folder first. Failures are

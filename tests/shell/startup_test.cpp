@@ -117,6 +117,7 @@ TEST_F(Startup, DefaultsThenTheMainIniWhateverItsLetterCaseThenTheFolderTree) {
   for (const char* sub : {"Empresa/Datos", "Imagenes", "Importados", "Usuarios", "Formatos", "SAT", "Temp",
                           "XML", "Drivers", "PDF/FichaTec"})
     EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
+  EXPECT_TRUE(foundation::APPDATA().get("oSQLQuerySAT", core::Value()).isNil() == false);  // the SAT catalogs
 }
 
 TEST_F(Startup, ADriveLetterInTheMainIniStopsTheStartNamingTheSetting) {
@@ -359,6 +360,25 @@ TEST_F(Startup, CompanySettingsLoadAndAnOldCfdiVersionMovesToFour) {
   EXPECT_TRUE(appdataGet<bool>("lPrecioxCliente", false));
   EXPECT_TRUE(APPDATA().has("EMPRESA_RazonSocial"));
   EXPECT_NE(readFile(dir / "SAT" / "sat.vq").find("VersionXML=CFDV4.0"), std::string::npos);
+}
+
+TEST_F(Startup, RegisteredCompanyChecksRunInTheirGuardsAndTheProviderOnlyForElectronicInvoicing) {
+  INITSYSTEM(dir.path());
+  std::vector<std::string> ran;
+  CompanyChecks checks;
+  checks.certificate = [&] {
+    ran.push_back("certificado");
+    throw core::Error("certificado vencido");  // written to the debug output; the start goes on
+  };
+  checks.providerOptions = [&] { ran.push_back("pac"); };
+  EmpresaConfig(checks);
+  EXPECT_EQ(ran, std::vector<std::string>{"certificado"});
+  EXPECT_TRUE(APPDATA().has("lPrecioxCliente"));
+  ran.clear();
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+  EmpresaConfig(checks);
+  EXPECT_EQ(ran, (std::vector<std::string>{"certificado", "pac"}));
+  EmpresaConfig({});  // nothing registered: both skipped
 }
 
 }  // namespace
