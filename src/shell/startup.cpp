@@ -223,6 +223,8 @@ bool StartupSequence::processRunning() {
 
 void StartupSequence::openTables() {
   if (hooks_.status) hooks_.status("Enlazando Datos...");
+  tables_.clear();
+  unopened_.clear();
   source_ = data::CDX_DATASOURCE(dataFolder());
   const auto& list = CARGADBFS();
   const int total = static_cast<int>(list.size());

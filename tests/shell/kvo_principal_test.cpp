@@ -12,6 +12,7 @@
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "shell/user_session.h"
+#include "ui/tform.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
 #include "user_fixture.h"
@@ -179,6 +180,55 @@ TEST_F(MainWindow, TheScheduledBackupOpensOnceWhenTheClockCrossesItsTime) {
   as(2, {});  // without right 268 there is no timer
   window.StartBackupTimer();
   EXPECT_FALSE(window.oTimerBackup->isActive());
+}
+
+TEST_F(MainWindow, CompanySwitchOpensTheChosenCompanyAndKeepsTheCurrentOneOnCancel) {
+  registry.Register(counted("TClientes", &made));
+  as(5, {});
+  KvoPrincipal window(registry, session);
+  int reopened = 0;
+  bool reachable = true;
+  window.OnUseDataBases = [&] {
+    ++reopened;
+    nf::ZSETAPPDATA("EMPRESA_Nombre", "SEGUNDA EMPRESA");
+    return reachable;
+  };
+  window.EmpresaSelecciona();  // no company window registered: the current company stays
+  EXPECT_EQ(reopened, 0);
+  EXPECT_TRUE(nf::appdataGet<bool>("lConected", false));
+
+  bool connectedWhilePicking = true;
+  registry.Register({"TEmpresas",
+                     [&](QWidget* parent) {
+                       connectedWhilePicking = nf::appdataGet<bool>("lConected", true);
+                       return new ui::TForm(parent);
+                     },
+                     ui::WindowKind::Modal,
+                     0,
+                     {}});
+  auto boxes = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
+  struct Case {
+    int answer;
+    bool reachable;
+    int reopened;
+    bool connected;
+    size_t messages;
+  } cases[] = {
+      {2, true, 0, true, 0},    // cancelled: the current company's tables are still open
+      {1, true, 1, true, 0},    // chosen and opened
+      {1, false, 2, false, 1},  // chosen but unreachable: disconnected, and said so
+  };
+  for (const auto& c : cases) {
+    reachable = c.reachable;
+    ui::ScopedFormDriver driver([&c](ui::TForm&) { return c.answer; });
+    window.EmpresaSelecciona();
+    EXPECT_FALSE(connectedWhilePicking);
+    EXPECT_EQ(reopened, c.reopened);
+    EXPECT_EQ(nf::appdataGet<bool>("lConected", !c.connected), c.connected);
+    EXPECT_EQ(boxes.asked().size(), c.messages);
+  }
+  EXPECT_EQ(window.oPanEnterprise->text(), "SEGUNDA EMPRESA");
+  EXPECT_FALSE(window.findItem("Clientes")->isEnabled());  // the menus follow the disconnection
 }
 
 }  // namespace
