@@ -562,6 +562,14 @@ std::vector<RightsRow> KvoPrincipal::ControlAccesos() {
   return rows;
 }
 
+std::vector<std::pair<std::string, bool>> KvoPrincipal::ItemStates() const {
+  std::vector<std::pair<std::string, bool>> states;
+  for (const Item& item : items_)
+    states.emplace_back((item.tool ? "Barra: " : "") + plain(item.action->text()).toStdString(),
+                        item.action->isEnabled());
+  return states;
+}
+
 QAction* KvoPrincipal::findItem(const QString& caption) const {
   for (const Item& item : items_)
     if (plain(item.action->text()) == caption) return item.action;

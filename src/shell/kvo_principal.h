@@ -79,6 +79,10 @@ class KvoPrincipal : public QMainWindow {
   std::vector<RightsRow> BarRights() const;
   static std::vector<RightsRow> ControlAccesos();
 
+  // Every menu item and tool (tools as "Barra: <text>"), without "&", in the order they were built,
+  // with whether it is enabled now.
+  std::vector<std::pair<std::string, bool>> ItemStates() const;
+
   // The menu item or tool with that text (without "&"), searched through every menu; nullptr when
   // there is none.
   QAction* findItem(const QString& caption) const;

@@ -108,6 +108,46 @@ TEST_F(MainWindow, ItemsFollowRegistrationRightsLevelAndConnection) {
   EXPECT_TRUE(window.findItem("Reindexar")->isEnabled());  // repairs work without the company
 }
 
+// The same rights at each level: what the level alone changes, for users logged in from their files.
+TEST_F(MainWindow, EnabledItemsPerLevel) {
+  for (const char* name : {"TConceptos", "TClientes", "TAlumnos", "TFacturas", "TRespaldoDatos",
+                           "zCatSATDown", "zParametros", "TFrmReindex", "ZUserControl"})
+    registry.Register(counted(name, &made));
+  const std::vector<int> rights = {104, 108, 116, 258, 131, 3, 9, 16, 27};
+  const char* names[] = {"GENERAL", "GERENTE", "ADMINISTRADOR", "PROPIETARIO", "SUPERVISOR"};
+  for (int level = 1; level <= 5; ++level) users.addUser(names[level - 1], level, rights, "Secreta.2024");
+  const struct Row {
+    const char* item;
+    const char* levels;  // enabled at levels 1 to 5
+  } table[] = {
+      {"Conceptos", "11111"},
+      {"Alumnos", "00001"},
+      {"Control de Usuarios", "11111"},
+      {"Respaldo de Datos", "00001"},
+      {"Actualizar Catálogos", "00001"},
+      {"Barra: Clientes", "11111"},
+      {"Barra: Parámetros", "01111"},
+      {"Barra: Reindexar Datos", "01111"},
+      {"Barra: Respaldo de Datos", "00001"},
+      {"Barra: Documentos", "11111"},
+      {"Barra: Doctos", "00001"},
+      {"Barra: CFDi en PDF", "00001"},
+  };
+  for (int level = 1; level <= 5; ++level) {
+    UserSession byLevel(users.files);
+    ASSERT_TRUE(byLevel.logIn(names[level - 1], "Secreta.2024").ok);
+    KvoPrincipal window(registry, byLevel);
+    const auto states = window.ItemStates();
+    for (const Row& row : table) {
+      const auto found =
+          std::find_if(states.begin(), states.end(), [&](const auto& s) { return s.first == row.item; });
+      ASSERT_NE(found, states.end()) << row.item;
+      EXPECT_EQ(found->second, row.levels[level - 1] == '1') << row.item << " at level " << level;
+    }
+    byLevel.logOut();
+  }
+}
+
 TEST_F(MainWindow, AnActionChecksAgainWhenTriggered) {
   registry.Register(counted("zCatSATDown", &made));
   as(5, {});
