@@ -110,6 +110,13 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     stop(e.description());
     return Prepared::Refused;
   }
+  // The installation's list of companies: its suffix selects per-company parameter files.
+  foundation::DATAFROMINI(foundation::findFileIgnoringCase(installation_ / "Quarnel.Ini"));
+  const core::Value company = APPDATA().get("EMPRESA_MultiEmpresa", core::Value());
+  const std::string suffix = company.isNumber() ? company.asNumber().toString()
+                             : company.isText() ? std::string(foundation::trimBlanks(company.asText()))
+                                                : std::string();
+  if (!suffix.empty()) ZSETAPPDATA("MultiEmpresa", suffix);
 
   const fs::path data = dataFolder();
   if (firstRun) data::markFolderAsNew(data);

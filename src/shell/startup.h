@@ -57,7 +57,8 @@ class StartupSequence {
 
   StartupSequence(std::filesystem::path installation, StartupHooks hooks);
 
-  // Settings and data folder. A missing installation folder is a first run: after the user agrees,
+  // Settings and data folder, and the list of companies ("Quarnel.Ini", whose EMPRESA_MultiEmpresa
+  // becomes the setting MultiEmpresa). A missing installation folder is a first run: after the user agrees,
   // the folder tree is made, the data folder marked as new and every table installed unattended. An
   // existing data folder without tables is never installed into unless it carries the new-folder
   // marker. `structure` is the text of the structure file used when the drivers folder has none.

@@ -169,13 +169,15 @@ TEST_F(Startup, AFirstRunAsksThenInstallsEveryTableAndOpensThem) {
   EXPECT_TRUE(appdataGet<bool>("lConected", false));
   EXPECT_GE(APPDATA().openTables.size(), 28u);
 
-  // The next start finds the company as it was.
+  // The next start finds the company as it was, and the installation's list of companies.
   foundation::ZCLOSEDATABASES();
   foundation::resetAppData();
+  writeFile(inst / "QUARNEL.INI", "[EMPRESA]\r\nMultiEmpresa=2\r\n");
   Driver again;
   StartupSequence next(inst, again.hooks());
   EXPECT_EQ(next.prepare(structureText()), StartupSequence::Prepared::Ready);
   EXPECT_TRUE(again.questions.empty());
+  EXPECT_EQ(appdataGet<std::string>("MultiEmpresa", ""), "2");
 }
 
 TEST_F(Startup, AnEmptyDataFolderWithoutTheMarkIsNeverInstalledInto) {
