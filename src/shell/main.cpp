@@ -146,14 +146,20 @@ int run(int argc, char** argv) {
   {
     shell::KvoPrincipal window(registry, *session);
     // A company switch opens the chosen company as the start opened this one.
-    window.OnUseDataBases = [&hooks, &checks] {
-      shell::StartupSequence company(fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")), hooks);
-      if (!data::folderHasTables(company.dataFolder()) || company.processRunning()) return false;
-      company.openTables();
-      company.readIdentity();
+    shell::StartupSequence* current = &start;
+    std::unique_ptr<shell::StartupSequence> switched;
+    window.OnUseDataBases = [&] {
+      current->closeTables();
+      auto company = std::make_unique<shell::StartupSequence>(
+          fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")), hooks);
+      current = company.get();
+      switched = std::move(company);
+      if (!data::folderHasTables(current->dataFolder()) || current->processRunning()) return false;
+      current->openTables();
+      current->readIdentity();
       shell::VALIDAEMPRESA(hooks.stop);
       shell::EmpresaConfig(checks);
-      return company.table("Params") != nullptr;
+      return current->table("Params") != nullptr;
     };
     window.show();
     splash.reset();

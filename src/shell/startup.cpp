@@ -266,6 +266,15 @@ void StartupSequence::openTables() {
   ZSETAPPDATA("lConected", true);
 }
 
+void StartupSequence::closeTables() {
+  auto& open = APPDATA().openTables;
+  for (const auto& [member, set] : tables_) {
+    set->end();
+    open.erase(std::remove(open.begin(), open.end(), set), open.end());
+  }
+  tables_.clear();
+}
+
 std::shared_ptr<data::TDBFDataSet> StartupSequence::table(const std::string& member) const {
   const auto found = tables_.find(memberKey(member));
   return found == tables_.end() ? nullptr : found->second;

@@ -83,6 +83,9 @@ class StartupSequence {
   // Empty text when done, else why not.
   std::string repairTable(const std::string& table, const std::string& structure);
   const std::vector<std::string>& unopened() const { return unopened_; }
+  // Closes the tables this sequence opened (a company switch), whether or not the settings still list
+  // them.
+  void closeTables();
   std::shared_ptr<data::TDBFDataSet> table(const std::string& member) const;
 
   // The company's identity from the first row of Params into EMPRESA_* settings, read as stored.

@@ -168,6 +168,9 @@ TEST_F(Startup, AFirstRunAsksThenInstallsEveryTableAndOpensThem) {
   EXPECT_NE(start.table("CFDPagoRelsImpuestos"), nullptr);  // by member name
   EXPECT_TRUE(appdataGet<bool>("lConected", false));
   EXPECT_GE(APPDATA().openTables.size(), 28u);
+  start.closeTables();  // a company switch: every table of this company closed and unlisted
+  EXPECT_TRUE(APPDATA().openTables.empty());
+  EXPECT_EQ(start.table("Params"), nullptr);
 
   // The next start finds the company as it was, and the installation's list of companies.
   foundation::ZCLOSEDATABASES();
