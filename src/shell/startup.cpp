@@ -339,6 +339,11 @@ bool electronicInvoicing() {
 }
 
 void EmpresaConfig(const CompanyChecks& checks) {
+  // The working date is the computer's date on workstations set so, else the one the user chose.
+  if (foundation::appdataGet<bool>("CONFIG_FechaSesionPC", false))
+    ZSETAPPDATA("bFechadeTrabajo", core::Value::block([](const std::vector<core::Value>&) {
+                  return core::Value(core::Date::today());
+                }));
   if (!APPDATA().has("EMPRESA_RazonSocial")) ZSETAPPDATA("EMPRESA_RazonSocial", "");
   const fs::path satFolder = foundation::appdataGet<std::string>("DIR_SAT", "");
   const fs::path sat = foundation::findFileIgnoringCase(satFolder / "SAT.VQ");

@@ -115,7 +115,8 @@ struct CompanyChecks {
   std::function<void()> providerOptions;
 };
 
-// The company's settings after its tables: "SAT.VQ" of the SAT folder and "blat.ini" of the system
+// The company's settings after its tables: the working date from the computer's clock when
+// CONFIG_FechaSesionPC is on, "SAT.VQ" of the SAT folder and "blat.ini" of the system
 // folder loaded (names in any letter case; a missing file loads nothing), EMPRESA_RazonSocial made when
 // missing, the certificate check, the provider's options, lPrecioxCliente from CONFIG_PrecioxCliente
 // (on when missing), and a CFDI version left at "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.

@@ -386,5 +386,17 @@ TEST_F(Startup, RegisteredCompanyChecksRunInTheirGuardsAndTheProviderOnlyForElec
   EmpresaConfig({});  // nothing registered: both skipped
 }
 
+TEST_F(Startup, TheWorkingDateFollowsTheComputerOnlyWhenSetSo) {
+  INITSYSTEM(dir.path());
+  core::FixedClock clock(core::Timestamp(2026, 12, 14, 9, 0, 0));
+  core::ScopedClock useClock(clock);
+  foundation::ZSETAPPDATA("dFechadeTrabajo", core::Date(2026, 11, 30));
+  EmpresaConfig();
+  EXPECT_EQ(APPDATA().get("bFechadeTrabajo").call(), core::Value(core::Date(2026, 11, 30)));
+  foundation::ZSETAPPDATA("CONFIG_FechaSesionPC", true);
+  EmpresaConfig();
+  EXPECT_EQ(APPDATA().get("bFechadeTrabajo").call(), core::Value(core::Date(2026, 12, 14)));
+}
+
 }  // namespace
 }  // namespace noravik::shell
