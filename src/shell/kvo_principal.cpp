@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,11 +11,20 @@
 #include <QUrl>
 
 #include "foundation/boxes/message_box.h"
+#include "foundation/boxes/web_view.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/dates.h"
 #include "platform/core/letter_case.h"
+#include "shell/app_version.h"
+#include "shell/help.h"
+#include "shell/startup.h"
+#include "shell/system_date.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
 #include "ui/mini_calculator.h"
+#include "ui/tform.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
 
@@ -34,8 +44,7 @@ bool always() {
   return true;
 }
 bool electronic() {
-  return core::asciiUpper(appdataGet<std::string>("CFD_FacturaElectronica", "")) == "SI" ||
-         appdataGet<bool>("CFD_FacturaElectronica", false);
+  return electronicInvoicing();
 }
 // Tools are for users above the General level.
 bool notGeneral() {
@@ -60,23 +69,24 @@ void openFolder(const std::string& setting) {
 
 KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent)
     : QMainWindow(parent), registry_(registry), session_(session) {
-  const std::string name = appdataGet<std::string>("cApplication", "Noravik");
-  std::string caption = name;
-  const std::string company = appdataGet<std::string>("EMPRESA_RazonSocial", "");
-  const std::string companyName = company.empty() ? appdataGet<std::string>("EMPRESA_Nombre", "") : company;
-  if (!companyName.empty()) caption += " (" + companyName + ")";
-  setWindowTitle(QString::fromStdString(caption));
   oMdi = new QMdiArea(this);
   oMdi->setObjectName("oMdi");
   setCentralWidget(oMdi);
   oToolBar = addToolBar(QStringLiteral("Acceso Rápido"));
   oToolBar->setObjectName("oToolBar");
-  oPanUser = new QLabel(this);
+  oPanNotice = new QLabel(this);
+  oPanNotice->setText(QString::fromStdString(noticeText(core::Clock::current().now().date().year())));
   oPanEnterprise = new QLabel(this);
+  oPanUser = new QLabel(this);
   oPanData = new QLabel(this);
-  statusBar()->addWidget(oPanUser);
+  oPanDate = new QLabel(this);
+  oTBUpdate = new QLabel(QString::fromStdString("Ver.: " + ZVERSIONAPP(kProgramVersion, false)), this);
+  statusBar()->addWidget(oPanNotice);
   statusBar()->addWidget(oPanEnterprise, 1);
+  statusBar()->addWidget(oPanUser, 1);
   statusBar()->addPermanentWidget(oPanData);
+  statusBar()->addPermanentWidget(oPanDate);
+  statusBar()->addPermanentWidget(oTBUpdate);
   oPanBackup = new QLabel(this);
   oPanBackup->setVisible(false);
   statusBar()->addPermanentWidget(oPanBackup);
@@ -204,14 +214,16 @@ void KvoPrincipal::BarMenu() {
 
   QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
   heading(help, 1);
+  addItem(help, QStringLiteral("&Ayuda"), always, 0, {}, [] { ShowHelp(); });
+  for (const WebLink& link : webLinks())
+    addItem(help, QString::fromStdString(link.caption), always, 0, {}, [address = link.address] {
+      if (!foundation::WWWTOLVANEMX(address))
+        foundation::ZMSGSTOP("No se pudo abrir la página en el navegador:\r\n" + address);
+    });
+  help->addSeparator();
   addItem(help, QStringLiteral("A&cerca de..."), always, 0, "zAcercade");
-  addItem(help, QStringLiteral("&Información del Sistema..."), always, 0, {}, [] {
-    const std::string text = appdataGet<std::string>("cApplication", "Noravik") + "\r\nVersión " +
-                             appdataGet<std::string>("cVersion", "1.0") +
-                             "\r\nCarpeta del sistema: " + appdataGet<std::string>("Dir_Sistema", "") +
-                             "\r\nCarpeta de datos: " + appdataGet<std::string>("DIR_Datos", "");
-    foundation::ZMSGINFO(text, "Información del Sistema");
-  });
+  addItem(help, QStringLiteral("&Información del Sistema..."), always, 0, {},
+          [this] { foundation::ZMSGINFO(AppInfo(), "Información sobre la aplicación."); });
   help->addSeparator();
   QMenu* sat = help->addMenu(QStringLiteral("&SAT"));
   heading(sat, 2);
@@ -355,8 +367,90 @@ void KvoPrincipal::ShowUser() {
   oPanUser->setText(user ? QString::fromStdString("Usuario: " + user->cName + " (Nivel " +
                                                   std::to_string(user->nLevel) + ")")
                          : QStringLiteral("Sin usuario"));
-  oPanEnterprise->setText(QString::fromStdString(appdataGet<std::string>("EMPRESA_Nombre", "")));
+  showCompany();
+}
+
+void KvoPrincipal::showCompany() {
+  std::string caption = appdataGet<std::string>("cApplication", "Noravik");
+  const std::string company = appdataGet<std::string>("EMPRESA_RazonSocial", "");
+  const std::string companyName = company.empty() ? appdataGet<std::string>("EMPRESA_Nombre", "") : company;
+  if (!companyName.empty()) caption += " (" + companyName + ")";
+  setWindowTitle(QString::fromStdString(caption));
+  oPanEnterprise->setText(QString::fromStdString(
+      std::string(foundation::trimBlanks(appdataGet<std::string>("EMPRESA_Nombre", "")))));
   oPanData->setText(QString::fromStdString(appdataGet<std::string>("DIR_Datos", "")));
+  const core::Value working = foundation::APPDATA().get("dFechadeTrabajo", core::Value());
+  oPanDate->setText(working.isDate()
+                        ? QString::fromStdString(foundation::ZDTOSTR(working.asDate(), "dd-mmm-yyyy"))
+                        : QString());
+}
+
+void KvoPrincipal::EmpresaSelecciona() {
+  const ui::WindowClass* companies = registry_.Find("TEmpresas");
+  if (!companies || !companies->factory) {
+    foundation::LOGDEBUG("No hay ventana de empresas registrada (TEmpresas); sigue la empresa actual.");
+    return;
+  }
+  oMdi->closeAllSubWindows();
+  if (!oMdi->subWindowList().isEmpty()) {
+    foundation::ZMSGSTOP("Cierre las ventanas abiertas antes de cambiar de empresa.");
+    return;
+  }
+  foundation::ZSETAPPDATA("lConected", false);
+  MenuState();
+  BarState();
+  int result = 0;
+  {
+    std::unique_ptr<QWidget> window(companies->factory(this));
+    if (auto* form = qobject_cast<ui::TForm*>(window.get()))
+      result = form->Activate();
+    else if (auto* dialog = qobject_cast<QDialog*>(window.get()))
+      result = dialog->exec();
+  }
+  bool connectedNow = true;  // cancelled: the current company's tables are still open
+  if (result == 1) {
+    foundation::ZCLOSEDATABASES();
+    foundation::ZDATASOURCECLOSEALL();
+    foundation::APPDATA().openTables.clear();
+    connectedNow = false;
+    try {
+      connectedNow = OnUseDataBases && OnUseDataBases();
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Cambio de empresa: ") + e.what());
+    }
+    if (!connectedNow) foundation::ZMSGSTOP("No se encontró conexión al Servidor de Datos");
+  }
+  foundation::ZSETAPPDATA("lConected", connectedNow);
+  showCompany();
+  MenuState();
+  BarState();
+}
+
+void KvoPrincipal::SysDate() {
+  const core::Value working = foundation::APPDATA().get("dFechadeTrabajo", core::Value());
+  zSystemDate dialog(working.isDate() ? working.asDate() : core::Clock::current().now().date(), this);
+  if (dialog.Activate() != 1) return;
+  foundation::ZSETAPPDATA("dFechadeTrabajo", dialog.Date());
+  showCompany();
+}
+
+std::string KvoPrincipal::AppInfo() const {
+  const ZUser* user = session_.current();
+  std::string text = "Noravik\r\n" + appdataGet<std::string>("cApplication", "Noravik") +
+                     "  Versión: " + ZVERSIONAPP(kProgramVersion) + "\r\n\r\n";
+  text += "Usuario de Sistema: " + (user ? user->cName : std::string()) + "\r\n";
+  text += "   Red: " + (user ? user->cNetName : std::string()) + "\r\n";
+  text += "   IP: " + (user ? user->cLocalIP : std::string()) + "\r\n";
+  text += "   Nivel: " + (user ? std::to_string(user->nLevel) : std::string());
+  return text;
+}
+
+void KvoPrincipal::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    ShowHelp();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void KvoPrincipal::StartBackupTimer() {
@@ -466,6 +560,14 @@ std::vector<RightsRow> KvoPrincipal::ControlAccesos() {
       rows.push_back(
           {std::string("i2") + text, id, *g.group ? std::optional<std::string>(g.group) : std::nullopt});
   return rows;
+}
+
+std::vector<std::pair<std::string, bool>> KvoPrincipal::ItemStates() const {
+  std::vector<std::pair<std::string, bool>> states;
+  for (const Item& item : items_)
+    states.emplace_back((item.tool ? "Barra: " : "") + plain(item.action->text()).toStdString(),
+                        item.action->isEnabled());
+  return states;
 }
 
 QAction* KvoPrincipal::findItem(const QString& caption) const {

@@ -34,11 +34,18 @@ class KvoPrincipal : public QMainWindow {
 
   QMdiArea* oMdi;
   QToolBar* oToolBar;
+  QLabel* oPanNotice;
   QLabel* oPanUser;
   QLabel* oPanEnterprise;
   QLabel* oPanData;
+  QLabel* oPanDate;
+  QLabel* oTBUpdate;  // the version
   QLabel* oPanBackup;
   QTimer* oTimerBackup;
+
+  // What the company switch needs from the start (set by main.cpp): opens the chosen company's tables
+  // and settings; false when its data folder could not be reached.
+  std::function<bool()> OnUseDataBases;
 
   void BarMenu();
   void ButtonBar();
@@ -53,6 +60,13 @@ class KvoPrincipal : public QMainWindow {
   void CambiaUsuario();
   // The user's name and level and the company in the status bar.
   void ShowUser();
+  // Another company of the installation: its window ("TEmpresas", registered by the companies' folder)
+  // chooses it; its tables are opened in place of the current ones. Cancelling keeps the current company.
+  void EmpresaSelecciona();
+  // The working-date dialog; a date applied becomes the working date.
+  void SysDate();
+  // The text of "Información del Sistema...".
+  std::string AppInfo() const;
 
   // Schedules the backup for a user who holds right 268 (the BACKUP_Timer setting); stops it for
   // others.
@@ -65,12 +79,17 @@ class KvoPrincipal : public QMainWindow {
   std::vector<RightsRow> BarRights() const;
   static std::vector<RightsRow> ControlAccesos();
 
+  // Every menu item and tool (tools as "Barra: <text>"), without "&", in the order they were built,
+  // with whether it is enabled now.
+  std::vector<std::pair<std::string, bool>> ItemStates() const;
+
   // The menu item or tool with that text (without "&"), searched through every menu; nullptr when
   // there is none.
   QAction* findItem(const QString& caption) const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Item {
@@ -89,6 +108,7 @@ class KvoPrincipal : public QMainWindow {
   bool allowed(const Item& item) const;
   void runItem(size_t index, const std::function<void()>& run);
   void closeEverything();
+  void showCompany();
 
   ui::WindowRegistry& registry_;
   UserSession& session_;

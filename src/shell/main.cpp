@@ -4,18 +4,23 @@
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalogs/caps_lock.h"
+#include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "shell/kvo_principal.h"
+#include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_authorize.h"
@@ -34,6 +39,13 @@ std::string defaultStructure() {
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// How long the splash stays at least; no screen, no wait.
+std::chrono::milliseconds splashTime() {
+  const QString platform = QGuiApplication::platformName();
+  const bool screen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+  return screen ? std::chrono::milliseconds(3000) : std::chrono::milliseconds(0);
 }
 
 int run(int argc, char** argv) {
@@ -68,6 +80,13 @@ int run(int argc, char** argv) {
     }
     return user;
   };
+  std::unique_ptr<shell::zAcercade> splash;
+  hooks.status = [&splash](const std::string& line) {
+    if (splash) splash->Say(line);
+  };
+  hooks.progress = [&splash](int value, int maximum) {
+    if (splash) splash->Progress(value, maximum);
+  };
   shell::StartupSequence* self = nullptr;
   hooks.repairTable = [&self](const std::string& table, const std::string& label) {
     if (!foundation::ZMSGYESNO(label + "\r\n¿ Desea normalizar la tabla " + table +
@@ -84,6 +103,11 @@ int run(int argc, char** argv) {
   if (prepared == shell::StartupSequence::Prepared::Declined) return 0;
   if (prepared == shell::StartupSequence::Prepared::Refused) return 1;
   foundation::ZFILELOGDEBUG(fs::path(foundation::appdataGet<std::string>("DIR_Temp", "")) / "bitacora.txt");
+  catalogs::installCapsLockProbe();
+
+  // The splash shows the steps from here on; its timer runs while they do.
+  splash = std::make_unique<shell::zAcercade>(nullptr, splashTime());
+  splash->show();
 
   session = std::make_unique<shell::UserSession>(shell::UserFiles::fromSettings());
   shell::UserSession::install(session.get());
@@ -94,11 +118,14 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  // Checks the folders above the shell register; none does yet.
+  const shell::CompanyChecks checks;
   start.runUpdateTasks(defaultStructure());
   start.openTables();
   start.readIdentity();
   shell::VALIDAEMPRESA(hooks.stop);
-  shell::EmpresaConfig();
+  shell::EmpresaConfig(checks);
+  splash->ShowModal();
 
   const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session->hasNoUsers();
   if (shell::ZUSERLOGIN(*session, firstRun,
@@ -110,10 +137,34 @@ int run(int argc, char** argv) {
   }
 
   ui::WindowRegistry registry;
+  registry.Register({"zAcercade",
+                     [](QWidget* parent) { return new shell::zAcercade(parent); },
+                     ui::WindowKind::Modal,
+                     0,
+                     {}});
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
+    // A company switch opens the chosen company as the start opened this one.
+    shell::StartupSequence* current = &start;
+    std::unique_ptr<shell::StartupSequence> switched;
+    window.OnUseDataBases = [&] {
+      current->closeTables();
+      auto company = std::make_unique<shell::StartupSequence>(
+          fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")), hooks);
+      current = company.get();
+      switched = std::move(company);
+      if (!data::folderHasTables(current->dataFolder()) || current->processRunning()) return false;
+      current->openTables();
+      current->readIdentity();
+      shell::VALIDAEMPRESA(hooks.stop);
+      shell::EmpresaConfig(checks);
+      return current->table("Params") != nullptr;
+    };
     window.show();
+    splash.reset();
+    if (foundation::appdataGet<bool>("CONFIG_MultiEmpresas", false))
+      QTimer::singleShot(0, &window, [&window] { window.EmpresaSelecciona(); });
     result = QApplication::exec();
   }
   shell::UserSession::install(nullptr);

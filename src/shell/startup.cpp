@@ -110,6 +110,13 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     stop(e.description());
     return Prepared::Refused;
   }
+  // The installation's list of companies: its suffix selects per-company parameter files.
+  foundation::DATAFROMINI(foundation::findFileIgnoringCase(installation_ / "Quarnel.Ini"));
+  const core::Value company = APPDATA().get("EMPRESA_MultiEmpresa", core::Value());
+  const std::string suffix = company.isNumber() ? company.asNumber().toString()
+                             : company.isText() ? std::string(foundation::trimBlanks(company.asText()))
+                                                : std::string();
+  if (!suffix.empty()) ZSETAPPDATA("MultiEmpresa", suffix);
 
   const fs::path data = dataFolder();
   if (firstRun) data::markFolderAsNew(data);
@@ -223,6 +230,8 @@ bool StartupSequence::processRunning() {
 
 void StartupSequence::openTables() {
   if (hooks_.status) hooks_.status("Enlazando Datos...");
+  tables_.clear();
+  unopened_.clear();
   source_ = data::CDX_DATASOURCE(dataFolder());
   const auto& list = CARGADBFS();
   const int total = static_cast<int>(list.size());
@@ -255,6 +264,15 @@ void StartupSequence::openTables() {
   }
   if (hooks_.status) hooks_.status("Listo.");
   ZSETAPPDATA("lConected", true);
+}
+
+void StartupSequence::closeTables() {
+  auto& open = APPDATA().openTables;
+  for (const auto& [member, set] : tables_) {
+    set->end();
+    open.erase(std::remove(open.begin(), open.end(), set), open.end());
+  }
+  tables_.clear();
 }
 
 std::shared_ptr<data::TDBFDataSet> StartupSequence::table(const std::string& member) const {
@@ -314,7 +332,18 @@ void StartupSequence::readIdentity() {
   }
 }
 
-void EmpresaConfig() {
+bool electronicInvoicing() {
+  const core::Value on = APPDATA().get("CFD_FacturaElectronica", core::Value());
+  return on.isText() ? core::asciiUpper(foundation::trimBlanks(on.asText())) == "SI"
+                     : foundation::appdataGet<bool>("CFD_FacturaElectronica", false);
+}
+
+void EmpresaConfig(const CompanyChecks& checks) {
+  // The working date is the computer's date on workstations set so, else the one the user chose.
+  if (foundation::appdataGet<bool>("CONFIG_FechaSesionPC", false))
+    ZSETAPPDATA("bFechadeTrabajo", core::Value::block([](const std::vector<core::Value>&) {
+                  return core::Value(core::Date::today());
+                }));
   if (!APPDATA().has("EMPRESA_RazonSocial")) ZSETAPPDATA("EMPRESA_RazonSocial", "");
   const fs::path satFolder = foundation::appdataGet<std::string>("DIR_SAT", "");
   const fs::path sat = foundation::findFileIgnoringCase(satFolder / "SAT.VQ");
@@ -322,6 +351,16 @@ void EmpresaConfig() {
       fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")) / "blat.ini");
   foundation::DATAFROMINI(sat);
   foundation::DATAFROMINI(mail);
+  auto guarded = [](const std::function<void()>& check, const char* what) {
+    if (!check) return;
+    try {
+      check();
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string(what) + ": " + e.what());
+    }
+  };
+  guarded(checks.certificate, "Revisión del certificado");
+  if (electronicInvoicing()) guarded(checks.providerOptions, "Error al Carga de PAC");
   ZSETAPPDATA("lPrecioxCliente", foundation::appdataGet<bool>("CONFIG_PrecioxCliente", true));
   if (foundation::appdataGet<std::string>("CFD_VersionXML", "") == "CFDV3.3") {
     try {
@@ -359,10 +398,7 @@ bool rfcWellFormed(const std::string& rfc) {
 }
 
 bool VALIDAEMPRESA(const std::function<void(const std::string& text, const std::string& title)>& stop) {
-  const core::Value on = APPDATA().get("CFD_FacturaElectronica", core::Value());
-  const bool electronic = on.isText() ? core::asciiUpper(foundation::trimBlanks(on.asText())) == "SI"
-                                      : foundation::appdataGet<bool>("CFD_FacturaElectronica", false);
-  if (!electronic) return true;
+  if (!electronicInvoicing()) return true;
   const std::string rfc = foundation::appdataGet<std::string>("EMPRESA_RFC", "");
   const std::string name = foundation::appdataGet<std::string>("EMPRESA_Nombre", "");
   std::string line;

@@ -57,7 +57,8 @@ class StartupSequence {
 
   StartupSequence(std::filesystem::path installation, StartupHooks hooks);
 
-  // Settings and data folder. A missing installation folder is a first run: after the user agrees,
+  // Settings and data folder, and the list of companies ("Quarnel.Ini", whose EMPRESA_MultiEmpresa
+  // becomes the setting MultiEmpresa). A missing installation folder is a first run: after the user agrees,
   // the folder tree is made, the data folder marked as new and every table installed unattended. An
   // existing data folder without tables is never installed into unless it carries the new-folder
   // marker. `structure` is the text of the structure file used when the drivers folder has none.
@@ -82,6 +83,9 @@ class StartupSequence {
   // Empty text when done, else why not.
   std::string repairTable(const std::string& table, const std::string& structure);
   const std::vector<std::string>& unopened() const { return unopened_; }
+  // Closes the tables this sequence opened (a company switch), whether or not the settings still list
+  // them.
+  void closeTables();
   std::shared_ptr<data::TDBFDataSet> table(const std::string& member) const;
 
   // The company's identity from the first row of Params into EMPRESA_* settings, read as stored.
@@ -101,11 +105,25 @@ class StartupSequence {
 // The structure file of the drivers folder, written from `structure` when the folder has none.
 std::filesystem::path structureFile(const std::string& structure);
 
-// The company's settings after its tables: "SAT.VQ" of the SAT folder and "blat.ini" of the system
+// Checks of the company that the folders above the shell bring (registered from main.cpp); a check
+// left unset is skipped. Each runs in its own guard: a failure is written to the debug output and the
+// start goes on.
+struct CompanyChecks {
+  // The company's certificate (CSD) and key.
+  std::function<void()> certificate;
+  // The certification provider's options (PAC_Opciones), only with electronic invoicing on.
+  std::function<void()> providerOptions;
+};
+
+// The company's settings after its tables: the working date from the computer's clock when
+// CONFIG_FechaSesionPC is on, "SAT.VQ" of the SAT folder and "blat.ini" of the system
 // folder loaded (names in any letter case; a missing file loads nothing), EMPRESA_RazonSocial made when
-// missing, lPrecioxCliente from CONFIG_PrecioxCliente (on when missing), and a CFDI version left at
-// "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.
-void EmpresaConfig();
+// missing, the certificate check, the provider's options, lPrecioxCliente from CONFIG_PrecioxCliente
+// (on when missing), and a CFDI version left at "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.
+void EmpresaConfig(const CompanyChecks& checks = {});
+
+// Electronic invoicing is on (CFD_FacturaElectronica "Si", or a logical true).
+bool electronicInvoicing();
 
 // The per-user settings of `user` ("<name>.cfg" of the users folder) loaded over the settings. A file
 // an older installation left in the system folder is moved into the users folder first. Failures are

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "data/catsat_readers.h"
 #include "foundation/files/atomic.h"
 #include "foundation/files/environment.h"
 #include "foundation/settings/appdata.h"
@@ -167,6 +168,7 @@ void INITSYSTEM(const fs::path& folder, std::string_view cFileIni) {
       throw core::Error("No se pudo crear la carpeta " + dir.string() + ": " + ec.message(),
                         "Carpetas del Sistema", {member});
   }
+  data::CATSATINIT();
 }
 
 }  // namespace noravik::shell

@@ -12,6 +12,7 @@
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "shell/user_session.h"
+#include "ui/tform.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
 #include "user_fixture.h"
@@ -107,6 +108,46 @@ TEST_F(MainWindow, ItemsFollowRegistrationRightsLevelAndConnection) {
   EXPECT_TRUE(window.findItem("Reindexar")->isEnabled());  // repairs work without the company
 }
 
+// The same rights at each level: what the level alone changes, for users logged in from their files.
+TEST_F(MainWindow, EnabledItemsPerLevel) {
+  for (const char* name : {"TConceptos", "TClientes", "TAlumnos", "TFacturas", "TRespaldoDatos",
+                           "zCatSATDown", "zParametros", "TFrmReindex", "ZUserControl"})
+    registry.Register(counted(name, &made));
+  const std::vector<int> rights = {104, 108, 116, 258, 131, 3, 9, 16, 27};
+  const char* names[] = {"GENERAL", "GERENTE", "ADMINISTRADOR", "PROPIETARIO", "SUPERVISOR"};
+  for (int level = 1; level <= 5; ++level) users.addUser(names[level - 1], level, rights, "Secreta.2024");
+  const struct Row {
+    const char* item;
+    const char* levels;  // enabled at levels 1 to 5
+  } table[] = {
+      {"Conceptos", "11111"},
+      {"Alumnos", "00001"},
+      {"Control de Usuarios", "11111"},
+      {"Respaldo de Datos", "00001"},
+      {"Actualizar Catálogos", "00001"},
+      {"Barra: Clientes", "11111"},
+      {"Barra: Parámetros", "01111"},
+      {"Barra: Reindexar Datos", "01111"},
+      {"Barra: Respaldo de Datos", "00001"},
+      {"Barra: Documentos", "11111"},
+      {"Barra: Doctos", "00001"},
+      {"Barra: CFDi en PDF", "00001"},
+  };
+  for (int level = 1; level <= 5; ++level) {
+    UserSession byLevel(users.files);
+    ASSERT_TRUE(byLevel.logIn(names[level - 1], "Secreta.2024").ok);
+    KvoPrincipal window(registry, byLevel);
+    const auto states = window.ItemStates();
+    for (const Row& row : table) {
+      const auto found =
+          std::find_if(states.begin(), states.end(), [&](const auto& s) { return s.first == row.item; });
+      ASSERT_NE(found, states.end()) << row.item;
+      EXPECT_EQ(found->second, row.levels[level - 1] == '1') << row.item << " at level " << level;
+    }
+    byLevel.logOut();
+  }
+}
+
 TEST_F(MainWindow, AnActionChecksAgainWhenTriggered) {
   registry.Register(counted("zCatSATDown", &made));
   as(5, {});
@@ -179,6 +220,55 @@ TEST_F(MainWindow, TheScheduledBackupOpensOnceWhenTheClockCrossesItsTime) {
   as(2, {});  // without right 268 there is no timer
   window.StartBackupTimer();
   EXPECT_FALSE(window.oTimerBackup->isActive());
+}
+
+TEST_F(MainWindow, CompanySwitchOpensTheChosenCompanyAndKeepsTheCurrentOneOnCancel) {
+  registry.Register(counted("TClientes", &made));
+  as(5, {});
+  KvoPrincipal window(registry, session);
+  int reopened = 0;
+  bool reachable = true;
+  window.OnUseDataBases = [&] {
+    ++reopened;
+    nf::ZSETAPPDATA("EMPRESA_Nombre", "SEGUNDA EMPRESA");
+    return reachable;
+  };
+  window.EmpresaSelecciona();  // no company window registered: the current company stays
+  EXPECT_EQ(reopened, 0);
+  EXPECT_TRUE(nf::appdataGet<bool>("lConected", false));
+
+  bool connectedWhilePicking = true;
+  registry.Register({"TEmpresas",
+                     [&](QWidget* parent) {
+                       connectedWhilePicking = nf::appdataGet<bool>("lConected", true);
+                       return new ui::TForm(parent);
+                     },
+                     ui::WindowKind::Modal,
+                     0,
+                     {}});
+  auto boxes = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
+  struct Case {
+    int answer;
+    bool reachable;
+    int reopened;
+    bool connected;
+    size_t messages;
+  } cases[] = {
+      {2, true, 0, true, 0},    // cancelled: the current company's tables are still open
+      {1, true, 1, true, 0},    // chosen and opened
+      {1, false, 2, false, 1},  // chosen but unreachable: disconnected, and said so
+  };
+  for (const auto& c : cases) {
+    reachable = c.reachable;
+    ui::ScopedFormDriver driver([&c](ui::TForm&) { return c.answer; });
+    window.EmpresaSelecciona();
+    EXPECT_FALSE(connectedWhilePicking);
+    EXPECT_EQ(reopened, c.reopened);
+    EXPECT_EQ(nf::appdataGet<bool>("lConected", !c.connected), c.connected);
+    EXPECT_EQ(boxes.asked().size(), c.messages);
+  }
+  EXPECT_EQ(window.oPanEnterprise->text(), "SEGUNDA EMPRESA");
+  EXPECT_FALSE(window.findItem("Clientes")->isEnabled());  // the menus follow the disconnection
 }
 
 }  // namespace

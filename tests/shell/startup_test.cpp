@@ -117,6 +117,7 @@ TEST_F(Startup, DefaultsThenTheMainIniWhateverItsLetterCaseThenTheFolderTree) {
   for (const char* sub : {"Empresa/Datos", "Imagenes", "Importados", "Usuarios", "Formatos", "SAT", "Temp",
                           "XML", "Drivers", "PDF/FichaTec"})
     EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
+  EXPECT_TRUE(foundation::APPDATA().get("oSQLQuerySAT", core::Value()).isNil() == false);  // the SAT catalogs
 }
 
 TEST_F(Startup, ADriveLetterInTheMainIniStopsTheStartNamingTheSetting) {
@@ -167,14 +168,19 @@ TEST_F(Startup, AFirstRunAsksThenInstallsEveryTableAndOpensThem) {
   EXPECT_NE(start.table("CFDPagoRelsImpuestos"), nullptr);  // by member name
   EXPECT_TRUE(appdataGet<bool>("lConected", false));
   EXPECT_GE(APPDATA().openTables.size(), 28u);
+  start.closeTables();  // a company switch: every table of this company closed and unlisted
+  EXPECT_TRUE(APPDATA().openTables.empty());
+  EXPECT_EQ(start.table("Params"), nullptr);
 
-  // The next start finds the company as it was.
+  // The next start finds the company as it was, and the installation's list of companies.
   foundation::ZCLOSEDATABASES();
   foundation::resetAppData();
+  writeFile(inst / "QUARNEL.INI", "[EMPRESA]\r\nMultiEmpresa=2\r\n");
   Driver again;
   StartupSequence next(inst, again.hooks());
   EXPECT_EQ(next.prepare(structureText()), StartupSequence::Prepared::Ready);
   EXPECT_TRUE(again.questions.empty());
+  EXPECT_EQ(appdataGet<std::string>("MultiEmpresa", ""), "2");
 }
 
 TEST_F(Startup, AnEmptyDataFolderWithoutTheMarkIsNeverInstalledInto) {
@@ -359,6 +365,37 @@ TEST_F(Startup, CompanySettingsLoadAndAnOldCfdiVersionMovesToFour) {
   EXPECT_TRUE(appdataGet<bool>("lPrecioxCliente", false));
   EXPECT_TRUE(APPDATA().has("EMPRESA_RazonSocial"));
   EXPECT_NE(readFile(dir / "SAT" / "sat.vq").find("VersionXML=CFDV4.0"), std::string::npos);
+}
+
+TEST_F(Startup, RegisteredCompanyChecksRunInTheirGuardsAndTheProviderOnlyForElectronicInvoicing) {
+  INITSYSTEM(dir.path());
+  std::vector<std::string> ran;
+  CompanyChecks checks;
+  checks.certificate = [&] {
+    ran.push_back("certificado");
+    throw core::Error("certificado vencido");  // written to the debug output; the start goes on
+  };
+  checks.providerOptions = [&] { ran.push_back("pac"); };
+  EmpresaConfig(checks);
+  EXPECT_EQ(ran, std::vector<std::string>{"certificado"});
+  EXPECT_TRUE(APPDATA().has("lPrecioxCliente"));
+  ran.clear();
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+  EmpresaConfig(checks);
+  EXPECT_EQ(ran, (std::vector<std::string>{"certificado", "pac"}));
+  EmpresaConfig({});  // nothing registered: both skipped
+}
+
+TEST_F(Startup, TheWorkingDateFollowsTheComputerOnlyWhenSetSo) {
+  INITSYSTEM(dir.path());
+  core::FixedClock clock(core::Timestamp(2026, 12, 14, 9, 0, 0));
+  core::ScopedClock useClock(clock);
+  foundation::ZSETAPPDATA("dFechadeTrabajo", core::Date(2026, 11, 30));
+  EmpresaConfig();
+  EXPECT_EQ(APPDATA().get("bFechadeTrabajo").call(), core::Value(core::Date(2026, 11, 30)));
+  foundation::ZSETAPPDATA("CONFIG_FechaSesionPC", true);
+  EmpresaConfig();
+  EXPECT_EQ(APPDATA().get("bFechadeTrabajo").call(), core::Value(core::Date(2026, 12, 14)));
 }
 
 }  // namespace

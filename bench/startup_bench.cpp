@@ -1,0 +1,186 @@
+// The start of the program on a company of 29 tables of 100,000 rows each, every tag built: opening
+// the tables, the whole entry up to the main window shown (offscreen, the log-in answered, the splash
+// without its wait) and the evaluation of every menu item and tool. NORAVIK_STARTUP_ROWS gives another
+// row count (1000000 for the large company; it needs some GB of disk).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "bench_support.h"
+#include "data/reindex_service.h"
+#include "foundation/settings/appdata.h"
+#include "offscreen_main.h"
+#include "platform/crypto/secret_store.h"
+#include "platform/dbf/table.h"
+#include "shell/kvo_principal.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "shell/startup_defaults.h"
+#include "shell/user_file.h"
+#include "shell/user_session.h"
+#include "ui/window_registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace noravik;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "Secreta.2024";
+
+uint32_t rowsPerTable() {
+  const char* rows = std::getenv("NORAVIK_STARTUP_ROWS");
+  return rows ? static_cast<uint32_t>(std::strtoul(rows, nullptr, 10)) : 100000u;
+}
+
+std::string structure() {
+  std::ifstream in(NORAVIK_STRUCTURE_FILE, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+shell::UserFiles userFiles(const fs::path& installation) {
+  shell::UserFiles files = shell::UserFiles::fromSettings();
+  files.secrets =
+      std::make_shared<crypto::SecretStore>(installation.parent_path() / "llave" / "installation.key");
+  return files;
+}
+
+// Every row gets a scattered key in its text fields and a date, so each tag has real work.
+void fill(const fs::path& file, uint32_t rows) {
+  auto t = dbf::Table::open(file, dbf::OpenMode::Exclusive);
+  const auto fields = t->fields();
+  const core::Date base(2024, 1, 1);
+  for (uint32_t i = 0; i < rows; ++i) {
+    t->append();
+    const std::string key = bench::scatteredKey(i);
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const dbf::Field& field = fields[f];
+      if (field.type == dbf::FieldType::Character)
+        t->setValue(static_cast<int>(f), core::Value(key.substr(0, static_cast<size_t>(field.length))));
+      else if (field.type == dbf::FieldType::Date)
+        t->setValue(static_cast<int>(f), core::Value(base.addDays(static_cast<int>(i % 3650))));
+    }
+  }
+  t->close();
+}
+
+// A company installed as a first run installs it, its tables filled and re-indexed, and a supervisor.
+struct Company {
+  bench::BenchFolder folder{"startup"};
+  fs::path installation = folder.path() / "noravik";
+  std::string structureText = structure();
+  std::unique_ptr<shell::UserSession> session;
+  std::unique_ptr<shell::KvoPrincipal> window;
+  ui::WindowRegistry registry;
+
+  Company() {
+    foundation::resetAppData();
+    shell::StartupHooks hooks;
+    hooks.confirm = [](const std::string&, const std::string&) { return true; };
+    shell::StartupSequence start(installation, hooks);
+    if (start.prepare(structureText) != shell::StartupSequence::Prepared::Installed) std::abort();
+    const uint32_t rows = rowsPerTable();
+    for (const auto& entry : fs::directory_iterator(start.dataFolder()))
+      if (entry.path().extension() == ".dbf") fill(entry.path(), rows);
+    for (const auto& r : data::reindexAll(start.dataFolder()))
+      if (!r.ok()) std::abort();
+    shell::ZUser supervisor(userFiles(installation));
+    supervisor.Reset("SUPERVISOR");
+    supervisor.nLevel = shell::kLevelSupervisor;
+    supervisor.OptionsEnable();
+    supervisor.SetPassword(kPassword);
+    supervisor.Save();
+    for (const char* name : {"TClientes", "TConceptos", "TFacturas", "TPagosCFDi", "tNotasCredito",
+                             "zParametros", "TFrmReindex", "TNormalize", "zCatSATDown"})
+      registry.Register({name, [](QWidget*) { return new QWidget; }, ui::WindowKind::MdiChild, 0, {}});
+  }
+
+  // Back to a program that has not started: no tables, no user, no window.
+  void end() {
+    window.reset();
+    if (session) session->logOut();
+    session.reset();
+    shell::UserSession::install(nullptr);
+    foundation::ZCLOSEDATABASES();
+    foundation::ZDATASOURCECLOSEALL();
+    foundation::APPDATA().openTables.clear();
+    foundation::resetAppData();
+  }
+
+  // What the program does from its entry to the main window shown.
+  void enter() {
+    shell::StartupSequence start(installation, {});
+    if (start.prepare(structureText) != shell::StartupSequence::Prepared::Ready) std::abort();
+    shell::zAcercade splash(nullptr, 0ms);
+    splash.show();
+    session = std::make_unique<shell::UserSession>(userFiles(installation));
+    shell::UserSession::install(session.get());
+    if (start.processRunning()) std::abort();
+    start.runUpdateTasks(structureText);
+    start.openTables();
+    start.readIdentity();
+    shell::VALIDAEMPRESA({});
+    shell::EmpresaConfig();
+    splash.ShowModal();
+    if (!session->logIn("SUPERVISOR", kPassword).ok) std::abort();
+    window = std::make_unique<shell::KvoPrincipal>(registry, *session);
+    window->show();
+    QApplication::processEvents();
+  }
+};
+
+Company* company = nullptr;
+
+void BM_OpenTables(benchmark::State& state) {
+  foundation::resetAppData();
+  shell::StartupSequence start(company->installation, {});
+  start.prepare(company->structureText);
+  for (auto _ : state) {
+    start.openTables();
+    state.PauseTiming();
+    if (!start.unopened().empty()) state.SkipWithError("a table did not open");
+    foundation::ZCLOSEDATABASES();
+    foundation::ZDATASOURCECLOSEALL();
+    foundation::APPDATA().openTables.clear();
+    state.ResumeTiming();
+  }
+  state.counters["tables"] = static_cast<double>(shell::CARGADBFS().size());
+  state.counters["rows_per_table"] = rowsPerTable();
+  foundation::resetAppData();
+}
+
+void BM_EntryToMainWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    company->enter();
+    state.PauseTiming();
+    company->end();
+    state.ResumeTiming();
+  }
+  state.counters["rows_per_table"] = rowsPerTable();
+}
+
+void BM_MenuAndBarState(benchmark::State& state) {
+  company->enter();
+  for (auto _ : state) {
+    company->window->MenuState();
+    company->window->BarState();
+  }
+  company->end();
+}
+
+BENCHMARK(BM_OpenTables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryToMainWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MenuAndBarState)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return noravik::bench::runOffscreenBenchmarks(argc, argv, company);
+}
