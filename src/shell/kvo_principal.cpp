@@ -60,12 +60,6 @@ void openFolder(const std::string& setting) {
 
 KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent)
     : QMainWindow(parent), registry_(registry), session_(session) {
-  const std::string name = appdataGet<std::string>("cApplication", "Noravik");
-  std::string caption = name;
-  const std::string company = appdataGet<std::string>("EMPRESA_RazonSocial", "");
-  const std::string companyName = company.empty() ? appdataGet<std::string>("EMPRESA_Nombre", "") : company;
-  if (!companyName.empty()) caption += " (" + companyName + ")";
-  setWindowTitle(QString::fromStdString(caption));
   oMdi = new QMdiArea(this);
   oMdi->setObjectName("oMdi");
   setCentralWidget(oMdi);
@@ -86,10 +80,7 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   BarMenu();
   ButtonBar();
   connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
-  ShowUser();
-  StartBackupTimer();
-  MenuState();
-  BarState();
+  ShowCompany();
   resize(1024, 700);
 }
 
@@ -357,6 +348,18 @@ void KvoPrincipal::ShowUser() {
                          : QStringLiteral("Sin usuario"));
   oPanEnterprise->setText(QString::fromStdString(appdataGet<std::string>("EMPRESA_Nombre", "")));
   oPanData->setText(QString::fromStdString(appdataGet<std::string>("DIR_Datos", "")));
+}
+
+void KvoPrincipal::ShowCompany() {
+  std::string caption = appdataGet<std::string>("cApplication", "Noravik");
+  const std::string company = appdataGet<std::string>("EMPRESA_RazonSocial", "");
+  const std::string companyName = company.empty() ? appdataGet<std::string>("EMPRESA_Nombre", "") : company;
+  if (!companyName.empty()) caption += " (" + companyName + ")";
+  setWindowTitle(QString::fromStdString(caption));
+  ShowUser();
+  StartBackupTimer();
+  MenuState();
+  BarState();
 }
 
 void KvoPrincipal::StartBackupTimer() {

@@ -53,6 +53,8 @@ class KvoPrincipal : public QMainWindow {
   void CambiaUsuario();
   // The user's name and level and the company in the status bar.
   void ShowUser();
+  // The company in the caption and the status bar, and the menus for it (after a company switch).
+  void ShowCompany();
 
   // Schedules the backup for a user who holds right 268 (the BACKUP_Timer setting); stops it for
   // others.

@@ -15,7 +15,9 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "shell/companies.h"
 #include "shell/kvo_principal.h"
+#include "shell/shell_windows.h"
 #include "shell/startup.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_authorize.h"
@@ -109,12 +111,37 @@ int run(int argc, char** argv) {
     return 0;
   }
 
+  // The running company and the switch to another one of the installation.
+  shell::KvoPrincipal* mainWindow = nullptr;
+  shell::CompanyContext companyContext;
+  companyContext.installation = folder;
+  companyContext.structure = defaultStructure();
+  companyContext.session = session.get();
+  companyContext.hooks = hooks;
+  companyContext.releaseWindows = [&mainWindow] {
+    if (!mainWindow) return true;
+    mainWindow->oMdi->closeAllSubWindows();
+    return mainWindow->oMdi->subWindowList().isEmpty();
+  };
+  companyContext.logIn = [](shell::UserSession& s) {
+    return shell::ZUSERLOGIN(s, s.hasNoUsers(),
+                             [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) == 1;
+  };
+  companyContext.switched = [&mainWindow] {
+    if (mainWindow) mainWindow->ShowCompany();
+  };
+  shell::Companies companies(std::move(companyContext));
+  companies.setCurrent(folder);
+
   ui::WindowRegistry registry;
+  shell::registerShellWindows(registry, companies);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
+    mainWindow = &window;
     window.show();
     result = QApplication::exec();
+    mainWindow = nullptr;
   }
   shell::UserSession::install(nullptr);
   return result;
