@@ -10,13 +10,19 @@
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "foundation/boxes/answers.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
+#include "gui_app.h"
 #include "platform/crypto/secret_store.h"
+#include "shell/companies_window.h"
+#include "shell/shell_windows.h"
 #include "shell/startup_defaults.h"
+#include "shell/user_login.h"
 #include "shell/user_session.h"
 #include "test_support.h"
+#include "ui/window_registry.h"
 
 namespace noravik::shell {
 namespace {
@@ -243,6 +249,57 @@ TEST_F(Companies, SwitchingStartsTheSettingsOverAndLeavesNothingOfTheOldCompanyO
   EXPECT_NE(companies.SelectEmpresa(installation / "C"), "");
   EXPECT_EQ(companies.current(), a);
   EXPECT_TRUE(appdataGet<bool>("CONFIG_SoloEnA", false));
+}
+
+TEST_F(Companies, TheWindowAddsACompanyOnceAndRunsTheOneChosen) {
+  noravik::testing::guiApp();
+  foundation::ZSETAPPDATA("EMPRESA_Nombre", "MATRIZ");
+  CompanyContext context;
+  context.installation = installation;
+  context.structure = structureText();
+  shell::Companies companies(context);
+  ui::WindowRegistry registry;
+  registerShellWindows(registry, companies);
+  ASSERT_NE(registry.Find("TEmpresas"), nullptr);
+  ASSERT_NE(registry.Find("zParametros"), nullptr);
+  EXPECT_EQ(registry.Find("zParametros")->right, 131);
+
+  // The new company's first supervisor is typed in its window; other boxes close unanswered.
+  noravik::testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+  auto boxes = foundation::ScopedMsgAnswers::driving([](QDialog& box) {
+    if (auto* first = qobject_cast<TFirstSupervisor*>(&box)) {
+      first->oPassword->setText("Clave.Segura1");
+      first->oConfirm->setText("Clave.Segura1");
+      first->BtnCrearClick();
+    }
+  });
+  TEmpresas window(companies);
+  EXPECT_EQ(window.oBrowse->ShownRowCount(), 1);
+  EXPECT_TRUE(window.oCarpeta->isHidden());
+  window.NuevoClick();
+  EXPECT_FALSE(window.oCarpeta->isHidden());
+  window.oEmpresa->setText("SUCURSAL NORTE");
+  window.oCarpeta->setText("NORTE");
+  ASSERT_TRUE(window.CrearClick());
+  EXPECT_EQ(window.oBrowse->ShownRowCount(), 2);
+  EXPECT_TRUE(fs::is_directory(installation / "NORTE" / "Datos"));
+  EXPECT_TRUE(fs::exists(installation / "NORTE" / "Usuarios" / "SUPERVISOR.AcZ"));
+
+  // The same folder for another company, or a folder that leaves the installation: refused.
+  for (const char* folder : {"norte", "../x"}) {
+    window.NuevoClick();
+    window.oEmpresa->setText("OTRA");
+    window.oCarpeta->setText(folder);
+    EXPECT_FALSE(window.CrearClick()) << folder;
+    window.CancelarClick();
+  }
+  EXPECT_EQ(window.oBrowse->ShownRowCount(), 2);
+
+  ASSERT_TRUE(window.oBrowse->GoToRow(2));
+  ASSERT_TRUE(window.SelectEmpresa());
+  EXPECT_EQ(window.result(), 1);
+  EXPECT_EQ(companies.current(), installation / "NORTE/");
+  EXPECT_EQ(appdataGet<std::string>("DIR_Datos", ""), (installation / "NORTE" / "Datos/").string());
 }
 
 }  // namespace
