@@ -195,6 +195,31 @@ TEST_F(CompanyPage, AnRfcIsTypedOnceInItsShapeAndThenStays) {
   EXPECT_EQ(page.oRFC->text(), "ABCD010101AB1");
 }
 
+TEST_F(CompanyPage, AValueThatCannotBeStoredWritesNothing) {
+  nf::TIni(iniFile()).set("EMPRESA", "Nombre", "ANTES");
+  const std::string iniBefore = readFile(iniFile());
+  auto params = data::ZDBUSE("Params");
+  struct Case {
+    std::string CompanyIdentity::*member;
+    std::string value;
+    const char* said;
+  } cases[] = {
+      {&CompanyIdentity::estado, std::string(41, 'E'), "a lo más 40"},
+      {&CompanyIdentity::direccion, "Calle 漢", "caracteres"},
+      {&CompanyIdentity::correo, "ventas@x.mx\nURL=http://otro", "saltos de línea"},
+  };
+  for (const Case& c : cases) {
+    CompanyIdentity id = readCompanyIdentity(*params, iniFile());
+    id.rfc = "AAA010101AAA";
+    id.nombre = "DESPUES";
+    id.*c.member = c.value;
+    const std::string error = saveCompanyIdentity(*params, iniFile(), "", id);
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+  }
+  EXPECT_EQ(readFile(iniFile()), iniBefore);
+  EXPECT_EQ(dbfread("RFC,EMPRESA"), "|\n");
+}
+
 TEST_F(CompanyPage, ParamsLockedElsewhereLeavesTheIniAndParamsAsTheyWere) {
   nf::TIni(iniFile()).set("EMPRESA", "Nombre", "ANTES");
   const std::string iniBefore = readFile(iniFile());
