@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -142,9 +143,11 @@ TSysRegister::TSysRegister(std::shared_ptr<CompanyCatalogs> catalogs, QWidget* p
     return Value();
   };
   place("Código Postal", oCPostal);
-  oBtnCodPostal = new ui::TGlassBtn(QStringLiteral("🔍"), group);
+  oBtnCodPostal = new ui::TGlassBtn(QString(), group);
+  oBtnCodPostal->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  oBtnCodPostal->setFixedWidth(32);
   oBtnCodPostal->setToolTip(QStringLiteral("Buscar el Código Postal"));
-  grid->addWidget(oBtnCodPostal, row, 2);
+  grid->addWidget(oBtnCodPostal, row, 2, Qt::AlignLeft);
   connect(oBtnCodPostal, &QPushButton::clicked, this, [this] { CPostalBtnClick(); });
   ++row;
   oDireccion = edit("Calle", 50);
