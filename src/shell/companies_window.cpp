@@ -41,16 +41,14 @@ TEmpresas::TEmpresas(Companies& companies, QWidget* parent) : ui::TForm(parent),
   layout->addLayout(top);
 
   oBrowse = new ui::TArrayBrowse(this);
-  ui::TArrayBrwColumn name;
-  name.cHeader = QStringLiteral("Nombre o Razón Social");
-  name.nIndex = 1;
-  name.cType = 'C';
-  oBrowse->AddColumn(name);
-  ui::TArrayBrwColumn location;
-  location.cHeader = QStringLiteral("Ubicación");
-  location.nIndex = 2;
-  location.cType = 'C';
-  oBrowse->AddColumn(location);
+  int position = 0;
+  for (const QString header : {QStringLiteral("Nombre o Razón Social"), QStringLiteral("Ubicación")}) {
+    ui::TArrayBrwColumn column;
+    column.cHeader = header;
+    column.nIndex = ++position;
+    column.cType = 'C';
+    oBrowse->AddColumn(column);
+  }
   layout->addWidget(oBrowse, 1);
 
   auto* entry = new QHBoxLayout;

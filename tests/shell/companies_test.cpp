@@ -32,7 +32,6 @@ using foundation::APPDATA;
 using foundation::appdataGet;
 using noravik::testing::readFile;
 using noravik::testing::TempDir;
-using noravik::testing::writeFile;
 
 std::string structureText() {
   return readFile(noravik::testing::sourceDir() / "resources" / "Instalar.Tolv");
