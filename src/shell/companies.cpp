@@ -11,6 +11,7 @@
 #include "data/structure_file.h"
 #include "data/structure_tables.h"
 #include "foundation/files/atomic.h"
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
@@ -285,6 +286,7 @@ std::string Companies::load(const fs::path& folder, const std::string& user) {
   sequence_.reset();
   if (context_.session) context_.session->logOut();
 
+  const fs::path oldTemp = foundation::localPath(foundation::appdataGet<std::string>("DIR_Temp", ""));
   std::vector<std::pair<std::string, Value>> kept;
   for (const std::string& name : programSettings())
     if (APPDATA().has(name)) kept.emplace_back(name, APPDATA().get(name));
@@ -297,6 +299,11 @@ std::string Companies::load(const fs::path& folder, const std::string& user) {
     return e.description();
   }
   ZSETAPPDATA("cDir_Empresa", folderText(folder));
+  // The debug log kept in the company's temporary folder moves with the company.
+  if (const fs::path log = foundation::ZFILELOGDEBUG();
+      !oldTemp.empty() && (log.parent_path() / "").lexically_normal() == (oldTemp / "").lexically_normal())
+    foundation::ZFILELOGDEBUG(foundation::localPath(foundation::appdataGet<std::string>("DIR_Temp", "")) /
+                              log.filename());
 
   auto sequence = std::make_unique<StartupSequence>(folder, context_.hooks);
   if (sequence->processRunning()) {

@@ -12,6 +12,7 @@
 #include "data/datasource_dbf.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
 #include "gui_app.h"
@@ -217,7 +218,10 @@ TEST_F(Companies, SwitchingStartsTheSettingsOverAndLeavesNothingOfTheOldCompanyO
   EXPECT_TRUE(appdataGet<bool>("CONFIG_SoloEnA", false));
   EXPECT_FALSE(openFilesUnder(a).empty());
 
+  foundation::ZFILELOGDEBUG(a / "Temp" / "bitacora.txt");
   ASSERT_EQ(companies.SelectEmpresa(b), "");
+  EXPECT_EQ(foundation::ZFILELOGDEBUG(), b / "Temp" / "bitacora.txt");
+  foundation::ZFILELOGDEBUG("bitacora.txt");
   EXPECT_EQ(companies.current(), b);
   EXPECT_FALSE(APPDATA().has("CONFIG_SoloEnA"));
   EXPECT_EQ(appdataGet<std::string>("EMPRESA_Nombre", ""), "EMPRESA B");
