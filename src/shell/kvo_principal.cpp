@@ -96,10 +96,7 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   BarMenu();
   ButtonBar();
   connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
-  ShowUser();
-  StartBackupTimer();
-  MenuState();
-  BarState();
+  ShowCompany();
   resize(1024, 700);
 }
 
@@ -396,34 +393,15 @@ void KvoPrincipal::EmpresaSelecciona() {
     foundation::ZMSGSTOP("Cierre las ventanas abiertas antes de cambiar de empresa.");
     return;
   }
-  foundation::ZSETAPPDATA("lConected", false);
-  MenuState();
-  BarState();
-  int result = 0;
   {
     std::unique_ptr<QWidget> window(companies->factory(this));
     if (auto* form = qobject_cast<ui::TForm*>(window.get()))
-      result = form->Activate();
+      form->Activate();
     else if (auto* dialog = qobject_cast<QDialog*>(window.get()))
-      result = dialog->exec();
+      dialog->exec();
   }
-  bool connectedNow = true;  // cancelled: the current company's tables are still open
-  if (result == 1) {
-    foundation::ZCLOSEDATABASES();
-    foundation::ZDATASOURCECLOSEALL();
-    foundation::APPDATA().openTables.clear();
-    connectedNow = false;
-    try {
-      connectedNow = OnUseDataBases && OnUseDataBases();
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Cambio de empresa: ") + e.what());
-    }
-    if (!connectedNow) foundation::ZMSGSTOP("No se encontró conexión al Servidor de Datos");
-  }
-  foundation::ZSETAPPDATA("lConected", connectedNow);
-  showCompany();
-  MenuState();
-  BarState();
+  // The window made the switch, or kept this company: the captions and menus follow what is open now.
+  ShowCompany();
 }
 
 void KvoPrincipal::SysDate() {
@@ -451,6 +429,13 @@ void KvoPrincipal::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QMainWindow::keyPressEvent(event);
+}
+
+void KvoPrincipal::ShowCompany() {
+  ShowUser();
+  StartBackupTimer();
+  MenuState();
+  BarState();
 }
 
 void KvoPrincipal::StartBackupTimer() {

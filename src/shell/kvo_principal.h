@@ -43,10 +43,6 @@ class KvoPrincipal : public QMainWindow {
   QLabel* oPanBackup;
   QTimer* oTimerBackup;
 
-  // What the company switch needs from the start (set by main.cpp): opens the chosen company's tables
-  // and settings; false when its data folder could not be reached.
-  std::function<bool()> OnUseDataBases;
-
   void BarMenu();
   void ButtonBar();
   // Enables every menu item and every tool by its condition and right, as they hold now.
@@ -61,12 +57,15 @@ class KvoPrincipal : public QMainWindow {
   // The user's name and level and the company in the status bar.
   void ShowUser();
   // Another company of the installation: its window ("TEmpresas", registered by the companies' folder)
-  // chooses it; its tables are opened in place of the current ones. Cancelling keeps the current company.
+  // chooses it and makes the switch (the chosen company's settings and tables in place of these, or
+  // these kept when it cannot open them). Cancelling keeps the current company.
   void EmpresaSelecciona();
   // The working-date dialog; a date applied becomes the working date.
   void SysDate();
   // The text of "Información del Sistema...".
   std::string AppInfo() const;
+  // The company in the caption and the status bar, and the menus for it (after a company switch).
+  void ShowCompany();
 
   // Schedules the backup for a user who holds right 268 (the BACKUP_Timer setting); stops it for
   // others.

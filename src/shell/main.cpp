@@ -19,7 +19,9 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "shell/companies.h"
 #include "shell/kvo_principal.h"
+#include "shell/shell_windows.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/startup_defaults.h"
@@ -136,36 +138,45 @@ int run(int argc, char** argv) {
     return 0;
   }
 
+  // The running company and the switch to another one of the installation.
+  shell::KvoPrincipal* mainWindow = nullptr;
+  shell::CompanyContext companyContext;
+  companyContext.installation = folder;
+  companyContext.structure = defaultStructure();
+  companyContext.session = session.get();
+  companyContext.hooks = hooks;
+  companyContext.releaseWindows = [&mainWindow] {
+    if (!mainWindow) return true;
+    mainWindow->oMdi->closeAllSubWindows();
+    return mainWindow->oMdi->subWindowList().isEmpty();
+  };
+  companyContext.logIn = [](shell::UserSession& s) {
+    return shell::ZUSERLOGIN(s, s.hasNoUsers(),
+                             [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) == 1;
+  };
+  companyContext.switched = [&mainWindow] {
+    if (mainWindow) mainWindow->ShowCompany();
+  };
+  shell::Companies companies(std::move(companyContext));
+  companies.setCurrent(folder);
+
   ui::WindowRegistry registry;
   registry.Register({"zAcercade",
                      [](QWidget* parent) { return new shell::zAcercade(parent); },
                      ui::WindowKind::Modal,
                      0,
                      {}});
+  shell::registerShellWindows(registry, companies);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
-    // A company switch opens the chosen company as the start opened this one.
-    shell::StartupSequence* current = &start;
-    std::unique_ptr<shell::StartupSequence> switched;
-    window.OnUseDataBases = [&] {
-      current->closeTables();
-      auto company = std::make_unique<shell::StartupSequence>(
-          fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")), hooks);
-      current = company.get();
-      switched = std::move(company);
-      if (!data::folderHasTables(current->dataFolder()) || current->processRunning()) return false;
-      current->openTables();
-      current->readIdentity();
-      shell::VALIDAEMPRESA(hooks.stop);
-      shell::EmpresaConfig(checks);
-      return current->table("Params") != nullptr;
-    };
+    mainWindow = &window;
     window.show();
     splash.reset();
     if (foundation::appdataGet<bool>("CONFIG_MultiEmpresas", false))
       QTimer::singleShot(0, &window, [&window] { window.EmpresaSelecciona(); });
     result = QApplication::exec();
+    mainWindow = nullptr;
   }
   shell::UserSession::install(nullptr);
   return result;

@@ -313,9 +313,7 @@ void StartupSequence::readIdentity() {
     if (!value && std::string_view(field) == "CODPOSTAL") value = text("COD_POSTAL");
     if (!value) continue;
     // A value an older installation stored enciphered is no text: it must be typed again.
-    const bool garbled = std::any_of(value->begin(), value->end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (garbled) {
+    if (storedEnciphered(*value)) {
       unreadable.push_back(field);
       value->clear();
     }
@@ -389,6 +387,10 @@ void UsuarioConfig(const std::string& user) {
   } catch (const std::exception& e) {
     foundation::LOGDEBUG("No se pudo cargar la configuración del usuario " + name + ": " + e.what());
   }
+}
+
+bool storedEnciphered(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 bool rfcWellFormed(const std::string& rfc) {

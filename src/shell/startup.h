@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace noravik::data {
@@ -129,6 +130,10 @@ bool electronicInvoicing();
 // an older installation left in the system folder is moved into the users folder first. Failures are
 // noted in the debug output only.
 void UsuarioConfig(const std::string& user);
+
+// True for a Params text an older installation stored enciphered: it holds control characters, which no
+// typed text has. Such a value cannot be read and must be typed again.
+bool storedEnciphered(std::string_view text);
 
 // The RFC of the company has the shape of an RFC: three or four letters, six digits, three letters or
 // digits, nothing before or after.

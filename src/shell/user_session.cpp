@@ -200,6 +200,11 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
     if (current_) current_->Close();
     current_ = std::move(user);
   }
+  started();
+  return UserCheck{true, {}, 0};
+}
+
+void UserSession::started() {
   current_->cNetName = foundation::ZNETGETUSER();
   try {
     writeLogInRecord(*current_);
@@ -213,6 +218,21 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
   }
   rights_ = std::make_shared<SessionRights>(*current_);
   ui::installUserRights(rights_);
+}
+
+UserCheck UserSession::moveTo(UserFiles files, std::string_view wanted) {
+  const std::string name = !wanted.empty() ? trimmedName(wanted) : current_ ? current_->cName : std::string();
+  logOut();
+  files_ = std::move(files);
+  if (name.empty()) return UserCheck{false, "No hay un usuario en sesión.", 0};
+  auto user = std::make_unique<ZUser>(files_);
+  if (!user->Open(name))
+    return UserCheck{false, "El usuario " + name + " no está registrado en esta empresa.", user->nStatus};
+  if (user->passwordKind() == ZUser::Password::LegacyCipher || user->passwordKind() == ZUser::Password::None)
+    return UserCheck{false, "El usuario " + name + " no tiene una contraseña válida en esta empresa.", 0};
+  if (!user->Lock()) return UserCheck{false, user->cError, user->nStatus};
+  current_ = std::move(user);
+  started();
   return UserCheck{true, {}, 0};
 }
 

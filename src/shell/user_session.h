@@ -67,6 +67,12 @@ class UserSession {
   UserCheck logIn(std::string_view name, std::string_view password);
   // Releases the current user (exit or before another log-in) and withdraws the rights.
   void logOut();
+  // The company changed: the presence lock and the rights taken in the old users folder are released
+  // and the session works on `files` from now on. The same user goes on when the new folder holds his
+  // file and no other workstation holds it (level and rights come from that file); otherwise nobody is
+  // logged in and the answer says why. `name` names the user to go on with when it is not the current
+  // one (going back after a failed switch).
+  UserCheck moveTo(UserFiles files, std::string_view name = {});
   // The logged-in user, or null.
   const ZUser* current() const { return current_.get(); }
 
@@ -83,6 +89,8 @@ class UserSession {
  private:
   void recordFailure(std::string_view what, std::string_view name);
   void writeLogInRecord(const ZUser& user) const;
+  // The log-in record, the action log and the rights of the user just made current.
+  void started();
   std::optional<UserCheck> throttled(const std::string& name) const;
 
   UserFiles files_;

@@ -222,53 +222,40 @@ TEST_F(MainWindow, TheScheduledBackupOpensOnceWhenTheClockCrossesItsTime) {
   EXPECT_FALSE(window.oTimerBackup->isActive());
 }
 
-TEST_F(MainWindow, CompanySwitchOpensTheChosenCompanyAndKeepsTheCurrentOneOnCancel) {
+TEST_F(MainWindow, TheCompanyWindowSwitchesAndTheMainWindowFollows) {
   registry.Register(counted("TClientes", &made));
   as(5, {});
   KvoPrincipal window(registry, session);
-  int reopened = 0;
-  bool reachable = true;
-  window.OnUseDataBases = [&] {
-    ++reopened;
-    nf::ZSETAPPDATA("EMPRESA_Nombre", "SEGUNDA EMPRESA");
-    return reachable;
-  };
   window.EmpresaSelecciona();  // no company window registered: the current company stays
-  EXPECT_EQ(reopened, 0);
   EXPECT_TRUE(nf::appdataGet<bool>("lConected", false));
 
-  bool connectedWhilePicking = true;
-  registry.Register({"TEmpresas",
-                     [&](QWidget* parent) {
-                       connectedWhilePicking = nf::appdataGet<bool>("lConected", true);
-                       return new ui::TForm(parent);
-                     },
-                     ui::WindowKind::Modal,
-                     0,
-                     {}});
-  auto boxes = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
+  // The company window makes the switch itself; here it names the company it opened, or is left
+  // disconnected when the chosen company could not be reached.
+  registry.Register(
+      {"TEmpresas", [](QWidget* parent) { return new ui::TForm(parent); }, ui::WindowKind::Modal, 0, {}});
   struct Case {
     int answer;
     bool reachable;
-    int reopened;
     bool connected;
-    size_t messages;
+    const char* company;
   } cases[] = {
-      {2, true, 0, true, 0},    // cancelled: the current company's tables are still open
-      {1, true, 1, true, 0},    // chosen and opened
-      {1, false, 2, false, 1},  // chosen but unreachable: disconnected, and said so
+      {2, true, true, ""},                   // cancelled: the current company stays
+      {1, true, true, "SEGUNDA EMPRESA"},    // chosen and opened
+      {1, false, false, "SEGUNDA EMPRESA"},  // chosen but unreachable
   };
   for (const auto& c : cases) {
-    reachable = c.reachable;
-    ui::ScopedFormDriver driver([&c](ui::TForm&) { return c.answer; });
+    ui::ScopedFormDriver driver([&c](ui::TForm&) {
+      if (c.answer == 1) {
+        nf::ZSETAPPDATA("EMPRESA_Nombre", "SEGUNDA EMPRESA");
+        nf::ZSETAPPDATA("lConected", c.reachable);
+      }
+      return c.answer;
+    });
     window.EmpresaSelecciona();
-    EXPECT_FALSE(connectedWhilePicking);
-    EXPECT_EQ(reopened, c.reopened);
     EXPECT_EQ(nf::appdataGet<bool>("lConected", !c.connected), c.connected);
-    EXPECT_EQ(boxes.asked().size(), c.messages);
+    if (*c.company) EXPECT_EQ(window.oPanEnterprise->text(), c.company);
+    EXPECT_EQ(window.findItem("Clientes")->isEnabled(), c.connected);  // the menus follow
   }
-  EXPECT_EQ(window.oPanEnterprise->text(), "SEGUNDA EMPRESA");
-  EXPECT_FALSE(window.findItem("Clientes")->isEnabled());  // the menus follow the disconnection
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#include "shell/shell_windows.h"
+
+#include "shell/companies.h"
+#include "shell/companies_window.h"
+#include "shell/company_identity.h"
+#include "shell/sys_config.h"
+#include "ui/window_registry.h"
+
+namespace noravik::shell {
+
+void registerShellWindows(ui::WindowRegistry& registry, Companies& companies) {
+  constexpr int kRightParameters = 131;
+  registry.Register({"zParametros",
+                     [](QWidget* parent) -> QWidget* {
+                       return new zSysConfig(std::shared_ptr<CompanyCatalogs>(satCompanyCatalogs()), {},
+                                             parent);
+                     },
+                     ui::WindowKind::Modal,
+                     kRightParameters,
+                     {}});
+  registry.Register({"TEmpresas",
+                     [&companies](QWidget* parent) -> QWidget* { return new TEmpresas(companies, parent); },
+                     ui::WindowKind::Modal,
+                     0,
+                     {}});
+}
+
+}  // namespace noravik::shell
