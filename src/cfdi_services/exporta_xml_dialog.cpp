@@ -8,8 +8,6 @@
 
 #include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/cfdi_windows.h"
-#include "cfdi_services/reparacion_xml.h"
-#include "foundation/boxes/message_box.h"
 
 namespace noravik::cfdi_services {
 
@@ -75,17 +73,6 @@ void TExportaXML::Destino() {
   cDirXMLExporta = chosen;
   oFolder->setText(QString::fromStdString(chosen));
   oExportar->setEnabled(!chosen.empty());
-}
-
-void exportarXmls(CfdiSource& doc, const std::vector<uint32_t>& rows, QWidget* parent) {
-  TExportaXML dialog(rows.size(), parent);
-  if (dialog.Activate() != 1 || dialog.cDirXMLExporta.empty()) return;
-  const ResultadoExportacion r = EXPORTARXMLS(doc, rows, dialog.cDirXMLExporta, [](const fs::path& target) {
-    return foundation::ZMSGYESNO("El archivo " + target.filename().string() +
-                                     " ya existe en la carpeta con otro contenido.\r\n¿ Desea reemplazarlo ?",
-                                 "Exportar XML", 2);
-  });
-  foundation::ZMSGINFO(r.aviso.texto, r.aviso.titulo);
 }
 
 }  // namespace noravik::cfdi_services

@@ -35,8 +35,4 @@ class TExportaXML : public ui::TForm {
   QPointer<ui::TButton> oExportar, oCerrar;
 };
 
-// The registers' "Exportar XML": the rows (the grid's selection when it has more than one row, else
-// the current one) go through the dialog, their files are copied, and the count is shown.
-void exportarXmls(CfdiSource& doc, const std::vector<uint32_t>& rows, QWidget* parent = nullptr);
-
 }  // namespace noravik::cfdi_services

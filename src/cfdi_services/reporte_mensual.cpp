@@ -1,8 +1,11 @@
 #include "cfdi_services/reporte_mensual.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cfdi_xml/build_support.h"
+#include "data/structure_file.h"
+#include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
@@ -37,7 +40,7 @@ ReporteMensualFE::ReporteMensualFE() {
   temp_.Field("Status", {}, 'C', 1);
   temp_.Field("Serie", {}, 'C', 10);
   temp_.Field("Folio", {}, 'C', 7);
-  temp_.Field("Cliente", {}, 'C', 10);
+  temp_.Field("Cliente", {}, 'C', std::max(data::keyWidthsOf(foundation::APPDATA()).cliente, 1));
   temp_.Field("RFC", {}, 'C', 13);
   temp_.Field("Fecha", {}, 'D', 8);
   temp_.Field("Hora", {}, 'C', 8);

@@ -7,6 +7,7 @@
 #include "cfdi_services/certificado_page.h"
 #include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/exporta_xml_dialog.h"
+#include "cfdi_services/reparacion_xml_ui.h"
 #include "cfdi_services/reporte_mensual_window.h"
 #include "cfdi_source_fixture.h"
 #include "foundation/boxes/answers.h"
@@ -72,6 +73,11 @@ TEST(CfdiWindows, TheExportDialogNeedsAFolderAndCountsWhatItCopied) {
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_EQ(answers.asked()[0].text.rfind("Se Exportaron 2 Archivos", 0), 0u);
   EXPECT_EQ(readAll(target / "EKU9003173C9_A_000101_u.pdf"), "pdf");
+
+  // The other repairs show their outcome.
+  corregirXml(source);
+  ASSERT_EQ(answers.asked().size(), 2u);
+  EXPECT_EQ(answers.asked()[1].text.rfind("No se encontró el archivo XML del documento:", 0), 0u);
 }
 
 TEST(CfdiWindows, TheMonthlyReportWindowSearchesAndWritesTheFile) {

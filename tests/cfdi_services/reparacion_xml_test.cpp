@@ -1,7 +1,6 @@
 #include "cfdi_services/reparacion_xml.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "cfdi_xml/build_support.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/cp1252.h"
+#include "test_support.h"
 
 namespace noravik::cfdi_services {
 namespace {
@@ -85,6 +85,20 @@ TEST_F(ReparacionXml, AssignTakesOnlyTheVoucherOfTheDocumentAndFilesItByItsStamp
   EXPECT_EQ(readAll(filed), testing::voucherXml(right));
   ASSERT_TRUE(r.aviso);
   EXPECT_EQ(r.aviso->texto, "Se Recuperó Archivo XML:\r\n" + filed.string());
+
+  // What another reader finds in the tables.
+  const std::string script = R"(
+import sys, os
+from dbfread import DBF
+for r in DBF(os.path.join(sys.argv[1], 'CFDDocs.dbf'), encoding='cp1252'):
+    print(r['FOLIO'].strip(), r['CFDVERSION'].strip(), r['FOLFISCAL'].strip(), r['TIMBRAFECH'], r['TIMBRAHORA'])
+for r in DBF(os.path.join(sys.argv[1], 'Facturas.dbf'), encoding='cp1252'):
+    print(r['FOLIO'].strip(), r['CFDVERSION'].strip())
+)";
+  const auto read = noravik::testing::runCommand(
+      {noravik::testing::systemPython(), "-c", script, folder.dir.path().string()});
+  ASSERT_EQ(read.exitCode, 0) << read.output;
+  EXPECT_EQ(read.output, "000101 4.0 " + right.uuid + " 2021-06-06 09:15:42\n000101 4.0\n");
 }
 
 TEST_F(ReparacionXml, AssignWithoutAMatchKeepsTheStampTheDocumentHas) {
