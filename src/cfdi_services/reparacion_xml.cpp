@@ -117,6 +117,11 @@ ResultadoAsignacion ASIGNAXMLACFD(CfdiSource& doc, const AsignacionHooks& hooks)
     if (!xml) continue;
     ++out.examinados;
     reporte.linea("Archivo: " + file.filename().string());
+    // A CFDI without its stamp is a sealed file, not the stamped one.
+    if (v33 && !stampOf(xml->root())) {
+      reporte.linea("Timbre Fiscal: Error");
+      continue;
+    }
     if (v33 ? COMPARAXMLVSDBF33(doc, *xml, &reporte) : COMPARAXMLVSDBF(doc, *xml, &reporte)) {
       out.archivo = file;
       match = std::move(xml);

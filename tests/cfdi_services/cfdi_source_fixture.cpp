@@ -59,20 +59,18 @@ void setCfdiFolders(const fs::path& company) {
 }
 
 std::string voucherXml(const Voucher& v) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" "
-         "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"4.0\" Serie=\"" +
-         v.serie + "\" Folio=\"" + v.folio + "\" Fecha=\"" + v.fecha + "\" SubTotal=\"100.00\" Total=\"" +
-         v.total + "\" TipoDeComprobante=\"" + v.tipo +
-         "\">\n"
-         " <cfdi:Emisor Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\"/>\n"
-         " <cfdi:Receptor Rfc=\"" +
-         v.rfc + "\" Nombre=\"" + v.nombre +
-         "\"/>\n"
-         " <cfdi:Complemento><tfd:TimbreFiscalDigital Version=\"1.1\" UUID=\"" +
-         v.uuid + "\" FechaTimbrado=\"" + v.fechaTimbrado +
-         "\"/></cfdi:Complemento>\n"
-         "</cfdi:Comprobante>\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" "
+      "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"4.0\" Serie=\"" +
+      v.serie + "\" Folio=\"" + v.folio + "\" Fecha=\"" + v.fecha + "\" SubTotal=\"100.00\" Total=\"" +
+      v.total + "\" TipoDeComprobante=\"" + v.tipo + "\">\n";
+  xml += " <cfdi:Emisor Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\"/>\n";
+  xml += " <cfdi:Receptor Rfc=\"" + v.rfc + "\" Nombre=\"" + v.nombre + "\"/>\n";
+  if (v.timbrado)
+    xml += " <cfdi:Complemento><tfd:TimbreFiscalDigital Version=\"1.1\" UUID=\"" + v.uuid +
+           "\" FechaTimbrado=\"" + v.fechaTimbrado + "\"/></cfdi:Complemento>\n";
+  return xml + "</cfdi:Comprobante>\n";
 }
 
 }  // namespace noravik::cfdi_services::testing

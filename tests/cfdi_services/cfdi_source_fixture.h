@@ -45,6 +45,7 @@ struct Voucher {
   std::string uuid = "5FB2822E-396D-4725-8521-CDC4BDD20CCF";
   std::string fechaTimbrado = "2021-06-06T09:15:42";
   std::string nombre = "UNIVERSIDAD ROBOTICA ESPAÑOLA";
+  bool timbrado = true;  // with its tfd:TimbreFiscalDigital
 };
 std::string voucherXml(const Voucher& v);
 

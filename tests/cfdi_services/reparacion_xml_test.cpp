@@ -59,7 +59,10 @@ TEST_F(ReparacionXml, AssignTakesOnlyTheVoucherOfTheDocumentAndFilesItByItsStamp
   Voucher otherTotal;
   otherTotal.total = "232.00";
   otherTotal.uuid = "22222222-2222-4222-8222-222222222222";
+  Voucher sealedOnly;  // the document's own, sealed but never stamped
+  sealedOnly.timbrado = false;
   Voucher right;
+  writeAll(picked / "0.xml", testing::voucherXml(sealedOnly));
   writeAll(picked / "a.xml", testing::voucherXml(sameSecond));
   writeAll(picked / "b.XML", testing::voucherXml(otherTotal));
   writeAll(picked / "c.xml", testing::voucherXml(right));
@@ -76,7 +79,7 @@ TEST_F(ReparacionXml, AssignTakesOnlyTheVoucherOfTheDocumentAndFilesItByItsStamp
   const ResultadoAsignacion r = ASIGNAXMLACFD(source, hooks);
 
   ASSERT_EQ(r.estado, ResultadoAsignacion::Estado::Asignado) << (r.aviso ? r.aviso->texto : "");
-  EXPECT_EQ(seen, (std::vector<std::string>{"a.xml", "b.XML", "c.xml"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"0.xml", "a.xml", "b.XML", "c.xml"}));
   EXPECT_EQ(r.archivo, picked / "c.xml");
   EXPECT_EQ(uuid(), right.uuid);
   EXPECT_EQ(fieldDate(folder.table("CFDDocs").get(), "TIMBRAFECH"), core::Date(2021, 6, 6));
