@@ -6,6 +6,7 @@
 
 #include "cfdi_source_fixture.h"
 #include "cfdi_xml/build_support.h"
+#include "cfdi_xml/cfdi40_builder.h"
 #include "foundation/settings/appdata.h"
 
 namespace noravik::cfdi_services {
@@ -69,6 +70,34 @@ TEST_F(ComparacionXml, AVoucherBelongsOnlyWhenItsDecisiveFieldsAreTheDocuments) 
     EXPECT_EQ(COMPARAXMLVSDBF33(source, parse(c.v), &report), c.match) << report.texto;
     EXPECT_NE(report.texto.find(std::string(c.reportLine) + "\r\n"), std::string::npos) << report.texto;
     EXPECT_EQ(report.texto.rfind("Verificando XML\r\n", 0), 0u);
+  }
+}
+
+TEST_F(ComparacionXml, TheVouchersOurBuilderMakesBelongToTheirDocuments) {
+  Documento nota;
+  nota.tipo = "E";
+  nota.folio = "000050";
+  Documento pago;
+  pago.tipo = "P";
+  pago.folio = "000060";
+  pago.lineas.clear();
+  pago.pagos = {cfdi_xml::testing::Pago{}};
+  for (const Documento& d : {nota, pago}) folder.write(d);
+  for (const Documento& d : {doc, nota, pago}) {
+    SCOPED_TRACE(d.tipo);
+    FacturaSource source(folder, d);
+    cfdi_xml::CfdiBuild built = cfdi_xml::MAKEXML40(source.documento());
+    ASSERT_TRUE(built) << built.cErrorXML;
+    // As the provider returns it: the stamp added to the voucher's complement.
+    xml::Element root = built.xml->root();
+    xml::Element complemento = root.findFirst("Complemento");
+    if (!complemento) complemento = root.appendChild("cfdi:Complemento");
+    complemento.appendChild("tfd:TimbreFiscalDigital")
+        .setAttribute("xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital")
+        .setAttribute("UUID", "5FB2822E-396D-4725-8521-CDC4BDD20CCF");
+    const xml::Document stamped = xml::Document::parse(built.xml->toString());
+    ReporteComparacion report;
+    EXPECT_TRUE(COMPARAXMLVSDBF33(source, stamped, &report)) << report.texto;
   }
 }
 
