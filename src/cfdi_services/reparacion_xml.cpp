@@ -91,6 +91,12 @@ ResultadoAsignacion ASIGNAXMLACFD(CfdiSource& doc, const AsignacionHooks& hooks)
   const std::string name = doc.nombreArchivo(pattern);
   const core::Date fecha = fieldDate(d.oDataSet.get(), "FECHA");
 
+  if (root.empty()) {
+    out.estado = ResultadoAsignacion::Estado::Error;
+    out.aviso = alto(kTituloRecuperacion, "No se ha definido la carpeta de los XML timbrados (DIR_XML).");
+    return out;
+  }
+
   std::vector<fs::path> candidates;
   const fs::path own =
       root.empty() ? fs::path() : fileInFolder(doc.carpetaPorFecha(root, fecha), name + ".xml");

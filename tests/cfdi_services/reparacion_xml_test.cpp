@@ -157,6 +157,10 @@ TEST_F(ReparacionXml, AssignStopsOnAnEmptyFolderOrACancelledPicker) {
   EXPECT_EQ(r.aviso->texto, "No Existen Archivos XML en la Carpeta Seleccionada.");
   r = ASIGNAXMLACFD(source, picking([](const fs::path&) { return fs::path(); }));
   EXPECT_EQ(r.estado, ResultadoAsignacion::Estado::Cancelado);
+  // Without a folder for stamped files nothing is looked for or written.
+  foundation::ZSETAPPDATA("DIR_XML", "");
+  r = ASIGNAXMLACFD(source, picking([&](const fs::path&) { return empty; }));
+  EXPECT_EQ(r.estado, ResultadoAsignacion::Estado::Error);
   EXPECT_EQ(uuid(), "");
 }
 
