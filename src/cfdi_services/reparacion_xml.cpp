@@ -98,8 +98,7 @@ ResultadoAsignacion ASIGNAXMLACFD(CfdiSource& doc, const AsignacionHooks& hooks)
   }
 
   std::vector<fs::path> candidates;
-  const fs::path own =
-      root.empty() ? fs::path() : fileInFolder(doc.carpetaPorFecha(root, fecha), name + ".xml");
+  const fs::path own = fileInFolder(doc.carpetaPorFecha(root, fecha), name + ".xml");
   if (!own.empty()) {
     candidates.push_back(own);
   } else {
