@@ -181,10 +181,12 @@ bool COMPARAXMLCOMPROBANTE(CfdiSource& doc, const xml::Document& xml, ReporteCom
   const bool folioDecide = !cfdi_xml::settingOn("CFD_FoliosPAC", false);
   bool ok = compareText(r, "Serie:", comp.attribute("Serie"), fieldTrim(header, "SERIE"), folioDecide);
   ok = compareText(r, "Folio:", comp.attribute("Folio"), fieldTrim(header, "FOLIO"), folioDecide) && ok;
-  const bool tipo = comp.attributeOr("TipoDeComprobante") == d.cComprobante;
+  // The class's letter may still be its long form ("Ingreso", "egreso", "traspaso").
+  const std::string letra = firstLetter(d.cComprobante);
+  const bool tipo = comp.attributeOr("TipoDeComprobante") == letra;
   r.linea(std::string("Comprobante: ") + verdict(tipo));
   // Payment receipts and transfers carry a total of 0 whatever the header holds.
-  const bool conTotal = d.cComprobante == "I" || d.cComprobante == "E";
+  const bool conTotal = letra == "I" || letra == "E";
   const bool total = !conTotal || sameTotal(comp.attribute("Total"), fieldNumber(header, "TOTAL"));
   r.linea(std::string("Total: ") + verdict(total));
   const bool fecha = comp.attributeOr("Fecha") == fechaHora(header);

@@ -39,6 +39,7 @@ TEST_F(ComparacionXml, AVoucherBelongsOnlyWhenItsDecisiveFieldsAreTheDocuments) 
     bool foliosPac;
     bool match;
     const char* reportLine;
+    const char* clase = "I";  // the document class's voucher letter
   };
   const auto with = [](auto change) {
     Voucher v;
@@ -59,6 +60,7 @@ TEST_F(ComparacionXml, AVoucherBelongsOnlyWhenItsDecisiveFieldsAreTheDocuments) 
       {"one second later", with([](Voucher& v) { v.fecha = "2021-06-05T10:30:01"; }), false, false,
        "Fecha: Error"},
       {"a credit note", with([](Voucher& v) { v.tipo = "E"; }), false, false, "Comprobante: Error"},
+      {"a class letter in its long form", Voucher{}, false, true, "Comprobante: Ok", "Ingreso"},
       {"another receiver", with([](Voucher& v) { v.rfc = "XAXX010101000"; }), false, false,
        "RFC Receptor: Error"},
   };
@@ -66,6 +68,7 @@ TEST_F(ComparacionXml, AVoucherBelongsOnlyWhenItsDecisiveFieldsAreTheDocuments) 
     SCOPED_TRACE(c.name);
     foundation::ZSETAPPDATA("CFD_FoliosPAC", c.foliosPac ? "Si" : "No");
     FacturaSource source(folder, doc);
+    source.documento().cComprobante = c.clase;
     ReporteComparacion report;
     EXPECT_EQ(COMPARAXMLVSDBF33(source, parse(c.v), &report), c.match) << report.texto;
     EXPECT_NE(report.texto.find(std::string(c.reportLine) + "\r\n"), std::string::npos) << report.texto;
