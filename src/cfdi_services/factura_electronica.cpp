@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cfdi_services/comprobante_xml.h"
 #include "cfdi_services/sat_files.h"
 #include "foundation/logs/debug.h"
 #include "platform/crypto/private_key.h"
@@ -15,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNsCfd3 = "http://www.sat.gob.mx/cfd/3";
-constexpr const char* kNsCfd4 = "http://www.sat.gob.mx/cfd/4";
-constexpr const char* kNsTfd = "http://www.sat.gob.mx/TimbreFiscalDigital";
 constexpr const char* kNsXsi = "http://www.w3.org/2001/XMLSchema-instance";
 
 // The older schemes write attributes in lower case; CFDI 3.3 and 4.0 capitalise them.
@@ -30,39 +28,12 @@ bool named(const xml::Element& e, const char* localName) {
   return e && e.localName() == localName;
 }
 
-// A CFDI is well under a few megabytes (a 4.0 invoice of 10,000 concepts is about 5 MB), and the
-// tree the SAT's stylesheet needs takes about ten times the text: beyond this a document is refused
-// rather than let the seal take gigabytes and minutes.
-constexpr uintmax_t kMaxDocumentBytes = 20 * 1024 * 1024;
-
 std::string tooLargeText(uintmax_t size) {
   char mb[32];
   std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(size) / (1024 * 1024));
   return std::string("No se puede Crear la Factura Electrónica:") + kCrLf +
          "El documento XML es demasiado grande (" + mb + " MB; el máximo es " +
          std::to_string(kMaxDocumentBytes / (1024 * 1024)) + " MB).";
-}
-
-bool inNamespace(const xml::Element& e, const char* ns) {
-  return e && e.namespaceUri() == ns;
-}
-
-bool isVoucher(const xml::Element& root) {
-  return named(root, "Comprobante") && (inNamespace(root, kNsCfd4) || inNamespace(root, kNsCfd3));
-}
-
-// The stamp of a stamped CFDI: tfd:TimbreFiscalDigital in the stamp's namespace, a child of the
-// voucher's cfdi:Complemento. An element of that name anywhere else (an addenda, another namespace)
-// is the document's content, not a stamp.
-xml::Element stampOf(const xml::Element& root) {
-  if (!isVoucher(root)) return {};
-  const std::string voucherNs = root.namespaceUri();
-  for (xml::Element c = root.firstChild(); c; c = c.nextSibling()) {
-    if (!named(c, "Complemento") || c.namespaceUri() != voucherNs) continue;
-    for (xml::Element t = c.firstChild(); t; t = t.nextSibling())
-      if (named(t, "TimbreFiscalDigital") && inNamespace(t, kNsTfd)) return t;
-  }
-  return {};
 }
 
 // The error fragment a builder returns instead of a voucher: an `Error` element that is the document

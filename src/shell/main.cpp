@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogs/caps_lock.h"
+#include "cfdi_services/cfdi_windows.h"
 #include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
@@ -167,6 +168,7 @@ int run(int argc, char** argv) {
                      0,
                      {}});
   shell::registerShellWindows(registry, companies);
+  cfdi_services::registerCfdiWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

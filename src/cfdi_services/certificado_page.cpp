@@ -1,0 +1,265 @@
+#include "cfdi_services/certificado_page.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "cfdi_services/certificado_sat.h"
+#include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/cfdi_windows.h"
+#include "cfdi_services/sat_files.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/files/atomic.h"
+#include "foundation/settings/loaders.h"
+#include "platform/core/durable_file.h"
+
+namespace noravik::cfdi_services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QLineEdit* readOnly(QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setReadOnly(true);
+  return e;
+}
+
+QString timestampText(const core::Timestamp& t) {
+  if (t.isEmpty()) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.date().day(), t.date().month(),
+                t.date().year(), t.hour(), t.minute(), t.second());
+  return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+TParamCertificado::TParamCertificado(fs::path satDir, std::shared_ptr<const crypto::SecretStore> secrets,
+                                     QWidget* parent)
+    : QWidget(parent), satDir_(std::move(satDir)), secrets_(std::move(secrets)) {
+  auto* cert = new QGroupBox(QStringLiteral("Certificado"), this);
+  oCertificado = readOnly(cert);
+  auto* browseCert = new ui::TButton(QStringLiteral("..."), cert);
+  oSerie = readOnly(cert);
+  oDesde = readOnly(cert);
+  oHasta = readOnly(cert);
+  auto* certGrid = new QGridLayout(cert);
+  certGrid->addWidget(new QLabel(QStringLiteral("Archivo:"), cert), 0, 0);
+  certGrid->addWidget(oCertificado, 0, 1);
+  certGrid->addWidget(browseCert, 0, 2);
+  certGrid->addWidget(new QLabel(QStringLiteral("Serie"), cert), 1, 0);
+  certGrid->addWidget(oSerie, 1, 1);
+  certGrid->addWidget(new QLabel(QStringLiteral("Desde"), cert), 2, 0);
+  certGrid->addWidget(oDesde, 2, 1);
+  certGrid->addWidget(new QLabel(QStringLiteral("Hasta"), cert), 3, 0);
+  certGrid->addWidget(oHasta, 3, 1);
+
+  auto* key = new QGroupBox(QStringLiteral("Llave Privada:"), this);
+  oLlave = readOnly(key);
+  auto* browseKey = new ui::TButton(QStringLiteral("..."), key);
+  oClave = new QLineEdit(key);
+  oClave->setEchoMode(QLineEdit::Password);
+  oValidar = new ui::TButton(QStringLiteral("&Validar"), key);
+  oMarca = new QLabel(key);
+  auto* keyGrid = new QGridLayout(key);
+  keyGrid->addWidget(oLlave, 0, 0, 1, 2);
+  keyGrid->addWidget(browseKey, 0, 2);
+  keyGrid->addWidget(new QLabel(QStringLiteral("Contraseña"), key), 1, 0);
+  keyGrid->addWidget(oClave, 1, 1);
+  keyGrid->addWidget(oValidar, 1, 2);
+  keyGrid->addWidget(oMarca, 1, 3);
+
+  oDias = new QSpinBox(this);
+  oDias->setRange(1, 99);
+  oDias->setValue(30);
+  auto* days = new QHBoxLayout;
+  days->addWidget(new QLabel(QStringLiteral("Dar Aviso Antes de Vencimiento:"), this));
+  days->addWidget(oDias);
+  days->addWidget(new QLabel(QStringLiteral("días."), this));
+  days->addStretch();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(cert);
+  layout->addWidget(key);
+  layout->addLayout(days);
+  layout->addStretch();
+
+  abrirArchivo = [this](const QString& caption, const QString& filter, const fs::path& folder) {
+    QString qtFilter = filter;
+    qtFilter.replace(QLatin1Char('|'), QStringLiteral(";;"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, caption, QString::fromStdString(folder.string()), qtFilter);
+    return fs::path(chosen.toStdString());
+  };
+  connect(browseCert, &QPushButton::clicked, this, [this] {
+    const fs::path f =
+        abrirArchivo(QStringLiteral("Abrir Certificado SAT"),
+                     QStringLiteral("Certificados del SAT(*.cer)|Todos los archivos (*.*)"), satDir_);
+    if (!f.empty()) tomarCertificado(f);
+  });
+  connect(browseKey, &QPushButton::clicked, this, [this] {
+    const fs::path f =
+        abrirArchivo(QStringLiteral("Abrir Llave SAT"),
+                     QStringLiteral("Llaves privadas del SAT (*.key)|Todos los archivos (*.*)"), satDir_);
+    if (!f.empty()) tomarLlave(f);
+  });
+  connect(oValidar, &QPushButton::clicked, this, [this] { Validar(); });
+  connect(oClave, &QLineEdit::textEdited, this, [this] { changed(); });
+  connect(oClave, &QLineEdit::editingFinished, this, [this] { marcar(Validacion::Ninguna); });
+  connect(oDias, &QSpinBox::valueChanged, this, [this] { changed(); });
+}
+
+void TParamCertificado::changed() {
+  if (loading_) return;
+  lAnyChanged = true;
+  emit cambio();
+}
+
+void TParamCertificado::Leer() {
+  loading_ = true;
+  const CertificadoSettings s = leerCertificadoSettings(satDir_, *secrets_);
+  oCertificado->setText(QString::fromStdString(s.certificado));
+  oLlave->setText(QString::fromStdString(s.llave));
+  oClave->setText(QString::fromStdString(s.clave.reveal()));
+  if (s.dias >= 1 && s.dias <= 99) oDias->setValue(static_cast<int>(s.dias));
+  mostrarCertificado();
+  marcar(Validacion::Ninguna);
+  loading_ = false;
+  lAnyChanged = false;
+}
+
+void TParamCertificado::mostrarCertificado() {
+  oSerie->clear();
+  oDesde->clear();
+  oHasta->clear();
+  if (oCertificado->text().isEmpty()) return;
+  const TCertificadoSAT cert(satDir_, oCertificado->text().toStdString());
+  if (cert.nError != 0) return;
+  oSerie->setText(QString::fromStdString(cert.cSerie));
+  oDesde->setText(timestampText(cert.tNotBefore));
+  oHasta->setText(timestampText(cert.tNotAfter));
+}
+
+void TParamCertificado::marcar(Validacion v) {
+  validacion = v;
+  switch (v) {
+    case Validacion::Ninguna:
+      oMarca->clear();
+      oValidar->setStyleSheet({});
+      break;
+    case Validacion::Correcta:
+      oMarca->setText(QStringLiteral("✔"));
+      oValidar->setStyleSheet(QStringLiteral("background-color: #2e9e3e; color: white;"));
+      break;
+    case Validacion::Fallida:
+      oMarca->setText(QStringLiteral("✘"));
+      oValidar->setStyleSheet(QStringLiteral("background-color: #c62828; color: white;"));
+      break;
+  }
+}
+
+bool TParamCertificado::Validar() {
+  int error = 0;
+  const crypto::Secret password(oClave->text().toStdString());
+  const bool ok = ZVALIDKEYCERT(satDir_, oCertificado->text().toStdString(), oLlave->text().toStdString(),
+                                password, error);
+  if (!ok) {
+    foundation::ZMSGSTOP(mensajeLlaveNoCorresponde());
+    lAnyChanged = false;  // nothing of what failed is saved
+    emit cambio();
+  }
+  marcar(ok ? Validacion::Correcta : Validacion::Fallida);
+  return ok;
+}
+
+bool TParamCertificado::tomar(const fs::path& file, QLineEdit* field) {
+  const std::string name = file.filename().string();
+  std::error_code ec;
+  if (!fs::equivalent(file.parent_path(), satDir_, ec)) {
+    std::string bytes;
+    if (!readFileBytes(file, bytes)) {
+      foundation::ZMSGSTOP("No se pudo leer el archivo:\r\n" + file.string());
+      return false;
+    }
+    const fs::path existing = fileInFolder(satDir_, name);
+    std::string old;
+    const bool same = !existing.empty() && readFileBytes(existing, old) && old == bytes;
+    if (!existing.empty() && !same &&
+        !foundation::ZMSGYESNO("Ya existe el archivo " + existing.filename().string() +
+                                   " en la carpeta del SAT y es distinto.\r\n¿ Desea reemplazarlo ?",
+                               "Certificado de Sello Digital", 2))
+      return false;
+    try {
+      if (!same) core::replaceFileDurably(existing.empty() ? satDir_ / name : existing, bytes);
+    } catch (const std::exception& e) {
+      foundation::ZMSGSTOP(std::string("No se pudo copiar el archivo:\r\n") + e.what());
+      return false;
+    }
+  }
+  field->setText(QString::fromStdString(name));
+  marcar(Validacion::Ninguna);
+  changed();
+  return true;
+}
+
+bool TParamCertificado::tomarCertificado(const fs::path& file) {
+  const bool taken = tomar(file, oCertificado);
+  if (taken) mostrarCertificado();
+  return taken;
+}
+
+bool TParamCertificado::tomarLlave(const fs::path& file) {
+  return tomar(file, oLlave);
+}
+
+bool TParamCertificado::Grabar() {
+  if (!lAnyChanged) return true;
+  CertificadoSettings s;
+  s.certificado = oCertificado->text().toStdString();
+  s.llave = oLlave->text().toStdString();
+  s.clave = crypto::Secret(oClave->text().toStdString());
+  s.dias = oDias->value();
+  try {
+    grabarCertificadoSettings(satDir_, s, *secrets_);
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(std::string("No se pudo grabar la configuración del certificado:\r\n") + e.what());
+    return false;
+  }
+  foundation::DATAFROMINI(foundation::findFileIgnoringCase(satDir_ / kSatVq));
+  lAnyChanged = false;
+  emit cambio();
+  return true;
+}
+
+TSysCertificado::TSysCertificado(fs::path satDir, std::shared_ptr<const crypto::SecretStore> secrets,
+                                 QWidget* parent)
+    : ui::TForm(parent) {
+  setWindowTitle(QStringLiteral("Certificado de Sello Digital"));
+  QLabel* banner = bannerLabel(QStringLiteral("Certificado de Sello Digital"), this);
+  oPage = new TParamCertificado(std::move(satDir), std::move(secrets), this);
+  oAplicar = new ui::TButton(QStringLiteral("Aplicar"), this);
+  oCerrar = new ui::TButton(QStringLiteral("Cerrar"), this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(oAplicar);
+  buttons->addWidget(oCerrar);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(banner);
+  layout->addWidget(oPage, 1);
+  layout->addLayout(buttons);
+  oPage->Leer();
+  oAplicar->setEnabled(false);
+  connect(oPage, &TParamCertificado::cambio, this, [this] { oAplicar->setEnabled(oPage->lAnyChanged); });
+  connect(oAplicar, &QPushButton::clicked, this, [this] { Aplicar(); });
+  connect(oCerrar, &QPushButton::clicked, this, [this] { Close(); });
+}
+
+void TSysCertificado::Aplicar() {
+  oPage->Grabar();
+  oAplicar->setEnabled(oPage->lAnyChanged);
+}
+
+}  // namespace noravik::cfdi_services

@@ -1,0 +1,37 @@
+#include "cfdi_services/cfdi_windows.h"
+
+#include "cfdi_services/certificado_page.h"
+#include "cfdi_services/reporte_mensual_window.h"
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
+
+namespace noravik::cfdi_services {
+
+QLabel* bannerLabel(const QString& text, QWidget* parent) {
+  auto* banner = new QLabel(text, parent);
+  QFont bold = banner->font();
+  bold.setBold(true);
+  bold.setPointSize(bold.pointSize() + 2);
+  banner->setFont(bold);
+  return banner;
+}
+
+void registerCfdiWindows(ui::WindowRegistry& registry) {
+  registry.Register({.name = "TRepMensualFE",
+                     .factory = [](QWidget* parent) -> QWidget* { return new TRepMensualFE(parent); },
+                     .kind = ui::WindowKind::MdiChild,
+                     .right = 0,
+                     .tables = {}});
+  registry.Register(
+      {.name = "TSysCertificado",
+       .factory = [](QWidget* parent) -> QWidget* {
+         const auto satDir = foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", ""));
+         return new TSysCertificado(
+             satDir, std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile()), parent);
+       },
+       .kind = ui::WindowKind::Modal,
+       .right = 0,
+       .tables = {}});
+}
+
+}  // namespace noravik::cfdi_services

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QLabel>
+
+#include "ui/window_registry.h"
+
+namespace noravik::cfdi_services {
+
+// Registers the CFDI windows the main window and the parameters dialog open by name: "TRepMensualFE"
+// (the monthly report) and "TSysCertificado" (the certificate settings, of the SAT folder DIR_SAT).
+void registerCfdiWindows(ui::WindowRegistry& registry);
+
+// The bold title line at the top of the CFDI windows.
+QLabel* bannerLabel(const QString& text, QWidget* parent);
+
+}  // namespace noravik::cfdi_services

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QPixmap>
+#include <cstdlib>
+#include <fstream>
+
+#include "cfdi_services/certificado_page.h"
+#include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/exporta_xml_dialog.h"
+#include "cfdi_services/reparacion_xml_ui.h"
+#include "cfdi_services/reporte_mensual_window.h"
+#include "cfdi_source_fixture.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "gui_app.h"
+#include "test_certificates.h"
+
+namespace noravik::cfdi_services {
+namespace {
+
+namespace fs = std::filesystem;
+using cfdi_xml::testing::CfdiFolder;
+using cfdi_xml::testing::Documento;
+using foundation::MsgAnswer;
+using foundation::MsgRequest;
+using foundation::ScopedMsgAnswers;
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// With NORAVIK_SCREENSHOTS set, the widget as it is drawn goes there as a PNG.
+void screenshot(QWidget& w, const char* name) {
+  if (const char* dir = std::getenv("NORAVIK_SCREENSHOTS"))
+    w.grab().save(QString::fromUtf8(dir) + "/" + name);
+}
+
+TEST(CfdiWindows, TheExportDialogNeedsAFolderAndCountsWhatItCopied) {
+  noravik::testing::guiApp();
+  TExportaXML one(1);
+  EXPECT_FALSE(one.oSeleccion->isEnabled());
+  EXPECT_FALSE(one.oExportar->isEnabled());
+  one.elegirCarpeta = [](const fs::path&) { return fs::path("/datos/exportados/"); };
+  one.Destino();
+  EXPECT_EQ(one.cDirXMLExporta, "/datos/exportados");
+  EXPECT_TRUE(one.oExportar->isEnabled());
+  one.elegirCarpeta = [](const fs::path&) { return fs::path(); };
+  one.Destino();
+  EXPECT_FALSE(one.oExportar->isEnabled());
+  EXPECT_TRUE(TExportaXML(3).oSeleccion->isEnabled());
+
+  CfdiFolder folder;
+  testing::setCfdiFolders(folder.dir.path());
+  Documento doc;
+  folder.write(doc);
+  const fs::path day = folder.dir.path() / "XML/2021/06/05";
+  fs::create_directories(day);
+  std::ofstream(day / "EKU9003173C9_A_000101_u.xml") << "xml";
+  std::ofstream(day / "EKU9003173C9_A_000101_u.pdf") << "pdf";
+  const fs::path target = folder.dir.path() / "Destino";
+  fs::create_directories(target);
+  testing::FacturaSource source(folder, doc);
+
+  ui::ScopedFormDriver driver([&](ui::TForm& form) {
+    auto& dialog = dynamic_cast<TExportaXML&>(form);
+    dialog.elegirCarpeta = [&](const fs::path&) { return target; };
+    dialog.Destino();
+    return 1;
+  });
+  auto answers = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  exportarXmls(source, {source.documento().oDataSet->RecNo()}, nullptr);
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].text.rfind("Se Exportaron 2 Archivos", 0), 0u);
+  EXPECT_EQ(readAll(target / "EKU9003173C9_A_000101_u.pdf"), "pdf");
+
+  // The other repairs show their outcome.
+  corregirXml(source);
+  ASSERT_EQ(answers.asked().size(), 2u);
+  EXPECT_EQ(answers.asked()[1].text.rfind("No se encontró el archivo XML del documento:", 0), 0u);
+}
+
+TEST(CfdiWindows, TheMonthlyReportWindowSearchesAndWritesTheFile) {
+  noravik::testing::guiApp();
+  CfdiFolder folder;
+  testing::setCfdiFolders(folder.dir.path());
+  Documento doc;
+  doc.fechaIso = "2021-06-03";
+  folder.write(doc);
+  TRepMensualFE window(nullptr, folder.table("Facturas"), folder.table("NotaCred"), folder.table("Clientes"));
+  window.oMes->setCurrentIndex(5);
+  window.oAno->setValue(2021);
+  window.oBuscar->click();
+  EXPECT_EQ(window.oReporte.tabla().RecCount(), 1u);
+
+  auto answers = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  window.oExportar->click();
+  const fs::path file = folder.dir.path() / "XML/1EKU9003173C9062021.TXT";
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].text.rfind("Se ha crado el archivo Reporte de Ventas:\r\n" + file.string(), 0),
+            0u);
+  EXPECT_EQ(readAll(file), "|URE180429TM6|A|101||03/06/2021 10:30:00|116.00|0.00|1|I||||\r\n");
+}
+
+class CertificadoPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    fs::create_directories(sat);
+    noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate({}), sat, "csd");
+    std::ofstream(sat / "SAT.VQ") << "[CFD]\r\nVersionXML=CFDV4.0\r\n\r\n[SAT]\r\nCertificado=csd.cer\r\n"
+                                     "Llave=csd.key\r\nClave=\r\nDias=15\r\n";
+  }
+  noravik::testing::TempDir tmp;
+  fs::path sat = tmp / "SAT";
+  std::shared_ptr<crypto::SecretStore> secrets =
+      std::make_shared<crypto::SecretStore>(tmp / "config/inst.key");
+};
+
+TEST_F(CertificadoPage, ValidarTurnsGreenForTheRightPasswordAndRedForAWrongOne) {
+  TSysCertificado window(sat, secrets);
+  TParamCertificado& page = *window.oPage;
+  EXPECT_EQ(page.oSerie->text(), "30001000000500003416");
+  EXPECT_EQ(page.oDias->value(), 15);
+  EXPECT_FALSE(window.oAplicar->isEnabled());
+
+  page.oClave->setText("12345678a");
+  EXPECT_TRUE(page.Validar());
+  EXPECT_EQ(page.validacion, TParamCertificado::Validacion::Correcta);
+  EXPECT_TRUE(page.oValidar->styleSheet().contains("#2e9e3e"));
+  window.resize(520, 360);
+  screenshot(window, "certificado-validar-verde.png");
+
+  auto answers = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  page.oClave->setText("incorrecta");
+  page.oClave->textEdited("incorrecta");
+  EXPECT_TRUE(page.lAnyChanged);
+  EXPECT_FALSE(page.Validar());
+  EXPECT_EQ(page.validacion, TParamCertificado::Validacion::Fallida);
+  EXPECT_TRUE(page.oValidar->styleSheet().contains("#c62828"));
+  EXPECT_FALSE(page.lAnyChanged);  // what failed is not saved
+  EXPECT_FALSE(window.oAplicar->isEnabled());
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(
+      answers.asked()[0].text.rfind(
+          "La Llave Privada no corresponde al Certificado que ha Ingresado.\r\nCorrija y Reintente.", 0),
+      0u);
+  screenshot(window, "certificado-validar-rojo.png");
+}
+
+TEST_F(CertificadoPage, SavingProtectsThePasswordAndAnUntouchedPageWritesNothing) {
+  const std::string before = readAll(sat / "SAT.VQ");
+  TSysCertificado window(sat, secrets);
+  window.Aplicar();
+  EXPECT_EQ(readAll(sat / "SAT.VQ"), before);
+
+  window.oPage->oClave->setText("12345678a");
+  window.oPage->oClave->textEdited("12345678a");
+  EXPECT_TRUE(window.oAplicar->isEnabled());
+  window.Aplicar();
+  EXPECT_FALSE(window.oAplicar->isEnabled());
+  const std::string after = readAll(sat / "SAT.VQ");
+  EXPECT_EQ(after.find("12345678a"), std::string::npos);
+  const CertificadoSettings stored = leerCertificadoSettings(sat, *secrets);
+  EXPECT_EQ(stored.clave.reveal(), "12345678a");
+  EXPECT_FALSE(stored.claveEnClaro);
+  EXPECT_EQ(foundation::appdataGet<std::string>("SAT_Certificado", ""), "csd.cer");
+}
+
+TEST_F(CertificadoPage, AKeyOfAnExistingNameIsReplacedOnlyWhenTheUserSaysSo) {
+  const fs::path elsewhere = tmp / "nueva";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "CSD.KEY") << "otra llave";
+  const std::string original = readAll(sat / "csd.key");
+  TParamCertificado page(sat, secrets);
+  page.Leer();
+
+  int answer = 2;  // "No"
+  auto answers = ScopedMsgAnswers::answering([&](const MsgRequest&) { return MsgAnswer{answer, {}}; });
+  EXPECT_FALSE(page.tomarLlave(elsewhere / "CSD.KEY"));
+  EXPECT_EQ(readAll(sat / "csd.key"), original);
+  EXPECT_EQ(page.oLlave->text(), "csd.key");
+  answer = 1;
+  EXPECT_TRUE(page.tomarLlave(elsewhere / "CSD.KEY"));
+  EXPECT_EQ(readAll(sat / "csd.key"), "otra llave");  // the file of that name, in any letter case
+  EXPECT_EQ(answers.asked().size(), 2u);
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_services
