@@ -103,10 +103,11 @@ void receptor33(Build& b, xml::Element e, data::TDBFDataSet* clientes, const std
     e.setAttribute("ResidenciaFiscal",
                    checkedKey(b.doc, "c_Pais", fieldRaw(clientes, "RESFISCAL"), "ResidenciaFiscal"));
   }
-  std::string uso = b.tipo == "P" ? std::string("P01") : fieldTrim(b.cfd, "USOCFDI");
-  if (uso.empty()) uso = fieldTrim(clientes, "USOCFDI");
-  if (uso.empty()) uso = "P01";
-  e.setAttribute("UsoCFDI", checkedKey(b.doc, "c_UsoCFDI", uso, "UsoCFDI"));
+  // "P01" is the 3.3 standard's own key, gone from the catalogs of 4.0: it is written unchecked.
+  std::string uso = b.tipo == "P" ? std::string() : fieldTrim(b.cfd, "USOCFDI");
+  if (b.tipo != "P" && uso.empty()) uso = fieldTrim(clientes, "USOCFDI");
+  e.setAttribute("UsoCFDI",
+                 uso.empty() ? std::string("P01") : checkedKey(b.doc, "c_UsoCFDI", uso, "UsoCFDI"));
   if (b.tipo == "T" && fieldTrim(b.header, "DOCTOTIPO") == "i") {
     e.setAttribute("Nombre", setting("EMPRESA_Nombre"));
     e.setAttribute("Rfc", setting("EMPRESA_RFC"));

@@ -152,6 +152,8 @@ class CfdiConformance : public ::testing::Test {
     config.versionXml = "CFDV4.0";
     config.pac = "DEMO";
     previousLog = foundation::ZFILELOGDEBUG(folder.dir.path() / "bitacora.txt");
+    // catCFDI.xsd is a stand-in that checks no key: the catalog files do.
+    folder.writeSatCatalogs();
     folder.addArticulo({.lExiste = true,
                         .cCodigo = "ART-1",
                         .cDescrip = "Cuaderno profesional",

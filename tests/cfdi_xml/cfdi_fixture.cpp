@@ -4,10 +4,12 @@
 
 #include <map>
 
+#include "cfdi_xml/catalogos_sat.h"
 #include "data/dataset_open.h"
 #include "data/installer.h"
 #include "data/structure_file.h"
 #include "foundation/settings/appdata.h"
+#include "sat_catalog_files.h"
 
 namespace noravik::cfdi_xml::testing {
 
@@ -363,6 +365,26 @@ void CfdiFolder::writeCartaPorte(const Documento& d, bool hazardous, const char*
                                   {"ID_ESTADO", "HID"}});
 }
 
+void CfdiFolder::writeSatCatalogs() {
+  catalogCache =
+      std::make_unique<noravik::testing::ScopedEnv>("XDG_CACHE_HOME", (dir.path() / "cache").c_str());
+  auto catalogs = noravik::testing::satSmallCatalogs();
+  catalogs["catRegimenFiscal.txt"].rows.push_back({"616", "Sin obligaciones fiscales", "Sí", "No"});
+  catalogs["catCodigoPostal.txt"].rows.push_back({"42501", "HID", "048", "01"});
+  catalogs["catCodigoPostal.txt"].rows.push_back({"86991", "TAB", "017", ""});
+  catalogs["catClaveProdServicio.txt"] = {{"claveprodserv", "descrip"},
+                                          {{"01010101", "No existe en el catálogo"},
+                                           {"14111514", "Cuadernos"},
+                                           {"84111506", "Servicios de facturación"}}};
+  catalogs["catMoneda.txt"] = {
+      {"clave", "descripcion", "decimales"},
+      {{"MXN", "Peso Mexicano", "2"}, {"USD", "Dolar americano", "2"}, {"XXX", "Sin moneda", "0"}}};
+  catalogs["catObjetoImpuesto.txt"] = {{"clave", "descripcion"},
+                                       {{"01", "No objeto de impuesto."}, {"02", "Sí objeto de impuesto."}}};
+  noravik::testing::satWriteCatalogs(dir.path() / "catSAT", catalogs);
+  foundation::ZSETAPPDATA("DIR_CATSAT", (dir.path() / "catSAT").string() + "/");
+}
+
 CfdiDocumentSource CfdiFolder::source(const Documento& d) {
   CfdiDocumentSource s;
   s.cComprobante = d.tipo;
@@ -410,6 +432,7 @@ CfdiDocumentSource CfdiFolder::source(const Documento& d) {
     if (it == articulos.end()) return std::nullopt;
     return it->second;
   };
+  if (catalogCache) s.catalogos = satCatalogCheck();
   s.NoCertificado = "30001000000400002434";
   s.dirTemp = dir.path() / "temp";
   return s;

@@ -111,6 +111,9 @@ class CfdiFolder {
   // not), a truck with its insurances and a driver, all with real SAT keys.
   void writeCartaPorte(const Documento& doc, bool hazardous, const char* pesoBruto = "1500",
                        const std::string& idccp = "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c");
+  // Writes the SAT catalogs of the fixtures (every key they use, and no other) into the folder's
+  // DIR_CATSAT; from then on the sources check their keys against them.
+  void writeSatCatalogs();
   // The document source of a stored document, positioned on it.
   CfdiDocumentSource source(const Documento& doc);
 
@@ -118,6 +121,7 @@ class CfdiFolder {
   std::shared_ptr<data::TDataSource> data;
   std::map<std::string, ArticuloCfdi> articulos;
   std::map<std::string, std::shared_ptr<data::TDBFDataSet>> tables;
+  std::unique_ptr<noravik::testing::ScopedEnv> catalogCache;
 };
 
 }  // namespace noravik::cfdi_xml::testing
