@@ -360,6 +360,13 @@ void conceptos(Build& b, xml::Element root) {
         if (found != taxRows.end())
           conceptoImpuestos(b, c, found->second, std::string(foundation::trimBlanks(partida)));
       }
+      // The schema's rules want the taxes of a concept that is an object of tax; the PAC refuses it
+      // otherwise, so the clerk is told which line lacks them.
+      if (!b.v33 && objetoImp == "02" && !c.findFirst("Impuestos"))
+        throw BuildStop(kErrorDatos, "La partida " + std::to_string(processed + 1) + " (" +
+                                         (codigo.empty() ? cveProSer : codigo) +
+                                         ") es objeto de impuesto (02) y no tiene impuestos; revise los "
+                                         "impuestos del documento.");
       const std::string predial = fieldTrim(lines, "PREDIAL");
       if (!predial.empty()) c.appendChild("cfdi:CuentaPredial").setAttribute("Numero", predial);
       const std::string alumno = fieldTrim(lines, "ALUMNO");

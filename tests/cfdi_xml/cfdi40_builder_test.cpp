@@ -152,12 +152,18 @@ TEST_F(Cfdi40Builder, RefusedBuildsGiveTheirErrorAndLeaveADump) {
   Documento badSerie;
   badSerie.serie = "../X";
   badSerie.subtotal = "1";
+  Documento untaxed;
+  untaxed.folio = "000106";
+  untaxed.lineas = {Linea{}, Linea{.impuestos = {}}};
   const Case cases[] = {
       {"subtotal", oneCentOff, 3, "Existen Diferencia con los Subtotales.\r\nXML: 100.00 | Datos: 100.01"},
       {"total", totalOff, 2, "Existen Diferencia con los Totales.\r\nXML: 116.00 | Datos: 115.99"},
       {"zero base", withheldZeroBase, 100, nullptr},
       {"too wide", tooWide, 100, nullptr},
       {"serie", badSerie, 3, nullptr},
+      {"object of tax without taxes", untaxed, 100,
+       "La partida 2 (01010101) es objeto de impuesto (02) y no tiene impuestos; revise los impuestos del "
+       "documento."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -481,7 +487,8 @@ TEST_F(Cfdi40Builder, ForeignTradeOnlyWithItsSettingAndWithRealValues) {
   Documento d;
   d.cliente = "00003";
   d.usoCfdi = "S01";
-  d.lineas = {Linea{.codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {}}};
+  d.lineas = {Linea{
+      .codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {Impuesto{.tasa = "0.000000"}}}};
   const CfdiBuild off = build(d);
   ASSERT_TRUE(off) << off.cErrorXML;
   EXPECT_FALSE(root(off).findFirst("ComercioExterior"));

@@ -99,10 +99,12 @@ std::vector<Fixture> fixtures() {
                                 .ishTasa = "0.03"});
   add("carta porte peligrosa", Documento{.tipo = "T"});
   add("carta porte", Documento{});
-  add("exportacion",
-      Documento{.cliente = "00003",
-                .usoCfdi = "S01",
-                .lineas = {Linea{.codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {}}}});
+  add("exportacion", Documento{.cliente = "00003",
+                               .usoCfdi = "S01",
+                               .lineas = {Linea{.codigo = "ART-1",
+                                                .cantidad = "3",
+                                                .precio = "100",
+                                                .impuestos = {Impuesto{.tasa = "0.000000"}}}}});
   return out;
 }
 
@@ -191,6 +193,10 @@ class CfdiConformance : public ::testing::Test {
                const char* stylesheet) {
     const fs::path tmp = folder.dir.path();
     writeFile(tmp / "cfdi.xsd", schemas);
+    // Every voucher also goes through the independent checker of the amount rules (Anexo 20).
+    std::vector<std::string> vouchers = {
+        noravik::testing::systemPython(),
+        (noravik::testing::sourceDir() / "tests/sales/tax_checker.py").string(), "--cfdi"};
     for (Fixture& f : list) {
       SCOPED_TRACE(f.name);
       if (std::string(f.name).ends_with("complementos") || std::string(f.name).ends_with("educacion"))
@@ -206,8 +212,13 @@ class CfdiConformance : public ::testing::Test {
       doc.New(config, built.xml->toString(), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
               crypto::Secret("12345678a"));
       ASSERT_EQ(doc.nError, 0) << doc.cError << "\n" << built.xml->toString(true);
-      const fs::path sealed = tmp / "sellado.xml";
+      std::string file = f.name;
+      for (char& c : file)
+        if (c == ' ' || c == '.') c = '_';
+      const fs::path sealed = tmp / "vouchers" / (file + ".xml");
+      fs::create_directories(sealed.parent_path());
       writeFile(sealed, doc.cXmlConFirma);
+      vouchers.push_back(sealed.string());
 
       auto xmllint = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xmllint", "--noout", "--nonet",
                                  "--schema", (tmp / "cfdi.xsd").string(), sealed.string()});
@@ -228,6 +239,8 @@ class CfdiConformance : public ::testing::Test {
                                 "-signature", (tmp / "sello.bin").string(), cadena.string()});
       EXPECT_EQ(verify.output, "Verified OK\n");
     }
+    const auto checked = runCommand(vouchers);
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
   }
 
   CfdiFolder folder;
