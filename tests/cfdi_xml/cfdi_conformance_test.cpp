@@ -99,12 +99,10 @@ std::vector<Fixture> fixtures() {
                                 .ishTasa = "0.03"});
   add("carta porte peligrosa", Documento{.tipo = "T"});
   add("carta porte", Documento{});
-  add("exportacion", Documento{.cliente = "00003",
-                               .usoCfdi = "S01",
-                               .lineas = {Linea{.codigo = "ART-1",
-                                                .cantidad = "3",
-                                                .precio = "100",
-                                                .impuestos = {Impuesto{.tasa = "0.000000"}}}}});
+  // Exports go at IVA 0 %. (Made apart: GCC 12 at -O0 drops the taxes written in place here.)
+  Linea exportada{.codigo = "ART-1", .cantidad = "3", .precio = "100"};
+  exportada.impuestos = {Impuesto{.tasa = "0.000000"}};
+  add("exportacion", Documento{.cliente = "00003", .usoCfdi = "S01", .lineas = {exportada}});
   return out;
 }
 
