@@ -126,6 +126,9 @@ std::vector<Fixture> fixtures33() {
   add("3.3 educacion", Documento{.lineas = {Linea{.alumno = "PEPJ800101HDFRRN09", .predial = "12345678"}},
                                  .ish = "3",
                                  .ishTasa = "0.03"});
+  Linea retenciones{.precio = "1000", .isrRet = "0.10", .ivaRet = "0.106667"};
+  retenciones.impuestos.clear();  // an older store's line: its rates in its own fields, no tax rows
+  add("3.3 impuestos en la partida", Documento{.lineas = {retenciones}, .total = "953.33"});
   add("3.3 pago", Documento{.tipo = "P", .pagos = {Pago{}}});
   Pago dolares{.moneda = "USD", .tipoCambio = "20", .monto = "106.33"};
   dolares.documentos = {

@@ -189,7 +189,12 @@ Decimal CfdiFolder::write(const Documento& d) {
                       {"PRECIO", dec(l.precio)},
                       {"DESCUENTO", dec(l.descuento)},
                       {"ALUMNO", l.alumno},
-                      {"PREDIAL", l.predial}});
+                      {"PREDIAL", l.predial},
+                      {"IVA", dec(l.iva)},
+                      {"IEPSTASA", dec(l.iepsTasa)},
+                      {"ISRRTASA", dec(l.isrRet)},
+                      {"IVARTASA", dec(l.ivaRet)},
+                      {"EXENTO", l.exento}});
     for (const Impuesto& t : l.impuestos) {
       const Decimal monto = taxAmount(t, base);
       append("ImpParts", Fields{{"DOCUMENTO", letter},

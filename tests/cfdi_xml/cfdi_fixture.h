@@ -44,6 +44,12 @@ struct Linea {
   std::string uniMedida = "Pieza";
   std::string descrip = "Artículo de prueba";
   std::vector<Impuesto> impuestos = {Impuesto{}};
+  // The rates the line keeps in its own fields (IVA in percent, the rest as fractions).
+  const char* iva = "16";
+  const char* iepsTasa = "0";
+  const char* isrRet = "0";
+  const char* ivaRet = "0";
+  bool exento = false;
   std::string alumno{};
   std::string predial{};
 };
@@ -62,6 +68,12 @@ struct Pago {
     const char* saldoAnt = "116";
     const char* pagado = "116";
     std::vector<Impuesto> impuestos = {Impuesto{}};
+    // The rates the line keeps in its own fields (IVA in percent, the rest as fractions).
+    const char* iva = "16";
+    const char* iepsTasa = "0";
+    const char* isrRet = "0";
+    const char* ivaRet = "0";
+    bool exento = false;
     const char* base = "100";
   };
   std::vector<Documento> documentos = {Documento{}};
