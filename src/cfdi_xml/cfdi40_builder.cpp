@@ -600,6 +600,12 @@ class SourceStates {
                            d.oDBFCartaPorteMercGuias,
                            d.oDBFCartaPorteTransFederal,
                            d.oDBFCartaPorteTiposFiguras,
+                           d.oDBFCartaPorteTransAereo,
+                           d.oDBFCartaPorteTransMaritimo,
+                           d.oDBFCartaPorteTransFerroviario,
+                           d.oDBFCartaPorteDerechosDePaso,
+                           d.oDBFCartaPorteCarros,
+                           d.oDBFCartaPorteContenedores,
                            d.oDBFCFDComercioExterior,
                            d.oDBFArtiComercioExterior}) {
       if (ds && ds != d.oDataSet) {

@@ -99,6 +99,9 @@ std::vector<Fixture> fixtures() {
                                 .ishTasa = "0.03"});
   add("carta porte peligrosa", Documento{.tipo = "T"});
   add("carta porte", Documento{});
+  add("carta porte aerea", Documento{});
+  add("carta porte maritima", Documento{});
+  add("carta porte ferroviaria", Documento{});
   // Exports go at IVA 0 %. (Made apart: GCC 12 at -O0 drops the taxes written in place here.)
   Linea exportada{.codigo = "ART-1", .cantidad = "3", .precio = "100"};
   exportada.impuestos = {Impuesto{.tasa = "0.000000"}};
@@ -203,8 +206,14 @@ class CfdiConformance : public ::testing::Test {
       if (std::string(f.name).ends_with("complementos") || std::string(f.name).ends_with("educacion"))
         f.doc.total = "118.00";  // 100 + 16 + 3 - 1
       folder.write(f.doc);
-      if (std::string(f.name).find("carta porte") != std::string::npos)
-        folder.writeCartaPorte(f.doc, std::string(f.name).ends_with("peligrosa"));
+      const std::string name = f.name;
+      if (name.find("carta porte") != std::string::npos)
+        folder.writeCartaPorte(f.doc, name.ends_with("peligrosa"), "1500",
+                               "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c",
+                               name.ends_with("aerea")         ? "02"
+                               : name.ends_with("maritima")    ? "03"
+                               : name.ends_with("ferroviaria") ? "04"
+                                                               : "01");
       CfdiDocumentSource source = folder.source(f.doc);
       const CfdiBuild built = build(source);
       ASSERT_TRUE(built) << built.cErrorXML;

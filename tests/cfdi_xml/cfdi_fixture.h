@@ -121,8 +121,10 @@ class CfdiFolder {
   core::Decimal write(const Documento& doc);
   // A road Carta Porte for a stored document: origin and destination, one goods row (hazardous or
   // not), a truck with its insurances and a driver, all with real SAT keys.
+  // `via` "02", "03" or "04" writes the air, sea or rail transport in place of the truck.
   void writeCartaPorte(const Documento& doc, bool hazardous, const char* pesoBruto = "1500",
-                       const std::string& idccp = "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c");
+                       const std::string& idccp = "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c",
+                       const std::string& via = "01");
   // Writes the SAT catalogs of the fixtures (every key they use, and no other) into the folder's
   // DIR_CATSAT; from then on the sources check their keys against them.
   void writeSatCatalogs();
