@@ -195,6 +195,113 @@ void autotransporte(const Version& v, const CfdiDocumentSource& doc, xml::Elemen
   a.setAttribute("NumPermisoSCT", fieldTrim(road, "SCTNUMPERM"));
 }
 
+std::string num3s(const Decimal& v) {
+  return ZSTR(v, 18, 3, true, true);
+}
+
+void setNumberIf(xml::Element e, const char* attribute, const Decimal& value, const std::string& text) {
+  if (!value.isZero()) e.setAttribute(attribute, text);
+}
+
+// The transport's permit and insurance, common to the three ways that are not road.
+void permisoYSeguro(xml::Element t, const data::TDBFDataSet* row) {
+  setIf(t, "PermSCT", fieldTrim(row, "PERMSCT"));
+  setIf(t, "NumPermisoSCT", fieldTrim(row, "NUMPERMSCT"));
+  setIf(t, "NombreAseg", fieldTrim(row, "NOMBREASEG"));
+  setIf(t, "NumPolizaSeguro", fieldTrim(row, "NUMPOLIZA"));
+}
+
+// A row the way needs and the document lacks stops the build: the complement would be refused.
+data::TDBFDataSet* transportRow(const std::shared_ptr<data::TDBFDataSet>& rows, const std::string& key,
+                                const char* way) {
+  if (!seekKey(rows.get(), "Folios", key))
+    throw BuildStop(kErrorDatos, std::string("La Carta Porte va por transporte ") + way +
+                                     " y no tiene sus datos capturados.");
+  return rows.get();
+}
+
+void aereo(const Version& v, const CfdiDocumentSource& doc, xml::Element list, const std::string& key) {
+  const data::TDBFDataSet* row = transportRow(doc.oDBFCartaPorteTransAereo, key, "aéreo");
+  xml::Element t = list.appendChild(v.el("TransporteAereo"));
+  permisoYSeguro(t, row);
+  setIf(t, "MatriculaAeronave", fieldTrim(row, "MATRICULA"));
+  t.setAttribute("NumeroGuia", fieldTrim(row, "NUMGUIA"));
+  setIf(t, "LugarContrato", fieldTrim(row, "LUGARCONTR"));
+  t.setAttribute("CodigoTransportista", fieldTrim(row, "CODTRANSP"));
+  setIf(t, "RFCEmbarcador", fieldTrim(row, "RFCEMBARC"));
+  setIf(t, "NumRegIdTribEmbarc", fieldTrim(row, "NREGIDTRIB"));
+  setIf(t, "ResidenciaFiscalEmbarc", fieldTrim(row, "RESFISCAL"));
+  setIf(t, "NombreEmbarcador", fieldTrim(row, "NOMEMBARC"));
+}
+
+void maritimo(const Version& v, const CfdiDocumentSource& doc, xml::Element list, const std::string& key) {
+  const data::TDBFDataSet* row = transportRow(doc.oDBFCartaPorteTransMaritimo, key, "marítimo");
+  xml::Element t = list.appendChild(v.el("TransporteMaritimo"));
+  data::TDBFDataSet* containers = doc.oDBFCartaPorteContenedores.get();
+  forEachKey(containers, "Folios", key + std::string(5, ' '), [&] {
+    xml::Element c = t.appendChild(v.el("Contenedor"));
+    c.setAttribute("TipoContenedor", fieldTrim(containers, "TIPOCONT"));
+    const std::string matricula = fieldTrim(containers, "MATRICULA");
+    if (!v.v31 || !matricula.empty()) c.setAttribute("MatriculaContenedor", matricula);
+    setIf(c, "NumPrecinto", fieldTrim(containers, "NUMPRECINT"));
+  });
+  permisoYSeguro(t, row);
+  t.setAttribute("TipoEmbarcacion", fieldTrim(row, "TIPOEMBARC"));
+  t.setAttribute("Matricula", fieldTrim(row, "MATRICULA"));
+  t.setAttribute("NumeroOMI", fieldTrim(row, "NUMEROOMI"));
+  setIf(t, "AnioEmbarcacion", fieldTrim(row, "ANIOEMBARC"));
+  setIf(t, "NombreEmbarc", fieldTrim(row, "NOMEMBARC"));
+  t.setAttribute("NacionalidadEmbarc", fieldTrim(row, "NACIONALID"));
+  t.setAttribute("UnidadesDeArqBruto", num3s(fieldNumber(row, "UNIDARQBR")));
+  t.setAttribute("TipoCarga", fieldTrim(row, "TIPOCARGA"));
+  if (!v.v31) t.setAttribute("NumCertITC", fieldTrim(row, "NUMCERTITC"));
+  for (const auto& [attribute, field] :
+       {std::pair{"Eslora", "ESLORA"}, {"Manga", "MANGA"}, {"Calado", "CALADO"}}) {
+    const Decimal value = fieldNumber(row, field);
+    setNumberIf(t, attribute, value, num2(value));
+  }
+  if (v.v31) setNumberIf(t, "Puntal", fieldNumber(row, "PUNTAL"), num2(fieldNumber(row, "PUNTAL")));
+  setIf(t, "LineaNaviera", fieldTrim(row, "LINEANAV"));
+  t.setAttribute("NombreAgenteNaviero", fieldTrim(row, "AGENTENAV"));
+  t.setAttribute("NumAutorizacionNaviero", fieldTrim(row, "NUMAUTNAV"));
+  setIf(t, "NumViaje", fieldTrim(row, "NUMVIAJE"));
+  setIf(t, "NumConocEmbarc", fieldTrim(row, "NUMCONOC"));
+  if (v.v31) setIf(t, "PermisoTempNavegacion", fieldTrim(row, "PERMTEMPNV"));
+}
+
+void ferroviario(const Version& v, const CfdiDocumentSource& doc, xml::Element list, const std::string& key) {
+  const data::TDBFDataSet* row = transportRow(doc.oDBFCartaPorteTransFerroviario, key, "ferroviario");
+  data::TDBFDataSet* cars = doc.oDBFCartaPorteCarros.get();
+  if (countKey(cars, "Folios", key) == 0)
+    throw BuildStop(kErrorDatos,
+                    "La Carta Porte va por transporte ferroviario y no tiene carros capturados.");
+  xml::Element t = list.appendChild(v.el("TransporteFerroviario"));
+  data::TDBFDataSet* rights = doc.oDBFCartaPorteDerechosDePaso.get();
+  forEachKey(rights, "Folios", key, [&] {
+    xml::Element d = t.appendChild(v.el("DerechosDePaso"));
+    d.setAttribute("TipoDerechoDePaso", fieldTrim(rights, "TIPODERECH"));
+    d.setAttribute("KilometrajePagado", num2(fieldNumber(rights, "KILOMETRAJ")));
+  });
+  data::TDBFDataSet* containers = doc.oDBFCartaPorteContenedores.get();
+  forEachKey(cars, "Folios", key, [&] {
+    xml::Element c = t.appendChild(v.el("Carro"));
+    forEachKey(containers, "Folios", key + fieldRaw(cars, "CARRO"), [&] {
+      xml::Element k = c.appendChild(v.el("Contenedor"));
+      k.setAttribute("TipoContenedor", fieldTrim(containers, "TIPOCONT"));
+      k.setAttribute("PesoContenedorVacio", num3(fieldNumber(containers, "PESOVACIO")));
+      k.setAttribute("PesoNetoMercancia", num3(fieldNumber(containers, "PESONETO")));
+    });
+    c.setAttribute("TipoCarro", fieldTrim(cars, "TIPOCARRO"));
+    c.setAttribute("MatriculaCarro", fieldTrim(cars, "MATRICULA"));
+    c.setAttribute("GuiaCarro", fieldTrim(cars, "GUIA"));
+    c.setAttribute("ToneladasNetasCarro", num3(fieldNumber(cars, "TONELADAS")));
+  });
+  t.setAttribute("TipoDeServicio", fieldTrim(row, "TIPOSERV"));
+  t.setAttribute("TipoDeTrafico", fieldTrim(row, "TIPOTRAF"));
+  setIf(t, "NombreAseg", fieldTrim(row, "NOMBREASEG"));
+  setIf(t, "NumPolizaSeguro", fieldTrim(row, "NUMPOLIZA"));
+}
+
 void mercancias(const Version& v, const CfdiDocumentSource& doc, xml::Element cp, const std::string& key,
                 const std::string& via) {
   data::TDBFDataSet* header = doc.oDBFCartaPorteMercancias.get();
@@ -209,6 +316,9 @@ void mercancias(const Version& v, const CfdiDocumentSource& doc, xml::Element cp
   data::TDBFDataSet* goods = doc.oDBFCartaPorteMercancia.get();
   forEachKey(goods, "Folios", key, [&] { hazardous = mercancia(v, doc, list, key, via) || hazardous; });
   if (via == "01") autotransporte(v, doc, list, key, hazardous);
+  if (via == "02") aereo(v, doc, list, key);
+  if (via == "03") maritimo(v, doc, list, key);
+  if (via == "04") ferroviario(v, doc, list, key);
   list.setAttribute("PesoBrutoTotal", num3(pesoBruto));
   list.setAttribute("UnidadPeso", fieldTrim(header, "UNIDADPESO"));
   const Decimal neto = fieldNumber(header, "PESONETOT");

@@ -103,10 +103,11 @@ void receptor33(Build& b, xml::Element e, data::TDBFDataSet* clientes, const std
     e.setAttribute("ResidenciaFiscal",
                    checkedKey(b.doc, "c_Pais", fieldRaw(clientes, "RESFISCAL"), "ResidenciaFiscal"));
   }
-  std::string uso = b.tipo == "P" ? std::string("P01") : fieldTrim(b.cfd, "USOCFDI");
-  if (uso.empty()) uso = fieldTrim(clientes, "USOCFDI");
-  if (uso.empty()) uso = "P01";
-  e.setAttribute("UsoCFDI", checkedKey(b.doc, "c_UsoCFDI", uso, "UsoCFDI"));
+  // "P01" is the 3.3 standard's own key, gone from the catalogs of 4.0: it is written unchecked.
+  std::string uso = b.tipo == "P" ? std::string() : fieldTrim(b.cfd, "USOCFDI");
+  if (b.tipo != "P" && uso.empty()) uso = fieldTrim(clientes, "USOCFDI");
+  e.setAttribute("UsoCFDI",
+                 uso.empty() ? std::string("P01") : checkedKey(b.doc, "c_UsoCFDI", uso, "UsoCFDI"));
   if (b.tipo == "T" && fieldTrim(b.header, "DOCTOTIPO") == "i") {
     e.setAttribute("Nombre", setting("EMPRESA_Nombre"));
     e.setAttribute("Rfc", setting("EMPRESA_RFC"));
@@ -211,6 +212,29 @@ std::map<std::string, std::vector<TaxRow>> taxRowsOf(Build& b) {
          fieldNumber(rows, "MONTO")});
   });
   return out;
+}
+
+// The tax rows of a line that keeps its rates in its own fields: IVA in percent (or exempt), IEPS,
+// and the ISR and IVA retentions as fractions. The IVA, IEPS and IVA retention go on the line's net
+// of its IEPS per unit and discount, the ISR retention on the importe less the discount. Prices are
+// always taken before IVA, so the voucher breaks the IVA out whatever the document showed.
+std::vector<TaxRow> lineTaxRows(const data::TDBFDataSet* line, const Decimal& cantidad,
+                                const Decimal& valorUnitario, const Decimal& descuento) {
+  std::vector<TaxRow> rows;
+  const Decimal base = (cantidad * (valorUnitario - fieldNumber(line, "IEPS")) - descuento).round(6);
+  const Decimal netoIsr = (cantidad * valorUnitario - descuento).round(6);
+  auto row = [&](const char* kind, const char* clave, const char* factor, const Decimal& tasa,
+                 const Decimal& on) {
+    rows.push_back({kind, "F", clave, factor, tasa, on, (on * tasa).round(6)});
+  };
+  if (fieldLogical(line, "EXENTO"))
+    row("T", "002", "E", 0, base);
+  else
+    row("T", "002", "T", (fieldNumber(line, "IVA") / 100).round(6), base);
+  if (const Decimal ieps = fieldNumber(line, "IEPSTASA"); !ieps.isZero()) row("T", "003", "T", ieps, base);
+  if (const Decimal isr = fieldNumber(line, "ISRRTASA"); !isr.isZero()) row("R", "001", "T", isr, netoIsr);
+  if (const Decimal iva = fieldNumber(line, "IVARTASA"); !iva.isZero()) row("R", "002", "T", iva, base);
+  return rows;
 }
 
 // Taxes of one concept from its tax rows; each row also goes into the document's maps.
@@ -346,6 +370,9 @@ void conceptos(Build& b, xml::Element root) {
     b.subtotal += importe.round(6);
 
     if (b.tipo != "T") {
+      const std::string partida =
+          hasField(lines, "PARTIDA") ? fieldRaw(lines, "PARTIDA") : std::string(5, ' ');
+      bool fromRows = false;
       if (multiImpuestos && (b.v33 || objetoImp == "02")) {
         std::string codePart;
         if (!codigo.empty() && (exists || b.lFacturaGlobal))
@@ -353,12 +380,24 @@ void conceptos(Build& b, xml::Element root) {
         else
           codePart = cveProSer;
         codePart.resize(15, ' ');
-        const std::string partida =
-            hasField(lines, "PARTIDA") ? fieldRaw(lines, "PARTIDA") : std::string(5, ' ');
         const auto found = taxRows.find(codePart + partida);
-        if (found != taxRows.end())
+        if (found != taxRows.end()) {
           conceptoImpuestos(b, c, found->second, std::string(foundation::trimBlanks(partida)));
+          fromRows = true;
+        }
       }
+      // Documents of older stores, and stores that keep one tax set a line, hold the rates on the
+      // line itself.
+      if (b.v33 && !fromRows)
+        conceptoImpuestos(b, c, lineTaxRows(lines, cantidad, valorUnitario, descuento),
+                          std::string(foundation::trimBlanks(partida)));
+      // The schema's rules want the taxes of a concept that is an object of tax; the PAC refuses it
+      // otherwise, so the clerk is told which line lacks them.
+      if (!b.v33 && objetoImp == "02" && !c.findFirst("Impuestos"))
+        throw BuildStop(kErrorDatos, "La partida " + std::to_string(processed + 1) + " (" +
+                                         (codigo.empty() ? cveProSer : codigo) +
+                                         ") es objeto de impuesto (02) y no tiene impuestos; revise los "
+                                         "impuestos del documento.");
       const std::string predial = fieldTrim(lines, "PREDIAL");
       if (!predial.empty()) c.appendChild("cfdi:CuentaPredial").setAttribute("Numero", predial);
       const std::string alumno = fieldTrim(lines, "ALUMNO");
@@ -561,6 +600,12 @@ class SourceStates {
                            d.oDBFCartaPorteMercGuias,
                            d.oDBFCartaPorteTransFederal,
                            d.oDBFCartaPorteTiposFiguras,
+                           d.oDBFCartaPorteTransAereo,
+                           d.oDBFCartaPorteTransMaritimo,
+                           d.oDBFCartaPorteTransFerroviario,
+                           d.oDBFCartaPorteDerechosDePaso,
+                           d.oDBFCartaPorteCarros,
+                           d.oDBFCartaPorteContenedores,
                            d.oDBFCFDComercioExterior,
                            d.oDBFArtiComercioExterior}) {
       if (ds && ds != d.oDataSet) {

@@ -65,8 +65,16 @@ struct CfdiDocumentSource {
   std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteMercGuias;       // CPGuias
   std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTransFederal;    // CPAutotr
   std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTiposFiguras;    // CPFigura
-  std::shared_ptr<data::TDBFDataSet> oDBFCFDComercioExterior;       // CFDComEx
-  std::shared_ptr<data::TDBFDataSet> oDBFArtiComercioExterior;      // ArtComEx
+  // Air, sea and rail transport (one row each), rail rights of way, cars and the containers of a
+  // ship (blank CARRO) or of a car (its CARRO).
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTransAereo;        // CPAereo
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTransMaritimo;     // CPMarit
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteTransFerroviario;  // CPFerro
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteDerechosDePaso;    // CPDerPas
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteCarros;            // CPCarro
+  std::shared_ptr<data::TDBFDataSet> oDBFCartaPorteContenedores;      // CPConten
+  std::shared_ptr<data::TDBFDataSet> oDBFCFDComercioExterior;         // CFDComEx
+  std::shared_ptr<data::TDBFDataSet> oDBFArtiComercioExterior;        // ArtComEx
   // The description of a packaging key (SAT catalog of packaging types); none: not written.
   std::function<std::string(const std::string& key)> descripcionEmbalaje;
 

@@ -105,6 +105,14 @@ std::vector<zIndex> catalogue() {
   table("CPAutotr", "(CFD) Carta Porte, Autotransporte").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
   table("CPFigura", "(CFD) Carta Porte, Figuras de Transporte")
       .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPAereo", "(CFD) Carta Porte, Transporte Aéreo").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPMarit", "(CFD) Carta Porte, Transporte Marítimo").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPFerro", "(CFD) Carta Porte, Transporte Ferroviario")
+      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPDerPas", "(CFD) Carta Porte, Derechos de Paso").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  table("CPCarro", "(CFD) Carta Porte, Carros").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
+  // A sea container has no car: its key ends in a blank car number.
+  table("CPConten", "(CFD) Carta Porte, Contenedores").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Carro");
   table("CFDComEx", "(CFD) Comercio Exterior").AddTag("Folios", "Almacen+Serie+Folio");
   table("ArtComEx", "(CFD) Comercio Exterior por Artículo").AddTag("Codigo", "Codigo");
   {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cfdi_fixture.h"
+#include "foundation/settings/appdata.h"
 
 namespace noravik::cfdi_xml {
 namespace {
@@ -64,6 +65,40 @@ TEST_F(Cfdi33Builder, ExemptTaxesStayOutOfTheTotals) {
   ASSERT_TRUE(b) << b.cErrorXML;
   EXPECT_THAT(childNames(b.xml->root()), ElementsAre("Emisor", "Receptor", "Conceptos"));
   EXPECT_EQ(b.xml->root().findFirst("Concepto").findFirst("Traslado").attributeOr("TipoFactor"), "Exento");
+}
+
+TEST_F(Cfdi33Builder, LinesWithoutTaxRowsTakeTheRatesOfTheirOwnFields) {
+  // An older store's invoice: the rates live on the lines, no tax rows were written.
+  const Documento older{
+      .lineas = {Linea{.precio = "1000", .impuestos = {}, .isrRet = "0.10", .ivaRet = "0.106667"},
+                 Linea{.precio = "100", .descuento = "10", .impuestos = {}, .exento = true}},
+      .subtotal = "1100.00",
+      .total = "1043.33"};  // 1100 - 10 + 160 - 100 - 106.67
+  // The same invoice with its rows, built by a store that keeps one tax set a line.
+  Documento oneSet = older;
+  oneSet.folio = "000102";
+  oneSet.lineas[0].impuestos = {Impuesto{}};
+  for (const auto& [doc, multi] : {std::pair{older, "Si"}, std::pair{oneSet, "No"}}) {
+    SCOPED_TRACE(doc.folio);
+    foundation::ZSETAPPDATA("DEFAULT_MultiImpuestos", multi);
+    const CfdiBuild b = build(doc);
+    ASSERT_TRUE(b) << b.cErrorXML;
+    const std::vector<xml::Element> conceptos = b.xml->root().findAll("Concepto");
+    ASSERT_EQ(conceptos.size(), 2u);
+    std::vector<std::string> taxes;
+    for (const xml::Element& t : conceptos[0].findAll("Impuestos")[0].children())
+      for (const xml::Element& e : t.children())
+        taxes.push_back(e.localName() + " " + e.attributeOr("Impuesto") + " " + e.attributeOr("Base") + " " +
+                        e.attributeOr("TasaOCuota") + " " + e.attributeOr("Importe"));
+    EXPECT_THAT(taxes, ElementsAre("Traslado 002 1000 0.160000 160", "Retencion 001 1000 0.100000 100",
+                                   "Retencion 002 1000 0.106667 106.667"));
+    EXPECT_EQ(conceptos[1].findFirst("Traslado").attributeOr("Base"), "90");
+    EXPECT_EQ(conceptos[1].findFirst("Traslado").attributeOr("TipoFactor"), "Exento");
+    const xml::Element totals = b.xml->root().findAll("Impuestos").back();
+    EXPECT_EQ(totals.attributeOr("TotalImpuestosTrasladados"), "160.00");
+    EXPECT_EQ(totals.attributeOr("TotalImpuestosRetenidos"), "206.67");
+    EXPECT_EQ(b.xml->root().attributeOr("Total"), "1043.33");
+  }
 }
 
 TEST_F(Cfdi33Builder, SubtotalsAreCheckedOnInvoicesAndCreditNotesWithoutADump) {

@@ -152,12 +152,18 @@ TEST_F(Cfdi40Builder, RefusedBuildsGiveTheirErrorAndLeaveADump) {
   Documento badSerie;
   badSerie.serie = "../X";
   badSerie.subtotal = "1";
+  Documento untaxed;
+  untaxed.folio = "000106";
+  untaxed.lineas = {Linea{}, Linea{.impuestos = {}}};
   const Case cases[] = {
       {"subtotal", oneCentOff, 3, "Existen Diferencia con los Subtotales.\r\nXML: 100.00 | Datos: 100.01"},
       {"total", totalOff, 2, "Existen Diferencia con los Totales.\r\nXML: 116.00 | Datos: 115.99"},
       {"zero base", withheldZeroBase, 100, nullptr},
       {"too wide", tooWide, 100, nullptr},
       {"serie", badSerie, 3, nullptr},
+      {"object of tax without taxes", untaxed, 100,
+       "La partida 2 (01010101) es objeto de impuesto (02) y no tiene impuestos; revise los impuestos del "
+       "documento."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -451,6 +457,63 @@ TEST_F(Cfdi40Builder, CartaPorte) {
   EXPECT_EQ(z.cErrorXML, "El Peso Bruto Total de las mercancías de la Carta Porte no puede ser cero.");
 }
 
+TEST_F(Cfdi40Builder, CartaPorteByAirSeaAndRail) {
+  struct Case {
+    const char* via;
+    const char* element;
+    std::vector<std::string> children;
+    std::pair<const char*, const char*> attribute;
+  };
+  const Case cases[] = {
+      {"02", "TransporteAereo", {}, {"CodigoTransportista", "CA001"}},
+      {"03", "TransporteMaritimo", {"Contenedor"}, {"UnidadesDeArqBruto", "1500.5"}},
+      {"04", "TransporteFerroviario", {"DerechosDePaso", "Carro"}, {"TipoDeTrafico", "TT01"}},
+  };
+  int folio = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.via);
+    Documento d;
+    d.folio = "000" + std::to_string(++folio);
+    folder.write(d);
+    folder.writeCartaPorte(d, false, "1500", "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c", c.via);
+    CfdiDocumentSource s = folder.source(d);
+    const CfdiBuild b = MAKEXML40(s);
+    ASSERT_TRUE(b) << b.cErrorXML;
+    const xml::Element mercancias = b.xml->root().findFirst("Mercancias");
+    EXPECT_THAT(childNames(mercancias), ElementsAre("Mercancia", c.element));
+    const xml::Element t = mercancias.findFirst(c.element);
+    EXPECT_EQ(childNames(t), c.children);
+    EXPECT_EQ(t.attributeOr(c.attribute.first), c.attribute.second);
+    EXPECT_FALSE(mercancias.findFirst("Autotransporte"));
+  }
+  // The rail car carries its own container; the ship's has none of it.
+  Documento tren;
+  tren.folio = "000204";
+  folder.write(tren);
+  folder.writeCartaPorte(tren, false, "1500", "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c", "04");
+  CfdiDocumentSource s = folder.source(tren);
+  const CfdiBuild b = MAKEXML40(s);
+  ASSERT_TRUE(b) << b.cErrorXML;
+  EXPECT_THAT(b.xml->root().findFirst("Carro").findFirst("Contenedor").attributes(),
+              ElementsAre(Pair("TipoContenedor", "TC01"), Pair("PesoContenedorVacio", "2.200"),
+                          Pair("PesoNetoMercancia", "18.250")));
+
+  // A way whose transport was never captured is refused rather than sent without it.
+  Documento sinDatos;
+  sinDatos.folio = "000205";
+  folder.write(sinDatos);
+  folder.writeCartaPorte(sinDatos, false);
+  const auto carta = folder.table("CPCarta");
+  carta->GoBottom();
+  ASSERT_TRUE(carta->Edit());
+  carta->FieldPut("VIA", "02");
+  ASSERT_TRUE(carta->Update());
+  CfdiDocumentSource s2 = folder.source(sinDatos);
+  const CfdiBuild refused = MAKEXML40(s2);
+  EXPECT_EQ(refused.nErrorXML, 100);
+  EXPECT_EQ(refused.cErrorXML, "La Carta Porte va por transporte aéreo y no tiene sus datos capturados.");
+}
+
 }  // namespace
 }  // namespace noravik::cfdi_xml
 
@@ -481,7 +544,8 @@ TEST_F(Cfdi40Builder, ForeignTradeOnlyWithItsSettingAndWithRealValues) {
   Documento d;
   d.cliente = "00003";
   d.usoCfdi = "S01";
-  d.lineas = {Linea{.codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {}}};
+  d.lineas = {Linea{
+      .codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {Impuesto{.tasa = "0.000000"}}}};
   const CfdiBuild off = build(d);
   ASSERT_TRUE(off) << off.cErrorXML;
   EXPECT_FALSE(root(off).findFirst("ComercioExterior"));

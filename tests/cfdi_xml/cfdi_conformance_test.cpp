@@ -99,10 +99,13 @@ std::vector<Fixture> fixtures() {
                                 .ishTasa = "0.03"});
   add("carta porte peligrosa", Documento{.tipo = "T"});
   add("carta porte", Documento{});
-  add("exportacion",
-      Documento{.cliente = "00003",
-                .usoCfdi = "S01",
-                .lineas = {Linea{.codigo = "ART-1", .cantidad = "3", .precio = "100", .impuestos = {}}}});
+  add("carta porte aerea", Documento{});
+  add("carta porte maritima", Documento{});
+  add("carta porte ferroviaria", Documento{});
+  // Exports go at IVA 0 %. (Made apart: GCC 12 at -O0 drops the taxes written in place here.)
+  Linea exportada{.codigo = "ART-1", .cantidad = "3", .precio = "100"};
+  exportada.impuestos = {Impuesto{.tasa = "0.000000"}};
+  add("exportacion", Documento{.cliente = "00003", .usoCfdi = "S01", .lineas = {exportada}});
   return out;
 }
 
@@ -126,6 +129,9 @@ std::vector<Fixture> fixtures33() {
   add("3.3 educacion", Documento{.lineas = {Linea{.alumno = "PEPJ800101HDFRRN09", .predial = "12345678"}},
                                  .ish = "3",
                                  .ishTasa = "0.03"});
+  Linea retenciones{.precio = "1000", .isrRet = "0.10", .ivaRet = "0.106667"};
+  retenciones.impuestos.clear();  // an older store's line: its rates in its own fields, no tax rows
+  add("3.3 impuestos en la partida", Documento{.lineas = {retenciones}, .total = "953.33"});
   add("3.3 pago", Documento{.tipo = "P", .pagos = {Pago{}}});
   Pago dolares{.moneda = "USD", .tipoCambio = "20", .monto = "106.33"};
   dolares.documentos = {
@@ -152,6 +158,8 @@ class CfdiConformance : public ::testing::Test {
     config.versionXml = "CFDV4.0";
     config.pac = "DEMO";
     previousLog = foundation::ZFILELOGDEBUG(folder.dir.path() / "bitacora.txt");
+    // catCFDI.xsd is a stand-in that checks no key: the catalog files do.
+    folder.writeSatCatalogs();
     folder.addArticulo({.lExiste = true,
                         .cCodigo = "ART-1",
                         .cDescrip = "Cuaderno profesional",
@@ -189,13 +197,23 @@ class CfdiConformance : public ::testing::Test {
                const char* stylesheet) {
     const fs::path tmp = folder.dir.path();
     writeFile(tmp / "cfdi.xsd", schemas);
+    // Every voucher also goes through the independent checker of the amount rules (Anexo 20).
+    std::vector<std::string> vouchers = {
+        noravik::testing::systemPython(),
+        (noravik::testing::sourceDir() / "tests/sales/tax_checker.py").string(), "--cfdi"};
     for (Fixture& f : list) {
       SCOPED_TRACE(f.name);
       if (std::string(f.name).ends_with("complementos") || std::string(f.name).ends_with("educacion"))
         f.doc.total = "118.00";  // 100 + 16 + 3 - 1
       folder.write(f.doc);
-      if (std::string(f.name).find("carta porte") != std::string::npos)
-        folder.writeCartaPorte(f.doc, std::string(f.name).ends_with("peligrosa"));
+      const std::string name = f.name;
+      if (name.find("carta porte") != std::string::npos)
+        folder.writeCartaPorte(f.doc, name.ends_with("peligrosa"), "1500",
+                               "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c",
+                               name.ends_with("aerea")         ? "02"
+                               : name.ends_with("maritima")    ? "03"
+                               : name.ends_with("ferroviaria") ? "04"
+                                                               : "01");
       CfdiDocumentSource source = folder.source(f.doc);
       const CfdiBuild built = build(source);
       ASSERT_TRUE(built) << built.cErrorXML;
@@ -204,8 +222,13 @@ class CfdiConformance : public ::testing::Test {
       doc.New(config, built.xml->toString(), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
               crypto::Secret("12345678a"));
       ASSERT_EQ(doc.nError, 0) << doc.cError << "\n" << built.xml->toString(true);
-      const fs::path sealed = tmp / "sellado.xml";
+      std::string file = f.name;
+      for (char& c : file)
+        if (c == ' ' || c == '.') c = '_';
+      const fs::path sealed = tmp / "vouchers" / (file + ".xml");
+      fs::create_directories(sealed.parent_path());
       writeFile(sealed, doc.cXmlConFirma);
+      vouchers.push_back(sealed.string());
 
       auto xmllint = runCommand({"/usr/bin/env", catalogEnv(), "/usr/bin/xmllint", "--noout", "--nonet",
                                  "--schema", (tmp / "cfdi.xsd").string(), sealed.string()});
@@ -226,6 +249,8 @@ class CfdiConformance : public ::testing::Test {
                                 "-signature", (tmp / "sello.bin").string(), cadena.string()});
       EXPECT_EQ(verify.output, "Verified OK\n");
     }
+    const auto checked = runCommand(vouchers);
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
   }
 
   CfdiFolder folder;

@@ -4,10 +4,12 @@
 
 #include <map>
 
+#include "cfdi_xml/catalogos_sat.h"
 #include "data/dataset_open.h"
 #include "data/installer.h"
 #include "data/structure_file.h"
 #include "foundation/settings/appdata.h"
+#include "sat_catalog_files.h"
 
 namespace noravik::cfdi_xml::testing {
 
@@ -187,7 +189,12 @@ Decimal CfdiFolder::write(const Documento& d) {
                       {"PRECIO", dec(l.precio)},
                       {"DESCUENTO", dec(l.descuento)},
                       {"ALUMNO", l.alumno},
-                      {"PREDIAL", l.predial}});
+                      {"PREDIAL", l.predial},
+                      {"IVA", dec(l.iva)},
+                      {"IEPSTASA", dec(l.iepsTasa)},
+                      {"ISRRTASA", dec(l.isrRet)},
+                      {"IVARTASA", dec(l.ivaRet)},
+                      {"EXENTO", l.exento}});
     for (const Impuesto& t : l.impuestos) {
       const Decimal monto = taxAmount(t, base);
       append("ImpParts", Fields{{"DOCUMENTO", letter},
@@ -305,11 +312,11 @@ Decimal CfdiFolder::write(const Documento& d) {
 }
 
 void CfdiFolder::writeCartaPorte(const Documento& d, bool hazardous, const char* pesoBruto,
-                                 const std::string& idccp) {
+                                 const std::string& idccp, const std::string& via) {
   const std::string kind = d.tipo == "E" ? "N" : d.tipo == "P" ? "P" : "F";
   const Fields key{{"CFDTIPO", kind}, {"ALMACEN", ""}, {"SERIE", d.serie}, {"FOLIO", d.folio}};
   const Value fecha(*core::Date::fromIso(d.fechaIso));
-  append("CPCarta", key + Fields{{"IDCCP", idccp}, {"INTERNAL", "No"}, {"VIA", "01"}, {"DISTANCIA", 120}});
+  append("CPCarta", key + Fields{{"IDCCP", idccp}, {"INTERNAL", "No"}, {"VIA", via}, {"DISTANCIA", 120}});
   append("CPUbica", key + Fields{{"UBICTIPO", "Origen"},
                                  {"UBICID", "OR000001"},
                                  {"ODRFC", "EKU9003173C9"},
@@ -343,24 +350,82 @@ void CfdiFolder::writeCartaPorte(const Documento& d, bool hazardous, const char*
       "CPCanTra",
       key +
           Fields{{"PARTIDA", "00001"}, {"CANTIDAD", 2}, {"IDORIGEN", "OR000001"}, {"IDDESTINO", "DE000002"}});
-  append("CPAutotr", key + Fields{{"PLACA", "ABC1234"},
-                                  {"MODELO", "2020"},
-                                  {"PESOBRUTO", 20},
-                                  {"CONFVEHIC", "C2"},
-                                  {"SCTPERMISO", "TPAF01"},
-                                  {"SCTNUMPERM", "0123456789"},
-                                  {"ASEGCIVIL", "Seguros del Centro"},
-                                  {"POLIZCIVIL", "RC-1"},
-                                  {"ASEGMEDAMB", "Seguros Verdes"},
-                                  {"POLIZMEDAM", "MA-1"},
-                                  {"REMOLQ1", "CTR001"},
-                                  {"REMOLQ1PLA", "REM001"}});
+  if (via == "02")
+    append("CPAereo", key + Fields{{"PERMSCT", "TPTA01"},
+                                   {"NUMPERMSCT", "AER-0001"},
+                                   {"MATRICULA", "XA-ABC"},
+                                   {"NUMGUIA", "AWB-000123456"},
+                                   {"CODTRANSP", "CA001"},
+                                   {"NOMBREASEG", "Seguros del Aire"},
+                                   {"NUMPOLIZA", "AV-1"}});
+  if (via == "03") {
+    append("CPMarit", key + Fields{{"PERMSCT", "TPTM01"},
+                                   {"NUMPERMSCT", "MAR-0001"},
+                                   {"TIPOEMBARC", "B01"},
+                                   {"MATRICULA", "MAT-0012345"},
+                                   {"NUMEROOMI", "IMO1234567"},
+                                   {"ANIOEMBARC", "2015"},
+                                   {"NACIONALID", "MEX"},
+                                   {"UNIDARQBR", dec("1500.5")},
+                                   {"TIPOCARGA", "CGS"},
+                                   {"ESLORA", dec("120.5")},
+                                   {"AGENTENAV", "Agencia Naviera del Golfo"},
+                                   {"NUMAUTNAV", "ANC001/2022"}});
+    append("CPConten",
+           key + Fields{{"TIPOCONT", "CM001"}, {"MATRICULA", "ABCU1234567"}, {"NUMPRECINT", "P-00001"}});
+  }
+  if (via == "04") {
+    append("CPFerro", key + Fields{{"TIPOSERV", "TS01"}, {"TIPOTRAF", "TT01"}});
+    append("CPDerPas", key + Fields{{"TIPODERECH", "CDP001"}, {"KILOMETRAJ", 85}});
+    append("CPCarro", key + Fields{{"CARRO", "00001"},
+                                   {"TIPOCARRO", "TC01"},
+                                   {"MATRICULA", "FXE123456"},
+                                   {"GUIA", "G-77"},
+                                   {"TONELADAS", dec("40.5")}});
+    append("CPConten", key + Fields{{"CARRO", "00001"},
+                                    {"TIPOCONT", "TC01"},
+                                    {"PESOVACIO", dec("2.2")},
+                                    {"PESONETO", dec("18.25")}});
+  }
+  if (via == "01")
+    append("CPAutotr", key + Fields{{"PLACA", "ABC1234"},
+                                    {"MODELO", "2020"},
+                                    {"PESOBRUTO", 20},
+                                    {"CONFVEHIC", "C2"},
+                                    {"SCTPERMISO", "TPAF01"},
+                                    {"SCTNUMPERM", "0123456789"},
+                                    {"ASEGCIVIL", "Seguros del Centro"},
+                                    {"POLIZCIVIL", "RC-1"},
+                                    {"ASEGMEDAMB", "Seguros Verdes"},
+                                    {"POLIZMEDAM", "MA-1"},
+                                    {"REMOLQ1", "CTR001"},
+                                    {"REMOLQ1PLA", "REM001"}});
   append("CPFigura", key + Fields{{"IDFIGURA", "01 - Operador"},
                                   {"RFC", "URE180429TM6"},
                                   {"NOMBRE", "Pedro Chofer"},
                                   {"LICENCIA", "LIC-0001"},
                                   {"CODPOSTAL", "42501"},
                                   {"ID_ESTADO", "HID"}});
+}
+
+void CfdiFolder::writeSatCatalogs() {
+  catalogCache =
+      std::make_unique<noravik::testing::ScopedEnv>("XDG_CACHE_HOME", (dir.path() / "cache").c_str());
+  auto catalogs = noravik::testing::satSmallCatalogs();
+  catalogs["catRegimenFiscal.txt"].rows.push_back({"616", "Sin obligaciones fiscales", "Sí", "No"});
+  catalogs["catCodigoPostal.txt"].rows.push_back({"42501", "HID", "048", "01"});
+  catalogs["catCodigoPostal.txt"].rows.push_back({"86991", "TAB", "017", ""});
+  catalogs["catClaveProdServicio.txt"] = {{"claveprodserv", "descrip"},
+                                          {{"01010101", "No existe en el catálogo"},
+                                           {"14111514", "Cuadernos"},
+                                           {"84111506", "Servicios de facturación"}}};
+  catalogs["catMoneda.txt"] = {
+      {"clave", "descripcion", "decimales"},
+      {{"MXN", "Peso Mexicano", "2"}, {"USD", "Dolar americano", "2"}, {"XXX", "Sin moneda", "0"}}};
+  catalogs["catObjetoImpuesto.txt"] = {{"clave", "descripcion"},
+                                       {{"01", "No objeto de impuesto."}, {"02", "Sí objeto de impuesto."}}};
+  noravik::testing::satWriteCatalogs(dir.path() / "catSAT", catalogs);
+  foundation::ZSETAPPDATA("DIR_CATSAT", (dir.path() / "catSAT").string() + "/");
 }
 
 CfdiDocumentSource CfdiFolder::source(const Documento& d) {
@@ -400,6 +465,12 @@ CfdiDocumentSource CfdiFolder::source(const Documento& d) {
   s.oDBFCartaPorteMercGuias = table("CPGuias");
   s.oDBFCartaPorteTransFederal = table("CPAutotr");
   s.oDBFCartaPorteTiposFiguras = table("CPFigura");
+  s.oDBFCartaPorteTransAereo = table("CPAereo");
+  s.oDBFCartaPorteTransMaritimo = table("CPMarit");
+  s.oDBFCartaPorteTransFerroviario = table("CPFerro");
+  s.oDBFCartaPorteDerechosDePaso = table("CPDerPas");
+  s.oDBFCartaPorteCarros = table("CPCarro");
+  s.oDBFCartaPorteContenedores = table("CPConten");
   s.oDBFCFDComercioExterior = table("CFDComEx");
   s.oDBFArtiComercioExterior = table("ArtComEx");
   s.descripcionEmbalaje = [](const std::string& key) {
@@ -410,6 +481,7 @@ CfdiDocumentSource CfdiFolder::source(const Documento& d) {
     if (it == articulos.end()) return std::nullopt;
     return it->second;
   };
+  if (catalogCache) s.catalogos = satCatalogCheck();
   s.NoCertificado = "30001000000400002434";
   s.dirTemp = dir.path() / "temp";
   return s;

@@ -44,6 +44,12 @@ struct Linea {
   std::string uniMedida = "Pieza";
   std::string descrip = "Artículo de prueba";
   std::vector<Impuesto> impuestos = {Impuesto{}};
+  // The rates the line keeps in its own fields (IVA in percent, the rest as fractions).
+  const char* iva = "16";
+  const char* iepsTasa = "0";
+  const char* isrRet = "0";
+  const char* ivaRet = "0";
+  bool exento = false;
   std::string alumno{};
   std::string predial{};
 };
@@ -62,6 +68,12 @@ struct Pago {
     const char* saldoAnt = "116";
     const char* pagado = "116";
     std::vector<Impuesto> impuestos = {Impuesto{}};
+    // The rates the line keeps in its own fields (IVA in percent, the rest as fractions).
+    const char* iva = "16";
+    const char* iepsTasa = "0";
+    const char* isrRet = "0";
+    const char* ivaRet = "0";
+    bool exento = false;
     const char* base = "100";
   };
   std::vector<Documento> documentos = {Documento{}};
@@ -109,8 +121,13 @@ class CfdiFolder {
   core::Decimal write(const Documento& doc);
   // A road Carta Porte for a stored document: origin and destination, one goods row (hazardous or
   // not), a truck with its insurances and a driver, all with real SAT keys.
+  // `via` "02", "03" or "04" writes the air, sea or rail transport in place of the truck.
   void writeCartaPorte(const Documento& doc, bool hazardous, const char* pesoBruto = "1500",
-                       const std::string& idccp = "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c");
+                       const std::string& idccp = "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c",
+                       const std::string& via = "01");
+  // Writes the SAT catalogs of the fixtures (every key they use, and no other) into the folder's
+  // DIR_CATSAT; from then on the sources check their keys against them.
+  void writeSatCatalogs();
   // The document source of a stored document, positioned on it.
   CfdiDocumentSource source(const Documento& doc);
 
@@ -118,6 +135,7 @@ class CfdiFolder {
   std::shared_ptr<data::TDataSource> data;
   std::map<std::string, ArticuloCfdi> articulos;
   std::map<std::string, std::shared_ptr<data::TDBFDataSet>> tables;
+  std::unique_ptr<noravik::testing::ScopedEnv> catalogCache;
 };
 
 }  // namespace noravik::cfdi_xml::testing

@@ -8,9 +8,17 @@ line and total with Python's decimal module (halves rounded away from zero), and
   * the SAT rules for CFDI amounts: each transferred or withheld amount lies within the bounds of
     Base x Tasa, and Total = SubTotal - Descuento + transferred - withheld.
 Prints one line per failure and exits 1 when there is any.
+
+With --cfdi, reads built CFDI vouchers (4.0 or 3.3, files named on the command line) instead and checks
+the amount rules of the SAT's Anexo 20 on each: every concept's Importe within the bounds of Cantidad x
+ValorUnitario and each tax amount within those of Base x TasaOCuota (the bounds the precision of each
+text allows); the document's SubTotal, Descuento, tax totals and tax summaries equal to the sums of the
+concepts; Total = SubTotal - Descuento + transferred - withheld (+ local taxes); amounts with no more
+decimals than the currency has; and, for payments 2.0, each payment's balances and totals.
 """
 import json
 import sys
+import xml.etree.ElementTree as ET
 from decimal import Decimal as D, ROUND_HALF_UP, ROUND_FLOOR, ROUND_CEILING, getcontext
 
 getcontext().prec = 60
@@ -159,7 +167,196 @@ def check(case, fail):
             fail(f"{name}: Total {mine['total']} != SubTotal - Descuento + {tras} - {ret}")
 
 
+CURRENCY_DECIMALS = {"MXN": 2, "USD": 2, "EUR": 2, "XXX": 0}
+
+
+def places(text):
+    return len(text.split(".")[1]) if "." in text else 0
+
+
+def half_unit(text):
+    return D(1).scaleb(-places(text)) / 2
+
+
+def within_product(name, fail, result, *factors):
+    """result (a text) must lie within the product of the factors (texts or exact numbers) when each
+    factor moves by half a unit of its last written place, as Anexo 20 bounds it."""
+    low, high = D(1), D(1)
+    for f in factors:
+        v, h = (D(f), half_unit(f)) if isinstance(f, str) else (f, D(0))
+        low *= v - h
+        high *= v + h - (D("1e-12") if h else 0)
+    q = D(1).scaleb(-places(result))
+    low, high = low.quantize(q, rounding=ROUND_FLOOR), high.quantize(q, rounding=ROUND_CEILING)
+    if not (low <= D(result) <= high):
+        fail(f"{name} {result} outside [{low}, {high}]")
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def children(e, name):
+    return [c for c in e if local(c.tag) == name]
+
+
+def child(e, name):
+    found = children(e, name)
+    return found[0] if found else None
+
+
+def check_cfdi(path, fail):
+    root = ET.parse(path).getroot()
+    name = path.rsplit("/", 1)[-1]
+    v40 = root.get("Version") == "4.0"
+    tipo = root.get("TipoDeComprobante")
+    moneda = root.get("Moneda")
+    money = CURRENCY_DECIMALS.get(moneda, 2)
+
+    def err(text):
+        fail(f"{name}: {text}")
+
+    def amount(attr, text):
+        if text is not None and places(text) > money:
+            err(f"{attr} {text} has more decimals than {moneda} ({money})")
+
+    if moneda == "XXX" and root.get("TipoCambio") is not None:
+        err("TipoCambio with Moneda XXX")
+    if moneda == "MXN" and root.get("TipoCambio") not in (None, "1"):
+        err(f"TipoCambio {root.get('TipoCambio')} with Moneda MXN")
+    if moneda not in ("MXN", "XXX") and root.get("TipoCambio") is None:
+        err(f"no TipoCambio with Moneda {moneda}")
+    for attr in ("SubTotal", "Descuento", "Total"):
+        amount(attr, root.get(attr))
+    if tipo in ("T", "P") and (root.get("SubTotal") != "0" or root.get("Total") != "0"):
+        err(f"type {tipo} with SubTotal {root.get('SubTotal')} and Total {root.get('Total')}")
+
+    subtotal = descuento = D(0)
+    trasl, ret = {}, {}  # (impuesto, factor, tasa) / impuesto -> [base, importe]
+    for i, c in enumerate(children(child(root, "Conceptos"), "Concepto"), 1):
+        what = f"concepto {i}"
+        within_product(f"{name}: {what} Importe", fail, c.get("Importe"), c.get("Cantidad"), c.get("ValorUnitario"))
+        importe = D(c.get("Importe"))
+        desc = D(c.get("Descuento", "0"))
+        if desc > importe:
+            err(f"{what} Descuento {desc} above its Importe {importe}")
+        subtotal += importe
+        descuento += desc
+        imp = child(c, "Impuestos")
+        if v40 and (c.get("ObjetoImp") == "02") != (imp is not None):
+            err(f"{what} ObjetoImp {c.get('ObjetoImp')} with{'' if imp is not None else 'out'} Impuestos")
+        for group, kind in (("Traslados", "Traslado"), ("Retenciones", "Retencion")):
+            for t in children(child(imp, group), kind) if imp is not None and child(imp, group) is not None else []:
+                base = t.get("Base")
+                if D(base) <= 0:
+                    err(f"{what} {kind} {t.get('Impuesto')} Base {base} not above zero")
+                if t.get("TipoFactor") == "Exento":
+                    key = (t.get("Impuesto"), "Exento", None)
+                else:
+                    within_product(f"{name}: {what} {kind} {t.get('Impuesto')} Importe", fail, t.get("Importe"),
+                                   base, D(t.get("TasaOCuota")))
+                    key = (t.get("Impuesto"), t.get("TipoFactor"), D(t.get("TasaOCuota")))
+                sums = trasl if kind == "Traslado" else ret
+                acc = sums.setdefault(key if kind == "Traslado" else t.get("Impuesto"), [D(0), D(0)])
+                acc[0] += D(base)
+                acc[1] += D(t.get("Importe", "0"))
+
+    if tipo not in ("T", "P"):
+        if D(root.get("SubTotal")) != r(subtotal, money):
+            err(f"SubTotal {root.get('SubTotal')} is not the sum of the concepts {r(subtotal, money)}")
+        if D(root.get("Descuento", "0")) != r(descuento, money):
+            err(f"Descuento {root.get('Descuento', '0')} is not the sum of the concepts {r(descuento, money)}")
+
+    total_t = total_r = D(0)
+    imp = child(root, "Impuestos")
+    if imp is not None:
+        for t in children(child(imp, "Traslados"), "Traslado") if child(imp, "Traslados") is not None else []:
+            key = (t.get("Impuesto"), t.get("TipoFactor"),
+                   None if t.get("TipoFactor") == "Exento" else D(t.get("TasaOCuota")))
+            want = trasl.pop(key, [D(0), D(0)])
+            if t.get("Base") is not None:
+                amount("Traslado Base", t.get("Base"))
+                if D(t.get("Base")) != r(want[0], money):
+                    err(f"Traslado {key} Base {t.get('Base')} is not the concepts' {r(want[0], money)}")
+            if t.get("Importe") is not None:
+                amount("Traslado Importe", t.get("Importe"))
+                if D(t.get("Importe")) != r(want[1], money):
+                    err(f"Traslado {key} Importe {t.get('Importe')} is not the concepts' {r(want[1], money)}")
+                total_t += D(t.get("Importe"))
+        for t in children(child(imp, "Retenciones"), "Retencion") if child(imp, "Retenciones") is not None else []:
+            want = ret.pop(t.get("Impuesto"), [D(0), D(0)])
+            amount("Retencion Importe", t.get("Importe"))
+            if D(t.get("Importe")) != r(want[1], money):
+                err(f"Retencion {t.get('Impuesto')} Importe {t.get('Importe')} is not the concepts' {r(want[1], money)}")
+            total_r += D(t.get("Importe"))
+        for attr, want in (("TotalImpuestosTrasladados", total_t), ("TotalImpuestosRetenidos", total_r)):
+            if imp.get(attr) is not None:
+                amount(attr, imp.get(attr))
+                if D(imp.get(attr)) != want:
+                    err(f"{attr} {imp.get(attr)} is not the sum {want}")
+    # 3.3 summaries leave exempt taxes out
+    left = [k for k in trasl if v40 or k[1] != "Exento"] + list(ret)
+    if left:
+        err(f"concept taxes without their summary: {left}")
+
+    complemento = child(root, "Complemento")
+    locales = D(0)
+    for c in complemento if complemento is not None else []:
+        if local(c.tag) == "ImpuestosLocales":
+            locales += D(c.get("TotaldeTraslados")) - D(c.get("TotaldeRetenciones"))
+        if local(c.tag) == "Pagos" and c.get("Version") == "2.0":
+            check_pagos20(c, err)
+    if tipo not in ("T", "P"):
+        want = D(root.get("SubTotal")) - D(root.get("Descuento", "0")) + total_t - total_r + locales
+        if D(root.get("Total")) != want:
+            err(f"Total {root.get('Total')} != SubTotal - Descuento + {total_t} - {total_r} + {locales} = {want}")
+
+
+def check_pagos20(pagos, err):
+    monto_total = D(0)
+    base16 = iva16 = D(0)
+    for n, p in enumerate(children(pagos, "Pago"), 1):
+        tc = D(p.get("TipoCambioP", "1"))
+        if p.get("MonedaP") == "MXN" and p.get("TipoCambioP") != "1":
+            err(f"pago {n} TipoCambioP {p.get('TipoCambioP')} in MXN")
+        monto_total += D(p.get("Monto")) * tc
+        paid = D(0)
+        for d in children(p, "DoctoRelacionado"):
+            ant, pag, ins = (D(d.get(a)) for a in ("ImpSaldoAnt", "ImpPagado", "ImpSaldoInsoluto"))
+            if ins != ant - pag or ins < 0:
+                err(f"pago {n} {d.get('IdDocumento')}: ImpSaldoInsoluto {ins} != {ant} - {pag}")
+            if (d.get("MonedaDR") == p.get("MonedaP")) != (d.get("EquivalenciaDR") in (None, "1")):
+                err(f"pago {n} {d.get('IdDocumento')}: EquivalenciaDR {d.get('EquivalenciaDR')} for "
+                    f"{d.get('MonedaDR')} paid in {p.get('MonedaP')}")
+            paid += pag / D(d.get("EquivalenciaDR", "1"))
+        if D(p.get("Monto")) < r(paid, 2) - D("0.01"):
+            err(f"pago {n} Monto {p.get('Monto')} below the documents it pays ({paid})")
+        imps = child(p, "ImpuestosP")
+        for t in children(child(imps, "TrasladosP"), "TrasladoP") if imps is not None and child(imps, "TrasladosP") is not None else []:
+            if t.get("TipoFactorP") == "Tasa" and t.get("ImpuestoP") == "002" and D(t.get("TasaOCuotaP")) == D("0.16"):
+                base16 += D(t.get("BaseP")) * tc
+                iva16 += D(t.get("ImporteP")) * tc
+            if t.get("TipoFactorP") != "Exento":
+                within_product(f"pago {n} TrasladoP {t.get('ImpuestoP')} ImporteP", err, t.get("ImporteP"),
+                               t.get("BaseP"), D(t.get("TasaOCuotaP")))
+    totales = child(pagos, "Totales")
+    if D(totales.get("MontoTotalPagos")) != r(monto_total, 2):
+        err(f"MontoTotalPagos {totales.get('MontoTotalPagos')} != {r(monto_total, 2)}")
+    if totales.get("TotalTrasladosBaseIVA16") is not None and abs(D(totales.get("TotalTrasladosBaseIVA16")) - base16) > D("0.01"):
+        err(f"TotalTrasladosBaseIVA16 {totales.get('TotalTrasladosBaseIVA16')} != {base16}")
+    if totales.get("TotalTrasladosImpuestoIVA16") is not None and abs(D(totales.get("TotalTrasladosImpuestoIVA16")) - iva16) > D("0.01"):
+        err(f"TotalTrasladosImpuestoIVA16 {totales.get('TotalTrasladosImpuestoIVA16')} != {iva16}")
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--cfdi":
+        failures = []
+        for path in sys.argv[2:]:
+            check_cfdi(path, failures.append)
+        for f in failures:
+            print(f)
+        print(f"{len(sys.argv) - 2} vouchers checked")
+        return 1 if failures else 0
     cases = json.load(open(sys.argv[1], encoding="utf-8"))
     failures = []
     for case in cases:

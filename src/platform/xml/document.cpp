@@ -35,20 +35,51 @@ void ensureInitialised() {
 
 // XML 1.0 cannot carry most control characters, and libxml2 would write malformed UTF-8 as is.
 // `kind` and `name` say what the text is for ("el atributo ", "Folio"); the message is made only
-// when the text is refused, since builders set thousands of attributes.
+// when the text is refused, since builders set thousands of attributes. Plain ASCII, nearly every
+// value a builder writes, is checked in one pass without decoding.
 void checkText(std::string_view text, std::string_view kind, std::string_view name) {
   auto what = [&] { return std::string(kind) + std::string(name); };
-  if (!core::isValidUtf8(text))
-    throw XmlError("Texto UTF-8 mal formado en " + what(), "Construcción de XML", {what()});
+  bool ascii = true;
   for (unsigned char c : text) {
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+    if (c >= 0x80) {
+      ascii = false;
+    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
       throw XmlError("El texto de " + what() + " contiene un carácter de control (" + std::to_string(c) +
                          ") que XML no admite",
                      "Construcción de XML", {what()});
+    }
   }
+  if (!ascii && !core::isValidUtf8(text))
+    throw XmlError("Texto UTF-8 mal formado en " + what(), "Construcción de XML", {what()});
+}
+
+bool asciiNameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool asciiNameChar(char c) {
+  return asciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// "Name" or "prefix:Name" in ASCII letters, digits, "_", "-" and "."; the names builders use.
+bool plainAsciiQName(std::string_view name) {
+  bool start = true;
+  bool colon = false;
+  for (char c : name) {
+    if (c == ':') {
+      if (start || colon) return false;
+      colon = start = true;
+    } else if (start ? !asciiNameStart(c) : !asciiNameChar(c)) {
+      return false;
+    } else {
+      start = false;
+    }
+  }
+  return !start;
 }
 
 void checkName(std::string_view name) {
+  if (plainAsciiQName(name)) return;
   std::string n(name);
   if (n.empty() || !core::isValidUtf8(n) || xmlValidateQName(X(n), 0) != 0)
     throw XmlError("Nombre de elemento o atributo XML no válido: \"" + n + "\"", "Construcción de XML", {n});
@@ -150,17 +181,27 @@ std::string Element::namespaceUri() const {
 Element& Element::setAttribute(std::string_view name, std::string_view value) {
   checkName(name);
   checkText(value, "el atributo ", name);
-  auto [prefix, local] = splitName(name);
+  const size_t colon = name.find(':');
+  const std::string_view prefix =
+      colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
   if (prefix == "xmlns") {
-    declareNamespace(local, value);
+    declareNamespace(name.substr(colon + 1), value);
     return *this;
   }
-  if (prefix.empty() && local == "xmlns") {
+  if (name == "xmlns") {
     declareNamespace("", value);
     return *this;
   }
-  // xmlSetProp replaces an existing attribute in its place, so it keeps its first position.
-  if (!xmlSetProp(node_, X(std::string(name)), X(std::string(value))))
+  // libxml2 wants NUL-terminated texts; one buffer per thread spares an allocation per attribute.
+  thread_local std::string buffer;
+  buffer.assign(name);
+  buffer.push_back('\0');
+  buffer.append(value);
+  const xmlChar* n = X(buffer);
+  const xmlChar* v = n + name.size() + 1;
+  // Both replace an existing attribute in its place, so it keeps its first position. A name without
+  // a prefix goes straight to the attribute in no namespace.
+  if (!(prefix.empty() ? xmlSetNsProp(node_, nullptr, n, v) : xmlSetProp(node_, n, v)))
     throw XmlError("No se pudo asignar el atributo " + std::string(name), "Construcción de XML",
                    {std::string(name)});
   return *this;
@@ -239,7 +280,18 @@ std::string Element::text() const {
 }
 
 Element Element::appendChild(std::string_view name) {
-  return append(NewElement(name));
+  checkName(name);
+  thread_local std::string buffer;
+  buffer.assign(name);
+  // Made in the parent's document, so its name comes from the document's dictionary.
+  xmlNodePtr n = xmlNewDocNode(node_->doc, nullptr, X(buffer), nullptr);
+  if (!n) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
+  if (!xmlAddChild(node_, n)) {
+    xmlFreeNode(n);
+    throw XmlError("No se pudo agregar el elemento al documento XML", "Construcción de XML");
+  }
+  resolvePrefixes(n);
+  return Element(n);
 }
 
 Element Element::append(NewElement&& child) {
@@ -306,6 +358,13 @@ Document::Document() {
   ensureInitialised();
   doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
   if (!doc_) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
+  // A built voucher repeats a few dozen names thousands of times: the document keeps one copy of
+  // each, as a parsed document does. xmlFreeDoc frees the dictionary.
+  doc_->dict = xmlDictCreate();
+  if (!doc_->dict) {
+    xmlFreeDoc(doc_);
+    throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
+  }
 }
 
 Document::~Document() {
