@@ -15,6 +15,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "shell/data_imports.h"
 #include "shell/kvo_principal.h"
 #include "shell/startup.h"
 #include "shell/startup_defaults.h"
@@ -110,6 +111,7 @@ int run(int argc, char** argv) {
   }
 
   ui::WindowRegistry registry;
+  shell::registerDataImports(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
