@@ -22,6 +22,7 @@
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
+#include "shell/workgroup_windows.h"
 #include "ui/window_registry.h"
 
 namespace fs = std::filesystem;
@@ -112,10 +113,20 @@ int run(int argc, char** argv) {
 
   ui::WindowRegistry registry;
   shell::registerDataImports(registry);
+  shell::registerWorkgroupWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
+    // The workgroup tools run only when the settings switch them on.
+    std::unique_ptr<shell::WorkgroupTools> workgroup;
+    if (shell::WorkgroupTools::anySwitchOn()) {
+      const shell::ZUser* user = session->current();
+      workgroup = std::make_unique<shell::WorkgroupTools>(
+          window, shell::WorkgroupStation::fromSettings(user ? user->cName : std::string(),
+                                                        user && user->UsrSupervisor()));
+    }
     window.show();
+    if (workgroup) workgroup->start(window.oPanUser);
     result = QApplication::exec();
   }
   shell::UserSession::install(nullptr);

@@ -9,7 +9,7 @@
 #include "platform/core/date.h"
 #include "shell/user_session.h"
 #include "test_support.h"
-#include "user_fixture.h"
+#include "workgroup_fixture.h"
 
 namespace noravik::shell {
 namespace {
@@ -24,16 +24,7 @@ class WorkgroupTest : public ::testing::Test {
 
   WorkgroupStation station(const std::string& user, const std::string& id, const std::string& ip,
                            bool supervisor = false) const {
-    WorkgroupStation s;
-    s.systemFolder = users.dir / "Sistema";
-    s.dataFolder = users.dir / "Datos";
-    s.users = users.files;
-    s.user = user;
-    s.supervisor = supervisor;
-    s.workstation = id;
-    s.netName = "caja";
-    s.localIp = ip;
-    return s;
+    return testing::testStation(users, user, id, ip, supervisor);
   }
 
   // python3-dbfread's reading of a table: its field names, then one line per live row of `fields`.
