@@ -82,6 +82,13 @@ std::pair<Value, std::string> storedValue(const FieldInfo& field, const Value& c
   }
 }
 
+// The value of a cell without copying it (nil for an empty cell).
+const Value& valueAt(const sheet::Sheet& sheet, int row, int col) {
+  static const Value nil;
+  const sheet::Cell* cell = sheet.find(row, col);
+  return cell ? cell->value : nil;
+}
+
 }  // namespace
 
 const std::vector<ImportTable>& importTables() {
@@ -163,11 +170,11 @@ ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<Impor
       plan.refused.push_back({r, std::move(field), std::move(reason)});
     };
     // A row with no value at all in the mapped columns is a blank line, not a row to refuse.
-    bool blank = sheet.value(r, keyColumn).isNil();
-    for (const Column& c : columns) blank = blank && sheet.value(r, c.column).isNil();
+    bool blank = valueAt(sheet, r, keyColumn).isNil();
+    for (const Column& c : columns) blank = blank && valueAt(sheet, r, c.column).isNil();
     if (blank) continue;
 
-    const auto keyText = foundation::xlsKeyText(sheet.value(r, keyColumn));
+    const auto keyText = foundation::xlsKeyText(valueAt(sheet, r, keyColumn));
     std::string key = keyText ? std::string(foundation::trimBlanks(*keyText)) : std::string();
     if (key.empty()) {
       refuse(keyInfo.name, "la clave está vacía");
@@ -200,7 +207,7 @@ ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<Impor
     row.values.emplace_back(keyInfo.name, Value(key));
     bool good = true;
     for (const Column& c : columns) {
-      const Value cell = sheet.value(r, c.column);
+      const Value& cell = valueAt(sheet, r, c.column);
       if (cell.isNil() || (cell.isText() && cell.asText().empty())) continue;
       auto [value, why] = storedValue(c.field, cell);
       if (!why.empty()) {
