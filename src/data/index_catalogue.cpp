@@ -204,6 +204,26 @@ const std::vector<zIndex>& complete() {
   return list;
 }
 
+// The workgroup tools' tables (messenger, notices, presence, agenda): made on first use, in the
+// system folder or the data folder, and not walked with the company's tables.
+const std::vector<zIndex>& workgroup() {
+  static const std::vector<zIndex> list = [] {
+    std::vector<zIndex> l;
+    zIndex& messenger = l.emplace_back("Messnger", "Mensajero Interno");
+    messenger.AddTag("Recibir", "Recibe");
+    messenger.AddTag("Enviar", "Envia");
+    l.emplace_back("MsgLeido", "Mensajes Leídos").AddTag("Marca", "Id+Estacion");
+    zIndex& users = l.emplace_back("Usuarios", "Usuarios");
+    users.AddTag("Estacion", "User+Estacion");
+    users.AddTag("EnLinea", "IIf(IAmHere, \"0\", \"1\")");
+    zIndex& agenda = l.emplace_back("Calendar", "Calendario de Tareas");
+    agenda.AddTag("Citas", "DtoS(FechaIni)+HoraIni", "Status == \" \" .AND. !Deleted()");
+    agenda.AddTag("Completa", "DtoS(FechaIni)+HoraIni");
+    return l;
+  }();
+  return list;
+}
+
 }  // namespace
 
 std::vector<zIndex> CARGAINDICES(bool lParams, bool /*lInstall*/) {
@@ -216,8 +236,9 @@ std::vector<zIndex> CARGAINDICES(bool lParams, bool /*lInstall*/) {
 
 const zIndex* indexDefinition(std::string_view table) {
   const std::string wanted = core::asciiUpper(table);
-  for (const auto& d : complete())
-    if (core::asciiUpper(d.cDBF) == wanted) return &d;
+  for (const auto& list : {&complete(), &workgroup()})
+    for (const auto& d : *list)
+      if (core::asciiUpper(d.cDBF) == wanted) return &d;
   return nullptr;
 }
 

@@ -42,7 +42,9 @@ inline constexpr const char* kLiveRows = "!Deleted()";
 // edition (the payment tables are always there).
 std::vector<zIndex> CARGAINDICES(bool lParams = false, bool lInstall = false);
 
-// The catalogue's definition of a table (any case), or nullptr when the table has none.
+// The catalogue's definition of a table (any case), or nullptr when the table has none. The tables of
+// the workgroup tools (Messnger, MsgLeido, Usuarios, Calendar) have theirs here too, though
+// CARGAINDICES does not list them.
 const zIndex* indexDefinition(std::string_view table);
 
 }  // namespace noravik::data

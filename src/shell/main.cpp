@@ -21,6 +21,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "shell/companies.h"
+#include "shell/data_imports.h"
 #include "shell/kvo_principal.h"
 #include "shell/shell_windows.h"
 #include "shell/splash.h"
@@ -29,6 +30,7 @@
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
+#include "shell/workgroup_windows.h"
 #include "ui/window_registry.h"
 
 namespace fs = std::filesystem;
@@ -169,12 +171,23 @@ int run(int argc, char** argv) {
                      {}});
   shell::registerShellWindows(registry, companies);
   cfdi_services::registerCfdiWindows(registry);
+  shell::registerDataImports(registry);
+  shell::registerWorkgroupWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
     mainWindow = &window;
+    // The workgroup tools run only when the settings switch them on.
+    std::unique_ptr<shell::WorkgroupTools> workgroup;
+    if (shell::WorkgroupTools::anySwitchOn()) {
+      const shell::ZUser* user = session->current();
+      workgroup = std::make_unique<shell::WorkgroupTools>(
+          window, shell::WorkgroupStation::fromSettings(user ? user->cName : std::string(),
+                                                        user && user->UsrSupervisor()));
+    }
     window.show();
     splash.reset();
+    if (workgroup) workgroup->start(window.oPanUser);
     if (foundation::appdataGet<bool>("CONFIG_MultiEmpresas", false))
       QTimer::singleShot(0, &window, [&window] { window.EmpresaSelecciona(); });
     result = QApplication::exec();

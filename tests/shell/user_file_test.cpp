@@ -208,17 +208,9 @@ TEST(UserPresence, OtherProcessCountsLoginsAndSavesDoNotFreeThem) {
   users.addUser("JEFE", 2, {}, "Secreta.2024");
   EXPECT_EQ(ZUSERLOGGED(users.files), 0);
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t a = noravik::testing::spawn([&] {
-    UserSession session(users.files);
-    if (!session.logIn("CAJA", "Secreta.2024").ok) throw std::runtime_error("log-in failed");
-    char byte = 1;
-    if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("pipe");
-    for (;;) ::pause();
-  });
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const auto child = spawnLoggedIn(users, "CAJA", "Secreta.2024");
+  ASSERT_TRUE(child);
+  const pid_t a = *child;
   EXPECT_EQ(ZUSERLOGGED(users.files), 1);
   EXPECT_TRUE(userLoggedIn(users.files, "CAJA"));
 
@@ -244,8 +236,6 @@ TEST(UserPresence, OtherProcessCountsLoginsAndSavesDoNotFreeThem) {
   UserSession c(users.files);
   EXPECT_TRUE(c.logIn("CAJA", "Secreta.2024").ok);
   EXPECT_EQ(ZUSERLOGGED(users.files), 2);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/crypto/secret_store.h"
 #include "shell/user_file.h"
+#include "shell/user_session.h"
 #include "test_support.h"
 
 namespace noravik::shell::testing {
@@ -41,6 +45,30 @@ struct UsersFolder {
 
   std::filesystem::path fileOf(const std::string& name) const { return files.fileOf(name); }
 };
+
+// Another workstation: a child process logged in as `name`, answered once its log-in holds, that waits
+// until it is killed. Empty when the child could not log in.
+inline std::optional<pid_t> spawnLoggedIn(const UsersFolder& users, const std::string& name,
+                                          const std::string& password) {
+  int ready[2];
+  if (::pipe(ready) != 0) return std::nullopt;
+  const pid_t pid = noravik::testing::spawn([&] {
+    UserSession session(users.files);
+    if (!session.logIn(name, password).ok) throw std::runtime_error("log-in failed");
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("pipe");
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  const bool up = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!up) {
+    noravik::testing::waitExit(pid);
+    return std::nullopt;
+  }
+  return pid;
+}
 
 // The independent reader of the user file layout.
 inline QJsonObject readWithTool(const std::filesystem::path& file) {

@@ -36,6 +36,18 @@ XlsAppendColumn xlsHeader(const std::string& header, int column) {
   return c;
 }
 
+std::vector<XlsAppendColumn> xlsHeaderColumns(const sheet::Sheet& sheet) {
+  std::vector<XlsAppendColumn> out;
+  for (int c = 1; c <= sheet.lastCol(); ++c) {
+    const Value h = sheet.value(1, c);
+    const std::string text = h.isText() ? h.asText() : (h.isNil() ? std::string() : h.toDisplay());
+    if (trim(text).empty()) continue;
+    XlsAppendColumn col = xlsHeader(text, c);
+    if (!col.field.empty()) out.push_back(std::move(col));
+  }
+  return out;
+}
+
 XlsAppendRows xlsRowsForAppend(const std::filesystem::path& file,
                                const std::function<void(int, int)>& progress) {
   sheet::Workbook book = sheet::readWorkbook(file);

@@ -8,6 +8,10 @@
 
 #include "platform/core/value.h"
 
+namespace noravik::sheet {
+class Sheet;
+}
+
 namespace noravik::foundation {
 
 // A column of a workbook that a data set appends from: row 1 names the field; a trailing "*"
@@ -38,6 +42,11 @@ XlsAppendRows xlsRowsForAppend(const std::filesystem::path& file,
 // The field name of a header cell and its marks, as the append and the import window read them:
 // one trailing "*" is removed first, then one trailing "<" ("X<*" gives "X"; "X*<" gives "X*").
 XlsAppendColumn xlsHeader(const std::string& header, int column);
+
+// Every non-empty cell of row 1 of a sheet, left to right, as a column to choose: its name is the
+// header without its marks (see xlsHeader), empty headers are skipped. Header cells that are numbers
+// or dates name their column by their shown text.
+std::vector<XlsAppendColumn> xlsHeaderColumns(const sheet::Sheet& sheet);
 
 // Conversions of a cell for the field types. Each answers nothing when the cell cannot be stored,
 // and the caller skips that cell.

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,9 +78,10 @@ struct Styles {
 };
 Styles readStyles(const Package& pkg, const std::string& part);
 std::vector<std::string> readSharedStrings(const Package& pkg, const std::string& part);
-// The value of a <c> element; `where` names the cell in error reports.
+// The value of a <c> element at `row`, `col` of sheet `sheetName`; the cell's name is made only for an
+// error report, so that reading a large sheet builds no name per cell.
 core::Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>& shared, bool date1904,
-                      const std::string& where);
+                      std::string_view sheetName, int row, int col);
 std::string relsOf(const std::string& part);
 
 }  // namespace noravik::sheet::detail

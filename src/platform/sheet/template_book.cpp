@@ -616,7 +616,7 @@ void TemplateBook::keepOnlySheet(const std::string& sheet, const std::string& ne
 Value TemplateBook::value(const std::string& sheet, int row, int col) const {
   xmlNode* c = d_->cellNode(sheet, row, col, false);
   if (!c) return {};
-  return cellValue(c, d_->styles, d_->shared, d_->date1904, sheet + "!" + cellName(row, col));
+  return cellValue(c, d_->styles, d_->shared, d_->date1904, sheet, row, col);
 }
 
 std::string TemplateBook::formula(const std::string& sheet, int row, int col) const {

@@ -11,7 +11,11 @@ using core::Value;
 Cell& Sheet::cell(int row, int col) {
   if (row < 1 || col < 1 || row > 1048576 || col > 16384)
     throw SheetError("Celda fuera de la hoja", "celda", {std::to_string(row), std::to_string(col)});
-  return cells_[{row, col}];
+  const std::pair<int, int> at{row, col};
+  // Cells read or written in order go to the end without a search.
+  if (!cells_.empty() && cells_.rbegin()->first < at)
+    return cells_.emplace_hint(cells_.end(), at, Cell{})->second;
+  return cells_[at];
 }
 
 const Cell* Sheet::find(int row, int col) const {

@@ -88,7 +88,8 @@ std::vector<std::string> readSharedStrings(const Package& pkg, const std::string
 }
 
 Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>& shared, bool date1904,
-                const std::string& where) {
+                std::string_view sheetName, int row, int col) {
+  const auto where = [&] { return std::string(sheetName) + "!" + cellName(row, col); };
   std::string type = attr(c, "t");
   int style = hasAttr(c, "s") ? std::atoi(attr(c, "s").c_str()) : 0;
   if (type == "inlineStr") {
@@ -102,13 +103,13 @@ Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>
   if (type == "s") {
     size_t index = static_cast<size_t>(std::strtoul(text.c_str(), nullptr, 10));
     if (index >= shared.size())
-      throw SheetError("El libro está dañado: texto compartido inexistente", "leer hoja", {where});
+      throw SheetError("El libro está dañado: texto compartido inexistente", "leer hoja", {where()});
     return shared[index];
   }
   if (type == "b") return text == "1" || text == "true";
   if (type == "str" || type == "e") return text;
   auto number = parseCellNumber(text);
-  if (!number) throw SheetError("El libro está dañado: número inválido", "leer hoja", {where, text});
+  if (!number) throw SheetError("El libro está dañado: número inválido", "leer hoja", {where(), text});
   bool isDate = style >= 0 && static_cast<size_t>(style) < styles.xfIsDate.size() && styles.xfIsDate[style];
   return isDate ? serialToDate(*number, date1904) : Value(*number);
 }
@@ -158,8 +159,7 @@ void readSheet(const Package& pkg, const std::string& part, Sheet& sheet, const 
       }
       int style = hasAttr(c, "s") ? std::atoi(attr(c, "s").c_str()) : 0;
       xmlNode* f = firstChild(c, "f");
-      Value value =
-          cellValue(c, styles, shared, date1904, sheet.name() + "!" + cellName(rowNumber, colNumber));
+      Value value = cellValue(c, styles, shared, date1904, sheet.name(), rowNumber, colNumber);
       bool hasFormula = f && !textOf(f).empty();
       std::string numberFormat =
           style >= 0 && static_cast<size_t>(style) < styles.xfFormat.size() ? styles.xfFormat[style] : "";

@@ -1,0 +1,268 @@
+#include "data/table_import.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "data/datasource_dbf.h"
+#include "foundation/excel/append.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/numbers.h"
+#include "platform/core/cp1252.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+#include "platform/sheet/workbook.h"
+
+namespace noravik::data {
+namespace {
+
+using core::Value;
+
+bool sameName(std::string_view a, std::string_view b) {
+  return core::asciiUpper(a) == core::asciiUpper(b);
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string withoutLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n') out.push_back(c);
+  return out;
+}
+
+std::string padded(const std::string& key, int width) {
+  std::string out = key;
+  const size_t length = core::utf8Length(out);
+  if (length < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - length, ' ');
+  return out;
+}
+
+// A text for a character field of `length`: empty when it fits, else why not.
+std::string textMisfit(const std::string& text, int length) {
+  if (!core::fitsCp1252(text)) return "tiene caracteres que la tabla no admite";
+  if (core::utf8Length(text) > static_cast<size_t>(length))
+    return "no cabe en " + std::to_string(length) + " caracteres";
+  return {};
+}
+
+// The value a cell gives a field, or the reason it cannot be stored there.
+std::pair<Value, std::string> storedValue(const FieldInfo& field, const Value& cell) {
+  switch (field.type) {
+    case 'N':
+    case 'F': {
+      const auto n = foundation::xlsCellNumber(cell);
+      if (!n) return {Value(), "no es un número"};
+      try {
+        n->toField(field.length, field.decimals, field.name);
+      } catch (const core::Error&) {
+        return {Value(), "el número no cabe en el campo (" + std::to_string(field.length) + "," +
+                             std::to_string(field.decimals) + ")"};
+      }
+      return {Value(*n), {}};
+    }
+    case 'C': {
+      const auto t = foundation::xlsCellText(cell);
+      if (!t) return {Value(), "no es un texto"};
+      std::string text = core::upperLetters(withoutLineBreaks(*t));
+      if (std::string why = textMisfit(text, field.length); !why.empty()) return {Value(), "el texto " + why};
+      return {Value(std::move(text)), {}};
+    }
+    case 'M': {
+      const auto t = foundation::xlsCellText(cell);
+      if (!t) return {Value(), "no es un texto"};
+      if (!core::fitsCp1252(*t)) return {Value(), "el texto tiene caracteres que la tabla no admite"};
+      return {Value(*t), {}};
+    }
+    default:
+      return {Value(), "la importación no llena campos de este tipo"};
+  }
+}
+
+// The value of a cell without copying it (nil for an empty cell).
+const Value& valueAt(const sheet::Sheet& sheet, int row, int col) {
+  static const Value nil;
+  const sheet::Cell* cell = sheet.find(row, col);
+  return cell ? cell->value : nil;
+}
+
+}  // namespace
+
+const std::vector<ImportTable>& importTables() {
+  static const std::vector<ImportTable> tables = {
+      {"Productos",
+       "Articulo",
+       "CODIGO",
+       "Codigo",
+       false,
+       {"POSICION",   "DESCRIPLRG", "CATEGOCVE",  "DEPTOCVE",   "ULTCOSTO",  "PRECIOVTA", "PRECVTACTR",
+        "PRECVTAUSO", "ULTCDEVCOM", "ULTCCOMPRA", "ULTCDEVVEN", "ULTCVENTA", "VTA_MES",   "VTA_ANUAL",
+        "XENTREGAR",  "XRECIBIR",   "FOTO",       "FICHATEC",   "ROTACION",  "COMISION",  "COMITIPO"},
+       {}},
+      {"Clientes", "Clientes", "CLAVE", "Clave", true, {}, {{"STATUS", "A"}}},
+  };
+  return tables;
+}
+
+const ImportTable* importTable(std::string_view caption) {
+  for (const ImportTable& t : importTables())
+    if (sameName(t.caption, caption)) return &t;
+  return nullptr;
+}
+
+std::vector<FieldInfo> importableFields(const TDBFDataSet& target, const ImportTable& table) {
+  std::vector<FieldInfo> out;
+  for (const FieldInfo& f : target.Fields()) {
+    if (f.calculated || f.type == 'L' || f.type == 'D') continue;
+    if (std::any_of(table.excluded.begin(), table.excluded.end(),
+                    [&](const std::string& x) { return sameName(x, f.name); }))
+      continue;
+    out.push_back(f);
+  }
+  return out;
+}
+
+TableImport::TableImport(std::shared_ptr<TDBFDataSet> target, ImportTable table)
+    : target_(std::move(target)), table_(std::move(table)) {}
+
+bool TableImport::keyStored(const std::string& key) const {
+  const FieldInfo keyInfo = target_->FieldObject(table_.keyField);
+  return target_->Seek(Value(padded(key, keyInfo.length)), false, false, true);
+}
+
+ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<ImportMapping>& mapping) const {
+  struct Column {
+    FieldInfo field;
+    int column;
+  };
+  std::vector<Column> columns;
+  int keyColumn = 0;
+  for (const ImportMapping& m : mapping) {
+    if (m.column <= 0) continue;
+    if (!target_->IsField(m.field))
+      throw core::Error("El campo " + m.field + " no es de la tabla " + table_.table + ".", "TDataImports");
+    const FieldInfo info = target_->FieldObject(m.field);
+    if (sameName(info.name, table_.keyField))
+      keyColumn = m.column;
+    else
+      columns.push_back({info, m.column});
+  }
+  if (keyColumn == 0)
+    throw core::Error(
+        "Asigne la columna de Excel del campo " + table_.keyField + ", la clave de cada renglón.",
+        "TDataImports");
+  const FieldInfo keyInfo = target_->FieldObject(table_.keyField);
+  const int keyWidth = table_.numericKeysZeroFilled
+                           ? foundation::appdataNumber("nClienteDigs", keyInfo.length).toInt()
+                           : keyInfo.length;
+
+  // The key's order for the look-ups; put back as the caller had it.
+  ScopedDataSetState state(*target_);
+  target_->OrdSetFocus(table_.keyTag);
+
+  ImportPlan plan;
+  std::unordered_map<std::string, int> firstRowOf;
+  for (int r = 2; r <= sheet.lastRow(); ++r) {
+    auto refuse = [&](std::string field, std::string reason) {
+      plan.refused.push_back({r, std::move(field), std::move(reason)});
+    };
+    // A row with no value at all in the mapped columns is a blank line, not a row to refuse.
+    bool blank = valueAt(sheet, r, keyColumn).isNil();
+    for (const Column& c : columns) blank = blank && valueAt(sheet, r, c.column).isNil();
+    if (blank) continue;
+
+    const auto keyText = foundation::xlsKeyText(valueAt(sheet, r, keyColumn));
+    std::string key = keyText ? std::string(foundation::trimBlanks(*keyText)) : std::string();
+    if (key.empty()) {
+      refuse(keyInfo.name, "la clave está vacía");
+      continue;
+    }
+    key = core::upperLetters(key);
+    if (table_.numericKeysZeroFilled && allDigits(key)) {
+      try {
+        key = foundation::ZFILLZERO(key, keyWidth);
+      } catch (const core::Error&) {
+        refuse(keyInfo.name, "la clave " + key + " tiene más de " + std::to_string(keyWidth) + " dígitos");
+        continue;
+      }
+    }
+    if (std::string why = textMisfit(key, keyInfo.length); !why.empty()) {
+      refuse(keyInfo.name, "la clave " + key + " " + why);
+      continue;
+    }
+    if (auto [it, added] = firstRowOf.emplace(key, r); !added) {
+      refuse(keyInfo.name, "la clave " + key + " se repite (renglón " + std::to_string(it->second) + ")");
+      continue;
+    }
+    if (keyStored(key)) {
+      refuse(keyInfo.name, "la clave " + key + " ya existe en la tabla");
+      continue;
+    }
+
+    ImportPlan::Row row;
+    row.row = r;
+    row.values.emplace_back(keyInfo.name, Value(key));
+    bool good = true;
+    for (const Column& c : columns) {
+      const Value& cell = valueAt(sheet, r, c.column);
+      if (cell.isNil() || (cell.isText() && cell.asText().empty())) continue;
+      auto [value, why] = storedValue(c.field, cell);
+      if (!why.empty()) {
+        refuse(c.field.name, why);
+        good = false;
+        continue;
+      }
+      row.values.emplace_back(c.field.name, std::move(value));
+    }
+    for (const auto& [field, value] : table_.defaults) {
+      if (!target_->IsField(field)) continue;
+      const bool filled = std::any_of(row.values.begin(), row.values.end(),
+                                      [&](const auto& v) { return sameName(v.first, field); });
+      if (!filled) row.values.emplace_back(target_->FieldObject(field).name, Value(value));
+    }
+    if (good) plan.rows.push_back(std::move(row));
+  }
+  return plan;
+}
+
+size_t TableImport::append(const ImportPlan& plan, std::vector<ImportRefusal>* refused) {
+  if (plan.rows.empty()) return 0;
+  const auto& source = target_->oDataSource();
+  ScopedDataSetState state(*target_);
+  target_->OrdSetFocus(table_.keyTag);
+  size_t appended = 0;
+  source->BeginTrans();
+  try {
+    for (const ImportPlan::Row& row : plan.rows) {
+      const std::string key = row.values.front().second.asText();
+      if (keyStored(key)) {
+        if (refused)
+          refused->push_back({row.row, table_.keyField, "la clave " + key + " ya existe en la tabla"});
+        continue;
+      }
+      if (!target_->AddNew())
+        throw core::Error(
+            "No se pudo agregar el renglón " + std::to_string(row.row) + " a " + table_.table + ".",
+            "TDataImports");
+      for (const auto& [field, value] : row.values) target_->FieldPut(field, value);
+      if (!target_->Update(true)) {
+        target_->Cancel();
+        throw core::Error(
+            "No se pudo grabar el renglón " + std::to_string(row.row) + " en " + table_.table + ".",
+            "TDataImports");
+      }
+      ++appended;
+    }
+    source->CommitTrans();
+  } catch (...) {
+    if (target_->editMode() != EditMode::None) target_->Cancel();
+    source->RollBackTrans();
+    throw;
+  }
+  return appended;
+}
+
+}  // namespace noravik::data
