@@ -21,6 +21,7 @@
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
+#include "catalogs/clientes.h"
 #include "ui/window_registry.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +111,7 @@ int run(int argc, char** argv) {
   }
 
   ui::WindowRegistry registry;
+  catalogs::registerCustomerWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
