@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 
 #include "catalogs/customer_rules.h"
+#include "catalogs/form_parts.h"
 #include "data/catsat_readers.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
@@ -176,15 +177,7 @@ void CODPOSTALBUSCAR(const AddressCombos& c) {
 
 TDireccion::TDireccion(QWidget* parent) : QWidget(parent) {
   auto* form = new QFormLayout(this);
-  auto edit = [this](int maxLength, bool capitals) {
-    auto* e = new ui::TEdit(this);
-    e->setMaxLength(maxLength);
-    if (capitals)
-      connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-        if (t != t.toUpper()) e->setText(t.toUpper());
-      });
-    return e;
-  };
+  auto edit = [this](int maxLength, bool capitals) { return newEdit(this, maxLength, capitals); };
   auto combo = [this] { return new ui::TComboBox(this); };
   oCalle = edit(60, false);
   oNoExterior = edit(7, true);

@@ -9,8 +9,10 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "catalogs/customer_rules.h"
+#include "catalogs/form_parts.h"
 #include "data/catsat_readers.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/desktop/whatsapp_handover.h"
@@ -40,17 +42,6 @@ bool electronicInvoices() {
 }
 std::string cfdiVersion() {
   return foundation::appdataGet<std::string>("CFD_VersionXML", std::string("CFDV2"));
-}
-
-// Typed text in capitals, as the field keeps it.
-void capitals(QLineEdit* e) {
-  QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-    if (t != t.toUpper()) {
-      const int pos = e->cursorPosition();
-      e->setText(t.toUpper());
-      e->setCursorPosition(pos);
-    }
-  });
 }
 
 }  // namespace
@@ -96,12 +87,7 @@ void tFrmEditClie::build() {
   const auto fieldWidth = [this](const char* field, int fallback) {
     return oDataSet && oDataSet->IsField(field) ? oDataSet->FieldObject(field).length : fallback;
   };
-  auto edit = [this](int maxLength, bool caps) {
-    auto* e = new ui::TEdit(this);
-    e->setMaxLength(maxLength);
-    if (caps) capitals(e);
-    return e;
-  };
+  auto edit = [this](int maxLength, bool caps) { return newEdit(this, maxLength, caps); };
   auto red = [](const char* caption) {
     auto* l = new QLabel(QString::fromUtf8(caption));
     l->setStyleSheet(QStringLiteral("color: red"));
@@ -183,11 +169,7 @@ void tFrmEditClie::build() {
   oTelFax = edit(30, false);
   oCelular = edit(30, false);
   oBtnWhatsApp = new QPushButton(QStringLiteral("WhatsApp"), this);
-  oCorreo = edit(254, false);
-  oLstCorreos = new ui::TListBox(this);
-  oBtnAnadir = new QPushButton(QStringLiteral("&Añadir"), this);
-  oBtnEliminar = new QPushButton(QStringLiteral("Eli&minar"), this);
-  oBtnCopiar = new QPushButton(QStringLiteral("Copiar"), this);
+  oCorreos = new TCorreos(true, this);
   con->addRow(QStringLiteral("Representante:"), oRepresenta);
   con->addRow(QStringLiteral("Oficina:"), oTelOficina);
   con->addRow(QStringLiteral("Residencial:"), oTelResiden);
@@ -196,13 +178,7 @@ void tFrmEditClie::build() {
   mobile->addWidget(oCelular);
   mobile->addWidget(oBtnWhatsApp);
   con->addRow(QStringLiteral("Celular:"), mobile);
-  con->addRow(QStringLiteral("Correo:"), oCorreo);
-  con->addRow(QStringLiteral("Direcciones Electrónicas:"), oLstCorreos);
-  auto* mailButtons = new QHBoxLayout;
-  mailButtons->addWidget(oBtnAnadir);
-  mailButtons->addWidget(oBtnEliminar);
-  mailButtons->addWidget(oBtnCopiar);
-  con->addRow(QString(), mailButtons);
+  con->addRow(oCorreos);
 
   QFormLayout* mas = page("Más Datos");
   oCbxPrecioVta = new ui::TComboBox(this);
@@ -229,13 +205,7 @@ void tFrmEditClie::build() {
   precioLabel->setVisible(pricePerCustomer);
   oCbxPrecioVta->setVisible(pricePerCustomer);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  oBtnGrabar = new QPushButton(QStringLiteral("&Grabar"), this);
-  oBtnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
-  buttons->addWidget(oBtnGrabar);
-  buttons->addWidget(oBtnCancelar);
-  top->addLayout(buttons);
+  std::tie(oBtnGrabar, oBtnCancelar) = addSaveCancel(top, this);
 
   // ---- rules ----
   const bool mayGrant = ui::rightGranted(kRightCredit);
@@ -252,18 +222,6 @@ void tFrmEditClie::build() {
           [this](const QString& t) { oBtnWhatsApp->setEnabled(!t.trimmed().isEmpty()); });
   connect(oBtnWhatsApp, &QPushButton::clicked, this,
           [this] { foundation::ZWHATSAPP(trimmed(utf8(oCelular->text()))); });
-  connect(oCorreo, &QLineEdit::textEdited, this, [this](const QString& t) {
-    if (t != t.toLower()) oCorreo->setText(t.toLower());
-    emailButtons();
-  });
-  connect(oBtnAnadir, &QPushButton::clicked, this, [this] { AddCorreo(); });
-  connect(oBtnEliminar, &QPushButton::clicked, this, [this] {
-    delete oLstCorreos->takeItem(oLstCorreos->currentRow());
-    emailButtons();
-  });
-  connect(oBtnCopiar, &QPushButton::clicked, this, [this] {
-    if (auto* item = oLstCorreos->currentItem()) QApplication::clipboard()->setText(item->text());
-  });
   connect(oClave, &QLineEdit::editingFinished, this, [this] {
     if (QApplication::focusWidget() != oBtnCancelar && oClave->isEnabled()) ClaveValid();
   });
@@ -321,10 +279,7 @@ void tFrmEditClie::showRow() {
   oTelFax->setText(qs(text("TEL_FAX")));
   oCelular->setText(qs(text("CELULAR")));
   oBtnWhatsApp->setEnabled(!oCelular->text().isEmpty());
-  oLstCorreos->clear();
-  if (!lNew)
-    for (const auto& a : emailsSplit(text("CORREOS"))) oLstCorreos->addItem(qs(a));
-  emailButtons();
+  oCorreos->SetCorreos(lNew ? std::string() : text("CORREOS"));
   const core::Value alta = ds.FieldGet("FECHAALTA");
   oFechaAlta->setDate(oFechaAlta->minimumDate());
   if (alta.isDate() && !alta.asDate().isEmpty()) {
@@ -378,25 +333,6 @@ void tFrmEditClie::showRow() {
       foundation::LOGDEBUG(std::string("Error ") + e.what());
     }
   }
-}
-
-void tFrmEditClie::emailButtons() {
-  bool valid = false;
-  try {
-    valid = !oCorreo->text().trimmed().isEmpty() && emailValid(utf8(oCorreo->text()));
-  } catch (const std::exception&) {
-    valid = false;
-  }
-  oBtnAnadir->setEnabled(valid);
-  oBtnEliminar->setEnabled(oLstCorreos->count() > 0);
-  oBtnCopiar->setEnabled(oLstCorreos->count() > 0);
-}
-
-void tFrmEditClie::AddCorreo() {
-  if (!oBtnAnadir->isEnabled()) return;
-  oLstCorreos->addItem(oCorreo->text().trimmed());
-  oCorreo->clear();
-  emailButtons();
 }
 
 bool tFrmEditClie::ClaveValid() {
@@ -545,9 +481,7 @@ void tFrmEditClie::Grabar() {
   put("TELRESIDEN", text(oTelResiden->text()));
   put("TEL_FAX", text(oTelFax->text()));
   put("CELULAR", text(oCelular->text()));
-  std::vector<std::string> mails;
-  for (int i = 0; i < oLstCorreos->count(); ++i) mails.push_back(utf8(oLstCorreos->item(i)->text()));
-  put("CORREOS", core::Value(emailsJoined(mails)));
+  put("CORREOS", core::Value(oCorreos->Correos()));
   const int price = oCbxPrecioVta->currentIndex();
   put("PRECIOVTA", price >= 0 && static_cast<size_t>(price) < oCbxPrecioVta->aItemsBound.size()
                        ? oCbxPrecioVta->aItemsBound[static_cast<size_t>(price)]

@@ -11,6 +11,7 @@
 
 #include "catalogs/customer_keys.h"
 #include "catalogs/direccion.h"
+#include "catalogs/email_list.h"
 #include "data/dataset_dbf.h"
 #include "ui/edits.h"
 #include "ui/lists.h"
@@ -71,11 +72,7 @@ class tFrmEditClie : public ui::TForm {
   ui::TEdit* oTelFax = nullptr;
   ui::TEdit* oCelular = nullptr;
   QPushButton* oBtnWhatsApp = nullptr;
-  ui::TEdit* oCorreo = nullptr;
-  ui::TListBox* oLstCorreos = nullptr;
-  QPushButton* oBtnAnadir = nullptr;
-  QPushButton* oBtnEliminar = nullptr;
-  QPushButton* oBtnCopiar = nullptr;
+  TCorreos* oCorreos = nullptr;
   // Más Datos
   ui::TComboBox* oCbxPrecioVta = nullptr;
   QDateEdit* oFechaAlta = nullptr;
@@ -93,7 +90,6 @@ class tFrmEditClie : public ui::TForm {
   // The regime combo by the RFC's length; the CFDI-use combo by the chosen regime.
   void LoadRegimenes();
   void LoadUsosCFDI();
-  void AddCorreo();
   void PasteRecord();
   // "&Grabar": writes the controls into the edit buffer and closes with 1; stays open when the key
   // of a new customer cannot be had.
@@ -105,7 +101,6 @@ class tFrmEditClie : public ui::TForm {
  private:
   void build();
   void showRow();
-  void emailButtons();
   std::unique_ptr<CustomerKeyLock> keyLock_;
   std::string shownRfc_;
 };

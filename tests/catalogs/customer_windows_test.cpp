@@ -7,6 +7,7 @@
 #include "catalogs/direccion.h"
 #include "catalogs/edit_clie.h"
 #include "catalogs/impo_excel.h"
+#include "catalogs/nuevo_directo.h"
 #include "customer_fixture.h"
 #include "gui_app.h"
 #include "ui/window_test_fixture.h"
@@ -162,9 +163,9 @@ TEST_F(CustomerWindowsTest, NewCustomerIsStoredWithSatKeysAndACleanRfc) {
       e.oAddress->oBtnCodPostal->click();
       e.oAddress->oCbxColonia->setCurrentIndex(0);
       for (const char* mail : {"Ana@Example.COM", "a@bcom", "ventas@norte.com.mx"}) {
-        QTest::keyClicks(e.oCorreo, mail);
-        e.oBtnAnadir->click();
-        e.oCorreo->clear();
+        QTest::keyClicks(e.oCorreos->oCorreo, mail);
+        e.oCorreos->oBtnAnadir->click();
+        e.oCorreos->oCorreo->clear();
       }
       e.oBtnGrabar->click();
       return e.result();
@@ -294,6 +295,40 @@ TEST_F(CustomerWindowsTest, ActionsAskForTheirRightsAndDeleteWantsNoBalance) {
   // The process items whose windows nobody registered stay disabled.
   window->oOptionList2->RequestStates();
   EXPECT_TRUE(window->oOptionList2->Item(QStringLiteral("Ajustar Saldos"))->isDisabled());
+}
+
+TEST_F(CustomerWindowsTest, QuickCustomerProposesTheNextKeyAndWritesOnlyOnGrabar) {
+  auto answers = nt::answerAll(1);
+  addCustomers(*startup,
+               {"000001", "000002", "000003", "000004", "000005", "000006", "000007", "000008", "000009"});
+  ASSERT_TRUE(startup->FastEdit());
+  startup->FieldPut("RFC", Value("ABC-010101-AB1"));
+  startup->FastUpdate();
+  const uint32_t before = startup->RecCount();
+  {
+    auto clone = startup->Clone();
+    cat::TNuevoDirecto quick(clone);
+    EXPECT_EQ(quick.oClave->text(), QStringLiteral("000010"));
+    quick.Cancelar();
+    EXPECT_EQ(quick.result(), 2);
+  }
+  EXPECT_EQ(startup->RecCount(), before);
+
+  auto clone = startup->Clone();
+  cat::TNuevoDirecto quick(clone);
+  quick.oNombre->setText("MOSTRADOR  NORTE");
+  quick.oRFC->setText("ABC 010101 AB1");  // the other customer's RFC, typed with blanks
+  quick.RfcValid();
+  EXPECT_EQ(nt::lastAsked(answers), cat::rfcExistsText("ABC 010101 AB1"));
+  QTest::keyClicks(quick.oCorreos->oCorreo, "caja@norte.mx");
+  quick.oCorreos->Add();
+  quick.oBtnGrabar->click();
+  EXPECT_EQ(quick.result(), 1);
+  EXPECT_FALSE(clone->IsLocked());
+  const std::string row = dbfread("Clientes",
+                                  "r = [r for r in t if r['CLAVE'].strip() == '000010'][0]\n"
+                                  "print(r['NOMBRE'].strip(), r['STATUS'], r['CORREOS'].strip())\n");
+  EXPECT_EQ(row, "MOSTRADOR NORTE A caja@norte.mx\n");
 }
 
 TEST_F(CustomerWindowsTest, ImportDialogProceedsOnATypedPath) {
