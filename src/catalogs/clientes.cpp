@@ -178,6 +178,9 @@ void TClientes::BrowseCreate(ui::TDBBrowse& grid) {
   for (auto& c : columns)
     if (c.cField == "cNomRepeMa" || c.cField == "nCreditos") c.lFilter = false;
   grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return ClienteSeek(text); };
+  // A general user only looks: no double click either.
+  if (auto rights = ui::currentUserRights(); rights && rights->level() == 1)
+    QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
 }
 
 bool TClientes::ClienteSeek(const QString& text) {
