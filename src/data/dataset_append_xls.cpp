@@ -87,7 +87,10 @@ AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file
     headers.push_back(col.field);
     FieldInfo none;
     none.type = '\0';
-    fields.push_back(ds.IsField(col.field) ? ds.FieldObject(col.field) : none);
+    bool kept = false;
+    for (const auto& k : options.aKeepFields)
+      kept = kept || core::asciiUpper(k) == core::asciiUpper(col.field);
+    fields.push_back(ds.IsField(col.field) && !kept ? ds.FieldObject(col.field) : none);
   }
 
   AppendXlsResult result;

@@ -17,6 +17,8 @@ struct AppendXlsOptions {
   bool lUpper = false;     // texts are stored in upper case
   bool lNoBlanks = false;  // blanks are removed from the key before it is sought
   bool lAll = false;       // every row is appended, key or not
+  // Fields no cell writes, new row or old (a ledger the program keeps, such as a balance).
+  std::vector<std::string> aKeepFields;
   // The key text as the active order seeks it; by default padded with blanks to 15 characters.
   std::function<std::string(const std::string&)> bKey;
   // Told (cells read, rows x columns) while the workbook is read.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogs/caps_lock.h"
+#include "catalogs/clientes.h"
 #include "cfdi_services/cfdi_windows.h"
 #include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
@@ -173,6 +174,7 @@ int run(int argc, char** argv) {
   cfdi_services::registerCfdiWindows(registry);
   shell::registerDataImports(registry);
   shell::registerWorkgroupWindows(registry);
+  catalogs::registerCustomerWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

@@ -86,7 +86,7 @@ TEST_F(DownloadWindow, OpensFromTheListOnDiskWithTheServerDownAndMarksRows) {
     EXPECT_TRUE(w.aCatSAT.asArray()[0].asArray()[0].asLogical());
     EXPECT_FALSE(w.aCatSAT.asArray()[1].asArray()[0].asLogical());
     EXPECT_FALSE(w.grab().isNull());  // the marks paint
-    w.BtnCatSatClick();  // the server is down: nothing changes, the row stays marked
+    w.BtnCatSatClick();               // the server is down: nothing changes, the row stays marked
     EXPECT_TRUE(w.aCatSAT.asArray()[0].asArray()[0].asLogical());
     w.done(2);
   });

@@ -77,6 +77,23 @@ TEST_F(AppendFromXlsTest, AppendsNewKeysUpdatesMarkedColumnsAndKeepsEveryCharact
   EXPECT_TRUE(ds->FieldGet("ACTIVO").asLogical());
 }
 
+TEST_F(AppendFromXlsTest, KeptFieldsAreWrittenNeitherInNewRowsNorInOldOnes) {
+  auto path = book({"CLAVE*", "NOMBRE<", "SALDO<"}, {{"000002", "BETO", Value(Decimal::fromText("99.99"))},
+                                                     {"000008", "OCHO", Value(Decimal::fromText("12.5"))}});
+  auto ds = byKey();
+  AppendXlsOptions opts;
+  opts.lUpdate = true;
+  opts.bKey = pad6;
+  opts.aKeepFields = {"saldo"};
+  AppendXlsResult r = AppendFromXLS(*ds, path, opts);
+  EXPECT_EQ(r.appended + r.updated, 2u);
+  ASSERT_TRUE(ds->Seek(Value("000002")));
+  EXPECT_EQ(text(*ds, "NOMBRE"), "BETO");
+  EXPECT_EQ(ds->FieldGet("SALDO").asNumber(), Decimal::fromText("20"));
+  ASSERT_TRUE(ds->Seek(Value("000008")));
+  EXPECT_EQ(ds->FieldGet("SALDO").asNumber(), Decimal());
+}
+
 TEST_F(AppendFromXlsTest, ExistingKeysAreSkippedWithoutUpdateAndUpperCaseApplies) {
   auto path = book({"CLAVE*", "NOMBRE"}, {{"000001", "nueva ana"}, {"000009", "ñandú"}});
   auto ds = byKey();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "data/dataset_append_xls.h"
+#include "data/dataset_dbf.h"
+
+namespace noravik::catalogs {
+
+struct CustomerImportOptions {
+  bool lUpdate = false;       // "Modificar si existe": the "<" columns overwrite customers that exist
+  bool lUpper = false;        // "Texto Mayúsculas"
+  std::string cStatus = "A";  // STATUS of customers whose row gives none
+  std::function<void(int, int)> progress;
+};
+
+// Appends the customers of a workbook to `ds` (a clone in the customer window's order). Ordered by
+// "RFC", the key column is the RFC and each new customer gets the next free key under the table's
+// lock; otherwise the key column is the customer key, zero-filled to the key width. The ledger
+// (balances, purchase totals) is never written from a workbook.
+data::AppendXlsResult importCustomers(data::TDBFDataSet& ds, const std::filesystem::path& file,
+                                      const CustomerImportOptions& options);
+
+}  // namespace noravik::catalogs

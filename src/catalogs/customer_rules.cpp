@@ -1,0 +1,112 @@
+#include "catalogs/customer_rules.h"
+
+#include "foundation/text/regex.h"
+#include "platform/core/letter_case.h"
+
+namespace noravik::catalogs {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+}  // namespace
+
+const std::vector<std::string>& customerLedgerFields() {
+  static const std::vector<std::string> fields = {"SALDO", "ANUAL", "MENSUAL", "ULTFCOMPRA"};
+  return fields;
+}
+
+std::string rfcCleaned(std::string_view rfc) {
+  std::string out;
+  for (char c : rfc)
+    if (c != ' ' && c != '-') out += c;
+  return out;
+}
+
+bool rfcStructureValid(std::string_view rfc) {
+  return foundation::ZREGEX("^[A-ZÑ&]{3,4}[0-9]{6}[A-Z0-9]{2}[0-9A-Z]$", rfc);
+}
+
+bool rfcIsGeneric(std::string_view rfc) {
+  const std::string r = trimmed(rfc);
+  return r == "XAXX010101000" || r == "XEXX010101000";
+}
+
+std::optional<std::string> rfcHolder(data::TDBFDataSet& ds, const std::vector<std::string>& forms,
+                                     uint32_t except) {
+  data::ScopedDataSetState state(ds);
+  ds.ClearFilter();
+  ds.ClearScope();
+  ds.OrdSetFocus("RFC", {}, false);
+  if (ds.IndexKey().empty()) return std::nullopt;
+  for (const auto& form : forms) {
+    const std::string rfc = trimmed(form);
+    if (rfc.empty()) continue;
+    for (bool found = ds.Seek(core::Value(rfc)); found && !ds.Eof(); ds.Skip()) {
+      if (trimmed(ds.FieldGet("RFC", data::FieldRead::Stored).asText()) != rfc) break;
+      if (ds.RecNo() != except) return trimmed(ds.FieldGet("CLAVE", data::FieldRead::Stored).asText());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string rfcExistsText(std::string_view rfc) {
+  return "R.F.C.: " + std::string(rfc) + "\r\nya Existente en otra Clave.\r\nVerifique.";
+}
+
+bool emailValid(std::string_view address) {
+  return foundation::ZREGEX("^[a-z0-9._%-]+@[a-z0-9.-]+\\.[a-z]{2,63}$", address, false);
+}
+
+std::vector<std::string> emailsSplit(std::string_view correos) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= correos.size()) {
+    const size_t comma = correos.find(',', pos);
+    const std::string part =
+        trimmed(correos.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    if (!part.empty()) out.push_back(part);
+    if (comma == std::string_view::npos) break;
+    pos = comma + 1;
+  }
+  return out;
+}
+
+std::string emailsJoined(const std::vector<std::string>& addresses) {
+  std::string out;
+  for (const auto& a : addresses) out += (out.empty() ? "" : ",") + a;
+  return out;
+}
+
+std::string spacesCleaned(std::string_view text) {
+  std::string s;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    s += text[i];
+  }
+  std::string out;
+  for (char c : s)
+    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+  return trimmed(out);
+}
+
+void pasteCustomer(data::TDBFDataSet& ds, const std::vector<core::Value>& record) {
+  const auto fields = ds.Fields();
+  const auto& ledger = customerLedgerFields();
+  for (size_t i = 0; i < fields.size() && i < record.size(); ++i) {
+    const std::string name = core::asciiUpper(fields[i].name);
+    if (name == "CLAVE" || name == "NOMBRE" || fields[i].calculated) continue;
+    bool kept = false;
+    for (const auto& l : ledger) kept = kept || l == name;
+    if (!kept) ds.FieldPut(fields[i].name, record[i]);
+  }
+}
+
+}  // namespace noravik::catalogs

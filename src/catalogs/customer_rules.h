@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dataset_dbf.h"
+#include "platform/core/value.h"
+
+// The customer editor's rules that need no window: RFC and e-mail checks, cleaning of typed text and
+// the fields only the program writes.
+namespace noravik::catalogs {
+
+inline constexpr const char* kRfcInvalid =
+    "Estructura del R.F.C. es Inválida (XXXX999999XXX).\r\nSi Deja el Dato en Blanco o RFC Inválido no "
+    "Podrá Generar Facturas.";
+
+// The customer's ledger: balances and purchase totals kept by the receivables and the sales, never
+// typed, pasted or imported.
+const std::vector<std::string>& customerLedgerFields();
+
+// The RFC without blanks and "-".
+std::string rfcCleaned(std::string_view rfc);
+// Whether the whole (trimmed) RFC has the SAT structure: 3 or 4 letters (Ñ and & included), 6
+// digits and a 3-character homoclave.
+bool rfcStructureValid(std::string_view rfc);
+// The RFCs of the general public and of foreign customers, which many customers share.
+bool rfcIsGeneric(std::string_view rfc);
+// The key of another customer (not record `except`) with that RFC in the "RFC" order, each form in
+// `forms` sought as given; nothing when none. The data set's state is restored.
+std::optional<std::string> rfcHolder(data::TDBFDataSet& ds, const std::vector<std::string>& forms,
+                                     uint32_t except);
+std::string rfcExistsText(std::string_view rfc);
+
+// An e-mail address as the list accepts it (letter case ignored).
+bool emailValid(std::string_view address);
+// CORREOS split at "," (blank entries dropped) and joined back.
+std::vector<std::string> emailsSplit(std::string_view correos);
+std::string emailsJoined(const std::vector<std::string>& addresses);
+
+// Line breaks out, runs of blanks reduced to one, both ends trimmed.
+std::string spacesCleaned(std::string_view text);
+
+// "Pegar Datos Registro": a copied customer record (field by field, in the table's order) into the
+// current row or edit buffer, except the key, the name and the ledger.
+void pasteCustomer(data::TDBFDataSet& ds, const std::vector<core::Value>& record);
+
+}  // namespace noravik::catalogs

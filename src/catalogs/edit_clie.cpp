@@ -1,0 +1,498 @@
+#include "catalogs/edit_clie.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <tuple>
+
+#include "catalogs/customer_rules.h"
+#include "catalogs/form_parts.h"
+#include "data/catsat_readers.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/desktop/whatsapp_handover.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "platform/core/letter_case.h"
+#include "ui/cat_maintenance.h"
+#include "ui/user_rights.h"
+
+namespace noravik::catalogs {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  return std::string(foundation::trimBlanks(s));
+}
+std::string utf8(const QString& s) {
+  return s.toStdString();
+}
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+bool electronicInvoices() {
+  return foundation::appdataGet<std::string>("CFD_FacturaElectronica", std::string()) == "Si";
+}
+std::string cfdiVersion() {
+  return foundation::appdataGet<std::string>("CFD_VersionXML", std::string("CFDV2"));
+}
+
+}  // namespace
+
+tFrmEditClie::tFrmEditClie(std::shared_ptr<data::TDBFDataSet> dataSet, QWidget* parent)
+    : ui::TForm(parent), oDataSet(std::move(dataSet)) {
+  setWindowTitle(QStringLiteral("Cliente"));
+  const std::string v = cfdiVersion();
+  lEstados = v == "CFDV4.0" || v == "CFDV3.3" || v == "CFDV3" || v == "CFDV3.2";
+  build();
+  OnPostNew = [this](ui::TForm&, QWidget*) {
+    if (auto* catalog = qobject_cast<ui::ZCatMaintenance*>(oParent2.data())) {
+      aRecClipboard = catalog->oRecClipboard;
+      Open(catalog->lOnAppend);
+    }
+  };
+}
+
+void tFrmEditClie::Open(bool isNew) {
+  lNew = isNew;
+  if (lNew) {
+    try {
+      oDataSet->FieldPut("CLAVE", core::Value(ClienteNuevo(*oDataSet)));
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Error ") + e.what());
+    }
+    oDataSet->FieldPut("CORREOS", core::Value(""));
+  }
+  showRow();
+  oClave->setEnabled(lNew);
+  for (auto* b : oStatus->buttons()) b->setEnabled(!lNew);
+  oClave->setFocus();
+}
+
+AddressCombos tFrmEditClie::combos() const {
+  return oAddress->combos();
+}
+
+void tFrmEditClie::build() {
+  auto* top = new QVBoxLayout(this);
+  auto* head = new QFormLayout;
+  top->addLayout(head);
+  const auto fieldWidth = [this](const char* field, int fallback) {
+    return oDataSet && oDataSet->IsField(field) ? oDataSet->FieldObject(field).length : fallback;
+  };
+  auto edit = [this](int maxLength, bool caps) { return newEdit(this, maxLength, caps); };
+  auto red = [](const char* caption) {
+    auto* l = new QLabel(QString::fromUtf8(caption));
+    l->setStyleSheet(QStringLiteral("color: red"));
+    return l;
+  };
+  oClave = edit(customerKeyWidth(), false);
+  head->addRow(red("Clave:"), oClave);
+  oNombre = new QPlainTextEdit(this);
+  oNombre->setMaximumHeight(60);
+  head->addRow(red("Nombre:"), oNombre);
+  oStatus = new QButtonGroup(this);
+  auto* statusRow = new QHBoxLayout;
+  const char* states[] = {"Activo", "Baja", "Suspendido"};
+  for (int i = 0; i < 3; ++i) {
+    auto* r = new QRadioButton(QString::fromUtf8(states[i]), this);
+    oStatus->addButton(r, i);
+    statusRow->addWidget(r);
+  }
+  head->addRow(QString(), statusRow);
+
+  oFolder = new QTabWidget(this);
+  top->addWidget(oFolder);
+  auto page = [this](const char* caption) {
+    auto* w = new QWidget(oFolder);
+    auto* f = new QFormLayout(w);
+    oFolder->addTab(w, QString::fromUtf8(caption));
+    return f;
+  };
+
+  QFormLayout* gen = page("Generales");
+  // The address is the embedded address panel; the customer keeps the street in DIRECCION.
+  oAddress = new TDireccion(this);
+  gen->addRow(oAddress);
+  oAddress->oCalle->setMaxLength(fieldWidth("DIRECCION", 60));
+  oCredito = new ui::TCheckBox(QStringLiteral("Autorizado"), this);
+  oLimCredito = new ui::TMaskEdit(this);
+  oLimCredito->SetPicture("999,999,999.99");
+  oDiasCredit = new QSpinBox(this);
+  oDiasCredit->setRange(0, 365);
+  oSaldo = new ui::TMaskEdit(this);
+  oSaldo->SetPicture("99,999,999,999.99");
+  oSaldo->setEnabled(false);
+  gen->addRow(QStringLiteral("Crédito:"), oCredito);
+  gen->addRow(QStringLiteral("Límite $:"), oLimCredito);
+  gen->addRow(QStringLiteral("Plazo (Días):"), oDiasCredit);
+  gen->addRow(QStringLiteral("Saldo $:"), oSaldo);
+
+  QFormLayout* fis = page("Fiscales");
+  oRFC = edit(15, true);
+  oBtnValidarSAT = new QPushButton(QStringLiteral("Validar SAT"), this);
+  oBtnValidarSAT->setToolTip(
+      QStringLiteral("Validación del RFC en la lista de contribuyentes del SAT (consume un timbre)"));
+  oBtnValidarSAT->hide();
+  oCbxRegimen = new ui::TComboBox(this);
+  oCbxUsoCFDI = new ui::TComboBox(this);
+  oCbxUsoCFDI->setEnabled(cfdiVersion() == "CFDV4.0" || cfdiVersion() == "CFDV3.3");
+  oCbxResFiscal = new ui::TComboBox(this);
+  oNRegIdTrib = edit(40, false);
+  oRetIva = new ui::TCheckBox(QStringLiteral("Aplicar Retención de I.V.A %:"), this);
+  oRetIvaTas = new ui::TMaskEdit(this);
+  oRetIvaTas->SetPicture("999.9999");
+  oRetIvaTas->setToolTip(QStringLiteral("0 aplica la retención normal"));
+  oRetIsr = new ui::TCheckBox(QStringLiteral("Aplicar Retención de I.S.R. %:"), this);
+  oRetIsrTas = new ui::TMaskEdit(this);
+  oRetIsrTas->SetPicture("999.9999");
+  fis->addRow(red("R.F.C.:"), oRFC);
+  fis->addRow(QString(), oBtnValidarSAT);
+  fis->addRow(red("Régimen Fiscal:"), oCbxRegimen);
+  fis->addRow(red("Uso de CFDi:"), oCbxUsoCFDI);
+  fis->addRow(QStringLiteral("Residencia Fiscal:"), oCbxResFiscal);
+  fis->addRow(QStringLiteral("Número de Registro de Identidad Fiscal:"), oNRegIdTrib);
+  fis->addRow(oRetIva, oRetIvaTas);
+  fis->addRow(oRetIsr, oRetIsrTas);
+
+  QFormLayout* con = page("Contacto");
+  oRepresenta = edit(50, true);
+  oTelOficina = edit(30, false);
+  oTelResiden = edit(30, false);
+  oTelFax = edit(30, false);
+  oCelular = edit(30, false);
+  oBtnWhatsApp = new QPushButton(QStringLiteral("WhatsApp"), this);
+  oCorreos = new TCorreos(true, this);
+  con->addRow(QStringLiteral("Representante:"), oRepresenta);
+  con->addRow(QStringLiteral("Oficina:"), oTelOficina);
+  con->addRow(QStringLiteral("Residencial:"), oTelResiden);
+  con->addRow(QStringLiteral("Tel/Fax:"), oTelFax);
+  auto* mobile = new QHBoxLayout;
+  mobile->addWidget(oCelular);
+  mobile->addWidget(oBtnWhatsApp);
+  con->addRow(QStringLiteral("Celular:"), mobile);
+  con->addRow(oCorreos);
+
+  QFormLayout* mas = page("Más Datos");
+  oCbxPrecioVta = new ui::TComboBox(this);
+  // The price lists have no captions of their own in this company's parameters: cost and default.
+  if (ui::currentUserIsSupervisor()) {
+    oCbxPrecioVta->addItem(QStringLiteral("Costo"));
+    oCbxPrecioVta->aItemsBound.push_back(core::Value(7));
+  }
+  oCbxPrecioVta->addItem(QStringLiteral("Default"));
+  oCbxPrecioVta->aItemsBound.push_back(core::Value(0));
+  oFechaAlta = new QDateEdit(this);
+  oFechaAlta->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+  oFechaAlta->setCalendarPopup(true);
+  // The first day stands for no date.
+  oFechaAlta->setMinimumDate(QDate(1900, 1, 1));
+  oFechaAlta->setSpecialValueText(QStringLiteral(" "));
+  oFechaAlta->setDate(oFechaAlta->minimumDate());
+  oComentario = new QPlainTextEdit(this);
+  auto* precioLabel = new QLabel(QStringLiteral("Precio de Venta:"), this);
+  mas->addRow(precioLabel, oCbxPrecioVta);
+  mas->addRow(QStringLiteral("Fecha Alta:"), oFechaAlta);
+  mas->addRow(QStringLiteral("Comentarios:"), oComentario);
+  const bool pricePerCustomer = foundation::appdataGet<bool>("lPrecioXCliente", false);
+  precioLabel->setVisible(pricePerCustomer);
+  oCbxPrecioVta->setVisible(pricePerCustomer);
+
+  std::tie(oBtnGrabar, oBtnCancelar) = addSaveCancel(top, this);
+
+  // ---- rules ----
+  const bool mayGrant = ui::rightGranted(kRightCredit);
+  oCredito->setEnabled(mayGrant);
+  auto creditState = [this, mayGrant] {
+    const bool on = mayGrant && oCredito->isChecked();
+    oLimCredito->setEnabled(on);
+    oDiasCredit->setEnabled(on);
+  };
+  connect(oCredito, &QCheckBox::toggled, this, creditState);
+  connect(oRetIva, &QCheckBox::toggled, oRetIvaTas, &QWidget::setEnabled);
+  connect(oRetIsr, &QCheckBox::toggled, oRetIsrTas, &QWidget::setEnabled);
+  connect(oCelular, &QLineEdit::textChanged, this,
+          [this](const QString& t) { oBtnWhatsApp->setEnabled(!t.trimmed().isEmpty()); });
+  connect(oBtnWhatsApp, &QPushButton::clicked, this,
+          [this] { foundation::ZWHATSAPP(trimmed(utf8(oCelular->text()))); });
+  connect(oClave, &QLineEdit::editingFinished, this, [this] {
+    if (QApplication::focusWidget() != oBtnCancelar && oClave->isEnabled()) ClaveValid();
+  });
+  connect(oRFC, &QLineEdit::editingFinished, this, [this] {
+    if (QApplication::focusWidget() != oBtnCancelar) RfcValid();
+  });
+  connect(oRFC, &QLineEdit::textChanged, this, [this] { LoadRegimenes(); });
+  connect(oCbxRegimen, &QComboBox::currentIndexChanged, this, [this] { LoadUsosCFDI(); });
+  for (ui::TEdit* e : {oAddress->oCalle, oNRegIdTrib})
+    connect(e, &QLineEdit::editingFinished, this, [e] { e->setText(qs(spacesCleaned(utf8(e->text())))); });
+  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { Grabar(); });
+  connect(oBtnCancelar, &QPushButton::clicked, this, [this] { done(2); });
+  creditState();
+}
+
+void tFrmEditClie::showRow() {
+  data::TDBFDataSet& ds = *oDataSet;
+  auto text = [&](const char* field) {
+    return ds.IsField(field) ? trimmed(ds.FieldGet(field).isText() ? ds.FieldGet(field).asText() : "")
+                             : std::string();
+  };
+  auto number = [&](const char* field) {
+    const core::Value v = ds.FieldGet(field);
+    return v.isNumber() ? v.asNumber() : core::Decimal();
+  };
+  oClave->setText(qs(text("CLAVE")));
+  oNombre->setPlainText(qs(text("NOMBRE")));
+  const std::string status = text("STATUS");
+  oStatus->button(status == "B" ? 1 : status == "S" ? 2 : 0)->setChecked(true);
+  oAddress->oCalle->setText(qs(text("DIRECCION")));
+  oAddress->oNoExterior->setText(qs(text("NOEXTERIOR")));
+  oAddress->oNoInterior->setText(qs(text("NOINTERIOR")));
+  oAddress->oCodPostal->setText(qs(text("CODPOSTAL")));
+  oAddress->oBtnCodPostal->setEnabled(!oAddress->oCodPostal->text().isEmpty());
+  oAddress->oReferencia->setPlainText(qs(text("REFERENCIA")));
+  oCredito->SetChecked(ds.FieldGet("CREDITO"));
+  oLimCredito->SetNumber(number("LIMCREDITO"));
+  oDiasCredit->setValue(number("DIASCREDIT").toInt());
+  oSaldo->SetNumber(number("SALDO"));
+  {
+    const QSignalBlocker block(oRFC);
+    oRFC->setText(qs(text("RFC")));
+  }
+  shownRfc_ = text("RFC");
+  oNRegIdTrib->setText(qs(text("NREGIDTRIB")));
+  oRetIva->SetChecked(ds.FieldGet("RET_IVA"));
+  oRetIvaTas->SetNumber(number("RET_IVATAS"));
+  oRetIvaTas->setEnabled(oRetIva->isChecked());
+  oRetIsr->SetChecked(ds.FieldGet("RET_ISR"));
+  oRetIsrTas->SetNumber(number("RET_ISRTAS"));
+  oRetIsrTas->setEnabled(oRetIsr->isChecked());
+  oRepresenta->setText(qs(text("REPRESENTA")));
+  oTelOficina->setText(qs(text("TELOFICINA")));
+  oTelResiden->setText(qs(text("TELRESIDEN")));
+  oTelFax->setText(qs(text("TEL_FAX")));
+  oCelular->setText(qs(text("CELULAR")));
+  oBtnWhatsApp->setEnabled(!oCelular->text().isEmpty());
+  oCorreos->SetCorreos(lNew ? std::string() : text("CORREOS"));
+  const core::Value alta = ds.FieldGet("FECHAALTA");
+  oFechaAlta->setDate(oFechaAlta->minimumDate());
+  if (alta.isDate() && !alta.asDate().isEmpty()) {
+    const auto ymd = alta.asDate().ymd();
+    oFechaAlta->setDate(QDate(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day())));
+  }
+  oComentario->setPlainText(qs(text("COMENTARIO")));
+  const int price = number("PRECIOVTA").toInt();
+  if (oCbxPrecioVta->ScanBound(core::Value(price)) == 0)
+    oCbxPrecioVta->setCurrentIndex(oCbxPrecioVta->count() - 1);
+
+  LoadRegimenes();
+  chooseByKey(*oCbxRegimen, text("REGFISCAL"));
+  LoadUsosCFDI();
+  chooseByKey(*oCbxUsoCFDI, text("USOCFDI"));
+  try {
+    core::Value countries = data::SQLPAISCARGA(true, false, true);
+    auto& keys = countries.asArray()[0].asArray();
+    auto& names = countries.asArray()[1].asArray();
+    for (size_t i = 0; i < keys.size() && i < names.size(); ++i)
+      if (!trimmed(keys[i].asText()).empty())
+        names[i] = core::Value(trimmed(keys[i].asText()) + "-" + names[i].asText());
+    fillAddressCombo(*oCbxResFiscal, countries);
+    chooseByKey(*oCbxResFiscal, text("RESFISCAL"));
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Error ") + e.what());
+  }
+
+  if (lEstados) {
+    const AddressCombos c = combos();
+    try {
+      fillAddressCombo(*oAddress->oCbxPais, data::SQLPAISCARGA(false, false, true));
+      if (!chooseByName(*oAddress->oCbxPais, text("PAIS"))) chooseByKey(*oAddress->oCbxPais, text("ID_PAIS"));
+      loadStates(c, false);
+      if (!chooseByName(*oAddress->oCbxEstado, text("ESTADO")))
+        chooseByKey(*oAddress->oCbxEstado, text("ID_ESTADO"));
+      const std::string state = data::SQLESTADOIDLEE(core::Value(text("ESTADO")));
+      if (!state.empty()) chooseByKey(*oAddress->oCbxEstado, state);
+      loadStateChildren(c, false);
+      chooseByName(*oAddress->oCbxCiudad, text("CIUDAD"));
+      fillAddressCombo(*oAddress->oCbxLocalidad,
+                       data::SQLLOCALIDADCARGA(core::Value(chosenKey(*oAddress->oCbxEstado).value_or("")),
+                                               true, false, true),
+                       kLocalidadKeyWidth);
+      chooseByName(*oAddress->oCbxLocalidad, text("LOCALIDAD"));
+      fillAddressCombo(*oAddress->oCbxColonia,
+                       data::SQLCOLONIACARGA(core::Value(text("CODPOSTAL")), false, false, true),
+                       kColoniaKeyWidth);
+      chooseByName(*oAddress->oCbxColonia, text("COLONIA"));
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Error ") + e.what());
+    }
+  }
+}
+
+bool tFrmEditClie::ClaveValid() {
+  const std::string key = trimmed(utf8(oClave->text()));
+  if (key.empty() || !customerKeyTaken(*oDataSet, key, lNew ? 0 : oDataSet->RecNo())) return true;
+  QApplication::beep();
+  foundation::ZMSGSTOP(kKeyExists);
+  oClave->setFocus();
+  return false;
+}
+
+void tFrmEditClie::RfcValid() {
+  if (!electronicInvoices()) return;
+  std::string rfc = trimmed(utf8(oRFC->text()));
+  if (rfc.empty() || (rfc == shownRfc_ && oCbxRegimen->currentIndex() > 0)) return;
+  shownRfc_ = rfc;
+  bool valid = false;
+  try {
+    valid = rfcStructureValid(rfc);
+  } catch (const std::exception&) {
+  }
+  if (!valid) foundation::ZMSGWARNING(kRfcInvalid);
+  if (lNew) {
+    const std::string cleaned = rfcCleaned(rfc);
+    if (cleaned != rfc) {
+      oRFC->setText(qs(cleaned));
+      shownRfc_ = rfc = cleaned;
+    }
+    if (!rfcIsGeneric(rfc) && rfcHolder(*oDataSet, {rfc}, 0)) {
+      QApplication::beep();
+      foundation::ZMSGSTOP(rfcExistsText(rfc));
+    }
+  }
+  LoadRegimenes();
+}
+
+void tFrmEditClie::LoadRegimenes() {
+  const std::string rfc = trimmed(utf8(oRFC->text()));
+  const size_t length = QString::fromStdString(rfc).size();
+  if (length != 12 && length != 13) return;
+  const std::string kept = chosenKey(*oCbxRegimen).value_or("");
+  try {
+    fillAddressCombo(*oCbxRegimen, data::SATREGIMENFISCALARRAY(core::Value("clave,descripcion"),
+                                                               core::Value(length == 12 ? "moral" : "fisica"),
+                                                               core::Value("Sí"), true));
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Error ") + e.what());
+    return;
+  }
+  const QSignalBlocker block(oCbxRegimen);
+  if (!chooseByKey(*oCbxRegimen, kept)) oCbxRegimen->setCurrentIndex(0);
+  LoadUsosCFDI();
+}
+
+void tFrmEditClie::LoadUsosCFDI() {
+  const std::string kept = chosenKey(*oCbxUsoCFDI).value_or("");
+  const core::Value rfc(trimmed(utf8(oRFC->text())));
+  try {
+    if (cfdiVersion() == "CFDV4.0") {
+      fillAddressCombo(*oCbxUsoCFDI,
+                       data::SATUSOCFDIXREGFISCAL(rfc, chosenKey(*oCbxRegimen).value_or(""), true, 2));
+    } else {
+      core::Value pairs = core::Value::array({core::Value::array(), core::Value::array()});
+      const core::Value items = data::SQLUSOCFDICARGA(rfc);
+      if (items.isArray())
+        for (const auto& item : items.asArray()) {
+          const std::string t = item.asText();
+          const auto dash = t.find('-');
+          pairs.asArray()[0].asArray().push_back(core::Value(t.substr(0, dash)));
+          pairs.asArray()[1].asArray().push_back(core::Value(t));
+        }
+      fillAddressCombo(*oCbxUsoCFDI, pairs);
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Error ") + e.what());
+    return;
+  }
+  chooseByKey(*oCbxUsoCFDI, kept);
+}
+
+void tFrmEditClie::PasteRecord() {
+  if (aRecClipboard.empty()) return;
+  pasteCustomer(*oDataSet, aRecClipboard);
+  const bool wasNew = lNew;
+  lNew = false;  // the list of e-mails of the copied row is shown too
+  showRow();
+  lNew = wasNew;
+}
+
+void tFrmEditClie::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* paste = menu.addAction(QStringLiteral("Pegar Datos Registro"));
+  paste->setEnabled(!aRecClipboard.empty());
+  if (menu.exec(event->globalPos()) == paste) PasteRecord();
+}
+
+void tFrmEditClie::Grabar() {
+  if (lGrabando) return;
+  lGrabando = true;
+  oBtnGrabar->setEnabled(false);
+  data::TDBFDataSet& ds = *oDataSet;
+  if (lNew) {
+    keyLock_ = std::make_unique<CustomerKeyLock>(ds);
+    const KeyTake took = takeCustomerKey(ds, *keyLock_, utf8(oClave->text()));
+    if (took != KeyTake::Assigned) {
+      if (took == KeyTake::Taken || took == KeyTake::Empty) {
+        QApplication::beep();
+        foundation::ZMSGSTOP(kKeyExists);
+      }
+      keyLock_.reset();
+      lGrabando = false;
+      oBtnGrabar->setEnabled(true);
+      oClave->setFocus();
+      return;
+    }
+    oClave->setText(qs(trimmed(ds.FieldGet("CLAVE").asText())));
+  }
+  auto put = [&](const char* field, const core::Value& value) {
+    if (ds.IsField(field)) ds.FieldPut(field, value);
+  };
+  auto text = [](const QString& s) { return core::Value(spacesCleaned(s.toStdString())); };
+  std::string rfc = trimmed(utf8(oRFC->text()));
+  if (rfc.empty()) rfc = kGenericRfc;
+  put("NOMBRE", text(oNombre->toPlainText().toUpper()));
+  const int status = oStatus->checkedId();
+  put("STATUS", core::Value(std::string(status == 1 ? "B" : status == 2 ? "S" : "A")));
+  put("DIRECCION", text(oAddress->oCalle->text()));
+  put("NOEXTERIOR", text(oAddress->oNoExterior->text()));
+  put("NOINTERIOR", text(oAddress->oNoInterior->text()));
+  put("CODPOSTAL", text(oAddress->oCodPostal->text()));
+  put("REFERENCIA", text(oAddress->oReferencia->toPlainText()));
+  put("CREDITO", core::Value(oCredito->isChecked()));
+  put("LIMCREDITO", core::Value(oLimCredito->Value()));
+  put("DIASCREDIT", core::Value(core::Decimal(oDiasCredit->value())));
+  put("RFC", core::Value(rfc));
+  put("REGFISCAL", core::Value(chosenKey(*oCbxRegimen).value_or("")));
+  put("USOCFDI", core::Value(chosenKey(*oCbxUsoCFDI).value_or("")));
+  put("RESFISCAL", core::Value(chosenKey(*oCbxResFiscal).value_or("")));
+  put("NREGIDTRIB", text(oNRegIdTrib->text()));
+  put("RET_IVA", core::Value(oRetIva->isChecked()));
+  put("RET_IVATAS", core::Value(oRetIvaTas->Value()));
+  put("RET_ISR", core::Value(oRetIsr->isChecked()));
+  put("RET_ISRTAS", core::Value(oRetIsrTas->Value()));
+  put("REPRESENTA", text(oRepresenta->text()));
+  put("TELOFICINA", text(oTelOficina->text()));
+  put("TELRESIDEN", text(oTelResiden->text()));
+  put("TEL_FAX", text(oTelFax->text()));
+  put("CELULAR", text(oCelular->text()));
+  put("CORREOS", core::Value(oCorreos->Correos()));
+  const int price = oCbxPrecioVta->currentIndex();
+  put("PRECIOVTA", price >= 0 && static_cast<size_t>(price) < oCbxPrecioVta->aItemsBound.size()
+                       ? oCbxPrecioVta->aItemsBound[static_cast<size_t>(price)]
+                       : core::Value(0));
+  const QDate d = oFechaAlta->date();
+  put("FECHAALTA",
+      core::Value(d == oFechaAlta->minimumDate() ? core::Date() : core::Date(d.year(), d.month(), d.day())));
+  put("COMENTARIO", core::Value(oComentario->toPlainText().toStdString()));
+  putAddressChoices(ds, combos());
+  lGrabando = false;
+  done(1);
+}
+
+}  // namespace noravik::catalogs

@@ -1,0 +1,109 @@
+#include "catalogs/impo_excel.h"
+
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "catalogs/customer_import.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
+
+namespace noravik::catalogs {
+
+TImpoProdExcel::TImpoProdExcel(std::shared_ptr<data::TDBFDataSet> dataSet, QWidget* parent)
+    : ui::TForm(parent), oDBFArticulos(std::move(dataSet)) {
+  setWindowTitle(QStringLiteral("Importación de Clientes"));
+  auto* top = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  top->addLayout(form);
+  oArchivo = new ui::TEdit(this);
+  oBtnArchivo = new QPushButton(QStringLiteral("..."), this);
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(oArchivo);
+  fileRow->addWidget(oBtnArchivo);
+  form->addRow(QStringLiteral("Archivo:"), fileRow);
+  oModificar = new QCheckBox(QStringLiteral("Modificar si existe"), this);
+  oMayusculas = new QCheckBox(QStringLiteral("Texto Mayúsculas"), this);
+  form->addRow(QString(), oModificar);
+  form->addRow(QString(), oMayusculas);
+  oStatus = new ui::TComboBox(this);
+  for (const char* s : {"A", "B", "S"}) oStatus->addItem(QString::fromLatin1(s));
+  oStatus->setCurrentIndex(0);
+  form->addRow(QStringLiteral("Status:"), oStatus);
+  oOpcionesDefault = new QCheckBox(QStringLiteral("Opciones por Default:"), this);
+  oOpcionesDefault->setChecked(true);
+  oOpcionesDefault->hide();
+  for (const char* caption :
+       {"Verificar Existencias", "Actualizar Inventarios", "Registrar Kardex", "Comentario en Ventas",
+        "Números de Serie", "Venta a Precio Costo", "Precio Libre"}) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), this);
+    box->hide();  // product options: not for customers
+    aProductOptions.push_back(box);
+  }
+  oProgress = new QProgressBar(this);
+  oProgress->hide();
+  top->addWidget(oProgress);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  oBtnProceder = new QPushButton(QStringLiteral("Proceder"), this);
+  oBtnProceder->setEnabled(false);
+  oBtnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+  buttons->addWidget(oBtnProceder);
+  buttons->addWidget(oBtnCancelar);
+  top->addLayout(buttons);
+
+  connect(oArchivo, &QLineEdit::textChanged, this,
+          [this](const QString& t) { oBtnProceder->setEnabled(!t.trimmed().isEmpty()); });
+  connect(oBtnArchivo, &QPushButton::clicked, this, [this] { ChooseFile(); });
+  connect(oBtnProceder, &QPushButton::clicked, this, [this] { Proceder(); });
+  connect(oBtnCancelar, &QPushButton::clicked, this, [this] { done(2); });
+}
+
+void TImpoProdExcel::ChooseFile() {
+  const std::string folder = foundation::appdataGet<std::string>("DIR_IMPORTADOS", std::string());
+  QString start = oArchivo->text().trimmed();
+  if (start.isEmpty()) start = QStringLiteral("*.XLS");
+  if (!folder.empty() && !start.contains(QLatin1Char('/')))
+    start = QString::fromStdString(foundation::localPath(folder).string()) + QLatin1Char('/') + start;
+  const QString file = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Abrir archivo"), start,
+      QStringLiteral("Excel con Formato (*.xlsx *.xls);;Todos los archivos (*.*)"));
+  if (file.isEmpty()) return;
+  oArchivo->setText(file);
+  cImpoArchivo = std::filesystem::path(file.toStdString()).filename().string();
+}
+
+bool TImpoProdExcel::Proceder() {
+  const std::string file = oArchivo->text().trimmed().toStdString();
+  if (file.empty() || !oDBFArticulos) return false;
+  oBtnProceder->setEnabled(false);
+  CustomerImportOptions options;
+  options.lUpdate = oModificar->isChecked();
+  options.lUpper = oMayusculas->isChecked();
+  options.cStatus = oStatus->currentText().toStdString();
+  oProgress->show();
+  options.progress = [this](int done, int total) {
+    oProgress->setMaximum(std::max(total, 1));
+    oProgress->setValue(std::min(done, std::max(total, 1)));
+  };
+  bool ok = true;
+  try {
+    oResult = importCustomers(*oDBFArticulos, file, options);
+    if (!oResult.skippedCells.empty()) {
+      std::string text = "Datos que no se pudieron importar:\r\n";
+      for (size_t i = 0; i < oResult.skippedCells.size() && i < 10; ++i)
+        text += oResult.skippedCells[i] + "\r\n";
+      foundation::ZMSGWARNING(text);
+    }
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(e.what());
+    ok = false;
+  }
+  oProgress->hide();
+  oBtnCancelar->setText(QStringLiteral("Salir"));
+  return ok;
+}
+
+}  // namespace noravik::catalogs
