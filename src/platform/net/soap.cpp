@@ -119,6 +119,8 @@ Wsdl Wsdl::parse(std::string_view text) {
         so.soapAction = soapOp.attributeOr("soapAction");
         style = soapOp.attributeOr("style", bindingStyle);
       }
+      // The action goes into a header line between quotes: one that could end it is not taken.
+      if (so.soapAction.find_first_of("\"\r\n\t") != std::string::npos) continue;
       so.document = style == "document";
       so.ns = targetNs;
       if (xml::Element in = childIn(op, "input", kWsdlNs))

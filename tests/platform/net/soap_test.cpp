@@ -147,6 +147,11 @@ TEST(Wsdl, NamesPartsAndActionsOfRpcAndDocumentServices) {
   EXPECT_EQ(consulta->ns, "http://tempuri.org/");
   EXPECT_EQ(consulta->parts, (std::vector<std::string>{"expresionImpresa"}));
 
+  // An action that would end its header line is not taken.
+  std::string injected = kRpcWsdl;
+  injected.replace(injected.find("urn:ServicioTimbradoWS#cancelar2"), 32, "a&#13;&#10;X-Otro: 1");
+  EXPECT_THROW(Wsdl::parse(injected), xml::XmlError);  // its only operation is gone
+
   EXPECT_THROW(Wsdl::parse("<html/>"), xml::XmlError);
   EXPECT_THROW(Wsdl::parse("no es xml"), xml::XmlError);
 }
