@@ -10,76 +10,13 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/core/wildcard.h"
 #include "platform/core/durable_file.h"
+#include "platform/core/wildcard.h"
+#include "platform/net/curl_common.h"
 
 namespace noravik::net {
 
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The program's words for the failures users meet; the client's own text follows in parentheses.
-std::string describe(CURLcode rc, const char* detail) {
-  const char* text = nullptr;
-  switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      text = "No se pudo conectar al servidor";
-      break;
-    case CURLE_LOGIN_DENIED:
-      text = "El servidor rechazó el usuario o la contraseña";
-      break;
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-    case CURLE_FTP_COULDNT_RETR_FILE:
-      text = "No existe el archivo en el servidor";
-      break;
-    case CURLE_OPERATION_TIMEDOUT:
-      text = "El servidor no respondió a tiempo";
-      break;
-    case CURLE_PARTIAL_FILE:
-      text = "La transferencia quedó incompleta";
-      break;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_FTP_WEIRD_SERVER_REPLY:
-      text = "Se perdió la conexión con el servidor";
-      break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CONNECT_ERROR:
-      text = "No se pudo verificar la conexión segura con el servidor";
-      break;
-    case CURLE_USE_SSL_FAILED:
-      text = "El servidor no ofrece conexión segura";
-      break;
-    case CURLE_ABORTED_BY_CALLBACK:
-      text = "Transferencia cancelada";
-      break;
-    case CURLE_WRITE_ERROR:
-      text = "No se pudo escribir el archivo local";
-      break;
-    case CURLE_READ_ERROR:
-      text = "No se pudo leer el archivo local";
-      break;
-    case CURLE_UPLOAD_FAILED:
-      text = "El servidor no aceptó el archivo";
-      break;
-    case CURLE_QUOTE_ERROR:
-      text = "El servidor rechazó la operación";
-      break;
-    default:
-      text = "Error de comunicación con el servidor";
-  }
-  std::string out = text;
-  std::string more = detail && *detail ? detail : curl_easy_strerror(rc);
-  while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.pop_back();
-  return out + " (" + more + ")";
-}
 
 bool hasControl(const std::string& s) {
   for (unsigned char ch : s)
@@ -209,9 +146,7 @@ static void prepare(CURL* curl, FtpClient* self, const FtpEndpoint& ep, char* er
   curl_easy_setopt(curl, CURLOPT_PASSWORD, ep.password.c_str());
   curl_easy_setopt(curl, CURLOPT_USE_SSL,
                    ep.requireTls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_TRY));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ep.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ep.caFile.c_str());
+  applyVerifiedTls(curl, ep.caFile);
   long stall = static_cast<long>(ep.stallTimeout.count());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ep.connectTimeout.count()));
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
