@@ -92,9 +92,18 @@ bool withScope(data::TDBFDataSet& ds, std::string_view tag, const std::string& k
 void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key,
                 const std::function<void()>& row) {
   if (!ds) return;
-  withScope(*ds, tag, key, [&] {
-    for (ds->GoTop(); !ds->Eof(); ds->Skip()) row();
-  });
+  // A document's rows were stored together: they are read in blocks, not one read each.
+  const bool was = ds->ReadAhead();
+  ds->SetReadAhead(true);
+  try {
+    withScope(*ds, tag, key, [&] {
+      for (ds->GoTop(); !ds->Eof(); ds->Skip()) row();
+    });
+  } catch (...) {
+    ds->SetReadAhead(was);
+    throw;
+  }
+  ds->SetReadAhead(was);
 }
 
 size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {

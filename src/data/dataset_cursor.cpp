@@ -61,7 +61,6 @@ void RowCursor::follow() {
 
 std::optional<std::string> RowCursor::setOrder(std::string_view tag, std::string_view bag) {
   before();
-  setReadAhead(false);
   top_.reset();  // a scope belongs to the order it was set on
   bottom_.reset();
   return cursor_->setOrder(tag, bag);
@@ -111,7 +110,6 @@ void RowCursor::addTemporaryTag(const index::TagDefinition& tag) {
 }
 
 void RowCursor::setReadAhead(bool on) {
-  on = on && !cursor_->index();
   if (on == readAhead_) return;
   before();
   if (on) table_.recordCount();  // the count the walk keeps

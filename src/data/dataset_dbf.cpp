@@ -721,6 +721,10 @@ void TDBFDataSet::SetReadAhead(bool on) {
   cursor_->setReadAhead(on);
 }
 
+bool TDBFDataSet::ReadAhead() const {
+  return cursor_ && cursor_->readAhead();
+}
+
 void TDBFDataSet::ClearRelations() {
   relations_.clear();
 }

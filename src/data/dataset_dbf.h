@@ -186,6 +186,7 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   // order the rows are read in blocks, each accepted when a second read agrees, with the record
   // count of the walk's start. A change of order ends it; in a tag's order it does nothing.
   void SetReadAhead(bool on);
+  bool ReadAhead() const;
 
   // Relations: after every move, the child is positioned on the key the expression gives here.
   void SetRelation(const std::shared_ptr<TDBFDataSet>& child, std::string_view expression,

@@ -23,6 +23,8 @@ using core::Value;
 namespace {
 
 constexpr size_t kCacheBytes = 256 * 1024;
+// The first read-ahead block of a shared walk, and of one after a jump.
+constexpr size_t kFirstAheadBytes = 16 * 1024;
 constexpr size_t kPendingBytes = 1024 * 1024;
 
 uint32_t le32(const char* p) {
@@ -330,7 +332,13 @@ void Table::fetchRecord(uint32_t recno, char* out) {
   }
   if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
     const uint32_t onDisk = pending_.empty() ? count_ : pendingFirst_ - 1;
-    const size_t per = std::max<size_t>(1, kCacheBytes / len);
+    // A shared walk reads ahead in blocks that grow while it goes on in record order (a scan, or
+    // rows a tag keeps together, such as a document's lines); after a jump it starts small again.
+    const bool inOrder = cacheCount_ > 0 && recno == cacheFirst_ + cacheCount_;
+    aheadBytes_ = mode_ == OpenMode::Exclusive ? kCacheBytes
+                  : inOrder                    ? std::min(aheadBytes_ * 4, kCacheBytes)
+                                               : kFirstAheadBytes;
+    const size_t per = std::max<size_t>(1, aheadBytes_ / len);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, uint64_t{onDisk} - recno + 1));
     cache_.resize(size_t{n} * len);
     readStable(header_.recordOffset(recno), cache_.data(), cache_.size(), mode_ != OpenMode::Exclusive);

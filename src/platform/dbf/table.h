@@ -251,6 +251,7 @@ class Table {
   std::vector<char> cache_;
   uint32_t cacheFirst_ = 0;
   uint32_t cacheCount_ = 0;
+  size_t aheadBytes_ = 0;  // the size of the last read-ahead block
   bool readAhead_ = false;
 
   // Exclusive use: appended records wait here until flushPending().
