@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogs/customer_windows.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
@@ -110,6 +111,7 @@ int run(int argc, char** argv) {
   }
 
   ui::WindowRegistry registry;
+  catalogs::registerCustomerCatalogWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
