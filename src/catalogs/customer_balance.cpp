@@ -239,13 +239,14 @@ Decimal stored(const Decimal& amount) {
 
 class Writer {
  public:
-  explicit Writer(TDBFDataSet& ds) : ds_(ds) {}
+  // A dry writer only finds out whether anything would be written.
+  Writer(TDBFDataSet& ds, bool dry) : ds_(ds), dry_(dry) {}
   // Puts the field when its value differs from what was read; the row is locked on the first one.
   template <class T>
   void put(uint32_t recno, const char* field, const T& before, const T& now) {
     if (before == now) return;
     open(recno);
-    ds_.FieldPut(field, Value(now));
+    if (!dry_) ds_.FieldPut(field, Value(now));
   }
   void finish() {
     if (editing_ && !ds_.Update(true)) throw core::Error("No se pudo grabar " + ds_.cName, kWhere, {});
@@ -256,12 +257,13 @@ class Writer {
  private:
   void open(uint32_t recno) {
     wrote_ = true;
-    if (editing_) return;
+    if (editing_ || dry_) return;
     ds_.Goto(recno);
     if (!ds_.Edit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
     editing_ = true;
   }
   TDBFDataSet& ds_;
+  bool dry_;
   bool editing_ = false;
   bool wrote_ = false;
 };
@@ -272,23 +274,24 @@ void append(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& f
   if (!ds.Update(true)) throw core::Error("No se pudo grabar " + ds.cName, kWhere, {});
 }
 
-bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m) {
+bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m, bool dry) {
   if (m.recno == 0) {
-    append(movs, {{"TIPO", m.tipo},
-                  {"SERIE", m.serie},
-                  {"FOLIO", m.folio},
-                  {"CLIENTE", m.cliente},
-                  {"CONCEPTO", m.concepto},
-                  {"MOVTO", m.movto},
-                  {"APLICA", m.aplica},
-                  {"VENCE", m.vence},
-                  {"MONTO", m.monto},
-                  {"SALDO", stored(m.saldo)},
-                  {"REFERENCIA", std::string()},
-                  {"COMENTARIO", std::string()}});
+    if (!dry)
+      append(movs, {{"TIPO", m.tipo},
+                    {"SERIE", m.serie},
+                    {"FOLIO", m.folio},
+                    {"CLIENTE", m.cliente},
+                    {"CONCEPTO", m.concepto},
+                    {"MOVTO", m.movto},
+                    {"APLICA", m.aplica},
+                    {"VENCE", m.vence},
+                    {"MONTO", m.monto},
+                    {"SALDO", stored(m.saldo)},
+                    {"REFERENCIA", std::string()},
+                    {"COMENTARIO", std::string()}});
     return true;
   }
-  Writer w(movs);
+  Writer w(movs, dry);
   w.put(m.recno, "TIPO", before.tipo, m.tipo);
   w.put(m.recno, "VENCE", before.vence, m.vence);
   w.put(m.recno, "DOCUMENTO", before.documento, m.documento);
@@ -297,20 +300,21 @@ bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m)
   return w.wrote();
 }
 
-bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d) {
+bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d, bool dry) {
   if (d.recno == 0) {
-    append(docs, {{"TIPO", d.tipo},
-                  {"SERIE", d.serie},
-                  {"FOLIO", d.folio},
-                  {"CLIENTE", d.cliente},
-                  {"CONDICION", d.condicion},
-                  {"MONTO", d.monto},
-                  {"SALDO", stored(d.saldo)},
-                  {"APLICA", d.aplica},
-                  {"VENCE", d.vence}});
+    if (!dry)
+      append(docs, {{"TIPO", d.tipo},
+                    {"SERIE", d.serie},
+                    {"FOLIO", d.folio},
+                    {"CLIENTE", d.cliente},
+                    {"CONDICION", d.condicion},
+                    {"MONTO", d.monto},
+                    {"SALDO", stored(d.saldo)},
+                    {"APLICA", d.aplica},
+                    {"VENCE", d.vence}});
     return true;
   }
-  Writer w(docs);
+  Writer w(docs, dry);
   w.put(d.recno, "TIPO", before.tipo, d.tipo);
   w.put(d.recno, "CONDICION", before.condicion, d.condicion);
   w.put(d.recno, "VENCE", before.vence, d.vence);
@@ -319,8 +323,8 @@ bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d)
   return w.wrote();
 }
 
-bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i) {
-  Writer w(facturas);
+bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i, bool dry) {
+  Writer w(facturas, dry);
   w.put(i.recno, "SALDO", before.saldo, stored(i.saldo));
   w.put(i.recno, "FSALDO", before.fsaldo, i.fsaldo);
   w.put(i.recno, "FVENCE", before.fvence, i.fvence);
@@ -328,23 +332,28 @@ bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i
   return w.wrote();
 }
 
-// Writes what the plan changes in one transaction; answers whether anything was written.
-bool apply(ReceivableTables& t, uint32_t customerRecno, const Plan& plan) {
+// Writes (or, dry, only finds) what the plan changes; answers whether anything is written.
+bool writePlan(ReceivableTables& t, uint32_t customerRecno, const Plan& plan, bool dry) {
   bool wrote = false;
+  for (const auto& [before, doc] : plan.documents) {
+    wrote |= writeDocument(*t.cxcDocs, before, doc, dry);
+    for (const auto& [read, m] : doc.movements) wrote |= writeMovement(*t.cuenxCob, read, m, dry);
+  }
+  for (const auto& [before, invoice] : plan.invoices)
+    wrote |= writeInvoice(*t.facturas, before, invoice, dry);
+  Writer w(*t.clientes, dry);
+  w.put(customerRecno, "SALDO", plan.saldoBefore, stored(plan.saldo));
+  w.finish();
+  return wrote || w.wrote();
+}
+
+// Writes what the plan changes in one transaction; a customer whose rows are all right costs no
+// transaction at all. Answers whether anything was written.
+bool apply(ReceivableTables& t, uint32_t customerRecno, const Plan& plan) {
+  if (!writePlan(t, customerRecno, plan, true)) return false;
   t.source->BeginTrans();
   try {
-    for (const auto& [before, doc] : plan.documents) {
-      wrote |= writeDocument(*t.cxcDocs, before, doc);
-      for (size_t k = 0; k < doc.movements.size(); ++k) {
-        const auto& [read, m] = doc.movements[k];
-        wrote |= writeMovement(*t.cuenxCob, read, m);
-      }
-    }
-    for (const auto& [before, invoice] : plan.invoices) wrote |= writeInvoice(*t.facturas, before, invoice);
-    Writer w(*t.clientes);
-    w.put(customerRecno, "SALDO", plan.saldoBefore, stored(plan.saldo));
-    w.finish();
-    wrote |= w.wrote();
+    writePlan(t, customerRecno, plan, false);
     t.source->CommitTrans();
   } catch (...) {
     t.source->RollBackTrans();
@@ -352,7 +361,7 @@ bool apply(ReceivableTables& t, uint32_t customerRecno, const Plan& plan) {
     throw;
   }
   t.clientes->Goto(customerRecno);
-  return wrote;
+  return true;
 }
 
 }  // namespace

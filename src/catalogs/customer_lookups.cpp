@@ -54,24 +54,35 @@ auto withStateKept(TDBFDataSet& ds, Read read) {
 
 }  // namespace
 
+namespace {
+
+// The name typed on a counter sale, or empty; `mostrado` stands in its "Documento" order.
+std::string counterSaleName(TDBFDataSet& mostrado, std::string_view kind, std::string_view serieFolio,
+                            int width) {
+  const std::string almacen = padded(mostrado, "ALMACEN", appdataText("cAlmacenClave"));
+  if (!mostrado.Seek(Value(almacen + std::string(kind) + std::string(serieFolio)))) return {};
+  const std::string name = storedText(mostrado, "NOMBRE");
+  if (width > 0) return foundation::leftChars(name, static_cast<size_t>(width));
+  return std::string(foundation::trimBlanks(name));
+}
+
+bool isCounterSale(std::string_view kind, const std::string& clave) {
+  return !kind.empty() && clave == customerKey(appdataText("CONFIG_ClaveMostrador"));
+}
+
+}  // namespace
+
 std::string CLIENTE_SEEK(TDBFDataSet& clientes, TDBFDataSet* mostrado, std::string_view key, bool withKey,
                          std::string_view kind, std::string_view serieFolio, int width) {
   const std::string clave(foundation::trimRightBlanks(key));
   const std::string prefix = withKey ? clave + "-" : std::string();
-  if (!kind.empty() && mostrado && mostrado->lOpen() &&
-      clave == customerKey(appdataText("CONFIG_ClaveMostrador"))) {
+  if (mostrado && mostrado->lOpen() && isCounterSale(kind, clave)) {
     const std::string name = withStateKept(*mostrado, [&] {
       mostrado->ClearScope();
       mostrado->OrdSetFocus("Documento", {}, false);
-      const std::string almacen = padded(*mostrado, "ALMACEN", appdataText("cAlmacenClave"));
-      return mostrado->Seek(Value(almacen + std::string(kind) + std::string(serieFolio)))
-                 ? storedText(*mostrado, "NOMBRE")
-                 : std::string();
+      return counterSaleName(*mostrado, kind, serieFolio, width);
     });
-    if (!name.empty()) {
-      if (width > 0) return prefix + foundation::leftChars(name, static_cast<size_t>(width));
-      return prefix + std::string(foundation::trimBlanks(name));
-    }
+    if (!name.empty()) return prefix + name;
   }
   const std::string name = withStateKept(clientes, [&] {
     clientes.ClearScope();
