@@ -167,6 +167,31 @@ TEST_F(CatalogWindows, CustomerPickListFiltersByNameAndRfcAndTheDataViewShowsThe
   EXPECT_EQ(view.oCorreos->text(), QStringLiteral("a@x.mx,b@y.mx"));
 }
 
+TEST_F(CatalogWindows, BranchPickListFindsTheRfcThroughTheAddressColumn) {
+  auto branches = open("Almacens");
+  for (const auto& [clave, nombre, rfc] :
+       {std::tuple{"SU", "MATRIZ", "ABC010101AB1"}, std::tuple{"S2", "NORTE", "XYZ020202CD2"}}) {
+    ASSERT_TRUE(branches->AddNew());
+    branches->FieldPut("CLAVE", std::string(clave));
+    branches->FieldPut("NOMBRE", std::string(nombre));
+    branches->FieldPut("RFC", std::string(rfc));
+    ASSERT_TRUE(branches->Update(true));
+  }
+  TQAlmacenes pick;
+  pick.oDataSet = branches->Clone();
+  pick.oDataSet->OrdSetFocus("Clave", {}, false);
+  pick.New();
+  ui::TDBBrowse& grid = *pick.oDBBrowse1;
+  for (const auto& [column, typed, rows] :
+       {std::tuple{3, "yz02", 1}, std::tuple{2, "norte", 1}, std::tuple{0, "s", 2}}) {
+    for (auto& col : grid.Columns()) col.cFilterText.clear();
+    grid.Columns()[static_cast<size_t>(column)].cFilterText = QString::fromUtf8(typed);
+    grid.ApplyFilter();
+    EXPECT_EQ(grid.browseModel()->totalRows(), static_cast<uint64_t>(rows)) << typed;
+  }
+  pick.End();
+}
+
 TEST_F(CatalogWindows, AjustarSaldosRunsOnAWorkerAndClosesWhenDone) {
   customer("00030", true, 0, "999");
   document("A", "000030", "00030", core::Date(2026, 2, 1), "40");
