@@ -3,8 +3,10 @@
 #include <QMdiArea>
 
 #include "catalogs/customer_keys.h"
+#include "catalogs/customer_lookups.h"
 #include "catalogs/edit_clie.h"
 #include "catalogs/impo_excel.h"
+#include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
@@ -14,33 +16,6 @@
 namespace noravik::catalogs {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
-
-std::string textField(data::TDBFDataSet& ds, const char* field) {
-  const core::Value v = ds.FieldGet(field);
-  return v.isText() ? trimmed(v.asText()) : std::string();
-}
-
-// The grid's text columns over a customer row: name, representative and e-mails on three lines, and
-// the credit as "limit / days".
-void addGridTexts(data::TDBFDataSet& ds) {
-  if (!ds.IsField("cNomRepeMa"))
-    ds.AddUserField("cNomRepeMa", [](data::TDBFDataSet& d) {
-      return core::Value(textField(d, "NOMBRE") + "\n" + textField(d, "REPRESENTA") + "\n" +
-                         textField(d, "CORREOS"));
-    });
-  if (!ds.IsField("nCreditos"))
-    ds.AddUserField("nCreditos", [](data::TDBFDataSet& d) {
-      const core::Value limit = d.FieldGet("LIMCREDITO");
-      const core::Value days = d.FieldGet("DIASCREDIT");
-      if (!d.FieldGet("CREDITO").isLogical() || !d.FieldGet("CREDITO").asLogical()) return core::Value("");
-      return core::Value((limit.isNumber() ? limit.asNumber().toString() : std::string("0")) + " / " +
-                         (days.isNumber() ? days.asNumber().toString() : std::string("0")));
-    });
-}
 
 QMdiArea* mdiAreaOf(QWidget* w) {
   for (; w; w = w->parentWidget())
@@ -69,7 +44,7 @@ void TClientes::launch(const char* windowClass) {
 }
 
 void TClientes::Initialize(QWidget* parent) {
-  if (oDataSet) addGridTexts(*oDataSet);
+  if (oDataSet) addCustomerGridFields(*oDataSet);
   ui::ZCatMaintenance::Initialize(parent);
   oShiftTitle->setText(QStringLiteral("Clientes"));
   // Each action asks for its right when it runs, not only when the list is drawn.
@@ -201,7 +176,7 @@ void TClientes::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
 }
 
 std::string TClientes::SelectedKey() const {
-  return oDataSet && !oDataSet->Eof() ? textField(*oDataSet, "CLAVE") : std::string();
+  return oDataSet && !oDataSet->Eof() ? data::textField(*oDataSet, "CLAVE") : std::string();
 }
 
 void TClientes::ImportFromExcel() {

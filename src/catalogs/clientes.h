@@ -19,7 +19,7 @@ inline constexpr int kRightCustomerDelete = 188;
 inline constexpr const char* kStatementClass = "CxCEstadoCuenta";
 inline constexpr const char* kCollectionsClass = "CxCCobranzas";
 inline constexpr const char* kSalesRelationClass = "CxCRelacionVentas";
-inline constexpr const char* kAdjustBalancesClass = "AjustarSaldos";
+inline constexpr const char* kAdjustBalancesClass = "Ajustar Saldos";
 
 // The customer catalog: the customers under status tabs in one of two views, key search zero-filled
 // in the "Clave" order, new / edit / delete through the customer editor, and the process list.

@@ -1,21 +1,12 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "data/dataset_dbf.h"
-#include "platform/core/decimal.h"
+#include "data/row_fields.h"
 
 namespace noravik::sales {
 
-// Fields of a data set's current row read the forgiving way the line sources need: a field the table
-// lacks, or of another type, reads as its empty value.
-
-// The stored text with its trailing blanks (key parts keep them: they are compared as stored).
-std::string storedText(const data::TDBFDataSet& ds, std::string_view field);
-// The text without trailing blanks.
-std::string textField(const data::TDBFDataSet& ds, std::string_view field);
-core::Decimal numberField(const data::TDBFDataSet& ds, std::string_view field);
-bool logicalField(const data::TDBFDataSet& ds, std::string_view field);
+using data::logicalField;
+using data::numberField;
+using data::storedText;
+using data::textField;
 
 }  // namespace noravik::sales

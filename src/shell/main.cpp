@@ -14,6 +14,7 @@
 
 #include "catalogs/caps_lock.h"
 #include "catalogs/clientes.h"
+#include "catalogs/customer_windows.h"
 #include "cfdi_services/cfdi_windows.h"
 #include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
@@ -175,6 +176,7 @@ int run(int argc, char** argv) {
   shell::registerDataImports(registry);
   shell::registerWorkgroupWindows(registry);
   catalogs::registerCustomerWindows(registry);
+  catalogs::registerCustomerCatalogWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

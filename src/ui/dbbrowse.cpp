@@ -382,9 +382,14 @@ void TDBBrowse::ApplyFilter() {
   for (auto& column : columns_) {
     QString text = column.cFilterText;
     if (column.OnFilterBar && !text.trimmed().isEmpty()) text = column.OnFilterBar(*this, text);
-    if (text.trimmed().isEmpty() || column.cField.empty()) continue;
+    if (text.trimmed().isEmpty() || (column.cField.empty() && column.aFilterFields.empty())) continue;
     try {
-      expr::NodePtr condition = cursor_->filterCondition(fieldOf(column), text.toStdString());
+      expr::NodePtr condition;
+      if (column.aFilterFields.empty())
+        condition = cursor_->filterCondition(fieldOf(column), text.toStdString());
+      for (const std::string& name : column.aFilterFields)
+        condition =
+            expr::anyOf(condition, cursor_->filterCondition({name, 'C', 0, 0, false}, text.toStdString()));
       if (!condition) continue;
       const expr::NodePtr trial = whole ? expr::allOf(whole, condition) : condition;
       cursor_->setFilter(trial);

@@ -38,6 +38,9 @@ struct TDBBrwColumn {
   int nResizeStyle = 1;
   double nPorcentW = 0;
   QString cFilterText;
+  // For a column over a calculated field: the stored text fields its filter-bar text is looked for
+  // in (a row passes when any of them holds it).
+  std::vector<std::string> aFilterFields;
   // May rewrite the column's filter-bar text before it becomes a condition.
   std::function<QString(TDBBrowse&, const QString&)> OnFilterBar;
   // Filled from the field when the grid is bound.
@@ -132,7 +135,8 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
 
   // FilterBarHost
   bool filterAllowed(int column) const override {
-    return columns_[column].lFilter && !columns_[column].cField.empty();
+    return columns_[column].lFilter &&
+           (!columns_[column].cField.empty() || !columns_[column].aFilterFields.empty());
   }
 
   DBBrowseModel* browseModel() const { return model_; }

@@ -1,0 +1,444 @@
+#include "catalogs/customer_balance.h"
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "catalogs/customer_lookups.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/text/chars.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+
+namespace noravik::catalogs {
+
+using core::Date;
+using core::Decimal;
+using core::Value;
+using data::dateField;
+using data::numberField;
+using data::storedText;
+using data::TDBFDataSet;
+using data::textField;
+
+namespace {
+
+constexpr const char* kWhere = "CLIENTEAJUSALDO";
+
+bool settles(const std::string& concepto) {
+  return concepto == "10" || concepto == "05" || concepto == "22" || concepto == "04";
+}
+
+// A due date that was never set apart from the date of the row itself.
+bool dueDateOpen(const Date& due, const Date& applies) {
+  return due.isEmpty() || due == applies;
+}
+
+// The rows of one customer as the rebuild wants them, each with the values it was read with.
+struct Movement {
+  uint32_t recno = 0;  // 0: to be added
+  std::string tipo, serie, folio, cliente, almacen, concepto, movto, moneda, documento;
+  Decimal monto, tipocambio, saldo;
+  Date aplica, vence;
+};
+
+struct Document {
+  uint32_t recno = 0;
+  std::string tipo, serie, folio, cliente, condicion;
+  Decimal monto, saldo;
+  Date aplica, vence;
+  std::vector<std::pair<Movement, Movement>> movements;  // {as read, as wanted}
+};
+
+struct Invoice {
+  uint32_t recno = 0;
+  std::string condicion;
+  Decimal saldo;
+  Date fecha, fvence, fsaldo;
+};
+
+struct Plan {
+  std::vector<std::pair<Document, Document>> documents;  // {as read, as wanted}
+  std::vector<std::pair<Invoice, Invoice>> invoices;
+  Decimal saldoBefore, saldo;
+  int documentsAdded = 0, movementsAdded = 0;
+};
+
+Movement readMovement(const TDBFDataSet& m) {
+  Movement r;
+  r.recno = m.RecNo();
+  r.tipo = textField(m, "TIPO");
+  r.serie = storedText(m, "SERIE");
+  r.folio = storedText(m, "FOLIO");
+  r.cliente = storedText(m, "CLIENTE");
+  r.almacen = storedText(m, "ALMACEN");
+  r.concepto = textField(m, "CONCEPTO");
+  r.movto = textField(m, "MOVTO");
+  r.moneda = textField(m, "MONEDA");
+  r.documento = textField(m, "DOCUMENTO");
+  r.monto = numberField(m, "MONTO");
+  r.tipocambio = numberField(m, "TIPOCAMBIO");
+  r.saldo = numberField(m, "SALDO");
+  r.aplica = dateField(m, "APLICA");
+  r.vence = dateField(m, "VENCE");
+  return r;
+}
+
+Document readDocument(const TDBFDataSet& d) {
+  Document r;
+  r.recno = d.RecNo();
+  r.tipo = textField(d, "TIPO");
+  r.serie = storedText(d, "SERIE");
+  r.folio = storedText(d, "FOLIO");
+  r.cliente = storedText(d, "CLIENTE");
+  r.condicion = textField(d, "CONDICION");
+  r.monto = numberField(d, "MONTO");
+  r.saldo = numberField(d, "SALDO");
+  r.aplica = dateField(d, "APLICA");
+  r.vence = dateField(d, "VENCE");
+  return r;
+}
+
+std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const std::string& serie,
+                                   const std::string& folio) {
+  if (!facturas.Seek(Value(serie + folio))) return std::nullopt;
+  Invoice r;
+  r.recno = facturas.RecNo();
+  r.condicion = textField(facturas, "CONDICION");
+  r.saldo = numberField(facturas, "SALDO");
+  r.fecha = dateField(facturas, "FECHA");
+  r.fvence = dateField(facturas, "FVENCE");
+  r.fsaldo = dateField(facturas, "FSALDO");
+  return r;
+}
+
+// Reads the customer's documents with their movements (as they are stored), keyed by serie + folio.
+void readLedger(ReceivableTables& t, const std::string& clave, Plan& plan) {
+  TDBFDataSet& docs = *t.cxcDocs;
+  docs.OrdSetFocus("Cliente", {}, false);
+  docs.SetScope(Value(clave), Value(clave));
+  std::map<std::string, size_t> byFolio;
+  for (docs.GoTop(); !docs.Eof(); docs.Skip()) {
+    Document d = readDocument(docs);
+    byFolio.emplace(d.serie + d.folio, plan.documents.size());
+    plan.documents.emplace_back(d, d);
+  }
+  docs.ClearScope();
+
+  TDBFDataSet& movs = *t.cuenxCob;
+  movs.OrdSetFocus("Cliente", {}, false);
+  movs.SetScope(Value(clave), Value(clave));
+  for (movs.GoTop(); !movs.Eof(); movs.Skip()) {
+    const Movement m = readMovement(movs);
+    const auto found = byFolio.find(m.serie + m.folio);
+    if (found != byFolio.end()) plan.documents[found->second].second.movements.emplace_back(m, m);
+  }
+  movs.ClearScope();
+}
+
+// Open credit invoices of the customer without their receivable document or charge get them.
+void verifyDocuments(ReceivableTables& t, const std::string& clave, const std::string& kind, Plan& plan) {
+  TDBFDataSet& facturas = *t.facturas;
+  facturas.OrdSetFocus("SinSaldar", {}, false);
+  facturas.SetScope(Value(clave), Value(clave));
+  for (facturas.GoTop(); !facturas.Eof(); facturas.Skip()) {
+    if (textField(facturas, "STATUS") != "A" || textField(facturas, "CONDICION") != "R") continue;
+    const std::string serie = storedText(facturas, "SERIE"), folio = storedText(facturas, "FOLIO");
+    const Decimal total = numberField(facturas, "TOTAL");
+    const Date fecha = dateField(facturas, "FECHA");
+    Document* doc = nullptr;
+    for (auto& [before, now] : plan.documents)
+      if (now.serie == serie && now.folio == folio) doc = &now;
+    if (doc) {
+      doc->tipo = kind;
+      if (doc->condicion.empty()) doc->condicion = textField(facturas, "CONDICION");
+    } else {
+      Document added;
+      added.tipo = kind;
+      added.serie = serie;
+      added.folio = folio;
+      added.cliente = clave;
+      added.condicion = "R";
+      added.monto = total;
+      added.saldo = numberField(facturas, "SALDO");
+      added.aplica = fecha;
+      plan.documents.emplace_back(added, added);
+      doc = &plan.documents.back().second;
+      ++plan.documentsAdded;
+    }
+    if (!doc->movements.empty()) {
+      doc->movements.front().second.tipo = kind;
+      continue;
+    }
+    Movement charge;
+    charge.tipo = kind;
+    charge.serie = serie;
+    charge.folio = folio;
+    charge.cliente = clave;
+    charge.concepto = "01";
+    charge.movto = "C";
+    charge.monto = total;
+    charge.saldo = total;
+    charge.aplica = fecha;
+    doc->movements.emplace_back(charge, charge);
+    ++plan.movementsAdded;
+  }
+  facturas.ClearScope();
+}
+
+std::string counterSaleName(TDBFDataSet& mostrado, const Movement& m) {
+  if (!mostrado.Seek(Value(m.almacen + core::asciiUpper(m.tipo) + m.serie + m.folio))) return {};
+  return textField(mostrado, "NOMBRE");
+}
+
+void replay(ReceivableTables& t, const std::string& walkIn, long dias, Plan& plan) {
+  t.facturas->OrdSetFocus("Folios", {}, false);
+  const bool haveNames = t.mostrado && t.mostrado->lOpen();
+  if (haveNames) t.mostrado->OrdSetFocus("Documento", {}, false);
+  for (auto& [before, doc] : plan.documents) {
+    std::optional<Invoice> invoice;
+    if (doc.tipo == "f") invoice = seekInvoice(*t.facturas, doc.serie, doc.folio);
+    Decimal balance;
+    Date lastDate;
+    std::string lastConcept;
+    for (auto& [read, m] : doc.movements) {
+      const Decimal amount = m.moneda == "D" ? m.monto * m.tipocambio : m.monto;
+      if (m.movto == "C") balance += amount;
+      if (m.movto == "A") balance -= amount;
+      lastDate = m.aplica;
+      lastConcept = m.concepto;
+      if (dueDateOpen(m.vence, m.aplica) && dias > 0) m.vence = m.aplica.addDays(dias);
+      if (haveNames && !walkIn.empty() && m.documento.empty() &&
+          foundation::trimRightBlanks(m.cliente) == walkIn)
+        m.documento = counterSaleName(*t.mostrado, m);
+      m.saldo = balance;
+    }
+    if (invoice) {
+      Invoice wanted = *invoice;
+      wanted.saldo = balance;
+      wanted.fsaldo = balance.isZero() && settles(lastConcept) ? lastDate : Date();
+      if (wanted.condicion == "R" && dueDateOpen(wanted.fvence, wanted.fecha) && dias > 0)
+        wanted.fvence = wanted.fecha.addDays(dias);
+      plan.invoices.emplace_back(*invoice, wanted);
+      if (dueDateOpen(doc.vence, doc.aplica) && dias > 0) doc.vence = wanted.fvence;
+    } else if (dueDateOpen(doc.vence, doc.aplica) && dias > 0) {
+      doc.vence = doc.aplica.addDays(dias);
+    }
+    doc.saldo = balance;
+    plan.saldo += balance;
+  }
+}
+
+// ---- writing ----
+
+Decimal stored(const Decimal& amount) {
+  return amount.round(2);
+}
+
+class Writer {
+ public:
+  // A dry writer only finds out whether anything would be written.
+  Writer(TDBFDataSet& ds, bool dry) : ds_(ds), dry_(dry) {}
+  // Puts the field when its value differs from what was read; the row is locked on the first one.
+  template <class T>
+  void put(uint32_t recno, const char* field, const T& before, const T& now) {
+    if (before == now) return;
+    open(recno);
+    if (!dry_) ds_.FieldPut(field, Value(now));
+  }
+  void finish() {
+    if (editing_ && !ds_.Update(true)) throw core::Error("No se pudo grabar " + ds_.cName, kWhere, {});
+    editing_ = false;
+  }
+  bool wrote() const { return wrote_; }
+
+ private:
+  void open(uint32_t recno) {
+    wrote_ = true;
+    if (editing_ || dry_) return;
+    ds_.Goto(recno);
+    if (!ds_.Edit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
+    editing_ = true;
+  }
+  TDBFDataSet& ds_;
+  bool dry_;
+  bool editing_ = false;
+  bool wrote_ = false;
+};
+
+void append(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& fields) {
+  if (!ds.AddNew()) throw core::Error("No se pudo agregar un registro a " + ds.cName, kWhere, {});
+  for (const auto& [name, value] : fields) ds.FieldPut(name, value);
+  if (!ds.Update(true)) throw core::Error("No se pudo grabar " + ds.cName, kWhere, {});
+}
+
+bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m, bool dry) {
+  if (m.recno == 0) {
+    if (!dry)
+      append(movs, {{"TIPO", m.tipo},
+                    {"SERIE", m.serie},
+                    {"FOLIO", m.folio},
+                    {"CLIENTE", m.cliente},
+                    {"CONCEPTO", m.concepto},
+                    {"MOVTO", m.movto},
+                    {"APLICA", m.aplica},
+                    {"VENCE", m.vence},
+                    {"MONTO", m.monto},
+                    {"SALDO", stored(m.saldo)},
+                    {"REFERENCIA", std::string()},
+                    {"COMENTARIO", std::string()}});
+    return true;
+  }
+  Writer w(movs, dry);
+  w.put(m.recno, "TIPO", before.tipo, m.tipo);
+  w.put(m.recno, "VENCE", before.vence, m.vence);
+  w.put(m.recno, "DOCUMENTO", before.documento, m.documento);
+  w.put(m.recno, "SALDO", before.saldo, stored(m.saldo));
+  w.finish();
+  return w.wrote();
+}
+
+bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d, bool dry) {
+  if (d.recno == 0) {
+    if (!dry)
+      append(docs, {{"TIPO", d.tipo},
+                    {"SERIE", d.serie},
+                    {"FOLIO", d.folio},
+                    {"CLIENTE", d.cliente},
+                    {"CONDICION", d.condicion},
+                    {"MONTO", d.monto},
+                    {"SALDO", stored(d.saldo)},
+                    {"APLICA", d.aplica},
+                    {"VENCE", d.vence}});
+    return true;
+  }
+  Writer w(docs, dry);
+  w.put(d.recno, "TIPO", before.tipo, d.tipo);
+  w.put(d.recno, "CONDICION", before.condicion, d.condicion);
+  w.put(d.recno, "VENCE", before.vence, d.vence);
+  w.put(d.recno, "SALDO", before.saldo, stored(d.saldo));
+  w.finish();
+  return w.wrote();
+}
+
+bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i, bool dry) {
+  Writer w(facturas, dry);
+  w.put(i.recno, "SALDO", before.saldo, stored(i.saldo));
+  w.put(i.recno, "FSALDO", before.fsaldo, i.fsaldo);
+  w.put(i.recno, "FVENCE", before.fvence, i.fvence);
+  w.finish();
+  return w.wrote();
+}
+
+// Writes (or, dry, only finds) what the plan changes; answers whether anything is written.
+bool writePlan(ReceivableTables& t, uint32_t customerRecno, const Plan& plan, bool dry) {
+  bool wrote = false;
+  for (const auto& [before, doc] : plan.documents) {
+    wrote |= writeDocument(*t.cxcDocs, before, doc, dry);
+    for (const auto& [read, m] : doc.movements) wrote |= writeMovement(*t.cuenxCob, read, m, dry);
+  }
+  for (const auto& [before, invoice] : plan.invoices)
+    wrote |= writeInvoice(*t.facturas, before, invoice, dry);
+  Writer w(*t.clientes, dry);
+  w.put(customerRecno, "SALDO", plan.saldoBefore, stored(plan.saldo));
+  w.finish();
+  return wrote || w.wrote();
+}
+
+// Writes what the plan changes in one transaction; a customer whose rows are all right costs no
+// transaction at all. Answers whether anything was written.
+bool apply(ReceivableTables& t, uint32_t customerRecno, const Plan& plan) {
+  if (!writePlan(t, customerRecno, plan, true)) return false;
+  t.source->BeginTrans();
+  try {
+    writePlan(t, customerRecno, plan, false);
+    t.source->CommitTrans();
+  } catch (...) {
+    t.source->RollBackTrans();
+    t.clientes->Goto(customerRecno);
+    throw;
+  }
+  t.clientes->Goto(customerRecno);
+  return true;
+}
+
+}  // namespace
+
+ReceivableTables ReceivableTables::open(const std::filesystem::path& folder) {
+  ReceivableTables t;
+  t.source = std::make_shared<data::TDataSource>(folder);
+  auto use = [&](const char* table) {
+    auto ds = data::ZDBUSE(table, true, t.source);
+    if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table), "Ajustar Saldos", {});
+    return ds;
+  };
+  t.clientes = use("Clientes");
+  t.facturas = use("Facturas");
+  t.cxcDocs = use("CxCDocs");
+  t.cuenxCob = use("CuenxCob");
+  t.mostrado = use("Mostrado");
+  return t;
+}
+
+namespace {
+
+Plan planCustomer(ReceivableTables& t, bool verify) {
+  TDBFDataSet& cliente = *t.clientes;
+  const std::string clave = storedText(cliente, "CLAVE");
+  Plan plan;
+  plan.saldoBefore = numberField(cliente, "SALDO");
+  readLedger(t, clave, plan);
+  if (verify) verifyDocuments(t, clave, "f", plan);
+  replay(t, customerKey(appdataText("CONFIG_ClaveMostrador")), numberField(cliente, "DIASCREDIT").toInt(),
+         plan);
+  return plan;
+}
+
+}  // namespace
+
+CustomerRebuildResult CLIENTEAJUSALDO(ReceivableTables& t, bool verify) {
+  const uint32_t recno = t.clientes->RecNo();
+  const Plan plan = planCustomer(t, verify);
+  CustomerRebuildResult result;
+  result.saldo = stored(plan.saldo);
+  result.documentsAdded = plan.documentsAdded;
+  result.movementsAdded = plan.movementsAdded;
+  result.changed = apply(t, recno, plan);
+  return result;
+}
+
+int VERIFDOCUMENTOS(ReceivableTables& t, const std::string& kind) {
+  const uint32_t recno = t.clientes->RecNo();
+  const std::string clave = storedText(*t.clientes, "CLAVE");
+  Plan plan;
+  plan.saldoBefore = plan.saldo = numberField(*t.clientes, "SALDO");
+  readLedger(t, clave, plan);
+  verifyDocuments(t, clave, kind, plan);
+  apply(t, recno, plan);
+  return plan.documentsAdded + plan.movementsAdded;
+}
+
+RebuildSummary AjustarSaldos(TDBFDataSet& customers, ReceivableTables& t,
+                             const std::function<bool(uint64_t, uint64_t)>& progress) {
+  RebuildSummary summary;
+  data::ScopedDataSetState keep(customers);
+  const uint64_t total = customers.KeyCount();
+  uint64_t done = 0;
+  for (customers.GoTop(); !customers.Eof(); customers.Skip()) {
+    ++done;
+    if (data::logicalField(customers, "CREDITO")) {
+      t.clientes->Goto(customers.RecNo());
+      if (CLIENTEAJUSALDO(t, true).changed) ++summary.changed;
+      ++summary.customers;
+    }
+    if (progress && !progress(done, total)) {
+      summary.cancelled = true;
+      break;
+    }
+  }
+  return summary;
+}
+
+}  // namespace noravik::catalogs
