@@ -3,6 +3,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/letter_case.h"
 #include "platform/dbf/table.h"
 
@@ -36,6 +37,22 @@ std::string fieldRaw(const data::TDBFDataSet* ds, std::string_view name) {
 }
 
 std::string fieldTrim(const data::TDBFDataSet* ds, std::string_view name) {
+  if (ds) {
+    // A character field straight from the row's bytes: only what is left after the blanks is
+    // converted (builders read thousands of them per voucher).
+    const dbf::Table& t = const_cast<data::TDBFDataSet*>(ds)->table();
+    const int i = t.fieldIndex(name);
+    if (i >= 0 && t.fields()[static_cast<size_t>(i)].type == dbf::FieldType::Character) {
+      std::string_view bytes = t.rawField(i);
+      auto blank = [](char c) { return c == ' ' || c == '\0'; };
+      while (!bytes.empty() && blank(bytes.front())) bytes.remove_prefix(1);
+      while (!bytes.empty() && blank(bytes.back())) bytes.remove_suffix(1);
+      std::string text = core::cp1252ToUtf8(bytes);
+      for (char& c : text)
+        if (c == '\0') c = ' ';
+      return text;
+    }
+  }
   std::string raw = fieldRaw(ds, name);
   // Memo and character fields of older files may carry NUL padding.
   for (char& c : raw)
