@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogs/customer_keys.h"
 #include "catalogs/customer_lookups.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -391,7 +392,7 @@ Plan planCustomer(ReceivableTables& t, bool verify) {
   plan.saldoBefore = numberField(cliente, "SALDO");
   readLedger(t, clave, plan);
   if (verify) verifyDocuments(t, clave, "f", plan);
-  replay(t, customerKey(appdataText("CONFIG_ClaveMostrador")), numberField(cliente, "DIASCREDIT").toInt(),
+  replay(t, customerKeyText(appdataText("CONFIG_ClaveMostrador")), numberField(cliente, "DIASCREDIT").toInt(),
          plan);
   return plan;
 }

@@ -25,14 +25,10 @@ bool allDigits(std::string_view s) {
   return true;
 }
 
-int customerWidth() {
-  return foundation::appdataNumber("nClienteDigs", 5).toInt();
-}
-
 // The number a key stands for when it is one the program gives (digits zero-filled to the key
 // width); nothing for any other key.
 std::optional<uint64_t> keyNumber(const std::string& key) {
-  if (!allDigits(key) || key.size() > 18 || static_cast<int>(key.size()) != customerWidth())
+  if (!allDigits(key) || key.size() > 18 || static_cast<int>(key.size()) != customerKeyWidth())
     return std::nullopt;
   return std::stoull(key);
 }
@@ -109,7 +105,7 @@ uint64_t firstFreeByWalk(data::TDBFDataSet& ds) {
 }  // namespace
 
 int customerKeyWidth() {
-  return customerWidth();
+  return foundation::appdataNumber("nClienteDigs", 5).toInt();
 }
 
 std::string customerKeyText(std::string_view typed) {

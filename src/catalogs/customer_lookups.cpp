@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogs/customer_keys.h"
 #include "data/row_fields.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
@@ -19,13 +20,6 @@ using data::numberField;
 using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
-
-std::string customerKey(std::string_view typed) {
-  const std::string_view t = foundation::trimBlanks(typed);
-  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::string(t);
-  return foundation::ZFILLZERO(t, foundation::appdataNumber("nClienteDigs", 5).toInt());
-}
 
 std::string appdataText(std::string_view name) {
   return foundation::appdataGet<std::string>(name, std::string());
@@ -67,7 +61,7 @@ std::string counterSaleName(TDBFDataSet& mostrado, std::string_view kind, std::s
 }
 
 bool isCounterSale(std::string_view kind, const std::string& clave) {
-  return !kind.empty() && clave == customerKey(appdataText("CONFIG_ClaveMostrador"));
+  return !kind.empty() && clave == customerKeyText(appdataText("CONFIG_ClaveMostrador"));
 }
 
 }  // namespace
@@ -97,7 +91,7 @@ std::string BUSCACLIENTE(std::string_view key, TDBFDataSet& clientes, bool withK
                          std::string_view kind, std::string_view serieFolio) {
   const std::string clave(foundation::trimRightBlanks(key));
   const std::string prefix = withKey ? clave + "-" : std::string();
-  if (!kind.empty() && mostrado && clave == customerKey(appdataText("CONFIG_ClaveMostrador")) &&
+  if (!kind.empty() && mostrado && clave == customerKeyText(appdataText("CONFIG_ClaveMostrador")) &&
       mostrado->Seek(Value(std::string(kind) + std::string(serieFolio))))
     return prefix + storedText(*mostrado, "NOMBRE");
   if (clientes.Seek(Value(padded(clientes, "CLAVE", clave)))) return prefix + storedText(clientes, "NOMBRE");

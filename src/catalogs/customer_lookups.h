@@ -11,9 +11,6 @@
 
 namespace noravik::catalogs {
 
-// A customer key as stored: a number typed is zero-filled to `nClienteDigs` (5 when missing); any
-// other text stays as typed, without surrounding blanks.
-std::string customerKey(std::string_view typed);
 // A text setting, empty when missing.
 std::string appdataText(std::string_view name);
 

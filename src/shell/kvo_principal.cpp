@@ -364,10 +364,10 @@ void KvoPrincipal::ShowUser() {
   oPanUser->setText(user ? QString::fromStdString("Usuario: " + user->cName + " (Nivel " +
                                                   std::to_string(user->nLevel) + ")")
                          : QStringLiteral("Sin usuario"));
-  showCompany();
+  showCompanyPanels();
 }
 
-void KvoPrincipal::showCompany() {
+void KvoPrincipal::showCompanyPanels() {
   std::string caption = appdataGet<std::string>("cApplication", "Noravik");
   const std::string company = appdataGet<std::string>("EMPRESA_RazonSocial", "");
   const std::string companyName = company.empty() ? appdataGet<std::string>("EMPRESA_Nombre", "") : company;
@@ -409,7 +409,7 @@ void KvoPrincipal::SysDate() {
   zSystemDate dialog(working.isDate() ? working.asDate() : core::Clock::current().now().date(), this);
   if (dialog.Activate() != 1) return;
   foundation::ZSETAPPDATA("dFechadeTrabajo", dialog.Date());
-  showCompany();
+  showCompanyPanels();
 }
 
 std::string KvoPrincipal::AppInfo() const {

@@ -107,7 +107,8 @@ class KvoPrincipal : public QMainWindow {
   bool allowed(const Item& item) const;
   void runItem(size_t index, const std::function<void()>& run);
   void closeEverything();
-  void showCompany();
+  // The caption and the company, data-folder and working-date panels.
+  void showCompanyPanels();
 
   ui::WindowRegistry& registry_;
   UserSession& session_;
