@@ -34,7 +34,10 @@ core::Value runBehindBusyBox(const std::string& title, const std::string& text,
   QTimer poll;
   if (cancelRequested) {
     QObject::connect(&poll, &QTimer::timeout, &job, [&] {
-      if (cancelRequested()) job.cancel();
+      // Asked no more once it said yes: the work may take a while to notice.
+      if (!cancelRequested()) return;
+      poll.stop();
+      job.cancel();
     });
     poll.start(100);
   }
