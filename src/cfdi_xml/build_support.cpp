@@ -1,5 +1,7 @@
 #include "cfdi_xml/build_support.h"
 
+#include <algorithm>
+
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
@@ -130,8 +132,33 @@ size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& 
   return n;
 }
 
+namespace {
+thread_local PlaceKeeper* currentKeeper = nullptr;
+}  // namespace
+
+PlaceKeeper::PlaceKeeper(const data::TDBFDataSet* header) : header_(header), outer_(currentKeeper) {
+  currentKeeper = this;
+}
+
+PlaceKeeper::~PlaceKeeper() {
+  currentKeeper = outer_;
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) (*it)->RestoreState();
+}
+
+void PlaceKeeper::keep(data::TDBFDataSet* ds) {
+  if (!ds || ds == header_ || std::find(saved_.begin(), saved_.end(), ds) != saved_.end()) return;
+  ds->SaveState();
+  saved_.push_back(ds);
+}
+
+void keepPlace(data::TDBFDataSet* ds) {
+  if (currentKeeper) currentKeeper->keep(ds);
+}
+
 bool seekKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
-  if (!ds || !focus(*ds, tag)) return false;
+  if (!ds) return false;
+  keepPlace(ds);
+  if (!focus(*ds, tag)) return false;
   ds->ClearScope();
   return ds->Seek(core::Value(key));
 }
