@@ -31,6 +31,18 @@ class Cfdi40Builder : public ::testing::Test {
     return MAKEXML40(s);
   }
   xml::Element root(const CfdiBuild& b) { return b.xml->root(); }
+  // A walk-in customer's invoice (its name in the walk-in rows) issued at a branch with its own data.
+  Documento walkInAtABranch() {
+    folder.append(
+        "Mostrado",
+        {{"ALMACEN", ""}, {"TIPO", "F"}, {"SERIE", "A"}, {"FOLIO", "000101"}, {"NOMBRE", "JUAN PÉREZ"}});
+    folder.append("Almacens", {{"CLAVE", "001"}, {"NOMBRE", "SUCURSAL"}, {"CODPOSTAL", "45079"}});
+    foundation::ZSETAPPDATA("SUCURSAL_Datos", true);
+    Documento d;
+    d.cliente = "00000";
+    d.usoCfdi = "";
+    return d;
+  }
 
   CfdiFolder folder;
   CatalogCheck checker;
@@ -205,14 +217,7 @@ TEST_F(Cfdi40Builder, CatalogKeysAreCheckedAndAnUnknownOneStops) {
 }
 
 TEST_F(Cfdi40Builder, WalkInCustomerAndPlaceOfIssue) {
-  folder.append(
-      "Mostrado",
-      {{"ALMACEN", ""}, {"TIPO", "F"}, {"SERIE", "A"}, {"FOLIO", "000101"}, {"NOMBRE", "JUAN PÉREZ"}});
-  folder.append("Almacens", {{"CLAVE", "001"}, {"NOMBRE", "SUCURSAL"}, {"CODPOSTAL", "45079"}});
-  foundation::ZSETAPPDATA("SUCURSAL_Datos", true);
-  Documento d;
-  d.cliente = "00000";
-  d.usoCfdi = "";
+  const Documento d = walkInAtABranch();
   folder.write(d);
   CfdiDocumentSource s = folder.source(d);
   // The register's customers stand in their own order on their own row; the build leaves them so.
@@ -240,14 +245,7 @@ TEST_F(Cfdi40Builder, WalkInCustomerAndPlaceOfIssue) {
 // The register's data sets are its own: whatever a build seeks or walks, each stands afterwards in the
 // order and on the row it stood before, whether the build succeeds or stops on the totals check.
 TEST_F(Cfdi40Builder, EveryDataSetOfTheRegisterStandsWhereItStood) {
-  folder.append(
-      "Mostrado",
-      {{"ALMACEN", ""}, {"TIPO", "F"}, {"SERIE", "A"}, {"FOLIO", "000101"}, {"NOMBRE", "JUAN PÉREZ"}});
-  folder.append("Almacens", {{"CLAVE", "001"}, {"NOMBRE", "SUCURSAL"}, {"CODPOSTAL", "45079"}});
-  foundation::ZSETAPPDATA("SUCURSAL_Datos", true);
-  Documento ok;
-  ok.cliente = "00000";
-  ok.usoCfdi = "";
+  Documento ok = walkInAtABranch();
   Documento stopped = ok;
   stopped.folio = "000102";
   stopped.subtotal = "1.00";

@@ -1,11 +1,13 @@
 #include "platform/xml/document.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -148,6 +150,134 @@ void collect(xmlNodePtr node, std::string_view localName, std::vector<Element>& 
     if (firstOnly && !out.empty()) return;
   }
 }
+
+// Writes a document as libxml2's own writer does without indentation, byte for byte, for the
+// documents builders make: elements, attributes and texts. Anything else (comments, CDATA, entity
+// references, a DTD...) answers false and the document is left to libxml2.
+class PlainWriter {
+ public:
+  explicit PlainWriter(std::string& out) : out_(out) {}
+
+  bool document(const xmlDoc* doc) {
+    out_ += "<?xml version=";
+    if (!quoted(doc->version ? doc->version : reinterpret_cast<const xmlChar*>("1.0"))) return false;
+    out_ += " encoding=\"UTF-8\"";
+    if (doc->standalone == 0) out_ += " standalone=\"no\"";
+    if (doc->standalone == 1) out_ += " standalone=\"yes\"";
+    out_ += "?>\n";
+    for (const xmlNode* n = doc->children; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE || !element(n)) return false;
+      out_ += '\n';
+    }
+    return true;
+  }
+
+ private:
+  bool quoted(const xmlChar* text) {
+    const char* t = reinterpret_cast<const char*>(text);
+    if (std::strchr(t, '"')) return false;
+    out_ += '"';
+    out_ += t;
+    out_ += '"';
+    return true;
+  }
+
+  void name(const xmlChar* local, const xmlNs* ns) {
+    if (ns && ns->prefix) {
+      out_ += reinterpret_cast<const char*>(ns->prefix);
+      out_ += ':';
+    }
+    out_ += reinterpret_cast<const char*>(local);
+  }
+
+  // Texts escape "<", ">", "&" and CR; attribute values also the quote, LF and tab. UTF-8 stays.
+  void escaped(const xmlChar* text, bool attribute) {
+    const char* run = reinterpret_cast<const char*>(text);
+    const char* p = run;
+    for (;; ++p) {
+      const char* entity = nullptr;
+      switch (*p) {
+        case '\0':
+          out_.append(run, p);
+          return;
+        case '<':
+          entity = "&lt;";
+          break;
+        case '>':
+          entity = "&gt;";
+          break;
+        case '&':
+          entity = "&amp;";
+          break;
+        case '\r':
+          entity = "&#13;";
+          break;
+        case '"':
+          if (attribute) entity = "&quot;";
+          break;
+        case '\n':
+          if (attribute) entity = "&#10;";
+          break;
+        case '\t':
+          if (attribute) entity = "&#9;";
+          break;
+        default:
+          break;
+      }
+      if (entity) {
+        out_.append(run, p);
+        out_ += entity;
+        run = p + 1;
+      }
+    }
+  }
+
+  bool element(const xmlNode* e) {
+    out_ += '<';
+    name(e->name, e->ns);
+    for (const xmlNs* ns = e->nsDef; ns; ns = ns->next) {
+      if (ns->type != XML_LOCAL_NAMESPACE || !ns->href) continue;
+      if (ns->prefix && xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml"))) continue;
+      out_ += " xmlns";
+      if (ns->prefix) {
+        out_ += ':';
+        out_ += reinterpret_cast<const char*>(ns->prefix);
+      }
+      out_ += '=';
+      if (!quoted(ns->href)) return false;
+    }
+    for (const xmlAttr* a = e->properties; a; a = a->next) {
+      out_ += ' ';
+      name(a->name, a->ns);
+      out_ += "=\"";
+      for (const xmlNode* c = a->children; c; c = c->next) {
+        if (c->type != XML_TEXT_NODE || !a->doc) return false;
+        if (c->content) escaped(c->content, true);
+      }
+      out_ += '"';
+    }
+    if (!e->children) {
+      out_ += "/>";
+      return true;
+    }
+    out_ += '>';
+    for (const xmlNode* c = e->children; c; c = c->next) {
+      if (c->type == XML_ELEMENT_NODE) {
+        if (!element(c)) return false;
+      } else if (c->type == XML_TEXT_NODE && c->name != xmlStringTextNoenc) {
+        if (c->content) escaped(c->content, false);
+      } else {
+        return false;
+      }
+    }
+    out_ += "</";
+    name(e->name, e->ns);
+    out_ += '>';
+    return true;
+  }
+
+  std::string& out_;
+};
 
 struct ParserContext {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -437,6 +567,13 @@ Document Document::copyOf(Element element) {
 }
 
 std::string Document::toString(bool indent) const {
+  if (!indent) {
+    // A voucher's text is written many times over in a session: one buffer per thread keeps its
+    // room, and the answer is one copy of it.
+    thread_local std::string buffer;
+    buffer.clear();
+    if (PlainWriter(buffer).document(doc_)) return buffer;
+  }
   xmlChar* mem = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, "UTF-8", indent ? 1 : 0);
