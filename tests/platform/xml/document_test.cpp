@@ -99,12 +99,18 @@ TEST(XmlDocument, TextIsExactlyWhatLibxmlWrites) {
     root.declareNamespace("cfdi", kCfdi);
     root.declareNamespace("xsi", kXsi);
     root.setAttribute("xsi:schemaLocation", "a b").setAttribute("Odd", odd).setAttribute("Empty", "");
+    // Values of 15 and 16 bytes, each replaced by one of the other length in its place.
+    root.setAttribute("Corto", "123456789012345").setAttribute("Largo", "1234567890123456");
+    root.setAttribute("Corto", "abcdefghijklmnop").setAttribute("Largo", "abcdefghijklmno");
+    EXPECT_EQ(root.attributeOr("Corto"), "abcdefghijklmnop");
+    EXPECT_EQ(root.attributeOr("Largo"), "abcdefghijklmno");
     root.appendChild("cfdi:Emisor").setText(odd);
     root.appendChild("sinPrefijo:Nodo").setAttribute("x", "1");  // a prefix never declared
     NewElement apart("p:Parte");
     apart.element().setAttribute("xmlns:p", "urn:p").setAttribute("xmlns", "urn:default");
     apart.element().appendChild("Hijo").setText("");
     root.append(std::move(apart));
+    docs.push_back(Document::copyOf(built.root()));
     docs.push_back(std::move(built));
   }
   docs.push_back(Document());  // no root at all
