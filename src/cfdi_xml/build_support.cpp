@@ -151,11 +151,18 @@ bool withScope(data::TDBFDataSet& ds, std::string_view tag, const std::string& k
   return true;
 }
 
+// A table without a single row has none for any key. Its header is read once for that, where an
+// order, a scope and a walk would read the table several times over: most tables of complements a
+// company does not use stand empty.
+bool withoutRows(const data::TDBFDataSet* ds) {
+  return !ds || ds->RecCount() == 0;
+}
+
 }  // namespace
 
 void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key,
                 const std::function<void()>& row) {
-  if (!ds) return;
+  if (withoutRows(ds)) return;
   // A document's rows were stored together: they are read in blocks, not one read each.
   const bool was = ds->ReadAhead();
   ds->SetReadAhead(true);
@@ -173,7 +180,7 @@ void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& 
 size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
   size_t n = 0;
   // Counted in the index, without reading the rows.
-  if (ds) withScope(*ds, tag, key, [&] { n = static_cast<size_t>(ds->KeyCount()); });
+  if (!withoutRows(ds)) withScope(*ds, tag, key, [&] { n = static_cast<size_t>(ds->KeyCount()); });
   return n;
 }
 
@@ -201,7 +208,7 @@ void keepPlace(data::TDBFDataSet* ds) {
 }
 
 bool seekKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
-  if (!ds) return false;
+  if (withoutRows(ds)) return false;
   keepPlace(ds);
   if (!focus(*ds, tag)) return false;
   ds->ClearScope();
