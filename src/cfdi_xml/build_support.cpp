@@ -1,5 +1,9 @@
 #include "cfdi_xml/build_support.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
@@ -13,20 +17,49 @@ using foundation::ZSTR;
 
 namespace {
 
+// The position of a field in the table, remembered per table and name: builders ask for the same few
+// dozen names on every line. A remembered position counts only while the table still has that very
+// name there, so a table reopened at the same address with another layout is asked afresh.
+int fieldAt(const dbf::Table& t, std::string_view name) {
+  struct Slot {
+    const dbf::Table* table = nullptr;
+    const char* name = nullptr;
+    size_t size = 0;
+    int index = -1;
+  };
+  thread_local std::array<Slot, 256> slots{};
+  const auto h = (reinterpret_cast<std::uintptr_t>(&t) >> 4) ^
+                 (reinterpret_cast<std::uintptr_t>(name.data()) >> 1) ^ (name.size() << 5);
+  Slot& slot = slots[(h ^ (h >> 8)) & (slots.size() - 1)];
+  if (slot.table == &t && slot.name == name.data() && slot.size == name.size()) {
+    const auto& fields = t.fields();
+    if (static_cast<size_t>(slot.index) < fields.size() &&
+        fields[static_cast<size_t>(slot.index)].name == name)
+      return slot.index;
+  }
+  const int i = t.fieldIndex(name);
+  if (i >= 0) slot = {&t, name.data(), name.size(), i};
+  return i;
+}
+
+const dbf::Table& tableOf(const data::TDBFDataSet* ds) {
+  return const_cast<data::TDBFDataSet*>(ds)->table();
+}
+
 // The stored value of a field of the row the data set stands on; nil when there is no such field.
 // Read through the table itself: the builders read stored rows only, never an edit buffer or a
 // calculated field, and this spares the data set's name look-ups on every field of every line.
 core::Value fieldValue(const data::TDBFDataSet* ds, std::string_view name) {
   if (!ds) return {};
-  const dbf::Table& t = const_cast<data::TDBFDataSet*>(ds)->table();
-  const int i = t.fieldIndex(name);
+  const dbf::Table& t = tableOf(ds);
+  const int i = fieldAt(t, name);
   return i < 0 ? core::Value() : t.value(i);
 }
 
 }  // namespace
 
 bool hasField(const data::TDBFDataSet* ds, std::string_view name) {
-  return ds && const_cast<data::TDBFDataSet*>(ds)->table().fieldIndex(name) >= 0;
+  return ds && fieldAt(tableOf(ds), name) >= 0;
 }
 
 std::string fieldRaw(const data::TDBFDataSet* ds, std::string_view name) {
@@ -40,8 +73,8 @@ std::string fieldTrim(const data::TDBFDataSet* ds, std::string_view name) {
   if (ds) {
     // A character field straight from the row's bytes: only what is left after the blanks is
     // converted (builders read thousands of them per voucher).
-    const dbf::Table& t = const_cast<data::TDBFDataSet*>(ds)->table();
-    const int i = t.fieldIndex(name);
+    const dbf::Table& t = tableOf(ds);
+    const int i = fieldAt(t, name);
     if (i >= 0 && t.fields()[static_cast<size_t>(i)].type == dbf::FieldType::Character) {
       std::string_view bytes = t.rawField(i);
       auto blank = [](char c) { return c == ' ' || c == '\0'; };
@@ -61,6 +94,20 @@ std::string fieldTrim(const data::TDBFDataSet* ds, std::string_view name) {
 }
 
 core::Decimal fieldNumber(const data::TDBFDataSet* ds, std::string_view name) {
+  if (ds) {
+    const dbf::Table& t = tableOf(ds);
+    const int i = fieldAt(t, name);
+    if (i < 0) return 0;
+    switch (t.fields()[static_cast<size_t>(i)].type) {
+      case dbf::FieldType::Numeric:
+      case dbf::FieldType::Float:
+      case dbf::FieldType::Integer:
+      case dbf::FieldType::Currency:
+        return t.decimalAt(i);
+      default:
+        break;
+    }
+  }
   const core::Value v = fieldValue(ds, name);
   if (v.isNumber()) return v.asNumber();
   if (v.isText()) return core::Decimal::parsePrefix(v.asText());
@@ -104,11 +151,18 @@ bool withScope(data::TDBFDataSet& ds, std::string_view tag, const std::string& k
   return true;
 }
 
+// A table without a single row has none for any key. Its header is read once for that, where an
+// order, a scope and a walk would read the table several times over: most tables of complements a
+// company does not use stand empty.
+bool withoutRows(const data::TDBFDataSet* ds) {
+  return !ds || ds->RecCount() == 0;
+}
+
 }  // namespace
 
 void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key,
                 const std::function<void()>& row) {
-  if (!ds) return;
+  if (withoutRows(ds)) return;
   // A document's rows were stored together: they are read in blocks, not one read each.
   const bool was = ds->ReadAhead();
   ds->SetReadAhead(true);
@@ -126,12 +180,37 @@ void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& 
 size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
   size_t n = 0;
   // Counted in the index, without reading the rows.
-  if (ds) withScope(*ds, tag, key, [&] { n = static_cast<size_t>(ds->KeyCount()); });
+  if (!withoutRows(ds)) withScope(*ds, tag, key, [&] { n = static_cast<size_t>(ds->KeyCount()); });
   return n;
 }
 
+namespace {
+thread_local PlaceKeeper* currentKeeper = nullptr;
+}  // namespace
+
+PlaceKeeper::PlaceKeeper(const data::TDBFDataSet* header) : header_(header), outer_(currentKeeper) {
+  currentKeeper = this;
+}
+
+PlaceKeeper::~PlaceKeeper() {
+  currentKeeper = outer_;
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) (*it)->RestoreState();
+}
+
+void PlaceKeeper::keep(data::TDBFDataSet* ds) {
+  if (!ds || ds == header_ || std::find(saved_.begin(), saved_.end(), ds) != saved_.end()) return;
+  ds->SaveState();
+  saved_.push_back(ds);
+}
+
+void keepPlace(data::TDBFDataSet* ds) {
+  if (currentKeeper) currentKeeper->keep(ds);
+}
+
 bool seekKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
-  if (!ds || !focus(*ds, tag)) return false;
+  if (withoutRows(ds)) return false;
+  keepPlace(ds);
+  if (!focus(*ds, tag)) return false;
   ds->ClearScope();
   return ds->Seek(core::Value(key));
 }

@@ -76,8 +76,31 @@ bool fieldLogical(const data::TDBFDataSet* ds, std::string_view name);
 void forEachKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key,
                 const std::function<void()>& row);
 size_t countKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key);
-// Positions the data set on the first row of `tag` with `key` (order left on the tag).
+// Positions the data set on the first row of `tag` with `key` (order left on the tag; put back when
+// the build that asked ends, see PlaceKeeper).
 bool seekKey(data::TDBFDataSet* ds, std::string_view tag, const std::string& key);
+
+// Puts back, when it ends, the order, scope and row of every data set the build moved and left moved
+// (seekKey, keepPlace): the data sets belong to the register that asked for the voucher. Only those
+// are saved and restored, since each save and restore reads the table's header again. One keeper a
+// build, on the building thread; `header` (the register's own document) is never moved back.
+class PlaceKeeper {
+ public:
+  explicit PlaceKeeper(const data::TDBFDataSet* header);
+  ~PlaceKeeper();
+  PlaceKeeper(const PlaceKeeper&) = delete;
+  PlaceKeeper& operator=(const PlaceKeeper&) = delete;
+
+  void keep(data::TDBFDataSet* ds);
+
+ private:
+  const data::TDBFDataSet* header_;
+  std::vector<data::TDBFDataSet*> saved_;
+  PlaceKeeper* outer_;
+};
+// Remembers where `ds` stands, the first time a build moves it, so that the build's end puts it back.
+// Outside a build it does nothing.
+void keepPlace(data::TDBFDataSet* ds);
 
 // ---- settings ----
 // A setting's text, trimmed; empty when missing.

@@ -83,6 +83,7 @@ std::string lugarDeExpedicion(Build& b) {
   data::TDBFDataSet* branches = b.doc.oDBFAlmacenes.get();
   if (branches && (fieldLogical(b.cfd, "SUCURSAL") || branchData)) {
     if (branchData) {
+      keepPlace(branches);
       branches->ClearScope();
       branches->GoTop();
     }
@@ -569,66 +570,11 @@ CfdiBuild MAKEXML40(CfdiDocumentSource& doc) {
 
 namespace {
 
-// Puts every data set of the source back on its order, scope and row when the build ends: the
-// look-ups move them, and they belong to the register that asked for the voucher.
-class SourceStates {
- public:
-  explicit SourceStates(const CfdiDocumentSource& d) {
-    for (const auto& ds : {d.oDBFCFDDocumentos,
-                           d.oDBFPartidas,
-                           d.oDBFImpPartDoctos,
-                           d.oDBFCajaReg,
-                           d.oDBFFacturaGlobal,
-                           d.oDBFClientes,
-                           d.oDBFAlmacenes,
-                           d.oDBFMostrador,
-                           d.oDBFCFDPagos,
-                           d.oDBFCFDPagoRelacionados,
-                           d.oDBFCFDPagoRelsImpuestos,
-                           d.oDBFCFDINE,
-                           d.oDBFCFDLeyendas,
-                           d.oDBFCFDRetLocales,
-                           d.oDBFImpuestosxDoctos,
-                           d.oDBFAlumnos,
-                           d.oDBFCartaPorte,
-                           d.oDBFCartaPorteUbicaciones,
-                           d.oDBFCartaPorteMercancias,
-                           d.oDBFCartaPorteMercancia,
-                           d.oDBFCartaPorteMercDetalle,
-                           d.oDBFCartaPorteMercCantTrans,
-                           d.oDBFCartaPorteMercPedimentos,
-                           d.oDBFCartaPorteMercGuias,
-                           d.oDBFCartaPorteTransFederal,
-                           d.oDBFCartaPorteTiposFiguras,
-                           d.oDBFCartaPorteTransAereo,
-                           d.oDBFCartaPorteTransMaritimo,
-                           d.oDBFCartaPorteTransFerroviario,
-                           d.oDBFCartaPorteDerechosDePaso,
-                           d.oDBFCartaPorteCarros,
-                           d.oDBFCartaPorteContenedores,
-                           d.oDBFCFDComercioExterior,
-                           d.oDBFArtiComercioExterior}) {
-      if (ds && ds != d.oDataSet) {
-        ds->SaveState();
-        saved_.push_back(ds);
-      }
-    }
-  }
-  ~SourceStates() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) (*it)->RestoreState();
-  }
-  SourceStates(const SourceStates&) = delete;
-  SourceStates& operator=(const SourceStates&) = delete;
-
- private:
-  std::vector<std::shared_ptr<data::TDBFDataSet>> saved_;
-};
-
 // The voucher of either version; the 3.3 one differs in its receiver, number texts, totals node and
 // complements, and a failed one leaves no dump file.
 CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
   CfdiBuild result;
-  const SourceStates states(doc);
+  const PlaceKeeper places(doc.oDataSet.get());
   Build b(doc);
   b.v33 = v33;
   xml::Document tree;

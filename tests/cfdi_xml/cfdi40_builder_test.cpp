@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "cfdi_fixture.h"
 #include "foundation/settings/appdata.h"
 
@@ -29,6 +31,18 @@ class Cfdi40Builder : public ::testing::Test {
     return MAKEXML40(s);
   }
   xml::Element root(const CfdiBuild& b) { return b.xml->root(); }
+  // A walk-in customer's invoice (its name in the walk-in rows) issued at a branch with its own data.
+  Documento walkInAtABranch() {
+    folder.append(
+        "Mostrado",
+        {{"ALMACEN", ""}, {"TIPO", "F"}, {"SERIE", "A"}, {"FOLIO", "000101"}, {"NOMBRE", "JUAN PÉREZ"}});
+    folder.append("Almacens", {{"CLAVE", "001"}, {"NOMBRE", "SUCURSAL"}, {"CODPOSTAL", "45079"}});
+    foundation::ZSETAPPDATA("SUCURSAL_Datos", true);
+    Documento d;
+    d.cliente = "00000";
+    d.usoCfdi = "";
+    return d;
+  }
 
   CfdiFolder folder;
   CatalogCheck checker;
@@ -203,14 +217,7 @@ TEST_F(Cfdi40Builder, CatalogKeysAreCheckedAndAnUnknownOneStops) {
 }
 
 TEST_F(Cfdi40Builder, WalkInCustomerAndPlaceOfIssue) {
-  folder.append(
-      "Mostrado",
-      {{"ALMACEN", ""}, {"TIPO", "F"}, {"SERIE", "A"}, {"FOLIO", "000101"}, {"NOMBRE", "JUAN PÉREZ"}});
-  folder.append("Almacens", {{"CLAVE", "001"}, {"NOMBRE", "SUCURSAL"}, {"CODPOSTAL", "45079"}});
-  foundation::ZSETAPPDATA("SUCURSAL_Datos", true);
-  Documento d;
-  d.cliente = "00000";
-  d.usoCfdi = "";
+  const Documento d = walkInAtABranch();
   folder.write(d);
   CfdiDocumentSource s = folder.source(d);
   // The register's customers stand in their own order on their own row; the build leaves them so.
@@ -233,6 +240,37 @@ TEST_F(Cfdi40Builder, WalkInCustomerAndPlaceOfIssue) {
   const CfdiBuild missing = build(none);
   EXPECT_EQ(missing.nErrorXML, 100);
   EXPECT_EQ(missing.cErrorXML, "El Lugar de Expedición no ha sido ingresado.");
+}
+
+// The register's data sets are its own: whatever a build seeks or walks, each stands afterwards in the
+// order and on the row it stood before, whether the build succeeds or stops on the totals check.
+TEST_F(Cfdi40Builder, EveryDataSetOfTheRegisterStandsWhereItStood) {
+  Documento ok = walkInAtABranch();
+  Documento stopped = ok;
+  stopped.folio = "000102";
+  stopped.subtotal = "1.00";
+  for (const Documento* d : {&ok, &stopped}) {
+    SCOPED_TRACE(d->folio);
+    folder.write(*d);
+    folder.writeCartaPorte(*d, false, "1500", "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c", "04");
+    CfdiDocumentSource s = folder.source(*d);
+    std::map<std::string, std::pair<std::string, uint32_t>> before;
+    for (const auto& [name, ds] : folder.tables) {
+      if (ds == s.oDataSet) continue;
+      // The CFDI row is read where the register put it; the rest stand in natural order on their last row.
+      if (ds != s.oDBFCFDDocumentos) {
+        ds->OrdSetFocus("0");
+        ds->GoBottom();
+      }
+      before[name] = {ds->OrdSetFocus(), ds->RecNo()};
+    }
+    const CfdiBuild b = MAKEXML40(s);
+    EXPECT_EQ(b.nErrorXML, d == &ok ? 0 : 3) << b.cErrorXML;
+    for (const auto& [name, place] : before) {
+      const auto& ds = folder.tables.at(name);
+      EXPECT_EQ(std::pair(ds->OrdSetFocus(), ds->RecNo()), place) << name;
+    }
+  }
 }
 
 TEST_F(Cfdi40Builder, CreditNoteTransferAndReceiptShapes) {

@@ -41,6 +41,9 @@ TEST(NumberText, ZstrWritesNumbersAtTheirWidths) {
       {"-0.145", 10, 2, true, false, "-0.15"},
       {"1.005", 10, 2, true, false, "1.01"},
       {"2.675", 10, 2, true, false, "2.68"},
+      // Rounding may widen the text; at its full width it still fits.
+      {"9999.995", 8, 2, true, false, "10000.00"},
+      {"-0.0000004", 18, 6, true, true, "0"},
   };
   for (const StrCase& c : cases) EXPECT_EQ(ZSTR(D(c.n), c.len, c.dec, c.trim, c.noZeros), c.expected) << c.n;
   EXPECT_EQ(ZSTR(" abc ", 10, 2, true, true), " abc ");  // a text comes back as it is
@@ -52,6 +55,7 @@ TEST(NumberText, ZstrWritesNumbersAtTheirWidths) {
 TEST(NumberText, ZstrRefusesANumberWiderThanItsPlace) {
   EXPECT_THROW(ZSTR(123456, 5), core::NumericError);
   EXPECT_THROW(ZSTR(D("99999.995"), 8, 2), core::NumericError);
+  EXPECT_THROW(ZSTR(D("99999.995"), 8, 2, true, true), core::NumericError);
 }
 
 TEST(NumberText, ZfillzeroMakesCodesAndNeverCutsThem) {

@@ -41,7 +41,12 @@ std::string dropDecimalZeros(std::string text) {
 std::string ZSTR(const core::Decimal& n, std::optional<int> len, std::optional<int> dec, bool trim,
                  bool noZeros) {
   std::string s;
-  if (len && dec) {
+  if (len && dec && trim) {
+    // Trimmed, a field's text is the rounded number itself: no padding made only to be cut off
+    // (builders write thousands of these per document).
+    s = n.round(std::max(*dec, 0)).toString();
+    if (static_cast<int>(s.size()) > *len) s = n.toField(*len, std::max(*dec, 0), "del texto");  // throws
+  } else if (len && dec) {
     s = n.toField(*len, std::max(*dec, 0), "del texto");
   } else if (len) {
     s = n.toField(*len, 0, "del texto");

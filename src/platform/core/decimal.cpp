@@ -23,9 +23,13 @@ constexpr std::array<u128, kMaxDigits + 1> makePowers() {
 constexpr auto kPow10 = makePowers();
 constexpr __int128 kMaxCoefficient = static_cast<__int128>(~u128(0) >> 1);
 
-[[noreturn]] void overflow() { throw NumericError("Desbordamiento numérico", "Cálculo"); }
+[[noreturn]] void overflow() {
+  throw NumericError("Desbordamiento numérico", "Cálculo");
+}
 
-u128 magnitude(__int128 v) { return v < 0 ? u128(0) - u128(v) : u128(v); }
+u128 magnitude(__int128 v) {
+  return v < 0 ? u128(0) - u128(v) : u128(v);
+}
 
 __int128 withSign(u128 mag, bool negative) {
   if (mag > u128(kMaxCoefficient)) overflow();
@@ -172,7 +176,9 @@ Decimal Decimal::normalized() const {
   return d;
 }
 
-Decimal Decimal::abs() const { return coeff_ < 0 ? -*this : *this; }
+Decimal Decimal::abs() const {
+  return coeff_ < 0 ? -*this : *this;
+}
 
 Decimal Decimal::operator-() const {
   if (coeff_ == -kMaxCoefficient - 1) overflow();
@@ -188,7 +194,9 @@ Decimal operator+(const Decimal& a, const Decimal& b) {
   return Decimal::fromParts(sum, s);
 }
 
-Decimal operator-(const Decimal& a, const Decimal& b) { return a + (-b); }
+Decimal operator-(const Decimal& a, const Decimal& b) {
+  return a + (-b);
+}
 
 Decimal operator*(const Decimal& a, const Decimal& b) {
   __int128 product;
@@ -288,25 +296,28 @@ double Decimal::toDouble() const {
 }
 
 std::string Decimal::toString() const {
+  // Written from the last digit backwards: at least one digit before the point, zeros between the
+  // point and the first significant digit.
+  char text[kMaxDigits + kMaxScale + 4];
+  char* const end = text + sizeof(text);
+  char* p = end;
   u128 mag = magnitude(coeff_);
-  std::string digits;
+  int written = 0;
   do {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(mag % 10)));
+    *--p = static_cast<char>('0' + static_cast<int>(mag % 10));
     mag /= 10;
-  } while (mag != 0);
-  while (static_cast<int>(digits.size()) <= scale_) digits.push_back('0');
-  std::reverse(digits.begin(), digits.end());
-  if (scale_ > 0) digits.insert(digits.end() - scale_, '.');
-  if (coeff_ < 0) digits.insert(digits.begin(), '-');
-  return digits;
+    if (++written == scale_) *--p = '.';
+  } while (mag != 0 || written <= scale_);
+  if (coeff_ < 0) *--p = '-';
+  return std::string(p, end);
 }
 
 std::string Decimal::toField(int width, int places, std::string_view what) const {
   std::string s = round(places).toString();
   if (static_cast<int>(s.size()) > width) {
     std::string field = what.empty() ? std::string() : " " + std::string(what);
-    throw NumericError("El valor " + s + " no cabe en el campo" + field + " (" + std::to_string(width) +
-                           "," + std::to_string(places) + ")",
+    throw NumericError("El valor " + s + " no cabe en el campo" + field + " (" + std::to_string(width) + "," +
+                           std::to_string(places) + ")",
                        "Escritura de campo", {std::string(what), s});
   }
   return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;

@@ -1,11 +1,15 @@
 #include "platform/xml/document.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -41,9 +45,10 @@ void checkText(std::string_view text, std::string_view kind, std::string_view na
   auto what = [&] { return std::string(kind) + std::string(name); };
   bool ascii = true;
   for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x80) continue;
     if (c >= 0x80) {
       ascii = false;
-    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+    } else if (c != '\t' && c != '\n' && c != '\r') {
       throw XmlError("El texto de " + what() + " contiene un carácter de control (" + std::to_string(c) +
                          ") que XML no admite",
                      "Construcción de XML", {what()});
@@ -53,27 +58,29 @@ void checkText(std::string_view text, std::string_view kind, std::string_view na
     throw XmlError("Texto UTF-8 mal formado en " + what(), "Construcción de XML", {what()});
 }
 
-bool asciiNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool asciiNameChar(char c) {
-  return asciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+// What each ASCII byte may be in a plain name: 1 a name's first character, 2 a later one.
+constexpr std::array<unsigned char, 256> kNameChars = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool later = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    t[static_cast<size_t>(c)] = static_cast<unsigned char>((start ? 1 : 0) | (later ? 2 : 0));
+  }
+  return t;
+}();
 
 // "Name" or "prefix:Name" in ASCII letters, digits, "_", "-" and "."; the names builders use.
 bool plainAsciiQName(std::string_view name) {
   bool start = true;
   bool colon = false;
-  for (char c : name) {
-    if (c == ':') {
+  for (char ch : name) {
+    if (ch == ':') {
       if (start || colon) return false;
       colon = start = true;
-    } else if (start ? !asciiNameStart(c) : !asciiNameChar(c)) {
-      return false;
-    } else {
-      start = false;
+      continue;
     }
+    if (!(kNameChars[static_cast<unsigned char>(ch)] & (start ? 1 : 2))) return false;
+    start = false;
   }
   return !start;
 }
@@ -83,6 +90,58 @@ void checkName(std::string_view name) {
   std::string n(name);
   if (n.empty() || !core::isValidUtf8(n) || xmlValidateQName(X(n), 0) != 0)
     throw XmlError("Nombre de elemento o atributo XML no válido: \"" + n + "\"", "Construcción de XML", {n});
+}
+
+// A new attribute in no namespace after `last` (the element's last one, or none), made as libxml2's
+// parser makes them: the name from the document's dictionary and a value of under 16 bytes kept in
+// its text node itself, which libxml2 knows not to free apart.
+void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, std::string_view value) {
+  xmlDocPtr doc = node->doc;
+  auto* text = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+  auto* attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+  if (text) std::memset(text, 0, sizeof(xmlNode));
+  if (attr) std::memset(attr, 0, sizeof(xmlAttr));
+  if (text && attr) {
+    text->type = XML_TEXT_NODE;
+    text->name = xmlStringText;
+    text->doc = doc;
+    text->parent = reinterpret_cast<xmlNodePtr>(attr);
+    if (value.size() < 2 * sizeof(void*)) {
+      text->content = reinterpret_cast<xmlChar*>(&text->properties);
+      std::memcpy(text->content, value.data(), value.size());
+      text->content[value.size()] = 0;
+    } else {
+      text->content =
+          xmlStrndup(reinterpret_cast<const xmlChar*>(value.data()), static_cast<int>(value.size()));
+    }
+    const auto* n = reinterpret_cast<const xmlChar*>(name.data());
+    attr->name = doc && doc->dict ? xmlDictLookup(doc->dict, n, static_cast<int>(name.size()))
+                                  : xmlStrndup(n, static_cast<int>(name.size()));
+  }
+  if (!text || !attr || !text->content || !attr->name) {
+    if (text && text->content && text->content != reinterpret_cast<xmlChar*>(&text->properties))
+      xmlFree(text->content);
+    if (attr && attr->name && !(doc && doc->dict)) xmlFree(const_cast<xmlChar*>(attr->name));
+    xmlFree(text);
+    xmlFree(attr);
+    throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
+  }
+  attr->type = XML_ATTRIBUTE_NODE;
+  attr->parent = node;
+  attr->doc = doc;
+  attr->children = attr->last = text;
+  if (last) {
+    last->next = attr;
+    attr->prev = last;
+  } else {
+    node->properties = attr;
+  }
+  if (xmlIsID(doc, node, attr) == 1) xmlAddID(nullptr, doc, text->content, attr);
+}
+
+bool sameName(const xmlChar* stored, std::string_view name) {
+  const auto* s = reinterpret_cast<const char*>(stored);
+  return std::strncmp(s, name.data(), name.size()) == 0 && s[name.size()] == '\0';
 }
 
 std::pair<std::string, std::string> splitName(std::string_view name) {
@@ -149,6 +208,134 @@ void collect(xmlNodePtr node, std::string_view localName, std::vector<Element>& 
   }
 }
 
+// Writes a document as libxml2's own writer does without indentation, byte for byte, for the
+// documents builders make: elements, attributes and texts. Anything else (comments, CDATA, entity
+// references, a DTD...) answers false and the document is left to libxml2.
+class PlainWriter {
+ public:
+  explicit PlainWriter(std::string& out) : out_(out) {}
+
+  bool document(const xmlDoc* doc) {
+    out_ += "<?xml version=";
+    if (!quoted(doc->version ? doc->version : reinterpret_cast<const xmlChar*>("1.0"))) return false;
+    out_ += " encoding=\"UTF-8\"";
+    if (doc->standalone == 0) out_ += " standalone=\"no\"";
+    if (doc->standalone == 1) out_ += " standalone=\"yes\"";
+    out_ += "?>\n";
+    for (const xmlNode* n = doc->children; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE || !element(n)) return false;
+      out_ += '\n';
+    }
+    return true;
+  }
+
+ private:
+  bool quoted(const xmlChar* text) {
+    const char* t = reinterpret_cast<const char*>(text);
+    if (std::strchr(t, '"')) return false;
+    out_ += '"';
+    out_ += t;
+    out_ += '"';
+    return true;
+  }
+
+  void name(const xmlChar* local, const xmlNs* ns) {
+    if (ns && ns->prefix) {
+      out_ += reinterpret_cast<const char*>(ns->prefix);
+      out_ += ':';
+    }
+    out_ += reinterpret_cast<const char*>(local);
+  }
+
+  // Texts escape "<", ">", "&" and CR; attribute values also the quote, LF and tab. UTF-8 stays.
+  void escaped(const xmlChar* text, bool attribute) {
+    const char* run = reinterpret_cast<const char*>(text);
+    const char* p = run;
+    for (;; ++p) {
+      const char* entity = nullptr;
+      switch (*p) {
+        case '\0':
+          out_.append(run, p);
+          return;
+        case '<':
+          entity = "&lt;";
+          break;
+        case '>':
+          entity = "&gt;";
+          break;
+        case '&':
+          entity = "&amp;";
+          break;
+        case '\r':
+          entity = "&#13;";
+          break;
+        case '"':
+          if (attribute) entity = "&quot;";
+          break;
+        case '\n':
+          if (attribute) entity = "&#10;";
+          break;
+        case '\t':
+          if (attribute) entity = "&#9;";
+          break;
+        default:
+          break;
+      }
+      if (entity) {
+        out_.append(run, p);
+        out_ += entity;
+        run = p + 1;
+      }
+    }
+  }
+
+  bool element(const xmlNode* e) {
+    out_ += '<';
+    name(e->name, e->ns);
+    for (const xmlNs* ns = e->nsDef; ns; ns = ns->next) {
+      if (ns->type != XML_LOCAL_NAMESPACE || !ns->href) continue;
+      if (ns->prefix && xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml"))) continue;
+      out_ += " xmlns";
+      if (ns->prefix) {
+        out_ += ':';
+        out_ += reinterpret_cast<const char*>(ns->prefix);
+      }
+      out_ += '=';
+      if (!quoted(ns->href)) return false;
+    }
+    for (const xmlAttr* a = e->properties; a; a = a->next) {
+      out_ += ' ';
+      name(a->name, a->ns);
+      out_ += "=\"";
+      for (const xmlNode* c = a->children; c; c = c->next) {
+        if (c->type != XML_TEXT_NODE || !a->doc) return false;
+        if (c->content) escaped(c->content, true);
+      }
+      out_ += '"';
+    }
+    if (!e->children) {
+      out_ += "/>";
+      return true;
+    }
+    out_ += '>';
+    for (const xmlNode* c = e->children; c; c = c->next) {
+      if (c->type == XML_ELEMENT_NODE) {
+        if (!element(c)) return false;
+      } else if (c->type == XML_TEXT_NODE && c->name != xmlStringTextNoenc) {
+        if (c->content) escaped(c->content, false);
+      } else {
+        return false;
+      }
+    }
+    out_ += "</";
+    name(e->name, e->ns);
+    out_ += '>';
+    return true;
+  }
+
+  std::string& out_;
+};
+
 struct ParserContext {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   ~ParserContext() {
@@ -191,6 +378,23 @@ Element& Element::setAttribute(std::string_view name, std::string_view value) {
   if (name == "xmlns") {
     declareNamespace("", value);
     return *this;
+  }
+  if (prefix.empty()) {
+    // Builders set each attribute once: a new one is made here directly, and only an attribute
+    // already there is handed to libxml2, which replaces its value in its place.
+    xmlAttrPtr last = nullptr;
+    bool present = false;
+    for (xmlAttrPtr a = node_->properties; a; a = a->next) {
+      last = a;
+      if (!a->ns && sameName(a->name, name)) {
+        present = true;
+        break;
+      }
+    }
+    if (!present) {
+      appendAttribute(node_, last, name, value);
+      return *this;
+    }
   }
   // libxml2 wants NUL-terminated texts; one buffer per thread spares an allocation per attribute.
   thread_local std::string buffer;
@@ -281,16 +485,31 @@ std::string Element::text() const {
 
 Element Element::appendChild(std::string_view name) {
   checkName(name);
+  // The new element's prefix (or the default namespace) is looked up from its parent, so it is
+  // made with its namespace and local name at once; an unknown prefix stays in its name, to be
+  // resolved when an ancestor declares it.
   thread_local std::string buffer;
   buffer.assign(name);
+  const size_t colon = buffer.find(':');
+  const xmlChar* local = X(buffer);
+  xmlNsPtr ns = nullptr;
+  if (colon == std::string::npos) {
+    ns = xmlSearchNs(node_->doc, node_, nullptr);
+  } else {
+    buffer[colon] = '\0';
+    ns = xmlSearchNs(node_->doc, node_, X(buffer));
+    if (ns)
+      local += colon + 1;
+    else
+      buffer[colon] = ':';
+  }
   // Made in the parent's document, so its name comes from the document's dictionary.
-  xmlNodePtr n = xmlNewDocNode(node_->doc, nullptr, X(buffer), nullptr);
+  xmlNodePtr n = xmlNewDocNode(node_->doc, ns, local, nullptr);
   if (!n) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
   if (!xmlAddChild(node_, n)) {
     xmlFreeNode(n);
     throw XmlError("No se pudo agregar el elemento al documento XML", "Construcción de XML");
   }
-  resolvePrefixes(n);
   return Element(n);
 }
 
@@ -437,6 +656,13 @@ Document Document::copyOf(Element element) {
 }
 
 std::string Document::toString(bool indent) const {
+  if (!indent) {
+    // A voucher's text is written many times over in a session: one buffer per thread keeps its
+    // room, and the answer is one copy of it.
+    thread_local std::string buffer;
+    buffer.clear();
+    if (PlainWriter(buffer).document(doc_)) return buffer;
+  }
   xmlChar* mem = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, "UTF-8", indent ? 1 : 0);

@@ -9,7 +9,9 @@ using noravik::core::NumericError;
 
 namespace {
 
-Decimal d(const char* text) { return Decimal::fromText(text); }
+Decimal d(const char* text) {
+  return Decimal::fromText(text);
+}
 
 TEST(Decimal, RoundsHalfAwayFromZero) {
   struct Case {
@@ -17,9 +19,18 @@ TEST(Decimal, RoundsHalfAwayFromZero) {
     int places;
     const char* expected;
   } cases[] = {
-      {"0.145", 2, "0.15"},  {"-0.145", 2, "-0.15"}, {"1.005", 2, "1.01"},  {"2.675", 2, "2.68"},
-      {"2.665", 2, "2.67"},  {"0.125", 2, "0.13"},   {"-2.5", 0, "-3"},     {"2.4999", 0, "2"},
-      {"1234.5", -2, "1200"}, {"1250", -2, "1300"},  {"7", 2, "7.00"},      {"0.0049", 2, "0.00"},
+      {"0.145", 2, "0.15"},
+      {"-0.145", 2, "-0.15"},
+      {"1.005", 2, "1.01"},
+      {"2.675", 2, "2.68"},
+      {"2.665", 2, "2.67"},
+      {"0.125", 2, "0.13"},
+      {"-2.5", 0, "-3"},
+      {"2.4999", 0, "2"},
+      {"1234.5", -2, "1200"},
+      {"1250", -2, "1300"},
+      {"7", 2, "7.00"},
+      {"0.0049", 2, "0.00"},
       {"999999999999.995", 2, "1000000000000.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(d(c.value).round(c.places).toString(), c.expected) << c.value;
@@ -29,6 +40,13 @@ TEST(Decimal, ParsesAndKeepsTheTextOfAField) {
   EXPECT_EQ(d("  1.50").toString(), "1.50");
   EXPECT_EQ(d("-0.5").toString(), "-0.5");
   EXPECT_EQ(d(".5").toString(), "0.5");
+  // Leading zeros after the point, the widest coefficient and the finest scale.
+  EXPECT_EQ(d("-0.000001").toString(), "-0.000001");
+  EXPECT_EQ(Decimal::fromParts(0, 6).toString(), "0.000000");
+  EXPECT_EQ(Decimal::fromParts(1, Decimal::kMaxScale).toString(), "0." + std::string(29, '0') + "1");
+  const std::string widest = "-99999999999999999999999999999999999999";  // 38 digits
+  EXPECT_EQ(d(widest.c_str()).toString(), widest);
+  EXPECT_EQ(Decimal::fromParts(-12345, 2).toString(), "-123.45");
   EXPECT_EQ(d("+3.250").scale(), 3);
   EXPECT_FALSE(Decimal::parse("1,5"));
   EXPECT_FALSE(Decimal::parse("1e5"));

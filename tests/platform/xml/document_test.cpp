@@ -1,6 +1,10 @@
 #include "platform/xml/document.h"
 
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
+
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -74,6 +78,59 @@ TEST(XmlDocument, EscapesWhatXmlReservesAndReadsItBack) {
   Document back = Document::parse(text);
   EXPECT_EQ(back.root().attribute("v"), tricky);
   EXPECT_EQ(back.root().findFirst("t").text(), tricky);
+}
+
+// libxml2's own writer, which the document's text must equal byte for byte whatever path writes it.
+std::string libxmlText(const Document& doc) {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc.raw(), &mem, &size, "UTF-8", 0);
+  std::string out(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+  xmlFree(mem);
+  return out;
+}
+
+TEST(XmlDocument, TextIsExactlyWhatLibxmlWrites) {
+  const std::string odd = "tab\there\r\nline \"q\" 'a' <&> ]]> ñ € 😀";
+  std::vector<Document> docs;
+  {
+    Document built;
+    Element root = built.setRoot("cfdi:Comprobante");
+    root.declareNamespace("cfdi", kCfdi);
+    root.declareNamespace("xsi", kXsi);
+    root.setAttribute("xsi:schemaLocation", "a b").setAttribute("Odd", odd).setAttribute("Empty", "");
+    // Values of 15 and 16 bytes, each replaced by one of the other length in its place.
+    root.setAttribute("Corto", "123456789012345").setAttribute("Largo", "1234567890123456");
+    root.setAttribute("Corto", "abcdefghijklmnop").setAttribute("Largo", "abcdefghijklmno");
+    EXPECT_EQ(root.attributeOr("Corto"), "abcdefghijklmnop");
+    EXPECT_EQ(root.attributeOr("Largo"), "abcdefghijklmno");
+    root.appendChild("cfdi:Emisor").setText(odd);
+    root.appendChild("sinPrefijo:Nodo").setAttribute("x", "1");  // a prefix never declared
+    NewElement apart("p:Parte");
+    apart.element().setAttribute("xmlns:p", "urn:p").setAttribute("xmlns", "urn:default");
+    apart.element().appendChild("Hijo").setText("");
+    root.append(std::move(apart));
+    docs.push_back(Document::copyOf(built.root()));
+    docs.push_back(std::move(built));
+  }
+  docs.push_back(Document());  // no root at all
+  for (const char* text : {
+           "<r/>",
+           "<?xml version=\"1.0\" standalone=\"yes\"?><r a=\"1\"><b>x&amp;y&#13;z</b><c/></r>",
+           "<?xml version=\"1.0\" standalone=\"no\"?><r xmlns=\"urn:d\" xmlns:x=\"urn:x\"><x:s "
+           "x:a=\"&#9;&#10;\"/></r>",
+           "<r>mixed <b>bold</b> tail\n  <i/>\n</r>",
+           "<r><!-- comment --><![CDATA[<raw>]]><?pi data?></r>",
+           "<!DOCTYPE r [<!ENTITY e \"v\">]><r a=\"&e;\">&e;</r>",
+           "<r xmlns:q='urn:\"q\"'/>",
+           "<!-- before --><r/><!-- after -->",
+       })
+    docs.push_back(Document::parse(text));
+  for (const Document& doc : docs) {
+    const std::string expected = libxmlText(doc);
+    EXPECT_EQ(doc.toString(), expected);
+    EXPECT_EQ(doc.toString(), expected) << "written twice";
+  }
 }
 
 TEST(XmlDocument, RefusesNamesAndTextsXmlCannotHold) {
