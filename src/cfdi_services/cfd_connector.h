@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/secret_store.h"
 #include "platform/net/https_client.h"
+#include "platform/net/soap.h"
 
 namespace noravik::cfdi_services {
 
@@ -229,7 +231,32 @@ class TCFDConnector : public zWSConnector {
 
  protected:
   TCFDConnector() = default;
-  explicit TCFDConnector(DatosPAC datos);
+  TCFDConnector(DatosPAC datos, std::shared_ptr<const crypto::SecretStore> secrets);
+
+  // The endpoint of a section: "" stamping, "Cancela", "Recover", "Valid", "Admon"; empty when the
+  // provider has no URL (the error is then in `nError`/`cError`).
+  std::string endpoint(std::string_view seccion) const;
+  // One exchange: the operation of the section's service with the arguments, behind the executor
+  // with `texto`; the request and answer dumped in test mode (credentials as "***"). The secret
+  // arguments are wiped when it returns.
+  net::SoapResult llamar(std::string_view seccion, const std::string& operacion,
+                         std::vector<net::SoapArgument>& args, const std::string& texto);
+  // Reads the stamp of `r.cXML` and saves the bytes unchanged under the filing rules: error 105 when
+  // the stamp cannot be read or the file cannot be written.
+  void GetXMLRing(ResultadoTimbrado& r, const ArchivadoCFD& archivado, bool porFechaEmision);
+  // Writes `bytes` as folder + `nombre` + ".XML" (aside, then renamed over); false with error 105
+  // in `r` when the name is no plain file name or the file cannot be written.
+  bool SaveXML(std::string_view bytes, const ArchivadoCFD& archivado, const std::string& nombre,
+               const core::Date& fecha, std::filesystem::path& archivo, ResultadoPAC& r);
+  // The API key for a request: the configured one opened, else `porOmision`.
+  crypto::Secret apiKey(std::string_view porOmision) const;
+  // Copies the outcome to the connector's members.
+  void SetError(const ResultadoPAC& r);
+
+  std::shared_ptr<const crypto::SecretStore> secrets_;
+
+ private:
+  std::map<std::string, std::unique_ptr<net::SoapClient>> clientes_;
 };
 
 // The connector of a provider by id (without regard to case), over its settings and the store that
