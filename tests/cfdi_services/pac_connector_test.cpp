@@ -1,0 +1,265 @@
+// The provider connector against tests/fakes/pac_server.py, a provider that checks the seal and really
+// stamps, over TLS with certificates the test makes. The stamps are checked with xsltproc, xmllint and
+// openssl, not with our own code.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "../fakes/pac_fake_server.h"
+#include "../fakes/test_tls.h"
+#include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/factura_electronica.h"
+#include "cfdi_services/pac_facturaloplus.h"
+#include "foundation/settings/appdata.h"
+#include "platform/xml/document.h"
+
+namespace noravik::cfdi_services {
+namespace {
+
+namespace fs = std::filesystem;
+using core::FixedClock;
+using core::ScopedClock;
+using core::Timestamp;
+using noravik::testing::PacFakeServer;
+using noravik::testing::readFile;
+using noravik::testing::runCommand;
+using noravik::testing::sharedDir;
+using noravik::testing::TempDir;
+using noravik::testing::TlsCertificates;
+using noravik::testing::writeFile;
+
+const fs::path kData = NORAVIK_CFDI_TEST_DATA;
+const char* const kApiKey = "clave-api-9f3k";
+const char* const kPassword = "12345678a";
+
+bool toolsPresent() {
+  static const bool present =
+      runCommand({"openssl", "version"}).exitCode == 0 &&
+      runCommand({"xsltproc", "--version"}).exitCode == 0 &&
+      runCommand({noravik::testing::systemPython(), "-c", "import cryptography, ssl, http.server"})
+              .exitCode == 0;
+  return present;
+}
+
+// The text of a request's part as the provider read it (the raw envelope, parsed once).
+std::string parteEnviada(const fs::path& request, const std::string& part) {
+  xml::Document doc = xml::Document::parse(readFile(request));
+  xml::Element e = doc.root().findFirst(part);
+  return e ? e.text() : std::string("(sin " + part + ")");
+}
+
+std::vector<std::string> lineas(const fs::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class PacConnector : public ::testing::Test {
+ protected:
+  static inline TlsCertificates* certs = nullptr;
+  static inline CadenaOriginal* cadenas = nullptr;
+
+  static void SetUpTestSuite() {
+    if (!toolsPresent() || sharedDir().empty()) return;
+    certs = new TlsCertificates;
+    cadenas = new CadenaOriginal(sharedDir() / "sat");
+  }
+  static void TearDownTestSuite() {
+    delete certs;
+    delete cadenas;
+    certs = nullptr;
+    cadenas = nullptr;
+  }
+
+  void SetUp() override {
+    NORAVIK_REQUIRE_SHARED();
+    if (!toolsPresent()) GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
+    fs::create_directories(sat);
+    fs::create_directories(xmlDir);
+    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"})
+      fs::copy_file(sharedDir() / "sat" / "csd" / f, sat / f);
+    CertificadoSettings cs;
+    cs.certificado = "eku9003173c9_csd.cer";
+    cs.llave = "eku9003173c9_csd.key";
+    cs.clave = crypto::Secret(kPassword);
+    grabarCertificadoSettings(sat, cs, *secrets);
+    server = std::make_unique<PacFakeServer>(log, certs->server.string(), certs->serverKey.string());
+  }
+
+  DatosPAC datos(const std::string& script = {}) const {
+    DatosPAC d;
+    d.id = kFacturaLOPlus;
+    d.url33 = server->endpoint(script);
+    d.url = "https://127.0.0.1:1/no-se-usa";  // the 4.0 vouchers go to URL33
+    d.archivoCA = certs->ca.string();
+    d.apiKey = secrets->protect(kApiKey, "FacturaLOPlus/ApiKey");
+    d.dirXml = xmlDir;
+    d.dirCFDI = xmlDir;
+    d.dirSat = sat;
+    d.versionXml = "CFDV4.0";
+    d.testDump = true;
+    d.connectTimeout = std::chrono::seconds(20);
+    d.totalTimeout = std::chrono::seconds(60);
+    return d;
+  }
+  std::unique_ptr<TCFDConnector> conector(const std::string& script = {}) const {
+    return crearConector(datos(script), secrets);
+  }
+
+  // A fixture voucher sealed with the SAT's test certificate; `folio` makes it another invoice.
+  std::string sellar(const std::string& fixture = "factura.xml", const std::string& folio = {}) {
+    std::string text = readFile(kData / fixture);
+    if (!folio.empty()) {
+      const size_t at = text.find("Folio=\"") + 7;
+      text.replace(at, text.find('"', at) - at, folio);
+    }
+    ConfiguracionCFD config;
+    config.satDir = sat;
+    config.cadenas = cadenas;
+    config.versionXml = "CFDV4.0";
+    config.pac = kFacturaLOPlus;
+    TFacturaElectronica doc;
+    doc.New(config, text, "eku9003173c9_csd.cer", "eku9003173c9_csd.key", crypto::Secret(kPassword));
+    EXPECT_EQ(doc.nError, 0) << doc.cError;
+    return doc.cXmlConFirma;
+  }
+
+  // Filing as the life cycle does it: RFC_Serie_Folio_UUID in yyyy/MM/dd.
+  static ArchivadoCFD archivado() {
+    ArchivadoCFD a;
+    a.nombre = [](const DatosTimbre& t) {
+      return t.cEmisorRFC + "_" + t.cSerie + "_" + t.cFolio + "_" + t.cFolioFiscal;
+    };
+    a.carpeta = [](const fs::path& raiz, const core::Date& fecha) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", fecha.year(), fecha.month(), fecha.day());
+      return raiz / buf;
+    };
+    return a;
+  }
+  static SolicitudTimbrado solicitud(const std::string& sellado) {
+    SolicitudTimbrado s;
+    s.cfdi = sellado;
+    s.archivado = archivado();
+    return s;
+  }
+
+  // Every file the connector wrote: dumps and stamped files.
+  std::string todoLoEscrito() const {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(xmlDir))
+      if (e.is_regular_file()) all += readFile(e.path());
+    return all;
+  }
+
+  TempDir tmp;
+  fs::path sat = tmp / "SAT", xmlDir = tmp / "XML", log = tmp / "pac";
+  std::shared_ptr<crypto::SecretStore> secrets =
+      std::make_shared<crypto::SecretStore>(tmp / "instalacion.key");
+  std::unique_ptr<PacFakeServer> server;
+  // The SAT's test certificates were valid in 2021.
+  FixedClock clock{Timestamp(2021, 6, 5, 12, 0, 0)};
+  ScopedClock scoped{clock};
+};
+
+TEST_F(PacConnector, StampSendsTheSealedBytesAndFilesTheProvidersStampUnchanged) {
+  const std::string sellado = sellar("acentos.xml");  // "&", "Ñ" and accents in attributes
+  auto c = conector();
+  ResultadoTimbrado r = c->SendPost(solicitud(sellado));
+  ASSERT_EQ(r.nError, 0) << r.cError;
+  ASSERT_TRUE(r.timbre);
+  EXPECT_EQ(c->nError, 0);
+
+  // What the provider read is the sealed file, byte for byte, escaped once on the wire.
+  EXPECT_EQ(parteEnviada(server->request(1), "xmlCFDI"), sellado);
+  const std::string wire = readFile(server->request(1));
+  EXPECT_NE(wire.find("&amp;amp;"), std::string::npos);  // "&amp;" of the voucher, escaped once
+  EXPECT_EQ(wire.find("&amp;amp;amp;"), std::string::npos);
+  EXPECT_EQ(parteEnviada(server->request(1), "apikey"), kApiKey);
+
+  // Filed as RFC_Serie_Folio_UUID.XML in the folder of the issue date, with the provider's bytes.
+  const DatosTimbre& t = *r.timbre;
+  EXPECT_EQ(r.archivo, xmlDir / "2021/06/04" / ("EKU9003173C9_Ñ_9_" + t.cFolioFiscal + ".XML"));
+  EXPECT_EQ(readFile(r.archivo), r.cXML);
+  EXPECT_EQ(r.cXML.find("Año"), std::string::npos);
+  EXPECT_EQ(t.cPACRFC, "SPR190613I52");
+  EXPECT_EQ(t.cVersionTimbrado, "1.1");
+  EXPECT_EQ(t.cReceptorRFC, "AÑ&010101AB1");
+  EXPECT_EQ(t.cHoraTimbrado, t.cFechaHoraTimbrado.substr(11, 8));
+  EXPECT_EQ(t.dFechaEmision.toIso(), "2021-06-04");
+  // The voucher's own bytes are all there, before the stamp.
+  const std::string sinDeclaracion = sellado.substr(0, sellado.find("</cfdi:Comprobante>"));
+  EXPECT_EQ(r.cXML.substr(0, sinDeclaracion.size()), sinDeclaracion);
+
+  // Independent tools: the schema, the SAT's stylesheet of the stamp, and openssl over SelloSAT.
+  writeFile(tmp / "cfdi.xsd", R"X(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:import namespace="http://www.sat.gob.mx/cfd/4" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/TimbreFiscalDigital" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"/>
+</xs:schema>
+)X");
+  const std::string catalog = "XML_CATALOG_FILES=" + (sharedDir() / "sat" / "catalog.xml").string();
+  auto lint = runCommand({"/usr/bin/env", catalog, "/usr/bin/xmllint", "--noout", "--nonet", "--schema",
+                          (tmp / "cfdi.xsd").string(), r.archivo.string()});
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+
+  xml::Document stamped = xml::Document::parse(r.cXML);
+  xml::Element tfd = stamped.root().findFirst("TimbreFiscalDigital");
+  ASSERT_TRUE(tfd);
+  writeFile(tmp / "tfd.xml", xml::Document::copyOf(tfd).toString());
+  auto cadena = runCommand({"/usr/bin/xsltproc", "--nonet", "-o", (tmp / "cadena_tfd.txt").string(),
+                            (sharedDir() / "sat/www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/"
+                                           "cadenaoriginal_TFD_1_1.xslt")
+                                .string(),
+                            (tmp / "tfd.xml").string()});
+  ASSERT_EQ(cadena.exitCode, 0) << cadena.output;
+  EXPECT_NE(readFile(tmp / "cadena_tfd.txt").find("|" + t.cFolioFiscal + "|"), std::string::npos);
+  writeFile(tmp / "sello_sat.bin", crypto::base64Decode(t.cSelloSAT));
+  ASSERT_EQ(runCommand({"/usr/bin/openssl", "x509", "-in", server->certificate().string(), "-pubkey",
+                        "-noout", "-out", (tmp / "pac.pub").string()})
+                .exitCode,
+            0);
+  auto verify =
+      runCommand({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (tmp / "pac.pub").string(), "-signature",
+                  (tmp / "sello_sat.bin").string(), (tmp / "cadena_tfd.txt").string()});
+  EXPECT_EQ(verify.output, "Verified OK\n");
+  EXPECT_EQ(t.cSelloCFD, stamped.root().attributeOr("Sello"));
+
+  // The same bytes again: the provider answers 307 with the first stamp; one UUID for the invoice.
+  ResultadoTimbrado again = conector()->SendPost(solicitud(sellado));
+  EXPECT_EQ(again.nError, 307) << again.cError;
+  EXPECT_TRUE(again.timbrado());
+  ASSERT_TRUE(again.timbre);
+  EXPECT_EQ(again.timbre->cFolioFiscal, t.cFolioFiscal);
+  EXPECT_EQ(again.cXML, r.cXML);
+  EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+}
+
+TEST_F(PacConnector, DumpsAndLogsShowCredentialsMasked) {
+  auto c = conector();
+  ASSERT_EQ(c->SendPost(solicitud(sellar())).nError, 0);
+  std::string dumps =
+      readFile(xmlDir / "preguntaFacturaLOPlus.xml") + readFile(xmlDir / "respuestaFacturaLOPlus.xml");
+  EXPECT_NE(dumps.find("***"), std::string::npos);
+  SolicitudCancelacion s;
+  s.uuid = lineas(server->stamps()).at(0).substr(0, 36);
+  s.rfcEmisor = "EKU9003173C9";
+  s.rfcReceptor = "URE180429TM6";
+  s.total = core::Decimal::fromText("232");
+  s.motivo = "02";
+  ResultadoCancelacion cancel = c->Cancel2(s);
+  EXPECT_EQ(cancel.nError, 201) << cancel.cError;
+  const std::string llaveB64 = crypto::base64Encode(readFile(sat / "eku9003173c9_csd.key"));
+  for (const std::string& secreto : {std::string(kApiKey), std::string(kPassword), llaveB64}) {
+    EXPECT_EQ(todoLoEscrito().find(secreto), std::string::npos) << secreto.substr(0, 12);
+    EXPECT_EQ(c->cError.find(secreto), std::string::npos);
+  }
+  // The provider did receive them.
+  const std::string wire = readFile(server->request(2));
+  EXPECT_NE(wire.find(kPassword), std::string::npos);
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_services
