@@ -261,5 +261,253 @@ TEST_F(PacConnector, DumpsAndLogsShowCredentialsMasked) {
   EXPECT_NE(wire.find(kPassword), std::string::npos);
 }
 
+// Each of the provider's scripted answers, as the life cycle receives it.
+TEST_F(PacConnector, ScriptedAnswersGiveTheirNumbers) {
+  struct Caso {
+    std::string script;
+    int nError;
+    bool archivo;  // a stamped file was saved
+  };
+  const std::vector<Caso> casos = {
+      {"", 0, true},       {"307", 307, true},   {"25", 25, false},     {"812", 812, false},
+      {"700", 700, false}, {"vacio", -3, false}, {"noxml", 203, false}, {"falla", 100, false},
+      {"404", -1, false},  {"500", 500, false},
+  };
+  int folio = 100;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE("script " + caso.script);
+    ResultadoTimbrado r =
+        conector(caso.script)->SendPost(solicitud(sellar("factura.xml", std::to_string(++folio))));
+    EXPECT_EQ(r.nError, caso.nError) << r.cError;
+    EXPECT_EQ(!r.archivo.empty(), caso.archivo);
+    EXPECT_EQ(r.timbrado(),
+              caso.nError == 0 || caso.nError == 307 || caso.nError == 25 || caso.nError == 812);
+    if (caso.archivo) EXPECT_EQ(readFile(r.archivo), r.cXML);
+    if (caso.nError == 25 || caso.nError == 812) {
+      // The provider names the UUID it stamped; the XML is to be recovered.
+      ASSERT_TRUE(r.timbre);
+      EXPECT_EQ(r.timbre->cFolioFiscal, lineas(server->stamps()).back().substr(0, 36));
+    }
+  }
+  EXPECT_TRUE(conector("falla")
+                  ->SendPost(solicitud(sellar()))
+                  .cError.starts_with("Mensaje del PAC (FacturaLOPlus)\r\n"));
+}
+
+// The provider stamps and the connection drops before its answer: the same sealed bytes sent again
+// end with the first stamp, and the provider holds one UUID for the invoice.
+TEST_F(PacConnector, DropAfterStampingEndsWithTheFirstStamp) {
+  const std::string sellado = sellar();
+  ResultadoTimbrado lost = conector("corta")->SendPost(solicitud(sellado));
+  EXPECT_EQ(lost.nError, -1) << lost.cError;
+  EXPECT_FALSE(lost.timbrado());
+  ASSERT_EQ(lineas(server->stamps()).size(), 1u);
+  const std::string uuid = lineas(server->stamps())[0].substr(0, 36);
+
+  ResultadoTimbrado retry = conector()->SendPost(solicitud(sellado));
+  EXPECT_EQ(retry.nError, 307) << retry.cError;
+  ASSERT_TRUE(retry.timbre);
+  EXPECT_EQ(retry.timbre->cFolioFiscal, uuid);
+  EXPECT_TRUE(fs::exists(retry.archivo));
+  EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+}
+
+TEST_F(PacConnector, CancellationIsCheckedByTheProviderAndItsAcknowledgementFiled) {
+  // The receiver's RFC has "Ñ" and "&": the provider must read it as the voucher has it.
+  auto c = conector();
+  ResultadoTimbrado stamp = c->SendPost(solicitud(sellar("acentos.xml")));
+  ASSERT_EQ(stamp.nError, 0) << stamp.cError;
+  SolicitudCancelacion s;
+  s.uuid = stamp.timbre->cFolioFiscal;
+  s.rfcEmisor = "EKU9003173C9 ";
+  s.rfcReceptor = stamp.timbre->cReceptorRFC;
+  s.total = core::Decimal::fromText("1432.09");
+  s.timbre = *stamp.timbre;
+  s.archivado = archivado();
+
+  struct Caso {
+    const char* nombre;
+    std::function<void(SolicitudCancelacion&)> cambia;
+    int nError;
+  };
+  const std::vector<Caso> casos = {
+      {"sustitución sin folio", [](SolicitudCancelacion& x) { x.motivo = "01"; }, 313},
+      {"otro total", [](SolicitudCancelacion& x) { x.total = core::Decimal::fromText("1432.1"); }, 312},
+      {"otro receptor", [](SolicitudCancelacion& x) { x.rfcReceptor = "AÑ&amp;010101AB1"; }, 314},
+      {"UUID desconocido", [](SolicitudCancelacion& x) { x.uuid = "00000000-0000-0000-0000-000000000000"; },
+       205},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    SolicitudCancelacion x = s;
+    caso.cambia(x);
+    ResultadoCancelacion r = c->Cancel2(x);
+    EXPECT_EQ(r.nError, caso.nError) << r.cError;
+    EXPECT_FALSE(r.ErrorCancelOk());
+  }
+
+  // Another password in the settings: the provider cannot open the key.
+  CertificadoSettings otra = leerCertificadoSettings(sat, *secrets);
+  otra.clave = crypto::Secret("otra-clave");
+  grabarCertificadoSettings(sat, otra, *secrets);
+  EXPECT_EQ(c->Cancel2(s).nError, 310);
+  otra.clave = crypto::Secret(kPassword);
+  grabarCertificadoSettings(sat, otra, *secrets);
+
+  s.motivo = "02";
+  ResultadoCancelacion ok = c->Cancel2(s);
+  ASSERT_EQ(ok.nError, 201) << ok.cError;
+  EXPECT_TRUE(ok.ErrorCancelOk());
+  EXPECT_TRUE(ok.cError.ends_with("\r\nSe descargó Acuse correctamente.")) << ok.cError;
+  // Beside the stamped file's name, in the folder of the acknowledgement's date.
+  const std::string fecha = xml::Document::parse(ok.acuse).root().attributeOr("Fecha");
+  EXPECT_EQ(ok.archivoAcuse.filename(), stamp.archivo.stem().string() + "_AcuseCancelación.XML");
+  EXPECT_EQ(ok.archivoAcuse.parent_path(),
+            xmlDir / fecha.substr(0, 4) / fecha.substr(5, 2) / fecha.substr(8, 2));
+  EXPECT_EQ(readFile(ok.archivoAcuse), ok.acuse);
+  EXPECT_EQ(parteEnviada(server->request(7), "total"), "1432.09");
+  EXPECT_EQ(parteEnviada(server->request(7), "motivo"), "02");
+
+  ResultadoCancelacion again = c->Cancel2(s);
+  EXPECT_EQ(again.nError, 202) << again.cError;
+  EXPECT_TRUE(again.ErrorCancelOk());
+}
+
+TEST_F(PacConnector, RecoversTheStampedXmlAndTheAcknowledgementByUuid) {
+  auto c = conector();
+  ResultadoTimbrado stamp = c->SendPost(solicitud(sellar()));
+  ASSERT_EQ(stamp.nError, 0) << stamp.cError;
+  fs::remove(stamp.archivo);
+
+  SolicitudConsulta q;
+  q.uuid = stamp.timbre->cFolioFiscal;
+  q.timbre = *stamp.timbre;
+  q.archivado = archivado();
+  q.fechaCancelacion = core::Date(2021, 6, 7);
+  ResultadoTimbrado recovered = c->RecoverCFDI(q);
+  ASSERT_EQ(recovered.nError, 0) << recovered.cError;
+  EXPECT_EQ(recovered.archivo, stamp.archivo);
+  EXPECT_EQ(readFile(recovered.archivo), stamp.cXML);
+
+  ResultadoCancelacion notYet = c->AcuseCancelado(q);
+  EXPECT_EQ(notYet.nError, 1);
+  EXPECT_NE(notYet.cError.find("no está cancelado"), std::string::npos);
+
+  SolicitudCancelacion s;
+  s.uuid = q.uuid;
+  s.rfcEmisor = "EKU9003173C9";
+  s.rfcReceptor = "URE180429TM6";
+  s.total = core::Decimal::fromText("232");
+  ASSERT_EQ(c->Cancel2(s).nError, 201);
+
+  ResultadoCancelacion acuse = c->AcuseCancelado(q);
+  ASSERT_EQ(acuse.nError, 0) << acuse.cError;
+  EXPECT_EQ(acuse.archivoAcuse,
+            xmlDir / "2021/06/07" / (stamp.archivo.stem().string() + "_AcuseCancelación.XML"));
+  EXPECT_NE(readFile(acuse.archivoAcuse).find(q.uuid), std::string::npos);
+  // A cancelled CFDI is still recovered.
+  EXPECT_EQ(c->RecoverCFDI(q).cXML, stamp.cXML);
+  SolicitudConsulta unknown = q;
+  unknown.uuid = "00000000-0000-0000-0000-000000000000";
+  EXPECT_EQ(c->RecoverCFDI(unknown).nError, 205);
+}
+
+TEST_F(PacConnector, BalanceAndRfcListQueries) {
+  auto c = conector();
+  ResultadoSaldo saldo = c->GetTimbresUser();
+  EXPECT_EQ(saldo.nError, 0) << saldo.cError;
+  EXPECT_EQ(saldo.saldo, "1000");
+  crypto::Secret otra("otra-clave-api");
+  EXPECT_EQ(c->GetTimbresUser(&otra).saldo, "1000");
+  EXPECT_EQ(parteEnviada(server->request(2), "apikey"), "otra-clave-api");
+
+  ResultadoConsultaRFC listed = c->QueryRFC("EFO010101AB1");
+  EXPECT_EQ(listed.nError, 0);
+  EXPECT_TRUE(listed.lCFDIValid);
+  ASSERT_EQ(listed.datos.size(), 3u);
+  EXPECT_EQ(listed.datos[1], (std::pair<std::string, std::string>{"situacion", "Definitivo"}));
+  // The utility service is asked at its own path.
+  EXPECT_EQ(server->nextLine(), "REQUEST 1 consultarCreditosDisponibles /ws/timbrado");
+  ASSERT_TRUE(server->waitFor("REQUEST 3 consultarRFC69B /ws/util.do"));
+
+  ResultadoConsultaRFC malformed = c->QueryRFC("XYZ");
+  EXPECT_EQ(malformed.nError, 1);
+  EXPECT_FALSE(malformed.lCFDIValid);
+  EXPECT_EQ(malformed.datos, (std::vector<std::pair<std::string, std::string>>{
+                                 {"Mensaje de Error", "El RFC no tiene un formato válido"}}));
+  ResultadoConsultaRFC clean = c->QueryRFC("URE180429TM6");
+  EXPECT_EQ(clean.nError, 0);
+  EXPECT_EQ(clean.cError, "Éxito");
+  DatosPAC failing = datos();
+  failing.urlAdmon = server->url("https", "/ws/util.do/500");
+  ResultadoConsultaRFC failed = crearConector(failing, secrets)->QueryRFC("URE180429TM6");
+  EXPECT_EQ(failed.nError, 500);
+  EXPECT_FALSE(failed.lCFDIValid);
+}
+
+TEST_F(PacConnector, UntrustedServiceTimeOutAndCancel) {
+  DatosPAC otherCa = datos();
+  otherCa.archivoCA = certs->otherCa.string();
+  ResultadoTimbrado untrusted = crearConector(otherCa, secrets)->SendPost(solicitud(sellar()));
+  EXPECT_EQ(untrusted.nError, -1);
+  EXPECT_TRUE(untrusted.cError.starts_with("Conexión a Web Service no se pudo establecer."))
+      << untrusted.cError;
+  EXPECT_FALSE(fs::exists(server->request(1)));  // nothing reached the provider
+
+  DatosPAC stall = datos("pausa");
+  stall.totalTimeout = std::chrono::milliseconds(700);
+  ResultadoTimbrado timedOut = crearConector(stall, secrets)->SendPost(solicitud(sellar()));
+  EXPECT_EQ(timedOut.nError, -1) << timedOut.cError;
+  EXPECT_FALSE(timedOut.cancelado);
+
+  // The busy box's cancel button: the work runs on a worker, the flag is set once the call waits.
+  auto c = conector("pausa");
+  net::CancelFlag flag{false};
+  c->setEjecutor([&](const std::string& texto, const std::function<void(const net::CancelFlag*)>& trabajo) {
+    EXPECT_EQ(texto, "Esperando Timbrado...");
+    std::thread worker(trabajo, &flag);
+    while (server->nextLine() != "STALLED") {
+    }
+    flag = true;
+    worker.join();
+  });
+  ResultadoTimbrado cancelled = c->SendPost(solicitud(sellar()));
+  EXPECT_EQ(cancelled.nError, -1);
+  EXPECT_TRUE(cancelled.cancelado);
+  EXPECT_EQ(c->nError, -1);
+}
+
+// The provider's settings as the settings store holds them.
+TEST(PacSettings, ProviderSectionOverTheGeneralSettings) {
+  foundation::resetAppData();
+  using foundation::ZSETAPPDATA;
+  ZSETAPPDATA("CFD_PAC", "FacturaLOPlus");
+  ZSETAPPDATA("CFD_VersionXML", "CFDV4.0");
+  ZSETAPPDATA("DIR_XML", "/datos/XML/");
+  ZSETAPPDATA("FacturaLOPlus_URL", "https://pac.ejemplo/ws/timbrado");
+  ZSETAPPDATA("FacturaLOPlus_URLCancela", "https://pac.ejemplo/ws/cancela");
+  ZSETAPPDATA("FacturaLOPlus_Test", "No");
+  ZSETAPPDATA("FacturaLOPlus_NombreCFD", "[Serie][Folio]");
+  DatosPAC d = DATAFROMPAC();
+  EXPECT_EQ(d.id, "FacturaLOPlus");
+  EXPECT_EQ(d.url, "https://pac.ejemplo/ws/timbrado");
+  EXPECT_FALSE(d.test);
+  EXPECT_FALSE(d.testDump);
+  EXPECT_EQ(d.dirCFDI, fs::path("/datos/XML/"));
+  EXPECT_EQ(d.nombreCFD, "[Serie][Folio]");
+  EXPECT_EQ(d.versionXml, "CFDV4.0");
+  EXPECT_TRUE(PAC_("facturaloplus").lTimbrado);
+  EXPECT_FALSE(PAC_("OtroPAC").lTimbrado);
+  EXPECT_EQ(crearConector(DATAFROMPAC("OtroPAC"), nullptr), nullptr);
+
+  // Without a URL nothing is sent.
+  ZSETAPPDATA("FacturaLOPlus_URL", "");
+  auto c = crearConector(DATAFROMPAC(), nullptr);
+  ResultadoTimbrado r = c->SendPost({});
+  EXPECT_EQ(r.nError, 1);
+  EXPECT_EQ(r.cError, "No se ha definido la URL del PAC (FacturaLOPlus)\r\nCorrija y Reintente.");
+  foundation::resetAppData();
+}
+
 }  // namespace
 }  // namespace noravik::cfdi_services
