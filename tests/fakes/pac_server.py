@@ -4,8 +4,9 @@ Python stdlib HTTP and TLS, RSA by python3-cryptography, the SAT's stylesheets r
 Prints "PORT <n>" once it listens; then, line by line: "REQUEST <n> <operation> <path>" for every call
 (the raw body saved as request-<n>.xml in --log-dir), "STAMPED <uuid>" for every new stamp (also
 appended to stamps.txt as "uuid serie folio rfc"), "STALLED" when a call waits for a "release" line on
-stdin. Its own certificate (the stamps' SelloSAT) is written to --log-dir as pac.cer.pem; the time it
-spends checking the seal and signing is sent in the header X-Tiempo-Firma-Ms.
+stdin, "FIRMA <n> <ms> <total ms>" after every timbrar with the milliseconds it spent checking the seal
+and signing (also sent in the header X-Tiempo-Firma-Ms) and in the whole call. Its own certificate (the stamps' SelloSAT) is
+written to --log-dir as pac.cer.pem.
 
 Operations (rpc/encoded, namespace urn:ws_api; the WSDL at any path + "?wsdl"):
   timbrar(apikey, xmlCFDI)                 checks the Sello, adds a TimbreFiscalDigital 1.1; the same
@@ -298,6 +299,7 @@ def make_handler(pac):
                 self.send(200, wsdl())
 
         def do_POST(self):
+            started = time.perf_counter()
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             with pac.lock:
                 pac.count += 1
@@ -347,6 +349,8 @@ def make_handler(pac):
                 self.connection.shutdown(2)
                 return
             ms = "%.3f" % (sum(timing) * 1000)
+            if name == "timbrar":
+                pac.say("FIRMA %d %s %.3f" % (n, ms, (time.perf_counter() - started) * 1000))
             self.send(200, envelope(name, code, message, data), [("X-Tiempo-Firma-Ms", ms)])
 
     return Handler
