@@ -2,6 +2,9 @@
 // stamps, over TLS with certificates the test makes. The stamps are checked with xsltproc, xmllint and
 // openssl, not with our own code.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -310,6 +313,39 @@ TEST_F(PacConnector, DropAfterStampingEndsWithTheFirstStamp) {
   EXPECT_EQ(retry.timbre->cFolioFiscal, uuid);
   EXPECT_TRUE(fs::exists(retry.archivo));
   EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+}
+
+// A workstation killed at any point of the exchange: the same sealed bytes sent again end with the
+// stamp the provider made first, filed whole.
+TEST_F(PacConnector, KilledMidStampTheRetryEndsWithTheFirstStamp) {
+  int folio = 500;
+  for (const std::string punto : {"REQUEST", "STAMPED", "FIRMA"}) {
+    SCOPED_TRACE("killed at " + punto);
+    const std::string sellado = sellar("factura.xml", std::to_string(++folio));
+    const size_t before = fs::exists(server->stamps()) ? lineas(server->stamps()).size() : 0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      conector()->SendPost(solicitud(sellado));
+      _exit(0);
+    }
+    std::string line;
+    do line = server->nextLine();
+    while (!line.empty() && !line.starts_with(punto));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    // The provider finishes the call it had (the retry is not to race it).
+    while (!line.empty() && !line.starts_with("FIRMA")) line = server->nextLine();
+
+    ResultadoTimbrado r = conector()->SendPost(solicitud(sellado));
+    ASSERT_EQ(r.nError, 307) << r.cError;
+    const auto stamps = lineas(server->stamps());
+    ASSERT_EQ(stamps.size(), before + 1);
+    EXPECT_EQ(r.timbre->cFolioFiscal, stamps.back().substr(0, 36));
+    EXPECT_EQ(readFile(r.archivo), r.cXML);
+    do line = server->nextLine();  // the retry's own report
+    while (!line.empty() && !line.starts_with("FIRMA"));
+  }
 }
 
 TEST_F(PacConnector, CancellationIsCheckedByTheProviderAndItsAcknowledgementFiled) {

@@ -41,15 +41,19 @@ TEST(SatStatusFake, AnswersTheScenarioOfTheExpressionsUuid) {
   };
   const std::vector<Caso> casos = {
       {"?re=A&amp;B010101AA1&rr=XEXX010101000&tt=1234.5&id=AD662D33-6934-459C-A128-BDF0393F0F44", 200,
-       "CodigoEstatus=S - Comprobante obtenido satisfactoriamente.;EsCancelable=No cancelable;Estado=Cancelado;"
+       "CodigoEstatus=S - Comprobante obtenido satisfactoriamente.;EsCancelable=No "
+       "cancelable;Estado=Cancelado;"
        "EstatusCancelacion=Cancelado sin aceptación;ValidacionEFOS=200;"},
-      {"https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11"
+      {"https://verificacfdi.facturaelectronica.sat.gob.mx/"
+       "default.aspx?id=0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11"
        "&re=CACX7605101P8&rr=MOFY900516NL1&tt=0.000001&fe=d29ybGQ=",
        200,
-       "CodigoEstatus=N - 602: Comprobante no encontrado.;EsCancelable=;Estado=No Encontrado;EstatusCancelacion=;"
+       "CodigoEstatus=N - 602: Comprobante no encontrado.;EsCancelable=;Estado=No "
+       "Encontrado;EstatusCancelacion=;"
        "ValidacionEFOS=;"},
       {"?re=EKU9003173C9&tt=1.0&id=0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11", 200,
-       "CodigoEstatus=N - 601: La expresión impresa proporcionada no es válida.;EsCancelable=;Estado=No Encontrado;"
+       "CodigoEstatus=N - 601: La expresión impresa proporcionada no es válida.;EsCancelable=;Estado=No "
+       "Encontrado;"
        "EstatusCancelacion=;ValidacionEFOS=;"},
       {"?re=EKU9003173C9&rr=XAXX010101000&tt=1160.0&id=5FB2822E-396D-4725-8521-CDC4BDD20CCF", 500, ""},
   };
