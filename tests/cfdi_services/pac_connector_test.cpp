@@ -285,7 +285,9 @@ TEST_F(PacConnector, ScriptedAnswersGiveTheirNumbers) {
     EXPECT_EQ(!r.archivo.empty(), caso.archivo);
     EXPECT_EQ(r.timbrado(),
               caso.nError == 0 || caso.nError == 307 || caso.nError == 25 || caso.nError == 812);
-    if (caso.archivo) EXPECT_EQ(readFile(r.archivo), r.cXML);
+    if (caso.archivo) {
+      EXPECT_EQ(readFile(r.archivo), r.cXML);
+    }
     if (caso.nError == 25 || caso.nError == 812) {
       // The provider names the UUID it stamped; the XML is to be recovered.
       ASSERT_TRUE(r.timbre);

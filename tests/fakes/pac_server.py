@@ -29,13 +29,10 @@ import base64
 import datetime
 import decimal
 import hashlib
-import http.server
 import json
 import os
 import re
-import ssl
 import subprocess
-import sys
 import threading
 import time
 import uuid as uuidlib
@@ -46,6 +43,8 @@ from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 from cryptography.x509.oid import NameOID
+
+import fake_http
 
 ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 TFD_NS = "http://www.sat.gob.mx/TimbreFiscalDigital"
@@ -103,15 +102,15 @@ FAULT = ("""<?xml version="1.0" encoding="UTF-8"?>
 
 
 class Pac:
-    def __init__(self, args):
+    def __init__(self, args, console):
         self.log_dir = args.log_dir
         self.sat = args.sat_dir
+        self.console = console
+        self.say = console.say
         self.lock = threading.Lock()
-        self.count = 0
         self.by_seal = {}    # digest of the voucher's Sello -> uuid
         self.stamps = {}     # uuid -> {"xml", "rfc", "receptor", "total", "serie", "folio"}
         self.cancelled = {}  # uuid -> acknowledgement
-        self.release = threading.Semaphore(0)
         self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
         name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "PAC de pruebas"),
                           x509.NameAttribute(NameOID.X500_UNIQUE_IDENTIFIER, PAC_RFC)])
@@ -124,11 +123,6 @@ class Pac:
         self.cert_number = "30001000000500003456"
         with open(os.path.join(self.log_dir, "pac.cer.pem"), "wb") as f:
             f.write(self.cert.public_bytes(serialization.Encoding.PEM))
-
-    def say(self, line):
-        with self.lock:
-            sys.stdout.write(line + "\n")
-            sys.stdout.flush()
 
     def xslt(self, stylesheet, document):
         r = subprocess.run(["xsltproc", "--nonet", stylesheet, "-"], input=document, capture_output=True)
@@ -273,24 +267,10 @@ class Pac:
 
 
 def make_handler(pac):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *a):
-            pass
-
+    class Handler(fake_http.Handler):
         def script(self):
             last = self.path.split("?")[0].rstrip("/").rsplit("/", 1)[-1]
             return last if last in SCRIPTS else ""
-
-        def send(self, status, body, headers=()):
-            self.send_response(status)
-            self.send_header("Content-Type", "text/xml; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            for k, v in headers:
-                self.send_header(k, v)
-            self.end_headers()
-            self.wfile.write(body)
 
         def do_GET(self):
             if self.script() == "404" or not self.path.endswith("?wsdl"):
@@ -301,9 +281,7 @@ def make_handler(pac):
         def do_POST(self):
             started = time.perf_counter()
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            with pac.lock:
-                pac.count += 1
-                n = pac.count
+            n = pac.console.next_call()
             with open(os.path.join(pac.log_dir, "request-%d.xml" % n), "wb") as f:
                 f.write(body)
             script = self.script()
@@ -318,8 +296,7 @@ def make_handler(pac):
             if script == "404":
                 return self.send(404, b"")
             if script == "pausa":
-                pac.say("STALLED")
-                pac.release.acquire()
+                pac.console.stall()
             if script == "falla":
                 return self.send(500, FAULT)
             if script == "vacio":
@@ -351,7 +328,7 @@ def make_handler(pac):
             ms = "%.3f" % (sum(timing) * 1000)
             if name == "timbrar":
                 pac.say("FIRMA %d %s %.3f" % (n, ms, (time.perf_counter() - started) * 1000))
-            self.send(200, envelope(name, code, message, data), [("X-Tiempo-Firma-Ms", ms)])
+            self.send(200, envelope(name, code, message, data), headers=[("X-Tiempo-Firma-Ms", ms)])
 
     return Handler
 
@@ -364,22 +341,9 @@ def main():
     ap.add_argument("--key")
     args = ap.parse_args()
     os.makedirs(args.log_dir, exist_ok=True)
-    pac = Pac(args)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(pac))
-    server.daemon_threads = True
-    if args.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(args.cert, args.key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-
-    def releases():
-        for line in sys.stdin:
-            if line.strip() == "release":
-                pac.release.release()
-    threading.Thread(target=releases, daemon=True).start()
-    pac.say("PORT %d" % server.server_address[1])
-    server.serve_forever()
-
+    console = fake_http.Console()
+    pac = Pac(args, console)
+    fake_http.serve(make_handler(pac), console, args.cert, args.key)
 
 if __name__ == "__main__":
     main()

@@ -14,14 +14,12 @@ to wait for "release" first). A UUID not listed is "No Encontrado" (602); an exp
 tt and id is refused (601). Another SOAPAction gets a Fault.
 """
 import argparse
-import http.server
 import json
 import os
-import ssl
-import sys
-import threading
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
+
+import fake_http
 
 ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 ACTION = "http://tempuri.org/IConsultaCFDIService/Consulta"
@@ -65,36 +63,15 @@ def main():
     if args.escenarios:
         with open(args.escenarios, encoding="utf-8") as f:
             scenarios = {k.upper(): v for k, v in json.load(f).items()}
-    lock = threading.Lock()
-    count = [0]
-    release = threading.Semaphore(0)
+    console = fake_http.Console()
 
-    def say(line):
-        with lock:
-            sys.stdout.write(line + "\n")
-            sys.stdout.flush()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *a):
-            pass
-
-        def send(self, status, body):
-            self.send_response(status)
-            self.send_header("Content-Type", "text/xml; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Handler(fake_http.Handler):
         def do_GET(self):
             self.send(404, b"")
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            with lock:
-                count[0] += 1
-                n = count[0]
+            n = console.next_call()
             with open(os.path.join(args.log_dir, "request-%d.xml" % n), "wb") as f:
                 f.write(body)
             expression = ""
@@ -105,13 +82,12 @@ def main():
                 pass
             parts = parse_expression(expression)
             uuid = parts.get("id", "").upper()
-            say("REQUEST %d %s" % (n, uuid))
+            console.say("REQUEST %d %s" % (n, uuid))
             if self.headers.get("SOAPAction", "").strip('"') != ACTION:
                 return self.send(500, FAULT)
             scenario = scenarios.get(uuid, {})
             if scenario.get("pausa"):
-                say("STALLED")
-                release.acquire()
+                console.stall()
             if scenario.get("falla"):
                 return self.send(500, FAULT)
             if not all(parts.get(k) for k in ("re", "rr", "tt", "id")):
@@ -125,21 +101,7 @@ def main():
             values.update(scenario)
             self.send(200, answer(values))
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    if args.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(args.cert, args.key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-
-    def releases():
-        for line in sys.stdin:
-            if line.strip() == "release":
-                release.release()
-    threading.Thread(target=releases, daemon=True).start()
-    say("PORT %d" % server.server_address[1])
-    server.serve_forever()
-
+    fake_http.serve(Handler, console, args.cert, args.key)
 
 if __name__ == "__main__":
     main()
