@@ -1,8 +1,8 @@
 #pragma once
 
 // Starts tests/fakes/soap_test_server.py (a scripted SOAP service on 127.0.0.1, over TLS when given a
-// certificate) for the life of a test. The test reads what the server reports line by line, so it
-// waits for events instead of for time.
+// certificate), or another fake server of tests/fakes, for the life of a test. The test reads what the server
+// reports line by line, so it waits for events instead of for time.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,15 +22,14 @@ extern char** environ;
 
 namespace noravik::testing {
 
-class SoapTestServer {
+// A fake server run by python3 for the life of a test: it reports on its standard output line by
+// line ("PORT <n>" first), and reads commands ("release") on its standard input.
+class FakeServerProcess {
  public:
-  // `cert` and `key` empty: plain HTTP.
-  SoapTestServer(const std::filesystem::path& logDir, const std::string& cert = {},
-                 const std::string& key = {}) {
-    std::filesystem::create_directories(logDir);
-    std::filesystem::path script = sourceDir() / "tests" / "fakes" / "soap_test_server.py";
-    std::vector<std::string> argv = {systemPython(), script.string(), "--log-dir", logDir.string()};
-    if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+  // Runs `script` of tests/fakes with python3 and `args`; waits for its "PORT <n>" line.
+  FakeServerProcess(const std::string& script, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {systemPython(), (sourceDir() / "tests" / "fakes" / script).string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -49,12 +48,12 @@ class SoapTestServer {
     close(out[1]);
     toServer_ = in[1];
     fromServer_ = fdopen(out[0], "r");
-    if (rc != 0) throw std::runtime_error("cannot start the SOAP test server");
+    if (rc != 0) throw std::runtime_error("cannot start " + script);
     std::string first = nextLine();
-    if (!first.starts_with("PORT ")) throw std::runtime_error("the SOAP test server did not start");
+    if (!first.starts_with("PORT ")) throw std::runtime_error(script + " did not start");
     port_ = std::stoi(first.substr(5));
   }
-  ~SoapTestServer() {
+  ~FakeServerProcess() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -62,8 +61,8 @@ class SoapTestServer {
     if (toServer_ >= 0) close(toServer_);
     if (fromServer_) fclose(fromServer_);
   }
-  SoapTestServer(const SoapTestServer&) = delete;
-  SoapTestServer& operator=(const SoapTestServer&) = delete;
+  FakeServerProcess(const FakeServerProcess&) = delete;
+  FakeServerProcess& operator=(const FakeServerProcess&) = delete;
 
   int port() const { return port_; }
   std::string url(const std::string& scheme, const std::string& path) const {
@@ -95,6 +94,24 @@ class SoapTestServer {
   int port_ = 0;
   int toServer_ = -1;
   FILE* fromServer_ = nullptr;
+};
+
+// The scripted SOAP service of the HTTPS and SOAP layer tests.
+class SoapTestServer : public FakeServerProcess {
+ public:
+  // `cert` and `key` empty: plain HTTP.
+  SoapTestServer(const std::filesystem::path& logDir, const std::string& cert = {},
+                 const std::string& key = {})
+      : FakeServerProcess("soap_test_server.py", arguments(logDir, cert, key)) {}
+
+ private:
+  static std::vector<std::string> arguments(const std::filesystem::path& logDir, const std::string& cert,
+                                            const std::string& key) {
+    std::filesystem::create_directories(logDir);
+    std::vector<std::string> argv = {"--log-dir", logDir.string()};
+    if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    return argv;
+  }
 };
 
 }  // namespace noravik::testing

@@ -15,13 +15,12 @@ Paths:
               stdin (one line, one stalled call)
 """
 import argparse
-import http.server
 import os
-import ssl
-import sys
-import threading
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
+
+import fake_http
+from fake_http import Console
 
 ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 
@@ -76,29 +75,10 @@ def main():
     p.add_argument("--log-dir", required=True)
     a = p.parse_args()
 
-    release = threading.Semaphore(0)
-    lock = threading.Lock()
-    counter = [0]
+    console = Console()
+    say = console.say
 
-    def say(line):
-        with lock:
-            sys.stdout.write(line + "\n")
-            sys.stdout.flush()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *args):
-            pass
-
-        def send(self, status, body, ctype="text/xml; charset=utf-8"):
-            data = body.encode("utf-8")
-            self.send_response(status)
-            self.send_header("Content-Type", ctype)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
-
+    class Handler(fake_http.Handler):
         def do_GET(self):
             say("REQUEST GET " + self.path)
             if self.path == "/svc?wsdl":
@@ -109,9 +89,7 @@ def main():
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
             body = self.rfile.read(length)
-            with lock:
-                counter[0] += 1
-                n = counter[0]
+            n = console.next_call()
             with open(os.path.join(a.log_dir, "request-%d.xml" % n), "wb") as f:
                 f.write(body)
             with open(os.path.join(a.log_dir, "request-%d.action" % n), "w") as f:
@@ -119,8 +97,7 @@ def main():
             say("REQUEST POST " + self.path)
             path = self.path
             if path == "/stall":
-                say("STALLED")
-                release.acquire()
+                console.stall()
                 path = "/svc"
             if path in ("/svc", "/nowsdl"):
                 self.send(200, answer(second_part(body)))
@@ -135,22 +112,7 @@ def main():
             else:
                 self.send(404, "<html>no encontrado</html>", "text/html")
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    if a.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(a.cert, a.key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-
-    def watch_stdin():
-        for _ in sys.stdin:
-            release.release()
-        release.release(1000)  # the test ended: let every stalled call go
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    say("PORT %d" % server.server_address[1])
-    server.serve_forever()
-
+    fake_http.serve(Handler, console, a.cert, a.key)
 
 if __name__ == "__main__":
     main()

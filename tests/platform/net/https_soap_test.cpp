@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "../../fakes/soap_test_server.h"
+#include "../../fakes/test_tls.h"
 #include "platform/net/soap.h"
 
 namespace noravik::net {
@@ -15,6 +16,7 @@ using noravik::testing::readFile;
 using noravik::testing::runCommand;
 using noravik::testing::SoapTestServer;
 using noravik::testing::TempDir;
+using noravik::testing::TlsCertificates;
 using noravik::testing::writeFile;
 
 bool toolsPresent() {
@@ -24,45 +26,13 @@ bool toolsPresent() {
   return present;
 }
 
-// A CA, a server certificate it signs for 127.0.0.1, one for another host name, and an unrelated CA.
-struct Certificates {
-  TempDir dir;
-  fs::path ca = dir / "ca.pem", otherCa = dir / "otro-ca.pem";
-  fs::path server = dir / "server.pem", serverKey = dir / "server.key";
-  fs::path wrongHost = dir / "wrong.pem", wrongHostKey = dir / "wrong.key";
-
-  Certificates() {
-    makeCa(ca, dir / "ca.key");
-    makeCa(otherCa, dir / "otro-ca.key");
-    sign(server, serverKey, "subjectAltName=IP:127.0.0.1");
-    sign(wrongHost, wrongHostKey, "subjectAltName=DNS:timbrado.ejemplo.invalid");
-  }
-  void makeCa(const fs::path& cert, const fs::path& key) {
-    run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=Pruebas CA"});
-  }
-  void sign(const fs::path& cert, const fs::path& key, const std::string& san) {
-    fs::path csr = cert.string() + ".csr", ext = cert.string() + ".ext";
-    writeFile(ext, san + "\n");
-    run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-         key.string(), "-out", csr.string(), "-subj", "/CN=servidor"});
-    run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", ca.string(), "-CAkey",
-         (dir / "ca.key").string(), "-set_serial", "7", "-days", "2", "-out", cert.string(), "-extfile",
-         ext.string()});
-  }
-  static void run(const std::vector<std::string>& argv) {
-    auto r = runCommand(argv);
-    if (r.exitCode != 0) throw std::runtime_error(r.output);
-  }
-};
-
 struct HttpsSoapTest : ::testing::Test {
-  static inline Certificates* certs = nullptr;
+  static inline TlsCertificates* certs = nullptr;
   TempDir work;
   fs::path log = work / "log";
 
   static void SetUpTestSuite() {
-    if (toolsPresent() && !certs) certs = new Certificates;
+    if (toolsPresent() && !certs) certs = new TlsCertificates;
   }
   static void TearDownTestSuite() {
     delete certs;

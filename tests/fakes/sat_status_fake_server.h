@@ -1,0 +1,29 @@
+#pragma once
+
+// Starts tests/fakes/sat_status_server.py, the SAT's CFDI status service, for the life of a test.
+
+#include <filesystem>
+#include <string>
+
+#include "soap_test_server.h"
+
+namespace noravik::testing {
+
+class SatStatusFakeServer : public FakeServerProcess {
+ public:
+  // `escenarios`: a JSON file, UUID -> answer values (see the script). `cert` empty: plain HTTP.
+  SatStatusFakeServer(const std::filesystem::path& logDir, const std::filesystem::path& escenarios,
+                      const std::string& cert = {}, const std::string& key = {})
+      : FakeServerProcess("sat_status_server.py", arguments(logDir, escenarios, cert, key)) {}
+
+ private:
+  static std::vector<std::string> arguments(const std::filesystem::path& logDir,
+                                            const std::filesystem::path& escenarios, const std::string& cert,
+                                            const std::string& key) {
+    std::vector<std::string> argv = {"--log-dir", logDir.string(), "--escenarios", escenarios.string()};
+    if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    return argv;
+  }
+};
+
+}  // namespace noravik::testing
