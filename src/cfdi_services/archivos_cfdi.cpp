@@ -152,7 +152,8 @@ struct Wanted {
     if (name.compare(0, stem.size(), stem) != 0) return false;
     if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
     const size_t rest = name.size() - stem.size() - suffix.size();
-    return rest == 0 || (!exact && name[stem.size()] == '_');
+    // A name ending in "_" (its last token empty, as a UUID not yet known) already ends on a boundary.
+    return rest == 0 || (!exact && (name[stem.size()] == '_' || (!stem.empty() && stem.back() == '_')));
   }
 
   bool matches(std::string_view raw) const {

@@ -19,17 +19,7 @@ void writeFile(const fs::path& file, const std::string& bytes) {
   noravik::testing::writeFile(file, bytes);
 }
 
-// A stored document with the company's own naming and filing (nothing overridden).
-class Fuente : public CfdiSource {
- public:
-  explicit Fuente(cfdi_xml::CfdiDocumentSource s) : src_(std::move(s)) {}
-  cfdi_xml::CfdiDocumentSource& documento() override { return src_; }
-  std::string cTipoDocCFD() const override { return "Fact_"; }
-  bool irADocumento(uint32_t) override { return true; }
-
- private:
-  cfdi_xml::CfdiDocumentSource src_;
-};
+using Fuente = testing::DocumentoSource;
 
 void put(data::TDBFDataSet& ds, const std::string& field, const core::Value& value) {
   ASSERT_TRUE(ds.Edit());
