@@ -3,7 +3,6 @@
 // where the whole look-up is one reading of the folder.
 // Run: build/bench/bench_cfdi_files [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
-
 #include <dirent.h>
 
 #include <fstream>
@@ -18,7 +17,9 @@ namespace fs = std::filesystem;
 using namespace noravik;
 using cfdi_xml::testing::Documento;
 
-void touch(const fs::path& file) { std::ofstream(file, std::ios::binary) << "x"; }
+void touch(const fs::path& file) {
+  std::ofstream(file, std::ios::binary) << "x";
+}
 
 // `files` neighbours (XML and PDF of other folios) in `folder`, plus the document's own pair.
 void fill(const fs::path& folder, int files) {
@@ -52,10 +53,14 @@ void run(benchmark::State& state, bool flat, int files) {
   }
 }
 
-void BM_ArchivosPacCarpetaFechada1000(benchmark::State& state) { run(state, false, 1000); }
+void BM_ArchivosPacCarpetaFechada1000(benchmark::State& state) {
+  run(state, false, 1000);
+}
 BENCHMARK(BM_ArchivosPacCarpetaFechada1000)->Unit(benchmark::kMicrosecond);
 
-void BM_ArchivosPacCarpetaPlana100000(benchmark::State& state) { run(state, true, 100000); }
+void BM_ArchivosPacCarpetaPlana100000(benchmark::State& state) {
+  run(state, true, 100000);
+}
 BENCHMARK(BM_ArchivosPacCarpetaPlana100000)->Unit(benchmark::kMillisecond);
 
 // The floor of the flat case: one bare reading of the same folder, names untouched.
@@ -74,4 +79,3 @@ void BM_LecturaDeCarpeta100000(benchmark::State& state) {
 BENCHMARK(BM_LecturaDeCarpeta100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
