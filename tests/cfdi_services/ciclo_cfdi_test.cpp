@@ -38,6 +38,7 @@ struct Proveedor {
   int recuperaciones = 0;
   std::vector<int> cancelaciones;  // the answers to the next cancellations, in order
   std::vector<SolicitudCancelacion> solicitudesCancelacion;
+  std::vector<int> acuses;  // the answers to the next acknowledgement queries (none left: 0)
 };
 
 std::string conTimbre(std::string xml, const std::string& uuid, const std::string& total) {
@@ -99,6 +100,13 @@ class ConectorDoble : public TCFDConnector {
       }
     r.nError = 1;
     r.cError = "No encontrado";
+    return r;
+  }
+  ResultadoCancelacion AcuseCancelado(const SolicitudConsulta&) override {
+    ResultadoCancelacion r;
+    r.nError = p_.acuses.empty() ? 0 : p_.acuses.front();
+    if (!p_.acuses.empty()) p_.acuses.erase(p_.acuses.begin());
+    r.cError = "Acuse " + std::to_string(r.nError);
     return r;
   }
   ResultadoCancelacion Cancel2(const SolicitudCancelacion& s) override {
@@ -391,6 +399,52 @@ TEST_F(CicloCfdi, CancellationAtTheProviderOffersRetrySatAndDiscard) {
     EXPECT_EQ(s.motivo, "02");
     EXPECT_EQ(s.total, core::Decimal(116));
   }
+}
+
+TEST_F(CicloCfdi, RecoveryAndAcknowledgementOfOneDocument) {
+  Fuente f = fuente();
+  // Stamped at the provider, only the UUID known here: the recovered voucher is the document's.
+  const ResultadoCfdi stamped = MAKECFDI(f, ctx);
+  ASSERT_EQ(stamped.nError, 0) << stamped.cError;
+  const std::string uuid = stamped.timbrado->timbre->cFolioFiscal;
+  ASSERT_TRUE(cfd().Edit());
+  cfd().FieldPut("FOLFISCAL", uuid);
+  ASSERT_TRUE(cfd().Update());
+  RECUPERAXML(f, ctx, 2);
+  EXPECT_EQ(mensajes,
+            std::vector<std::string>{
+                "Recuperación de XML: No pude recuperar documentos en bloque.\r\nSelecione sólo uno."});
+  EXPECT_EQ(proveedor.recuperaciones, 0);
+  RECUPERAXML(f, ctx);
+  EXPECT_EQ(proveedor.recuperaciones, 1);
+  EXPECT_EQ(fieldTrim(&cfd(), "CFDVERSION"), "4.0");
+  EXPECT_EQ(fieldDate(&cfd(), "TIMBRAFECH"), *core::Date::fromIso("2021-06-06"));
+
+  // A failed acknowledgement is offered again until it comes.
+  mensajes.clear();
+  proveedor.acuses = {305, 0};
+  std::vector<std::string> preguntas;
+  ctx.dialogos.pregunta = [&](const std::string& text, const std::string&) {
+    preguntas.push_back(text);
+    return true;
+  };
+  ACUSECFDICANCELADO(f, true, ctx);
+  ASSERT_EQ(preguntas.size(), 1u);
+  EXPECT_EQ(preguntas[0],
+            "Ocurrió un error al Obtener el Acuse.\r\nAcuse 305\r\n¿ Desea volver a Intentarlo ?");
+  EXPECT_EQ(mensajes, std::vector<std::string>{"Acuse de Cancelación: Acuse 0\r\n"});
+
+  // Cancelled here already: the status check asks the provider for the acknowledgement.
+  data::TDBFDataSet& facturas = *folder.table("Facturas");
+  ASSERT_TRUE(facturas.Edit());
+  facturas.FieldPut("STATUS", "C");
+  ASSERT_TRUE(facturas.Update());
+  mensajes.clear();
+  preguntas.clear();
+  EXPECT_TRUE(ACUSEOK(f, ctx));
+  ASSERT_EQ(preguntas.size(), 1u);
+  EXPECT_EQ(mensajes, std::vector<std::string>{"Cancelación de CFDi: Estatus del Documento:\r\nAcuse 0"});
+  EXPECT_TRUE(proveedor.solicitudesCancelacion.empty());
 }
 
 }  // namespace
