@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <system_error>
 
 #include "cfdi_services/carpetas_cfdi.h"
@@ -224,7 +225,7 @@ class Listings {
   }
 
  private:
-  std::vector<Listing> listings_;
+  std::deque<Listing> listings_;  // references handed out stay valid
 };
 
 bool isAcuse(const fs::path& file) {
@@ -443,8 +444,9 @@ ArchivoCfdi CFDXMLTIMBRADO(CfdiSource& doc) {
 ArchivoCfdi CFDXMLSINTIMBRE(CfdiSource& doc) {
   const fs::path root = carpetaXml();
   if (root.empty()) return {};
+  // Exactly its name: this is the voucher that goes to the provider.
   const std::vector<fs::path> found =
-      Listing(root).find(Wanted(ARCHIVOCFD(doc, kPatronSinTimbre), ".xml"), true);
+      Listing(root).find(Wanted(ARCHIVOCFD(doc, kPatronSinTimbre), ".xml", true), true);
   if (found.empty()) return {};
   return {true, found.front()};
 }

@@ -77,7 +77,7 @@ struct ArchivoCfdi {
 };
 // The stamped XML in the stamped folder by the header's date.
 ArchivoCfdi CFDXMLTIMBRADO(CfdiSource& doc);
-// The sealed, unstamped XML of DIR_XML ("[Tipo][Almacen][Serie][Folio].XML").
+// The sealed, unstamped XML of DIR_XML: exactly "[Tipo][Almacen][Serie][Folio].XML", any letter case.
 ArchivoCfdi CFDXMLSINTIMBRE(CfdiSource& doc);
 
 // The files of `folder` whose stem is `stem` or `stem` + "_" + anything and whose name ends in

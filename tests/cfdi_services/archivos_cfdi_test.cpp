@@ -129,6 +129,8 @@ TEST_F(ArchivosCfdi, NeighbouringFoliosNeverCrossMatch) {
   writeFile(xml("2021/06/05/EKU9003173C9_A_000120.xml"), "<x/>");
   writeFile(folder.dir / "PDF/2021/06/05/A000120.pdf", "%PDF");
   writeFile(folder.dir / "XML/Fact_A000120.xml", "<sellado/>");
+  writeFile(folder.dir / "XML/Fact_A000012_copia.xml",
+            "<otro/>");  // the voucher to send is only its own name
   // Older files named with one digit less, as round 2 looks for them: 120's file, not 12's.
   writeFile(xml("2021/06/05/EKU9003173C9_A_00120_x.xml"), "<cfdi UUID=\"otro\"/>");
 
