@@ -75,8 +75,8 @@ struct DatosPAC {
   std::chrono::milliseconds totalTimeout = std::chrono::seconds(120);
 };
 
-// Reads a provider's settings from the settings store (empty id: [CFD] PAC), and forgets the
-// service descriptions read from the provider so far.
+// Reads a provider's settings from the settings store (empty id: [CFD] PAC). A connector made from
+// them reads the provider's service description once, at its first call.
 DatosPAC DATAFROMPAC(std::string_view providerId = {});
 
 // The voucher and stamp data of a stamped CFDI (tfd:TimbreFiscalDigital inside cfdi:Complemento).

@@ -211,20 +211,6 @@ const PAC_Options& TCFDI_FacturaLOPlus::opciones() const {
   return opciones;
 }
 
-template <class R>
-bool TCFDI_FacturaLOPlus::conClave(R& r, std::string_view porOmision, crypto::Secret& clave) {
-  try {
-    clave = apiKey(porOmision);
-    return true;
-  } catch (const core::Error&) {
-    r.nError = 1;
-    r.cError = "La clave de acceso (ApiKey) del PAC " + datos_.id + " no se pudo leer en este equipo." +
-               kCrLf + "Captúrela de nuevo en la configuración del PAC.";
-    SetError(r);
-    return false;
-  }
-}
-
 namespace {
 
 template <class R>
@@ -237,20 +223,59 @@ void copia(R& r, const RespuestaPAC& a) {
 
 }  // namespace
 
+bool TCFDI_FacturaLOPlus::anteponerClave(ResultadoPAC& r, const crypto::Secret* dada,
+                                         std::string_view porOmision, std::vector<net::SoapArgument>& args) {
+  try {
+    crypto::Secret clave = dada ? crypto::Secret(dada->reveal()) : apiKey(porOmision);
+    // Moved, not copied, into the argument that is wiped after the call.
+    args.insert(args.begin(), net::SoapArgument{std::string(clave.reveal()), true});
+    return true;
+  } catch (const core::Error&) {
+    for (auto& arg : args)
+      if (arg.secret) crypto::cleanse(arg.value);
+    r.nError = 1;
+    r.cError = "La clave de acceso (ApiKey) del PAC " + datos_.id + " no se pudo leer en este equipo." +
+               kCrLf + "Captúrela de nuevo en la configuración del PAC.";
+    SetError(r);
+    return false;
+  }
+}
+
+std::optional<RespuestaPAC> TCFDI_FacturaLOPlus::llamarConClave(
+    ResultadoPAC& r, const crypto::Secret* dada, std::string_view porOmision, std::string_view seccion,
+    const std::string& operacion, std::vector<std::string> resto, int modo, const std::string& texto) {
+  std::vector<net::SoapArgument> args;
+  for (auto& v : resto) args.push_back(net::SoapArgument{std::move(v), false});
+  if (!anteponerClave(r, dada, porOmision, args)) return std::nullopt;
+  RespuestaPAC a = GetResponse(llamar(seccion, operacion, args, texto), modo);
+  if (a.codigo == "206" && operacion == "consultarCFDI") {
+    // A cancelled CFDI: the data carries the voucher ("xml") beside its acknowledgement ("acuse").
+    if (auto m = miembrosJson(a.cTimbrado)) a.mapa = std::move(*m);
+  }
+  return a;
+}
+
+void TCFDI_FacturaLOPlus::guardarAcuse(ResultadoCancelacion& r, const ArchivadoCFD& archivado,
+                                       const DatosTimbre& timbre, const std::string& uuid,
+                                       const core::Date& fecha) {
+  const std::string nombre = (archivado.nombre ? archivado.nombre(timbre) : trim(uuid)) + "_AcuseCancelación";
+  ResultadoPAC guardado;
+  if (!SaveXML(r.acuse, archivado, nombre, fecha, r.archivoAcuse, guardado))
+    r.cError += std::string(kCrLf) + guardado.cError;
+}
+
 ResultadoTimbrado TCFDI_FacturaLOPlus::SendPost(const SolicitudTimbrado& solicitud) {
   ResultadoTimbrado r;
-  crypto::Secret clave;
-  if (!conClave(r, "1", clave)) return r;
-  std::vector<net::SoapArgument> args{{clave.reveal(), true}, {solicitud.cfdi, false}};
-  clave.clear();
-  const RespuestaPAC a = GetResponse(llamar("", "timbrar", args, "Esperando Timbrado..."), kModoTimbrado);
-  copia(r, a);
-  if (a.valid) {
-    r.cXML = a.cTimbrado;
+  auto a = llamarConClave(r, nullptr, "1", "", "timbrar", {solicitud.cfdi}, kModoTimbrado,
+                          "Esperando Timbrado...");
+  if (!a) return r;
+  copia(r, *a);
+  if (a->valid) {
+    r.cXML = a->cTimbrado;
     GetXMLRing(r, solicitud.archivado, solicitud.porFechaEmision);
-  } else if (a.nError == 25 || a.nError == 812) {
+  } else if (a->nError == 25 || a->nError == 812) {
     // Stamped before: the provider names the UUID; its XML comes by recovery.
-    const std::string uuid = uuidEn(a.cTimbrado).empty() ? uuidEn(a.cError) : uuidEn(a.cTimbrado);
+    const std::string uuid = uuidEn(a->cTimbrado).empty() ? uuidEn(a->cError) : uuidEn(a->cTimbrado);
     if (!uuid.empty()) {
       r.timbre.emplace();
       r.timbre->cFolioFiscal = uuid;
@@ -282,34 +307,27 @@ ResultadoCancelacion TCFDI_FacturaLOPlus::Cancel2(const SolicitudCancelacion& so
   if (!readFileBytes(datos_.dirSat / cs.certificado, certificado))
     return falla("No se pudo leer el archivo de certificado " + (datos_.dirSat / cs.certificado).string());
 
-  crypto::Secret clave;
-  if (!conClave(r, "", clave)) return r;
-  std::vector<net::SoapArgument> args{{clave.reveal(), true},
-                                      {core::base64Encode(llave), true},
-                                      {core::base64Encode(certificado), true},
-                                      {cs.clave.reveal(), true},
-                                      {trim(solicitud.uuid), false},
-                                      {trim(solicitud.rfcEmisor), false},
-                                      {trim(solicitud.rfcReceptor), false},
-                                      {solicitud.total.toFixed(2), false}};
+  // The key and its password go only to the verified provider and are wiped after the call.
+  std::vector<net::SoapArgument> args;
+  args.push_back(net::SoapArgument{core::base64Encode(llave), true});
   crypto::cleanse(llave);
-  clave.clear();
+  args.push_back(net::SoapArgument{core::base64Encode(certificado), true});
+  args.push_back(net::SoapArgument{std::string(cs.clave.reveal()), true});
   cs.clave.clear();
+  for (std::string v : {trim(solicitud.uuid), trim(solicitud.rfcEmisor), trim(solicitud.rfcReceptor),
+                        solicitud.total.toFixed(2)})
+    args.push_back(net::SoapArgument{std::move(v), false});
   if (!solicitud.motivo.empty()) {
-    args.push_back({trim(solicitud.motivo), false});
-    args.push_back({trim(solicitud.folioSustitucion), false});
+    args.push_back(net::SoapArgument{trim(solicitud.motivo), false});
+    args.push_back(net::SoapArgument{trim(solicitud.folioSustitucion), false});
   }
+  if (!anteponerClave(r, nullptr, "", args)) return r;
   const RespuestaPAC a = GetResponse(
       llamar("Cancela", "cancelar2", args, "Esperando Respuesta de Cancelación..."), kModoCancelacion);
   copia(r, a);
   if (a.valid && !a.acuse.empty()) {
     r.acuse = a.acuse;
-    const std::string nombre =
-        (solicitud.archivado.nombre ? solicitud.archivado.nombre(solicitud.timbre) : trim(solicitud.uuid)) +
-        "_AcuseCancelación";
-    ResultadoPAC guardado;
-    if (!SaveXML(r.acuse, solicitud.archivado, nombre, a.fechaAcuse, r.archivoAcuse, guardado))
-      r.cError += std::string(kCrLf) + guardado.cError;
+    guardarAcuse(r, solicitud.archivado, solicitud.timbre, solicitud.uuid, a.fechaAcuse);
   }
   SetError(r);
   return r;
@@ -317,22 +335,17 @@ ResultadoCancelacion TCFDI_FacturaLOPlus::Cancel2(const SolicitudCancelacion& so
 
 ResultadoTimbrado TCFDI_FacturaLOPlus::RecoverCFDI(const SolicitudConsulta& solicitud) {
   ResultadoTimbrado r;
-  crypto::Secret clave;
-  if (!conClave(r, "", clave)) return r;
-  std::vector<net::SoapArgument> args{{clave.reveal(), true}, {trim(solicitud.uuid), false}};
-  clave.clear();
-  net::SoapResult answer = llamar("Recover", "consultarCFDI", args, "Recuperando XML...");
-  RespuestaPAC a = GetResponse(answer, kModoTimbrado);
-  if (a.codigo == "206") {
-    // A cancelled CFDI: the data carries the voucher beside its acknowledgement.
-    auto m = miembrosJson(a.cTimbrado);
-    net::SoapResult comoTimbre = answer;
-    comoTimbre.items = {"200", answer.items.size() > 1 ? answer.items[1] : "", m ? valorDe(*m, "xml") : ""};
+  auto a = llamarConClave(r, nullptr, "", "Recover", "consultarCFDI", {trim(solicitud.uuid)}, kModoTimbrado,
+                          "Recuperando XML...");
+  if (!a) return r;
+  if (a->codigo == "206") {
+    net::SoapResult comoTimbre;
+    comoTimbre.items = {"200", a->cError, valorDe(a->mapa, "xml")};
     a = GetResponse(comoTimbre, kModoTimbrado);
   }
-  copia(r, a);
-  if (a.valid) {
-    r.cXML = a.cTimbrado;
+  copia(r, *a);
+  if (a->valid) {
+    r.cXML = a->cTimbrado;
     GetXMLRing(r, solicitud.archivado, true);
   }
   SetError(r);
@@ -341,31 +354,22 @@ ResultadoTimbrado TCFDI_FacturaLOPlus::RecoverCFDI(const SolicitudConsulta& soli
 
 ResultadoCancelacion TCFDI_FacturaLOPlus::AcuseCancelado(const SolicitudConsulta& solicitud) {
   ResultadoCancelacion r;
-  crypto::Secret clave;
-  if (!conClave(r, "", clave)) return r;
-  std::vector<net::SoapArgument> args{{clave.reveal(), true}, {trim(solicitud.uuid), false}};
-  clave.clear();
-  const RespuestaPAC a = GetResponse(
-      llamar("Recover", "consultarCFDI", args, "Obteniendo Acuse de Cancelación..."), kModoTimbrado);
-  copia(r, a);
-  if (a.codigo == "206") {
-    auto m = miembrosJson(a.cTimbrado);
-    r.acuse = m ? valorDe(*m, "acuse") : std::string();
-    r.nError = 0;
+  auto a = llamarConClave(r, nullptr, "", "Recover", "consultarCFDI", {trim(solicitud.uuid)}, kModoTimbrado,
+                          "Obteniendo Acuse de Cancelación...");
+  if (!a) return r;
+  copia(r, *a);
+  if (a->codigo == "206") {
+    r.acuse = valorDe(a->mapa, "acuse");
+    r.nError = r.acuse.empty() ? 105 : 0;
     r.lCFDIValid = !r.acuse.empty();
-    if (r.acuse.empty()) {
-      r.nError = 105;
+    if (r.acuse.empty())
       r.cError = "Error al Leer Respuesta del PAC (" + datos_.id + ")";
-    } else {
-      const std::string nombre =
-          (solicitud.archivado.nombre ? solicitud.archivado.nombre(solicitud.timbre) : trim(solicitud.uuid)) +
-          "_AcuseCancelación";
-      const core::Date fecha =
-          solicitud.fechaCancelacion.isEmpty() ? core::Date::today() : solicitud.fechaCancelacion;
-      if (SaveXML(r.acuse, solicitud.archivado, nombre, fecha, r.archivoAcuse, r))
-        r.cError += std::string(kCrLf) + "Se descargó Acuse correctamente.";
+    else {
+      r.cError += std::string(kCrLf) + "Se descargó Acuse correctamente.";
+      guardarAcuse(r, solicitud.archivado, solicitud.timbre, solicitud.uuid,
+                   solicitud.fechaCancelacion.isEmpty() ? core::Date::today() : solicitud.fechaCancelacion);
     }
-  } else if (a.valid) {
+  } else if (a->valid) {
     // The provider has the CFDI, with no acknowledgement: it is not cancelled there.
     r.nError = 1;
     r.lCFDIValid = false;
@@ -377,31 +381,22 @@ ResultadoCancelacion TCFDI_FacturaLOPlus::AcuseCancelado(const SolicitudConsulta
 
 ResultadoSaldo TCFDI_FacturaLOPlus::GetTimbresUser(const crypto::Secret* apiKeyDada) {
   ResultadoSaldo r;
-  crypto::Secret clave;
-  if (apiKeyDada)
-    clave = crypto::Secret(apiKeyDada->reveal());
-  else if (!conClave(r, "", clave))
-    return r;
-  std::vector<net::SoapArgument> args{{clave.reveal(), true}};
-  clave.clear();
-  const RespuestaPAC a =
-      GetResponse(llamar("", "consultarCreditosDisponibles", args, "Esperando Respuesta..."), kModoSaldo);
-  copia(r, a);
-  if (a.valid) r.saldo = trim(a.cTimbrado);
+  auto a = llamarConClave(r, apiKeyDada, "", "", "consultarCreditosDisponibles", {}, kModoSaldo,
+                          "Esperando Respuesta...");
+  if (!a) return r;
+  copia(r, *a);
+  if (a->valid) r.saldo = trim(a->cTimbrado);
   SetError(r);
   return r;
 }
 
 ResultadoConsultaRFC TCFDI_FacturaLOPlus::QueryRFC(const std::string& rfc) {
   ResultadoConsultaRFC r;
-  crypto::Secret clave;
-  if (!conClave(r, "", clave)) return r;
-  std::vector<net::SoapArgument> args{{clave.reveal(), true}, {trim(rfc), false}};
-  clave.clear();
-  RespuestaPAC a =
-      GetResponse(llamar("Admon", "consultarRFC69B", args, "Esperando Respuesta..."), kModoConsulta);
-  copia(r, a);
-  r.datos = std::move(a.mapa);
+  auto a = llamarConClave(r, nullptr, "", "Admon", "consultarRFC69B", {trim(rfc)}, kModoConsulta,
+                          "Esperando Respuesta...");
+  if (!a) return r;
+  copia(r, *a);
+  r.datos = std::move(a->mapa);
   SetError(r);
   return r;
 }

@@ -59,8 +59,20 @@ class TCFDI_FacturaLOPlus : public TCFDConnector {
   bool ErrorCancelOk() const { return nError == 201 || nError == 202; }
 
  private:
-  template <class R>
-  bool conClave(R& r, std::string_view porOmision, crypto::Secret& clave);
+  // Calls the operation with the API key (`dada`, else the configured one, else `porOmision`) first
+  // and `resto` after it, and decodes the answer in `modo`; nothing when the key cannot be opened
+  // (the error is then in `r`).
+  std::optional<RespuestaPAC> llamarConClave(ResultadoPAC& r, const crypto::Secret* dada,
+                                             std::string_view porOmision, std::string_view seccion,
+                                             const std::string& operacion, std::vector<std::string> resto,
+                                             int modo, const std::string& texto);
+  // Puts the API key before `args`; false with the error in `r` (and the secret arguments wiped)
+  // when it cannot be opened.
+  bool anteponerClave(ResultadoPAC& r, const crypto::Secret* dada, std::string_view porOmision,
+                      std::vector<net::SoapArgument>& args);
+  // Saves `r.acuse` as the voucher's name + "_AcuseCancelación" in the folder of `fecha`.
+  void guardarAcuse(ResultadoCancelacion& r, const ArchivadoCFD& archivado, const DatosTimbre& timbre,
+                    const std::string& uuid, const core::Date& fecha);
 };
 
 // The credit balance of the configured account, or of `apiKey` (the settings page tries a key before
