@@ -3,9 +3,22 @@
 #include <algorithm>
 #include <memory>
 
+#include "cfdi_services/archivos_cfdi.h"
 #include "data/dataset_dbf.h"
 
 namespace noravik::cfdi_services {
+
+std::string CfdiSource::nombreArchivo(std::string_view pattern) {
+  return ARCHIVOCFD(*this, pattern);
+}
+
+std::filesystem::path CfdiSource::carpetaPorFecha(const std::filesystem::path& root, const core::Date& date) {
+  return ZDIRORGANIZA(root, date);
+}
+
+std::vector<std::filesystem::path> CfdiSource::ArchivosPAC(bool withXml, bool withAcuse, bool withPdf) {
+  return ARCHIVOS_PAC(*this, withXml, withAcuse, withPdf);
+}
 
 void enTransaccion(CfdiSource& doc, const std::function<void()>& work) {
   cfdi_xml::CfdiDocumentSource& d = doc.documento();

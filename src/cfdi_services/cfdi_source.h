@@ -31,14 +31,15 @@ class CfdiSource {
 
   // The name of one of the document's files (no folder, no extension) by a pattern of bracket
   // tokens ("[RFC]_[Serie]_[Folio]_[FolioFiscal]"), made only of characters a file name may hold.
-  virtual std::string nombreArchivo(std::string_view pattern) = 0;
+  // By default the company's naming (ARCHIVOCFD).
+  virtual std::string nombreArchivo(std::string_view pattern);
   // The folder of `root` for a date, made when missing ("2026/12/13/" under the root when the
-  // company files by date; the root itself otherwise).
-  virtual std::filesystem::path carpetaPorFecha(const std::filesystem::path& root,
-                                                const core::Date& date) = 0;
-  // The document's stored files (stamped XML, cancellation acknowledgement, PDF), full paths.
+  // company files by date; the root itself otherwise). By default ZDIRORGANIZA.
+  virtual std::filesystem::path carpetaPorFecha(const std::filesystem::path& root, const core::Date& date);
+  // The document's stored files (stamped XML, cancellation acknowledgement, PDF), full paths. By
+  // default ARCHIVOS_PAC.
   virtual std::vector<std::filesystem::path> ArchivosPAC(bool withXml = true, bool withAcuse = true,
-                                                         bool withPdf = true) = 0;
+                                                         bool withPdf = true);
 };
 
 // Runs `work` in one transaction of the data sources of the document's header and CFDDocs row: the

@@ -31,6 +31,18 @@ class FacturaSource : public CfdiSource {
   cfdi_xml::CfdiDocumentSource src_;
 };
 
+// A stored document with the company's own naming and filing (nothing overridden).
+class DocumentoSource : public CfdiSource {
+ public:
+  explicit DocumentoSource(cfdi_xml::CfdiDocumentSource s) : src_(std::move(s)) {}
+  cfdi_xml::CfdiDocumentSource& documento() override { return src_; }
+  std::string cTipoDocCFD() const override { return "Fact_"; }
+  bool irADocumento(uint32_t) override { return true; }
+
+ private:
+  cfdi_xml::CfdiDocumentSource src_;
+};
+
 // The settings of the stamped folders, under the company folder.
 void setCfdiFolders(const std::filesystem::path& company);
 

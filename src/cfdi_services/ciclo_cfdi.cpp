@@ -1,0 +1,630 @@
+#include "cfdi_services/ciclo_cfdi.h"
+
+#include <map>
+#include <system_error>
+
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/comparacion_xml.h"
+#include "cfdi_services/comprobante_xml.h"
+#include "cfdi_services/sat_files.h"
+#include "cfdi_xml/build_support.h"
+#include "cfdi_xml/cfdi33_builder.h"
+#include "cfdi_xml/cfdi40_builder.h"
+#include "foundation/logs/debug.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+#include "platform/xml/document.h"
+
+namespace noravik::cfdi_services {
+
+namespace fs = std::filesystem;
+using cfdi_xml::fieldDate;
+using cfdi_xml::fieldRaw;
+using cfdi_xml::fieldTrim;
+using cfdi_xml::setting;
+
+namespace {
+
+const std::string kFinLinea = "\r\n";
+
+std::string pacId(const ContextoCfdi& ctx) {
+  return ctx.pac.empty() ? setting("CFD_PAC") : ctx.pac;
+}
+
+// ---- the boxes, each with its safe answer when no window plugged it in ----
+
+void alto(const ContextoCfdi& ctx, const std::string& text, const std::string& title) {
+  foundation::LOGDEBUG(title + ": " + text);
+  if (ctx.dialogos.alto) ctx.dialogos.alto(text, title);
+}
+void informa(const ContextoCfdi& ctx, const std::string& text, const std::string& title) {
+  if (ctx.dialogos.informa) ctx.dialogos.informa(text, title);
+}
+bool pregunta(const ContextoCfdi& ctx, const std::string& text, const std::string& title) {
+  return ctx.dialogos.pregunta && ctx.dialogos.pregunta(text, title);
+}
+int opciones(const ContextoCfdi& ctx, const std::vector<std::string>& options, const std::string& text,
+             const std::string& title, int nDefault) {
+  return ctx.dialogos.opciones ? ctx.dialogos.opciones(options, text, title, nDefault) : 0;
+}
+bool derecho(const ContextoCfdi& ctx, int right) {
+  return ctx.dialogos.derecho && ctx.dialogos.derecho(right);
+}
+bool autoriza(const ContextoCfdi& ctx, int right, const std::string& title) {
+  return ctx.dialogos.autoriza && ctx.dialogos.autoriza(right, title);
+}
+
+// ---- the document ----
+
+data::TDBFDataSet* header(CfdiSource& doc) {
+  return doc.documento().oDataSet.get();
+}
+data::TDBFDataSet* cfdRow(CfdiSource& doc) {
+  return doc.documento().oDBFCFDDocumentos.get();
+}
+std::string uuidOf(CfdiSource& doc) {
+  return fieldTrim(cfdRow(doc), "FOLFISCAL");
+}
+
+std::string rfcCliente(CfdiSource& doc) {
+  cfdi_xml::CfdiDocumentSource& d = doc.documento();
+  data::TDBFDataSet* clientes = d.oDBFClientes.get();
+  if (!clientes || !clientes->lOpen()) return {};
+  data::ScopedDataSetState keep(*clientes);
+  if (!cfdi_xml::seekKey(clientes, "Clave", fieldRaw(d.oDataSet.get(), "CLIENTE"))) return {};
+  return fieldTrim(clientes, "RFC");
+}
+
+std::string folioKey(CfdiSource& doc) {
+  try {
+    return ARCHIVOCFD(doc, "[Almacen][Serie][Folio]");
+  } catch (const std::exception&) {
+    std::string key = fieldTrim(header(doc), "SERIE") + fieldTrim(header(doc), "FOLIO");
+    std::erase(key, ' ');
+    return key;
+  }
+}
+
+// What the stamped files are named and filed by: the company's pattern over the document's series
+// and folio and the stamp's UUID, in the stamped folder dated by `fecha`.
+ArchivadoCFD archivado(CfdiSource& doc) {
+  ArchivadoCFD a;
+  a.raiz = carpetaTimbrados();
+  DatosNombreCfd base;
+  base.cTipoDocCFD = doc.cTipoDocCFD();
+  base.cSerie = fieldTrim(header(doc), "SERIE");
+  base.cFolio = fieldTrim(header(doc), "FOLIO");
+  a.nombre = [base](const DatosTimbre& t) {
+    DatosNombreCfd n = base;
+    n.cFolioFiscal = t.cFolioFiscal;
+    n.cReceptorRFC = t.cReceptorRFC;
+    n.cEmpleadoClave = t.cEmpleadoClave;
+    return NameCFDFile(patronNombreCfd(), n);
+  };
+  a.carpeta = [](const fs::path& raiz, const core::Date& fecha) { return ZDIRORGANIZA(raiz, fecha); };
+  return a;
+}
+
+// The voucher as the files are named after it before its stamp is known.
+DatosTimbre timbreConocido(CfdiSource& doc) {
+  DatosTimbre t;
+  t.cSerie = fieldTrim(header(doc), "SERIE");
+  t.cFolio = fieldTrim(header(doc), "FOLIO");
+  t.cReceptorRFC = rfcCliente(doc);
+  t.cFolioFiscal = uuidOf(doc);
+  t.cVersionCFD = fieldTrim(cfdRow(doc), "CFDVERSION");
+  return t;
+}
+
+std::unique_ptr<TCFDConnector> conector(ContextoCfdi& ctx) {
+  const DatosPAC datos = DATAFROMPAC(pacId(ctx));
+  std::unique_ptr<TCFDConnector> c = ctx.conector ? ctx.conector(datos) : crearConector(datos, nullptr);
+  if (!c) throw core::Error("No existe conector para el PAC " + pacId(ctx));
+  if (ctx.ejecutor) c->setEjecutor(ctx.ejecutor);
+  return c;
+}
+
+template <class R>
+ResultadoCfdi resultado(const R& r) {
+  ResultadoCfdi out;
+  out.nError = r.nError;
+  out.cError = r.cError;
+  return out;
+}
+
+// ---- FacturaLOPlus ----
+
+SolicitudConsulta consulta(CfdiSource& doc) {
+  SolicitudConsulta s;
+  s.uuid = uuidOf(doc);
+  s.timbre = timbreConocido(doc);
+  s.fechaCancelacion = fieldDate(header(doc), "FCANCELADA");
+  s.archivado = archivado(doc);
+  return s;
+}
+
+ResultadoCfdi recuperaFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
+                                    ContextoCfdi& ctx) {
+  ResultadoTimbrado r = conector(ctx)->RecoverCFDI(consulta(doc));
+  ResultadoCfdi out = resultado(r);
+  out.timbrado = std::move(r);
+  return out;
+}
+
+ResultadoCfdi acuseFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
+                                 ContextoCfdi& ctx) {
+  ResultadoCancelacion r = conector(ctx)->AcuseCancelado(consulta(doc));
+  ResultadoCfdi out = resultado(r);
+  out.cancelacion = std::move(r);
+  return out;
+}
+
+ResultadoCfdi cancelaFacturaLOPlus(CfdiSource& doc, const std::string& cFolio, const ArgumentosPAC& args,
+                                   ContextoCfdi& ctx) {
+  // Cancelled here already: what the provider has is its acknowledgement.
+  if (fieldTrim(header(doc), "STATUS") == "C") return acuseFacturaLOPlus(doc, cFolio, args, ctx);
+  SolicitudCancelacion s;
+  s.uuid = uuidOf(doc);
+  s.rfcEmisor = setting("EMPRESA_RFC");
+  s.rfcReceptor = rfcCliente(doc);
+  s.total = cfdi_xml::fieldNumber(header(doc), "TOTAL");
+  if (args.cancelacion) {
+    s.motivo = args.cancelacion->motivo;
+    s.folioSustitucion = args.cancelacion->folioSustitucion;
+  }
+  s.timbre = timbreConocido(doc);
+  s.archivado = archivado(doc);
+  ResultadoCancelacion r = conector(ctx)->Cancel2(s);
+  ResultadoCfdi out = resultado(r);
+  out.cancelacion = std::move(r);
+  return out;
+}
+
+const std::string kFacturaLOPlusUpper = core::asciiUpper(kFacturaLOPlus);
+
+const std::map<std::string, AdaptadorPAC>& adaptadores() {
+  static const std::map<std::string, AdaptadorPAC> table{
+      {"MAKECFDI|" + kFacturaLOPlusUpper, MAKECFDIFACTURALOPLUS},
+      {"RECOVERCFDI|" + kFacturaLOPlusUpper, recuperaFacturaLOPlus},
+      {"CANCELCFDI|" + kFacturaLOPlusUpper, cancelaFacturaLOPlus},
+      {"ACUSECANCELADO|" + kFacturaLOPlusUpper, acuseFacturaLOPlus},
+  };
+  return table;
+}
+
+// The message of an operation whose adapter is missing or failed.
+std::string cabeza(std::string_view operacion, const std::string& id) {
+  const std::string op = core::asciiUpper(operacion);
+  if (op == "MAKECFDI")
+    return "No se ha definido el PAC a usar o " + kFinLinea + "No existe Información de éste:" + kFinLinea +
+           "(" + id + ")";
+  if (op == "CANCELCFDI")
+    return "El PAC " + id + " no tiene soporte para Cancelar CFDi o" + kFinLinea +
+           "No se pudo realizar la Cancelación.";
+  if (op == "ACUSECANCELADO")
+    return "El PAC " + id + " no tiene soporte para Recuperar Acuses de Cancelación.";
+  if (op == "CFDICONSULPETPEND")
+    return "El PAC " + id + " no tiene soporte para Recuperación de XML o " + kFinLinea +
+           "No se pudo realizar la solicitud.";
+  return "El PAC " + id + " no tiene soporte para Recuperación de XML o " + kFinLinea +
+         "No se pudo realizar la recuperación.";
+}
+
+void marcaNoImpreso(CfdiSource& doc) {
+  data::TDBFDataSet* h = header(doc);
+  if (!h || !h->IsField("IMPRESO")) return;
+  try {
+    enTransaccion(doc, [&] {
+      if (!h->Edit()) throw core::Error("No se pudo editar el documento.");
+      h->FieldPut("IMPRESO", false);
+      if (!h->Update()) throw core::Error("No se pudo grabar el documento.");
+    });
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("IMPRESO: ") + e.what());
+  }
+}
+
+void editRow(data::TDBFDataSet& ds, const std::vector<std::pair<std::string, core::Value>>& fields) {
+  if (!ds.Edit()) throw core::Error("No se pudo editar el registro de " + ds.cName + ".");
+  for (const auto& [name, value] : fields)
+    if (ds.IsField(name)) ds.FieldPut(name, value);
+  if (!ds.Update()) throw core::Error("No se pudo grabar el timbre del CFDi en " + ds.cName + ".");
+}
+
+// The returned voucher against the document: recorded when it is the document's; otherwise the file
+// stays where it is and the user learns its UUID, so the stamp can be assigned by hand.
+bool aceptaTimbre(CfdiSource& doc, const std::string& xmlBytes, const DatosTimbre& timbre,
+                  const fs::path& archivo, const fs::path& sellado, ContextoCfdi& ctx) {
+  bool ok = false;
+  try {
+    const xml::Document xml = xml::Document::parse(xmlBytes, "timbrado.xml");
+    ok = COMPARAXMLVSDBF33(doc, xml);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Timbrado: ") + e.what());
+  }
+  if (!ok) {
+    alto(ctx,
+         "El XML Recibido no corresponde a la Factura enviada al PAC." + kFinLinea +
+             "Folio Fiscal (UUID): " + timbre.cFolioFiscal + kFinLinea + "Archivo: " + archivo.string(),
+         "Timbrado");
+    return false;
+  }
+  try {
+    registraTimbre(doc, timbre, sellado);
+  } catch (const std::exception& e) {
+    alto(ctx,
+         std::string("No se pudo grabar el Timbrado del Documento:") + kFinLinea + e.what() + kFinLinea +
+             "Folio Fiscal (UUID): " + timbre.cFolioFiscal,
+         "Timbrado");
+    return false;
+  }
+  return true;
+}
+
+// A stamped file saved before the stamp columns were written (a crash, a full disk, a lost
+// connection to the tables): its voucher and stamp, with no call to the provider.
+struct TimbradoGuardado {
+  std::string bytes;
+  DatosTimbre timbre;
+  fs::path archivo;
+};
+std::optional<TimbradoGuardado> timbradoSinRegistro(CfdiSource& doc) {
+  const ArchivoCfdi found = CFDXMLTIMBRADO(doc);
+  if (!found.found) return std::nullopt;
+  TimbradoGuardado t;
+  t.archivo = found.path;
+  std::error_code ec;
+  if (fs::file_size(found.path, ec) > kMaxDocumentBytes || ec || !readFileBytes(found.path, t.bytes))
+    return std::nullopt;
+  std::optional<DatosTimbre> timbre = GetTimbreFiscal(t.bytes);
+  if (!timbre || timbre->cFolioFiscal.empty()) return std::nullopt;
+  t.timbre = std::move(*timbre);
+  return t;
+}
+
+}  // namespace
+
+const AdaptadorPAC* adaptadorPAC(std::string_view operacion, std::string_view pac) {
+  const auto& table = adaptadores();
+  const auto it = table.find(core::asciiUpper(operacion) + "|" + core::asciiUpper(pac));
+  return it == table.end() ? nullptr : &it->second;
+}
+
+ResultadoCfdi despachaPAC(std::string_view operacion, CfdiSource& doc, ContextoCfdi& ctx,
+                          const ArgumentosPAC& args) {
+  const std::string id = pacId(ctx);
+  const std::string op = core::asciiUpper(operacion);
+  ResultadoCfdi r;
+  if (op == "MAKECFDI" && ctx.hayInternet && !ctx.hayInternet()) {
+    r.nError = -2;
+    r.cError = "No se Detectó Conexión a Internet," + kFinLinea + "Reintente.";
+    return r;
+  }
+  const std::string cFolio = folioKey(doc);
+  std::string descripcion;
+  if (const AdaptadorPAC* adapter = adaptadorPAC(operacion, id)) {
+    try {
+      r = (*adapter)(doc, cFolio, args, ctx);
+    } catch (const std::exception& e) {
+      descripcion = e.what();
+      r = {};
+      r.nError = 1;
+    }
+  } else {
+    descripcion = "No existe la operación " + std::string(operacion) + " para el PAC " + id + ".";
+    r.nError = 1;
+  }
+  if (r.nError == 1 && !descripcion.empty())
+    r.cError = cabeza(operacion, id) + kFinLinea + descripcion + kFinLinea +
+               "Reportelo a su Administrador de Sistema." + kFinLinea;
+  // Status, relations and accept/reject show their failure and answer nothing.
+  if (r.nError != 0 && (op == "CFDICONSULSTATUS" || op == "CFDIRELACIONES" || op == "CFDIACEPTARECHAZA")) {
+    informa(ctx, r.cError, "Documentos Electrónicos.");
+    r.nError = 0;
+    r.cError.clear();
+  }
+  return r;
+}
+
+ResultadoCfdi MAKECFDI(CfdiSource& doc, ContextoCfdi& ctx) {
+  return despachaPAC("MakeCFDI", doc, ctx);
+}
+ResultadoCfdi RECUPERACFDI(CfdiSource& doc, ContextoCfdi& ctx) {
+  return despachaPAC("RecoverCFDI", doc, ctx);
+}
+ResultadoCfdi CANCELACFDI(CfdiSource& doc, const PeticionCancelacion& peticion, ContextoCfdi& ctx) {
+  ArgumentosPAC args;
+  args.cancelacion = &peticion;
+  return despachaPAC("CancelCFDI", doc, ctx, args);
+}
+ResultadoCfdi ACUSECANCELADOCFDI(CfdiSource& doc, ContextoCfdi& ctx) {
+  return despachaPAC("AcuseCancelado", doc, ctx);
+}
+
+Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
+  Sellado s;
+  // Sealed and sent before, its stamp not recorded: the same bytes again, so that the provider
+  // answers with the stamp it gave them and never makes a second CFDI.
+  if (const ArchivoCfdi waiting = CFDXMLSINTIMBRE(doc); waiting.found) {
+    std::error_code ec;
+    if (fs::file_size(waiting.path, ec) <= kMaxDocumentBytes && !ec && readFileBytes(waiting.path, s.bytes) &&
+        !s.bytes.empty()) {
+      s.archivo = waiting.path;
+      return s;
+    }
+  }
+  const std::string version = ctx.config.versionXml;
+  cfdi_xml::CfdiDocumentSource& d = doc.documento();
+  cfdi_xml::CfdiBuild build;
+  if (version == "CFDV4.0")
+    build = cfdi_xml::MAKEXML40(d);
+  else if (version == "CFDV3.3" || version == "CFDV3" || version == "CFDV3.2")
+    build = cfdi_xml::MAKEXML33(d);
+  else {
+    s.nError = 2;
+    s.cError = "No Soporta CFD versión 2";
+    return s;
+  }
+  if (!build) {
+    s.nError = build.nErrorXML ? build.nErrorXML : cfdi_xml::kErrorDatos;
+    s.cError = build.cErrorXML;
+    return s;
+  }
+  if (ctx.certificado.empty())
+    alto(ctx, "No se ha definido el archivo de certificado." + kFinLinea + "archivo.cer",
+         "Documentos Electrónicos.");
+  if (ctx.llave.empty())
+    alto(ctx, "No se ha definido el archivo Llave." + kFinLinea + "archivo.key", "Documentos Electrónicos.");
+
+  TFacturaElectronica fe;
+  fe.cDocumento = ARCHIVOCFD(doc, kPatronSinTimbre);
+  fe.New(ctx.config, build.xml->toString(), ctx.certificado, ctx.llave,
+         ctx.clave ? ctx.clave() : crypto::Secret());
+  if (fe.nError != 0 || fe.cXmlConFirma.empty()) {
+    s.nError = fe.nError ? fe.nError : 1;
+    s.cError = fe.cError;
+    return s;
+  }
+  const fs::path folder = carpetaXml();
+  if (folder.empty()) {
+    s.nError = 1;
+    s.cError = "No se ha definido la carpeta de XML (DIR_XML).";
+    return s;
+  }
+  s.archivo = folder / (fe.cDocumento + ".XML");
+  s.bytes = fe.cXmlConFirma;
+  try {
+    fs::create_directories(folder);
+    core::replaceFileDurably(s.archivo, s.bytes);
+  } catch (const std::exception& e) {
+    s.nError = 1;
+    s.cError =
+        "No se pudo crear el Documento Electrónico:" + kFinLinea + s.archivo.string() + kFinLinea + e.what();
+    s.bytes.clear();
+  }
+  return s;
+}
+
+ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
+                                    ContextoCfdi& ctx) {
+  ResultadoCfdi out;
+  const Sellado sellado = MAKECFD2(doc, ctx);
+  out.archivoSellado = sellado.archivo;
+  if (sellado.nError != 0) {
+    out.nError = sellado.nError;
+    out.cError = sellado.cError;
+    return out;
+  }
+  SolicitudTimbrado s;
+  s.cfdi = sellado.bytes;
+  s.cTipoDocCFD = doc.cTipoDocCFD();
+  s.cSerie = fieldTrim(header(doc), "SERIE");
+  s.cFolio = fieldTrim(header(doc), "FOLIO");
+  s.archivado = archivado(doc);
+  s.porFechaEmision = true;
+  // The sealed file stays: it goes only once its stamp is recorded.
+  ResultadoTimbrado r = conector(ctx)->SendPost(s);
+  out.nError = r.nError;
+  out.cError = r.cError;
+  out.timbrado = std::move(r);
+  return out;
+}
+
+void GRABANUEVOCFDI(CfdiSource& doc, const DatosTimbre& t) {
+  data::TDBFDataSet* cfd = cfdRow(doc);
+  if (!cfd) throw core::Error("El documento no tiene registro de CFDi.");
+  std::vector<std::pair<std::string, core::Value>> fields{
+      {"FOLFISCAL", t.cFolioFiscal}, {"TIMBRAFECH", t.dFechaTimbrado}, {"TIMBRAHORA", t.cHoraTimbrado}};
+  if (t.cVersionCFD.rfind("3", 0) == 0 || t.cVersionCFD == "4.0")
+    fields.emplace_back("RFCPROVCER", t.cPACRFC);
+  editRow(*cfd, fields);
+}
+
+void GRABADOCTOELECTRONICO(CfdiSource& doc, const DatosTimbre& t) {
+  data::TDBFDataSet* cfd = cfdRow(doc);
+  if (!cfd) throw core::Error("El documento no tiene registro de CFDi.");
+  // Only the row of the voucher's own series and folio.
+  if (fieldTrim(cfd, "SERIE") != t.cSerie || fieldTrim(cfd, "FOLIO") != t.cFolio) return;
+  std::vector<std::pair<std::string, core::Value>> fields{{"CFDVERSION", t.cVersionCFD}};
+  if (fieldTrim(cfd, "CFDTIPO") == "2" && fieldTrim(cfd, "RFCPROVCER").empty())
+    fields.emplace_back("RFCPROVCER", t.cPACRFC);
+  editRow(*cfd, fields);
+}
+
+void registraTimbre(CfdiSource& doc, const DatosTimbre& timbre, const fs::path& sellado) {
+  enTransaccion(doc, [&] {
+    GRABANUEVOCFDI(doc, timbre);
+    if (!fieldTrim(header(doc), "CFDTIPO").empty()) GRABADOCTOELECTRONICO(doc, timbre);
+  });
+  if (!sellado.empty()) {
+    std::error_code ec;
+    fs::remove(sellado, ec);
+    if (!ec) core::syncFolder(sellado.parent_path());
+  }
+}
+
+bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
+  data::TDBFDataSet* cfd = cfdRow(doc);
+  const std::string uuid = uuidOf(doc);
+  if (fieldTrim(header(doc), "STATUS") == "C" && uuid.empty()) return true;
+  const std::string id = pacId(ctx);
+
+  const bool sinTimbre = fieldTrim(cfd, "CFDVERSION").empty() || uuid.empty() ||
+                         fieldDate(cfd, "TIMBRAFECH").isEmpty() || fieldTrim(cfd, "TIMBRAHORA").empty();
+  if (fieldTrim(cfd, "CFDTIPO") == "2" && sinTimbre) {
+    const ArchivoCfdi sellado = CFDXMLSINTIMBRE(doc);
+    if (const std::optional<TimbradoGuardado> saved = timbradoSinRegistro(doc))
+      return aceptaTimbre(doc, saved->bytes, saved->timbre, saved->archivo, sellado.path, ctx);
+
+    ResultadoCfdi r = MAKECFDI(doc, ctx);
+    const bool aceptado = r.nError == 0 || r.nError == 25 || r.nError == 812 || r.nError == 307;
+    if (!aceptado && !derecho(ctx, kDerechoImprimirSinTimbre)) {
+      alto(ctx, "Mensaje del PAC (" + id + ")" + kFinLinea + r.cError + kFinLinea + "Revise y Reintente", id);
+      return false;
+    }
+    if ((r.nError == 25 || r.nError == 812) && r.timbrado && r.timbrado->timbre &&
+        !r.timbrado->timbre->cFolioFiscal.empty()) {
+      // Stamped before, and only the UUID came back: kept, then the voucher is recovered by it.
+      try {
+        enTransaccion(doc, [&] { editRow(*cfd, {{"FOLFISCAL", r.timbrado->timbre->cFolioFiscal}}); });
+        ResultadoCfdi recovered = RECUPERACFDI(doc, ctx);
+        if (recovered.nError == 0 && recovered.timbrado && recovered.timbrado->timbre) {
+          recovered.archivoSellado = r.archivoSellado;
+          r = std::move(recovered);
+        }
+      } catch (const std::exception& e) {
+        foundation::LOGDEBUG(std::string("Timbrado: ") + e.what());
+      }
+    }
+    if (r.nError == 307) r.nError = 0;
+    if (r.nError != 0) {
+      marcaNoImpreso(doc);
+      if (r.nError == -2) {
+        alto(ctx, r.cError, id);
+        return false;
+      }
+      if (!pregunta(ctx,
+                    "El Documento aún no cuenta con Timbrado del PAC (" + id + ")" + kFinLinea + r.cError +
+                        kFinLinea + "¿ Desea Autorización para Imprimir ?",
+                    id) ||
+          !autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización"))
+        return false;
+      return true;
+    }
+    if (!r.timbrado || !r.timbrado->timbre) {
+      alto(ctx, "Error al Leer Respuesta del PAC (" + id + ")", "Timbrado");
+      return false;
+    }
+    return aceptaTimbre(doc, r.timbrado->cXML, *r.timbrado->timbre, r.timbrado->archivo, r.archivoSellado,
+                        ctx);
+  }
+  if (fieldTrim(header(doc), "CFDTIPO") == "1" && fieldTrim(cfd, "CFDVERSION").empty()) {
+    const Sellado s = MAKECFD2(doc, ctx);
+    if (s.nError != 0) {
+      marcaNoImpreso(doc);
+      return pregunta(ctx,
+                      "El Documento aún no cuenta con Sello Digital" + kFinLinea + s.cError + kFinLinea +
+                          "¿ Desea Autorización para Imprimir ?",
+                      id) &&
+             autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización");
+    }
+  }
+  return true;
+}
+
+bool ACUSEOK(CfdiSource& doc, ContextoCfdi& ctx) {
+  if (fieldTrim(header(doc), "STATUS") != "C" || uuidOf(doc).empty()) return false;
+  if (pregunta(ctx,
+               "El Documento ya se encuentra Cancelado o en Proceso de Cancelación." + kFinLinea +
+                   "¿ Desea Verificar el Estatus de la Cancelación ?",
+               "Cancelación de CFDi")) {
+    const ResultadoCfdi r = CANCELACFDI(doc, PeticionCancelacion{}, ctx);
+    informa(ctx, "Estatus del Documento:" + kFinLinea + r.cError, "Cancelación de CFDi");
+  }
+  return true;
+}
+
+bool CANCELAOK(CfdiSource& doc, bool withOptions, const PeticionCancelacion* peticion, ContextoCfdi& ctx) {
+  if (!peticion) return true;
+  if (fieldTrim(header(doc), "CFDTIPO") != "2" || uuidOf(doc).empty()) return true;
+  const std::string sat = "Si desea continuar debe cancelar el CFDi directamente en la pagina del SAT." +
+                          kFinLinea + "¿ Desea Continuar ?";
+  if (!PAC_(pacId(ctx)).lCancelado)
+    return pregunta(ctx, "No se cuenta con opción de Cancelar en el PAC" + kFinLinea + sat,
+                    "Cancelación de CFDi");
+  for (;;) {
+    const ResultadoCfdi r = CANCELACFDI(doc, *peticion, ctx);
+    if (r.ErrorCancelOk()) {
+      informa(ctx, r.cError + kFinLinea, "Cancelación de CFDi");
+      return true;
+    }
+    if (withOptions) {
+      const int choice = opciones(ctx, {"Reintentar", "Cancelar en SAT", "Descartar"},
+                                  "Ocurrió un Error al Cancelar el Documento en el PAC." + kFinLinea +
+                                      "Error:" + std::to_string(r.nError) + "- " + r.cError + kFinLinea +
+                                      "¿ Qué Desea Hacer ?" + kFinLinea,
+                                  "Cancelación de CFDi", 2);
+      if (choice == 1) continue;
+      if (choice == 2) {
+        if (pregunta(ctx, sat, "Cancelación de CFDi")) return true;
+        continue;
+      }
+      return false;
+    }
+    if (!pregunta(ctx,
+                  "Ocurrió un Error al Cancelar el Documento en el PAC." + kFinLinea + r.cError + kFinLinea +
+                      std::to_string(r.nError) + kFinLinea + "¿ Desea volver a Intentarlo ?",
+                  "Cancelación de CFDi"))
+      return false;
+  }
+}
+
+void ACUSECFDICANCELADO(CfdiSource& doc, bool flag, ContextoCfdi& ctx) {
+  if (!flag || fieldTrim(cfdRow(doc), "CFDTIPO") != "2" || uuidOf(doc).empty()) return;
+  for (;;) {
+    const ResultadoCfdi r = ACUSECANCELADOCFDI(doc, ctx);
+    if (r.nError == 0) {
+      informa(ctx, r.cError + kFinLinea, "Acuse de Cancelación");
+      return;
+    }
+    if (!pregunta(ctx,
+                  "Ocurrió un error al Obtener el Acuse." + kFinLinea + r.cError + kFinLinea +
+                      "¿ Desea volver a Intentarlo ?",
+                  "Acuse de Cancelación"))
+      return;
+  }
+}
+
+void RECUPERAXML(CfdiSource& doc, ContextoCfdi& ctx, int seleccionados) {
+  const std::string titulo = "Recuperación de XML";
+  if (seleccionados > 1) {
+    informa(ctx, "No pude recuperar documentos en bloque." + kFinLinea + "Selecione sólo uno.", titulo);
+    return;
+  }
+  if (fieldTrim(cfdRow(doc), "CFDTIPO") != "2") return;
+  const ResultadoCfdi r = RECUPERACFDI(doc, ctx);
+  if (r.nError != 0 || !r.timbrado) {
+    informa(ctx, r.cError + kFinLinea, titulo);
+    return;
+  }
+  try {
+    const xml::Document xml = xml::Document::parse(r.timbrado->cXML, "recuperado.xml");
+    const xml::Element comp = xml.root();
+    std::string version = comp.attributeOr("Version");
+    std::string tipo = comp.attributeOr("TipoDeComprobante");
+    if (version.empty()) version = comp.attributeOr("version");
+    if (tipo.empty()) tipo = comp.attributeOr("tipoDeComprobante");
+    if ((version == "3.3" || version == "4.0") && (tipo == "I" || tipo == "ingreso")) {
+      if (COMPARAXMLVSDBF33(doc, xml)) GRABADATOSCFD33(doc, xml);
+    } else if (COMPARAXMLVSDBF(doc, xml)) {
+      GRABADATOSCFD(doc, xml);
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("RECUPERAXML: ") + e.what());
+    alto(ctx, "Ocurrió un Error en la Asignación del CFD.", titulo);
+  }
+}
+
+}  // namespace noravik::cfdi_services

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cfdi_services/cfd_connector.h"
+#include "cfdi_services/cfdi_source.h"
+#include "cfdi_services/factura_electronica.h"
+
+// The life cycle of a CFDI: sealing, the stamp at the first print, storing it, recovering,
+// cancelling and fetching the acknowledgement at the provider. Every provider operation is found by
+// (operation, provider id), without regard to case, and answers one ResultadoCfdi.
+//
+// The stamp is kept safe against a crash or a lost answer at every step: the sealed voucher is
+// written durably before it is sent and stays until its stamp is recorded, and every retry sends
+// those same bytes (the provider then answers 307 with the first stamp, never a second CFDI); the
+// connector writes the stamped file durably into its dated folder; only then are the stamp columns
+// written, in a short transaction of their own (no transaction is held across the network). A
+// stamped file whose row was never written is compared and recorded at the next print without
+// calling the provider.
+namespace noravik::cfdi_services {
+
+// The boxes the life cycle shows, plugged in by the windows (MSGOPTIONS, the stop and information
+// boxes, MSGAUTHORIZE). Unset: nothing is shown, an option box counts as closed, a question is
+// answered "No" and an authorisation fails.
+struct DialogosCfdi {
+  // The chosen option, 1-based; 0 when closed without one.
+  std::function<int(const std::vector<std::string>& options, const std::string& text,
+                    const std::string& title, int nDefault)>
+      opciones;
+  std::function<void(const std::string& text, const std::string& title)> alto;
+  std::function<void(const std::string& text, const std::string& title)> informa;
+  std::function<bool(const std::string& text, const std::string& title)> pregunta;  // yes / no
+  // Whether the logged-in user holds the right.
+  std::function<bool(int right)> derecho;
+  // A supervisor approves an action needing the right (MSGAUTHORIZE).
+  std::function<bool(int right, const std::string& title)> autoriza;
+};
+
+// What the life cycle needs besides the document.
+struct ContextoCfdi {
+  ConfiguracionCFD config;                // sealing: SAT folder, stylesheets, VersionXML, provider id
+  std::string certificado, llave;         // [SAT] Certificado and Llave
+  std::function<crypto::Secret()> clave;  // the key password, opened when sealing
+  std::string pac;                        // [CFD] PAC; empty: the setting
+  // The provider's connector over its settings (default: crearConector without a secret store).
+  std::function<std::unique_ptr<TCFDConnector>(const DatosPAC&)> conector;
+  std::function<bool()> hayInternet;  // default: connected
+  EjecutorPAC ejecutor;               // runs the provider's calls behind the wait box
+  DialogosCfdi dialogos;
+};
+
+// Right to print a document whose stamp failed ("Autorizar Impresión sin Timbrado").
+inline constexpr int kDerechoImprimirSinTimbre = 209;
+
+// The outcome of an operation.
+struct ResultadoCfdi {
+  int nError = 0;
+  std::string cError;
+  std::optional<ResultadoTimbrado> timbrado;        // stamp and recovery
+  std::optional<ResultadoCancelacion> cancelacion;  // cancellation and acknowledgement
+  std::filesystem::path archivoSellado;             // the sealed voucher sent
+  bool ErrorCancelOk() const { return cancelacion && cancelacion->ErrorCancelOk(); }
+};
+
+// The cancellation the user asked for (the cancel dialog's motive and substitute).
+struct PeticionCancelacion {
+  std::string motivo;
+  std::string folioSustitucion;
+};
+
+// An operation's extra arguments.
+struct ArgumentosPAC {
+  const PeticionCancelacion* cancelacion = nullptr;
+  bool aceptar = false;
+};
+
+using AdaptadorPAC = std::function<ResultadoCfdi(CfdiSource& doc, const std::string& cFolio,
+                                                 const ArgumentosPAC& args, ContextoCfdi& ctx)>;
+
+// The adapter of (operation, provider id), without regard to case; nothing when there is none.
+// Operations: "MakeCFDI", "RecoverCFDI", "CancelCFDI", "AcuseCancelado", "CFDiConsulStatus",
+// "CFDiConsulPetPend", "CFDiRelaciones", "CFDiAceptaRechaza".
+const AdaptadorPAC* adaptadorPAC(std::string_view operacion, std::string_view pac);
+
+// Runs a provider operation on the document: a missing adapter, or one that fails, answers error 1
+// with the operation's message ("No se ha definido el PAC a usar o ...").
+ResultadoCfdi despachaPAC(std::string_view operacion, CfdiSource& doc, ContextoCfdi& ctx,
+                          const ArgumentosPAC& args = {});
+ResultadoCfdi MAKECFDI(CfdiSource& doc, ContextoCfdi& ctx);
+ResultadoCfdi RECUPERACFDI(CfdiSource& doc, ContextoCfdi& ctx);
+ResultadoCfdi CANCELACFDI(CfdiSource& doc, const PeticionCancelacion& peticion, ContextoCfdi& ctx);
+ResultadoCfdi ACUSECANCELADOCFDI(CfdiSource& doc, ContextoCfdi& ctx);
+
+// The sealed voucher of the document: the one already sealed and waiting for its stamp (its exact
+// bytes), else built, sealed and written durably as DIR_XML + "[Tipo][Almacen][Serie][Folio].XML".
+struct Sellado {
+  int nError = 0;
+  std::string cError;
+  std::string bytes;
+  std::filesystem::path archivo;
+};
+Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx);
+
+// The stamp adapter of the provider FacturaLOPlus: the sealed bytes to the provider, the stamped
+// file saved into its dated folder.
+ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string& cFolio, const ArgumentosPAC& args,
+                                    ContextoCfdi& ctx);
+
+// The print-time stamp: true when printing may go on.
+bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx);
+
+// The stamp columns of the document's CFDDocs row: UUID, stamp date and time and provider RFC
+// (GRABANUEVOCFDI); CFDI version and, when still empty, provider RFC (GRABADOCTOELECTRONICO). Both
+// write into the transaction the caller has open; registraTimbre runs both in one short transaction
+// of their own and then removes the sealed file the stamp came for. Throw core::Error when the row
+// cannot be written.
+void GRABANUEVOCFDI(CfdiSource& doc, const DatosTimbre& timbre);
+void GRABADOCTOELECTRONICO(CfdiSource& doc, const DatosTimbre& timbre);
+void registraTimbre(CfdiSource& doc, const DatosTimbre& timbre, const std::filesystem::path& sellado = {});
+
+// Cancels at the provider before the local cancellation; true when the local cancellation may go on.
+bool CANCELAOK(CfdiSource& doc, bool withOptions, const PeticionCancelacion* peticion, ContextoCfdi& ctx);
+// A document cancelled already: offers to check the cancellation at the provider; true when it was.
+bool ACUSEOK(CfdiSource& doc, ContextoCfdi& ctx);
+// Fetches the cancellation acknowledgement, offering to try again.
+void ACUSECFDICANCELADO(CfdiSource& doc, bool flag, ContextoCfdi& ctx);
+// Recovers the document's stamped XML from the provider and records it when it is the document's.
+// `seleccionados` is the number of rows selected in the register.
+void RECUPERAXML(CfdiSource& doc, ContextoCfdi& ctx, int seleccionados = 1);
+
+}  // namespace noravik::cfdi_services
