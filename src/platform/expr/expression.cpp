@@ -34,6 +34,7 @@ struct Bound {
     DynSend,  // __ObjSendMsg(target, name, args...)
     Array,
     Index,
+    List,
   };
   K k = K::Literal;
   Op op = Op::Plus;
@@ -228,8 +229,15 @@ Value eval(const Bound& n, const Record& r) {
       for (const auto& a : n.args) items.push_back(eval(a, r));
       return Value::array(std::move(items));
     }
-    case Bound::K::Index:
-      return evalIndex(eval(n.args[0], r), eval(n.args[1], r));
+    case Bound::K::Index: {
+      const Value target = eval(n.args[0], r);
+      return evalIndex(target, eval(n.args[1], r));
+    }
+    case Bound::K::List: {
+      Value last;
+      for (const auto& a : n.args) last = eval(a, r);
+      return last;
+    }
     case Bound::K::Literal:
       return n.value;
     case Bound::K::Field:
@@ -261,8 +269,11 @@ Value eval(const Bound& n, const Record& r) {
         throw EvalFault{std::string("el signo + necesita un número y recibió tipo ") + typeLetterText(v)};
       return v;
     }
-    case Bound::K::Binary:
-      return applyBinary(n.op, eval(n.args[0], r), eval(n.args[1], r));
+    case Bound::K::Binary: {
+      // Left before right: the print language's messages have effects (NextPartida, VarAdd).
+      const Value left = eval(n.args[0], r);
+      return applyBinary(n.op, left, eval(n.args[1], r));
+    }
   }
   return {};
 }
@@ -307,7 +318,10 @@ class Binder {
         return b;
       case Node::Kind::Array:
       case Node::Kind::Index:
-        b.k = n.kind == Node::Kind::Array ? Bound::K::Array : Bound::K::Index;
+      case Node::Kind::List:
+        b.k = n.kind == Node::Kind::Array   ? Bound::K::Array
+              : n.kind == Node::Kind::Index ? Bound::K::Index
+                                            : Bound::K::List;
         for (const auto& a : n.args) b.args.push_back(bind(*a, schema));
         return b;
       case Node::Kind::Call: {

@@ -46,7 +46,7 @@ class Parser {
   NodePtr parseAll() {
     advance();
     if (tok_.kind == Tok::End) fail("la expresión está vacía", 0);
-    NodePtr n = parseOr();
+    NodePtr n = print_ ? parseList(parseOr(), 0) : parseOr();
     if (tok_.kind != Tok::End) fail("sobra texto después de la expresión", tok_.position);
     return n;
   }
@@ -339,6 +339,18 @@ class Parser {
     return n;
   }
 
+  // "a, b, c": each evaluated in turn, the value of the last (the print language's expression lists).
+  NodePtr parseList(NodePtr first, int p) {
+    if (tok_.kind != Tok::Comma) return first;
+    auto n = make(Node::Kind::List, p);
+    n->args.push_back(std::move(first));
+    while (tok_.kind == Tok::Comma) {
+      advance();
+      n->args.push_back(parseOr());
+    }
+    return n;
+  }
+
   NodePtr parseSend(NodePtr target) {
     const int p = tok_.position;
     advance();  // :
@@ -434,6 +446,7 @@ class Parser {
         DepthGuard g(*this);
         advance();
         NodePtr inner = parseOr();
+        if (print_) inner = parseList(std::move(inner), p);
         expect(Tok::RParen, "falta \")\"");
         return inner;
       }

@@ -241,6 +241,14 @@ std::string toSource(const Node& n) {
     }
     case Node::Kind::Index:
       return wrapped(*n.args[0], strength(*n.args[0]) < 9) + "[" + toSource(*n.args[1]) + "]";
+    case Node::Kind::List: {
+      std::string out = "(";
+      for (size_t i = 0; i < n.args.size(); ++i) {
+        if (i) out += ", ";
+        out += toSource(*n.args[i]);
+      }
+      return out + ")";
+    }
   }
   return {};
 }

@@ -58,6 +58,7 @@ struct Node {
     Send,     // args[0]:name or args[0]:name( args[1...] ) when `message` (Print)
     Array,    // { args... } (Print)
     Index,    // args[0][ args[1] ] (Print)
+    List,     // ( args[0], args[1], ... ): each evaluated, the last one's value (Print)
   };
 
   Kind kind = Kind::Literal;
