@@ -1,4 +1,4 @@
-#include "printing/format_compiler.h"
+#include "printing/format/format_compiler.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ FormatFolders fixtureFolders() {
 // The dump tool on the fixture formats gives the reviewed compiled lists: sections, prefixes, blocks,
 // procedures, includes, comments and the rewriting quirks existing formats rely on.
 TEST(FormatCompiler, DumpsOfTheFixtureFormatsMatchTheirGoldenFiles) {
-  const std::filesystem::path tool = noravik::testing::binaryDir() / "src/printing/zcompile";
+  const std::filesystem::path tool = noravik::testing::binaryDir() / "src/printing/format/zcompile";
   struct Case {
     const char* format;
     int exitCode;

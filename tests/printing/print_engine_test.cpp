@@ -6,8 +6,8 @@
 #include "foundation/logs/message_hook.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
-#include "printing/print_language.h"
-#include "printing/zprint_docs.h"
+#include "printing/engine/print_language.h"
+#include "printing/engine/zprint_docs.h"
 #include "recording_device.h"
 #include "test_support.h"
 

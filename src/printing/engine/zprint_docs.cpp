@@ -1,4 +1,4 @@
-#include "printing/zprint_docs.h"
+#include "printing/engine/zprint_docs.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
-#include "printing/print_language.h"
+#include "printing/engine/print_language.h"
 
 namespace noravik::printing {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "printing/format_compiler.h"
+#include "printing/format/format_compiler.h"
 
 int main(int argc, char** argv) {
   std::filesystem::path file;

@@ -11,7 +11,7 @@
 
 #include "platform/core/value.h"
 #include "platform/expr/expression.h"
-#include "printing/format_compiler.h"
+#include "printing/format/format_compiler.h"
 #include "printing/print_device.h"
 
 namespace noravik::printing {

@@ -1,4 +1,4 @@
-#include "printing/format_compiler.h"
+#include "printing/format/format_compiler.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "printing/print_language.h"
+#include "printing/engine/print_language.h"
 
 #include "foundation/text/amount_words.h"
 #include "foundation/text/dates.h"
