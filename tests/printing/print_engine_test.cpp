@@ -269,7 +269,19 @@ TEST_F(PrintEngine, HostileStatementsAreRefusedAndThePrintFinishes) {
       "#incluye Ciclo\n"
       "Mientras (.T.)\n"
       "  Suma Nada Mas 1\n"
-      "FinMientras\n";
+      "  Mientras (.T.)\n"
+      "    Suma Nada Mas 1\n"
+      "  FinMientras\n"
+      "FinMientras\n"
+      "Si (.T.)\n"
+      "  :RunIf(1)\n"
+      "  :RunIf(1)\n"
+      "FinSi\n"
+      "Procedimiento Otra\n"
+      "  :CallProcedure(\"otra\")\n"
+      "  :CallProcedure(\"otra\")\n"
+      "FinProcedimiento\n"
+      ":CallProcedure(\" Otra\")\n";
   format(text);
   format("#incluye Doc\n", "Ciclo.z");
   FormDocs docs(dir.path(), "Doc.z");
@@ -283,8 +295,12 @@ TEST_F(PrintEngine, HostileStatementsAreRefusedAndThePrintFinishes) {
   EXPECT_NE(std::find(texts(docs).begin(), texts(docs).end(), "sigue"), texts(docs).end());
   ASSERT_EQ(shown.messages.size(), 1u);  // everything the print found, shown once
   const std::string& message = shown.messages[0];
-  EXPECT_NE(message.find("El bloque Mientras 1 (.T.) se detuvo después de 100000 vueltas."),
+  EXPECT_NE(message.find("El bloque Mientras 2 (.T.) se detuvo después de 100000 vueltas."),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("El formato anida más de 64 bloques o procedimientos y se detuvo en: .T."),
             std::string::npos);
+  EXPECT_NE(message.find("se detuvo en: __ObjSendMsg( oSelf, 'CallProcedure', \"otra\")"), std::string::npos);
   for (const Case& c : cases)
     EXPECT_NE(message.find(c.expectedError), std::string::npos) << c.statement << "\n" << message;
   EXPECT_TRUE(message.ends_with("Corrija su archivo Formato y reintente."));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
@@ -101,6 +102,12 @@ std::string formatted(const Value& v, const std::string& picture) {
   return foundation::ZTRANSFORM(v, picture);
 }
 
+// Thrown inside an evaluation that already passed the nesting bound: it unwinds without a report of
+// its own.
+struct NestingStop : core::Error {
+  NestingStop() : core::Error("") {}
+};
+
 Value cloneRecord(const Value& v) {
   if (!v.isObject()) return Value::object();
   auto copy = std::make_shared<core::Object>(v.asObject());
@@ -166,7 +173,7 @@ ZPrintDocs::ZPrintDocs()
       varsValue_(vars_),
       scope_(std::make_unique<Scope>(*this)) {
   const std::string images = foundation::appdataGet<std::string>("DIR_IMAGENES", "");
-  if (!images.empty()) imagesFolder = images;
+  if (!images.empty()) imagesFolder = foundation::localPath(images);
   for (int i = 0; i < kGrids; ++i) AddStru();
   if (OnCreate) OnCreate(*this);
 }
@@ -188,6 +195,19 @@ const expr::Expression& ZPrintDocs::compiled(std::string_view text) {
 }
 
 Value ZPrintDocs::evaluate(std::string_view text, const Value& line) {
+  if (tooDeep_) throw NestingStop();
+  if (nesting_ >= kMaxNesting) {
+    tooDeep_ = true;
+    throw core::Error("El formato anida más de " + std::to_string(kMaxNesting) +
+                      " bloques o procedimientos y se detuvo en: " + std::string(text));
+  }
+  ++nesting_;
+  struct Depth {
+    ZPrintDocs& d;
+    ~Depth() {
+      if (--d.nesting_ == 0) d.tooDeep_ = false;
+    }
+  } depth{*this};
   const Value saved = scope_->line;
   if (!line.isNil()) scope_->line = line;
   struct Restore {
@@ -198,9 +218,15 @@ Value ZPrintDocs::evaluate(std::string_view text, const Value& line) {
   return compiled(text).evaluate(*scope_);
 }
 
+Value ZDOCOMMAND(std::string_view expression, ZPrintDocs& printObject) {
+  return printObject.ZDOCOMMAND(expression);
+}
+
 Value ZPrintDocs::ZDOCOMMAND(std::string_view expression) {
   try {
     return evaluate(expression);
+  } catch (const NestingStop&) {
+    return std::string(kCommandError);
   } catch (const core::Error& e) {
     foundation::LOGDEBUG("Command.Compiler " + e.description() + " " + std::string(expression));
     return std::string(kCommandError);
@@ -211,6 +237,8 @@ bool ZPrintDocs::condition(std::string_view text) {
   try {
     const Value v = evaluate(text);
     return v.isLogical() && v.asLogical();
+  } catch (const NestingStop&) {
+    return false;
   } catch (const core::Error& e) {
     foundation::LOGDEBUG("Command.Compiler " + e.description() + " " + std::string(text));
     aErrors.push_back(e.description() + "\n" + std::string(text));
@@ -221,6 +249,8 @@ bool ZPrintDocs::condition(std::string_view text) {
 void ZPrintDocs::runStatement(const std::string& statement) {
   try {
     evaluate(statement);
+  } catch (const NestingStop&) {
+    throw;
   } catch (const core::Error& e) {
     foundation::LOGDEBUG("Command.Compiler " + e.description() + " " + statement);
     aErrors.push_back(e.description() + "\n" + statement);
@@ -490,9 +520,19 @@ void ZPrintDocs::RunIf(int k) {
 void ZPrintDocs::RunWhile(int k) {
   if (lCompile || !oProgram || k < 1 || k > static_cast<int>(oProgram->aWhiles.size())) return;
   const Block& block = oProgram->aWhiles[static_cast<size_t>(k - 1)];
+  // Loops inside loops share the outermost one's turns, so no nesting multiplies the bound.
+  if (loopDepth_++ == 0) {
+    loopTurns_ = 0;
+    loopStopped_ = false;
+  }
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{loopDepth_};
   std::string cond = block.condition;
-  for (int turns = 0;; ++turns) {
-    if (turns >= kMaxLoopTurns) {
+  while (!loopStopped_) {
+    if (++loopTurns_ > kMaxLoopTurns) {
+      loopStopped_ = true;
       aErrors.push_back("El bloque Mientras " + std::to_string(k) + " (" + block.condition +
                         ") se detuvo después de " + std::to_string(kMaxLoopTurns) + " vueltas.");
       return;
@@ -520,6 +560,19 @@ void ZPrintDocs::RunBody(int n) {
     else
       RunList({entry.statement});
   }
+}
+
+void ZPrintDocs::CallProcedure(std::string_view name) {
+  if (!oProgram) return;
+  auto it = oProgram->hProcedures.find(std::string(name));
+  if (it == oProgram->hProcedures.end()) {
+    const std::string wanted = upper(trimmed(name));
+    it = std::find_if(oProgram->hProcedures.begin(), oProgram->hProcedures.end(),
+                      [&](const auto& p) { return upper(trimmed(p.first)) == wanted; });
+  }
+  if (it == oProgram->hProcedures.end())
+    throw core::Error("No existe el procedimiento \"" + trimmed(name) + "\" en el formato");
+  RunList(it->second);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -975,6 +1028,11 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       // blocks and print run
       {"RUNIF", [](ZPrintDocs& d, Args a) { d.RunIf(integer(a, 0, 0)); return Value(); }},
       {"RUNWHILE", [](ZPrintDocs& d, Args a) { d.RunWhile(integer(a, 0, 0)); return Value(); }},
+      {"CALLPROCEDURE",
+       [](ZPrintDocs& d, Args a) {
+         d.CallProcedure(text(a, 0));
+         return Value();
+       }},
       {"RUNBODY", [](ZPrintDocs& d, Args a) { d.RunBody(integer(a, 0, 0)); return Value(); }},
       {"PRINTHEADERS", [](ZPrintDocs& d, Args a) { d.PrintHeaders(integer(a, 0, 1)); return Value(); }},
       {"PRINTTITLES", [](ZPrintDocs& d, Args a) { d.PrintTitles(integer(a, 0, 1)); return Value(); }},

@@ -19,6 +19,9 @@ namespace noravik::printing {
 inline constexpr int kGrids = 19;
 // A "Mientras" block stops after this many turns: a format cannot freeze the program.
 inline constexpr int kMaxLoopTurns = 100000;
+// Blocks, bodies and procedures that call each other deeper than this stop: a format that calls
+// itself cannot exhaust the stack.
+inline constexpr int kMaxNesting = 64;
 inline constexpr std::string_view kCommandError = "command error";
 inline constexpr std::string_view kFixFormat = "Corrija su archivo Formato y reintente.";
 
@@ -115,6 +118,9 @@ class ZPrintDocs : public PrintDevice {
   void RunIf(int k);
   void RunWhile(int k);
   void RunBody(int n);
+  // The statements of a procedure ("Procedimiento Totales" is " Totales"; the name is also found
+  // without its blanks and ignoring case).
+  void CallProcedure(std::string_view name);
 
   // ---- print run ----
   void Print(int nGrid = 1) override;
@@ -186,6 +192,14 @@ class ZPrintDocs : public PrintDevice {
   std::vector<double> remembered_;
   double pushedRow_ = -1;
   int impuestos_ = 0;
+  int nesting_ = 0;
+  bool tooDeep_ = false;  // the current evaluation passed kMaxNesting: everything inside it stops
+  int loopDepth_ = 0;     // "Mientras" blocks running inside each other
+  int loopTurns_ = 0;     // turns of the outermost one and everything it runs
+  bool loopStopped_ = false;
 };
+
+// One expression of the print language evaluated against a print object.
+core::Value ZDOCOMMAND(std::string_view expression, ZPrintDocs& printObject);
 
 }  // namespace noravik::printing
