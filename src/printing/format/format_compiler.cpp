@@ -1,5 +1,6 @@
 #include "printing/format/format_compiler.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -528,10 +529,24 @@ std::string ZExpParser::ReplaceVars(std::string_view text, const std::vector<Var
 std::string ZExpParser::ReplaceCommands(std::string_view text,
                                         const std::vector<CommandEntry>& commands) const {
   if (text.empty()) return {};
-  const std::string first = core::asciiUpper(ZGETWORD(text));
+  // The first words are compared in place: a format's every statement meets the whole table.
+  auto firstWord = [](std::string_view s) {
+    size_t b = 0;
+    while (b < s.size() && s[b] == ' ') ++b;
+    const size_t e = s.find(' ', b);
+    return s.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b);
+  };
+  auto equalIgnoringCase = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  };
+  const std::string_view first = firstWord(text);
   const CommandEntry* entry = nullptr;
   for (const auto& c : commands) {
-    if (core::asciiUpper(ZGETWORD(c.templ)) == first) {
+    if (equalIgnoringCase(firstWord(c.templ), first)) {
       entry = &c;
       break;
     }
