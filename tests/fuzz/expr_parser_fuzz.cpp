@@ -34,5 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.evaluate(fields);
   } catch (const noravik::core::Error&) {
   }
+  // The print formats' dialect reads the same texts with objects, arrays and NIL.
+  try {
+    noravik::expr::CompileOptions print;
+    print.dialect = noravik::expr::Dialect::Print;
+    const noravik::expr::Expression e = noravik::expr::Expression::compile(text, fields, print);
+    noravik::expr::parse(noravik::expr::toSource(*e.tree()), {}, noravik::expr::Dialect::Print);
+    e.evaluate(fields);
+  } catch (const noravik::core::Error&) {
+  }
   return 0;
 }

@@ -17,12 +17,31 @@ struct EvalFault {
 };
 
 struct Bound {
-  enum class K : uint8_t { Literal, Field, Related, Call, Iif, And, Or, Not, Negate, Identity, Binary };
+  enum class K : uint8_t {
+    Literal,
+    Field,
+    Related,
+    Call,
+    Iif,
+    And,
+    Or,
+    Not,
+    Negate,
+    Identity,
+    Binary,
+    Self,
+    Send,     // value: the name; args[0] the target; `message` a call
+    DynSend,  // __ObjSendMsg(target, name, args...)
+    Array,
+    Index,
+    List,
+  };
   K k = K::Literal;
   Op op = Op::Plus;
   int slot = -1;  // Field: field slot; Related: relation number
   Value value;    // Literal; Related: the alias (text) for messages
   const Function* fn = nullptr;
+  bool message = false;
   std::vector<Bound> args;
 };
 
@@ -51,6 +70,9 @@ int compareInexact(const std::string& a, const std::string& b) {
 }
 
 int compareValues(Op op, const Value& a, const Value& b) {
+  // NIL equals only NIL (x != NIL guards the print language's optional members).
+  if ((a.isNil() || b.isNil()) && (op == Op::Equal || op == Op::ExactEqual || op == Op::NotEqual))
+    return a.isNil() && b.isNil() ? 0 : 1;
   if (a.type() != b.type()) mismatch(op, a, b);
   switch (a.type()) {
     case ValueType::Number:
@@ -122,6 +144,7 @@ Value applyBinary(Op op, const Value& a, const Value& b) {
       }
       mismatch(op, a, b);
     case Op::ExactEqual:
+      if (a.isNil() || b.isNil()) return a.isNil() && b.isNil();
       if (a.type() != b.type()) mismatch(op, a, b);
       if (a.isText()) return a.asText() == b.asText();
       return compareValues(op, a, b) == 0;
@@ -167,8 +190,54 @@ Value evalCall(const Bound& n, const Record& r) {
   }
 }
 
+Value evalSend(const Bound& n, const Record& r, const Value& target, std::string_view name, size_t first) {
+  std::vector<Value> args;
+  args.reserve(n.args.size() - first);
+  for (size_t i = first; i < n.args.size(); ++i) args.push_back(eval(n.args[i], r));
+  return r.send(target, name, args, n.message);
+}
+
+Value evalIndex(const Value& target, const Value& key) {
+  if (target.isArray()) {
+    if (!key.isNumber()) throw EvalFault{"el índice de un arreglo debe ser un número"};
+    const auto& items = target.asArray();
+    const long long i = key.asNumber().toInt64();
+    if (i < 1 || i > static_cast<long long>(items.size()))
+      throw EvalFault{"índice fuera de rango: " + key.asNumber().toString() + " de " +
+                      std::to_string(items.size())};
+    return items[static_cast<size_t>(i - 1)];
+  }
+  if (target.isHash()) return target.asHash().at(key);
+  throw EvalFault{std::string("no se puede indexar un valor de tipo ") + typeLetterText(target)};
+}
+
 Value eval(const Bound& n, const Record& r) {
   switch (n.k) {
+    case Bound::K::Self:
+      return r.self();
+    case Bound::K::Send:
+      return evalSend(n, r, eval(n.args[0], r), n.value.asText(), 1);
+    case Bound::K::DynSend: {
+      const Value target = eval(n.args[0], r);
+      const Value name = eval(n.args[1], r);
+      if (!name.isText()) throw EvalFault{"__ObjSendMsg necesita el nombre del mensaje como texto"};
+      return evalSend(n, r, target, name.asText(), 2);
+    }
+    case Bound::K::Array: {
+      core::Array items;
+      items.reserve(n.args.size());
+      for (const auto& a : n.args) items.push_back(eval(a, r));
+      return Value::array(std::move(items));
+    }
+    case Bound::K::Index: {
+      const Value target = eval(n.args[0], r);
+      return evalIndex(target, eval(n.args[1], r));
+    }
+    case Bound::K::List: {
+      Value last;
+      for (const auto& a : n.args) last = eval(a, r);
+      return last;
+    }
     case Bound::K::Literal:
       return n.value;
     case Bound::K::Field:
@@ -200,8 +269,11 @@ Value eval(const Bound& n, const Record& r) {
         throw EvalFault{std::string("el signo + necesita un número y recibió tipo ") + typeLetterText(v)};
       return v;
     }
-    case Bound::K::Binary:
-      return applyBinary(n.op, eval(n.args[0], r), eval(n.args[1], r));
+    case Bound::K::Binary: {
+      // Left before right: the print language's messages have effects (NextPartida, VarAdd).
+      const Value left = eval(n.args[0], r);
+      return applyBinary(n.op, left, eval(n.args[1], r));
+    }
   }
   return {};
 }
@@ -235,8 +307,32 @@ class Binder {
       case Node::Kind::Aliased:
         if (sameName(n.alias, schema.alias())) return bind(*n.args.at(0), schema);
         return bindRelated(n.alias, *n.args.at(0), schema, n.position);
+      case Node::Kind::Self:
+        b.k = Bound::K::Self;
+        return b;
+      case Node::Kind::Send:
+        b.k = Bound::K::Send;
+        b.value = n.name;
+        b.message = n.message;
+        for (const auto& a : n.args) b.args.push_back(bind(*a, schema));
+        return b;
+      case Node::Kind::Array:
+      case Node::Kind::Index:
+      case Node::Kind::List:
+        b.k = n.kind == Node::Kind::Array   ? Bound::K::Array
+              : n.kind == Node::Kind::Index ? Bound::K::Index
+                                            : Bound::K::List;
+        for (const auto& a : n.args) b.args.push_back(bind(*a, schema));
+        return b;
       case Node::Kind::Call: {
         const std::string upper = core::asciiUpper(n.name);
+        if (upper == "__OBJSENDMSG" && options_.dialect == Dialect::Print) {
+          if (n.args.size() < 2) fail("__ObjSendMsg necesita el objeto y el mensaje", n.position);
+          b.k = Bound::K::DynSend;
+          b.message = true;
+          for (const auto& a : n.args) b.args.push_back(bind(*a, schema));
+          return b;
+        }
         if (upper == "IIF" || upper == "IF") {
           if (n.args.size() != 3) fail("la función " + n.name + " necesita 3 parámetros", n.position);
           b.k = Bound::K::Iif;
@@ -325,8 +421,29 @@ Expression& Expression::operator=(Expression&&) noexcept = default;
 Expression::Expression(const Expression&) = default;
 Expression& Expression::operator=(const Expression&) = default;
 
+Value Record::self() const {
+  throw core::Error("oSelf no existe en esta expresión");
+}
+
+Value Record::send(const Value& target, std::string_view name, std::span<const Value> args,
+                   bool message) const {
+  return sendToRecord(target, name, args, message);
+}
+
+Value sendToRecord(const Value& target, std::string_view name, std::span<const Value> args, bool message) {
+  if (!target.isObject())
+    throw core::Error(std::string("no se puede enviar \"") + std::string(name) + "\" a un valor de tipo " +
+                      core::typeName(target.type()));
+  const core::Object& record = target.asObject();
+  if (!record.has(name)) throw core::Error("No existe el miembro " + std::string(name));
+  const Value& member = record.get(name);
+  if (!message) return member;
+  if (!member.isBlock()) throw core::Error("El miembro " + std::string(name) + " no es un método");
+  return member.call(std::vector<Value>(args.begin(), args.end()));
+}
+
 Expression Expression::compile(std::string_view text, const Schema& schema, const CompileOptions& options) {
-  NodePtr tree = parse(text, options.operation);
+  NodePtr tree = parse(text, options.operation, options.dialect);
   return fromTree(std::string(text), tree, schema, options);
 }
 

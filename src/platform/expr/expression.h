@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,19 @@ class Record {
   // The current record of a related table (positioned by its relation), or nullptr when it is not
   // available. A related table with no matching row answers its blank record, as xBase does.
   virtual const Record* related(int relation) const { return nullptr; }
+
+  // The print language's objects (only expressions of Dialect::Print reach these). `self` is oSelf
+  // and what a leading ":" speaks to; none by default.
+  virtual core::Value self() const;
+  // target:name (a member read) or target:name(args) (`message`). By default a record (core::Object)
+  // answers its members and calls the code blocks it holds; anything else is an error.
+  virtual core::Value send(const core::Value& target, std::string_view name,
+                           std::span<const core::Value> args, bool message) const;
 };
+
+// The default answer of Record::send, for records that add objects of their own.
+core::Value sendToRecord(const core::Value& target, std::string_view name, std::span<const core::Value> args,
+                         bool message);
 
 struct CompileOptions {
   // The operation reported in errors (for example "SetFilter" or "Índice Clientes.Nombre").
@@ -51,10 +64,12 @@ struct CompileOptions {
   const FunctionRegistry* functions = nullptr;
   // Refuses functions with side effects even when the registry has them (keys, filters, seeks).
   bool sideEffectFree = true;
+  // The print formats' language; keys and filters never set it.
+  Dialect dialect = Dialect::Table;
 };
 
 // Parses expression text into a tree. Throws ExpressionError.
-NodePtr parse(std::string_view text, std::string_view operation = {});
+NodePtr parse(std::string_view text, std::string_view operation = {}, Dialect dialect = Dialect::Table);
 
 // An expression compiled once (names bound to field slots, relations and functions) and evaluated
 // many times against records.

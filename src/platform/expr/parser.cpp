@@ -22,7 +22,12 @@ enum class Tok {
   LParen,
   RParen,
   Comma,
-  Op,  // an operator; `op` tells which
+  Colon,     // Print only
+  LBrace,    // Print only
+  RBrace,    // Print only
+  LBracket,  // Print only
+  RBracket,  // Print only
+  Op,        // an operator; `op` tells which
 };
 
 struct Token {
@@ -35,12 +40,13 @@ struct Token {
 
 class Parser {
  public:
-  Parser(std::string_view source, std::string_view operation) : src_(source), operation_(operation) {}
+  Parser(std::string_view source, std::string_view operation, Dialect dialect)
+      : src_(source), operation_(operation), print_(dialect == Dialect::Print) {}
 
   NodePtr parseAll() {
     advance();
     if (tok_.kind == Tok::End) fail("la expresión está vacía", 0);
-    NodePtr n = parseOr();
+    NodePtr n = print_ ? parseList(parseOr(), 0) : parseOr();
     if (tok_.kind != Tok::End) fail("sobra texto después de la expresión", tok_.position);
     return n;
   }
@@ -125,6 +131,19 @@ class Parser {
       tok_.text = std::string(src_.substr(pos_, i - pos_));
       pos_ = i;
       return;
+    }
+    if (print_) {
+      const Tok printTok = c == ':'   ? Tok::Colon
+                           : c == '{' ? Tok::LBrace
+                           : c == '}' ? Tok::RBrace
+                           : c == '[' ? Tok::LBracket
+                           : c == ']' ? Tok::RBracket
+                                      : Tok::End;
+      if (printTok != Tok::End) {
+        tok_.kind = printTok;
+        ++pos_;
+        return;
+      }
     }
     switch (c) {
       case '(':
@@ -310,8 +329,99 @@ class Parser {
   }
 
   NodePtr parsePrimary() {
+    NodePtr n = parseOperand();
+    if (!print_) return n;
+    // Messages and indexes bind tighter than any operator and chain from left to right.
+    while (tok_.kind == Tok::Colon || tok_.kind == Tok::LBracket) {
+      DepthGuard g(*this);
+      n = tok_.kind == Tok::Colon ? parseSend(n) : parseIndex(n);
+    }
+    return n;
+  }
+
+  // "a, b, c": each evaluated in turn, the value of the last (the print language's expression lists).
+  NodePtr parseList(NodePtr first, int p) {
+    if (tok_.kind != Tok::Comma) return first;
+    auto n = make(Node::Kind::List, p);
+    n->args.push_back(std::move(first));
+    while (tok_.kind == Tok::Comma) {
+      advance();
+      n->args.push_back(parseOr());
+    }
+    return n;
+  }
+
+  NodePtr parseSend(NodePtr target) {
+    const int p = tok_.position;
+    advance();  // :
+    if (tok_.kind != Tok::Name) fail("se esperaba un nombre después de \":\"", tok_.position);
+    auto n = make(Node::Kind::Send, p);
+    n->name = tok_.text;
+    n->args.push_back(std::move(target));
+    advance();
+    if (tok_.kind == Tok::LParen) {
+      n->message = true;
+      parseArguments(n->args, Tok::RParen, "falta \")\" en la llamada a " + n->name);
+    }
+    return n;
+  }
+
+  NodePtr parseIndex(NodePtr target) {
+    const int p = tok_.position;
+    advance();  // [
+    auto n = make(Node::Kind::Index, p);
+    n->args.push_back(std::move(target));
+    n->args.push_back(parseOr());
+    expect(Tok::RBracket, "falta \"]\"");
+    return n;
+  }
+
+  // Arguments up to `close` (the opening bracket is the current token). The print language passes
+  // NIL for an argument left empty, as in f(a,,b) or f( a, ).
+  void parseArguments(std::vector<NodePtr>& args, Tok close, const std::string& missing) {
+    advance();
+    if (tok_.kind != close) {
+      while (true) {
+        if (print_ && (tok_.kind == Tok::Comma || tok_.kind == close)) {
+          auto nil = make(Node::Kind::Literal, tok_.position);
+          args.push_back(nil);
+        } else {
+          args.push_back(parseOr());
+        }
+        if (tok_.kind == Tok::Comma) {
+          advance();
+          continue;
+        }
+        break;
+      }
+    }
+    expect(close, missing);
+  }
+
+  NodePtr parseOperand() {
     const int p = tok_.position;
     switch (tok_.kind) {
+      case Tok::Colon: {  // a leading ":" speaks to the current object
+        auto self = make(Node::Kind::Self, p);
+        return self;
+      }
+      case Tok::LBrace: {
+        DepthGuard g(*this);
+        auto n = make(Node::Kind::Array, p);
+        advance();
+        if (tok_.kind != Tok::RBrace) {
+          while (true) {
+            n->args.push_back(parseOr());
+            if (tok_.kind == Tok::Comma) {
+              advance();
+              continue;
+            }
+            break;
+          }
+        }
+        expect(Tok::RBrace, "falta \"}\"");
+        return n;
+      }
       case Tok::Number: {
         auto d = core::Decimal::parse(tok_.text);
         if (!d) fail("número no válido " + tok_.text, p);
@@ -336,11 +446,20 @@ class Parser {
         DepthGuard g(*this);
         advance();
         NodePtr inner = parseOr();
+        if (print_) inner = parseList(std::move(inner), p);
         expect(Tok::RParen, "falta \")\"");
         return inner;
       }
       case Tok::Name: {
         std::string name = tok_.text;
+        if (print_) {
+          const std::string upper = core::asciiUpper(name);
+          if (upper == "OSELF" || upper == "NIL") {
+            auto n = make(upper == "NIL" ? Node::Kind::Literal : Node::Kind::Self, p);
+            advance();
+            return n;
+          }
+        }
         advance();
         if (tok_.kind == Tok::LParen) return parseCall(std::move(name), p);
         if (tok_.kind == Tok::Arrow) {
@@ -377,20 +496,9 @@ class Parser {
 
   NodePtr parseCall(std::string name, int p) {
     DepthGuard g(*this);
-    advance();  // (
     auto n = make(Node::Kind::Call, p);
     n->name = std::move(name);
-    if (tok_.kind != Tok::RParen) {
-      while (true) {
-        n->args.push_back(parseOr());
-        if (tok_.kind == Tok::Comma) {
-          advance();
-          continue;
-        }
-        break;
-      }
-    }
-    expect(Tok::RParen, "falta \")\" en la llamada a " + n->name);
+    parseArguments(n->args, Tok::RParen, "falta \")\" en la llamada a " + n->name);
     return n;
   }
 
@@ -403,14 +511,15 @@ class Parser {
   std::string_view operation_;
   size_t pos_ = 0;
   Token tok_;
+  bool print_ = false;
   int depth_ = 0;
   int nodes_ = 0;
 };
 
 }  // namespace
 
-NodePtr parse(std::string_view text, std::string_view operation) {
-  return Parser(text, operation).parseAll();
+NodePtr parse(std::string_view text, std::string_view operation, Dialect dialect) {
+  return Parser(text, operation, dialect).parseAll();
 }
 
 }  // namespace noravik::expr

@@ -150,6 +150,8 @@ std::string literalSource(const core::Value& v) {
       return quoteText(v.asText());
     case core::ValueType::Date:
       return "StoD(\"" + v.asDate().dtos() + "\")";
+    case core::ValueType::Nil:
+      return "NIL";
     default:
       throw core::Error(std::string("Un valor de tipo ") + core::typeName(v.type()) +
                         " no se puede escribir en una expresión");
@@ -216,6 +218,36 @@ std::string toSource(const Node& n) {
       const int s = strength(n);
       return wrapped(*n.args[0], strength(*n.args[0]) < s) + " " + opText(n.op) + " " +
              wrapped(*n.args[1], strength(*n.args[1]) <= s);
+    }
+    case Node::Kind::Self:
+      return "oSelf";
+    case Node::Kind::Send: {
+      std::string out = wrapped(*n.args[0], strength(*n.args[0]) < 9) + ":" + n.name;
+      if (!n.message) return out;
+      out += "(";
+      for (size_t i = 1; i < n.args.size(); ++i) {
+        if (i > 1) out += ", ";
+        out += toSource(*n.args[i]);
+      }
+      return out + ")";
+    }
+    case Node::Kind::Array: {
+      std::string out = "{";
+      for (size_t i = 0; i < n.args.size(); ++i) {
+        if (i) out += ", ";
+        out += toSource(*n.args[i]);
+      }
+      return out + "}";
+    }
+    case Node::Kind::Index:
+      return wrapped(*n.args[0], strength(*n.args[0]) < 9) + "[" + toSource(*n.args[1]) + "]";
+    case Node::Kind::List: {
+      std::string out = "(";
+      for (size_t i = 0; i < n.args.size(); ++i) {
+        if (i) out += ", ";
+        out += toSource(*n.args[i]);
+      }
+      return out + ")";
     }
   }
   return {};

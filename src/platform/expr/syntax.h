@@ -9,6 +9,11 @@
 
 namespace noravik::expr {
 
+// The two languages the evaluator reads. Keys, filters and seeks are Table; the print formats add, only
+// with Print, objects and their messages (oSelf, a leading ":", obj:member, obj:method(...),
+// __ObjSendMsg), array literals {...} and indexing [...], NIL and empty call arguments.
+enum class Dialect { Table, Print };
+
 // Operators of the expression language.
 enum class Op {
   Plus,          // + (numbers, texts, date + days)
@@ -49,6 +54,11 @@ struct Node {
     Call,     // name( args... )
     Unary,    // op args[0]
     Binary,   // args[0] op args[1]
+    Self,     // oSelf, or the object a leading ":" refers to (Print)
+    Send,     // args[0]:name or args[0]:name( args[1...] ) when `message` (Print)
+    Array,    // { args... } (Print)
+    Index,    // args[0][ args[1] ] (Print)
+    List,     // ( args[0], args[1], ... ): each evaluated, the last one's value (Print)
   };
 
   Kind kind = Kind::Literal;
@@ -57,7 +67,8 @@ struct Node {
   std::string name;   // Field, Call: as written
   std::string alias;  // Field, Aliased: as written, empty for the current table
   std::vector<NodePtr> args;
-  int position = -1;  // offset in the source text, -1 for built nodes
+  int position = -1;     // offset in the source text, -1 for built nodes
+  bool message = false;  // Send: a method call (with parentheses) rather than a member read
 };
 
 // Builders of trees.

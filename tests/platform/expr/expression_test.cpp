@@ -231,5 +231,88 @@ TEST_F(ExpressionTest, OtherLanguagesExtendTheFunctionsWithoutReachingTheTableEn
   EXPECT_THROW(Expression::compile("Doble(1)", facturas_), ExpressionError);
 }
 
+// The print formats' dialect: oSelf and a leading ":" speak to the current object, records answer
+// their members, arrays index from 1, NIL stands for what is missing. A record of the test answers its
+// members and a "Siguiente" message that counts, so the order of evaluation shows.
+class PrintRecord : public TestTable {
+ public:
+  PrintRecord() : TestTable("Formato", {{"oLine", Value()}}) {
+    auto doc = std::make_shared<core::Object>();
+    doc->set("cFolio", "A-17");
+    doc->set("aConceptos", Value::array({Value("uno"), Value("dos")}));
+    self_->set("oDocumento", Value(doc));
+    self_->set("nSiguiente", 0);
+    self_->set("Doble", Value::block([](const std::vector<Value>& a) {
+                 return a.empty() || !a[0].isNumber() ? Value() : Value(a[0].asNumber() * Decimal(2));
+               }));
+    set("oLine", Value(line_));
+    line_->set("nImporte", number("12.5"));
+  }
+  Value self() const override { return selfValue_; }
+  Value send(const Value& target, std::string_view name, std::span<const Value> args,
+             bool message) const override {
+    if (target.isObject() && target.objectPtr() == selfValue_.objectPtr() &&
+        core::asciiUpper(name) == "SIGUIENTE") {
+      const Value next = self_->get("nSiguiente").asNumber() + Decimal(1);
+      self_->set("nSiguiente", next);
+      return next;
+    }
+    return Record::send(target, name, args, message);
+  }
+
+ private:
+  std::shared_ptr<core::Object> self_ = std::make_shared<core::Object>();
+  Value selfValue_{self_};
+  std::shared_ptr<core::Object> line_ = std::make_shared<core::Object>();
+};
+
+TEST(PrintDialect, EvaluatesObjectsMessagesArraysAndNil) {
+  PrintRecord r;
+  CompileOptions print;
+  print.dialect = Dialect::Print;
+  const Case cases[] = {
+      {"oSelf:oDocumento:cFolio", Value("A-17")},
+      {":oDocumento:CFOLIO + '/' + OSELF:oDocumento:aConceptos[2]", Value("A-17/dos")},
+      {"{1, 'a', {2}}[3][1]", Value(2)},
+      {"Empty({}) .AND. !Empty(:oDocumento:aConceptos)", Value(true)},
+      {":Doble(oLine:nImporte)", Value(number("25.0"))},
+      {":Doble()", Value()},
+      {"__ObjSendMsg(oSelf, 'Doble', 4)", Value(8)},
+      {"__ObjSendMsg( oSelf, 'Doble', )", Value()},
+      {"Str(:Siguiente, 1) + Str(:Siguiente, 1) + Str(:Siguiente, 1)", Value("123")},
+      {"(:Siguiente, :Siguiente, 'fin')", Value("fin")},
+      {"oLine:nFalta", Value(), "No existe el miembro nFalta"},
+      {"NIL == NIL .AND. oLine != NIL .AND. !(1 = NIL)", Value(true)},
+      {"IIF(oLine:nImporte > 10, 'alto', 'bajo')", Value("alto")},
+      {":oDocumento:aConceptos[3]", Value(), "índice fuera de rango"},
+      {"'x':Len", Value(), "no se puede enviar"},
+      {":cFolio:", Value(), "se esperaba un nombre"},
+      {"__ObjSendMsg(oSelf)", Value(), "__ObjSendMsg necesita"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      const Expression e = Expression::compile(c.text, r, print);
+      const Value v = e.evaluate(r);
+      EXPECT_EQ(c.error, nullptr) << "no error";
+      EXPECT_EQ(v, c.expected) << v.toDisplay();
+      // A tree renders to source that reads the same way.
+      EXPECT_EQ(toSource(*parse(toSource(*e.tree()), {}, Dialect::Print)), toSource(*e.tree()));
+    } catch (const core::Error& e) {
+      ASSERT_NE(c.error, nullptr) << e.description();
+      EXPECT_NE(e.description().find(c.error), std::string::npos) << e.description();
+    }
+  }
+}
+
+TEST(PrintDialect, KeysAndFiltersKeepTheTableLanguage) {
+  PrintRecord r;
+  for (const char* text : {":oDocumento", "oLine:nImporte", "{1}", "f(1,)", "(1, 2)"})
+    EXPECT_THROW(Expression::compile(text, r), ExpressionError) << text;
+  // Without the print dialect, oSelf and NIL are plain names: here, fields that do not exist.
+  EXPECT_THROW(Expression::compile("oSelf", r), ExpressionError);
+  EXPECT_THROW(Expression::compile("NIL", r), ExpressionError);
+}
+
 }  // namespace
 }  // namespace noravik::expr

@@ -1,0 +1,80 @@
+#include "printing/engine/print_language.h"
+
+#include "foundation/text/amount_words.h"
+#include "foundation/text/dates.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/picture.h"
+
+namespace noravik::printing {
+
+namespace {
+
+using core::Value;
+using expr::CallContext;
+
+std::optional<int> optionalInt(const CallContext& c, size_t i, std::string_view fn) {
+  if (c.args.size() <= i || c.args[i].isNil()) return std::nullopt;
+  return expr::intArg(c, i, fn);
+}
+
+expr::FunctionRegistry makePrintFunctions() {
+  expr::FunctionRegistry r = expr::FunctionRegistry::standard();
+  auto add = [&](const char* name, int minArgs, int maxArgs, std::function<Value(const CallContext&)> body) {
+    r.add(expr::Function{name, minArgs, maxArgs, true, std::move(body)});
+  };
+  auto transform = [](const CallContext& c) -> Value {
+    if (c.args.size() < 2 || c.args[1].isNil()) return foundation::ZTRANSFORM(c.args[0]);
+    return foundation::ZTRANSFORM(c.args[0], expr::textArg(c, 1, "Transform"));
+  };
+  add("ZTRANSFORM", 1, 2, transform);
+  add("TRANSFORM", 1, 2, transform);
+  add("ZNTOSTR", 1, 2, [](const CallContext& c) {
+    const std::string currency = c.args.size() > 1 && c.args[1].isText() ? c.args[1].asText() : "P";
+    return Value(foundation::ZNTOSTR(expr::numberArg(c, 0, "ZNToStr"), currency));
+  });
+  add("ZSTR", 1, 5, [](const CallContext& c) {
+    const bool trim = c.args.size() > 3 && c.args[3].isLogical() && c.args[3].asLogical();
+    const bool noZeros = c.args.size() > 4 && c.args[4].isLogical() && c.args[4].asLogical();
+    return Value(foundation::zstrValue(c.args[0], optionalInt(c, 1, "ZStr"), optionalInt(c, 2, "ZStr"), trim,
+                                       noZeros));
+  });
+  add("ZNUM2SRT", 1, 2, [](const CallContext& c) {
+    if (c.args.size() < 2 || c.args[1].isNil())
+      return Value(foundation::ZNUM2SRT(expr::numberArg(c, 0, "ZNum2Srt")));
+    return Value(foundation::ZNUM2SRT(expr::numberArg(c, 0, "ZNum2Srt"), expr::textArg(c, 1, "ZNum2Srt")));
+  });
+  add("ZFILLZERO", 2, 2, [](const CallContext& c) {
+    if (c.args[0].isText())
+      return Value(foundation::ZFILLZERO(c.args[0].asText(), expr::intArg(c, 1, "ZFillZero")));
+    return Value(foundation::ZFILLZERO(expr::numberArg(c, 0, "ZFillZero"), expr::intArg(c, 1, "ZFillZero")));
+  });
+  add("ZDTOSTR", 1, 2, [](const CallContext& c) {
+    if (c.args.size() < 2 || c.args[1].isNil())
+      return Value(foundation::ZDTOSTR(expr::dateArg(c, 0, "ZDToStr")));
+    return Value(foundation::ZDTOSTR(expr::dateArg(c, 0, "ZDToStr"), expr::textArg(c, 1, "ZDToStr")));
+  });
+  add("ZSTRMONTH", 1, 1,
+      [](const CallContext& c) { return Value(foundation::ZSTRMONTH(expr::dateArg(c, 0, "ZStrMonth"))); });
+  add("ZCMONTH", 1, 1,
+      [](const CallContext& c) { return Value(foundation::ZCMONTH(expr::dateArg(c, 0, "ZCMonth"))); });
+  add("VALTYPE", 1, 1, [](const CallContext& c) { return Value(std::string(1, c.args[0].typeLetter())); });
+  add("LEN", 1, 1, [](const CallContext& c) {
+    if (c.args[0].isArray()) return Value(static_cast<long long>(c.args[0].asArray().size()));
+    if (c.args[0].isHash()) return Value(static_cast<long long>(c.args[0].asHash().size()));
+    return Value(expr::charCount(expr::textArg(c, 0, "Len")));
+  });
+  add("HB_ISNIL", 1, 1, [](const CallContext& c) { return Value(c.args[0].isNil()); });
+  add("CVALTOCHAR", 1, 1, [](const CallContext& c) {
+    return c.args[0].isText() ? c.args[0] : Value(c.args[0].isNil() ? std::string() : c.args[0].toDisplay());
+  });
+  return r;
+}
+
+}  // namespace
+
+const expr::FunctionRegistry& printFunctions() {
+  static const expr::FunctionRegistry registry = makePrintFunctions();
+  return registry;
+}
+
+}  // namespace noravik::printing
