@@ -781,4 +781,15 @@ CartaPorteMenu cartaPorteMenu(const std::string& status, bool conEncabezado, con
   return m;
 }
 
+CartaPorteMenu cartaPorteMenu(const data::TDBFDataSet& documento, CartaPorteTablas& t,
+                              const std::string& tipo) {
+  const DocumentoClave clave{tipo, data::textField(documento, "ALMACEN"), data::textField(documento, "SERIE"),
+                             data::textField(documento, "FOLIO")};
+  const bool header = tieneCartaPorte(*t.cartaPorte, clave);
+  int operadores = 0;
+  if (header) forEachRowOf(*t.figuras, clave, [&] { operadores += esFiguraOperador(*t.figuras) ? 1 : 0; });
+  return cartaPorteMenu(data::textField(documento, "STATUS"), header, data::textField(documento, "CFDTIPO"),
+                        data::textField(documento, "FOLFISCAL"), operadores);
+}
+
 }  // namespace noravik::complements

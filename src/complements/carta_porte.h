@@ -54,8 +54,8 @@ bool esDestino(const UbicacionRow& row);
 
 // A fiscal or delivery address with its SAT keys: the company's (Params), a customer's, a place's.
 struct Domicilio {
-  std::string rfc, nombre, codPostal, calle, noExterior, noInterior, referencia;
-  std::string idColonia, idLocalidad, idMunicipio, idEstado, idPais, colonia;
+  std::string rfc{}, nombre{}, codPostal{}, calle{}, noExterior{}, noInterior{}, referencia{};
+  std::string idColonia{}, idLocalidad{}, idMunicipio{}, idEstado{}, idPais{}, colonia{};
 };
 // The company's fiscal address from the parameters' row.
 Domicilio domicilioEmpresa(const data::TDBFDataSet& params);
@@ -160,22 +160,23 @@ MercanciasTotales BrwCPMercanciasCalcDatos(const std::vector<MercanciaRow>& rows
 
 // The road vehicle ("Autotransporte Federal").
 struct Autotransporte {
-  std::string placa, modelo, configuracion;
-  core::Decimal pesoBruto;
-  std::string remolque1, placaRemolque1, remolque2, placaRemolque2;
-  std::string permisoTipo, permisoNumero;
-  std::string aseguraCivil, polizaCivil, aseguraCarga, polizaCarga, aseguraAmbiente, polizaAmbiente;
-  core::Decimal prima;
+  std::string placa{}, modelo{}, configuracion{};
+  core::Decimal pesoBruto{};
+  std::string remolque1{}, placaRemolque1{}, remolque2{}, placaRemolque2{};
+  std::string permisoTipo{}, permisoNumero{};
+  std::string aseguraCivil{}, polizaCivil{}, aseguraCarga{}, polizaCarga{}, aseguraAmbiente{},
+      polizaAmbiente{};
+  core::Decimal prima{};
 };
 // A vehicle of the vehicles catalogue (its current row).
 Autotransporte vehiculoDesdeCatalogo(const data::TDBFDataSet& vehiculos);
 
 struct Mercancias {
-  std::vector<MercanciaRow> filas;
-  std::string unidadPeso;
-  core::Decimal cargoTasacion;
+  std::vector<MercanciaRow> filas{};
+  std::string unidadPeso{};
+  core::Decimal cargoTasacion{};
   bool autotransporte = true;  // the road page is in use
-  Autotransporte vehiculo;
+  Autotransporte vehiculo{};
 };
 // The first problem only, followed by CR LF; empty when valid.
 std::string mercanciasValiDatos(const Mercancias& m);
@@ -248,5 +249,9 @@ struct CartaPorteMenu {
 };
 CartaPorteMenu cartaPorteMenu(const std::string& status, bool conEncabezado, const std::string& cfdTipo,
                               const std::string& folFiscal, int figurasOperador);
+// The same for the register's current document (its header row: ALMACEN, SERIE, FOLIO, STATUS,
+// CFDTIPO, FOLFISCAL) under the Carta Porte kind letter `tipo`.
+CartaPorteMenu cartaPorteMenu(const data::TDBFDataSet& documento, CartaPorteTablas& t,
+                              const std::string& tipo);
 
 }  // namespace noravik::complements

@@ -10,9 +10,9 @@ namespace noravik::complements {
 
 struct ImpuestoLocal {
   char tipo = 'T';  // 'T' transferred, 'R' withheld
-  std::string descripcion;
-  core::Decimal porcentaje;  // rate in percent, 2 decimals
-  core::Decimal monto;
+  std::string descripcion{};
+  core::Decimal porcentaje{};  // rate in percent, 2 decimals
+  core::Decimal monto{};
 };
 
 // The rate as the complement takes it: 2 decimals.

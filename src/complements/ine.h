@@ -16,12 +16,12 @@ inline constexpr const char* kComiteEstatal = "Ejecutivo Estatal";
 inline constexpr const char* kComiteDirectivo = "Directivo Estatal";
 
 struct IneDatos {
-  std::string proceso;     // TIPPROCESO
-  std::string comite;      // TIPCOMITE
-  std::string idContable;  // IDCONTNAL, up to 6 digits
-  std::string ambito;      // TIPAMBITO, "Local" or "Federal"
-  std::string entidad;     // CVENTIDAD: the state's SAT key, never its "key-name" text
-  std::string idsTexto;    // the accounting ids of the entity, one a line
+  std::string proceso{};     // TIPPROCESO
+  std::string comite{};      // TIPCOMITE
+  std::string idContable{};  // IDCONTNAL, up to 6 digits
+  std::string ambito{};      // TIPAMBITO, "Local" or "Federal"
+  std::string entidad{};     // CVENTIDAD: the state's SAT key, never its "key-name" text
+  std::string idsTexto{};    // the accounting ids of the entity, one a line
 
   bool empty() const { return proceso.empty(); }
 };

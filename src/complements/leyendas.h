@@ -9,9 +9,9 @@
 namespace noravik::complements {
 
 struct Leyenda {
-  std::string texto;        // TEXTO, required
-  std::string norma;        // NORMA, optional
-  std::string disposicion;  // DISPFISCAL, optional
+  std::string texto{};        // TEXTO, required
+  std::string norma{};        // NORMA, optional
+  std::string disposicion{};  // DISPFISCAL, optional
 };
 
 // One rule for the dialog and the save: a legend is kept when it has a text; a row with nothing

@@ -81,7 +81,8 @@ inline CartaPorteCaptura cartaPorteDePrueba() {
                                          .aseguraCivil = "Seguros del Centro",
                                          .polizaCivil = "RC-1",
                                          .aseguraAmbiente = "Seguros Verdes",
-                                         .polizaAmbiente = "MA-1"};
+                                         .polizaAmbiente = "MA-1",
+                                         .prima = core::Decimal(0)};
   FiguraRow chofer = nuevaFigura();
   chofer[fig::Figura] = core::Value(std::string("01-Operador"));
   chofer[fig::Rfc] = core::Value(std::string("URE180429TM6"));

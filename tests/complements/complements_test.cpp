@@ -278,8 +278,41 @@ TEST(CartaPorteChecks, MenuStates) {
     const CartaPorteMenu m = cartaPorteMenu(c.status, c.header, c.cfdTipo, c.folFiscal, c.drivers);
     EXPECT_EQ(m.visible, c.visible) << c.name;
     EXPECT_EQ(m.enabled, c.enabled) << c.name;
-    if (m.visible) EXPECT_EQ(m.figurasOperador, c.drivers) << c.name;
+    if (m.visible) {
+      EXPECT_EQ(m.figurasOperador, c.drivers) << c.name;
+    }
   }
+}
+
+TEST_F(Complements, MenuOfTheRegistersDocument) {
+  auto t = CartaPorteTablas::open(folder.data);
+  cfdi_xml::testing::Documento d;
+  folder.write(d);
+  auto facturas = folder.table("Facturas");
+  facturas->GoTop();
+  ASSERT_FALSE(facturas->Eof());
+  EXPECT_FALSE(cartaPorteMenu(*facturas, t, "F").visible);  // no header yet
+  CartaPorteCaptura c = testing::cartaPorteDePrueba();
+  c.figuras.push_back(c.figuras[0]);
+  c.figuras.push_back(c.figuras[0]);
+  c.figuras[2][fig::Figura] = Value(std::string("02-Propietario"));
+  grabarCartaPorte(t, kFactura, c);
+  CartaPorteMenu m = cartaPorteMenu(*facturas, t, "F");
+  EXPECT_TRUE(m.visible);
+  EXPECT_TRUE(m.enabled);
+  EXPECT_EQ(m.figurasOperador, 2);
+  EXPECT_FALSE(cartaPorteMenu(*facturas, t, "T").visible);  // a transfer's key is another
+  auto edit = [&](const char* field, const char* value) {
+    ASSERT_TRUE(facturas->Edit());
+    facturas->FieldPut(field, std::string(value));
+    ASSERT_TRUE(facturas->Update(true));
+  };
+  edit("FOLFISCAL", "8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C");
+  m = cartaPorteMenu(*facturas, t, "F");
+  EXPECT_TRUE(m.visible);
+  EXPECT_FALSE(m.enabled);
+  edit("STATUS", "C");
+  EXPECT_FALSE(cartaPorteMenu(*facturas, t, "F").visible);
 }
 
 TEST_F(Complements, GoodsFromTheDocumentLinesInItsCurrency) {
