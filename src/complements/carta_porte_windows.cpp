@@ -77,6 +77,34 @@ void addColumns(ui::TArrayBrowse& grid, std::initializer_list<std::pair<int, con
   }
 }
 
+// The grid's current row among `rows` (0-based), or nothing.
+template <class Row>
+std::optional<size_t> currentIndex(const ui::TArrayBrowse& grid, const std::vector<Row>& rows) {
+  const int current = grid.CurrentRow();
+  if (current < 1 || current > static_cast<int>(rows.size())) return std::nullopt;
+  return static_cast<size_t>(current - 1);
+}
+
+// "Eliminar" of a page: the current row goes.
+template <class Page>
+void deleteCurrent(Page& page) {
+  auto rows = page.Filas();
+  if (const auto at = currentIndex(*page.oBrw, rows)) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*at));
+    page.SetFilas(rows);
+  }
+}
+
+// "Editar" of a page: `edit` changes the current row (false: left as it was).
+template <class Page, class Edit>
+void editCurrent(Page& page, Edit edit) {
+  auto rows = page.Filas();
+  const auto at = currentIndex(*page.oBrw, rows);
+  if (!at || !edit(rows[*at])) return;
+  page.SetFilas(rows);
+  page.oBrw->GoToRow(static_cast<int>(*at) + 1);
+}
+
 // Distances are whole kilometres as a rule; a fraction is shown when there is one.
 QString kmText(const Decimal& km) {
   return q(km.round(0) == km ? km.round(0).toFixed(0) : km.toFixed(2));
@@ -222,20 +250,11 @@ void TCtaPteUbicaciones::Agregar() {
 }
 
 void TCtaPteUbicaciones::Editar() {
-  const int current = oBrw->CurrentRow();
-  std::vector<UbicacionRow> rows = Filas();
-  if (current < 1 || current > static_cast<int>(rows.size())) return;
-  if (!editRow(rows[static_cast<size_t>(current - 1)], QStringLiteral("Ubicación"))) return;
-  SetFilas(rows);
-  oBrw->GoToRow(current);
+  editCurrent(*this, [this](UbicacionRow& row) { return editRow(row, QStringLiteral("Ubicación")); });
 }
 
 void TCtaPteUbicaciones::Eliminar() {
-  const int current = oBrw->CurrentRow();
-  std::vector<UbicacionRow> rows = Filas();
-  if (current < 1 || current > static_cast<int>(rows.size())) return;
-  rows.erase(rows.begin() + (current - 1));
-  SetFilas(rows);
+  deleteCurrent(*this);
 }
 
 // ---- location dialog ----
@@ -366,6 +385,14 @@ TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(par
              {fig::Figura, fig::Rfc, fig::Nombre, fig::Licencia, fig::ResFiscal, fig::NumRegIdTrib,
               fig::ParteTransporte, fig::CodPostal, fig::Calle, fig::NoExterior, fig::NoInterior,
               fig::Colonia, fig::Localidad, fig::Referencia, fig::Municipio, fig::Estado, fig::Pais});
+  for (ui::TArrayBrwColumn& c : oBrw->Columns())
+    if (c.nIndex == fig::Rfc)
+      c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value&) {
+        BuscaParticipante();
+        const auto rows = Filas();
+        const auto at = currentIndex(*oBrw, rows);
+        return at ? rows[*at][fig::Rfc] : Value();
+      };
   setRows<FiguraRow>(*oBrw, {});
   layout->addWidget(oBrw);
   layout->addWidget(editButtons());
@@ -375,13 +402,7 @@ TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(par
     SetFilas(rows);
     oBrw->GoToRow(static_cast<int>(rows.size()));
   });
-  connect(oEliminar, &QPushButton::clicked, this, [this] {
-    const int current = oBrw->CurrentRow();
-    std::vector<FiguraRow> rows = Filas();
-    if (current < 1 || current > static_cast<int>(rows.size())) return;
-    rows.erase(rows.begin() + (current - 1));
-    SetFilas(rows);
-  });
+  connect(oEliminar, &QPushButton::clicked, this, [this] { deleteCurrent(*this); });
 }
 
 std::vector<FiguraRow> TCtaPteFigTransporte::Filas() const {
@@ -406,28 +427,25 @@ std::string TCtaPteFigTransporte::ValiDatos() const {
 }
 
 void TCtaPteFigTransporte::BuscaParticipante() {
-  const int current = oBrw->CurrentRow();
-  std::vector<FiguraRow> rows = Filas();
-  if (current < 1 || current > static_cast<int>(rows.size())) return;
-  FiguraRow& row = rows[static_cast<size_t>(current - 1)];
-  const std::string kind = row.text(fig::Figura).substr(0, 2);
-  std::unique_ptr<ui::zFormQuery> lookUp;
-  std::shared_ptr<data::TDBFDataSet> people;
-  if (kind == "01") lookUp = std::make_unique<TQChoferes>(this), people = oDBFOperadores;
-  if (kind == "02") lookUp = std::make_unique<TQPropietarios>(this), people = oDBFPropietarios;
-  if (kind == "03") lookUp = std::make_unique<TQArrendatarios>(this), people = oDBFArrendatarios;
-  if (kind == "04") lookUp = std::make_unique<TQNotificados>(this), people = oDBFNotificados;
-  if (!lookUp || !people) return;
-  lookUp->oDataSet = people;
-  lookUp->New(this);
-  const int result = lookUp->ShowModal();
-  lookUp->End();
-  if (result != 1) return;
-  std::shared_ptr<data::TDBFDataSet> addresses = oDBFDirecciones ? oDBFDirecciones->Clone() : nullptr;
-  if (addresses) addresses->OrdSetFocus(*ordenDireccionFigura(row.text(fig::Figura)), {}, false);
-  figuraDesdeParticipante(row, *people, addresses.get());
-  SetFilas(rows);
-  oBrw->GoToRow(current);
+  editCurrent(*this, [this](FiguraRow& row) {
+    const std::string kind = row.text(fig::Figura).substr(0, 2);
+    std::unique_ptr<ui::zFormQuery> lookUp;
+    std::shared_ptr<data::TDBFDataSet> people;
+    if (kind == "01") lookUp = std::make_unique<TQChoferes>(this), people = oDBFOperadores;
+    if (kind == "02") lookUp = std::make_unique<TQPropietarios>(this), people = oDBFPropietarios;
+    if (kind == "03") lookUp = std::make_unique<TQArrendatarios>(this), people = oDBFArrendatarios;
+    if (kind == "04") lookUp = std::make_unique<TQNotificados>(this), people = oDBFNotificados;
+    if (!lookUp || !people) return false;
+    lookUp->oDataSet = people;
+    lookUp->New(this);
+    const int result = lookUp->ShowModal();
+    lookUp->End();
+    if (result != 1) return false;
+    std::shared_ptr<data::TDBFDataSet> addresses = oDBFDirecciones ? oDBFDirecciones->Clone() : nullptr;
+    if (addresses) addresses->OrdSetFocus(*ordenDireccionFigura(row.text(fig::Figura)), {}, false);
+    figuraDesdeParticipante(row, *people, addresses.get());
+    return true;
+  });
 }
 
 // ---- goods ----
@@ -690,20 +708,11 @@ void TCtaPteMercancias::Agregar() {
 }
 
 void TCtaPteMercancias::Editar() {
-  const int current = oBrw->CurrentRow();
-  std::vector<MercanciaRow> rows = Filas();
-  if (current < 1 || current > static_cast<int>(rows.size())) return;
-  if (!editRow(rows[static_cast<size_t>(current - 1)])) return;
-  SetFilas(rows);
-  oBrw->GoToRow(current);
+  editCurrent(*this, [this](MercanciaRow& row) { return editRow(row); });
 }
 
 void TCtaPteMercancias::Eliminar() {
-  const int current = oBrw->CurrentRow();
-  std::vector<MercanciaRow> rows = Filas();
-  if (current < 1 || current > static_cast<int>(rows.size())) return;
-  rows.erase(rows.begin() + (current - 1));
-  SetFilas(rows);
+  deleteCurrent(*this);
 }
 
 // ---- goods dialog ----

@@ -143,6 +143,60 @@ TEST_F(ComplementWindows, EditWindowRunsThePageCheckAndItsSaveReplacesTheRows) {
   EXPECT_EQ(stored[1].text(ubic::Id), "DE000003");
 }
 
+TEST_F(ComplementWindows, PagesAddEditAndDeleteThroughTheirDialogs) {
+  TCtaPteUbicaciones locations;
+  ui::ScopedFormDriver driver([](ui::TForm& form) {
+    if (auto* d = qobject_cast<TUbicacionPartida*>(&form)) {
+      d->oFecha->setText(QStringLiteral("05/06/2021"));
+      d->oHora->setText(QStringLiteral("09:30:00"));
+      d->oDireccion->oCodPostal->setText(QStringLiteral("42501"));
+      if (d->oDistancia->isEnabled()) d->oDistancia->SetNumber(Decimal(75));
+      return 1;
+    }
+    if (auto* d = qobject_cast<TMercanciaPartida*>(&form)) {
+      d->oClave->setText(QStringLiteral("24101500"));
+      d->oCantidad->SetNumber(Decimal(2));
+      d->oPeso->SetNumber(dec("10.5"));
+      return 1;
+    }
+    return 2;
+  });
+  locations.Agregar();  // the first row is the origin
+  locations.Agregar();
+  auto rows = locations.Filas();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text(ubic::Tipo), "Origen");
+  EXPECT_TRUE(rows[0].number(ubic::Km).isZero());
+  EXPECT_EQ(rows[1].text(ubic::Tipo), "Destino");
+  EXPECT_EQ(rows[1].number(ubic::Km), Decimal(75));
+  EXPECT_EQ(rows[1].text(ubic::Hora), "09:30:00");
+  EXPECT_EQ(locations.oKmRecorridos->text(), QStringLiteral("75"));
+  locations.oBrw->GoToRow(1);
+  locations.Eliminar();
+  ASSERT_EQ(locations.Filas().size(), 1u);
+  EXPECT_EQ(locations.Filas()[0].text(ubic::Tipo), "Destino");
+
+  TCtaPteMercancias goods;
+  goods.Agregar();
+  goods.Agregar();
+  ASSERT_EQ(goods.Filas().size(), 2u);
+  EXPECT_EQ(goods.Filas()[0].text(merc::Moneda), "MXN");
+  EXPECT_EQ(goods.oPesoBruto->text(), QStringLiteral("21.000"));
+
+  // Dimensions must read 99/99/99.
+  TMercanciaPartida line;
+  line.oDimensiones->setText(QStringLiteral("30x20x10"));
+  auto answers = collect();
+  line.GuardarClick();
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(shown(answers.asked()[0]),
+            "Estructura de las Dimensines es Inválida [99/99/99(cm/plg)].\r\nCorrija y Reintente.");
+  EXPECT_NE(line.result(), 1);
+  line.oDimensiones->setText(QStringLiteral("30/20/10cm"));
+  line.GuardarClick();
+  EXPECT_EQ(line.result(), 1);
+}
+
 TEST_F(ComplementWindows, IneDialogFollowsTheRulesAndStoresTheKeys) {
   TCompINE w;
   w.SetEntidades({{"JAL", "Jalisco"}, {"HID", "Hidalgo"}});
