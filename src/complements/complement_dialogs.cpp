@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "data/catsat_readers.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
 
 namespace noravik::complements {
@@ -106,7 +108,25 @@ TCompINE::TCompINE(QWidget* parent) : ui::TForm(parent) {
     applyRules();
   });
   connect(oComite, &QComboBox::activated, this, [this] { applyRules(); });
+  CargaEntidades();
   applyRules();
+}
+
+void TCompINE::CargaEntidades() {
+  const std::string version = foundation::appdataGet<std::string>("CFD_VersionXML", std::string("CFDV2"));
+  if (version != "CFDV4.0" && version != "CFDV3.3" && version != "CFDV3" && version != "CFDV3.2") return;
+  // A catalog that cannot be read is told on the debug output by the reader, and gives no states.
+  const core::Value lists = data::SATARRAY("catEstados", core::Value::array({"estado", "nombre"}),
+                                           core::Value::array({"pais"}), core::Value::array({"MEX"}));
+  std::vector<std::pair<std::string, std::string>> states;
+  if (lists.isArray() && lists.asArray().size() >= 2) {
+    const core::Array& keys = lists.asArray()[0].asArray();
+    const core::Array& names = lists.asArray()[1].asArray();
+    for (size_t i = 0; i < keys.size() && i < names.size(); ++i)
+      if (keys[i].isText() && !keys[i].asText().empty())
+        states.emplace_back(keys[i].asText(), names[i].isText() ? names[i].asText() : keys[i].asText());
+  }
+  SetEntidades(states);
 }
 
 void TCompINE::SetEntidades(const std::vector<std::pair<std::string, std::string>>& states) {

@@ -32,6 +32,9 @@ class TCompINE : public ui::TForm {
   ui::TButton* oAplicar = nullptr;
   ui::TButton* oCancelar = nullptr;
 
+  // The states of the SAT catalog, when the CFDI version in use has the complement (CFD_VersionXML
+  // "CFDV4.0", "CFDV3.3", "CFDV3" or "CFDV3.2"); otherwise the list stays empty.
+  void CargaEntidades();
   // The states offered ({key, name} pairs); without them the entity list stays empty.
   void SetEntidades(const std::vector<std::pair<std::string, std::string>>& states);
   IneDatos Datos() const;

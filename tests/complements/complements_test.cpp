@@ -13,6 +13,7 @@
 #include "foundation/text/guid.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "platform/dbf/table.h"
 
 namespace noravik::complements {
 namespace {
@@ -282,6 +283,52 @@ TEST(CartaPorteChecks, MenuStates) {
       EXPECT_EQ(m.figurasOperador, c.drivers) << c.name;
     }
   }
+}
+
+TEST_F(Complements, FigureFromAParticipantAndItsAddress) {
+  {
+    auto t = dbf::Table::create(folder.dir.path() / "Operador.dbf", {{"CLAVE", 'C', 5, 0},
+                                                                     {"STATUS", 'C', 1, 0},
+                                                                     {"RFC", 'C', 13, 0},
+                                                                     {"NOMBRE", 'C', 60, 0},
+                                                                     {"LICENCIA", 'C', 16, 0},
+                                                                     {"NREGIDTRIB", 'C', 40, 0}});
+    t->append();
+    t->setValue(t->fieldIndex("CLAVE"), std::string("00007"));
+    t->setValue(t->fieldIndex("RFC"), std::string("URE180429TM6"));
+    t->setValue(t->fieldIndex("NOMBRE"), std::string("PEDRO CHOFER"));
+    t->setValue(t->fieldIndex("LICENCIA"), std::string("LIC-7"));
+    t->flushRecord();
+    t->close();
+  }
+  auto people = data::TDBFDataSet::make(folder.data, "Operador");
+  people->Open();
+  people->GoTop();
+  folder.append("Direccns", {{"TIPO", "R"}, {"CLAVE", "00007"}, {"CALLE", "De otro tipo"}});
+  folder.append("Direccns", {{"TIPO", "D"},
+                             {"CLAVE", "00007"},
+                             {"CALLE", "Av. Juárez"},
+                             {"CODPOSTAL", "42501"},
+                             {"ID_COLONIA", "0001"},
+                             {"ID_ESTADO", "HID"},
+                             {"ID_PAIS", "MEX"}});
+  auto addresses = folder.table("Direccns");
+  addresses->OrdSetFocus(*ordenDireccionFigura("01-Operador"), {}, false);
+  FiguraRow row = nuevaFigura();
+  row[fig::Figura] = Value(std::string("01-Operador"));
+  figuraDesdeParticipante(row, *people, addresses.get());
+  EXPECT_EQ(row.text(fig::Rfc), "URE180429TM6");
+  EXPECT_EQ(row.text(fig::Nombre), "PEDRO CHOFER");
+  EXPECT_EQ(row.text(fig::Licencia), "LIC-7");
+  EXPECT_EQ(row.text(fig::Calle), "Av. Juárez");
+  EXPECT_EQ(row.text(fig::Colonia), "0001");
+  EXPECT_EQ(row.text(fig::Estado), "HID");
+  // An owner has no licence.
+  FiguraRow owner = nuevaFigura();
+  owner[fig::Figura] = Value(std::string("02-Propietario"));
+  figuraDesdeParticipante(owner, *people, nullptr);
+  EXPECT_EQ(owner.text(fig::Licencia), "");
+  people->Close();
 }
 
 TEST_F(Complements, MenuOfTheRegistersDocument) {

@@ -8,6 +8,7 @@
 #include "complements_fixture.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
 #include "gui_app.h"
 
 namespace noravik::complements {
@@ -198,7 +199,14 @@ TEST_F(ComplementWindows, PagesAddEditAndDeleteThroughTheirDialogs) {
 }
 
 TEST_F(ComplementWindows, IneDialogFollowsTheRulesAndStoresTheKeys) {
+  // The states come from the SAT catalog with a CFDI version that has the complement.
+  folder.writeSatCatalogs();
+  foundation::ZSETAPPDATA("CFD_VersionXML", "CFDV4.0");
+  TCompINE fromCatalog;
+  EXPECT_GT(fromCatalog.oEntidad->count(), 0);
+  foundation::ZSETAPPDATA("CFD_VersionXML", "CFDV2");
   TCompINE w;
+  EXPECT_EQ(w.oEntidad->count(), 0);
   w.SetEntidades({{"JAL", "Jalisco"}, {"HID", "Hidalgo"}});
   w.oProceso->setCurrentIndex(w.oProceso->findText(QString::fromUtf8(kProcesoOrdinario)));
   emit w.oProceso->activated(w.oProceso->currentIndex());
