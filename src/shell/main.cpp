@@ -16,6 +16,7 @@
 #include "catalogs/clientes.h"
 #include "catalogs/customer_windows.h"
 #include "cfdi_services/cfdi_windows.h"
+#include "complements/carta_porte_windows.h"
 #include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
@@ -177,6 +178,7 @@ int run(int argc, char** argv) {
   shell::registerWorkgroupWindows(registry);
   catalogs::registerCustomerWindows(registry);
   catalogs::registerCustomerCatalogWindows(registry);
+  complements::registerComplementWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

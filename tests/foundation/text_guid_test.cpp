@@ -25,7 +25,9 @@ TEST(Guid, FormsAndLengths) {
     EXPECT_TRUE(std::regex_match(braced.substr(1, 36), kBare)) << braced;
   }
   EXPECT_TRUE(std::regex_match(ZCREATEGUID16(true), kBare));
-  EXPECT_TRUE(std::regex_match(ZIDCCP(), kBare));
+  // The Carta Porte identifier: "CCC" in place of the GUID's first three characters.
+  const std::regex idccp("^CCC[0-9A-F]{5}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+  EXPECT_TRUE(std::regex_match(ZIDCCP(), idccp));
   EXPECT_EQ(ZNEWGUID16().size(), 16u);
 }
 

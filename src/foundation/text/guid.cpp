@@ -24,7 +24,13 @@ std::string ZCREATEGUID32(bool keepBraces) {
 }
 
 std::string ZIDCCP() {
-  return ZCREATEGUID32(false);
+  return ZIDCCP([] { return QUuid::createUuid(); });
+}
+
+std::string ZIDCCP(const std::function<QUuid()>& newUuid) {
+  const QUuid uuid = newUuid ? newUuid() : QUuid();
+  if (uuid.isNull()) throw core::Error("No se pudo generar un identificador único.", "ZIDCCP");
+  return "CCC" + guidText(uuid, false).substr(3);
 }
 
 std::string ZCREATEGUID16(bool noBraces) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUuid>
+#include <functional>
 #include <string>
 
 namespace noravik::foundation {
@@ -12,9 +13,11 @@ namespace noravik::foundation {
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case; without braces (36 characters) unless
 // `keepBraces`.
 std::string ZCREATEGUID32(bool keepBraces = false);
-// The transport identifier of a Carta Porte: 36 characters, no braces (the builder replaces the
-// first three).
+// The transport identifier of a Carta Porte as its schema wants it: a new GUID without braces whose
+// first three characters are "CCC" ("CCCxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"). No GUID from the
+// generator throws core::Error; nothing is ever answered in its place.
 std::string ZIDCCP();
+std::string ZIDCCP(const std::function<QUuid()>& newUuid);
 // The same digits as ZCREATEGUID32, in braces unless `noBraces`.
 std::string ZCREATEGUID16(bool noBraces = false);
 // The 16 bytes of a new GUID.

@@ -1,0 +1,795 @@
+#include "complements/carta_porte.h"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/guid.h"
+#include "foundation/text/numbers.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+#include "platform/xml/document.h"
+
+namespace noravik::complements {
+
+using core::Decimal;
+using core::Value;
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+std::string trim(std::string_view s) {
+  return std::string(foundation::trimBlanks(s));
+}
+
+std::string upper(std::string_view s) {
+  return core::asciiUpper(trim(s));
+}
+
+// A time text with nothing but blanks and separators is no time.
+bool horaVacia(const std::string& hora) {
+  return std::all_of(hora.begin(), hora.end(), [](char c) { return c == ' ' || c == ':'; });
+}
+
+bool digitsOnly(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The currency key of a stored combo text ("USD: Dólar americano", "USD-Dólar") or a plain key.
+std::string monedaClave(const std::string& text) {
+  const std::string t = trim(text);
+  size_t n = 0;
+  while (n < t.size() && std::isalpha(static_cast<unsigned char>(t[n]))) ++n;
+  return n == 3 ? t.substr(0, 3) : t;
+}
+
+std::string catalogoDescripcion(const std::string& entry) {
+  const size_t hyphen = entry.find('-');
+  if (hyphen != std::string::npos) return trim(std::string_view(entry).substr(hyphen + 1));
+  return entry.size() > 3 ? trim(std::string_view(entry).substr(3)) : std::string();
+}
+
+const std::regex& idUbicacionPattern() {
+  static const std::regex pattern("(OR|DE)[0-9]{6}");
+  return pattern;
+}
+
+const std::regex& idCCPPattern() {
+  static const std::regex pattern(
+      "[C]{3}[a-f0-9A-F]{5}-[a-f0-9A-F]{4}-[a-f0-9A-F]{4}-[a-f0-9A-F]{4}-[a-f0-9A-F]{12}");
+  return pattern;
+}
+
+}  // namespace
+
+// ---- locations ----
+
+UbicacionRow nuevaUbicacion(const std::string& tipo) {
+  UbicacionRow r;
+  for (int p = 1; p <= 22; ++p) r[p] = Value(std::string());
+  r[ubic::Km] = Value(Decimal(0));
+  r[ubic::NombreColonia] = Value(std::string());
+  r[ubic::Tipo] = Value(tipo);
+  return r;
+}
+
+bool esOrigen(const UbicacionRow& row) {
+  return upper(row.text(ubic::Tipo)).starts_with("O");
+}
+
+bool esDestino(const UbicacionRow& row) {
+  return upper(row.text(ubic::Tipo)).starts_with("D");
+}
+
+Domicilio domicilioEmpresa(const data::TDBFDataSet& p) {
+  Domicilio d;
+  d.rfc = data::textField(p, "RFC");
+  d.nombre = data::textField(p, "EMPRESA");
+  d.codPostal = data::textField(p, "CODPOSTAL");
+  d.calle = data::textField(p, "DIRECCION");
+  d.noExterior = data::textField(p, "NOEXTERIOR");
+  d.noInterior = data::textField(p, "NOINTERIOR");
+  d.idColonia = data::textField(p, "ID_COLONIA");
+  d.idLocalidad = data::textField(p, "ID_LOCALID");
+  d.idMunicipio = data::textField(p, "ID_CIUDAD");
+  d.idEstado = data::textField(p, "ID_ESTADO");
+  d.idPais = data::textField(p, "ID_PAIS");
+  d.colonia = data::textField(p, "COLONIA");
+  return d;
+}
+
+std::optional<Domicilio> domicilioCliente(data::TDBFDataSet& c, const std::string& clave) {
+  data::ScopedDataSetState keep(c);
+  c.ClearScope();
+  c.OrdSetFocus("Clave", {}, false);
+  const int width = c.FieldObject("CLAVE").length;
+  std::string key = digitsOnly(trim(clave)) ? foundation::ZFILLZERO(trim(clave), width) : trim(clave);
+  key.resize(static_cast<size_t>(width), ' ');
+  if (!c.Seek(Value(key))) return std::nullopt;
+  Domicilio d;
+  d.rfc = data::textField(c, "RFC");
+  d.nombre = data::textField(c, "NOMBRE");
+  d.codPostal = data::textField(c, "CODPOSTAL");
+  d.calle = data::textField(c, "DIRECCION");
+  d.noExterior = data::textField(c, "NOEXTERIOR");
+  d.noInterior = data::textField(c, "NOINTERIOR");
+  d.referencia = data::textField(c, "REFERENCIA");
+  d.idColonia = data::textField(c, "ID_COLONIA");
+  d.idLocalidad = data::textField(c, "ID_LOCALID");
+  d.idMunicipio = data::textField(c, "ID_CIUDAD");
+  d.idEstado = data::textField(c, "ID_ESTADO");
+  d.idPais = data::textField(c, "ID_PAIS");
+  d.colonia = data::textField(c, "COLONIA");
+  return d;
+}
+
+void UbicaAlmacen(UbicacionRow& r, const Domicilio& d) {
+  r[ubic::Rfc] = Value(d.rfc);
+  r[ubic::Nombre] = Value(d.nombre);
+  r[ubic::CodPostal] = Value(d.codPostal);
+  r[ubic::Calle] = Value(d.calle);
+  r[ubic::NoExterior] = Value(d.noExterior);
+  r[ubic::NoInterior] = Value(d.noInterior);
+  r[ubic::Colonia] = Value(d.idColonia);
+  r[ubic::Localidad] = Value(d.idLocalidad);
+  r[ubic::Referencia] = Value(d.referencia);
+  r[ubic::Municipio] = Value(d.idMunicipio);
+  r[ubic::Estado] = Value(d.idEstado);
+  r[ubic::Pais] = Value(d.idPais);
+  r[ubic::NombreColonia] = Value(trim(d.colonia));
+}
+
+std::vector<UbicacionRow> ubicacionesIniciales(const Domicilio& empresa,
+                                               const std::optional<Domicilio>& destino,
+                                               const core::Date& fecha, const std::string& hora) {
+  UbicacionRow origen = nuevaUbicacion(kOrigen);
+  UbicaAlmacen(origen, empresa);
+  UbicacionRow llegada = nuevaUbicacion(kDestino);
+  UbicaAlmacen(llegada, destino.value_or(empresa));
+  for (UbicacionRow* r : {&origen, &llegada}) {
+    (*r)[ubic::Fecha] = Value(fecha);
+    (*r)[ubic::Hora] = Value(hora);
+  }
+  return {origen, llegada};
+}
+
+core::Value LeerDir(const UbicacionRow& r) {
+  core::Array list(24, Value(std::string()));
+  const std::pair<int, int> from[] = {{1, 5},   {2, 6},   {3, 7},   {4, 8},   {5, 9},
+                                      {6, 10},  {7, 11},  {8, 12},  {9, 13},  {10, 14},
+                                      {20, 24}, {21, 10}, {22, 12}, {23, 13}, {24, 14}};
+  for (const auto& [panel, row] : from) list[static_cast<size_t>(panel - 1)] = r[row];
+  return Value::array(std::move(list));
+}
+
+void GuardarDir(UbicacionRow& r, const core::Value& list) {
+  if (!list.isArray()) return;
+  const core::Array& a = list.asArray();
+  auto at = [&](int panel) {
+    return panel <= static_cast<int>(a.size()) ? a[static_cast<size_t>(panel - 1)] : Value();
+  };
+  const std::pair<int, int> to[] = {{5, 1},   {6, 2},   {7, 3},   {8, 4},   {9, 5},  {11, 7},
+                                    {10, 21}, {12, 22}, {13, 23}, {14, 24}, {24, 20}};
+  for (const auto& [row, panel] : to) r[row] = at(panel);
+}
+
+Decimal UbicacionesCalcKM(const std::vector<UbicacionRow>& rows) {
+  Decimal total(0);
+  for (const UbicacionRow& r : rows) total += r.number(ubic::Km);
+  return total;
+}
+
+bool idUbicacionValido(const std::string& id) {
+  return std::regex_match(id, idUbicacionPattern());
+}
+
+std::string ubicacionesValiDatos(const std::vector<UbicacionRow>& rows) {
+  std::string out;
+  auto add = [&](const char* text, bool spaced) {
+    if (spaced && !out.empty()) out += kCrLf;
+    out += std::string(text) + kCrLf;
+  };
+  for (const UbicacionRow& r : rows) {
+    const size_t before = out.size();
+    const bool sinFecha = r.date(ubic::Fecha).isEmpty();
+    const bool sinHora = horaVacia(r.text(ubic::Hora));
+    if (esOrigen(r)) {
+      if (r.text(ubic::CodPostal).empty()) add("Debe Ingresar la dirección Origen (Código Postal)", false);
+      if (sinFecha) add("Debe Ingresar la Fecha de Salida", false);
+      if (sinHora) add("Debe Ingresar la Hora de Salida", true);
+    } else if (esDestino(r)) {
+      if (r.text(ubic::CodPostal).empty()) add("Debe Ingresar la dirección Destino (Código Postal)", false);
+      if (sinFecha) add("Debe Ingresar la Fecha de Llegada", true);
+      if (sinHora) add("Debe Ingresar la Hora de Llegada", true);
+      if (r.number(ubic::Km) <= Decimal(0)) add("Debe Ingresar el Kilometraje a recorrer", true);
+    }
+    const std::string id = r.text(ubic::Id);
+    if (!id.empty() && (!idUbicacionValido(id) || (esOrigen(r) != id.starts_with("OR"))))
+      add("El ID de la Ubicación debe ser OR (Origen) o DE (Destino) seguido de 6 dígitos", true);
+    if (out.size() != before) break;
+  }
+  const bool origen = std::any_of(rows.begin(), rows.end(), esOrigen);
+  const bool destino = std::any_of(rows.begin(), rows.end(), esDestino);
+  if (!origen) add("Debe Ingresar la Ubicación Origen", true);
+  if (!destino) add("Debe Ingresar la Ubicación Destino", true);
+  if (UbicacionesCalcKM(rows).isZero())
+    out += std::string("No se registró el total de kilometros recorridos.") + kCrLf;
+  return out;
+}
+
+std::optional<std::string> ubicacionFinEdicion(const UbicacionRow& r) {
+  if (esDestino(r) && r.number(ubic::Km) <= Decimal(0)) return "Indique el Kilometraje recorrido en el envío";
+  if (r.date(ubic::Fecha).isEmpty() || horaVacia(r.text(ubic::Hora)))
+    return esOrigen(r) ? "Indique la Fecha y Hora de Salida del envío"
+                       : "Indique la Fecha y Hora de Llegada del envío";
+  return std::nullopt;
+}
+
+void asignaIdsUbicacion(std::vector<UbicacionRow>& rows) {
+  std::set<std::string> usados;
+  for (const UbicacionRow& r : rows) usados.insert(r.text(ubic::Id));
+  int n = 0;
+  for (UbicacionRow& r : rows) {
+    ++n;
+    if (!r.text(ubic::Id).empty() || !(esOrigen(r) || esDestino(r))) continue;
+    int numero = n;
+    std::string id;
+    do {
+      id = (esOrigen(r) ? "OR" : "DE") + foundation::ZFILLZERO(numero++, 6);
+    } while (usados.count(id));
+    usados.insert(id);
+    r[ubic::Id] = Value(id);
+  }
+}
+
+std::vector<UbicacionRow> leerUbicaciones(data::TDBFDataSet& ds, const DocumentoClave& clave) {
+  std::vector<UbicacionRow> rows;
+  forEachRowOf(ds, clave, [&] {
+    UbicacionRow r = nuevaUbicacion(data::textField(ds, "UBICTIPO"));
+    auto text = [&](int pos, const char* field) { r[pos] = Value(data::textField(ds, field)); };
+    text(ubic::Id, "UBICID");
+    text(ubic::Rfc, "ODRFC");
+    text(ubic::Nombre, "ODNOMBRE");
+    r[ubic::Fecha] = Value(data::dateField(ds, "ESFECHA"));
+    text(ubic::Hora, "ESHORA");
+    r[ubic::Km] = Value(data::numberField(ds, "KM"));
+    text(ubic::CodPostal, "CODPOSTAL");
+    text(ubic::NoExterior, "NOEXTERIOR");
+    text(ubic::NoInterior, "NOINTERIOR");
+    text(ubic::Calle, "CALLE");
+    text(ubic::Colonia, "ID_COLONIA");
+    text(ubic::Referencia, "REFERENCIA");
+    text(ubic::Localidad, "ID_LOCALID");
+    text(ubic::Municipio, "ID_CIUDAD");
+    text(ubic::Estado, "ID_ESTADO");
+    text(ubic::Pais, "ID_PAIS");
+    text(ubic::ResFiscal, "RESFISCAL");
+    text(ubic::NumRegIdTrib, "NREGIDTRIB");
+    text(ubic::NavTrafico, "NAVTRAFIC");
+    text(ubic::NumEstacion, "ESTACIONUM");
+    text(ubic::NombreEstacion, "ESTACIONOM");
+    text(ubic::TipoEstacion, "ESTACIONTP");
+    rows.push_back(std::move(r));
+  });
+  return rows;
+}
+
+void grabarUbicaciones(data::TDBFDataSet& ds, const DocumentoClave& clave, std::vector<UbicacionRow> rows) {
+  asignaIdsUbicacion(rows);
+  inTransaction(ds, [&] {
+    deleteRowsOf(ds, clave);
+    for (const UbicacionRow& r : rows)
+      appendRow(ds, clave, [&](data::TDBFDataSet& t) {
+        auto put = [&](const char* field, int pos) { t.FieldPut(field, r.text(pos)); };
+        put("UBICTIPO", ubic::Tipo);
+        put("UBICID", ubic::Id);
+        put("ODRFC", ubic::Rfc);
+        put("ODNOMBRE", ubic::Nombre);
+        t.FieldPut("ESFECHA", Value(r.date(ubic::Fecha)));
+        put("ESHORA", ubic::Hora);
+        if (upper(r.text(ubic::Tipo)) == "DESTINO") t.FieldPut("KM", r.number(ubic::Km));
+        put("CODPOSTAL", ubic::CodPostal);
+        put("NOEXTERIOR", ubic::NoExterior);
+        put("NOINTERIOR", ubic::NoInterior);
+        put("CALLE", ubic::Calle);
+        // A neighbourhood chosen from the list reads "key-name": the key is stored, the name is
+        // the catalogue's.
+        const std::string colonia = keyOfItem(r.text(ubic::Colonia));
+        t.FieldPut("COLONIA", colonia);
+        t.FieldPut("ID_COLONIA", colonia);
+        put("REFERENCIA", ubic::Referencia);
+        put("ID_LOCALID", ubic::Localidad);
+        put("ID_CIUDAD", ubic::Municipio);
+        put("ID_ESTADO", ubic::Estado);
+        put("ID_PAIS", ubic::Pais);
+        t.FieldPut("RESFISCAL", keyOfItem(r.text(ubic::ResFiscal)));
+        put("NREGIDTRIB", ubic::NumRegIdTrib);
+        t.FieldPut("NAVTRAFIC", keyOfItem(r.text(ubic::NavTrafico)));
+        put("ESTACIONUM", ubic::NumEstacion);
+        put("ESTACIONOM", ubic::NombreEstacion);
+        t.FieldPut("ESTACIONTP", keyOfItem(r.text(ubic::TipoEstacion)));
+      });
+  });
+}
+
+// ---- figures ----
+
+FiguraRow nuevaFigura() {
+  FiguraRow r;
+  for (int p = 1; p <= FiguraRow::size(); ++p) r[p] = Value(std::string());
+  return r;
+}
+
+bool licenciaEditable(const FiguraRow& row) {
+  return row.text(fig::Figura).starts_with("01");
+}
+
+std::optional<std::string> ordenDireccionFigura(const std::string& figura) {
+  const std::string k = trim(figura).substr(0, 2);
+  if (k == "01") return "Chofer";
+  if (k == "02") return "Propiet";
+  if (k == "03") return "Arrendat";
+  if (k == "04") return "Notifica";
+  return std::nullopt;
+}
+
+void figuraDesdeParticipante(FiguraRow& r, const data::TDBFDataSet& p, data::TDBFDataSet* direcciones) {
+  r[fig::Rfc] = Value(data::textField(p, "RFC"));
+  r[fig::Nombre] = Value(data::textField(p, "NOMBRE"));
+  if (licenciaEditable(r)) r[fig::Licencia] = Value(data::textField(p, "LICENCIA"));
+  r[fig::ResFiscal] = Value(data::textField(p, "RESFISCAL"));
+  r[fig::NumRegIdTrib] = Value(data::textField(p, "NREGIDTRIB"));
+  if (!direcciones) return;
+  data::ScopedDataSetState keep(*direcciones);
+  direcciones->ClearScope();
+  std::string key = data::textField(p, "CLAVE");
+  key.resize(static_cast<size_t>(std::max(0, direcciones->FieldObject("CLAVE").length)), ' ');
+  if (!direcciones->Seek(Value(key))) return;
+  const std::pair<int, const char*> fields[] = {
+      {fig::CodPostal, "CODPOSTAL"},   {fig::Calle, "CALLE"},         {fig::NoExterior, "NOEXTERIOR"},
+      {fig::NoInterior, "NOINTERIOR"}, {fig::Colonia, "ID_COLONIA"},  {fig::Localidad, "ID_LOCALID"},
+      {fig::Referencia, "REFERENCIA"}, {fig::Municipio, "ID_CIUDAD"}, {fig::Estado, "ID_ESTADO"},
+      {fig::Pais, "ID_PAIS"}};
+  for (const auto& [pos, field] : fields) r[pos] = Value(data::textField(*direcciones, field));
+}
+
+std::string figurasValiDatos(const std::vector<FiguraRow>& rows) {
+  const bool any =
+      std::any_of(rows.begin(), rows.end(), [](const FiguraRow& r) { return !r.text(fig::Rfc).empty(); });
+  if (!any) return std::string("Debe específicar un elemento de Figura de Transporte") + kCrLf;
+  for (const FiguraRow& r : rows)
+    if (!r.text(fig::Rfc).empty() && r.text(fig::Figura).empty())
+      return std::string("Indique el Tipo de Figura de Transporte de ") + r.text(fig::Rfc) + kCrLf;
+  return {};
+}
+
+std::vector<FiguraRow> leerFiguras(data::TDBFDataSet& ds, const DocumentoClave& clave) {
+  std::vector<FiguraRow> rows;
+  forEachRowOf(ds, clave, [&] {
+    FiguraRow r = nuevaFigura();
+    const std::pair<int, const char*> fields[] = {{fig::Figura, "IDFIGURA"},
+                                                  {fig::Rfc, "RFC"},
+                                                  {fig::Nombre, "NOMBRE"},
+                                                  {fig::Licencia, "LICENCIA"},
+                                                  {fig::ResFiscal, "RESFISCAL"},
+                                                  {fig::NumRegIdTrib, "NREGIDTRIB"},
+                                                  {fig::ParteTransporte, "PARTTRANS"},
+                                                  {fig::CodPostal, "CODPOSTAL"},
+                                                  {fig::NoExterior, "NOEXTERIOR"},
+                                                  {fig::NoInterior, "NOINTERIOR"},
+                                                  {fig::Calle, "CALLE"},
+                                                  {fig::Referencia, "REFERENCIA"},
+                                                  {fig::Colonia, "ID_COLONIA"},
+                                                  {fig::Localidad, "ID_LOCALID"},
+                                                  {fig::Municipio, "ID_CIUDAD"},
+                                                  {fig::Estado, "ID_ESTADO"},
+                                                  {fig::Pais, "ID_PAIS"}};
+    for (const auto& [pos, field] : fields) r[pos] = Value(data::textField(ds, field));
+    rows.push_back(std::move(r));
+  });
+  return rows;
+}
+
+void grabarFiguras(data::TDBFDataSet& ds, const DocumentoClave& clave, const std::vector<FiguraRow>& rows) {
+  inTransaction(ds, [&] {
+    deleteRowsOf(ds, clave);
+    for (const FiguraRow& r : rows) {
+      if (r.text(fig::Rfc).empty()) continue;  // the grid drops such rows
+      appendRow(ds, clave, [&](data::TDBFDataSet& t) {
+        const std::string figura = r.text(fig::Figura);
+        t.FieldPut("TIPO", catalogoDescripcion(figura));
+        t.FieldPut("IDFIGURA", figura);
+        auto put = [&](const char* field, int pos) { t.FieldPut(field, r.text(pos)); };
+        put("RFC", fig::Rfc);
+        put("NOMBRE", fig::Nombre);
+        put("LICENCIA", fig::Licencia);
+        t.FieldPut("RESFISCAL", keyOfItem(r.text(fig::ResFiscal)));
+        put("NREGIDTRIB", fig::NumRegIdTrib);
+        t.FieldPut("PARTTRANS", keyOfItem(r.text(fig::ParteTransporte)));
+        put("CODPOSTAL", fig::CodPostal);
+        put("NOEXTERIOR", fig::NoExterior);
+        put("NOINTERIOR", fig::NoInterior);
+        put("CALLE", fig::Calle);
+        put("REFERENCIA", fig::Referencia);
+        t.FieldPut("ID_COLONIA", keyOfItem(r.text(fig::Colonia)));
+        put("ID_LOCALID", fig::Localidad);
+        put("ID_CIUDAD", fig::Municipio);
+        put("ID_ESTADO", fig::Estado);
+        put("ID_PAIS", fig::Pais);
+      });
+    }
+  });
+}
+
+bool esFiguraOperador(const data::TDBFDataSet& ds) {
+  return keyOfItem(data::textField(ds, "IDFIGURA")) == "01" ||
+         upper(data::textField(ds, "TIPO")).starts_with("OPER");
+}
+
+// ---- goods ----
+
+MercanciaRow nuevaMercancia() {
+  MercanciaRow r;
+  for (int p = 1; p <= MercanciaRow::size(); ++p) r[p] = Value(std::string());
+  r[merc::Cantidad] = Value(Decimal(0));
+  r[merc::PesoKg] = Value(Decimal(0));
+  return r;
+}
+
+MercanciasTotales BrwCPMercanciasCalcDatos(const std::vector<MercanciaRow>& rows) {
+  MercanciasTotales t;
+  t.numero = static_cast<int>(rows.size());
+  for (const MercanciaRow& r : rows) t.pesoBruto += r.number(merc::PesoKg);
+  t.pesoNeto = t.pesoBruto;
+  return t;
+}
+
+namespace {
+
+// The vehicle fields the catalogue and the stored road row share; the configuration and the permit
+// are named differently in each.
+Autotransporte leeVehiculo(const data::TDBFDataSet& v, const char* configuracion, const char* permisoTipo,
+                           const char* permisoNumero) {
+  Autotransporte a;
+  a.placa = data::textField(v, "PLACA");
+  a.modelo = data::textField(v, "MODELO");
+  a.pesoBruto = data::numberField(v, "PESOBRUTO");
+  a.configuracion = data::textField(v, configuracion);
+  a.remolque1 = data::textField(v, "REMOLQ1");
+  a.placaRemolque1 = data::textField(v, "REMOLQ1PLA");
+  a.remolque2 = data::textField(v, "REMOLQ2");
+  a.placaRemolque2 = data::textField(v, "REMOLQ2PLA");
+  a.permisoTipo = data::textField(v, permisoTipo);
+  a.permisoNumero = data::textField(v, permisoNumero);
+  a.aseguraCivil = data::textField(v, "ASEGCIVIL");
+  a.polizaCivil = data::textField(v, "POLIZCIVIL");
+  a.aseguraCarga = data::textField(v, "ASEGCARGA");
+  a.polizaCarga = data::textField(v, "POLIZCARGA");
+  a.aseguraAmbiente = data::textField(v, "ASEGMEDAMB");
+  a.polizaAmbiente = data::textField(v, "POLIZMEDAM");
+  a.prima = data::numberField(v, "PRIMA");
+  return a;
+}
+
+}  // namespace
+
+Autotransporte vehiculoDesdeCatalogo(const data::TDBFDataSet& v) {
+  return leeVehiculo(v, "TIPOVEHIC", "SCTTIPO", "SCTPERMISO");
+}
+
+std::string mercanciasValiDatos(const Mercancias& m) {
+  auto one = [](const std::string& text) { return text + kCrLf; };
+  if (m.filas.empty()) return one("Debe específicar al menos una Mercancía");
+  int n = 0;
+  for (const MercanciaRow& r : m.filas) {
+    ++n;
+    if (r.number(merc::PesoKg) <= Decimal(0))
+      return one("Debe específicar el Peso en KG de la Mercancía " + std::to_string(n));
+  }
+  if (trim(m.unidadPeso).empty()) return one("Debe específicar la Unidad de Peso de las Mercancías");
+  if (m.autotransporte) {
+    if (trim(m.vehiculo.placa).empty())
+      return one("Debe específicar la Unidad de Transporte para las Mercancías");
+    if (trim(m.vehiculo.configuracion).empty()) return one("Debe específicar un Tipo de Vehículo");
+  }
+  return {};
+}
+
+Mercancias leerMercancias(data::TDBFDataSet& cpMercs, data::TDBFDataSet& cpMerc, data::TDBFDataSet& cpAutotr,
+                          const DocumentoClave& clave) {
+  Mercancias m;
+  firstRowOf(cpMercs, clave, [&] {
+    m.unidadPeso = data::textField(cpMercs, "UNIDADPESO");
+    m.cargoTasacion = data::numberField(cpMercs, "CARGOTASA");
+  });
+  forEachRowOf(cpMerc, clave, [&] {
+    MercanciaRow r = nuevaMercancia();
+    auto text = [&](int pos, const char* field) { r[pos] = Value(data::textField(cpMerc, field)); };
+    text(merc::ClaveProd, "BIENTRANSP");
+    text(merc::Descripcion, "DESCRIP");
+    r[merc::Cantidad] = Value(data::numberField(cpMerc, "CANTIDAD"));
+    text(merc::Unidad, "UNIDADCVE");
+    if (r.text(merc::Unidad).empty()) text(merc::Unidad, "UNIMED");
+    r[merc::Valor] = Value(data::numberField(cpMerc, "VALOR"));
+    text(merc::Moneda, "MONEDA");
+    r[merc::PesoKg] = Value(data::numberField(cpMerc, "PESOKG"));
+    text(merc::Dimensiones, "DIMENSION");
+    text(merc::MatPeligro, "MATPELIGRO");
+    text(merc::CveMatPeligro, "CVEMATPEL");
+    text(merc::Embalaje, "EMBALAJE");
+    text(merc::FraccArancel, "FRACARANC");
+    text(merc::ClaveStcc, "CVESTCC");
+    text(merc::Codigo, "CODIGO");
+    m.filas.push_back(std::move(r));
+  });
+  const bool road = firstRowOf(
+      cpAutotr, clave, [&] { m.vehiculo = leeVehiculo(cpAutotr, "CONFVEHIC", "SCTPERMISO", "SCTNUMPERM"); });
+  m.autotransporte = road;
+  return m;
+}
+
+void grabarMercancias(data::TDBFDataSet& cpMercs, data::TDBFDataSet& cpMerc, data::TDBFDataSet& cpAutotr,
+                      const DocumentoClave& clave, const Mercancias& m) {
+  const MercanciasTotales totales = BrwCPMercanciasCalcDatos(m.filas);
+  inTransaction(cpMerc, [&] {
+    deleteRowsOf(cpMercs, clave);
+    deleteRowsOf(cpMerc, clave);
+    deleteRowsOf(cpAutotr, clave);
+    appendRow(cpMercs, clave, [&](data::TDBFDataSet& t) {
+      t.FieldPut("NUMTOTMERC", Decimal(totales.numero));
+      t.FieldPut("NUMMERCS", Decimal(totales.numero));
+      t.FieldPut("PESOBRUTOT", totales.pesoBruto);
+      t.FieldPut("PESONETOT", totales.pesoNeto);
+      t.FieldPut("CARGOTASA", m.cargoTasacion);
+      t.FieldPut("UNIDADPESO", keyOfItem(m.unidadPeso));
+    });
+    int partida = 0;
+    for (const MercanciaRow& r : m.filas)
+      appendRow(cpMerc, clave, [&](data::TDBFDataSet& t) {
+        t.FieldPut("PARTIDA", foundation::ZFILLZERO(++partida, 5));
+        t.FieldPut("BIENTRANSP", keyOfItem(r.text(merc::ClaveProd)));
+        t.FieldPut("DESCRIP", r.text(merc::Descripcion));
+        t.FieldPut("CANTIDAD", r.number(merc::Cantidad));
+        const std::string unidad = keyOfItem(r.text(merc::Unidad));
+        t.FieldPut("UNIMED", unidad);
+        t.FieldPut("UNIDADCVE", unidad);
+        t.FieldPut("DIMENSION", r.text(merc::Dimensiones));
+        t.FieldPut("MATPELIGRO", r.text(merc::MatPeligro));
+        t.FieldPut("CVEMATPEL", keyOfItem(r.text(merc::CveMatPeligro)));
+        t.FieldPut("PESOKG", r.number(merc::PesoKg));
+        t.FieldPut("VALOR", r.number(merc::Valor));
+        const std::string moneda = monedaClave(r.text(merc::Moneda));
+        t.FieldPut("MONEDA", moneda.empty() ? std::string("MXN") : moneda);
+        t.FieldPut("EMBALAJE", keyOfItem(r.text(merc::Embalaje)));
+        t.FieldPut("FRACARANC", keyOfItem(r.text(merc::FraccArancel)));
+        t.FieldPut("CVESTCC", keyOfItem(r.text(merc::ClaveStcc)));
+        t.FieldPut("CODIGO", r.text(merc::Codigo));
+      });
+    const Autotransporte& a = m.vehiculo;
+    if (trim(a.placa).empty()) return;
+    appendRow(cpAutotr, clave, [&](data::TDBFDataSet& t) {
+      const std::pair<const char*, const std::string*> texts[] = {{"PLACA", &a.placa},
+                                                                  {"MODELO", &a.modelo},
+                                                                  {"REMOLQ1PLA", &a.placaRemolque1},
+                                                                  {"REMOLQ2PLA", &a.placaRemolque2},
+                                                                  {"SCTNUMPERM", &a.permisoNumero},
+                                                                  {"ASEGCIVIL", &a.aseguraCivil},
+                                                                  {"POLIZCIVIL", &a.polizaCivil},
+                                                                  {"ASEGCARGA", &a.aseguraCarga},
+                                                                  {"POLIZCARGA", &a.polizaCarga},
+                                                                  {"ASEGMEDAMB", &a.aseguraAmbiente},
+                                                                  {"POLIZMEDAM", &a.polizaAmbiente}};
+      for (const auto& [field, value] : texts) t.FieldPut(field, trim(*value));
+      const std::pair<const char*, const std::string*> keys[] = {{"CONFVEHIC", &a.configuracion},
+                                                                 {"REMOLQ1", &a.remolque1},
+                                                                 {"REMOLQ2", &a.remolque2},
+                                                                 {"SCTPERMISO", &a.permisoTipo}};
+      for (const auto& [field, value] : keys) t.FieldPut(field, keyOfItem(*value));
+      t.FieldPut("PESOBRUTO", a.pesoBruto);
+      t.FieldPut("PRIMA", a.prima);
+    });
+  });
+}
+
+std::vector<MercanciaRow> Actualiza(data::TDBFDataSet& partidas, const DocumentoClave& documento,
+                                    const std::string& moneda) {
+  std::vector<MercanciaRow> rows;
+  const std::string clave = monedaClave(moneda);
+  forEachRowOf(partidas, documento, [&] {
+    MercanciaRow r = nuevaMercancia();
+    r[merc::ClaveProd] = Value(data::textField(partidas, "CVEPROSER"));
+    r[merc::Descripcion] = Value(trim(data::textField(partidas, "DESCRIP")));
+    r[merc::Cantidad] = Value(data::numberField(partidas, "CANTIDAD"));
+    r[merc::Unidad] = Value(data::textField(partidas, "UNIMEDCVE"));
+    r[merc::Valor] = Value(data::numberField(partidas, "PRECIO"));
+    r[merc::Moneda] = Value(clave.empty() ? std::string("MXN") : clave);
+    r[merc::Codigo] = Value(data::textField(partidas, "CODIGO"));
+    rows.push_back(std::move(r));
+  });
+  return rows;
+}
+
+CompraXML LeeCompraXML(const std::filesystem::path& file) {
+  CompraXML out;
+  const std::string error = "Existe un Error en el XML.";
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  // A voucher is far below this; anything bigger is not one.
+  if (ec || size > 20u * 1024 * 1024) {
+    out.error = error;
+    return out;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  // No voucher declares a document type: one that does is refused before it is parsed.
+  if (core::asciiUpper(text).find("<!DOCTYPE") != std::string::npos) {
+    out.error = error;
+    return out;
+  }
+  try {
+    const xml::Document doc = xml::Document::parse(text, file.filename().string());
+    const xml::Element root = doc.root();
+    if (!root || root.localName() != "Comprobante") {
+      out.error = error;
+      return out;
+    }
+    const std::string version = root.unqualifiedAttribute("Version");
+    if (version != "4.0" && version != "3.3") return out;
+    const std::string moneda = root.unqualifiedAttribute("Moneda");
+    const xml::Element conceptos = root.findFirst("Conceptos");
+    if (!conceptos) return out;
+    for (const xml::Element& c : conceptos.children()) {
+      if (c.localName() != "Concepto") continue;
+      const std::string clave = trim(c.unqualifiedAttribute("ClaveProdServ"));
+      if (clave.empty()) continue;
+      MercanciaRow r = nuevaMercancia();
+      r[merc::ClaveProd] = Value(clave);
+      r[merc::Descripcion] = Value(c.unqualifiedAttribute("Descripcion"));
+      r[merc::Cantidad] = Value(Decimal::parse(c.unqualifiedAttribute("Cantidad")).value_or(Decimal(0)));
+      r[merc::Valor] = Value(Decimal::parse(c.unqualifiedAttribute("ValorUnitario")).value_or(Decimal(0)));
+      r[merc::Unidad] = Value(c.unqualifiedAttribute("ClaveUnidad"));
+      r[merc::Moneda] = Value(moneda.empty() ? std::string("MXN") : moneda);
+      r[merc::PesoKg] = Value(Decimal::fromText("0.001"));
+      out.filas.push_back(std::move(r));
+    }
+  } catch (const core::Error&) {
+    out.filas.clear();
+    out.error = error;
+  }
+  return out;
+}
+
+// ---- header, capture and tables ----
+
+std::string viaDeBotones(bool carretera, bool aereo, bool maritimo, bool ferroviario) {
+  if (carretera) return "01";
+  if (aereo) return "02";
+  if (maritimo) return "03";
+  if (ferroviario) return "04";
+  return {};
+}
+
+std::string cartaPorteValiDatos(const CartaPorteCaptura& c) {
+  std::string out =
+      ubicacionesValiDatos(c.ubicaciones) + mercanciasValiDatos(c.mercancias) + figurasValiDatos(c.figuras);
+  if (UbicacionesCalcKM(c.ubicaciones).isZero()) out += "No se registró los Kilometros Totales";
+  return out;
+}
+
+CartaPorteTablas CartaPorteTablas::open(const std::shared_ptr<data::TDataSource>& source) {
+  auto use = [&](const char* name) {
+    auto ds = data::ZDBUSE(name, true, source);
+    if (!ds) throw core::Error(std::string("No se pudo abrir la tabla ") + name, "Carta Porte", {});
+    return ds;
+  };
+  CartaPorteTablas t;
+  t.cartaPorte = use("CPCarta");
+  t.ubicaciones = use("CPUbica");
+  t.mercancias = use("CPMercs");
+  t.mercancia = use("CPMerc");
+  t.autotransporte = use("CPAutotr");
+  t.figuras = use("CPFigura");
+  return t;
+}
+
+void CartaPorteTablas::close() {
+  for (auto* ds : {&cartaPorte, &ubicaciones, &mercancias, &mercancia, &autotransporte, &figuras})
+    if (*ds) (*ds)->Close();
+}
+
+bool tieneCartaPorte(data::TDBFDataSet& cpCarta, const DocumentoClave& clave) {
+  return firstRowOf(cpCarta, clave, [] {});
+}
+
+CartaPorteCaptura leerCartaPorte(CartaPorteTablas& t, const DocumentoClave& clave) {
+  CartaPorteCaptura c;
+  data::TDBFDataSet& h = *t.cartaPorte;
+  firstRowOf(h, clave, [&] {
+    CartaPorteEncabezado& e = c.encabezado;
+    e.idCCP = data::textField(h, "IDCCP");
+    e.fecha = data::dateField(h, "FSALIDA");
+    e.hora = data::textField(h, "HSALIDA");
+    e.internacional = data::textField(h, "INTERNAL");
+    e.entradaSalida = data::textField(h, "ENTSAL");
+    e.via = data::textField(h, "VIA");
+    e.distancia = data::numberField(h, "DISTANCIA");
+    e.pais = data::textField(h, "PAISORIDES");
+  });
+  c.ubicaciones = leerUbicaciones(*t.ubicaciones, clave);
+  c.mercancias = leerMercancias(*t.mercancias, *t.mercancia, *t.autotransporte, clave);
+  c.figuras = leerFiguras(*t.figuras, clave);
+  return c;
+}
+
+void grabarCartaPorte(CartaPorteTablas& t, const DocumentoClave& clave, CartaPorteCaptura c,
+                      const std::function<std::string()>& nuevoId) {
+  data::TDBFDataSet& h = *t.cartaPorte;
+  std::string id = trim(c.encabezado.idCCP);
+  if (!std::regex_match(id, idCCPPattern())) {
+    id.clear();
+    forEachRowOf(h, clave, [&] {
+      const std::string stored = data::textField(h, "IDCCP");
+      if (id.empty() && std::regex_match(stored, idCCPPattern())) id = stored;
+    });
+  }
+  if (id.empty()) id = nuevoId ? nuevoId() : foundation::ZIDCCP();
+  if (!std::regex_match(id, idCCPPattern()))
+    throw core::Error("El identificador de la Carta Porte no es válido: " + id, "Carta Porte", {});
+  CartaPorteEncabezado& e = c.encabezado;
+  e.distancia = UbicacionesCalcKM(c.ubicaciones);
+  // The departure is the origin's.
+  for (const UbicacionRow& r : c.ubicaciones)
+    if (esOrigen(r)) {
+      if (e.fecha.isEmpty()) e.fecha = r.date(ubic::Fecha);
+      if (trim(e.hora).empty()) e.hora = r.text(ubic::Hora);
+      break;
+    }
+  const bool internacional = upper(e.internacional) == "SI" || upper(e.internacional) == "SÍ";
+  inTransaction(h, [&] {
+    deleteRowsOf(h, clave);
+    appendRow(h, clave, [&](data::TDBFDataSet& row) {
+      row.FieldPut("IDCCP", id);
+      row.FieldPut("FSALIDA", Value(e.fecha));
+      row.FieldPut("HSALIDA", trim(e.hora));
+      row.FieldPut("INTERNAL", std::string(internacional ? "Si" : "No"));
+      row.FieldPut("ENTSAL", trim(e.entradaSalida));
+      row.FieldPut("VIA", e.via);
+      row.FieldPut("DISTANCIA", e.distancia);
+      row.FieldPut("PAISORIDES", keyOfItem(e.pais));
+    });
+    grabarMercancias(*t.mercancias, *t.mercancia, *t.autotransporte, clave, c.mercancias);
+    grabarUbicaciones(*t.ubicaciones, clave, c.ubicaciones);
+    grabarFiguras(*t.figuras, clave, c.figuras);
+  });
+}
+
+CartaPorteMenu cartaPorteMenu(const std::string& status, bool conEncabezado, const std::string& cfdTipo,
+                              const std::string& folFiscal, int figurasOperador) {
+  CartaPorteMenu m;
+  m.visible = trim(status) != "C" && conEncabezado;
+  if (!m.visible) return m;
+  m.enabled = trim(cfdTipo) == "2" && trim(folFiscal).empty();
+  m.figurasOperador = figurasOperador;
+  return m;
+}
+
+CartaPorteMenu cartaPorteMenu(const data::TDBFDataSet& documento, CartaPorteTablas& t,
+                              const std::string& tipo) {
+  const DocumentoClave clave{tipo, data::textField(documento, "ALMACEN"), data::textField(documento, "SERIE"),
+                             data::textField(documento, "FOLIO")};
+  const bool header = tieneCartaPorte(*t.cartaPorte, clave);
+  int operadores = 0;
+  if (header) forEachRowOf(*t.figuras, clave, [&] { operadores += esFiguraOperador(*t.figuras) ? 1 : 0; });
+  return cartaPorteMenu(data::textField(documento, "STATUS"), header, data::textField(documento, "CFDTIPO"),
+                        data::textField(documento, "FOLFISCAL"), operadores);
+}
+
+}  // namespace noravik::complements

@@ -1,0 +1,1140 @@
+#include "complements/carta_porte_windows.h"
+
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <regex>
+
+#include "data/datasource_dbf.h"
+#include "data/row_fields.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "platform/core/error.h"
+
+namespace noravik::complements {
+
+using core::Decimal;
+using core::Value;
+
+namespace {
+
+constexpr const char* kTitulo = "Carta Porte";
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::string s(const QString& t) {
+  return t.trimmed().toStdString();
+}
+
+ui::TEdit* edit(QWidget* parent, int maxLength = 0) {
+  auto* e = new ui::TEdit(parent);
+  if (maxLength > 0) e->setMaxLength(maxLength);
+  return e;
+}
+
+ui::TMaskEdit* number(QWidget* parent, const char* picture) {
+  auto* e = new ui::TMaskEdit(parent);
+  e->SetPicture(picture);
+  return e;
+}
+
+ui::TButton* button(QWidget* parent, QBoxLayout* bar, const char* caption) {
+  auto* b = new ui::TButton(QString::fromUtf8(caption), parent);
+  bar->addWidget(b);
+  return b;
+}
+
+template <class Row>
+std::vector<Row> rowsOf(const ui::TArrayBrowse& grid) {
+  std::vector<Row> rows;
+  const Value& all = grid.Array();
+  if (!all.isArray()) return rows;
+  for (const Value& r : all.asArray()) rows.push_back(Row::fromValue(r));
+  return rows;
+}
+
+template <class Row>
+void setRows(ui::TArrayBrowse& grid, const std::vector<Row>& rows) {
+  core::Array all;
+  for (const Row& r : rows) all.push_back(r.toValue());
+  grid.SetArray(Value::array(std::move(all)));
+  grid.Refresh();
+}
+
+void addColumns(ui::TArrayBrowse& grid, std::initializer_list<std::pair<int, const char*>> columns,
+                std::initializer_list<int> editable = {}) {
+  for (const auto& [pos, header] : columns) {
+    ui::TArrayBrwColumn c;
+    c.cHeader = QString::fromUtf8(header);
+    c.nIndex = pos;
+    c.lEditable = std::find(editable.begin(), editable.end(), pos) != editable.end();
+    grid.AddColumn(c);
+  }
+}
+
+// The grid's current row among `rows` (0-based), or nothing.
+template <class Row>
+std::optional<size_t> currentIndex(const ui::TArrayBrowse& grid, const std::vector<Row>& rows) {
+  const int current = grid.CurrentRow();
+  if (current < 1 || current > static_cast<int>(rows.size())) return std::nullopt;
+  return static_cast<size_t>(current - 1);
+}
+
+// "Eliminar" of a page: the current row goes.
+template <class Page>
+void deleteCurrent(Page& page) {
+  auto rows = page.Filas();
+  if (const auto at = currentIndex(*page.oBrw, rows)) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*at));
+    page.SetFilas(rows);
+  }
+}
+
+// "Editar" of a page: `edit` changes the current row (false: left as it was).
+template <class Page, class Edit>
+void editCurrent(Page& page, Edit edit) {
+  auto rows = page.Filas();
+  const auto at = currentIndex(*page.oBrw, rows);
+  if (!at || !edit(rows[*at])) return;
+  page.SetFilas(rows);
+  page.oBrw->GoToRow(static_cast<int>(*at) + 1);
+}
+
+// Distances are whole kilometres as a rule; a fraction is shown when there is one.
+QString kmText(const Decimal& km) {
+  return q(km.round(0) == km ? km.round(0).toFixed(0) : km.toFixed(2));
+}
+
+core::Date dateOf(const ui::TEdit* e) {
+  return core::Date::fromText(s(e->text())).value_or(core::Date());
+}
+
+}  // namespace
+
+// ---- pages ----
+
+QWidget* CartaPortePage::editButtons() {
+  auto* box = new QWidget(this);
+  auto* bar = new QHBoxLayout(box);
+  bar->setContentsMargins(0, 0, 0, 0);
+  auto* descartar = button(box, bar, "Descartar");
+  auto* grabar = button(box, bar, "Grabar");
+  connect(descartar, &QPushButton::clicked, this, [this] { closeHost(2); });
+  connect(grabar, &QPushButton::clicked, this, [this] {
+    const std::string problems = ValiDatos();
+    if (!problems.empty()) {
+      foundation::ZMSGSTOP(problems, kTitulo);
+      return;
+    }
+    try {
+      Grabar(Clave());
+    } catch (const core::Error& e) {
+      foundation::ZMSGSTOP("No se pudo grabar la Carta Porte:\r\n" + e.description(), kTitulo);
+      return;
+    }
+    closeHost(1);
+  });
+  box->setVisible(!lNuevaCarta);
+  oEditBar = box;
+  return box;
+}
+
+void CartaPortePage::SetNuevaCarta(bool nueva) {
+  lNuevaCarta = nueva;
+  if (oEditBar) oEditBar->setVisible(!nueva);
+}
+
+void CartaPortePage::closeHost(int result) {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* form = qobject_cast<ui::TForm*>(w)) {
+      form->done(result);
+      return;
+    }
+}
+
+TCtaPteUbicaciones::TCtaPteUbicaciones(QWidget* parent) : CartaPortePage(parent) {
+  auto* layout = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  oAgregar = button(this, bar, "Agregar");
+  oEditar = button(this, bar, "Editar");
+  oEliminar = button(this, bar, "Eliminar");
+  bar->addWidget(new QLabel(QStringLiteral("Km Recorridos:"), this));
+  oKmRecorridos = new ui::TNoEdit(this);
+  bar->addWidget(oKmRecorridos);
+  bar->addStretch();
+  layout->addLayout(bar);
+  oBrw = new ui::TArrayBrowse(this);
+  addColumns(*oBrw, {{ubic::Tipo, "Origen/Destino"},
+                     {ubic::Id, "ID Ubicación"},
+                     {ubic::Rfc, "R.F.C. "},
+                     {ubic::Nombre, "Nombre"},
+                     {ubic::CodPostal, "Cod.Postal"},
+                     {ubic::Calle, "Calle"},
+                     {ubic::NoExterior, "#.Ext."},
+                     {ubic::NoInterior, "#.Int."},
+                     {ubic::Colonia, "Colonia"},
+                     {ubic::Localidad, "Localidad"},
+                     {ubic::Referencia, "Referencia"},
+                     {ubic::Municipio, "Municipio"},
+                     {ubic::Estado, "Estado"},
+                     {ubic::Pais, "País"},
+                     {ubic::ResFiscal, "Res.Fiscal"},
+                     {ubic::NumRegIdTrib, "Num.Reg.idTrib."},
+                     {ubic::Fecha, "F. Entrada/Salida"},
+                     {ubic::Hora, "H. Entrada/Salida"},
+                     {ubic::Km, "KM Recorridos"}});
+  setRows<UbicacionRow>(*oBrw, {});
+  layout->addWidget(oBrw);
+  layout->addWidget(editButtons());
+  connect(oAgregar, &QPushButton::clicked, this, [this] { Agregar(); });
+  connect(oEditar, &QPushButton::clicked, this, [this] { Editar(); });
+  connect(oEliminar, &QPushButton::clicked, this, [this] { Eliminar(); });
+  connect(oBrw, &QAbstractItemView::doubleClicked, this, [this] {
+    if (!lNuevaCarta) Editar();
+  });
+}
+
+std::vector<UbicacionRow> TCtaPteUbicaciones::Filas() const {
+  return rowsOf<UbicacionRow>(*oBrw);
+}
+
+void TCtaPteUbicaciones::SetFilas(const std::vector<UbicacionRow>& rows) {
+  setRows(*oBrw, rows);
+  UbicacionesCalcKM();
+}
+
+Decimal TCtaPteUbicaciones::UbicacionesCalcKM() {
+  const Decimal total = complements::UbicacionesCalcKM(Filas());
+  oKmRecorridos->setText(kmText(total));
+  if (OnKmRecorridos) OnKmRecorridos(total);
+  return total;
+}
+
+void TCtaPteUbicaciones::Leer(const DocumentoClave& clave) {
+  cTipo = clave.tipo, cAlmacen = clave.almacen, cSerie = clave.serie, cFolio = clave.folio;
+  std::vector<UbicacionRow> rows = Filas();
+  for (UbicacionRow& r : leerUbicaciones(*oTablas.ubicaciones, clave)) rows.push_back(std::move(r));
+  SetFilas(rows);
+}
+
+void TCtaPteUbicaciones::Grabar(const DocumentoClave& clave) {
+  grabarUbicaciones(*oTablas.ubicaciones, clave, Filas());
+}
+
+std::string TCtaPteUbicaciones::ValiDatos() const {
+  return ubicacionesValiDatos(Filas());
+}
+
+bool TCtaPteUbicaciones::editRow(UbicacionRow& row, const QString& banner) {
+  TUbicacionPartida dialog(this);
+  dialog.oBanner->setText(banner);
+  dialog.SetTipo(esOrigen(row) ? kOrigen : kDestino);
+  dialog.Leer(row);
+  if (dialog.Activate() != 1) return false;
+  dialog.Guardar(row);
+  return true;
+}
+
+void TCtaPteUbicaciones::Agregar() {
+  std::vector<UbicacionRow> rows = Filas();
+  UbicacionRow row = nuevaUbicacion(rows.empty() ? kOrigen : kDestino);
+  if (!editRow(row, QStringLiteral("Nueva Ubicación"))) return;
+  rows.push_back(row);
+  SetFilas(rows);
+  oBrw->GoToRow(static_cast<int>(rows.size()));
+}
+
+void TCtaPteUbicaciones::Editar() {
+  editCurrent(*this, [this](UbicacionRow& row) { return editRow(row, QStringLiteral("Ubicación")); });
+}
+
+void TCtaPteUbicaciones::Eliminar() {
+  deleteCurrent(*this);
+}
+
+// ---- location dialog ----
+
+TUbicacionPartida::TUbicacionPartida(QWidget* parent) : ui::TForm(parent) {
+  setWindowTitle(QStringLiteral("Ubicación"));
+  auto* layout = new QVBoxLayout(this);
+  oBanner = new QLabel(QStringLiteral("Ubicación"), this);
+  layout->addWidget(oBanner);
+  auto* form = new QFormLayout;
+  oTipo = new ui::TComboBox(this);
+  oTipo->addItem(QString::fromUtf8(kOrigen));
+  oTipo->addItem(QString::fromUtf8(kDestino));
+  oTipo->setEnabled(false);
+  oId = edit(this, 20);
+  oFecha = edit(this, 10);
+  oHora = edit(this, 8);
+  oHora->setInputMask(QStringLiteral("99:99:99"));
+  oDistancia = number(this, "999,999,999");
+  oRfc = edit(this, 15);
+  oNombre = edit(this, 100);
+  oResFiscal = edit(this, 40);
+  oNumRegIdTrib = edit(this, 40);
+  oEstacion = edit(this, 8);
+  oNavegacion = edit(this, 10);
+  form->addRow(QStringLiteral("Tipo:"), oTipo);
+  form->addRow(QStringLiteral("ID:"), oId);
+  form->addRow(QStringLiteral("Fecha y Hora:"), oFecha);
+  form->addRow(QString(), oHora);
+  form->addRow(QStringLiteral("Distancia Km:"), oDistancia);
+  form->addRow(QStringLiteral("R.F.C.:"), oRfc);
+  form->addRow(QStringLiteral("Nombre:"), oNombre);
+  form->addRow(QStringLiteral("Residencia Fiscal:"), oResFiscal);
+  form->addRow(QStringLiteral("Número de Registro de Identidad Fiscal:"), oNumRegIdTrib);
+  form->addRow(QStringLiteral("Estación:"), oEstacion);
+  form->addRow(QStringLiteral("Navegación/Tráfico:"), oNavegacion);
+  layout->addLayout(form);
+  oDireccion = new catalogs::TDireccion(this);
+  oDireccion->cTipo = "U";
+  layout->addWidget(oDireccion);
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  oGuardar = button(this, bar, "Guardar");
+  oDescartar = button(this, bar, "Descartar");
+  layout->addLayout(bar);
+  for (ui::TEdit* e : {oNombre, oNumRegIdTrib})
+    connect(e, &QLineEdit::editingFinished, this,
+            [e] { e->setText(q(cleanTypedText(e->text().toStdString()))); });
+  connect(oGuardar, &QPushButton::clicked, this, [this] { GuardarClick(); });
+  connect(oDescartar, &QPushButton::clicked, this, [this] { done(2); });
+}
+
+void TUbicacionPartida::SetTipo(const std::string& tipo) {
+  oTipo->setCurrentIndex(tipo == kOrigen ? 0 : 1);
+  cOrigDestino = tipo == kOrigen ? "OR" : "DE";
+  oDistancia->setEnabled(tipo == kDestino);
+}
+
+void TUbicacionPartida::Leer(const UbicacionRow& r) {
+  const core::Date fecha = r.date(ubic::Fecha);
+  oFecha->setText(fecha.isEmpty() ? QString() : q(fecha.toString()));
+  oHora->setText(q(r.text(ubic::Hora)));
+  oId->setText(q(r.text(ubic::Id)));
+  oDistancia->SetNumber(r.number(ubic::Km));
+  oResFiscal->setText(q(r.text(ubic::ResFiscal)));
+  oNumRegIdTrib->setText(q(r.text(ubic::NumRegIdTrib)));
+  oRfc->setText(q(r.text(ubic::Rfc)));
+  oNombre->setText(q(r.text(ubic::Nombre)));
+  oEstacion->setText(q(r.text(ubic::NumEstacion)));
+  oNavegacion->setText(q(r.text(ubic::NavTrafico)));
+  oDireccion->LeerArray(LeerDir(r));
+}
+
+void TUbicacionPartida::Guardar(UbicacionRow& r) const {
+  r[ubic::Tipo] = Value(s(oTipo->currentText()));
+  r[ubic::Id] = Value(s(oId->text()));
+  r[ubic::Fecha] = Value(dateOf(oFecha));
+  const std::string hora = s(oHora->text());
+  r[ubic::Hora] = Value(hora == "::" ? std::string() : hora);
+  r[ubic::Km] = Value(oDistancia->isEnabled() ? oDistancia->Value() : Decimal(0));
+  r[ubic::ResFiscal] = Value(s(oResFiscal->text()));
+  r[ubic::NumRegIdTrib] = Value(s(oNumRegIdTrib->text()));
+  r[ubic::Rfc] = Value(s(oRfc->text()));
+  r[ubic::Nombre] = Value(s(oNombre->text()));
+  r[ubic::NumEstacion] = Value(s(oEstacion->text()));
+  r[ubic::NavTrafico] = Value(s(oNavegacion->text()));
+  GuardarDir(r, oDireccion->GuardarArray());
+}
+
+void TUbicacionPartida::GuardarClick() {
+  UbicacionRow row = nuevaUbicacion();
+  Guardar(row);
+  if (const auto problem = ubicacionFinEdicion(row)) {
+    foundation::ZMSGSTOP(*problem, kTitulo);
+    return;
+  }
+  done(1);
+}
+
+// ---- figures ----
+
+TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(parent) {
+  auto* layout = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  oAgregar = button(this, bar, "Agregar");
+  oEliminar = button(this, bar, "Eliminar");
+  bar->addStretch();
+  layout->addLayout(bar);
+  oBrw = new ui::TArrayBrowse(this);
+  addColumns(*oBrw,
+             {{fig::Figura, "FiguraTransporte"},
+              {fig::Rfc, "R.F.C."},
+              {fig::Nombre, "Nombre"},
+              {fig::Licencia, "Núm. Licencia"},
+              {fig::ResFiscal, "Res.Fiscal"},
+              {fig::NumRegIdTrib, "Núm.Reg.Id.Tributria"},
+              {fig::ParteTransporte, "Part/Transporte"},
+              {fig::CodPostal, "Cód. Postal"},
+              {fig::Calle, "Calle"},
+              {fig::NoExterior, "Núm.Ext."},
+              {fig::NoInterior, "Núm.Int."},
+              {fig::Colonia, "Colonia"},
+              {fig::Localidad, "Localidad"},
+              {fig::Referencia, "Referencia"},
+              {fig::Municipio, "Municipio"},
+              {fig::Estado, "Estado"},
+              {fig::Pais, "País"}},
+             {fig::Figura, fig::Rfc, fig::Nombre, fig::Licencia, fig::ResFiscal, fig::NumRegIdTrib,
+              fig::ParteTransporte, fig::CodPostal, fig::Calle, fig::NoExterior, fig::NoInterior,
+              fig::Colonia, fig::Localidad, fig::Referencia, fig::Municipio, fig::Estado, fig::Pais});
+  for (ui::TArrayBrwColumn& c : oBrw->Columns())
+    if (c.nIndex == fig::Rfc)
+      c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value&) {
+        BuscaParticipante();
+        const auto rows = Filas();
+        const auto at = currentIndex(*oBrw, rows);
+        return at ? rows[*at][fig::Rfc] : Value();
+      };
+  setRows<FiguraRow>(*oBrw, {});
+  layout->addWidget(oBrw);
+  layout->addWidget(editButtons());
+  connect(oAgregar, &QPushButton::clicked, this, [this] {
+    std::vector<FiguraRow> rows = Filas();
+    rows.push_back(nuevaFigura());
+    SetFilas(rows);
+    oBrw->GoToRow(static_cast<int>(rows.size()));
+  });
+  connect(oEliminar, &QPushButton::clicked, this, [this] { deleteCurrent(*this); });
+}
+
+std::vector<FiguraRow> TCtaPteFigTransporte::Filas() const {
+  return rowsOf<FiguraRow>(*oBrw);
+}
+
+void TCtaPteFigTransporte::SetFilas(const std::vector<FiguraRow>& rows) {
+  setRows(*oBrw, rows);
+}
+
+void TCtaPteFigTransporte::Leer(const DocumentoClave& clave) {
+  cTipo = clave.tipo, cAlmacen = clave.almacen, cSerie = clave.serie, cFolio = clave.folio;
+  SetFilas(leerFiguras(*oTablas.figuras, clave));
+}
+
+void TCtaPteFigTransporte::Grabar(const DocumentoClave& clave) {
+  grabarFiguras(*oTablas.figuras, clave, Filas());
+}
+
+std::string TCtaPteFigTransporte::ValiDatos() const {
+  return figurasValiDatos(Filas());
+}
+
+void TCtaPteFigTransporte::BuscaParticipante() {
+  editCurrent(*this, [this](FiguraRow& row) {
+    const std::string kind = row.text(fig::Figura).substr(0, 2);
+    std::unique_ptr<ui::zFormQuery> lookUp;
+    std::shared_ptr<data::TDBFDataSet> people;
+    if (kind == "01") lookUp = std::make_unique<TQChoferes>(this), people = oDBFOperadores;
+    if (kind == "02") lookUp = std::make_unique<TQPropietarios>(this), people = oDBFPropietarios;
+    if (kind == "03") lookUp = std::make_unique<TQArrendatarios>(this), people = oDBFArrendatarios;
+    if (kind == "04") lookUp = std::make_unique<TQNotificados>(this), people = oDBFNotificados;
+    if (!lookUp || !people) return false;
+    lookUp->oDataSet = people;
+    lookUp->New(this);
+    const int result = lookUp->ShowModal();
+    lookUp->End();
+    if (result != 1) return false;
+    std::shared_ptr<data::TDBFDataSet> addresses = oDBFDirecciones ? oDBFDirecciones->Clone() : nullptr;
+    if (addresses) addresses->OrdSetFocus(*ordenDireccionFigura(row.text(fig::Figura)), {}, false);
+    figuraDesdeParticipante(row, *people, addresses.get());
+    return true;
+  });
+}
+
+// ---- goods ----
+
+TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPortePage(parent) {
+  auto* layout = new QVBoxLayout(this);
+  auto* totals = new QHBoxLayout;
+  auto label = [&](const char* text, QWidget* w) {
+    totals->addWidget(new QLabel(QString::fromUtf8(text), this));
+    totals->addWidget(w);
+  };
+  oTotal = new ui::TNoEdit(this);
+  oPesoBruto = new ui::TNoEdit(this);
+  oPesoNeto = new ui::TNoEdit(this);
+  oUnidadPeso = edit(this, 3);
+  oCargo = number(this, "999,999,999.999");
+  oCargo->setEnabled(false);
+  label("Total Mercancías:", oTotal);
+  label("Peso Bruto Total:", oPesoBruto);
+  label("Peso NetoTotal:", oPesoNeto);
+  label("Unidad de Peso:", oUnidadPeso);
+  label("Cargo por Tasación:", oCargo);
+  layout->addLayout(totals);
+  oFolder = new QTabWidget(this);
+  auto* goods = new QWidget(oFolder);
+  auto* goodsLayout = new QVBoxLayout(goods);
+  auto* bar = new QHBoxLayout;
+  oAgregar = button(goods, bar, "Agregar");
+  oEditar = button(goods, bar, "Editar");
+  oEliminar = button(goods, bar, "Eliminar");
+  oRecargar = button(goods, bar, "Recargar de Documento");
+  oRecargarProductos = button(goods, bar, "Recargar Productos");
+  oXML = button(goods, bar, "XML");
+  oRecargar->hide();
+  oRecargarProductos->hide();
+  bar->addStretch();
+  goodsLayout->addLayout(bar);
+  oBrw = new ui::TArrayBrowse(goods);
+  addColumns(*oBrw, {{merc::ClaveProd, "Cve.Prod/Serv"},
+                     {merc::Descripcion, "Descripción"},
+                     {merc::Cantidad, "Cantidad"},
+                     {merc::Unidad, "Uni.Med."},
+                     {merc::Valor, "Valor $"},
+                     {merc::Moneda, "Moneda"},
+                     {merc::PesoKg, "Peso KG"},
+                     {merc::Dimensiones, "Dimensiones"},
+                     {merc::MatPeligro, "Mat.Peligro"},
+                     {merc::CveMatPeligro, "Mat.Peligroso"},
+                     {merc::Embalaje, "Embalaje"},
+                     {merc::DescEmbalaje, "Descrip. Embalaje"},
+                     {merc::FraccArancel, "Fracc.Arancel."},
+                     {merc::ClaveStcc, "Clave STCC"}});
+  setRows<MercanciaRow>(*oBrw, {});
+  goodsLayout->addWidget(oBrw);
+  oFolder->addTab(goods, QStringLiteral("Mercancía"));
+
+  auto* road = new QWidget(oFolder);
+  auto* grid = new QFormLayout(road);
+  auto field = [&](const char* caption, QWidget* w) { grid->addRow(QString::fromUtf8(caption), w); };
+  oPlaca = edit(road, 10);
+  oConfiguracion = edit(road, 8);
+  oModelo = edit(road, 4);
+  oPesoVehiculo = number(road, "999,999,999.99");
+  oRemolque1 = edit(road, 6);
+  oPlaca1 = edit(road, 10);
+  oRemolque2 = edit(road, 6);
+  oPlaca2 = edit(road, 10);
+  oPermiso = edit(road, 6);
+  oNumPermiso = edit(road, 50);
+  oAsegCivil = edit(road, 50);
+  oPolizaCivil = edit(road, 30);
+  oAsegCarga = edit(road, 50);
+  oPolizaCarga = edit(road, 30);
+  oAsegAmbiente = edit(road, 50);
+  oPolizaAmbiente = edit(road, 30);
+  oPrima = number(road, "999,999,999.99");
+  field("Placa:", oPlaca);
+  field("Configuración:", oConfiguracion);
+  field("Año:", oModelo);
+  field("Peso Bruto:", oPesoVehiculo);
+  field("Subtipo 1:", oRemolque1);
+  field("Placa 1:", oPlaca1);
+  field("Subtipo 2:", oRemolque2);
+  field("Placa 2:", oPlaca2);
+  field("Permiso:", oPermiso);
+  field("Número:", oNumPermiso);
+  field("R. Civil:", oAsegCivil);
+  field("Póliza:", oPolizaCivil);
+  field("Carga:", oAsegCarga);
+  field("Póliza:", oPolizaCarga);
+  field("M. Ambiente:", oAsegAmbiente);
+  field("Póliza:", oPolizaAmbiente);
+  field("Prima $:", oPrima);
+  oFolder->addTab(road, QStringLiteral("Autotransporte Federal"));
+  // The other ways are not captured in this edition: their pages stay disabled.
+  for (const char* caption : {"Transporte Maritimo", "Transporte Aereo", "Transporte Ferroviario",
+                              "Pedimentos/Guías", "Cantidad Transportada"}) {
+    oFolder->addTab(new QWidget(oFolder), QString::fromUtf8(caption));
+    oFolder->setTabEnabled(oFolder->count() - 1, false);
+  }
+  SetAutotransporte(false);
+  layout->addWidget(oFolder);
+  layout->addWidget(editButtons());
+
+  auto* vehicleLookUp = new QPushButton(QStringLiteral("..."), road);
+  grid->addRow(QString(), vehicleLookUp);
+  connect(vehicleLookUp, &QPushButton::clicked, this, [this] {
+    if (!oDBFVehiculos) return;
+    TQVehiculos lookUp(this);
+    lookUp.oDataSet = oDBFVehiculos;
+    lookUp.New(this);
+    const int result = lookUp.ShowModal();
+    lookUp.End();
+    if (result == 1) SetVehiculo(vehiculoDesdeCatalogo(*oDBFVehiculos));
+  });
+  connect(oAgregar, &QPushButton::clicked, this, [this] { Agregar(); });
+  connect(oEditar, &QPushButton::clicked, this, [this] { Editar(); });
+  connect(oEliminar, &QPushButton::clicked, this, [this] { Eliminar(); });
+  connect(oRecargar, &QPushButton::clicked, this, [this] { Actualiza(Clave()); });
+  connect(oRecargarProductos, &QPushButton::clicked, this, [this] { Actualiza(Clave()); });
+  connect(oXML, &QPushButton::clicked, this, [this] {
+    const QString folder = q(foundation::appdataGet<std::string>("DIR_XML", std::string()));
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("XML de Compra: "), folder,
+        QStringLiteral("Facturas Electrónicas (*.xml);;Todos los Archivos (*.*)"));
+    if (!file.isEmpty()) LeeCompraXML(file.toStdString());
+  });
+}
+
+std::vector<MercanciaRow> TCtaPteMercancias::Filas() const {
+  return rowsOf<MercanciaRow>(*oBrw);
+}
+
+void TCtaPteMercancias::SetFilas(const std::vector<MercanciaRow>& rows) {
+  setRows(*oBrw, rows);
+  BrwCPMercanciasCalcDatos();
+}
+
+void TCtaPteMercancias::BrwCPMercanciasCalcDatos() {
+  const MercanciasTotales t = complements::BrwCPMercanciasCalcDatos(Filas());
+  oTotal->setText(QString::number(t.numero));
+  oPesoBruto->setText(q(t.pesoBruto.toFixed(3)));
+  oPesoNeto->setText(q(t.pesoNeto.toFixed(3)));
+}
+
+void TCtaPteMercancias::SetAutotransporte(bool on) {
+  oFolder->setTabEnabled(1, on);
+}
+
+bool TCtaPteMercancias::Autotransporte() const {
+  return oFolder->isTabEnabled(1);
+}
+
+complements::Autotransporte TCtaPteMercancias::Vehiculo() const {
+  complements::Autotransporte a;
+  a.placa = s(oPlaca->text());
+  a.modelo = s(oModelo->text());
+  a.configuracion = s(oConfiguracion->text());
+  a.pesoBruto = oPesoVehiculo->Value();
+  a.remolque1 = s(oRemolque1->text());
+  a.placaRemolque1 = s(oPlaca1->text());
+  a.remolque2 = s(oRemolque2->text());
+  a.placaRemolque2 = s(oPlaca2->text());
+  a.permisoTipo = s(oPermiso->text());
+  a.permisoNumero = s(oNumPermiso->text());
+  a.aseguraCivil = s(oAsegCivil->text());
+  a.polizaCivil = s(oPolizaCivil->text());
+  a.aseguraCarga = s(oAsegCarga->text());
+  a.polizaCarga = s(oPolizaCarga->text());
+  a.aseguraAmbiente = s(oAsegAmbiente->text());
+  a.polizaAmbiente = s(oPolizaAmbiente->text());
+  a.prima = oPrima->Value();
+  return a;
+}
+
+void TCtaPteMercancias::SetVehiculo(const complements::Autotransporte& a) {
+  oPlaca->setText(q(a.placa));
+  oModelo->setText(q(a.modelo));
+  oConfiguracion->setText(q(a.configuracion));
+  oPesoVehiculo->SetNumber(a.pesoBruto);
+  oRemolque1->setText(q(a.remolque1));
+  oPlaca1->setText(q(a.placaRemolque1));
+  oRemolque2->setText(q(a.remolque2));
+  oPlaca2->setText(q(a.placaRemolque2));
+  oPermiso->setText(q(a.permisoTipo));
+  oNumPermiso->setText(q(a.permisoNumero));
+  oAsegCivil->setText(q(a.aseguraCivil));
+  oPolizaCivil->setText(q(a.polizaCivil));
+  oAsegCarga->setText(q(a.aseguraCarga));
+  oPolizaCarga->setText(q(a.polizaCarga));
+  oAsegAmbiente->setText(q(a.aseguraAmbiente));
+  oPolizaAmbiente->setText(q(a.polizaAmbiente));
+  oPrima->SetNumber(a.prima);
+}
+
+Mercancias TCtaPteMercancias::Datos() const {
+  Mercancias m;
+  m.filas = Filas();
+  m.unidadPeso = s(oUnidadPeso->text());
+  m.cargoTasacion = oCargo->Value();
+  m.autotransporte = Autotransporte();
+  if (m.autotransporte) m.vehiculo = Vehiculo();
+  return m;
+}
+
+void TCtaPteMercancias::SetDatos(const Mercancias& m) {
+  oUnidadPeso->setText(q(m.unidadPeso));
+  oCargo->SetNumber(m.cargoTasacion);
+  SetVehiculo(m.vehiculo);
+  SetFilas(m.filas);
+}
+
+void TCtaPteMercancias::Leer(const DocumentoClave& clave) {
+  cTipo = clave.tipo, cAlmacen = clave.almacen, cSerie = clave.serie, cFolio = clave.folio;
+  const bool road = Autotransporte();
+  SetDatos(leerMercancias(*oTablas.mercancias, *oTablas.mercancia, *oTablas.autotransporte, clave));
+  SetAutotransporte(road);
+}
+
+void TCtaPteMercancias::Grabar(const DocumentoClave& clave) {
+  grabarMercancias(*oTablas.mercancias, *oTablas.mercancia, *oTablas.autotransporte, clave, Datos());
+}
+
+std::string TCtaPteMercancias::ValiDatos() const {
+  return mercanciasValiDatos(Datos());
+}
+
+void TCtaPteMercancias::Actualiza(const DocumentoClave& documento) {
+  if (!oDBFPartidas) return;
+  SetFilas(complements::Actualiza(*oDBFPartidas, {"", documento.almacen, documento.serie, documento.folio},
+                                  cMoneda));
+}
+
+void TCtaPteMercancias::LeeCompraXML(const std::filesystem::path& file) {
+  const CompraXML compra = complements::LeeCompraXML(file);
+  if (!compra.error.empty()) {
+    foundation::ZMSGSTOP(compra.error, "Importar Compra");
+    return;
+  }
+  std::vector<MercanciaRow> rows = Filas();
+  rows.insert(rows.end(), compra.filas.begin(), compra.filas.end());
+  SetFilas(rows);
+}
+
+bool TCtaPteMercancias::editRow(MercanciaRow& row) {
+  TMercanciaPartida dialog(this);
+  dialog.Leer(row);
+  if (dialog.Activate() != 1) return false;
+  dialog.Guardar(row);
+  return true;
+}
+
+void TCtaPteMercancias::Agregar() {
+  MercanciaRow row = nuevaMercancia();
+  if (!editRow(row)) return;
+  std::vector<MercanciaRow> rows = Filas();
+  rows.push_back(row);
+  SetFilas(rows);
+  oBrw->GoToRow(static_cast<int>(rows.size()));
+}
+
+void TCtaPteMercancias::Editar() {
+  editCurrent(*this, [this](MercanciaRow& row) { return editRow(row); });
+}
+
+void TCtaPteMercancias::Eliminar() {
+  deleteCurrent(*this);
+}
+
+// ---- goods dialog ----
+
+TMercanciaPartida::TMercanciaPartida(QWidget* parent) : ui::TForm(parent) {
+  setWindowTitle(QStringLiteral("Mercancías"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("Mercancía"), this));
+  auto* form = new QFormLayout;
+  oClave = edit(this, 8);
+  oDescripcion = edit(this, 254);
+  oCantidad = number(this, "999,999.999");
+  oValor = number(this, "999,999.999");
+  oPeso = number(this, "999,999.999");
+  oUnidad = edit(this, 3);
+  oMatPeligro = edit(this, 2);
+  oCveMatPeligro = edit(this, 4);
+  oDimensiones = edit(this, 11);
+  oEmbalaje = edit(this, 3);
+  oFraccion = edit(this, 10);
+  oStcc = edit(this, 7);
+  form->addRow(QStringLiteral("Clave Prod./Serv.:"), oClave);
+  form->addRow(QString(), oDescripcion);
+  form->addRow(QStringLiteral("Cantidad:"), oCantidad);
+  form->addRow(QStringLiteral("Valor $:"), oValor);
+  form->addRow(QStringLiteral("Peso en KG:"), oPeso);
+  form->addRow(QStringLiteral("Clave U.Medida:"), oUnidad);
+  form->addRow(QStringLiteral("Material Peligroso?:"), oMatPeligro);
+  form->addRow(QStringLiteral("T. Mat. Peligroso:"), oCveMatPeligro);
+  form->addRow(QStringLiteral("Dimensiones:"), oDimensiones);
+  form->addRow(QStringLiteral("Embalaje:"), oEmbalaje);
+  form->addRow(QStringLiteral("Fracc, Arancelaria:"), oFraccion);
+  form->addRow(QStringLiteral("Clave STCC:"), oStcc);
+  layout->addLayout(form);
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  oGuardar = button(this, bar, "Guardar");
+  oDescartar = button(this, bar, "Descartar");
+  layout->addLayout(bar);
+  connect(oGuardar, &QPushButton::clicked, this, [this] { GuardarClick(); });
+  connect(oDescartar, &QPushButton::clicked, this, [this] { done(2); });
+}
+
+void TMercanciaPartida::Leer(const MercanciaRow& r) {
+  oClave->setText(q(r.text(merc::ClaveProd)));
+  oDescripcion->setText(q(r.text(merc::Descripcion)));
+  oCantidad->SetNumber(r.number(merc::Cantidad));
+  oUnidad->setText(q(r.text(merc::Unidad)));
+  oValor->SetNumber(r.number(merc::Valor));
+  oPeso->SetNumber(r.number(merc::PesoKg));
+  oDimensiones->setText(q(r.text(merc::Dimensiones)));
+  oMatPeligro->setText(q(r.text(merc::MatPeligro)));
+  oCveMatPeligro->setText(q(r.text(merc::CveMatPeligro)));
+  oEmbalaje->setText(q(r.text(merc::Embalaje)));
+  oFraccion->setText(q(r.text(merc::FraccArancel)));
+  oStcc->setText(q(r.text(merc::ClaveStcc)));
+  cClave = r.text(merc::ClaveProd);
+}
+
+void TMercanciaPartida::Guardar(MercanciaRow& r) const {
+  r[merc::Descripcion] = Value(s(oDescripcion->text()));
+  r[merc::Cantidad] = Value(oCantidad->Value());
+  r[merc::Unidad] = Value(s(oUnidad->text()));
+  r[merc::Valor] = Value(oValor->Value());
+  // A row keeps its currency (a purchase's); a new one is in pesos.
+  if (r.text(merc::Moneda).empty()) r[merc::Moneda] = Value(std::string("MXN"));
+  r[merc::ClaveProd] = Value(s(oClave->text()));
+  r[merc::MatPeligro] = Value(s(oMatPeligro->text()));
+  r[merc::CveMatPeligro] = Value(s(oCveMatPeligro->text()));
+  r[merc::ClaveStcc] = Value(s(oStcc->text()));
+  r[merc::PesoKg] = Value(oPeso->Value());
+  r[merc::FraccArancel] = Value(s(oFraccion->text()));
+  r[merc::Embalaje] = Value(s(oEmbalaje->text()));
+  r[merc::Dimensiones] = Value(s(oDimensiones->text()));
+}
+
+void TMercanciaPartida::GuardarClick() {
+  const std::string dims = s(oDimensiones->text());
+  static const std::regex pattern("([0-9]{1,3}[/]){2}([0-9]{1,3})");
+  if (!dims.empty() && !std::regex_search(dims, pattern)) {
+    foundation::ZMSGSTOP(
+        "Estructura de las Dimensines es Inválida [99/99/99(cm/plg)].\r\nCorrija y Reintente.");
+    oDimensiones->setFocus();
+    return;
+  }
+  done(1);
+}
+
+// ---- capture window ----
+
+TCompCartaPorte::TCompCartaPorte(CartaPorteTablas tablas, QWidget* parent)
+    : ui::TForm(parent), oTablas(std::move(tablas)) {
+  setWindowTitle(QStringLiteral("Complemento Carta Porte"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("Complemento Carta Porte"), this));
+  auto* header = new QGridLayout;
+  oInternacional = new ui::TComboBox(this);
+  oInternacional->addItems({QStringLiteral("No"), QStringLiteral("Si")});
+  oEntSal = new ui::TComboBox(this);
+  oEntSal->addItems({QStringLiteral("Entrada"), QStringLiteral("Salida")});
+  oPais = edit(this, 3);
+  oFecha = edit(this, 10);
+  oHora = edit(this, 8);
+  oKmRecorridos = new ui::TNoEdit(this);
+  header->addWidget(new QLabel(QStringLiteral("Transporte Internacional"), this), 0, 0);
+  header->addWidget(oInternacional, 0, 1);
+  header->addWidget(new QLabel(QStringLiteral("Mercancía: "), this), 0, 2);
+  header->addWidget(oEntSal, 0, 3);
+  header->addWidget(new QLabel(QStringLiteral("País:"), this), 0, 4);
+  header->addWidget(oPais, 0, 5);
+  header->addWidget(new QLabel(QStringLiteral("Salida:"), this), 1, 0);
+  header->addWidget(oFecha, 1, 1);
+  header->addWidget(oHora, 1, 2);
+  header->addWidget(new QLabel(QStringLiteral("Km Recorridos:"), this), 1, 3);
+  header->addWidget(oKmRecorridos, 1, 4);
+  auto* ways = new QHBoxLayout;
+  ways->addWidget(new QLabel(QStringLiteral("Vía:"), this));
+  for (QPushButton** b : {&oCarretera, &oAereo, &oMaritimo, &oFerroviario}) {
+    *b = new QPushButton(this);
+    (*b)->setCheckable(true);
+    (*b)->setEnabled(false);
+    ways->addWidget(*b);
+  }
+  oCarretera->setText(QStringLiteral("Carretera"));
+  oAereo->setText(QStringLiteral("Aérea"));
+  oMaritimo->setText(QStringLiteral("Marítima"));
+  oFerroviario->setText(QStringLiteral("Ferroviaria"));
+  oCarretera->setEnabled(true);
+  oCarretera->setChecked(true);
+  header->addLayout(ways, 2, 0, 1, 6);
+  layout->addLayout(header);
+
+  oFolder = new QTabWidget(this);
+  oFPUbicaciones = new TCtaPteUbicaciones(oFolder);
+  oFPMercancias = new TCtaPteMercancias(oFolder);
+  oFPFigTransporte = new TCtaPteFigTransporte(oFolder);
+  for (CartaPortePage* page :
+       std::initializer_list<CartaPortePage*>{oFPUbicaciones, oFPMercancias, oFPFigTransporte})
+    page->oTablas = oTablas;
+  oFolder->addTab(oFPUbicaciones, QStringLiteral("Ubicaciones"));
+  oFolder->addTab(oFPMercancias, QStringLiteral("Mercancías"));
+  oFolder->addTab(oFPFigTransporte, QStringLiteral("Fig. Transporte"));
+  oFolder->setCurrentIndex(0);
+  layout->addWidget(oFolder);
+  oFPMercancias->SetAutotransporte(true);
+  oFPUbicaciones->OnKmRecorridos = [this](const Decimal& km) { oKmRecorridos->setText(kmText(km)); };
+
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  oAplicar = button(this, bar, "&Aplicar");
+  oCancelar = button(this, bar, "&Cancelar");
+  layout->addLayout(bar);
+  const auto international = [this] {
+    const bool on = oInternacional->currentText() == QStringLiteral("Si");
+    oEntSal->setEnabled(on);
+    oPais->setEnabled(on);
+  };
+  international();
+  connect(oInternacional, &QComboBox::currentIndexChanged, this, international);
+  connect(oCarretera, &QPushButton::toggled, this, [this](bool on) { oFPMercancias->SetAutotransporte(on); });
+  connect(oAplicar, &QPushButton::clicked, this, [this] { Aplicar(); });
+  connect(oCancelar, &QPushButton::clicked, this, [this] { done(2); });
+  oInternacional->setFocus();
+}
+
+void TCompCartaPorte::Inicia(const Domicilio& empresa, const std::optional<Domicilio>& destino) {
+  const core::Date today = core::Date::today();
+  const std::string now = core::Timestamp::now().timeText();
+  if (oFPUbicaciones->Filas().empty())
+    oFPUbicaciones->SetFilas(ubicacionesIniciales(empresa, destino, today, now));
+  oFecha->setText(q(today.toString()));
+  oHora->setText(q(now));
+}
+
+CartaPorteCaptura TCompCartaPorte::Captura() const {
+  CartaPorteCaptura c;
+  CartaPorteEncabezado& e = c.encabezado;
+  e.internacional = s(oInternacional->currentText());
+  e.entradaSalida = s(oEntSal->currentText());
+  e.pais = s(oPais->text());
+  e.fecha = dateOf(oFecha);
+  e.hora = s(oHora->text());
+  e.via = viaDeBotones(oCarretera->isChecked(), oAereo->isChecked(), oMaritimo->isChecked(),
+                       oFerroviario->isChecked());
+  c.ubicaciones = oFPUbicaciones->Filas();
+  c.mercancias = oFPMercancias->Datos();
+  c.figuras = oFPFigTransporte->Filas();
+  return c;
+}
+
+void TCompCartaPorte::Aplicar() {
+  const std::string problems = cartaPorteValiDatos(Captura());
+  if (!problems.empty()) {
+    foundation::ZMSGSTOP(problems, kTitulo);
+    return;
+  }
+  done(1);
+}
+
+void TCompCartaPorte::Grabar(const DocumentoClave& clave) {
+  grabarCartaPorte(oTablas, clave, Captura());
+}
+
+// ---- edit window ----
+
+TCtaporteEdit::TCtaporteEdit(QWidget* parent) : ui::TForm(parent) {
+  setWindowTitle(QStringLiteral("Carta Porte Edición"));
+  auto* layout = new QVBoxLayout(this);
+  oBanner = new QLabel(QStringLiteral("Complemento Carta Porte"), this);
+  layout->addWidget(oBanner);
+  oFolder1 = new QTabWidget(this);
+  layout->addWidget(oFolder1);
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  oAplicar = button(this, bar, "&Aplicar");
+  oCancelar = button(this, bar, "&Cancelar");
+  oAplicar->setFocusPolicy(Qt::NoFocus);
+  oCancelar->setFocusPolicy(Qt::NoFocus);
+  layout->addLayout(bar);
+  connect(oAplicar, &QPushButton::clicked, this, [this] { Aplicar(); });
+  connect(oCancelar, &QPushButton::clicked, this, [this] { done(2); });
+}
+
+CartaPortePage* TCtaporteEdit::Pagina() const {
+  return qobject_cast<CartaPortePage*>(oFolder1->currentWidget());
+}
+
+void TCtaporteEdit::Aplicar() {
+  const CartaPortePage* page = Pagina();
+  const std::string problems = page ? page->ValiDatos() : std::string();
+  if (!problems.empty()) {
+    foundation::ZMSGSTOP(problems, kTitulo);
+    return;
+  }
+  done(1);
+}
+
+// ---- address dialog ----
+
+TDirecciones::TDirecciones(std::shared_ptr<data::TDBFDataSet> addresses, QWidget* parent)
+    : ui::TForm(parent), oDataSet(std::move(addresses)) {
+  setWindowTitle(QStringLiteral("Direcciones"));
+  auto* layout = new QVBoxLayout(this);
+  oDireccion = new catalogs::TDireccion(this);
+  oDireccion->oDataSet = oDataSet;
+  layout->addWidget(oDireccion);
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  oAplicar = button(this, bar, "&Aplicar");
+  oCancelar = button(this, bar, "&Cancelar");
+  oAplicar->setFocusPolicy(Qt::NoFocus);
+  oCancelar->setFocusPolicy(Qt::NoFocus);
+  layout->addLayout(bar);
+  connect(oAplicar, &QPushButton::clicked, this, [this] { done(1); });
+  connect(oCancelar, &QPushButton::clicked, this, [this] { done(2); });
+}
+
+namespace {
+
+std::string addressKey(const data::TDBFDataSet& ds, const TDirecciones& d) {
+  auto pad = [&](const char* field, std::string text) {
+    text.resize(static_cast<size_t>(std::max(0, ds.FieldObject(field).length)), ' ');
+    return text;
+  };
+  return pad("TIPO", d.cTipo) + pad("ALMACEN", d.cAlmacen) + pad("SERIE", d.cSerie) + pad("FOLIO", d.cFolio);
+}
+
+}  // namespace
+
+void TDirecciones::Leer() {
+  if (oDataSet) oDireccion->Leer(Value(addressKey(*oDataSet, *this)));
+}
+
+void TDirecciones::Grabar(data::TDBFDataSet& ds) {
+  const std::string key = addressKey(ds, *this);
+  inTransaction(ds, [&] {
+    std::vector<uint32_t> stored;
+    {
+      data::ScopedDataSetState keep(ds);
+      ds.ClearScope();
+      for (bool found = ds.Seek(Value(key)); found && !ds.Eof(); ds.Skip()) {
+        if (data::storedText(ds, "TIPO") + data::storedText(ds, "ALMACEN") + data::storedText(ds, "SERIE") +
+                data::storedText(ds, "FOLIO") !=
+            key)
+          break;
+        stored.push_back(ds.RecNo());
+      }
+    }
+    for (uint32_t recno : stored) {
+      ds.Goto(recno);
+      if (!ds.Delete()) throw core::Error("No se pudo borrar la dirección anterior", "Direcciones", {});
+    }
+    if (!ds.AddNew()) throw core::Error("No se pudo agregar la dirección", "Direcciones", {});
+    ds.FieldPut("TIPO", cTipo);
+    ds.FieldPut("ALMACEN", cAlmacen);
+    ds.FieldPut("SERIE", cSerie);
+    ds.FieldPut("FOLIO", cFolio);
+    oDireccion->Grabar(&ds);
+    if (!ds.Update(true)) throw core::Error("No se pudo grabar la dirección", "Direcciones", {});
+  });
+}
+
+// ---- look-ups ----
+
+TQParticipantes::TQParticipantes(const QString& caption, const QString& nameHeader, QWidget* parent)
+    : ui::zFormQuery(parent), nameHeader_(nameHeader) {
+  setWindowTitle(caption);
+}
+
+void TQParticipantes::Initialize(QWidget* oParent) {
+  ui::zFormQuery::Initialize(oParent);
+  NEWCOL(QStringLiteral("St"), 30, "STATUS");
+  NEWCOL(QStringLiteral("Clave"), 80, "CLAVE");
+  NEWCOL(QStringLiteral("R.F.C."), 120, "RFC");
+  NEWCOL(nameHeader_, 300, "NOMBRE");
+  oDBBrowse1->GoTop();
+}
+
+TQChoferes::TQChoferes(QWidget* parent)
+    : TQParticipantes(QStringLiteral("Consulta de Operadores"), QStringLiteral("Nombre del Operador"),
+                      parent) {}
+TQPropietarios::TQPropietarios(QWidget* parent)
+    : TQParticipantes(QStringLiteral("Consulta de Propietarios"), QStringLiteral("Nombre del Propietario"),
+                      parent) {}
+TQArrendatarios::TQArrendatarios(QWidget* parent)
+    : TQParticipantes(QStringLiteral("Consulta de Arrendatarios"), QStringLiteral("Nombre del Arrendatario"),
+                      parent) {}
+TQNotificados::TQNotificados(QWidget* parent)
+    : TQParticipantes(QStringLiteral("Consulta de Notificados"), QStringLiteral("Nombre del Notificado"),
+                      parent) {}
+
+TQUbicaciones::TQUbicaciones(QWidget* parent) : ui::zFormQuery(parent) {
+  setWindowTitle(QStringLiteral("Consulta de Ubicaciones"));
+}
+
+void TQUbicaciones::Initialize(QWidget* oParent) {
+  ui::zFormQuery::Initialize(oParent);
+  NEWCOL(QStringLiteral("Tipo"), 60, "TIPO");
+  NEWCOL(QStringLiteral("ID"), 80, "ID");
+  NEWCOL(QStringLiteral("R.F.C."), 120, "RFC");
+  NEWCOL(QStringLiteral("Nombre "), 260, "NOMBRE");
+  oDBBrowse1->GoTop();
+}
+
+TQVehiculos::TQVehiculos(QWidget* parent) : ui::zFormQuery(parent) {
+  setWindowTitle(QStringLiteral("Consulta de Vehículos"));
+}
+
+void TQVehiculos::Initialize(QWidget* oParent) {
+  ui::zFormQuery::Initialize(oParent);
+  NEWCOL(QStringLiteral("Placa"), 90, "PLACA");
+  NEWCOL(QStringLiteral("Vehículo"), 200, "DESCVEHIC");
+  NEWCOL(QStringLiteral("Tipo"), 60, "TIPOVEHIC");
+  NEWCOL(QStringLiteral("Modelo"), 60, "MODELO");
+  NEWCOL(QStringLiteral("Remolque 1"), 80, "REMOLQ1");
+  NEWCOL(QStringLiteral("Remolque 2"), 80, "REMOLQ2");
+  oDBBrowse1->GoTop();
+}
+
+// ---- submenu ----
+
+void CARTAPORTEMENU(QMenu& menu, const std::function<CartaPorteMenu()>& state,
+                    const CartaPorteMenuActions& actions) {
+  const CartaPorteMenu now = state();
+  if (!now.visible) return;
+  menu.addSeparator();
+  QMenu* sub = menu.addMenu(QStringLiteral("Carta Porte"));
+  sub->menuAction()->setObjectName(QStringLiteral("bSAT16_256"));
+  auto add = [sub](const QString& caption, const std::function<void()>& run) {
+    QAction* a = sub->addAction(caption);
+    a->setObjectName(QStringLiteral("bSAT16_256"));
+    if (run) QObject::connect(a, &QAction::triggered, sub, run);
+    return a;
+  };
+  add(QStringLiteral("Actualizar IdCCP"), actions.actualizarIdCCP);
+  add(QStringLiteral("Actualizar Transporte Vehícular"), actions.actualizarTransporte);
+  for (int i = 1; i <= now.figurasOperador; ++i)
+    add(QStringLiteral("Actualizar Figura de Transporte"), [run = actions.actualizarFigura, i] {
+      if (run) run(i);
+    });
+  add(QStringLiteral("Editar Ubicaciones"), actions.editarUbicaciones);
+  add(QStringLiteral("Editar Mercancías"), actions.editarMercancias);
+  const auto apply = [sub](bool enabled) {
+    for (QAction* a : sub->actions()) a->setEnabled(enabled);
+  };
+  apply(now.enabled);
+  // The document may be stamped while the menu is open elsewhere: asked again on every show, and
+  // again when an item runs (the action is refused when it no longer holds).
+  QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, state, apply] { apply(state().enabled); });
+}
+
+void registerComplementWindows(ui::WindowRegistry& registry) {
+  registry.Register(
+      {"TCtaporteEdit",
+       [](QWidget* parent) -> QWidget* {
+         auto source = data::registeredDataSource();
+         if (!source || !parent) return nullptr;
+         auto text = [&](const char* name) { return parent->property(name).toString().toStdString(); };
+         const DocumentoClave clave{text("cTipo"), text("cAlmacen"), text("cSerie"), text("cFolio")};
+         const std::string pagina = text("cPagina");
+         auto* w = new TCtaporteEdit(parent);
+         CartaPortePage* page = nullptr;
+         if (pagina == "Ubicaciones") page = new TCtaPteUbicaciones(w->oFolder1);
+         if (pagina == "Mercancias") page = new TCtaPteMercancias(w->oFolder1);
+         if (pagina == "Figuras") page = new TCtaPteFigTransporte(w->oFolder1);
+         if (!page) {
+           delete w;
+           return nullptr;
+         }
+         page->SetNuevaCarta(false);
+         page->oTablas = CartaPorteTablas::open(source);
+         if (auto* goods = qobject_cast<TCtaPteMercancias*>(page)) {
+           const CartaPorteCaptura stored = leerCartaPorte(page->oTablas, clave);
+           goods->SetAutotransporte(stored.encabezado.via == "01");
+         }
+         page->Leer(clave);
+         w->oFolder1->addTab(page, q(pagina));
+         return w;
+       },
+       ui::WindowKind::Modal,
+       0,
+       {}});
+}
+
+}  // namespace noravik::complements

@@ -1,0 +1,333 @@
+// The complement windows driven offscreen: what they tell the user, and what their saves write.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include "complements/carta_porte_windows.h"
+#include "complements/complement_dialogs.h"
+#include "complements_fixture.h"
+#include "data/row_fields.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "gui_app.h"
+
+namespace noravik::complements {
+namespace {
+
+using core::Decimal;
+using core::Value;
+using foundation::MsgAnswer;
+using foundation::MsgRequest;
+using foundation::ScopedMsgAnswers;
+using testing::dec;
+
+class ComplementWindows : public ::testing::Test {
+ protected:
+  void SetUp() override { noravik::testing::guiApp(); }
+  testing::CfdiFolder folder;
+};
+
+// The text of a box without the line break the box adds.
+std::string shown(const MsgRequest& r) {
+  std::string t = r.text;
+  if (t.ends_with("\r\n")) t.resize(t.size() - 2);
+  return t;
+}
+
+ScopedMsgAnswers collect() {
+  return ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+}
+
+TEST_F(ComplementWindows, LocationDialogRefusesADestinationWithoutDistance) {
+  TUbicacionPartida dialog;
+  dialog.SetTipo(kDestino);
+  dialog.oFecha->setText(QStringLiteral("05/06/2021"));
+  dialog.oHora->setText(QStringLiteral("10:00:00"));
+  dialog.oDireccion->oCodPostal->setText(QStringLiteral("86991"));
+  auto answers = collect();
+  dialog.GuardarClick();
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(shown(answers.asked()[0]), "Indique el Kilometraje recorrido en el envío");
+  EXPECT_EQ(answers.asked()[0].title, "Carta Porte");
+  EXPECT_NE(dialog.result(), 1);
+  dialog.oDistancia->SetNumber(Decimal(120));
+  dialog.GuardarClick();
+  EXPECT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(dialog.result(), 1);
+  UbicacionRow row = nuevaUbicacion();
+  dialog.Guardar(row);
+  EXPECT_EQ(row.text(ubic::Tipo), "Destino");
+  EXPECT_EQ(row.number(ubic::Km), Decimal(120));
+  EXPECT_EQ(row.text(ubic::CodPostal), "86991");
+  EXPECT_EQ(row.date(ubic::Fecha), *core::Date::fromIso("2021-06-05"));
+}
+
+TEST_F(ComplementWindows, CaptureWindowChecksAndSavesInTheCallersTransaction) {
+  TCompCartaPorte w(CartaPorteTablas::open(folder.data));
+  const CartaPorteCaptura c = testing::cartaPorteDePrueba();
+  w.Inicia(Domicilio{.rfc = "EKU9003173C9", .codPostal = "42501"}, std::nullopt);
+  ASSERT_EQ(w.oFPUbicaciones->Filas().size(), 2u);
+  EXPECT_EQ(w.oFPUbicaciones->Filas()[0].text(ubic::Tipo), "Origen");
+  EXPECT_EQ(w.oFPUbicaciones->Filas()[0].text(ubic::Rfc), "EKU9003173C9");
+  EXPECT_FALSE(w.oFPUbicaciones->Filas()[1].date(ubic::Fecha).isEmpty());
+
+  auto answers = collect();
+  w.Aplicar();  // a destination without distance, no goods, no figure
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].title, "Carta Porte");
+  EXPECT_NE(answers.asked()[0].text.find("Debe Ingresar el Kilometraje a recorrer"), std::string::npos);
+  EXPECT_NE(answers.asked()[0].text.find("Debe específicar un elemento de Figura de Transporte"),
+            std::string::npos);
+  EXPECT_NE(w.result(), 1);
+
+  w.oFPUbicaciones->SetFilas(c.ubicaciones);
+  EXPECT_EQ(w.oKmRecorridos->text(), QStringLiteral("200"));
+  w.oFPMercancias->SetDatos(c.mercancias);
+  EXPECT_EQ(w.oFPMercancias->oPesoBruto->text(), QStringLiteral("60.500"));
+  EXPECT_EQ(w.oFPMercancias->oTotal->text(), QStringLiteral("3"));
+  w.oFPFigTransporte->SetFilas(c.figuras);
+  w.Aplicar();
+  EXPECT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(w.result(), 1);
+
+  // The document's save: nothing stays when it rolls back, everything when it commits.
+  const DocumentoClave clave{"F", "", "A", "000101"};
+  folder.data->BeginTrans();
+  w.Grabar(clave);
+  folder.data->RollBackTrans();
+  EXPECT_FALSE(tieneCartaPorte(*w.oTablas.cartaPorte, clave));
+  folder.data->BeginTrans();
+  w.Grabar(clave);
+  folder.data->CommitTrans();
+  const CartaPorteCaptura stored = leerCartaPorte(w.oTablas, clave);
+  EXPECT_EQ(stored.encabezado.via, "01");
+  EXPECT_EQ(stored.encabezado.distancia, Decimal(200));
+  EXPECT_EQ(stored.ubicaciones.size(), 3u);
+  EXPECT_EQ(stored.mercancias.filas.size(), 3u);
+  EXPECT_EQ(stored.mercancias.vehiculo.placa, "ABC1234");
+  // Without the road way the vehicle page is off and no vehicle is asked for.
+  w.oCarretera->setChecked(false);
+  EXPECT_FALSE(w.oFPMercancias->Autotransporte());
+}
+
+TEST_F(ComplementWindows, EditWindowRunsThePageCheckAndItsSaveReplacesTheRows) {
+  auto tablas = CartaPorteTablas::open(folder.data);
+  const DocumentoClave clave{"F", "", "A", "000101"};
+  grabarCartaPorte(tablas, clave, testing::cartaPorteDePrueba());
+  TCtaporteEdit w;
+  auto* page = new TCtaPteUbicaciones(w.oFolder1);
+  page->SetNuevaCarta(false);
+  page->oTablas = tablas;
+  page->Leer(clave);
+  w.oFolder1->addTab(page, QStringLiteral("Ubicaciones"));
+  ASSERT_EQ(page->Filas().size(), 3u);
+  EXPECT_TRUE(page->oEditBar->isVisibleTo(page));
+  EXPECT_EQ(page->oKmRecorridos->text(), QStringLiteral("200"));
+
+  std::vector<UbicacionRow> rows = page->Filas();
+  rows[1][ubic::Km] = Value(Decimal(0));
+  page->SetFilas(rows);
+  auto answers = collect();
+  w.Aplicar();
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(shown(answers.asked()[0]), "Debe Ingresar el Kilometraje a recorrer\r\n");
+  EXPECT_NE(w.result(), 1);
+
+  // "Eliminar" on the second row, then the page's own save.
+  rows.erase(rows.begin() + 1);
+  page->SetFilas(rows);
+  w.Aplicar();
+  EXPECT_EQ(w.result(), 1);
+  page->Grabar(clave);
+  const auto stored = leerUbicaciones(*tablas.ubicaciones, clave);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].text(ubic::Id), "DE000003");
+}
+
+TEST_F(ComplementWindows, PagesAddEditAndDeleteThroughTheirDialogs) {
+  TCtaPteUbicaciones locations;
+  ui::ScopedFormDriver driver([](ui::TForm& form) {
+    if (auto* d = qobject_cast<TUbicacionPartida*>(&form)) {
+      d->oFecha->setText(QStringLiteral("05/06/2021"));
+      d->oHora->setText(QStringLiteral("09:30:00"));
+      d->oDireccion->oCodPostal->setText(QStringLiteral("42501"));
+      if (d->oDistancia->isEnabled()) d->oDistancia->SetNumber(Decimal(75));
+      return 1;
+    }
+    if (auto* d = qobject_cast<TMercanciaPartida*>(&form)) {
+      d->oClave->setText(QStringLiteral("24101500"));
+      d->oCantidad->SetNumber(Decimal(2));
+      d->oPeso->SetNumber(dec("10.5"));
+      return 1;
+    }
+    return 2;
+  });
+  locations.Agregar();  // the first row is the origin
+  locations.Agregar();
+  auto rows = locations.Filas();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text(ubic::Tipo), "Origen");
+  EXPECT_TRUE(rows[0].number(ubic::Km).isZero());
+  EXPECT_EQ(rows[1].text(ubic::Tipo), "Destino");
+  EXPECT_EQ(rows[1].number(ubic::Km), Decimal(75));
+  EXPECT_EQ(rows[1].text(ubic::Hora), "09:30:00");
+  EXPECT_EQ(locations.oKmRecorridos->text(), QStringLiteral("75"));
+  locations.oBrw->GoToRow(1);
+  locations.Eliminar();
+  ASSERT_EQ(locations.Filas().size(), 1u);
+  EXPECT_EQ(locations.Filas()[0].text(ubic::Tipo), "Destino");
+
+  TCtaPteMercancias goods;
+  goods.Agregar();
+  goods.Agregar();
+  ASSERT_EQ(goods.Filas().size(), 2u);
+  EXPECT_EQ(goods.Filas()[0].text(merc::Moneda), "MXN");
+  EXPECT_EQ(goods.oPesoBruto->text(), QStringLiteral("21.000"));
+
+  // Dimensions must read 99/99/99.
+  TMercanciaPartida line;
+  line.oDimensiones->setText(QStringLiteral("30x20x10"));
+  auto answers = collect();
+  line.GuardarClick();
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(shown(answers.asked()[0]),
+            "Estructura de las Dimensines es Inválida [99/99/99(cm/plg)].\r\nCorrija y Reintente.");
+  EXPECT_NE(line.result(), 1);
+  line.oDimensiones->setText(QStringLiteral("30/20/10cm"));
+  line.GuardarClick();
+  EXPECT_EQ(line.result(), 1);
+}
+
+TEST_F(ComplementWindows, IneDialogFollowsTheRulesAndStoresTheKeys) {
+  // The states come from the SAT catalog with a CFDI version that has the complement.
+  folder.writeSatCatalogs();
+  foundation::ZSETAPPDATA("CFD_VersionXML", "CFDV4.0");
+  TCompINE fromCatalog;
+  EXPECT_GT(fromCatalog.oEntidad->count(), 0);
+  foundation::ZSETAPPDATA("CFD_VersionXML", "CFDV2");
+  TCompINE w;
+  EXPECT_EQ(w.oEntidad->count(), 0);
+  w.SetEntidades({{"JAL", "Jalisco"}, {"HID", "Hidalgo"}});
+  w.oProceso->setCurrentIndex(w.oProceso->findText(QString::fromUtf8(kProcesoOrdinario)));
+  emit w.oProceso->activated(w.oProceso->currentIndex());
+  EXPECT_TRUE(w.oComite->isEnabled());
+  EXPECT_FALSE(w.oEntidad->isEnabled());
+  w.oComite->setCurrentIndex(w.oComite->findText(QString::fromUtf8(kComiteEstatal)));
+  emit w.oComite->activated(w.oComite->currentIndex());
+  EXPECT_TRUE(w.oEntidad->isEnabled());
+  EXPECT_FALSE(w.oIdContable->isEnabled());
+  EXPECT_FALSE(w.oAmbito->isEnabled());
+  w.oEntidad->setCurrentIndex(0);
+  w.oIds->setPlainText(QStringLiteral("1\n\n3"));
+  w.Aplicar();
+  EXPECT_EQ(w.result(), 1);
+  auto ds = folder.table("CFDINE");
+  w.Grabar(*ds, {"", "", "A", "000101"});
+  const IneDatos stored = leerIne(*ds, {"", "", "A", "000101"});
+  EXPECT_EQ(stored.entidad, "JAL");
+  EXPECT_EQ(stored.comite, kComiteEstatal);
+  EXPECT_EQ(idsContabilidad(stored.idsTexto), "1,3");
+
+  // A campaign clears the ordinary process's choices.
+  w.oProceso->setCurrentIndex(w.oProceso->findText(QString::fromUtf8(kProcesoCampana)));
+  emit w.oProceso->activated(w.oProceso->currentIndex());
+  EXPECT_EQ(w.oComite->currentText(), QString());
+  EXPECT_EQ(w.oIds->toPlainText(), QString());
+  EXPECT_TRUE(w.oAmbito->isEnabled());
+  auto answers = collect();
+  w.Aplicar();
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(shown(answers.asked()[0]), "Indique la Clave de la Entidad\r\nIndique el Ámbito\r\n");
+}
+
+TEST_F(ComplementWindows, LegendsAndLocalTaxesDialogsAreWhatIsSaved) {
+  TCompLeyendas leyendas;
+  leyendas.oGrid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("leyenda sin norma")));
+  ASSERT_EQ(leyendas.oGrid->rowCount(), 2);  // room for the next one
+  auto ds = folder.table("CFDLeynd");
+  leyendas.Grabar(*ds, {"", "", "A", "000101"});
+  const auto saved = leerLeyendas(*ds, {"", "", "A", "000101"});
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].texto, "LEYENDA SIN NORMA");
+
+  TCompImpLocales locales;
+  locales.nSubTotalNeto = dec("1000.004");
+  locales.oRetenciones->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Cedular")));
+  locales.oRetenciones->setItem(0, 1, new QTableWidgetItem(QStringLiteral("2.5")));
+  EXPECT_EQ(locales.oRetenciones->item(0, 2)->text(), QStringLiteral("25.00"));
+  EXPECT_EQ(locales.oRetenciones->item(0, 1)->text(), QStringLiteral("2.50"));
+  EXPECT_EQ(locales.Calcular(dec("1160")), dec("1135.00"));
+  auto taxes = folder.table("CFDRtLoc");
+  locales.Grabar(*taxes, {"", "", "A", "000101"});
+  locales.Grabar(*taxes, {"", "", "A", "000101"});  // once, however often it is called
+  const auto stored = leerImpuestosLocales(*taxes, {"", "", "A", "000101"});
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].monto, dec("25.00"));
+}
+
+TEST_F(ComplementWindows, CartaPorteSubmenu) {
+  struct Case {
+    const char* name;
+    CartaPorteMenu state;
+    int items;  // in the submenu; -1 no submenu
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled or without header", cartaPorteMenu("C", true, "2", "", 1), -1, false},
+      {"stamped", cartaPorteMenu("A", true, "2", "UUID", 1), 5, false},
+      {"two drivers", cartaPorteMenu("A", true, "2", "", 2), 6, true},
+  };
+  for (const Case& c : cases) {
+    QMenu menu;
+    int editarUbicaciones = 0;
+    CARTAPORTEMENU(
+        menu, [&] { return c.state; },
+        CartaPorteMenuActions{.editarUbicaciones = [&] { ++editarUbicaciones; }});
+    if (c.items < 0) {
+      EXPECT_TRUE(menu.actions().empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(menu.actions().size(), 2) << c.name;  // separator and submenu
+    QMenu* sub = menu.actions()[1]->menu();
+    ASSERT_TRUE(sub) << c.name;
+    EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("Carta Porte"));
+    ASSERT_EQ(sub->actions().size(), c.items) << c.name;
+    int figures = 0;
+    for (QAction* a : sub->actions()) {
+      EXPECT_EQ(a->isEnabled(), c.enabled) << c.name;
+      figures += a->text() == QStringLiteral("Actualizar Figura de Transporte");
+    }
+    EXPECT_EQ(figures, c.state.figurasOperador) << c.name;
+    if (c.enabled) {
+      sub->actions()[sub->actions().size() - 2]->trigger();
+      EXPECT_EQ(editarUbicaciones, 1);
+    }
+  }
+}
+
+TEST_F(ComplementWindows, AddressDialogReplacesTheDocumentsAddress) {
+  auto addresses = folder.table("Direccns");
+  addresses->OrdSetFocus("Traslado", {}, false);
+  TDirecciones w(addresses);
+  w.cTipo = "T", w.cSerie = "A", w.cFolio = "000101";
+  w.oDireccion->oCalle->setText(QStringLiteral("Av. Juárez"));
+  w.oDireccion->oCodPostal->setText(QStringLiteral("42501"));
+  w.Grabar(*addresses);
+  w.oDireccion->oCalle->setText(QStringLiteral("Av. Reforma"));
+  w.Grabar(*addresses);
+  int rows = 0;
+  std::string calle;
+  for (addresses->GoTop(); !addresses->Eof(); addresses->Skip()) {
+    ++rows;
+    calle = data::textField(*addresses, "CALLE");
+  }
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(calle, "Av. Reforma");
+  TDirecciones again(addresses);
+  again.cTipo = "T", again.cSerie = "A", again.cFolio = "000101";
+  again.Leer();
+  EXPECT_EQ(again.oDireccion->oCalle->text(), QStringLiteral("Av. Reforma"));
+}
+
+}  // namespace
+}  // namespace noravik::complements
