@@ -9,6 +9,10 @@
 
 #include "platform/core/value.h"
 
+namespace noravik::print {
+class DisplayList;
+}
+
 namespace noravik::printing {
 
 // A font as the print formats name it. `size` is in points; `width` is the average character width
@@ -145,6 +149,10 @@ class PrintDevice {
   bool POSCutter();
   bool CashDrawer();
   const std::string& lastError() const { return lastError_; }
+
+  // The pages of the last print that went to the printer or the preview (kept for the preview and
+  // for checks).
+  const print::DisplayList& pages() const;
 
   // ---- hooks the document engine supplies ----
   virtual void Print(int grid = 1) {}
