@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
@@ -28,11 +29,6 @@ namespace noravik::ui {
 namespace {
 
 constexpr int kFitPage = 7, kFitWidth = 8, kAllPages = 9;
-
-QPageSize pageSizeOf(const print::Page& page) {
-  return QPageSize(QSizeF(page.width / 10.0, page.height / 10.0), QPageSize::Millimeter, QString(),
-                   QPageSize::ExactMatch);
-}
 
 }  // namespace
 
@@ -62,7 +58,7 @@ PrintPreviewWindow::PrintPreviewWindow(TPrinter printer, QWidget* parent)
   previewPrinter_->setFullPage(true);
   if (!printer_.pages.pages.empty())
     previewPrinter_->setPageLayout(
-        QPageLayout(pageSizeOf(printer_.pages.pages.front()), QPageLayout::Portrait, QMarginsF()));
+        QPageLayout(print::qtPageSize(printer_.pages.pages.front()), QPageLayout::Portrait, QMarginsF()));
 
   auto* bar = new QToolBar(this);
   bar->setIconSize(QSize(24, 24));
@@ -132,17 +128,15 @@ int PrintPreviewWindow::pageCount() const {
 
 void PrintPreviewWindow::paintPages(QPrinter* printer) {
   QPainter painter(printer);
-  const QRectF target = printer->pageLayout().fullRectPixels(printer->resolution());
   bool firstPage = true;
   for (const print::Page& page : printer_.pages.pages) {
     if (!firstPage) {
-      printer->setPageSize(pageSizeOf(page));
+      printer->setPageSize(print::qtPageSize(page));
       printer->newPage();
     }
     firstPage = false;
     print::paintPageFitted(painter, page, printer->pageLayout().fullRectPixels(printer->resolution()), true);
   }
-  (void)target;
 }
 
 void PrintPreviewWindow::SetPage(int n) {
@@ -268,6 +262,14 @@ bool PrintPreviewWindow::Print(int what) {
     return copy.printPages(from, to);
   }
   if (what > 0) return printRange(what, what);
+  if (what < 0 && what != kAll) {
+    const auto printers = TPrinter::installedPrinters();
+    const size_t index = static_cast<size_t>(-static_cast<long long>(what)) - 1;
+    if (index >= printers.size()) return false;
+    TPrinter copy = printer_;
+    copy.PrinterName(printers[index]);
+    return copy.printPages(1, pageCount());
+  }
   return printRange(1, pageCount());
 }
 
@@ -282,17 +284,18 @@ bool PrintPreviewWindow::GenPDF(const QString& file) {
   }
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  bool done = true;
+  QString failure;
   try {
     print::PdfOptions options;
     options.title = printer_.title;
     print::writePdf(printer_.pages, name.toStdString(), options);
-  } catch (const std::exception&) {
-    done = false;
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
   }
   QApplication::restoreOverrideCursor();
   setEnabled(true);
-  return done;
+  if (!failure.isEmpty() && file.isEmpty()) QMessageBox::warning(this, windowTitle(), failure);
+  return failure.isEmpty();
 }
 
 }  // namespace noravik::ui

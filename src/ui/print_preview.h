@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -34,9 +35,10 @@ class PrintPreviewWindow : public QDialog {
   void setZoomIndex(int index);
   void ZoomIn();
   void ZoomOut();
-  // 0 (nothing): all pages; above 0: that page; `kRange`: a range asked from the user; `kSystemDialog`:
-  // the system's print dialog. False when nothing was printed.
-  static constexpr int kAll = -1, kRange = 0, kSystemDialog = -999;
+  // `kAll`: all pages; above 0: that page; `kRange`: a range asked from the user; `kSystemDialog`: the
+  // system's print dialog; any other negative number -n: all pages on the n-th installed printer.
+  // False when nothing was printed.
+  static constexpr int kAll = std::numeric_limits<int>::min(), kRange = 0, kSystemDialog = -999;
   bool Print(int what = kAll);
   // Prints pages `from` to `to`; a range outside the document or reversed beeps and prints nothing.
   bool printRange(int from, int to);

@@ -11,15 +11,6 @@
 
 namespace noravik::ui {
 
-namespace {
-
-QPageSize pageSizeOf(const print::Page& page) {
-  return QPageSize(QSizeF(page.width / 10.0, page.height / 10.0), QPageSize::Millimeter, QString(),
-                   QPageSize::ExactMatch);
-}
-
-}  // namespace
-
 TPrinter::TPrinter() {
   name_ = defaultPrinterName();
   readPaper();
@@ -74,7 +65,8 @@ bool TPrinter::printPages(int from, int to, std::string* error) {
   printer.setDocName(QString::fromStdString(title));
   printer.setCopyCount(std::max(1, copies));
   printer.setFullPage(false);
-  printer.setPageLayout(QPageLayout(pageSizeOf(pages.pages[from - 1]), QPageLayout::Portrait, QMarginsF()));
+  printer.setPageLayout(
+      QPageLayout(print::qtPageSize(pages.pages[from - 1]), QPageLayout::Portrait, QMarginsF()));
   QPainter painter;
   if (!painter.begin(&printer)) {
     if (error) *error = "No se pudo abrir la impresora " + name_ + ".";
@@ -84,7 +76,7 @@ bool TPrinter::printPages(int from, int to, std::string* error) {
   for (int i = from; i <= to; ++i) {
     const print::Page& page = pages.pages[i - 1];
     if (i > from) {
-      printer.setPageSize(pageSizeOf(page));
+      printer.setPageSize(print::qtPageSize(page));
       printer.newPage();
     }
     painter.save();

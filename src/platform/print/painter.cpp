@@ -18,6 +18,11 @@ QFont qtFont(const Font& font, double dpi) {
   return f;
 }
 
+QPageSize qtPageSize(const Page& page) {
+  return QPageSize(QSizeF(page.width / 10.0, page.height / 10.0), QPageSize::Millimeter, QString(),
+                   QPageSize::ExactMatch);
+}
+
 QColor qtColor(Bgr color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }

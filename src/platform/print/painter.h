@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
 
 #include "platform/print/display_list.h"
@@ -22,6 +23,9 @@ void paintPageFitted(QPainter& painter, const Page& page, const QRectF& target, 
 
 // A picture of the page at `dpi`, white background.
 QImage renderPage(const Page& page, double dpi);
+
+// The page's paper size for Qt's devices.
+QPageSize qtPageSize(const Page& page);
 
 // A QColor of a Windows colour integer.
 QColor qtColor(Bgr color);

@@ -39,11 +39,6 @@ fs::path freshFileBeside(const fs::path& target, std::string_view suffix) {
   return made;
 }
 
-QPageSize pageSizeOf(const Page& page) {
-  return QPageSize(QSizeF(page.width / 10.0, page.height / 10.0), QPageSize::Millimeter, QString(),
-                   QPageSize::ExactMatch);
-}
-
 }  // namespace
 
 PdfFile::PdfFile(fs::path target, PdfOptions options)
@@ -67,7 +62,7 @@ PdfFile::~PdfFile() {
 }
 
 void PdfFile::addPage(Page&& page) {
-  const QPageLayout layout(pageSizeOf(page), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+  const QPageLayout layout(qtPageSize(page), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
   if (!s_->painter) {
     s_->writer->setPageLayout(layout);
     s_->painter = std::make_unique<QPainter>();
