@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <tuple>
 
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -266,6 +267,103 @@ TEST_F(PrintDeviceTest, OneHundredTwentyLinesMakeThreePagesWithHeaderAndTitlesOn
   for (size_t at = fonts.find("Liberation"); at != std::string::npos; at = fonts.find("Liberation", at + 1))
     EXPECT_EQ(fonts.substr(at + emb, 3), "yes") << fonts;
   EXPECT_EQ(doc.templatesPrinted, 3);
+}
+
+// Counts what a page break asks of the document.
+struct Flow : Recorder {
+  int templates = 0, headers = 0, titles = 0;
+  void PrintTemplates() override { ++templates; }
+  void PrintHeader() override { ++headers; }
+  void PrintTitles(int) override { ++titles; }
+};
+
+TEST_F(PrintDeviceTest, RowsPastTheGridBottomOrThePageStartANewPageAtTheFirstDataRow) {
+  Flow flow;
+  flow.Begin();
+  flow.StartPage();
+  flow.nInitDataRow = 700;
+  flow.nBottomDeparts = 1000;
+  flow.SetRow(995);
+  flow.Skip(1);  // no grid printing: the grid bottom does not count
+  EXPECT_EQ(flow.pages().pages.size(), 0u);
+  flow.lDepart = true;
+  flow.SetRow(995);
+  flow.Skip(1);
+  EXPECT_EQ(flow.pages().pages.size(), 1u);
+  EXPECT_DOUBLE_EQ(flow.nYPos, 700);
+  EXPECT_EQ(flow.templates, 1);
+  EXPECT_EQ(flow.headers, 0);
+  flow.lDepart = false;
+  flow.SetRow(flow.nPageHeight - 1);
+  flow.Skip(1, true, false);  // past the page, without templates
+  EXPECT_EQ(flow.pages().pages.size(), 2u);
+  EXPECT_EQ(flow.templates, 1);
+  flow.NextPageBody();
+  EXPECT_EQ(flow.pages().pages.size(), 3u);
+  EXPECT_EQ(std::tuple(flow.templates, flow.headers, flow.titles), std::tuple(2, 1, 1));
+  EXPECT_DOUBLE_EQ(flow.nCurrCol, flow.nXOffSet);
+}
+
+TEST_F(PrintDeviceTest, TextOutStartsAtTheMarginAndEmptyOrUnprintedTextDrawsNothing) {
+  Recorder device;
+  device.Begin();
+  device.StartPage();
+  device.nXOffSet = 40;
+  EXPECT_EQ(device.TextOut(100, ""), 0);
+  EXPECT_EQ(device.TextOut(100, "oculto", 0, 0, 0, false, false), 1);
+  const double row = device.nYPos;
+  EXPECT_EQ(device.TextOut(100, "Folio:"), 1);
+  EXPECT_NEAR(device.nYPos, row + device.nHeightRow, 1e-9);
+  device.EndPage();
+  auto texts = device.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, "Folio:");
+  EXPECT_DOUBLE_EQ(texts[0].x, 140);
+  EXPECT_DOUBLE_EQ(device.nCurrCol, device.nXOffSet);  // the row skip went back to the margin
+}
+
+TEST_F(PrintDeviceTest, ColoursAreWindowsIntegersOrNamesAndOneOutputsColourIsRestored) {
+  foundation::ZSETAPPDATA("REPORTES_TextoColor", core::Value(8421504));  // grey
+  Recorder device;
+  device.Begin();
+  device.StartPage();
+  device.DevOut(100, core::Value("gris"));
+  EXPECT_EQ(device.SetTextColor(core::Value(255)), 8421504);
+  device.DevOut(100, core::Value("rojo"));
+  device.DevOut(100, core::Value("azul"), {}, true, 0, false, 0, false, core::Value("AZUL"));
+  device.DevOut(100, core::Value("rojo otra vez"));
+  device.EndPage();
+  auto texts = device.texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0].color, 8421504u);
+  EXPECT_EQ(texts[1].color, 255u);
+  EXPECT_EQ(texts[2].color, 128u << 16);
+  EXPECT_EQ(texts[3].color, 255u);
+}
+
+TEST_F(PrintDeviceTest, TheSealIsStampedOnEveryPageAtFourFifthsOfThePaper) {
+  TempDir dir;
+  QImage seal(40, 20, QImage::Format_ARGB32);
+  seal.fill(Qt::red);
+  ASSERT_TRUE(seal.save(QString::fromStdString((dir / "Cancelado.gif.png").string())));
+  foundation::ZSETAPPDATA("DIR_IMAGENES", core::Value(dir.path().string()));
+  Recorder device;
+  device.cSealFile = "Cancelado.gif.png";
+  device.Begin();
+  device.StartPage();
+  device.NextPage();
+  device.EndPage();
+  ASSERT_EQ(device.pages().pages.size(), 2u);
+  for (const auto& page : device.pages().pages) {
+    int stamps = 0;
+    for (const auto& op : page.ops)
+      if (auto* i = std::get_if<print::ImageOp>(&op)) {
+        ++stamps;
+        EXPECT_NEAR(i->w, page.width * 0.8, 1e-9);
+        EXPECT_NEAR(i->x, page.width * 0.1, 1e-9);
+      }
+    EXPECT_EQ(stamps, 1);
+  }
 }
 
 TEST_F(PrintDeviceTest, ARefusedPdfNameTouchesNoFile) {

@@ -3,6 +3,7 @@
 #include <QPaintDevice>
 #include <QPainterPath>
 #include <QPen>
+#include <optional>
 
 namespace noravik::print {
 
@@ -40,11 +41,20 @@ QPen penOf(double width, Bgr color) {
 struct Player {
   QPainter& p;
   double dpi;
+  // The font and colour last set: a page sets them once per change, not once per text.
+  std::optional<Font> font;
+  std::optional<Bgr> textColor;
 
-  void operator()(const TextOp& op) const {
+  void operator()(const TextOp& op) {
     if (op.text.empty()) return;
-    p.setFont(qtFont(op.font, dpi));
-    p.setPen(qtColor(op.color));
+    if (font != op.font) {
+      p.setFont(qtFont(op.font, dpi));
+      font = op.font;
+    }
+    if (textColor != op.color) {
+      p.setPen(qtColor(op.color));
+      textColor = op.color;
+    }
     const QString text = QString::fromStdString(op.text);
     if (op.font.stretch != 100) {
       p.save();
@@ -57,11 +67,13 @@ struct Player {
     }
   }
   void operator()(const FillOp& op) const { p.fillRect(QRectF(op.x, op.y, op.w, op.h), qtColor(op.color)); }
-  void operator()(const LineOp& op) const {
+  void operator()(const LineOp& op) {
+    textColor.reset();
     p.setPen(penOf(op.pen, op.color));
     p.drawLine(QPointF(op.x1, op.y1), QPointF(op.x2, op.y2));
   }
-  void operator()(const BoxOp& op) const {
+  void operator()(const BoxOp& op) {
+    textColor.reset();
     p.setPen(op.pen > 0 ? penOf(op.pen, op.color) : QPen(Qt::NoPen));
     p.setBrush(op.fill ? QBrush(qtColor(*op.fill)) : QBrush(Qt::NoBrush));
     QRectF r(op.x, op.y, op.w, op.h);
