@@ -17,7 +17,6 @@
 #include "platform/barcode/barcode.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
-#include "platform/crypto/secret_store.h"
 #include "platform/print/display_list.h"
 #include "platform/print/pdf_file.h"
 #include "printing/print_device_impl.h"
@@ -410,7 +409,20 @@ void PrintDevice::End() {
     d_->pages = {};
     d_->printer->aAttached = aAttached;
     d_->printer->aSendTo = aSendTo;
-    if (lPreView) {
+    if (lToPDF) {
+      // The preview asked for a PDF instead: written now, no window shown.
+      std::string error;
+      auto target = pdfTarget(cPDFFile, {}, &error);
+      try {
+        if (target) print::writePdf(d_->printer->pages, *target, ui::TPrinter::pdfOptions(cJobTitle));
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (!error.empty()) {
+        lastError_ = error;
+        foundation::LOGDEBUG(error);
+      }
+    } else if (lPreView) {
       d_->printer->Preview(true);
     } else if (lPrint) {
       std::string error;
@@ -845,20 +857,6 @@ std::optional<fs::path> pdfTarget(std::string_view file, std::string_view dir, s
   return full;
 }
 
-std::string pdfOwnerPassword() {
-  const std::string stored = appdataGet<std::string>("PDF_Clave", std::string());
-  if (stored.empty()) return {};
-  try {
-    crypto::SecretStore store(crypto::SecretStore::defaultKeyFile());
-    if (!crypto::SecretStore::isProtected(stored))
-      foundation::LOGDEBUG("La clave de los archivos PDF está sin proteger en la configuración.");
-    return store.unprotect(stored, "PDF/Clave").reveal();
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("No se pudo leer la clave de los archivos PDF: ") + e.what());
-    return {};
-  }
-}
-
 bool PrintDevice::GenPDF(std::optional<std::string> file, std::string_view dir) {
   lastError_.clear();
   auto target = pdfTarget(file.value_or(cPDFFile), dir, &lastError_);
@@ -866,13 +864,7 @@ bool PrintDevice::GenPDF(std::optional<std::string> file, std::string_view dir) 
     foundation::LOGDEBUG(lastError_);
     return false;
   }
-  print::PdfOptions options;
-  options.title = cJobTitle;
-  options.ownerPassword = pdfOwnerPassword();
-  options.allowEdit = settingSwitch("PDF_PermiteEditar");
-  options.allowCopy = settingSwitch("PDF_PermiteCopiar");
-  options.allowPrint =
-      !foundation::APPDATA().has("PDF_PermiteImprimir") || settingSwitch("PDF_PermiteImprimir");
+  const print::PdfOptions options = ui::TPrinter::pdfOptions(cJobTitle);
   const bool savedPreview = lPreView;
   try {
     d_->pdf = std::make_unique<print::PdfFile>(*target, options);

@@ -30,9 +30,6 @@ std::optional<std::filesystem::path> pdfTarget(std::string_view file, std::strin
 // "1D,56,30" as bytes; nothing when an element is not one or two hexadecimal digits.
 std::optional<std::string> parseHexList(std::string_view list);
 
-// The PDF owner password from the protected setting PDF_Clave (empty when there is none).
-std::string pdfOwnerPassword();
-
 struct PrintDevice::Impl {
   DeviceFont body, standard, bold, title, current;
   bool bodyDefined = false;

@@ -286,9 +286,7 @@ bool PrintPreviewWindow::GenPDF(const QString& file) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QString failure;
   try {
-    print::PdfOptions options;
-    options.title = printer_.title;
-    print::writePdf(printer_.pages, name.toStdString(), options);
+    print::writePdf(printer_.pages, name.toStdString(), TPrinter::pdfOptions(printer_.title));
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }

@@ -5,6 +5,9 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "platform/crypto/secret_store.h"
 #include "platform/print/painter.h"
 #include "platform/print/raw_job.h"
 #include "ui/print_preview.h"
@@ -14,6 +17,26 @@ namespace noravik::ui {
 TPrinter::TPrinter() {
   name_ = defaultPrinterName();
   readPaper();
+}
+
+print::PdfOptions TPrinter::pdfOptions(const std::string& title) {
+  using foundation::appdataGet;
+  print::PdfOptions options;
+  options.title = title;
+  options.allowEdit = appdataGet<bool>("PDF_PermiteEditar", false);
+  options.allowCopy = appdataGet<bool>("PDF_PermiteCopiar", false);
+  options.allowPrint = appdataGet<bool>("PDF_PermiteImprimir", true);
+  const std::string stored = appdataGet<std::string>("PDF_Clave", std::string());
+  if (stored.empty()) return options;
+  try {
+    if (!crypto::SecretStore::isProtected(stored))
+      foundation::LOGDEBUG("La clave de los archivos PDF está sin proteger en la configuración.");
+    options.ownerPassword =
+        crypto::SecretStore(crypto::SecretStore::defaultKeyFile()).unprotect(stored, "PDF/Clave").reveal();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("No se pudo leer la clave de los archivos PDF: ") + e.what());
+  }
+  return options;
 }
 
 std::vector<std::string> TPrinter::installedPrinters() {

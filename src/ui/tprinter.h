@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/print/display_list.h"
+#include "platform/print/pdf_file.h"
 
 class QWidget;
 
@@ -17,6 +18,9 @@ class TPrinter {
   TPrinter();  // the default printer
 
   static std::vector<std::string> installedPrinters();
+  // How PDF files are made: `title`, and the owner password (setting PDF_Clave, kept protected) with
+  // what readers may do (PDF_PermiteEditar, PDF_PermiteCopiar, PDF_PermiteImprimir).
+  static print::PdfOptions pdfOptions(const std::string& title);
   static std::string defaultPrinterName();
 
   // True when a printer of exactly that name is installed; it becomes the selected one. Any other

@@ -10,6 +10,7 @@
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "invoice_fixture.h"
+#include "platform/crypto/secret_store.h"
 #include "platform/print/display_list.h"
 #include "platform/print/painter.h"
 #include "printing/print_device_impl.h"
@@ -364,6 +365,37 @@ TEST_F(PrintDeviceTest, TheSealIsStampedOnEveryPageAtFourFifthsOfThePaper) {
       }
     EXPECT_EQ(stamps, 1);
   }
+}
+
+TEST_F(PrintDeviceTest, ThePdfOwnerPasswordComesFromItsProtectedSetting) {
+  if (!fs::exists("/usr/bin/qpdf")) GTEST_SKIP() << "sin qpdf";
+  TempDir dir;
+  noravik::testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+  const crypto::SecretStore store(crypto::SecretStore::defaultKeyFile());
+  const std::string stored = store.protect("clave-del-dueño", "PDF/Clave");
+  ASSERT_EQ(stored.find("clave"), std::string::npos);
+  foundation::ZSETAPPDATA("PDF_Clave", core::Value(stored));
+  foundation::ZSETAPPDATA("PDF_PermiteCopiar", core::Value(true));
+  testing::LinesDocument doc(3);
+  ASSERT_TRUE(doc.GenPDF((dir / "F-9").string())) << doc.lastError();
+  auto shown = runCommand(
+      {"/usr/bin/qpdf", "--password=clave-del-dueño", "--show-encryption", (dir / "F-9.pdf").string()});
+  EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("extract for any purpose: allowed"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("modify anything: not allowed"), std::string::npos) << shown.output;
+}
+
+TEST_F(PrintDeviceTest, APreviewAskedForAPdfWritesItAndShowsNoWindow) {
+  TempDir dir;
+  testing::LinesDocument doc(60);
+  doc.lPreView = true;
+  doc.lToPDF = true;
+  doc.cPDFFile = (dir / "vista").string();
+  doc.Begin();
+  doc.Print(1);
+  doc.End();  // a window would wait here for the user
+  EXPECT_TRUE(doc.lastError().empty()) << doc.lastError();
+  EXPECT_EQ(readFile(dir / "vista.pdf").substr(0, 5), "%PDF-");
 }
 
 TEST_F(PrintDeviceTest, ARefusedPdfNameTouchesNoFile) {
