@@ -445,7 +445,9 @@ void PrintDevice::End() {
 void PrintDevice::Skip(double n, bool ticketBlank, bool newPageTemplates) {
   const bool ticket = nPaperSizeType == kPaperTicket;
   if (ticket && ticketBlank) {
-    for (int i = 0; i < static_cast<int>(n); ++i) Skip(1, false, newPageTemplates);
+    const double whole = std::floor(n);
+    for (int i = 0; i < static_cast<int>(whole); ++i) Skip(1, false, newPageTemplates);
+    if (n > whole) Skip(n - whole, false, newPageTemplates);
     nCurrCol = nXOffSet;
     return;
   }
