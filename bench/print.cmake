@@ -1,4 +1,4 @@
-# Document prints: compiling a print format.
+# Document prints to PDF, offscreen.
 noravik_bench(bench_print
   SOURCES "${CMAKE_CURRENT_LIST_DIR}/print_bench.cpp"
-  LIBS noravik_print_format)
+  LIBS noravik_printing)

@@ -1,81 +1,106 @@
+// Document prints to PDF files, offscreen: a 200-line invoice, and 50,000 lines on 1,000 pages. The
+// invoice has a frame, a header, column titles and five columns a line (quantity, code, a description
+// wrapped at 60 characters, price, amount), and a QR code at the end. Counters: pages and the PDF's
+// size in kB; heap_mb, what the heap grew by while the long document was written, stays flat because
+// pages go to the file as they end.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <filesystem>
 #include <string>
 
 #include "bench_support.h"
-#include "printing/format/format_compiler.h"
+#include "offscreen_main.h"
+#include "printing/print_device.h"
 
 namespace {
 
-using noravik::printing::FormatFolders;
-using noravik::printing::zCompiler;
+namespace fs = std::filesystem;
+using noravik::core::Decimal;
+using noravik::core::Value;
+using noravik::printing::PrintDevice;
 
-// A command table of 60 entries: the words of every section, as an installation's table has them.
-void writeCommandTable(const std::filesystem::path& folder) {
-  std::ofstream out(folder / "CommandsVars.tolv", std::ios::binary);
-  out << "Tabla de comandos\r\n\r\n";
-  const char* prefixes[] = {"",      "Part",  "Part2",  "Part3",  "Part7",
-                            "Part8", "Part9", "Part10", "Part18", "Part19"};
-  for (const char* p : prefixes) {
-    out << p << "Texto cTexto Fila nFila Columna nCol&(:SetRow(nFila), :TextOut(nCol, cTexto))\r\n";
-    out << p << "Columna cCampo Titulo cTitulo Izquierda nIzq Mascara cMasc Total lTot&"
-        << ":Depart(1, cCampo, cTitulo, nIzq, cMasc, lTot)\r\n";
-    out << p
-        << "Linea nDesde Hasta nHasta Fila nFila Grosor nPluma&:Line(nDesde, nFila, nHasta, nFila, "
-           "nPluma)\r\n";
-    out << p << "Fuente cFuente Tamano nTam&:SetFont(cFuente), :SetFontSize(nTam)\r\n";
-    out << p << "Renglones nRen&:DepartsRows(1, nRen)\r\n";
-    out << p << "Suma cNombre Mas nCant&:VarAdd(\"cNombre\", nCant)\r\n";
+struct Scratch : noravik::bench::BenchFolder {
+  Scratch() : BenchFolder("print") {}
+};
+Scratch* scratch = nullptr;
+
+class Invoice : public PrintDevice {
+ public:
+  explicit Invoice(int lines) : lines_(lines) {}
+  void PrintTemplates() override { Rectangle(50, 50, 2050, 2650, 2); }
+  void PrintHeader() override {
+    nYPos = 120;
+    SetFont(std::string_view("Titulo"));
+    DevOut(100, Value("FACTURA A-1024"), {}, true, 0, true);
+    SetFont(std::string_view("Normal"));
+    DevOut(100, Value("Comercializadora del Norte, S.A. de C.V.  RFC CNO010101AB1"), {}, true, 0, true);
+    SetFontSize(8);
   }
-  out << "--vars--\r\n";
-  for (int i = 0; i < 20; ++i) out << "Var" << i << "&oSelf:oDocumento:cCampo" << i << "\r\n";
-}
-
-// A 300-line invoice format: templates, header, lines, taxes, related documents, blocks, footer.
-std::string invoiceFormat() {
-  std::string f = "// Factura\r\nVarDefine(Total, 0)\r\nPlantillas\r\n";
-  for (int i = 0; i < 30; ++i)
-    f += "  Linea 100 Hasta 2000 Fila " + std::to_string(100 + i * 80) + " Grosor 1\r\n";
-  f += "FinPlantillas\r\nEncabezado\r\n";
-  for (int i = 0; i < 80; ++i)
-    f += "  Texto :oDocumento:cCampo" + std::to_string(i) + " + \" \" + <Var" + std::to_string(i % 20) +
-         "> Fila " + std::to_string(200 + i * 10) + " Columna " + std::to_string(100 + (i % 4) * 500) +
-         "\r\n";
-  f += "FinEncabezado\r\nPartidas\r\n  Renglones 40\r\n";
-  for (int i = 0; i < 20; ++i)
-    f += "  Columna \"cCampo" + std::to_string(i) + "\" Titulo \"Título " + std::to_string(i) +
-         "\" Izquierda " + std::to_string(100 + i * 90) + " Mascara \"@s20\" Total .F.\r\n";
-  f += "  Si (oLine:nImporte > 0)\r\n    Suma Total Mas oLine:nImporte\r\n  FinSi\r\nFinPartidas\r\n";
-  for (const char* s : {"PartidaImpuestos", "Impuestos", "TrasladosFederales", "RetencionesFederales"}) {
-    f += std::string(s) + "\r\n";
-    for (int i = 0; i < 10; ++i)
-      f += "  Columna \"nImporte" + std::to_string(i) + "\" Izquierda " + std::to_string(1000 + i * 50) +
-           " Mascara \"999,999.99\"\r\n";
-    f += "Fin" + std::string(s) + "\r\n";
+  void PrintTitles(int) override {
+    DevOut(250, Value("Cant."));
+    DevOut(300, Value("Clave"));
+    DevOut(550, Value("Descripción"));
+    DevOut(1650, Value("Precio"));
+    DevOut(1950, Value("Importe"), {}, true, 2, true);
+    Line(100, nYPos, 2000, nYPos, 2);
+    nInitDataRow = nYPos + 10;
   }
-  f += "CFDiRelacionados\r\n  Columna \"cUUID\"\r\nFinCFDiRelacionados\r\n/* notas\r\n de prueba */\r\n";
-  f += "PieDocumento\r\n";
-  while (std::count(f.begin(), f.end(), '\n') < 296)
-    f += "  Texto #ZNTOSTR(<Total>) Fila 2400 Columna 100 // importe con letra\r\n";
-  f += "FinPieDocumento\r\n";
-  return f;
-}
+  void Print(int) override {
+    StartPage();
+    PrintTemplates();
+    PrintHeader();
+    PrintTitles(1);
+    nYPos = nInitDataRow;
+    lDepart = true;
+    for (int i = 1; i <= lines_; ++i) {
+      const Decimal price = Decimal::fromParts(1000 + (i * 7919) % 90000, 2);
+      DevOut(250, Value(i % 9 + 1));
+      DevOut(300, Value("P" + std::to_string(10000 + i)));
+      DevOut(1650, Value(price), "999,999.99");
+      DevOut(1950, Value(price * Decimal(i % 9 + 1)), "9,999,999.99");
+      DevOut(550, Value("Artículo de prueba número " + std::to_string(i) + " con descripción"), "@s60", true,
+             0, true);
+      if (i % 50 == 0 && i < lines_) {
+        Line(100, nYPos, 2000, nYPos, 2);
+        NextPageBody();
+      }
+    }
+    lDepart = false;
+    PrintBarCode(
+        "https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=5803EB8D-81CD-4557-8719-"
+        "26632D2FA434&re=CNO010101AB1&rr=XAXX010101000&tt=1160.00&fe=ZJ9Q8w==",
+        100, std::nullopt, 300, 300, 0, 259);
+    EndPage();
+  }
 
-void BM_CompileFormat300(benchmark::State& state) {
-  noravik::bench::BenchFolder folder("print");
-  writeCommandTable(folder.path());
-  const std::string format = invoiceFormat();
-  std::ofstream(folder.path() / "Factura.z", std::ios::binary) << format;
-  size_t statements = 0;
+ private:
+  int lines_;
+};
+
+void writeInvoice(benchmark::State& state, int lines) {
+  const fs::path file = scratch->path() / ("doc-" + std::to_string(lines) + ".pdf");
+  const double heapBefore = noravik::bench::heapMb();
   for (auto _ : state) {
-    zCompiler compiler(FormatFolders{folder.path(), folder.path()}, "Factura.z");
-    compiler.Load();
-    statements = compiler.aHeader.size() + compiler.aFooter.size();
-    benchmark::DoNotOptimize(statements);
+    Invoice doc(lines);
+    if (!doc.GenPDF(file.string())) state.SkipWithError(doc.lastError().c_str());
   }
-  state.counters["lines"] = static_cast<double>(std::count(format.begin(), format.end(), '\n'));
+  state.counters["heap_mb"] = noravik::bench::heapMb() - heapBefore;
+  state.counters["pdf_kb"] = static_cast<double>(fs::file_size(file)) / 1024.0;
+  state.counters["pages"] = (lines + 49) / 50;
 }
-BENCHMARK(BM_CompileFormat300)->Unit(benchmark::kMillisecond);
+
+void BM_InvoiceOf200LinesToPdf(benchmark::State& state) {
+  writeInvoice(state, 200);
+}
+BENCHMARK(BM_InvoiceOf200LinesToPdf)->Unit(benchmark::kMillisecond);
+
+void BM_ThousandPagesToPdf(benchmark::State& state) {
+  writeInvoice(state, 50000);
+}
+BENCHMARK(BM_ThousandPagesToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return noravik::bench::runOffscreenBenchmarks(argc, argv, scratch);
+}

@@ -1,0 +1,99 @@
+#include "platform/print/display_list.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QString>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/print/painter.h"
+
+namespace noravik::print {
+
+namespace {
+
+// Metrics are taken on an image of 254 dots per inch: one dot is a tenth of a millimetre.
+const QImage& referenceDevice() {
+  static const QImage image = [] {
+    QImage img(1, 1, QImage::Format_ARGB32);
+    img.setDotsPerMeterX(10000);
+    img.setDotsPerMeterY(10000);
+    return img;
+  }();
+  return image;
+}
+
+struct Measured {
+  QFontMetricsF metrics;
+  double scale;  // the horizontal stretch
+};
+
+const Measured& measured(const Font& font) {
+  static std::mutex lock;
+  static std::map<Font, std::unique_ptr<Measured>> cache;
+  std::lock_guard guard(lock);
+  auto& slot = cache[font];
+  if (!slot) {
+    QFont qfont = qtFont(font, 254);
+    slot =
+        std::make_unique<Measured>(Measured{QFontMetricsF(qfont, &referenceDevice()), font.stretch / 100.0});
+  }
+  return *slot;
+}
+
+double widthOf(const Measured& m, const QString& text) {
+  return m.metrics.horizontalAdvance(text) * m.scale;
+}
+
+}  // namespace
+
+double TextMetrics::width(const Font& font, std::string_view text) {
+  return widthOf(measured(font), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+double TextMetrics::height(const Font& font) {
+  return measured(font).metrics.height();
+}
+
+double TextMetrics::ascent(const Font& font) {
+  return measured(font).metrics.ascent();
+}
+
+std::vector<std::string> TextMetrics::wrap(const Font& font, std::string_view text, double width,
+                                           bool wordWrap) {
+  const Measured& m = measured(font);
+  QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  all.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  all.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  std::vector<std::string> lines;
+  for (const QString& paragraph : all.split(QLatin1Char('\n'))) {
+    if (width <= 0 || widthOf(m, paragraph) <= width) {
+      lines.push_back(paragraph.toStdString());
+      continue;
+    }
+    QString rest = paragraph;
+    while (!rest.isEmpty()) {
+      if (widthOf(m, rest) <= width) {
+        lines.push_back(rest.toStdString());
+        break;
+      }
+      // The longest head that fits, at least one character so that the text always advances.
+      qsizetype fit = 1;
+      while (fit < rest.size() && widthOf(m, rest.left(fit + 1)) <= width) ++fit;
+      qsizetype cut = fit;
+      if (wordWrap) {
+        qsizetype blank = rest.left(fit + 1).lastIndexOf(QLatin1Char(' '));
+        if (blank > 0) cut = blank;
+      }
+      QString line = rest.left(cut);
+      while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+      lines.push_back(line.toStdString());
+      rest = rest.mid(cut);
+      while (rest.startsWith(QLatin1Char(' '))) rest.remove(0, 1);
+    }
+  }
+  return lines;
+}
+
+}  // namespace noravik::print
