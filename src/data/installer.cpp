@@ -194,11 +194,17 @@ InstallResult installData(const fs::path& folder, const StructureFile& structure
     deferred->syncAll();
     deferred.reset();
   }
+  // The mark must be gone for good before anyone writes into the folder: a folder that still has it
+  // is installed again.
   fs::remove(folder / kNewFolderMarker, ec);
+  if (ec)
+    return refused(options, "No se pudo quitar la marca de carpeta nueva de " + folder.string() + ": " +
+                                core::systemErrorText(ec.value()) +
+                                "\r\nLa instalación se repetirá al volver a entrar.");
   try {
     core::syncFolder(folder);
-  } catch (const core::Error&) {
-    // The marker only asks for this installation again; a marker back after a power cut is harmless.
+  } catch (const core::Error& e) {
+    return refused(options, e.description() + "\r\nLa instalación se repetirá al volver a entrar.");
   }
   say(options, "\r\nInstalación Finalizada");
   result.installed = true;
