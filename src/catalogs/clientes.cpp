@@ -46,6 +46,7 @@ void TClientes::launch(const char* windowClass) {
 void TClientes::Initialize(QWidget* parent) {
   if (oDataSet) addCustomerGridFields(*oDataSet);
   ui::ZCatMaintenance::Initialize(parent);
+  addColumns(*oDBBrowse1);
   oShiftTitle->setText(QStringLiteral("Clientes"));
   // Each action asks for its right when it runs, not only when the list is drawn.
   const auto onList = [this] { return GridFocused() && OnListPage(); };
@@ -114,8 +115,8 @@ void TClientes::tabChanged(int index) {
   }
 }
 
-void TClientes::BrowseCreate(ui::TDBBrowse& grid) {
-  ui::ZCatMaintenance::BrowseCreate(grid);
+// The grid's columns, given before the grid is bound to the data set (else it shows every field).
+void TClientes::addColumns(ui::TDBBrowse& grid) {
   int view = foundation::appdataNumber("CONFIG_Vista", 1).toInt();
   if (view != 2) view = 1;
   auto column = [&](const char* header, const char* field, std::vector<std::string> tags = {},
@@ -152,6 +153,10 @@ void TClientes::BrowseCreate(ui::TDBBrowse& grid) {
   auto& columns = grid.Columns();
   for (auto& c : columns)
     if (c.cField == "cNomRepeMa" || c.cField == "nCreditos") c.lFilter = false;
+}
+
+void TClientes::BrowseCreate(ui::TDBBrowse& grid) {
+  ui::ZCatMaintenance::BrowseCreate(grid);
   grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return ClienteSeek(text); };
   // A general user only looks: no double click either.
   if (auto rights = ui::currentUserRights(); rights && rights->level() == 1)

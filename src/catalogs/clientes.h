@@ -44,6 +44,7 @@ class TClientes : public ui::ZCatMaintenance {
   void ImportFromExcel();
 
  private:
+  void addColumns(ui::TDBBrowse& grid);
   void launch(const char* windowClass);
   bool registered(const char* windowClass) const;
   void tabChanged(int index);

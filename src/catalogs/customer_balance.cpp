@@ -1,5 +1,6 @@
 #include "catalogs/customer_balance.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <utility>
@@ -380,6 +381,9 @@ ReceivableTables ReceivableTables::open(const std::filesystem::path& folder) {
   t.cxcDocs = use("CxCDocs");
   t.cuenxCob = use("CuenxCob");
   t.mostrado = use("Mostrado");
+  // A customer's documents, movements and invoices were mostly stored together: each walk over them
+  // reads them in blocks (started afresh by every walk), not one read per row.
+  for (const auto& ds : {t.facturas, t.cxcDocs, t.cuenxCob}) ds->SetReadAhead(true);
   return t;
 }
 
@@ -421,23 +425,100 @@ int VERIFDOCUMENTOS(ReceivableTables& t, const std::string& kind) {
   return plan.documentsAdded + plan.movementsAdded;
 }
 
+namespace {
+
+// The customers of a rebuild whose rows change, written in one transaction: a synced commit per
+// customer would cost more than the rebuild itself.
+class Batch {
+ public:
+  Batch(ReceivableTables& t, const RebuildBatch& limits) : t_(t), limits_(limits) {}
+
+  // Writes the customer's plan into the batch's transaction, opened when it is the first.
+  void write(uint32_t recno, const Plan& plan) {
+    if (members_.empty()) {
+      t_.source->BeginTrans();
+      started_ = std::chrono::steady_clock::now();
+    }
+    writing_ = true;
+    writePlan(t_, recno, plan, false);
+    writing_ = false;
+    members_.push_back(recno);
+    t_.clientes->Goto(recno);
+    if (members_.size() >= limits_.customers || std::chrono::steady_clock::now() - started_ >= limits_.time)
+      commit();
+  }
+
+  void commit() {
+    if (members_.empty()) return;
+    committing_ = true;
+    t_.source->CommitTrans();
+    committing_ = false;
+    members_.clear();
+  }
+
+  // After a failure: a customer written in part, or a commit that failed, took the whole batch
+  // back, so its earlier customers are written again one transaction each; otherwise the customers
+  // written so far are committed.
+  void settle() {
+    if (!writing_ && !committing_) return commit();
+    t_.source->RollBackTrans();
+    const std::vector<uint32_t> members = std::move(members_);
+    members_.clear();
+    writing_ = committing_ = false;
+    for (const uint32_t recno : members) {
+      t_.clientes->Goto(recno);
+      CLIENTEAJUSALDO(t_, true);
+    }
+  }
+
+ private:
+  ReceivableTables& t_;
+  RebuildBatch limits_;
+  std::vector<uint32_t> members_;
+  std::chrono::steady_clock::time_point started_;
+  bool writing_ = false, committing_ = false;
+};
+
+}  // namespace
+
 RebuildSummary AjustarSaldos(TDBFDataSet& customers, ReceivableTables& t,
-                             const std::function<bool(uint64_t, uint64_t)>& progress) {
+                             const std::function<bool(uint64_t, uint64_t)>& progress,
+                             const RebuildBatch& limits) {
   RebuildSummary summary;
   data::ScopedDataSetState keep(customers);
   const uint64_t total = customers.KeyCount();
   uint64_t done = 0;
-  for (customers.GoTop(); !customers.Eof(); customers.Skip()) {
-    ++done;
-    if (data::logicalField(customers, "CREDITO")) {
-      t.clientes->Goto(customers.RecNo());
-      if (CLIENTEAJUSALDO(t, true).changed) ++summary.changed;
-      ++summary.customers;
+  Batch batch(t, limits);
+  // The walk reads the customers in blocks; the rows it rebuilds are read again through `t`.
+  const bool readAhead = customers.ReadAhead();
+  customers.SetReadAhead(true);
+  struct RestoreReadAhead {
+    TDBFDataSet& ds;
+    bool was;
+    ~RestoreReadAhead() { ds.SetReadAhead(was); }
+  } restoreReadAhead{customers, readAhead};
+  try {
+    for (customers.GoTop(); !customers.Eof(); customers.Skip()) {
+      ++done;
+      if (data::logicalField(customers, "CREDITO")) {
+        const uint32_t recno = customers.RecNo();
+        t.clientes->Goto(recno);
+        const Plan plan = planCustomer(t, true);
+        if (writePlan(t, recno, plan, true)) {
+          batch.write(recno, plan);
+          ++summary.changed;
+        }
+        ++summary.customers;
+      }
+      if (progress && !progress(done, total)) {
+        summary.cancelled = true;
+        break;
+      }
     }
-    if (progress && !progress(done, total)) {
-      summary.cancelled = true;
-      break;
-    }
+    batch.commit();
+  } catch (...) {
+    batch.settle();
+    throw;
   }
   return summary;
 }

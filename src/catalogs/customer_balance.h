@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,12 +50,22 @@ int VERIFDOCUMENTOS(ReceivableTables& tables, const std::string& kind = "f");
 // window's data set, which it leaves where it stood) and rebuilds every customer with credit, with
 // documents verified; customers without credit keep their balance. `progress` is told (done, total)
 // after each customer and answers false to stop; customers already rebuilt stay rebuilt.
+//
+// The customers whose rows change are written in batches, each one transaction, committed after
+// `batch.customers` customers or once `batch.time` has passed since its first: an interruption
+// leaves every customer wholly as it was or wholly rebuilt. When a customer's rows cannot be
+// written, the customers before it are kept and the error is thrown.
 struct RebuildSummary {
   uint64_t customers = 0;  // rebuilt
   uint64_t changed = 0;    // of which something was written
   bool cancelled = false;
 };
+struct RebuildBatch {
+  size_t customers = 250;
+  std::chrono::milliseconds time{100};
+};
 RebuildSummary AjustarSaldos(data::TDBFDataSet& customers, ReceivableTables& tables,
-                             const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+                             const std::function<bool(uint64_t done, uint64_t total)>& progress = {},
+                             const RebuildBatch& batch = {});
 
 }  // namespace noravik::catalogs

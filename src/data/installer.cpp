@@ -1,11 +1,15 @@
 #include "data/installer.h"
 
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "data/index_catalogue.h"
 #include "platform/core/date.h"
 #include "platform/core/durable_file.h"
 #include "platform/dbf/errors.h"
+#include "platform/dbf/file_io.h"
 
 namespace noravik::data {
 
@@ -18,6 +22,93 @@ constexpr const char* kTitle = "Instalación de Datos";
 void say(const InstallOptions& options, const std::string& line) {
   if (options.log) options.log(line);
 }
+
+// The table engine's files below a folder whose syncs wait (core::DeferredSyncScope) skip theirs; every
+// other call goes to the backend that was in use.
+class DeferringBackend : public dbf::FileBackend {
+ public:
+  void wrap(dbf::FileBackend& inner) { inner_ = &inner; }
+  dbf::FileBackend& inner() const { return *inner_; }
+
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = inner_->open(path, flags, mode);
+    if (fd >= 0) {
+      const std::lock_guard lock(mutex_);
+      paths_[fd] = path;
+    }
+    return fd;
+  }
+  int close(int fd) override {
+    {
+      const std::lock_guard lock(mutex_);
+      paths_.erase(fd);
+    }
+    return inner_->close(fd);
+  }
+  int fsync(int fd) override {
+    std::optional<fs::path> path;
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto found = paths_.find(fd); found != paths_.end()) path = found->second;
+    }
+    return path && core::syncIsDeferred(*path) ? 0 : inner_->fsync(fd);
+  }
+  int syncFolder(const char* path) override {
+    return core::syncIsDeferred(path) ? 0 : inner_->syncFolder(path);
+  }
+  ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
+    return inner_->pread(fd, buffer, len, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t len, uint64_t offset) override {
+    return inner_->pwrite(fd, buffer, len, offset);
+  }
+  int ftruncate(int fd, uint64_t length) override { return inner_->ftruncate(fd, length); }
+  int fileSize(int fd, uint64_t& size) override { return inner_->fileSize(fd, size); }
+  int rename(const char* from, const char* to) override { return inner_->rename(from, to); }
+  int unlink(const char* path) override { return inner_->unlink(path); }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    return inner_->setLock(fd, type, start, len);
+  }
+  int getLock(int fd, struct flock& lock) override { return inner_->getLock(fd, lock); }
+  const char* mapPrefix(int fd, size_t len) override { return inner_->mapPrefix(fd, len); }
+  void unmapPrefix(const char* view, size_t len) override { inner_->unmapPrefix(view, len); }
+
+ private:
+  dbf::FileBackend* inner_ = nullptr;
+  std::mutex mutex_;
+  std::unordered_map<int, fs::path> paths_;
+};
+
+// Files opened through the backend keep it for their lifetime, so it is never destroyed.
+DeferringBackend& deferringBackend() {
+  static auto* backend = new DeferringBackend;
+  return *backend;
+}
+
+// The syncs of a new company's data folder wait until its tables are all in place; then one sync of
+// the file system puts them on disk before the mark goes. A crash before that leaves the mark, and
+// the install runs again over whatever was half-written.
+class NewFolderSyncs {
+ public:
+  explicit NewFolderSyncs(const fs::path& folder) : scope_(folder) {
+    DeferringBackend& backend = deferringBackend();
+    if (&dbf::fileBackend() != &backend) {
+      backend.wrap(dbf::fileBackend());
+      dbf::setFileBackend(&backend);
+      installed_ = true;
+    }
+  }
+  ~NewFolderSyncs() {
+    if (installed_) dbf::setFileBackend(&deferringBackend().inner());
+  }
+  NewFolderSyncs(const NewFolderSyncs&) = delete;
+  NewFolderSyncs& operator=(const NewFolderSyncs&) = delete;
+  void syncAll() { scope_.syncAll(); }
+
+ private:
+  core::DeferredSyncScope scope_;
+  bool installed_ = false;
+};
 
 InstallResult refused(const InstallOptions& options, std::string message) {
   say(options, "\r\n" + message);
@@ -54,7 +145,8 @@ InstallResult installData(const fs::path& folder, const StructureFile& structure
   if (options.unattended) {
     // A folder without tables and without the mark may be a network folder that is not mounted:
     // creating a company there would hide the real data once it comes back.
-    if (folderHasTables(folder))
+    // Tables in a folder still marked as new are what an interrupted install left: it starts over.
+    if (folderHasTables(folder) && !folderMarkedAsNew(folder))
       return refused(options, "La carpeta de datos ya contiene tablas: " + folder.string() +
                                   "\r\nLa instalación automática sólo se hace en una carpeta nueva.");
     if (!folderMarkedAsNew(folder))
@@ -74,6 +166,10 @@ InstallResult installData(const fs::path& folder, const StructureFile& structure
     return refused(options, "Instalación cancelada.");
   }
 
+  // Only an unattended install writes a folder marked as new; an install the user asked for over
+  // existing tables keeps every sync.
+  std::optional<NewFolderSyncs> deferred;
+  if (options.unattended) deferred.emplace(folder);
   InstallResult result;
   for (const TableDef& def : structure.tables) {
     say(options, "\r\nCreando: " + def.name + ".");
@@ -94,11 +190,21 @@ InstallResult installData(const fs::path& folder, const StructureFile& structure
     result.indexed = true;
   }
 
+  if (deferred) {
+    deferred->syncAll();
+    deferred.reset();
+  }
+  // The mark must be gone for good before anyone writes into the folder: a folder that still has it
+  // is installed again.
   fs::remove(folder / kNewFolderMarker, ec);
+  if (ec)
+    return refused(options, "No se pudo quitar la marca de carpeta nueva de " + folder.string() + ": " +
+                                core::systemErrorText(ec.value()) +
+                                "\r\nLa instalación se repetirá al volver a entrar.");
   try {
     core::syncFolder(folder);
-  } catch (const core::Error&) {
-    // The marker only asks for this installation again; a marker back after a power cut is harmless.
+  } catch (const core::Error& e) {
+    return refused(options, e.description() + "\r\nLa instalación se repetirá al volver a entrar.");
   }
   say(options, "\r\nInstalación Finalizada");
   result.installed = true;

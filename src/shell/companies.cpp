@@ -203,7 +203,8 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
     writeSatSettings(root / "SAT" / "SAT.VQ", root);
 
     const fs::path dataFolder = root / "Datos";
-    if (!data::folderHasTables(dataFolder)) {
+    // A data folder still marked as new holds what an interrupted creation left: it is installed again.
+    if (!data::folderHasTables(dataFolder) || data::folderMarkedAsNew(dataFolder)) {
       const data::StructureFile structure = companyStructure(root / "Drivers", options.structure);
       data::markFolderAsNew(dataFolder);
       data::InstallOptions install;

@@ -120,7 +120,8 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
 
   const fs::path data = dataFolder();
   if (firstRun) data::markFolderAsNew(data);
-  if (data::folderHasTables(data)) return Prepared::Ready;
+  // Tables in a folder still marked as new are an install that was interrupted: it runs again.
+  if (data::folderHasTables(data) && !data::folderMarkedAsNew(data)) return Prepared::Ready;
   if (!data::folderMarkedAsNew(data)) {
     stop("La carpeta de datos " + data.string() +
          " existe pero no contiene tablas.\r\nVerifique que la unidad de red esté conectada.");

@@ -169,10 +169,13 @@ TEST_F(BalanceRebuild, AKillHalfWayLeavesEveryCustomerWhollyOldOrWhollyNew) {
     ReceivableTables t = ReceivableTables::open(dir.path());
     auto walker = t.clientes->Clone();
     walker->OrdSetFocus("Clave", {}, false);
-    AjustarSaldos(*walker, t, [&](uint64_t done, uint64_t) {
-      if (done == 20) backend.arm(6, noravik::testing::FaultBackend::Effect::Exit);
-      return true;
-    });
+    AjustarSaldos(
+        *walker, t,
+        [&](uint64_t done, uint64_t) {
+          if (done == 20) backend.arm(6, noravik::testing::FaultBackend::Effect::Exit);
+          return true;
+        },
+        RebuildBatch{5, std::chrono::hours(1)});
   });
   EXPECT_EQ(noravik::testing::waitExit(child), 9);
   dbf::recoverJournals(dir.path());  // as the next program to open the folder would
@@ -183,6 +186,47 @@ TEST_F(BalanceRebuild, AKillHalfWayLeavesEveryCustomerWhollyOldOrWhollyNew) {
        (copies / "before").string(), (copies / "expected").string(), dir.path().string()});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("old 0 "), std::string::npos) << r.output;  // it did stop half-way
+}
+
+// A row another station holds stops the rebuild at its customer; the customers written before it in
+// the same batch are kept, each whole, and the held customer stays as it was.
+TEST_F(BalanceRebuild, ARowHeldElsewhereStopsAtItsCustomerAndKeepsTheOnesBeforeIt) {
+  generate(40);
+  data::TDBFDataSet& last = cliente("00041");
+  const uint32_t held = last.RecNo();
+  ASSERT_TRUE(last.Edit());
+  last.FieldPut("CREDITO", true);
+  last.FieldPut("SALDO", dec("777"));
+  ASSERT_TRUE(last.Update(true));
+  const noravik::testing::TempDir copies;
+  copyFolder(copies / "before");
+  copyFolder(copies / "expected");
+  {
+    ReceivableTables t = ReceivableTables::open(copies / "expected");
+    auto walker = t.clientes->Clone();
+    walker->OrdSetFocus("Clave", {}, false);
+    AjustarSaldos(*walker, t);
+  }
+
+  auto other = dbf::Table::open(dir / "Clientes.dbf");
+  other->lockRecord(held);
+  {
+    ReceivableTables t = ReceivableTables::open(dir.path());
+    t.source->nTimeOut = 1;
+    auto walker = t.clientes->Clone();
+    walker->OrdSetFocus("Clave", {}, false);
+    EXPECT_THROW(AjustarSaldos(*walker, t, {}, RebuildBatch{1000, std::chrono::hours(1)}), core::Error);
+  }
+  other->unlockRecord(held);
+  other->close();
+  EXPECT_EQ(numberField(cliente("00041"), "SALDO"), dec("777"));
+
+  const auto r = noravik::testing::runCommand(
+      {noravik::testing::systemPython(),
+       (noravik::testing::sourceDir() / "tests/catalogs/balance_check.py").string(), "atomic",
+       (copies / "before").string(), (copies / "expected").string(), dir.path().string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("old 1 "), std::string::npos) << r.output;  // only the held customer
 }
 
 }  // namespace

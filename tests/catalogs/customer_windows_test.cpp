@@ -142,6 +142,29 @@ TEST_F(CustomerWindowsTest, AddressListRoundTripRestoresTheFiveChoices) {
   }
 }
 
+// The grid shows the window's own columns in either view, not every field of the table.
+TEST_F(CustomerWindowsTest, TheGridShowsItsOwnColumnsInEitherView) {
+  const std::pair<int, std::vector<QString>> views[] = {
+      {1,
+       {"st", "Clave", "Razón Social/Representante/eMail", "R.F.C.", "Crédito/$/Dias", "Adeudo",
+        "Compras/Mes", "Compra/Año"}},
+      {2,
+       {"st", "Clave", "Razón Social", "R.F.C.", "Reg. Fiscal", "Uso CFDi", "Representante", "Cód.Postal",
+        "Crédito", "Lím.Créd./Dias", "Adeudo", "Compras/Mes", "Compra/Año", "Correos"}},
+  };
+  nf::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+  for (const auto& [view, headers] : views) {
+    nf::ZSETAPPDATA("CONFIG_Vista", view);
+    openWindow();
+    std::vector<QString> shown;
+    for (const auto& c : window->oDBBrowse1->Columns()) shown.push_back(c.cHeader);
+    EXPECT_EQ(shown, headers) << view;
+    EXPECT_EQ(window->oDBBrowse1->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Clave"));
+    window.reset();
+  }
+}
+
 TEST_F(CustomerWindowsTest, NewCustomerIsStoredWithSatKeysAndACleanRfc) {
   nt::ScopedUser supervisor(true);
   auto answers = nt::answerAll(1);

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "data/index_catalogue.h"
+#include "data/reindex_service.h"
 #include "data/structure_file.h"
+#include "file_backends.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
 
@@ -143,7 +145,8 @@ TEST(Installer, UnattendedInstallNeedsTheNewFolderMarkAndAConfirmation) {
       {"no mark", false, true, true, false, false},
       {"mark, no question", true, false, true, false, false},
       {"mark, answered no", true, true, false, false, false},
-      {"folder with tables", true, true, true, true, false},
+      {"tables, no mark", false, true, true, true, false},
+      {"tables an interrupted install left, mark", true, true, true, true, true},
       {"mark and yes", true, true, true, false, true},
   };
   for (const Case& c : cases) {
@@ -186,6 +189,44 @@ TEST(Installer, MissingFolderAndRefusedQuestionWriteNothing) {
   };
   EXPECT_FALSE(installData(dir.path(), s, options).installed);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Counts the syncs the table engine asks for.
+class SyncCounter : public noravik::dbf::FileBackend {
+ public:
+  int fsync(int fd) override {
+    ++syncs;
+    return FileBackend::fsync(fd);
+  }
+  int syncFolder(const char* path) override {
+    ++syncs;
+    return FileBackend::syncFolder(path);
+  }
+  int syncs = 0;
+};
+
+// The tables of a folder marked as new are synced once, all together, before the mark goes; an
+// install over a folder in use syncs every table as it is written.
+TEST(Installer, NewFolderTablesAreSyncedOnceBeforeTheMarkGoes) {
+  StructureFile s = shipped();
+  auto run = [&](bool unattended) {
+    TempDir dir;
+    if (unattended) noravik::data::markFolderAsNew(dir.path());
+    SyncCounter counter;
+    noravik::testing::BackendScope scope(&counter);
+    InstallOptions options;
+    options.unattended = unattended;
+    options.confirm = [](const std::string&, const std::string&) { return true; };
+    options.reindex = noravik::data::reindexHook();
+    EXPECT_TRUE(installData(dir.path(), s, options).installed);
+    EXPECT_EQ(&noravik::dbf::fileBackend(), &counter) << "the engine's backend is given back";
+    EXPECT_FALSE(noravik::data::folderMarkedAsNew(dir.path()));
+    EXPECT_EQ(readWithDbfread(dir.path())["TABLE Params"], " 1\n");
+    EXPECT_TRUE(fs::exists(noravik::data::indexFileOf(dir / "Clientes.dbf")));
+    return counter.syncs;
+  };
+  EXPECT_EQ(run(true), 0);
+  EXPECT_GT(run(false), 40);
 }
 
 }  // namespace

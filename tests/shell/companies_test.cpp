@@ -10,6 +10,7 @@
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "data/installer.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
@@ -143,6 +144,17 @@ print(len(names), len(params))
   const auto before = snapshot(root);
   ASSERT_TRUE(create("F1").ok);
   EXPECT_EQ(snapshot(root), before);
+
+  // A creation cut short leaves the data folder marked and a table half-written: the next creation
+  // installs the tables again.
+  data::markFolderAsNew(root / "Datos");
+  fs::resize_file(root / "Datos" / "Params.dbf", 20);
+  ASSERT_TRUE(create("F1").ok);
+  EXPECT_FALSE(data::folderMarkedAsNew(root / "Datos"));
+  const auto again = noravik::testing::runCommand(
+      {noravik::testing::systemPython(), "-c", script, (root / "Datos").string()});
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output, read.output);
 }
 
 TEST_F(Companies, AFolderNameThatIsNotOneShortFolderCreatesNothing) {

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/core/error.h"
 
@@ -31,7 +35,28 @@ bool syncUnsupported(int err) {
   return err == EINVAL || err == ENOTSUP || err == ENOSYS;
 }
 
+// The folders whose syncs wait (see DeferredSyncScope); `deferredCount` spares the lock when none does.
+std::mutex deferredMutex;
+std::vector<fs::path> deferredFolders;
+std::atomic<int> deferredCount{0};
+
+fs::path absoluteNormal(const fs::path& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path.empty() ? fs::path(".") : path, ec);
+  return (ec ? path : p).lexically_normal();
+}
+
+bool within(const fs::path& path, const fs::path& folder) {
+  auto f = folder.begin(), p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing separator of a folder
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
 void syncDescriptor(int fd, const fs::path& file) {
+  if (syncIsDeferred(file)) return;
   if (::fsync(fd) != 0 && !syncUnsupported(errno))
     fail("No se pudo asegurar en disco el archivo", file, errno);
 }
@@ -141,8 +166,39 @@ std::string systemErrorText(int err) {
   }
 }
 
+bool syncIsDeferred(const fs::path& path) {
+  if (deferredCount.load(std::memory_order_acquire) == 0) return false;
+  const fs::path p = absoluteNormal(path);
+  const std::lock_guard lock(deferredMutex);
+  return std::any_of(deferredFolders.begin(), deferredFolders.end(),
+                     [&](const fs::path& folder) { return within(p, folder); });
+}
+
+DeferredSyncScope::DeferredSyncScope(fs::path folder) : folder_(absoluteNormal(folder)) {
+  const std::lock_guard lock(deferredMutex);
+  deferredFolders.push_back(folder_);
+  deferredCount.fetch_add(1, std::memory_order_release);
+}
+
+DeferredSyncScope::~DeferredSyncScope() {
+  const std::lock_guard lock(deferredMutex);
+  const auto found = std::find(deferredFolders.begin(), deferredFolders.end(), folder_);
+  if (found != deferredFolders.end()) deferredFolders.erase(found);
+  deferredCount.fetch_sub(1, std::memory_order_release);
+}
+
+void DeferredSyncScope::syncAll() {
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("No se pudo asegurar en disco la carpeta", folder_, errno);
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && !syncUnsupported(err)) fail("No se pudo asegurar en disco la carpeta", folder_, err);
+}
+
 void syncFolder(const fs::path& folder) {
   const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  if (syncIsDeferred(dir)) return;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     // A folder we may write but not read cannot be synced; its entries still are where they belong.
@@ -180,7 +236,7 @@ int createExclusiveFile(const fs::path& folder, std::string_view stem, std::stri
 void commitReplacement(const fs::path& built, const fs::path& target) {
   int fd = ::open(built.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) fail("No se pudo abrir el archivo", built, errno);
-  const int rc = ::fsync(fd);
+  const int rc = syncIsDeferred(built) ? 0 : ::fsync(fd);
   const int err = errno;
   ::close(fd);
   if (rc != 0 && !syncUnsupported(err)) fail("No se pudo asegurar en disco el archivo", target, err);

@@ -40,4 +40,26 @@ void replaceFileDurably(const std::filesystem::path& target,
 // the target's folder. When this throws, `built` is still there for the caller to remove.
 void commitReplacement(const std::filesystem::path& built, const std::filesystem::path& target);
 
+// A folder being filled with files nothing relies on yet (the tables of a new company, under a mark
+// that has the work done again after a crash): while the scope lasts, the syncs of single files and
+// of folder entries below it are left out, and `syncAll` puts everything on disk in one go before
+// the caller removes its mark. Scopes may be open on several folders at once, from any thread.
+class DeferredSyncScope {
+ public:
+  explicit DeferredSyncScope(std::filesystem::path folder);
+  ~DeferredSyncScope();
+  DeferredSyncScope(const DeferredSyncScope&) = delete;
+  DeferredSyncScope& operator=(const DeferredSyncScope&) = delete;
+
+  // Syncs the file system that holds the folder (every file and entry written below it); throws
+  // core::Error naming the folder.
+  void syncAll();
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// True when `path` lies in a folder whose syncs a DeferredSyncScope leaves out now.
+bool syncIsDeferred(const std::filesystem::path& path);
+
 }  // namespace noravik::core

@@ -1,9 +1,14 @@
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "platform/sheet/package.h"
 #include "platform/sheet/workbook.h"
+#include "platform/xml/safe_parse.h"
 
 namespace noravik::sheet {
 
@@ -53,6 +58,88 @@ std::string stringItem(xmlNode* si) {
   return decodeCellText(out);
 }
 
+// A part read as a stream of nodes: large parts (a sheet's cells, its shared strings) are read
+// without building their whole tree.
+class PartReader {
+ public:
+  PartReader(const std::string& bytes, const std::string& what) : what_(what) {
+    reader_.reset(xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                     xml::safeParseOptions(XML_PARSE_COMPACT)));
+    if (!reader_) damaged();
+  }
+  // To the next node; false at the end of the part.
+  bool next() {
+    const int r = xmlTextReaderRead(reader_.get());
+    if (r < 0) damaged();
+    return r == 1;
+  }
+  bool isStart(const char* localName) const { return type() == XML_READER_TYPE_ELEMENT && named(localName); }
+  bool isEnd(const char* localName) const {
+    return (type() == XML_READER_TYPE_END_ELEMENT || (type() == XML_READER_TYPE_ELEMENT && empty())) &&
+           named(localName);
+  }
+  bool empty() const { return xmlTextReaderIsEmptyElement(reader_.get()) == 1; }
+  bool isText() const {
+    const int t = type();
+    return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA || t == XML_READER_TYPE_WHITESPACE ||
+           t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+  }
+  const char* value() const {
+    const xmlChar* v = xmlTextReaderConstValue(reader_.get());
+    return v ? reinterpret_cast<const char*>(v) : "";
+  }
+  // An attribute of the element the reader stands on.
+  std::optional<std::string> attribute(const char* name) const {
+    xmlChar* v = xmlTextReaderGetAttribute(reader_.get(), reinterpret_cast<const xmlChar*>(name));
+    if (!v) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    return out;
+  }
+  std::string attributeOr(const char* name, std::string fallback = {}) const {
+    return attribute(name).value_or(std::move(fallback));
+  }
+  // The text of the element the reader stands on, up to its end (the end is where it stays).
+  std::string text(const char* localName) {
+    std::string out;
+    if (empty()) return out;
+    while (next() && !isEnd(localName))
+      if (isText()) out += value();
+    return out;
+  }
+  // A shared or inline string item from its start element to its end: the texts of its runs,
+  // phonetic guides left out.
+  std::string stringItem(const char* localName) {
+    std::string out;
+    if (empty()) return out;
+    int phonetic = 0;
+    while (next() && !isEnd(localName)) {
+      if (isStart("rPh") && !empty())
+        ++phonetic;
+      else if (isEnd("rPh") && type() == XML_READER_TYPE_END_ELEMENT)
+        --phonetic;
+      else if (phonetic == 0 && isStart("t"))
+        out += text("t");
+    }
+    return decodeCellText(out);
+  }
+  [[noreturn]] void damaged() const {
+    throw SheetError("El libro está dañado: XML inválido", "leer libro", {what_});
+  }
+
+ private:
+  struct Free {
+    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
+  };
+  int type() const { return xmlTextReaderNodeType(reader_.get()); }
+  bool named(const char* localName) const {
+    const xmlChar* n = xmlTextReaderConstLocalName(reader_.get());
+    return n && std::strcmp(reinterpret_cast<const char*>(n), localName) == 0;
+  }
+  std::unique_ptr<xmlTextReader, Free> reader_;
+  std::string what_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -82,23 +169,28 @@ Styles readStyles(const Package& pkg, const std::string& part) {
 std::vector<std::string> readSharedStrings(const Package& pkg, const std::string& part) {
   std::vector<std::string> out;
   if (part.empty() || !pkg.has(part)) return out;
-  XmlDocPtr doc = parseXml(pkg.entry(part), part);
-  for (xmlNode* si : children(xmlDocGetRootElement(doc.get()), "si")) out.push_back(stringItem(si));
+  PartReader reader(pkg.entry(part), part);
+  bool any = false;
+  while (reader.next()) {
+    any = true;
+    if (reader.isStart("si")) out.push_back(reader.stringItem("si"));
+  }
+  if (!any) reader.damaged();
   return out;
 }
 
-Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>& shared, bool date1904,
-                std::string_view sheetName, int row, int col) {
+namespace {
+
+// A cell's value from what its element holds: its type ("t") and style ("s"), the text of its <v>
+// (none when it has no <v>) and, for an inline string, the text of its <is>.
+Value valueOfCell(const std::string& type, int style, const std::optional<std::string>& v,
+                  const std::optional<std::string>& inlineText, const Styles& styles,
+                  const std::vector<std::string>& shared, bool date1904, std::string_view sheetName, int row,
+                  int col) {
   const auto where = [&] { return std::string(sheetName) + "!" + cellName(row, col); };
-  std::string type = attr(c, "t");
-  int style = hasAttr(c, "s") ? std::atoi(attr(c, "s").c_str()) : 0;
-  if (type == "inlineStr") {
-    xmlNode* is = firstChild(c, "is");
-    return is ? Value(stringItem(is)) : Value();
-  }
-  xmlNode* v = firstChild(c, "v");
+  if (type == "inlineStr") return inlineText ? Value(*inlineText) : Value();
   if (!v) return {};
-  std::string text = textOf(v);
+  const std::string& text = *v;
   if (text.empty() && type != "str") return {};  // a formula not yet computed
   if (type == "s") {
     size_t index = static_cast<size_t>(std::strtoul(text.c_str(), nullptr, 10));
@@ -114,70 +206,106 @@ Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>
   return isDate ? serialToDate(*number, date1904) : Value(*number);
 }
 
+}  // namespace
+
+Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>& shared, bool date1904,
+                std::string_view sheetName, int row, int col) {
+  const std::string type = attr(c, "t");
+  const int style = hasAttr(c, "s") ? std::atoi(attr(c, "s").c_str()) : 0;
+  std::optional<std::string> inlineText, v;
+  if (xmlNode* is = firstChild(c, "is")) inlineText = stringItem(is);
+  if (xmlNode* n = firstChild(c, "v")) v = textOf(n);
+  return valueOfCell(type, style, v, inlineText, styles, shared, date1904, sheetName, row, col);
+}
+
 }  // namespace detail
 
 namespace {
 
+// The sheet part read as a stream: its cells go to the sheet as they come, so that no tree of the
+// whole sheet is built.
 void readSheet(const Package& pkg, const std::string& part, Sheet& sheet, const Styles& styles,
                const std::vector<std::string>& shared, bool date1904) {
-  XmlDocPtr doc = parseXml(pkg.entry(part), part);
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  for (xmlNode* col : children(firstChild(root, "cols"), "col")) {
-    if (!hasAttr(col, "width")) continue;
-    int first = std::atoi(attr(col, "min").c_str()), last = std::atoi(attr(col, "max").c_str());
-    double width = std::strtod(attr(col, "width").c_str(), nullptr);
-    for (int c = std::max(first, 1); c <= std::min(last, 16384) && c - first < 256; ++c)
-      sheet.setColumnWidth(c, width);
-  }
-  for (xmlNode* m : children(firstChild(root, "mergeCells"), "mergeCell")) {
-    std::string ref = attr(m, "ref");
-    size_t colon = ref.find(':');
-    auto a = parseCellName(ref.substr(0, colon));
-    auto b = colon == std::string::npos ? a : parseCellName(ref.substr(colon + 1));
-    if (a && b) sheet.merge(Range{a->first, a->second, b->first, b->second});
-  }
-  int rowNumber = 0;
-  for (xmlNode* row : children(firstChild(root, "sheetData"), "row")) {
-    rowNumber = hasAttr(row, "r") ? std::atoi(attr(row, "r").c_str()) : rowNumber + 1;
-    if (rowNumber < 1 || rowNumber > 1048576)
-      throw SheetError("El libro está dañado: fila inválida", "leer hoja", {sheet.name()});
-    if (hasAttr(row, "ht") && attr(row, "customHeight") != "0")
-      sheet.setRowHeight(rowNumber, std::strtod(attr(row, "ht").c_str(), nullptr));
-    int colNumber = 0;
-    for (xmlNode* c : children(row, "c")) {
-      if (hasAttr(c, "r")) {
-        auto pos = parseCellName(attr(c, "r"));
-        if (!pos)
-          throw SheetError("El libro está dañado: celda inválida", "leer hoja", {sheet.name(), attr(c, "r")});
+  PartReader reader(pkg.entry(part), part);
+  int rowNumber = 0, colNumber = 0;
+  bool inSheetData = false, sheetDataSeen = false, viewSeen = false, inFirstView = false, any = false;
+  while (reader.next()) {
+    any = true;
+    if (reader.isStart("col")) {
+      const auto width = reader.attribute("width");
+      if (!width) continue;
+      int first = std::atoi(reader.attributeOr("min").c_str()),
+          last = std::atoi(reader.attributeOr("max").c_str());
+      double w = std::strtod(width->c_str(), nullptr);
+      for (int c = std::max(first, 1); c <= std::min(last, 16384) && c - first < 256; ++c)
+        sheet.setColumnWidth(c, w);
+    } else if (reader.isStart("mergeCell")) {
+      std::string ref = reader.attributeOr("ref");
+      size_t colon = ref.find(':');
+      auto a = parseCellName(ref.substr(0, colon));
+      auto b = colon == std::string::npos ? a : parseCellName(ref.substr(colon + 1));
+      if (a && b) sheet.merge(Range{a->first, a->second, b->first, b->second});
+    } else if (reader.isStart("sheetView")) {
+      inFirstView = !viewSeen && !reader.empty();
+      viewSeen = true;
+    } else if (reader.isEnd("sheetView")) {
+      inFirstView = false;
+    } else if (inFirstView && reader.isStart("pane")) {
+      if (reader.attributeOr("state") == "frozen") {
+        auto pos = parseCellName(reader.attributeOr("topLeftCell"));
+        if (pos) sheet.freezePanes(pos->first, pos->second);
+      }
+    } else if (reader.isStart("sheetData")) {
+      // Only the first cell table counts, as a tree reader would take it.
+      inSheetData = !sheetDataSeen && !reader.empty();
+      sheetDataSeen = true;
+    } else if (reader.isEnd("sheetData")) {
+      inSheetData = false;
+    } else if (inSheetData && reader.isStart("row")) {
+      const auto r = reader.attribute("r");
+      rowNumber = r ? std::atoi(r->c_str()) : rowNumber + 1;
+      colNumber = 0;
+      if (rowNumber < 1 || rowNumber > 1048576)
+        throw SheetError("El libro está dañado: fila inválida", "leer hoja", {sheet.name()});
+      if (const auto ht = reader.attribute("ht"); ht && reader.attributeOr("customHeight") != "0")
+        sheet.setRowHeight(rowNumber, std::strtod(ht->c_str(), nullptr));
+    } else if (inSheetData && reader.isStart("c")) {
+      if (const auto ref = reader.attribute("r")) {
+        auto pos = parseCellName(*ref);
+        if (!pos) throw SheetError("El libro está dañado: celda inválida", "leer hoja", {sheet.name(), *ref});
         colNumber = pos->second;
         // Rows are trusted from the row element; a cell naming another row is damaged data.
         if (pos->first != rowNumber)
-          throw SheetError("El libro está dañado: celda fuera de su fila", "leer hoja",
-                           {sheet.name(), attr(c, "r")});
+          throw SheetError("El libro está dañado: celda fuera de su fila", "leer hoja", {sheet.name(), *ref});
       } else {
         ++colNumber;
       }
-      int style = hasAttr(c, "s") ? std::atoi(attr(c, "s").c_str()) : 0;
-      xmlNode* f = firstChild(c, "f");
-      Value value = cellValue(c, styles, shared, date1904, sheet.name(), rowNumber, colNumber);
-      bool hasFormula = f && !textOf(f).empty();
-      std::string numberFormat =
-          style >= 0 && static_cast<size_t>(style) < styles.xfFormat.size() ? styles.xfFormat[style] : "";
+      const std::string type = reader.attributeOr("t");
+      const auto s = reader.attribute("s");
+      const int style = s ? std::atoi(s->c_str()) : 0;
+      std::optional<std::string> v, formula, inlineText;
+      if (!reader.empty()) {
+        while (reader.next() && !reader.isEnd("c")) {
+          if (!v && reader.isStart("v"))
+            v = reader.text("v");
+          else if (!formula && reader.isStart("f"))
+            formula = reader.text("f");
+          else if (!inlineText && reader.isStart("is"))
+            inlineText = reader.stringItem("is");
+        }
+      }
+      Value value = valueOfCell(type, style, v, inlineText, styles, shared, date1904, sheet.name(), rowNumber,
+                                colNumber);
+      const bool hasFormula = formula && !formula->empty();
       if (value.isNil() && !hasFormula) continue;  // formatting alone does not make a used cell
       Cell& cell = sheet.cell(rowNumber, colNumber);
-      cell.value = value;
-      if (hasFormula) cell.formula = textOf(f);
-      cell.format.numberFormat = numberFormat;
+      cell.value = std::move(value);
+      if (hasFormula) cell.formula = *formula;
+      cell.format.numberFormat =
+          style >= 0 && static_cast<size_t>(style) < styles.xfFormat.size() ? styles.xfFormat[style] : "";
     }
   }
-  if (xmlNode* views = firstChild(root, "sheetViews")) {
-    if (xmlNode* pane = firstChild(firstChild(views, "sheetView"), "pane")) {
-      if (attr(pane, "state") == "frozen") {
-        auto pos = parseCellName(attr(pane, "topLeftCell"));
-        if (pos) sheet.freezePanes(pos->first, pos->second);
-      }
-    }
-  }
+  if (!any) reader.damaged();
 }
 
 bool startsWith(const std::filesystem::path& path, std::string_view magic) {

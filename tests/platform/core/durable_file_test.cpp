@@ -138,5 +138,42 @@ TEST(DurableReplace, AReaderInAnotherProcessNeverSeesHalfAFile) {
   EXPECT_EQ(torn, 0);
 }
 
+// Syncs wait only below the folders of open scopes, and only while they are open; a folder whose
+// name merely starts like one of them is not among them.
+TEST(DeferredSyncs, CoverTheFolderTreeWhileTheScopeLasts) {
+  TempDir dir;
+  fs::create_directories(dir / "Datos" / "sub");
+  fs::create_directories(dir / "Datos2");
+  {
+    DeferredSyncScope scope(dir / "Datos");
+    struct Case {
+      fs::path path;
+      bool deferred;
+    };
+    const Case cases[] = {
+        {dir / "Datos", true},
+        {dir / "Datos/", true},
+        {dir / "Datos" / "Clientes.dbf", true},
+        {dir / "Datos" / "sub" / "x", true},
+        {dir / "Datos" / "sub" / ".." / "y", true},
+        {dir / "Datos2" / "Clientes.dbf", false},
+        {dir / "Datos" / ".." / "Otra.dbf", false},
+        {dir.path(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(syncIsDeferred(c.path), c.deferred) << c.path;
+    {
+      DeferredSyncScope other(dir / "Datos2");
+      EXPECT_TRUE(syncIsDeferred(dir / "Datos2" / "a"));
+    }
+    EXPECT_FALSE(syncIsDeferred(dir / "Datos2" / "a"));
+    // The work inside goes on as usual and the final sync succeeds.
+    replaceFileDurably(dir / "Datos" / "a.ini", "x");
+    syncFolder(dir / "Datos");
+    scope.syncAll();
+    EXPECT_EQ(readFile(dir / "Datos" / "a.ini"), "x");
+  }
+  EXPECT_FALSE(syncIsDeferred(dir / "Datos" / "Clientes.dbf"));
+}
+
 }  // namespace
 }  // namespace noravik::core

@@ -160,5 +160,72 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(sys.argv[1], "w") as zout:
   EXPECT_THROW(readWorkbook(fakeXls), SheetError);
 }
 
+// Parts written by hand the way other programs write them: rich-text runs with phonetic guides,
+// inline strings, cells and rows without their names, an empty cell, a formula, a second view's pane
+// and a second cell table (neither read).
+TEST(XlsxReader, HandWrittenPartsReadAsTheirCellsSay) {
+  TempDir dir;
+  auto path = dir / "mano.xlsx";
+  runPython(dir, R"PY(
+import sys, zipfile, openpyxl
+src = sys.argv[1] + ".src.xlsx"
+wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(src)
+ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+parts = {
+  "xl/sharedStrings.xml": f"<sst xmlns='{ns}'><si><t>uno</t></si><si><r><t>do</t></r><r><rPr><b/></rPr>"
+      "<t xml:space='preserve'>s </t></r><rPh sb='0' eb='1'><t>FU</t></rPh></si><si><t/></si></sst>",
+  "xl/worksheets/sheet1.xml": f"<x:worksheet xmlns:x='{ns}'><x:sheetViews><x:sheetView workbookViewId='0'>"
+      "<x:pane ySplit='1' topLeftCell='A2' state='frozen'/></x:sheetView><x:sheetView workbookViewId='1'>"
+      "<x:pane xSplit='2' topLeftCell='C1' state='frozen'/></x:sheetView></x:sheetViews>"
+      "<x:cols><x:col min='2' max='3' width='20.5'/></x:cols><x:sheetData>"
+      "<x:row r='1'><x:c t='s'><x:v>0</x:v></x:c><x:c t='s'><x:v>1</x:v></x:c>"
+      "<x:c r='D1' t='inlineStr'><x:is><x:r><x:t>en l\u00ednea &amp; </x:t></x:r><x:r><x:t>m\u00e1s</x:t></x:r></x:is></x:c>"
+      "<x:c r='E1' t='s'><x:v>2</x:v></x:c></x:row>"
+      "<x:row><x:c><x:v>1.5</x:v></x:c><x:c s='0'/><x:c><x:f>A2*2</x:f><x:v>3</x:v></x:c>"
+      "<x:c t='str'><x:f>\"a\"&amp;\"b\"</x:f><x:v><![CDATA[ab]]></x:v></x:c></x:row>"
+      "</x:sheetData><x:sheetData><x:row r='9'><x:c r='A9'><x:v>9</x:v></x:c></x:row></x:sheetData>"
+      "<x:mergeCells count='1'><x:mergeCell ref='B2:C2'/></x:mergeCells></x:worksheet>",
+}
+rels = "xl/_rels/workbook.xml.rels"
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(sys.argv[1], "w") as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename == rels and b"sharedStrings" not in data:
+            data = data.replace(b"</Relationships>", b"<Relationship Id='rIdS' Target='sharedStrings.xml' "
+                b"Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings'/>"
+                b"</Relationships>")
+        zout.writestr(item, parts.pop(item.filename, data))
+    for name, data in parts.items():
+        zout.writestr(name, data)
+)PY",
+            path.string());
+  Workbook book = readWorkbook(path);
+  const Sheet& s = book.sheets().at(0);
+  struct Case {
+    int row, col;
+    Value value;
+  };
+  const Case cases[] = {
+      {1, 1, Value("uno")},
+      {1, 2, Value("dos ")},
+      {1, 4, Value("en línea & más")},
+      {1, 5, Value("")},
+      {2, 1, Value(Decimal::fromText("1.5"))},
+      {2, 2, Value()},
+      {2, 3, Value(3)},
+      {2, 4, Value("ab")},
+      {9, 1, Value()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.value(c.row, c.col), c.value) << c.row << "," << c.col;
+  ASSERT_NE(s.find(2, 3), nullptr);
+  EXPECT_EQ(s.find(2, 3)->formula, "A2*2");
+  EXPECT_EQ(s.find(2, 4)->formula, "\"a\"&\"b\"");
+  EXPECT_EQ(s.lastRow(), 2);
+  EXPECT_EQ(s.frozen(), std::make_optional(std::make_pair(2, 1)));  // the first view's pane
+  EXPECT_EQ(s.columnWidths(), (std::map<int, double>{{2, 20.5}, {3, 20.5}}));
+  ASSERT_EQ(s.merges().size(), 1u);
+  EXPECT_EQ(s.merges()[0].firstCol, 2);
+}
+
 }  // namespace
 }  // namespace noravik::sheet
