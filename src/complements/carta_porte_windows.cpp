@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <regex>
 
+#include "data/catsat_readers.h"
 #include "data/datasource_dbf.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
@@ -112,6 +113,41 @@ QString kmText(const Decimal& km) {
 
 core::Date dateOf(const ui::TEdit* e) {
   return core::Date::fromText(s(e->text())).value_or(core::Date());
+}
+
+// A combo over a SAT catalog's {keys, descriptions}: an empty first item (no key), then the
+// descriptions with their keys bound. A catalog that cannot be read leaves only the empty item.
+ui::TComboBox* catalogCombo(QWidget* parent, const Value& pairs) {
+  auto* combo = new ui::TComboBox(parent);
+  catalogs::fillAddressCombo(*combo, pairs);
+  if (combo->aItemsBound.empty() || !combo->aItemsBound.front().asText().empty()) {
+    combo->insertItem(0, QString());
+    combo->aItemsBound.insert(combo->aItemsBound.begin(), Value(std::string()));
+  }
+  combo->setCurrentIndex(0);
+  return combo;
+}
+
+ui::TComboBox* satCombo(QWidget* parent,
+                        Value (*reader)(const Value&, const Value&, const Value&, bool, const Value&)) {
+  return catalogCombo(parent, reader(Value::array({"clave", "descripcion"}), {}, {}, true, {}));
+}
+
+// Chooses the item bound to the key. A stored key the catalog no longer lists is kept as an item of
+// its own, so that saving again does not lose it.
+void chooseKey(ui::TComboBox& combo, const std::string& key) {
+  if (key.empty()) {
+    combo.setCurrentIndex(combo.aItemsBound.empty() ? -1 : 0);
+    return;
+  }
+  if (catalogs::chooseByKey(combo, key)) return;
+  combo.addItem(q(key));
+  combo.aItemsBound.push_back(Value(key));
+  combo.setCurrentIndex(combo.count() - 1);
+}
+
+std::string keyOf(const ui::TComboBox& combo) {
+  return catalogs::chosenKey(combo).value_or(std::string());
 }
 
 }  // namespace
@@ -506,14 +542,14 @@ TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPortePage(parent) {
   auto* grid = new QFormLayout(road);
   auto field = [&](const char* caption, QWidget* w) { grid->addRow(QString::fromUtf8(caption), w); };
   oPlaca = edit(road, 10);
-  oConfiguracion = edit(road, 8);
+  oConfiguracion = satCombo(road, data::SATCONFIGAUTOTRANSPORTEARRAY);
   oModelo = edit(road, 4);
   oPesoVehiculo = number(road, "999,999,999.99");
-  oRemolque1 = edit(road, 6);
+  oRemolque1 = satCombo(road, data::SATSUBTIPOREMOLQUEARRAY);
   oPlaca1 = edit(road, 10);
-  oRemolque2 = edit(road, 6);
+  oRemolque2 = satCombo(road, data::SATSUBTIPOREMOLQUEARRAY);
   oPlaca2 = edit(road, 10);
-  oPermiso = edit(road, 6);
+  oPermiso = satCombo(road, data::SATTIPOPERMISOSCTARRAY);
   oNumPermiso = edit(road, 50);
   oAsegCivil = edit(road, 50);
   oPolizaCivil = edit(road, 30);
@@ -603,13 +639,13 @@ complements::Autotransporte TCtaPteMercancias::Vehiculo() const {
   complements::Autotransporte a;
   a.placa = s(oPlaca->text());
   a.modelo = s(oModelo->text());
-  a.configuracion = s(oConfiguracion->text());
+  a.configuracion = keyOf(*oConfiguracion);
   a.pesoBruto = oPesoVehiculo->Value();
-  a.remolque1 = s(oRemolque1->text());
+  a.remolque1 = keyOf(*oRemolque1);
   a.placaRemolque1 = s(oPlaca1->text());
-  a.remolque2 = s(oRemolque2->text());
+  a.remolque2 = keyOf(*oRemolque2);
   a.placaRemolque2 = s(oPlaca2->text());
-  a.permisoTipo = s(oPermiso->text());
+  a.permisoTipo = keyOf(*oPermiso);
   a.permisoNumero = s(oNumPermiso->text());
   a.aseguraCivil = s(oAsegCivil->text());
   a.polizaCivil = s(oPolizaCivil->text());
@@ -624,13 +660,13 @@ complements::Autotransporte TCtaPteMercancias::Vehiculo() const {
 void TCtaPteMercancias::SetVehiculo(const complements::Autotransporte& a) {
   oPlaca->setText(q(a.placa));
   oModelo->setText(q(a.modelo));
-  oConfiguracion->setText(q(a.configuracion));
+  chooseKey(*oConfiguracion, a.configuracion);
   oPesoVehiculo->SetNumber(a.pesoBruto);
-  oRemolque1->setText(q(a.remolque1));
+  chooseKey(*oRemolque1, a.remolque1);
   oPlaca1->setText(q(a.placaRemolque1));
-  oRemolque2->setText(q(a.remolque2));
+  chooseKey(*oRemolque2, a.remolque2);
   oPlaca2->setText(q(a.placaRemolque2));
-  oPermiso->setText(q(a.permisoTipo));
+  chooseKey(*oPermiso, a.permisoTipo);
   oNumPermiso->setText(q(a.permisoNumero));
   oAsegCivil->setText(q(a.aseguraCivil));
   oPolizaCivil->setText(q(a.polizaCivil));
@@ -813,7 +849,7 @@ TCompCartaPorte::TCompCartaPorte(CartaPorteTablas tablas, QWidget* parent)
   oInternacional->addItems({QStringLiteral("No"), QStringLiteral("Si")});
   oEntSal = new ui::TComboBox(this);
   oEntSal->addItems({QStringLiteral("Entrada"), QStringLiteral("Salida")});
-  oPais = edit(this, 3);
+  oPais = catalogCombo(this, data::SATPAISARRAY(Value::array({"pais", "descripcion"}), {}, {}, true));
   oFecha = edit(this, 10);
   oHora = edit(this, 8);
   oKmRecorridos = new ui::TNoEdit(this);
@@ -892,7 +928,7 @@ CartaPorteCaptura TCompCartaPorte::Captura() const {
   CartaPorteEncabezado& e = c.encabezado;
   e.internacional = s(oInternacional->currentText());
   e.entradaSalida = s(oEntSal->currentText());
-  e.pais = s(oPais->text());
+  e.pais = keyOf(*oPais);
   e.fecha = dateOf(oFecha);
   e.hora = s(oHora->text());
   e.via = viaDeBotones(oCarretera->isChecked(), oAereo->isChecked(), oMaritimo->isChecked(),

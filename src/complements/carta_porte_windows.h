@@ -135,10 +135,12 @@ class TCtaPteMercancias : public CartaPortePage {
   ui::TButton *oAgregar = nullptr, *oEditar = nullptr, *oEliminar = nullptr, *oRecargar = nullptr,
               *oRecargarProductos = nullptr, *oXML = nullptr;
   // "Autotransporte Federal"
-  ui::TEdit *oPlaca = nullptr, *oConfiguracion = nullptr, *oModelo = nullptr, *oRemolque1 = nullptr,
-            *oPlaca1 = nullptr, *oRemolque2 = nullptr, *oPlaca2 = nullptr, *oPermiso = nullptr,
+  ui::TEdit *oPlaca = nullptr, *oModelo = nullptr, *oPlaca1 = nullptr, *oPlaca2 = nullptr,
             *oNumPermiso = nullptr, *oAsegCivil = nullptr, *oPolizaCivil = nullptr, *oAsegCarga = nullptr,
             *oPolizaCarga = nullptr, *oAsegAmbiente = nullptr, *oPolizaAmbiente = nullptr;
+  // The SAT vehicle configurations, trailer subtypes and SCT permit types: descriptions shown, keys
+  // bound; the empty first item is "none".
+  ui::TComboBox *oConfiguracion = nullptr, *oRemolque1 = nullptr, *oRemolque2 = nullptr, *oPermiso = nullptr;
   ui::TMaskEdit *oPesoVehiculo = nullptr, *oPrima = nullptr;
   // The document's lines and currency for "Recargar de Documento"; the vehicles for the plate look-up.
   std::shared_ptr<data::TDBFDataSet> oDBFPartidas, oDBFVehiculos;
@@ -198,7 +200,8 @@ class TCompCartaPorte : public ui::TForm {
 
   CartaPorteTablas oTablas;
   ui::TComboBox *oInternacional = nullptr, *oEntSal = nullptr;
-  ui::TEdit *oPais = nullptr, *oFecha = nullptr, *oHora = nullptr;
+  ui::TComboBox* oPais = nullptr;  // the SAT countries: descriptions shown, keys bound
+  ui::TEdit *oFecha = nullptr, *oHora = nullptr;
   ui::TNoEdit* oKmRecorridos = nullptr;
   QPushButton *oCarretera = nullptr, *oAereo = nullptr, *oMaritimo = nullptr, *oFerroviario = nullptr;
   QTabWidget* oFolder = nullptr;

@@ -10,6 +10,7 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
+#include "sat_catalog_files.h"
 
 namespace noravik::complements {
 namespace {
@@ -196,6 +197,99 @@ TEST_F(ComplementWindows, PagesAddEditAndDeleteThroughTheirDialogs) {
   line.oDimensiones->setText(QStringLiteral("30/20/10cm"));
   line.GuardarClick();
   EXPECT_EQ(line.result(), 1);
+}
+
+// The vehicle's SAT combos and the capture window's country show the catalog's descriptions and
+// store the keys; a stored key the catalog no longer lists survives a read and a save.
+TEST_F(ComplementWindows, CatalogCombosShowDescriptionsAndStoreKeys) {
+  auto catalogs = noravik::testing::satSmallCatalogs();
+  catalogs["catConfigAutoTransporte.txt"] = {
+      {"clave", "descripcion", "numerodeejes", "numerodellantas", "remolque"},
+      {{"C2", "Camión Unitario (2 llantas en el eje delantero y 4 llantas en el eje trasero)", "02", "06",
+        "0"},
+       {"T3S2", "Tractocamión Articulado (3 ejes tractor y 2 ejes semirremolque)", "05", "18", "1"}}};
+  catalogs["catSubTipoRemolque.txt"] = {{"clave", "descripcion"},
+                                        {{"CTR001", "Caballete"}, {"CTR004", "Caja Abierta"}}};
+  catalogs["catTipoPermisoSCT.txt"] = {
+      {"clave", "descripcion"},
+      {{"TPAF01", "Autotransporte Federal de carga general."}, {"TPAF02", "Transporte privado de carga."}}};
+  folder.catalogCache =
+      std::make_unique<noravik::testing::ScopedEnv>("XDG_CACHE_HOME", (folder.dir.path() / "cache").c_str());
+  noravik::testing::satWriteCatalogs(folder.dir.path() / "catSAT", catalogs);
+  foundation::ZSETAPPDATA("DIR_CATSAT", (folder.dir.path() / "catSAT").string() + "/");
+  const auto tablas = CartaPorteTablas::open(folder.data);
+
+  struct Case {
+    const char* name;
+    ui::TComboBox* TCtaPteMercancias::*combo;
+    std::string Autotransporte::*field;
+    std::string stored;  // what the row held before ("" none)
+    const char* chosen;  // the item the clerk picks (nullptr: left as read)
+    QString shown;       // after reading the saved row back
+    std::string key;     // saved
+  };
+  const std::vector<Case> cases = {
+      {"configuration chosen", &TCtaPteMercancias::oConfiguracion, &Autotransporte::configuracion, "C2",
+       "Tractocamión Articulado (3 ejes tractor y 2 ejes semirremolque)",
+       "Tractocamión Articulado (3 ejes tractor y 2 ejes semirremolque)", "T3S2"},
+      {"first trailer chosen", &TCtaPteMercancias::oRemolque1, &Autotransporte::remolque1, "CTR001",
+       "Caja Abierta", "Caja Abierta", "CTR004"},
+      {"second trailer added", &TCtaPteMercancias::oRemolque2, &Autotransporte::remolque2, "", "Caballete",
+       "Caballete", "CTR001"},
+      {"second trailer cleared", &TCtaPteMercancias::oRemolque2, &Autotransporte::remolque2, "CTR004", "", "",
+       ""},
+      {"permit chosen", &TCtaPteMercancias::oPermiso, &Autotransporte::permisoTipo, "TPAF01",
+       "Transporte privado de carga.", "Transporte privado de carga.", "TPAF02"},
+      {"permit kept as read", &TCtaPteMercancias::oPermiso, &Autotransporte::permisoTipo, "TPAF01", nullptr,
+       "Autotransporte Federal de carga general.", "TPAF01"},
+      {"configuration no longer listed", &TCtaPteMercancias::oConfiguracion, &Autotransporte::configuracion,
+       "C3", nullptr, "C3", "C3"},
+  };
+  int folio = 200;
+  for (const Case& c : cases) {
+    const DocumentoClave clave{"F", "", "A", std::to_string(++folio)};
+    Mercancias m = testing::cartaPorteDePrueba().mercancias;
+    m.autotransporte = true;
+    m.vehiculo.*c.field = c.stored;
+    grabarMercancias(*tablas.mercancias, *tablas.mercancia, *tablas.autotransporte, clave, m);
+
+    TCtaPteMercancias page;
+    page.oTablas = tablas;
+    page.SetAutotransporte(true);
+    page.Leer(clave);
+    ui::TComboBox& combo = *(page.*c.combo);
+    if (c.chosen) {
+      const int at = combo.findText(QString::fromUtf8(c.chosen));
+      ASSERT_GE(at, 0) << c.name;
+      combo.setCurrentIndex(at);
+    }
+    page.Grabar(clave);
+    EXPECT_EQ(leerMercancias(*tablas.mercancias, *tablas.mercancia, *tablas.autotransporte, clave).vehiculo.*
+                  c.field,
+              c.key)
+        << c.name;
+    TCtaPteMercancias back;
+    back.oTablas = tablas;
+    back.Leer(clave);
+    EXPECT_EQ((back.*c.combo)->currentText(), c.shown) << c.name;
+    EXPECT_EQ(back.Vehiculo().*c.field, c.key) << c.name;
+  }
+
+  // An unchosen configuration is what the check asks for.
+  TCtaPteMercancias fresh;
+  fresh.SetAutotransporte(true);
+  fresh.SetFilas(testing::cartaPorteDePrueba().mercancias.filas);
+  fresh.oUnidadPeso->setText(QStringLiteral("KGM"));
+  fresh.oPlaca->setText(QStringLiteral("ABC1234"));
+  EXPECT_EQ(fresh.oConfiguracion->currentText(), QString());
+  EXPECT_EQ(fresh.ValiDatos(), "Debe específicar un Tipo de Vehículo\r\n");
+
+  TCompCartaPorte w(tablas);
+  EXPECT_FALSE(w.oPais->isEnabled());
+  w.oInternacional->setCurrentIndex(1);
+  EXPECT_TRUE(w.oPais->isEnabled());
+  w.oPais->setCurrentIndex(w.oPais->findText(QStringLiteral("Estados Unidos (los)")));
+  EXPECT_EQ(w.Captura().encabezado.pais, "USA");
 }
 
 TEST_F(ComplementWindows, IneDialogFollowsTheRulesAndStoresTheKeys) {
