@@ -19,6 +19,10 @@ namespace noravik::dbf {
 
 using std::chrono::milliseconds;
 
+namespace {
+constexpr size_t kMappedReadMax = 4096;
+}  // namespace
+
 // ---- the system calls ----
 
 int FileBackend::open(const char* path, int flags, mode_t mode) {
@@ -401,7 +405,9 @@ void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
   holdGuard(offset, len, false);
   size_t done = 0;
   try {
-    const char* view = mappedRange(offset, len);
+    // A row comes from the mapping; a block of rows is read (the system's copy is the cheaper one for
+    // long runs, and it leaves no pages of the file resident in the process).
+    const char* view = len <= kMappedReadMax ? mappedRange(offset, len) : nullptr;
     if (view) std::memcpy(buffer, view, len);
     done = view ? len : readFile(offset, buffer, len);
   } catch (...) {

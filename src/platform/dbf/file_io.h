@@ -110,8 +110,8 @@ class RawFile {
   void writeAt(uint64_t offset, const void* buffer, size_t len);
   // writeAt and readExact for bytes other processes read without a lock (see locks::kGuard): the
   // write holds the bytes' guard exclusively, the read shared, so a read sees the bytes wholly before
-  // or wholly after a write, on this computer or another. The read copies from the file's mapping
-  // where there is one, and never sees this handle's overlay.
+  // or wholly after a write, on this computer or another. A read of up to a page copies from the
+  // file's mapping where there is one; reads see this handle's overlay.
   void writeGuarded(uint64_t offset, const void* buffer, size_t len);
   void readGuarded(uint64_t offset, void* buffer, size_t len);
   uint64_t size() const;
