@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace noravik::dbf {
 
@@ -67,21 +69,46 @@ FileBackend& fileBackend();
 void setFileBackend(FileBackend* backend);
 
 // Bytes of a file that a transaction changed, kept in the process until it commits: reads of the
-// handle see them, other processes never do.
+// handle see them, other processes never do. Past `memoryLimit` bytes held in memory, what is held
+// goes to an anonymous file among the user's private temporary files, so that a large transaction
+// is bounded by the disk and not by memory; later writes over those bytes go there too.
 class FileOverlay {
  public:
+  explicit FileOverlay(size_t memoryLimit = SIZE_MAX) : memoryLimit_(memoryLimit) {}
+  ~FileOverlay();
+  FileOverlay(const FileOverlay&) = delete;
+  FileOverlay& operator=(const FileOverlay&) = delete;
+
   void write(uint64_t offset, const char* data, size_t len);
   // Copies the overlaid bytes of [offset, offset + len) over `buffer`.
   void patch(uint64_t offset, char* buffer, size_t len) const;
   uint64_t end() const;
   bool empty() const { return extents_.empty(); }
+  // Every overlaid byte, and those of them held in memory.
   size_t bytes() const { return bytes_; }
-  // Disjoint, non-adjacent extents by offset.
-  const std::map<uint64_t, std::string>& extents() const { return extents_; }
+  size_t bytesInMemory() const { return memoryBytes_; }
+  // The overlaid ranges {offset, length}, disjoint, by offset.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges() const;
 
  private:
-  std::map<uint64_t, std::string> extents_;
+  struct Extent {
+    std::string bytes;  // in memory; empty once spilled
+    uint64_t length = 0;
+    int64_t spilledAt = -1;  // where the bytes are in the spill file
+    bool spilled() const { return spilledAt >= 0; }
+  };
+  void writeInMemory(uint64_t offset, const char* data, size_t len);
+  void spill();
+  void spillWrite(uint64_t at, const char* data, size_t len);
+  void spillRead(uint64_t at, char* out, size_t len) const;
+  // In-memory extents are disjoint and never adjacent to one another; a spilled extent keeps its
+  // range, and writes beside it start new extents.
+  std::map<uint64_t, Extent> extents_;
   size_t bytes_ = 0;
+  size_t memoryBytes_ = 0;
+  size_t memoryLimit_;
+  int spillFd_ = -1;
+  uint64_t spillEnd_ = 0;
 };
 
 // A file descriptor with whole-buffer positioned reads and writes that throw DbfError (in Spanish,
