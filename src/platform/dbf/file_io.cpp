@@ -331,7 +331,8 @@ RawFile::RawFile(RawFile&& other) noexcept
       map_(other.map_),
       mapLen_(other.mapLen_),
       mapValid_(other.mapValid_),
-      mapRefused_(other.mapRefused_) {
+      mapRefused_(other.mapRefused_),
+      unpublished_(other.unpublished_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
   other.view_ = nullptr;
@@ -351,6 +352,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     mapLen_ = other.mapLen_;
     mapValid_ = other.mapValid_;
     mapRefused_ = other.mapRefused_;
+    unpublished_ = other.unpublished_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
     other.view_ = nullptr;
@@ -467,6 +469,7 @@ void RawFile::writeAt(uint64_t offset, const void* buffer, size_t len) {
     overlay_->write(offset, static_cast<const char*>(buffer), len);
     return;
   }
+  unpublished_ = true;
   size_t done = 0;
   const auto* p = static_cast<const char*>(buffer);
   while (done < len) {
@@ -539,6 +542,7 @@ void RawFile::truncate(uint64_t length) {
   if (overlay_)
     throw DbfError("No se puede recortar el archivo " + path_.string() + " dentro de una transacción",
                    "recortar", {path_.string()});
+  unpublished_ = true;
   int rc;
   do {
     rc = io_->ftruncate(fd_, length);
@@ -579,10 +583,11 @@ void RawFile::unlock(uint64_t start, uint64_t len) {
   while (io_->setLock(fd_, F_UNLCK, start, len) != 0) {
     if (errno != EINTR) fail("desbloquear", errno);
   }
+  unpublished_ = false;
 }
 
 void RawFile::publish() {
-  unlock(locks::kPublish, 1);
+  if (unpublished_) unlock(locks::kPublish, 1);
 }
 
 int64_t RawFile::firstConflict(uint64_t start, uint64_t len) const {

@@ -163,7 +163,8 @@ class RawFile {
   // handles on one file exclude each other and a dead process's locks vanish with it.
   bool tryLock(uint64_t start, uint64_t len, bool exclusive);
   void unlock(uint64_t start, uint64_t len);
-  // Makes what this handle wrote visible to other computers (see locks::kPublish).
+  // Makes what this handle wrote visible to other computers (see locks::kPublish); nothing to do
+  // when a lock of the file was given back since the last write, which did the same.
   void publish();
   // True when another open file holds a lock that conflicts with an exclusive lock of the range.
   bool isLockedElsewhere(uint64_t start, uint64_t len) const;
@@ -190,6 +191,7 @@ class RawFile {
   size_t mapLen_ = 0;
   uint64_t mapValid_ = 0;
   bool mapRefused_ = false;
+  bool unpublished_ = false;  // written since a lock of the file was last given back
   void unmapFile();
 };
 

@@ -591,7 +591,7 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
       }
       char* h = file_.header();
       if (recno > get<uint32_t>(h, kIndexedRecordsAt)) put<uint32_t>(h, kIndexedRecordsAt, recno);
-      put<uint64_t>(h, kTableStampAt, table_.stamp());
+      // The table's stamp is taken once, when the update ends.
     }
   } catch (const Inconsistent&) {
     rebuildLocked();
