@@ -313,6 +313,18 @@ void tenRows(const fs::path& path, const TagDefinition& tag) {
   }
 }
 
+// Record 4 was rewritten to "00004" before its writer died, and the index, as the next opening
+// finds it, has it where a fresh sort puts it.
+void expectRowFourRewrittenAndIndexed(const fs::path& path, const TagDefinition& tag) {
+  auto t = dbf::Table::open(path, shared());
+  t->goTo(4);
+  ASSERT_EQ(t->value("CLAVE").asText(), "00004");  // the row reached the file
+  TableIndex ix(*t, {tag});
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+}
+
 // A process killed between writing a row and putting it in the index leaves an index that says it
 // is being changed: the next process rebuilds it instead of trusting it.
 TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
@@ -333,13 +345,7 @@ TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
     t->unlockRecord(4);
   });
   ASSERT_EQ(waitExit(child), 9);
-  auto t = dbf::Table::open(path, shared());
-  t->goTo(4);
-  ASSERT_EQ(t->value("CLAVE").asText(), "00004");  // the row reached the file
-  TableIndex ix(*t, {tag});
-  auto c = ix.cursor();
-  c->setOrder("Clave");
-  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+  expectRowFourRewrittenAndIndexed(path, tag);
 }
 
 // A workstation whose row reached the file server while the index's "being changed" mark was still
@@ -395,13 +401,7 @@ TEST(IndexProcesses, AWorkstationThatDiesAfterItsRowLeavesNoIndexThatLooksCurren
   ASSERT_EQ(::write(go[1], &byte, 1), 1);
   EXPECT_EQ(waitExit(other), 0);
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
-  auto t = dbf::Table::open(path, shared());
-  t->goTo(4);
-  ASSERT_EQ(t->value("CLAVE").asText(), "00004");  // the row reached the file
-  TableIndex ix(*t, {tag});
-  auto c = ix.cursor();
-  c->setOrder("Clave");
-  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+  expectRowFourRewrittenAndIndexed(path, tag);
 }
 
 // Index pages go through the engine's file calls: a page write that fails after the row is written
