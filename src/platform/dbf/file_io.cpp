@@ -12,12 +12,18 @@
 #include <thread>
 
 #include "platform/core/durable_file.h"
+#include "platform/core/temporary_file.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 
 namespace noravik::dbf {
 
+namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+
+namespace {
+constexpr size_t kMappedReadMax = 4096;
+}  // namespace
 
 // ---- the system calls ----
 
@@ -103,23 +109,60 @@ void syncFolder(const std::filesystem::path& folder) {
 
 // ---- overlay ----
 
+FileOverlay::~FileOverlay() {
+  if (spillFd_ >= 0) ::close(spillFd_);
+}
+
 void FileOverlay::write(uint64_t offset, const char* data, size_t len) {
+  if (len == 0) return;
+  const uint64_t end = offset + len;
+  // Bytes inside spilled extents are written where those extents are; the rest stays in memory.
+  uint64_t at = offset;
+  while (at < end) {
+    auto it = extents_.upper_bound(at);
+    if (it != extents_.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second.spilled() && prev->first + prev->second.length > at) {
+        const uint64_t upTo = std::min(end, prev->first + prev->second.length);
+        spillWrite(static_cast<uint64_t>(prev->second.spilledAt) + (at - prev->first), data + (at - offset),
+                   static_cast<size_t>(upTo - at));
+        at = upTo;
+        continue;
+      }
+    }
+    uint64_t upTo = end;
+    for (auto next = it; next != extents_.end() && next->first < end; ++next) {
+      if (next->second.spilled()) {
+        upTo = next->first;
+        break;
+      }
+    }
+    writeInMemory(at, data + (at - offset), static_cast<size_t>(upTo - at));
+    at = upTo;
+  }
+  if (memoryBytes_ > memoryLimit_) spill();
+}
+
+void FileOverlay::writeInMemory(uint64_t offset, const char* data, size_t len) {
   if (len == 0) return;
   const uint64_t end = offset + len;
   auto it = extents_.upper_bound(offset);
   if (it != extents_.begin()) {
     auto prev = std::prev(it);
-    if (prev->first + prev->second.size() >= offset) it = prev;
+    if (!prev->second.spilled() && prev->first + prev->second.length >= offset) it = prev;
   }
   if (it != extents_.end() && it->first <= offset) {
     auto next = std::next(it);
-    if (next == extents_.end() || next->first > end) {
+    if (next == extents_.end() || next->first > end || (next->first == end && next->second.spilled())) {
       // Inside or growing one extent (the usual case: a record, or appends one after another).
-      std::string& bytes = it->second;
+      std::string& bytes = it->second.bytes;
       const uint64_t at = offset - it->first;
       if (at + len > bytes.size()) {
-        bytes_ += at + len - bytes.size();
+        const size_t grown = static_cast<size_t>(at + len - bytes.size());
+        bytes_ += grown;
+        memoryBytes_ += grown;
         bytes.resize(at + len);
+        it->second.length = bytes.size();
       }
       std::memcpy(bytes.data() + at, data, len);
       return;
@@ -127,19 +170,77 @@ void FileOverlay::write(uint64_t offset, const char* data, size_t len) {
   }
   uint64_t start = offset, stop = end;
   auto last = it;
-  for (; last != extents_.end() && last->first <= end; ++last) {
+  for (; last != extents_.end() && last->first <= end && !last->second.spilled(); ++last) {
     start = std::min(start, last->first);
-    stop = std::max(stop, last->first + last->second.size());
+    stop = std::max(stop, last->first + last->second.length);
   }
   std::string merged(stop - start, '\0');
   for (auto j = it; j != last; ++j) {
-    std::memcpy(merged.data() + (j->first - start), j->second.data(), j->second.size());
-    bytes_ -= j->second.size();
+    std::memcpy(merged.data() + (j->first - start), j->second.bytes.data(), j->second.bytes.size());
+    bytes_ -= j->second.bytes.size();
+    memoryBytes_ -= j->second.bytes.size();
   }
   extents_.erase(it, last);
   std::memcpy(merged.data() + (offset - start), data, len);
   bytes_ += merged.size();
-  extents_.emplace(start, std::move(merged));
+  memoryBytes_ += merged.size();
+  Extent e;
+  e.length = merged.size();
+  e.bytes = std::move(merged);
+  extents_.emplace(start, std::move(e));
+}
+
+void FileOverlay::spill() {
+  if (spillFd_ < 0) {
+    // An anonymous file of the user's private temporary folder: nobody else can open it, and it goes
+    // with the process.
+    const fs::path folder = core::privateTemporaryFolder();
+    spillFd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spillFd_ < 0) {
+      const fs::path path = core::createTemporaryFile("transaccion");
+      spillFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      const int err = errno;
+      std::error_code ec;
+      fs::remove(path, ec);
+      errno = err;
+    }
+    if (spillFd_ < 0)
+      throw DbfError("No se pudo crear el archivo temporal de la transacción: " + systemErrorText(errno),
+                     "Transacción");
+  }
+  for (auto& [offset, e] : extents_) {
+    if (e.spilled()) continue;
+    const uint64_t at = spillEnd_;
+    spillWrite(at, e.bytes.data(), e.bytes.size());
+    spillEnd_ += e.bytes.size();
+    memoryBytes_ -= e.bytes.size();
+    e.spilledAt = static_cast<int64_t>(at);
+    std::string().swap(e.bytes);
+  }
+}
+
+void FileOverlay::spillWrite(uint64_t at, const char* data, size_t len) {
+  for (size_t done = 0; done < len;) {
+    const ssize_t n = ::pwrite(spillFd_, data + done, len - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw DbfError("No se pudo escribir el archivo temporal de la transacción: " +
+                         systemErrorText(n < 0 ? errno : ENOSPC),
+                     "Transacción");
+    done += static_cast<size_t>(n);
+  }
+}
+
+void FileOverlay::spillRead(uint64_t at, char* out, size_t len) const {
+  for (size_t done = 0; done < len;) {
+    const ssize_t n = ::pread(spillFd_, out + done, len - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw DbfError(
+          "No se pudo leer el archivo temporal de la transacción: " + systemErrorText(n < 0 ? errno : EIO),
+          "Transacción");
+    done += static_cast<size_t>(n);
+  }
 }
 
 void FileOverlay::patch(uint64_t offset, char* buffer, size_t len) const {
@@ -147,16 +248,29 @@ void FileOverlay::patch(uint64_t offset, char* buffer, size_t len) const {
   auto it = extents_.upper_bound(offset);
   if (it != extents_.begin()) --it;
   for (; it != extents_.end() && it->first < end; ++it) {
+    const Extent& e = it->second;
     const uint64_t from = std::max(offset, it->first);
-    const uint64_t to = std::min(end, it->first + it->second.size());
-    if (from < to) std::memcpy(buffer + (from - offset), it->second.data() + (from - it->first), to - from);
+    const uint64_t to = std::min(end, it->first + e.length);
+    if (from >= to) continue;
+    if (e.spilled())
+      spillRead(static_cast<uint64_t>(e.spilledAt) + (from - it->first), buffer + (from - offset),
+                static_cast<size_t>(to - from));
+    else
+      std::memcpy(buffer + (from - offset), e.bytes.data() + (from - it->first), to - from);
   }
 }
 
 uint64_t FileOverlay::end() const {
   if (extents_.empty()) return 0;
   const auto& last = *extents_.rbegin();
-  return last.first + last.second.size();
+  return last.first + last.second.length;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> FileOverlay::ranges() const {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  out.reserve(extents_.size());
+  for (const auto& [offset, e] : extents_) out.emplace_back(offset, e.length);
+  return out;
 }
 
 std::string systemErrorText(int err) {
@@ -217,7 +331,8 @@ RawFile::RawFile(RawFile&& other) noexcept
       map_(other.map_),
       mapLen_(other.mapLen_),
       mapValid_(other.mapValid_),
-      mapRefused_(other.mapRefused_) {
+      mapRefused_(other.mapRefused_),
+      unpublished_(other.unpublished_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
   other.view_ = nullptr;
@@ -237,6 +352,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     mapLen_ = other.mapLen_;
     mapValid_ = other.mapValid_;
     mapRefused_ = other.mapRefused_;
+    unpublished_ = other.unpublished_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
     other.view_ = nullptr;
@@ -353,6 +469,7 @@ void RawFile::writeAt(uint64_t offset, const void* buffer, size_t len) {
     overlay_->write(offset, static_cast<const char*>(buffer), len);
     return;
   }
+  unpublished_ = true;
   size_t done = 0;
   const auto* p = static_cast<const char*>(buffer);
   while (done < len) {
@@ -401,7 +518,9 @@ void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
   holdGuard(offset, len, false);
   size_t done = 0;
   try {
-    const char* view = mappedRange(offset, len);
+    // A row comes from the mapping; a block of rows is read (the system's copy is the cheaper one for
+    // long runs, and it leaves no pages of the file resident in the process).
+    const char* view = len <= kMappedReadMax ? mappedRange(offset, len) : nullptr;
     if (view) std::memcpy(buffer, view, len);
     done = view ? len : readFile(offset, buffer, len);
   } catch (...) {
@@ -423,6 +542,7 @@ void RawFile::truncate(uint64_t length) {
   if (overlay_)
     throw DbfError("No se puede recortar el archivo " + path_.string() + " dentro de una transacción",
                    "recortar", {path_.string()});
+  unpublished_ = true;
   int rc;
   do {
     rc = io_->ftruncate(fd_, length);
@@ -463,10 +583,11 @@ void RawFile::unlock(uint64_t start, uint64_t len) {
   while (io_->setLock(fd_, F_UNLCK, start, len) != 0) {
     if (errno != EINTR) fail("desbloquear", errno);
   }
+  unpublished_ = false;
 }
 
 void RawFile::publish() {
-  unlock(locks::kPublish, 1);
+  if (unpublished_) unlock(locks::kPublish, 1);
 }
 
 int64_t RawFile::firstConflict(uint64_t start, uint64_t len) const {

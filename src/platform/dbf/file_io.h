@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace noravik::dbf {
 
@@ -67,21 +69,46 @@ FileBackend& fileBackend();
 void setFileBackend(FileBackend* backend);
 
 // Bytes of a file that a transaction changed, kept in the process until it commits: reads of the
-// handle see them, other processes never do.
+// handle see them, other processes never do. Past `memoryLimit` bytes held in memory, what is held
+// goes to an anonymous file among the user's private temporary files, so that a large transaction
+// is bounded by the disk and not by memory; later writes over those bytes go there too.
 class FileOverlay {
  public:
+  explicit FileOverlay(size_t memoryLimit = SIZE_MAX) : memoryLimit_(memoryLimit) {}
+  ~FileOverlay();
+  FileOverlay(const FileOverlay&) = delete;
+  FileOverlay& operator=(const FileOverlay&) = delete;
+
   void write(uint64_t offset, const char* data, size_t len);
   // Copies the overlaid bytes of [offset, offset + len) over `buffer`.
   void patch(uint64_t offset, char* buffer, size_t len) const;
   uint64_t end() const;
   bool empty() const { return extents_.empty(); }
+  // Every overlaid byte, and those of them held in memory.
   size_t bytes() const { return bytes_; }
-  // Disjoint, non-adjacent extents by offset.
-  const std::map<uint64_t, std::string>& extents() const { return extents_; }
+  size_t bytesInMemory() const { return memoryBytes_; }
+  // The overlaid ranges {offset, length}, disjoint, by offset.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges() const;
 
  private:
-  std::map<uint64_t, std::string> extents_;
+  struct Extent {
+    std::string bytes;  // in memory; empty once spilled
+    uint64_t length = 0;
+    int64_t spilledAt = -1;  // where the bytes are in the spill file
+    bool spilled() const { return spilledAt >= 0; }
+  };
+  void writeInMemory(uint64_t offset, const char* data, size_t len);
+  void spill();
+  void spillWrite(uint64_t at, const char* data, size_t len);
+  void spillRead(uint64_t at, char* out, size_t len) const;
+  // In-memory extents are disjoint and never adjacent to one another; a spilled extent keeps its
+  // range, and writes beside it start new extents.
+  std::map<uint64_t, Extent> extents_;
   size_t bytes_ = 0;
+  size_t memoryBytes_ = 0;
+  size_t memoryLimit_;
+  int spillFd_ = -1;
+  uint64_t spillEnd_ = 0;
 };
 
 // A file descriptor with whole-buffer positioned reads and writes that throw DbfError (in Spanish,
@@ -110,8 +137,8 @@ class RawFile {
   void writeAt(uint64_t offset, const void* buffer, size_t len);
   // writeAt and readExact for bytes other processes read without a lock (see locks::kGuard): the
   // write holds the bytes' guard exclusively, the read shared, so a read sees the bytes wholly before
-  // or wholly after a write, on this computer or another. The read copies from the file's mapping
-  // where there is one, and never sees this handle's overlay.
+  // or wholly after a write, on this computer or another. A read of up to a page copies from the
+  // file's mapping where there is one; reads see this handle's overlay.
   void writeGuarded(uint64_t offset, const void* buffer, size_t len);
   void readGuarded(uint64_t offset, void* buffer, size_t len);
   uint64_t size() const;
@@ -136,7 +163,8 @@ class RawFile {
   // handles on one file exclude each other and a dead process's locks vanish with it.
   bool tryLock(uint64_t start, uint64_t len, bool exclusive);
   void unlock(uint64_t start, uint64_t len);
-  // Makes what this handle wrote visible to other computers (see locks::kPublish).
+  // Makes what this handle wrote visible to other computers (see locks::kPublish); nothing to do
+  // when a lock of the file was given back since the last write, which did the same.
   void publish();
   // True when another open file holds a lock that conflicts with an exclusive lock of the range.
   bool isLockedElsewhere(uint64_t start, uint64_t len) const;
@@ -163,6 +191,7 @@ class RawFile {
   size_t mapLen_ = 0;
   uint64_t mapValid_ = 0;
   bool mapRefused_ = false;
+  bool unpublished_ = false;  // written since a lock of the file was last given back
   void unmapFile();
 };
 

@@ -327,6 +327,7 @@ void Table::fetchRecord(uint32_t recno, char* out) {
   const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_ && !locked_.count(recno);
   const bool cached = mode_ == OpenMode::Exclusive || (readAhead_ && unlocked);
   if (!cached) {
+    if (unlocked ? fetchFresh(recno, out) : fetchUnderLock(recno, out)) return;
     readStable(header_.recordOffset(recno), out, len, unlocked);
     return;
   }
@@ -346,6 +347,47 @@ void Table::fetchRecord(uint32_t recno, char* out) {
     cacheCount_ = n;
   }
   std::memcpy(out, cache_.data() + size_t{recno - cacheFirst_} * len, len);
+}
+
+bool Table::fetchUnderLock(uint32_t recno, char* out) {
+  // The lock just taken revalidates the file's mapping (as it does for the header's count), so the
+  // record is copied from there without a read; a transaction's own bytes are only in its overlay.
+  if (mode_ != OpenMode::Shared || file_.overlay()) return false;
+  const char* now = file_.mappedRange(header_.recordOffset(recno), header_.recordLength);
+  if (!now) return false;
+  std::memcpy(out, now, header_.recordLength);
+  return true;
+}
+
+bool Table::fetchFresh(uint32_t recno, char* out) {
+  // Where the file has a view that follows other processes' writes, rows are read under their guard
+  // a block at a time, and a row of the block is handed out only while the view still shows exactly
+  // those bytes: the copy is whole (it was read under the guard) and current. A row that changed is
+  // read again. Without such a view every row is read under its guard.
+  if (readAhead_ || file_.overlay() || recno > count_) return false;
+  const uint16_t len = header_.recordLength;
+  const uint64_t at = header_.recordOffset(recno);
+  const char* now = file_.mappedRange(at, len);
+  if (!now) return false;
+  if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_) {
+    const char* kept = cache_.data() + size_t{recno - cacheFirst_} * len;
+    if (std::memcmp(kept, now, len) == 0) {
+      std::memcpy(out, kept, len);
+      return true;
+    }
+  }
+  // A walk in record order reads blocks that grow fourfold; a jump or a changed row reads one row.
+  const bool inOrder = cacheCount_ > 0 && recno == cacheFirst_ + cacheCount_;
+  aheadBytes_ = inOrder ? std::min(aheadBytes_ * 4, kCacheBytes) : len;
+  const size_t per = std::max<size_t>(1, aheadBytes_ / len);
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, uint64_t{count_} - recno + 1));
+  cache_.resize(size_t{n} * len);
+  cacheCount_ = 0;
+  file_.readGuarded(at, cache_.data(), cache_.size());
+  cacheFirst_ = recno;
+  cacheCount_ = n;
+  std::memcpy(out, cache_.data(), len);
+  return true;
 }
 
 void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {

@@ -202,6 +202,8 @@ class Table {
   void loadHeader();
   void repairCount();
   void readStable(uint64_t offset, char* out, size_t len, bool unlocked);
+  bool fetchFresh(uint32_t recno, char* out);
+  bool fetchUnderLock(uint32_t recno, char* out);
   bool tryLockFileStep();
   bool fileLockTaken();
   void releaseFileRange(uint64_t upTo);
@@ -247,7 +249,8 @@ class Table {
   bool dirty_ = false;
   bool newRecord_ = false;  // appended and not yet reported to observers
 
-  // Read-ahead of consecutive records.
+  // Read-ahead of consecutive records; without read-ahead in shared use, the last block of rows read
+  // under their guard, handed out while the file still shows them.
   std::vector<char> cache_;
   uint32_t cacheFirst_ = 0;
   uint32_t cacheCount_ = 0;

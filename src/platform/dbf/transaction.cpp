@@ -26,6 +26,8 @@ namespace {
 constexpr char kMagic[8] = {'N', 'V', 'K', 'J', 'R', 'N', 'L', '2'};
 constexpr const char* kPrefix = "~tx";
 constexpr const char* kSuffix = ".jnl";
+// The most a commit writes at once.
+constexpr uint64_t kCommitPiece = uint64_t{1} << 20;
 std::atomic<unsigned> journalCounter{0};
 
 uint32_t crc32(const char* data, size_t len, uint32_t crc = 0) {
@@ -187,7 +189,7 @@ void Transaction::attach(RawFile& file, FileKind kind, RawFile* markFile) {
   e.file = &file;
   e.kind = kind;
   e.markFile = markFile;
-  e.overlay = std::make_unique<FileOverlay>();
+  e.overlay = std::make_unique<FileOverlay>(options_.spillAbove);
   file.setOverlay(e.overlay.get());
   files_.push_back(std::move(e));
 }
@@ -199,6 +201,12 @@ void Transaction::detachAll() {
 size_t Transaction::pendingBytes() const {
   size_t n = 0;
   for (const auto& e : files_) n += e.overlay->bytes();
+  return n;
+}
+
+size_t Transaction::pendingBytesInMemory() const {
+  size_t n = 0;
+  for (const auto& e : files_) n += e.overlay->bytesInMemory();
   return n;
 }
 
@@ -345,9 +353,9 @@ void Transaction::writeChanges() {
       payload += fs::absolute(e.file->path()).lexically_normal().lexically_relative(base).string();
       putEntry(journal, 'F', payload);
       ++entries;
-      for (const auto& [offset, bytes] : e.overlay->extents()) {
+      for (const auto& [offset, length] : e.overlay->ranges()) {
         if (offset >= oldLength) continue;
-        const size_t len = static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength - offset));
+        const size_t len = static_cast<size_t>(std::min<uint64_t>(length, oldLength - offset));
         std::string b;
         put<uint32_t>(b, static_cast<uint32_t>(i));
         put<uint64_t>(b, offset);
@@ -403,9 +411,20 @@ void Transaction::writeChanges() {
   try {
     // From the end of each file back: rows and memo blocks are in place before the count or the
     // free pointer that makes them part of the file.
-    for (FileEntry* e : changed)
-      for (auto it = e->overlay->extents().rbegin(); it != e->overlay->extents().rend(); ++it)
-        e->file->writeGuarded(it->first, it->second.data(), it->second.size());
+    std::string piece;
+    for (FileEntry* e : changed) {
+      const auto ranges = e->overlay->ranges();
+      for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        // A range that went to the spill file comes back a piece at a time.
+        for (uint64_t stop = it->first + it->second; stop > it->first;) {
+          const uint64_t from = std::max(it->first, stop > kCommitPiece ? stop - kCommitPiece : 0);
+          piece.resize(static_cast<size_t>(stop - from));
+          e->overlay->patch(from, piece.data(), piece.size());
+          e->file->writeGuarded(from, piece.data(), piece.size());
+          stop = from;
+        }
+      }
+    }
     // Every change is out of this computer before the journal goes.
     for (FileEntry* e : changed) options_.sync ? e->file->sync() : e->file->publish();
     // 5. Removing the journal is the moment the transaction becomes final.

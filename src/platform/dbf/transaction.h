@@ -19,14 +19,17 @@ struct TransactionOptions {
   // Put the journal and the changed files on disk when committing, so that a power failure leaves
   // all of the transaction or none of it. Without it, a killed process still leaves all or nothing.
   bool sync = true;
+  // The changes of one file kept in memory at most; past it they go to a private temporary file.
+  size_t spillAbove = size_t{64} << 20;
 };
 
 // A transaction over one or more tables: the changes of its tables are all kept or all undone.
 //
 // Until commit, every byte the transaction writes (records, appends, the record count, memo blocks)
-// stays in this process, in an overlay of each file that the tables' own reads see; nothing of it
-// reaches a file another process can read. The record locks its tables release, and the append and
-// memo locks it takes, are kept until it ends.
+// stays in this process, in an overlay of each file that the tables' own reads see (past
+// `spillAbove`, in a private temporary file); nothing of it reaches a file another process can
+// read. The record locks its tables release, and the append and memo locks it takes, are kept until
+// it ends.
 //
 // Commit: the before-images of every range it will overwrite, and each file's old length, go to a
 // journal in the folder, synced once; the changed files are written and each synced once; the
@@ -49,8 +52,9 @@ class Transaction : public WriteJournal {
   bool isActive() const { return active_; }
   // The journal of the last commit that wrote anything (gone once it finished); empty otherwise.
   const std::filesystem::path& journalPath() const { return journalPath_; }
-  // Bytes held in the overlays now.
+  // Bytes held in the overlays now, and those of them in memory.
   size_t pendingBytes() const;
+  size_t pendingBytesInMemory() const;
 
   // Files kept beside the tables (indexes, memos) join the transaction through these.
   void beforeWrite(RawFile& file, FileKind kind, uint64_t offset, size_t len) override;

@@ -251,8 +251,13 @@ uint64_t CompoundIndex::currentSequence() {
 
 void CompoundIndex::setSequence(uint64_t v) {
   put<uint64_t>(file_.header(), kSequenceAt, v);
-  // "Being changed" is on disk before any page changes there.
-  if (v & 1) file_.writeHeader();
+  // "Being changed" is in the file, for every station to see, before any page changes there and
+  // before the table's row that the change is for: a network client that dies holding it back would
+  // leave a row the index lacks under an index that looks current.
+  if (v & 1) {
+    file_.writeHeader();
+    file_.publish();
+  }
 }
 
 uint32_t CompoundIndex::todayStamp() {
@@ -591,7 +596,7 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
       }
       char* h = file_.header();
       if (recno > get<uint32_t>(h, kIndexedRecordsAt)) put<uint32_t>(h, kIndexedRecordsAt, recno);
-      put<uint64_t>(h, kTableStampAt, table_.stamp());
+      // The table's stamp is taken once, when the update ends.
     }
   } catch (const Inconsistent&) {
     rebuildLocked();

@@ -249,6 +249,14 @@ void PageFile::writeHeader() {
   markedOnDisk_ = (sequenceOf(head_.data.get()) & 1) != 0;
 }
 
+void PageFile::publish() {
+  try {
+    file_.publish();
+  } catch (const core::Error&) {
+    systemError("No se pudo escribir el índice", path());
+  }
+}
+
 void PageFile::writeBack() {
   if (readOnly_ || !writerLocked_) return;
   std::vector<uint32_t> dirty;
@@ -267,6 +275,7 @@ void PageFile::writeBack() {
     std::vector<char> marked(head_.data.get(), head_.data.get() + kPageSize);
     format::put<uint64_t>(marked.data(), format::kSequenceAt, sequenceOf(marked.data()) | 1);
     writePages(0, 1, marked.data());
+    publish();
     markedOnDisk_ = true;
   }
   std::sort(dirty.begin(), dirty.end());

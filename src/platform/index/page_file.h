@@ -60,6 +60,9 @@ class PageFile {
   void growTo(uint32_t pages);
   // Writes the header as it is now (the writer's "being changed" mark). Writers only.
   void writeHeader();
+  // Sends what this process wrote to the file on to where other computers read it (a network
+  // client holds writes back until a lock of the file is given back).
+  void publish();
   // Writes the pages changed under the writers' lock (the lock stays held). Writers only.
   void writeBack();
   // Changed pages of this writer are not compared with what they were: every page touched until the

@@ -200,6 +200,60 @@ TEST(DbfLocks, UnlockedReadsFollowAnotherHandlesWritesAndGrowth) {
   }
 }
 
+// A walk without read-ahead reads rows under their guard a block at a time, but every row it hands
+// out is the row as the file has it then: rows another handle rewrites, appends or deletes after the
+// block was read show, ahead of the walk and behind it.
+TEST(DbfLocks, AWalkWithoutReadAheadSeesEveryRowAsItIsNow) {
+  TempDir dir;
+  const auto path = dir / "t.dbf";
+  constexpr uint32_t kRows = 400;
+  {
+    auto t = Table::create(path, {{"N", 'C', 6, 0}});
+    for (uint32_t r = 1; r <= kRows; ++r) {
+      t->append();
+      t->setValue("N", core::Value(std::to_string(r)));
+    }
+  }
+  auto writer = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto reader = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto rewrite = [&](uint32_t r, const std::string& text) {
+    writer->lockRecord(r);
+    writer->goTo(r);
+    writer->setValue("N", core::Value(text));
+    writer->unlockRecord(r);
+  };
+  auto seen = [&](uint32_t r) {
+    reader->goTo(r);
+    std::string text = reader->value("N").asText();
+    return text.erase(text.find_last_not_of(' ') + 1);
+  };
+  for (uint32_t r = 1; r <= 100; ++r) ASSERT_EQ(seen(r), std::to_string(r));
+  rewrite(101, "x101");  // ahead of the walk, inside the block it read last
+  rewrite(50, "x50");    // behind it
+  writer->lockRecord(102);
+  writer->goTo(102);
+  writer->deleteRecord();
+  writer->unlockRecord(102);
+  EXPECT_EQ(seen(101), "x101");
+  EXPECT_TRUE((reader->goTo(102), reader->deleted()));
+  EXPECT_EQ(seen(103), "103");
+  EXPECT_EQ(seen(50), "x50");
+  EXPECT_EQ(seen(51), "51");
+  rewrite(51, "x51");
+  EXPECT_EQ(seen(51), "x51");
+  writer->append();
+  writer->setValue("N", core::Value("nuevo"));
+  writer->unlockAll();
+  EXPECT_EQ(seen(kRows + 1), "nuevo");
+  // The handle's own rewrite shows as well.
+  reader->lockRecord(104);
+  reader->goTo(104);
+  reader->setValue("N", core::Value("propio"));
+  reader->unlockRecord(104);
+  EXPECT_EQ(seen(104), "propio");
+  EXPECT_EQ(seen(105), "105");
+}
+
 TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
   TempDir dir;
   const auto path = makeTable(dir, 1);

@@ -84,6 +84,73 @@ TEST(DbfTransaction, RollbackRestoresEveryTableByteForByte) {
   EXPECT_EQ(other->append(), 4u);
 }
 
+// A large save in one transaction: 3,000 appended lines, a memo every hundred lines, rewrites of
+// lines appended early and of a line that was there before. Returns the two tables' bytes after it
+// ends, and the most the transaction held in memory.
+struct LargeSave {
+  std::string after;
+  size_t peakInMemory = 0;
+  size_t pending = 0;
+};
+LargeSave largeSave(size_t spillAbove, bool commit) {
+  TwoTables t;
+  LargeSave out;
+  auto d = Table::open(t.docs);
+  auto l = Table::open(t.lines);
+  {
+    Transaction tx(t.dir.path(), {false, spillAbove});
+    tx.enlist(*d);
+    tx.enlist(*l);
+    for (int i = 1; i <= 3000; ++i) {
+      l->append();
+      l->setValue("FOLIO", Value(i));
+      l->setValue("IMPORTE", Value(core::Decimal::fromParts(i, 2)));
+      if (i % 100 == 0) {
+        d->append();
+        d->setValue("FOLIO", Value(i));
+        d->setValue("NOTAS", Value(std::string(500, static_cast<char>('a' + i / 100 % 26))));
+      }
+      out.peakInMemory = std::max(out.peakInMemory, tx.pendingBytesInMemory());
+    }
+    for (uint32_t r : {2u, 8u, 1500u}) {
+      l->lockRecord(r);
+      l->goTo(r);
+      l->setValue("IMPORTE", Value(-1));
+    }
+    d->goTo(4);
+    d->setValue("NOTAS", Value("reescrita"));
+    // The transaction's own reads see every change, wherever it is kept.
+    EXPECT_EQ(l->recordCount(), 3003u);
+    l->goTo(8);
+    EXPECT_EQ(l->value("IMPORTE").asNumber(), core::Decimal(-1));
+    l->goTo(9);
+    EXPECT_EQ(l->value("FOLIO").asNumber(), core::Decimal(6));
+    d->goTo(33);
+    EXPECT_EQ(d->value("NOTAS").asText(), std::string(500, 'e'));
+    d->goTo(4);
+    EXPECT_EQ(d->value("NOTAS").asText(), "reescrita");
+    out.pending = tx.pendingBytes();
+    commit ? tx.commit() : tx.rollback();
+  }
+  d.reset();
+  l.reset();
+  out.after = t.snapshot();
+  return out;
+}
+
+TEST(DbfTransaction, ALargeTransactionSpillsToAPrivateFileAndEndsAsOneInMemory) {
+  const std::string before = TwoTables().snapshot();
+  const LargeSave inMemory = largeSave(SIZE_MAX, true);
+  constexpr size_t kLimit = 8 * 1024;
+  const LargeSave spilled = largeSave(kLimit, true);
+  EXPECT_EQ(spilled.after, inMemory.after);
+  EXPECT_GT(spilled.pending, size_t{70 * 1024});
+  EXPECT_GT(inMemory.peakInMemory, size_t{70 * 1024});
+  // Three files (two tables, a memo file), each within its limit and one write past it.
+  EXPECT_LT(spilled.peakInMemory, 3 * kLimit + 1024);
+  EXPECT_EQ(largeSave(kLimit, false).after, before);
+}
+
 TEST(DbfTransaction, ExclusiveTablesRollBackToo) {
   TwoTables t;
   const std::string before = t.snapshot();

@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "child_process.h"
 #include "file_backends.h"
 #include "index_test_support.h"
+#include "platform/dbf/lock_layout.h"
 #include "platform/dbf/transaction.h"
 #include "platform/index/format.h"
 #include "test_support.h"
@@ -311,6 +313,18 @@ void tenRows(const fs::path& path, const TagDefinition& tag) {
   }
 }
 
+// Record 4 was rewritten to "00004" before its writer died, and the index, as the next opening
+// finds it, has it where a fresh sort puts it.
+void expectRowFourRewrittenAndIndexed(const fs::path& path, const TagDefinition& tag) {
+  auto t = dbf::Table::open(path, shared());
+  t->goTo(4);
+  ASSERT_EQ(t->value("CLAVE").asText(), "00004");  // the row reached the file
+  TableIndex ix(*t, {tag});
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+}
+
 // A process killed between writing a row and putting it in the index leaves an index that says it
 // is being changed: the next process rebuilds it instead of trusting it.
 TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
@@ -331,13 +345,63 @@ TEST(IndexProcesses, KillBetweenRowAndIndexLeavesAnIndexThatIsRebuilt) {
     t->unlockRecord(4);
   });
   ASSERT_EQ(waitExit(child), 9);
-  auto t = dbf::Table::open(path, shared());
-  t->goTo(4);
-  ASSERT_EQ(t->value("CLAVE").asText(), "00004");  // the row reached the file
-  TableIndex ix(*t, {tag});
-  auto c = ix.cursor();
-  c->setOrder("Clave");
-  EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+  expectRowFourRewrittenAndIndexed(path, tag);
+}
+
+// A workstation whose row reached the file server while the index's "being changed" mark was still
+// held back in its own cache, and that then died, must not leave an index that a station which had
+// it open all along carries on as current: the mark goes out before the row.
+class DyingWorkstation : public noravik::testing::WorkstationBackend {
+ public:
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    const int rc = WorkstationBackend::setLock(fd, type, start, len);
+    // Giving a row's guard back has sent the row on to the server.
+    if (armed && type == F_UNLCK && start >= dbf::locks::kGuard) ::raise(SIGKILL);
+    return rc;
+  }
+  bool armed = false;
+};
+
+TEST(IndexProcesses, AWorkstationThatDiesAfterItsRowLeavesNoIndexThatLooksCurrent) {
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "T.dbf";
+  const TagDefinition tag{"Clave", "Clave", "", false, false};
+  tenRows(path, tag);
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  char byte = 0;
+  const pid_t other = spawn([&] {
+    noravik::testing::WorkstationBackend backend;
+    noravik::testing::BackendScope scope(&backend);
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, {tag});
+    auto c = ix.cursor();
+    c->setOrder("Clave");
+    walk(*c);  // the index is in this station's cache
+    char b = 1;
+    if (::write(ready[1], &b, 1) != 1 || ::read(go[0], &b, 1) != 1) throw std::runtime_error("pipe");
+    t->append();
+    t->setValue("CLAVE", "20000");
+    t->unlockAll();
+  });
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const pid_t dying = spawn([&] {
+    DyingWorkstation backend;
+    noravik::testing::BackendScope scope(&backend);
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, {tag});
+    t->lockRecord(4);
+    t->goTo(4);
+    t->setValue("CLAVE", "00004");
+    backend.armed = true;
+    t->unlockRecord(4);
+  });
+  EXPECT_EQ(waitExit(dying), -1);
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  EXPECT_EQ(waitExit(other), 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  expectRowFourRewrittenAndIndexed(path, tag);
 }
 
 // Index pages go through the engine's file calls: a page write that fails after the row is written

@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -117,8 +119,23 @@ TEST(IndexTorture, KilledWorkstationsLoseNothingCommittedAndLeaveNothingElse) {
   };
   std::vector<pid_t> stations;
   for (int s = 0; s < kStations; ++s) stations.push_back(start(s));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
+  // The workstations run for the time set and until they have logged enough to check (a slow or busy
+  // machine, a sanitizer build, gets less done in the time), within a bound.
+  constexpr int kEnough = 20;
+  auto loggedSoFar = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind("log-", 0) != 0) continue;
+      std::ifstream in(e.path());
+      n += static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    }
+    return n;
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  const auto until = begun + std::chrono::duration<double>(seconds);
+  const auto bound = until + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < bound &&
+         (std::chrono::steady_clock::now() < until || loggedSoFar() <= kEnough)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 200));
     const int victim = static_cast<int>(rng() % kStations);
     ::kill(stations[victim], SIGKILL);
@@ -200,7 +217,7 @@ TEST(IndexTorture, KilledWorkstationsLoseNothingCommittedAndLeaveNothingElse) {
   EXPECT_EQ(testing::walk(*cursor), testing::referenceOrder(*a, kTag));
   std::printf("torture: %.1f s, %d kills, %d logged changes, %zu rows in a, %zu in b\n", seconds, kills,
               logged, rowsA.size(), rowsB.size());
-  EXPECT_GT(logged, 20);
+  EXPECT_GT(logged, kEnough);
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_NE(e.path().filename().string().rfind("~tx", 0), 0u) << e.path();
 }
