@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "form_docs.h"
 #include "foundation/logs/debug.h"
 #include "foundation/logs/message_hook.h"
 #include "platform/core/cp1252.h"
@@ -18,6 +19,7 @@ using core::Decimal;
 using core::Value;
 using noravik::testing::TempDir;
 using noravik::testing::writeFile;
+using testing::FormDocs;
 using testing::pageCalls;
 using testing::pages;
 using testing::recorded;
@@ -34,48 +36,6 @@ const char* kCommands =
     "PartRenglones nRen&:DepartsRows(1, nRen)\r\n"
     "Suma cNombre Mas nCant&:VarAdd(\"cNombre\", nCant)\r\n"
     "--vars--\r\n";
-
-// The definition pass and the events as the document forms run them: the program, then every body
-// list; templates, header and footer from the format's lists.
-class FormDocs : public ZPrintDocs {
- public:
-  FormDocs(const std::filesystem::path& folder, const std::string& format) {
-    auto compiler = std::make_shared<zCompiler>(FormatFolders{folder, folder}, format);
-    loaded = compiler->Load();
-    errors = compiler->aErrors;
-    oProgram = compiler;
-    RunList(compiler->aCommands);
-    for (int n = 1; n <= kBodyLists; ++n) RunBody(n);
-    OnPrintTemplates = [](ZPrintDocs& d) { d.RunList(d.oProgram->aTemplates); };
-    OnPrintHeader = [](ZPrintDocs& d) { d.RunList(d.oProgram->aHeader); };
-    OnPrintFooter = [](ZPrintDocs& d) { d.RunList(d.oProgram->aFooter); };
-  }
-
-  std::optional<Value> operation(const std::string& name, std::span<const Value> a, bool message) override {
-    if (name != "DEPART") return ZPrintDocs::operation(name, a, message);
-    GridColumn& c = AddCol(a.size() > 0 && a[0].isNumber() ? a[0].asNumber().toInt() : 1);
-    auto textAt = [&](size_t i) { return i < a.size() && a[i].isText() ? a[i].asText() : std::string(); };
-    c.cField = textAt(1);
-    c.cHeader = textAt(2);
-    c.nLeft = a.size() > 3 && a[3].isNumber() ? a[3].asNumber().toDouble() : 0;
-    c.cPicture = textAt(4);
-    c.lTotal = a.size() > 5 && a[5].isLogical() && a[5].asLogical();
-    if (!textAt(6).empty()) c.cType = textAt(6);
-    c.lFix = false;
-    return Value(c.nPos);
-  }
-
-  void addLines(int count) {
-    for (int i = 1; i <= count; ++i) {
-      Value row = AddData(1);
-      row.asObject().set("cDescrip", "Línea " + std::to_string(i));
-      row.asObject().set("nImporte", Decimal(i));
-    }
-  }
-
-  bool loaded = false;
-  std::vector<std::string> errors;
-};
 
 // Messages the print shows, captured.
 struct Shown {
