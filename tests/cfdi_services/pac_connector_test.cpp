@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 #include "../fakes/pac_fake_server.h"
@@ -24,7 +23,10 @@ namespace fs = std::filesystem;
 using core::FixedClock;
 using core::ScopedClock;
 using core::Timestamp;
+using noravik::testing::lineas;
 using noravik::testing::PacFakeServer;
+using noravik::testing::pacToolsPresent;
+using noravik::testing::parteEnviada;
 using noravik::testing::readFile;
 using noravik::testing::runCommand;
 using noravik::testing::sharedDir;
@@ -36,36 +38,13 @@ const fs::path kData = NORAVIK_CFDI_TEST_DATA;
 const char* const kApiKey = "clave-api-9f3k";
 const char* const kPassword = "12345678a";
 
-bool toolsPresent() {
-  static const bool present =
-      runCommand({"openssl", "version"}).exitCode == 0 &&
-      runCommand({"xsltproc", "--version"}).exitCode == 0 &&
-      runCommand({noravik::testing::systemPython(), "-c", "import cryptography, ssl, http.server"})
-              .exitCode == 0;
-  return present;
-}
-
-// The text of a request's part as the provider read it (the raw envelope, parsed once).
-std::string parteEnviada(const fs::path& request, const std::string& part) {
-  xml::Document doc = xml::Document::parse(readFile(request));
-  xml::Element e = doc.root().findFirst(part);
-  return e ? e.text() : std::string("(sin " + part + ")");
-}
-
-std::vector<std::string> lineas(const fs::path& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 class PacConnector : public ::testing::Test {
  protected:
   static inline TlsCertificates* certs = nullptr;
   static inline CadenaOriginal* cadenas = nullptr;
 
   static void SetUpTestSuite() {
-    if (!toolsPresent() || sharedDir().empty()) return;
+    if (!pacToolsPresent() || sharedDir().empty()) return;
     certs = new TlsCertificates;
     cadenas = new CadenaOriginal(sharedDir() / "sat");
   }
@@ -78,7 +57,7 @@ class PacConnector : public ::testing::Test {
 
   void SetUp() override {
     NORAVIK_REQUIRE_SHARED();
-    if (!toolsPresent()) GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
+    if (!pacToolsPresent()) GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
     fs::create_directories(sat);
     fs::create_directories(xmlDir);
     for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"})

@@ -4,8 +4,11 @@
 // server certificate the test made, for the life of a test.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/xml/document.h"
 #include "soap_test_server.h"
 
 namespace noravik::testing {
@@ -29,5 +32,30 @@ class PacFakeServer : public FakeServerProcess {
  private:
   std::filesystem::path logDir_;
 };
+
+// What the fake provider and the checks of its stamps run on: python3 with python3-cryptography,
+// openssl and xsltproc.
+inline bool pacToolsPresent() {
+  static const bool present =
+      runCommand({"openssl", "version"}).exitCode == 0 &&
+      runCommand({"xsltproc", "--version"}).exitCode == 0 &&
+      runCommand({systemPython(), "-c", "import cryptography, ssl, http.server"}).exitCode == 0;
+  return present;
+}
+
+// The text of a request's part as the provider read it (the raw envelope, parsed once).
+inline std::string parteEnviada(const std::filesystem::path& request, const std::string& part) {
+  xml::Document doc = xml::Document::parse(readFile(request));
+  xml::Element e = doc.root().findFirst(part);
+  return e ? e.text() : std::string("(sin " + part + ")");
+}
+
+// A file's lines (the provider's stamps.txt: "uuid serie folio rfc" each).
+inline std::vector<std::string> lineas(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 }  // namespace noravik::testing

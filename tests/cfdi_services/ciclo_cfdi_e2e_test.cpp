@@ -1,0 +1,256 @@
+// The life cycle of a CFDI end to end: stored invoices of an installer-made company folder are sealed
+// with the SAT's test certificate and stamped through the provider connector by tests/fakes/pac_server.py,
+// a provider over TLS that checks the seal and really stamps; the stamp is filed and recorded.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "../fakes/pac_fake_server.h"
+#include "../fakes/test_tls.h"
+#include "cfdi_fixture.h"
+#include "cfdi_services/ciclo_cfdi.h"
+#include "cfdi_source_fixture.h"
+#include "cfdi_xml/build_support.h"
+#include "foundation/settings/appdata.h"
+
+namespace noravik::cfdi_services {
+namespace {
+
+namespace fs = std::filesystem;
+using cfdi_xml::fieldTrim;
+using cfdi_xml::testing::CfdiFolder;
+using cfdi_xml::testing::Documento;
+using noravik::testing::lineas;
+using noravik::testing::PacFakeServer;
+using noravik::testing::parteEnviada;
+using noravik::testing::readFile;
+using noravik::testing::sharedDir;
+
+const char* const kPassword = "12345678a";
+
+// Every request the provider received so far.
+size_t peticiones(const fs::path& log) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(log))
+    if (e.path().filename().string().starts_with("request-")) ++n;
+  return n;
+}
+
+// The provider's real connector, killed (SIGKILL) once it has filed the stamped file and before the
+// stamp columns are written.
+class MuereTrasArchivar : public TCFDConnector {
+ public:
+  explicit MuereTrasArchivar(std::unique_ptr<TCFDConnector> real) : real_(std::move(real)) {}
+  const PAC_Options& opciones() const override { return real_->opciones(); }
+  ResultadoTimbrado SendPost(const SolicitudTimbrado& s) override {
+    ResultadoTimbrado r = real_->SendPost(s);
+    if (!r.archivo.empty()) ::raise(SIGKILL);
+    return r;
+  }
+
+ private:
+  std::unique_ptr<TCFDConnector> real_;
+};
+
+class CicloCfdiPac : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NORAVIK_REQUIRE_SHARED();
+    if (!noravik::testing::pacToolsPresent())
+      GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
+    certs = std::make_unique<noravik::testing::TlsCertificates>();
+    cadenas = std::make_unique<CadenaOriginal>(sharedDir() / "sat");
+    fs::create_directories(sat);
+    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"})
+      fs::copy_file(sharedDir() / "sat" / "csd" / f, sat / f);
+    server = std::make_unique<PacFakeServer>(log, certs->server.string(), certs->serverKey.string());
+
+    testing::setCfdiFolders(folder.dir.path());
+    foundation::ZSETAPPDATA("CFD_PAC", kFacturaLOPlus);
+    foundation::ZSETAPPDATA("FacturaLOPlus_ArchivoCA", certs->ca.string());
+    foundation::ZSETAPPDATA("FacturaLOPlus_ApiKey",
+                            secrets->protect("clave-api-9f3k", "FacturaLOPlus/ApiKey"));
+    guion("");
+    // "&", "Ñ" and accents in the voucher (the customer is "UNIVERSIDAD ROBOTICA ESPAÑOLA").
+    doc.lineas[0].descrip = "Tornillos & tuercas de acero, caja con 100 piezas (Añil)";
+
+    ctx.config.satDir = sat;
+    ctx.config.cadenas = cadenas.get();
+    ctx.config.versionXml = "CFDV4.0";
+    ctx.config.pac = kFacturaLOPlus;
+    ctx.certificado = "eku9003173c9_csd.cer";
+    ctx.llave = "eku9003173c9_csd.key";
+    ctx.clave = [] { return crypto::Secret(kPassword); };
+    ctx.conector = [this](const DatosPAC& d) { return crearConector(d, secrets); };
+    ctx.dialogos.alto = [this](const std::string& text, const std::string& title) {
+      mensajes.push_back(title + ": " + text);
+    };
+  }
+
+  // The provider's stamping endpoint with a script ("" for none) in the settings.
+  void guion(const std::string& script) {
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", server->endpoint(script));
+  }
+  Documento conFolio(const std::string& folio) const {
+    Documento d = doc;
+    d.folio = folio;
+    return d;
+  }
+  testing::DocumentoSource fuente(const Documento& d) { return testing::DocumentoSource(folder.source(d)); }
+  static std::string uuid(testing::DocumentoSource& f) {
+    return fieldTrim(f.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
+  }
+  fs::path sellado(const Documento& d) const { return folder.dir.path() / ("XML/Fact_A" + d.folio + ".XML"); }
+  fs::path timbrado(const Documento& d, const std::string& uuid) const {
+    return folder.dir.path() / ("XML/2021/06/05/EKU9003173C9_A_" + d.folio + "_" + uuid + ".XML");
+  }
+
+  CfdiFolder folder;
+  Documento doc;
+  noravik::testing::TempDir tmp;
+  fs::path sat = tmp / "SAT", log = tmp / "pac";
+  std::shared_ptr<crypto::SecretStore> secrets =
+      std::make_shared<crypto::SecretStore>(tmp / "instalacion.key");
+  std::unique_ptr<noravik::testing::TlsCertificates> certs;
+  std::unique_ptr<CadenaOriginal> cadenas;
+  std::unique_ptr<PacFakeServer> server;
+  ContextoCfdi ctx;
+  std::vector<std::string> mensajes;
+  // The SAT's test certificate was valid in 2021.
+  core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
+  core::ScopedClock scoped{clock};
+};
+
+TEST_F(CicloCfdiPac, FirstPrintStampsAndFilesTheVoucherAndAReprintSendsNothing) {
+  folder.write(doc);
+  testing::DocumentoSource f = fuente(doc);
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  const auto stamps = lineas(server->stamps());
+  ASSERT_EQ(stamps.size(), 1u);
+  const std::string first = stamps[0].substr(0, 36);
+  EXPECT_EQ(uuid(f), first);
+  EXPECT_EQ(fieldTrim(f.documento().oDBFCFDDocumentos.get(), "CFDVERSION"), "4.0");
+  EXPECT_EQ(fieldTrim(f.documento().oDBFCFDDocumentos.get(), "RFCPROVCER"), "SPR190613I52");
+
+  // The stamped file in the issue date's folder: the voucher as sent, then the provider's stamp.
+  const std::string sent = parteEnviada(server->request(1), "xmlCFDI");
+  const std::string stamped = readFile(timbrado(doc, first));
+  const size_t end = sent.rfind("</cfdi:Comprobante>");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(stamped.substr(0, end), sent.substr(0, end));
+  EXPECT_NE(stamped.find("UUID=\"" + first + "\""), std::string::npos);
+  EXPECT_NE(sent.find("Tornillos &amp; tuercas de acero, caja con 100 piezas (Añil)"), std::string::npos);
+  EXPECT_NE(sent.find("ESPAÑOLA"), std::string::npos);
+  EXPECT_FALSE(fs::exists(sellado(doc)));
+
+  // A reprint, also from a fresh look at the tables, reaches no provider.
+  testing::DocumentoSource again = fuente(doc);
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(again, ctx));
+  EXPECT_EQ(peticiones(log), 1u);
+  EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+  EXPECT_TRUE(mensajes.empty()) << ::testing::PrintToString(mensajes);
+}
+
+// The provider stamps and the connection drops before its answer: the sealed file stays, and the next
+// print sends its very bytes and ends with the first stamp.
+TEST_F(CicloCfdiPac, DropAfterStampingThenARetryEndsWithTheFirstUuid) {
+  folder.write(doc);
+  testing::DocumentoSource f = fuente(doc);
+  guion("corta");
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_TRUE(mensajes[0].starts_with("FacturaLOPlus: Mensaje del PAC (FacturaLOPlus)\r\n")) << mensajes[0];
+  EXPECT_TRUE(uuid(f).empty());
+  ASSERT_EQ(lineas(server->stamps()).size(), 1u);
+  const std::string first = lineas(server->stamps())[0].substr(0, 36);
+
+  // What the provider read is the sealed file, byte for byte.
+  ASSERT_TRUE(fs::exists(sellado(doc)));
+  const std::string sealed = readFile(sellado(doc));
+  EXPECT_EQ(parteEnviada(server->request(1), "xmlCFDI"), sealed);
+
+  // Even when the settings ask for a new XML and the customer changed since, the waiting voucher goes.
+  foundation::ZSETAPPDATA("CFD_CrearXML", "Si");
+  data::TDBFDataSet& clientes = *folder.table("Clientes");
+  ASSERT_TRUE(cfdi_xml::seekKey(&clientes, "Clave", doc.cliente));
+  ASSERT_TRUE(clientes.Edit());
+  clientes.FieldPut("NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA SA");
+  ASSERT_TRUE(clientes.Update());
+  guion("");
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(parteEnviada(server->request(2), "xmlCFDI"), sealed);
+  EXPECT_EQ(uuid(f), first);
+  EXPECT_TRUE(fs::exists(timbrado(doc, first)));
+  EXPECT_FALSE(fs::exists(sellado(doc)));
+  EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+}
+
+// A workstation killed between sending and recording the stamp: the next print ends with the stamp
+// the provider made first, and the provider holds one UUID per invoice.
+TEST_F(CicloCfdiPac, KilledFromSendToCommitTheNextPrintEndsWithTheFirstUuid) {
+  struct Punto {
+    const char* folio;
+    const char* guion;  // the provider's script for the first print
+    const char* linea;  // the provider's report at which the workstation dies; null: once the
+                        // stamped file is filed, before its row is written
+    size_t peticiones;  // requests the next print makes
+  } puntos[] = {{"000101", "pausa", "STALLED", 1}, {"000102", "", "STAMPED", 1}, {"000103", "", nullptr, 0}};
+  std::set<std::string> uuids;
+  for (const Punto& p : puntos) {
+    SCOPED_TRACE(p.linea ? p.linea : "archivado");
+    const Documento d = conFolio(p.folio);
+    folder.write(d);
+    ContextoCfdi hijo = ctx;
+    if (!p.linea)
+      hijo.conector = [this](const DatosPAC& datos) {
+        return std::make_unique<MuereTrasArchivar>(crearConector(datos, secrets));
+      };
+    guion(p.guion);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testing::DocumentoSource f = fuente(d);
+      _exit(GENERADOCTOELECTRONICO(f, hijo) ? 0 : 1);
+    }
+    guion("");
+    std::string line;
+    if (p.linea) {
+      do line = server->nextLine();
+      while (!line.empty() && !line.starts_with(p.linea));
+      ::kill(child, SIGKILL);
+      if (line == "STALLED") server->release();  // the provider stamps for a workstation now gone
+    }
+    // The provider finishes the call it had (the next print is not to race it).
+    while (!line.empty() && !line.starts_with("FIRMA")) line = server->nextLine();
+    int status = 0;
+    waitpid(child, &status, 0);
+    // At "STAMPED" a fast workstation may finish before the signal comes; it must not have failed.
+    const bool muerto = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(muerto || (p.linea && std::string(p.linea) == "STAMPED" && WIFEXITED(status) &&
+                           WEXITSTATUS(status) == 0))
+        << status;
+    const auto stamps = lineas(server->stamps());
+    ASSERT_EQ(stamps.size(), uuids.size() + 1);
+    const std::string first = stamps.back().substr(0, 36);
+
+    const size_t before = peticiones(log);
+    testing::DocumentoSource f = fuente(d);
+    ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+    EXPECT_EQ(uuid(f), first);
+    EXPECT_EQ(peticiones(log), before + (muerto ? p.peticiones : 0));
+    EXPECT_TRUE(fs::exists(timbrado(d, first)));
+    EXPECT_FALSE(fs::exists(sellado(d)));
+    if (peticiones(log) > before)
+      while (!(line = server->nextLine()).empty() && !line.starts_with("FIRMA")) {
+      }
+    uuids.insert(first);
+  }
+  EXPECT_EQ(lineas(server->stamps()).size(), uuids.size());
+  EXPECT_EQ(uuids.size(), 3u);
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_services
