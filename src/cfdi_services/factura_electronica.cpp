@@ -58,13 +58,16 @@ bool looksLikeMarkup(const std::string& text) {
 }
 
 // While a document is read and sealed the debug log goes to "XMLtrace.log" (emptied) next to the
-// usual one; the usual log is back when the work ends, however it ends.
+// usual one; the usual log is back when the work ends, however it ends. Without a debug log there is
+// no trace either (never a file in whatever folder is current).
 class XmlTrace {
  public:
   XmlTrace() : previous_(foundation::ZFILELOGDEBUG()) {
-    foundation::ZFILELOGDEBUG(previous_.parent_path() / "XMLtrace.log", true);
+    if (!previous_.empty()) foundation::ZFILELOGDEBUG(previous_.parent_path() / "XMLtrace.log", true);
   }
-  ~XmlTrace() { foundation::ZFILELOGDEBUG(previous_); }
+  ~XmlTrace() {
+    if (!previous_.empty()) foundation::ZFILELOGDEBUG(previous_);
+  }
   XmlTrace(const XmlTrace&) = delete;
   XmlTrace& operator=(const XmlTrace&) = delete;
 

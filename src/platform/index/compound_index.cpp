@@ -350,7 +350,8 @@ namespace {
 template <typename F>
 void scanTable(TableSource& table, int recordLength, uint32_t count, F&& each) {
   constexpr uint32_t kBatch = 16384;
-  std::vector<char> buf(size_t(kBatch) * recordLength);
+  if (count == 0) return;
+  std::vector<char> buf(size_t(std::min(kBatch, count)) * recordLength);
   for (uint32_t first = 1; first <= count; first += kBatch) {
     const uint32_t n = std::min(kBatch, count - first + 1);
     table.readRecords(first, n, buf.data());
@@ -417,7 +418,10 @@ void CompoundIndex::rebuildLocked() {
     }
   });
   // Sorting (the long part) runs for every tag at once; loading into the file goes one tag at a time.
-  {
+  // A small table is sorted on this thread: starting threads would cost more than the sort.
+  if (count < 4096) {
+    for (auto& g : gathered) g.prepare();
+  } else {
     std::vector<std::thread> threads;
     for (size_t t = 1; t < keys_.size(); ++t) threads.emplace_back([&, t] { gathered[t].prepare(); });
     if (!gathered.empty()) gathered[0].prepare();
