@@ -205,7 +205,9 @@ TEST(IndexTorture, KilledWorkstationsLoseNothingCommittedAndLeaveNothingElse) {
   }
   for (const auto& [c, version] : rowsA) {
     EXPECT_NE(c[0], 'R') << "rolled back, yet there: " << c;
-    if (c[0] == 'T') EXPECT_TRUE(rowsB.count(c)) << "half a transaction: " << c;
+    if (c[0] == 'T') {
+      EXPECT_TRUE(rowsB.count(c)) << "half a transaction: " << c;
+    }
   }
   for (const auto& c : rowsB) {
     EXPECT_NE(c[0], 'R') << "rolled back, yet there: " << c;
