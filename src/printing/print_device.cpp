@@ -933,6 +933,27 @@ bool PrintDevice::CashDrawer() {
   return list && PrintCommand(*list);
 }
 
+bool ABRIRCAJON(ui::TPrinter* printer, std::string* error) {
+  ui::TPrinter defaultPrinter;
+  ui::TPrinter& target = printer ? *printer : defaultPrinter;
+  print::TextOp mark;
+  mark.font.family = "control";
+  mark.font.points = 10;
+  mark.baseline = print::TextMetrics::ascent(mark.font);
+  mark.text = "A";
+  print::Page page;
+  page.width = target.paperWidth();
+  page.height = target.paperHeight();
+  page.ops.emplace_back(std::move(mark));
+  // The job holds this page alone; whatever the printer had recorded is kept for it.
+  print::DisplayList recorded = std::move(target.pages);
+  target.pages = print::DisplayList();
+  target.pages.addPage(std::move(page));
+  const bool ok = target.printPages(0, 0, error);
+  target.pages = std::move(recorded);
+  return ok;
+}
+
 const print::DisplayList& PrintDevice::pages() const {
   return d_->pages;
 }

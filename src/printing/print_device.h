@@ -9,6 +9,10 @@
 
 #include "platform/core/value.h"
 
+namespace noravik::ui {
+class TPrinter;
+}
+
 namespace noravik::print {
 class DisplayList;
 }
@@ -175,5 +179,10 @@ class PrintDevice {
   std::unique_ptr<Impl> d_;
   bool lSoloTexto_ = false;
 };
+
+// Opens a cash drawer hung on a printer whose "control" font drives it: prints "A" at the top left
+// corner, in that font at size 10, as a job of its own on `printer` (the default printer when none).
+// False with `error` set when the printer cannot be opened.
+bool ABRIRCAJON(ui::TPrinter* printer = nullptr, std::string* error = nullptr);
 
 }  // namespace noravik::printing

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "invoice_fixture.h"
 #include "platform/print/display_list.h"
 #include "test_support.h"
+#include "ui/tprinter.h"
 
 namespace noravik::printing {
 namespace {
@@ -44,6 +47,14 @@ class PrintQueueTest : public ::testing::Test {
       sched_yield();
     }
     return noravik::testing::readFile(kCups / "out" / (queue + ".out"));
+  }
+  // What a poppler tool (pdfinfo, pdftotext) says of a job that is a PDF.
+  static std::string pdfTool(const std::string& tool, const std::string& job) {
+    noravik::testing::TempDir dir;
+    noravik::testing::writeFile(dir / "job.pdf", job);
+    std::vector<std::string> command{"/usr/bin/" + tool, (dir / "job.pdf").string()};
+    if (tool == "pdftotext") command.push_back("-");
+    return noravik::testing::runCommand(command).output;
   }
 };
 
@@ -81,10 +92,24 @@ TEST_F(PrintQueueTest, OneHundredTwentyLinesReachTheQueueAsThreePages) {
   EXPECT_TRUE(doc.lastError().empty()) << doc.lastError();
   const std::string job = jobsOf("noravik-raw");
   ASSERT_EQ(job.substr(0, 5), "%PDF-");
-  noravik::testing::TempDir dir;
-  noravik::testing::writeFile(dir / "job.pdf", job);
-  auto info = noravik::testing::runCommand({"/usr/bin/pdfinfo", (dir / "job.pdf").string()});
-  EXPECT_NE(info.output.find("Pages:           3"), std::string::npos) << info.output;
+  const std::string info = pdfTool("pdfinfo", job);
+  EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+}
+
+TEST_F(PrintQueueTest, TheDrawerIsOpenedByAJobOfItsOwnKeepingThePrintersPages) {
+  ui::TPrinter printer;
+  ASSERT_TRUE(printer.PrinterName("noravik-drawer"));
+  printer.pages.addPage(print::Page{});
+  printer.pages.addPage(print::Page{});
+  std::string error;
+  ASSERT_TRUE(ABRIRCAJON(&printer, &error)) << error;
+  EXPECT_EQ(printer.pages.pages.size(), 2u);
+  const std::string job = jobsOf("noravik-drawer");
+  ASSERT_EQ(job.substr(0, 5), "%PDF-");
+  const std::string info = pdfTool("pdfinfo", job);
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  const std::string text = pdfTool("pdftotext", job);
+  EXPECT_NE(text.find('A'), std::string::npos) << text;
 }
 
 }  // namespace
