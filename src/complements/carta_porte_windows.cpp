@@ -850,6 +850,7 @@ TCompCartaPorte::TCompCartaPorte(CartaPorteTablas tablas, QWidget* parent)
   oEntSal = new ui::TComboBox(this);
   oEntSal->addItems({QStringLiteral("Entrada"), QStringLiteral("Salida")});
   oPais = catalogCombo(this, data::SATPAISARRAY(Value::array({"pais", "descripcion"}), {}, {}, true));
+  oPais->setMinimumWidth(160);  // room for a country's name even before the catalog fills it
   oFecha = edit(this, 10);
   oHora = edit(this, 8);
   oKmRecorridos = new ui::TNoEdit(this);

@@ -1,7 +1,9 @@
 // The complement windows driven offscreen: what they tell the user, and what their saves write.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <cstdlib>
 
 #include "complements/carta_porte_windows.h"
 #include "complements/complement_dialogs.h"
@@ -106,6 +108,11 @@ TEST_F(ComplementWindows, CaptureWindowChecksAndSavesInTheCallersTransaction) {
   EXPECT_EQ(stored.ubicaciones.size(), 3u);
   EXPECT_EQ(stored.mercancias.filas.size(), 3u);
   EXPECT_EQ(stored.mercancias.vehiculo.placa, "ABC1234");
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR")) {
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.grab().save(QString::fromUtf8(shots) + QStringLiteral("/carta_porte_captura.png")));
+  }
   // Without the road way the vehicle page is off and no vehicle is asked for.
   w.oCarretera->setChecked(false);
   EXPECT_FALSE(w.oFPMercancias->Autotransporte());
