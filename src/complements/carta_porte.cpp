@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "foundation/text/chars.h"
@@ -55,6 +56,37 @@ std::string catalogoDescripcion(const std::string& entry) {
   return entry.size() > 3 ? trim(std::string_view(entry).substr(3)) : std::string();
 }
 
+// The descriptions of figure entries: an entry's own ("01-Operador"), or the SAT catalog's for a bare
+// key (read once, when first needed; numeric keys compared as two digits). An unlisted key has none.
+class FiguraDescripciones {
+ public:
+  std::string operator()(const std::string& entry) {
+    if (entry.empty() || entry.size() > 3) return catalogoDescripcion(entry);
+    if (!catalog_) {
+      catalog_.emplace();
+      const Value pairs =
+          data::SATFIGURATRANSPORTEARRAY(Value::array({"clave", "descripcion"}), {}, {}, false, {});
+      if (pairs.isArray() && pairs.asArray().size() == 2 && pairs.asArray()[0].isArray() &&
+          pairs.asArray()[1].isArray()) {
+        const core::Array& keys = pairs.asArray()[0].asArray();
+        const core::Array& names = pairs.asArray()[1].asArray();
+        for (size_t i = 0; i < keys.size() && i < names.size(); ++i)
+          catalog_->emplace_back(dosDigitos(positionText(keys[i])), trim(positionText(names[i])));
+      }
+    }
+    const std::string key = dosDigitos(entry);
+    for (const auto& [k, name] : *catalog_)
+      if (k == key) return name;
+    return {};
+  }
+
+ private:
+  static std::string dosDigitos(const std::string& key) {
+    return key.size() == 1 && digitsOnly(key) ? "0" + key : key;
+  }
+  std::optional<std::vector<std::pair<std::string, std::string>>> catalog_;
+};
+
 const std::regex& idUbicacionPattern() {
   static const std::regex pattern("(OR|DE)[0-9]{6}");
   return pattern;
@@ -65,6 +97,110 @@ const std::regex& idCCPPattern() {
       "[C]{3}[a-f0-9A-F]{5}-[a-f0-9A-F]{4}-[a-f0-9A-F]{4}-[a-f0-9A-F]{4}-[a-f0-9A-F]{12}");
   return pattern;
 }
+
+// How a position of a capture row is kept in a table's field: read as the field's text, number or
+// date; written trimmed, as the key of a "key-name" item, as a number or as a date. A field that is
+// only written (a second copy of a position) is not read back.
+enum class Kind { Text, Key, Number, Date };
+struct FieldAt {
+  int pos;
+  const char* field;
+  Kind kind = Kind::Text;
+  bool read = true;
+};
+
+template <size_t N, size_t M>
+void readFields(const data::TDBFDataSet& ds, PositionRow<N>& r, const FieldAt (&map)[M]) {
+  for (const FieldAt& f : map) {
+    if (!f.read) continue;
+    switch (f.kind) {
+      case Kind::Number:
+        r[f.pos] = Value(data::numberField(ds, f.field));
+        break;
+      case Kind::Date:
+        r[f.pos] = Value(data::dateField(ds, f.field));
+        break;
+      default:
+        r[f.pos] = Value(data::textField(ds, f.field));
+    }
+  }
+}
+
+template <size_t N, size_t M>
+void writeFields(data::TDBFDataSet& ds, const PositionRow<N>& r, const FieldAt (&map)[M]) {
+  for (const FieldAt& f : map) {
+    switch (f.kind) {
+      case Kind::Text:
+        ds.FieldPut(f.field, r.text(f.pos));
+        break;
+      case Kind::Key:
+        ds.FieldPut(f.field, keyOfItem(r.text(f.pos)));
+        break;
+      case Kind::Number:
+        ds.FieldPut(f.field, r.number(f.pos));
+        break;
+      case Kind::Date:
+        ds.FieldPut(f.field, Value(r.date(f.pos)));
+        break;
+    }
+  }
+}
+
+// CPUbica. The distance is kept apart (stored for destinations only). A neighbourhood chosen from
+// the list reads "key-name": the key is stored in both fields, the name is the catalogue's.
+constexpr FieldAt kUbicacionCampos[] = {{ubic::Tipo, "UBICTIPO"},
+                                        {ubic::Id, "UBICID"},
+                                        {ubic::Rfc, "ODRFC"},
+                                        {ubic::Nombre, "ODNOMBRE"},
+                                        {ubic::Fecha, "ESFECHA", Kind::Date},
+                                        {ubic::Hora, "ESHORA"},
+                                        {ubic::CodPostal, "CODPOSTAL"},
+                                        {ubic::NoExterior, "NOEXTERIOR"},
+                                        {ubic::NoInterior, "NOINTERIOR"},
+                                        {ubic::Calle, "CALLE"},
+                                        {ubic::Colonia, "ID_COLONIA", Kind::Key},
+                                        {ubic::Colonia, "COLONIA", Kind::Key, false},
+                                        {ubic::Referencia, "REFERENCIA"},
+                                        {ubic::Localidad, "ID_LOCALID"},
+                                        {ubic::Municipio, "ID_CIUDAD"},
+                                        {ubic::Estado, "ID_ESTADO"},
+                                        {ubic::Pais, "ID_PAIS"},
+                                        {ubic::ResFiscal, "RESFISCAL", Kind::Key},
+                                        {ubic::NumRegIdTrib, "NREGIDTRIB"},
+                                        {ubic::NavTrafico, "NAVTRAFIC", Kind::Key},
+                                        {ubic::NumEstacion, "ESTACIONUM"},
+                                        {ubic::NombreEstacion, "ESTACIONOM"},
+                                        {ubic::TipoEstacion, "ESTACIONTP", Kind::Key}};
+
+// CPFigura. TIPO, the entry's description, is kept apart.
+constexpr FieldAt kFiguraCampos[] = {{fig::Figura, "IDFIGURA"},
+                                     {fig::Rfc, "RFC"},
+                                     {fig::Nombre, "NOMBRE"},
+                                     {fig::Licencia, "LICENCIA"},
+                                     {fig::ResFiscal, "RESFISCAL", Kind::Key},
+                                     {fig::NumRegIdTrib, "NREGIDTRIB"},
+                                     {fig::ParteTransporte, "PARTTRANS", Kind::Key},
+                                     {fig::CodPostal, "CODPOSTAL"},
+                                     {fig::NoExterior, "NOEXTERIOR"},
+                                     {fig::NoInterior, "NOINTERIOR"},
+                                     {fig::Calle, "CALLE"},
+                                     {fig::Referencia, "REFERENCIA"},
+                                     {fig::Colonia, "ID_COLONIA", Kind::Key},
+                                     {fig::Localidad, "ID_LOCALID"},
+                                     {fig::Municipio, "ID_CIUDAD"},
+                                     {fig::Estado, "ID_ESTADO"},
+                                     {fig::Pais, "ID_PAIS"}};
+
+// CPMerc. The line number and the currency are kept apart; the unit is read from UNIMED when
+// UNIDADCVE is empty.
+constexpr FieldAt kMercanciaCampos[] = {
+    {merc::ClaveProd, "BIENTRANSP", Kind::Key}, {merc::Descripcion, "DESCRIP"},
+    {merc::Cantidad, "CANTIDAD", Kind::Number}, {merc::Unidad, "UNIDADCVE", Kind::Key},
+    {merc::Unidad, "UNIMED", Kind::Key, false}, {merc::Valor, "VALOR", Kind::Number},
+    {merc::PesoKg, "PESOKG", Kind::Number},     {merc::Dimensiones, "DIMENSION"},
+    {merc::MatPeligro, "MATPELIGRO"},           {merc::CveMatPeligro, "CVEMATPEL", Kind::Key},
+    {merc::Embalaje, "EMBALAJE", Kind::Key},    {merc::FraccArancel, "FRACARANC", Kind::Key},
+    {merc::ClaveStcc, "CVESTCC", Kind::Key},    {merc::Codigo, "CODIGO"}};
 
 }  // namespace
 
@@ -251,30 +387,9 @@ void asignaIdsUbicacion(std::vector<UbicacionRow>& rows) {
 std::vector<UbicacionRow> leerUbicaciones(data::TDBFDataSet& ds, const DocumentoClave& clave) {
   std::vector<UbicacionRow> rows;
   forEachRowOf(ds, clave, [&] {
-    UbicacionRow r = nuevaUbicacion(data::textField(ds, "UBICTIPO"));
-    auto text = [&](int pos, const char* field) { r[pos] = Value(data::textField(ds, field)); };
-    text(ubic::Id, "UBICID");
-    text(ubic::Rfc, "ODRFC");
-    text(ubic::Nombre, "ODNOMBRE");
-    r[ubic::Fecha] = Value(data::dateField(ds, "ESFECHA"));
-    text(ubic::Hora, "ESHORA");
+    UbicacionRow r = nuevaUbicacion();
+    readFields(ds, r, kUbicacionCampos);
     r[ubic::Km] = Value(data::numberField(ds, "KM"));
-    text(ubic::CodPostal, "CODPOSTAL");
-    text(ubic::NoExterior, "NOEXTERIOR");
-    text(ubic::NoInterior, "NOINTERIOR");
-    text(ubic::Calle, "CALLE");
-    text(ubic::Colonia, "ID_COLONIA");
-    text(ubic::Referencia, "REFERENCIA");
-    text(ubic::Localidad, "ID_LOCALID");
-    text(ubic::Municipio, "ID_CIUDAD");
-    text(ubic::Estado, "ID_ESTADO");
-    text(ubic::Pais, "ID_PAIS");
-    text(ubic::ResFiscal, "RESFISCAL");
-    text(ubic::NumRegIdTrib, "NREGIDTRIB");
-    text(ubic::NavTrafico, "NAVTRAFIC");
-    text(ubic::NumEstacion, "ESTACIONUM");
-    text(ubic::NombreEstacion, "ESTACIONOM");
-    text(ubic::TipoEstacion, "ESTACIONTP");
     rows.push_back(std::move(r));
   });
   return rows;
@@ -286,34 +401,8 @@ void grabarUbicaciones(data::TDBFDataSet& ds, const DocumentoClave& clave, std::
     deleteRowsOf(ds, clave);
     for (const UbicacionRow& r : rows)
       appendRow(ds, clave, [&](data::TDBFDataSet& t) {
-        auto put = [&](const char* field, int pos) { t.FieldPut(field, r.text(pos)); };
-        put("UBICTIPO", ubic::Tipo);
-        put("UBICID", ubic::Id);
-        put("ODRFC", ubic::Rfc);
-        put("ODNOMBRE", ubic::Nombre);
-        t.FieldPut("ESFECHA", Value(r.date(ubic::Fecha)));
-        put("ESHORA", ubic::Hora);
+        writeFields(t, r, kUbicacionCampos);
         if (upper(r.text(ubic::Tipo)) == "DESTINO") t.FieldPut("KM", r.number(ubic::Km));
-        put("CODPOSTAL", ubic::CodPostal);
-        put("NOEXTERIOR", ubic::NoExterior);
-        put("NOINTERIOR", ubic::NoInterior);
-        put("CALLE", ubic::Calle);
-        // A neighbourhood chosen from the list reads "key-name": the key is stored, the name is
-        // the catalogue's.
-        const std::string colonia = keyOfItem(r.text(ubic::Colonia));
-        t.FieldPut("COLONIA", colonia);
-        t.FieldPut("ID_COLONIA", colonia);
-        put("REFERENCIA", ubic::Referencia);
-        put("ID_LOCALID", ubic::Localidad);
-        put("ID_CIUDAD", ubic::Municipio);
-        put("ID_ESTADO", ubic::Estado);
-        put("ID_PAIS", ubic::Pais);
-        t.FieldPut("RESFISCAL", keyOfItem(r.text(ubic::ResFiscal)));
-        put("NREGIDTRIB", ubic::NumRegIdTrib);
-        t.FieldPut("NAVTRAFIC", keyOfItem(r.text(ubic::NavTrafico)));
-        put("ESTACIONUM", ubic::NumEstacion);
-        put("ESTACIONOM", ubic::NombreEstacion);
-        t.FieldPut("ESTACIONTP", keyOfItem(r.text(ubic::TipoEstacion)));
       });
   });
 }
@@ -373,55 +462,21 @@ std::vector<FiguraRow> leerFiguras(data::TDBFDataSet& ds, const DocumentoClave& 
   std::vector<FiguraRow> rows;
   forEachRowOf(ds, clave, [&] {
     FiguraRow r = nuevaFigura();
-    const std::pair<int, const char*> fields[] = {{fig::Figura, "IDFIGURA"},
-                                                  {fig::Rfc, "RFC"},
-                                                  {fig::Nombre, "NOMBRE"},
-                                                  {fig::Licencia, "LICENCIA"},
-                                                  {fig::ResFiscal, "RESFISCAL"},
-                                                  {fig::NumRegIdTrib, "NREGIDTRIB"},
-                                                  {fig::ParteTransporte, "PARTTRANS"},
-                                                  {fig::CodPostal, "CODPOSTAL"},
-                                                  {fig::NoExterior, "NOEXTERIOR"},
-                                                  {fig::NoInterior, "NOINTERIOR"},
-                                                  {fig::Calle, "CALLE"},
-                                                  {fig::Referencia, "REFERENCIA"},
-                                                  {fig::Colonia, "ID_COLONIA"},
-                                                  {fig::Localidad, "ID_LOCALID"},
-                                                  {fig::Municipio, "ID_CIUDAD"},
-                                                  {fig::Estado, "ID_ESTADO"},
-                                                  {fig::Pais, "ID_PAIS"}};
-    for (const auto& [pos, field] : fields) r[pos] = Value(data::textField(ds, field));
+    readFields(ds, r, kFiguraCampos);
     rows.push_back(std::move(r));
   });
   return rows;
 }
 
 void grabarFiguras(data::TDBFDataSet& ds, const DocumentoClave& clave, const std::vector<FiguraRow>& rows) {
+  FiguraDescripciones descripcion;
   inTransaction(ds, [&] {
     deleteRowsOf(ds, clave);
     for (const FiguraRow& r : rows) {
       if (r.text(fig::Rfc).empty()) continue;  // the grid drops such rows
       appendRow(ds, clave, [&](data::TDBFDataSet& t) {
-        const std::string figura = r.text(fig::Figura);
-        t.FieldPut("TIPO", catalogoDescripcion(figura));
-        t.FieldPut("IDFIGURA", figura);
-        auto put = [&](const char* field, int pos) { t.FieldPut(field, r.text(pos)); };
-        put("RFC", fig::Rfc);
-        put("NOMBRE", fig::Nombre);
-        put("LICENCIA", fig::Licencia);
-        t.FieldPut("RESFISCAL", keyOfItem(r.text(fig::ResFiscal)));
-        put("NREGIDTRIB", fig::NumRegIdTrib);
-        t.FieldPut("PARTTRANS", keyOfItem(r.text(fig::ParteTransporte)));
-        put("CODPOSTAL", fig::CodPostal);
-        put("NOEXTERIOR", fig::NoExterior);
-        put("NOINTERIOR", fig::NoInterior);
-        put("CALLE", fig::Calle);
-        put("REFERENCIA", fig::Referencia);
-        t.FieldPut("ID_COLONIA", keyOfItem(r.text(fig::Colonia)));
-        put("ID_LOCALID", fig::Localidad);
-        put("ID_CIUDAD", fig::Municipio);
-        put("ID_ESTADO", fig::Estado);
-        put("ID_PAIS", fig::Pais);
+        t.FieldPut("TIPO", descripcion(r.text(fig::Figura)));
+        writeFields(t, r, kFiguraCampos);
       });
     }
   });
@@ -510,22 +565,9 @@ Mercancias leerMercancias(data::TDBFDataSet& cpMercs, data::TDBFDataSet& cpMerc,
   });
   forEachRowOf(cpMerc, clave, [&] {
     MercanciaRow r = nuevaMercancia();
-    auto text = [&](int pos, const char* field) { r[pos] = Value(data::textField(cpMerc, field)); };
-    text(merc::ClaveProd, "BIENTRANSP");
-    text(merc::Descripcion, "DESCRIP");
-    r[merc::Cantidad] = Value(data::numberField(cpMerc, "CANTIDAD"));
-    text(merc::Unidad, "UNIDADCVE");
-    if (r.text(merc::Unidad).empty()) text(merc::Unidad, "UNIMED");
-    r[merc::Valor] = Value(data::numberField(cpMerc, "VALOR"));
-    text(merc::Moneda, "MONEDA");
-    r[merc::PesoKg] = Value(data::numberField(cpMerc, "PESOKG"));
-    text(merc::Dimensiones, "DIMENSION");
-    text(merc::MatPeligro, "MATPELIGRO");
-    text(merc::CveMatPeligro, "CVEMATPEL");
-    text(merc::Embalaje, "EMBALAJE");
-    text(merc::FraccArancel, "FRACARANC");
-    text(merc::ClaveStcc, "CVESTCC");
-    text(merc::Codigo, "CODIGO");
+    readFields(cpMerc, r, kMercanciaCampos);
+    if (r.text(merc::Unidad).empty()) r[merc::Unidad] = Value(data::textField(cpMerc, "UNIMED"));
+    r[merc::Moneda] = Value(data::textField(cpMerc, "MONEDA"));
     m.filas.push_back(std::move(r));
   });
   const bool road = firstRowOf(
@@ -553,23 +595,9 @@ void grabarMercancias(data::TDBFDataSet& cpMercs, data::TDBFDataSet& cpMerc, dat
     for (const MercanciaRow& r : m.filas)
       appendRow(cpMerc, clave, [&](data::TDBFDataSet& t) {
         t.FieldPut("PARTIDA", foundation::ZFILLZERO(++partida, 5));
-        t.FieldPut("BIENTRANSP", keyOfItem(r.text(merc::ClaveProd)));
-        t.FieldPut("DESCRIP", r.text(merc::Descripcion));
-        t.FieldPut("CANTIDAD", r.number(merc::Cantidad));
-        const std::string unidad = keyOfItem(r.text(merc::Unidad));
-        t.FieldPut("UNIMED", unidad);
-        t.FieldPut("UNIDADCVE", unidad);
-        t.FieldPut("DIMENSION", r.text(merc::Dimensiones));
-        t.FieldPut("MATPELIGRO", r.text(merc::MatPeligro));
-        t.FieldPut("CVEMATPEL", keyOfItem(r.text(merc::CveMatPeligro)));
-        t.FieldPut("PESOKG", r.number(merc::PesoKg));
-        t.FieldPut("VALOR", r.number(merc::Valor));
+        writeFields(t, r, kMercanciaCampos);
         const std::string moneda = monedaClave(r.text(merc::Moneda));
         t.FieldPut("MONEDA", moneda.empty() ? std::string("MXN") : moneda);
-        t.FieldPut("EMBALAJE", keyOfItem(r.text(merc::Embalaje)));
-        t.FieldPut("FRACARANC", keyOfItem(r.text(merc::FraccArancel)));
-        t.FieldPut("CVESTCC", keyOfItem(r.text(merc::ClaveStcc)));
-        t.FieldPut("CODIGO", r.text(merc::Codigo));
       });
     const Autotransporte& a = m.vehiculo;
     if (trim(a.placa).empty()) return;

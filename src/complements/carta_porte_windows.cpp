@@ -146,6 +146,22 @@ void chooseKey(ui::TComboBox& combo, const std::string& key) {
   combo.setCurrentIndex(combo.count() - 1);
 }
 
+// A grid column's choice list from a SAT catalog's {keys, descriptions}, numeric keys zero-filled to
+// the key's width; a catalog that cannot be read gives none (the column then takes a typed key).
+std::vector<std::pair<std::string, std::string>> catalogChoices(const Value& pairs, int keyWidth) {
+  std::vector<std::pair<std::string, std::string>> choices;
+  if (!pairs.isArray() || pairs.asArray().size() != 2 || !pairs.asArray()[0].isArray() ||
+      !pairs.asArray()[1].isArray())
+    return choices;
+  const core::Array& keys = pairs.asArray()[0].asArray();
+  const core::Array& names = pairs.asArray()[1].asArray();
+  for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+    const std::string key = catalogs::satKey(positionText(keys[i]), keyWidth);
+    if (!key.empty()) choices.emplace_back(key, positionText(names[i]));
+  }
+  return choices;
+}
+
 std::string keyOf(const ui::TComboBox& combo) {
   return catalogs::chosenKey(combo).value_or(std::string());
 }
@@ -421,7 +437,10 @@ TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(par
              {fig::Figura, fig::Rfc, fig::Nombre, fig::Licencia, fig::ResFiscal, fig::NumRegIdTrib,
               fig::ParteTransporte, fig::CodPostal, fig::Calle, fig::NoExterior, fig::NoInterior,
               fig::Colonia, fig::Localidad, fig::Referencia, fig::Municipio, fig::Estado, fig::Pais});
-  for (ui::TArrayBrwColumn& c : oBrw->Columns())
+  for (ui::TArrayBrwColumn& c : oBrw->Columns()) {
+    if (c.nIndex == fig::Figura)
+      c.aChoices = catalogChoices(
+          data::SATFIGURATRANSPORTEARRAY(Value::array({"clave", "descripcion"}), {}, {}, false, {}), 2);
     if (c.nIndex == fig::Rfc)
       c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value&) {
         BuscaParticipante();
@@ -429,6 +448,7 @@ TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(par
         const auto at = currentIndex(*oBrw, rows);
         return at ? rows[*at][fig::Rfc] : Value();
       };
+  }
   setRows<FiguraRow>(*oBrw, {});
   layout->addWidget(oBrw);
   layout->addWidget(editButtons());
@@ -1007,49 +1027,13 @@ TDirecciones::TDirecciones(std::shared_ptr<data::TDBFDataSet> addresses, QWidget
   connect(oCancelar, &QPushButton::clicked, this, [this] { done(2); });
 }
 
-namespace {
-
-std::string addressKey(const data::TDBFDataSet& ds, const TDirecciones& d) {
-  auto pad = [&](const char* field, std::string text) {
-    text.resize(static_cast<size_t>(std::max(0, ds.FieldObject(field).length)), ' ');
-    return text;
-  };
-  return pad("TIPO", d.cTipo) + pad("ALMACEN", d.cAlmacen) + pad("SERIE", d.cSerie) + pad("FOLIO", d.cFolio);
-}
-
-}  // namespace
-
 void TDirecciones::Leer() {
-  if (oDataSet) oDireccion->Leer(Value(addressKey(*oDataSet, *this)));
+  if (oDataSet) oDireccion->Leer(Value(addressKey(*oDataSet, {cTipo, cAlmacen, cSerie, cFolio})));
 }
 
 void TDirecciones::Grabar(data::TDBFDataSet& ds) {
-  const std::string key = addressKey(ds, *this);
-  inTransaction(ds, [&] {
-    std::vector<uint32_t> stored;
-    {
-      data::ScopedDataSetState keep(ds);
-      ds.ClearScope();
-      for (bool found = ds.Seek(Value(key)); found && !ds.Eof(); ds.Skip()) {
-        if (data::storedText(ds, "TIPO") + data::storedText(ds, "ALMACEN") + data::storedText(ds, "SERIE") +
-                data::storedText(ds, "FOLIO") !=
-            key)
-          break;
-        stored.push_back(ds.RecNo());
-      }
-    }
-    for (uint32_t recno : stored) {
-      ds.Goto(recno);
-      if (!ds.Delete()) throw core::Error("No se pudo borrar la dirección anterior", "Direcciones", {});
-    }
-    if (!ds.AddNew()) throw core::Error("No se pudo agregar la dirección", "Direcciones", {});
-    ds.FieldPut("TIPO", cTipo);
-    ds.FieldPut("ALMACEN", cAlmacen);
-    ds.FieldPut("SERIE", cSerie);
-    ds.FieldPut("FOLIO", cFolio);
-    oDireccion->Grabar(&ds);
-    if (!ds.Update(true)) throw core::Error("No se pudo grabar la dirección", "Direcciones", {});
-  });
+  replaceAddressOf(ds, {cTipo, cAlmacen, cSerie, cFolio},
+                   [&](data::TDBFDataSet& row) { oDireccion->Grabar(&row); });
 }
 
 // ---- look-ups ----

@@ -17,6 +17,34 @@ std::string padTo(const data::TDBFDataSet& ds, std::string_view field, const std
   return out;
 }
 
+// Deletes the rows at `recnos` (found first: deleting takes a row out of the order being walked).
+void deleteRecords(data::TDBFDataSet& ds, const std::vector<uint32_t>& recnos, const std::string& error,
+                   const char* process) {
+  for (uint32_t recno : recnos) {
+    ds.Goto(recno);
+    if (!ds.Deleted() && !ds.Delete()) throw core::Error(error, process, {});
+  }
+}
+
+// Adds a row with the document's key, its kind in `kindField` where the table has that field, and
+// lets `fill` set the rest; a failing fill leaves no row.
+void addKeyedRow(data::TDBFDataSet& ds, const char* kindField, const DocumentoClave& clave,
+                 const std::function<void(data::TDBFDataSet&)>& fill, const std::string& addError,
+                 const std::string& saveError, const char* process) {
+  if (!ds.AddNew()) throw core::Error(addError, process, {});
+  try {
+    if (ds.IsField(kindField)) ds.FieldPut(kindField, clave.tipo);
+    ds.FieldPut("ALMACEN", clave.almacen);
+    ds.FieldPut("SERIE", clave.serie);
+    ds.FieldPut("FOLIO", clave.folio);
+    fill(ds);
+  } catch (...) {
+    ds.Cancel();
+    throw;
+  }
+  if (!ds.Update(true)) throw core::Error(saveError, process, {});
+}
+
 }  // namespace
 
 std::string folioKey(const data::TDBFDataSet& ds, const DocumentoClave& clave) {
@@ -59,31 +87,43 @@ bool firstRowOf(data::TDBFDataSet& ds, const DocumentoClave& clave, const std::f
 }
 
 size_t deleteRowsOf(data::TDBFDataSet& ds, const DocumentoClave& clave) {
-  // The rows are found first and deleted after: deleting takes a row out of the order being walked.
   std::vector<uint32_t> recnos;
   forEachRowOf(ds, clave, [&] { recnos.push_back(ds.RecNo()); });
-  for (uint32_t recno : recnos) {
-    ds.Goto(recno);
-    if (!ds.Deleted() && !ds.Delete())
-      throw core::Error("No se pudo borrar un registro de " + ds.cName, "Complementos", {});
-  }
+  deleteRecords(ds, recnos, "No se pudo borrar un registro de " + ds.cName, "Complementos");
   return recnos.size();
 }
 
 void appendRow(data::TDBFDataSet& ds, const DocumentoClave& clave,
                const std::function<void(data::TDBFDataSet&)>& fill) {
-  if (!ds.AddNew()) throw core::Error("No se pudo agregar un registro a " + ds.cName, "Complementos", {});
-  try {
-    if (ds.IsField("CFDTIPO")) ds.FieldPut("CFDTIPO", clave.tipo);
-    ds.FieldPut("ALMACEN", clave.almacen);
-    ds.FieldPut("SERIE", clave.serie);
-    ds.FieldPut("FOLIO", clave.folio);
-    fill(ds);
-  } catch (...) {
-    ds.Cancel();
-    throw;
-  }
-  if (!ds.Update(true)) throw core::Error("No se pudo grabar un registro en " + ds.cName, "Complementos", {});
+  addKeyedRow(ds, "CFDTIPO", clave, fill, "No se pudo agregar un registro a " + ds.cName,
+              "No se pudo grabar un registro en " + ds.cName, "Complementos");
+}
+
+std::string addressKey(const data::TDBFDataSet& ds, const DocumentoClave& clave) {
+  return padTo(ds, "TIPO", clave.tipo) + padTo(ds, "ALMACEN", clave.almacen) +
+         padTo(ds, "SERIE", clave.serie) + padTo(ds, "FOLIO", clave.folio);
+}
+
+void replaceAddressOf(data::TDBFDataSet& ds, const DocumentoClave& clave,
+                      const std::function<void(data::TDBFDataSet&)>& fill) {
+  const std::string key = addressKey(ds, clave);
+  inTransaction(ds, [&] {
+    std::vector<uint32_t> stored;
+    {
+      data::ScopedDataSetState keep(ds);
+      ds.ClearScope();
+      for (bool found = ds.Seek(core::Value(key)); found && !ds.Eof(); ds.Skip()) {
+        if (data::storedText(ds, "TIPO") + data::storedText(ds, "ALMACEN") + data::storedText(ds, "SERIE") +
+                data::storedText(ds, "FOLIO") !=
+            key)
+          break;
+        stored.push_back(ds.RecNo());
+      }
+    }
+    deleteRecords(ds, stored, "No se pudo borrar la dirección anterior", "Direcciones");
+    addKeyedRow(ds, "TIPO", clave, fill, "No se pudo agregar la dirección", "No se pudo grabar la dirección",
+                "Direcciones");
+  });
 }
 
 std::string positionText(const core::Value& v) {

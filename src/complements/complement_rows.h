@@ -46,6 +46,15 @@ void forEachRowOf(data::TDBFDataSet& ds, const DocumentoClave& clave, const std:
 // is none.
 bool firstRowOf(data::TDBFDataSet& ds, const DocumentoClave& clave, const std::function<void()>& row);
 
+// A document's delivery address in the addresses table, keyed by TIPO (here `clave.tipo`), warehouse,
+// serie and folio in the table's current order, which its host chose.
+std::string addressKey(const data::TDBFDataSet& ds, const DocumentoClave& clave);
+// Replaces the document's stored addresses by one row with the key set and `fill` setting the rest, in
+// one transaction (the caller's when one is open); an error of the table throws core::Error and
+// leaves the stored address as it was.
+void replaceAddressOf(data::TDBFDataSet& ds, const DocumentoClave& clave,
+                      const std::function<void(data::TDBFDataSet&)>& fill);
+
 // A row of a capture grid: N positions counted from 1, as the grid's columns show them.
 template <size_t N>
 struct PositionRow {

@@ -1,6 +1,7 @@
 #include "ui/array_browse.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -62,7 +63,28 @@ int compareValues(const core::Value& a, const core::Value& b) {
   return 0;
 }
 
+// The entry of the choice list a cell holds (-1 none): its key, or a "key - description" text of it.
+int choiceOf(const TArrayBrwColumn& column, const core::Value& v) {
+  if (column.aChoices.empty() || !v.isText()) return -1;
+  const QString text = qText(v.asText()).trimmed();
+  if (text.isEmpty()) return -1;
+  for (size_t i = 0; i < column.aChoices.size(); ++i) {
+    const QString key = qText(column.aChoices[i].first).trimmed();
+    if (text == key) return static_cast<int>(i);
+    if (text.startsWith(key) && text.size() > key.size() &&
+        (text.at(key.size()) == QLatin1Char('-') || text.at(key.size()) == QLatin1Char(' ')))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QString choiceText(const std::pair<std::string, std::string>& choice) {
+  return qText(choice.first) + QStringLiteral(" - ") + qText(choice.second);
+}
+
 QString shown(const core::Value& v, const TArrayBrwColumn& column) {
+  if (const int at = choiceOf(column, v); at >= 0)
+    return choiceText(column.aChoices[static_cast<size_t>(at)]);
   return gridCellText(v, column.cPicture);
 }
 
@@ -75,6 +97,12 @@ class CellDelegate : public QStyledItemDelegate {
                         const QModelIndex& index) const override {
     const int column = index.column();
     const TArrayBrwColumn& c = browse_.Columns()[column];
+    if (!c.aChoices.empty()) {
+      auto* combo = new QComboBox(parent);
+      combo->addItem(QString(), QString());
+      for (const auto& choice : c.aChoices) combo->addItem(choiceText(choice), qText(choice.first));
+      return combo;
+    }
     if (browse_.columnType(column) == 'N') {
       auto* edit = new TMaskEdit(parent);
       if (!c.cPicture.empty()) edit->SetPicture(c.cPicture);
@@ -104,6 +132,14 @@ class CellDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     const core::Value value = browse_.cell(
         static_cast<const ArrayBrowseModel*>(index.model())->dataRow(index.row()), index.column());
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      const TArrayBrwColumn& c = browse_.Columns()[index.column()];
+      const int at = choiceOf(c, value);
+      const QString stored = value.isText() ? qText(value.asText()).trimmed() : QString();
+      if (at < 0 && !stored.isEmpty() && combo->findData(stored) < 0) combo->addItem(stored, stored);
+      combo->setCurrentIndex(at >= 0 ? at + 1 : std::max(0, combo->findData(stored)));
+      return;
+    }
     if (auto* mask = dynamic_cast<TMaskEdit*>(editor)) {
       try {
         mask->SetNumber(value.isNumber() ? value.asNumber() : core::Decimal(0));
@@ -117,6 +153,10 @@ class CellDelegate : public QStyledItemDelegate {
   }
 
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      model->setData(index, combo->currentData().toString(), Qt::EditRole);
+      return;
+    }
     if (auto* mask = dynamic_cast<TMaskEdit*>(editor)) {
       model->setData(index, qText(mask->Value().toString()), Qt::EditRole);
       return;
@@ -545,6 +585,8 @@ core::Value TArrayBrowse::GetValue(int column, int row) const {
   // While a cell of that row is being edited, the editor holds its value.
   if (state() == QAbstractItemView::EditingState && dataRow == CurrentRow() - 1 &&
       currentIndex().column() == column - 1) {
+    if (auto* combo = qobject_cast<QComboBox*>(indexWidget(currentIndex())))
+      return combo->currentData().toString().toStdString();
     for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
       if (!line->isVisible()) continue;
       if (auto* mask = dynamic_cast<TMaskEdit*>(line)) return mask->Value();
@@ -702,6 +744,12 @@ bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
   if (lAllowEdit && column > 0 && columns_[column].lEditable && columns_[column].lTabStop) {
     // Editing starts with the key typed, in place of the cell's text.
     if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
+      if (auto* combo = qobject_cast<QComboBox*>(indexWidget(currentIndex()))) {
+        // A choice list looks the typed key up among its entries.
+        QKeyEvent typed(QEvent::KeyPress, key, event.modifiers(), k.text);
+        QCoreApplication::sendEvent(combo, &typed);
+        return true;
+      }
       for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
         if (!line->isVisible()) continue;
         line->clear();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/grid_views.h"
@@ -37,6 +38,11 @@ struct TArrayBrwColumn {
   int nResizeStyle = 1;  // 2: takes a share of the free width; 5: its percentage of the grid width
   double nPorcentW = 0;  // width as a share of the grid width (0: taken from the width at first fit)
   QString cFilterText;
+  // A choice list of (key, description): the cell shows "key - description", its editor is a combo
+  // of these entries after an empty one, and the cell stores the chosen key. A stored key the list
+  // does not have is shown and offered as it is, so that editing the row keeps it. Empty: a text
+  // editor.
+  std::vector<std::pair<std::string, std::string>> aChoices;
   // Cell-editor events: F3 look-up; Ctrl+"+" and Ctrl+"-" on amount editors.
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnBtnClicF3;
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnCtrlPlus;

@@ -518,6 +518,33 @@ TEST_F(Complements, LocalTaxesAmountsAndReplaceByKey) {
             "000101|T|Fijo|0.0|7.0\n");
 }
 
+// A document's address is replaced by its own key (kind, warehouse, serie, folio); the addresses of
+// other documents, of another kind under the same folio included, stay; a failing fill keeps the
+// stored one.
+TEST_F(Complements, AddressReplacedByItsKey) {
+  auto addresses = folder.table("Direccns");
+  addresses->OrdSetFocus("Traslado", {}, false);
+  auto street = [](const char* calle) {
+    return [calle](data::TDBFDataSet& row) { row.FieldPut("CALLE", std::string(calle)); };
+  };
+  const DocumentoClave t101{"T", "", "A", "000101"}, t102{"T", "", "A", "000102"},
+      f101{"F", "", "A", "000101"};
+  replaceAddressOf(*addresses, t101, street("Primera"));
+  replaceAddressOf(*addresses, t102, street("Vecina"));
+  replaceAddressOf(*addresses, f101, street("Otra clase"));
+  replaceAddressOf(*addresses, t101, street("Segunda"));
+  EXPECT_EQ(dbfRows(folder, "Direccns", "TIPO,FOLIO,CALLE"),
+            "T|000102|Vecina\nF|000101|Otra clase\nT|000101|Segunda\n");
+  EXPECT_THROW(replaceAddressOf(*addresses, t101,
+                                [](data::TDBFDataSet& row) {
+                                  row.FieldPut("CALLE", std::string("A medias"));
+                                  throw core::Error("sin código postal", "Direcciones", {});
+                                }),
+               core::Error);
+  EXPECT_EQ(dbfRows(folder, "Direccns", "TIPO,FOLIO,CALLE"),
+            "T|000102|Vecina\nF|000101|Otra clase\nT|000101|Segunda\n");
+}
+
 TEST_F(Complements, JoinsTheCallersTransaction) {
   auto ds = folder.table("CFDLeynd");
   folder.data->BeginTrans();

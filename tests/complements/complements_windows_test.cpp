@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
+#include <QTest>
 #include <cstdlib>
 
 #include "complements/carta_porte_windows.h"
@@ -204,6 +206,53 @@ TEST_F(ComplementWindows, PagesAddEditAndDeleteThroughTheirDialogs) {
   line.oDimensiones->setText(QStringLiteral("30/20/10cm"));
   line.GuardarClick();
   EXPECT_EQ(line.result(), 1);
+}
+
+// The figure column offers the SAT catalog's figures and keeps the chosen key; the stored row takes
+// the catalog's description, and a figure the catalog no longer lists is kept.
+TEST_F(ComplementWindows, FigureColumnChoosesFromTheCatalog) {
+  auto catalogs = noravik::testing::satSmallCatalogs();
+  catalogs["catFiguraTransporte.txt"] = {{"clave", "descripcion"},
+                                         {{"01", "Operador"}, {"02", "Propietario"}, {"04", "Notificado"}}};
+  folder.catalogCache =
+      std::make_unique<noravik::testing::ScopedEnv>("XDG_CACHE_HOME", (folder.dir.path() / "cache").c_str());
+  noravik::testing::satWriteCatalogs(folder.dir.path() / "catSAT", catalogs);
+  foundation::ZSETAPPDATA("DIR_CATSAT", (folder.dir.path() / "catSAT").string() + "/");
+  const auto tablas = CartaPorteTablas::open(folder.data);
+
+  TCtaPteFigTransporte page;
+  page.oTablas = tablas;
+  const ui::TArrayBrwColumn& column = page.oBrw->Columns()[0];
+  ASSERT_EQ(column.aChoices.size(), 3u);
+  EXPECT_EQ(column.aChoices[1], (std::pair<std::string, std::string>{"02", "Propietario"}));
+
+  std::vector<FiguraRow> rows = testing::cartaPorteDePrueba().figuras;
+  rows.push_back(rows[0]);
+  rows[0][fig::Figura] = Value(std::string());
+  rows[1][fig::Figura] = Value(std::string("03"));  // no longer in the catalog
+  page.SetFilas(rows);
+  page.oBrw->lAllowEdit = true;
+  ASSERT_TRUE(page.oBrw->GoToRow(1));
+  ASSERT_TRUE(page.oBrw->Edit());
+  auto* combo = qobject_cast<QComboBox*>(page.oBrw->indexWidget(page.oBrw->currentIndex()));
+  ASSERT_NE(combo, nullptr);
+  combo->setCurrentIndex(combo->findText(QStringLiteral("02 - Propietario")));
+  QTest::keyClick(combo, Qt::Key_Return);
+  QApplication::processEvents();  // Enter commits through the event loop
+  EXPECT_EQ(page.Filas()[0].text(fig::Figura), "02");
+  EXPECT_EQ(page.oBrw->model()->index(0, 0).data().toString(), QStringLiteral("02 - Propietario"));
+
+  const DocumentoClave clave{"F", "", "A", "300"};
+  page.Grabar(clave);
+  auto stored = folder.table("CPFigura");
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (stored->GoTop(); !stored->Eof(); stored->Skip(1))
+    saved.emplace_back(data::textField(*stored, "IDFIGURA"), data::textField(*stored, "TIPO"));
+  EXPECT_EQ(saved, (std::vector<std::pair<std::string, std::string>>{{"02", "Propietario"}, {"03", ""}}));
+  TCtaPteFigTransporte back;
+  back.oTablas = tablas;
+  back.Leer(clave);
+  EXPECT_EQ(back.Filas()[1].text(fig::Figura), "03");
 }
 
 // The vehicle's SAT combos and the capture window's country show the catalog's descriptions and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontComboBox>
 #include <QLineEdit>
@@ -360,6 +361,57 @@ TEST_F(ArrayBrowseTest, CellsAreEditedInPlace) {
   QApplication::processEvents();  // Enter commits through the event loop
   EXPECT_EQ(rows.asArray()[4].asArray()[1], Value("&Co."));
   EXPECT_EQ(rows.asArray()[4].asArray()[2], Value(before + Decimal(1)));
+}
+
+// A column with a choice list shows "key - description", edits through a combo of the entries and
+// stores the key; a key the list no longer has survives an edit that leaves it.
+TEST_F(ArrayBrowseTest, ChoiceListStoresTheChosenKey) {
+  Value figures = Value::array({Value::array({"01", "RFC-A"}), Value::array({"05", "RFC-B"}),
+                                Value::array({"", "RFC-C"}), Value::array({"02-Propietario", "RFC-D"})});
+  ui::TArrayBrowse fg(window.get());
+  fg.setGeometry(0, 0, 500, 300);
+  fg.lAllowEdit = true;
+  fg.SetArray(figures);
+  ui::TArrayBrwColumn figure;
+  figure.cHeader = QStringLiteral("Figura");
+  figure.lEditable = true;
+  figure.aChoices = {{"01", "Operador"}, {"02", "Propietario"}, {"03", "Arrendador"}};
+  fg.AddColumn(figure);
+  ui::TArrayBrwColumn rfc;
+  rfc.cHeader = QStringLiteral("RFC");
+  fg.AddColumn(rfc);
+  fg.show();
+  auto cellText = [&](int row) { return fg.model()->index(row - 1, 0).data().toString(); };
+  EXPECT_EQ(cellText(1), QStringLiteral("01 - Operador"));
+  EXPECT_EQ(cellText(2), QStringLiteral("05"));
+  EXPECT_EQ(cellText(3), QString());
+  EXPECT_EQ(cellText(4), QStringLiteral("02 - Propietario"));
+
+  struct Case {
+    int row;
+    int choose;         // item of the combo to pick (-1: leave as opened)
+    QString opened;     // the combo's text when the editor opens
+    const char* saved;  // the cell afterwards
+  };
+  const Case cases[] = {
+      {3, 3, QString(), "03"},                            // an empty cell takes a key
+      {1, 2, QStringLiteral("01 - Operador"), "02"},      // another entry replaces the key
+      {2, -1, QStringLiteral("05"), "05"},                // an unlisted key stays
+      {4, -1, QStringLiteral("02 - Propietario"), "02"},  // an entry's text becomes its key
+      {2, 0, QStringLiteral("05"), ""},                   // the empty item clears it
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fg.GoToRow(c.row));
+    ASSERT_TRUE(fg.Edit());
+    auto* combo = qobject_cast<QComboBox*>(fg.indexWidget(fg.currentIndex()));
+    ASSERT_NE(combo, nullptr) << c.row;
+    EXPECT_EQ(combo->currentText(), c.opened) << c.row;
+    if (c.choose >= 0) combo->setCurrentIndex(c.choose);
+    EXPECT_EQ(fg.GetValue(1), Value(std::string(combo->currentData().toString().toStdString()))) << c.row;
+    QTest::keyClick(combo, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(figures.asArray()[c.row - 1].asArray()[0], Value(c.saved)) << c.row;
+  }
 }
 
 TEST_F(ArrayBrowseTest, RowsSwapCutAndPaste) {
