@@ -14,6 +14,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolBar>
@@ -282,16 +283,38 @@ bool PrintPreviewWindow::GenPDF(const QString& file) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     name = dialog.selectedFiles().front();
   }
+  // The progress window, with its cancel button, while the pages go to the file; the preview is
+  // disabled meanwhile. A cancelled PDF is discarded: the fresh file goes and an earlier file of that
+  // name stays as it was.
+  const int count = static_cast<int>(printer_.pages.pages.size());
+  QProgressDialog progress(QString::fromStdString(printer_.title), QStringLiteral("Cancelar"), 0, count,
+                           this);
+  progress.setWindowTitle(QApplication::applicationDisplayName());
+  progress.setWindowIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoReset(false);
+  progress.setAutoClose(false);
+  progress.setValue(0);
   setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progress.setEnabled(true);
   QString failure;
+  bool cancelled = false;
   try {
-    print::writePdf(printer_.pages, name.toStdString(), TPrinter::pdfOptions(printer_.title));
+    print::PdfFile pdf(name.toStdString(), TPrinter::pdfOptions(printer_.title));
+    for (int n = 0; n < count && !cancelled; ++n) {
+      pdf.addPage(print::Page(printer_.pages.pages[static_cast<size_t>(n)]));
+      progress.setValue(n + 1);
+      QApplication::processEvents();
+      cancelled = progress.wasCanceled();
+    }
+    if (!cancelled) pdf.finish();
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
-  QApplication::restoreOverrideCursor();
+  progress.close();
   setEnabled(true);
+  if (cancelled) return false;
   if (!failure.isEmpty() && file.isEmpty()) QMessageBox::warning(this, windowTitle(), failure);
   return failure.isEmpty();
 }

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPrintPreviewWidget>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 
@@ -103,6 +105,36 @@ TEST(PrintPreview, ThePdfButtonWritesEveryPage) {
   ASSERT_TRUE(window.GenPDF(QString::fromStdString((dir / "vista.pdf").string())));
   auto info = testing::runCommand({"/usr/bin/pdfinfo", (dir / "vista.pdf").string()});
   EXPECT_NE(info.output.find("Pages:           3"), std::string::npos) << info.output;
+}
+
+// Cancelling the progress window while the pages are written discards the PDF: no file is left
+// beside the target, and an earlier file of that name stays as it was.
+TEST(PrintPreview, CancellingThePdfLeavesNoFile) {
+  testing::TempDir dir;
+  PrintPreviewWindow window(threePages());
+  window.show();
+  auto cancelOnFirstPage = [&window] {
+    QTimer::singleShot(0, &window, [&window] {
+      auto* progress = window.findChild<QProgressDialog*>();
+      ASSERT_NE(progress, nullptr);
+      EXPECT_TRUE(progress->isEnabled());
+      EXPECT_FALSE(window.view()->isEnabled());
+      EXPECT_EQ(progress->labelText(), QStringLiteral("Factura F-1"));
+      progress->cancel();
+    });
+  };
+  const auto target = dir / "vista.pdf";
+  cancelOnFirstPage();
+  EXPECT_FALSE(window.GenPDF(QString::fromStdString(target.string())));
+  EXPECT_TRUE(window.isEnabled());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  ASSERT_TRUE(window.GenPDF(QString::fromStdString(target.string())));
+  const std::string before = testing::readFile(target);
+  cancelOnFirstPage();
+  EXPECT_FALSE(window.GenPDF(QString::fromStdString(target.string())));
+  EXPECT_EQ(testing::readFile(target), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(TPrinter, AnUnknownPrinterNameKeepsTheCurrentPrinter) {
