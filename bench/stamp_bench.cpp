@@ -1,10 +1,9 @@
 // The stamp round trip against the local fake provider (tests/fakes/pac_server.py over TLS): the
-// envelope, HTTPS on a new TLS connection, the answer decoded, the stamp read and the stamped file
-// written aside and renamed. The time the fake spends checking the seal and signing (it reports it
-// per call) is taken out, so the figure is ours. A second run makes 100 stamps in a row and reports
-// the change of open descriptors and of the heap in use after the first ten.
-// Needs python3 with python3-cryptography, openssl and xsltproc.
-// Run: build/bench/bench_stamp [--benchmark_filter=...]
+// envelope, HTTPS on the connection the connector keeps, the answer decoded, the stamp read and the stamped
+// file written aside and renamed. The time the fake spends checking the seal and signing (it reports it per
+// call) is taken out, so the figure is ours. A second run makes 100 stamps in a row and reports the change of
+// open descriptors and of the heap in use after the first ten. Needs python3 with python3-cryptography,
+// openssl and xsltproc. Run: build/bench/bench_stamp [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -19,6 +18,7 @@
 #include "cfdi_services/pac_facturaloplus.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/durable_file.h"
+#include "platform/net/https_client.h"
 
 namespace {
 
@@ -132,6 +132,54 @@ void BM_StampRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_StampRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// A stamp as the document's life cycle makes it: a connector of its own, whose first call reads the
+// service description, on a new connection (the TLS session of the earlier ones resumed).
+void BM_StampWithNewConnector(benchmark::State& state) {
+  Setup& s = setup();
+  double creating = 0;
+  for (auto _ : state) {
+    SolicitudTimbrado solicitud = Setup::solicitud(s.sellado());
+    const auto t0 = std::chrono::steady_clock::now();
+    auto c = s.conector();
+    const auto t1 = std::chrono::steady_clock::now();
+    ResultadoTimbrado r = c->SendPost(solicitud);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (r.nError != 0) return state.SkipWithError(r.cError.c_str());
+    creating += std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(elapsed - s.tiempoDelPac());
+  }
+  // Making the connector (its settings and credentials read), in ms per stamp.
+  state.counters["connector_ms"] = creating * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_StampWithNewConnector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The TLS handshake's share: the same small call (the service description) on a new connection each
+// time (its TLS session resumed after the first) and on the connection a client keeps.
+net::HttpsEndpoint descripcion(const Setup& s) {
+  net::HttpsEndpoint at;
+  at.url = s.server->endpoint() + "?wsdl";
+  at.caFile = s.certs.ca.string();
+  return at;
+}
+
+void BM_CallOnNewConnection(benchmark::State& state) {
+  Setup& s = setup();
+  const net::HttpsEndpoint at = descripcion(s);
+  for (auto _ : state)
+    if (net::httpsGet(at).status != 200) return state.SkipWithError("no description");
+}
+BENCHMARK(BM_CallOnNewConnection)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_CallOnKeptConnection(benchmark::State& state) {
+  Setup& s = setup();
+  const net::HttpsEndpoint at = descripcion(s);
+  net::HttpsSession session;
+  if (session.get(at).status != 200) return state.SkipWithError("no description");
+  for (auto _ : state)
+    if (session.get(at).status != 200) return state.SkipWithError("no description");
+}
+BENCHMARK(BM_CallOnKeptConnection)->Unit(benchmark::kMillisecond)->Iterations(40);
+
 // The disk's share of the round trip: a stamped file's bytes written aside, synced and renamed.
 void BM_StampedFileDurableWrite(benchmark::State& state) {
   Setup& s = setup();
@@ -146,18 +194,23 @@ void BM_HundredStampsFlat(benchmark::State& state) {
     state.PauseTiming();
     std::vector<std::string> sellados;
     for (int i = 0; i < 100; ++i) sellados.push_back(s.sellado());
-    auto c = s.conector();
     const size_t fdsBefore = openDescriptors();
-    size_t heapAfterTen = 0;
+    auto c = s.conector();
+    size_t heapAfterTen = 0, fdsAfterFirst = 0;
     state.ResumeTiming();
     for (int i = 0; i < 100; ++i) {
       ResultadoTimbrado r = c->SendPost(Setup::solicitud(std::move(sellados[i])));
       s.tiempoDelPac();
       if (r.nError != 0) return state.SkipWithError(r.cError.c_str());
+      if (i == 0) fdsAfterFirst = openDescriptors();
       if (i == 9) heapAfterTen = mallinfo2().uordblks;
     }
     state.PauseTiming();
-    state.counters["fd_change"] = static_cast<double>(openDescriptors()) - static_cast<double>(fdsBefore);
+    // The connector keeps its connection to the provider between stamps and closes it with itself.
+    state.counters["fd_change"] = static_cast<double>(openDescriptors()) - static_cast<double>(fdsAfterFirst);
+    c.reset();
+    state.counters["fd_change_closed"] =
+        static_cast<double>(openDescriptors()) - static_cast<double>(fdsBefore);
     state.counters["heap_growth_after_10_bytes"] =
         static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapAfterTen);
     state.ResumeTiming();

@@ -494,6 +494,25 @@ TEST_F(PacConnector, UntrustedServiceTimeOutAndCancel) {
   EXPECT_EQ(c->nError, -1);
 }
 
+// A connector's calls share one connection; another connector makes its own. A connector that
+// trusts another CA is refused even though a session with the provider was made before.
+TEST_F(PacConnector, AConnectorKeepsOneVerifiedConnection) {
+  const fs::path conexiones = log / "conexiones.txt";
+  auto c = conector();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(c->GetTimbresUser().nError, 0);  // the description too
+  EXPECT_EQ(lineas(conexiones).size(), 1u);
+  ASSERT_EQ(conector()->GetTimbresUser().nError, 0);
+  EXPECT_EQ(lineas(conexiones).size(), 2u);
+  EXPECT_TRUE(fs::exists(server->request(4)));
+
+  DatosPAC otherCa = datos();
+  otherCa.archivoCA = certs->otherCa.string();
+  ResultadoSaldo refused = crearConector(otherCa, secrets)->GetTimbresUser();
+  EXPECT_EQ(refused.nError, -1) << refused.cError;
+  EXPECT_FALSE(fs::exists(server->request(5)));  // nothing reached the provider
+  EXPECT_EQ(c->GetTimbresUser().nError, 0);      // the kept connection still serves
+}
+
 // The provider's settings as the settings store holds them.
 TEST(PacSettings, ProviderSectionOverTheGeneralSettings) {
   foundation::resetAppData();

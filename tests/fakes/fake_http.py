@@ -33,6 +33,9 @@ class Console:
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes: without this a kept-alive connection waits for the
+    # client's delayed acknowledgement before each answer's body.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

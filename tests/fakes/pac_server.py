@@ -6,7 +6,8 @@ Prints "PORT <n>" once it listens; then, line by line: "REQUEST <n> <operation> 
 appended to stamps.txt as "uuid serie folio rfc"), "STALLED" when a call waits for a "release" line on
 stdin, "FIRMA <n> <ms> <total ms>" after every timbrar with the milliseconds it spent checking the seal
 and signing (also sent in the header X-Tiempo-Firma-Ms) and in the whole call. Its own certificate (the stamps' SelloSAT) is
-written to --log-dir as pac.cer.pem.
+written to --log-dir as pac.cer.pem; every connection it accepts adds the client's "address:port" line to
+conexiones.txt there.
 
 Operations (rpc/encoded, namespace urn:ws_api; the WSDL at any path + "?wsdl"):
   timbrar(apikey, xmlCFDI)                 checks the Sello, adds a TimbreFiscalDigital 1.1; the same
@@ -268,6 +269,11 @@ class Pac:
 
 def make_handler(pac):
     class Handler(fake_http.Handler):
+        def setup(self):
+            super().setup()
+            with pac.console.lock, open(os.path.join(pac.log_dir, "conexiones.txt"), "a") as f:
+                f.write("%s:%d\n" % self.client_address)
+
         def script(self):
             last = self.path.split("?")[0].rstrip("/").rsplit("/", 1)[-1]
             return last if last in SCRIPTS else ""

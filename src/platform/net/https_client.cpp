@@ -1,6 +1,8 @@
 #include "platform/net/https_client.h"
 
+#include <array>
 #include <memory>
+#include <mutex>
 
 #include "platform/net/curl_common.h"
 
@@ -29,15 +31,39 @@ UrlParts splitUrl(const std::string& url) {
   return parts;
 }
 
+// TLS sessions shared by every exchange of the process: a new connection to a service met before
+// resumes its session when the service allows it, skipping the certificate exchange. libcurl resumes
+// a session only for the same host, port and TLS settings (verification, CA file), and a resumed
+// session is the one verified when it was made.
+std::array<std::mutex, CURL_LOCK_DATA_LAST>& shareLocks() {
+  static std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  return locks;
+}
+
+CURLSH* sharedTlsSessions() {
+  static CURLSH* share = [] {
+    globalInit();
+    CURLSH* s = curl_share_init();
+    if (!s) return s;
+    curl_share_setopt(
+        s, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void*) {
+          shareLocks()[static_cast<size_t>(data)].lock();
+        });
+    curl_share_setopt(
+        s, CURLSHOPT_UNLOCKFUNC,
+        +[](CURL*, curl_lock_data data, void*) { shareLocks()[static_cast<size_t>(data)].unlock(); });
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return s;
+  }();
+  return share;
+}
+
 struct Exchange {
   CURL* curl = nullptr;
   std::string body;
   bool tooLarge = false;
   const CancelFlag* cancel = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
-  ~Exchange() {
-    if (curl) curl_easy_cleanup(curl);
-  }
 
   static size_t onWrite(char* data, size_t size, size_t n, void* self) {
     auto* x = static_cast<Exchange*>(self);
@@ -55,15 +81,25 @@ struct Exchange {
   }
 };
 
-HttpResponse perform(const HttpsEndpoint& ep, const std::string_view* post,
+using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+Handle newHandle() {
+  globalInit();
+  Handle h(curl_easy_init(), curl_easy_cleanup);
+  if (!h) throw NetError(CURLE_FAILED_INIT, "No se pudo iniciar el cliente HTTPS", "HTTPS");
+  return h;
+}
+
+// One exchange on `c`, every option set anew (a handle that served an earlier call keeps only its
+// open connection and its TLS session).
+HttpResponse perform(CURL* c, const HttpsEndpoint& ep, const std::string_view* post,
                      const std::vector<std::string>& headers, const CancelFlag* cancel) {
   checkServiceUrl(ep.url);
-  globalInit();
+  curl_easy_reset(c);
   Exchange x;
   x.cancel = cancel;
-  x.curl = curl_easy_init();
-  if (!x.curl) throw NetError(CURLE_FAILED_INIT, "No se pudo iniciar el cliente HTTPS", "HTTPS");
-  CURL* c = x.curl;
+  x.curl = c;
+  if (CURLSH* share = sharedTlsSessions()) curl_easy_setopt(c, CURLOPT_SHARE, share);
   curl_easy_setopt(c, CURLOPT_URL, ep.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -117,11 +153,31 @@ void checkServiceUrl(const std::string& url) {
 
 HttpResponse httpsPost(const HttpsEndpoint& endpoint, std::string_view body,
                        const std::vector<std::string>& headers, const CancelFlag* cancel) {
-  return perform(endpoint, &body, headers, cancel);
+  return perform(newHandle().get(), endpoint, &body, headers, cancel);
 }
 
 HttpResponse httpsGet(const HttpsEndpoint& endpoint, const CancelFlag* cancel) {
-  return perform(endpoint, nullptr, {}, cancel);
+  return perform(newHandle().get(), endpoint, nullptr, {}, cancel);
+}
+
+struct HttpsSession::State {
+  Handle handle = newHandle();
+};
+
+HttpsSession::HttpsSession() = default;
+HttpsSession::~HttpsSession() = default;
+HttpsSession::HttpsSession(HttpsSession&&) noexcept = default;
+HttpsSession& HttpsSession::operator=(HttpsSession&&) noexcept = default;
+
+HttpResponse HttpsSession::post(const HttpsEndpoint& endpoint, std::string_view body,
+                                const std::vector<std::string>& headers, const CancelFlag* cancel) {
+  if (!s_) s_ = std::make_unique<State>();
+  return perform(s_->handle.get(), endpoint, &body, headers, cancel);
+}
+
+HttpResponse HttpsSession::get(const HttpsEndpoint& endpoint, const CancelFlag* cancel) {
+  if (!s_) s_ = std::make_unique<State>();
+  return perform(s_->handle.get(), endpoint, nullptr, {}, cancel);
 }
 
 }  // namespace noravik::net

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,31 @@ inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 // or an http address of 127.0.0.1, with no user name or password in it.
 void checkServiceUrl(const std::string& url);
 
-// One exchange on a new connection: peer and host verified, no redirect followed, the time-outs of
-// the endpoint. `headers` are whole header lines ("SOAPAction: \"x\""). Any HTTP status is an answer;
-// a failure to reach the service, a time-out, a cancel or an oversized answer throws NetError.
+// One exchange on a new connection (resuming the TLS session of an earlier connection to the same
+// service and settings when the service allows): peer and host verified, no redirect followed, the time-outs
+// of the endpoint. `headers` are whole header lines ("SOAPAction: \"x\""). Any HTTP status is an answer; a
+// failure to reach the service, a time-out, a cancel or an oversized answer throws NetError.
 HttpResponse httpsPost(const HttpsEndpoint& endpoint, std::string_view body,
                        const std::vector<std::string>& headers, const CancelFlag* cancel = nullptr);
 HttpResponse httpsGet(const HttpsEndpoint& endpoint, const CancelFlag* cancel = nullptr);
+
+// The calls of one client to its service: the connection stays open between calls (a series of calls
+// makes one TLS handshake) and closes with the session. Each call is verified and timed as a single
+// exchange; a connection the service closed meanwhile is made anew. One call at a time.
+class HttpsSession {
+ public:
+  HttpsSession();
+  ~HttpsSession();
+  HttpsSession(HttpsSession&&) noexcept;
+  HttpsSession& operator=(HttpsSession&&) noexcept;
+
+  HttpResponse post(const HttpsEndpoint& endpoint, std::string_view body,
+                    const std::vector<std::string>& headers, const CancelFlag* cancel = nullptr);
+  HttpResponse get(const HttpsEndpoint& endpoint, const CancelFlag* cancel = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace noravik::net

@@ -308,7 +308,7 @@ std::optional<SoapOperation> SoapClient::resolve(const std::string& name, const 
     HttpsEndpoint at = service_.endpoint;
     at.url += "?" + service_.wsdlQuery;
     try {
-      HttpResponse r = httpsGet(at, cancel);
+      HttpResponse r = session_.get(at, cancel);
       if (r.status / 100 == 2) wsdl_ = Wsdl::parse(r.body);
       wsdlTried_ = true;
     } catch (const NetError& e) {
@@ -350,7 +350,7 @@ SoapResult SoapClient::call(const std::string& operation, const std::vector<Soap
                                       "SOAPAction: \"" + op->soapAction + "\""};
   HttpResponse response;
   try {
-    response = httpsPost(service_.endpoint, envelope, headers, cancel);
+    response = session_.post(service_.endpoint, envelope, headers, cancel);
   } catch (const NetError& e) {
     crypto::cleanse(envelope);
     return transportFailure(e);

@@ -95,8 +95,9 @@ struct SoapResult {
 };
 
 // Calls a service's operations. The WSDL is read once, at the first call, and kept; without it the
-// built-in table names the operations. One call at a time per client; a client may run on a worker
-// thread (the caller's busy box sets the cancel flag).
+// built-in table names the operations. The client's calls share one connection to the service while
+// the client lives. One call at a time per client; a client may run on a worker thread (the caller's
+// busy box sets the cancel flag).
 class SoapClient {
  public:
   explicit SoapClient(SoapService service);
@@ -114,6 +115,7 @@ class SoapClient {
   std::optional<SoapOperation> resolve(const std::string& name, const CancelFlag* cancel);
 
   SoapService service_;
+  HttpsSession session_;
   std::optional<Wsdl> wsdl_;
   bool wsdlTried_ = false;
   std::string lastRequestDump_;
