@@ -252,5 +252,57 @@ TEST_F(CicloCfdiPac, KilledFromSendToCommitTheNextPrintEndsWithTheFirstUuid) {
   EXPECT_EQ(uuids.size(), 3u);
 }
 
+// The workstation dies inside the stamp's own save, the stamped file filed and the CFDDocs row
+// written but not committed: on reopening the row has none of the stamp's columns, the file is still
+// there, and the next print records it whole without asking the provider again.
+TEST_F(CicloCfdiPac, KilledInsideTheStampsSaveTheRowIsWholeAndTheFileKept) {
+  const Documento d = conFolio("000201");
+  folder.write(d);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    testing::DocumentoSource f = fuente(d);
+    f.documento().oDBFCFDDocumentos->OnPostSave = [](data::TDBFDataSet& cfd) {
+      if (!fieldTrim(&cfd, "FOLFISCAL").empty()) ::raise(SIGKILL);
+    };
+    _exit(GENERADOCTOELECTRONICO(f, ctx) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  std::string line;
+  while (!(line = server->nextLine()).empty() && !line.starts_with("FIRMA")) {
+  }
+  const auto stamps = lineas(server->stamps());
+  ASSERT_EQ(stamps.size(), 1u);
+  const std::string first = stamps[0].substr(0, 36);
+
+  auto stampColumns = [](testing::DocumentoSource& f) {
+    data::TDBFDataSet* cfd = f.documento().oDBFCFDDocumentos.get();
+    std::string all;
+    for (const char* field : {"FOLFISCAL", "TIMBRAHORA", "RFCPROVCER", "CFDVERSION"})
+      all += fieldTrim(cfd, field) + "|";
+    return all + (cfd->FieldGet("TIMBRAFECH").isDate() && !cfd->FieldGet("TIMBRAFECH").asDate().isEmpty()
+                      ? "fecha"
+                      : "");
+  };
+  {
+    testing::DocumentoSource reopened = fuente(d);
+    EXPECT_EQ(stampColumns(reopened), "||||");
+  }
+  EXPECT_TRUE(fs::exists(timbrado(d, first)));
+  EXPECT_TRUE(fs::exists(sellado(d)));
+
+  testing::DocumentoSource f = fuente(d);
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(peticiones(log), 1u);  // recorded from the filed file
+  EXPECT_EQ(stampColumns(f), first + "|" + fieldTrim(f.documento().oDBFCFDDocumentos.get(), "TIMBRAHORA") +
+                                 "|SPR190613I52|4.0|fecha");
+  EXPECT_FALSE(fieldTrim(f.documento().oDBFCFDDocumentos.get(), "TIMBRAHORA").empty());
+  EXPECT_TRUE(fs::exists(timbrado(d, first)));
+  EXPECT_FALSE(fs::exists(sellado(d)));
+  EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace noravik::cfdi_services
