@@ -12,6 +12,8 @@
 #include "cfdi_xml/cfdi33_builder.h"
 #include "cfdi_xml/cfdi40_builder.h"
 #include "foundation/logs/debug.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/numbers.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -451,6 +453,55 @@ void GRABADOCTOELECTRONICO(CfdiSource& doc, const DatosTimbre& t) {
   if (fieldTrim(cfd, "CFDTIPO") == "2" && fieldTrim(cfd, "RFCPROVCER").empty())
     fields.emplace_back("RFCPROVCER", t.cPACRFC);
   editRow(*cfd, fields);
+}
+
+size_t FoliosPAC(CfdiSource& doc, const std::string& serie, const std::string& folio, int nFolioDigs) {
+  cfdi_xml::CfdiDocumentSource& d = doc.documento();
+  data::TDBFDataSet* h = header(doc);
+  data::TDBFDataSet* cfd = cfdRow(doc);
+  if (!h || !cfd) throw core::Error("El documento no tiene registro de CFDi.");
+  const std::string nuevaSerie(foundation::trimBlanks(serie));
+  std::string nuevoFolio(foundation::trimBlanks(folio));
+  const bool digitos = !nuevoFolio.empty() && nuevoFolio.find_first_not_of("0123456789") == std::string::npos;
+  if (digitos && static_cast<int>(nuevoFolio.size()) < nFolioDigs)
+    nuevoFolio = foundation::ZFILLZERO(nuevoFolio, nFolioDigs);
+  if (nuevaSerie.empty() && nuevoFolio.empty()) return 0;
+
+  const std::string almacen = fieldRaw(h, "ALMACEN"), serieActual = fieldRaw(h, "SERIE"),
+                    folioActual = fieldRaw(h, "FOLIO");
+  // The rows are found first and changed after: a new series or folio moves a row within its order.
+  std::vector<std::pair<data::TDBFDataSet*, uint32_t>> filas;
+  auto buscar = [&](data::TDBFDataSet* ds, std::string_view tag, const std::string& key) {
+    cfdi_xml::forEachKey(ds, tag, key, [&] { filas.emplace_back(ds, ds->RecNo()); });
+  };
+  buscar(d.oDBFPartidas.get(), "Folios",
+         d.cLlavePartidas.empty() ? almacen + serieActual + folioActual : d.cLlavePartidas);
+  buscar(d.oDBFCajaReg.get(), "Folios", d.cTipoDocCaja + serieActual + folioActual);
+  buscar(d.oDBFMostrador.get(), "Documento",
+         almacen + (d.cComprobante == "I" ? "F" : "R") + serieActual + folioActual);
+  filas.emplace_back(cfd, cfd->RecNo());
+  for (const auto& [ds, recno] : filas)
+    for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"SERIE", &nuevaSerie},
+                                       std::pair<const char*, const std::string*>{"FOLIO", &nuevoFolio}})
+      if (static_cast<int>(value->size()) > ds->FieldObject(field).length)
+        throw core::Error(
+            "La serie y folio del PAC no caben en " + ds->cName + ": " + nuevaSerie + " " + nuevoFolio,
+            "FoliosPAC", {});
+
+  enTransaccion(doc, [&] {
+    for (const auto& [ds, recno] : filas) {
+      data::ScopedDataSetState keep(*ds);
+      ds->Goto(recno);
+      if (!ds->Edit())
+        throw core::Error("No se pudo editar el registro de " + ds->cName + ".", "FoliosPAC", {});
+      ds->FieldPut("SERIE", nuevaSerie);
+      ds->FieldPut("FOLIO", nuevoFolio);
+      if (!ds->Update())
+        throw core::Error("No se pudo grabar la serie y folio del PAC en " + ds->cName + ".", "FoliosPAC",
+                          {});
+    }
+  });
+  return filas.size();
 }
 
 void registraTimbre(CfdiSource& doc, const DatosTimbre& timbre, const fs::path& sellado) {

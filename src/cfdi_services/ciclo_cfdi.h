@@ -122,6 +122,13 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx);
 // cannot be written.
 void GRABANUEVOCFDI(CfdiSource& doc, const DatosTimbre& timbre);
 void GRABADOCTOELECTRONICO(CfdiSource& doc, const DatosTimbre& timbre);
+
+// Folios assigned by the provider (the [CFD] FoliosPAC setting, which no window turns on): the
+// document's lines, its cash-register rows, its counter-sale row and its CFDDocs row take the series
+// and folio the provider gave, a folio of digits zero-filled to `nFolioDigs`. The rows are found by
+// the header's series and folio; they change together in one transaction or not at all (a value
+// wider than its field throws core::Error and nothing changes). Answers how many rows changed.
+size_t FoliosPAC(CfdiSource& doc, const std::string& serie, const std::string& folio, int nFolioDigs);
 void registraTimbre(CfdiSource& doc, const DatosTimbre& timbre, const std::filesystem::path& sellado = {});
 
 // Cancels at the provider before the local cancellation; true when the local cancellation may go on.

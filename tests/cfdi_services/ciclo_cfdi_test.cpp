@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "cfdi_fixture.h"
 #include "cfdi_services/archivos_cfdi.h"
@@ -445,6 +446,48 @@ TEST_F(CicloCfdi, RecoveryAndAcknowledgementOfOneDocument) {
   ASSERT_EQ(preguntas.size(), 1u);
   EXPECT_EQ(mensajes, std::vector<std::string>{"Cancelación de CFDi: Estatus del Documento:\r\nAcuse 0"});
   EXPECT_TRUE(proveedor.solicitudesCancelacion.empty());
+}
+
+// Folios assigned by the provider: the document's lines, cash-register rows, counter-sale row and
+// CFDDocs row take the provider's series and folio together; another document's rows and the header
+// stay; a folio too wide for its field changes nothing.
+TEST_F(CicloCfdi, FoliosFromTheProviderRewriteTheDocumentsRowsTogether) {
+  Documento otro = doc;
+  otro.folio = "000102";
+  otro.lineas.push_back(otro.lineas[0]);
+  folder.write(otro);
+  for (const Documento* d : {&doc, &otro})
+    folder.append("Mostrado", {{"ALMACEN", ""},
+                               {"TIPO", "F"},
+                               {"SERIE", d->serie},
+                               {"FOLIO", d->folio},
+                               {"NOMBRE", "PÚBLICO EN GENERAL"}});
+  auto keys = [this](const char* table) {  // serie + folio of every row, sorted
+    auto t = folder.table(table);
+    std::multiset<std::string> rows;
+    for (t->GoTop(); !t->Eof(); t->Skip())
+      rows.insert(fieldTrim(t.get(), "SERIE") + fieldTrim(t.get(), "FOLIO"));
+    std::string all;
+    for (const std::string& r : rows) all += r + " ";
+    return all;
+  };
+  const char* tables[] = {"FactPar", "CajaPago", "Mostrado", "CFDDocs", "Facturas"};
+  std::map<std::string, std::string> before;
+  for (const char* t : tables) before[t] = keys(t);
+
+  {
+    Fuente f = fuente();
+    EXPECT_THROW(FoliosPAC(f, "B", std::string(40, '7'), 6), core::Error);
+  }
+  for (const char* t : tables) EXPECT_EQ(keys(t), before[t]) << t;
+
+  Fuente f = fuente();
+  EXPECT_EQ(FoliosPAC(f, " B ", "77", 6), 4u);  // one line, the cash row, the counter sale, CFDDocs
+  EXPECT_EQ(keys("FactPar"), "A000102 A000102 B000077 ");
+  EXPECT_EQ(keys("CajaPago"), "A000102 B000077 ");
+  EXPECT_EQ(keys("Mostrado"), "A000102 B000077 ");
+  EXPECT_EQ(keys("CFDDocs"), "A000102 B000077 ");
+  EXPECT_EQ(keys("Facturas"), before["Facturas"]);
 }
 
 }  // namespace
