@@ -449,6 +449,8 @@ TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(par
         return at ? rows[*at][fig::Rfc] : Value();
       };
   }
+  // Edited in place: a row past the end starts empty, the current row may go.
+  oBrw->lAllowEdit = oBrw->lAllowAppend = oBrw->lAllowDelete = true;
   setRows<FiguraRow>(*oBrw, {});
   layout->addWidget(oBrw);
   layout->addWidget(editButtons());

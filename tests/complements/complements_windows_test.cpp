@@ -231,7 +231,6 @@ TEST_F(ComplementWindows, FigureColumnChoosesFromTheCatalog) {
   rows[0][fig::Figura] = Value(std::string());
   rows[1][fig::Figura] = Value(std::string("03"));  // no longer in the catalog
   page.SetFilas(rows);
-  page.oBrw->lAllowEdit = true;
   ASSERT_TRUE(page.oBrw->GoToRow(1));
   ASSERT_TRUE(page.oBrw->Edit());
   auto* combo = qobject_cast<QComboBox*>(page.oBrw->indexWidget(page.oBrw->currentIndex()));
