@@ -139,9 +139,7 @@ std::string ReceivablesLedger::folioKey(const std::string& folio) const {
 
 // ---- reading ----
 
-namespace {
-
-ReceivableDocument readDocument(const TDBFDataSet& d) {
+ReceivableDocument readReceivableDocument(const TDBFDataSet& d) {
   ReceivableDocument r;
   r.recno = d.RecNo();
   r.tipo = textField(d, "TIPO");
@@ -156,10 +154,7 @@ ReceivableDocument readDocument(const TDBFDataSet& d) {
   return r;
 }
 
-}  // namespace
-
-LedgerMovement ReceivablesLedger::readMovement() const {
-  const TDBFDataSet& m = *t_.cuenxCob;
+LedgerMovement readLedgerMovement(const TDBFDataSet& m) {
   LedgerMovement r;
   r.recno = m.RecNo();
   r.tipo = textField(m, "TIPO");
@@ -182,19 +177,23 @@ LedgerMovement ReceivablesLedger::readMovement() const {
   return r;
 }
 
+LedgerMovement ReceivablesLedger::readMovement() const {
+  return readLedgerMovement(*t_.cuenxCob);
+}
+
 std::optional<ReceivableDocument> ReceivablesLedger::document(const std::string& serie,
                                                               const std::string& folio) {
   TDBFDataSet& docs = *t_.cxcDocs;
   docs.OrdSetFocus("Folios", {}, false);
   if (!docs.Seek(Value(serieKey(serie) + folioKey(folio)))) return std::nullopt;
-  return readDocument(docs);
+  return readReceivableDocument(docs);
 }
 
 std::optional<ReceivableDocument> ReceivablesLedger::documentAt(uint32_t recno) {
   TDBFDataSet& docs = *t_.cxcDocs;
   docs.Goto(recno);
   if (docs.Eof() || docs.Deleted()) return std::nullopt;
-  return readDocument(docs);
+  return readReceivableDocument(docs);
 }
 
 // The document's live movements in date order (ties in record order), those of the open transaction
@@ -245,7 +244,7 @@ ReceivablesLedger::Doc ReceivablesLedger::lockDocumentAt(uint32_t recno) {
     fail("No se pudo bloquear el documento por cobrar: otra terminal lo está usando.");
   docs.Goto(recno);  // as stored now that it is held
   Doc doc;
-  doc.d = readDocument(docs);
+  doc.d = readReceivableDocument(docs);
   if (doc.d.dollars) {
     const auto ms = documentMovements(doc.key());
     if (!ms.empty() && ms.front().tipoCambio.sign() > 0) doc.rate = ms.front().tipoCambio;
@@ -294,18 +293,21 @@ void ReceivablesLedger::rewriteMovement(uint32_t recno, const LedgerMovement& m)
   pending_.insert(recno);
 }
 
+Decimal documentAmount(const LedgerMovement& m, bool documentInDollars) {
+  if (m.dollars == documentInDollars) return m.monto;
+  if (m.dollars) return cents(m.monto * m.tipoCambio);
+  return m.tipoCambio.sign() > 0 ? cents(m.monto / m.tipoCambio) : m.monto;
+}
+
+Decimal signedDocumentAmount(const LedgerMovement& m, bool documentInDollars) {
+  return signedAmount(m.movto, documentAmount(m, documentInDollars));
+}
+
 // Each movement's SALDO becomes its document's balance after it, in date order; answers the balance.
 Decimal ReceivablesLedger::replay(const Doc& doc) {
   Decimal balance;
   for (const LedgerMovement& m : documentMovements(doc.key())) {
-    Decimal amount = m.monto;
-    if (m.dollars != doc.d.dollars) {
-      if (m.dollars)
-        amount = cents(m.monto * m.tipoCambio);
-      else if (m.tipoCambio.sign() > 0)
-        amount = cents(m.monto / m.tipoCambio);
-    }
-    balance += signedAmount(m.movto, amount);
+    balance += signedDocumentAmount(m, doc.d.dollars);
     if (m.saldo != cents(balance)) editRow(*t_.cuenxCob, m.recno, {{"SALDO", cents(balance)}});
   }
   return balance;
@@ -760,11 +762,7 @@ void ReceivablesLedger::deleteMovement(uint32_t recno) {
     pending_.erase(recno);
     if (!doc) return 0;
     replay(*doc);
-    Decimal amount = m.monto;
-    if (m.dollars != doc->d.dollars)
-      amount = m.dollars ? cents(m.monto * m.tipoCambio)
-                         : (m.tipoCambio.sign() > 0 ? cents(m.monto / m.tipoCambio) : m.monto);
-    const Decimal delta = -signedAmount(m.movto, amount);
+    const Decimal delta = -signedDocumentAmount(m, doc->d.dollars);
     if (!delta.isZero()) moveBalances(*doc, delta, 0, 0);
     return 0;
   });

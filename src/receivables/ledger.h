@@ -47,6 +47,15 @@ struct LedgerMovement {
   bool dollars = false;
 };
 
+// A movement's amount in its document's currency (a conversion rounded to the centavo), and signed:
+// + for a charge, − for a credit, 0 for a programmed payment.
+core::Decimal documentAmount(const LedgerMovement& m, bool documentInDollars);
+core::Decimal signedDocumentAmount(const LedgerMovement& m, bool documentInDollars);
+// The movement on which a CuenxCob data set stands.
+LedgerMovement readLedgerMovement(const data::TDBFDataSet& cuenxCob);
+// The receivable document on which a CxCDocs data set stands.
+ReceivableDocument readReceivableDocument(const data::TDBFDataSet& cxcDocs);
+
 // What a posting did.
 struct PostResult {
   uint32_t movement = 0;       // the movement's record (0 when nothing was posted)
