@@ -5,6 +5,7 @@
 #include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
+#include "receivables/trimmed.h"
 
 namespace noravik::receivables {
 
@@ -14,10 +15,6 @@ using core::Value;
 using data::TDBFDataSet;
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
 
 std::string firstItem(const std::string& list) {
   return trimmed(list.substr(0, list.find(';')));

@@ -13,6 +13,7 @@
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "receivables/trimmed.h"
 
 namespace noravik::receivables {
 
@@ -31,10 +32,6 @@ constexpr const char* kWhere = "Cuentas por Cobrar";
 
 [[noreturn]] void fail(const std::string& message) {
   throw core::Error(message, kWhere);
-}
-
-std::string trimmed(const std::string& s) {
-  return std::string(foundation::trimBlanks(s));
 }
 
 std::string padded(const std::string& text, int width) {

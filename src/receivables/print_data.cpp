@@ -5,6 +5,7 @@
 #include "data/row_fields.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
+#include "receivables/trimmed.h"
 
 namespace noravik::receivables {
 
@@ -15,10 +16,6 @@ using core::Value;
 using data::TDBFDataSet;
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
 
 // Guarded reads: a field the table lacks leaves the member unset.
 void text(Object& o, const char* member, const TDBFDataSet& ds, const char* field) {

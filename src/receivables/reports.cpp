@@ -10,6 +10,7 @@
 #include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
+#include "receivables/trimmed.h"
 
 namespace noravik::receivables {
 
@@ -19,10 +20,6 @@ using core::Value;
 using data::TDBFDataSet;
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
 
 bool above0(const Decimal& d) {
   return d.round(2).sign() > 0;
