@@ -353,24 +353,12 @@ std::filesystem::path receiptPdfPath(const std::filesystem::path& pdfRoot, const
   return pdfRoot / "Abonos" / std::to_string(d.year()) / month / name;
 }
 
-std::string whatsappAddress(const std::string& celular, const std::string& text) {
+std::string whatsappPhone(const std::string& celular) {
   std::string digits;
   for (const char c : celular)
     if (c >= '0' && c <= '9') digits += c;
   if (digits.size() < 10) return {};
-  if (digits.size() == 10) digits = "52" + digits;
-  std::string encoded;
-  static const char* hex = "0123456789ABCDEF";
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += hex[c >> 4];
-      encoded += hex[c & 15];
-    }
-  }
-  return "https://wa.me/" + digits + "?text=" + encoded;
+  return digits.size() == 10 ? "52" + digits : digits;
 }
 
 }  // namespace noravik::receivables

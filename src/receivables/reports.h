@@ -128,9 +128,8 @@ std::string receiptKindWord(const std::string& tipo);
 // with a separator, "..", a control or a reserved character is refused (core::Error), never cut.
 std::filesystem::path receiptPdfPath(const std::filesystem::path& pdfRoot, const ReceivableDocument& doc,
                                      const std::string& cliente);
-// The address handed to the desktop for "Comprobante WhatsApp.": the mobile number's digits only
-// (a Mexican ten-digit number gets the country code 52) and the text URL-encoded; empty when the
-// number has fewer than ten digits.
-std::string whatsappAddress(const std::string& celular, const std::string& text);
+// The number "Comprobante WhatsApp." hands over: the mobile's digits only (a ten-digit Mexican
+// number gets the country code 52); empty when it has fewer than ten digits.
+std::string whatsappPhone(const std::string& celular);
 
 }  // namespace noravik::receivables

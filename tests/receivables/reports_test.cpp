@@ -124,7 +124,7 @@ TEST_F(Reports, InvoiceHistoryTabsAreMonthsThenYearsWithLiteralFilters) {
   EXPECT_TRUE(f->Eof());
 }
 
-TEST(StatementPieces, ReceiptNamesStayInTheirFolderAndWhatsappGetsDigits) {
+TEST(StatementPieces, ReceiptNamesStayInTheirFolderAndWhatsappGetsDigitsOnly) {
   ReceivableDocument doc;
   doc.tipo = "d";
   doc.serie = "directa   ";
@@ -136,9 +136,9 @@ TEST(StatementPieces, ReceiptNamesStayInTheirFolderAndWhatsappGetsDigits) {
     doc.folio = bad;
     EXPECT_THROW(receiptPdfPath("/pdf", doc, "00010"), core::Error) << bad;
   }
-  EXPECT_EQ(whatsappAddress("(55) 1234-5678; rm -rf", "Envío de Abono"),
-            "https://wa.me/525512345678?text=Env%C3%ADo%20de%20Abono");
-  EXPECT_EQ(whatsappAddress("123", "x"), "");
+  EXPECT_EQ(whatsappPhone("(55) 1234-5678; rm -rf"), "525512345678");
+  EXPECT_EQ(whatsappPhone("+1 (212) 555-0100 ext"), "12125550100");
+  EXPECT_EQ(whatsappPhone("123"), "");
 }
 
 }  // namespace
