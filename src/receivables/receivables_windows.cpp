@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -462,11 +463,16 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
           [this] { SelectMovement(oBrwMovtos->CurrentRow() - 1); });
   oBrwDoctos->OnKeyDown = [this](ui::TArrayBrowse&, int key) {
     if (key == Qt::Key_Plus) Sumar();
-    if (key == Qt::Key_Delete) EliminarDocumento();
   };
-  oBrwMovtos->OnKeyDown = [this](ui::TArrayBrowse&, int key) {
-    if (key == Qt::Key_Delete) EliminarMovimiento();
+  // Del deletes (a direct document, a movement); "C" clears the sum.
+  auto key = [this](QWidget* grid, const QKeySequence& sequence, std::function<void()> action) {
+    auto* shortcut = new QShortcut(sequence, grid);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, std::move(action));
   };
+  key(oBrwDoctos, QKeySequence(Qt::Key_Delete), [this] { EliminarDocumento(); });
+  key(oBrwDoctos, QKeySequence(Qt::Key_C), [this] { oSuma->SetNumber(Decimal(0)); });
+  key(oBrwMovtos, QKeySequence(Qt::Key_Delete), [this] { EliminarMovimiento(); });
   oTabs->setCurrentIndex(4);  // "Saldo Pendiente"
   SetTab(4);
 }
@@ -1041,7 +1047,7 @@ void registerReceivablesWindows(ui::WindowRegistry& registry) {
                        page->oParent2 = parent;
                        return page;
                      },
-                     ui::WindowKind::MdiChild, 0, tables});
+                     ui::WindowKind::Modeless, 0, tables});
   registry.Register({"CxCCobranzas",
                      [](QWidget* parent) -> QWidget* {
                        const std::string clave = customerOf(parent);
@@ -1059,7 +1065,7 @@ void registerReceivablesWindows(ui::WindowRegistry& registry) {
                        page->oParent2 = parent;
                        return page;
                      },
-                     ui::WindowKind::MdiChild,
+                     ui::WindowKind::Modeless,
                      0,
                      {"Facturas"}});
 }

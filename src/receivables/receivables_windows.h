@@ -312,7 +312,8 @@ TDocVencidos* openDocVencidos(std::shared_ptr<data::TDataSource> source, std::ve
 TCobranzaCustom* openCobranzaCustom(std::shared_ptr<data::TDataSource> source, QWidget* parent);
 
 // Registers "CxCEstadoCuenta" (the statement page), "CxCCobranzas" (the collection report) and
-// "CxCRelacionVentas" (the invoice history), launched over the customers' window.
+// "CxCRelacionVentas" (the invoice history), launched over the customers' window (windows of their
+// own, modeless, since they need the window that launches them for its customer).
 void registerReceivablesWindows(ui::WindowRegistry& registry);
 
 }  // namespace noravik::receivables

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMdiArea>
 #include <QTest>
 
 #include "foundation/boxes/answers.h"
@@ -180,6 +181,27 @@ TEST_F(ReceivablesWindows, TheReceivablePageAndTheInvoiceHistoryReadOneDocumentA
   ASSERT_FALSE(history.aTabs.empty());
   EXPECT_EQ(history.aTabs.front().caption, "Junio");
   EXPECT_EQ(history.oFacturas->KeyCount(), 1u);
+}
+
+TEST_F(ReceivablesWindows, TheCustomersWindowOpensThePagesByName) {
+  customer("00010", true);
+  invoice("1", "00010", "100");
+  std::vector<std::shared_ptr<data::TDBFDataSet>> startup;
+  for (const char* t : {"Clientes", "Facturas", "CxCDocs", "CuenxCob"}) {
+    startup.push_back(open(t));
+    foundation::APPDATA().openTables.push_back(startup.back());
+  }
+  ui::WindowRegistry registry;
+  registerReceivablesWindows(registry);
+  QMdiArea area;
+  QWidget customers;
+  customers.setProperty("cClave", QStringLiteral("00010"));
+  auto* page = qobject_cast<TCliexEdoCtas*>(registry.Launch("CxCEstadoCuenta", &area, &customers));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->windowTitle(), QStringLiteral("CxC: 00010"));
+  EXPECT_EQ(page->Documents().size(), 1u);
+  EXPECT_NE(qobject_cast<TClientRelCompras*>(registry.Launch("CxCRelacionVentas", &area, &customers)),
+            nullptr);
 }
 
 }  // namespace
