@@ -714,7 +714,11 @@ void TCliexEdoCtas::ImprimirComprobante() {
     std::filesystem::create_directories(pdf.parent_path());
     if (!OnPrintReceipt)
       throw core::Error("La impresión de comprobantes no está disponible en esta instalación.");
-    OnPrintReceipt(pdf, *doc, movs_[static_cast<size_t>(currentMovement_)]);
+    const LedgerMovement& m = movs_[static_cast<size_t>(currentMovement_)];
+    ReceivablesReader reader(ledger_->tables());
+    const auto name = reader.conceptNames().find(m.concepto);
+    OnPrintReceipt(
+        pdf, receiptData(*doc, m, cClave, cNombre, name == reader.conceptNames().end() ? "" : name->second));
   });
 }
 

@@ -206,10 +206,9 @@ class TCliexEdoCtas : public ui::ZFolderPage {
 
   // Where receipts' PDFs go (the PDF folder); empty: the setting DIR_PDF.
   std::filesystem::path pdfFolder;
-  // Prints the movement receipt to its PDF; the print engine plugs in here.
-  std::function<void(const std::filesystem::path& pdf, const ReceivableDocument& doc,
-                     const LedgerMovement& m)>
-      OnPrintReceipt;
+  // Prints the movement receipt ("ComprobanteCuenxCob(Ticket).z" unless FORMS_RECIBOCXC names
+  // another, on the printer of LPT_RECIBOCXC) and its PDF; the print engine plugs in here.
+  std::function<void(const std::filesystem::path& pdf, const ReceiptData& data)> OnPrintReceipt;
 
  private:
   void showSaldo();

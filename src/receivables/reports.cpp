@@ -353,6 +353,27 @@ std::filesystem::path receiptPdfPath(const std::filesystem::path& pdfRoot, const
   return pdfRoot / "Abonos" / std::to_string(d.year()) / month / name;
 }
 
+ReceiptData receiptData(const ReceivableDocument& doc, const LedgerMovement& m, const std::string& cliente,
+                        const std::string& nombre, const std::string& conceptName) {
+  ReceiptData r;
+  r.documento.set("cTipoNota", receiptKindWord(doc.tipo));
+  r.documento.set("cFolio", trimmed(trimmed(doc.serie) + doc.folio));
+  r.documento.set("dFecha", doc.aplica);
+  r.documento.set("dFechaVence", doc.vence);
+  r.documento.set("nTotal", doc.monto);
+  r.documento.set("nSaldo", doc.saldo);
+  r.cliente.set("cClave", trimmed(cliente));
+  r.cliente.set("cNombre", trimmed(nombre));
+  r.movimiento.set("cFolioMovto", m.folioMovto);
+  r.movimiento.set("cConcepto", conceptName);
+  r.movimiento.set("nMonto", m.monto);
+  r.movimiento.set("cReferencia", m.referencia);
+  r.movimiento.set("dAplica", m.aplica);
+  r.movimiento.set("dVence", m.vence);
+  r.movimiento.set("mComentario", trimmed(m.comentario));
+  return r;
+}
+
 std::string whatsappPhone(const std::string& celular) {
   std::string digits;
   for (const char c : celular)

@@ -11,6 +11,7 @@
 #include "data/memdataset.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
+#include "platform/core/value.h"
 #include "platform/expr/syntax.h"
 #include "receivables/ledger.h"
 
@@ -128,6 +129,15 @@ std::string receiptKindWord(const std::string& tipo);
 // with a separator, "..", a control or a reserved character is refused (core::Error), never cut.
 std::filesystem::path receiptPdfPath(const std::filesystem::path& pdfRoot, const ReceivableDocument& doc,
                                      const std::string& cliente);
+// The movement receipt's print data: the document structure (cTipoNota, cFolio, dFecha,
+// dFechaVence, nTotal, nSaldo), the customer (cClave, cNombre) and one data row of the movement
+// (cFolioMovto, cConcepto, nMonto, cReferencia, dAplica, dVence, mComentario).
+struct ReceiptData {
+  core::Object documento, cliente, movimiento;
+};
+ReceiptData receiptData(const ReceivableDocument& doc, const LedgerMovement& m, const std::string& cliente,
+                        const std::string& nombre, const std::string& conceptName);
+
 // The number "Comprobante WhatsApp." hands over: the mobile's digits only (a ten-digit Mexican
 // number gets the country code 52); empty when it has fewer than ten digits.
 std::string whatsappPhone(const std::string& celular);

@@ -183,6 +183,31 @@ TEST_F(ReceivablesWindows, TheReceivablePageAndTheInvoiceHistoryReadOneDocumentA
   EXPECT_EQ(history.oFacturas->KeyCount(), 1u);
 }
 
+TEST_F(ReceivablesWindows, ReceiptsPrintToTheirConfinedPdfAndWhatsappNeedsOne) {
+  customer("00010", true);
+  invoice("1", "00010", "100", false, "1", Date(2026, 6, 1));
+  ledger->capturePayment({"A", "1", "10", dec("25"), {}, {}, "ref", "", 0});
+  TCliexEdoCtas page(source, "00010");
+  page.pdfFolder = dir.path() / "pdf";
+  auto answers = noravik::testing::answerAll(1);
+  page.SelectDocument(0);
+  page.ComprobanteWhatsApp();
+  ASSERT_FALSE(answers.asked().empty());
+  EXPECT_EQ(answers.asked().back().text.rfind("El Comprobante a enviar no existe", 0), 0u);
+  std::filesystem::path printed;
+  ReceiptData data;
+  page.OnPrintReceipt = [&](const std::filesystem::path& pdf, const ReceiptData& d) {
+    printed = pdf;
+    data = d;
+  };
+  page.SelectMovement(1);
+  page.ImprimirComprobante();
+  EXPECT_EQ(printed, dir.path() / "pdf/Abonos/2026/06/ABONO_00010_Factura_A1.PDF");
+  EXPECT_EQ(data.movimiento.get("cFolioMovto").asText(), "000001");
+  EXPECT_EQ(data.movimiento.get("cConcepto").asText(), "PAGO");
+  EXPECT_EQ(data.documento.get("nSaldo").asNumber(), dec("75"));
+}
+
 TEST_F(ReceivablesWindows, TheCustomersWindowOpensThePagesByName) {
   customer("00010", true);
   invoice("1", "00010", "100");

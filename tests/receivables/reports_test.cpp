@@ -136,6 +136,21 @@ TEST(StatementPieces, ReceiptNamesStayInTheirFolderAndWhatsappGetsDigitsOnly) {
     doc.folio = bad;
     EXPECT_THROW(receiptPdfPath("/pdf", doc, "00010"), core::Error) << bad;
   }
+  LedgerMovement m;
+  m.folioMovto = "000007";
+  m.monto = dec("150");
+  m.aplica = Date(2026, 2, 4);
+  m.comentario = "  abono  ";
+  doc.folio = "77";
+  doc.monto = dec("300");
+  doc.saldo = dec("150");
+  const ReceiptData r = receiptData(doc, m, "00010 ", "CLIENTE 10", "PAGO");
+  EXPECT_EQ(r.documento.get("cTipoNota").asText(), "Directa");
+  EXPECT_EQ(r.documento.get("cFolio").asText(), "directa77");
+  EXPECT_EQ(r.documento.get("nSaldo").asNumber(), dec("150"));
+  EXPECT_EQ(r.cliente.get("cClave").asText(), "00010");
+  EXPECT_EQ(r.movimiento.get("cConcepto").asText(), "PAGO");
+  EXPECT_EQ(r.movimiento.get("mComentario").asText(), "abono");
   EXPECT_EQ(whatsappPhone("(55) 1234-5678; rm -rf"), "525512345678");
   EXPECT_EQ(whatsappPhone("+1 (212) 555-0100 ext"), "12125550100");
   EXPECT_EQ(whatsappPhone("123"), "");
