@@ -48,7 +48,7 @@ struct Movement {
 
 struct Document {
   uint32_t recno = 0;
-  std::string tipo, serie, folio, cliente, condicion;
+  std::string tipo, serie, folio, cliente, condicion, moneda;
   Decimal monto, saldo;
   Date aplica, vence;
   std::vector<std::pair<Movement, Movement>> movements;  // {as read, as wanted}
@@ -64,9 +64,20 @@ struct Invoice {
 struct Plan {
   std::vector<std::pair<Document, Document>> documents;  // {as read, as wanted}
   std::vector<std::pair<Invoice, Invoice>> invoices;
+  std::vector<std::string> invoiceKeys;  // serie + folio of each invoice
   Decimal saldoBefore, saldo;
   int documentsAdded = 0, movementsAdded = 0;
+  std::string key;
 };
+
+// A movement in dollars on a document in pesos counts at its own rate; a movement in pesos on a
+// document in dollars at its own rate the other way (when it has one).
+Decimal documentAmount(const Movement& m, bool documentInDollars) {
+  const bool dollars = m.moneda == "D";
+  if (dollars == documentInDollars) return m.monto;
+  if (dollars) return (m.monto * m.tipocambio).round(2);
+  return m.tipocambio.sign() > 0 ? (m.monto / m.tipocambio).round(2) : m.monto;
+}
 
 Movement readMovement(const TDBFDataSet& m) {
   Movement r;
@@ -96,6 +107,7 @@ Document readDocument(const TDBFDataSet& d) {
   r.folio = storedText(d, "FOLIO");
   r.cliente = storedText(d, "CLIENTE");
   r.condicion = textField(d, "CONDICION");
+  r.moneda = textField(d, "MONEDA");
   r.monto = numberField(d, "MONTO");
   r.saldo = numberField(d, "SALDO");
   r.aplica = dateField(d, "APLICA");
@@ -205,8 +217,12 @@ void replay(ReceivableTables& t, const std::string& walkIn, long dias, Plan& pla
     Decimal balance;
     Date lastDate;
     std::string lastConcept;
+    const bool dollars = doc.moneda == "D";
+    Decimal rate(1);
+    if (dollars && !doc.movements.empty() && doc.movements.front().second.tipocambio.sign() > 0)
+      rate = doc.movements.front().second.tipocambio;
     for (auto& [read, m] : doc.movements) {
-      const Decimal amount = m.moneda == "D" ? m.monto * m.tipocambio : m.monto;
+      const Decimal amount = documentAmount(m, dollars);
       if (m.movto == "C") balance += amount;
       if (m.movto == "A") balance -= amount;
       lastDate = m.aplica;
@@ -224,12 +240,13 @@ void replay(ReceivableTables& t, const std::string& walkIn, long dias, Plan& pla
       if (wanted.condicion == "R" && dueDateOpen(wanted.fvence, wanted.fecha) && dias > 0)
         wanted.fvence = wanted.fecha.addDays(dias);
       plan.invoices.emplace_back(*invoice, wanted);
+      plan.invoiceKeys.push_back(doc.serie + doc.folio);
       if (dueDateOpen(doc.vence, doc.aplica) && dias > 0) doc.vence = wanted.fvence;
     } else if (dueDateOpen(doc.vence, doc.aplica) && dias > 0) {
       doc.vence = doc.aplica.addDays(dias);
     }
     doc.saldo = balance;
-    plan.saldo += balance;
+    plan.saldo += dollars ? (balance * rate).round(2) : balance;
   }
 }
 
@@ -239,14 +256,25 @@ Decimal stored(const Decimal& amount) {
   return amount.round(2);
 }
 
+// Where a dry run lists what it would write, and under which key.
+struct DiffSink {
+  std::vector<BalanceDifference>* list = nullptr;
+  std::string key;
+  void add(const std::string& table, uint32_t recno, const std::string& field, Value stored,
+           Value rebuilt) const {
+    if (list) list->push_back({table, recno, field, key, std::move(stored), std::move(rebuilt)});
+  }
+};
+
 class Writer {
  public:
-  // A dry writer only finds out whether anything would be written.
-  Writer(TDBFDataSet& ds, bool dry) : ds_(ds), dry_(dry) {}
+  // A dry writer only finds out whether anything would be written (and lists it to `diffs`).
+  Writer(TDBFDataSet& ds, bool dry, DiffSink diffs = {}) : ds_(ds), dry_(dry), diffs_(std::move(diffs)) {}
   // Puts the field when its value differs from what was read; the row is locked on the first one.
   template <class T>
   void put(uint32_t recno, const char* field, const T& before, const T& now) {
     if (before == now) return;
+    diffs_.add(ds_.cName, recno, field, Value(before), Value(now));
     open(recno);
     if (!dry_) ds_.FieldPut(field, Value(now));
   }
@@ -266,6 +294,7 @@ class Writer {
   }
   TDBFDataSet& ds_;
   bool dry_;
+  DiffSink diffs_;
   bool editing_ = false;
   bool wrote_ = false;
 };
@@ -276,8 +305,10 @@ void append(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& f
   if (!ds.Update(true)) throw core::Error("No se pudo grabar " + ds.cName, kWhere, {});
 }
 
-bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m, bool dry) {
+bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m, bool dry,
+                   const DiffSink& diffs) {
   if (m.recno == 0) {
+    diffs.add(movs.cName, 0, {}, Value(), Value());
     if (!dry)
       append(movs, {{"TIPO", m.tipo},
                     {"SERIE", m.serie},
@@ -293,7 +324,7 @@ bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m,
                     {"COMENTARIO", std::string()}});
     return true;
   }
-  Writer w(movs, dry);
+  Writer w(movs, dry, diffs);
   w.put(m.recno, "TIPO", before.tipo, m.tipo);
   w.put(m.recno, "VENCE", before.vence, m.vence);
   w.put(m.recno, "DOCUMENTO", before.documento, m.documento);
@@ -302,8 +333,10 @@ bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m,
   return w.wrote();
 }
 
-bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d, bool dry) {
+bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d, bool dry,
+                   const DiffSink& diffs) {
   if (d.recno == 0) {
+    diffs.add(docs.cName, 0, {}, Value(), Value());
     if (!dry)
       append(docs, {{"TIPO", d.tipo},
                     {"SERIE", d.serie},
@@ -316,7 +349,7 @@ bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d,
                     {"VENCE", d.vence}});
     return true;
   }
-  Writer w(docs, dry);
+  Writer w(docs, dry, diffs);
   w.put(d.recno, "TIPO", before.tipo, d.tipo);
   w.put(d.recno, "CONDICION", before.condicion, d.condicion);
   w.put(d.recno, "VENCE", before.vence, d.vence);
@@ -325,8 +358,9 @@ bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d,
   return w.wrote();
 }
 
-bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i, bool dry) {
-  Writer w(facturas, dry);
+bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i, bool dry,
+                  const DiffSink& diffs) {
+  Writer w(facturas, dry, diffs);
   w.put(i.recno, "SALDO", before.saldo, stored(i.saldo));
   w.put(i.recno, "FSALDO", before.fsaldo, i.fsaldo);
   w.put(i.recno, "FVENCE", before.fvence, i.fvence);
@@ -335,15 +369,19 @@ bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i
 }
 
 // Writes (or, dry, only finds) what the plan changes; answers whether anything is written.
-bool writePlan(ReceivableTables& t, uint32_t customerRecno, const Plan& plan, bool dry) {
+bool writePlan(ReceivableTables& t, uint32_t customerRecno, const Plan& plan, bool dry,
+               std::vector<BalanceDifference>* diffs = nullptr) {
   bool wrote = false;
   for (const auto& [before, doc] : plan.documents) {
-    wrote |= writeDocument(*t.cxcDocs, before, doc, dry);
-    for (const auto& [read, m] : doc.movements) wrote |= writeMovement(*t.cuenxCob, read, m, dry);
+    const DiffSink sink{diffs, doc.serie + doc.folio};
+    wrote |= writeDocument(*t.cxcDocs, before, doc, dry, sink);
+    for (const auto& [read, m] : doc.movements) wrote |= writeMovement(*t.cuenxCob, read, m, dry, sink);
   }
-  for (const auto& [before, invoice] : plan.invoices)
-    wrote |= writeInvoice(*t.facturas, before, invoice, dry);
-  Writer w(*t.clientes, dry);
+  for (size_t i = 0; i < plan.invoices.size(); ++i) {
+    const auto& [before, invoice] = plan.invoices[i];
+    wrote |= writeInvoice(*t.facturas, before, invoice, dry, DiffSink{diffs, plan.invoiceKeys[i]});
+  }
+  Writer w(*t.clientes, dry, DiffSink{diffs, plan.key});
   w.put(customerRecno, "SALDO", plan.saldoBefore, stored(plan.saldo));
   w.finish();
   return wrote || w.wrote();
@@ -393,6 +431,7 @@ Plan planCustomer(ReceivableTables& t, bool verify) {
   TDBFDataSet& cliente = *t.clientes;
   const std::string clave = storedText(cliente, "CLAVE");
   Plan plan;
+  plan.key = clave;
   plan.saldoBefore = numberField(cliente, "SALDO");
   readLedger(t, clave, plan);
   if (verify) verifyDocuments(t, clave, "f", plan);
@@ -412,6 +451,15 @@ CustomerRebuildResult CLIENTEAJUSALDO(ReceivableTables& t, bool verify) {
   result.movementsAdded = plan.movementsAdded;
   result.changed = apply(t, recno, plan);
   return result;
+}
+
+std::vector<BalanceDifference> rebuildDifferences(ReceivableTables& t, bool verify) {
+  const uint32_t recno = t.clientes->RecNo();
+  const Plan plan = planCustomer(t, verify);
+  std::vector<BalanceDifference> diffs;
+  writePlan(t, recno, plan, true, &diffs);
+  t.clientes->Goto(recno);
+  return diffs;
 }
 
 int VERIFDOCUMENTOS(ReceivableTables& t, const std::string& kind) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
@@ -23,6 +24,16 @@ struct ReceivableTables {
   static ReceivableTables open(const std::filesystem::path& folder);
 };
 
+// One value a rebuild would write: the table, the row (0 for a row it would add), the field, the key
+// of the row (the document's serie and folio, or the customer's key) and both values.
+struct BalanceDifference {
+  std::string table;
+  uint32_t recno = 0;
+  std::string field;
+  std::string key;
+  core::Value stored, rebuilt;
+};
+
 // What one customer's rebuild did.
 struct CustomerRebuildResult {
   core::Decimal saldo;     // the customer's new balance
@@ -32,15 +43,22 @@ struct CustomerRebuildResult {
 };
 
 // Rebuilds the balances of the customer on which `tables.clientes` stands: every receivable
-// document's movements are replayed (a charge adds, a credit subtracts, dollars at their exchange
-// rate), the running balance goes to each movement, the final one to the document, to its invoice
-// and, summed, to the customer; due dates and the settling date follow. With `verify`, the open
+// document's movements are replayed in the document's currency (a charge adds, a credit subtracts),
+// the running balance goes to each movement, the final one to the document, to its invoice and, in
+// pesos, summed to the customer; due dates and the settling date follow. A document in dollars
+// (`MONEDA` "D") counts its dollar movements as they are and weighs on the customer at the exchange
+// rate of its first movement; on a document in pesos a dollar movement counts its amount at its own
+// rate. Every conversion is rounded to the centavo. With `verify`, the open
 // credit invoices without a receivable document or charge get them first (VERIFDOCUMENTOS).
 //
 // Everything is worked out in memory first and then written in one transaction, and only the rows
 // whose values change: an interruption leaves the customer wholly as it was or wholly rebuilt.
 // Throws core::Error when a row cannot be locked or written (nothing of the customer is written).
 CustomerRebuildResult CLIENTEAJUSALDO(ReceivableTables& tables, bool verify = false);
+
+// The rebuild of the customer on which `tables.clientes` stands as a dry run: nothing is written, and
+// every value it would write is listed (an added row once, with an empty field).
+std::vector<BalanceDifference> rebuildDifferences(ReceivableTables& tables, bool verify = false);
 
 // Only the first step: the customer's open credit invoices (`kind` "f") get their missing receivable
 // document and "01" charge, in one transaction. Answers how many rows were added.

@@ -32,6 +32,16 @@ def strip(v):
     return (v or "").rstrip()
 
 
+def document_amount(m, document_in_dollars):
+    """A movement in the document's currency; a conversion is rounded to the centavo."""
+    dollars = m["MONEDA"] == "D"
+    if dollars == document_in_dollars:
+        return num(m["MONTO"])
+    if dollars:
+        return r2(num(m["MONTO"]) * num(m["TIPOCAMBIO"]))
+    return r2(num(m["MONTO"]) / num(m["TIPOCAMBIO"])) if num(m["TIPOCAMBIO"]) > 0 else num(m["MONTO"])
+
+
 def open_due(due, applies):
     return due is None or due == applies
 
@@ -83,8 +93,10 @@ def recompute(before, after, walkin):
             ms = [m for m in expected_movs if (m["CLIENTE"], m["SERIE"], m["FOLIO"]) == (key, d["SERIE"], d["FOLIO"])]
             ms.sort(key=lambda m: m["APLICA"])  # stable: equal dates stay in record order
             balance, last_date, last_concept = Decimal(0), None, ""
+            dollars = strip(d.get("MONEDA")) == "D"
+            rate = num(ms[0]["TIPOCAMBIO"]) if dollars and ms and num(ms[0]["TIPOCAMBIO"]) > 0 else Decimal(1)
             for m in ms:
-                amount = num(m["MONTO"]) * (num(m["TIPOCAMBIO"]) if m["MONEDA"] == "D" else 1)
+                amount = document_amount(m, dollars)
                 if m["MOVTO"] == "C":
                     balance += amount
                 elif m["MOVTO"] == "A":
@@ -107,7 +119,7 @@ def recompute(before, after, walkin):
             elif open_due(d["VENCE"], d["APLICA"]) and dias > 0:
                 d["VENCE"] = d["APLICA"] + timedelta(days=dias)
             d["SALDO"] = r2(balance)
-            total += balance
+            total += r2(balance * rate) if dollars else balance
         expected_cli[key] = r2(total)
 
     def compare(table, expected, actual, fields, label):
