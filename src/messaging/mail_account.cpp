@@ -6,6 +6,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
+#include "foundation/text/chars.h"
 #include "messaging/mail_text.h"
 #include "platform/core/letter_case.h"
 
@@ -18,15 +19,13 @@ std::string text(const std::optional<core::Value>& v) {
   return v->isText() ? v->asText() : v->toDisplay();
 }
 
-std::string trimmed(std::string s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t");
-  return s.substr(first, last - first + 1);
+std::string trimmed(std::string_view s) {
+  return std::string(foundation::trimBlanks(s));
 }
 
-// ".T."/".F." as the INI file writes logicals, "Sí"/"No" as the option boxes write them.
-bool logical(const std::optional<core::Value>& v, bool fallback) {
+}  // namespace
+
+bool settingOn(const std::optional<core::Value>& v, bool fallback) {
   if (!v || v->isNil()) return fallback;
   if (v->isLogical()) return v->asLogical();
   const std::string t = core::asciiUpper(trimmed(text(v)));
@@ -35,8 +34,6 @@ bool logical(const std::optional<core::Value>& v, bool fallback) {
   if (t == ".F." || t == "F" || t == "0" || t == "FALSE") return false;
   return isYes(v);
 }
-
-}  // namespace
 
 std::filesystem::path mailSettingsFile() {
   const std::filesystem::path system = foundation::appdataGet<std::string>("Dir_Sistema", "");
@@ -117,8 +114,8 @@ MailAccount readMailAccount(MailPath path, MailTransport transport, std::string_
     a.puerto = port->asNumber().toInt64() > 0 ? static_cast<long>(port->asNumber().toInt64()) : 465;
   else if (port && port->isText() && !trimmed(port->asText()).empty())
     a.puerto = std::atol(trimmed(port->asText()).c_str());
-  a.autenticado = logical(settings(acc + "_Autenticado"), true);
-  a.ssl = logical(settings(kind + "_SSL"), false);
+  a.autenticado = settingOn(settings(acc + "_Autenticado"), true);
+  a.ssl = settingOn(settings(kind + "_SSL"), false);
   const bool windowOverFull = path == MailPath::Window && transport == MailTransport::SmtpFull;
   a.enviarLogo = isYes(settings(windowOverFull ? std::string("GRAL_ENVIARLOGO") : kind + "_EnviarLogo"));
   a.selecCorreo = isYes(settings(kind + "_SelecCorreo"));

@@ -28,6 +28,9 @@ SettingLookup iniSettings(const std::filesystem::path& file);
 
 // "Sí" (or "Si", in any case) or a true logical.
 bool isYes(const std::optional<core::Value>& value);
+// An option as the file keeps it: ".T."/".F." as logicals are written, "Sí"/"No" as the option boxes
+// write them; `fallback` when it is missing or empty.
+bool settingOn(const std::optional<core::Value>& value, bool fallback);
 
 // Who sends: the silent mailer used after printing, or the window "Envío de Correo".
 enum class MailPath { Silent, Window };

@@ -2,6 +2,7 @@
 
 #include "foundation/settings/ini_file.h"
 #include "foundation/settings/loaders.h"
+#include "foundation/text/chars.h"
 #include "messaging/mail_account.h"
 #include "messaging/mail_text.h"
 
@@ -11,20 +12,13 @@ extern const char* const kMailServerPresets;
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+std::string trimmed(std::string_view s) {
+  return std::string(foundation::trimBlanks(s));
 }
 
-// ".T.", "Sí" and their kin are on; ".F.", "No", anything else off; a missing entry is `fallback`.
 bool flag(const foundation::TIni& ini, const std::string& section, const char* key, bool fallback) {
   const auto v = ini.entry(section, key);
-  if (!v) return fallback;
-  const std::string t = trimmed(*v);
-  if (t == ".T." || t == ".t." || t == "T" || t == "1") return true;
-  if (t == ".F." || t == ".f." || t == "F" || t == "0") return false;
-  return isYes(core::Value(t));
+  return settingOn(v ? std::optional<core::Value>(*v) : std::nullopt, fallback);
 }
 
 core::Value yesNo(bool on) {
