@@ -71,7 +71,7 @@ std::string cfdfcSection(int port, const std::string& extra = {}) {
   return "[CFDFC]\r\nServidor=127.0.0.1\r\nPuerto=" + std::to_string(port) +
          "\r\nCorreo=ventas@empresa.mx\r\nUsuario=ventas@empresa.mx\r\nClave=12.50\r\nAutenticado=.T.\r\nSSL="
          ".T.\r\n"
-         "EnviarLogo=Sí\r\nAsunto=<CFDi.Tipo> <CFDi.SerieFolio>\r\n"
+         "EnviarLogo=S\xED\r\nAsunto=<CFDi.Tipo> <CFDi.SerieFolio>\r\n"  // Windows-1252 on disk
          "Mensaje=Estimado <Cliente.Nombre>:\\r\\nSe anexa su <CFDi.Tipo>.\r\n" +
          extra;
 }
@@ -90,9 +90,12 @@ TEST(DocumentMail, TheSilentMailerFillsTheTemplatesAndProtectsAPlainPassword) {
   auto captures = server.captures();
   ASSERT_EQ(captures.size(), 1u);
   const auto mail = noravik::testing::readMail(captures[0]);
-  EXPECT_EQ(mail.find("subject")->second, "Factura A15");
-  EXPECT_THAT(mail.find("html")->second, HasSubstr("Estimado Ruiz &amp; Hijos:<br>"));
-  EXPECT_EQ(mail.find("html-cid")->second, "logo.png");
+  auto one = [&](const char* key) {
+    return mail.count(key) ? mail.find(key)->second : std::string("(falta)");
+  };
+  EXPECT_EQ(one("subject"), "Factura A15");
+  EXPECT_THAT(one("html"), HasSubstr("Estimado Ruiz &amp; Hijos:<br>"));
+  EXPECT_EQ(one("html-cid"), "logo.png");
   EXPECT_EQ(mail.count("attachment"), 2u);
   // The password was "12.50" as typed (not the number 12.5), and the file now keeps it protected.
   const std::string file = readFile(company.blat);
