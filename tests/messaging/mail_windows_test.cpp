@@ -16,11 +16,14 @@
 #include "gui_app.h"
 #include "messaging/blat_config.h"
 #include "messaging/correo_window.h"
+#include "messaging/messaging_windows.h"
 #include "messaging/whatsapp_dialog.h"
 #include "messaging/zmail.h"
 #include "test_support.h"
 #include "ui/edits.h"
 #include "ui/lists.h"
+#include "ui/print_preview.h"
+#include "ui/window_registry.h"
 
 namespace noravik::messaging {
 namespace {
@@ -243,6 +246,47 @@ TEST(WhatsAppDialog, OpensTheWebChatAndThenThePdfNothingElse) {
   EXPECT_EQ(readFile(log),
             "https://web.whatsapp.com/send?phone=52%2081%2087654321&text=Su%20factura%20A15\n" +
                 pdf.string() + "\n");
+}
+
+TEST(PreviewMailButton, OpensTheMailWindowWithThePagesAsPdfAndTheDocumentsFiles) {
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  writeFile(dir / "Blat.ini", "[Gral]\r\nServidor=smtp.ejemplo.mx\r\nCorreo=ventas@empresa.mx\r\n");
+  writeFile(dir / "A15.xml", "<cfdi:Comprobante/>");
+  foundation::ZSETAPPDATA("Dir_Sistema", dir.path().string() + "/");
+  foundation::ZSETAPPDATA("lMailButton", true);
+  ui::WindowRegistry registry;
+  registerMessagingWindows(registry);
+  EXPECT_NE(registry.Find("zBlatConfig"), nullptr);
+
+  ui::TPrinter printer;
+  printer.title = "Factura A15";
+  printer.aSendTo = {"cliente@ejemplo.com"};
+  printer.aAttached = {(dir / "A15.xml").string()};
+  print::Page page;
+  page.ops.push_back(print::TextOp{200, 300, print::Font{}, 0, "FACTURA A15"});
+  printer.pages.pages.push_back(page);
+  ui::PrintPreviewWindow preview(printer);
+  ASSERT_TRUE(preview.mailAction()->isVisible());
+
+  std::vector<std::string> recipients;
+  std::vector<std::filesystem::path> files;
+  std::string pdfStart;
+  ui::ScopedFormDriver driver([&](ui::TForm& form) {
+    auto& mail = dynamic_cast<ZeCorreo&>(form);
+    recipients = mail.recipients();
+    files = mail.attachments();
+    if (files.size() == 2) pdfStart = readFile(files[1]).substr(0, 5);
+    return 2;
+  });
+  preview.mailAction()->trigger();
+  EXPECT_EQ(recipients, std::vector<std::string>{"cliente@ejemplo.com"});
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], dir / "A15.xml");
+  EXPECT_EQ(pdfStart, "%PDF-");
+  EXPECT_FALSE(std::filesystem::exists(files[1])) << "the PDF made for the mail is removed afterwards";
+  ui::PrintPreviewWindow::setMailHandler({});
 }
 
 }  // namespace
