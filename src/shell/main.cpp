@@ -23,6 +23,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "messaging/messaging_windows.h"
 #include "receivables/receivables_windows.h"
 #include "shell/companies.h"
 #include "shell/data_imports.h"
@@ -181,6 +182,7 @@ int run(int argc, char** argv) {
   catalogs::registerCustomerCatalogWindows(registry);
   complements::registerComplementWindows(registry);
   receivables::registerReceivablesWindows(registry);
+  messaging::registerMessagingWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "foundation/settings/appdata.h"
 #include "platform/print/painter.h"
 #include "platform/print/pdf_file.h"
 #include "ui/user_rights.h"
@@ -30,6 +31,11 @@ namespace noravik::ui {
 namespace {
 
 constexpr int kFitPage = 7, kFitWidth = 8, kAllPages = 9;
+
+PrintPreviewWindow::MailHandler& mailHandler() {
+  static PrintPreviewWindow::MailHandler handler;
+  return handler;
+}
 
 }  // namespace
 
@@ -75,9 +81,11 @@ PrintPreviewWindow::PrintPreviewWindow(TPrinter printer, QWidget* parent)
   bar->addSeparator();
   pdfAction_ =
       bar->addAction(st->standardIcon(QStyle::SP_DialogSaveButton), "Generar PDF", [this] { GenPDF(); });
-  // Sending the document by mail is offered once the mail service takes it over.
   mailAction_ = bar->addAction(st->standardIcon(QStyle::SP_DirLinkIcon), "Enviar por correo");
-  mailAction_->setVisible(false);
+  mailAction_->setVisible(mailHandler() && foundation::appdataGet<bool>("lMailButton", false));
+  connect(mailAction_, &QAction::triggered, this, [this] {
+    if (mailHandler()) mailHandler()(*this);
+  });
   bar->addSeparator();
   printButton_ = new QToolButton(bar);
   printButton_->setIcon(st->standardIcon(QStyle::SP_FileIcon));
@@ -122,6 +130,10 @@ PrintPreviewWindow::PrintPreviewWindow(TPrinter printer, QWidget* parent)
 }
 
 PrintPreviewWindow::~PrintPreviewWindow() = default;
+
+void PrintPreviewWindow::setMailHandler(MailHandler handler) {
+  mailHandler() = std::move(handler);
+}
 
 int PrintPreviewWindow::pageCount() const {
   return static_cast<int>(printer_.pages.pages.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -46,6 +47,12 @@ class PrintPreviewWindow : public QDialog {
   bool GenPDF(const QString& file = {});
   // The range dialog's answer, or nothing when cancelled.
   std::optional<std::pair<int, int>> GetRange();
+
+  // What the mail button does; the mail windows install it at start. Without it, or with the setting
+  // lMailButton off, the button stays hidden.
+  using MailHandler = std::function<void(PrintPreviewWindow& preview)>;
+  static void setMailHandler(MailHandler handler);
+  const TPrinter& printer() const { return printer_; }
 
   QToolButton* printButton() const { return printButton_; }
   QAction* mailAction() const { return mailAction_; }

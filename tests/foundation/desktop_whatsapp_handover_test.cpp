@@ -1,10 +1,9 @@
-#include "foundation/desktop/whatsapp_handover.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "foundation/desktop/whatsapp_handover.h"
 #include "foundation/settings/appdata.h"
 #include "test_support.h"
 
@@ -33,14 +32,18 @@ TEST(WhatsApp, AddressIsFullyEncoded) {
   for (const auto& c : cases) EXPECT_EQ(whatsAppAddress(c.phone, c.text, c.web), c.address) << c.phone;
 }
 
-// A desktop opener that notes every address it is given and can refuse the whatsapp: ones.
+// A desktop opener that notes every address it is given, and a MIME query that names a WhatsApp
+// client or none.
 class FakeDesktop {
  public:
   FakeDesktop(const TempDir& dir, bool hasClient) : log_(dir / "opened") {
-    writeFile(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n" +
-                                    (hasClient ? "" : "case \"$1\" in whatsapp:*) exit 3;; esac\n") +
-                                    "exit 0\n");
+    writeFile(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\nexit 0\n");
+    writeFile(dir / "xdg-mime",
+              std::string("#!/bin/sh\n") +
+                  (hasClient ? "[ \"$3\" = x-scheme-handler/whatsapp ] && echo whatsapp.desktop\n" : "") +
+                  "exit 0\n");
     ::chmod((dir / "xdg-open").c_str(), 0755);
+    ::chmod((dir / "xdg-mime").c_str(), 0755);
     const char* old = std::getenv("PATH");
     oldPath_ = old ? old : "";
     ::setenv("PATH", (dir.path().string() + ":" + oldPath_).c_str(), 1);
@@ -59,8 +62,9 @@ TEST(WhatsApp, HandsTheChatToTheDesktopOrTheWebClient) {
     TempDir dir;
     FakeDesktop desktop(dir, true);
     EXPECT_TRUE(ZWHATSAPP("+52 (81) 8765-4321", "Su factura", {dir / "Fact_A1.pdf", dir / "Fact_A1.xml"}));
-    EXPECT_EQ(desktop.opened(),
-              "whatsapp://send?phone=52%2081%2087654321&text=Su%20factura\n" + dir.path().string() + "\n");
+    EXPECT_EQ(desktop.opened(), "whatsapp://send?phone=52%2081%2087654321&text=Su%20factura\n" +
+                                    (dir / "Fact_A1.pdf").string() + "\n" + (dir / "Fact_A1.xml").string() +
+                                    "\n");
     EXPECT_FALSE(ZWHATSAPP("", "nada"));
   }
   {
@@ -68,9 +72,8 @@ TEST(WhatsApp, HandsTheChatToTheDesktopOrTheWebClient) {
     FakeDesktop desktop(dir, false);
     ZSETAPPDATA("WHATSAPP_URL", "https://web.example/");
     EXPECT_TRUE(ZWHATSAPP("81 1234", "Hola"));
-    EXPECT_EQ(
-        desktop.opened(),
-        "whatsapp://send?phone=81%201234&text=Hola\nhttps://web.example/send?phone=81%201234&text=Hola\n");
+    // No program for whatsapp: addresses: straight to the web client, never the unknown scheme.
+    EXPECT_EQ(desktop.opened(), "https://web.example/send?phone=81%201234&text=Hola\n");
   }
   resetAppData();
 }

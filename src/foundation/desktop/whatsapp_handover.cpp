@@ -1,6 +1,7 @@
 #include "foundation/desktop/whatsapp_handover.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/settings/appdata.h"
 #include "platform/process/process.h"
@@ -34,24 +35,34 @@ std::string whatsAppAddress(std::string_view phone, std::string_view text, std::
   return address;
 }
 
+bool desktopHandles(std::string_view scheme) {
+  try {
+    process::RunOptions options;
+    options.captureOutput = true;
+    options.timeout = std::chrono::seconds(5);
+    const auto r =
+        process::run({"xdg-mime", "query", "default", "x-scheme-handler/" + std::string(scheme)}, options);
+    return r.ok() && r.output.find_first_not_of(" \t\r\n") != std::string::npos;
+  } catch (const process::ProcessError&) {
+    return false;
+  }
+}
+
 bool ZWHATSAPP(std::string_view phone, std::string_view text,
                const std::vector<std::filesystem::path>& files) {
   if (phone.empty()) return false;
-  bool opened = process::openWithDesktop(whatsAppAddress(phone, text));
+  // The desktop client only where the desktop names a program for its addresses; xdg-open would
+  // otherwise hand an unknown scheme to the browser, which cannot use it.
+  bool opened = desktopHandles("whatsapp") && process::openWithDesktop(whatsAppAddress(phone, text));
   if (!opened) {
     std::string web = appdataGet<std::string>("WHATSAPP_URL", "https://web.whatsapp.com");
     while (!web.empty() && web.back() == '/') web.pop_back();
     opened = process::openWithDesktop(whatsAppAddress(phone, text, web));
   }
-  if (opened && !files.empty()) {
-    std::vector<std::filesystem::path> shown;
-    for (const auto& f : files) {
-      auto folder = f.parent_path();
-      if (folder.empty() || std::find(shown.begin(), shown.end(), folder) != shown.end()) continue;
-      shown.push_back(folder);
-      process::openWithDesktop(folder.string());
-    }
-  }
+  // A chat address carries no file: each one is shown in the desktop's viewer, from where the user
+  // drags it into the chat.
+  if (opened)
+    for (const auto& f : files) process::openWithDesktop(f.string());
   return opened;
 }
 

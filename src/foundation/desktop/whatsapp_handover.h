@@ -17,11 +17,15 @@ std::string percentEncode(std::string_view text);
 std::string whatsAppAddress(std::string_view phone, std::string_view text = {},
                             std::string_view webBase = {});
 
+// True when the desktop names a program for addresses of that scheme (xdg-mime).
+bool desktopHandles(std::string_view scheme);
+
 // Hands a message over to WhatsApp: the desktop opens the chat with the text filled in, and the
-// user sends it (no key strokes are sent to any window). When the desktop client cannot be opened,
-// the web client's send page (setting WHATSAPP_URL, default "https://web.whatsapp.com") is opened
-// instead. Files cannot be attached through an address: their folder is opened so the user can
-// drag them into the chat. False for an empty phone or when nothing could be opened.
+// user sends it (no key strokes are sent to any window). The desktop client's address is used only
+// when the desktop names a program for it; otherwise, or when it cannot be opened, the web client's
+// send page (setting WHATSAPP_URL, default "https://web.whatsapp.com"). Files cannot be attached
+// through an address: each is opened in the desktop's viewer so the user can drag it into the chat.
+// False for an empty phone or when nothing could be opened.
 bool ZWHATSAPP(std::string_view phone, std::string_view text = {},
                const std::vector<std::filesystem::path>& files = {});
 

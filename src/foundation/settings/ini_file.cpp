@@ -166,23 +166,32 @@ void TIni::set(std::string_view section, std::string_view key, const core::Value
 }
 
 void TIni::set(std::string_view section, const std::vector<std::pair<std::string, core::Value>>& values) {
-  const std::string sectionName(trimBlanks(section));
-  std::vector<std::pair<std::string, std::string>> texts;
-  for (const auto& [key, value] : values) {
-    const std::string text(trimBlanks(value.toDisplay()));
-    const std::string keyName(trimBlanks(key));
-    if (sectionName.empty() || keyName.empty() || hasLineBreak(sectionName) || hasLineBreak(keyName) ||
-        hasLineBreak(text) || sectionName.find(']') != std::string::npos ||
-        keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
-      throw core::Error("Nombre o valor no válido para el archivo de configuración", "Guardar configuración",
-                        {file_.string(), sectionName, keyName});
-    texts.emplace_back(keyName, text);
+  set({{std::string(section), values}});
+}
+
+void TIni::set(const std::vector<SectionValues>& sections) {
+  struct Text {
+    std::string section, key, text;
+  };
+  std::vector<Text> texts;
+  for (const auto& [section, values] : sections) {
+    const std::string sectionName(trimBlanks(section));
+    for (const auto& [key, value] : values) {
+      const std::string text(trimBlanks(value.toDisplay()));
+      const std::string keyName(trimBlanks(key));
+      if (sectionName.empty() || keyName.empty() || hasLineBreak(sectionName) || hasLineBreak(keyName) ||
+          hasLineBreak(text) || sectionName.find(']') != std::string::npos ||
+          keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
+        throw core::Error("Nombre o valor no válido para el archivo de configuración",
+                          "Guardar configuración", {file_.string(), sectionName, keyName});
+      texts.push_back({sectionName, keyName, text});
+    }
   }
 
   // Start from what is on disk now: another workstation may have written since we read.
   load();
   const std::vector<std::string> loaded = lines_;
-  for (const auto& [keyName, text] : texts) {
+  for (const auto& [sectionName, keyName, text] : texts) {
     std::vector<std::string> lines = lines_;
     if (Section* s = findSection(sectionName)) {
       const std::string folded = foldCase(keyName);

@@ -49,6 +49,9 @@ class TIni {
   // Several entries of one section in one replace of the file, as `set` writes one: a reader (or a
   // crash) sees all of them or none.
   void set(std::string_view section, const std::vector<std::pair<std::string, core::Value>>& values);
+  // Entries of several sections in one replace of the file.
+  using SectionValues = std::pair<std::string, std::vector<std::pair<std::string, core::Value>>>;
+  void set(const std::vector<SectionValues>& sections);
 
   // Deletes one entry, or with an empty key the whole section with its entries, and replaces the
   // file as `set` does. Nothing is written when there is nothing to delete.

@@ -1,0 +1,158 @@
+#include "messaging/mail_text.h"
+
+#include <cctype>
+
+#include "foundation/text/xml.h"
+#include "printing/format/format_compiler.h"
+
+namespace noravik::messaging {
+
+namespace {
+
+void appendCodePoint(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::string decodeMailText(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\r') {  // a real line break left in the text
+      out += '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (c != '\\' || i + 1 == s.size()) {
+      out += c;
+      continue;
+    }
+    const char e = s[++i];
+    switch (e) {
+      case 'r':
+        out += '\n';
+        if (i + 2 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'n') i += 2;
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'x': {
+        const int hi = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
+        const int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+          out += "\\x";
+          break;
+        }
+        appendCodePoint(out, static_cast<unsigned>(hi * 16 + lo));
+        i += 2;
+        break;
+      }
+      case '\\':
+      case '"':
+      case '\'':
+        out += e;
+        break;
+      default:  // not an escape: kept as written
+        out += '\\';
+        out += e;
+    }
+  }
+  return out;
+}
+
+std::string encodeMailText(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\r') {
+      out += "\\r\\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n')
+      out += "\\r\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string htmlEscape(std::string_view text) {
+  return foundation::ZSTRSCAPE(text);
+}
+
+std::string fillTemplate(std::string_view text, const std::vector<MailVariable>& variables, bool html) {
+  std::vector<printing::VarEntry> vars;
+  for (const auto& [name, value] : variables)
+    vars.push_back({name, html ? core::Value(htmlEscape(printing::varText(value))) : value});
+  return printing::ZExpParser().ReplaceVars(text, vars);
+}
+
+MailBodies composeBodies(std::string_view message, const std::vector<MailVariable>& variables,
+                         std::string_view logoCid) {
+  MailBodies b;
+  std::string html = fillTemplate(message, variables, true);
+  if (!logoCid.empty() && html.find("cid:" + std::string(logoCid)) == std::string::npos)
+    html += "\n<img src=\"cid:" + htmlEscape(logoCid) + "\">";
+  b.html =
+      "<html><body>\n" + replaceAll(replaceAll(html, "\r\n", "\n"), "\n", "<br>\n") + "\n</body></html>\n";
+
+  // The plain text: the values stand in as markers while the markup is taken out, so a value with
+  // "<" survives.
+  std::vector<MailVariable> markers;
+  for (size_t n = 0; n < variables.size(); ++n)
+    markers.emplace_back(variables[n].first, std::string("\x01") + std::to_string(n) + "\x02");
+  const std::string marked = fillTemplate(message, markers, false);
+  std::string plain;
+  for (size_t i = 0; i < marked.size(); ++i) {
+    const char c = marked[i];
+    if (c == '<' && i + 1 < marked.size() &&
+        (std::isalpha(static_cast<unsigned char>(marked[i + 1])) || marked[i + 1] == '/' ||
+         marked[i + 1] == '!')) {
+      const size_t close = marked.find('>', i);
+      if (close != std::string::npos) {
+        std::string name;
+        for (size_t k = i + 1;
+             k < close && !std::isspace(static_cast<unsigned char>(marked[k])) && marked[k] != '/'; ++k)
+          name += static_cast<char>(std::tolower(static_cast<unsigned char>(marked[k])));
+        if (name == "br" || (name.empty() && marked.compare(i + 1, 2, "/p") == 0)) plain += '\n';
+        i = close;
+        continue;
+      }
+    }
+    plain += c;
+  }
+  plain = replaceAll(replaceAll(replaceAll(replaceAll(plain, "&nbsp;", " "), "&lt;", "<"), "&gt;", ">"),
+                     "&amp;", "&");
+  for (size_t n = 0; n < variables.size(); ++n)
+    plain = replaceAll(plain, std::string("\x01") + std::to_string(n) + "\x02",
+                       printing::varText(variables[n].second));
+  b.text = plain;
+  return b;
+}
+
+}  // namespace noravik::messaging

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace noravik::messaging {
+
+// A template variable given by the caller ("CFDi.SerieFolio", "A15").
+using MailVariable = std::pair<std::string, core::Value>;
+
+// The message as "Blat.ini" keeps it (one line: "\r\n" for a line break, "\t", "\\", "\xHH") to the
+// text the user edits, with "\n" line breaks; and back. decodeMailText(encodeMailText(t)) == t.
+std::string decodeMailText(std::string_view stored);
+std::string encodeMailText(std::string_view text);
+
+std::string htmlEscape(std::string_view text);
+
+// Tags "<name>" of the variables replaced by their values, as the print formats replace them (letter
+// case ignored, text inside quotes left alone, an unknown tag left as written). With `html` the
+// values are HTML-escaped, so a name holding "<" or "&" shows as written and cannot add markup.
+std::string fillTemplate(std::string_view text, const std::vector<MailVariable>& variables, bool html);
+
+struct MailBodies {
+  std::string text;  // plain text: the message with its markup removed
+  std::string html;  // the message as HTML, line breaks as <br>
+};
+
+// The bodies of a message (decoded text, templates unfilled). `logoCid` (empty: no logo) is shown
+// at the end unless the message already refers to it.
+MailBodies composeBodies(std::string_view message, const std::vector<MailVariable>& variables,
+                         std::string_view logoCid = {});
+
+}  // namespace noravik::messaging
