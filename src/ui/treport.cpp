@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "foundation/jobs/background_job.h"
 #include "foundation/settings/appdata.h"
@@ -317,6 +318,9 @@ class TReport::Engine {
 
   void measureColumns() {
     widths_.clear();
+    ReportRow first;
+    data_.top();
+    const ReportRow* sample = data_.next(first) ? &first : nullptr;
     for (auto& c : r_.aColumns) {
       double w = c.nWidth;
       if (w <= 0) {
@@ -327,6 +331,15 @@ class TReport::Engine {
           for (const auto& p : c.aPicture) {
             const auto parsed = foundation::parsePicture(p);
             size = std::max(size, static_cast<int>(parsed.tmpl.size()));
+          }
+          // The first record's texts.
+          for (size_t l = 0; l < c.aData.size() && sample; ++l) {
+            try {
+              const std::string text =
+                  c.aData[l] ? formatValue(c.aData[l](*sample), pictureOf(c, l), false) : std::string();
+              size = std::max(size, static_cast<int>(QString::fromStdString(text).size()));
+            } catch (const std::exception&) {
+            }
           }
           size = std::max(size, 1);
         }
@@ -392,8 +405,7 @@ class TReport::Engine {
       titleLines_ = std::max(titleLines_, col.aTitle.size());
     }
     top_ = std::max(r_.nTopMargin, 35.0);
-    const double headerH =
-        (static_cast<double>(r_.aHeader.size()) + (r_.lDateHeader && r_.aHeader.empty() ? 1 : 0)) * lineH();
+    const double headerH = (static_cast<double>(r_.aHeader.size()) + (r_.lDateHeader ? 1 : 0)) * lineH();
     const double titleH = static_cast<double>(r_.aTitle.size()) * heightOf(2) * 1.2;
     firstRow_ = top_ + headerH + titleH + lineH();
     footerRow_ =
@@ -404,20 +416,62 @@ class TReport::Engine {
   double dataHeight() const { return lineH() * static_cast<double>(dataLines_); }
 
   // ---- drawing ----
-  void text(double x, double top, const std::string& s, int f, print::Bgr color = 0) {
+  void text(double x, double top, std::string s, int f, print::Bgr color = 0) {
     if (s.empty()) return;
-    page_.ops.emplace_back(print::TextOp{x, top + print::TextMetrics::ascent(font(f)), font(f), color, s});
+    page_.ops.emplace_back(print::TextOp{x, top + ascent(f), font(f), color, std::move(s)});
+  }
+  // Widths of texts: amounts add up their characters' widths (figures and their signs have no
+  // kerning); other texts, which repeat (names, branches), are remembered.
+  double measure(int f, const std::string& s) {
+    const size_t i = fontIndex(f);
+    if (widthCache_.size() != fonts_.size()) widthCache_.assign(fonts_.size(), {});
+    if (s.find_first_not_of("0123456789.,-$() ") == std::string::npos) return asciiWidth(f, s);
+    auto& cache = widthCache_[i];
+    if (auto it = cache.find(s); it != cache.end()) return it->second;
+    if (cache.size() > 20000) cache.clear();
+    return cache[s] = print::TextMetrics::width(fonts_[i], s);
+  }
+  // The sum of the characters' own widths of a plain ASCII text (kerning only narrows a text, so it
+  // fits when the sum does); a large number for any other text.
+  double asciiWidth(int f, const std::string& s) {
+    const size_t i = fontIndex(f);
+    if (charWidths_.size() != fonts_.size()) charWidths_.assign(fonts_.size(), {});
+    auto& chars = charWidths_[i];
+    double sum = 0;
+    for (char c : s) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 32 || u > 126) return 1e12;
+      if (chars[u] <= 0) chars[u] = print::TextMetrics::width(fonts_[i], std::string(1, c));
+      sum += chars[u];
+    }
+    return sum;
+  }
+  size_t fontIndex(int f) const {
+    return static_cast<size_t>(std::clamp(f, 1, static_cast<int>(fonts_.size()))) - 1;
+  }
+  double ascent(int f) {
+    const size_t i = static_cast<size_t>(std::clamp(f, 1, static_cast<int>(fonts_.size()))) - 1;
+    if (ascents_.size() != fonts_.size()) ascents_.assign(fonts_.size(), -1);
+    if (ascents_[i] < 0) ascents_[i] = print::TextMetrics::ascent(fonts_[i]);
+    return ascents_[i];
   }
   // `s` in the box from x of width w, aligned (0 left, 2 right, 6 centre), cut to fit.
   void boxText(double x, double w, double top, const std::string& s, int f, int align, print::Bgr color = 0) {
-    const std::string shown = fitted(font(f), s, w);
-    const double tw = print::TextMetrics::width(font(f), shown);
+    if (s.empty()) return;
+    // A left-aligned text that surely fits needs no measure.
+    if ((align & 6) == 0 && asciiWidth(f, s) <= w) {
+      text(x, top, s, f, color);
+      return;
+    }
+    double tw = measure(f, s);
+    std::string shown = tw <= w ? s : fitted(font(f), s, w);
+    if (shown.size() != s.size()) tw = print::TextMetrics::width(font(f), shown);
     double at = x;
     if ((align & 6) == 6)
       at = x + (w - tw) / 2;
     else if (align & 2)
       at = x + w - tw;
-    text(at, top, shown, f, color);
+    text(at, top, std::move(shown), f, color);
   }
   void line(double x1, double y1, double x2, double y2) {
     page_.ops.emplace_back(print::LineOp{x1, y1, x2, y2, kPen, 0});
@@ -441,15 +495,18 @@ class TReport::Engine {
   // ---- pages ----
   void startPage() {
     page_ = print::Page{paperW_, paperH_, {}};
+    page_.ops.reserve(opsPerPage_);
     ++r_.nPage;
     for (size_t c = first_; c <= last_; ++c) r_.aColumns[c].nPageTotal = core::Decimal();
     double y = top_;
-    if (r_.lDateHeader) printLine(y, dateLine(), 1, 2);
+    if (r_.lDateHeader) {
+      printLine(y, dateLine(), 1, 2);
+      y += lineH();
+    }
     for (const auto& h : r_.aHeader) {
       printLine(y, h, 2, 6);
       y += lineH();
     }
-    if (r_.aHeader.empty() && r_.lDateHeader) y += lineH();
     for (const auto& t : r_.aTitle) {
       printLine(y, t, 2, 0);
       y += heightOf(2) * 1.2;
@@ -502,6 +559,7 @@ class TReport::Engine {
       y += lineH();
     }
     printLine(y, "Pág.: " + std::to_string(r_.nPage), 1, 6);
+    opsPerPage_ = std::max(opsPerPage_, page_.ops.size() + 16);
     out_->addPage(std::move(page_));
     page_ = print::Page{};
     if (control_)
@@ -542,31 +600,60 @@ class TReport::Engine {
     if (v.isNumber()) to += v.asNumber();
   }
 
+  // The record's texts are settled first, so that a multi-line column's lines set the row's height.
   void printRecord(const ReportRow& record) {
-    needRoom(dataHeight());
-    for (size_t l = 0; l < dataLines_; ++l) {
-      for (size_t c = first_; c <= last_; ++c) {
-        auto& col = r_.aColumns[c];
-        if (l >= col.aData.size() || !col.aData[l]) continue;
+    struct Shown {
+      size_t column;
+      double top;
+      std::string text;
+    };
+    std::vector<Shown> shown;
+    std::vector<core::Decimal> adds(r_.aColumns.size());
+    double height = dataHeight();
+    for (size_t c = first_; c <= last_; ++c) {
+      auto& col = r_.aColumns[c];
+      double top = 0;
+      for (size_t l = 0; l < col.aData.size() && l < dataLines_; ++l) {
         core::Value v;
         try {
-          v = col.aData[l](record);
+          v = col.aData[l] ? col.aData[l](record) : core::Value();
         } catch (const std::exception&) {
+          top += lineH();
           continue;
         }
-        if (col.lTotal) {
-          core::Decimal add;
-          addTotal(col, v, add);
-          col.nTotal += add;
-          col.nPageTotal += add;
-          for (auto& g : r_.aGroups) g.aTotals[c] += add;
+        if (col.lTotal) addTotal(col, v, adds[c]);
+        std::string text = formatValue(v, pictureOf(col, l), r_.lBlankWhenZero);
+        if (col.lMultiLine && text.find('\n') != std::string::npos) {
+          size_t from = 0;
+          while (from <= text.size()) {
+            size_t end = std::min(text.find('\n', from), text.size());
+            std::string part = text.substr(from, end - from);
+            if (!part.empty() && part.back() == '\r') part.pop_back();
+            shown.push_back({c, top, part});
+            top += lineH();
+            from = end + 1;
+          }
+        } else {
+          shown.push_back({c, top, std::move(text)});
+          top += lineH();
         }
-        boxText(col.nCol, widths_[c], row_ + l * lineH(),
-                formatValue(v, pictureOf(col, l), r_.lBlankWhenZero), col.nDataFont, ZALIGNMENT(col.nAlign),
-                col.nClrData);
       }
+      height = std::max(height, top);
     }
-    row_ += dataHeight();
+    // A record that starts a new page counts on that page.
+    needRoom(height);
+    for (size_t c = first_; c <= last_; ++c) {
+      if (!r_.aColumns[c].lTotal) continue;
+      r_.aColumns[c].nTotal += adds[c];
+      r_.aColumns[c].nPageTotal += adds[c];
+      for (auto& g : r_.aGroups) g.aTotals[c] += adds[c];
+    }
+    for (const auto& s : shown) {
+      const auto& col = r_.aColumns[s.column];
+      boxText(col.nCol, widths_[s.column], row_ + s.top, s.text, col.nDataFont, ZALIGNMENT(col.nAlign),
+              col.nClrData);
+    }
+    row_ += height;
     firstOnPage_ = false;
     if (r_.nGridStyle > 1) horzLine();
   }
@@ -695,6 +782,9 @@ class TReport::Engine {
   print::PageSink* out_;
   foundation::JobControl* control_;
   std::vector<print::Font> fonts_;
+  std::vector<double> ascents_;
+  std::vector<std::unordered_map<std::string, double>> widthCache_;
+  std::vector<std::array<double, 256>> charWidths_;
   std::vector<double> widths_;
   std::vector<core::Value> keys_;
   std::vector<size_t> summaryOf_;
@@ -706,6 +796,7 @@ class TReport::Engine {
   bool hasTotals_ = false, firstOnPage_ = true, summaryMode_ = false;
   uint64_t done_ = 0;
   int64_t total_ = 0;
+  size_t opsPerPage_ = 256;
 };
 
 bool TReport::Run(ReportData& data, print::PageSink& out, foundation::JobControl* control) {

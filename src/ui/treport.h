@@ -90,6 +90,7 @@ class TRptColumn {
   print::Bgr nClrTitleBack = 16777215;
   print::Bgr nClrBack = 16777215;
   bool lTotal = false;
+  bool lMultiLine = false;  // a text's lines (memos) print one under the other
   // May replace a value before it is added to the totals (a number: added; anything else: not).
   std::function<core::Value(const core::Value&)> OnAddToTotal;
 
