@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "foundation/jobs/background_job.h"
 #include "gui_app.h"
 #include "platform/print/display_list.h"
 #include "test_support.h"
+#include "ui/treport_progress.h"
 
 namespace {
 
@@ -302,6 +305,41 @@ TEST(TReport, AStoppedRunLeavesNoFileBehind) {
   EXPECT_FALSE(pdf);
   EXPECT_FALSE(xlsx);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(TReportProgress, TheWindowShowsThePagesOfARunOnAnotherThreadAndItsButtonStopsIt) {
+  noravik::testing::guiApp();
+  noravik::testing::TempDir dir;
+  SalesFixture sales;
+  {
+    noravik::ui::TReportProgress window(nullptr, "Ventas");
+    TReport report = sales.report();
+    ReportRows rows(sales.rows);
+    std::thread::id worker;
+    EXPECT_TRUE(window.run([&](noravik::foundation::JobControl& control) {
+      worker = std::this_thread::get_id();
+      return report.ToPdf(rows, dir / "ventas.pdf", &control);
+    }));
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(window.oPage->text().toStdString(), "Página " + std::to_string(report.nPage));
+    EXPECT_TRUE(std::filesystem::exists(dir / "ventas.pdf"));
+  }
+  noravik::ui::TReportProgress window(nullptr, "Ventas");
+  QTimer::singleShot(0, window.oCancel, &QPushButton::click);
+  TReport report = sales.report();
+  // Records that never end but for the button.
+  class Endless : public noravik::ui::ReportData {
+   public:
+    void top() override {}
+    bool next(ReportRow& row) override {
+      row = {Value("Centro"), Value("Venta"), Value(Decimal(1))};
+      return true;
+    }
+  } records;
+  EXPECT_FALSE(window.run([&](noravik::foundation::JobControl& control) {
+    return report.ToPdf(records, dir / "nunca.pdf", &control);
+  }));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nunca.pdf"));
 }
 
 }  // namespace
