@@ -1,6 +1,7 @@
 #include "ui/treport.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -24,6 +25,19 @@ int ZHEADALIGNMENT(int n) {
   if (n & 16) return 0;
   if (n & 32) return 2;
   return 6;
+}
+
+std::string XLSSTR(const core::Decimal& value, std::string_view picture, std::optional<char> separator) {
+  const size_t point = picture.find('.');
+  const int decimals =
+      point == std::string_view::npos
+          ? 0
+          : static_cast<int>(std::count(picture.begin() + static_cast<long>(point), picture.end(), '9'));
+  std::string text = value.toFixed(decimals);
+  const char sep = separator ? *separator : QLocale::system().decimalPoint().at(0).toLatin1();
+  if (sep == ',' && point != std::string_view::npos)
+    if (const auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
+  return text;
 }
 
 TRptLine::TRptLine(std::vector<std::function<std::string()>> lines, int align, int font)

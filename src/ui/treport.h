@@ -52,6 +52,11 @@ class ReportRows : public ReportData {
 int ZALIGNMENT(int n);
 int ZHEADALIGNMENT(int n);
 
+// A number as a workbook reads it in text: as many decimals as the picture has "9" characters after
+// its ".", rounded half away from zero, with a decimal comma when `separator` is "," and the picture
+// has a "."; no blanks and no thousands separators. The separator defaults to the system's.
+std::string XLSSTR(const core::Decimal& value, std::string_view picture, std::optional<char> separator = {});
+
 class TReport;
 
 // A header, title, footer or date line of a report. A text holding "||" prints its left part at the

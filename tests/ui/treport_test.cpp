@@ -64,6 +64,21 @@ TReport wideReport(double columnWidth) {
   return report;
 }
 
+TEST(TReport, XlsstrGivesThePicturesDecimalsAndTheSystemsDecimalMark) {
+  struct Case {
+    const char* number;
+    const char* picture;
+    char separator;
+    const char* text;
+  } cases[] = {
+      {"1234.567", "999,999.99", '.', "1234.57"}, {"1234.567", "999,999.99", ',', "1234,57"},
+      {"-0.125", "9.99", '.', "-0.13"},           {"5", "9999", ',', "5"},
+      {"1234567.5", "999.9", '.', "1234567.5"},   {"2.5", "@E 999,999", '.', "3"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(noravik::ui::XLSSTR(Decimal::fromText(c.number), c.picture, c.separator), c.text) << c.number;
+}
+
 TEST(TReport, ColumnsBeyondThePaperPrintAsASecondBlockOfTheSameRecordsAndPages) {
   noravik::testing::guiApp();
   // Letter paper less two 10 mm margins holds six columns of 29 mm and their separators, not seven.
