@@ -401,8 +401,8 @@ class TReport::Engine {
     for (size_t c = first_; c <= last_; ++c) widths_[c] = std::min(widths_[c], usable());
     double width = 0;
     for (size_t c = first_; c <= last_; ++c) width += widths_[c] + (c > first_ ? sep() : 0);
-    for (const auto& h : r_.aHeader) width = std::max(width, print::TextMetrics::width(font(1), h));
-    for (const auto& t : r_.aTitle) width = std::max(width, print::TextMetrics::width(font(2), t));
+    for (const auto& h : r_.aHeader) width = std::max(width, lineWidth(h, 2));
+    for (const auto& t : r_.aTitle) width = std::max(width, lineWidth(t, 2));
     width_ = std::min(width, usable());
     const double margin = std::max(r_.nLeftMargin, 35.0);
     left_ = std::max(margin, (paperW_ - width_) / 2);
@@ -503,6 +503,21 @@ class TReport::Engine {
     }
     boxText(left_, width_, top, s, f, align);
   }
+  // A line's width; the parts of a "left||right" line keep two separators between them.
+  double lineWidth(const std::string& s, int f) const {
+    const auto bar = s.find("||");
+    if (bar == std::string::npos) return print::TextMetrics::width(font(f), s);
+    return print::TextMetrics::width(font(f), s.substr(0, bar)) + 2 * sep() +
+           print::TextMetrics::width(font(f), s.substr(bar + 2));
+  }
+  // The label of a totals line, left of the block's first totalling column (cut to the room there,
+  // left out when that column is the block's first).
+  void labelBeforeTotals(const std::string& label, int f) {
+    size_t c = first_;
+    while (c <= last_ && !r_.aColumns[c].lTotal) ++c;
+    const double room = c > last_ ? width_ : r_.aColumns[c].nCol - left_ - sep();
+    if (room > 0) boxText(left_, room, row_, label, f, 0);
+  }
   double reportLeft() const { return left_ - sep() / 2; }
   double reportRight() const { return r_.aColumns[last_].nCol + widths_[last_] + sep() / 2; }
 
@@ -589,7 +604,7 @@ class TReport::Engine {
     if (summaryMode_ || !hasTotals_ || (!r_.lPageTotal && !finished)) return;
     line(reportLeft(), row_, reportRight(), row_);
     row_ += lineH() / 6;
-    text(left_, row_, finished ? r_.cGrandTotalText : r_.cPageTotalText, 1);
+    labelBeforeTotals(finished ? r_.cGrandTotalText : r_.cPageTotalText, 1);
     for (size_t c = first_; c <= last_; ++c) {
       const auto& col = r_.aColumns[c];
       if (!col.lTotal) continue;
@@ -697,7 +712,10 @@ class TReport::Engine {
       if (!firstOnPage_) line(reportLeft(), row_, reportRight(), row_);
       row_ += lineH() / 6;
       g.cFooterValue = hasFooter ? g.bFooter(g.xValue) : std::string();
-      text(left_, row_, g.cFooterValue, g.nFontFooter);
+      if (g.lTotal)
+        labelBeforeTotals(g.cFooterValue, g.nFontFooter);
+      else
+        text(left_, row_, g.cFooterValue, g.nFontFooter);
       if (g.lTotal)
         for (size_t c = first_; c <= last_; ++c) {
           const auto& col = r_.aColumns[c];
