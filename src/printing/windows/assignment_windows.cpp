@@ -13,6 +13,7 @@
 #include "platform/core/letter_case.h"
 #include "ui/tprinter.h"
 #include "ui/user_rights.h"
+#include "ui/window_registry.h"
 
 namespace noravik::printing {
 
@@ -585,6 +586,20 @@ void TParamsFormatos::writeTo(const std::filesystem::path& file) {
     if (explicit_[r] && !name.empty()) forms.emplace_back(rows_[r].key, core::Value(name));
   }
   if (!forms.empty()) foundation::TIni(file).set("FORMS", forms);
+}
+
+void registerPrintingWindows(ui::WindowRegistry& registry) {
+  registry.Register({"TParamsLPT",
+                     [](QWidget* parent) { return new TParamsLPT(AssignmentFolders::current(), parent); },
+                     ui::WindowKind::Modal,
+                     278,
+                     {}});
+  registry.Register(
+      {"TParamsFormatos",
+       [](QWidget* parent) { return new TParamsFormatos(AssignmentFolders::current(), parent); },
+       ui::WindowKind::Modal,
+       279,
+       {}});
 }
 
 }  // namespace noravik::printing

@@ -16,6 +16,10 @@
 #include "printing/printer_assignment.h"
 #include "ui/tform.h"
 
+namespace noravik::ui {
+class WindowRegistry;
+}
+
 namespace noravik::printing {
 
 // "Seleccionar Impresora": one printer, or several on the rows that allow it.
@@ -179,5 +183,8 @@ class TParamsFormatos : public TAssignmentWindow {
   std::vector<FormatRow> rows_;
   std::vector<bool> explicit_;  // the row's name is the file's or the user's, not the shown default
 };
+
+// The printer window ("TParamsLPT", right 278) and the format window ("TParamsFormatos", right 279).
+void registerPrintingWindows(ui::WindowRegistry& registry);
 
 }  // namespace noravik::printing
