@@ -71,21 +71,11 @@ bool settingSwitch(std::string_view name) {
   return false;
 }
 
-// Fonts the formats name, drawn with the free faces of the same metrics.
-std::string faceOf(std::string_view name) {
-  const std::string upper = core::asciiUpper(name);
-  if (upper.empty() || upper.starts_with("ARIAL") || upper == "HELVETICA" || upper == "MS SANS SERIF")
-    return "Liberation Sans";
-  if (upper.starts_with("COURIER")) return "Liberation Mono";
-  if (upper.starts_with("TIMES")) return "Liberation Serif";
-  return std::string(name);
-}
-
 }  // namespace
 
 print::Font drawnFont(const DeviceFont& font) {
   print::Font f;
-  f.family = faceOf(font.name);
+  f.family = print::drawnFace(font.name);
   f.points = font.size > 0 ? font.size : 10;
   // The width the settings give is a character width against the height: 10 over 12 draws the
   // face at 83 % of its own width ("Comprimido").

@@ -24,6 +24,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "messaging/messaging_windows.h"
+#include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
 #include "shell/companies.h"
 #include "shell/data_imports.h"
@@ -183,6 +184,7 @@ int run(int argc, char** argv) {
   complements::registerComplementWindows(registry);
   receivables::registerReceivablesWindows(registry);
   messaging::registerMessagingWindows(registry);
+  printing::registerPrintingWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

@@ -23,11 +23,16 @@ struct GridPrintOptions {
   bool autoLandscape = false;  // landscape when the columns do not fit the page upright
 };
 
-// Paints the report of a grid's rows on a paged device (a printer, a PDF writer): the title, the
-// headers on every page, one line per row (a memo one line per text line), and under the columns the
-// footer totals: each page's total at its end and the grand total after the last row, the sum of the
-// rows printed. Columns too wide for the page are narrowed together, never cut off. Stops at the
-// request of `control` (OutputCancelled). Answers the pages painted.
+class TReport;
+
+// The report of a grid's rows: the title, the headers on every page, one line per row (a memo one
+// line per text line), and under the totalling columns each page's total at its end and the grand
+// total after the last row, the sum of the rows printed. Columns that do not fit the page print in
+// further blocks of pages, each with the same rows.
+TReport gridReport(const GridOutput& rows, const GridPrintOptions& options);
+
+// Paints that report on a paged device (a printer, a PDF writer). Stops at the request of `control`
+// (OutputCancelled). Answers the pages painted.
 int paintGridReport(GridOutput& rows, QPagedPaintDevice& device, const GridPrintOptions& options,
                     foundation::JobControl* control = nullptr);
 

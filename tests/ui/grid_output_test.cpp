@@ -226,11 +226,12 @@ TEST_F(GridOutputTest, PdfGoesIntoThePdfFolderOnlyUnderAPlainNameAndItsGrandTota
   while (std::getline(lines, line)) {
     if (line.find("Total general:") != std::string::npos) grand = line;
     if (line.find("Total página:") != std::string::npos) ++pageTotals;
-    if (line.find("Página ") != std::string::npos && line.find("Total") == std::string::npos) ++pages;
+    if (line.find("Pág.: ") != std::string::npos) ++pages;
   }
   EXPECT_NE(grand.find(footer.toStdString()), std::string::npos) << grand << " / " << footer.toStdString();
   EXPECT_GT(pages, 1);
-  EXPECT_EQ(pageTotals, pages);
+  // Every page but the last shows its own total; the last one the grand total.
+  EXPECT_EQ(pageTotals + 1, pages);
   // The hidden column is not printed.
   EXPECT_EQ(text.output.find("NOMBRE "), std::string::npos);
 }

@@ -96,4 +96,15 @@ std::vector<std::string> TextMetrics::wrap(const Font& font, std::string_view te
   return lines;
 }
 
+std::string drawnFace(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper.empty() || upper.starts_with("ARIAL") || upper == "HELVETICA" || upper == "MS SANS SERIF")
+    return "Liberation Sans";
+  if (upper.starts_with("COURIER")) return "Liberation Mono";
+  if (upper.starts_with("TIMES")) return "Liberation Serif";
+  return std::string(name);
+}
+
 }  // namespace noravik::print

@@ -67,6 +67,10 @@ class PageSink {
   virtual void addPage(Page&& page) = 0;
 };
 
+// The face drawn for a font the settings or the formats name: the free faces of the same metrics
+// for Arial (and Helvetica, MS Sans Serif), Courier and Times; any other name as it is.
+std::string drawnFace(std::string_view name);
+
 // Pages kept in memory.
 class DisplayList : public PageSink {
  public:

@@ -4,12 +4,14 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <mutex>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -39,10 +41,23 @@ fs::path freshFileBeside(const fs::path& target, std::string_view suffix) {
   return made;
 }
 
+// Each page's content grows in a buffer of a few hundred kilobytes that is freed when the page ends.
+// With the allocator's default thresholds every such buffer is mapped and unmapped again (or the
+// heap's top trimmed), and a long document spends most of its time in page faults: big blocks stay
+// in the heap instead, for the whole process.
+void keepPageBuffersInTheHeap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  });
+}
+
 }  // namespace
 
 PdfFile::PdfFile(fs::path target, PdfOptions options)
     : s_(std::make_unique<State>()), target_(std::move(target)), options_(std::move(options)) {
+  keepPageBuffersInTheHeap();
   s_->drawn = freshFileBeside(target_, ".pdf");
   s_->writer = std::make_unique<QPdfWriter>(QString::fromStdString(s_->drawn.string()));
   s_->writer->setResolution(254);
