@@ -1,0 +1,65 @@
+#include "printing/forms/shipped_formats.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
+#include "platform/core/durable_file.h"
+#include "printing/forms/print_forms.h"
+
+namespace noravik::printing {
+namespace {
+
+constexpr const char* kRoot = ":/noravik/formatos";
+
+}  // namespace
+
+std::vector<std::string> shippedFormatFiles() {
+  std::vector<std::string> out;
+  QDirIterator it(kRoot, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    out.push_back(it.next().mid(static_cast<int>(std::string_view(kRoot).size()) + 1).toStdString());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+ShippedCopy installShippedFormats(const FormatFolders& folders, const std::filesystem::path& imagesFolder) {
+  ShippedCopy result;
+  for (const std::string& name : shippedFormatFiles()) {
+    std::filesystem::path folder = folders.formats;
+    std::string file = name;
+    if (name == "CommandsVars.tolv") {
+      folder = folders.drivers;
+    } else if (name.starts_with("Sellos/")) {
+      folder = (imagesFolder.empty() ? folders.formats : imagesFolder) / "Sellos";
+      file = name.substr(7);
+    }
+    if (folder.empty()) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (fileInFolder(folder, file)) continue;  // the user's own copy stays
+    QFile source(QString::fromUtf8(std::string(kRoot) + "/" + name));
+    if (!source.open(QIODevice::ReadOnly)) {
+      result.errors.push_back("No se pudo leer el formato incluido \"" + name + "\".");
+      continue;
+    }
+    const QByteArray bytes = source.readAll();
+    try {
+      core::replaceFileDurably(folder / file,
+                               std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+      result.copied.push_back(folder / file);
+    } catch (const std::exception& e) {
+      result.errors.push_back("No se pudo copiar \"" + file + "\" a " + folder.string() + ": " + e.what());
+    }
+  }
+  return result;
+}
+
+ShippedCopy installShippedFormats() {
+  const std::string images = foundation::appdataGet<std::string>("DIR_IMAGENES", "");
+  return installShippedFormats(settingsFormatFolders(),
+                               images.empty() ? std::filesystem::path() : foundation::localPath(images));
+}
+
+}  // namespace noravik::printing
