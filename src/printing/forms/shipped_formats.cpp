@@ -8,6 +8,11 @@
 #include "platform/core/durable_file.h"
 #include "printing/forms/print_forms.h"
 
+// The formats are a resource of this library: registered before their first use.
+static void initShippedFormats() {
+  Q_INIT_RESOURCE(noravik_formats);
+}
+
 namespace noravik::printing {
 namespace {
 
@@ -16,6 +21,8 @@ constexpr const char* kRoot = ":/noravik/formatos";
 }  // namespace
 
 std::vector<std::string> shippedFormatFiles() {
+  static const bool registered = (initShippedFormats(), true);
+  (void)registered;
   std::vector<std::string> out;
   QDirIterator it(kRoot, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext())
