@@ -34,7 +34,6 @@ std::string text(const Value& v) {
   return trimmed(v.isText() ? v.asText() : v.toDisplay());
 }
 
-
 std::string lookupOr(const CatalogLookup& lookup, const std::string& catalog, const std::string& key) {
   if (key.empty()) return {};
   try {
@@ -67,8 +66,9 @@ xml::Element voucherOf(const xml::Document& doc) {
   return isElement(root, kAnyCfdi, "Comprobante") ? root : firstElement(root, kAnyCfdi, "Comprobante");
 }
 
-// The stamp's cadena original, by the SAT's stylesheet of its version.
-std::string stampCadena(const xml::Document& doc) {
+}  // namespace
+
+std::string stampCadenaOriginal(const xml::Document& doc, cfdi_services::CadenaOriginal& cadenas) {
   xml::Element tfd = stampOf(doc);
   if (!tfd) return {};
   const std::string version = tfd.attribute("version").value_or(tfd.attributeOr("Version"));
@@ -80,10 +80,8 @@ std::string stampCadena(const xml::Document& doc) {
   xslt::ParseError error;
   auto parsed = xslt::XmlDocument::parse(alone.toString(), error);
   if (!parsed) return {};
-  return settingsStylesheets().transform(sheet, *parsed);
+  return cadenas.transform(sheet, *parsed);
 }
-
-}  // namespace
 
 CfdPrintSettings cfdPrintSettings() {
   CfdPrintSettings s;
@@ -164,7 +162,9 @@ bool LEEDATOSXML(FormatoDoctos& form, const std::filesystem::path& file, const C
   }
   if (!isCfdiVersionSetting(settings.versionXml)) return true;
   try {
-    form.record("oXML").set("cCadenaOriginal", stampCadena(*doc));
+    const std::string cadena = stampCadenaOriginal(*doc, settingsStylesheets());
+    form.record("oXML").set("cCadenaOriginal", cadena);
+    form.record("oXML").set("cCadenaTimbre", cadena);
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("LEEDATOSXML: ") + e.what());
   }

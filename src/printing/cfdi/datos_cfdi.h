@@ -14,7 +14,8 @@
 
 namespace noravik::cfdi_services {
 class CfdiSource;
-}
+class CadenaOriginal;
+}  // namespace noravik::cfdi_services
 
 // The fillers of a stamped document's CFDI print data: from its CFD bookkeeping row and from its
 // stamped file, its stamp, its cancellation acknowledgement and its INE rows.
@@ -59,6 +60,9 @@ void LEEDATOSXML33(FormatoDoctos& form, const xml::Document& doc, const CatalogL
 void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup);
 // The stamp (tfd:TimbreFiscalDigital 1.0 or 1.1) into oXML; nothing when the document has none.
 void DATOSNODOTIMBREFISCAL(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup);
+// The stamp's cadena original (tfd:TimbreFiscalDigital by the SAT's stylesheet of its version); empty
+// when the document has no stamp. Throws when the stylesheet is missing.
+std::string stampCadenaOriginal(const xml::Document& doc, cfdi_services::CadenaOriginal& cadenas);
 // A 3.2 address element into a record (nothing when the element is missing).
 void DATOSNODOXML(core::Object& record, const xml::Element& address);
 

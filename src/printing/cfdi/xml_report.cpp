@@ -31,7 +31,6 @@ bool nsMatches(const xml::Element& e, std::string_view ns) {
   return ns == kAnyCfdi ? cfdiUri(uri) : uri == ns;
 }
 
-
 std::shared_ptr<cfdi_services::CadenaOriginal> settingsCadenas() {
   static std::mutex lock;
   static std::map<std::filesystem::path, std::shared_ptr<cfdi_services::CadenaOriginal>> byFolder;
@@ -471,6 +470,13 @@ void XMLReport40::Timbrado11() {
   put(x, "cSellodigitalSAT", t, "SelloSAT");
   if (auto rfc = t.attribute("RfcProvCertif")) x.set("cNombreProvCertificado", description("catPACs", *rfc));
   qrUuid_ = attr(t, "UUID");
+  // The stamp's own cadena, printed beside the seals (a member of its own: cCadenaOriginal is the
+  // voucher's).
+  try {
+    x.set("cCadenaTimbre", stampCadenaOriginal(*oXMLDoc, cadenas ? *cadenas : settingsStylesheets()));
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XMLReport: cadena del timbre: ") + e.what());
+  }
   core::Object& cp = rec("oCartaPorte");
   if (cp.get("lComplemento", Value(false)).isLogical() && cp.get("lComplemento").asLogical())
     cp.set("cQRInfo", cp.get("cQRInfo").asText() + "&FechaTimb=" + attr(t, "FechaTimbrado"));

@@ -39,7 +39,7 @@ ShippedCopy installShippedFormats(const FormatFolders& folders, const std::files
     if (name == "CommandsVars.tolv") {
       folder = folders.drivers;
     } else if (name.starts_with("Sellos/")) {
-      folder = (imagesFolder.empty() ? folders.formats : imagesFolder) / "Sellos";
+      folder = imagesFolder.empty() ? folders.formats : imagesFolder;
       file = name.substr(7);
     }
     if (folder.empty()) continue;

@@ -9,8 +9,8 @@
 namespace noravik::printing {
 
 // The print formats the program ships: the ".z" files and their includes (formats folder), the
-// command table "CommandsVars.tolv" (drivers folder) and the seal images of "Sellos" (images folder,
-// the formats folder when there is none).
+// command table "CommandsVars.tolv" (drivers folder) and the seal images of "Sellos" (into the images
+// folder itself, where image statements find them; the formats folder when there is none).
 std::vector<std::string> shippedFormatFiles();
 
 struct ShippedCopy {
