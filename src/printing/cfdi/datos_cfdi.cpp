@@ -68,8 +68,8 @@ xml::Element voucherOf(const xml::Document& doc) {
 
 }  // namespace
 
-std::string stampCadenaOriginal(const xml::Document& doc, cfdi_services::CadenaOriginal& cadenas) {
-  xml::Element tfd = stampOf(doc);
+std::string stampCadenaOriginal(const xml::Element& root, cfdi_services::CadenaOriginal& cadenas) {
+  xml::Element tfd = firstElement(root, cfdi_ns::kTfd, "TimbreFiscalDigital");
   if (!tfd) return {};
   const std::string version = tfd.attribute("version").value_or(tfd.attributeOr("Version"));
   const std::string sheet = cfdi_services::CadenaOriginal::stylesheetForStampVersion(version);
@@ -80,6 +80,7 @@ std::string stampCadenaOriginal(const xml::Document& doc, cfdi_services::CadenaO
   xslt::ParseError error;
   auto parsed = xslt::XmlDocument::parse(alone.toString(), error);
   if (!parsed) return {};
+  std::lock_guard guard(stylesheetLock());
   return cadenas.transform(sheet, *parsed);
 }
 
@@ -162,7 +163,7 @@ bool LEEDATOSXML(FormatoDoctos& form, const std::filesystem::path& file, const C
   }
   if (!isCfdiVersionSetting(settings.versionXml)) return true;
   try {
-    const std::string cadena = stampCadenaOriginal(*doc, settingsStylesheets());
+    const std::string cadena = stampCadenaOriginal(doc->root(), settingsStylesheets());
     form.record("oXML").set("cCadenaOriginal", cadena);
     form.record("oXML").set("cCadenaTimbre", cadena);
   } catch (const std::exception& e) {

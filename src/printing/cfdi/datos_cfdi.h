@@ -62,7 +62,7 @@ void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogL
 void DATOSNODOTIMBREFISCAL(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup);
 // The stamp's cadena original (tfd:TimbreFiscalDigital by the SAT's stylesheet of its version); empty
 // when the document has no stamp. Throws when the stylesheet is missing.
-std::string stampCadenaOriginal(const xml::Document& doc, cfdi_services::CadenaOriginal& cadenas);
+std::string stampCadenaOriginal(const xml::Element& root, cfdi_services::CadenaOriginal& cadenas);
 // A 3.2 address element into a record (nothing when the element is missing).
 void DATOSNODOXML(core::Object& record, const xml::Element& address);
 

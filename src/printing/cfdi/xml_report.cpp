@@ -1,7 +1,10 @@
 #include "printing/cfdi/xml_report.h"
 
+#include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "cfdi_services/cadena_original.h"
 #include "data/catsat_readers.h"
@@ -42,6 +45,11 @@ std::shared_ptr<cfdi_services::CadenaOriginal> settingsCadenas() {
 }
 
 }  // namespace
+
+std::mutex& stylesheetLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 cfdi_services::CadenaOriginal& settingsStylesheets() {
   return *settingsCadenas();
@@ -138,8 +146,11 @@ void XMLReport33::SetXML(const std::string& xmlFileOrText) {
   if (upperName.find(".XML") != std::string::npos && xmlFileOrText.find('<') == std::string::npos &&
       std::filesystem::is_regular_file(xmlFileOrText, ec)) {
     try {
-      oXMLDoc = xml::Document::parseFile(xmlFileOrText);
-      cXmlText = oXMLDoc->toString();
+      std::ifstream in(xmlFileOrText, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      cXmlText = std::move(bytes).str();
+      oXMLDoc = xml::Document::parse(cXmlText, xmlFileOrText);
     } catch (const core::Error& e) {
       foundation::LOGDEBUG("XMLReport: " + e.description());
     }
@@ -153,6 +164,10 @@ void XMLReport33::SetXML(const std::string& xmlFileOrText) {
   cVersionXML = GetVersion();
   cTipoComprobante = GetType();
   cTComprobante = GetTypeDoc();
+}
+
+xml::Element XMLReport33::complemento() const {
+  return childElement(comprobante(), kAnyCfdi, "Complemento");
 }
 
 xml::Element XMLReport33::comprobante() const {
@@ -207,10 +222,36 @@ std::string XMLReport33::keyDescription(const std::string& catalog, const std::s
 void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
   oDocFormat = &printObject;
   if (!oXMLDoc) return;
+  // The cadenas (the voucher's and the stamp's) come from the SAT's stylesheets on a copy of the text,
+  // while the reading goes on here.
+  cfdi_services::CadenaOriginal* use = cadenas ? cadenas : &settingsStylesheets();
+  auto cadenasTask = std::async(std::launch::async, [text = cXmlText, version = cVersionXML, use] {
+    std::pair<std::optional<std::string>, std::optional<std::string>> out;
+    try {
+      xslt::ParseError error;
+      auto parsed = xslt::XmlDocument::parse(text, error);
+      if (!parsed) return out;
+      const std::string sheet = cfdi_services::CadenaOriginal::stylesheetForVersion(version);
+      if (!sheet.empty()) {
+        std::lock_guard guard(stylesheetLock());
+        out.first = use->transform(sheet, *parsed);
+      }
+      out.second = stampCadenaOriginal(parsed->root(), *use);
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("XMLReport: cadena original: ") + e.what());
+    }
+    return out;
+  });
+  auto takeCadenas = [&] {
+    const auto [voucherCadena, stampCadena] = cadenasTask.get();
+    if (voucherCadena) rec("oXML").set("cCadenaOriginal", *voucherCadena);
+    if (stampCadena && !stampCadena->empty()) rec("oXML").set("cCadenaTimbre", *stampCadena);
+  };
   if (cVersionXML == "3.2") {
     // A 3.2 voucher has its own attribute names and addresses.
     Comprobante();
     LEEDATOSXML32(printObject, *oXMLDoc, lookup);
+    takeCadenas();
     return;
   }
   qrUuid_.clear();
@@ -240,6 +281,7 @@ void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
       foundation::LOGDEBUG(std::string("XMLReport.") + name + ": " + e.what());
     }
   }
+  takeCadenas();
   // The verification expression, once every part is known.
   const std::string qr = cfdiQrText(qrUuid_, qrIssuer_, qrReceiver_, qrTotal_, qrSeal_);
   rec("oXML").set("cCBBInfo", qr);
@@ -247,7 +289,7 @@ void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
 }
 
 void XMLReport40::AddendasCheck() {
-  xml::Element sw = firstElement(oXMLDoc->root(), kAnyCfdi, "sw");
+  xml::Element sw = firstElement(childElement(comprobante(), kAnyCfdi, "Addenda"), kAnyCfdi, "sw");
   if (!sw) return;
   xml::Element numero = firstElement(sw, kAnyCfdi, "numero");
   if (!numero) return;
@@ -288,23 +330,6 @@ void XMLReport40::Comprobante() {
   }
   put(x, "cSelloDigital", c, "Sello");
   qrSeal_ = attr(c, "Sello");
-  // The cadena original of the whole document, by the SAT's stylesheet of its version.
-  const std::string sheet = cfdi_services::CadenaOriginal::stylesheetForVersion(cVersionXML);
-  if (!sheet.empty()) {
-    try {
-      std::shared_ptr<cfdi_services::CadenaOriginal> own;
-      cfdi_services::CadenaOriginal* use = cadenas;
-      if (!use) {
-        own = settingsCadenas();
-        use = own.get();
-      }
-      xslt::ParseError error;
-      if (auto parsedDoc = xslt::XmlDocument::parse(cXmlText, error))
-        x.set("cCadenaOriginal", use->transform(sheet, *parsedDoc));
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("XMLReport: cadena original: ") + e.what());
-    }
-  }
 }
 
 void XMLReport40::CFDiRelacionados() {
@@ -460,7 +485,7 @@ void XMLReport40::ComprobanteImpuestos() {
 }
 
 void XMLReport40::Timbrado11() {
-  xml::Element t = firstElement(oXMLDoc->root(), cfdi_ns::kTfd, "TimbreFiscalDigital");
+  xml::Element t = firstElement(complemento(), cfdi_ns::kTfd, "TimbreFiscalDigital");
   if (!t) return;
   core::Object& x = rec("oXML");
   put(x, "cFolioFiscal", t, "UUID");
@@ -470,13 +495,6 @@ void XMLReport40::Timbrado11() {
   put(x, "cSellodigitalSAT", t, "SelloSAT");
   if (auto rfc = t.attribute("RfcProvCertif")) x.set("cNombreProvCertificado", description("catPACs", *rfc));
   qrUuid_ = attr(t, "UUID");
-  // The stamp's own cadena, printed beside the seals (a member of its own: cCadenaOriginal is the
-  // voucher's).
-  try {
-    x.set("cCadenaTimbre", stampCadenaOriginal(*oXMLDoc, cadenas ? *cadenas : settingsStylesheets()));
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("XMLReport: cadena del timbre: ") + e.what());
-  }
   core::Object& cp = rec("oCartaPorte");
   if (cp.get("lComplemento", Value(false)).isLogical() && cp.get("lComplemento").asLogical())
     cp.set("cQRInfo", cp.get("cQRInfo").asText() + "&FechaTimb=" + attr(t, "FechaTimbrado"));
@@ -523,7 +541,7 @@ void relacionadoAttribs(core::Object& r, const xml::Element& n) {
 }  // namespace
 
 void XMLReport40::ComplementoPagos() {
-  xml::Element root = oXMLDoc->root();
+  xml::Element root = complemento();
   auto formName = [this](const std::string& key) { return description("catFormaPago", key); };
   auto addPago = [this]() {
     const std::vector<Value> args = {form().records().get("oPago")};
@@ -574,7 +592,7 @@ void XMLReport40::ComplementoPagos() {
 }
 
 void XMLReport40::ComplementoINE11() {
-  xml::Element ine = firstElement(oXMLDoc->root(), cfdi_ns::kIne, "INE");
+  xml::Element ine = firstElement(complemento(), cfdi_ns::kIne, "INE");
   if (!ine) return;
   core::Object& o = rec("oINE");
   o.set("lComplemento", true);
@@ -589,7 +607,7 @@ void XMLReport40::ComplementoINE11() {
 }
 
 void XMLReport40::ComplementoImpuestosLocales() {
-  xml::Element loc = firstElement(oXMLDoc->root(), cfdi_ns::kImpLocal, "ImpuestosLocales");
+  xml::Element loc = firstElement(complemento(), cfdi_ns::kImpLocal, "ImpuestosLocales");
   if (!loc) return;
   core::Object& o = rec("oImpuestosLocales");
   core::Object& x = rec("oXML");
@@ -633,7 +651,7 @@ void XMLReport40::ComplementoImpuestosLocales() {
 // ---- Carta Porte ----
 
 void XMLReport40::ComplementoCartaPorte() {
-  xml::Element root = oXMLDoc->root();
+  xml::Element root = complemento();
   std::string ns;
   xml::Element cp;
   for (const char* v : {"31", "30", "20"}) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ CatalogLookup satCatalogLookup();
 
 // The SAT stylesheets of the settings' XSLT folder, compiled once for the run.
 cfdi_services::CadenaOriginal& settingsStylesheets();
+// Held around every transform of the readers: a stylesheet is compiled at its first use.
+std::mutex& stylesheetLock();
 
 // The namespaces of the documents read (elements are matched by namespace and local name, whatever
 // prefix a file gives them).
@@ -77,6 +80,8 @@ class XMLReport33 {
 
  protected:
   xml::Element comprobante() const;
+  // The voucher's cfdi:Complemento, where the stamp and every complement stand.
+  xml::Element complemento() const;
   std::string keyDescription(const std::string& catalog, const std::string& key);
   std::string description(const std::string& catalog, const std::string& key);
 };
