@@ -226,6 +226,7 @@ TEST_F(PrintData, LoadFormCompilesOnceAndTheCachedProgramIsNotReadAgain) {
   FormatoDoctos missing({dir.path(), dir.path()});
   EXPECT_FALSE(missing.LoadForm("NoExiste.z", none));
   EXPECT_NE(missing.nError, 0);
+  EXPECT_FALSE(none);  // nothing is kept: the next print reads the folder again
 }
 
 // ---------------------------------------------------------------------------------------------------

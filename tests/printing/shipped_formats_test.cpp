@@ -49,6 +49,27 @@ TEST(ShippedFormats, CopiedIntoEmptyFoldersButNeverOverAUsersFile) {
   EXPECT_EQ(readFile(folders.formats / "FacturaCFDi40.z"), "// cambiado\n");
 }
 
+TEST(ShippedFormats, APrintWhoseFormatIsMissingCopiesTheShippedOneFirst) {
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  FormatDocumentPrinter printer(folders);
+  DocumentPrintRequest request;
+  request.format = "NotaCreditoCFDi40.z";
+  request.pdfFolder = dir.path();
+  request.pdfName = "nota";
+  const DocumentPrintResult printed = printer.print(request);
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_TRUE(fs::exists(dir / "nota.pdf"));
+  EXPECT_TRUE(fs::exists(folders.drivers / "CommandsVars.tolv"));
+  // A format the program does not ship stays an error.
+  request.format = "NoExiste.z";
+  const DocumentPrintResult missing = printer.print(request);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("NoExiste.z"), std::string::npos) << missing.error;
+}
+
 TEST(ShippedFormats, EveryFormatCompilesAndItsDefinitionPassRunsClean) {
   noravik::testing::guiApp();
   foundation::resetAppData();

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
+#include "printing/forms/shipped_formats.h"
+
 namespace noravik::printing {
 
 FormatDocumentPrinter::FormatDocumentPrinter(FormatFolders folders) : folders_(std::move(folders)) {}
@@ -18,8 +22,16 @@ DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& req
   std::string key = request.format;
   for (const auto& s : request.complements) key += "|" + s.name + (s.enabled ? "+" : "-");
   std::shared_ptr<const zProgram>& cached = programs_[key];
-  if (!form.LoadForm(request.format, cached)) {
-    programs_.erase(key);
+  bool loaded = form.LoadForm(request.format, cached);
+  if (!loaded && !fileInFolder(folders_.formats, request.format)) {
+    // A shipped format the folder lacks is copied there (a user's own file is never replaced), then
+    // the load is tried again.
+    const std::string images = foundation::appdataGet<std::string>("DIR_IMAGENES", "");
+    installShippedFormats(folders_, images.empty() ? std::filesystem::path() : foundation::localPath(images));
+    form.oProgram.reset();
+    loaded = form.LoadForm(request.format, cached);
+  }
+  if (!loaded) {
     result.error = "No se pudo leer el formato \"" + request.format + "\".";
     for (const auto& e : form.aLoadErrors) result.error += "\n" + e;
     return result;

@@ -79,7 +79,8 @@ bool ZPrintDocsForm::LoadForm(std::optional<std::string> file, std::shared_ptr<c
   if (nError != 0 && aLoadErrors.empty())
     aLoadErrors.push_back("No se pudo leer el formato \"" + cFileFormat + "\".");
   oProgram = compiler;
-  cached = oProgram;
+  // Only a program that compiled is handed on: a failed load is tried again on the next print.
+  if (nError == 0) cached = oProgram;
   return nError == 0;
 }
 

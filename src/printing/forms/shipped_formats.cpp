@@ -6,7 +6,6 @@
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/durable_file.h"
-#include "printing/forms/print_forms.h"
 
 // The formats are a resource of this library: registered before their first use.
 static void initShippedFormats() {
@@ -64,9 +63,11 @@ ShippedCopy installShippedFormats(const FormatFolders& folders, const std::files
 }
 
 ShippedCopy installShippedFormats() {
-  const std::string images = foundation::appdataGet<std::string>("DIR_IMAGENES", "");
-  return installShippedFormats(settingsFormatFolders(),
-                               images.empty() ? std::filesystem::path() : foundation::localPath(images));
+  auto folder = [](const char* setting) {
+    const std::string value = foundation::appdataGet<std::string>(setting, "");
+    return value.empty() ? std::filesystem::path() : foundation::localPath(value);
+  };
+  return installShippedFormats({folder("DIR_FORMATOS"), folder("DIR_DRIVERS")}, folder("DIR_IMAGENES"));
 }
 
 }  // namespace noravik::printing
