@@ -35,9 +35,9 @@ fs::path cfdiData() {
 // A few catalog rows, as the SAT files give them.
 CatalogLookup fixtureCatalogs() {
   static const std::map<std::pair<std::string, std::string>, std::string> rows = {
-      {{"catTipoDeComprobante", "I"}, "Ingreso"},
-      {{"catTipoDeComprobante", "P"}, "Pago"},
-      {{"catTipoDeComprobante", "T"}, "Traslado"},
+      {{"catTipoComprobante", "I"}, "Ingreso"},
+      {{"catTipoComprobante", "P"}, "Pago"},
+      {{"catTipoComprobante", "T"}, "Traslado"},
       {{"catFormaPago", "03"}, "Transferencia electrónica de fondos"},
       {{"catFormaPago", "01"}, "Efectivo"},
       {{"catMetodoPago", "PUE"}, "Pago en una sola exhibición"},

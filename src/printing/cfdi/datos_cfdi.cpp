@@ -212,7 +212,7 @@ void LEEDATOSXML33(FormatoDoctos& form, const xml::Document& doc, const CatalogL
     put(x, "cVersion", c, "Version");
     x.set("cTipoComprobante", cfdi_xml::TIPOCOMPROBANTE33(type, true));
     put(x, "cEmisionFecha", c, "Fecha");
-    x.set("cTComprobante", keyWith(lookup, "catTipoDeComprobante", type));
+    x.set("cTComprobante", keyWith(lookup, "catTipoComprobante", type));
     if (auto f = c.attribute("FormaPago"))
       x.set("cFormadePago", *f + " " + lookupOr(lookup, "catFormaPago", *f));
     if (auto m = c.attribute("MetodoPago"))

@@ -192,7 +192,7 @@ std::string XMLReport33::GetTypeDoc() const {
   const std::string type = GetType();
   if (type.empty()) return {};
   auto* self = const_cast<XMLReport33*>(this);
-  return self->keyDescription("catTipoDeComprobante", type);
+  return self->keyDescription("catTipoComprobante", type);
 }
 
 void XMLReport33::End() {
