@@ -350,6 +350,22 @@ TEST_F(PrintData, StampedFileOfVersionThreeTwoIsReadWithItsAddresses) {
   EXPECT_FALSE(LEEDATOSXML(other, dir / "NoExiste.xml", s, fixtureCatalogs()));
 }
 
+TEST_F(PrintData, TheCartaPorteIsReadAfterTheVoucherWhenItsModuleIsActive) {
+  TempDir dir;
+  fs::copy_file(cfdiData() / "cartaporte31.xml", dir / "T.xml");
+  CfdPrintSettings s;
+  s.versionXml = "CFDV4.0";
+  for (bool module : {false, true}) {
+    SCOPED_TRACE(module);
+    s.cartaPorte = module;
+    FormatoDoctos f{FormatFolders{}};
+    ASSERT_TRUE(LEEDATOSXML(f, dir / "T.xml", s, fixtureCatalogs()));
+    EXPECT_EQ(f.grid(17).rows.size(), module ? 2u : 0u);
+    EXPECT_EQ(shown(f.record("oCartaPorte").get("lComplemento")), module ? ".T." : ".F.");
+    EXPECT_EQ(f.record("oXML").get("cFolioFiscal").asText(), "0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11");
+  }
+}
+
 TEST_F(PrintData, AcknowledgementsOfBothShapes) {
   TempDir dir;
   writeFile(

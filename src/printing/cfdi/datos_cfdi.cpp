@@ -178,6 +178,7 @@ bool LEEDATOSXML(FormatoDoctos& form, const std::filesystem::path& file, const C
     form.record("oXML").set("cVersion", version);
     form.record("oXML").set("cTComprobante", voucher.attributeOr("TipoDeComprobante"));
     LEEDATOSXML33(form, *doc, lookup);
+    if (settings.cartaPorte) XMLREPCOMPLEMENTOCARTAPORTE(form, *doc);
   }
   return true;
 }

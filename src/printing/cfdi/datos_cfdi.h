@@ -30,6 +30,7 @@ struct CfdPrintSettings {
   bool facturaElectronica = false;
   std::string regimenFiscal;  // EMPRESA_RegimenFiscal
   std::string companyRfc;     // EMPRESA_RFC
+  bool cartaPorte = false;    // the Carta Porte module is active
 };
 CfdPrintSettings cfdPrintSettings();
 // Whether the version setting names a CFDI 3.x or 4.0 scheme ("CFDV4.0", "CFDV3.3", "CFDV3", "CFDV3.2").

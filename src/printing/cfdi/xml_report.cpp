@@ -820,4 +820,25 @@ void XMLReport::LeeCFD(FormatoDoctos& printObject) {
   if (close) close();
 }
 
+namespace {
+
+// The 4.0 reader's Carta Porte step on its own.
+class CartaPorteReader : public XMLReport40 {
+ public:
+  void read() { ComplementoCartaPorte(); }
+};
+
+}  // namespace
+
+void XMLREPCOMPLEMENTOCARTAPORTE(FormatoDoctos& printObject, const xml::Document& doc) {
+  try {
+    CartaPorteReader reader;
+    reader.oDocFormat = &printObject;
+    reader.oXMLDoc = xml::Document::copyOf(doc.root());
+    reader.read();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XMLREPCOMPLEMENTOCARTAPORTE: ") + e.what());
+  }
+}
+
 }  // namespace noravik::printing

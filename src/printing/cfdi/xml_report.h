@@ -128,4 +128,8 @@ class XMLReport : public XMLReport40 {
       std::function<std::function<void()>(const std::string& title, const std::string& text)> hook);
 };
 
+// The Carta Porte of a stamped voucher (3.1, 3.0 or 2.0) into the print object: what the document
+// print reads after the voucher itself when the Carta Porte module is active.
+void XMLREPCOMPLEMENTOCARTAPORTE(FormatoDoctos& printObject, const xml::Document& doc);
+
 }  // namespace noravik::printing
