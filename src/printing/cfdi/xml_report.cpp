@@ -1,7 +1,6 @@
 #include "printing/cfdi/xml_report.h"
 
 #include <fstream>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -222,16 +221,15 @@ std::string XMLReport33::keyDescription(const std::string& catalog, const std::s
 void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
   oDocFormat = &printObject;
   if (!oXMLDoc) return;
-  // The cadenas (the voucher's and the stamp's) come from the SAT's stylesheets on a copy of the text,
-  // while the reading goes on here.
+  // The cadenas, the voucher's and the stamp's, from the SAT's stylesheets.
   cfdi_services::CadenaOriginal* use = cadenas ? cadenas : &settingsStylesheets();
-  auto cadenasTask = std::async(std::launch::async, [text = cXmlText, version = cVersionXML, use] {
+  auto cadenasOf = [&]() {
     std::pair<std::optional<std::string>, std::optional<std::string>> out;
     try {
       xslt::ParseError error;
-      auto parsed = xslt::XmlDocument::parse(text, error);
+      auto parsed = xslt::XmlDocument::parse(cXmlText, error);
       if (!parsed) return out;
-      const std::string sheet = cfdi_services::CadenaOriginal::stylesheetForVersion(version);
+      const std::string sheet = cfdi_services::CadenaOriginal::stylesheetForVersion(cVersionXML);
       if (!sheet.empty()) {
         std::lock_guard guard(stylesheetLock());
         out.first = use->transform(sheet, *parsed);
@@ -241,9 +239,9 @@ void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
       foundation::LOGDEBUG(std::string("XMLReport: cadena original: ") + e.what());
     }
     return out;
-  });
+  };
   auto takeCadenas = [&] {
-    const auto [voucherCadena, stampCadena] = cadenasTask.get();
+    const auto [voucherCadena, stampCadena] = cadenasOf();
     if (voucherCadena) rec("oXML").set("cCadenaOriginal", *voucherCadena);
     if (stampCadena && !stampCadena->empty()) rec("oXML").set("cCadenaTimbre", *stampCadena);
   };
