@@ -65,13 +65,13 @@ std::string shown(const Value& v) {
 // of every grid and every payment.
 std::string dump(FormatoDoctos& f) {
   std::ostringstream out;
-  for (const RecordSpec& spec : documentRecords()) {
-    const Value initial = makeRecord(spec);
-    const core::Object& r = f.record(spec.record);
+  for (const RecordLayout& layout : documentRecords()) {
+    const Value initial = makeRecord(layout);
+    const core::Object& r = f.record(layout.record);
     for (const auto& name : r.names()) {
       const Value v = r.get(name);
       const Value before = initial.asObject().get(name, Value());
-      if (shown(v) != shown(before)) out << spec.record << ":" << name << " = " << shown(v) << "\n";
+      if (shown(v) != shown(before)) out << layout.record << ":" << name << " = " << shown(v) << "\n";
     }
   }
   for (int g = 1; g <= f.gridCount(); ++g) {
@@ -141,10 +141,10 @@ TEST(CfdiQr, TotalKeepsOneDecimalAndAtMostSix) {
 TEST_F(PrintData, TheDocumentObjectHasItsThirtyEightRecordsEachMemberOnce) {
   EXPECT_EQ(documentRecords().size(), 38u);
   FormatoDoctos f{FormatFolders{}};
-  for (const RecordSpec& spec : documentRecords()) {
-    SCOPED_TRACE(std::string(spec.record));
-    ASSERT_TRUE(f.records().has(spec.record));
-    const auto names = f.record(spec.record).names();
+  for (const RecordLayout& layout : documentRecords()) {
+    SCOPED_TRACE(std::string(layout.record));
+    ASSERT_TRUE(f.records().has(layout.record));
+    const auto names = f.record(layout.record).names();
     std::set<std::string> upper;
     for (auto n : names) {
       for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -269,7 +269,7 @@ TEST_F(StampedReaders, OtherPrefixesReadTheSameAsTheUsualOnes) {
   EXPECT_EQ(read("factura40.xml", usual), read("otros_prefijos.xml", other));
 }
 
-TEST_F(StampedReaders, InvoiceReadsVoucherTaxesLocalTaxesAndTheQrInAnexo20Order) {
+TEST_F(StampedReaders, InvoiceReadsVoucherTaxesLocalTaxesAndTheQrInTheSatsOrder) {
   FormatoDoctos f{FormatFolders{}};
   read("factura40.xml", f);
   // Lines numbered from 1, each with its own tax grid.

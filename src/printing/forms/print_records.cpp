@@ -15,23 +15,23 @@ using core::Value;
 
 // clang-format off
 constexpr std::array kDocumentRecords = {
-  RecordSpec{"oVars", "cVariables"},
-  RecordSpec{"oCuentasBanco", "cClaBe cCuenta cSucursal cLogo"},
-  RecordSpec{"oAddendas", "cTipo"},
-  RecordSpec{"oAlmacen", "cClave cNombre cTelefonos cDireccion cCalle cColonia cCiudadEdo cReferencia cLocalidad "
+  RecordLayout{"oVars", "cVariables"},
+  RecordLayout{"oCuentasBanco", "cClaBe cCuenta cSucursal cLogo"},
+  RecordLayout{"oAddendas", "cTipo"},
+  RecordLayout{"oAlmacen", "cClave cNombre cTelefonos cDireccion cCalle cColonia cCiudadEdo cReferencia cLocalidad "
                          "cNumExterior cNumInterior cCiudad cEstado cPais cCodPostal cTelefonos"},
-  RecordSpec{"oEmisor", "cClave cNombre cCalle cColonia cNumExterior cNumInterior cDireccion cCiudadEdo cLocalidad "
+  RecordLayout{"oEmisor", "cClave cNombre cCalle cColonia cNumExterior cNumInterior cDireccion cCiudadEdo cLocalidad "
                         "cCiudad cEstado cPais cReferencia ceCorreo cRFC cCodPostal cRepresentante nDiasCredito "
                         "cRegistroPatronal cRegimenFiscal cTelefonos"},
-  RecordSpec{"oVendedor", "cClave cNombre cColonia cDireccion cCiudadEdo"},
-  RecordSpec{"oCliente", "cClave cNombre cCalle cColonia cNumExterior cNumInterior cDireccion cCiudadEdo cLocalidad "
+  RecordLayout{"oVendedor", "cClave cNombre cColonia cDireccion cCiudadEdo"},
+  RecordLayout{"oCliente", "cClave cNombre cCalle cColonia cNumExterior cNumInterior cDireccion cCiudadEdo cLocalidad "
                          "cCiudad cEstado cPais cReferencia ceCorreo cRFC cCodPostal cRepresentante nDiasCredito "
                          "cTelefonos cUsoCFDI cDomicilioFiscal cRegimenFiscal"},
-  RecordSpec{"oClientePuntos", "cClave cNombre nSaldo lPuntos nPuntosxCompra"},
-  RecordSpec{"oProductos", "nTotalGravado nTotalTasaCero nTotalExento nTotalIEPS"},
-  RecordSpec{"oProveedor", "cClave cNombre cColonia cDireccion cCiudadEdo cRFC cCodPostal cRepresentante ceCorreo1 "
+  RecordLayout{"oClientePuntos", "cClave cNombre nSaldo lPuntos nPuntosxCompra"},
+  RecordLayout{"oProductos", "nTotalGravado nTotalTasaCero nTotalExento nTotalIEPS"},
+  RecordLayout{"oProveedor", "cClave cNombre cColonia cDireccion cCiudadEdo cRFC cCodPostal cRepresentante ceCorreo1 "
                            "ceCorreo2 nDiasCredito"},
-  RecordSpec{"oDocumento",
+  RecordLayout{"oDocumento",
              "cIdImpresion cReimpresion cCFDDocto cTipoDocumento cEstatus cGlobalPeriodo cGlobalMeses cGlobalAnno "
              "mEncabezado lSucursal=SUCURSAL_Datos cAlmacen cSerie cFolio cFolioInterno cFolioMovto cReferencia "
              "cDocto cProviene cProvSerie cProvFolio cProvFecha mmProviene cCondicion dFecha=today "
@@ -47,16 +47,16 @@ constexpr std::array kDocumentRecords = {
              "nCNICPorcentaje nCongreso nCongresoTasa nCongresoPorcentaje nTotal nFlete nComision nSaldo "
              "mComentario lComenta cMoneda nTipoCambio cCuentaPredial nTipoPago=1 cNumCheque cBanco cCuenta "
              "cReferencia cExportacion lFacturaLinea cQRFactura"},
-  RecordSpec{"oPago",
+  RecordLayout{"oPago",
              "cVersion cFechaHora dFecha=today nTotalPago cFormaPago cMoneda nTipoCambio cNumOperacion "
              "lCuentaOrdenante cRFCCtaOrd cBancoExtOrd cCuentaOrd cTipoCadenaPago lCuentaBeneficiario "
              "cRFCEmiBenef cCtaBenef cCertPago cSelloPago cCadPago nImpuestosP cCondicion nMontoTotalPagos "
              "nTotalTrasladosBaseIVA16 nTotalTrasladosImpuestoIVA16 nTotalRetencionesIVA nTotalRetencionesISR "
              "nTotalRetencionesIEPS nTotalTrasladosBaseIVA8 nTotalTrasladosImpuestoIVA8 nTotalTrasladosBaseIVA0 "
              "nTotalTrasladosImpuestoIVA0 nTotalTrasladosBaseIVAExento"},
-  RecordSpec{"oPagosRel", "cFolioFiscal cAlmacen cSerie cFolio cMoneda nTipoCambio nParcialidad nSaldoAnterior "
+  RecordLayout{"oPagosRel", "cFolioFiscal cAlmacen cSerie cFolio cMoneda nTipoCambio nParcialidad nSaldoAnterior "
                           "nPago nSaldo cMetodoPago cObjetoImp cEquivalencia nImpuestosDR"},
-  RecordSpec{"oXML",
+  RecordLayout{"oXML",
              "cVersion cTipoComprobante cTComprobante cUsoCFDi cCondicionesdeVenta lGlobal cPeriodo cMes cAnno "
              "cAprobacionFecha cAprobacionHora cAprobacionAnio cAprobacionNum dAprobacionFecha cSelloDigital "
              "cCadenaOriginal cNoCertificado cRFCProvCertificado cNombreProvCertificado cFolioFiscal "
@@ -70,14 +70,14 @@ constexpr std::array kDocumentRecords = {
              "cRetLocal5_Nombre nRetLocal5_Monto nRetLocal5_Tasa nRetLocal5_Porcentaje "
              "lRetencionLocal lTrasladoLocal lRetencionFederal lTrasladoFederal nTotalRetencionesLocales "
              "nTotalTrasladosLocales"},
-  RecordSpec{"oDocumentoCarta", "mCarta mComentario"},
-  RecordSpec{"oAcuse", "cFolioFiscal cRFCEmisor cSelloSAT cStatusCFDI cFechaCancelacion"},
-  RecordSpec{"oINE", "lComplemento cTipoProceso cIdContabNal cTipoComite cClaveEntidad cIdContabilidad cAmbito"},
-  RecordSpec{"oImpuestos", "cImpuesto cTipoFactor nBase nTasaOCuota nImporte"},
-  RecordSpec{"oImpuestosFederales", "cVersion nTotaldeRetenciones nTotaldeTraslados"},
-  RecordSpec{"oImpuestosLocales", "cVersion nTotaldeRetenciones nTotaldeTraslados"},
-  RecordSpec{"oImpuestosTotales", "nTotaldeRetenciones nTotaldeTraslados"},
-  RecordSpec{"oPartida",
+  RecordLayout{"oDocumentoCarta", "mCarta mComentario"},
+  RecordLayout{"oAcuse", "cFolioFiscal cRFCEmisor cSelloSAT cStatusCFDI cFechaCancelacion"},
+  RecordLayout{"oINE", "lComplemento cTipoProceso cIdContabNal cTipoComite cClaveEntidad cIdContabilidad cAmbito"},
+  RecordLayout{"oImpuestos", "cImpuesto cTipoFactor nBase nTasaOCuota nImporte"},
+  RecordLayout{"oImpuestosFederales", "cVersion nTotaldeRetenciones nTotaldeTraslados"},
+  RecordLayout{"oImpuestosLocales", "cVersion nTotaldeRetenciones nTotaldeTraslados"},
+  RecordLayout{"oImpuestosTotales", "nTotaldeRetenciones nTotaldeTraslados"},
+  RecordLayout{"oPartida",
              "nPartida cCodigoProveedor cCodigo cCodigoSinonimo cClaveProdServicio cUniMedida cClaveUniMedida "
              "cDescrip nCantidad nEmpaque nCantidadEmpaque cUniMedEmpaque nIVA cPartImpIVA nIVATasa nPorcientoIVA "
              "nIVA cPartImpIVARet nIVARetTasa nPorcientoIVARet nIVARet cPartImpISR nISRTasa nPorcientoISR nISR "
@@ -85,43 +85,43 @@ constexpr std::array kDocumentRecords = {
              "lDescuento nDescuentoTasa nDescuentoImporte nPrecio nPrecioNeto nImporte mComentario lComentario "
              "cUbicacion nPrecio nCosto nExistBodega nExistencia cLinea cCategoria cClasifica cImagen "
              "cTipoImpuesto cDistribxTienda nImpuestos lOferta cOfetaDescrip"},
-  RecordSpec{"oCartaPorte",
+  RecordLayout{"oCartaPorte",
              "lComplemento lOperadores lArrendadores lPropietarios lNotificados cVersion cQRInfo=cartaPorteQR "
              "cIdCCP cFechaHoraSalida cRegistroISTMO cIdPoloOrigen cUbicacionPoloOrigen cIdPoloDestino "
              "cUbicacionPoloDestino cTranspInternacional cPaisOrigenDestino nTotalDistRecorrida "
              "cEntradaSalidaMerc cViaEntradaSalida cVia"},
-  RecordSpec{"oCtaPorteUbicaciones",
+  RecordLayout{"oCtaPorteUbicaciones",
              "cTipoUbicacion cIdUbicacion cTipoEstacion cRFC cNombre cFechaHora cFechaHoraSalida "
              "cFechaHoraLlegada nDistanciaRecorrida cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
              "cLocalidad cReferencia cPais cEstado cMunicipio"},
-  RecordSpec{"oCtaPteOperador", "cRFC cNombre cNumLicencia cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
+  RecordLayout{"oCtaPteOperador", "cRFC cNombre cNumLicencia cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
                                 "cLocalidad cReferencia cPais cEstado cMunicipio"},
-  RecordSpec{"oCtaPteArrendatario", "cRFC cNombre cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
+  RecordLayout{"oCtaPteArrendatario", "cRFC cNombre cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
                                     "cLocalidad cReferencia cPais cEstado cMunicipio"},
-  RecordSpec{"oCtaPtePropietario", "cRFC cNombre cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
+  RecordLayout{"oCtaPtePropietario", "cRFC cNombre cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
                                    "cLocalidad cReferencia cPais cEstado cMunicipio"},
-  RecordSpec{"oCtaPteNotificado", "cRFC cNombre cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
+  RecordLayout{"oCtaPteNotificado", "cRFC cNombre cCalle cColonia cCodigoPostal cNoInterior cNoExterior "
                                   "cLocalidad cReferencia cPais cEstado cMunicipio"},
-  RecordSpec{"oCtaPteVehiculo", "cChofer cPlacas nValor nKM nBultos cNumViaje cNumTabulador"},
-  RecordSpec{"oCtaPteOrigen", "FechaHoraSalida cCalle cColonia cCodigoPostal cNoInterior cNoExterior cLocalidad "
+  RecordLayout{"oCtaPteVehiculo", "cChofer cPlacas nValor nKM nBultos cNumViaje cNumTabulador"},
+  RecordLayout{"oCtaPteOrigen", "FechaHoraSalida cCalle cColonia cCodigoPostal cNoInterior cNoExterior cLocalidad "
                               "cReferencia cPais cEstado cMunicipio"},
-  RecordSpec{"oCtaPteDestino", "cFechaHoraProgLlegada cRFCDestinatario cNombreDestinatario cCalle cColonia "
+  RecordLayout{"oCtaPteDestino", "cFechaHoraProgLlegada cRFCDestinatario cNombreDestinatario cCalle cColonia "
                                "cCodigoPostal cNoInterior cNoExterior cLocalidad cReferencia cPais cEstado "
                                "cMunicipio"},
-  RecordSpec{"oCtaPteMercancias", "cUnidadPeso nPesoNetoTotal nPesoBrutoTotal nNumTotalMercancias"},
-  RecordSpec{"oCtaPteOperadores", "cLicencia cRFC cCodigoPostal"},
-  RecordSpec{"oCtaPteTranspFederal", "cPermSCT cDescripcion cNumPermisoSCT cNombreAseg cNumPolizaSeguro"},
-  RecordSpec{"oCtaPteidVehicular", "cAnioModeloVM cConfigVehicular cDescripcion cPlacaVM nPesoBruto"},
-  RecordSpec{"oCtaPteidVehicSeguros", "cNombreAsegCivil cNumPolizaCivil cNombreAsegMAmbiente cNumPolizaMAmbiente "
+  RecordLayout{"oCtaPteMercancias", "cUnidadPeso nPesoNetoTotal nPesoBrutoTotal nNumTotalMercancias"},
+  RecordLayout{"oCtaPteOperadores", "cLicencia cRFC cCodigoPostal"},
+  RecordLayout{"oCtaPteTranspFederal", "cPermSCT cDescripcion cNumPermisoSCT cNombreAseg cNumPolizaSeguro"},
+  RecordLayout{"oCtaPteidVehicular", "cAnioModeloVM cConfigVehicular cDescripcion cPlacaVM nPesoBruto"},
+  RecordLayout{"oCtaPteidVehicSeguros", "cNombreAsegCivil cNumPolizaCivil cNombreAsegMAmbiente cNumPolizaMAmbiente "
                                       "cNombreAsegCarga cNumPolizaCarga"},
-  RecordSpec{"oCtaPteidVRemolque", "cSubTipoRem cDescripcion cPlaca"},
-  RecordSpec{"oFigTransporte", "cCveTransporte cDescripcion"},
+  RecordLayout{"oCtaPteidVRemolque", "cSubTipoRem cDescripcion cPlaca"},
+  RecordLayout{"oFigTransporte", "cCveTransporte cDescripcion"},
 };
 
 constexpr std::array kCutRecords = {
-  RecordSpec{"oDocumento", "cFolio cFolioInicial cFolioFinal dFecha=today cHora=now cCaja cNombreCaja cVendedor "
+  RecordLayout{"oDocumento", "cFolio cFolioInicial cFolioFinal dFecha=today cHora=now cCaja cNombreCaja cVendedor "
                            "cNombreVendedor mComentario nSubtotal nIVA nTotal"},
-  RecordSpec{"oTotales", "nContadoSubtotal nContadoIVA nContadoTotal nCanceladoSubtotal nCanceladoIVA "
+  RecordLayout{"oTotales", "nContadoSubtotal nContadoIVA nContadoTotal nCanceladoSubtotal nCanceladoIVA "
                          "nCanceladoTotal nCreditoSubtotal nCreditoIVA nCreditoTotal nCostoVendido "
                          "nPrecioVendido nUtilidadPerdida"},
 };
@@ -156,16 +156,16 @@ Value initialValue(std::string_view name, std::string_view initial) {
 
 }  // namespace
 
-std::span<const RecordSpec> documentRecords() {
+std::span<const RecordLayout> documentRecords() {
   return kDocumentRecords;
 }
-std::span<const RecordSpec> cutRecords() {
+std::span<const RecordLayout> cutRecords() {
   return kCutRecords;
 }
 
-Value makeRecord(const RecordSpec& spec) {
+Value makeRecord(const RecordLayout& layout) {
   Value record = Value::object();
-  std::string_view rest = spec.members;
+  std::string_view rest = layout.members;
   while (!rest.empty()) {
     const size_t start = rest.find_first_not_of(' ');
     if (start == std::string_view::npos) break;
@@ -181,8 +181,8 @@ Value makeRecord(const RecordSpec& spec) {
   return record;
 }
 
-void createRecords(core::Object& target, std::span<const RecordSpec> records) {
-  for (const RecordSpec& spec : records) target.set(spec.record, makeRecord(spec));
+void createRecords(core::Object& target, std::span<const RecordLayout> records) {
+  for (const RecordLayout& layout : records) target.set(layout.record, makeRecord(layout));
 }
 
 }  // namespace noravik::printing

@@ -10,20 +10,20 @@ namespace noravik::printing {
 // One record of a print object: its name and its members in order. A member's type is its first
 // letter (c and m text, n number, l logical, d date, a list; a name with no such letter is text) and
 // its initial value that type's empty value, unless the member is written "name=initial".
-struct RecordSpec {
+struct RecordLayout {
   std::string_view record;
   std::string_view members;  // blank-separated
 };
 
 // The records of the document print object, in the order they are created.
-std::span<const RecordSpec> documentRecords();
+std::span<const RecordLayout> documentRecords();
 // The records of the cash-cut print object.
-std::span<const RecordSpec> cutRecords();
+std::span<const RecordLayout> cutRecords();
 
 // Creates each record as a member of `target` (a record named twice keeps one member per name).
-void createRecords(core::Object& target, std::span<const RecordSpec> records);
+void createRecords(core::Object& target, std::span<const RecordLayout> records);
 // A record of the table built on its own.
-core::Value makeRecord(const RecordSpec& spec);
+core::Value makeRecord(const RecordLayout& layout);
 
 // The start of the QR texts: the SAT's verification pages followed by "?".
 inline constexpr std::string_view kCfdiVerificationUrl =
