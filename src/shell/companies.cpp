@@ -21,6 +21,7 @@
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/crypto/secret_store.h"
+#include "printing/forms/shipped_formats.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_session.h"
 
@@ -60,7 +61,8 @@ std::string mainIniText(const fs::path& root) {
     text += std::string(key) + "=\r\n";
   const std::string base = folderText(root);
   text += "[DIR]\r\nSistema=" + base + "\r\n";
-  for (const char* folder : {"Datos", "Imagenes", "Importados", "SAT", "XML", "CBB", "PDF"})
+  for (const char* folder :
+       {"Datos", "Imagenes", "Importados", "SAT", "XML", "CBB", "PDF", "Formatos", "Drivers"})
     text += std::string(folder) + "=" + base + folder + "/\r\n";
   return text;
 }
@@ -201,6 +203,10 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
     writeWhenAbsent(root / (iniName.empty() ? std::string(kMainIni) : iniName), mainIniText(root));
     writeWhenAbsent(root / "BLAT.ini", mailIniText());
     writeSatSettings(root / "SAT" / "SAT.VQ", root);
+    // The print formats the program ships, where the company has none of its own.
+    const printing::ShippedCopy formats =
+        printing::installShippedFormats({root / "Formatos", root / "Drivers"}, root / "Imagenes");
+    for (const std::string& e : formats.errors) say(e);
 
     const fs::path dataFolder = root / "Datos";
     // A data folder still marked as new holds what an interrupted creation left: it is installed again.

@@ -33,7 +33,7 @@ TEST_F(Settings, DeclaredMembersStartWithTheirValues) {
       {"nSerieDigs", 10},          {"nMailType", 3},         {"cAlmacen", "0"},
       {"cAlmacenClave", "  "},     {"cAlmacenNombre", " "},  {"lConected", true},
       {"lMonoUser", false},        {"USERS_Version3", true}, {"lCajaChica", false},
-      {"lNkConceptos", true},      {"Config_Tasa33", 6},     {"FORMS_CFDPagos", "CFDPagos10.Z"},
+      {"lNkConceptos", true},      {"Config_Tasa33", 6},     {"FORMS_CFDPagos", "REPagosCFDi20.z"},
       {"oDataSource", Value()},    {"RDD", Value()},
   };
   const auto& data = APPDATA();

@@ -103,6 +103,12 @@ TEST_F(Companies, CreatesTheTreeTheThreeFilesAndReadableTablesWithoutTouchingThe
   const foundation::TIni ini(root / kMainIni);
   EXPECT_EQ(ini.entry("EMPRESA", "Nombre"), "");
   EXPECT_EQ(ini.entry("DIR", "Datos"), (root / "Datos/").string());
+  EXPECT_EQ(ini.entry("DIR", "Formatos"), (root / "Formatos/").string());
+  // The shipped print formats and their command table.
+  EXPECT_TRUE(fs::exists(root / "Formatos" / "FacturaCFDi40.z"));
+  EXPECT_TRUE(fs::exists(root / "Formatos" / "REPagosCFDi20.z"));
+  EXPECT_TRUE(fs::exists(root / "Drivers" / "CommandsVars.tolv"));
+  EXPECT_TRUE(fs::exists(root / "Imagenes" / "Cancelado.gif"));
   const foundation::TIni mail(root / "BLAT.ini");
   for (const char* section : {"GRAL", "Cotizaciones", "CFD"}) {
     EXPECT_EQ(mail.entry(section, "Servidor"), "") << section;  // no sample public server

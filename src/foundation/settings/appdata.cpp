@@ -108,7 +108,7 @@ TAppData::TAppData() {
   set("hPACs", Value::hash());
   set("hImpuestosSAT", Value::hash());
   set("PAC_Opciones", Value());
-  set("FORMS_CFDPagos", "CFDPagos10.Z");
+  set("FORMS_CFDPagos", "REPagosCFDi20.z");
   set("LPT_CFDPagos", textArray({"Default", "Sí"}));
   set("Config_ProdPrecio5", true);
   set("Config_Precio33", 2);

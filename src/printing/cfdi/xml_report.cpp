@@ -1,0 +1,842 @@
+#include "printing/cfdi/xml_report.h"
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "cfdi_services/cadena_original.h"
+#include "data/catsat_readers.h"
+#include "foundation/logs/debug.h"
+#include "platform/core/date.h"
+#include "platform/core/decimal.h"
+#include "platform/xslt/xml_document.h"
+#include "printing/cfdi/cfdi_qr.h"
+#include "printing/cfdi/datos_cfdi.h"
+#include "printing/cfdi/xml_fields.h"
+
+namespace noravik::printing {
+namespace {
+
+using core::Value;
+using xml_fields::attr;
+using xml_fields::number;
+using xml_fields::put;
+using xml_fields::putNumber;
+
+bool cfdiUri(std::string_view uri) {
+  return uri == cfdi_ns::kCfdi40 || uri == cfdi_ns::kCfdi33;
+}
+
+bool nsMatches(const xml::Element& e, std::string_view ns) {
+  const std::string uri = e.namespaceUri();
+  return ns == kAnyCfdi ? cfdiUri(uri) : uri == ns;
+}
+
+std::shared_ptr<cfdi_services::CadenaOriginal> settingsCadenas() {
+  static std::mutex lock;
+  static std::map<std::filesystem::path, std::shared_ptr<cfdi_services::CadenaOriginal>> byFolder;
+  const std::filesystem::path folder = data::xsltFolder();
+  std::lock_guard guard(lock);
+  auto& c = byFolder[folder];
+  if (!c) c = std::make_shared<cfdi_services::CadenaOriginal>(folder);
+  return c;
+}
+
+}  // namespace
+
+std::mutex& stylesheetLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+cfdi_services::CadenaOriginal& settingsStylesheets() {
+  return *settingsCadenas();
+}
+
+namespace {
+
+std::function<std::function<void()>(const std::string&, const std::string&)>& waitHook() {
+  static std::function<std::function<void()>(const std::string&, const std::string&)> hook;
+  return hook;
+}
+
+void walk(const xml::Element& under, std::string_view ns, std::string_view local,
+          std::vector<xml::Element>& out, bool firstOnly) {
+  for (xml::Element c = under.firstChild(); c; c = c.nextSibling()) {
+    if (c.localName() == local && nsMatches(c, ns)) {
+      out.push_back(c);
+      if (firstOnly) return;
+    }
+    walk(c, ns, local, out, firstOnly);
+    if (firstOnly && !out.empty()) return;
+  }
+}
+
+}  // namespace
+
+bool isElement(const xml::Element& e, std::string_view ns, std::string_view local) {
+  return e && e.localName() == local && nsMatches(e, ns);
+}
+
+xml::Element firstElement(const xml::Element& under, std::string_view ns, std::string_view local) {
+  if (!under) return {};
+  std::vector<xml::Element> out;
+  walk(under, ns, local, out, true);
+  return out.empty() ? xml::Element() : out.front();
+}
+
+std::vector<xml::Element> allElements(const xml::Element& under, std::string_view ns,
+                                      std::string_view local) {
+  std::vector<xml::Element> out;
+  if (under) walk(under, ns, local, out, false);
+  return out;
+}
+
+xml::Element childElement(const xml::Element& parent, std::string_view ns, std::string_view local) {
+  if (!parent) return {};
+  for (xml::Element c = parent.firstChild(); c; c = c.nextSibling())
+    if (isElement(c, ns, local)) return c;
+  return {};
+}
+
+std::vector<xml::Element> childElements(const xml::Element& parent, std::string_view ns,
+                                        std::string_view local) {
+  std::vector<xml::Element> out;
+  if (!parent) return out;
+  for (xml::Element c = parent.firstChild(); c; c = c.nextSibling())
+    if (isElement(c, ns, local)) out.push_back(c);
+  return out;
+}
+
+CatalogLookup satCatalogLookup() {
+  auto cache = std::make_shared<std::map<std::pair<std::string, std::string>, std::string>>();
+  return [cache](const std::string& catalog, const std::string& key) {
+    auto [it, added] = cache->try_emplace({catalog, key});
+    if (!added) return it->second;
+    const bool pacs = catalog == "catPACs";
+    const Value found =
+        data::SATSEEK(catalog, Value::array({Value(pacs ? "nombre" : "descripcion")}),
+                      Value::array({Value(pacs ? "rfc" : "clave")}), Value::array({Value(key)}));
+    if (found.isObject() && found.asObject().get("Found", Value(false)).isLogical() &&
+        found.asObject().get("Found").asLogical()) {
+      const Value d = found.asObject().get(pacs ? "nombre" : "descripcion", Value());
+      it->second = d.isText() ? d.asText() : d.toDisplay();
+    }
+    return it->second;
+  };
+}
+
+// ---------------------------------------------------------------------------------------------------
+// XMLReport33
+
+void XMLReport33::New(const std::string& xmlFileOrText, FormatoDoctos& printObject) {
+  oDocFormat = &printObject;
+  SetXML(xmlFileOrText);
+}
+
+void XMLReport33::SetXML(const std::string& xmlFileOrText) {
+  cXML = xmlFileOrText;
+  cXmlText = xmlFileOrText;
+  oXMLDoc.reset();
+  std::string upperName = xmlFileOrText;
+  for (char& c : upperName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::error_code ec;
+  if (upperName.find(".XML") != std::string::npos && xmlFileOrText.find('<') == std::string::npos &&
+      std::filesystem::is_regular_file(xmlFileOrText, ec)) {
+    try {
+      std::ifstream in(xmlFileOrText, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      cXmlText = std::move(bytes).str();
+      oXMLDoc = xml::Document::parse(cXmlText, xmlFileOrText);
+    } catch (const core::Error& e) {
+      foundation::LOGDEBUG("XMLReport: " + e.description());
+    }
+  } else {
+    try {
+      oXMLDoc = xml::Document::parse(xmlFileOrText, "CFDI");
+    } catch (const core::Error& e) {
+      foundation::LOGDEBUG("XMLReport: " + e.description());
+    }
+  }
+  cVersionXML = GetVersion();
+  cTipoComprobante = GetType();
+  cTComprobante = GetTypeDoc();
+}
+
+xml::Element XMLReport33::complemento() const {
+  return childElement(comprobante(), kAnyCfdi, "Complemento");
+}
+
+xml::Element XMLReport33::comprobante() const {
+  if (!oXMLDoc) return {};
+  xml::Element root = oXMLDoc->root();
+  if (isElement(root, kAnyCfdi, "Comprobante")) return root;
+  return firstElement(root, kAnyCfdi, "Comprobante");
+}
+
+std::string XMLReport33::GetVersion() const {
+  xml::Element c = comprobante();
+  if (!c) return {};
+  if (auto v = c.attribute("version")) return *v;
+  return c.attributeOr("Version");
+}
+
+std::string XMLReport33::GetType() const {
+  return attr(comprobante(), "TipoDeComprobante");
+}
+
+std::string XMLReport33::GetTypeDoc() const {
+  const std::string type = GetType();
+  if (type.empty()) return {};
+  auto* self = const_cast<XMLReport33*>(this);
+  return self->keyDescription("catTipoComprobante", type);
+}
+
+void XMLReport33::End() {
+  oXMLDoc.reset();
+}
+
+std::string XMLReport33::description(const std::string& catalog, const std::string& key) {
+  if (key.empty()) return {};
+  if (!lookup) lookup = satCatalogLookup();
+  try {
+    return lookup(catalog, key);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XMLReport: ") + e.what());
+    return {};
+  }
+}
+
+std::string XMLReport33::keyDescription(const std::string& catalog, const std::string& key) {
+  if (key.empty()) return {};
+  const std::string d = description(catalog, key);
+  return d.empty() ? key : key + "-" + d;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// XMLReport40
+
+void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
+  oDocFormat = &printObject;
+  if (!oXMLDoc) return;
+  // The cadenas, the voucher's and the stamp's, from the SAT's stylesheets.
+  cfdi_services::CadenaOriginal* use = cadenas ? cadenas : &settingsStylesheets();
+  auto cadenasOf = [&]() {
+    std::pair<std::optional<std::string>, std::optional<std::string>> out;
+    try {
+      xslt::ParseError error;
+      auto parsed = xslt::XmlDocument::parse(cXmlText, error);
+      if (!parsed) return out;
+      const std::string sheet = cfdi_services::CadenaOriginal::stylesheetForVersion(cVersionXML);
+      if (!sheet.empty()) {
+        std::lock_guard guard(stylesheetLock());
+        out.first = use->transform(sheet, *parsed);
+      }
+      out.second = stampCadenaOriginal(parsed->root(), *use);
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("XMLReport: cadena original: ") + e.what());
+    }
+    return out;
+  };
+  auto takeCadenas = [&] {
+    const auto [voucherCadena, stampCadena] = cadenasOf();
+    if (voucherCadena) rec("oXML").set("cCadenaOriginal", *voucherCadena);
+    if (stampCadena && !stampCadena->empty()) rec("oXML").set("cCadenaTimbre", *stampCadena);
+  };
+  if (cVersionXML == "3.2") {
+    // A 3.2 voucher has its own attribute names and addresses.
+    Comprobante();
+    LEEDATOSXML32(printObject, *oXMLDoc, lookup);
+    takeCadenas();
+    return;
+  }
+  qrUuid_.clear();
+  qrIssuer_.clear();
+  qrReceiver_.clear();
+  qrTotal_.clear();
+  qrSeal_.clear();
+  const std::pair<const char*, void (XMLReport40::*)()> steps[] = {
+      {"AddendasCheck", &XMLReport40::AddendasCheck},
+      {"Comprobante", &XMLReport40::Comprobante},
+      {"CFDiRelacionados", &XMLReport40::CFDiRelacionados},
+      {"InformacionGlobal", &XMLReport40::InformacionGlobal},
+      {"Emisor", &XMLReport40::Emisor},
+      {"Receptor", &XMLReport40::Receptor},
+      {"Conceptos", &XMLReport40::Conceptos},
+      {"ComplementoCartaPorte", &XMLReport40::ComplementoCartaPorte},
+      {"ComplementoPagos", &XMLReport40::ComplementoPagos},
+      {"ComplementoINE11", &XMLReport40::ComplementoINE11},
+      {"ComplementoImpuestosLocales", &XMLReport40::ComplementoImpuestosLocales},
+      {"Timbrado11", &XMLReport40::Timbrado11},
+      {"ComprobanteImpuestos", &XMLReport40::ComprobanteImpuestos},
+  };
+  for (const auto& [name, step] : steps) {
+    try {
+      (this->*step)();
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("XMLReport.") + name + ": " + e.what());
+    }
+  }
+  takeCadenas();
+  // The verification expression, once every part is known.
+  const std::string qr = cfdiQrText(qrUuid_, qrIssuer_, qrReceiver_, qrTotal_, qrSeal_);
+  rec("oXML").set("cCBBInfo", qr);
+  rec("oDocumento").set("cQRFactura", qr);
+}
+
+void XMLReport40::AddendasCheck() {
+  xml::Element sw = firstElement(childElement(comprobante(), kAnyCfdi, "Addenda"), kAnyCfdi, "sw");
+  if (!sw) return;
+  xml::Element numero = firstElement(sw, kAnyCfdi, "numero");
+  if (!numero) return;
+  core::Object& a = rec("oAddendas");
+  a.set("cTipo", "Willys");
+  a.set("cOrdenCompra", Value(attr(numero, "orden_compra")));
+}
+
+void XMLReport40::Comprobante() {
+  xml::Element c = comprobante();
+  if (!c) return;
+  core::Object& doc = rec("oDocumento");
+  core::Object& x = rec("oXML");
+  put(doc, "cSerie", c, "Serie");
+  put(doc, "cFolio", c, "Folio");
+  put(doc, "cFechaHora", c, "Fecha");
+  put(doc, "cMoneda", c, "Moneda");
+  putNumber(doc, "nSubtotal", c, "SubTotal");
+  putNumber(doc, "nTotal", c, "Total");
+  if (auto f = c.attribute("Fecha"))
+    if (auto d = core::Date::fromIso(*f)) doc.set("dFecha", Value(*d));
+  if (cVersionXML == "4.0") put(doc, "cExportacion", c, "Exportacion");
+
+  qrTotal_ = attr(c, "Total");
+  x.set("cVersion", cVersionXML);
+  put(x, "cNoCertificado", c, "NoCertificado");
+  put(x, "cLugardeExpedicion", c, "LugarExpedicion");
+  put(x, "cEmisionFecha", c, "Fecha");
+  put(x, "cCondicionesdeVenta", c, "CondicionesDePago");
+  if (c.attribute("TipoDeComprobante")) x.set("cTipoComprobante", cTComprobante);
+  const bool modern = cVersionXML == "4.0" || cVersionXML == "3.3";
+  if (modern && cTipoComprobante != "P" && cTipoComprobante != "T") {
+    if (auto m = c.attribute("MetodoPago")) x.set("cMetododePago", keyDescription("catMetodoPago", *m));
+    if (auto f = c.attribute("FormaPago")) x.set("cFormadePago", keyDescription("catFormaPago", *f));
+  } else if (!modern && cTipoComprobante != "P") {
+    if (auto m = c.attribute("metodoDePago")) x.set("cFormadePago", *m);
+    if (auto f = c.attribute("formaDePago")) x.set("cMetododePago", *f);
+  }
+  put(x, "cSelloDigital", c, "Sello");
+  qrSeal_ = attr(c, "Sello");
+}
+
+void XMLReport40::CFDiRelacionados() {
+  xml::Element c = comprobante();
+  std::string uuids, kinds;
+  for (const xml::Element& group : childElements(c, kAnyCfdi, "CfdiRelacionados")) {
+    const std::string kind = attr(group, "TipoRelacion");
+    if (!kind.empty()) {
+      const std::string text = keyDescription("catTipoRelacion", kind);
+      if (kinds.find(text) == std::string::npos) kinds += (kinds.empty() ? "" : ", ") + text;
+    }
+    for (const xml::Element& r : childElements(group, kAnyCfdi, "CfdiRelacionado")) {
+      const std::string uuid = attr(r, "UUID");
+      if (!uuid.empty()) uuids += (uuids.empty() ? "" : ", ") + uuid;
+    }
+  }
+  if (!uuids.empty()) rec("oXML").set("cFolioFiscalRelacionado", uuids);
+  if (!kinds.empty()) rec("oXML").set("cFolioFiscalTipoRelacion", kinds);
+}
+
+void XMLReport40::InformacionGlobal() {
+  xml::Element g = childElement(comprobante(), kAnyCfdi, "InformacionGlobal");
+  if (!g) return;
+  core::Object& x = rec("oXML");
+  x.set("lGlobal", true);
+  x.set("cPeriodo", description("catPeriodicidad", attr(g, "Periodicidad")));
+  x.set("cMes", description("catMeses", attr(g, "Meses")));
+  put(x, "cAnno", g, "Año");
+  put(x, "cAnno", g, "Anno");
+}
+
+void XMLReport40::Emisor() {
+  xml::Element e = childElement(comprobante(), kAnyCfdi, "Emisor");
+  if (!e) return;
+  core::Object& o = rec("oEmisor");
+  put(o, "cRFC", e, "Rfc");
+  put(o, "cNombre", e, "Nombre");
+  qrIssuer_ = attr(e, "Rfc");
+  if (cVersionXML == "4.0")
+    if (auto r = e.attribute("RegimenFiscal"))
+      rec("oXML").set("cEmisorRegimenFiscal", keyDescription("catRegimenFiscal", *r));
+}
+
+void XMLReport40::Receptor() {
+  xml::Element r = childElement(comprobante(), kAnyCfdi, "Receptor");
+  if (!r) return;
+  core::Object& o = rec("oCliente");
+  put(o, "cRFC", r, "Rfc");
+  put(o, "cNombre", r, "Nombre");
+  qrReceiver_ = attr(r, "Rfc");
+  put(o, "cUsoCFDI", r, "UsoCFDI");
+  if (cVersionXML == "4.0") {
+    put(o, "cDomicilioFiscal", r, "DomicilioFiscalReceptor");
+    if (auto rf = r.attribute("RegimenFiscalReceptor"))
+      o.set("cRegimenFiscal", keyDescription("catRegimenFiscal", *rf));
+    if (auto u = r.attribute("UsoCFDI")) rec("oXML").set("cUsoCFDi", keyDescription("catUsoCFDi", *u));
+  } else if (auto u = r.attribute("UsoCFDI")) {
+    rec("oXML").set("cUsoCFDi", description("catUsoCFDi", *u));
+  }
+}
+
+void XMLReport40::Conceptos() {
+  xml::Element list = childElement(comprobante(), kAnyCfdi, "Conceptos");
+  int n = 0;
+  for (const xml::Element& c : childElements(list, kAnyCfdi, "Concepto")) {
+    const int taxGrid = form().AddStru();
+    Value row = form().AddData(1);
+    core::Object& r = row.asObject();
+    r.set("nPartida", ++n);
+    putNumber(r, "nCantidad", c, "Cantidad");
+    put(r, "cCodigo", c, "NoIdentificacion");
+    put(r, "cClaveProdServicio", c, "ClaveProdServ");
+    put(r, "cUniMedida", c, "Unidad");
+    put(r, "cClaveUniMedida", c, "ClaveUnidad");
+    put(r, "cDescrip", c, "Descripcion");
+    putNumber(r, "nDescuentoImporte", c, "Descuento");
+    putNumber(r, "nPrecio", c, "ValorUnitario");
+    putNumber(r, "nImporte", c, "Importe");
+    r.set("nImpuestos", taxGrid);
+    Impuestos40(c, taxGrid, kAnyCfdi, "", true);
+  }
+}
+
+std::string XMLReport40::taxName(const std::string& code) {
+  std::string name = description("catImpuestos", code);
+  if (!name.empty()) return name;
+  if (code == "001") return "ISR";
+  if (code == "002") return "IVA";
+  if (code == "003") return "IEPS";
+  return code;
+}
+
+void XMLReport40::Impuestos40(const xml::Element& node, int grid, std::string_view ns,
+                              const std::string& suffix, bool lineKeys) {
+  xml::Element taxes = childElement(node, ns, "Impuestos" + suffix);
+  if (!taxes) return;
+  const struct {
+    const char* group;
+    const char* item;
+    bool retention;
+  } kinds[] = {{"Traslados", "Traslado", false}, {"Retenciones", "Retencion", true}};
+  for (const auto& kind : kinds) {
+    xml::Element group = childElement(taxes, ns, kind.group + suffix);
+    for (const xml::Element& t : childElements(group, ns, kind.item + suffix)) {
+      Value row = form().AddData(18, grid);
+      core::Object& r = row.asObject();
+      if (lineKeys) {
+        put(r, "cClaveProdServicio", node, "ClaveProdServ");
+        put(r, "cClaveUniMedida", node, "ClaveUnidad");
+      }
+      putNumber(r, "nBase", t, "Base" + suffix);
+      const std::string code = attr(t, "Impuesto" + suffix);
+      r.set("cImpuesto", code);
+      const std::string factor = attr(t, "TipoFactor" + suffix);
+      r.set("cDescripcion",
+            (kind.retention ? "Ret. " : "") + taxName(code) + (factor == "Exento" ? " Exento" : ""));
+      r.set("cTipoFactor", factor);
+      const Value rate = number(attr(t, "TasaOCuota" + suffix));
+      r.set("nTasaCuota", rate);
+      r.set("nPorcentaje", Value(rate.asNumber() * core::Decimal(100)));
+      putNumber(r, "nImporte", t, "Importe" + suffix);
+      r.set("lRetencion", kind.retention);
+    }
+  }
+}
+
+void XMLReport40::ComprobanteImpuestos() {
+  xml::Element c = comprobante();
+  xml::Element taxes = childElement(c, kAnyCfdi, "Impuestos");
+  if (!taxes) return;
+  core::Object& totals = rec("oImpuestosTotales");
+  putNumber(totals, "nTotaldeRetenciones", taxes, "TotalImpuestosRetenidos");
+  putNumber(totals, "nTotaldeTraslados", taxes, "TotalImpuestosTrasladados");
+  const int grid = form().AddStru();
+  totals.set("nImpuestos", grid);
+  Impuestos40(c, grid, kAnyCfdi, "", false);
+  // The voucher's own taxes, one row each: transfers in grid 8, retentions in grid 9.
+  core::Object& x = rec("oXML");
+  for (const Value& t : form().grid(grid).rows) {
+    const core::Object& tax = t.asObject();
+    const bool retention = tax.get("lRetencion", Value(false)).asLogical();
+    Value row = form().AddData(retention ? 9 : 8);
+    core::Object& r = row.asObject();
+    r.set("nBase", tax.get("nBase", Value()));
+    r.set("cImpuesto", tax.get("cImpuesto", Value()));
+    r.set("cDescrip", tax.get("cDescripcion", Value()));
+    r.set("cTipoFactor", tax.get("cTipoFactor", Value()));
+    r.set("nTasaCuota", tax.get("nTasaCuota", Value()));
+    r.set("nPorcentaje", tax.get("nPorcentaje", Value()));
+    r.set("nMonto", tax.get("nImporte", Value()));
+    x.set(retention ? "lRetencionFederal" : "lTrasladoFederal", true);
+  }
+}
+
+void XMLReport40::Timbrado11() {
+  xml::Element t = firstElement(complemento(), cfdi_ns::kTfd, "TimbreFiscalDigital");
+  if (!t) return;
+  core::Object& x = rec("oXML");
+  put(x, "cFolioFiscal", t, "UUID");
+  put(x, "cCertificadoSAT", t, "NoCertificadoSAT");
+  put(x, "cTimbradoFecha", t, "FechaTimbrado");
+  put(x, "cRFCProvCertificado", t, "RfcProvCertif");
+  put(x, "cSellodigitalSAT", t, "SelloSAT");
+  if (auto rfc = t.attribute("RfcProvCertif")) x.set("cNombreProvCertificado", description("catPACs", *rfc));
+  qrUuid_ = attr(t, "UUID");
+  core::Object& cp = rec("oCartaPorte");
+  if (cp.get("lComplemento", Value(false)).isLogical() && cp.get("lComplemento").asLogical())
+    cp.set("cQRInfo", cp.get("cQRInfo").asText() + "&FechaTimb=" + attr(t, "FechaTimbrado"));
+}
+
+// ---- payments ----
+
+namespace {
+
+void pagoAttribs(core::Object& p, const xml::Element& n,
+                 const std::function<std::string(const std::string&)>& formName) {
+  put(p, "cFechaHora", n, "FechaPago");
+  if (auto f = n.attribute("FormaDePagoP")) p.set("cFormaPago", formName(*f));
+  put(p, "cMoneda", n, "MonedaP");
+  putNumber(p, "nTipoCambio", n, "TipoCambioP");
+  putNumber(p, "nTotalPago", n, "Monto");
+  put(p, "cNumOperacion", n, "NumOperacion");
+  put(p, "cRFCCtaOrd", n, "RfcEmisorCtaOrd");
+  put(p, "cBancoExtOrd", n, "NomBancoOrdExt");
+  put(p, "cCuentaOrd", n, "CtaOrdenante");
+  put(p, "cRFCEmiBenef", n, "RfcEmisorCtaBen");
+  put(p, "cCtaBenef", n, "CtaBeneficiario");
+  put(p, "cTipoCadenaPago", n, "TipoCadPago");
+  put(p, "cCertPago", n, "CertPago");
+  put(p, "cCadPago", n, "CadPago");
+  put(p, "cSelloPago", n, "SelloPago");
+}
+
+void relacionadoAttribs(core::Object& r, const xml::Element& n) {
+  put(r, "cIdDocto", n, "IdDocumento");
+  put(r, "cMoneda", n, "MonedaDR");
+  putNumber(r, "nTipoCambio", n, "TipoCambioDR");
+  put(r, "cMetodoPago", n, "MetodoDePagoDR");
+  putNumber(r, "nParcialidad", n, "NumParcialidad");
+  putNumber(r, "nSaldoAnterior", n, "ImpSaldoAnt");
+  putNumber(r, "nMontoPago", n, "ImpPagado");
+  putNumber(r, "nSaldoNuevo", n, "ImpSaldoInsoluto");
+  put(r, "cSerie", n, "Serie");
+  put(r, "cFolio", n, "Folio");
+  put(r, "cObjetoImp", n, "ObjetoImpDR");
+  put(r, "cEquivalencia", n, "EquivalenciaDR");
+}
+
+}  // namespace
+
+void XMLReport40::ComplementoPagos() {
+  xml::Element root = complemento();
+  auto formName = [this](const std::string& key) { return description("catFormaPago", key); };
+  auto addPago = [this]() {
+    const std::vector<Value> args = {form().records().get("oPago")};
+    return *form().ZPrintDocs::operation("ADDPAGO", args, true);
+  };
+  if (xml::Element pagos = firstElement(root, cfdi_ns::kPagos20, "Pagos")) {
+    core::Object& model = rec("oPago");
+    if (xml::Element totals = childElement(pagos, cfdi_ns::kPagos20, "Totales")) {
+      for (const char* name :
+           {"MontoTotalPagos", "TotalTrasladosBaseIVA16", "TotalTrasladosImpuestoIVA16",
+            "TotalRetencionesIVA", "TotalRetencionesISR", "TotalRetencionesIEPS", "TotalTrasladosBaseIVA8",
+            "TotalTrasladosImpuestoIVA8", "TotalTrasladosBaseIVA0", "TotalTrasladosImpuestoIVA0",
+            "TotalTrasladosBaseIVAExento"})
+        putNumber(model, std::string("n") + name, totals, name);
+    }
+    put(model, "cVersion", pagos, "Version");
+    int target = 3;
+    for (const xml::Element& p : childElements(pagos, cfdi_ns::kPagos20, "Pago")) {
+      const int taxGrid = form().AddStru();
+      Value pago = addPago();
+      pagoAttribs(pago.asObject(), p, formName);
+      pago.asObject().set("nImpuestos", taxGrid);
+      Impuestos40(p, taxGrid, cfdi_ns::kPagos20, "P", false);
+      for (const xml::Element& d : childElements(p, cfdi_ns::kPagos20, "DoctoRelacionado")) {
+        const int grid = form().AddStru();
+        Value row = form().AddData(10, target);
+        relacionadoAttribs(row.asObject(), d);
+        row.asObject().set("nImpuestos", grid);
+        Impuestos40(d, grid, cfdi_ns::kPagos20, "DR", false);
+      }
+      ++target;
+    }
+    return;
+  }
+  xml::Element pagos = firstElement(root, cfdi_ns::kPagos10, "Pagos");
+  if (!pagos) return;
+  put(rec("oPago"), "cVersion", pagos, "Version");
+  int target = 3;
+  for (const xml::Element& p : childElements(pagos, cfdi_ns::kPagos10, "Pago")) {
+    Value pago = addPago();
+    pagoAttribs(pago.asObject(), p, formName);
+    for (const xml::Element& d : childElements(p, cfdi_ns::kPagos10, "DoctoRelacionado")) {
+      Value row = form().AddData(10, target);
+      relacionadoAttribs(row.asObject(), d);
+    }
+    ++target;
+  }
+}
+
+void XMLReport40::ComplementoINE11() {
+  xml::Element ine = firstElement(complemento(), cfdi_ns::kIne, "INE");
+  if (!ine) return;
+  core::Object& o = rec("oINE");
+  o.set("lComplemento", true);
+  put(o, "cTipoProceso", ine, "TipoProceso");
+  put(o, "cTipoComite", ine, "TipoComite");
+  put(o, "cIdContabNal", ine, "IdContabilidad");
+  if (xml::Element ent = childElement(ine, cfdi_ns::kIne, "Entidad")) {
+    put(o, "cAmbito", ent, "Ambito");
+    put(o, "cClaveEntidad", ent, "ClaveEntidad");
+    put(o, "cIdContabilidad", childElement(ent, cfdi_ns::kIne, "Contabilidad"), "IdContabilidad");
+  }
+}
+
+void XMLReport40::ComplementoImpuestosLocales() {
+  xml::Element loc = firstElement(complemento(), cfdi_ns::kImpLocal, "ImpuestosLocales");
+  if (!loc) return;
+  core::Object& o = rec("oImpuestosLocales");
+  core::Object& x = rec("oXML");
+  put(o, "cVersion", loc, "version");
+  putNumber(o, "nTotaldeRetenciones", loc, "TotaldeRetenciones");
+  putNumber(o, "nTotaldeTraslados", loc, "TotaldeTraslados");
+  putNumber(x, "nTotalRetencionesLocales", loc, "TotaldeRetenciones");
+  putNumber(x, "nTotalTrasladosLocales", loc, "TotaldeTraslados");
+  const int grid = form().AddStru();
+  o.set("nImpuestos", grid);
+  auto addRow = [&](const xml::Element& e, const char* nameAttr, const char* rateAttr, bool retention) {
+    Value row = form().AddData(19, grid);
+    core::Object& r = row.asObject();
+    const std::string name = attr(e, nameAttr);
+    r.set("cImpuesto", name);
+    r.set("cDescripcion", (retention ? "Ret. " : "") + name);
+    const Value rate = number(attr(e, rateAttr));
+    r.set("nTasaCuota", rate);
+    r.set("nPorcentaje", rate);
+    putNumber(r, "nImporte", e, "Importe");
+    r.set("lRetencion", retention);
+  };
+  for (const xml::Element& t : childElements(loc, cfdi_ns::kImpLocal, "TrasladosLocales")) {
+    x.set("lTrasladoLocal", true);
+    addRow(t, "ImpLocTrasladado", "TasadeTraslado", false);
+  }
+  int n = 0;
+  for (const xml::Element& r : childElements(loc, cfdi_ns::kImpLocal, "RetencionesLocales")) {
+    x.set("lRetencionLocal", true);
+    addRow(r, "ImpLocRetenido", "TasadeRetencion", true);
+    if (++n > 5) continue;
+    const std::string k = "RetLocal" + std::to_string(n) + "_";
+    x.set("c" + k + "Nombre", attr(r, "ImpLocRetenido"));
+    putNumber(x, "n" + k + "Monto", r, "Importe");
+    const Value rate = number(attr(r, "TasadeRetencion"));
+    x.set("n" + k + "Porcentaje", rate);
+    x.set("n" + k + "Tasa", Value(core::Decimal::divide(rate.asNumber(), core::Decimal(100), 6)));
+  }
+}
+
+// ---- Carta Porte ----
+
+void XMLReport40::ComplementoCartaPorte() {
+  xml::Element root = complemento();
+  std::string ns;
+  xml::Element cp;
+  for (const char* v : {"31", "30", "20"}) {
+    const std::string uri = std::string("http://www.sat.gob.mx/CartaPorte") + v;
+    if ((cp = firstElement(root, uri, "CartaPorte"))) {
+      ns = uri;
+      break;
+    }
+  }
+  if (!cp) {
+    if ((cp = firstElement(root, "http://www.sat.gob.mx/CartaPorte", "CartaPorte")))
+      ns = "http://www.sat.gob.mx/CartaPorte";
+  }
+  if (!cp) return;
+  try {
+    core::Object& h = rec("oCartaPorte");
+    put(h, "cVersion", cp, "Version");
+    h.set("lComplemento", true);
+    std::string qr = h.get("cQRInfo").asText();
+    if (!qr.ends_with("?") && !qr.ends_with("&")) qr += "&";
+    qr += "IdCCP=" + attr(cp, "IdCCP");
+    put(h, "cIdCCP", cp, "IdCCP");
+    put(h, "cRegistroISTMO", cp, "RegistroISTMO");
+    if (auto p = cp.attribute("UbicacionPoloOrigen")) {
+      h.set("cIdPoloOrigen", *p);
+      h.set("cUbicacionPoloOrigen", description("catUbicacionesPoloISTMO", *p));
+    }
+    if (auto p = cp.attribute("UbicacionPoloDestino")) {
+      h.set("cIdPoloDestino", *p);
+      h.set("cUbicacionPoloDestino", description("catUbicacionesPoloISTMO", *p));
+    }
+    put(h, "cTranspInternacional", cp, "TranspInternac");
+    putNumber(h, "nTotalDistRecorrida", cp, "TotalDistRec");
+    put(h, "cEntradaSalidaMerc", cp, "EntradaSalidaMerc");
+    put(h, "cViaEntradaSalida", cp, "ViaEntradaSalida");
+    put(h, "cPaisOrigenDestino", cp, "PaisOrigenDestino");
+
+    auto domicilio = [&](core::Object& r, const xml::Element& owner) {
+      xml::Element d = owner.firstChild();
+      if (!d) return;
+      put(r, "cCalle", d, "Calle");
+      put(r, "cNoExterior", d, "NumeroExterior");
+      put(r, "cNoInterior", d, "NumeroInterior");
+      put(r, "cColonia", d, "Colonia");
+      put(r, "cLocalidad", d, "Localidad");
+      put(r, "cMunicipio", d, "Municipio");
+      put(r, "cEstado", d, "Estado");
+      put(r, "cPais", d, "Pais");
+      put(r, "cCodigoPostal", d, "CodigoPostal");
+    };
+
+    for (const xml::Element& u : allElements(cp, ns, "Ubicacion")) {
+      Value row = form().AddData(17);
+      core::Object& r = row.asObject();
+      const std::string type = attr(u, "TipoUbicacion");
+      r.set("cTipoUbicacion", type);
+      put(r, "cIdUbicacion", u, "IDUbicacion");
+      r.set("lDestino", type == "Destino");
+      r.set("lOrigen", type == "Origen");
+      if (type.starts_with("O") && h.get("cFechaHoraSalida").asText().empty()) {
+        h.set("cFechaHoraSalida", attr(u, "FechaHoraSalidaLlegada"));
+        qr += "&FechaOrig=" + attr(u, "FechaHoraSalidaLlegada");
+      }
+      put(r, "cFechaHora", u, "FechaHoraSalidaLlegada");
+      put(r, "cRFC", u, "RFCRemitenteDestinatario");
+      put(r, "cNombre", u, "NombreRemitenteDestinatario");
+      if (type == "Destino") putNumber(r, "nDistanciaRecorrida", u, "DistanciaRecorrida");
+      put(r, "cTipoEstacion", u, "TipoEstacion");
+      domicilio(r, u);
+    }
+
+    if (xml::Element m = childElement(cp, ns, "Mercancias")) {
+      core::Object& g = rec("oCtaPteMercancias");
+      putNumber(g, "nNumTotalMercancias", m, "NumTotalMercancias");
+      putNumber(g, "nPesoNetoTotal", m, "PesoNetoTotal");
+      putNumber(g, "nPesoBrutoTotal", m, "PesoBrutoTotal");
+      put(g, "cUnidadPeso", m, "UnidadPeso");
+      for (const xml::Element& it : childElements(m, ns, "Mercancia")) {
+        Value row = form().AddData(12);
+        core::Object& r = row.asObject();
+        putNumber(r, "nCantidad", it, "Cantidad");
+        put(r, "cUniMedida", it, "Unidad");
+        put(r, "cClaveUnidad", it, "ClaveUnidad");
+        put(r, "cBienesTransp", it, "BienesTransp");
+        put(r, "cDescripcion", it, "Descripcion");
+        putNumber(r, "nValorMercancia", it, "ValorMercancia");
+        putNumber(r, "nPesoEnKg", it, "PesoEnKg");
+        put(r, "cMoneda", it, "Moneda");
+        put(r, "cMaterialPeligroso", it, "MaterialPeligroso");
+        put(r, "cCveMaterialPeligroso", it, "CveMaterialPeligroso");
+        const std::string packing = attr(it, "Embalaje");
+        if (!packing.empty()) r.set("cEmbalaje", packing + " " + attr(it, "DescripEmbalaje"));
+      }
+      if (xml::Element a = childElement(m, ns, "Autotransporte")) {
+        h.set("cVia", "Autotransporte");
+        core::Object& f = rec("oCtaPteTranspFederal");
+        put(f, "cPermSCT", a, "PermSCT");
+        f.set("cDescripcion", description("catTipoPermisoSCT", attr(a, "PermSCT")));
+        put(f, "cNumPermisoSCT", a, "NumPermisoSCT");
+        if (xml::Element v = childElement(a, ns, "IdentificacionVehicular")) {
+          core::Object& o = rec("oCtaPteidVehicular");
+          put(o, "cAnioModeloVM", v, "AnioModeloVM");
+          put(o, "cConfigVehicular", v, "ConfigVehicular");
+          o.set("cDescripcion", description("catConfigAutotransporte", attr(v, "ConfigVehicular")));
+          put(o, "cPlacaVM", v, "PlacaVM");
+          putNumber(o, "nPesoBruto", v, "PesoBrutoVehicular");
+        }
+        if (xml::Element s = childElement(a, ns, "Seguros")) {
+          core::Object& o = rec("oCtaPteidVehicSeguros");
+          put(o, "cNombreAsegCivil", s, "AseguraRespCivil");
+          put(o, "cNumPolizaCivil", s, "PolizaRespCivil");
+          put(o, "cNombreAsegMAmbiente", s, "AseguraMedAmbiente");
+          put(o, "cNumPolizaMAmbiente", s, "PolizaMedAmbiente");
+          put(o, "cNombreAsegCarga", s, "AseguraCarga");
+          put(o, "cNumPolizaCarga", s, "PolizaCarga");
+        }
+        if (xml::Element rs = childElement(a, ns, "Remolques")) {
+          // Each trailer in turn: the record shows the last one.
+          for (const xml::Element& t : childElements(rs, ns, "Remolque")) {
+            core::Object& o = rec("oCtaPteidVRemolque");
+            put(o, "cSubTipoRem", t, "SubTipoRem");
+            o.set("cDescripcion", description("catSubTipoRem", attr(t, "SubTipoRem")));
+            put(o, "cPlaca", t, "Placa");
+          }
+        }
+      }
+    }
+
+    if (xml::Element figs = childElement(cp, ns, "FiguraTransporte")) {
+      for (const xml::Element& f : childElements(figs, ns, "TiposFigura")) {
+        const std::string type = attr(f, "TipoFigura");
+        int grid = 0;
+        const char* flag = nullptr;
+        if (type == "01") grid = 13, flag = "lOperadores";
+        if (type == "02") grid = 14, flag = "lArrendadores";
+        if (type == "03") grid = 15, flag = "lPropietarios";
+        if (type == "04") grid = 16, flag = "lNotificados";
+        if (!grid) continue;
+        h.set(flag, true);
+        Value row = form().AddData(grid);
+        core::Object& r = row.asObject();
+        put(r, "cRFC", f, "RFCFigura");
+        put(r, "cNombre", f, "NombreFigura");
+        put(r, "cLicencia", f, "NumLicencia");
+        domicilio(r, f);
+      }
+    }
+    h.set("cQRInfo", qr);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XMLReport.ComplementoCartaPorte: ") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// XMLReport
+
+void XMLReport::setWaitHook(
+    std::function<std::function<void()>(const std::string& title, const std::string& text)> hook) {
+  waitHook() = std::move(hook);
+}
+
+void XMLReport::LeeCFD(FormatoDoctos& printObject) {
+  std::function<void()> close;
+  if (waitHook()) close = waitHook()("XML Reporteador", "Leyendo Información del CFDi.\nEspere...");
+  XMLReport40::LeeCFD(printObject);
+  if (close) close();
+}
+
+namespace {
+
+// The 4.0 reader's Carta Porte step on its own.
+class CartaPorteReader : public XMLReport40 {
+ public:
+  void read() { ComplementoCartaPorte(); }
+};
+
+}  // namespace
+
+void XMLREPCOMPLEMENTOCARTAPORTE(FormatoDoctos& printObject, const xml::Document& doc) {
+  try {
+    CartaPorteReader reader;
+    reader.oDocFormat = &printObject;
+    reader.oXMLDoc = xml::Document::copyOf(doc.root());
+    reader.read();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XMLREPCOMPLEMENTOCARTAPORTE: ") + e.what());
+  }
+}
+
+}  // namespace noravik::printing

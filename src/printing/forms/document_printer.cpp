@@ -1,0 +1,70 @@
+#include "printing/forms/document_printer.h"
+
+#include <algorithm>
+
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
+#include "printing/forms/shipped_formats.h"
+
+namespace noravik::printing {
+
+FormatDocumentPrinter::FormatDocumentPrinter(FormatFolders folders) : folders_(std::move(folders)) {}
+
+DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& request) {
+  DocumentPrintResult result;
+  FormatoDoctos form(folders_);
+  form.aComplement = request.complements;
+  if (!request.printer.empty()) form.SetPrinter(request.printer);
+  form.SetCopies(std::max(request.copies, 1));
+  form.lPreView = request.output == DocumentOutput::Preview;
+  form.lToPDF = request.output == DocumentOutput::Pdf;
+
+  std::string key = request.format;
+  for (const auto& s : request.complements) key += "|" + s.name + (s.enabled ? "+" : "-");
+  std::shared_ptr<const zProgram>& cached = programs_[key];
+  bool loaded = form.LoadForm(request.format, cached);
+  if (!loaded && !fileInFolder(folders_.formats, request.format)) {
+    // A shipped format the folder lacks is copied there (a user's own file is never replaced), then
+    // the load is tried again.
+    const std::string images = foundation::appdataGet<std::string>("DIR_IMAGENES", "");
+    installShippedFormats(folders_, images.empty() ? std::filesystem::path() : foundation::localPath(images));
+    form.oProgram.reset();
+    loaded = form.LoadForm(request.format, cached);
+  }
+  if (!loaded) {
+    result.error = "No se pudo leer el formato \"" + request.format + "\".";
+    for (const auto& e : form.aLoadErrors) result.error += "\n" + e;
+    return result;
+  }
+  form.record("oDocumento").set("cCFDDocto", request.cfdDocto);
+  form.CompileForm();
+  if (form.nError != 0) {
+    result.error = "El formato \"" + request.format + "\" tiene errores.";
+    return result;
+  }
+  if (request.fill) request.fill(form);
+  if (!request.jobTitle.empty()) form.cJobTitle = request.jobTitle;
+
+  if (request.output == DocumentOutput::Pdf) {
+    const std::string name = request.pdfName.empty() ? std::string("documento") : request.pdfName;
+    form.cPDFFile = (request.pdfFolder / name).string();
+    if (!form.GenPDF(name, request.pdfFolder.string() + "/")) {
+      result.error = form.lastError();
+      return result;
+    }
+    result.pdf = request.pdfFolder / (name + ".pdf");
+  } else {
+    form.Begin();
+    form.Print();
+    form.End();
+    if (!form.lastError().empty()) {
+      result.error = form.lastError();
+      return result;
+    }
+  }
+  form.ShowErrors();
+  result.ok = true;
+  return result;
+}
+
+}  // namespace noravik::printing

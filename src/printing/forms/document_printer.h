@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printing/forms/print_forms.h"
+
+namespace noravik::printing {
+
+// Where one document print goes.
+enum class DocumentOutput { Printer, Preview, Pdf };
+
+// One document to print: its format, where it goes, and the filler of its print records.
+struct DocumentPrintRequest {
+  std::string format;                      // format file in the formats folder ("FacturaCFDi40.z")
+  std::vector<IncludeSwitch> complements;  // include switches (Carta Porte, INE)
+  DocumentOutput output = DocumentOutput::Pdf;
+  std::string printer;  // empty: the default printer
+  int copies = 1;       // 0 counts as 1
+  std::filesystem::path pdfFolder;
+  std::string pdfName;  // without extension
+  std::string jobTitle;
+  std::string cfdDocto;  // oDocumento:cCFDDocto
+  // Fills the records and the grids (document modules or the stamped-XML readers).
+  std::function<void(FormatoDoctos&)> fill;
+};
+
+struct DocumentPrintResult {
+  bool ok = false;
+  std::filesystem::path pdf;  // the PDF made, when the output was a PDF
+  std::string error;
+};
+
+// Prints, previews or makes the PDF of one document. The registers hold one and hand it every
+// document they print.
+class DocumentPrinter {
+ public:
+  virtual ~DocumentPrinter() = default;
+  virtual DocumentPrintResult print(const DocumentPrintRequest& request) = 0;
+};
+
+// The printer of the print formats: a format is compiled once for the life of this object (a
+// register window) and reused for every later print.
+class FormatDocumentPrinter : public DocumentPrinter {
+ public:
+  explicit FormatDocumentPrinter(FormatFolders folders = settingsFormatFolders());
+  DocumentPrintResult print(const DocumentPrintRequest& request) override;
+
+ private:
+  FormatFolders folders_;
+  std::map<std::string, std::shared_ptr<const zProgram>> programs_;
+};
+
+}  // namespace noravik::printing

@@ -1,0 +1,193 @@
+// The shipped print formats: copied into the company's folders without touching a user's file, each
+// compiled and run through its definition pass, and stamped documents printed to PDFs through them.
+#include "printing/forms/shipped_formats.h"
+
+#include <gtest/gtest.h>
+
+#include "cfdi_services/cadena_original.h"
+#include "foundation/logs/message_hook.h"
+#include "foundation/settings/appdata.h"
+#include "gui_app.h"
+#include "printing/cfdi/xml_report.h"
+#include "printing/forms/document_printer.h"
+#include "printing/forms/print_forms.h"
+#include "test_support.h"
+
+namespace noravik::printing {
+namespace {
+
+namespace fs = std::filesystem;
+using noravik::testing::readFile;
+using noravik::testing::runCommand;
+using noravik::testing::sharedDir;
+using noravik::testing::sourceDir;
+using noravik::testing::TempDir;
+using noravik::testing::writeFile;
+
+TEST(ShippedFormats, CopiedIntoEmptyFoldersButNeverOverAUsersFile) {
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  fs::create_directories(folders.formats);
+  writeFile(folders.formats / "NOTACREDITO.Z", "// el formato del usuario\n");
+  const ShippedCopy first = installShippedFormats(folders, dir / "imagenes");
+  EXPECT_TRUE(first.errors.empty()) << ::testing::PrintToString(first.errors);
+  for (const char* f : {"FacturaCFDi40.z", "FacturaCFDi40(XML).z", "NotaCreditoCFDi40.z", "REPagosCFDi20.z",
+                        "Factura-CorteDiario.z", "NotaCredito-CorteDiario.z", "ComprobanteCuenxCob(Ticket).z",
+                        "ComplementoCartaPorte31.z", "ComplementoINE11.z"})
+    EXPECT_TRUE(fs::exists(folders.formats / f)) << f;
+  EXPECT_TRUE(fs::exists(folders.drivers / "CommandsVars.tolv"));
+  EXPECT_TRUE(fs::exists(dir / "imagenes/Cancelado.gif"));
+  // The user's note format, named in other letters, stays as it was and no second copy is made.
+  EXPECT_EQ(readFile(folders.formats / "NOTACREDITO.Z"), "// el formato del usuario\n");
+  EXPECT_FALSE(fs::exists(folders.formats / "NotaCredito.z"));
+  // A second run copies only what went missing.
+  fs::remove(folders.formats / "REPagosCFDi20.z");
+  writeFile(folders.formats / "FacturaCFDi40.z", "// cambiado\n");
+  const ShippedCopy second = installShippedFormats(folders, dir / "imagenes");
+  ASSERT_EQ(second.copied.size(), 1u);
+  EXPECT_EQ(second.copied[0].filename(), "REPagosCFDi20.z");
+  EXPECT_EQ(readFile(folders.formats / "FacturaCFDi40.z"), "// cambiado\n");
+}
+
+TEST(ShippedFormats, APrintWhoseFormatIsMissingCopiesTheShippedOneFirst) {
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  FormatDocumentPrinter printer(folders);
+  DocumentPrintRequest request;
+  request.format = "NotaCreditoCFDi40.z";
+  request.pdfFolder = dir.path();
+  request.pdfName = "nota";
+  const DocumentPrintResult printed = printer.print(request);
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_TRUE(fs::exists(dir / "nota.pdf"));
+  EXPECT_TRUE(fs::exists(folders.drivers / "CommandsVars.tolv"));
+  // A format the program does not ship stays an error.
+  request.format = "NoExiste.z";
+  const DocumentPrintResult missing = printer.print(request);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("NoExiste.z"), std::string::npos) << missing.error;
+}
+
+TEST(ShippedFormats, EveryFormatCompilesAndItsDefinitionPassRunsClean) {
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  installShippedFormats(folders, dir / "imagenes");
+  std::vector<std::string> shown;
+  foundation::setMessageHook([&](std::string_view, std::string_view t) { shown.emplace_back(t); });
+  for (const auto& entry : fs::directory_iterator(folders.formats)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".z") || name.starts_with("Complemento")) continue;
+    SCOPED_TRACE(name);
+    std::unique_ptr<ZPrintDocsForm> form;
+    if (name.find("CorteDiario") != std::string::npos)
+      form = std::make_unique<ZPrintCutsForm>(folders);
+    else
+      form = std::make_unique<FormatoDoctos>(folders);
+    form->aComplement = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
+    ASSERT_TRUE(form->LoadForm(name)) << ::testing::PrintToString(form->aLoadErrors);
+    form->CompileForm();
+    EXPECT_TRUE(shown.empty()) << ::testing::PrintToString(shown);
+    shown.clear();
+    EXPECT_FALSE(form->GetStru(1).empty() && form->GetStru(10).empty());
+  }
+  foundation::setMessageHook({});
+}
+
+// Prints a stamped file of the test data through a shipped format into `dir`; the PDF's text.
+struct Printed {
+  DocumentPrintResult result;
+  std::string text;
+  std::vector<std::string> shown;
+};
+Printed printStamped(const fs::path& dir, const std::string& format, const std::string& xml,
+                     const std::function<void(FormatoDoctos&)>& more = {}) {
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  installShippedFormats(folders, dir / "imagenes");
+  foundation::ZSETAPPDATA("DIR_IMAGENES", (dir / "imagenes").string());
+  cfdi_services::CadenaOriginal cadenas(sharedDir() / "sat");
+  Printed out;
+  foundation::setMessageHook([&](std::string_view, std::string_view t) { out.shown.emplace_back(t); });
+  FormatDocumentPrinter printer(folders);
+  DocumentPrintRequest request;
+  request.format = format;
+  request.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
+  request.output = DocumentOutput::Pdf;
+  request.copies = 0;
+  request.pdfFolder = dir;
+  request.pdfName = "documento";
+  request.fill = [&](FormatoDoctos& form) {
+    XMLReport reader;
+    reader.cadenas = &cadenas;
+    reader.lookup = [](const std::string&, const std::string&) { return std::string(); };
+    reader.New((sourceDir() / "tests/printing/data/cfdi" / xml).string(), form);
+    reader.LeeCFD(form);
+    if (more) more(form);
+  };
+  out.result = printer.print(request);
+  foundation::setMessageHook({});
+  if (out.result.ok)
+    out.text = runCommand({"/usr/bin/pdftotext", "-raw", out.result.pdf.string(), "-"}).output;
+  return out;
+}
+
+// The text of the QR codes on the first page of a PDF.
+std::string qrOf(const fs::path& pdf, const fs::path& dir) {
+  runCommand({"/usr/bin/pdftoppm", "-r", "200", "-png", "-f", "1", "-l", "1", pdf.string(),
+              (dir / "pagina").string()});
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".png") {
+      // The decoded text is the last line (the tool may say something about the desktop bus first).
+      std::string out = runCommand({"/usr/bin/zbarimg", "-q", "--raw", e.path().string()}).output;
+      if (out.ends_with("\n")) out.pop_back();
+      return out.substr(out.rfind('\n') + 1);
+    }
+  return {};
+}
+
+TEST(ShippedFormats, AStampedInvoicePrintsItsStampSealsTotalInWordsAndAQrTheSatReads) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext") || !fs::exists("/usr/bin/zbarimg"))
+    GTEST_SKIP() << "sin poppler o zbar";
+  TempDir dir;
+  const Printed p = printStamped(dir.path(), "FacturaCFDi40(XML).z", "factura40.xml");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  for (const char* expected :
+       {"5FB2822E-396D-4725-8521-CDC4BDD20CCF", "30001000000500003416", "30001000000500003456",
+        "U0VMTE9ERVBSVUVCQTEyMzQ1Njc4OTA=", "U0VMTE9TQVQ=",
+        "||1.1|5FB2822E-396D-4725-8521-CDC4BDD20CCF|2024-03-01T10:01:02|SPR190613I52|", "mil ciento sesenta",
+        "1,160.00", "&ÑO010101A&1", "INE: Ordinario", "Ret. ISR", "Cuaderno"})
+    EXPECT_NE(p.text.find(expected), std::string::npos) << expected << "\n" << p.text;
+  EXPECT_EQ(qrOf(p.result.pdf, dir.path()),
+            "https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=5FB2822E-396D-4725-8521-"
+            "CDC4BDD20CCF&re=EKU9003173C9&rr=&amp;ÑO010101A&amp;1&tt=1160.0&fe=Njc4OTA=");
+}
+
+TEST(ShippedFormats, AReceiptPrintsEachPaymentsDocumentsAndACancelledOneItsStatus) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  TempDir dir;
+  const Printed p = printStamped(dir.path(), "REPagosCFDi20.z", "pagos20.xml", [](FormatoDoctos& f) {
+    f.record("oAcuse").set("cStatusCFDI", "201");
+    f.record("oAcuse").set("cFechaCancelacion", "2024-07-02T10:00:00");
+  });
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  const auto first = p.text.find("8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C");
+  const auto second = p.text.find("2E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C");
+  ASSERT_NE(first, std::string::npos) << p.text;
+  ASSERT_NE(second, std::string::npos) << p.text;
+  EXPECT_LT(p.text.find("Pago 1"), first) << p.text;
+  EXPECT_LT(first, p.text.find("Pago 2")) << p.text;
+  EXPECT_LT(p.text.find("Pago 2"), second) << p.text;
+  EXPECT_NE(p.text.find("Estado: 201"), std::string::npos) << p.text;
+}
+
+}  // namespace
+}  // namespace noravik::printing
