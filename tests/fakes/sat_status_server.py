@@ -9,7 +9,8 @@ address; an "&" inside an RFC written "&amp;"). The answer's ConsultaResult hold
 CodigoEstatus, EsCancelable, Estado, EstatusCancelacion, ValidacionEFOS. There is no WSDL.
 
 Scenarios by UUID, from --escenarios (a JSON object: UUID -> {"Estado", "EsCancelable",
-"EstatusCancelacion", "ValidacionEFOS"}, or {"falla": true} for an HTTP 500 Fault, or {"pausa": true}
+"EstatusCancelacion", "ValidacionEFOS"} and optionally "campos", the number of fields answered, in
+order), or {"falla": true} for an HTTP 500 Fault, or {"pausa": true}
 to wait for "release" first). A UUID not listed is "No Encontrado" (602); an expression without re, rr,
 tt and id is refused (601). Another SOAPAction gets a Fault.
 """
@@ -30,9 +31,9 @@ FAULT = ("""<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:B
 <faultstring xml:lang="es-MX">El servicio no pudo procesar la solicitud.</faultstring></s:Fault></s:Body></s:Envelope>""").encode()
 
 
-def answer(values):
+def answer(values, count=len(FIELDS)):
     fields = "".join("<a:%s>%s</a:%s>" % (f, escape(values.get(f, "")), f) if values.get(f, "") else "<a:%s/>" % f
-                     for f in FIELDS)
+                     for f in FIELDS[:count])
     return ("""<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>\
 <ConsultaResponse xmlns="http://tempuri.org/"><ConsultaResult \
 xmlns:a="http://schemas.datacontract.org/2004/07/Sat.Cfdi.Negocio.ConsultaCfdi.Servicio" \
@@ -98,8 +99,8 @@ def main():
                                               "Estado": "No Encontrado"}))
             values = {"CodigoEstatus": "S - Comprobante obtenido satisfactoriamente.",
                       "EsCancelable": "Cancelable sin aceptación", "EstatusCancelacion": "", "ValidacionEFOS": "200"}
-            values.update(scenario)
-            self.send(200, answer(values))
+            values.update({k: v for k, v in scenario.items() if k in FIELDS})
+            self.send(200, answer(values, int(scenario.get("campos", len(FIELDS)))))
 
     fake_http.serve(Handler, console, args.cert, args.key)
 
