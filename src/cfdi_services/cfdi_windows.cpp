@@ -1,6 +1,7 @@
 #include "cfdi_services/cfdi_windows.h"
 
 #include "cfdi_services/certificado_page.h"
+#include "cfdi_services/facturas_canceladas_window.h"
 #include "cfdi_services/reporte_mensual_window.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
@@ -19,6 +20,11 @@ QLabel* bannerLabel(const QString& text, QWidget* parent) {
 void registerCfdiWindows(ui::WindowRegistry& registry) {
   registry.Register({.name = "TRepMensualFE",
                      .factory = [](QWidget* parent) -> QWidget* { return new TRepMensualFE(parent); },
+                     .kind = ui::WindowKind::MdiChild,
+                     .right = 0,
+                     .tables = {}});
+  registry.Register({.name = "TFactsCanceladas",
+                     .factory = [](QWidget* parent) -> QWidget* { return new TFactsCanceladas(parent); },
                      .kind = ui::WindowKind::MdiChild,
                      .right = 0,
                      .tables = {}});
