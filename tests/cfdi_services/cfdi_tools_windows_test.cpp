@@ -9,8 +9,11 @@
 #include "cfdi_services/cancela_cfdi_dialog.h"
 #include "cfdi_services/cfd_visor.h"
 #include "cfdi_services/facturas_canceladas_window.h"
+#include "cfdi_services/pac_config_dialog.h"
 #include "cfdi_source_fixture.h"
+#include "conector_saldo.h"
 #include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
 #include "gui_app.h"
 
 namespace noravik::cfdi_services {
@@ -133,6 +136,56 @@ TEST(CfdiToolsWindows, TheCancelledInvoicesWindowListsTheRangeAndAsksTheSatOnAWo
   EXPECT_EQ(window.filas()[0].estatusSAT, "Cancelado");
   EXPECT_EQ(window.filas()[0].estatusCFDi, "Cancelado sin aceptación");
   screenshot(window, "facturas-canceladas.png");
+}
+
+TEST(CfdiToolsWindows, AnUntouchedProviderSettingsSaveWritesNothingAndATouchedOneRewritesCfd) {
+  noravik::testing::guiApp();
+  noravik::testing::TempDir tmp;
+  auto secrets = std::make_shared<crypto::SecretStore>(tmp / "config/installation.key");
+  const std::string original =
+      "[SAT]\r\nDias=15\r\n[CFD]\r\nPAC=FacturaLOPlus\r\nVersionXML=CFDV4.0\r\n"
+      "AlertaTimbres=10\r\nFoliosPAC=Si\r\n[FacturaLOPlus]\r\nNombrePAC=Factura LO Plus\r\n"
+      "ApiKey=" +
+      secrets->protect("clave", "FacturaLOPlus/ApiKey") + "\r\n";
+  noravik::testing::writeFile(tmp / "SAT.VQ", original);
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", std::string("Si"));
+  auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  {
+    zPACConfig dialog(tmp.path(), secrets);
+    EXPECT_EQ(dialog.oFolder->tabText(0), "CFD Opciones");
+    EXPECT_EQ(dialog.oFolder->tabText(1), "Certificado");
+    EXPECT_EQ(dialog.oCFD->oPAC->currentText(), "Factura LO Plus");
+    EXPECT_EQ(dialog.oCFD->oAlerta->value(), 10);
+    screenshot(dialog, "pac-config.png");
+    dialog.Grabar();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(noravik::testing::readFile(tmp / "SAT.VQ"), original);
+  ASSERT_EQ(boxes.asked().size(), 1u);
+  EXPECT_TRUE(
+      boxes.asked()[0].text.starts_with("Algunas modificaciones requieren que reinicie el programa."));
+
+  zPACConfig dialog(tmp.path(), secrets);
+  dialog.oCFD->oAlerta->setValue(25);
+  dialog.Grabar();
+  const std::string file = noravik::testing::readFile(tmp / "SAT.VQ");
+  EXPECT_NE(file.find("AlertaTimbres=25"), std::string::npos);
+  EXPECT_NE(file.find("FoliosPAC=No"), std::string::npos);
+  EXPECT_NE(file.find("CancelaCFD=Si"), std::string::npos);
+  EXPECT_EQ(foundation::appdataNumber("CFD_AlertaTimbres", core::Decimal(0)).toInt64(), 25);
+}
+
+TEST(CfdiToolsWindows, TheBalancePanelShowsTheBalanceOrUnknownWithoutAnAlert) {
+  noravik::testing::guiApp();
+  auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  for (int error : {0, -1}) {
+    TPanelTimbres panel(
+        [error] { return std::make_unique<testing::ConectorSaldo>(error ? "" : "7654321", error); });
+    panel.job().wait();  // the worker has sent its end; the panel hears it with the events
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.text(), error ? "?" : "7,654,321");
+  }
+  EXPECT_TRUE(boxes.asked().empty());
 }
 
 }  // namespace
