@@ -12,15 +12,18 @@ namespace noravik::testing {
 class SatStatusFakeServer : public FakeServerProcess {
  public:
   // `escenarios`: a JSON file, UUID -> answer values (see the script). `cert` empty: plain HTTP.
+  // `repo`: a folder served as the certificate repository.
   SatStatusFakeServer(const std::filesystem::path& logDir, const std::filesystem::path& escenarios,
-                      const std::string& cert = {}, const std::string& key = {})
-      : FakeServerProcess("sat_status_server.py", arguments(logDir, escenarios, cert, key)) {}
+                      const std::string& cert = {}, const std::string& key = {},
+                      const std::filesystem::path& repo = {})
+      : FakeServerProcess("sat_status_server.py", arguments(logDir, escenarios, cert, key, repo)) {}
 
  private:
   static std::vector<std::string> arguments(const std::filesystem::path& logDir,
                                             const std::filesystem::path& escenarios, const std::string& cert,
-                                            const std::string& key) {
+                                            const std::string& key, const std::filesystem::path& repo) {
     std::vector<std::string> argv = {"--log-dir", logDir.string(), "--escenarios", escenarios.string()};
+    if (!repo.empty()) argv.insert(argv.end(), {"--repo", repo.string()});
     if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
     return argv;
   }

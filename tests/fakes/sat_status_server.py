@@ -11,7 +11,8 @@ CodigoEstatus, EsCancelable, Estado, EstatusCancelacion, ValidacionEFOS. There i
 Scenarios by UUID, from --escenarios (a JSON object: UUID -> {"Estado", "EsCancelable",
 "EstatusCancelacion", "ValidacionEFOS"} and optionally "campos", the number of fields answered, in
 order), or {"falla": true} for an HTTP 500 Fault, or {"pausa": true}
-to wait for "release" first). A UUID not listed is "No Encontrado" (602); an expression without re, rr,
+to wait for "release" first). With --repo, GET /rccf/<path> serves that folder's files, as the SAT's
+certificate repository does. A UUID not listed is "No Encontrado" (602); an expression without re, rr,
 tt and id is refused (601). Another SOAPAction gets a Fault.
 """
 import argparse
@@ -56,6 +57,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--log-dir", required=True)
     ap.add_argument("--escenarios")
+    ap.add_argument("--repo", help="folder served under /rccf/ (the SAT's certificate repository)")
     ap.add_argument("--cert")
     ap.add_argument("--key")
     args = ap.parse_args()
@@ -68,6 +70,12 @@ def main():
 
     class Handler(fake_http.Handler):
         def do_GET(self):
+            console.say("GET %s" % self.path)
+            if args.repo and self.path.startswith("/rccf/"):
+                local = os.path.realpath(os.path.join(args.repo, self.path[len("/rccf/"):]))
+                if local.startswith(os.path.realpath(args.repo) + os.sep) and os.path.isfile(local):
+                    with open(local, "rb") as f:
+                        return self.send(200, f.read(), "application/octet-stream")
             self.send(404, b"")
 
         def do_POST(self):
