@@ -62,8 +62,8 @@ void llenarArbol(QTreeWidget& tree, const NodoVisor& raiz) {
   tree.setCurrentItem(root);
 }
 
-zCFDVisor::zCFDVisor(std::vector<fs::path> files, QWidget* parent)
-    : QWidget(parent), aFiles(std::move(files)) {
+zCFDVisor::zCFDVisor(std::vector<fs::path> files, QWidget* parent, CadenaOriginal* cadenas)
+    : QWidget(parent), aFiles(std::move(files)), cadenas_(cadenas) {
   oFolder = new QTabWidget(this);
   auto* datos = new QWidget(oFolder);
   oTree = new QTreeWidget(datos);
@@ -110,9 +110,10 @@ void zCFDVisor::mostrarComprobante(const fs::path& file) {
     std::optional<xml::Document> doc = leerXml(file);
     if (!doc) return;
     llenarArbol(*oTree, arbolComprobante(*doc));
-    CadenaOriginal cadenas(data::xsltFolder());
+    std::optional<CadenaOriginal> propias;
+    if (!cadenas_) propias.emplace(data::xsltFolder());
     ConfiguracionCFD config;
-    config.cadenas = &cadenas;
+    config.cadenas = cadenas_ ? cadenas_ : &*propias;
     config.satDir = foundation::appdataGet<std::string>("DIR_SAT", "");
     TFacturaElectronica factura;
     factura.New(config, file.string());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "cfdi_services/cadena_original.h"
 #include "cfdi_services/visor_cfdi.h"
 
 namespace noravik::cfdi_services {
@@ -18,7 +19,9 @@ namespace noravik::cfdi_services {
 class zCFDVisor : public QWidget {
   Q_OBJECT
  public:
-  explicit zCFDVisor(std::vector<std::filesystem::path> aFiles, QWidget* parent = nullptr);
+  // `cadenas`: the run's compiled stylesheets for the seal check; none: compiled here for this view.
+  explicit zCFDVisor(std::vector<std::filesystem::path> aFiles, QWidget* parent = nullptr,
+                     CadenaOriginal* cadenas = nullptr);
 
   std::vector<std::filesystem::path> aFiles;
   QPointer<QTabWidget> oFolder;
@@ -28,6 +31,7 @@ class zCFDVisor : public QWidget {
  private:
   void agregarArchivo(const std::filesystem::path& file);
   void mostrarComprobante(const std::filesystem::path& file);
+  CadenaOriginal* cadenas_;
 };
 
 // The tree of a voucher into a tree view, fully expanded, its root selected.

@@ -71,10 +71,18 @@ size_t consultarSATCanceladas(std::vector<FilaCancelada>& filas, const std::stri
                               const std::function<void(size_t, size_t)>& avance,
                               const ConsultaSATFila& consulta) {
   size_t hechas = 0;
+  // One connector for the whole list: the service is looked up once, not once per invoice.
+  std::unique_ptr<WS_SAT> propio;
   for (FilaCancelada& f : filas) {
     if (cancelar && cancelar->load()) break;
     const DatosConsultaSAT datos{rfcEmisor, f.rfcReceptor, f.total, f.uuid};
-    std::unique_ptr<WS_SAT> ws = consulta ? consulta(datos) : SATCONSULTA(datos);
+    std::unique_ptr<WS_SAT> dado = consulta ? consulta(datos) : nullptr;
+    if (!consulta) {
+      if (!propio) propio = std::make_unique<WS_SAT>();
+      propio->Preparar(datos);
+      propio->Consulta();
+    }
+    const WS_SAT* ws = consulta ? dado.get() : propio.get();
     if (ws && ws->Respondio()) {
       f.estatusSAT = ws->cStatusCFDi;
       f.estatusCFDi = ws->cEstatusCancelacion;

@@ -42,8 +42,8 @@ std::vector<FilaCancelada> facturasCanceladas(const FiltroCanceladas& filtro, da
 
 // Asks the SAT for every row, one after another, without a box: "Estatus SAT" takes the state (or
 // "SAT no disponible" when the SAT did not answer), "Estatus CFDi" the cancellation status. `consulta`
-// answers the query of one row (by default SATCONSULTA); `avance` hears rows done and total; a set
-// `cancelar` stops before the next row. Answers the rows asked.
+// answers the query of one row (by default one connector of the settings asks for every row); `avance` hears
+// rows done and total; a set `cancelar` stops before the next row. Answers the rows asked.
 using ConsultaSATFila = std::function<std::unique_ptr<WS_SAT>(const DatosConsultaSAT&)>;
 size_t consultarSATCanceladas(std::vector<FilaCancelada>& filas, const std::string& rfcEmisor,
                               const std::atomic<bool>* cancelar = nullptr,

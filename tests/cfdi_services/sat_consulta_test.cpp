@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../fakes/sat_status_fake_server.h"
+#include "cfdi_services/facturas_canceladas.h"
 #include "cfdi_source_fixture.h"
 #include "foundation/settings/appdata.h"
 #include "platform/xml/document.h"
@@ -155,6 +156,25 @@ TEST_F(SatConsulta, AStoredInvoiceIsAskedWithItsOwnValuesAndTheAnswerShownOnce) 
   avisos.clear();
   EXPECT_EQ(SATCONSULTA(doc)->cStatusCFDi, "Cancelado");
   EXPECT_TRUE(avisos.empty());
+}
+
+TEST_F(SatConsulta, AListAsksEveryRowWithoutABox) {
+  foundation::ZSETAPPDATA("SATWS_URL", core::Value(datos().url));
+  std::vector<FilaCancelada> filas(3);
+  const char* uuids[] = {kVigente, kCancelado, kFalla};
+  for (size_t i = 0; i < filas.size(); ++i) {
+    filas[i].uuid = uuids[i];
+    filas[i].rfcReceptor = "XAXX010101000";
+    filas[i].total = Decimal::fromText("116");
+  }
+  EXPECT_EQ(consultarSATCanceladas(filas, "EKU9003173C9"), 3u);
+  EXPECT_EQ(filas[0].estatusSAT, "Vigente");
+  EXPECT_EQ(filas[1].estatusSAT, "Cancelado");
+  EXPECT_EQ(filas[1].estatusCFDi, "Cancelado sin aceptación");
+  EXPECT_EQ(filas[2].estatusSAT, "SAT no disponible");
+  EXPECT_EQ(filas[2].estatusCFDi, "");
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_TRUE(fs::exists(tmp / "log" / ("request-" + std::to_string(n) + ".xml")));
 }
 
 TEST(SatPortales, OnlyConfiguredHttpsAddressesAreOpened) {

@@ -58,6 +58,7 @@ def main():
     ap.add_argument("--log-dir", required=True)
     ap.add_argument("--escenarios")
     ap.add_argument("--repo", help="folder served under /rccf/ (the SAT's certificate repository)")
+    ap.add_argument("--quiet", action="store_true", help="no REQUEST lines")
     ap.add_argument("--cert")
     ap.add_argument("--key")
     args = ap.parse_args()
@@ -70,7 +71,6 @@ def main():
 
     class Handler(fake_http.Handler):
         def do_GET(self):
-            console.say("GET %s" % self.path)
             if args.repo and self.path.startswith("/rccf/"):
                 local = os.path.realpath(os.path.join(args.repo, self.path[len("/rccf/"):]))
                 if local.startswith(os.path.realpath(args.repo) + os.sep) and os.path.isfile(local):
@@ -91,7 +91,8 @@ def main():
                 pass
             parts = parse_expression(expression)
             uuid = parts.get("id", "").upper()
-            console.say("REQUEST %d %s" % (n, uuid))
+            if not args.quiet:
+                console.say("REQUEST %d %s" % (n, uuid))
             if self.headers.get("SOAPAction", "").strip('"') != ACTION:
                 return self.send(500, FAULT)
             scenario = scenarios.get(uuid, {})
