@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QVBoxLayout>
 
@@ -102,7 +103,22 @@ TFactsCanceladas::TFactsCanceladas(QWidget* parent, std::shared_ptr<data::TDBFDa
     dialog.exec();
   });
   connect(oSalir, &QPushButton::clicked, this, [this] { Close(); });
+  oBrowse->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(oBrowse, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    QAction* estatus = menu.addAction(QStringLiteral("Estatus en el SAT"));
+    if (menu.exec(oBrowse->viewport()->mapToGlobal(at)) == estatus) EstatusSAT();
+  });
   mostrar();
+}
+
+void TFactsCanceladas::EstatusSAT() {
+  const int row = oBrowse->CurrentRow();
+  if (row < 1 || size_t(row) > filas_.size()) return;
+  const FilaCancelada& f = filas_[size_t(row) - 1];
+  SATCONSULTA(
+      DatosConsultaSAT{cfdi_xml::setting("EMPRESA_RFC"), f.rfcReceptor, f.total, f.uuid},
+      [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); });
 }
 
 void TFactsCanceladas::Consultar() {

@@ -26,6 +26,8 @@ class TFactsCanceladas : public ui::TForm {
 
   // "Consultar": rebuilds the list.
   void Consultar();
+  // "Estatus en el SAT" of the grid's menu: the SAT's answer for the current row, in a box.
+  void EstatusSAT();
   const std::vector<FilaCancelada>& filas() const { return filas_; }
   // The SAT query of one row; tests replace it. Unset: SATCONSULTA.
   ConsultaSATFila consultaSAT;
