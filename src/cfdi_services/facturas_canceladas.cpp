@@ -78,7 +78,15 @@ size_t consultarSATCanceladas(std::vector<FilaCancelada>& filas, const std::stri
     const DatosConsultaSAT datos{rfcEmisor, f.rfcReceptor, f.total, f.uuid};
     std::unique_ptr<WS_SAT> dado = consulta ? consulta(datos) : nullptr;
     if (!consulta) {
-      if (!propio) propio = std::make_unique<WS_SAT>();
+      if (!propio) {
+        propio = std::make_unique<WS_SAT>();
+        // The cancel button also breaks off a query that waits on the service.
+        if (cancelar)
+          propio->setEjecutor(
+              [cancelar](const std::string&, const std::function<void(const net::CancelFlag*)>& t) {
+                t(cancelar);
+              });
+      }
       propio->Preparar(datos);
       propio->Consulta();
     }

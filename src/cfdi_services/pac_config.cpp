@@ -174,10 +174,15 @@ std::string formatoSaldo(long long saldo) {
   return saldo < 0 ? "-" + digitos : digitos;
 }
 
-std::optional<long long> SALDOTIMBRES(const FabricaConector& conector) {
+std::optional<long long> SALDOTIMBRES(const FabricaConector& conector, const net::CancelFlag* cancelar) {
   try {
     std::unique_ptr<TCFDConnector> c = conector ? conector() : nullptr;
     if (!c || !c->opciones().lSaldoTimbres) return std::nullopt;
+    if (cancelar)
+      c->setEjecutor(
+          [cancelar](const std::string&, const std::function<void(const net::CancelFlag*)>& trabajo) {
+            trabajo(cancelar);
+          });
     const ResultadoSaldo r = c->GetTimbresUser();
     if (r.nError != 0) {
       foundation::LOGDEBUG("Saldo de timbres no disponible: " + r.cError);

@@ -60,8 +60,10 @@ std::string formatoSaldo(long long saldo);
 
 // The credits the provider in use still holds; nothing when it cannot tell (no balance, no connector,
 // a failed call, an answer that is no number): never 0 for unknown.
+// A set `cancelar` breaks the call off (the program closing while it waits).
 using FabricaConector = std::function<std::unique_ptr<TCFDConnector>()>;
-std::optional<long long> SALDOTIMBRES(const FabricaConector& conector);
+std::optional<long long> SALDOTIMBRES(const FabricaConector& conector,
+                                      const net::CancelFlag* cancelar = nullptr);
 // The connector of [CFD] PAC over the installation's secret store.
 FabricaConector conectorConfigurado(std::shared_ptr<const crypto::SecretStore> secrets);
 

@@ -150,10 +150,13 @@ TPanelTimbres::TPanelTimbres(FabricaConector conector, QWidget* parent)
 
 void TPanelTimbres::Actualizar() {
   if (job_.isRunning()) return;
-  job_.start([conector = conector_](foundation::JobControl&) {
-    const std::optional<long long> saldo = SALDOTIMBRES(conector);
-    return saldo ? core::Value(*saldo) : core::Value();
-  });
+  cancelar_ = false;
+  job_.start(
+      [this, conector = conector_](foundation::JobControl&) {
+        const std::optional<long long> saldo = SALDOTIMBRES(conector, &cancelar_);
+        return saldo ? core::Value(*saldo) : core::Value();
+      },
+      [this] { cancelar_ = true; });
 }
 
 void TPanelTimbres::mousePressEvent(QMouseEvent* event) {

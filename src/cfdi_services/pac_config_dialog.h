@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -79,7 +80,8 @@ class TPanelTimbres : public QLabel {
 
  private:
   FabricaConector conector_;
-  foundation::BackgroundJob job_;
+  std::atomic<bool> cancelar_{false};
+  foundation::BackgroundJob job_;  // last: stopped and joined before the flag goes
 };
 
 // Balance control at start: with electronic invoicing on and CONFIG_ControlTimbres on (or missing),

@@ -27,6 +27,10 @@ TEST(SaldoTimbres, TheProvidersBalanceOrUnknownWhenTheCallFails) {
   EXPECT_EQ(SALDOTIMBRES(conector("")), 1000);
   EXPECT_EQ(SALDOTIMBRES(conector("falla")), std::nullopt);
   EXPECT_EQ(SALDOTIMBRES(conector("500")), std::nullopt);
+  // A query broken off (the program closing) ends at once, even against a provider that stalls.
+  std::atomic<bool> cancelar{true};
+  EXPECT_EQ(SALDOTIMBRES(conector("pausa"), &cancelar), std::nullopt);
+  server.release();
 }
 
 }  // namespace
