@@ -1,6 +1,8 @@
 #include "cfdi_services/cfdi_windows.h"
 
 #include "cfdi_services/certificado_page.h"
+#include "cfdi_services/facturas_canceladas_window.h"
+#include "cfdi_services/pac_config_dialog.h"
 #include "cfdi_services/reporte_mensual_window.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
@@ -22,6 +24,21 @@ void registerCfdiWindows(ui::WindowRegistry& registry) {
                      .kind = ui::WindowKind::MdiChild,
                      .right = 0,
                      .tables = {}});
+  registry.Register({.name = "TFactsCanceladas",
+                     .factory = [](QWidget* parent) -> QWidget* { return new TFactsCanceladas(parent); },
+                     .kind = ui::WindowKind::MdiChild,
+                     .right = 0,
+                     .tables = {}});
+  registry.Register(
+      {.name = "zPACConfig",
+       .factory = [](QWidget* parent) -> QWidget* {
+         const auto satDir = foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", ""));
+         return new zPACConfig(
+             satDir, std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile()), parent);
+       },
+       .kind = ui::WindowKind::Modal,
+       .right = 0,
+       .tables = {}});
   registry.Register(
       {.name = "TSysCertificado",
        .factory = [](QWidget* parent) -> QWidget* {

@@ -7,7 +7,8 @@
 namespace noravik::cfdi_services {
 
 // Registers the CFDI windows the main window and the parameters dialog open by name: "TRepMensualFE"
-// (the monthly report) and "TSysCertificado" (the certificate settings, of the SAT folder DIR_SAT).
+// (the monthly report), "TFactsCanceladas" (the cancelled invoices), "zPACConfig" (the CFDI and
+// provider settings) and "TSysCertificado" (the certificate settings), both of the SAT folder DIR_SAT.
 void registerCfdiWindows(ui::WindowRegistry& registry);
 
 // The bold title line at the top of the CFDI windows.

@@ -16,6 +16,7 @@
 #include "catalogs/clientes.h"
 #include "catalogs/customer_windows.h"
 #include "cfdi_services/cfdi_windows.h"
+#include "cfdi_services/pac_config_dialog.h"
 #include "complements/carta_porte_windows.h"
 #include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
@@ -197,6 +198,7 @@ int run(int argc, char** argv) {
           window, shell::WorkgroupStation::fromSettings(user ? user->cName : std::string(),
                                                         user && user->UsrSupervisor()));
     }
+    cfdi_services::instalarPanelTimbres(window);
     window.show();
     splash.reset();
     if (workgroup) workgroup->start(window.oPanUser);

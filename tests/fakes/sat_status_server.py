@@ -9,8 +9,10 @@ address; an "&" inside an RFC written "&amp;"). The answer's ConsultaResult hold
 CodigoEstatus, EsCancelable, Estado, EstatusCancelacion, ValidacionEFOS. There is no WSDL.
 
 Scenarios by UUID, from --escenarios (a JSON object: UUID -> {"Estado", "EsCancelable",
-"EstatusCancelacion", "ValidacionEFOS"}, or {"falla": true} for an HTTP 500 Fault, or {"pausa": true}
-to wait for "release" first). A UUID not listed is "No Encontrado" (602); an expression without re, rr,
+"EstatusCancelacion", "ValidacionEFOS"} and optionally "campos", the number of fields answered, in
+order), or {"falla": true} for an HTTP 500 Fault, or {"pausa": true}
+to wait for "release" first). With --repo, GET /rccf/<path> serves that folder's files, as the SAT's
+certificate repository does. A UUID not listed is "No Encontrado" (602); an expression without re, rr,
 tt and id is refused (601). Another SOAPAction gets a Fault.
 """
 import argparse
@@ -30,9 +32,9 @@ FAULT = ("""<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:B
 <faultstring xml:lang="es-MX">El servicio no pudo procesar la solicitud.</faultstring></s:Fault></s:Body></s:Envelope>""").encode()
 
 
-def answer(values):
+def answer(values, count=len(FIELDS)):
     fields = "".join("<a:%s>%s</a:%s>" % (f, escape(values.get(f, "")), f) if values.get(f, "") else "<a:%s/>" % f
-                     for f in FIELDS)
+                     for f in FIELDS[:count])
     return ("""<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>\
 <ConsultaResponse xmlns="http://tempuri.org/"><ConsultaResult \
 xmlns:a="http://schemas.datacontract.org/2004/07/Sat.Cfdi.Negocio.ConsultaCfdi.Servicio" \
@@ -55,6 +57,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--log-dir", required=True)
     ap.add_argument("--escenarios")
+    ap.add_argument("--repo", help="folder served under /rccf/ (the SAT's certificate repository)")
+    ap.add_argument("--quiet", action="store_true", help="no REQUEST lines")
     ap.add_argument("--cert")
     ap.add_argument("--key")
     args = ap.parse_args()
@@ -67,6 +71,11 @@ def main():
 
     class Handler(fake_http.Handler):
         def do_GET(self):
+            if args.repo and self.path.startswith("/rccf/"):
+                local = os.path.realpath(os.path.join(args.repo, self.path[len("/rccf/"):]))
+                if local.startswith(os.path.realpath(args.repo) + os.sep) and os.path.isfile(local):
+                    with open(local, "rb") as f:
+                        return self.send(200, f.read(), "application/octet-stream")
             self.send(404, b"")
 
         def do_POST(self):
@@ -82,7 +91,8 @@ def main():
                 pass
             parts = parse_expression(expression)
             uuid = parts.get("id", "").upper()
-            console.say("REQUEST %d %s" % (n, uuid))
+            if not args.quiet:
+                console.say("REQUEST %d %s" % (n, uuid))
             if self.headers.get("SOAPAction", "").strip('"') != ACTION:
                 return self.send(500, FAULT)
             scenario = scenarios.get(uuid, {})
@@ -98,8 +108,8 @@ def main():
                                               "Estado": "No Encontrado"}))
             values = {"CodigoEstatus": "S - Comprobante obtenido satisfactoriamente.",
                       "EsCancelable": "Cancelable sin aceptación", "EstatusCancelacion": "", "ValidacionEFOS": "200"}
-            values.update(scenario)
-            self.send(200, answer(values))
+            values.update({k: v for k, v in scenario.items() if k in FIELDS})
+            self.send(200, answer(values, int(scenario.get("campos", len(FIELDS)))))
 
     fake_http.serve(Handler, console, args.cert, args.key)
 

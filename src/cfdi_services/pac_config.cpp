@@ -1,0 +1,241 @@
+#include "cfdi_services/pac_config.h"
+
+#include <atomic>
+
+#include "cfdi_services/certificado_settings.h"
+#include "cfdi_xml/build_support.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+
+namespace noravik::cfdi_services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCfd = "CFD";
+// Providers this program no longer serves; their sections may linger in older files.
+constexpr const char* kRetirados[] = {"Facturaxion", "Konesh", "KoneshWS", "ReachCore",
+                                      "FEL",         "FELTFD", "ServiSim", "Advans"};
+constexpr const char* kCredenciales[] = {"Usuario", "ApiKey"};
+
+std::string trim(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  return std::string(s.substr(a, s.find_last_not_of(" \t") - a + 1));
+}
+
+bool esProveedor(const std::string& seccion) {
+  for (const char* s : {"SAT", kCfd, "SATWS"})
+    if (core::equalsIgnoringAsciiCase(seccion, s)) return false;
+  return true;
+}
+
+bool retirado(const std::string& id) {
+  for (const char* r : kRetirados)
+    if (core::equalsIgnoringAsciiCase(id, r)) return true;
+  return false;
+}
+
+std::atomic<bool> controlActivo{false};
+
+}  // namespace
+
+int protegerCredencialesPAC(const fs::path& satDir, const crypto::SecretStore& secrets) {
+  int protegidas = 0;
+  try {
+    foundation::TIni ini(satDir / kSatVq);
+    for (const std::string& seccion : ini.sections()) {
+      if (!esProveedor(seccion)) continue;
+      std::vector<std::pair<std::string, core::Value>> nuevas;
+      for (const char* clave : kCredenciales) {
+        std::string valor = ini.entry(seccion, clave).value_or("");
+        if (!valor.empty() && !crypto::SecretStore::isProtected(valor))
+          nuevas.emplace_back(clave, secrets.protect(valor, seccion + "/" + clave));
+        crypto::cleanse(valor);
+      }
+      if (nuevas.empty()) continue;
+      ini.set(seccion, nuevas);
+      protegidas += int(nuevas.size());
+      foundation::LOGDEBUG(std::string(kSatVq) + ": las credenciales de " + seccion +
+                           " estaban sin proteger; se guardaron protegidas.");
+    }
+    ini.end();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string(kSatVq) +
+                         ": las credenciales del PAC están sin proteger y no se pudieron " +
+                         "proteger: " + e.what());
+  }
+  return protegidas;
+}
+
+std::vector<PACInfo> LEEPACS(const fs::path& satDir, const crypto::SecretStore& secrets) {
+  protegerCredencialesPAC(satDir, secrets);
+  std::vector<PACInfo> out;
+  foundation::TIni ini(satDir / kSatVq);
+  for (const std::string& seccion : ini.sections()) {
+    if (!esProveedor(seccion) || retirado(seccion)) continue;
+    PACInfo p;
+    p.id = seccion;
+    p.nombre = trim(ini.entry(seccion, "NombrePAC").value_or(""));
+    const std::string csd = ini.entry(seccion, "CSD").value_or("");
+    for (size_t at = 0; at <= csd.size();) {
+      const size_t coma = std::min(csd.find(',', at), csd.size());
+      if (std::string n = trim(std::string_view(csd).substr(at, coma - at)); !n.empty()) p.csd.push_back(n);
+      at = coma + 1;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// ---- [CFD] ----
+
+namespace {
+
+void forzar(OpcionesCFD& o) {
+  o.cancelaCfd = o.notasCredito = true;
+  o.foliosSat = o.foliosPac = false;
+}
+
+const char* siNo(bool v) {
+  return v ? "Si" : "No";
+}
+
+}  // namespace
+
+OpcionesCFD leerOpcionesCFD(const fs::path& satDir) {
+  OpcionesCFD o;
+  o.dirCfdi = cfdi_xml::setting("DIR_XML");
+  try {
+    foundation::TIni ini(satDir / kSatVq);
+    if (ini.exists()) {
+      auto texto = [&](const char* k) { return trim(ini.entry(kCfd, k).value_or("")); };
+      auto marca = [&](const char* k) { return core::asciiUpper(texto(k)) == "SI"; };
+      auto numero = [&](const char* k, int porOmision) {
+        const std::optional<std::string> v = ini.entry(kCfd, k);
+        return v ? int(core::Decimal::parsePrefix(*v).toInt64()) : porOmision;
+      };
+      o.pac = texto("PAC");
+      o.versionXml = texto("VersionXML");
+      o.crearXml = marca("CrearXML");
+      o.foliosPac = marca("FoliosPAC");
+      o.test = marca("Test");
+      o.reintentar = marca("Reintentar");
+      o.reintentos = numero("Reintentos", 0);
+      o.nombreCfd = texto("NombreCFD");
+      o.nombrePdf = texto("NombrePDF");
+      o.cbb = marca("CBB");
+      o.pdf = marca("PDF");
+      o.organizaCfd = marca("OrganizaCFD");
+      o.alertaTimbres = numero("AlertaTimbres", 0);
+      o.dirCfdi = texto("DirCFDi");
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string(kSatVq) + ": " + e.what());
+  }
+  forzar(o);
+  return o;
+}
+
+void grabarOpcionesCFD(const fs::path& satDir, const OpcionesCFD& entrada) {
+  OpcionesCFD o = entrada;
+  forzar(o);
+  foundation::TIni ini(satDir / kSatVq);
+  ini.set(kCfd, {{"Tipo", "CFD"},
+                 {"FoliosSAT", siNo(o.foliosSat)},
+                 {"CancelaCFD", siNo(o.cancelaCfd)},
+                 {"NotasCredito", siNo(o.notasCredito)},
+                 {"PAC", o.pac},
+                 {"VersionXML", o.versionXml},
+                 {"CrearXML", siNo(o.crearXml)},
+                 {"FoliosPAC", siNo(o.foliosPac)},
+                 {"Test", siNo(o.test)},
+                 {"Reintentar", siNo(o.reintentar)},
+                 {"Reintentos", std::to_string(o.reintentos)},
+                 {"NombreCFD", o.nombreCfd},
+                 {"NombrePDF", o.nombrePdf},
+                 {"CBB", siNo(o.cbb)},
+                 {"PDF", siNo(o.pdf)},
+                 {"OrganizaCFD", siNo(o.organizaCfd)},
+                 {"AlertaTimbres", std::to_string(o.alertaTimbres)},
+                 {"DirCFDi", o.dirCfdi}});
+  ini.end();
+}
+
+// ---- balance ----
+
+std::string formatoSaldo(long long saldo) {
+  std::string digitos = std::to_string(saldo < 0 ? -saldo : saldo);
+  for (int i = int(digitos.size()) - 3; i > 0; i -= 3) digitos.insert(size_t(i), ",");
+  return saldo < 0 ? "-" + digitos : digitos;
+}
+
+std::optional<long long> SALDOTIMBRES(const FabricaConector& conector, const net::CancelFlag* cancelar) {
+  try {
+    std::unique_ptr<TCFDConnector> c = conector ? conector() : nullptr;
+    if (!c || !c->opciones().lSaldoTimbres) return std::nullopt;
+    if (cancelar)
+      c->setEjecutor(
+          [cancelar](const std::string&, const std::function<void(const net::CancelFlag*)>& trabajo) {
+            trabajo(cancelar);
+          });
+    const ResultadoSaldo r = c->GetTimbresUser();
+    if (r.nError != 0) {
+      foundation::LOGDEBUG("Saldo de timbres no disponible: " + r.cError);
+      return std::nullopt;
+    }
+    const std::string texto = trim(r.saldo);
+    if (texto.empty() || texto.find_first_not_of("0123456789") != std::string::npos) {
+      foundation::LOGDEBUG("Saldo de timbres ilegible: " + texto);
+      return std::nullopt;
+    }
+    return std::stoll(texto);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Saldo de timbres no disponible: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+FabricaConector conectorConfigurado(std::shared_ptr<const crypto::SecretStore> secrets) {
+  return [secrets] { return crearConector(DATAFROMPAC(), secrets); };
+}
+
+void ZFX_ACTIVATED(const std::string& pac) {
+  controlActivo = PAC_(pac).lSaldoTimbres;
+}
+void ZFX_DEACTIVATED() {
+  controlActivo = false;
+}
+bool ZFX_ACTIVE() {
+  return controlActivo;
+}
+
+std::optional<std::string> ZTIMBREVALIDA(long long saldo) {
+  // The settings store types a number it loads; a text value is read as one.
+  long long umbral = 10;
+  const core::Value v = foundation::appdataGet<core::Value>("CFD_AlertaTimbres", core::Value());
+  try {
+    if (v.isNumber())
+      umbral = v.asNumber().toInt64();
+    else if (v.isText() && !trim(v.asText()).empty())
+      umbral = core::Decimal::fromText(trim(v.asText())).toInt64();
+  } catch (const std::exception&) {
+    umbral = 10;
+  }
+  if (umbral > 0 && saldo <= umbral) return "Disponibles: " + formatoSaldo(saldo);
+  return std::nullopt;
+}
+
+Remanente ZFX_REMAINING(const FabricaConector& conector, bool alerta) {
+  Remanente r;
+  if (!ZFX_ACTIVE()) return r;
+  r.saldo = SALDOTIMBRES(conector);
+  if (alerta && r.saldo) r.alerta = ZTIMBREVALIDA(*r.saldo);
+  return r;
+}
+
+}  // namespace noravik::cfdi_services

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "cfdi_services/certificado_page.h"
+#include "cfdi_services/pac_config.h"
+#include "foundation/jobs/background_job.h"
+#include "ui/buttons.h"
+
+namespace noravik::cfdi_services {
+
+// "CFD Opciones": section [CFD] of SAT.VQ. The provider, the alert threshold and the folder of the
+// stamped files are edited here; the other keys keep what the file holds, under the rules every save
+// forces.
+class TPacConfigCFD : public QWidget {
+  Q_OBJECT
+ public:
+  TPacConfigCFD(std::filesystem::path satDir, std::vector<PACInfo> pacs, QWidget* parent = nullptr);
+
+  void Leer();
+  // Writes [CFD] when something changed and loads it again into the settings; false, with the reason
+  // shown, when the file could not be written.
+  bool Grabar();
+  // "Carpeta": the folder picker; an empty path is a cancel. Tests replace it.
+  std::function<std::filesystem::path(const std::filesystem::path& root)> elegirCarpeta;
+  void Carpeta();
+
+  bool lAnyChanged = false;
+  OpcionesCFD opciones;
+  QPointer<QComboBox> oPAC;
+  QPointer<QLineEdit> oVersion, oCarpeta;
+  QPointer<QSpinBox> oAlerta;
+  QPointer<ui::TButton> oBtnCarpeta;
+
+ private:
+  std::filesystem::path satDir_;
+  bool loading_ = false;
+};
+
+// "Configuración de SAT-PAC-Timbrados": the pages "CFD Opciones" and "Certificado", saved together.
+class zPACConfig : public QDialog {
+  Q_OBJECT
+ public:
+  zPACConfig(std::filesystem::path satDir, std::shared_ptr<const crypto::SecretStore> secrets,
+             QWidget* parent = nullptr);
+
+  // "&Grabar": every page saves, then the dialog closes.
+  void Grabar();
+
+  QPointer<QTabWidget> oFolder;
+  QPointer<TPacConfigCFD> oCFD;
+  QPointer<TParamCertificado> oCertificado;
+  QPointer<ui::TButton> oGrabar, oCancelar;
+};
+
+// The stamp balance in the main window's status bar: asked off the GUI thread when it is made and on
+// every click; "?" while unknown (a failed query raises no alert).
+class TPanelTimbres : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TPanelTimbres(FabricaConector conector, QWidget* parent = nullptr);
+
+  // Starts a query unless one is running.
+  void Actualizar();
+  foundation::BackgroundJob& job() { return job_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  FabricaConector conector_;
+  std::atomic<bool> cancelar_{false};
+  foundation::BackgroundJob job_;  // last: stopped and joined before the flag goes
+};
+
+// Balance control at start: with electronic invoicing on and CONFIG_ControlTimbres on (or missing),
+// for a provider that reports balances, the panel joins the window's status bar.
+void instalarPanelTimbres(QMainWindow& window);
+
+}  // namespace noravik::cfdi_services

@@ -1,0 +1,192 @@
+// The cancel dialog, the CFDI viewer and the cancelled-invoices window driven offscreen.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <cstdlib>
+
+#include "cfdi_services/cancela_cfdi_dialog.h"
+#include "cfdi_services/cfd_visor.h"
+#include "cfdi_services/facturas_canceladas_window.h"
+#include "cfdi_services/pac_config_dialog.h"
+#include "cfdi_source_fixture.h"
+#include "conector_saldo.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "gui_app.h"
+
+namespace noravik::cfdi_services {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::MsgAnswer;
+using foundation::MsgRequest;
+using foundation::ScopedMsgAnswers;
+
+const char* const kCancelado = "AD662D33-6934-459C-A128-BDF0393F0F44";
+
+void screenshot(QWidget& w, const char* name) {
+  if (const char* dir = std::getenv("NORAVIK_SCREENSHOTS"))
+    w.grab().save(QString::fromUtf8(dir) + "/" + name);
+}
+
+TEST(CfdiToolsWindows, TheCancelDialogAsksForARelatedSubstituteOnlyWithTheFirstMotive) {
+  noravik::testing::guiApp();
+  auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  TCancelaCFDi dialog("Folio: A000101", kCancelado,
+                      {{"01", "Comprobante emitido con errores con relación"},
+                       {"02", "Comprobante emitido con errores sin relación"}});
+  EXPECT_EQ(dialog.oBanner->text(), "Folio: A000101");
+  EXPECT_EQ(dialog.oFolioFiscal->text(), kCancelado);
+  EXPECT_TRUE(dialog.oSustituto->isEnabled());
+  EXPECT_TRUE(dialog.oCFDi->isEnabled());
+
+  // No substitute yet: the request stays.
+  dialog.Solicitar();
+  ASSERT_EQ(boxes.asked().size(), 1u);
+  EXPECT_TRUE(boxes.asked()[0].text.starts_with(kFaltaSustituto));
+  EXPECT_EQ(dialog.result(), 0);
+
+  // An unrelated substitute is refused and the field stays empty.
+  dialog.elegirSustituto = [] { return SustitutoCFDi{"0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11", "OTRO", {}}; };
+  dialog.ElegirSustituto();
+  ASSERT_EQ(boxes.asked().size(), 2u);
+  EXPECT_TRUE(boxes.asked()[1].text.starts_with(kSinRelacionSustituto));
+  EXPECT_TRUE(dialog.oSustituto->text().isEmpty());
+  screenshot(dialog, "cancela-cfdi.png");
+
+  // Another motive: no substitute, and the request goes at once.
+  dialog.oMotivo->setCurrentIndex(1);
+  EXPECT_FALSE(dialog.oSustituto->isEnabled());
+  EXPECT_FALSE(dialog.oCFDi->isEnabled());
+  dialog.Solicitar();
+  EXPECT_EQ(dialog.result(), 1);
+  EXPECT_EQ(dialog.peticion().motivo, "02");
+  EXPECT_EQ(dialog.peticion().folioSustitucion, "");
+}
+
+TEST(CfdiToolsWindows, TheViewerShowsTheTreeTheXmlAsTextAndThePdfPages) {
+  noravik::testing::guiApp();
+  noravik::testing::TempDir tmp;
+  const fs::path xml = tmp / "A_000101.xml";
+  noravik::testing::writeFile(xml, testing::voucherXml(testing::Voucher{}));
+  const fs::path pdf = tmp / "A_000101.pdf";
+  {
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    QPainter p(&writer);
+    p.drawText(100, 100, QStringLiteral("Factura A 000101"));
+    writer.newPage();
+    p.drawText(100, 100, QStringLiteral("Hoja 2"));
+  }
+  zCFDVisor visor({xml, pdf});
+  ASSERT_EQ(visor.oFolder->count(), 3);
+  EXPECT_EQ(visor.oFolder->tabText(0), "Datos:");
+  EXPECT_EQ(visor.oFolder->tabText(1), "XML");
+  EXPECT_EQ(visor.oFolder->tabText(2), "PDF");
+  ASSERT_EQ(visor.oTree->topLevelItemCount(), 1);
+  EXPECT_EQ(visor.oTree->topLevelItem(0)->text(0), "cfdi:Comprobante");
+  EXPECT_EQ(visor.oTree->currentItem(), visor.oTree->topLevelItem(0));
+  EXPECT_EQ(visor.oTree->topLevelItem(0)->child(0)->text(0), "Version = 4.0");
+  const auto texts = visor.oFolder->widget(1)->findChildren<QPlainTextEdit*>();
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0]->isReadOnly());
+  EXPECT_TRUE(texts[0]->toPlainText().contains("UNIVERSIDAD ROBOTICA ESPAÑOLA"));
+  const auto pages = visor.oFolder->widget(2)->findChildren<QLabel*>("pagina");
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_FALSE(pages[0]->pixmap().isNull());
+  visor.resize(900, 700);
+  screenshot(visor, "visor-cfdi.png");
+}
+
+TEST(CfdiToolsWindows, TheCancelledInvoicesWindowListsTheRangeAndAsksTheSatOnAWorker) {
+  noravik::testing::guiApp();
+  cfdi_xml::testing::CfdiFolder folder;
+  cfdi_xml::testing::Documento d;
+  folder.write(d);
+  auto s = folder.source(d);
+  ASSERT_TRUE(s.oDataSet->Edit());
+  s.oDataSet->FieldPut("STATUS", std::string("C"));
+  s.oDataSet->FieldPut("FCANCELADA", core::Date(2021, 6, 10));
+  ASSERT_TRUE(s.oDataSet->Update());
+  ASSERT_TRUE(s.oDBFCFDDocumentos->Edit());
+  s.oDBFCFDDocumentos->FieldPut("FOLFISCAL", std::string(kCancelado));
+  ASSERT_TRUE(s.oDBFCFDDocumentos->Update());
+
+  TFactsCanceladas window(nullptr, folder.table("Facturas"), folder.table("CFDDocs"),
+                          folder.table("Clientes"));
+  EXPECT_FALSE(window.oFinal->isEnabled());
+  window.oRango->setChecked(true);
+  EXPECT_TRUE(window.oFinal->isEnabled());
+  window.oInicial->SetDate(core::Date(2021, 6, 1));
+  window.oFinal->SetDate(core::Date(2021, 6, 30));
+  window.Consultar();
+  ASSERT_EQ(window.filas().size(), 1u);
+  EXPECT_EQ(window.filas()[0].estatusSAT, "");
+
+  window.oConsultarSAT->setChecked(true);
+  window.consultaSAT = [](const DatosConsultaSAT&) {
+    auto ws = std::make_unique<WS_SAT>(DatosPAC{});
+    ws->GetResponse({"S - Comprobante obtenido satisfactoriamente.", "No cancelable", "Cancelado",
+                     "Cancelado sin aceptación"});
+    return ws;
+  };
+  window.Consultar();
+  ASSERT_EQ(window.filas().size(), 1u);
+  EXPECT_EQ(window.filas()[0].estatusSAT, "Cancelado");
+  EXPECT_EQ(window.filas()[0].estatusCFDi, "Cancelado sin aceptación");
+  screenshot(window, "facturas-canceladas.png");
+}
+
+TEST(CfdiToolsWindows, AnUntouchedProviderSettingsSaveWritesNothingAndATouchedOneRewritesCfd) {
+  noravik::testing::guiApp();
+  noravik::testing::TempDir tmp;
+  auto secrets = std::make_shared<crypto::SecretStore>(tmp / "config/installation.key");
+  const std::string original =
+      "[SAT]\r\nDias=15\r\n[CFD]\r\nPAC=FacturaLOPlus\r\nVersionXML=CFDV4.0\r\n"
+      "AlertaTimbres=10\r\nFoliosPAC=Si\r\n[FacturaLOPlus]\r\nNombrePAC=Factura LO Plus\r\n"
+      "ApiKey=" +
+      secrets->protect("clave", "FacturaLOPlus/ApiKey") + "\r\n";
+  noravik::testing::writeFile(tmp / "SAT.VQ", original);
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", std::string("Si"));
+  auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  {
+    zPACConfig dialog(tmp.path(), secrets);
+    EXPECT_EQ(dialog.oFolder->tabText(0), "CFD Opciones");
+    EXPECT_EQ(dialog.oFolder->tabText(1), "Certificado");
+    EXPECT_EQ(dialog.oCFD->oPAC->currentText(), "Factura LO Plus");
+    EXPECT_EQ(dialog.oCFD->oAlerta->value(), 10);
+    screenshot(dialog, "pac-config.png");
+    dialog.Grabar();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(noravik::testing::readFile(tmp / "SAT.VQ"), original);
+  ASSERT_EQ(boxes.asked().size(), 1u);
+  EXPECT_TRUE(
+      boxes.asked()[0].text.starts_with("Algunas modificaciones requieren que reinicie el programa."));
+
+  zPACConfig dialog(tmp.path(), secrets);
+  dialog.oCFD->oAlerta->setValue(25);
+  dialog.Grabar();
+  const std::string file = noravik::testing::readFile(tmp / "SAT.VQ");
+  EXPECT_NE(file.find("AlertaTimbres=25"), std::string::npos);
+  EXPECT_NE(file.find("FoliosPAC=No"), std::string::npos);
+  EXPECT_NE(file.find("CancelaCFD=Si"), std::string::npos);
+  EXPECT_EQ(foundation::appdataNumber("CFD_AlertaTimbres", core::Decimal(0)).toInt64(), 25);
+}
+
+TEST(CfdiToolsWindows, TheBalancePanelShowsTheBalanceOrUnknownWithoutAnAlert) {
+  noravik::testing::guiApp();
+  auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  for (int error : {0, -1}) {
+    TPanelTimbres panel(
+        [error] { return std::make_unique<testing::ConectorSaldo>(error ? "" : "7654321", error); });
+    panel.job().wait();  // the worker has sent its end; the panel hears it with the events
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.text(), error ? "?" : "7,654,321");
+  }
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_services
