@@ -376,6 +376,14 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
       return true;
     }
   }
+  // Rows read after a jump are kept a while too: a look-up that leaves the caller where it was reads
+  // the caller's row again.
+  for (const RecentRow& r : recent_) {
+    if (r.recno == recno && std::memcmp(r.bytes.data(), now, len) == 0) {
+      std::memcpy(out, r.bytes.data(), len);
+      return true;
+    }
+  }
   // A walk in record order reads blocks that grow fourfold; a jump or a changed row reads one row.
   const bool inOrder = cacheCount_ > 0 && recno == cacheFirst_ + cacheCount_;
   aheadBytes_ = inOrder ? std::min(aheadBytes_ * 4, kCacheBytes) : len;
@@ -387,6 +395,11 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
   cacheFirst_ = recno;
   cacheCount_ = n;
   std::memcpy(out, cache_.data(), len);
+  if (n == 1) {
+    RecentRow& r = recent_[nextRecent_++ % recent_.size()];
+    r.recno = recno;
+    r.bytes.assign(cache_.data(), cache_.data() + len);
+  }
   return true;
 }
 
