@@ -258,7 +258,7 @@ int Table::fieldIndex(std::string_view name) const {
   // Names are ASCII and at most 10 characters; trailing blanks do not count.
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.size() > 11) return -1;
-  for (char c : name) upper[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : name) upper[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   auto it = fieldByName_.find(std::string(upper, n));
   return it == fieldByName_.end() ? -1 : it->second;
 }
