@@ -378,9 +378,11 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
   }
   // Rows read after a jump are kept a while too: a look-up that leaves the caller where it was reads
   // the caller's row again.
-  for (const RecentRow& r : recent_) {
+  for (RecentRow& r : recent_) {
     if (r.recno == recno && std::memcmp(r.bytes.data(), now, len) == 0) {
       std::memcpy(out, r.bytes.data(), len);
+      // The row found goes where the next rows read replace it last.
+      std::swap(r, recent_[(nextRecent_ + recent_.size() - 1) % recent_.size()]);
       return true;
     }
   }
