@@ -13,6 +13,7 @@
 #include "foundation/text/chars.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "platform/dbf/table.h"
 
 namespace noravik::catalogs {
 
@@ -79,40 +80,78 @@ Decimal documentAmount(const Movement& m, bool documentInDollars) {
   return m.tipocambio.sign() > 0 ? (m.monto / m.tipocambio).round(2) : m.monto;
 }
 
-Movement readMovement(const TDBFDataSet& m) {
+// The fields of a table's rows found once by name and then read by position, as the row fields
+// read them (a field the table lacks, or of another type, reads empty): a customer's ledger is
+// tens of rows of a dozen fields each, for thousands of customers.
+class RowFields {
+ public:
+  RowFields(TDBFDataSet& ds, std::initializer_list<const char*> names) : table_(ds.table()) {
+    for (const char* n : names) index_.push_back(ds.IsField(n) ? table_.fieldIndex(n) : -1);
+  }
+  std::string stored(size_t k) const {
+    const Value v = get(k);
+    return v.isText() ? v.asText() : std::string();
+  }
+  std::string text(size_t k) const { return std::string(foundation::trimRightBlanks(stored(k))); }
+  Decimal number(size_t k) const {
+    const Value v = get(k);
+    return v.isNumber() ? v.asNumber() : Decimal();
+  }
+  Date date(size_t k) const {
+    const Value v = get(k);
+    return v.isDate() ? v.asDate() : Date();
+  }
+
+ private:
+  Value get(size_t k) const { return index_[k] < 0 ? Value() : table_.value(index_[k]); }
+  const dbf::Table& table_;
+  std::vector<int> index_;
+};
+
+Movement readMovement(const TDBFDataSet& m, const RowFields& f) {
   Movement r;
   r.recno = m.RecNo();
-  r.tipo = textField(m, "TIPO");
-  r.serie = storedText(m, "SERIE");
-  r.folio = storedText(m, "FOLIO");
-  r.cliente = storedText(m, "CLIENTE");
-  r.almacen = storedText(m, "ALMACEN");
-  r.concepto = textField(m, "CONCEPTO");
-  r.movto = textField(m, "MOVTO");
-  r.moneda = textField(m, "MONEDA");
-  r.documento = textField(m, "DOCUMENTO");
-  r.monto = numberField(m, "MONTO");
-  r.tipocambio = numberField(m, "TIPOCAMBIO");
-  r.saldo = numberField(m, "SALDO");
-  r.aplica = dateField(m, "APLICA");
-  r.vence = dateField(m, "VENCE");
+  r.tipo = f.text(0);
+  r.serie = f.stored(1);
+  r.folio = f.stored(2);
+  r.cliente = f.stored(3);
+  r.almacen = f.stored(4);
+  r.concepto = f.text(5);
+  r.movto = f.text(6);
+  r.moneda = f.text(7);
+  r.documento = f.text(8);
+  r.monto = f.number(9);
+  r.tipocambio = f.number(10);
+  r.saldo = f.number(11);
+  r.aplica = f.date(12);
+  r.vence = f.date(13);
   return r;
 }
 
-Document readDocument(const TDBFDataSet& d) {
+RowFields movementFields(TDBFDataSet& m) {
+  return RowFields(m, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "ALMACEN", "CONCEPTO", "MOVTO", "MONEDA",
+                       "DOCUMENTO", "MONTO", "TIPOCAMBIO", "SALDO", "APLICA", "VENCE"});
+}
+
+Document readDocument(const TDBFDataSet& d, const RowFields& f) {
   Document r;
   r.recno = d.RecNo();
-  r.tipo = textField(d, "TIPO");
-  r.serie = storedText(d, "SERIE");
-  r.folio = storedText(d, "FOLIO");
-  r.cliente = storedText(d, "CLIENTE");
-  r.condicion = textField(d, "CONDICION");
-  r.moneda = textField(d, "MONEDA");
-  r.monto = numberField(d, "MONTO");
-  r.saldo = numberField(d, "SALDO");
-  r.aplica = dateField(d, "APLICA");
-  r.vence = dateField(d, "VENCE");
+  r.tipo = f.text(0);
+  r.serie = f.stored(1);
+  r.folio = f.stored(2);
+  r.cliente = f.stored(3);
+  r.condicion = f.text(4);
+  r.monto = f.number(5);
+  r.saldo = f.number(6);
+  r.aplica = f.date(7);
+  r.vence = f.date(8);
+  r.moneda = f.text(9);
   return r;
+}
+
+RowFields documentFields(TDBFDataSet& d) {
+  return RowFields(
+      d, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "CONDICION", "MONTO", "SALDO", "APLICA", "VENCE", "MONEDA"});
 }
 
 std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const std::string& serie,
@@ -134,8 +173,9 @@ void readLedger(ReceivableTables& t, const std::string& clave, Plan& plan) {
   docs.OrdSetFocus("Cliente", {}, false);
   docs.SetScope(Value(clave), Value(clave));
   std::map<std::string, size_t> byFolio;
+  const RowFields docFields = documentFields(docs);
   for (docs.GoTop(); !docs.Eof(); docs.Skip()) {
-    Document d = readDocument(docs);
+    Document d = readDocument(docs, docFields);
     byFolio.emplace(d.serie + d.folio, plan.documents.size());
     plan.documents.emplace_back(d, d);
   }
@@ -144,8 +184,9 @@ void readLedger(ReceivableTables& t, const std::string& clave, Plan& plan) {
   TDBFDataSet& movs = *t.cuenxCob;
   movs.OrdSetFocus("Cliente", {}, false);
   movs.SetScope(Value(clave), Value(clave));
+  const RowFields movFields = movementFields(movs);
   for (movs.GoTop(); !movs.Eof(); movs.Skip()) {
-    const Movement m = readMovement(movs);
+    const Movement m = readMovement(movs, movFields);
     const auto found = byFolio.find(m.serie + m.folio);
     if (found != byFolio.end()) plan.documents[found->second].second.movements.emplace_back(m, m);
   }

@@ -44,6 +44,8 @@ TDBBrowse::TDBBrowse(QWidget* parent) : BrowseGrid(parent) {
   });
   // Other stations' writes show up without the user asking.
   poll_.setInterval(1000);
+  // Rows counted while idle widen the scroll bar.
+  connect(model_, &DBBrowseModel::rowsCounted, this, [this] { updateGeometries(); });
   connect(&poll_, &QTimer::timeout, this, [this] { checkChanges(); });
 }
 
@@ -148,7 +150,7 @@ int TDBBrowse::pageRows() const {
 }
 
 void TDBBrowse::moveTo(int position, bool extend) {
-  const int count = model_->totalRows();
+  const int count = model_->rowsAtLeast(position + 1);
   if (count == 0) return;
   position = std::clamp(position, 0, count - 1);
   const int from = currentPos() >= 0 ? currentPos() : position;
@@ -205,7 +207,9 @@ void TDBBrowse::wheelEvent(QWheelEvent* event) {
 }
 
 bool TDBBrowse::GoToRow(uint64_t position) {
-  if (position == 0 || position > static_cast<uint64_t>(model_->totalRows())) return false;
+  if (position == 0 || position > static_cast<uint64_t>(model_->rowsAtLeast(
+                                      static_cast<int>(std::min<uint64_t>(position, INT32_MAX)))))
+    return false;
   moveTo(static_cast<int>(position - 1), false);
   return true;
 }
@@ -221,16 +225,16 @@ void TDBBrowse::GoBottom() {
 void TDBBrowse::Follow() {
   if (!cursor_) return;
   if (!following_) cursor_->forget();
-  const int count = model_->totalRows();
-  if (count == 0) return;
+  if (model_->rowsAtLeast(1) == 0) return;
   uint64_t n = cursor_->eof() ? 0 : cursor_->keyNo();
   if (n == 0) {
     // The row left the order (deleted, filtered out): the row now at its place, or the last one.
-    const int row = std::clamp(lastRow_, 0, count - 1);
+    const int row = std::clamp(lastRow_, 0, model_->rowsAtLeast(lastRow_ + 1) - 1);
     cursor_->goToKeyNo(static_cast<uint64_t>(row) + 1);
     n = static_cast<uint64_t>(row) + 1;
   }
   following_ = true;
+  const int count = model_->rowsAtLeast(static_cast<int>(std::min<uint64_t>(n, INT32_MAX)));
   moveTo(static_cast<int>(std::min<uint64_t>(n, count)) - 1, false);
   following_ = false;
 }
@@ -239,9 +243,9 @@ void TDBBrowse::Refresh() {
   if (!cursor_) return;
   cursor_->forget();
   stamp_ = cursor_->changeStamp();
-  const int before = model_->totalRows();
+  const int before = model_->knownRows();
   model_->refresh();
-  if (model_->totalRows() != before || !currentIndex().isValid()) Follow();
+  if (model_->knownRows() != before || !currentIndex().isValid()) Follow();
   updateTotals();
   footer_->update();
 }
@@ -250,7 +254,7 @@ void TDBBrowse::checkChanges() {
   if (!cursor_ || state() == QAbstractItemView::EditingState) return;
   try {
     if (!cursor_->isOpen()) {
-      if (model_->totalRows() > 0) model_->reset();  // the data went away: an empty grid
+      if (model_->knownRows() > 0) model_->reset();  // the data went away: an empty grid
       return;
     }
     if (!cursor_->editing() && cursor_->changeStamp() != stamp_) Refresh();
@@ -679,7 +683,9 @@ core::Decimal TDBBrowse::Total(int column) const {
 bool TDBBrowse::gridKey(const GridKey& k, QKeyEvent&) {
   const int key = k.key;
   const int current = currentPos();
-  const int count = model_->totalRows();
+  // The rows a key can reach: to the end only for the keys that go there.
+  const bool toEnd = key == Qt::Key_End || (k.ctrl && (key == Qt::Key_PageDown || key == Qt::Key_T));
+  const int count = toEnd ? model_->totalRows() : model_->rowsAtLeast(std::max(0, current) + pageRows() + 2);
   if (commonGridKey(*this, key, k.ctrl, k.shift, current, count, pageRows(),
                     [this](int position) { moveTo(position, false); }))
     return true;
@@ -739,7 +745,9 @@ void TDBBrowse::updateGeometries() {
     following_ = wasFollowing;
   }
   const int page = std::max(1, model_->rowCount());
-  vbar_->setRange(0, std::max(0, model_->totalRows() - page));
+  // While the rows are still being counted the bar reaches a page past those counted.
+  const int reach = model_->knownRows() + (model_->countComplete() ? 0 : page);
+  vbar_->setRange(0, std::max(0, reach - page));
   vbar_->setPageStep(page);
   vbar_->setValue(model_->top());
   if (footerHeight > 0) placeFooter(*footer_, area, footerHeight);

@@ -34,6 +34,8 @@ class BrowseCursor {
   virtual uint32_t recNo() = 0;
   // Rows in the order (scope, filter and hidden deleted rows counted out).
   virtual uint64_t keyCount() = 0;
+  // Whether keyCount() answers without reading the rows (no filter to test on each of them).
+  virtual bool countsAtOnce() { return filter().empty(); }
   // The current row's position in the order (1-based), 0 when it is not among the rows.
   virtual uint64_t keyNo() = 0;
   // To the row at that position; false (and the end) when there is none.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/logs/debug.h"
 #include "platform/core/error.h"
@@ -37,6 +38,82 @@ std::optional<core::Value> typedValue(const QString& text, const TDBBrwColumn& c
 }
 
 }  // namespace
+
+namespace {
+
+// Rows counted at once beyond those a move needs; how long the program waits before counting the
+// rest (the first page is drawn first) and how long one step of that counting may take.
+constexpr int kCountAhead = DBBrowseModel::kWindow / 2;
+constexpr int kFirstIdleStep = 50;
+constexpr auto kIdleStep = std::chrono::milliseconds(15);
+
+}  // namespace
+
+DBBrowseModel::DBBrowseModel(TDBBrowse& browse) : browse_(browse) {
+  connect(&idleCount_, &QTimer::timeout, this, &DBBrowseModel::countWhileIdle);
+}
+
+int DBBrowseModel::totalRows() const {
+  if (!complete_) countOn(INT32_MAX);
+  return count_;
+}
+
+int DBBrowseModel::rowsAtLeast(int rows) const {
+  if (!complete_ && count_ < rows) countOn(rows >= INT32_MAX - kCountAhead ? INT32_MAX : rows + kCountAhead);
+  return count_;
+}
+
+void DBBrowseModel::countOn(int rows) const {
+  BrowseCursor* cursor = browse_.Cursor();
+  if (!cursor || !cursor->isOpen()) {
+    count_ = 0;
+    complete_ = true;
+    return;
+  }
+  if (cursor->changeStamp() != countStamp_) {
+    // The rows changed since the counting began: it starts again from the top.
+    count_ = 0;
+    lastCounted_ = 0;
+    countStamp_ = cursor->changeStamp();
+  }
+  const bool wasOn = !cursor->eof();
+  const uint32_t current = wasOn ? cursor->recNo() : 0;
+  try {
+    if (lastCounted_ == 0) {
+      cursor->goTop();
+    } else {
+      cursor->goTo(lastCounted_);
+      cursor->skip(1);
+    }
+    while (count_ < rows && !cursor->eof()) {
+      ++count_;
+      lastCounted_ = cursor->recNo();
+      cursor->skip(1);
+    }
+    complete_ = cursor->eof();
+  } catch (const std::exception& e) {
+    // What cannot be read ends the count; the grid goes on with the rows found.
+    foundation::LOGDEBUG(e.what());
+    complete_ = true;
+  }
+  if (wasOn)
+    cursor->goTo(current);
+  else
+    cursor->goBottom(), cursor->skip(1);
+}
+
+void DBBrowseModel::countWhileIdle() {
+  if (complete_) {
+    idleCount_.stop();
+    return;
+  }
+  const int before = count_;
+  const auto start = std::chrono::steady_clock::now();
+  while (!complete_ && std::chrono::steady_clock::now() - start < kIdleStep) countOn(count_ + 128);
+  idleCount_.setInterval(0);
+  if (complete_) idleCount_.stop();
+  if (count_ != before) emit rowsCounted();
+}
 
 int DBBrowseModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : shown_;
@@ -184,21 +261,53 @@ void DBBrowseModel::reset() {
   beginResetModel();
   window_.clear();
   first_ = 0;
-  BrowseCursor* cursor = browse_.Cursor();
-  count_ =
-      cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+  recount();
   clampTop();
   shown_ = std::min(count_, rowsShown_);
   endResetModel();
 }
 
+void DBBrowseModel::recount() {
+  BrowseCursor* cursor = browse_.Cursor();
+  idleCount_.stop();
+  lastCounted_ = 0;
+  if (cursor && cursor->isOpen() && !cursor->countsAtOnce()) {
+    count_ = 0;
+    complete_ = false;
+    countStamp_ = cursor->changeStamp();
+    countOn(rowsShown_ + kCountAhead);
+    if (!complete_) idleCount_.start(kFirstIdleStep);
+    return;
+  }
+  complete_ = true;
+  count_ =
+      cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+}
+
 void DBBrowseModel::refresh() {
   BrowseCursor* cursor = browse_.Cursor();
-  const int count =
-      cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
-  if (count != count_) {
-    reset();
-    return;
+  if (cursor && cursor->isOpen() && !cursor->countsAtOnce()) {
+    // Counted again as far as before (the rest while idle); a different count resets the views.
+    const int before = count_;
+    const bool wasComplete = complete_;
+    recount();
+    rowsAtLeast(before + 1);
+    if (count_ != before || complete_ != wasComplete) {
+      beginResetModel();
+      window_.clear();
+      first_ = 0;
+      clampTop();
+      shown_ = std::min(count_, rowsShown_);
+      endResetModel();
+      return;
+    }
+  } else {
+    const int count =
+        cursor && cursor->isOpen() ? static_cast<int>(std::min<uint64_t>(cursor->keyCount(), INT32_MAX)) : 0;
+    if (count != count_) {
+      reset();
+      return;
+    }
   }
   window_.clear();
   if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QTimer>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +21,7 @@ class DBBrowseModel : public QAbstractTableModel {
  public:
   static constexpr int kWindow = 96;
 
-  explicit DBBrowseModel(TDBBrowse& browse) : browse_(browse) {}
+  explicit DBBrowseModel(TDBBrowse& browse);
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -28,9 +29,17 @@ class DBBrowseModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // Rows in the order, and the position (0-based) of the first one the view shows.
-  int totalRows() const { return count_; }
+  // Rows in the order (counted to the end first when they are not all counted yet), and the
+  // position (0-based) of the first one the view shows.
+  int totalRows() const;
   int top() const { return top_; }
+  // Where the cursor cannot count its rows at once (a filter: every row would be read), the first
+  // page is shown when its rows are found and the rest is counted a little at a time while the
+  // program waits for the user, or when a move needs it. The rows counted so far, whether that is
+  // all of them, and a count taken on until it reaches `rows` (or the end).
+  int knownRows() const { return count_; }
+  bool countComplete() const { return complete_; }
+  int rowsAtLeast(int rows) const;
   // Shows the rows from that position on (kept so that the page is full when it can be).
   void setTop(int position);
   // How many rows fit on the screen; true when that changed (the views were reset).
@@ -46,6 +55,10 @@ class DBBrowseModel : public QAbstractTableModel {
   // Rows held now (never more than a window).
   int heldRows() const { return static_cast<int>(window_.size()); }
 
+ signals:
+  // More rows were counted (the scroll bar's range follows).
+  void rowsCounted();
+
  private:
   struct Row {
     uint32_t recno = 0;
@@ -55,8 +68,18 @@ class DBBrowseModel : public QAbstractTableModel {
   void load(int first) const;
   void loadFrom(BrowseCursor& cursor, int first) const;
   void clampTop();
+  // Counts from the top until `rows` are known or the order ends, with the cursor's row kept.
+  void countOn(int rows) const;
+  // One step of the counting done while the program is idle.
+  void countWhileIdle();
+  // Counts the rows afresh: all of them where the cursor can at once, else the first page's.
+  void recount();
   TDBBrowse& browse_;
-  int count_ = 0;
+  mutable int count_ = 0;
+  mutable bool complete_ = true;
+  mutable uint32_t lastCounted_ = 0;  // the record of the last row counted
+  mutable uint64_t countStamp_ = 0;   // the cursor's change stamp when the counting began
+  QTimer idleCount_;
   int top_ = 0;
   int shown_ = 0;
   int rowsShown_ = 30;

@@ -339,7 +339,7 @@ void zFormQuery::keyPressEvent(QKeyEvent* event) {
 }
 
 void zFormQuery::Confirm() {
-  if (!oDataSet || oDataSet->Eof() || oDBBrowse1->browseModel()->totalRows() == 0) {
+  if (!oDataSet || oDataSet->Eof() || oDBBrowse1->browseModel()->rowsAtLeast(1) == 0) {
     QApplication::beep();
     return;
   }

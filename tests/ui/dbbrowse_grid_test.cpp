@@ -266,6 +266,47 @@ TEST_P(DBBrowseTest, RowsAreReadAWindowAtATimeAtTheirPositions) {
   EXPECT_EQ(bar->value(), 2);
 }
 
+// A filter would make the grid read every row to count them: its first page shows once those rows
+// are found, and the rest is counted while the program is idle. Moves past the rows counted, the
+// bar, the bottom and the totals still see every row the filter keeps.
+TEST_P(DBBrowseTest, FilteredRowsShowTheirFirstPageBeforeTheyAreAllCounted) {
+  auto* model = grid->browseModel();
+  auto* bar = grid->findChild<QScrollBar*>(QStringLiteral("rows"));
+  ASSERT_NE(bar, nullptr);
+  const auto keep = [](const GenRow& r) { return r.importe > Decimal(10); };
+  const std::vector<int> want = expected(keep);
+  ASSERT_GT(want.size(), 200u);
+  grid->SetFilterBar(true);
+  grid->SetFilterText(3, QStringLiteral(">10"));
+  const int page = model->rowCount();
+  EXPECT_FALSE(model->countComplete());
+  EXPECT_LT(model->knownRows(), static_cast<int>(want.size()));
+  EXPECT_GE(model->knownRows(), page);
+  EXPECT_EQ(grid->CurrentRow(), 1u);
+  EXPECT_EQ(grid->RecNo(), static_cast<uint32_t>(want[0]));
+  EXPECT_EQ(bar->maximum(), model->knownRows());  // a page past the rows counted
+
+  // A row past those counted is reached by position; the bottom counts them all.
+  const int beyond = model->knownRows() + 5;
+  ASSERT_TRUE(grid->GoToRow(static_cast<uint64_t>(beyond)));
+  EXPECT_EQ(grid->CurrentRow(), static_cast<uint64_t>(beyond));
+  EXPECT_EQ(grid->RecNo(), static_cast<uint32_t>(want[static_cast<size_t>(beyond) - 1]));
+  grid->GoBottom();
+  EXPECT_TRUE(model->countComplete());
+  EXPECT_EQ(model->knownRows(), static_cast<int>(want.size()));
+  EXPECT_EQ(grid->RecNo(), static_cast<uint32_t>(want.back()));
+  EXPECT_FALSE(grid->GoToRow(want.size() + 1));
+
+  // Counted while idle, to the same rows; the bar then runs over all of them.
+  grid->SetFilterText(3, {});
+  grid->SetFilterText(3, QStringLiteral(">10"));
+  EXPECT_FALSE(model->countComplete());
+  for (int i = 0; i < 1000 && !model->countComplete(); ++i) QApplication::processEvents();
+  EXPECT_TRUE(model->countComplete());
+  EXPECT_EQ(bar->maximum(), static_cast<int>(want.size()) - page);
+  EXPECT_EQ(shown(), want);
+}
+
 TEST_P(DBBrowseTest, KeysMoveAndSelectByRecordNumber) {
   grid->lMultiSelect = true;
   grid->setFocus();

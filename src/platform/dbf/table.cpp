@@ -258,7 +258,7 @@ int Table::fieldIndex(std::string_view name) const {
   // Names are ASCII and at most 10 characters; trailing blanks do not count.
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.size() > 11) return -1;
-  for (char c : name) upper[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : name) upper[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   auto it = fieldByName_.find(std::string(upper, n));
   return it == fieldByName_.end() ? -1 : it->second;
 }
@@ -376,6 +376,16 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
       return true;
     }
   }
+  // Rows read after a jump are kept a while too: a look-up that leaves the caller where it was reads
+  // the caller's row again.
+  for (RecentRow& r : recent_) {
+    if (r.recno == recno && std::memcmp(r.bytes.data(), now, len) == 0) {
+      std::memcpy(out, r.bytes.data(), len);
+      // The row found goes where the next rows read replace it last.
+      std::swap(r, recent_[(nextRecent_ + recent_.size() - 1) % recent_.size()]);
+      return true;
+    }
+  }
   // A walk in record order reads blocks that grow fourfold; a jump or a changed row reads one row.
   const bool inOrder = cacheCount_ > 0 && recno == cacheFirst_ + cacheCount_;
   aheadBytes_ = inOrder ? std::min(aheadBytes_ * 4, kCacheBytes) : len;
@@ -387,6 +397,11 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
   cacheFirst_ = recno;
   cacheCount_ = n;
   std::memcpy(out, cache_.data(), len);
+  if (n == 1) {
+    RecentRow& r = recent_[nextRecent_++ % recent_.size()];
+    r.recno = recno;
+    r.bytes.assign(cache_.data(), cache_.data() + len);
+  }
   return true;
 }
 

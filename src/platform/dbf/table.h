@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -255,6 +256,13 @@ class Table {
   uint32_t cacheFirst_ = 0;
   uint32_t cacheCount_ = 0;
   size_t aheadBytes_ = 0;  // the size of the last read-ahead block
+  // The last rows read one at a time under their guard, handed out on the same terms.
+  struct RecentRow {
+    uint32_t recno = 0;
+    std::vector<char> bytes;
+  };
+  std::array<RecentRow, 4> recent_;
+  size_t nextRecent_ = 0;
   bool readAhead_ = false;
 
   // Exclusive use: appended records wait here until flushPending().

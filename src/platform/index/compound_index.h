@@ -25,6 +25,9 @@ class TableSource {
   virtual ~TableSource() = default;
   // The number of records, as the file has it now.
   virtual uint32_t recordCount() = 0;
+  // Whether record `recno` (1-based) is in the table. Rows are only ever added while a table is
+  // shared, so a source may answer from the count it last read and ask the file only past it.
+  virtual bool hasRecord(uint32_t recno) { return recno != 0 && recno <= recordCount(); }
   // Reads `n` consecutive records from `first` into `out` (n * record length bytes).
   virtual void readRecords(uint32_t first, uint32_t n, char* out) = 0;
   // When the table's file last changed (0 when unknown).

@@ -111,7 +111,7 @@ void Cursor::loadImage() const {
   if (loaded_) return;
   if (recno_ == 0) {
     std::memcpy(image_.data(), layout_->blank().data(), image_.size());
-  } else if (recno_ <= table_.recordCount()) {
+  } else if (table_.hasRecord(recno_)) {
     table_.readRecords(recno_, 1, image_.data());
   } else {
     std::memcpy(image_.data(), layout_->blank().data(), image_.size());
@@ -313,7 +313,7 @@ void Cursor::skip(long n) {
 void Cursor::goTo(uint32_t recno) {
   sync();
   bof_ = false;
-  if (recno == 0 || recno > table_.recordCount()) {
+  if (!table_.hasRecord(recno)) {
     setEof();
     return;
   }
@@ -590,7 +590,7 @@ void Cursor::sync() {
     // Without an order the relation's value is a record number.
     const uint32_t recno = key.isNumber() ? static_cast<uint32_t>(std::max(0, key.asNumber().toInt())) : 0;
     recno_ = recno;
-    eof_ = recno == 0 || recno > table_.recordCount();
+    eof_ = !table_.hasRecord(recno);
     if (eof_) recno_ = 0;
     moved();
     return;

@@ -25,6 +25,9 @@ class TableReader : public TableSource {
   TableReader(const TableReader&) = delete;
   TableReader& operator=(const TableReader&) = delete;
   uint32_t recordCount() override { return table_.recordCount(); }
+  bool hasRecord(uint32_t recno) override {
+    return recno != 0 && (recno <= table_.knownRecordCount() || recno <= table_.recordCount());
+  }
   void readRecords(uint32_t first, uint32_t n, char* out) override;
   uint64_t stamp() override;
   // The table file was replaced under its name (a pack): the times asked for are the new file's.

@@ -254,6 +254,35 @@ TEST(DbfLocks, AWalkWithoutReadAheadSeesEveryRowAsItIsNow) {
   EXPECT_EQ(seen(105), "105");
 }
 
+// Rows read one at a time after jumps (a look-up, then the caller's row again) are kept and handed
+// out again only while the file still shows them.
+TEST(DbfLocks, RowsReadAfterJumpsShowAnotherHandlesRewrite) {
+  TempDir dir;
+  const auto path = dir / "t.dbf";
+  {
+    auto t = Table::create(path, {{"N", 'C', 6, 0}});
+    for (uint32_t r = 1; r <= 40; ++r) {
+      t->append();
+      t->setValue("N", core::Value(std::to_string(r)));
+    }
+  }
+  auto writer = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto reader = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto seen = [&](uint32_t r) {
+    reader->goTo(r);
+    std::string text = reader->value("N").asText();
+    return text.erase(text.find_last_not_of(' ') + 1);
+  };
+  for (const uint32_t r : {30u, 10u, 20u, 30u, 10u}) ASSERT_EQ(seen(r), std::to_string(r));
+  writer->lockRecord(30);
+  writer->goTo(30);
+  writer->setValue("N", core::Value("x30"));
+  writer->unlockRecord(30);
+  EXPECT_EQ(seen(10), "10");
+  EXPECT_EQ(seen(30), "x30");
+  EXPECT_EQ(seen(20), "20");
+}
+
 TEST(DbfLocks, WaitsAreBoundedCancellableAndReported) {
   TempDir dir;
   const auto path = makeTable(dir, 1);

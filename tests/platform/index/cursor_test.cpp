@@ -368,6 +368,29 @@ TEST_F(TableTest, NavigationEdges) {
   EXPECT_EQ(walk(*c), (std::vector<uint32_t>{1, 2}));
 }
 
+// The cursor knows the rows it has seen without asking the file; a row another handle appends
+// since is still reached by number and by key, and a number past every row is the end.
+TEST_F(TableTest, RowsAnotherHandleAppendsAreReachedByNumber) {
+  put(10, "Beto", "A", "1", Date(2026, 1, 1), true);
+  auto c = index_->cursor();
+  c->setOrder("Clave");
+  c->goTop();
+  ASSERT_EQ(c->recNo(), 1u);
+  auto other = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Shared));
+  TableIndex otherIndex(*other, kTags);
+  const uint32_t r = other->append();
+  other->setValue("CLAVE", "00003");
+  other->setValue("NOMBRE", "Carla");
+  other->flushRecord();
+  other->unlockRecord(r);
+  c->goTo(2);
+  ASSERT_FALSE(c->eof());
+  EXPECT_EQ(c->value("NOMBRE"), Value("Carla" + std::string(15, ' ')));
+  c->goTo(3);
+  EXPECT_TRUE(c->eof());
+  EXPECT_EQ(walk(*c), (std::vector<uint32_t>{2, 1}));
+}
+
 TEST_F(TableTest, MissingTagFallsBackToNaturalOrderWithAWarning) {
   put(2, "B", "A", "1", Date(), true);
   put(1, "A", "A", "1", Date(), true);
