@@ -23,6 +23,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "parameters/parameter_windows.h"
 #include "shell/companies.h"
 #include "shell/data_imports.h"
 #include "shell/kvo_principal.h"
@@ -179,6 +180,7 @@ int run(int argc, char** argv) {
   catalogs::registerCustomerWindows(registry);
   catalogs::registerCustomerCatalogWindows(registry);
   complements::registerComplementWindows(registry);
+  parameters::registerParameterWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
