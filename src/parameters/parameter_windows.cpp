@@ -1,16 +1,23 @@
 #include "parameters/parameter_windows.h"
 
 #include "parameters/respaldo_datos.h"
+#include "parameters/sistema_depura.h"
 #include "ui/window_registry.h"
 
 namespace noravik::parameters {
 
 void registerParameterWindows(ui::WindowRegistry& registry) {
   constexpr int kRightBackups = 268;
+  constexpr int kRightPurge = 142;
   registry.Register({"TRespaldoDatos",
                      [](QWidget* parent) -> QWidget* { return new TRespaldoDatos(parent); },
                      ui::WindowKind::MdiChild,
                      kRightBackups,
+                     {}});
+  registry.Register({"TSistemaDepura",
+                     [](QWidget* parent) -> QWidget* { return new TSistemaDepura(parent); },
+                     ui::WindowKind::Modal,
+                     kRightPurge,
                      {}});
 }
 

@@ -11,9 +11,9 @@
 
 #include "cfdi_services/carpetas_cfdi.h"
 #include "foundation/boxes/message_box.h"
-#include "foundation/logs/action_log.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
+#include "parameters/herramientas.h"
 #include "platform/core/error.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_file.h"
@@ -28,10 +28,6 @@ namespace {
 
 constexpr int kRightBackups = 268;
 constexpr const char* kTitle = "Tolv Respaldos";
-
-fs::path setting(const char* name) {
-  return fs::path(appdataGet<std::string>(name, ""));
-}
 
 bool inside(const fs::path& folder, const fs::path& root) {
   const auto f = fs::weakly_canonical(folder).lexically_normal().string();
@@ -52,7 +48,7 @@ std::vector<data::BackupGroup> gruposRespaldo(const SeleccionRespaldo& s, const 
   const std::vector<std::string> tables = {"*.DBF", "*.FPT", "*.CDX", "*.NVX"};
   if (s.xml) {
     data::BackupGroup g{"Archivos XML", {}};
-    const fs::path xml = setting("DIR_XML");
+    const fs::path xml = carpeta("DIR_XML");
     if (!xml.empty()) g.sources.push_back({xml, {"*.XML"}, true, "XML", false});
     // Stamped files may live outside the XML folder, where the provider's settings put them.
     const fs::path stamped = cfdi_services::carpetaTimbrados();
@@ -60,19 +56,19 @@ std::vector<data::BackupGroup> gruposRespaldo(const SeleccionRespaldo& s, const 
       g.sources.push_back({stamped, {"*.XML"}, true, "XML/Timbrados", false});
     groups.push_back(std::move(g));
   }
-  if (s.pdf) groups.push_back({"Documentos PDF", {{setting("DIR_PDF"), {"*.PDF"}, true, "PDF", false}}});
+  if (s.pdf) groups.push_back({"Documentos PDF", {{carpeta("DIR_PDF"), {"*.PDF"}, true, "PDF", false}}});
   if (s.imagenes)
     groups.push_back(
         {"Imágenes",
-         {{setting("DIR_Imagenes"), {"*.JPG", "*.BMP", "*.PNG", "*.GIF"}, true, "Imagenes", false}}});
+         {{carpeta("DIR_Imagenes"), {"*.JPG", "*.BMP", "*.PNG", "*.GIF"}, true, "Imagenes", false}}});
   if (s.formatos)
     groups.push_back(
-        {"Formatos de Impresión", {{setting("DIR_Formatos"), {"*.z"}, false, "Formatos", false}}});
+        {"Formatos de Impresión", {{carpeta("DIR_Formatos"), {"*.z"}, false, "Formatos", false}}});
   if (s.datos) {
     std::string target = "Datos";
     if (s.separarPorFecha)
       target += "_" + twoDigits(fecha.day()) + twoDigits(fecha.month()) + std::to_string(fecha.year());
-    groups.push_back({"Archivos de Datos", {{setting("DIR_Datos"), tables, false, target, true}}});
+    groups.push_back({"Archivos de Datos", {{carpeta("DIR_Datos"), tables, false, target, true}}});
   }
   if (s.periodos) {
     data::BackupGroup g{"Otros Periodos", {}};
@@ -84,11 +80,11 @@ std::vector<data::BackupGroup> gruposRespaldo(const SeleccionRespaldo& s, const 
     groups.push_back(std::move(g));
   }
   if (s.sistema) {
-    const fs::path system = setting("Dir_Sistema");
+    const fs::path system = carpeta("Dir_Sistema");
     groups.push_back({"Sistema",
-                      {{setting("DIR_Drivers"), {"*.tolv"}, true, "Drivers", false},
-                       {setting("DIR_Usuarios"), {"*.acz", "*.cfg"}, false, "Usuarios", false},
-                       {setting("DIR_SAT"), {"*.VQ", "*.cer", "*.key"}, false, "SAT", false},
+                      {{carpeta("DIR_Drivers"), {"*.tolv"}, true, "Drivers", false},
+                       {carpeta("DIR_Usuarios"), {"*.acz", "*.cfg"}, false, "Usuarios", false},
+                       {carpeta("DIR_SAT"), {"*.VQ", "*.cer", "*.key"}, false, "SAT", false},
                        {system, {"*.ini"}, false, "", false}}});
   }
   // A folder setting left empty names no folder: nothing of it is copied.
@@ -196,23 +192,16 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
 
 void TRespaldoDatos::log(const std::string& text) const {
   if (hooks_.actionLog) return hooks_.actionLog(text);
-  const auto rights = ui::currentUserRights();
-  if (!rights) return;
-  try {
-    foundation::zBitacora(rights->userName(), setting("DIR_Usuarios")).Action(core::Value(text));
-  } catch (const core::Error&) {
-    // The action log is a record, never a reason to stop a backup.
-  }
+  registrarAccion(text);
 }
 
 void TRespaldoDatos::memo(const std::string& text) {
-  oMemo->moveCursor(QTextCursor::End);
-  oMemo->insertPlainText(QString::fromStdString(text));
+  agregarTexto(*oMemo, text);
 }
 
 fs::path TRespaldoDatos::mainIni() const {
   if (hooks_.mainIni) return hooks_.mainIni();
-  return setting("Dir_Sistema") / appdataGet<std::string>("cFileIni", shell::kMainIni);
+  return carpeta("Dir_Sistema") / appdataGet<std::string>("cFileIni", shell::kMainIni);
 }
 
 bool TRespaldoDatos::FormInitialize() {
@@ -230,7 +219,7 @@ bool TRespaldoDatos::FormInitialize() {
         "Existen conexiones de usuario al Sistema,\r\nno se podrán copiar datos de trabajo.");
   if (lAutoBackup) log("Inicio de Respaldo automático.");
   loadOptions();
-  aPeriodos = periodosContables(setting("Dir_Sistema"));
+  aPeriodos = periodosContables(carpeta("Dir_Sistema"));
   oChkPeriodos->setChecked(aPeriodos.size() > 1);
   lChanged = false;
   log("Proceso de respaldo de datos.");
