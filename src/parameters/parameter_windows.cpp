@@ -1,5 +1,6 @@
 #include "parameters/parameter_windows.h"
 
+#include "parameters/bitacoras.h"
 #include "parameters/respaldo_datos.h"
 #include "parameters/sistema_depura.h"
 #include "ui/window_registry.h"
@@ -18,6 +19,11 @@ void registerParameterWindows(ui::WindowRegistry& registry) {
                      [](QWidget* parent) -> QWidget* { return new TSistemaDepura(parent); },
                      ui::WindowKind::Modal,
                      kRightPurge,
+                     {}});
+  registry.Register({"TBitacoras",
+                     [](QWidget* parent) -> QWidget* { return new TBitacoras(parent); },
+                     ui::WindowKind::MdiChild,
+                     0,
                      {}});
 }
 
