@@ -425,14 +425,16 @@ BackupResult runBackup(const std::vector<BackupGroup>& groups, const BackupOptio
       removeTree(stage);
       return result;
     }
-    result.syncs += syncTree(stage);
+    if (options.sync) result.syncs += syncTree(stage);
     if (::rename(stage.c_str(), final.c_str()) != 0) {
       const int err = errno;
       removeTree(stage);
       throw core::Error("No se pudo cerrar el respaldo: " + core::systemErrorText(err), "Respaldo");
     }
-    core::syncFolder(options.destination);
-    ++result.syncs;
+    if (options.sync) {
+      core::syncFolder(options.destination);
+      ++result.syncs;
+    }
     result.set = final;
     auto all = backupSets(options.destination);
     const size_t keep = static_cast<size_t>(std::max(1, options.keepSets));

@@ -42,6 +42,8 @@ struct BackupOptions {
   std::vector<std::filesystem::path> excluded;
   // Who may be holding the tables (users on line), for the message of a wait that ran out.
   std::function<std::string()> holders;
+  // Put the set on disk before it takes its name (off only to compare with copies that do not).
+  bool sync = true;
   // Lines for the window's log ("Copiando X... (Ok).\r\n").
   std::function<void(const std::string&)> log;
 };
