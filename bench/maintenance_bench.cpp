@@ -16,6 +16,7 @@
 #include "parameters/depuracion.h"
 #include "platform/dbf/file_io.h"
 #include "platform/dbf/table.h"
+#include "sync_counter.h"
 
 extern char** environ;
 
@@ -124,20 +125,6 @@ void BM_BackupUnchanged(benchmark::State& state) {
   state.counters["copied"] = copied;
 }
 
-// Counts the syncs the table engine asks for.
-class CountingBackend : public dbf::FileBackend {
- public:
-  int fsync(int fd) override {
-    ++syncs;
-    return FileBackend::fsync(fd);
-  }
-  int syncFolder(const char* path) override {
-    ++syncs;
-    return FileBackend::syncFolder(path);
-  }
-  int syncs = 0;
-};
-
 // The cash payments of a year, with the company's index on them (built once, copied each time).
 void makeCajaPago(const fs::path& folder, uint32_t rows, int year) {
   auto t = dbf::Table::create(folder / "CajaPago.dbf", {{"ALMACEN", 'C', 3, 0},
@@ -182,7 +169,7 @@ void BM_PurgeYear(benchmark::State& state) {
   fs::create_directories(datos);
   fs::create_directories(saved);
   makeCajaPago(saved, kRows, 2018);
-  CountingBackend counting;
+  bench::SyncCounter counting;
   int syncs = 0;
   for (auto _ : state) {
     state.PauseTiming();
