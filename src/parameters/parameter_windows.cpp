@@ -1,6 +1,7 @@
 #include "parameters/parameter_windows.h"
 
 #include "parameters/bitacoras.h"
+#include "parameters/parametros.h"
 #include "parameters/respaldo_datos.h"
 #include "parameters/sistema_depura.h"
 #include "ui/window_registry.h"
@@ -8,6 +9,17 @@
 namespace noravik::parameters {
 
 void registerParameterWindows(ui::WindowRegistry& registry) {
+  constexpr int kRightParameters = 131;
+  registry.Register(
+      {"zParametros",
+       [&registry](QWidget* parent) -> QWidget* {
+         return new zParametros(
+             [&registry, parent](const std::string& name) { registry.Launch(name, nullptr, parent); },
+             parent);
+       },
+       ui::WindowKind::Modal,
+       kRightParameters,
+       {}});
   constexpr int kRightBackups = 268;
   constexpr int kRightPurge = 142;
   registry.Register({"TRespaldoDatos",
