@@ -8,6 +8,7 @@
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "data/structure_tables.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/dbf/table.h"
@@ -30,15 +31,6 @@ std::string trimmed(std::string s) {
 std::string withoutBlanks(std::string s) {
   std::erase(s, ' ');
   return s;
-}
-
-// The table's file in the folder, whatever the letter case of its name.
-std::optional<fs::path> tableFile(const fs::path& folder, const std::string& table) {
-  const std::string wanted = core::asciiUpper(table + ".dbf");
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (core::asciiUpper(e.path().filename().string()) == wanted) return e.path();
-  return std::nullopt;
 }
 
 std::string keyOf(dbf::Table& t, const std::vector<int>& fields) {
@@ -85,7 +77,7 @@ ResultadoDepuracion depurarAnio(const fs::path& dataFolder, const DepuracionAnua
       if (s->lOpen()) s->table().unlockAll();
   };
   for (const auto& name : names) {
-    if (!tableFile(dataFolder, name)) {
+    if (!data::findTableFile(dataFolder, name)) {
       out.message = "No existe la tabla " + name + "; no se depuró nada.";
       release();
       return out;
@@ -166,7 +158,7 @@ ResultadoDepuracion depurarAnio(const fs::path& dataFolder, const DepuracionAnua
 }
 
 std::string empacarTabla(const fs::path& dataFolder, const std::string& table) {
-  if (!tableFile(dataFolder, table)) return "No existe la tabla " + table + ".";
+  if (!data::findTableFile(dataFolder, table)) return "No existe la tabla " + table + ".";
   auto source = std::make_shared<data::TDataSource>(dataFolder);
   auto ds = data::TDBFDataSet::make(source, table);
   ds->lShared = false;
@@ -199,10 +191,10 @@ int borrarBitacoras(const fs::path& usersFolder) {
 }
 
 int borrarPreCfdTimbrados(const fs::path& dataFolder, const fs::path& xmlFolder, bool multiAlmacen) {
-  if (xmlFolder.empty() || !tableFile(dataFolder, "CFDDocs")) return 0;
+  if (xmlFolder.empty() || !data::findTableFile(dataFolder, "CFDDocs")) return 0;
   std::set<std::string> stamped;  // upper-cased names
   {
-    auto table = dbf::Table::open(*tableFile(dataFolder, "CFDDocs"), dbf::OpenMode::ReadOnly);
+    auto table = dbf::Table::open(*data::findTableFile(dataFolder, "CFDDocs"), dbf::OpenMode::ReadOnly);
     const int tipo = table->fieldIndex("CFDDOCTO"), almacen = table->fieldIndex("ALMACEN"),
               serie = table->fieldIndex("SERIE"), folio = table->fieldIndex("FOLIO"),
               uuid = table->fieldIndex("FOLFISCAL");

@@ -7,6 +7,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
+#include "parameters/folios.h"
 #include "parameters/herramientas.h"
 #include "platform/core/decimal.h"
 #include "platform/core/error.h"
@@ -240,6 +241,12 @@ zParametros::zParametros(std::function<void(const std::string&)> launch, QWidget
   for (const PaginaParametros& p : paginasParametros()) {
     const std::string clase = p.clase;
     NewGlassButton(QString::fromStdString(p.boton), [this, clase] { Pagina(clase); });
+    if (clase == "TSysSucursal")
+      NewGlassButton(QStringLiteral("Folios"), [this] {
+        Launch(new TSysFolios(
+            carpeta("DIR_Datos"),
+            carpeta("Dir_Sistema") / foundation::appdataGet<std::string>("cFileIni", shell::kMainIni)));
+      });
   }
   NewGlassButton(QStringLiteral("Cerrar"), [this] { Close(); });
 }
