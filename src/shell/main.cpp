@@ -21,8 +21,10 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "parameters/conceptos.h"
 #include "parameters/parameter_windows.h"
 #include "shell/companies.h"
 #include "shell/data_imports.h"
@@ -131,6 +133,10 @@ int run(int argc, char** argv) {
   const shell::CompanyChecks checks;
   start.runUpdateTasks(defaultStructure());
   start.openTables();
+  if (const auto concepts = parameters::ACTUALIZACONCEPTOS(
+          foundation::localPath(foundation::appdataGet<std::string>("DIR_Datos", "")));
+      !concepts.error.empty())
+    foundation::LOGDEBUG("ACTUALIZACONCEPTOS: " + concepts.error);
   start.readIdentity();
   shell::VALIDAEMPRESA(hooks.stop);
   shell::EmpresaConfig(checks);
