@@ -11,6 +11,7 @@
 #include "bench_support.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
+#include "sync_counter.h"
 
 namespace {
 
@@ -212,19 +213,6 @@ void BM_SharedMemoRewrite(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRewrites);
 }
 
-// Counts the syncs a commit makes.
-struct SyncCounter : noravik::dbf::FileBackend {
-  int syncs = 0;
-  int fsync(int fd) override {
-    ++syncs;
-    return FileBackend::fsync(fd);
-  }
-  int syncFolder(const char* path) override {
-    ++syncs;
-    return FileBackend::syncFolder(path);
-  }
-};
-
 // The save of a 200-line invoice: about 650 rows appended over six tables (document, lines, taxes,
 // stock moves, payment, ledger) and 10 rows updated in two more (the folio counter, nine products),
 // in one transaction. Argument: 1 with syncs, 0 without.
@@ -255,7 +243,7 @@ void BM_InvoiceSave(benchmark::State& state) {
     }
     tables.push_back(std::move(t));
   }
-  SyncCounter counter;
+  noravik::bench::SyncCounter counter;
   noravik::dbf::setFileBackend(&counter);
   // Reopened under the counting backend.
   std::vector<std::unique_ptr<Table>> open;

@@ -38,9 +38,15 @@ bool BackupSchedule::tick(const core::Timestamp& now) {
   last_ = now;
   if (!at_ || fired_ == now.date()) return false;
   const core::Timestamp due(now.date(), *at_);
-  if (!(previous < due && due <= now)) return false;
+  const bool crossed = catchUp_ ? due <= now : previous < due && due <= now;
+  if (!crossed) return false;
   fired_ = now.date();
   return true;
+}
+
+void BackupSchedule::catchUp(const core::Date& lastRun) {
+  catchUp_ = true;
+  if (!lastRun.isEmpty()) fired_ = lastRun;
 }
 
 }  // namespace noravik::shell

@@ -19,11 +19,15 @@ class BackupSchedule {
   bool valid() const { return at_.has_value(); }
   // The tick of `now`: true when the backup is due now.
   bool tick(const core::Timestamp& now);
+  // From now on the backup is due at any tick at or past the time of a day on which none ran yet
+  // (`lastRun` is the day of the last good backup), so a program started late still makes it.
+  void catchUp(const core::Date& lastRun);
 
  private:
   std::optional<std::chrono::milliseconds> at_;
   core::Timestamp last_;
   core::Date fired_;
+  bool catchUp_ = false;
 };
 
 }  // namespace noravik::shell

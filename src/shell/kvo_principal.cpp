@@ -447,6 +447,11 @@ void KvoPrincipal::StartBackupTimer() {
   const std::string when = appdataGet<std::string>("BACKUP_Timer", "");
   auto schedule = std::make_unique<BackupSchedule>(when, core::Clock::current().now());
   if (!schedule->valid()) return;
+  // The day of the last good backup, as the backup window records it.
+  const core::Value last = foundation::APPDATA().get("BACKUP_Ultimo", core::Value());
+  core::Date lastRun = last.isDate() ? last.asDate() : core::Date();
+  if (last.isText()) lastRun = core::Date::fromText(last.asText()).value_or(core::Date());
+  schedule->catchUp(lastRun);
   backup_ = std::move(schedule);
   oPanBackup->setText(QStringLiteral("Respaldo"));
   oPanBackup->setToolTip(QString::fromStdString("Respaldo Programado: " + when));
@@ -457,7 +462,8 @@ void KvoPrincipal::StartBackupTimer() {
 void KvoPrincipal::BackupTick(const core::Timestamp& now) {
   if (!backup_ || !backup_->tick(now)) return;
   if (!ui::rightGranted(268) || !registry_.Find("TRespaldoDatos")) return;
-  Launch("TRespaldoDatos");
+  // The window runs the backup itself when it finds this mark.
+  if (QWidget* window = Launch("TRespaldoDatos")) window->setProperty("autoBackup", true);
 }
 
 std::vector<RightsRow> KvoPrincipal::MenuRights() const {

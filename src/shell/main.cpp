@@ -22,9 +22,12 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "messaging/messaging_windows.h"
+#include "parameters/conceptos.h"
+#include "parameters/parameter_windows.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
 #include "shell/companies.h"
@@ -134,6 +137,10 @@ int run(int argc, char** argv) {
   const shell::CompanyChecks checks;
   start.runUpdateTasks(defaultStructure());
   start.openTables();
+  if (const auto concepts = parameters::ACTUALIZACONCEPTOS(
+          foundation::localPath(foundation::appdataGet<std::string>("DIR_Datos", "")));
+      !concepts.error.empty())
+    foundation::LOGDEBUG("ACTUALIZACONCEPTOS: " + concepts.error);
   start.readIdentity();
   shell::VALIDAEMPRESA(hooks.stop);
   shell::EmpresaConfig(checks);
@@ -186,6 +193,7 @@ int run(int argc, char** argv) {
   receivables::registerReceivablesWindows(registry);
   messaging::registerMessagingWindows(registry);
   printing::registerPrintingWindows(registry);
+  parameters::registerParameterWindows(registry);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

@@ -78,7 +78,9 @@ ui::TGlassBtn* zSysConfig::NewGlassButton(const QString& caption, std::function<
 
 void zSysConfig::Launch(ui::ZForm* page) {
   if (!page) return;
-  if (page_ && std::string(page_->metaObject()->className()) == page->metaObject()->className()) {
+  // Pages of one class drawn from different tables tell themselves apart by their object name.
+  if (page_ && std::string(page_->metaObject()->className()) == page->metaObject()->className() &&
+      page_->objectName() == page->objectName()) {
     delete page;
     return;
   }

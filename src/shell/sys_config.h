@@ -34,8 +34,8 @@ class zSysConfig : public ui::TForm {
 
   // Adds a page button to the column.
   ui::TGlassBtn* NewGlassButton(const QString& caption, std::function<void()> action);
-  // Shows a page: one of another class is closed first; one of the class already shown is dropped
-  // and the shown page stays.
+  // Shows a page: one of another class (or object name) is closed first; one of the class and name
+  // already shown is dropped and the shown page stays.
   void Launch(ui::ZForm* page);
   ui::ZForm* page() const { return page_; }
   // On show: warns when other users are on line (the window stays open).

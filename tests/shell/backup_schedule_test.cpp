@@ -36,5 +36,19 @@ TEST(BackupSchedule, AStartAfterTheTimeWaitsForTheNextDayAndABadSettingNeverFire
   }
 }
 
+TEST(BackupSchedule, CatchingUpRunsALateStartOnceUnlessTodaysBackupRan) {
+  BackupSchedule late("08:00:30", at(14, 9, 0, 0));
+  late.catchUp(core::Date(2026, 12, 13));
+  EXPECT_TRUE(late.tick(at(14, 9, 0, 1)));
+  EXPECT_FALSE(late.tick(at(14, 9, 0, 2)));
+  EXPECT_FALSE(late.tick(at(15, 8, 0, 29)));
+  EXPECT_TRUE(late.tick(at(15, 11, 0, 0)));
+
+  BackupSchedule doneToday("08:00:30", at(14, 9, 0, 0));
+  doneToday.catchUp(core::Date(2026, 12, 14));
+  EXPECT_FALSE(doneToday.tick(at(14, 9, 0, 1)));
+  EXPECT_TRUE(doneToday.tick(at(15, 8, 0, 30)));
+}
+
 }  // namespace
 }  // namespace noravik::shell

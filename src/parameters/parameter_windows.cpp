@@ -1,0 +1,42 @@
+#include "parameters/parameter_windows.h"
+
+#include "parameters/bitacoras.h"
+#include "parameters/parametros.h"
+#include "parameters/respaldo_datos.h"
+#include "parameters/sistema_depura.h"
+#include "ui/window_registry.h"
+
+namespace noravik::parameters {
+
+void registerParameterWindows(ui::WindowRegistry& registry) {
+  constexpr int kRightParameters = 131;
+  registry.Register(
+      {"zParametros",
+       [&registry](QWidget* parent) -> QWidget* {
+         return new zParametros(
+             [&registry, parent](const std::string& name) { registry.Launch(name, nullptr, parent); },
+             parent);
+       },
+       ui::WindowKind::Modal,
+       kRightParameters,
+       {}});
+  constexpr int kRightBackups = 268;
+  constexpr int kRightPurge = 142;
+  registry.Register({"TRespaldoDatos",
+                     [](QWidget* parent) -> QWidget* { return new TRespaldoDatos(parent); },
+                     ui::WindowKind::MdiChild,
+                     kRightBackups,
+                     {}});
+  registry.Register({"TSistemaDepura",
+                     [](QWidget* parent) -> QWidget* { return new TSistemaDepura(parent); },
+                     ui::WindowKind::Modal,
+                     kRightPurge,
+                     {}});
+  registry.Register({"TBitacoras",
+                     [](QWidget* parent) -> QWidget* { return new TBitacoras(parent); },
+                     ui::WindowKind::MdiChild,
+                     0,
+                     {}});
+}
+
+}  // namespace noravik::parameters

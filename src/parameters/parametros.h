@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "parameters/paginas_parametros.h"
+#include "shell/sys_config.h"
+#include "ui/zform.h"
+
+namespace noravik::parameters {
+
+// One parameter page drawn from its table of rows: loads its controls from the settings in memory,
+// and writes its entries only on "Aplicar", and only after a change.
+class TSysPagina : public ui::ZForm {
+  Q_OBJECT
+ public:
+  TSysPagina(const PaginaParametros& page, std::filesystem::path mainIni, std::filesystem::path satIni,
+             QWidget* parent = nullptr);
+
+  bool lAnyChanged = false;
+  QPushButton* oAplicar;
+
+  // "Aplicar": writes the page's entries when something changed; false when nothing could be written.
+  bool Save();
+  // The control of a row, by its caption.
+  QWidget* control(const std::string& caption) const;
+  const PaginaParametros& pagina() const { return page_; }
+
+ private:
+  core::Value loaded(const FilaParametro& row) const;
+  core::Value shown(const FilaParametro& row, QWidget* w) const;
+  void changed();
+
+  PaginaParametros page_;
+  std::filesystem::path mainIni_;
+  std::filesystem::path satIni_;
+  std::vector<QWidget*> controls_;
+  bool loading_ = true;
+};
+
+// "Parámetros": the company page and one button per parameter page. Opens only for a user holding
+// right 131 (or a supervisor), whatever opened it.
+class zParametros : public shell::zSysConfig {
+  Q_OBJECT
+ public:
+  // `launch` opens a window by class name (the certificate page lives in another folder).
+  explicit zParametros(std::function<void(const std::string&)> launch = {}, QWidget* parent = nullptr,
+                       std::function<int()> usersOnLine = {});
+
+  // False, after telling the user, when the user may not use the window.
+  static bool Autorizado();
+  // Shows the page of that class.
+  TSysPagina* Pagina(const std::string& clase);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::function<void(const std::string&)> launch_;
+};
+
+}  // namespace noravik::parameters

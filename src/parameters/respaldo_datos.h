@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/backup_engine.h"
+#include "parameters/power_off.h"
+#include "ui/tform.h"
+
+namespace noravik::parameters {
+
+// The groups ticked in the backup window.
+struct SeleccionRespaldo {
+  bool xml = true, pdf = true, imagenes = true, formatos = true, datos = true, periodos = false,
+       sistema = true;
+  bool separarPorFecha = false;
+};
+
+// The groups of a backup from the settings: the XML folder with the stamped files wherever the
+// provider's settings put them, the PDF, image and print-format folders, the data folder (its tables
+// copied under their locks), the other accounting periods and the system files (drivers, users,
+// SAT files and the INI files; never the program, never the installation key).
+std::vector<data::BackupGroup> gruposRespaldo(const SeleccionRespaldo& seleccion,
+                                              const core::Date& fechaTrabajo,
+                                              const std::vector<std::string>& periodos);
+
+// The period folders listed in "periodos.zcf" of the system folder (section "Periodos").
+std::vector<std::string> periodosContables(const std::filesystem::path& systemFolder);
+
+// What the backup window asks of its surroundings; tests give their own.
+struct RespaldoHooks {
+  std::function<int()> usersOnLine;                           // default: ZUSERLOGGED
+  std::function<std::string()> whoIsOnLine;                   // names for a held table
+  std::function<QString(const QString& start)> chooseFolder;  // default: the folder dialog
+  std::function<void(const std::string&)> actionLog;          // default: the user's log
+  std::shared_ptr<PowerOff> powerOff;                         // default: logind
+  std::function<std::filesystem::path()> mainIni;             // default: Dir_Sistema + cFileIni
+  std::chrono::milliseconds lockWait{30000};                  // for the tables of a group
+};
+
+// "Respaldo Sistema": copies the company's files into dated sets of a chosen folder, by hand or when
+// the main window's clock finds the daily backup due.
+class TRespaldoDatos : public ui::TForm {
+  Q_OBJECT
+ public:
+  using Hooks = RespaldoHooks;
+
+  explicit TRespaldoDatos(QWidget* parent = nullptr, Hooks hooks = {});
+
+  bool lDir = false;
+  bool lAutoBackup = false;
+  bool lChanged = false;
+  int nCopiados = 0;
+  int nNoCopiados = 0;
+  std::vector<std::string> aPeriodos;
+
+  QLineEdit* oGetDir;
+  QPushButton* oBtnDestino;
+  QCheckBox* oChkXML;
+  QCheckBox* oChkPDF;
+  QCheckBox* oChkImagenes;
+  QCheckBox* oChkFormatos;
+  QCheckBox* oChkDatos;
+  QCheckBox* oChkFecha;
+  QCheckBox* oChkPeriodos;
+  QCheckBox* oChkSistema;
+  QCheckBox* oChkSysOff;
+  QCheckBox* oChkDiario;
+  QTimeEdit* oTime;
+  QPlainTextEdit* oMemo;
+  QPushButton* oBtnProceder;
+  QPushButton* oBtnCerrar;
+
+  TRespaldoDatos* AutoBackup() {
+    lAutoBackup = true;
+    return this;
+  }
+  // Checks the user and loads the options; false when the window must close.
+  bool FormInitialize();
+  // "&Proceder".
+  void AceptarClick();
+  // Runs the backup of the ticked groups; true when every file was copied and the set is complete.
+  bool MakeBackup();
+  void SaveOptions();
+  // The automatic run of the schedule.
+  void FormShow();
+  // The outcome of the last run (for the window's callers and tests).
+  const data::BackupResult& lastResult() const { return last_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void log(const std::string& text) const;
+  void memo(const std::string& text);
+  void loadOptions();
+  void setControlsEnabled(bool on);
+  void shutDownAfterGoodRun();
+  std::filesystem::path mainIni() const;
+  SeleccionRespaldo seleccion() const;
+
+  Hooks hooks_;
+  data::BackupResult last_;
+  bool initialized_ = false;
+  bool shown_ = false;
+};
+
+}  // namespace noravik::parameters

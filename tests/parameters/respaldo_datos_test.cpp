@@ -1,0 +1,191 @@
+#include "parameters/respaldo_datos.h"
+
+#include "data/backup_engine.h"
+#include "foundation/settings/ini_file.h"
+#include "parameters_fixture.h"
+
+namespace noravik::parameters {
+namespace {
+
+using namespace testing;
+using noravik::testing::readFile;
+using noravik::testing::writeFile;
+
+class CountingPowerOff : public PowerOff {
+ public:
+  bool countdown(int) override {
+    ++countdowns;
+    return !cancel;
+  }
+  std::string powerOff() override {
+    ++powerOffs;
+    return {};
+  }
+  bool cancel = false;
+  int countdowns = 0;
+  int powerOffs = 0;
+};
+
+class RespaldoTest : public CompanyTest {
+ protected:
+  void SetUp() override {
+    CompanyTest::SetUp();
+    auto t = dbf::Table::create(datos() / "CajaPago.dbf", {{"FOLIO", 'N', 8, 0}});
+    t->append();
+    t->setValue("FOLIO", core::Decimal(1));
+    t->close();
+    fs::create_directories(root() / "XML" / "2026" / "12");
+    writeFile(root() / "XML" / "2026" / "12" / "FA1.xml", "<timbrado/>");
+    writeFile(root() / "XML" / "FA2.XML", "<sellado/>");
+    fs::create_directories(root() / "Timbrados" / "2026");
+    writeFile(root() / "Timbrados" / "2026" / "FA3.XML", "<del proveedor/>");
+    foundation::ZSETAPPDATA("CFD_DirCFDI", core::Value((root() / "Timbrados").string() + "/"));
+    writeFile(root() / "SAT" / "SAT.VQ", "[CFD]\r\n");
+    writeFile(root() / "Usuarios" / "ANA.AcZ", "usuario");
+    writeFile(root() / "noravik", "programa");
+    hooks.powerOff = power;
+    hooks.usersOnLine = [] { return 1; };
+    hooks.actionLog = [this](const std::string& l) { actions.push_back(l); };
+    hooks.chooseFolder = [this](const QString&) { return QString::fromStdString(dest().string()); };
+  }
+
+  fs::path dest() const { return dir.path() / "respaldos"; }
+  std::string ini() const { return readFile(root() / "Noravik.Ini"); }
+
+  std::unique_ptr<TRespaldoDatos> window() {
+    auto w = std::make_unique<TRespaldoDatos>(nullptr, hooks);
+    return w;
+  }
+
+  std::shared_ptr<CountingPowerOff> power = std::make_shared<CountingPowerOff>();
+  TRespaldoDatos::Hooks hooks;
+  std::vector<std::string> actions;
+};
+
+TEST_F(RespaldoTest, OnlyASupervisorWithTheBackupRightMayOpenIt) {
+  struct Case {
+    bool supervisor;
+    std::set<int> rights;
+    bool opens;
+  };
+  for (const Case& c : {Case{true, {}, false}, Case{false, {268}, false}, Case{true, {268}, true}}) {
+    ScopedUser user("ANA", c.supervisor, c.rights);
+    auto answers = answerAll(1);
+    auto w = window();
+    EXPECT_EQ(w->FormInitialize(), c.opens);
+    if (!c.opens) {
+      ASSERT_EQ(answers.asked().size(), 1u);
+      EXPECT_EQ(shown(answers.asked()[0]), "No Cuenta con Autorización para Ingresar a esta Opción");
+    }
+  }
+}
+
+TEST_F(RespaldoTest, ProcederCopiesEveryGroupIntoADatedSetAndSavesTheOptions) {
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(1);
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  w->oBtnDestino->click();
+  w->oChkFecha->setChecked(true);
+  w->oBtnProceder->click();
+  const auto& r = w->lastResult();
+  ASSERT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors.front());
+  EXPECT_EQ(readFile(r.set / "XML" / "2026" / "12" / "FA1.xml"), "<timbrado/>");
+  EXPECT_TRUE(fs::exists(r.set / "XML" / "FA2.XML"));
+  // Stamped files kept outside the XML folder are backed up too.
+  EXPECT_EQ(readFile(r.set / "XML" / "Timbrados" / "2026" / "FA3.XML"), "<del proveedor/>");
+  const std::string fecha = [] {
+    const auto d = core::Date::today();
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d%02d%04d", d.day(), d.month(), d.year());
+    return std::string(b);
+  }();
+  EXPECT_TRUE(fs::exists(r.set / ("Datos_" + fecha) / "CajaPago.dbf"));
+  EXPECT_TRUE(fs::exists(r.set / "SAT" / "SAT.VQ"));
+  EXPECT_TRUE(fs::exists(r.set / "Usuarios" / "ANA.AcZ"));
+  EXPECT_TRUE(fs::exists(r.set / "Noravik.Ini"));
+  EXPECT_FALSE(fs::exists(r.set / "noravik"));
+  EXPECT_EQ(w->nNoCopiados, 0);
+  EXPECT_NE(w->oMemo->toPlainText().toStdString().find("Archivos Copiados o Actualizados: " +
+                                                       std::to_string(w->nCopiados)),
+            std::string::npos);
+
+  const foundation::TIni saved(root() / "Noravik.Ini");
+  EXPECT_EQ(saved.entry("BACKUP", "Target").value_or(""), dest().string() + "/");
+  EXPECT_EQ(saved.entry("BACKUP", "Diary").value_or(""), ".T.");
+  EXPECT_EQ(saved.entry("BACKUP", "Type").value_or(""), "0#0");
+  EXPECT_EQ(saved.entry("BACKUP", "SysOff").value_or(""), ".F.");
+  EXPECT_TRUE(saved.entry("BACKUP", "Ultimo").has_value());
+  EXPECT_EQ(saved.entry("CONFIG", "Nombre").value_or(""), "Prueba");
+}
+
+TEST_F(RespaldoTest, DailyModeAtMidnightKeepsTheStoredScheduleAndRunsNothing) {
+  writeFile(root() / "Noravik.Ini",
+            "[BACKUP]\r\nTarget=" + dest().string() + "\r\nType=0#1\r\nTimer=22:00:00\r\n");
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(1);
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  EXPECT_TRUE(w->oChkDiario->isChecked());
+  EXPECT_EQ(w->oTime->time(), QTime(22, 0, 0));
+  w->oTime->setTime(QTime(0, 0, 0));
+  w->oBtnProceder->click();
+  EXPECT_FALSE(fs::exists(dest()));
+  const foundation::TIni saved(root() / "Noravik.Ini");
+  EXPECT_EQ(saved.entry("BACKUP", "Type").value_or(""), "0#1");
+  EXPECT_EQ(saved.entry("BACKUP", "Timer").value_or(""), "22:00:00");
+}
+
+// The computer is turned off only after a backup that ran on that click and finished whole, and
+// only once the options were saved unchanged.
+TEST_F(RespaldoTest, PowerOffOnlyAfterAGoodRunAndAfterTheCountdown) {
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(1);
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  w->oBtnDestino->click();
+  w->oChkSysOff->setChecked(true);
+  w->oBtnProceder->click();  // options changed: saved, no power-off
+  EXPECT_EQ(power->countdowns, 0);
+  w->oBtnProceder->click();
+  EXPECT_EQ(power->countdowns, 1);
+  EXPECT_EQ(power->powerOffs, 1);
+
+  power->cancel = true;
+  w->oBtnProceder->click();
+  EXPECT_EQ(power->countdowns, 2);
+  EXPECT_EQ(power->powerOffs, 1);
+
+  // A held table fails the run: no countdown at all.
+  power->cancel = false;
+  auto holder = dbf::Table::open(datos() / "CajaPago.dbf");
+  holder->lockFile();
+  hooks.whoIsOnLine = [] { return std::string("BETO"); };
+  hooks.lockWait = std::chrono::milliseconds(200);
+  auto held = window();
+  ASSERT_TRUE(held->FormInitialize());
+  held->oBtnProceder->click();
+  EXPECT_FALSE(held->lastResult().ok());
+  EXPECT_EQ(power->countdowns, 2);
+  EXPECT_NE(held->oMemo->toPlainText().toStdString().find("BETO"), std::string::npos);
+}
+
+TEST_F(RespaldoTest, AutomaticRunLogsItsOutcome) {
+  writeFile(root() / "Noravik.Ini",
+            "[BACKUP]\r\nTarget=" + dest().string() + "\r\nType=0#1\r\nTimer=22:00:00\r\n");
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(1);
+  auto w = window();
+  w->AutoBackup();
+  ASSERT_TRUE(w->FormInitialize());
+  w->FormShow();
+  EXPECT_TRUE(w->lastResult().ok());
+  EXPECT_EQ(actions.front(), "Inicio de Respaldo automático.");
+  EXPECT_NE(actions.back().find("Respaldo finalizado. "), std::string::npos);
+  ASSERT_FALSE(answers.asked().empty());
+  EXPECT_EQ(shown(answers.asked().back()), "Respaldo Finalizado.");
+  EXPECT_EQ(answers.asked().back().seconds, 10);
+}
+
+}  // namespace
+}  // namespace noravik::parameters
