@@ -25,6 +25,7 @@
 #include "platform/core/letter_case.h"
 #include "receivables/capture_rules.h"
 #include "receivables/payment_plan.h"
+#include "receivables/report_printer.h"
 #include "receivables/trimmed.h"
 #include "ui/maintenance.h"
 #include "ui/user_rights.h"
@@ -79,18 +80,37 @@ bool guarded(const std::string& title, F&& body) {
   }
 }
 
-bool printRows(const ReportSetup& setup, const std::vector<ReportRow>& rows, const std::string& job) {
+// The names and credit days of the customers, for the reports' group headers.
+std::map<std::string, ReportLayout::Customer> customerCaptions(data::TDBFDataSet& clientes,
+                                                               const std::vector<std::string>& claves) {
+  std::map<std::string, ReportLayout::Customer> out;
+  clientes.OrdSetFocus("Clave", {}, false);
+  for (const std::string& clave : claves)
+    if (clientes.Seek(Value(clave)))
+      out[clave] = {trimmed(data::textField(clientes, "NOMBRE")),
+                    static_cast<int>(data::numberField(clientes, "DIASCREDIT").toDouble())};
+  return out;
+}
+
+bool printRows(const ReportSetup& setup, const ReportLayout& layout, const std::vector<ReportRow>& rows,
+               const std::string& job) {
   if (rows.empty()) {
     foundation::ZMSGINFO("No hay información para mostrar.");
     return false;
   }
+  int clienteWidth = 5, folioWidth = 6;
+  for (const ReportRow& r : rows) {
+    clienteWidth = std::max(clienteWidth, static_cast<int>(r.cliente.size()));
+    folioWidth =
+        std::max({folioWidth, static_cast<int>(r.folio.size()), static_cast<int>(r.folioMovto.size())});
+  }
   data::TMemDataSet table;
-  fillReportTable(table, rows);
+  fillReportTable(table, rows, clienteWidth, folioWidth);
   if (!printerHook()) {
     foundation::ZMSGINFO("La impresión de reportes no está disponible en esta instalación.", job);
     return false;
   }
-  printerHook()(setup, table, job);
+  printerHook()(setup, layout, table, job);
   return true;
 }
 
@@ -748,7 +768,9 @@ void TCliexEdoCtas::EstadoDeCuenta() {
   const auto rows = statementRows(reader, cClave, ledger_->workingDate());
   ReportCaller caller;
   const ReportSetup setup = REPORTEXCORTES(caller, lptCortes(), {}, "Cliente: " + trimmed(cClave));
-  printRows(setup, rows, "EdoCta_(" + trimmed(cClave) + ")" + trimmed(cNombre));
+  ReportLayout layout;
+  layout.clientes = customerCaptions(*ledger_->tables().clientes, {cClave});
+  printRows(setup, layout, rows, "EdoCta_(" + trimmed(cClave) + ")" + trimmed(cNombre));
 }
 
 void TCliexEdoCtas::Sumar() {
@@ -883,7 +905,15 @@ size_t TCobranzas::Imprimir() {
   }
   caller.soloTotales = oSummary->isChecked();
   caller.preview = oPreview->isChecked();
-  printRows(REPORTEXCORTES(caller, lptCortes(), {}, "Folio Cobranza: " + cFolioCobranza), rows, "Cobranzas");
+  ReportLayout layout;
+  layout.kind = ReportKind::Collection;
+  layout.porCliente = oPorCliente->isChecked();
+  layout.porDocumento = oPorDocumento->isChecked();
+  layout.pautado = oPautado->isChecked();
+  layout.comentarios = oDesglosar->isChecked() && oComentarios->isChecked();
+  layout.clientes = customerCaptions(*t.clientes, clientes_);
+  printRows(REPORTEXCORTES(caller, lptCortes(), {}, "Folio Cobranza: " + cFolioCobranza), layout, rows,
+            "Cobranzas");
   return rows.size();
 }
 
@@ -933,7 +963,11 @@ size_t TDocVencidos::Imprimir() {
   caller.titulo = oTitulo->text().toStdString();
   caller.preview = oPreview->isChecked();
   caller.soloTotales = !oCiclos->isChecked() && !oClientes->isChecked() && !oDocumentos->isChecked();
-  printRows(REPORTEXCORTES(caller, lptCortes()), rows, "Cobranzas");
+  ReportLayout layout;
+  layout.kind = ReportKind::Overdue;
+  layout.overdue = {oCiclos->isChecked(), oClientes->isChecked(), oDocumentos->isChecked()};
+  layout.clientes = customerCaptions(*LedgerTables::open(source_).clientes, clientes_);
+  printRows(REPORTEXCORTES(caller, lptCortes()), layout, rows, "Cobranzas");
   return rows.size();
 }
 
@@ -976,7 +1010,13 @@ size_t TCobranzaCustom::Imprimir() {
     foundation::ZMSGSTOP("Error al Generar Folio de Cobranza");
     return 0;
   }
-  printRows(REPORTEXCORTES(ReportCaller{}, lptCortes(), {}, "Folio Cobranza: " + folio), rows, "Cobranzas");
+  ReportLayout layout;
+  layout.kind = ReportKind::Selective;
+  std::vector<std::string> claves;
+  for (const ReceivableDocument& d : aDocumentos) claves.push_back(d.cliente);
+  layout.clientes = customerCaptions(*t.clientes, claves);
+  printRows(REPORTEXCORTES(ReportCaller{}, lptCortes(), {}, "Folio Cobranza: " + folio), layout, rows,
+            "Cobranzas");
   return rows.size();
 }
 
@@ -1041,6 +1081,7 @@ std::shared_ptr<data::TDataSource> companySource() {
 }  // namespace
 
 void registerReceivablesWindows(ui::WindowRegistry& registry) {
+  if (!reportPrinter()) setReportPrinter(&printReceivablesReport);
   const std::vector<std::string> tables = {"Clientes", "Facturas", "CxCDocs", "CuenxCob"};
   registry.Register({"CxCEstadoCuenta",
                      [](QWidget* parent) -> QWidget* {

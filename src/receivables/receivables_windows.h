@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTextBrowser>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,11 +26,27 @@
 
 namespace noravik::receivables {
 
-// Where the receivables' reports go once their rows are built: the report engine of the printing
-// folder plugs in here (the title lines and options of the set-up, the work table, the job name).
+// Which report a work table is and how its dialog asked for it: the columns and groups follow.
+enum class ReportKind { Statement, Collection, Overdue, Selective };
+struct ReportLayout {
+  ReportKind kind = ReportKind::Statement;
+  bool porCliente = false, porDocumento = false;  // the collection report's groups
+  bool pautado = false;                           // "Simular Pautado": ruled rows
+  bool comentarios = false;                       // each row's comment under it
+  OverdueOptions overdue;                         // the overdue report's options
+  // Name and credit days of the customers, for the group headers.
+  struct Customer {
+    std::string nombre;
+    int diasCredito = 0;
+  };
+  std::map<std::string, Customer> clientes;
+};
+
+// Where the receivables' reports go once their rows are built: the report engine plugs in here
+// (the title lines and options of the set-up, the report's layout, the work table, the job name).
 // Without one the windows say that printing is not available.
-using ReportPrinter =
-    std::function<void(const ReportSetup& setup, data::TMemDataSet& rows, const std::string& job)>;
+using ReportPrinter = std::function<void(const ReportSetup& setup, const ReportLayout& layout,
+                                         data::TMemDataSet& rows, const std::string& job)>;
 void setReportPrinter(ReportPrinter printer);
 const ReportPrinter& reportPrinter();
 

@@ -74,6 +74,15 @@ class LedgerTest : public sales::testing::CompanyTest {
     c.tipoCambio = dec(rate);
     return ledger->postOpeningCharge(c);
   }
+  // Moves the receivable document's due date.
+  void dueOn(const std::string& folio, const core::Date& vence) {
+    auto d = open("CxCDocs");
+    d->OrdSetFocus("Folios", {}, false);
+    ASSERT_TRUE(d->Seek(core::Value(ledger->serieKey("A") + ledger->folioKey(folio))));
+    d->Edit();
+    d->FieldPut("VENCE", vence);
+    d->Update(true);
+  }
   core::Decimal customerSaldo(const std::string& clave) {
     auto c = open("Clientes");
     c->OrdSetFocus("Clave", {}, false);

@@ -123,11 +123,12 @@ TEST_F(ReceivablesWindows, ReportsGoToThePrinterHookWithTheirCollectionNumber) {
   invoice("1", "00010", "100");
   ReportSetup seen;
   size_t rows = 0;
-  setReportPrinter([&](const ReportSetup& s, data::TMemDataSet& table, const std::string& job) {
-    seen = s;
-    rows = table->KeyCount();
-    EXPECT_EQ(job, "Cobranzas");
-  });
+  setReportPrinter(
+      [&](const ReportSetup& s, const ReportLayout&, data::TMemDataSet& table, const std::string& job) {
+        seen = s;
+        rows = table->KeyCount();
+        EXPECT_EQ(job, "Cobranzas");
+      });
   TCobranzas c(source, {"00010"});
   EXPECT_EQ(c.oFolio->text(), QStringLiteral("000001"));
   EXPECT_EQ(c.Imprimir(), 1u);

@@ -15,14 +15,6 @@ using testing::dec;
 class Reports : public testing::LedgerTest {
  protected:
   ReceivablesReader reader() { return ReceivablesReader(LedgerTables::open(source)); }
-  void dueOn(const std::string& folio, const Date& vence) {
-    auto d = open("CxCDocs");
-    d->OrdSetFocus("Folios", {}, false);
-    ASSERT_TRUE(d->Seek(core::Value(ledger->serieKey("A") + ledger->folioKey(folio))));
-    d->Edit();
-    d->FieldPut("VENCE", vence);
-    d->Update(true);
-  }
 };
 
 TEST_F(Reports, OverdueBucketsByDaysLate) {

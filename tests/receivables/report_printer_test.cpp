@@ -1,0 +1,133 @@
+#include "receivables/report_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "foundation/text/chars.h"
+#include "gui_app.h"
+#include "ledger_fixture.h"
+#include "ui/window_registry.h"
+
+namespace noravik::receivables {
+namespace {
+
+using core::Date;
+using core::Decimal;
+using testing::dec;
+
+// The reports of the windows written to PDF by the registered report layout, read back as text.
+class ReportPrinterPdf : public testing::LedgerTest {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    LedgerTest::SetUp();
+    pdf = dir.path() / "reporte.pdf";
+    setReportPrinter(
+        [this](const ReportSetup& setup, const ReportLayout& layout, data::TMemDataSet& table,
+               const std::string& job) { ASSERT_TRUE(writeReceivablesPdf(setup, layout, table, job, pdf)); });
+  }
+  void TearDown() override {
+    setReportPrinter({});
+    LedgerTest::TearDown();
+  }
+  std::vector<std::string> pdfLines() {
+    const auto r = noravik::testing::runCommand({"pdftotext", "-layout", pdf.string(), "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(std::string(foundation::trimBlanks(line)));
+    return lines;
+  }
+  static std::vector<std::string> tokens(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string t; in >> t;) out.push_back(t);
+    return out;
+  }
+  std::filesystem::path pdf;
+};
+
+TEST_F(ReportPrinterPdf, OverdueDocumentsFallInTheirAgeingGroups) {
+  customer("00010", true);
+  const Date today = Date::today();
+  const std::pair<const char*, long> docs[] = {{"7000", 0},  {"7001", 1},  {"7030", 30},
+                                               {"7031", 31}, {"7061", 61}, {"7091", 91}};
+  for (const auto& [folio, late] : docs) {
+    invoice(folio, "00010", "100");
+    dueOn(folio, today.addDays(-late));
+  }
+  TDocVencidos d(source, {"00010"});
+  d.oCiclos->setChecked(true);
+  d.oDocumentos->setChecked(true);
+  ASSERT_EQ(d.Imprimir(), 5u);
+
+  // The folio of each printed document under the bucket caption it was printed after.
+  std::map<std::string, std::string> bucketOf;
+  const std::map<std::string, std::string> captions = {
+      {"30 Días", "30"}, {"60 Días", "60"}, {"90 Días", "90"}, {"Mas de 91 Días", "91"}};
+  std::string current;
+  const std::regex folio("A0*(7\\d\\d\\d)");
+  for (const std::string& line : pdfLines()) {
+    if (const auto c = captions.find(line); c != captions.end()) current = c->second;
+    for (const std::string& t : tokens(line)) {
+      std::smatch m;
+      if (std::regex_match(t, m, folio)) bucketOf[m[1]] = current;
+    }
+  }
+  EXPECT_EQ(bucketOf, (std::map<std::string, std::string>{
+                          {"7001", "30"}, {"7030", "30"}, {"7031", "60"}, {"7061", "90"}, {"7091", "91"}}))
+      << "the document due today is in no group";
+}
+
+TEST_F(ReportPrinterPdf, TheStatementsLastBalanceOfEachDocumentIsItsBalance) {
+  customer("00010", true);
+  // A peso invoice with a back-dated credit note and a payment, a dollar invoice, a paid invoice and
+  // one whose balance prints with a thousands separator.
+  for (const auto& [folio, total, dollars] : {std::tuple{"7001", "100", false},
+                                              {"7002", "50", true},
+                                              {"7003", "70", false},
+                                              {"7004", "1234.56", false}})
+    invoice(folio, "00010", total, dollars, dollars ? "18" : "1", Date(2026, 6, 1));
+  MovementPosting note;
+  note.serie = "A";
+  note.folio = "7001";
+  note.concepto = "52";
+  note.monto = dec("10.25");
+  note.aplica = Date(2026, 6, 1);
+  ledger->postCreditNote(note);
+  for (const auto& [folio, paid] : {std::pair{"7001", "30"}, {"7003", "70"}, {"7004", "234.56"}})
+    ledger->capturePayment({"A", folio, "10", dec(paid), Date(2026, 6, 5), {}, "", "", 0});
+  TCliexEdoCtas page(source, "00010");
+  page.EstadoDeCuenta();
+
+  std::map<std::string, std::string> last;
+  int documentFooters = 0;
+  for (const std::string& line : pdfLines()) {
+    documentFooters += line.rfind("Total x Documento:", 0) == 0;
+    const auto t = tokens(line);
+    for (size_t i = 0; i + 1 < t.size(); ++i)
+      if (std::regex_match(t[i], std::regex("7\\d\\d\\d"))) last[t[i]] = t.back();
+  }
+  ASSERT_EQ(last.size(), 3u) << "the paid document is left out";
+  EXPECT_EQ(documentFooters, 3);
+  for (const char* folio : {"7001", "7002", "7004"}) {
+    std::string printed = last[folio];
+    std::erase(printed, ',');
+    EXPECT_EQ(dec(printed.c_str()), docSaldo(folio)) << folio;
+  }
+  EXPECT_EQ(docSaldo("7004"), dec("1000"));
+}
+
+TEST_F(ReportPrinterPdf, RegisteringTheWindowsInstallsTheReportPrinter) {
+  setReportPrinter({});
+  ui::WindowRegistry registry;
+  registerReceivablesWindows(registry);
+  EXPECT_TRUE(reportPrinter()) << "the windows would say printing is not available";
+}
+
+}  // namespace
+}  // namespace noravik::receivables
