@@ -14,6 +14,7 @@
 #include "../tests/fakes/test_tls.h"
 #include "bench_support.h"
 #include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/factura_electronica.h"
 #include "cfdi_services/pac_facturaloplus.h"
 #include "foundation/logs/debug.h"
@@ -39,6 +40,8 @@ struct Setup {
   std::unique_ptr<noravik::testing::PacFakeServer> server;
   std::string voucher;
   int folio = 0;
+  // The API key as the settings store it.
+  std::string apiKey = secrets->protect("clave-de-prueba", "FacturaLOPlus/ApiKey");
 
   Setup() {
     foundation::ZFILELOGDEBUG(scratch.path() / "bitacora.txt");
@@ -52,16 +55,18 @@ struct Setup {
                                                                certs.serverKey.string());
   }
 
-  std::unique_ptr<TCFDConnector> conector() {
+  std::unique_ptr<TCFDConnector> conector() { return crearConector(datos(), secrets); }
+
+  DatosPAC datos() {
     DatosPAC d;
     d.id = kFacturaLOPlus;
     d.url33 = server->endpoint();
     d.archivoCA = certs.ca.string();
-    d.apiKey = secrets->protect("clave-de-prueba", "FacturaLOPlus/ApiKey");
+    d.apiKey = apiKey;
     d.dirXml = d.dirCFDI = xmlDir;
     d.dirSat = sat;
     d.versionXml = "CFDV4.0";
-    return crearConector(d, secrets);
+    return d;
   }
 
   // Another invoice each time: the provider stamps it anew.
@@ -132,26 +137,45 @@ void BM_StampRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_StampRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// A stamp as the document's life cycle makes it: a connector of its own, whose first call reads the
-// service description, on a new connection (the TLS session of the earlier ones resumed).
-void BM_StampWithNewConnector(benchmark::State& state) {
-  Setup& s = setup();
-  double creating = 0;
+// Stamps each on the connector `porTimbre` answers (its making or finding timed with the stamp, and
+// reported apart as connector_ms per stamp).
+template <class Conector>
+void timbraCadaVez(benchmark::State& state, Setup& s, Conector porTimbre) {
+  double finding = 0;
   for (auto _ : state) {
     SolicitudTimbrado solicitud = Setup::solicitud(s.sellado());
     const auto t0 = std::chrono::steady_clock::now();
-    auto c = s.conector();
+    auto&& c = porTimbre();
     const auto t1 = std::chrono::steady_clock::now();
     ResultadoTimbrado r = c->SendPost(solicitud);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (r.nError != 0) return state.SkipWithError(r.cError.c_str());
-    creating += std::chrono::duration<double>(t1 - t0).count();
+    finding += std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(elapsed - s.tiempoDelPac());
   }
-  // Making the connector (its settings and credentials read), in ms per stamp.
-  state.counters["connector_ms"] = creating * 1000 / static_cast<double>(state.iterations());
+  state.counters["connector_ms"] = finding * 1000 / static_cast<double>(state.iterations());
+}
+
+// A stamp on a connector made for it alone (its settings and credentials read), whose first call
+// reads the service description, on a new connection (the TLS session of the earlier ones resumed).
+void BM_StampWithNewConnector(benchmark::State& state) {
+  Setup& s = setup();
+  timbraCadaVez(state, s, [&s] { return s.conector(); });
 }
 BENCHMARK(BM_StampWithNewConnector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A stamp as the document's life cycle makes it: the provider's settings checked against those the
+// kept connector was made from (made at the first stamp), which then stamps on the connection it
+// keeps.
+void BM_StampWithKeptConnector(benchmark::State& state) {
+  Setup& s = setup();
+  ConectorGuardado guardado;
+  timbraCadaVez(state, s, [&] {
+    const DatosPAC datos = s.datos();
+    return guardado.conector(firmaConector(datos), [&] { return crearConector(datos, s.secrets); });
+  });
+}
+BENCHMARK(BM_StampWithKeptConnector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The TLS handshake's share: the same small call (the service description) on a new connection each
 // time (its TLS session resumed after the first) and on the connection a client keeps.

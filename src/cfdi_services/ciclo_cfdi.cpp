@@ -120,12 +120,15 @@ DatosTimbre timbreConocido(CfdiSource& doc) {
   return t;
 }
 
-std::unique_ptr<TCFDConnector> conector(ContextoCfdi& ctx) {
+// The provider's connector: the one the context keeps while the settings it was made from stay.
+TCFDConnector& conector(ContextoCfdi& ctx) {
   const DatosPAC datos = DATAFROMPAC(pacId(ctx));
-  std::unique_ptr<TCFDConnector> c = ctx.conector ? ctx.conector(datos) : crearConector(datos, nullptr);
+  TCFDConnector* c = ctx.conectorGuardado.conector(firmaConector(datos), [&] {
+    return ctx.conector ? ctx.conector(datos) : crearConector(datos, nullptr);
+  });
   if (!c) throw core::Error("No existe conector para el PAC " + pacId(ctx));
-  if (ctx.ejecutor) c->setEjecutor(ctx.ejecutor);
-  return c;
+  c->setEjecutor(ctx.ejecutor);
+  return *c;
 }
 
 template <class R>
@@ -149,7 +152,7 @@ SolicitudConsulta consulta(CfdiSource& doc) {
 
 ResultadoCfdi recuperaFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
                                     ContextoCfdi& ctx) {
-  ResultadoTimbrado r = conector(ctx)->RecoverCFDI(consulta(doc));
+  ResultadoTimbrado r = conector(ctx).RecoverCFDI(consulta(doc));
   ResultadoCfdi out = resultado(r);
   out.timbrado = std::move(r);
   return out;
@@ -157,7 +160,7 @@ ResultadoCfdi recuperaFacturaLOPlus(CfdiSource& doc, const std::string&, const A
 
 ResultadoCfdi acuseFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
                                  ContextoCfdi& ctx) {
-  ResultadoCancelacion r = conector(ctx)->AcuseCancelado(consulta(doc));
+  ResultadoCancelacion r = conector(ctx).AcuseCancelado(consulta(doc));
   ResultadoCfdi out = resultado(r);
   out.cancelacion = std::move(r);
   return out;
@@ -178,7 +181,7 @@ ResultadoCfdi cancelaFacturaLOPlus(CfdiSource& doc, const std::string& cFolio, c
   }
   s.timbre = timbreConocido(doc);
   s.archivado = archivado(doc);
-  ResultadoCancelacion r = conector(ctx)->Cancel2(s);
+  ResultadoCancelacion r = conector(ctx).Cancel2(s);
   ResultadoCfdi out = resultado(r);
   out.cancelacion = std::move(r);
   return out;
@@ -292,6 +295,48 @@ const AdaptadorPAC* adaptadorPAC(std::string_view operacion, std::string_view pa
   const auto& table = adaptadores();
   const auto it = table.find(core::asciiUpper(operacion) + "|" + core::asciiUpper(pac));
   return it == table.end() ? nullptr : &it->second;
+}
+
+std::string firmaConector(const DatosPAC& d) {
+  // A replaced CA file must be read by a new connection, hence its size and time.
+  std::string f;
+  auto add = [&f](const std::string& part) {
+    f.append(std::to_string(part.size())).append(":").append(part);
+  };
+  for (const std::string* part :
+       {&d.id, &d.url, &d.url33, &d.servicio, &d.puerto, &d.urlCancela, &d.servicioCancela, &d.puertoCancela,
+        &d.urlRecover, &d.urlValid, &d.urlAdmon, &d.archivoCA, &d.apiKey, &d.versionXml, &d.foliosPac,
+        &d.tipo, &d.nombreCFD, &d.nombrePDF})
+    add(*part);
+  for (const fs::path* dir : {&d.dirCFDI, &d.dirXml, &d.dirPdf, &d.dirSat}) add(dir->string());
+  add(d.test ? "1" : "0");
+  add(d.testDump ? "1" : "0");
+  add(std::to_string(d.connectTimeout.count()) + "/" + std::to_string(d.totalTimeout.count()));
+  add(setting("EMPRESA_RFC"));
+  if (!d.archivoCA.empty()) {
+    std::error_code ec;
+    const auto size = fs::file_size(d.archivoCA, ec);
+    const auto written = fs::last_write_time(d.archivoCA, ec);
+    add(ec ? std::string("-")
+           : std::to_string(size) + "@" + std::to_string(written.time_since_epoch().count()));
+  }
+  return f;
+}
+
+ConectorGuardado::~ConectorGuardado() = default;
+
+TCFDConnector* ConectorGuardado::conector(const std::string& firma,
+                                          const std::function<std::unique_ptr<TCFDConnector>()>& crear) {
+  if (conector_ && firma == firma_) return conector_.get();
+  olvida();
+  conector_ = crear();
+  if (conector_) firma_ = firma;
+  return conector_.get();
+}
+
+void ConectorGuardado::olvida() {
+  conector_.reset();
+  firma_.clear();
 }
 
 ResultadoCfdi despachaPAC(std::string_view operacion, CfdiSource& doc, ContextoCfdi& ctx,
@@ -427,7 +472,7 @@ ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string&, const A
   s.archivado = archivado(doc);
   s.porFechaEmision = true;
   // The sealed file stays: it goes only once its stamp is recorded.
-  ResultadoTimbrado r = conector(ctx)->SendPost(s);
+  ResultadoTimbrado r = conector(ctx).SendPost(s);
   out.nError = r.nError;
   out.cError = r.cError;
   out.timbrado = std::move(r);

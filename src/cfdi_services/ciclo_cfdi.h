@@ -42,6 +42,35 @@ struct DialogosCfdi {
   std::function<bool(int right, const std::string& title)> autoriza;
 };
 
+// The provider connector a context keeps from one operation to the next, so that the verified
+// connection it holds to the provider (and its TLS session) serves the next stamp. It is made again
+// when the provider's settings, the company or the provider's CA file change. A copy of a context
+// starts without one: a copy is another session (another window, a child process).
+class ConectorGuardado {
+ public:
+  ConectorGuardado() = default;
+  ConectorGuardado(const ConectorGuardado&) {}
+  ConectorGuardado& operator=(const ConectorGuardado&) {
+    olvida();
+    return *this;
+  }
+  ~ConectorGuardado();
+  // The connector kept under `firma`, or the one `crear` makes (kept from then on) when the kept
+  // one was made under another or there is none; nullptr when `crear` gives none.
+  TCFDConnector* conector(const std::string& firma,
+                          const std::function<std::unique_ptr<TCFDConnector>()>& crear);
+  // Drops the kept connector (and closes its connection).
+  void olvida();
+
+ private:
+  std::string firma_;
+  std::unique_ptr<TCFDConnector> conector_;
+};
+
+// What a kept connector is made from, to tell when it must be made again: the provider's settings,
+// the company and the state of the CA file the connections trust.
+std::string firmaConector(const DatosPAC& datos);
+
 // What the life cycle needs besides the document.
 struct ContextoCfdi {
   ConfiguracionCFD config;                // sealing: SAT folder, stylesheets, VersionXML, provider id
@@ -50,6 +79,7 @@ struct ContextoCfdi {
   std::string pac;                        // [CFD] PAC; empty: the setting
   // The provider's connector over its settings (default: crearConector without a secret store).
   std::function<std::unique_ptr<TCFDConnector>(const DatosPAC&)> conector;
+  ConectorGuardado conectorGuardado;  // the one the operations share while the settings stay
   std::function<bool()> hayInternet;  // default: connected
   EjecutorPAC ejecutor;               // runs the provider's calls behind the wait box
   DialogosCfdi dialogos;

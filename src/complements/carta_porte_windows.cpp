@@ -441,6 +441,10 @@ TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(par
     if (c.nIndex == fig::Figura)
       c.aChoices = catalogChoices(
           data::SATFIGURATRANSPORTEARRAY(Value::array({"clave", "descripcion"}), {}, {}, false, {}), 2);
+    if (c.nIndex == fig::Licencia)  // only a driver carries a licence
+      c.bEditWhen = [](const core::Array& row) {
+        return licenciaEditable(FiguraRow::fromValue(Value::array(row)));
+      };
     if (c.nIndex == fig::Rfc)
       c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value&) {
         BuscaParticipante();

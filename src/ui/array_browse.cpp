@@ -244,7 +244,7 @@ bool ArrayBrowseModel::setData(const QModelIndex& index, const QVariant& value, 
 Qt::ItemFlags ArrayBrowseModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (browse_.lAllowEdit && browse_.Columns()[index.column()].lEditable) f |= Qt::ItemIsEditable;
+  if (browse_.cellEditable(dataRow(index.row()), index.column())) f |= Qt::ItemIsEditable;
   return f;
 }
 
@@ -357,6 +357,16 @@ void TArrayBrowse::setCell(int dataRow, int column, const core::Value& value) {
   if (index >= static_cast<int>(cells.size())) cells.resize(index + 1);
   cells[index] = value;
   footer_->update();
+}
+
+bool TArrayBrowse::cellEditable(int dataRow, int column) const {
+  if (!lAllowEdit || column < 0 || column >= static_cast<int>(columns_.size())) return false;
+  const TArrayBrwColumn& c = columns_[column];
+  if (!c.lEditable) return false;
+  if (!c.bEditWhen) return true;
+  if (!rows_.isArray() || dataRow < 0 || dataRow >= static_cast<int>(rows_.asArray().size())) return false;
+  const core::Value& row = rows_.asArray()[dataRow];
+  return row.isArray() ? c.bEditWhen(row.asArray()) : c.bEditWhen(core::Array{row});
 }
 
 char TArrayBrowse::columnType(int column) const {
@@ -565,8 +575,8 @@ bool TArrayBrowse::Edit(bool fromKey) {
   const core::Value& row = rows_.asArray()[dataRow];
   aRowOriginal = row.isArray() ? row.asArray() : core::Array{row};
   int column = current.column();
-  auto editable = [this](int c) {
-    return !isColumnHidden(c) && columns_[c].lEditable && columns_[c].lTabStop;
+  auto editable = [this, dataRow](int c) {
+    return !isColumnHidden(c) && columns_[c].lTabStop && cellEditable(dataRow, c);
   };
   if (!editable(column)) {
     column = -1;
@@ -741,7 +751,8 @@ bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
   if (!k.typed()) return false;
   if (count == 0) return Append(), true;
   const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-  if (lAllowEdit && column > 0 && columns_[column].lEditable && columns_[column].lTabStop) {
+  if (column > 0 && columns_[column].lTabStop && currentIndex().isValid() &&
+      cellEditable(model_->dataRow(currentIndex().row()), column)) {
     // Editing starts with the key typed, in place of the cell's text.
     if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
       if (auto* combo = qobject_cast<QComboBox*>(indexWidget(currentIndex()))) {
@@ -766,17 +777,26 @@ bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
 
 QModelIndex TArrayBrowse::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
   // While editing, Tab and Shift+Tab go to the next or previous editable column of the row, wrapping.
-  if (state() == QAbstractItemView::EditingState && (action == MoveNext || action == MovePrevious)) {
+  if ((state() == QAbstractItemView::EditingState || leavingEditor_) &&
+      (action == MoveNext || action == MovePrevious)) {
     const QModelIndex current = currentIndex();
     const int count = static_cast<int>(columns_.size());
     for (int step = 1; step <= count; ++step) {
       const int c = ((current.column() + (action == MoveNext ? step : -step)) % count + count) % count;
-      if (!isColumnHidden(c) && columns_[c].lEditable && columns_[c].lTabStop)
+      if (!isColumnHidden(c) && columns_[c].lTabStop && cellEditable(model_->dataRow(current.row()), c))
         return model_->index(current.row(), c);
     }
     return current;
   }
   return QTableView::moveCursor(action, modifiers);
+}
+
+void TArrayBrowse::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  // The view leaves the editing state before it asks where Tab goes.
+  leavingEditor_ =
+      hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+  QTableView::closeEditor(editor, hint);
+  leavingEditor_ = false;
 }
 
 void TArrayBrowse::updateGeometries() {

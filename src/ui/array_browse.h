@@ -28,6 +28,9 @@ struct TArrayBrwColumn {
   bool lSort = false;  // header click orders by it (with the grid's automatic ordering)
   bool lVisible = true;
   bool lEditable = false;
+  // With lEditable, decides per row (given the row's values) whether its cell takes edits; empty:
+  // every row.
+  std::function<bool(const core::Array& row)> bEditWhen;
   bool lFilter = true;   // takes filter-bar text
   char cType = 0;        // 'C', 'N', 'D' or 'L'; 0: the type of the first row's value
   std::string cPicture;  // numeric picture of the cells
@@ -145,6 +148,9 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
   core::Value cell(int dataRow, int column) const;
   char columnType(int column) const;
   void setCell(int dataRow, int column, const core::Value& value);
+  // The cell (array position 0-based, column 0-based) takes edits: the grid allows editing, the
+  // column is editable and its rule accepts the row.
+  bool cellEditable(int dataRow, int column) const;
 
   // FilterBarHost
   bool filterAllowed(int column) const override { return columns_[column].lFilter; }
@@ -152,6 +158,7 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
  protected:
   bool gridKey(const GridKey& key, QKeyEvent& event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void updateGeometries() override;
 
  private:
@@ -163,6 +170,7 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
 
   core::Value rows_;
   ArrayBrowseModel* model_ = nullptr;
+  bool leavingEditor_ = false;  // an editor closes with Tab or Shift+Tab
 };
 
 }  // namespace noravik::ui

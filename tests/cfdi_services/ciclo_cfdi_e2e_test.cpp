@@ -154,6 +154,31 @@ TEST_F(CicloCfdiPac, FirstPrintStampsAndFilesTheVoucherAndAReprintSendsNothing) 
   EXPECT_TRUE(mensajes.empty()) << ::testing::PrintToString(mensajes);
 }
 
+// The context keeps its connector: invoices stamped one after another share one verified connection
+// to the provider; a replaced CA file or changed provider settings give a new one.
+TEST_F(CicloCfdiPac, StampsInARowShareOneConnectionUntilTheSettingsChange) {
+  const fs::path conexiones = log / "conexiones.txt";
+  const std::pair<const char*, size_t> pasos[] = {
+      {"000301", 1},
+      {"000302", 1},  // the same settings: the kept connection
+      {"000303", 2},  // the CA file replaced: read again on a new connection
+      {"000304", 3},  // the provider's settings changed (test mode off)
+      {"000305", 3}};
+  for (const auto& [folio, esperadas] : pasos) {
+    SCOPED_TRACE(folio);
+    if (std::string(folio) == "000303")
+      fs::last_write_time(certs->ca, fs::last_write_time(certs->ca) + std::chrono::seconds(5));
+    if (std::string(folio) == "000304") foundation::ZSETAPPDATA("FacturaLOPlus_Test", "No");
+    const Documento d = conFolio(folio);
+    folder.write(d);
+    testing::DocumentoSource f = fuente(d);
+    ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+    EXPECT_FALSE(uuid(f).empty());
+    EXPECT_EQ(lineas(conexiones).size(), esperadas);
+  }
+  EXPECT_EQ(lineas(server->stamps()).size(), 5u);
+}
+
 // The provider stamps and the connection drops before its answer: the sealed file stays, and the next
 // print sends its very bytes and ends with the first stamp.
 TEST_F(CicloCfdiPac, DropAfterStampingThenARetryEndsWithTheFirstUuid) {

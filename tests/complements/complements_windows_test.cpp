@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <cstdlib>
@@ -252,6 +253,40 @@ TEST_F(ComplementWindows, FigureColumnChoosesFromTheCatalog) {
   back.oTablas = tablas;
   back.Leer(clave);
   EXPECT_EQ(back.Filas()[1].text(fig::Figura), "03");
+}
+
+// The licence cell takes edits only on a driver's row ("01..."), also after the row's figure changes.
+TEST_F(ComplementWindows, LicenceIsEditableOnlyForDrivers) {
+  TCtaPteFigTransporte page;
+  std::vector<FiguraRow> rows(4, testing::cartaPorteDePrueba().figuras[0]);
+  rows[1][fig::Figura] = Value(std::string("02"));
+  rows[2][fig::Figura] = Value(std::string("01-Operador"));
+  rows[3][fig::Figura] = Value(std::string());
+  page.SetFilas(rows);
+  int licence = -1;
+  for (size_t c = 0; c < page.oBrw->Columns().size(); ++c)
+    if (page.oBrw->Columns()[c].nIndex == fig::Licencia) licence = static_cast<int>(c);
+  ASSERT_GE(licence, 0);
+  auto editable = [&](int row) {
+    return page.oBrw->model()->index(row, licence).flags().testFlag(Qt::ItemIsEditable);
+  };
+  EXPECT_EQ((std::vector<bool>{editable(0), editable(1), editable(2), editable(3)}),
+            (std::vector<bool>{true, false, true, false}));
+  // Editing starts elsewhere on an owner's row.
+  ASSERT_TRUE(page.oBrw->GoToRow(2));
+  page.oBrw->setCurrentIndex(page.oBrw->model()->index(1, licence));
+  ASSERT_TRUE(page.oBrw->Edit());
+  EXPECT_NE(page.oBrw->currentIndex().column(), licence);
+  ASSERT_TRUE(page.oBrw->Editing());
+  for (QLineEdit* editor : page.oBrw->viewport()->findChildren<QLineEdit*>())
+    QTest::keyClick(editor, Qt::Key_Escape);
+  QApplication::processEvents();
+  ASSERT_FALSE(page.oBrw->Editing());
+
+  page.oBrw->SetValue(1, Value(std::string("01")), 2);
+  page.oBrw->SetValue(1, Value(std::string("04")), 1);
+  EXPECT_TRUE(editable(1));
+  EXPECT_FALSE(editable(0));
 }
 
 // The vehicle's SAT combos and the capture window's country show the catalog's descriptions and

@@ -363,6 +363,44 @@ TEST_F(ArrayBrowseTest, CellsAreEditedInPlace) {
   EXPECT_EQ(rows.asArray()[4].asArray()[2], Value(before + Decimal(1)));
 }
 
+// A column's per-row rule: the name takes edits only on paid rows (every third); the amount on all.
+// Flags, Edit, typed keys and Tab all follow the rule of the row at hand.
+TEST_F(ArrayBrowseTest, PerRowRuleDecidesWhichCellsTakeEdits) {
+  grid->lAllowEdit = true;
+  grid->Columns()[1].lEditable = true;
+  grid->Columns()[1].bEditWhen = [](const noravik::core::Array& row) { return row[4] == Value(true); };
+  grid->Columns()[2].lEditable = true;
+  const std::string unpaidName = rows.asArray()[3].asArray()[1].asText();
+  for (int row : {3, 4}) {
+    const bool paid = row == 3;
+    ASSERT_TRUE(grid->GoToRow(row));
+    const QModelIndex name = grid->model()->index(grid->currentIndex().row(), 1);
+    EXPECT_EQ(name.flags().testFlag(Qt::ItemIsEditable), paid) << row;
+    EXPECT_TRUE(grid->model()->index(name.row(), 2).flags().testFlag(Qt::ItemIsEditable)) << row;
+    // Edit from the name cell: there on a paid row, else the row's first editable cell.
+    grid->setCurrentIndex(name);
+    ASSERT_TRUE(grid->Edit()) << row;
+    EXPECT_EQ(grid->currentIndex().column(), paid ? 1 : 2) << row;
+    // Shift+Tab from the amount goes back to the name only where the name takes edits.
+    if (paid) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(grid->currentIndex().column(), paid ? 1 : 2) << row;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_FALSE(grid->Editing()) << row;
+  }
+  // A key typed on the refused cell opens no editor and leaves the cell as it was.
+  ASSERT_TRUE(grid->GoToRow(4));
+  grid->setCurrentIndex(grid->model()->index(grid->currentIndex().row(), 1));
+  QTest::keyClick(grid, 'z');
+  EXPECT_FALSE(grid->Editing());
+  EXPECT_EQ(rows.asArray()[3].asArray()[1].asText(), unpaidName);
+  // The rule reads the row as it is now: once paid, the name takes edits.
+  rows.asArray()[3].asArray()[4] = Value(true);
+  ASSERT_TRUE(grid->GoToRow(4));
+  EXPECT_TRUE(grid->model()->index(grid->currentIndex().row(), 1).flags().testFlag(Qt::ItemIsEditable));
+}
+
 // A column with a choice list shows "key - description", edits through a combo of the entries and
 // stores the key; a key the list no longer has survives an edit that leaves it.
 TEST_F(ArrayBrowseTest, ChoiceListStoresTheChosenKey) {
