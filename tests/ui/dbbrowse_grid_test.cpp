@@ -301,8 +301,8 @@ TEST_P(DBBrowseTest, FilteredRowsShowTheirFirstPageBeforeTheyAreAllCounted) {
   grid->SetFilterText(3, {});
   grid->SetFilterText(3, QStringLiteral(">10"));
   EXPECT_FALSE(model->countComplete());
-  for (int i = 0; i < 1000 && !model->countComplete(); ++i) QApplication::processEvents();
-  EXPECT_TRUE(model->countComplete());
+  // The count starts once the page is drawn and goes on in slices while idle: wait for it, bounded.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->countComplete(); }, 30000));
   EXPECT_EQ(bar->maximum(), static_cast<int>(want.size()) - page);
   EXPECT_EQ(shown(), want);
 }
