@@ -579,13 +579,21 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
   if (own) beginUpdate();
   const uint64_t start = updateStart_;
   try {
+    const uint32_t indexed = get<uint32_t>(file_.header(), kIndexedRecordsAt);
     if ((start & 1) || !headerMatches(false)) {
       rebuildLocked();
+    } else if (recno > indexed) {
+      // The tags cover the records up to `indexed`, each as it was last written; this one and any
+      // before it that an appender killed before filling them left behind go in now, as they are.
+      std::vector<char> image(static_cast<size_t>(layout_->recordLength()));
+      for (uint32_t r = indexed + 1; r < recno; ++r) {
+        table_.readRecords(r, 1, image.data());
+        addRecord(r, image.data());
+      }
+      addRecord(recno, after);
+      put<uint32_t>(file_.header(), kIndexedRecordsAt, recno);
     } else {
       const uint32_t today = todayStamp();
-      // A blank appended record is in the index only if a rebuild came between its append and now
-      // (a rebuild covers every record the table has).
-      const bool blankMayBeIndexed = before || recno <= get<uint32_t>(file_.header(), kIndexedRecordsAt);
       for (int i = 0; i < changed; ++i) {
         const Change& c = changes[i];
         char* d = file_.header() + kTagsAt + c.tag * kTagEntrySize;
@@ -595,13 +603,11 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
           continue;
         }
         BTree& tree = trees_[static_cast<size_t>(c.tag)];
-        if (c.erase && blankMayBeIndexed) tree.erase(c.erase);
+        if (c.erase) tree.erase(c.erase);
         if (c.insert) tree.insert(c.insert);
       }
-      char* h = file_.header();
-      if (recno > get<uint32_t>(h, kIndexedRecordsAt)) put<uint32_t>(h, kIndexedRecordsAt, recno);
-      // The table's stamp is taken once, when the update ends.
     }
+    // The table's stamp is taken once, when the update ends.
   } catch (const Inconsistent&) {
     rebuildLocked();
   } catch (...) {
@@ -609,6 +615,23 @@ void CompoundIndex::recordChanged(uint32_t recno, const char* before, const char
     throw;
   }
   if (own) endUpdate();
+}
+
+void CompoundIndex::addRecord(uint32_t recno, const char* image) {
+  const uint32_t today = todayStamp();
+  std::vector<char> entry;
+  for (size_t t = 0; t < keys_.size(); ++t) {
+    const TagKeys& k = *keys_[t];
+    if (k.dependsOnToday() &&
+        get<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt) != today) {
+      rebuildTagLocked(static_cast<int>(t));  // reads the records as written
+      continue;
+    }
+    if (!k.includes(image, recno)) continue;
+    entry.resize(static_cast<size_t>(k.entryLength()));
+    k.entry(image, recno, entry.data());
+    trees_[t].insert(entry.data());
+  }
 }
 
 void CompoundIndex::beginUpdate() {

@@ -146,6 +146,8 @@ class CompoundIndex {
   // rebuildLocked() with the sequence kept odd meanwhile; the caller holds the writers' lock.
   void rebuildMarked();
   void rebuildTagLocked(int tag);
+  // Puts a record the tags do not cover yet into each of them; the caller holds the writers' lock.
+  void addRecord(uint32_t recno, const char* image);
   void writeTagDirectory();
   struct ReadScope {
     explicit ReadScope(PageFile& f) : file(f) { file.beginRead(); }

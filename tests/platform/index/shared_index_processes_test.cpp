@@ -404,6 +404,72 @@ TEST(IndexProcesses, AWorkstationThatDiesAfterItsRowLeavesNoIndexThatLooksCurren
   expectRowFourRewrittenAndIndexed(path, tag);
 }
 
+// A workstation killed between appending its blank row and filling it leaves a row the index never
+// took in. The next change another station makes past it, whether an append, a committed
+// transaction or a write to that very row that leaves its key as it was, must not leave an index
+// that covers the table's count yet lacks that row.
+TEST(IndexProcesses, ABlankRowLeftByAKilledAppenderIsNotLostFromTheIndex) {
+  const TagDefinition tag{"Clave", "Clave", "", false, false};
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&, dbf::Table&)>>> cases = {
+      {"append",
+       [](const fs::path&, dbf::Table& t) {
+         t.append();
+         t.setValue("CLAVE", "20000");
+         t.unlockAll();
+       }},
+      {"transaction",
+       [](const fs::path& dir, dbf::Table& t) {
+         dbf::Transaction tx(dir);
+         tx.enlist(t);
+         t.append();
+         t.setValue("CLAVE", "20000");
+         tx.commit();
+         t.unlockAll();
+       }},
+      {"same key",
+       [](const fs::path&, dbf::Table& t) {
+         t.lockRecord(11);
+         t.goTo(11);
+         t.setValue("VER", 7);
+         t.unlockAll();
+       }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    noravik::testing::TempDir dir;
+    const fs::path path = dir / "T.dbf";
+    {
+      auto t = dbf::Table::create(path, {{"CLAVE", 'C', 5, 0}, {"VER", 'N', 4, 0}}, dbf::OpenMode::Shared);
+      TableIndex ix(*t, {tag});
+      for (int i = 0; i < 10; ++i) {
+        t->append();
+        t->setValue("CLAVE", std::to_string(10000 + i));
+        t->unlockAll();
+      }
+    }
+    {
+      auto t = dbf::Table::open(path, shared());
+      TableIndex ix(*t, {tag});
+      const pid_t appender = spawn([&] {
+        auto mine = dbf::Table::open(path, shared());
+        TableIndex mineIx(*mine, {tag});
+        mine->append();
+        ::raise(SIGKILL);
+      });
+      ASSERT_EQ(waitExit(appender), -1);
+      change(dir.path(), *t);
+      auto c = ix.cursor();
+      c->setOrder("Clave");
+      EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+    }
+    auto t = dbf::Table::open(path, shared());
+    TableIndex ix(*t, {tag});
+    auto c = ix.cursor();
+    c->setOrder("Clave");
+    EXPECT_EQ(walk(*c), referenceOrder(*t, tag));
+  }
+}
+
 // Index pages go through the engine's file calls: a page write that fails after the row is written
 // (a full disk) leaves the file marked as being changed, and the next opening rebuilds it.
 TEST(IndexProcesses, AFailedPageWriteLeavesAnIndexThatIsRebuilt) {

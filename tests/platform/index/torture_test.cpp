@@ -21,7 +21,9 @@
 #include "child_process.h"
 #include "file_backends.h"
 #include "index_test_support.h"
+#include "platform/dbf/lock_layout.h"
 #include "platform/dbf/transaction.h"
+#include "platform/index/format.h"
 #include "test_support.h"
 
 namespace noravik::index {
@@ -43,6 +45,34 @@ std::string trimmed(const Value& v) {
   std::string s = v.asText();
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// The files as the killed workstations left them, before anything opens them: what the index's
+// header claims, what the table's header says, and which journals wait for recovery.
+std::string leftOnDisk(const fs::path& dir) {
+  std::ostringstream out;
+  auto bytes = [](const fs::path& path, size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string b(n, '\0');
+    in.read(b.data(), static_cast<std::streamsize>(n));
+    b.resize(static_cast<size_t>(in.gcount()));
+    return b;
+  };
+  const std::string h = bytes(dir / "a.nvx", format::kTagsAt + format::kTagEntrySize);
+  if (h.size() == format::kTagsAt + format::kTagEntrySize) {
+    out << "index: sequence " << format::get<uint64_t>(h.data(), format::kSequenceAt) << ", covers "
+        << format::get<uint32_t>(h.data(), format::kIndexedRecordsAt) << " records, "
+        << format::get<uint64_t>(h.data() + format::kTagsAt, format::kTagCountAt) << " entries, table stamp "
+        << format::get<uint64_t>(h.data(), format::kTableStampAt) << "; ";
+  }
+  const std::string t = bytes(dir / "a.dbf", 16);
+  if (t.size() == 16)
+    out << "table: " << format::get<uint32_t>(t.data(), 4) << " records, commit mark "
+        << int(t[dbf::locks::kCommitMarkOffset]) << ", " << fs::file_size(dir / "a.dbf")
+        << " bytes; journals:";
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("~tx", 0) == 0) out << " " << e.path().filename().string();
+  return out.str();
 }
 
 // One workstation: works until killed, logging each change once it is committed.
@@ -166,6 +196,7 @@ TEST(IndexTorture, KilledWorkstationsLoseNothingCommittedAndLeaveNothingElse) {
       if (kind == "U") updated[clave] = std::max(updated[clave], version);
     }
   }
+  const std::string left = leftOnDisk(dir.path());
   auto a = dbf::Table::open(dir / "a.dbf");
   auto b = dbf::Table::open(dir / "b.dbf");
   std::map<std::string, int> rowsA;
@@ -216,7 +247,29 @@ TEST(IndexTorture, KilledWorkstationsLoseNothingCommittedAndLeaveNothingElse) {
   TableIndex ix(*a, {kTag});
   auto cursor = ix.cursor();
   cursor->setOrder("Clave");
-  EXPECT_EQ(testing::walk(*cursor), testing::referenceOrder(*a, kTag));
+  const std::vector<uint32_t> walked = testing::walk(*cursor), reference = testing::referenceOrder(*a, kTag);
+  if (walked != reference) {
+    // Which rows the index lacks or has in excess (the key's first letter tells an append, a
+    // transaction or an updated row), and why the index was trusted.
+    std::ostringstream diff;
+    std::set<uint32_t> w(walked.begin(), walked.end()), r(reference.begin(), reference.end());
+    auto describe = [&](uint32_t recno) {
+      a->goTo(recno);
+      diff << " " << recno << " \"" << trimmed(a->value("CLAVE")) << "\" v"
+           << a->value("VER").asNumber().toInt() << (a->deleted() ? " deleted" : "");
+    };
+    diff << "missing from the index:";
+    for (uint32_t recno : reference)
+      if (!w.count(recno)) describe(recno);
+    diff << "; not in the table:";
+    for (uint32_t recno : walked)
+      if (!r.count(recno)) describe(recno);
+    ADD_FAILURE() << "the index does not match a fresh sort (" << walked.size() << " entries walked, "
+                  << reference.size() << " expected): " << diff.str()
+                  << "\nleft by the workstations: " << left << "\nafter opening: " << ix.index().rebuilds()
+                  << " rebuilds, sequence " << ix.index().sequence() << ", " << a->recordCount()
+                  << " records";
+  }
   std::printf("torture: %.1f s, %d kills, %d logged changes, %zu rows in a, %zu in b\n", seconds, kills,
               logged, rowsA.size(), rowsB.size());
   EXPECT_GT(logged, kEnough);
