@@ -21,7 +21,6 @@
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/crypto/secret_store.h"
-#include "printing/forms/shipped_formats.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_session.h"
 
@@ -33,6 +32,11 @@ using foundation::APPDATA;
 using foundation::ZSETAPPDATA;
 
 namespace {
+
+CompanyFilesHook& companyFilesHook() {
+  static CompanyFilesHook hook;
+  return hook;
+}
 
 constexpr size_t kFolderNameMax = 8;
 
@@ -203,10 +207,8 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
     writeWhenAbsent(root / (iniName.empty() ? std::string(kMainIni) : iniName), mainIniText(root));
     writeWhenAbsent(root / "BLAT.ini", mailIniText());
     writeSatSettings(root / "SAT" / "SAT.VQ", root);
-    // The print formats the program ships, where the company has none of its own.
-    const printing::ShippedCopy formats =
-        printing::installShippedFormats({root / "Formatos", root / "Drivers"}, root / "Imagenes");
-    for (const std::string& e : formats.errors) say(e);
+    if (companyFilesHook())
+      for (const std::string& e : companyFilesHook()(root)) say(e);
 
     const fs::path dataFolder = root / "Datos";
     // A data folder still marked as new holds what an interrupted creation left: it is installed again.
@@ -333,6 +335,10 @@ std::string Companies::load(const fs::path& folder, const std::string& user) {
     }
   }
   return {};
+}
+
+void setCompanyFilesHook(CompanyFilesHook hook) {
+  companyFilesHook() = std::move(hook);
 }
 
 }  // namespace noravik::shell

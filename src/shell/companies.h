@@ -68,6 +68,12 @@ struct CreateCompanyResult {
 CreateCompanyResult CREAEMPRESA(const std::filesystem::path& cDir, const std::string& cDirEmpresa,
                                 const CreateCompanyOptions& options);
 
+// Files a new company gets from folders above this one (the print formats the program ships): called
+// with the company's root once its folders are made, answering what could not be written. The program
+// sets it at start; without it a company gets no such files.
+using CompanyFilesHook = std::function<std::vector<std::string>(const std::filesystem::path& root)>;
+void setCompanyFilesHook(CompanyFilesHook hook);
+
 // Settings that belong to the program, not to a company: kept when the settings start over for
 // another company.
 const std::vector<std::string>& programSettings();

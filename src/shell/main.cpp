@@ -28,6 +28,7 @@
 #include "messaging/messaging_windows.h"
 #include "parameters/conceptos.h"
 #include "parameters/parameter_windows.h"
+#include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
 #include "shell/companies.h"
@@ -64,6 +65,8 @@ std::chrono::milliseconds splashTime() {
 }
 
 int run(int argc, char** argv) {
+  shell::setCompanyFilesHook(
+      [](const std::filesystem::path& root) { return printing::installCompanyFormats(root).errors; });
   ZSETAPPDATA("RDD", "DBFCDX");
   ZSETAPPDATA("cApplication", "Sistema de Control: Noravik");
   ZSETAPPDATA("cAppRegister", "Noravik");

@@ -18,6 +18,7 @@
 #include "foundation/settings/ini_file.h"
 #include "gui_app.h"
 #include "platform/crypto/secret_store.h"
+#include "printing/forms/shipped_formats.h"
 #include "shell/companies_window.h"
 #include "shell/shell_windows.h"
 #include "shell/startup_defaults.h"
@@ -72,6 +73,8 @@ class Companies : public ::testing::Test {
   UserFiles filesOf(const fs::path& root) const { return filesOf(root / "Usuarios", root / "Temp"); }
 
   CreateCompanyResult create(const std::string& folder, const std::string& supervisor = "SUPERVISOR") {
+    // As the program does at start: new companies get the print formats it ships.
+    setCompanyFilesHook([](const fs::path& root) { return printing::installCompanyFormats(root).errors; });
     CreateCompanyOptions options;
     options.structure = structureText();
     options.userFiles = [this](const fs::path& users, const fs::path& temp) { return filesOf(users, temp); };

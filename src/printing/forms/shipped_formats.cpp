@@ -62,6 +62,10 @@ ShippedCopy installShippedFormats(const FormatFolders& folders, const std::files
   return result;
 }
 
+ShippedCopy installCompanyFormats(const std::filesystem::path& companyRoot) {
+  return installShippedFormats({companyRoot / "Formatos", companyRoot / "Drivers"}, companyRoot / "Imagenes");
+}
+
 ShippedCopy installShippedFormats() {
   auto folder = [](const char* setting) {
     const std::string value = foundation::appdataGet<std::string>(setting, "");

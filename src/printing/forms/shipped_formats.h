@@ -22,6 +22,8 @@ struct ShippedCopy {
 // is the user's and is never replaced. Folders are made when missing.
 ShippedCopy installShippedFormats(const FormatFolders& folders,
                                   const std::filesystem::path& imagesFolder = {});
+// The same into a company's folders ("Formatos", "Drivers", "Imagenes" under its root).
+ShippedCopy installCompanyFormats(const std::filesystem::path& companyRoot);
 // The same with the settings' folders (DIR_FORMATOS, DIR_DRIVERS, DIR_IMAGENES).
 ShippedCopy installShippedFormats();
 
