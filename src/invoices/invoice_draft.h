@@ -82,4 +82,11 @@ struct InvoiceDraft {
   complements::DocumentoClave clave() const;
 };
 
+// An invoice that the save has written.
+struct SavedInvoice {
+  std::string serie, folio;
+  uint32_t recno = 0;  // its Facturas row
+  core::Date fecha;
+};
+
 }  // namespace noravik::invoices

@@ -13,13 +13,6 @@
 // and tested on its own.
 namespace noravik::invoices {
 
-// An invoice that the save has written.
-struct SavedInvoice {
-  std::string serie, folio;
-  uint32_t recno = 0;  // its Facturas row
-  core::Date fecha;
-};
-
 // What the editor page needs of the register that opened it.
 class InvoiceRegisterLink {
  public:

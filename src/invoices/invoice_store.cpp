@@ -1,0 +1,713 @@
+#include "invoices/invoice_store.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "cfdi_services/registro_cfdi.h"
+#include "complements/impuestos_locales.h"
+#include "data/catsat_readers.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/numbers.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+#include "receivables/ledger.h"
+#include "sales/line_sources.h"
+#include "sales/tax_rows.h"
+
+namespace noravik::invoices {
+
+using core::Decimal;
+using core::Value;
+using data::numberField;
+using data::TDBFDataSet;
+using data::textField;
+
+namespace {
+
+constexpr const char* kCtxFactura = "Error en Grabación de Factura";
+constexpr const char* kCtxCfd = "Error en Grabación de Datos CFD de Factura";
+constexpr const char* kCtxLocales = "Error en Grabación de Impuestos Locales de Factura";
+constexpr const char* kCtxIne = "Error en Grabación de Complemento INE de Factura";
+constexpr const char* kCtxLeyendas = "Error en Grabación de Leyendas Fiscales de Factura";
+constexpr const char* kCtxEncabezado = "Error en Grabación de Encabezado de Factura";
+constexpr const char* kCtxProcedencia = "Error en Grabación de Procedencia de Factura";
+constexpr const char* kCtxCaja = "Error en Grabación de Pago en Caja de Factura";
+constexpr const char* kCtxCxC = "Error en Grabación de Procedencia de Cuenta por Cobrar";
+constexpr const char* kCtxMostrador = "Error en Grabación de Datos de Cliente Mostrador";
+constexpr const char* kCtxPartidas = "Error en Grabación de Partidas de Factura";
+constexpr const char* kCtxImpuestos = "Error en Grabación de Impuestos de Factura";
+constexpr const char* kCtxConfirmar = "Error al Confirmar la Grabación de Factura";
+
+std::string trim(std::string_view s) {
+  return std::string(foundation::trimBlanks(s));
+}
+
+std::string padded(const TDBFDataSet& ds, std::string_view field, const std::string& text) {
+  std::string s = text;
+  const int width = ds.FieldObject(field).length;
+  if (width > 0) s.resize(static_cast<size_t>(width), ' ');
+  return s;
+}
+
+void put(TDBFDataSet& ds, std::string_view field, const Value& value) {
+  if (ds.IsField(field)) ds.FieldPut(field, value);
+}
+
+bool cfdi33() {
+  const std::string v = foundation::appdataGet<std::string>("CFD_VersionXML", "");
+  return v == "CFDV4.0" || v == "CFDV3.3";
+}
+
+bool dollars(const std::string& moneda) {
+  const std::string m = core::asciiUpper(trim(moneda));
+  return m == "USD" || (!m.empty() && m[0] == 'D');
+}
+
+// The header's currency as the CFDI row keeps it: the key under CFDI 3.3/4.0, the combo's text before.
+std::string storedCurrency(const std::string& moneda) {
+  if (!cfdi33()) return moneda;
+  return dollars(moneda) ? "USD" : "MXN";
+}
+
+// Rows of `ds` under `key` in its `tag` order (found first: deleting takes a row out of the walk).
+std::vector<uint32_t> rowsOf(TDBFDataSet& ds, const char* tag, const std::string& key) {
+  data::ScopedDataSetState keep(ds);
+  ds.ClearFilter();
+  ds.OrdSetFocus(tag, {}, false);
+  ds.SetScope(Value(key), Value(key));
+  std::vector<uint32_t> out;
+  for (ds.GoTop(); !ds.Eof(); ds.Skip()) out.push_back(ds.RecNo());
+  ds.ClearScope();
+  return out;
+}
+
+void deleteRows(TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
+  for (uint32_t r : recnos) {
+    ds.Goto(r);
+    if (!ds.Deleted() && !ds.Delete())
+      throw core::Error("No se pudo borrar el registro " + std::to_string(r) + " de " + ds.cName + ".");
+  }
+}
+
+void beginAppend(TDBFDataSet& ds) {
+  if (!ds.AddNew()) throw core::Error("No se pudo agregar un registro a " + ds.cName + ".");
+}
+
+void beginEdit(TDBFDataSet& ds, uint32_t recno) {
+  ds.Goto(recno);
+  if (ds.Eof() || !ds.Edit())
+    throw core::Error("No se pudo bloquear el registro " + std::to_string(recno) + " de " + ds.cName +
+                      ": otra terminal lo está usando.");
+}
+
+void post(TDBFDataSet& ds) {
+  if (!ds.Update(true)) throw core::Error("No se pudo grabar el registro de " + ds.cName + ".");
+}
+
+std::shared_ptr<TDBFDataSet> use(const std::shared_ptr<data::TDataSource>& source, const char* table) {
+  auto ds = data::ZDBUSE(table, true, source);
+  if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", "Facturas");
+  return ds;
+}
+
+}  // namespace
+
+const char* saveStepName(SaveStep step) {
+  switch (step) {
+    case SaveStep::Folio:
+      return "folio";
+    case SaveStep::Encabezado:
+      return "encabezado";
+    case SaveStep::DatosCfd:
+      return "datos-cfd";
+    case SaveStep::Complementos:
+      return "complementos";
+    case SaveStep::Cabecera:
+      return "cabecera";
+    case SaveStep::Caja:
+      return "caja";
+    case SaveStep::CuentaCobrar:
+      return "cuenta-cobrar";
+    case SaveStep::Mostrador:
+      return "mostrador";
+    case SaveStep::Partidas:
+      return "partidas";
+    case SaveStep::Impuestos:
+      return "impuestos";
+    case SaveStep::Confirmacion:
+      return "confirmacion";
+    case SaveStep::Grabada:
+      return "grabada";
+  }
+  return "";
+}
+
+struct InvoiceStore::Tables {
+  std::shared_ptr<TDBFDataSet> params, series, facturas, cfdDocs, cfdRtLoc, cfdIne, cfdLeynd, cajaPago,
+      clientes, cxcDocs, cuenxCob, concepto, mostrado, factPar, impParts, impDoctos;
+  std::unique_ptr<receivables::ReceivablesLedger> ledger;
+  std::unique_ptr<InvoiceFolios> folios;
+
+  std::vector<TDBFDataSet*> all() const {
+    return {params.get(),   series.get(),   facturas.get(), cfdDocs.get(),  cfdRtLoc.get(), cfdIne.get(),
+            cfdLeynd.get(), cajaPago.get(), clientes.get(), cxcDocs.get(),  cuenxCob.get(), concepto.get(),
+            mostrado.get(), factPar.get(),  impParts.get(), impDoctos.get()};
+  }
+};
+
+InvoiceStore::InvoiceStore(std::shared_ptr<data::TDataSource> source, InvoiceStoreOptions options)
+    : source_(std::move(source)), options_(std::move(options)), t_(std::make_unique<Tables>()) {
+  Tables& t = *t_;
+  t.params = use(source_, "Params");
+  t.facturas = use(source_, "Facturas");
+  t.cfdDocs = use(source_, "CFDDocs");
+  t.cfdRtLoc = use(source_, "CFDRtLoc");
+  t.cfdIne = use(source_, "CFDINE");
+  t.cfdLeynd = use(source_, "CFDLeynd");
+  t.cajaPago = use(source_, "CajaPago");
+  t.clientes = use(source_, "Clientes");
+  t.cxcDocs = use(source_, "CxCDocs");
+  t.cuenxCob = use(source_, "CuenxCob");
+  t.concepto = use(source_, "Concepto");
+  t.mostrado = use(source_, "Mostrado");
+  t.factPar = use(source_, "FactPar");
+  t.impParts = use(source_, "ImpParts");
+  t.impDoctos = use(source_, "ImpDoctos");
+  const FolioSettings folioSettings = FolioSettings::fromAppData();
+  if (folioSettings.foliosSAT && source_->File(options_.seriesTable + ".dbf"))
+    t.series = data::ZDBUSE(options_.seriesTable, true, source_);
+  // The ledger works on these same handles, so the locks the save holds are its own.
+  receivables::LedgerTables lt;
+  lt.source = source_;
+  lt.clientes = t.clientes;
+  lt.facturas = t.facturas;
+  lt.cxcDocs = t.cxcDocs;
+  lt.cuenxCob = t.cuenxCob;
+  lt.params = t.params;
+  lt.concepto = t.concepto;
+  t.ledger = std::make_unique<receivables::ReceivablesLedger>(std::move(lt));
+  t.folios = std::make_unique<InvoiceFolios>(t.params, t.series, t.facturas, folioSettings);
+}
+
+InvoiceStore::~InvoiceStore() = default;
+
+FolioPreview InvoiceStore::previewFolio() {
+  return t_->folios->preview();
+}
+
+// One save's running state: where it writes, and each step in its error context.
+struct InvoiceStore::Saving {
+  InvoiceStore& store;
+  InvoiceDraft& d;
+  Tables& t;
+  bool nueva;
+  bool cfdi;
+  core::Date working;
+  uint32_t header = 0;
+  std::map<std::string, std::string> units;
+
+  template <class F>
+  void step(SaveStep s, const char* context, F&& body) {
+    if (store.options_.onStep) store.options_.onStep(s);
+    run(context, std::forward<F>(body));
+  }
+  template <class F>
+  static void run(const char* context, F&& body) {
+    try {
+      body();
+    } catch (const core::Error& e) {
+      // A failure that already names its step keeps it.
+      if (e.operation().rfind("Error ", 0) == 0) throw;
+      throw core::Error(e.description(), context, e.args());
+    } catch (const std::exception& e) {
+      throw core::Error(e.what(), context);
+    }
+  }
+
+  std::string serie() const { return d.serie; }
+  std::string folio() const { return d.folio; }
+
+  std::string unitName(const std::string& key) {
+    auto it = units.find(key);
+    if (it != units.end()) return it->second;
+    std::string name;
+    try {
+      name = store.options_.unitName ? store.options_.unitName(key) : data::SQLUNIMEDIDALEE(Value(key));
+    } catch (const std::exception&) {
+      name.clear();  // the unit's name is optional: the key is what the CFDI needs
+    }
+    return units[key] = name;
+  }
+
+  bool walkIn() const {
+    std::string clave = foundation::appdataGet<std::string>("CONFIG_ClaveMostrador", "1");
+    const int width = t.clientes->FieldObject("CLAVE").length;
+    clave = trim(clave);
+    if (!clave.empty() && clave.find_first_not_of("0123456789") == std::string::npos &&
+        static_cast<int>(clave.size()) < width)
+      clave.insert(0, static_cast<size_t>(width) - clave.size(), '0');
+    return trim(d.cliente) == clave;
+  }
+
+  void header_fields() {
+    TDBFDataSet& f = *t.facturas;
+    const sales::SalesDocument& doc = d.doc;
+    beginEdit(f, header);
+    put(f, "FECHA", d.fecha);
+    put(f, "HORA", d.hora);
+    put(f, "CLIENTE", d.cliente);
+    put(f, "CONDICION", std::string(1, d.condicion));
+    put(f, "DESCUENTO1", doc.nDescuento1);
+    put(f, "DESCUENTO2", doc.nDescuento2);
+    put(f, "SUBTCOSTO", doc.nSubtCosto);
+    put(f, "MONEDA", storedCurrency(d.moneda));
+    put(f, "TIPOCAMBIO", dollars(d.moneda) ? d.tipoCambio : Decimal(1));
+    put(f, "MOTIVODESC", d.motivoDesc);
+    put(f, "DESC1_IMP", doc.nDescuento1_Importe);
+    put(f, "DESC2_IMP", doc.nDescuento2_Importe);
+    put(f, "DESGLOSIVA", doc.lIncImpuestos ? "N" : "S");
+    put(f, "ISH", doc.totals.ish);
+    put(f, "ISHTASA", d.ishTasa / Decimal(100));
+    put(f, "SUBTOTAL", doc.totals.subtotal);
+    put(f, "SUBTNETO", doc.totals.subtotalNeto);
+    put(f, "IVA", doc.nIVAMonto);
+    put(f, "IVATASA", d.ivaTasa);
+    put(f, "PROPINA", doc.nPropina);
+    put(f, "ISRRTASA", d.isrRetTasa);
+    put(f, "ISR_RET", doc.totals.isrRetenido);
+    put(f, "IVARTASA", d.ivaRetTasa);
+    put(f, "IVA_RET", doc.totals.ivaRetenido);
+    put(f, "TOTAL", doc.totals.total);
+    put(f, "UTILIDAD_M", doc.nUtilidadMonto);
+    put(f, "UTILIDAD_T", doc.nUtilidadTasa);
+    put(f, "COMENTARIO", d.comentario);
+    put(f, "IMPCOMENTA", d.impComenta);
+    if (cfdi && d.cDoctoCFD == "A") put(f, "CTAPREDIAL", d.ctaPredial);
+    // The balance of a stored invoice is the ledger's: an edit leaves it.
+    if (nueva) {
+      const bool forzar = foundation::appdataGet<bool>("CONFIG_CxC_Forzar", false);
+      put(f, "SALDO", d.condicion == 'R' || forzar ? doc.totals.total : Decimal(0));
+    }
+    put(f, "STATUS", "A");
+  }
+
+  void source_documents() {
+    TDBFDataSet& f = *t.facturas;
+    put(f, "PROCEDE", d.cProcede);
+    if (d.cProcede != "C" && d.cProcede != "N") return;
+    put(f, "DOCUMENTO", d.documentoProcede);
+    if (d.cProcede == "N") put(f, "FECHADOCTO", d.fecha);
+    if (d.aProcede.empty()) return;
+    const char* table = d.cProcede == "C" ? "Cotizar" : "NotaVta";
+    auto src = data::ZDBUSE(table, true, store.source_);
+    if (!src) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".");
+    for (uint32_t recno : d.aProcede) {
+      beginEdit(*src, recno);
+      if (d.cProcede == "C") {
+        put(*src, "DOCTOTIPO", "F");
+        put(*src, "DOCTOFECHA", d.fecha);
+        put(*src, "DOCTOFOLIO", d.folio);
+      } else {
+        put(*src, "FACTFECHA", d.fecha);
+        put(*src, "FACTFOLIO", trim(d.serie) + d.folio);
+      }
+      post(*src);
+    }
+  }
+
+  void cash_row() {
+    TDBFDataSet& c = *t.cajaPago;
+    std::vector<uint32_t> stored;
+    if (!nueva)
+      stored = rowsOf(c, "Folios",
+                      padded(c, "TIPODOC", "f") + padded(c, "SERIE", d.serie) + padded(c, "FOLIO", d.folio));
+    if (stored.empty()) {
+      beginAppend(c);
+      put(c, "TIPODOC", "f");
+      put(c, "SERIE", d.serie);
+      put(c, "FOLIO", d.folio);
+    } else {
+      beginEdit(c, stored.front());
+    }
+    const core::Timestamp now = core::Clock::current().now();
+    put(c, "FECHA", working);
+    put(c, "HORA", now.timeText());
+    put(c, "CONCEPTO", d.pago.concepto);
+    put(c, "DOCUMENTO", d.pago.documento);
+    put(c, "AUTORIZA", d.pago.concepto.size() > 3 ? d.pago.concepto.substr(3) : std::string());
+    put(c, "MONTO", d.pago.monto);
+    put(c, "RECIBIDO", d.pago.recibido);
+    put(c, "CAMBIO", d.pago.cambio);
+    put(c, "TOTAL", d.doc.totals.total);
+    post(c);
+  }
+
+  void receivable() {
+    if (!nueva || d.condicion != 'R') return;
+    TDBFDataSet& c = *t.clientes;
+    data::ScopedDataSetState keep(c);
+    c.ClearFilter();
+    c.ClearScope();
+    c.OrdSetFocus("Clave", {}, false);
+    if (!c.Seek(Value(padded(c, "CLAVE", d.cliente)))) return;
+    if (!data::logicalField(c, "CREDITO")) return;
+    receivables::OpeningCharge charge;
+    charge.tipo = "f";
+    charge.serie = d.serie;
+    charge.folio = d.folio;
+    charge.cliente = d.cliente;
+    charge.aplica = d.fecha;
+    const Decimal dias = numberField(c, "DIASCREDIT");
+    charge.vence = d.fecha.addDays(std::stol(dias.round(0).toString()));
+    charge.total = d.doc.totals.total;
+    charge.dollars = dollars(d.moneda);
+    charge.tipoCambio = charge.dollars ? d.tipoCambio : Decimal(1);
+    charge.condicion = "R";
+    t.ledger->setWorkingDate(working);
+    t.ledger->postOpeningCharge(charge);
+  }
+
+  void walk_in_name() {
+    if (!walkIn()) return;
+    TDBFDataSet& m = *t.mostrado;
+    std::vector<uint32_t> stored;
+    if (!nueva)
+      stored = rowsOf(m, "Documento",
+                      padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") + padded(m, "SERIE", d.serie) +
+                          padded(m, "FOLIO", d.folio));
+    if (stored.empty()) {
+      beginAppend(m);
+      put(m, "ALMACEN", d.almacen);
+      put(m, "TIPO", "F");
+      put(m, "SERIE", d.serie);
+      put(m, "FOLIO", d.folio);
+    } else {
+      beginEdit(m, stored.front());
+    }
+    put(m, "NOMBRE", d.nombreMostrador);
+    post(m);
+  }
+
+  void lines() {
+    TDBFDataSet& p = *t.factPar;
+    if (!nueva) {
+      deleteRows(p, rowsOf(p, "Folios",
+                           padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", d.serie) +
+                               padded(p, "FOLIO", d.folio)));
+      deleteRows(*t.impParts,
+                 rowsOf(*t.impParts, "Folios",
+                        "F" + sales::storedDocumentKey(*t.impParts, d.almacen, d.serie, d.folio)));
+    }
+    const bool clavePartida = foundation::appdataGet<bool>("Config_ClavePartida", false);
+    int position = 0;
+    for (const sales::SalesLine& l : d.doc.aPartidas) {
+      ++position;
+      if (l.cantidad.isZero()) continue;
+      beginAppend(p);
+      try {
+        put(p, "ALMACEN", d.almacen);
+        put(p, "SERIE", d.serie);
+        put(p, "FOLIO", d.folio);
+        put(p, "PARTIDA", foundation::ZFILLZERO(position, 5));
+        if (cfdi) {
+          put(p, "CVEPROSER", l.codigo);
+          put(p, "UNIMEDCVE", l.unidad);
+          const std::string unidad = unitName(l.unidad);
+          if (!unidad.empty()) put(p, "UNIMEDIDA", unidad);
+          if (clavePartida) put(p, "CODIGO", l.clave);
+          put(p, "DESCUENTO", l.montoDescuento);
+        } else {
+          put(p, "CODIGO", l.codigo);
+          put(p, "UNIMEDIDA", l.unidad);
+        }
+        put(p, "DESCRIP", l.descripcion);
+        put(p, "CANTIDAD", l.cantidad);
+        put(p, "PRECIO", l.precioNeto);
+        put(p, "DESCTOTASA", l.descuento);
+        put(p, "EXENTO", l.exento);
+        put(p, "PRECIONETO", l.precio);
+        put(p, "COMENTARIO", l.comentario);
+        put(p, "IVA", l.tasaIVA);
+        put(p, "COSTO", l.costo);
+        put(p, "IEPS", l.cuotaIEPS);
+        put(p, "ISH", l.tasaISH / Decimal(100));
+        put(p, "ISRRTASA", l.tasaRetISR);
+        put(p, "ISR_RET", l.montoRetISR);
+        put(p, "IVARTASA", l.tasaRetIVA);
+        put(p, "IVA_RET", l.montoRetIVA);
+        put(p, "IEPSTASA", l.tasaIEPS);
+        put(p, "IEPS_MTO", l.montoIEPS);
+        put(p, "ALUMNO", l.alumno);
+        put(p, "PREDIAL", l.predial);
+      } catch (...) {
+        p.Cancel();
+        throw;
+      }
+      post(p);
+      sales::GRABAIMPUESTOS("F", d.serie, d.folio, *t.impParts, l.impuestos, l.codigo, position);
+    }
+  }
+
+  void document_taxes() {
+    if (!nueva)
+      deleteRows(*t.impDoctos,
+                 rowsOf(*t.impDoctos, "Folios",
+                        "F" + sales::storedDocumentKey(*t.impDoctos, d.almacen, d.serie, d.folio)));
+    sales::GRABAIMPUESTOS("F", d.serie, d.folio, *t.impDoctos, d.doc.aImpuestos);
+  }
+};
+
+SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
+  if (draft.mode == InvoiceMode::Consulta)
+    throw core::Error("La factura está abierta sólo para consulta.", "Grabar");
+  bool anyLine = false;
+  for (const sales::SalesLine& l : draft.doc.aPartidas) anyLine = anyLine || !l.cantidad.isZero();
+  if (!anyLine) throw core::Error(kSinPartidas, "Grabar");
+  if ((draft.doc.nDescuento1 + draft.doc.nDescuento2).sign() > 0 && trim(draft.motivoDesc).empty())
+    throw core::Error(kSinMotivoDescuento, "Grabar");
+  if (draft.mode == InvoiceMode::Edicion && (trim(draft.serie).empty() && trim(draft.folio).empty()))
+    throw core::Error("Indique la factura que se edita.", "Grabar");
+
+  const std::string serie0 = draft.serie, folio0 = draft.folio;
+  const auto cfdi0 = draft.cfdi;
+  source_->BeginTrans();
+  SavedInvoice saved;
+  try {
+    saved = write(draft);
+    if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
+    Saving::run(kCtxConfirmar, [&] { source_->CommitTrans(); });
+  } catch (...) {
+    for (TDBFDataSet* ds : t_->all())
+      if (ds && ds->editMode() != data::EditMode::None) ds->Cancel();
+    try {
+      if (source_->inTransaction()) source_->RollBackTrans();
+    } catch (const std::exception&) {
+    }
+    if (draft.mode != InvoiceMode::Edicion) {
+      draft.serie = serie0;
+      draft.folio = folio0;
+      draft.cfdi = cfdi0;
+    }
+    throw;
+  }
+  if (options_.onStep) options_.onStep(SaveStep::Grabada);
+  return saved;
+}
+
+SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
+  Tables& t = *t_;
+  Saving s{*this, d, t, d.mode != InvoiceMode::Edicion, cfdi33(), options_.workingDate, 0, {}};
+  if (s.working.isEmpty())
+    s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
+  if (d.fecha.isEmpty()) d.fecha = s.working;
+  if (trim(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
+
+  if (s.nueva) {
+    s.step(SaveStep::Folio, "Error al Generar Folio de Factura", [&] {
+      const FolioTomado f = t.folios->take();
+      d.serie = f.serie;
+      d.folio = f.folio;
+      if (!f.anoAprobado.empty()) d.cfdi.cAnoAprobado = f.anoAprobado;
+      if (!f.numAprobacion.empty()) d.cfdi.cNumAprobacion = f.numAprobacion;
+    });
+    d.cfdi.serie = d.serie;
+    d.cfdi.folio = d.folio;
+    d.cfdi.almacen = d.almacen;
+    if (!d.cfdi.moneda) d.cfdi.moneda = d.moneda;
+    if (!d.cfdi.tipoCambio) d.cfdi.tipoCambio = d.tipoCambio;
+    if (!d.cfdi.cDoctoCFD) d.cfdi.cDoctoCFD = d.cDoctoCFD;
+    if (!d.cfdi.condicion) d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
+    s.step(SaveStep::Encabezado, kCtxFactura, [&] {
+      cfdi_services::GRABANUEVODOCTO(*t.facturas, d.cfdi);
+      s.header = t.facturas->RecNo();
+    });
+    s.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, d.cfdi); });
+  } else {
+    Saving::run(kCtxEncabezado, [&] {
+      const auto found =
+          rowsOf(*t.facturas, "Folios",
+                 padded(*t.facturas, "SERIE", d.serie) + padded(*t.facturas, "FOLIO", d.folio));
+      if (found.empty())
+        throw core::Error("No existe la factura " + trim(d.serie) + "-" + trim(d.folio) + ".");
+      s.header = found.front();
+    });
+  }
+
+  const complements::DocumentoClave clave = d.clave();
+  s.step(SaveStep::Complementos, kCtxLocales, [&] {
+    std::vector<complements::ImpuestoLocal> locales;
+    for (const sales::LocalTax& r : d.doc.aRetenciones) locales.push_back({'R', r.name, r.rate, r.amount});
+    for (const sales::LocalTax& r : d.doc.aTraslados) locales.push_back({'T', r.name, r.rate, r.amount});
+    complements::grabarImpuestosLocales(*t.cfdRtLoc, clave, locales);
+  });
+  if (d.ine) Saving::run(kCtxIne, [&] { complements::grabarIne(*t.cfdIne, clave, *d.ine); });
+  if (d.leyendas && s.cfdi)
+    Saving::run(kCtxLeyendas, [&] { complements::grabarLeyendas(*t.cfdLeynd, clave, *d.leyendas); });
+
+  // The header stays in edit while its cash row is written; the cash row is posted, then the header.
+  s.step(SaveStep::Cabecera, kCtxEncabezado, [&] {
+    s.header_fields();
+    Saving::run(kCtxProcedencia, [&] { s.source_documents(); });
+    put(*t.facturas, "CAJAPAGO", d.doc.totals.total);
+  });
+  s.step(SaveStep::Caja, kCtxCaja, [&] { s.cash_row(); });
+  Saving::run(kCtxEncabezado, [&] { post(*t.facturas); });
+  s.step(SaveStep::CuentaCobrar, kCtxCxC, [&] { s.receivable(); });
+  s.step(SaveStep::Mostrador, kCtxMostrador, [&] { s.walk_in_name(); });
+  s.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
+  s.step(SaveStep::Impuestos, kCtxImpuestos, [&] { s.document_taxes(); });
+
+  SavedInvoice saved;
+  saved.serie = d.serie;
+  saved.folio = d.folio;
+  saved.recno = s.header;
+  saved.fecha = d.fecha;
+  return saved;
+}
+
+InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& folio, InvoiceMode mode) {
+  Tables& t = *t_;
+  TDBFDataSet& f = *t.facturas;
+  const auto found = rowsOf(f, "Folios", padded(f, "SERIE", serie) + padded(f, "FOLIO", folio));
+  if (found.empty())
+    throw core::Error("No existe la factura " + trim(serie) + "-" + trim(folio) + ".", "CargaDocto");
+  data::ScopedDataSetState keep(f);
+  f.Goto(found.front());
+
+  const bool cfdi = cfdi33();
+  const bool copia = mode == InvoiceMode::Copia;
+  InvoiceDraft d;
+  d.mode = mode;
+  d.almacen = textField(f, "ALMACEN");
+  d.serie = textField(f, "SERIE");
+  d.folio = copia ? std::string() : textField(f, "FOLIO");
+  if (!copia) d.fecha = data::dateField(f, "FECHA");
+  d.hora = textField(f, "HORA");
+  d.cliente = data::storedText(f, "CLIENTE");
+  const std::string condicion = textField(f, "CONDICION");
+  d.condicion = condicion == "R" ? 'R' : 'C';
+  const std::string cfdDocto = textField(f, "CFDDOCTO");
+  if (!cfdDocto.empty()) d.cDoctoCFD = cfdDocto;
+  d.moneda = dollars(textField(f, "MONEDA")) ? "Dólares" : "Pesos";
+  d.tipoCambio = numberField(f, "TIPOCAMBIO");
+  if (d.tipoCambio.isZero()) d.tipoCambio = Decimal(1);
+  d.ivaTasa = numberField(f, "IVATASA");
+  d.isrRetTasa = numberField(f, "ISRRTASA");
+  d.ivaRetTasa = numberField(f, "IVARTASA");
+  d.ishTasa = numberField(f, "ISHTASA") * Decimal(100);
+  d.comentario = textField(f, "COMENTARIO");
+  d.impComenta = data::logicalField(f, "IMPCOMENTA");
+  d.ctaPredial = textField(f, "CTAPREDIAL");
+  const std::string procede = textField(f, "PROCEDE");
+  if (!procede.empty()) d.cProcede = procede;
+  d.documentoProcede = textField(f, "DOCUMENTO");
+  d.doc.lIncImpuestos = textField(f, "DESGLOSIVA") == "N";
+  d.doc.nPropina = numberField(f, "PROPINA");
+  if (!cfdi) {
+    d.doc.nDescuento1 = numberField(f, "DESCUENTO1");
+    d.doc.nDescuento2 = numberField(f, "DESCUENTO2");
+    d.motivoDesc = textField(f, "MOTIVODESC");
+  }
+
+  // The CFDI row.
+  {
+    TDBFDataSet& c = *t.cfdDocs;
+    const auto rows = rowsOf(c, "Folios", padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
+    d.cfdi.serie = d.serie;
+    d.cfdi.folio = d.folio;
+    d.cfdi.almacen = d.almacen;
+    d.cfdi.cDoctoCFD = d.cDoctoCFD;
+    d.cfdi.moneda = d.moneda;
+    d.cfdi.tipoCambio = d.tipoCambio;
+    d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
+    if (!rows.empty()) {
+      data::ScopedDataSetState k(c);
+      c.Goto(rows.front());
+      auto text = [&](const char* field) -> std::optional<std::string> {
+        const std::string v = textField(c, field);
+        return v.empty() ? std::nullopt : std::optional<std::string>(v);
+      };
+      d.cfdi.cComprobante = text("COMPROBANT");
+      d.cfdi.metodoPago = text("METODOPAGO");
+      d.cfdi.usoCfdi = text("USOCFDI");
+      d.cfdi.condiPago = text("CONDIPAGO");
+      d.cfdi.tipoRelacion = text("FOLFISTREL");
+      d.cfdi.cAnoAprobado = text("APROBANO");
+      d.cfdi.cNumAprobacion = text("APROBANUM");
+      if (!copia) d.cfdi.folFisRel = text("FOLFISREL");
+    }
+  }
+
+  // The cash row.
+  {
+    TDBFDataSet& c = *t.cajaPago;
+    const auto rows = rowsOf(
+        c, "Folios", padded(c, "TIPODOC", "f") + padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
+    if (!rows.empty()) {
+      data::ScopedDataSetState k(c);
+      c.Goto(rows.front());
+      d.pago.concepto = textField(c, "CONCEPTO");
+      d.pago.documento = textField(c, "DOCUMENTO");
+      d.pago.monto = numberField(c, "MONTO");
+      d.pago.recibido = numberField(c, "RECIBIDO");
+      d.pago.cambio = numberField(c, "CAMBIO");
+    }
+  }
+
+  // The walk-in customer's name.
+  {
+    TDBFDataSet& m = *t.mostrado;
+    const auto rows = rowsOf(m, "Documento",
+                             padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") +
+                                 padded(m, "SERIE", serie) + padded(m, "FOLIO", folio));
+    if (!rows.empty()) {
+      data::ScopedDataSetState k(m);
+      m.Goto(rows.front());
+      d.nombreMostrador = textField(m, "NOMBRE");
+    }
+  }
+
+  // Complements, read by the stored key.
+  const complements::DocumentoClave clave{"F", d.almacen, serie, folio};
+  for (const complements::ImpuestoLocal& i : complements::leerImpuestosLocales(*t.cfdRtLoc, clave)) {
+    sales::LocalTax tax{trim(i.descripcion), i.porcentaje, i.monto};
+    (i.tipo == 'R' ? d.doc.aRetenciones : d.doc.aTraslados).push_back(tax);
+  }
+  const complements::IneDatos ine = complements::leerIne(*t.cfdIne, clave);
+  if (!ine.empty()) d.ine = ine;
+  d.leyendas = complements::leerLeyendas(*t.cfdLeynd, clave);
+
+  // The lines with their stored taxes, or their rates' taxes when they have none.
+  {
+    TDBFDataSet& p = *t.factPar;
+    const std::string taxKey = sales::storedDocumentKey(*t.impParts, d.almacen, serie, folio);
+    for (uint32_t recno :
+         rowsOf(p, "Folios",
+                padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", serie) + padded(p, "FOLIO", folio))) {
+      data::ScopedDataSetState k(p);
+      p.Goto(recno);
+      sales::SalesLine l = sales::LEEFACTURAPARTIDAS(p);
+      if (!cfdi) {
+        l.codigo = textField(p, "CODIGO");
+        l.unidad = textField(p, "UNIMEDIDA");
+      }
+      const int partida = std::stoi(foundation::ZVAL(textField(p, "PARTIDA")).round(0).toString());
+      if (!sales::LEEIMPUESTOSXPARTIDA("F", taxKey, *t.impParts, l.impuestos, l.codigo, partida))
+        sales::SalesDocument::CARGAIMPUESTOSPARTIDA(l.codigo, l);
+      d.doc.aPartidas.push_back(std::move(l));
+    }
+  }
+  d.doc.nLinea = d.doc.aPartidas.empty() ? 0 : 1;
+  try {
+    d.doc.CalculaTotal();
+  } catch (const core::Error&) {
+    // Shown as stored; the page's own calculation reports what it cannot compute.
+  }
+  return d;
+}
+
+}  // namespace noravik::invoices
