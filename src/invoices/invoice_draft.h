@@ -40,7 +40,8 @@ struct InvoiceDraft {
   std::string serie;
   std::string folio;  // empty for a new invoice until the save draws it
   core::Date fecha;
-  std::string hora;  // "hh:mm:ss" as the page's time label shows it
+  std::string hora;    // "hh:mm:ss" as the page's time label shows it
+  std::string status;  // STATUS of a stored invoice ("A", "S", "C"); the save ignores it
 
   // ---- customer and condition ----
   std::string cliente;          // customer key as stored (zero-filled to the key width)

@@ -472,8 +472,8 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
   if (draft.mode == InvoiceMode::Edicion && (trim(draft.serie).empty() && trim(draft.folio).empty()))
     throw core::Error("Indique la factura que se edita.", "Grabar");
 
-  const std::string serie0 = draft.serie, folio0 = draft.folio;
-  const auto cfdi0 = draft.cfdi;
+  // A failed save leaves the draft as the page had it (no folio, no date filled in).
+  const InvoiceDraft before = draft;
   source_->BeginTrans();
   SavedInvoice saved;
   try {
@@ -487,11 +487,7 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
       if (source_->inTransaction()) source_->RollBackTrans();
     } catch (const std::exception&) {
     }
-    if (draft.mode != InvoiceMode::Edicion) {
-      draft.serie = serie0;
-      draft.folio = folio0;
-      draft.cfdi = cfdi0;
-    }
+    draft = before;
     throw;
   }
   if (options_.onStep) options_.onStep(SaveStep::Grabada);
@@ -587,6 +583,7 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   d.folio = copia ? std::string() : textField(f, "FOLIO");
   if (!copia) d.fecha = data::dateField(f, "FECHA");
   d.hora = textField(f, "HORA");
+  if (!copia) d.status = textField(f, "STATUS");
   d.cliente = data::storedText(f, "CLIENTE");
   const std::string condicion = textField(f, "CONDICION");
   d.condicion = condicion == "R" ? 'R' : 'C';
@@ -636,9 +633,11 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
       d.cfdi.usoCfdi = text("USOCFDI");
       d.cfdi.condiPago = text("CONDIPAGO");
       d.cfdi.tipoRelacion = text("FOLFISTREL");
-      d.cfdi.cAnoAprobado = text("APROBANO");
-      d.cfdi.cNumAprobacion = text("APROBANUM");
-      if (!copia) d.cfdi.folFisRel = text("FOLFISREL");
+      if (!copia) {
+        d.cfdi.cAnoAprobado = text("APROBANO");
+        d.cfdi.cNumAprobacion = text("APROBANUM");
+        d.cfdi.folFisRel = text("FOLFISREL");
+      }
     }
   }
 

@@ -224,6 +224,7 @@ TEST_F(InvoiceSaveTest, AFailingStepRollsEverythingBackAndGivesTheFolioBack) {
     EXPECT_EQ(e.operation(), c.context) << e.description();
     EXPECT_FALSE(e.description().empty());
     EXPECT_TRUE(d.folio.empty());
+    EXPECT_TRUE(d.fecha.isEmpty());
   }
   EXPECT_EQ(folFactura(), "000041");
   EXPECT_EQ(dump("Facturas") + dump("FactPar") + dump("CajaPago") + dump("CxC") + dump("CuenxCob"), "");
@@ -308,6 +309,7 @@ TEST_F(InvoiceSaveTest, AStoredInvoiceOpensAsItWasSavedAndCopiesWithoutItsIdenti
   const InvoiceDraft q = store->load("A", "000042", InvoiceMode::Consulta);
   EXPECT_EQ(q.mode, InvoiceMode::Consulta);
   EXPECT_EQ(q.folio, "000042");
+  EXPECT_EQ(q.status, "A");
   EXPECT_EQ(q.fecha, core::Date(2026, 6, 15));
   EXPECT_EQ(q.nombreMostrador, "ANA LÓPEZ");
   EXPECT_EQ(q.comentario, "Entregar en almacén");
@@ -336,6 +338,7 @@ TEST_F(InvoiceSaveTest, AStoredInvoiceOpensAsItWasSavedAndCopiesWithoutItsIdenti
   EXPECT_EQ(c.mode, InvoiceMode::Copia);
   EXPECT_TRUE(c.folio.empty());
   EXPECT_FALSE(c.cfdi.folFisRel.has_value());
+  EXPECT_TRUE(c.status.empty());
   EXPECT_EQ(c.doc.aPartidas.size(), 2u);
   // The copy saves as a new invoice.
   EXPECT_EQ(store->save(c).folio, "000043");
