@@ -398,9 +398,8 @@ struct InvoiceStore::Saving {
       deleteRows(p, rowsOf(p, "Folios",
                            padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", d.serie) +
                                padded(p, "FOLIO", d.folio)));
-      deleteRows(*t.impParts,
-                 rowsOf(*t.impParts, "Folios",
-                        "F" + sales::storedDocumentKey(*t.impParts, d.almacen, d.serie, d.folio)));
+      deleteRows(*t.impParts, rowsOf(*t.impParts, "Folios",
+                                     "F" + sales::storedDocumentKey(*t.impParts, {}, d.serie, d.folio)));
     }
     const bool clavePartida = foundation::appdataGet<bool>("Config_ClavePartida", false);
     int position = 0;
@@ -454,9 +453,8 @@ struct InvoiceStore::Saving {
 
   void document_taxes() {
     if (!nueva)
-      deleteRows(*t.impDoctos,
-                 rowsOf(*t.impDoctos, "Folios",
-                        "F" + sales::storedDocumentKey(*t.impDoctos, d.almacen, d.serie, d.folio)));
+      deleteRows(*t.impDoctos, rowsOf(*t.impDoctos, "Folios",
+                                      "F" + sales::storedDocumentKey(*t.impDoctos, {}, d.serie, d.folio)));
     sales::GRABAIMPUESTOS("F", d.serie, d.folio, *t.impDoctos, d.doc.aImpuestos);
   }
 };
@@ -530,6 +528,16 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
       if (found.empty())
         throw core::Error("No existe la factura " + trim(d.serie) + "-" + trim(d.folio) + ".");
       s.header = found.front();
+      // Rewriting a cancelled invoice would make it active again, and a stamped one would no longer
+      // be what the SAT holds.
+      data::ScopedDataSetState keep(*t.facturas);
+      t.facturas->Goto(s.header);
+      if (textField(*t.facturas, "STATUS") != "A")
+        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
+                          " no está activa; no se puede modificar.");
+      if (!textField(*t.facturas, "FOLFISCAL").empty())
+        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
+                          " ya está timbrada; no se puede modificar.");
     });
   }
 
@@ -584,7 +592,7 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   if (!copia) d.fecha = data::dateField(f, "FECHA");
   d.hora = textField(f, "HORA");
   if (!copia) d.status = textField(f, "STATUS");
-  d.cliente = data::storedText(f, "CLIENTE");
+  d.cliente = textField(f, "CLIENTE");
   const std::string condicion = textField(f, "CONDICION");
   d.condicion = condicion == "R" ? 'R' : 'C';
   const std::string cfdDocto = textField(f, "CFDDOCTO");
@@ -683,7 +691,8 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   // The lines with their stored taxes, or their rates' taxes when they have none.
   {
     TDBFDataSet& p = *t.factPar;
-    const std::string taxKey = sales::storedDocumentKey(*t.impParts, d.almacen, serie, folio);
+    // Tax rows carry no warehouse (their writer leaves it blank).
+    const std::string taxKey = sales::storedDocumentKey(*t.impParts, {}, serie, folio);
     for (uint32_t recno :
          rowsOf(p, "Folios",
                 padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", serie) + padded(p, "FOLIO", folio))) {

@@ -290,6 +290,40 @@ TEST_F(InvoiceSaveTest, AnEditRewritesTheStoredRowsByKey) {
   expectWhole(42);
 }
 
+// A cancelled invoice is not made active again by an edit, nor is a stamped one rewritten.
+TEST_F(InvoiceSaveTest, CancelledAndStampedInvoicesAreNotRewritten) {
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"STATUS", "C", "La factura A-000042 no está activa; no se puede modificar."},
+      {"FOLFISCAL", "5FB2822E-396D-4725-8521-CDC4BDD20CCF",
+       "La factura A-000042 ya está timbrada; no se puede modificar."},
+  };
+  InvoiceDraft d = makeDraft("00020", 'C', {{"01010101", "1", "100"}});
+  store->save(d);
+  const std::string stored = dump("FactPar") + dump("Facturas");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    InvoiceDraft e = store->load("A", "000042", InvoiceMode::Edicion);
+    auto f = open("Facturas");
+    f->Goto(1);
+    ASSERT_TRUE(f->Edit());
+    f->FieldPut("STATUS", "A");
+    f->FieldPut("FOLFISCAL", "");
+    f->FieldPut(c.field, c.value);
+    ASSERT_TRUE(f->Update(true));
+    e.doc.aPartidas.front().cantidad = dec("9");
+    e.doc.CalculaTotal();
+    const core::Error err = saveError(*store, e);
+    EXPECT_EQ(err.description(), c.message);
+    EXPECT_EQ(err.operation(), "Error en Grabación de Encabezado de Factura");
+  }
+  EXPECT_EQ(dump("FactPar"), "FactPar A-000042 00001 01010101 H87 1 x 100 iva=16 Servicio\n");
+}
+
 TEST_F(InvoiceSaveTest, AStoredInvoiceOpensAsItWasSavedAndCopiesWithoutItsIdentity) {
   foundation::ZSETAPPDATA("CONFIG_ClaveMostrador", "1");
   InvoiceDraft d =
