@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/logs/message_hook.h"
+#include "gui_app.h"
+#include "invoice_editor_fixture.h"
+#include "invoices/factura_page.h"
+#include "platform/core/error.h"
+#include "ui/tform.h"
+
+namespace noravik::invoices {
+namespace {
+
+using core::Decimal;
+using core::Value;
+using sales::SalesLine;
+using testing::dec;
+
+class FacturaEditorTest : public testing::InvoiceEditorTest {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    InvoiceEditorTest::SetUp();
+    foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+    foundation::ZSETAPPDATA("CONFIG_TasaIVA", dec("0.16"));
+    foundation::ZSETAPPDATA("DEFAULT_FactCveProdServ", "01010101");
+    foundation::ZSETAPPDATA("DEFAULT_FactUniMedida", "H87");
+    addCliente({.clave = "00012"});
+    addCliente({.clave = "00013", .rfc = "GODE561231GR8", .nombre = "EDUARDO GOMEZ DIAZ"});
+    addCliente({.clave = "00014", .nombre = "SIN COLONIA SA", .colonia = ""});
+    foundation::setMessageHook(
+        [this](std::string_view, std::string_view text) { messages.push_back(std::string(text)); });
+  }
+  void TearDown() override {
+    foundation::setMessageHook({});
+    delete page.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    InvoiceEditorTest::TearDown();
+  }
+
+  // A page as the register opens it: the folio it will take and a save that keeps what it was given.
+  void openPage(InvoiceMode mode = InvoiceMode::Nueva, FolioMostrado folio = {"A", "000042", true}) {
+    page = new TFactura({clientes, facturas, cfdDocs, nullptr}, mode);
+    page->OnFolio = [folio] { return folio; };
+    page->OnGrabar = [this](InvoiceDraft& d) {
+      saved.push_back(d);
+      if (failSave) throw core::Error("Error en Grabación de Encabezado de Factura");
+      return SavedInvoice{"A", "000042", 7, d.fecha};
+    };
+    page->OnGrabado = [this](const SavedInvoice& s) { filed.push_back(s); };
+    page->CreateForm(true);
+    page->resize(1100, 760);
+  }
+  void typeCustomer(const char* key) {
+    page->oCliente->clear();
+    QTest::keyClicks(page->oCliente, QString::fromLatin1(key));
+    QTest::keyClick(page->oCliente, Qt::Key_Return);
+  }
+  // A new line (Enter on the empty grid, then the page's past-the-end), then its cells as the user
+  // leaves them.
+  void typeLine(const char* clave, const char* cantidad, const char* precio, const char* descripcion = "") {
+    const size_t before = page->doc().aPartidas.size();
+    if (before == 0)
+      QTest::keyClick(page->oBrwPartidas, Qt::Key_Return);
+    else
+      ASSERT_TRUE(page->BrwPartidasPastEof());
+    ASSERT_EQ(page->doc().aPartidas.size(), before + 1);
+    const int row = page->oBrwPartidas->CurrentRow();
+    ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kCodigo, Value(std::string(clave))));
+    if (*descripcion)
+      ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kDescripcion, Value(std::string(descripcion))));
+    ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kCantidad, Value(dec(cantidad))));
+    ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kPrecioNeto, Value(dec(precio))));
+  }
+  std::string text(QLineEdit* e) const { return e->text().trimmed().toStdString(); }
+  bool closed() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return page.isNull();
+  }
+  void shot(const char* name) {
+    const char* shots = std::getenv("NORAVIK_SHOTS_DIR");
+    if (!shots || page.isNull()) return;
+    page->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(
+        page->grab().save(QString::fromUtf8(shots) + QStringLiteral("/") + QString::fromLatin1(name)));
+  }
+
+  QPointer<TFactura> page;
+  std::vector<std::string> messages;
+  std::vector<InvoiceDraft> saved;
+  std::vector<SavedInvoice> filed;
+  bool failSave = false;
+};
+
+TEST_F(FacturaEditorTest, ATypedInvoiceReachesTheSaveWithEverythingOnThePageAndThePageCloses) {
+  openPage();
+  EXPECT_EQ(text(page->oSerie), "A");
+  EXPECT_EQ(text(page->oFolio), "000042");
+  EXPECT_EQ(page->windowTitle().toStdString(), "Factura: 000042");
+  typeCustomer("12");
+  EXPECT_EQ(text(page->oNombre), "CONSTRUCTORA DEL NORTE SA DE CV");
+  typeLine("84111506", "2", "500", "  SERVICIO   DE  CONSULTORIA ");
+  typeLine("10101500", "1", "250");
+  page->oCuenta->setText("1234");
+  QTest::keyClick(page->oCliente, Qt::Key_F12);
+
+  ASSERT_EQ(saved.size(), 1u) << (messages.empty() ? "" : messages.front());
+  const InvoiceDraft& d = saved.front();
+  EXPECT_EQ(d.mode, InvoiceMode::Nueva);
+  EXPECT_EQ(d.serie, "A");
+  EXPECT_EQ(d.folio, "");  // the save draws it
+  EXPECT_EQ(d.cliente, "00012");
+  EXPECT_EQ(d.cDoctoCFD, "F");
+  EXPECT_EQ(d.condicion, 'C');
+  EXPECT_EQ(d.moneda, "Pesos");
+  EXPECT_EQ(d.ivaTasa, dec("0.16"));
+  ASSERT_EQ(d.doc.aPartidas.size(), 2u);
+  EXPECT_EQ(d.doc.aPartidas[0].codigo, "84111506");
+  EXPECT_EQ(d.doc.aPartidas[0].descripcion, "SERVICIO DE CONSULTORIA");
+  EXPECT_EQ(d.doc.aPartidas[0].unidad, "H87");  // the default unit key of a new line
+  // An empty description takes the catalog's.
+  EXPECT_EQ(d.doc.aPartidas[1].descripcion, "Animales vivos de granja");
+  EXPECT_EQ(d.doc.totals.subtotal, dec("1250.00"));
+  EXPECT_EQ(d.doc.totals.iva, dec("200.00"));
+  EXPECT_EQ(d.doc.totals.total, dec("1450.00"));
+  EXPECT_EQ(d.pago.monto, dec("1450.00"));
+  EXPECT_EQ(d.pago.documento, "1234");
+  EXPECT_EQ(d.pago.concepto.substr(0, 2), "01");
+  EXPECT_EQ(d.cfdi.cComprobante, std::optional<std::string>("I"));
+  EXPECT_EQ(d.cfdi.usoCfdi.value_or("").substr(0, 3), "G03");
+  EXPECT_EQ(d.cfdi.metodoPago.value_or("").substr(0, 3), "PUE");
+  EXPECT_TRUE(d.ine && d.ine->empty());
+  EXPECT_TRUE(d.leyendas && d.leyendas->empty());
+  EXPECT_TRUE(messages.empty()) << messages.front();
+
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed.front().folio, "000042");
+  EXPECT_TRUE(closed());
+}
+
+TEST_F(FacturaEditorTest, AFailedSaveShowsItsTextAndKeepsEverythingTyped) {
+  openPage();
+  typeCustomer("12");
+  // Nothing to save yet: refused before the save is asked.
+  page->BtnGrabarClick();
+  EXPECT_TRUE(saved.empty());
+  ASSERT_EQ(messages,
+            std::vector<std::string>{"El Documento no Contiene Partidas.\r\nVerifique y reintente."});
+
+  typeLine("84111506", "1", "100");
+  typeLine("84111506", "3", "10");
+  failSave = true;
+  page->BtnGrabarClick();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(messages.back(), "Error en Grabación de Encabezado de Factura");
+  EXPECT_FALSE(closed());
+  EXPECT_TRUE(filed.empty());
+  EXPECT_FALSE(page->lGrabando);
+  EXPECT_TRUE(page->oBtnGrabar->isEnabled());
+  EXPECT_EQ(page->doc().aPartidas.size(), 2u);
+  EXPECT_EQ(text(page->oCliente), "00012");
+  EXPECT_EQ(text(page->oTotal), "150.80");
+
+  // Corrected, the same page saves.
+  failSave = false;
+  page->BtnGrabarClick();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved.back().doc.aPartidas.size(), 2u);
+  EXPECT_TRUE(closed());
+}
+
+TEST_F(FacturaEditorTest, WithoutAFolioLeftThePageSaysSoAndCannotSave) {
+  openPage(InvoiceMode::Nueva, {"A", "XXXXXX", false});
+  EXPECT_EQ(messages, std::vector<std::string>{"No hay Folios Disponibles para Facturar"});
+  EXPECT_EQ(text(page->oFolio), "XXXXXX");
+  typeCustomer("12");
+  typeLine("84111506", "1", "100");
+  EXPECT_FALSE(page->oBtnGrabar->isEnabled());
+  QTest::keyClick(page->oCliente, Qt::Key_F12);
+  EXPECT_TRUE(saved.empty());
+}
+
+TEST_F(FacturaEditorTest, TheLineLimitRefusesTheLineOverIt) {
+  const struct {
+    int limite;
+    int lineas;
+    bool refused;
+  } cases[] = {{3, 4, true}, {0, 6, false}};
+  for (const auto& c : cases) {
+    foundation::ZSETAPPDATA("Partidas_Factura", c.limite);
+    messages.clear();
+    openPage();
+    for (int i = 1; i < c.lineas; ++i) typeLine("84111506", "1", "10");
+    page->BrwPartidasPastEof();
+    const size_t expected = static_cast<size_t>(c.refused ? c.lineas - 1 : c.lineas);
+    EXPECT_EQ(page->doc().aPartidas.size(), expected) << c.limite;
+    EXPECT_EQ(messages, c.refused ? std::vector<std::string>{"Se ha superado el Número de Partidas."}
+                                  : std::vector<std::string>{})
+        << c.limite;
+    delete page.data();
+  }
+}
+
+TEST_F(FacturaEditorTest, UnknownSatKeysAreRefusedAndTheLineKeepsItsKey) {
+  openPage();
+  typeLine("84111506", "1", "100");
+  EXPECT_FALSE(page->PartidaPostEdit(1, SalesLine::kCodigo, Value(std::string("99999999"))));
+  EXPECT_FALSE(page->PartidaPostEdit(1, SalesLine::kUnidad, Value(std::string("XYZ"))));
+  EXPECT_EQ(messages, (std::vector<std::string>{"Clave de Producto o Servicio Inexistente.",
+                                                "Clave de Unidad de Medida Inexistente."}));
+  EXPECT_EQ(page->doc().aPartidas[0].codigo, "84111506");
+  EXPECT_EQ(page->doc().aPartidas[0].unidad, "H87");
+  EXPECT_TRUE(page->PartidaPostEdit(1, SalesLine::kUnidad, Value(std::string(" KGM "))));
+  EXPECT_EQ(page->doc().aPartidas[0].unidad, "KGM");
+
+  // The pick windows hand their key to the same rules.
+  std::vector<std::string> asked;
+  page->OnCatalogoSAT = [&](const std::string& catalogo) {
+    asked.push_back(catalogo);
+    return std::optional<std::string>(catalogo == "catUniMedida.txt" ? "H87" : "10101500");
+  };
+  page->FactLibreCveProdSer();
+  page->FactLCveUniMedida();
+  EXPECT_EQ(asked, (std::vector<std::string>{"catCveProdServicio.txt", "catUniMedida.txt"}));
+  EXPECT_EQ(page->doc().aPartidas[0].codigo, "10101500");
+  EXPECT_EQ(page->doc().aPartidas[0].unidad, "H87");
+}
+
+TEST_F(FacturaEditorTest, TheCustomerExitChecksElectronicInvoiceDataButNotTheWalkInCustomer) {
+  openPage();
+  typeCustomer("14");
+  EXPECT_EQ(messages, std::vector<std::string>{"Dato Colonia No debe estar Vacío.\r\nCorrija y Reintente."});
+  messages.clear();
+  typeCustomer("1");  // the walk-in customer of the installed company
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(text(page->oCliente), "00001");
+}
+
+TEST_F(FacturaEditorTest, HonorariosShowsTheRetentionRatesByKindOfPersonAndEmptiesLocalTaxes) {
+  const struct {
+    const char* cliente;
+    const char* isr;
+    const char* total;
+  } cases[] = {{"12", "10.0000", "953.33"}, {"13", "4.0000", "1,013.33"}};
+  for (const auto& c : cases) {
+    openPage();
+    typeCustomer(c.cliente);
+    typeLine("84111506", "1", "1000");
+    page->doc().aRetenciones.push_back({"CEDULAR", Decimal(1), Decimal(10)});
+    page->oSubtipo->setCurrentIndex(2);
+    page->ComboBox1Change();
+    EXPECT_EQ(page->cDoctoCFD, "H");
+    EXPECT_TRUE(page->oRetISR->isChecked());
+    EXPECT_TRUE(page->oRetIVA->isChecked());
+    EXPECT_EQ(text(page->oTasaISRRet), c.isr) << c.cliente;
+    EXPECT_EQ(text(page->oTasaIVARet), "10.6667") << c.cliente;
+    EXPECT_EQ(text(page->oTotal), c.total) << c.cliente;
+    EXPECT_EQ(page->oRetLocales->rowCount(), 0);
+    EXPECT_TRUE(page->doc().aRetenciones.empty());
+    // The retention columns show.
+    for (size_t col = 0; col < page->oBrwPartidas->Columns().size(); ++col) {
+      const int element = page->oBrwPartidas->Columns()[col].nIndex;
+      if (element == SalesLine::kTasaRetISR || element == SalesLine::kTasaRetIVA)
+        EXPECT_FALSE(page->oBrwPartidas->isColumnHidden(static_cast<int>(col))) << element;
+    }
+    if (std::string(c.cliente) == "12") shot("factura_honorarios.png");
+    delete page.data();
+  }
+}
+
+TEST_F(FacturaEditorTest, TheLocalTaxDialogKeepsItsTaxesWhenAppliedAndDropsThemWhenCancelled) {
+  openPage();
+  typeCustomer("12");
+  typeLine("84111506", "1", "1000");
+  const struct {
+    int answer;
+    size_t retenciones, traslados;
+    const char* total;
+  } cases[] = {{2, 0, 0, "1,160.00"}, {1, 1, 1, "1,150.00"}, {2, 1, 1, "1,150.00"}};
+  for (const auto& c : cases) {
+    ui::ScopedFormDriver driver([&](ui::TForm& form) {
+      auto* dialog = dynamic_cast<complements::TCompImpLocales*>(&form);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return 2;
+      EXPECT_EQ(dialog->nSubTotalNeto, dec("1000.00"));
+      // The user types a retention of 3 % and a transfer of 2 %, or on the second time clears both.
+      dialog->SetImpuestos(
+          {{'R', "CEDULAR", Decimal(3), Decimal(30)}, {'T', "HOSPEDAJE", Decimal(2), Decimal(20)}});
+      return c.answer;
+    });
+    page->GlassBtn5aClick();
+    EXPECT_EQ(page->doc().aRetenciones.size(), c.retenciones) << c.answer;
+    EXPECT_EQ(page->doc().aTraslados.size(), c.traslados) << c.answer;
+    EXPECT_EQ(page->oRetLocales->rowCount(), static_cast<int>(c.retenciones));
+    EXPECT_EQ(text(page->oTotal), c.total) << c.answer;
+  }
+  // The kept taxes go to the save.
+  page->BtnGrabarClick();
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(saved.front().doc.aRetenciones.size(), 1u);
+  EXPECT_EQ(saved.front().doc.aRetenciones[0].name, "CEDULAR");
+  EXPECT_EQ(saved.front().doc.aRetenciones[0].amount, dec("30"));
+  EXPECT_EQ(saved.front().doc.totals.total, dec("1150.00"));
+}
+
+TEST_F(FacturaEditorTest, AStoredInvoiceOpensReadOnlyWithItsSubkindShown) {
+  InvoiceDraft stored;
+  stored.mode = InvoiceMode::Consulta;
+  stored.serie = "A";
+  stored.folio = "000041";
+  stored.fecha = core::Date(2026, 3, 1);
+  stored.hora = "10:15:00";
+  stored.cliente = "00012";
+  stored.cDoctoCFD = "G";
+  stored.ivaTasa = dec("0.16");
+  stored.cfdi.folFisRel = "AAAAAAAA-1111-2222-3333-444444444444";
+  for (const char* code : {"15101514", "15101515"}) {
+    SalesLine l = sales::PARTIDANUEVA(Decimal(10));
+    l.codigo = code;
+    l.descripcion = "GASOLINA";
+    l.precio = l.precioNeto = dec("20");
+    l.tasaIVA = Decimal(16);
+    stored.doc.aPartidas.push_back(l);
+  }
+  stored.leyendas = std::vector<complements::Leyenda>{{"LEYENDA DE PRUEBA", "", ""}};
+
+  openPage(InvoiceMode::Consulta);
+  page->Carga(stored);
+  EXPECT_EQ(page->oSubtipo->currentText().toStdString(), "Gasolinas");
+  EXPECT_FALSE(page->oSubtipo->isEnabled());
+  EXPECT_EQ(text(page->oFolio), "000041");
+  EXPECT_EQ(page->windowTitle().toStdString(), "Factura: 000041");
+  EXPECT_EQ(page->oHora->text().toStdString(), "10:15:00");
+  EXPECT_EQ(text(page->oFolioRelacionado), "AAAAAAAA-1111-2222-3333-444444444444");
+  EXPECT_EQ(text(page->oTotal), "464.00");
+  EXPECT_EQ(page->oLeyendas->rowCount(), 1);
+  EXPECT_TRUE(page->oBtnGrabar->isHidden());
+  EXPECT_TRUE(page->oBtnF5->isHidden());
+  EXPECT_EQ(page->oBrwPartidas->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_FALSE(page->oBrwPartidas->lAllowEdit);
+  // Nothing typed reaches the lines, nothing is saved.
+  EXPECT_FALSE(page->PartidaPostEdit(1, SalesLine::kCantidad, Value(dec("99"))));
+  EXPECT_FALSE(page->BrwPartidasPastEof());
+  QTest::keyClick(page->oCliente, Qt::Key_F12);
+  page->BtnGrabarClick();
+  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(page->doc().aPartidas.size(), 2u);
+  EXPECT_EQ(page->doc().aPartidas[0].cantidad, dec("10"));
+  EXPECT_TRUE(messages.empty()) << messages.front();
+
+  // A copy starts as a new invoice: no folio, no related UUID, the sub-kind may change.
+  delete page.data();
+  openPage(InvoiceMode::Copia);
+  page->Carga(stored);
+  EXPECT_TRUE(page->oSubtipo->isEnabled());
+  EXPECT_EQ(text(page->oFolioRelacionado), "");
+  page->BtnGrabarClick();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.front().folio, "");
+  EXPECT_EQ(saved.front().mode, InvoiceMode::Copia);
+  EXPECT_EQ(saved.front().cDoctoCFD, "G");
+  EXPECT_EQ(saved.front().doc.aPartidas.size(), 2u);
+}
+
+TEST_F(FacturaEditorTest, TheRelatedDocumentPickFollowsTheRelationType) {
+  addFactura(
+      {.folio = "000030", .cliente = "00012", .status = "C", .uuid = "CCCCCCCC-0000-0000-0000-000000000030"});
+  addFactura({.folio = "000031", .cliente = "00013", .uuid = "CCCCCCCC-0000-0000-0000-000000000031"});
+  openPage();
+  page->GlassBtn1Click();
+  EXPECT_EQ(messages, std::vector<std::string>{"No se ha definido el Cliente."});
+  typeCustomer("12");
+  const struct {
+    const char* tipo;
+    const char* folio;
+    const char* message;
+    const char* uuid;
+  } cases[] = {
+      {"07", "000030", "El Documento se encuentra Cancelado.", ""},
+      {"04", "000030", "", "CCCCCCCC-0000-0000-0000-000000000030"},
+      {"04", "000031", "El Documento No pertenece al Cliente.", ""},
+  };
+  for (const auto& c : cases) {
+    page->oTipoRelacion->clear();
+    page->oTipoRelacion->addItem(QString::fromLatin1(c.tipo) + QStringLiteral(": Relación"));
+    EXPECT_TRUE(page->oBtnRelacionado->isEnabled());
+    page->oFolioRelacionado->clear();
+    messages.clear();
+    std::string tag;
+    page->OnBuscaDocumento = [&](const std::string& t) {
+      tag = t;
+      facturas->OrdSetFocus("Folios");
+      return facturas->Seek(Value(std::string("A") + std::string(9, ' ') + c.folio));
+    };
+    page->GlassBtn1Click();
+    EXPECT_EQ(tag, std::string(c.tipo) == "07" ? "CliexAntic" : "Suspendido");
+    EXPECT_EQ(messages, *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+        << c.tipo << c.folio;
+    EXPECT_EQ(text(page->oFolioRelacionado), c.uuid) << c.tipo << c.folio;
+  }
+  page->oTipoRelacion->clear();
+  page->oTipoRelacion->addItem(QStringLiteral("01: Nota de crédito"));
+  EXPECT_FALSE(page->oBtnRelacionado->isEnabled());
+}
+
+}  // namespace
+}  // namespace noravik::invoices
