@@ -104,6 +104,12 @@ TFactura::TFactura(FacturaTablas tablas, InvoiceMode m, QWidget* parent)
   editor.lEdicion = lEdicion;
   editor.OnClienteExit = [this] { return ClienteValidar(); };
   OnAddRow = [](zDoctoVenta&) { return appdataGet<int>("Partidas_Factura", 0); };
+  // Leaving a page with typed lines that were not saved asks first ("No" preselected: nothing is lost
+  // by a stray Enter).
+  OnClose = [this](ui::ZFolderPage&, bool& close) {
+    if (lConsulta || lGrabado || doc().aPartidas.empty()) return;
+    close = foundation::askSystemQuestion("¿ Desea Abandonar el Documento Actual ?", false);
+  };
   connect(&clock_, &QTimer::timeout, this,
           [this] { oHora->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); });
 }
@@ -279,16 +285,19 @@ void TFactura::CreateForm(bool lNew) {
   // The states of the SAT catalog: the key bound, "key-name" shown.
   oINEEntidad->AddItem(QString());
   oINEEntidad->aItemsBound.push_back(Value(std::string()));
-  const Value states = data::SATESTADOARRAY(Value::array({Value("estado"), Value("nombre")}),
-                                            Value::array({Value("pais")}), Value::array({Value("MEX")}));
-  if (states.isArray())
-    for (const Value& s : states.asArray()) {
-      if (!s.isArray() || s.asArray().size() < 2) continue;
-      const std::string key = s.asArray()[0].isText() ? s.asArray()[0].asText() : std::string();
-      const std::string name = s.asArray()[1].isText() ? s.asArray()[1].asText() : std::string();
-      oINEEntidad->AddItem(qs(key + "-" + (data::capsLockOn() ? core::asciiUpper(name) : name)));
-      oINEEntidad->aItemsBound.push_back(Value(key));
+  const Value states = data::SATARRAY("catEstados", Value::array({Value("estado"), Value("nombre")}),
+                                      Value::array({Value("pais")}), Value::array({Value("MEX")}));
+  if (states.isArray() && states.asArray().size() >= 2 && states.asArray()[0].isArray() &&
+      states.asArray()[1].isArray()) {
+    const core::Array& keys = states.asArray()[0].asArray();
+    const core::Array& names = states.asArray()[1].asArray();
+    for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+      if (!keys[i].isText() || keys[i].asText().empty()) continue;
+      const std::string name = names[i].isText() ? names[i].asText() : std::string();
+      oINEEntidad->AddItem(qs(keys[i].asText() + "-" + (data::capsLockOn() ? core::asciiUpper(name) : name)));
+      oINEEntidad->aItemsBound.push_back(keys[i]);
     }
+  }
   for (QComboBox* c : {static_cast<QComboBox*>(oINEProceso), static_cast<QComboBox*>(oINEComite)})
     connect(c, &QComboBox::currentIndexChanged, this, [this] { ineRules(); });
   oFolder->addTab(ine, QStringLiteral("INE"));

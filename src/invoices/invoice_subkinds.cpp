@@ -226,7 +226,8 @@ CondicionVenta condicionVenta(data::TDBFDataSet& clientes, data::TDBFDataSet& fa
     r.vence = hoy;
     r.texto = "Contado";
   }
-  r.conCodigo99 = true;
+  // "99" (to be defined) belongs to a deferred payment only: a sale that fell back to cash has its form.
+  r.conCodigo99 = r.condicion == 2;
   return r;
 }
 

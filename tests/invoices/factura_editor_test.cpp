@@ -410,5 +410,218 @@ TEST_F(FacturaEditorTest, TheRelatedDocumentPickFollowsTheRelationType) {
   EXPECT_FALSE(page->oBtnRelacionado->isEnabled());
 }
 
+TEST_F(FacturaEditorTest, LeavingAPageWithUnsavedLinesAsksFirst) {
+  std::vector<std::string> asked;
+  bool answer = false;
+  foundation::setQuestionHook([&](std::string_view, std::string_view text, bool) {
+    asked.push_back(std::string(text));
+    return answer;
+  });
+  openPage();
+  page->oBtnSalir->click();  // nothing typed: closes at once
+  EXPECT_TRUE(closed());
+  EXPECT_TRUE(asked.empty());
+
+  openPage();
+  typeLine("84111506", "1", "100");
+  page->oBtnSalir->click();
+  EXPECT_FALSE(closed());
+  EXPECT_EQ(asked, std::vector<std::string>{"¿ Desea Abandonar el Documento Actual ?"});
+  answer = true;
+  page->oBtnSalir->click();
+  EXPECT_TRUE(closed());
+  foundation::setQuestionHook({});
+}
+
+TEST_F(FacturaEditorTest, CreditIsOfferedUnlessTheCustomerIsOverdueAndForcedCreditKeepsIt) {
+  addCliente({.clave = "00015", .credito = true, .limite = "5000", .saldo = "100", .dias = 30});
+  addFactura({.folio = "000020", .cliente = "00015", .vence = core::Date(2020, 1, 1)});
+  const bool forced[] = {false, true};
+  for (const bool forzar : forced) {
+    foundation::ZSETAPPDATA("CONFIG_CxC_Forzar", forzar);
+    messages.clear();
+    openPage();
+    typeCustomer("15");
+    EXPECT_TRUE(page->oCondicion->isEnabled());
+    page->oCondicion->setCurrentIndex(1);
+    page->RMCondicionChange();
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "El Cliente tiene Facturas vencidas.\r\nSólo Aplica Ventas de Contado"});
+    EXPECT_EQ(page->oCondicion->currentIndex(), forzar ? 1 : 0) << forzar;
+    EXPECT_EQ(page->oCondicionTexto->text().toStdString(), forzar ? "CREDITO 30 Días" : "Contado");
+    EXPECT_EQ(page->oMetodoPago->currentText().left(3).toStdString(), forzar ? "PPD" : "PUE");
+    EXPECT_EQ(page->oFormaPago->findText(QStringLiteral("99: Por definir")) >= 0, forzar) << forzar;
+    typeLine("84111506", "1", "100");
+    page->BtnGrabarClick();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.back().condicion, forzar ? 'R' : 'C');
+    saved.clear();
+  }
+}
+
+TEST_F(FacturaEditorTest, IneFieldsFollowTheProcessAndTheDialogFillsThem) {
+  openPage();
+  const auto choose = [](QComboBox* c, const char* text) {
+    c->setCurrentIndex(c->findText(QString::fromUtf8(text)));
+  };
+  choose(page->oINEProceso, "Ordinario");
+  EXPECT_TRUE(page->oINEComite->isEnabled());
+  EXPECT_FALSE(page->oINEEntidad->isEnabled());
+  EXPECT_FALSE(page->oINEIdContable->isEnabled());
+  choose(page->oINEComite, "Ejecutivo Nacional");
+  EXPECT_TRUE(page->oINEIdContable->isEnabled());
+  page->oINEIdContable->setText("123456");
+  choose(page->oINEComite, "Ejecutivo Estatal");
+  EXPECT_TRUE(page->oINEEntidad->isEnabled());
+  EXPECT_FALSE(page->oINEAmbito->isEnabled());
+  choose(page->oINEProceso, "Campaña");  // clears what belongs to an ordinary process
+  EXPECT_FALSE(page->oINEComite->isEnabled());
+  EXPECT_EQ(page->oINEComite->currentText().toStdString(), "");
+  EXPECT_EQ(text(page->oINEIdContable), "");
+  EXPECT_TRUE(page->oINEEntidad->isEnabled());
+  EXPECT_TRUE(page->oINEAmbito->isEnabled());
+  EXPECT_TRUE(page->oINEIds->isEnabled());
+  ASSERT_GE(page->oINEEntidad->findText(QStringLiteral("JAL-Jalisco")), 0);
+  EXPECT_LT(page->oINEEntidad->findText(QStringLiteral("TX-Texas")), 0);  // Mexican states only
+  choose(page->oINEEntidad, "JAL-Jalisco");
+  page->oINEIds->setPlainText("10\n\n20");
+
+  typeLine("84111506", "1", "100");
+  InvoiceDraft d = page->Draft();
+  ASSERT_TRUE(d.ine);
+  EXPECT_EQ(d.ine->proceso, "Campaña");
+  EXPECT_EQ(d.ine->entidad, "JAL");  // the key, never the shown text
+  EXPECT_EQ(d.ine->idsTexto, "10\n\n20");
+
+  // The dialog: confirmed, its data replaces the page's; cancelled, the page keeps its own.
+  for (const int answer : {2, 1}) {
+    ui::ScopedFormDriver driver([&](ui::TForm& form) {
+      auto* dialog = dynamic_cast<complements::TCompINE*>(&form);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return 2;
+      EXPECT_EQ(dialog->Datos().entidad, "JAL");
+      complements::IneDatos typed;
+      typed.proceso = complements::kProcesoOrdinario;
+      typed.comite = complements::kComiteNacional;
+      dialog->SetDatos(typed);
+      return answer;
+    });
+    page->GlassBtn4Click();
+    EXPECT_EQ(page->oINEProceso->currentText().toStdString(), answer == 1 ? "Ordinario" : "Campaña");
+  }
+  EXPECT_EQ(page->oINEComite->currentText().toStdString(), "Ejecutivo Nacional");
+  EXPECT_FALSE(page->oINEEntidad->isEnabled());
+}
+
+TEST_F(FacturaEditorTest, DollarsTakeTheSettingsRateAndTheStudentColumnIsForSchoolInvoices) {
+  foundation::ZSETAPPDATA("CONFIG_Dollar", dec("17.25"));
+  openPage();
+  typeCustomer("13");
+  page->oMoneda->setCurrentIndex(1);
+  page->CbxDolaresChange();
+  EXPECT_EQ(page->oTipoCambio->Value(), dec("17.25"));
+
+  typeLine("84111506", "1", "100");
+  std::vector<std::string> rfcs;
+  page->OnBuscaAlumno = [&](const std::string& rfc) {
+    rfcs.push_back(rfc);
+    return std::optional<std::string>("GOMA100101HJCMRR09");
+  };
+  page->BrwPartidasColumn15BtnClick();  // not a school invoice: nothing asked
+  EXPECT_TRUE(rfcs.empty());
+  const auto alumnoHidden = [&] {
+    for (size_t col = 0; col < page->oBrwPartidas->Columns().size(); ++col)
+      if (page->oBrwPartidas->Columns()[col].nIndex == SalesLine::kAlumno)
+        return page->oBrwPartidas->isColumnHidden(static_cast<int>(col));
+    return true;
+  };
+  EXPECT_TRUE(alumnoHidden());
+  page->oSubtipo->setCurrentIndex(6);
+  page->ComboBox1Change();
+  EXPECT_EQ(page->cDoctoCFD, "E");
+  EXPECT_FALSE(alumnoHidden());
+  page->BrwPartidasColumn15BtnClick();
+  EXPECT_EQ(rfcs, std::vector<std::string>{"GODE561231GR8"});
+
+  page->BtnGrabarClick();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.front().moneda, "Dolares");
+  EXPECT_EQ(saved.front().tipoCambio, dec("17.25"));
+  EXPECT_EQ(saved.front().cDoctoCFD, "E");
+  EXPECT_EQ(saved.front().doc.aPartidas[0].alumno, "GOMA100101HJCMRR09");
+}
+
+// The register as the page sees it: a folder, the company's data source and the saved invoices.
+class FakeRegister : public InvoiceRegisterLink {
+ public:
+  explicit FakeRegister(std::shared_ptr<data::TDataSource> s) : source_(std::move(s)) {}
+  std::shared_ptr<data::TDataSource> source() override { return source_; }
+  QTabWidget* folder() override { return &folder_; }
+  void afterSave(const SavedInvoice& invoice) override { saved.push_back(invoice); }
+  std::vector<SavedInvoice> saved;
+
+ private:
+  std::shared_ptr<data::TDataSource> source_;
+  QTabWidget folder_;
+};
+
+TEST_F(FacturaEditorTest, TheRegistersFactoryOpensThePageOnTheGivenServices) {
+  std::vector<std::string> calls;
+  InvoicePageServices services;
+  services.folio = [&](const std::shared_ptr<data::TDataSource>& s) {
+    EXPECT_EQ(s, source);
+    calls.push_back("folio");
+    return FolioMostrado{"B", "000007", true};
+  };
+  services.save = [&](const std::shared_ptr<data::TDataSource>& s, InvoiceDraft& d) {
+    EXPECT_EQ(s, source);
+    calls.push_back("save " + d.cliente);
+    return SavedInvoice{"B", "000007", 3, d.fecha};
+  };
+  services.load = [&](const std::shared_ptr<data::TDataSource>&, const std::string& serie,
+                      const std::string& folio, InvoiceMode mode) {
+    calls.push_back("load " + serie + folio);
+    if (folio == "999999") throw core::Error("La Factura no existe.");
+    InvoiceDraft d;
+    d.mode = mode;
+    d.serie = serie;
+    d.folio = folio;
+    d.cliente = "00012";
+    return d;
+  };
+  registerInvoicePage(services);
+  FakeRegister link(source);
+  ASSERT_TRUE(invoicePageFactory());
+
+  invoicePageFactory()(link, InvoiceMode::Nueva, "", "");
+  ASSERT_EQ(link.folder()->count(), 1);
+  page = qobject_cast<TFactura*>(link.folder()->widget(0));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(text(page->oFolio), "000007");
+  typeCustomer("12");
+  typeLine("84111506", "1", "100");
+  page->BtnGrabarClick();
+  EXPECT_EQ(calls, (std::vector<std::string>{"folio", "save 00012"}));
+  ASSERT_EQ(link.saved.size(), 1u);
+  EXPECT_EQ(link.saved.front().folio, "000007");
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(link.folder()->count(), 0);
+
+  calls.clear();
+  invoicePageFactory()(link, InvoiceMode::Consulta, "B", "000006");
+  ASSERT_EQ(link.folder()->count(), 1);
+  page = qobject_cast<TFactura*>(link.folder()->widget(0));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(calls, std::vector<std::string>{"load B000006"});  // no folio drawn for a stored invoice
+  EXPECT_EQ(text(page->oFolio), "000006");
+  EXPECT_EQ(text(page->oCliente), "00012");
+  EXPECT_TRUE(page->lConsulta);
+
+  invoicePageFactory()(link, InvoiceMode::Consulta, "B", "999999");
+  EXPECT_EQ(link.folder()->count(), 1);
+  EXPECT_EQ(messages.back(), "La Factura no existe.");
+  setInvoicePageFactory({});
+}
+
 }  // namespace
 }  // namespace noravik::invoices

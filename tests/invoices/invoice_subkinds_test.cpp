@@ -245,7 +245,7 @@ TEST_F(InvoiceEditorServices, CreditIsRefusedOverTheLimitOrWithAnOverdueInvoiceU
     EXPECT_EQ(r.mensaje, c.mensaje) << at;
     EXPECT_EQ(r.texto, c.texto) << at;
     EXPECT_EQ(r.vence, hoy.addDays(c.dias)) << at;
-    EXPECT_EQ(r.conCodigo99, c.pedida == 2) << at;
+    EXPECT_EQ(r.conCodigo99, c.condicion == 2) << at;
   }
   // The invoices keep their order and position.
   EXPECT_EQ(facturas->OrdSetFocus(), "Folios");
