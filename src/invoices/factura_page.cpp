@@ -496,8 +496,7 @@ void TFactura::applyEstado() {
 
 void TFactura::afterCustomerExit() {
   // The page's own exit shows the customer's retention flags; the invoice's switches rule instead.
-  if (!editor.lClienteOk) return;
-  if (!lConsulta && (estado.retISR || cDoctoCFD == "F" || cDoctoCFD == "G")) {
+  if (editor.lClienteOk && !lConsulta && (estado.retISR || cDoctoCFD == "F" || cDoctoCFD == "G")) {
     estado.tasaISRRet = tasaISRRetencion(editor.lRFCMoral);
     if (estado.retISR) {
       aplicaRetenciones(doc(), estado);

@@ -623,5 +623,81 @@ TEST_F(FacturaEditorTest, TheRegistersFactoryOpensThePageOnTheGivenServices) {
   setInvoicePageFactory({});
 }
 
+TEST_F(FacturaEditorTest, LocalTaxAndLegendGridsTakeRowsByKeyAndOnlyNamedRowsCount) {
+  openPage();
+  typeCustomer("12");
+  typeLine("84111506", "4", "250");
+  const auto type = [&](QTableWidget* grid, int row, int column, const char* value) {
+    grid->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(value)));
+  };
+  for (QTableWidget* grid : {page->oRetLocales, page->oTrasLocales}) {
+    QTest::keyClick(grid, Qt::Key_Return);  // an empty grid takes a first row
+    QTest::keyClick(grid, Qt::Key_Insert);
+    ASSERT_EQ(grid->rowCount(), 2);
+  }
+  type(page->oRetLocales, 0, 0, "CEDULAR");
+  type(page->oRetLocales, 0, 1, "2.5");
+  type(page->oTrasLocales, 1, 0, "HOSPEDAJE");
+  type(page->oTrasLocales, 1, 1, "3");
+  type(page->oTrasLocales, 0, 1, "9");  // a rate without a name is no tax
+  EXPECT_EQ(page->oRetLocales->item(0, 2)->text().toStdString(), "25.00");
+  EXPECT_EQ(page->oTrasLocales->item(1, 2)->text().toStdString(), "30.00");
+  ASSERT_EQ(page->doc().aRetenciones.size(), 1u);
+  ASSERT_EQ(page->doc().aTraslados.size(), 1u);
+  EXPECT_EQ(page->doc().aTraslados[0].name, "HOSPEDAJE");
+  EXPECT_EQ(text(page->oTotal), "1,165.00");  // 1000 + 160 + 30 - 25
+
+  // Delete removes the row and the totals follow.
+  page->oTrasLocales->setCurrentCell(1, 0);
+  QTest::keyClick(page->oTrasLocales, Qt::Key_Delete);
+  EXPECT_TRUE(page->doc().aTraslados.empty());
+  EXPECT_EQ(text(page->oTotal), "1,135.00");
+
+  // Legends: typed rows, an empty one ignored; the dialog replaces them only when applied.
+  QTest::keyClick(page->oLeyendas, Qt::Key_Return);
+  QTest::keyClick(page->oLeyendas, Qt::Key_Insert);
+  type(page->oLeyendas, 0, 0, "OPERACION EXENTA");
+  type(page->oLeyendas, 0, 1, "LIVA");
+  EXPECT_EQ(page->Draft().leyendas->size(), 1u);
+  for (const int answer : {2, 1}) {
+    ui::ScopedFormDriver driver([&](ui::TForm& form) {
+      auto* dialog = dynamic_cast<complements::TCompLeyendas*>(&form);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return 2;
+      EXPECT_EQ(dialog->Leyendas().front().texto, "OPERACION EXENTA");
+      dialog->SetLeyendas({{"LEYENDA UNO", "", ""}, {"LEYENDA DOS", "NORMA", "ART. 1"}});
+      return answer;
+    });
+    page->GlassBtn6Click();
+    EXPECT_EQ(page->Draft().leyendas->size(), answer == 1 ? 2u : 1u) << answer;
+  }
+  const InvoiceDraft d = page->Draft();
+  EXPECT_EQ(d.leyendas->back().disposicion, "ART. 1");
+  EXPECT_EQ(d.doc.aRetenciones[0].amount, dec("25.00"));
+}
+
+TEST_F(FacturaEditorTest, TheTransportPagesAreNotOfferedAndF9RereadsTheFolioOnlyForItsProvider) {
+  openPage();
+  for (int i = 0; i < page->oFolder->count(); ++i)
+    for (const char* hidden : {"Origen", "Destino", "Productos", "Choferes"})
+      EXPECT_NE(page->oFolder->tabText(i).toStdString(), hidden);
+  page->oSubtipo->setCurrentIndex(5);
+  page->ComboBox1Change();
+  EXPECT_EQ(page->cDoctoCFD, "C");
+  EXPECT_FALSE(page->oBtnCartaPorte->isEnabled());
+
+  int asked = 0;
+  page->OnFolio = [&] {
+    ++asked;
+    return FolioMostrado{"A", "000043", true};
+  };
+  QTest::keyClick(page->oCliente, Qt::Key_F9);
+  EXPECT_EQ(asked, 0);
+  foundation::ZSETAPPDATA("CFD_PAC", "ProFact");
+  QTest::keyClick(page->oCliente, Qt::Key_F9);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(text(page->oFolio), "000043");
+}
+
 }  // namespace
 }  // namespace noravik::invoices
