@@ -885,10 +885,12 @@ void TFactura::GlassBtn6Click() {
 
 void TFactura::Carga(const InvoiceDraft& d) {
   loading_ = true;
-  cSerie = d.serie;
-  cFolio = lCopia ? std::string() : d.folio;
-  oSerie->setText(qs(d.serie));
-  oFolio->setText(qs(cFolio));
+  if (!lCopia) {  // a copy keeps the series and folio it will take
+    cSerie = d.serie;
+    cFolio = d.folio;
+    oSerie->setText(qs(d.serie));
+    oFolio->setText(qs(d.folio));
+  }
   cDoctoCFD = subtipoLetra(subtipoIndice(d.cDoctoCFD));
   oSubtipo->setCurrentIndex(subtipoIndice(cDoctoCFD) - 1);
   if (!lCopia) {

@@ -66,15 +66,17 @@ class FacturaEditorTest : public testing::InvoiceEditorTest {
   // leaves them.
   void typeLine(const char* clave, const char* cantidad, const char* precio, const char* descripcion = "") {
     const size_t before = page->doc().aPartidas.size();
-    if (before == 0)
+    if (before == 0) {
       QTest::keyClick(page->oBrwPartidas, Qt::Key_Return);
-    else
+    } else {
       ASSERT_TRUE(page->BrwPartidasPastEof());
+    }
     ASSERT_EQ(page->doc().aPartidas.size(), before + 1);
     const int row = page->oBrwPartidas->CurrentRow();
     ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kCodigo, Value(std::string(clave))));
-    if (*descripcion)
+    if (*descripcion) {
       ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kDescripcion, Value(std::string(descripcion))));
+    }
     ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kCantidad, Value(dec(cantidad))));
     ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kPrecioNeto, Value(dec(precio))));
   }
@@ -267,8 +269,9 @@ TEST_F(FacturaEditorTest, HonorariosShowsTheRetentionRatesByKindOfPersonAndEmpti
     // The retention columns show.
     for (size_t col = 0; col < page->oBrwPartidas->Columns().size(); ++col) {
       const int element = page->oBrwPartidas->Columns()[col].nIndex;
-      if (element == SalesLine::kTasaRetISR || element == SalesLine::kTasaRetIVA)
+      if (element == SalesLine::kTasaRetISR || element == SalesLine::kTasaRetIVA) {
         EXPECT_FALSE(page->oBrwPartidas->isColumnHidden(static_cast<int>(col))) << element;
+      }
     }
     if (std::string(c.cliente) == "12") shot("factura_honorarios.png");
     delete page.data();
@@ -360,6 +363,7 @@ TEST_F(FacturaEditorTest, AStoredInvoiceOpensReadOnlyWithItsSubkindShown) {
   openPage(InvoiceMode::Copia);
   page->Carga(stored);
   EXPECT_TRUE(page->oSubtipo->isEnabled());
+  EXPECT_EQ(text(page->oFolio), "000042");  // the folio the copy will take
   EXPECT_EQ(text(page->oFolioRelacionado), "");
   page->BtnGrabarClick();
   ASSERT_EQ(saved.size(), 1u);
@@ -367,6 +371,19 @@ TEST_F(FacturaEditorTest, AStoredInvoiceOpensReadOnlyWithItsSubkindShown) {
   EXPECT_EQ(saved.front().mode, InvoiceMode::Copia);
   EXPECT_EQ(saved.front().cDoctoCFD, "G");
   EXPECT_EQ(saved.front().doc.aPartidas.size(), 2u);
+
+  // Editing rewrites the stored invoice: its own folio, the sub-kind fixed, the save offered.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  saved.clear();
+  openPage(InvoiceMode::Edicion);
+  page->Carga(stored);
+  EXPECT_FALSE(page->oSubtipo->isEnabled());
+  EXPECT_FALSE(page->oBtnGrabar->isHidden());
+  page->BtnGrabarClick();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.front().mode, InvoiceMode::Edicion);
+  EXPECT_EQ(saved.front().folio, "000041");
+  EXPECT_EQ(saved.front().cfdi.folFisRel, std::optional<std::string>("AAAAAAAA-1111-2222-3333-444444444444"));
 }
 
 TEST_F(FacturaEditorTest, TheRelatedDocumentPickFollowsTheRelationType) {

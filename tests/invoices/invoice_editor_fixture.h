@@ -29,7 +29,7 @@ class InvoiceEditorTest : public sales::testing::CompanyTest {
   }
 
   struct Cliente {
-    std::string clave, rfc = "CNO010101AB1", nombre = "CONSTRUCTORA DEL NORTE SA DE CV";
+    std::string clave{}, rfc = "CNO010101AB1", nombre = "CONSTRUCTORA DEL NORTE SA DE CV";
     std::string colonia = "CENTRO";
     bool credito = false;
     const char* limite = "0";
@@ -52,11 +52,11 @@ class InvoiceEditorTest : public sales::testing::CompanyTest {
   }
 
   struct Factura {
-    std::string serie = "A", folio, cliente, status = "A";
+    std::string serie = "A", folio{}, cliente{}, status = "A";
     std::string condicion = "R";
     const char* saldo = "100";
-    core::Date vence;
-    std::string uuid;
+    core::Date vence{};
+    std::string uuid{};
   };
   void addFactura(const Factura& f) {
     ASSERT_TRUE(facturas->FastAddNew());
