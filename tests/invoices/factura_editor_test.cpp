@@ -716,5 +716,36 @@ TEST_F(FacturaEditorTest, TheTransportPagesAreNotOfferedAndF9RereadsTheFolioOnly
   EXPECT_EQ(text(page->oFolio), "000043");
 }
 
+TEST_F(FacturaEditorTest, TheTaxSwitchesAndRateFieldsRuleEveryLine) {
+  openPage();
+  typeCustomer("12");
+  typeLine("84111506", "1", "1000");
+  typeLine("84111506", "1", "1000");
+  page->oSubtipo->setCurrentIndex(2);  // "Honorarios": both retentions
+  page->ComboBox1Change();
+  EXPECT_EQ(text(page->oTotal), "1,906.67");  // 2000 + 320 - 200 - 213.33
+
+  const auto lines = [&](auto member) {
+    std::vector<Decimal> out;
+    for (const SalesLine& l : page->doc().aPartidas) out.push_back(l.*member);
+    return out;
+  };
+  page->oRetIVA->click();  // off: no IVA withheld on any line
+  EXPECT_EQ(lines(&SalesLine::tasaRetIVA), (std::vector<Decimal>{Decimal(), Decimal()}));
+  EXPECT_EQ(text(page->oTotal), "2,120.00");
+  page->oTasaISRRet->SetNumber(dec("5"));
+  emit page->oTasaISRRet->editingFinished();
+  EXPECT_EQ(lines(&SalesLine::tasaRetISR), (std::vector<Decimal>{dec("5"), dec("5")}));
+  EXPECT_EQ(text(page->oTotal), "2,220.00");
+  EXPECT_EQ(page->Draft().isrRetTasa, dec("0.05"));
+  EXPECT_TRUE(page->Draft().ivaRetTasa.isZero());
+
+  page->oExento->click();  // exempt: every retention off, the lines marked
+  EXPECT_FALSE(page->oRetISR->isChecked());
+  EXPECT_EQ(lines(&SalesLine::tasaRetISR), (std::vector<Decimal>{Decimal(), Decimal()}));
+  for (const SalesLine& l : page->doc().aPartidas) EXPECT_TRUE(l.exento);
+  EXPECT_TRUE(page->Draft().isrRetTasa.isZero());
+}
+
 }  // namespace
 }  // namespace noravik::invoices
