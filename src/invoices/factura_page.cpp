@@ -1,0 +1,1145 @@
+#include "invoices/factura_page.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include "catalogs/catalogo_sat.h"
+#include "data/catsat_readers.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/logs/message_hook.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "platform/core/letter_case.h"
+#include "sales/consulta_docs.h"
+
+namespace noravik::invoices {
+
+using core::Decimal;
+using core::Value;
+using foundation::appdataGet;
+using sales::SalesLine;
+
+namespace {
+
+const Decimal kCien(100);
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string ss(const QString& text) {
+  return text.toStdString();
+}
+
+core::Date workingDate() {
+  return appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+}
+
+core::Date fromQDate(const QDate& d) {
+  return core::Date(d.year(), d.month(), d.day());
+}
+QDate toQDate(const core::Date& d) {
+  return d.isEmpty() ? QDate() : QDate(d.year(), d.month(), d.day());
+}
+
+ui::TMaskEdit* rateField(QWidget* parent, const char* name, const char* picture = "99.9999") {
+  auto* e = new ui::TMaskEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  e->SetPicture(picture);
+  return e;
+}
+
+QTableWidget* table(QWidget* parent, const char* name, const QStringList& headers) {
+  auto* t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+  t->setObjectName(QString::fromLatin1(name));
+  t->setHorizontalHeaderLabels(headers);
+  t->horizontalHeader()->setStretchLastSection(true);
+  return t;
+}
+
+std::string cellText(const QTableWidget* t, int row, int column) {
+  const QTableWidgetItem* item = t->item(row, column);
+  return item ? std::string(foundation::trimBlanks(ss(item->text()))) : std::string();
+}
+
+Decimal cellNumber(const QTableWidget* t, int row, int column) {
+  std::string text = cellText(t, row, column);
+  std::erase(text, ',');
+  return Decimal::parse(text).value_or(Decimal());
+}
+
+void setCell(QTableWidget* t, int row, int column, const QString& text) {
+  if (QTableWidgetItem* item = t->item(row, column))
+    item->setText(text);
+  else
+    t->setItem(row, column, new QTableWidgetItem(text));
+}
+
+// Hands the key presses of the page's grids to the page before the grids' own filters.
+class KeyFilter : public QObject {
+ public:
+  KeyFilter(QObject* parent, std::function<bool(QObject*, QEvent*)> fn)
+      : QObject(parent), fn_(std::move(fn)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override { return fn_(watched, event); }
+
+ private:
+  std::function<bool(QObject*, QEvent*)> fn_;
+};
+
+}  // namespace
+
+TFactura::TFactura(FacturaTablas tablas, InvoiceMode m, QWidget* parent)
+    : sales::zDoctoVenta(tablas.clientes, parent),
+      mode(m),
+      lConsulta(m == InvoiceMode::Consulta),
+      lEdicion(m == InvoiceMode::Edicion),
+      lCopia(m == InvoiceMode::Copia),
+      tablas_(std::move(tablas)) {
+  editor.lConsulta = lConsulta;
+  editor.lEdicion = lEdicion;
+  editor.OnClienteExit = [this] { return ClienteValidar(); };
+  OnAddRow = [](zDoctoVenta&) { return appdataGet<int>("Partidas_Factura", 0); };
+  // Leaving a page with typed lines that were not saved asks first ("No" preselected: nothing is lost
+  // by a stray Enter).
+  OnClose = [this](ui::ZFolderPage&, bool& close) {
+    if (lConsulta || lGrabado || doc().aPartidas.empty()) return;
+    close = foundation::askSystemQuestion("¿ Desea Abandonar el Documento Actual ?", false);
+  };
+  connect(&clock_, &QTimer::timeout, this,
+          [this] { oHora->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); });
+}
+
+TFactura::~TFactura() = default;
+
+// ---- layout ----
+
+void TFactura::CreateForm(bool lNew) {
+  sales::zDoctoVenta::CreateForm(lNew);
+  auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
+
+  // The header: sub-kind, series and folio, dates, clock, currency.
+  auto* header = new QHBoxLayout;
+  oSubtipo = new QComboBox(this);
+  oSubtipo->setObjectName(QStringLiteral("subtipo"));
+  for (const char* name : kSubtipoNombres) oSubtipo->addItem(QString::fromUtf8(name));
+  oSerie = new ui::TNoEdit(this);
+  oSerie->setObjectName(QStringLiteral("serie"));
+  oSerie->setReadOnly(true);
+  oFolio = new ui::TNoEdit(this);
+  oFolio->setObjectName(QStringLiteral("folio"));
+  oFolio->setReadOnly(true);
+  oVence = new QDateEdit(QDate::currentDate(), this);
+  oVence->setObjectName(QStringLiteral("vence"));
+  oVence->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+  oHora = new QLabel(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), this);
+  oHora->setObjectName(QStringLiteral("hora"));
+  oCancelada = new QLabel(QStringLiteral("CANCELADA"), this);
+  oCancelada->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+  oCancelada->hide();
+  oMoneda = new QComboBox(this);
+  oMoneda->setObjectName(QStringLiteral("moneda"));
+  oMoneda->addItems({QStringLiteral("Pesos"), QStringLiteral("Dolares")});
+  oTipoCambio = rateField(this, "tipoCambio", "99,999.9999");
+  oTipoCambio->SetNumber(Decimal(1));
+  header->addWidget(oSubtipo);
+  header->addWidget(new QLabel(QStringLiteral("Serie:"), this));
+  header->addWidget(oSerie);
+  header->addWidget(new QLabel(QStringLiteral("Folio:"), this));
+  header->addWidget(oFolio);
+  header->addWidget(new QLabel(QStringLiteral("Vence:"), this));
+  header->addWidget(oVence);
+  header->addWidget(oHora);
+  header->addWidget(oCancelada);
+  header->addStretch();
+  header->addWidget(oMoneda);
+  header->addWidget(new QLabel(QStringLiteral("T.C.:"), this));
+  header->addWidget(oTipoCambio);
+  layout->insertLayout(0, header);
+
+  // The tax switches with their rates.
+  auto* switches = new QHBoxLayout;
+  oPredial = new QCheckBox(QStringLiteral("Predial"), this);
+  oExento = new QCheckBox(QStringLiteral("Exento"), this);
+  oISHSw = new QCheckBox(QStringLiteral("I.S.H."), this);
+  oIEPSSw = new QCheckBox(QStringLiteral("I.E.P.S."), this);
+  oRetIVA->setText(QStringLiteral("Ret. I.V.A."));
+  oRetISR->setText(QStringLiteral("Ret. I.S.R.:"));
+  oTasaIVARet = rateField(this, "tasaIvaRet");
+  oTasaISRRet = rateField(this, "tasaIsrRet");
+  oTasaISH = rateField(this, "tasaIsh");
+  oTasaIVA = rateField(this, "tasaIva");
+  oPropina = rateField(this, "propina", "999,999.99");
+  for (QWidget* w : std::initializer_list<QWidget*>{oPredial, oExento, oISHSw, oTasaISH, oIEPSSw, oRetIVA,
+                                                    oTasaIVARet, oRetISR, oTasaISRRet})
+    switches->addWidget(w);
+  switches->addWidget(new QLabel(QStringLiteral("%I.V.A.:"), this));
+  switches->addWidget(oTasaIVA);
+  switches->addWidget(new QLabel(QStringLiteral("Propina:"), this));
+  switches->addWidget(oPropina);
+  layout->insertLayout(2, switches);
+
+  // Condition, payment and related CFDI.
+  auto* payment = new QGridLayout;
+  oCondicionTexto = new QLabel(QStringLiteral("Contado"), this);
+  oCondicionTexto->setObjectName(QStringLiteral("condicionTexto"));
+  oMetodoPago = new QComboBox(this);
+  oMetodoPago->setObjectName(QStringLiteral("metodoPago"));
+  oFormaPago = new QComboBox(this);
+  oFormaPago->setObjectName(QStringLiteral("formaPago"));
+  oCuenta = new ui::TEdit(this);
+  oCuenta->setObjectName(QStringLiteral("cuenta"));
+  oMotivoDesc = new ui::TEdit(this);
+  oMotivoDesc->setObjectName(QStringLiteral("motivoDesc"));
+  oTipoRelacion = new QComboBox(this);
+  oTipoRelacion->setObjectName(QStringLiteral("tipoRelacion"));
+  oFolioRelacionado = new ui::TEdit(this);
+  oFolioRelacionado->setObjectName(QStringLiteral("folioRelacionado"));
+  oBtnRelacionado = new ui::TButton(QStringLiteral("C.F.D.i."), this);
+  oBtnRelacionado->setObjectName(QStringLiteral("btnRelacionado"));
+  payment->addWidget(oCondicionTexto, 0, 0);
+  payment->addWidget(new QLabel(QStringLiteral("Método de Pago:"), this), 0, 1);
+  payment->addWidget(oMetodoPago, 0, 2);
+  payment->addWidget(new QLabel(QStringLiteral("Forma de Pago:"), this), 0, 3);
+  payment->addWidget(oFormaPago, 0, 4);
+  payment->addWidget(new QLabel(QStringLiteral("#Cuenta:"), this), 0, 5);
+  payment->addWidget(oCuenta, 0, 6);
+  payment->addWidget(new QLabel(QStringLiteral("Tipo de Relación:"), this), 1, 0);
+  payment->addWidget(oTipoRelacion, 1, 1, 1, 2);
+  payment->addWidget(new QLabel(QStringLiteral("Folio Fiscal Relacionado:"), this), 1, 3);
+  payment->addWidget(oFolioRelacionado, 1, 4);
+  payment->addWidget(oBtnRelacionado, 1, 5);
+  payment->addWidget(new QLabel(QStringLiteral("Motivo Descuento:"), this), 1, 6);
+  payment->addWidget(oMotivoDesc, 1, 7);
+  layout->insertLayout(3, payment);
+
+  // The lines folder: the grid moves into its first page.
+  oFolder = new QTabWidget(this);
+  oFolder->setObjectName(QStringLiteral("folderPartidas"));
+  const int gridAt = layout->indexOf(oBrwPartidas);
+  layout->removeWidget(oBrwPartidas);
+  oFolder->addTab(oBrwPartidas, QStringLiteral("Partidas"));
+  auto* comment = new QWidget(oFolder);
+  auto* commentLayout = new QVBoxLayout(comment);
+  oComentario = new QPlainTextEdit(comment);
+  oComentario->setObjectName(QStringLiteral("comentario"));
+  oImpComenta = new QCheckBox(QStringLiteral("Imprimir Comentario"), comment);
+  commentLayout->addWidget(oComentario);
+  commentLayout->addWidget(oImpComenta);
+  oFolder->addTab(comment, QStringLiteral("Comentario"));
+  oRetLocales = table(oFolder, "retLocales",
+                      {QStringLiteral("Retención"), QStringLiteral("%"), QStringLiteral("Monto")});
+  oTrasLocales = table(oFolder, "trasLocales",
+                       {QStringLiteral("Traslado"), QStringLiteral("%"), QStringLiteral("Monto")});
+  oFolder->addTab(oRetLocales, QStringLiteral("Ret. Locales"));
+  oFolder->addTab(oTrasLocales, QStringLiteral("Tras. Locales"));
+  for (QTableWidget* grid : {oRetLocales, oTrasLocales}) {
+    connect(grid, &QTableWidget::cellChanged, this, [this, grid](int row, int column) {
+      if (loading_) return;
+      if (column == 1) {
+        const Decimal rate = cellNumber(grid, row, 1);
+        if (!rate.isZero()) {
+          loading_ = true;
+          setCell(grid, row, 2, qs(complements::montoImpuestoLocal(doc().nSubtNeto, rate).toFixed(2)));
+          loading_ = false;
+        }
+      }
+      readLocalTaxes();
+    });
+  }
+
+  auto* ine = new QWidget(oFolder);
+  auto* ineLayout = new QGridLayout(ine);
+  oINEProceso = new ui::TComboBox(ine);
+  oINEProceso->setObjectName(QStringLiteral("ineProceso"));
+  oINEProceso->addItems({QString(), QString::fromUtf8(complements::kProcesoOrdinario),
+                         QString::fromUtf8(complements::kProcesoPrecampana),
+                         QString::fromUtf8(complements::kProcesoCampana)});
+  oINEComite = new ui::TComboBox(ine);
+  oINEComite->setObjectName(QStringLiteral("ineComite"));
+  oINEComite->addItems({QString(), QString::fromUtf8(complements::kComiteNacional),
+                        QString::fromUtf8(complements::kComiteEstatal),
+                        QString::fromUtf8(complements::kComiteDirectivo)});
+  oINEIdContable = new ui::TEdit(ine);
+  oINEIdContable->setObjectName(QStringLiteral("ineIdContable"));
+  oINEIdContable->setMaxLength(6);
+  oINEEntidad = new ui::TComboBox(ine);
+  oINEEntidad->setObjectName(QStringLiteral("ineEntidad"));
+  oINEAmbito = new ui::TComboBox(ine);
+  oINEAmbito->setObjectName(QStringLiteral("ineAmbito"));
+  oINEAmbito->addItems({QString(), QStringLiteral("Local"), QStringLiteral("Federal")});
+  oINEIds = new QPlainTextEdit(ine);
+  oINEIds->setObjectName(QStringLiteral("ineIds"));
+  const std::pair<const char*, QWidget*> ineRows[] = {
+      {"Tipo de Proceso:", oINEProceso}, {"Tipo de Comité:", oINEComite}, {"Id Contable:", oINEIdContable},
+      {"Clave Entidad:", oINEEntidad},   {"Ámbito:", oINEAmbito},         {"Id's Contabilidad", oINEIds}};
+  int r = 0;
+  for (const auto& [label, w] : ineRows) {
+    ineLayout->addWidget(new QLabel(QString::fromUtf8(label), ine), r, 0);
+    ineLayout->addWidget(w, r++, 1);
+  }
+  // The states of the SAT catalog: the key bound, "key-name" shown.
+  oINEEntidad->AddItem(QString());
+  oINEEntidad->aItemsBound.push_back(Value(std::string()));
+  const Value states = data::SATARRAY("catEstados", Value::array({Value("estado"), Value("nombre")}),
+                                      Value::array({Value("pais")}), Value::array({Value("MEX")}));
+  if (states.isArray() && states.asArray().size() >= 2 && states.asArray()[0].isArray() &&
+      states.asArray()[1].isArray()) {
+    const core::Array& keys = states.asArray()[0].asArray();
+    const core::Array& names = states.asArray()[1].asArray();
+    for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+      if (!keys[i].isText() || keys[i].asText().empty()) continue;
+      const std::string name = names[i].isText() ? names[i].asText() : std::string();
+      oINEEntidad->AddItem(qs(keys[i].asText() + "-" + (data::capsLockOn() ? core::asciiUpper(name) : name)));
+      oINEEntidad->aItemsBound.push_back(keys[i]);
+    }
+  }
+  for (QComboBox* c : {static_cast<QComboBox*>(oINEProceso), static_cast<QComboBox*>(oINEComite)})
+    connect(c, &QComboBox::currentIndexChanged, this, [this] { ineRules(); });
+  oFolder->addTab(ine, QStringLiteral("INE"));
+
+  oLeyendas = table(
+      oFolder, "leyendas",
+      {QStringLiteral("Texto Leyenda*"), QStringLiteral("Norma"), QStringLiteral("Disposición Fiscal")});
+  oFolder->addTab(oLeyendas, QStringLiteral("Leyendas"));
+  oFolder->setCurrentIndex(0);
+  layout->insertWidget(gridAt, oFolder, 1);
+
+  // Comment and complement buttons beside "Grabar"; the transport complement is not offered.
+  auto* complementButtons = new QHBoxLayout;
+  oBtnLeyendas = new ui::TButton(QStringLiteral("Leyendas"), this);
+  oBtnImpLocales = new ui::TButton(QStringLiteral("Imp. Locales"), this);
+  oBtnINE = new ui::TButton(QStringLiteral("I.N.E."), this);
+  oBtnCartaPorte = new ui::TButton(QStringLiteral("Carta Porte"), this);
+  oBtnCartaPorte->setEnabled(false);
+  for (ui::TButton* b : {oBtnLeyendas, oBtnImpLocales, oBtnINE, oBtnCartaPorte}) {
+    b->setToolTip(QStringLiteral("Complementos de CFDi"));
+    complementButtons->addWidget(b);
+  }
+  complementButtons->addStretch();
+  layout->insertLayout(layout->indexOf(oFolder) + 1, complementButtons);
+  connect(oBtnINE, &QPushButton::clicked, this, [this] { GlassBtn4Click(); });
+  connect(oBtnImpLocales, &QPushButton::clicked, this, [this] { GlassBtn5aClick(); });
+  connect(oBtnLeyendas, &QPushButton::clicked, this, [this] { GlassBtn6Click(); });
+  oBtnSalir->setText(QStringLiteral("Cerrar"));
+
+  // The invoice's line grid: SAT keys, the student and the comment columns.
+  auto& columns = oBrwPartidas->Columns();
+  const bool cfdi = SubtipoContexto::fromAppData(false).cfdi;
+  for (auto& c : columns) {
+    if (c.nIndex == SalesLine::kCodigo && cfdi) {
+      c.cHeader = QStringLiteral("Cve.Prod/Ser");
+      c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value& v) {
+        FactLibreCveProdSer();
+        return doc().nLinea > 0 ? Value(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].codigo) : v;
+      };
+    }
+    if (c.nIndex == SalesLine::kUnidad && cfdi) {
+      c.cHeader = QStringLiteral("Cve.Uni.Med.");
+      c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value& v) {
+        FactLCveUniMedida();
+        return doc().nLinea > 0 ? Value(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].unidad) : v;
+      };
+    }
+    if (c.nIndex == SalesLine::kTasaIVA) c.lEditable = appdataGet<bool>("CONFIG_CambiaIVA", false);
+    if (c.nIndex == SalesLine::kComentario) c.lEditable = appdataGet<bool>("CONFIG_ComentarioVentas", false);
+    if (c.nIndex == SalesLine::kDescuento && !cfdi)
+      c.lEditable = appdataGet<bool>("CONFIG_CambiaDescto", false);
+  }
+  ui::TArrayBrwColumn alumno;
+  alumno.cHeader = QStringLiteral("Alumno");
+  alumno.nIndex = SalesLine::kAlumno;
+  alumno.cType = 'C';
+  alumno.lEditable = false;
+  alumno.lFilter = false;
+  alumno.lVisible = false;
+  alumno.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value& v) {
+    BrwPartidasColumn15BtnClick();
+    return doc().nLinea > 0 ? Value(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].alumno) : v;
+  };
+  oBrwPartidas->AddColumn(std::move(alumno));
+  // The grid's cells go through the invoice's rules first (they run before the page's own).
+  oBrwPartidas->OnChange = [this](ui::TArrayBrowse& grid) {
+    if (loading_) return;
+    const QModelIndex at = grid.currentIndex();
+    const int row = grid.CurrentRow();
+    if (!at.isValid() || row < 1) return;
+    const int element = grid.Columns()[static_cast<size_t>(at.column())].nIndex;
+    PartidaPostEdit(row, element, grid.GetValue(at.column() + 1, row));
+  };
+
+  auto* keys = new KeyFilter(this, [this](QObject* w, QEvent* e) { return gridKey(w, e); });
+  // The page already watches every key of the program (its grid keys); the invoice's keys go first.
+  QApplication::instance()->installEventFilter(keys);
+
+  // Handlers.
+  connect(oSubtipo, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+  connect(oMoneda, &QComboBox::activated, this, [this] { CbxDolaresChange(); });
+  connect(oCondicion, &QComboBox::activated, this, [this] { RMCondicionChange(); });
+  connect(oExento, &QCheckBox::clicked, this, [this] { CbxExentoChange(); });
+  connect(oRetIVA, &QCheckBox::clicked, this, [this] { CbxRetencionesChange(); });
+  connect(oRetISR, &QCheckBox::clicked, this, [this] { CbxRetencionesChange(); });
+  connect(oISHSw, &QCheckBox::clicked, this, [this] { CbxISHChange(); });
+  connect(oIEPSSw, &QCheckBox::clicked, this, [this] {
+    estado.ieps = oIEPSSw->isChecked();
+    applyEstado();
+  });
+  connect(oPredial, &QCheckBox::clicked, this, [this] {
+    estado.predial = oPredial->isChecked();
+    applyEstado();
+  });
+  for (ui::TMaskEdit* rate : {oTasaIVARet, oTasaISRRet, oTasaISH, oTasaIVA, oPropina})
+    connect(rate, &QLineEdit::editingFinished, this, [this] { TasasChange(); });
+  connect(oTipoRelacion, &QComboBox::currentIndexChanged, this, [this] {
+    const bool pick = relacionConDocumento(ss(oTipoRelacion->currentText()));
+    oBtnRelacionado->setEnabled(pick && !lConsulta);
+    oBtnRelacionado->setFocusPolicy(pick ? Qt::StrongFocus : Qt::NoFocus);
+  });
+  connect(oBtnRelacionado, &QPushButton::clicked, this, [this] { GlassBtn1Click(); });
+  // After the page's own customer exit (connected first, so it runs first): the invoice's switches.
+  connect(oCliente, &QLineEdit::editingFinished, this, [this] { afterCustomerExit(); });
+  connect(oBtnF5, &QPushButton::clicked, this, [this] { afterCustomerExit(); });
+  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
+
+  // Catalog lists.
+  const Value methods = data::SQLMETODOPAGOCARGA(false);
+  if (methods.isArray())
+    for (const Value& m : methods.asArray())
+      if (m.isText()) oMetodoPago->addItem(qs(m.asText()));
+  const Value relations = data::SQLTIPORELACIONCARGA(true);
+  if (relations.isArray())
+    for (const Value& t : relations.asArray())
+      if (t.isText()) oTipoRelacion->addItem(qs(t.asText()));
+  oBtnRelacionado->setEnabled(false);
+  fillFormasPago(false);
+
+  // The start of a new page: the plain invoice, the folio it will take.
+  oTasaIVA->SetNumber(SubtipoContexto::fromAppData(false).nImpuesto * kCien);
+  if (const std::string rel = appdataGet<std::string>("cFolioFiscalRel", ""); !rel.empty())
+    oFolioRelacionado->setText(qs(rel));
+  estado = subtipoEstado("F", SubtipoContexto::fromAppData(false));
+  applyEstado();
+  oVence->setDate(toQDate(workingDate()));
+  if (!lConsulta) clock_.start(1000);
+  SerieCreate();
+  ineRules();
+  oSubtipo->setEnabled(!lConsulta && !lEdicion);
+  oCliente->setFocus();
+}
+
+// ---- header ----
+
+void TFactura::SerieCreate() {
+  if (lConsulta || lEdicion) return;
+  const FolioMostrado f = OnFolio ? OnFolio() : FolioMostrado{};
+  cSerie = f.serie;
+  cFolio = f.folio;
+  oSerie->setText(qs(f.serie));
+  oFolio->setText(qs(f.folio));
+  setWindowTitle(qs("Factura: " + f.folio));
+  editor.lFolioValido = f.valido;
+  if (OnFolio && !f.valido) {
+    foundation::showSystemMessage("No hay Folios Disponibles para Facturar");
+    oBtnGrabar->setEnabled(false);
+  }
+}
+
+void TFactura::ComboBox1Change() {
+  if (lConsulta || lEdicion) return;
+  InvoiceDraft draft;
+  draft.doc = doc();
+  estado = cambiaSubtipo(draft, subtipoLetra(oSubtipo->currentIndex() + 1),
+                         SubtipoContexto::fromAppData(editor.lRFCMoral));
+  cDoctoCFD = draft.cDoctoCFD;
+  doc() = std::move(draft.doc);
+  applyEstado();
+  showLocalTaxes();
+  RefreshLines();
+}
+
+void TFactura::applyEstado() {
+  loading_ = true;
+  oPredial->setChecked(estado.predial);
+  oISHSw->setChecked(estado.ish);
+  oTasaISH->setEnabled(estado.ishHabilitado && !lConsulta);
+  oIEPSSw->setChecked(estado.ieps);
+  oRetISR->setChecked(estado.retISR);
+  oRetIVA->setChecked(estado.retIVA);
+  oRetISR->setEnabled(!lConsulta);
+  oRetIVA->setEnabled(estado.retIVAHabilitado && !lConsulta);
+  oTasaIVARet->SetNumber(estado.retIVA ? estado.tasaIVARet * kCien : Decimal());
+  oTasaISRRet->SetNumber(estado.retISR || cDoctoCFD == "F" || cDoctoCFD == "G" ? estado.tasaISRRet * kCien
+                                                                               : Decimal());
+  oTasaIVA->SetNumber(estado.tasaIVACampo);
+  oPropina->setEnabled(estado.propinaHabilitada && !lConsulta);
+  if (!estado.propinaHabilitada) oPropina->SetNumber(doc().nPropina);
+  const std::pair<int, bool> shown[] = {{SalesLine::kTasaRetIVA, estado.retIVA},
+                                        {SalesLine::kTasaRetISR, estado.retISR},
+                                        {SalesLine::kTasaIEPS, estado.ieps},
+                                        {SalesLine::kTasaISH, estado.ish},
+                                        {SalesLine::kCuotaIEPS, estado.columnaIEPSGas},
+                                        {SalesLine::kPredial, estado.predial},
+                                        {SalesLine::kAlumno, estado.columnaAlumno}};
+  auto& columns = oBrwPartidas->Columns();
+  for (const auto& [element, visible] : shown)
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (columns[c].nIndex == element) {
+        columns[c].lVisible = visible;
+        oBrwPartidas->setColumnHidden(static_cast<int>(c), !visible);
+      }
+  loading_ = false;
+}
+
+void TFactura::afterCustomerExit() {
+  // The page's own exit shows the customer's retention flags; the invoice's switches rule instead.
+  if (editor.lClienteOk && !lConsulta && (estado.retISR || cDoctoCFD == "F" || cDoctoCFD == "G")) {
+    estado.tasaISRRet = tasaISRRetencion(editor.lRFCMoral);
+    if (estado.retISR) {
+      aplicaRetenciones(doc(), estado);
+      editor.recalculate();
+    }
+  }
+  applyEstado();
+  RefreshLines();
+}
+
+void TFactura::CbxDolaresChange() {
+  const Decimal dolar = foundation::appdataNumber("CONFIG_Dollar", Decimal(1));
+  oTipoCambio->SetNumber(oMoneda->currentIndex() == 1 ? dolar : Decimal(1));
+}
+
+void TFactura::RMCondicionChange() {
+  if (lConsulta || !tablas_.clientes || !tablas_.facturas) return;
+  const int pedida = oCondicion->currentIndex() + 1;
+  const CondicionVenta c = condicionVenta(*tablas_.clientes, *tablas_.facturas, editor.cliente.clave, pedida,
+                                          workingDate(), appdataGet<bool>("CONFIG_CxC_Forzar", false));
+  if (!c.mensaje.empty()) foundation::showSystemMessage(c.mensaje);
+  editor.nCondicion = c.condicion;
+  if (c.condicion == 1 && pedida == 2) editor.lCredito = appdataGet<bool>("CONFIG_CxC_Forzar", false);
+  oCondicion->setCurrentIndex(c.condicion - 1);
+  oCondicionTexto->setText(qs(c.texto));
+  oVence->setDate(toQDate(c.vence));
+  fillFormasPago(c.conCodigo99);
+  if (oMetodoPago->count() >= c.condicion) oMetodoPago->setCurrentIndex(c.condicion - 1);
+}
+
+void TFactura::fillFormasPago(bool con99) {
+  const QString current = oFormaPago->currentText();
+  oFormaPago->clear();
+  const Value forms = data::SQLFORMAPAGOCARGA(false);
+  if (forms.isArray())
+    for (const Value& f : forms.asArray())
+      if (f.isText() && (con99 || f.asText().rfind("99", 0) != 0)) oFormaPago->addItem(qs(f.asText()));
+  if (oFormaPago->count() == 0) oFormaPago->addItem(QStringLiteral("01-Efectivo"));
+  const int keep = oFormaPago->findText(current);
+  oFormaPago->setCurrentIndex(keep >= 0 ? keep : 0);
+}
+
+bool TFactura::ClienteValidar() {
+  if (oBtnSalir && oBtnSalir->hasFocus()) return true;
+  const bool electronica = core::asciiUpper(appdataGet<std::string>("CFD_FacturaElectronica", "No")) == "SI";
+  const std::string walkIn =
+      sales::SalesEditor::customerKey(appdataGet<std::string>("CONFIG_ClaveMostrador", "1"));
+  const sales::CustomerBlock& c = editor.cliente;
+  const std::string message = clienteValidar(
+      {c.rfc, c.nombre, c.direccion, c.numExterior, c.colonia, c.ciudad, c.estado, c.pais, c.codPostal},
+      electronica, c.clave == walkIn);
+  if (!message.empty()) {
+    foundation::showSystemMessage(message);
+    oCliente->setFocus();
+    return false;
+  }
+  return true;
+}
+
+void TFactura::GlassBtn1Click() {
+  if (editor.cliente.clave.empty()) {
+    foundation::showSystemMessage("No se ha definido el Cliente.");
+    return;
+  }
+  if (!tablas_.facturas) return;
+  const std::string tipo = ss(oTipoRelacion->currentText()).substr(0, 2);
+  const std::string tag = tipo == "07" ? "CliexAntic" : "Suspendido";
+  data::TDBFDataSet& facturas = *tablas_.facturas;
+  data::ScopedDataSetState keep(facturas);
+  bool picked = false;
+  if (OnBuscaDocumento) {
+    picked = OnBuscaDocumento(tag);
+  } else {
+    sales::TConsultaDocs pick(this);
+    pick.oDataSet = tablas_.facturas;
+    pick.oDBFClientes = tablas_.clientes;
+    pick.cDataSetScope = editor.cliente.clave;
+    pick.cLabelBand = QStringLiteral("Facturas");
+    pick.New(this);
+    pick.SetTag(tag);
+    picked = pick.ShowModal() == 1;
+  }
+  if (!picked || facturas.Eof()) return;
+  const std::string serie = data::storedText(facturas, "SERIE");
+  const std::string folio = data::storedText(facturas, "FOLIO");
+  if (data::textField(facturas, "FOLIO").empty()) return;
+  const std::string refusal = relacionadoValidar(tipo, data::textField(facturas, "STATUS"),
+                                                 data::textField(facturas, "CLIENTE"), editor.cliente.clave);
+  if (!refusal.empty()) {
+    foundation::showSystemMessage(refusal);
+    return;
+  }
+  if (tablas_.cfdDocs) oFolioRelacionado->setText(qs(folioFiscal(*tablas_.cfdDocs, serie, folio)));
+}
+
+void TFactura::BrwPartidasColumn15BtnClick() {
+  if (cDoctoCFD != "E" || doc().nLinea < 1) return;
+  std::optional<std::string> curp;
+  if (OnBuscaAlumno) curp = OnBuscaAlumno(editor.cliente.rfc);
+  if (!curp) return;
+  doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].alumno = *curp;
+  RefreshLines();
+}
+
+// ---- switches ----
+
+void TFactura::CbxExentoChange() {
+  if (oExento->isChecked()) {
+    estado.ish = estado.ieps = estado.retISR = estado.retIVA = false;
+    doc().lIncImpuestos = false;
+    for (SalesLine& l : doc().aPartidas) l.tasaISH = Decimal();
+  }
+  for (SalesLine& l : doc().aPartidas) l.exento = oExento->isChecked();
+  aplicaRetenciones(doc(), estado);
+  editor.recalculate();
+  applyEstado();
+  RefreshLines();
+}
+
+void TFactura::CbxRetencionesChange() {
+  estado.retISR = oRetISR->isChecked();
+  estado.retIVA = oRetIVA->isChecked();
+  if (estado.retIVA && !oTasaIVARet->Value().isZero()) estado.tasaIVARet = oTasaIVARet->Value() / kCien;
+  if (estado.retISR && estado.tasaISRRet.isZero()) estado.tasaISRRet = tasaISRRetencion(editor.lRFCMoral);
+  aplicaRetenciones(doc(), estado);
+  editor.recalculate();
+  applyEstado();
+  RefreshLines();
+}
+
+void TFactura::CbxISHChange() {
+  estado.ish = oISHSw->isChecked();
+  if (!estado.ish)
+    for (SalesLine& l : doc().aPartidas) l.tasaISH = Decimal();
+  editor.recalculate();
+  applyEstado();
+  RefreshLines();
+}
+
+void TFactura::TasasChange() {
+  if (loading_) return;
+  if (estado.retIVA) estado.tasaIVARet = oTasaIVARet->Value() / kCien;
+  if (estado.retISR) estado.tasaISRRet = oTasaISRRet->Value() / kCien;
+  estado.tasaIVACampo = oTasaIVA->Value();
+  doc().nPropina = oPropina->Value();
+  aplicaRetenciones(doc(), estado);
+  if (estado.ish)
+    for (SalesLine& l : doc().aPartidas) l.tasaISH = oTasaISH->Value();
+  editor.recalculate();
+  RefreshLines();
+}
+
+// ---- lines ----
+
+bool TFactura::BrwPartidasPastEof() {
+  if (lConsulta) return false;
+  const int limit = appdataGet<int>("Partidas_Factura", 0);
+  if (!partidaPermitida(doc().aPartidas.size(), limit)) {
+    foundation::showSystemMessage(kMsgPartidasExcedidas);
+    return false;
+  }
+  if (!BrwPartidasAgrega()) return false;
+  SalesLine& l = doc().aPartidas.back();
+  l.codigo = l.claveProdServ = appdataGet<std::string>("DEFAULT_FactCveProdServ", "");
+  l.unidad = l.claveUnidad = appdataGet<std::string>("DEFAULT_FactUniMedida", "");
+  l.tasaIVA =
+      oTasaIVA->Value().isZero() ? SubtipoContexto::fromAppData(false).nImpuesto * kCien : oTasaIVA->Value();
+  l.exento = oExento->isChecked();
+  l.tasaRetISR = estado.retISR ? estado.tasaISRRet * kCien : Decimal();
+  l.tasaRetIVA = estado.retIVA ? estado.tasaIVARet * kCien : Decimal();
+  if (estado.ish) l.tasaISH = oTasaISH->Value();
+  RefreshLines();
+  oBrwPartidas->Edit(true);
+  return true;
+}
+
+bool TFactura::PartidaPostEdit(int nRow, int nElement, const Value& value) {
+  if (lConsulta) return false;
+  Value v = value;
+  if ((nElement == SalesLine::kDescripcion || nElement == SalesLine::kComentario) && v.isText())
+    v = Value(validaEspacios(v.asText()));
+  const bool cfdi = SubtipoContexto::fromAppData(false).cfdi;
+  if (cfdi && nElement == SalesLine::kCodigo && v.isText()) {
+    const std::string key(foundation::trimBlanks(v.asText()));
+    const std::string refusal = claveProdServValidar(key);
+    if (!refusal.empty()) {
+      foundation::showSystemMessage(refusal);
+      RefreshLines();
+      return false;
+    }
+    if (!sales::zDoctoVenta::BrwPartidasPostEdit(nRow, nElement, Value(key))) return false;
+    SalesLine& l = doc().aPartidas[static_cast<size_t>(nRow - 1)];
+    l.claveProdServ = key;
+    l.exento = oExento->isChecked();
+    if (estado.retISR) l.tasaRetISR = estado.tasaISRRet * kCien;
+    if (estado.retIVA) l.tasaRetIVA = estado.tasaIVARet * kCien;
+    if (foundation::trimBlanks(l.descripcion).empty())
+      l.descripcion = std::string(foundation::trimBlanks(data::SQLPRODSERVICIOLEE(Value(key))));
+    editor.recalculate();
+    RefreshLines();
+    return true;
+  }
+  if (cfdi && nElement == SalesLine::kUnidad && v.isText()) {
+    const std::string key(foundation::trimBlanks(v.asText()));
+    const std::string refusal = claveUnidadValidar(key);
+    if (!refusal.empty()) {
+      foundation::showSystemMessage(refusal);
+      RefreshLines();
+      return false;
+    }
+    v = Value(key);
+    doc().aPartidas[static_cast<size_t>(nRow - 1)].claveUnidad = key;
+  }
+  return sales::zDoctoVenta::BrwPartidasPostEdit(nRow, nElement, v);
+}
+
+std::optional<std::string> TFactura::pickCatalog(const std::string& catalogo) {
+  if (OnCatalogoSAT) return OnCatalogoSAT(catalogo);
+  catalogs::TQCatalogoSAT pick(this);
+  pick.cTableName = catalogo;
+  const bool products = catalogo == "catCveProdServicio.txt";
+  pick.cFields = products ? "claveprodserv,descrip" : "clave,nombre,simbolo,descripcion";
+  pick.SetBanner(products ? QStringLiteral("Clave Producto o Servicio")
+                          : QStringLiteral("Clave de Unidad de Medida"));
+  if (products) pick.setWindowTitle(QStringLiteral("Clave de Productos o Servicios"));
+  pick.OnGetData = [products](catalogs::TQCatalogoSAT& w, const Value& row) {
+    const Value key =
+        row.isObject() ? row.asObject().get(products ? "claveprodserv" : "clave", Value()) : Value();
+    w.xDataResult = key.isText() ? Value(std::string(foundation::trimBlanks(key.asText()))) : Value();
+  };
+  if (pick.exec() != 1 || !pick.xDataResult.isText()) return std::nullopt;
+  return pick.xDataResult.asText();
+}
+
+void TFactura::FactLibreCveProdSer() {
+  if (lConsulta || doc().nLinea < 1) return;
+  if (const auto key = pickCatalog("catCveProdServicio.txt"))
+    PartidaPostEdit(doc().nLinea, SalesLine::kCodigo, Value(*key));
+}
+
+void TFactura::FactLCveUniMedida() {
+  if (lConsulta || doc().nLinea < 1) return;
+  if (const auto key = pickCatalog("catUniMedida.txt"))
+    PartidaPostEdit(doc().nLinea, SalesLine::kUnidad, Value(*key));
+}
+
+// ---- local taxes ----
+
+void TFactura::showLocalTaxes() {
+  loading_ = true;
+  const std::pair<QTableWidget*, const std::vector<sales::LocalTax>*> grids[] = {
+      {oRetLocales, &doc().aRetenciones}, {oTrasLocales, &doc().aTraslados}};
+  for (const auto& [grid, taxes] : grids) {
+    grid->setRowCount(0);
+    for (const sales::LocalTax& t : *taxes) {
+      const int row = grid->rowCount();
+      grid->insertRow(row);
+      setCell(grid, row, 0, qs(t.name));
+      setCell(grid, row, 1, qs(t.rate.toFixed(6)));
+      setCell(grid, row, 2, qs(t.amount.toFixed(2)));
+    }
+  }
+  loading_ = false;
+}
+
+void TFactura::readLocalTaxes() {
+  const std::pair<QTableWidget*, std::vector<sales::LocalTax>*> grids[] = {{oRetLocales, &doc().aRetenciones},
+                                                                           {oTrasLocales, &doc().aTraslados}};
+  for (const auto& [grid, taxes] : grids) {
+    taxes->clear();
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      const std::string name = cellText(grid, row, 0);
+      if (name.empty()) continue;  // a row without a name is no tax
+      taxes->push_back({name, cellNumber(grid, row, 1), cellNumber(grid, row, 2)});
+    }
+  }
+  editor.recalculate();
+  RefreshTotals();
+}
+
+// ---- INE and legends ----
+
+void TFactura::ineRules() {
+  const complements::IneHabilitados on =
+      complements::ineHabilitados(ss(oINEProceso->currentText()), ss(oINEComite->currentText()));
+  if (!loading_ && !on.comite) {
+    // A campaign or pre-campaign clears what belongs to an ordinary process.
+    const complements::IneDatos kept = complements::ineAjustaProceso(ineDatos());
+    loading_ = true;
+    readIne(kept);
+    loading_ = false;
+  }
+  const bool edit = !lConsulta;
+  oINEProceso->setEnabled(edit);
+  oINEComite->setEnabled(edit && on.comite);
+  oINEIdContable->setEnabled(edit && on.idContable);
+  oINEEntidad->setEnabled(edit && on.entidad);
+  oINEAmbito->setEnabled(edit && on.ambito);
+  oINEIds->setEnabled(edit && on.entidad);
+}
+
+complements::IneDatos TFactura::ineDatos() const {
+  complements::IneDatos d;
+  d.proceso = ss(oINEProceso->currentText());
+  d.comite = ss(oINEComite->currentText());
+  d.idContable = ss(oINEIdContable->text());
+  d.ambito = ss(oINEAmbito->currentText());
+  const int at = oINEEntidad->currentIndex();
+  if (at >= 0 && static_cast<size_t>(at) < oINEEntidad->aItemsBound.size() &&
+      oINEEntidad->aItemsBound[static_cast<size_t>(at)].isText())
+    d.entidad = oINEEntidad->aItemsBound[static_cast<size_t>(at)].asText();
+  d.idsTexto = ss(oINEIds->toPlainText());
+  return d;
+}
+
+void TFactura::readIne(const complements::IneDatos& ine) {
+  const bool was = loading_;
+  loading_ = true;
+  oINEProceso->setCurrentIndex(std::max(0, oINEProceso->findText(qs(ine.proceso))));
+  oINEComite->setCurrentIndex(std::max(0, oINEComite->findText(qs(ine.comite))));
+  oINEIdContable->setText(qs(ine.idContable));
+  oINEAmbito->setCurrentIndex(std::max(0, oINEAmbito->findText(qs(ine.ambito))));
+  const int entity = oINEEntidad->ScanBound(Value(ine.entidad));
+  oINEEntidad->setCurrentIndex(entity > 0 ? entity - 1 : 0);
+  oINEIds->setPlainText(qs(ine.idsTexto));
+  loading_ = was;
+}
+
+std::vector<complements::Leyenda> TFactura::leyendas() const {
+  std::vector<complements::Leyenda> rows;
+  for (int row = 0; row < oLeyendas->rowCount(); ++row)
+    rows.push_back({cellText(oLeyendas, row, 0), cellText(oLeyendas, row, 1), cellText(oLeyendas, row, 2)});
+  return rows;
+}
+
+void TFactura::setLeyendas(const std::vector<complements::Leyenda>& rows) {
+  oLeyendas->setRowCount(0);
+  for (const complements::Leyenda& l : rows) {
+    const int row = oLeyendas->rowCount();
+    oLeyendas->insertRow(row);
+    setCell(oLeyendas, row, 0, qs(l.texto));
+    setCell(oLeyendas, row, 1, qs(l.norma));
+    setCell(oLeyendas, row, 2, qs(l.disposicion));
+  }
+}
+
+// ---- complements: the dialog's rows are kept when it is confirmed, dropped when cancelled ----
+
+void TFactura::GlassBtn4Click() {
+  complements::TCompINE dialog(this);
+  dialog.CargaEntidades();
+  dialog.SetDatos(ineDatos());
+  if (dialog.Activate() != 1 || lConsulta) return;
+  readIne(dialog.Datos());
+  ineRules();
+}
+
+void TFactura::GlassBtn5aClick() {
+  complements::TCompImpLocales dialog(this);
+  dialog.lConsulta = lConsulta;
+  dialog.nSubTotalNeto = doc().nSubtNeto;
+  std::vector<complements::ImpuestoLocal> current;
+  for (const sales::LocalTax& t : doc().aTraslados) current.push_back({'T', t.name, t.rate, t.amount});
+  for (const sales::LocalTax& t : doc().aRetenciones) current.push_back({'R', t.name, t.rate, t.amount});
+  dialog.SetImpuestos(current);
+  if (dialog.Activate() != 1 || lConsulta) return;
+  doc().aRetenciones.clear();
+  doc().aTraslados.clear();
+  for (const complements::ImpuestoLocal& t : dialog.Impuestos()) {
+    if (foundation::trimBlanks(t.descripcion).empty()) continue;
+    (t.tipo == 'R' ? doc().aRetenciones : doc().aTraslados).push_back({t.descripcion, t.porcentaje, t.monto});
+  }
+  showLocalTaxes();
+  editor.recalculate();
+  RefreshLines();
+}
+
+void TFactura::GlassBtn6Click() {
+  complements::TCompLeyendas dialog(this);
+  dialog.SetLeyendas(leyendas());
+  if (dialog.Activate() != 1 || lConsulta) return;
+  setLeyendas(dialog.Leyendas());
+}
+
+// ---- opening a stored invoice ----
+
+void TFactura::Carga(const InvoiceDraft& d) {
+  loading_ = true;
+  if (!lCopia) {  // a copy keeps the series and folio it will take
+    cSerie = d.serie;
+    cFolio = d.folio;
+    oSerie->setText(qs(d.serie));
+    oFolio->setText(qs(d.folio));
+  }
+  cDoctoCFD = subtipoLetra(subtipoIndice(d.cDoctoCFD));
+  oSubtipo->setCurrentIndex(subtipoIndice(cDoctoCFD) - 1);
+  if (!lCopia) {
+    if (d.fecha.isEmpty() == false) oFecha->setDate(toQDate(d.fecha));
+    oHora->setText(qs(d.hora));
+    oFolioRelacionado->setText(qs(d.cfdi.folFisRel.value_or("")));
+  }
+  oCancelada->setVisible(false);
+  oMoneda->setCurrentIndex(d.moneda == "Dolares" || d.moneda == "D" ? 1 : 0);
+  oTipoCambio->SetNumber(d.tipoCambio);
+  oMotivoDesc->setText(qs(d.motivoDesc));
+  oComentario->setPlainText(qs(d.comentario));
+  oImpComenta->setChecked(d.impComenta);
+  oCuenta->setText(qs(d.pago.documento));
+  fillFormasPago(d.condicion == 'R');
+  const QString concepto = qs(d.pago.concepto);
+  for (int i = 0; i < oFormaPago->count(); ++i)
+    if (!concepto.isEmpty() && oFormaPago->itemText(i).left(2) == concepto.left(2))
+      oFormaPago->setCurrentIndex(i);
+  if (d.cfdi.metodoPago)
+    for (int i = 0; i < oMetodoPago->count(); ++i)
+      if (oMetodoPago->itemText(i).left(3) == qs(*d.cfdi.metodoPago).left(3)) oMetodoPago->setCurrentIndex(i);
+  if (d.cfdi.tipoRelacion)
+    for (int i = 0; i < oTipoRelacion->count(); ++i)
+      if (!d.cfdi.tipoRelacion->empty() &&
+          oTipoRelacion->itemText(i).left(2) == qs(*d.cfdi.tipoRelacion).left(2))
+        oTipoRelacion->setCurrentIndex(i);
+  // The retention switches and rates the invoice was written with.
+  estado = subtipoEstado(cDoctoCFD, SubtipoContexto::fromAppData(false));
+  estado.tasaISRRet = d.isrRetTasa;
+  estado.tasaIVARet = d.ivaRetTasa;
+  estado.tasaIVACampo = d.ivaTasa * kCien;
+  bool retISR = false, retIVA = false;
+  for (const SalesLine& l : d.doc.aPartidas) {
+    retISR = retISR || !l.tasaRetISR.isZero();
+    retIVA = retIVA || !l.tasaRetIVA.isZero();
+  }
+  estado.retISR = retISR;
+  estado.retIVA = retIVA;
+  // The customer, then the lines as stored.
+  editor.cProcede = d.cProcede;
+  oCliente->setText(qs(d.cliente));
+  sales::zDoctoVenta::ClienteExit();
+  if (!d.nombreMostrador.empty()) oNombre->setText(qs(d.nombreMostrador));
+  editor.nCondicion = d.condicion == 'R' ? 2 : 1;
+  oCondicion->setCurrentIndex(editor.nCondicion - 1);
+  doc() = d.doc;
+  doc().nLinea = doc().aPartidas.empty() ? 0 : 1;
+  editor.recalculate();
+  if (d.ine) readIne(*d.ine);
+  if (d.leyendas) setLeyendas(*d.leyendas);
+  loading_ = false;
+  showLocalTaxes();
+  applyEstado();
+  ineRules();
+  RefreshLines();
+  if (lConsulta || lEdicion) setWindowTitle(qs("Factura: " + d.folio));
+  if (lConsulta) setConsulta();
+  oSubtipo->setEnabled(!lConsulta && !lEdicion);
+  oCondicion->setEnabled(!lConsulta && !lEdicion && editor.lCredito);
+}
+
+void TFactura::setConsulta() {
+  clock_.stop();
+  oBrwPartidas->lAllowEdit = false;
+  oBrwPartidas->lAllowAppend = false;
+  oBrwPartidas->lAllowDelete = false;
+  for (auto& c : oBrwPartidas->Columns()) c.lEditable = false;
+  oBrwPartidas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (QTableWidget* grid : {oRetLocales, oTrasLocales, oLeyendas})
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  oBtnGrabar->hide();
+  oBtnF5->hide();
+  oCliente->setReadOnly(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{oSubtipo, oCondicion, oMoneda, oTipoCambio, oPredial,
+                                                    oExento, oISHSw, oIEPSSw, oRetIVA, oRetISR, oTasaIVARet,
+                                                    oTasaISRRet, oTasaISH, oTasaIVA, oPropina, oFormaPago,
+                                                    oMetodoPago, oTipoRelacion, oBtnRelacionado})
+    w->setEnabled(false);
+  oComentario->setReadOnly(true);
+  oCuenta->setReadOnly(true);
+  oMotivoDesc->setReadOnly(true);
+}
+
+// ---- the draft and the save ----
+
+InvoiceDraft TFactura::Draft() {
+  if (editor.commitEditor) editor.commitEditor();
+  readLocalTaxes();
+  InvoiceDraft d;
+  d.mode = mode;
+  d.serie = cSerie;
+  d.folio = mode == InvoiceMode::Nueva || lCopia ? std::string() : cFolio;
+  d.fecha = fromQDate(oFecha->date());
+  d.hora = ss(oHora->text());
+  d.cliente = editor.cliente.clave;
+  const std::string walkIn =
+      sales::SalesEditor::customerKey(appdataGet<std::string>("CONFIG_ClaveMostrador", "1"));
+  if (!d.cliente.empty() && d.cliente == walkIn) d.nombreMostrador = ss(oNombre->text());
+  d.condicion = oCondicion->currentIndex() == 1 ? 'R' : 'C';
+  d.cDoctoCFD = cDoctoCFD;
+  d.moneda = ss(oMoneda->currentText());
+  d.tipoCambio = oTipoCambio->Value();
+  d.motivoDesc = ss(oMotivoDesc->text());
+  d.ivaTasa = oTasaIVA->Value() / kCien;
+  d.isrRetTasa = estado.retISR ? estado.tasaISRRet : Decimal();
+  d.ivaRetTasa = estado.retIVA ? estado.tasaIVARet : Decimal();
+  d.ishTasa = estado.ish ? oTasaISH->Value() : Decimal();
+  d.comentario = ss(oComentario->toPlainText());
+  d.impComenta = oImpComenta->isChecked();
+  editor.recalculate();
+  d.doc = doc();
+  if (cDoctoCFD == "A")
+    for (const SalesLine& l : d.doc.aPartidas)
+      if (d.ctaPredial.empty() && !l.predial.empty()) d.ctaPredial = l.predial;
+  d.cProcede = editor.cProcede;
+  d.pago.concepto = ss(oFormaPago->currentText());
+  d.pago.documento = ss(oCuenta->text());
+  d.pago.monto = d.pago.recibido = d.doc.totals.total;
+  d.cfdi.serie = d.serie;
+  d.cfdi.folio = d.folio;
+  d.cfdi.cDoctoCFD = cDoctoCFD;
+  d.cfdi.cComprobante = estado.comprobante;
+  d.cfdi.moneda = d.moneda;
+  d.cfdi.tipoCambio = d.tipoCambio;
+  d.cfdi.metodoPago = ss(oMetodoPago->currentText());
+  d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
+  d.cfdi.usoCfdi = ss(oUsoCFDI->currentText());
+  d.cfdi.condiPago = ss(oCondicionTexto->text());
+  d.cfdi.folFisRel = ss(oFolioRelacionado->text());
+  d.cfdi.tipoRelacion = ss(oTipoRelacion->currentText());
+  d.ine = ineDatos();
+  d.leyendas = complements::leyendasAGrabar(leyendas());
+  return d;
+}
+
+void TFactura::BtnGrabarClick() {
+  if (lGrabando || lConsulta) return;
+  lGrabando = true;
+  oBtnGrabar->setEnabled(false);
+  QApplication::processEvents();
+  if (editor.commitEditor) editor.commitEditor();
+  const auto stop = [this] {
+    lGrabando = false;
+    RefreshStates();
+  };
+  if (doc().aPartidas.empty()) {
+    foundation::showSystemMessage("El Documento no Contiene Partidas.\r\nVerifique y reintente.");
+    stop();
+    return;
+  }
+  SavedInvoice saved;
+  try {
+    InvoiceDraft draft = Draft();
+    if (!OnGrabar) throw std::runtime_error("No se puede grabar la factura.");
+    saved = OnGrabar(draft);
+  } catch (const std::exception& e) {
+    // Nothing was written: the page stays as it was typed, for the user to correct and save again.
+    foundation::showSystemMessage(e.what());
+    stop();
+    return;
+  }
+  lGrabado = true;
+  lGrabando = false;
+  clock_.stop();
+  if (OnGrabado) OnGrabado(saved);
+  Close();
+}
+
+// ---- keys ----
+
+void TFactura::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F12) {
+    if (oBtnGrabar->isEnabled() && !oBtnGrabar->isHidden()) oBtnGrabar->click();
+    return;
+  }
+  if (event->key() == Qt::Key_F9 && appdataGet<std::string>("CFD_PAC", "") == "ProFact") {
+    SerieCreate();
+    return;
+  }
+  sales::zDoctoVenta::keyPressEvent(event);
+}
+
+bool TFactura::gridKey(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    if (key->key() == Qt::Key_F12 || (key->key() == Qt::Key_F9 && watched != oBrwPartidas)) {
+      const bool acted = key->key() == Qt::Key_F12 || appdataGet<std::string>("CFD_PAC", "") == "ProFact";
+      if (acted) keyPressEvent(key);
+      return acted;
+    }
+    if (watched == oBrwPartidas && !oBrwPartidas->Editing()) {
+      const bool atEnd =
+          doc().aPartidas.empty() || oBrwPartidas->CurrentRow() == static_cast<int>(doc().aPartidas.size());
+      if (key->key() == Qt::Key_Insert || (key->key() == Qt::Key_Down && atEnd) ||
+          ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && doc().aPartidas.empty())) {
+        BrwPartidasPastEof();
+        return true;
+      }
+    }
+    auto* grid = qobject_cast<QTableWidget*>(watched);
+    if (grid && !lConsulta) {
+      const bool append =
+          key->key() == Qt::Key_Insert ||
+          ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && grid->rowCount() == 0) ||
+          (key->key() == Qt::Key_Down && grid->currentRow() == grid->rowCount() - 1);
+      if (append) {
+        grid->insertRow(grid->rowCount());
+        grid->setCurrentCell(grid->rowCount() - 1, 0);
+        grid->editItem(grid->item(grid->rowCount() - 1, 0));
+        return true;
+      }
+      if (key->key() == Qt::Key_Delete && grid->currentRow() >= 0) {
+        grid->removeRow(grid->currentRow());
+        if (grid != oLeyendas) readLocalTaxes();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---- the register's factory ----
+
+void registerInvoicePage(InvoicePageServices services) {
+  setInvoicePageFactory([services](InvoiceRegisterLink& link, InvoiceMode mode, const std::string& serie,
+                                   const std::string& folio) {
+    const std::shared_ptr<data::TDataSource> source = link.source();
+    FacturaTablas tablas{data::ZDBUSE("Clientes", true, source), data::ZDBUSE("Facturas", true, source),
+                         data::ZDBUSE("CFDDocs", true, source), data::ZDBUSE("Alumnos", true, source)};
+    std::optional<InvoiceDraft> stored;
+    if (mode != InvoiceMode::Nueva && services.load) {
+      try {
+        stored = services.load(source, serie, folio, mode);
+      } catch (const std::exception& e) {
+        foundation::showSystemMessage(e.what());
+        return;
+      }
+    }
+    auto* page = new TFactura(std::move(tablas), mode);
+    if (services.folio) page->OnFolio = [services, source] { return services.folio(source); };
+    if (services.save)
+      page->OnGrabar = [services, source](InvoiceDraft& d) { return services.save(source, d); };
+    page->OnGrabado = [&link](const SavedInvoice& saved) { link.afterSave(saved); };
+    page->New(link.folder(), QStringLiteral("Factura"));
+    if (stored) page->Carga(*stored);
+  });
+}
+
+}  // namespace noravik::invoices

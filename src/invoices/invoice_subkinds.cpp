@@ -1,0 +1,281 @@
+#include "invoices/invoice_subkinds.h"
+
+#include "data/catsat_readers.h"
+#include "data/row_fields.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+
+namespace noravik::invoices {
+
+using core::Decimal;
+using core::Value;
+using data::textField;
+
+namespace {
+
+const Decimal kCien(100);
+
+bool esDigito(char c) {
+  return c >= '0' && c <= '9';
+}
+bool esMayuscula(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+// A key part as stored: padded with blanks to the field's width.
+std::string keyOf(const data::TDBFDataSet& ds, const char* field, const std::string& value) {
+  std::string s = value;
+  if (ds.IsField(field)) s.resize(static_cast<size_t>(ds.FieldObject(field).length), ' ');
+  return s;
+}
+
+}  // namespace
+
+// ---- sub-kinds ----
+
+std::string subtipoLetra(int index) {
+  if (index < 1 || index > static_cast<int>(kSubtipoLetras.size())) return "F";
+  return kSubtipoLetras[static_cast<size_t>(index - 1)];
+}
+
+int subtipoIndice(std::string_view letra) {
+  for (size_t i = 0; i < kSubtipoLetras.size(); ++i)
+    if (letra == kSubtipoLetras[i]) return static_cast<int>(i) + 1;
+  return 1;
+}
+
+SubtipoContexto SubtipoContexto::fromAppData(bool rfcMoral) {
+  SubtipoContexto c;
+  c.nImpuesto = foundation::appdataNumber("CONFIG_TasaIVA", Decimal::fromText("0.16"));
+  c.tasaIVARetenido = foundation::appdataNumber("CONFIG_TasaIVA_Retenido", Decimal());
+  c.rfcMoral = rfcMoral;
+  const std::string version = foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV2");
+  c.cfdi = version == "CFDV3.3" || version == "CFDV4.0";
+  return c;
+}
+
+Decimal tasaISRRetencion(bool rfcMoral) {
+  return Decimal::fromText(rfcMoral ? "0.10" : "0.04");
+}
+
+Decimal tasaIVARetencion(const Decimal& nImpuesto) {
+  return Decimal::divide(nImpuesto * Decimal(2), Decimal(3), 6);
+}
+
+SubtipoEstado subtipoEstado(std::string_view letra, const SubtipoContexto& ctx) {
+  // The common reset: every switch off, the IVA retention locked, rates and fields at 0.
+  SubtipoEstado e;
+  e.tasaIVARet = ctx.tasaIVARetenido;
+  e.comprobante = "I";
+  const Decimal ivaCampo = ctx.nImpuesto * kCien;
+  if (letra == "V") {
+    e.tasaIVARet = tasaIVARetencion(ctx.nImpuesto);
+    e.tasaIVACampo = ivaCampo;
+  } else if (letra == "H" || letra == "A") {
+    e.predial = letra == "A";
+    e.retIVA = e.retIVAHabilitado = true;
+    e.tasaIVARet = tasaIVARetencion(ctx.nImpuesto);
+    e.retISR = true;
+    e.tasaISRRet = tasaISRRetencion(ctx.rfcMoral);
+  } else if (letra == "T") {
+    e.ish = e.ishHabilitado = true;
+  } else if (letra == "C") {
+    e.retIVA = e.retIVAHabilitado = true;
+    e.tasaIVARet = ctx.tasaIVARetenido;
+    e.tasaIVACampo = ivaCampo;
+    if (ctx.cfdi) e.comprobante = "T";
+  } else if (letra == "E") {
+    e.columnaAlumno = true;
+  } else {  // "F", "G" and anything unknown: the plain invoice
+    e.tasaIVACampo = ivaCampo;
+    e.tasaISRRet = tasaISRRetencion(ctx.rfcMoral);
+    e.columnaIEPSGas = letra == "G";
+  }
+  return e;
+}
+
+void aplicaRetenciones(sales::SalesDocument& doc, const SubtipoEstado& estado) {
+  for (sales::SalesLine& l : doc.aPartidas) {
+    l.tasaRetISR = estado.retISR ? estado.tasaISRRet * kCien : Decimal();
+    l.tasaRetIVA = estado.retIVA ? estado.tasaIVARet * kCien : Decimal();
+  }
+}
+
+SubtipoEstado cambiaSubtipo(InvoiceDraft& draft, std::string_view letra, const SubtipoContexto& ctx) {
+  const std::string known = subtipoLetra(subtipoIndice(letra));
+  SubtipoEstado e = subtipoEstado(known, ctx);
+  draft.cDoctoCFD = known;
+  draft.isrRetTasa = e.tasaISRRet;
+  draft.ivaRetTasa = e.tasaIVARet;
+  draft.ivaTasa = e.tasaIVACampo / kCien;
+  if (!e.ish) draft.ishTasa = Decimal();
+  draft.cfdi.cComprobante = e.comprobante;
+  draft.doc.aRetenciones.clear();
+  draft.doc.aTraslados.clear();
+  draft.doc.nPropina = Decimal();
+  aplicaRetenciones(draft.doc, e);
+  if (!e.ish)
+    for (sales::SalesLine& l : draft.doc.aPartidas) l.tasaISH = Decimal();
+  draft.doc.CalculaTotal();
+  return e;
+}
+
+// ---- customer checks ----
+
+bool rfcValido(std::string_view rfc) {
+  // The letters: A-Z, "&" and "Ñ" (two bytes in UTF-8).
+  size_t at = 0, letters = 0;
+  while (at < rfc.size() && letters < 5) {
+    if (esMayuscula(rfc[at]) || rfc[at] == '&') {
+      ++at;
+    } else if (rfc.substr(at, 2) == "\xC3\x91") {
+      at += 2;
+    } else {
+      break;
+    }
+    ++letters;
+  }
+  if (letters < 3 || letters > 4) return false;
+  const std::string_view rest = rfc.substr(at);
+  if (rest.size() != 9) return false;
+  for (size_t i = 0; i < 6; ++i)
+    if (!esDigito(rest[i])) return false;
+  const int mes = (rest[2] - '0') * 10 + (rest[3] - '0');
+  const int dia = (rest[4] - '0') * 10 + (rest[5] - '0');
+  if (mes < 1 || mes > 12 || dia < 1 || dia > 31) return false;
+  for (size_t i = 6; i < 8; ++i)
+    if (!esMayuscula(rest[i]) && !esDigito(rest[i])) return false;
+  return esDigito(rest[8]) || rest[8] == 'A';
+}
+
+std::string clienteValidar(const ClienteFiscal& c, bool facturaElectronica, bool mostrador) {
+  if (!facturaElectronica || mostrador) return {};
+  const std::string rfc(foundation::trimBlanks(c.rfc));
+  const std::pair<const std::string*, const char*> required[] = {
+      {&c.rfc, "Dato R.F.C. No debe estar Vacío."},
+      {&c.nombre, "Dato Nombre No debe estar Vacío."},
+      {&c.direccion, "Dato Dirección No debe estar Vacío."},
+      {&c.numExterior, "Dato Número Exterior No debe estar Vacío."},
+      {&c.colonia, "Dato Colonia No debe estar Vacío."},
+      {&c.ciudad, "Dato Ciudad No debe estar Vacío."},
+      {&c.estado, "Dato Estado No debe estar Vacío."},
+      {&c.pais, "Dato País No debe estar Vacío."},
+      {&c.codPostal, "Dato Código Postal No debe estar Vacío."},
+  };
+  std::string message;
+  if (!rfcValido(rfc)) {
+    message = "Dato R.F.C. Mal estructurado (XXXX999999XXX).";
+  } else {
+    for (const auto& [field, text] : required)
+      if (foundation::trimBlanks(*field).empty()) {
+        message = text;
+        break;
+      }
+  }
+  return message.empty() ? message : message + "\r\nCorrija y Reintente.";
+}
+
+// ---- credit condition ----
+
+CondicionVenta condicionVenta(data::TDBFDataSet& clientes, data::TDBFDataSet& facturas,
+                              const std::string& clave, int pedida, const core::Date& hoy, bool forzar) {
+  CondicionVenta r;
+  r.condicion = pedida == 2 ? 2 : 1;
+  bool found = false, credito = false;
+  int dias = 0;
+  Decimal saldo, limite;
+  {
+    data::ScopedDataSetState keep(clientes);
+    clientes.ClearScope();
+    clientes.ClearFilter();
+    clientes.OrdSetFocus("Clave");
+    found = !clave.empty() && clientes.Seek(Value(clave));
+    if (found) {
+      credito = data::logicalField(clientes, "CREDITO");
+      dias = data::numberField(clientes, "DIASCREDIT").toInt();
+      saldo = data::numberField(clientes, "SALDO");
+      limite = data::numberField(clientes, "LIMCREDITO");
+    }
+  }
+  if (r.condicion == 1) {
+    r.vence = hoy;
+    r.texto = "Contado";
+    return r;
+  }
+  r.vence = hoy.addDays(dias);
+  r.texto = "CREDITO " + std::to_string(dias) + " Días";
+  if (found && credito && limite > Decimal() && saldo >= limite) {
+    r.mensaje = "El Saldo Sobrepasa el Crédito Disponible.\r\nSólo Aplica Ventas de Contado";
+  } else if (found && dias > 0) {
+    data::ScopedDataSetState keep(facturas);
+    facturas.ClearFilter();
+    facturas.OrdSetFocus("SinSaldar");
+    const Value key(keyOf(facturas, "CLIENTE", clave));
+    facturas.SetScope(key, key);
+    for (facturas.GoTop(); !facturas.Eof(); facturas.Skip()) {
+      const core::Date vence = data::dateField(facturas, "FVENCE");
+      if (textField(facturas, "CONDICION") == "R" && !vence.isEmpty() && vence < hoy) {
+        r.mensaje = "El Cliente tiene Facturas vencidas.\r\nSólo Aplica Ventas de Contado";
+        break;
+      }
+    }
+    facturas.ClearScope();
+  }
+  if (!r.mensaje.empty() && !forzar) {
+    r.condicion = 1;
+    r.vence = hoy;
+    r.texto = "Contado";
+  }
+  // "99" (to be defined) belongs to a deferred payment only: a sale that fell back to cash has its form.
+  r.conCodigo99 = r.condicion == 2;
+  return r;
+}
+
+// ---- related documents ----
+
+bool relacionConDocumento(std::string_view tipoRelacion) {
+  const std::string_view key = tipoRelacion.substr(0, 2);
+  return key == "07" || key == "04";
+}
+
+std::string relacionadoValidar(std::string_view tipoRelacion, std::string_view status,
+                               std::string_view clienteDocto, std::string_view cliente) {
+  if (tipoRelacion.substr(0, 2) == "07" && status != "A") return "El Documento se encuentra Cancelado.";
+  if (foundation::trimBlanks(clienteDocto) != foundation::trimBlanks(cliente))
+    return "El Documento No pertenece al Cliente.";
+  return {};
+}
+
+std::string folioFiscal(data::TDBFDataSet& cfdDocs, const std::string& serie, const std::string& folio) {
+  data::ScopedDataSetState keep(cfdDocs);
+  cfdDocs.ClearScope();
+  cfdDocs.ClearFilter();
+  cfdDocs.OrdSetFocus("Folios");
+  if (!cfdDocs.Seek(Value(keyOf(cfdDocs, "SERIE", serie) + keyOf(cfdDocs, "FOLIO", folio)))) return {};
+  return textField(cfdDocs, "FOLFISCAL");
+}
+
+// ---- lines ----
+
+bool partidaPermitida(size_t lineas, int limite) {
+  return limite <= 0 || lineas < static_cast<size_t>(limite);
+}
+
+std::string validaEspacios(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+  return std::string(foundation::trimBlanks(out));
+}
+
+std::string claveProdServValidar(const std::string& clave) {
+  return data::SQLPRODSERVICIOLEE(Value(clave)).empty() ? "Clave de Producto o Servicio Inexistente."
+                                                        : std::string();
+}
+
+std::string claveUnidadValidar(const std::string& clave) {
+  return data::SQLUNIMEDIDALEE(Value(clave)).empty() ? "Clave de Unidad de Medida Inexistente."
+                                                     : std::string();
+}
+
+}  // namespace noravik::invoices
