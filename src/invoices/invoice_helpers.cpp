@@ -9,6 +9,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
+#include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/xml/document.h"
 #include "receivables/trimmed.h"
@@ -310,6 +311,181 @@ XmlLinesResult RECUPERAPARTIDASDEXML(const std::shared_ptr<data::TDataSource>& s
     throw;
   }
   return r;
+}
+
+// ---- an invoice from a quotation or a sales note ----
+
+namespace {
+
+std::shared_ptr<TDBFDataSet> need(const std::shared_ptr<data::TDataSource>& source, const char* table) {
+  auto t = data::ZDBUSE(table, true, source);
+  if (!t) throw core::Error(std::string("No se pudo abrir la tabla ") + table + ".");
+  return t;
+}
+
+void append(TDBFDataSet& target, const TDBFDataSet* from, const FieldValues& fields) {
+  if (!target.AddNew()) throw core::Error("No se pudo agregar un registro a " + target.cName + ".");
+  if (from) target.zPasteRecord(*from);
+  for (const auto& [name, value] : fields)
+    if (target.IsField(name)) target.FieldPut(name, value);
+  if (!target.Update(true)) throw core::Error("No se pudo grabar en " + target.cName + ".");
+}
+
+// Rows of `table` whose key fields (as stored, side by side) equal `key`, by record number: the
+// source tables need no index.
+std::vector<uint32_t> rowsOf(TDBFDataSet& table, const std::vector<const char*>& fields,
+                             const std::string& key) {
+  std::vector<uint32_t> out;
+  for (table.GoTop(); !table.Eof(); table.Skip()) {
+    if (table.Deleted()) continue;
+    std::string k;
+    for (const char* f : fields) k += data::storedText(table, f);
+    if (k == key) out.push_back(table.RecNo());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string folioFacturaSiguiente(data::TDataSource& source) {
+  auto self = source.shared_from_this();
+  auto params = need(self, "Params");
+  auto facturas = need(self, "Facturas");
+  facturas->OrdSetFocus("Folios", {}, false);
+  params->GoTop();
+  if (params->Eof() || !params->FilLock()) throw core::Error("Error al Generar Folio de Factura");
+  const int width = foundation::appdataGet<int>("nFolioDigs", 6);
+  const std::string serie = data::storedText(*params, "SERIE");
+  std::string folio = foundation::ZFILLZERO(trimmed(data::storedText(*params, "FOLFACTURA")), width, 1);
+  while (facturas->Seek(Value(serieKey(trimmed(serie)) + folio)))
+    folio = foundation::ZFILLZERO(folio, width, 1);
+  if (!params->Edit()) throw core::Error("Error al Generar Folio de Factura");
+  params->FieldPut("FOLFACTURA", folio);
+  if (!params->Update(true)) throw core::Error("Error al Generar Folio de Factura");
+  return folio;
+}
+
+FacturaGenerada FACTURADOC(const std::shared_ptr<data::TDataSource>& source, const DocumentoOrigen& origen,
+                           const core::Date& fechaTrabajo, const FolioDraw& folioDraw) {
+  if (!origen.encabezado || !origen.partidas || origen.encabezado->Eof())
+    throw core::Error("No hay un documento que facturar.");
+  const TDBFDataSet& doc = *origen.encabezado;
+  const bool nota = origen.tipo == 'N';
+  const std::string docKey =
+      data::storedText(doc, "ALMACEN") + data::storedText(doc, "SERIE") + data::storedText(doc, "FOLIO");
+  const std::string documento =
+      trimmed(data::storedText(doc, "SERIE")) + trimmed(data::storedText(doc, "FOLIO"));
+  const std::string hora = core::Timestamp::now().timeText();
+  auto facturas = need(source, "Facturas");
+  auto cfdDocs = need(source, "CFDDocs");
+  auto factPar = need(source, "FactPar");
+  auto caja = need(source, "CajaPago");
+  auto impDoctos = need(source, "ImpDoctos");
+  auto impParts = need(source, "ImpParts");
+  auto params = need(source, "Params");
+  auto clientes = need(source, "Clientes");
+  clientes->OrdSetFocus("Clave", {}, false);
+  const std::string usoCfdi =
+      clientes->Seek(Value(data::storedText(doc, "CLIENTE"))) ? data::storedText(*clientes, "USOCFDI") : "";
+
+  FacturaGenerada out;
+  source->BeginTrans();
+  try {
+    std::string folio;
+    try {
+      folio = folioDraw ? folioDraw(*source) : folioFacturaSiguiente(*source);
+    } catch (const core::Error&) {
+      throw core::Error("Error al Generar Folio de Factura");
+    }
+    params->GoTop();
+    const std::string serie = trimmed(data::storedText(*params, "SERIE"));
+    const std::string almacen = data::storedText(doc, "ALMACEN");
+
+    FieldValues header = {{"SERIE", serie},
+                          {"FOLIO", folio},
+                          {"CFDTIPO", "2"},
+                          {"PROCEDE", std::string(1, origen.tipo)},
+                          {"CFDDOCTO", "F"},
+                          {"DOCUMENTO", documento},
+                          {"FECHADOCTO", data::dateField(doc, "FECHA")},
+                          {"FECHA", fechaTrabajo},
+                          {"HORA", hora},
+                          {"IMPRESO", false}};
+    if (data::textField(doc, "DESGLOSIVA") == "N") {
+      header.emplace_back("SUBTOTAL", data::numberField(doc, "SUBTOTAL") - data::numberField(doc, "IVA") -
+                                          data::numberField(doc, "IEPS"));
+      header.emplace_back("DESGLOSIVA", "N");
+    }
+    append(*facturas, &doc, header);
+    append(*cfdDocs, &doc,
+           {{"SERIE", serie},
+            {"FOLIO", folio},
+            {"CFDDOCTO", "F"},
+            {"CFDTIPO", "2"},
+            {"COMPROBANT", "I"},
+            {"CFDVERSION", "4.0"},
+            {"MONEDA", "MXN"},
+            {"TIPOCAMBIO", core::Decimal(1)},
+            {"CONDIPAGO", "Contado"},
+            {"METODOPAGO", "PUE"},
+            {"USOCFDI", usoCfdi},
+            {"DOCUMENTO", documento}});
+
+    const FieldValues key = {{"ALMACEN", almacen}, {"SERIE", serie}, {"FOLIO", folio}};
+    TDBFDataSet& lines = *origen.partidas;
+    for (uint32_t recno : rowsOf(lines, {"ALMACEN", "SERIE", "FOLIO"}, docKey)) {
+      lines.Goto(recno);
+      append(*factPar, &lines, key);
+    }
+    if (nota) {
+      for (uint32_t recno : rowsOf(*caja, {"TIPODOC", "SERIE", "FOLIO"},
+                                   "n" + data::storedText(doc, "SERIE") + data::storedText(doc, "FOLIO"))) {
+        auto row = caja->Clone();
+        row->Goto(recno);
+        append(*caja, row.get(),
+               {{"TIPODOC", "f"},
+                {"SERIE", serie},
+                {"FOLIO", folio},
+                {"FECHA", fechaTrabajo},
+                {"HORA", hora},
+                {"CIERRE", false}});
+      }
+    }
+    const std::string kind = nota ? "V" : "C";
+    for (TDBFDataSet* taxes : {impDoctos.get(), impParts.get()}) {
+      const auto rows = rowsOf(*taxes, {"DOCUMENTO", "ALMACEN", "SERIE", "FOLIO"}, kind + docKey);
+      auto from = taxes->Clone();
+      for (uint32_t recno : rows) {
+        from->Goto(recno);
+        FieldValues f = key;
+        f.emplace_back("DOCUMENTO", "F");
+        f.emplace_back("MONTO", data::numberField(*from, "MONTO").round(6));
+        f.emplace_back("BASE", data::numberField(*from, "BASE").round(6));
+        append(*taxes, from.get(), f);
+      }
+    }
+    TDBFDataSet& source_doc = *origen.encabezado;
+    writeLocked(*source, source_doc, [&] {
+      FieldValues mark;
+      for (const auto& [name, value] : FieldValues{{"DOCTOTIPO", "F"},
+                                                   {"DOCTOFECHA", fechaTrabajo},
+                                                   {"FACTFECHA", fechaTrabajo},
+                                                   {"DOCTOSERIE", serie},
+                                                   {"FACTSERIE", serie},
+                                                   {"DOCTOFOLIO", folio},
+                                                   {"FACTFOLIO", folio}})
+        if (source_doc.IsField(name)) mark.emplace_back(name, value);
+      return mark;
+    });
+    source->CommitTrans();
+    out.serie = serie;
+    out.folio = folio;
+    out.mensaje = "Se Generó la Factura con Folio:\r\n[" + folio + "]";
+  } catch (...) {
+    source->RollBackTrans();
+    throw;
+  }
+  return out;
 }
 
 // ---- split into invoices ----

@@ -109,6 +109,33 @@ XmlLinesResult RECUPERAPARTIDASDEXML(const std::shared_ptr<data::TDataSource>& s
                                      const std::filesystem::path& xmlFile,
                                      const ArticleLookup& articulos = {}, const ProgressText& progress = {});
 
+// ---- an invoice from a quotation or a sales note ----
+
+// The source document: its header row (positioned on it), its lines table and the kind ('C' a
+// quotation, 'N' a sales note), on the invoices' data source. The lines are found by ALMACEN + SERIE
+// + FOLIO; a note's cash-register rows are its CajaPago rows of kind "n".
+struct DocumentoOrigen {
+  char tipo = 'C';
+  std::shared_ptr<data::TDBFDataSet> encabezado;
+  std::shared_ptr<data::TDBFDataSet> partidas;
+};
+struct FacturaGenerada {
+  std::string serie, folio;
+  std::string mensaje;  // "Se Generó la Factura con Folio:" and the folio
+};
+// Draws the next invoice folio inside the caller's transaction; throws core::Error when it cannot.
+using FolioDraw = std::function<std::string(data::TDataSource& source)>;
+// The next folio of the parameters row (FOLFACTURA), under the table's file lock held to the end of
+// the transaction, zero-filled, skipping folios already in the invoices table.
+std::string folioFacturaSiguiente(data::TDataSource& source);
+
+// Turns the document into an invoice in one transaction: the invoice and CFDI rows copied from it,
+// its lines, (for a note) its cash-register rows and its tax rows, and the document marked as
+// invoiced. Throws core::Error ("Error al Generar Folio de Factura" when no folio can be drawn);
+// nothing is written then.
+FacturaGenerada FACTURADOC(const std::shared_ptr<data::TDataSource>& source, const DocumentoOrigen& origen,
+                           const core::Date& fechaTrabajo, const FolioDraw& folio = {});
+
 // ---- a document split into invoices of a limited amount ----
 
 struct LineaMonto {

@@ -1,6 +1,7 @@
 #include "invoices/invoice_helpers_windows.h"
 
 #include "foundation/boxes/message_box.h"
+#include "platform/core/error.h"
 
 namespace noravik::invoices {
 
@@ -10,6 +11,18 @@ bool LEEKARDEXFACTURA(InvoiceRegisterLink& caller, const std::string& serieFolio
   if (!k || !factory) return false;
   factory(caller, InvoiceMode::Consulta, k->serie, k->folio);
   return true;
+}
+
+std::optional<FacturaGenerada> FACTURADOC(QWidget*, const std::shared_ptr<data::TDataSource>& source,
+                                          const DocumentoOrigen& origen, const core::Date& fechaTrabajo) {
+  try {
+    FacturaGenerada g = FACTURADOC(source, origen, fechaTrabajo);
+    foundation::ZMSGINFO(g.mensaje);
+    return g;
+  } catch (const core::Error& e) {
+    foundation::ZMSGSTOP(e.description());
+    return std::nullopt;
+  }
 }
 
 void mostrarPlanFacturas(const std::vector<LineaMonto>& lineas, const core::Decimal& total) {

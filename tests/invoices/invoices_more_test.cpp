@@ -156,6 +156,160 @@ TEST_F(InvoiceHelpersTest, XmlWithoutKeyOrInvoiceAddsNothing) {
   EXPECT_EQ(open("FactPar")->RecCount(), 0u);
 }
 
+// ---- an invoice from a sales note ----
+
+class InvoiceFromNoteTest : public InvoiceHelpersTest {
+ protected:
+  void SetUp() override {
+    InvoiceHelpersTest::SetUp();
+    open("Facturas")
+        ->CopyStruct(dir / "NotaVta.dbf", {{"ALMACEN", 'C', 3, 0},
+                                           {"SERIE", 'C', 10, 0},
+                                           {"FOLIO", 'C', 6, 0},
+                                           {"FECHA", 'D', 8, 0},
+                                           {"CLIENTE", 'C', 5, 0},
+                                           {"STATUS", 'C', 1, 0},
+                                           {"DESGLOSIVA", 'C', 1, 0},
+                                           {"SUBTOTAL", 'N', 14, 2},
+                                           {"IVA", 'N', 16, 6},
+                                           {"IEPS", 'N', 16, 6},
+                                           {"TOTAL", 'N', 14, 2},
+                                           {"DOCTOTIPO", 'C', 1, 0},
+                                           {"DOCTOFECHA", 'D', 8, 0},
+                                           {"DOCTOSERIE", 'C', 10, 0},
+                                           {"DOCTOFOLIO", 'C', 6, 0}});
+    open("FactPar")->CopyStruct(dir / "NVtaPar.dbf");
+    auto params = open("Params");
+    params->GoTop();
+    params->Edit();
+    params->FieldPut("SERIE", "F");
+    params->FieldPut("FOLFACTURA", "000004");
+    params->Update(true);
+    // Folio 5 is taken already: the draw skips it.
+    add("Facturas", {{"SERIE", "F"}, {"FOLIO", "000005"}, {"STATUS", "A"}});
+    customer("00009", "COMPRAS AL MOSTRADOR");
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    c->Seek(Value("00009"));
+    c->Edit();
+    c->FieldPut("USOCFDI", "G03");
+    c->Update(true);
+
+    const auto note = [&](const char* folio) {
+      add("NotaVta", {{"SERIE", "NV"},
+                      {"FOLIO", folio},
+                      {"FECHA", core::Date(2026, 5, 30)},
+                      {"CLIENTE", "00009"},
+                      {"STATUS", "A"},
+                      {"DESGLOSIVA", "N"},
+                      {"SUBTOTAL", dec("116")},
+                      {"IVA", dec("16")},
+                      {"TOTAL", dec("116")}});
+      add("NVtaPar", {{"SERIE", "NV"},
+                      {"FOLIO", folio},
+                      {"CODIGO", std::string("L") + folio},
+                      {"CANTIDAD", dec("1")},
+                      {"PRECIO", dec("100")}});
+      add("CajaPago", {{"TIPODOC", "n"},
+                       {"SERIE", "NV"},
+                       {"FOLIO", folio},
+                       {"CONCEPTO", "01 Efectivo"},
+                       {"MONTO", dec("116")},
+                       {"CIERRE", true}});
+      add("ImpDoctos", {{"DOCUMENTO", "V"},
+                        {"SERIE", "NV"},
+                        {"FOLIO", folio},
+                        {"CLAVE", "002"},
+                        {"MONTO", dec("16.0000004")},
+                        {"BASE", dec("100")}});
+    };
+    note("000001");
+    note("000002");
+    add("NVtaPar", {{"SERIE", "NV"}, {"FOLIO", "000001"}, {"CODIGO", "SEGUNDA"}, {"CANTIDAD", dec("2")}});
+    add("ImpDoctos", {{"DOCUMENTO", "C"}, {"SERIE", "NV"}, {"FOLIO", "000001"}, {"MONTO", dec("99")}});
+    add("ImpParts", {{"DOCUMENTO", "V"},
+                     {"SERIE", "NV"},
+                     {"FOLIO", "000001"},
+                     {"CODIGO", "L000001"},
+                     {"MONTO", dec("16")},
+                     {"BASE", dec("100")}});
+    origen.tipo = 'N';
+    origen.encabezado = open("NotaVta");
+    origen.partidas = open("NVtaPar");
+    origen.encabezado->GoTop();
+  }
+  size_t count(const char* table, const std::function<bool(data::TDBFDataSet&)>& match) {
+    auto t = open(table);
+    size_t n = 0;
+    for (t->GoTop(); !t->Eof(); t->Skip()) n += match(*t) ? 1 : 0;
+    return n;
+  }
+  DocumentoOrigen origen;
+};
+
+TEST_F(InvoiceFromNoteTest, NoteBecomesAWholeInvoiceWithTheNextFreeFolio) {
+  const FacturaGenerada g = FACTURADOC(source, origen, core::Date(2026, 6, 1));
+  EXPECT_EQ(g.folio, "000006");
+  EXPECT_EQ(g.mensaje, "Se Generó la Factura con Folio:\r\n[000006]");
+  auto params = open("Params");
+  params->GoTop();
+  EXPECT_EQ(data::textField(*params, "FOLFACTURA"), "000006");
+
+  auto f = openInvoice(source, "F", "6");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(data::textField(*f, "PROCEDE"), "N");
+  EXPECT_EQ(data::textField(*f, "DOCUMENTO"), "NV000001");
+  EXPECT_EQ(data::dateField(*f, "FECHADOCTO"), core::Date(2026, 5, 30));
+  EXPECT_EQ(data::dateField(*f, "FECHA"), core::Date(2026, 6, 1));
+  EXPECT_EQ(data::numberField(*f, "SUBTOTAL"), dec("100"));
+  EXPECT_EQ(data::numberField(*f, "TOTAL"), dec("116"));
+  EXPECT_EQ(data::textField(*f, "CLIENTE"), "00009");
+  EXPECT_FALSE(data::logicalField(*f, "IMPRESO"));
+  const auto isNew = [](data::TDBFDataSet& t) {
+    return data::textField(t, "SERIE") == "F" && data::textField(t, "FOLIO") == "000006";
+  };
+  EXPECT_EQ(count("CFDDocs",
+                  [&](data::TDBFDataSet& t) {
+                    return isNew(t) && data::textField(t, "USOCFDI") == "G03" &&
+                           data::textField(t, "METODOPAGO") == "PUE";
+                  }),
+            1u);
+  EXPECT_EQ(count("FactPar", isNew), 2u);
+  EXPECT_EQ(count("CajaPago",
+                  [&](data::TDBFDataSet& t) {
+                    return isNew(t) && data::textField(t, "TIPODOC") == "f" &&
+                           !data::logicalField(t, "CIERRE");
+                  }),
+            1u);
+  EXPECT_EQ(count("ImpDoctos",
+                  [&](data::TDBFDataSet& t) {
+                    return isNew(t) && data::textField(t, "DOCUMENTO") == "F" &&
+                           data::numberField(t, "MONTO") == dec("16");
+                  }),
+            1u);
+  EXPECT_EQ(count("ImpParts", isNew), 1u);
+  origen.encabezado->GoTop();
+  EXPECT_EQ(data::textField(*origen.encabezado, "DOCTOTIPO"), "F");
+  EXPECT_EQ(data::textField(*origen.encabezado, "DOCTOFOLIO"), "000006");
+  origen.encabezado->Skip();
+  EXPECT_EQ(data::textField(*origen.encabezado, "DOCTOTIPO"), "");
+}
+
+TEST_F(InvoiceFromNoteTest, NoFolioWritesNothing) {
+  const size_t facturas = open("Facturas")->RecCount();
+  try {
+    FACTURADOC(source, origen, core::Date(2026, 6, 1),
+               [](data::TDataSource&) -> std::string { throw core::Error("sin folios"); });
+    FAIL() << "no error";
+  } catch (const core::Error& e) {
+    EXPECT_EQ(e.description(), "Error al Generar Folio de Factura");
+  }
+  EXPECT_EQ(open("Facturas")->RecCount(), facturas);
+  EXPECT_EQ(open("FactPar")->RecCount(), 0u);
+  origen.encabezado->GoTop();
+  EXPECT_EQ(data::textField(*origen.encabezado, "DOCTOTIPO"), "");
+}
+
 // ---- a document split into invoices of at most 2000 ----
 
 TEST(InvoicePlanTest, LinesFillInvoicesInOrderAndBigOnesGoAlone) {
