@@ -5,6 +5,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
@@ -15,6 +16,7 @@
 #include "invoices/invoice_helpers_windows.h"
 #include "invoices_more_fixture.h"
 #include "platform/sheet/workbook.h"
+#include "support/sat_catalog_files.h"
 #include "support/test_support.h"
 
 namespace noravik::invoices {
@@ -86,6 +88,44 @@ TEST_F(InvoiceWindowsTest, MoreDataPagesFollowConditionAndStatus) {
       EXPECT_EQ(dialog.oFechaCancela->text(), QStringLiteral("09/06/2026"));
     }
   }
+}
+
+TEST_F(InvoiceWindowsTest, MoreDataShowsTheStampingProviderAndTheStampedFiles) {
+  std::map<std::string, noravik::testing::SatTable> catalogs;
+  catalogs["catPACs.txt"] = {{"rfc", "nombre"}, {{"SPR190613I52", "SOLUCIONES DE PRUEBA S.A."}}};
+  catalogs["catFormaPago.txt"] = {{"clave", "descripcion"}, {{"01", "Efectivo"}}};
+  noravik::testing::satWriteCatalogs(dir / "catSAT", catalogs);
+  nf::ZSETAPPDATA("DIR_CATSAT", (dir / "catSAT").string() + "/");
+  nf::ZSETAPPDATA("DIR_XML", (dir / "XML").string() + "/");
+  nf::ZSETAPPDATA("EMPRESA_RFC", "EKU9003173C9");
+  invoice("31", {{"FOLFISCAL", "5FB2822E-396D-4725-8521-CDC4BDD20CCF"}});
+  add("CajaPago",
+      {{"TIPODOC", "f"}, {"SERIE", "A"}, {"FOLIO", "000031"}, {"CONCEPTO", "01"}, {"MONTO", dec("116")}});
+  const fs::path stamped =
+      dir / "XML" / "2026" / "06" / "01" / "EKU9003173C9_A_000031_5FB2822E-396D-4725-8521-CDC4BDD20CCF.xml";
+  fs::create_directories(stamped.parent_path());
+  noravik::testing::writeFile(
+      stamped,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" "
+      "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"4.0\" Serie=\"A\" Folio=\"000031\" "
+      "Total=\"116.00\"><cfdi:Complemento><tfd:TimbreFiscalDigital Version=\"1.1\" "
+      "UUID=\"5FB2822E-396D-4725-8521-CDC4BDD20CCF\" RfcProvCertif=\"SPR190613I52\" "
+      "FechaTimbrado=\"2026-06-01T10:16:00\"/></cfdi:Complemento></cfdi:Comprobante>\n");
+
+  TFacturaMasDatos dialog(source, "A", "31");
+  dialog.CreateForm();
+  const core::Array& rows = dialog.oBrwRelacionados->Array().asArray();
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_EQ(rows[0].asArray()[0].asText(), "P.A.C.");
+  EXPECT_EQ(rows[0].asArray()[1].asText(), "SOLUCIONES DE PRUEBA S.A.");
+  ASSERT_EQ(dialog.oVisor->aFiles.size(), 1u);
+  EXPECT_EQ(dialog.oVisor->aFiles[0], stamped);
+  // The payment's form is named from the SAT catalog.
+  const core::Array& pagos = dialog.oPagos->oBrw->Array().asArray();
+  bool efectivo = false;
+  for (const auto& p : pagos) efectivo = efectivo || p.asArray()[0].asText() == "Efectivo";
+  EXPECT_TRUE(efectivo);
 }
 
 TEST_F(InvoiceWindowsTest, MoreDataKeysAndSatButton) {
