@@ -239,7 +239,7 @@ XmlLinesResult RECUPERAPARTIDASDEXML(const std::shared_ptr<data::TDataSource>& s
     return r;
   }
   const std::string fileName = xmlFile.filename().string();
-  if (progress) progress(fileName);
+  if (progress) progress("Recuperando XML Partidas\r\n" + fileName);
   const xml::Element voucher = voucherOf(doc);
   if (!voucher) return r;
   const std::string serie = trimmed(voucher.attributeOr("Serie"));

@@ -93,7 +93,8 @@ struct ArticuloPartida {
 };
 // Looks an article up by its code padded to 15; nothing when the catalog lacks it.
 using ArticleLookup = std::function<std::optional<ArticuloPartida>(const std::string& codigo)>;
-// Told the file name and, per line, "*" and the article code (the busy box's text).
+// The busy box's text: "Recuperando XML Partidas" and the file name, then per line the file name,
+// "*" and the article code.
 using ProgressText = std::function<void(const std::string& text)>;
 
 struct XmlLinesResult {

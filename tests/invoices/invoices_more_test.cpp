@@ -120,8 +120,8 @@ TEST_F(InvoiceHelpersTest, XmlLinesGoToTheInvoiceTheVoucherNames) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.lines, 2u);
   EXPECT_EQ(asked, (std::vector<std::string>{"ART1           ", "ART2           "}));
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"Fact_A000002.XML", "Fact_A000002.XML*ART1", "Fact_A000002.XML*ART2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Recuperando XML Partidas\r\nFact_A000002.XML",
+                                            "Fact_A000002.XML*ART1", "Fact_A000002.XML*ART2"}));
   EXPECT_TRUE(lineCodes("1").empty()) << "another invoice's lines are never touched";
   ASSERT_EQ(lineCodes("2"), (std::vector<std::string>{"ART1", "ART2"}));
   auto lines = open("FactPar");
