@@ -67,9 +67,12 @@ TFacturaMas::TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string 
 
   oFolder = new QTabWidget(this);
   oBrwRelacionados = new ui::TArrayBrowse(oFolder);
-  for (const auto& c : {column("Documento / Usuario", 1), column("Folio / eCorreo", 2), column("Fecha", 3),
-                        column("Hora", 4), column("Monto $", 5, 'N', "999,999,999.99")})
+  for (auto c : {column("Documento / Usuario", 1), column("Folio / eCorreo", 2), column("Fecha", 3),
+                 column("Hora", 4), column("Monto $", 5, 'N', "999,999,999.99")}) {
+    // The texts take the free width; dates, times and amounts keep theirs.
+    if (c.nIndex <= 2) c.nResizeStyle = 2;
     oBrwRelacionados->AddColumn(c);
+  }
   oBrwRelacionados->SetArray(Value(std::make_shared<core::Array>()));
   oFolder->addTab(oBrwRelacionados, QStringLiteral("Relacionados"));
 
@@ -119,6 +122,7 @@ void TFacturaMas::FormInitialize() {
   if (!datos) {
     oBanda->setText(q("Folio: " + serie_ + folio_));
     oPagCancelacion->setEnabled(false);
+    oFolder->setTabEnabled(oFolder->indexOf(oPagCancelacion), false);
     return;
   }
   oBanda->setText(q("Folio: " + datos->serie + datos->folio + "\r\n" + "Cliente: " + datos->nombreCliente));
@@ -128,6 +132,7 @@ void TFacturaMas::FormInitialize() {
         core::Array{Value(r.documento), Value(r.folio), Value(r.fecha), Value(r.hora), amount(r.monto)})));
   oBrwRelacionados->SetArray(Value(rows));
   oPagCancelacion->setEnabled(datos->cancelada());
+  oFolder->setTabEnabled(oFolder->indexOf(oPagCancelacion), datos->cancelada());
   oFechaCancela->setText(q(datos->fCancelada.isEmpty() ? std::string() : datos->fCancelada.toString()));
   oComentaCancela->setText(q(datos->comCancela));
   oFolder->setCurrentIndex(0);
@@ -205,7 +210,6 @@ void TFacturaMasDatos::CreateForm() {
 
   oVisor = new cfdi_services::zCFDVisor(ArchivosPAC(), oFolder);
   oFolder->addTab(oVisor, QStringLiteral("Factura Electrónica"));
-  oFolder->setTabEnabled(oFolder->indexOf(oPagCancelacion), oPagCancelacion->isEnabled());
   oFolder->setCurrentIndex(0);
 }
 

@@ -463,6 +463,22 @@ TEST_F(InvoiceHelpersTest, RecalculaCostoWritesTheLinesCost) {
   EXPECT_EQ(data::numberField(*row("4"), "SUBTCOSTO"), dec("11"));
   EXPECT_EQ(data::numberField(*row("14"), "SUBTCOSTO"), dec("7"));
   EXPECT_THROW(RecalculaCosto(source, "A", "15"), core::Error);
+
+  // Another station holds the invoice: nothing is written until its lock is free.
+  auto other = source->Clone();
+  auto held = openInvoice(other, "A", "4");
+  ASSERT_TRUE(held->RecLock());
+  line("4", "A9", "1", "1", {{"COSTO", dec("1")}});
+  std::vector<std::string> waits;
+  source->setLockWaitObserver([&](const data::LockWaitEvent& e) {
+    waits.push_back(e.what);
+    return false;
+  });
+  EXPECT_THROW(RecalculaCosto(source, "A", "4"), core::Error);
+  EXPECT_FALSE(waits.empty());
+  EXPECT_EQ(data::numberField(*row("4"), "SUBTCOSTO"), dec("11"));
+  held->RecUnLock();
+  EXPECT_EQ(RecalculaCosto(source, "A", "4"), dec("12"));
 }
 
 // ---- the register's less used actions ----
