@@ -14,8 +14,9 @@
 #include "../fakes/test_tls.h"
 #include "cfdi_fixture.h"
 #include "cfdi_services/cadena_original.h"
-#include "cfdi_services/pac_facturaloplus.h"
+#include "cfdi_services/certificado_settings.h"
 #include "cfdi_source_fixture.h"
+#include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "foundation/settings/appdata.h"
@@ -61,6 +62,7 @@ struct Factura {
   const char* tipoCambio = "1";
   const char* notasCredito = "0";  // NCRED_TOT
   std::string status = "A";
+  std::string relacionado;  // the UUID it substitutes
 };
 
 class CancelTest : public ::testing::Test {
@@ -106,7 +108,7 @@ class CancelTest : public ::testing::Test {
 
   // Writes the invoice's rows (header, CFDI row, line and taxes, cash row for a cash sale) and, on
   // credit, its receivable through the ledger; the customer's purchases of the month hold its total.
-  void factura(const Factura& f) {
+  static Documento documento(const Factura& f) {
     Documento d;
     d.folio = f.folio;
     d.cliente = f.cliente;
@@ -116,7 +118,12 @@ class CancelTest : public ::testing::Test {
     d.tipoCambio = f.tipoCambio;
     if (f.credito) d.caja.clear();
     d.total = f.total;
-    folder.write(d);
+    d.relUuid = f.relacionado;
+    d.relTipo = f.relacionado.empty() ? "" : "04";
+    return d;
+  }
+  void factura(const Factura& f) {
+    folder.write(documento(f));
     auto h = folder.table("Facturas");
     ASSERT_TRUE(h->Edit());
     h->FieldPut("TIPOCAMBIO", dec(f.tipoCambio));
@@ -590,6 +597,124 @@ TEST_F(CancelTest, TheSatStatusPutsTheInvoiceAndItsReceivableInLineWithTheSat) {
       }
     }
   }
+}
+
+// The provider that stamps and cancels for real: a stamped credit invoice goes to "S", then to "C"
+// through the provider with motive "01" and a substitute chosen among the customer's invoices.
+class CancelPac : public CancelTest {
+ protected:
+  void SetUp() override {
+    NORAVIK_REQUIRE_SHARED();
+    if (!noravik::testing::pacToolsPresent())
+      GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
+    CancelTest::SetUp();
+    certs = std::make_unique<noravik::testing::TlsCertificates>();
+    cadenas = std::make_unique<cfdi_services::CadenaOriginal>(noravik::testing::sharedDir() / "sat");
+    fs::create_directories(satDir);
+    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"})
+      fs::copy_file(noravik::testing::sharedDir() / "sat" / "csd" / f, satDir / f);
+    cfdi_services::CertificadoSettings cs;
+    cs.certificado = "eku9003173c9_csd.cer";
+    cs.llave = "eku9003173c9_csd.key";
+    cs.clave = crypto::Secret("12345678a");
+    cfdi_services::grabarCertificadoSettings(satDir, cs, *secrets);
+    pac = std::make_unique<noravik::testing::PacFakeServer>(tmp / "pac", certs->server.string(),
+                                                            certs->serverKey.string());
+    foundation::ZSETAPPDATA("DIR_SAT", satDir.string() + "/");
+    foundation::ZSETAPPDATA("CFD_PAC", cfdi_services::kFacturaLOPlus);
+    foundation::ZSETAPPDATA("FacturaLOPlus_ArchivoCA", certs->ca.string());
+    foundation::ZSETAPPDATA("FacturaLOPlus_ApiKey",
+                            secrets->protect("clave-api-9f3k", "FacturaLOPlus/ApiKey"));
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint());
+    ctx.config.satDir = satDir;
+    ctx.config.cadenas = cadenas.get();
+    ctx.config.versionXml = "CFDV4.0";
+    ctx.config.pac = cfdi_services::kFacturaLOPlus;
+    ctx.certificado = cs.certificado;
+    ctx.llave = cs.llave;
+    ctx.clave = [] { return crypto::Secret("12345678a"); };
+    ctx.conector = [this](const cfdi_services::DatosPAC& d) {
+      return cfdi_services::crearConector(d, secrets);
+    };
+  }
+
+  // Writes and stamps the invoice; answers its UUID.
+  std::string timbrada(const Factura& f) {
+    factura(f);
+    cfdi_services::testing::DocumentoSource src(folder.source(documento(f)));
+    EXPECT_TRUE(cfdi_services::GENERADOCTOELECTRONICO(src, ctx)) << ::testing::PrintToString(mensajes);
+    return cfdi_xml::fieldTrim(src.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
+  }
+
+  fs::path satDir = tmp / "SAT";
+  std::shared_ptr<crypto::SecretStore> secrets =
+      std::make_shared<crypto::SecretStore>(tmp / "instalacion.key");
+  std::unique_ptr<noravik::testing::TlsCertificates> certs;
+  std::unique_ptr<cfdi_services::CadenaOriginal> cadenas;
+  std::unique_ptr<noravik::testing::PacFakeServer> pac;
+};
+
+TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute) {
+  Factura f;
+  const std::string uuid = timbrada(f);
+  ASSERT_EQ(uuid.size(), 36u);
+  Factura otra;  // stamped, but relates nothing
+  otra.folio = "000102";
+  timbrada(otra);
+  Factura sustituta;
+  sustituta.folio = "000103";
+  sustituta.relacionado = uuid;
+  const std::string nueva = timbrada(sustituta);
+  ASSERT_EQ(nueva.size(), 36u);
+
+  // What the SAT says of the invoice while it is in force.
+  writeFile(tmp / "vigente.json",
+            "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
+  sat = std::make_unique<SatStatusFakeServer>(tmp / "sat2", tmp / "vigente.json");
+
+  // First step: reversed here, "S".
+  ASSERT_EQ(cancelacion().ValidaCancelacion(), 0) << ::testing::PrintToString(mensajes);
+  ASSERT_TRUE(cancelacion().Cancelacion(0)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(cancelacion().status(), "S");
+  EXPECT_EQ(saldoCliente(kCredito), dec("232")) << "the other two invoices are still owed";
+
+  // The substitute picker offers the customer's other stamped invoices, the newest first; only the
+  // one that relates the cancelled CFDI is taken.
+  const auto candidatos = candidatosSustituto(folder.data, "A", "000101");
+  ASSERT_EQ(candidatos.size(), 2u);
+  EXPECT_EQ(candidatos[0].folio, "000103");
+  EXPECT_EQ(candidatos[0].relacionado, uuid);
+  EXPECT_EQ(candidatos[1].folio, "000102");
+  CancelServices s = services();
+  std::string rechazo;
+  s.solicitud = [&](cfdi_services::CfdiSource& factura,
+                    const std::string&) -> std::optional<cfdi_services::PeticionCancelacion> {
+    cfdi_services::CancelaCFDi dialogo(
+        cfdi_xml::fieldTrim(factura.documento().oDBFCFDDocumentos.get(), "FOLFISCAL"),
+        {{"01", "Comprobante emitido con errores con relación"},
+         {"02", "Comprobante emitido con errores sin relación"}});
+    rechazo = dialogo.tomarSustituto(sustitutoDeFactura(folder.data, "A", "000102"));
+    EXPECT_EQ(dialogo.tomarSustituto(sustitutoDeFactura(folder.data, "A", "000103")), "");
+    if (!dialogo.Solicitar().empty()) return std::nullopt;
+    return dialogo.peticion();
+  };
+  InvoiceCancellation segunda = cancelacion("000101", std::move(s));
+  ASSERT_EQ(segunda.ValidaCancelacion(), 0) << ::testing::PrintToString(mensajes);
+  mensajes.clear();
+  ASSERT_TRUE(segunda.Cancelacion(0)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(rechazo, cfdi_services::kSinRelacionSustituto);
+  EXPECT_EQ(segunda.status(), "C");
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_NE(mensajes[0].find("Solicitud de cancelación exitosa"), std::string::npos) << mensajes[0];
+
+  // The provider got the motive and the substitute; the receivable stayed reversed once.
+  const fs::path peticion = tmp / "pac" / "request-4.xml";
+  EXPECT_EQ(noravik::testing::parteEnviada(peticion, "uuid"), uuid);
+  EXPECT_EQ(noravik::testing::parteEnviada(peticion, "motivo"), "01");
+  EXPECT_EQ(noravik::testing::parteEnviada(peticion, "folioSustitucion"), nueva);
+  EXPECT_EQ(noravik::testing::parteEnviada(peticion, "total"), "116.00");
+  EXPECT_EQ(conceptos("000101"), (std::vector<std::string>{"01C 116.00", "51A 116.00"}));
+  EXPECT_EQ(invariants(), "");
 }
 
 }  // namespace
