@@ -29,7 +29,7 @@ TEligeSustituto::TEligeSustituto(std::vector<CandidatoSustituto> candidatos, QWi
     const QStringList cells = {
         QString::fromStdString(c.serie), QString::fromStdString(c.folio),
         QString::fromStdString(c.fecha.toString()),
-        QString::fromStdString(foundation::ZTRANSFORM(core::Value(c.total), "@E 999,999,999.99")),
+        QString::fromStdString(foundation::ZTRANSFORM(core::Value(c.total), "999,999,999.99")),
         QString::fromStdString(c.uuid)};
     for (int col = 0; col < cells.size(); ++col) oLista->setItem(r, col, new QTableWidgetItem(cells[col]));
   }
