@@ -259,6 +259,10 @@ void CLIERESTAVENTA(TDBFDataSet& clientes, const Decimal& amount, const std::str
   postToCustomer(clientes, amount, fecha, false);
 }
 
+void CLIESUMAVENTA(TDBFDataSet& clientes, const Decimal& amount, const Date& fecha) {
+  postToCustomer(clientes, amount, fecha, true);
+}
+
 std::optional<ArticuloEncontrado> ARTI_SEEK(std::string_view, bool) {
   return std::nullopt;
 }

@@ -61,6 +61,8 @@ void PROVCLIEXCV(data::TDBFDataSet& meses, data::TDBFDataSet& clientes, const st
 // A cancelled sale leaves the current customer's ANUAL and MENSUAL.
 void CLIERESTAVENTA(data::TDBFDataSet& clientes, const core::Decimal& amount, const std::string& condicion,
                     const core::Date& fecha);
+// A sale whose cancellation was undone comes back into the current customer's ANUAL and MENSUAL.
+void CLIESUMAVENTA(data::TDBFDataSet& clientes, const core::Decimal& amount, const core::Date& fecha);
 
 // ---- products ----
 

@@ -3,6 +3,7 @@
 #include "cfdi_services/certificado_page.h"
 #include "cfdi_services/facturas_canceladas_window.h"
 #include "cfdi_services/pac_config_dialog.h"
+#include "cfdi_services/portales_sat.h"
 #include "cfdi_services/reporte_mensual_window.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
@@ -19,6 +20,24 @@ QLabel* bannerLabel(const QString& text, QWidget* parent) {
 }
 
 void registerCfdiWindows(ui::WindowRegistry& registry) {
+  // The web portals of the main menu: a "window" that opens the page and shows nothing itself.
+  for (int n = 1; n <= 10; ++n)
+    registry.Register({.name = "SATPORTALES" + std::to_string(n),
+                       .factory = [n](QWidget*) -> QWidget* {
+                         SATPORTALES(n);
+                         return nullptr;
+                       },
+                       .kind = ui::WindowKind::Modal,
+                       .right = 0,
+                       .tables = {}});
+  registry.Register({.name = "SPEIPORTALES1",
+                     .factory = [](QWidget*) -> QWidget* {
+                       SPEIPORTALES(1);
+                       return nullptr;
+                     },
+                     .kind = ui::WindowKind::Modal,
+                     .right = 0,
+                     .tables = {}});
   registry.Register({.name = "TRepMensualFE",
                      .factory = [](QWidget* parent) -> QWidget* { return new TRepMensualFE(parent); },
                      .kind = ui::WindowKind::MdiChild,

@@ -39,6 +39,46 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs, QWidget
   form->addRow(QStringLiteral("Alerta"), oAlerta);
   form->addRow(QStringLiteral("Carpeta CFDi's:"), carpeta);
 
+  // The keys the page keeps without showing them.
+  auto casilla = [this](const char* texto) {
+    auto* c = new QCheckBox(QString::fromUtf8(texto), this);
+    c->setVisible(false);
+    return c;
+  };
+  oCrearXML = casilla("Crear Siempre XML");
+  oCancelaCFD = casilla("Cancelar CFD's");
+  oNotasCredito = casilla("Generar CFD para Notas de Crédito");
+  oFoliosSAT = casilla("Folios Autorizados por SAT");
+  oFoliosPAC = casilla("Folios Generados por PAC");
+  oTest = casilla("Archivos de Prueba");
+  oReintentar = casilla("Reintentar en Caso de Error");
+  oCBB = casilla("Generar C.B.B.");
+  oPDF = casilla("Generar PDF");
+  oOrganizaCFD = casilla("Organizar CFDi's");
+  oOrganizaCFD->setEnabled(false);
+  oReintentos = new QSpinBox(this);
+  oReintentos->setRange(0, 999);
+  oReintentos->setVisible(false);
+  oNombreCFD = new QLineEdit(this);
+  oNombreCFD->setVisible(false);
+  oNombrePDF = new QLineEdit(this);
+  oNombrePDF->setVisible(false);
+  oComplementos = new QGroupBox(QStringLiteral("Complementos:"), this);
+  auto* versiones = new QFormLayout(oComplementos);
+  auto version = [&](const QString& etiqueta, const QStringList& items) {
+    auto* combo = new QComboBox(oComplementos);
+    combo->addItems(items);
+    combo->setCurrentIndex(static_cast<int>(items.size()) - 1);
+    combo->setEnabled(false);
+    versiones->addRow(etiqueta, combo);
+    return combo;
+  };
+  oCartaPorte = version(QStringLiteral("Carta Porte:"), {QStringLiteral("2.0"), QStringLiteral("3.0")});
+  oPagos = version(QStringLiteral("Pagos:"), {QStringLiteral("2.0")});
+  oTimbre = version(QStringLiteral("Timbre Fiscal:"), {QStringLiteral("1.1")});
+  oINE = version(QStringLiteral("I.NE.:"), {QStringLiteral("1.1")});
+  oComplementos->setVisible(false);
+
   elegirCarpeta = [this](const fs::path& root) {
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Archivos XML"),
                                                           QString::fromStdString(root.string()));
@@ -48,7 +88,24 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs, QWidget
     if (!loading_) lAnyChanged = true;
   };
   connect(oPAC, &QComboBox::currentIndexChanged, this, cambio);
+  connect(oPAC, &QComboBox::currentIndexChanged, this, [this] {
+    oFoliosPAC->setEnabled(
+        oPAC->currentData().toString().compare(QStringLiteral("FEL"), Qt::CaseInsensitive) == 0);
+  });
   connect(oAlerta, &QSpinBox::valueChanged, this, cambio);
+  connect(oReintentos, &QSpinBox::valueChanged, this, cambio);
+  for (QLineEdit* e : {oNombreCFD.data(), oNombrePDF.data()})
+    connect(e, &QLineEdit::textChanged, this, cambio);
+  for (QCheckBox* c :
+       {oCrearXML.data(), oCancelaCFD.data(), oNotasCredito.data(), oFoliosSAT.data(), oFoliosPAC.data(),
+        oTest.data(), oReintentar.data(), oCBB.data(), oPDF.data(), oOrganizaCFD.data()})
+    connect(c, &QCheckBox::toggled, this, cambio);
+  connect(oFoliosSAT, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) oFoliosPAC->setChecked(false);
+  });
+  connect(oFoliosPAC, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) oFoliosSAT->setChecked(false);
+  });
   connect(oBtnCarpeta, &QPushButton::clicked, this, [this] { Carpeta(); });
   Leer();
 }
@@ -61,6 +118,20 @@ void TPacConfigCFD::Leer() {
   oVersion->setText(QString::fromStdString(opciones.versionXml));
   oAlerta->setValue(opciones.alertaTimbres);
   oCarpeta->setText(QString::fromStdString(opciones.dirCfdi));
+  oCrearXML->setChecked(opciones.crearXml);
+  oCancelaCFD->setChecked(opciones.cancelaCfd);
+  oNotasCredito->setChecked(opciones.notasCredito);
+  oFoliosSAT->setChecked(opciones.foliosSat);
+  oFoliosPAC->setChecked(opciones.foliosPac);
+  oTest->setChecked(opciones.test);
+  oReintentar->setChecked(opciones.reintentar);
+  oReintentos->setValue(opciones.reintentos);
+  oNombreCFD->setText(QString::fromStdString(opciones.nombreCfd));
+  oNombrePDF->setText(QString::fromStdString(opciones.nombrePdf));
+  oCBB->setChecked(opciones.cbb);
+  oPDF->setChecked(opciones.pdf);
+  oOrganizaCFD->setChecked(opciones.organizaCfd);
+  oFoliosPAC->setEnabled(core::asciiUpper(opciones.pac) == "FEL");
   loading_ = false;
   lAnyChanged = false;
 }
@@ -81,6 +152,19 @@ bool TPacConfigCFD::Grabar() {
   if (oPAC->currentIndex() >= 0) o.pac = oPAC->currentData().toString().toStdString();
   o.alertaTimbres = oAlerta->value();
   o.dirCfdi = oCarpeta->text().toStdString();
+  o.crearXml = oCrearXML->isChecked();
+  o.cancelaCfd = oCancelaCFD->isChecked();
+  o.notasCredito = oNotasCredito->isChecked();
+  o.foliosSat = oFoliosSAT->isChecked();
+  o.foliosPac = oFoliosPAC->isChecked();
+  o.test = oTest->isChecked();
+  o.reintentar = oReintentar->isChecked();
+  o.reintentos = oReintentos->value();
+  o.nombreCfd = oNombreCFD->text().toStdString();
+  o.nombrePdf = oNombrePDF->text().toStdString();
+  o.cbb = oCBB->isChecked();
+  o.pdf = oPDF->isChecked();
+  o.organizaCfd = oOrganizaCFD->isChecked();
   try {
     grabarOpcionesCFD(satDir_, o);
   } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -21,8 +23,9 @@
 namespace noravik::cfdi_services {
 
 // "CFD Opciones": section [CFD] of SAT.VQ. The provider, the alert threshold and the folder of the
-// stamped files are edited here; the other keys keep what the file holds, under the rules every save
-// forces.
+// stamped files are shown and edited; every other key has its control too, kept hidden (the
+// versions of the complements in use among them, which are never saved), holding what the file
+// holds, under the rules every save forces.
 class TPacConfigCFD : public QWidget {
   Q_OBJECT
  public:
@@ -42,6 +45,15 @@ class TPacConfigCFD : public QWidget {
   QPointer<QLineEdit> oVersion, oCarpeta;
   QPointer<QSpinBox> oAlerta;
   QPointer<ui::TButton> oBtnCarpeta;
+  // Hidden. "Folios Autorizados por SAT" and "Folios Generados por PAC" exclude each other; the
+  // latter is enabled only for the provider "FEL", "Organizar CFDi's" never.
+  QPointer<QCheckBox> oCrearXML, oCancelaCFD, oNotasCredito, oFoliosSAT, oFoliosPAC, oTest, oReintentar, oCBB,
+      oPDF, oOrganizaCFD;
+  QPointer<QSpinBox> oReintentos;
+  QPointer<QLineEdit> oNombreCFD, oNombrePDF;
+  // Hidden "Complementos:": the versions in use, shown disabled.
+  QPointer<QGroupBox> oComplementos;
+  QPointer<QComboBox> oCartaPorte, oPagos, oTimbre, oINE;
 
  private:
   std::filesystem::path satDir_;

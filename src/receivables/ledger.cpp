@@ -473,6 +473,29 @@ PostResult ReceivablesLedger::cancelInvoice(const std::string& serie, const std:
   });
 }
 
+PostResult ReceivablesLedger::reinstateInvoice(const std::string& serie, const std::string& folio) {
+  return inTransaction([&] {
+    if (!document(serie, folio)) return PostResult{};
+    Doc doc = lockDocument(serie, folio);
+    Decimal credited;
+    for (const LedgerMovement& m : documentMovements(doc.key()))
+      if (m.concepto == "51") credited -= signedDocumentAmount(m, doc.d.dollars);
+    if (credited.isZero()) {
+      PostResult r;
+      r.saldo = doc.d.saldo;
+      return r;
+    }
+    LedgerMovement m;
+    m.concepto = "51";
+    m.movto = credited.sign() > 0 ? 'C' : 'A';
+    m.monto = credited.abs();
+    m.aplica = m.vence = workingDate_;
+    const uint32_t r = appendMovement(doc, m);
+    replay(doc);
+    return moveBalances(doc, credited, r, 0);
+  });
+}
+
 namespace {
 
 // An amount in the document's currency.

@@ -161,6 +161,10 @@ class ReceivablesLedger {
   // Invoice cancelled: a "51" credit of the document's balance; document and invoice at 0. Without a
   // receivable document (a cash invoice) nothing is posted.
   PostResult cancelInvoice(const std::string& serie, const std::string& folio);
+  // Invoice cancellation refused by the SAT: a "51" charge of exactly what the invoice's "51"
+  // movements took, so the document, the invoice and the customer owe again what they owed before.
+  // Nothing when no cancellation was posted.
+  PostResult reinstateInvoice(const std::string& serie, const std::string& folio);
   // Credit note saved on an invoice: "52" (return) or "11" (discount), credit of the note's total.
   PostResult postCreditNote(const MovementPosting& note);
   // Credit note cancelled: a "65" charge of exactly what the note's credit posted (found by its

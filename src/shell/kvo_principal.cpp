@@ -224,7 +224,25 @@ void KvoPrincipal::BarMenu() {
   help->addSeparator();
   QMenu* sat = help->addMenu(QStringLiteral("&SAT"));
   heading(sat, 2);
+  // The portals open through classes the CFDI folder registers ("SATPORTALES<n>", "SPEIPORTALES<n>"),
+  // which check the supervisor when they run.
+  const std::pair<const char*, int> portales[] = {{"&CertiSAT Web", 9},
+                                                  {"Certif&SAT", 1},
+                                                  {"&Verificador CFDi", 2},
+                                                  {"Va&lidador CFDi", 3},
+                                                  {"&Portal CFDi", 4},
+                                                  {"Validar &R.F.C.", 5},
+                                                  {"Validar R.F.C. y Código &Postal", 10},
+                                                  {"Recuperar Cer&tificados", 6},
+                                                  {"Catálogo de Claves de Productos", 7},
+                                                  {"Catálogo de Unidades de Medida", 8}};
+  for (const auto& [caption, n] : portales)
+    addItem(sat, QString::fromUtf8(caption), always, 0, "SATPORTALES" + std::to_string(n), {}, 3);
   addItem(sat, QStringLiteral("Actualizar Catálogos"), supervisor, 0, "zCatSATDown", {}, 3);
+  help->addSeparator();
+  QMenu* spei = help->addMenu(QStringLiteral("&SPEI"));
+  heading(spei, 2);
+  addItem(spei, QStringLiteral("&Descargar desde Banxico"), always, 0, "SPEIPORTALES1", {}, 3);
 }
 
 void KvoPrincipal::ButtonBar() {

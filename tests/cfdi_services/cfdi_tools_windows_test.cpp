@@ -175,6 +175,46 @@ TEST(CfdiToolsWindows, AnUntouchedProviderSettingsSaveWritesNothingAndATouchedOn
   EXPECT_EQ(foundation::appdataNumber("CFD_AlertaTimbres", core::Decimal(0)).toInt64(), 25);
 }
 
+TEST(CfdiToolsWindows, TheHiddenCfdKeysKeepTheirValuesAndTheFolioSchemesExcludeEachOther) {
+  noravik::testing::guiApp();
+  noravik::testing::TempDir tmp;
+  auto secrets = std::make_shared<crypto::SecretStore>(tmp / "config/installation.key");
+  noravik::testing::writeFile(tmp / "SAT.VQ",
+                              "[CFD]\r\nPAC=FacturaLOPlus\r\nVersionXML=CFDV4.0\r\nAlertaTimbres=10\r\n"
+                              "CrearXML=No\r\nTest=No\r\nReintentar=Si\r\nReintentos=5\r\n"
+                              "NombreCFD=[Serie]_[Folio]\r\nNombrePDF=[RFC]_[Folio]\r\nCBB=Si\r\nPDF=Si\r\n"
+                              "OrganizaCFD=No\r\n[FacturaLOPlus]\r\nNombrePAC=Factura LO Plus\r\n");
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", std::string("Si"));
+  auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  zPACConfig dialog(tmp.path(), secrets);
+  TPacConfigCFD& page = *dialog.oCFD;
+  EXPECT_FALSE(page.oCrearXML->isChecked());
+  EXPECT_EQ(page.oReintentos->value(), 5);
+  EXPECT_EQ(page.oNombreCFD->text(), "[Serie]_[Folio]");
+  EXPECT_TRUE(page.oCBB->isChecked());
+  for (QWidget* hidden : std::initializer_list<QWidget*>{page.oCrearXML, page.oFoliosSAT, page.oReintentos,
+                                                         page.oNombreCFD, page.oComplementos})
+    EXPECT_TRUE(hidden->isHidden());
+  EXPECT_FALSE(page.oOrganizaCFD->isEnabled());
+  EXPECT_FALSE(page.oFoliosPAC->isEnabled()) << "only the provider FEL gives folios";
+  EXPECT_EQ(page.oCartaPorte->currentText(), "3.0");
+  EXPECT_FALSE(page.oCartaPorte->isEnabled());
+  // Ticking one folio scheme unticks the other.
+  page.oFoliosPAC->setChecked(true);
+  page.oFoliosSAT->setChecked(true);
+  EXPECT_FALSE(page.oFoliosPAC->isChecked());
+  page.oFoliosPAC->setChecked(true);
+  EXPECT_FALSE(page.oFoliosSAT->isChecked());
+  EXPECT_TRUE(page.lAnyChanged);
+  // The save rewrites every key: the hidden ones as they were, the forced ones forced.
+  dialog.Grabar();
+  const std::string file = noravik::testing::readFile(tmp / "SAT.VQ");
+  for (const char* key : {"CrearXML=No", "Test=No", "Reintentos=5", "NombreCFD=[Serie]_[Folio]",
+                          "NombrePDF=[RFC]_[Folio]", "CBB=Si", "PDF=Si", "OrganizaCFD=No", "FoliosPAC=No",
+                          "FoliosSAT=No", "CancelaCFD=Si", "NotasCredito=Si"})
+    EXPECT_NE(file.find(key), std::string::npos) << key << "\n" << file;
+}
+
 TEST(CfdiToolsWindows, TheBalancePanelShowsTheBalanceOrUnknownWithoutAnAlert) {
   noravik::testing::guiApp();
   auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });

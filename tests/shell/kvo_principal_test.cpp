@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMdiSubWindow>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -146,6 +147,46 @@ TEST_F(MainWindow, EnabledItemsPerLevel) {
     }
     byLevel.logOut();
   }
+}
+
+// Each portal item of the "SAT" and "SPEI" menus opens its own page, for every user (the page's
+// class checks the supervisor when it runs).
+TEST_F(MainWindow, ThePortalItemsOpenTheirPagesByNumber) {
+  std::map<std::string, int> opened;
+  auto portal = [&](const std::string& name) {
+    return ui::WindowClass{name,
+                           [&opened, name](QWidget*) -> QWidget* {
+                             ++opened[name];
+                             return nullptr;
+                           },
+                           ui::WindowKind::Modal,
+                           0,
+                           {}};
+  };
+  for (int n = 1; n <= 10; ++n) registry.Register(portal("SATPORTALES" + std::to_string(n)));
+  registry.Register(portal("SPEIPORTALES1"));
+  as(1, {});
+  KvoPrincipal window(registry, session);
+  const std::pair<const char*, const char*> items[] = {{"CertiSAT Web", "SATPORTALES9"},
+                                                       {"CertifSAT", "SATPORTALES1"},
+                                                       {"Verificador CFDi", "SATPORTALES2"},
+                                                       {"Validador CFDi", "SATPORTALES3"},
+                                                       {"Portal CFDi", "SATPORTALES4"},
+                                                       {"Validar R.F.C.", "SATPORTALES5"},
+                                                       {"Validar R.F.C. y Código Postal", "SATPORTALES10"},
+                                                       {"Recuperar Certificados", "SATPORTALES6"},
+                                                       {"Catálogo de Claves de Productos", "SATPORTALES7"},
+                                                       {"Catálogo de Unidades de Medida", "SATPORTALES8"},
+                                                       {"Descargar desde Banxico", "SPEIPORTALES1"}};
+  for (const auto& [caption, name] : items) {
+    SCOPED_TRACE(caption);
+    QAction* item = window.findItem(QString::fromUtf8(caption));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(opened[name], 1);
+  }
+  EXPECT_EQ(opened.size(), 11u);
 }
 
 TEST_F(MainWindow, AnActionChecksAgainWhenTriggered) {

@@ -55,14 +55,22 @@ inline void makeConcepto(const std::filesystem::path& file) {
 
 class TestRights : public ui::UserRights {
  public:
-  TestRights(bool supervisor, std::set<int> rights) : supervisor_(supervisor), rights_(std::move(rights)) {}
+  TestRights(bool supervisor, std::set<int> rights)
+      : supervisor_(supervisor), level_(supervisor ? 5 : 2), rights_(std::move(rights)) {}
+  // A user of that level (1 general to 5 supervisor).
+  static std::shared_ptr<TestRights> ofLevel(int level, std::set<int> rights) {
+    auto r = std::make_shared<TestRights>(level == 5, std::move(rights));
+    r->level_ = level;
+    return r;
+  }
   std::string userName() const override { return supervisor_ ? "SUPERVISOR" : "CAJA"; }
-  int level() const override { return supervisor_ ? 5 : 2; }
+  int level() const override { return level_; }
   bool isSupervisor() const override { return supervisor_; }
   bool itemEnabled(int right) const override { return rights_.count(right) > 0; }
 
  private:
   bool supervisor_;
+  int level_;
   std::set<int> rights_;
 };
 

@@ -1,0 +1,542 @@
+#include "invoices/invoice_cancel.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "catalogs/customer_lookups.h"
+#include "cfdi_xml/build_support.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/logs/action_log.h"
+#include "foundation/logs/debug.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+#include "receivables/ledger.h"
+
+namespace noravik::invoices {
+
+using core::Date;
+using core::Decimal;
+using core::Value;
+using data::TDBFDataSet;
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+constexpr const char* kTitulo = "Cancelación de Factura";
+
+std::string padded(const TDBFDataSet& ds, const char* field, const std::string& text) {
+  const size_t width = static_cast<size_t>(ds.FieldObject(field).length);
+  std::string s = text.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+std::string trimmed(std::string s) {
+  const size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  const size_t begin = s.find_first_not_of(' ');
+  return begin == std::string::npos ? std::string() : s.substr(begin);
+}
+
+std::shared_ptr<TDBFDataSet> use(const char* table, const std::shared_ptr<data::TDataSource>& source) {
+  auto ds = data::ZDBUSE(table, true, source);
+  if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", kTitulo);
+  return ds;
+}
+
+bool same(const std::string& a, const char* b) {
+  return core::asciiUpper(trimmed(a)) == core::asciiUpper(b);
+}
+
+// The SAT's cancellability texts, which it writes with varying capitals and accents.
+bool cancelable(const std::string& s) {
+  const std::string u = core::asciiUpper(trimmed(s));
+  return u.rfind("CANCELABLE CON ACEPTACI", 0) == 0 || u.rfind("CANCELABLE SIN ACEPTACI", 0) == 0;
+}
+// The SAT refused the cancellation: the CFDI cannot be cancelled, or its receiver rejected it.
+bool rechazada(const cfdi_services::WS_SAT& ws) {
+  return same(ws.cStCancelacion, "No Cancelable") || same(ws.cStCancelacion, "Solicitud Rechazada") ||
+         same(ws.cEstatusCancelacion, "Solicitud Rechazada");
+}
+
+void editRow(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& fields) {
+  if (!ds.Edit())
+    throw core::Error("No se pudo bloquear el registro de " + ds.cName + ": otra terminal lo está usando.");
+  for (const auto& [name, value] : fields)
+    if (ds.IsField(name)) ds.FieldPut(name, value);
+  if (!ds.Update(true)) throw core::Error("No se pudo grabar el registro de " + ds.cName + ".");
+}
+
+// Runs `work` in one transaction of `source`; a failure rolls everything back and cancels the edits
+// of `sets` left open.
+template <class F>
+void inTransaction(data::TDataSource& source, const std::vector<TDBFDataSet*>& sets, F&& work) {
+  source.BeginTrans();
+  try {
+    work();
+    source.CommitTrans();
+  } catch (...) {
+    for (TDBFDataSet* ds : sets)
+      if (ds && ds->editMode() != data::EditMode::None) ds->Cancel();
+    try {
+      if (source.inTransaction()) source.RollBackTrans();
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Cancelación de factura, deshacer: ") + e.what());
+    }
+    throw;
+  }
+}
+
+// Puts the invoices' data set on the invoice; it must still be there.
+void seekInvoice(TDBFDataSet& f, const std::string& serie, const std::string& folio) {
+  f.OrdSetFocus("Folios", {}, false);
+  if (!f.Seek(Value(padded(f, "SERIE", serie) + padded(f, "FOLIO", folio))))
+    throw core::Error("La factura ya no existe.", kTitulo);
+}
+
+// The tables a step writes, all on the invoice's data source, so that every write joins the step's
+// transaction.
+struct Tablas {
+  receivables::LedgerTables t;
+  receivables::ReceivablesLedger ledger;
+  std::shared_ptr<TDBFDataSet> caja;
+
+  Tablas(const std::shared_ptr<data::TDataSource>& source, const Date& workingDate)
+      : t(receivables::LedgerTables::open(source)), ledger(t, workingDate), caja(use("CajaPago", source)) {}
+  std::vector<TDBFDataSet*> sets() const {
+    return {t.facturas.get(), t.clientes.get(), caja.get(), t.cxcDocs.get(), t.cuenxCob.get()};
+  }
+  // The invoice's cash rows voided by a cancellation (`voided`), or the others.
+  std::vector<uint32_t> cashRows(const std::string& serie, const std::string& folio, bool voided) {
+    const std::string key =
+        padded(*caja, "TIPODOC", "f") + padded(*caja, "SERIE", serie) + padded(*caja, "FOLIO", folio);
+    std::vector<uint32_t> rows;
+    cfdi_xml::forEachKey(caja.get(), "Folios", key, [&] {
+      if (!caja->Deleted() && (data::textField(*caja, "STATUS") == "C") == voided)
+        rows.push_back(caja->RecNo());
+    });
+    return rows;
+  }
+};
+
+std::string amountText(const Decimal& d) {
+  return d.round(2).toString();
+}
+
+}  // namespace
+
+// ---- the invoice as a CFDI ----
+
+InvoiceCfdiSource::InvoiceCfdiSource(const std::shared_ptr<data::TDataSource>& source,
+                                     const std::string& serie, const std::string& folio) {
+  src_.cComprobante = "I";
+  src_.cDoctoCFD = "F";
+  src_.oDataSet = use("Facturas", source);
+  src_.oDBFCFDDocumentos = use("CFDDocs", source);
+  src_.oDBFClientes = use("Clientes", source);
+  key_ = padded(*src_.oDataSet, "SERIE", serie) + padded(*src_.oDataSet, "FOLIO", folio);
+  src_.oDataSet->OrdSetFocus("Folios", {}, false);
+  if (!src_.oDataSet->Seek(Value(key_)))
+    throw core::Error("No existe la factura " + trimmed(serie) + trimmed(folio) + ".", kTitulo);
+  reposition();
+}
+
+void InvoiceCfdiSource::reposition() {
+  TDBFDataSet& h = *src_.oDataSet;
+  h.OrdSetFocus("Folios", {}, false);
+  h.Seek(Value(key_));
+  TDBFDataSet& c = *src_.oDBFCFDDocumentos;
+  c.OrdSetFocus("Facturas", {}, false);
+  if (!c.Seek(Value(key_))) {  // no CFDI row: an empty one
+    c.GoBottom();
+    c.Skip();
+  }
+}
+
+bool InvoiceCfdiSource::irADocumento(uint32_t recno) {
+  src_.oDataSet->Goto(recno);
+  if (src_.oDataSet->Eof()) return false;
+  key_ = data::storedText(*src_.oDataSet, "SERIE") + data::storedText(*src_.oDataSet, "FOLIO");
+  reposition();
+  return true;
+}
+
+// ---- the cancellation ----
+
+InvoiceCancellation::InvoiceCancellation(CancelServices services, const std::string& serie,
+                                         const std::string& folio)
+    : s_(std::move(services)), serie_(serie), folio_(folio), doc_(s_.source, serie, folio) {
+  if (!s_.cfdi) throw core::Error("Falta el contexto de CFDi de la cancelación.", kTitulo);
+}
+
+std::string InvoiceCancellation::status() {
+  doc_.reposition();
+  return data::textField(doc_.header(), "STATUS");
+}
+
+std::string InvoiceCancellation::uuid() {
+  doc_.reposition();
+  return cfdi_xml::fieldTrim(doc_.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
+}
+
+std::string InvoiceCancellation::folioTexto() {
+  TDBFDataSet& h = doc_.header();
+  std::string t = data::textField(h, "ALMACEN") + data::textField(h, "SERIE") + data::textField(h, "FOLIO");
+  std::erase(t, ' ');
+  return t;
+}
+
+std::string InvoiceCancellation::rfcCliente() {
+  TDBFDataSet& c = *doc_.documento().oDBFClientes;
+  c.OrdSetFocus("Clave", {}, false);
+  if (!c.Seek(Value(data::storedText(doc_.header(), "CLIENTE")))) return {};
+  return data::textField(c, "RFC");
+}
+
+bool InvoiceCancellation::pregunta(const std::string& text, const std::string& title) {
+  return s_.cfdi->dialogos.pregunta && s_.cfdi->dialogos.pregunta(text, title);
+}
+void InvoiceCancellation::alto(const std::string& text, const std::string& title) {
+  if (s_.cfdi->dialogos.alto) s_.cfdi->dialogos.alto(text, title);
+}
+void InvoiceCancellation::informa(const std::string& text, const std::string& title) {
+  if (s_.cfdi->dialogos.informa) s_.cfdi->dialogos.informa(text, title);
+}
+
+std::unique_ptr<cfdi_services::WS_SAT> InvoiceCancellation::consultaSat() {
+  auto ws = s_.sat ? s_.sat() : std::make_unique<cfdi_services::WS_SAT>();
+  if (s_.cfdi->ejecutor) ws->setEjecutor(s_.cfdi->ejecutor);
+  doc_.reposition();
+  ws->Preparar(cfdi_services::datosConsultaSAT(doc_));
+  ws->Consulta();
+  return ws;
+}
+
+int InvoiceCancellation::ValidaCancelacion() {
+  const CancelUser& u = s_.user;
+  const bool derecho175 = u.derecho && u.derecho(kDerechoCancelarDocumentos);
+  if (!derecho175 || u.general) {
+    alto("No cuenta con permiso a esta opción." + kCrLf + "Consulte a su Administrador de Sistema.");
+    return 1;
+  }
+  doc_.reposition();
+  TDBFDataSet& h = doc_.header();
+  if (data::dateField(h, "FECHA") != s_.workingDate && !(u.derecho && u.derecho(kDerechoCancelarOtroDia))) {
+    alto("No cuenta con permiso para eliminar Facturas Antiguas." + kCrLf +
+         "Consulte a su Administrador de Sistema.");
+    return 1;
+  }
+  if (data::numberField(h, "NCRED_TOT").sign() > 0) {
+    alto("El Documento tiene Relacionado Notas de Crédito.");
+    return 1;
+  }
+  // A payment receipt in force that pays this invoice.
+  {
+    auto rel = use("CFDPgRel", s_.source);
+    auto pagos = use("FacPagos", s_.source);
+    pagos->OrdSetFocus("Folios", {}, false);
+    const std::string key = padded(*rel, "RELALMACEN", data::storedText(h, "ALMACEN")) +
+                            padded(*rel, "RELSERIE", data::textField(h, "SERIE")) +
+                            padded(*rel, "RELFOLIO", data::textField(h, "FOLIO"));
+    bool pagada = false;
+    cfdi_xml::forEachKey(rel.get(), "RelDoctos", key, [&] {
+      if (pagada) return;
+      const std::string recibo = padded(*pagos, "SERIE", data::textField(*rel, "SERIE")) +
+                                 padded(*pagos, "FOLIO", data::textField(*rel, "FOLIO"));
+      if (pagos->Seek(Value(recibo)) && data::textField(*pagos, "STATUS") == "A") pagada = true;
+    });
+    if (pagada) {
+      alto("El Documento contiene Relacionado CFDi de Pagos.");
+      return 1;
+    }
+  }
+  const std::string st = data::textField(h, "STATUS");
+  const std::string id = uuid();
+  if (!id.empty() && (st == "A" || st == "S")) {
+    auto ws = consultaSat();
+    if (ws->Respondio()) {
+      const std::string folio = folioTexto();
+      const std::string continuar = "¿ Desea continuar con la Cancelación ?";
+      if (same(ws->cStatusCFDi, "Vigente")) {
+        const std::string q = "Documento " + folio + kCrLf + "Estatus en el SAT: " + ws->cStCancelacion +
+                              "." + kCrLf + continuar;
+        if (cancelable(ws->cStCancelacion)) {
+          if (!pregunta(q)) return 1;
+        } else if (rechazada(*ws) || same(ws->cStCancelacion, "No Encontrado")) {
+          return st == "A" && pregunta(q) ? 2 : 1;
+        }
+      } else if (same(ws->cStatusCFDi, "Cancelado")) {
+        return pregunta("El Documento " + folio + kCrLf + " ya se encuentra Cancelado en el SAT." + kCrLf +
+                        continuar)
+                   ? 2
+                   : 1;
+      } else if (same(ws->cStatusCFDi, "No Encontrado")) {
+        return pregunta("El Estatus del CFDi " + id + kCrLf + "Folio Local: " + folio + kCrLf +
+                        " en el SAT es: " + ws->cStatusCFDi + kCrLf + continuar)
+                   ? 2
+                   : 1;
+      } else {
+        informa("El Estatus del CFDi " + id + kCrLf + "Folio Local: " + folio + kCrLf +
+                    " en el SAT es: " + ws->cStatusCFDi + kCrLf +
+                    "El Estatus de la Cancelación es: " + kCrLf + ws->cStCancelacion + kCrLf,
+                "Estatus CFDi");
+        return 0;
+      }
+    }
+  }
+  doc_.reposition();
+  if (cfdi_services::ACUSEOK(doc_, *s_.cfdi)) return 1;
+  if (status() == "C") {
+    alto("Ya se encuentra cancelado el Documento.");
+    return 1;
+  }
+  return 0;
+}
+
+bool InvoiceCancellation::Cancelacion(int nStatus) {
+  if (s_.seleccionados > 1) {
+    alto("No pude cancelar documentos en bloque." + kCrLf + "Selecione sólo uno.");
+    return false;
+  }
+  const std::string st = status();
+  if (st == "C") {
+    alto("La Factura ya se encuentra Cancelada.");
+    return false;
+  }
+  try {
+    if (st == "S") return segundoPaso(nStatus);
+    if (st == "A") return primerPaso();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Cancelación de factura: ") + e.what());
+    alto(std::string("No se pudo cancelar la Factura.") + kCrLf + e.what());
+  }
+  return false;
+}
+
+// "S" -> "C": the CFDI is cancelled at the provider (unless the SAT has it cancelled already), then
+// the invoice is marked.
+bool InvoiceCancellation::segundoPaso(int nStatus) {
+  const std::string id = uuid();
+  std::string comentario;
+  if (!id.empty() && nStatus != 2) {
+    std::optional<cfdi_services::PeticionCancelacion> peticion;
+    if (s_.solicitud) peticion = s_.solicitud(doc_, rfcCliente());
+    if (!peticion) return false;
+    doc_.reposition();
+    if (!cfdi_services::CANCELAOK(doc_, true, &*peticion, *s_.cfdi)) return false;
+  }
+  if (nStatus == 2) comentario = "Cancelada en el SAT";
+  receivables::LedgerTables t = receivables::LedgerTables::open(s_.source);
+  TDBFDataSet& f = *t.facturas;
+  inTransaction(*s_.source, {&f}, [&] {
+    seekInvoice(f, serie_, folio_);
+    if (data::textField(f, "STATUS") != "S")
+      throw core::Error("La factura cambió en otra terminal.", kTitulo);
+    std::vector<std::pair<const char*, Value>> fields{{"STATUS", "C"}};
+    if (data::dateField(f, "FCANCELADA").isEmpty()) {
+      fields.emplace_back("FCANCELADA", s_.workingDate);
+      fields.emplace_back("HCANCELADA", core::Clock::current().now().timeText());
+    }
+    // The reason typed at the first step stays; the SAT's own cancellation is noted after it.
+    if (!comentario.empty()) {
+      const std::string razon = data::textField(f, "COMCANCELA");
+      fields.emplace_back("COMCANCELA", razon.empty() ? comentario : razon + kCrLf + comentario);
+    }
+    editRow(f, fields);
+  });
+  return true;
+}
+
+// "A" -> "S" (stamped) or "C": the local reversal.
+bool InvoiceCancellation::primerPaso() {
+  doc_.reposition();
+  TDBFDataSet& h = doc_.header();
+  const std::string almacen = data::storedText(h, "ALMACEN");
+  const std::string cliente = data::storedText(h, "CLIENTE");
+  const Decimal total = data::numberField(h, "TOTAL");
+  const Date fecha = data::dateField(h, "FECHA");
+  const std::string documento = data::textField(h, "DOCUMENTO");
+  const Date fechaDocto = data::dateField(h, "FECHADOCTO");
+  const bool timbrada = !uuid().empty();
+
+  std::optional<std::string> razon =
+      s_.motivo ? s_.motivo("Factura: " + std::string(" ") + folioTexto()) : std::nullopt;
+  if (!razon) return false;
+  if (!documento.empty())
+    informa("La Factura tiene relación con una o más notas de ventas. " + kCrLf +
+                "Folio Registrado: " + documento + kCrLf + "Fecha: " + fechaDocto.toString(),
+            kTitulo);
+
+  Tablas w(s_.source, s_.workingDate);
+  receivables::ReceivablesLedger& ledger = w.ledger;
+  TDBFDataSet& f = *w.t.facturas;
+  TDBFDataSet& clientes = *w.t.clientes;
+  TDBFDataSet& caja = *w.caja;
+  inTransaction(*s_.source, w.sets(), [&] {
+    // The receivable, by the ledger's one rule (the document's currency, the customer in pesos at
+    // the rate of its opening charge). Without a receivable document nothing is posted.
+    const bool cartera = ledger.document(serie_, folio_).has_value();
+    ledger.cancelInvoice(serie_, folio_);
+    // The customer's purchases, taken back in the period the sale was counted in.
+    clientes.OrdSetFocus("Clave", {}, false);
+    if (clientes.Seek(Value(cliente)))
+      catalogs::CLIERESTAVENTA(clientes, total, data::textField(h, "CONDICION"), fecha);
+
+    seekInvoice(f, serie_, folio_);
+    if (data::textField(f, "STATUS") != "A")
+      throw core::Error("La factura cambió en otra terminal.", kTitulo);
+    std::vector<std::pair<const char*, Value>> fields{{"STATUS", timbrada ? "S" : "C"},
+                                                      {"COMCANCELA", *razon},
+                                                      {"UTILIDAD_M", Decimal(0)},
+                                                      {"UTILIDAD_T", Decimal(0)}};
+    if (!cartera) fields.emplace_back("SALDO", Decimal(0));  // else the ledger set it
+    if (data::dateField(f, "FCANCELADA").isEmpty()) {
+      fields.emplace_back("FCANCELADA", s_.workingDate);
+      fields.emplace_back("HCANCELADA", core::Clock::current().now().timeText());
+    }
+    // The source document is released (the invoices of this edition are direct: only the link).
+    if (!documento.empty()) {
+      fields.emplace_back("DOCUMENTO", std::string());
+      fields.emplace_back("FECHADOCTO", Date());
+    }
+    editRow(f, fields);
+
+    // The cash rows are voided, their amount and change kept in REFERENCIA.
+    for (const uint32_t r : w.cashRows(serie_, folio_, false)) {
+      caja.Goto(r);
+      const std::string referencia =
+          amountText(data::numberField(caja, "MONTO")) + "-" + amountText(data::numberField(caja, "CAMBIO"));
+      editRow(caja, {{"REFERENCIA", referencia},
+                     {"AUTORIZA", "Cancelado"},
+                     {"MONTO", Decimal(0)},
+                     {"CAMBIO", Decimal(0)},
+                     {"STATUS", "C"}});
+    }
+  });
+
+  if (!s_.user.nombre.empty()) {
+    try {
+      foundation::zBitacora(s_.user.nombre)
+          .Action(Value::array({Value("Cancela Factura"), Value(trimmed(cliente)), Value(trimmed(almacen)),
+                                Value(trimmed(serie_)), Value(trimmed(folio_)), Value(total)}));
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Bitácora de cancelación: ") + e.what());
+    }
+  }
+  return true;
+}
+
+// The SAT refused the cancellation: the invoice is in force again, with its receivable, its cash
+// rows and the customer's purchases.
+void InvoiceCancellation::reactivar() {
+  doc_.reposition();
+  TDBFDataSet& h = doc_.header();
+  const std::string cliente = data::storedText(h, "CLIENTE");
+  const Decimal total = data::numberField(h, "TOTAL");
+  const Date fecha = data::dateField(h, "FECHA");
+  Tablas w(s_.source, s_.workingDate);
+  TDBFDataSet& clientes = *w.t.clientes;
+  inTransaction(*s_.source, w.sets(), [&] {
+    w.ledger.reinstateInvoice(serie_, folio_);
+    clientes.OrdSetFocus("Clave", {}, false);
+    if (clientes.Seek(Value(cliente))) catalogs::CLIESUMAVENTA(clientes, total, fecha);
+    seekInvoice(*w.t.facturas, serie_, folio_);
+    editRow(*w.t.facturas, {{"STATUS", "A"}, {"FCANCELADA", Date()}, {"HCANCELADA", std::string()}});
+
+    for (const uint32_t r : w.cashRows(serie_, folio_, true)) {
+      w.caja->Goto(r);
+      const std::string referencia = data::textField(*w.caja, "REFERENCIA");
+      const size_t dash = referencia.find('-', 1);
+      if (dash == std::string::npos) continue;
+      const Decimal monto = Decimal::fromText(referencia.substr(0, dash));
+      const Decimal cambio = Decimal::fromText(referencia.substr(dash + 1));
+      editRow(*w.caja, {{"REFERENCIA", std::string()},
+                        {"AUTORIZA", std::string()},
+                        {"MONTO", monto},
+                        {"CAMBIO", cambio},
+                        {"STATUS", "A"}});
+    }
+  });
+}
+
+std::vector<CandidatoSustituto> candidatosSustituto(const std::shared_ptr<data::TDataSource>& source,
+                                                    const std::string& serie, const std::string& folio) {
+  InvoiceCfdiSource cancelada(source, serie, folio);
+  TDBFDataSet& h = cancelada.header();
+  const std::string propia = data::storedText(h, "SERIE") + data::storedText(h, "FOLIO");
+  auto facturas = use("Facturas", source);
+  auto cfd = use("CFDDocs", source);
+  cfd->OrdSetFocus("Facturas", {}, false);
+  std::vector<CandidatoSustituto> out;
+  cfdi_xml::forEachKey(facturas.get(), "Cliente", data::storedText(h, "CLIENTE"), [&] {
+    const std::string key = data::storedText(*facturas, "SERIE") + data::storedText(*facturas, "FOLIO");
+    if (key == propia || facturas->Deleted() || data::textField(*facturas, "STATUS") != "A") return;
+    if (!cfd->Seek(Value(key))) return;
+    CandidatoSustituto c;
+    c.uuid = data::textField(*cfd, "FOLFISCAL");
+    if (c.uuid.empty()) return;
+    c.serie = data::textField(*facturas, "SERIE");
+    c.folio = data::textField(*facturas, "FOLIO");
+    c.fecha = data::dateField(*facturas, "FECHA");
+    c.total = data::numberField(*facturas, "TOTAL");
+    c.relacionado = data::textField(*cfd, "FOLFISREL");
+    out.push_back(std::move(c));
+  });
+  std::reverse(out.begin(), out.end());  // the newest first
+  return out;
+}
+
+cfdi_services::SustitutoCFDi sustitutoDeFactura(const std::shared_ptr<data::TDataSource>& source,
+                                                const std::string& serie, const std::string& folio) {
+  InvoiceCfdiSource f(source, serie, folio);
+  return cfdi_services::sustitutoDe(f);
+}
+
+void InvoiceCancellation::VERIFCANCELASAT() {
+  const std::string st = status();
+  auto ws = consultaSat();
+  if (!ws->Respondio()) {
+    alto(ws->cError, "Estatus CFDi");
+    return;
+  }
+  const bool local = st == "S" || st == "C";
+  std::string texto;
+  if (same(ws->cStatusCFDi, "Vigente")) {
+    texto = "El Estatus del CFDi en el SAT es: " + kCrLf + ws->cStatusCFDi + kCrLf +
+            "El Estatus para Cencelación es: " + kCrLf + ws->cStCancelacion + kCrLf;
+    if (local && rechazada(*ws)) {
+      texto += "El SAT rechazó la Cancelación: se reestablece el Estatus a Activo con su Saldo.";
+      informa(texto, "Estatus CFDi");
+      try {
+        reactivar();
+      } catch (const std::exception& e) {
+        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+      }
+      return;
+    }
+    if (local && cancelable(ws->cStCancelacion)) {
+      texto += "Se reestablece el Estatus a Pendiente de Cancelación";
+      informa(texto, "Estatus CFDi");
+      if (st == "S") return;
+      try {
+        receivables::LedgerTables t = receivables::LedgerTables::open(s_.source);
+        TDBFDataSet& f = *t.facturas;
+        inTransaction(*s_.source, {&f}, [&] {
+          seekInvoice(f, serie_, folio_);
+          editRow(f, {{"STATUS", "S"}});
+        });
+      } catch (const std::exception& e) {
+        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+      }
+      return;
+    }
+  } else {
+    texto = "El Estatus del CFDi en el SAT es: " + kCrLf + ws->cStatusCFDi + kCrLf +
+            "El Estatus de la Cancelación es: " + kCrLf + ws->cStCancelacion + kCrLf;
+  }
+  informa(texto, "Estatus CFDi");
+}
+
+}  // namespace noravik::invoices
