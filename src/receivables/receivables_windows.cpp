@@ -954,8 +954,10 @@ TDocVencidos::TDocVencidos(std::shared_ptr<data::TDataSource> source, std::vecto
   oDocumentos = new ui::TCheckBox(QStringLiteral("Documentos"), this);
   oPreview = new ui::TCheckBox(QStringLiteral("Vista Preliminar"), this);
   oPreview->setChecked(true);
-  for (QWidget* w : {static_cast<QWidget*>(oCiclos), static_cast<QWidget*>(oClientes),
-                     static_cast<QWidget*>(oDocumentos), static_cast<QWidget*>(oPreview)})
+  oPautado = new ui::TCheckBox(QStringLiteral("Simular Pautado"), this);
+  for (QWidget* w :
+       {static_cast<QWidget*>(oCiclos), static_cast<QWidget*>(oClientes), static_cast<QWidget*>(oDocumentos),
+        static_cast<QWidget*>(oPreview), static_cast<QWidget*>(oPautado)})
     form->addRow(w);
 }
 
@@ -986,6 +988,7 @@ size_t TDocVencidos::Imprimir() {
   caller.soloTotales = !oCiclos->isChecked() && !oClientes->isChecked() && !oDocumentos->isChecked();
   ReportLayout layout;
   layout.kind = ReportKind::Overdue;
+  layout.pautado = oPautado->isChecked();
   layout.overdue = {oCiclos->isChecked(), oClientes->isChecked(), oDocumentos->isChecked()};
   layout.clientes = customerCaptions(*LedgerTables::open(source_).clientes, clientes_);
   printRows(REPORTEXCORTES(caller, lptCortes()), layout, rows, "Cobranzas");

@@ -297,6 +297,7 @@ class TDocVencidos : public ui::TForm {
   ui::TCheckBox* oClientes = nullptr;
   ui::TCheckBox* oDocumentos = nullptr;
   ui::TCheckBox* oPreview = nullptr;
+  ui::TCheckBox* oPautado = nullptr;  // "Simular Pautado"
   std::vector<OverdueRow> Rows() const;
   size_t Imprimir();
 
