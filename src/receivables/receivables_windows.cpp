@@ -724,11 +724,7 @@ void TCliexEdoCtas::EliminarDocumento() {
 
 void TCliexEdoCtas::AjustarSaldo() {
   oBtnAjustar->setEnabled(false);
-  guarded("Ajustar Saldo", [&] {
-    catalogs::ReceivableTables t = catalogs::ReceivableTables::open(source_->folder());
-    t.clientes->OrdSetFocus("Clave", {}, false);
-    if (t.clientes->Seek(Value(cClave))) catalogs::CLIENTEAJUSALDO(t, oCBxRevisar->isChecked());
-  });
+  guarded("Ajustar Saldo", [&] { ledger_->rebuildCustomer(cClave, oCBxRevisar->isChecked()); });
   oBtnAjustar->setEnabled(true);
   Refresh();
 }

@@ -210,6 +210,33 @@ TEST_F(ReceivablesWindows, ReceiptsPrintToTheirConfinedPdfAndWhatsappNeedsOne) {
   EXPECT_EQ(data.documento.get("nSaldo").asNumber(), dec("75"));
 }
 
+TEST_F(ReceivablesWindows, AjustarSaldoRebuildsTheCustomerOverThePagesOwnTables) {
+  customer("00010", true);
+  customer("00020", true);
+  invoice("1", "00010", "100");
+  invoice("2", "00020", "80");
+  ledger->capturePayment({"A", "1", "10", dec("25"), {}, {}, "ref", "", 0});
+  TCliexEdoCtas page(source, "00010");
+  // Balances put out of step by hand, on both customers.
+  for (const char* clave : {"00010", "00020"}) {
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(core::Value(clave)));
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("SALDO", core::Value(dec("1")));
+    ASSERT_TRUE(c->Update(true));
+  }
+  ASSERT_FALSE(ledger->checkInvariants("00010").empty());
+  auto answers = noravik::testing::answerAll(1);
+  page.AjustarSaldo();
+  EXPECT_TRUE(answers.asked().empty()) << answers.asked().front().text;
+  EXPECT_EQ(customerSaldo("00010"), dec("75"));
+  EXPECT_TRUE(page.oBtnAjustar->isEnabled());
+  EXPECT_TRUE(ledger->checkInvariants("00010").empty()) << invariants();
+  EXPECT_EQ(customerSaldo("00020"), dec("1")) << "only the page's customer is rebuilt";
+  EXPECT_FALSE(ledger->rebuildCustomer("99999", false).has_value());
+}
+
 // Makes the PDFs it is asked for through the shipped formats and keeps the prints meant for a printer
 // or the preview.
 struct ReceiptPrints : printing::DocumentPrinter {
