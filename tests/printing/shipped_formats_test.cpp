@@ -231,8 +231,12 @@ TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
       const std::string after = row.substr(item);
       const size_t price = after.find("100.00");
       EXPECT_NE(price, std::string::npos) << row;
-      if (price != std::string::npos) EXPECT_NE(after.find("100.00", price + 6), std::string::npos) << row;
-      if (last && footer != std::string::npos) EXPECT_LT(at, footer) << row;
+      if (price != std::string::npos) {
+        EXPECT_NE(after.find("100.00", price + 6), std::string::npos) << row;
+      }
+      if (last && footer != std::string::npos) {
+        EXPECT_LT(at, footer) << row;
+      }
     }
   }
   for (int i = 1; i <= 200; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << "partida " << i;
