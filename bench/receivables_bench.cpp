@@ -3,7 +3,9 @@
 // (10,000), and 5,000 invoices of one day. The folder is filled once per run, outside the measures;
 // its indexes are built by the first opening, also outside them.
 //   - statement: the report rows of the customer with 10,000 movements (the lists read the same).
-//   - rebuild: "Ajustar Saldos" over every customer when nothing changed, and the ledger's dry run.
+//   - rebuild: "Ajustar Saldos" over every customer when nothing changed, on tables it opens (as the
+//     customers window runs it) and on the ledger's open tables (as the statement page runs it), and
+//     the ledger's dry run.
 //   - daily cut: the fixed cut of the 5,000 invoices of the day, and its work table.
 //   - posting: one captured payment, in its own transaction, with the disk syncs and without them
 //     (a backend that counts them and skips them); the counter "syncs" is per posting.
@@ -193,6 +195,17 @@ void BM_RebuildNothingChanged(benchmark::State& state) {
   }
 }
 
+// The same rebuild over the ledger's open tables, as the statement page runs it.
+void BM_RebuildOnTheLedgersTables(benchmark::State& state) {
+  run->open();
+  for (auto _ : state) {
+    noravik::catalogs::ReceivableTables t = run->ledger->rebuildTables();
+    auto walker = t.clientes->Clone();
+    walker->OrdSetFocus("Clave", {}, false);
+    benchmark::DoNotOptimize(noravik::catalogs::AjustarSaldos(*walker, t));
+  }
+}
+
 void BM_CheckInvariants(benchmark::State& state) {
   run->open();
   size_t differences = 0;
@@ -248,6 +261,7 @@ void BM_PostingBesidesSyncs(benchmark::State& state) {
 
 BENCHMARK(BM_Statement10000Movements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RebuildOnTheLedgersTables)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckInvariants)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DailyCut5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostingWithSyncs)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -448,6 +448,8 @@ void PrintDevice::Skip(double n, bool ticketBlank, bool newPageTemplates) {
     if (ticket) {
       nPageHeight = nYPos;
       d_->paperHeight = nYPos;
+    } else if (lDepart) {
+      NewBodyPage();
     } else {
       NextPage(newPageTemplates);
     }

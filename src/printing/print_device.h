@@ -164,6 +164,9 @@ class PrintDevice {
   virtual void PrintHeader() {}
   virtual void PrintTitles(int grid = 1) {}
   virtual void AdjustData(int grid = 1) {}
+  // Grid 1 ran past the page or its bottom limit (`nBottomDeparts`): a page with templates, header
+  // and the grid's titles, the row at `nInitDataRow` when set.
+  virtual void NewBodyPage() { NextPageBody(); }
   // Text lines grid 1 will print (rows x lines per row), for the first length of ticket paper.
   virtual int ticketLines() const { return 0; }
   // Ticket paper was chosen by `Begin`: grid 1 prints without pages.

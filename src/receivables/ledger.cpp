@@ -108,9 +108,21 @@ auto ReceivablesLedger::inTransaction(F&& body) {
     pending_.clear();
     t_.source->BeginTrans();
   }
+  // The documents a posting locked are let go when it ends; inside a transaction the release waits
+  // for its end, so a caller's transaction keeps them until it commits.
+  struct Release {
+    ReceivablesLedger& ledger;
+    ~Release() { ledger.releaseDocuments(); }
+  };
   try {
+    std::optional<Release> release;
+    if (!own) release.emplace(Release{*this});
     auto result = body();
-    if (own) t_.source->CommitTrans();
+    release.reset();
+    if (own) {
+      t_.source->CommitTrans();
+      releaseDocuments();
+    }
     return result;
   } catch (...) {
     for (const auto& ds : {t_.clientes, t_.facturas, t_.cxcDocs, t_.cuenxCob, t_.params})
@@ -122,8 +134,14 @@ auto ReceivablesLedger::inTransaction(F&& body) {
       }
       pending_.clear();
     }
+    releaseDocuments();
     throw;
   }
+}
+
+void ReceivablesLedger::releaseDocuments() {
+  for (const uint32_t recno : lockedDocuments_) t_.cxcDocs->RecUnLock(recno);
+  lockedDocuments_.clear();
 }
 
 std::string ReceivablesLedger::serieKey(const std::string& serie) const {
@@ -239,6 +257,7 @@ ReceivablesLedger::Doc ReceivablesLedger::lockDocumentAt(uint32_t recno) {
   if (docs.Eof() || docs.Deleted()) fail("El documento por cobrar ya no existe.");
   if (!docs.RecLock(recno))
     fail("No se pudo bloquear el documento por cobrar: otra terminal lo está usando.");
+  lockedDocuments_.push_back(recno);
   docs.Goto(recno);  // as stored now that it is held
   Doc doc;
   doc.d = readReceivableDocument(docs);
@@ -808,13 +827,30 @@ void ReceivablesLedger::deleteDirectDocument(uint32_t cxcRecno) {
 
 // ---- invariants ----
 
-std::vector<catalogs::BalanceDifference> ReceivablesLedger::checkInvariants(const std::string& cliente) {
+catalogs::ReceivableTables ReceivablesLedger::rebuildTables() {
   catalogs::ReceivableTables rt;
   rt.source = t_.source;
   rt.clientes = t_.clientes->Clone();
   rt.facturas = t_.facturas->Clone();
   rt.cxcDocs = t_.cxcDocs->Clone();
   rt.cuenxCob = t_.cuenxCob->Clone();
+  // A customer's documents, movements and invoices were mostly stored together: read in blocks.
+  for (const auto& ds : {rt.facturas, rt.cxcDocs, rt.cuenxCob}) ds->SetReadAhead(true);
+  if (!mostrado_) mostrado_ = data::ZDBUSE("Mostrado", true, t_.source);
+  if (mostrado_) rt.mostrado = mostrado_->Clone();
+  return rt;
+}
+
+std::optional<catalogs::CustomerRebuildResult> ReceivablesLedger::rebuildCustomer(const std::string& cliente,
+                                                                                  bool verify) {
+  catalogs::ReceivableTables rt = rebuildTables();
+  rt.clientes->OrdSetFocus("Clave", {}, false);
+  if (!rt.clientes->Seek(Value(cliente))) return std::nullopt;
+  return catalogs::CLIENTEAJUSALDO(rt, verify);
+}
+
+std::vector<catalogs::BalanceDifference> ReceivablesLedger::checkInvariants(const std::string& cliente) {
+  catalogs::ReceivableTables rt = rebuildTables();
   TDBFDataSet& walk = *rt.clientes;
   walk.OrdSetFocus("Clave", {}, false);
   if (!cliente.empty()) walk.SetScope(Value(cliente), Value(cliente));

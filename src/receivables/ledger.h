@@ -216,6 +216,14 @@ class ReceivablesLedger {
   // dates and settling dates the rebuild fills are not invariants. Empty when the ledger is sound.
   std::vector<catalogs::BalanceDifference> checkInvariants(const std::string& cliente = {});
 
+  // The balance rebuild's tables over this ledger's open ones: clones on its source (the
+  // transaction of a rebuild is the ledger's), the walk-in names table opened once. The rebuild then
+  // reads rows without opening tables and indexes again.
+  catalogs::ReceivableTables rebuildTables();
+  // "&Ajustar Saldo" of one customer over the ledger's tables; nothing is done for a key that does
+  // not exist.
+  std::optional<catalogs::CustomerRebuildResult> rebuildCustomer(const std::string& cliente, bool verify);
+
   // Padded keys as the tags compare them.
   std::string serieKey(const std::string& serie) const;
   std::string folioKey(const std::string& folio) const;
@@ -236,11 +244,15 @@ class ReceivablesLedger {
   LedgerMovement readMovement() const;
   char conceptSign(const std::string& concepto);
   std::string drawCounter(const char* field);
+  void releaseDocuments();
 
   LedgerTables t_;
+  std::shared_ptr<data::TDBFDataSet> mostrado_;  // the rebuild's walk-in names, opened when first asked
   core::Date workingDate_;
   // Movements appended in a transaction still open: the tags show them only after its commit.
   std::unordered_set<uint32_t> pending_;
+  // Documents locked by the posting that runs (let go when it ends).
+  std::vector<uint32_t> lockedDocuments_;
 };
 
 }  // namespace noravik::receivables

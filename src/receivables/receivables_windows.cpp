@@ -25,6 +25,7 @@
 #include "platform/core/letter_case.h"
 #include "receivables/capture_rules.h"
 #include "receivables/payment_plan.h"
+#include "receivables/receipt_printer.h"
 #include "receivables/report_printer.h"
 #include "receivables/trimmed.h"
 #include "ui/maintenance.h"
@@ -114,11 +115,20 @@ bool printRows(const ReportSetup& setup, const ReportLayout& layout, const std::
   return true;
 }
 
+InvoiceViewer& invoiceViewer() {
+  static InvoiceViewer viewer;
+  return viewer;
+}
+
 std::string lptCortes() {
   return foundation::appdataGet<std::string>("LPT_CORTES", "");
 }
 
 }  // namespace
+
+void setInvoiceViewer(InvoiceViewer viewer) {
+  invoiceViewer() = std::move(viewer);
+}
 
 void setReportPrinter(ReportPrinter printer) {
   printerHook() = std::move(printer);
@@ -410,6 +420,11 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
                              QWidget* parent)
     : ui::ZFolderPage(parent), cClave(clave), source_(std::move(source)) {
   ledger_ = std::make_unique<ReceivablesLedger>(LedgerTables::open(source_), Date::today());
+  receiptPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  OnPrintReceipt = [this](const std::filesystem::path& pdf, const ReceiptData& data) {
+    const std::string error = printReceipt(*receiptPrinter, pdf, data);
+    if (!error.empty()) throw core::Error(error, "Comprobante de Cuenta por Cobrar");
+  };
   data::TDBFDataSet& c = *ledger_->tables().clientes;
   c.OrdSetFocus("Clave", {}, false);
   if (c.Seek(Value(clave))) {
@@ -481,6 +496,7 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
           [this] { SelectDocument(oBrwDoctos->CurrentRow() - 1); });
   connect(oBrwMovtos->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { SelectMovement(oBrwMovtos->CurrentRow() - 1); });
+  connect(oBrwDoctos, &QAbstractItemView::doubleClicked, this, [this] { VerDocumento(); });
   oBrwDoctos->OnKeyDown = [this](ui::TArrayBrowse&, int key) {
     if (key == Qt::Key_Plus) Sumar();
   };
@@ -708,11 +724,7 @@ void TCliexEdoCtas::EliminarDocumento() {
 
 void TCliexEdoCtas::AjustarSaldo() {
   oBtnAjustar->setEnabled(false);
-  guarded("Ajustar Saldo", [&] {
-    catalogs::ReceivableTables t = catalogs::ReceivableTables::open(source_->folder());
-    t.clientes->OrdSetFocus("Clave", {}, false);
-    if (t.clientes->Seek(Value(cClave))) catalogs::CLIENTEAJUSALDO(t, oCBxRevisar->isChecked());
-  });
+  guarded("Ajustar Saldo", [&] { ledger_->rebuildCustomer(cClave, oCBxRevisar->isChecked()); });
   oBtnAjustar->setEnabled(true);
   Refresh();
 }
@@ -732,14 +744,19 @@ void TCliexEdoCtas::ImprimirComprobante() {
     std::filesystem::path pdf = receiptPdfPath(pdfRootOf(pdfFolder), *doc, cClave);
     pdf += ".PDF";
     std::filesystem::create_directories(pdf.parent_path());
-    if (!OnPrintReceipt)
-      throw core::Error("La impresión de comprobantes no está disponible en esta instalación.");
+    if (!OnPrintReceipt) return;
     const LedgerMovement& m = movs_[static_cast<size_t>(currentMovement_)];
     ReceivablesReader reader(ledger_->tables());
     const auto name = reader.conceptNames().find(m.concepto);
     OnPrintReceipt(
         pdf, receiptData(*doc, m, cClave, cNombre, name == reader.conceptNames().end() ? "" : name->second));
   });
+}
+
+void TCliexEdoCtas::VerDocumento() {
+  const auto doc = CurrentDocument();
+  if (!doc || doc->tipo != "f" || !invoiceViewer()) return;
+  invoiceViewer()(this, trimmed(doc->serie), trimmed(doc->folio));
 }
 
 void TCliexEdoCtas::ComprobanteWhatsApp() {
@@ -933,8 +950,10 @@ TDocVencidos::TDocVencidos(std::shared_ptr<data::TDataSource> source, std::vecto
   oDocumentos = new ui::TCheckBox(QStringLiteral("Documentos"), this);
   oPreview = new ui::TCheckBox(QStringLiteral("Vista Preliminar"), this);
   oPreview->setChecked(true);
-  for (QWidget* w : {static_cast<QWidget*>(oCiclos), static_cast<QWidget*>(oClientes),
-                     static_cast<QWidget*>(oDocumentos), static_cast<QWidget*>(oPreview)})
+  oPautado = new ui::TCheckBox(QStringLiteral("Simular Pautado"), this);
+  for (QWidget* w :
+       {static_cast<QWidget*>(oCiclos), static_cast<QWidget*>(oClientes), static_cast<QWidget*>(oDocumentos),
+        static_cast<QWidget*>(oPreview), static_cast<QWidget*>(oPautado)})
     form->addRow(w);
 }
 
@@ -965,6 +984,7 @@ size_t TDocVencidos::Imprimir() {
   caller.soloTotales = !oCiclos->isChecked() && !oClientes->isChecked() && !oDocumentos->isChecked();
   ReportLayout layout;
   layout.kind = ReportKind::Overdue;
+  layout.pautado = oPautado->isChecked();
   layout.overdue = {oCiclos->isChecked(), oClientes->isChecked(), oDocumentos->isChecked()};
   layout.clientes = customerCaptions(*LedgerTables::open(source_).clientes, clientes_);
   printRows(REPORTEXCORTES(caller, lptCortes()), layout, rows, "Cobranzas");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "printing/forms/document_printer.h"
 #include "receivables/daily_cut.h"
 #include "receivables/ledger.h"
 #include "receivables/reports.h"
@@ -49,6 +50,12 @@ using ReportPrinter = std::function<void(const ReportSetup& setup, const ReportL
                                          data::TMemDataSet& rows, const std::string& job)>;
 void setReportPrinter(ReportPrinter printer);
 const ReportPrinter& reportPrinter();
+
+// Opens an invoice read-only in an invoice page, over `parent`: the invoice register sets it when
+// the program starts. Without one a double click on an invoice of the statement page does nothing.
+using InvoiceViewer =
+    std::function<void(QWidget* parent, const std::string& serie, const std::string& folio)>;
+void setInvoiceViewer(InvoiceViewer viewer);
 
 // Rights of the statement page.
 inline constexpr int kRightDeleteMovements = 179;
@@ -218,13 +225,18 @@ class TCliexEdoCtas : public ui::ZFolderPage {
   void ImprimirComprobante();
   void ComprobanteWhatsApp();
   void EstadoDeCuenta();
+  // Double click on a document: an invoice opens read-only (see setInvoiceViewer).
+  void VerDocumento();
   // "+" on the documents: the sum of the selected documents' balances.
   void Sumar();
 
   // Where receipts' PDFs go (the PDF folder); empty: the setting DIR_PDF.
   std::filesystem::path pdfFolder;
-  // Prints the movement receipt ("ComprobanteCuenxCob(Ticket).z" unless FORMS_RECIBOCXC names
-  // another, on the printer of LPT_RECIBOCXC) and its PDF; the print engine plugs in here.
+  // The printer of the movement receipts (the page compiles their format once).
+  std::shared_ptr<printing::DocumentPrinter> receiptPrinter;
+  // Makes the movement receipt's PDF and prints it ("ComprobanteCuenxCob(Ticket).z" unless
+  // FORMS_RECIBOCXC names another, on the printer of LPT_RECIBOCXC) through `receiptPrinter`; a
+  // failure is thrown as core::Error.
   std::function<void(const std::filesystem::path& pdf, const ReceiptData& data)> OnPrintReceipt;
 
  private:
@@ -285,6 +297,7 @@ class TDocVencidos : public ui::TForm {
   ui::TCheckBox* oClientes = nullptr;
   ui::TCheckBox* oDocumentos = nullptr;
   ui::TCheckBox* oPreview = nullptr;
+  ui::TCheckBox* oPautado = nullptr;  // "Simular Pautado"
   std::vector<OverdueRow> Rows() const;
   size_t Imprimir();
 

@@ -237,7 +237,10 @@ ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layo
     c.nDataFont = 1;
     c.nTitleFont = 2;
   }
-  if (layout.pautado) report.nGridStyle = 2;  // ruled rows
+  if (layout.pautado) {  // rows ruled in light grey
+    report.nGridStyle = 2;
+    report.nClrGrid = kPautadoColor;
+  }
   return report;
 }
 

@@ -13,6 +13,8 @@ namespace noravik::receivables {
 // folio, folio, concept, document, dates, days late, amount totalled, balance), the overdue report
 // (customer or document, days late, amount and balance totalled, by ageing bucket) and the selective
 // collection, with the groups their dialogs ask for and the set-up's headers, titles and options.
+// "Simular Pautado": the light grey of the rows' rules (a Windows BGR integer).
+inline constexpr print::Bgr kPautadoColor = 12632256;
 ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layout, const std::string& job);
 
 // The work table's rows as the report walks them: the overdue rows in the order they were written

@@ -196,6 +196,7 @@ int run(int argc, char** argv) {
   receivables::registerReceivablesWindows(registry);
   messaging::registerMessagingWindows(registry);
   printing::registerPrintingWindows(registry);
+  printing::installFormatWaitBox();
   parameters::registerParameterWindows(registry);
   int result = 0;
   {

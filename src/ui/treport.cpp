@@ -487,8 +487,8 @@ class TReport::Engine {
       at = x + w - tw;
     text(at, top, std::move(shown), f, color);
   }
-  void line(double x1, double y1, double x2, double y2) {
-    page_.ops.emplace_back(print::LineOp{x1, y1, x2, y2, kPen, 0});
+  void line(double x1, double y1, double x2, double y2, print::Bgr color = 0) {
+    page_.ops.emplace_back(print::LineOp{x1, y1, x2, y2, kPen, color});
   }
   void fill(double x, double y, double w, double h, print::Bgr color) {
     if (h > 0 && w > 0) page_.ops.emplace_back(print::FillOp{x, y, w, h, color});
@@ -574,12 +574,12 @@ class TReport::Engine {
     printTotals(finished);
     if (r_.nGridStyle == 1 || r_.nGridStyle == 3) {
       const double from = firstRow_;
-      line(reportLeft(), dataEnd, reportRight(), dataEnd);
-      line(reportLeft(), from, reportLeft(), dataEnd);
-      line(reportRight(), from, reportRight(), dataEnd);
+      line(reportLeft(), dataEnd, reportRight(), dataEnd, r_.nClrGrid);
+      line(reportLeft(), from, reportLeft(), dataEnd, r_.nClrGrid);
+      line(reportRight(), from, reportRight(), dataEnd, r_.nClrGrid);
       for (size_t c = first_ + 1; c <= last_; ++c) {
         const double x = r_.aColumns[c].nCol - sep() / 2;
-        line(x, from, x, dataEnd);
+        line(x, from, x, dataEnd, r_.nClrGrid);
       }
     }
     double y = footerRow_;
@@ -621,6 +621,7 @@ class TReport::Engine {
   }
 
   void horzLine() { line(reportLeft(), row_, reportRight(), row_); }
+  void gridLine() { line(reportLeft(), row_, reportRight(), row_, r_.nClrGrid); }
 
   // ---- records ----
   void addTotal(const TRptColumn& col, const core::Value& value, core::Decimal& to) const {
@@ -684,7 +685,7 @@ class TReport::Engine {
     }
     row_ += height;
     firstOnPage_ = false;
-    if (r_.nGridStyle > 1) horzLine();
+    if (r_.nGridStyle > 1) gridLine();
   }
 
   // ---- groups ----
@@ -731,7 +732,7 @@ class TReport::Engine {
       entry.aTotals.resize(r_.aColumns.size());
       for (size_t c = first_; c <= last_; ++c) entry.aTotals[c] = g.aTotals[c];
     }
-    if (r_.nGridStyle > 1 && !firstOnPage_) horzLine();
+    if (r_.nGridStyle > 1 && !firstOnPage_) gridLine();
     if (g.lEject && !firstOnPage_) newPage();
     std::fill(g.aTotals.begin(), g.aTotals.end(), core::Decimal());
     g.nCounter = 0;

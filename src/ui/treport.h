@@ -169,6 +169,7 @@ class TReport {
   double nLineHeight = 0;  // 0: the height of "B" x 1.2
   // 0 none; 1 outline and vertical lines; 2 a line between records; 3 both.
   int nGridStyle = 0;
+  print::Bgr nClrGrid = 0;  // colour of the grid's lines (a Windows BGR integer)
   bool lPageTotal = true;
   std::string cPageTotalText = "Total Página";
   std::string cGrandTotalText = "Total General";

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cfdi_services/cadena_original.h"
+#include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/date.h"
 #include "printing/cfdi/cfdi_qr.h"
@@ -227,6 +228,37 @@ TEST_F(PrintData, LoadFormCompilesOnceAndTheCachedProgramIsNotReadAgain) {
   EXPECT_FALSE(missing.LoadForm("NoExiste.z", none));
   EXPECT_NE(missing.nError, 0);
   EXPECT_FALSE(none);  // nothing is kept: the next print reads the folder again
+}
+
+TEST_F(PrintData, TheWaitBoxIsUpWhileAFormatCompilesAndClosedBeforeItsProblemsShow) {
+  TempDir dir;
+  writeFile(dir / "CommandsVars.tolv", "Tabla\r\n\r\nTexto cTexto&:TextOut(0, cTexto)\r\n--vars--\r\n");
+  writeFile(dir / "Doc.z", "Texto \"Uno\"\r\n(:NoExiste())\r\n");
+  std::vector<std::string> seen;
+  bool open = false;
+  setFormatWaitBox({[&](const std::string& title, const std::string& text) {
+                      seen.push_back(title + "|" + text);
+                      open = true;
+                    },
+                    [&] {
+                      seen.push_back("cerrada");
+                      open = false;
+                    }});
+  foundation::setMessageHook([&](std::string_view, std::string_view) {
+    seen.push_back(open ? "mensaje con la caja abierta" : "mensaje");
+  });
+  std::shared_ptr<const zProgram> cached;
+  FormatoDoctos first({dir.path(), dir.path()});
+  ASSERT_TRUE(first.LoadForm("Doc.z", cached));
+  first.CompileForm();
+  // A register's later prints take the compiled program: only the definition pass shows the box.
+  FormatoDoctos second({dir.path(), dir.path()});
+  ASSERT_TRUE(second.LoadForm("Doc.z", cached));
+  setFormatWaitBox({});
+  foundation::setMessageHook({});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Formatos de Impresión|Compilando Formato\nEspere...", "cerrada",
+                                            "Compilador Formatos|Generando Reporte.\nEspere...", "cerrada",
+                                            "mensaje"}));
 }
 
 // ---------------------------------------------------------------------------------------------------

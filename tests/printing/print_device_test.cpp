@@ -292,8 +292,8 @@ TEST_F(PrintDeviceTest, RowsPastTheGridBottomOrThePageStartANewPageAtTheFirstDat
   flow.Skip(1);
   EXPECT_EQ(flow.pages().pages.size(), 1u);
   EXPECT_DOUBLE_EQ(flow.nYPos, 700);
-  EXPECT_EQ(flow.templates, 1);
-  EXPECT_EQ(flow.headers, 0);
+  // The grid goes on under the page's templates, header and titles.
+  EXPECT_EQ(std::tuple(flow.templates, flow.headers, flow.titles), std::tuple(1, 1, 1));
   flow.lDepart = false;
   flow.SetRow(flow.nPageHeight - 1);
   flow.Skip(1, true, false);  // past the page, without templates
@@ -301,7 +301,7 @@ TEST_F(PrintDeviceTest, RowsPastTheGridBottomOrThePageStartANewPageAtTheFirstDat
   EXPECT_EQ(flow.templates, 1);
   flow.NextPageBody();
   EXPECT_EQ(flow.pages().pages.size(), 3u);
-  EXPECT_EQ(std::tuple(flow.templates, flow.headers, flow.titles), std::tuple(2, 1, 1));
+  EXPECT_EQ(std::tuple(flow.templates, flow.headers, flow.titles), std::tuple(2, 2, 2));
   EXPECT_DOUBLE_EQ(flow.nCurrCol, flow.nXOffSet);
 }
 

@@ -123,7 +123,7 @@ TEST_F(PrintEngine, LongGridsBreakIntoPagesThatRepeatTemplatesHeaderAndTitles) {
   EXPECT_TRUE(page2[static_cast<size_t>(first)].ends_with("|Línea 51|"));
   // The totals and the footer end the last page: 1 + ... + 120 = 7,260.
   const auto page3 = pageCalls(docs, 3);
-  EXPECT_NE(indexOf(page3, "DevOut 1500 " + std::to_string(206 + 52 * 20 + 40) + " a2 w160 |7,260.00|"), -1)
+  EXPECT_NE(indexOf(page3, "DevOut 1340 " + std::to_string(206 + 52 * 20 + 40) + " a2 w160 |7,260.00|"), -1)
       << ::testing::PrintToString(page3);
   EXPECT_TRUE(texts(docs).back() == "Fin del documento");
   EXPECT_TRUE(shown.messages.empty()) << shown.messages.front();
@@ -135,9 +135,11 @@ TEST_F(PrintEngine, RightAlignedNumbersAndTheirTitleEndAtTheColumnsLeft) {
   docs.addLines(2);
   docs.Print();
   const auto calls = recorded(docs);
-  // "9,999.99" is 8 characters of 20: the title starts 160 before 1500 and figures end at 1500.
+  // "9,999.99" is 8 characters of 20: title and figures take the 160 before 1500 (a right-aligned
+  // output ends at its column plus its width), the totals too.
   EXPECT_NE(indexOf(calls, "DevOut 1340 150 a6 w160 |Importe|"), -1) << ::testing::PrintToString(calls);
-  EXPECT_NE(indexOf(calls, "DevOut 1500 206 a2 w160 |    1.00|"), -1) << ::testing::PrintToString(calls);
+  EXPECT_NE(indexOf(calls, "DevOut 1340 206 a2 w160 |    1.00|"), -1) << ::testing::PrintToString(calls);
+  EXPECT_NE(indexOf(calls, "DevOut 1340 350 a2 w160 |    3.00|"), -1) << ::testing::PrintToString(calls);
   EXPECT_EQ(docs.grid(1).columns[1].nAlign, 2);
 }
 

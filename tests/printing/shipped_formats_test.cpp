@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cfdi_services/cadena_original.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
+#include "long_invoice.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
 #include "printing/forms/print_forms.h"
@@ -187,6 +190,56 @@ TEST(ShippedFormats, AReceiptPrintsEachPaymentsDocumentsAndACancelledOneItsStatu
   EXPECT_LT(first, p.text.find("Pago 2")) << p.text;
   EXPECT_LT(p.text.find("Pago 2"), second) << p.text;
   EXPECT_NE(p.text.find("Estado: 201"), std::string::npos) << p.text;
+}
+
+TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  TempDir dir;
+  writeFile(dir / "largo.xml", printing::testing::stampedInvoiceXml(200));
+  const Printed p = printStamped(dir.path(), "FacturaCFDi40(XML).z", (dir / "largo.xml").string());
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  // Page by page, in the order the rows stand on the paper.
+  std::string layout = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
+  std::vector<std::string> pages;
+  for (size_t from = 0, ff; from < layout.size(); from = ff + 1) {
+    ff = layout.find('\f', from);
+    if (ff == std::string::npos) ff = layout.size();
+    pages.push_back(layout.substr(from, ff - from));
+  }
+  while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  ASSERT_GT(pages.size(), 2u);
+  std::vector<int> seen(201, 0);
+  for (size_t n = 0; n < pages.size(); ++n) {
+    SCOPED_TRACE("página " + std::to_string(n + 1));
+    const bool last = n + 1 == pages.size();
+    // The frame's header is on every page; the footer only on the last, below every line.
+    EXPECT_NE(pages[n].find("Serie y folio: A-1024"), std::string::npos) << pages[n];
+    EXPECT_NE(pages[n].find("Descripción"), std::string::npos) << pages[n];
+    const size_t footer = pages[n].find("Subtotal:");
+    EXPECT_EQ(footer != std::string::npos, last) << pages[n];
+    std::istringstream rows(pages[n]);
+    size_t at = 0;
+    for (std::string row; std::getline(rows, row); at += row.size() + 1) {
+      const size_t item = row.find("Artículo de prueba número ");
+      if (item == std::string::npos) continue;
+      const int number = std::stoi(row.substr(item + std::string("Artículo de prueba número ").size()));
+      ASSERT_TRUE(number >= 1 && number <= 200) << row;
+      ++seen[static_cast<size_t>(number)];
+      // Price and amount of the line, both on its row.
+      const std::string after = row.substr(item);
+      const size_t price = after.find("100.00");
+      EXPECT_NE(price, std::string::npos) << row;
+      if (price != std::string::npos) {
+        EXPECT_NE(after.find("100.00", price + 6), std::string::npos) << row;
+      }
+      if (last && footer != std::string::npos) {
+        EXPECT_LT(at, footer) << row;
+      }
+    }
+  }
+  for (int i = 1; i <= 200; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << "partida " << i;
 }
 
 }  // namespace

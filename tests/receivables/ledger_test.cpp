@@ -212,6 +212,39 @@ struct GlobalCase {
   const char* applied;
 };
 
+TEST_F(Ledger, APostingLetsGoOfItsDocumentWhenItsTransactionEnds) {
+  customer("00010", true);
+  invoice("1", "00010", "100");
+  const auto doc = ledger->document("A", "1");
+  ASSERT_TRUE(doc);
+  // Another station's handle on the documents.
+  auto other = data::ZDBUSE("CxCDocs", true, std::make_shared<data::TDataSource>(dir.path()));
+  ASSERT_TRUE(other);
+  dbf::Table& station = other->table();
+  // Inside the caller's transaction the document stays held until the commit.
+  source->BeginTrans();
+  ASSERT_TRUE(ledger->capturePayment({"A", "1", "10", dec("25"), {}, {}, "", "", 0}).posted);
+  EXPECT_FALSE(station.tryLockRecord(doc->recno));
+  source->CommitTrans();
+  ASSERT_TRUE(station.tryLockRecord(doc->recno)) << "the committed posting still held the document";
+  station.unlockRecord(doc->recno);
+  // A posting in its own transaction, and one that fails, leave it free as well.
+  ASSERT_TRUE(ledger->capturePayment({"A", "1", "10", dec("25"), {}, {}, "", "", 0}).posted);
+  EXPECT_TRUE(station.tryLockRecord(doc->recno));
+  station.unlockRecord(doc->recno);
+  {
+    auto src = std::make_shared<data::TDataSource>(dir.path());
+    auto params = data::ZDBUSE("Params", true, src);
+    ASSERT_TRUE(params->FilLock());
+    source->nTimeOut = 1;
+    EXPECT_THROW(ledger->capturePayment({"A", "1", "10", dec("10"), {}, {}, "", "", 0}), core::Error);
+    params->FilUnlock();
+  }
+  EXPECT_TRUE(station.tryLockRecord(doc->recno));
+  station.unlockRecord(doc->recno);
+  EXPECT_EQ(docSaldo("1"), dec("50"));
+}
+
 TEST_F(Ledger, GlobalPaymentsSpreadTheAmountUnderOneFolio) {
   const GlobalCase cases[] = {
       {"below the first balance", "60", false, {"40", "50", "80"}, "60"},

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "ledger_fixture.h"
 #include "ui/window_test_fixture.h"
@@ -207,6 +208,107 @@ TEST_F(ReceivablesWindows, ReceiptsPrintToTheirConfinedPdfAndWhatsappNeedsOne) {
   EXPECT_EQ(data.movimiento.get("cFolioMovto").asText(), "000001");
   EXPECT_EQ(data.movimiento.get("cConcepto").asText(), "PAGO");
   EXPECT_EQ(data.documento.get("nSaldo").asNumber(), dec("75"));
+}
+
+TEST_F(ReceivablesWindows, AjustarSaldoRebuildsTheCustomerOverThePagesOwnTables) {
+  customer("00010", true);
+  customer("00020", true);
+  invoice("1", "00010", "100");
+  invoice("2", "00020", "80");
+  ledger->capturePayment({"A", "1", "10", dec("25"), {}, {}, "ref", "", 0});
+  TCliexEdoCtas page(source, "00010");
+  // Balances put out of step by hand, on both customers.
+  for (const char* clave : {"00010", "00020"}) {
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(core::Value(clave)));
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("SALDO", core::Value(dec("1")));
+    ASSERT_TRUE(c->Update(true));
+  }
+  ASSERT_FALSE(ledger->checkInvariants("00010").empty());
+  auto answers = noravik::testing::answerAll(1);
+  page.AjustarSaldo();
+  EXPECT_TRUE(answers.asked().empty()) << answers.asked().front().text;
+  EXPECT_EQ(customerSaldo("00010"), dec("75"));
+  EXPECT_TRUE(page.oBtnAjustar->isEnabled());
+  EXPECT_TRUE(ledger->checkInvariants("00010").empty()) << invariants();
+  EXPECT_EQ(customerSaldo("00020"), dec("1")) << "only the page's customer is rebuilt";
+  EXPECT_FALSE(ledger->rebuildCustomer("99999", false).has_value());
+}
+
+// Makes the PDFs it is asked for through the shipped formats and keeps the prints meant for a printer
+// or the preview.
+struct ReceiptPrints : printing::DocumentPrinter {
+  explicit ReceiptPrints(printing::FormatFolders folders) : pdfs(std::move(folders)) {}
+  printing::DocumentPrintResult print(const printing::DocumentPrintRequest& request) override {
+    if (request.output == printing::DocumentOutput::Pdf) return pdfs.print(request);
+    device.push_back(request);
+    return {true, {}, {}};
+  }
+  printing::FormatDocumentPrinter pdfs;
+  std::vector<printing::DocumentPrintRequest> device;
+};
+
+TEST_F(ReceivablesWindows, TheMovementReceiptIsItsPdfUnderAbonosThenGoesToItsPrinter) {
+  if (!std::filesystem::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  customer("00010", true);
+  invoice("1", "00010", "100", false, "1", Date(2026, 6, 1));
+  ledger->capturePayment({"A", "1", "10", dec("25"), {}, {}, "ref", "", 0});
+  foundation::ZSETAPPDATA("LPT_RECIBOCXC", "Caja;No;2");
+  TCliexEdoCtas page(source, "00010");
+  page.pdfFolder = dir.path() / "pdf";
+  auto prints = std::make_shared<ReceiptPrints>(printing::FormatFolders{dir / "formatos", dir / "drivers"});
+  page.receiptPrinter = prints;
+  auto answers = noravik::testing::answerAll(1);
+  page.SelectDocument(0);
+  page.SelectMovement(1);
+  page.ImprimirComprobante();
+  EXPECT_TRUE(answers.asked().empty()) << answers.asked().front().text;
+  const auto pdf = dir.path() / "pdf/Abonos/2026/06/ABONO_00010_Factura_A1.PDF";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string text =
+      noravik::testing::runCommand({"/usr/bin/pdftotext", "-raw", pdf.string(), "-"}).output;
+  for (const char* expected : {"Factura: A1", "Cliente: 00010 CLIENTE 00010", "000001", "PAGO", "25.00",
+                               "75.00", "veinticinco pesos"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  // Then the printer of the receipts' entry, without preview, two copies.
+  ASSERT_EQ(prints->device.size(), 1u);
+  EXPECT_EQ(prints->device[0].output, printing::DocumentOutput::Printer);
+  EXPECT_EQ(prints->device[0].printer, "Caja");
+  EXPECT_EQ(prints->device[0].copies, 2);
+  EXPECT_EQ(prints->device[0].jobTitle, "Cuenta x Cobrar");
+  EXPECT_EQ(prints->device[0].format, "ComprobanteCuenxCob(Ticket).z");
+  // A format that does not exist is said, and nothing goes to the printer.
+  foundation::ZSETAPPDATA("FORMS_RECIBOCXC", "NoExiste.z");
+  page.ImprimirComprobante();
+  ASSERT_FALSE(answers.asked().empty());
+  EXPECT_NE(answers.asked().back().text.find("NoExiste.z"), std::string::npos) << answers.asked().back().text;
+  EXPECT_EQ(prints->device.size(), 1u);
+}
+
+TEST_F(ReceivablesWindows, ADoubleClickOpensAnInvoiceThroughTheRegistersViewerOnly) {
+  customer("00010", true);
+  invoice("1", "00010", "100");
+  ledger->postOpeningCharge({"d", "directa", "D-1", "00010", Date(2026, 6, 1), Date(2026, 7, 1), dec("10")});
+  TCliexEdoCtas page(source, "00010");
+  ASSERT_EQ(page.Documents().size(), 2u);
+  std::vector<std::string> opened;
+  for (int row = 0; row < 2; ++row) {
+    page.SelectDocument(row);
+    page.VerDocumento();  // no viewer set: nothing happens
+  }
+  setInvoiceViewer([&](QWidget* parent, const std::string& serie, const std::string& folio) {
+    EXPECT_EQ(parent, &page);
+    opened.push_back(serie + "|" + folio);
+  });
+  for (int row = 0; row < 2; ++row) {
+    page.SelectDocument(row);
+    page.VerDocumento();
+  }
+  setInvoiceViewer({});
+  ASSERT_EQ(opened.size(), 1u) << "a direct document has no invoice to show";
+  EXPECT_EQ(opened[0], "A|1");
 }
 
 TEST_F(ReceivablesWindows, TheCustomersWindowOpensThePagesByName) {

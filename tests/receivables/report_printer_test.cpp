@@ -83,6 +83,36 @@ TEST_F(ReportPrinterPdf, OverdueDocumentsFallInTheirAgeingGroups) {
       << "the document due today is in no group";
 }
 
+TEST_F(ReportPrinterPdf, SimularPautadoRulesTheOverdueRowsInLightGreyOnly) {
+  customer("00010", true);
+  for (const auto& [folio, late] : {std::pair{"7031", 31}, {"7061", 61}, {"7091", 91}}) {
+    invoice(folio, "00010", "100");
+    dueOn(folio, Date::today().addDays(-late));
+  }
+  // The rules of the pages the report draws, by colour.
+  std::map<print::Bgr, int> rules;
+  setReportPrinter([&](const ReportSetup& setup, const ReportLayout& layout, data::TMemDataSet& table,
+                       const std::string& job) {
+    ui::TReport report = receivablesReport(setup, layout, job);
+    ui::ReportRows records(receivablesRecords(table, layout));
+    print::DisplayList pages;
+    ASSERT_TRUE(report.Run(records, pages));
+    for (const auto& page : pages.pages)
+      for (const auto& op : page.ops)
+        if (const auto* l = std::get_if<print::LineOp>(&op)) ++rules[l->color];
+  });
+  TDocVencidos d(source, {"00010"});
+  d.oDocumentos->setChecked(true);
+  ASSERT_EQ(d.Imprimir(), 3u);
+  EXPECT_EQ(rules.count(kPautadoColor), 0u) << "no ruled rows unless asked";
+  const int plain = rules[0];
+  rules.clear();
+  d.oPautado->setChecked(true);
+  ASSERT_EQ(d.Imprimir(), 3u);
+  EXPECT_GE(rules[kPautadoColor], 3) << "a rule under each document";
+  EXPECT_EQ(rules[0], plain) << "the header and totals rules stay black";
+}
+
 TEST_F(ReportPrinterPdf, TheStatementsLastBalanceOfEachDocumentIsItsBalance) {
   customer("00010", true);
   // A peso invoice with a back-dated credit note and a payment, a dollar invoice, a paid invoice and

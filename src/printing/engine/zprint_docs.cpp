@@ -85,6 +85,11 @@ bool takeToken(std::string& picture, std::string_view token) {
   return true;
 }
 
+// Where a cell of `width` starts: a right-aligned column ends at its position.
+double cellStart(double column, double width, int align) {
+  return align == 2 ? column - width : column;
+}
+
 // Characters of a picture's template (its function part, "@..." up to the first blank, left out).
 long templateLength(std::string_view picture) {
   if (!picture.empty() && picture[0] == '@') {
@@ -679,18 +684,24 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
       foundation::LOGDEBUG("La tabla de datos " + std::to_string(nGrid) + " no tiene renglones o columnas");
     return;
   }
+  // A grid printed inside a row of grid 1 (the line's taxes) goes on with grid 1's page flow: the
+  // bottom limit, the row a new page starts at and the line its cells read stay grid 1's.
+  const bool nested = lDepart && nGrid != 1;
+  const Value outerLine = scope_->line;
+  const double outerInitRow = nInitDataRow;
   PrintHeaders(nGrid);
   PrintTitles(nGrid);
   if (g.firstDataRow > 0) nYPos = g.firstDataRow;
-  nInitDataRow = g.firstDataRow;
+  if (!nested) nInitDataRow = g.firstDataRow;
   const int rowsPerPage = nPaperSizeType == kPaperTicket ? 0 : g.rowsPerPage;
   if (nGrid == 1) {
     SetFont("Normal");
   }
   applyGridFont(nGrid);
-  lDepart = nGrid == 1;
+  lDepart = nGrid == 1 || nested;
   for (auto& c : g.columns) c.nTotal = Decimal();
   int linesOnPage = 1;
+  int pagesSeen = bodyPages_;
   double advance = 1;
   try {
     for (size_t r = 0; r < g.rows.size(); ++r) {
@@ -771,7 +782,7 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
             const std::string shown = c.lBlankZero && v.asNumber().isZero()
                                           ? std::string(static_cast<size_t>(templateLength(picture)), ' ')
                                           : formatted(v, picture);
-            DevOut(col, Value(shown), {}, true, align, false, c.nWidth);
+            DevOut(cellStart(col, c.nWidth, align), Value(shown), {}, true, align, false, c.nWidth);
             nCurrCol = col + c.nWidth;
             advance = std::max(advance, 1.0);
             printed = true;
@@ -794,7 +805,7 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
                 printed = true;
               }
             } else {
-              DevOut(col, Value(shown), {}, true, align, false, c.nWidth);
+              DevOut(cellStart(col, c.nWidth, align), Value(shown), {}, true, align, false, c.nWidth);
               nCurrCol = col + c.nWidth;
               advance = std::max(advance, 1.0);
               printed = true;
@@ -810,11 +821,18 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
       if (emptyWrap && !printed) advance = 0;
       Skip(advance);
       advance = 1;
-      ++linesOnPage;
-      if (rowsPerPage > 0 && linesOnPage > rowsPerPage && r + 1 < g.rows.size()) {
+      if (bodyPages_ != pagesSeen) {
+        // The row went past the page or the grid's bottom: the count starts again on the new page.
+        pagesSeen = bodyPages_;
+        linesOnPage = 1;
+      } else {
+        ++linesOnPage;
+      }
+      if (!nested && rowsPerPage > 0 && linesOnPage > rowsPerPage && r + 1 < g.rows.size()) {
         Line(nXOffSet, nYPos, nWidth, nYPos, 2);
-        NextPageBody();
+        NewBodyPage();
         if (g.firstDataRow > 0) nYPos = g.firstDataRow;
+        pagesSeen = bodyPages_;
         linesOnPage = 1;
         applyGridFont(1);
       }
@@ -823,9 +841,22 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
     foundation::LOGDEBUG(e.description());
     aErrors.push_back(e.description() + "\n" + lastField_ + " no Existe.");
   }
-  scope_->line = Value();
-  lDepart = false;
+  scope_->line = outerLine;
+  lDepart = nested;
+  if (nested) nInitDataRow = outerInitRow;
   PrintTotals(nGrid);
+}
+
+void ZPrintDocs::NewBodyPage() {
+  // The header and titles of the new page print outside the grid, then the grid goes on in the font
+  // it had.
+  const DeviceFont font = currentFont();
+  const bool depart = lDepart;
+  lDepart = false;
+  NextPageBody();
+  lDepart = depart;
+  SetFont(font);
+  ++bodyPages_;
 }
 
 void ZPrintDocs::PrintTotals(int nGrid) {
@@ -839,7 +870,7 @@ void ZPrintDocs::PrintTotals(int nGrid) {
     for (const char* f : {"@I", "@D", "@C"}) takeToken(picture, f);
     const std::string shown =
         c.lBlankZero && c.nTotal.isZero() ? std::string() : formatted(Value(c.nTotal), picture);
-    DevOut(c.nLeft, Value(shown), {}, true, 2, false, c.nWidth);
+    DevOut(cellStart(c.nLeft, c.nWidth, c.nAlign), Value(shown), {}, true, 2, false, c.nWidth);
   }
   Skip(1);
 }

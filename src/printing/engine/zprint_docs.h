@@ -132,6 +132,7 @@ class ZPrintDocs : public PrintDevice {
   void PrintTotals(int nGrid);
   void PrintFooter();
   void PrintTemplates() override;
+  void NewBodyPage() override;
   int ticketLines() const override;
   void onTicketPaper() override;
 
@@ -194,6 +195,7 @@ class ZPrintDocs : public PrintDevice {
   int impuestos_ = 0;
   int nesting_ = 0;
   bool tooDeep_ = false;  // the current evaluation passed kMaxNesting: everything inside it stops
+  int bodyPages_ = 0;     // pages grid 1 went on to
   int loopDepth_ = 0;     // "Mientras" blocks running inside each other
   int loopTurns_ = 0;     // turns of the outermost one and everything it runs
   bool loopStopped_ = false;

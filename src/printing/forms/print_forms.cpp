@@ -32,7 +32,34 @@ std::filesystem::path settingFolder(const char* name) {
   return value.empty() ? std::filesystem::path() : foundation::localPath(value);
 }
 
+FormatWaitBox& waitBox() {
+  static FormatWaitBox box;
+  return box;
+}
+
+// The busy window for the life of one step; closed before any problem of the step is shown.
+class Waiting {
+ public:
+  Waiting(const std::string& title, const std::string& text) {
+    if (waitBox().show) waitBox().show(title, text + "\nEspere...");
+  }
+  ~Waiting() { close(); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  void close() {
+    if (open_ && waitBox().close) waitBox().close();
+    open_ = false;
+  }
+
+ private:
+  bool open_ = true;
+};
+
 }  // namespace
+
+void setFormatWaitBox(FormatWaitBox box) {
+  waitBox() = std::move(box);
+}
 
 FormatFolders settingsFormatFolders() {
   return {settingFolder("DIR_FORMATOS"), settingFolder("DIR_DRIVERS")};
@@ -73,7 +100,10 @@ bool ZPrintDocsForm::LoadForm(std::optional<std::string> file, std::shared_ptr<c
   if (file) cFileFormat = *file;
   auto compiler = std::make_shared<zCompiler>(folders, cFileFormat);
   compiler->aComplement = aComplement;
-  compiler->Load();
+  {
+    Waiting wait("Formatos de Impresión", "Compilando Formato");
+    compiler->Load();
+  }
   nError = compiler->nError;
   aLoadErrors = compiler->aErrors;
   if (nError != 0 && aLoadErrors.empty())
@@ -88,9 +118,11 @@ void ZPrintDocsForm::CompileForm() {
   if (!oProgram) return;
   lCompile = true;
   for (const auto& e : aLoadErrors) aErrors.push_back(e);
+  Waiting wait("Compilador Formatos", "Generando Reporte.");
   RunList(oProgram->aCommands);
   for (int n = 1; n <= kBodyLists; ++n) RunBody(n);
   lCompile = false;
+  wait.close();
   ShowErrors();
 }
 

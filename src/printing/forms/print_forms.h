@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,14 @@ namespace noravik::printing {
 
 // The formats folder (DIR_FORMATOS) and the drivers folder (DIR_DRIVERS) of the settings.
 FormatFolders settingsFormatFolders();
+
+// The busy window shown while a format compiles and while its definition pass runs. The program
+// sets it once (the windows of printing/windows); without one nothing is shown.
+struct FormatWaitBox {
+  std::function<void(const std::string& title, const std::string& text)> show;
+  std::function<void()> close;
+};
+void setFormatWaitBox(FormatWaitBox box);
 
 // The engine driven by a print-format file: loads and compiles it once, runs its definition pass
 // (columns, fonts, grid geometry) and its templates, header and footer at print time.

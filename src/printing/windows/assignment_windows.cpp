@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "foundation/boxes/wait_box.h"
 #include "foundation/settings/ini_file.h"
 #include "foundation/settings/loaders.h"
 #include "platform/core/letter_case.h"
+#include "printing/forms/print_forms.h"
 #include "ui/tprinter.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
@@ -600,6 +602,12 @@ void registerPrintingWindows(ui::WindowRegistry& registry) {
        ui::WindowKind::Modal,
        279,
        {}});
+}
+
+void installFormatWaitBox() {
+  setFormatWaitBox(
+      {[](const std::string& title, const std::string& text) { foundation::WAITON(title, text); },
+       [] { foundation::WAITOFF(); }});
 }
 
 }  // namespace noravik::printing

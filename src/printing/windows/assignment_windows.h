@@ -187,4 +187,7 @@ class TParamsFormatos : public TAssignmentWindow {
 // The printer window ("TParamsLPT", right 278) and the format window ("TParamsFormatos", right 279).
 void registerPrintingWindows(ui::WindowRegistry& registry);
 
+// The busy window of a format's compilation and definition pass, on the program's busy window.
+void installFormatWaitBox();
+
 }  // namespace noravik::printing
