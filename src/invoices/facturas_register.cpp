@@ -725,9 +725,10 @@ void TFacturas::SaldaCaja() {
         if (saldo.sign() == 0 || foundation::ZMSGYESNO(kAskUpdateBalance))
           changes.emplace_back("SALDO", Value(total));
       }
-      // A stamped invoice whose cash was never taken is settled and counts as printed. An unstamped
-      // one is left unprinted: its first print still has to stamp it.
-      if (stamped && cajaPago.sign() == 0) {
+      // A stamped invoice whose cash was never taken (or of an earlier CFDI version) is settled and
+      // counts as printed. An unstamped one is left unprinted, whatever its (still empty) version:
+      // its first print has to stamp it.
+      if (stamped && (cajaPago.sign() == 0 || fieldTrim(&d.cfdDocs(), "CFDVERSION") != "4.0")) {
         changes.emplace_back("CAJAPAGO", Value(total));
         changes.emplace_back("IMPRESO", Value(true));
       }

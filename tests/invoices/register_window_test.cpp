@@ -6,6 +6,7 @@
 
 #include "cfdi_fixture.h"
 #include "cfdi_xml/build_support.h"
+#include "data/dataset_open.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
@@ -25,7 +26,7 @@ class Rights : public ui::UserRights {
   std::string userName() const override { return "ANA"; }
   int level() const override { return level_; }
   bool isSupervisor() const override { return level_ == 5; }
-  bool itemEnabled(int) const override { return level_ == 5; }
+  bool itemEnabled(int) const override { return level_ >= 4; }
 
  private:
   int level_;
@@ -164,6 +165,61 @@ TEST_F(RegisterWindow, AGeneralUserCannotReissueAPrintedInvoiceNorOpenTheMenu) {
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_TRUE(answers.asked()[0].text.starts_with(kNoReissueRight)) << answers.asked()[0].text;
   EXPECT_EQ(w->BrowseContextMenu(*w->oDBBrowse1, {}), nullptr);
+}
+
+TEST_F(RegisterWindow, CtrlF3SettlesTheCashTabWithoutMarkingUnstampedInvoicesPrinted) {
+  struct Case {
+    const char* name;
+    int level;
+    bool stamped;
+    const char* monto;  // of the invoice's cash row
+    int answer;         // to a question
+    const char* asked;  // the box shown, or null
+    const char* cajaPago;
+    bool impreso;
+  };
+  const Case cases[] = {
+      {"unstamped, paid in cash", 5, false, "116", 1, nullptr, "116", false},
+      {"stamped, nothing taken: moved out of the cash tab", 5, true, "0", 1, kAskMoveFromCash, "116", true},
+      {"stamped, the move refused", 5, true, "0", 2, kAskMoveFromCash, "0", false},
+      {"unstamped, nothing taken", 4, false, "0", 1, kPaymentNotAssigned, "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CfdiFolder own;
+    Documento doc;
+    doc.caja = {{"01: Efectivo", c.monto}};
+    own.write(doc);
+    if (c.stamped) {
+      auto cfd = own.table("CFDDocs");
+      ASSERT_TRUE(cfdi_xml::seekKey(cfd.get(), "Folios", "A         000101"));
+      ASSERT_TRUE(cfd->Edit());
+      cfd->FieldPut("FOLFISCAL", core::Value("5FB2822E-396D-4725-8521-CDC4BDD20CCF"));
+      cfd->FieldPut("CFDVERSION", core::Value("4.0"));
+      ASSERT_TRUE(cfd->Update());
+    }
+    foundation::ZSETAPPDATA("CONFIG_FacturaPagar", true);
+    ui::installUserRights(std::make_shared<Rights>(c.level));
+    TFacturas w(own.data);
+    w.New(nullptr);
+    ASSERT_EQ(w.oTabIndexs->tabText(0), QStringLiteral("Caja"));
+    w.TabIndexsChange(0);
+    ASSERT_EQ(w.GetDataRow(), "A000101");
+    auto answers = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest&) {
+      return foundation::MsgAnswer{c.answer, {}};
+    });
+    EXPECT_TRUE(w.BrowseKeyDown(*w.oDBBrowse1, Qt::Key_F3, Qt::ControlModifier));
+    if (c.asked) {
+      ASSERT_EQ(answers.asked().size(), 1u);
+      EXPECT_TRUE(answers.asked()[0].text.starts_with(c.asked)) << answers.asked()[0].text;
+    } else {
+      EXPECT_TRUE(answers.asked().empty());
+    }
+    auto stored = data::ZDBUSE("Facturas", true, own.data);
+    ASSERT_TRUE(cfdi_xml::seekKey(stored.get(), "Folios", "A         000101"));
+    EXPECT_EQ(cfdi_xml::fieldNumber(stored.get(), "CAJAPAGO"), core::Decimal::parse(c.cajaPago));
+    EXPECT_EQ(cfdi_xml::fieldLogical(stored.get(), "IMPRESO"), c.impreso);
+  }
 }
 
 }  // namespace
