@@ -21,6 +21,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "messaging/correo_window.h"
 #include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
 #include "sales/document_utils.h"
@@ -151,9 +152,8 @@ InvoicePrinter& TFacturas::Printer() {
         return Value(true);
       });
     };
-    env.mailDialog = [this](const InvoiceMail& mail) -> std::optional<std::vector<std::string>> {
-      if (OnMailDialog) return OnMailDialog(mail);
-      return std::nullopt;
+    env.mailDialog = [this](const InvoiceMail& mail) {
+      return OnMailDialog ? OnMailDialog(mail) : MailWindow(mail);
     };
     if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
     env.fechaTrabajo = [] {
@@ -598,6 +598,21 @@ void TFacturas::Doc2eMail() {
   }
   for (const auto& [serie, folio] : keys) Printer().Doc2eMail(serie, folio);
   oDBBrowse1->Refresh();
+}
+
+std::optional<std::vector<std::string>> TFacturas::MailWindow(const InvoiceMail& mail) {
+  messaging::ZeCorreo w(this);
+  w.cMailTo = kMailKind;
+  w.cMailDefault = kMailFallback;
+  w.cImagenLogo = mail.logo;
+  w.aDefVars = mail.variables;
+  if (!w.Initialize()) return std::nullopt;
+  w.setRecipients(mail.recipients);
+  for (const fs::path& file : mail.attachments) w.addAttachment(file);
+  // Only a mail the server accepted counts: a closed window, a failure or a hand-over to the
+  // desktop's mail program is no send.
+  if (w.Activate() != 1 || !w.oOutcome.sent) return std::nullopt;
+  return w.recipients();
 }
 
 void TFacturas::Doc2Excel() {

@@ -106,6 +106,9 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   bool FacturaOk(const std::string& serie, const std::string& folio, bool desdePago);
   // F12 on the cash tab: the payment check of the current invoice.
   void VerificaPago();
+  // The mail window (profile "CFD", template "CFDFC") with the invoice's recipients, files and
+  // variables: the addresses the mail went to, nothing when it was not sent.
+  std::optional<std::vector<std::string>> MailWindow(const InvoiceMail& mail);
   // Ctrl+F3 on the cash tab: settles the selected invoices (the current one when only one is).
   void SaldaCaja();
   void CambiaImpresora();

@@ -425,7 +425,19 @@ void customerBlock(printing::FormatoDoctos& form, InvoiceDocument& doc,
                                         cfdi_xml::catalogKey(fieldTrim(&doc.cfdDocs(), "USOCFDI"))));
 }
 
+// A cancelled CFDI prints its cancellation acknowledgement.
+void acuseBlock(printing::FormatoDoctos& form, InvoiceDocument& doc) {
+  if (fieldTrim(&doc.facturas(), "STATUS") != "C" || doc.uuid().empty()) return;
+  try {
+    if (const std::optional<fs::path> acuse = printing::acuseFileOf(doc))
+      printing::LEEACUSE(form.record("oAcuse"), *acuse, setting("EMPRESA_RFC"), doc.uuid());
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Acuse de cancelación: ") + e.what());
+  }
+}
+
 void commentAndCash(printing::FormatoDoctos& form, InvoiceDocument& doc, const CashInfo& cash) {
+  acuseBlock(form, doc);
   data::TDBFDataSet& h = doc.facturas();
   core::Object& d = form.record("oDocumento");
   d.set("cEstatus", fieldTrim(&h, "STATUS"));
