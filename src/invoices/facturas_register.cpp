@@ -24,6 +24,7 @@
 #include "messaging/correo_window.h"
 #include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
+#include "printing/windows/assignment_windows.h"
 #include "sales/document_utils.h"
 #include "ui/browse_common.h"
 #include "ui/user_rights.h"
@@ -620,13 +621,20 @@ void TFacturas::Doc2Excel() {
 }
 
 void TFacturas::CambiaImpresora() {
-  // The printer chooser lives with the printing windows; the register keeps the setting.
+  const std::string current = foundation::appdataGet<std::string>("LPT_Factura", "Default;Sí;1");
+  if (const std::optional<std::string> chosen = printing::chooseRegisterPrinter(this, current))
+    foundation::ZSETAPPDATA("LPT_Factura", Value(*chosen));
   SetBarPrinter(foundation::appdataGet<std::string>("LPT_Factura", "Default;Sí;1"));
   if (printer_) printer_->settings = InvoicePrintSettings::fromSettings();
 }
 
 void TFacturas::CambiaFormato() {
+  const std::string current = foundation::appdataGet<std::string>("FORMS_Factura", "FacturaCFDi40.z");
+  if (const std::optional<std::string> chosen =
+          printing::chooseRegisterFormat(this, printing::settingsFormatFolders().formats, current))
+    foundation::ZSETAPPDATA("FORMS_Factura", Value(*chosen));
   SetBarFormat(foundation::appdataGet<std::string>("FORMS_Factura", "FacturaCFDi40.z"));
+  // The next print compiles the format chosen.
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   printer_.reset();
 }

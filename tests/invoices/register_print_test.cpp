@@ -17,6 +17,7 @@
 #include "invoices/invoice_print.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/shipped_formats.h"
+#include "register_printer.h"
 #include "test_support.h"
 
 namespace noravik::invoices {
@@ -157,22 +158,6 @@ TEST(ListFields, SerieFolioAndPaymentForm) {
 // ---------------------------------------------------------------------------------------------
 // The first print end to end
 
-// The print formats on paper have no printer here: paper and preview requests are only counted;
-// PDF requests go to the real format printer.
-class PaperlessPrinter : public printing::DocumentPrinter {
- public:
-  explicit PaperlessPrinter(printing::FormatFolders folders) : real_(std::move(folders)) {}
-  printing::DocumentPrintResult print(const printing::DocumentPrintRequest& r) override {
-    outputs.push_back(r.output);
-    if (r.output == printing::DocumentOutput::Pdf) return real_.print(r);
-    return {true, {}, {}};
-  }
-  std::vector<printing::DocumentOutput> outputs;
-
- private:
-  printing::FormatDocumentPrinter real_;
-};
-
 size_t requests(const fs::path& log) {
   size_t n = 0;
   for (const auto& e : fs::directory_iterator(log))
@@ -245,7 +230,7 @@ class FirstPrint : public ::testing::Test {
 
     formats = {work / "formatos", work / "drivers"};
     printing::installShippedFormats(formats, work / "imagenes");
-    paper = std::make_unique<PaperlessPrinter>(formats);
+    paper = std::make_unique<testing::PaperlessPrinter>(formats);
   }
 
   // The mail account "CFDFC" on the local SMTP server.
@@ -300,7 +285,7 @@ class FirstPrint : public ::testing::Test {
   std::unique_ptr<noravik::testing::PacFakeServer> pac;
   std::unique_ptr<noravik::testing::SmtpFakeServer> smtp;
   printing::FormatFolders formats;
-  std::unique_ptr<PaperlessPrinter> paper;
+  std::unique_ptr<testing::PaperlessPrinter> paper;
   cfdi_services::ContextoCfdi ctx;
   std::vector<std::string> messages;
   int mailsTried = 0;

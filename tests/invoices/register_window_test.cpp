@@ -11,6 +11,8 @@
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "invoices/facturas_register.h"
+#include "printing/forms/shipped_formats.h"
+#include "register_printer.h"
 #include "ui/user_rights.h"
 
 namespace noravik::invoices {
@@ -165,6 +167,35 @@ TEST_F(RegisterWindow, AGeneralUserCannotReissueAPrintedInvoiceNorOpenTheMenu) {
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_TRUE(answers.asked()[0].text.starts_with(kNoReissueRight)) << answers.asked()[0].text;
   EXPECT_EQ(w->BrowseContextMenu(*w->oDBBrowse1, {}), nullptr);
+}
+
+// Without a certificate "Timbrar" is off: the first print from the window writes the PDF behind the
+// busy box, marks the invoice printed and shows it on the list; the re-issue keeps one copy.
+TEST_F(RegisterWindow, PrintFromTheWindowWritesThePdfAndMarksTheInvoicePrinted) {
+  const std::filesystem::path work = folder.dir.path();
+  const printing::FormatFolders formats{work / "formatos", work / "drivers"};
+  printing::installShippedFormats(formats, work / "imagenes");
+  std::filesystem::create_directories(work / "PDF");
+  foundation::ZSETAPPDATA("CFD_PDF", "Si");
+  foundation::ZSETAPPDATA("DIR_PDF", (work / "PDF").string() + "/");
+  foundation::ZSETAPPDATA("DIR_XML", (work / "XML").string() + "/");
+  auto w = open(5);
+  auto paper = std::make_shared<testing::PaperlessPrinter>(formats);
+  w->oPrinter = paper;
+  EXPECT_FALSE(w->lTimbrar);
+  w->TabIndexsChange(1);
+  ASSERT_TRUE(w->DocPrint("A", "000101", false, false)) << ::testing::PrintToString(w->aMessages);
+  EXPECT_EQ(paper->outputs, (std::vector<printing::DocumentOutput>{printing::DocumentOutput::Pdf,
+                                                                   printing::DocumentOutput::Preview}));
+  std::vector<std::filesystem::path> pdfs;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(work / "PDF"))
+    if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_GT(std::filesystem::file_size(pdfs[0]), 1000u);
+  ASSERT_TRUE(w->StandOn("A", "000101"));
+  EXPECT_TRUE(cfdi_xml::fieldLogical(w->oDataSet.get(), "IMPRESO"));
+  EXPECT_FALSE(cfdi_xml::fieldLogical(w->oDataSet.get(), "CORREO"));
+  EXPECT_EQ(w->Printer().printRequest(printing::DocumentOutput::Printer, false, false).copies, 1);
 }
 
 TEST_F(RegisterWindow, CtrlF3SettlesTheCashTabWithoutMarkingUnstampedInvoicesPrinted) {
