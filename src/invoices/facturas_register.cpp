@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QUrl>
 
+#include "cfdi_addenda_ui/addenda_windows.h"
 #include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/certificado_sat.h"
 #include "cfdi_services/certificado_settings.h"
@@ -855,8 +856,32 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
   }
+  const std::string pac = oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac;
+  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
+    add("Acuse de Cancelación", supervisor && status == "C" && cfdi && stamped, [this] {
+      if (!ui::currentUserIsSupervisor()) return;
+      cfdi_services::ACUSECFDICANCELADO(currentDocument(), true, oContexto);
+    });
   add("Estatus en el SAT", cfdi && stamped && static_cast<bool>(OnEstatusSAT), [this] {
     if (OnEstatusSAT) OnEstatusSAT(*this);
+  });
+  // The retailers' addenda: a copy of the stamped XML with it, beside the original.
+  QMenu* addendas = menu->addMenu(QStringLiteral("Adendas..."));
+  addendas->setEnabled(cfdi && stamped);
+  const cfdi_addenda_ui::StampedXmlLocator locator = [this]() -> cfdi_addenda_ui::StampedXml {
+    InvoiceDocument& doc = Printer().document();
+    if (!doc.seek(CurrentSerie(), CurrentFolio())) return {};
+    const std::optional<fs::path> file = doc.stampedXml();
+    if (!file) return {};
+    return {file->parent_path(), file->stem().string()};
+  };
+  QObject::connect(addendas->addAction(QStringLiteral("Pemex")), &QAction::triggered, menu, [this, locator] {
+    cfdi_addenda_ui::TAddendaPemexHost w(locator, this);
+    w.exec();
+  });
+  QObject::connect(addendas->addAction(QStringLiteral("Willys")), &QAction::triggered, menu, [this, locator] {
+    cfdi_addenda_ui::TAddendaWillys w(locator, this);
+    w.exec();
   });
   WatchMenu(menu);
   return menu;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <map>
 
 #include "cfdi_fixture.h"
 #include "cfdi_xml/build_support.h"
@@ -96,6 +98,19 @@ TEST_F(RegisterWindow, OpensOnTheCashTabAndShowsTheLinesOfTheCurrentInvoice) {
   EXPECT_EQ(lines[0].asArray()[5].asText(), "Tornillos");
   EXPECT_EQ(lines[0].asArray()[14].asNumber(), core::Decimal::parse("37.5"));
   EXPECT_EQ(lines[1].asArray()[5].asText(), "Tuercas");
+
+  // The list's menu for an active, unstamped CFDI and a supervisor.
+  std::unique_ptr<QMenu> menu(w->BrowseContextMenu(*w->oDBBrowse1, {}));
+  ASSERT_TRUE(menu);
+  std::map<std::string, bool> items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items[a->text().toStdString()] = a->isEnabled();
+  EXPECT_TRUE(items.at("Asignar XML"));
+  EXPECT_TRUE(items.at("Corregir XML"));
+  EXPECT_FALSE(items.at("Ubicación de XML")) << "not stamped";
+  EXPECT_FALSE(items.at("Copiar UUID-Folio Fiscal Digital")) << "neither cancelled nor pending";
+  EXPECT_FALSE(items.at("Adendas...")) << "not stamped";
+  EXPECT_FALSE(items.at("Más Datos..")) << "nothing plugged in";
 
   // "Hoy" holds the working day's invoice only; on "Todos" a typed folio is sought in the series.
   w->TabIndexsChange(2);
