@@ -25,6 +25,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "invoices/facturas_register.h"
 #include "messaging/messaging_windows.h"
 #include "parameters/conceptos.h"
 #include "parameters/parameter_windows.h"
@@ -198,6 +199,10 @@ int run(int argc, char** argv) {
   printing::registerPrintingWindows(registry);
   printing::installFormatWaitBox();
   parameters::registerParameterWindows(registry);
+  invoices::registerInvoiceWindows(registry, [](int right, const std::string& title) {
+    std::string user;
+    return shell::MSGAUTHORIZE(title, user, right);
+  });
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

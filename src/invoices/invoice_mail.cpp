@@ -1,0 +1,96 @@
+#include "invoices/invoice_mail.h"
+
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "platform/core/error.h"
+
+namespace noravik::invoices {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  size_t start = 0;
+  while (start < s.size() && (s[start] == ' ' || s[start] == '\t')) ++start;
+  return s.substr(start);
+}
+std::string settingText(std::string_view name) {
+  return trimmed(foundation::appdataGet<std::string>(name, std::string()));
+}
+}  // namespace
+
+std::vector<messaging::MailVariable> invoiceMailVariables(const std::string& serie, const std::string& folio,
+                                                          const std::string& uuid, const std::string& cliente,
+                                                          const std::string& rfc) {
+  return {{"CFDi.Tipo", core::Value("Factura")},
+          {"CFDi.SerieFolio", core::Value(serie + folio)},
+          {"CFDi.Serie", core::Value(serie)},
+          {"CFDi.Folio", core::Value(folio)},
+          {"CFDi.FolioFiscal", core::Value(uuid)},
+          {"Cliente.Nombre", core::Value(cliente)},
+          {"Cliente.RFC", core::Value(rfc)},
+          {"Emisor.RFC", core::Value(settingText("EMPRESA_RFC"))},
+          {"Emisor.Nombre", core::Value(settingText("EMPRESA_Nombre"))}};
+}
+
+fs::path companyLogo() {
+  const std::string logo = settingText("EMPRESA_Logo");
+  const std::string images = settingText("DIR_IMAGENES");
+  if (logo.empty() || images.empty()) return {};
+  const fs::path file = foundation::localPath(images) / foundation::localPath(logo);
+  std::error_code ec;
+  return fs::is_regular_file(file, ec) ? file : fs::path();
+}
+
+messaging::DocumentMail invoiceDocumentMail(const InvoiceMail& mail) {
+  messaging::DocumentMail request;
+  request.cMailTo = kMailKind;
+  request.cMailDefault = kMailFallback;
+  request.path = messaging::MailPath::Silent;
+  request.mail.to = mail.recipients;
+  request.mail.attachments = mail.attachments;
+  request.mail.logo = mail.logo;
+  request.mail.variables = mail.variables;
+  return request;
+}
+
+void recordMailRows(data::TDBFDataSet& cfdMail, const std::string& serie, const std::string& folio,
+                    const std::vector<std::string>& addresses, const std::string& usuario,
+                    const core::Date& fecha, const std::string& hora) {
+  for (const std::string& address : addresses) {
+    if (!cfdMail.AddNew()) throw core::Error("No se pudo agregar el registro de correo enviado.");
+    cfdMail.FieldPut("SERIE", core::Value(serie));
+    cfdMail.FieldPut("FOLIO", core::Value(folio));
+    cfdMail.FieldPut("FECHA", core::Value(fecha));
+    cfdMail.FieldPut("HORA", core::Value(hora));
+    cfdMail.FieldPut("CORREO", core::Value(address));
+    cfdMail.FieldPut("USUARIO", core::Value(usuario));
+    if (!cfdMail.Update()) throw core::Error("No se pudo grabar el registro de correo enviado.");
+  }
+}
+
+bool markInvoice(data::TDBFDataSet& facturas, uint32_t recno, std::optional<bool> impreso,
+                 std::optional<bool> correo) {
+  if (!impreso && !correo) return true;
+  data::ScopedDataSetState state(facturas);
+  facturas.Goto(recno);
+  if (facturas.Eof() || !facturas.RecLock(recno)) return false;
+  bool ok = false;
+  try {
+    facturas.Goto(recno);  // the row as stored now, under the lock
+    if (facturas.Edit()) {
+      if (impreso && facturas.IsField("IMPRESO")) facturas.FieldPut("IMPRESO", core::Value(*impreso));
+      if (correo && facturas.IsField("CORREO")) facturas.FieldPut("CORREO", core::Value(*correo));
+      ok = facturas.Update();
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Marcas de la factura: ") + e.what());
+    if (facturas.editMode() != data::EditMode::None) facturas.Cancel();
+  }
+  facturas.RecUnLock(recno);
+  return ok;
+}
+
+}  // namespace noravik::invoices

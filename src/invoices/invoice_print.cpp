@@ -1,0 +1,736 @@
+#include "invoices/invoice_print.h"
+
+#include <map>
+
+#include "catalogs/customer_lookups.h"
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_xml/build_support.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "printing/cfdi/cfdi_qr.h"
+#include "printing/cfdi/datos_cfdi.h"
+#include "printing/cfdi/xml_report.h"
+#include "receivables/print_data.h"
+
+namespace noravik::invoices {
+
+namespace fs = std::filesystem;
+using cfdi_xml::fieldDate;
+using cfdi_xml::fieldLogical;
+using cfdi_xml::fieldNumber;
+using cfdi_xml::fieldRaw;
+using cfdi_xml::fieldTrim;
+using cfdi_xml::setting;
+using core::Decimal;
+using core::Value;
+
+// ---------------------------------------------------------------------------------------------
+// The gate
+
+bool FacturaOk(const PrintGateFacts& facts, const PrintGateFlags& flags, bool& timbrando,
+               const PrintGateHooks& hooks) {
+  const auto stop = [&](const char* text) {
+    if (hooks.stop) hooks.stop(text);
+    return false;
+  };
+  if (!facts.found) return stop(kPrintOnlyFromMainTab);
+  if (facts.uuid.empty() && facts.stampedXmlFiled) return stop(kStampedXmlFiled);
+  if (facts.cajaPago.sign() > 0 || flags.desdePago) {
+    if (flags.timbrar && !timbrando) {
+      timbrando = true;
+      bool stamped = false;
+      try {
+        stamped = !hooks.stamp || hooks.stamp();
+      } catch (...) {
+        timbrando = false;
+        throw;
+      }
+      timbrando = false;
+      if (!stamped) return false;
+    }
+  } else if (flags.timbrar) {
+    if (facts.status == "A") return stop(kUnpaidInvoice);
+    if (!facts.cashRow) return stop(kNoPaymentRow);
+  }
+  if (!flags.facturaDirecta && !facts.impreso && !(hooks.ask && hooks.ask(kAskPrintInvoice))) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// List fields
+
+std::string SERIEFOLIO(const data::TDBFDataSet& facturas, const data::TDBFDataSet* cfdDocs) {
+  std::string text = fieldTrim(&facturas, "SERIE") + fieldTrim(&facturas, "FOLIO");
+  try {
+    if (cfdDocs && cfdDocs->lOpen() && !cfdDocs->Eof() &&
+        fieldRaw(cfdDocs, "SERIE") == fieldRaw(&facturas, "SERIE") &&
+        fieldRaw(cfdDocs, "FOLIO") == fieldRaw(&facturas, "FOLIO"))
+      text += "\r\n" + fieldTrim(cfdDocs, "FOLFISCAL");
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("SERIEFOLIO: ") + e.what());
+  }
+  return text;
+}
+
+std::string HCONCEPTOPAGO(const data::TDBFDataSet* cajaReg, const std::map<std::string, std::string>& forms) {
+  const std::string code = cajaReg && cajaReg->lOpen() && !cajaReg->Eof()
+                               ? cfdi_xml::catalogKey(fieldTrim(cajaReg, "CONCEPTO"))
+                               : "";
+  if (code.empty()) return "Sin Pago";
+  const auto it = forms.find(code);
+  return "(" + code + ")" + (it == forms.end() ? std::string(" No Definido") : it->second);
+}
+
+std::map<std::string, std::string> paymentForms() {
+  std::map<std::string, std::string> forms{{"  ", ""}};
+  const printing::CatalogLookup lookup = printing::satCatalogLookup();
+  for (int n = 1; n <= 99; ++n) {
+    char code[3];
+    std::snprintf(code, sizeof code, "%02d", n);
+    if (const std::string name = lookup("catFormaPago", code); !name.empty()) forms[code] = name;
+  }
+  return forms;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The invoice's data sets
+
+namespace {
+
+std::shared_ptr<data::TDBFDataSet> use(const std::shared_ptr<data::TDataSource>& source, const char* table) {
+  std::shared_ptr<data::TDBFDataSet> ds = data::ZDBUSE(table, true, source);
+  if (!ds) throw core::Error(std::string("No se Pudo Abrir Archivo de Datos ") + table);
+  return ds;
+}
+
+std::string padTo(const data::TDBFDataSet& ds, std::string_view field, std::string value) {
+  const int width = ds.IsField(field) ? ds.FieldObject(field).length : 0;
+  if (static_cast<int>(value.size()) < width) value.append(static_cast<size_t>(width) - value.size(), ' ');
+  return value;
+}
+
+std::string keyOf(const cfdi_xml::CfdiDocumentSource& s) {
+  return fieldRaw(s.oDataSet.get(), "SERIE") + fieldRaw(s.oDataSet.get(), "FOLIO");
+}
+
+std::string linesKey(const cfdi_xml::CfdiDocumentSource& s) {
+  return fieldRaw(s.oDataSet.get(), "ALMACEN") + keyOf(s);
+}
+
+std::string keyWithName(const printing::CatalogLookup& lookup, const std::string& catalog,
+                        const std::string& key, const std::string& separator = "-") {
+  if (key.empty()) return {};
+  const std::string name = lookup ? lookup(catalog, key) : std::string();
+  return name.empty() ? key : key + separator + name;
+}
+
+}  // namespace
+
+InvoiceDocument::InvoiceDocument(std::shared_ptr<data::TDataSource> source) : source_(std::move(source)) {
+  src_.cComprobante = "I";
+  src_.cDoctoCFD = "F";
+  src_.cTipoDoctoImpuestos = "F";
+  src_.cTipoDocCaja = "f";
+  src_.oDataSet = use(source_, "Facturas");
+  src_.oDataSet->OrdSetFocus("Folios");
+  src_.oDBFCFDDocumentos = use(source_, "CFDDocs");
+  src_.oDBFCFDDocumentos->OrdSetFocus("Facturas");
+  src_.oDBFPartidas = use(source_, "FactPar");
+  src_.oDBFImpPartDoctos = use(source_, "ImpParts");
+  src_.oDBFCajaReg = use(source_, "CajaPago");
+  src_.oDBFClientes = use(source_, "Clientes");
+  src_.oDBFClientes->OrdSetFocus("Clave");
+  src_.oDBFMostrador = use(source_, "Mostrado");
+  src_.oDBFCFDRetLocales = use(source_, "CFDRtLoc");
+  src_.oDBFImpuestosxDoctos = use(source_, "ImpDoctos");
+  // Tables a company may lack leave their part of the voucher out.
+  const auto optional = [this](const char* table) { return data::ZDBUSE(table, true, source_); };
+  src_.oDBFAlmacenes = optional("Almacens");
+  src_.oDBFCFDINE = optional("CFDINE");
+  src_.oDBFCFDLeyendas = optional("CFDLeynd");
+  src_.oDBFAlumnos = optional("Alumnos");
+  src_.oDBFCartaPorte = optional("CPCarta");
+  src_.oDBFCartaPorteUbicaciones = optional("CPUbica");
+  src_.oDBFCartaPorteMercancias = optional("CPMercs");
+  src_.oDBFCartaPorteMercancia = optional("CPMerc");
+  src_.oDBFCartaPorteMercDetalle = optional("CPMerDet");
+  src_.oDBFCartaPorteMercCantTrans = optional("CPCanTra");
+  src_.oDBFCartaPorteMercPedimentos = optional("CPPedim");
+  src_.oDBFCartaPorteMercGuias = optional("CPGuias");
+  src_.oDBFCartaPorteTransFederal = optional("CPAutotr");
+  src_.oDBFCartaPorteTiposFiguras = optional("CPFigura");
+  src_.oDBFCartaPorteTransAereo = optional("CPAereo");
+  src_.oDBFCartaPorteTransMaritimo = optional("CPMarit");
+  src_.oDBFCartaPorteTransFerroviario = optional("CPFerro");
+  src_.oDBFCartaPorteDerechosDePaso = optional("CPDerPas");
+  src_.oDBFCartaPorteCarros = optional("CPCarro");
+  src_.oDBFCartaPorteContenedores = optional("CPConten");
+  src_.CodigoSeek = [](const std::string&) -> std::optional<cfdi_xml::ArticuloCfdi> { return std::nullopt; };
+  src_.lPagos = false;
+  cfdMail_ = use(source_, "CFDMail");
+  direccns_ = optional("Direccns");
+  params_ = optional("Params");
+}
+
+bool InvoiceDocument::seek(const std::string& serie, const std::string& folio) {
+  data::TDBFDataSet& h = *src_.oDataSet;
+  h.OrdSetFocus("Folios");
+  h.ClearScope();
+  h.ClearFilter();
+  const std::string key = padTo(h, "SERIE", serie) + padTo(h, "FOLIO", folio);
+  if (!h.Seek(Value(key))) return false;
+  cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(keyOf(src_)));
+  return true;
+}
+
+bool InvoiceDocument::irADocumento(uint32_t recno) {
+  src_.oDataSet->Goto(recno);
+  if (src_.oDataSet->Eof()) return false;
+  cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(keyOf(src_)));
+  return cfdFound_;
+}
+
+std::string InvoiceDocument::serie() const {
+  return fieldTrim(src_.oDataSet.get(), "SERIE");
+}
+std::string InvoiceDocument::folio() const {
+  return fieldTrim(src_.oDataSet.get(), "FOLIO");
+}
+std::string InvoiceDocument::uuid() const {
+  return cfdFound_ ? fieldTrim(src_.oDBFCFDDocumentos.get(), "FOLFISCAL") : std::string();
+}
+uint32_t InvoiceDocument::recno() const {
+  return src_.oDataSet->RecNo();
+}
+
+std::string InvoiceDocument::cashKey() const {
+  return padTo(*src_.oDBFCajaReg, "TIPODOC", "f") + keyOf(src_);
+}
+
+bool InvoiceDocument::hasCashRow() {
+  return cfdi_xml::countKey(src_.oDBFCajaReg.get(), "Folios", cashKey()) > 0;
+}
+
+std::optional<fs::path> InvoiceDocument::stampedXml() {
+  const fs::path root = cfdi_services::carpetaTimbrados();
+  if (root.empty()) return std::nullopt;
+  try {
+    const std::string name = cfdi_services::ARCHIVOCFD(*this, cfdi_services::patronNombreCfd());
+    const auto isAcuse = [](const fs::path& f) {
+      return f.filename().string().find("_Acuse") != std::string::npos;
+    };
+    const core::Date stamped =
+        cfdFound_ ? fieldDate(src_.oDBFCFDDocumentos.get(), "TIMBRAFECH") : core::Date();
+    if (!stamped.isEmpty())
+      for (const fs::path& f :
+           cfdi_services::archivosDelNombre(cfdi_services::ZDIRORGANIZA(root, stamped), name, ".xml"))
+        if (!isAcuse(f)) return f;
+    const cfdi_services::ArchivoCfdi byDate = cfdi_services::CFDXMLTIMBRADO(*this);
+    if (byDate.found) return byDate.path;
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XML timbrado: ") + e.what());
+  }
+  return std::nullopt;
+}
+
+PrintGateFacts InvoiceDocument::gateFacts() {
+  PrintGateFacts f;
+  data::TDBFDataSet* h = src_.oDataSet.get();
+  f.found = !h->Eof();
+  f.status = fieldTrim(h, "STATUS");
+  f.uuid = uuid();
+  f.stampedXmlFiled = f.uuid.empty() && stampedXml().has_value();
+  f.cajaPago = fieldNumber(h, "CAJAPAGO");
+  f.cashRow = hasCashRow();
+  f.impreso = fieldLogical(h, "IMPRESO");
+  return f;
+}
+
+std::string InvoiceDocument::customerName() {
+  const std::string clave = fieldRaw(src_.oDataSet.get(), "CLIENTE");
+  if (clave == padTo(*src_.oDataSet, "CLIENTE", setting("CONFIG_ClaveMostrador")) &&
+      cfdi_xml::seekKey(
+          src_.oDBFMostrador.get(), "Documento",
+          fieldRaw(src_.oDataSet.get(), "ALMACEN") + padTo(*src_.oDBFMostrador, "TIPO", "F") + keyOf(src_)))
+    if (const std::string name = fieldTrim(src_.oDBFMostrador.get(), "NOMBRE"); !name.empty()) return name;
+  return src_.oDBFClientes->Seek(Value(clave)) ? fieldTrim(src_.oDBFClientes.get(), "NOMBRE") : std::string();
+}
+
+std::string InvoiceDocument::customerRfc() {
+  const std::string clave = fieldRaw(src_.oDataSet.get(), "CLIENTE");
+  return src_.oDBFClientes->Seek(Value(clave)) ? fieldTrim(src_.oDBFClientes.get(), "RFC") : std::string();
+}
+
+std::vector<std::string> InvoiceDocument::customerMails() {
+  const std::string clave = fieldRaw(src_.oDataSet.get(), "CLIENTE");
+  if (!src_.oDBFClientes->Seek(Value(clave))) return {};
+  return catalogs::CLIENTECORREOS(*src_.oDBFClientes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+InvoicePrintSettings InvoicePrintSettings::fromSettings() {
+  InvoicePrintSettings s;
+  // LPT_Factura: printer ";" preview ";" copies
+  const std::string lpt = setting("LPT_Factura");
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t end = lpt.find(';', start);
+    std::string part = lpt.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+    parts.push_back(part);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!lpt.empty()) {
+    s.printer = parts[0].substr(0, parts[0].find(','));
+    if (s.printer == "Default") s.printer.clear();
+    s.preview = parts.size() > 1 && (parts[1] == "Sí" || parts[1] == "Si" || parts[1] == "S\xED");
+    if (parts.size() > 2) {
+      try {
+        s.copies = std::max(1, std::stoi(parts[2]));
+      } catch (...) {
+        s.copies = 1;
+      }
+    }
+  }
+  const std::string forms = setting("FORMS_Factura");
+  if (!forms.empty()) {
+    std::string first = forms.substr(0, forms.find(';'));
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    if (!first.empty()) s.format = first;
+  }
+  s.pdf = setting("CFD_PDF") == "Si";
+  if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
+  s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
+  const std::string dialogo = setting("GRAL_Dialogo");
+  s.dialogo = dialogo == "Sí" || dialogo == "Si";
+  s.facturaDirecta = cfdi_xml::settingOn("CONFIG_FacturaDirecta", true);
+  s.desdeXml = cfdi_xml::settingOn("DEFAULT_CFDImpresionXMLFact", false);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The printer
+
+InvoicePrinter::InvoicePrinter(std::shared_ptr<data::TDataSource> source, InvoicePrintEnvironment env)
+    : doc_(std::move(source)), env_(std::move(env)) {}
+
+void InvoicePrinter::runOff(const std::string& text, const std::function<void()>& work) {
+  if (env_.offThread)
+    env_.offThread(text, work);
+  else
+    work();
+}
+
+bool InvoicePrinter::FacturaOk(const std::string& serie, const std::string& folio, bool desdePago) {
+  PrintGateFacts facts;
+  if (doc_.seek(serie, folio))
+    facts = doc_.gateFacts();
+  else
+    facts.found = false;
+  PrintGateFlags flags{timbrar, settings.facturaDirecta, desdePago};
+  PrintGateHooks hooks;
+  hooks.stop = env_.stop;
+  hooks.ask = env_.ask;
+  if (env_.stamp) hooks.stamp = [this] { return env_.stamp(doc_); };
+  const bool ok = invoices::FacturaOk(facts, flags, timbrando, hooks);
+  // The stamp moved the data sets: back on the invoice, as stored now.
+  if (facts.found) doc_.seek(serie, folio);
+  return ok;
+}
+
+std::string InvoicePrinter::pdfName() {
+  return cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
+}
+
+fs::path InvoicePrinter::pdfFolder() {
+  fs::path root = settings.dirPdf;
+  if (root.empty()) root = cfdi_services::carpetaTemporal();
+  return cfdi_services::ZDIRORGANIZA(root, fieldDate(&doc_.facturas(), "FECHA"));
+}
+
+printing::DocumentPrintRequest InvoicePrinter::printRequest(printing::DocumentOutput output, bool fromXml,
+                                                            bool multiples) {
+  printing::DocumentPrintRequest r;
+  r.format = settings.format;
+  r.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
+  r.output = output;
+  r.printer = settings.printer;
+  r.copies = fieldLogical(&doc_.facturas(), "IMPRESO") ? 1 : settings.copies;
+  (void)multiples;
+  r.cfdDocto = "F";
+  r.pdfName = pdfName();
+  r.jobTitle = "Factura " + r.pdfName;
+  if (output == printing::DocumentOutput::Pdf) r.pdfFolder = pdfFolder();
+  if (fromXml) {
+    const std::optional<fs::path> xmlFile = doc_.stampedXml();
+    r.fill = [this, xmlFile](printing::FormatoDoctos& form) {
+      if (xmlFile) fillFromXml(form, *xmlFile);
+    };
+  } else {
+    r.fill = [this](printing::FormatoDoctos& form) { fillFromRows(form); };
+  }
+  return r;
+}
+
+namespace {
+
+// The customer block, the cash payment and the comment, common to both fillers.
+struct CashInfo {
+  std::optional<receivables::CashRow> row;
+  std::string forma, cuenta;
+  Decimal monto;
+};
+
+CashInfo cashOf(InvoiceDocument& doc) {
+  CashInfo c;
+  data::TDBFDataSet* caja = doc.documento().oDBFCajaReg.get();
+  cfdi_xml::forEachKey(caja, "Folios", doc.cashKey(), [&] {
+    if (c.row) return;
+    c.row = receivables::CashRow{fieldNumber(caja, "RECIBIDO"), fieldNumber(caja, "CAMBIO")};
+    c.forma = cfdi_xml::catalogKey(fieldTrim(caja, "CONCEPTO"));
+    c.cuenta = fieldTrim(caja, "DOCUMENTO");
+    c.monto = fieldNumber(caja, "MONTO");
+  });
+  return c;
+}
+
+void customerBlock(printing::FormatoDoctos& form, InvoiceDocument& doc,
+                   const printing::CatalogLookup& lookup) {
+  data::TDBFDataSet& h = doc.facturas();
+  receivables::CustomerSources cs;
+  cs.clientes = doc.documento().oDBFClientes.get();
+  cs.direccns = doc.direccns().get();
+  cs.mostrado = doc.documento().oDBFMostrador.get();
+  cs.params = doc.params().get();
+  cs.claveMostrador = setting("CONFIG_ClaveMostrador");
+  core::Object& cliente = form.record("oCliente");
+  receivables::REPDATOSCLIENTE(cliente, fieldRaw(&h, "CLIENTE"), cs, "F", fieldRaw(&h, "ALMACEN"),
+                               fieldRaw(&h, "SERIE"), fieldRaw(&h, "FOLIO"));
+  data::TDBFDataSet* clientes = cs.clientes;
+  if (clientes->Seek(Value(fieldRaw(&h, "CLIENTE")))) {
+    cliente.set("cRegimenFiscal", keyWithName(lookup, "catRegimenFiscal",
+                                              cfdi_xml::catalogKey(fieldTrim(clientes, "REGFISCAL"))));
+    cliente.set("cDomicilioFiscal", fieldTrim(clientes, "CODPOSTAL"));
+  }
+  if (doc.hasCfdRow())
+    cliente.set("cUsoCFDI", keyWithName(lookup, "catUsoCFDi",
+                                        cfdi_xml::catalogKey(fieldTrim(&doc.cfdDocs(), "USOCFDI"))));
+}
+
+// A cancelled CFDI prints its cancellation acknowledgement.
+void acuseBlock(printing::FormatoDoctos& form, InvoiceDocument& doc) {
+  if (fieldTrim(&doc.facturas(), "STATUS") != "C" || doc.uuid().empty()) return;
+  try {
+    if (const std::optional<fs::path> acuse = printing::acuseFileOf(doc))
+      printing::LEEACUSE(form.record("oAcuse"), *acuse, setting("EMPRESA_RFC"), doc.uuid());
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Acuse de cancelación: ") + e.what());
+  }
+}
+
+void commentAndCash(printing::FormatoDoctos& form, InvoiceDocument& doc, const CashInfo& cash) {
+  acuseBlock(form, doc);
+  data::TDBFDataSet& h = doc.facturas();
+  core::Object& d = form.record("oDocumento");
+  d.set("cEstatus", fieldTrim(&h, "STATUS"));
+  d.set("cCFDDocto", std::string("F"));
+  d.set("cFolioInterno", fieldTrim(&h, "SERIE") + "#" + fieldTrim(&h, "FOLIO") + "]");
+  if (h.IsField("COMENTARIO")) d.set("mComentario", fieldTrim(&h, "COMENTARIO"));
+  if (h.IsField("IMPCOMENTA")) d.set("lComenta", fieldLogical(&h, "IMPCOMENTA"));
+  d.set("cConcepto", cash.forma);
+  d.set("cCuenta", cash.cuenta);
+  d.set("nMonto", cash.monto);
+}
+
+void stampBlock(printing::FormatoDoctos& form, const fs::path& xmlFile,
+                const printing::CatalogLookup& lookup) {
+  const std::optional<xml::Document> stamped = cfdi_services::leerXml(xmlFile);
+  if (!stamped) return;
+  printing::DATOSNODOTIMBREFISCAL(form, *stamped, lookup);
+  const xml::Element root = stamped->root();
+  core::Object& x = form.record("oXML");
+  const std::string seal = root.attributeOr("Sello");
+  x.set("cSelloDigital", seal);
+  x.set("cNoCertificado", root.attributeOr("NoCertificado"));
+  try {
+    x.set("cCadenaTimbre", printing::stampCadenaOriginal(root, printing::settingsStylesheets()));
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Cadena del timbre: ") + e.what());
+    x.set("cCadenaTimbre", std::string());
+  }
+  const xml::Element emisor = printing::childElement(root, printing::kAnyCfdi, "Emisor");
+  const xml::Element receptor = printing::childElement(root, printing::kAnyCfdi, "Receptor");
+  x.set("cCBBInfo",
+        printing::cfdiQrText(x.get("cFolioFiscal").asText(), emisor ? emisor.attributeOr("Rfc") : "",
+                             receptor ? receptor.attributeOr("Rfc") : "", root.attributeOr("Total"), seal));
+}
+
+}  // namespace
+
+void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
+  const printing::CfdPrintSettings cps = printing::cfdPrintSettings();
+  const printing::CatalogLookup lookup = printing::satCatalogLookup();
+  cfdi_xml::CfdiDocumentSource& s = doc_.documento();
+  data::TDBFDataSet& h = doc_.facturas();
+  const CashInfo cash = cashOf(doc_);
+
+  receivables::REPENCABEZADO(form.record("oDocumento"), h, cps.versionXml, cash.row);
+  commentAndCash(form, doc_, cash);
+  customerBlock(form, doc_, lookup);
+
+  core::Object& emisor = form.record("oEmisor");
+  emisor.set("cNombre", setting("EMPRESA_Nombre"));
+  emisor.set("cRFC", setting("EMPRESA_RFC"));
+  emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
+  core::Object& x = form.record("oXML");
+  x.set("cCadenaTimbre", std::string());
+  if (doc_.hasCfdRow()) {
+    data::TDBFDataSet* cfd = s.oDBFCFDDocumentos.get();
+    const printing::RowReader reader = [cfd](std::string_view field) {
+      return cfd->IsField(field) ? cfd->FieldGet(field) : Value();
+    };
+    printing::LEEDATOSXMLDBF(form, reader, {fieldDate(&h, "FECHA"), fieldTrim(&h, "HORA")}, cash.forma, cps,
+                             lookup);
+  }
+  x.set("cFormadePago", keyWithName(lookup, "catFormaPago", cash.forma));
+  x.set("cLugardeExpedicion", setting("EMPRESA_CodigoPostal"));
+  if (x.get("cEmisorRegimenFiscal").asText().empty()) x.set("cEmisorRegimenFiscal", cps.regimenFiscal);
+
+  // The lines, each with its tax rows.
+  std::map<std::string, std::vector<std::map<std::string, Value>>> taxes;  // by PARTIDA
+  data::TDBFDataSet* impParts = s.oDBFImpPartDoctos.get();
+  cfdi_xml::forEachKey(impParts, "Folios", padTo(*impParts, "DOCUMENTO", "F") + linesKey(s), [&] {
+    taxes[fieldTrim(impParts, "PARTIDA")].push_back({{"TRASLRETEN", Value(fieldTrim(impParts, "TRASLRETEN"))},
+                                                     {"CLAVE", Value(fieldTrim(impParts, "CLAVE"))},
+                                                     {"FACTOR", Value(fieldTrim(impParts, "FACTOR"))},
+                                                     {"TASA", Value(fieldNumber(impParts, "TASA"))},
+                                                     {"BASE", Value(fieldNumber(impParts, "BASE"))},
+                                                     {"MONTO", Value(fieldNumber(impParts, "MONTO"))}});
+  });
+  const bool desglosa = fieldTrim(&h, "DESGLOSIVA") != "N";
+  data::TDBFDataSet* lines = s.oDBFPartidas.get();
+  int n = 0;
+  Decimal gravado, tasaCero, exento, ieps;
+  cfdi_xml::forEachKey(lines, "Folios", linesKey(s), [&] {
+    const int taxGrid = form.AddStru();
+    Value row = form.AddData(1);
+    core::Object& r = row.asObject();
+    receivables::REPPARTIDAS(r, *lines, desglosa, cps.versionXml);
+    r.set("nPartida", ++n);
+    r.set("nImpuestos", taxGrid);
+    const std::string predial = fieldTrim(lines, "PREDIAL");
+    if (!predial.empty()) r.set("cDescrip", r.get("cDescrip").asText() + "\r\nPredial: " + predial);
+    const Decimal importe = fieldNumber(lines, "CANTIDAD") * fieldNumber(lines, "PRECIO");
+    std::string clase = "G";
+    if (fieldLogical(lines, "EXENTO"))
+      clase = "E", exento += importe;
+    else if (fieldNumber(lines, "IEPSTASA").sign() > 0)
+      clase = "P", ieps += importe;
+    else if (fieldNumber(lines, "IVA").sign() == 0)
+      clase = "T", tasaCero += importe;
+    else
+      gravado += importe;
+    r.set("cTipoImpuesto", clase);
+    for (const auto& t : taxes[fieldTrim(lines, "PARTIDA")]) {
+      Value taxRow = form.AddData(18, taxGrid);
+      core::Object& tr = taxRow.asObject();
+      const bool retencion = t.at("TRASLRETEN").asText() == "R";
+      const std::string clave = t.at("CLAVE").asText();
+      const std::string name = clave == "001"   ? "ISR"
+                               : clave == "002" ? "IVA"
+                               : clave == "003" ? "IEPS"
+                                                : clave;
+      tr.set("cDescripcion", std::string(retencion ? "Ret. " : "") + name);
+      tr.set("cImpuesto", clave);
+      tr.set("nBase", t.at("BASE"));
+      tr.set("nTasaCuota", t.at("TASA"));
+      tr.set("nPorcentaje", Value(t.at("TASA").asNumber() * Decimal(100)));
+      tr.set("nImporte", t.at("MONTO"));
+      tr.set("lRetencion", retencion);
+    }
+  });
+  core::Object& productos = form.record("oProductos");
+  productos.set("nTotalGravado", gravado);
+  productos.set("nTotalTasaCero", tasaCero);
+  productos.set("nTotalExento", exento);
+  productos.set("nTotalIEPS", ieps);
+
+  // Federal taxes of the document and its local taxes.
+  Decimal traslados, retenciones;
+  data::TDBFDataSet* impDoctos = s.oDBFImpuestosxDoctos.get();
+  cfdi_xml::forEachKey(impDoctos, "Folios", padTo(*impDoctos, "DOCUMENTO", "F") + linesKey(s), [&] {
+    if (fieldTrim(impDoctos, "FEDLOC") == "L") return;
+    (fieldTrim(impDoctos, "TRASLRETEN") == "R" ? retenciones : traslados) +=
+        fieldNumber(impDoctos, "MONTO").round(2);
+  });
+  core::Object& totales = form.record("oImpuestosTotales");
+  totales.set("nTotaldeTraslados", traslados);
+  totales.set("nTotaldeRetenciones", retenciones);
+  Decimal locTras, locRet;
+  data::TDBFDataSet* rtLoc = s.oDBFCFDRetLocales.get();
+  cfdi_xml::forEachKey(rtLoc, "Folios", linesKey(s), [&] {
+    (fieldTrim(rtLoc, "TIPO") == "R" ? locRet : locTras) += fieldNumber(rtLoc, "MONTO");
+  });
+  core::Object& locales = form.record("oImpuestosLocales");
+  locales.set("nTotaldeTraslados", locTras);
+  locales.set("nTotaldeRetenciones", locRet);
+
+  // The stamp block of a stamped invoice.
+  if (!doc_.uuid().empty())
+    if (const std::optional<fs::path> xmlFile = doc_.stampedXml()) stampBlock(form, *xmlFile, lookup);
+}
+
+void InvoicePrinter::fillFromXml(printing::FormatoDoctos& form, const fs::path& xmlFile) {
+  const printing::CatalogLookup lookup = printing::satCatalogLookup();
+  // The reader without its wait box: the fill may run off the GUI thread.
+  printing::XMLReport40 reader;
+  reader.New(xmlFile.string(), form);
+  reader.LeeCFD(form);
+  const CashInfo cash = cashOf(doc_);
+  commentAndCash(form, doc_, cash);
+  customerBlock(form, doc_, lookup);
+  data::TDBFDataSet& h = doc_.facturas();
+  core::Object& d = form.record("oDocumento");
+  d.set("nDescuentos", fieldNumber(&h, "DESC1_IMP") + fieldNumber(&h, "DESC2_IMP"));
+  if (h.IsField("FVENCE")) {
+    const core::Date vence = fieldDate(&h, "FVENCE");
+    d.set("dFechaVence", Value(vence));
+    const core::Date fecha = fieldDate(&h, "FECHA");
+    if (!vence.isEmpty() && !fecha.isEmpty())
+      d.set("nDiasCredito", Decimal(static_cast<int64_t>(vence.daysSince(fecha))));
+  }
+}
+
+InvoiceMail InvoicePrinter::mailOf() {
+  InvoiceMail m;
+  m.serie = doc_.serie();
+  m.folio = doc_.folio();
+  m.recipients = doc_.customerMails();
+  m.attachments = doc_.ArchivosPAC(true, false, true);
+  m.logo = companyLogo();
+  m.variables = invoiceMailVariables(m.serie, m.folio, doc_.uuid(), doc_.customerName(), doc_.customerRfc());
+  return m;
+}
+
+MailResult InvoicePrinter::mailNow(InvoicePrintResult& result) {
+  const InvoiceMail mail = mailOf();
+  if (mail.recipients.empty()) return MailResult::NotTried;
+  std::optional<std::vector<std::string>> sentTo;
+  if (settings.dialogo) {
+    // Counted as sent only when the window sent it.
+    if (env_.mailDialog) sentTo = env_.mailDialog(mail);
+  } else {
+    messaging::MailOutcome outcome;
+    const messaging::DocumentMail request = invoiceDocumentMail(mail);
+    runOff("Enviando Correo Electrónico.\r\nFactura " + mail.serie + mail.folio, [&] {
+      outcome = env_.sendMail
+                    ? env_.sendMail(request)
+                    : messaging::sendDocumentMail(request, messaging::MailEnvironment::fromSettings());
+    });
+    if (outcome.sent)
+      sentTo = mail.recipients;
+    else
+      result.error = outcome.userText();
+  }
+  if (!sentTo) return MailResult::Failed;
+  result.sentTo = *sentTo;
+  try {
+    recordMailRows(doc_.cfdMail(), mail.serie, mail.folio, *sentTo, env_.usuario, env_.fechaTrabajo(),
+                   core::Timestamp::now().timeText());
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
+  }
+  return MailResult::Sent;
+}
+
+InvoicePrintResult InvoicePrinter::print(const std::string& serie, const std::string& folio, bool desdePago,
+                                         bool multiples, bool fromXml) {
+  InvoicePrintResult result;
+  if (!FacturaOk(serie, folio, desdePago)) return result;
+  if (fromXml && !doc_.stampedXml()) return result;
+  const bool printedBefore = fieldLogical(&doc_.facturas(), "IMPRESO");
+  const uint32_t recno = doc_.recno();
+  if (!env_.printer) {
+    result.error = "No hay impresora de documentos.";
+    return result;
+  }
+
+  try {
+    if (settings.pdf || fieldTrim(&doc_.facturas(), "STATUS") == "C") {
+      const printing::DocumentPrintRequest request =
+          printRequest(printing::DocumentOutput::Pdf, fromXml, multiples);
+      printing::DocumentPrintResult pdf;
+      runOff("Generando PDF.\r\n" + request.pdfName, [&] { pdf = env_.printer->print(request); });
+      if (!pdf.ok) {
+        result.error = pdf.error;
+        if (env_.stop) env_.stop(pdf.error);
+        return result;
+      }
+      result.pdf = pdf.pdf;
+    }
+    const printing::DocumentOutput output = settings.preview && !multiples
+                                                ? printing::DocumentOutput::Preview
+                                                : printing::DocumentOutput::Printer;
+    const printing::DocumentPrintResult printed =
+        env_.printer->print(printRequest(output, fromXml, multiples));
+    if (!printed.ok) {
+      // A format error stops silently; the PDF written stays.
+      result.error = printed.error;
+      foundation::LOGDEBUG("Impresión de factura: " + printed.error);
+      if (result.pdf.empty()) return result;
+    }
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    if (env_.stop) env_.stop(result.error);
+    return result;
+  }
+  result.printed = true;
+
+  // The first print mails the invoice once.
+  std::optional<bool> correo;
+  if (settings.envioDirecto && !printedBefore) {
+    doc_.seek(serie, folio);
+    result.mail = mailNow(result);
+    if (result.mail == MailResult::Sent) correo = true;
+    if (result.mail == MailResult::Failed) {
+      correo = false;
+      if (!result.error.empty() && env_.stop) env_.stop(result.error);
+    }
+  }
+  if (!markInvoice(doc_.facturas(), recno, true, correo))
+    foundation::LOGDEBUG("No se pudo marcar la factura " + serie + folio + " como impresa.");
+  return result;
+}
+
+InvoicePrintResult InvoicePrinter::DocPrint(const std::string& serie, const std::string& folio,
+                                            bool desdePago, bool multiples) {
+  return print(serie, folio, desdePago, multiples, false);
+}
+
+InvoicePrintResult InvoicePrinter::DocPrintCFD(const std::string& serie, const std::string& folio,
+                                               bool desdePago, bool multiples) {
+  return print(serie, folio, desdePago, multiples, true);
+}
+
+MailResult InvoicePrinter::Doc2eMail(const std::string& serie, const std::string& folio) {
+  if (!doc_.seek(serie, folio)) return MailResult::NotTried;
+  const uint32_t recno = doc_.recno();
+  InvoicePrintResult result;
+  const bool dialogo = settings.dialogo;
+  settings.dialogo = static_cast<bool>(env_.mailDialog);
+  const MailResult mail = mailNow(result);
+  settings.dialogo = dialogo;
+  if (mail == MailResult::Sent) markInvoice(doc_.facturas(), recno, std::nullopt, true);
+  if (mail == MailResult::Failed && !result.error.empty() && env_.stop) env_.stop(result.error);
+  return mail;
+}
+
+}  // namespace noravik::invoices
