@@ -22,6 +22,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "invoices/facturas_wiring.h"
 #include "messaging/correo_window.h"
 #include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
@@ -899,6 +900,7 @@ void registerInvoiceWindows(ui::WindowRegistry& registry,
                        auto* w = new TFacturas(source, parent);
                        w->oRegistry = r;
                        w->OnAutoriza = autoriza;
+                       wireInvoiceRegister(*w);
                        w->New(parent);
                        return w;
                      },
