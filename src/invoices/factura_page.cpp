@@ -423,6 +423,8 @@ void TFactura::CreateForm(bool lNew) {
     oFolioRelacionado->setText(qs(rel));
   estado = subtipoEstado("F", SubtipoContexto::fromAppData(false));
   applyEstado();
+  // A new invoice is dated on the working date (the settings' date, not the machine's).
+  oFecha->setDate(toQDate(workingDate()));
   oVence->setDate(toQDate(workingDate()));
   if (!lConsulta) clock_.start(1000);
   SerieCreate();
@@ -898,10 +900,14 @@ void TFactura::Carga(const InvoiceDraft& d) {
     oHora->setText(qs(d.hora));
     oFolioRelacionado->setText(qs(d.cfdi.folFisRel.value_or("")));
   }
-  oCancelada->setVisible(false);
-  oMoneda->setCurrentIndex(d.moneda == "Dolares" || d.moneda == "D" ? 1 : 0);
+  oCancelada->setVisible(d.status == "C");
+  // "Dolares" as the combo shows it, "D..." or "USD" as older rows hold it.
+  const std::string moneda = core::asciiUpper(std::string(foundation::trimBlanks(d.moneda)));
+  oMoneda->setCurrentIndex(moneda == "USD" || (!moneda.empty() && moneda[0] == 'D') ? 1 : 0);
   oTipoCambio->SetNumber(d.tipoCambio);
   oMotivoDesc->setText(qs(d.motivoDesc));
+  oDescuento1->SetNumber(d.doc.nDescuento1);
+  oDescuento2->SetNumber(d.doc.nDescuento2);
   oComentario->setPlainText(qs(d.comentario));
   oImpComenta->setChecked(d.impComenta);
   oCuenta->setText(qs(d.pago.documento));
@@ -995,7 +1001,10 @@ InvoiceDraft TFactura::Draft() {
   d.moneda = ss(oMoneda->currentText());
   d.tipoCambio = oTipoCambio->Value();
   d.motivoDesc = ss(oMotivoDesc->text());
-  d.ivaTasa = oTasaIVA->Value() / kCien;
+  // The rate the lines charge: a sub-kind that leaves the rate field at 0 (fees, leasing, hotels,
+  // schools) still gives its new lines the company's IVA rate, and the header must say so.
+  d.ivaTasa =
+      oTasaIVA->Value().isZero() ? SubtipoContexto::fromAppData(false).nImpuesto : oTasaIVA->Value() / kCien;
   d.isrRetTasa = estado.retISR ? estado.tasaISRRet : Decimal();
   d.ivaRetTasa = estado.retIVA ? estado.tasaIVARet : Decimal();
   d.ishTasa = estado.ish ? oTasaISH->Value() : Decimal();

@@ -22,7 +22,9 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "invoices/factura_page.h"
 #include "invoices/facturas_wiring.h"
+#include "invoices/invoice_wiring.h"
 #include "messaging/correo_window.h"
 #include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
@@ -893,6 +895,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
 void registerInvoiceWindows(ui::WindowRegistry& registry,
                             std::function<bool(int right, const std::string& title)> autoriza) {
   ui::WindowRegistry* r = &registry;
+  registerInvoicePage(invoicePageServicesOn());
   registry.Register({"TFacturas",
                      [r, autoriza](QWidget* parent) -> QWidget* {
                        auto source = data::registeredDataSource(data::DataSourceRole::Data);

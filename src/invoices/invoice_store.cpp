@@ -67,12 +67,6 @@ bool dollars(const std::string& moneda) {
   return m == "USD" || (!m.empty() && m[0] == 'D');
 }
 
-// The header's currency as the CFDI row keeps it: the key under CFDI 3.3/4.0, the combo's text before.
-std::string storedCurrency(const std::string& moneda) {
-  if (!cfdi33()) return moneda;
-  return dollars(moneda) ? "USD" : "MXN";
-}
-
 // Rows of `ds` under `key` in its `tag` order (found first: deleting takes a row out of the walk).
 std::vector<uint32_t> rowsOf(TDBFDataSet& ds, const char* tag, const std::string& key) {
   data::ScopedDataSetState keep(ds);
@@ -264,7 +258,9 @@ struct InvoiceStore::Saving {
     put(f, "DESCUENTO1", doc.nDescuento1);
     put(f, "DESCUENTO2", doc.nDescuento2);
     put(f, "SUBTCOSTO", doc.nSubtCosto);
-    put(f, "MONEDA", storedCurrency(d.moneda));
+    // The header keeps the combo's text: its readers (cancellation, payments, the CFDI fallback) take its
+    // first letter, "P" or "D"; the CFDI row holds the SAT key.
+    put(f, "MONEDA", d.moneda);
     put(f, "TIPOCAMBIO", dollars(d.moneda) ? d.tipoCambio : Decimal(1));
     put(f, "MOTIVODESC", d.motivoDesc);
     put(f, "DESC1_IMP", doc.nDescuento1_Importe);
@@ -338,7 +334,10 @@ struct InvoiceStore::Saving {
     put(c, "HORA", now.timeText());
     put(c, "CONCEPTO", d.pago.concepto);
     put(c, "DOCUMENTO", d.pago.documento);
-    put(c, "AUTORIZA", d.pago.concepto.size() > 3 ? d.pago.concepto.substr(3) : std::string());
+    // The form's name after its key ("01: Efectivo" and "01-Efectivo" both give "Efectivo").
+    put(c, "AUTORIZA",
+        d.pago.concepto.size() > 3 ? trim(foundation::trimLeftBlanks(d.pago.concepto.substr(3)))
+                                   : std::string());
     put(c, "MONTO", d.pago.monto);
     put(c, "RECIBIDO", d.pago.recibido);
     put(c, "CAMBIO", d.pago.cambio);
@@ -597,7 +596,7 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   d.condicion = condicion == "R" ? 'R' : 'C';
   const std::string cfdDocto = textField(f, "CFDDOCTO");
   if (!cfdDocto.empty()) d.cDoctoCFD = cfdDocto;
-  d.moneda = dollars(textField(f, "MONEDA")) ? "Dólares" : "Pesos";
+  d.moneda = dollars(textField(f, "MONEDA")) ? "Dolares" : "Pesos";
   d.tipoCambio = numberField(f, "TIPOCAMBIO");
   if (d.tipoCambio.isZero()) d.tipoCambio = Decimal(1);
   d.ivaTasa = numberField(f, "IVATASA");

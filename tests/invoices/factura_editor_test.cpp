@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_register.h"
 #include "foundation/logs/message_hook.h"
 #include "gui_app.h"
 #include "invoice_editor_fixture.h"
@@ -27,10 +28,7 @@ class FacturaEditorTest : public testing::InvoiceEditorTest {
   void SetUp() override {
     noravik::testing::guiApp();
     InvoiceEditorTest::SetUp();
-    foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
-    foundation::ZSETAPPDATA("CONFIG_TasaIVA", dec("0.16"));
-    foundation::ZSETAPPDATA("DEFAULT_FactCveProdServ", "01010101");
-    foundation::ZSETAPPDATA("DEFAULT_FactUniMedida", "H87");
+    electronicInvoiceSettings();
     addCliente({.clave = "00012"});
     addCliente({.clave = "00013", .rfc = "GODE561231GR8", .nombre = "EDUARDO GOMEZ DIAZ"});
     addCliente({.clave = "00014", .nombre = "SIN COLONIA SA", .colonia = ""});
@@ -568,19 +566,7 @@ TEST_F(FacturaEditorTest, DollarsTakeTheSettingsRateAndTheStudentColumnIsForScho
   EXPECT_EQ(saved.front().doc.aPartidas[0].alumno, "GOMA100101HJCMRR09");
 }
 
-// The register as the page sees it: a folder, the company's data source and the saved invoices.
-class FakeRegister : public InvoiceRegisterLink {
- public:
-  explicit FakeRegister(std::shared_ptr<data::TDataSource> s) : source_(std::move(s)) {}
-  std::shared_ptr<data::TDataSource> source() override { return source_; }
-  QTabWidget* folder() override { return &folder_; }
-  void afterSave(const SavedInvoice& invoice) override { saved.push_back(invoice); }
-  std::vector<SavedInvoice> saved;
-
- private:
-  std::shared_ptr<data::TDataSource> source_;
-  QTabWidget folder_;
-};
+using testing::FakeRegister;
 
 TEST_F(FacturaEditorTest, TheRegistersFactoryOpensThePageOnTheGivenServices) {
   std::vector<std::string> calls;

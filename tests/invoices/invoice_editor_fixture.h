@@ -28,6 +28,14 @@ class InvoiceEditorTest : public sales::testing::CompanyTest {
     cfdDocs = open("CFDDocs");
   }
 
+  // The settings of an electronic-invoicing company whose new lines take SAT keys and 16 % IVA.
+  static void electronicInvoiceSettings() {
+    foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+    foundation::ZSETAPPDATA("CONFIG_TasaIVA", dec("0.16"));
+    foundation::ZSETAPPDATA("DEFAULT_FactCveProdServ", "01010101");
+    foundation::ZSETAPPDATA("DEFAULT_FactUniMedida", "H87");
+  }
+
   struct Cliente {
     std::string clave{}, rfc = "CNO010101AB1", nombre = "CONSTRUCTORA DEL NORTE SA DE CV";
     std::string colonia = "CENTRO";

@@ -12,6 +12,7 @@
 
 #include "data/row_fields.h"
 #include "foundation/settings/appdata.h"
+#include "invoice_rows.h"
 #include "invoices/invoice_store.h"
 #include "receivables/ledger_fixture.h"
 #include "support/test_support.h"
@@ -96,28 +97,8 @@ class InvoiceSaveTest : public receivables::testing::LedgerTest {
     for (ds->GoTop(); !ds->Eof(); ds->Skip()) ++n;
     return n;
   }
-  noravik::testing::CommandResult python(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {
-        noravik::testing::systemPython(),
-        (noravik::testing::sourceDir() / "tests/invoices/invoice_save_check.py").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return noravik::testing::runCommand(argv);
-  }
-  std::string dump(const std::string& prefix = {}) {
-    const auto r = python({"dump", dir.path().string()});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    if (prefix.empty()) return r.output;
-    std::string out;
-    size_t start = 0;
-    while (start < r.output.size()) {
-      size_t end = r.output.find('\n', start);
-      if (end == std::string::npos) end = r.output.size();
-      const std::string line = r.output.substr(start, end - start);
-      if (line.rfind(prefix, 0) == 0) out += line + "\n";
-      start = end + 1;
-    }
-    return out;
-  }
+  noravik::testing::CommandResult python(const std::vector<std::string>& args) { return invoiceCheck(args); }
+  std::string dump(const std::string& prefix = {}) { return invoiceRows(dir.path(), prefix); }
   void expectWhole(int firstFolio, const std::string& context = {}) {
     const auto r = python({"check", dir.path().string(), std::to_string(firstFolio)});
     EXPECT_EQ(r.exitCode, 0) << context << "\n" << r.output;

@@ -161,10 +161,10 @@ TEST_F(InvoiceSaveTest, SavedRowsReadBackAsExpected) {
   store->save(noCredit);
 
   const std::string expected =
-      "Facturas A-000042 00010 R A MXN total=292.5 saldo=292.5 caja=292.5\n"
-      "Facturas A-000043 00010 R A USD total=11.6 saldo=11.6 caja=11.6\n"
-      "Facturas A-000044 00001 C A MXN total=116 saldo=0 caja=116\n"
-      "Facturas A-000045 00020 R A MXN total=116 saldo=116 caja=116\n"
+      "Facturas A-000042 00010 R A Pesos total=292.5 saldo=292.5 caja=292.5\n"
+      "Facturas A-000043 00010 R A Dólares total=11.6 saldo=11.6 caja=11.6\n"
+      "Facturas A-000044 00001 C A Pesos total=116 saldo=0 caja=116\n"
+      "Facturas A-000045 00020 R A Pesos total=116 saldo=116 caja=116\n"
       "FactPar A-000042 00001 01010101 H87 2 x 100 iva=16 Consulta\n"
       "FactPar A-000042 00003 43211501 H87 1 x 50 iva=16 Cable\n"
       "FactPar A-000043 00001 01010101 H87 1 x 10 iva=16 Servicio\n"
@@ -283,7 +283,7 @@ TEST_F(InvoiceSaveTest, AnEditRewritesTheStoredRowsByKey) {
   EXPECT_EQ(dump("CajaPago f A-000042"),
             "CajaPago f A-000042 01 Efectivo autoriza=Efectivo monto=140.55 total=140.55\n");
   EXPECT_EQ(dump("Facturas A-000042"),
-            "Facturas A-000042 00010 R A MXN total=140.55 saldo=157.95 caja=140.55\n");
+            "Facturas A-000042 00010 R A Pesos total=140.55 saldo=157.95 caja=140.55\n");
   EXPECT_EQ(dump("CxCDocs"), "CxCDocs f A-000042 00010 P monto=157.95 saldo=157.95\n");
   EXPECT_EQ(dump("FactPar A-000043") + dump("CajaPago f A-000043"), otherRows);
   EXPECT_EQ(count("Facturas"), 2u);
