@@ -37,6 +37,11 @@ std::string randomBytes(std::size_t count);
 std::string scrypt(std::string_view password, std::string_view salt, unsigned costLog2, unsigned blockSize,
                    unsigned parallelism, std::size_t length);
 
+// True when `signature` is a valid Ed25519 signature of `data` by the public key in `publicKeyPem`
+// (a "PUBLIC KEY" PEM block). A key that is not an Ed25519 public key throws CryptoError; a signature
+// of the wrong length or made by another key answers false.
+bool verifyEd25519(std::string_view publicKeyPem, std::string_view data, std::string_view signature);
+
 // Compares two byte strings in time that depends only on their lengths (hashes, MACs).
 bool equalConstantTime(std::string_view a, std::string_view b);
 

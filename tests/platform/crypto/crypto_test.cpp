@@ -39,6 +39,30 @@ TEST(Digests, KnownValues) {
   EXPECT_EQ(digestHex(Digest::Sha1, "abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
+// RFC 8032, test 1: the empty message.
+TEST(Ed25519, VerifiesTheKnownVectorAndNothingElse) {
+  auto bytes = [](std::string_view hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+  };
+  const std::string key = bytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string pem = "-----BEGIN PUBLIC KEY-----\n" +
+                          base64Encode(bytes("302a300506032b6570032100") + key) +
+                          "\n-----END PUBLIC KEY-----\n";
+  std::string signature = bytes(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5"
+      "f059"
+      "5bbe24655141438e7a100b");
+  EXPECT_TRUE(verifyEd25519(pem, "", signature));
+  EXPECT_FALSE(verifyEd25519(pem, "x", signature));
+  EXPECT_FALSE(verifyEd25519(pem, "", signature.substr(1)));
+  signature[10] ^= 1;
+  EXPECT_FALSE(verifyEd25519(pem, "", signature));
+  EXPECT_THROW(verifyEd25519("no es una clave", "", signature), CryptoError);
+}
+
 TEST(Scrypt, KnownVectorAndBoundedParameters) {
   // RFC 7914, section 12.
   std::string hex;
