@@ -9,6 +9,7 @@
 #include "foundation/settings/appdata.h"
 #include "parameters/folios.h"
 #include "parameters/herramientas.h"
+#include "parameters/precios.h"
 #include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "shell/company_identity.h"
@@ -261,8 +262,10 @@ TSysPagina* zParametros::Pagina(const std::string& clase) {
   for (const PaginaParametros& p : paginasParametros()) {
     if (p.clase != clase) continue;
     const fs::path system = carpeta("Dir_Sistema");
-    auto* page = new TSysPagina(p, system / foundation::appdataGet<std::string>("cFileIni", shell::kMainIni),
-                                carpeta("DIR_SAT") / "SAT.VQ");
+    const fs::path mainIni = system / foundation::appdataGet<std::string>("cFileIni", shell::kMainIni);
+    auto* page = clase == "TSysPrecios"
+                     ? new TSysPrecios(p, mainIni, carpeta("DIR_SAT") / "SAT.VQ", carpeta("DIR_Datos"))
+                     : new TSysPagina(p, mainIni, carpeta("DIR_SAT") / "SAT.VQ");
     Launch(page);
     return qobject_cast<TSysPagina*>(this->page());
   }
