@@ -147,11 +147,18 @@ std::vector<PaginaParametros> build() {
     PaginaParametros p{"TSysSucursal", "Sucursal", "Sucursal", {}, {}, {}, {}};
     auto datos = casilla("Datos de Sucursal", "SUCURSAL", "Datos");
     datos.tambien = {{"CONFIG", "SucursalDatos"}};
+    datos.lecturas = {{"SUCURSAL", "Datos"}, {"SUCURSAL", "Precios"}};
     p.filas.push_back(datos);
-    p.filas.push_back(oculta(casilla("Precios por Sucursal", "SUCURSAL", "PrecioLocal")));
+    auto local = oculta(casilla("Precios por Sucursal", "SUCURSAL", "PrecioLocal"));
+    local.lecturas = {{"CONFIG", "SucursalPrecios"}, {"SUCURSAL", "PrecioLocal"}};
+    p.filas.push_back(local);
     const std::string a = "Actualización de Precios desde Matríz:";
-    p.filas.push_back(en(a, casilla("Actualizar Precios", "SUCURSAL", "ActualizaPrecio")));
-    p.filas.push_back(en(a, texto("Servidor de Precios:", "SUCURSAL", "Server")));
+    auto actualiza = casilla("Actualizar Precios", "SUCURSAL", "ActualizaPrecio");
+    actualiza.habilitadaPor = "Datos de Sucursal";
+    p.filas.push_back(en(a, actualiza));
+    auto servidor = texto("Servidor de Precios:", "SUCURSAL", "Server");
+    servidor.habilitadaPor = "Actualizar Precios";
+    p.filas.push_back(en(a, servidor));
     pages.push_back(std::move(p));
   }
   // The INI half of the prices page; its Params half is drawn by TSysPrecios.
