@@ -1,6 +1,7 @@
 #include "parameters/depuracion.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -108,11 +109,13 @@ ResultadoDepuracion depurarAnio(const fs::path& dataFolder, const DepuracionAnua
   for (size_t d = 0; d < purge.dependents.size(); ++d)
     for (const auto& f : purge.dependents[d].keyFields) mainKeyFields[d].push_back(main.requireField(f));
   const uint32_t count = main.recordCount();
+  // A date field holds "yyyymmdd": the year is compared as stored, without building a date per row.
+  char yearText[8];
+  std::snprintf(yearText, sizeof yearText, "%04d", year);
   for (uint32_t r = 1; r <= count; ++r) {
     main.goTo(r);
     if (main.deleted()) continue;
-    const core::Value v = main.value(dateField);
-    if (!v.isDate() || v.asDate().isEmpty() || v.asDate().year() != year) continue;
+    if (main.rawField(dateField).substr(0, 4) != yearText) continue;
     mainRows.push_back(r);
     for (size_t d = 0; d < purge.dependents.size(); ++d) keys[d].insert(keyOf(main, mainKeyFields[d]));
   }
