@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "cfdi_services/precfd_cancelados.h"
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "data/structure_tables.h"
@@ -194,30 +195,42 @@ int borrarBitacoras(const fs::path& usersFolder) {
 }
 
 int borrarPreCfdTimbrados(const fs::path& dataFolder, const fs::path& xmlFolder, bool multiAlmacen) {
-  if (xmlFolder.empty() || !data::findTableFile(dataFolder, "CFDDocs")) return 0;
-  std::set<std::string> stamped;  // upper-cased names
-  {
-    auto table = dbf::Table::open(*data::findTableFile(dataFolder, "CFDDocs"), dbf::OpenMode::ReadOnly);
+  if (xmlFolder.empty()) return 0;
+  std::set<std::string> deletable;  // upper-cased names
+  if (const auto cfdDocs = data::findTableFile(dataFolder, "CFDDocs")) {
+    auto table = dbf::Table::open(*cfdDocs, dbf::OpenMode::ReadOnly);
     const int tipo = table->fieldIndex("CFDDOCTO"), almacen = table->fieldIndex("ALMACEN"),
               serie = table->fieldIndex("SERIE"), folio = table->fieldIndex("FOLIO"),
               uuid = table->fieldIndex("FOLFISCAL");
-    if (tipo < 0 || serie < 0 || folio < 0 || uuid < 0) return 0;
-    const uint32_t n = table->recordCount();
-    for (uint32_t r = 1; r <= n; ++r) {
-      table->goTo(r);
-      if (table->deleted() || trimmed(table->value(uuid).asText()).empty()) continue;
-      std::string name = table->value(tipo).asText();
-      if (multiAlmacen && almacen >= 0) name += table->value(almacen).asText();
-      name += table->value(serie).asText() + trimmed(table->value(folio).asText());
-      stamped.insert(core::asciiUpper(withoutBlanks(name) + ".XML"));
+    if (tipo >= 0 && serie >= 0 && folio >= 0 && uuid >= 0) {
+      const uint32_t n = table->recordCount();
+      for (uint32_t r = 1; r <= n; ++r) {
+        table->goTo(r);
+        if (table->deleted() || trimmed(table->value(uuid).asText()).empty()) continue;
+        std::string name = table->value(tipo).asText();
+        if (multiAlmacen && almacen >= 0) name += table->value(almacen).asText();
+        name += table->value(serie).asText() + trimmed(table->value(folio).asText());
+        deletable.insert(core::asciiUpper(withoutBlanks(name) + ".XML"));
+      }
     }
   }
+  // Vouchers of documents cancelled before they were stamped, as their cancellation recorded them.
+  std::map<std::string, std::string> cancelled;  // upper-cased -> as recorded
+  for (const std::string& name : cfdi_services::preCfdCancelados(xmlFolder)) {
+    cancelled.emplace(core::asciiUpper(name), name);
+    deletable.insert(core::asciiUpper(name));
+  }
   int deleted = 0;
+  std::set<std::string> gone;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(xmlFolder, ec)) {
-    if (!e.is_regular_file(ec) || !stamped.count(core::asciiUpper(e.path().filename().string()))) continue;
+    const std::string upper = core::asciiUpper(e.path().filename().string());
+    if (!e.is_regular_file(ec) || e.is_symlink(ec) || !deletable.count(upper)) continue;
     if (fs::remove(e.path(), ec)) ++deleted;
   }
+  for (const auto& [upper, name] : cancelled)
+    if (!fs::exists(xmlFolder / name, ec)) gone.insert(name);
+  cfdi_services::olvidarPreCfdCancelados(xmlFolder, gone);
   return deleted;
 }
 
