@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -35,11 +34,13 @@ constexpr const char* kTitle = "Actualización del Sistema";
 constexpr const char* kNotApplied = "\r\nNo se cambió nada de la instalación.";
 
 std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) throw core::Error("No se pudo leer " + file.string() + ".", kTitle);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw core::Error("No se pudo leer " + file.string() + ".", kTitle);
+  return bytes;
 }
 
 void check(int rc, const std::string& what, const fs::path& file) {
@@ -48,30 +49,44 @@ void check(int rc, const std::string& what, const fs::path& file) {
                       kTitle);
 }
 
-// Copies `from` to `to` (created or truncated) and makes the copy reach the disk.
+// Copies `from` to `to` (created or truncated) a block at a time and makes the copy reach the disk.
 void copyDurably(const fs::path& from, const fs::path& to, std::optional<int64_t> time) {
-  const std::string bytes = readAll(from);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) check(-1, "leer", from);
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) check(-1, "crear", to);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  if (fd < 0) {
+    const int err = errno;
+    ::close(in);
+    errno = err;
+    check(-1, "crear", to);
+  }
+  auto fail = [&](const char* what, const fs::path& file) {
+    const int err = errno;
+    ::close(in);
+    ::close(fd);
+    errno = err;
+    check(-1, what, file);
+  };
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      check(-1, "escribir", to);
+    if (n < 0) fail("leer", from);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, block.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) fail("escribir", to);
+      done += w;
     }
-    done += static_cast<size_t>(n);
   }
   if (time) {
     const timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
     ::futimens(fd, times);
   }
-  const int synced = ::fsync(fd);
+  if (::fsync(fd) != 0) fail("guardar", to);
+  ::close(in);
   ::close(fd);
-  check(synced, "guardar", to);
 }
 
 fs::path backupOf(const fs::path& target) {
@@ -220,6 +235,12 @@ UpdateServer UpdateServer::fromSettings() {
   s.password = d.password;
   s.caFile = foundation::localPath(foundation::appdataGet<std::string>("FTP_ArchivoCA", "")).string();
   return s;
+}
+
+bool stagedFileMatches(const fs::path& staged, const UpdateFile& file) {
+  std::error_code ec;
+  if (fs::file_size(staged, ec) != file.size || ec) return false;
+  return crypto::fileDigestHex(crypto::Digest::Sha256, staged) == file.sha256;
 }
 
 std::string updatePublicKey() {
@@ -385,8 +406,7 @@ UpdateOutcome ActualizacionSistema::stageAndApply(const UpdateRequest&, const Up
     say(statusOf(file.target));
     const fs::path staged = staging / ("f" + std::to_string(changes.size()));
     fetch(file.remote, staged);
-    const std::string bytes = readAll(staged);
-    if (bytes.size() != file.size || crypto::digestHex(crypto::Digest::Sha256, bytes) != file.sha256)
+    if (!stagedFileMatches(staged, file))
       return failed("El archivo \"" + file.remote + "\" no es el que firmó el fabricante.");
     changes.push_back({staged, target, file.time});
   }

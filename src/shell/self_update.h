@@ -67,6 +67,9 @@ struct UpdateOutcome {
   bool ok() const { return kind == Kind::Applied; }
 };
 
+// True when a downloaded file has the size and SHA-256 the signed manifest gives for it.
+bool stagedFileMatches(const std::filesystem::path& staged, const UpdateFile& file);
+
 // The public key the maker signs update manifests with (travels inside the program).
 std::string updatePublicKey();
 

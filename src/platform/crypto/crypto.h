@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ std::string base64Decode(std::string_view text);
 std::string digest(Digest algorithm, std::string_view data);
 // The digest as lower-case hexadecimal text.
 std::string digestHex(Digest algorithm, std::string_view data);
+
+// The digest of a file's content as lower-case hexadecimal text, read a block at a time (a large
+// file is never held in memory whole). Throws CryptoError when the file cannot be read.
+std::string fileDigestHex(Digest algorithm, const std::filesystem::path& file);
 
 // The keyed digest (HMAC) of `data` under `key`.
 std::string hmac(Digest algorithm, std::string_view key, std::string_view data);

@@ -5,6 +5,7 @@
 #include "platform/crypto/certificate.h"
 #include "platform/crypto/private_key.h"
 #include "test_certificates.h"
+#include "test_support.h"
 
 namespace noravik::crypto {
 namespace {
@@ -61,6 +62,17 @@ TEST(Ed25519, VerifiesTheKnownVectorAndNothingElse) {
   signature[10] ^= 1;
   EXPECT_FALSE(verifyEd25519(pem, "", signature));
   EXPECT_THROW(verifyEd25519("no es una clave", "", signature), CryptoError);
+}
+
+TEST(Digests, AFileIsDigestedBlockByBlockAsItsBytesAre) {
+  noravik::testing::TempDir dir;
+  std::string big(3u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  for (const std::string& bytes : {std::string("abc"), std::string(), big}) {
+    noravik::testing::writeFile(dir / "f", bytes);
+    EXPECT_EQ(fileDigestHex(Digest::Sha256, dir / "f"), digestHex(Digest::Sha256, bytes)) << bytes.size();
+  }
+  EXPECT_THROW(fileDigestHex(Digest::Sha256, dir / "no-existe"), CryptoError);
 }
 
 TEST(Scrypt, KnownVectorAndBoundedParameters) {
