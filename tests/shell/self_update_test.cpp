@@ -223,6 +223,7 @@ TEST_F(SelfUpdate, AnUpdateThatFailsACheckChangesNoFile) {
     bool plainFtp = false;
     UpdateRequest request{"ADMIN", true, 1};
     bool acceptSettings = true;
+    const char* offered = nullptr;  // the descriptor's version, when it differs from the manifest's
   } cases[] = {
       {"a changed byte",
        "1.2.0",
@@ -249,6 +250,18 @@ TEST_F(SelfUpdate, AnUpdateThatFailsACheckChangesNoFile) {
        {},
        "No Existe Nueva Versión",
        UpdateOutcome::Kind::UpToDate},
+      {"an older signed manifest offered as newer",
+       "0.9.9",
+       goodFiles(),
+       {},
+       {},
+       {},
+       "no es posterior",
+       UpdateOutcome::Kind::Failed,
+       false,
+       {"ADMIN", true, 1},
+       true,
+       "9.0"},
       {"a name that climbs out", "1.2.0", climbing, {}, {}, {}, "no es válido"},
       {"user files", "1.2.0", withUsers, {}, {}, {}, "usuarios"},
       {"program libraries", "1.2.0", withLibs, {}, {}, {}, "librerías"},
@@ -317,6 +330,8 @@ TEST_F(SelfUpdate, AnUpdateThatFailsACheckChangesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     publish(c.version, c.files, c.extra, c.signer, c.tamper);
+    if (c.offered)
+      writeFile(root / "Novelta" / "Noravik.udz", "[Update]\r\nversion=" + std::string(c.offered) + "\r\n");
     const UpdateOutcome r = update(c.plainFtp ? plain : ftp, c.request, {}, c.acceptSettings);
     EXPECT_EQ(r.kind, c.kind) << r.text;
     EXPECT_NE(r.text.find(c.expected), std::string::npos) << r.text;
