@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "parameters/depuracion.h"
+#include "platform/crypto/crypto.h"
 #include "platform/dbf/file_io.h"
 #include "platform/dbf/table.h"
+#include "shell/self_update.h"
 #include "sync_counter.h"
 
 extern char** environ;
@@ -189,6 +192,30 @@ void BM_PurgeYear(benchmark::State& state) {
   state.counters["syncs"] = syncs;
 }
 
+// A 50 MB file of an update, checked against its size and digest as the signed manifest gives them.
+void BM_UpdateVerify(benchmark::State& state) {
+  bench::BenchFolder folder("maintenance-update");
+  const fs::path staged = folder.path() / "f0";
+  std::string bytes(50u << 20, '\0');
+  uint64_t x = 88172645463325252ull;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  {
+    std::ofstream out(staged, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  shell::UpdateFile file;
+  file.size = bytes.size();
+  file.sha256 = crypto::digestHex(crypto::Digest::Sha256, bytes);
+  for (auto _ : state)
+    if (!shell::stagedFileMatches(staged, file)) state.SkipWithError("digest");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
 }  // namespace
 
 // Argument 1: the set is put on disk before it is named (cp -r does not); 0: left to the system.
@@ -196,3 +223,4 @@ BENCHMARK(BM_BackupFull)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_CopyRecursive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BackupUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PurgeYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateVerify)->Unit(benchmark::kMillisecond)->Iterations(5);

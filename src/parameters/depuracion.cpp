@@ -1,11 +1,13 @@
 #include "parameters/depuracion.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <system_error>
 
+#include "cfdi_services/precfd_cancelados.h"
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "data/structure_tables.h"
@@ -108,11 +110,13 @@ ResultadoDepuracion depurarAnio(const fs::path& dataFolder, const DepuracionAnua
   for (size_t d = 0; d < purge.dependents.size(); ++d)
     for (const auto& f : purge.dependents[d].keyFields) mainKeyFields[d].push_back(main.requireField(f));
   const uint32_t count = main.recordCount();
+  // A date field holds "yyyymmdd": the year is compared as stored, without building a date per row.
+  char yearText[8];
+  std::snprintf(yearText, sizeof yearText, "%04d", year);
   for (uint32_t r = 1; r <= count; ++r) {
     main.goTo(r);
     if (main.deleted()) continue;
-    const core::Value v = main.value(dateField);
-    if (!v.isDate() || v.asDate().isEmpty() || v.asDate().year() != year) continue;
+    if (main.rawField(dateField).substr(0, 4) != yearText) continue;
     mainRows.push_back(r);
     for (size_t d = 0; d < purge.dependents.size(); ++d) keys[d].insert(keyOf(main, mainKeyFields[d]));
   }
@@ -191,30 +195,42 @@ int borrarBitacoras(const fs::path& usersFolder) {
 }
 
 int borrarPreCfdTimbrados(const fs::path& dataFolder, const fs::path& xmlFolder, bool multiAlmacen) {
-  if (xmlFolder.empty() || !data::findTableFile(dataFolder, "CFDDocs")) return 0;
-  std::set<std::string> stamped;  // upper-cased names
-  {
-    auto table = dbf::Table::open(*data::findTableFile(dataFolder, "CFDDocs"), dbf::OpenMode::ReadOnly);
+  if (xmlFolder.empty()) return 0;
+  std::set<std::string> deletable;  // upper-cased names
+  if (const auto cfdDocs = data::findTableFile(dataFolder, "CFDDocs")) {
+    auto table = dbf::Table::open(*cfdDocs, dbf::OpenMode::ReadOnly);
     const int tipo = table->fieldIndex("CFDDOCTO"), almacen = table->fieldIndex("ALMACEN"),
               serie = table->fieldIndex("SERIE"), folio = table->fieldIndex("FOLIO"),
               uuid = table->fieldIndex("FOLFISCAL");
-    if (tipo < 0 || serie < 0 || folio < 0 || uuid < 0) return 0;
-    const uint32_t n = table->recordCount();
-    for (uint32_t r = 1; r <= n; ++r) {
-      table->goTo(r);
-      if (table->deleted() || trimmed(table->value(uuid).asText()).empty()) continue;
-      std::string name = table->value(tipo).asText();
-      if (multiAlmacen && almacen >= 0) name += table->value(almacen).asText();
-      name += table->value(serie).asText() + trimmed(table->value(folio).asText());
-      stamped.insert(core::asciiUpper(withoutBlanks(name) + ".XML"));
+    if (tipo >= 0 && serie >= 0 && folio >= 0 && uuid >= 0) {
+      const uint32_t n = table->recordCount();
+      for (uint32_t r = 1; r <= n; ++r) {
+        table->goTo(r);
+        if (table->deleted() || trimmed(table->value(uuid).asText()).empty()) continue;
+        std::string name = table->value(tipo).asText();
+        if (multiAlmacen && almacen >= 0) name += table->value(almacen).asText();
+        name += table->value(serie).asText() + trimmed(table->value(folio).asText());
+        deletable.insert(core::asciiUpper(withoutBlanks(name) + ".XML"));
+      }
     }
   }
+  // Vouchers of documents cancelled before they were stamped, as their cancellation recorded them.
+  std::map<std::string, std::string> cancelled;  // upper-cased -> as recorded
+  for (const std::string& name : cfdi_services::preCfdCancelados(xmlFolder)) {
+    cancelled.emplace(core::asciiUpper(name), name);
+    deletable.insert(core::asciiUpper(name));
+  }
   int deleted = 0;
+  std::set<std::string> gone;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(xmlFolder, ec)) {
-    if (!e.is_regular_file(ec) || !stamped.count(core::asciiUpper(e.path().filename().string()))) continue;
+    const std::string upper = core::asciiUpper(e.path().filename().string());
+    if (!e.is_regular_file(ec) || e.is_symlink(ec) || !deletable.count(upper)) continue;
     if (fs::remove(e.path(), ec)) ++deleted;
   }
+  for (const auto& [upper, name] : cancelled)
+    if (!fs::exists(xmlFolder / name, ec)) gone.insert(name);
+  cfdi_services::olvidarPreCfdCancelados(xmlFolder, gone);
   return deleted;
 }
 

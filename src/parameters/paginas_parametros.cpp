@@ -147,11 +147,43 @@ std::vector<PaginaParametros> build() {
     PaginaParametros p{"TSysSucursal", "Sucursal", "Sucursal", {}, {}, {}, {}};
     auto datos = casilla("Datos de Sucursal", "SUCURSAL", "Datos");
     datos.tambien = {{"CONFIG", "SucursalDatos"}};
+    datos.lecturas = {{"SUCURSAL", "Datos"}, {"SUCURSAL", "Precios"}};
     p.filas.push_back(datos);
-    p.filas.push_back(oculta(casilla("Precios por Sucursal", "SUCURSAL", "PrecioLocal")));
+    auto local = oculta(casilla("Precios por Sucursal", "SUCURSAL", "PrecioLocal"));
+    local.lecturas = {{"CONFIG", "SucursalPrecios"}, {"SUCURSAL", "PrecioLocal"}};
+    p.filas.push_back(local);
     const std::string a = "Actualización de Precios desde Matríz:";
-    p.filas.push_back(en(a, casilla("Actualizar Precios", "SUCURSAL", "ActualizaPrecio")));
-    p.filas.push_back(en(a, texto("Servidor de Precios:", "SUCURSAL", "Server")));
+    auto actualiza = casilla("Actualizar Precios", "SUCURSAL", "ActualizaPrecio");
+    actualiza.habilitadaPor = "Datos de Sucursal";
+    p.filas.push_back(en(a, actualiza));
+    auto servidor = texto("Servidor de Precios:", "SUCURSAL", "Server");
+    servidor.habilitadaPor = "Actualizar Precios";
+    p.filas.push_back(en(a, servidor));
+    pages.push_back(std::move(p));
+  }
+  // The INI half of the prices page; its Params half is drawn by TSysPrecios.
+  {
+    PaginaParametros p{"TSysPrecios", "Precios", "Precios", {}, {}, {}, {}};
+    p.filas.push_back(casilla("Control de Precios por Cliente:", "CONFIG", "PrecioxCliente"));
+    p.filas.push_back(casilla("Validar Costos:", "CONFIG", "ValidaCostos"));
+    auto dec = numero("Decimales en Precios:", "CONFIG", "PrecioDecimales", "0");
+    dec.permitidos = {"0", "2", "3", "4", "5", "6"};
+    dec.mensaje = "Valor No Permitido.\r\nValores Válidos: 0, 2, 3, 4, 5, 6";
+    dec.reinicio = "2";
+    p.filas.push_back(dec);
+    const std::string v = "Visualizar:";
+    p.filas.push_back(en(v, numero("I.V.A.:", "CONFIG", "TasaIVA", "0.16")));
+    p.filas.push_back(en(v, casilla("I.E.P.S.:", "CONFIG", "IEPS")));
+    p.filas.push_back(en(v, casilla("I.S.H.:", "CONFIG", "ISSH")));
+    p.filas.push_back(en(v, casilla("I.E.P.S. Gasolinas:", "CONFIG", "IEPSGasolinas")));
+    p.filas.push_back(en(v, casilla("Retención I.S.R.", "CONFIG", "ISR_Retenido")));
+    p.filas.push_back(en(v, casilla("Retención I.V.A.", "CONFIG", "IVA_Retenido")));
+    p.filas.push_back(oculta(casilla("Multi-Impuestos", "DEFAULT", "MultiImpuestos")));
+    p.filas.push_back(en("Precios por Volúmen", lista("Unidades:", "DEFAULT", "CantVolumen",
+                                                      {"Hasta las Unidades", "A partir de las Unidades"},
+                                                      Forma::ListaPos, Value(core::Decimal(2)))));
+    // The hidden ISH rate starts at 0 whenever the page opens.
+    p.siempre.push_back({{"CONFIG", "TasaISH"}, "0"});
     pages.push_back(std::move(p));
   }
   {

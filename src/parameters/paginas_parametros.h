@@ -44,6 +44,10 @@ struct FilaParametro {
   std::string mensaje;
   std::string reinicio;
   bool limpiarAlAbrir = false;  // starts unchecked whatever the setting says
+  // A box shown from these {section, key} settings in turn, the first one on winning (none: from its
+  // own entry).
+  std::vector<std::pair<std::string, std::string>> lecturas;
+  std::string habilitadaPor;  // the caption of the box that enables this control while checked
   std::string grupo;
   Control control() const;
 };

@@ -9,6 +9,9 @@
 #include "foundation/settings/appdata.h"
 #include "parameters/folios.h"
 #include "parameters/herramientas.h"
+#include "parameters/pantalla.h"
+#include "parameters/precios.h"
+#include "parameters/sucursal.h"
 #include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "shell/company_identity.h"
@@ -138,6 +141,21 @@ TSysPagina::TSysPagina(const PaginaParametros& page, fs::path mainIni, fs::path 
       if (on) first->setChecked(false);
     });
   }
+  // A control enabled by a box follows it (in row order, so chains follow too); the level's rule
+  // still holds.
+  std::vector<size_t> dependent;
+  for (size_t i = 0; i < page_.filas.size(); ++i)
+    if (!page_.filas[i].habilitadaPor.empty() && controls_[i]->isEnabled()) dependent.push_back(i);
+  auto follow = [this, dependent] {
+    for (size_t i : dependent) {
+      auto* by = qobject_cast<QCheckBox*>(control(page_.filas[i].habilitadaPor));
+      controls_[i]->setEnabled(by && by->isChecked() && by->isEnabled());
+    }
+  };
+  for (size_t i : dependent)
+    if (auto* by = qobject_cast<QCheckBox*>(control(page_.filas[i].habilitadaPor)))
+      connect(by, &QCheckBox::toggled, this, follow);
+  follow();
   main->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -162,6 +180,17 @@ void TSysPagina::changed() {
 }
 
 Value TSysPagina::loaded(const FilaParametro& row) const {
+  if (!row.lecturas.empty()) {
+    for (const auto& [section, key] : row.lecturas) {
+      FilaParametro one = row;
+      one.lecturas.clear();
+      one.seccion = section;
+      one.clave = key;
+      const Value v = loaded(one);
+      if (v.isLogical() && v.asLogical()) return v;
+    }
+    return row.omision;
+  }
   const Value v = foundation::APPDATA().get(row.seccion + "_" + row.clave, Value());
   if (v.isNil()) return row.omision;
   switch (row.forma) {
@@ -261,8 +290,17 @@ TSysPagina* zParametros::Pagina(const std::string& clase) {
   for (const PaginaParametros& p : paginasParametros()) {
     if (p.clase != clase) continue;
     const fs::path system = carpeta("Dir_Sistema");
-    auto* page = new TSysPagina(p, system / foundation::appdataGet<std::string>("cFileIni", shell::kMainIni),
-                                carpeta("DIR_SAT") / "SAT.VQ");
+    const fs::path mainIni = system / foundation::appdataGet<std::string>("cFileIni", shell::kMainIni);
+    const fs::path sat = carpeta("DIR_SAT") / "SAT.VQ";
+    TSysPagina* page = nullptr;
+    if (clase == "TSysPrecios")
+      page = new TSysPrecios(p, mainIni, sat, carpeta("DIR_Datos"));
+    else if (clase == "TSysPantalla")
+      page = new TSysPantalla(p, mainIni, sat);
+    else if (clase == "TSysSucursal")
+      page = new TSysSucursal(p, mainIni, sat);
+    else
+      page = new TSysPagina(p, mainIni, sat);
     Launch(page);
     return qobject_cast<TSysPagina*>(this->page());
   }

@@ -28,21 +28,24 @@ class TSysPagina : public ui::ZForm {
   QPushButton* oAplicar;
 
   // "Aplicar": writes the page's entries when something changed; false when nothing could be written.
-  bool Save();
+  virtual bool Save();
   // The control of a row, by its caption.
   QWidget* control(const std::string& caption) const;
   const PaginaParametros& pagina() const { return page_; }
 
+ protected:
+  // A control changed: the page has something to apply.
+  void changed();
+  bool loading_ = true;
+
  private:
   core::Value loaded(const FilaParametro& row) const;
   core::Value shown(const FilaParametro& row, QWidget* w) const;
-  void changed();
 
   PaginaParametros page_;
   std::filesystem::path mainIni_;
   std::filesystem::path satIni_;
   std::vector<QWidget*> controls_;
-  bool loading_ = true;
 };
 
 // "Parámetros": the company page and one button per parameter page. Opens only for a user holding

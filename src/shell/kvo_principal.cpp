@@ -21,6 +21,7 @@
 #include "shell/help.h"
 #include "shell/startup.h"
 #include "shell/system_date.h"
+#include "shell/update_window.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
 #include "ui/mini_calculator.h"
@@ -218,6 +219,8 @@ void KvoPrincipal::BarMenu() {
         foundation::ZMSGSTOP("No se pudo abrir la página en el navegador:\r\n" + address);
     });
   help->addSeparator();
+  addItem(help, QStringLiteral("&Verificar Actualizaciones"), always, 0, {}, [this] { ActualizaSistema(); });
+  help->addSeparator();
   addItem(help, QStringLiteral("A&cerca de..."), always, 0, "zAcercade");
   addItem(help, QStringLiteral("&Información del Sistema..."), always, 0, {},
           [this] { foundation::ZMSGINFO(AppInfo(), "Información sobre la aplicación."); });
@@ -243,6 +246,20 @@ void KvoPrincipal::BarMenu() {
   QMenu* spei = help->addMenu(QStringLiteral("&SPEI"));
   heading(spei, 2);
   addItem(spei, QStringLiteral("&Descargar desde Banxico"), always, 0, "SPEIPORTALES1", {}, 3);
+
+  if (appdataGet<bool>("lNoveltaS", false) && supervisor()) {
+    oNovelta = bar->addAction(QStringLiteral("¡&Nueva Versión!"));
+    const size_t index = items_.size();
+    items_.push_back(
+        {oNovelta, [] { return appdataGet<bool>("lNoveltaS", false) && supervisor(); }, 0, {}, 1, false, {}});
+    connect(oNovelta, &QAction::triggered, this,
+            [this, index] { runItem(index, [this] { ActualizaSistema(); }); });
+  }
+}
+
+void KvoPrincipal::ActualizaSistema() {
+  shell::ActualizaSistema(this, !oMdi->subWindowList().isEmpty(), session_);
+  MenuState();
 }
 
 void KvoPrincipal::ButtonBar() {

@@ -73,6 +73,10 @@ class KvoPrincipal : public QMainWindow {
   // One tick of the backup timer at `now`: opens the backup window when it is due.
   void BackupTick(const core::Timestamp& now);
 
+  // The system update from the maker's server (supervisor only, no window open).
+  void ActualizaSistema();
+  QAction* oNovelta = nullptr;  // "¡Nueva Versión!" when the check at start found one
+
   // The rights rows of the menu, the tool bar and the extra controls, for the users window.
   std::vector<RightsRow> MenuRights() const;
   std::vector<RightsRow> BarRights() const;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +36,12 @@
 #include "shell/companies.h"
 #include "shell/data_imports.h"
 #include "shell/kvo_principal.h"
+#include "shell/self_update.h"
 #include "shell/shell_windows.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/startup_defaults.h"
+#include "shell/update_window.h"
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
@@ -131,6 +134,9 @@ int run(int argc, char** argv) {
   session = std::make_unique<shell::UserSession>(shell::UserFiles::fromSettings());
   shell::UserSession::install(session.get());
 
+  // An update a crash interrupted is undone before anything reads the files it was replacing.
+  const fs::path systemFolder = foundation::localPath(foundation::appdataGet<std::string>("Dir_Sistema", ""));
+  shell::recoverInterruptedUpdate(systemFolder);
   // Data maintenance or an update running on another workstation: the company is not opened.
   if (start.processRunning()) {
     shell::UserSession::install(nullptr);
@@ -150,6 +156,14 @@ int run(int argc, char** argv) {
   shell::EmpresaConfig(checks);
   splash->ShowModal();
 
+  // The maker's server is asked for a newer version while the user logs in.
+  std::optional<shell::ActualizacionSistema> updater;
+  std::future<bool> novelty;
+  if (foundation::appdataGet<bool>("CONFIG_VerificaActualizar", true)) {
+    updater.emplace(shell::updaterFromSettings());
+    novelty = std::async(std::launch::async, [&updater] { return updater->check(); });
+  }
+
   const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session->hasNoUsers();
   if (shell::ZUSERLOGIN(*session, firstRun,
                         [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) != 1) {
@@ -157,6 +171,12 @@ int run(int argc, char** argv) {
     foundation::ZDATASOURCECLOSEALL();
     shell::UserSession::install(nullptr);
     return 0;
+  }
+
+  if (novelty.valid()) {
+    foundation::ZSETAPPDATA("lNoveltaS", novelty.get());
+    if (!updater->lastError().empty())
+      foundation::LOGDEBUG("Verificar actualizaciones: " + updater->lastError());
   }
 
   // The running company and the switch to another one of the installation.

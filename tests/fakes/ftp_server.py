@@ -25,9 +25,19 @@ def main():
 
     base = FTPHandler
     if a.tls_cert:
-        from pyftpdlib.handlers import TLS_FTPHandler
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class SecureData(TLS_DTPHandler):
+            # A client may start the data channel's handshake before it sends the transfer command;
+            # the channel must read it rather than take the bytes for a hang-up.
+            def readable(self):
+                if self._ssl_accepting or self._ssl_want_read:
+                    return True
+                return super().readable()
+
         base = TLS_FTPHandler
         base.certfile = a.tls_cert
+        base.dtp_handler = SecureData
 
     extra = [n for n in a.extra_names.split("|") if n]
 

@@ -1,7 +1,9 @@
 #include "parameters/depuracion.h"
 
+#include "cfdi_services/precfd_cancelados.h"
 #include "parameters/sistema_depura.h"
 #include "parameters_fixture.h"
+#include "platform/core/error.h"
 
 namespace noravik::parameters {
 namespace {
@@ -157,6 +159,26 @@ TEST_F(DepuracionTest, OnlySealedFilesOfStampedDocumentsAreDeleted) {
   EXPECT_TRUE(fs::exists(xml / "FA000013.XML"));  // still waiting for its stamp
   EXPECT_TRUE(fs::exists(xml / "FA0000120.XML"));
   EXPECT_TRUE(fs::exists(xml / "2026" / "12" / "FA000012.XML"));
+}
+
+TEST_F(DepuracionTest, SealedFilesOfDocumentsCancelledBeforeTheirStampAreDeletedAsRecorded) {
+  const fs::path xml = root() / "XML";
+  fs::create_directories(xml / "2026" / "12");
+  for (const char* f : {"FA000013.XML", "FA000014.XML", "NB000002.xml"}) writeFile(xml / f, "sellado");
+  writeFile(xml / "2026" / "12" / "FA000014.XML", "x");
+  cfdi_services::registrarPreCfdCancelado(xml, "FA000014.XML");
+  cfdi_services::registrarPreCfdCancelado(xml, "NB000002.XML");  // recorded in another letter case
+  cfdi_services::registrarPreCfdCancelado(xml, "FA000099.XML");  // already gone
+  for (const char* bad :
+       {"", "..", "../FA000013.XML", "2026/12/FA000014.XML", "C:FA.XML", "PreCFDCancelados.txt"})
+    EXPECT_THROW(cfdi_services::registrarPreCfdCancelado(xml, bad), core::Error) << bad;
+
+  EXPECT_EQ(borrarPreCfdTimbrados(datos(), xml, false), 2);  // no CFDDocs: only the recorded ones
+  EXPECT_FALSE(fs::exists(xml / "FA000014.XML"));
+  EXPECT_FALSE(fs::exists(xml / "NB000002.xml"));
+  EXPECT_TRUE(fs::exists(xml / "FA000013.XML"));  // pending its stamp: never recorded
+  EXPECT_TRUE(fs::exists(xml / "2026" / "12" / "FA000014.XML"));
+  EXPECT_TRUE(cfdi_services::preCfdCancelados(xml).empty());
 }
 
 TEST_F(DepuracionTest, TheTemporaryFolderIsEmptiedOnlyWhenItIsNoOtherFolder) {

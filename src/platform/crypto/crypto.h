@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::string digest(Digest algorithm, std::string_view data);
 // The digest as lower-case hexadecimal text.
 std::string digestHex(Digest algorithm, std::string_view data);
 
+// The digest of a file's content as lower-case hexadecimal text, read a block at a time (a large
+// file is never held in memory whole). Throws CryptoError when the file cannot be read.
+std::string fileDigestHex(Digest algorithm, const std::filesystem::path& file);
+
 // The keyed digest (HMAC) of `data` under `key`.
 std::string hmac(Digest algorithm, std::string_view key, std::string_view data);
 // `count` bytes from the system's cryptographic random source. Throws CryptoError when it fails.
@@ -36,6 +41,11 @@ std::string randomBytes(std::size_t count);
 // damaged or planted parameter cannot make the program take all the memory.
 std::string scrypt(std::string_view password, std::string_view salt, unsigned costLog2, unsigned blockSize,
                    unsigned parallelism, std::size_t length);
+
+// True when `signature` is a valid Ed25519 signature of `data` by the public key in `publicKeyPem`
+// (a "PUBLIC KEY" PEM block). A key that is not an Ed25519 public key throws CryptoError; a signature
+// of the wrong length or made by another key answers false.
+bool verifyEd25519(std::string_view publicKeyPem, std::string_view data, std::string_view signature);
 
 // Compares two byte strings in time that depends only on their lengths (hashes, MACs).
 bool equalConstantTime(std::string_view a, std::string_view b);

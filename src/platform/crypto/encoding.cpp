@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <memory>
+#include <vector>
 
 #include "platform/core/base64.h"
 #include "platform/crypto/crypto.h"
@@ -14,6 +19,16 @@ namespace {
 
 const EVP_MD* mdOf(Digest d) {
   return d == Digest::Sha1 ? EVP_sha1() : EVP_sha256();
+}
+
+std::string hexOf(std::string_view raw) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
 }
 
 }  // namespace
@@ -37,14 +52,30 @@ std::string digest(Digest algorithm, std::string_view data) {
 }
 
 std::string digestHex(Digest algorithm, std::string_view data) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string raw = digest(algorithm, data);
-  std::string out;
-  for (unsigned char c : raw) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
+  return hexOf(digest(algorithm, data));
+}
+
+std::string fileDigestHex(Digest algorithm, const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CryptoError("no se pudo leer " + file.string());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), mdOf(algorithm), nullptr) == 1;
+  std::vector<char> block(1 << 20);
+  while (ok) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n)) == 1;
   }
-  return out;
+  ::close(fd);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int len = 0;
+  if (!ok || EVP_DigestFinal_ex(ctx.get(), md.data(), &len) != 1)
+    throw CryptoError("no se pudo calcular el resumen de " + file.string());
+  return hexOf(std::string(reinterpret_cast<const char*>(md.data()), len));
 }
 
 std::string hmac(Digest algorithm, std::string_view key, std::string_view data) {

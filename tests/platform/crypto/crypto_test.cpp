@@ -5,6 +5,7 @@
 #include "platform/crypto/certificate.h"
 #include "platform/crypto/private_key.h"
 #include "test_certificates.h"
+#include "test_support.h"
 
 namespace noravik::crypto {
 namespace {
@@ -37,6 +38,41 @@ TEST(Digests, KnownValues) {
   EXPECT_EQ(digestHex(Digest::Sha256, "abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(digestHex(Digest::Sha1, "abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// RFC 8032, test 1: the empty message.
+TEST(Ed25519, VerifiesTheKnownVectorAndNothingElse) {
+  auto bytes = [](std::string_view hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+  };
+  const std::string key = bytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string pem = "-----BEGIN PUBLIC KEY-----\n" +
+                          base64Encode(bytes("302a300506032b6570032100") + key) +
+                          "\n-----END PUBLIC KEY-----\n";
+  std::string signature = bytes(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5"
+      "f059"
+      "5bbe24655141438e7a100b");
+  EXPECT_TRUE(verifyEd25519(pem, "", signature));
+  EXPECT_FALSE(verifyEd25519(pem, "x", signature));
+  EXPECT_FALSE(verifyEd25519(pem, "", signature.substr(1)));
+  signature[10] ^= 1;
+  EXPECT_FALSE(verifyEd25519(pem, "", signature));
+  EXPECT_THROW(verifyEd25519("no es una clave", "", signature), CryptoError);
+}
+
+TEST(Digests, AFileIsDigestedBlockByBlockAsItsBytesAre) {
+  noravik::testing::TempDir dir;
+  std::string big(3u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  for (const std::string& bytes : {std::string("abc"), std::string(), big}) {
+    noravik::testing::writeFile(dir / "f", bytes);
+    EXPECT_EQ(fileDigestHex(Digest::Sha256, dir / "f"), digestHex(Digest::Sha256, bytes)) << bytes.size();
+  }
+  EXPECT_THROW(fileDigestHex(Digest::Sha256, dir / "no-existe"), CryptoError);
 }
 
 TEST(Scrypt, KnownVectorAndBoundedParameters) {

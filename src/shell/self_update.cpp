@@ -1,0 +1,520 @@
+#include "shell/self_update.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "data/datasource_process_flag.h"
+#include "foundation/files/atomic.h"
+#include "foundation/files/names.h"
+#include "foundation/ftp/transfer.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
+#include "platform/core/durable_file.h"
+#include "platform/core/error.h"
+#include "platform/crypto/crypto.h"
+#include "platform/net/ftp_client.h"
+#include "shell/app_version.h"
+
+namespace noravik::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTitle = "Actualización del Sistema";
+constexpr const char* kNotApplied = "\r\nNo se cambió nada de la instalación.";
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) throw core::Error("No se pudo leer " + file.string() + ".", kTitle);
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw core::Error("No se pudo leer " + file.string() + ".", kTitle);
+  return bytes;
+}
+
+void check(int rc, const std::string& what, const fs::path& file) {
+  if (rc != 0)
+    throw core::Error("No se pudo " + what + " " + file.string() + ": " + core::systemErrorText(errno),
+                      kTitle);
+}
+
+// Copies `from` to `to` (created or truncated) a block at a time and makes the copy reach the disk.
+void copyDurably(const fs::path& from, const fs::path& to, std::optional<int64_t> time) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) check(-1, "leer", from);
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    ::close(in);
+    errno = err;
+    check(-1, "crear", to);
+  }
+  auto fail = [&](const char* what, const fs::path& file) {
+    const int err = errno;
+    ::close(in);
+    ::close(fd);
+    errno = err;
+    check(-1, what, file);
+  };
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("leer", from);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, block.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) fail("escribir", to);
+      done += w;
+    }
+  }
+  if (time) {
+    const timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
+    ::futimens(fd, times);
+  }
+  if (::fsync(fd) != 0) fail("guardar", to);
+  ::close(in);
+  ::close(fd);
+}
+
+fs::path backupOf(const fs::path& target) {
+  return target.string() + ".zbu";
+}
+fs::path incomingOf(const fs::path& target) {
+  return target.string() + "zu";
+}
+
+// The journal of an update being applied: one line per change, each on the disk before the change is
+// made, so that the changes a crash left can be undone. "T path" a file being written, "R path" a file
+// being replaced (its old content kept as path.zbu), "N path" a file being added.
+class Journal {
+ public:
+  explicit Journal(const fs::path& file) : file_(file) {
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) check(-1, "crear", file);
+    core::syncFolder(file.parent_path());
+  }
+  ~Journal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void add(char kind, const fs::path& path) {
+    const std::string line = std::string(1, kind) + "\t" + path.string() + "\n";
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::fdatasync(fd_) != 0)
+      check(-1, "escribir", file_);
+  }
+  // The changes are complete: the journal goes.
+  void commit() {
+    ::close(fd_);
+    fd_ = -1;
+    fs::remove(file_);
+    core::syncFolder(file_.parent_path());
+  }
+
+ private:
+  fs::path file_;
+  int fd_ = -1;
+};
+
+// Undoes the changes a journal lists, last first, and removes it.
+void rollBack(const fs::path& journal) {
+  std::vector<std::pair<char, fs::path>> entries;
+  {
+    std::ifstream in(journal, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.size() > 2 && line[1] == '\t') entries.emplace_back(line[0], fs::path(line.substr(2)));
+  }
+  std::set<fs::path> folders;
+  std::error_code ec;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const fs::path& path = it->second;
+    folders.insert(path.parent_path());
+    switch (it->first) {
+      case 'T':
+      case 'N':
+        fs::remove(path, ec);
+        break;
+      case 'R':
+        if (fs::exists(backupOf(path), ec)) fs::rename(backupOf(path), path, ec);
+        if (ec)
+          foundation::LOGDEBUG("Actualización: no se pudo restaurar " + path.string() + ": " + ec.message());
+        break;
+      default:
+        break;
+    }
+  }
+  for (const fs::path& folder : folders) {
+    try {
+      core::syncFolder(folder);
+    } catch (const std::exception&) {
+      // a folder that is gone needs nothing
+    }
+  }
+  fs::remove(journal, ec);
+  core::syncFolder(journal.parent_path());
+}
+
+net::FtpEndpoint endpointOf(const UpdateServer& server) {
+  net::FtpEndpoint ep;
+  ep.server = server.server;
+  ep.user = server.user;
+  ep.password = server.password;
+  ep.binary = true;
+  ep.requireTls = true;
+  ep.caFile = server.caFile;
+  ep.connectTimeout = server.connectTimeout;
+  return ep;
+}
+
+const char* statusOf(UpdateTarget target) {
+  switch (target) {
+    case UpdateTarget::Drivers:
+      return "Descargando Configuraciones Adicionales...";
+    case UpdateTarget::Basculas:
+      return "Descargando Configuraciones de Básculas...";
+    case UpdateTarget::Templates:
+      return "Descargando nuevos Formatos...";
+    case UpdateTarget::DataBases:
+      return "Descargando Datos Nuevos...";
+    case UpdateTarget::Help:
+      return "Descargando Archivo de Ayuda...";
+    case UpdateTarget::Changelog:
+      return "Descargando nuevos Comandos y Variables...";
+  }
+  return "";
+}
+
+// The server answered that the file is not there (as opposed to a failed connection).
+bool missingOnServer(const net::NetError& e) {
+  constexpr int kRemoteFileNotFound = 78, kCouldNotRetrieve = 19;
+  return e.code() == kRemoteFileNotFound || e.code() == kCouldNotRetrieve;
+}
+
+UpdateOutcome outcome(UpdateOutcome::Kind kind, std::string text, std::string version = {}) {
+  UpdateOutcome o;
+  o.kind = kind;
+  o.title = kTitle;
+  o.text = std::move(text);
+  o.version = std::move(version);
+  return o;
+}
+
+}  // namespace
+
+UpdateFolders UpdateFolders::fromSettings(const fs::path& system) {
+  auto folder = [](const char* name) {
+    return foundation::localPath(foundation::appdataGet<std::string>(name, ""));
+  };
+  UpdateFolders f;
+  f.system = system;
+  f.drivers = folder("DIR_Drivers");
+  f.formats = folder("DIR_Formatos");
+  f.data = folder("DIR_Datos");
+  f.satIni = foundation::findFileIgnoringCase(folder("DIR_SAT") / "SAT.VQ");
+  f.mainIni = foundation::appdataGet<std::string>("cFileIni", "");
+  return f;
+}
+
+UpdateServer UpdateServer::fromSettings() {
+  const foundation::DistributionServer d = foundation::distributionServer();
+  UpdateServer s;
+  s.server = d.server;
+  s.user = d.user;
+  s.password = d.password;
+  s.caFile = foundation::localPath(foundation::appdataGet<std::string>("FTP_ArchivoCA", "")).string();
+  return s;
+}
+
+bool stagedFileMatches(const fs::path& staged, const UpdateFile& file) {
+  std::error_code ec;
+  if (fs::file_size(staged, ec) != file.size || ec) return false;
+  return crypto::fileDigestHex(crypto::Digest::Sha256, staged) == file.sha256;
+}
+
+std::string updatePublicKey() {
+  QFile file(QStringLiteral(":/noravik/actualizaciones.pub.pem"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+std::string installedVersion(const fs::path& mainIni, const std::string& programVersion) {
+  if (mainIni.empty()) return programVersion;
+  const std::string applied = foundation::TIni(mainIni).entry("UpdateSys", "Version").value_or("");
+  if (versionSegments(applied) && compareVersions(applied, programVersion) > 0) return applied;
+  return programVersion;
+}
+
+ActualizacionSistema::ActualizacionSistema(UpdateFolders folders, UpdateServer server, std::string updateName,
+                                           std::string programVersion, std::string publicKeyPem)
+    : folders_(std::move(folders)),
+      server_(std::move(server)),
+      name_(std::move(updateName)),
+      programVersion_(std::move(programVersion)),
+      publicKey_(std::move(publicKeyPem)) {}
+
+bool ActualizacionSistema::check() {
+  offered_.clear();
+  error_.clear();
+  try {
+    if (!net::isPlainFileName(name_ + ".udz"))
+      throw core::Error("El nombre de la actualización no es válido.");
+    net::FtpClient client(endpointOf(server_));
+    const fs::path local = folders_.system / (name_ + ".udz");
+    try {
+      client.download(server_.folder + name_ + ".udz", local);
+    } catch (const net::NetError& e) {
+      if (missingOnServer(e)) return false;  // nothing offered
+      throw;
+    }
+    offered_ = foundation::TIni(local).entry("Update", "version").value_or("");
+    return compareVersions(offered_, installedVersion(folders_.mainIni, programVersion_)) > 0;
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+}
+
+UpdateOutcome ActualizacionSistema::run(const UpdateRequest& request, const UpdateHooks& hooks) {
+  using Kind = UpdateOutcome::Kind;
+  if (!request.supervisor) return outcome(Kind::Refused, "Sólo un supervisor puede actualizar el sistema.");
+  if (request.usersOnline > 1)
+    return outcome(
+        Kind::Refused,
+        "Existen conexiones de usuario al Sistema,\r\nno puede continuar con el proceso en curso.\r\n"
+        "Cierre la ventana y vuelva a intentar.");
+  recoverInterruptedUpdate(folders_.system);
+  if (hooks.status) hooks.status("Buscando Nueva Versión...");
+  if (!check()) {
+    if (!error_.empty()) return outcome(Kind::Failed, "No se pudo consultar la nueva versión:\r\n" + error_);
+    return outcome(Kind::UpToDate, "No Existe Nueva Versión Disponible.");
+  }
+  if (!hooks.confirm || !hooks.confirm("¿ Desea Actualizar su Sistema ?"))
+    return outcome(Kind::Declined, {}, offered_);
+
+  data::ZControlFlag flag(folders_.system);
+  if (!flag.raise(data::ZControlFlag::kUpdate, request.user))
+    return outcome(Kind::Refused, "Existe un Proceso del Sistema en curso...\r\n" +
+                                      data::ZControlFlag::describe(flag.read()));
+  UpdateOutcome result;
+  try {
+    result = stageAndApply(request, hooks);
+  } catch (const std::exception& e) {
+    result = outcome(Kind::Failed, std::string("La actualización no se aplicó:\r\n") + e.what() + kNotApplied,
+                     offered_);
+  }
+  std::error_code ec;
+  fs::remove_all(folders_.system / kStaging, ec);
+  flag.lower();
+  return result;
+}
+
+UpdateOutcome ActualizacionSistema::stageAndApply(const UpdateRequest&, const UpdateHooks& hooks) {
+  using Kind = UpdateOutcome::Kind;
+  auto say = [&](const std::string& text) {
+    if (hooks.status) hooks.status(text);
+  };
+  auto failed = [&](const std::string& why) {
+    return outcome(Kind::Failed, "La actualización no se aplicó:\r\n" + why + kNotApplied, offered_);
+  };
+
+  const fs::path staging = folders_.system / kStaging;
+  fs::remove_all(staging);
+  fs::create_directories(staging);
+  fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
+
+  say("Descargando Datos de la Actualización...\r\n\r\n\r\n");
+  net::FtpClient client(endpointOf(server_));
+  auto fetch = [&](const std::string& remote, const fs::path& local) {
+    client.download(remote, local, [&](uint64_t, uint64_t done, uint64_t total) {
+      return !hooks.progress || hooks.progress(done, total);
+    });
+  };
+  const fs::path manifestFile = staging / (name_ + ".upz");
+  fetch(server_.folder + name_ + ".upz", manifestFile);
+  const std::string manifestText = readAll(manifestFile);
+  const fs::path signatureFile = staging / (name_ + ".upz.sig");
+  try {
+    fetch(server_.folder + name_ + ".upz.sig", signatureFile);
+  } catch (const net::NetError& e) {
+    if (missingOnServer(e)) return failed("La actualización no trae la firma del fabricante.");
+    throw;
+  }
+  if (publicKey_.empty() || !crypto::verifyEd25519(publicKey_, manifestText, readAll(signatureFile)))
+    return failed("La firma de la actualización no es la del fabricante.");
+
+  UpdateManifest manifest;
+  try {
+    manifest = readUpdateManifest(manifestText);
+  } catch (const core::Error& e) {
+    return failed(e.description());
+  }
+  offered_ = manifest.version;
+  const std::string installed = installedVersion(folders_.mainIni, programVersion_);
+  if (compareVersions(manifest.version, installed) <= 0)
+    return failed("La actualización es de la versión " + manifest.version +
+                  ", que no es posterior a la instalada (" + installed + ").");
+
+  // Every file downloaded and checked before anything is changed.
+  struct Change {
+    fs::path staged, target;
+    std::optional<int64_t> time;
+  };
+  std::vector<Change> changes;
+  auto folderOf = [&](UpdateTarget t) {
+    switch (t) {
+      case UpdateTarget::Drivers:
+      case UpdateTarget::Changelog:
+        return folders_.drivers;
+      case UpdateTarget::Basculas:
+        return folders_.drivers / "Basculas";
+      case UpdateTarget::Templates:
+        return folders_.formats;
+      case UpdateTarget::DataBases:
+        return folders_.data;
+      case UpdateTarget::Help:
+        return folders_.system;
+    }
+    return fs::path();
+  };
+  for (const UpdateFile& file : manifest.files) {
+    const fs::path folder = folderOf(file.target);
+    if (folder.empty()) return failed("No está configurada la carpeta para \"" + file.name + "\".");
+    fs::path target = foundation::findFileIgnoringCase(folder / file.name);
+    std::error_code ec;
+    const bool present = fs::exists(target, ec);
+    if (present && (file.target == UpdateTarget::Basculas || file.target == UpdateTarget::DataBases))
+      continue;
+    if (present && file.target == UpdateTarget::Templates) {
+      const uint64_t size = fs::file_size(target, ec);
+      struct stat st {};
+      const bool newer = file.time && ::stat(target.c_str(), &st) == 0 && *file.time > st.st_mtime;
+      if (file.size <= size && !newer) continue;
+    }
+    say(statusOf(file.target));
+    const fs::path staged = staging / ("f" + std::to_string(changes.size()));
+    fetch(file.remote, staged);
+    if (!stagedFileMatches(staged, file))
+      return failed("El archivo \"" + file.remote + "\" no es el que firmó el fabricante.");
+    changes.push_back({staged, target, file.time});
+  }
+
+  // Settings are only added where the installation has none; the user sees them first.
+  std::vector<std::string> listed;
+  auto stageIni = [&](bool sat, const fs::path& target,
+                      const std::string& stagedName) -> std::optional<Change> {
+    const fs::path staged = staging / stagedName;
+    if (!target.empty() && fs::exists(target)) fs::copy_file(target, staged);
+    foundation::TIni ini(staged);
+    bool changed = false;
+    for (const UpdateSetting& s : manifest.settings) {
+      if (s.satFile != sat) continue;
+      const auto current = ini.entry(s.section, s.key);
+      if (current && !current->empty()) continue;
+      ini.set(s.section, s.key, s.value);
+      listed.push_back((sat ? "SAT.VQ [" : "Programa [") + s.section + "] " + s.key + " = " + s.value);
+      changed = true;
+    }
+    if (!sat) {
+      std::vector<std::pair<std::string, core::Value>> flags;
+      if (manifest.reindex) flags.emplace_back("Reindex", true);
+      if (manifest.normalize) flags.emplace_back("Normalize", true);
+      if (manifest.catSAT) flags.emplace_back("catSAT", true);
+      flags.emplace_back("Last", ZVERSIONAPP(programVersion_, true));
+      flags.emplace_back("Version", manifest.version);
+      ini.set("UpdateSys", flags);
+      changed = true;
+    }
+    if (!changed || target.empty()) return std::nullopt;
+    return Change{staged, target, std::nullopt};
+  };
+  if (!manifest.settings.empty()) say("Descargando Información del PAC...");
+  if (auto c = stageIni(true, folders_.satIni, "SAT.VQ")) changes.push_back(*c);
+  say("Descargando Configuraciones del Programa...");
+  if (auto c = stageIni(false, folders_.mainIni, "main.ini")) changes.push_back(*c);
+  if (!listed.empty()) {
+    std::string question = "La actualización agrega estas configuraciones:\r\n";
+    for (const std::string& line : listed) question += "  " + line + "\r\n";
+    if (!hooks.confirm || !hooks.confirm(question + "¿ Desea continuar ?"))
+      return outcome(Kind::Declined, "La actualización no se aplicó." + std::string(kNotApplied), offered_);
+  }
+
+  // Applied by renames under the journal; any failure undoes what was done.
+  const fs::path journalFile = folders_.system / kJournal;
+  int step = 0;
+  auto next = [&] {
+    if (hooks.applying) hooks.applying(step);
+    ++step;
+  };
+  {
+    Journal journal(journalFile);
+    try {
+      for (const Change& c : changes) {
+        fs::create_directories(c.target.parent_path());
+        const fs::path incoming = incomingOf(c.target);
+        journal.add('T', incoming);
+        next();
+        copyDurably(c.staged, incoming, c.time);
+        std::error_code ec;
+        if (fs::exists(c.target, ec)) {
+          fs::remove(backupOf(c.target), ec);
+          journal.add('R', c.target);
+          next();
+          fs::rename(c.target, backupOf(c.target));
+        } else {
+          journal.add('N', c.target);
+        }
+        next();
+        fs::rename(incoming, c.target);
+        core::syncFolder(c.target.parent_path());
+      }
+      next();
+      journal.commit();
+    } catch (const std::exception& e) {
+      rollBack(journalFile);
+      return failed(e.what());
+    }
+  }
+
+  say("Actualización Finallizada");
+  std::string text = manifest.message.empty() ? std::string("Actualización Finalizada") : manifest.message;
+  if (!manifest.program.empty() && compareVersions(manifest.version, programVersion_) > 0)
+    text += "\r\n\r\nHay un programa nuevo (versión " + manifest.version +
+            "): se instala con el administrador de paquetes del sistema.";
+  UpdateOutcome done = outcome(Kind::Applied, text, manifest.version);
+  done.title = "Actualización Finalizada";
+  return done;
+}
+
+bool recoverInterruptedUpdate(const fs::path& system) {
+  const fs::path journal = system / ActualizacionSistema::kJournal;
+  std::error_code ec;
+  if (system.empty() || !fs::exists(journal, ec)) return false;
+  if (data::ZControlFlag(system).read().held) return false;  // an update still running elsewhere
+  foundation::LOGDEBUG("Actualización interrumpida: se deshacen sus cambios.");
+  rollBack(journal);
+  fs::remove_all(system / ActualizacionSistema::kStaging, ec);
+  return true;
+}
+
+bool ZCHECKNOVELTA(ActualizacionSistema& update) {
+  if (!foundation::appdataGet<bool>("CONFIG_VerificaActualizar", true)) return false;
+  const bool newer = update.check();
+  foundation::ZSETAPPDATA("lNoveltaS", newer);
+  if (!update.lastError().empty()) foundation::LOGDEBUG("Verificar actualizaciones: " + update.lastError());
+  return newer;
+}
+
+}  // namespace noravik::shell
