@@ -121,6 +121,10 @@ dbf::Table& TDBFDataSet::table() {
   return requireOpen("Tabla");
 }
 
+const dbf::Table& TDBFDataSet::table() const {
+  return requireOpen("Tabla");
+}
+
 dbf::Table& TDBFDataSet::requireOpen(const char* operation) const {
   if (!table_) throw core::Error("El archivo de datos " + cName + " no está abierto", operation, {cName});
   return *table_;
@@ -137,6 +141,7 @@ void TDBFDataSet::notFound(std::string_view name) const {
 }
 
 const TDBFDataSet::UserField* TDBFDataSet::userField(std::string_view name) const {
+  if (userFields_.empty()) return nullptr;  // every field read asks: most data sets have none
   const std::string upper = core::asciiUpper(name);
   for (const auto& f : userFields_)
     if (core::asciiUpper(f.name) == upper) return &f;
