@@ -317,7 +317,20 @@ class Writer {
  public:
   // A dry writer only finds out whether anything would be written (and lists it to `diffs`).
   Writer(TDBFDataSet& ds, bool dry, DiffSink diffs = {}) : ds_(ds), dry_(dry), diffs_(std::move(diffs)) {}
-  // Puts the field when its value differs from what was read; the row is locked on the first one.
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // A write that failed half-way leaves the data set out of its edit (the caller's transaction takes
+  // back what reached the row).
+  ~Writer() {
+    if (!editing_) return;
+    try {
+      ds_.Cancel();
+    } catch (...) {
+    }
+  }
+  // Puts the field when its value differs from what was read; the row is locked on the first one and
+  // read again under the lock, so that only the fields the rebuild owns are written over what other
+  // stations stored.
   template <class T>
   void put(uint32_t recno, const char* field, const T& before, const T& now) {
     if (before == now) return;
@@ -326,8 +339,9 @@ class Writer {
     if (!dry_) ds_.FieldPut(field, Value(now));
   }
   void finish() {
-    if (editing_ && !ds_.Update(true)) throw core::Error("No se pudo grabar " + ds_.cName, kWhere, {});
+    if (!editing_) return;
     editing_ = false;
+    ds_.FastUpdate();
   }
   bool wrote() const { return wrote_; }
 
@@ -336,7 +350,7 @@ class Writer {
     wrote_ = true;
     if (editing_ || dry_) return;
     ds_.Goto(recno);
-    if (!ds_.Edit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
+    if (!ds_.FastEdit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
     editing_ = true;
   }
   TDBFDataSet& ds_;

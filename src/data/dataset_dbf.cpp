@@ -417,7 +417,8 @@ bool TDBFDataSet::waitLock(const std::string& what, const dbf::WaitPolicy& base,
 bool TDBFDataSet::RecLock(std::optional<uint32_t> recno) {
   dbf::Table& t = requireOpen("RecLock");
   const uint32_t n = recno.value_or(cursor_->eof() ? 0 : t.recNo());
-  if (n == 0 || n > t.recordCount()) return false;
+  // Rows are never taken away in shared use: one the handle has seen needs no read of the count.
+  if (n == 0 || (n > t.knownRecordCount() && n > t.recordCount())) return false;
   if (t.isFileLocked() || t.isRecordLocked(n)) return true;
   return waitLock("el registro " + std::to_string(n) + " de " + tableLabel(), source_->lockPolicy(),
                   [&] { return t.tryLockRecord(n); });
