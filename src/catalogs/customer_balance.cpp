@@ -177,6 +177,7 @@ void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::st
   docs.OrdSetFocus("Cliente", {}, false);
   docs.SetScope(Value(clave), Value(clave));
   std::map<std::string, size_t> byFolio;
+  plan.documents.reserve(16);
   for (docs.GoTop(); !docs.Eof(); docs.Skip()) {
     Document d = readDocument(docs, readers.documents);
     byFolio.emplace(d.serie + d.folio, plan.documents.size());
@@ -190,7 +191,10 @@ void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::st
   for (movs.GoTop(); !movs.Eof(); movs.Skip()) {
     const Movement m = readMovement(movs, readers.movements);
     const auto found = byFolio.find(m.serie + m.folio);
-    if (found != byFolio.end()) plan.documents[found->second].second.movements.emplace_back(m, m);
+    if (found == byFolio.end()) continue;
+    auto& movements = plan.documents[found->second].second.movements;
+    if (movements.empty()) movements.reserve(8);  // a charge and its payments, most of the time
+    movements.emplace_back(m, m);
   }
   movs.ClearScope();
 }
