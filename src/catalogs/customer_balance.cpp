@@ -20,11 +20,7 @@ namespace noravik::catalogs {
 using core::Date;
 using core::Decimal;
 using core::Value;
-using data::dateField;
-using data::numberField;
-using data::storedText;
 using data::TDBFDataSet;
-using data::textField;
 
 namespace {
 
@@ -80,35 +76,53 @@ Decimal documentAmount(const Movement& m, bool documentInDollars) {
   return m.tipocambio.sign() > 0 ? (m.monto / m.tipocambio).round(2) : m.monto;
 }
 
-// The fields of a table's rows found once by name and then read by position, as the row fields
-// read them (a field the table lacks, or of another type, reads empty): a customer's ledger is
-// tens of rows of a dozen fields each, for thousands of customers.
-class RowFields {
- public:
-  RowFields(TDBFDataSet& ds, std::initializer_list<const char*> names) : table_(ds.table()) {
-    for (const char* n : names) index_.push_back(ds.IsField(n) ? table_.fieldIndex(n) : -1);
-  }
-  std::string stored(size_t k) const {
-    const Value v = get(k);
-    return v.isText() ? v.asText() : std::string();
-  }
-  std::string text(size_t k) const { return std::string(foundation::trimRightBlanks(stored(k))); }
-  Decimal number(size_t k) const {
-    const Value v = get(k);
-    return v.isNumber() ? v.asNumber() : Decimal();
-  }
-  Date date(size_t k) const {
-    const Value v = get(k);
-    return v.isDate() ? v.asDate() : Date();
-  }
+using data::FieldReader;
 
- private:
-  Value get(size_t k) const { return index_[k] < 0 ? Value() : table_.value(index_[k]); }
-  const dbf::Table& table_;
-  std::vector<int> index_;
+// The fields each table's rows are read with, found once by name for a whole rebuild: a customer's
+// ledger is tens of rows of a dozen fields each, for thousands of customers.
+FieldReader movementFields(const TDBFDataSet& m) {
+  return FieldReader(m, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "ALMACEN", "CONCEPTO", "MOVTO", "MONEDA",
+                         "DOCUMENTO", "MONTO", "TIPOCAMBIO", "SALDO", "APLICA", "VENCE"});
+}
+
+FieldReader documentFields(const TDBFDataSet& d) {
+  return FieldReader(
+      d, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "CONDICION", "MONTO", "SALDO", "APLICA", "VENCE", "MONEDA"});
+}
+
+namespace invoiceField {
+enum : size_t { Condicion, Saldo, Fecha, Fvence, Fsaldo, Status, Serie, Folio, Total };
+}
+
+FieldReader invoiceFields(const TDBFDataSet& f) {
+  return FieldReader(
+      f, {"CONDICION", "SALDO", "FECHA", "FVENCE", "FSALDO", "STATUS", "SERIE", "FOLIO", "TOTAL"});
+}
+
+struct LedgerReaders {
+  explicit LedgerReaders(const ReceivableTables& t)
+      : documents(documentFields(*t.cxcDocs)),
+        movements(movementFields(*t.cuenxCob)),
+        invoices(invoiceFields(*t.facturas)) {}
+  FieldReader documents, movements, invoices;
 };
 
-Movement readMovement(const TDBFDataSet& m, const RowFields& f) {
+// What the rebuild takes from the customer's own row.
+struct CustomerRow {
+  std::string clave;
+  Decimal saldo;
+  long dias = 0;
+};
+
+FieldReader customerFields(const TDBFDataSet& c) {
+  return FieldReader(c, {"CLAVE", "SALDO", "DIASCREDIT", "CREDITO"});
+}
+
+CustomerRow readCustomer(const FieldReader& f) {
+  return {f.stored(0), f.number(1), f.number(2).toInt()};
+}
+
+Movement readMovement(const TDBFDataSet& m, const FieldReader& f) {
   Movement r;
   r.recno = m.RecNo();
   r.tipo = f.text(0);
@@ -128,12 +142,7 @@ Movement readMovement(const TDBFDataSet& m, const RowFields& f) {
   return r;
 }
 
-RowFields movementFields(TDBFDataSet& m) {
-  return RowFields(m, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "ALMACEN", "CONCEPTO", "MOVTO", "MONEDA",
-                       "DOCUMENTO", "MONTO", "TIPOCAMBIO", "SALDO", "APLICA", "VENCE"});
-}
-
-Document readDocument(const TDBFDataSet& d, const RowFields& f) {
+Document readDocument(const TDBFDataSet& d, const FieldReader& f) {
   Document r;
   r.recno = d.RecNo();
   r.tipo = f.text(0);
@@ -149,33 +158,28 @@ Document readDocument(const TDBFDataSet& d, const RowFields& f) {
   return r;
 }
 
-RowFields documentFields(TDBFDataSet& d) {
-  return RowFields(
-      d, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "CONDICION", "MONTO", "SALDO", "APLICA", "VENCE", "MONEDA"});
-}
-
-std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const std::string& serie,
+std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const FieldReader& f, const std::string& serie,
                                    const std::string& folio) {
   if (!facturas.Seek(Value(serie + folio))) return std::nullopt;
   Invoice r;
   r.recno = facturas.RecNo();
-  r.condicion = textField(facturas, "CONDICION");
-  r.saldo = numberField(facturas, "SALDO");
-  r.fecha = dateField(facturas, "FECHA");
-  r.fvence = dateField(facturas, "FVENCE");
-  r.fsaldo = dateField(facturas, "FSALDO");
+  r.condicion = f.text(invoiceField::Condicion);
+  r.saldo = f.number(invoiceField::Saldo);
+  r.fecha = f.date(invoiceField::Fecha);
+  r.fvence = f.date(invoiceField::Fvence);
+  r.fsaldo = f.date(invoiceField::Fsaldo);
   return r;
 }
 
 // Reads the customer's documents with their movements (as they are stored), keyed by serie + folio.
-void readLedger(ReceivableTables& t, const std::string& clave, Plan& plan) {
+void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::string& clave, Plan& plan) {
   TDBFDataSet& docs = *t.cxcDocs;
   docs.OrdSetFocus("Cliente", {}, false);
   docs.SetScope(Value(clave), Value(clave));
   std::map<std::string, size_t> byFolio;
-  const RowFields docFields = documentFields(docs);
+  plan.documents.reserve(16);
   for (docs.GoTop(); !docs.Eof(); docs.Skip()) {
-    Document d = readDocument(docs, docFields);
+    Document d = readDocument(docs, readers.documents);
     byFolio.emplace(d.serie + d.folio, plan.documents.size());
     plan.documents.emplace_back(d, d);
   }
@@ -184,31 +188,36 @@ void readLedger(ReceivableTables& t, const std::string& clave, Plan& plan) {
   TDBFDataSet& movs = *t.cuenxCob;
   movs.OrdSetFocus("Cliente", {}, false);
   movs.SetScope(Value(clave), Value(clave));
-  const RowFields movFields = movementFields(movs);
   for (movs.GoTop(); !movs.Eof(); movs.Skip()) {
-    const Movement m = readMovement(movs, movFields);
+    const Movement m = readMovement(movs, readers.movements);
     const auto found = byFolio.find(m.serie + m.folio);
-    if (found != byFolio.end()) plan.documents[found->second].second.movements.emplace_back(m, m);
+    if (found == byFolio.end()) continue;
+    auto& movements = plan.documents[found->second].second.movements;
+    if (movements.empty()) movements.reserve(8);  // a charge and its payments, most of the time
+    movements.emplace_back(m, m);
   }
   movs.ClearScope();
 }
 
 // Open credit invoices of the customer without their receivable document or charge get them.
-void verifyDocuments(ReceivableTables& t, const std::string& clave, const std::string& kind, Plan& plan) {
+void verifyDocuments(ReceivableTables& t, const LedgerReaders& readers, const std::string& clave,
+                     const std::string& kind, Plan& plan) {
   TDBFDataSet& facturas = *t.facturas;
+  const FieldReader& f = readers.invoices;
+  using namespace invoiceField;
   facturas.OrdSetFocus("SinSaldar", {}, false);
   facturas.SetScope(Value(clave), Value(clave));
   for (facturas.GoTop(); !facturas.Eof(); facturas.Skip()) {
-    if (textField(facturas, "STATUS") != "A" || textField(facturas, "CONDICION") != "R") continue;
-    const std::string serie = storedText(facturas, "SERIE"), folio = storedText(facturas, "FOLIO");
-    const Decimal total = numberField(facturas, "TOTAL");
-    const Date fecha = dateField(facturas, "FECHA");
+    if (!f.textIs(Status, "A") || !f.textIs(Condicion, "R")) continue;
+    const std::string serie = f.stored(Serie), folio = f.stored(Folio);
+    const Decimal total = f.number(Total);
+    const Date fecha = f.date(Fecha);
     Document* doc = nullptr;
     for (auto& [before, now] : plan.documents)
       if (now.serie == serie && now.folio == folio) doc = &now;
     if (doc) {
       doc->tipo = kind;
-      if (doc->condicion.empty()) doc->condicion = textField(facturas, "CONDICION");
+      if (doc->condicion.empty()) doc->condicion = "R";
     } else {
       Document added;
       added.tipo = kind;
@@ -217,7 +226,7 @@ void verifyDocuments(ReceivableTables& t, const std::string& clave, const std::s
       added.cliente = clave;
       added.condicion = "R";
       added.monto = total;
-      added.saldo = numberField(facturas, "SALDO");
+      added.saldo = f.number(Saldo);
       added.aplica = fecha;
       plan.documents.emplace_back(added, added);
       doc = &plan.documents.back().second;
@@ -245,16 +254,17 @@ void verifyDocuments(ReceivableTables& t, const std::string& clave, const std::s
 
 std::string counterSaleName(TDBFDataSet& mostrado, const Movement& m) {
   if (!mostrado.Seek(Value(m.almacen + core::asciiUpper(m.tipo) + m.serie + m.folio))) return {};
-  return textField(mostrado, "NOMBRE");
+  return data::textField(mostrado, "NOMBRE");
 }
 
-void replay(ReceivableTables& t, const std::string& walkIn, long dias, Plan& plan) {
+void replay(ReceivableTables& t, const LedgerReaders& readers, const std::string& walkIn, long dias,
+            Plan& plan) {
   t.facturas->OrdSetFocus("Folios", {}, false);
   const bool haveNames = t.mostrado && t.mostrado->lOpen();
   if (haveNames) t.mostrado->OrdSetFocus("Documento", {}, false);
   for (auto& [before, doc] : plan.documents) {
     std::optional<Invoice> invoice;
-    if (doc.tipo == "f") invoice = seekInvoice(*t.facturas, doc.serie, doc.folio);
+    if (doc.tipo == "f") invoice = seekInvoice(*t.facturas, readers.invoices, doc.serie, doc.folio);
     Decimal balance;
     Date lastDate;
     std::string lastConcept;
@@ -311,7 +321,20 @@ class Writer {
  public:
   // A dry writer only finds out whether anything would be written (and lists it to `diffs`).
   Writer(TDBFDataSet& ds, bool dry, DiffSink diffs = {}) : ds_(ds), dry_(dry), diffs_(std::move(diffs)) {}
-  // Puts the field when its value differs from what was read; the row is locked on the first one.
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // A write that failed half-way leaves the data set out of its edit (the caller's transaction takes
+  // back what reached the row).
+  ~Writer() {
+    if (!editing_) return;
+    try {
+      ds_.Cancel();
+    } catch (...) {
+    }
+  }
+  // Puts the field when its value differs from what was read; the row is locked on the first one and
+  // read again under the lock, so that only the fields the rebuild owns are written over what other
+  // stations stored.
   template <class T>
   void put(uint32_t recno, const char* field, const T& before, const T& now) {
     if (before == now) return;
@@ -320,8 +343,9 @@ class Writer {
     if (!dry_) ds_.FieldPut(field, Value(now));
   }
   void finish() {
-    if (editing_ && !ds_.Update(true)) throw core::Error("No se pudo grabar " + ds_.cName, kWhere, {});
+    if (!editing_) return;
     editing_ = false;
+    ds_.FastUpdate();
   }
   bool wrote() const { return wrote_; }
 
@@ -330,7 +354,7 @@ class Writer {
     wrote_ = true;
     if (editing_ || dry_) return;
     ds_.Goto(recno);
-    if (!ds_.Edit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
+    if (!ds_.FastEdit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
     editing_ = true;
   }
   TDBFDataSet& ds_;
@@ -468,17 +492,24 @@ ReceivableTables ReceivableTables::open(const std::filesystem::path& folder) {
 
 namespace {
 
-Plan planCustomer(ReceivableTables& t, bool verify) {
-  TDBFDataSet& cliente = *t.clientes;
-  const std::string clave = storedText(cliente, "CLAVE");
+// The key of walk-in sales, whose movements take their DOCUMENTO from the counter sale's name.
+std::string walkInKey() {
+  return customerKeyText(appdataText("CONFIG_ClaveMostrador"));
+}
+
+Plan planCustomer(ReceivableTables& t, const LedgerReaders& readers, const CustomerRow& customer,
+                  const std::string& walkIn, bool verify) {
   Plan plan;
-  plan.key = clave;
-  plan.saldoBefore = numberField(cliente, "SALDO");
-  readLedger(t, clave, plan);
-  if (verify) verifyDocuments(t, clave, "f", plan);
-  replay(t, customerKeyText(appdataText("CONFIG_ClaveMostrador")), numberField(cliente, "DIASCREDIT").toInt(),
-         plan);
+  plan.key = customer.clave;
+  plan.saldoBefore = customer.saldo;
+  readLedger(t, readers, customer.clave, plan);
+  if (verify) verifyDocuments(t, readers, customer.clave, "f", plan);
+  replay(t, readers, walkIn, customer.dias, plan);
   return plan;
+}
+
+Plan planCustomer(ReceivableTables& t, bool verify) {
+  return planCustomer(t, LedgerReaders(t), readCustomer(customerFields(*t.clientes)), walkInKey(), verify);
 }
 
 }  // namespace
@@ -505,11 +536,12 @@ std::vector<BalanceDifference> rebuildDifferences(ReceivableTables& t, bool veri
 
 int VERIFDOCUMENTOS(ReceivableTables& t, const std::string& kind) {
   const uint32_t recno = t.clientes->RecNo();
-  const std::string clave = storedText(*t.clientes, "CLAVE");
+  const CustomerRow customer = readCustomer(customerFields(*t.clientes));
+  const LedgerReaders readers(t);
   Plan plan;
-  plan.saldoBefore = plan.saldo = numberField(*t.clientes, "SALDO");
-  readLedger(t, clave, plan);
-  verifyDocuments(t, clave, kind, plan);
+  plan.saldoBefore = plan.saldo = customer.saldo;
+  readLedger(t, readers, customer.clave, plan);
+  verifyDocuments(t, readers, customer.clave, kind, plan);
   apply(t, recno, plan);
   return plan.documentsAdded + plan.movementsAdded;
 }
@@ -586,13 +618,17 @@ RebuildSummary AjustarSaldos(TDBFDataSet& customers, ReceivableTables& t,
     bool was;
     ~RestoreReadAhead() { ds.SetReadAhead(was); }
   } restoreReadAhead{customers, readAhead};
+  // The customer's own fields come from the walk's row: reading them again through `t` would cost a
+  // fresh read of every credit customer's row.
+  const FieldReader customer = customerFields(customers);
+  const LedgerReaders readers(t);
+  const std::string walkIn = walkInKey();
   try {
     for (customers.GoTop(); !customers.Eof(); customers.Skip()) {
       ++done;
-      if (data::logicalField(customers, "CREDITO")) {
+      if (customer.logical(3)) {
         const uint32_t recno = customers.RecNo();
-        t.clientes->Goto(recno);
-        const Plan plan = planCustomer(t, true);
+        const Plan plan = planCustomer(t, readers, readCustomer(customer), walkIn, true);
         if (writePlan(t, recno, plan, true)) {
           batch.write(recno, plan);
           ++summary.changed;

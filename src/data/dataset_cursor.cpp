@@ -118,10 +118,13 @@ void RowCursor::setReadAhead(bool on) {
 }
 
 void RowCursor::restartWalk() {
-  // A walk that starts again sees what other stations wrote since the last one.
+  // A walk that starts again sees what other stations wrote since the last one: the rows read ahead
+  // are dropped, and in natural order, which ends at the record count, the count is read again. In a
+  // tag's order the index says which rows there are, and a row past the count the handle knows
+  // makes it read the count itself.
   if (!readAhead_) return;
   table_.setReadAhead(true);
-  table_.recordCount();
+  if (!cursor_->index()) table_.recordCount();
 }
 
 void RowCursor::goTop() {

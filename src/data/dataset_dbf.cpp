@@ -121,6 +121,10 @@ dbf::Table& TDBFDataSet::table() {
   return requireOpen("Tabla");
 }
 
+const dbf::Table& TDBFDataSet::table() const {
+  return requireOpen("Tabla");
+}
+
 dbf::Table& TDBFDataSet::requireOpen(const char* operation) const {
   if (!table_) throw core::Error("El archivo de datos " + cName + " no está abierto", operation, {cName});
   return *table_;
@@ -137,6 +141,7 @@ void TDBFDataSet::notFound(std::string_view name) const {
 }
 
 const TDBFDataSet::UserField* TDBFDataSet::userField(std::string_view name) const {
+  if (userFields_.empty()) return nullptr;  // every field read asks: most data sets have none
   const std::string upper = core::asciiUpper(name);
   for (const auto& f : userFields_)
     if (core::asciiUpper(f.name) == upper) return &f;
@@ -412,7 +417,8 @@ bool TDBFDataSet::waitLock(const std::string& what, const dbf::WaitPolicy& base,
 bool TDBFDataSet::RecLock(std::optional<uint32_t> recno) {
   dbf::Table& t = requireOpen("RecLock");
   const uint32_t n = recno.value_or(cursor_->eof() ? 0 : t.recNo());
-  if (n == 0 || n > t.recordCount()) return false;
+  // Rows are never taken away in shared use: one the handle has seen needs no read of the count.
+  if (n == 0 || (n > t.knownRecordCount() && n > t.recordCount())) return false;
   if (t.isFileLocked() || t.isRecordLocked(n)) return true;
   return waitLock("el registro " + std::to_string(n) + " de " + tableLabel(), source_->lockPolicy(),
                   [&] { return t.tryLockRecord(n); });

@@ -82,6 +82,7 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   void Close();
   // The table handle (for the layers that read records in bulk).
   dbf::Table& table();
+  const dbf::Table& table() const;
 
   // foundation::SharedTable
   std::string alias() const override { return core::asciiUpper(cName); }

@@ -145,8 +145,7 @@ TEST_F(DataSetOrderTest, ReadAheadWalkSeesWhatARowByRowWalkSees) {
   ASSERT_EQ(expected.size(), static_cast<size_t>(kRows - kRows / 7));
   EXPECT_EQ(walk(*ahead), expected);
   ahead->SetFilter("NUM > 19990");
-  EXPECT_EQ(walk(*ahead),
-            (std::vector<int64_t>{19991, 19993, 19994, 19995, 19996, 19997, 19998, 20000}));
+  EXPECT_EQ(walk(*ahead), (std::vector<int64_t>{19991, 19993, 19994, 19995, 19996, 19997, 19998, 20000}));
   ahead->ClearFilter();
 
   // Another handle recalls row 7, deletes row 1 and appends a row.
@@ -162,6 +161,35 @@ TEST_F(DataSetOrderTest, ReadAheadWalkSeesWhatARowByRowWalkSees) {
   EXPECT_EQ(now.front(), 2);
   EXPECT_EQ(now[5], 7);
   EXPECT_EQ(now.back(), kRows + 1);
+}
+
+// A walk in a tag's order that reads ahead, started again, shows the rows another handle added and
+// changed in between; and a row added elsewhere, past the rows a handle has seen, can be locked.
+TEST_F(DataSetOrderTest, ReadAheadWalkInATagsOrderSeesLaterWrites) {
+  auto ahead = open("Almacens");
+  auto other = ahead->Clone();
+  ahead->OrdSetFocus("Clave");
+  ahead->SetReadAhead(true);
+  ahead->SetScope(Value("20"), Value("30"));
+  EXPECT_THAT(names(*ahead), ElementsAre("DOS", "TRES"));
+
+  ASSERT_TRUE(other->AddNew());
+  other->FieldPut("CLAVE", "25");
+  other->FieldPut("NOMBRE", "VEINTICINCO");
+  ASSERT_TRUE(other->Update(true));
+  other->Goto(1);
+  ASSERT_TRUE(other->FastEdit());
+  other->FieldPut("NOMBRE", "TREINTA");
+  ASSERT_TRUE(other->FastUpdate());
+  EXPECT_THAT(names(*ahead), ElementsAre("DOS", "VEINTICINCO", "TREINTA"));
+
+  auto third = open("Almacens");
+  ASSERT_TRUE(other->AddNew());
+  other->FieldPut("CLAVE", "50");
+  ASSERT_TRUE(other->Update(true));
+  EXPECT_TRUE(third->RecLock(6));
+  EXPECT_TRUE(third->IsLocked(6));
+  EXPECT_FALSE(third->RecLock(7));
 }
 
 }  // namespace
