@@ -6,6 +6,33 @@ find_package(Threads REQUIRED)
 
 set(NORAVIK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Every test program reuses one precompiled header of the standard library, GoogleTest and QtCore:
+# most of a test file's compile time went into parsing them again. GCC takes a precompiled header only
+# when the macros defined on the command line at its creation are defined alike where it is used, and
+# -fPIC matches, so every test program links QtCore (its QT_CORE_LIB, QT_NO_DEBUG and -fPIC) and the
+# header's own target defines nothing else. -Winvalid-pch says so in the build log when a test program
+# cannot use it. With the option off, the tests compile as plain sources, which shows a test file that
+# leans on a header it does not include.
+option(NORAVIK_TEST_PCH "Compile the test programs with a shared precompiled header" ON)
+find_package(Qt6 REQUIRED COMPONENTS Core)
+
+function(noravik_test_pch_target)
+  if(TARGET noravik_test_pch)
+    return()
+  endif()
+  add_library(noravik_test_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
+  target_compile_options(noravik_test_pch PRIVATE ${NORAVIK_WARNINGS})
+  target_link_libraries(noravik_test_pch PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+  target_precompile_headers(noravik_test_pch PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <iostream> <map> <memory> <optional> <set> <sstream>
+    <stdexcept> <string> <string_view> <thread> <unordered_map> <utility> <vector>
+    <gmock/gmock.h> <gtest/gtest.h>
+    <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDate> <QtCore/QDateTime> <QtCore/QDir>
+    <QtCore/QFile> <QtCore/QHash> <QtCore/QList> <QtCore/QMap> <QtCore/QObject> <QtCore/QPointer>
+    <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer> <QtCore/QVariant>)
+endfunction()
+
 # noravik_add_subdirectories([EXCEPT folder ...])
 # Adds every immediate sub-folder of the current folder that has a CMakeLists.txt,
 # so that a new folder needs no edit of its parent.
@@ -43,7 +70,11 @@ function(noravik_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} noravik_test_support GTest::gtest GTest::gmock
-                        GTest::gtest_main)
+                        GTest::gtest_main Qt6::Core)
+  if(NORAVIK_TEST_PCH)
+    noravik_test_pch_target()
+    target_precompile_headers(${target} REUSE_FROM noravik_test_pch)
+  endif()
   if(NORAVIK_SANITIZE)
     target_link_libraries(${target} PRIVATE noravik_sanitizer_options)
   endif()
