@@ -29,6 +29,7 @@
 #include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/windows/assignment_windows.h"
+#include "receivables/receivables_windows.h"
 #include "sales/document_utils.h"
 #include "ui/browse_common.h"
 #include "ui/user_rights.h"
@@ -896,6 +897,7 @@ void registerInvoiceWindows(ui::WindowRegistry& registry,
                             std::function<bool(int right, const std::string& title)> autoriza) {
   ui::WindowRegistry* r = &registry;
   registerInvoicePage(invoicePageServicesOn());
+  receivables::setInvoiceViewer(&viewInvoice);
   registry.Register({"TFacturas",
                      [r, autoriza](QWidget* parent) -> QWidget* {
                        auto source = data::registeredDataSource(data::DataSourceRole::Data);

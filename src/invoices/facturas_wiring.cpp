@@ -1,5 +1,8 @@
 #include "invoices/facturas_wiring.h"
 
+#include <QDialog>
+#include <QTabWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -8,6 +11,7 @@
 #include "invoices/factura_mas.h"
 #include "invoices/invoice_cancel_ui.h"
 #include "invoices/invoice_excel.h"
+#include "invoices/invoice_pages.h"
 
 namespace noravik::invoices {
 
@@ -25,7 +29,49 @@ CancelServices servicesOf(TFacturas& window) {
   return s;
 }
 
+// A window holding one read-only invoice page, for callers that are no invoice register. It closes
+// with its page.
+class InvoiceViewWindow : public QDialog, public InvoiceRegisterLink {
+ public:
+  InvoiceViewWindow(std::shared_ptr<data::TDataSource> source, QWidget* parent)
+      : QDialog(parent), source_(std::move(source)), folder_(new QTabWidget(this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Factura"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(folder_);
+    resize(1160, 780);
+    QObject::connect(folder_, &QTabWidget::currentChanged, this, [this] {
+      if (folder_->count() == 0) close();
+    });
+  }
+  std::shared_ptr<data::TDataSource> source() override { return source_; }
+  QTabWidget* folder() override { return folder_; }
+  void afterSave(const SavedInvoice&) override {}
+
+ private:
+  std::shared_ptr<data::TDataSource> source_;
+  QTabWidget* folder_;
+};
+
 }  // namespace
+
+void viewInvoice(QWidget* parent, const std::string& serie, const std::string& folio) {
+  auto source = data::registeredDataSource(data::DataSourceRole::Data);
+  const InvoicePageFactory& factory = invoicePageFactory();
+  if (!source || !factory) return;
+  auto* window = new InvoiceViewWindow(source, parent);
+  try {
+    factory(*window, InvoiceMode::Consulta, serie, folio);
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(e.what(), "Factura");
+  }
+  if (window->folder()->count() == 0) {
+    window->deleteLater();
+    return;
+  }
+  window->show();
+}
 
 void wireInvoiceRegister(TFacturas& window) {
   // The checks and the cancellation of one row share one cancellation object: the register asks the

@@ -9,4 +9,7 @@ namespace noravik::invoices {
 // on the register's data source and the invoice under its cursor.
 void wireInvoiceRegister(TFacturas& window);
 
+// Opens a stored invoice read-only in a window of its own (the customer statement's double click).
+void viewInvoice(QWidget* parent, const std::string& serie, const std::string& folio);
+
 }  // namespace noravik::invoices
