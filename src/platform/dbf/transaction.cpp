@@ -437,10 +437,11 @@ void Transaction::writeChanges() {
       const JournalContent c = parseJournal(journal);
       for (size_t i = 0; i < changed.size(); ++i)
         undoFile(*changed[i]->file, static_cast<uint32_t>(i), c, options_.sync);
-      for (size_t i = 0; i < changed.size(); ++i)
-        clearMark(*changed[i]->file, c.files.at(static_cast<uint32_t>(i)), options_.sync);
+      // The journal goes before the marks (see recoverJournals).
       removeFile(journalPath_);
       if (options_.sync) syncFolder(folder_);
+      for (size_t i = 0; i < changed.size(); ++i)
+        clearMark(*changed[i]->file, c.files.at(static_cast<uint32_t>(i)), options_.sync);
     } catch (...) {
     }
     j.close();
@@ -513,14 +514,18 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
       std::map<uint32_t, RawFile> files;
       for (const auto& [id, f] : c.files) files.emplace(id, RawFile::open(folder / f.path, O_RDWR));
       for (auto& [id, file] : files) undoFile(file, id, c, true);
+      // The journal is gone for good before any mark goes: once a table is unmarked others append
+      // and update there without looking for journals, and a journal that outlived its marks (its
+      // recoverer dying in between) would be applied again over their rows by the next opening.
+      // Dying after the removal leaves marks without a journal, which the next locker just clears.
+      removeFile(path);
+      syncFolder(folder);
       for (auto& [id, file] : files) clearMark(file, c.files.at(id), true);
     } catch (const DbfError& e) {
       throw DbfError(std::string("No se pudo deshacer la transacción interrumpida ") +
                          path.filename().string() + ": " + e.what(),
                      "Recuperar transacción", {path.string()});
     }
-    removeFile(path);
-    syncFolder(folder);
     if (c.complete) ++recovered;
   }
   return recovered;

@@ -352,30 +352,41 @@ TEST(DbfProcesses, DeadTransactionLeavesNothingOthersCouldBuildOn) {
   }
 }
 
+// Table a with one row ("base", with a memo) and table b with one blank row.
+void createBasePair(const fs::path& a, const fs::path& b) {
+  auto ta = Table::create(a, {{"CLAVE", 'C', 8, 0}, {"OTRO", 'C', 8, 0}, {"M", 'M', 0, 0}});
+  ta->append();
+  ta->setValue("CLAVE", Value("base"));
+  ta->setValue("M", Value("memo base"));
+  Table::create(b, {{"CLAVE", 'C', 8, 0}})->append();
+}
+
+// Both tables of createBasePair opened (shared) in one transaction.
+struct BothTables {
+  BothTables(const fs::path& folder, const fs::path& a, const fs::path& b)
+      : ta(Table::open(a)), tb(Table::open(b)), tx(folder) {
+    tx.enlist(*ta);
+    tx.enlist(*tb);
+  }
+  std::unique_ptr<Table> ta, tb;
+  Transaction tx;
+};
+
 TEST(DbfProcesses, CommitKilledAtAnyCallIsPutBackBeforeAnyoneBuildsOnIt) {
   int interrupted = 0, completed = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("killed at call " + std::to_string(n));
     TempDir dir;
     const fs::path a = dir / "a.dbf", b = dir / "b.dbf";
-    {
-      auto ta = Table::create(a, {{"CLAVE", 'C', 8, 0}, {"OTRO", 'C', 8, 0}, {"M", 'M', 0, 0}});
-      ta->append();
-      ta->setValue("CLAVE", Value("base"));
-      ta->setValue("M", Value("memo base"));
-      Table::create(b, {{"CLAVE", 'C', 8, 0}})->append();
-    }
+    createBasePair(a, b);
     // Opened before the commit dies: only its lock tells it that something happened.
     auto other = Table::open(a, OpenOptions(OpenMode::Shared, patient()));
     auto otherB = Table::open(b, OpenOptions(OpenMode::Shared, patient()));
     const pid_t child = spawn([&] {
       testing::FaultBackend backend;
       testing::BackendScope scope(&backend);
-      auto ta = Table::open(a);
-      auto tb = Table::open(b);
-      Transaction tx(dir.path());
-      tx.enlist(*ta);
-      tx.enlist(*tb);
+      BothTables both(dir.path(), a, b);
+      auto& [ta, tb, tx] = both;
       ta->lockRecord(1);
       ta->goTo(1);
       ta->setValue("CLAVE", Value("TX"));
@@ -418,6 +429,79 @@ TEST(DbfProcesses, CommitKilledAtAnyCallIsPutBackBeforeAnyoneBuildsOnIt) {
     ++interrupted;
   }
   EXPECT_GT(interrupted, 5);
+  EXPECT_EQ(completed, 1);
+}
+
+// A station that dies while it puts a dead commit back must not leave the journal to be applied a
+// second time over rows others appended after the first.
+TEST(DbfProcesses, RecoveryKilledAtAnyCallNeverUndoesWhatWasBuiltAfterIt) {
+  int interrupted = 0, completed = 0;
+  for (int m = 1;; ++m) {
+    SCOPED_TRACE("recovery killed at call " + std::to_string(m));
+    TempDir dir;
+    const fs::path a = dir / "a.dbf", b = dir / "b.dbf";
+    createBasePair(a, b);
+    auto journalLeft = [&](const std::string& ending) {
+      for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("~tx", 0) == 0 && name.size() >= ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+          return true;
+      }
+      return false;
+    };
+    // Opened before anything dies: it meets what is left only through its locks.
+    auto other = Table::open(a, OpenOptions(OpenMode::Shared, patient()));
+    // A commit that dies once its journal is there.
+    for (int n = 1; !journalLeft(".jnl"); ++n) {
+      ASSERT_LT(n, 100) << "no commit left its journal";
+      const pid_t committer = spawn([&] {
+        testing::FaultBackend backend;
+        testing::BackendScope scope(&backend);
+        BothTables both(dir.path(), a, b);
+        auto& [ta, tb, tx] = both;
+        ta->append();
+        ta->setValue("CLAVE", Value("muerta"));
+        ta->setValue("M", Value(std::string(300, 'x')));
+        tb->append();
+        tb->setValue("CLAVE", Value("muerta"));
+        backend.arm(n, testing::FaultBackend::Effect::Exit);
+        tx.commit();
+        ::_exit(3);  // the commit was meant to die
+      });
+      ASSERT_EQ(waitExit(committer), 9);
+    }
+    // Whoever opens the folder next puts it back, and dies on the way.
+    const pid_t recoverer = spawn([&] {
+      testing::FaultBackend backend;
+      testing::BackendScope scope(&backend);
+      backend.arm(m, testing::FaultBackend::Effect::Exit);
+      Table::open(a, OpenOptions(OpenMode::Shared, patient()));
+    });
+    const int code = waitExit(recoverer);
+    ASSERT_TRUE(code == 0 || code == 9) << code;
+    const uint32_t r = other->append();
+    other->setValue("CLAVE", Value("después"));
+    other->setValue("M", Value("memo después"));
+    other->unlockRecord(r);
+    other->close();
+    auto check = Table::open(a);  // every writable opening looks for journals again
+    ASSERT_EQ(check->recordCount(), 2u);
+    check->goTo(1);
+    EXPECT_EQ(text(*check, "CLAVE"), "base");
+    EXPECT_EQ(check->value("M").asText(), "memo base");
+    check->goTo(2);
+    EXPECT_EQ(text(*check, "CLAVE"), "después");
+    EXPECT_EQ(check->value("M").asText(), "memo después");
+    EXPECT_EQ(Table::open(b, OpenMode::ReadOnly)->recordCount(), 1u);
+    EXPECT_FALSE(journalLeft(""));
+    if (code == 0) {
+      ++completed;
+      break;
+    }
+    ++interrupted;
+  }
+  EXPECT_GT(interrupted, 3);
   EXPECT_EQ(completed, 1);
 }
 
