@@ -3,6 +3,7 @@
 // same as PNG) and the table of the items each level enables ("elementos_por_nivel.txt"). Driven by
 // main_window_screens_test under a private Xvfb.
 #include <QApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
@@ -20,6 +21,21 @@
 
 using namespace noravik;
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether every pixel of `area` (clipped to the image) has one colour.
+bool isBlank(const QImage& image, const QRect& area) {
+  const QRect r = area.intersected(image.rect());
+  if (r.isEmpty()) return true;
+  const QRgb first = image.pixel(r.topLeft());
+  for (int y = r.top(); y <= r.bottom(); y += 2)
+    for (int x = r.left(); x <= r.right(); x += 2)
+      if (image.pixel(x, y) != first) return false;
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -62,15 +78,21 @@ int main(int argc, char** argv) {
     window.show();
     for (int i = 0; i < 200 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i)
       QApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::sync();
+    // On a busy machine the server may still show the bare root after the window is exposed: paint
+    // and look again until the window's area holds more than one colour.
+    QImage shot;
+    for (int i = 0; i < 200; ++i) {
+      window.repaint();
+      QApplication::sync();
+      shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      if (!isBlank(shot, window.frameGeometry())) break;
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 
     const std::string stem = "ventana_principal_nivel" + std::to_string(level);
     const auto xwd = process::run({"xwd", "-root", "-silent", "-out", (out / (stem + ".xwd")).string()});
     if (!xwd.ok()) return 4;
-    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(
-            QString::fromStdString((out / (stem + ".png")).string())))
-      return 5;
+    if (!shot.save(QString::fromStdString((out / (stem + ".png")).string()))) return 5;
     const auto states = window.ItemStates();
     if (rows.empty())
       for (const auto& state : states) rows.emplace_back(state.first, std::string());
