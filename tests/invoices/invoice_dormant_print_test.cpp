@@ -165,5 +165,22 @@ TEST_F(EarlierPrint, TheRegistersGateStopsAnUnpaidInvoice) {
   EXPECT_EQ(printer->settings.format, "Ticket.z");
 }
 
+// The register's print from the stamped XML has a format of its own unless FORMS_Factura names one.
+TEST_F(EarlierPrint, ThePrintFromTheStampedXmlHasItsOwnDefaultFormat) {
+  struct Case {
+    const char* forms;
+    const char *fromRows, *fromXml;
+  };
+  for (const Case& c : {Case{"", "FacturaCFDi40.z", "FacturaCFDi40(XML).z"},
+                        Case{"Propia.z;Otra.z", "Propia.z", "Propia.z"}}) {
+    SCOPED_TRACE(c.forms);
+    foundation::ZSETAPPDATA("FORMS_Factura", c.forms);
+    printer->settings = InvoicePrintSettings::fromSettings();
+    ASSERT_TRUE(printer->document().seek("A", "000101"));
+    EXPECT_EQ(printer->printRequest(printing::DocumentOutput::Printer, false, false).format, c.fromRows);
+    EXPECT_EQ(printer->printRequest(printing::DocumentOutput::Printer, true, false).format, c.fromXml);
+  }
+}
+
 }  // namespace
 }  // namespace noravik::invoices
