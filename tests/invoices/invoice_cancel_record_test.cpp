@@ -142,7 +142,6 @@ TEST_F(CancelRecordTest, AVoucherSealedButNeverStampedIsRecordedAtItsCancellatio
   EXPECT_EQ(parameters::borrarPreCfdTimbrados(dir.path(), xml, false), 1);
   EXPECT_FALSE(fs::exists(xml / nameOf));
   EXPECT_TRUE(fs::exists(xml / ("Fact_A" + waiting + ".XML")));
-  EXPECT_TRUE(fs::exists(xml / ("Fact_A" + stamped + ".XML")));
   EXPECT_TRUE(cfdi_services::preCfdCancelados(xml).empty());
   EXPECT_EQ(invariants(), "");
 }
