@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "catalogs/customer_lookups.h"
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/precfd_cancelados.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -13,6 +16,7 @@
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "receivables/ledger.h"
+#include "sales/sales_document.h"
 
 namespace noravik::invoices {
 
@@ -416,6 +420,7 @@ bool InvoiceCancellation::primerPaso() {
     }
   });
 
+  if (!timbrada) registrarSelladoSinTimbre();
   if (!s_.user.nombre.empty()) {
     try {
       foundation::zBitacora(s_.user.nombre)
@@ -428,8 +433,23 @@ bool InvoiceCancellation::primerPaso() {
   return true;
 }
 
+// The voucher sealed for the invoice and never stamped can no longer be stamped: its file is recorded
+// for the purge. A voucher that was never sealed leaves nothing to record. The cancellation stands
+// whatever happens here: a record that cannot be written only leaves the file where it is.
+void InvoiceCancellation::registrarSelladoSinTimbre() {
+  try {
+    doc_.reposition();
+    const cfdi_services::ArchivoCfdi sellado = cfdi_services::CFDXMLSINTIMBRE(doc_);
+    if (sellado.found)
+      cfdi_services::registrarPreCfdCancelado(cfdi_services::carpetaXml(), sellado.path.filename().string());
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Comprobante sellado de la factura cancelada ") + folioTexto() + ": " +
+                         e.what());
+  }
+}
+
 // The SAT refused the cancellation: the invoice is in force again, with its receivable, its cash
-// rows and the customer's purchases.
+// rows, the customer's purchases and its profit as the save figured it.
 void InvoiceCancellation::reactivar() {
   doc_.reposition();
   TDBFDataSet& h = doc_.header();
@@ -442,8 +462,15 @@ void InvoiceCancellation::reactivar() {
     w.ledger.reinstateInvoice(serie_, folio_);
     clientes.OrdSetFocus("Clave", {}, false);
     if (clientes.Seek(Value(cliente))) catalogs::CLIESUMAVENTA(clientes, total, fecha);
-    seekInvoice(*w.t.facturas, serie_, folio_);
-    editRow(*w.t.facturas, {{"STATUS", "A"}, {"FCANCELADA", Date()}, {"HCANCELADA", std::string()}});
+    TDBFDataSet& f = *w.t.facturas;
+    seekInvoice(f, serie_, folio_);
+    const sales::Utilidad utilidad =
+        sales::UTILIDADVENTA(data::numberField(f, "SUBTNETO"), data::numberField(f, "SUBTCOSTO"));
+    editRow(f, {{"STATUS", "A"},
+                {"FCANCELADA", Date()},
+                {"HCANCELADA", std::string()},
+                {"UTILIDAD_M", utilidad.monto},
+                {"UTILIDAD_T", utilidad.tasa}});
 
     for (const uint32_t r : w.cashRows(serie_, folio_, true)) {
       w.caja->Goto(r);

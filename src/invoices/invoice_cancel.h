@@ -8,6 +8,9 @@
 // never stamped goes from "A" to "C" in the first step. Each step writes in ONE transaction of the
 // invoice's data source; no transaction is held while the provider or the SAT is asked.
 //
+// An invoice never stamped whose voucher was sealed has that voucher recorded as cancelled before its
+// stamp, so that the purge may delete it.
+//
 // The receivable follows the SAT: reversed at "S", posted again when the SAT refuses the
 // cancellation (the status query then puts the invoice back to "A"); a cancellation still pending
 // at the SAT, or one the provider did not finish, is put back to "S" with the receivable reversed.
@@ -124,6 +127,7 @@ class InvoiceCancellation {
   bool primerPaso();
   bool segundoPaso(int nStatus);
   void reactivar();
+  void registrarSelladoSinTimbre();
   std::string folioTexto();
   std::string rfcCliente();
   bool pregunta(const std::string& text, const std::string& title = "Cancelación de Factura");

@@ -53,6 +53,25 @@ bool plainName(const std::string& s) {
 
 }  // namespace
 
+InvoicePrintResult DOCPRINTFACTURAS(InvoicePrinter& printer, const std::string& serie,
+                                    const std::string& folio, bool desdePago, bool multiples) {
+  const InvoicePrintSettings kept = printer.settings;
+  const InvoicePrintSettings now = InvoicePrintSettings::fromSettings();
+  printer.settings.printer = now.printer;
+  printer.settings.preview = now.preview;
+  printer.settings.copies = now.copies;
+  printer.settings.format = now.format;
+  InvoicePrintResult result;
+  try {
+    result = printer.DocPrint(serie, folio, desdePago, multiples);
+  } catch (...) {
+    printer.settings = kept;
+    throw;
+  }
+  printer.settings = kept;
+  return result;
+}
+
 bool PonProtocolo(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                   const std::string& folio, const Question& ask) {
   auto f = requireInvoice(source, serie, folio);

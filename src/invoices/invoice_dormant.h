@@ -11,6 +11,7 @@
 
 #include "data/datasource_dbf.h"
 #include "invoices/invoice_helpers.h"
+#include "invoices/invoice_print.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 
@@ -51,6 +52,16 @@ TotalesPartidas CalculaTotal(const std::shared_ptr<data::TDataSource>& source, c
 // without a UUID.
 std::optional<core::Decimal> VerifiCFDPago(const std::shared_ptr<data::TDataSource>& source,
                                            const std::string& serie, const std::string& folio);
+
+// ---- the earlier print ----
+
+// The register's print (DocPrint) in an earlier form: the same steps through `printer` (the gate and
+// the stamp, the print and the PDF, the mail of a first print, the printed and mailed marks), on the
+// printer of LPT_Factura and the first format of FORMS_Factura ("FacturaCFDi40.z" when it names none) as
+// the settings hold them now, whatever `printer` was set to. The printer's settings are left as they
+// were.
+InvoicePrintResult DOCPRINTFACTURAS(InvoicePrinter& printer, const std::string& serie,
+                                    const std::string& folio, bool desdePago = false, bool multiples = false);
 
 // ---- rebuilding lost lines ----
 

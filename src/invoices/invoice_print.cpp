@@ -304,7 +304,7 @@ InvoicePrintSettings InvoicePrintSettings::fromSettings() {
   if (!forms.empty()) {
     std::string first = forms.substr(0, forms.find(';'));
     while (!first.empty() && first.back() == ' ') first.pop_back();
-    if (!first.empty()) s.format = first;
+    if (!first.empty()) s.format = s.formatXml = first;
   }
   s.pdf = setting("CFD_PDF") == "Si";
   if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
@@ -359,7 +359,7 @@ fs::path InvoicePrinter::pdfFolder() {
 printing::DocumentPrintRequest InvoicePrinter::printRequest(printing::DocumentOutput output, bool fromXml,
                                                             bool multiples) {
   printing::DocumentPrintRequest r;
-  r.format = settings.format;
+  r.format = fromXml ? settings.formatXml : settings.format;
   r.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
   r.output = output;
   r.printer = settings.printer;

@@ -128,6 +128,9 @@ struct InvoicePrintSettings {
   bool dialogo = false;                    // GRAL_Dialogo "Sí"
   bool facturaDirecta = true;              // CONFIG_FacturaDirecta
   bool desdeXml = false;                   // DEFAULT_CFDImpresionXMLFact
+
+  // The format of the print from the stamped XML: FORMS_Factura's first one too, when it names one.
+  std::string formatXml = "FacturaCFDi40(XML).z";
   static InvoicePrintSettings fromSettings();
 };
 

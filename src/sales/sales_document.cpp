@@ -200,9 +200,9 @@ void SalesDocument::CalculaTotal(std::string* cError, std::optional<bool> incOpt
   const Decimal ns = r(subtotal - r(t.descuentos, 2), 2);
   w.nVentaGravada = w.nSubtNeto = t.subtotalNeto = ns;
   w.nSubtCosto = cost;
-  w.nUtilidadMonto = ns - cost;
-  w.nUtilidadTasa = w.nUtilidadMonto > 0 ? Decimal::divideOrZero(ns, cost) - Decimal(1) : Decimal();
-  if (cost.isZero()) w.nUtilidadTasa = Decimal();
+  const Utilidad utilidad = UTILIDADVENTA(ns, cost);
+  w.nUtilidadMonto = utilidad.monto;
+  w.nUtilidadTasa = utilidad.tasa;
   Decimal total = ns;
   for (const LocalTax& x : aRetenciones) total -= r(x.amount, 6);
   for (const LocalTax& x : aTraslados) total += r(x.amount, 6);
@@ -220,6 +220,13 @@ void SalesDocument::CalculaTotal(std::string* cError, std::optional<bool> incOpt
   w.totals = std::move(t);
   *this = std::move(w);
   if (validate) *cError = message;
+}
+
+Utilidad UTILIDADVENTA(const Decimal& subtNeto, const Decimal& costo) {
+  Utilidad u;
+  u.monto = subtNeto - costo;
+  if (u.monto > 0 && !costo.isZero()) u.tasa = Decimal::divideOrZero(subtNeto, costo) - Decimal(1);
+  return u;
 }
 
 LineTaxRates SalesDocument::GetTaxs(int n) const {

@@ -116,6 +116,13 @@ class SalesDocument {
   void calculateLinePerUnit(SalesLine& l, bool incTaxes, const SalesSettings& s);
 };
 
+// The profit of a sale: its net subtotal less its cost, and the net subtotal over the cost less one
+// (0 when the sale has no cost or makes no profit). A document's stored UTILIDAD_M and UTILIDAD_T.
+struct Utilidad {
+  core::Decimal monto, tasa;
+};
+Utilidad UTILIDADVENTA(const core::Decimal& subtNeto, const core::Decimal& costo);
+
 // The first message of a line that cannot go into a CFDI, or an empty text when it can.
 std::string CFDVALIDACONCEPTO(const SalesLine& aPartida);
 
