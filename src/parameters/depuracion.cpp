@@ -207,7 +207,15 @@ int borrarPreCfdTimbrados(const fs::path& dataFolder, const fs::path& xmlFolder,
       for (uint32_t r = 1; r <= n; ++r) {
         table->goTo(r);
         if (table->deleted() || trimmed(table->value(uuid).asText()).empty()) continue;
-        std::string name = table->value(tipo).asText();
+        // The sealed file's prefix follows the document's class letter.
+        const std::string letter = trimmed(table->value(tipo).asText());
+        const char* prefix = letter == "F"   ? "Fact_"
+                             : letter == "N" ? "NCred_"
+                             : letter == "P" ? "Pago_"
+                             : letter == "T" ? "Tras_"
+                                             : nullptr;
+        if (!prefix) continue;
+        std::string name = prefix;
         if (multiAlmacen && almacen >= 0) name += table->value(almacen).asText();
         name += table->value(serie).asText() + trimmed(table->value(folio).asText());
         deletable.insert(core::asciiUpper(withoutBlanks(name) + ".XML"));

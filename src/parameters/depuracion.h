@@ -51,10 +51,10 @@ std::string empacarTabla(const std::filesystem::path& dataFolder, const std::str
 int borrarBitacoras(const std::filesystem::path& usersFolder);
 
 // The sealed, unstamped vouchers of documents already stamped: "[Tipo][Almacen][Serie][Folio].XML" of
-// the XML folder (not its sub-folders) for each row of CFDDocs that carries a fiscal folio, and those
-// of documents cancelled before their stamp, as their cancellation recorded them (the record then
-// forgets them). A voucher still waiting for its stamp is never among them. Answers how many were
-// deleted.
+// the XML folder, [Tipo] being "Fact_", "NCred_", "Pago_" or "Tras_" by the row's CFDDOCTO letter, (not its
+// sub-folders) for each row of CFDDocs that carries a fiscal folio, and those of documents cancelled before
+// their stamp, as their cancellation recorded them (the record then forgets them). A voucher still waiting
+// for its stamp is never among them. Answers how many were deleted.
 int borrarPreCfdTimbrados(const std::filesystem::path& dataFolder, const std::filesystem::path& xmlFolder,
                           bool multiAlmacen);
 

@@ -35,6 +35,7 @@ class CancelRecordTest : public InvoiceSaveTest {
     fs::create_directories(xml);
     foundation::ZSETAPPDATA("DIR_XML", xml.string() + "/");
     foundation::ZSETAPPDATA("CFD_VersionXML", "CFDV4.0");
+    foundation::ZSETAPPDATA("DIR_Usuarios", (tmp / "Usuarios").string() + "/");
     // The SAT finds a CFDI by its issuer, receiver, total and UUID.
     foundation::ZSETAPPDATA("EMPRESA_RFC", "EKU9003173C9");
     auto clientes = open("Clientes");

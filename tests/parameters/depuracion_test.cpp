@@ -150,15 +150,17 @@ TEST_F(DepuracionTest, OnlySealedFilesOfStampedDocumentsAreDeleted) {
   docs->close();
   const fs::path xml = root() / "XML";
   fs::create_directories(xml / "2026" / "12");
-  for (const char* f : {"FA000012.XML", "FA000013.XML", "P000120.xml", "FA0000120.XML"})
+  for (const char* f :
+       {"Fact_A000012.XML", "Fact_A000013.XML", "Pago_000120.xml", "Fact_A0000120.XML", "FA000012.XML"})
     writeFile(xml / f, "x");
-  writeFile(xml / "2026" / "12" / "FA000012.XML", "timbrado");
+  writeFile(xml / "2026" / "12" / "Fact_A000012.XML", "timbrado");
   EXPECT_EQ(borrarPreCfdTimbrados(datos(), xml, false), 2);
-  EXPECT_FALSE(fs::exists(xml / "FA000012.XML"));
-  EXPECT_FALSE(fs::exists(xml / "P000120.xml"));
-  EXPECT_TRUE(fs::exists(xml / "FA000013.XML"));  // still waiting for its stamp
-  EXPECT_TRUE(fs::exists(xml / "FA0000120.XML"));
-  EXPECT_TRUE(fs::exists(xml / "2026" / "12" / "FA000012.XML"));
+  EXPECT_FALSE(fs::exists(xml / "Fact_A000012.XML"));
+  EXPECT_FALSE(fs::exists(xml / "Pago_000120.xml"));
+  EXPECT_TRUE(fs::exists(xml / "Fact_A000013.XML"));  // still waiting for its stamp
+  EXPECT_TRUE(fs::exists(xml / "Fact_A0000120.XML"));
+  EXPECT_TRUE(fs::exists(xml / "FA000012.XML"));  // not a sealed file's name
+  EXPECT_TRUE(fs::exists(xml / "2026" / "12" / "Fact_A000012.XML"));
 }
 
 TEST_F(DepuracionTest, SealedFilesOfDocumentsCancelledBeforeTheirStampAreDeletedAsRecorded) {
