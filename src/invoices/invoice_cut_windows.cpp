@@ -6,12 +6,12 @@
 #include <set>
 
 #include "cfdi_xml/build_support.h"
-#include "data/dataset_open.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/boxes/wait_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
 #include "invoices/invoice_dormant_windows.h"
+#include "invoices/invoice_helpers.h"
 #include "platform/core/error.h"
 #include "receivables/receivables_windows.h"
 #include "receivables/report_printer.h"
@@ -241,9 +241,7 @@ bool OL2CorteDiarioClick(QWidget* parent, const std::shared_ptr<data::TDataSourc
   if (!ui::rightGranted(kRightInvoiceCut) || !source) return false;
   std::unique_ptr<CutWorkTable> work;
   try {
-    auto facturas = data::ZDBUSE("Facturas", true, source);
-    if (!facturas) throw core::Error(kCutTableBusy, kCutCaption);
-    work = std::make_unique<CutWorkTable>(*facturas, cutTempFolder());
+    work = std::make_unique<CutWorkTable>(*requireTable(source, "Facturas"), cutTempFolder());
   } catch (const std::exception& e) {
     stop(e, kCutCaption);
     return false;
