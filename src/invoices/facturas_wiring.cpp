@@ -10,6 +10,7 @@
 #include "foundation/boxes/message_box.h"
 #include "invoices/factura_mas.h"
 #include "invoices/invoice_cancel_ui.h"
+#include "invoices/invoice_cut_windows.h"
 #include "invoices/invoice_excel.h"
 #include "invoices/invoice_pages.h"
 
@@ -104,6 +105,7 @@ void wireInvoiceRegister(TFacturas& window) {
     MasDatosFactura(&w, w.source(), w.CurrentSerie(), w.CurrentFolio());
   };
   window.OnDoc2Excel = [](TFacturas& w) { Doc2Excel(&w, w.source(), w.CurrentSerie(), w.CurrentFolio()); };
+  window.OnCorteDiario = [](TFacturas& w) { OL2CorteDiarioClick(&w, w.source()); };
 }
 
 }  // namespace noravik::invoices

@@ -5,8 +5,9 @@
 namespace noravik::invoices {
 
 // Plugs the invoice's other windows into a register: cancellation and the SAT status
-// (invoice_cancel_ui.h), "Mas Datos..." (factura_mas.h) and the Excel export (invoice_excel.h), each
-// on the register's data source and the invoice under its cursor.
+// (invoice_cancel_ui.h), "Mas Datos..." (factura_mas.h), the Excel export (invoice_excel.h) and the
+// daily cut (invoice_cut_windows.h), each on the register's data source and the invoice under its
+// cursor.
 void wireInvoiceRegister(TFacturas& window);
 
 // Opens a stored invoice read-only in a window of its own (the customer statement's double click).

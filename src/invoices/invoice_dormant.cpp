@@ -33,13 +33,6 @@ std::shared_ptr<TDBFDataSet> requireInvoice(const std::shared_ptr<data::TDataSou
   return f;
 }
 
-std::shared_ptr<TDBFDataSet> requireTable(const std::shared_ptr<data::TDataSource>& source,
-                                          const char* name) {
-  auto t = data::ZDBUSE(name, true, source);
-  if (!t) throw core::Error(std::string("No se pudo abrir la tabla ") + name + ".");
-  return t;
-}
-
 std::string noBlanks(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
   return s;

@@ -24,20 +24,12 @@ void stop(const std::exception& e) {
   foundation::ZMSGSTOP(err ? err->description() : std::string(e.what()));
 }
 
-print::Font font(const char* family, double points, bool bold = false) {
-  print::Font f;
-  f.family = print::drawnFace(family);
-  f.points = points;
-  f.bold = bold;
-  return f;
-}
-
 // The program's three report fonts: lines (the line-font setting or Courier New 8), standard
 // (Arial 10) and titles (Arial 12 bold).
 std::vector<print::Font> reportFonts() {
   const std::string lineFace = foundation::appdataGet<std::string>("FUENTES_LineasNombre", "Courier New");
-  return {font(lineFace.empty() ? "Courier New" : lineFace.c_str(), 8), font("Arial", 10),
-          font("Arial", 12, true)};
+  return {reportFont(lineFace.empty() ? "Courier New" : lineFace.c_str(), 8), reportFont("Arial", 10),
+          reportFont("Arial", 12, true)};
 }
 
 ui::TRptColumn column(std::string title, size_t index, int size, std::string picture = {}, bool total = false,
@@ -52,7 +44,17 @@ std::string lptCortes() {
   return s.substr(0, s.find(';'));
 }
 
-void printReport(ui::TReport& report, ui::ReportData& rows, const std::string& job, bool preview) {
+}  // namespace
+
+print::Font reportFont(const char* family, double points, bool bold) {
+  print::Font f;
+  f.family = print::drawnFace(family);
+  f.points = points;
+  f.bold = bold;
+  return f;
+}
+
+void printCutsReport(ui::TReport& report, ui::ReportData& rows, const std::string& job, bool preview) {
   ui::TPrinter printer;
   printer.PrinterName(lptCortes());
   printer.title = job;
@@ -67,8 +69,6 @@ void printReport(ui::TReport& report, ui::ReportData& rows, const std::string& j
   if (!printer.printPages(0, 0, &error))
     foundation::ZMSGSTOP(error.empty() ? "No se pudo imprimir el reporte." : error, job);
 }
-
-}  // namespace
 
 bool PonProtocolo(QWidget*, const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                   const std::string& folio) {
@@ -216,7 +216,7 @@ void CorteCaja(QWidget*, const std::shared_ptr<data::TDataSource>& source, const
     foundation::WAITOFF();
     ui::TReport report = corteCajaReport(options, pautado);
     ui::ReportRows rows(corteCajaRecords(filas));
-    printReport(report, rows, report.cName, preview);
+    printCutsReport(report, rows, report.cName, preview);
   } catch (const std::exception& e) {
     foundation::WAITOFF();
     stop(e);
@@ -229,7 +229,7 @@ void ArticulosVendidos(QWidget*, const std::shared_ptr<data::TDataSource>& sourc
     const auto filas = articulosVendidos(source, fecha, fechaFin);
     ui::TReport report = articulosVendidosReport(articulosVendidosTitulo(fecha, fechaFin));
     ui::ReportRows rows(articulosVendidosRecords(filas));
-    printReport(report, rows, report.cName, preview);
+    printCutsReport(report, rows, report.cName, preview);
   } catch (const std::exception& e) {
     stop(e);
   }

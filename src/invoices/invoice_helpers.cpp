@@ -73,6 +73,13 @@ std::string folioKey(const std::string& folio) {
   return padTo(t, static_cast<size_t>(width));
 }
 
+std::shared_ptr<TDBFDataSet> requireTable(const std::shared_ptr<data::TDataSource>& source,
+                                          const char* name) {
+  auto t = data::ZDBUSE(name, true, source);
+  if (!t) throw core::Error(std::string("No se pudo abrir la tabla ") + name + ".");
+  return t;
+}
+
 std::shared_ptr<TDBFDataSet> openInvoice(const std::shared_ptr<data::TDataSource>& source,
                                          const std::string& serie, const std::string& folio) {
   auto f = data::ZDBUSE("Facturas", true, source);

@@ -29,6 +29,10 @@ std::string serieKey(const std::string& serie);
 // with blanks.
 std::string folioKey(const std::string& folio);
 
+// One of the company's tables opened shared on `source`; core::Error when it cannot be opened.
+std::shared_ptr<data::TDBFDataSet> requireTable(const std::shared_ptr<data::TDataSource>& source,
+                                                const char* name);
+
 // The company's invoices table stood on one invoice ("Folios" order); nullptr when it is not there.
 std::shared_ptr<data::TDBFDataSet> openInvoice(const std::shared_ptr<data::TDataSource>& source,
                                                const std::string& serie, const std::string& folio);

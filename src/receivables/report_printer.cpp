@@ -152,7 +152,7 @@ void movementColumns(ui::TReport& report, bool comentarios) {
 
 }  // namespace
 
-ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layout, const std::string& job) {
+ui::TReport setUpReport(const ReportSetup& setup, const std::string& job) {
   ui::TReport report;
   report.cName = job;
   if (!setup.headers.empty()) report.aHeader = setup.headers;
@@ -161,6 +161,11 @@ ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layo
   report.cGrandTotalText = setup.totalCaption;
   report.lPrintSummaryGroup = setup.summary;
   report.lAutoLand = true;
+  return report;
+}
+
+ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layout, const std::string& job) {
+  ui::TReport report = setUpReport(setup, job);
   const auto customers =
       std::make_shared<const std::map<std::string, ReportLayout::Customer>>(layout.clientes);
   const bool overdue = layout.kind == ReportKind::Overdue;

@@ -16,6 +16,9 @@ namespace noravik::receivables {
 // "Simular Pautado": the light grey of the rows' rules (a Windows BGR integer).
 inline constexpr print::Bgr kPautadoColor = 12632256;
 ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layout, const std::string& job);
+// A report of the job with the set-up's headers, titles, captions and summary, turning to landscape
+// when it is wider than the paper.
+ui::TReport setUpReport(const ReportSetup& setup, const std::string& job);
 
 // The work table's rows as the report walks them: the overdue rows in the order they were written
 // (bucket order), the others in the table's order (customer, folio, date).

@@ -10,24 +10,23 @@ namespace noravik::printing {
 
 FormatDocumentPrinter::FormatDocumentPrinter(FormatFolders folders) : folders_(std::move(folders)) {}
 
-DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& request) {
+DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& folders,
+                                  const DocumentPrintRequest& request,
+                                  std::shared_ptr<const zProgram>& cached,
+                                  const std::function<void()>& prepare, const std::function<void()>& fill) {
   DocumentPrintResult result;
-  FormatoDoctos form(folders_);
   form.aComplement = request.complements;
   if (!request.printer.empty()) form.SetPrinter(request.printer);
   form.SetCopies(std::max(request.copies, 1));
   form.lPreView = request.output == DocumentOutput::Preview;
   form.lToPDF = request.output == DocumentOutput::Pdf;
 
-  std::string key = request.format;
-  for (const auto& s : request.complements) key += "|" + s.name + (s.enabled ? "+" : "-");
-  std::shared_ptr<const zProgram>& cached = programs_[key];
   bool loaded = form.LoadForm(request.format, cached);
-  if (!loaded && !fileInFolder(folders_.formats, request.format)) {
+  if (!loaded && !fileInFolder(folders.formats, request.format)) {
     // A shipped format the folder lacks is copied there (a user's own file is never replaced), then
     // the load is tried again.
     const std::string images = foundation::appdataGet<std::string>("DIR_IMAGENES", "");
-    installShippedFormats(folders_, images.empty() ? std::filesystem::path() : foundation::localPath(images));
+    installShippedFormats(folders, images.empty() ? std::filesystem::path() : foundation::localPath(images));
     form.oProgram.reset();
     loaded = form.LoadForm(request.format, cached);
   }
@@ -36,13 +35,13 @@ DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& req
     for (const auto& e : form.aLoadErrors) result.error += "\n" + e;
     return result;
   }
-  form.record("oDocumento").set("cCFDDocto", request.cfdDocto);
+  if (prepare) prepare();
   form.CompileForm();
   if (form.nError != 0) {
     result.error = "El formato \"" + request.format + "\" tiene errores.";
     return result;
   }
-  if (request.fill) request.fill(form);
+  if (fill) fill();
   if (!request.jobTitle.empty()) form.cJobTitle = request.jobTitle;
 
   if (request.output == DocumentOutput::Pdf) {
@@ -65,6 +64,18 @@ DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& req
   form.ShowErrors();
   result.ok = true;
   return result;
+}
+
+DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& request) {
+  FormatoDoctos form(folders_);
+  std::string key = request.format;
+  for (const auto& s : request.complements) key += "|" + s.name + (s.enabled ? "+" : "-");
+  return runFormatForm(
+      form, folders_, request, programs_[key],
+      [&] { form.record("oDocumento").set("cCFDDocto", request.cfdDocto); },
+      [&] {
+        if (request.fill) request.fill(form);
+      });
 }
 
 }  // namespace noravik::printing

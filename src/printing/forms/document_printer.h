@@ -43,6 +43,15 @@ class DocumentPrinter {
   virtual DocumentPrintResult print(const DocumentPrintRequest& request) = 0;
 };
 
+// Runs a print object of the formats for `request`: loads its format (a shipped one the formats
+// folder lacks is copied there first) through `cached`, calls `prepare` before the definition pass
+// and `fill` after it, then prints, previews or writes the PDF. `request.fill` is not called: it is
+// the document print object's.
+DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& folders,
+                                  const DocumentPrintRequest& request,
+                                  std::shared_ptr<const zProgram>& cached,
+                                  const std::function<void()>& prepare, const std::function<void()>& fill);
+
 // The printer of the print formats: a format is compiled once for the life of this object (a
 // register window) and reused for every later print.
 class FormatDocumentPrinter : public DocumentPrinter {

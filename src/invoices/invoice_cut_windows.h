@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "invoices/invoice_cut.h"
+#include "receivables/daily_cut.h"
+#include "ui/treport.h"
+
+namespace noravik::invoices {
+
+// The invoice register's side of the cut dialog: the work table it made, the fixed cut's report and
+// the cut through the chosen format, each on the cuts printer (LPT_CORTES).
+class InvoiceCutRegister : public receivables::CutRegister {
+ public:
+  InvoiceCutRegister(QWidget* parent, std::shared_ptr<data::TDataSource> source,
+                     std::unique_ptr<CutWorkTable> work);
+  void DiarioVentaFormato(const receivables::CutOptions& cut) override;
+  void DiarioVentaFijo(const receivables::CutOptions& cut) override;
+  CutWorkTable& work() { return *work_; }
+
+ private:
+  QWidget* parent_;
+  std::shared_ptr<data::TDataSource> source_;
+  std::unique_ptr<CutWorkTable> work_;
+};
+
+// "Corte Diario" of the invoice register: nothing without right 233; the work table in the temporary
+// folder ("Existe Otro Proceso en Progreso...\r\nIntente mas tarde" when it cannot be made), then the
+// cut dialog, shown modally, which calls the register back. False when it did not open.
+bool OL2CorteDiarioClick(QWidget* parent, const std::shared_ptr<data::TDataSource>& source);
+
+// The fixed cut's report: its records and layout, the set-up's headers and options.
+std::vector<ui::ReportRow> fixedCutRecords(const FixedCut& cut);
+ui::TReport fixedCutReport(const FixedCut& data, const receivables::CutOptions& cut,
+                           const receivables::ReportSetup& setup);
+// The set-up of the cut's reports from the dialog's choices and LPT_CORTES.
+receivables::ReportSetup cutReportSetup(const receivables::CutOptions& cut);
+// The fixed cut as a PDF file; false when there is nothing to print.
+bool writeFixedCutPdf(const FixedCut& data, const receivables::CutOptions& cut,
+                      const std::filesystem::path& file);
+
+}  // namespace noravik::invoices
