@@ -565,6 +565,8 @@ void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
 uint64_t RawFile::size() const {
   uint64_t size = 0;
   if (io_->fileSize(fd_, size) != 0) fail("consultar", errno);
+  // What the file holds now may be read through the mapping without asking again.
+  if (map_ && size > mapValid_) mapValid_ = std::min<uint64_t>(size, mapLen_);
   if (overlay_) size = std::max(size, overlay_->end());
   return size;
 }

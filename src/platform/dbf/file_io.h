@@ -200,7 +200,7 @@ class RawFile {
   // the file when last asked; `mapRefused_` once the backend said it maps nothing.
   const char* map_ = nullptr;
   size_t mapLen_ = 0;
-  uint64_t mapValid_ = 0;
+  mutable uint64_t mapValid_ = 0;
   bool mapRefused_ = false;
   bool unpublished_ = false;  // written since a lock of the file was last given back
   void unmapFile();

@@ -109,6 +109,33 @@ TEST(DbfJournal, OnlyTheChangedBytesAreJournaledAndWritten) {
   }
 }
 
+// Record locks released inside a transaction are kept to its end and then go in a few calls; a lock
+// the handle still holds among them stays.
+TEST(DbfJournal, RecordLocksReleasedInsideATransactionGoAtItsEndAndTheOthersStay) {
+  TempDir dir;
+  const fs::path path = dir / "clientes.dbf";
+  makeCustomers(path);
+  auto t = Table::open(path);
+  auto other = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  Transaction tx(dir.path());
+  tx.enlist(*t);
+  for (uint32_t r : {2u, 3u, 4u, 6u}) {
+    t->lockRecord(r);
+    t->goTo(r);
+    t->setValue("SALDO", Value(Decimal(static_cast<int>(r))));
+  }
+  for (uint32_t r : {2u, 4u, 6u}) t->unlockRecord(r);
+  EXPECT_FALSE(other->tryLockRecord(2));
+  tx.commit();
+  for (uint32_t r : {2u, 4u, 6u}) {
+    EXPECT_TRUE(other->tryLockRecord(r)) << r;
+    other->unlockRecord(r);
+  }
+  EXPECT_FALSE(other->tryLockRecord(3));
+  EXPECT_TRUE(t->isRecordLocked(3));
+  EXPECT_EQ(t->lockedRecords(), std::vector<uint32_t>{3});
+}
+
 uint32_t crc32Bitwise(const std::string& bytes) {
   uint32_t crc = ~0u;
   for (unsigned char b : bytes) {
