@@ -266,6 +266,15 @@ uint64_t FileOverlay::end() const {
   return last.first + last.second.length;
 }
 
+const char* FileOverlay::view(uint64_t offset, size_t len) const {
+  auto it = extents_.upper_bound(offset);
+  if (it == extents_.begin()) return nullptr;
+  --it;
+  const Extent& e = it->second;
+  if (e.spilled() || offset + len > it->first + e.length) return nullptr;
+  return e.bytes.data() + (offset - it->first);
+}
+
 std::vector<std::pair<uint64_t, uint64_t>> FileOverlay::ranges() const {
   std::vector<std::pair<uint64_t, uint64_t>> out;
   out.reserve(extents_.size());
@@ -513,6 +522,28 @@ void RawFile::writeGuarded(uint64_t offset, const void* buffer, size_t len) {
   unlock(locks::kGuard + offset, len);
 }
 
+void RawFile::writeGuarded(const std::vector<Piece>& pieces) {
+  if (pieces.empty()) return;
+  uint64_t low = UINT64_MAX, high = 0;
+  for (const Piece& p : pieces) {
+    if (p.len == 0) continue;
+    low = std::min(low, p.offset);
+    high = std::max(high, p.offset + p.len);
+  }
+  if (overlay_ || low >= high) {
+    for (const Piece& p : pieces) writeAt(p.offset, p.data, p.len);
+    return;
+  }
+  holdGuard(low, static_cast<size_t>(high - low), true);
+  try {
+    for (const Piece& p : pieces) writeAt(p.offset, p.data, p.len);
+  } catch (...) {
+    unlock(locks::kGuard + low, high - low);
+    throw;
+  }
+  unlock(locks::kGuard + low, high - low);
+}
+
 void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
   if (len == 0) return;
   holdGuard(offset, len, false);
@@ -534,6 +565,8 @@ void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
 uint64_t RawFile::size() const {
   uint64_t size = 0;
   if (io_->fileSize(fd_, size) != 0) fail("consultar", errno);
+  // What the file holds now may be read through the mapping without asking again.
+  if (map_ && size > mapValid_) mapValid_ = std::min<uint64_t>(size, mapLen_);
   if (overlay_) size = std::max(size, overlay_->end());
   return size;
 }

@@ -89,6 +89,9 @@ class FileOverlay {
   size_t bytesInMemory() const { return memoryBytes_; }
   // The overlaid ranges {offset, length}, disjoint, by offset.
   std::vector<std::pair<uint64_t, uint64_t>> ranges() const;
+  // The overlaid bytes [offset, offset + len) where they lie in memory within one range, or null
+  // (spilled, or not wholly overlaid): the caller then patches a buffer of its own.
+  const char* view(uint64_t offset, size_t len) const;
 
  private:
   struct Extent {
@@ -141,6 +144,14 @@ class RawFile {
   // file's mapping where there is one; reads see this handle's overlay.
   void writeGuarded(uint64_t offset, const void* buffer, size_t len);
   void readGuarded(uint64_t offset, void* buffer, size_t len);
+  // Several writes under one guard, held from the lowest byte written to the highest (two lock calls
+  // instead of two per write); made in the order given.
+  struct Piece {
+    uint64_t offset;
+    const char* data;
+    size_t len;
+  };
+  void writeGuarded(const std::vector<Piece>& pieces);
   uint64_t size() const;
   void truncate(uint64_t length);
   void sync();
@@ -189,7 +200,7 @@ class RawFile {
   // the file when last asked; `mapRefused_` once the backend said it maps nothing.
   const char* map_ = nullptr;
   size_t mapLen_ = 0;
-  uint64_t mapValid_ = 0;
+  mutable uint64_t mapValid_ = 0;
   bool mapRefused_ = false;
   bool unpublished_ = false;  // written since a lock of the file was last given back
   void unmapFile();

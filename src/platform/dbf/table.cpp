@@ -1296,10 +1296,24 @@ void Table::endTransaction(bool rolledBack) {
     count_ = readCountFromFile();
     if (memo_.isOpen()) memo_.refresh();
   }
-  for (uint32_t r : std::vector<uint32_t>(deferredUnlocks_.begin(), deferredUnlocks_.end())) {
-    if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(r), 1);
-    locked_.erase(r);
+  // The record locks the transaction kept go back a run at a time: one call for every stretch of
+  // them with no lock the handle keeps in between.
+  std::vector<uint32_t> released(deferredUnlocks_.begin(), deferredUnlocks_.end());
+  std::sort(released.begin(), released.end());
+  if (mode_ == OpenMode::Shared && !fileLocked_) {
+    std::vector<uint32_t> kept;
+    for (uint32_t r : locked_)
+      if (!deferredUnlocks_.count(r)) kept.push_back(r);
+    std::sort(kept.begin(), kept.end());
+    for (size_t i = 0; i < released.size();) {
+      const auto next = std::upper_bound(kept.begin(), kept.end(), released[i]);
+      size_t last = i;
+      while (last + 1 < released.size() && (next == kept.end() || released[last + 1] < *next)) ++last;
+      file_.unlock(locks::recordByte(released[i]), uint64_t{released[last]} - released[i] + 1);
+      i = last + 1;
+    }
   }
+  for (uint32_t r : released) locked_.erase(r);
   deferredUnlocks_.clear();
   if (deferredFileUnlock_) {
     deferredFileUnlock_ = false;

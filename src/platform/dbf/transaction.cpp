@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -23,25 +25,52 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[8] = {'N', 'V', 'K', 'J', 'R', 'N', 'L', '2'};
+// A journal starts with its format: version 3 keeps only the bytes a commit changes ('R' entries);
+// version 2 kept whole ranges ('B' entries). Both are read, so that a journal left by an earlier
+// version is still put back.
+constexpr char kMagic[8] = {'N', 'V', 'K', 'J', 'R', 'N', 'L', '3'};
+constexpr char kMagicWhole[8] = {'N', 'V', 'K', 'J', 'R', 'N', 'L', '2'};
 constexpr const char* kPrefix = "~tx";
 constexpr const char* kSuffix = ".jnl";
-// The most a commit writes at once.
+// The most a commit reads, compares or writes at once.
 constexpr uint64_t kCommitPiece = uint64_t{1} << 20;
+// Changed bytes this close together are kept as one run: a run costs 8 bytes of its own.
+constexpr size_t kRunGap = 8;
+// Before-images up to this size are copied from the file's mapping where it has one.
+constexpr size_t kMappedBefore = 64 * 1024;
+// Bytes of spilled changes held in memory at once while they are written.
+constexpr size_t kWriteBatch = size_t{8} << 20;
 std::atomic<unsigned> journalCounter{0};
 
-uint32_t crc32(const char* data, size_t len, uint32_t crc = 0) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
+uint32_t crc32(const char* data, size_t len) {
+  // Slicing by eight: the CRC-32 of zlib, eight bytes a step.
+  static const auto tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
-  crc = ~crc;
-  for (size_t i = 0; i < len; ++i) crc = table[(crc ^ static_cast<uint8_t>(data[i])) & 0xFF] ^ (crc >> 8);
+  uint32_t crc = ~0u;
+  const auto* p = reinterpret_cast<const uint8_t*>(data);
+  for (; len >= 8; len -= 8, p += 8) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + 4, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+      lo = __builtin_bswap32(lo);
+      hi = __builtin_bswap32(hi);
+    }
+    lo ^= crc;
+    crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^
+          tables[4][lo >> 24] ^ tables[3][hi & 0xFF] ^ tables[2][(hi >> 8) & 0xFF] ^
+          tables[1][(hi >> 16) & 0xFF] ^ tables[0][hi >> 24];
+  }
+  for (; len > 0; --len, ++p) crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -58,16 +87,33 @@ bool get(std::string_view& in, T& v) {
   return true;
 }
 
-void putEntry(std::string& out, char type, const std::string& payload) {
-  const size_t at = out.size();
-  out.push_back(type);
-  put<uint32_t>(out, static_cast<uint32_t>(payload.size()));
-  out += payload;
-  put<uint32_t>(out, crc32(out.data() + at, out.size() - at));
-}
+// Entries are written straight into the journal's text: type, payload length, payload, CRC.
+class JournalText {
+ public:
+  JournalText() : text_(kMagic, sizeof kMagic) {}
+  void begin(char type) {
+    at_ = text_.size();
+    text_.push_back(type);
+    text_.append(4, '\0');
+  }
+  std::string& payload() { return text_; }
+  void end() {
+    const auto len = static_cast<uint32_t>(text_.size() - at_ - 5);
+    std::memcpy(text_.data() + at_ + 1, &len, 4);
+    put<uint32_t>(text_, crc32(text_.data() + at_, text_.size() - at_));
+    ++entries_;
+  }
+  uint32_t entries() const { return entries_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+  uint32_t entries_ = 0;
+};
 
 // What a journal says. It is written whole and synced before any file is touched, so one without
-// its closing entry protected nothing yet.
+// its closing entry protected nothing yet. The bytes point into the journal's text.
 struct JournalContent {
   struct File {
     FileKind kind = FileKind::Other;
@@ -77,7 +123,7 @@ struct JournalContent {
   struct Before {
     uint32_t id;
     uint64_t offset;
-    std::string bytes;
+    std::string_view bytes;
   };
   std::map<uint32_t, File> files;
   std::vector<Before> befores;
@@ -86,7 +132,9 @@ struct JournalContent {
 
 JournalContent parseJournal(std::string_view data) {
   JournalContent c;
-  if (data.size() < sizeof kMagic || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return c;
+  if (data.size() < sizeof kMagic || (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0 &&
+                                      std::memcmp(data.data(), kMagicWhole, sizeof kMagicWhole) != 0))
+    return c;
   data.remove_prefix(sizeof kMagic);
   uint32_t entries = 0;
   while (data.size() >= 9) {
@@ -96,7 +144,7 @@ JournalContent parseJournal(std::string_view data) {
     if (data.size() < size_t{5} + len + 4) break;
     uint32_t crc;
     std::memcpy(&crc, data.data() + 5 + len, 4);
-    if (crc32(data.data(), 5 + len) != crc) break;
+    if (crc32(data.data(), 5 + size_t{len}) != crc) break;
     std::string_view p = data.substr(5, len);
     data.remove_prefix(5 + size_t{len} + 4);
     uint32_t id = 0;
@@ -110,10 +158,19 @@ JournalContent parseJournal(std::string_view data) {
       f.kind = static_cast<FileKind>(kind);
       f.oldLength = oldLength;
       f.path = std::string(p);
-    } else if (type == 'B') {
+    } else if (type == 'B') {  // a whole range
       uint64_t offset = 0;
       get(p, offset);
-      c.befores.push_back({id, offset, std::string(p)});
+      c.befores.push_back({id, offset, p});
+    } else if (type == 'R') {  // runs of changed bytes: a base, then (from the base, length, bytes)...
+      uint64_t base = 0;
+      if (!get(p, base)) return {};
+      while (!p.empty()) {
+        uint32_t from = 0, n = 0;
+        if (!get(p, from) || !get(p, n) || p.size() < n) return {};
+        c.befores.push_back({id, base + from, p.substr(0, n)});
+        p.remove_prefix(n);
+      }
     } else if (type == 'E') {
       c.complete = id == entries;
       break;
@@ -124,10 +181,12 @@ JournalContent parseJournal(std::string_view data) {
   return c;
 }
 
-// Puts a file back as the journal had it (its before-images).
+// Puts a file back as the journal had it (its before-images), under one guard.
 void undoFile(RawFile& file, uint32_t id, const JournalContent& c, bool sync) {
+  std::vector<RawFile::Piece> pieces;
   for (const auto& b : c.befores)
-    if (b.id == id) file.writeGuarded(b.offset, b.bytes.data(), b.bytes.size());
+    if (b.id == id) pieces.push_back({b.offset, b.bytes.data(), b.bytes.size()});
+  file.writeGuarded(pieces);
   // Growth is not cut: the restored count and free pointer leave what the transaction added past
   // them as leftovers that the next append overwrites, and a cut could take away what a network
   // client of another station still sends there.
@@ -333,42 +392,96 @@ void Transaction::writeChanges() {
     fail("no se pudo marcar la tabla", cause);
   }
 
-  // 3. The journal: every range about to be overwritten as it is now, and each file's length.
+  // 3. The journal: the bytes about to change as they are now, and each file's length. Bytes the
+  //    transaction rewrote with what they already held are neither journaled nor written.
   const fs::path base = fs::absolute(folder_).lexically_normal();
-  std::string journal(kMagic, sizeof kMagic);
-  std::vector<uint64_t> oldLengths;
-  uint32_t entries = 0;
+  JournalText journal;
+  // What step 4 writes: a stretch of one file, from its first changed byte to its last.
+  struct Stretch {
+    size_t file;
+    uint64_t offset;
+    uint64_t length;
+  };
+  std::vector<Stretch> stretches;
   RawFile j;
   fs::path tmp;
   std::error_code ec;
   try {
+    std::string was, now;
     for (size_t i = 0; i < changed.size(); ++i) {
       FileEntry& e = *changed[i];
       const uint64_t oldLength = e.file->size();
-      oldLengths.push_back(oldLength);
-      std::string payload;
-      put<uint32_t>(payload, static_cast<uint32_t>(i));
-      put<uint8_t>(payload, static_cast<uint8_t>(e.kind));
-      put<uint64_t>(payload, oldLength);
-      payload += fs::absolute(e.file->path()).lexically_normal().lexically_relative(base).string();
-      putEntry(journal, 'F', payload);
-      ++entries;
+      journal.begin('F');
+      std::string& f = journal.payload();
+      put<uint32_t>(f, static_cast<uint32_t>(i));
+      put<uint8_t>(f, static_cast<uint8_t>(e.kind));
+      put<uint64_t>(f, oldLength);
+      f += fs::absolute(e.file->path()).lexically_normal().lexically_relative(base).string();
+      journal.end();
       for (const auto& [offset, length] : e.overlay->ranges()) {
-        if (offset >= oldLength) continue;
-        const size_t len = static_cast<size_t>(std::min<uint64_t>(length, oldLength - offset));
-        std::string b;
-        put<uint32_t>(b, static_cast<uint32_t>(i));
-        put<uint64_t>(b, offset);
-        const size_t at = b.size();
-        b.resize(at + len);
-        b.resize(at + e.file->readAt(offset, b.data() + at, len));
-        putEntry(journal, 'B', b);
-        ++entries;
+        for (uint64_t from = offset; from < offset + length;) {
+          const uint64_t to = std::min(offset + length, from + kCommitPiece);
+          const size_t n = static_cast<size_t>(to - from);
+          const char* after = e.overlay->view(from, n);
+          if (!after) {
+            now.resize(n);
+            e.overlay->patch(from, now.data(), n);
+            after = now.data();
+          }
+          // Bytes past the file's end are new: written whole, nothing to keep.
+          uint64_t first = to > oldLength ? std::max(from, oldLength) : to, last = to > oldLength ? to : from;
+          if (from < oldLength) {
+            size_t m = static_cast<size_t>(std::min(to, oldLength) - from);
+            const char* before = m <= kMappedBefore ? e.file->mappedRange(from, m) : nullptr;
+            if (!before) {
+              was.resize(m);
+              const size_t got = e.file->readAt(from, was.data(), m);
+              if (got < m) {  // shorter than it said: the rest is new too
+                first = from + got;
+                last = to;
+                m = got;
+              }
+              before = was.data();
+            }
+            bool open = false;
+            for (size_t k = 0; k < m;) {
+              while (k + 8 <= m && std::memcmp(before + k, after + k, 8) == 0) k += 8;
+              while (k < m && before[k] == after[k]) ++k;
+              if (k == m) break;
+              size_t stop = k + 1, scan = k + 1;
+              for (; scan < m && scan - stop < kRunGap; ++scan)
+                if (before[scan] != after[scan]) stop = scan + 1;
+              if (!open) {
+                journal.begin('R');
+                put<uint32_t>(journal.payload(), static_cast<uint32_t>(i));
+                put<uint64_t>(journal.payload(), from);
+                open = true;
+              }
+              std::string& r = journal.payload();
+              put<uint32_t>(r, static_cast<uint32_t>(k));
+              put<uint32_t>(r, static_cast<uint32_t>(stop - k));
+              r.append(before + k, stop - k);
+              first = std::min(first, from + k);
+              last = std::max(last, from + stop);
+              k = scan;
+            }
+            if (open) journal.end();
+          }
+          if (first < last) {
+            if (!stretches.empty() && stretches.back().file == i &&
+                stretches.back().offset + stretches.back().length == first)
+              stretches.back().length += last - first;
+            else
+              stretches.push_back({i, first, last - first});
+          }
+          from = to;
+        }
       }
     }
-    std::string end;
-    put<uint32_t>(end, entries);
-    putEntry(journal, 'E', end);
+    const uint32_t entries = journal.entries();
+    journal.begin('E');
+    put<uint32_t>(journal.payload(), entries);
+    journal.end();
 
     const std::string stem =
         std::string(kPrefix) + std::to_string(::getpid()) + "-" +
@@ -382,7 +495,7 @@ void Transaction::writeChanges() {
       j = RawFile::open(tmp, O_RDWR | O_CREAT | O_EXCL);
       struct stat st {};
       if (j.tryLock(0, 1, true) && ::fstat(j.fd(), &st) == 0 && st.st_nlink > 0) {
-        j.writeAt(0, journal.data(), journal.size());
+        j.writeAt(0, journal.text().data(), journal.text().size());
         if (options_.sync) j.sync();
         if (fileBackend().rename(tmp.c_str(), final.c_str()) == 0) break;
         if (errno != ENOENT || attempt == 3) {
@@ -409,24 +522,43 @@ void Transaction::writeChanges() {
 
   // 4. The files, each synced once.
   try {
-    // From the end of each file back: rows and memo blocks are in place before the count or the
-    // free pointer that makes them part of the file.
-    std::string piece;
-    for (FileEntry* e : changed) {
-      const auto ranges = e->overlay->ranges();
-      for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
-        // A range that went to the spill file comes back a piece at a time.
-        for (uint64_t stop = it->first + it->second; stop > it->first;) {
-          const uint64_t from = std::max(it->first, stop > kCommitPiece ? stop - kCommitPiece : 0);
-          piece.resize(static_cast<size_t>(stop - from));
-          e->overlay->patch(from, piece.data(), piece.size());
-          e->file->writeGuarded(from, piece.data(), piece.size());
-          stop = from;
+    // Each file from its end back: rows and memo blocks are in place before the count or the free
+    // pointer that makes them part of the file. One guard covers a file's writes; changes that went
+    // to the spill file come back a batch at a time.
+    std::vector<bool> written(changed.size(), false);
+    std::vector<RawFile::Piece> pieces;
+    std::deque<std::string> buffers;  // stays where it is as it grows: pieces point into it
+    size_t buffered = 0;
+    size_t current = SIZE_MAX;
+    auto flush = [&] {
+      if (current != SIZE_MAX) changed[current]->file->writeGuarded(pieces);
+      pieces.clear();
+      buffers.clear();
+      buffered = 0;
+    };
+    for (auto it = stretches.rbegin(); it != stretches.rend(); ++it) {
+      if (it->file != current || buffered >= kWriteBatch) flush();
+      current = it->file;
+      written[current] = true;
+      const FileOverlay& overlay = *changed[current]->overlay;
+      for (uint64_t stop = it->offset + it->length; stop > it->offset;) {
+        const uint64_t from = std::max(it->offset, stop > kCommitPiece ? stop - kCommitPiece : 0);
+        const size_t n = static_cast<size_t>(stop - from);
+        const char* data = overlay.view(from, n);
+        if (!data) {
+          buffers.emplace_back(n, '\0');
+          overlay.patch(from, buffers.back().data(), n);
+          data = buffers.back().data();
+          buffered += n;
         }
+        pieces.push_back({from, data, n});
+        stop = from;
       }
     }
+    flush();
     // Every change is out of this computer before the journal goes.
-    for (FileEntry* e : changed) options_.sync ? e->file->sync() : e->file->publish();
+    for (size_t i = 0; i < changed.size(); ++i)
+      if (written[i]) options_.sync ? changed[i]->file->sync() : changed[i]->file->publish();
     // 5. Removing the journal is the moment the transaction becomes final.
     removeFile(journalPath_);
   } catch (...) {
@@ -434,7 +566,7 @@ void Transaction::writeChanges() {
     // Put back what was written; when even that fails the journal stays, and whoever locks these
     // tables next (the commit locks go with this process's files) puts it back.
     try {
-      const JournalContent c = parseJournal(journal);
+      const JournalContent c = parseJournal(journal.text());
       for (size_t i = 0; i < changed.size(); ++i)
         undoFile(*changed[i]->file, static_cast<uint32_t>(i), c, options_.sync);
       // The journal goes before the marks (see recoverJournals).
@@ -507,7 +639,8 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
                       "Recuperar transacción", {path.string()});
     struct stat st {};
     if (::fstat(journal.fd(), &st) == 0 && st.st_nlink == 0) continue;  // finished meanwhile
-    const JournalContent c = parseJournal(readAll(journal));
+    const std::string text = readAll(journal);
+    const JournalContent c = parseJournal(text);
     try {
       // The tables were marked before the journal got its name, so since then nobody has locked
       // anything in them without putting the journal back first: it can be applied whole.

@@ -31,12 +31,12 @@ struct TransactionOptions {
 // read. The record locks its tables release, and the append and memo locks it takes, are kept until
 // it ends.
 //
-// Commit: the before-images of every range it will overwrite, and each file's old length, go to a
-// journal in the folder, synced once; the changed files are written and each synced once; the
-// journal is removed. While it runs, the committer holds the commit lock of each table it writes and
-// a mark in the table's header is set; a process that locks anything in a table whose mark is set
-// while its commit lock is free (the committer died) puts the journal back before it reads (a "hot"
-// journal). Rollback drops the overlays: nothing was written.
+// Commit: the before-images of the bytes it changes (runs of them, not whole records), and each
+// file's old length, go to a journal in the folder, synced once; the changed files are written and
+// each synced once; the journal is removed. While it runs, the committer holds the commit lock of
+// each table it writes and a mark in the table's header is set; a process that locks anything in a
+// table whose mark is set while its commit lock is free (the committer died) puts the journal back
+// before it reads (a "hot" journal). Rollback drops the overlays: nothing was written.
 class Transaction : public WriteJournal {
  public:
   explicit Transaction(std::filesystem::path folder, TransactionOptions options = {});

@@ -2,6 +2,7 @@
 // and the states a power cut could leave behind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "child_process.h"
@@ -68,6 +69,44 @@ void save(const fs::path& dir, bool sync = true) {
   tx.commit();
 }
 
+// Transactions that change a few bytes of rows already there: a deletion (and a recall) flips one
+// byte of each row, a field update rewrites part of one.
+void changeInTransaction(const fs::path& dir, const std::function<void(Table& docs, Table& lines)>& change) {
+  auto d = Table::open(dir / "docs.dbf");
+  auto l = Table::open(dir / "lines.dbf");
+  Transaction tx(dir);
+  tx.enlist(*d);
+  tx.enlist(*l);
+  change(*d, *l);
+  d->unlockAll();
+  l->unlockAll();
+  tx.commit();
+}
+
+void deleteAndRecall(const fs::path& dir) {
+  changeInTransaction(dir, [](Table& d, Table&) {
+    d.lockRecord(1);
+    d.goTo(1);
+    d.deleteRecord();
+    d.lockRecord(3);
+    d.goTo(3);
+    d.deleteRecord();
+    d.recall();
+  });
+}
+
+void changeOneField(const fs::path& dir) {
+  changeInTransaction(dir, [](Table& d, Table& l) {
+    l.lockRecord(2);
+    l.goTo(2);
+    l.setValue("FOLIO", Value(222));
+    d.lockRecord(3);
+    d.goTo(3);
+    d.setValue("FOLIO", Value(3));  // what it holds already: nothing to keep or write
+    d.deleteRecord();
+  });
+}
+
 // A plain append of a whole row outside any transaction.
 void plainAppend(const fs::path& dir) {
   auto l = Table::open(dir / "lines.dbf");
@@ -75,6 +114,25 @@ void plainAppend(const fs::path& dir) {
   row.replace(1, 6, "     9");
   l->appendRecord(row);
   l->unlockAll();
+}
+
+// The steps whose calls the tests below fail, kill or cut one at a time.
+struct Step {
+  const char* name;
+  void (*run)(const fs::path&);
+};
+const Step kSteps[] = {{"transacción", [](const fs::path& d) { save(d); }},
+                       {"agregado", plainAppend},
+                       {"borrado", deleteAndRecall},
+                       {"campo", changeOneField}};
+
+// What the tables show before and after the step runs whole.
+std::pair<std::string, std::string> beforeAndAfter(const Step& step) {
+  TempDir model;
+  makeTwoTables(model.path());
+  const std::string before = state(model.path());
+  step.run(model.path());
+  return {before, state(model.path())};
 }
 
 std::vector<std::string> leftovers(const fs::path& dir) {
@@ -87,11 +145,6 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 }
 
 TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
-  struct Step {
-    const char* name;
-    void (*run)(const fs::path&);
-  };
-  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }}, {"agregado", plainAppend}};
   struct Fault {
     const char* name;
     FaultBackend::Effect effect;
@@ -100,12 +153,8 @@ TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
   const Fault faults[] = {{"disco lleno", FaultBackend::Effect::Fail, ENOSPC},
                           {"error de E/S", FaultBackend::Effect::Fail, EIO},
                           {"escritura corta", FaultBackend::Effect::Short, ENOSPC}};
-  for (const Step& step : steps) {
-    TempDir model;
-    makeTwoTables(model.path());
-    const std::string before = state(model.path());
-    step.run(model.path());
-    const std::string after = state(model.path());
+  for (const Step& step : kSteps) {
+    const auto [before, after] = beforeAndAfter(step);
     ASSERT_NE(before, after);
     for (const Fault& fault : faults) {
       int hits = 0;
@@ -144,13 +193,8 @@ TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
 }
 
 TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
-  struct Step {
-    const char* name;
-    void (*run)(const fs::path&);
-  };
-  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }}, {"agregado", plainAppend}};
   std::mt19937 rng(141226);
-  for (const Step& step : steps) {
+  for (const Step& step : kSteps) {
     TempDir dir;
     makeTwoTables(dir.path());
     const std::string before = state(dir.path());
@@ -180,6 +224,40 @@ TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
     }
     EXPECT_GT(sawBefore, 0);
     EXPECT_GT(sawAfter, 0);
+  }
+}
+
+// A process killed at each write, sync, rename or removal in turn: whoever opens the tables next sees
+// the step whole or not at all, and no journal is left.
+TEST(DbfFaults, KilledAtEveryCallLeavesTheStateBeforeOrAfter) {
+  for (const Step& step : kSteps) {
+    const auto [before, after] = beforeAndAfter(step);
+    ASSERT_NE(before, after);
+    int killed = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(step.name) + ", muerto en la llamada " + std::to_string(n));
+      ASSERT_LT(n, 200);
+      TempDir dir;
+      makeTwoTables(dir.path());
+      const pid_t child = testing::spawn([&] {
+        FaultBackend backend;
+        BackendScope scope(&backend);
+        backend.arm(n, FaultBackend::Effect::Exit);
+        step.run(dir.path());
+      });
+      const int code = testing::waitExit(child);
+      ASSERT_TRUE(code == 0 || code == 9) << code;
+      Table::open(dir / "docs.dbf").reset();  // a writable opening puts back what a dead commit left
+      const std::string now = state(dir.path());
+      EXPECT_TRUE(now == before || now == after) << now;
+      if (code == 0) {
+        EXPECT_EQ(now, after);
+      }
+      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      if (code == 0) break;
+      ++killed;
+    }
+    EXPECT_GE(killed, 2);
   }
 }
 
