@@ -56,6 +56,7 @@ DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& req
   } else {
     form.Begin();
     form.Print();
+    if (request.after) request.after(form);
     form.End();
     if (!form.lastError().empty()) {
       result.error = form.lastError();
