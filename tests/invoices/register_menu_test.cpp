@@ -11,12 +11,10 @@
 #include <QTabWidget>
 #include <set>
 
-#include "../fakes/pac_fake_server.h"
-#include "../fakes/test_tls.h"
 #include "cfdi_fixture.h"
 #include "cfdi_services/ciclo_cfdi.h"
-#include "cfdi_source_fixture.h"
 #include "cfdi_xml/build_support.h"
+#include "fake_provider.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/files/environment.h"
 #include "foundation/settings/appdata.h"
@@ -370,72 +368,31 @@ TEST(StatusAnswer, OneLinePerElementFoundInItsOrder) {
   }
 }
 
-class ProviderStatus : public ::testing::Test {
+class ProviderStatus : public ::testing::Test, protected testing::FakeProvider {
  protected:
   void SetUp() override {
     NORAVIK_REQUIRE_SHARED();
     if (!noravik::testing::pacToolsPresent())
       GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
-    const fs::path work = folder.dir.path();
     folder.writeSatCatalogs();
-    foundation::ZSETAPPDATA("DIR_XSLT", (sharedDir() / "sat").string() + "/");
     foundation::ZSETAPPDATA("dFechadeTrabajo", core::Date(2021, 6, 5));
-    certs = std::make_unique<noravik::testing::TlsCertificates>();
-    cadenas = std::make_unique<cfdi_services::CadenaOriginal>(sharedDir() / "sat");
-    fs::create_directories(sat);
-    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"})
-      fs::copy_file(sharedDir() / "sat" / "csd" / f, sat / f);
-    pac = std::make_unique<noravik::testing::PacFakeServer>(log, certs->server.string(),
-                                                            certs->serverKey.string());
-    cfdi_services::testing::setCfdiFolders(work);
-    foundation::ZSETAPPDATA("CFD_PAC", cfdi_services::kFacturaLOPlus);
-    foundation::ZSETAPPDATA("FacturaLOPlus_ArchivoCA", certs->ca.string());
-    foundation::ZSETAPPDATA("FacturaLOPlus_ApiKey",
-                            secrets->protect("clave-api-9f3k", "FacturaLOPlus/ApiKey"));
-    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(""));
-
-    ctx.config.satDir = sat;
-    ctx.config.cadenas = cadenas.get();
-    ctx.config.versionXml = "CFDV4.0";
-    ctx.config.pac = cfdi_services::kFacturaLOPlus;
-    ctx.certificado = "eku9003173c9_csd.cer";
-    ctx.llave = "eku9003173c9_csd.key";
-    ctx.clave = [] { return crypto::Secret("12345678a"); };
-    ctx.conector = [this](const cfdi_services::DatosPAC& d) {
-      return cfdi_services::crearConector(d, secrets);
-    };
-    ctx.dialogos.alto = [this](const std::string& text, const std::string& title) {
-      boxes.push_back("alto " + title + ": " + text);
-    };
+    startProvider(folder.dir.path());
     ctx.dialogos.informa = [this](const std::string& text, const std::string& title) {
       boxes.push_back(title + ": " + text);
     };
-    folder.write(doc);
+    folder.write(Documento{});
   }
 
   CfdiFolder folder;
-  Documento doc;
-  noravik::testing::TempDir tmp;
-  fs::path sat = tmp / "SAT", log = tmp / "pac";
-  std::shared_ptr<crypto::SecretStore> secrets =
-      std::make_shared<crypto::SecretStore>(tmp / "instalacion.key");
-  std::unique_ptr<noravik::testing::TlsCertificates> certs;
-  std::unique_ptr<cfdi_services::CadenaOriginal> cadenas;
-  std::unique_ptr<noravik::testing::PacFakeServer> pac;
-  cfdi_services::ContextoCfdi ctx;
-  std::vector<std::string> boxes;
-  // The test certificate's validity.
-  core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
-  core::ScopedClock scoped{clock};
+  std::vector<std::string> boxes;  // the information boxes
 };
 
 TEST_F(ProviderStatus, AStampedInvoiceShowsItsStandingAndAnUnknownOneTheProvidersAnswer) {
   InvoicePrinter p(folder.data, {});
   ASSERT_TRUE(p.document().seek("A", "000101"));
-  ASSERT_TRUE(cfdi_services::GENERADOCTOELECTRONICO(p.document(), ctx)) << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(cfdi_services::GENERADOCTOELECTRONICO(p.document(), ctx)) << ::testing::PrintToString(messages);
   ASSERT_TRUE(p.document().seek("A", "000101"));
   ASSERT_EQ(p.document().uuid().size(), 36u);
-  boxes.clear();
 
   const std::string text = cfdi_services::CFDICONSULSTATUS(p.document(), ctx);
   const std::string expected =
