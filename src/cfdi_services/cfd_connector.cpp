@@ -318,6 +318,9 @@ ResultadoTimbrado TCFDConnector::RecoverCFDI(const SolicitudConsulta&) {
 ResultadoCancelacion TCFDConnector::AcuseCancelado(const SolicitudConsulta&) {
   return sinSoporte<ResultadoCancelacion>(cNamePAC());
 }
+ResultadoEstatus TCFDConnector::GetStatusCFDi(const SolicitudConsulta&) {
+  return sinSoporte<ResultadoEstatus>(cNamePAC());
+}
 ResultadoSaldo TCFDConnector::GetTimbresUser(const crypto::Secret*) {
   return sinSoporte<ResultadoSaldo>(cNamePAC());
 }

@@ -168,6 +168,11 @@ struct SolicitudConsulta {
   ArchivadoCFD archivado;
 };
 
+// A status query: the provider's answer document (the CFDI's standing at the SAT).
+struct ResultadoEstatus : ResultadoPAC {
+  std::string xml;
+};
+
 struct ResultadoSaldo : ResultadoPAC {
   std::string saldo;  // the credits left, as the provider wrote the number
 };
@@ -224,6 +229,8 @@ class TCFDConnector : public zWSConnector {
   virtual ResultadoTimbrado RecoverCFDI(const SolicitudConsulta& solicitud);
   // The cancellation acknowledgement of a UUID from the provider ("consultarCFDI"), saved.
   virtual ResultadoCancelacion AcuseCancelado(const SolicitudConsulta& solicitud);
+  // The standing at the SAT of a UUID as the provider reports it ("consultarEstado").
+  virtual ResultadoEstatus GetStatusCFDi(const SolicitudConsulta& solicitud);
   // "consultarCreditosDisponibles". `apiKey` given: that key instead of the configured one.
   virtual ResultadoSaldo GetTimbresUser(const crypto::Secret* apiKey = nullptr);
   // "consultarRFC69B": the RFC's standing on the SAT's list of presumed simulated operations.

@@ -166,6 +166,14 @@ ResultadoCfdi acuseFacturaLOPlus(CfdiSource& doc, const std::string&, const Argu
   return out;
 }
 
+ResultadoCfdi estatusFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
+                                   ContextoCfdi& ctx) {
+  ResultadoEstatus r = conector(ctx).GetStatusCFDi(consulta(doc));
+  ResultadoCfdi out = resultado(r);
+  out.estatus = std::move(r.xml);
+  return out;
+}
+
 ResultadoCfdi cancelaFacturaLOPlus(CfdiSource& doc, const std::string& cFolio, const ArgumentosPAC& args,
                                    ContextoCfdi& ctx) {
   // Cancelled here already: what the provider has is its acknowledgement.
@@ -195,6 +203,7 @@ const std::map<std::string, AdaptadorPAC>& adaptadores() {
       {"RECOVERCFDI|" + kFacturaLOPlusUpper, recuperaFacturaLOPlus},
       {"CANCELCFDI|" + kFacturaLOPlusUpper, cancelaFacturaLOPlus},
       {"ACUSECANCELADO|" + kFacturaLOPlusUpper, acuseFacturaLOPlus},
+      {"CFDICONSULSTATUS|" + kFacturaLOPlusUpper, estatusFacturaLOPlus},
   };
   return table;
 }
@@ -388,6 +397,66 @@ ResultadoCfdi CANCELACFDI(CfdiSource& doc, const PeticionCancelacion& peticion, 
 }
 ResultadoCfdi ACUSECANCELADOCFDI(CfdiSource& doc, ContextoCfdi& ctx) {
   return despachaPAC("AcuseCancelado", doc, ctx);
+}
+
+namespace {
+
+// The element itself or its first descendant of that local name.
+xml::Element elementoEstatus(const xml::Element& root, std::string_view nombre) {
+  return root.localName() == nombre ? root : root.findFirst(nombre);
+}
+
+// The next element in document order: the first child, else the next sibling of it or of an ancestor.
+xml::Element siguienteElemento(xml::Element e) {
+  if (xml::Element child = e.firstChild()) return child;
+  for (; e; e = e.parent())
+    if (xml::Element next = e.nextSibling()) return next;
+  return {};
+}
+
+}  // namespace
+
+std::string textoEstatusCFDI(std::string_view texto) {
+  std::optional<xml::Document> doc;
+  try {
+    doc = xml::Document::parse(texto, "Estatus");
+  } catch (const core::Error&) {
+    return {};
+  }
+  const xml::Element root = doc->root();
+  const auto siNo = [](const std::string& t) { return std::string(t == "true" ? "Sí" : "No"); };
+  const auto tal = [](const std::string& t) { return t; };
+  const struct {
+    const char* elemento;
+    const char* etiqueta;
+    std::function<std::string(const std::string&)> valor;
+  } lineas[] = {
+      {"Correcto", "Correcto: ", siNo},
+      {"CodigoEstatus", "Código Estatus: ", tal},
+      {"EsCancelable", "Es Cancelable: ", siNo},
+      {"Estado", "Estatus: ", tal},
+      {"EstadoCancelacion", "Estatus Cancelación: ", tal},
+      {"EstadoComprobante", "Estado Comprobante: ", tal},
+      {"EstatusCancelacion", "Estatus de Cancelación: ", tal},
+      {"ResultadoAceptacion", "Resultado Aceptación: ", tal},
+      {"TipoCancelacion", "Tipo de Cancelación: ", tal},
+  };
+  std::string out;
+  for (const auto& l : lineas)
+    if (const xml::Element e = elementoEstatus(root, l.elemento))
+      out += l.etiqueta + l.valor(e.text()) + kFinLinea;
+  if (const xml::Element sat = elementoEstatus(root, "RespuestaSat"))
+    if (const xml::Element next = siguienteElemento(sat); next && !next.text().empty())
+      out += "Respuesta SAT: " + next.text() + kFinLinea;
+  return out;
+}
+
+std::string CFDICONSULSTATUS(CfdiSource& doc, ContextoCfdi& ctx) {
+  const ResultadoCfdi r = despachaPAC("CFDiConsulStatus", doc, ctx);
+  if (r.estatus.empty()) return {};
+  const std::string texto = textoEstatusCFDI(r.estatus);
+  if (!texto.empty()) informa(ctx, texto, "Estatus CFDi");
+  return texto;
 }
 
 Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {

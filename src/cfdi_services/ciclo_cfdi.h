@@ -95,6 +95,7 @@ struct ResultadoCfdi {
   std::optional<ResultadoTimbrado> timbrado;        // stamp and recovery
   std::optional<ResultadoCancelacion> cancelacion;  // cancellation and acknowledgement
   std::filesystem::path archivoSellado;             // the sealed voucher sent
+  std::string estatus;                              // a status query's answer document
   bool ErrorCancelOk() const { return cancelacion && cancelacion->ErrorCancelOk(); }
 };
 
@@ -126,6 +127,17 @@ ResultadoCfdi MAKECFDI(CfdiSource& doc, ContextoCfdi& ctx);
 ResultadoCfdi RECUPERACFDI(CfdiSource& doc, ContextoCfdi& ctx);
 ResultadoCfdi CANCELACFDI(CfdiSource& doc, const PeticionCancelacion& peticion, ContextoCfdi& ctx);
 ResultadoCfdi ACUSECANCELADOCFDI(CfdiSource& doc, ContextoCfdi& ctx);
+
+// The text of a status answer: a line (ended by CR LF) for each of its elements found, in this
+// order: "Correcto: ", "Código Estatus: ", "Es Cancelable: ", "Estatus: ", "Estatus Cancelación: ",
+// "Estado Comprobante: ", "Estatus de Cancelación: ", "Resultado Aceptación: ", "Tipo de
+// Cancelación: ", "Respuesta SAT: " (the element after RespuestaSat, when it has text). Empty for a
+// text that is no XML.
+std::string textoEstatusCFDI(std::string_view xml);
+// "Estatus CFDi": asks the provider for the document's standing at the SAT and shows the answer in an
+// information box (a failure shows its own text). Answers the text shown for the answer, empty when
+// none came.
+std::string CFDICONSULSTATUS(CfdiSource& doc, ContextoCfdi& ctx);
 
 // The sealed voucher of the document: the one already sealed and waiting for its stamp (its exact
 // bytes), else built, sealed and written durably as DIR_XML + "[Tipo][Almacen][Serie][Folio].XML".

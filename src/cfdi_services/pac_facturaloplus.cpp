@@ -379,6 +379,17 @@ ResultadoCancelacion TCFDI_FacturaLOPlus::AcuseCancelado(const SolicitudConsulta
   return r;
 }
 
+ResultadoEstatus TCFDI_FacturaLOPlus::GetStatusCFDi(const SolicitudConsulta& solicitud) {
+  ResultadoEstatus r;
+  auto a = llamarConClave(r, nullptr, "", "", "consultarEstado", {trim(solicitud.uuid)}, kModoTimbrado,
+                          std::string("Consultando Estatus del CFDi;") + kCrLf + "Espere...");
+  if (!a) return r;
+  copia(r, *a);
+  if (a->valid) r.xml = a->cTimbrado;
+  SetError(r);
+  return r;
+}
+
 ResultadoSaldo TCFDI_FacturaLOPlus::GetTimbresUser(const crypto::Secret* apiKeyDada) {
   ResultadoSaldo r;
   auto a = llamarConClave(r, apiKeyDada, "", "", "consultarCreditosDisponibles", {}, kModoSaldo,

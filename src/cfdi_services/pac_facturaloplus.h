@@ -1,7 +1,7 @@
 #pragma once
 
 // The connector of the certification provider "FacturaLOPlus": its SOAP operations (timbrar,
-// cancelar2, consultarCFDI, consultarCreditosDisponibles, consultarRFC69B) with positional
+// cancelar2, consultarCFDI, consultarEstado, consultarCreditosDisponibles, consultarRFC69B) with positional
 // arguments, and the decoding of its four-part answers (code, message, data, extra).
 
 #include <memory>
@@ -52,6 +52,7 @@ class TCFDI_FacturaLOPlus : public TCFDConnector {
   ResultadoCancelacion Cancel2(const SolicitudCancelacion& solicitud) override;
   ResultadoTimbrado RecoverCFDI(const SolicitudConsulta& solicitud) override;
   ResultadoCancelacion AcuseCancelado(const SolicitudConsulta& solicitud) override;
+  ResultadoEstatus GetStatusCFDi(const SolicitudConsulta& solicitud) override;
   ResultadoSaldo GetTimbresUser(const crypto::Secret* apiKey = nullptr) override;
   ResultadoConsultaRFC QueryRFC(const std::string& rfc) override;
 

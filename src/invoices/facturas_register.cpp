@@ -19,19 +19,25 @@
 #include "data/row_fields.h"
 #include "foundation/boxes/busy_call.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/files/environment.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
 #include "invoices/factura_page.h"
 #include "invoices/facturas_wiring.h"
 #include "invoices/invoice_wiring.h"
+#include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
+#include "printing/printer_assignment.h"
 #include "printing/windows/assignment_windows.h"
+#include "receivables/daily_cut.h"
 #include "receivables/receivables_windows.h"
 #include "sales/document_utils.h"
 #include "ui/browse_common.h"
+#include "ui/grid_images.h"
 #include "ui/user_rights.h"
 
 namespace noravik::invoices {
@@ -77,7 +83,29 @@ std::optional<Value> dateScope(const sales::DateTab& tab) {
   return Value(source.substr(start + 1, end - start - 1));
 }
 
+constexpr const char* kSettingPrinter = "LPT_Factura";
+constexpr const char* kSettingFormat = "FORMS_Factura";
+
+std::string registerSetting(const std::string& name) {
+  return foundation::appdataGet<std::string>(name,
+                                             name == kSettingPrinter ? "Default;Sí;1" : "FacturaCFDi40.z");
+}
+
 }  // namespace
+
+void storeRegisterSetting(const std::string& setting, const std::string& value) {
+  foundation::ZSETAPPDATA(setting, Value(value));
+  const size_t sep = setting.find('_');
+  const printing::AssignmentFolders folders = printing::AssignmentFolders::current();
+  if (sep == std::string::npos || folders.user.empty()) return;
+  try {
+    foundation::TIni(folders.userFile(folders.user))
+        .set(setting.substr(0, sep), setting.substr(sep + 1), Value(value));
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP("No se pudo guardar la configuración del usuario " + folders.user + ":\r\n" +
+                         e.what() + "\r\nEl cambio sólo aplica en esta sesión.");
+  }
+}
 
 TFacturas::TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
@@ -252,11 +280,17 @@ void TFacturas::addColumns(ui::TDBBrowse& grid) {
     c.cPicture = picture;
     grid.AddColumn(c);
   };
-  column("st", "STATUS");
-  column("C", "CORREO");
-  column("P", "IMPRESO");
+  // The status, mail and logical columns show images, no text.
+  const auto icon = [&](const char* header, const char* field, std::function<int(const Value&)> image) {
+    column(header, field);
+    grid.Columns().back().bImage = std::move(image);
+  };
+  const auto check = [](const Value& v) { return foundation::ZLOGICCHECK(v, 4); };
+  icon("st", "STATUS", [](const Value& v) { return ui::DOCPOSSTATUS(v); });
+  icon("C", "CORREO", [](const Value& v) { return ui::DOCPOSMAIL(v); });
+  icon("P", "IMPRESO", check);
   column("</>", "cCFDVersion");
-  column("E", "ENTREGADO");
+  icon("E", "ENTREGADO", check);
   if (oneLine) {
     column("Fecha", "FECHA", {"Fecha"});
     column("Hora", "HORA");
@@ -429,8 +463,7 @@ void TFacturas::Initialize(QWidget* parent) {
   };
   OnChangePrinter = [this](ui::ZMaintenance&, int) { CambiaImpresora(); };
   OnChangeFormat = [this](ui::ZMaintenance&, int) { CambiaFormato(); };
-  ShowKindSettings(foundation::appdataGet<std::string>("LPT_Factura", "Default;Sí;1"),
-                   foundation::appdataGet<std::string>("FORMS_Factura", "FacturaCFDi40.z"));
+  ShowKindSettings(registerSetting(kSettingPrinter), registerSetting(kSettingFormat));
 
   // Start on "Caja" when present, else on "Hoy".
   const int start = lCaja && ui::rightGranted(kRightCashTab) ? 0 : (lCaja ? 2 : 1);
@@ -626,19 +659,30 @@ void TFacturas::Doc2Excel() {
 }
 
 void TFacturas::CambiaImpresora() {
-  const std::string current = foundation::appdataGet<std::string>("LPT_Factura", "Default;Sí;1");
-  if (const std::optional<std::string> chosen = printing::chooseRegisterPrinter(this, current))
-    foundation::ZSETAPPDATA("LPT_Factura", Value(*chosen));
-  SetBarPrinter(foundation::appdataGet<std::string>("LPT_Factura", "Default;Sí;1"));
+  const bool granted = ui::rightGranted(receivables::kRightChangePrinter) || ui::currentUserIsSupervisor();
+  receivables::CAMBIARIMPRESORA(
+      kSettingPrinter, granted,
+      [this](const std::string& current) -> std::optional<receivables::PrinterChoice> {
+        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(this, current);
+        if (!chosen) return std::nullopt;
+        const printing::LptSetting lpt = printing::parseLpt(*chosen);
+        return receivables::PrinterChoice{lpt.printer, lpt.preview, lpt.copies};
+      },
+      registerSetting, storeRegisterSetting);
+  SetBarPrinter(registerSetting(kSettingPrinter));
   if (printer_) printer_->settings = InvoicePrintSettings::fromSettings();
 }
 
 void TFacturas::CambiaFormato() {
-  const std::string current = foundation::appdataGet<std::string>("FORMS_Factura", "FacturaCFDi40.z");
-  if (const std::optional<std::string> chosen =
-          printing::chooseRegisterFormat(this, printing::settingsFormatFolders().formats, current))
-    foundation::ZSETAPPDATA("FORMS_Factura", Value(*chosen));
-  SetBarFormat(foundation::appdataGet<std::string>("FORMS_Factura", "FacturaCFDi40.z"));
+  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
+  const bool changed = receivables::CAMBIAFORMATO(
+      kSettingFormat, granted,
+      [this](const std::string& current) {
+        return printing::chooseRegisterFormat(this, printing::settingsFormatFolders().formats, current);
+      },
+      registerSetting, storeRegisterSetting);
+  SetBarFormat(registerSetting(kSettingFormat));
+  if (!changed) return;
   // The next print compiles the format chosen.
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   printer_.reset();
@@ -777,6 +821,36 @@ void TFacturas::SaldaCaja() {
 // ---------------------------------------------------------------------------------------------
 // Context menu
 
+std::vector<PdfFila> TFacturas::PdfFilas() {
+  std::vector<PdfFila> filas;
+  if (!oDataSet || oDataSet->Eof()) return filas;
+  const uint32_t current = oDataSet->RecNo();
+  std::vector<uint32_t> rows = oDBBrowse1 ? oDBBrowse1->SelectedRecNos() : std::vector<uint32_t>{};
+  if (rows.empty()) rows.push_back(current);
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (uint32_t recno : rows) {
+    oDataSet->Goto(recno);
+    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
+  }
+  oDataSet->Goto(current);
+  InvoicePrinter& p = Printer();
+  for (const auto& [serie, folio] : keys) {
+    if (!p.document().seek(serie, folio)) continue;
+    PdfFila f;
+    try {
+      f.pdf = p.pdfFolder() / (p.pdfName() + ".pdf");
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("PDF de la factura: ") + e.what());
+      continue;
+    }
+    data::TDBFDataSet& h = p.document().facturas();
+    if (clientesList_ && clientesList_->Seek(Value(fieldRaw(&h, "CLIENTE"))))
+      f.celular = fieldTrim(clientesList_.get(), "CELULAR");
+    filas.push_back(std::move(f));
+  }
+  return filas;
+}
+
 cfdi_services::CfdiSource& TFacturas::currentDocument() {
   InvoiceDocument& d = Printer().document();
   d.seek(CurrentSerie(), CurrentFolio());
@@ -803,7 +877,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   add("Más Datos..", !general && OnMasDatos, [this] {
     if (!generalLevel() && OnMasDatos) OnMasDatos(*this);
   });
-  if (OnMenuPdf) OnMenuPdf(*this, *menu);
+  MENUPDF(this, *menu, PdfFilas(), kMensajeWhatsApp, lWhatsApp);
   menu->addSeparator();
   add("Ubicación de XML", supervisor && cfdi && stamped, [this] {
     if (!ui::currentUserIsSupervisor()) return;
@@ -834,6 +908,12 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   add("Corregir XML", supervisor && status != "C" && cfdi, [this] {
     if (ui::currentUserIsSupervisor()) cfdi_services::corregirXml(currentDocument(), this);
   });
+  if (cfdi_services::adaptadorPAC("CFDiConsulStatus",
+                                  oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac))
+    add("Estatus CFDi", supervisor && cfdi && stamped, [this] {
+      if (!ui::currentUserIsSupervisor()) return;
+      cfdi_services::CFDICONSULSTATUS(currentDocument(), oContexto);
+    });
   // Carta Porte
   try {
     if (!cartaPorte_)

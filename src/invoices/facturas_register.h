@@ -11,6 +11,7 @@
 #include "complements/carta_porte.h"
 #include "invoices/invoice_pages.h"
 #include "invoices/invoice_print.h"
+#include "invoices/menu_pdf.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/window_registry.h"
@@ -37,6 +38,7 @@ inline constexpr const char* kPayOnlyFromMainTab =
 inline constexpr const char* kAskMoveFromCash = "¿ Desea Mover la Factura de la Caja ?";
 inline constexpr const char* kPaymentNotAssigned =
     "El Pago no pudo ser Asignado.\r\nUse la opción de Verificar Pago para Completar el Proceso";
+inline constexpr const char* kMensajeWhatsApp = "Envío de Factura";
 inline constexpr const char* kAskUpdateBalance =
     "La Factura ya tiene Saldo Definido.\r\n¿ Desea Actualizar el Saldo con el Total ?";
 
@@ -65,6 +67,7 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   bool lXML = true;                 // "XML"
   bool lCertificadoValido = false;  // the seal certificate can stamp
   bool lCaja = false;               // the "Caja" tab is shown
+  bool lWhatsApp = true;            // the list's menu offers the PDF to WhatsApp
 
   ui::TOptionItem* oTimbrarItem = nullptr;
   ui::TOptionItem* oXMLItem = nullptr;
@@ -75,11 +78,10 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   // Cancellation: the check (0 or 2 go on) and the cancellation with its code.
   std::function<int(TFacturas&)> OnValidaCancelacion;
   std::function<void(TFacturas&, int code)> OnCancelacion;
-  std::function<void(TFacturas&)> OnMasDatos;         // "Mas Datos..." / "Más Datos.."
-  std::function<void(TFacturas&)> OnDoc2Excel;        // "Documento a Excel"
-  std::function<void(TFacturas&)> OnCorteDiario;      // "Corte Diario"
-  std::function<void(TFacturas&)> OnEstatusSAT;       // "Estatus en el SAT"
-  std::function<void(TFacturas&, QMenu&)> OnMenuPdf;  // the PDF and WhatsApp items of the list's menu
+  std::function<void(TFacturas&)> OnMasDatos;     // "Mas Datos..." / "Más Datos.."
+  std::function<void(TFacturas&)> OnDoc2Excel;    // "Documento a Excel"
+  std::function<void(TFacturas&)> OnCorteDiario;  // "Corte Diario"
+  std::function<void(TFacturas&)> OnEstatusSAT;   // "Estatus en el SAT"
   // The supervisor's authorisation the stamp asks for to print an unstamped invoice.
   std::function<bool(int right, const std::string& title)> OnAutoriza;
   // The interactive mail window (profile "CFD", template "CFDFC"): the addresses the mail went to,
@@ -119,6 +121,9 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   std::string GetDataRow() override;
   // The lines of the current invoice into the lines pane.
   void LoadLines();
+  // The PDF files the print writes for the selected invoices (the current one when none is
+  // selected), each with its customer's mobile number.
+  std::vector<PdfFila> PdfFilas();
   // The series and folio of the current row, as stored.
   std::string CurrentSerie() const;
   std::string CurrentFolio() const;
@@ -155,6 +160,11 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   // Clones the list's calculated fields seek in.
   std::shared_ptr<data::TDBFDataSet> cfdList_, cajaList_, clientesList_, mostradoList_;
 };
+
+// A register's printer or format setting ("LPT_Factura", "FORMS_Factura", ...) changed from its status
+// bar: kept for the session and written to the user's own settings file (section and key from the
+// name, "LPT" and "Factura"), which the next log-in loads. Without a logged-in user, the session only.
+void storeRegisterSetting(const std::string& setting, const std::string& value);
 
 // Registers "TFacturas" (the company's invoice tables) with the registry; `autoriza` is the
 // supervisor's authorisation the stamp asks for to print an unstamped invoice.

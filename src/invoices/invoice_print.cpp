@@ -346,6 +346,15 @@ bool InvoicePrinter::FacturaOk(const std::string& serie, const std::string& foli
   return ok;
 }
 
+void printStampedXmlPage(printing::PrintDevice& device, const fs::path& stampedXml) {
+  const std::optional<std::string> text = printing::XMLIDENT(stampedXml);
+  if (!text) return;
+  device.NextPage();
+  device.SetRow(100);
+  device.SetFontSize(8);
+  device.DocOut(device.nXOffSet, *text, 2000);
+}
+
 std::string InvoicePrinter::pdfName() {
   return cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
 }
@@ -369,6 +378,10 @@ printing::DocumentPrintRequest InvoicePrinter::printRequest(printing::DocumentOu
   r.pdfName = pdfName();
   r.jobTitle = "Factura " + r.pdfName;
   if (output == printing::DocumentOutput::Pdf) r.pdfFolder = pdfFolder();
+  // "XML": the stamped XML follows the invoice on paper.
+  if (xml && output != printing::DocumentOutput::Pdf)
+    if (const std::optional<fs::path> stamped = doc_.stampedXml())
+      r.after = [file = *stamped](printing::FormatoDoctos& form) { printStampedXmlPage(form, file); };
   if (fromXml) {
     const std::optional<fs::path> xmlFile = doc_.stampedXml();
     r.fill = [this, xmlFile](printing::FormatoDoctos& form) {

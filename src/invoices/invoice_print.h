@@ -162,6 +162,10 @@ struct InvoicePrintEnvironment {
   std::function<core::Date()> fechaTrabajo = [] { return core::Date::today(); };
 };
 
+// The stamped XML on paper after the invoice: a page of its own with the text laid out one element a
+// line, font size 8, 2000 wide (more pages as it needs). Nothing when the file does not parse.
+void printStampedXmlPage(printing::PrintDevice& device, const std::filesystem::path& stampedXml);
+
 // Prints invoices of a data source: the first print stamps, prints, writes the PDF and mails once;
 // a re-issue prints again.
 class InvoicePrinter {

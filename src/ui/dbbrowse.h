@@ -43,6 +43,8 @@ struct TDBBrwColumn {
   std::vector<std::string> aFilterFields;
   // May rewrite the column's filter-bar text before it becomes a condition.
   std::function<QString(TDBBrowse&, const QString&)> OnFilterBar;
+  // An icon column: the grid image (ui/grid_images.h) for the cell's value; the cell shows no text.
+  std::function<int(const core::Value&)> bImage;
   // Filled from the field when the grid is bound.
   char cType = 'C';
   int nLen = 0;

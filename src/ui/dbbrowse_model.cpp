@@ -7,6 +7,7 @@
 #include "foundation/logs/debug.h"
 #include "platform/core/error.h"
 #include "ui/dbbrowse.h"
+#include "ui/grid_images.h"
 
 namespace noravik::ui {
 
@@ -214,8 +215,14 @@ QVariant DBBrowseModel::data(const QModelIndex& index, int role) const {
       if (!r) return {};
       const std::optional<core::Value> pending = browse_.pendingValue(top_ + index.row(), index.column());
       const core::Value& v = pending ? *pending : r->values[index.column()];
+      if (column.bImage && role == Qt::DisplayRole) return {};
       if (role == Qt::EditRole && v.isText()) return qText(v.asText()).trimmed();
       return gridCellText(v, column.cPicture);
+    }
+    case Qt::DecorationRole: {
+      const Row* r = column.bImage ? rowAt(top_ + index.row()) : nullptr;
+      if (!r) return {};
+      return gridImage(column.bImage(r->values[index.column()]));
     }
     case Qt::TextAlignmentRole:
       return column.cType == 'N' ? QVariant(Qt::AlignRight | Qt::AlignVCenter)

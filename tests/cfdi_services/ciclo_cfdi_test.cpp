@@ -330,7 +330,7 @@ TEST_F(CicloCfdi, AlreadyStampedAnswersRecoverTheVoucherByItsUuid) {
 TEST_F(CicloCfdi, OperationsAreFoundByNameAndProviderWithoutRegardToCase) {
   EXPECT_NE(adaptadorPAC("makecfdi", "FACTURALOPLUS"), nullptr);
   EXPECT_NE(adaptadorPAC("CancelCFDI", "facturaloplus"), nullptr);
-  EXPECT_EQ(adaptadorPAC("CFDiConsulStatus", kFacturaLOPlus), nullptr);
+  EXPECT_EQ(adaptadorPAC("CFDiRelaciones", kFacturaLOPlus), nullptr);
 
   ctx.pac = "OtroPAC";
   const struct {

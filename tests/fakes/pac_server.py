@@ -15,6 +15,8 @@ Operations (rpc/encoded, namespace urn:ws_api; the WSDL at any path + "?wsdl"):
   cancelar2(apikey, keyCSD, cerCSD, passCSD, uuid, rfcEmisor, rfcReceptor, total, motivo,
             folioSustitucion)              checks key, password, pair, RFC, Total and the motive
   consultarCFDI(apikey, uuid)              200 with the stamped XML; 206 with {"xml", "acuse"}
+  consultarEstado(apikey, uuid)            200 with the CFDI's standing at the SAT (an XML document:
+                                           Vigente, or Cancelado once cancelled here); 205 unknown
   consultarCreditosDisponibles(apikey)     200 with the credits left
   consultarRFC69B(apikey, rfc)             200 with the listing (RFCs starting "EFO"), 100 not listed,
                                            201 for a malformed RFC
@@ -55,6 +57,7 @@ OPERATIONS = {
     "cancelar2": ["apikey", "keyCSD", "cerCSD", "passCSD", "uuid", "rfcEmisor", "rfcReceptor", "total",
                   "motivo", "folioSustitucion"],
     "consultarCFDI": ["apikey", "uuid"],
+    "consultarEstado": ["apikey", "uuid"],
     "consultarCreditosDisponibles": ["apikey"],
     "consultarRFC69B": ["apikey", "rfc"],
 }
@@ -257,6 +260,20 @@ class Pac:
             return "206", "CFDI cancelado", json.dumps({"xml": rec["xml"], "acuse": self.cancelled[u]})
         return "200", "CFDI encontrado", rec["xml"]
 
+    def estado(self, args):
+        u = (args[1] if len(args) > 1 else "").upper()
+        if u not in self.stamps:
+            return "205", "UUID no encontrado", ""
+        cancelled = u in self.cancelled
+        fields = [("Correcto", "true"), ("CodigoEstatus", "S - Comprobante obtenido satisfactoriamente."),
+                  ("EsCancelable", "false" if cancelled else "true"),
+                  ("Estado", "Cancelado" if cancelled else "Vigente"),
+                  ("EstatusCancelacion", "Cancelado sin aceptación" if cancelled else "")]
+        body = "".join("<%s>%s</%s>" % (k, escape(v), k) for k, v in fields)
+        return "200", "Consulta exitosa", ('<?xml version="1.0" encoding="UTF-8"?><ConsultaEstatus>%s'
+                                           '<RespuestaSat><Mensaje>%s</Mensaje></RespuestaSat></ConsultaEstatus>'
+                                           % (body, "Consulta realizada al SAT"))
+
     def rfc69b(self, args):
         rfc = args[1] if len(args) > 1 else ""
         if not re.fullmatch(r"[A-ZÑ&]{3,4}\d{6}[A-Z\d]{3}", rfc):
@@ -323,6 +340,8 @@ def make_handler(pac):
                 code, message, data = pac.cancelar2(args)
             elif name == "consultarCFDI":
                 code, message, data = pac.consultar(args)
+            elif name == "consultarEstado":
+                code, message, data = pac.estado(args)
             elif name == "consultarCreditosDisponibles":
                 code, message, data = "200", "Créditos disponibles", str(1000 - len(pac.stamps))
             else:

@@ -3,14 +3,13 @@
 // mailed through the local SMTP server — then a re-issue that reaches neither.
 #include <gtest/gtest.h>
 
-#include "../fakes/pac_fake_server.h"
 #include "../fakes/smtp_fake_server.h"
-#include "../fakes/test_tls.h"
 #include "cfdi_fixture.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_source_fixture.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
+#include "fake_provider.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/loaders.h"
 #include "gui_app.h"
@@ -170,7 +169,7 @@ std::string sha256(const fs::path& file) {
   return r.output.substr(0, 64);
 }
 
-class FirstPrint : public ::testing::Test {
+class FirstPrint : public ::testing::Test, protected testing::FakeProvider {
  protected:
   void SetUp() override {
     NORAVIK_REQUIRE_SHARED();
@@ -180,40 +179,12 @@ class FirstPrint : public ::testing::Test {
     const fs::path work = folder.dir.path();
     folder.writeSatCatalogs();
     noravik::testing::guiApp();
-    foundation::ZSETAPPDATA("DIR_XSLT", (sharedDir() / "sat").string() + "/");
-    certs = std::make_unique<noravik::testing::TlsCertificates>();
-    cadenas = std::make_unique<cfdi_services::CadenaOriginal>(sharedDir() / "sat");
-    fs::create_directories(sat);
-    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"})
-      fs::copy_file(sharedDir() / "sat" / "csd" / f, sat / f);
-    pac = std::make_unique<noravik::testing::PacFakeServer>(log, certs->server.string(),
-                                                            certs->serverKey.string());
-
-    cfdi_services::testing::setCfdiFolders(work);
-    foundation::ZSETAPPDATA("CFD_PAC", cfdi_services::kFacturaLOPlus);
-    foundation::ZSETAPPDATA("FacturaLOPlus_ArchivoCA", certs->ca.string());
-    foundation::ZSETAPPDATA("FacturaLOPlus_ApiKey",
-                            secrets->protect("clave-api-9f3k", "FacturaLOPlus/ApiKey"));
-    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(""));
+    startProvider(work);
     foundation::ZSETAPPDATA("CFD_PDF", "Si");
     foundation::ZSETAPPDATA("DIR_PDF", (work / "PDF").string() + "/");
     foundation::ZSETAPPDATA("LPT_Factura", "Default;No;2");
     foundation::ZSETAPPDATA("GRAL_TipoEnvio", "Directo");
     fs::create_directories(work / "PDF");
-
-    ctx.config.satDir = sat;
-    ctx.config.cadenas = cadenas.get();
-    ctx.config.versionXml = "CFDV4.0";
-    ctx.config.pac = cfdi_services::kFacturaLOPlus;
-    ctx.certificado = "eku9003173c9_csd.cer";
-    ctx.llave = "eku9003173c9_csd.key";
-    ctx.clave = [] { return crypto::Secret("12345678a"); };
-    ctx.conector = [this](const cfdi_services::DatosPAC& d) {
-      return cfdi_services::crearConector(d, secrets);
-    };
-    ctx.dialogos.alto = [this](const std::string& text, const std::string& title) {
-      messages.push_back(title + ": " + text);
-    };
 
     // The customer's address, the invoice paid at the register.
     auto clientes = folder.table("Clientes");
@@ -276,21 +247,12 @@ class FirstPrint : public ::testing::Test {
 
   CfdiFolder folder;
   Documento doc;
-  noravik::testing::TempDir tmp, mailDir;
-  fs::path sat = tmp / "SAT", log = tmp / "pac", blat;
-  std::shared_ptr<crypto::SecretStore> secrets =
-      std::make_shared<crypto::SecretStore>(tmp / "instalacion.key");
-  std::unique_ptr<noravik::testing::TlsCertificates> certs;
-  std::unique_ptr<cfdi_services::CadenaOriginal> cadenas;
-  std::unique_ptr<noravik::testing::PacFakeServer> pac;
+  noravik::testing::TempDir mailDir;
+  fs::path blat;
   std::unique_ptr<noravik::testing::SmtpFakeServer> smtp;
   printing::FormatFolders formats;
   std::unique_ptr<testing::PaperlessPrinter> paper;
-  cfdi_services::ContextoCfdi ctx;
-  std::vector<std::string> messages;
   int mailsTried = 0;
-  core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
-  core::ScopedClock scoped{clock};
 };
 
 TEST_F(FirstPrint, StampsWritesThePdfMailsOnceAndAReissueReachesNeither) {

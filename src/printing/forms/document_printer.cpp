@@ -55,6 +55,7 @@ DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& fol
   } else {
     form.Begin();
     form.Print();
+    if (request.after) request.after(form);
     form.End();
     if (!form.lastError().empty()) {
       result.error = form.lastError();

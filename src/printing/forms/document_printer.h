@@ -27,6 +27,8 @@ struct DocumentPrintRequest {
   std::string cfdDocto;  // oDocumento:cCFDDocto
   // Fills the records and the grids (document modules or the stamped-XML readers).
   std::function<void(FormatoDoctos&)> fill;
+  // More pages of the same job after the document, on paper and in the preview (not in a PDF).
+  std::function<void(FormatoDoctos&)> after;
 };
 
 struct DocumentPrintResult {

@@ -1,0 +1,74 @@
+#pragma once
+
+// The fake provider (tests/fakes/pac_server.py) for the invoice tests: the SAT's test CSD in a SAT
+// folder, the provider's settings (endpoint, trusted CA, protected API key) and a life-cycle context
+// over them whose stop boxes are recorded. The test certificate was valid in June 2021: the clock
+// stands there.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../fakes/pac_fake_server.h"
+#include "../fakes/test_tls.h"
+#include "cfdi_services/cadena_original.h"
+#include "cfdi_services/ciclo_cfdi.h"
+#include "cfdi_source_fixture.h"
+#include "foundation/settings/appdata.h"
+#include "platform/core/date.h"
+#include "platform/crypto/secret_store.h"
+#include "test_support.h"
+
+namespace noravik::invoices::testing {
+
+class FakeProvider {
+ protected:
+  // Starts the provider and points the settings of the company folder and `ctx` at it.
+  void startProvider(const std::filesystem::path& company) {
+    namespace fs = std::filesystem;
+    using noravik::testing::sharedDir;
+    foundation::ZSETAPPDATA("DIR_XSLT", (sharedDir() / "sat").string() + "/");
+    certs = std::make_unique<noravik::testing::TlsCertificates>();
+    cadenas = std::make_unique<cfdi_services::CadenaOriginal>(sharedDir() / "sat");
+    fs::create_directories(sat);
+    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"})
+      fs::copy_file(sharedDir() / "sat" / "csd" / f, sat / f);
+    pac = std::make_unique<noravik::testing::PacFakeServer>(log, certs->server.string(),
+                                                            certs->serverKey.string());
+    cfdi_services::testing::setCfdiFolders(company);
+    foundation::ZSETAPPDATA("CFD_PAC", cfdi_services::kFacturaLOPlus);
+    foundation::ZSETAPPDATA("FacturaLOPlus_ArchivoCA", certs->ca.string());
+    foundation::ZSETAPPDATA("FacturaLOPlus_ApiKey",
+                            secrets->protect("clave-api-9f3k", "FacturaLOPlus/ApiKey"));
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(""));
+
+    ctx.config.satDir = sat;
+    ctx.config.cadenas = cadenas.get();
+    ctx.config.versionXml = "CFDV4.0";
+    ctx.config.pac = cfdi_services::kFacturaLOPlus;
+    ctx.certificado = "eku9003173c9_csd.cer";
+    ctx.llave = "eku9003173c9_csd.key";
+    ctx.clave = [] { return crypto::Secret("12345678a"); };
+    ctx.conector = [this](const cfdi_services::DatosPAC& d) {
+      return cfdi_services::crearConector(d, secrets);
+    };
+    ctx.dialogos.alto = [this](const std::string& text, const std::string& title) {
+      messages.push_back(title + ": " + text);
+    };
+  }
+
+  noravik::testing::TempDir tmp;
+  std::filesystem::path sat = tmp / "SAT", log = tmp / "pac";
+  std::shared_ptr<crypto::SecretStore> secrets =
+      std::make_shared<crypto::SecretStore>(tmp / "instalacion.key");
+  std::unique_ptr<noravik::testing::TlsCertificates> certs;
+  std::unique_ptr<cfdi_services::CadenaOriginal> cadenas;
+  std::unique_ptr<noravik::testing::PacFakeServer> pac;
+  cfdi_services::ContextoCfdi ctx;
+  std::vector<std::string> messages;  // the stop boxes ("title: text") and what the test adds
+  core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
+  core::ScopedClock scoped{clock};
+};
+
+}  // namespace noravik::invoices::testing
