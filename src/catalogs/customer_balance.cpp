@@ -58,10 +58,17 @@ struct Invoice {
   Date fecha, fvence, fsaldo;
 };
 
+// An invoice read on the way, with its serie and folio.
+struct KnownInvoice {
+  std::string serie, folio;
+  Invoice invoice;
+};
+
 struct Plan {
   std::vector<std::pair<Document, Document>> documents;  // {as read, as wanted}
   std::vector<std::pair<Invoice, Invoice>> invoices;
-  std::vector<std::string> invoiceKeys;  // serie + folio of each invoice
+  std::vector<std::string> invoiceKeys;    // serie + folio of each invoice
+  std::vector<KnownInvoice> openInvoices;  // the customer's open credit invoices, as the check read them
   Decimal saldoBefore, saldo;
   int documentsAdded = 0, movementsAdded = 0;
   std::string key;
@@ -158,9 +165,7 @@ Document readDocument(const TDBFDataSet& d, const FieldReader& f) {
   return r;
 }
 
-std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const FieldReader& f, const std::string& serie,
-                                   const std::string& folio) {
-  if (!facturas.Seek(Value(serie + folio))) return std::nullopt;
+Invoice readInvoice(const TDBFDataSet& facturas, const FieldReader& f) {
   Invoice r;
   r.recno = facturas.RecNo();
   r.condicion = f.text(invoiceField::Condicion);
@@ -171,14 +176,25 @@ std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const FieldReader& f, 
   return r;
 }
 
+// The document's invoice: one the check of open invoices read already, or else found by its folio.
+std::optional<Invoice> findInvoice(TDBFDataSet& facturas, const FieldReader& f, const Plan& plan,
+                                   const Document& doc) {
+  for (const KnownInvoice& k : plan.openInvoices)
+    if (k.folio == doc.folio && k.serie == doc.serie) return k.invoice;
+  if (!facturas.Seek(Value(doc.serie + doc.folio))) return std::nullopt;
+  return readInvoice(facturas, f);
+}
+
 // Reads the customer's documents with their movements (as they are stored), keyed by serie + folio.
+// Each walk starts with a look-up of the customer's key (a failed one leaves the data set where it
+// was, so it reads nothing), which keeps the rows read ahead.
 void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::string& clave, Plan& plan) {
   TDBFDataSet& docs = *t.cxcDocs;
   docs.OrdSetFocus("Cliente", {}, false);
   docs.SetScope(Value(clave), Value(clave));
   std::map<std::string, size_t> byFolio;
   plan.documents.reserve(16);
-  for (docs.GoTop(); !docs.Eof(); docs.Skip()) {
+  for (bool any = docs.Seek(Value(clave)); any && !docs.Eof(); docs.Skip()) {
     Document d = readDocument(docs, readers.documents);
     byFolio.emplace(d.serie + d.folio, plan.documents.size());
     plan.documents.emplace_back(d, d);
@@ -188,7 +204,7 @@ void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::st
   TDBFDataSet& movs = *t.cuenxCob;
   movs.OrdSetFocus("Cliente", {}, false);
   movs.SetScope(Value(clave), Value(clave));
-  for (movs.GoTop(); !movs.Eof(); movs.Skip()) {
+  for (bool any = movs.Seek(Value(clave)); any && !movs.Eof(); movs.Skip()) {
     const Movement m = readMovement(movs, readers.movements);
     const auto found = byFolio.find(m.serie + m.folio);
     if (found == byFolio.end()) continue;
@@ -207,9 +223,10 @@ void verifyDocuments(ReceivableTables& t, const LedgerReaders& readers, const st
   using namespace invoiceField;
   facturas.OrdSetFocus("SinSaldar", {}, false);
   facturas.SetScope(Value(clave), Value(clave));
-  for (facturas.GoTop(); !facturas.Eof(); facturas.Skip()) {
-    if (!f.textIs(Status, "A") || !f.textIs(Condicion, "R")) continue;
+  for (bool any = facturas.Seek(Value(clave)); any && !facturas.Eof(); facturas.Skip()) {
     const std::string serie = f.stored(Serie), folio = f.stored(Folio);
+    plan.openInvoices.push_back({serie, folio, readInvoice(facturas, f)});
+    if (!f.textIs(Status, "A") || !f.textIs(Condicion, "R")) continue;
     const Decimal total = f.number(Total);
     const Date fecha = f.date(Fecha);
     Document* doc = nullptr;
@@ -264,7 +281,7 @@ void replay(ReceivableTables& t, const LedgerReaders& readers, const std::string
   if (haveNames) t.mostrado->OrdSetFocus("Documento", {}, false);
   for (auto& [before, doc] : plan.documents) {
     std::optional<Invoice> invoice;
-    if (doc.tipo == "f") invoice = seekInvoice(*t.facturas, readers.invoices, doc.serie, doc.folio);
+    if (doc.tipo == "f") invoice = findInvoice(*t.facturas, readers.invoices, plan, doc);
     Decimal balance;
     Date lastDate;
     std::string lastConcept;
@@ -484,8 +501,10 @@ ReceivableTables ReceivableTables::open(const std::filesystem::path& folder) {
   t.cxcDocs = use("CxCDocs");
   t.cuenxCob = use("CuenxCob");
   t.mostrado = use("Mostrado");
-  // A customer's documents, movements and invoices were mostly stored together: each walk over them
-  // reads them in blocks (started afresh by every walk), not one read per row.
+  // A customer's documents, movements and invoices were mostly stored together, and so were those of
+  // customers one after another: rows are read in blocks, and each customer's look-up goes on with the
+  // block the last one read while its rows are in it (a row outside it reads a fresh block), instead
+  // of a read per row or per customer.
   for (const auto& ds : {t.facturas, t.cxcDocs, t.cuenxCob}) ds->SetReadAhead(true);
   return t;
 }
