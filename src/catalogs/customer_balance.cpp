@@ -1,7 +1,6 @@
 #include "catalogs/customer_balance.h"
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -129,18 +128,22 @@ CustomerRow readCustomer(const FieldReader& f) {
   return {f.stored(0), f.number(1), f.number(2).toInt()};
 }
 
-Movement readMovement(const TDBFDataSet& m, const FieldReader& f) {
+// The customer, branch and document text only matter on the walk-in customer's movements (whose
+// document text the rebuild fills in); the others' are left empty, and never written.
+Movement readMovement(const TDBFDataSet& m, const FieldReader& f, bool walkIn) {
   Movement r;
   r.recno = m.RecNo();
   r.tipo = f.text(0);
   r.serie = f.stored(1);
   r.folio = f.stored(2);
-  r.cliente = f.stored(3);
-  r.almacen = f.stored(4);
+  if (walkIn) {
+    r.cliente = f.stored(3);
+    r.almacen = f.stored(4);
+    r.documento = f.text(8);
+  }
   r.concepto = f.text(5);
   r.movto = f.text(6);
   r.moneda = f.text(7);
-  r.documento = f.text(8);
   r.monto = f.number(9);
   r.tipocambio = f.number(10);
   r.saldo = f.number(11);
@@ -185,32 +188,46 @@ std::optional<Invoice> findInvoice(TDBFDataSet& facturas, const FieldReader& f, 
   return readInvoice(facturas, f);
 }
 
-// Reads the customer's documents with their movements (as they are stored), keyed by serie + folio.
+// The document of serie and folio among the customer's, or null. Documents and movements are both read
+// in the order of serie and folio, so the one after the last found is tried first.
+Document* documentOf(Plan& plan, const Movement& m, size_t& last) {
+  auto is = [&](size_t i) {
+    const Document& d = plan.documents[i].second;
+    return d.folio == m.folio && d.serie == m.serie;
+  };
+  const size_t n = plan.documents.size();
+  for (size_t i = last; i < n; ++i)
+    if (is(i)) return &plan.documents[last = i].second;
+  for (size_t i = 0; i < last && i < n; ++i)
+    if (is(i)) return &plan.documents[last = i].second;
+  return nullptr;
+}
+
+// Reads the customer's documents with their movements (as they are stored).
 // Each walk starts with a look-up of the customer's key (a failed one leaves the data set where it
 // was, so it reads nothing), which keeps the rows read ahead.
-void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::string& clave, Plan& plan) {
+void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::string& clave, bool walkIn,
+                Plan& plan) {
   TDBFDataSet& docs = *t.cxcDocs;
   docs.OrdSetFocus("Cliente", {}, false);
   docs.SetScope(Value(clave), Value(clave));
-  std::map<std::string, size_t> byFolio;
   plan.documents.reserve(16);
   for (bool any = docs.Seek(Value(clave)); any && !docs.Eof(); docs.Skip()) {
     Document d = readDocument(docs, readers.documents);
-    byFolio.emplace(d.serie + d.folio, plan.documents.size());
-    plan.documents.emplace_back(d, d);
+    plan.documents.emplace_back(d, std::move(d));
   }
   docs.ClearScope();
 
   TDBFDataSet& movs = *t.cuenxCob;
   movs.OrdSetFocus("Cliente", {}, false);
   movs.SetScope(Value(clave), Value(clave));
+  size_t last = 0;
   for (bool any = movs.Seek(Value(clave)); any && !movs.Eof(); movs.Skip()) {
-    const Movement m = readMovement(movs, readers.movements);
-    const auto found = byFolio.find(m.serie + m.folio);
-    if (found == byFolio.end()) continue;
-    auto& movements = plan.documents[found->second].second.movements;
-    if (movements.empty()) movements.reserve(8);  // a charge and its payments, most of the time
-    movements.emplace_back(m, m);
+    Movement m = readMovement(movs, readers.movements, walkIn);
+    Document* doc = documentOf(plan, m, last);
+    if (!doc) continue;
+    if (doc->movements.empty()) doc->movements.reserve(8);  // a charge and its payments, most of the time
+    doc->movements.emplace_back(m, std::move(m));
   }
   movs.ClearScope();
 }
@@ -274,8 +291,7 @@ std::string counterSaleName(TDBFDataSet& mostrado, const Movement& m) {
   return data::textField(mostrado, "NOMBRE");
 }
 
-void replay(ReceivableTables& t, const LedgerReaders& readers, const std::string& walkIn, long dias,
-            Plan& plan) {
+void replay(ReceivableTables& t, const LedgerReaders& readers, bool walkIn, long dias, Plan& plan) {
   t.facturas->OrdSetFocus("Folios", {}, false);
   const bool haveNames = t.mostrado && t.mostrado->lOpen();
   if (haveNames) t.mostrado->OrdSetFocus("Documento", {}, false);
@@ -296,9 +312,7 @@ void replay(ReceivableTables& t, const LedgerReaders& readers, const std::string
       lastDate = m.aplica;
       lastConcept = m.concepto;
       if (dueDateOpen(m.vence, m.aplica) && dias > 0) m.vence = m.aplica.addDays(dias);
-      if (haveNames && !walkIn.empty() && m.documento.empty() &&
-          foundation::trimRightBlanks(m.cliente) == walkIn)
-        m.documento = counterSaleName(*t.mostrado, m);
+      if (haveNames && walkIn && m.documento.empty()) m.documento = counterSaleName(*t.mostrado, m);
       m.saldo = balance;
     }
     if (invoice) {
@@ -521,9 +535,10 @@ Plan planCustomer(ReceivableTables& t, const LedgerReaders& readers, const Custo
   Plan plan;
   plan.key = customer.clave;
   plan.saldoBefore = customer.saldo;
-  readLedger(t, readers, customer.clave, plan);
+  const bool counterSales = !walkIn.empty() && foundation::trimRightBlanks(customer.clave) == walkIn;
+  readLedger(t, readers, customer.clave, counterSales, plan);
   if (verify) verifyDocuments(t, readers, customer.clave, "f", plan);
-  replay(t, readers, walkIn, customer.dias, plan);
+  replay(t, readers, counterSales, customer.dias, plan);
   return plan;
 }
 
@@ -559,7 +574,7 @@ int VERIFDOCUMENTOS(ReceivableTables& t, const std::string& kind) {
   const LedgerReaders readers(t);
   Plan plan;
   plan.saldoBefore = plan.saldo = customer.saldo;
-  readLedger(t, readers, customer.clave, plan);
+  readLedger(t, readers, customer.clave, false, plan);
   verifyDocuments(t, readers, customer.clave, kind, plan);
   apply(t, recno, plan);
   return plan.documentsAdded + plan.movementsAdded;
