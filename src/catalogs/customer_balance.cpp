@@ -354,12 +354,12 @@ class Writer {
   Writer(TDBFDataSet& ds, bool dry, DiffSink diffs = {}) : ds_(ds), dry_(dry), diffs_(std::move(diffs)) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  // A write that failed half-way leaves the data set out of its edit (the caller's transaction takes
-  // back what reached the row).
+  // A write that failed half-way leaves nothing pending in the row (the caller's transaction takes
+  // back what reached it).
   ~Writer() {
     if (!editing_) return;
     try {
-      ds_.Cancel();
+      close();
     } catch (...) {
     }
   }
@@ -375,22 +375,32 @@ class Writer {
   }
   void finish() {
     if (!editing_) return;
-    editing_ = false;
-    ds_.FastUpdate();
+    close();
   }
   bool wrote() const { return wrote_; }
 
  private:
+  // The row is locked by its number and then read once, under the lock, straight into the table's
+  // record: positioning the data set's order on it first would read it twice more.
   void open(uint32_t recno) {
     wrote_ = true;
     if (editing_ || dry_) return;
-    ds_.Goto(recno);
-    if (!ds_.FastEdit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
+    if (ds_.lReadOnly || !ds_.RecLock(recno))
+      throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
+    recno_ = recno;
     editing_ = true;
+    dbf::Table& table = ds_.table();
+    if (table.recNo() != recno) table.goTo(recno);
+  }
+  void close() {
+    editing_ = false;
+    ds_.table().flushRecord();
+    ds_.RecUnLock(recno_);
   }
   TDBFDataSet& ds_;
   bool dry_;
   DiffSink diffs_;
+  uint32_t recno_ = 0;
   bool editing_ = false;
   bool wrote_ = false;
 };
