@@ -29,6 +29,7 @@
 #include "offscreen_main.h"
 #include "platform/core/date.h"
 #include "platform/dbf/table.h"
+#include "sync_counter.h"
 
 namespace {
 
@@ -69,13 +70,37 @@ class Filler {
   std::unique_ptr<dbf::Table> t_;
 };
 
+// Counts the disk syncs and the time they take, and the record and range locks taken.
+struct DiskCounter : noravik::bench::SyncCounter {
+  std::chrono::nanoseconds syncTime{0};
+  long locks = 0;
+  int fsync(int fd) override {
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = SyncCounter::fsync(fd);
+    syncTime += std::chrono::steady_clock::now() - start;
+    return rc;
+  }
+  int syncFolder(const char* path) override {
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = SyncCounter::syncFolder(path);
+    syncTime += std::chrono::steady_clock::now() - start;
+    return rc;
+  }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    ++locks;
+    return FileBackend::setLock(fd, type, start, len);
+  }
+};
+
 struct Fixture {
+  DiskCounter disk;  // first, so that it outlives every file of the run
   noravik::bench::BenchFolder scratch{"customer-catalogs"};
   std::shared_ptr<data::TDataSource> source;
   std::shared_ptr<data::TDBFDataSet> clientes, mostrado;
   bool even = false;  // which amount the changed movements hold now
 
   Fixture() {
+    dbf::setFileBackend(&disk);
     noravik::foundation::resetAppData();
     noravik::foundation::ZSETAPPDATA("nClienteDigs", 6);
     noravik::foundation::ZSETAPPDATA("CONFIG_ClaveMostrador", "1");
@@ -141,6 +166,8 @@ struct Fixture {
       }
     }
   }
+
+  ~Fixture() { dbf::setFileBackend(nullptr); }
 
   void open() {
     if (clientes) return;
@@ -212,14 +239,50 @@ void BM_PickListFirstPage(benchmark::State& state) {
   }
 }
 
+// The disk's share of the rebuilds measured: syncs, the milliseconds they took and the locks taken,
+// per rebuild.
+class DiskShare {
+ public:
+  explicit DiskShare(benchmark::State& state) : state_(state) {}
+  void start() { before_ = {run->disk.syncs, run->disk.syncTime, run->disk.locks}; }
+  void stop() {
+    syncs_ += run->disk.syncs - before_.syncs;
+    syncTime_ += run->disk.syncTime - before_.time;
+    locks_ += run->disk.locks - before_.locks;
+  }
+  ~DiskShare() {
+    const auto avg = benchmark::Counter::kAvgIterations;
+    state_.counters["syncs"] = benchmark::Counter(static_cast<double>(syncs_), avg);
+    state_.counters["sync_ms"] =
+        benchmark::Counter(std::chrono::duration<double, std::milli>(syncTime_).count(), avg);
+    state_.counters["locks"] = benchmark::Counter(static_cast<double>(locks_), avg);
+  }
+
+ private:
+  struct Mark {
+    long syncs;
+    std::chrono::nanoseconds time;
+    long locks;
+  };
+  benchmark::State& state_;
+  Mark before_{};
+  long syncs_ = 0, locks_ = 0;
+  std::chrono::nanoseconds syncTime_{0};
+};
+
 void BM_AjustarSaldosEveryBalanceChanges(benchmark::State& state) {
   run->open();
   run->rebuild();  // the first run also writes the due dates; the measures start from a rebuilt folder
+  DiskShare disk(state);
   for (auto _ : state) {
     state.PauseTiming();
     run->changeOneMovementPerCustomer();
+    disk.start();
     state.ResumeTiming();
     const catalogs::RebuildSummary s = run->rebuild();
+    state.PauseTiming();
+    disk.stop();
+    state.ResumeTiming();
     if (s.changed != s.customers) state.SkipWithError("a customer did not change");
   }
   state.counters["customers"] = kCustomers / kCreditEvery;
@@ -228,8 +291,11 @@ void BM_AjustarSaldosEveryBalanceChanges(benchmark::State& state) {
 void BM_AjustarSaldosNothingChanges(benchmark::State& state) {
   run->open();
   run->rebuild();
+  DiskShare disk(state);
   for (auto _ : state) {
+    disk.start();
     const catalogs::RebuildSummary s = run->rebuild();
+    disk.stop();
     if (s.changed != 0) state.SkipWithError("a customer changed");
   }
 }

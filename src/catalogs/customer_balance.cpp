@@ -1,7 +1,6 @@
 #include "catalogs/customer_balance.h"
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,10 +57,17 @@ struct Invoice {
   Date fecha, fvence, fsaldo;
 };
 
+// An invoice read on the way, with its serie and folio.
+struct KnownInvoice {
+  std::string serie, folio;
+  Invoice invoice;
+};
+
 struct Plan {
   std::vector<std::pair<Document, Document>> documents;  // {as read, as wanted}
   std::vector<std::pair<Invoice, Invoice>> invoices;
-  std::vector<std::string> invoiceKeys;  // serie + folio of each invoice
+  std::vector<std::string> invoiceKeys;    // serie + folio of each invoice
+  std::vector<KnownInvoice> openInvoices;  // the customer's open credit invoices, as the check read them
   Decimal saldoBefore, saldo;
   int documentsAdded = 0, movementsAdded = 0;
   std::string key;
@@ -122,18 +128,22 @@ CustomerRow readCustomer(const FieldReader& f) {
   return {f.stored(0), f.number(1), f.number(2).toInt()};
 }
 
-Movement readMovement(const TDBFDataSet& m, const FieldReader& f) {
+// The customer, branch and document text only matter on the walk-in customer's movements (whose
+// document text the rebuild fills in); the others' are left empty, and never written.
+Movement readMovement(const TDBFDataSet& m, const FieldReader& f, bool walkIn) {
   Movement r;
   r.recno = m.RecNo();
   r.tipo = f.text(0);
   r.serie = f.stored(1);
   r.folio = f.stored(2);
-  r.cliente = f.stored(3);
-  r.almacen = f.stored(4);
+  if (walkIn) {
+    r.cliente = f.stored(3);
+    r.almacen = f.stored(4);
+    r.documento = f.text(8);
+  }
   r.concepto = f.text(5);
   r.movto = f.text(6);
   r.moneda = f.text(7);
-  r.documento = f.text(8);
   r.monto = f.number(9);
   r.tipocambio = f.number(10);
   r.saldo = f.number(11);
@@ -158,9 +168,7 @@ Document readDocument(const TDBFDataSet& d, const FieldReader& f) {
   return r;
 }
 
-std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const FieldReader& f, const std::string& serie,
-                                   const std::string& folio) {
-  if (!facturas.Seek(Value(serie + folio))) return std::nullopt;
+Invoice readInvoice(const TDBFDataSet& facturas, const FieldReader& f) {
   Invoice r;
   r.recno = facturas.RecNo();
   r.condicion = f.text(invoiceField::Condicion);
@@ -171,30 +179,55 @@ std::optional<Invoice> seekInvoice(TDBFDataSet& facturas, const FieldReader& f, 
   return r;
 }
 
-// Reads the customer's documents with their movements (as they are stored), keyed by serie + folio.
-void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::string& clave, Plan& plan) {
+// The document's invoice: one the check of open invoices read already, or else found by its folio.
+std::optional<Invoice> findInvoice(TDBFDataSet& facturas, const FieldReader& f, const Plan& plan,
+                                   const Document& doc) {
+  for (const KnownInvoice& k : plan.openInvoices)
+    if (k.folio == doc.folio && k.serie == doc.serie) return k.invoice;
+  if (!facturas.Seek(Value(doc.serie + doc.folio))) return std::nullopt;
+  return readInvoice(facturas, f);
+}
+
+// The document of serie and folio among the customer's, or null. Documents and movements are both read
+// in the order of serie and folio, so the one after the last found is tried first.
+Document* documentOf(Plan& plan, const Movement& m, size_t& last) {
+  auto is = [&](size_t i) {
+    const Document& d = plan.documents[i].second;
+    return d.folio == m.folio && d.serie == m.serie;
+  };
+  const size_t n = plan.documents.size();
+  for (size_t i = last; i < n; ++i)
+    if (is(i)) return &plan.documents[last = i].second;
+  for (size_t i = 0; i < last && i < n; ++i)
+    if (is(i)) return &plan.documents[last = i].second;
+  return nullptr;
+}
+
+// Reads the customer's documents with their movements (as they are stored).
+// Each walk starts with a look-up of the customer's key (a failed one leaves the data set where it
+// was, so it reads nothing), which keeps the rows read ahead.
+void readLedger(ReceivableTables& t, const LedgerReaders& readers, const std::string& clave, bool walkIn,
+                Plan& plan) {
   TDBFDataSet& docs = *t.cxcDocs;
   docs.OrdSetFocus("Cliente", {}, false);
   docs.SetScope(Value(clave), Value(clave));
-  std::map<std::string, size_t> byFolio;
   plan.documents.reserve(16);
-  for (docs.GoTop(); !docs.Eof(); docs.Skip()) {
+  for (bool any = docs.Seek(Value(clave)); any && !docs.Eof(); docs.Skip()) {
     Document d = readDocument(docs, readers.documents);
-    byFolio.emplace(d.serie + d.folio, plan.documents.size());
-    plan.documents.emplace_back(d, d);
+    plan.documents.emplace_back(d, std::move(d));
   }
   docs.ClearScope();
 
   TDBFDataSet& movs = *t.cuenxCob;
   movs.OrdSetFocus("Cliente", {}, false);
   movs.SetScope(Value(clave), Value(clave));
-  for (movs.GoTop(); !movs.Eof(); movs.Skip()) {
-    const Movement m = readMovement(movs, readers.movements);
-    const auto found = byFolio.find(m.serie + m.folio);
-    if (found == byFolio.end()) continue;
-    auto& movements = plan.documents[found->second].second.movements;
-    if (movements.empty()) movements.reserve(8);  // a charge and its payments, most of the time
-    movements.emplace_back(m, m);
+  size_t last = 0;
+  for (bool any = movs.Seek(Value(clave)); any && !movs.Eof(); movs.Skip()) {
+    Movement m = readMovement(movs, readers.movements, walkIn);
+    Document* doc = documentOf(plan, m, last);
+    if (!doc) continue;
+    if (doc->movements.empty()) doc->movements.reserve(8);  // a charge and its payments, most of the time
+    doc->movements.emplace_back(m, std::move(m));
   }
   movs.ClearScope();
 }
@@ -207,9 +240,10 @@ void verifyDocuments(ReceivableTables& t, const LedgerReaders& readers, const st
   using namespace invoiceField;
   facturas.OrdSetFocus("SinSaldar", {}, false);
   facturas.SetScope(Value(clave), Value(clave));
-  for (facturas.GoTop(); !facturas.Eof(); facturas.Skip()) {
-    if (!f.textIs(Status, "A") || !f.textIs(Condicion, "R")) continue;
+  for (bool any = facturas.Seek(Value(clave)); any && !facturas.Eof(); facturas.Skip()) {
     const std::string serie = f.stored(Serie), folio = f.stored(Folio);
+    plan.openInvoices.push_back({serie, folio, readInvoice(facturas, f)});
+    if (!f.textIs(Status, "A") || !f.textIs(Condicion, "R")) continue;
     const Decimal total = f.number(Total);
     const Date fecha = f.date(Fecha);
     Document* doc = nullptr;
@@ -257,14 +291,13 @@ std::string counterSaleName(TDBFDataSet& mostrado, const Movement& m) {
   return data::textField(mostrado, "NOMBRE");
 }
 
-void replay(ReceivableTables& t, const LedgerReaders& readers, const std::string& walkIn, long dias,
-            Plan& plan) {
+void replay(ReceivableTables& t, const LedgerReaders& readers, bool walkIn, long dias, Plan& plan) {
   t.facturas->OrdSetFocus("Folios", {}, false);
   const bool haveNames = t.mostrado && t.mostrado->lOpen();
   if (haveNames) t.mostrado->OrdSetFocus("Documento", {}, false);
   for (auto& [before, doc] : plan.documents) {
     std::optional<Invoice> invoice;
-    if (doc.tipo == "f") invoice = seekInvoice(*t.facturas, readers.invoices, doc.serie, doc.folio);
+    if (doc.tipo == "f") invoice = findInvoice(*t.facturas, readers.invoices, plan, doc);
     Decimal balance;
     Date lastDate;
     std::string lastConcept;
@@ -279,9 +312,7 @@ void replay(ReceivableTables& t, const LedgerReaders& readers, const std::string
       lastDate = m.aplica;
       lastConcept = m.concepto;
       if (dueDateOpen(m.vence, m.aplica) && dias > 0) m.vence = m.aplica.addDays(dias);
-      if (haveNames && !walkIn.empty() && m.documento.empty() &&
-          foundation::trimRightBlanks(m.cliente) == walkIn)
-        m.documento = counterSaleName(*t.mostrado, m);
+      if (haveNames && walkIn && m.documento.empty()) m.documento = counterSaleName(*t.mostrado, m);
       m.saldo = balance;
     }
     if (invoice) {
@@ -323,12 +354,12 @@ class Writer {
   Writer(TDBFDataSet& ds, bool dry, DiffSink diffs = {}) : ds_(ds), dry_(dry), diffs_(std::move(diffs)) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  // A write that failed half-way leaves the data set out of its edit (the caller's transaction takes
-  // back what reached the row).
+  // A write that failed half-way leaves nothing pending in the row (the caller's transaction takes
+  // back what reached it).
   ~Writer() {
     if (!editing_) return;
     try {
-      ds_.Cancel();
+      close();
     } catch (...) {
     }
   }
@@ -344,22 +375,32 @@ class Writer {
   }
   void finish() {
     if (!editing_) return;
-    editing_ = false;
-    ds_.FastUpdate();
+    close();
   }
   bool wrote() const { return wrote_; }
 
  private:
+  // The row is locked by its number and then read once, under the lock, straight into the table's
+  // record: positioning the data set's order on it first would read it twice more.
   void open(uint32_t recno) {
     wrote_ = true;
     if (editing_ || dry_) return;
-    ds_.Goto(recno);
-    if (!ds_.FastEdit()) throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
+    if (ds_.lReadOnly || !ds_.RecLock(recno))
+      throw core::Error("No se pudo bloquear un registro de " + ds_.cName, kWhere, {});
+    recno_ = recno;
     editing_ = true;
+    dbf::Table& table = ds_.table();
+    if (table.recNo() != recno) table.goTo(recno);
+  }
+  void close() {
+    editing_ = false;
+    ds_.table().flushRecord();
+    ds_.RecUnLock(recno_);
   }
   TDBFDataSet& ds_;
   bool dry_;
   DiffSink diffs_;
+  uint32_t recno_ = 0;
   bool editing_ = false;
   bool wrote_ = false;
 };
@@ -484,8 +525,10 @@ ReceivableTables ReceivableTables::open(const std::filesystem::path& folder) {
   t.cxcDocs = use("CxCDocs");
   t.cuenxCob = use("CuenxCob");
   t.mostrado = use("Mostrado");
-  // A customer's documents, movements and invoices were mostly stored together: each walk over them
-  // reads them in blocks (started afresh by every walk), not one read per row.
+  // A customer's documents, movements and invoices were mostly stored together, and so were those of
+  // customers one after another: rows are read in blocks, and each customer's look-up goes on with the
+  // block the last one read while its rows are in it (a row outside it reads a fresh block), instead
+  // of a read per row or per customer.
   for (const auto& ds : {t.facturas, t.cxcDocs, t.cuenxCob}) ds->SetReadAhead(true);
   return t;
 }
@@ -502,9 +545,10 @@ Plan planCustomer(ReceivableTables& t, const LedgerReaders& readers, const Custo
   Plan plan;
   plan.key = customer.clave;
   plan.saldoBefore = customer.saldo;
-  readLedger(t, readers, customer.clave, plan);
+  const bool counterSales = !walkIn.empty() && foundation::trimRightBlanks(customer.clave) == walkIn;
+  readLedger(t, readers, customer.clave, counterSales, plan);
   if (verify) verifyDocuments(t, readers, customer.clave, "f", plan);
-  replay(t, readers, walkIn, customer.dias, plan);
+  replay(t, readers, counterSales, customer.dias, plan);
   return plan;
 }
 
@@ -540,7 +584,7 @@ int VERIFDOCUMENTOS(ReceivableTables& t, const std::string& kind) {
   const LedgerReaders readers(t);
   Plan plan;
   plan.saldoBefore = plan.saldo = customer.saldo;
-  readLedger(t, readers, customer.clave, plan);
+  readLedger(t, readers, customer.clave, false, plan);
   verifyDocuments(t, readers, customer.clave, kind, plan);
   apply(t, recno, plan);
   return plan.documentsAdded + plan.movementsAdded;
