@@ -13,7 +13,8 @@ FormatDocumentPrinter::FormatDocumentPrinter(FormatFolders folders) : folders_(s
 DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& folders,
                                   const DocumentPrintRequest& request,
                                   std::shared_ptr<const zProgram>& cached,
-                                  const std::function<void()>& prepare, const std::function<void()>& fill) {
+                                  const std::function<void()>& prepare, const std::function<void()>& fill,
+                                  const std::function<void()>& after) {
   DocumentPrintResult result;
   form.aComplement = request.complements;
   if (!request.printer.empty()) form.SetPrinter(request.printer);
@@ -55,7 +56,7 @@ DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& fol
   } else {
     form.Begin();
     form.Print();
-    if (request.after) request.after(form);
+    if (after) after();
     form.End();
     if (!form.lastError().empty()) {
       result.error = form.lastError();
@@ -76,6 +77,9 @@ DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& req
       [&] { form.record("oDocumento").set("cCFDDocto", request.cfdDocto); },
       [&] {
         if (request.fill) request.fill(form);
+      },
+      [&] {
+        if (request.after) request.after(form);
       });
 }
 

@@ -47,12 +47,14 @@ class DocumentPrinter {
 
 // Runs a print object of the formats for `request`: loads its format (a shipped one the formats
 // folder lacks is copied there first) through `cached`, calls `prepare` before the definition pass
-// and `fill` after it, then prints, previews or writes the PDF. `request.fill` is not called: it is
-// the document print object's.
+// and `fill` after it, then prints, previews or writes the PDF; on paper and in the preview `after`
+// runs before the job ends. `request.fill` and `request.after` are not called: they are the document
+// print object's.
 DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& folders,
                                   const DocumentPrintRequest& request,
                                   std::shared_ptr<const zProgram>& cached,
-                                  const std::function<void()>& prepare, const std::function<void()>& fill);
+                                  const std::function<void()>& prepare, const std::function<void()>& fill,
+                                  const std::function<void()>& after = {});
 
 // The printer of the print formats: a format is compiled once for the life of this object (a
 // register window) and reused for every later print.
