@@ -217,6 +217,10 @@ class Table {
   void fetchRecord(uint32_t recno, char* out);
   void storeRecord(uint32_t recno, const char* image);
   uint32_t appendImage(const char* image);
+  uint32_t beginAppend();
+  void writeNewRow(uint32_t recno, const char* image);
+  void finishAppend();
+  void abandonAppend();
   void flushPending();
   uint32_t readCountFromFile() const;
   uint32_t countUnderHeaderLock();
@@ -249,6 +253,10 @@ class Table {
   std::vector<char> blank_;
   bool dirty_ = false;
   bool newRecord_ = false;  // appended and not yet reported to observers
+  // Shared use outside a transaction: the record appended and not yet written. The append lock is
+  // held from append() until its row and the count are written (see beginAppend).
+  uint32_t appending_ = 0;
+  std::string rowBuffer_;
 
   // Read-ahead of consecutive records; without read-ahead in shared use, the last block of rows read
   // under their guard, handed out while the file still shows them.
