@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <fstream>
 
 #include "platform/core/cp1252.h"
@@ -135,6 +136,9 @@ std::unique_ptr<Table> Table::open(const fs::path& path, const OpenOptions& opti
 
 Table::~Table() {
   try {
+    // A record being appended when an exception takes the handle away is given up rather than
+    // written half-filled: the append fails whole.
+    if (appending_ && std::uncaught_exceptions() > 0) abandonAppend();
     close();
   } catch (...) {
     // A destructor cannot report; callers that care call close() or commit() themselves.

@@ -77,6 +77,15 @@ void plainAppend(const fs::path& dir) {
   l->unlockAll();
 }
 
+// A plain append made field by field outside any transaction, with a memo or without.
+void plainAppendByFields(const fs::path& dir, bool memo) {
+  auto d = Table::open(dir / "docs.dbf");
+  const uint32_t r = d->append();
+  d->setValue("FOLIO", Value(9));
+  if (memo) d->setValue("NOTAS", Value("agregada"));
+  d->unlockRecord(r);
+}
+
 std::vector<std::string> leftovers(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
@@ -91,7 +100,9 @@ TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
     const char* name;
     void (*run)(const fs::path&);
   };
-  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }}, {"agregado", plainAppend}};
+  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }},
+                        {"agregado", plainAppend},
+                        {"agregado campo a campo", [](const fs::path& d) { plainAppendByFields(d, true); }}};
   struct Fault {
     const char* name;
     FaultBackend::Effect effect;
@@ -148,7 +159,11 @@ TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
     const char* name;
     void (*run)(const fs::path&);
   };
-  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }}, {"agregado", plainAppend}};
+  // Plain writes are not synced: after a power cut, a new row's memo may be lost while the row
+  // stays, so the plain append here has none.
+  const Step steps[] = {{"transacción", [](const fs::path& d) { save(d); }},
+                        {"agregado", plainAppend},
+                        {"agregado campo a campo", [](const fs::path& d) { plainAppendByFields(d, false); }}};
   std::mt19937 rng(141226);
   for (const Step& step : steps) {
     TempDir dir;
