@@ -137,7 +137,10 @@ class Table {
   // Writes the current record when it has pending changes.
   void flushRecord();
 
-  // Appends a blank record and makes it current; in shared use it is locked for this handle.
+  // Appends a blank record and makes it current; in shared use it is locked for this handle. In
+  // shared use outside a transaction the record joins the table whole when it is flushed
+  // (flushRecord, unlockRecord, a move); until then the handle holds the append lock, so other
+  // appends wait and others do not see the record yet.
   uint32_t append();
   // Appends a complete record image (recordLength() bytes) without moving; returns its number,
   // locked for this handle in shared use.
