@@ -573,7 +573,7 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 void Table::flushRecord() {
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return;
   if (appending_) {
-    finishAppend();
+    finishAppend(rec_.data());
   } else if (dirty_) {
     guardedWrite([&] { storeRecord(recno_, rec_.data()); });
   }
@@ -974,12 +974,12 @@ uint32_t Table::beginAppend() {
   return appending_;
 }
 
-void Table::finishAppend() {
+void Table::finishAppend(const char* image) {
   try {
     guardedWrite([&] {
       // Memo blocks the record points to reach the file before the record does.
       if (memo_.isOpen()) memo_.flush();
-      writeNewRow(appending_, rec_.data());
+      writeNewRow(appending_, image);
     });
   } catch (...) {
     abandonAppend();
@@ -999,9 +999,9 @@ void Table::abandonAppend() {
     recno_ = 0;
     rec_ = blank_;
     unloaded_ = false;
+    dirty_ = false;
+    newRecord_ = false;
   }
-  dirty_ = false;
-  newRecord_ = false;
   try {
     unlockHeader();
   } catch (const DbfError&) {
@@ -1036,7 +1036,14 @@ uint32_t Table::appendRecord(std::string_view image) {
     throw DbfError("La imagen de registro no mide lo que el registro de " + name(), "Agregar registro");
   if (appending_) flushRecord();  // the record being appended takes the next number first
   uint32_t recno = 0;
-  guardedWrite([&] { recno = appendImage(image.data()); });
+  if (mode_ == OpenMode::Shared && !journal_) {
+    // The append lock is taken before the observers are told (an index takes its writer lock
+    // then), in the same order as for append(), so that two appenders never wait for each other.
+    recno = beginAppend();
+    finishAppend(image.data());
+  } else {
+    guardedWrite([&] { recno = appendImage(image.data()); });
+  }
   if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), nullptr);
   ++changes_;
   notifyWrite(recno, nullptr, image.data(), true);

@@ -222,7 +222,7 @@ class Table {
   uint32_t appendImage(const char* image);
   uint32_t beginAppend();
   void writeNewRow(uint32_t recno, const char* image);
-  void finishAppend();
+  void finishAppend(const char* image);
   void abandonAppend();
   void flushPending();
   uint32_t readCountFromFile() const;

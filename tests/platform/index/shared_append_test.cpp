@@ -200,6 +200,48 @@ TEST(SharedAppend, AFailedAppendLeavesNoRowAndLetsOthersAppend) {
   }
 }
 
+// Two ways of appending on indexed tables meet: a record appended field by field holds the append
+// lock until it is written, and then takes the index's writer lock; a whole row appended meanwhile
+// must wait for the append lock before it takes the index's, or each would wait for the other.
+TEST(SharedAppend, AWholeRowAppendedMeanwhileWaitsItsTurn) {
+  noravik::testing::TempDir dir;
+  const fs::path path = makeTable(dir.path());
+  IndexOptions brief;
+  brief.lockWait = std::chrono::seconds(3);
+  auto a = dbf::Table::open(path, shared());
+  TableIndex aIx(*a, {kTag}, brief);
+  std::atomic<bool> waiting{false};
+  auto b = dbf::Table::open(
+      path,
+      dbf::OpenOptions(dbf::OpenMode::Shared,
+                       dbf::WaitPolicy{std::chrono::seconds(3), std::chrono::milliseconds(1), {}, [&](auto) {
+                                         waiting = true;
+                                       }}));
+  TableIndex bIx(*b, {kTag}, brief);
+  const uint32_t r = a->append();
+  a->setValue("CLAVE", Value("campos"));
+  std::string image(b->recordLength(), ' ');
+  image.replace(1, 6, "entera");
+  uint32_t whole = 0;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    try {
+      whole = b->appendRecord(image);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    done = true;
+  });
+  while (!waiting && !done) std::this_thread::yield();
+  EXPECT_NO_THROW(a->unlockRecord(r));
+  other.join();
+  b->unlockAll();
+  EXPECT_EQ(whole, r + 1);
+  auto c = aIx.cursor();
+  c->setOrder("Clave");
+  EXPECT_EQ(walk(*c), referenceOrder(*a, kTag));
+}
+
 // Stations appending without a pause hold the append lock most of the time; a file lock wanted
 // meanwhile must still get its turn, and every row appended, its own included, is there whole.
 TEST(SharedAppend, AWaitingFileLockGetsItsTurnAmongAppenders) {
