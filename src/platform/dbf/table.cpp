@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <fstream>
 
 #include "platform/core/cp1252.h"
@@ -135,6 +136,9 @@ std::unique_ptr<Table> Table::open(const fs::path& path, const OpenOptions& opti
 
 Table::~Table() {
   try {
+    // A record being appended when an exception takes the handle away is given up rather than
+    // written half-filled: the append fails whole.
+    if (appending_ && std::uncaught_exceptions() > 0) abandonAppend();
     close();
   } catch (...) {
     // A destructor cannot report; callers that care call close() or commit() themselves.
@@ -296,7 +300,9 @@ void Table::requireWriteLock(uint32_t recno) const {
 uint32_t Table::readCountFromFile() const {
   char b[4];
   file_.readExact(4, b, 4);
-  return le32(b);
+  // A record this handle is appending counts before its row reaches the file; meanwhile the handle
+  // holds the append lock, so nobody else moves the count.
+  return std::max(le32(b), appending_);
 }
 
 uint32_t Table::countUnderHeaderLock() {
@@ -566,7 +572,11 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 
 void Table::flushRecord() {
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return;
-  if (dirty_) guardedWrite([&] { storeRecord(recno_, rec_.data()); });
+  if (appending_) {
+    finishAppend(rec_.data());
+  } else if (dirty_) {
+    guardedWrite([&] { storeRecord(recno_, rec_.data()); });
+  }
   // The record no longer points at the memos it replaced: their blocks may be reused (in a
   // transaction, once it commits).
   if (!journal_ && memo_.isOpen()) memo_.releaseDeferred();
@@ -892,37 +902,110 @@ uint32_t Table::appendImage(const char* image) {
     const uint32_t count = mode_ == OpenMode::Exclusive ? count_ : countUnderHeaderLock();
     if (count == UINT32_MAX) throw DbfError("La tabla " + name() + " está llena", "Agregar registro");
     const uint32_t recno = count + 1;
-    const uint64_t offset = header_.recordOffset(recno);
-    std::string buf(image, len);
-    buf.push_back(kEofMark);
-    // The record reaches the file before the count that makes it part of the table; when either
-    // write fails the table is left as it was, without a row.
-    try {
-      file_.writeAt(offset, buf.data(), buf.size());
-      writeHeaderCount(recno);
-    } catch (...) {
-      if (!journal_) {
-        try {
-          const char eof = kEofMark;
-          file_.writeAt(offset, &eof, 1);
-          file_.truncate(offset + 1);
-        } catch (const DbfError&) {
-          // What is past the count is not part of the table; the next append writes over it.
-        }
-      }
-      throw;
-    }
+    writeNewRow(recno, image);
     count_ = recno;
-    if (mode_ == OpenMode::Shared && !fileLocked_) {
-      WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::recordByte(recno), 1, true); });
-      if (r != WaitResult::Acquired) lockFailed(r, "el registro " + std::to_string(recno) + " de " + name());
-    }
     if (mode_ == OpenMode::Shared) locked_.insert(recno);
     unlockHeader();
     return recno;
   } catch (...) {
     unlockHeader();
     throw;
+  }
+}
+
+void Table::writeNewRow(uint32_t recno, const char* image) {
+  // Called with the append lock. The row goes past the count, where nobody reads, and then the count
+  // makes it part of the table; when either write fails the table is left as it was, without a row.
+  // In shared use the row's lock is taken between the two writes: taking a lock sends what this
+  // handle wrote to the file's server first (as releasing one does), so that on a network client the
+  // row is there before the count, which it could otherwise send in either order.
+  const uint64_t offset = header_.recordOffset(recno);
+  rowBuffer_.assign(image, header_.recordLength);
+  rowBuffer_.push_back(kEofMark);
+  bool rowLocked = false;
+  try {
+    file_.writeAt(offset, rowBuffer_.data(), rowBuffer_.size());
+    if (mode_ == OpenMode::Shared && !fileLocked_) {
+      const WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::recordByte(recno), 1, true); });
+      if (r != WaitResult::Acquired) lockFailed(r, "el registro " + std::to_string(recno) + " de " + name());
+      rowLocked = true;
+    } else if (mode_ == OpenMode::Shared && !journal_) {
+      file_.publish();
+    }
+    writeHeaderCount(recno);
+  } catch (...) {
+    if (!journal_) {
+      try {
+        const char eof = kEofMark;
+        file_.writeAt(offset, &eof, 1);
+        file_.truncate(offset + 1);
+      } catch (const DbfError&) {
+        // What is past the count is not part of the table; the next append writes over it.
+      }
+    }
+    if (rowLocked) {
+      try {
+        file_.unlock(locks::recordByte(recno), 1);
+      } catch (const DbfError&) {
+        // The lock goes with the handle.
+      }
+    }
+    throw;
+  }
+}
+
+uint32_t Table::beginAppend() {
+  // Shared use outside a transaction: the append lock is taken here and held until the row is
+  // written whole with the count (finishAppend, when the record is flushed). Nobody reads past the
+  // count, so no blank row goes out first and the row needs no guard; other appends and a file lock
+  // wait meanwhile, and the record is this handle's as if locked.
+  lockHeader();
+  uint32_t count = 0;
+  try {
+    count = countUnderHeaderLock();
+    if (count == UINT32_MAX) throw DbfError("La tabla " + name() + " está llena", "Agregar registro");
+  } catch (...) {
+    unlockHeader();
+    throw;
+  }
+  appending_ = count + 1;
+  count_ = appending_;
+  locked_.insert(appending_);
+  return appending_;
+}
+
+void Table::finishAppend(const char* image) {
+  try {
+    guardedWrite([&] {
+      // Memo blocks the record points to reach the file before the record does.
+      if (memo_.isOpen()) memo_.flush();
+      writeNewRow(appending_, image);
+    });
+  } catch (...) {
+    abandonAppend();
+    throw;
+  }
+  appending_ = 0;
+  unlockHeader();
+}
+
+void Table::abandonAppend() {
+  // The row never reached the table: the record is gone, and so are its lock and the append lock.
+  const uint32_t recno = appending_;
+  appending_ = 0;
+  locked_.erase(recno);
+  count_ = recno - 1;
+  if (recno_ == recno) {
+    recno_ = 0;
+    rec_ = blank_;
+    unloaded_ = false;
+    dirty_ = false;
+    newRecord_ = false;
+  }
+  try {
+    unlockHeader();
+  } catch (const DbfError&) {
+    // The lock goes with the handle.
   }
 }
 
@@ -938,7 +1021,7 @@ void Table::flushPending() {
 uint32_t Table::append() {
   requireWritable("Agregar registro");
   flushRecord();
-  const uint32_t recno = appendImage(blank_.data());
+  const uint32_t recno = mode_ == OpenMode::Shared && !journal_ ? beginAppend() : appendImage(blank_.data());
   recno_ = recno;
   rec_ = blank_;
   unloaded_ = false;
@@ -951,8 +1034,16 @@ uint32_t Table::appendRecord(std::string_view image) {
   requireWritable("Agregar registro");
   if (image.size() != header_.recordLength)
     throw DbfError("La imagen de registro no mide lo que el registro de " + name(), "Agregar registro");
+  if (appending_) flushRecord();  // the record being appended takes the next number first
   uint32_t recno = 0;
-  guardedWrite([&] { recno = appendImage(image.data()); });
+  if (mode_ == OpenMode::Shared && !journal_) {
+    // The append lock is taken before the observers are told (an index takes its writer lock
+    // then), in the same order as for append(), so that two appenders never wait for each other.
+    recno = beginAppend();
+    finishAppend(image.data());
+  } else {
+    guardedWrite([&] { recno = appendImage(image.data()); });
+  }
   if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), nullptr);
   ++changes_;
   notifyWrite(recno, nullptr, image.data(), true);
@@ -999,6 +1090,9 @@ bool Table::tryLockRecord(uint32_t recno) {
   if (recno == 0) return false;
   if (locked_.count(recno)) return true;
   if (mode_ == OpenMode::Shared && !fileLocked_) {
+    // A record past the count is another station's append under way (it takes the record's lock
+    // before the count makes the row part of the table), or no record at all: not to be taken.
+    if (recno > count_ && (count_ = readCountFromFile()) < recno) return false;
     if (!file_.tryLock(locks::recordByte(recno), 1, true)) return false;
     try {
       settleInterruptedCommit(file_, wait_);

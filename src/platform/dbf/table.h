@@ -137,7 +137,10 @@ class Table {
   // Writes the current record when it has pending changes.
   void flushRecord();
 
-  // Appends a blank record and makes it current; in shared use it is locked for this handle.
+  // Appends a blank record and makes it current; in shared use it is locked for this handle. In
+  // shared use outside a transaction the record joins the table whole when it is flushed
+  // (flushRecord, unlockRecord, a move); until then the handle holds the append lock, so other
+  // appends wait and others do not see the record yet.
   uint32_t append();
   // Appends a complete record image (recordLength() bytes) without moving; returns its number,
   // locked for this handle in shared use.
@@ -217,6 +220,10 @@ class Table {
   void fetchRecord(uint32_t recno, char* out);
   void storeRecord(uint32_t recno, const char* image);
   uint32_t appendImage(const char* image);
+  uint32_t beginAppend();
+  void writeNewRow(uint32_t recno, const char* image);
+  void finishAppend(const char* image);
+  void abandonAppend();
   void flushPending();
   uint32_t readCountFromFile() const;
   uint32_t countUnderHeaderLock();
@@ -249,6 +256,10 @@ class Table {
   std::vector<char> blank_;
   bool dirty_ = false;
   bool newRecord_ = false;  // appended and not yet reported to observers
+  // Shared use outside a transaction: the record appended and not yet written. The append lock is
+  // held from append() until its row and the count are written (see beginAppend).
+  uint32_t appending_ = 0;
+  std::string rowBuffer_;
 
   // Read-ahead of consecutive records; without read-ahead in shared use, the last block of rows read
   // under their guard, handed out while the file still shows them.

@@ -116,6 +116,15 @@ void plainAppend(const fs::path& dir) {
   l->unlockAll();
 }
 
+// A plain append made field by field outside any transaction, with a memo or without.
+void plainAppendByFields(const fs::path& dir, bool memo) {
+  auto d = Table::open(dir / "docs.dbf");
+  const uint32_t r = d->append();
+  d->setValue("FOLIO", Value(9));
+  if (memo) d->setValue("NOTAS", Value("agregada"));
+  d->unlockRecord(r);
+}
+
 // The steps whose calls the tests below fail, kill or cut one at a time.
 struct Step {
   const char* name;
@@ -124,7 +133,10 @@ struct Step {
 const Step kSteps[] = {{"transacción", [](const fs::path& d) { save(d); }},
                        {"agregado", plainAppend},
                        {"borrado", deleteAndRecall},
-                       {"campo", changeOneField}};
+                       {"campo", changeOneField},
+                       // Plain writes are not synced: after a power cut, a new row's memo may be lost
+                       // while the row stays, so this append has none.
+                       {"agregado campo a campo", [](const fs::path& d) { plainAppendByFields(d, false); }}};
 
 // What the tables show before and after the step runs whole.
 std::pair<std::string, std::string> beforeAndAfter(const Step& step) {
@@ -145,6 +157,9 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 }
 
 TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
+  std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
+  steps.push_back(
+      {"agregado campo a campo con memo", [](const fs::path& d) { plainAppendByFields(d, true); }});
   struct Fault {
     const char* name;
     FaultBackend::Effect effect;
@@ -153,7 +168,7 @@ TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
   const Fault faults[] = {{"disco lleno", FaultBackend::Effect::Fail, ENOSPC},
                           {"error de E/S", FaultBackend::Effect::Fail, EIO},
                           {"escritura corta", FaultBackend::Effect::Short, ENOSPC}};
-  for (const Step& step : kSteps) {
+  for (const Step& step : steps) {
     const auto [before, after] = beforeAndAfter(step);
     ASSERT_NE(before, after);
     for (const Fault& fault : faults) {
@@ -230,7 +245,7 @@ TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
 // A process killed at each write, sync, rename or removal in turn: whoever opens the tables next sees
 // the step whole or not at all, and no journal is left.
 TEST(DbfFaults, KilledAtEveryCallLeavesTheStateBeforeOrAfter) {
-  for (const Step& step : kSteps) {
+  for (const Step& step : steps) {
     const auto [before, after] = beforeAndAfter(step);
     ASSERT_NE(before, after);
     int killed = 0;

@@ -57,8 +57,14 @@ TEST(DbfLocks, TwoHandlesInOneProcessExcludeEachOther) {
   EXPECT_TRUE(b->tryLockRecord(1));
   a->unlockAll();
   EXPECT_TRUE(b->tryLockRecord(3));
-  // Appending is serialised but not blocked by record locks.
+  // Appending is serialised but not blocked by record locks. The new record joins the table whole
+  // when it is written, and stays locked for its appender.
   EXPECT_EQ(a->append(), 4u);
+  EXPECT_EQ(a->recordCount(), 4u);
+  EXPECT_EQ(b->recordCount(), 3u);
+  EXPECT_FALSE(b->tryLockRecord(4));
+  EXPECT_THROW(b->append(), LockError);
+  a->flushRecord();
   EXPECT_FALSE(b->tryLockRecord(4));
   EXPECT_EQ(b->recordCount(), 4u);
   // A locked table takes new records only from the lock's holder.

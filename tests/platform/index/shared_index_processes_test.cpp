@@ -404,11 +404,12 @@ TEST(IndexProcesses, AWorkstationThatDiesAfterItsRowLeavesNoIndexThatLooksCurren
   expectRowFourRewrittenAndIndexed(path, tag);
 }
 
-// A workstation killed between appending its blank row and filling it leaves a row the index never
-// took in. The next change another station makes past it, whether an append, a committed
-// transaction or a write to that very row that leaves its key as it was, must not leave an index
-// that covers the table's count yet lacks that row.
-TEST(IndexProcesses, ABlankRowLeftByAKilledAppenderIsNotLostFromTheIndex) {
+// A row appended by a program that does not keep the index (here a handle without one) is a row the
+// index never took in; a workstation killed in the middle of its append leaves nothing at all. The
+// next change another station makes past them, whether an append, a committed transaction or a
+// write to that very row that leaves its key as it was, must not leave an index that covers the
+// table's count yet lacks that row.
+TEST(IndexProcesses, ARowTheIndexNeverTookInIsNotLostFromIt) {
   const TagDefinition tag{"Clave", "Clave", "", false, false};
   const std::vector<std::pair<const char*, std::function<void(const fs::path&, dbf::Table&)>>> cases = {
       {"append",
@@ -450,13 +451,21 @@ TEST(IndexProcesses, ABlankRowLeftByAKilledAppenderIsNotLostFromTheIndex) {
     {
       auto t = dbf::Table::open(path, shared());
       TableIndex ix(*t, {tag});
-      const pid_t appender = spawn([&] {
+      const pid_t killed = spawn([&] {
         auto mine = dbf::Table::open(path, shared());
         TableIndex mineIx(*mine, {tag});
         mine->append();
+        mine->setValue("CLAVE", "00001");
         ::raise(SIGKILL);
       });
-      ASSERT_EQ(waitExit(appender), -1);
+      ASSERT_EQ(waitExit(killed), -1);
+      EXPECT_EQ(t->recordCount(), 10u);
+      const pid_t unindexed = spawn([&] {
+        auto mine = dbf::Table::open(path, shared());
+        mine->append();
+        mine->unlockAll();
+      });
+      ASSERT_EQ(waitExit(unindexed), 0);
       change(dir.path(), *t);
       auto c = ix.cursor();
       c->setOrder("Clave");
