@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "child_process.h"
 #include "file_backends.h"
