@@ -247,7 +247,7 @@ TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
 // A process killed at each write, sync, rename or removal in turn: whoever opens the tables next sees
 // the step whole or not at all, and no journal is left.
 TEST(DbfFaults, KilledAtEveryCallLeavesTheStateBeforeOrAfter) {
-  for (const Step& step : steps) {
+  for (const Step& step : kSteps) {
     const auto [before, after] = beforeAndAfter(step);
     ASSERT_NE(before, after);
     int killed = 0;
