@@ -30,16 +30,6 @@ QString q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-ui::TArrayBrwColumn column(const char* header, int index, char type = 'C', const char* picture = "") {
-  ui::TArrayBrwColumn c;
-  c.cHeader = QString::fromUtf8(header);
-  c.nIndex = index;
-  c.cType = type;
-  c.cPicture = picture;
-  c.lEditable = false;
-  return c;
-}
-
 Value amount(const std::optional<core::Decimal>& m) {
   return m ? Value(*m) : Value();
 }
@@ -67,8 +57,9 @@ TFacturaMas::TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string 
 
   oFolder = new QTabWidget(this);
   oBrwRelacionados = new ui::TArrayBrowse(oFolder);
-  for (auto c : {column("Documento / Usuario", 1), column("Folio / eCorreo", 2), column("Fecha", 3),
-                 column("Hora", 4), column("Monto $", 5, 'N', "999,999,999.99")}) {
+  for (auto c : {ui::readOnlyColumn("Documento / Usuario", 1), ui::readOnlyColumn("Folio / eCorreo", 2),
+                 ui::readOnlyColumn("Fecha", 3), ui::readOnlyColumn("Hora", 4),
+                 ui::readOnlyColumn("Monto $", 5, 'N', "999,999,999.99")}) {
     // The texts take the free width; dates, times and amounts keep theirs.
     if (c.nIndex <= 2) c.nResizeStyle = 2;
     oBrwRelacionados->AddColumn(c);
@@ -169,8 +160,8 @@ void TFacturaMas::keyPressEvent(QKeyEvent* event) {
 TDoctoPagos::TDoctoPagos(QWidget* parent) : ui::ZFolderPage(parent) {
   auto* layout = new QVBoxLayout(this);
   oBrw = new ui::TArrayBrowse(this);
-  oBrw->AddColumn(column("Concepto", 1));
-  oBrw->AddColumn(column("Monto $", 2, 'N', "999,999.99"));
+  oBrw->AddColumn(ui::readOnlyColumn("Concepto", 1));
+  oBrw->AddColumn(ui::readOnlyColumn("Monto $", 2, 'N', "999,999.99"));
   oBrw->SetArray(Value(std::make_shared<core::Array>()));
   layout->addWidget(oBrw);
 }

@@ -397,16 +397,6 @@ void TCortes::Aceptar() {
 
 namespace {
 
-ui::TArrayBrwColumn column(const char* header, int index, char type = 'C', const char* picture = "") {
-  ui::TArrayBrwColumn c;
-  c.cHeader = QString::fromUtf8(header);
-  c.nIndex = index;
-  c.cType = type;
-  c.cPicture = picture;
-  c.lEditable = false;
-  return c;
-}
-
 std::string kindName(const std::string& tipo) {
   if (tipo == "n") return "Nota Venta";
   if (tipo == "f") return "Factura";
@@ -451,18 +441,22 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   oTabs->setTabEnabled(2, false);
   layout->addWidget(oTabs);
   oBrwDoctos = new ui::TArrayBrowse(this);
-  for (const auto& c : {column("Fecha", 1), column("Serie", 2), column("Folio", 3), column("Documento", 4),
-                        column("$ Total", 5, 'N', "999,999,999.99"), column("Moneda", 6),
-                        column("Vencimiento", 7), column("$ Saldo", 8, 'N', "999,999,999.99")})
+  for (const auto& c :
+       {ui::readOnlyColumn("Fecha", 1), ui::readOnlyColumn("Serie", 2), ui::readOnlyColumn("Folio", 3),
+        ui::readOnlyColumn("Documento", 4), ui::readOnlyColumn("$ Total", 5, 'N', "999,999,999.99"),
+        ui::readOnlyColumn("Moneda", 6), ui::readOnlyColumn("Vencimiento", 7),
+        ui::readOnlyColumn("$ Saldo", 8, 'N', "999,999,999.99")})
     oBrwDoctos->AddColumn(c);
   oBrwDoctos->SetArray(Value(std::make_shared<core::Array>()));
   layout->addWidget(oBrwDoctos);
   oResumen = new QTextBrowser(this);
   layout->addWidget(oResumen);
   oBrwMovtos = new ui::TArrayBrowse(this);
-  for (const auto& c : {column("#Movto", 1), column("Fecha.Aplica", 2), column("Concepto", 3),
-                        column("Documento", 4), column("$ Monto", 5, 'N', "999,999,999.99"), column(".", 6),
-                        column("$ Saldo", 7, 'N', "999,999,999.99"), column("Comentario", 8)})
+  for (const auto& c :
+       {ui::readOnlyColumn("#Movto", 1), ui::readOnlyColumn("Fecha.Aplica", 2),
+        ui::readOnlyColumn("Concepto", 3), ui::readOnlyColumn("Documento", 4),
+        ui::readOnlyColumn("$ Monto", 5, 'N', "999,999,999.99"), ui::readOnlyColumn(".", 6),
+        ui::readOnlyColumn("$ Saldo", 7, 'N', "999,999,999.99"), ui::readOnlyColumn("Comentario", 8)})
     oBrwMovtos->AddColumn(c);
   oBrwMovtos->SetArray(Value(std::make_shared<core::Array>()));
   layout->addWidget(oBrwMovtos);
@@ -807,9 +801,10 @@ TCxCFolio::TCxCFolio(std::shared_ptr<data::TDataSource> source, const std::strin
   setWindowTitle(QStringLiteral("Cuenta x Cobrar"));
   auto* layout = new QVBoxLayout(this);
   oBrw = new ui::TArrayBrowse(this);
-  for (const auto& c :
-       {column("Fecha", 1), column("Concepto", 2), column("$ Monto", 3, 'N', "999,999.99"), column(".", 4),
-        column("$ Saldo", 5, 'N', "999,999.99"), column("Referencia", 6), column("Comentario", 7)})
+  for (const auto& c : {ui::readOnlyColumn("Fecha", 1), ui::readOnlyColumn("Concepto", 2),
+                        ui::readOnlyColumn("$ Monto", 3, 'N', "999,999.99"), ui::readOnlyColumn(".", 4),
+                        ui::readOnlyColumn("$ Saldo", 5, 'N', "999,999.99"),
+                        ui::readOnlyColumn("Referencia", 6), ui::readOnlyColumn("Comentario", 7)})
     oBrw->AddColumn(c);
   LedgerTables t = LedgerTables::open(source);
   ReceivablesLedger ledger(t);

@@ -16,6 +16,16 @@
 
 namespace noravik::ui {
 
+TArrayBrwColumn readOnlyColumn(const char* header, int index, char type, const char* picture) {
+  TArrayBrwColumn c;
+  c.cHeader = QString::fromUtf8(header);
+  c.nIndex = index;
+  c.cType = type;
+  c.cPicture = picture;
+  c.lEditable = false;
+  return c;
+}
+
 namespace {
 
 std::string fieldName(int column) {

@@ -52,6 +52,9 @@ struct TArrayBrwColumn {
   std::function<core::Value(TArrayBrowse&, const core::Value&)> OnCtrlMinus;
 };
 
+// A read-only column showing the row's value at `index` (1-based) with the given type and picture.
+TArrayBrwColumn readOnlyColumn(const char* header, int index, char type = 'C', const char* picture = "");
+
 // The model of an array grid: the rows of a shared array (each row an array of values, or a single
 // value) in the grid's order and through its filter.
 class ArrayBrowseModel : public QAbstractTableModel {
