@@ -261,11 +261,14 @@ TEST_F(CicloCfdiPac, KilledFromSendToCommitTheNextPrintEndsWithTheFirstUuid) {
     ASSERT_EQ(stamps.size(), uuids.size() + 1);
     const std::string first = stamps.back().substr(0, 36);
 
+    // At "STAMPED" a slow signal may also find the answer already filed; then nothing is asked again.
+    const bool archivado = fs::exists(timbrado(d, first));
+    if (p.linea && std::string(p.linea) == "STALLED") EXPECT_FALSE(archivado);
     const size_t before = peticiones(log);
     testing::DocumentoSource f = fuente(d);
     ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
     EXPECT_EQ(uuid(f), first);
-    EXPECT_EQ(peticiones(log), before + (muerto ? p.peticiones : 0));
+    EXPECT_EQ(peticiones(log), before + (muerto && !archivado ? p.peticiones : 0));
     EXPECT_TRUE(fs::exists(timbrado(d, first)));
     EXPECT_FALSE(fs::exists(sellado(d)));
     if (peticiones(log) > before)
