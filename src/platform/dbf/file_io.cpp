@@ -522,6 +522,22 @@ void RawFile::writeGuarded(uint64_t offset, const void* buffer, size_t len) {
   unlock(locks::kGuard + offset, len);
 }
 
+void RawFile::writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t len, uint64_t releaseFrom) {
+  if (overlay_ || len == 0 || releaseFrom >= locks::kGuard + offset) {
+    writeGuarded(offset, buffer, len);
+    unlock(releaseFrom, 1);
+    return;
+  }
+  holdGuard(offset, len, true);
+  try {
+    writeAt(offset, buffer, len);
+  } catch (...) {
+    unlock(locks::kGuard + offset, len);
+    throw;
+  }
+  unlock(releaseFrom, locks::kGuard + offset + len - releaseFrom);
+}
+
 void RawFile::writeGuarded(const std::vector<Piece>& pieces) {
   if (pieces.empty()) return;
   uint64_t low = UINT64_MAX, high = 0;

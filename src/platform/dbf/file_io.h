@@ -152,6 +152,11 @@ class RawFile {
     size_t len;
   };
   void writeGuarded(const std::vector<Piece>& pieces);
+  // writeGuarded, and then one release of everything this handle holds from `releaseFrom` up to the
+  // end of the bytes' guard (a record's own lock below the guards, with nothing else of this handle's
+  // in between): the caller's lock goes with the guard, in one call. When the write fails only the
+  // guard is released.
+  void writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t len, uint64_t releaseFrom);
   uint64_t size() const;
   void truncate(uint64_t length);
   void sync();

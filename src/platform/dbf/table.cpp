@@ -418,18 +418,27 @@ void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
   unlocked ? file_.readGuarded(offset, out, len) : file_.readExact(offset, out, len);
 }
 
-void Table::storeRecord(uint32_t recno, const char* image) {
+bool Table::storeRecord(uint32_t recno, const char* image, bool releaseLock) {
   const uint16_t len = header_.recordLength;
+  bool released = false;
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(pending_.data() + size_t{recno - pendingFirst_} * len, image, len);
   } else {
     // Memo blocks the record points to reach the file before the record does.
     if (memo_.isOpen()) memo_.flush();
     const uint64_t at = header_.recordOffset(recno);
-    mode_ == OpenMode::Shared ? file_.writeGuarded(at, image, len) : file_.writeAt(at, image, len);
+    if (mode_ != OpenMode::Shared) {
+      file_.writeAt(at, image, len);
+    } else if (releaseLock) {
+      file_.writeGuardedAndRelease(at, image, len, locks::recordByte(recno));
+      released = true;
+    } else {
+      file_.writeGuarded(at, image, len);
+    }
   }
   if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
     std::memcpy(cache_.data() + size_t{recno - cacheFirst_} * len, image, len);
+  return released;
 }
 
 void Table::loadCurrent() {
@@ -490,7 +499,7 @@ void Table::writeRecord(uint32_t recno, std::string_view image) {
   if (recno == recno_) flushRecord();
   std::vector<char> before(header_.recordLength);
   fetchRecord(recno, before.data());
-  guardedWrite([&] { storeRecord(recno, image.data()); });
+  guardedWrite([&] { storeRecord(recno, image.data(), false); });
   if (memo_.isOpen()) memo_.claimRecord(header_.fields, recno, image.data(), before.data());
   ++changes_;
   notifyWrite(recno, before.data(), image.data(), false);
@@ -571,11 +580,17 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 }
 
 void Table::flushRecord() {
-  if (recno_ == 0 || (!dirty_ && !newRecord_)) return;
+  flushCurrent(false);
+}
+
+bool Table::flushCurrent(bool releaseLock) {
+  if (recno_ == 0 || (!dirty_ && !newRecord_)) return false;
+  bool released = false;
   if (appending_) {
     finishAppend(rec_.data());
   } else if (dirty_) {
-    guardedWrite([&] { storeRecord(recno_, rec_.data()); });
+    guardedWrite([&] { released = storeRecord(recno_, rec_.data(), releaseLock); });
+    if (released) locked_.erase(recno_);
   }
   // The record no longer points at the memos it replaced: their blocks may be reused (in a
   // transaction, once it commits).
@@ -585,6 +600,7 @@ void Table::flushRecord() {
   newRecord_ = false;
   ++changes_;
   notifyWrite(recno_, before_.data(), rec_.data(), appended);
+  return released;
 }
 
 // ---- field values ----
@@ -1114,7 +1130,15 @@ void Table::lockRecord(uint32_t recno) {
 }
 
 void Table::unlockRecord(uint32_t recno) {
-  if (recno == recno_) flushRecord();
+  if (recno == recno_) {
+    // The usual edit (one record locked, shared use, no transaction, nobody to tell): the record's
+    // lock is released in the same call as the guard of its write, since nothing else of this
+    // handle's lies between the two.
+    const bool alone = mode_ == OpenMode::Shared && !journal_ && !fileLocked_ && !appending_ &&
+                       observers_.empty() && fileLockFrom_ == locks::kFileStart && locked_.size() == 1 &&
+                       locked_.count(recno);
+    if (flushCurrent(alone)) return;
+  }
   if (!locked_.count(recno)) return;
   if (journal_) {
     deferredUnlocks_.insert(recno);  // kept until the transaction ends

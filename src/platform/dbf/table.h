@@ -218,7 +218,9 @@ class Table {
   void loadCurrent();
   void ensureLoaded() const;
   void fetchRecord(uint32_t recno, char* out);
-  void storeRecord(uint32_t recno, const char* image);
+  // Returns whether the record's lock went with the write (asked by `releaseLock`).
+  bool storeRecord(uint32_t recno, const char* image, bool releaseLock);
+  bool flushCurrent(bool releaseLock);
   uint32_t appendImage(const char* image);
   uint32_t beginAppend();
   void writeNewRow(uint32_t recno, const char* image);

@@ -136,6 +136,31 @@ class HalfWriteBackend : public FileBackend {
   int refused_ = 0;
 };
 
+// An edited record's lock is released with its write; the handle's other locks stay.
+TEST(DbfLocks, AnEditedRecordsLockGoesWithItsWriteAndNothingElse) {
+  TempDir dir;
+  const auto path = makeTable(dir, 3);
+  auto a = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  auto b = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
+  for (const char* value : {"uno", "dos"}) {
+    SCOPED_TRACE(value);
+    a->goTo(2);
+    ASSERT_TRUE(a->tryLockRecord(2));
+    if (std::string(value) == "dos") ASSERT_TRUE(a->tryLockRecord(3));  // a second lock of its own
+    a->setValue(0, core::Value(value));
+    a->unlockRecord(2);
+    EXPECT_EQ(a->lockedRecords(),
+              std::string(value) == "dos" ? std::vector<uint32_t>{3} : std::vector<uint32_t>{});
+    ASSERT_TRUE(b->tryLockRecord(2));
+    b->goTo(2);
+    EXPECT_EQ(b->rawField(0), (std::string(value) + "    ").substr(0, 4));
+    b->unlockRecord(2);
+    EXPECT_EQ(b->tryLockRecord(3), std::string(value) == "uno");
+    b->unlockAll();
+    a->unlockAll();
+  }
+}
+
 TEST(DbfLocks, AnUnlockedReaderWaitsForARowWrittenHalfway) {
   TempDir dir;
   const auto path = dir / "t.dbf";
