@@ -508,34 +508,25 @@ void RawFile::holdGuard(uint64_t offset, size_t len, bool exclusive) {
 }
 
 void RawFile::writeGuarded(uint64_t offset, const void* buffer, size_t len) {
-  if (overlay_ || len == 0) {
-    writeAt(offset, buffer, len);
-    return;
-  }
-  holdGuard(offset, len, true);
-  try {
-    writeAt(offset, buffer, len);
-  } catch (...) {
-    unlock(locks::kGuard + offset, len);
-    throw;
-  }
-  unlock(locks::kGuard + offset, len);
+  writeGuardedAndRelease(offset, buffer, len, locks::kGuard + offset);
 }
 
 void RawFile::writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t len, uint64_t releaseFrom) {
-  if (overlay_ || len == 0 || releaseFrom >= locks::kGuard + offset) {
-    writeGuarded(offset, buffer, len);
-    unlock(releaseFrom, 1);
+  const uint64_t guard = locks::kGuard + offset;
+  releaseFrom = std::min(releaseFrom, guard);
+  if (overlay_ || len == 0) {
+    writeAt(offset, buffer, len);
+    if (releaseFrom < guard) unlock(releaseFrom, 1);
     return;
   }
   holdGuard(offset, len, true);
   try {
     writeAt(offset, buffer, len);
   } catch (...) {
-    unlock(locks::kGuard + offset, len);
+    unlock(guard, len);
     throw;
   }
-  unlock(releaseFrom, locks::kGuard + offset + len - releaseFrom);
+  unlock(releaseFrom, guard + len - releaseFrom);
 }
 
 void RawFile::writeGuarded(const std::vector<Piece>& pieces) {
