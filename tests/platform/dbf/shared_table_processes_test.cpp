@@ -168,6 +168,37 @@ TEST(DbfProcesses, FourProcessesAppendAndUpdateWithoutLosingAnything) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Workstations that keep their own cache of the file count on one row under its lock: every increment
+// reaches the next station, whose lock comes only after the write it must see.
+TEST(DbfProcesses, WorkstationsCountUnderARecordLockWithoutLosingAnIncrement) {
+  TempDir dir;
+  const fs::path path = dir / "t.dbf";
+  {
+    auto t = Table::create(path, {{"CLAVE", 'C', 12, 0}, {"CUENTA", 'N', 10, 0}});
+    t->append();
+    t->setValue("CUENTA", Value(0));
+  }
+  constexpr int kProcs = 3, kIncrements = 300;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcs; ++p) {
+    children.push_back(spawn([&] {
+      testing::WorkstationBackend station;
+      testing::BackendScope scope(&station);
+      auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+      for (int n = 0; n < kIncrements; ++n) {
+        t->lockRecord(1);
+        t->goTo(1);
+        t->setValue("CUENTA", Value(t->value("CUENTA").asNumber() + Decimal(1)));
+        t->unlockRecord(1);
+      }
+    }));
+  }
+  for (pid_t c : children) EXPECT_EQ(waitExit(c), 0);
+  auto t = Table::open(path, OpenMode::ReadOnly);
+  t->goTo(1);
+  EXPECT_EQ(t->value("CUENTA").asNumber().toInt(), kProcs * kIncrements);
+}
+
 // The saving process: every transaction sets version k on every row of two tables, with memos of
 // changing length, and appends one row of version k to each.
 constexpr int kRowsA = 5, kRowsB = 3;
