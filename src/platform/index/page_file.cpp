@@ -258,6 +258,10 @@ void PageFile::publish() {
 }
 
 void PageFile::writeBack() {
+  writeChanged(true);
+}
+
+void PageFile::writeChanged(bool keepTracking) {
   if (readOnly_ || !writerLocked_) return;
   std::vector<uint32_t> dirty;
   for (uint32_t n : touched_) {
@@ -295,6 +299,7 @@ void PageFile::writeBack() {
     i = j;
   }
   writeHeader();
+  if (!keepTracking) return;  // the lock goes back next: nothing is compared any more
   // What is on disk now is what later changes compare with. Pages not used lately leave the
   // writer's list (a long rebuild keeps no copies of what it wrote long ago).
   std::vector<uint32_t> still;
@@ -409,7 +414,7 @@ bool PageFile::lockWriter(std::chrono::milliseconds limit) {
 void PageFile::unlockWriter() {
   if (!writerLocked_) return;
   try {
-    writeBack();
+    writeChanged(false);
   } catch (...) {
     // Whatever reached the file is marked as being changed: the next process to look rebuilds it.
     // This process reads it again.

@@ -113,6 +113,9 @@ class PageFile {
   void track(uint32_t number, Page& page);
   void evict();
   void writePages(uint32_t first, uint32_t count, const char* bytes);
+  // writeBack; with `keepTracking` the pages written stay this writer's, compared with what is on
+  // disk now at the next write-back.
+  void writeChanged(bool keepTracking);
   void endWrites();
   uint32_t knownPages();
 
