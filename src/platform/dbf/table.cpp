@@ -579,10 +579,6 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
   }
 }
 
-void Table::flushRecord() {
-  flushCurrent(false);
-}
-
 bool Table::flushCurrent(bool releaseLock) {
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return false;
   bool released = false;

@@ -135,7 +135,9 @@ class Table {
     return {rec_.data(), rec_.size()};
   }
   // Writes the current record when it has pending changes.
-  void flushRecord();
+  void flushRecord() {
+    if (recno_ != 0 && (dirty_ || newRecord_)) flushCurrent(false);
+  }
 
   // Appends a blank record and makes it current; in shared use it is locked for this handle. In
   // shared use outside a transaction the record joins the table whole when it is flushed
