@@ -506,12 +506,7 @@ void Table::writeRecord(uint32_t recno, std::string_view image) {
   if (recno == recno_) loadCurrent();
 }
 
-void Table::guardedWrite(const std::function<void()>& write) {
-  const bool hooks = !observers_.empty() && mode_ == OpenMode::Shared && !journal_;
-  if (!hooks) {
-    write();
-    return;
-  }
+void Table::writeTellingObservers(const std::function<void()>& write) {
   const std::vector<TableObserver*> observers(observers_);
   try {
     for (TableObserver* o : observers) o->aboutToWrite(*this);
@@ -1397,6 +1392,25 @@ void Table::beginTransaction(Transaction* transaction) {
   transaction_ = transaction;
 }
 
+// The numbers in order. A transaction's records are mostly one stretch (its appends), so they are
+// put in order by marking them over their span when it is not much wider than their count.
+static std::vector<uint32_t> inOrder(std::vector<uint32_t> numbers) {
+  if (numbers.size() < 2) return numbers;
+  const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
+  const uint32_t first = *lo;
+  const uint64_t span = uint64_t{*hi} - first + 1;
+  if (span > 4 * uint64_t{numbers.size()} + 64) {
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  }
+  std::vector<char> present(static_cast<size_t>(span), 0);
+  for (uint32_t n : numbers) present[n - first] = 1;
+  numbers.clear();
+  for (size_t i = 0; i < present.size(); ++i)
+    if (present[i]) numbers.push_back(static_cast<uint32_t>(first + i));
+  return numbers;
+}
+
 void Table::endTransaction(bool rolledBack) {
   journal_ = nullptr;
   transaction_ = nullptr;
@@ -1412,13 +1426,13 @@ void Table::endTransaction(bool rolledBack) {
   }
   // The record locks the transaction kept go back a run at a time: one call for every stretch of
   // them with no lock the handle keeps in between.
-  std::vector<uint32_t> released(deferredUnlocks_.begin(), deferredUnlocks_.end());
-  std::sort(released.begin(), released.end());
-  if (mode_ == OpenMode::Shared && !fileLocked_) {
+  const std::vector<uint32_t> released =
+      inOrder(std::vector<uint32_t>(deferredUnlocks_.begin(), deferredUnlocks_.end()));
+  if (!released.empty() && mode_ == OpenMode::Shared && !fileLocked_) {
     std::vector<uint32_t> kept;
     for (uint32_t r : locked_)
       if (!deferredUnlocks_.count(r)) kept.push_back(r);
-    std::sort(kept.begin(), kept.end());
+    kept = inOrder(std::move(kept));
     for (size_t i = 0; i < released.size();) {
       const auto next = std::upper_bound(kept.begin(), kept.end(), released[i]);
       size_t last = i;

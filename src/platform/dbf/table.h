@@ -237,8 +237,17 @@ class Table {
   void lockMemo();
   void unlockMemo();
   void notifyWrite(uint32_t recno, const char* before, const char* after, bool appended);
-  // Runs a record write between the observers' aboutToWrite and their notification.
-  void guardedWrite(const std::function<void()>& write);
+  // Runs a record write between the observers' aboutToWrite and their notification (in shared use
+  // outside a transaction; otherwise there is nothing to tell them first).
+  template <typename Write>
+  void guardedWrite(Write&& write) {
+    if (observers_.empty() || mode_ != OpenMode::Shared || journal_) {
+      write();
+      return;
+    }
+    writeTellingObservers(write);
+  }
+  void writeTellingObservers(const std::function<void()>& write);
   [[noreturn]] void lockFailed(WaitResult r, const std::string& what) const;
   std::string fieldError(int index) const;
   // Transaction hooks.
