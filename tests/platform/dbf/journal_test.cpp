@@ -119,15 +119,16 @@ TEST(DbfJournal, RecordLocksReleasedInsideATransactionGoAtItsEndAndTheOthersStay
   auto other = Table::open(path, OpenOptions(OpenMode::Shared, WaitPolicy::noWait()));
   Transaction tx(dir.path());
   tx.enlist(*t);
-  for (uint32_t r : {2u, 3u, 4u, 6u}) {
+  // 95 lies far from the others: the numbers are then put in order another way.
+  for (uint32_t r : {2u, 3u, 4u, 6u, 95u}) {
     t->lockRecord(r);
     t->goTo(r);
     t->setValue("SALDO", Value(Decimal(static_cast<int>(r))));
   }
-  for (uint32_t r : {2u, 4u, 6u}) t->unlockRecord(r);
+  for (uint32_t r : {2u, 4u, 6u, 95u}) t->unlockRecord(r);
   EXPECT_FALSE(other->tryLockRecord(2));
   tx.commit();
-  for (uint32_t r : {2u, 4u, 6u}) {
+  for (uint32_t r : {2u, 4u, 6u, 95u}) {
     EXPECT_TRUE(other->tryLockRecord(r)) << r;
     other->unlockRecord(r);
   }
