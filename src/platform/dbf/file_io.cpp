@@ -507,6 +507,18 @@ void RawFile::holdGuard(uint64_t offset, size_t len, bool exclusive) {
   }
 }
 
+template <typename Write>
+void RawFile::underGuard(uint64_t offset, size_t len, uint64_t releaseFrom, Write&& write) {
+  holdGuard(offset, len, true);
+  try {
+    write();
+  } catch (...) {
+    unlock(locks::kGuard + offset, len);
+    throw;
+  }
+  unlock(releaseFrom, locks::kGuard + offset + len - releaseFrom);
+}
+
 void RawFile::writeGuarded(uint64_t offset, const void* buffer, size_t len) {
   writeGuardedAndRelease(offset, buffer, len, locks::kGuard + offset);
 }
@@ -519,14 +531,7 @@ void RawFile::writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t
     if (releaseFrom < guard) unlock(releaseFrom, 1);
     return;
   }
-  holdGuard(offset, len, true);
-  try {
-    writeAt(offset, buffer, len);
-  } catch (...) {
-    unlock(guard, len);
-    throw;
-  }
-  unlock(releaseFrom, guard + len - releaseFrom);
+  underGuard(offset, len, releaseFrom, [&] { writeAt(offset, buffer, len); });
 }
 
 void RawFile::writeGuarded(const std::vector<Piece>& pieces) {
@@ -541,14 +546,9 @@ void RawFile::writeGuarded(const std::vector<Piece>& pieces) {
     for (const Piece& p : pieces) writeAt(p.offset, p.data, p.len);
     return;
   }
-  holdGuard(low, static_cast<size_t>(high - low), true);
-  try {
+  underGuard(low, static_cast<size_t>(high - low), locks::kGuard + low, [&] {
     for (const Piece& p : pieces) writeAt(p.offset, p.data, p.len);
-  } catch (...) {
-    unlock(locks::kGuard + low, high - low);
-    throw;
-  }
-  unlock(locks::kGuard + low, high - low);
+  });
 }
 
 void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {

@@ -209,6 +209,10 @@ class RawFile {
   bool mapRefused_ = false;
   bool unpublished_ = false;  // written since a lock of the file was last given back
   void unmapFile();
+  // Runs `write` holding the guard of [offset, offset + len) exclusively; then one release from
+  // `releaseFrom` (at most the guard's start) to the guard's end. A failed write releases the guard.
+  template <typename Write>
+  void underGuard(uint64_t offset, size_t len, uint64_t releaseFrom, Write&& write);
 };
 
 // Holds a file open with an exclusive or a shared claim, as a logged-in user holds the user's file:

@@ -87,6 +87,22 @@ bool get(std::string_view& in, T& v) {
   return true;
 }
 
+// Calls `run(from, to)` for each stretch of [0, n) where `before` and `after` differ, in order;
+// stretches fewer than kRunGap equal bytes apart are one.
+template <typename Run>
+void forEachChangedRun(const char* before, const char* after, size_t n, Run&& run) {
+  for (size_t k = 0; k < n;) {
+    while (k + 8 <= n && std::memcmp(before + k, after + k, 8) == 0) k += 8;
+    while (k < n && before[k] == after[k]) ++k;
+    if (k == n) return;
+    size_t stop = k + 1, scan = k + 1;
+    for (; scan < n && scan - stop < kRunGap; ++scan)
+      if (before[scan] != after[scan]) stop = scan + 1;
+    run(k, stop);
+    k = scan;
+  }
+}
+
 // Entries are written straight into the journal's text: type, payload length, payload, CRC.
 class JournalText {
  public:
@@ -444,13 +460,7 @@ void Transaction::writeChanges() {
               before = was.data();
             }
             bool open = false;
-            for (size_t k = 0; k < m;) {
-              while (k + 8 <= m && std::memcmp(before + k, after + k, 8) == 0) k += 8;
-              while (k < m && before[k] == after[k]) ++k;
-              if (k == m) break;
-              size_t stop = k + 1, scan = k + 1;
-              for (; scan < m && scan - stop < kRunGap; ++scan)
-                if (before[scan] != after[scan]) stop = scan + 1;
+            forEachChangedRun(before, after, m, [&](size_t k, size_t stop) {
               if (!open) {
                 journal.begin('R');
                 put<uint32_t>(journal.payload(), static_cast<uint32_t>(i));
@@ -463,8 +473,7 @@ void Transaction::writeChanges() {
               r.append(before + k, stop - k);
               first = std::min(first, from + k);
               last = std::max(last, from + stop);
-              k = scan;
-            }
+            });
             if (open) journal.end();
           }
           if (first < last) {
