@@ -13,9 +13,9 @@
 #include "invoices/invoice_dormant_windows.h"
 #include "invoices/invoice_helpers.h"
 #include "platform/core/error.h"
+#include "printing/printer_assignment.h"
 #include "receivables/receivables_windows.h"
 #include "receivables/report_printer.h"
-#include "receivables/trimmed.h"
 #include "ui/user_rights.h"
 
 namespace noravik::invoices {
@@ -226,7 +226,7 @@ void InvoiceCutRegister::DiarioVentaFormato(const CutOptions& cut) {
       foundation::ZMSGINFO(kNothingToPrint, job);
       return;
     }
-    std::string printer = receivables::trimmed(lptCortes().substr(0, lptCortes().find(';')));
+    std::string printer = printing::parseLpt(lptCortes()).printer;
     if (printer == "Default") printer.clear();
     const auto printed = printFormatCut(
         data, cut, cut.preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer,
