@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "catalogs/caps_lock.h"
-#include "catalogs/clientes.h"
-#include "catalogs/customer_windows.h"
-#include "cfdi_services/cfdi_windows.h"
 #include "cfdi_services/pac_config_dialog.h"
-#include "complements/carta_porte_windows.h"
 #include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
@@ -26,18 +23,10 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
-#include "invoices/facturas_register.h"
-#include "messaging/messaging_windows.h"
 #include "parameters/conceptos.h"
-#include "parameters/parameter_windows.h"
-#include "printing/forms/shipped_formats.h"
-#include "printing/windows/assignment_windows.h"
-#include "receivables/receivables_windows.h"
 #include "shell/companies.h"
-#include "shell/data_imports.h"
 #include "shell/kvo_principal.h"
 #include "shell/self_update.h"
-#include "shell/shell_windows.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/startup_defaults.h"
@@ -45,7 +34,6 @@
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
-#include "shell/workgroup_windows.h"
 #include "ui/window_registry.h"
 
 namespace fs = std::filesystem;
@@ -69,8 +57,7 @@ std::chrono::milliseconds splashTime() {
 }
 
 int run(int argc, char** argv) {
-  shell::setCompanyFilesHook(
-      [](const std::filesystem::path& root) { return printing::installCompanyFormats(root).errors; });
+  app::installProgramHooks();
   ZSETAPPDATA("RDD", "DBFCDX");
   ZSETAPPDATA("cApplication", "Sistema de Control: Noravik");
   ZSETAPPDATA("cAppRegister", "Noravik");
@@ -202,27 +189,7 @@ int run(int argc, char** argv) {
   companies.setCurrent(folder);
 
   ui::WindowRegistry registry;
-  registry.Register({"zAcercade",
-                     [](QWidget* parent) { return new shell::zAcercade(parent); },
-                     ui::WindowKind::Modal,
-                     0,
-                     {}});
-  shell::registerShellWindows(registry, companies);
-  cfdi_services::registerCfdiWindows(registry);
-  shell::registerDataImports(registry);
-  shell::registerWorkgroupWindows(registry);
-  catalogs::registerCustomerWindows(registry);
-  catalogs::registerCustomerCatalogWindows(registry);
-  complements::registerComplementWindows(registry);
-  receivables::registerReceivablesWindows(registry);
-  messaging::registerMessagingWindows(registry);
-  printing::registerPrintingWindows(registry);
-  printing::installFormatWaitBox();
-  parameters::registerParameterWindows(registry);
-  invoices::registerInvoiceWindows(registry, [](int right, const std::string& title) {
-    std::string user;
-    return shell::MSGAUTHORIZE(title, user, right);
-  });
+  app::registerProgramWindows(registry, companies, *session);
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
