@@ -34,6 +34,7 @@
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
+#include "shell/workgroup_windows.h"
 #include "ui/window_registry.h"
 
 namespace fs = std::filesystem;
@@ -189,7 +190,7 @@ int run(int argc, char** argv) {
   companies.setCurrent(folder);
 
   ui::WindowRegistry registry;
-  app::registerProgramWindows(registry, companies, *session);
+  app::registerProgramWindows(registry, {companies, *session, &start, defaultStructure()});
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);

@@ -1,26 +1,145 @@
 #include "app/program.h"
 
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+
+#include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
+#include "cfdi_addenda_ui/addenda_windows.h"
 #include "catalogs/customer_windows.h"
 #include "cfdi_services/cfdi_windows.h"
 #include "complements/carta_porte_windows.h"
 #include "invoices/facturas_register.h"
 #include "messaging/messaging_windows.h"
 #include "parameters/parameter_windows.h"
+#include "data/datasource_process_flag.h"
+#include "data/reindex_maintenance.h"
+#include "data/structure_file.h"
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
 #include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
 #include "shell/companies.h"
 #include "shell/data_imports.h"
+#include "shell/kvo_principal.h"
 #include "shell/shell_windows.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/user_authorize.h"
+#include "shell/user_control.h"
 #include "shell/user_session.h"
+#include "shell/workgroup.h"
 #include "shell/workgroup_windows.h"
+#include "ui/maintenance_windows.h"
 #include "ui/window_registry.h"
 
 namespace noravik::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::appdataGet;
+
+// What the data-maintenance windows need of the running program: who else is on line, this
+// workstation's tables closed and opened again around a run, and the process flag that keeps the
+// other workstations out while it runs.
+ui::MaintenanceShell maintenanceShell(const ProgramParts& parts) {
+  ui::MaintenanceShell shell;
+  shell::UserSession* session = &parts.session;
+  shell.usersOnLine = [session] {
+    return static_cast<int>(shell::usersOnLine(session->files(), true).size());
+  };
+  if (shell::StartupSequence* startup = parts.startup) {
+    shell.closeTables = [startup] { startup->closeTables(); };
+    shell.openTables = [startup] { startup->openTables(); };
+    auto flag = std::make_shared<data::ZControlFlag>(startup->installation());
+    const shell::ZUser* user = session->current();
+    const data::MaintenanceFlag held = data::maintenanceFlag(*flag, user ? user->cName : std::string());
+    shell.processFlag.raise = [flag, held] { held.raise(); };
+    shell.processFlag.lower = [flag, held] { held.lower(); };
+  }
+  return shell;
+}
+
+fs::path dataFolder() {
+  return foundation::localPath(appdataGet<std::string>("DIR_Datos", ""));
+}
+
+fs::path mainIni() {
+  return appdataGet<std::string>("cFileIni", "");
+}
+
+// Re-index, normalisation and the data installer, over the company's data folder.
+void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts& parts) {
+  constexpr int kRightNormalise = 133;
+  constexpr int kRightInstall = 132;
+  registry.Register({"TFrmReindex",
+                     [&parts](QWidget* parent) -> QWidget* {
+                       return new ui::TFrmReindex(parent, dataFolder(), mainIni(), maintenanceShell(parts));
+                     },
+                     ui::WindowKind::Modal,
+                     0,
+                     {}});
+  registry.Register({"TNormalize",
+                     [&parts](QWidget* parent) -> QWidget* {
+                       return new ui::TNormalize(parent, dataFolder(), mainIni(),
+                                                 shell::structureFile(parts.structure),
+                                                 data::keyWidthsOf(foundation::APPDATA()), {},
+                                                 maintenanceShell(parts));
+                     },
+                     ui::WindowKind::Modal,
+                     kRightNormalise,
+                     {}});
+  registry.Register({"ZDBFInstall",
+                     [&parts](QWidget* parent) -> QWidget* {
+                       auto* window = new ui::ZDBFInstall(parent, dataFolder(), shell::structureFile(parts.structure),
+                                                          data::keyWidthsOf(foundation::APPDATA()),
+                                                          maintenanceShell(parts));
+                       window->Parameters(1);
+                       return window;
+                     },
+                     ui::WindowKind::Modal,
+                     kRightInstall,
+                     {}});
+}
+
+// The users window, the SAT catalog download and the addenda window of the main menu.
+void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& session) {
+  registry.Register({"ZUserControl",
+                     [&session](QWidget* parent) -> QWidget* {
+                       // The rights tree is the main window's own menu, tool bar and extra rows.
+                       std::vector<shell::RightsRow> rows;
+                       if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
+                         rows = main->MenuRights();
+                         const auto bar = main->BarRights();
+                         rows.insert(rows.end(), bar.begin(), bar.end());
+                       }
+                       const auto extra = shell::KvoPrincipal::ControlAccesos();
+                       rows.insert(rows.end(), extra.begin(), extra.end());
+                       return new shell::ZUserControl(session, std::move(rows), parent);
+                     },
+                     ui::WindowKind::Modal,
+                     shell::kRightUserControl,
+                     {}});
+  registry.Register({"zCatSATDown",
+                     [](QWidget* parent) -> QWidget* { return new catalogs::zCatSATDown(parent); },
+                     ui::WindowKind::Modal,
+                     0,
+                     {}});
+  // By itself, with no document under it, the addenda window shows only its caption.
+  registry.Register({"TAddendas",
+                     [](QWidget* parent) -> QWidget* {
+                       return new cfdi_addenda_ui::TAddendas([] { return cfdi_addenda_ui::StampedXml{}; },
+                                                             parent);
+                     },
+                     ui::WindowKind::MdiChild,
+                     0,
+                     {}});
+}
+
+}  // namespace
 
 void installProgramHooks() {
   shell::setCompanyFilesHook(
@@ -28,9 +147,8 @@ void installProgramHooks() {
   printing::installFormatWaitBox();
 }
 
-void registerProgramWindows(ui::WindowRegistry& registry, shell::Companies& companies,
-                            shell::UserSession& session) {
-  (void)session;
+void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& parts) {
+  shell::Companies& companies = parts.companies;
   registry.Register({"zAcercade",
                      [](QWidget* parent) { return new shell::zAcercade(parent); },
                      ui::WindowKind::Modal,
@@ -47,6 +165,8 @@ void registerProgramWindows(ui::WindowRegistry& registry, shell::Companies& comp
   messaging::registerMessagingWindows(registry);
   printing::registerPrintingWindows(registry);
   parameters::registerParameterWindows(registry);
+  registerMaintenanceWindows(registry, parts);
+  registerSystemWindows(registry, parts.session);
   invoices::registerInvoiceWindows(registry, [](int right, const std::string& title) {
     std::string user;
     return shell::MSGAUTHORIZE(title, user, right);

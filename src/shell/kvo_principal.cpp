@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
@@ -167,6 +169,7 @@ void KvoPrincipal::BarMenu() {
   QMenu* invoiceReports = reports->addMenu(QStringLiteral("&Facturas"));
   heading(invoiceReports, 2);
   addItem(invoiceReports, QStringLiteral("Canceladas (SAT)"), connected, 0, "TFactsCanceladas", {}, 3);
+  addItem(invoiceReports, QStringLiteral("Reporte Fiscal"), connected, 0, "TRepMensualFE", {}, 3);
 
   QMenu* tools = bar->addMenu(QStringLiteral("&Herramientas del Sistema"));
   heading(tools, 1);
@@ -188,10 +191,11 @@ void KvoPrincipal::BarMenu() {
       "TSistemaDepura", {}, 3);
   maintenance->addSeparator();
   addItem(maintenance, QStringLiteral("Impotar Datos Avanzado"), connected, 131, "TDataImports", {}, 3);
-  addItem(tools, QStringLiteral("&Calculadora"), always, 0, {}, [this] {
-    ui::TMiniCalculator calculator(this);
-    calculator.exec();
-  });
+  addItem(tools, QStringLiteral("&Calculadora"), always, 0, {}, [this] { Calculadora(); });
+  // F9 opens the calculator from anywhere in the program.
+  auto* calculator = new QShortcut(QKeySequence(Qt::Key_F9), this);
+  calculator->setContext(Qt::ApplicationShortcut);
+  connect(calculator, &QShortcut::activated, this, [this] { Calculadora(); });
   addItem(tools, QStringLiteral("&Servidor de Correo Saliente"), connected, 120, "zBlatConfig");
 
   if (const std::string pac = appdataGet<std::string>("CFD_PAC", ""); !pac.empty()) {
@@ -208,7 +212,28 @@ void KvoPrincipal::BarMenu() {
   QAction* next = addItem(windows, QStringLiteral("&Siguiente"), always, 0, {},
                           [this] { oMdi->activateNextSubWindow(); });
   next->setShortcut(QKeySequence(QStringLiteral("Ctrl+F6")));
+  windows->addSeparator();
   addItem(windows, QStringLiteral("Cerrar &Todas"), always, 0, {}, [this] { oMdi->closeAllSubWindows(); });
+  // The open windows, listed each time the menu opens; the active one is checked.
+  connect(windows, &QMenu::aboutToShow, this, [this, windows] {
+    for (QAction* listed : windowList_) windows->removeAction(listed), listed->deleteLater();
+    windowList_.clear();
+    const auto open = oMdi->subWindowList();
+    if (!open.isEmpty()) windowList_.push_back(windows->addSeparator());
+    int n = 0;
+    for (QMdiSubWindow* sub : open) {
+      ++n;
+      const QString text = (n < 10 ? QStringLiteral("&%1 ").arg(n) : QStringLiteral("%1 ").arg(n)) + sub->windowTitle();
+      QAction* entry = windows->addAction(text);
+      entry->setCheckable(true);
+      entry->setChecked(sub == oMdi->activeSubWindow());
+      QPointer<QMdiSubWindow> target(sub);
+      connect(entry, &QAction::triggered, this, [this, target] {
+        if (target) oMdi->setActiveSubWindow(target);
+      });
+      windowList_.push_back(entry);
+    }
+  });
 
   QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
   heading(help, 1);
@@ -255,6 +280,11 @@ void KvoPrincipal::BarMenu() {
     connect(oNovelta, &QAction::triggered, this,
             [this, index] { runItem(index, [this] { ActualizaSistema(); }); });
   }
+}
+
+void KvoPrincipal::Calculadora() {
+  ui::TMiniCalculator calculator(this);
+  calculator.exec();
 }
 
 void KvoPrincipal::ActualizaSistema() {
@@ -317,6 +347,11 @@ void KvoPrincipal::ButtonBar() {
   dropItem(
       toolsMenu, QStringLiteral("Respaldo de Datos"), 0, [] { return connected() && supervisor(); },
       "TRespaldoDatos", {}, toolsGroup);
+  dropItem(
+      toolsMenu, QStringLiteral("Depuración de Sistema"), 0, [] { return connected() && supervisor(); },
+      "TSistemaDepura", {}, toolsGroup);
+  if (appdataGet<bool>("SUCURSAL_Datos", false))
+    dropItem(toolsMenu, QStringLiteral("&Sucursal"), 3, toolCondition, "TSucursal", {}, toolsGroup);
   attach(tool(QStringLiteral("S&istema"), QString::fromStdString(toolsGroup), 3, connected, "zParametros",
               false),
          toolsMenu);

@@ -73,6 +73,9 @@ class KvoPrincipal : public QMainWindow {
   // One tick of the backup timer at `now`: opens the backup window when it is due.
   void BackupTick(const core::Timestamp& now);
 
+  // The calculator (menu and F9).
+  void Calculadora();
+
   // The system update from the maker's server (supervisor only, no window open).
   void ActualizaSistema();
   QAction* oNovelta = nullptr;  // "¡Nueva Versión!" when the check at start found one
@@ -118,6 +121,7 @@ class KvoPrincipal : public QMainWindow {
   UserSession& session_;
   std::vector<Item> items_;
   std::vector<RightsRow> menuRows_;
+  std::vector<QAction*> windowList_;  // the open windows listed under "Ventanas"
   std::unique_ptr<BackupSchedule> backup_;
   bool closed_ = false;
 };
