@@ -6,18 +6,19 @@
 
 #include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
-#include "cfdi_addenda_ui/addenda_windows.h"
 #include "catalogs/customer_windows.h"
+#include "cfdi_addenda_ui/addenda_windows.h"
 #include "cfdi_services/cfdi_windows.h"
 #include "complements/carta_porte_windows.h"
-#include "invoices/facturas_register.h"
-#include "messaging/messaging_windows.h"
-#include "parameters/parameter_windows.h"
+#include "data/catsat_shipped.h"
 #include "data/datasource_process_flag.h"
 #include "data/reindex_maintenance.h"
 #include "data/structure_file.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
+#include "invoices/facturas_register.h"
+#include "messaging/messaging_windows.h"
+#include "parameters/parameter_windows.h"
 #include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
@@ -84,19 +85,18 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
                      {}});
   registry.Register({"TNormalize",
                      [&parts](QWidget* parent) -> QWidget* {
-                       return new ui::TNormalize(parent, dataFolder(), mainIni(),
-                                                 shell::structureFile(parts.structure),
-                                                 data::keyWidthsOf(foundation::APPDATA()), {},
-                                                 maintenanceShell(parts));
+                       return new ui::TNormalize(
+                           parent, dataFolder(), mainIni(), shell::structureFile(parts.structure),
+                           data::keyWidthsOf(foundation::APPDATA()), {}, maintenanceShell(parts));
                      },
                      ui::WindowKind::Modal,
                      kRightNormalise,
                      {}});
   registry.Register({"ZDBFInstall",
                      [&parts](QWidget* parent) -> QWidget* {
-                       auto* window = new ui::ZDBFInstall(parent, dataFolder(), shell::structureFile(parts.structure),
-                                                          data::keyWidthsOf(foundation::APPDATA()),
-                                                          maintenanceShell(parts));
+                       auto* window = new ui::ZDBFInstall(
+                           parent, dataFolder(), shell::structureFile(parts.structure),
+                           data::keyWidthsOf(foundation::APPDATA()), maintenanceShell(parts));
                        window->Parameters(1);
                        return window;
                      },
@@ -142,8 +142,11 @@ void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& ses
 }  // namespace
 
 void installProgramHooks() {
-  shell::setCompanyFilesHook(
-      [](const std::filesystem::path& root) { return printing::installCompanyFormats(root).errors; });
+  shell::setCompanyFilesHook([](const std::filesystem::path& root) {
+    std::vector<std::string> errors = printing::installCompanyFormats(root).errors;
+    for (std::string& e : data::installCompanySatFiles(root).errors) errors.push_back(std::move(e));
+    return errors;
+  });
   printing::installFormatWaitBox();
 }
 

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "foundation/files/atomic.h"
 #include "foundation/files/environment.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/loaders.h"
 #include "platform/core/error.h"
@@ -168,6 +170,8 @@ void INITSYSTEM(const fs::path& folder, std::string_view cFileIni) {
       throw core::Error("No se pudo crear la carpeta " + dir.string() + ": " + ec.message(),
                         "Carpetas del Sistema", {member});
   }
+  // A company without the SAT's catalogs or stylesheets gets the ones the program carries.
+  for (const std::string& error : data::installShippedSatFiles().errors) foundation::LOGDEBUG(error);
   data::CATSATINIT();
 }
 
