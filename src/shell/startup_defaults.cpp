@@ -121,6 +121,8 @@ void settingDefaults() {
       {"Fuentes_PartAlto", 10},
       {"Fuentes_PartAncho", 10},
       {"CFD_NotaCreditos", false},
+      // The version the SAT accepts: a new company, with no "SAT.VQ" yet, issues CFDI 4.0.
+      {"CFD_VersionXML", "CFDV4.0"},
       {"Partidas_Cotizacion", 0},
       {"Partidas_NotaVenta", 0},
       {"Partidas_Factura", 0},
