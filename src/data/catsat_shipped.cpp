@@ -58,6 +58,14 @@ bool present(const fs::path& folder, const std::string& name) {
   return fs::exists(foundation::findFileIgnoringCase(folder / name), ec);
 }
 
+// A file's bytes when it has `size` of them (else it cannot be the shipped file), or nothing.
+std::string bytesOfSize(const fs::path& file, size_t size) {
+  std::error_code ec;
+  if (fs::file_size(file, ec) != size || ec) return {};
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // "schema.ini" as its sections: the text before the first one, then each "[file]" with its lines.
 struct SchemaSection {
   std::string key;  // the file name in ASCII lower case
@@ -123,6 +131,39 @@ bool makeFolder(const fs::path& folder, ShippedSatCopy& result) {
   return false;
 }
 
+// The shipped catalogs of the folder (those placed now when `placeMissing`, and those still as they
+// were shipped), each read by its own section, whatever "schema.ini" a download left.
+void placeCatalogs(const fs::path& catalogs, bool placeMissing, ShippedSatCopy& result) {
+  if (!makeFolder(catalogs, result)) return;
+  std::vector<std::string> ours;
+  for (const std::string& name : shippedCatalogFiles()) {
+    if (name == kSchema) continue;
+    const std::string bytes = shippedCatalogBytes(name);
+    if (present(catalogs, name)) {
+      if (bytesOfSize(foundation::findFileIgnoringCase(catalogs / name), bytes.size()) == bytes)
+        ours.push_back(name);
+    } else if (placeMissing) {
+      const size_t before = result.copied.size();
+      write(catalogs / name, bytes, result);
+      if (result.copied.size() > before) ours.push_back(name);
+    }
+  }
+  const fs::path schema = foundation::findFileIgnoringCase(catalogs / kSchema);
+  std::error_code ec;
+  std::string current;
+  if (fs::exists(schema, ec)) {
+    std::ifstream in(schema, std::ios::binary);
+    current.assign(std::istreambuf_iterator<char>(in), {});
+    if (!in.good() && !in.eof()) {
+      // Its other sections must not be lost: left as it is.
+      result.errors.push_back("No se pudo leer " + schema.string() + ".");
+      return;
+    }
+  }
+  const std::string merged = schemaWith(current, ours);
+  if (merged != current) write(schema, merged, result);
+}
+
 }  // namespace
 
 std::vector<std::string> shippedCatalogFiles() {
@@ -143,35 +184,17 @@ std::string shippedStylesheetBytes(const std::string& name) {
 
 ShippedSatCopy installShippedSatFiles(const fs::path& catalogs, const fs::path& stylesheets) {
   ShippedSatCopy result;
-  if (makeFolder(catalogs, result)) {
-    std::vector<std::string> placed;
-    for (const std::string& name : shippedCatalogFiles()) {
-      if (name == kSchema || present(catalogs, name)) continue;
-      const size_t before = result.copied.size();
-      write(catalogs / name, shippedCatalogBytes(name), result);
-      if (result.copied.size() > before) placed.push_back(name);
-    }
-    // The sections of the files just placed, so that they read as they were written.
-    const fs::path schema = foundation::findFileIgnoringCase(catalogs / kSchema);
-    if (!placed.empty() || !present(catalogs, kSchema)) {
-      std::string current;
-      std::error_code ec;
-      if (fs::exists(schema, ec)) {
-        std::ifstream in(schema, std::ios::binary);
-        current.assign(std::istreambuf_iterator<char>(in), {});
-        if (!in.good() && !in.eof()) {
-          result.errors.push_back("No se pudo leer " + schema.string() + ".");
-          return result;
-        }
-      }
-      const std::string merged = current.empty() ? shippedCatalogBytes(kSchema) : schemaWith(current, placed);
-      if (merged != current) write(schema, merged, result);
-    }
-  }
-  if (makeFolder(stylesheets, result)) {
+  if (!catalogs.empty()) placeCatalogs(catalogs, true, result);
+  if (!stylesheets.empty() && makeFolder(stylesheets, result)) {
     for (const std::string& name : shippedStylesheetFiles())
       if (!present(stylesheets, name)) write(stylesheets / name, shippedStylesheetBytes(name), result);
   }
+  return result;
+}
+
+ShippedSatCopy keepShippedCatalogSections(const fs::path& catalogs) {
+  ShippedSatCopy result;
+  placeCatalogs(catalogs, false, result);
   return result;
 }
 

@@ -25,11 +25,15 @@ struct ShippedSatCopy {
 };
 
 // Copies every shipped catalog and stylesheet that its folder lacks (names compared ignoring letter
-// case); a file already there, a downloaded one perhaps newer, is never replaced. A catalog put in
-// place gets its own section in the folder's "schema.ini" (added, or replacing the one a missing file
-// left), the other sections stay as they are. Folders are made when missing.
+// case); a file already there, a downloaded one perhaps newer, is never replaced. Every shipped
+// catalog in the folder (placed now, or still as shipped) gets its own section in the folder's
+// "schema.ini", added or in place of the one a download left; the other sections stay as they are.
+// Folders are made when missing; an empty folder path leaves that kind of file alone.
 ShippedSatCopy installShippedSatFiles(const std::filesystem::path& catalogs,
                                       const std::filesystem::path& stylesheets);
+// After a download: the shipped catalogs it did not replace get their own sections back in the
+// "schema.ini" it brought (nothing is placed).
+ShippedSatCopy keepShippedCatalogSections(const std::filesystem::path& catalogs);
 // The same into the folders of the settings (catalogFolder(), xsltFolder()).
 ShippedSatCopy installShippedSatFiles();
 // The same into a new company's folders below its root: "SAT/Catalogos" and "SAT/XSLT", where its

@@ -142,6 +142,18 @@ TEST_F(ShippedSat, FilesAlreadyThereAreKeptAndTheirSchemaSectionsToo) {
   copy = installShippedSatFiles(catalogs, xslt);
   EXPECT_TRUE(copy.copied.empty());
   EXPECT_EQ(readFile(catalogs / "schema.ini"), schema);
+
+  // A download brings a "schema.ini" of its own catalogs only: the shipped ones it did not replace
+  // are still read as they were written, and nothing is placed.
+  const std::string downloaded = "[catBanco.txt]\r\nFormat=CSVDelimited\r\nCharacterSet=ANSI\r\n";
+  writeFile(catalogs / "schema.ini", downloaded);
+  fs::remove(catalogs / "catMoneda.txt");
+  EXPECT_EQ(keepShippedCatalogSections(catalogs).copied, std::vector<fs::path>{catalogs / "schema.ini"});
+  EXPECT_FALSE(fs::exists(catalogs / "catMoneda.txt"));
+  EXPECT_TRUE(readFile(catalogs / "schema.ini").starts_with(downloaded));
+  EXPECT_EQ(SQLMETODOPAGOLEE(Value("PUE")), "Pago en una sola exhibición");
+  EXPECT_EQ(texts(SQLREGIMENFISCALCARGA(Value("AAA010101AAA"))).front(),
+            "601-General de Ley Personas Morales");
 }
 
 TEST_F(ShippedSat, CatalogFoldersFollowTheInstallation) {
