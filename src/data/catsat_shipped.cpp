@@ -135,19 +135,6 @@ bool makeFolder(const fs::path& folder, ShippedSatCopy& result) {
 // were shipped), each read by its own section, whatever "schema.ini" a download left.
 void placeCatalogs(const fs::path& catalogs, bool placeMissing, ShippedSatCopy& result) {
   if (!makeFolder(catalogs, result)) return;
-  std::vector<std::string> ours;
-  for (const std::string& name : shippedCatalogFiles()) {
-    if (name == kSchema) continue;
-    const std::string bytes = shippedCatalogBytes(name);
-    if (present(catalogs, name)) {
-      if (bytesOfSize(foundation::findFileIgnoringCase(catalogs / name), bytes.size()) == bytes)
-        ours.push_back(name);
-    } else if (placeMissing) {
-      const size_t before = result.copied.size();
-      write(catalogs / name, bytes, result);
-      if (result.copied.size() > before) ours.push_back(name);
-    }
-  }
   const fs::path schema = foundation::findFileIgnoringCase(catalogs / kSchema);
   std::error_code ec;
   std::string current;
@@ -158,6 +145,33 @@ void placeCatalogs(const fs::path& catalogs, bool placeMissing, ShippedSatCopy& 
       // Its other sections must not be lost: left as it is.
       result.errors.push_back("No se pudo leer " + schema.string() + ".");
       return;
+    }
+  }
+  const std::vector<SchemaSection> sections = splitSchema(current);
+  const std::vector<SchemaSection> shipped = splitSchema(shippedCatalogBytes(kSchema));
+  auto sectionOf = [](const std::vector<SchemaSection>& in, const std::string& name) -> const std::string* {
+    const std::string key = core::asciiLower(name);
+    for (size_t i = 1; i < in.size(); ++i)
+      if (in[i].key == key) return &in[i].text;
+    return nullptr;
+  };
+
+  std::vector<std::string> ours;
+  for (const std::string& name : shippedCatalogFiles()) {
+    if (name == kSchema) continue;
+    if (present(catalogs, name)) {
+      // A file whose section is already the shipped one needs nothing; otherwise it is read to see
+      // whether it is still the shipped file.
+      const std::string* theirs = sectionOf(sections, name);
+      const std::string* own = sectionOf(shipped, name);
+      if (theirs && own && *theirs == *own) continue;
+      const std::string bytes = shippedCatalogBytes(name);
+      if (bytesOfSize(foundation::findFileIgnoringCase(catalogs / name), bytes.size()) == bytes)
+        ours.push_back(name);
+    } else if (placeMissing) {
+      const size_t before = result.copied.size();
+      write(catalogs / name, shippedCatalogBytes(name), result);
+      if (result.copied.size() > before) ours.push_back(name);
     }
   }
   const std::string merged = schemaWith(current, ours);
