@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/sales_page_hooks.h"
 #include "catalogs/clientes.h"
 #include "catalogs/customer_windows.h"
 #include "cfdi_services/cfdi_windows.h"
@@ -51,6 +52,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, shell::Companies& comp
     std::string user;
     return shell::MSGAUTHORIZE(title, user, right);
   });
+  installSalesPageHooks();
 }
 
 const std::vector<std::string>& windowsNotYetBuilt() {

@@ -17,6 +17,7 @@
 #include "foundation/text/chars.h"
 #include "platform/core/letter_case.h"
 #include "sales/consulta_docs.h"
+#include "ui/unsaved_work.h"
 
 namespace noravik::invoices {
 
@@ -108,7 +109,7 @@ TFactura::TFactura(FacturaTablas tablas, InvoiceMode m, QWidget* parent)
   // by a stray Enter).
   OnClose = [this](ui::ZFolderPage&, bool& close) {
     if (lConsulta || lGrabado || doc().aPartidas.empty()) return;
-    close = foundation::askSystemQuestion("¿ Desea Abandonar el Documento Actual ?", false);
+    close = ui::abandonarDocumento();
   };
   connect(&clock_, &QTimer::timeout, this,
           [this] { oHora->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); });
@@ -326,6 +327,10 @@ void TFactura::CreateForm(bool lNew) {
   connect(oBtnImpLocales, &QPushButton::clicked, this, [this] { GlassBtn5aClick(); });
   connect(oBtnLeyendas, &QPushButton::clicked, this, [this] { GlassBtn6Click(); });
   oBtnSalir->setText(QStringLiteral("Cerrar"));
+  oBtnDatos = new ui::TButton(QStringLiteral("Datos"), this);
+  oBtnDatos->setObjectName(QStringLiteral("datos"));
+  oClienteBotones->insertWidget(oClienteBotones->count() - 1, oBtnDatos);
+  connect(oBtnDatos, &QPushButton::clicked, this, [this] { GlassBtn1aClick(); });
 
   // The invoice's line grid: SAT keys, the student and the comment columns.
   auto& columns = oBrwPartidas->Columns();
@@ -345,6 +350,11 @@ void TFactura::CreateForm(bool lNew) {
         return doc().nLinea > 0 ? Value(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].unidad) : v;
       };
     }
+    if (c.nIndex == SalesLine::kCantidad && appdataGet<bool>("lNkConceptos", false))
+      c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value& v) {
+        BrwPartidasCodigoBtnClick();
+        return doc().nLinea > 0 ? Value(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].cantidad) : v;
+      };
     if (c.nIndex == SalesLine::kTasaIVA) c.lEditable = appdataGet<bool>("CONFIG_CambiaIVA", false);
     if (c.nIndex == SalesLine::kComentario) c.lEditable = appdataGet<bool>("CONFIG_ComentarioVentas", false);
     if (c.nIndex == SalesLine::kDescuento && !cfdi)
@@ -402,7 +412,6 @@ void TFactura::CreateForm(bool lNew) {
   connect(oBtnRelacionado, &QPushButton::clicked, this, [this] { GlassBtn1Click(); });
   // After the page's own customer exit (connected first, so it runs first): the invoice's switches.
   connect(oCliente, &QLineEdit::editingFinished, this, [this] { afterCustomerExit(); });
-  connect(oBtnF5, &QPushButton::clicked, this, [this] { afterCustomerExit(); });
   connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
 
   // Catalog lists.
@@ -592,6 +601,10 @@ void TFactura::GlassBtn1Click() {
     return;
   }
   if (tablas_.cfdDocs) oFolioRelacionado->setText(qs(folioFiscal(*tablas_.cfdDocs, serie, folio)));
+}
+
+void TFactura::GlassBtn1aClick() {
+  if (OnClienteDatos && !editor.cliente.clave.empty()) OnClienteDatos(editor.cliente.clave);
 }
 
 void TFactura::BrwPartidasColumn15BtnClick() {
@@ -1147,6 +1160,7 @@ void registerInvoicePage(InvoicePageServices services) {
       page->OnGrabar = [services, source](InvoiceDraft& d) { return services.save(source, d); };
     page->OnGrabado = [&link](const SavedInvoice& saved) { link.afterSave(saved); };
     page->New(link.folder(), QStringLiteral("Factura"));
+    sales::runSalesPageHook(*page);
     if (stored) page->Carga(*stored);
   });
 }
