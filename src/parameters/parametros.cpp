@@ -1,5 +1,6 @@
 #include "parameters/parametros.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "platform/core/error.h"
 #include "shell/company_identity.h"
 #include "shell/startup_defaults.h"
+#include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
 
 namespace noravik::parameters {
@@ -305,6 +307,26 @@ TSysPagina* zParametros::Pagina(const std::string& clase) {
     return qobject_cast<TSysPagina*>(this->page());
   }
   return nullptr;
+}
+
+bool zParametros::mayLeave() {
+  const auto* shown = qobject_cast<const TSysPagina*>(page());
+  return !shown || !shown->lAnyChanged || ui::abandonarDocumento();
+}
+
+void zParametros::closeEvent(QCloseEvent* event) {
+  if (!leaving_ && !mayLeave()) {
+    event->ignore();
+    return;
+  }
+  leaving_ = true;
+  shell::zSysConfig::closeEvent(event);
+  leaving_ = false;
+}
+
+void zParametros::reject() {
+  if (!leaving_ && !mayLeave()) return;
+  shell::zSysConfig::reject();
 }
 
 void zParametros::showEvent(QShowEvent* event) {

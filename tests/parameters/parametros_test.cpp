@@ -1,9 +1,13 @@
 #include "parameters/parametros.h"
 
+#include <QPlainTextEdit>
+#include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "foundation/settings/ini_file.h"
 #include "parameters_fixture.h"
+#include "question_answers.h"
 
 namespace noravik::parameters {
 namespace {
@@ -147,6 +151,37 @@ TEST_F(ParametrosTest, TheWindowNeedsRight131) {
   EXPECT_EQ(facturas->pagina().clase, "TSysFacturas");
   w.aGlassButtons[1]->click();
   EXPECT_EQ(launched, std::vector<std::string>{"TSysCertificado"});
+}
+
+TEST_F(ParametrosTest, LeavingAPageWithChangesNotAppliedAsksFirst) {
+  ScopedUser user("ANA", true, {131});
+  auto answers = answerAll(1);
+  noravik::testing::ScopedQuestions questions;
+  std::vector<std::string>& asked = questions.asked;
+  struct Case {
+    bool change, apply;
+    std::function<void(zParametros&)> leave;
+    size_t questions;  // asked with "No", then with "Sí"
+  } cases[] = {
+      {false, false, [](zParametros& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 0},
+      {true, true, [](zParametros& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 0},
+      {true, false, [](zParametros& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 2},
+      {true, false, [](zParametros& w) { w.close(); }, 2},
+      {true, false, [](zParametros& w) { w.aGlassButtons.back()->click(); }, 2},  // "Cerrar"
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    zParametros w({}, nullptr, [] { return 1; });
+    w.show();
+    TSysPagina* facturas = w.Pagina("TSysFacturas");
+    ASSERT_NE(facturas, nullptr);
+    if (c.change) qobject_cast<QPlainTextEdit*>(facturas->control("Comentario:"))->setPlainText("Gracias");
+    if (c.apply) ASSERT_TRUE(facturas->Save());
+    // "No" keeps the page with what was typed.
+    EXPECT_EQ(questions.leaveNoThenYes(w, c.leave), c.questions > 0);
+    EXPECT_EQ(asked.size(), c.questions);
+    for (const std::string& q : asked) EXPECT_EQ(q, "¿ Desea Abandonar el Documento Actual ?");
+  }
 }
 
 }  // namespace
