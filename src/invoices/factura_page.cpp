@@ -350,11 +350,6 @@ void TFactura::CreateForm(bool lNew) {
         return doc().nLinea > 0 ? Value(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].unidad) : v;
       };
     }
-    if (c.nIndex == SalesLine::kCantidad && appdataGet<bool>("lNkConceptos", false))
-      c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value& v) {
-        BrwPartidasCodigoBtnClick();
-        return doc().nLinea > 0 ? Value(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].cantidad) : v;
-      };
     if (c.nIndex == SalesLine::kTasaIVA) c.lEditable = appdataGet<bool>("CONFIG_CambiaIVA", false);
     if (c.nIndex == SalesLine::kComentario) c.lEditable = appdataGet<bool>("CONFIG_ComentarioVentas", false);
     if (c.nIndex == SalesLine::kDescuento && !cfdi)
@@ -1105,6 +1100,17 @@ bool TFactura::gridKey(QObject* watched, QEvent* event) {
       const bool acted = key->key() == Qt::Key_F12 || appdataGet<std::string>("CFD_PAC", "") == "ProFact";
       if (acted) keyPressEvent(key);
       return acted;
+    }
+    // F3 on the quantity, typed or not: the lines invoiced before (amount cells take no look-up of
+    // their own).
+    if (key->key() == Qt::Key_F3 && (watched == oBrwPartidas || oBrwPartidas->isAncestorOf(widget)) &&
+        appdataGet<bool>("lNkConceptos", false)) {
+      const QModelIndex at = oBrwPartidas->currentIndex();
+      if (!at.isValid() ||
+          oBrwPartidas->Columns()[static_cast<size_t>(at.column())].nIndex != SalesLine::kCantidad)
+        return false;
+      BrwPartidasCodigoBtnClick();
+      return true;
     }
     if (watched == oBrwPartidas && !oBrwPartidas->Editing()) {
       const bool atEnd =

@@ -16,6 +16,7 @@
 #include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "shell/company_identity.h"
+#include "shell/company_page.h"
 #include "shell/startup_defaults.h"
 #include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
@@ -310,8 +311,12 @@ TSysPagina* zParametros::Pagina(const std::string& clase) {
 }
 
 bool zParametros::mayLeave() {
-  const auto* shown = qobject_cast<const TSysPagina*>(page());
-  return !shown || !shown->lAnyChanged || ui::abandonarDocumento();
+  const QObject* shown = page();
+  bool changed = false;
+  if (const auto* p = qobject_cast<const TSysPagina*>(shown)) changed = p->lAnyChanged;
+  if (const auto* p = qobject_cast<const TSysFolios*>(shown)) changed = p->lAnyChanged;
+  if (const auto* p = qobject_cast<const shell::TSysRegister*>(shown)) changed = p->lAnyChanged;
+  return !changed || ui::abandonarDocumento();
 }
 
 void zParametros::closeEvent(QCloseEvent* event) {

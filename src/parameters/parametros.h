@@ -69,7 +69,8 @@ class zParametros : public shell::zSysConfig {
   void reject() override;
 
  private:
-  // True when the page shown has nothing to apply, or the user agrees to drop it.
+  // True when the page shown (a parameter page, the folios or the company) has nothing to apply, or the
+  // user agrees to drop it.
   bool mayLeave();
 
   std::function<void(const std::string&)> launch_;

@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "catalogs/customer_windows.h"
 #include "catalogs/nuevo_directo.h"
+#include "catalogs/small_catalog_windows.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/answers.h"
 #include "gui_app.h"
@@ -159,6 +160,74 @@ TEST_F(InvoicePageHooks, F3PicksTheCustomerF5CreatesOneAndDatosShowsTheAddress) 
   EXPECT_EQ(page->oCliente->text().toStdString(), nueva);
   EXPECT_EQ(page->oNombre->text(), QStringLiteral("TALLER DEL SUR"));
   EXPECT_EQ(page->oRFC->text(), QStringLiteral("TSU020202CD2"));
+}
+
+TEST_F(InvoicePageHooks, F3OnTheQuantityCopiesALineInvoicedBeforeAndTheStudentsAreTheTutors) {
+  auto lines = open("FactPar");
+  ASSERT_TRUE(lines->AddNew());
+  lines->FieldPut("SERIE", std::string("A"));
+  lines->FieldPut("FOLIO", std::string("000007"));
+  lines->FieldPut("UNIMEDCVE", std::string("E48"));
+  lines->FieldPut("UNIMEDIDA", std::string("Unidad de servicio"));
+  lines->FieldPut("DESCRIP", std::string("MANTENIMIENTO DE EQUIPO"));
+  lines->FieldPut("PRECIO", invoices::testing::dec("350"));
+  lines->FieldPut("IVA", invoices::testing::dec("16"));
+  lines->FieldPut("ISH", invoices::testing::dec("0.03"));
+  ASSERT_TRUE(lines->Update(true));
+  auto alumnos = open("Alumnos");
+  for (const auto& [curp, tutor] :
+       {std::pair{"GOMJ100101HJCMRN01", "CNO010101AB1"}, std::pair{"GOMA120202MJCMRN02", "CNO010101AB1"},
+        std::pair{"PERL110303HJCRRS03", "FLO010101AB1"}}) {
+    ASSERT_TRUE(alumnos->AddNew());
+    alumnos->FieldPut("CURP", std::string(curp));
+    alumnos->FieldPut("RFCTUTOR", std::string(tutor));
+    ASSERT_TRUE(alumnos->Update(true));
+  }
+  page->oCliente->setText(QStringLiteral("12"));
+  page->ClienteExit();
+  typeLine("84111506", "2", "100");
+
+  // F3 on the quantity cell: the pick-list of lines invoiced before.
+  std::vector<QString> titles;
+  {
+    auto driver = foundation::ScopedMsgAnswers::driving([&](QDialog& box) {
+      titles.push_back(box.windowTitle());
+      if (auto* pick = qobject_cast<catalogs::TQConceptos*>(&box)) pick->Confirm();
+    });
+    page->oBrwPartidas->setFocus();
+    page->oBrwPartidas->GoToRow(1);
+    for (int c = 0; c < page->oBrwPartidas->model()->columnCount(); ++c)
+      if (page->oBrwPartidas->Columns()[static_cast<size_t>(c)].nIndex == SalesLine::kCantidad)
+        page->oBrwPartidas->setCurrentIndex(page->oBrwPartidas->model()->index(0, c));
+    QTest::keyClick(page->oBrwPartidas, Qt::Key_F3);
+  }
+  ASSERT_EQ(titles, std::vector<QString>{QStringLiteral("Consulta de Conceptos")});
+  const SalesLine& l = page->doc().aPartidas.front();
+  EXPECT_EQ(l.descripcion, "MANTENIMIENTO DE EQUIPO");
+  EXPECT_EQ(l.unidad, "E48");
+  EXPECT_EQ(l.precio, invoices::testing::dec("350"));
+  EXPECT_EQ(l.tasaIVA, invoices::testing::dec("16"));
+  EXPECT_EQ(l.tasaISH, invoices::testing::dec("3"));
+  EXPECT_EQ(l.cantidad, invoices::testing::dec("2"));  // what was typed stays
+
+  // An education invoice: the student button lists the pupils of the customer's RFC.
+  page->oSubtipo->setCurrentIndex(6);
+  page->ComboBox1Change();
+  ASSERT_EQ(page->cDoctoCFD, "E");
+  uint64_t listed = 0;
+  {
+    auto driver = foundation::ScopedMsgAnswers::driving([&](QDialog& box) {
+      auto* pick = qobject_cast<catalogs::TQAlumnos*>(&box);
+      if (!pick) return;
+      listed = pick->oDBBrowse1->browseModel()->totalRows();
+      pick->Confirm();
+    });
+    page->oBrwPartidas->GoToRow(1);
+    page->BrwPartidasColumn15BtnClick();
+  }
+  EXPECT_EQ(listed, 2u);
+  // One of the customer's two pupils, never the other tutor's.
+  EXPECT_EQ(page->doc().aPartidas.front().alumno.substr(0, 3), "GOM");
 }
 
 TEST_F(InvoicePageHooks, DeletingALineTakesASupervisorWhoHoldsTheRight) {
