@@ -497,7 +497,7 @@ void zDoctoVenta::BrwPartidasCodigoBtnClick() {
   const std::optional<ConceptoElegido> c = OnBuscaConcepto(*this);
   if (!c) return;
   SalesLine& l = doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)];
-  l.unidad = c->unidad;
+  l.unidad = l.claveUnidad = c->unidad;
   l.descripcion = c->descripcion;
   l.precioNeto = l.precio = c->precio;
   l.tasaIVA = c->iva;

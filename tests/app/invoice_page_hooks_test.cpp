@@ -205,6 +205,7 @@ TEST_F(InvoicePageHooks, F3OnTheQuantityCopiesALineInvoicedBeforeAndTheStudentsA
   const SalesLine& l = page->doc().aPartidas.front();
   EXPECT_EQ(l.descripcion, "MANTENIMIENTO DE EQUIPO");
   EXPECT_EQ(l.unidad, "E48");
+  EXPECT_EQ(l.claveUnidad, "E48");
   EXPECT_EQ(l.precio, invoices::testing::dec("350"));
   EXPECT_EQ(l.tasaIVA, invoices::testing::dec("16"));
   EXPECT_EQ(l.tasaISH, invoices::testing::dec("3"));
