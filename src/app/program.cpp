@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/sales_page_hooks.h"
 #include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
 #include "cfdi_addenda_ui/addenda_windows.h"
@@ -171,6 +172,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
     std::string user;
     return shell::MSGAUTHORIZE(title, user, right);
   });
+  installSalesPageHooks();
 }
 
 const std::vector<std::string>& windowsNotYetBuilt() {
