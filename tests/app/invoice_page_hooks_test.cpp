@@ -63,7 +63,7 @@ class InvoicePageHooks : public invoices::testing::InvoiceEditorTest {
     shell::UserSession::install(&session);
     ui::installUserRights(std::make_shared<Clerk>());
 
-    registerProgramWindows(registry, companies, session);
+    registerProgramWindows(registry, {companies, session});
     main = std::make_unique<shell::KvoPrincipal>(registry, session);
     register_ = qobject_cast<invoices::TFacturas*>(main->Launch("TFacturas"));
     ASSERT_TRUE(register_);
