@@ -4,21 +4,22 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/sales_page_hooks.h"
 #include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
-#include "catalogs/customer_windows.h"
 #include "cfdi_addenda_ui/addenda_windows.h"
+#include "catalogs/customer_windows.h"
 #include "cfdi_services/cfdi_windows.h"
 #include "complements/carta_porte_windows.h"
+#include "invoices/facturas_register.h"
+#include "messaging/messaging_windows.h"
+#include "parameters/parameter_windows.h"
 #include "data/catsat_shipped.h"
 #include "data/datasource_process_flag.h"
 #include "data/reindex_maintenance.h"
 #include "data/structure_file.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
-#include "invoices/facturas_register.h"
-#include "messaging/messaging_windows.h"
-#include "parameters/parameter_windows.h"
 #include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
@@ -77,26 +78,27 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
   constexpr int kRightNormalise = 133;
   constexpr int kRightInstall = 132;
   registry.Register({"TFrmReindex",
-                     [&parts](QWidget* parent) -> QWidget* {
+                     [parts](QWidget* parent) -> QWidget* {
                        return new ui::TFrmReindex(parent, dataFolder(), mainIni(), maintenanceShell(parts));
                      },
                      ui::WindowKind::Modal,
                      0,
                      {}});
   registry.Register({"TNormalize",
-                     [&parts](QWidget* parent) -> QWidget* {
-                       return new ui::TNormalize(
-                           parent, dataFolder(), mainIni(), shell::structureFile(parts.structure),
-                           data::keyWidthsOf(foundation::APPDATA()), {}, maintenanceShell(parts));
+                     [parts](QWidget* parent) -> QWidget* {
+                       return new ui::TNormalize(parent, dataFolder(), mainIni(),
+                                                 shell::structureFile(parts.structure),
+                                                 data::keyWidthsOf(foundation::APPDATA()), {},
+                                                 maintenanceShell(parts));
                      },
                      ui::WindowKind::Modal,
                      kRightNormalise,
                      {}});
   registry.Register({"ZDBFInstall",
-                     [&parts](QWidget* parent) -> QWidget* {
-                       auto* window = new ui::ZDBFInstall(
-                           parent, dataFolder(), shell::structureFile(parts.structure),
-                           data::keyWidthsOf(foundation::APPDATA()), maintenanceShell(parts));
+                     [parts](QWidget* parent) -> QWidget* {
+                       auto* window = new ui::ZDBFInstall(parent, dataFolder(), shell::structureFile(parts.structure),
+                                                          data::keyWidthsOf(foundation::APPDATA()),
+                                                          maintenanceShell(parts));
                        window->Parameters(1);
                        return window;
                      },
@@ -174,6 +176,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
     std::string user;
     return shell::MSGAUTHORIZE(title, user, right);
   });
+  installSalesPageHooks();
 }
 
 const std::vector<std::string>& windowsNotYetBuilt() {
