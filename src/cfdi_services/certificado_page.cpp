@@ -82,18 +82,20 @@ TParamCertificado::TParamCertificado(fs::path satDir, std::shared_ptr<const cryp
   oCertificado = readOnly(cert);
   auto* browseCert = new ui::TButton(QStringLiteral("..."), cert);
   oSerie = readOnly(cert);
+  oRFC = readOnly(cert);
   oDesde = readOnly(cert);
   oHasta = readOnly(cert);
   auto* certGrid = new QGridLayout(cert);
   certGrid->addWidget(new QLabel(QStringLiteral("Archivo:"), cert), 0, 0);
   certGrid->addWidget(oCertificado, 0, 1);
   certGrid->addWidget(browseCert, 0, 2);
-  certGrid->addWidget(new QLabel(QStringLiteral("Serie"), cert), 1, 0);
-  certGrid->addWidget(oSerie, 1, 1);
-  certGrid->addWidget(new QLabel(QStringLiteral("Desde"), cert), 2, 0);
-  certGrid->addWidget(oDesde, 2, 1);
-  certGrid->addWidget(new QLabel(QStringLiteral("Hasta"), cert), 3, 0);
-  certGrid->addWidget(oHasta, 3, 1);
+  int row = 1;
+  for (const auto& [caption, field] :
+       {std::pair{"Serie", oSerie.data()}, std::pair{"R.F.C.", oRFC.data()},
+        std::pair{"Desde", oDesde.data()}, std::pair{"Hasta", oHasta.data()}}) {
+    certGrid->addWidget(new QLabel(QString::fromUtf8(caption), cert), row, 0);
+    certGrid->addWidget(field, row++, 1);
+  }
 
   auto* key = new QGroupBox(QStringLiteral("Llave Privada:"), this);
   oLlave = readOnly(key);
@@ -171,12 +173,14 @@ void TParamCertificado::Leer() {
 
 void TParamCertificado::mostrarCertificado() {
   oSerie->clear();
+  oRFC->clear();
   oDesde->clear();
   oHasta->clear();
   if (oCertificado->text().isEmpty()) return;
   const TCertificadoSAT cert(satDir_, oCertificado->text().toStdString());
   if (cert.nError != 0) return;
   oSerie->setText(QString::fromStdString(cert.cSerie));
+  oRFC->setText(QString::fromStdString(cert.cRFC));
   oDesde->setText(timestampText(cert.tNotBefore));
   oHasta->setText(timestampText(cert.tNotAfter));
 }

@@ -48,7 +48,7 @@ class TParamCertificado : public QWidget {
                                       const std::filesystem::path& folder)>
       abrirArchivo;
 
-  QPointer<QLineEdit> oCertificado, oSerie, oDesde, oHasta, oLlave, oClave;
+  QPointer<QLineEdit> oCertificado, oSerie, oRFC, oDesde, oHasta, oLlave, oClave;
   QPointer<QSpinBox> oDias;
   QPointer<ui::TButton> oValidar;
   QPointer<QLabel> oMarca;
