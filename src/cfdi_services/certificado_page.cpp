@@ -30,6 +30,8 @@ namespace {
 QLineEdit* readOnly(QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setReadOnly(true);
+  // A certificate number (20 digits) shows whole.
+  e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("300010000004000024340")) + 12);
   return e;
 }
 
