@@ -207,8 +207,9 @@ bool InvoiceDocument::isCfdi() const {
   return fieldTrim(src_.oDataSet.get(), "CFDTIPO") == "2" ||
          (cfdFound_ && fieldTrim(src_.oDBFCFDDocumentos.get(), "CFDTIPO") == "2");
 }
-bool InvoiceDocument::isStamped() const {
-  return !uuid().empty() && !fieldDate(src_.oDBFCFDDocumentos.get(), "TIMBRAFECH").isEmpty();
+bool InvoiceDocument::isStamped() {
+  return !uuid().empty() &&
+         (!fieldDate(src_.oDBFCFDDocumentos.get(), "TIMBRAFECH").isEmpty() || stampedXml().has_value());
 }
 uint32_t InvoiceDocument::recno() const {
   return src_.oDataSet->RecNo();

@@ -99,8 +99,8 @@ class InvoiceDocument : public cfdi_services::CfdiSource {
   bool hasCfdRow() const { return cfdFound_; }
   // The invoice is a CFDI (CFDTIPO "2"), stamped or waiting for its stamp.
   bool isCfdi() const;
-  // Its CFDDocs row carries the stamp: the UUID and the stamp date.
-  bool isStamped() const;
+  // It carries its stamp: the UUID, with the stamp date or the stamped XML filed.
+  bool isStamped();
   // The key of the invoice's cash-register rows ("f" + series + folio, padded as stored).
   std::string cashKey() const;
   bool hasCashRow();
