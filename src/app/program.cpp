@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/sales_page_hooks.h"
 #include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
 #include "cfdi_addenda_ui/addenda_windows.h"
@@ -76,14 +77,14 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
   constexpr int kRightNormalise = 133;
   constexpr int kRightInstall = 132;
   registry.Register({"TFrmReindex",
-                     [&parts](QWidget* parent) -> QWidget* {
+                     [parts](QWidget* parent) -> QWidget* {
                        return new ui::TFrmReindex(parent, dataFolder(), mainIni(), maintenanceShell(parts));
                      },
                      ui::WindowKind::Modal,
                      0,
                      {}});
   registry.Register({"TNormalize",
-                     [&parts](QWidget* parent) -> QWidget* {
+                     [parts](QWidget* parent) -> QWidget* {
                        return new ui::TNormalize(parent, dataFolder(), mainIni(),
                                                  shell::structureFile(parts.structure),
                                                  data::keyWidthsOf(foundation::APPDATA()), {},
@@ -93,7 +94,7 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
                      kRightNormalise,
                      {}});
   registry.Register({"ZDBFInstall",
-                     [&parts](QWidget* parent) -> QWidget* {
+                     [parts](QWidget* parent) -> QWidget* {
                        auto* window = new ui::ZDBFInstall(parent, dataFolder(), shell::structureFile(parts.structure),
                                                           data::keyWidthsOf(foundation::APPDATA()),
                                                           maintenanceShell(parts));
@@ -171,6 +172,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
     std::string user;
     return shell::MSGAUTHORIZE(title, user, right);
   });
+  installSalesPageHooks();
 }
 
 const std::vector<std::string>& windowsNotYetBuilt() {

@@ -180,7 +180,7 @@ void KvoPrincipal::BarMenu() {
   addItem(maintenance, QStringLiteral("Parámetros"), connected, 131, "zParametros", {}, 3);
   maintenance->addSeparator();
   addItem(maintenance, QStringLiteral("Normalización de Datos"), connected, 133, "TNormalize", {}, 3);
-  addItem(maintenance, QStringLiteral("&Reindexar"), always, 3, "TFrmReindex", {}, 3);
+  addItem(maintenance, QStringLiteral("&Reindexar"), always, 0, "TFrmReindex", {}, 3);
   maintenance->addSeparator();
   addItem(
       maintenance, QStringLiteral("Respaldo de Datos"), [] { return connected() && supervisor(); }, 0,
@@ -415,6 +415,9 @@ bool KvoPrincipal::Salir() {
   if (appdataGet<bool>("CONFIG_Salir", false) &&
       !foundation::ZMSGYESNO("¿ Desea salir de la Aplicación ?", windowTitle().toStdString(), 2))
     return false;
+  // A window that keeps unsaved work refuses to close: the program goes on with everything open.
+  oMdi->closeAllSubWindows();
+  if (!oMdi->subWindowList().isEmpty()) return false;
   closeEverything();
   close();
   return true;
@@ -640,6 +643,12 @@ QAction* KvoPrincipal::findItem(const QString& caption) const {
   return nullptr;
 }
 
+QAction* KvoPrincipal::findTool(const QString& caption) const {
+  for (const Item& item : items_)
+    if (item.tool && plain(item.action->text()) == caption) return item.action;
+  return nullptr;
+}
+
 void KvoPrincipal::closeEverything() {
   if (closed_) return;
   closed_ = true;
@@ -652,6 +661,13 @@ void KvoPrincipal::closeEverything() {
 }
 
 void KvoPrincipal::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    oMdi->closeAllSubWindows();
+    if (!oMdi->subWindowList().isEmpty()) {
+      event->ignore();
+      return;
+    }
+  }
   closeEverything();
   session_.logOut();
   QMainWindow::closeEvent(event);
