@@ -361,12 +361,12 @@ void PrintDevice::StartPage() {
 void PrintDevice::EndPage() {
   if (!d_->pageOpen) return;
   if (!cSealFile.empty()) d_->stampSeal(cSealFile);
-  if (!cSealText.empty()) d_->stampText(cSealText);
   // A ticket is as long as what was printed on it.
   if (nPaperSizeType == kPaperTicket) {
     d_->paperHeight = nYPos;
     d_->page.height = nYPos;
   }
+  if (!cSealText.empty()) d_->stampText(cSealText);
   d_->pageOpen = false;
   print::PageSink& sink = d_->pdf ? static_cast<print::PageSink&>(*d_->pdf) : d_->pages;
   sink.addPage(std::move(d_->page));

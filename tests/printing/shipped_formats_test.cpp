@@ -201,6 +201,17 @@ TEST(ShippedFormats, ADocumentWithoutItsStampPrintsMarkedWithoutStampOrQr) {
     EXPECT_EQ(qrOf(p.result.pdf, dir.path()), "");
     if (std::string(format) != "Propio.z") EXPECT_EQ(p.text.find(legend), std::string::npos) << p.text;
   }
+  // Every page carries the mark: a long invoice's pages are separated by form feeds.
+  TempDir dir;
+  writeFile(dir / "largo.xml", printing::testing::stampedInvoiceXml(200));
+  const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "largo.xml").string(), {}, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  size_t pages = 0, marks = 0;
+  for (size_t at = 0; (at = p.text.find('\f', at)) != std::string::npos; ++at) ++pages;
+  for (size_t at = 0; (at = p.text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL", at)) != std::string::npos; ++at)
+    ++marks;
+  EXPECT_GT(pages, 1u);
+  EXPECT_GE(marks, pages);
 }
 
 TEST(ShippedFormats, AReceiptPrintsEachPaymentsDocumentsAndACancelledOneItsStatus) {
