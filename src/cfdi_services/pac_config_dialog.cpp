@@ -271,6 +271,8 @@ bool TPacConfigCFD::grabarOpciones() {
 zPACConfig::zPACConfig(fs::path satDir, std::shared_ptr<const crypto::SecretStore> secrets, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Configuración de SAT-PAC-Timbrados"));
+  // Room for a service's address and a file's path.
+  setMinimumWidth(660);
   QLabel* banner = bannerLabel(QStringLiteral("Configuración de Datos para Timbrado"), this);
   oFolder = new QTabWidget(this);
   oCFD = new TPacConfigCFD(satDir, PACSOFRECIDOS(satDir, *secrets), secrets, oFolder);
