@@ -142,6 +142,11 @@ int run(int argc, char** argv) {
     foundation::LOGDEBUG("ACTUALIZACONCEPTOS: " + concepts.error);
   start.readIdentity();
   shell::VALIDAEMPRESA(hooks.stop);
+  // A provider's credential left in plain (an update, an earlier version) is protected before the
+  // company's CFDI settings are loaded.
+  cfdi_services::protegerCredencialesPAC(
+      foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", "")),
+      crypto::SecretStore(crypto::SecretStore::defaultKeyFile()));
   shell::EmpresaConfig(checks);
   splash->ShowModal();
 

@@ -1,5 +1,9 @@
 #include "cfdi_services/certificado_page.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,8 +16,10 @@
 #include "cfdi_services/sat_files.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/files/atomic.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/loaders.h"
 #include "platform/core/durable_file.h"
+#include "platform/crypto/crypto.h"
 
 namespace noravik::cfdi_services {
 
@@ -24,6 +30,8 @@ namespace {
 QLineEdit* readOnly(QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setReadOnly(true);
+  // A certificate number (20 digits) shows whole.
+  e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("300010000004000024340")) + 12);
   return e;
 }
 
@@ -35,6 +43,38 @@ QString timestampText(const core::Timestamp& t) {
   return QString::fromLatin1(text);
 }
 
+// A private key is its owner's alone: its copy is made 0600 from its first byte (no moment of the copy
+// shows it to others), durably, over any file of that name.
+void escribirLlave(const fs::path& target, std::string_view bytes) {
+  fs::path built;
+  const int fd = core::createExclusiveFile(target.parent_path(), ".llave", ".tmp", 0600, built);
+  int err = 0;
+  for (size_t done = 0; done < bytes.size() && err == 0;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += size_t(n);
+  }
+  // Whatever the umask let through.
+  if (err == 0 && ::fchmod(fd, 0600) != 0) err = errno;
+  ::close(fd);
+  try {
+    if (err != 0)
+      throw core::Error("No se pudo escribir " + target.string() + ": " + core::systemErrorText(err));
+    core::commitReplacement(built, target);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(built, ec);
+    throw;
+  }
+}
+
+// A key already in the SAT folder is kept from others too.
+void llavePrivada(const fs::path& file) {
+  if (::chmod(file.c_str(), 0600) != 0)
+    foundation::LOGDEBUG("No se pudieron fijar los permisos de la llave privada " + file.string() + ": " +
+                         core::systemErrorText(errno));
+}
+
 }  // namespace
 
 TParamCertificado::TParamCertificado(fs::path satDir, std::shared_ptr<const crypto::SecretStore> secrets,
@@ -44,18 +84,20 @@ TParamCertificado::TParamCertificado(fs::path satDir, std::shared_ptr<const cryp
   oCertificado = readOnly(cert);
   auto* browseCert = new ui::TButton(QStringLiteral("..."), cert);
   oSerie = readOnly(cert);
+  oRFC = readOnly(cert);
   oDesde = readOnly(cert);
   oHasta = readOnly(cert);
   auto* certGrid = new QGridLayout(cert);
   certGrid->addWidget(new QLabel(QStringLiteral("Archivo:"), cert), 0, 0);
   certGrid->addWidget(oCertificado, 0, 1);
   certGrid->addWidget(browseCert, 0, 2);
-  certGrid->addWidget(new QLabel(QStringLiteral("Serie"), cert), 1, 0);
-  certGrid->addWidget(oSerie, 1, 1);
-  certGrid->addWidget(new QLabel(QStringLiteral("Desde"), cert), 2, 0);
-  certGrid->addWidget(oDesde, 2, 1);
-  certGrid->addWidget(new QLabel(QStringLiteral("Hasta"), cert), 3, 0);
-  certGrid->addWidget(oHasta, 3, 1);
+  int row = 1;
+  for (const auto& [caption, field] :
+       {std::pair{"Serie", oSerie.data()}, std::pair{"R.F.C.", oRFC.data()},
+        std::pair{"Desde", oDesde.data()}, std::pair{"Hasta", oHasta.data()}}) {
+    certGrid->addWidget(new QLabel(QString::fromUtf8(caption), cert), row, 0);
+    certGrid->addWidget(field, row++, 1);
+  }
 
   auto* key = new QGroupBox(QStringLiteral("Llave Privada:"), this);
   oLlave = readOnly(key);
@@ -133,12 +175,14 @@ void TParamCertificado::Leer() {
 
 void TParamCertificado::mostrarCertificado() {
   oSerie->clear();
+  oRFC->clear();
   oDesde->clear();
   oHasta->clear();
   if (oCertificado->text().isEmpty()) return;
   const TCertificadoSAT cert(satDir_, oCertificado->text().toStdString());
   if (cert.nError != 0) return;
   oSerie->setText(QString::fromStdString(cert.cSerie));
+  oRFC->setText(QString::fromStdString(cert.cRFC));
   oDesde->setText(timestampText(cert.tNotBefore));
   oHasta->setText(timestampText(cert.tNotAfter));
 }
@@ -175,10 +219,12 @@ bool TParamCertificado::Validar() {
   return ok;
 }
 
-bool TParamCertificado::tomar(const fs::path& file, QLineEdit* field) {
+bool TParamCertificado::tomar(const fs::path& file, QLineEdit* field, bool llave) {
   const std::string name = file.filename().string();
   std::error_code ec;
-  if (!fs::equivalent(file.parent_path(), satDir_, ec)) {
+  if (fs::equivalent(file.parent_path(), satDir_, ec)) {
+    if (llave) llavePrivada(file);
+  } else {
     std::string bytes;
     if (!readFileBytes(file, bytes)) {
       foundation::ZMSGSTOP("No se pudo leer el archivo:\r\n" + file.string());
@@ -186,14 +232,28 @@ bool TParamCertificado::tomar(const fs::path& file, QLineEdit* field) {
     }
     const fs::path existing = fileInFolder(satDir_, name);
     std::string old;
+    // A key's bytes leave memory with this call.
+    struct Wipe {
+      std::string &a, &b;
+      bool on;
+      ~Wipe() {
+        if (on) crypto::cleanse(a), crypto::cleanse(b);
+      }
+    } wipe{bytes, old, llave};
     const bool same = !existing.empty() && readFileBytes(existing, old) && old == bytes;
     if (!existing.empty() && !same &&
         !foundation::ZMSGYESNO("Ya existe el archivo " + existing.filename().string() +
                                    " en la carpeta del SAT y es distinto.\r\n¿ Desea reemplazarlo ?",
                                "Certificado de Sello Digital", 2))
       return false;
+    const fs::path target = existing.empty() ? satDir_ / name : existing;
     try {
-      if (!same) core::replaceFileDurably(existing.empty() ? satDir_ / name : existing, bytes);
+      if (llave && !same)
+        escribirLlave(target, bytes);
+      else if (llave)
+        llavePrivada(target);
+      else if (!same)
+        core::replaceFileDurably(target, bytes);
     } catch (const std::exception& e) {
       foundation::ZMSGSTOP(std::string("No se pudo copiar el archivo:\r\n") + e.what());
       return false;
@@ -206,13 +266,13 @@ bool TParamCertificado::tomar(const fs::path& file, QLineEdit* field) {
 }
 
 bool TParamCertificado::tomarCertificado(const fs::path& file) {
-  const bool taken = tomar(file, oCertificado);
+  const bool taken = tomar(file, oCertificado, false);
   if (taken) mostrarCertificado();
   return taken;
 }
 
 bool TParamCertificado::tomarLlave(const fs::path& file) {
-  return tomar(file, oLlave);
+  return tomar(file, oLlave, true);
 }
 
 bool TParamCertificado::Grabar() {

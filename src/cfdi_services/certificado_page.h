@@ -37,7 +37,7 @@ class TParamCertificado : public QWidget {
   bool Validar();
   // A file picked for the certificate or the key: copied into the SAT folder when it is elsewhere (a
   // different file of that name there is replaced only when the user says so), then named in the
-  // field. False when it was not taken.
+  // field. A key in the SAT folder is readable by its owner only (0600). False when it was not taken.
   bool tomarCertificado(const std::filesystem::path& file);
   bool tomarLlave(const std::filesystem::path& file);
 
@@ -48,7 +48,7 @@ class TParamCertificado : public QWidget {
                                       const std::filesystem::path& folder)>
       abrirArchivo;
 
-  QPointer<QLineEdit> oCertificado, oSerie, oDesde, oHasta, oLlave, oClave;
+  QPointer<QLineEdit> oCertificado, oSerie, oRFC, oDesde, oHasta, oLlave, oClave;
   QPointer<QSpinBox> oDias;
   QPointer<ui::TButton> oValidar;
   QPointer<QLabel> oMarca;
@@ -57,7 +57,7 @@ class TParamCertificado : public QWidget {
   void cambio();
 
  private:
-  bool tomar(const std::filesystem::path& file, QLineEdit* field);
+  bool tomar(const std::filesystem::path& file, QLineEdit* field, bool llave);
   void mostrarCertificado();
   void marcar(Validacion v);
   void changed();

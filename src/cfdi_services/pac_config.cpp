@@ -1,8 +1,10 @@
 #include "cfdi_services/pac_config.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -41,6 +43,10 @@ bool retirado(const std::string& id) {
 }
 
 std::atomic<bool> controlActivo{false};
+
+const char* siNo(bool v) {
+  return v ? "Si" : "No";
+}
 
 }  // namespace
 
@@ -92,6 +98,73 @@ std::vector<PACInfo> LEEPACS(const fs::path& satDir, const crypto::SecretStore& 
   return out;
 }
 
+std::vector<PACInfo> PACSOFRECIDOS(const fs::path& satDir, const crypto::SecretStore& secrets) {
+  std::vector<PACInfo> out;
+  for (PACInfo& p : LEEPACS(satDir, secrets))
+    if (adaptadorPAC("MakeCFDI", p.id)) out.push_back(std::move(p));
+  for (const char* id : {kFacturaLOPlus}) {
+    const bool listed = std::any_of(
+        out.begin(), out.end(), [&](const PACInfo& p) { return core::equalsIgnoringAsciiCase(p.id, id); });
+    if (!listed) out.push_back(PACInfo{id, id, {}});
+  }
+  for (PACInfo& p : out)
+    if (p.nombre.empty()) p.nombre = p.id;
+  return out;
+}
+
+// ---- the provider's account ----
+
+CuentaPAC leerCuentaPAC(const fs::path& satDir, const std::string& id) {
+  CuentaPAC c;
+  c.id = id;
+  try {
+    foundation::TIni ini(satDir / kSatVq);
+    auto texto = [&](const char* k) { return trim(ini.entry(id, k).value_or("")); };
+    c.nombre = texto("NombrePAC");
+    c.url = texto("URL33");
+    c.archivoCA = texto("ArchivoCA");
+    // A missing key counts as the test service, as the connector reads it.
+    const std::string test = texto("Test");
+    c.pruebas = test.empty() || core::asciiUpper(test) == "SI";
+    std::string clave = texto("ApiKey");
+    c.conClave = !clave.empty();
+    crypto::cleanse(clave);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string(kSatVq) + ": " + e.what());
+  }
+  return c;
+}
+
+std::optional<std::string> revisarCuentaPAC(const CuentaPAC& c) {
+  if (c.id.empty()) return "Seleccione el P.A.C. a usar.";
+  const std::string url = trim(c.url);
+  // Plain http only reaches a service of this computer.
+  const bool https = core::asciiUpper(url.substr(0, 8)) == "HTTPS://" && url.size() > 8;
+  const bool local = url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/");
+  if (!https && !local)
+    return "La dirección del servicio de timbrado debe comenzar con https://\r\nCorrija y Reintente.";
+  if (url.find_first_of(" \t\r\n") != std::string::npos)
+    return "La dirección del servicio de timbrado no puede tener espacios.\r\nCorrija y Reintente.";
+  std::error_code ec;
+  if (!c.archivoCA.empty() && !fs::is_regular_file(c.archivoCA, ec))
+    return "No existe el archivo de certificados de confianza:\r\n" + c.archivoCA;
+  return std::nullopt;
+}
+
+void grabarCuentaPAC(const fs::path& satDir, const CuentaPAC& c, const crypto::Secret* apiKey,
+                     const crypto::SecretStore& secrets) {
+  if (const auto problema = revisarCuentaPAC(c)) throw core::Error(*problema);
+  std::vector<std::pair<std::string, core::Value>> entradas{{"NombrePAC", c.nombre.empty() ? c.id : c.nombre},
+                                                            {"URL33", trim(c.url)},
+                                                            {"ArchivoCA", c.archivoCA},
+                                                            {"Test", siNo(c.pruebas)}};
+  if (apiKey && !apiKey->reveal().empty())
+    entradas.emplace_back("ApiKey", secrets.protect(apiKey->reveal(), c.id + "/ApiKey"));
+  foundation::TIni ini(satDir / kSatVq);
+  ini.set(c.id, entradas);
+  ini.end();
+}
+
 // ---- [CFD] ----
 
 namespace {
@@ -99,10 +172,6 @@ namespace {
 void forzar(OpcionesCFD& o) {
   o.cancelaCfd = o.notasCredito = true;
   o.foliosSat = o.foliosPac = false;
-}
-
-const char* siNo(bool v) {
-  return v ? "Si" : "No";
 }
 
 }  // namespace
@@ -144,6 +213,8 @@ OpcionesCFD leerOpcionesCFD(const fs::path& satDir) {
 void grabarOpcionesCFD(const fs::path& satDir, const OpcionesCFD& entrada) {
   OpcionesCFD o = entrada;
   forzar(o);
+  // No voucher is built without a version: the one this program builds.
+  if (o.versionXml.empty()) o.versionXml = "CFDV4.0";
   foundation::TIni ini(satDir / kSatVq);
   ini.set(kCfd, {{"Tipo", "CFD"},
                  {"FoliosSAT", siNo(o.foliosSat)},

@@ -33,6 +33,32 @@ std::vector<PACInfo> LEEPACS(const std::filesystem::path& satDir, const crypto::
 // many were protected. A failure is logged and leaves the file as it was (the next reading tries again).
 int protegerCredencialesPAC(const std::filesystem::path& satDir, const crypto::SecretStore& secrets);
 
+// The providers the configuration offers: those of the file that this program speaks to, in file
+// order, then each provider it speaks to that the file lacks (a new company's file names none). A
+// provider without a name shows its id.
+std::vector<PACInfo> PACSOFRECIDOS(const std::filesystem::path& satDir, const crypto::SecretStore& secrets);
+
+// ---- the provider's account ----
+
+// A provider's section as the configuration edits it. The API key is never read back for showing:
+// only whether one is stored.
+struct CuentaPAC {
+  std::string id;
+  std::string nombre;     // NombrePAC
+  std::string url;        // URL33: the stamping service for CFDI 4.0 and 3.3
+  std::string archivoCA;  // ArchivoCA: certificates trusted besides the system's (a test service)
+  bool pruebas = true;    // Test: the provider's test service ("Si") or production ("No")
+  bool conClave = false;  // an ApiKey is stored
+};
+CuentaPAC leerCuentaPAC(const std::filesystem::path& satDir, const std::string& id);
+// Why the account cannot be saved, in the program's words; nothing when it can.
+std::optional<std::string> revisarCuentaPAC(const CuentaPAC& cuenta);
+// Writes the provider's section in one replace of the file, the API key only protected (purpose
+// "<id>/ApiKey") when one is given, the stored one kept otherwise. Throws core::Error when the file
+// cannot be written (it is left as it was).
+void grabarCuentaPAC(const std::filesystem::path& satDir, const CuentaPAC& cuenta,
+                     const crypto::Secret* apiKey, const crypto::SecretStore& secrets);
+
 // ---- [CFD] options ----
 
 struct OpcionesCFD {

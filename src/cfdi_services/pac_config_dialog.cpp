@@ -19,8 +19,9 @@ namespace noravik::cfdi_services {
 
 namespace fs = std::filesystem;
 
-TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs, QWidget* parent)
-    : QWidget(parent), satDir_(std::move(satDir)) {
+TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
+                             std::shared_ptr<const crypto::SecretStore> secrets, QWidget* parent)
+    : QWidget(parent), satDir_(std::move(satDir)), secrets_(std::move(secrets)) {
   oPAC = new QComboBox(this);
   for (const PACInfo& p : pacs) oPAC->addItem(QString::fromStdString(p.nombre), QString::fromStdString(p.id));
   oVersion = new QLineEdit(this);
@@ -33,8 +34,32 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs, QWidget
   auto* carpeta = new QHBoxLayout;
   carpeta->addWidget(oCarpeta, 1);
   carpeta->addWidget(oBtnCarpeta);
+  oCuenta = new QGroupBox(QStringLiteral("Cuenta del P.A.C."), this);
+  oUrl = new QLineEdit(oCuenta);
+  oUrl->setPlaceholderText(QStringLiteral("https://"));
+  oPruebas = new QRadioButton(QStringLiteral("Pruebas"), oCuenta);
+  oProduccion = new QRadioButton(QStringLiteral("Producción"), oCuenta);
+  auto* servicio = new QHBoxLayout;
+  servicio->addWidget(oPruebas);
+  servicio->addWidget(oProduccion);
+  servicio->addStretch();
+  oApiKey = new QLineEdit(oCuenta);
+  oApiKey->setEchoMode(QLineEdit::Password);
+  oArchivoCA = new QLineEdit(oCuenta);
+  oArchivoCA->setReadOnly(true);
+  oBtnArchivoCA = new ui::TButton(QStringLiteral("..."), oCuenta);
+  auto* ca = new QHBoxLayout;
+  ca->addWidget(oArchivoCA, 1);
+  ca->addWidget(oBtnArchivoCA);
+  auto* cuentaForm = new QFormLayout(oCuenta);
+  cuentaForm->addRow(QStringLiteral("Servicio:"), servicio);
+  cuentaForm->addRow(QStringLiteral("Dirección de Timbrado:"), oUrl);
+  cuentaForm->addRow(QStringLiteral("Clave de Acceso (API Key):"), oApiKey);
+  cuentaForm->addRow(QStringLiteral("Certificados de Confianza:"), ca);
+
   auto* form = new QFormLayout(this);
   form->addRow(QStringLiteral("P.A.C.:"), oPAC);
+  form->addRow(oCuenta);
   form->addRow(QStringLiteral("Versión XML:"), oVersion);
   form->addRow(QStringLiteral("Alerta"), oAlerta);
   form->addRow(QStringLiteral("Carpeta CFDi's:"), carpeta);
@@ -89,6 +114,27 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs, QWidget
   };
   connect(oPAC, &QComboBox::currentIndexChanged, this, cambio);
   connect(oPAC, &QComboBox::currentIndexChanged, this, [this] {
+    if (!loading_) leerCuenta();
+  });
+  auto cuentaCambio = [this] {
+    if (!loading_) lCuentaCambio = true;
+  };
+  connect(oUrl, &QLineEdit::textEdited, this, cuentaCambio);
+  connect(oApiKey, &QLineEdit::textEdited, this, cuentaCambio);
+  connect(oPruebas, &QRadioButton::toggled, this, cuentaCambio);
+  elegirArchivoCA = [this] {
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Certificados de Confianza"), {},
+                                     QStringLiteral("Certificados (*.pem *.crt);;Todos (*)"));
+    return fs::path(file.toStdString());
+  };
+  connect(oBtnArchivoCA, &QPushButton::clicked, this, [this] {
+    const fs::path f = elegirArchivoCA ? elegirArchivoCA() : fs::path();
+    if (f.empty()) return;
+    oArchivoCA->setText(QString::fromStdString(f.string()));
+    lCuentaCambio = true;
+  });
+  connect(oPAC, &QComboBox::currentIndexChanged, this, [this] {
     oFoliosPAC->setEnabled(
         oPAC->currentData().toString().compare(QStringLiteral("FEL"), Qt::CaseInsensitive) == 0);
   });
@@ -134,6 +180,22 @@ void TPacConfigCFD::Leer() {
   oFoliosPAC->setEnabled(core::asciiUpper(opciones.pac) == "FEL");
   loading_ = false;
   lAnyChanged = false;
+  leerCuenta();
+}
+
+void TPacConfigCFD::leerCuenta() {
+  loading_ = true;
+  const std::string id = oPAC->currentIndex() >= 0 ? oPAC->currentData().toString().toStdString() : "";
+  cuenta = id.empty() ? CuentaPAC{} : leerCuentaPAC(satDir_, id);
+  oCuenta->setEnabled(!id.empty());
+  oUrl->setText(QString::fromStdString(cuenta.url));
+  (cuenta.pruebas ? oPruebas : oProduccion)->setChecked(true);
+  oApiKey->clear();
+  oApiKey->setPlaceholderText(cuenta.conClave ? QStringLiteral("(guardada; escriba otra para cambiarla)")
+                                              : QStringLiteral("(sin capturar)"));
+  oArchivoCA->setText(QString::fromStdString(cuenta.archivoCA));
+  loading_ = false;
+  lCuentaCambio = false;
 }
 
 void TPacConfigCFD::Carpeta() {
@@ -147,7 +209,36 @@ void TPacConfigCFD::Carpeta() {
 }
 
 bool TPacConfigCFD::Grabar() {
-  if (!lAnyChanged) return true;
+  if (!lAnyChanged && !lCuentaCambio) return true;
+  CuentaPAC c = cuenta;
+  if (lCuentaCambio) {
+    c.id = oPAC->currentIndex() >= 0 ? oPAC->currentData().toString().toStdString() : "";
+    if (c.nombre.empty()) c.nombre = oPAC->currentText().toStdString();
+    c.url = oUrl->text().trimmed().toStdString();
+    c.archivoCA = oArchivoCA->text().toStdString();
+    c.pruebas = oPruebas->isChecked();
+    if (const auto problema = revisarCuentaPAC(c)) {
+      foundation::ZMSGSTOP(*problema);
+      return false;
+    }
+  }
+  if (lAnyChanged && !grabarOpciones()) return false;
+  if (!lCuentaCambio) return true;
+  try {
+    const crypto::Secret clave(oApiKey->text().toStdString());
+    grabarCuentaPAC(satDir_, c, &clave, *secrets_);
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(std::string("No se pudo grabar la cuenta del P.A.C.:\r\n") + e.what());
+    return false;
+  }
+  // The key leaves the field once stored.
+  oApiKey->clear();
+  foundation::DATAFROMINI(foundation::findFileIgnoringCase(satDir_ / kSatVq), c.id);
+  leerCuenta();
+  return true;
+}
+
+bool TPacConfigCFD::grabarOpciones() {
   OpcionesCFD o = opciones;
   if (oPAC->currentIndex() >= 0) o.pac = oPAC->currentData().toString().toStdString();
   o.alertaTimbres = oAlerta->value();
@@ -180,10 +271,13 @@ bool TPacConfigCFD::Grabar() {
 zPACConfig::zPACConfig(fs::path satDir, std::shared_ptr<const crypto::SecretStore> secrets, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Configuración de SAT-PAC-Timbrados"));
+  // Room for a service's address and a file's path.
+  setMinimumWidth(660);
   QLabel* banner = bannerLabel(QStringLiteral("Configuración de Datos para Timbrado"), this);
   oFolder = new QTabWidget(this);
-  oCFD = new TPacConfigCFD(satDir, LEEPACS(satDir, *secrets), oFolder);
+  oCFD = new TPacConfigCFD(satDir, PACSOFRECIDOS(satDir, *secrets), secrets, oFolder);
   oCertificado = new TParamCertificado(satDir, secrets, oFolder);
+  oCertificado->Leer();
   oFolder->addTab(oCFD, QStringLiteral("CFD Opciones"));
   oFolder->addTab(oCertificado, QStringLiteral("Certificado"));
   oFolder->setCurrentIndex(0);

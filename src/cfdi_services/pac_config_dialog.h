@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <atomic>
@@ -25,22 +26,34 @@ namespace noravik::cfdi_services {
 // "CFD Opciones": section [CFD] of SAT.VQ. The provider, the alert threshold and the folder of the
 // stamped files are shown and edited; every other key has its control too, kept hidden (the
 // versions of the complements in use among them, which are never saved), holding what the file
-// holds, under the rules every save forces.
+// holds, under the rules every save forces. Under the provider, its account ("Cuenta del P.A.C."):
+// the service's address, test or production, the API key (masked, never shown back: only whether one
+// is stored) and the certificates trusted for a test service; saved into the provider's section.
 class TPacConfigCFD : public QWidget {
   Q_OBJECT
  public:
-  TPacConfigCFD(std::filesystem::path satDir, std::vector<PACInfo> pacs, QWidget* parent = nullptr);
+  TPacConfigCFD(std::filesystem::path satDir, std::vector<PACInfo> pacs,
+                std::shared_ptr<const crypto::SecretStore> secrets, QWidget* parent = nullptr);
 
   void Leer();
-  // Writes [CFD] when something changed and loads it again into the settings; false, with the reason
-  // shown, when the file could not be written.
+  // Writes [CFD] and the provider's account, each when it changed, and loads them again into the
+  // settings; false, with the reason shown, when the account is not valid or a file could not be
+  // written (nothing of the account is then written).
   bool Grabar();
   // "Carpeta": the folder picker; an empty path is a cancel. Tests replace it.
   std::function<std::filesystem::path(const std::filesystem::path& root)> elegirCarpeta;
   void Carpeta();
+  // The file picker of the trusted certificates; an empty path is a cancel. Tests replace it.
+  std::function<std::filesystem::path()> elegirArchivoCA;
 
   bool lAnyChanged = false;
+  bool lCuentaCambio = false;  // the account was edited
   OpcionesCFD opciones;
+  CuentaPAC cuenta;  // the chosen provider's account as stored
+  QPointer<QGroupBox> oCuenta;
+  QPointer<QLineEdit> oUrl, oApiKey, oArchivoCA;
+  QPointer<QRadioButton> oPruebas, oProduccion;
+  QPointer<ui::TButton> oBtnArchivoCA;
   QPointer<QComboBox> oPAC;
   QPointer<QLineEdit> oVersion, oCarpeta;
   QPointer<QSpinBox> oAlerta;
@@ -56,7 +69,10 @@ class TPacConfigCFD : public QWidget {
   QPointer<QComboBox> oCartaPorte, oPagos, oTimbre, oINE;
 
  private:
+  void leerCuenta();
+  bool grabarOpciones();
   std::filesystem::path satDir_;
+  std::shared_ptr<const crypto::SecretStore> secrets_;
   bool loading_ = false;
 };
 

@@ -203,6 +203,14 @@ std::string InvoiceDocument::folio() const {
 std::string InvoiceDocument::uuid() const {
   return cfdFound_ ? fieldTrim(src_.oDBFCFDDocumentos.get(), "FOLFISCAL") : std::string();
 }
+bool InvoiceDocument::isCfdi() const {
+  return fieldTrim(src_.oDataSet.get(), "CFDTIPO") == "2" ||
+         (cfdFound_ && fieldTrim(src_.oDBFCFDDocumentos.get(), "CFDTIPO") == "2");
+}
+bool InvoiceDocument::isStamped() {
+  return !uuid().empty() &&
+         (!fieldDate(src_.oDBFCFDDocumentos.get(), "TIMBRAFECH").isEmpty() || stampedXml().has_value());
+}
 uint32_t InvoiceDocument::recno() const {
   return src_.oDataSet->RecNo();
 }
@@ -375,6 +383,7 @@ printing::DocumentPrintRequest InvoicePrinter::printRequest(printing::DocumentOu
   r.copies = fieldLogical(&doc_.facturas(), "IMPRESO") ? 1 : settings.copies;
   (void)multiples;
   r.cfdDocto = "F";
+  r.sinTimbre = !doc_.isStamped();
   r.pdfName = pdfName();
   r.jobTitle = "Factura " + r.pdfName;
   if (output == printing::DocumentOutput::Pdf) r.pdfFolder = pdfFolder();
@@ -706,6 +715,15 @@ InvoicePrintResult InvoicePrinter::print(const std::string& serie, const std::st
     return result;
   }
   result.printed = true;
+  result.sinTimbre = !doc_.isStamped();
+  if (result.sinTimbre && doc_.isCfdi()) {
+    // Not the CFDI the customer is owed: nothing is mailed, and the invoice stays unprinted until it
+    // prints with its stamp.
+    foundation::LOGDEBUG("Factura " + serie + folio + " impresa sin timbrar (sin validez fiscal).");
+    if (!markInvoice(doc_.facturas(), recno, false, std::nullopt))
+      foundation::LOGDEBUG("No se pudo marcar la factura " + serie + folio + " como no impresa.");
+    return result;
+  }
 
   // The first print mails the invoice once.
   std::optional<bool> correo;

@@ -97,6 +97,10 @@ class InvoiceDocument : public cfdi_services::CfdiSource {
   std::string uuid() const;
   uint32_t recno() const;
   bool hasCfdRow() const { return cfdFound_; }
+  // The invoice is a CFDI (CFDTIPO "2"), stamped or waiting for its stamp.
+  bool isCfdi() const;
+  // It carries its stamp: the UUID, with the stamp date or the stamped XML filed.
+  bool isStamped();
   // The key of the invoice's cash-register rows ("f" + series + folio, padded as stored).
   std::string cashKey() const;
   bool hasCashRow();
@@ -138,6 +142,9 @@ enum class MailResult { NotTried, Sent, Failed };
 
 struct InvoicePrintResult {
   bool printed = false;
+  // Printed without a stamp, marked as no CFDI ("SIN TIMBRAR / SIN VALIDEZ FISCAL"). Such a print of
+  // a CFDI mails nothing and leaves IMPRESO false: its first print as a CFDI is still to come.
+  bool sinTimbre = false;
   std::filesystem::path pdf;
   MailResult mail = MailResult::NotTried;
   std::vector<std::string> sentTo;

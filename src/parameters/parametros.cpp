@@ -8,6 +8,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/loaders.h"
 #include "parameters/folios.h"
 #include "parameters/herramientas.h"
 #include "parameters/pantalla.h"
@@ -250,7 +251,11 @@ bool TSysPagina::Save() {
         if (c.valor && c.valor->find_first_of("\r\n") != std::string::npos)
           throw core::Error("El valor de " + c.clave + " no puede tener saltos de línea; no se grabó nada.");
     escribirIni(mainIni_, main);
-    if (!sat.empty()) escribirIni(satIni_, sat);
+    if (!sat.empty()) {
+      escribirIni(satIni_, sat);
+      // Electronic invoicing on or off reaches the provider's menu and dialog at once.
+      foundation::DATAFROMINI(satIni_, std::string("CFD"));
+    }
   } catch (const core::Error& e) {
     foundation::ZMSGSTOP(e.description());
     return false;

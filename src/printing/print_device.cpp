@@ -366,6 +366,7 @@ void PrintDevice::EndPage() {
     d_->paperHeight = nYPos;
     d_->page.height = nYPos;
   }
+  if (!cSealText.empty()) d_->stampText(cSealText);
   d_->pageOpen = false;
   print::PageSink& sink = d_->pdf ? static_cast<print::PageSink&>(*d_->pdf) : d_->pages;
   sink.addPage(std::move(d_->page));
@@ -764,6 +765,19 @@ void PrintDevice::Impl::stampSeal(const std::string& file) {
   page.ops.push_back(print::ImageOp{(page.width - w) / 2, (page.height - h) / 2, w, h, image});
 }
 
+void PrintDevice::Impl::stampText(const std::string& text) {
+  // Bold red, centred on the page at two fifths of its height, as wide as the paper lets it.
+  print::Font f;
+  f.bold = true;
+  f.points = 26;
+  const double room = page.width * 0.9;
+  for (double w = print::TextMetrics::width(f, text); w > room && f.points > 8;
+       w = print::TextMetrics::width(f, text))
+    f.points -= 2;
+  const double w = print::TextMetrics::width(f, text);
+  page.ops.push_back(print::TextOp{(page.width - w) / 2, page.height * 0.4, f, 0x0000E0, text});
+}
+
 void PrintDevice::ImgPaint(std::string_view file, double col, std::optional<double> row,
                            std::optional<double> height, std::optional<double> width, bool, bool advance,
                            bool box) {
@@ -792,7 +806,7 @@ void PrintDevice::SheetStamp(std::string_view file) {
 
 bool PrintDevice::PrintBarCode(std::string_view text, double col, std::optional<double> row, double width,
                                double height, double, int kind) {
-  if (!d_->pageOpen) return false;
+  if (!d_->pageOpen || text.empty()) return false;
   std::string error;
   const auto symbol = barcode::encode(kind, text, &error);
   if (!symbol) {

@@ -73,6 +73,7 @@ class PrintDevice {
   double nXOffSet = 1;
   std::string cJobTitle = "reporte noravik";
   std::string cSealFile;     // image stamped on every page (images folder)
+  std::string cSealText;     // text stamped across every page, in red (a document without validity)
   std::string cPrinterName;  // empty: the default printer
   std::string cPDFFile;      // PDF path without extension
   std::vector<std::string> aAttached;
@@ -123,6 +124,7 @@ class PrintDevice {
   void SheetStamp(std::string_view file);
   // Kinds: 1 EAN-13, 2 EAN-8, 3 UPC-A, 4 UPC-E, 5 Code 128, 6 Code 93, 7 Code 39, 8 Code 11,
   // 9 Codabar, 10 ITF, 11 MSI, 100 EAN-2, 101 EAN-5, 257 PDF417, 258 Data Matrix, 259 QR code.
+  // An empty text draws nothing and is no error (a document without the data of its code).
   bool PrintBarCode(std::string_view text, double col, std::optional<double> row = {}, double width = 0,
                     double height = 0, double ignored = 0, int kind = 7);
 

@@ -56,6 +56,7 @@ struct PrintDevice::Impl {
   std::optional<std::filesystem::path> imagePath(std::string_view name);
   QImage loadImage(std::string_view name);
   void stampSeal(const std::string& file);
+  void stampText(const std::string& text);
 };
 
 }  // namespace noravik::printing

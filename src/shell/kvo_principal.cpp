@@ -198,8 +198,10 @@ void KvoPrincipal::BarMenu() {
   connect(calculator, &QShortcut::activated, this, [this] { Calculadora(); });
   addItem(tools, QStringLiteral("&Servidor de Correo Saliente"), connected, 120, "zBlatConfig");
 
-  if (const std::string pac = appdataGet<std::string>("CFD_PAC", ""); !pac.empty()) {
-    QMenu* pacMenu = bar->addMenu(QString::fromStdString("&P.A.C. (" + pac + ")"));
+  {
+    // Built without a provider too: its "Configuración" is where the provider is chosen.
+    const std::string pac = appdataGet<std::string>("CFD_PAC", "");
+    QMenu* pacMenu = bar->addMenu(QString::fromStdString(pac.empty() ? "&P.A.C." : "&P.A.C. (" + pac + ")"));
     heading(pacMenu, 1, 138);
     items_.push_back({pacMenu->menuAction(), electronic, 138, {}, 1, false, {}});
     addItem(pacMenu, QStringLiteral("Configuración"), electronic, 0, "zPACConfig");
@@ -223,7 +225,8 @@ void KvoPrincipal::BarMenu() {
     int n = 0;
     for (QMdiSubWindow* sub : open) {
       ++n;
-      const QString text = (n < 10 ? QStringLiteral("&%1 ").arg(n) : QStringLiteral("%1 ").arg(n)) + sub->windowTitle();
+      const QString text =
+          (n < 10 ? QStringLiteral("&%1 ").arg(n) : QStringLiteral("%1 ").arg(n)) + sub->windowTitle();
       QAction* entry = windows->addAction(text);
       entry->setCheckable(true);
       entry->setChecked(sub == oMdi->activeSubWindow());

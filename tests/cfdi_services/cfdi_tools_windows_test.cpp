@@ -15,6 +15,7 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
+#include "test_certificates.h"
 
 namespace noravik::cfdi_services {
 namespace {
@@ -173,6 +174,73 @@ TEST(CfdiToolsWindows, AnUntouchedProviderSettingsSaveWritesNothingAndATouchedOn
   EXPECT_NE(file.find("FoliosPAC=No"), std::string::npos);
   EXPECT_NE(file.find("CancelaCFD=Si"), std::string::npos);
   EXPECT_EQ(foundation::appdataNumber("CFD_AlertaTimbres", core::Decimal(0)).toInt64(), 25);
+}
+
+// A new company: the provider is chosen and its account set from the dialog, whose certificate tab
+// shows the company's certificate; a wrong address saves nothing.
+TEST(CfdiToolsWindows, ANewCompanysProviderAndAccountAreSetFromTheDialog) {
+  noravik::testing::guiApp();
+  noravik::testing::TempDir tmp;
+  auto secrets = std::make_shared<crypto::SecretStore>(tmp / "config/installation.key");
+  noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate({}), tmp.path(), "csd");
+  noravik::testing::writeFile(tmp / "SAT.VQ",
+                              "[SAT]\r\nCertificado=csd.cer\r\nLlave=csd.key\r\nClave=\r\nDias=15\r\n"
+                              "[CFD]\r\n[ProFACT]\r\nDirCFDi=XML/CFDi/\r\n");
+  noravik::testing::writeFile(tmp / "ca.pem", "-----BEGIN CERTIFICATE-----\n");
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", std::string("Si"));
+  std::vector<std::string> shown;
+  auto boxes = ScopedMsgAnswers::answering([&](const MsgRequest& r) {
+    shown.push_back(r.text);
+    return MsgAnswer{1, {}};
+  });
+  zPACConfig dialog(tmp.path(), secrets);
+  TPacConfigCFD& page = *dialog.oCFD;
+  ASSERT_EQ(page.oPAC->count(), 1);
+  EXPECT_EQ(page.oPAC->itemText(0), "FacturaLOPlus");
+  EXPECT_EQ(page.oPAC->currentIndex(), -1);
+  EXPECT_FALSE(page.oCuenta->isEnabled());
+  EXPECT_EQ(dialog.oCertificado->oSerie->text(), "30001000000500003416");
+  EXPECT_EQ(dialog.oCertificado->oRFC->text(), "EKU9003173C9");
+  EXPECT_EQ(dialog.oCertificado->oHasta->text(), "01/01/2035 00:00:00");
+
+  page.oPAC->setCurrentIndex(0);
+  EXPECT_TRUE(page.oCuenta->isEnabled());
+  EXPECT_TRUE(page.oPruebas->isChecked());
+  page.oUrl->setText("http://timbrado.example.mx/ws");
+  page.oUrl->textEdited(page.oUrl->text());
+  page.oApiKey->setText("clave-api-9f3k");
+  page.oApiKey->textEdited(page.oApiKey->text());
+  const std::string before = noravik::testing::readFile(tmp / "SAT.VQ");
+  dialog.Grabar();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].starts_with("La dirección del servicio de timbrado debe comenzar con https://"))
+      << shown[0];
+  EXPECT_EQ(noravik::testing::readFile(tmp / "SAT.VQ"), before);
+
+  page.oUrl->setText("https://timbrado.example.mx/ws/timbrado");
+  page.oProduccion->setChecked(true);
+  page.elegirArchivoCA = [&] { return tmp / "ca.pem"; };
+  page.oBtnArchivoCA->click();
+  screenshot(dialog, "pac-config-cuenta.png");
+  dialog.Grabar();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const std::string file = noravik::testing::readFile(tmp / "SAT.VQ");
+  EXPECT_EQ(file.find("clave-api-9f3k"), std::string::npos) << file;
+  for (const char* entry :
+       {"PAC=FacturaLOPlus", "VersionXML=CFDV4.0", "URL33=https://timbrado.example.mx/ws/timbrado", "Test=No",
+        "NombrePAC=FacturaLOPlus"})
+    EXPECT_NE(file.find(entry), std::string::npos) << entry << "\n" << file;
+  // The program's settings follow at once: the connector reads the provider from them.
+  const DatosPAC datos = DATAFROMPAC();
+  EXPECT_EQ(datos.id, "FacturaLOPlus");
+  EXPECT_EQ(datos.url33, "https://timbrado.example.mx/ws/timbrado");
+  EXPECT_EQ(datos.archivoCA, (tmp / "ca.pem").string());
+  EXPECT_FALSE(datos.test);
+  EXPECT_EQ(secrets->unprotect(datos.apiKey, "FacturaLOPlus/ApiKey").reveal(), "clave-api-9f3k");
+  // The key is never shown back: the field is empty and says one is stored.
+  EXPECT_TRUE(page.oApiKey->text().isEmpty());
+  EXPECT_TRUE(page.oApiKey->placeholderText().startsWith("(guardada"));
 }
 
 TEST(CfdiToolsWindows, TheHiddenCfdKeysKeepTheirValuesAndTheFolioSchemesExcludeEachOther) {

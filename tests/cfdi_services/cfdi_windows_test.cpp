@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QPixmap>
 #include <cstdlib>
@@ -184,6 +185,40 @@ TEST_F(CertificadoPage, AKeyOfAnExistingNameIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_TRUE(page.tomarLlave(elsewhere / "CSD.KEY"));
   EXPECT_EQ(readAll(sat / "csd.key"), "otra llave");  // the file of that name, in any letter case
   EXPECT_EQ(answers.asked().size(), 2u);
+}
+
+// A private key taken into the SAT folder is its owner's alone: copied there new, copied over a key of
+// that name that others could read, or picked where it already was.
+TEST_F(CertificadoPage, AKeyInTheSatFolderIsReadableByItsOwnerOnly) {
+  const mode_t umaskBefore = ::umask(022);
+  const fs::path elsewhere = tmp / "nueva";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "nueva.key") << "llave nueva";
+  std::ofstream(elsewhere / "CSD.KEY") << "otra llave";
+  std::ofstream(sat / "propia.key") << "llave propia";
+  for (const fs::path& f : {sat / "csd.key", sat / "propia.key"}) fs::permissions(f, fs::perms(0644));
+  TParamCertificado page(sat, secrets);
+  page.Leer();
+  auto answers = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+  const struct {
+    const char* name;
+    fs::path from, stored;
+  } cases[] = {{"a new key", elsewhere / "nueva.key", sat / "nueva.key"},
+               {"over a key others could read", elsewhere / "CSD.KEY", sat / "csd.key"},
+               {"already in the SAT folder", sat / "propia.key", sat / "propia.key"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(page.tomarLlave(c.from));
+    EXPECT_EQ(readAll(c.stored), readAll(c.from));
+    EXPECT_EQ(fs::status(c.stored).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  for (const auto& e : fs::directory_iterator(sat))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".llave")) << e.path();
+  // The certificate is public and stays as new files are.
+  EXPECT_TRUE(page.tomarCertificado(sat / "csd.cer"));
+  EXPECT_NE(fs::status(sat / "csd.cer").permissions() & fs::perms::others_read, fs::perms::none);
+  ::umask(umaskBefore);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "conector_saldo.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
+#include "platform/core/letter_case.h"
 #include "test_support.h"
 
 namespace noravik::cfdi_services {
@@ -58,6 +59,84 @@ TEST(PacConfig, TheProviderListLeavesOutTheSatTheStatusServiceAndRetiredProvider
   // Protected values are left alone: a second reading changes nothing.
   EXPECT_EQ(protegerCredencialesPAC(tmp.path(), secrets), 0);
   EXPECT_EQ(readFile(tmp / "SAT.VQ"), file);
+}
+
+// A new company's file names no provider this program speaks to (only the section its set-up writes);
+// the configuration offers the one it speaks to, named from the file when the file has it.
+TEST(PacConfig, TheOfferedProvidersAreTheOnesThisProgramSpeaksTo) {
+  TempDir tmp;
+  crypto::SecretStore secrets(tmp / "config/installation.key");
+  const struct {
+    const char* file;
+    const char* nombre;
+  } cases[] = {
+      {"[SAT]\r\nCertificado=\r\nDias=15\r\n[CFD]\r\n[ProFACT]\r\nDirCFDi=XML/CFDi/\r\n", "FacturaLOPlus"},
+      {"[CFD]\r\nPAC=facturaloplus\r\n[facturaloplus]\r\nNombrePAC=Factura LO Plus\r\n", "Factura LO Plus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(tmp / "SAT.VQ", c.file);
+    const std::vector<PACInfo> pacs = PACSOFRECIDOS(tmp.path(), secrets);
+    ASSERT_EQ(pacs.size(), 1u);
+    EXPECT_EQ(core::asciiUpper(pacs[0].id), "FACTURALOPLUS");
+    EXPECT_EQ(pacs[0].nombre, c.nombre);
+  }
+}
+
+// The provider's account: the address must be one the program may call, a trusted-certificates file
+// must exist, the key is written only protected and kept when none is typed.
+TEST(PacConfig, TheAccountIsCheckedAndItsKeyStoredOnlyProtected) {
+  TempDir tmp;
+  crypto::SecretStore secrets(tmp / "config/installation.key");
+  writeFile(tmp / "SAT.VQ", "[CFD]\r\nPAC=FacturaLOPlus\r\n");
+  writeFile(tmp / "ca.pem", "-----BEGIN CERTIFICATE-----\n");
+  const struct {
+    const char* url;
+    const char* ca;
+    const char* problem;  // the start of the message, or null
+  } cases[] = {
+      {"https://timbrado.example.mx/ws", "", nullptr},
+      {"http://127.0.0.1:8443/ws/timbrado", "ca.pem", nullptr},
+      {"http://timbrado.example.mx/ws", "",
+       "La dirección del servicio de timbrado debe comenzar con https://"},
+      {"https://", "", "La dirección del servicio de timbrado debe comenzar con https://"},
+      {"", "", "La dirección del servicio de timbrado debe comenzar con https://"},
+      {"https://timbrado.example.mx/ws", "no-existe.pem",
+       "No existe el archivo de certificados de confianza"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CuentaPAC cuenta{"FacturaLOPlus", "", c.url, *c.ca ? (tmp / c.ca).string() : "", false, false};
+    const std::optional<std::string> problem = revisarCuentaPAC(cuenta);
+    if (c.problem) {
+      ASSERT_TRUE(problem);
+      EXPECT_TRUE(problem->starts_with(c.problem)) << *problem;
+      const std::string before = readFile(tmp / "SAT.VQ");
+      const crypto::Secret key("clave-api-9f3k");
+      EXPECT_THROW(grabarCuentaPAC(tmp.path(), cuenta, &key, secrets), core::Error);
+      EXPECT_EQ(readFile(tmp / "SAT.VQ"), before);
+    } else {
+      EXPECT_FALSE(problem) << *problem;
+    }
+  }
+
+  const crypto::Secret key("clave-api-9f3k");
+  grabarCuentaPAC(tmp.path(), {"FacturaLOPlus", "", "https://timbrado.example.mx/ws", "", false, false}, &key,
+                  secrets);
+  grabarCuentaPAC(tmp.path(), {"FacturaLOPlus", "", "https://otro.example.mx/ws", "", true, true}, nullptr,
+                  secrets);
+  const std::string file = readFile(tmp / "SAT.VQ");
+  EXPECT_EQ(file.find("clave-api-9f3k"), std::string::npos) << file;
+  const CuentaPAC leida = leerCuentaPAC(tmp.path(), "FacturaLOPlus");
+  EXPECT_EQ(leida.nombre, "FacturaLOPlus");
+  EXPECT_EQ(leida.url, "https://otro.example.mx/ws");
+  EXPECT_TRUE(leida.pruebas);
+  EXPECT_TRUE(leida.conClave);
+  foundation::TIni ini(tmp / "SAT.VQ");
+  EXPECT_EQ(
+      secrets.unprotect(ini.entry("FacturaLOPlus", "ApiKey").value_or(""), "FacturaLOPlus/ApiKey").reveal(),
+      "clave-api-9f3k");
+  EXPECT_EQ(ini.entry("CFD", "PAC"), "FacturaLOPlus");
 }
 
 TEST(PacConfig, EverySaveForcesCancellationAndCreditNotesOnAndTheFolioSchemesOff) {

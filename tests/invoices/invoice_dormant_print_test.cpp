@@ -79,6 +79,13 @@ class EarlierPrint : public ::testing::Test {
     // The stamp the register would ask for; the provider's own road is the register print's test.
     env.stamp = [this](InvoiceDocument& d) {
       stamped.push_back(d.serie() + d.folio());
+      // The stamp recorded in the invoice's CFDI row, as the provider's road leaves it.
+      data::TDBFDataSet& cfd = d.cfdDocs();
+      if (d.hasCfdRow() && cfd.Edit()) {
+        cfd.FieldPut("FOLFISCAL", core::Value("5FB2822E-396D-4725-8521-CDC4BDD20CCF"));
+        cfd.FieldPut("TIMBRAFECH", core::Value(core::Date(2021, 6, 5)));
+        cfd.Update();
+      }
       return true;
     };
     env.stop = [this](const std::string& t) { stops.push_back(t); };

@@ -332,6 +332,78 @@ TEST_F(FirstPrint, StampsWritesThePdfMailsOnceAndAReissueReachesNeither) {
   EXPECT_EQ(requests(log), 1u);
 }
 
+// An invoice printed without its stamp (stamping off, or the provider refused and a supervisor
+// authorised the print) prints as no CFDI, mails nothing and stays unprinted; refused without the
+// right, it does not print at all. Its first print with the stamp is then a first print.
+TEST_F(FirstPrint, WithoutItsStampAnInvoicePrintsAsNoCfdiAndStaysUnprinted) {
+  mailServer(false);
+  const std::string url = pac->endpoint("");
+  struct Case {
+    const char* name;
+    bool timbrar;
+    const char* script;  // the provider's answer
+    bool right209;
+    bool printed;
+    size_t requests;  // to the provider, so far
+  } cases[] = {
+      {"refused without the right", true, "500", false, false, 1},
+      {"stamping off", false, "", false, true, 1},
+      {"refused, authorised by a supervisor", true, "500", true, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(c.script));
+    ctx.conectorGuardado.olvida();
+    ctx.dialogos.derecho = [&](int right) { return c.right209 && right == 209; };
+    ctx.dialogos.pregunta = [](const std::string&, const std::string&) { return true; };
+    ctx.dialogos.autoriza = [](int, const std::string&) { return true; };
+    {
+      // Printed before, as an earlier version marked such prints.
+      auto f = storedInvoice();
+      ASSERT_TRUE(f->Edit());
+      f->FieldPut("IMPRESO", core::Value(true));
+      ASSERT_TRUE(f->Update());
+    }
+    InvoicePrinter p = printer();
+    p.timbrar = c.timbrar;
+    const InvoicePrintResult r = p.DocPrint("A", "000101");
+    EXPECT_EQ(r.printed, c.printed) << r.error << ::testing::PrintToString(messages);
+    EXPECT_EQ(requests(log), c.requests);
+    EXPECT_EQ(mailsTried, 0);
+    EXPECT_TRUE(p.document().uuid().empty());
+    // A print that did not happen leaves the mark as it was.
+    EXPECT_EQ(fieldLogical(storedInvoice().get(), "IMPRESO"), !c.printed);
+    if (!c.printed) {
+      EXPECT_TRUE(r.pdf.empty());
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("Mensaje del PAC (FacturaLOPlus)"), std::string::npos) << messages[0];
+      continue;
+    }
+    EXPECT_TRUE(r.sinTimbre);
+    ASSERT_TRUE(fs::exists(r.pdf)) << r.pdf;
+    const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
+    EXPECT_NE(text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"), std::string::npos) << text;
+    EXPECT_EQ(text.find("representación impresa de un CFDI"), std::string::npos) << text;
+    EXPECT_NE(text.find("UNIVERSIDAD ROBOTICA ESPAÑOLA"), std::string::npos) << text;
+  }
+
+  // Stamped now: the first print as a CFDI, mailed once and marked.
+  foundation::ZSETAPPDATA("FacturaLOPlus_URL33", url);
+  ctx.conectorGuardado.olvida();
+  InvoicePrinter p = printer();
+  const InvoicePrintResult r = p.DocPrint("A", "000101");
+  ASSERT_TRUE(r.printed) << r.error << ::testing::PrintToString(messages);
+  EXPECT_FALSE(r.sinTimbre);
+  const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
+  EXPECT_NE(text.find(p.document().uuid()), std::string::npos) << text;
+  EXPECT_NE(text.find("representación impresa de un CFDI"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SIN TIMBRAR"), std::string::npos) << text;
+  EXPECT_EQ(r.mail, MailResult::Sent);
+  EXPECT_EQ(smtp->captures().size(), 1u);
+  EXPECT_TRUE(fieldLogical(storedInvoice().get(), "IMPRESO"));
+}
+
 TEST_F(FirstPrint, AFailedMailLeavesTheInvoicePrintedButNotMailed) {
   mailServer(true);
   InvoicePrinter p = printer();
@@ -348,6 +420,15 @@ TEST_F(FirstPrint, AFailedMailLeavesTheInvoicePrintedButNotMailed) {
 
 TEST_F(FirstPrint, TheMailWindowCountsOnlyWhenItSent) {
   foundation::ZSETAPPDATA("GRAL_Dialogo", "Sí");
+  {
+    // A stamped invoice: only a CFDI goes to the customer.
+    auto cfd = data::ZDBUSE("CFDDocs", true, folder.data);
+    ASSERT_TRUE(cfdi_xml::seekKey(cfd.get(), "Facturas", "A         000101"));
+    ASSERT_TRUE(cfd->Edit());
+    cfd->FieldPut("FOLFISCAL", core::Value("5FB2822E-396D-4725-8521-CDC4BDD20CCF"));
+    cfd->FieldPut("TIMBRAFECH", core::Value(core::Date(2021, 6, 5)));
+    ASSERT_TRUE(cfd->Update());
+  }
   for (const bool sends : {false, true}) {
     SCOPED_TRACE(sends ? "sent" : "closed without sending");
     InvoicePrintEnvironment env;

@@ -15,6 +15,7 @@
 #include "invoices/facturas_register.h"
 #include "printing/forms/shipped_formats.h"
 #include "register_printer.h"
+#include "test_support.h"
 #include "ui/user_rights.h"
 
 namespace noravik::invoices {
@@ -195,7 +196,8 @@ TEST_F(RegisterWindow, AGeneralUserCannotReissueAPrintedInvoiceNorOpenTheMenu) {
 
 // Without a certificate "Timbrar" is off: the first print from the window writes the PDF behind the
 // busy box, marks the invoice printed and shows it on the list; the re-issue keeps one copy.
-TEST_F(RegisterWindow, PrintFromTheWindowWritesThePdfAndMarksTheInvoicePrinted) {
+// Stamping is off (no valid certificate): the invoice prints as no CFDI and is not marked printed.
+TEST_F(RegisterWindow, PrintFromTheWindowWritesThePdfAndLeavesAnUnstampedInvoiceUnprinted) {
   const std::filesystem::path work = folder.dir.path();
   const printing::FormatFolders formats{work / "formatos", work / "drivers"};
   printing::installShippedFormats(formats, work / "imagenes");
@@ -216,8 +218,12 @@ TEST_F(RegisterWindow, PrintFromTheWindowWritesThePdfAndMarksTheInvoicePrinted) 
     if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_GT(std::filesystem::file_size(pdfs[0]), 1000u);
+  if (std::filesystem::exists("/usr/bin/pdftotext"))
+    EXPECT_NE(noravik::testing::runCommand({"/usr/bin/pdftotext", "-raw", pdfs[0].string(), "-"})
+                  .output.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"),
+              std::string::npos);
   ASSERT_TRUE(w->StandOn("A", "000101"));
-  EXPECT_TRUE(cfdi_xml::fieldLogical(w->oDataSet.get(), "IMPRESO"));
+  EXPECT_FALSE(cfdi_xml::fieldLogical(w->oDataSet.get(), "IMPRESO"));
   EXPECT_FALSE(cfdi_xml::fieldLogical(w->oDataSet.get(), "CORREO"));
   EXPECT_EQ(w->Printer().printRequest(printing::DocumentOutput::Printer, false, false).copies, 1);
 }

@@ -99,6 +99,8 @@ TEST_F(ParametrosTest, WrittenFormsOfTheSpecialControls) {
   EXPECT_EQ(saved.entry("CONFIG", "NotaVentaPagar"), std::nullopt);
   EXPECT_EQ(foundation::TIni(root() / "SAT" / "SAT.VQ").entry("CFD", "FacturaElectronica").value_or(""),
             "Si");
+  // The running program follows at once: the provider's menu and dialog need it.
+  EXPECT_EQ(foundation::appdataGet<std::string>("CFD_FacturaElectronica", ""), "Si");
 }
 
 TEST_F(ParametrosTest, ATwoLineCommentRoundTripsOnOneLine) {

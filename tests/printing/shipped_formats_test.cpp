@@ -107,7 +107,7 @@ struct Printed {
   std::vector<std::string> shown;
 };
 Printed printStamped(const fs::path& dir, const std::string& format, const std::string& xml,
-                     const std::function<void(FormatoDoctos&)>& more = {}) {
+                     const std::function<void(FormatoDoctos&)>& more = {}, bool sinTimbre = false) {
   noravik::testing::guiApp();
   foundation::resetAppData();
   const FormatFolders folders{dir / "formatos", dir / "drivers"};
@@ -124,6 +124,7 @@ Printed printStamped(const fs::path& dir, const std::string& format, const std::
   request.copies = 0;
   request.pdfFolder = dir;
   request.pdfName = "documento";
+  request.sinTimbre = sinTimbre;
   request.fill = [&](FormatoDoctos& form) {
     XMLReport reader;
     reader.cadenas = &cadenas;
@@ -170,6 +171,47 @@ TEST(ShippedFormats, AStampedInvoicePrintsItsStampSealsTotalInWordsAndAQrTheSatR
   EXPECT_EQ(qrOf(p.result.pdf, dir.path()),
             "https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=5FB2822E-396D-4725-8521-"
             "CDC4BDD20CCF&re=EKU9003173C9&rr=&amp;ÑO010101A&amp;1&tt=1160.0&fe=Njc4OTA=");
+}
+
+// A document printed without its stamp says so on every page and shows neither the stamp nor a
+// verification code: through the shipped invoice formats, and through a user's format written before
+// the mark existed, whose legend prints whatever the data say.
+TEST(ShippedFormats, ADocumentWithoutItsStampPrintsMarkedWithoutStampOrQr) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext") || !fs::exists("/usr/bin/zbarimg"))
+    GTEST_SKIP() << "sin poppler o zbar";
+  const std::string legend = "representación impresa de un CFDI";
+  for (const char* format : {"FacturaCFDi40.z", "FacturaCFDi40(XML).z", "Propio.z"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    fs::create_directories(dir / "formatos");
+    std::string own = readFile(sourceDir() / "resources/formats/FacturaCFDi40.z");
+    const size_t at = own.find("(:SetRow(2600)");
+    ASSERT_NE(at, std::string::npos);
+    own.replace(
+        at, own.find('\r', at) - at,
+        "Texto \"Este documento es una representaci\xf3n impresa de un CFDI.\" Fila 2600 Columna 100");
+    writeFile(dir / "formatos" / "Propio.z", own);
+    const Printed p = printStamped(dir.path(), format, "factura40.xml", {}, true);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+    EXPECT_NE(p.text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"), std::string::npos) << p.text;
+    EXPECT_EQ(p.text.find("5FB2822E-396D-4725-8521-CDC4BDD20CCF"), std::string::npos) << p.text;
+    EXPECT_EQ(p.text.find("U0VMTE9TQVQ="), std::string::npos) << "the SAT's seal\n" << p.text;
+    EXPECT_EQ(qrOf(p.result.pdf, dir.path()), "");
+    if (std::string(format) != "Propio.z") EXPECT_EQ(p.text.find(legend), std::string::npos) << p.text;
+  }
+  // Every page carries the mark: a long invoice's pages are separated by form feeds.
+  TempDir dir;
+  writeFile(dir / "largo.xml", printing::testing::stampedInvoiceXml(200));
+  const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "largo.xml").string(), {}, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  size_t pages = 0, marks = 0;
+  for (size_t at = 0; (at = p.text.find('\f', at)) != std::string::npos; ++at) ++pages;
+  for (size_t at = 0; (at = p.text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL", at)) != std::string::npos; ++at)
+    ++marks;
+  EXPECT_GT(pages, 1u);
+  EXPECT_GE(marks, pages);
 }
 
 TEST(ShippedFormats, AReceiptPrintsEachPaymentsDocumentsAndACancelledOneItsStatus) {

@@ -77,6 +77,14 @@ DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& req
       [&] { form.record("oDocumento").set("cCFDDocto", request.cfdDocto); },
       [&] {
         if (request.fill) request.fill(form);
+        if (request.sinTimbre) {
+          form.cSealText = kMarcaSinTimbre;
+          core::Object& x = form.record("oXML");
+          for (const char* member :
+               {"cFolioFiscal", "cCertificadoSAT", "cTimbradoFecha", "cRFCProvCertificado",
+                "cNombreProvCertificado", "cSellodigitalSAT", "cSelloDigital", "cCadenaTimbre", "cCBBInfo"})
+            x.set(member, std::string());
+        }
       },
       [&] {
         if (request.after) request.after(form);

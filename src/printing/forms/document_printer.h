@@ -11,6 +11,10 @@
 
 namespace noravik::printing {
 
+// What a document without its stamp carries across every page: it is no CFDI and has no fiscal
+// validity.
+inline constexpr const char* kMarcaSinTimbre = "SIN TIMBRAR / SIN VALIDEZ FISCAL";
+
 // Where one document print goes.
 enum class DocumentOutput { Printer, Preview, Pdf };
 
@@ -25,6 +29,9 @@ struct DocumentPrintRequest {
   std::string pdfName;  // without extension
   std::string jobTitle;
   std::string cfdDocto;  // oDocumento:cCFDDocto
+  // The document has no stamp: every page carries kMarcaSinTimbre, and the CFDI's verification code
+  // and seals are left out, whatever the format prints.
+  bool sinTimbre = false;
   // Fills the records and the grids (document modules or the stamped-XML readers).
   std::function<void(FormatoDoctos&)> fill;
   // More pages of the same job after the document, on paper and in the preview (not in a PDF).
