@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -78,17 +79,28 @@ TOptionList::TOptionList(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setIndentation(8);
   setUniformRowHeights(true);
-  // A click must not take the focus from the grid the items work on.
+  // A click must not take the focus from the grid the items work on; items are actions, not a choice
+  // that stays selected.
   setFocusPolicy(Qt::NoFocus);
+  setSelectionMode(QAbstractItemView::NoSelection);
   connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     if (auto* option = dynamic_cast<TOptionItem*>(item)) Click(option);
   });
 }
 
 void TOptionList::mousePressEvent(QMouseEvent* event) {
+  // (A clock that went back by more than a minute is another clock, or wrapped.)
+  if (event->timestamp() < busyUntil_ && busyUntil_ - event->timestamp() < 60000) {
+    // Pressed while the last item was still running (a window opening): it is not asked twice.
+    swallowRelease_ = true;
+    event->accept();
+    return;
+  }
+  pressed_ = true;
   // An item drawn grey only because the grid had lost the focus is enabled again before the press.
   if (OnBeforeClick) OnBeforeClick();
   QTreeWidget::mousePressEvent(event);
+  pressed_ = false;
 }
 
 void TOptionList::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -103,7 +115,10 @@ void TOptionList::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     return;
   }
+  lastRelease_ = event->timestamp();
+  pressed_ = true;
   QTreeWidget::mouseReleaseEvent(event);
+  pressed_ = false;
 }
 
 TOptionItem* TOptionList::AddItem(const QString& caption, Action action, CheckStateFn checkState) {
@@ -161,11 +176,15 @@ bool TOptionList::Click(TOptionItem* item) {
   // An action that opens a window or asks a question runs an event loop: a second click meanwhile
   // must not start it again.
   running_ = true;
+  const bool byMouse = pressed_;
+  QElapsedTimer ran;
+  ran.start();
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{running_};
   found->second();
+  if (byMouse) busyUntil_ = lastRelease_ + static_cast<quint64>(ran.elapsed());
   return true;
 }
 

@@ -59,6 +59,11 @@ class TOptionList : public QTreeWidget {
   std::map<const QTreeWidgetItem*, Action> actions_;
   bool running_ = false;
   bool swallowRelease_ = false;  // the release that ends a double click
+  // Clicks made while an item ran reach the list only after it: by the input's clock, the release
+  // that ran the last item and when that item ended.
+  quint64 lastRelease_ = 0;
+  quint64 busyUntil_ = 0;
+  bool pressed_ = false;
 };
 
 // What a tab over the grid (or an entry of a filter control) applies: a tag, optionally with a

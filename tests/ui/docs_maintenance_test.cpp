@@ -46,6 +46,7 @@ class DummyRegister : public ui::ZDocsMaintenance {
   DummyRegister() { lDocEdit = true; }
   void DocNew() override {
     ++news;
+    if (opening > 0) QTest::qWait(opening);  // a page that takes a while to open
     page = new DummyPage;
     OpenPage(page, QStringLiteral("Nuevo Documento"));
   }
@@ -60,6 +61,7 @@ class DummyRegister : public ui::ZDocsMaintenance {
     std::vector<uint32_t> selected;
   };
   int news = 0;
+  int opening = 0;
   QPointer<DummyPage> page;
   std::vector<Run> ran;
 };
@@ -370,6 +372,27 @@ TEST_F(RegisterTest, TheSideBarRunsItsItemsOnTheRowTheGridShows) {
   clickItem(*w.oOptionList1, QStringLiteral("Nuevo"), true);
   EXPECT_EQ(w.news, 1);
   EXPECT_EQ(w.oFolder1->count(), 2);
+
+  // A click made while a page was opening is not taken; one made after it is.
+  w.oFolder1->setCurrentIndex(0);
+  w.opening = 100;
+  ui::TOptionList& list = *w.oOptionList1;
+  const QPoint at = list.visualItemRect(list.Item(QStringLiteral("Nuevo"))).center();
+  const auto send = [&](QEvent::Type type, quint64 time) {
+    QMouseEvent e(type, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+    e.setTimestamp(time);
+    QApplication::sendEvent(list.viewport(), &e);
+  };
+  const struct {
+    quint64 press;
+    int news;
+  } clicks[] = {{500000, 2}, {500050, 2}, {501000, 3}};
+  for (const auto& c : clicks) {
+    send(QEvent::MouseButtonPress, c.press);
+    send(QEvent::MouseButtonRelease, c.press + 5);
+    EXPECT_EQ(w.news, c.news) << c.press;
+  }
 }
 
 }  // namespace
