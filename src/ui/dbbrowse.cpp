@@ -209,7 +209,8 @@ void TDBBrowse::currentChanged(const QModelIndex& current, const QModelIndex& pr
 }
 
 bool TDBBrowse::ToShownRow() {
-  if (!cursor_ || currentPos() < 0) return false;
+  // A row being added or edited keeps the data set where it is.
+  if (!cursor_ || currentPos() < 0 || cursor_->editing()) return false;
   const uint32_t recno = model_->recNoAt(currentPos());
   if (!recno) return false;
   if (cursor_->eof() || cursor_->recNo() != recno) cursor_->goTo(recno);

@@ -95,7 +95,8 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   // After the data set moved by itself: the grid goes to its row.
   void Follow();
   // The other way: the data set goes back to the row the grid shows as current (after code moved it
-  // without the grid following). False when the grid shows no row.
+  // without the grid following). False when the grid shows no row, or a row is being added or edited
+  // (the data set stays on it).
   bool ToShownRow();
   // Reads the rows again (F5); also done when the table's change stamp moved.
   void Refresh();

@@ -500,6 +500,9 @@ void ZMaintenance::TakeGridRow() {
 
 void ZMaintenance::fireBrwChange(bool folderChange) {
   if (!OnBrwChange) return;
+  // What the kind shows of the current row (a register's lines) is of the row the grid shows, even
+  // when an action left the data set elsewhere. An open editor page keeps the data set where it is.
+  if (oDBBrowse1 && OnListPage()) oDBBrowse1->ToShownRow();
   try {
     OnBrwChange(*this, folderChange);
   } catch (const std::exception& e) {
