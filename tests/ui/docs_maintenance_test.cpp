@@ -330,7 +330,11 @@ TEST_F(RegisterTest, TheSideBarRunsItsItemsOnTheRowTheGridShows) {
   auto* search = new QLineEdit(w.oFolderPage1);  // another control of the list page
   search->show();
   int changes = 0;
-  w.OnBrwChange = [&](ui::ZMaintenance&, bool) { ++changes; };
+  uint32_t seen = 0;  // the row the register's details were shown for
+  w.OnBrwChange = [&](ui::ZMaintenance& r, bool) {
+    ++changes;
+    seen = r.oDataSet->RecNo();
+  };
 
   // A click on a row makes it the current row and the selection; the row's details follow.
   clickRow(*w.oDBBrowse1, 2);
@@ -367,6 +371,11 @@ TEST_F(RegisterTest, TheSideBarRunsItsItemsOnTheRowTheGridShows) {
     EXPECT_FALSE(w.oMnntoRePrintItem->isDisabled());
     EXPECT_TRUE(w.GridFocused());
   }
+
+  // The details follow the row shown, wherever an action left the data set.
+  w.oDataSet->Goto(5);
+  w.OptionsChecks();
+  EXPECT_EQ(seen, 3u);
 
   // A double click on "Nuevo" opens one page.
   clickItem(*w.oOptionList1, QStringLiteral("Nuevo"), true);
