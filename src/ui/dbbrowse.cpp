@@ -164,11 +164,7 @@ void TDBBrowse::moveTo(int position, bool extend) {
     model_->setTop(position - page + 1);
   const uint32_t recno = model_->recNoAt(position);
   if (!extend || !lMultiSelect) {
-    const bool had = selected_.size() > 1;
-    selected_.clear();
-    if (lMultiSelect) selected_.insert(recno);
-    anchor_ = position;
-    if (had) viewport()->update();
+    selectOnly(position, recno);
   } else {
     // Stepping back onto a selected row takes the row left behind out of the selection.
     const uint32_t left = model_->recNoAt(from);
@@ -189,15 +185,36 @@ void TDBBrowse::moveTo(int position, bool extend) {
   selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   moving_ = false;
   updateGeometries();
+  emit currentRecordChanged();
+}
+
+void TDBBrowse::selectOnly(int position, uint32_t recno) {
+  const bool redraw = selected_.size() > 1 || (selected_.size() == 1 && !selected_.count(recno));
+  selected_.clear();
+  if (lMultiSelect && recno) selected_.insert(recno);
+  anchor_ = position;
+  lastSelected_ = recno;
+  if (redraw) viewport()->update();
 }
 
 void TDBBrowse::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
   if (moving_ || following_ || !cursor_ || !current.isValid()) return;
-  // A click on a row.
+  // A click on a row: it becomes the current row and the selection, and the data set goes to it.
   lastRow_ = model_->top() + current.row();
   const uint32_t recno = model_->recNoAt(lastRow_);
+  selectOnly(lastRow_, recno);
   if (recno) cursor_->goTo(recno);
+  emit currentRecordChanged();
+}
+
+bool TDBBrowse::ToShownRow() {
+  // A row being added or edited keeps the data set where it is.
+  if (!cursor_ || currentPos() < 0 || cursor_->editing()) return false;
+  const uint32_t recno = model_->recNoAt(currentPos());
+  if (!recno) return false;
+  if (cursor_->eof() || cursor_->recNo() != recno) cursor_->goTo(recno);
+  return !cursor_->eof();
 }
 
 void TDBBrowse::wheelEvent(QWheelEvent* event) {

@@ -53,7 +53,9 @@ struct TDBBrwColumn {
 
 // The grid over a data set (or a table's index). Its current row is the cursor's row: moving in the
 // grid moves the data set, and the data set's moves, appends, deletes and other stations' writes are
-// followed (a poll of the table's change stamp, F5, or Refresh()).
+// followed (a poll of the table's change stamp, F5, or Refresh()). The row shown as current is the
+// selection: a click or a move makes it the only selected row; Shift with the arrows widens the
+// selection from it.
 class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   Q_OBJECT
  public:
@@ -92,6 +94,10 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   void GoBottom();
   // After the data set moved by itself: the grid goes to its row.
   void Follow();
+  // The other way: the data set goes back to the row the grid shows as current (after code moved it
+  // without the grid following). False when the grid shows no row, or a row is being added or edited
+  // (the data set stays on it).
+  bool ToShownRow();
   // Reads the rows again (F5); also done when the table's change stamp moved.
   void Refresh();
 
@@ -144,6 +150,10 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   DBBrowseModel* browseModel() const { return model_; }
   QTimer& changePoll() { return poll_; }
 
+ signals:
+  // The grid went to a row (a move, a click, a follow of the data set), the same one or another.
+  void currentRecordChanged();
+
  protected:
   bool gridKey(const GridKey& key, QKeyEvent& event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -159,6 +169,8 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   int seekColumn() const;
   bool lockWait(const data::LockWaitEvent& event);
   void afterWrite();
+  // The row at `position` becomes the current one and the only one selected.
+  void selectOnly(int position, uint32_t recno);
   void updateTotals();
   void checkChanges();
   std::string sortKey(const TDBBrwColumn& column) const;

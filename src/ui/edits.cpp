@@ -37,6 +37,7 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent), normal_(palette()) {
       if (upper == text) return;
       const int pos = cursorPosition();
       setText(upper);
+      setModified(true);  // still the user's typing
       setCursorPosition(pos);
     });
   }
@@ -173,7 +174,9 @@ void TMaskEdit::rebuildPicture() {
 }
 
 core::Decimal TMaskEdit::Value() const {
-  if (focusLook()) {
+  // What was typed counts even when the field never had the focus (a cell editor of a window that
+  // is not the active one).
+  if (focusLook() || isModified()) {
     if (auto typed = parsed_.read(text().toStdString())) return *typed;
   }
   return value_;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMouseEvent>
+#include <QTest>
+#include <functional>
 #include <memory>
 
 #include "data/dataset_dbf.h"
@@ -42,14 +46,24 @@ class DummyRegister : public ui::ZDocsMaintenance {
   DummyRegister() { lDocEdit = true; }
   void DocNew() override {
     ++news;
+    if (opening > 0) QTest::qWait(opening);  // a page that takes a while to open
     page = new DummyPage;
     OpenPage(page, QStringLiteral("Nuevo Documento"));
   }
   std::string GetDataRow() override {
     return oDataSet->FieldGet("SERIE").asText() + oDataSet->FieldGet("FOLIO").asText();
   }
+  // The rows the actions ran on: the data set's row, and the selection, when they ran.
+  void DocQuery() override { ran.push_back({oDataSet->RecNo(), oDBBrowse1->SelectedRecNos()}); }
+  void DocReprint() override { ran.push_back({oDataSet->RecNo(), oDBBrowse1->SelectedRecNos()}); }
+  struct Run {
+    uint32_t row;
+    std::vector<uint32_t> selected;
+  };
   int news = 0;
+  int opening = 0;
   QPointer<DummyPage> page;
+  std::vector<Run> ran;
 };
 
 class RegisterTest : public ::testing::Test {
@@ -288,6 +302,106 @@ TEST_F(RegisterTest, CopyCodesFillsTheCodeClipboardWithTheDetailRows) {
   other->Create(true);
   w.oDBBrowse2->SetDataSet(other);
   EXPECT_EQ(w.CopyCodes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void clickRow(ui::TDBBrowse& grid, int row) {
+  const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void clickItem(ui::TOptionList& list, const QString& caption, bool twice = false) {
+  const QPoint at = list.visualItemRect(list.Item(caption)).center();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+  // The rest of a double click as the desktop delivers it: the second press comes as a double click.
+  if (twice) {
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, {});
+    QApplication::sendEvent(list.viewport(), &dbl);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
+  }
+}
+
+TEST_F(RegisterTest, TheSideBarRunsItsItemsOnTheRowTheGridShows) {
+  DummyRegister& w = launch();
+  auto* search = new QLineEdit(w.oFolderPage1);  // another control of the list page
+  search->show();
+  int changes = 0;
+  uint32_t seen = 0;  // the row the register's details were shown for
+  w.OnBrwChange = [&](ui::ZMaintenance& r, bool) {
+    ++changes;
+    seen = r.oDataSet->RecNo();
+  };
+
+  // A click on a row makes it the current row and the selection; the row's details follow.
+  clickRow(*w.oDBBrowse1, 2);
+  QApplication::processEvents();
+  EXPECT_EQ(w.oDataSet->RecNo(), 3u);
+  EXPECT_EQ(w.oDBBrowse1->SelectedRecNos(), std::vector<uint32_t>{3});
+  EXPECT_GT(changes, 0);
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"the grid has the focus", [] {}},
+      {"another control took the focus, the items went grey",
+       [&] {
+         search->setFocus();
+         w.OptionsChecks();
+         EXPECT_TRUE(w.oMnntoRePrintItem->isDisabled());
+       }},
+      {"the data set was moved behind the grid", [&] { w.oDataSet->Goto(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.ran.clear();
+    c.before();
+    clickItem(*w.oOptionList1, QStringLiteral("Re-Emitir"));
+    clickItem(*w.oOptionList1, QStringLiteral("Consultar"));
+    ASSERT_EQ(w.ran.size(), 2u);
+    for (const auto& run : w.ran) {
+      EXPECT_EQ(run.row, 3u);
+      EXPECT_EQ(run.selected, std::vector<uint32_t>{3});
+    }
+    EXPECT_FALSE(w.oMnntoRePrintItem->isDisabled());
+    EXPECT_TRUE(w.GridFocused());
+  }
+
+  // The details follow the row shown, wherever an action left the data set.
+  w.oDataSet->Goto(5);
+  w.OptionsChecks();
+  EXPECT_EQ(seen, 3u);
+
+  // A double click on "Nuevo" opens one page.
+  clickItem(*w.oOptionList1, QStringLiteral("Nuevo"), true);
+  EXPECT_EQ(w.news, 1);
+  EXPECT_EQ(w.oFolder1->count(), 2);
+
+  // A click made while a page was opening is not taken; one made after it is.
+  w.oFolder1->setCurrentIndex(0);
+  w.opening = 100;
+  ui::TOptionList& list = *w.oOptionList1;
+  const QPoint at = list.visualItemRect(list.Item(QStringLiteral("Nuevo"))).center();
+  const auto send = [&](QEvent::Type type, quint64 time) {
+    QMouseEvent e(type, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+    e.setTimestamp(time);
+    QApplication::sendEvent(list.viewport(), &e);
+  };
+  const struct {
+    quint64 press;
+    int news;
+  } clicks[] = {{500000, 2}, {500050, 2}, {501000, 3}};
+  for (const auto& c : clicks) {
+    send(QEvent::MouseButtonPress, c.press);
+    send(QEvent::MouseButtonRelease, c.press + 5);
+    EXPECT_EQ(w.news, c.news) << c.press;
+  }
 }
 
 }  // namespace
