@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
@@ -14,6 +15,9 @@
 
 #include "foundation/boxes/message_box.h"
 #include "foundation/boxes/web_view.h"
+#include "foundation/files/atomic.h"
+#include "foundation/files/environment.h"
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
@@ -70,18 +74,41 @@ void openFolder(const std::string& setting) {
 
 }  // namespace
 
+void drawDesktopImage(QPainter& painter, const QRect& area, const QImage& image,
+                      const std::string& position) {
+  if (image.isNull()) return;
+  if (position == "Centrado") {
+    painter.drawImage(QPoint(area.x() + (area.width() - image.width()) / 2,
+                             area.y() + (area.height() - image.height()) / 2),
+                      image);
+  } else if (position == "Mosaico") {
+    painter.save();
+    painter.setClipRect(area);
+    for (int y = area.y(); y <= area.bottom(); y += image.height())
+      for (int x = area.x(); x <= area.right(); x += image.width()) painter.drawImage(QPoint(x, y), image);
+    painter.restore();
+  } else if (position == "Expandir") {
+    painter.drawImage(area, image);
+  } else {
+    painter.drawImage(area.topLeft(), image);
+  }
+}
+
 KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent)
     : QMainWindow(parent), registry_(registry), session_(session) {
   oMdi = new QMdiArea(this);
   oMdi->setObjectName("oMdi");
   setCentralWidget(oMdi);
+  plainDesktop_ = oMdi->background();
+  oMdi->viewport()->installEventFilter(this);
   oToolBar = addToolBar(QStringLiteral("Acceso Rápido"));
   oToolBar->setObjectName("oToolBar");
   oPanNotice = new QLabel(this);
   oPanNotice->setText(QString::fromStdString(noticeText(core::Clock::current().now().date().year())));
   oPanEnterprise = new QLabel(this);
   oPanUser = new QLabel(this);
-  oPanData = new QLabel(this);
+  oPanData =
+      new QLabel(QString::fromStdString(foundation::ZNETGETUSER() + ":" + foundation::ZGETLOCALIP()), this);
   oPanDate = new QLabel(this);
   oTBUpdate = new QLabel(QString::fromStdString("Ver.: " + ZVERSIONAPP(kProgramVersion, false)), this);
   statusBar()->addWidget(oPanNotice);
@@ -223,7 +250,8 @@ void KvoPrincipal::BarMenu() {
     int n = 0;
     for (QMdiSubWindow* sub : open) {
       ++n;
-      const QString text = (n < 10 ? QStringLiteral("&%1 ").arg(n) : QStringLiteral("%1 ").arg(n)) + sub->windowTitle();
+      const QString text =
+          (n < 10 ? QStringLiteral("&%1 ").arg(n) : QStringLiteral("%1 ").arg(n)) + sub->windowTitle();
       QAction* entry = windows->addAction(text);
       entry->setCheckable(true);
       entry->setChecked(sub == oMdi->activeSubWindow());
@@ -445,7 +473,6 @@ void KvoPrincipal::showCompanyPanels() {
   setWindowTitle(QString::fromStdString(caption));
   oPanEnterprise->setText(QString::fromStdString(
       std::string(foundation::trimBlanks(appdataGet<std::string>("EMPRESA_Nombre", "")))));
-  oPanData->setText(QString::fromStdString(appdataGet<std::string>("DIR_Datos", "")));
   const core::Value working = foundation::APPDATA().get("dFechadeTrabajo", core::Value());
   oPanDate->setText(working.isDate()
                         ? QString::fromStdString(foundation::ZDTOSTR(working.asDate(), "dd-mmm-yyyy"))
@@ -501,7 +528,42 @@ void KvoPrincipal::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+void KvoPrincipal::DesktopImage() {
+  const std::string name(foundation::trimBlanks(appdataGet<std::string>("DESKTOP_Image", "")));
+  desktopPosition_ = std::string(foundation::trimBlanks(appdataGet<std::string>("DESKTOP_Position", "")));
+  desktopImage_ = QImage();
+  if (!name.empty()) {
+    std::filesystem::path file = foundation::localPath(name);
+    if (file.is_relative()) file = foundation::localPath(appdataGet<std::string>("Dir_Sistema", "")) / file;
+    desktopImage_ = QImage(QString::fromStdString(foundation::findFileIgnoringCase(file).string()));
+    if (desktopImage_.isNull())
+      foundation::LOGDEBUG("La imagen del escritorio " + file.string() + " no se pudo leer.");
+  }
+  paintDesktop();
+}
+
+void KvoPrincipal::paintDesktop() {
+  const QSize size = oMdi->viewport()->size();
+  if (desktopImage_.isNull() || size.isEmpty()) {
+    oMdi->setBackground(plainDesktop_);
+    return;
+  }
+  QImage canvas(size, QImage::Format_RGB32);
+  QPainter painter(&canvas);
+  painter.fillRect(canvas.rect(), plainDesktop_);
+  drawDesktopImage(painter, canvas.rect(), desktopImage_, desktopPosition_);
+  painter.end();
+  oMdi->setBackground(QBrush(canvas));
+}
+
+bool KvoPrincipal::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == oMdi->viewport() && event->type() == QEvent::Resize && !desktopImage_.isNull())
+    paintDesktop();
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void KvoPrincipal::ShowCompany() {
+  DesktopImage();
   ShowUser();
   StartBackupTimer();
   MenuState();

@@ -114,9 +114,10 @@ TEST_F(Startup, DefaultsThenTheMainIniWhateverItsLetterCaseThenTheFolderTree) {
   EXPECT_EQ(appdataGet<std::string>("EMPRESA_Nombre", ""), "EMPRESA INVALIDA");
   EXPECT_EQ(foundation::appdataNumber("REPORTES_TextoColor", -1).toInt(), 0);  // NEGRO
   EXPECT_GT(foundation::appdataNumber("REPORTES_LineaColor", 0).toInt(), 0);   // ROJO
-  for (const char* sub : {"Empresa/Datos", "Imagenes", "Importados", "Usuarios", "Formatos", "SAT", "Temp",
-                          "XML", "Drivers", "PDF/FichaTec"})
+  for (const char* sub :
+       {"Imagenes", "Importados", "Usuarios", "Formatos", "SAT", "Temp", "XML", "Drivers", "PDF/FichaTec"})
     EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
+  EXPECT_FALSE(fs::exists(dir / "Empresa"));  // a data folder is made only for a new company
   EXPECT_TRUE(foundation::APPDATA().get("oSQLQuerySAT", core::Value()).isNil() == false);  // the SAT catalogs
 }
 
