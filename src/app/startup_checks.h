@@ -25,6 +25,8 @@ class ProgramStart {
   // authorises clearing a dead process's mark. What it sets is kept; the rest is the program's.
   ProgramStart(std::filesystem::path installation, std::string structure, shell::StartupHooks windows = {});
   ~ProgramStart();
+  ProgramStart(const ProgramStart&) = delete;  // its repair hook works on this object's sequence
+  ProgramStart& operator=(const ProgramStart&) = delete;
 
   // Settings, data folder and first run (see shell::StartupSequence::prepare).
   shell::StartupSequence::Prepared prepare();

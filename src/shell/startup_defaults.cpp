@@ -180,7 +180,7 @@ std::string settingsFileFault(const fs::path& file) {
   if (!in) return {};
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string head = "El archivo de configuración " + file.string() + " está dañado: ";
-  const std::string tail = "\r\nCorríjalo o póngalo de un respaldo; no se leyó ninguna configuración.";
+  const std::string tail = "\r\nCorríjalo o restáurelo de un respaldo; no se leyó ninguna configuración.";
   size_t number = 0;
   bool inSection = false;
   for (size_t start = 0; start < bytes.size();) {
