@@ -192,7 +192,10 @@ void applyScale(int argc, char** argv) {
   std::optional<double> scale =
       shell::configuredScale(shell::installationFolder(std::vector<std::string>(argv, argv + argc)));
   if (!scale) {
-    QGuiApplication probe(argc, argv);
+    // Qt takes its own arguments (-platform, -display) out of what it is given: the probe gets a copy.
+    std::vector<char*> copy(argv, argv + argc + 1);
+    int count = argc;
+    QGuiApplication probe(count, copy.data());
     const QString platform = QGuiApplication::platformName();
     const QScreen* screen = QGuiApplication::primaryScreen();
     scale = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") || !screen

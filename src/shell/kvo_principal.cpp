@@ -114,6 +114,8 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   statusBar()->addWidget(oPanNotice);
   statusBar()->addWidget(oPanEnterprise, 1);
   statusBar()->addWidget(oPanUser, 1);
+  oPanData->setMinimumWidth(200);
+  oPanData->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   statusBar()->addPermanentWidget(oPanData);
   statusBar()->addPermanentWidget(oPanDate);
   statusBar()->addPermanentWidget(oTBUpdate);
@@ -548,10 +550,14 @@ void KvoPrincipal::paintDesktop() {
     oMdi->setBackground(plainDesktop_);
     return;
   }
-  QImage canvas(size, QImage::Format_RGB32);
+  // Drawn at the screen's pixels: a scaled program keeps a sharp picture.
+  const qreal ratio = oMdi->viewport()->devicePixelRatioF();
+  QImage canvas(size * ratio, QImage::Format_RGB32);
+  canvas.setDevicePixelRatio(ratio);
   QPainter painter(&canvas);
-  painter.fillRect(canvas.rect(), plainDesktop_);
-  drawDesktopImage(painter, canvas.rect(), desktopImage_, desktopPosition_);
+  const QRect area(QPoint(0, 0), size);
+  painter.fillRect(area, plainDesktop_);
+  drawDesktopImage(painter, area, desktopImage_, desktopPosition_);
   painter.end();
   oMdi->setBackground(QBrush(canvas));
 }
