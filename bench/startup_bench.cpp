@@ -1,22 +1,33 @@
 // The start of the program on a company of 29 tables of 100,000 rows each, every tag built: opening
 // the tables, the whole entry up to the main window shown (offscreen, the log-in answered, the splash
-// without its wait) and the evaluation of every menu item and tool. NORAVIK_STARTUP_ROWS gives another
-// row count (1000000 for the large company; it needs some GB of disk).
+// without its wait, every window of the program registered by its own root), the evaluation of every
+// menu item and tool, and the opening of every registered window (the slowest three are reported).
+// NORAVIK_STARTUP_ROWS gives another row count (1000000 for the large company; it needs some GB of
+// disk).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QMdiArea>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
+#include "app/program.h"
 #include "bench_support.h"
 #include "data/reindex_service.h"
+#include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "offscreen_main.h"
 #include "platform/crypto/secret_store.h"
 #include "platform/dbf/table.h"
+#include "shell/companies.h"
 #include "shell/kvo_principal.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
@@ -77,8 +88,10 @@ struct Company {
   fs::path installation = folder.path() / "noravik";
   std::string structureText = structure();
   std::unique_ptr<shell::UserSession> session;
+  std::unique_ptr<shell::Companies> companies;
+  std::unique_ptr<shell::StartupSequence> start;
+  std::unique_ptr<ui::WindowRegistry> registry;
   std::unique_ptr<shell::KvoPrincipal> window;
-  ui::WindowRegistry registry;
 
   Company() {
     foundation::resetAppData();
@@ -97,14 +110,15 @@ struct Company {
     supervisor.OptionsEnable();
     supervisor.SetPassword(kPassword);
     supervisor.Save();
-    for (const char* name : {"TClientes", "TConceptos", "TFacturas", "TPagosCFDi", "tNotasCredito",
-                             "zParametros", "TFrmReindex", "TNormalize", "zCatSATDown"})
-      registry.Register({name, [](QWidget*) { return new QWidget; }, ui::WindowKind::MdiChild, 0, {}});
   }
 
   // Back to a program that has not started: no tables, no user, no window.
   void end() {
     window.reset();
+    registry.reset();
+    companies.reset();
+    if (start) start->closeTables();
+    start.reset();
     if (session) session->logOut();
     session.reset();
     shell::UserSession::install(nullptr);
@@ -116,21 +130,30 @@ struct Company {
 
   // What the program does from its entry to the main window shown.
   void enter() {
-    shell::StartupSequence start(installation, {});
-    if (start.prepare(structureText) != shell::StartupSequence::Prepared::Ready) std::abort();
+    app::installProgramHooks();
+    start = std::make_unique<shell::StartupSequence>(installation, shell::StartupHooks{});
+    if (start->prepare(structureText) != shell::StartupSequence::Prepared::Ready) std::abort();
     shell::zAcercade splash(nullptr, 0ms);
     splash.show();
     session = std::make_unique<shell::UserSession>(userFiles(installation));
     shell::UserSession::install(session.get());
-    if (start.processRunning()) std::abort();
-    start.runUpdateTasks(structureText);
-    start.openTables();
-    start.readIdentity();
+    if (start->processRunning()) std::abort();
+    start->runUpdateTasks(structureText);
+    start->openTables();
+    start->readIdentity();
     shell::VALIDAEMPRESA({});
     shell::EmpresaConfig();
     splash.ShowModal();
     if (!session->logIn("SUPERVISOR", kPassword).ok) std::abort();
-    window = std::make_unique<shell::KvoPrincipal>(registry, *session);
+    shell::CompanyContext context;
+    context.installation = installation;
+    context.structure = structureText;
+    context.session = session.get();
+    companies = std::make_unique<shell::Companies>(std::move(context));
+    companies->setCurrent(installation);
+    registry = std::make_unique<ui::WindowRegistry>();
+    app::registerProgramWindows(*registry, {*companies, *session, start.get(), structureText});
+    window = std::make_unique<shell::KvoPrincipal>(*registry, *session);
     window->show();
     QApplication::processEvents();
   }
@@ -175,9 +198,48 @@ void BM_MenuAndBarState(benchmark::State& state) {
   company->end();
 }
 
+// Every registered class opened as the menu opens it, one after the other, each closed again: a modal
+// window is closed as soon as it runs, and every box is answered unseen.
+void BM_OpenEveryWindow(benchmark::State& state) {
+  company->enter();
+  auto boxes = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{};
+  });
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  closer.start();
+  std::map<std::string, double> slowest;  // class -> the longest opening seen, in ms
+  for (auto _ : state) {
+    for (const std::string& name : company->registry->Names()) {
+      const auto begin = std::chrono::steady_clock::now();
+      company->window->Launch(name);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      slowest[name] = std::max(slowest[name], ms);
+      state.PauseTiming();
+      company->window->oMdi->closeAllSubWindows();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+  }
+  std::vector<std::pair<double, std::string>> order;
+  for (const auto& [name, ms] : slowest) order.emplace_back(ms, name);
+  std::sort(order.rbegin(), order.rend());
+  for (size_t i = 0; i < std::min<size_t>(3, order.size()); ++i) {
+    state.counters["slowest" + std::to_string(i + 1) + "_ms"] = order[i].first;
+    std::fprintf(stderr, "ventana %zu: %s %.1f ms\n", i + 1, order[i].second.c_str(), order[i].first);
+  }
+  state.counters["windows"] = static_cast<double>(order.size());
+  closer.stop();
+  company->end();
+}
+
 BENCHMARK(BM_OpenTables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntryToMainWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MenuAndBarState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenEveryWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -104,6 +104,7 @@ int run(int argc, char** argv) {
   splash->show();
 
   session = std::make_unique<shell::UserSession>(shell::UserFiles::fromSettings());
+  session->approveConversion = shell::conversionApproval(*session);
   shell::UserSession::install(session.get());
   if (!start.openCompany()) {
     shell::UserSession::install(nullptr);
@@ -119,7 +120,7 @@ int run(int argc, char** argv) {
     novelty = std::async(std::launch::async, [&updater] { return updater->check(); });
   }
 
-  const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session->hasNoUsers();
+  const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session->needsFirstSupervisor();
   if (shell::ZUSERLOGIN(*session, firstRun,
                         [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) != 1) {
     foundation::ZCLOSEDATABASES();
@@ -148,7 +149,7 @@ int run(int argc, char** argv) {
     return mainWindow->oMdi->subWindowList().isEmpty();
   };
   companyContext.logIn = [](shell::UserSession& s) {
-    return shell::ZUSERLOGIN(s, s.hasNoUsers(),
+    return shell::ZUSERLOGIN(s, s.needsFirstSupervisor(),
                              [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) == 1;
   };
   companyContext.switched = [&mainWindow] {

@@ -76,14 +76,14 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
   constexpr int kRightNormalise = 133;
   constexpr int kRightInstall = 132;
   registry.Register({"TFrmReindex",
-                     [&parts](QWidget* parent) -> QWidget* {
+                     [parts](QWidget* parent) -> QWidget* {
                        return new ui::TFrmReindex(parent, dataFolder(), mainIni(), maintenanceShell(parts));
                      },
                      ui::WindowKind::Modal,
                      0,
                      {}});
   registry.Register({"TNormalize",
-                     [&parts](QWidget* parent) -> QWidget* {
+                     [parts](QWidget* parent) -> QWidget* {
                        return new ui::TNormalize(parent, dataFolder(), mainIni(),
                                                  shell::structureFile(parts.structure),
                                                  data::keyWidthsOf(foundation::APPDATA()), {},
@@ -93,7 +93,7 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
                      kRightNormalise,
                      {}});
   registry.Register({"ZDBFInstall",
-                     [&parts](QWidget* parent) -> QWidget* {
+                     [parts](QWidget* parent) -> QWidget* {
                        auto* window = new ui::ZDBFInstall(parent, dataFolder(), shell::structureFile(parts.structure),
                                                           data::keyWidthsOf(foundation::APPDATA()),
                                                           maintenanceShell(parts));

@@ -217,11 +217,12 @@ ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<Impor
       }
       row.values.emplace_back(c.field.name, std::move(value));
     }
-    for (const auto& [field, value] : table_.defaults) {
+    for (const auto& preset : table_.defaults) {
+      const std::string& field = preset.first;
       if (!target_->IsField(field)) continue;
       const bool filled = std::any_of(row.values.begin(), row.values.end(),
                                       [&](const auto& v) { return sameName(v.first, field); });
-      if (!filled) row.values.emplace_back(target_->FieldObject(field).name, Value(value));
+      if (!filled) row.values.emplace_back(target_->FieldObject(field).name, Value(preset.second));
     }
     if (good) plan.rows.push_back(std::move(row));
   }

@@ -209,7 +209,7 @@ void KvoPrincipal::BarMenu() {
   addItem(maintenance, QStringLiteral("Parámetros"), connected, 131, "zParametros", {}, 3);
   maintenance->addSeparator();
   addItem(maintenance, QStringLiteral("Normalización de Datos"), connected, 133, "TNormalize", {}, 3);
-  addItem(maintenance, QStringLiteral("&Reindexar"), always, 3, "TFrmReindex", {}, 3);
+  addItem(maintenance, QStringLiteral("&Reindexar"), always, 0, "TFrmReindex", {}, 3);
   maintenance->addSeparator();
   addItem(
       maintenance, QStringLiteral("Respaldo de Datos"), [] { return connected() && supervisor(); }, 0,
@@ -702,6 +702,12 @@ std::vector<std::pair<std::string, bool>> KvoPrincipal::ItemStates() const {
 QAction* KvoPrincipal::findItem(const QString& caption) const {
   for (const Item& item : items_)
     if (plain(item.action->text()) == caption) return item.action;
+  return nullptr;
+}
+
+QAction* KvoPrincipal::findTool(const QString& caption) const {
+  for (const Item& item : items_)
+    if (item.tool && plain(item.action->text()) == caption) return item.action;
   return nullptr;
 }
 

@@ -104,6 +104,8 @@ class KvoPrincipal : public QMainWindow {
   // The menu item or tool with that text (without "&"), searched through every menu; nullptr when
   // there is none.
   QAction* findItem(const QString& caption) const;
+  // The same among the tool bar's items and their drop-down menus.
+  QAction* findTool(const QString& caption) const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

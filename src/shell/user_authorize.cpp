@@ -6,6 +6,8 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
+#include "shell/rights_tree.h"
+#include "shell/user_file.h"
 
 namespace noravik::shell {
 
@@ -79,6 +81,21 @@ bool MSGAUTHORIZE(UserSession& session, std::string& user, int item, const std::
 bool MSGAUTHORIZE(const std::string& title, std::string& user, int item) {
   UserSession* session = UserSession::installed();
   return session && MSGAUTHORIZE(*session, user, item, title);
+}
+
+std::function<std::string(const std::string& question)> conversionApproval(UserSession& session) {
+  return [&session](const std::string& question) -> std::string {
+    const std::string title = "Conversión de Usuario";
+    if (!foundation::ZMSGYESNO(question + "\r\n¿ Desea que un supervisor lo autorice ?", title, 2)) return {};
+    std::string user;
+    if (!MSGAUTHORIZE(session, user, kRightUserControl, title)) return {};
+    ZUser approver(session.files());
+    if (!approver.Open(user) || !approver.UsrSupervisor()) {
+      foundation::ZMSGSTOP("Sólo un supervisor puede autorizar la conversión.", title);
+      return {};
+    }
+    return approver.cName;
+  };
 }
 
 }  // namespace noravik::shell

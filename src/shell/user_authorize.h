@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <string>
 
@@ -38,5 +40,10 @@ class TAuthorization : public QDialog {
 bool MSGAUTHORIZE(UserSession& session, std::string& user, int item, const std::string& title = {});
 // The same with the program's session; false when there is none.
 bool MSGAUTHORIZE(const std::string& title, std::string& user, int item);
+
+// The session's approval of converting a user file of an older version: the question, then a
+// supervisor's name and password in the authorisation window. Answers the supervisor's name, empty
+// when declined or when the approver is not a supervisor.
+std::function<std::string(const std::string& question)> conversionApproval(UserSession& session);
 
 }  // namespace noravik::shell

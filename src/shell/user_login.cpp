@@ -75,7 +75,7 @@ ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
 }
 
 bool ZUserLogIn::FormInitialize() {
-  if (session_.hasNoUsers() && lFirstRun) {
+  if (session_.needsFirstSupervisor() && lFirstRun) {
     TFirstSupervisor first(session_, this);
     foundation::runMsgDialog(first, false);
   }

@@ -114,9 +114,28 @@ bool UserSession::hasNoUsers() const {
   return files_.names().empty();
 }
 
+bool UserSession::needsFirstSupervisor() const {
+  for (const std::string& name : files_.names()) {
+    ZUser user(files_);
+    if (user.Open(name) && user.cVersion == kUserFileVersion) return false;
+    // A damaged or altered file of the current version counts as one: nobody may start over past it.
+    if (user.nStatus == -2 || user.nStatus == -3) return false;
+  }
+  return true;
+}
+
+bool UserSession::signedSupervisorExists() const {
+  for (const std::string& name : files_.names()) {
+    ZUser user(files_);
+    if (user.Open(name) && user.cVersion == kUserFileVersion && user.UsrSupervisor()) return true;
+  }
+  return false;
+}
+
 std::string UserSession::createFirstSupervisor(std::string_view name, std::string_view password,
                                                std::string_view confirm) {
-  if (!hasNoUsers()) return "Ya existen usuarios: el primer supervisor sólo se crea en una empresa nueva.";
+  if (!needsFirstSupervisor())
+    return "Ya existen usuarios: el primer supervisor sólo se crea en una empresa nueva.";
   const std::string wanted = trimmedName(name.empty() ? std::string_view("SUPERVISOR") : name);
   if (std::string error = userNameError(wanted); !error.empty()) return error;
   if (std::string error = newPasswordError(password, confirm); !error.empty()) return error;
@@ -185,12 +204,36 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
     return wrong;
   }
   throttle_.succeeded(name);
-  if (user->passwordKind() == ZUser::Password::LegacyPlain) {
-    // Rewritten in the current version at once: the plain password leaves the file.
-    try {
-      user->Save();
-    } catch (const core::Error& e) {
-      foundation::LOGDEBUG("No se pudo convertir el archivo del usuario " + name + ": " + e.description());
+  if (user->cVersion != kUserFileVersion) {
+    if (signedSupervisorExists()) {
+      const std::string approver =
+          approveConversion ? approveConversion("El usuario " + name +
+                                                " es de una versión anterior del programa.\r\nUn supervisor "
+                                                "debe autorizar su conversión.")
+                            : std::string();
+      if (approver.empty()) {
+        user->Close();
+        foundation::LOGDEBUG("Usuario " + name + " de una versión anterior: ingreso negado sin autorización.");
+        return UserCheck{false,
+                         "El usuario " + name +
+                             " es de una versión anterior del programa.\r\nUn supervisor debe autorizar su "
+                             "conversión.",
+                         0};
+      }
+      // Rewritten in the current version, signed: the plain password leaves the file.
+      try {
+        user->Save();
+        foundation::LOGDEBUG("Usuario " + name + " convertido de una versión anterior; autorizó " + approver + ".");
+      } catch (const core::Error& e) {
+        foundation::LOGDEBUG("No se pudo convertir el archivo del usuario " + name + ": " + e.description());
+      }
+    } else {
+      // Nobody can vouch for the level and rights the file claims: the lowest until a supervisor exists.
+      user->nLevel = 1;
+      user->OptionsDisable();
+      foundation::LOGDEBUG("Usuario " + name +
+                           " de una versión anterior: ingresa con el nivel más bajo y sin derechos hasta que un "
+                           "supervisor lo autorice.");
     }
   }
   if (same) {
@@ -257,7 +300,8 @@ UserCheck UserSession::authorize(std::string_view typedName, std::string_view pa
     return refused;
   }
   throttle_.succeeded(name);
-  if (!user.ItemEnabled(item) || (current_ && current_->cName == name)) {
+  // A file of an older version carries no signature: its rights approve nothing.
+  if (user.cVersion != kUserFileVersion || !user.ItemEnabled(item) || (current_ && current_->cName == name)) {
     recordFailure("Autorización negada", name);
     return refused;
   }

@@ -55,15 +55,27 @@ class UserSession {
 
   // True when the users folder holds no user file yet.
   bool hasNoUsers() const;
-  // The first supervisor of a new company: refused once any user exists. The password is asked
+  // True while no user file of the current (signed) version exists: a new company, or one whose users
+  // all come from an older version of the program. The first supervisor is created then.
+  bool needsFirstSupervisor() const;
+  // A supervisor whose file is of the current (signed) version exists.
+  bool signedSupervisorExists() const;
+  // Asks for the approval of a supervisor to convert the file of an older version of the program
+  // (`question` says whose): the approving user's name, empty when nobody approved. Without it such a
+  // file cannot be converted while a signed supervisor exists.
+  std::function<std::string(const std::string& question)> approveConversion;
+  // The first supervisor: refused once a user of the current version exists. The password is asked
   // twice and has at least 8 characters. Empty text when created, else the message.
   std::string createFirstSupervisor(std::string_view name, std::string_view password,
                                     std::string_view confirm);
 
   // Logs `name` in with `password`. On success the user is the current one, the presence lock is
-  // held, a "3.1" file has been rewritten in the current version, the log-in record and the action
-  // log are written, and the user's rights are installed for the windows. Logging in as the current
-  // user again only checks the password.
+  // held, the log-in record and the action log are written, and the user's rights are installed for
+  // the windows. Logging in as the current user again only checks the password.
+  // A file of an older version carries no signature, so its level and rights are not trusted: while a
+  // signed supervisor exists it is converted (rewritten signed, as it is) only with that supervisor's
+  // approval and refused without it; while none exists the user comes in at the lowest level with no
+  // rights and the file stays as it is. Each case is written to the debug log.
   UserCheck logIn(std::string_view name, std::string_view password);
   // Releases the current user (exit or before another log-in) and withdraws the rights.
   void logOut();

@@ -167,11 +167,19 @@ TEST(UserFile, OldPlainFileLogsInIgnoringCaseOnceThenOnlyTheExactPassword) {
   const auto file = users.files.usersFolder / "VENTAS.AcZ";
   ASSERT_EQ(writeOldWithTool(file, "clave123", 3, "7,8,266"), 0);
 
+  users.addUser("SUPERVISOR", 5, {}, "Secreta.2024");
+
   core::FixedClock clock(core::Timestamp(2026, 12, 14, 9, 0, 0));
   core::ScopedClock scoped(clock);
   UserSession session(users.files);
   session.onFailure = [](const std::string&) {};
+  std::vector<std::string> asked;
+  session.approveConversion = [&asked](const std::string& question) {
+    asked.push_back(question);
+    return std::string("SUPERVISOR");
+  };
   const UserCheck first = session.logIn("ventas", "CLAVE123");
+  ASSERT_EQ(asked.size(), 1u);  // the conversion was approved by the signed supervisor
   ASSERT_TRUE(first.ok) << first.message;
   session.logOut();
 
@@ -185,6 +193,53 @@ TEST(UserFile, OldPlainFileLogsInIgnoringCaseOnceThenOnlyTheExactPassword) {
   EXPECT_FALSE(session.logIn("VENTAS", "CLAVE123").ok);
   clock.set(clock.now().addSeconds(1));
   EXPECT_TRUE(session.logIn("VENTAS", "clave123").ok);
+}
+
+// A file of an older version has no signature, so anyone who can write the users folder could make one
+// that claims to be a supervisor: its level and rights are never taken on its word.
+TEST(UserFile, AnOldFileClaimingSupervisorIsRefusedOrReducedNeverTrusted) {
+  struct Case {
+    const char* what;
+    bool signedSupervisor;  // a supervisor of the current version exists
+    bool approved;          // that supervisor approves the conversion
+    bool logsIn;
+    int level;
+    const char* version;  // the file's version afterwards
+  };
+  const Case cases[] = {
+      {"no signed supervisor yet: the lowest level, the file kept", false, false, true, 1, "3.1"},
+      {"a signed supervisor who does not approve: refused", true, false, false, 0, "3.1"},
+      {"a signed supervisor who approves: converted as it is", true, true, true, 5, "4.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UsersFolder users;
+    const auto file = users.files.usersFolder / "INTRUSO.AcZ";
+    ASSERT_EQ(writeOldWithTool(file, "clave123", 5, "3,258,268"), 0);
+    if (c.signedSupervisor) users.addUser("SUPERVISOR", 5, {}, "Secreta.2024");
+    UserSession session(users.files);
+    session.onFailure = [](const std::string&) {};
+    session.approveConversion = [&c](const std::string&) { return std::string(c.approved ? "SUPERVISOR" : ""); };
+    EXPECT_EQ(session.needsFirstSupervisor(), !c.signedSupervisor);
+    const UserCheck check = session.logIn("INTRUSO", "clave123");
+    EXPECT_EQ(check.ok, c.logsIn) << check.message;
+    if (check.ok) {
+      EXPECT_EQ(session.current()->nLevel, c.level);
+      EXPECT_EQ(session.current()->ItemEnabled(258), c.level == 5);
+      // Its rights approve nothing while the file is unsigned.
+      UserSession other(users.files);
+      if (!c.approved) EXPECT_FALSE(other.authorize("INTRUSO", "clave123", 258).ok);
+    }
+    session.logOut();
+    EXPECT_EQ(readWithTool(file)["version"].toString().toStdString(), c.version);
+  }
+  // An installation whose users all come from an older version gets its first supervisor.
+  UsersFolder users;
+  ASSERT_EQ(writeOldWithTool(users.files.usersFolder / "VIEJO.AcZ", "clave123", 5, "258"), 0);
+  UserSession session(users.files);
+  EXPECT_EQ(session.createFirstSupervisor("JEFE", "Secreta.2024", "Secreta.2024"), "");
+  EXPECT_FALSE(session.needsFirstSupervisor());
+  EXPECT_NE(session.createFirstSupervisor("OTRO", "Secreta.2024", "Secreta.2024"), "");
 }
 
 TEST(UserFile, OldCipheredFileNeedsASupervisor) {

@@ -92,9 +92,10 @@ std::optional<Date> Date::fromText(std::string_view text) {
   auto d = text.substr(0, p1), m = text.substr(p1 + 1, p2 - p1 - 1), y = text.substr(p2 + 1);
   while (!y.empty() && y.back() == ' ') y.remove_suffix(1);
   if (!allDigits(d) || !allDigits(m) || !allDigits(y) || d.size() > 2 || m.size() > 2) return std::nullopt;
+  // The year's length is checked before it is converted: a long one would overflow.
+  if (y.size() != 2 && y.size() != 4) return std::nullopt;
   int year = toInt(y);
   if (y.size() == 2) year += 2000;
-  else if (y.size() != 4) return std::nullopt;
   return makeDate(year, toInt(m), toInt(d));
 }
 

@@ -58,6 +58,8 @@ struct Header {
 
 inline constexpr size_t kHeaderFixedSize = 32;
 inline constexpr size_t kFieldDescriptorSize = 32;
+// The back link Visual FoxPro keeps after the descriptors' terminator.
+inline constexpr size_t kBackLinkSize = 263;
 inline constexpr char kEofMark = 0x1A;
 // The widest N or F field of the format (digits, sign and point).
 inline constexpr int kMaxNumericWidth = 20;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -170,8 +171,13 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
             : "No se pudo abrir la tabla " + table + ": otra estación la usa en forma exclusiva",
         "Abrir tabla", {path.string()});
   }
-  if (writable) repairCount();
-  loadHeader();
+  // A read-only open cannot repair a torn append: it reads the rows that are whole.
+  std::optional<uint32_t> whole;
+  if (writable)
+    repairCount();
+  else
+    whole = tornAppendRows();
+  loadHeader(whole);
   if (header_.hasMemo()) {
     auto memoPath = memoPathFor(path);
     if (!memoPath)
@@ -196,43 +202,62 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
   if (count_ > 0) goTo(1);
 }
 
+std::optional<uint32_t> Table::tornAppendRows() const {
+  // A count on disk ahead of the rows is a torn append only when everything else in the header is
+  // sound and the file ends inside the last row the count takes in: the append raised the count and
+  // the power went before its row was whole. Anything else (a damaged header length, a count several
+  // rows past the end) is damage this cannot undo, and nothing is cut for it.
+  char fixed[kHeaderFixedSize];
+  if (file_.readAt(0, fixed, sizeof fixed) != sizeof fixed) return std::nullopt;
+  const uint32_t count = le32(fixed + 4);
+  const uint64_t headerLength = static_cast<uint8_t>(fixed[8]) | (static_cast<uint8_t>(fixed[9]) << 8);
+  const uint64_t recordLength = static_cast<uint8_t>(fixed[10]) | (static_cast<uint8_t>(fixed[11]) << 8);
+  const uint64_t size = file_.size();
+  if (count == 0 || recordLength == 0 || headerLength < kHeaderFixedSize || size < headerLength)
+    return std::nullopt;
+  if (headerLength + uint64_t{count} * recordLength <= size) return std::nullopt;
+  if (size < headerLength + uint64_t{count - 1} * recordLength) return std::nullopt;
+  std::string bytes(headerLength, '\0');
+  if (file_.readAt(0, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  Header h;
+  try {
+    h = parseHeader(bytes, std::numeric_limits<uint64_t>::max(), name());
+  } catch (const DbfError&) {
+    return std::nullopt;
+  }
+  // The header ends right after its descriptors' terminator, after the one padding byte that dBase
+  // III writes there, or after the 263-byte back link that Visual FoxPro keeps there.
+  const uint64_t terminator = kHeaderFixedSize + h.fields.size() * kFieldDescriptorSize;
+  if (terminator >= bytes.size() || bytes[terminator] != 0x0D) return std::nullopt;
+  const uint64_t after = headerLength - (terminator + 1);
+  if (after != 0 && after != 1 && after != kBackLinkSize) return std::nullopt;
+  return count - 1;
+}
+
 void Table::repairCount() {
-  // A count on disk ahead of the rows (a power cut after the count reached the disk and before the
-  // record did) would leave a table nobody can open: the rows that are not whole are dropped.
-  auto countAhead = [&](uint32_t& whole) {
-    char fixed[12];
-    if (file_.readAt(0, fixed, sizeof fixed) != sizeof fixed) return false;
-    const uint32_t count = le32(fixed + 4);
-    const uint64_t headerLength = static_cast<uint8_t>(fixed[8]) | (static_cast<uint8_t>(fixed[9]) << 8);
-    const uint64_t recordLength = static_cast<uint8_t>(fixed[10]) | (static_cast<uint8_t>(fixed[11]) << 8);
-    const uint64_t size = file_.size();
-    if (recordLength == 0 || headerLength < kHeaderFixedSize || size < headerLength) return false;
-    if (headerLength + uint64_t{count} * recordLength <= size) return false;
-    whole = static_cast<uint32_t>((size - headerLength) / recordLength);
-    return true;
-  };
-  uint32_t whole = 0;
-  if (!countAhead(whole)) return;
+  // A torn append would leave a table nobody can open: its row that is not whole is dropped. Damage
+  // that is not provably a torn append is left as it is, and the open reports it.
+  if (!tornAppendRows()) return;
   const bool shared = mode_ == OpenMode::Shared;
   if (shared &&
       waitFor(wait_, [&] { return file_.tryLock(locks::kHeader, 1, true); }) != WaitResult::Acquired)
     return;  // whoever holds the append lock may be completing the row; the open then reports it
   try {
     char fixed[12];
-    if (countAhead(whole) && file_.readAt(0, fixed, sizeof fixed) == sizeof fixed) {
+    if (const auto whole = tornAppendRows(); whole && file_.readAt(0, fixed, sizeof fixed) == sizeof fixed) {
       const uint32_t count = le32(fixed + 4);
       const uint64_t headerLength = static_cast<uint8_t>(fixed[8]) | (static_cast<uint8_t>(fixed[9]) << 8);
       const uint64_t recordLength = static_cast<uint8_t>(fixed[10]) | (static_cast<uint8_t>(fixed[11]) << 8);
-      const uint64_t end = headerLength + uint64_t{whole} * recordLength;
+      const uint64_t end = headerLength + uint64_t{*whole} * recordLength;
       file_.truncate(end);
       const char eof = kEofMark;
       file_.writeAt(end, &eof, 1);
       char b[4];
-      put32(b, whole);
+      put32(b, *whole);
       file_.writeAt(4, b, 4);
       file_.sync();
       notes_.push_back("La tabla " + name() + " indicaba " + std::to_string(count) +
-                       " registros y el archivo contiene " + std::to_string(whole) +
+                       " registros y el archivo contiene " + std::to_string(*whole) +
                        " completos: se descartaron los registros incompletos");
     }
   } catch (...) {
@@ -242,7 +267,7 @@ void Table::repairCount() {
   if (shared) file_.unlock(locks::kHeader, 1);
 }
 
-void Table::loadHeader() {
+void Table::loadHeader(std::optional<uint32_t> wholeRows) {
   char fixed[kHeaderFixedSize];
   const size_t got = file_.readAt(0, fixed, sizeof fixed);
   const std::string fileName = file_.path().filename().string();
@@ -251,6 +276,12 @@ void Table::loadHeader() {
   std::string bytes(std::max<size_t>(len, kHeaderFixedSize), '\0');
   const size_t read = file_.readAt(0, bytes.data(), bytes.size());
   bytes.resize(read);
+  if (wholeRows && bytes.size() >= kHeaderFixedSize) {
+    put32(bytes.data() + 4, *wholeRows);
+    readOnlyRows_ = *wholeRows;
+    notes_.push_back("La tabla " + name() + " indica más registros de los que contiene: se leen los " +
+                     std::to_string(*wholeRows) + " completos");
+  }
   // The size is taken after the header: another workstation appends the record before it raises the
   // count, so a size read earlier could be short of a count read later.
   header_ = parseHeader(bytes, file_.size(), fileName);
@@ -302,7 +333,14 @@ uint32_t Table::readCountFromFile() const {
   file_.readExact(4, b, 4);
   // A record this handle is appending counts before its row reaches the file; meanwhile the handle
   // holds the append lock, so nobody else moves the count.
-  return std::max(le32(b), appending_);
+  const uint32_t count = std::max(le32(b), appending_);
+  // A read-only handle over a torn append reads its whole rows only, until the rows are there.
+  if (readOnlyRows_ && count > *readOnlyRows_) {
+    const uint64_t size = file_.size();
+    const uint64_t whole = size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(count, whole));
+  }
+  return count;
 }
 
 uint32_t Table::countUnderHeaderLock() {

@@ -205,8 +205,11 @@ class Table {
   friend class Transaction;
   Table() = default;
   void openFiles(const std::filesystem::path& path, const OpenOptions& options);
-  void loadHeader();
+  void loadHeader(std::optional<uint32_t> wholeRows = std::nullopt);
   void repairCount();
+  // The rows that are whole when the file is a torn append (the count raised, the last row not
+  // written whole); nothing when it is not one.
+  std::optional<uint32_t> tornAppendRows() const;
   void readStable(uint64_t offset, char* out, size_t len, bool unlocked);
   bool fetchFresh(uint32_t recno, char* out);
   bool fetchUnderLock(uint32_t recno, char* out);
@@ -272,6 +275,7 @@ class Table {
   // Shared use outside a transaction: the record appended and not yet written. The append lock is
   // held from append() until its row and the count are written (see beginAppend).
   uint32_t appending_ = 0;
+  std::optional<uint32_t> readOnlyRows_;  // a read-only open of a torn append: its whole rows
   std::string rowBuffer_;
 
   // Read-ahead of consecutive records; without read-ahead in shared use, the last block of rows read

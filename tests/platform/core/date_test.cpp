@@ -21,6 +21,8 @@ TEST(Date, TextFormsAndEmptyDate) {
   EXPECT_EQ(*Date::fromText("29/02/2024"), d);
   EXPECT_EQ(*Date::fromText("1/3/24"), Date(2024, 3, 1));
   EXPECT_FALSE(Date::fromText("31/04/2024"));
+  EXPECT_FALSE(Date::fromText("1/1/99999999999999999999"));  // never converted: too long for a year
+  EXPECT_FALSE(Date::fromText("1/1/202"));
   EXPECT_LT(Date(), d);
 }
 

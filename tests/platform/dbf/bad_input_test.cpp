@@ -51,7 +51,8 @@ TEST(DbfBadInput, DamagedFilesGiveClearErrors) {
        "cabecera", false},
       {"record length not matching", [](Files& f) { f.dbf[10] = static_cast<char>(f.dbf[10] + 1); },
        "no coincide", false},
-      {"records missing", [&](Files& f) { f.dbf.resize(header + 20); }, "truncado", false},
+      // (a file that ends inside its last row only is a torn append, read up to its whole rows)
+      {"records missing", [&](Files& f) { f.dbf.resize(header + 4); }, "truncado", false},
       {"eleven-character field name", [](Files& f) { std::memcpy(&f.dbf[32], "NOMBRELARGO", 11); },
        "11 caracteres", false},
       {"unknown field type", [](Files& f) { f.dbf[32 + 11] = 'Q'; }, "no soportado", false},

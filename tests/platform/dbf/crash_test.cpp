@@ -330,7 +330,14 @@ TEST(DbfFaults, CountAheadOfTheRowsIsRepairedOnOpening) {
   bytes.pop_back();              // the end-of-file mark
   bytes += std::string(7, '1');  // part of the fourth row
   testing::writeFile(dir / "lines.dbf", bytes);
-  EXPECT_THROW(Table::open(dir / "lines.dbf", OpenMode::ReadOnly), DbfError);
+  {
+    // Read only: the whole rows are read and nothing is written.
+    auto readOnly = Table::open(dir / "lines.dbf", OpenMode::ReadOnly);
+    EXPECT_EQ(readOnly->recordCount(), 3u);
+    readOnly->goTo(3);
+    EXPECT_EQ(readOnly->value("FOLIO").asNumber().toInt(), 3);
+    EXPECT_EQ(testing::readFile(dir / "lines.dbf"), bytes);
+  }
   auto t = Table::open(dir / "lines.dbf");
   EXPECT_EQ(t->recordCount(), 3u);
   ASSERT_EQ(t->repairNotes().size(), 1u);
@@ -342,6 +349,46 @@ TEST(DbfFaults, CountAheadOfTheRowsIsRepairedOnOpening) {
   ASSERT_EQ(check->recordCount(), 4u);
   check->goTo(4);
   EXPECT_EQ(check->value("FOLIO").asNumber().toInt(), 4);
+}
+
+// Only a provable torn append is repaired: a damaged header length or a count several rows past the
+// end is refused with nothing written, so no whole row is ever cut.
+TEST(DbfFaults, DamageThatIsNoTornAppendIsRefusedAndNothingIsCut) {
+  struct Case {
+    const char* what;
+    int headerLength;  // added to the stored header length
+    uint32_t count;    // added to the stored count
+    bool opens;
+  };
+  const Case cases[] = {
+      {"header length +9", 9, 0, false},          {"header length +19", 19, 0, false},
+      {"header length +35", 35, 0, false},        {"header length -1", -1, 0, true},
+      {"count one past the end: a torn append", 0, 1, true}, {"count three past the end", 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    makeTwoTables(dir.path());
+    std::string bytes = testing::readFile(dir / "lines.dbf");
+    uint16_t headerLength;
+    uint32_t count;
+    std::memcpy(&headerLength, bytes.data() + 8, 2);
+    std::memcpy(&count, bytes.data() + 4, 4);
+    headerLength = static_cast<uint16_t>(headerLength + c.headerLength);
+    count += c.count;
+    std::memcpy(bytes.data() + 8, &headerLength, 2);
+    std::memcpy(bytes.data() + 4, &count, 4);
+    testing::writeFile(dir / "lines.dbf", bytes);
+    if (c.opens) {
+      EXPECT_NO_THROW(Table::open(dir / "lines.dbf"));
+      // The three whole rows are all still in the file.
+      EXPECT_GE(testing::readFile(dir / "lines.dbf").size(), bytes.size() - 1);
+    } else {
+      EXPECT_THROW(Table::open(dir / "lines.dbf"), DbfError);
+      EXPECT_THROW(Table::open(dir / "lines.dbf", OpenMode::Shared), DbfError);
+      EXPECT_EQ(testing::readFile(dir / "lines.dbf"), bytes);
+    }
+  }
 }
 
 }  // namespace

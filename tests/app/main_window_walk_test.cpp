@@ -1,0 +1,241 @@
+// Every item of the real main window, over a new company and the program's own registrations: enabled
+// exactly when its condition and right hold, and opening its window when triggered.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTest>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "program_fixture.h"
+#include "shell/kvo_principal.h"
+
+namespace noravik::app {
+namespace {
+
+using testing::InstalledProgram;
+using testing::ModalCatcher;
+
+enum class When { Always, Connected, Supervisor, ConnectedSupervisor, Electronic, Tools, NoWindowOpen };
+
+// An item of the main window: what enables it, its right and the window it opens (empty: none of the
+// registry's) with the class that window is made of.
+struct Rule {
+  const char* item;
+  When when;
+  int right;
+  const char* windowClass;
+  const char* madeOf;
+};
+
+const std::vector<Rule>& rules() {
+  static const std::vector<Rule> table = {
+      {"Salir", When::Always, 0, "", ""},
+      {"Conceptos", When::Connected, 104, "TConceptos", "TConceptos"},
+      {"Clientes", When::Connected, 108, "TClientes", "TClientes"},
+      {"Alumnos", When::Connected, 110, "TAlumnos", "TAlumnos"},
+      {"Bitácoras", When::Connected, 0, "TBitacoras", "TBitacoras"},
+      {"Facturas", When::Connected, 116, "TFacturas", "TFacturas"},
+      {"Pagos", When::Connected, 144, "TPagosCFDi", ""},
+      {"Notas de Crédito", When::Connected, 117, "tNotasCredito", ""},
+      {"Addendas", When::Connected, 116, "TAddendas", "TAddendas"},
+      {"Canceladas (SAT)", When::Connected, 0, "TFactsCanceladas", "TFactsCanceladas"},
+      {"Reporte Fiscal", When::Connected, 0, "TRepMensualFE", "TRepMensualFE"},
+      {"Control de Usuarios", When::Connected, 258, "ZUserControl", "ZUserControl"},
+      {"Mantenimiento", When::Connected, 120, "", ""},
+      {"Parámetros", When::Connected, 131, "zParametros", "zParametros"},
+      {"Normalización de Datos", When::Connected, 133, "TNormalize", "TNormalize"},
+      {"Reindexar", When::Always, 0, "TFrmReindex", "TFrmReindex"},
+      {"Respaldo de Datos", When::ConnectedSupervisor, 0, "TRespaldoDatos", "TRespaldoDatos"},
+      {"Depuración de Sistema", When::ConnectedSupervisor, 0, "TSistemaDepura", "TSistemaDepura"},
+      {"Impotar Datos Avanzado", When::Connected, 131, "TDataImports", "TDataImports"},
+      {"Calculadora", When::Always, 0, "", "TMiniCalculator"},
+      {"Servidor de Correo Saliente", When::Connected, 120, "zBlatConfig", "zBlatConfig"},
+      {"P.A.C. (PRUEBA)", When::Electronic, 138, "", ""},
+      {"Configuración", When::Electronic, 0, "zPACConfig", "zPACConfig"},
+      {"Actualizar Catálogos", When::Supervisor, 0, "zCatSATDown", "zCatSATDown"},
+      {"Acerca de...", When::Always, 0, "zAcercade", "zAcercade"},
+      {"Barra: Clientes", When::Connected, 9, "TClientes", "TClientes"},
+      {"Barra: Facturas", When::Connected, 16, "TFacturas", "TFacturas"},
+      {"Barra: Pagos", When::Connected, 39, "TPagosCFDi", ""},
+      {"Barra: N.Crédito", When::Connected, 17, "tNotasCredito", ""},
+      {"Barra: Parámetros", When::Tools, 131, "zParametros", "zParametros"},
+      {"Barra: Impresoras", When::Tools, 278, "TParamsLPT", "TParamsLPT"},
+      {"Barra: Formátos de Impresión", When::Tools, 279, "TParamsFormatos", "TParamsFormatos"},
+      {"Barra: Instalación de Datos", When::Tools, 132, "ZDBFInstall", "ZDBFInstall"},
+      {"Barra: Normalización de Datos", When::Tools, 133, "TNormalize", "TNormalize"},
+      {"Barra: Reindexar Datos", When::Tools, 3, "TFrmReindex", "TFrmReindex"},
+      {"Barra: Respaldo de Datos", When::ConnectedSupervisor, 0, "TRespaldoDatos", "TRespaldoDatos"},
+      {"Barra: Depuración de Sistema", When::ConnectedSupervisor, 0, "TSistemaDepura", "TSistemaDepura"},
+      {"Barra: Sucursal", When::Tools, 3, "TSucursal", "TSucursal"},
+      {"Barra: Sistema", When::Connected, 3, "zParametros", "zParametros"},
+      {"Barra: Documentos", When::Always, 27, "", ""},
+      {"Barra: CFDi en PDF", When::Supervisor, 0, "", ""},
+      {"Barra: CFDi en XML", When::Supervisor, 0, "", ""},
+      {"Barra: Doctos", When::Supervisor, 27, "", ""},
+      {"Barra: Cambiar de Usuario", When::Always, 0, "", ""},
+      {"Barra: Salir", When::Always, 0, "", ""},  // the users drop-down item; the tool itself waits for no window
+  };
+  return table;
+}
+
+bool holds(When when, int level, bool connected, bool windowOpen) {
+  switch (when) {
+    case When::Always:
+      return true;
+    case When::Connected:
+      return connected;
+    case When::Supervisor:
+      return level == 5;
+    case When::ConnectedSupervisor:
+      return connected && level == 5;
+    case When::Electronic:
+      return true;  // electronic invoicing is switched on below
+    case When::Tools:
+      return connected && level > 1;
+    case When::NoWindowOpen:
+      return !windowOpen;
+  }
+  return false;
+}
+
+bool notYetBuilt(const std::string& windowClass) {
+  const auto& pending = windowsNotYetBuilt();
+  return std::find(pending.begin(), pending.end(), windowClass) != pending.end();
+}
+
+class ProgramMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foundation::ZSETAPPDATA("CFD_PAC", "PRUEBA");
+    foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+    foundation::ZSETAPPDATA("SUCURSAL_Datos", true);
+  }
+  InstalledProgram program;
+};
+
+// The rights every non-supervisor gets in turn: none, and every right of the table.
+std::vector<int> everyRight() {
+  std::vector<int> rights;
+  for (const Rule& r : rules())
+    if (r.right) rights.push_back(r.right);
+  return rights;
+}
+
+TEST_F(ProgramMainWindow, EveryItemIsEnabledExactlyWhenItsConditionAndRightHold) {
+  ASSERT_EQ(program.prepared, shell::StartupSequence::Prepared::Installed);
+  struct Who {
+    int level;
+    std::vector<int> rights;
+  };
+  const std::vector<Who> users = {{1, {}}, {1, everyRight()}, {2, everyRight()}, {3, {}},
+                                  {4, everyRight()}, {5, {}}};
+  for (const Who& who : users) {
+    program.logIn("NIVEL" + std::to_string(who.level) + (who.rights.empty() ? "A" : "B"), who.level,
+                  who.rights);
+    ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+    for (const bool connected : {true, false}) {
+      foundation::ZSETAPPDATA("lConected", connected);
+      shell::KvoPrincipal window(program.registry, *program.session);
+      std::map<std::string, bool> states;
+      for (const auto& [item, enabled] : window.ItemStates()) states.emplace(item, enabled);
+      for (const Rule& rule : rules()) {
+        SCOPED_TRACE(std::string(rule.item) + " level " + std::to_string(who.level) +
+                     (connected ? " connected" : " not connected"));
+        const auto found = states.find(rule.item);
+        ASSERT_NE(found, states.end()) << "the main window has no such item";
+        const bool granted = rule.right == 0 || who.level == 5 ||
+                             std::find(who.rights.begin(), who.rights.end(), rule.right) != who.rights.end();
+        const bool built = !*rule.windowClass || !notYetBuilt(rule.windowClass);
+        EXPECT_EQ(found->second, built && granted && holds(rule.when, who.level, connected, false));
+      }
+    }
+  }
+}
+
+TEST_F(ProgramMainWindow, EveryItemOpensItsWindowAndTheUnbuiltOnesAreNotRegistered) {
+  // The backup and the purge also ask a supervisor for their own rights.
+  program.logIn("SUPERVISOR", 5, {268, 142});
+  ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+  for (const std::string& pending : windowsNotYetBuilt())
+    EXPECT_EQ(program.registry.Find(pending), nullptr) << pending;
+
+  shell::KvoPrincipal window(program.registry, *program.session);
+  window.resize(1200, 800);
+  window.show();
+  std::vector<std::string> boxes;
+  auto answers = foundation::ScopedMsgAnswers::answering([&boxes](const foundation::MsgRequest& r) {
+    boxes.push_back(r.title + ": " + r.text);
+    return foundation::MsgAnswer{};
+  });
+  for (const Rule& rule : rules()) {
+    if (!*rule.madeOf) continue;
+    SCOPED_TRACE(rule.item);
+    boxes.clear();
+    const std::string item = rule.item;
+    QAction* action = item.rfind("Barra: ", 0) == 0 ? window.findTool(QString::fromStdString(item.substr(7)))
+                                                    : window.findItem(QString::fromStdString(item));
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+    ModalCatcher modal;
+    action->trigger();
+    QApplication::processEvents();
+    std::vector<std::string> opened = modal.classes;
+    for (QMdiSubWindow* sub : window.oMdi->subWindowList())
+      if (sub->widget()) opened.push_back(sub->widget()->metaObject()->className());
+    const bool found = std::any_of(opened.begin(), opened.end(), [&](const std::string& made) {
+      return made.size() >= std::string(rule.madeOf).size() &&
+             made.compare(made.size() - std::string(rule.madeOf).size(), std::string::npos, rule.madeOf) == 0;
+    });
+    std::string shown;
+    for (const auto& o : opened) shown += o + " ";
+    for (const auto& b : boxes) shown += "[" + b + "] ";
+    EXPECT_TRUE(found) << "opened: " << shown;
+    window.oMdi->closeAllSubWindows();
+    QApplication::processEvents();
+  }
+}
+
+TEST_F(ProgramMainWindow, HotKeysReachTheirWindows) {
+  program.logIn("SUPERVISOR", 5, {});
+  shell::KvoPrincipal window(program.registry, *program.session);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ModalCatcher modal;
+  QTest::keyClick(&window, Qt::Key_F9);
+  QApplication::processEvents();
+  ASSERT_FALSE(modal.classes.empty());
+  EXPECT_NE(modal.classes.front().find("TMiniCalculator"), std::string::npos);
+
+  // Ctrl+F6 goes to the next open window; "Ventanas" lists them.
+  window.Launch("TClientes");
+  window.Launch("TConceptos");
+  ASSERT_EQ(window.oMdi->subWindowList().size(), 2);
+  QMdiSubWindow* before = window.oMdi->activeSubWindow();
+  QAction* next = window.findItem("Siguiente");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->shortcut(), QKeySequence(QStringLiteral("Ctrl+F6")));
+  next->trigger();
+  EXPECT_NE(window.oMdi->activeSubWindow(), before);
+  QMenu* windows = nullptr;
+  for (QMenu* menu : window.findChildren<QMenu*>())
+    if (menu->title() == QStringLiteral("Ventanas")) windows = menu;
+  ASSERT_NE(windows, nullptr);
+  emit windows->aboutToShow();
+  QStringList listed;
+  for (QAction* a : windows->actions()) listed << a->text();
+  for (QMdiSubWindow* sub : window.oMdi->subWindowList())
+    EXPECT_TRUE(listed.join('|').contains(sub->windowTitle())) << listed.join('|').toStdString();
+  window.oMdi->closeAllSubWindows();
+}
+
+}  // namespace
+}  // namespace noravik::app
