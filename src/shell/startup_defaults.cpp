@@ -197,7 +197,7 @@ std::string settingsFileFault(const fs::path& file) {
     if (binary)
       return head + "la línea " + std::to_string(number) + " tiene caracteres que no son texto." + tail;
     if (text.empty() || text.front() == ';' || text.front() == '#') continue;
-    const bool section = text.front() == '[' && text.back() == ']' && text.size() > 2;
+    const bool section = text.front() == '[';  // as the reader takes it: "[DIR] ; datos" is [DIR]
     const size_t eq = text.find('=');
     const bool entry =
         inSection && eq != std::string_view::npos && !foundation::trimBlanks(text.substr(0, eq)).empty();
@@ -213,10 +213,9 @@ std::string settingsFileFault(const fs::path& file) {
 namespace {
 
 bool inside(const fs::path& dir, const fs::path& root) {
-  const fs::path d = dir.lexically_normal();
-  const fs::path r = (root / "").lexically_normal();
-  const std::string ds = (d / "").lexically_normal().string();
-  return ds.compare(0, r.string().size(), r.string()) == 0;
+  const std::string d = (dir / "").lexically_normal().string();
+  const std::string r = (root / "").lexically_normal().string();
+  return d.compare(0, r.size(), r) == 0;
 }
 
 // Checks every folder member before any is made, then makes the missing ones inside `root`.

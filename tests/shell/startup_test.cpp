@@ -110,7 +110,7 @@ TEST_F(Startup, ASettingsFileIsTextInSectionsOrItIsToldWhereItIsNot) {
       {"; comentario\r\n\r\n[DIR]\r\nDatos=Datos\\\r\n# otro\r\n  [CONFIG]  \r\nSalir = .F.\n", ""},
       {"Datos=Datos\\\r\n[DIR]\r\n", "la línea 1 (\"Datos=Datos\\\") no es una sección"},
       {"[DIR]\r\nDatos\r\n", "la línea 2 (\"Datos\")"},
-      {"[DIR\r\nDatos=x\r\n", "la línea 1 (\"[DIR\")"},
+      {"[DIR] ; carpetas\r\nDatos=x\r\n", ""},
       {"\xEF\xBB\xBF[DIR]\r\nDatos=x\r\n", "la línea 1"},  // saved as UTF-8 with a mark
       {std::string("[DIR]\r\nDatos=x\0y\r\n", 17), "la línea 2 tiene caracteres que no son texto"},
   };
