@@ -130,7 +130,12 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
   const fs::path data = dataFolder();
   if (firstRun) {
     fs::create_directories(data, ec);
-    data::markFolderAsNew(data);
+    try {
+      data::markFolderAsNew(data);
+    } catch (const core::Error& e) {
+      stop(e.description());
+      return Prepared::Refused;
+    }
   }
   if (const std::string fault = dataFolderFault(data); !fault.empty()) {
     stop(fault);
@@ -180,7 +185,9 @@ std::string dataFolderFault(const fs::path& folder) {
            foundation::appdataGet<std::string>("cFileIni", "") + ".";
   }
   if (!fs::is_directory(status)) return name + " no es una carpeta.";
-  if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+  if (::access(folder.c_str(), R_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM))
+    return name + " no se puede leer: este usuario no tiene permiso." + network;
+  if (::access(folder.c_str(), W_OK) != 0) {
     if (errno == EACCES || errno == EROFS || errno == EPERM)
       return name + " es de sólo lectura para este usuario: no se pueden abrir sus tablas para trabajar." +
              "\r\nPida permiso de escritura en ella, o conecte la unidad de red con permiso de escritura.";
