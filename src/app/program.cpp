@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/sales_page_hooks.h"
 #include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
 #include "cfdi_addenda_ui/addenda_windows.h"
@@ -13,6 +14,7 @@
 #include "invoices/facturas_register.h"
 #include "messaging/messaging_windows.h"
 #include "parameters/parameter_windows.h"
+#include "data/catsat_shipped.h"
 #include "data/datasource_process_flag.h"
 #include "data/reindex_maintenance.h"
 #include "data/structure_file.h"
@@ -142,8 +144,11 @@ void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& ses
 }  // namespace
 
 void installProgramHooks() {
-  shell::setCompanyFilesHook(
-      [](const std::filesystem::path& root) { return printing::installCompanyFormats(root).errors; });
+  shell::setCompanyFilesHook([](const std::filesystem::path& root) {
+    std::vector<std::string> errors = printing::installCompanyFormats(root).errors;
+    for (std::string& e : data::installCompanySatFiles(root).errors) errors.push_back(std::move(e));
+    return errors;
+  });
   printing::installFormatWaitBox();
 }
 
@@ -171,6 +176,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
     std::string user;
     return shell::MSGAUTHORIZE(title, user, right);
   });
+  installSalesPageHooks();
 }
 
 const std::vector<std::string>& windowsNotYetBuilt() {

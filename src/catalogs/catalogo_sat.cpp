@@ -8,6 +8,7 @@
 
 #include "catalogs/catalog_page_model.h"
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "data/catsat_store.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
@@ -105,8 +106,15 @@ void TQCatalogoSAT::prepare() {
 
 int TQCatalogoSAT::exec() {
   if (!data::catalogStoreFor(data::catalogFolder())->exists(cTableName)) {
-    foundation::ZMSGSTOP("No Existe el Catálogo requerido: \n(" + cTableName +
-                         ")\nUse la opción Descargar Catálogos del SAT");
+    // The large catalogs do not come with the program: their keys are typed, and only their form is
+    // checked until the catalog is downloaded.
+    const data::UnshippedCatalog* large = data::unshippedCatalog(cTableName);
+    foundation::ZMSGSTOP("No Existe el Catálogo requerido: \n(" + cTableName + ")\n" +
+                         (large ? "El catálogo de " + std::string(large->what) +
+                                      " del SAT no se incluye con el programa.\nEscriba la clave (" +
+                                      std::to_string(large->digits) +
+                                      " dígitos) o use la opción Descargar Catálogos del SAT"
+                                : std::string("Use la opción Descargar Catálogos del SAT")));
     setResult(2);
     return 2;
   }

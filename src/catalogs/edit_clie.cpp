@@ -21,6 +21,7 @@
 #include "foundation/text/chars.h"
 #include "platform/core/letter_case.h"
 #include "ui/cat_maintenance.h"
+#include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
 
 namespace noravik::catalogs {
@@ -74,6 +75,12 @@ void tFrmEditClie::Open(bool isNew) {
   oClave->setEnabled(lNew);
   for (auto* b : oStatus->buttons()) b->setEnabled(!lNew);
   oClave->setFocus();
+  shown_ = ui::controlValues(*this);
+}
+
+void tFrmEditClie::reject() {
+  if (!shown_.isEmpty() && ui::controlValues(*this) != shown_ && !ui::abandonarDocumento()) return;
+  ui::TForm::reject();
 }
 
 AddressCombos tFrmEditClie::combos() const {

@@ -97,12 +97,16 @@ class tFrmEditClie : public ui::TForm {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Esc and the close box: with something changed since the row was shown, the editor asks before
+  // its changes are dropped. "&Cancelar" drops them without asking.
+  void reject() override;
 
  private:
   void build();
   void showRow();
   std::unique_ptr<CustomerKeyLock> keyLock_;
   std::string shownRfc_;
+  QStringList shown_;  // the controls as the row was shown
 };
 
 }  // namespace noravik::catalogs

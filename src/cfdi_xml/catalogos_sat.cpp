@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "data/catsat_store.h"
 #include "foundation/logs/debug.h"
 
@@ -51,6 +52,9 @@ CatalogCheck satCatalogCheck(const std::filesystem::path& folder) {
         if (!columns.empty())
           known = store->count(file, {{columns.front().name, data::CatalogFilter::Op::Equal,
                                        core::Value(std::string(key))}}) > 0;
+      } else {
+        // A catalog too large to ship and not downloaded: the key's form is what can be checked.
+        known = data::satKeyWellFormed(file, key);
       }
     } catch (const std::exception& e) {
       // A damaged catalog must not stop invoicing: the PAC still checks every key.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/catsat_shipped.h"
 #include "data/catsat_store.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/durable_file.h"
@@ -256,6 +257,8 @@ int CatalogDownloadService::downloadCatalogs(std::vector<CatalogListRow>& rows, 
     }
   }
   ftp_.Disconnect();
+  // The shipped catalogs this run did not replace keep the format they were written in.
+  for (const std::string& e : keepShippedCatalogSections(folders_.catalogs).errors) fail(e);
   return placed;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "data/catsat_store.h"
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
@@ -25,10 +26,30 @@ std::filesystem::path userDataFolder() {
   return std::filesystem::temp_directory_path() / "noravik";
 }
 
-std::filesystem::path folderSetting(const char* name, const char* fallback) {
-  std::string dir = foundation::appdataGet<std::string>(name, std::string());
-  if (dir.empty()) return userDataFolder() / fallback;
-  return std::filesystem::path(dir);
+// The installation folder (Dir_Sistema); the default one when no installation was started.
+std::filesystem::path installationFolder() {
+  const std::string dir =
+      std::string(foundation::trimBlanks(foundation::appdataGet<std::string>("Dir_Sistema", std::string())));
+  return dir.empty() ? userDataFolder() : foundation::localPath(dir);
+}
+
+// A folder setting as the INI may give it ("SAT\Catalogos\"): relative ones start from the
+// installation folder. Empty when the setting is missing or blank.
+std::filesystem::path folderSetting(const char* name) {
+  const std::string dir =
+      std::string(foundation::trimBlanks(foundation::appdataGet<std::string>(name, std::string())));
+  if (dir.empty()) return {};
+  std::filesystem::path folder = foundation::localPath(dir);
+  return folder.is_absolute() ? folder : installationFolder() / folder;
+}
+
+std::filesystem::path folderSetting(const char* name, const std::filesystem::path& fallback) {
+  std::filesystem::path folder = folderSetting(name);
+  return folder.empty() ? fallback : folder;
+}
+
+std::filesystem::path satFolder() {
+  return folderSetting("DIR_SAT", installationFolder() / "SAT");
 }
 
 std::mutex& probeMutex() {
@@ -248,13 +269,13 @@ Value pairs(bool blankFirst) {
 }  // namespace
 
 std::filesystem::path catalogFolder() {
-  return folderSetting("DIR_CATSAT", "catSAT");
+  return folderSetting("DIR_CATSAT", satFolder() / "Catalogos");
 }
 std::filesystem::path driversFolder() {
-  return folderSetting("DIR_Drivers", "Drivers");
+  return folderSetting("DIR_Drivers", installationFolder() / "Drivers");
 }
 std::filesystem::path xsltFolder() {
-  return folderSetting("DIR_XSLT", "XSLT");
+  return folderSetting("DIR_XSLT", satFolder() / "XSLT");
 }
 
 bool capsLockOn() {

@@ -12,8 +12,9 @@
 namespace noravik::data {
 
 // The folders of the catalogs, of the drivers ("catalogos.txt" and its "schema.ini") and of the SAT
-// stylesheets: the settings DIR_CATSAT, DIR_Drivers and DIR_XSLT, or folders under the user's data
-// folder when a setting is missing.
+// stylesheets: the settings DIR_CATSAT, DIR_Drivers and DIR_XSLT, a relative one starting from the
+// installation folder (Dir_Sistema). A missing setting stays inside the installation: DIR_SAT +
+// "Catalogos", the installation's "Drivers", DIR_SAT + "XSLT".
 std::filesystem::path catalogFolder();
 std::filesystem::path driversFolder();
 std::filesystem::path xsltFolder();

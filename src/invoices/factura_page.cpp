@@ -17,6 +17,7 @@
 #include "foundation/text/chars.h"
 #include "platform/core/letter_case.h"
 #include "sales/consulta_docs.h"
+#include "ui/unsaved_work.h"
 
 namespace noravik::invoices {
 
@@ -108,7 +109,7 @@ TFactura::TFactura(FacturaTablas tablas, InvoiceMode m, QWidget* parent)
   // by a stray Enter).
   OnClose = [this](ui::ZFolderPage&, bool& close) {
     if (lConsulta || lGrabado || doc().aPartidas.empty()) return;
-    close = foundation::askSystemQuestion("¿ Desea Abandonar el Documento Actual ?", false);
+    close = ui::abandonarDocumento();
   };
   connect(&clock_, &QTimer::timeout, this,
           [this] { oHora->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); });
@@ -326,6 +327,10 @@ void TFactura::CreateForm(bool lNew) {
   connect(oBtnImpLocales, &QPushButton::clicked, this, [this] { GlassBtn5aClick(); });
   connect(oBtnLeyendas, &QPushButton::clicked, this, [this] { GlassBtn6Click(); });
   oBtnSalir->setText(QStringLiteral("Cerrar"));
+  oBtnDatos = new ui::TButton(QStringLiteral("Datos"), this);
+  oBtnDatos->setObjectName(QStringLiteral("datos"));
+  oClienteBotones->insertWidget(oClienteBotones->count() - 1, oBtnDatos);
+  connect(oBtnDatos, &QPushButton::clicked, this, [this] { GlassBtn1aClick(); });
 
   // The invoice's line grid: SAT keys, the student and the comment columns.
   auto& columns = oBrwPartidas->Columns();
@@ -402,7 +407,6 @@ void TFactura::CreateForm(bool lNew) {
   connect(oBtnRelacionado, &QPushButton::clicked, this, [this] { GlassBtn1Click(); });
   // After the page's own customer exit (connected first, so it runs first): the invoice's switches.
   connect(oCliente, &QLineEdit::editingFinished, this, [this] { afterCustomerExit(); });
-  connect(oBtnF5, &QPushButton::clicked, this, [this] { afterCustomerExit(); });
   connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
 
   // Catalog lists.
@@ -592,6 +596,10 @@ void TFactura::GlassBtn1Click() {
     return;
   }
   if (tablas_.cfdDocs) oFolioRelacionado->setText(qs(folioFiscal(*tablas_.cfdDocs, serie, folio)));
+}
+
+void TFactura::GlassBtn1aClick() {
+  if (OnClienteDatos && !editor.cliente.clave.empty()) OnClienteDatos(editor.cliente.clave);
 }
 
 void TFactura::BrwPartidasColumn15BtnClick() {
@@ -1093,6 +1101,17 @@ bool TFactura::gridKey(QObject* watched, QEvent* event) {
       if (acted) keyPressEvent(key);
       return acted;
     }
+    // F3 on the quantity, typed or not: the lines invoiced before (amount cells take no look-up of
+    // their own).
+    if (key->key() == Qt::Key_F3 && (watched == oBrwPartidas || oBrwPartidas->isAncestorOf(widget)) &&
+        appdataGet<bool>("lNkConceptos", false)) {
+      const QModelIndex at = oBrwPartidas->currentIndex();
+      if (!at.isValid() ||
+          oBrwPartidas->Columns()[static_cast<size_t>(at.column())].nIndex != SalesLine::kCantidad)
+        return false;
+      BrwPartidasCodigoBtnClick();
+      return true;
+    }
     if (watched == oBrwPartidas && !oBrwPartidas->Editing()) {
       const bool atEnd =
           doc().aPartidas.empty() || oBrwPartidas->CurrentRow() == static_cast<int>(doc().aPartidas.size());
@@ -1147,6 +1166,7 @@ void registerInvoicePage(InvoicePageServices services) {
       page->OnGrabar = [services, source](InvoiceDraft& d) { return services.save(source, d); };
     page->OnGrabado = [&link](const SavedInvoice& saved) { link.afterSave(saved); };
     page->New(link.folder(), QStringLiteral("Factura"));
+    sales::runSalesPageHook(*page);
     if (stored) page->Carga(*stored);
   });
 }

@@ -74,6 +74,8 @@ class TFactura : public sales::zDoctoVenta {
   std::function<bool(const std::string& tag)> OnBuscaDocumento;
   // The student picked for the customer's RFC: the CURP, nothing when cancelled.
   std::function<std::optional<std::string>(const std::string& rfc)> OnBuscaAlumno;
+  // "Datos": the customer's address and e-mails, read only.
+  std::function<void(const std::string& clave)> OnClienteDatos;
 
   // ---- controls ----
   QComboBox* oSubtipo = nullptr;
@@ -99,10 +101,13 @@ class TFactura : public sales::zDoctoVenta {
   ui::TComboBox *oINEProceso = nullptr, *oINEComite = nullptr, *oINEEntidad = nullptr, *oINEAmbito = nullptr;
   ui::TEdit* oINEIdContable = nullptr;
   QPlainTextEdit* oINEIds = nullptr;
+  ui::TButton* oBtnDatos = nullptr;  // "Datos", beside the customer key
   ui::TButton *oBtnLeyendas = nullptr, *oBtnImpLocales = nullptr, *oBtnINE = nullptr,
               *oBtnCartaPorte = nullptr;
 
   void CreateForm(bool) override;
+  // The data sets the page reads.
+  const FacturaTablas& tablas() const { return tablas_; }
 
   // Opens a stored invoice (query, edit) or starts a copy of one.
   void Carga(const InvoiceDraft& draft);
@@ -117,6 +122,7 @@ class TFactura : public sales::zDoctoVenta {
   // The customer exit's checks (electronic invoicing); false keeps the focus on the key.
   bool ClienteValidar();
   void GlassBtn1Click();               // the related-document pick
+  void GlassBtn1aClick();              // "Datos"
   void BrwPartidasColumn15BtnClick();  // the student pick
 
   // ---- switches ----
@@ -143,6 +149,7 @@ class TFactura : public sales::zDoctoVenta {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void ClienteElegido() override { afterCustomerExit(); }
 
  private:
   bool gridKey(QObject* watched, QEvent* event);

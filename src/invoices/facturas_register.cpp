@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMdiArea>
 #include <QUrl>
@@ -132,6 +133,18 @@ TFacturas::TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
 }
 
 TFacturas::~TFacturas() = default;
+
+void TFacturas::closeEvent(QCloseEvent* event) {
+  for (int i = oFolder1 ? oFolder1->count() - 1 : 0; i > 0; --i) {
+    auto* page = qobject_cast<ui::ZFolderPage*>(oFolder1->widget(i));
+    if (page && !page->Close()) {
+      oFolder1->setCurrentIndex(oFolder1->indexOf(page));
+      event->ignore();
+      return;
+    }
+  }
+  ui::ZDocsMaintenance::closeEvent(event);
+}
 
 void TFacturas::setupContext() {
   cfdi_services::ContextoCfdi& c = oContexto;
@@ -715,7 +728,7 @@ void TFacturas::afterSave(const SavedInvoice& invoice) {
   oDBBrowse1->Refresh();
   StandOn(invoice.serie, folio);
   fireBrwChange(false);
-  if (cfdi_xml::settingOn("CONFIG_FacturaGrabarTimbrar", false)) DocPrint(invoice.serie, folio, false, false);
+  if (cfdi_xml::settingOn("CONFIG_FacturaGrabarTimbrar", true)) DocPrint(invoice.serie, folio, false, false);
 }
 
 // ---------------------------------------------------------------------------------------------

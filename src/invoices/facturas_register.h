@@ -142,6 +142,11 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   // The window's status bar messages from the print (tests read them).
   std::vector<std::string> aMessages;
 
+ protected:
+  // Closing the register closes its editor pages first: a page that keeps its unsaved invoice keeps
+  // the register open.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void addCalculatedFields();
   void addColumns(ui::TDBBrowse& grid);

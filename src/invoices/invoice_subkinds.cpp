@@ -1,6 +1,7 @@
 #include "invoices/invoice_subkinds.h"
 
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "data/row_fields.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
@@ -269,6 +270,11 @@ std::string validaEspacios(std::string_view text) {
 }
 
 std::string claveProdServValidar(const std::string& clave) {
+  // The program does not carry the products catalog: until it is downloaded, only the form is checked.
+  if (!data::satCatalogInstalled("catClaveProdServicio"))
+    return data::satKeyWellFormed("catClaveProdServicio", clave)
+               ? std::string()
+               : "La Clave de Producto o Servicio debe tener 8 dígitos.";
   return data::SQLPRODSERVICIOLEE(Value(clave)).empty() ? "Clave de Producto o Servicio Inexistente."
                                                         : std::string();
 }

@@ -244,9 +244,8 @@ std::vector<PaginaParametros> build() {
     p.filas.push_back(en(c, pregunta));
     p.filas.push_back(en(c, casilla("Pagar en Área de Caja", "CONFIG", "FacturaPagar")));
     p.filas.push_back(en(c, casilla("Pagar al Grabar", "CONFIG", "FacturaPagaDirecto")));
-    const std::string x = "Control en Cuentas por Cobrar";
-    p.filas.push_back(en(x, casilla("Facturas Contado", "CREDITOS", "CxCFactContado")));
-    p.filas.push_back(en(x, casilla("Facturas Crédito", "CREDITOS", "CxCFactCredito")));
+    // No "Control en Cuentas por Cobrar" here: an invoice's receivable is reversed, on cancelling,
+    // exactly as its save posted it, whatever a switch says.
     p.filas.push_back(texto("Comentario:", "COMENTARIOS", "Factura", Forma::Memo));
     p.excluyentes = {{"Pagar en Área de Caja", "Pagar al Grabar"}};
     pages.push_back(std::move(p));

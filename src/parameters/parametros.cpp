@@ -1,5 +1,6 @@
 #include "parameters/parametros.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,9 @@
 #include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "shell/company_identity.h"
+#include "shell/company_page.h"
 #include "shell/startup_defaults.h"
+#include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
 
 namespace noravik::parameters {
@@ -305,6 +308,30 @@ TSysPagina* zParametros::Pagina(const std::string& clase) {
     return qobject_cast<TSysPagina*>(this->page());
   }
   return nullptr;
+}
+
+bool zParametros::mayLeave() {
+  const QObject* shown = page();
+  bool changed = false;
+  if (const auto* p = qobject_cast<const TSysPagina*>(shown)) changed = p->lAnyChanged;
+  if (const auto* p = qobject_cast<const TSysFolios*>(shown)) changed = p->lAnyChanged;
+  if (const auto* p = qobject_cast<const shell::TSysRegister*>(shown)) changed = p->lAnyChanged;
+  return !changed || ui::abandonarDocumento();
+}
+
+void zParametros::closeEvent(QCloseEvent* event) {
+  if (!leaving_ && !mayLeave()) {
+    event->ignore();
+    return;
+  }
+  leaving_ = true;
+  shell::zSysConfig::closeEvent(event);
+  leaving_ = false;
+}
+
+void zParametros::reject() {
+  if (!leaving_ && !mayLeave()) return;
+  shell::zSysConfig::reject();
 }
 
 void zParametros::showEvent(QShowEvent* event) {

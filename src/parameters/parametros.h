@@ -64,9 +64,17 @@ class zParametros : public shell::zSysConfig {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // "Cerrar", Esc and the close box: a page with changes not applied asks before they are dropped.
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
+  // True when the page shown (a parameter page, the folios or the company) has nothing to apply, or the
+  // user agrees to drop it.
+  bool mayLeave();
+
   std::function<void(const std::string&)> launch_;
+  bool leaving_ = false;  // the close box's question was answered
 };
 
 }  // namespace noravik::parameters

@@ -52,7 +52,7 @@ Value gridRows(const std::vector<SalesLine>& lines) {
 }  // namespace
 
 zDoctoVenta::zDoctoVenta(std::shared_ptr<data::TDBFDataSet> clientes, QWidget* parent)
-    : ui::ZFolderPage(parent), editor(std::move(clientes)) {
+    : ui::ZFolderPage(parent), editor(clientes), oDBFClientes(std::move(clientes)) {
   editor.commitEditor = [this] { commitOpenEditor(); };
 }
 
@@ -66,9 +66,10 @@ void zDoctoVenta::CreateForm(bool) {
   oCliente->setMaxLength(width);
   oCliente->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), oCliente));
-  oCliente->OnBtnClickF3 = [this](ui::TEditBtn&, const Value& v) {
+  // The pick-list puts the chosen key in the field itself; the field keeps it.
+  oCliente->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) {
     ClienteBtnClick();
-    return v;
+    return Value();
   };
   connect(oCliente, &QLineEdit::editingFinished, this, [this] {
     if (oBtnSalir && oBtnSalir->hasFocus()) return;  // leaving towards the exit button
@@ -111,7 +112,12 @@ void zDoctoVenta::CreateForm(bool) {
     if (b) customer->addWidget(b, r, 3);
     ++r;
   };
-  row("Cliente:", oCliente, "", oBtnF5);
+  oClienteBotones = new QHBoxLayout;
+  oClienteBotones->addWidget(oBtnF5);
+  oClienteBotones->addStretch();
+  customer->addWidget(new QLabel(QStringLiteral("Cliente:"), this), r, 0);
+  customer->addWidget(oCliente, r, 1);
+  customer->addLayout(oClienteBotones, r++, 3);
   row("Nombre:", oNombre);
   row("RFC:", oRFC, "Régimen:", oRegimen);
   row("Dirección:", oDireccion, "Colonia:", oColonia);
@@ -313,19 +319,23 @@ void zDoctoVenta::UsoCFDiCarga() {
 }
 
 void zDoctoVenta::BtnF5Click() {
-  if (!OnNuevoCliente) return;
+  if (!OnNuevoCliente || editor.lConsulta) return;
   if (const auto key = OnNuevoCliente(*this)) {
     oCliente->setText(qs(*key));
     oCliente->setFocus();
     ClienteExit();
+    ClienteElegido();
   }
 }
 
 void zDoctoVenta::ClienteBtnClick() {
-  if (!OnBuscaCliente) return;
+  if (!OnBuscaCliente || editor.lConsulta) return;
   if (const auto key = OnBuscaCliente(*this)) {
+    // The chosen customer is loaded at once, as its key's exit would.
     oCliente->setText(qs(*key));
     oCliente->setModified(true);
+    ClienteExit();
+    ClienteElegido();
   }
 }
 
@@ -479,6 +489,27 @@ void zDoctoVenta::BrwPartidasBtnComentarioClick() {
   RefreshLines();
 }
 
+void zDoctoVenta::BrwPartidasCodigoBtnClick() {
+  if (!OnBuscaConcepto || editor.lConsulta) return;
+  commitOpenEditor();
+  syncCurrentRow();
+  if (doc().nLinea < 1) return;
+  const std::optional<ConceptoElegido> c = OnBuscaConcepto(*this);
+  if (!c) return;
+  SalesLine& l = doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)];
+  l.unidad = l.claveUnidad = c->unidad;
+  l.descripcion = c->descripcion;
+  l.precioNeto = l.precio = c->precio;
+  l.tasaIVA = c->iva;
+  l.tasaIEPS = c->ieps;
+  l.tasaISH = c->ish;
+  // The line's taxes follow its new rates.
+  l.impuestos = TaxTable::forLine();
+  SalesDocument::CARGAIMPUESTOSPARTIDA(l.codigo, l);
+  editor.recalculate();
+  RefreshLines();
+}
+
 void zDoctoVenta::ImpIncluidosClick() {
   commitOpenEditor();
   core::Array rows;
@@ -600,6 +631,21 @@ bool zDoctoVenta::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return ui::ZFolderPage::eventFilter(watched, event);
+}
+
+namespace {
+SalesPageHook& salesPageHook() {
+  static SalesPageHook hook;
+  return hook;
+}
+}  // namespace
+
+void setSalesPageHook(SalesPageHook hook) {
+  salesPageHook() = std::move(hook);
+}
+
+void runSalesPageHook(zDoctoVenta& page) {
+  if (salesPageHook()) salesPageHook()(page);
 }
 
 }  // namespace noravik::sales

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,13 @@
 
 namespace noravik::sales {
 
+// A line invoiced before, as the concept pick-list hands it to the page: unit, description, price
+// and the rates of its IVA, IEPS and ISH (percent).
+struct ConceptoElegido {
+  std::string unidad, descripcion;
+  core::Decimal precio, iva, ieps, ish;
+};
+
 // The base of a sales-document editor page: the customer block, the line grid over the document's
 // lines, the totals and the rules that enable each control. The page is thin: every rule lives in
 // `SalesEditor`; the page moves typed values into the lines, asks the editor, and shows the result.
@@ -27,6 +35,7 @@ class zDoctoVenta : public ui::ZFolderPage {
 
   SalesEditor editor;
   SalesDocument& doc() { return editor.doc; }
+  const std::shared_ptr<data::TDBFDataSet> oDBFClientes;  // the customers the page reads
   std::string cFolio;
   std::optional<core::Decimal> nCantidadxPartida;  // quantity of a new row; 1 when not set
 
@@ -46,6 +55,7 @@ class zDoctoVenta : public ui::ZFolderPage {
   ui::TNoEdit *oSubtotal = nullptr, *oDescuentos = nullptr, *oIVA = nullptr, *oIEPS = nullptr,
               *oISH = nullptr, *oRetenidoISR = nullptr, *oRetenidoIVA = nullptr, *oTotal = nullptr;
   ui::TButton *oBtnGrabar = nullptr, *oBtnSalir = nullptr, *oBtnF5 = nullptr;
+  QHBoxLayout* oClienteBotones = nullptr;  // beside the key: F5, and what a document page adds
 
   // ---- what other windows provide ----
   // The quick new-customer dialog (F5): the new customer's key, nothing when cancelled.
@@ -56,6 +66,9 @@ class zDoctoVenta : public ui::ZFolderPage {
   std::function<int(zDoctoVenta&)> OnAddRow;
   // The comment dialog of a line: the new text, nothing when cancelled. Without it, `TPComentario`.
   std::function<std::optional<std::string>(const std::string& text)> OnComentario;
+  // The pick-list of lines invoiced before (the quantity column's button): the chosen line, nothing
+  // when cancelled.
+  std::function<std::optional<ConceptoElegido>(zDoctoVenta&)> OnBuscaConcepto;
 
   void CreateForm(bool) override;
 
@@ -65,6 +78,8 @@ class zDoctoVenta : public ui::ZFolderPage {
   // The CFDI uses the customer may take (by regime under CFDI 4.0, else by kind of person), standing on
   // the customer's own use.
   void UsoCFDiCarga();
+  // F5: the quick new customer; the field's button (F3): the pick-list. Either loads the chosen
+  // customer at once.
   void BtnF5Click();
   void ClienteBtnClick();
 
@@ -79,6 +94,9 @@ class zDoctoVenta : public ui::ZFolderPage {
   bool BrwPartidasRestaCantidad();
   bool BrwPartidasCambiaPrecio();
   void BrwPartidasBtnComentarioClick();
+  // The concept pick-list: the chosen line's unit, description, price and rates go into the current
+  // line.
+  void BrwPartidasCodigoBtnClick();
   void ImpIncluidosClick();
   // A cell's accepted value into its element, by the column's rules; false when refused (the cell
   // shows the line's value again).
@@ -93,6 +111,11 @@ class zDoctoVenta : public ui::ZFolderPage {
   void RefreshTotals();
   void RefreshStates();
 
+ protected:
+  // A customer was chosen from the quick dialog or the pick-list and loaded: a document page applies
+  // its own rules.
+  virtual void ClienteElegido() {}
+
  private:
   void commitOpenEditor();
   void syncCurrentRow();
@@ -102,5 +125,13 @@ class zDoctoVenta : public ui::ZFolderPage {
 
   bool refreshing_ = false;
 };
+
+// What the program sets on every sales page it makes: the function members above that open the other
+// folders' windows (pick-lists, the quick customer, the data view, the supervisor's authorisation).
+// Whoever makes a page runs it once the page is built; without one set, the page's buttons do
+// nothing.
+using SalesPageHook = std::function<void(zDoctoVenta&)>;
+void setSalesPageHook(SalesPageHook hook);
+void runSalesPageHook(zDoctoVenta& page);
 
 }  // namespace noravik::sales

@@ -263,6 +263,18 @@ class SatCatalogs : public CompanyCatalogs {
   }
   std::vector<std::string> regimes(const std::string& rfc) override {
     std::vector<std::string> out;
+    const size_t length = core::utf8Length(trimmed(rfc));
+    if (length != 12 && length != 13) {
+      // No RFC yet: every regime, so that the company's can be chosen before its RFC is typed.
+      const Value lists = data::SATREGIMENFISCALARRAY(Value("clave,descripcion"));
+      if (lists.isArray() && lists.asArray().size() == 2) {
+        const core::Array& keys = lists.asArray()[0].asArray();
+        const core::Array& names = lists.asArray()[1].asArray();
+        for (size_t i = 0; i < keys.size() && i < names.size(); ++i)
+          out.push_back(textOf(keys[i]) + "-" + textOf(names[i]));
+      }
+      return out;
+    }
     const Value items = data::SQLREGIMENFISCALCARGA(Value(rfc));
     if (items.isArray())
       for (const Value& v : items.asArray()) out.push_back(textOf(v));

@@ -270,9 +270,8 @@ void TSysRegister::show(const CompanyIdentity& id) {
       fill(oLocalidad, catalogs_->localities(*id.idEstado));
     }
     if (!id.codigoPostal.empty()) fill(oColonia, catalogs_->colonias(id.codigoPostal));
-    oCBxRegimen->clear();
-    for (const std::string& item : catalogs_->regimes(id.rfc)) oCBxRegimen->addItem(q(item));
   }
+  LoadRegimenes(id.rfc);
   oPais->setEditText(q(id.pais));
   oEstado->setEditText(q(id.estado));
   oCiudad->setEditText(q(id.ciudad));
@@ -322,6 +321,23 @@ void TSysRegister::RFCExit() {
     return;
   }
   oRFC->setText(oRFC->text().trimmed().toUpper());
+  LoadRegimenes(text(oRFC));
+}
+
+void TSysRegister::LoadRegimenes(const std::string& rfc) {
+  if (!catalogs_ || !catalogs_->available()) return;
+  const bool filling = filling_;
+  filling_ = true;
+  const QString kept = oCBxRegimen->currentText();
+  oCBxRegimen->clear();
+  for (const std::string& item : catalogs_->regimes(rfc)) oCBxRegimen->addItem(q(item));
+  // The regime chosen stays chosen, by its three-digit key, while the new list holds it.
+  const int found = kept.size() >= 3 ? oCBxRegimen->findText(kept.left(3), Qt::MatchStartsWith) : -1;
+  if (found >= 0)
+    oCBxRegimen->setCurrentIndex(found);
+  else
+    oCBxRegimen->setEditText(kept);
+  filling_ = filling;
 }
 
 void TSysRegister::PaisChange() {

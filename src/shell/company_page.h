@@ -64,6 +64,9 @@ class TSysRegister : public ui::ZForm {
   void Anychanged();
   // Leaving the RFC: a valid stored RFC is put back; an RFC not yet stored is kept in capitals.
   void RFCExit();
+  // The regime list for the RFC's kind of person (every regime while the RFC is not complete); the
+  // regime chosen stays when the list still holds it.
+  void LoadRegimenes(const std::string& rfc);
   void PaisChange();
   void EstadoChange(int index);
   // Fills the address from the postal code through the SAT postal-code catalog.

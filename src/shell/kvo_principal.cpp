@@ -442,6 +442,9 @@ bool KvoPrincipal::Salir() {
   if (appdataGet<bool>("CONFIG_Salir", false) &&
       !foundation::ZMSGYESNO("¿ Desea salir de la Aplicación ?", windowTitle().toStdString(), 2))
     return false;
+  // A window that keeps unsaved work refuses to close: the program goes on with everything open.
+  oMdi->closeAllSubWindows();
+  if (!oMdi->subWindowList().isEmpty()) return false;
   closeEverything();
   close();
   return true;
@@ -723,6 +726,13 @@ void KvoPrincipal::closeEverything() {
 }
 
 void KvoPrincipal::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    oMdi->closeAllSubWindows();
+    if (!oMdi->subWindowList().isEmpty()) {
+      event->ignore();
+      return;
+    }
+  }
   closeEverything();
   session_.logOut();
   QMainWindow::closeEvent(event);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "foundation/files/atomic.h"
 #include "foundation/files/environment.h"
 #include "foundation/logs/debug.h"
@@ -152,6 +153,8 @@ void settingDefaults() {
       {"Fuentes_PartAlto", 10},
       {"Fuentes_PartAncho", 10},
       {"CFD_NotaCreditos", false},
+      // The version the SAT accepts: a new company, with no "SAT.VQ" yet, issues CFDI 4.0.
+      {"CFD_VersionXML", "CFDV4.0"},
       {"Partidas_Cotizacion", 0},
       {"Partidas_NotaVenta", 0},
       {"Partidas_Factura", 0},
@@ -278,6 +281,8 @@ void INITSYSTEM(const fs::path& folder, std::string_view cFileIni) {
   colourSetting("REPORTES_LineaColor");
 
   makeFolders(folder);
+  // A company without the SAT's catalogs or stylesheets gets the ones the program carries.
+  for (const std::string& error : data::installShippedSatFiles().errors) foundation::LOGDEBUG(error);
   data::CATSATINIT();
 }
 

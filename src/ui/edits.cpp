@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -122,8 +123,12 @@ TEditBtn::TEditBtn(QWidget* parent) : TEdit(parent) {
 
 void TEditBtn::ClickF3() {
   if (!OnBtnClickF3) return;
-  core::Value result = OnBtnClickF3(*this, core::Value(text().toStdString()));
-  if (!result.isNil()) SetValue(result);
+  // The look-up may show a window whose event loop closes and deletes this edit (a grid's cell
+  // editor loses its focus to it): the handler runs from a copy, and the edit is not used once gone.
+  const auto handler = OnBtnClickF3;
+  const QPointer<TEditBtn> self(this);
+  core::Value result = handler(*this, core::Value(text().toStdString()));
+  if (self && !result.isNil()) SetValue(result);
 }
 
 void TEditBtn::keyPressEvent(QKeyEvent* event) {

@@ -99,5 +99,33 @@ TEST_F(PickWindow, AMissingCatalogIsRefusedWithItsMessage) {
       << answers.asked()[0].text;
 }
 
+TEST_F(PickWindow, ALargeCatalogTheProgramDoesNotCarrySaysSoAndHowItsKeyIsTyped) {
+  auto answers = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{1, {}};
+  });
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"catCodigoPostal.txt",
+       "No Existe el Catálogo requerido: \n(catCodigoPostal.txt)\nEl catálogo de códigos postales del SAT no "
+       "se "
+       "incluye con el programa.\nEscriba la clave (5 dígitos) o use la opción Descargar Catálogos del SAT"},
+      {"catColonias.txt",
+       "No Existe el Catálogo requerido: \n(catColonias.txt)\nEl catálogo de colonias del SAT no se incluye "
+       "con "
+       "el programa.\nEscriba la clave (4 dígitos) o use la opción Descargar Catálogos del SAT"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / "catSAT" / c.file);
+    TQCatalogoSAT w;
+    w.cTableName = c.file;
+    EXPECT_EQ(w.exec(), 2) << c.file;
+  }
+  ASSERT_EQ(answers.asked().size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_TRUE(answers.asked()[i].text.starts_with(cases[i].text)) << answers.asked()[i].text;
+}
+
 }  // namespace
 }  // namespace noravik::catalogs

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 
 #include "catalogs/clientes.h"
 #include "catalogs/customer_rules.h"
@@ -10,6 +11,7 @@
 #include "catalogs/nuevo_directo.h"
 #include "customer_fixture.h"
 #include "gui_app.h"
+#include "question_answers.h"
 #include "ui/window_test_fixture.h"
 
 namespace cat = noravik::catalogs;
@@ -287,6 +289,44 @@ TEST_F(CustomerWindowsTest, NeitherTheEditorNorAPasteWritesTheLedger) {
                                   "r = [r for r in t if r['CLAVE'].strip() == '000003'][0]\n"
                                   "print(r['NOMBRE'].strip(), r['RFC'].strip(), r['SALDO'], r['ANUAL'])\n");
   EXPECT_EQ(row, "C000003 PEGA010101AB1 150.25 700.0\n");
+}
+
+TEST_F(CustomerWindowsTest, EscAndTheCloseBoxAskBeforeChangesAreDroppedAndCancelarDoesNot) {
+  nt::ScopedUser supervisor(true);
+  noravik::testing::ScopedQuestions questions;
+  std::vector<std::string>& asked = questions.asked;
+  addCustomers(*startup, {"000004"});
+  openWindow();
+  window->oDataSet->OrdSetFocus("Clave");
+  ASSERT_TRUE(window->oDataSet->Seek(Value("000004")));
+  struct Case {
+    bool change;
+    std::function<void(cat::tFrmEditClie&)> leave;
+    size_t questions;  // asked with "No", then with "Sí"
+  } cases[] = {
+      {false, [](cat::tFrmEditClie& e) { QTest::keyClick(&e, Qt::Key_Escape); }, 0},
+      {true, [](cat::tFrmEditClie& e) { QTest::keyClick(&e, Qt::Key_Escape); }, 2},
+      {true, [](cat::tFrmEditClie& e) { e.close(); }, 2},
+      {true, [](cat::tFrmEditClie& e) { e.oBtnCancelar->click(); }, 0},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    ui::ScopedFormDriver driver([&](ui::TForm& form) {
+      auto& e = dynamic_cast<cat::tFrmEditClie&>(form);
+      e.show();
+      if (c.change) e.oNombre->setPlainText("OTRO NOMBRE");
+      // "No" keeps the editor with what was typed.
+      EXPECT_EQ(questions.leaveNoThenYes(e, c.leave), c.questions > 0);
+      return e.result();
+    });
+    EXPECT_FALSE(window->Edit(window->CreateEditor()));
+    EXPECT_EQ(asked.size(), c.questions);
+    for (const std::string& q : asked) EXPECT_EQ(q, "¿ Desea Abandonar el Documento Actual ?");
+  }
+  nf::setQuestionHook({});
+  EXPECT_EQ(
+      dbfread("Clientes", "print([r['NOMBRE'].strip() for r in t if r['CLAVE'].strip() == '000004'])\n"),
+      "['C000004']\n");
 }
 
 TEST_F(CustomerWindowsTest, ActionsAskForTheirRightsAndDeleteWantsNoBalance) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cfdi_services/factura_electronica.h"
+#include "data/catsat_shipped.h"
 #include "foundation/logs/debug.h"
 #include "test_support.h"
 
@@ -271,6 +272,19 @@ TEST_F(SelloConformance, EdgesOfSealing) {
   EXPECT_EQ(fromFile.nError, 101);
   EXPECT_EQ(fromFile.cError, tooLarge);
   EXPECT_EQ(fromFile.cXmlSinFirma, "");
+}
+
+TEST_F(SelloConformance, TheShippedStylesheetsGiveTheCadenasOfTheSatSite) {
+  ASSERT_TRUE(data::installShippedSatFiles(tmp / "Catalogos", tmp / "XSLT").errors.empty());
+  CadenaOriginal shipped(tmp / "XSLT");
+  for (const char* file : {"factura.xml", "pago.xml", "impuestos_locales.xml", "acentos.xml"}) {
+    xslt::ParseError error;
+    const auto doc = xslt::XmlDocument::parse(readFile(kData / file), error);
+    ASSERT_TRUE(doc) << file;
+    const std::string site = cadenas->transform("cadenaoriginal_4_0.xslt", *doc);
+    EXPECT_EQ(shipped.transform("cadenaoriginal_4_0.xslt", *doc), site) << file;
+    EXPECT_GT(site.size(), 40u) << file;
+  }
 }
 
 }  // namespace

@@ -41,6 +41,22 @@ TEST_F(SatCatalogCheck, AnswersByTheCatalogFile) {
   }
 }
 
+TEST_F(SatCatalogCheck, KeysOfTheLargeCatalogsNotInstalledAreCheckedForTheirFormOnly) {
+  for (const char* file : {"catClaveProdServicio.txt", "catCodigoPostal.txt"})
+    std::filesystem::remove(folder.dir.path() / "catSAT" / file);
+  const CatalogCheck check = satCatalogCheck();
+  const struct {
+    const char* catalog;
+    const char* key;
+    bool known;
+  } cases[] = {
+      {"c_ClaveProdServ", "99999999", true},  {"c_ClaveProdServ", "9999999", false},
+      {"c_ClaveProdServ", "5021150A", false}, {"c_CodigoPostal", "45079", true},
+      {"c_CodigoPostal", "4507", false},      {"c_FormaPago", "02", false},  // installed: looked up
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.catalog, c.key), c.known) << c.catalog << " " << c.key;
+}
+
 TEST_F(SatCatalogCheck, ADamagedCatalogLetsKeysThrough) {
   const std::filesystem::path file = folder.dir.path() / "catSAT" / "catMetodoPago.txt";
   std::filesystem::remove(file);

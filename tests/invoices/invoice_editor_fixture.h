@@ -36,6 +36,17 @@ class InvoiceEditorTest : public sales::testing::CompanyTest {
     foundation::ZSETAPPDATA("DEFAULT_FactUniMedida", "H87");
   }
 
+  // Folios of six digits from the parameters row: series `serie`, `last` the last one taken.
+  void folios(const std::string& serie, const std::string& last) {
+    foundation::ZSETAPPDATA("nFolioDigs", core::Value(6));
+    auto params = open("Params");
+    params->GoTop();
+    ASSERT_TRUE(params->Eof() ? params->AddNew() : params->Edit());
+    params->FieldPut("SERIE", serie);
+    params->FieldPut("FOLFACTURA", last);
+    ASSERT_TRUE(params->Update(true));
+  }
+
   struct Cliente {
     std::string clave{}, rfc = "CNO010101AB1", nombre = "CONSTRUCTORA DEL NORTE SA DE CV";
     std::string colonia = "CENTRO";

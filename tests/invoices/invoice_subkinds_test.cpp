@@ -205,6 +205,16 @@ TEST_F(InvoiceEditorServices, SatKeysAreCheckedAgainstTheCatalogs) {
   EXPECT_EQ(claveUnidadValidar("XYZ"), "Clave de Unidad de Medida Inexistente.");
 }
 
+TEST_F(InvoiceEditorServices, WithoutTheProductsCatalogAKeyIsCheckedForItsFormOnly) {
+  // The program does not carry the products catalog: a new company types its keys.
+  std::filesystem::remove(dir.path() / "catSAT" / "catClaveProdServicio.txt");
+  EXPECT_EQ(claveProdServValidar("99999999"), "");
+  for (const char* malformed : {"9999999", "999999999", "1010150A", ""})
+    EXPECT_EQ(claveProdServValidar(malformed), "La Clave de Producto o Servicio debe tener 8 dígitos.")
+        << malformed;
+  EXPECT_EQ(claveUnidadValidar("XYZ"), "Clave de Unidad de Medida Inexistente.");
+}
+
 TEST_F(InvoiceEditorServices, CreditIsRefusedOverTheLimitOrWithAnOverdueInvoiceUnlessForced) {
   const core::Date hoy(2026, 3, 15);
   addCliente({.clave = "00011", .credito = true, .limite = "1000", .saldo = "1000", .dias = 30});

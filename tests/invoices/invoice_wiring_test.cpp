@@ -33,14 +33,8 @@ class InvoiceWiringTest : public testing::InvoiceEditorTest {
     InvoiceEditorTest::SetUp();
     electronicInvoiceSettings();
     foundation::ZSETAPPDATA("CONFIG_Dollar", dec("17.5"));
-    foundation::ZSETAPPDATA("nFolioDigs", Value(6));
     foundation::ZSETAPPDATA("dFechadeTrabajo", Value(core::Date(2026, 6, 15)));
-    auto params = open("Params");
-    params->GoTop();
-    ASSERT_TRUE(params->Eof() ? params->AddNew() : params->Edit());
-    params->FieldPut("SERIE", std::string("A"));
-    params->FieldPut("FOLFACTURA", std::string("000041"));
-    ASSERT_TRUE(params->Update(true));
+    folios("A", "000041");
     addCliente({.clave = "00012"});
     foundation::setMessageHook(
         [this](std::string_view, std::string_view text) { messages.push_back(std::string(text)); });

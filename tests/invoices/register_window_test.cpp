@@ -157,12 +157,21 @@ TEST_F(RegisterWindow, TheEditorPageOpensThroughTheFactoryAndASaveStandsOnTheInv
   EXPECT_EQ(link->folder(), w->oFolder1);
   EXPECT_EQ(link->source(), folder.data);
 
-  // A saved invoice: the list stands on it (from any tab), nothing is printed without the setting.
-  w->TabIndexsChange(0);
-  link->afterSave({"A", "102", 0, core::Date(2021, 6, 4)});
-  EXPECT_EQ(w->oTabIndexs->currentIndex(), 1);
-  EXPECT_EQ(w->GetDataRow(), "A000102");
-  EXPECT_TRUE(w->aMessages.empty());
+  // A saved invoice: the list stands on it (from any tab) and goes to its first print at once, unless
+  // the setting is off.
+  auto paper = std::make_shared<testing::PaperlessPrinter>(printing::FormatFolders{});
+  w->oPrinter = paper;
+  for (const auto& [setting, prints] :
+       {std::pair{core::Value(false), false}, std::pair{core::Value(), true}}) {
+    foundation::ZSETAPPDATA("CONFIG_FacturaGrabarTimbrar", setting);
+    paper->outputs.clear();
+    w->TabIndexsChange(0);
+    link->afterSave({"A", "102", 0, core::Date(2021, 6, 4)});
+    EXPECT_EQ(w->oTabIndexs->currentIndex(), 1);
+    EXPECT_EQ(w->GetDataRow(), "A000102");
+    EXPECT_TRUE(w->aMessages.empty());
+    EXPECT_EQ(!paper->outputs.empty(), prints) << setting.isNil();
+  }
 }
 
 TEST_F(RegisterWindow, AGeneralUserCannotReissueAPrintedInvoiceNorOpenTheMenu) {

@@ -1,9 +1,14 @@
 #include "parameters/parametros.h"
 
+#include <QPlainTextEdit>
+#include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "foundation/settings/ini_file.h"
 #include "parameters_fixture.h"
+#include "question_answers.h"
+#include "shell/company_page.h"
 
 namespace noravik::parameters {
 namespace {
@@ -147,6 +152,47 @@ TEST_F(ParametrosTest, TheWindowNeedsRight131) {
   EXPECT_EQ(facturas->pagina().clase, "TSysFacturas");
   w.aGlassButtons[1]->click();
   EXPECT_EQ(launched, std::vector<std::string>{"TSysCertificado"});
+}
+
+TEST_F(ParametrosTest, LeavingAPageWithChangesNotAppliedAsksFirst) {
+  ScopedUser user("ANA", true, {131});
+  auto answers = answerAll(1);
+  noravik::testing::ScopedQuestions questions;
+  std::vector<std::string>& asked = questions.asked;
+  const auto escape = [](zParametros& w) { QTest::keyClick(&w, Qt::Key_Escape); };
+  // What is typed: nothing, a comment on "Facturas" (applied or not), a change on "Empresa".
+  enum Typed { Nothing, Comment, AppliedComment, EmpresaChange };
+  struct Case {
+    Typed typed;
+    std::function<void(zParametros&)> leave;
+    size_t questions;  // asked with "No", then with "Sí"
+  } cases[] = {
+      {Nothing, escape, 0},
+      {AppliedComment, escape, 0},
+      {Comment, escape, 2},
+      {Comment, [](zParametros& w) { w.close(); }, 2},
+      {Comment, [](zParametros& w) { w.aGlassButtons.back()->click(); }, 2},  // "Cerrar"
+      {EmpresaChange, escape, 2},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    zParametros w({}, nullptr, [] { return 1; });
+    w.show();
+    if (c.typed == EmpresaChange) {
+      auto* empresa = qobject_cast<shell::TSysRegister*>(w.page());
+      ASSERT_NE(empresa, nullptr);
+      empresa->Anychanged();  // what each of its fields calls when typed in
+    } else if (c.typed != Nothing) {
+      TSysPagina* facturas = w.Pagina("TSysFacturas");
+      ASSERT_NE(facturas, nullptr);
+      qobject_cast<QPlainTextEdit*>(facturas->control("Comentario:"))->setPlainText("Gracias");
+      if (c.typed == AppliedComment) ASSERT_TRUE(facturas->Save());
+    }
+    // "No" keeps the page with what was typed.
+    EXPECT_EQ(questions.leaveNoThenYes(w, c.leave), c.questions > 0) << c.typed;
+    EXPECT_EQ(asked.size(), c.questions) << c.typed;
+    for (const std::string& q : asked) EXPECT_EQ(q, "¿ Desea Abandonar el Documento Actual ?");
+  }
 }
 
 }  // namespace

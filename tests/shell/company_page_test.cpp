@@ -165,6 +165,30 @@ TEST_F(CompanyPage, ANameOnlyChangeIsAppliedAndEveryFieldIsStoredPlainForTheNext
   EXPECT_EQ(appdataGet<std::string>("EMPRESA_RazonSocial", ""), "Ñandú & Cía");
 }
 
+TEST_F(CompanyPage, ANewCompanyChoosesItsRegimeFromTheShippedCatalogBeforeItsRfcIsStored) {
+  // The start installed the SAT catalogs the program carries; a new company issues CFDI 4.0.
+  noravik::testing::ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").c_str()};
+  TSysRegister page(satCompanyCatalogs());
+  page.FormInitialize();
+  ASSERT_EQ(page.oCBxRegimen->count(), 19);  // no RFC yet: every regime
+  EXPECT_EQ(page.oCBxRegimen->itemText(0), "601-General de Ley Personas Morales");
+  EXPECT_EQ(page.oCBxRegimen->currentText(), "");
+  EXPECT_GT(page.oEstado->count(), 30);
+
+  page.oCBxRegimen->setCurrentIndex(page.oCBxRegimen->findText("626", Qt::MatchStartsWith));
+  const struct {
+    const char* rfc;
+    int regimes;
+  } cases[] = {{"aaa010101aaa", 8}, {"AAAA010101AAA", 13}, {"AAA0101", 19}};
+  for (const auto& c : cases) {
+    page.oRFC->setText(c.rfc);
+    page.RFCExit();
+    EXPECT_EQ(page.oCBxRegimen->count(), c.regimes) << c.rfc;
+    EXPECT_EQ(page.oCBxRegimen->currentText(), "626-Régimen Simplificado de Confianza") << c.rfc;
+  }
+  EXPECT_EQ(page.oRFC->text(), "AAA0101");
+}
+
 TEST_F(CompanyPage, AnRfcIsTypedOnceInItsShapeAndThenStays) {
   struct Case {
     const char* rfc;

@@ -115,6 +115,20 @@ TEST_F(ControlsTest, F3RunsTheLookUpAndTakesItsAnswer) {
   EXPECT_EQ(edit->text(), QStringLiteral("00042"));
 }
 
+TEST_F(ControlsTest, ALookUpWhoseWindowClosesTheEditLeavesItAlone) {
+  // A grid's cell editor is closed and deleted while the look-up's window runs.
+  auto* edit = new ui::TEditBtn;
+  edit->setText(QStringLiteral("1"));
+  std::string seen;
+  edit->OnBtnClickF3 = [&seen, kept = std::string(64, 'k')](ui::TEditBtn& e, const Value& v) -> Value {
+    delete &e;
+    seen = v.asText() + kept.substr(0, 2);
+    return "01010101";
+  };
+  edit->ClickF3();
+  EXPECT_EQ(seen, "1kk");
+}
+
 TEST_F(ControlsTest, CtrlPlusAndMinusOnAmountFields) {
   struct Case {
     const char* name;
