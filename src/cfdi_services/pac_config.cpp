@@ -163,6 +163,8 @@ void grabarCuentaPAC(const fs::path& satDir, const CuentaPAC& c, const crypto::S
   foundation::TIni ini(satDir / kSatVq);
   ini.set(c.id, entradas);
   ini.end();
+}
+
 void cargarPACs(const crypto::SecretStore& secrets) {
   core::Value lista = core::Value::hash();
   for (const PACInfo& p : LEEPACS(cfdi_xml::setting("DIR_SAT"), secrets)) {
