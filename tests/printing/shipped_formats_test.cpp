@@ -234,6 +234,19 @@ TEST(ShippedFormats, AReceiptPrintsEachPaymentsDocumentsAndACancelledOneItsStatu
   EXPECT_NE(p.text.find("Estado: 201"), std::string::npos) << p.text;
 }
 
+// The pages of a PDF's text, split at form feeds, without the empty one after the last.
+std::vector<std::string> pagesOf(const fs::path& pdf) {
+  const std::string layout = runCommand({"/usr/bin/pdftotext", "-layout", pdf.string(), "-"}).output;
+  std::vector<std::string> pages;
+  for (size_t from = 0, ff; from < layout.size(); from = ff + 1) {
+    ff = layout.find('\f', from);
+    if (ff == std::string::npos) ff = layout.size();
+    pages.push_back(layout.substr(from, ff - from));
+  }
+  while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  return pages;
+}
+
 TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
   NORAVIK_REQUIRE_SHARED();
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
@@ -243,22 +256,18 @@ TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
   ASSERT_TRUE(p.result.ok) << p.result.error;
   EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
   // Page by page, in the order the rows stand on the paper.
-  std::string layout = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
-  std::vector<std::string> pages;
-  for (size_t from = 0, ff; from < layout.size(); from = ff + 1) {
-    ff = layout.find('\f', from);
-    if (ff == std::string::npos) ff = layout.size();
-    pages.push_back(layout.substr(from, ff - from));
-  }
-  while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  const std::vector<std::string> pages = pagesOf(p.result.pdf);
   ASSERT_GT(pages.size(), 2u);
   std::vector<int> seen(201, 0);
   for (size_t n = 0; n < pages.size(); ++n) {
     SCOPED_TRACE("página " + std::to_string(n + 1));
     const bool last = n + 1 == pages.size();
-    // The frame's header is on every page; the footer only on the last, below every line.
+    // The frame's header is on every page, the titles on every page with lines; the footer only on
+    // the last, below every line (a page of its own when it does not fit under the last line).
     EXPECT_NE(pages[n].find("Serie y folio: A-1024"), std::string::npos) << pages[n];
-    EXPECT_NE(pages[n].find("Descripción"), std::string::npos) << pages[n];
+    const bool lines = pages[n].find("Artículo de prueba número ") != std::string::npos;
+    EXPECT_TRUE(lines || last) << pages[n];
+    EXPECT_EQ(pages[n].find("Descripción") != std::string::npos, lines) << pages[n];
     const size_t footer = pages[n].find("Subtotal:");
     EXPECT_EQ(footer != std::string::npos, last) << pages[n];
     std::istringstream rows(pages[n]);
@@ -282,6 +291,58 @@ TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
     }
   }
   for (int i = 1; i <= 200; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << "partida " << i;
+}
+
+// With NORAVIK_SHOTS_DIR set, the pages of a PDF are kept there as pictures to look at.
+void keepShots(const fs::path& pdf, const std::string& name) {
+  const char* shots = std::getenv("NORAVIK_SHOTS_DIR");
+  if (!shots || !*shots) return;
+  fs::create_directories(shots);
+  runCommand({"/usr/bin/pdftoppm", "-r", "70", "-png", pdf.string(), (fs::path(shots) / name).string()});
+}
+
+// Pages are filled: the footer's room is kept only on the page that prints it, a line's taxes stay
+// with it, no page is left without lines unless only the footer remains, and each page says
+// "Página n de m". The counts are the fewest sheets the frame allows (13 taxed lines fill a page
+// without the footer, 5 fit above it).
+TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  struct Case {
+    int lines;
+    size_t pages;
+  };
+  for (const Case c : {Case{1, 1}, {5, 1}, {6, 2}, {7, 2}, {12, 2}, {13, 2}, {18, 2}, {19, 3}, {60, 6}}) {
+    SCOPED_TRACE(std::to_string(c.lines) + " partidas");
+    TempDir dir;
+    writeFile(dir / "largo.xml", printing::testing::stampedInvoiceXml(c.lines));
+    const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "largo.xml").string());
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+    const std::vector<std::string> pages = pagesOf(p.result.pdf);
+    keepShots(p.result.pdf, "factura-" + std::to_string(c.lines));
+    EXPECT_EQ(pages.size(), c.pages);
+    int seen = 0;
+    for (size_t n = 0; n < pages.size(); ++n) {
+      SCOPED_TRACE("página " + std::to_string(n + 1));
+      const std::string& page = pages[n];
+      const bool last = n + 1 == pages.size();
+      EXPECT_NE(page.find("Página " + std::to_string(n + 1) + " de " + std::to_string(pages.size())),
+                std::string::npos)
+          << page;
+      int here = 0;
+      for (size_t at = 0; (at = page.find("Artículo de prueba número ", at)) != std::string::npos; ++at)
+        ++here;
+      // Each line is followed by its two taxes on the same page.
+      size_t taxes = 0;
+      for (size_t at = 0; (at = page.find("Ret. ISR", at)) != std::string::npos; ++at) ++taxes;
+      EXPECT_EQ(taxes, static_cast<size_t>(here)) << page;
+      EXPECT_TRUE(here > 0 || last) << page;
+      EXPECT_EQ(page.find("Subtotal:") != std::string::npos, last) << page;
+      seen += here;
+    }
+    EXPECT_EQ(seen, c.lines);
+  }
 }
 
 }  // namespace

@@ -601,6 +601,9 @@ void ZPrintDocs::Print(int nGrid) {
   PrintTemplates();
   PrintHeader();
   PrintBody(1);
+  // The footer's room is kept on its own page only: when the last line ends below where the footer
+  // starts, the footer goes to a page of its own with the templates and the header.
+  if (nPaperSizeType != kPaperTicket && nBottomDeparts > 0 && nYPos > nBottomDeparts) NextPage(true, true);
   PrintFooter();
   EndPage();
   ShowErrors();
@@ -702,10 +705,75 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
   for (auto& c : g.columns) c.nTotal = Decimal();
   int linesOnPage = 1;
   int pagesSeen = bodyPages_;
-  double advance = 1;
+  // Grid 1 on sheets places each row whole: a row with its taxes that does not fit above the page's
+  // bottom goes to the next page, where it starts.
+  const bool placeRows = nGrid == 1 && !nested && nPaperSizeType != kPaperTicket;
+  bool pageHasRows = false;
   try {
     for (size_t r = 0; r < g.rows.size(); ++r) {
       const Value row = g.rows[r];
+      const size_t mark = pageMark();
+      const double top = nYPos;
+      std::vector<Decimal> totals;
+      for (const auto& c : g.columns) totals.push_back(c.nTotal);
+      const DeviceFont rowFont = currentFont();
+      const bool keep = lKeepRow;
+      lKeepRow = placeRows || keep;
+      printRow(nGrid, row);
+      lKeepRow = keep;
+      if (placeRows && pageHasRows && nYPos > linesPageBottom()) {
+        rollBack(mark);
+        for (size_t i = 0; i < totals.size(); ++i) g.columns[i].nTotal = totals[i];
+        nYPos = top;
+        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
+        NewBodyPage();
+        if (g.firstDataRow > 0) nYPos = g.firstDataRow;
+        SetFont(rowFont);
+        lKeepRow = true;
+        printRow(nGrid, row);
+        lKeepRow = keep;
+      }
+      pageHasRows = true;
+      if (bodyPages_ != pagesSeen) {
+        // The row went past the page or the grid's bottom: the count starts again on the new page.
+        pagesSeen = bodyPages_;
+        linesOnPage = 1;
+      } else {
+        ++linesOnPage;
+      }
+      if (!nested && rowsPerPage > 0 && linesOnPage > rowsPerPage && r + 1 < g.rows.size()) {
+        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
+        NewBodyPage();
+        if (g.firstDataRow > 0) nYPos = g.firstDataRow;
+        pagesSeen = bodyPages_;
+        linesOnPage = 1;
+        pageHasRows = false;
+        applyGridFont(1);
+      }
+    }
+  } catch (const core::Error& e) {
+    lKeepRow = false;
+    foundation::LOGDEBUG(e.description());
+    aErrors.push_back(e.description() + "\n" + lastField_ + " no Existe.");
+  }
+  scope_->line = outerLine;
+  lDepart = nested;
+  if (nested) nInitDataRow = outerInitRow;
+  PrintTotals(nGrid);
+}
+
+double ZPrintDocs::linesPageBottom() const {
+  const double bottom = nPageBottom > 0 ? nPageBottom : nPageHeight;
+  return std::max(bottom, nBottomDeparts);
+}
+
+void ZPrintDocs::printRow(int nGrid, const Value& row) {
+  Grid& g = grid(nGrid);
+  double advance = 1;
+  const double rowTop = nYPos;
+  bool nestedGrid = false;
+  {
+    {
       scope_->line = row;
       double offset = 0;
       bool printed = false;
@@ -734,7 +802,10 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
         if (condition(c.bWhen)) {
           const double col = c.nLeft + offset;
           if (c.cType == "TX") {
-            if (v.isNumber()) PrintTaxs(v.asNumber().toInt());
+            if (v.isNumber()) {
+              PrintTaxs(v.asNumber().toInt());
+              nestedGrid = true;
+            }
           } else if (c.cField == "FN" || c.cField == "ST" || c.cField == "SZ") {
             DeviceFont f = currentFont();
             if (c.cField == "FN") f.name = c.cPicture;
@@ -819,32 +890,16 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
         if (bold.isLogical()) SetFont(font);
       }
       if (emptyWrap && !printed) advance = 0;
-      Skip(advance);
-      advance = 1;
-      if (bodyPages_ != pagesSeen) {
-        // The row went past the page or the grid's bottom: the count starts again on the new page.
-        pagesSeen = bodyPages_;
-        linesOnPage = 1;
+      const double rowEnd = rowTop + advance * nHeightRow;
+      if (nestedGrid && nYPos > rowTop && nPaperSizeType != kPaperTicket) {
+        // The nested grid already went below the row: the row ends where the taller of the two ends.
+        if (nYPos < rowEnd) Skip((rowEnd - nYPos) / nHeightRow);
+        nCurrCol = nXOffSet;
       } else {
-        ++linesOnPage;
-      }
-      if (!nested && rowsPerPage > 0 && linesOnPage > rowsPerPage && r + 1 < g.rows.size()) {
-        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
-        NewBodyPage();
-        if (g.firstDataRow > 0) nYPos = g.firstDataRow;
-        pagesSeen = bodyPages_;
-        linesOnPage = 1;
-        applyGridFont(1);
+        Skip(advance);
       }
     }
-  } catch (const core::Error& e) {
-    foundation::LOGDEBUG(e.description());
-    aErrors.push_back(e.description() + "\n" + lastField_ + " no Existe.");
   }
-  scope_->line = outerLine;
-  lDepart = nested;
-  if (nested) nInitDataRow = outerInitRow;
-  PrintTotals(nGrid);
 }
 
 void ZPrintDocs::NewBodyPage() {
@@ -907,6 +962,8 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"NCURRCOL", [](ZPrintDocs& d, Args) { return number(d.nCurrCol); }},
       {"NINITDATAROW", [](ZPrintDocs& d, Args) { return number(d.nInitDataRow); }},
       {"NBOTTOMDEPARTS", [](ZPrintDocs& d, Args) { return number(d.nBottomDeparts); }},
+      {"NPAGEBOTTOM", [](ZPrintDocs& d, Args) { return number(d.nPageBottom); }},
+      {"NPAGE", [](ZPrintDocs& d, Args) { return Value(d.nPage); }},
       {"NPAPERSIZETYPE", [](ZPrintDocs& d, Args) { return Value(d.nPaperSizeType); }},
       {"NCOPIES", [](ZPrintDocs& d, Args) { return Value(d.nCopies); }},
       {"LDEPART", [](ZPrintDocs& d, Args) { return Value(d.lDepart); }},
@@ -983,6 +1040,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"DEPARTSSTYLE", [](ZPrintDocs& d, Args a) { d.cStylePartidas = text(a, 0); return Value(); }},
       {"DEPARTSFSIZE", [](ZPrintDocs& d, Args a) { d.nSizePartidas = num(a, 0); return Value(); }},
       {"LINESBOTTOM", [](ZPrintDocs& d, Args a) { d.nBottomDeparts = num(a, 0); return Value(); }},
+      {"LINESPAGEBOTTOM", [](ZPrintDocs& d, Args a) { d.nPageBottom = num(a, 0); return Value(); }},
+      {"PAGETEXT",
+       [](ZPrintDocs& d, Args a) {
+         d.PageText(text(a, 0), num(a, 1), optNum(a, 2), integer(a, 3, 0));
+         return Value();
+       }},
       {"LINESXDOCTO", [](ZPrintDocs& d, Args a) { d.nRowsxDeparts = integer(a, 0, 50); return Value(); }},
       {"SETPAGENHEIGHT", [](ZPrintDocs& d, Args a) { d.nPageHeight = num(a, 0); return Value(); }},
       {"TITLINEACTIVATE",
