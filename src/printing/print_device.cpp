@@ -19,6 +19,7 @@
 #include "platform/core/letter_case.h"
 #include "platform/print/display_list.h"
 #include "platform/print/pdf_file.h"
+#include "printing/picture_fit.h"
 #include "printing/print_device_impl.h"
 #include "ui/tprinter.h"
 
@@ -682,7 +683,7 @@ int PrintDevice::DevOut(std::optional<double> colArg, const core::Value& value, 
       const core::Value shown = foundation::ZTRANSFORM(value);
       text = shown.isText() ? shown.asText() : shown.toDisplay();
     } else {
-      text = foundation::ZTRANSFORM(value, pic);
+      text = formatToFit(value, pic);
     }
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("DevOut: ") + e.what());
@@ -737,6 +738,17 @@ void PrintDevice::DocOut(double, std::string_view text, double width, bool wordW
     d_->addText(nXOffSet, nYPos, line, d_->textColor);
     Skip(1, false, false);
   }
+}
+
+int PrintDevice::WrapOut(double col, std::string_view text, double width, int align) {
+  const print::Font font = drawnFont(d_->current);
+  const std::vector<std::string> lines = print::TextMetrics::wrap(font, text, width, true);
+  if (lines.empty()) return 0;
+  const double height = print::TextMetrics::height(font) * static_cast<double>(lines.size());
+  d_->makeRoom(*this, height, true);
+  d_->addLines(col, nYPos, width, lines, align, d_->textColor);
+  nCurrCol = col + width;
+  return std::max(1, static_cast<int>(std::ceil(height / std::max(nHeightRow, 1.0) - 1e-6)));
 }
 
 void PrintDevice::PageText(std::string_view text, double col, std::optional<double> row, int align) {

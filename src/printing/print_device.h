@@ -115,6 +115,10 @@ class PrintDevice {
               int charsPerLine = 1, bool multiLine = false, bool print = true, bool skip = true,
               bool newPageTemplates = true, bool box = false);
   void DocOut(double col, std::string_view text, double width, bool wordWrap = true);
+  // The text in lines that fit `width` (broken after blanks, or inside a word longer than the
+  // width) from `col`, aligned as DevOut's `align` says; the rows of `nHeightRow` they take. The
+  // row does not move.
+  int WrapOut(double col, std::string_view text, double width, int align = 0);
   // A text with the page number and the page count: "{n}" becomes this page's number and "{m}" the
   // number of pages of the document, known when it ends (the text is settled then). `align` as
   // DevOut's: 0 starts at `col`, 2 ends there, 6 is centred on it.

@@ -345,5 +345,49 @@ TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
   }
 }
 
+// A concept's description prints whole within its column, quantities and prices with the decimals
+// the voucher carries, and figures wider than their masks print whole instead of stopping the print.
+TEST(ShippedFormats, DescriptionsWrapAndFiguresPrintAsStored) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  const std::string longText =
+      "Servicio de mantenimiento preventivo y correctivo del equipo de aire acondicionado de la "
+      "sucursal centro, incluye refacciones, mano de obra especializada, limpieza de serpentines, "
+      "recarga de gas refrigerante y reporte fotográ"
+      "fico del estado final de cada unidad revisada";
+  std::string xml = printing::testing::stampedInvoiceXml(3);
+  const auto change = [&](int n, const std::string& from, const std::string& to) {
+    const size_t at = xml.find("NoIdentificacion=\"ART-" + std::to_string(n) + "\"");
+    const size_t attr = xml.find(from, at);
+    ASSERT_NE(attr, std::string::npos) << from;
+    xml.replace(attr, from.size(), to);
+  };
+  change(1, "Cantidad=\"1\"", "Cantidad=\"0.125\"");
+  change(1, "Descripcion=\"Artículo de prueba número 1\"", "Descripcion=\"" + longText + "\"");
+  change(2, "Cantidad=\"1\"", "Cantidad=\"1234567.123456\"");
+  change(2, "ValorUnitario=\"100.00\"", "ValorUnitario=\"0.123457\"");
+  change(3, "Cantidad=\"1\"", "Cantidad=\"123456789012.5\"");  // wider than its column: smaller
+  change(3, "Importe=\"100.00\" ObjetoImp", "Importe=\"1234567890123.45\" ObjetoImp");
+  const size_t total = xml.find(" Total=\"306.00\"");
+  ASSERT_NE(total, std::string::npos);
+  xml.replace(total, 15, " Total=\"1000000000.00\"");
+  TempDir dir;
+  writeFile(dir / "cifras.xml", xml);
+  const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "cifras.xml").string());
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  keepShots(p.result.pdf, "cifras");
+  std::string flat;
+  for (char c : p.text)
+    if (!std::isspace(static_cast<unsigned char>(c))) flat += c;
+  std::string whole;
+  for (char c : longText)
+    if (c != ' ') whole += c;
+  EXPECT_NE(flat.find(whole), std::string::npos) << p.text;
+  for (const char* figure : {" 0.125 ", "1,234,567.123456", "0.123457", "123,456,789,012.50", " 100.00 ",
+                             "1,234,567,890,123.45", "1,000,000,000.00", "16.00", "Página 1 de 1"})
+    EXPECT_NE(p.text.find(figure), std::string::npos) << figure << "\n" << p.text;
+}
+
 }  // namespace
 }  // namespace noravik::printing

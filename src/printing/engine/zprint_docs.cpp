@@ -13,6 +13,7 @@
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "printing/engine/print_language.h"
+#include "printing/picture_fit.h"
 
 namespace noravik::printing {
 
@@ -104,7 +105,20 @@ std::string formatted(const Value& v, const std::string& picture) {
     const Value t = foundation::ZTRANSFORM(v);
     return t.isText() ? t.asText() : t.toDisplay();
   }
-  return foundation::ZTRANSFORM(v, picture);
+  return formatToFit(v, picture);
+}
+
+// A formatted number whose decimal zeros past `keep` decimals are dropped ("@m" followed by the
+// decimals to keep): 0.125 stays "0.125", 2.500000 shows "2.50".
+std::string keepDecimals(std::string shown, int keep) {
+  const size_t end = shown.find_last_not_of(' ') + 1;
+  const size_t point = shown.rfind('.', end);
+  if (end == 0 || point == std::string::npos) return shown;
+  size_t last = end;
+  while (last > point + 1 + static_cast<size_t>(keep) && shown[last - 1] == '0') --last;
+  if (last == point + 1) last = point;
+  shown.erase(last, end - last);
+  return shown;
 }
 
 // Thrown inside an evaluation that already passed the nesting bound: it unwinds without a report of
@@ -443,8 +457,11 @@ void ZPrintDocs::Adjust(int nGrid) {
       if (c.cType == "R" || c.cField == "OffSet" || c.cPicture.empty()) continue;
       std::string picture = c.cPicture;
       int cut = takeFunction(picture, "@s");
+      // A text wrapped within its width keeps the width the format gave it.
+      if (cut == 0 && c.nWidth > 0) continue;
       if (cut < 0) cut = takeFunction(picture, "@S");
       for (const char* f : {"@I", "@D", "@C", "@p"}) takeToken(picture, f);
+      takeFunction(picture, "@m");
       std::string shown;
       if (c.lBlankZero && v.isNumber() && v.asNumber().isZero()) {
         shown.assign(static_cast<size_t>(expr::charCount(picture)), ' ');
@@ -762,6 +779,23 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
   PrintTotals(nGrid);
 }
 
+void ZPrintDocs::cellOut(double col, const std::string& shown, int align, double width) {
+  const double needed = width > 0 ? TextWidth(trimmed(shown)) : 0;
+  if (needed <= width) {
+    DevOut(col, Value(shown), {}, true, align, false, width);
+    return;
+  }
+  // Too wide for its cell: the whole figure in a smaller size.
+  const DeviceFont font = currentFont();
+  DeviceFont smaller = font;
+  smaller.size = std::max(4.0, font.size * width / needed * 0.98);
+  const double row = nHeightRow;
+  SetFont(smaller);
+  DevOut(col, Value(trimmed(shown)), {}, true, align, false, width);
+  SetFont(font);
+  nHeightRow = row;
+}
+
 double ZPrintDocs::linesPageBottom() const {
   const double bottom = nPageBottom > 0 ? nPageBottom : nPageHeight;
   return std::max(bottom, nBottomDeparts);
@@ -772,6 +806,7 @@ void ZPrintDocs::printRow(int nGrid, const Value& row) {
   double advance = 1;
   const double rowTop = nYPos;
   bool nestedGrid = false;
+  int wrapped = 1;  // rows of the row's tallest wrapped text
   {
     {
       scope_->line = row;
@@ -803,6 +838,8 @@ void ZPrintDocs::printRow(int nGrid, const Value& row) {
           const double col = c.nLeft + offset;
           if (c.cType == "TX") {
             if (v.isNumber()) {
+              // The nested grid starts under the row's last text line (a wrapped text makes it taller).
+              if (wrapped > 1) nYPos = std::max(nYPos, rowTop + (wrapped - 1) * nHeightRow);
               PrintTaxs(v.asNumber().toInt());
               nestedGrid = true;
             }
@@ -849,11 +886,13 @@ void ZPrintDocs::printRow(int nGrid, const Value& row) {
             if (takeToken(picture, "@I")) align = 0;
             if (takeToken(picture, "@D")) align = 2;
             if (takeToken(picture, "@C")) align = 6;
+            const int decimals = takeFunction(picture, "@m");
             if (c.lTotal) c.nTotal = c.nTotal + v.asNumber();
-            const std::string shown = c.lBlankZero && v.asNumber().isZero()
-                                          ? std::string(static_cast<size_t>(templateLength(picture)), ' ')
-                                          : formatted(v, picture);
-            DevOut(cellStart(col, c.nWidth, align), Value(shown), {}, true, align, false, c.nWidth);
+            std::string shown = c.lBlankZero && v.asNumber().isZero()
+                                    ? std::string(static_cast<size_t>(templateLength(picture)), ' ')
+                                    : formatted(v, picture);
+            if (decimals >= 0) shown = keepDecimals(shown, decimals);
+            cellOut(cellStart(col, c.nWidth, align), shown, align, c.nWidth);
             nCurrCol = col + c.nWidth;
             advance = std::max(advance, 1.0);
             printed = true;
@@ -867,12 +906,23 @@ void ZPrintDocs::printRow(int nGrid, const Value& row) {
             if (keepRow) picture.clear();
             std::string shown = formatted(v, picture);
             if (cut >= 0) shown = expr::leftChars(shown, cut);
-            if (wrap > 0) {
+            if (wrap == 0 && c.nWidth > 0) {
+              // "@s" without a number: lines within the column's width; the row grows with them.
+              if (trimmed(shown).empty()) {
+                emptyWrap = true;
+              } else {
+                const int lines = WrapOut(cellStart(col, c.nWidth, align), shown, c.nWidth, align);
+                if (!keepRow) advance = std::max(advance, static_cast<double>(lines));
+                wrapped = std::max(wrapped, lines);
+                printed = true;
+              }
+            } else if (wrap > 0) {
               if (trimmed(shown).empty()) {
                 emptyWrap = true;
               } else {
                 const int lines = MemoOut(col, shown, 0, 0, wrap, true, true, false);
                 if (!keepRow) advance = std::max(advance, static_cast<double>(lines));
+                wrapped = std::max(wrapped, lines);
                 printed = true;
               }
             } else {
@@ -923,9 +973,11 @@ void ZPrintDocs::PrintTotals(int nGrid) {
     if (c.lFix || !c.lTotal) continue;
     std::string picture = c.cPicture;
     for (const char* f : {"@I", "@D", "@C"}) takeToken(picture, f);
-    const std::string shown =
+    const int decimals = takeFunction(picture, "@m");
+    std::string shown =
         c.lBlankZero && c.nTotal.isZero() ? std::string() : formatted(Value(c.nTotal), picture);
-    DevOut(cellStart(c.nLeft, c.nWidth, c.nAlign), Value(shown), {}, true, 2, false, c.nWidth);
+    if (decimals >= 0) shown = keepDecimals(shown, decimals);
+    cellOut(cellStart(c.nLeft, c.nWidth, c.nAlign), shown, 2, c.nWidth);
   }
   Skip(1);
 }
