@@ -73,6 +73,34 @@ TEST(ShippedFormats, APrintWhoseFormatIsMissingCopiesTheShippedOneFirst) {
   EXPECT_NE(missing.error.find("NoExiste.z"), std::string::npos) << missing.error;
 }
 
+// A format with a structural error prints nothing: the print fails naming the file and the line.
+TEST(ShippedFormats, AFormatWithStructuralErrorsPrintsNothing) {
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  installShippedFormats(folders, dir / "imagenes");
+  std::string broken = readFile(folders.formats / "FacturaCFDi40.z");
+  const size_t header = broken.find("FinEncabezado\r\n");
+  ASSERT_NE(header, std::string::npos);
+  broken.erase(header, 15);
+  writeFile(folders.formats / "Roto.z", broken);
+  FormatDocumentPrinter printer(folders);
+  DocumentPrintRequest request;
+  request.format = "Roto.z";
+  request.output = DocumentOutput::Pdf;
+  request.pdfFolder = dir.path();
+  request.pdfName = "roto";
+  bool filled = false;
+  request.fill = [&](FormatoDoctos&) { filled = true; };
+  const DocumentPrintResult printed = printer.print(request);
+  EXPECT_FALSE(printed.ok);
+  EXPECT_NE(printed.error.find("Formato \"Roto.z\", línea 9: falta \"FinEncabezado\""), std::string::npos)
+      << printed.error;
+  EXPECT_FALSE(filled);
+  EXPECT_FALSE(fs::exists(dir / "roto.pdf"));
+}
+
 TEST(ShippedFormats, EveryFormatCompilesAndItsDefinitionPassRunsClean) {
   noravik::testing::guiApp();
   foundation::resetAppData();
