@@ -9,6 +9,7 @@
 #include "cfdi_services/cadena_original.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/picture.h"
 #include "gui_app.h"
 #include "long_invoice.h"
 #include "printing/cfdi/xml_report.h"
@@ -415,6 +416,63 @@ TEST(ShippedFormats, DescriptionsWrapAndFiguresPrintAsStored) {
   for (const char* figure : {" 0.125 ", "1,234,567.123456", "0.123457", "123,456,789,012.50", " 100.00 ",
                              "1,234,567,890,123.45", "1,000,000,000.00", "16.00", "Página 1 de 1"})
     EXPECT_NE(p.text.find(figure), std::string::npos) << figure << "\n" << p.text;
+}
+
+// The daily cut prints one labelled total, the sum of the active invoices; the cancelled ones are
+// marked and not summed, and the rows run to the bottom of each page but the last.
+TEST(ShippedFormats, TheDailyCutHasOneTotalAndMarksCancelledInvoices) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  installShippedFormats(folders, dir / "imagenes");
+  ZPrintCutsForm form(folders);
+  std::shared_ptr<const zProgram> program;
+  DocumentPrintRequest request;
+  request.format = "Factura-CorteDiario.z";
+  request.output = DocumentOutput::Pdf;
+  request.pdfFolder = dir.path();
+  request.pdfName = "corte";
+  core::Decimal active, cancelled;
+  const int count = 80;
+  const DocumentPrintResult printed = runFormatForm(form, folders, request, program, {}, [&] {
+    for (int i = 1; i <= count; ++i) {
+      const bool off = i % 7 == 0;
+      const core::Decimal total = core::Decimal::fromText(std::to_string(100 + i) + ".25");
+      (off ? cancelled : active) = (off ? cancelled : active) + total;
+      core::Value row = form.AddData(1);
+      row.asObject().set("cSerie", "A");
+      row.asObject().set("cFolio", std::to_string(i));
+      row.asObject().set("cNombre", "CLIENTE " + std::to_string(i));
+      row.asObject().set("nTotal", total);
+      row.asObject().set("cStatus", off ? "Cancelada" : "Activa");
+    }
+    form.record("oDocumento").set("nTotal", active);
+    form.record("oTotales").set("nContadoTotal", active);
+    form.record("oTotales").set("nCanceladoTotal", cancelled);
+  });
+  ASSERT_TRUE(printed.ok) << printed.error;
+  keepShots(printed.pdf, "corte");
+  const std::vector<std::string> pages = pagesOf(printed.pdf);
+  ASSERT_EQ(pages.size(), 2u);
+  std::string all;
+  for (const auto& p : pages) all += p;
+  const auto figure = [](const core::Decimal& d) { return foundation::ZNUM2SRT(d, "999,999,999.99"); };
+  // One total, labelled; the cancelled apart.
+  size_t totals = 0;
+  for (size_t at = 0; (at = all.find("Total:", at)) != std::string::npos; ++at) ++totals;
+  EXPECT_EQ(totals, 1u) << all;
+  const size_t total = all.find("Total:");
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_EQ(all.find(figure(active), total), all.find_first_not_of(" ", total + 6)) << all;
+  EXPECT_NE(all.find(figure(cancelled), all.find("Canceladas (no suman):")), std::string::npos) << all;
+  EXPECT_EQ(all.find(figure(active + cancelled)), std::string::npos) << "no sum with the cancelled\n" << all;
+  size_t marks = 0;
+  for (size_t at = 0; (at = all.find("Cancelada ", at)) != std::string::npos; ++at) ++marks;
+  EXPECT_EQ(marks, static_cast<size_t>(count / 7)) << all;
+  EXPECT_NE(pages[1].find("Página 2 de 2"), std::string::npos) << pages[1];
 }
 
 }  // namespace
