@@ -475,5 +475,76 @@ TEST(ShippedFormats, TheDailyCutHasOneTotalAndMarksCancelledInvoices) {
   EXPECT_NE(pages[1].find("Página 2 de 2"), std::string::npos) << pages[1];
 }
 
+// The invoice shows what the voucher holds: the exchange rate of a foreign currency, the export key,
+// a foreign receiver's residence and tax id, the amount in words in the voucher's currency and its
+// dates as day/month/year.
+TEST(ShippedFormats, TheInvoiceShowsTheVouchersCurrencyExportAndForeignReceiver) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  struct Case {
+    const char* currency;
+    const char* receiver;  // attributes put in place of the receiver's RFC
+    std::vector<const char*> expected;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"MXN",
+       "",
+       {"( ciento seis pesos 00/100 M.N. )", "Moneda: MXN"},
+       {"Tipo de cambio", "Residencia fiscal"}},
+      {"USD",
+       "",
+       {"Moneda: USD Tipo de cambio: 17.05", "( ciento seis Dolares de los Estados Unidos de América",
+        "00/100 USD )"},
+       {"pesos"}},
+      {"EUR", "", {"Tipo de cambio: 17.05", "( ciento seis euros 00/100 EUR )"}, {"pesos", "M.N."}},
+      {"CAD", "", {"( ciento seis CAD 00/100 CAD )"}, {"pesos"}},
+      {"MXN",
+       "Rfc=\"XEXX010101000\" ResidenciaFiscal=\"USA\" NumRegIdTrib=\"121585958\"",
+       {"Residencia fiscal: USA", "identidad fiscal: 121585958", "RFC: XEXX010101000"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.currency) + " " + c.receiver);
+    std::string xml = printing::testing::stampedInvoiceXml(1);
+    const auto replace = [&](const std::string& from, const std::string& to) {
+      const size_t at = xml.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      xml.replace(at, from.size(), to);
+    };
+    if (std::string(c.currency) != "MXN")
+      replace("Moneda=\"MXN\"", std::string("Moneda=\"") + c.currency + "\" TipoCambio=\"17.050000\"");
+    if (*c.receiver) replace("Rfc=\"URE180429TM6\"", c.receiver);
+    TempDir dir;
+    writeFile(dir / "moneda.xml", xml);
+    const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "moneda.xml").string());
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    keepShots(p.result.pdf, std::string("moneda-") + c.currency + (*c.receiver ? "-extranjero" : ""));
+    EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+    for (const char* e : c.expected) EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+    for (const char* e : c.absent) EXPECT_EQ(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+    for (const char* e :
+         {"Exportación: 01-No aplica", "Fecha: 01/03/2024 10:00:00",
+          "Fecha y hora de certificación: 01/03/2024 10:01:02", "RFC del proveedor de certificación"})
+      EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+  }
+}
+
+// The payment receipt says it is the printed form of a CFDI, gives the stamp's date and provider
+// and a status also when the SAT's answer is not at hand.
+TEST(ShippedFormats, TheReceiptHasTheLegendTheStampAndAStatus) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  TempDir dir;
+  const Printed p = printStamped(dir.path(), "REPagosCFDi20.z", "pagos20.xml");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  keepShots(p.result.pdf, "recibo");
+  for (const char* e : {"Este documento es una representación impresa de un CFDI.", "Estado: Vigente",
+                        "Fecha y hora de certificación: ", "RFC del proveedor de certificación: SPR190613I52",
+                        "Página 1 de 1"})
+    EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+}
+
 }  // namespace
 }  // namespace noravik::printing
