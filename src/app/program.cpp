@@ -113,13 +113,9 @@ void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& ses
                      [&session](QWidget* parent) -> QWidget* {
                        // The rights tree is the main window's own menu, tool bar and extra rows.
                        std::vector<shell::RightsRow> rows;
-                       if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
-                         rows = main->MenuRights();
-                         const auto bar = main->BarRights();
-                         rows.insert(rows.end(), bar.begin(), bar.end());
-                       }
-                       const auto extra = shell::KvoPrincipal::ControlAccesos();
-                       rows.insert(rows.end(), extra.begin(), extra.end());
+                       if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent))
+                         rows = shell::buildRightsRows(main->MenuRights(), main->BarRights(),
+                                                       shell::KvoPrincipal::ControlAccesos());
                        return new shell::ZUserControl(session, std::move(rows), parent);
                      },
                      ui::WindowKind::Modal,

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "foundation/settings/appdata.h"
 #include "program_fixture.h"
 #include "shell/kvo_principal.h"
+#include "shell/user_control.h"
 
 namespace noravik::app {
 namespace {
@@ -235,6 +238,26 @@ TEST_F(ProgramMainWindow, HotKeysReachTheirWindows) {
   for (QMdiSubWindow* sub : window.oMdi->subWindowList())
     EXPECT_TRUE(listed.join('|').contains(sub->windowTitle())) << listed.join('|').toStdString();
   window.oMdi->closeAllSubWindows();
+}
+
+// The users window offers every right of the main window's menu, tool bar and extra controls, each
+// under the item it governs.
+TEST_F(ProgramMainWindow, TheUsersWindowOffersEveryRightWhereItsItemIs) {
+  program.logIn("SUPERVISOR", 5, {});
+  shell::KvoPrincipal window(program.registry, *program.session);
+  std::unique_ptr<QWidget> made(program.registry.Find("ZUserControl")->factory(&window));
+  auto* users = qobject_cast<shell::ZUserControl*>(made.get());
+  ASSERT_NE(users, nullptr);
+  std::set<int> ids;
+  std::set<std::string> captions;
+  for (const shell::RightsRow& row : users->aOptions) {
+    ids.insert(row.id);
+    captions.insert(row.caption());
+  }
+  for (int id : {104, 108, 110, 116, 258, 131, 133, 120, 9, 16, 3, 27, 175, 209, 265, 268, 278, 279})
+    EXPECT_EQ(ids.count(id), 1u) << id;
+  EXPECT_EQ(captions.count("Acceso Rápido"), 1u);  // the tool bar's rows, under their menu items
+  EXPECT_EQ(captions.count("Otros Controles"), 1u);
 }
 
 }  // namespace
