@@ -30,12 +30,6 @@ namespace {
 const std::string kCrLf = "\r\n";
 constexpr const char* kTitulo = "Cancelación de Nota de Crédito";
 
-std::shared_ptr<TDBFDataSet> use(const char* table, const std::shared_ptr<data::TDataSource>& source) {
-  auto ds = data::ZDBUSE(table, true, source);
-  if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", kTitulo);
-  return ds;
-}
-
 bool same(const std::string& a, const char* b) {
   return core::asciiUpper(trimmed(a)) == core::asciiUpper(b);
 }
@@ -50,39 +44,12 @@ bool cancelable(const std::string& s) {
 // ---- the note as a CFDI ----
 
 NoteCfdiSource::NoteCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
-                               const std::string& folio) {
-  src_.cComprobante = "E";
-  src_.cDoctoCFD = "N";
+                               const std::string& folio)
+    : StoredCfdiSource(source,
+                       {"NotaCred", "NCredito", "E", "N", "NCred_", "No existe la Nota de Crédito ", kTitulo},
+                       serie, folio) {
   src_.cTipoDoctoImpuestos = "N";
   src_.cTipoDocCaja = "R";
-  src_.oDataSet = use("NotaCred", source);
-  src_.oDBFCFDDocumentos = use("CFDDocs", source);
-  src_.oDBFClientes = use("Clientes", source);
-  key_ = padded(*src_.oDataSet, "SERIE", serie) + padded(*src_.oDataSet, "FOLIO", folio);
-  src_.oDataSet->OrdSetFocus("Folios", {}, false);
-  if (!src_.oDataSet->Seek(Value(key_)))
-    throw core::Error("No existe la Nota de Crédito " + trimmed(serie) + trimmed(folio) + ".", kTitulo);
-  reposition();
-}
-
-void NoteCfdiSource::reposition() {
-  TDBFDataSet& h = *src_.oDataSet;
-  h.OrdSetFocus("Folios", {}, false);
-  h.Seek(Value(key_));
-  TDBFDataSet& c = *src_.oDBFCFDDocumentos;
-  c.OrdSetFocus("NCredito", {}, false);
-  if (!c.Seek(Value(key_))) {  // no CFDI row: an empty one
-    c.GoBottom();
-    c.Skip();
-  }
-}
-
-bool NoteCfdiSource::irADocumento(uint32_t recno) {
-  src_.oDataSet->Goto(recno);
-  if (src_.oDataSet->Eof()) return false;
-  key_ = data::storedText(*src_.oDataSet, "SERIE") + data::storedText(*src_.oDataSet, "FOLIO");
-  reposition();
-  return true;
 }
 
 // ---- the cancellation ----

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "cfdi_services/cfdi_source.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "credit_notes/note_rows.h"
 #include "invoices/invoice_cancel.h"
 
@@ -25,20 +25,11 @@ inline constexpr int kDerechoCancelarNotas = 189;
 inline constexpr int kDerechoNotasAntiguas = 190;
 
 // The note's CFDI view (NotaCred, its CFDDocs row, the customers), positioned on it.
-class NoteCfdiSource : public cfdi_services::CfdiSource {
+class NoteCfdiSource : public cfdi_services::StoredCfdiSource {
  public:
   // Throws core::Error when the note is not stored.
   NoteCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                  const std::string& folio);
-  cfdi_xml::CfdiDocumentSource& documento() override { return src_; }
-  std::string cTipoDocCFD() const override { return "NCred_"; }
-  bool irADocumento(uint32_t recno) override;
-  void reposition();
-  data::TDBFDataSet& header() { return *src_.oDataSet; }
-
- private:
-  cfdi_xml::CfdiDocumentSource src_;
-  std::string key_;
 };
 
 // What a cancellation gave back (for the tests and the register's refresh).
