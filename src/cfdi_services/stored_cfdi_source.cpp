@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
 #include "platform/core/error.h"
 
@@ -60,6 +63,77 @@ bool StoredCfdiSource::irADocumento(uint32_t recno) {
   key_ = data::storedText(*src_.oDataSet, "SERIE") + data::storedText(*src_.oDataSet, "FOLIO");
   reposition();
   return true;
+}
+
+cfdi_xml::CfdiDocumentSource documentSets(const std::shared_ptr<data::TDataSource>& source,
+                                          const StoredCfdiKind& kind) {
+  cfdi_xml::CfdiDocumentSource s;
+  const auto use = [&](const std::string& table) {
+    std::shared_ptr<data::TDBFDataSet> ds = data::ZDBUSE(table, true, source);
+    if (!ds) throw core::Error("No se Pudo Abrir Archivo de Datos " + table);
+    return ds;
+  };
+  const auto optional = [&](const char* table) { return data::ZDBUSE(table, true, source); };
+  s.cComprobante = kind.comprobante;
+  s.cDoctoCFD = kind.doctoCfd;
+  s.cTipoDoctoImpuestos = kind.taxLetter;
+  s.cTipoDocCaja = kind.cashType;
+  s.oDataSet = use(kind.header);
+  s.oDataSet->OrdSetFocus("Folios");
+  s.oDBFCFDDocumentos = use("CFDDocs");
+  s.oDBFCFDDocumentos->OrdSetFocus(kind.cfdTag);
+  s.oDBFPartidas = use(kind.lines);
+  s.oDBFImpPartDoctos = use("ImpParts");
+  s.oDBFCajaReg = use("CajaPago");
+  s.oDBFClientes = use("Clientes");
+  s.oDBFClientes->OrdSetFocus("Clave");
+  s.oDBFMostrador = use("Mostrado");
+  s.oDBFCFDRetLocales = use("CFDRtLoc");
+  s.oDBFImpuestosxDoctos = use("ImpDoctos");
+  s.oDBFAlmacenes = optional("Almacens");
+  s.oDBFCFDINE = optional("CFDINE");
+  s.oDBFCFDLeyendas = optional("CFDLeynd");
+  s.oDBFAlumnos = optional("Alumnos");
+  s.oDBFCartaPorte = optional("CPCarta");
+  s.oDBFCartaPorteUbicaciones = optional("CPUbica");
+  s.oDBFCartaPorteMercancias = optional("CPMercs");
+  s.oDBFCartaPorteMercancia = optional("CPMerc");
+  s.oDBFCartaPorteMercDetalle = optional("CPMerDet");
+  s.oDBFCartaPorteMercCantTrans = optional("CPCanTra");
+  s.oDBFCartaPorteMercPedimentos = optional("CPPedim");
+  s.oDBFCartaPorteMercGuias = optional("CPGuias");
+  s.oDBFCartaPorteTransFederal = optional("CPAutotr");
+  s.oDBFCartaPorteTiposFiguras = optional("CPFigura");
+  s.oDBFCartaPorteTransAereo = optional("CPAereo");
+  s.oDBFCartaPorteTransMaritimo = optional("CPMarit");
+  s.oDBFCartaPorteTransFerroviario = optional("CPFerro");
+  s.oDBFCartaPorteDerechosDePaso = optional("CPDerPas");
+  s.oDBFCartaPorteCarros = optional("CPCarro");
+  s.oDBFCartaPorteContenedores = optional("CPConten");
+  s.CodigoSeek = [](const std::string&) -> std::optional<cfdi_xml::ArticuloCfdi> { return std::nullopt; };
+  s.lPagos = false;
+  return s;
+}
+
+std::optional<std::filesystem::path> stampedXmlOf(CfdiSource& doc) {
+  const std::filesystem::path root = carpetaTimbrados();
+  if (root.empty()) return std::nullopt;
+  try {
+    const std::string name = ARCHIVOCFD(doc, patronNombreCfd());
+    const auto isAcuse = [](const std::filesystem::path& f) {
+      return f.filename().string().find("_Acuse") != std::string::npos;
+    };
+    data::TDBFDataSet* cfd = doc.documento().oDBFCFDDocumentos.get();
+    const core::Date stamped = cfd && !cfd->Eof() ? data::dateField(*cfd, "TIMBRAFECH") : core::Date();
+    if (!stamped.isEmpty())
+      for (const std::filesystem::path& f : archivosDelNombre(ZDIRORGANIZA(root, stamped), name, ".xml"))
+        if (!isAcuse(f)) return f;
+    const ArchivoCfdi byDate = CFDXMLTIMBRADO(doc);
+    if (byDate.found) return byDate.path;
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XML timbrado: ") + e.what());
+  }
+  return std::nullopt;
 }
 
 }  // namespace noravik::cfdi_services

@@ -45,9 +45,7 @@ bool cancelable(const std::string& s) {
 
 NoteCfdiSource::NoteCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                                const std::string& folio)
-    : StoredCfdiSource(source,
-                       {"NotaCred", "NCredito", "E", "N", "NCred_", "No existe la Nota de Crédito ", kTitulo},
-                       serie, folio) {
+    : StoredCfdiSource(source, cfdi_services::creditNoteKind(), serie, folio) {
   src_.cTipoDoctoImpuestos = "N";
   src_.cTipoDocCaja = "R";
 }

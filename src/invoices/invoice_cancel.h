@@ -76,10 +76,7 @@ class InvoiceCfdiSource : public cfdi_services::StoredCfdiSource {
   // Throws core::Error "No existe la factura ..." when the invoice is not stored.
   InvoiceCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                     const std::string& folio)
-      : StoredCfdiSource(
-            source,
-            {"Facturas", "Facturas", "I", "F", "Fact_", "No existe la factura ", "Cancelación de Factura"},
-            serie, folio) {}
+      : StoredCfdiSource(source, cfdi_services::invoiceKind(), serie, folio) {}
 };
 
 // A stamped invoice in force of the same customer, offered as the substitute of a cancelled one.

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cfdi_services/cfdi_source.h"
+#include "data/datasource_dbf.h"
+#include "printing/forms/document_printer.h"
+
+// The print of a credit note, without windows: the stamp of a note not stamped yet, the print and
+// the PDF through a DocumentPrinter, and the printed mark.
+namespace noravik::credit_notes {
+
+// One stored note as the CFDI services and the print read it, positioned by seek().
+class NoteDocument : public cfdi_services::CfdiSource {
+ public:
+  explicit NoteDocument(std::shared_ptr<data::TDataSource> source);
+  // False when the note is not stored.
+  bool seek(const std::string& serie, const std::string& folio);
+
+  cfdi_xml::CfdiDocumentSource& documento() override { return src_; }
+  std::string cTipoDocCFD() const override { return "NCred_"; }
+  bool irADocumento(uint32_t recno) override;
+
+  data::TDBFDataSet& nota() { return *src_.oDataSet; }
+  std::string serie() const;
+  std::string folio() const;
+  std::string uuid() const;
+  std::optional<std::filesystem::path> stampedXml();
+
+ private:
+  void positionRows();
+
+  std::shared_ptr<data::TDataSource> source_;
+  cfdi_xml::CfdiDocumentSource src_;
+  std::shared_ptr<data::TDBFDataSet> direccns_, params_;
+  bool cfdFound_ = false;
+};
+
+// LPT_NotaCredito (printer ";" preview ";" copies), FORMS_NotaCredito, CFD_PDF, DIR_PDF and
+// CFD_FacturaElectronica.
+struct NotePrintSettings {
+  std::string printer;
+  bool preview = true;
+  int copies = 1;
+  std::string format = "NotaCreditoCFDi40.z";
+  std::string formatXml = "NotaCredito.z";
+  bool pdf = false;
+  std::filesystem::path dirPdf;
+  bool electronica = false;
+  static NotePrintSettings fromSettings();
+};
+
+struct NotePrintEnvironment {
+  printing::DocumentPrinter* printer = nullptr;
+  // The stamp (GENERADOCTOELECTRONICO); none: nothing is stamped.
+  std::function<bool(NoteDocument&)> stamp;
+  std::function<void(const std::string&)> stop;
+};
+
+struct NotePrintResult {
+  bool printed = false;
+  bool stamped = false;
+  std::filesystem::path pdf;
+  std::string error;
+};
+
+class CreditNotePrinter {
+ public:
+  CreditNotePrinter(std::shared_ptr<data::TDataSource> source, NotePrintEnvironment env);
+
+  NotePrintSettings settings = NotePrintSettings::fromSettings();
+
+  // DocPrint: with electronic invoicing on, a note not stamped yet is stamped first (a failure ends
+  // the print); then the PDF (CFD_PDF, or a cancelled note) and the print, from the stamped XML when
+  // it is filed, else from the rows; the note is marked printed.
+  NotePrintResult DocPrint(const std::string& serie, const std::string& folio);
+  // The print request of the current note for one output.
+  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output);
+  // The print data of the current note (the stamped XML's when filed, the note's own rows).
+  void fill(printing::FormatoDoctos& form);
+
+  NoteDocument& document() { return doc_; }
+
+ private:
+  NoteDocument doc_;
+  NotePrintEnvironment env_;
+};
+
+}  // namespace noravik::credit_notes
