@@ -29,7 +29,6 @@
 #include "invoices/invoice_wiring.h"
 #include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
-#include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/printer_assignment.h"
 #include "printing/windows/assignment_windows.h"
@@ -69,18 +68,6 @@ std::shared_ptr<data::TDBFDataSet> openTable(const std::shared_ptr<data::TDataSo
   std::shared_ptr<data::TDBFDataSet> ds = data::ZDBUSE(table, true, source);
   if (ds && tag) ds->OrdSetFocus(tag);
   return ds;
-}
-
-// The scope a date tab stands for on the "Fecha" order: its year, or the date text its filter
-// compares.
-std::optional<Value> dateScope(const sales::DateTab& tab) {
-  if (tab.scope) return tab.scope;
-  if (!tab.filter) return std::nullopt;
-  const std::string source = expr::toSource(*tab.filter);
-  const size_t end = source.rfind('"');
-  const size_t start = end == std::string::npos ? std::string::npos : source.rfind('"', end - 1);
-  if (start == std::string::npos) return std::nullopt;
-  return Value(source.substr(start + 1, end - start - 1));
 }
 
 constexpr const char* kSettingPrinter = "LPT_Factura";
@@ -134,37 +121,8 @@ TFacturas::TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
 TFacturas::~TFacturas() = default;
 
 void TFacturas::setupContext() {
-  cfdi_services::ContextoCfdi& c = oContexto;
-  const std::string sat = setting("DIR_SAT");
-  c.config.satDir = sat.empty() ? fs::path() : foundation::localPath(sat);
-  c.config.cadenas = &printing::settingsStylesheets();
-  c.config.versionXml = foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV4.0");
-  c.config.pac = setting("CFD_PAC");
-  c.config.test = setting("CFD_Test") == "Si";
-  c.pac = c.config.pac;
-  auto secrets = std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile());
-  try {
-    const cfdi_services::CertificadoSettings cert =
-        cfdi_services::leerCertificadoSettings(c.config.satDir, *secrets);
-    c.certificado = cert.certificado;
-    c.llave = cert.llave;
-    // The password is read again at each seal, never kept in the window.
-    const fs::path satDir = c.config.satDir;
-    c.clave = [satDir, secrets] { return cfdi_services::leerCertificadoSettings(satDir, *secrets).clave; };
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Certificado: ") + e.what());
-  }
-  c.conector = [secrets](const cfdi_services::DatosPAC& d) {
-    return cfdi_services::crearConector(d, secrets);
-  };
-  // The provider's calls run behind the busy box.
-  c.ejecutor = [](const std::string& texto, const std::function<void(const net::CancelFlag*)>& trabajo) {
-    foundation::runBehindBusyBox("Timbrado", texto, [&](const std::atomic<bool>& cancel) {
-      trabajo(&cancel);
-      return Value(true);
-    });
-  };
-  c.dialogos = cfdi_services::dialogosCfdi(
+  cfdi_services::prepararContextoCfdi(
+      oContexto, &printing::settingsStylesheets(),
       [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
 }
 
@@ -333,7 +291,7 @@ void TFacturas::addTabs() {
   if (lCaja) AddTab(QStringLiteral("Caja"), {"SinPagar", {}, {}});
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working)) {
-    const std::optional<Value> scope = tab.tag == "Folios" ? std::nullopt : dateScope(tab);
+    const std::optional<Value> scope = tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab);
     AddTab(ui::qText(tab.caption), {tab.tag, scope, {}});
   }
   if (lCaja) oTabIndexs->setTabEnabled(0, ui::rightGranted(kRightCashTab));
@@ -341,19 +299,19 @@ void TFacturas::addTabs() {
 
 void TFacturas::checkCertificate() {
   lCertificadoValido = false;
-  if (setting("CFD_FacturaElectronica") != "Si") return;
-  const std::string file = oContexto.certificado.empty() ? setting("SAT_Certificado") : oContexto.certificado;
-  std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(oContexto.config.satDir / file, ec)) {
-    foundation::ZMSGSTOP(kNoCertificateFile);
-    lDocNew = false;
-    return;
-  }
-  cfdi_services::TCertificadoSAT cert(oContexto.config.satDir, file);
-  if (cert.nError != 0 || !cert.EsValido()) {
-    foundation::ZMSGSTOP(kCertificateInvalid);
-    lDocNew = false;
-    return;
+  switch (cfdi_services::estadoCertificado(oContexto)) {
+    case cfdi_services::EstadoCertificado::SinFacturacion:
+      return;
+    case cfdi_services::EstadoCertificado::SinArchivo:
+      foundation::ZMSGSTOP(kNoCertificateFile);
+      lDocNew = false;
+      return;
+    case cfdi_services::EstadoCertificado::Invalido:
+      foundation::ZMSGSTOP(kCertificateInvalid);
+      lDocNew = false;
+      return;
+    case cfdi_services::EstadoCertificado::Valido:
+      break;
   }
   lCertificadoValido = setting("CFD_FoliosPAC") != "Si";
 }
@@ -388,7 +346,7 @@ void TFacturas::Initialize(QWidget* parent) {
   if (oMnntoCancelItem)
     oMnntoCancelItem->OnCheckState = [this](QObject&) {
       return GridFocused() && OnListPage() && !oDataSet->Eof() &&
-             fieldTrim(oDataSet.get(), "STATUS") != "C" && !generalLevel() &&
+             fieldTrim(oDataSet.get(), "STATUS") != "C" && !GeneralLevel() &&
              ui::rightGranted(kRightCancelInvoice);
     };
   const auto onList = [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); };
@@ -468,51 +426,18 @@ void TFacturas::Initialize(QWidget* parent) {
   // Start on "Caja" when present, else on "Hoy".
   const int start = lCaja && ui::rightGranted(kRightCashTab) ? 0 : (lCaja ? 2 : 1);
   OnInitialize = [start](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(start); };
-  if (generalLevel()) lNoContext = true;
+  if (GeneralLevel()) lNoContext = true;
 }
 
 void TFacturas::BrowseCreate(ui::TDBBrowse& grid) {
   ui::ZDocsMaintenance::BrowseCreate(grid);
   grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
   // Users of the general level only look: no double click.
-  if (generalLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
-}
-
-bool TFacturas::generalLevel() const {
-  auto rights = ui::currentUserRights();
-  return rights && rights->level() == 1;
+  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
 }
 
 bool TFacturas::onMainTab() const {
   return OnListPage() && oTabIndexs && oTabIndexs->currentIndex() == 0;
-}
-
-std::string TFacturas::CurrentSerie() const {
-  return oDataSet && !oDataSet->Eof() ? fieldRaw(oDataSet.get(), "SERIE") : std::string();
-}
-std::string TFacturas::CurrentFolio() const {
-  return oDataSet && !oDataSet->Eof() ? fieldRaw(oDataSet.get(), "FOLIO") : std::string();
-}
-
-std::string TFacturas::GetDataRow() {
-  return fieldTrim(oDataSet.get(), "ALMACEN") + fieldTrim(oDataSet.get(), "SERIE") +
-         fieldTrim(oDataSet.get(), "FOLIO");
-}
-
-bool TFacturas::PreSeek(const QString& text) {
-  if (!oDataSet) return false;
-  std::string typed = text.trimmed().toStdString();
-  bool found = false;
-  if (core::asciiUpper(oDataSet->OrdSetFocus()) == "FOLIOS") {
-    const int width = oDataSet->FieldObject("FOLIO").length;
-    if (static_cast<int>(typed.size()) < width)
-      typed.insert(0, static_cast<size_t>(width) - typed.size(), '0');
-    found = oDataSet->Seek(Value(CurrentSerie() + typed), true);
-  } else {
-    found = oDataSet->Seek(Value(core::asciiUpper(typed)), true);
-  }
-  oDBBrowse1->Follow();
-  return found;
 }
 
 void TFacturas::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
@@ -604,7 +529,7 @@ void TFacturas::DocPrint(const std::string& folio) {
 
 void TFacturas::DocReprint() {
   if (!oDataSet || oDataSet->Eof()) return;
-  if (generalLevel() && fieldLogical(oDataSet.get(), "IMPRESO") && !ui::rightGranted(kRightReissuePrinted)) {
+  if (GeneralLevel() && fieldLogical(oDataSet.get(), "IMPRESO") && !ui::rightGranted(kRightReissuePrinted)) {
     foundation::ZMSGSTOP(kNoReissueRight);
     return;
   }
@@ -867,7 +792,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   d.seek(CurrentSerie(), CurrentFolio());
   const bool stamped = !d.uuid().empty();
   const bool supervisor = ui::currentUserIsSupervisor();
-  const bool general = generalLevel();
+  const bool general = GeneralLevel();
   const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setEnabled(enabled);
@@ -875,7 +800,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
     return a;
   };
   add("Más Datos..", !general && OnMasDatos, [this] {
-    if (!generalLevel() && OnMasDatos) OnMasDatos(*this);
+    if (!GeneralLevel() && OnMasDatos) OnMasDatos(*this);
   });
   MENUPDF(this, *menu, PdfFilas(), kMensajeWhatsApp, lWhatsApp);
   menu->addSeparator();
@@ -896,7 +821,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
       cfdi_services::adaptadorPAC("RecoverCFDI", oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac);
   if (recover)
     add("Recuperar XML", !general && status != "C", [this] {
-      if (generalLevel()) return;
+      if (GeneralLevel()) return;
       cfdi_services::RECUPERAXML(currentDocument(), oContexto,
                                  static_cast<int>(oDBBrowse1->SelectedRecNos().size()));
       oDBBrowse1->Refresh();

@@ -116,17 +116,11 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void CambiaImpresora();
   void CambiaFormato();
   core::Decimal Contabilizar(data::TDBFDataSet& ds, const std::string& field);
-  // The find box on the "Folios" order: series of the current row + the typed folio zero-filled.
-  bool PreSeek(const QString& text);
-  std::string GetDataRow() override;
   // The lines of the current invoice into the lines pane.
   void LoadLines();
   // The PDF files the print writes for the selected invoices (the current one when none is
   // selected), each with its customer's mobile number.
   std::vector<PdfFila> PdfFilas();
-  // The series and folio of the current row, as stored.
-  std::string CurrentSerie() const;
-  std::string CurrentFolio() const;
   // Stands on an invoice in the main order ("Folios"); false when it is not there.
   bool StandOn(const std::string& serie, const std::string& folio);
 
@@ -149,7 +143,6 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void checkCertificate();
   void setupContext();
   bool onMainTab() const;
-  bool generalLevel() const;
   cfdi_services::CfdiSource& currentDocument();
 
   std::shared_ptr<data::TDataSource> source_;

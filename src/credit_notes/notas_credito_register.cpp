@@ -1,0 +1,336 @@
+#include "credit_notes/notas_credito_register.h"
+
+#include <cstdio>
+
+#include "cfdi_services/cancela_cfdi_dialog.h"
+#include "cfdi_services/ciclo_cfdi_ui.h"
+#include "cfdi_xml/build_support.h"
+#include "credit_notes/credit_note_cancel.h"
+#include "credit_notes/nota_credito_page.h"
+#include "credit_notes/note_rows.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/picture.h"
+#include "invoices/invoice_cancel_ui.h"
+#include "printing/cfdi/xml_report.h"
+#include "printing/forms/document_printer.h"
+#include "sales/document_utils.h"
+#include "ui/browse_common.h"
+#include "ui/grid_images.h"
+#include "ui/user_rights.h"
+
+namespace noravik::credit_notes {
+
+using cfdi_xml::fieldDate;
+using cfdi_xml::fieldNumber;
+using cfdi_xml::fieldRaw;
+using cfdi_xml::fieldTrim;
+using cfdi_xml::setting;
+using core::Decimal;
+using core::Value;
+
+namespace {
+
+const char* const kMonths[] = {"ene", "feb", "mar", "abr", "may", "jun",
+                               "jul", "ago", "sep", "oct", "nov", "dic"};
+
+std::string dateText(const core::Date& d) {
+  if (d.isEmpty()) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%s-%04d", d.day(), kMonths[d.month() - 1], d.year());
+  return text;
+}
+
+std::shared_ptr<data::TDBFDataSet> openTable(const std::shared_ptr<data::TDataSource>& source,
+                                             const char* table, const char* tag) {
+  std::shared_ptr<data::TDBFDataSet> ds = data::ZDBUSE(table, true, source);
+  if (ds && tag) ds->OrdSetFocus(tag);
+  return ds;
+}
+
+}  // namespace
+
+tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
+    : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
+  setWindowTitle(QStringLiteral("Notas de Crédito"));
+  setObjectName(QStringLiteral("tNotasCredito"));
+  oDataSet = openTable(source_, "NotaCred", "Folios");
+  if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos NotaCred");
+  oPartidas = openTable(source_, "NCredPar", "Folios");
+  oCFDDocs = openTable(source_, "CFDDocs", "NCredito");
+  oClientes = openTable(source_, "Clientes", "Clave");
+  oMostrado = openTable(source_, "Mostrado", "Documento");
+  cfdList_ = openTable(source_, "CFDDocs", "NCredito");
+  clientesList_ = openTable(source_, "Clientes", "Clave");
+  for (const auto& ds : {oPartidas, oCFDDocs, oClientes, oMostrado})
+    if (ds) aClones.push_back(ds);
+  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  cfdi_services::prepararContextoCfdi(
+      oContexto, &printing::settingsStylesheets(),
+      [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
+}
+
+tNotasCredito::~tNotasCredito() = default;
+
+void tNotasCredito::addCalculatedFields() {
+  data::TDBFDataSet& n = *oDataSet;
+  const auto cfdRow = [this](data::TDBFDataSet& h) -> data::TDBFDataSet* {
+    if (!cfdList_ || !cfdList_->Seek(Value(fieldRaw(&h, "SERIE") + fieldRaw(&h, "FOLIO")))) return nullptr;
+    return cfdList_.get();
+  };
+  const auto tipoTexto = [](data::TDBFDataSet& h, const char* picture) {
+    const std::string tipo = fieldTrim(&h, "TIPO");
+    if (tipo == "D") return std::string("Devolución");
+    if (tipo == "M") return std::string("Descto $");
+    return std::string(picture[0] == 'D' ? "Descuento:" : "Descto: ") +
+           foundation::ZTRANSFORM(Value(fieldNumber(&h, "DESCUENTO")),
+                                  picture[0] == 'D' ? "999.99" : "999.99%");
+  };
+  n.AddUserField("dFecha", [](data::TDBFDataSet& h) {
+    return Value(dateText(fieldDate(&h, "FECHA")) + "\r\n" + fieldTrim(&h, "HORA"));
+  });
+  n.AddUserField("SFolio", [cfdRow, tipoTexto](data::TDBFDataSet& h) {
+    data::TDBFDataSet* c = cfdRow(h);
+    const std::string uuid = c ? fieldTrim(c, "FOLFISCAL") : std::string();
+    return Value(fieldTrim(&h, "SERIE") + fieldTrim(&h, "FOLIO") + (uuid.empty() ? "" : "\r\n" + uuid) +
+                 "\r\n" + tipoTexto(h, "Descuento"));
+  });
+  n.AddUserField("cDoctoFC", [](data::TDBFDataSet& h) {
+    return Value("Factura\r\n" + fieldTrim(&h, "DOCTOSERIE") + fieldTrim(&h, "DOCTOFOLIO") + "\r\n" +
+                 (fieldTrim(&h, "DOCTOCONDI") == "C" ? "Contado" : "Crédito"));
+  });
+  n.AddUserField("NomCliente", [this](data::TDBFDataSet& h) {
+    const std::string clave = fieldRaw(&h, "CLIENTE");
+    const std::string nombre = clientesList_ && clientesList_->Seek(Value(clave))
+                                   ? fieldTrim(clientesList_.get(), "NOMBRE")
+                                   : std::string();
+    return Value(trimmed(clave) + "-" + nombre);
+  });
+  n.AddUserField("cMoneda", [](data::TDBFDataSet& h) {
+    const std::string m = fieldTrim(&h, "MONEDA");
+    return Value(std::string(!m.empty() && (m[0] == 'D' || m == "USD") ? "USD" : "MXN"));
+  });
+  n.AddUserField("cFolioFiscal", [cfdRow](data::TDBFDataSet& h) {
+    data::TDBFDataSet* c = cfdRow(h);
+    return Value(c ? fieldTrim(c, "FOLFISCAL") : std::string());
+  });
+  n.AddUserField("cTipoNota", [tipoTexto](data::TDBFDataSet& h) { return Value(tipoTexto(h, "Descto")); });
+  n.AddUserField("dFechaHCancela", [](data::TDBFDataSet& h) {
+    const core::Date d = fieldDate(&h, "FCANCELADA");
+    return Value(d.isEmpty() ? std::string() : dateText(d) + "\r\n" + fieldTrim(&h, "HCANCELADA"));
+  });
+}
+
+void tNotasCredito::addColumns(ui::TDBBrowse& grid) {
+  auto column = [&](const char* header, const char* field, std::vector<std::string> tags = {},
+                    const char* picture = "") {
+    ui::TDBBrwColumn c;
+    c.cHeader = QString::fromUtf8(header);
+    c.cField = field;
+    c.cTagName = std::move(tags);
+    c.cPicture = picture;
+    c.lFilter = !std::islower(static_cast<unsigned char>(field[0]));
+    grid.AddColumn(c);
+  };
+  column("st", "STATUS");
+  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSSTATUS(v); };
+  column("C", "CORREO");
+  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSMAIL(v); };
+  column("Fecha", "dFecha", {"Fecha"});
+  column("Folio/Tipo", "SFolio", {"Folios"});
+  column("Doc/F/C", "cDoctoFC", {"Factura"});
+  column("Cliente", "NomCliente", {"Cliente"});
+  column("Total", "TOTAL", {}, "999,999,999.99");
+  column("Moneda", "cMoneda");
+  column("Folio Fiscal", "cFolioFiscal");
+  column("Tipo", "cTipoNota");
+  column("F.Cancelación", "dFechaHCancela", {"FechaCance"});
+}
+
+void tNotasCredito::Initialize(QWidget* parent) {
+  lSendMail = false;
+  lDocEdit = false;
+  switch (cfdi_services::estadoCertificado(oContexto)) {
+    case cfdi_services::EstadoCertificado::SinArchivo:
+      foundation::ZMSGSTOP(kNoteNoCertificateFile);
+      lDocNew = false;
+      break;
+    case cfdi_services::EstadoCertificado::Invalido:
+      foundation::ZMSGSTOP(kNoteCertificateExpired);
+      lDocNew = false;
+      break;
+    case cfdi_services::EstadoCertificado::Valido:
+      lCertificadoValido = true;
+      break;
+    case cfdi_services::EstadoCertificado::SinFacturacion:
+      break;
+  }
+  addCalculatedFields();
+  ui::ZDocsMaintenance::Initialize(parent);
+  addColumns(*oDBBrowse1);
+  oShiftTitle->setText(QStringLiteral("CFDi Egreso"));
+  if (oMnntoNewItem) oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
+  if (oMnntoCancelItem)
+    oMnntoCancelItem->OnCheckState = [this](QObject&) {
+      return GridFocused() && OnListPage() && !oDataSet->Eof() &&
+             fieldTrim(oDataSet.get(), "STATUS") != "C" &&
+             ui::rightGranted(invoices::kDerechoCancelarDocumentos);
+    };
+  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
+    AddTab(ui::qText(tab.caption),
+           {tab.tag, tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab), {}});
+
+  // The lines pane.
+  oBrwPartidas = new ui::TArrayBrowse(oSplitter1);
+  oBrwPartidas->setObjectName(QStringLiteral("partidas"));
+  oSplitter1->addWidget(oBrwPartidas);
+  oSplitter1->setStretchFactor(0, 4);
+  oSplitter1->setStretchFactor(1, 1);
+  int index = 0;
+  for (const auto& [header, picture] :
+       std::vector<std::pair<const char*, const char*>>{{"Cantidad", "999,999.99"},
+                                                        {"Uni.Med.", ""},
+                                                        {"Código", ""},
+                                                        {"Cve.Prod/Serv", ""},
+                                                        {"Descripcón", ""},
+                                                        {"Precio", "99,999,999.99"},
+                                                        {"% I.V.A.", "999.99"},
+                                                        {"Importe", "999,999,999.99"}})
+    oBrwPartidas->AddColumn(ui::readOnlyColumn(header, ++index, picture[0] ? 'N' : 'C', picture));
+  oBrwPartidas->SetArray(Value::array());
+  OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
+  OnColAccounting = [this](ui::ZMaintenance&, data::TDBFDataSet& ds, const std::string& field) {
+    return Contabilizar(ds, field);
+  };
+  OnPreCancel = [](ui::ZDocsMaintenance&) { return 0; };
+  OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
+  ShowKindSettings(foundation::appdataGet<std::string>("LPT_NotaCredito", "Default;Sí;1"),
+                   foundation::appdataGet<std::string>("FORMS_NotaCredito", "NotaCreditoCFDi40.z"));
+  OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
+  if (GeneralLevel()) lNoContext = true;
+}
+
+void tNotasCredito::BrowseCreate(ui::TDBBrowse& grid) {
+  ui::ZDocsMaintenance::BrowseCreate(grid);
+  grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
+  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
+}
+
+void tNotasCredito::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
+  PreSeek(text);
+  grid.setFocus();
+}
+
+bool tNotasCredito::StandOn(const std::string& serie, const std::string& folio) {
+  oDataSet->OrdSetFocus("Folios");
+  const bool found =
+      oDataSet->Seek(Value(padded(*oDataSet, "SERIE", serie) + padded(*oDataSet, "FOLIO", folio)));
+  oDBBrowse1->Follow();
+  return found;
+}
+
+Decimal tNotasCredito::Contabilizar(data::TDBFDataSet& ds, const std::string& field) {
+  if (fieldTrim(&ds, "STATUS") != "A") return Decimal();
+  const Value v = ds.FieldGet(field);
+  return v.isNumber() ? v.asNumber() : Decimal();
+}
+
+void tNotasCredito::LoadLines() {
+  if (!oBrwPartidas) return;
+  Value rows = Value::array();
+  if (oDataSet && !oDataSet->Eof() && oPartidas) {
+    data::TDBFDataSet* l = oPartidas.get();
+    cfdi_xml::forEachKey(l, "Folios", CurrentSerie() + CurrentFolio(), [&] {
+      rows.asArray().push_back(Value::array(
+          {Value(fieldNumber(l, "CANTIDAD")), Value(fieldTrim(l, "UNIMEDIDA")), Value(fieldTrim(l, "CODIGO")),
+           Value(fieldTrim(l, "CVEPROSER")), Value(fieldTrim(l, "DESCRIP")), Value(fieldNumber(l, "PRECIO")),
+           Value(fieldNumber(l, "IVA")), Value(fieldNumber(l, "CANTIDAD") * fieldNumber(l, "PRECIO"))}));
+    });
+  }
+  oBrwPartidas->SetArray(std::move(rows));
+}
+
+void tNotasCredito::DocNew() {
+  if (!lDocNew) return;
+  auto* page = new TNotaCredito(source_, this);
+  page->oParent2 = this;
+  page->OnGrabado = [this](const SavedNote& saved) {
+    oDBBrowse1->Refresh();
+    StandOn(saved.serie, saved.folio);
+    fireBrwChange(false);
+    DocPrint(saved.serie, saved.folio);
+  };
+  page->CreateForm(true);
+  oPagina = page;
+  OpenPage(page, QStringLiteral("Nota Crédito: ") + page->oFolio->text());
+}
+
+bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
+  NotePrintEnvironment env;
+  env.printer = oPrinter.get();
+  env.stamp = [this](NoteDocument& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, oContexto); };
+  env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
+  CreditNotePrinter printer(source_, std::move(env));
+  const bool printed = printer.DocPrint(serie, folio).printed;
+  oDBBrowse1->Refresh();
+  fireBrwChange(false);
+  return printed;
+}
+
+void tNotasCredito::DocPrint(const std::string& folio) {
+  DocPrint(CurrentSerie(), folio);
+}
+
+void tNotasCredito::DocReprint() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  if (GeneralLevel() && data::logicalField(*oDataSet, "IMPRESO") && !ui::rightGranted(kRightReissueNote)) {
+    foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
+    return;
+  }
+  DocPrint(CurrentSerie(), CurrentFolio());
+}
+
+void tNotasCredito::Cancelacion() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  invoices::CancelServices s;
+  s.source = source_;
+  s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  s.cfdi = &oContexto;
+  // The SAT cancel dialog of the note; a substitute is typed, not picked among invoices.
+  s.solicitud = [this](cfdi_services::CfdiSource& nota,
+                       const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
+    cfdi_services::TCancelaCFDi dialogo(nota, this);
+    dialogo.cRFC = rfc;
+    if (dialogo.exec() != 1) return std::nullopt;
+    return dialogo.peticion();
+  };
+  invoices::desktopCancelServices(this, s);
+  try {
+    CreditNoteCancellation(std::move(s), CurrentSerie(), CurrentFolio()).Cancelacion();
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(e.what(), "Cancelación de Nota de Crédito");
+  }
+  oDBBrowse1->Refresh();
+  fireBrwChange(false);
+}
+
+void registerCreditNoteWindows(ui::WindowRegistry& registry,
+                               std::function<bool(int right, const std::string& title)> autoriza) {
+  registry.Register({"tNotasCredito",
+                     [autoriza](QWidget* parent) -> QWidget* {
+                       auto source = data::registeredDataSource(data::DataSourceRole::Data);
+                       if (!source) return nullptr;
+                       auto* w = new tNotasCredito(source, parent);
+                       w->OnAutoriza = autoriza;
+                       w->New(parent);
+                       return w;
+                     },
+                     ui::WindowKind::MdiChild,
+                     0,
+                     {"NotaCred", "NCredPar"}});
+}
+
+}  // namespace noravik::credit_notes
