@@ -67,6 +67,7 @@ NoteKind TNotaCredito::kind() const {
 }
 
 void TNotaCredito::CreateForm(bool) {
+  if (oSerie) return;  // made once
   auto* layout = new QVBoxLayout(this);
 
   // Header: series and folio, origin and document, kind with its percentage or amount.

@@ -263,9 +263,9 @@ void tNotasCredito::DocNew() {
     fireBrwChange(false);
     DocPrint(saved.serie, saved.folio);
   };
-  page->CreateForm(true);
   oPagina = page;
-  OpenPage(page, QStringLiteral("Nota Crédito: ") + page->oFolio->text());
+  OpenPage(page, QStringLiteral("Nota Crédito"));
+  oFolder1->setTabText(oFolder1->indexOf(page), QStringLiteral("Nota Crédito: ") + page->oFolio->text());
 }
 
 bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {

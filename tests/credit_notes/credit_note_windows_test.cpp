@@ -1,0 +1,143 @@
+// The credit-note register and its editor page offscreen over an installed company with invoices:
+// the save button's states, a note typed on the page and saved through the register, which prints
+// it, and the register's list and lines.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "credit_note_fixture.h"
+#include "credit_notes/nota_credito_page.h"
+#include "credit_notes/notas_credito_register.h"
+#include "printing/forms/shipped_formats.h"
+#include "register_printer.h"
+#include "support/gui_app.h"
+#include "ui/user_rights.h"
+
+namespace noravik::credit_notes::testing {
+namespace {
+
+using core::Decimal;
+using invoices::testing::makeDraft;
+
+class Supervisor : public ui::UserRights {
+ public:
+  std::string userName() const override { return "ANA"; }
+  int level() const override { return 5; }
+  bool isSupervisor() const override { return true; }
+  bool itemEnabled(int) const override { return true; }
+};
+
+class CreditNoteWindows : public CreditNoteTest {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    CreditNoteTest::SetUp();
+    foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
+    ui::installUserRights(std::make_shared<Supervisor>());
+    formats = {dir.path() / "formatos", dir.path() / "drivers"};
+    printing::installShippedFormats(formats, dir.path() / "imagenes");
+  }
+  void TearDown() override {
+    ui::installUserRights(nullptr);
+    CreditNoteTest::TearDown();
+  }
+
+  // A page on its own, its boxes recorded.
+  std::unique_ptr<TNotaCredito> page() {
+    auto p = std::make_unique<TNotaCredito>(source);
+    p->OnAviso = [this](const std::string& text) { avisos.push_back(text); };
+    p->OnPregunta = [](const std::string&) { return true; };
+    p->CreateForm(true);
+    return p;
+  }
+
+  printing::FormatFolders formats;
+  std::vector<std::string> avisos;
+};
+
+// The save button follows the page: a checked invoice, the kind's amount, a total above 0.
+TEST_F(CreditNoteWindows, TheSaveButtonFollowsThePage) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  auto p = page();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool enabled;
+  };
+  const std::vector<Step> steps = {
+      {"a new page", [] {}, false},
+      {"an invoice that does not exist", [&] { p->DocumentoTecleado("A999999"); }, false},
+      {"the invoice picked: its 5 units returned", [&] { p->DocumentoTecleado("A" + folio); }, true},
+      {"percentage kind, no percentage yet", [&] { p->oPorcentaje->setChecked(true); }, false},
+      {"10 %",
+       [&] {
+         p->oDescuento->SetNumber(dec("10"));
+         p->DescuentoChange();
+       },
+       true},
+      {"amount kind, no amount yet", [&] { p->oMonto->setChecked(true); }, false},
+      {"an amount above the invoice",
+       [&] {
+         p->oImporte->SetNumber(dec("600"));
+         p->ImporteExit();
+       },
+       false},
+      {"an amount of 50",
+       [&] {
+         p->oImporte->SetNumber(dec("50"));
+         p->ImporteExit();
+       },
+       true},
+      {"a save under way",
+       [&] {
+         p->lGrabando = true;
+         p->BtnGrabarCheckState();
+       },
+       false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    EXPECT_EQ(p->oBtnGrabar->isEnabled(), s.enabled);
+  }
+  EXPECT_EQ(avisos, (std::vector<std::string>{"No existe la factura A999999.", kMontoMaximo}));
+}
+
+// "Nuevo" on the register, the invoice typed, 2 of its 5 units returned in the grid, "Grabar": the note
+// is saved, the register stands on it with its lines and prints it once.
+TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  auto paper = std::make_shared<invoices::testing::PaperlessPrinter>(formats);
+  auto w = std::make_unique<tNotasCredito>(source);
+  w->oPrinter = paper;
+  w->New(nullptr);
+  w->resize(1280, 720);
+  w->show();
+  QApplication::processEvents();
+  w->DocNew();
+  auto* p = qobject_cast<TNotaCredito*>(w->oPagina.data());
+  ASSERT_NE(p, nullptr);
+  p->OnAviso = [this](const std::string& text) { avisos.push_back(text); };
+  EXPECT_EQ(p->oFolio->text().toStdString(), "000001");
+  ASSERT_TRUE(p->DocumentoTecleado(folio));
+  ASSERT_EQ(p->oModelo.lines().size(), 1u);
+  p->oBrwPartidas->SetValue(2, core::Value(dec("7")), 1);
+  p->CantidadChange(1);
+  EXPECT_EQ(avisos.back(), "La Cantidad del Artículo ha sido Sobrepasada.\r\nDisponibles: 5");
+  p->oBrwPartidas->SetValue(2, core::Value(dec("2")), 1);
+  p->CantidadChange(1);
+  EXPECT_EQ(p->oTotal->text().toStdString(), "232.00");
+  ASSERT_TRUE(p->oBtnGrabar->isEnabled());
+  p->BtnGrabarClick();
+  QApplication::processEvents();
+
+  EXPECT_EQ(count("NotaCred"), 1u);
+  EXPECT_EQ(w->GetDataRow(), "A000001");
+  ASSERT_EQ(w->oBrwPartidas->Array().asArray().size(), 1u);
+  EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
+  EXPECT_EQ(customerSaldo("00010"), dec("348"));
+  EXPECT_TRUE(w->PreSeek(QStringLiteral("1")));
+}
+
+}  // namespace
+}  // namespace noravik::credit_notes::testing
