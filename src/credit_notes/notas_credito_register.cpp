@@ -6,6 +6,7 @@
 #include "cfdi_services/ciclo_cfdi_ui.h"
 #include "cfdi_xml/build_support.h"
 #include "credit_notes/credit_note_cancel.h"
+#include "credit_notes/nota_credito_mas.h"
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
@@ -178,6 +179,11 @@ void tNotasCredito::Initialize(QWidget* parent) {
              fieldTrim(oDataSet.get(), "STATUS") != "C" &&
              ui::rightGranted(invoices::kDerechoCancelarDocumentos);
     };
+  const auto onList = [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); };
+  oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
+  oOptionList2->AddItem(
+      QStringLiteral("Más Datos"),
+      [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); }, onList);
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
     AddTab(ui::qText(tab.caption),

@@ -7,6 +7,7 @@
 #include "data/transaction_rows.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/dates.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
 #include "sales/line_sources.h"
@@ -279,6 +280,34 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
                                   padded(*t.cxcDocs, "SERIE", f.serie) + padded(*t.cxcDocs, "FOLIO", f.folio))
                       .empty();
   return f;
+}
+
+std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
+                                                            const std::string& folio) {
+  TDBFDataSet& n = *t.notaCred;
+  const auto found = data::rowsUnder(n, "Folios", padded(n, "SERIE", serie) + padded(n, "FOLIO", folio));
+  if (found.empty()) return std::nullopt;
+  data::ScopedDataSetState keep(n);
+  n.Goto(found.front());
+  invoices::DatosDocumentoMas d;
+  d.serie = textField(n, "SERIE");
+  d.folio = textField(n, "FOLIO");
+  d.status = textField(n, "STATUS");
+  d.fCancelada = data::dateField(n, "FCANCELADA");
+  d.comCancela = textField(n, "COMCANCELA");
+  TDBFDataSet& c = *t.clientes;
+  c.OrdSetFocus("Clave", {}, false);
+  if (c.Seek(Value(storedText(n, "CLIENTE")))) d.nombreCliente = textField(c, "NOMBRE");
+  // Only this note's mails: the rows of its own series and folio.
+  auto mails = data::ZDBUSE("CFDMail", true, t.source);
+  if (mails)
+    for (uint32_t r : data::rowsUnder(*mails, "Folios", storedText(n, "SERIE") + storedText(n, "FOLIO"))) {
+      mails->Goto(r);
+      d.relacionados.push_back({textField(*mails, "USUARIO"), textField(*mails, "CORREO"),
+                                foundation::ZDTOSTR(data::dateField(*mails, "FECHA"), "dd-mmm-yyyy"),
+                                textField(*mails, "HORA"), std::nullopt});
+    }
+  return d;
 }
 
 std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "credit_notes/credit_note_model.h"
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "invoices/factura_mas_datos.h"
 #include "platform/core/value.h"
 #include "receivables/ledger.h"
 
@@ -53,6 +55,11 @@ core::Decimal customerSaldo(NoteTables& t, const std::string& cliente);
 // NotaCred holds, and written; throws core::Error when no folio is left. Without it, an empty folio
 // means none is left.
 std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take);
+
+// What the note's more-data dialog shows: its customer, the mails sent of its series and folio (user,
+// address, date, time) and its cancellation. Nothing when the note is not stored.
+std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
+                                                            const std::string& folio);
 
 // A row appended, or record `recno` rewritten, with `fields` (those the table lacks are skipped).
 // Throw core::Error when the row cannot be locked or written.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
 
 #include "credit_note_fixture.h"
+#include "credit_notes/nota_credito_mas.h"
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/notas_credito_register.h"
 #include "printing/forms/shipped_formats.h"
@@ -137,6 +140,46 @@ TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
   EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
   EXPECT_EQ(customerSaldo("00010"), dec("348"));
   EXPECT_TRUE(w->PreSeek(QStringLiteral("1")));
+}
+
+// "Más Datos" lists the mails of this note only (not those of another note or of the invoice of the
+// same folio), and its cancellation once it is cancelled. NORAVIK_SHOTS_DIR keeps a picture of it.
+TEST_F(CreditNoteWindows, MoreDataListsOnlyThisNotesMails) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  for (int i = 0; i < 2; ++i) {
+    CreditNoteDraft d = draftFor(folio, NoteKind::Devolucion);
+    d.model.setCantidad(0, dec("1"));
+    notes->save(d);
+  }
+  const auto mail = [&](const char* serie, const char* folioMail, const char* address) {
+    add("CFDMail", {{"SERIE", serie},
+                    {"FOLIO", folioMail},
+                    {"FECHA", core::Date(2026, 6, 15)},
+                    {"HORA", "10:15:00"},
+                    {"CORREO", address},
+                    {"USUARIO", "ANA"}});
+  };
+  mail("A", "000001", "compras@cliente.mx");
+  mail("A", "000001", "pagos@cliente.mx");
+  mail("A", "000002", "otra@cliente.mx");
+  mail("A", folio.c_str(), "factura@cliente.mx");
+
+  TNotaCredMasDatos dialog(source, "A", "000001");
+  dialog.CreateForm();
+  const core::Array& rows = dialog.oBrwRelacionados->Array().asArray();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].asArray()[1].asText(), "compras@cliente.mx");
+  EXPECT_EQ(rows[1].asArray()[1].asText(), "pagos@cliente.mx");
+  EXPECT_EQ(dialog.oBanda->text().toStdString(), "Folio: A000001\r\nCliente: CLIENTE 00010");
+  EXPECT_FALSE(dialog.oPagCancelacion->isEnabled());
+  EXPECT_TRUE(dialog.oCxC->isEnabled()) << "the invoice was sold on credit";
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR")) {
+    dialog.resize(760, 420);
+    dialog.show();
+    QApplication::processEvents();
+    dialog.grab().save(
+        QString::fromStdString((std::filesystem::path(shots) / "nota_credito_mas.png").string()));
+  }
 }
 
 }  // namespace
