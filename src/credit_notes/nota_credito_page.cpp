@@ -10,11 +10,15 @@
 #include <cctype>
 
 #include "credit_notes/note_rows.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "data/transaction_rows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
+#include "sales/consulta_docs.h"
 
 namespace noravik::credit_notes {
 
@@ -87,8 +91,21 @@ void TNotaCredito::CreateForm(bool) {
   oDocumento = new ui::TEditBtn(this);
   oDocumento->setObjectName(QStringLiteral("documento"));
   oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
-    if (!OnBuscaDocumento) return Value();
-    const auto picked = OnBuscaDocumento();
+    std::optional<std::pair<std::string, std::string>> picked;
+    if (OnBuscaDocumento) {
+      picked = OnBuscaDocumento();
+    } else {
+      // The invoices, from the top and without scope.
+      sales::TConsultaDocs pick(this);
+      pick.oDataSet = data::ZDBUSE("Facturas", true, source_);
+      pick.oDBFClientes = data::ZDBUSE("Clientes", true, source_);
+      pick.cLabelBand = QStringLiteral("Facturas");
+      pick.New(this);
+      pick.SetTag("Folios");
+      if (pick.ShowModal() == 1 && !pick.oDataSet->Eof())
+        picked =
+            std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
+    }
     if (picked) DocumentoValida(picked->first, picked->second);
     return Value();
   };
@@ -209,6 +226,10 @@ void TNotaCredito::CreateForm(bool) {
     pie->addWidget(value);
   }
   pie->addStretch(1);
+  oCancelado = new QLabel(QStringLiteral("Cancelado"), this);
+  oCancelado->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+  oCancelado->setVisible(false);
+  pie->addWidget(oCancelado);
   oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
   oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
   connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
@@ -390,8 +411,55 @@ void TNotaCredito::BtnGrabarClick() {
   }
 }
 
+bool TNotaCredito::Carga(const std::string& serie, const std::string& folio) {
+  NoteTables t = NoteTables::open(source_);
+  data::TDBFDataSet& n = *t.notaCred;
+  const auto found = data::rowsUnder(n, "Folios", padded(n, "SERIE", serie) + padded(n, "FOLIO", folio));
+  if (found.empty()) return false;
+  n.Goto(found.front());
+  lConsulta = true;
+  loading_ = true;
+  oSerie->setText(q(data::textField(n, "SERIE")));
+  oFolio->setText(q(data::textField(n, "FOLIO")));
+  const std::string tipo = data::textField(n, "TIPO");
+  (tipo == "C" ? oPorcentaje : tipo == "M" ? oMonto : oDevolucion)->setChecked(true);
+  oDescuento->setVisible(tipo == "C");
+  oImporte->setVisible(false);
+  oDescuento->SetNumber(data::numberField(n, "DESCUENTO"));
+  oDocumento->setText(q(data::textField(n, "DOCTOSERIE") + data::textField(n, "DOCTOFOLIO")));
+  oCondicion->setText(data::textField(n, "DOCTOCONDI") == "R" ? QStringLiteral("Crédito")
+                                                              : QStringLiteral("Contado"));
+  oCliente->setText(q(data::textField(n, "CLIENTE")));
+  oComentario->setPlainText(q(data::textField(n, "COMENTARIO")));
+  Value rows = Value::array();
+  for (uint32_t r :
+       data::rowsUnder(*t.nCredPar, "Folios", data::storedText(n, "SERIE") + data::storedText(n, "FOLIO"))) {
+    data::TDBFDataSet& p = *t.nCredPar;
+    p.Goto(r);
+    const Decimal cantidad = data::numberField(p, "CANTIDAD"), precio = data::numberField(p, "PRECIO");
+    rows.asArray().push_back(
+        Value::array({Value(data::textField(p, "CODIGO")), Value(cantidad),
+                      Value(data::textField(p, "UNIMEDIDA")), Value(data::textField(p, "DESCRIP")),
+                      Value(data::numberField(p, "IVA")), Value(precio), Value(cantidad * precio)}));
+  }
+  oBrwPartidas->SetArray(std::move(rows));
+  oSubtotal->setText(q(amount(data::numberField(n, "SUBTOTAL"))));
+  oIVA->setText(q(amount(data::numberField(n, "IVA"))));
+  oTotal->setText(q(amount(data::numberField(n, "TOTAL"))));
+  oCancelado->setVisible(data::textField(n, "STATUS") == "C");
+  loading_ = false;
+  // Read-only: nothing to type, nothing to save.
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{oDocumento, oOrigen, oDevolucion, oPorcentaje, oMonto, oDescuento,
+                                       oImporte, oUsoCfdi, oComentario, oBrwPartidas})
+    w->setEnabled(w == oBrwPartidas);
+  oBrwPartidas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  oBtnGrabar->setVisible(false);
+  return true;
+}
+
 bool TNotaCredito::Cierra() {
-  if (lGrabado || oModelo.lines().empty()) return true;
+  if (lConsulta || lGrabado || oModelo.lines().empty()) return true;
   return pregunta("¿ Desea Abandonar el Documento Actual ?");
 }
 

@@ -57,6 +57,7 @@ class TNotaCredito : public ui::ZFolderPage {
   ui::TArrayBrowse* oBrwPartidas = nullptr;
   QPlainTextEdit* oComentario = nullptr;
   QLabel *oSubtotal = nullptr, *oIVA = nullptr, *oTotal = nullptr;
+  QLabel* oCancelado = nullptr;
   ui::TButton *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
 
   void CreateForm(bool) override;
@@ -78,6 +79,10 @@ class TNotaCredito : public ui::ZFolderPage {
   void BtnGrabarClick();
   // Closing with lines not saved asks first.
   bool Cierra();
+  // CargaDocto: the stored note shown read-only (its lines, totals and customer; "Cancelado" when it
+  // is); false when it is not stored.
+  bool Carga(const std::string& serie, const std::string& folio);
+  bool lConsulta = false;
 
   NoteKind kind() const;
 

@@ -274,6 +274,14 @@ void tNotasCredito::DocNew() {
   oFolder1->setTabText(oFolder1->indexOf(page), QStringLiteral("Nota Crédito: ") + page->oFolio->text());
 }
 
+void tNotasCredito::DocQuery() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  auto* page = new TNotaCredito(source_, this);
+  oPagina = page;
+  OpenPage(page, QStringLiteral("Nota Crédito: ") + QString::fromStdString(trimmed(CurrentFolio())));
+  page->Carga(CurrentSerie(), CurrentFolio());
+}
+
 bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
   NotePrintEnvironment env;
   env.printer = oPrinter.get();

@@ -39,6 +39,7 @@ class tNotasCredito : public ui::ZDocsMaintenance {
   QPointer<QWidget> oPagina;
 
   void DocNew() override;
+  void DocQuery() override;
   void DocReprint() override;
   void DocPrint(const std::string& folio) override;
   bool DocPrint(const std::string& serie, const std::string& folio);

@@ -140,6 +140,18 @@ TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
   EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
   EXPECT_EQ(customerSaldo("00010"), dec("348"));
   EXPECT_TRUE(w->PreSeek(QStringLiteral("1")));
+
+  // "Consultar" shows the stored note read-only.
+  w->DocQuery();
+  auto* q = qobject_cast<TNotaCredito*>(w->oPagina.data());
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->lConsulta);
+  EXPECT_FALSE(q->oBtnGrabar->isVisible());
+  EXPECT_FALSE(q->oCancelado->isVisible());
+  EXPECT_EQ(q->oTotal->text().toStdString(), "232.00");
+  ASSERT_EQ(q->oBrwPartidas->Array().asArray().size(), 1u);
+  EXPECT_EQ(q->oBrwPartidas->GetValue(2, 1).asNumber(), dec("2"));
+  EXPECT_TRUE(q->Close()) << "a query closes without asking";
 }
 
 // "Más Datos" lists the mails of this note only (not those of another note or of the invoice of the
