@@ -13,6 +13,7 @@
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
 #include "invoices/invoice_cancel_ui.h"
 #include "printing/cfdi/xml_report.h"
@@ -34,20 +35,13 @@ using core::Value;
 
 namespace {
 
-const char* const kMonths[] = {"ene", "feb", "mar", "abr", "may", "jun",
-                               "jul", "ago", "sep", "oct", "nov", "dic"};
-
 std::string dateText(const core::Date& d) {
-  if (d.isEmpty()) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%s-%04d", d.day(), kMonths[d.month() - 1], d.year());
-  return text;
+  return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
 }
 
-std::shared_ptr<data::TDBFDataSet> openTable(const std::shared_ptr<data::TDataSource>& source,
-                                             const char* table, const char* tag) {
-  std::shared_ptr<data::TDBFDataSet> ds = data::ZDBUSE(table, true, source);
-  if (ds && tag) ds->OrdSetFocus(tag);
+// The company's table in the order the register seeks it (null when it cannot be opened).
+std::shared_ptr<data::TDBFDataSet> inOrder(std::shared_ptr<data::TDBFDataSet> ds, const char* tag) {
+  if (ds) ds->OrdSetFocus(tag);
   return ds;
 }
 
@@ -57,14 +51,14 @@ tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget*
     : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Notas de Crédito"));
   setObjectName(QStringLiteral("tNotasCredito"));
-  oDataSet = openTable(source_, "NotaCred", "Folios");
+  oDataSet = inOrder(data::ZDBUSE("NotaCred", true, source_), "Folios");
   if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos NotaCred");
-  oPartidas = openTable(source_, "NCredPar", "Folios");
-  oCFDDocs = openTable(source_, "CFDDocs", "NCredito");
-  oClientes = openTable(source_, "Clientes", "Clave");
-  oMostrado = openTable(source_, "Mostrado", "Documento");
-  cfdList_ = openTable(source_, "CFDDocs", "NCredito");
-  clientesList_ = openTable(source_, "Clientes", "Clave");
+  oPartidas = inOrder(data::ZDBUSE("NCredPar", true, source_), "Folios");
+  oCFDDocs = inOrder(data::ZDBUSE("CFDDocs", true, source_), "NCredito");
+  oClientes = inOrder(data::ZDBUSE("Clientes", true, source_), "Clave");
+  oMostrado = inOrder(data::ZDBUSE("Mostrado", true, source_), "Documento");
+  cfdList_ = inOrder(data::ZDBUSE("CFDDocs", true, source_), "NCredito");
+  clientesList_ = inOrder(data::ZDBUSE("Clientes", true, source_), "Clave");
   for (const auto& ds : {oPartidas, oCFDDocs, oClientes, oMostrado})
     if (ds) aClones.push_back(ds);
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
