@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogs/customer_lookups.h"
 #include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/stored_cfdi_source.h"
@@ -100,11 +101,12 @@ NotePrintSettings NotePrintSettings::fromSettings() {
   const std::string dir = setting("DIR_PDF");
   if (!dir.empty()) s.dirPdf = foundation::localPath(dir);
   s.electronica = setting("CFD_FacturaElectronica") == "Si";
+  s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
   return s;
 }
 
 CreditNotePrinter::CreditNotePrinter(std::shared_ptr<data::TDataSource> source, NotePrintEnvironment env)
-    : doc_(std::move(source)), env_(std::move(env)) {}
+    : source_(source), doc_(std::move(source)), env_(std::move(env)) {}
 
 void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& n = doc_.nota();
@@ -214,13 +216,75 @@ NotePrintResult CreditNotePrinter::DocPrint(const std::string& serie, const std:
     return fail(e.what());
   }
   result.printed = true;
-  try {
-    editRow(doc_.nota(), recno, {{"IMPRESO", true}});
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG("No se pudo marcar la nota de crédito " + serie + folio +
-                         " como impresa: " + e.what());
+  const bool printedBefore = data::logicalField(doc_.nota(), "IMPRESO");
+  if (!invoices::markInvoice(doc_.nota(), recno, true, std::nullopt))
+    foundation::LOGDEBUG("No se pudo marcar la nota de crédito " + serie + folio + " como impresa.");
+  // The first print mails the note once.
+  if (settings.envioDirecto && !printedBefore && activa && doc_.seek(serie, folio)) {
+    std::string error;
+    result.mailed = mail(false, error);
+    if (!result.mailed && !error.empty() && env_.stop) env_.stop(error);
   }
   return result;
+}
+
+invoices::InvoiceMail CreditNotePrinter::mailOf() {
+  invoices::InvoiceMail m;
+  TDBFDataSet& n = doc_.nota();
+  m.serie = doc_.serie();
+  m.folio = doc_.folio();
+  std::string nombre, rfc;
+  TDBFDataSet& c = *doc_.documento().oDBFClientes;
+  c.OrdSetFocus("Clave", {}, false);
+  if (c.Seek(Value(storedText(n, "CLIENTE")))) {
+    m.recipients = catalogs::CLIENTECORREOS(c);
+    nombre = textField(c, "NOMBRE");
+    rfc = textField(c, "RFC");
+  }
+  m.attachments = doc_.ArchivosPAC(true, false, true);
+  m.logo = invoices::companyLogo();
+  m.variables = invoices::invoiceMailVariables(m.serie, m.folio, doc_.uuid(), nombre, rfc);
+  m.variables.front().second = Value("NotaCrédito");
+  return m;
+}
+
+bool CreditNotePrinter::mail(bool dialogo, std::string& error) {
+  const uint32_t recno = doc_.nota().RecNo();
+  const invoices::InvoiceMail m = mailOf();
+  if (m.recipients.empty() && !dialogo) return false;
+  std::optional<std::vector<std::string>> sentTo;
+  if (dialogo) {
+    if (env_.mailDialog) sentTo = env_.mailDialog(m);
+  } else {
+    messaging::DocumentMail request = invoices::invoiceDocumentMail(m);
+    request.cMailTo = kNoteMailKind;
+    const messaging::MailOutcome outcome =
+        env_.sendMail ? env_.sendMail(request)
+                      : messaging::sendDocumentMail(request, messaging::MailEnvironment::fromSettings());
+    if (outcome.sent)
+      sentTo = m.recipients;
+    else
+      error = outcome.userText();
+  }
+  if (!sentTo) return false;
+  try {
+    auto cfdMail = data::ZDBUSE("CFDMail", true, source_);
+    if (cfdMail)
+      invoices::recordMailRows(*cfdMail, m.serie, m.folio, *sentTo, env_.usuario, env_.fechaTrabajo(),
+                               core::Clock::current().now().timeText());
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
+  }
+  invoices::markInvoice(doc_.nota(), recno, std::nullopt, true);
+  return true;
+}
+
+bool CreditNotePrinter::Doc2eMail(const std::string& serie, const std::string& folio) {
+  if (!doc_.seek(serie, folio) || textField(doc_.nota(), "STATUS") != "A") return false;
+  std::string error;
+  const bool sent = mail(static_cast<bool>(env_.mailDialog), error);
+  if (!sent && !error.empty() && env_.stop) env_.stop(error);
+  return sent;
 }
 
 }  // namespace noravik::credit_notes

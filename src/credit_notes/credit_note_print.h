@@ -8,6 +8,7 @@
 
 #include "cfdi_services/cfdi_source.h"
 #include "data/datasource_dbf.h"
+#include "invoices/invoice_mail.h"
 #include "printing/forms/document_printer.h"
 
 // The print of a credit note, without windows: the stamp of a note not stamped yet, the print and
@@ -51,6 +52,7 @@ struct NotePrintSettings {
   bool pdf = false;
   std::filesystem::path dirPdf;
   bool electronica = false;
+  bool envioDirecto = false;  // GRAL_TipoEnvio "Directo": the first print mails the note
   static NotePrintSettings fromSettings();
 };
 
@@ -59,13 +61,23 @@ struct NotePrintEnvironment {
   // The stamp (GENERADOCTOELECTRONICO); none: nothing is stamped.
   std::function<bool(NoteDocument&)> stamp;
   std::function<void(const std::string&)> stop;
+  // Sends a mail directly; none: the mail service with the program's settings.
+  std::function<messaging::MailOutcome(const messaging::DocumentMail&)> sendMail;
+  // The interactive mail window: the addresses the mail went to, nothing when it was not sent.
+  std::function<std::optional<std::vector<std::string>>(const invoices::InvoiceMail&)> mailDialog;
+  std::string usuario;
+  std::function<core::Date()> fechaTrabajo = [] { return core::Date::today(); };
 };
+
+// The notes' mail account: kind "CFDNC", falling back to "CFD".
+inline constexpr const char* kNoteMailKind = "CFDNC";
 
 struct NotePrintResult {
   bool printed = false;
   bool stamped = false;
   std::filesystem::path pdf;
   std::string error;
+  bool mailed = false;
 };
 
 class CreditNotePrinter {
@@ -83,9 +95,19 @@ class CreditNotePrinter {
   // The print data of the current note (the stamped XML's when filed, the note's own rows).
   void fill(printing::FormatoDoctos& form);
 
+  // Doc2eMail of an active note: its stamped files to the customer's addresses, through the mail
+  // window when the environment has one, else directly; one CFDMail row per address and CORREO set
+  // after a send. True when it was sent.
+  bool Doc2eMail(const std::string& serie, const std::string& folio);
+  // The mail of the current note (recipients, stamped files, logo, variables with "NotaCrédito").
+  invoices::InvoiceMail mailOf();
+
   NoteDocument& document() { return doc_; }
 
  private:
+  bool mail(bool dialogo, std::string& error);
+
+  std::shared_ptr<data::TDataSource> source_;
   NoteDocument doc_;
   NotePrintEnvironment env_;
 };

@@ -16,6 +16,7 @@
 #include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
 #include "invoices/invoice_cancel_ui.h"
+#include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
 #include "sales/document_utils.h"
@@ -145,7 +146,7 @@ void tNotasCredito::addColumns(ui::TDBBrowse& grid) {
 }
 
 void tNotasCredito::Initialize(QWidget* parent) {
-  lSendMail = false;
+  lSendMail = true;
   lDocEdit = false;
   switch (cfdi_services::estadoCertificado(oContexto)) {
     case cfdi_services::EstadoCertificado::SinArchivo:
@@ -276,16 +277,37 @@ void tNotasCredito::DocQuery() {
   page->Carga(CurrentSerie(), CurrentFolio());
 }
 
-bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
+NotePrintEnvironment tNotasCredito::printEnvironment() {
   NotePrintEnvironment env;
   env.printer = oPrinter.get();
   env.stamp = [this](NoteDocument& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, oContexto); };
   env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
+  env.mailDialog = [this](const invoices::InvoiceMail& mail) {
+    messaging::DocumentMail request = invoices::invoiceDocumentMail(mail);
+    request.cMailTo = kNoteMailKind;
+    return messaging::documentMailWindow(this, request);
+  };
+  if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
+  env.fechaTrabajo = [] {
+    return foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  };
+  return env;
+}
+
+bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
+  NotePrintEnvironment env = printEnvironment();
+  env.mailDialog = nullptr;  // the first print mails directly
   CreditNotePrinter printer(source_, std::move(env));
   const bool printed = printer.DocPrint(serie, folio).printed;
   oDBBrowse1->Refresh();
   fireBrwChange(false);
   return printed;
+}
+
+void tNotasCredito::Doc2eMail() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  CreditNotePrinter(source_, printEnvironment()).Doc2eMail(CurrentSerie(), CurrentFolio());
+  oDBBrowse1->Refresh();
 }
 
 void tNotasCredito::DocPrint(const std::string& folio) {

@@ -41,6 +41,7 @@ class tNotasCredito : public ui::ZDocsMaintenance {
   void DocNew() override;
   void DocQuery() override;
   void DocReprint() override;
+  void Doc2eMail() override;
   void DocPrint(const std::string& folio) override;
   bool DocPrint(const std::string& serie, const std::string& folio);
   void Cancelacion();
@@ -53,6 +54,7 @@ class tNotasCredito : public ui::ZDocsMaintenance {
   void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
 
  private:
+  NotePrintEnvironment printEnvironment();
   void addCalculatedFields();
   void addColumns(ui::TDBBrowse& grid);
 

@@ -565,18 +565,7 @@ void TFacturas::Doc2eMail() {
 }
 
 std::optional<std::vector<std::string>> TFacturas::MailWindow(const InvoiceMail& mail) {
-  messaging::ZeCorreo w(this);
-  w.cMailTo = kMailKind;
-  w.cMailDefault = kMailFallback;
-  w.cImagenLogo = mail.logo;
-  w.aDefVars = mail.variables;
-  if (!w.Initialize()) return std::nullopt;
-  w.setRecipients(mail.recipients);
-  for (const fs::path& file : mail.attachments) w.addAttachment(file);
-  // Only a mail the server accepted counts: a closed window, a failure or a hand-over to the
-  // desktop's mail program is no send.
-  if (w.Activate() != 1 || !w.oOutcome.sent) return std::nullopt;
-  return w.recipients();
+  return messaging::documentMailWindow(this, invoiceDocumentMail(mail));
 }
 
 void TFacturas::Doc2Excel() {

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "credit_note_fixture.h"
+#include "credit_notes/credit_note_print.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
+#include "register_printer.h"
 
 namespace noravik::credit_notes::testing {
 namespace {
@@ -159,6 +161,56 @@ TEST_F(CreditNoteTest, CeilingsAreReadAgainUnderTheLock) {
   EXPECT_EQ(pickRefusal(notes->invoice("A", folio), true), kSaldado);
   EXPECT_EQ(invariants(), "");
   expectNotesWhole(1);
+}
+
+// The first print of a note mails it once, directly, through the notes' account to the customer's
+// addresses with the note's variables; the addresses are recorded and the note marked mailed. A
+// reprint mails nothing.
+TEST_F(CreditNoteTest, TheFirstPrintMailsTheNoteOnce) {
+  {
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(core::Value("00010")));
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("CORREOS", "compras@cliente.mx");
+    ASSERT_TRUE(c->Update(true));
+  }
+  CreditNoteDraft d =
+      draftFor(stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}})), NoteKind::Devolucion);
+  const SavedNote saved = notes->save(d);
+  invoices::testing::PaperlessPrinter paper({dir.path() / "formatos", dir.path() / "drivers"});
+  std::vector<messaging::DocumentMail> sent;
+  NotePrintEnvironment env;
+  env.printer = &paper;
+  env.sendMail = [&](const messaging::DocumentMail& m) {
+    sent.push_back(m);
+    messaging::MailOutcome o;
+    o.sent = true;
+    return o;
+  };
+  env.usuario = "ANA";
+  env.fechaTrabajo = [] { return core::Date(2026, 6, 15); };
+  CreditNotePrinter printer(source, env);
+  printer.settings.preview = false;
+  printer.settings.electronica = false;  // printed without a stamp
+  printer.settings.envioDirecto = true;
+  const NotePrintResult first = printer.DocPrint("A", saved.folio);
+  EXPECT_TRUE(first.printed) << first.error;
+  EXPECT_TRUE(first.mailed) << first.error;
+  EXPECT_FALSE(printer.DocPrint("A", saved.folio).mailed) << "a reprint";
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].cMailTo, kNoteMailKind);
+  EXPECT_EQ(sent[0].mail.to, std::vector<std::string>{"compras@cliente.mx"});
+  EXPECT_EQ(sent[0].mail.variables.front().second.asText(), "NotaCrédito");
+  auto mails = open("CFDMail");
+  mails->GoTop();
+  ASSERT_FALSE(mails->Eof());
+  EXPECT_EQ(data::textField(*mails, "CORREO"), "compras@cliente.mx");
+  EXPECT_EQ(data::textField(*mails, "FOLIO"), saved.folio);
+  auto n = open("NotaCred");
+  n->GoTop();
+  EXPECT_TRUE(data::logicalField(*n, "IMPRESO"));
+  EXPECT_TRUE(data::logicalField(*n, "CORREO"));
 }
 
 }  // namespace
