@@ -4,6 +4,8 @@
 
 #include "cfdi_services/cancela_cfdi_dialog.h"
 #include "cfdi_services/ciclo_cfdi_ui.h"
+#include "cfdi_services/reparacion_xml_ui.h"
+#include "cfdi_services/sat_consulta.h"
 #include "cfdi_xml/build_support.h"
 #include "credit_notes/credit_note_cancel.h"
 #include "credit_notes/nota_credito_mas.h"
@@ -345,6 +347,46 @@ void tNotasCredito::Cancelacion() {
   }
   oDBBrowse1->Refresh();
   fireBrwChange(false);
+}
+
+QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
+  if (lNoContext || &grid != oDBBrowse1 || !oDataSet || oDataSet->Eof()) return nullptr;
+  if (!listDoc_) listDoc_ = std::make_unique<NoteDocument>(source_);
+  if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return nullptr;
+  auto* menu = new QMenu(this);
+  const std::string status = fieldTrim(oDataSet.get(), "STATUS");
+  const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
+  const bool stamped = !listDoc_->uuid().empty();
+  const bool supervisor = ui::currentUserIsSupervisor();
+  const std::string pac = oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac;
+  const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, menu, std::move(action));
+  };
+  add("Más Datos..", true, [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); });
+  menu->addSeparator();
+  if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
+    add("Recuperar XML", !GeneralLevel() && status != "C", [this] {
+      cfdi_services::RECUPERAXML(*listDoc_, oContexto);
+      oDBBrowse1->Refresh();
+    });
+  add("Asignar XML", supervisor && status != "C" && cfdi, [this] {
+    cfdi_services::asignarXml(*listDoc_, this);
+    oDBBrowse1->Refresh();
+  });
+  add("Corregir XML", supervisor && status != "C" && cfdi,
+      [this] { cfdi_services::corregirXml(*listDoc_, this); });
+  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
+    add("Acuse de Cancelación", supervisor && status == "C" && stamped,
+        [this] { cfdi_services::ACUSECFDICANCELADO(*listDoc_, true, oContexto); });
+  add("Estatus en el SAT", supervisor && stamped, [this] {
+    cfdi_services::SATCONSULTA(
+        *listDoc_,
+        [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
+        oContexto.ejecutor);
+  });
+  return menu;
 }
 
 void registerCreditNoteWindows(ui::WindowRegistry& registry,

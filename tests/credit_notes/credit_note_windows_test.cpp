@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "credit_note_fixture.h"
 #include "credit_notes/nota_credito_mas.h"
@@ -140,6 +142,18 @@ TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
   EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
   EXPECT_EQ(customerSaldo("00010"), dec("348"));
   EXPECT_TRUE(w->PreSeek(QStringLiteral("1")));
+
+  // The list's menu: the XML tools only for a CFDI note (electronic invoicing is off here) and the SAT's
+  // status only for a stamped one.
+  std::unique_ptr<QMenu> menu(w->BrowseContextMenu(*w->oDBBrowse1, {}));
+  ASSERT_TRUE(menu);
+  std::map<std::string, bool> items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items[a->text().toStdString()] = a->isEnabled();
+  EXPECT_TRUE(items.at("Más Datos.."));
+  EXPECT_EQ(items.at("Asignar XML"), false);
+  EXPECT_EQ(items.at("Corregir XML"), false);
+  EXPECT_EQ(items.at("Estatus en el SAT"), false);
 
   // "Consultar" shows the stored note read-only.
   w->DocQuery();
