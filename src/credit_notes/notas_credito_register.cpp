@@ -17,6 +17,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
+#include "invoices/facturas_register.h"
 #include "invoices/invoice_cancel_ui.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
@@ -212,6 +213,14 @@ void tNotasCredito::Initialize(QWidget* parent) {
   OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
   ShowKindSettings(foundation::appdataGet<std::string>("LPT_NotaCredito", "Default;Sí;1"),
                    foundation::appdataGet<std::string>("FORMS_NotaCredito", "NotaCreditoCFDi40.z"));
+  OnChangePrinter = [this](ui::ZMaintenance&, int) {
+    invoices::changeRegisterPrinter(*this, "LPT_NotaCredito", "Default;Sí;1");
+  };
+  OnChangeFormat = [this](ui::ZMaintenance&, int) {
+    // The next print compiles the format chosen.
+    if (invoices::changeRegisterFormat(*this, "FORMS_NotaCredito", "NotaCreditoCFDi40.z"))
+      oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
   if (GeneralLevel()) lNoContext = true;
 }

@@ -572,31 +572,47 @@ void TFacturas::Doc2Excel() {
   if (OnDoc2Excel) OnDoc2Excel(*this);
 }
 
-void TFacturas::CambiaImpresora() {
+void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
+                           const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
   const bool granted = ui::rightGranted(receivables::kRightChangePrinter) || ui::currentUserIsSupervisor();
   receivables::CAMBIARIMPRESORA(
-      kSettingPrinter, granted,
-      [this](const std::string& current) -> std::optional<receivables::PrinterChoice> {
-        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(this, current);
+      setting, granted,
+      [&w](const std::string& now) -> std::optional<receivables::PrinterChoice> {
+        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(&w, now);
         if (!chosen) return std::nullopt;
         const printing::LptSetting lpt = printing::parseLpt(*chosen);
         return receivables::PrinterChoice{lpt.printer, lpt.preview, lpt.copies};
       },
-      registerSetting, storeRegisterSetting);
-  SetBarPrinter(registerSetting(kSettingPrinter));
+      current, storeRegisterSetting);
+  w.SetBarPrinter(current(setting));
+}
+
+bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
+                          const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
+  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
+  const bool changed = receivables::CAMBIAFORMATO(
+      setting, granted,
+      [&w](const std::string& now) {
+        return printing::chooseRegisterFormat(&w, printing::settingsFormatFolders().formats, now);
+      },
+      current, storeRegisterSetting);
+  w.SetBarFormat(current(setting));
+  return changed;
+}
+
+void TFacturas::CambiaImpresora() {
+  changeRegisterPrinter(*this, kSettingPrinter, registerSetting(kSettingPrinter));
   if (printer_) printer_->settings = InvoicePrintSettings::fromSettings();
 }
 
 void TFacturas::CambiaFormato() {
-  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
-  const bool changed = receivables::CAMBIAFORMATO(
-      kSettingFormat, granted,
-      [this](const std::string& current) {
-        return printing::chooseRegisterFormat(this, printing::settingsFormatFolders().formats, current);
-      },
-      registerSetting, storeRegisterSetting);
-  SetBarFormat(registerSetting(kSettingFormat));
-  if (!changed) return;
+  if (!changeRegisterFormat(*this, kSettingFormat, registerSetting(kSettingFormat))) return;
   // The next print compiles the format chosen.
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   printer_.reset();
