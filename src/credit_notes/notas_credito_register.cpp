@@ -14,11 +14,13 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
 #include "invoices/facturas_register.h"
 #include "invoices/invoice_cancel_ui.h"
+#include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
@@ -374,6 +376,18 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     QObject::connect(a, &QAction::triggered, menu, std::move(action));
   };
   add("Más Datos..", true, [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); });
+  // "Ubicación de PDF" and "Abrir PDF" when the note's PDF was written.
+  try {
+    CreditNotePrinter printer(source_, printEnvironment());
+    if (printer.document().seek(CurrentSerie(), CurrentFolio())) {
+      const printing::DocumentPrintRequest r = printer.printRequest(printing::DocumentOutput::Pdf);
+      invoices::PdfFila fila;
+      fila.pdf = r.pdfFolder / (r.pdfName + ".pdf");
+      invoices::MENUPDF(this, *menu, {fila}, "Envío de Nota de Crédito");
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("PDF de la nota de crédito: ") + e.what());
+  }
   menu->addSeparator();
   if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
     add("Recuperar XML", !GeneralLevel() && status != "C", [this] {
