@@ -400,6 +400,11 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   });
   add("Corregir XML", supervisor && status != "C" && cfdi,
       [this] { cfdi_services::corregirXml(*listDoc_, this); });
+  add("Exportar XML", cfdi, [this] {
+    std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
+    if (rows.size() < 2) rows = {oDataSet->RecNo()};
+    cfdi_services::exportarXmls(*listDoc_, rows, this);
+  });
   if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
     add("Acuse de Cancelación", supervisor && status == "C" && stamped,
         [this] { cfdi_services::ACUSECFDICANCELADO(*listDoc_, true, oContexto); });
