@@ -11,6 +11,7 @@
 #include "credit_notes/nota_credito_mas.h"
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/note_rows.h"
+#include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
@@ -376,6 +377,41 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     QObject::connect(a, &QAction::triggered, menu, std::move(action));
   };
   add("Más Datos..", true, [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); });
+  // "Cambiar Uso CFDi": the uses the customer's RFC and regime allow, for an active note not stamped
+  // yet, from the list with no editor page open.
+  QMenu* usos = menu->addMenu(QStringLiteral("Cambiar Uso CFDi"));
+  usos->setEnabled(supervisor && status == "A" && cfdi && !stamped && oFolder1->count() == 1);
+  if (usos->isEnabled()) {
+    try {
+      std::string rfc, regimen;
+      if (clientesList_ && clientesList_->Seek(Value(fieldRaw(oDataSet.get(), "CLIENTE")))) {
+        rfc = fieldTrim(clientesList_.get(), "RFC");
+        regimen = fieldTrim(clientesList_.get(), "REGFISCAL").substr(0, 3);
+      }
+      data::TDBFDataSet& cfd = *listDoc_->documento().oDBFCFDDocumentos;
+      const std::string actual = fieldTrim(&cfd, "USOCFDI");
+      const Value lista = data::SQLUSOCFDICARGA40(Value(rfc.size() == 12), Value(regimen));
+      if (lista.isArray())
+        for (const Value& uso : lista.asArray()) {
+          const std::string texto = trimmed(uso.toDisplay());
+          if (texto.empty()) continue;
+          QAction* a = usos->addAction(QString::fromStdString(texto));
+          a->setCheckable(true);
+          a->setChecked(texto.substr(0, 3) == actual);
+          const uint32_t recno = cfd.RecNo();
+          QObject::connect(a, &QAction::triggered, menu, [this, texto, recno] {
+            try {
+              editRow(*listDoc_->documento().oDBFCFDDocumentos, recno, {{"USOCFDI", texto.substr(0, 3)}});
+            } catch (const std::exception& e) {
+              foundation::ZMSGSTOP(e.what());
+            }
+            oDBBrowse1->Refresh();
+          });
+        }
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Usos de CFDi: ") + e.what());
+    }
+  }
   // "Ubicación de PDF" and "Abrir PDF" when the note's PDF was written.
   try {
     CreditNotePrinter printer(source_, printEnvironment());
