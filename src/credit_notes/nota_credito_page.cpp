@@ -270,10 +270,12 @@ bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& 
   }
   const int dias = foundation::appdataGet<int>("CONFIG_NCreditoAplica", 0);
   const core::Date hoy = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  // An invoice older than the days allowed needs the user's wish and a supervisor's authorisation.
   if (dias > 0 && !f.fecha.isEmpty() && hoy.daysSince(f.fecha) >= dias &&
-      !pregunta("El documento: " + trimmed(f.almacen) + trimmed(f.serie) + trimmed(f.folio) + "\r\n" +
-                "está fuera de los " + std::to_string(dias) + " días permitidos." + "\r\n" +
-                "¿ Desea Autorización para Generar la Nota de Crédito ?"))
+      (!pregunta("El documento: " + trimmed(f.almacen) + trimmed(f.serie) + trimmed(f.folio) + "\r\n" +
+                 "está fuera de los " + std::to_string(dias) + " días permitidos." + "\r\n" +
+                 "¿ Desea Autorización para Generar la Nota de Crédito ?") ||
+       !(OnAutoriza && OnAutoriza(kDerechoNotaFueraDePlazo, "Autorización de Nota de Crédito"))))
     return false;
   loading_ = true;
   oModelo = CreditNoteModel(std::move(f), kind());

@@ -272,6 +272,7 @@ void tNotasCredito::DocNew() {
   if (!lDocNew) return;
   auto* page = new TNotaCredito(source_, this);
   page->oParent2 = this;
+  page->OnAutoriza = OnAutoriza;
   page->OnGrabado = [this](const SavedNote& saved) {
     oDBBrowse1->Refresh();
     StandOn(saved.serie, saved.folio);

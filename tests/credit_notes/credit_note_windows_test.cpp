@@ -108,6 +108,26 @@ TEST_F(CreditNoteWindows, TheSaveButtonFollowsThePage) {
   EXPECT_EQ(avisos, (std::vector<std::string>{"No existe la factura A999999.", kMontoMaximo}));
 }
 
+// An invoice older than the days allowed needs a supervisor's authorisation (right 269).
+TEST_F(CreditNoteWindows, AnOldInvoiceNeedsASupervisor) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  foundation::ZSETAPPDATA("CONFIG_NCreditoAplica", core::Value(30));
+  foundation::ZSETAPPDATA("dFechadeTrabajo", core::Value(core::Date(2026, 7, 15)));
+  auto p = page();
+  std::vector<int> asked;
+  EXPECT_FALSE(p->DocumentoTecleado(folio)) << "nobody to authorise";
+  p->OnAutoriza = [&](int right, const std::string&) {
+    asked.push_back(right);
+    return asked.size() > 1;
+  };
+  EXPECT_FALSE(p->DocumentoTecleado(folio)) << "refused";
+  EXPECT_TRUE(p->DocumentoTecleado(folio)) << "authorised";
+  EXPECT_EQ(asked, (std::vector<int>{kDerechoNotaFueraDePlazo, kDerechoNotaFueraDePlazo}));
+  foundation::ZSETAPPDATA("CONFIG_NCreditoAplica", core::Value(0));
+  auto q = page();
+  EXPECT_TRUE(q->DocumentoTecleado(folio)) << "no limit, no question";
+}
+
 // "Nuevo" on the register, the invoice typed, 2 of its 5 units returned in the grid, "Grabar": the note
 // is saved, the register stands on it with its lines and prints it once.
 TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
