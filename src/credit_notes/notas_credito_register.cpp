@@ -335,7 +335,15 @@ void tNotasCredito::DocReprint() {
     foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
     return;
   }
-  DocPrint(CurrentSerie(), CurrentFolio());
+  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
+  // Each from its stamped XML, and by the ordinary print when that cannot be.
+  NotePrintEnvironment env = printEnvironment();
+  env.mailDialog = nullptr;
+  CreditNotePrinter printer(source_, std::move(env));
+  for (const auto& [serie, folio] : keys)
+    if (!printer.DocPrintCFD(serie, folio).printed) printer.DocPrint(serie, folio);
+  oDBBrowse1->Refresh();
+  fireBrwChange(false);
 }
 
 void tNotasCredito::Cancelacion() {

@@ -533,14 +533,8 @@ void TFacturas::DocReprint() {
     foundation::ZMSGSTOP(kNoReissueRight);
     return;
   }
-  std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-  if (rows.empty()) rows.push_back(oDataSet->RecNo());
-  const bool multiples = rows.size() > 1;
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
+  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
+  const bool multiples = keys.size() > 1;
   InvoicePrinter& p = Printer();
   for (const auto& [serie, folio] : keys) {
     const bool fromXml = p.settings.desdeXml;
@@ -553,14 +547,7 @@ void TFacturas::DocReprint() {
 
 void TFacturas::Doc2eMail() {
   if (!oDataSet || oDataSet->Eof()) return;
-  std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-  if (rows.empty()) rows.push_back(oDataSet->RecNo());
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
-  for (const auto& [serie, folio] : keys) Printer().Doc2eMail(serie, folio);
+  for (const auto& [serie, folio] : SelectedKeys()) Printer().Doc2eMail(serie, folio);
   oDBBrowse1->Refresh();
 }
 
@@ -753,18 +740,8 @@ void TFacturas::SaldaCaja() {
 
 std::vector<PdfFila> TFacturas::PdfFilas() {
   std::vector<PdfFila> filas;
-  if (!oDataSet || oDataSet->Eof()) return filas;
-  const uint32_t current = oDataSet->RecNo();
-  std::vector<uint32_t> rows = oDBBrowse1 ? oDBBrowse1->SelectedRecNos() : std::vector<uint32_t>{};
-  if (rows.empty()) rows.push_back(current);
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
-  oDataSet->Goto(current);
   InvoicePrinter& p = Printer();
-  for (const auto& [serie, folio] : keys) {
+  for (const auto& [serie, folio] : SelectedKeys()) {
     if (!p.document().seek(serie, folio)) continue;
     PdfFila f;
     try {
