@@ -19,6 +19,7 @@
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "sales/consulta_docs.h"
+#include "ui/user_rights.h"
 
 namespace noravik::credit_notes {
 
@@ -46,7 +47,10 @@ Value gridRow(const NoteLine& l) {
 TNotaCredito::TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::ZFolderPage(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("TNotaCredito"));
-  store_ = std::make_unique<CreditNoteStore>(source_);
+  // The action log names the user who saves.
+  CreditNoteStoreOptions options;
+  if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
+  store_ = std::make_unique<CreditNoteStore>(source_, options);
   OnGrabar = [this](CreditNoteDraft& d) { return store_->save(d); };
   OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
 }

@@ -38,6 +38,7 @@ class CreditNoteWindows : public CreditNoteTest {
     noravik::testing::guiApp();
     CreditNoteTest::SetUp();
     foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
+    foundation::ZSETAPPDATA("DIR_Usuarios", (dir.path() / "Usuarios").string() + "/");
     ui::installUserRights(std::make_shared<Supervisor>());
     formats = {dir.path() / "formatos", dir.path() / "drivers"};
     printing::installShippedFormats(formats, dir.path() / "imagenes");
@@ -161,6 +162,13 @@ TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
   ASSERT_EQ(w->oBrwPartidas->Array().asArray().size(), 1u);
   EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
   EXPECT_EQ(customerSaldo("00010"), dec("348"));
+  // The action log names the note and who saved it.
+  bool logged = false;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path() / "Usuarios" / "Bitacoras"))
+    logged = logged || (f.path().filename().string().rfind("ANA(", 0) == 0 &&
+                        noravik::testing::readFile(f.path()).find("Nota de Crédito A 000001 00010 232") !=
+                            std::string::npos);
+  EXPECT_TRUE(logged);
   EXPECT_TRUE(w->PreSeek(QStringLiteral("1")));
 
   // The list's menu: the XML tools only for a CFDI note (electronic invoicing is off here) and the SAT's
