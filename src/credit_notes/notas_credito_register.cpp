@@ -10,6 +10,7 @@
 #include "credit_notes/credit_note_cancel.h"
 #include "credit_notes/nota_credito_mas.h"
 #include "credit_notes/nota_credito_page.h"
+#include "credit_notes/note_cut.h"
 #include "credit_notes/note_rows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
@@ -21,6 +22,7 @@
 #include "foundation/text/picture.h"
 #include "invoices/facturas_register.h"
 #include "invoices/invoice_cancel_ui.h"
+#include "invoices/invoice_cut_windows.h"
 #include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
@@ -185,6 +187,10 @@ void tNotasCredito::Initialize(QWidget* parent) {
   oOptionList2->AddItem(
       QStringLiteral("Más Datos"),
       [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); }, onList);
+  oOptionList2->AddItem(QStringLiteral("Corte"), [this] {
+    invoices::abreCorteDiario(this, source_, noteCutKind(), kNoteCutCaption, kNoteCutTitle,
+                              noteCutFormatName(), false);
+  });
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
     AddTab(ui::qText(tab.caption),
