@@ -98,6 +98,7 @@ class TNotaCredito : public ui::ZFolderPage {
   void aviso(const std::string& text);
   bool pregunta(const std::string& text);
   void refresh();
+  void usosCfdi(const CreditedInvoice& inv);
 
   std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<CreditNoteStore> store_;
