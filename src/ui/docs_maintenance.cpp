@@ -284,6 +284,59 @@ void ZDocsMaintenance::OpenPage(ZFolderPage* page, const QString& caption) {
   if (OnSelectPage) OnSelectPage(*this, *page);
 }
 
+std::string ZDocsMaintenance::CurrentSerie() const {
+  return oDataSet && !oDataSet->Eof() && oDataSet->IsField("SERIE") ? oDataSet->FieldGet("SERIE").asText()
+                                                                    : std::string();
+}
+
+std::string ZDocsMaintenance::CurrentFolio() const {
+  return oDataSet && !oDataSet->Eof() && oDataSet->IsField("FOLIO") ? oDataSet->FieldGet("FOLIO").asText()
+                                                                    : std::string();
+}
+
+std::string ZDocsMaintenance::GetDataRow() {
+  if (!oDataSet || oDataSet->Eof()) return {};
+  std::string row;
+  for (const char* field : {"ALMACEN", "SERIE", "FOLIO"})
+    if (oDataSet->IsField(field)) row += foundation::trimBlanks(oDataSet->FieldGet(field).asText());
+  return row;
+}
+
+bool ZDocsMaintenance::PreSeek(const QString& text) {
+  if (!oDataSet) return false;
+  std::string typed = text.trimmed().toStdString();
+  bool found = false;
+  if (core::asciiUpper(oDataSet->OrdSetFocus()) == "FOLIOS") {
+    const int width = oDataSet->FieldObject("FOLIO").length;
+    if (static_cast<int>(typed.size()) < width)
+      typed.insert(0, static_cast<size_t>(width) - typed.size(), '0');
+    found = oDataSet->Seek(core::Value(CurrentSerie() + typed), true);
+  } else {
+    found = oDataSet->Seek(core::Value(core::asciiUpper(typed)), true);
+  }
+  oDBBrowse1->Follow();
+  return found;
+}
+
+std::vector<std::pair<std::string, std::string>> ZDocsMaintenance::SelectedKeys() {
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (!oDataSet || oDataSet->Eof()) return keys;
+  const uint32_t current = oDataSet->RecNo();
+  std::vector<uint32_t> rows = oDBBrowse1 ? oDBBrowse1->SelectedRecNos() : std::vector<uint32_t>{};
+  if (rows.empty()) rows.push_back(current);
+  for (uint32_t recno : rows) {
+    oDataSet->Goto(recno);
+    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
+  }
+  oDataSet->Goto(current);
+  return keys;
+}
+
+bool ZDocsMaintenance::GeneralLevel() {
+  auto rights = currentUserRights();
+  return rights && rights->level() == 1;
+}
+
 std::string ZDocsMaintenance::statusOfCurrent() const {
   if (!oDataSet || oDataSet->Eof() || !oDataSet->IsField("STATUS")) return {};
   std::string status = oDataSet->FieldGet("STATUS").asText();

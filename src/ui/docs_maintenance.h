@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/maintenance.h"
@@ -143,6 +144,21 @@ class ZDocsMaintenance : public ZMaintenance {
 
   // Cancels the current document or, when it is active and several are selected, the selected ones.
   void DocCancel();
+
+  // The series and folio of the current row, as stored; empty at the end of the list.
+  std::string CurrentSerie() const;
+  std::string CurrentFolio() const;
+  // The current document as the base's questions name it: trimmed warehouse, series and folio.
+  std::string GetDataRow() override;
+  // The find box: on the "Folios" order the current row's series and the typed folio zero-filled to
+  // the folio's width, on any other order the typed text in capitals; stands on the next row when
+  // there is no such one. False when not found.
+  bool PreSeek(const QString& text);
+  // A user of the general level, who only looks at the documents.
+  static bool GeneralLevel();
+  // The series and folio (as stored) of the selected rows in their order, or of the current row when
+  // none is selected; the list stays on the current row.
+  std::vector<std::pair<std::string, std::string>> SelectedKeys();
 
   // Shows the kind's printer and format settings in their panels; a setting that cannot be read
   // tells the user which option sets it (the register opens anyway).

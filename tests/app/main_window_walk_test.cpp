@@ -48,7 +48,7 @@ const std::vector<Rule>& rules() {
       {"Bitácoras", When::Connected, 0, "TBitacoras", "TBitacoras"},
       {"Facturas", When::Connected, 116, "TFacturas", "TFacturas"},
       {"Pagos", When::Connected, 144, "TPagosCFDi", ""},
-      {"Notas de Crédito", When::Connected, 117, "tNotasCredito", ""},
+      {"Notas de Crédito", When::Connected, 117, "tNotasCredito", "tNotasCredito"},
       {"Addendas", When::Connected, 116, "TAddendas", "TAddendas"},
       {"Canceladas (SAT)", When::Connected, 0, "TFactsCanceladas", "TFactsCanceladas"},
       {"Reporte Fiscal", When::Connected, 0, "TRepMensualFE", "TRepMensualFE"},
@@ -69,7 +69,7 @@ const std::vector<Rule>& rules() {
       {"Barra: Clientes", When::Connected, 9, "TClientes", "TClientes"},
       {"Barra: Facturas", When::Connected, 16, "TFacturas", "TFacturas"},
       {"Barra: Pagos", When::Connected, 39, "TPagosCFDi", ""},
-      {"Barra: N.Crédito", When::Connected, 17, "tNotasCredito", ""},
+      {"Barra: N.Crédito", When::Connected, 17, "tNotasCredito", "tNotasCredito"},
       {"Barra: Parámetros", When::Tools, 131, "zParametros", "zParametros"},
       {"Barra: Impresoras", When::Tools, 278, "TParamsLPT", "TParamsLPT"},
       {"Barra: Formátos de Impresión", When::Tools, 279, "TParamsFormatos", "TParamsFormatos"},
@@ -85,7 +85,8 @@ const std::vector<Rule>& rules() {
       {"Barra: CFDi en XML", When::Supervisor, 0, "", ""},
       {"Barra: Doctos", When::Supervisor, 27, "", ""},
       {"Barra: Cambiar de Usuario", When::Always, 0, "", ""},
-      {"Barra: Salir", When::Always, 0, "", ""},  // the users drop-down item; the tool itself waits for no window
+      {"Barra: Salir", When::Always, 0, "",
+       ""},  // the users drop-down item; the tool itself waits for no window
   };
   return table;
 }
@@ -139,8 +140,8 @@ TEST_F(ProgramMainWindow, EveryItemIsEnabledExactlyWhenItsConditionAndRightHold)
     int level;
     std::vector<int> rights;
   };
-  const std::vector<Who> users = {{1, {}}, {1, everyRight()}, {2, everyRight()}, {3, {}},
-                                  {4, everyRight()}, {5, {}}};
+  const std::vector<Who> users = {{1, {}}, {1, everyRight()}, {2, everyRight()},
+                                  {3, {}}, {4, everyRight()}, {5, {}}};
   for (const Who& who : users) {
     program.logIn("NIVEL" + std::to_string(who.level) + (who.rights.empty() ? "A" : "B"), who.level,
                   who.rights);

@@ -50,6 +50,20 @@ inline std::string parteEnviada(const std::filesystem::path& request, const std:
   return e ? e.text() : std::string("(sin " + part + ")");
 }
 
+// xmllint of a stamped CFDI 4.0 file against cfdv40.xsd and the stamp's schema (the SAT's copies
+// through its catalog); `work` holds the wrapper schema.
+inline CommandResult lintStamped40(const std::filesystem::path& file, const std::filesystem::path& work) {
+  writeFile(work / "cfdi.xsd", R"X(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:import namespace="http://www.sat.gob.mx/cfd/4" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd"/>
+  <xs:import namespace="http://www.sat.gob.mx/TimbreFiscalDigital" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"/>
+</xs:schema>
+)X");
+  const std::string catalog = "XML_CATALOG_FILES=" + (sharedDir() / "sat" / "catalog.xml").string();
+  return runCommand({"/usr/bin/env", catalog, "/usr/bin/xmllint", "--noout", "--nonet", "--schema",
+                     (work / "cfdi.xsd").string(), file.string()});
+}
+
 // A file's lines (the provider's stamps.txt: "uuid serie folio rfc" each).
 inline std::vector<std::string> lineas(const std::filesystem::path& file) {
   std::vector<std::string> out;
