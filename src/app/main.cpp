@@ -20,6 +20,7 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/boxes/translations.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -34,6 +35,7 @@
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
+#include "shell/workgroup_windows.h"
 #include "ui/window_registry.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +223,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Noravik"));
   foundation::installFontAliases();
+  foundation::installSpanishTranslations();
   foundation::installMessageBoxHook();
 
   // Without a screen nobody can answer a box: every question is left unanswered, so the program

@@ -539,7 +539,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
       try {
         reactivar();
       } catch (const std::exception& e) {
-        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+        alto(std::string("No se pudo restablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
       }
       return;
     }
@@ -555,7 +555,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
           editRow(f, {{"STATUS", "S"}});
         });
       } catch (const std::exception& e) {
-        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+        alto(std::string("No se pudo restablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
       }
       return;
     }

@@ -1,6 +1,8 @@
 #include "ui/dbbrowse.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -494,6 +496,43 @@ void TDBBrowse::HeaderClick(int column) {
 
 void TDBBrowse::ApplyUserFont() {
   applyUserGridFont(*this);
+}
+
+void TDBBrowse::FitColumns() {
+  const QFontMetrics metrics(font());
+  const QFontMetrics headerMetrics(horizontalHeader()->font());
+  const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  int lines = 1;  // the most lines a cell of the rows held shows
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+    const TDBBrwColumn& column = columns_[static_cast<size_t>(c)];
+    // The header and room for the sort mark.
+    int width = headerMetrics.horizontalAdvance(column.cHeader) + 2 * digit;
+    if (column.bImage) {
+      setColumnWidth(c, std::max(width, 24));
+      continue;
+    }
+    int content = 0;
+    if (!column.cPicture.empty())
+      content = metrics.horizontalAdvance(qText(column.cPicture));
+    else if (column.cType == 'D')
+      content = metrics.horizontalAdvance(QStringLiteral("00/00/0000"));
+    else if (column.cType == 'L')
+      content = metrics.horizontalAdvance(QStringLiteral("No"));
+    else if (column.nLen > 0)
+      content = digit * std::min(column.nLen + (column.nDec > 0 ? 1 : 0), kFitChars);
+    else
+      for (int r = 0; r < model_->rowCount(); ++r) {
+        const QStringList cell = model_->data(model_->index(r, c), Qt::DisplayRole).toString().split('\n');
+        lines = std::max(lines, static_cast<int>(cell.size()));
+        for (const QString& line : cell)
+          content = std::max(content, std::min(metrics.horizontalAdvance(line), digit * kFitChars));
+      }
+    setColumnWidth(c, std::max(width, content + digit));
+  }
+  // Rows tall enough for every line of a cell of several.
+  if (lines > 1)
+    verticalHeader()->setDefaultSectionSize(
+        std::max(verticalHeader()->defaultSectionSize(), lines * metrics.lineSpacing() + 6));
 }
 
 void TDBBrowse::AdjustColWidth(int column) {

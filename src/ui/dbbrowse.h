@@ -113,6 +113,11 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   // The user's grid font (when one is saved) for a new grid.
   void ApplyUserFont();
   void AdjustColWidth(int column) override;
+  // Every column as wide as its header and what its field holds: a text field's length (at most
+  // kFitChars characters), a number's picture, a date; a column over no field of the table fits the
+  // longest line of the rows held now. In the grid's font.
+  void FitColumns();
+  static constexpr int kFitChars = 40;
 
   // ---- edits ----
   // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).

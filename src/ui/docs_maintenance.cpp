@@ -222,6 +222,7 @@ TDBBrowse* ZDocsMaintenance::AddDetailGrid(std::shared_ptr<data::TDBFDataSet> li
   oSplitter1->addWidget(oDBBrowse2);
   oDBBrowse2->SetDataSet(std::move(lines));
   oDBBrowse2->ApplyUserFont();
+  oDBBrowse2->FitColumns();
   oDBBrowse2->verticalHeader()->setFixedWidth(39);
   // The list keeps four fifths of the page, the lines the rest.
   oSplitter1->setStretchFactor(0, 4);

@@ -72,6 +72,9 @@ TOptionList::TOptionList(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setIndentation(8);
   setUniformRowHeights(true);
+  // A click on an action leaves the focus where it was: the actions that need the grid focused
+  // stay enabled while their item is clicked.
+  setFocusPolicy(Qt::NoFocus);
   connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     if (auto* option = dynamic_cast<TOptionItem*>(item)) Click(option);
   });
@@ -327,6 +330,7 @@ void ZMaintenance::BrowseCreate(TDBBrowse& grid) {
     grid.setPalette(palette);
   }
   grid.ApplyUserFont();
+  grid.FitColumns();
   grid.installEventFilter(new GridKeys(*this, grid));
   grid.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&grid, &QWidget::customContextMenuRequested, this, [this, &grid](const QPoint& pos) {

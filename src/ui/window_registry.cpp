@@ -12,6 +12,17 @@
 
 namespace noravik::ui {
 
+void fitInside(QMdiSubWindow& sub, const QMdiArea& area) {
+  const QSize room = area.viewport()->size();
+  if (room.isEmpty()) return;
+  const QSize least = sub.minimumSizeHint().expandedTo(sub.minimumSize());
+  const QSize size = sub.size().boundedTo(room).expandedTo(least);
+  QPoint at = sub.pos();
+  at.setX(std::clamp(at.x(), 0, std::max(0, room.width() - size.width())));
+  at.setY(std::clamp(at.y(), 0, std::max(0, room.height() - size.height())));
+  sub.setGeometry(QRect(at, size));
+}
+
 void WindowRegistry::Register(WindowClass windowClass) {
   const std::string key = core::asciiUpper(windowClass.name);
   classes_[key] = std::move(windowClass);
@@ -83,6 +94,7 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
         QMdiSubWindow* sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->show();
+        fitInside(*sub, *area);
       } else {
         window->show();
       }
