@@ -115,7 +115,8 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   void AdjustColWidth(int column) override;
   // Every column as wide as its header and what its field holds: a text field's length (at most
   // kFitChars characters), a number's picture, a date; a column over no field of the table fits the
-  // longest line of the rows held now. In the grid's font.
+  // longest line of the rows it shows, and widens as it comes to show longer ones (rows grow as tall
+  // as its lines). In the grid's font.
   void FitColumns();
   static constexpr int kFitChars = 40;
 
@@ -158,6 +159,8 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
 
  private:
   void bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns);
+  // After FitColumns: the computed columns and the row height grown to the rows held now.
+  void growToRows();
   void moveTo(int position, bool extend);
   int currentPos() const;
   int pageRows() const;
@@ -186,6 +189,7 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   std::vector<core::Decimal> totals_;
   QTimer poll_;
   int sortSerial_ = 0;
+  bool fitted_ = false;
 };
 
 }  // namespace noravik::ui

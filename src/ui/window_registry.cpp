@@ -91,9 +91,12 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
       if (!window) return nullptr;
       window->setAttribute(Qt::WA_DeleteOnClose);
       if (area) {
+        // The size the window gave itself, else the one its controls ask for.
+        const QSize wanted = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
         QMdiSubWindow* sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->show();
+        sub->resize(wanted.expandedTo(window->minimumSizeHint()) + (sub->size() - window->size()));
         fitInside(*sub, *area);
       } else {
         window->show();
