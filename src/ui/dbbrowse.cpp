@@ -512,12 +512,9 @@ bool computedColumn(const TDBBrwColumn& column) {
 
 void TDBBrowse::FitColumns() {
   const QFontMetrics metrics(font());
-  const QFontMetrics headerMetrics(horizontalHeader()->font());
   const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
   for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
     const TDBBrwColumn& column = columns_[static_cast<size_t>(c)];
-    // The header and room for the sort mark.
-    const int header = headerMetrics.horizontalAdvance(column.cHeader) + 2 * digit;
     int content = 0;
     if (column.bImage)
       content = 24;
@@ -529,7 +526,7 @@ void TDBBrowse::FitColumns() {
       content = metrics.horizontalAdvance(QStringLiteral("No")) + digit;
     else if (column.nLen > 0)
       content = digit * (std::min(column.nLen + (column.nDec > 0 ? 1 : 0), kFitChars) + 1);
-    setColumnWidth(c, std::max(header, content));
+    setColumnWidth(c, std::max(headerFitWidth(*this, column.cHeader), content));
   }
   fitted_ = true;
   growToRows();
@@ -542,14 +539,8 @@ void TDBBrowse::growToRows() {
   int lines = 1;  // the most lines a cell of the rows held shows
   for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
     if (!computedColumn(columns_[static_cast<size_t>(c)])) continue;
-    int content = 0;
-    for (int r = 0; r < model_->rowCount(); ++r) {
-      const QStringList cell = model_->data(model_->index(r, c), Qt::DisplayRole).toString().split('\n');
-      lines = std::max(lines, static_cast<int>(cell.size()));
-      for (const QString& line : cell)
-        content = std::max(content, std::min(metrics.horizontalAdvance(line), digit * kFitChars));
-    }
-    if (content + digit > columnWidth(c)) setColumnWidth(c, content + digit);
+    const int content = widestCellLine(*this, c, model_->rowCount(), lines) + digit;
+    if (content > columnWidth(c)) setColumnWidth(c, content);
   }
   // Rows tall enough for every line of a cell of several.
   const int height = lines * metrics.lineSpacing() + 6;

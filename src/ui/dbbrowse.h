@@ -118,7 +118,6 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   // longest line of the rows it shows, and widens as it comes to show longer ones (rows grow as tall
   // as its lines). In the grid's font.
   void FitColumns();
-  static constexpr int kFitChars = 40;
 
   // ---- edits ----
   // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).

@@ -4,6 +4,8 @@
 #include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <exception>
@@ -20,6 +22,7 @@
 #include "platform/core/letter_case.h"
 #include "ui/browse_common.h"
 #include "ui/user_rights.h"
+#include "ui/window_registry.h"
 
 namespace noravik::ui {
 
@@ -39,11 +42,25 @@ ZFolderPage::~ZFolderPage() {
 void ZFolderPage::New(QTabWidget* folder, const QString& caption) {
   folder_ = folder;
   CreateForm(true);
+  // The room the folder gives its pages now, before this page is among them.
+  const QSize room = folder->currentWidget() ? folder->currentWidget()->size() : QSize();
   folder->addTab(this, caption.isEmpty() ? windowTitle() : caption);
   if (OnPostCreate) OnPostCreate(*this, *folder);
   if (OnInitialize) OnInitialize(*this);
   Select();
   lOpen = true;
+  growWindow(room);
+}
+
+void ZFolderPage::growWindow(const QSize& room) {
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* w = parentWidget(); w && !sub; w = w->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(w);
+  if (!sub || !sub->mdiArea() || room.isEmpty()) return;
+  const QSize wants = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+  const QSize more = (wants - room).expandedTo(QSize(0, 0));
+  if (more.width() == 0 && more.height() == 0) return;
+  sub->resize(sub->size() + more);
+  fitInside(*sub, *sub->mdiArea());
 }
 
 void ZFolderPage::Select() {

@@ -61,6 +61,9 @@ class ZFolderPage : public QWidget {
   void ComponentsEnable();
   void ComponentsDisable();
   QTabWidget* Folder() const { return folder_; }
+  // The MDI window the page opened in grows, inside the main window's area, by what the page asks for
+  // beyond `room` (the folder's page area before it opened).
+  void growWindow(const QSize& room);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,6 +1,9 @@
 #include "ui/window_registry.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <algorithm>
 #include <memory>
 
@@ -11,6 +14,16 @@
 #include "ui/user_rights.h"
 
 namespace noravik::ui {
+
+namespace {
+
+QIcon blankIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  return QIcon(pixmap);
+}
+
+}  // namespace
 
 void fitInside(QMdiSubWindow& sub, const QMdiArea& area) {
   const QSize room = area.viewport()->size();
@@ -95,6 +108,10 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
         const QSize wanted = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
         QMdiSubWindow* sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        // No toolkit's logo in the title bar: a window of its own icon keeps it, others show none.
+        if (window->windowIcon().isNull() ||
+            window->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey())
+          sub->setWindowIcon(blankIcon());
         sub->show();
         sub->resize(wanted.expandedTo(window->minimumSizeHint()) + (sub->size() - window->size()));
         fitInside(*sub, *area);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <memory>
 
 #include "data/dataset_dbf.h"
@@ -32,7 +33,9 @@ class DummyPage : public ui::ZFolderPage {
   void CreateForm(bool) override {
     header = static_cast<ui::ZMaintenance*>(oParent2.data())->oDataSet;
     edit = new QLineEdit(this);
+    if (wants.isValid()) setMinimumSize(wants);
   }
+  static inline QSize wants;  // what the page's controls need, when set
   std::shared_ptr<data::TDBFDataSet> header;
   QLineEdit* edit = nullptr;
 };
@@ -190,6 +193,23 @@ TEST_F(RegisterTest, EditorPagesShareTheRegistersDataSetAndCloseWithCtrlF4) {
   // The list tab itself has no close button and does not close.
   emit w.oFolder1->tabCloseRequested(0);
   EXPECT_EQ(w.oFolder1->count(), 1);
+}
+
+TEST_F(RegisterTest, APageGrowsItsWindowToShowWholeInsideTheArea) {
+  DummyRegister& w = launch();
+  auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+  ASSERT_NE(sub, nullptr);
+  sub->setGeometry(500, 300, 420, 320);
+  DummyPage::wants = QSize(600, 380);
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Insert);
+  DummyPage::wants = QSize();
+  ASSERT_TRUE(w.page);
+  QApplication::processEvents();
+  const QRect page(w.page->mapTo(area->viewport(), QPoint(0, 0)), w.page->size());
+  EXPECT_GE(page.width(), 600);
+  EXPECT_GE(page.height(), 380);
+  EXPECT_TRUE(sub->geometry().contains(page));  // not cut by its own window
+  EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
 }
 
 TEST_F(RegisterTest, FormatEditNeedsItsRightAndWritesTheFileBackInItsCodePage) {
