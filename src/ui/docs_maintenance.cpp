@@ -7,6 +7,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 #include <fstream>
@@ -42,21 +44,41 @@ ZFolderPage::~ZFolderPage() {
 void ZFolderPage::New(QTabWidget* folder, const QString& caption) {
   folder_ = folder;
   CreateForm(true);
-  // The room the folder gives its pages now, before this page is among them.
+  // The room the folder gives its pages now, before this page is among them, and what the page's
+  // controls ask for.
   const QSize room = folder->currentWidget() ? folder->currentWidget()->size() : QSize();
+  QSize wants = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+  scrollable();
+  // Room for the scroll bar a page taller than the area shows beside its controls.
+  if (oScroll) wants.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   folder->addTab(this, caption.isEmpty() ? windowTitle() : caption);
   if (OnPostCreate) OnPostCreate(*this, *folder);
   if (OnInitialize) OnInitialize(*this);
   Select();
   lOpen = true;
-  growWindow(room);
+  growWindow(room, wants);
 }
 
-void ZFolderPage::growWindow(const QSize& room) {
+void ZFolderPage::scrollable() {
+  QLayout* own = layout();
+  if (!own || oScroll) return;
+  auto* controls = new QWidget;
+  controls->setObjectName(QStringLiteral("controles"));
+  controls->setLayout(own);  // takes the layout and its controls from the page
+  oScroll = new QScrollArea(this);
+  oScroll->setObjectName(QStringLiteral("desplazamiento"));
+  oScroll->setFrameShape(QFrame::NoFrame);
+  oScroll->setWidgetResizable(true);
+  oScroll->setWidget(controls);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(oScroll);
+}
+
+void ZFolderPage::growWindow(const QSize& room, const QSize& wants) {
   QMdiSubWindow* sub = nullptr;
   for (QWidget* w = parentWidget(); w && !sub; w = w->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(w);
   if (!sub || !sub->mdiArea() || room.isEmpty()) return;
-  const QSize wants = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize());
   const QSize more = (wants - room).expandedTo(QSize(0, 0));
   if (more.width() == 0 && more.height() == 0) return;
   sub->resize(sub->size() + more);

@@ -4,6 +4,8 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "data/dataset_dbf.h"
@@ -210,6 +212,35 @@ TEST_F(RegisterTest, APageGrowsItsWindowToShowWholeInsideTheArea) {
   EXPECT_GE(page.height(), 380);
   EXPECT_TRUE(sub->geometry().contains(page));  // not cut by its own window
   EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
+}
+
+// A page taller than the main window's area: its window stays inside the area and the page scrolls.
+TEST_F(RegisterTest, APageTallerThanTheAreaScrollsInsideItsWindow) {
+  DummyRegister& w = launch();
+  auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+  ASSERT_NE(sub, nullptr);
+  class TallPage : public ui::ZFolderPage {
+   public:
+    void CreateForm(bool) override {
+      auto* layout = new QVBoxLayout(this);
+      bottom = new QLineEdit(this);
+      auto* tall = new QWidget(this);
+      tall->setMinimumSize(500, 900);
+      layout->addWidget(tall);
+      layout->addWidget(bottom);
+    }
+    QLineEdit* bottom = nullptr;
+  };
+  auto* page = new TallPage;
+  w.OpenPage(page, QStringLiteral("Alto"));
+  QApplication::processEvents();
+  EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
+  ASSERT_TRUE(page->oScroll);
+  EXPECT_TRUE(page->isAncestorOf(page->bottom));
+  EXPECT_GT(page->oScroll->verticalScrollBar()->maximum(), 0);
+  page->oScroll->ensureWidgetVisible(page->bottom);  // the last control is reached by scrolling
+  const QRect shown(page->bottom->mapTo(page->oScroll->viewport(), QPoint(0, 0)), page->bottom->size());
+  EXPECT_TRUE(page->oScroll->viewport()->rect().contains(shown));
 }
 
 TEST_F(RegisterTest, FormatEditNeedsItsRightAndWritesTheFileBackInItsCodePage) {
