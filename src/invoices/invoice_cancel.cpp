@@ -503,7 +503,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
       try {
         reactivar();
       } catch (const std::exception& e) {
-        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+        alto(std::string("No se pudo restablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
       }
       return;
     }
@@ -519,7 +519,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
           editRow(f, {{"STATUS", "S"}});
         });
       } catch (const std::exception& e) {
-        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+        alto(std::string("No se pudo restablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
       }
       return;
     }

@@ -4,7 +4,11 @@
 #include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "platform/core/letter_case.h"
 #include "ui/browse_common.h"
 #include "ui/user_rights.h"
+#include "ui/window_registry.h"
 
 namespace noravik::ui {
 
@@ -39,11 +44,45 @@ ZFolderPage::~ZFolderPage() {
 void ZFolderPage::New(QTabWidget* folder, const QString& caption) {
   folder_ = folder;
   CreateForm(true);
+  // The room the folder gives its pages now, before this page is among them, and what the page's
+  // controls ask for.
+  const QSize room = folder->currentWidget() ? folder->currentWidget()->size() : QSize();
+  QSize wants = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+  scrollable();
+  // Room for the scroll bar a page taller than the area shows beside its controls.
+  if (oScroll) wants.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   folder->addTab(this, caption.isEmpty() ? windowTitle() : caption);
   if (OnPostCreate) OnPostCreate(*this, *folder);
   if (OnInitialize) OnInitialize(*this);
   Select();
   lOpen = true;
+  growWindow(room, wants);
+}
+
+void ZFolderPage::scrollable() {
+  QLayout* own = layout();
+  if (!own || oScroll) return;
+  auto* controls = new QWidget;
+  controls->setObjectName(QStringLiteral("controles"));
+  controls->setLayout(own);  // takes the layout and its controls from the page
+  oScroll = new QScrollArea(this);
+  oScroll->setObjectName(QStringLiteral("desplazamiento"));
+  oScroll->setFrameShape(QFrame::NoFrame);
+  oScroll->setWidgetResizable(true);
+  oScroll->setWidget(controls);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(oScroll);
+}
+
+void ZFolderPage::growWindow(const QSize& room, const QSize& wants) {
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* w = parentWidget(); w && !sub; w = w->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(w);
+  if (!sub || !sub->mdiArea() || room.isEmpty()) return;
+  const QSize more = (wants - room).expandedTo(QSize(0, 0));
+  if (more.width() == 0 && more.height() == 0) return;
+  sub->resize(sub->size() + more);
+  fitInside(*sub, *sub->mdiArea());
 }
 
 void ZFolderPage::Select() {
@@ -222,6 +261,7 @@ TDBBrowse* ZDocsMaintenance::AddDetailGrid(std::shared_ptr<data::TDBFDataSet> li
   oSplitter1->addWidget(oDBBrowse2);
   oDBBrowse2->SetDataSet(std::move(lines));
   oDBBrowse2->ApplyUserFont();
+  oDBBrowse2->FitColumns();
   oDBBrowse2->verticalHeader()->setFixedWidth(39);
   // The list keeps four fifths of the page, the lines the rest.
   oSplitter1->setStretchFactor(0, 4);

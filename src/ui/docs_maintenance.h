@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,12 @@ class ZFolderPage : public QWidget {
   void ComponentsEnable();
   void ComponentsDisable();
   QTabWidget* Folder() const { return folder_; }
+  // The MDI window the page opened in grows, inside the main window's area, by what the page's
+  // controls ask for (`wants`) beyond `room` (the folder's page area before it opened).
+  void growWindow(const QSize& room, const QSize& wants);
+  // Where the page's controls scroll when its window cannot show them whole (a page opened in a
+  // folder); null before.
+  QPointer<QScrollArea> oScroll;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -69,6 +76,8 @@ class ZFolderPage : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Moves the page's controls, with their layout, into oScroll.
+  void scrollable();
   QPointer<QTabWidget> folder_;
   QPointer<QWidget> lastFocus_;
 };
