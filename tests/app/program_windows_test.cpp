@@ -57,7 +57,7 @@ class Program : public ::testing::Test {
     context.hooks = hooks_;
     companies_ = std::make_unique<shell::Companies>(std::move(context));
     companies_->setCurrent(dir_ / "noravik");
-    registerProgramWindows(registry_, *companies_, *session_);
+    registerProgramWindows(registry_, {*companies_, *session_, nullptr, structure_});
   }
   void TearDown() override {
     if (session_) session_->logOut();
