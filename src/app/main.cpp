@@ -34,6 +34,7 @@
 #include "shell/user_authorize.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
+#include "shell/workgroup_windows.h"
 #include "ui/window_registry.h"
 
 namespace fs = std::filesystem;
