@@ -7,7 +7,8 @@ an invoice of two lines; saves it (stamped, printed to PDF with UUID and QR, mai
 cancels it from the register's action list, then opens and closes each menu's windows by keyboard.
 
 Nothing inside the program is reached but its windows: keys, text and clicks through xdotool, waits
-for a window's title, screenshots after every step in NORAVIK_SHOTS_DIR (or a temporary folder).
+for a window's title, a screenshot after every step in NORAVIK_SHOTS_DIR/primer_dia (else in the
+run's temporary folder, which is kept when a step failed unexpectedly).
 What the clerk did is then checked in the files the program wrote (tables, XML, PDF, mail).
 
 STEPS is the whole test, in order. A step whose `falla` names a known fault is expected to fail: it
@@ -17,7 +18,6 @@ its step passes ("PASA, se esperaba falla") and its `falla` is removed.
 Exit status: 0 when every step without `falla` passed, 1 otherwise, 77 when the tools are missing.
 """
 import argparse
-import base64
 import datetime
 import glob
 import json
@@ -377,7 +377,6 @@ def certificate(run):
 
 def provider(run):
     """The certification provider: its menu "P.A.C." and its configuration window."""
-    found = any("P.A.C." in n for n in run.x.names())
     # The menu bar is not a window: the P.A.C. menu opens with Alt+P when it is there.
     run.menu("alt+p")
     time.sleep(0.5)
@@ -389,8 +388,9 @@ def provider(run):
         # files, and starts the program again, so that the steps after it can run.
         provider_by_files(run)
         raise StepFailed("no window sets the provider: there is no P.A.C. menu while [CFD] PAC is empty")
+    # Once a window offers the provider, the clerk picks it there; its address, CA file and key are
+    # still the settings' (the fake provider listens on a port of the run's own).
     run.x.key("Escape", window=w)
-    del found
 
 
 def provider_by_files(run):
@@ -484,49 +484,63 @@ def customer(run):
     run.customer_key = r["CLAVE"].strip()
 
 
-def invoice(run):
-    """Diario > Facturas, Nuevo: the customer by its key, two lines, Grabar."""
-    run.menu("alt+d", "f")
+def capture_invoice(run, lines, label):
+    """Nuevo in the invoice register: the customer by its key, the lines, Grabar; the boxes on the way
+    answered. The new row of Facturas, and the boxes seen."""
     m = run.main_window()
-    run.x.wait_title(m, MAIN + r" - \[Facturas\]")
+    before = len(table(run, "Facturas"))
     run.register_action(0)  # Nuevo
     time.sleep(1.5)
     run.x.click(m, 445, 123)  # Cliente
     run.x.type(getattr(run, "customer_key", "00002"))
     run.x.key("Return")
     time.sleep(1)
-    boxes = run.answer_boxes("factura_cliente")
+    boxes = run.answer_boxes(label + "_cliente")
     run.x.click(m, 248, 400)  # tab Partidas
     run.x.click(m, 265, 447)  # the grid
-    for n, line in enumerate(LINES):
+    for n, line in enumerate(lines):
         run.x.key("Insert")
         time.sleep(0.5)
         for value in line:  # Cve.Prod/Ser, Cantidad, Cve.Uni.Med., Descripción, Precio
             if value:
                 run.x.type(value)
             run.x.key("Tab")
-            boxes += run.answer_boxes("factura_partida%d" % (n + 1))
-    run.x.screenshot(os.path.join(run.shots, "factura_capturada.png"))
+            boxes += run.answer_boxes("%s_partida%d" % (label, n + 1))
+    run.x.screenshot(os.path.join(run.shots, label + "_capturada.png"))
     run.x.click(m, 886, 636)  # Grabar
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        boxes += run.answer_boxes("factura_grabar")
+    # Boxes are answered until the invoice is stamped, or nothing more happens for a while.
+    deadline, quiet = time.monotonic() + 60, time.monotonic()
+    while time.monotonic() < deadline and time.monotonic() - quiet < 10:
+        answered = run.answer_boxes(label + "_grabar")
+        if answered:
+            boxes += answered
+            quiet = time.monotonic()
         rows = table(run, "Facturas")
-        if rows and rows[-1]["FOLFISCAL"].strip():
+        if len(rows) > before and rows[-1]["FOLFISCAL"].strip():
             break
-        time.sleep(0.5)
-    answers = boxes
     rows = table(run, "Facturas")
-    run.require(rows, "no invoice saved; boxes: %s" % answers)
-    r = rows[-1]
-    run.folio = (r["SERIE"].strip(), r["FOLIO"].strip())
-    lines = [p for p in table(run, "FactPar") if p["FOLIO"].strip() == r["FOLIO"].strip()]
+    run.require(len(rows) > before, "no invoice saved (is Grabar enabled? see %s_capturada.png); boxes: %s"
+                % (label, boxes))
+    return rows[-1], boxes
+
+
+def invoice(run):
+    """Diario > Facturas: an invoice of two lines, stamped at the provider; then a second one, the
+    other row of the register for the steps after."""
+    run.menu("alt+d", "f")
+    run.x.wait_title(run.main_window(), MAIN + r" - \[Facturas\]")
+    r, boxes = capture_invoice(run, LINES, "factura")
+    run.folio = r["FOLIO"].strip()
+    lines = [p for p in table(run, "FactPar") if p["FOLIO"].strip() == run.folio]
     run.check(len(lines) == 2, "the invoice has %d lines, not 2" % len(lines))
     run.uuid = r["FOLFISCAL"].strip()
-    run.require(run.uuid, "the invoice was not stamped; boxes: %s" % answers)
+    run.require(run.uuid, "the invoice was not stamped; boxes: %s" % boxes)
     stamps = open(os.path.join(run.pac_log, "stamps.txt")).read() if os.path.exists(
         os.path.join(run.pac_log, "stamps.txt")) else ""
     run.check(run.uuid in stamps, "UUID %s not stamped by the provider" % run.uuid)
+    other, _ = capture_invoice(run, LINES[:1], "factura2")
+    run.other_uuid = other["FOLFISCAL"].strip()
+    run.check(run.other_uuid, "the second invoice was not stamped")
 
 
 def pdf_and_mail(run):
@@ -559,8 +573,8 @@ def pdf_and_mail(run):
 def select_other_row(run):
     """A register row other than the invoice's, clicked first (the action must act on its own row)."""
     m = run.main_window()
-    run.x.click(m, 600, 90)  # tab "Todos"
-    run.x.click(m, 600, 155)  # second row
+    run.x.click(m, 511, 89)  # tab "Todos"
+    run.x.click(m, 600, 171)  # second row: the other invoice
     time.sleep(0.5)
 
 
@@ -576,14 +590,16 @@ def reprint(run):
     run.register_action(3)  # Re-Emitir
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
-        b, name = run.box(timeout=1)
-        if b:
-            run.x.key("Return", window=b)
+        run.answer_boxes("reimpresion", timeout=1)
         now = glob.glob(os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)
         if any(os.path.getmtime(p) != before.get(p) for p in now):
             break
-    run.require(any(os.path.getmtime(p) != before.get(p) for p in glob.glob(
-        os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)), "no PDF written again")
+    changed = [p for p in glob.glob(os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)
+               if os.path.getmtime(p) != before.get(p)]
+    run.require(changed, "no PDF written again")
+    text = subprocess.run(["pdftotext", max(changed, key=os.path.getmtime), "-"], capture_output=True,
+                          text=True).stdout.upper()
+    run.check(run.uuid in text, "the PDF written is not the selected invoice's (no UUID %s)" % run.uuid)
     run.check(open(os.path.join(run.pac_log, "stamps.txt")).read() == stamps_before,
               "the reprint stamped again")
 
@@ -598,12 +614,7 @@ def cancel(run):
     deadline = time.monotonic() + 40
     seen = []
     while time.monotonic() < deadline:
-        b, name = run.box(timeout=1)
-        if b:
-            shot = os.path.join(run.shots, "cancelar_%d.png" % (len(seen) + 1))
-            run.x.screenshot(shot)
-            seen.append("%s (%s)" % (name, os.path.basename(shot)))
-            run.x.key("Return", window=b)
+        seen += run.answer_boxes("cancelacion", timeout=1)
         rows = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == run.uuid]
         if rows and rows[0]["STATUS"].strip() == "C":
             break
@@ -611,6 +622,8 @@ def cancel(run):
     run.require(rows and rows[0]["STATUS"].strip() == "C", "the invoice is not cancelled; boxes: %s" % seen)
     console = open(os.path.join(run.pac_log, "consola.txt")).read()
     run.check("cancelar2" in console, "the provider got no cancellation")
+    other = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == getattr(run, "other_uuid", "")]
+    run.check(not other or other[0]["STATUS"].strip() != "C", "the other row was cancelled too")
 
 
 def ensure_maximized(run):
@@ -632,7 +645,7 @@ def open_and_close(keys, title):
         m = ensure_maximized(run)
         base = run.x.xdo("getwindowname", m).strip()
         run.x.key(*keys, window=m)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 6
         opened = None
         while time.monotonic() < deadline and not opened:
             w, name = run.box(title, timeout=0.3)
@@ -650,9 +663,9 @@ def open_and_close(keys, title):
         run.x.key("Escape", window=opened)
         try:
             if opened == m:
-                run.x.wait_title(m, re.escape(base), 3)
+                run.x.wait_title(m, re.escape(base), 2)
             else:
-                run.x.wait_gone(title, 3)
+                run.x.wait_gone(title, 2)
         except Timeout:
             run.close_boxes()
             close_to(run, m, base)
@@ -663,11 +676,11 @@ def open_and_close(keys, title):
 def close_to(run, m, base):
     """Closes register windows by the maximized window's close button (at the menu bar's end) until the
     main window's title is `base` again."""
-    for _ in range(4):
+    for _ in range(2):
         if run.x.xdo("getwindowname", m).strip() == base:
             return
         run.x.click(m, 1013, 8)
-        time.sleep(0.5)
+        time.sleep(0.3)
 
 
 def slug(text):
@@ -702,7 +715,7 @@ STEPS = [
     ("menu_parametros", open_and_close(("alt+h", "m", "Return"), "Parámetros"), None),
     ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), DISABLED),
     ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"), DISABLED),
-    ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), None),
+    ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), ESC_MDI),
     ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
     ("menu_importar", open_and_close(("alt+h", "m", "Up", "Return"), ".*Importa.*"), None),
     ("menu_calculadora", open_and_close(("alt+h", "c"), ".*Calculadora.*"), None),
@@ -736,7 +749,7 @@ def main():
         return 77
 
     work = tempfile.mkdtemp(prefix="noravik-e2e-")
-    shots = os.environ.get("NORAVIK_SHOTS_DIR") or os.path.join(work, "capturas")
+    shots = os.path.join(os.environ.get("NORAVIK_SHOTS_DIR") or work, "primer_dia")
     os.makedirs(shots, exist_ok=True)
     for old in glob.glob(os.path.join(shots, "*.png")):
         os.remove(old)
@@ -758,6 +771,7 @@ def main():
             run.soft = []
             error = None
             signal.alarm(args.step_timeout)
+            began = time.monotonic()
             try:
                 step(run)
                 if run.soft:
@@ -774,6 +788,7 @@ def main():
                 run.x.screenshot(os.path.join(shots, shot))
             except (OSError, ValueError, subprocess.SubprocessError):
                 shot = "(sin captura)"
+            shot += " %ds" % (time.monotonic() - began)
             if error and fault:
                 print("FALLA ESPERADA  %-18s %s\n    por: %s\n    %s" % (name, shot, fault, error), flush=True)
             elif error:
@@ -803,7 +818,10 @@ def main():
                 if p:
                     p.stop()
             xvfb.stop()
-    print("program logs: %s" % " ".join(glob.glob(os.path.join(work, "programa-*.log"))))
+    if unexpected or args.keep:
+        print("program logs: %s" % " ".join(glob.glob(os.path.join(work, "programa-*.log"))))
+    else:
+        shutil.rmtree(work, ignore_errors=True)
     return 1 if unexpected else 0
 
 

@@ -133,7 +133,9 @@ class Screen:
     def click(self, window, x, y, button=1, double=False):
         """Clicks at (x, y) inside a window."""
         wx, wy, _, _ = self.geometry(window)
-        self.xdo("mousemove", "--sync", wx + x, wy + y)
+        # Not --sync: it waits for a motion that never comes when the pointer is there already.
+        self.xdo("mousemove", wx + x, wy + y)
+        time.sleep(0.1)
         if double:
             self.xdo("click", "--repeat", "2", "--delay", "90", button)
         else:
