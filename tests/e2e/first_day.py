@@ -83,6 +83,10 @@ class Run:
         return self.x.wait_window(MAIN, timeout)
 
     # ---- checks ----
+    def shot(self, name):
+        """A screenshot in the middle of a step."""
+        self.x.screenshot(os.path.join(self.shots, name + ".png"))
+
     def check(self, ok, message):
         """A check that lets the step go on; the step fails at its end."""
         if not ok:
@@ -317,6 +321,7 @@ def company(run):
     run.x.type(COMPANY["number"])
     run.x.key("Tab", "Tab")
     run.x.type(COMPANY["phone"])
+    run.shot("empresa_datos")
     run.x.click(w, 900, 581)  # Aplicar
     b, name = run.box("Empresa")
     run.require(b, "no confirmation after Aplicar; windows: %s" % run.x.names())
@@ -361,6 +366,7 @@ def certificate(run):
     run.x.click(c, 169, 264)  # Contraseña
     run.x.type(CSD_PASSWORD)
     run.x.click(c, 277, 264)  # Validar
+    run.shot("certificado_validado")
     b, name = run.box(r"(?!Certificado de Sello Digital|Parámetros).*", timeout=2)
     run.require(not b, "Validar answered «%s»" % name)
     run.x.click(c, 224, 342)  # Aplicar
@@ -434,6 +440,7 @@ def mail_server(run):
     run.x.type("facturas@kemper.example")
     run.x.click(w, 178, 221)  # Servidor requiere autentificación: off
     run.x.click(w, 178, 541)  # Enviar durante impresión (Solo CFD): on
+    run.shot("correo_datos")
     run.x.click(w, 482, 657)  # Grabar
     b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
     run.require(b, "no notice after Grabar; windows: %s" % run.x.names())
@@ -463,10 +470,12 @@ def customer(run):
     pick_from_combo(run, CUSTOMER["regime"])
     run.x.key("Tab")
     pick_from_combo(run, CUSTOMER["use"])
+    run.shot("cliente_fiscales")
     run.x.click(w, 205, 144)  # Contacto
     run.x.click(w, 306, 316)  # Correo
     run.x.type(CUSTOMER["mail"])
     run.x.click(w, 219, 627)  # Añadir
+    run.shot("cliente_contacto")
     run.x.click(w, 319, 666)  # Grabar
     b, name = run.box(r"(?!Cliente \(Nuevo\)).*", timeout=3)
     if b:
