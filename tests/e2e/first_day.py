@@ -325,6 +325,8 @@ def company(run):
     run.x.click(w, 900, 581)  # Aplicar
     b, name = run.box("Empresa")
     run.require(b, "no confirmation after Aplicar; windows: %s" % run.x.names())
+    run.shot("empresa_guardada")
+    run.require(painted(run, b), "the confirmation box is not drawn (black; empresa_guardada.png)")
     run.x.key("Return", window=b)
     ini = open(os.path.join(run.folder, "Noravik.Ini"), encoding="latin-1").read()
     run.require("Nombre=" + COMPANY["name"] in ini, "the company's name was not saved:\n" + ini)
@@ -635,6 +637,12 @@ def cancel(run):
     run.check(not other or other[0]["STATUS"].strip() != "C", "the other row was cancelled too")
 
 
+def painted(run, window):
+    """False when a window shows black only (mapped, never painted)."""
+    area = b"".join(run.x.window_pixels(window))
+    return area.count(0) < 0.9 * len(area)
+
+
 def ensure_maximized(run):
     """The register windows show maximized, so that the main window's title names the one in front:
     the customer catalog is opened and maximized when no maximized window is left."""
@@ -709,7 +717,9 @@ STEPS = [
     ("proveedor", provider, "no window sets the provider (the P.A.C. menu shows only once one is set)"),
     ("correo", mail_server, None),
     ("cliente", customer, "SAT catalogs are not installed: regime and use lists are empty"),
-    ("factura", invoice, "stamping fails: cadena original stylesheets not installed; grid edits lost"),
+    ("factura", invoice, "SAT catalogs missing: the customer has no Colonia to pick (\"Dato Colonia No debe estar "
+                         "Vacío\"), the product key is refused (\"Clave de Producto o Servicio Inexistente\"); "
+                         "grid edits lost; cadena original stylesheets not installed"),
     ("pdf_y_correo", pdf_and_mail, "follows the invoice"),
     ("reimpresion", reprint, "follows the invoice"),
     ("cancelacion", cancel, "follows the invoice"),

@@ -143,17 +143,41 @@ class Screen:
         time.sleep(0.3)
 
     # ---- pictures ----
-    def screenshot(self, path):
-        raw = subprocess.run(["xwd", "-root", "-silent", "-display", self.display], capture_output=True,
-                             timeout=30).stdout
-        width, height, pixels = xwd_rgb(raw)
-        write_png(path, width, height, pixels)
-        return path
-
-    def pixels(self):
-        raw = subprocess.run(["xwd", "-root", "-silent", "-display", self.display], capture_output=True,
+    # xwd of the root window leaves the program's dialogs, boxes and menus black on Xvfb (their
+    # content is not in the root's image), so each visible top-level window is read by itself and laid
+    # over the root's image, bottom to top.
+    def xwd(self, *args):
+        raw = subprocess.run(["xwd", "-silent", "-display", self.display, *args], capture_output=True,
                              timeout=30).stdout
         return xwd_rgb(raw)
+
+    def window_pixels(self, window):
+        _, _, rows = self.xwd("-id", str(window))
+        return rows
+
+    def pixels(self):
+        width, height, rows = self.xwd("-root")
+        rows = [bytearray(r) for r in rows]
+        stacked = self.xdo("search", "--maxdepth", "1", "--onlyvisible", "--class", "", check=False).split()
+        for w in stacked:
+            try:
+                x, y, _, _ = self.geometry(w)
+                image = self.window_pixels(w)
+            except (RuntimeError, ValueError, struct.error, subprocess.SubprocessError):
+                continue  # the root itself, or a window gone meanwhile
+            if len(image) == height and image and len(image[0]) == width * 3:
+                continue  # the root
+            for dy, line in enumerate(image):
+                if 0 <= y + dy < height:
+                    left, right = max(x, 0), min(x + len(line) // 3, width)
+                    if left < right:
+                        rows[y + dy][left * 3:right * 3] = line[(left - x) * 3:(right - x) * 3]
+        return width, height, [bytes(r) for r in rows]
+
+    def screenshot(self, path):
+        width, height, rows = self.pixels()
+        write_png(path, width, height, rows)
+        return path
 
 
 def xwd_rgb(data):
