@@ -132,7 +132,7 @@ class Run:
             self.x.key("Return", window=w)
             time.sleep(0.3)
 
-    def box(self, pattern=r"Noravik|.*", timeout=10):
+    def box(self, pattern=r".*", timeout=10):
         """The id and name of the first top-level window other than the main one."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -558,8 +558,7 @@ def pdf_and_mail(run):
     """The PDF with the UUID in its text and a QR that reads the SAT's verification address; the mail
     at the fake server with the PDF and the XML attached."""
     run.require(run.uuid, "no stamped invoice")
-    pdfs = [p for p in glob.glob(os.path.join(run.folder, "PDF", "**", "*.pdf"), recursive=True)
-            + glob.glob(os.path.join(run.folder, "PDF", "**", "*.PDF"), recursive=True)]
+    pdfs = pdf_files(run)
     run.require(pdfs, "no PDF written under PDF/")
     pdf = max(pdfs, key=os.path.getmtime)
     text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
@@ -581,6 +580,10 @@ def pdf_and_mail(run):
     run.check(b".pdf" in raw.lower() and b".xml" in raw.lower(), "the mail lacks the PDF or the XML")
 
 
+def pdf_files(run):
+    return glob.glob(os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)
+
+
 def select_other_row(run):
     """A register row other than the invoice's, clicked first (the action must act on its own row)."""
     m = run.main_window()
@@ -592,8 +595,7 @@ def select_other_row(run):
 def reprint(run):
     """Re-Emitir from the action list, with another row selected first and then the invoice's."""
     run.require(run.uuid, "no stamped invoice")
-    pdfs = glob.glob(os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)
-    before = {p: os.path.getmtime(p) for p in pdfs}
+    before = {p: os.path.getmtime(p) for p in pdf_files(run)}
     stamps_before = open(os.path.join(run.pac_log, "stamps.txt")).read()
     select_other_row(run)
     m = run.main_window()
@@ -602,11 +604,9 @@ def reprint(run):
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         run.answer_boxes("reimpresion", timeout=1)
-        now = glob.glob(os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)
-        if any(os.path.getmtime(p) != before.get(p) for p in now):
+        if any(os.path.getmtime(p) != before.get(p) for p in pdf_files(run)):
             break
-    changed = [p for p in glob.glob(os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)
-               if os.path.getmtime(p) != before.get(p)]
+    changed = [p for p in pdf_files(run) if os.path.getmtime(p) != before.get(p)]
     run.require(changed, "no PDF written again")
     text = subprocess.run(["pdftotext", max(changed, key=os.path.getmtime), "-"], capture_output=True,
                           text=True).stdout.upper()
