@@ -714,7 +714,8 @@ STEPS = [
     ("ingreso", log_in, None),
     ("empresa", company, "SAT catalogs are not installed: the regime list is empty"),
     ("certificado", certificate, None),
-    ("proveedor", provider, "no window sets the provider (the P.A.C. menu shows only once one is set)"),
+    ("proveedor", provider, "no window sets the provider: the P.A.C. menu shows only once one is set, and its "
+                            "window's P.A.C. list is empty"),
     ("correo", mail_server, None),
     ("cliente", customer, "SAT catalogs are not installed: regime and use lists are empty"),
     ("factura", invoice, "SAT catalogs missing: the customer has no Colonia to pick (\"Dato Colonia No debe estar "
