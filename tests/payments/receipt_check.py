@@ -6,8 +6,8 @@
   check FOLDER FIRST        every receipt whole, no row without its receipt, the receipts' folios
                             consecutive from FIRST and Params.FOLCFDPAGO the last of them; each paid
                             invoice's PAGONUM the count of its payments in force, its installments 1..n
-                            in order, its SALDO its TOTAL less what they paid, and each receipt's
-                            movements on it what the receipt paid
+                            in order, its SALDO its TOTAL less what they paid, each receipt's
+                            movements on it what the receipt paid, and nothing for a cancelled one
 
 Exit code 1 with the problems listed when a check fails.
 """
@@ -118,6 +118,11 @@ def check(folder, first):
         for pago in sorted(payments[k]):
             for x in related[(k, pago)]:
                 paid[(s(x["RELSERIE"]), s(x["RELFOLIO"]))].append((k, x))
+    ever = defaultdict(int)
+    for (k, _pago), rel in related.items():
+        if k in receipts:
+            for x in rel:
+                ever[(s(x["RELSERIE"]), s(x["RELFOLIO"]))] += 1
     movements = defaultdict(Decimal)
     for m in rows(folder, "CuenxCob"):
         sign = -1 if s(m["MOVTO"]) == "A" else 1 if s(m["MOVTO"]) == "C" else 0
@@ -128,9 +133,11 @@ def check(folder, first):
         mine = paid.get(fk, [])
         if int(d(f["PAGONUM"])) != len(mine):
             problems.append(f"invoice {fk}: PAGONUM {f['PAGONUM']}, {len(mine)} payments in force")
-        if [int(d(x["PARCIALIDD"])) for _k, x in mine] != list(range(1, len(mine) + 1)):
-            problems.append(f"invoice {fk}: installments {[int(d(x['PARCIALIDD'])) for _k, x in mine]}")
-        if mine and d(f["SALDO"]) != d(f["TOTAL"]) - sum(d(x["PAGADO"]) for _k, x in mine):
+        numbers = [int(d(x["PARCIALIDD"])) for _k, x in mine]
+        # Installments go up; 1..n exactly while no receipt that paid the invoice was cancelled.
+        if numbers != sorted(set(numbers)) or (ever[fk] == len(mine) and numbers != list(range(1, len(mine) + 1))):
+            problems.append(f"invoice {fk}: installments {numbers}")
+        if (mine or ever[fk]) and d(f["SALDO"]) != d(f["TOTAL"]) - sum(d(x["PAGADO"]) for _k, x in mine):
             problems.append(f"invoice {fk}: SALDO {f['SALDO']} is not TOTAL less its payments")
         if fk in docs:
             by_receipt = defaultdict(Decimal)
@@ -139,6 +146,9 @@ def check(folder, first):
             for doc, amount in by_receipt.items():
                 if movements[(fk[0], fk[1], doc)] != -amount:
                     problems.append(f"invoice {fk}: the movements of receipt {doc} are not its payments")
+            for k, r in receipts.items():
+                if s(r["STATUS"]) != "A" and movements[(fk[0], fk[1], k[0] + k[1])] != 0:
+                    problems.append(f"invoice {fk}: cancelled receipt {k} still moves its balance")
     if problems:
         print("\n".join(problems))
         return 1
