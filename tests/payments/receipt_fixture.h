@@ -40,6 +40,8 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
                      {"DESCRIP", "TRANSFERENCIA SPEI"},
                      {"MOVTO", "A"},
                      {"CLAVESAT", "03: Transferencia electrónica de fondos"}});
+    // The users' action logs go to the company's own users folder.
+    foundation::ZSETAPPDATA("DIR_Usuarios", (dir.path() / "Usuarios").string());
     receipts = std::make_unique<ReceiptStore>(source, receiptOptions());
   }
   void TearDown() override {
