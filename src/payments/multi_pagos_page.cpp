@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "data/catsat_readers.h"
@@ -129,6 +130,8 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
       l->addWidget(new QLabel(QStringLiteral("Banco Ext.:"), w), 1, 2);
       l->addWidget(oBancoExt, 1, 3);
     }
+    l->setColumnStretch(1, 1);
+    l->setColumnStretch(3, 1);
     bancos->addTab(w, QString::fromUtf8(title));
     connect(banco, &QComboBox::textActivated, this, [this, rfc, cuenta](const QString& text) {
       rfc->setText(ui::qText(r_.OnBancoRfc ? r_.OnBancoRfc(itemName(text)) : std::string()));
@@ -393,7 +396,16 @@ void TMultiPagos::aviso(const std::string& text) {
 
 void TMultiPagos::CreateForm(bool) {
   if (oSerie) return;
-  auto* layout = new QVBoxLayout(this);
+  // In a small window the page scrolls rather than squeezing its fields.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
+  scroll->setWidget(body);
+  outer->addWidget(scroll);
+  auto* layout = new QVBoxLayout(body);
   auto* header = new QHBoxLayout;
   oSerie = new ui::TNoEdit(this);
   oFolio = new ui::TNoEdit(this);
