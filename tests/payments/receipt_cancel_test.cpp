@@ -54,14 +54,7 @@ TEST_F(ReceiptCancel, TheFirstStepGivesBackExactlyWhatTheSaveApplied) {
   const std::vector<std::string> folios{x, u};
   const std::string before = balances(folios);
 
-  ReceiptDraft d = draftFor("00010");
-  d.model.addInvoice(0, receipts->invoice("A", x));
-  d.model.setAmount(0, 0, dec("400.33"));
-  const size_t second = d.model.addPayment();
-  d.model.addInvoice(second, receipts->invoice("A", x));
-  d.model.setAmount(second, 0, dec("300"));
-  d.model.addInvoice(second, receipts->invoice("A", u));
-  d.model.setAmount(second, 1, dec("50.5"));
+  ReceiptDraft d = twoPayments(x, u, "400.33", "300", "50.5");
   receipts->save(d);
   ASSERT_NE(balances(folios), before);
 

@@ -76,6 +76,21 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
     p.numOperacion = "OP-1";
     return d;
   }
+  // Invoice `x` paid `a` by transfer on the first payment and `b` by check on the second, which also
+  // pays `c` of the dollar invoice `u` in pesos.
+  ReceiptDraft twoPayments(const std::string& x, const std::string& u, const char* a, const char* b,
+                           const char* c) {
+    ReceiptDraft d = draftFor("00010");
+    d.model.addInvoice(0, receipts->invoice("A", x));
+    d.model.setAmount(0, 0, dec(a));
+    const size_t second = d.model.addPayment();
+    d.model.payment(second).formaPago = "02";
+    d.model.addInvoice(second, receipts->invoice("A", x));
+    d.model.setAmount(second, 0, dec(b));
+    d.model.addInvoice(second, receipts->invoice("A", u));
+    d.model.setAmount(second, 1, dec(c));
+    return d;
+  }
   std::string dump(const std::string& folio) {
     const auto r = receiptCheck({"dump", dir.path().string(), "P", folio});
     EXPECT_EQ(r.exitCode, 0) << r.output;

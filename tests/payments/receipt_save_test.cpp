@@ -15,17 +15,9 @@ using Receipts = ReceiptTest;
 TEST_F(Receipts, TwoPaymentsWithOneInvoiceOnBothAndADollarInvoicePaidInPesos) {
   const std::string x = ppdInvoice("00010", "1000");
   const std::string u = ppdInvoice("00010", "86.206897", true);  // 100.00 USD with IVA
-  ReceiptDraft d = draftFor("00010");
-  d.model.addInvoice(0, receipts->invoice("A", x));
-  d.model.setAmount(0, 0, dec("400"));
+  ReceiptDraft d = twoPayments(x, u, "400", "300", "50");
   d.model.payment(0).banco.ctaBeneficiario = std::string(18, '7');
   d.model.payment(0).banco.rfcEmisorCtaBen = "BBA830831LJ2";
-  const size_t second = d.model.addPayment();
-  d.model.payment(second).formaPago = "02";
-  d.model.addInvoice(second, receipts->invoice("A", x));
-  d.model.setAmount(second, 0, dec("300"));
-  d.model.addInvoice(second, receipts->invoice("A", u));
-  d.model.setAmount(second, 1, dec("50"));
 
   const SavedReceipt saved = receipts->save(d);
   EXPECT_EQ(saved.folio, "000001");
