@@ -70,6 +70,8 @@ struct CreditedInvoice {
   uint32_t recno = 0;
   std::string almacen, serie, folio;  // as stored (padded)
   std::string cliente;
+  std::string rfc;         // the customer's
+  bool mostrador = false;  // the walk-in customer
   core::Date fecha;
   char condicion = 'C';  // 'C' cash, 'R' credit
   std::string status;
@@ -97,7 +99,8 @@ struct CreditedInvoice {
 };
 
 // The refusal of picking `invoice` for a note, or an empty text: a cancelled invoice, a credit invoice
-// already settled, a CFDI never stamped (with electronic invoicing on).
+// already settled, and with electronic invoicing on a CFDI never stamped or a customer (not the
+// walk-in one) whose RFC is empty or does not follow the SAT's anchored pattern.
 std::string pickRefusal(const CreditedInvoice& invoice, bool electronica);
 
 // One line of the note; the element numbers are the grid's columns and the print's interface.

@@ -161,9 +161,10 @@ void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
 }
 
-printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::DocumentOutput output) {
+printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::DocumentOutput output,
+                                                               bool fromXml) {
   printing::DocumentPrintRequest r;
-  r.format = settings.format;
+  r.format = fromXml ? settings.formatXml : settings.format;
   r.output = output;
   r.printer = settings.printer;
   r.copies = data::logicalField(doc_.nota(), "IMPRESO") ? 1 : settings.copies;
@@ -179,6 +180,15 @@ printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::Documen
 }
 
 NotePrintResult CreditNotePrinter::DocPrint(const std::string& serie, const std::string& folio) {
+  return print(serie, folio, false);
+}
+
+NotePrintResult CreditNotePrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
+  if (!doc_.seek(serie, folio) || !doc_.stampedXml()) return {};
+  return print(serie, folio, true);
+}
+
+NotePrintResult CreditNotePrinter::print(const std::string& serie, const std::string& folio, bool fromXml) {
   NotePrintResult result;
   const auto fail = [&](const std::string& text) {
     result.error = text;
@@ -201,12 +211,12 @@ NotePrintResult CreditNotePrinter::DocPrint(const std::string& serie, const std:
   try {
     if (settings.pdf || !activa) {
       const printing::DocumentPrintResult pdf =
-          env_.printer->print(printRequest(printing::DocumentOutput::Pdf));
+          env_.printer->print(printRequest(printing::DocumentOutput::Pdf, fromXml));
       if (!pdf.ok) return fail(pdf.error);
       result.pdf = pdf.pdf;
     }
     const printing::DocumentPrintResult printed = env_.printer->print(printRequest(
-        settings.preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer));
+        settings.preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer, fromXml));
     if (!printed.ok) {
       result.error = printed.error;
       foundation::LOGDEBUG("Impresión de nota de crédito: " + printed.error);

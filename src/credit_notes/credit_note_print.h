@@ -90,8 +90,11 @@ class CreditNotePrinter {
   // the print); then the PDF (CFD_PDF, or a cancelled note) and the print, from the stamped XML when
   // it is filed, else from the rows; the note is marked printed.
   NotePrintResult DocPrint(const std::string& serie, const std::string& folio);
+  // DocPrintCFD: the same print with the stamped XML's format ("NotaCredito.z"); nothing is printed
+  // when the stamped XML is not filed.
+  NotePrintResult DocPrintCFD(const std::string& serie, const std::string& folio);
   // The print request of the current note for one output.
-  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output);
+  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output, bool fromXml = false);
   // The print data of the current note (the stamped XML's when filed, the note's own rows).
   void fill(printing::FormatoDoctos& form);
 
@@ -106,6 +109,7 @@ class CreditNotePrinter {
 
  private:
   bool mail(bool dialogo, std::string& error);
+  NotePrintResult print(const std::string& serie, const std::string& folio, bool fromXml);
 
   std::shared_ptr<data::TDataSource> source_;
   NoteDocument doc_;

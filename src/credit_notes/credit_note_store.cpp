@@ -51,16 +51,6 @@ bool cfdi33() {
   return v == "CFDV4.0" || v == "CFDV3.3";
 }
 
-// The walk-in customer's key, zero-filled as the customers' keys are.
-std::string walkInKey(const TDBFDataSet& clientes) {
-  std::string clave = trimmed(foundation::appdataGet<std::string>("CONFIG_ClaveMostrador", "1"));
-  const int width = clientes.FieldObject("CLAVE").length;
-  if (!clave.empty() && clave.find_first_not_of("0123456789") == std::string::npos &&
-      static_cast<int>(clave.size()) < width)
-    clave.insert(0, static_cast<size_t>(width) - clave.size(), '0');
-  return clave;
-}
-
 }  // namespace
 
 bool lowersInvoiceBalance(TDBFDataSet& params, char condicion) {

@@ -10,15 +10,18 @@
 #include <cctype>
 
 #include "credit_notes/note_rows.h"
+#include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "sales/consulta_docs.h"
+#include "ui/user_rights.h"
 
 namespace noravik::credit_notes {
 
@@ -46,7 +49,10 @@ Value gridRow(const NoteLine& l) {
 TNotaCredito::TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::ZFolderPage(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("TNotaCredito"));
-  store_ = std::make_unique<CreditNoteStore>(source_);
+  // The action log names the user who saves.
+  CreditNoteStoreOptions options;
+  if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
+  store_ = std::make_unique<CreditNoteStore>(source_, options);
   OnGrabar = [this](CreditNoteDraft& d) { return store_->save(d); };
   OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
 }
@@ -270,10 +276,12 @@ bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& 
   }
   const int dias = foundation::appdataGet<int>("CONFIG_NCreditoAplica", 0);
   const core::Date hoy = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  // An invoice older than the days allowed needs the user's wish and a supervisor's authorisation.
   if (dias > 0 && !f.fecha.isEmpty() && hoy.daysSince(f.fecha) >= dias &&
-      !pregunta("El documento: " + trimmed(f.almacen) + trimmed(f.serie) + trimmed(f.folio) + "\r\n" +
-                "está fuera de los " + std::to_string(dias) + " días permitidos." + "\r\n" +
-                "¿ Desea Autorización para Generar la Nota de Crédito ?"))
+      (!pregunta("El documento: " + trimmed(f.almacen) + trimmed(f.serie) + trimmed(f.folio) + "\r\n" +
+                 "está fuera de los " + std::to_string(dias) + " días permitidos." + "\r\n" +
+                 "¿ Desea Autorización para Generar la Nota de Crédito ?") ||
+       !(OnAutoriza && OnAutoriza(kDerechoNotaFueraDePlazo, "Autorización de Nota de Crédito"))))
     return false;
   loading_ = true;
   oModelo = CreditNoteModel(std::move(f), kind());
@@ -292,12 +300,41 @@ bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& 
   oFolioFiscal->setText(q(inv.uuid));
   oTipoRelacion->setText(q(oModelo.tipoRelacion()));
   oFormaPago->setText(q(inv.formaPago));
-  oUsoCfdi->setCurrentIndex(oModelo.anticipo() ? 1 : 0);
+  usosCfdi(inv);
   for (QRadioButton* b : {oDevolucion, oMonto}) b->setEnabled(!oModelo.anticipo());
   lValidaProcede = false;
   oBtnOtrasNotas->setVisible(!inv.notes.empty());
   TipoChange(kind());
   return true;
+}
+
+void TNotaCredito::usosCfdi(const CreditedInvoice& inv) {
+  // The uses the customer's RFC and regime allow; the invoice's own, or "G02", selected. Payment form
+  // "30" takes "S01".
+  std::vector<std::string> usos;
+  try {
+    std::string regimen;
+    auto c = data::ZDBUSE("Clientes", true, source_);
+    c->OrdSetFocus("Clave", {}, false);
+    if (c->Seek(Value(padded(*c, "CLAVE", inv.cliente))))
+      regimen = data::textField(*c, "REGFISCAL").substr(0, 3);
+    const Value lista = data::SQLUSOCFDICARGA40(Value(trimmed(inv.rfc).size() == 12), Value(regimen));
+    if (lista.isArray())
+      for (const Value& uso : lista.asArray())
+        if (const std::string t = trimmed(uso.toDisplay()); !t.empty()) usos.push_back(t);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Usos de CFDi de la nota: ") + e.what());
+  }
+  const std::string quiere = oModelo.anticipo() ? "S01" : "G02";
+  if (usos.empty()) usos = {"G02: Devoluciones, descuentos o bonificaciones", "S01: Sin efectos fiscales."};
+  oUsoCfdi->clear();
+  int elegido = 0;
+  for (size_t i = 0; i < usos.size(); ++i) {
+    oUsoCfdi->addItem(q(usos[i]));
+    if (usos[i].rfind(quiere, 0) == 0) elegido = static_cast<int>(i);
+  }
+  oUsoCfdi->setCurrentIndex(elegido);
+  oUsoCfdi->setEnabled(!oModelo.anticipo());
 }
 
 void TNotaCredito::TipoChange(NoteKind k) {

@@ -21,6 +21,9 @@
 // store's. The page only reads its controls and shows results.
 namespace noravik::credit_notes {
 
+// The right a supervisor's authorisation needs for a note on an invoice older than the days allowed.
+inline constexpr int kDerechoNotaFueraDePlazo = 269;
+
 class TNotaCredito : public ui::ZFolderPage {
   Q_OBJECT
  public:
@@ -34,6 +37,8 @@ class TNotaCredito : public ui::ZFolderPage {
   std::function<void(const SavedNote&)> OnGrabado;
   // The invoice pick-list: series and folio, nothing when cancelled.
   std::function<std::optional<std::pair<std::string, std::string>>()> OnBuscaDocumento;
+  // A supervisor's authorisation (right, title); none: refused.
+  std::function<bool(int right, const std::string& title)> OnAutoriza;
   // The boxes (default: the desktop's).
   std::function<void(const std::string&)> OnAviso;
   std::function<bool(const std::string&)> OnPregunta;
@@ -93,6 +98,7 @@ class TNotaCredito : public ui::ZFolderPage {
   void aviso(const std::string& text);
   bool pregunta(const std::string& text);
   void refresh();
+  void usosCfdi(const CreditedInvoice& inv);
 
   std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<CreditNoteStore> store_;

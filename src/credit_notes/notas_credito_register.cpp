@@ -4,18 +4,26 @@
 
 #include "cfdi_services/cancela_cfdi_dialog.h"
 #include "cfdi_services/ciclo_cfdi_ui.h"
+#include "cfdi_services/reparacion_xml_ui.h"
+#include "cfdi_services/sat_consulta.h"
 #include "cfdi_xml/build_support.h"
 #include "credit_notes/credit_note_cancel.h"
 #include "credit_notes/nota_credito_mas.h"
 #include "credit_notes/nota_credito_page.h"
+#include "credit_notes/note_cut.h"
 #include "credit_notes/note_rows.h"
+#include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
+#include "invoices/facturas_register.h"
 #include "invoices/invoice_cancel_ui.h"
+#include "invoices/invoice_cut_windows.h"
+#include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
@@ -179,6 +187,10 @@ void tNotasCredito::Initialize(QWidget* parent) {
   oOptionList2->AddItem(
       QStringLiteral("Más Datos"),
       [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); }, onList);
+  oOptionList2->AddItem(QStringLiteral("Corte"), [this] {
+    invoices::abreCorteDiario(this, source_, noteCutKind(), kNoteCutCaption, kNoteCutTitle,
+                              noteCutFormatName(), false);
+  });
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
     AddTab(ui::qText(tab.caption),
@@ -201,6 +213,14 @@ void tNotasCredito::Initialize(QWidget* parent) {
   OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
   ShowKindSettings(foundation::appdataGet<std::string>("LPT_NotaCredito", "Default;Sí;1"),
                    foundation::appdataGet<std::string>("FORMS_NotaCredito", "NotaCreditoCFDi40.z"));
+  OnChangePrinter = [this](ui::ZMaintenance&, int) {
+    invoices::changeRegisterPrinter(*this, "LPT_NotaCredito", "Default;Sí;1");
+  };
+  OnChangeFormat = [this](ui::ZMaintenance&, int) {
+    // The next print compiles the format chosen.
+    if (invoices::changeRegisterFormat(*this, "FORMS_NotaCredito", "NotaCreditoCFDi40.z"))
+      oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
   if (GeneralLevel()) lNoContext = true;
 }
@@ -249,6 +269,7 @@ void tNotasCredito::DocNew() {
   if (!lDocNew) return;
   auto* page = new TNotaCredito(source_, this);
   page->oParent2 = this;
+  page->OnAutoriza = OnAutoriza;
   page->OnGrabado = [this](const SavedNote& saved) {
     oDBBrowse1->Refresh();
     StandOn(saved.serie, saved.folio);
@@ -311,7 +332,15 @@ void tNotasCredito::DocReprint() {
     foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
     return;
   }
-  DocPrint(CurrentSerie(), CurrentFolio());
+  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
+  // Each from its stamped XML, and by the ordinary print when that cannot be.
+  NotePrintEnvironment env = printEnvironment();
+  env.mailDialog = nullptr;
+  CreditNotePrinter printer(source_, std::move(env));
+  for (const auto& [serie, folio] : keys)
+    if (!printer.DocPrintCFD(serie, folio).printed) printer.DocPrint(serie, folio);
+  oDBBrowse1->Refresh();
+  fireBrwChange(false);
 }
 
 void tNotasCredito::Cancelacion() {
@@ -336,6 +365,98 @@ void tNotasCredito::Cancelacion() {
   }
   oDBBrowse1->Refresh();
   fireBrwChange(false);
+}
+
+QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
+  if (lNoContext || &grid != oDBBrowse1 || !oDataSet || oDataSet->Eof()) return nullptr;
+  if (!listDoc_) listDoc_ = std::make_unique<NoteDocument>(source_);
+  if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return nullptr;
+  auto* menu = new QMenu(this);
+  const std::string status = fieldTrim(oDataSet.get(), "STATUS");
+  const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
+  const bool stamped = !listDoc_->uuid().empty();
+  const bool supervisor = ui::currentUserIsSupervisor();
+  const std::string pac = oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac;
+  const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, menu, std::move(action));
+  };
+  add("Más Datos..", true, [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); });
+  // "Cambiar Uso CFDi": the uses the customer's RFC and regime allow, for an active note not stamped
+  // yet, from the list with no editor page open.
+  QMenu* usos = menu->addMenu(QStringLiteral("Cambiar Uso CFDi"));
+  usos->setEnabled(supervisor && status == "A" && cfdi && !stamped && oFolder1->count() == 1);
+  if (usos->isEnabled()) {
+    try {
+      std::string rfc, regimen;
+      if (clientesList_ && clientesList_->Seek(Value(fieldRaw(oDataSet.get(), "CLIENTE")))) {
+        rfc = fieldTrim(clientesList_.get(), "RFC");
+        regimen = fieldTrim(clientesList_.get(), "REGFISCAL").substr(0, 3);
+      }
+      data::TDBFDataSet& cfd = *listDoc_->documento().oDBFCFDDocumentos;
+      const std::string actual = fieldTrim(&cfd, "USOCFDI");
+      const Value lista = data::SQLUSOCFDICARGA40(Value(rfc.size() == 12), Value(regimen));
+      if (lista.isArray())
+        for (const Value& uso : lista.asArray()) {
+          const std::string texto = trimmed(uso.toDisplay());
+          if (texto.empty()) continue;
+          QAction* a = usos->addAction(QString::fromStdString(texto));
+          a->setCheckable(true);
+          a->setChecked(texto.substr(0, 3) == actual);
+          const uint32_t recno = cfd.RecNo();
+          QObject::connect(a, &QAction::triggered, menu, [this, texto, recno] {
+            try {
+              editRow(*listDoc_->documento().oDBFCFDDocumentos, recno, {{"USOCFDI", texto.substr(0, 3)}});
+            } catch (const std::exception& e) {
+              foundation::ZMSGSTOP(e.what());
+            }
+            oDBBrowse1->Refresh();
+          });
+        }
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Usos de CFDi: ") + e.what());
+    }
+  }
+  // "Ubicación de PDF" and "Abrir PDF" when the note's PDF was written.
+  try {
+    CreditNotePrinter printer(source_, printEnvironment());
+    if (printer.document().seek(CurrentSerie(), CurrentFolio())) {
+      const printing::DocumentPrintRequest r = printer.printRequest(printing::DocumentOutput::Pdf);
+      invoices::PdfFila fila;
+      fila.pdf = r.pdfFolder / (r.pdfName + ".pdf");
+      invoices::MENUPDF(this, *menu, {fila}, "Envío de Nota de Crédito");
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("PDF de la nota de crédito: ") + e.what());
+  }
+  menu->addSeparator();
+  if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
+    add("Recuperar XML", !GeneralLevel() && status != "C", [this] {
+      cfdi_services::RECUPERAXML(*listDoc_, oContexto);
+      oDBBrowse1->Refresh();
+    });
+  add("Asignar XML", supervisor && status != "C" && cfdi, [this] {
+    cfdi_services::asignarXml(*listDoc_, this);
+    oDBBrowse1->Refresh();
+  });
+  add("Corregir XML", supervisor && status != "C" && cfdi,
+      [this] { cfdi_services::corregirXml(*listDoc_, this); });
+  add("Exportar XML", cfdi, [this] {
+    std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
+    if (rows.size() < 2) rows = {oDataSet->RecNo()};
+    cfdi_services::exportarXmls(*listDoc_, rows, this);
+  });
+  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
+    add("Acuse de Cancelación", supervisor && status == "C" && stamped,
+        [this] { cfdi_services::ACUSECFDICANCELADO(*listDoc_, true, oContexto); });
+  add("Estatus en el SAT", supervisor && stamped, [this] {
+    cfdi_services::SATCONSULTA(
+        *listDoc_,
+        [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
+        oContexto.ejecutor);
+  });
+  return menu;
 }
 
 void registerCreditNoteWindows(ui::WindowRegistry& registry,

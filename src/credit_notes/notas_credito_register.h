@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMenu>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ class tNotasCredito : public ui::ZDocsMaintenance {
   void Initialize(QWidget* parent) override;
   void BrowseCreate(ui::TDBBrowse& grid) override;
   void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
+  // The list's menu: "Más Datos..", the XML tools of the life cycle and the SAT's status.
+  QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
 
  private:
   NotePrintEnvironment printEnvironment();
@@ -60,6 +63,7 @@ class tNotasCredito : public ui::ZDocsMaintenance {
 
   std::shared_ptr<data::TDataSource> source_;
   std::shared_ptr<data::TDBFDataSet> cfdList_, clientesList_;
+  std::unique_ptr<NoteDocument> listDoc_;  // the current row as the CFDI services see it
 };
 
 // Registers "tNotasCredito" (the company's credit-note tables) with the registry; `autoriza` is the

@@ -138,6 +138,15 @@ void editRow(TDBFDataSet& ds, uint32_t recno, const Fields& fields) {
   putAndPost(ds, fields, "el registro");
 }
 
+std::string walkInKey(const TDBFDataSet& clientes) {
+  std::string clave = trimmed(foundation::appdataGet<std::string>("CONFIG_ClaveMostrador", "1"));
+  const int width = clientes.FieldObject("CLAVE").length;
+  if (!clave.empty() && clave.find_first_not_of("0123456789") == std::string::npos &&
+      static_cast<int>(clave.size()) < width)
+    clave.insert(0, static_cast<size_t>(width) - clave.size(), '0');
+  return clave;
+}
+
 uint32_t invoiceRecno(NoteTables& t, const std::string& serie, const std::string& folio) {
   const auto rows = data::rowsUnder(
       *t.facturas, "Folios", padded(*t.facturas, "SERIE", serie) + padded(*t.facturas, "FOLIO", folio));
@@ -186,6 +195,12 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
   f.isrRet = numberField(h, "ISR_RET");
   f.ivaRetTasa = numberField(h, "IVARTASA");
   f.ivaRet = numberField(h, "IVA_RET");
+  {
+    TDBFDataSet& c = *t.clientes;
+    c.OrdSetFocus("Clave", {}, false);
+    if (c.Seek(Value(padded(c, "CLAVE", f.cliente)))) f.rfc = textField(c, "RFC");
+    f.mostrador = trimmed(f.cliente) == walkInKey(c);
+  }
 
   // Its CFDI row (an invoice's, not a note's of the same series and folio).
   for (uint32_t r : data::rowsUnder(*t.cfdDocs, "Folios", f.serie + f.folio)) {

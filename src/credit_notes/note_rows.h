@@ -43,6 +43,9 @@ std::string trimmed(const std::string& s);
 // `text` padded (or cut) to the width of `field`.
 std::string padded(const data::TDBFDataSet& ds, const char* field, const std::string& text);
 
+// The walk-in customer's key (CONFIG_ClaveMostrador), zero-filled as the customers' keys are.
+std::string walkInKey(const data::TDBFDataSet& clientes);
+
 // The invoice's record (0 when it does not exist).
 uint32_t invoiceRecno(NoteTables& t, const std::string& serie, const std::string& folio);
 // The invoice as a note is made from it. Throws core::Error when it does not exist.

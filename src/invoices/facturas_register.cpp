@@ -533,14 +533,8 @@ void TFacturas::DocReprint() {
     foundation::ZMSGSTOP(kNoReissueRight);
     return;
   }
-  std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-  if (rows.empty()) rows.push_back(oDataSet->RecNo());
-  const bool multiples = rows.size() > 1;
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
+  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
+  const bool multiples = keys.size() > 1;
   InvoicePrinter& p = Printer();
   for (const auto& [serie, folio] : keys) {
     const bool fromXml = p.settings.desdeXml;
@@ -553,14 +547,7 @@ void TFacturas::DocReprint() {
 
 void TFacturas::Doc2eMail() {
   if (!oDataSet || oDataSet->Eof()) return;
-  std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-  if (rows.empty()) rows.push_back(oDataSet->RecNo());
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
-  for (const auto& [serie, folio] : keys) Printer().Doc2eMail(serie, folio);
+  for (const auto& [serie, folio] : SelectedKeys()) Printer().Doc2eMail(serie, folio);
   oDBBrowse1->Refresh();
 }
 
@@ -572,31 +559,47 @@ void TFacturas::Doc2Excel() {
   if (OnDoc2Excel) OnDoc2Excel(*this);
 }
 
-void TFacturas::CambiaImpresora() {
+void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
+                           const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
   const bool granted = ui::rightGranted(receivables::kRightChangePrinter) || ui::currentUserIsSupervisor();
   receivables::CAMBIARIMPRESORA(
-      kSettingPrinter, granted,
-      [this](const std::string& current) -> std::optional<receivables::PrinterChoice> {
-        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(this, current);
+      setting, granted,
+      [&w](const std::string& now) -> std::optional<receivables::PrinterChoice> {
+        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(&w, now);
         if (!chosen) return std::nullopt;
         const printing::LptSetting lpt = printing::parseLpt(*chosen);
         return receivables::PrinterChoice{lpt.printer, lpt.preview, lpt.copies};
       },
-      registerSetting, storeRegisterSetting);
-  SetBarPrinter(registerSetting(kSettingPrinter));
+      current, storeRegisterSetting);
+  w.SetBarPrinter(current(setting));
+}
+
+bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
+                          const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
+  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
+  const bool changed = receivables::CAMBIAFORMATO(
+      setting, granted,
+      [&w](const std::string& now) {
+        return printing::chooseRegisterFormat(&w, printing::settingsFormatFolders().formats, now);
+      },
+      current, storeRegisterSetting);
+  w.SetBarFormat(current(setting));
+  return changed;
+}
+
+void TFacturas::CambiaImpresora() {
+  changeRegisterPrinter(*this, kSettingPrinter, registerSetting(kSettingPrinter));
   if (printer_) printer_->settings = InvoicePrintSettings::fromSettings();
 }
 
 void TFacturas::CambiaFormato() {
-  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
-  const bool changed = receivables::CAMBIAFORMATO(
-      kSettingFormat, granted,
-      [this](const std::string& current) {
-        return printing::chooseRegisterFormat(this, printing::settingsFormatFolders().formats, current);
-      },
-      registerSetting, storeRegisterSetting);
-  SetBarFormat(registerSetting(kSettingFormat));
-  if (!changed) return;
+  if (!changeRegisterFormat(*this, kSettingFormat, registerSetting(kSettingFormat))) return;
   // The next print compiles the format chosen.
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   printer_.reset();
@@ -737,18 +740,8 @@ void TFacturas::SaldaCaja() {
 
 std::vector<PdfFila> TFacturas::PdfFilas() {
   std::vector<PdfFila> filas;
-  if (!oDataSet || oDataSet->Eof()) return filas;
-  const uint32_t current = oDataSet->RecNo();
-  std::vector<uint32_t> rows = oDBBrowse1 ? oDBBrowse1->SelectedRecNos() : std::vector<uint32_t>{};
-  if (rows.empty()) rows.push_back(current);
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
-  oDataSet->Goto(current);
   InvoicePrinter& p = Printer();
-  for (const auto& [serie, folio] : keys) {
+  for (const auto& [serie, folio] : SelectedKeys()) {
     if (!p.document().seek(serie, folio)) continue;
     PdfFila f;
     try {

@@ -159,6 +159,15 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
 // name, "LPT" and "Factura"), which the next log-in loads. Without a logged-in user, the session only.
 void storeRegisterSetting(const std::string& setting, const std::string& value);
 
+// A register's status bar changing its printer (`setting` "LPT_...") or its format ("FORMS_...") by
+// the user's right or as a supervisor, the setting read with `defaultValue` when missing and kept by
+// storeRegisterSetting; the bar shows what it holds afterwards. The format's answers whether it
+// changed (the next print then compiles it).
+void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
+                           const std::string& defaultValue);
+bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
+                          const std::string& defaultValue);
+
 // Registers "TFacturas" (the company's invoice tables) with the registry; `autoriza` is the
 // supervisor's authorisation the stamp asks for to print an unstamped invoice.
 void registerInvoiceWindows(ui::WindowRegistry& registry,

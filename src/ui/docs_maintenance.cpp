@@ -333,6 +333,20 @@ bool ZDocsMaintenance::PreSeek(const QString& text) {
   return found;
 }
 
+std::vector<std::pair<std::string, std::string>> ZDocsMaintenance::SelectedKeys() {
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (!oDataSet || oDataSet->Eof()) return keys;
+  const uint32_t current = oDataSet->RecNo();
+  std::vector<uint32_t> rows = oDBBrowse1 ? oDBBrowse1->SelectedRecNos() : std::vector<uint32_t>{};
+  if (rows.empty()) rows.push_back(current);
+  for (uint32_t recno : rows) {
+    oDataSet->Goto(recno);
+    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
+  }
+  oDataSet->Goto(current);
+  return keys;
+}
+
 bool ZDocsMaintenance::GeneralLevel() {
   auto rights = currentUserRights();
   return rights && rights->level() == 1;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/maintenance.h"
@@ -161,6 +162,9 @@ class ZDocsMaintenance : public ZMaintenance {
   bool PreSeek(const QString& text);
   // A user of the general level, who only looks at the documents.
   static bool GeneralLevel();
+  // The series and folio (as stored) of the selected rows in their order, or of the current row when
+  // none is selected; the list stays on the current row.
+  std::vector<std::pair<std::string, std::string>> SelectedKeys();
 
   // Shows the kind's printer and format settings in their panels; a setting that cannot be read
   // tells the user which option sets it (the register opens anyway).

@@ -12,7 +12,9 @@
 
 #include "../fakes/sat_status_fake_server.h"
 #include "credit_note_fixture.h"
+#include "credit_notes/note_cut.h"
 #include "data/row_fields.h"
+#include "platform/core/temporary_file.h"
 
 namespace noravik::credit_notes::testing {
 namespace {
@@ -287,6 +289,39 @@ TEST_F(CreditNoteCancelTest, TheChecksFollowTheRightsAndTheSat) {
   }
   EXPECT_NE(dump(cases.back().folio).find("canc=CAJERO:Cancelada en el SAT"), std::string::npos);
   EXPECT_EQ(invariants(), "");
+}
+
+// The notes' daily cut: the day's notes with their condition, the cancelled ones apart, in both cuts.
+TEST_F(CreditNoteCancelTest, TheDailyCutCountsTheDaysNotes) {
+  CreditNoteDraft credito =
+      draftFor(stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}})), NoteKind::Devolucion);
+  credito.model.setCantidad(0, dec("1"));
+  notes->save(credito);
+  CreditNoteDraft contado =
+      draftFor(stampedInvoice(makeDraft("00001", 'C', {{"01010101", "3", "10"}})), NoteKind::Monto);
+  contado.model.setMonto(dec("10"));
+  notes->save(contado);
+  CreditNoteDraft cancelada =
+      draftFor(stampedInvoice(makeDraft("00010", 'R', {{"01010101", "2", "50"}})), NoteKind::Devolucion);
+  const SavedNote c = notes->save(cancelada);
+  ASSERT_TRUE(CreditNoteCancellation(services(), "A", c.folio).Cancelacion());
+
+  receivables::CutOptions cut;
+  cut.fecha = core::Date(2026, 6, 15);
+  const invoices::FormatCut f = invoices::formatCut(source, cut, noteCutKind());
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(f.totals.creditoTotal, dec("116"));
+  EXPECT_EQ(f.totals.contadoTotal, dec("11.6"));
+  EXPECT_EQ(f.totals.canceladoTotal, dec("116"));
+  EXPECT_EQ(f.totals.folioInicial + "-" + f.totals.folioFinal, "A000001-A000003");
+  EXPECT_EQ(invoices::formatCutJob(cut, noteCutKind()), "Corte de Notas de Crédito: 15/06/2026");
+
+  invoices::CutWorkTable work(*open("NotaCred"), core::privateTemporaryFolder());
+  const invoices::FixedCut fixed = invoices::fixedCut(source, work.table(), cut, noteCutKind());
+  ASSERT_EQ(fixed.rows.size(), 3u);
+  for (const invoices::FixedCutRow& r : fixed.rows) EXPECT_FALSE(r.atrasada) << r.folio;
+  EXPECT_EQ(fixed.rows.front().status, "A");
+  EXPECT_EQ(fixed.rows.back().status, "C");
 }
 
 }  // namespace

@@ -163,6 +163,28 @@ TEST_F(CreditNoteTest, CeilingsAreReadAgainUnderTheLock) {
   expectNotesWhole(1);
 }
 
+// With electronic invoicing the credited invoice's customer needs an RFC of the SAT's anchored pattern
+// (no comma, nothing around it); the walk-in customer passes without one.
+TEST(CreditNotePick, TheCustomersRfcFollowsTheAnchoredPattern) {
+  const std::string vacio = "Dato R.F.C. No debe estar Vacío.\r\nCorrija y Reintente.";
+  const std::string mal = "Dato R.F.C. Mal estructurado (XXXX999999XXX).\r\nCorrija y Reintente.";
+  const struct {
+    const char* rfc;
+    bool mostrador;
+    std::string refusal;
+  } cases[] = {{"URE180429TM6", false, ""},   {"", false, vacio},
+               {"URE,180429TM6", false, mal}, {"-URE180429TM6", false, mal},
+               {"URE180429TM6X", false, mal}, {"", true, ""}};
+  for (const auto& c : cases) {
+    CreditedInvoice f;
+    f.status = "A";
+    f.rfc = c.rfc;
+    f.mostrador = c.mostrador;
+    EXPECT_EQ(pickRefusal(f, true), c.refusal) << c.rfc;
+    EXPECT_EQ(pickRefusal(f, false), "") << c.rfc;
+  }
+}
+
 // The first print of a note mails it once, directly, through the notes' account to the customer's
 // addresses with the note's variables; the addresses are recorded and the note marked mailed. A
 // reprint mails nothing.

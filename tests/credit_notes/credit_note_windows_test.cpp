@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "credit_note_fixture.h"
 #include "credit_notes/nota_credito_mas.h"
@@ -36,6 +38,7 @@ class CreditNoteWindows : public CreditNoteTest {
     noravik::testing::guiApp();
     CreditNoteTest::SetUp();
     foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
+    foundation::ZSETAPPDATA("DIR_Usuarios", (dir.path() / "Usuarios").string() + "/");
     ui::installUserRights(std::make_shared<Supervisor>());
     formats = {dir.path() / "formatos", dir.path() / "drivers"};
     printing::installShippedFormats(formats, dir.path() / "imagenes");
@@ -106,6 +109,26 @@ TEST_F(CreditNoteWindows, TheSaveButtonFollowsThePage) {
   EXPECT_EQ(avisos, (std::vector<std::string>{"No existe la factura A999999.", kMontoMaximo}));
 }
 
+// An invoice older than the days allowed needs a supervisor's authorisation (right 269).
+TEST_F(CreditNoteWindows, AnOldInvoiceNeedsASupervisor) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  foundation::ZSETAPPDATA("CONFIG_NCreditoAplica", core::Value(30));
+  foundation::ZSETAPPDATA("dFechadeTrabajo", core::Value(core::Date(2026, 7, 15)));
+  auto p = page();
+  std::vector<int> asked;
+  EXPECT_FALSE(p->DocumentoTecleado(folio)) << "nobody to authorise";
+  p->OnAutoriza = [&](int right, const std::string&) {
+    asked.push_back(right);
+    return asked.size() > 1;
+  };
+  EXPECT_FALSE(p->DocumentoTecleado(folio)) << "refused";
+  EXPECT_TRUE(p->DocumentoTecleado(folio)) << "authorised";
+  EXPECT_EQ(asked, (std::vector<int>{kDerechoNotaFueraDePlazo, kDerechoNotaFueraDePlazo}));
+  foundation::ZSETAPPDATA("CONFIG_NCreditoAplica", core::Value(0));
+  auto q = page();
+  EXPECT_TRUE(q->DocumentoTecleado(folio)) << "no limit, no question";
+}
+
 // "Nuevo" on the register, the invoice typed, 2 of its 5 units returned in the grid, "Grabar": the note
 // is saved, the register stands on it with its lines and prints it once.
 TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
@@ -139,7 +162,26 @@ TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
   ASSERT_EQ(w->oBrwPartidas->Array().asArray().size(), 1u);
   EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
   EXPECT_EQ(customerSaldo("00010"), dec("348"));
+  // The action log names the note and who saved it.
+  bool logged = false;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path() / "Usuarios" / "Bitacoras"))
+    logged = logged || (f.path().filename().string().rfind("ANA(", 0) == 0 &&
+                        noravik::testing::readFile(f.path()).find("Nota de Crédito A 000001 00010 232") !=
+                            std::string::npos);
+  EXPECT_TRUE(logged);
   EXPECT_TRUE(w->PreSeek(QStringLiteral("1")));
+
+  // The list's menu: the XML tools only for a CFDI note (electronic invoicing is off here) and the SAT's
+  // status only for a stamped one.
+  std::unique_ptr<QMenu> menu(w->BrowseContextMenu(*w->oDBBrowse1, {}));
+  ASSERT_TRUE(menu);
+  std::map<std::string, bool> items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items[a->text().toStdString()] = a->isEnabled();
+  EXPECT_TRUE(items.at("Más Datos.."));
+  EXPECT_EQ(items.at("Asignar XML"), false);
+  EXPECT_EQ(items.at("Corregir XML"), false);
+  EXPECT_EQ(items.at("Estatus en el SAT"), false);
 
   // "Consultar" shows the stored note read-only.
   w->DocQuery();
