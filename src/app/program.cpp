@@ -21,6 +21,7 @@
 #include "invoices/facturas_register.h"
 #include "messaging/messaging_windows.h"
 #include "parameters/parameter_windows.h"
+#include "payments/pagos_register.h"
 #include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
@@ -174,12 +175,12 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
   };
   invoices::registerInvoiceWindows(registry, autoriza);
   credit_notes::registerCreditNoteWindows(registry, autoriza);
+  payments::registerPaymentWindows(registry);
   installSalesPageHooks();
 }
 
 const std::vector<std::string>& windowsNotYetBuilt() {
-  // Payment receipts.
-  static const std::vector<std::string> names = {"TPagosCFDi"};
+  static const std::vector<std::string> names;
   return names;
 }
 

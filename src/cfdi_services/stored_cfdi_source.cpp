@@ -111,7 +111,15 @@ cfdi_xml::CfdiDocumentSource documentSets(const std::shared_ptr<data::TDataSourc
   s.oDBFCartaPorteCarros = optional("CPCarro");
   s.oDBFCartaPorteContenedores = optional("CPConten");
   s.CodigoSeek = [](const std::string&) -> std::optional<cfdi_xml::ArticuloCfdi> { return std::nullopt; };
-  s.lPagos = false;
+  // A payment receipt carries its payments, their paid documents and those documents' taxes.
+  s.lPagos = kind.comprobante == "P";
+  if (s.lPagos) {
+    s.oDBFCFDPagos = use("CFDPagos");
+    s.oDBFCFDPagoRelacionados = use("CFDPgRel");
+    s.oDBFCFDPagoRelsImpuestos = use("CFDPRImp");
+    for (const auto& ds : {s.oDBFCFDPagos, s.oDBFCFDPagoRelacionados, s.oDBFCFDPagoRelsImpuestos})
+      ds->OrdSetFocus("Folios");
+  }
   return s;
 }
 

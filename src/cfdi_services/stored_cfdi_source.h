@@ -25,7 +25,7 @@ struct StoredCfdiKind {
   std::string cashType;     // TIPODOC of its cash rows: "f", "R"
 };
 
-// The invoices' and the credit notes' kinds.
+// The invoices', the credit notes' and the payment receipts' kinds.
 inline StoredCfdiKind invoiceKind() {
   return {"Facturas", "Facturas", "I", "F", "Fact_", "No existe la factura ", "Cancelación de Factura",
           "FactPar",  "F",        "f"};
@@ -41,6 +41,12 @@ inline StoredCfdiKind creditNoteKind() {
           "NCredPar",
           "N",
           "R"};
+}
+
+inline StoredCfdiKind paymentReceiptKind() {
+  return {
+      "FacPagos", "Pagos", "P", "P", "Pago_", "No existe el Recibo de Pago ", "Cancelación de Recibo de Pago",
+      "FactPar",  "F",     "P"};
 }
 
 // Every data set the voucher builders and the print read for a document of `kind`, opened on `source`

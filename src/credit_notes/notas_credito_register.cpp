@@ -197,23 +197,14 @@ void tNotasCredito::Initialize(QWidget* parent) {
            {tab.tag, tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab), {}});
 
   // The lines pane.
-  oBrwPartidas = new ui::TArrayBrowse(oSplitter1);
-  oBrwPartidas->setObjectName(QStringLiteral("partidas"));
-  oSplitter1->addWidget(oBrwPartidas);
-  oSplitter1->setStretchFactor(0, 4);
-  oSplitter1->setStretchFactor(1, 1);
-  int index = 0;
-  for (const auto& [header, picture] :
-       std::vector<std::pair<const char*, const char*>>{{"Cantidad", "999,999.99"},
-                                                        {"Uni.Med.", ""},
-                                                        {"Código", ""},
-                                                        {"Cve.Prod/Serv", ""},
-                                                        {"Descripcón", ""},
-                                                        {"Precio", "99,999,999.99"},
-                                                        {"% I.V.A.", "999.99"},
-                                                        {"Importe", "999,999,999.99"}})
-    oBrwPartidas->AddColumn(ui::readOnlyColumn(header, ++index, picture[0] ? 'N' : 'C', picture));
-  oBrwPartidas->SetArray(Value::array());
+  oBrwPartidas = AddDetailPane(QStringLiteral("partidas"), {{"Cantidad", "999,999.99"},
+                                                            {"Uni.Med.", ""},
+                                                            {"Código", ""},
+                                                            {"Cve.Prod/Serv", ""},
+                                                            {"Descripcón", ""},
+                                                            {"Precio", "99,999,999.99"},
+                                                            {"% I.V.A.", "999.99"},
+                                                            {"Importe", "999,999,999.99"}});
   OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
   OnColAccounting = [this](ui::ZMaintenance&, data::TDBFDataSet& ds, const std::string& field) {
     return Contabilizar(ds, field);

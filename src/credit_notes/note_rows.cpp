@@ -325,26 +325,26 @@ std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const
   return d;
 }
 
-std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take) {
+std::pair<std::string, std::string> documentFolio(NoteTables& t, const FolioCounter& c, bool take) {
   // Approved folio ranges need the series table, which this edition does not install.
   if (siSetting("CFD_FoliosSAT")) {
-    if (take) throw core::Error(kSinFoliosNota, kFolioContext);
+    if (take) throw core::Error(c.sinFolios, c.context);
     return {};
   }
   TDBFDataSet& p = *t.params;
   if (take && !p.FilLock())
-    throw core::Error("No se pudo bloquear la tabla de folios: otra terminal la está usando.", kFolioContext);
+    throw core::Error("No se pudo bloquear la tabla de folios: otra terminal la está usando.", c.context);
   data::ScopedDataSetState keep(p);
   p.GoTop();
   if (p.Eof()) {
-    if (take) throw core::Error(kSinFoliosNota, kFolioContext);
+    if (take) throw core::Error(c.sinFolios, c.context);
     return {};
   }
-  std::string serie = textField(p, "SERIENCRED");
-  if (serie.empty()) serie = textField(p, "SERIE");
+  std::string serie = textField(p, c.serieField);
+  if (serie.empty() && c.fallbackSerieField) serie = textField(p, c.fallbackSerieField);
   const int digits = foundation::appdataGet<int>("nFolioDigs", 6);
-  std::string folio = textField(p, "FOLNOTACRD");
-  TDBFDataSet& n = *t.notaCred;
+  std::string folio = textField(p, c.folioField);
+  TDBFDataSet& n = *c.documents;
   n.OrdSetFocus("Folios", {}, false);
   do {
     try {
@@ -355,15 +355,20 @@ std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take) {
     if (folio.find_first_not_of('9') == std::string::npos) {
       const std::string limit = "El Límite de Folios se ha alcanzado,\r\nFolio: " + folio + "\r\n" +
                                 "Notifique a Administración para cambio de Serie";
-      if (take) throw core::Error(limit, kFolioContext);
+      if (take) throw core::Error(limit, c.context);
       return {serie, {}};
     }
   } while (n.Seek(Value(padded(n, "SERIE", serie) + padded(n, "FOLIO", folio))));
   if (take) {
-    editRow(p, p.RecNo(), {{"FOLNOTACRD", folio}});
+    editRow(p, p.RecNo(), {{c.folioField, folio}});
     p.FilUnlock();  // the transaction keeps the lock until it ends
   }
   return {serie, folio};
+}
+
+std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take) {
+  return documentFolio(
+      t, {"SERIENCRED", "SERIE", "FOLNOTACRD", t.notaCred.get(), kSinFoliosNota, kFolioContext}, take);
 }
 
 }  // namespace noravik::credit_notes

@@ -53,6 +53,21 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
 // The customer's SALDO (0 when the key does not exist).
 core::Decimal customerSaldo(NoteTables& t, const std::string& cliente);
 
+// A document kind's folio counter in the parameters row: its series field (and the one to take when
+// it is empty), its folio field, and the table whose "Folios" tag holds the folios used.
+struct FolioCounter {
+  const char* serieField;
+  const char* fallbackSerieField;  // may be null
+  const char* folioField;
+  data::TDBFDataSet* documents;
+  const char* sinFolios;  // the message when there is no folio
+  const char* context;    // the operation of the errors
+};
+// The series and next folio of a counter. With `take`, inside the caller's transaction: the counter
+// is file-locked, raised past every folio the documents hold, and written; throws core::Error when no
+// folio is left. Without it, an empty folio means none is left.
+std::pair<std::string, std::string> documentFolio(NoteTables& t, const FolioCounter& counter, bool take);
+
 // The series and next folio of the notes (Params SERIENCRED, else SERIE, and FOLNOTACRD). With
 // `take`, inside the caller's transaction: the counter is file-locked, raised past every folio
 // NotaCred holds, and written; throws core::Error when no folio is left. Without it, an empty folio

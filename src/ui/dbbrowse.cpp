@@ -823,4 +823,15 @@ void TDBBrowse::updateGeometries() {
   inGeometry_ = false;
 }
 
+TDBBrwColumn listColumn(const char* header, const char* field, std::vector<std::string> tags,
+                        const char* picture) {
+  TDBBrwColumn c;
+  c.cHeader = QString::fromUtf8(header);
+  c.cField = field;
+  c.cTagName = std::move(tags);
+  c.cPicture = picture;
+  c.lFilter = !std::islower(static_cast<unsigned char>(field[0]));
+  return c;
+}
+
 }  // namespace noravik::ui

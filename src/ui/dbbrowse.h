@@ -51,6 +51,11 @@ struct TDBBrwColumn {
   int nDec = 0;
 };
 
+// A list column over `field` ordering by `tags`; a calculated field (its name in lower case first)
+// takes no filter-bar text.
+TDBBrwColumn listColumn(const char* header, const char* field, std::vector<std::string> tags = {},
+                        const char* picture = "");
+
 // The grid over a data set (or a table's index). Its current row is the cursor's row: moving in the
 // grid moves the data set, and the data set's moves, appends, deletes and other stations' writes are
 // followed (a poll of the table's change stamp, F5, or Refresh()). The row shown as current is the

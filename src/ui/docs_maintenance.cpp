@@ -22,6 +22,7 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
+#include "ui/array_browse.h"
 #include "ui/browse_common.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
@@ -267,6 +268,20 @@ TDBBrowse* ZDocsMaintenance::AddDetailGrid(std::shared_ptr<data::TDBFDataSet> li
   oSplitter1->setStretchFactor(0, 4);
   oSplitter1->setStretchFactor(1, 1);
   return oDBBrowse2;
+}
+
+TArrayBrowse* ZDocsMaintenance::AddDetailPane(
+    const QString& name, const std::vector<std::pair<const char*, const char*>>& columns) {
+  auto* pane = new TArrayBrowse(oSplitter1);
+  pane->setObjectName(name);
+  oSplitter1->addWidget(pane);
+  oSplitter1->setStretchFactor(0, 4);
+  oSplitter1->setStretchFactor(1, 1);
+  int index = 0;
+  for (const auto& [header, picture] : columns)
+    pane->AddColumn(readOnlyColumn(header, ++index, picture[0] ? 'N' : 'C', picture));
+  pane->SetArray(core::Value::array());
+  return pane;
 }
 
 QMenu* ZDocsMaintenance::DetailContextMenu() {

@@ -15,6 +15,8 @@
 
 namespace noravik::ui {
 
+class TArrayBrowse;
+
 inline constexpr const char* kAskCancelSelected = "¿ Desea Cancelar los Documentos Seleccionados ?";
 inline constexpr const char* kAskCancelDocument = "¿ Desea Cancelar el Documento: \r\n";
 inline constexpr const char* kNoPrinterSetting =
@@ -143,6 +145,10 @@ class ZDocsMaintenance : public ZMaintenance {
   std::shared_ptr<data::TDBFDataSet> AddClone(const data::TDBFDataSet& table);
   // Adds the detail grid under the list.
   TDBBrowse* AddDetailGrid(std::shared_ptr<data::TDBFDataSet> lines);
+  // Adds a read-only pane of rows under the list (the selected document's lines or paid documents),
+  // named `name`, with columns of (header, numeric picture; empty for a text column), empty at first.
+  TArrayBrowse* AddDetailPane(const QString& name,
+                              const std::vector<std::pair<const char*, const char*>>& columns);
   // The detail grid's menu ("Copiar Códigos"), for a kind that binds it to the grid.
   QMenu* DetailContextMenu();
   // The CODIGO of every row the detail grid shows, in its order and without padding, into the

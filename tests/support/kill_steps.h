@@ -64,6 +64,29 @@ inline KillRun killStation(const std::function<void(const std::function<void(int
   return run;
 }
 
+// Two stations started together: each runs `prepare` (reading what it will save from), then both
+// wait until both are ready and run `save` at the same moment. Answers their exit codes, in no order.
+inline std::array<int, 2> raceTwoStations(const std::function<void()>& prepare,
+                                          const std::function<void()>& save) {
+  int ready[2], go[2];
+  if (::pipe(ready) != 0 || ::pipe(go) != 0) return {-1, -1};
+  auto station = [&] {
+    prepare();
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
+    save();
+  };
+  const pid_t a = spawn(station);
+  const pid_t b = spawn(station);
+  char c = 0;
+  const char both[2] = {1, 1};
+  if (::read(ready[0], &c, 1) != 1 || ::read(ready[0], &c, 1) != 1 || ::write(go[1], both, 2) != 2)
+    ADD_FAILURE() << "the stations did not start";
+  const std::array<int, 2> codes{waitExit(a), waitExit(b)};
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  return codes;
+}
+
 // Rounds that each kill a station at a step not hit yet, held or free, after a random number of
 // whole saves, until every step was hit both ways (80 rounds at most). `round(target, wholeFirst,
 // hold)` runs one station; `check(context, run, hold)` looks at what it left. Every step must be hit.
