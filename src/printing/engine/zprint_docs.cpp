@@ -780,7 +780,10 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
 }
 
 void ZPrintDocs::cellOut(double col, const std::string& shown, int align, double width) {
-  const double needed = width > 0 ? TextWidth(trimmed(shown)) : 0;
+  // A figure no wider than as many "B" as it has characters fits without measuring it.
+  const std::string figure = trimmed(shown);
+  const bool surely = static_cast<double>(expr::charCount(figure)) * nWidthCol <= width;
+  const double needed = width > 0 && !surely ? TextWidth(figure) : 0;
   if (needed <= width) {
     DevOut(col, Value(shown), {}, true, align, false, width);
     return;
@@ -791,7 +794,7 @@ void ZPrintDocs::cellOut(double col, const std::string& shown, int align, double
   smaller.size = std::max(4.0, font.size * width / needed * 0.98);
   const double row = nHeightRow;
   SetFont(smaller);
-  DevOut(col, Value(trimmed(shown)), {}, true, align, false, width);
+  DevOut(col, Value(figure), {}, true, align, false, width);
   SetFont(font);
   nHeightRow = row;
 }
