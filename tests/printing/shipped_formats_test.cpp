@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "cfdi_services/cadena_original.h"
@@ -169,10 +170,11 @@ Printed printStamped(const fs::path& dir, const std::string& format, const std::
   return out;
 }
 
-// The text of the QR codes on the first page of a PDF.
-std::string qrOf(const fs::path& pdf, const fs::path& dir) {
-  runCommand({"/usr/bin/pdftoppm", "-r", "200", "-png", "-f", "1", "-l", "1", pdf.string(),
-              (dir / "pagina").string()});
+// The text of the QR codes on a page of a PDF (the first unless told).
+std::string qrOf(const fs::path& pdf, const fs::path& dir, int page = 1) {
+  const std::string n = std::to_string(page);
+  runCommand(
+      {"/usr/bin/pdftoppm", "-r", "200", "-png", "-f", n, "-l", n, pdf.string(), (dir / "pagina").string()});
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().extension() == ".png") {
       // The decoded text is the last line (the tool may say something about the desktop bus first).
@@ -332,24 +334,40 @@ void keepShots(const fs::path& pdf, const std::string& name) {
 
 // Pages are filled: the footer's room is kept only on the page that prints it, a line's taxes stay
 // with it, no page is left without lines unless only the footer remains, and each page says
-// "Página n de m". The counts are the fewest sheets the frame allows (13 taxed lines fill a page
-// without the footer, 5 fit above it).
+// "Página n de m". The counts are the fewest sheets the frame allows: a page without the footer
+// holds 19, 13 or 10 lines of one, two or three taxes; above the footer 8, 5 or 4 fit.
 TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
   NORAVIK_REQUIRE_SHARED();
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
   struct Case {
     int lines;
+    int taxes;  // per line: IVA; IVA and Ret. ISR; IVA, IEPS and Ret. ISR
     size_t pages;
   };
-  for (const Case c : {Case{1, 1}, {5, 1}, {6, 2}, {7, 2}, {12, 2}, {13, 2}, {18, 2}, {19, 3}, {60, 6}}) {
-    SCOPED_TRACE(std::to_string(c.lines) + " partidas");
+  const Case cases[] = {{1, 2, 1},  {5, 2, 1},  {6, 2, 2}, {7, 2, 2},  {12, 2, 2}, {13, 2, 2}, {18, 2, 2},
+                        {19, 2, 3}, {60, 2, 6}, {1, 1, 1}, {8, 1, 1},  {9, 1, 2},  {27, 1, 2}, {60, 1, 4},
+                        {1, 3, 1},  {4, 3, 1},  {5, 3, 2}, {13, 3, 2}, {60, 3, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " partidas con " + std::to_string(c.taxes) + " impuestos");
+    std::string xml = printing::testing::stampedInvoiceXml(c.lines);
+    const std::string iva = "Importe=\"16.00\"/></cfdi:Traslados>";
+    for (size_t at = 0; (at = xml.find(iva, at)) != std::string::npos; at += iva.size()) {
+      if (c.taxes == 3)
+        xml.insert(at + 17,
+                   "<cfdi:Traslado Base=\"100.00\" Impuesto=\"003\" TipoFactor=\"Tasa\" "
+                   "TasaOCuota=\"0.080000\" Importe=\"8.00\"/>");
+      if (c.taxes == 1) {
+        const size_t from = xml.find("<cfdi:Retenciones>", at), to = xml.find("</cfdi:Retenciones>", at);
+        xml.erase(from, to + 19 - from);
+      }
+    }
     TempDir dir;
-    writeFile(dir / "largo.xml", printing::testing::stampedInvoiceXml(c.lines));
+    writeFile(dir / "largo.xml", xml);
     const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "largo.xml").string());
     ASSERT_TRUE(p.result.ok) << p.result.error;
     EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
     const std::vector<std::string> pages = pagesOf(p.result.pdf);
-    keepShots(p.result.pdf, "factura-" + std::to_string(c.lines));
+    keepShots(p.result.pdf, "factura-" + std::to_string(c.lines) + "x" + std::to_string(c.taxes));
     EXPECT_EQ(pages.size(), c.pages);
     int seen = 0;
     for (size_t n = 0; n < pages.size(); ++n) {
@@ -359,18 +377,30 @@ TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
       EXPECT_NE(page.find("Página " + std::to_string(n + 1) + " de " + std::to_string(pages.size())),
                 std::string::npos)
           << page;
-      int here = 0;
-      for (size_t at = 0; (at = page.find("Artículo de prueba número ", at)) != std::string::npos; ++at)
-        ++here;
-      // Each line is followed by its two taxes on the same page.
-      size_t taxes = 0;
-      for (size_t at = 0; (at = page.find("Ret. ISR", at)) != std::string::npos; ++at) ++taxes;
-      EXPECT_EQ(taxes, static_cast<size_t>(here)) << page;
+      // Lines, and rows of each tax: every line's taxes are on its page.
+      std::map<std::string, int> rows;
+      std::istringstream in(page);
+      for (std::string row; std::getline(in, row);) {
+        const std::string t = row.substr(std::min(row.find_first_not_of(' '), row.size()));
+        for (const char* label : {"IVA ", "IEPS ", "Ret. ISR "})
+          if (t.starts_with(label)) ++rows[label];
+        if (row.find("Artículo de prueba número ") != std::string::npos) ++rows["line"];
+      }
+      const int here = rows["line"];
+      EXPECT_EQ(rows["IVA "], here) << page;
+      EXPECT_EQ(rows["IEPS "], c.taxes == 3 ? here : 0) << page;
+      EXPECT_EQ(rows["Ret. ISR "], c.taxes >= 2 ? here : 0) << page;
       EXPECT_TRUE(here > 0 || last) << page;
       EXPECT_EQ(page.find("Subtotal:") != std::string::npos, last) << page;
       seen += here;
     }
     EXPECT_EQ(seen, c.lines);
+    // The verification code on the footer's page still reads.
+    if (fs::exists("/usr/bin/zbarimg"))
+      EXPECT_TRUE(
+          qrOf(p.result.pdf, dir.path(), static_cast<int>(pages.size()))
+              .starts_with("https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=5FB2822E-"
+                           "396D-4725-8521-CDC4BDD20CCF&re=EKU9003173C9&rr=URE180429TM6&tt="));
   }
 }
 
