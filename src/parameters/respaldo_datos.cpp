@@ -16,6 +16,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
 #include "parameters/herramientas.h"
+#include "parameters/restaura_respaldo.h"
 #include "platform/core/error.h"
 #include "platform/crypto/secret_store.h"
 #include "shell/startup_defaults.h"
@@ -166,6 +167,8 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   oBtnFrase = new QPushButton(QStringLiteral("Frase de Respaldo"), frase);
   fraseLayout->addWidget(oLblFrase);
   fraseLayout->addWidget(oBtnFrase);
+  oBtnRestaurar = new QPushButton(QStringLiteral("&Restaurar Respaldo"), frase);
+  fraseLayout->addWidget(oBtnRestaurar);
   side->addWidget(frase);
   side->addStretch();
   body->addLayout(side);
@@ -204,6 +207,14 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
     if (on) oChkDiario->setChecked(false);
   });
   connect(oBtnDetener, &QPushButton::clicked, this, [this] { DetenerClick(); });
+  connect(oBtnRestaurar, &QPushButton::clicked, this, [this] {
+    TRestauraRespaldo restore(this, {hooks_.usersOnLine, hooks_.actionLog, {}, {}, {}, hooks_.keyFile});
+    if (!oGetDir->text().isEmpty()) {
+      const auto sets = data::backupSets(oGetDir->text().toStdString());
+      if (!sets.empty()) restore.oSet->setText(QString::fromStdString(sets.back().string()));
+    }
+    if (restore.FormInitialize()) restore.exec();
+  });
   connect(oBtnFrase, &QPushButton::clicked, this, [this] {
     bool ok = false;
     const QString first = QInputDialog::getText(this, QStringLiteral("Frase de Respaldo"),

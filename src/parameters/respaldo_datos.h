@@ -87,6 +87,7 @@ class TRespaldoDatos : public ui::TForm {
   // The backup passphrase, under which each set carries the company's key.
   QPushButton* oBtnFrase;
   QLabel* oLblFrase;
+  QPushButton* oBtnRestaurar;
   QPlainTextEdit* oMemo;
   QPushButton* oBtnProceder;
   QPushButton* oBtnCerrar;

@@ -4,6 +4,7 @@
 
 #include "data/backup_engine.h"
 #include "foundation/settings/ini_file.h"
+#include "parameters/restaura_respaldo.h"
 #include "parameters_fixture.h"
 #include "platform/crypto/secret_store.h"
 
@@ -263,6 +264,53 @@ TEST_F(RespaldoTest, WithABackupPassphraseEachSetCarriesTheKeyAndRestores) {
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(crypto::SecretStore(o.keyFile).unprotect(secret, "SAT/Clave").reveal(), "clave-del-csd");
   EXPECT_EQ(readFile(o.company / "XML" / "FA9.XML"), "<otro/>");
+}
+
+TEST_F(RespaldoTest, TheRestoreWindowChecksTheSetAndAsksBeforeReplacingACompany) {
+  noravik::testing::TempDir home;
+  ScopedUser user("ANA", true, {268});
+  std::vector<std::string> asked;
+  int answer = 2;
+  auto answers = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest& m) {
+    asked.push_back(shown(m));
+    return foundation::MsgAnswer{answer, {}};
+  });
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  w->oBtnDestino->click();
+  w->oBtnProceder->click();
+  ASSERT_TRUE(w->lastResult().ok());
+  const fs::path set = w->lastResult().set;
+
+  int restarts = 0;
+  TRestauraRespaldo restore(nullptr, {[] { return 1; },
+                                      [](const std::string&) {},
+                                      {},
+                                      {},
+                                      [&] { ++restarts; },
+                                      home.path() / "installation.key"});
+  ASSERT_TRUE(restore.FormInitialize());
+  const fs::path other = dir.path() / "otra";
+  fs::create_directories(other);
+  writeFile(other / "propio.txt", "de la otra empresa");
+  restore.oSet->setText(QString::fromStdString(set.string()));
+  restore.oEmpresa->setText(QString::fromStdString(other.string()));
+  asked.clear();
+  EXPECT_FALSE(restore.AceptarClick());  // declined: nothing changes
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("Se reemplazará la empresa de " + other.string()), std::string::npos) << asked[0];
+  EXPECT_EQ(readFile(other / "propio.txt"), "de la otra empresa");
+  answer = 1;
+  ASSERT_TRUE(restore.AceptarClick());
+  EXPECT_FALSE(fs::exists(other / "propio.txt"));
+  EXPECT_EQ(readFile(other / "XML" / "FA2.XML"), "<sellado/>");
+  EXPECT_EQ(restarts, 0) << "another company than the running one";
+  // A damaged set is refused before anything is written.
+  writeFile(set / "XML" / "intruso.XML", "x");
+  const fs::path fresh = dir.path() / "nueva";
+  restore.oEmpresa->setText(QString::fromStdString(fresh.string()));
+  EXPECT_FALSE(restore.AceptarClick());
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 }  // namespace
