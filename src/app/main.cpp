@@ -23,6 +23,7 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/boxes/translations.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -219,6 +220,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Noravik"));
   foundation::installFontAliases();
+  foundation::installSpanishTranslations();
   foundation::installMessageBoxHook();
 
   // Without a screen nobody can answer a box: every question is left unanswered, so the program

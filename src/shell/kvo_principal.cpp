@@ -33,6 +33,7 @@
 #include "ui/mini_calculator.h"
 #include "ui/tform.h"
 #include "ui/user_rights.h"
+#include "ui/window_placement.h"
 #include "ui/window_registry.h"
 
 namespace noravik::shell {
@@ -129,7 +130,10 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   ButtonBar();
   connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
   ShowCompany();
-  resize(1024, 700);
+  // The windows that do not fit the area stay reachable; the frame opens where it stood last time.
+  oMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  oMdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ui::keepPlacement(*this, appdataGet<std::string>("cFileIni", ""));
 }
 
 QAction* KvoPrincipal::addItem(QMenu* menu, const QString& caption, std::function<bool()> condition,

@@ -98,7 +98,9 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     if (hooks_.stop) hooks_.stop(text, kTitle);
   };
   std::error_code ec;
-  const bool firstRun = !fs::exists(installation_, ec);
+  // A folder that does not exist yet, or one made empty for the program, is a new installation.
+  const bool firstRun = !fs::exists(installation_, ec) ||
+                        (fs::is_directory(installation_, ec) && fs::is_empty(installation_, ec));
   if (firstRun) {
     if (!hooks_.confirm ||
         !hooks_.confirm("¿Crear una empresa nueva en " + installation_.string() + "?", kTitle))

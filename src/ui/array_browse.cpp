@@ -396,6 +396,7 @@ void TArrayBrowse::Refresh() {
   resetPending_ = false;
   const int current = CurrentRow();
   model_->reset();
+  growColumns();
   syncColumns(*this, *header_, *footer_, columns_);
   updateGeometries();
   if (current > 0 && GoToRow(current)) return;
@@ -616,6 +617,21 @@ void TArrayBrowse::HeaderClick(int column) {
   if (OnHeaderClick && !OnHeaderClick(*this, column)) return;
   if (lAutoOrder && column >= 0 && column < static_cast<int>(columns_.size()) && columns_[column].lSort)
     Sort(column);
+}
+
+void TArrayBrowse::growColumns() {
+  constexpr int kRowsRead = 200;  // enough rows to judge a column by
+  const QFontMetrics metrics(font());
+  const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  int lines = 1;
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+    const TArrayBrwColumn& column = columns_[static_cast<size_t>(c)];
+    int width = headerFitWidth(*this, column.cHeader);
+    if (!column.cPicture.empty())
+      width = std::max(width, metrics.horizontalAdvance(qText(column.cPicture)) + digit);
+    width = std::max(width, widestCellLine(*this, c, kRowsRead, lines) + digit);
+    if (width > columnWidth(c)) setColumnWidth(c, width);
+  }
 }
 
 void TArrayBrowse::AdjustColWidth(int column) {

@@ -138,6 +138,9 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
   void HeaderClick(int column) override;
 
   void AdjustColWidth(int column) override;
+  // Columns widen, never narrow, to their header, their picture and the text of the first rows (at
+  // most kFitChars characters a line): a grid opens with its names whole.
+  void growColumns();
 
   // Starts editing the current row at its first editable column; false when refused.
   bool Edit(bool fromKey = false);

@@ -51,6 +51,11 @@ struct TDBBrwColumn {
   int nDec = 0;
 };
 
+// A list column over `field` ordering by `tags`; a calculated field (its name in lower case first)
+// takes no filter-bar text.
+TDBBrwColumn listColumn(const char* header, const char* field, std::vector<std::string> tags = {},
+                        const char* picture = "");
+
 // The grid over a data set (or a table's index). Its current row is the cursor's row: moving in the
 // grid moves the data set, and the data set's moves, appends, deletes and other stations' writes are
 // followed (a poll of the table's change stamp, F5, or Refresh()). The row shown as current is the
@@ -119,6 +124,11 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   // The user's grid font (when one is saved) for a new grid.
   void ApplyUserFont();
   void AdjustColWidth(int column) override;
+  // Every column as wide as its header and what its field holds: a text field's length (at most
+  // kFitChars characters), a number's picture, a date; a column over no field of the table fits the
+  // longest line of the rows it shows, and widens as it comes to show longer ones (rows grow as tall
+  // as its lines). In the grid's font.
+  void FitColumns();
 
   // ---- edits ----
   // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).
@@ -163,6 +173,8 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
 
  private:
   void bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns);
+  // After FitColumns: the computed columns and the row height grown to the rows held now.
+  void growToRows();
   void moveTo(int position, bool extend);
   int currentPos() const;
   int pageRows() const;
@@ -193,6 +205,7 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   std::vector<core::Decimal> totals_;
   QTimer poll_;
   int sortSerial_ = 0;
+  bool fitted_ = false;
 };
 
 }  // namespace noravik::ui

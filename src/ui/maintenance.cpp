@@ -379,6 +379,7 @@ void ZMaintenance::BrowseCreate(TDBBrowse& grid) {
     grid.setPalette(palette);
   }
   grid.ApplyUserFont();
+  grid.FitColumns();
   grid.installEventFilter(new GridKeys(*this, grid, [this] { requestItemStates(); }));
   grid.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&grid, &QWidget::customContextMenuRequested, this, [this, &grid](const QPoint& pos) {

@@ -233,6 +233,24 @@ TEST_F(Startup, AFirstRunAsksThenInstallsEveryTableAndOpensThem) {
   EXPECT_EQ(appdataGet<std::string>("MultiEmpresa", ""), "2");
 }
 
+TEST_F(Startup, AnEmptyFolderMadeForTheProgramIsAFirstRun) {
+  const fs::path inst = dir / "vacia";
+  fs::create_directories(inst);
+  {
+    Driver no;
+    no.answer = false;
+    StartupSequence start(inst, no.hooks());
+    EXPECT_EQ(start.prepare(structureText()), StartupSequence::Prepared::Declined);
+    EXPECT_EQ(no.questions.size(), 1u);
+    EXPECT_EQ(entries(inst), 0u);  // nothing made in it
+  }
+  Driver yes;
+  StartupSequence start(inst, yes.hooks());
+  EXPECT_EQ(start.prepare(structureText()), StartupSequence::Prepared::Installed)
+      << ::testing::PrintToString(yes.stops);
+  EXPECT_EQ(yes.questions.size(), 1u);
+}
+
 TEST_F(Startup, AnEmptyDataFolderWithoutTheMarkIsNeverInstalledInto) {
   fs::create_directories(dir / "Datos");
   writeFile(dir / "Noravik.Ini", "[CONFIG]\r\nSalir=.F.\r\n");

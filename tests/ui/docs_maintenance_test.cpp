@@ -7,6 +7,9 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <functional>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "data/dataset_dbf.h"
@@ -36,7 +39,9 @@ class DummyPage : public ui::ZFolderPage {
   void CreateForm(bool) override {
     header = static_cast<ui::ZMaintenance*>(oParent2.data())->oDataSet;
     edit = new QLineEdit(this);
+    if (wants.isValid()) setMinimumSize(wants);
   }
+  static inline QSize wants;  // what the page's controls need, when set
   std::shared_ptr<data::TDBFDataSet> header;
   QLineEdit* edit = nullptr;
 };
@@ -204,6 +209,52 @@ TEST_F(RegisterTest, EditorPagesShareTheRegistersDataSetAndCloseWithCtrlF4) {
   // The list tab itself has no close button and does not close.
   emit w.oFolder1->tabCloseRequested(0);
   EXPECT_EQ(w.oFolder1->count(), 1);
+}
+
+TEST_F(RegisterTest, APageGrowsItsWindowToShowWholeInsideTheArea) {
+  DummyRegister& w = launch();
+  auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+  ASSERT_NE(sub, nullptr);
+  sub->setGeometry(500, 300, 420, 320);
+  DummyPage::wants = QSize(600, 380);
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Insert);
+  DummyPage::wants = QSize();
+  ASSERT_TRUE(w.page);
+  QApplication::processEvents();
+  const QRect page(w.page->mapTo(area->viewport(), QPoint(0, 0)), w.page->size());
+  EXPECT_GE(page.width(), 600);
+  EXPECT_GE(page.height(), 380);
+  EXPECT_TRUE(sub->geometry().contains(page));  // not cut by its own window
+  EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
+}
+
+// A page taller than the main window's area: its window stays inside the area and the page scrolls.
+TEST_F(RegisterTest, APageTallerThanTheAreaScrollsInsideItsWindow) {
+  DummyRegister& w = launch();
+  auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+  ASSERT_NE(sub, nullptr);
+  class TallPage : public ui::ZFolderPage {
+   public:
+    void CreateForm(bool) override {
+      auto* layout = new QVBoxLayout(this);
+      bottom = new QLineEdit(this);
+      auto* tall = new QWidget(this);
+      tall->setMinimumSize(500, 900);
+      layout->addWidget(tall);
+      layout->addWidget(bottom);
+    }
+    QLineEdit* bottom = nullptr;
+  };
+  auto* page = new TallPage;
+  w.OpenPage(page, QStringLiteral("Alto"));
+  QApplication::processEvents();
+  EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
+  ASSERT_TRUE(page->oScroll);
+  EXPECT_TRUE(page->isAncestorOf(page->bottom));
+  EXPECT_GT(page->oScroll->verticalScrollBar()->maximum(), 0);
+  page->oScroll->ensureWidgetVisible(page->bottom);  // the last control is reached by scrolling
+  const QRect shown(page->bottom->mapTo(page->oScroll->viewport(), QPoint(0, 0)), page->bottom->size());
+  EXPECT_TRUE(page->oScroll->viewport()->rect().contains(shown));
 }
 
 TEST_F(RegisterTest, FormatEditNeedsItsRightAndWritesTheFileBackInItsCodePage) {
