@@ -623,7 +623,30 @@ std::string heldTable(const fs::path& company) {
   return {};
 }
 
+// Opens the key a set carries (none: `key` stays empty); the reason when it cannot.
+std::string openSetKey(const fs::path& set, const std::string& passphrase,
+                       std::optional<crypto::SecretStore>& key) {
+  std::error_code ec;
+  if (!fs::exists(set / kBackupKey, ec)) return {};
+  if (passphrase.empty())
+    return "El respaldo lleva la llave de la empresa protegida con la frase de respaldo; escríbala para "
+           "restaurar.";
+  std::ifstream in(set / kBackupKey, std::ios::binary);
+  const std::string wrapped((std::istreambuf_iterator<char>(in)), {});
+  try {
+    key.emplace(crypto::SecretStore::fromWrapped(wrapped, passphrase));
+  } catch (const core::Error& e) {
+    return "No se restauró: " + e.description() + ".";
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string checkBackupKey(const fs::path& set, const std::string& passphrase) {
+  std::optional<crypto::SecretStore> key;
+  return openSetKey(set, passphrase, key);
+}
 
 std::string checkBackupSet(const fs::path& set) {
   std::string error;
@@ -676,23 +699,11 @@ RestoreResult restoreBackup(const RestoreOptions& o) {
   }
   // The key the set carries opens with the backup passphrase, or nothing is restored.
   std::optional<crypto::SecretStore> key;
-  std::error_code ec;
-  if (fs::exists(o.set / kBackupKey, ec)) {
-    if (o.passphrase.empty()) {
-      result.error =
-          "El respaldo lleva la llave de la empresa protegida con la frase de respaldo; escríbala para "
-          "restaurar.";
-      return result;
-    }
-    std::ifstream in(o.set / kBackupKey, std::ios::binary);
-    const std::string wrapped((std::istreambuf_iterator<char>(in)), {});
-    try {
-      key.emplace(crypto::SecretStore::fromWrapped(wrapped, o.passphrase));
-    } catch (const core::Error& e) {
-      result.error = "No se restauró: " + e.description() + ".";
-      return result;
-    }
+  if (std::string why = openSetKey(o.set, o.passphrase, key); !why.empty()) {
+    result.error = why;
+    return result;
   }
+  std::error_code ec;
   fs::path company = o.company;
   if (!company.has_filename()) company = company.parent_path();
   const bool exists = fs::exists(company, ec);

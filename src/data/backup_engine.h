@@ -99,6 +99,10 @@ DataCopyResult BACKUPDATAFILES(const std::filesystem::path& dataFolder, const co
 // and record count. Empty text when the set is sound, else what is wrong.
 std::string checkBackupSet(const std::filesystem::path& set);
 
+// The key a set carries, opened with the backup passphrase, so that a window can refuse before it asks
+// anything else: empty text when the set carries none or it opens, else why not.
+std::string checkBackupKey(const std::filesystem::path& set, const std::string& passphrase);
+
 struct RestoreOptions {
   std::filesystem::path set;      // a complete set (a "Respaldo_..." folder)
   std::filesystem::path company;  // the company folder: missing or empty, or the current one

@@ -108,6 +108,11 @@ bool TRestauraRespaldo::AceptarClick() {
     return false;
   }
   memo("El respaldo está completo.\r\n");
+  if (const std::string why = data::checkBackupKey(set, oFrase->text().toStdString()); !why.empty()) {
+    memo(why + "\r\n");
+    foundation::ZMSGSTOP(why, kTitle);
+    return false;
+  }
   data::RestoreOptions o;
   o.set = set;
   o.company = company;
