@@ -364,17 +364,20 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     return static_cast<uint32_t>(start);
   }
   if (!buffered_) lockAllocation();
+  std::optional<Run> taken;
   try {
     HeaderState s = buffered_ ? cached_ : readHeader();
     mergeReleasable(s);
     uint64_t start;
     if (auto reused = fromRuns(s)) {
       start = *reused;
+      taken = Run{*reused, static_cast<uint32_t>(blocks)};
       putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
       writeRange(start * blockSize_, content.data(), content.size());
     } else {
       start = s.nextFree;
       requireRoom(start, blocks);
+      taken = Run{static_cast<uint32_t>(start), static_cast<uint32_t>(blocks)};
       const uint64_t offset = start * blockSize_;
       if (journal_) {
         const uint64_t size = file_.size();
@@ -392,6 +395,10 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     unlockAllocation();
     return static_cast<uint32_t>(start);
   } catch (...) {
+    // A header write that failed may still have moved the free pointer past the blocks, or taken
+    // them off the list: nobody points at them, so they are offered again (a run the header still
+    // lists, or past its free pointer, is not taken twice).
+    if (taken && !journal_) releasable_.push_back(*taken);
     unlockAllocation();
     throw;
   }
@@ -412,6 +419,7 @@ uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner ow
     putBe32(&content[4], static_cast<uint32_t>(bytes.size()));
     std::memcpy(&content[8], bytes.data(), bytes.size());
     block = allocate(content, 8 + bytes.size(), owner);
+    changeAllocated_.push_back({block, static_cast<uint32_t>(needed)});
   }
   deferFree(oldBlock, owner);
   return block;
@@ -455,7 +463,7 @@ void MemoFile::deferFree(uint32_t block, MemoOwner owner) {
     return;
   }
   const uint64_t blocks = (8 + *len + kOwnerMark + blockSize_ - 1) / blockSize_;
-  deferred_.push_back({block, static_cast<uint32_t>(blocks)});
+  changeFreed_.push_back({block, static_cast<uint32_t>(blocks)});
 }
 
 void MemoFile::claimRecord(const std::vector<Field>& fields, uint32_t recno, const char* image,
@@ -505,6 +513,20 @@ bool MemoFile::addFree(HeaderState& s, const Run& run) const {
   return true;
 }
 
+void MemoFile::changeWritten() {
+  changeAllocated_.clear();
+  deferred_.insert(deferred_.end(), changeFreed_.begin(), changeFreed_.end());
+  changeFreed_.clear();
+  if (!journal_) releaseDeferred();
+}
+
+void MemoFile::changeDropped() {
+  changeFreed_.clear();
+  deferred_.insert(deferred_.end(), changeAllocated_.begin(), changeAllocated_.end());
+  changeAllocated_.clear();
+  if (!journal_) releaseDeferred();
+}
+
 void MemoFile::releaseDeferred() {
   releasable_.insert(releasable_.end(), deferred_.begin(), deferred_.end());
   deferred_.clear();
@@ -542,10 +564,6 @@ bool MemoFile::mergeReleasable(HeaderState& state) {
   return changed;
 }
 
-void MemoFile::dropDeferred() {
-  deferred_.clear();
-}
-
 void MemoFile::flush() {
   if (!pending_.empty()) {
     file_.writeAt(pendingOffset_, pending_.data(), pending_.size());
@@ -565,7 +583,10 @@ void MemoFile::sync() {
 
 void MemoFile::close() {
   if (!file_.isOpen()) return;
-  deferred_.clear();  // of a record change that was never written
+  // A record change that was never written keeps the memos it replaced.
+  changeFreed_.clear();
+  changeAllocated_.clear();
+  deferred_.clear();
   publishReleased();
   flush();
   file_.close();
@@ -583,6 +604,8 @@ void MemoFile::endTransaction() {
 
 void MemoFile::reset() {
   pending_.clear();
+  changeFreed_.clear();
+  changeAllocated_.clear();
   deferred_.clear();
   releasable_.clear();
   shared_.clear();
@@ -598,6 +621,8 @@ void MemoFile::reset() {
 
 void MemoFile::refresh() {
   pending_.clear();
+  changeFreed_.clear();
+  changeAllocated_.clear();
   deferred_.clear();
   headerDirty_ = false;
   if (buffered_) cached_ = readHeader();

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <limits>
 
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
@@ -337,7 +337,8 @@ uint32_t Table::readCountFromFile() const {
   // A read-only handle over a torn append reads its whole rows only, until the rows are there.
   if (readOnlyRows_ && count > *readOnlyRows_) {
     const uint64_t size = file_.size();
-    const uint64_t whole = size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
+    const uint64_t whole =
+        size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
     return static_cast<uint32_t>(std::min<uint64_t>(count, whole));
   }
   return count;
@@ -490,15 +491,19 @@ void Table::ensureLoaded() const {
   if (unloaded_) const_cast<Table*>(this)->loadCurrent();
 }
 
+void Table::standAtEnd() {
+  recno_ = 0;
+  rec_ = blank_;
+  unloaded_ = false;
+  dirty_ = false;
+  newRecord_ = false;
+}
+
 void Table::goTo(uint32_t recno) {
   flushRecord();
   if (recno > count_ && mode_ != OpenMode::Exclusive) count_ = readCountFromFile();
   if (recno == 0 || recno > count_) {
-    recno_ = 0;
-    rec_ = blank_;
-    unloaded_ = false;
-    dirty_ = false;
-    newRecord_ = false;
+    standAtEnd();
     return;
   }
   recno_ = recno;
@@ -615,21 +620,64 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 bool Table::flushCurrent(bool releaseLock) {
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return false;
   bool released = false;
-  if (appending_) {
-    finishAppend(rec_.data());
-  } else if (dirty_) {
-    guardedWrite([&] { released = storeRecord(recno_, rec_.data(), releaseLock); });
-    if (released) locked_.erase(recno_);
+  try {
+    if (appending_) {
+      finishAppend(rec_.data());
+    } else if (dirty_) {
+      guardedWrite([&] { released = storeRecord(recno_, rec_.data(), releaseLock); });
+      if (released) locked_.erase(recno_);
+    }
+  } catch (...) {
+    // A write that failed may have left part of the row in the file: the row as it was goes back.
+    dropChanges(true);
+    throw;
   }
   // The record no longer points at the memos it replaced: their blocks may be reused (in a
   // transaction, once it commits).
-  if (!journal_ && memo_.isOpen()) memo_.releaseDeferred();
+  if (memo_.isOpen()) memo_.changeWritten();
   const bool appended = newRecord_;
   dirty_ = false;
   newRecord_ = false;
   ++changes_;
   notifyWrite(recno_, before_.data(), rec_.data(), appended);
   return released;
+}
+
+void Table::discardChanges() {
+  dropChanges(false);
+}
+
+void Table::dropChanges(bool rewriteRow) {
+  if (memo_.isOpen()) memo_.changeDropped();
+  if (recno_ == 0) return;
+  if (appending_ == recno_) {
+    abandonAppend();  // nothing of it is in the table (a failed finishAppend has done this already)
+    return;
+  }
+  const uint16_t len = header_.recordLength;
+  if (newRecord_) {
+    if (!pending_.empty() && recno_ == count_ && recno_ >= pendingFirst_) {
+      // An exclusive append still in memory goes without a trace.
+      pending_.resize(pending_.size() - len);
+      count_ = recno_ - 1;
+      standAtEnd();
+      return;
+    }
+    // Already in the table as appended; the observers hear of it with the next flush.
+    rec_ = blank_;
+    dirty_ = false;
+    return;
+  }
+  if (!dirty_) return;
+  if (rewriteRow) {
+    try {
+      storeRecord(recno_, before_.data(), false);
+    } catch (const DbfError&) {
+      // The first failure is the one reported; the row is read again when next looked at.
+    }
+  }
+  rec_ = before_;
+  dirty_ = false;
 }
 
 // ---- field values ----
@@ -1040,13 +1088,7 @@ void Table::abandonAppend() {
   appending_ = 0;
   locked_.erase(recno);
   count_ = recno - 1;
-  if (recno_ == recno) {
-    recno_ = 0;
-    rec_ = blank_;
-    unloaded_ = false;
-    dirty_ = false;
-    newRecord_ = false;
-  }
+  if (recno_ == recno) standAtEnd();
   try {
     unlockHeader();
   } catch (const DbfError&) {
@@ -1159,6 +1201,8 @@ void Table::lockRecord(uint32_t recno) {
 }
 
 void Table::unlockRecord(uint32_t recno) {
+  // A failed write of the record's changes leaves it as it was, and the lock still goes back.
+  std::exception_ptr failed;
   if (recno == recno_) {
     // The usual edit (one record locked, shared use, no transaction, nobody to tell): the record's
     // lock is released in the same call as the guard of its write, since nothing else of this
@@ -1166,15 +1210,21 @@ void Table::unlockRecord(uint32_t recno) {
     const bool alone = mode_ == OpenMode::Shared && !journal_ && !fileLocked_ && !appending_ &&
                        observers_.empty() && fileLockFrom_ == locks::kFileStart && locked_.size() == 1 &&
                        locked_.count(recno);
-    if (flushCurrent(alone)) return;
+    try {
+      if (flushCurrent(alone)) return;
+    } catch (...) {
+      failed = std::current_exception();
+    }
   }
-  if (!locked_.count(recno)) return;
-  if (journal_) {
-    deferredUnlocks_.insert(recno);  // kept until the transaction ends
-    return;
+  if (locked_.count(recno)) {
+    if (journal_) {
+      deferredUnlocks_.insert(recno);  // kept until the transaction ends
+    } else {
+      if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(recno), 1);
+      locked_.erase(recno);
+    }
   }
-  if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(recno), 1);
-  locked_.erase(recno);
+  if (failed) std::rethrow_exception(failed);
 }
 
 bool Table::tryLockFileStep() {
@@ -1265,10 +1315,17 @@ void Table::unlockFile() {
 }
 
 void Table::unlockAll() {
-  flushRecord();
+  // A failed write of the current record's changes leaves it as it was, and the locks still go.
+  std::exception_ptr failed;
+  try {
+    flushRecord();
+  } catch (...) {
+    failed = std::current_exception();
+  }
   if (journal_) {
     for (uint32_t r : locked_) deferredUnlocks_.insert(r);
     if (fileLocked_) deferredFileUnlock_ = true;
+    if (failed) std::rethrow_exception(failed);
     return;
   }
   if (mode_ == OpenMode::Shared && file_.isOpen()) {
@@ -1281,6 +1338,7 @@ void Table::unlockAll() {
   }
   locked_.clear();
   fileLocked_ = false;
+  if (failed) std::rethrow_exception(failed);
 }
 
 bool Table::isRecordLocked(uint32_t recno) const {
