@@ -354,7 +354,14 @@ uint32_t Table::countUnderHeaderLock() {
 }
 
 uint32_t Table::recordCount() {
-  if (mode_ != OpenMode::Exclusive && isOpen()) count_ = readCountFromFile();
+  if (mode_ != OpenMode::Exclusive && isOpen()) {
+    count_ = readCountFromFile();
+    // A count read without the append lock may be a dead commit's (see fetchRecord).
+    if (!headerLocked_ && !fileLocked_ && commitMarked()) {
+      settleForReader();
+      count_ = readCountFromFile();
+    }
+  }
   return count_;
 }
 
@@ -364,6 +371,50 @@ void Table::setReadAhead(bool on) {
 }
 
 void Table::fetchRecord(uint32_t recno, char* out) {
+  fetchOnce(recno, out);
+  // Read without a lock, the row may be part of a commit that died half-way (its mark is set before
+  // anything of it is written, so a row of it is never seen without the mark): the commit is put
+  // back, or waited for while it is alive, and the row read again.
+  const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_ && !locked_.count(recno);
+  if (!unlocked || !commitMarked()) return;
+  settleForReader();
+  count_ = readCountFromFile();
+  if (recno <= count_) {
+    fetchOnce(recno, out);
+  } else {
+    std::memcpy(out, blank_.data(), blank_.size());  // the record was the dead commit's
+  }
+}
+
+bool Table::commitMarked() {
+  char scratch[16];
+  return file_.peekPrefix(sizeof scratch, scratch)[locks::kCommitMarkOffset] != 0;
+}
+
+void Table::settleForReader() {
+  cacheCount_ = 0;
+  for (RecentRow& r : recent_) r.recno = 0;
+  if (mode_ != OpenMode::ReadOnly) {
+    settle();
+    return;
+  }
+  // A read-only handle cannot put a dead commit back: it waits for a station that can. A mark
+  // without a journal is what a recovery that died after removing the journal leaves: the rows are
+  // already as they were.
+  const WaitResult r = waitFor(wait_, [&] {
+    if (!file_.tryLock(locks::kCommit, 1, false)) return false;
+    const bool settled = !commitMarked() || !hasJournals(file_.path().parent_path());
+    file_.unlock(locks::kCommit, 1);
+    return settled;
+  });
+  if (r != WaitResult::Acquired)
+    throw DbfError("La tabla " + name() +
+                       " tiene una transacción interrumpida: se repara cuando una estación la abre con "
+                       "permiso de escritura",
+                   "Leer registro", {name()});
+}
+
+void Table::fetchOnce(uint32_t recno, char* out) {
   const uint16_t len = header_.recordLength;
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(out, pending_.data() + size_t{recno - pendingFirst_} * len, len);
@@ -485,6 +536,7 @@ void Table::loadCurrent() {
   fetchRecord(recno_, rec_.data());
   dirty_ = false;
   newRecord_ = false;
+  if (recno_ > count_) standAtEnd();  // a row of a dead commit, put back meanwhile
 }
 
 void Table::ensureLoaded() const {

@@ -230,6 +230,11 @@ class Table {
   void loadCurrent();
   void ensureLoaded() const;
   void fetchRecord(uint32_t recno, char* out);
+  void fetchOnce(uint32_t recno, char* out);
+  // The table's commit mark as the file shows it now.
+  bool commitMarked();
+  // A reader without a lock found the mark: the commit is waited for, or put back when it died.
+  void settleForReader();
   // Returns whether the record's lock went with the write (asked by `releaseLock`).
   bool storeRecord(uint32_t recno, const char* image, bool releaseLock);
   bool flushCurrent(bool releaseLock);
