@@ -345,11 +345,13 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     if (best->blocks == 0) s.runs.erase(best);
     return start;
   };
+  releaseAwaiting();
   if (buffered_ && !journal_) {
     if (auto reused = fromRuns(cached_)) {
       putOwner(&content[markAt], *reused, owner);
       writeRange(uint64_t{*reused} * blockSize_, content.data(), content.size());
       headerDirty_ = true;
+      unsynced_ = true;
       return *reused;
     }
     const uint64_t start = cached_.nextFree;
@@ -360,6 +362,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     pending_.append(content);
     cached_.nextFree = start + blocks;
     headerDirty_ = true;
+    unsynced_ = true;
     if (pending_.size() >= kPendingLimit) flush();
     return static_cast<uint32_t>(start);
   }
@@ -392,6 +395,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     }
     writeHeader(s);
     if (buffered_) cached_ = s;
+    if (!journal_) unsynced_ = true;
     unlockAllocation();
     return static_cast<uint32_t>(start);
   } catch (...) {
@@ -515,16 +519,37 @@ bool MemoFile::addFree(HeaderState& s, const Run& run) const {
 
 void MemoFile::changeWritten() {
   changeAllocated_.clear();
-  deferred_.insert(deferred_.end(), changeFreed_.begin(), changeFreed_.end());
+  // In a transaction the commit puts the record on disk; otherwise it is there once the table is
+  // synced (see setRowsDurable).
+  auto& freed = journal_ ? deferred_ : awaiting_;
+  freed.insert(freed.end(), changeFreed_.begin(), changeFreed_.end());
   changeFreed_.clear();
-  if (!journal_) releaseDeferred();
 }
 
 void MemoFile::changeDropped() {
   changeFreed_.clear();
-  deferred_.insert(deferred_.end(), changeAllocated_.begin(), changeAllocated_.end());
+  // No record points at these blocks; one whose failed write was put back is on disk with the table.
+  auto& freed = journal_ ? deferred_ : awaiting_;
+  freed.insert(freed.end(), changeAllocated_.begin(), changeAllocated_.end());
   changeAllocated_.clear();
-  if (!journal_) releaseDeferred();
+}
+
+void MemoFile::rowsSynced() {
+  releasable_.insert(releasable_.end(), awaiting_.begin(), awaiting_.end());
+  awaiting_.clear();
+  if (buffered_ && !journal_ && !releasable_.empty()) headerDirty_ |= mergeReleasable(cached_);
+}
+
+// Before an allocation may take blocks freed by records written since the table was last synced,
+// the table is synced; when that fails they wait for a later allocation.
+void MemoFile::releaseAwaiting() {
+  if (awaiting_.empty() || !rowsDurable_) return;
+  try {
+    rowsDurable_();
+  } catch (const DbfError&) {
+    return;
+  }
+  rowsSynced();
 }
 
 void MemoFile::releaseDeferred() {
@@ -575,10 +600,18 @@ void MemoFile::flush() {
   }
 }
 
+void MemoFile::makeDurable() {
+  flush();
+  if (!unsynced_ || journal_) return;
+  file_.sync();
+  unsynced_ = false;
+}
+
 void MemoFile::sync() {
   publishReleased();
   flush();
   if (writable_) file_.sync();
+  unsynced_ = false;
 }
 
 void MemoFile::close() {
@@ -587,6 +620,7 @@ void MemoFile::close() {
   changeFreed_.clear();
   changeAllocated_.clear();
   deferred_.clear();
+  awaiting_.clear();
   publishReleased();
   flush();
   file_.close();
@@ -607,6 +641,7 @@ void MemoFile::reset() {
   changeFreed_.clear();
   changeAllocated_.clear();
   deferred_.clear();
+  awaiting_.clear();
   releasable_.clear();
   shared_.clear();
   const uint32_t first = firstBlock();
@@ -624,6 +659,7 @@ void MemoFile::refresh() {
   changeFreed_.clear();
   changeAllocated_.clear();
   deferred_.clear();
+  awaiting_.clear();
   headerDirty_ = false;
   if (buffered_) cached_ = readHeader();
 }
@@ -692,6 +728,7 @@ void MemoCompaction::finish() {
   syncFolder(target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path());
   MemoFile reopened = MemoFile::open(target_, memo_.writable_, memo_.buffered_);
   reopened.setWaitPolicy(memo_.wait_);
+  reopened.setRowsDurable(memo_.rowsDurable_);
   memo_.file_.close();
   memo_ = std::move(reopened);
 }

@@ -94,6 +94,15 @@ class MemoFile {
 
   // Writes buffered blocks and the header.
   void flush();
+  // Outside a transaction: flush(), and the blocks written since the last call reach the disk, so
+  // that a row written next never points at a memo a power cut could take away.
+  void makeDurable();
+  // Outside a transaction, blocks a written record freed are reused only once that record is on
+  // disk: before it takes such blocks, an allocation calls `rowsDurable` (which syncs the table);
+  // rowsSynced() says the table was synced otherwise.
+  void setRowsDurable(std::function<void()> rowsDurable) { rowsDurable_ = std::move(rowsDurable); }
+  void rowsSynced();
+  bool awaitsRows() const { return !awaiting_.empty(); }
   void sync();
   void close();
 
@@ -135,6 +144,7 @@ class MemoFile {
   void readRange(uint64_t at, char* out, size_t len) const;
   void writeRange(uint64_t at, const char* data, size_t len);
   bool addFree(HeaderState& state, const Run& run) const;
+  void releaseAwaiting();
   bool mergeReleasable(HeaderState& state);
   void publishReleased();
 
@@ -147,10 +157,13 @@ class MemoFile {
   bool headerDirty_ = false;    // cached_ differs from the file
   uint64_t pendingOffset_ = 0;  // where the buffered blocks go
   std::string pending_;
-  std::vector<Run> changeFreed_;                 // replaced by the record change under way
-  std::vector<Run> changeAllocated_;             // written for the record change under way
-  std::vector<Run> deferred_;                    // freed once the transaction commits
-  std::vector<Run> releasable_;                  // freed, waiting for the allocation lock
+  std::vector<Run> changeFreed_;      // replaced by the record change under way
+  std::vector<Run> changeAllocated_;  // written for the record change under way
+  std::vector<Run> deferred_;         // freed once the transaction commits
+  std::vector<Run> awaiting_;         // freed once the record that freed them is on disk
+  std::function<void()> rowsDurable_;
+  bool unsynced_ = false;        // blocks written outside a transaction since the last makeDurable()
+  std::vector<Run> releasable_;  // freed, waiting for the allocation lock
   mutable std::unordered_set<uint32_t> shared_;  // blocks found shared by two records
   WriteJournal* journal_ = nullptr;
   bool allocationLocked_ = false;

@@ -185,6 +185,11 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
                      "Abrir tabla", {path.string()});
     memo_ = MemoFile::open(*memoPath, writable, exclusive);
     memo_.setWaitPolicy(wait_);
+    // Freed blocks are reused only once the rows that freed them are on disk.
+    memo_.setRowsDurable([this] {
+      flushPending();
+      file_.sync();
+    });
   }
   fieldByName_.clear();
   blank_.assign(header_.recordLength, ' ');
@@ -514,8 +519,8 @@ bool Table::storeRecord(uint32_t recno, const char* image, bool releaseLock) {
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(pending_.data() + size_t{recno - pendingFirst_} * len, image, len);
   } else {
-    // Memo blocks the record points to reach the file before the record does.
-    if (memo_.isOpen()) memo_.flush();
+    // Memo blocks the record points to reach the disk before the record does.
+    if (memo_.isOpen()) memo_.makeDurable();
     const uint64_t at = header_.recordOffset(recno);
     if (mode_ != OpenMode::Shared) {
       file_.writeAt(at, image, len);
@@ -1122,8 +1127,8 @@ uint32_t Table::beginAppend() {
 void Table::finishAppend(const char* image) {
   try {
     guardedWrite([&] {
-      // Memo blocks the record points to reach the file before the record does.
-      if (memo_.isOpen()) memo_.flush();
+      // Memo blocks the record points to reach the disk before the record does.
+      if (memo_.isOpen()) memo_.makeDurable();
       writeNewRow(appending_, image);
     });
   } catch (...) {
@@ -1150,7 +1155,7 @@ void Table::abandonAppend() {
 
 void Table::flushPending() {
   if (pending_.empty()) return;
-  memo_.isOpen() ? memo_.flush() : void();
+  if (memo_.isOpen()) memo_.makeDurable();
   pending_.push_back(kEofMark);
   file_.writeAt(header_.recordOffset(pendingFirst_), pending_.data(), pending_.size());
   pending_.clear();
@@ -1499,8 +1504,13 @@ void Table::commit() {
   if (!isOpen() || mode_ == OpenMode::ReadOnly) return;
   flushRecord();
   flushPending();
-  if (memo_.isOpen()) memo_.sync();
+  if (memo_.isOpen()) memo_.makeDurable();
   file_.sync();
+  if (memo_.isOpen()) {
+    // The rows are on disk: the blocks they no longer point to may be listed as free.
+    if (!journal_) memo_.rowsSynced();
+    memo_.sync();
+  }
 }
 
 void Table::close() {
@@ -1511,6 +1521,15 @@ void Table::close() {
     flushRecord();
     flushPending();
     if (memo_.isOpen()) memo_.flush();
+    if (memo_.isOpen() && memo_.awaitsRows()) {
+      // Blocks freed by rows written since the last sync are listed only once those rows are on
+      // disk; when the sync fails they are lost until the next pack.
+      try {
+        file_.sync();
+        memo_.rowsSynced();
+      } catch (const DbfError&) {
+      }
+    }
   }
   memo_.close();
   file_.close();
