@@ -195,12 +195,8 @@ void TDBFDataSet::FieldPut(std::string_view name, const core::Value& value) {
     t.setValue(i, value);
   } catch (...) {
     // A failed assignment takes the record's other pending assignments with it, so that no later
-    // move or unlock saves half an edit; a fast append not yet written is given up.
+    // move or unlock saves half an edit.
     t.discardChanges();
-    if (mode_ == EditMode::Fast && t.recNo() == 0) {
-      mode_ = EditMode::None;
-      cursor_->goTo(0);
-    }
     throw;
   }
 }

@@ -193,6 +193,15 @@ TEST_F(DataSetEditTest, AFailedSaveLeavesTheRowAsItWasEveryTime) {
     EXPECT_GE(failures, 2);
     restore();
   }
+  // A fast append puts its blank row in at once; a value that does not fit leaves it blank.
+  auto ds = open("NOTAS");
+  ASSERT_TRUE(ds->FastAddNew());
+  ds->FieldPut("NOMBRE", "NUEVO");
+  EXPECT_THROW(ds->FieldPut("SALDO", Decimal::fromText("123456789.00")), noravik::core::Error);
+  EXPECT_TRUE(ds->FastUpdate());
+  ds->Close();
+  const std::string blank = " " + std::string(6 + 12 + 10 + 10, ' ') + "=\n";
+  EXPECT_EQ(rows(), before + blank);
 }
 
 TEST_F(DataSetEditTest, FastEditsWriteAtOnceUnderTheRecordLock) {
