@@ -700,6 +700,7 @@ void MemoCompaction::copyRecord(char* image, uint32_t recno) {
            memo_.path().filename().string() + ") está dañado y queda vacío: " + e.description());
     }
     const uint32_t block = text.empty() ? 0 : out_.write(0, text, {recno, index});
+    out_.changeAllocated_.clear();  // a new file, written whole: nothing to give back
     if (f->length == 4) {
       std::memcpy(p, &block, 4);
       continue;
