@@ -191,14 +191,7 @@ void TDBFDataSet::FieldPut(std::string_view name, const core::Value& value) {
     buffer_[static_cast<size_t>(i)] = value;
     return;
   }
-  try {
-    t.setValue(i, value);
-  } catch (...) {
-    // A failed assignment takes the record's other pending assignments with it, so that no later
-    // move or unlock saves half an edit.
-    t.discardChanges();
-    throw;
-  }
+  t.setValue(i, value);  // a refused value leaves the field as it was
 }
 
 void TDBFDataSet::AddUserField(std::string_view name, Calculated value) {
@@ -558,8 +551,11 @@ bool TDBFDataSet::Update(bool quiet) {
 
 void TDBFDataSet::Cancel() {
   if (mode_ == EditMode::Fast && table_) {
+    // A fast edit given up: what was assigned and not yet written is dropped, so that nothing of a
+    // failed edit reaches the row, and the record's lock goes back.
     mode_ = EditMode::None;
-    FastUpdate();
+    table_->discardChanges();
+    if (!Eof() && !table_->isFileLocked()) table_->unlockRecord(table_->recNo());
   }
   mode_ = EditMode::None;
   buffer_.clear();

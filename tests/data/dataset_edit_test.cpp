@@ -142,7 +142,7 @@ TEST_F(DataSetEditTest, AFailedSaveLeavesTheRowAsItWasEveryTime) {
       ds.FieldPut("TEXTO", std::string(300, 't'));
       ds.FieldPut("SALDO", Decimal::fromText(tooWide ? "123456789.00" : "5.00"));
     } catch (const noravik::core::Error&) {
-      ds.FastUpdate();
+      ds.Cancel();  // the edit is given up: nothing of it is written
       return false;
     }
     return ds.FastUpdate();
@@ -193,12 +193,15 @@ TEST_F(DataSetEditTest, AFailedSaveLeavesTheRowAsItWasEveryTime) {
     EXPECT_GE(failures, 2);
     restore();
   }
-  // A fast append puts its blank row in at once; a value that does not fit leaves it blank.
+  // A fast append puts its blank row in at once; given up after a value that does not fit, it stays
+  // blank. A value refused alone leaves only its own field as it was.
   auto ds = open("NOTAS");
   ASSERT_TRUE(ds->FastAddNew());
   ds->FieldPut("NOMBRE", "NUEVO");
   EXPECT_THROW(ds->FieldPut("SALDO", Decimal::fromText("123456789.00")), noravik::core::Error);
-  EXPECT_TRUE(ds->FastUpdate());
+  EXPECT_EQ(text(*ds, "NOMBRE"), "NUEVO");
+  ds->Cancel();
+  EXPECT_FALSE(ds->IsLocked(3));
   ds->Close();
   const std::string blank = " " + std::string(6 + 12 + 10 + 10, ' ') + "=\n";
   EXPECT_EQ(rows(), before + blank);
