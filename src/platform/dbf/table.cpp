@@ -376,12 +376,13 @@ void Table::setReadAhead(bool on) {
 }
 
 void Table::fetchRecord(uint32_t recno, char* out) {
-  fetchOnce(recno, out);
+  const bool read = fetchOnce(recno, out);
   // Read without a lock, the row may be part of a commit that died half-way (its mark is set before
   // anything of it is written, so a row of it is never seen without the mark): the commit is put
-  // back, or waited for while it is alive, and the row read again.
+  // back, or waited for while it is alive, and the row read again. A row of the read-ahead block
+  // was looked at when the block was read.
   const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_ && !locked_.count(recno);
-  if (!unlocked || !commitMarked()) return;
+  if (!read || !unlocked || !commitMarked()) return;
   settleForReader();
   count_ = readCountFromFile();
   if (recno <= count_) {
@@ -419,20 +420,21 @@ void Table::settleForReader() {
                    "Leer registro", {name()});
 }
 
-void Table::fetchOnce(uint32_t recno, char* out) {
+bool Table::fetchOnce(uint32_t recno, char* out) {
   const uint16_t len = header_.recordLength;
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(out, pending_.data() + size_t{recno - pendingFirst_} * len, len);
-    return;
+    return false;
   }
   const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_ && !locked_.count(recno);
   const bool cached = mode_ == OpenMode::Exclusive || (readAhead_ && unlocked);
   if (!cached) {
-    if (unlocked ? fetchFresh(recno, out) : fetchUnderLock(recno, out)) return;
+    if (unlocked ? fetchFresh(recno, out) : fetchUnderLock(recno, out)) return true;
     readStable(header_.recordOffset(recno), out, len, unlocked);
-    return;
+    return true;
   }
-  if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
+  const bool miss = recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_;
+  if (miss) {
     const uint32_t onDisk = pending_.empty() ? count_ : pendingFirst_ - 1;
     // A shared walk reads ahead in blocks that grow while it goes on in record order (a scan, or
     // rows a tag keeps together, such as a document's lines); after a jump it starts small again.
@@ -448,6 +450,7 @@ void Table::fetchOnce(uint32_t recno, char* out) {
     cacheCount_ = n;
   }
   std::memcpy(out, cache_.data() + size_t{recno - cacheFirst_} * len, len);
+  return miss;
 }
 
 bool Table::fetchUnderLock(uint32_t recno, char* out) {

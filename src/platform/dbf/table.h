@@ -230,7 +230,8 @@ class Table {
   void loadCurrent();
   void ensureLoaded() const;
   void fetchRecord(uint32_t recno, char* out);
-  void fetchOnce(uint32_t recno, char* out);
+  // Returns false when the row came from the read-ahead block (or an exclusive append in memory).
+  bool fetchOnce(uint32_t recno, char* out);
   // The table's commit mark as the file shows it now.
   bool commitMarked();
   // A reader without a lock found the mark: the commit is waited for, or put back when it died.
