@@ -173,23 +173,26 @@ void BM_RandomGotoLockedUpdate(benchmark::State& state) {
   state.counters["max_rss_MB"] = maxRssMb();
 }
 
+// A table CLAVE C10, NOTAS M made afresh with `rows` rows, each with a memo of 60 characters.
+void makeMemoTable(const fs::path& path, uint32_t rows) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  fs::remove(fs::path(path).replace_extension(".fpt"), ec);
+  auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"NOTAS", 'M', 0, 0}});
+  for (uint32_t i = 1; i <= rows; ++i) {
+    t->append();
+    t->setValue("NOTAS", Value(std::string(60, 'n')));
+  }
+}
+
 // Memo rewrites by a workstation in shared use: lock a random row, give it a longer or shorter
 // memo, unlock; then every memo read back.
 void BM_SharedMemoRewrite(benchmark::State& state) {
   const fs::path path = folder() / "memos.dbf";
-  constexpr uint32_t kMemoRows = 10000, kRewrites = 50000;
+  constexpr uint32_t kMemoRows = 10000, kRewrites = 5000;  // each one puts its memo on disk
   for (auto _ : state) {
     state.PauseTiming();
-    std::error_code ec;
-    fs::remove(path, ec);
-    fs::remove(folder() / "memos.fpt", ec);
-    {
-      auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"NOTAS", 'M', 0, 0}});
-      for (uint32_t i = 1; i <= kMemoRows; ++i) {
-        t->append();
-        t->setValue("NOTAS", Value(std::string(60, 'n')));
-      }
-    }
+    makeMemoTable(path, kMemoRows);
     auto t = Table::open(path, OpenMode::Shared);
     const int notas = t->requireField("NOTAS");
     const Value shorter(std::string(40, 'a')), longer(std::string(200, 'b'));
@@ -211,6 +214,51 @@ void BM_SharedMemoRewrite(benchmark::State& state) {
     state.counters["fpt_MB"] = static_cast<double>(fs::file_size(folder() / "memos.fpt")) / (1024.0 * 1024.0);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRewrites);
+}
+
+// One plain (shared, no transaction) change at a time, as a catalog edit makes it: the cost of putting
+// a new memo on disk before the row that points to it, and of reusing freed blocks only once the row
+// that freed them is on disk. Argument: 0 a field without memo (for comparison), 1 a new row with a
+// memo, 2 a memo rewritten (longer, then shorter, so freed blocks are reused), 3 a memo emptied.
+void BM_PlainMemoChange(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const fs::path path = folder() / "plain.dbf";
+  constexpr uint32_t kTableRows = 2000, kChanges = 300;
+  for (auto _ : state) {
+    state.PauseTiming();
+    makeMemoTable(path, kTableRows);
+    noravik::bench::SyncCounter counter;
+    noravik::dbf::setFileBackend(&counter);
+    auto t = Table::open(path, OpenMode::Shared);
+    const int clave = t->requireField("CLAVE"), notas = t->requireField("NOTAS");
+    const Value shorter(std::string(40, 'a')), longer(std::string(200, 'b')), none{std::string()};
+    std::mt19937 rng(5);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < kChanges; ++i) {
+      if (kind == 1) {
+        const uint32_t r = t->append();
+        t->setValue(notas, longer);
+        t->unlockRecord(r);
+        continue;
+      }
+      const uint32_t r = 1 + rng() % kTableRows;
+      t->goTo(r);
+      t->lockRecord(r);
+      if (kind == 0) t->setValue(clave, Value(std::to_string(i)));
+      if (kind == 2) t->setValue(notas, i % 2 ? shorter : longer);
+      if (kind == 3) t->setValue(notas, none);
+      t->unlockRecord(r);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    t.reset();
+    noravik::dbf::setFileBackend(nullptr);
+    state.counters["us_per_change"] = seconds * 1e6 / kChanges;
+    state.counters["syncs_per_change"] = static_cast<double>(counter.syncs) / kChanges;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChanges);
 }
 
 // The save of a 200-line invoice: about 650 rows appended over six tables (document, lines, taxes,
@@ -302,3 +350,4 @@ BENCHMARK(BM_ScanSumSharedFresh)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SharedAppendWithRecordLock)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RandomGotoLockedUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SharedMemoRewrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainMemoChange)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -191,7 +191,7 @@ void TDBFDataSet::FieldPut(std::string_view name, const core::Value& value) {
     buffer_[static_cast<size_t>(i)] = value;
     return;
   }
-  t.setValue(i, value);
+  t.setValue(i, value);  // a refused value leaves the field as it was
 }
 
 void TDBFDataSet::AddUserField(std::string_view name, Calculated value) {
@@ -486,10 +486,11 @@ void TDBFDataSet::writeBuffer() {
       for (size_t i = 0; i < n; ++i) t.setValue(static_cast<int>(i), buffer_[i]);
       t.flushRecord();
     } catch (...) {
-      // A value that does not fit leaves no half-written row behind.
+      // A failed save leaves no row behind: a shared append that was not written is given up; a row
+      // already in the table (exclusive use, a transaction) stays blank and deleted.
       try {
-        t.goTo(recno);
-        t.deleteRecord();
+        t.discardChanges();
+        if (t.recNo() == recno) t.deleteRecord();
         t.unlockRecord(recno);
       } catch (...) {
       }
@@ -508,7 +509,8 @@ void TDBFDataSet::writeBuffer() {
       if (!(t.value(static_cast<int>(i)) == buffer_[i])) t.setValue(static_cast<int>(i), buffer_[i]);
     t.flushRecord();
   } catch (...) {
-    t.goTo(bufferRecno_);  // drops what was not written
+    // Nothing of a failed save is written: the row stays as it was.
+    t.discardChanges();
     if (!held) t.unlockRecord(bufferRecno_);
     throw;
   }
@@ -549,8 +551,11 @@ bool TDBFDataSet::Update(bool quiet) {
 
 void TDBFDataSet::Cancel() {
   if (mode_ == EditMode::Fast && table_) {
+    // A fast edit given up: what was assigned and not yet written is dropped, so that nothing of a
+    // failed edit reaches the row, and the record's lock goes back.
     mode_ = EditMode::None;
-    FastUpdate();
+    table_->discardChanges();
+    if (!Eof() && !table_->isFileLocked()) table_->unlockRecord(table_->recNo());
   }
   mode_ = EditMode::None;
   buffer_.clear();
@@ -585,8 +590,13 @@ bool TDBFDataSet::FastEdit() {
 bool TDBFDataSet::FastUpdate() {
   if (!table_) return false;
   mode_ = EditMode::None;
-  table_->flushRecord();
-  if (!Eof() && !table_->isFileLocked()) table_->unlockRecord(table_->recNo());
+  // unlockRecord writes the record first; a failed write leaves the row as it was and still gives
+  // the lock back.
+  if (!Eof() && !table_->isFileLocked()) {
+    table_->unlockRecord(table_->recNo());
+  } else {
+    table_->flushRecord();
+  }
   return true;
 }
 
@@ -596,7 +606,12 @@ bool TDBFDataSet::Delete() {
   const uint32_t n = t.recNo();
   const bool held = t.isFileLocked() || t.isRecordLocked(n);
   if (!held && !RecLock(n)) return false;
-  t.deleteRecord();
+  try {
+    t.deleteRecord();
+  } catch (...) {
+    if (!held) t.unlockRecord(n);  // the failed write left the row as it was
+    throw;
+  }
   if (!held) t.unlockRecord(n);
   if (cursor_->hideDeleted()) Skip(1);
   return true;
@@ -617,7 +632,12 @@ bool TDBFDataSet::Recall(bool fromTop) {
   if (!Eof() && t.deleted() && RecLock()) {
     const uint32_t n = t.recNo();
     const bool held = t.isFileLocked();
-    t.recall();
+    try {
+      t.recall();
+    } catch (...) {
+      if (!held) t.unlockRecord(n);  // the failed write left the row as it was
+      throw;
+    }
     if (!held) t.unlockRecord(n);
     recalled = true;
   }

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dataset_fixture.h"
+#include "file_backends.h"
 #include "platform/dbf/errors.h"
+#include "platform/dbf/lock_layout.h"
 
 namespace {
 
@@ -79,6 +84,127 @@ TEST_F(DataSetEditTest, AValueThatDoesNotFitIsRefusedAndLeavesNoHalfWrittenRow) 
   EXPECT_EQ(ds->FieldGet("SALDO").asNumber(), Decimal::fromText("10.50"));
   ASSERT_EQ(answers.asked().size(), 2u);
   EXPECT_THAT(answers.asked()[0].text, HasSubstr("No se pudo grabar en CUENTAS"));
+}
+
+// A save that fails half-way (the memo lock or a commit of another station in the way, a value too
+// wide, a disk that fills at any write) says so and leaves the row as it was, memo included: buffered
+// and fast edits alike.
+TEST_F(DataSetEditTest, AFailedSaveLeavesTheRowAsItWasEveryTime) {
+  using noravik::dbf::RawFile;
+  using noravik::testing::FaultBackend;
+  makeTable("NOTAS",
+            {{"CLAVE", 'C', 6, 0}, {"NOMBRE", 'C', 12, 0}, {"SALDO", 'N', 10, 2}, {"TEXTO", 'M', 0, 0}}, {});
+  {
+    auto t = noravik::dbf::Table::open(dir / "NOTAS.dbf", noravik::dbf::OpenMode::Exclusive);
+    for (int i = 1; i <= 2; ++i) {
+      t->append();
+      t->setValue("CLAVE", Value("00000" + std::to_string(i)));
+      t->setValue("NOMBRE", Value("NOMBRE " + std::to_string(i)));
+      t->setValue("TEXTO", Value("texto " + std::to_string(i)));
+    }
+  }
+  source->nTimeOut = 1;
+  auto rows = [&] {
+    auto t = noravik::dbf::Table::open(dir / "NOTAS.dbf", noravik::dbf::OpenMode::ReadOnly);
+    std::string out;
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      t->goTo(r);
+      out += std::string(t->recordImage()) + "=" + t->value("TEXTO").asText() + "\n";
+    }
+    return out;
+  };
+  const std::string before = rows();
+  const std::string dbfBytes = noravik::testing::readFile(dir / "NOTAS.dbf");
+  const std::string fptBytes = noravik::testing::readFile(dir / "NOTAS.fpt");
+  auto restore = [&] {
+    noravik::testing::writeFile(dir / "NOTAS.dbf", dbfBytes);
+    noravik::testing::writeFile(dir / "NOTAS.fpt", fptBytes);
+  };
+  auto holdByte = [&](const char* file, uint64_t byte) {
+    auto f = std::make_shared<RawFile>(RawFile::open(dir / file, O_RDWR));
+    EXPECT_TRUE(f->tryLock(byte, 1, true));
+    return f;
+  };
+  // Edits row 2: the name, a longer memo, and a balance (too wide when asked).
+  auto buffered = [&](TDBFDataSet& ds, bool tooWide) {
+    ds.Goto(2);
+    if (!ds.Edit()) return false;
+    ds.FieldPut("NOMBRE", "OTRO");
+    ds.FieldPut("TEXTO", std::string(300, 't'));
+    ds.FieldPut("SALDO", Decimal::fromText(tooWide ? "123456789.00" : "5.00"));
+    return ds.Update();
+  };
+  auto fast = [&](TDBFDataSet& ds, bool tooWide) {
+    ds.Goto(2);
+    if (!ds.FastEdit()) return false;
+    try {
+      ds.FieldPut("NOMBRE", "OTRO");
+      ds.FieldPut("TEXTO", std::string(300, 't'));
+      ds.FieldPut("SALDO", Decimal::fromText(tooWide ? "123456789.00" : "5.00"));
+    } catch (const noravik::core::Error&) {
+      ds.Cancel();  // the edit is given up: nothing of it is written
+      return false;
+    }
+    return ds.FastUpdate();
+  };
+  struct Edit {
+    const char* name;
+    std::function<bool(TDBFDataSet&, bool)> run;
+  };
+  for (const Edit& e : {Edit{"edición con búfer", buffered}, Edit{"edición directa", fast}}) {
+    for (const char* obstacle : {"memos", "confirmación", "ancho"}) {
+      SCOPED_TRACE(std::string(e.name) + ", " + obstacle);
+      auto answers = acceptAll();
+      auto ds = open("NOTAS");
+      std::shared_ptr<RawFile> held;
+      if (std::string(obstacle) == "memos") held = holdByte("NOTAS.fpt", noravik::dbf::locks::kMemo);
+      if (std::string(obstacle) == "confirmación") held = holdByte("NOTAS.dbf", noravik::dbf::locks::kCommit);
+      EXPECT_FALSE(e.run(*ds, std::string(obstacle) == "ancho"));
+      ds->Goto(1);
+      ds->Close();
+      EXPECT_EQ(rows(), before);
+      restore();
+    }
+    // A disk that fills at each write in turn: a save that says it failed changed nothing.
+    int failures = 0;
+    for (int n = 1; n < 40; ++n) {
+      SCOPED_TRACE(std::string(e.name) + ", disco lleno en la escritura " + std::to_string(n));
+      auto answers = acceptAll();
+      restore();
+      FaultBackend backend;
+      bool saved = false;
+      {
+        noravik::testing::BackendScope scope(&backend);
+        auto ds = open("NOTAS");
+        backend.arm(n, FaultBackend::Effect::Short);
+        try {
+          saved = e.run(*ds, false);
+        } catch (const noravik::core::Error&) {
+          saved = false;
+        }
+        ds->Close();
+      }
+      if (!backend.hit()) break;
+      if (!saved) {
+        ++failures;
+        EXPECT_EQ(rows(), before);
+      }
+    }
+    EXPECT_GE(failures, 2);
+    restore();
+  }
+  // A fast append puts its blank row in at once; given up after a value that does not fit, it stays
+  // blank. A value refused alone leaves only its own field as it was.
+  auto ds = open("NOTAS");
+  ASSERT_TRUE(ds->FastAddNew());
+  ds->FieldPut("NOMBRE", "NUEVO");
+  EXPECT_THROW(ds->FieldPut("SALDO", Decimal::fromText("123456789.00")), noravik::core::Error);
+  EXPECT_EQ(text(*ds, "NOMBRE"), "NUEVO");
+  ds->Cancel();
+  EXPECT_FALSE(ds->IsLocked(3));
+  ds->Close();
+  const std::string blank = " " + std::string(6 + 12 + 10 + 10, ' ') + "=\n";
+  EXPECT_EQ(rows(), before + blank);
 }
 
 TEST_F(DataSetEditTest, FastEditsWriteAtOnceUnderTheRecordLock) {

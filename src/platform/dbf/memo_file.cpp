@@ -345,11 +345,13 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     if (best->blocks == 0) s.runs.erase(best);
     return start;
   };
+  releaseAwaiting();
   if (buffered_ && !journal_) {
     if (auto reused = fromRuns(cached_)) {
       putOwner(&content[markAt], *reused, owner);
       writeRange(uint64_t{*reused} * blockSize_, content.data(), content.size());
       headerDirty_ = true;
+      unsynced_ = true;
       return *reused;
     }
     const uint64_t start = cached_.nextFree;
@@ -360,21 +362,25 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     pending_.append(content);
     cached_.nextFree = start + blocks;
     headerDirty_ = true;
+    unsynced_ = true;
     if (pending_.size() >= kPendingLimit) flush();
     return static_cast<uint32_t>(start);
   }
   if (!buffered_) lockAllocation();
+  std::optional<Run> taken;
   try {
     HeaderState s = buffered_ ? cached_ : readHeader();
     mergeReleasable(s);
     uint64_t start;
     if (auto reused = fromRuns(s)) {
       start = *reused;
+      taken = Run{*reused, static_cast<uint32_t>(blocks)};
       putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
       writeRange(start * blockSize_, content.data(), content.size());
     } else {
       start = s.nextFree;
       requireRoom(start, blocks);
+      taken = Run{static_cast<uint32_t>(start), static_cast<uint32_t>(blocks)};
       const uint64_t offset = start * blockSize_;
       if (journal_) {
         const uint64_t size = file_.size();
@@ -389,9 +395,14 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     }
     writeHeader(s);
     if (buffered_) cached_ = s;
+    if (!journal_) unsynced_ = true;
     unlockAllocation();
     return static_cast<uint32_t>(start);
   } catch (...) {
+    // A header write that failed may still have moved the free pointer past the blocks, or taken
+    // them off the list: nobody points at them, so they are offered again (a run the header still
+    // lists, or past its free pointer, is not taken twice).
+    if (taken && !journal_) releasable_.push_back(*taken);
     unlockAllocation();
     throw;
   }
@@ -412,6 +423,7 @@ uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner ow
     putBe32(&content[4], static_cast<uint32_t>(bytes.size()));
     std::memcpy(&content[8], bytes.data(), bytes.size());
     block = allocate(content, 8 + bytes.size(), owner);
+    changeAllocated_.push_back({block, static_cast<uint32_t>(needed)});
   }
   deferFree(oldBlock, owner);
   return block;
@@ -455,7 +467,7 @@ void MemoFile::deferFree(uint32_t block, MemoOwner owner) {
     return;
   }
   const uint64_t blocks = (8 + *len + kOwnerMark + blockSize_ - 1) / blockSize_;
-  deferred_.push_back({block, static_cast<uint32_t>(blocks)});
+  changeFreed_.push_back({block, static_cast<uint32_t>(blocks)});
 }
 
 void MemoFile::claimRecord(const std::vector<Field>& fields, uint32_t recno, const char* image,
@@ -505,6 +517,41 @@ bool MemoFile::addFree(HeaderState& s, const Run& run) const {
   return true;
 }
 
+void MemoFile::changeWritten() {
+  changeAllocated_.clear();
+  // In a transaction the commit puts the record on disk; otherwise it is there once the table is
+  // synced (see setRowsDurable).
+  auto& freed = journal_ ? deferred_ : awaiting_;
+  freed.insert(freed.end(), changeFreed_.begin(), changeFreed_.end());
+  changeFreed_.clear();
+}
+
+void MemoFile::changeDropped() {
+  changeFreed_.clear();
+  // No record points at these blocks; one whose failed write was put back is on disk with the table.
+  auto& freed = journal_ ? deferred_ : awaiting_;
+  freed.insert(freed.end(), changeAllocated_.begin(), changeAllocated_.end());
+  changeAllocated_.clear();
+}
+
+void MemoFile::rowsSynced() {
+  releasable_.insert(releasable_.end(), awaiting_.begin(), awaiting_.end());
+  awaiting_.clear();
+  if (buffered_ && !journal_ && !releasable_.empty()) headerDirty_ |= mergeReleasable(cached_);
+}
+
+// Before an allocation may take blocks freed by records written since the table was last synced,
+// the table is synced; when that fails they wait for a later allocation.
+void MemoFile::releaseAwaiting() {
+  if (awaiting_.empty() || !rowsDurable_) return;
+  try {
+    rowsDurable_();
+  } catch (const DbfError&) {
+    return;
+  }
+  rowsSynced();
+}
+
 void MemoFile::releaseDeferred() {
   releasable_.insert(releasable_.end(), deferred_.begin(), deferred_.end());
   deferred_.clear();
@@ -542,10 +589,6 @@ bool MemoFile::mergeReleasable(HeaderState& state) {
   return changed;
 }
 
-void MemoFile::dropDeferred() {
-  deferred_.clear();
-}
-
 void MemoFile::flush() {
   if (!pending_.empty()) {
     file_.writeAt(pendingOffset_, pending_.data(), pending_.size());
@@ -557,15 +600,27 @@ void MemoFile::flush() {
   }
 }
 
+void MemoFile::makeDurable() {
+  flush();
+  if (!unsynced_ || journal_) return;
+  file_.sync();
+  unsynced_ = false;
+}
+
 void MemoFile::sync() {
   publishReleased();
   flush();
   if (writable_) file_.sync();
+  unsynced_ = false;
 }
 
 void MemoFile::close() {
   if (!file_.isOpen()) return;
-  deferred_.clear();  // of a record change that was never written
+  // A record change that was never written keeps the memos it replaced.
+  changeFreed_.clear();
+  changeAllocated_.clear();
+  deferred_.clear();
+  awaiting_.clear();
   publishReleased();
   flush();
   file_.close();
@@ -583,7 +638,10 @@ void MemoFile::endTransaction() {
 
 void MemoFile::reset() {
   pending_.clear();
+  changeFreed_.clear();
+  changeAllocated_.clear();
   deferred_.clear();
+  awaiting_.clear();
   releasable_.clear();
   shared_.clear();
   const uint32_t first = firstBlock();
@@ -598,7 +656,10 @@ void MemoFile::reset() {
 
 void MemoFile::refresh() {
   pending_.clear();
+  changeFreed_.clear();
+  changeAllocated_.clear();
   deferred_.clear();
+  awaiting_.clear();
   headerDirty_ = false;
   if (buffered_) cached_ = readHeader();
 }
@@ -639,6 +700,7 @@ void MemoCompaction::copyRecord(char* image, uint32_t recno) {
            memo_.path().filename().string() + ") está dañado y queda vacío: " + e.description());
     }
     const uint32_t block = text.empty() ? 0 : out_.write(0, text, {recno, index});
+    out_.changeAllocated_.clear();  // a new file, written whole: nothing to give back
     if (f->length == 4) {
       std::memcpy(p, &block, 4);
       continue;
@@ -667,6 +729,7 @@ void MemoCompaction::finish() {
   syncFolder(target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path());
   MemoFile reopened = MemoFile::open(target_, memo_.writable_, memo_.buffered_);
   reopened.setWaitPolicy(memo_.wait_);
+  reopened.setRowsDurable(memo_.rowsDurable_);
   memo_.file_.close();
   memo_ = std::move(reopened);
 }

@@ -80,16 +80,29 @@ class MemoFile {
   // that differs from `before` (null for a new record) and names another owner is marked as the
   // memo of several records, reported, and never freed.
   void claimRecord(const std::vector<Field>& fields, uint32_t recno, const char* image, const char* before);
-  // The record now points elsewhere for good (written, or its transaction committed): the noted
-  // blocks become free for reuse. In shared use they are listed in the header with this handle's
-  // next allocation, or by sync() or close() when the allocation lock is free then; freeing never
-  // waits and never fails a write (runs that cannot be listed are lost until the next pack).
+  // The record change (the memos written and replaced since the last of these calls) was written:
+  // the memos it replaced are freed (in a transaction, once it commits; see releaseDeferred).
+  void changeWritten();
+  // The record change was dropped: the memos it replaced stay in use, and the blocks written for it
+  // (which no written record points to) are freed.
+  void changeDropped();
+  // The transaction committed: what its record changes freed becomes free for reuse. In shared use
+  // freed blocks are listed in the header with this handle's next allocation, or by sync() or
+  // close() when the allocation lock is free then; freeing never waits and never fails a write (runs
+  // that cannot be listed are lost until the next pack).
   void releaseDeferred();
-  // The record change was undone: the noted blocks stay in use.
-  void dropDeferred();
 
   // Writes buffered blocks and the header.
   void flush();
+  // Outside a transaction: flush(), and the blocks written since the last call reach the disk, so
+  // that a row written next never points at a memo a power cut could take away.
+  void makeDurable();
+  // Outside a transaction, blocks a written record freed are reused only once that record is on
+  // disk: before it takes such blocks, an allocation calls `rowsDurable` (which syncs the table);
+  // rowsSynced() says the table was synced otherwise.
+  void setRowsDurable(std::function<void()> rowsDurable) { rowsDurable_ = std::move(rowsDurable); }
+  void rowsSynced();
+  bool awaitsRows() const { return !awaiting_.empty(); }
   void sync();
   void close();
 
@@ -131,6 +144,7 @@ class MemoFile {
   void readRange(uint64_t at, char* out, size_t len) const;
   void writeRange(uint64_t at, const char* data, size_t len);
   bool addFree(HeaderState& state, const Run& run) const;
+  void releaseAwaiting();
   bool mergeReleasable(HeaderState& state);
   void publishReleased();
 
@@ -143,8 +157,13 @@ class MemoFile {
   bool headerDirty_ = false;    // cached_ differs from the file
   uint64_t pendingOffset_ = 0;  // where the buffered blocks go
   std::string pending_;
-  std::vector<Run> deferred_;                    // freed once the record is written
-  std::vector<Run> releasable_;                  // freed, waiting for the allocation lock
+  std::vector<Run> changeFreed_;      // replaced by the record change under way
+  std::vector<Run> changeAllocated_;  // written for the record change under way
+  std::vector<Run> deferred_;         // freed once the transaction commits
+  std::vector<Run> awaiting_;         // freed once the record that freed them is on disk
+  std::function<void()> rowsDurable_;
+  bool unsynced_ = false;        // blocks written outside a transaction since the last makeDurable()
+  std::vector<Run> releasable_;  // freed, waiting for the allocation lock
   mutable std::unordered_set<uint32_t> shared_;  // blocks found shared by two records
   WriteJournal* journal_ = nullptr;
   bool allocationLocked_ = false;

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <limits>
 
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
@@ -185,6 +185,11 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
                      "Abrir tabla", {path.string()});
     memo_ = MemoFile::open(*memoPath, writable, exclusive);
     memo_.setWaitPolicy(wait_);
+    // Freed blocks are reused only once the rows that freed them are on disk.
+    memo_.setRowsDurable([this] {
+      flushPending();
+      file_.sync();
+    });
   }
   fieldByName_.clear();
   blank_.assign(header_.recordLength, ' ');
@@ -337,7 +342,8 @@ uint32_t Table::readCountFromFile() const {
   // A read-only handle over a torn append reads its whole rows only, until the rows are there.
   if (readOnlyRows_ && count > *readOnlyRows_) {
     const uint64_t size = file_.size();
-    const uint64_t whole = size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
+    const uint64_t whole =
+        size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
     return static_cast<uint32_t>(std::min<uint64_t>(count, whole));
   }
   return count;
@@ -353,7 +359,14 @@ uint32_t Table::countUnderHeaderLock() {
 }
 
 uint32_t Table::recordCount() {
-  if (mode_ != OpenMode::Exclusive && isOpen()) count_ = readCountFromFile();
+  if (mode_ != OpenMode::Exclusive && isOpen()) {
+    count_ = readCountFromFile();
+    // A count read without the append lock may be a dead commit's (see fetchRecord).
+    if (!headerLocked_ && !fileLocked_ && commitMarked()) {
+      settleForReader();
+      count_ = readCountFromFile();
+    }
+  }
   return count_;
 }
 
@@ -363,19 +376,65 @@ void Table::setReadAhead(bool on) {
 }
 
 void Table::fetchRecord(uint32_t recno, char* out) {
+  const bool read = fetchOnce(recno, out);
+  // Read without a lock, the row may be part of a commit that died half-way (its mark is set before
+  // anything of it is written, so a row of it is never seen without the mark): the commit is put
+  // back, or waited for while it is alive, and the row read again. A row of the read-ahead block
+  // was looked at when the block was read.
+  const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_ && !locked_.count(recno);
+  if (!read || !unlocked || !commitMarked()) return;
+  settleForReader();
+  count_ = readCountFromFile();
+  if (recno <= count_) {
+    fetchOnce(recno, out);
+  } else {
+    std::memcpy(out, blank_.data(), blank_.size());  // the record was the dead commit's
+  }
+}
+
+bool Table::commitMarked() {
+  char scratch[16];
+  return file_.peekPrefix(sizeof scratch, scratch)[locks::kCommitMarkOffset] != 0;
+}
+
+void Table::settleForReader() {
+  cacheCount_ = 0;
+  for (RecentRow& r : recent_) r.recno = 0;
+  if (mode_ != OpenMode::ReadOnly) {
+    settle();
+    return;
+  }
+  // A read-only handle cannot put a dead commit back: it waits for a station that can. A mark
+  // without a journal is what a recovery that died after removing the journal leaves: the rows are
+  // already as they were.
+  const WaitResult r = waitFor(wait_, [&] {
+    if (!file_.tryLock(locks::kCommit, 1, false)) return false;
+    const bool settled = !commitMarked() || !hasJournals(file_.path().parent_path());
+    file_.unlock(locks::kCommit, 1);
+    return settled;
+  });
+  if (r != WaitResult::Acquired)
+    throw DbfError("La tabla " + name() +
+                       " tiene una transacción interrumpida: se repara cuando una estación la abre con "
+                       "permiso de escritura",
+                   "Leer registro", {name()});
+}
+
+bool Table::fetchOnce(uint32_t recno, char* out) {
   const uint16_t len = header_.recordLength;
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(out, pending_.data() + size_t{recno - pendingFirst_} * len, len);
-    return;
+    return false;
   }
   const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_ && !locked_.count(recno);
   const bool cached = mode_ == OpenMode::Exclusive || (readAhead_ && unlocked);
   if (!cached) {
-    if (unlocked ? fetchFresh(recno, out) : fetchUnderLock(recno, out)) return;
+    if (unlocked ? fetchFresh(recno, out) : fetchUnderLock(recno, out)) return true;
     readStable(header_.recordOffset(recno), out, len, unlocked);
-    return;
+    return true;
   }
-  if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
+  const bool miss = recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_;
+  if (miss) {
     const uint32_t onDisk = pending_.empty() ? count_ : pendingFirst_ - 1;
     // A shared walk reads ahead in blocks that grow while it goes on in record order (a scan, or
     // rows a tag keeps together, such as a document's lines); after a jump it starts small again.
@@ -391,6 +450,7 @@ void Table::fetchRecord(uint32_t recno, char* out) {
     cacheCount_ = n;
   }
   std::memcpy(out, cache_.data() + size_t{recno - cacheFirst_} * len, len);
+  return miss;
 }
 
 bool Table::fetchUnderLock(uint32_t recno, char* out) {
@@ -462,8 +522,8 @@ bool Table::storeRecord(uint32_t recno, const char* image, bool releaseLock) {
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(pending_.data() + size_t{recno - pendingFirst_} * len, image, len);
   } else {
-    // Memo blocks the record points to reach the file before the record does.
-    if (memo_.isOpen()) memo_.flush();
+    // Memo blocks the record points to reach the disk before the record does.
+    if (memo_.isOpen()) memo_.makeDurable();
     const uint64_t at = header_.recordOffset(recno);
     if (mode_ != OpenMode::Shared) {
       file_.writeAt(at, image, len);
@@ -484,21 +544,26 @@ void Table::loadCurrent() {
   fetchRecord(recno_, rec_.data());
   dirty_ = false;
   newRecord_ = false;
+  if (recno_ > count_) standAtEnd();  // a row of a dead commit, put back meanwhile
 }
 
 void Table::ensureLoaded() const {
   if (unloaded_) const_cast<Table*>(this)->loadCurrent();
 }
 
+void Table::standAtEnd() {
+  recno_ = 0;
+  rec_ = blank_;
+  unloaded_ = false;
+  dirty_ = false;
+  newRecord_ = false;
+}
+
 void Table::goTo(uint32_t recno) {
   flushRecord();
   if (recno > count_ && mode_ != OpenMode::Exclusive) count_ = readCountFromFile();
   if (recno == 0 || recno > count_) {
-    recno_ = 0;
-    rec_ = blank_;
-    unloaded_ = false;
-    dirty_ = false;
-    newRecord_ = false;
+    standAtEnd();
     return;
   }
   recno_ = recno;
@@ -615,21 +680,64 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 bool Table::flushCurrent(bool releaseLock) {
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return false;
   bool released = false;
-  if (appending_) {
-    finishAppend(rec_.data());
-  } else if (dirty_) {
-    guardedWrite([&] { released = storeRecord(recno_, rec_.data(), releaseLock); });
-    if (released) locked_.erase(recno_);
+  try {
+    if (appending_) {
+      finishAppend(rec_.data());
+    } else if (dirty_) {
+      guardedWrite([&] { released = storeRecord(recno_, rec_.data(), releaseLock); });
+      if (released) locked_.erase(recno_);
+    }
+  } catch (...) {
+    // A write that failed may have left part of the row in the file: the row as it was goes back.
+    dropChanges(true);
+    throw;
   }
   // The record no longer points at the memos it replaced: their blocks may be reused (in a
   // transaction, once it commits).
-  if (!journal_ && memo_.isOpen()) memo_.releaseDeferred();
+  if (memo_.isOpen()) memo_.changeWritten();
   const bool appended = newRecord_;
   dirty_ = false;
   newRecord_ = false;
   ++changes_;
   notifyWrite(recno_, before_.data(), rec_.data(), appended);
   return released;
+}
+
+void Table::discardChanges() {
+  dropChanges(false);
+}
+
+void Table::dropChanges(bool rewriteRow) {
+  if (memo_.isOpen()) memo_.changeDropped();
+  if (recno_ == 0) return;
+  if (appending_ == recno_) {
+    abandonAppend();  // nothing of it is in the table (a failed finishAppend has done this already)
+    return;
+  }
+  const uint16_t len = header_.recordLength;
+  if (newRecord_) {
+    if (!pending_.empty() && recno_ == count_ && recno_ >= pendingFirst_) {
+      // An exclusive append still in memory goes without a trace.
+      pending_.resize(pending_.size() - len);
+      count_ = recno_ - 1;
+      standAtEnd();
+      return;
+    }
+    // Already in the table as appended; the observers hear of it with the next flush.
+    rec_ = blank_;
+    dirty_ = false;
+    return;
+  }
+  if (!dirty_) return;
+  if (rewriteRow) {
+    try {
+      storeRecord(recno_, before_.data(), false);
+    } catch (const DbfError&) {
+      // The first failure is the one reported; the row is read again when next looked at.
+    }
+  }
+  rec_ = before_;
+  dirty_ = false;
 }
 
 // ---- field values ----
@@ -1022,8 +1130,8 @@ uint32_t Table::beginAppend() {
 void Table::finishAppend(const char* image) {
   try {
     guardedWrite([&] {
-      // Memo blocks the record points to reach the file before the record does.
-      if (memo_.isOpen()) memo_.flush();
+      // Memo blocks the record points to reach the disk before the record does.
+      if (memo_.isOpen()) memo_.makeDurable();
       writeNewRow(appending_, image);
     });
   } catch (...) {
@@ -1040,13 +1148,7 @@ void Table::abandonAppend() {
   appending_ = 0;
   locked_.erase(recno);
   count_ = recno - 1;
-  if (recno_ == recno) {
-    recno_ = 0;
-    rec_ = blank_;
-    unloaded_ = false;
-    dirty_ = false;
-    newRecord_ = false;
-  }
+  if (recno_ == recno) standAtEnd();
   try {
     unlockHeader();
   } catch (const DbfError&) {
@@ -1056,7 +1158,7 @@ void Table::abandonAppend() {
 
 void Table::flushPending() {
   if (pending_.empty()) return;
-  memo_.isOpen() ? memo_.flush() : void();
+  if (memo_.isOpen()) memo_.makeDurable();
   pending_.push_back(kEofMark);
   file_.writeAt(header_.recordOffset(pendingFirst_), pending_.data(), pending_.size());
   pending_.clear();
@@ -1159,6 +1261,8 @@ void Table::lockRecord(uint32_t recno) {
 }
 
 void Table::unlockRecord(uint32_t recno) {
+  // A failed write of the record's changes leaves it as it was, and the lock still goes back.
+  std::exception_ptr failed;
   if (recno == recno_) {
     // The usual edit (one record locked, shared use, no transaction, nobody to tell): the record's
     // lock is released in the same call as the guard of its write, since nothing else of this
@@ -1166,15 +1270,21 @@ void Table::unlockRecord(uint32_t recno) {
     const bool alone = mode_ == OpenMode::Shared && !journal_ && !fileLocked_ && !appending_ &&
                        observers_.empty() && fileLockFrom_ == locks::kFileStart && locked_.size() == 1 &&
                        locked_.count(recno);
-    if (flushCurrent(alone)) return;
+    try {
+      if (flushCurrent(alone)) return;
+    } catch (...) {
+      failed = std::current_exception();
+    }
   }
-  if (!locked_.count(recno)) return;
-  if (journal_) {
-    deferredUnlocks_.insert(recno);  // kept until the transaction ends
-    return;
+  if (locked_.count(recno)) {
+    if (journal_) {
+      deferredUnlocks_.insert(recno);  // kept until the transaction ends
+    } else {
+      if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(recno), 1);
+      locked_.erase(recno);
+    }
   }
-  if (mode_ == OpenMode::Shared && !fileLocked_) file_.unlock(locks::recordByte(recno), 1);
-  locked_.erase(recno);
+  if (failed) std::rethrow_exception(failed);
 }
 
 bool Table::tryLockFileStep() {
@@ -1265,10 +1375,17 @@ void Table::unlockFile() {
 }
 
 void Table::unlockAll() {
-  flushRecord();
+  // A failed write of the current record's changes leaves it as it was, and the locks still go.
+  std::exception_ptr failed;
+  try {
+    flushRecord();
+  } catch (...) {
+    failed = std::current_exception();
+  }
   if (journal_) {
     for (uint32_t r : locked_) deferredUnlocks_.insert(r);
     if (fileLocked_) deferredFileUnlock_ = true;
+    if (failed) std::rethrow_exception(failed);
     return;
   }
   if (mode_ == OpenMode::Shared && file_.isOpen()) {
@@ -1281,6 +1398,7 @@ void Table::unlockAll() {
   }
   locked_.clear();
   fileLocked_ = false;
+  if (failed) std::rethrow_exception(failed);
 }
 
 bool Table::isRecordLocked(uint32_t recno) const {
@@ -1389,8 +1507,13 @@ void Table::commit() {
   if (!isOpen() || mode_ == OpenMode::ReadOnly) return;
   flushRecord();
   flushPending();
-  if (memo_.isOpen()) memo_.sync();
+  if (memo_.isOpen()) memo_.makeDurable();
   file_.sync();
+  if (memo_.isOpen()) {
+    // The rows are on disk: the blocks they no longer point to may be listed as free.
+    if (!journal_) memo_.rowsSynced();
+    memo_.sync();
+  }
 }
 
 void Table::close() {
@@ -1401,6 +1524,15 @@ void Table::close() {
     flushRecord();
     flushPending();
     if (memo_.isOpen()) memo_.flush();
+    if (memo_.isOpen() && memo_.awaitsRows()) {
+      // Blocks freed by rows written since the last sync are listed only once those rows are on
+      // disk; when the sync fails they are lost until the next pack.
+      try {
+        file_.sync();
+        memo_.rowsSynced();
+      } catch (const DbfError&) {
+      }
+    }
   }
   memo_.close();
   file_.close();

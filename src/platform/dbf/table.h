@@ -134,10 +134,17 @@ class Table {
     ensureLoaded();
     return {rec_.data(), rec_.size()};
   }
-  // Writes the current record when it has pending changes.
+  // Writes the current record when it has pending changes. A write that fails drops them (as
+  // discardChanges does) before the error goes on: the row stays as it was.
   void flushRecord() {
     if (recno_ != 0 && (dirty_ || newRecord_)) flushCurrent(false);
   }
+  // Drops the current record's pending changes: the record is again as it was before them, the
+  // memos they wrote are freed and those they replaced kept. A record appended in shared use that
+  // was not yet written is given up (no row; its lock and the append lock go back); one already in
+  // the table stays as appended (blank). Every caller whose edit failed half-way calls this, so that
+  // no later move or unlock writes the fields set before the failure.
+  void discardChanges();
 
   // Appends a blank record and makes it current; in shared use it is locked for this handle. In
   // shared use outside a transaction the record joins the table whole when it is flushed
@@ -223,9 +230,18 @@ class Table {
   void loadCurrent();
   void ensureLoaded() const;
   void fetchRecord(uint32_t recno, char* out);
+  // Returns false when the row came from the read-ahead block (or an exclusive append in memory).
+  bool fetchOnce(uint32_t recno, char* out);
+  // The table's commit mark as the file shows it now.
+  bool commitMarked();
+  // A reader without a lock found the mark: the commit is waited for, or put back when it died.
+  void settleForReader();
   // Returns whether the record's lock went with the write (asked by `releaseLock`).
   bool storeRecord(uint32_t recno, const char* image, bool releaseLock);
   bool flushCurrent(bool releaseLock);
+  void dropChanges(bool rewriteRow);
+  // The handle at the end of the table, on a blank record with nothing pending.
+  void standAtEnd();
   uint32_t appendImage(const char* image);
   uint32_t beginAppend();
   void writeNewRow(uint32_t recno, const char* image);

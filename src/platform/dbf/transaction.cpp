@@ -615,6 +615,15 @@ void Transaction::finish(bool rolledBack) {
   files_.clear();
 }
 
+bool hasJournals(const fs::path& folderIn) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folderIn.empty() ? fs::path(".") : folderIn, ec)) {
+    const std::string n = entry.path().filename().string();
+    if (n.rfind(kPrefix, 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == kSuffix) return true;
+  }
+  return false;
+}
+
 int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
   const fs::path folder = folderIn.empty() ? fs::path(".") : folderIn;
   int recovered = 0;

@@ -86,6 +86,9 @@ class Transaction : public WriteJournal {
 // when a journal cannot be applied (it stays for the next attempt).
 int recoverJournals(const std::filesystem::path& folder, const WaitPolicy& wait = {});
 
+// True when `folder` holds the journal of a commit (live, or dead and not yet put back).
+bool hasJournals(const std::filesystem::path& folder);
+
 // The table's commit mark is set: waits for a live commit to end, and when the mark outlives its
 // committer, puts the folder's journals back and clears the mark. Called with a lock of the table
 // just taken and before anything under it is read.

@@ -127,6 +127,15 @@ void plainAppendByFields(const fs::path& dir, bool memo) {
   d->unlockRecord(r);
 }
 
+// A plain change of one row's memo outside any transaction: a longer text, or none.
+void plainMemo(const fs::path& dir, uint32_t recno, const std::string& text) {
+  auto d = Table::open(dir / "docs.dbf");
+  d->lockRecord(recno);
+  d->goTo(recno);
+  d->setValue("NOTAS", Value(text));
+  d->unlockRecord(recno);
+}
+
 // The steps whose calls the tests below fail, kill or cut one at a time.
 struct Step {
   const char* name;
@@ -136,9 +145,10 @@ const Step kSteps[] = {{"transacción", [](const fs::path& d) { save(d); }},
                        {"agregado", plainAppend},
                        {"borrado", deleteAndRecall},
                        {"campo", changeOneField},
-                       // Plain writes are not synced: after a power cut, a new row's memo may be lost
-                       // while the row stays, so this append has none.
-                       {"agregado campo a campo", [](const fs::path& d) { plainAppendByFields(d, false); }}};
+                       {"agregado campo a campo", [](const fs::path& d) { plainAppendByFields(d, false); }},
+                       {"agregado con memo", [](const fs::path& d) { plainAppendByFields(d, true); }},
+                       {"memo reescrito", [](const fs::path& d) { plainMemo(d, 2, std::string(200, 'R')); }},
+                       {"memo borrado", [](const fs::path& d) { plainMemo(d, 2, ""); }}};
 
 // What the tables show before and after the step runs whole.
 std::pair<std::string, std::string> beforeAndAfter(const Step& step) {
@@ -159,9 +169,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 }
 
 TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
-  std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
-  steps.push_back(
-      {"agregado campo a campo con memo", [](const fs::path& d) { plainAppendByFields(d, true); }});
+  const std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
   struct Fault {
     const char* name;
     FaultBackend::Effect effect;
@@ -209,39 +217,91 @@ TEST(DbfFaults, EveryFailingCallLeavesTheStateBeforeOrAfter) {
   }
 }
 
+// Runs the step on the two tables while recording its file calls, then hands `check` the state
+// before, the state after and the folder each power cut could leave (after every call, with the
+// writes not yet on disk all kept, none kept, and kept at random).
+void forEachPowerCut(const Step& step, const std::function<void(const fs::path& before, const fs::path& after,
+                                                                const fs::path& crashed)>& check) {
+  static std::mt19937 rng(141226);
+  TempDir before, dir;
+  makeTwoTables(before.path());
+  makeTwoTables(dir.path());
+  RecordingBackend recorder(dir.path());
+  {
+    BackendScope scope(&recorder);
+    step.run(dir.path());
+  }
+  const size_t events = recorder.events().size();
+  ASSERT_GE(events, 2u);
+  for (size_t upTo = 0; upTo <= events; ++upTo) {
+    for (int variant = 0; variant < 10; ++variant) {
+      auto keep = [&] { return variant == 0 ? true : variant == 1 ? false : (rng() & 1) != 0; };
+      const auto image = recorder.crashImage(upTo, keep);
+      TempDir crashed;
+      for (const auto& [name, bytes] : image) testing::writeFile(crashed / name, bytes);
+      SCOPED_TRACE(std::string(step.name) + ", corte tras " + std::to_string(upTo) + " de " +
+                   std::to_string(events) + ", variante " + std::to_string(variant));
+      check(before.path(), dir.path(), crashed.path());
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(DbfFaults, PowerCutAtAnyPointLeavesAllOrNothing) {
-  std::mt19937 rng(141226);
   for (const Step& step : kSteps) {
-    TempDir dir;
-    makeTwoTables(dir.path());
-    const std::string before = state(dir.path());
-    RecordingBackend recorder(dir.path());
-    {
-      BackendScope scope(&recorder);
-      step.run(dir.path());
-    }
-    const std::string after = state(dir.path());
-    const size_t events = recorder.events().size();
-    ASSERT_GE(events, 2u);
     int sawBefore = 0, sawAfter = 0;
-    for (size_t upTo = 0; upTo <= events; ++upTo) {
-      // Everything kept, nothing kept, and random choices in between.
-      for (int variant = 0; variant < 10; ++variant) {
-        auto keep = [&] { return variant == 0 ? true : variant == 1 ? false : (rng() & 1) != 0; };
-        const auto image = recorder.crashImage(upTo, keep);
-        TempDir crashed;
-        for (const auto& [name, bytes] : image) testing::writeFile(crashed / name, bytes);
-        const std::string now = state(crashed.path());
-        SCOPED_TRACE(std::string(step.name) + ", corte tras " + std::to_string(upTo) + " de " +
-                     std::to_string(events) + ", variante " + std::to_string(variant));
-        ASSERT_TRUE(now == before || now == after) << now;
-        sawBefore += now == before;
-        sawAfter += now == after;
-      }
-    }
+    forEachPowerCut(step, [&](const fs::path& beforeDir, const fs::path& afterDir, const fs::path& crashed) {
+      const std::string before = state(beforeDir), after = state(afterDir), now = state(crashed);
+      ASSERT_TRUE(now == before || now == after) << now;
+      sawBefore += now == before;
+      sawAfter += now == after;
+    });
     EXPECT_GT(sawBefore, 0);
     EXPECT_GT(sawAfter, 0);
   }
+}
+
+// Plain memo changes one after the other, the later ones taking the blocks the earlier ones freed:
+// whatever a power cut keeps, each row is as it was or as it was left, and its memo is its own
+// (never the text another row wrote into blocks this row still pointed to on disk).
+TEST(DbfFaults, PowerCutNeverLeavesARowOnAnotherRowsMemo) {
+  static const std::vector<std::pair<uint32_t, std::string>> kChanges = {
+      {1, std::string(150, 'A')},
+      {3, "otra 3"},  // fits the block row 1 gave up
+      {2, ""},
+      {1, "corta 1"}};  // fits the blocks rows 2 and 3 gave up
+  const Step reuse{"memos reescritos en bloques liberados", [](const fs::path& d) {
+                     for (const auto& [recno, text] : kChanges) plainMemo(d, recno, text);
+                   }};
+  std::vector<std::string> warnings;
+  setWarningSink([&](const std::string& w) { warnings.push_back(w); });
+  auto memos = [](const fs::path& dir) {
+    auto t = Table::open(dir / "docs.dbf", OpenMode::ReadOnly);
+    std::vector<std::string> out;
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      t->goTo(r);
+      out.push_back(t->value("NOTAS").asText());
+    }
+    return out;
+  };
+  int mixed = 0;
+  forEachPowerCut(reuse, [&](const fs::path& beforeDir, const fs::path& afterDir, const fs::path& crashed) {
+    const auto before = memos(beforeDir), after = memos(afterDir);
+    std::vector<std::string> now;
+    ASSERT_NO_THROW(now = memos(crashed));
+    ASSERT_EQ(now.size(), before.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+      // The row's memo as it was, or one of the texts written to it.
+      bool known = now[i] == before[i];
+      for (const auto& [recno, text] : kChanges) known = known || (recno == i + 1 && now[i] == text);
+      EXPECT_TRUE(known) << "registro " << i + 1 << ": " << now[i];
+    }
+    mixed += now != before && now != after;
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    warnings.clear();
+  });
+  setWarningSink({});
+  EXPECT_GT(mixed, 0);
 }
 
 // A process killed at each write, sync, rename or removal in turn: whoever opens the tables next sees
@@ -361,9 +421,12 @@ TEST(DbfFaults, DamageThatIsNoTornAppendIsRefusedAndNothingIsCut) {
     bool opens;
   };
   const Case cases[] = {
-      {"header length +9", 9, 0, false},          {"header length +19", 19, 0, false},
-      {"header length +35", 35, 0, false},        {"header length -1", -1, 0, true},
-      {"count one past the end: a torn append", 0, 1, true}, {"count three past the end", 0, 3, false},
+      {"header length +9", 9, 0, false},
+      {"header length +19", 19, 0, false},
+      {"header length +35", 35, 0, false},
+      {"header length -1", -1, 0, true},
+      {"count one past the end: a torn append", 0, 1, true},
+      {"count three past the end", 0, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

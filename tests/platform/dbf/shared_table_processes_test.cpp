@@ -403,6 +403,27 @@ struct BothTables {
   Transaction tx;
 };
 
+// A child that commits, on the tables of createBasePair, a change of a's row (with a longer memo),
+// an append to a and an append to b, and is killed at its n-th file call.
+pid_t spawnCommitDyingAt(int n, const fs::path& dir, const fs::path& a, const fs::path& b) {
+  return spawn([&] {
+    testing::FaultBackend backend;
+    testing::BackendScope scope(&backend);
+    BothTables both(dir, a, b);
+    auto& [ta, tb, tx] = both;
+    ta->lockRecord(1);
+    ta->goTo(1);
+    ta->setValue("CLAVE", Value("TX"));
+    ta->setValue("M", Value(std::string(300, 'm')));
+    ta->append();
+    ta->setValue("CLAVE", Value("nueva"));
+    tb->append();
+    tb->setValue("CLAVE", Value("nueva"));
+    backend.arm(n, testing::FaultBackend::Effect::Exit);
+    tx.commit();
+  });
+}
+
 TEST(DbfProcesses, CommitKilledAtAnyCallIsPutBackBeforeAnyoneBuildsOnIt) {
   int interrupted = 0, completed = 0;
   for (int n = 1;; ++n) {
@@ -413,22 +434,7 @@ TEST(DbfProcesses, CommitKilledAtAnyCallIsPutBackBeforeAnyoneBuildsOnIt) {
     // Opened before the commit dies: only its lock tells it that something happened.
     auto other = Table::open(a, OpenOptions(OpenMode::Shared, patient()));
     auto otherB = Table::open(b, OpenOptions(OpenMode::Shared, patient()));
-    const pid_t child = spawn([&] {
-      testing::FaultBackend backend;
-      testing::BackendScope scope(&backend);
-      BothTables both(dir.path(), a, b);
-      auto& [ta, tb, tx] = both;
-      ta->lockRecord(1);
-      ta->goTo(1);
-      ta->setValue("CLAVE", Value("TX"));
-      ta->setValue("M", Value(std::string(300, 'm')));
-      ta->append();
-      ta->setValue("CLAVE", Value("nueva"));
-      tb->append();
-      tb->setValue("CLAVE", Value("nueva"));
-      backend.arm(n, testing::FaultBackend::Effect::Exit);
-      tx.commit();
-    });
+    const pid_t child = spawnCommitDyingAt(n, dir.path(), a, b);
     const int code = waitExit(child);
     ASSERT_TRUE(code == 0 || code == 9) << code;
     other->lockRecord(1);
@@ -461,6 +467,43 @@ TEST(DbfProcesses, CommitKilledAtAnyCallIsPutBackBeforeAnyoneBuildsOnIt) {
   }
   EXPECT_GT(interrupted, 5);
   EXPECT_EQ(completed, 1);
+}
+
+// Readers that hold no lock, opened before a commit dies at each call in turn: whatever they read
+// first, they see the whole commit or none of it (rows, memo and counts of both tables), never half.
+TEST(DbfProcesses, AnUnlockedReaderNeverSeesHalfOfADeadCommit) {
+  int interrupted = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    ASSERT_LT(n, 100);
+    TempDir dir;
+    const fs::path a = dir / "a.dbf", b = dir / "b.dbf";
+    createBasePair(a, b);
+    auto readerA = Table::open(a, OpenOptions(OpenMode::Shared, patient()));
+    auto readerB = Table::open(b, OpenOptions(OpenMode::Shared, patient()));
+    auto readOnly = Table::open(b, OpenOptions(OpenMode::ReadOnly, patient()));
+    const pid_t child = spawnCommitDyingAt(n, dir.path(), a, b);
+    const int code = waitExit(child);
+    ASSERT_TRUE(code == 0 || code == 9) << code;
+    // Table b first, then a: no lock is taken by either reader.
+    const bool done = readerB->recordCount() == 2;
+    if (done) {
+      readerB->goTo(2);
+      EXPECT_EQ(text(*readerB, "CLAVE"), "nueva");
+    }
+    readerA->goTo(1);
+    EXPECT_EQ(text(*readerA, "CLAVE"), done ? "TX" : "base");
+    EXPECT_EQ(readerA->value("M").asText(), done ? std::string(300, 'm') : "memo base");
+    EXPECT_EQ(readerA->recordCount(), done ? 2u : 1u);
+    EXPECT_EQ(readOnly->recordCount(), done ? 2u : 1u);
+    EXPECT_TRUE(readerA->lockedRecords().empty() && !readerA->isFileLocked());
+    if (code == 0) {
+      EXPECT_TRUE(done);
+      break;
+    }
+    ++interrupted;
+  }
+  EXPECT_GT(interrupted, 5);
 }
 
 // A station that dies while it puts a dead commit back must not leave the journal to be applied a
