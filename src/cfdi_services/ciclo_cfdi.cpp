@@ -277,6 +277,14 @@ bool aceptaTimbre(CfdiSource& doc, const std::string& xmlBytes, const DatosTimbr
   return true;
 }
 
+// The sealed file, once nothing may wait on it any more (its stamp recorded, or refused).
+void descartaSellado(const fs::path& sellado) {
+  if (sellado.empty()) return;
+  std::error_code ec;
+  fs::remove(sellado, ec);
+  if (!ec) core::syncFolder(sellado.parent_path());
+}
+
 // A stamped file saved before the stamp columns were written (a crash, a full disk, a lost
 // connection to the tables): its voucher and stamp, with no call to the provider.
 struct TimbradoGuardado {
@@ -540,8 +548,10 @@ ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string&, const A
   s.cFolio = fieldTrim(header(doc), "FOLIO");
   s.archivado = archivado(doc);
   s.porFechaEmision = true;
-  // The sealed file stays: it goes only once its stamp is recorded.
+  // The sealed file stays until its stamp is recorded, or until the provider refused it: then nothing
+  // was stamped, and the next print builds and seals the voucher again from the corrected rows.
   ResultadoTimbrado r = conector(ctx).SendPost(s);
+  if (r.rechazado && !r.timbrado()) descartaSellado(sellado.archivo);
   out.nError = r.nError;
   out.cError = r.cError;
   out.timbrado = std::move(r);
@@ -623,11 +633,7 @@ void registraTimbre(CfdiSource& doc, const DatosTimbre& timbre, const fs::path& 
     GRABANUEVOCFDI(doc, timbre);
     if (!fieldTrim(header(doc), "CFDTIPO").empty()) GRABADOCTOELECTRONICO(doc, timbre);
   });
-  if (!sellado.empty()) {
-    std::error_code ec;
-    fs::remove(sellado, ec);
-    if (!ec) core::syncFolder(sellado.parent_path());
-  }
+  descartaSellado(sellado);
 }
 
 bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {

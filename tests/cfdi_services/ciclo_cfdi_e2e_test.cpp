@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 
 #include "../fakes/pac_fake_server.h"
@@ -98,6 +99,14 @@ class CicloCfdiPac : public ::testing::Test {
     Documento d = doc;
     d.folio = folio;
     return d;
+  }
+  // The stored customer of the fixture's document under another name.
+  void renombraCliente(const std::string& nombre) {
+    data::TDBFDataSet& clientes = *folder.table("Clientes");
+    ASSERT_TRUE(cfdi_xml::seekKey(&clientes, "Clave", doc.cliente));
+    ASSERT_TRUE(clientes.Edit());
+    clientes.FieldPut("NOMBRE", nombre);
+    ASSERT_TRUE(clientes.Update());
   }
   testing::DocumentoSource fuente(const Documento& d) { return testing::DocumentoSource(folder.source(d)); }
   static std::string uuid(testing::DocumentoSource& f) {
@@ -199,11 +208,7 @@ TEST_F(CicloCfdiPac, DropAfterStampingThenARetryEndsWithTheFirstUuid) {
 
   // Even when the settings ask for a new XML and the customer changed since, the waiting voucher goes.
   foundation::ZSETAPPDATA("CFD_CrearXML", "Si");
-  data::TDBFDataSet& clientes = *folder.table("Clientes");
-  ASSERT_TRUE(cfdi_xml::seekKey(&clientes, "Clave", doc.cliente));
-  ASSERT_TRUE(clientes.Edit());
-  clientes.FieldPut("NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA SA");
-  ASSERT_TRUE(clientes.Update());
+  renombraCliente("UNIVERSIDAD ROBOTICA ESPAÑOLA SA");
   guion("");
   ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
   EXPECT_EQ(parteEnviada(server->request(2), "xmlCFDI"), sealed);
@@ -211,6 +216,42 @@ TEST_F(CicloCfdiPac, DropAfterStampingThenARetryEndsWithTheFirstUuid) {
   EXPECT_TRUE(fs::exists(timbrado(doc, first)));
   EXPECT_FALSE(fs::exists(sellado(doc)));
   EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+}
+
+// The provider refuses the voucher (the customer's name is not the one the SAT lists): the sealed file
+// goes, nothing is recorded; the customer corrected, the next print builds and seals the voucher
+// again and it is stamped with the corrected name. A fault of the provider's service keeps the file.
+TEST_F(CicloCfdiPac, RefusedThenCorrectedCustomerTheNextPrintSealsAgainAndStamps) {
+  {
+    std::ofstream padron(log / "padron.txt");
+    padron << "URE180429TM6|UNIVERSIDAD ROBOTICA ESPAÑOLA SA\n";
+  }
+  folder.write(doc);
+  testing::DocumentoSource f = fuente(doc);
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_NE(mensajes[0].find("Nombre del receptor"), std::string::npos) << mensajes[0];
+  EXPECT_TRUE(uuid(f).empty());
+  EXPECT_FALSE(fs::exists(sellado(doc)));
+  EXPECT_TRUE(lineas(server->stamps()).empty());
+
+  renombraCliente("UNIVERSIDAD ROBOTICA ESPAÑOLA SA");
+  // A fault of the provider's service: it may have stamped, so the sealed file waits.
+  guion("500");
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  ASSERT_TRUE(fs::exists(sellado(doc)));
+  const std::string sealed = readFile(sellado(doc));
+  EXPECT_NE(sealed.find("Nombre=\"UNIVERSIDAD ROBOTICA ESPAÑOLA SA\""), std::string::npos);
+
+  guion("");
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(parteEnviada(server->request(3), "xmlCFDI"), sealed);
+  const auto stamps = lineas(server->stamps());
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(uuid(f), stamps[0].substr(0, 36));
+  EXPECT_NE(readFile(timbrado(doc, uuid(f))).find("Nombre=\"UNIVERSIDAD ROBOTICA ESPAÑOLA SA\""),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(sellado(doc)));
 }
 
 // A workstation killed between sending and recording the stamp: the next print ends with the stamp
