@@ -11,6 +11,7 @@
 #include "cfdi_xml/build_support.h"
 #include "cfdi_xml/cfdi33_builder.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "cfdi_xml/reglas_sat.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
@@ -70,13 +71,10 @@ std::string uuidOf(CfdiSource& doc) {
   return fieldTrim(cfdRow(doc), "FOLFISCAL");
 }
 
+// The receiver's RFC as the document's voucher names it (the company on a transfer it receives).
 std::string rfcCliente(CfdiSource& doc) {
-  cfdi_xml::CfdiDocumentSource& d = doc.documento();
-  data::TDBFDataSet* clientes = d.oDBFClientes.get();
-  if (!clientes || !clientes->lOpen()) return {};
-  data::ScopedDataSetState keep(*clientes);
-  if (!cfdi_xml::seekKey(clientes, "Clave", fieldRaw(d.oDataSet.get(), "CLIENTE"))) return {};
-  return fieldTrim(clientes, "RFC");
+  const std::string version = fieldTrim(doc.documento().oDBFCFDDocumentos.get(), "CFDVERSION");
+  return cfdi_xml::rfcReceptor(doc.documento(), version.starts_with("3"));
 }
 
 std::string folioKey(CfdiSource& doc) {
@@ -182,7 +180,9 @@ ResultadoCfdi cancelaFacturaLOPlus(CfdiSource& doc, const std::string& cFolio, c
   s.uuid = uuidOf(doc);
   s.rfcEmisor = setting("EMPRESA_RFC");
   s.rfcReceptor = rfcCliente(doc);
-  s.total = cfdi_xml::fieldNumber(header(doc), "TOTAL");
+  // Transfers and payment receipts carry a total of 0 whatever the header holds.
+  const std::string letra = core::asciiUpper(doc.documento().cComprobante.substr(0, 1));
+  s.total = letra == "T" || letra == "P" ? core::Decimal() : cfdi_xml::fieldNumber(header(doc), "TOTAL");
   if (args.cancelacion) {
     s.motivo = args.cancelacion->motivo;
     s.folioSustitucion = args.cancelacion->folioSustitucion;
@@ -496,6 +496,12 @@ Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
     s.cError = build.cErrorXML;
     return s;
   }
+  // What the provider would refuse is neither sealed nor sent.
+  if (const auto faltas = cfdi_xml::revisaReglasSat(*build.xml); !faltas.empty()) {
+    s.nError = cfdi_xml::kErrorReglasSat;
+    s.cError = cfdi_xml::textoFaltasSat(faltas);
+    return s;
+  }
   if (ctx.certificado.empty())
     alto(ctx, "No se ha definido el archivo de certificado." + kFinLinea + "archivo.cer",
          "Documentos Electrónicos.");
@@ -652,7 +658,11 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
     ResultadoCfdi r = MAKECFDI(doc, ctx);
     const bool aceptado = r.nError == 0 || r.nError == 25 || r.nError == 812 || r.nError == 307;
     if (!aceptado && !derecho(ctx, kDerechoImprimirSinTimbre)) {
-      alto(ctx, "Mensaje del PAC (" + id + ")" + kFinLinea + r.cError + kFinLinea + "Revise y Reintente", id);
+      if (r.nError == cfdi_xml::kErrorReglasSat)
+        alto(ctx, r.cError + kFinLinea + "Revise y Reintente", "Validación del CFDi");
+      else
+        alto(ctx, "Mensaje del PAC (" + id + ")" + kFinLinea + r.cError + kFinLinea + "Revise y Reintente",
+             id);
       return false;
     }
     if ((r.nError == 25 || r.nError == 812) && r.timbrado && r.timbrado->timbre &&

@@ -12,6 +12,7 @@
 #include "../fakes/pac_fake_server.h"
 #include "../fakes/test_tls.h"
 #include "cfdi_fixture.h"
+#include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_source_fixture.h"
 #include "cfdi_xml/build_support.h"
@@ -252,6 +253,84 @@ TEST_F(CicloCfdiPac, RefusedThenCorrectedCustomerTheNextPrintSealsAgainAndStamps
   EXPECT_NE(readFile(timbrado(doc, uuid(f))).find("Nombre=\"UNIVERSIDAD ROBOTICA ESPAÑOLA SA\""),
             std::string::npos);
   EXPECT_FALSE(fs::exists(sellado(doc)));
+}
+
+// A voucher that breaks the SAT's rules (an invoice to "PUBLICO EN GENERAL" needs the global-invoice
+// data) is neither sealed nor sent: the message names the field and what the SAT expects.
+TEST_F(CicloCfdiPac, AVoucherBreakingTheSatsRulesIsNeitherSealedNorSent) {
+  Documento publico = conFolio("000401");
+  publico.cliente = "00000";
+  publico.usoCfdi = "";
+  folder.write(publico);
+  testing::DocumentoSource f = fuente(publico);
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_TRUE(mensajes[0].starts_with("Validación del CFDi: El comprobante no cumple las reglas del SAT"))
+      << mensajes[0];
+  EXPECT_NE(mensajes[0].find("Receptor@Nombre \"PUBLICO EN GENERAL\": "), std::string::npos) << mensajes[0];
+  EXPECT_NE(mensajes[0].find("Información Global"), std::string::npos) << mensajes[0];
+  EXPECT_EQ(peticiones(log), 0u);
+  EXPECT_FALSE(fs::exists(sellado(publico)));
+  EXPECT_TRUE(uuid(f).empty());
+}
+
+// The certificate and key the provider needs to cancel, in the SAT folder of the settings.
+void preparaCancelacion(const fs::path& sat, crypto::SecretStore& secrets) {
+  CertificadoSettings cs;
+  cs.certificado = "eku9003173c9_csd.cer";
+  cs.llave = "eku9003173c9_csd.key";
+  cs.clave = crypto::Secret(kPassword);
+  grabarCertificadoSettings(sat, cs, secrets);
+  foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
+}
+
+// A transfer that travels by road with its Carta Porte is received by the company itself: it is
+// stamped, compared and recorded, then cancelled at the provider with the company as the receiver.
+TEST_F(CicloCfdiPac, ATransferWithCartaPorteIsStampedRecordedAndCancelled) {
+  preparaCancelacion(sat, *secrets);
+  Documento t = conFolio("000501");
+  t.tipo = "T";
+  folder.write(t);
+  folder.writeCartaPorte(t, false);
+  testing::DocumentoSource f = fuente(t);
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  const auto stamps = lineas(server->stamps());
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(uuid(f), stamps[0].substr(0, 36));
+  EXPECT_NE(parteEnviada(server->request(1), "xmlCFDI")
+                .find("Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\""),
+            std::string::npos);
+
+  const PeticionCancelacion peticion{"02", ""};
+  ASSERT_TRUE(CANCELAOK(f, false, &peticion, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(parteEnviada(server->request(2), "rfcReceptor"), "EKU9003173C9");
+  EXPECT_EQ(parteEnviada(server->request(2), "total"), "0.00");
+  EXPECT_TRUE(mensajes.empty()) << ::testing::PrintToString(mensajes);
+}
+
+// Every SAT motive reaches the provider as its key ("01" with the substitute); a cancellation without
+// a motive is refused by the provider, as the SAT refuses it.
+TEST_F(CicloCfdiPac, EachCancellationMotiveReachesTheProviderAndNoneIsRefused) {
+  preparaCancelacion(sat, *secrets);
+  struct Caso {
+    const char* motivo;
+    bool sustituto;
+    bool cancelada;
+  } casos[] = {
+      {"01", true, true}, {"02", false, true}, {"03", false, true}, {"04", false, true}, {"", false, false}};
+  int folio = 600;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string("motivo ") + c.motivo);
+    const Documento d = conFolio("000" + std::to_string(++folio));
+    folder.write(d);
+    testing::DocumentoSource f = fuente(d);
+    ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+    const PeticionCancelacion peticion{c.motivo, c.sustituto ? uuid(f) : std::string()};
+    EXPECT_EQ(CANCELAOK(f, false, &peticion, ctx), c.cancelada);
+    const fs::path enviada = server->request(static_cast<int>(peticiones(log)));
+    EXPECT_EQ(parteEnviada(enviada, "motivo"), c.motivo);
+    EXPECT_EQ(parteEnviada(enviada, "folioSustitucion"), peticion.folioSustitucion);
+  }
 }
 
 // A workstation killed between sending and recording the stamp: the next print ends with the stamp
