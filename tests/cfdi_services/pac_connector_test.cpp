@@ -422,6 +422,7 @@ TEST_F(PacConnector, RecoversTheStampedXmlAndTheAcknowledgementByUuid) {
   s.rfcEmisor = "EKU9003173C9";
   s.rfcReceptor = "URE180429TM6";
   s.total = core::Decimal::fromText("232");
+  s.motivo = "02";
   ASSERT_EQ(c->Cancel2(s).nError, 201);
 
   ResultadoCancelacion acuse = c->AcuseCancelado(q);
