@@ -4,9 +4,12 @@
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -14,16 +17,16 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/startup_checks.h"
 #include "catalogs/caps_lock.h"
 #include "cfdi_services/pac_config_dialog.h"
-#include "data/structure_tables.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/boxes/translations.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
-#include "parameters/conceptos.h"
 #include "shell/companies.h"
 #include "shell/kvo_principal.h"
 #include "shell/self_update.h"
@@ -68,16 +71,10 @@ int run(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   const fs::path folder = shell::installationFolder(arguments);
 
-  shell::StartupHooks hooks;
-  hooks.confirm = [](const std::string& question, const std::string& title) {
-    return foundation::ZMSGYESNO(question, title);
-  };
-  hooks.stop = [](const std::string& text, const std::string& title) { foundation::ZMSGSTOP(text, title); };
-  hooks.stopFor = [](const std::string& text, const std::string& title, int seconds) {
-    foundation::ZMSGSTOP(text, title, seconds);
-  };
   std::unique_ptr<shell::UserSession> session;
-  hooks.authorizeClear = [&session](const std::string& text) -> std::string {
+  std::unique_ptr<shell::zAcercade> splash;
+  shell::StartupHooks windows;
+  windows.authorizeClear = [&session](const std::string& text) -> std::string {
     if (!session || !foundation::ZMSGYESNO(text + "\r\n¿ Desea que un supervisor lo libere ?", "Noravik", 2))
       return {};
     std::string user;
@@ -90,26 +87,14 @@ int run(int argc, char** argv) {
     }
     return user;
   };
-  std::unique_ptr<shell::zAcercade> splash;
-  hooks.status = [&splash](const std::string& line) {
+  windows.status = [&splash](const std::string& line) {
     if (splash) splash->Say(line);
   };
-  hooks.progress = [&splash](int value, int maximum) {
+  windows.progress = [&splash](int value, int maximum) {
     if (splash) splash->Progress(value, maximum);
   };
-  shell::StartupSequence* self = nullptr;
-  hooks.repairTable = [&self](const std::string& table, const std::string& label) {
-    if (!foundation::ZMSGYESNO(label + "\r\n¿ Desea normalizar la tabla " + table +
-                                   " y reconstruir sus índices ?\r\nSi no, sus ventanas no se abrirán.",
-                               "Normalización de Datos"))
-      return false;
-    const std::string error = self->repairTable(table, defaultStructure());
-    if (!error.empty()) foundation::ZMSGSTOP(error, "Normalización de Datos");
-    return true;  // tried again; a table that still fails is offered again
-  };
-  shell::StartupSequence start(folder, hooks);
-  self = &start;
-  const auto prepared = start.prepare(defaultStructure());
+  app::ProgramStart start(folder, defaultStructure(), std::move(windows));
+  const auto prepared = start.prepare();
   if (prepared == shell::StartupSequence::Prepared::Declined) return 0;
   if (prepared == shell::StartupSequence::Prepared::Refused) return 1;
   foundation::ZFILELOGDEBUG(fs::path(foundation::appdataGet<std::string>("DIR_Temp", "")) / "bitacora.txt");
@@ -122,32 +107,10 @@ int run(int argc, char** argv) {
   session = std::make_unique<shell::UserSession>(shell::UserFiles::fromSettings());
   session->approveConversion = shell::conversionApproval(*session);
   shell::UserSession::install(session.get());
-
-  // An update a crash interrupted is undone before anything reads the files it was replacing.
-  const fs::path systemFolder = foundation::localPath(foundation::appdataGet<std::string>("Dir_Sistema", ""));
-  shell::recoverInterruptedUpdate(systemFolder);
-  // Data maintenance or an update running on another workstation: the company is not opened.
-  if (start.processRunning()) {
+  if (!start.openCompany()) {
     shell::UserSession::install(nullptr);
     return 1;
   }
-
-  // Checks the folders above the shell register; none does yet.
-  const shell::CompanyChecks checks;
-  start.runUpdateTasks(defaultStructure());
-  start.openTables();
-  if (const auto concepts = parameters::ACTUALIZACONCEPTOS(
-          foundation::localPath(foundation::appdataGet<std::string>("DIR_Datos", "")));
-      !concepts.error.empty())
-    foundation::LOGDEBUG("ACTUALIZACONCEPTOS: " + concepts.error);
-  start.readIdentity();
-  shell::VALIDAEMPRESA(hooks.stop);
-  // A provider's credential left in plain (an update, an earlier version) is protected before the
-  // company's CFDI settings are loaded.
-  cfdi_services::protegerCredencialesPAC(
-      foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", "")),
-      crypto::SecretStore(crypto::SecretStore::defaultKeyFile()));
-  shell::EmpresaConfig(checks);
   splash->ShowModal();
 
   // The maker's server is asked for a newer version while the user logs in.
@@ -177,9 +140,10 @@ int run(int argc, char** argv) {
   shell::KvoPrincipal* mainWindow = nullptr;
   shell::CompanyContext companyContext;
   companyContext.installation = folder;
-  companyContext.structure = defaultStructure();
+  companyContext.structure = start.structure();
   companyContext.session = session.get();
-  companyContext.hooks = hooks;
+  companyContext.hooks = start.hooks();
+  companyContext.checks = app::companyChecks();
   companyContext.releaseWindows = [&mainWindow] {
     if (!mainWindow) return true;
     mainWindow->oMdi->closeAllSubWindows();
@@ -196,7 +160,7 @@ int run(int argc, char** argv) {
   companies.setCurrent(folder);
 
   ui::WindowRegistry registry;
-  app::registerProgramWindows(registry, {companies, *session, &start, defaultStructure()});
+  app::registerProgramWindows(registry, {companies, *session, &start.sequence(), start.structure()});
   int result = 0;
   {
     shell::KvoPrincipal window(registry, *session);
@@ -222,12 +186,36 @@ int run(int argc, char** argv) {
   return result;
 }
 
+// The program's scale ([DESKTOP] Escala, Escalar) is given to Qt before the application is made: it
+// cannot change later. The automatic one needs the screen's size, asked of a first, passing
+// application. A scale set in the environment is left as it is.
+void applyScale(int argc, char** argv) {
+  if (std::getenv("QT_SCALE_FACTOR")) return;
+  std::optional<double> scale =
+      shell::configuredScale(shell::installationFolder(std::vector<std::string>(argv, argv + argc)));
+  if (!scale) {
+    // Qt takes its own arguments (-platform, -display) out of what it is given: the probe gets a copy.
+    std::vector<char*> copy(argv, argv + argc + 1);
+    int count = argc;
+    QGuiApplication probe(count, copy.data());
+    const QString platform = QGuiApplication::platformName();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    scale = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") || !screen
+                ? 1.0
+                : shell::screenScale(screen->size().width(), screen->size().height());
+  }
+  if (std::abs(*scale - 1.0) > 0.01)
+    ::setenv("QT_SCALE_FACTOR", QByteArray::number(*scale, 'f', 2).constData(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  applyScale(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Noravik"));
   foundation::installFontAliases();
+  foundation::installSpanishTranslations();
   foundation::installMessageBoxHook();
 
   // Without a screen nobody can answer a box: every question is left unanswered, so the program

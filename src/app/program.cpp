@@ -7,19 +7,21 @@
 #include "app/sales_page_hooks.h"
 #include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
-#include "cfdi_addenda_ui/addenda_windows.h"
 #include "catalogs/customer_windows.h"
+#include "cfdi_addenda_ui/addenda_windows.h"
 #include "cfdi_services/cfdi_windows.h"
 #include "complements/carta_porte_windows.h"
-#include "invoices/facturas_register.h"
-#include "messaging/messaging_windows.h"
-#include "parameters/parameter_windows.h"
+#include "credit_notes/notas_credito_register.h"
 #include "data/catsat_shipped.h"
 #include "data/datasource_process_flag.h"
 #include "data/reindex_maintenance.h"
 #include "data/structure_file.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
+#include "invoices/facturas_register.h"
+#include "messaging/messaging_windows.h"
+#include "parameters/parameter_windows.h"
+#include "payments/pagos_register.h"
 #include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
@@ -86,19 +88,18 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
                      {}});
   registry.Register({"TNormalize",
                      [parts](QWidget* parent) -> QWidget* {
-                       return new ui::TNormalize(parent, dataFolder(), mainIni(),
-                                                 shell::structureFile(parts.structure),
-                                                 data::keyWidthsOf(foundation::APPDATA()), {},
-                                                 maintenanceShell(parts));
+                       return new ui::TNormalize(
+                           parent, dataFolder(), mainIni(), shell::structureFile(parts.structure),
+                           data::keyWidthsOf(foundation::APPDATA()), {}, maintenanceShell(parts));
                      },
                      ui::WindowKind::Modal,
                      kRightNormalise,
                      {}});
   registry.Register({"ZDBFInstall",
                      [parts](QWidget* parent) -> QWidget* {
-                       auto* window = new ui::ZDBFInstall(parent, dataFolder(), shell::structureFile(parts.structure),
-                                                          data::keyWidthsOf(foundation::APPDATA()),
-                                                          maintenanceShell(parts));
+                       auto* window = new ui::ZDBFInstall(
+                           parent, dataFolder(), shell::structureFile(parts.structure),
+                           data::keyWidthsOf(foundation::APPDATA()), maintenanceShell(parts));
                        window->Parameters(1);
                        return window;
                      },
@@ -113,13 +114,9 @@ void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& ses
                      [&session](QWidget* parent) -> QWidget* {
                        // The rights tree is the main window's own menu, tool bar and extra rows.
                        std::vector<shell::RightsRow> rows;
-                       if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
-                         rows = main->MenuRights();
-                         const auto bar = main->BarRights();
-                         rows.insert(rows.end(), bar.begin(), bar.end());
-                       }
-                       const auto extra = shell::KvoPrincipal::ControlAccesos();
-                       rows.insert(rows.end(), extra.begin(), extra.end());
+                       if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent))
+                         rows = shell::buildRightsRows(main->MenuRights(), main->BarRights(),
+                                                       shell::KvoPrincipal::ControlAccesos());
                        return new shell::ZUserControl(session, std::move(rows), parent);
                      },
                      ui::WindowKind::Modal,
@@ -172,16 +169,18 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
   parameters::registerParameterWindows(registry);
   registerMaintenanceWindows(registry, parts);
   registerSystemWindows(registry, parts.session);
-  invoices::registerInvoiceWindows(registry, [](int right, const std::string& title) {
+  const auto autoriza = [](int right, const std::string& title) {
     std::string user;
     return shell::MSGAUTHORIZE(title, user, right);
-  });
+  };
+  invoices::registerInvoiceWindows(registry, autoriza);
+  credit_notes::registerCreditNoteWindows(registry, autoriza);
+  payments::registerPaymentWindows(registry);
   installSalesPageHooks();
 }
 
 const std::vector<std::string>& windowsNotYetBuilt() {
-  // Payment receipts and credit notes.
-  static const std::vector<std::string> names = {"TPagosCFDi", "tNotasCredito"};
+  static const std::vector<std::string> names;
   return names;
 }
 

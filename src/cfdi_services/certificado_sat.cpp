@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "cfdi_services/sat_files.h"
+#include "cfdi_xml/build_support.h"
+#include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
 #include "platform/crypto/private_key.h"
 
@@ -162,6 +164,13 @@ AvisoCertificado VALIDACERTIFICADO(bool electronicInvoicing, const fs::path& sat
                                    " horas."};
   }
   return {};
+}
+
+AvisoCertificado VALIDACERTIFICADO() {
+  const core::Value dias = foundation::appdataGet<core::Value>("SAT_Dias", core::Value());
+  return VALIDACERTIFICADO(core::asciiUpper(cfdi_xml::setting("CFD_FacturaElectronica")) == "SI",
+                           cfdi_xml::setting("DIR_SAT"), cfdi_xml::setting("SAT_Certificado"),
+                           dias.isNumber() ? dias.asNumber().toString() : cfdi_xml::setting("SAT_Dias"));
 }
 
 bool ZVALIDKEYCERT(const fs::path& satDir, const std::string& certificateFile, const std::string& keyFile,

@@ -72,6 +72,9 @@ struct AvisoCertificado {
 // reads as 0), `electronicInvoicing` the company's CFD_FacturaElectronica = "Si".
 AvisoCertificado VALIDACERTIFICADO(bool electronicInvoicing, const std::filesystem::path& satDir,
                                    const std::string& certificateFile, const std::string& warnDays);
+// The same over the company's settings: CFD_FacturaElectronica, DIR_SAT, SAT_Certificado and SAT_Dias
+// (a number or a text).
+AvisoCertificado VALIDACERTIFICADO();
 
 // Checks that the key opens with the password and belongs to the certificate (both names inside
 // `satDir`). On failure `error` is 1 and `message` says why.

@@ -9,4 +9,17 @@ namespace noravik::cfdi_services {
 // which the registers pass in from above.
 DialogosCfdi dialogosCfdi(std::function<bool(int right, const std::string& title)> autoriza);
 
+class CadenaOriginal;
+
+// The life cycle's context of a register: the SAT folder, stylesheets, provider and settings, the
+// company's certificate and key (the password read again at each seal, never kept), the provider's
+// connector, its calls behind the busy box, and the desktop's boxes.
+void prepararContextoCfdi(ContextoCfdi& c, CadenaOriginal* cadenas,
+                          std::function<bool(int right, const std::string& title)> autoriza);
+
+// What the certificate of `c` allows a register: electronic invoicing off, or a certificate that can
+// seal; the file is missing; or it is not valid (expired, unreadable).
+enum class EstadoCertificado { Valido, SinArchivo, Invalido, SinFacturacion };
+EstadoCertificado estadoCertificado(const ContextoCfdi& c);
+
 }  // namespace noravik::cfdi_services

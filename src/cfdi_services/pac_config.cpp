@@ -165,6 +165,47 @@ void grabarCuentaPAC(const fs::path& satDir, const CuentaPAC& c, const crypto::S
   ini.end();
 }
 
+void cargarPACs(const crypto::SecretStore& secrets) {
+  core::Value lista = core::Value::hash();
+  for (const PACInfo& p : LEEPACS(cfdi_xml::setting("DIR_SAT"), secrets)) {
+    core::Array csd;
+    for (const std::string& n : p.csd) csd.emplace_back(n);
+    lista.asHash().set(p.id, core::Value::array({p.nombre, p.id, core::Value::array(std::move(csd))}));
+  }
+  foundation::ZSETAPPDATA("hPACs", lista);
+}
+
+std::optional<std::string> cargarOpcionesPAC() {
+  const std::string pac = cfdi_xml::setting("CFD_PAC");
+  const bool servido = crearConector(DATAFROMPAC(pac), nullptr) != nullptr;
+  const PAC_Options o = PAC_(pac);
+  core::Value flags = core::Value::hash();
+  for (const auto& [nombre, valor] : std::initializer_list<std::pair<const char*, bool>>{
+           {"lTimbrado", o.lTimbrado},
+           {"lCancelado", o.lCancelado},
+           {"lRecuperado", o.lRecuperado},
+           {"lAcuseCancelado", o.lAcuseCancelado},
+           {"lValidaCFD", o.lValidaCFD},
+           {"lSaldoTimbres", o.lSaldoTimbres},
+           {"lValidaRFC", o.lValidaRFC},
+           {"lValidaLCO", o.lValidaLCO},
+           {"lCuentaTimbre", o.lCuentaTimbre},
+           {"lCuentaCancela", o.lCuentaCancela},
+           {"lCuentaRecupera", o.lCuentaRecupera},
+           {"lCuentaAcuse", o.lCuentaAcuse},
+           {"lCancela_ConStatusCFDi", o.lCancela_ConStatusCFDi},
+           {"lCancela_AceptaRechaza", o.lCancela_AceptaRechaza},
+           {"lCancela_ConsCFDiPends", o.lCancela_ConsCFDiPends},
+           {"lCancela_ConsRelsCFDi", o.lCancela_ConsRelsCFDi}})
+    flags.asHash().set(nombre, valor);
+  foundation::ZSETAPPDATA("PAC_Opciones", flags);
+  if (servido) return std::nullopt;
+  foundation::LOGDEBUG("Error al Carga de PAC " + pac + "\r\n" +
+                       (pac.empty() ? std::string("[CFD] PAC está vacío.")
+                                    : "Este programa no tiene conexión con el proveedor " + pac + "."));
+  return "No se encontró información de conexión al PAC:\r\n" + pac;
+}
+
 // ---- [CFD] ----
 
 namespace {

@@ -29,6 +29,16 @@ struct PACInfo {
 // in a provider's section are protected in the file at once (logged, never the value).
 std::vector<PACInfo> LEEPACS(const std::filesystem::path& satDir, const crypto::SecretStore& secrets);
 
+// The company's providers at start: LEEPACS of DIR_SAT into the setting hPACs, a hash from provider id
+// to {name, id, list of certificate numbers}.
+void cargarPACs(const crypto::SecretStore& secrets);
+
+// The options of the provider in use ([CFD] PAC) into the setting PAC_Opciones, a hash of its flags
+// by name ("lTimbrado", ...). A provider this program does not serve gets every flag off and answers
+// the message to show, "No se encontró información de conexión al PAC:" + CR LF + its id (the
+// debug output says why); nothing when it is served.
+std::optional<std::string> cargarOpcionesPAC();
+
 // Protects the plain `Usuario` and `ApiKey` values of every provider section of the file; answers how
 // many were protected. A failure is logged and leaves the file as it was (the next reading tries again).
 int protegerCredencialesPAC(const std::filesystem::path& satDir, const crypto::SecretStore& secrets);

@@ -41,11 +41,9 @@ std::string lowerCase(std::string s) {
 
 }  // namespace
 
-// ---- TFacturaMas ----
+// ---- TDocumentoMas ----
 
-TFacturaMas::TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
-                         QWidget* parent)
-    : ui::TForm(parent), source_(std::move(source)), serie_(std::move(serie)), folio_(std::move(folio)) {
+TDocumentoMas::TDocumentoMas(QWidget* parent) : ui::TForm(parent) {
   setWindowTitle(QStringLiteral("Mas Datos..."));
   auto* layout = new QVBoxLayout(this);
   oBanda = new QLabel(this);
@@ -89,29 +87,18 @@ TFacturaMas::TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string 
   resize(720, 420);
 }
 
-std::vector<fs::path> TFacturaMas::ArchivosPAC() {
+std::vector<fs::path> TDocumentoMas::ArchivosPAC() {
   try {
-    if (auto doc = invoiceCfdiSource(source_, serie_, folio_)) return doc->ArchivosPAC();
+    if (auto doc = fuente()) return doc->ArchivosPAC();
   } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Archivos de la factura: ") + e.what());
+    foundation::LOGDEBUG(std::string("Archivos del documento: ") + e.what());
   }
   return {};
 }
 
-void TFacturaMas::FormInitialize() {
-  // The provider that stamped the invoice, from the stamp of its XML.
-  std::optional<std::string> proveedor;
-  for (const fs::path& file : ArchivosPAC()) {
-    if (lowerCase(file.extension().string()) != ".xml") continue;
-    if (const auto t = printing::TIMBREFISCALHASH(file, printing::satCatalogLookup())) {
-      const Value name = t->asObject().get("NombreProvCertif", Value());
-      if (name.isText() && !name.asText().empty()) proveedor = name.asText();
-      break;
-    }
-  }
-  datos = leeFacturaMas(source_, serie_, folio_, proveedor);
+void TDocumentoMas::Muestra(const DatosDocumentoMas* datos, const std::string& folioTexto) {
   if (!datos) {
-    oBanda->setText(q("Folio: " + serie_ + folio_));
+    oBanda->setText(q("Folio: " + folioTexto));
     oPagCancelacion->setEnabled(false);
     oFolder->setTabEnabled(oFolder->indexOf(oPagCancelacion), false);
     return;
@@ -129,14 +116,39 @@ void TFacturaMas::FormInitialize() {
   oFolder->setCurrentIndex(0);
 }
 
-void TFacturaMas::BtnStatusSATClick() {
-  auto doc = invoiceCfdiSource(source_, serie_, folio_);
+void TDocumentoMas::BtnStatusSATClick() {
+  auto doc = fuente();
   if (!doc) return;
   const cfdi_services::AvisoSAT show =
       aviso ? cfdi_services::AvisoSAT(aviso) : [](const std::string& titulo, const std::string& texto) {
         foundation::ZMSGINFO(texto, titulo);
       };
   cfdi_services::SATCONSULTA(*doc, show, ejecutor);
+}
+
+// ---- TFacturaMas ----
+
+TFacturaMas::TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
+                         QWidget* parent)
+    : TDocumentoMas(parent), source_(std::move(source)), serie_(std::move(serie)), folio_(std::move(folio)) {}
+
+std::unique_ptr<cfdi_services::CfdiSource> TFacturaMas::fuente() {
+  return invoiceCfdiSource(source_, serie_, folio_);
+}
+
+void TFacturaMas::FormInitialize() {
+  // The provider that stamped the invoice, from the stamp of its XML.
+  std::optional<std::string> proveedor;
+  for (const fs::path& file : ArchivosPAC()) {
+    if (lowerCase(file.extension().string()) != ".xml") continue;
+    if (const auto t = printing::TIMBREFISCALHASH(file, printing::satCatalogLookup())) {
+      const Value name = t->asObject().get("NombreProvCertif", Value());
+      if (name.isText() && !name.asText().empty()) proveedor = name.asText();
+      break;
+    }
+  }
+  datos = leeFacturaMas(source_, serie_, folio_, proveedor);
+  Muestra(datos ? &*datos : nullptr, serie_ + folio_);
 }
 
 void TFacturaMas::RecalculaCosto() {
@@ -152,7 +164,7 @@ void TFacturaMas::keyPressEvent(QKeyEvent* event) {
     RecalculaCosto();
     return;
   }
-  ui::TForm::keyPressEvent(event);
+  TDocumentoMas::keyPressEvent(event);
 }
 
 // ---- TDoctoPagos ----

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cfdi_services/cfd_connector.h"
+#include "cfdi_services/cfdi_source.h"
 #include "cfdi_services/cfd_visor.h"
 #include "data/datasource_dbf.h"
 #include "invoices/factura_mas_datos.h"
@@ -26,12 +27,12 @@ class QKeyEvent;
 // The invoice's more-data dialog ("Mas Datos..." of the register) and the small SAT keys dialog.
 namespace noravik::invoices {
 
-// The base dialog: the band with folio and customer, "Relacionados" and "Cancelación".
-class TFacturaMas : public ui::TForm {
+// The more-data dialog of a document: the band with folio and customer, "Relacionados",
+// "Cancelación" and "Estatus en el SAT". Each kind of document says what it reads and which CFDI it is.
+class TDocumentoMas : public ui::TForm {
   Q_OBJECT
  public:
-  TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
-              QWidget* parent = nullptr);
+  explicit TDocumentoMas(QWidget* parent = nullptr);
 
   QPointer<QLabel> oBanda;
   QPointer<QTabWidget> oFolder;
@@ -41,23 +42,38 @@ class TFacturaMas : public ui::TForm {
   QPointer<QLabel> oComentaCancela;
   QPointer<QPushButton> oBtnStatusSAT;
 
-  std::optional<DatosFacturaMas> datos;
-
   // Shows the SAT's answer; none: an information box. `ejecutor` runs the query (the busy box).
   std::function<void(const std::string& titulo, const std::string& texto)> aviso;
   cfdi_services::EjecutorPAC ejecutor;
 
-  // Reads the invoice and fills the pages.
-  void FormInitialize();
-  // "Estatus en el SAT": the SAT's status of the invoice.
+  // "Estatus en el SAT": the SAT's status of the document.
   void BtnStatusSATClick();
-  // Ctrl+F11: the invoice's cost from its lines, written to the invoice.
-  void RecalculaCosto();
-
-  // The invoice's stored files (stamped XML, acknowledgement, PDF).
+  // The document's stored files (stamped XML, acknowledgement, PDF).
   std::vector<std::filesystem::path> ArchivosPAC();
 
  protected:
+  // The document as the CFDI services read it; nothing when it is missing.
+  virtual std::unique_ptr<cfdi_services::CfdiSource> fuente() = 0;
+  // Fills the band and the pages; `folioTexto` names a document that could not be read.
+  void Muestra(const DatosDocumentoMas* datos, const std::string& folioTexto);
+};
+
+// The invoice's base dialog.
+class TFacturaMas : public TDocumentoMas {
+  Q_OBJECT
+ public:
+  TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
+              QWidget* parent = nullptr);
+
+  std::optional<DatosFacturaMas> datos;
+
+  // Reads the invoice and fills the pages.
+  void FormInitialize();
+  // Ctrl+F11: the invoice's cost from its lines, written to the invoice.
+  void RecalculaCosto();
+
+ protected:
+  std::unique_ptr<cfdi_services::CfdiSource> fuente() override;
   void keyPressEvent(QKeyEvent* event) override;
 
   std::shared_ptr<data::TDataSource> source_;

@@ -25,17 +25,22 @@ struct FilaPago {
   std::optional<core::Decimal> monto;
 };
 
-struct DatosFacturaMas {
+// What the more-data dialog of any document shows: its band, related rows and cancellation.
+struct DatosDocumentoMas {
   std::string serie, folio;  // trimmed
   std::string nombreCliente;
-  std::string status;     // "A", "C", ...
-  std::string condicion;  // "C" cash, "R" credit
+  std::string status;  // "A", "C", ...
   std::vector<FilaRelacionada> relacionados;
   core::Date fCancelada;
   std::string comCancela;
-  std::vector<FilaPago> pagos;
 
   bool cancelada() const { return status == "C"; }
+};
+
+struct DatosFacturaMas : DatosDocumentoMas {
+  std::string condicion;  // "C" cash, "R" credit
+  std::vector<FilaPago> pagos;
+
   bool credito() const { return condicion == "R"; }
 };
 

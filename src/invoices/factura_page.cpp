@@ -115,7 +115,14 @@ TFactura::TFactura(FacturaTablas tablas, InvoiceMode m, QWidget* parent)
           [this] { oHora->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); });
 }
 
-TFactura::~TFactura() = default;
+TFactura::~TFactura() {
+  // A cell editor still open gives its text when the page's widgets go, after the page's own data
+  // went: nothing of it reaches the lines any more.
+  if (oBrwPartidas) {
+    oBrwPartidas->OnPostEdit = nullptr;
+    oBrwPartidas->OnChange = nullptr;
+  }
+}
 
 // ---- layout ----
 
@@ -368,13 +375,9 @@ void TFactura::CreateForm(bool lNew) {
   };
   oBrwPartidas->AddColumn(std::move(alumno));
   // The grid's cells go through the invoice's rules first (they run before the page's own).
-  oBrwPartidas->OnChange = [this](ui::TArrayBrowse& grid) {
+  oBrwPartidas->OnPostEdit = [this](ui::TArrayBrowse& grid, int row, int column, const Value& value) {
     if (loading_) return;
-    const QModelIndex at = grid.currentIndex();
-    const int row = grid.CurrentRow();
-    if (!at.isValid() || row < 1) return;
-    const int element = grid.Columns()[static_cast<size_t>(at.column())].nIndex;
-    PartidaPostEdit(row, element, grid.GetValue(at.column() + 1, row));
+    PartidaPostEdit(row, grid.Columns()[static_cast<size_t>(column - 1)].nIndex, value);
   };
 
   auto* keys = new KeyFilter(this, [this](QObject* w, QEvent* e) { return gridKey(w, e); });
@@ -1059,6 +1062,13 @@ void TFactura::BtnGrabarClick() {
     stop();
     return;
   }
+  // A line left without its key, quantity or price is never saved as an empty concept.
+  if (const std::string falta = editor.PartidaIncompleta(SubtipoContexto::fromAppData(false).cfdi);
+      !falta.empty()) {
+    foundation::showSystemMessage(falta);
+    stop();
+    return;
+  }
   SavedInvoice saved;
   try {
     InvoiceDraft draft = Draft();
@@ -1081,6 +1091,8 @@ void TFactura::BtnGrabarClick() {
 
 void TFactura::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F12) {
+    // A cell still being typed counts: it goes into its line before Grabar is asked.
+    if (!lConsulta && editor.commitEditor) editor.commitEditor();
     if (oBtnGrabar->isEnabled() && !oBtnGrabar->isHidden()) oBtnGrabar->click();
     return;
   }

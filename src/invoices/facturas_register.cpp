@@ -30,7 +30,6 @@
 #include "invoices/invoice_wiring.h"
 #include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
-#include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/printer_assignment.h"
 #include "printing/windows/assignment_windows.h"
@@ -70,18 +69,6 @@ std::shared_ptr<data::TDBFDataSet> openTable(const std::shared_ptr<data::TDataSo
   std::shared_ptr<data::TDBFDataSet> ds = data::ZDBUSE(table, true, source);
   if (ds && tag) ds->OrdSetFocus(tag);
   return ds;
-}
-
-// The scope a date tab stands for on the "Fecha" order: its year, or the date text its filter
-// compares.
-std::optional<Value> dateScope(const sales::DateTab& tab) {
-  if (tab.scope) return tab.scope;
-  if (!tab.filter) return std::nullopt;
-  const std::string source = expr::toSource(*tab.filter);
-  const size_t end = source.rfind('"');
-  const size_t start = end == std::string::npos ? std::string::npos : source.rfind('"', end - 1);
-  if (start == std::string::npos) return std::nullopt;
-  return Value(source.substr(start + 1, end - start - 1));
 }
 
 constexpr const char* kSettingPrinter = "LPT_Factura";
@@ -147,37 +134,8 @@ void TFacturas::closeEvent(QCloseEvent* event) {
 }
 
 void TFacturas::setupContext() {
-  cfdi_services::ContextoCfdi& c = oContexto;
-  const std::string sat = setting("DIR_SAT");
-  c.config.satDir = sat.empty() ? fs::path() : foundation::localPath(sat);
-  c.config.cadenas = &printing::settingsStylesheets();
-  c.config.versionXml = foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV4.0");
-  c.config.pac = setting("CFD_PAC");
-  c.config.test = setting("CFD_Test") == "Si";
-  c.pac = c.config.pac;
-  auto secrets = std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile());
-  try {
-    const cfdi_services::CertificadoSettings cert =
-        cfdi_services::leerCertificadoSettings(c.config.satDir, *secrets);
-    c.certificado = cert.certificado;
-    c.llave = cert.llave;
-    // The password is read again at each seal, never kept in the window.
-    const fs::path satDir = c.config.satDir;
-    c.clave = [satDir, secrets] { return cfdi_services::leerCertificadoSettings(satDir, *secrets).clave; };
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Certificado: ") + e.what());
-  }
-  c.conector = [secrets](const cfdi_services::DatosPAC& d) {
-    return cfdi_services::crearConector(d, secrets);
-  };
-  // The provider's calls run behind the busy box.
-  c.ejecutor = [](const std::string& texto, const std::function<void(const net::CancelFlag*)>& trabajo) {
-    foundation::runBehindBusyBox("Timbrado", texto, [&](const std::atomic<bool>& cancel) {
-      trabajo(&cancel);
-      return Value(true);
-    });
-  };
-  c.dialogos = cfdi_services::dialogosCfdi(
+  cfdi_services::prepararContextoCfdi(
+      oContexto, &printing::settingsStylesheets(),
       [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
 }
 
@@ -346,7 +304,7 @@ void TFacturas::addTabs() {
   if (lCaja) AddTab(QStringLiteral("Caja"), {"SinPagar", {}, {}});
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working)) {
-    const std::optional<Value> scope = tab.tag == "Folios" ? std::nullopt : dateScope(tab);
+    const std::optional<Value> scope = tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab);
     AddTab(ui::qText(tab.caption), {tab.tag, scope, {}});
   }
   if (lCaja) oTabIndexs->setTabEnabled(0, ui::rightGranted(kRightCashTab));
@@ -354,19 +312,19 @@ void TFacturas::addTabs() {
 
 void TFacturas::checkCertificate() {
   lCertificadoValido = false;
-  if (setting("CFD_FacturaElectronica") != "Si") return;
-  const std::string file = oContexto.certificado.empty() ? setting("SAT_Certificado") : oContexto.certificado;
-  std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(oContexto.config.satDir / file, ec)) {
-    foundation::ZMSGSTOP(kNoCertificateFile);
-    lDocNew = false;
-    return;
-  }
-  cfdi_services::TCertificadoSAT cert(oContexto.config.satDir, file);
-  if (cert.nError != 0 || !cert.EsValido()) {
-    foundation::ZMSGSTOP(kCertificateInvalid);
-    lDocNew = false;
-    return;
+  switch (cfdi_services::estadoCertificado(oContexto)) {
+    case cfdi_services::EstadoCertificado::SinFacturacion:
+      return;
+    case cfdi_services::EstadoCertificado::SinArchivo:
+      foundation::ZMSGSTOP(kNoCertificateFile);
+      lDocNew = false;
+      return;
+    case cfdi_services::EstadoCertificado::Invalido:
+      foundation::ZMSGSTOP(kCertificateInvalid);
+      lDocNew = false;
+      return;
+    case cfdi_services::EstadoCertificado::Valido:
+      break;
   }
   lCertificadoValido = setting("CFD_FoliosPAC") != "Si";
 }
@@ -401,7 +359,7 @@ void TFacturas::Initialize(QWidget* parent) {
   if (oMnntoCancelItem)
     oMnntoCancelItem->OnCheckState = [this](QObject&) {
       return GridFocused() && OnListPage() && !oDataSet->Eof() &&
-             fieldTrim(oDataSet.get(), "STATUS") != "C" && !generalLevel() &&
+             fieldTrim(oDataSet.get(), "STATUS") != "C" && !GeneralLevel() &&
              ui::rightGranted(kRightCancelInvoice);
     };
   const auto onList = [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); };
@@ -481,51 +439,18 @@ void TFacturas::Initialize(QWidget* parent) {
   // Start on "Caja" when present, else on "Hoy".
   const int start = lCaja && ui::rightGranted(kRightCashTab) ? 0 : (lCaja ? 2 : 1);
   OnInitialize = [start](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(start); };
-  if (generalLevel()) lNoContext = true;
+  if (GeneralLevel()) lNoContext = true;
 }
 
 void TFacturas::BrowseCreate(ui::TDBBrowse& grid) {
   ui::ZDocsMaintenance::BrowseCreate(grid);
   grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
   // Users of the general level only look: no double click.
-  if (generalLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
-}
-
-bool TFacturas::generalLevel() const {
-  auto rights = ui::currentUserRights();
-  return rights && rights->level() == 1;
+  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
 }
 
 bool TFacturas::onMainTab() const {
   return OnListPage() && oTabIndexs && oTabIndexs->currentIndex() == 0;
-}
-
-std::string TFacturas::CurrentSerie() const {
-  return oDataSet && !oDataSet->Eof() ? fieldRaw(oDataSet.get(), "SERIE") : std::string();
-}
-std::string TFacturas::CurrentFolio() const {
-  return oDataSet && !oDataSet->Eof() ? fieldRaw(oDataSet.get(), "FOLIO") : std::string();
-}
-
-std::string TFacturas::GetDataRow() {
-  return fieldTrim(oDataSet.get(), "ALMACEN") + fieldTrim(oDataSet.get(), "SERIE") +
-         fieldTrim(oDataSet.get(), "FOLIO");
-}
-
-bool TFacturas::PreSeek(const QString& text) {
-  if (!oDataSet) return false;
-  std::string typed = text.trimmed().toStdString();
-  bool found = false;
-  if (core::asciiUpper(oDataSet->OrdSetFocus()) == "FOLIOS") {
-    const int width = oDataSet->FieldObject("FOLIO").length;
-    if (static_cast<int>(typed.size()) < width)
-      typed.insert(0, static_cast<size_t>(width) - typed.size(), '0');
-    found = oDataSet->Seek(Value(CurrentSerie() + typed), true);
-  } else {
-    found = oDataSet->Seek(Value(core::asciiUpper(typed)), true);
-  }
-  oDBBrowse1->Follow();
-  return found;
 }
 
 void TFacturas::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
@@ -617,18 +542,12 @@ void TFacturas::DocPrint(const std::string& folio) {
 
 void TFacturas::DocReprint() {
   if (!oDataSet || oDataSet->Eof()) return;
-  if (generalLevel() && fieldLogical(oDataSet.get(), "IMPRESO") && !ui::rightGranted(kRightReissuePrinted)) {
+  if (GeneralLevel() && fieldLogical(oDataSet.get(), "IMPRESO") && !ui::rightGranted(kRightReissuePrinted)) {
     foundation::ZMSGSTOP(kNoReissueRight);
     return;
   }
-  std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-  if (rows.empty()) rows.push_back(oDataSet->RecNo());
-  const bool multiples = rows.size() > 1;
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
+  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
+  const bool multiples = keys.size() > 1;
   InvoicePrinter& p = Printer();
   for (const auto& [serie, folio] : keys) {
     const bool fromXml = p.settings.desdeXml;
@@ -641,61 +560,59 @@ void TFacturas::DocReprint() {
 
 void TFacturas::Doc2eMail() {
   if (!oDataSet || oDataSet->Eof()) return;
-  std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-  if (rows.empty()) rows.push_back(oDataSet->RecNo());
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
-  for (const auto& [serie, folio] : keys) Printer().Doc2eMail(serie, folio);
+  for (const auto& [serie, folio] : SelectedKeys()) Printer().Doc2eMail(serie, folio);
   oDBBrowse1->Refresh();
 }
 
 std::optional<std::vector<std::string>> TFacturas::MailWindow(const InvoiceMail& mail) {
-  messaging::ZeCorreo w(this);
-  w.cMailTo = kMailKind;
-  w.cMailDefault = kMailFallback;
-  w.cImagenLogo = mail.logo;
-  w.aDefVars = mail.variables;
-  if (!w.Initialize()) return std::nullopt;
-  w.setRecipients(mail.recipients);
-  for (const fs::path& file : mail.attachments) w.addAttachment(file);
-  // Only a mail the server accepted counts: a closed window, a failure or a hand-over to the
-  // desktop's mail program is no send.
-  if (w.Activate() != 1 || !w.oOutcome.sent) return std::nullopt;
-  return w.recipients();
+  return messaging::documentMailWindow(this, invoiceDocumentMail(mail));
 }
 
 void TFacturas::Doc2Excel() {
   if (OnDoc2Excel) OnDoc2Excel(*this);
 }
 
-void TFacturas::CambiaImpresora() {
+void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
+                           const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
   const bool granted = ui::rightGranted(receivables::kRightChangePrinter) || ui::currentUserIsSupervisor();
   receivables::CAMBIARIMPRESORA(
-      kSettingPrinter, granted,
-      [this](const std::string& current) -> std::optional<receivables::PrinterChoice> {
-        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(this, current);
+      setting, granted,
+      [&w](const std::string& now) -> std::optional<receivables::PrinterChoice> {
+        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(&w, now);
         if (!chosen) return std::nullopt;
         const printing::LptSetting lpt = printing::parseLpt(*chosen);
         return receivables::PrinterChoice{lpt.printer, lpt.preview, lpt.copies};
       },
-      registerSetting, storeRegisterSetting);
-  SetBarPrinter(registerSetting(kSettingPrinter));
+      current, storeRegisterSetting);
+  w.SetBarPrinter(current(setting));
+}
+
+bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
+                          const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
+  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
+  const bool changed = receivables::CAMBIAFORMATO(
+      setting, granted,
+      [&w](const std::string& now) {
+        return printing::chooseRegisterFormat(&w, printing::settingsFormatFolders().formats, now);
+      },
+      current, storeRegisterSetting);
+  w.SetBarFormat(current(setting));
+  return changed;
+}
+
+void TFacturas::CambiaImpresora() {
+  changeRegisterPrinter(*this, kSettingPrinter, registerSetting(kSettingPrinter));
   if (printer_) printer_->settings = InvoicePrintSettings::fromSettings();
 }
 
 void TFacturas::CambiaFormato() {
-  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
-  const bool changed = receivables::CAMBIAFORMATO(
-      kSettingFormat, granted,
-      [this](const std::string& current) {
-        return printing::chooseRegisterFormat(this, printing::settingsFormatFolders().formats, current);
-      },
-      registerSetting, storeRegisterSetting);
-  SetBarFormat(registerSetting(kSettingFormat));
-  if (!changed) return;
+  if (!changeRegisterFormat(*this, kSettingFormat, registerSetting(kSettingFormat))) return;
   // The next print compiles the format chosen.
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   printer_.reset();
@@ -836,18 +753,8 @@ void TFacturas::SaldaCaja() {
 
 std::vector<PdfFila> TFacturas::PdfFilas() {
   std::vector<PdfFila> filas;
-  if (!oDataSet || oDataSet->Eof()) return filas;
-  const uint32_t current = oDataSet->RecNo();
-  std::vector<uint32_t> rows = oDBBrowse1 ? oDBBrowse1->SelectedRecNos() : std::vector<uint32_t>{};
-  if (rows.empty()) rows.push_back(current);
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (uint32_t recno : rows) {
-    oDataSet->Goto(recno);
-    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
-  }
-  oDataSet->Goto(current);
   InvoicePrinter& p = Printer();
-  for (const auto& [serie, folio] : keys) {
+  for (const auto& [serie, folio] : SelectedKeys()) {
     if (!p.document().seek(serie, folio)) continue;
     PdfFila f;
     try {
@@ -880,7 +787,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   d.seek(CurrentSerie(), CurrentFolio());
   const bool stamped = !d.uuid().empty();
   const bool supervisor = ui::currentUserIsSupervisor();
-  const bool general = generalLevel();
+  const bool general = GeneralLevel();
   const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setEnabled(enabled);
@@ -888,7 +795,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
     return a;
   };
   add("Más Datos..", !general && OnMasDatos, [this] {
-    if (!generalLevel() && OnMasDatos) OnMasDatos(*this);
+    if (!GeneralLevel() && OnMasDatos) OnMasDatos(*this);
   });
   MENUPDF(this, *menu, PdfFilas(), kMensajeWhatsApp, lWhatsApp);
   menu->addSeparator();
@@ -909,7 +816,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
       cfdi_services::adaptadorPAC("RecoverCFDI", oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac);
   if (recover)
     add("Recuperar XML", !general && status != "C", [this] {
-      if (generalLevel()) return;
+      if (GeneralLevel()) return;
       cfdi_services::RECUPERAXML(currentDocument(), oContexto,
                                  static_cast<int>(oDBBrowse1->SelectedRecNos().size()));
       oDBBrowse1->Refresh();

@@ -116,17 +116,11 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void CambiaImpresora();
   void CambiaFormato();
   core::Decimal Contabilizar(data::TDBFDataSet& ds, const std::string& field);
-  // The find box on the "Folios" order: series of the current row + the typed folio zero-filled.
-  bool PreSeek(const QString& text);
-  std::string GetDataRow() override;
   // The lines of the current invoice into the lines pane.
   void LoadLines();
   // The PDF files the print writes for the selected invoices (the current one when none is
   // selected), each with its customer's mobile number.
   std::vector<PdfFila> PdfFilas();
-  // The series and folio of the current row, as stored.
-  std::string CurrentSerie() const;
-  std::string CurrentFolio() const;
   // Stands on an invoice in the main order ("Folios"); false when it is not there.
   bool StandOn(const std::string& serie, const std::string& folio);
 
@@ -154,7 +148,6 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void checkCertificate();
   void setupContext();
   bool onMainTab() const;
-  bool generalLevel() const;
   cfdi_services::CfdiSource& currentDocument();
 
   std::shared_ptr<data::TDataSource> source_;
@@ -170,6 +163,15 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
 // bar: kept for the session and written to the user's own settings file (section and key from the
 // name, "LPT" and "Factura"), which the next log-in loads. Without a logged-in user, the session only.
 void storeRegisterSetting(const std::string& setting, const std::string& value);
+
+// A register's status bar changing its printer (`setting` "LPT_...") or its format ("FORMS_...") by
+// the user's right or as a supervisor, the setting read with `defaultValue` when missing and kept by
+// storeRegisterSetting; the bar shows what it holds afterwards. The format's answers whether it
+// changed (the next print then compiles it).
+void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
+                           const std::string& defaultValue);
+bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
+                          const std::string& defaultValue);
 
 // Registers "TFacturas" (the company's invoice tables) with the registry; `autoriza` is the
 // supervisor's authorisation the stamp asks for to print an unstamped invoice.

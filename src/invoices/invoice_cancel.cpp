@@ -131,42 +131,6 @@ std::string amountText(const Decimal& d) {
 
 }  // namespace
 
-// ---- the invoice as a CFDI ----
-
-InvoiceCfdiSource::InvoiceCfdiSource(const std::shared_ptr<data::TDataSource>& source,
-                                     const std::string& serie, const std::string& folio) {
-  src_.cComprobante = "I";
-  src_.cDoctoCFD = "F";
-  src_.oDataSet = use("Facturas", source);
-  src_.oDBFCFDDocumentos = use("CFDDocs", source);
-  src_.oDBFClientes = use("Clientes", source);
-  key_ = padded(*src_.oDataSet, "SERIE", serie) + padded(*src_.oDataSet, "FOLIO", folio);
-  src_.oDataSet->OrdSetFocus("Folios", {}, false);
-  if (!src_.oDataSet->Seek(Value(key_)))
-    throw core::Error("No existe la factura " + trimmed(serie) + trimmed(folio) + ".", kTitulo);
-  reposition();
-}
-
-void InvoiceCfdiSource::reposition() {
-  TDBFDataSet& h = *src_.oDataSet;
-  h.OrdSetFocus("Folios", {}, false);
-  h.Seek(Value(key_));
-  TDBFDataSet& c = *src_.oDBFCFDDocumentos;
-  c.OrdSetFocus("Facturas", {}, false);
-  if (!c.Seek(Value(key_))) {  // no CFDI row: an empty one
-    c.GoBottom();
-    c.Skip();
-  }
-}
-
-bool InvoiceCfdiSource::irADocumento(uint32_t recno) {
-  src_.oDataSet->Goto(recno);
-  if (src_.oDataSet->Eof()) return false;
-  key_ = data::storedText(*src_.oDataSet, "SERIE") + data::storedText(*src_.oDataSet, "FOLIO");
-  reposition();
-  return true;
-}
-
 // ---- the cancellation ----
 
 InvoiceCancellation::InvoiceCancellation(CancelServices services, const std::string& serie,
@@ -539,7 +503,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
       try {
         reactivar();
       } catch (const std::exception& e) {
-        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+        alto(std::string("No se pudo restablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
       }
       return;
     }
@@ -555,7 +519,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
           editRow(f, {{"STATUS", "S"}});
         });
       } catch (const std::exception& e) {
-        alto(std::string("No se pudo reestablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
+        alto(std::string("No se pudo restablecer la Factura.") + kCrLf + e.what(), "Estatus CFDi");
       }
       return;
     }

@@ -32,6 +32,7 @@
 #include "cfdi_services/cfdi_source.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/sat_consulta.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "platform/core/date.h"
@@ -70,21 +71,12 @@ struct CancelServices {
 };
 
 // The invoice's CFDI view (header, CFDI row, customers) on a data source, positioned on it.
-class InvoiceCfdiSource : public cfdi_services::CfdiSource {
+class InvoiceCfdiSource : public cfdi_services::StoredCfdiSource {
  public:
   // Throws core::Error "No existe la factura ..." when the invoice is not stored.
   InvoiceCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
-                    const std::string& folio);
-  cfdi_xml::CfdiDocumentSource& documento() override { return src_; }
-  std::string cTipoDocCFD() const override { return "Fact_"; }
-  bool irADocumento(uint32_t recno) override;
-  // Puts the header and the CFDI row back on the invoice (after others moved them).
-  void reposition();
-  data::TDBFDataSet& header() { return *src_.oDataSet; }
-
- private:
-  cfdi_xml::CfdiDocumentSource src_;
-  std::string key_;
+                    const std::string& folio)
+      : StoredCfdiSource(source, cfdi_services::invoiceKind(), serie, folio) {}
 };
 
 // A stamped invoice in force of the same customer, offered as the substitute of a cancelled one.

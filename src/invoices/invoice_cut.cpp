@@ -68,12 +68,13 @@ class CustomerNames {
 };
 
 // The common part of an invoice's row; `rate` answers its exchange rate to pesos.
-void readInvoice(TDBFDataSet& ds, CustomerNames& names, CutInvoice& r, Decimal& rate) {
+void readInvoice(TDBFDataSet& ds, CustomerNames& names, CutInvoice& r, Decimal& rate,
+                 const std::string& condicion = "CONDICION") {
   r.serie = text(ds, "SERIE");
   r.folio = text(ds, "FOLIO");
   r.nombre = names(data::storedText(ds, "CLIENTE"));
   r.status = text(ds, "STATUS");
-  r.condicion = text(ds, "CONDICION");
+  r.condicion = text(ds, condicion.c_str());
   r.fecha = data::dateField(ds, "FECHA");
   r.dolares = dollars(data::storedText(ds, "MONEDA"));
   rate = r.dolares ? data::numberField(ds, "TIPOCAMBIO") : Decimal(1);
@@ -157,10 +158,10 @@ std::string fixedCutJob(const CutOptions& cut) {
   return "Corte Diario: " + jobDates(cut);
 }
 
-FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet& work,
-                  const CutOptions& cut) {
+FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet& work, const CutOptions& cut,
+                  const CutKind& kind) {
   const auto range = checkedRange(cut);
-  auto facturas = requireTable(source, "Facturas");
+  auto facturas = requireTable(source, kind.table.c_str());
   FixedCut out;
   auto copy = [&](TDBFDataSet& f) {
     if (!work.AddNew()) throw core::Error("No se pudo escribir la tabla del corte.", kCutCaption);
@@ -186,8 +187,9 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
 
   const std::string cancelled = "(Status == \"C\" .OR. Status == \"S\")";
   const std::string ownDay = "DToS(FCancelada) == DToS(Fecha)";
-  work.AddTag("Fecha", "Status+Condicion+Serie+Folio", "!" + cancelled + " .OR. " + ownDay);
-  work.AddTag("Atrasadas", "Status+Condicion+Serie+Folio", cancelled + " .AND. !(" + ownDay + ")");
+  const std::string key = "Status+" + kind.condicion + "+Serie+Folio";
+  work.AddTag("Fecha", key, "!" + cancelled + " .OR. " + ownDay);
+  work.AddTag("Atrasadas", key, cancelled + " .AND. !(" + ownDay + ")");
   work.AddTag("Fechas", "DtoS(Fecha)");
 
   CustomerNames names(source);
@@ -196,7 +198,7 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
     for (work.GoTop(); !work.Eof(); work.Skip()) {
       FixedCutRow r;
       Decimal rate;
-      readInvoice(work, names, r, rate);
+      readInvoice(work, names, r, rate, kind.condicion);
       r.fcancelada = data::dateField(work, "FCANCELADA");
       r.ieps = (data::numberField(work, "IEPS") * rate).round(2);
       r.notaCredito = (data::numberField(work, "NCRED_TOT") * rate).round(2);
@@ -217,21 +219,22 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
 
 // ---- the print-format cut ----
 
-std::string formatCutJob(const CutOptions& cut) {
-  return "Corte de Facturas: " + jobDates(cut);
+std::string formatCutJob(const CutOptions& cut, const CutKind& kind) {
+  return kind.jobName + ": " + jobDates(cut);
 }
 
-FormatCut formatCut(const std::shared_ptr<data::TDataSource>& source, const CutOptions& cut) {
+FormatCut formatCut(const std::shared_ptr<data::TDataSource>& source, const CutOptions& cut,
+                    const CutKind& kind) {
   const auto range = checkedRange(cut);
-  auto facturas = requireTable(source, "Facturas");
-  auto lines = requireTable(source, "FactPar");
+  auto facturas = requireTable(source, kind.table.c_str());
+  auto lines = requireTable(source, kind.lines.c_str());
   CustomerNames names(source);
   FormatCut out;
   FormatCutTotals& t = out.totals;
   forEachInRange(*facturas, range, [&](TDBFDataSet& f) {
     FormatCutRow r;
     Decimal rate;
-    readInvoice(f, names, r, rate);
+    readInvoice(f, names, r, rate, kind.condicion);
     r.cancelada = cutCancelled(r.status);
     const auto pesos = [&](const Decimal& amount) { return (amount * rate).round(2); };
     if (t.folioInicial.empty()) t.folioInicial = r.serie + r.folio;
@@ -246,7 +249,10 @@ FormatCut formatCut(const std::shared_ptr<data::TDataSource>& source, const CutO
       (contado ? t.contadoIva : t.creditoIva) += r.iva;
       (contado ? t.contadoTotal : t.creditoTotal) += r.total;
       Decimal costo, precio;
-      forEachInvoiceLine(*lines, invoiceLineKey(f), [&](TDBFDataSet& l) {
+      const std::string lineKey = kind.linesByWarehouse
+                                      ? invoiceLineKey(f)
+                                      : data::storedText(f, "SERIE") + data::storedText(f, "FOLIO");
+      forEachInvoiceLine(*lines, lineKey, [&](TDBFDataSet& l) {
         const Decimal cantidad = data::numberField(l, "CANTIDAD");
         costo += (cantidad * data::numberField(l, "COSTO")).round(2);
         precio +=
@@ -302,12 +308,13 @@ void fillCutForm(printing::ZPrintCutsForm& form, const FormatCut& data, const Cu
 
 printing::DocumentPrintResult printFormatCut(const FormatCut& data, const CutOptions& cut,
                                              printing::DocumentOutput output, const std::string& printer,
-                                             const fs::path& pdf, printing::FormatFolders folders) {
+                                             const fs::path& pdf, printing::FormatFolders folders,
+                                             const CutKind& kind) {
   printing::DocumentPrintRequest request;
   request.format = cut.formato.empty() ? cutFormatName() : cut.formato;
   request.output = output;
   request.printer = printer;
-  request.jobTitle = formatCutJob(cut);
+  request.jobTitle = formatCutJob(cut, kind);
   if (output == printing::DocumentOutput::Pdf) {
     request.pdfFolder = pdf.parent_path();
     request.pdfName = pdf.stem().string().empty() ? std::string("corte") : pdf.stem().string();

@@ -50,6 +50,16 @@ class CutWorkTable {
   std::shared_ptr<data::TDBFDataSet> table_;
 };
 
+// What a cut reads: the documents' table, the field of their sale condition, their lines' table and
+// whether the lines' key starts with the warehouse. The invoices' by default.
+struct CutKind {
+  std::string table = "Facturas";
+  std::string condicion = "CONDICION";
+  std::string lines = "FactPar";
+  bool linesByWarehouse = true;
+  std::string jobName = "Corte de Facturas";  // the print-format cut's job
+};
+
 // An invoice counts as cancelled in the cuts once it is cancelled ("C") or its cancellation is at
 // the SAT ("S"): either way its sale and receivable have been reversed.
 bool cutCancelled(const std::string& status);
@@ -82,7 +92,7 @@ struct FixedCut {
 // cancelled on their own date), "Atrasadas" (the same key, cancelled on another date) and "Fechas"
 // (their date), and reads the rows back in the report's order.
 FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, data::TDBFDataSet& work,
-                  const receivables::CutOptions& cut);
+                  const receivables::CutOptions& cut, const CutKind& kind = {});
 // "Corte Diario: " + date, or "Corte Diario: de " + start + " al " + end.
 std::string fixedCutJob(const receivables::CutOptions& cut);
 
@@ -105,9 +115,10 @@ struct FormatCut {
 };
 // The invoices of the cut's date or range ("Fecha" order). A line sold is priced at quantity × price
 // less its discount and costed at quantity × cost, each to the centavo.
-FormatCut formatCut(const std::shared_ptr<data::TDataSource>& source, const receivables::CutOptions& cut);
-// "Corte de Facturas: " + date, or "Corte de Facturas: de " + start + " al " + end.
-std::string formatCutJob(const receivables::CutOptions& cut);
+FormatCut formatCut(const std::shared_ptr<data::TDataSource>& source, const receivables::CutOptions& cut,
+                    const CutKind& kind = {});
+// The kind's job name ("Corte de Facturas") + ": " + date, or ": de " + start + " al " + end.
+std::string formatCutJob(const receivables::CutOptions& cut, const CutKind& kind = {});
 
 // Fills the cut's print records (oDocumento, oTotales; oDocumento's amounts are the active
 // invoices') and one data row per invoice (cSerie, cFolio, cNombre, dFecha, nSubtotal, nIVA, nTotal,
@@ -119,6 +130,6 @@ void fillCutForm(printing::ZPrintCutsForm& form, const FormatCut& data, const re
 printing::DocumentPrintResult printFormatCut(
     const FormatCut& data, const receivables::CutOptions& cut, printing::DocumentOutput output,
     const std::string& printer, const std::filesystem::path& pdf = {},
-    printing::FormatFolders folders = printing::settingsFormatFolders());
+    printing::FormatFolders folders = printing::settingsFormatFolders(), const CutKind& kind = {});
 
 }  // namespace noravik::invoices

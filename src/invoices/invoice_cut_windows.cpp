@@ -193,15 +193,15 @@ bool writeFixedCutPdf(const FixedCut& data, const CutOptions& cut, const std::fi
 // ---- the register's side of the dialog ----
 
 InvoiceCutRegister::InvoiceCutRegister(QWidget* parent, std::shared_ptr<data::TDataSource> source,
-                                       std::unique_ptr<CutWorkTable> work)
-    : parent_(parent), source_(std::move(source)), work_(std::move(work)) {}
+                                       std::unique_ptr<CutWorkTable> work, CutKind kind)
+    : parent_(parent), source_(std::move(source)), work_(std::move(work)), kind_(std::move(kind)) {}
 
 void InvoiceCutRegister::DiarioVentaFijo(const CutOptions& cut) {
   const std::string job = fixedCutJob(cut);
   FixedCut data;
   try {
     foundation::WAITON("Cortes.", "Preparando Datos.\r\nEspere...");
-    data = fixedCut(source_, work_->table(), cut);
+    data = fixedCut(source_, work_->table(), cut, kind_);
     foundation::WAITOFF();
   } catch (const std::exception& e) {
     foundation::WAITOFF();
@@ -219,9 +219,9 @@ void InvoiceCutRegister::DiarioVentaFijo(const CutOptions& cut) {
 }
 
 void InvoiceCutRegister::DiarioVentaFormato(const CutOptions& cut) {
-  const std::string job = formatCutJob(cut);
+  const std::string job = formatCutJob(cut, kind_);
   try {
-    const FormatCut data = formatCut(source_, cut);
+    const FormatCut data = formatCut(source_, cut, kind_);
     if (data.rows.empty()) {
       foundation::ZMSGINFO(kNothingToPrint, job);
       return;
@@ -230,7 +230,7 @@ void InvoiceCutRegister::DiarioVentaFormato(const CutOptions& cut) {
     if (printer == "Default") printer.clear();
     const auto printed = printFormatCut(
         data, cut, cut.preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer,
-        printer);
+        printer, {}, printing::settingsFormatFolders(), kind_);
     if (!printed.ok) foundation::ZMSGSTOP(printed.error, job);
   } catch (const std::exception& e) {
     stop(e, job);
@@ -238,22 +238,29 @@ void InvoiceCutRegister::DiarioVentaFormato(const CutOptions& cut) {
 }
 
 bool OL2CorteDiarioClick(QWidget* parent, const std::shared_ptr<data::TDataSource>& source) {
-  if (!ui::rightGranted(kRightInvoiceCut) || !source) return false;
+  if (!ui::rightGranted(kRightInvoiceCut)) return false;
+  return abreCorteDiario(parent, source, {}, kCutCaption, kCutTitle, cutFormatName(), true);
+}
+
+bool abreCorteDiario(QWidget* parent, const std::shared_ptr<data::TDataSource>& source, const CutKind& kind,
+                     const std::string& caption, const std::string& title, const std::string& format,
+                     bool sinNotaVenta) {
+  if (!source) return false;
   std::unique_ptr<CutWorkTable> work;
   try {
-    work = std::make_unique<CutWorkTable>(*requireTable(source, "Facturas"), cutTempFolder());
+    work = std::make_unique<CutWorkTable>(*requireTable(source, kind.table.c_str()), cutTempFolder());
   } catch (const std::exception& e) {
-    stop(e, kCutCaption);
+    stop(e, caption);
     return false;
   }
-  InvoiceCutRegister owner(parent, source, std::move(work));
+  InvoiceCutRegister owner(parent, source, std::move(work), kind);
   receivables::TCortes dialog(owner, parent);
-  dialog.setWindowTitle(QString::fromUtf8(kCutCaption));
+  dialog.setWindowTitle(QString::fromStdString(caption));
   dialog.cTipoDoc = "f";
-  dialog.cFormatName = cutFormatName();
-  dialog.oTitulo->setText(QString::fromUtf8(kCutTitle));
+  dialog.cFormatName = format;
+  dialog.oTitulo->setText(QString::fromStdString(title));
   dialog.oFileFormat->setText(QString::fromStdString(dialog.cFormatName));
-  dialog.oCBxSinNotaVenta->show();
+  if (sinNotaVenta) dialog.oCBxSinNotaVenta->show();
   // The cut starts on the working day.
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   dialog.oFecha->SetDate(working);

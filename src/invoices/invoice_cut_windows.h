@@ -17,7 +17,7 @@ namespace noravik::invoices {
 class InvoiceCutRegister : public receivables::CutRegister {
  public:
   InvoiceCutRegister(QWidget* parent, std::shared_ptr<data::TDataSource> source,
-                     std::unique_ptr<CutWorkTable> work);
+                     std::unique_ptr<CutWorkTable> work, CutKind kind = {});
   void DiarioVentaFormato(const receivables::CutOptions& cut) override;
   void DiarioVentaFijo(const receivables::CutOptions& cut) override;
   CutWorkTable& work() { return *work_; }
@@ -26,12 +26,20 @@ class InvoiceCutRegister : public receivables::CutRegister {
   QWidget* parent_;
   std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<CutWorkTable> work_;
+  CutKind kind_;
 };
 
 // "Corte Diario" of the invoice register: nothing without right 233; the work table in the temporary
 // folder ("Existe Otro Proceso en Progreso...\r\nIntente mas tarde" when it cannot be made), then the
 // cut dialog, shown modally, which calls the register back. False when it did not open.
 bool OL2CorteDiarioClick(QWidget* parent, const std::shared_ptr<data::TDataSource>& source);
+
+// The cut dialog of a kind of document: the work table with the structure of its table, the dialog
+// with its caption, title and format, starting on the working day; the register's cut is `kind`'s.
+// False when the work table cannot be made (the box says so).
+bool abreCorteDiario(QWidget* parent, const std::shared_ptr<data::TDataSource>& source, const CutKind& kind,
+                     const std::string& caption, const std::string& title, const std::string& format,
+                     bool sinNotaVenta);
 
 // The fixed cut's report: its records and layout, the set-up's headers and options.
 std::vector<ui::ReportRow> fixedCutRecords(const FixedCut& cut);

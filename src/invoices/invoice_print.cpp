@@ -6,6 +6,7 @@
 #include "catalogs/customer_lookups.h"
 #include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -133,46 +134,8 @@ std::string keyWithName(const printing::CatalogLookup& lookup, const std::string
 }  // namespace
 
 InvoiceDocument::InvoiceDocument(std::shared_ptr<data::TDataSource> source) : source_(std::move(source)) {
-  src_.cComprobante = "I";
-  src_.cDoctoCFD = "F";
-  src_.cTipoDoctoImpuestos = "F";
-  src_.cTipoDocCaja = "f";
-  src_.oDataSet = use(source_, "Facturas");
-  src_.oDataSet->OrdSetFocus("Folios");
-  src_.oDBFCFDDocumentos = use(source_, "CFDDocs");
-  src_.oDBFCFDDocumentos->OrdSetFocus("Facturas");
-  src_.oDBFPartidas = use(source_, "FactPar");
-  src_.oDBFImpPartDoctos = use(source_, "ImpParts");
-  src_.oDBFCajaReg = use(source_, "CajaPago");
-  src_.oDBFClientes = use(source_, "Clientes");
-  src_.oDBFClientes->OrdSetFocus("Clave");
-  src_.oDBFMostrador = use(source_, "Mostrado");
-  src_.oDBFCFDRetLocales = use(source_, "CFDRtLoc");
-  src_.oDBFImpuestosxDoctos = use(source_, "ImpDoctos");
-  // Tables a company may lack leave their part of the voucher out.
+  src_ = cfdi_services::documentSets(source_, cfdi_services::invoiceKind());
   const auto optional = [this](const char* table) { return data::ZDBUSE(table, true, source_); };
-  src_.oDBFAlmacenes = optional("Almacens");
-  src_.oDBFCFDINE = optional("CFDINE");
-  src_.oDBFCFDLeyendas = optional("CFDLeynd");
-  src_.oDBFAlumnos = optional("Alumnos");
-  src_.oDBFCartaPorte = optional("CPCarta");
-  src_.oDBFCartaPorteUbicaciones = optional("CPUbica");
-  src_.oDBFCartaPorteMercancias = optional("CPMercs");
-  src_.oDBFCartaPorteMercancia = optional("CPMerc");
-  src_.oDBFCartaPorteMercDetalle = optional("CPMerDet");
-  src_.oDBFCartaPorteMercCantTrans = optional("CPCanTra");
-  src_.oDBFCartaPorteMercPedimentos = optional("CPPedim");
-  src_.oDBFCartaPorteMercGuias = optional("CPGuias");
-  src_.oDBFCartaPorteTransFederal = optional("CPAutotr");
-  src_.oDBFCartaPorteTiposFiguras = optional("CPFigura");
-  src_.oDBFCartaPorteTransAereo = optional("CPAereo");
-  src_.oDBFCartaPorteTransMaritimo = optional("CPMarit");
-  src_.oDBFCartaPorteTransFerroviario = optional("CPFerro");
-  src_.oDBFCartaPorteDerechosDePaso = optional("CPDerPas");
-  src_.oDBFCartaPorteCarros = optional("CPCarro");
-  src_.oDBFCartaPorteContenedores = optional("CPConten");
-  src_.CodigoSeek = [](const std::string&) -> std::optional<cfdi_xml::ArticuloCfdi> { return std::nullopt; };
-  src_.lPagos = false;
   cfdMail_ = use(source_, "CFDMail");
   direccns_ = optional("Direccns");
   params_ = optional("Params");
@@ -226,25 +189,12 @@ bool InvoiceDocument::hasCashRow() {
 }
 
 std::optional<fs::path> InvoiceDocument::stampedXml() {
-  const fs::path root = cfdi_services::carpetaTimbrados();
-  if (root.empty()) return std::nullopt;
-  try {
-    const std::string name = cfdi_services::ARCHIVOCFD(*this, cfdi_services::patronNombreCfd());
-    const auto isAcuse = [](const fs::path& f) {
-      return f.filename().string().find("_Acuse") != std::string::npos;
-    };
-    const core::Date stamped =
-        cfdFound_ ? fieldDate(src_.oDBFCFDDocumentos.get(), "TIMBRAFECH") : core::Date();
-    if (!stamped.isEmpty())
-      for (const fs::path& f :
-           cfdi_services::archivosDelNombre(cfdi_services::ZDIRORGANIZA(root, stamped), name, ".xml"))
-        if (!isAcuse(f)) return f;
-    const cfdi_services::ArchivoCfdi byDate = cfdi_services::CFDXMLTIMBRADO(*this);
-    if (byDate.found) return byDate.path;
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("XML timbrado: ") + e.what());
+  if (!cfdFound_) {
+    // A CFDI row not found: the data set stands past its end and the date is the invoice's.
+    src_.oDBFCFDDocumentos->GoBottom();
+    src_.oDBFCFDDocumentos->Skip();
   }
-  return std::nullopt;
+  return cfdi_services::stampedXmlOf(*this);
 }
 
 PrintGateFacts InvoiceDocument::gateFacts() {

@@ -9,6 +9,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/transaction_rows.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
@@ -65,18 +66,6 @@ bool cfdi33() {
 bool dollars(const std::string& moneda) {
   const std::string m = core::asciiUpper(trim(moneda));
   return m == "USD" || (!m.empty() && m[0] == 'D');
-}
-
-// Rows of `ds` under `key` in its `tag` order (found first: deleting takes a row out of the walk).
-std::vector<uint32_t> rowsOf(TDBFDataSet& ds, const char* tag, const std::string& key) {
-  data::ScopedDataSetState keep(ds);
-  ds.ClearFilter();
-  ds.OrdSetFocus(tag, {}, false);
-  ds.SetScope(Value(key), Value(key));
-  std::vector<uint32_t> out;
-  for (ds.GoTop(); !ds.Eof(); ds.Skip()) out.push_back(ds.RecNo());
-  ds.ClearScope();
-  return out;
 }
 
 void deleteRows(TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
@@ -211,15 +200,7 @@ struct InvoiceStore::Saving {
   }
   template <class F>
   static void run(const char* context, F&& body) {
-    try {
-      body();
-    } catch (const core::Error& e) {
-      // A failure that already names its step keeps it.
-      if (e.operation().rfind("Error ", 0) == 0) throw;
-      throw core::Error(e.description(), context, e.args());
-    } catch (const std::exception& e) {
-      throw core::Error(e.what(), context);
-    }
+    data::runStep(context, std::forward<F>(body));
   }
 
   std::string serie() const { return d.serie; }
@@ -319,8 +300,8 @@ struct InvoiceStore::Saving {
     TDBFDataSet& c = *t.cajaPago;
     std::vector<uint32_t> stored;
     if (!nueva)
-      stored = rowsOf(c, "Folios",
-                      padded(c, "TIPODOC", "f") + padded(c, "SERIE", d.serie) + padded(c, "FOLIO", d.folio));
+      stored = data::rowsUnder(
+          c, "Folios", padded(c, "TIPODOC", "f") + padded(c, "SERIE", d.serie) + padded(c, "FOLIO", d.folio));
     if (stored.empty()) {
       beginAppend(c);
       put(c, "TIPODOC", "f");
@@ -375,9 +356,9 @@ struct InvoiceStore::Saving {
     TDBFDataSet& m = *t.mostrado;
     std::vector<uint32_t> stored;
     if (!nueva)
-      stored = rowsOf(m, "Documento",
-                      padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") + padded(m, "SERIE", d.serie) +
-                          padded(m, "FOLIO", d.folio));
+      stored = data::rowsUnder(m, "Documento",
+                               padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") +
+                                   padded(m, "SERIE", d.serie) + padded(m, "FOLIO", d.folio));
     if (stored.empty()) {
       beginAppend(m);
       put(m, "ALMACEN", d.almacen);
@@ -394,11 +375,12 @@ struct InvoiceStore::Saving {
   void lines() {
     TDBFDataSet& p = *t.factPar;
     if (!nueva) {
-      deleteRows(p, rowsOf(p, "Folios",
-                           padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", d.serie) +
-                               padded(p, "FOLIO", d.folio)));
-      deleteRows(*t.impParts, rowsOf(*t.impParts, "Folios",
-                                     "F" + sales::storedDocumentKey(*t.impParts, {}, d.serie, d.folio)));
+      deleteRows(p, data::rowsUnder(p, "Folios",
+                                    padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", d.serie) +
+                                        padded(p, "FOLIO", d.folio)));
+      deleteRows(*t.impParts,
+                 data::rowsUnder(*t.impParts, "Folios",
+                                 "F" + sales::storedDocumentKey(*t.impParts, {}, d.serie, d.folio)));
     }
     const bool clavePartida = foundation::appdataGet<bool>("Config_ClavePartida", false);
     int position = 0;
@@ -452,8 +434,9 @@ struct InvoiceStore::Saving {
 
   void document_taxes() {
     if (!nueva)
-      deleteRows(*t.impDoctos, rowsOf(*t.impDoctos, "Folios",
-                                      "F" + sales::storedDocumentKey(*t.impDoctos, {}, d.serie, d.folio)));
+      deleteRows(*t.impDoctos,
+                 data::rowsUnder(*t.impDoctos, "Folios",
+                                 "F" + sales::storedDocumentKey(*t.impDoctos, {}, d.serie, d.folio)));
     sales::GRABAIMPUESTOS("F", d.serie, d.folio, *t.impDoctos, d.doc.aImpuestos);
   }
 };
@@ -478,12 +461,7 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
     if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
     Saving::run(kCtxConfirmar, [&] { source_->CommitTrans(); });
   } catch (...) {
-    for (TDBFDataSet* ds : t_->all())
-      if (ds && ds->editMode() != data::EditMode::None) ds->Cancel();
-    try {
-      if (source_->inTransaction()) source_->RollBackTrans();
-    } catch (const std::exception&) {
-    }
+    data::abandonTransaction(*source_, t_->all());
     draft = before;
     throw;
   }
@@ -522,8 +500,8 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
   } else {
     Saving::run(kCtxEncabezado, [&] {
       const auto found =
-          rowsOf(*t.facturas, "Folios",
-                 padded(*t.facturas, "SERIE", d.serie) + padded(*t.facturas, "FOLIO", d.folio));
+          data::rowsUnder(*t.facturas, "Folios",
+                          padded(*t.facturas, "SERIE", d.serie) + padded(*t.facturas, "FOLIO", d.folio));
       if (found.empty())
         throw core::Error("No existe la factura " + trim(d.serie) + "-" + trim(d.folio) + ".");
       s.header = found.front();
@@ -575,7 +553,7 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
 InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& folio, InvoiceMode mode) {
   Tables& t = *t_;
   TDBFDataSet& f = *t.facturas;
-  const auto found = rowsOf(f, "Folios", padded(f, "SERIE", serie) + padded(f, "FOLIO", folio));
+  const auto found = data::rowsUnder(f, "Folios", padded(f, "SERIE", serie) + padded(f, "FOLIO", folio));
   if (found.empty())
     throw core::Error("No existe la factura " + trim(serie) + "-" + trim(folio) + ".", "CargaDocto");
   data::ScopedDataSetState keep(f);
@@ -620,7 +598,7 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   // The CFDI row.
   {
     TDBFDataSet& c = *t.cfdDocs;
-    const auto rows = rowsOf(c, "Folios", padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
+    const auto rows = data::rowsUnder(c, "Folios", padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
     d.cfdi.serie = d.serie;
     d.cfdi.folio = d.folio;
     d.cfdi.almacen = d.almacen;
@@ -651,7 +629,7 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   // The cash row.
   {
     TDBFDataSet& c = *t.cajaPago;
-    const auto rows = rowsOf(
+    const auto rows = data::rowsUnder(
         c, "Folios", padded(c, "TIPODOC", "f") + padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
     if (!rows.empty()) {
       data::ScopedDataSetState k(c);
@@ -667,9 +645,9 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   // The walk-in customer's name.
   {
     TDBFDataSet& m = *t.mostrado;
-    const auto rows = rowsOf(m, "Documento",
-                             padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") +
-                                 padded(m, "SERIE", serie) + padded(m, "FOLIO", folio));
+    const auto rows = data::rowsUnder(m, "Documento",
+                                      padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") +
+                                          padded(m, "SERIE", serie) + padded(m, "FOLIO", folio));
     if (!rows.empty()) {
       data::ScopedDataSetState k(m);
       m.Goto(rows.front());
@@ -692,9 +670,9 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
     TDBFDataSet& p = *t.factPar;
     // Tax rows carry no warehouse (their writer leaves it blank).
     const std::string taxKey = sales::storedDocumentKey(*t.impParts, {}, serie, folio);
-    for (uint32_t recno :
-         rowsOf(p, "Folios",
-                padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", serie) + padded(p, "FOLIO", folio))) {
+    for (uint32_t recno : data::rowsUnder(
+             p, "Folios",
+             padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", serie) + padded(p, "FOLIO", folio))) {
       data::ScopedDataSetState k(p);
       p.Goto(recno);
       sales::SalesLine l = sales::LEEFACTURAPARTIDAS(p);

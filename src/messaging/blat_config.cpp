@@ -70,7 +70,7 @@ void zMailGeneral::CreateForm(bool) {
   form->addRow(QStringLiteral("Puerto SMTP (opcional):"), port);
   form->addRow(QStringLiteral("Usuario de la cuenta:"), oUsuario);
   form->addRow(QStringLiteral("Dirección de correo:"), oCorreo);
-  form->addRow(QStringLiteral("Password:"), oClave);
+  form->addRow(QStringLiteral("Contraseña:"), oClave);
   form->addRow(QString(), oAutenticado);
   form->addRow(QStringLiteral("Asunto:"), oAsunto);
   form->addRow(QStringLiteral("Mensaje:"), oMensaje);

@@ -256,4 +256,17 @@ bool ZeCorreo::Enviar() {
   return true;
 }
 
+std::optional<std::vector<std::string>> documentMailWindow(QWidget* parent, const DocumentMail& request) {
+  ZeCorreo w(parent);
+  w.cMailTo = request.cMailTo;
+  w.cMailDefault = request.cMailDefault;
+  w.cImagenLogo = request.mail.logo;
+  w.aDefVars = request.mail.variables;
+  if (!w.Initialize()) return std::nullopt;
+  w.setRecipients(request.mail.to);
+  for (const std::filesystem::path& file : request.mail.attachments) w.addAttachment(file);
+  if (w.Activate() != 1 || !w.oOutcome.sent) return std::nullopt;
+  return w.recipients();
+}
+
 }  // namespace noravik::messaging

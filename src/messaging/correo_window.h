@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,11 @@ class ZeCorreo : public ui::TForm {
   void updateButtons();
   MailAccount account_;
 };
+
+// The mail window over a document's mail (account kind and fallback, recipients, attachments, logo,
+// variables), shown modally: the addresses the mail went to, nothing when it was not sent. Only a
+// mail the server accepted counts: a closed window, a failure or a hand-over to the desktop's mail
+// program is no send.
+std::optional<std::vector<std::string>> documentMailWindow(QWidget* parent, const DocumentMail& request);
 
 }  // namespace noravik::messaging

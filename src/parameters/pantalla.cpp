@@ -8,27 +8,14 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "shell/kvo_principal.h"
+
 namespace noravik::parameters {
 
 namespace fs = std::filesystem;
 
 void pintarFondo(QPainter& painter, const QRect& area, const QImage& image, const std::string& posicion) {
-  if (image.isNull()) return;
-  if (posicion == "Centrado") {
-    painter.drawImage(QPoint(area.x() + (area.width() - image.width()) / 2,
-                             area.y() + (area.height() - image.height()) / 2),
-                      image);
-  } else if (posicion == "Mosaico") {
-    painter.save();
-    painter.setClipRect(area);
-    for (int y = area.y(); y <= area.bottom(); y += image.height())
-      for (int x = area.x(); x <= area.right(); x += image.width()) painter.drawImage(QPoint(x, y), image);
-    painter.restore();
-  } else if (posicion == "Expandir") {
-    painter.drawImage(area, image);
-  } else {
-    painter.drawImage(area.topLeft(), image);
-  }
+  shell::drawDesktopImage(painter, area, image, posicion);
 }
 
 VistaFondo::VistaFondo(QWidget* parent) : QWidget(parent) {

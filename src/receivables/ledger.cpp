@@ -623,9 +623,14 @@ int ReceivablesLedger::cancelReceiptPayments(const std::string& receipt) {
         rows.emplace_back(r, readMovement());
     }
     std::set<uint32_t> seen;
+    // Each payment raised the invoice's PAGONUM by one; its reversal takes back as many.
+    std::map<std::string, int> payments;
     for (const auto& [recno, mv] : rows) {
       if (!seen.insert(recno).second) continue;
-      if (mv.movto == 'A' && mv.concepto != "91") paid[mv.serie + mv.folio] += mv.monto;
+      if (mv.movto == 'A' && mv.concepto != "91") {
+        paid[mv.serie + mv.folio] += mv.monto;
+        ++payments[mv.serie + mv.folio];
+      }
       if (mv.movto == 'C' && mv.concepto == "91") paid[mv.serie + mv.folio] -= mv.monto;
     }
     int reversed = 0;
@@ -641,7 +646,7 @@ int ReceivablesLedger::cancelReceiptPayments(const std::string& receipt) {
       mv.documento = wanted;
       const uint32_t r = appendMovement(doc, mv);
       replay(doc);
-      moveBalances(doc, amount, r, 0, -1);
+      moveBalances(doc, amount, r, 0, -payments[key]);
       ++reversed;
     }
     return reversed;

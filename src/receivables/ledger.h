@@ -175,8 +175,9 @@ class ReceivablesLedger {
   // amount above the balance read under the lock is refused. Without a receivable document nothing
   // is posted.
   PostResult postReceiptPayment(const ReceiptPayment& payment);
-  // Payment receipt cancelled: a "91" charge for each payment the receipt posted (by DOCUMENTO) and
-  // PAGONUM − 1 for each; answers how many were reversed.
+  // Payment receipt cancelled: a "91" charge on each document the receipt paid (by DOCUMENTO) of what
+  // it paid there, and PAGONUM lowered by its number of payments there; answers how many documents
+  // were reversed.
   int cancelReceiptPayments(const std::string& receipt);
 
   // ---- captures of the statement page ----

@@ -424,7 +424,10 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   setWindowTitle(q("CxC: " + trimmed(clave)));
   auto* layout = new QVBoxLayout(this);
   auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel(q("Cliente: " + trimmed(clave) + "  " + cNombre), this));
+  auto* customer = new QLabel(q("Cliente: " + trimmed(clave) + "  " + trimmed(cNombre)), this);
+  customer->setObjectName(QStringLiteral("cliente"));
+  customer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  header->addWidget(customer, 1);
   oSaldoCliente = new QLabel(this);
   header->addWidget(oSaldoCliente);
   oBtnAjustar = new ui::TButton(QStringLiteral("&Ajustar Saldo"), this);
@@ -434,6 +437,8 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   oCBxRevisar->setToolTip(QStringLiteral(
       "Activa la revisión de documentos de ventas (Notas de Venta \r\ny Facturas) sin saldar."));
   header->addWidget(oCBxRevisar);
+  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
+  header->addWidget(oBtnCerrar);
   layout->addLayout(header);
   oTabs = new QTabBar(this);
   for (const char* t : {"Todos", "Otros Documentos", "Notas de Venta", "Facturas", "Saldo Pendiente"})
@@ -486,6 +491,11 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   connect(oBtnComprobante, &QPushButton::clicked, this, [this] { ImprimirComprobante(); });
   connect(oBtnWhatsApp, &QPushButton::clicked, this, [this] { ComprobanteWhatsApp(); });
   connect(oBtnEstado, &QPushButton::clicked, this, [this] { EstadoDeCuenta(); });
+  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  // Esc closes the page as "&Cerrar" does.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, this, [this] { Close(); });
   connect(oBrwDoctos->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { SelectDocument(oBrwDoctos->CurrentRow() - 1); });
   connect(oBrwMovtos->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -200,6 +200,7 @@ class TCliexEdoCtas : public ui::ZFolderPage {
   ui::TButton* oBtnComprobante = nullptr;
   ui::TButton* oBtnWhatsApp = nullptr;
   ui::TButton* oBtnEstado = nullptr;
+  ui::TButton* oBtnCerrar = nullptr;
   ui::TCheckBox* oCBxRevisar = nullptr;
   ui::TMaskEdit* oSuma = nullptr;
 

@@ -56,6 +56,14 @@ zDoctoVenta::zDoctoVenta(std::shared_ptr<data::TDBFDataSet> clientes, QWidget* p
   editor.commitEditor = [this] { commitOpenEditor(); };
 }
 
+zDoctoVenta::~zDoctoVenta() {
+  // A cell editor still open commits when the widgets go, after the lines went.
+  if (oBrwPartidas) {
+    oBrwPartidas->OnPostEdit = nullptr;
+    oBrwPartidas->OnChange = nullptr;
+  }
+}
+
 void zDoctoVenta::CreateForm(bool) {
   auto* layout = new QVBoxLayout(this);
 
@@ -195,13 +203,10 @@ void zDoctoVenta::CreateForm(bool) {
     oBrwPartidas->AddColumn(std::move(col));
   }
   oBrwPartidas->SetArray(gridRows({}));
-  oBrwPartidas->OnChange = [this](ui::TArrayBrowse& grid) {
+  // A typed cell goes into its line by the cell it was typed in, whichever way the cell was left.
+  oBrwPartidas->OnPostEdit = [this](ui::TArrayBrowse& grid, int row, int column, const Value& value) {
     if (refreshing_) return;
-    const QModelIndex at = grid.currentIndex();
-    const int row = grid.CurrentRow();
-    if (!at.isValid() || row < 1) return;
-    const int element = grid.Columns()[static_cast<size_t>(at.column())].nIndex;
-    BrwPartidasPostEdit(row, element, grid.GetValue(at.column() + 1, row));
+    BrwPartidasPostEdit(row, grid.Columns()[static_cast<size_t>(column - 1)].nIndex, value);
   };
   oBrwPartidas->installEventFilter(this);
   layout->addWidget(oBrwPartidas, 1);
@@ -346,26 +351,8 @@ void zDoctoVenta::syncCurrentRow() {
 }
 
 void zDoctoVenta::commitOpenEditor() {
-  if (!oBrwPartidas || !oBrwPartidas->Editing()) return;
-  const QModelIndex at = oBrwPartidas->currentIndex();
-  const int row = oBrwPartidas->CurrentRow();
-  if (!at.isValid() || row < 1) return;
-  const int element = oBrwPartidas->Columns()[static_cast<size_t>(at.column())].nIndex;
-  // The editor's text as typed: an amount editor keeps its last accepted number until it loses the focus.
-  Value v = oBrwPartidas->GetValue(at.column() + 1, row);
-  for (QLineEdit* cell : oBrwPartidas->viewport()->findChildren<QLineEdit*>()) {
-    if (!cell->isVisible() || !oBrwPartidas->visualRect(at).contains(cell->geometry().center())) continue;
-    if (oBrwPartidas->columnType(at.column()) != 'N') break;
-    std::string typed = cell->text().toStdString();
-    std::erase_if(typed, [](char c) { return c == ',' || c == ' '; });
-    if (const auto number = Decimal::parse(typed)) v = Value(*number);
-    break;
-  }
-  try {
-    doc().aPartidas[static_cast<size_t>(row - 1)].set(element, v);
-  } catch (const core::Error&) {
-    // A half-typed number is not a value yet; the line keeps what it had.
-  }
+  // Through the grid, as leaving the cell does: the line takes the value by the column's rules.
+  if (oBrwPartidas) oBrwPartidas->CommitEditor();
 }
 
 bool zDoctoVenta::keyAction(int key, Qt::KeyboardModifiers mods) {

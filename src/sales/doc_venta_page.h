@@ -32,6 +32,7 @@ class zDoctoVenta : public ui::ZFolderPage {
   Q_OBJECT
  public:
   explicit zDoctoVenta(std::shared_ptr<data::TDBFDataSet> clientes, QWidget* parent = nullptr);
+  ~zDoctoVenta() override;
 
   SalesEditor editor;
   SalesDocument& doc() { return editor.doc; }

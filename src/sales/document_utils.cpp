@@ -5,6 +5,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
+#include "platform/expr/syntax.h"
 #include "sales/row_fields.h"
 
 namespace noravik::sales {
@@ -65,6 +66,16 @@ std::vector<DateTab> TABINDEXS(data::TDBFDataSet& oDocs, const Date& working, bo
   for (int y = working.year() - 1; y > 0 && hasDocuments(oDocs, cFieldDate, std::to_string(y)); --y)
     tabs.push_back(yearTab(y));
   return tabs;
+}
+
+std::optional<Value> dateTabScope(const DateTab& tab) {
+  if (tab.scope) return tab.scope;
+  if (!tab.filter) return std::nullopt;
+  const std::string source = expr::toSource(*tab.filter);
+  const size_t end = source.rfind('"');
+  const size_t start = end == std::string::npos ? std::string::npos : source.rfind('"', end - 1);
+  if (start == std::string::npos) return std::nullopt;
+  return Value(source.substr(start + 1, end - start - 1));
 }
 
 std::string SERIEACTUAL(const data::TDBFDataSet& oParams, const data::TDBFDataSet* oSeriesFA) {

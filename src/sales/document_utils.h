@@ -34,6 +34,10 @@ inline const std::vector<std::string> kDateTabPictures = {"DataSource16", "Recyc
 std::vector<DateTab> TABINDEXS(data::TDBFDataSet& oDocs, const core::Date& workingDate, bool lTodos = true,
                                std::string_view cFieldDate = "Fecha");
 
+// The scope a date tab stands for on the "Fecha" order (its date key: "yyyy", "yyyymm" or
+// "yyyymmdd"), from its scope or the date text its filter compares; nothing for the "Todos" tab.
+std::optional<core::Value> dateTabScope(const DateTab& tab);
+
 // The current invoice series: the series table's "FA" row (the data set the caller scoped to it)
 // with `CFD_FoliosSAT` "Si", else `Params.SERIE`.
 std::string SERIEACTUAL(const data::TDBFDataSet& oParams, const data::TDBFDataSet* oSeriesFA);

@@ -219,6 +219,23 @@ void SalesEditor::CkBIVAChange(bool on) {
   recalculate();
 }
 
+std::string SalesEditor::PartidaIncompleta(bool conClave) const {
+  const bool ceros = appdataGet<bool>("DEFAULT_CotizaCeros", false);
+  for (size_t i = 0; i < doc.aPartidas.size(); ++i) {
+    const SalesLine& l = doc.aPartidas[i];
+    const char* falta = nullptr;
+    if (conClave && foundation::trimBlanks(l.codigo).empty())
+      falta = "Clave de Producto o Servicio";
+    else if (l.cantidad <= 0)
+      falta = "Cantidad";
+    else if (l.precioNeto <= 0 && !(ceros && l.precioNeto.isZero()))
+      falta = "Precio";
+    if (falta)
+      return "La Partida " + std::to_string(i + 1) + " no tiene " + falta + ".\r\nVerifique y reintente.";
+  }
+  return {};
+}
+
 bool SalesEditor::BtnGrabarCheckState() const {
   if (lConsulta) return false;
   if (appdataGet<bool>("DEFAULT_CotizaCeros", false) && !doc.aPartidas.empty()) return true;

@@ -71,6 +71,11 @@ class SalesEditor {
   std::string CalcValidaDescto(const core::Decimal& nDescuento) const;
   void CkBIVAChange(bool on);
 
+  // The first line that cannot be saved, as the message that names it (a line without product key,
+  // when keys are asked for; without quantity; without price, unless zero amounts are allowed);
+  // empty when every line can be saved.
+  std::string PartidaIncompleta(bool conClave) const;
+
   // State rules.
   bool BtnGrabarCheckState() const;
   bool DescuentoActivo() const;

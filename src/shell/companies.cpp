@@ -322,7 +322,7 @@ std::string Companies::load(const fs::path& folder, const std::string& user) {
   sequence->openTables();
   sequence->readIdentity();
   VALIDAEMPRESA(context_.hooks.stop);
-  EmpresaConfig();
+  EmpresaConfig(context_.checks);
   sequence_ = std::move(sequence);
 
   if (context_.session && !user.empty()) {

@@ -84,6 +84,7 @@ struct CompanyContext {
   std::string structure;               // the structure file text
   UserSession* session = nullptr;      // the logged-in user, moved to the chosen company
   StartupHooks hooks;                  // questions and stops while the chosen company's tables open
+  CompanyChecks checks;                // what the folders above the shell check when a company opens
   std::function<UserFiles()> userFiles = UserFiles::fromSettings;
   // Closes every window that works on the company's tables; false (a window stayed open) stops the
   // switch before anything changed.

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
@@ -14,6 +15,9 @@
 
 #include "foundation/boxes/message_box.h"
 #include "foundation/boxes/web_view.h"
+#include "foundation/files/atomic.h"
+#include "foundation/files/environment.h"
+#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
@@ -29,6 +33,7 @@
 #include "ui/mini_calculator.h"
 #include "ui/tform.h"
 #include "ui/user_rights.h"
+#include "ui/window_placement.h"
 #include "ui/window_registry.h"
 
 namespace noravik::shell {
@@ -70,23 +75,48 @@ void openFolder(const std::string& setting) {
 
 }  // namespace
 
+void drawDesktopImage(QPainter& painter, const QRect& area, const QImage& image,
+                      const std::string& position) {
+  if (image.isNull()) return;
+  if (position == "Centrado") {
+    painter.drawImage(QPoint(area.x() + (area.width() - image.width()) / 2,
+                             area.y() + (area.height() - image.height()) / 2),
+                      image);
+  } else if (position == "Mosaico") {
+    painter.save();
+    painter.setClipRect(area);
+    for (int y = area.y(); y <= area.bottom(); y += image.height())
+      for (int x = area.x(); x <= area.right(); x += image.width()) painter.drawImage(QPoint(x, y), image);
+    painter.restore();
+  } else if (position == "Expandir") {
+    painter.drawImage(area, image);
+  } else {
+    painter.drawImage(area.topLeft(), image);
+  }
+}
+
 KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent)
     : QMainWindow(parent), registry_(registry), session_(session) {
   oMdi = new QMdiArea(this);
   oMdi->setObjectName("oMdi");
   setCentralWidget(oMdi);
+  plainDesktop_ = oMdi->background();
+  oMdi->viewport()->installEventFilter(this);
   oToolBar = addToolBar(QStringLiteral("Acceso Rápido"));
   oToolBar->setObjectName("oToolBar");
   oPanNotice = new QLabel(this);
   oPanNotice->setText(QString::fromStdString(noticeText(core::Clock::current().now().date().year())));
   oPanEnterprise = new QLabel(this);
   oPanUser = new QLabel(this);
-  oPanData = new QLabel(this);
+  oPanData =
+      new QLabel(QString::fromStdString(foundation::ZNETGETUSER() + ":" + foundation::ZGETLOCALIP()), this);
   oPanDate = new QLabel(this);
   oTBUpdate = new QLabel(QString::fromStdString("Ver.: " + ZVERSIONAPP(kProgramVersion, false)), this);
   statusBar()->addWidget(oPanNotice);
   statusBar()->addWidget(oPanEnterprise, 1);
   statusBar()->addWidget(oPanUser, 1);
+  oPanData->setMinimumWidth(200);
+  oPanData->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   statusBar()->addPermanentWidget(oPanData);
   statusBar()->addPermanentWidget(oPanDate);
   statusBar()->addPermanentWidget(oTBUpdate);
@@ -100,7 +130,10 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   ButtonBar();
   connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
   ShowCompany();
-  resize(1024, 700);
+  // The windows that do not fit the area stay reachable; the frame opens where it stood last time.
+  oMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  oMdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ui::keepPlacement(*this, appdataGet<std::string>("cFileIni", ""));
 }
 
 QAction* KvoPrincipal::addItem(QMenu* menu, const QString& caption, std::function<bool()> condition,
@@ -451,7 +484,6 @@ void KvoPrincipal::showCompanyPanels() {
   setWindowTitle(QString::fromStdString(caption));
   oPanEnterprise->setText(QString::fromStdString(
       std::string(foundation::trimBlanks(appdataGet<std::string>("EMPRESA_Nombre", "")))));
-  oPanData->setText(QString::fromStdString(appdataGet<std::string>("DIR_Datos", "")));
   const core::Value working = foundation::APPDATA().get("dFechadeTrabajo", core::Value());
   oPanDate->setText(working.isDate()
                         ? QString::fromStdString(foundation::ZDTOSTR(working.asDate(), "dd-mmm-yyyy"))
@@ -507,7 +539,46 @@ void KvoPrincipal::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+void KvoPrincipal::DesktopImage() {
+  const std::string name(foundation::trimBlanks(appdataGet<std::string>("DESKTOP_Image", "")));
+  desktopPosition_ = std::string(foundation::trimBlanks(appdataGet<std::string>("DESKTOP_Position", "")));
+  desktopImage_ = QImage();
+  if (!name.empty()) {
+    std::filesystem::path file = foundation::localPath(name);
+    if (file.is_relative()) file = foundation::localPath(appdataGet<std::string>("Dir_Sistema", "")) / file;
+    desktopImage_ = QImage(QString::fromStdString(foundation::findFileIgnoringCase(file).string()));
+    if (desktopImage_.isNull())
+      foundation::LOGDEBUG("La imagen del escritorio " + file.string() + " no se pudo leer.");
+  }
+  paintDesktop();
+}
+
+void KvoPrincipal::paintDesktop() {
+  const QSize size = oMdi->viewport()->size();
+  if (desktopImage_.isNull() || size.isEmpty()) {
+    oMdi->setBackground(plainDesktop_);
+    return;
+  }
+  // Drawn at the screen's pixels: a scaled program keeps a sharp picture.
+  const qreal ratio = oMdi->viewport()->devicePixelRatioF();
+  QImage canvas(size * ratio, QImage::Format_RGB32);
+  canvas.setDevicePixelRatio(ratio);
+  QPainter painter(&canvas);
+  const QRect area(QPoint(0, 0), size);
+  painter.fillRect(area, plainDesktop_);
+  drawDesktopImage(painter, area, desktopImage_, desktopPosition_);
+  painter.end();
+  oMdi->setBackground(QBrush(canvas));
+}
+
+bool KvoPrincipal::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == oMdi->viewport() && event->type() == QEvent::Resize && !desktopImage_.isNull())
+    paintDesktop();
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void KvoPrincipal::ShowCompany() {
+  DesktopImage();
   ShowUser();
   StartBackupTimer();
   MenuState();

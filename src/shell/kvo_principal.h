@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBrush>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -16,6 +18,7 @@
 
 class QAction;
 class QMenu;
+class QPainter;
 
 namespace noravik::ui {
 class WindowRegistry;
@@ -24,6 +27,11 @@ class WindowRegistry;
 namespace noravik::shell {
 
 class UserSession;
+
+// Draws the desktop picture over `area` for a position of [DESKTOP] Position: "Normal" as it is from the
+// top left, "Centrado" centred, "Mosaico" tiled, "Expandir" stretched over the area; any other
+// position as "Normal".
+void drawDesktopImage(QPainter& painter, const QRect& area, const QImage& image, const std::string& position);
 
 // The main window: the menu bar and tool bar, each item with the right that governs it and the
 // condition that enables it, the MDI area the windows open in, and the status bar.
@@ -37,7 +45,7 @@ class KvoPrincipal : public QMainWindow {
   QLabel* oPanNotice;
   QLabel* oPanUser;
   QLabel* oPanEnterprise;
-  QLabel* oPanData;
+  QLabel* oPanData;  // the workstation: network user and IPv4 address
   QLabel* oPanDate;
   QLabel* oTBUpdate;  // the version
   QLabel* oPanBackup;
@@ -64,8 +72,12 @@ class KvoPrincipal : public QMainWindow {
   void SysDate();
   // The text of "Información del Sistema...".
   std::string AppInfo() const;
-  // The company in the caption and the status bar, and the menus for it (after a company switch).
+  // The company in the caption and the status bar, its desktop picture, and the menus for it (after a
+  // company switch).
   void ShowCompany();
+  // The MDI area's background: the picture of DESKTOP_Image (a relative name starts from the system
+  // folder) drawn by DESKTOP_Position; the plain background when it is empty or no picture.
+  void DesktopImage();
 
   // Schedules the backup for a user who holds right 268 (the BACKUP_Timer setting); stops it for
   // others.
@@ -97,6 +109,7 @@ class KvoPrincipal : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -124,6 +137,11 @@ class KvoPrincipal : public QMainWindow {
   std::vector<Item> items_;
   std::vector<RightsRow> menuRows_;
   std::vector<QAction*> windowList_;  // the open windows listed under "Ventanas"
+  // The MDI area's background drawn at its size.
+  void paintDesktop();
+  QBrush plainDesktop_;
+  QImage desktopImage_;
+  std::string desktopPosition_;
   std::unique_ptr<BackupSchedule> backup_;
   bool closed_ = false;
 };

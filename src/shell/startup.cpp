@@ -1,8 +1,11 @@
 #include "shell/startup.h"
 
+#include <unistd.h>
+
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "data/dataset_dbf.h"
@@ -38,6 +41,12 @@ constexpr const char* kTitle = "Noravik";
 
 std::string memberKey(std::string_view member) {
   return core::asciiUpper(member);
+}
+
+// False when the table's file is there and this user may not read and write it.
+bool writable(const fs::path& folder, const std::string& table) {
+  const fs::path file = foundation::findFileIgnoringCase(folder / (table + ".dbf"));
+  return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), R_OK | W_OK) == 0;
 }
 
 }  // namespace
@@ -89,7 +98,9 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     if (hooks_.stop) hooks_.stop(text, kTitle);
   };
   std::error_code ec;
-  const bool firstRun = !fs::exists(installation_, ec);
+  // A folder that does not exist yet, or one made empty for the program, is a new installation.
+  const bool firstRun = !fs::exists(installation_, ec) ||
+                        (fs::is_directory(installation_, ec) && fs::is_empty(installation_, ec));
   if (firstRun) {
     if (!hooks_.confirm ||
         !hooks_.confirm("¿Crear una empresa nueva en " + installation_.string() + "?", kTitle))
@@ -119,7 +130,19 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
   if (!suffix.empty()) ZSETAPPDATA("MultiEmpresa", suffix);
 
   const fs::path data = dataFolder();
-  if (firstRun) data::markFolderAsNew(data);
+  if (firstRun) {
+    fs::create_directories(data, ec);
+    try {
+      data::markFolderAsNew(data);
+    } catch (const core::Error& e) {
+      stop(e.description());
+      return Prepared::Refused;
+    }
+  }
+  if (const std::string fault = dataFolderFault(data); !fault.empty()) {
+    stop(fault);
+    return Prepared::Refused;
+  }
   // Tables in a folder still marked as new are an install that was interrupted: it runs again.
   if (data::folderHasTables(data) && !data::folderMarkedAsNew(data)) return Prepared::Ready;
   if (!data::folderMarkedAsNew(data)) {
@@ -149,6 +172,31 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     return Prepared::Refused;
   }
   return Prepared::Installed;
+}
+
+std::string dataFolderFault(const fs::path& folder) {
+  const std::string name = "La carpeta de datos " + folder.string();
+  const std::string network = "\r\nVerifique que la unidad de red esté conectada.";
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) {
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+      return name + " no se puede alcanzar: " + ec.message() + "." + network;
+    return "No se encontró la carpeta de datos " + folder.string() + "." + network +
+           " Si cambió de lugar, corrija [DIR] Datos de " +
+           foundation::appdataGet<std::string>("cFileIni", "") + ".";
+  }
+  if (!fs::is_directory(status)) return name + " no es una carpeta.";
+  if (::access(folder.c_str(), R_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM))
+    return name + " no se puede leer: este usuario no tiene permiso." + network;
+  if (::access(folder.c_str(), W_OK) != 0) {
+    if (errno == EACCES || errno == EROFS || errno == EPERM)
+      return name + " es de sólo lectura para este usuario: no se pueden abrir sus tablas para trabajar." +
+             "\r\nPida permiso de escritura en ella, o conecte la unidad de red con permiso de escritura.";
+    return name + " no se puede usar: " + std::error_code(errno, std::generic_category()).message() + "." +
+           network;
+  }
+  return {};
 }
 
 fs::path structureFile(const std::string& structure) {
@@ -182,6 +230,11 @@ bool StartupSequence::runUpdateTasks(const std::string& structure) {
         if (!r.ok()) throw core::Error(data::reindexErrorMessage(r.message), "Reindexar Datos", {r.table});
       ini.set(kSection, "Reindex", false);
       ran = true;
+    }
+    if (hooks_.downloadCatalogs && ini.get(kSection, "catSAT", false).asLogical()) {
+      if (hooks_.status) hooks_.status("Finalizando Actualización.... Catálogos del SAT");
+      hooks_.downloadCatalogs();
+      ini.set(kSection, "catSAT", false);
     }
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Tareas de actualización: ") + e.what());
@@ -233,10 +286,18 @@ void StartupSequence::openTables() {
   if (hooks_.status) hooks_.status("Enlazando Datos...");
   tables_.clear();
   unopened_.clear();
-  source_ = data::CDX_DATASOURCE(dataFolder());
   const auto& list = CARGADBFS();
+  if (const std::string fault = dataFolderFault(dataFolder()); !fault.empty()) {
+    if (hooks_.stop) hooks_.stop(fault, kTitle);
+    for (const CompanyTable& entry : list)
+      if (!entry.optional) unopened_.push_back(entry.table);
+    ZSETAPPDATA("lConected", false);
+    return;
+  }
+  source_ = data::CDX_DATASOURCE(dataFolder());
   const int total = static_cast<int>(list.size());
   int done = 0;
+  std::vector<std::string> refused;  // files this user may not write: no repair mends them
   if (hooks_.progress) hooks_.progress(0, total);
   for (const CompanyTable& entry : list) {
     for (;;) {
@@ -254,6 +315,11 @@ void StartupSequence::openTables() {
       }
       if (entry.optional) break;
       foundation::LOGDEBUG("No se pudo abrir " + std::string(entry.table) + ": " + error);
+      if (!writable(dataFolder(), entry.table)) {
+        refused.push_back(entry.table);
+        unopened_.push_back(entry.table);
+        break;
+      }
       const std::string label = "Error al Enlazar!..." + std::string(entry.table);
       if (hooks_.status) hooks_.status(label);
       if (!hooks_.repairTable || !hooks_.repairTable(entry.table, label)) {
@@ -262,6 +328,13 @@ void StartupSequence::openTables() {
       }
     }
     if (hooks_.progress) hooks_.progress(++done, total);
+  }
+  if (!refused.empty() && hooks_.stop) {
+    std::string names;
+    for (const std::string& t : refused) names += (names.empty() ? "" : ", ") + t;
+    hooks_.stop("Este usuario no tiene permiso de escritura en estas tablas de la carpeta de datos " +
+                    dataFolder().string() + ":\r\n" + names + "\r\nSus ventanas no se abrirán.",
+                kTitle);
   }
   if (hooks_.status) hooks_.status("Listo.");
   ZSETAPPDATA("lConected", true);
@@ -344,12 +417,6 @@ void EmpresaConfig(const CompanyChecks& checks) {
                   return core::Value(core::Date::today());
                 }));
   if (!APPDATA().has("EMPRESA_RazonSocial")) ZSETAPPDATA("EMPRESA_RazonSocial", "");
-  const fs::path satFolder = foundation::appdataGet<std::string>("DIR_SAT", "");
-  const fs::path sat = foundation::findFileIgnoringCase(satFolder / "SAT.VQ");
-  const fs::path mail = foundation::findFileIgnoringCase(
-      fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")) / "blat.ini");
-  foundation::DATAFROMINI(sat);
-  foundation::DATAFROMINI(mail);
   auto guarded = [](const std::function<void()>& check, const char* what) {
     if (!check) return;
     try {
@@ -358,6 +425,13 @@ void EmpresaConfig(const CompanyChecks& checks) {
       foundation::LOGDEBUG(std::string(what) + ": " + e.what());
     }
   };
+  guarded(checks.providers, "Lista de proveedores de timbrado");
+  const fs::path satFolder = foundation::appdataGet<std::string>("DIR_SAT", "");
+  const fs::path sat = foundation::findFileIgnoringCase(satFolder / "SAT.VQ");
+  const fs::path mail = foundation::findFileIgnoringCase(
+      fs::path(foundation::appdataGet<std::string>("Dir_Sistema", "")) / "blat.ini");
+  foundation::DATAFROMINI(sat);
+  foundation::DATAFROMINI(mail);
   guarded(checks.certificate, "Revisión del certificado");
   if (electronicInvoicing()) guarded(checks.providerOptions, "Error al Carga de PAC");
   ZSETAPPDATA("lPrecioxCliente", foundation::appdataGet<bool>("CONFIG_PrecioxCliente", true));

@@ -43,7 +43,14 @@ struct StartupHooks {
   // A busy mark whose process is dead: the name of the supervisor who authorises clearing it, or empty
   // text to leave it.
   std::function<std::string(const std::string& text)> authorizeClear;
+  // The SAT catalogs and stylesheets fetched from the distribution server without asking (the catSAT
+  // task an update leaves). Unset: the task waits for a start that has it.
+  std::function<void()> downloadCatalogs;
 };
+
+// Why the company's tables cannot be used from `folder` (it is missing, cannot be reached, is no
+// folder, or is read-only), in one message naming it; empty text when they can.
+std::string dataFolderFault(const std::filesystem::path& folder);
 
 // The start of the program up to the log-in, without windows: the installation folder and its
 // settings, the first run, the company's tables and identity.
@@ -62,7 +69,10 @@ class StartupSequence {
   // becomes the setting MultiEmpresa). A missing installation folder is a first run: after the user agrees,
   // the folder tree is made, the data folder marked as new and every table installed unattended. An
   // existing data folder without tables is never installed into unless it carries the new-folder
-  // marker. `structure` is the text of the structure file used when the drivers folder has none.
+  // marker. A data folder that is missing, unreachable or read-only, a settings file that is no
+  // settings file and folders missing outside the installation refuse the start with one message, and
+  // nothing is made (see INITSYSTEM). `structure` is the text of the structure file used when the
+  // drivers folder has none.
   Prepared prepare(const std::string& structure);
 
   // True, after the message naming who raised it and since when, while data maintenance or an update
@@ -72,13 +82,15 @@ class StartupSequence {
   bool processRunning();
 
   // The one-shot tasks an update leaves in [UpdateSys] of the main INI, before the tables are opened:
-  // Normalize, then Reindex, each flag written false once its task ran. A failing task ends the
-  // block (the later ones wait for the next start). True when either task ran: the start then runs
-  // the post-update calls once.
+  // Normalize, Reindex, then catSAT (the hook downloadCatalogs), each flag written false once its task
+  // ran. A failing task ends the block (the later ones wait for the next start). True when Normalize
+  // or Reindex ran: the start then runs the post-update calls once.
   bool runUpdateTasks(const std::string& structure);
 
   // The company's tables opened shared, each registered as an open table. A table that cannot be
-  // opened is offered for repair; one given up on stays out and is listed in unopened().
+  // opened is offered for repair; one given up on stays out and is listed in unopened(). A data folder
+  // that cannot be used, and tables this user may not write, are told in one message and offered no
+  // repair (a repair cannot mend them).
   void openTables();
   // The repair offered for a table that failed to open: brought to its structure and its index rebuilt.
   // Empty text when done, else why not.
@@ -110,6 +122,8 @@ std::filesystem::path structureFile(const std::string& structure);
 // left unset is skipped. Each runs in its own guard: a failure is written to the debug output and the
 // start goes on.
 struct CompanyChecks {
+  // The list of certification providers of the company's SAT folder (hPACs).
+  std::function<void()> providers;
   // The company's certificate (CSD) and key.
   std::function<void()> certificate;
   // The certification provider's options (PAC_Opciones), only with electronic invoicing on.
@@ -117,10 +131,10 @@ struct CompanyChecks {
 };
 
 // The company's settings after its tables: the working date from the computer's clock when
-// CONFIG_FechaSesionPC is on, "SAT.VQ" of the SAT folder and "blat.ini" of the system
-// folder loaded (names in any letter case; a missing file loads nothing), EMPRESA_RazonSocial made when
-// missing, the certificate check, the provider's options, lPrecioxCliente from CONFIG_PrecioxCliente
-// (on when missing), and a CFDI version left at "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.
+// CONFIG_FechaSesionPC is on, EMPRESA_RazonSocial made when missing, the list of providers, "SAT.VQ"
+// of the SAT folder and "blat.ini" of the system folder loaded (names in any letter case; a missing
+// file loads nothing), the certificate check, the provider's options, lPrecioxCliente from
+// CONFIG_PrecioxCliente (on when missing), and a CFDI version left at "CFDV3.3" moved to "CFDV4.0" in SAT.VQ.
 void EmpresaConfig(const CompanyChecks& checks = {});
 
 // Electronic invoicing is on (CFD_FacturaElectronica "Si", or a logical true).

@@ -1,7 +1,10 @@
 #include "shell/startup_defaults.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -11,8 +14,11 @@
 #include "foundation/files/environment.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
 #include "foundation/settings/loaders.h"
+#include "foundation/text/chars.h"
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::shell {
 
@@ -35,11 +41,18 @@ fs::path installationFolder(const std::vector<std::string>& arguments) {
 }
 
 std::string resolveSettingFolder(std::string_view setting, std::string_view text, const fs::path& base) {
-  std::string s(text);
-  if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':')
-    throw core::Error("La carpeta \"" + s + "\" de la configuración " + std::string(setting) +
-                          " lleva una letra de unidad; indique una carpeta de este equipo",
+  std::string s(foundation::trimBlanks(text));
+  auto refuse = [&](const std::string& why) {
+    throw core::Error("La carpeta \"" + s + "\" de la configuración " + std::string(setting) + " " + why,
                       "Carpetas del Sistema", {std::string(setting)});
+  };
+  if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':')
+    refuse("lleva una letra de unidad; indique una carpeta de este equipo");
+  // "\\servidor\datos" names a Windows share: here it would be a folder at the root of this disk.
+  if (s.size() >= 2 && (s[0] == '\\' || s[0] == '/') && (s[1] == '\\' || s[1] == '/'))
+    refuse(
+        "es una carpeta de red de Windows; monte la carpeta compartida en este equipo e indique la carpeta "
+        "donde quedó montada");
   for (char& c : s)
     if (c == '\\') c = '/';
   fs::path p(s);
@@ -47,6 +60,25 @@ std::string resolveSettingFolder(std::string_view setting, std::string_view text
   std::string out = p.lexically_normal().string();
   if (out.empty() || out.back() != '/') out += '/';
   return out;
+}
+
+std::optional<double> configuredScale(const fs::path& folder) {
+  const foundation::TIni ini(foundation::findFileIgnoringCase(folder / kMainIni));
+  const std::string escala(foundation::trimBlanks(ini.entry("DESKTOP", "Escala").value_or("")));
+  if (!escala.empty()) {
+    const Decimal percent = Decimal::parsePrefix(escala);
+    if (percent >= Decimal(50) && percent <= Decimal(400)) return percent.toDouble() / 100;
+    foundation::LOGDEBUG("[DESKTOP] Escala=" + escala +
+                         " no es un porcentaje de 50 a 400; se usa la escala automática.");
+  }
+  const std::string escalar(foundation::trimBlanks(ini.entry("DESKTOP", "Escalar").value_or("")));
+  if (core::asciiUpper(escalar) == ".F.") return 1.0;
+  return std::nullopt;
+}
+
+double screenScale(int width, int height) {
+  if (width <= 0 || height <= 0) return 1.0;
+  return std::min(width / 1024.0, height / 768.0);
 }
 
 const std::vector<std::string>& folderMembers() {
@@ -146,11 +178,96 @@ void colourSetting(std::string_view name) {
 
 }  // namespace
 
+std::string settingsFileFault(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string head = "El archivo de configuración " + file.string() + " está dañado: ";
+  const std::string tail = "\r\nCorríjalo o restáurelo de un respaldo; no se leyó ninguna configuración.";
+  size_t number = 0;
+  bool inSection = false;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line(bytes.data() + start, end - start);
+    ++number;
+    start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    const bool binary = std::any_of(line.begin(), line.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && u != '\t') || u == 0x7f;
+    });
+    const std::string_view text = foundation::trimBlanks(line);
+    if (binary)
+      return head + "la línea " + std::to_string(number) + " tiene caracteres que no son texto." + tail;
+    if (text.empty() || text.front() == ';' || text.front() == '#') continue;
+    const bool section = text.front() == '[';  // as the reader takes it: "[DIR] ; datos" is [DIR]
+    const size_t eq = text.find('=');
+    const bool entry =
+        inSection && eq != std::string_view::npos && !foundation::trimBlanks(text.substr(0, eq)).empty();
+    if (section) inSection = true;
+    if (section || entry) continue;
+    const std::string shown(text.substr(0, 40));
+    return head + "la línea " + std::to_string(number) + " (\"" + shown + (text.size() > 40 ? "..." : "") +
+           "\") no es una sección [NOMBRE] ni una entrada Clave=Valor de una sección." + tail;
+  }
+  return {};
+}
+
+namespace {
+
+bool inside(const fs::path& dir, const fs::path& root) {
+  const std::string d = (dir / "").lexically_normal().string();
+  const std::string r = (root / "").lexically_normal().string();
+  return d.compare(0, r.size(), r) == 0;
+}
+
+// Checks every folder member before any is made, then makes the missing ones inside `root`.
+void makeFolders(const fs::path& root) {
+  std::vector<std::string> lines;
+  std::vector<fs::path> toMake;
+  for (const std::string& member : folderMembers()) {
+    if (member == "DIR_CBB" || member == "DIR_Admon") continue;  // made by the parts that use them
+    const fs::path dir = APPDATA().get(member).asText();
+    const std::string name =
+        (member == "DIR_Datos" ? "la carpeta de datos " : "la carpeta ") + dir.string() + " (" + member + ")";
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+      lines.push_back("No se puede llegar a " + name + ": " + ec.message() + ".");
+    } else if (fs::exists(status)) {
+      if (!fs::is_directory(status))
+        lines.push_back("La ruta " + dir.string() + " (" + member + ") no es una carpeta.");
+    } else if (!inside(dir, root)) {
+      lines.push_back("No se encontró " + name + ".");
+    } else if (member != "DIR_Datos") {
+      toMake.push_back(dir);
+    }
+  }
+  if (!lines.empty()) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    throw core::Error(text + "Verifique que la unidad de red esté conectada y la configuración [DIR] de " +
+                          APPDATA().get("cFileIni").asText() + "; no se creó ninguna carpeta.",
+                      "Carpetas del Sistema");
+  }
+  for (const fs::path& dir : toMake) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir))
+      throw core::Error("No se pudo crear la carpeta " + dir.string() + ": " + ec.message(),
+                        "Carpetas del Sistema", {dir.string()});
+  }
+}
+
+}  // namespace
+
 void INITSYSTEM(const fs::path& folder, std::string_view cFileIni) {
   ZSETAPPDATA("Dir_Sistema", resolveSettingFolder("Dir_Sistema", folder.string(), folder));
   settingDefaults();
   const fs::path ini = foundation::findFileIgnoringCase(folder / std::string(cFileIni));
   ZSETAPPDATA("cFileIni", ini.string());
+  if (const std::string fault = settingsFileFault(ini); !fault.empty())
+    throw core::Error(fault, "Configuración", {ini.string()});
   foundation::DATAFROMINI(ini);
 
   for (const std::string& member : folderMembers()) {
@@ -163,15 +280,7 @@ void INITSYSTEM(const fs::path& folder, std::string_view cFileIni) {
   colourSetting("REPORTES_TextoColor");
   colourSetting("REPORTES_LineaColor");
 
-  for (const std::string& member : folderMembers()) {
-    if (member == "DIR_CBB" || member == "DIR_Admon") continue;  // made by the parts that use them
-    const fs::path dir = APPDATA().get(member).asText();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir))
-      throw core::Error("No se pudo crear la carpeta " + dir.string() + ": " + ec.message(),
-                        "Carpetas del Sistema", {member});
-  }
+  makeFolders(folder);
   // A company without the SAT's catalogs or stylesheets gets the ones the program carries.
   for (const std::string& error : data::installShippedSatFiles().errors) foundation::LOGDEBUG(error);
   data::CATSATINIT();

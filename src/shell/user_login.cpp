@@ -22,10 +22,25 @@ void maskEdit(ui::TEdit* edit, const QString& hint) {
 
 ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
     : QDialog(parent), session_(session) {
+  setObjectName(QStringLiteral("ZUserLogIn"));
   setWindowTitle(QStringLiteral("Ingreso al Sistema"));
   setFixedSize(582, 414);
   setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-  setStyleSheet(QStringLiteral("ZUserLogIn { background: white; }"));
+  setStyleSheet(QStringLiteral("QDialog#ZUserLogIn { background: white; }"));
+
+  // The program and the company at the top.
+  auto* application = new QLabel(
+      QString::fromStdString(foundation::appdataGet<std::string>("cApplication", "Noravik")), this);
+  application->setObjectName(QStringLiteral("application"));
+  application->setFont(foundation::programFont("Arial", 20, 700));
+  application->setStyleSheet(QStringLiteral("color: #000080;"));
+  application->setAlignment(Qt::AlignCenter);
+  auto* company = new QLabel(
+      QString::fromStdString(foundation::appdataGet<std::string>("EMPRESA_Nombre", "")).trimmed(), this);
+  company->setObjectName(QStringLiteral("company"));
+  company->setFont(foundation::programFont("Arial", 14));
+  company->setStyleSheet(QStringLiteral("color: #404040;"));
+  company->setAlignment(Qt::AlignCenter);
 
   oBanner1 = new QLabel(QStringLiteral("Iniciar Sesión"), this);
   oBanner1->setFont(foundation::programFont("Arial", 18, 700));
@@ -35,17 +50,33 @@ ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
                      "stop:1 #4060c0);"));
   oBanner1->setFixedHeight(40);
 
+  // The dark-blue area: white captions, the fields black on white.
   auto* area = new QWidget(this);
-  area->setStyleSheet(QStringLiteral("background: #001848;"));
+  area->setObjectName(QStringLiteral("loginArea"));
+  area->setAttribute(Qt::WA_StyledBackground);
+  area->setStyleSheet(
+      QStringLiteral("QWidget#loginArea { background: #001848; } QLabel { color: white; } "
+                     "QComboBox, QLineEdit { background: white; color: black; }"));
   oCombobox1 = new ui::TComboBox(area);
   oCombobox1->setEditable(true);  // a name not in the list may be typed
-  oCombobox1->setFont(foundation::programFont("Arial", 22));
+  oCombobox1->setFont(foundation::programFont("Arial", 20));
+  oCombobox1->lineEdit()->setFont(oCombobox1->font());  // the style sheet would give it the area's
   oClave = new ui::TEdit(area);
-  oClave->setFont(foundation::programFont("Arial", 22));
+  oClave->setFont(foundation::programFont("Arial", 20));
   maskEdit(oClave, QStringLiteral("Contraseña"));
-  auto* form = new QVBoxLayout(area);
-  form->addWidget(oCombobox1);
-  form->addWidget(oClave);
+  auto* userCaption = new QLabel(QStringLiteral("&Usuario:"), area);
+  userCaption->setBuddy(oCombobox1);
+  auto* passwordCaption = new QLabel(QStringLiteral("C&ontraseña:"), area);
+  passwordCaption->setBuddy(oClave);
+  for (QLabel* caption : {userCaption, passwordCaption})
+    caption->setFont(foundation::programFont("Arial", 14, 700));
+  auto* form = new QGridLayout(area);
+  form->setContentsMargins(16, 12, 16, 12);
+  form->addWidget(userCaption, 0, 0);
+  form->addWidget(oCombobox1, 0, 1);
+  form->addWidget(passwordCaption, 1, 0);
+  form->addWidget(oClave, 1, 1);
+  form->setColumnStretch(1, 1);
 
   oBtnIngresar = new ui::TGlassBtn(changing ? QStringLiteral("&Cambiar") : QStringLiteral("&Ingresar"), this);
   oBtnIngresar->SetPane(QColor(0, 128, 0), Qt::white);
@@ -60,9 +91,12 @@ ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
   buttons->addWidget(oBtnSalir);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addSpacing(138);  // the company's images above the banner
+  layout->addStretch(1);
+  layout->addWidget(application);
+  layout->addWidget(company);
+  layout->addStretch(1);
   layout->addWidget(oBanner1);
-  layout->addWidget(area, 1);
+  layout->addWidget(area);
   layout->addLayout(buttons);
 
   connect(oCombobox1, qOverload<int>(&QComboBox::activated), this,
@@ -76,7 +110,8 @@ ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
 
 bool ZUserLogIn::FormInitialize() {
   if (session_.needsFirstSupervisor() && lFirstRun) {
-    TFirstSupervisor first(session_, this);
+    // Over the screen's centre while the log-in window is not shown yet.
+    TFirstSupervisor first(session_, isVisible() ? this : nullptr);
     foundation::runMsgDialog(first, false);
   }
   aUsers = session_.files().names();
@@ -88,7 +123,8 @@ bool ZUserLogIn::FormInitialize() {
   oCombobox1->clear();
   for (const std::string& name : aUsers) oCombobox1->addItem(QString::fromStdString(name));
   oCombobox1->setCurrentIndex(0);
-  oCombobox1->setFocus();
+  // A user is proposed: what is typed first is the password, never a name shown in clear.
+  oClave->setFocus();
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/core/error.h"
@@ -245,8 +246,19 @@ bool ArrayBrowseModel::setData(const QModelIndex& index, const QVariant& value, 
     default:
       stored = text.toStdString();
   }
-  browse_.setCell(dataRow(index.row()), column, stored);
+  const int row = dataRow(index.row());
+  browse_.setCell(row, column, stored);
   emit dataChanged(index, index);
+  // The handlers may replace the rows: while the editor that gave the value is still open, the
+  // grid redraws them in place or waits for the editor to close.
+  const bool wasCommitting = browse_.committing_;
+  browse_.committing_ = true;
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{browse_.committing_, wasCommitting};
+  if (browse_.OnPostEdit) browse_.OnPostEdit(browse_, row + 1, column + 1, stored);
   if (browse_.OnChange) browse_.OnChange(browse_);
   return true;
 }
@@ -268,8 +280,21 @@ QVariant ArrayBrowseModel::headerData(int section, Qt::Orientation orientation, 
 std::vector<int> ArrayBrowseModel::reset() {
   beginResetModel();
   std::vector<int> failed = rebuild();
+  columns_ = columnCount();
   endResetModel();
   return failed;
+}
+
+bool ArrayBrowseModel::refreshInPlace() {
+  if (columnCount() != columns_) return false;
+  const std::vector<int> previous = order_;
+  rebuild();
+  if (order_ != previous) {
+    order_ = previous;
+    return false;
+  }
+  if (!order_.empty() && columns_ > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columns_ - 1));
+  return true;
 }
 
 std::vector<int> ArrayBrowseModel::rebuild() {
@@ -338,9 +363,40 @@ void TArrayBrowse::AddColumn(TArrayBrwColumn column) {
   Refresh();
 }
 
+void TArrayBrowse::settleEditor() {
+  QWidget* editor = CurrentEditor();
+  if (!editor) return;
+  // The rows are replaced from outside an edit: what the user typed in the open cell is stored first;
+  // an editor nobody typed in just closes (its text may be older than the new rows).
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  if (line && line->isModified()) commitData(editor);
+  if (indexWidget(currentIndex()) == editor) QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void TArrayBrowse::Refresh() {
+  if (!committing_) settleEditor();
+  // Rows that keep their places are redrawn where they are, so that an open cell editor stays open
+  // and the commit that may have replaced the rows ends normally.
+  if (model_->refreshInPlace()) {
+    resetPending_ = false;
+    syncColumns(*this, *header_, *footer_, columns_);
+    footer_->update();
+    return;
+  }
+  if (committing_) {
+    // Resetting now would take the editor being stored from under the view; it is done once the
+    // editor closes (or at the next turn of the event loop).
+    if (!resetPending_)
+      QTimer::singleShot(0, this, [this] {
+        if (resetPending_) Refresh();
+      });
+    resetPending_ = true;
+    return;
+  }
+  resetPending_ = false;
   const int current = CurrentRow();
   model_->reset();
+  growColumns();
   syncColumns(*this, *header_, *footer_, columns_);
   updateGeometries();
   if (current > 0 && GoToRow(current)) return;
@@ -563,6 +619,21 @@ void TArrayBrowse::HeaderClick(int column) {
     Sort(column);
 }
 
+void TArrayBrowse::growColumns() {
+  constexpr int kRowsRead = 200;  // enough rows to judge a column by
+  const QFontMetrics metrics(font());
+  const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  int lines = 1;
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+    const TArrayBrwColumn& column = columns_[static_cast<size_t>(c)];
+    int width = headerFitWidth(*this, column.cHeader);
+    if (!column.cPicture.empty())
+      width = std::max(width, metrics.horizontalAdvance(qText(column.cPicture)) + digit);
+    width = std::max(width, widestCellLine(*this, c, kRowsRead, lines) + digit);
+    if (width > columnWidth(c)) setColumnWidth(c, width);
+  }
+}
+
 void TArrayBrowse::AdjustColWidth(int column) {
   if (column < 0 || column >= static_cast<int>(columns_.size())) return;
   // The rows on the screen.
@@ -600,18 +671,27 @@ bool TArrayBrowse::Edit(bool fromKey) {
   return true;
 }
 
+QWidget* TArrayBrowse::CurrentEditor() const {
+  return state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
+}
+
+bool TArrayBrowse::CommitEditor() {
+  QWidget* editor = CurrentEditor();
+  if (!editor) return false;
+  commitData(editor);
+  // The commit may have replaced the rows; the editor is closed only if the view still has it.
+  if (indexWidget(currentIndex()) == editor) closeEditor(editor, QAbstractItemDelegate::NoHint);
+  return true;
+}
+
 core::Value TArrayBrowse::GetValue(int column, int row) const {
   const int dataRow = row > 0 ? row - 1 : CurrentRow() - 1;
-  // While a cell of that row is being edited, the editor holds its value.
-  if (state() == QAbstractItemView::EditingState && dataRow == CurrentRow() - 1 &&
-      currentIndex().column() == column - 1) {
-    if (auto* combo = qobject_cast<QComboBox*>(indexWidget(currentIndex())))
-      return combo->currentData().toString().toStdString();
-    for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
-      if (!line->isVisible()) continue;
-      if (auto* mask = dynamic_cast<TMaskEdit*>(line)) return mask->Value();
-      return line->text().toStdString();
-    }
+  // While a cell of that row is being edited, its editor holds the value.
+  if (dataRow == CurrentRow() - 1 && currentIndex().column() == column - 1) {
+    QWidget* editor = CurrentEditor();
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) return combo->currentData().toString().toStdString();
+    if (auto* mask = dynamic_cast<TMaskEdit*>(editor)) return mask->Value();
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) return line->text().toStdString();
   }
   return cell(dataRow, column - 1);
 }
@@ -761,7 +841,7 @@ bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
   if (!k.typed()) return false;
   if (count == 0) return Append(), true;
   const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-  if (column > 0 && columns_[column].lTabStop && currentIndex().isValid() &&
+  if (column >= 0 && columns_[column].lTabStop && currentIndex().isValid() &&
       cellEditable(model_->dataRow(currentIndex().row()), column)) {
     // Editing starts with the key typed, in place of the cell's text.
     if (edit(currentIndex(), QAbstractItemView::AllEditTriggers, nullptr)) {
@@ -771,12 +851,10 @@ bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
         QCoreApplication::sendEvent(combo, &typed);
         return true;
       }
-      for (QLineEdit* line : viewport()->findChildren<QLineEdit*>()) {
-        if (!line->isVisible()) continue;
+      if (auto* line = qobject_cast<QLineEdit*>(CurrentEditor())) {
         line->clear();
         QKeyEvent typed(QEvent::KeyPress, key, event.modifiers(), k.text);
         QCoreApplication::sendEvent(line, &typed);
-        break;
       }
     }
     return true;
@@ -807,6 +885,7 @@ void TArrayBrowse::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHi
       hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
   QTableView::closeEditor(editor, hint);
   leavingEditor_ = false;
+  if (resetPending_) Refresh();
 }
 
 void TArrayBrowse::updateGeometries() {

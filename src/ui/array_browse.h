@@ -74,11 +74,15 @@ class ArrayBrowseModel : public QAbstractTableModel {
   // Filters and orders the rows again and tells the views. Answers the columns whose filter text
   // failed.
   std::vector<int> reset();
+  // When the rows and columns keep their places, redraws them where they are (an open cell editor
+  // stays open) and answers true; otherwise changes nothing and answers false.
+  bool refreshInPlace();
 
  private:
   std::vector<int> rebuild();
   TArrayBrowse& browse_;
   std::vector<int> order_;
+  int columns_ = 0;  // the columns at the last reset
 };
 
 // The grid over a two-dimensional array in memory.
@@ -106,6 +110,11 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
   std::function<void(TArrayBrowse&)> OnFilterChange;
   std::function<void(TArrayBrowse&, int key)> OnKeyDown;  // F4..F9, F12, "+" and "-"
   std::function<void(TArrayBrowse&)> OnChange;            // the cells changed
+  // A value typed into a cell was stored there: the cell's row (its position in the array, 1-based),
+  // its column (1-based) and the value. It comes whichever way the cell was left (Tab, Enter, a click
+  // in or out of the grid, the focus going elsewhere), before OnChange, and the rows may be replaced
+  // from it.
+  std::function<void(TArrayBrowse&, int row, int column, const core::Value& value)> OnPostEdit;
 
   // The current row's position in the array (1-based), 0 when none.
   int CurrentRow() const;
@@ -129,11 +138,19 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
   void HeaderClick(int column) override;
 
   void AdjustColWidth(int column) override;
+  // Columns widen, never narrow, to their header, their picture and the text of the first rows (at
+  // most kFitChars characters a line): a grid opens with its names whole.
+  void growColumns();
 
   // Starts editing the current row at its first editable column; false when refused.
   bool Edit(bool fromKey = false);
   // A cell editor is open.
   bool Editing() const { return state() == QAbstractItemView::EditingState; }
+  // The open cell editor of the current cell, or nullptr.
+  QWidget* CurrentEditor() const;
+  // Stores what the open cell editor holds into its cell, as leaving the cell does, and closes it;
+  // false when no editor was open.
+  bool CommitEditor();
   core::Value GetValue(int column, int row = 0) const;  // column and row 1-based; row 0: current
   core::Value SetValue(int column, const core::Value& value, int row = 0);
   bool SwapRows(int first, int second);
@@ -166,14 +183,20 @@ class TArrayBrowse : public BrowseGrid<TArrayBrwColumn> {
 
  private:
   void moveTo(int shownRow, bool extend);
+  // Before rows come from outside: the open cell editor gives what was typed in it and closes.
+  void settleEditor();
   void afterRowsChanged();
   int seekColumn() const;
   QString seekKey(int dataRow, int column) const;
   void updateFooter();
 
+  friend class ArrayBrowseModel;
+
   core::Value rows_;
   ArrayBrowseModel* model_ = nullptr;
   bool leavingEditor_ = false;  // an editor closes with Tab or Shift+Tab
+  bool committing_ = false;     // a cell editor's value is being stored
+  bool resetPending_ = false;   // rows replaced during a commit, shown once the editor closed
 };
 
 }  // namespace noravik::ui

@@ -198,6 +198,25 @@ void fitColumnToText(QTableView& grid, int column, const QString& header, int fi
   grid.setColumnWidth(column, width + 10);
 }
 
+int headerFitWidth(const QTableView& grid, const QString& header) {
+  return QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance(header) +
+         2 * grid.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+}
+
+int widestCellLine(const QTableView& grid, int column, int rows, int& lines) {
+  const QFontMetrics metrics(grid.font());
+  const int cap = kFitChars * metrics.horizontalAdvance(QLatin1Char('0'));
+  const QAbstractItemModel* model = grid.model();
+  int widest = 0;
+  for (int r = 0; r < rows && r < model->rowCount(); ++r) {
+    const QStringList cell = model->data(model->index(r, column), Qt::DisplayRole).toString().split('\n');
+    lines = std::max(lines, static_cast<int>(cell.size()));
+    for (const QString& line : cell)
+      widest = std::max(widest, std::min(metrics.horizontalAdvance(line), cap));
+  }
+  return widest;
+}
+
 void stepColumn(QTableView& grid, int key, bool ctrl) {
   if (!grid.currentIndex().isValid()) return;
   int column = grid.currentIndex().column();

@@ -181,6 +181,13 @@ bool pickFont(QWidget& grid, const std::optional<data::GridViewFiles>& files);
 
 // A column's width for its header and the text of rows `first`..`last` of the view's model.
 void fitColumnToText(QTableView& grid, int column, const QString& header, int first, int last);
+// Columns as wide as grids open them: a header with room for the sort mark, and at most kFitChars
+// characters of text.
+inline constexpr int kFitChars = 40;
+int headerFitWidth(const QTableView& grid, const QString& header);
+// The widest line (at most kFitChars characters) of a column over the model's first `rows` rows, in
+// the grid's font; `lines` rises to the most lines a cell of them holds.
+int widestCellLine(const QTableView& grid, int column, int rows, int& lines);
 
 // Fits the columns to the viewport's width by the grid's and the columns' resize styles; a column
 // without a share takes the one its width gives it now.

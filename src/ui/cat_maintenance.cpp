@@ -145,7 +145,10 @@ bool ZCatMaintenance::AddNew(std::unique_ptr<TForm> editor) {
       if (saved) {
         processWeb();
         if (OnPostUpdate) OnPostUpdate(*this, *editor);
+        // The grid is read again from the top of its order; the row just added stays the current one.
+        const uint32_t added = oDataSet->RecNo();
         refreshGrid();
+        if (added) oDataSet->Goto(added);
         oDBBrowse1->Follow();
         fireBrwChange(true);
       }

@@ -1,6 +1,8 @@
 #include "ui/dbbrowse.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -46,6 +48,9 @@ TDBBrowse::TDBBrowse(QWidget* parent) : BrowseGrid(parent) {
   poll_.setInterval(1000);
   // Rows counted while idle widen the scroll bar.
   connect(model_, &DBBrowseModel::rowsCounted, this, [this] { updateGeometries(); });
+  // A computed column widens to the rows it comes to show.
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { growToRows(); });
+  connect(model_, &QAbstractItemModel::dataChanged, this, [this] { growToRows(); });
   connect(&poll_, &QTimer::timeout, this, [this] { checkChanges(); });
 }
 
@@ -164,11 +169,7 @@ void TDBBrowse::moveTo(int position, bool extend) {
     model_->setTop(position - page + 1);
   const uint32_t recno = model_->recNoAt(position);
   if (!extend || !lMultiSelect) {
-    const bool had = selected_.size() > 1;
-    selected_.clear();
-    if (lMultiSelect) selected_.insert(recno);
-    anchor_ = position;
-    if (had) viewport()->update();
+    selectOnly(position, recno);
   } else {
     // Stepping back onto a selected row takes the row left behind out of the selection.
     const uint32_t left = model_->recNoAt(from);
@@ -189,15 +190,36 @@ void TDBBrowse::moveTo(int position, bool extend) {
   selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   moving_ = false;
   updateGeometries();
+  emit currentRecordChanged();
+}
+
+void TDBBrowse::selectOnly(int position, uint32_t recno) {
+  const bool redraw = selected_.size() > 1 || (selected_.size() == 1 && !selected_.count(recno));
+  selected_.clear();
+  if (lMultiSelect && recno) selected_.insert(recno);
+  anchor_ = position;
+  lastSelected_ = recno;
+  if (redraw) viewport()->update();
 }
 
 void TDBBrowse::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
   if (moving_ || following_ || !cursor_ || !current.isValid()) return;
-  // A click on a row.
+  // A click on a row: it becomes the current row and the selection, and the data set goes to it.
   lastRow_ = model_->top() + current.row();
   const uint32_t recno = model_->recNoAt(lastRow_);
+  selectOnly(lastRow_, recno);
   if (recno) cursor_->goTo(recno);
+  emit currentRecordChanged();
+}
+
+bool TDBBrowse::ToShownRow() {
+  // A row being added or edited keeps the data set where it is.
+  if (!cursor_ || currentPos() < 0 || cursor_->editing()) return false;
+  const uint32_t recno = model_->recNoAt(currentPos());
+  if (!recno) return false;
+  if (cursor_->eof() || cursor_->recNo() != recno) cursor_->goTo(recno);
+  return !cursor_->eof();
 }
 
 void TDBBrowse::wheelEvent(QWheelEvent* event) {
@@ -496,6 +518,53 @@ void TDBBrowse::ApplyUserFont() {
   applyUserGridFont(*this);
 }
 
+namespace {
+
+// A column over no field of the table: a computed text, fitted to the rows it shows.
+bool computedColumn(const TDBBrwColumn& column) {
+  return !column.bImage && column.cPicture.empty() && column.nLen <= 0;
+}
+
+}  // namespace
+
+void TDBBrowse::FitColumns() {
+  const QFontMetrics metrics(font());
+  const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+    const TDBBrwColumn& column = columns_[static_cast<size_t>(c)];
+    int content = 0;
+    if (column.bImage)
+      content = 24;
+    else if (!column.cPicture.empty())
+      content = metrics.horizontalAdvance(qText(column.cPicture)) + digit;
+    else if (column.cType == 'D')
+      content = metrics.horizontalAdvance(QStringLiteral("00/00/0000")) + digit;
+    else if (column.cType == 'L')
+      content = metrics.horizontalAdvance(QStringLiteral("No")) + digit;
+    else if (column.nLen > 0)
+      content = digit * (std::min(column.nLen + (column.nDec > 0 ? 1 : 0), kFitChars) + 1);
+    setColumnWidth(c, std::max(headerFitWidth(*this, column.cHeader), content));
+  }
+  fitted_ = true;
+  growToRows();
+}
+
+void TDBBrowse::growToRows() {
+  if (!fitted_) return;
+  const QFontMetrics metrics(font());
+  const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  int lines = 1;  // the most lines a cell of the rows held shows
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+    if (!computedColumn(columns_[static_cast<size_t>(c)])) continue;
+    const int content = widestCellLine(*this, c, model_->rowCount(), lines) + digit;
+    if (content > columnWidth(c)) setColumnWidth(c, content);
+  }
+  // Rows tall enough for every line of a cell of several.
+  const int height = lines * metrics.lineSpacing() + 6;
+  if (lines > 1 && height > verticalHeader()->defaultSectionSize())
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
 void TDBBrowse::AdjustColWidth(int column) {
   if (column < 0 || column >= static_cast<int>(columns_.size())) return;
   // Only the rows shown count: the table is never read for it.
@@ -752,6 +821,17 @@ void TDBBrowse::updateGeometries() {
   vbar_->setValue(model_->top());
   if (footerHeight > 0) placeFooter(*footer_, area, footerHeight);
   inGeometry_ = false;
+}
+
+TDBBrwColumn listColumn(const char* header, const char* field, std::vector<std::string> tags,
+                        const char* picture) {
+  TDBBrwColumn c;
+  c.cHeader = QString::fromUtf8(header);
+  c.cField = field;
+  c.cTagName = std::move(tags);
+  c.cPicture = picture;
+  c.lFilter = !std::islower(static_cast<unsigned char>(field[0]));
+  return c;
 }
 
 }  // namespace noravik::ui

@@ -51,9 +51,16 @@ struct TDBBrwColumn {
   int nDec = 0;
 };
 
+// A list column over `field` ordering by `tags`; a calculated field (its name in lower case first)
+// takes no filter-bar text.
+TDBBrwColumn listColumn(const char* header, const char* field, std::vector<std::string> tags = {},
+                        const char* picture = "");
+
 // The grid over a data set (or a table's index). Its current row is the cursor's row: moving in the
 // grid moves the data set, and the data set's moves, appends, deletes and other stations' writes are
-// followed (a poll of the table's change stamp, F5, or Refresh()).
+// followed (a poll of the table's change stamp, F5, or Refresh()). The row shown as current is the
+// selection: a click or a move makes it the only selected row; Shift with the arrows widens the
+// selection from it.
 class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   Q_OBJECT
  public:
@@ -92,6 +99,10 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   void GoBottom();
   // After the data set moved by itself: the grid goes to its row.
   void Follow();
+  // The other way: the data set goes back to the row the grid shows as current (after code moved it
+  // without the grid following). False when the grid shows no row, or a row is being added or edited
+  // (the data set stays on it).
+  bool ToShownRow();
   // Reads the rows again (F5); also done when the table's change stamp moved.
   void Refresh();
 
@@ -113,6 +124,11 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   // The user's grid font (when one is saved) for a new grid.
   void ApplyUserFont();
   void AdjustColWidth(int column) override;
+  // Every column as wide as its header and what its field holds: a text field's length (at most
+  // kFitChars characters), a number's picture, a date; a column over no field of the table fits the
+  // longest line of the rows it shows, and widens as it comes to show longer ones (rows grow as tall
+  // as its lines). In the grid's font.
+  void FitColumns();
 
   // ---- edits ----
   // Edits a cell in place (the current row, `column` 0-based; -1: the first editable column).
@@ -144,6 +160,10 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   DBBrowseModel* browseModel() const { return model_; }
   QTimer& changePoll() { return poll_; }
 
+ signals:
+  // The grid went to a row (a move, a click, a follow of the data set), the same one or another.
+  void currentRecordChanged();
+
  protected:
   bool gridKey(const GridKey& key, QKeyEvent& event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -153,12 +173,16 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
 
  private:
   void bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns);
+  // After FitColumns: the computed columns and the row height grown to the rows held now.
+  void growToRows();
   void moveTo(int position, bool extend);
   int currentPos() const;
   int pageRows() const;
   int seekColumn() const;
   bool lockWait(const data::LockWaitEvent& event);
   void afterWrite();
+  // The row at `position` becomes the current one and the only one selected.
+  void selectOnly(int position, uint32_t recno);
   void updateTotals();
   void checkChanges();
   std::string sortKey(const TDBBrwColumn& column) const;
@@ -181,6 +205,7 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
   std::vector<core::Decimal> totals_;
   QTimer poll_;
   int sortSerial_ = 0;
+  bool fitted_ = false;
 };
 
 }  // namespace noravik::ui

@@ -4,7 +4,11 @@
 #include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 #include <fstream>
@@ -18,8 +22,10 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
+#include "ui/array_browse.h"
 #include "ui/browse_common.h"
 #include "ui/user_rights.h"
+#include "ui/window_registry.h"
 
 namespace noravik::ui {
 
@@ -39,11 +45,45 @@ ZFolderPage::~ZFolderPage() {
 void ZFolderPage::New(QTabWidget* folder, const QString& caption) {
   folder_ = folder;
   CreateForm(true);
+  // The room the folder gives its pages now, before this page is among them, and what the page's
+  // controls ask for.
+  const QSize room = folder->currentWidget() ? folder->currentWidget()->size() : QSize();
+  QSize wants = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+  scrollable();
+  // Room for the scroll bar a page taller than the area shows beside its controls.
+  if (oScroll) wants.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   folder->addTab(this, caption.isEmpty() ? windowTitle() : caption);
   if (OnPostCreate) OnPostCreate(*this, *folder);
   if (OnInitialize) OnInitialize(*this);
   Select();
   lOpen = true;
+  growWindow(room, wants);
+}
+
+void ZFolderPage::scrollable() {
+  QLayout* own = layout();
+  if (!own || oScroll) return;
+  auto* controls = new QWidget;
+  controls->setObjectName(QStringLiteral("controles"));
+  controls->setLayout(own);  // takes the layout and its controls from the page
+  oScroll = new QScrollArea(this);
+  oScroll->setObjectName(QStringLiteral("desplazamiento"));
+  oScroll->setFrameShape(QFrame::NoFrame);
+  oScroll->setWidgetResizable(true);
+  oScroll->setWidget(controls);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(oScroll);
+}
+
+void ZFolderPage::growWindow(const QSize& room, const QSize& wants) {
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* w = parentWidget(); w && !sub; w = w->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(w);
+  if (!sub || !sub->mdiArea() || room.isEmpty()) return;
+  const QSize more = (wants - room).expandedTo(QSize(0, 0));
+  if (more.width() == 0 && more.height() == 0) return;
+  sub->resize(sub->size() + more);
+  fitInside(*sub, *sub->mdiArea());
 }
 
 void ZFolderPage::Select() {
@@ -222,11 +262,26 @@ TDBBrowse* ZDocsMaintenance::AddDetailGrid(std::shared_ptr<data::TDBFDataSet> li
   oSplitter1->addWidget(oDBBrowse2);
   oDBBrowse2->SetDataSet(std::move(lines));
   oDBBrowse2->ApplyUserFont();
+  oDBBrowse2->FitColumns();
   oDBBrowse2->verticalHeader()->setFixedWidth(39);
   // The list keeps four fifths of the page, the lines the rest.
   oSplitter1->setStretchFactor(0, 4);
   oSplitter1->setStretchFactor(1, 1);
   return oDBBrowse2;
+}
+
+TArrayBrowse* ZDocsMaintenance::AddDetailPane(
+    const QString& name, const std::vector<std::pair<const char*, const char*>>& columns) {
+  auto* pane = new TArrayBrowse(oSplitter1);
+  pane->setObjectName(name);
+  oSplitter1->addWidget(pane);
+  oSplitter1->setStretchFactor(0, 4);
+  oSplitter1->setStretchFactor(1, 1);
+  int index = 0;
+  for (const auto& [header, picture] : columns)
+    pane->AddColumn(readOnlyColumn(header, ++index, picture[0] ? 'N' : 'C', picture));
+  pane->SetArray(core::Value::array());
+  return pane;
 }
 
 QMenu* ZDocsMaintenance::DetailContextMenu() {
@@ -282,6 +337,59 @@ void ZDocsMaintenance::OpenPage(ZFolderPage* page, const QString& caption) {
   page->New(oFolder1, caption);
   page->Select();
   if (OnSelectPage) OnSelectPage(*this, *page);
+}
+
+std::string ZDocsMaintenance::CurrentSerie() const {
+  return oDataSet && !oDataSet->Eof() && oDataSet->IsField("SERIE") ? oDataSet->FieldGet("SERIE").asText()
+                                                                    : std::string();
+}
+
+std::string ZDocsMaintenance::CurrentFolio() const {
+  return oDataSet && !oDataSet->Eof() && oDataSet->IsField("FOLIO") ? oDataSet->FieldGet("FOLIO").asText()
+                                                                    : std::string();
+}
+
+std::string ZDocsMaintenance::GetDataRow() {
+  if (!oDataSet || oDataSet->Eof()) return {};
+  std::string row;
+  for (const char* field : {"ALMACEN", "SERIE", "FOLIO"})
+    if (oDataSet->IsField(field)) row += foundation::trimBlanks(oDataSet->FieldGet(field).asText());
+  return row;
+}
+
+bool ZDocsMaintenance::PreSeek(const QString& text) {
+  if (!oDataSet) return false;
+  std::string typed = text.trimmed().toStdString();
+  bool found = false;
+  if (core::asciiUpper(oDataSet->OrdSetFocus()) == "FOLIOS") {
+    const int width = oDataSet->FieldObject("FOLIO").length;
+    if (static_cast<int>(typed.size()) < width)
+      typed.insert(0, static_cast<size_t>(width) - typed.size(), '0');
+    found = oDataSet->Seek(core::Value(CurrentSerie() + typed), true);
+  } else {
+    found = oDataSet->Seek(core::Value(core::asciiUpper(typed)), true);
+  }
+  oDBBrowse1->Follow();
+  return found;
+}
+
+std::vector<std::pair<std::string, std::string>> ZDocsMaintenance::SelectedKeys() {
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (!oDataSet || oDataSet->Eof()) return keys;
+  const uint32_t current = oDataSet->RecNo();
+  std::vector<uint32_t> rows = oDBBrowse1 ? oDBBrowse1->SelectedRecNos() : std::vector<uint32_t>{};
+  if (rows.empty()) rows.push_back(current);
+  for (uint32_t recno : rows) {
+    oDataSet->Goto(recno);
+    if (!oDataSet->Eof()) keys.emplace_back(CurrentSerie(), CurrentFolio());
+  }
+  oDataSet->Goto(current);
+  return keys;
+}
+
+bool ZDocsMaintenance::GeneralLevel() {
+  auto rights = currentUserRights();
+  return rights && rights->level() == 1;
 }
 
 std::string ZDocsMaintenance::statusOfCurrent() const {

@@ -2,16 +2,20 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/maintenance.h"
 
 namespace noravik::ui {
+
+class TArrayBrowse;
 
 inline constexpr const char* kAskCancelSelected = "¿ Desea Cancelar los Documentos Seleccionados ?";
 inline constexpr const char* kAskCancelDocument = "¿ Desea Cancelar el Documento: \r\n";
@@ -61,6 +65,12 @@ class ZFolderPage : public QWidget {
   void ComponentsEnable();
   void ComponentsDisable();
   QTabWidget* Folder() const { return folder_; }
+  // The MDI window the page opened in grows, inside the main window's area, by what the page's
+  // controls ask for (`wants`) beyond `room` (the folder's page area before it opened).
+  void growWindow(const QSize& room, const QSize& wants);
+  // Where the page's controls scroll when its window cannot show them whole (a page opened in a
+  // folder); null before.
+  QPointer<QScrollArea> oScroll;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -68,6 +78,8 @@ class ZFolderPage : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Moves the page's controls, with their layout, into oScroll.
+  void scrollable();
   QPointer<QTabWidget> folder_;
   QPointer<QWidget> lastFocus_;
 };
@@ -133,6 +145,10 @@ class ZDocsMaintenance : public ZMaintenance {
   std::shared_ptr<data::TDBFDataSet> AddClone(const data::TDBFDataSet& table);
   // Adds the detail grid under the list.
   TDBBrowse* AddDetailGrid(std::shared_ptr<data::TDBFDataSet> lines);
+  // Adds a read-only pane of rows under the list (the selected document's lines or paid documents),
+  // named `name`, with columns of (header, numeric picture; empty for a text column), empty at first.
+  TArrayBrowse* AddDetailPane(const QString& name,
+                              const std::vector<std::pair<const char*, const char*>>& columns);
   // The detail grid's menu ("Copiar Códigos"), for a kind that binds it to the grid.
   QMenu* DetailContextMenu();
   // The CODIGO of every row the detail grid shows, in its order and without padding, into the
@@ -143,6 +159,21 @@ class ZDocsMaintenance : public ZMaintenance {
 
   // Cancels the current document or, when it is active and several are selected, the selected ones.
   void DocCancel();
+
+  // The series and folio of the current row, as stored; empty at the end of the list.
+  std::string CurrentSerie() const;
+  std::string CurrentFolio() const;
+  // The current document as the base's questions name it: trimmed warehouse, series and folio.
+  std::string GetDataRow() override;
+  // The find box: on the "Folios" order the current row's series and the typed folio zero-filled to
+  // the folio's width, on any other order the typed text in capitals; stands on the next row when
+  // there is no such one. False when not found.
+  bool PreSeek(const QString& text);
+  // A user of the general level, who only looks at the documents.
+  static bool GeneralLevel();
+  // The series and folio (as stored) of the selected rows in their order, or of the current row when
+  // none is selected; the list stays on the current row.
+  std::vector<std::pair<std::string, std::string>> SelectedKeys();
 
   // Shows the kind's printer and format settings in their panels; a setting that cannot be read
   // tells the user which option sets it (the register opens anyway).

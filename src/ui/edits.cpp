@@ -33,10 +33,13 @@ QString valueText(const core::Value& value) {
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent), normal_(palette()) {
   if (upperCaseTexts()) {
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+      // A password is taken as typed: its letter case is part of it.
+      if (echoMode() != QLineEdit::Normal) return;
       const QString upper = text.toUpper();
       if (upper == text) return;
       const int pos = cursorPosition();
       setText(upper);
+      setModified(true);  // still the user's typing
       setCursorPosition(pos);
     });
   }
@@ -172,8 +175,32 @@ void TMaskEdit::rebuildPicture() {
   show(value_);
 }
 
+QSize TMaskEdit::minimumSizeHint() const {
+  // The picture's digit places, separators and point, and a sign.
+  QString widest = QStringLiteral("-");
+  const size_t function = picture_.rfind(' ');
+  const std::string places =
+      picture_.rfind('@', 0) == 0 && function != std::string::npos ? picture_.substr(function + 1) : picture_;
+  for (const char c : places)
+    if (c == '9' || c == '#')
+      widest += QLatin1Char('0');
+    else if (c == ',' || c == '.')
+      widest += QLatin1Char(c);
+  const QSize base = TEdit::minimumSizeHint();
+  if (widest.size() < 2) return base;
+  const int margins = contentsMargins().left() + contentsMargins().right() + textMargins().left() +
+                      textMargins().right() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 6;
+  return {std::max(base.width(), fontMetrics().horizontalAdvance(widest) + margins), base.height()};
+}
+
+QSize TMaskEdit::sizeHint() const {
+  return TEdit::sizeHint().expandedTo(minimumSizeHint());
+}
+
 core::Decimal TMaskEdit::Value() const {
-  if (focusLook()) {
+  // What was typed counts even when the field never had the focus (a cell editor of a window that
+  // is not the active one).
+  if (focusLook() || isModified()) {
     if (auto typed = parsed_.read(text().toStdString())) return *typed;
   }
   return value_;

@@ -84,6 +84,9 @@ class TMaskEdit : public TEdit {
   // Throws core::NumericError when the value does not fit the picture.
   void SetNumber(const core::Decimal& value);
   void SetValue(const core::Value& value, bool keepBlanks = false) override;
+  // Never narrower than the widest number its picture writes: a squeezed row keeps the amount whole.
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
 
  protected:
   void focusInEvent(QFocusEvent* event) override;

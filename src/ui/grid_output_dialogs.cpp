@@ -235,7 +235,7 @@ ZBrowse2Excel::ZBrowse2Excel(QWidget* parent, GridOutputSource source)
   auto* form = new QFormLayout;
   oTitle = new QLineEdit(QStringLiteral("Datos Exportados"), this);
   oTarget = new QLineEdit(QStringLiteral("Exportados"), this);
-  form->addRow(QStringLiteral("Enabezado:"), oTitle);
+  form->addRow(QStringLiteral("Encabezado:"), oTitle);
   form->addRow(QStringLiteral("Archivo Destino:"), oTarget);
   auto* group = new QGroupBox(QStringLiteral("Avance"), this);
   progress_ = new TProgressBar(group);

@@ -99,7 +99,7 @@ class ZBrowse2Excel : public GridOutputDialog {
  public:
   ZBrowse2Excel(QWidget* parent, GridOutputSource source);
 
-  QLineEdit* oTitle = nullptr;   // "Enabezado:"
+  QLineEdit* oTitle = nullptr;   // "Encabezado:"
   QLineEdit* oTarget = nullptr;  // "Archivo Destino:"
   QPushButton* oExport = nullptr;
   QPushButton* oStop = nullptr;

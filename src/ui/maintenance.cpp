@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 #include <stdexcept>
@@ -28,11 +31,14 @@ namespace noravik::ui {
 
 namespace {
 
-// Sends the grid's keys to the window before the grid answers them.
+// Sends the grid's keys to the window before the grid answers them; the grid taking the focus asks
+// the actions for their states again (those that need the grid's focus come back).
 class GridKeys : public QObject {
  public:
-  GridKeys(ZMaintenance& window, TDBBrowse& grid) : QObject(&grid), window_(window), grid_(grid) {}
+  GridKeys(ZMaintenance& window, TDBBrowse& grid, std::function<void()> focused)
+      : QObject(&grid), window_(window), grid_(grid), focused_(std::move(focused)) {}
   bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn && focused_) focused_();
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     return window_.BrowseKeyDown(grid_, key->key(), key->modifiers() & ~Qt::KeypadModifier);
@@ -41,6 +47,7 @@ class GridKeys : public QObject {
  private:
   ZMaintenance& window_;
   TDBBrowse& grid_;
+  std::function<void()> focused_;
 };
 
 // True when the data set shows every live row (no scope, no filter, an order that keeps every row).
@@ -72,12 +79,46 @@ TOptionList::TOptionList(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setIndentation(8);
   setUniformRowHeights(true);
+  // A click must not take the focus from the grid the items work on; items are actions, not a choice
+  // that stays selected.
+  setFocusPolicy(Qt::NoFocus);
+  setSelectionMode(QAbstractItemView::NoSelection);
   connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     if (auto* option = dynamic_cast<TOptionItem*>(item)) Click(option);
   });
-  connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-    if (auto* option = dynamic_cast<TOptionItem*>(item)) Click(option);
-  });
+}
+
+void TOptionList::mousePressEvent(QMouseEvent* event) {
+  // (A clock that went back by more than a minute is another clock, or wrapped.)
+  if (event->timestamp() < busyUntil_ && busyUntil_ - event->timestamp() < 60000) {
+    // Pressed while the last item was still running (a window opening): it is not asked twice.
+    swallowRelease_ = true;
+    event->accept();
+    return;
+  }
+  pressed_ = true;
+  // An item drawn grey only because the grid had lost the focus is enabled again before the press.
+  if (OnBeforeClick) OnBeforeClick();
+  QTreeWidget::mousePressEvent(event);
+  pressed_ = false;
+}
+
+void TOptionList::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The first click of a double click ran the item already.
+  swallowRelease_ = true;
+  event->accept();
+}
+
+void TOptionList::mouseReleaseEvent(QMouseEvent* event) {
+  if (swallowRelease_) {
+    swallowRelease_ = false;
+    event->accept();
+    return;
+  }
+  lastRelease_ = event->timestamp();
+  pressed_ = true;
+  QTreeWidget::mouseReleaseEvent(event);
+  pressed_ = false;
 }
 
 TOptionItem* TOptionList::AddItem(const QString& caption, Action action, CheckStateFn checkState) {
@@ -120,9 +161,10 @@ TOptionItem* TOptionList::Item(const QString& caption) const {
 }
 
 bool TOptionList::Click(TOptionItem* item) {
-  if (!item) return false;
+  if (!item || running_) return false;
   const auto found = actions_.find(item);
   if (found == actions_.end()) return false;
+  if (OnBeforeClick) OnBeforeClick();
   // The state is asked again when the item runs: a right taken away since the list was drawn counts.
   try {
     item->RequestState();
@@ -131,7 +173,18 @@ bool TOptionList::Click(TOptionItem* item) {
     foundation::LOGDEBUG(std::string("Error en OptionsList ") + e.what());
   }
   if (item->isDisabled() || !found->second) return false;
+  // An action that opens a window or asks a question runs an event loop: a second click meanwhile
+  // must not start it again.
+  running_ = true;
+  const bool byMouse = pressed_;
+  QElapsedTimer ran;
+  ran.start();
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{running_};
   found->second();
+  if (byMouse) busyUntil_ = lastRelease_ + static_cast<quint64>(ran.elapsed());
   return true;
 }
 
@@ -286,8 +339,7 @@ void ZMaintenance::initialized() {
   });
 
   oDBBrowse1->OnChange = [this](TDBBrowse&) { showPosition(); };
-  connect(oDBBrowse1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this] { showPosition(); });
+  connect(oDBBrowse1, &TDBBrowse::currentRecordChanged, this, [this] { rowMoved(); });
   if (oDataSet) {
     // The grid opens in the window's order: a walk in natural order would count every row first.
     if (!aTags.empty() && oDataSet->OrdSetFocus().empty()) {
@@ -327,7 +379,8 @@ void ZMaintenance::BrowseCreate(TDBBrowse& grid) {
     grid.setPalette(palette);
   }
   grid.ApplyUserFont();
-  grid.installEventFilter(new GridKeys(*this, grid));
+  grid.FitColumns();
+  grid.installEventFilter(new GridKeys(*this, grid, [this] { requestItemStates(); }));
   grid.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&grid, &QWidget::customContextMenuRequested, this, [this, &grid](const QPoint& pos) {
     std::unique_ptr<QMenu> menu(BrowseContextMenu(grid, pos));
@@ -408,11 +461,13 @@ int ZMaintenance::AddTab(const QString& caption, TabCargo cargo) {
 }
 
 void ZMaintenance::AddOptionsList(TOptionList* list) {
-  if (list && std::find(aOptionList.begin(), aOptionList.end(), list) == aOptionList.end())
+  if (list && std::find(aOptionList.begin(), aOptionList.end(), list) == aOptionList.end()) {
     aOptionList.push_back(list);
+    list->OnBeforeClick = [this] { TakeGridRow(); };
+  }
 }
 
-void ZMaintenance::OptionsChecks() {
+void ZMaintenance::requestItemStates() {
   for (TOptionList* list : aOptionList) {
     try {
       list->RequestStates();
@@ -420,11 +475,35 @@ void ZMaintenance::OptionsChecks() {
       foundation::LOGDEBUG(std::string("Error en OptionsList ") + e.what());
     }
   }
+}
+
+void ZMaintenance::OptionsChecks() {
+  requestItemStates();
   fireBrwChange(false);
+}
+
+void ZMaintenance::rowMoved() {
+  showPosition();
+  // A held arrow key moves many rows: the states and the row's details follow the last one.
+  if (rowChecksPending_) return;
+  rowChecksPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    rowChecksPending_ = false;
+    OptionsChecks();
+  });
+}
+
+void ZMaintenance::TakeGridRow() {
+  if (!oDBBrowse1 || !OnListPage()) return;
+  if (!oDBBrowse1->hasFocus()) oDBBrowse1->setFocus(Qt::OtherFocusReason);
+  oDBBrowse1->ToShownRow();
 }
 
 void ZMaintenance::fireBrwChange(bool folderChange) {
   if (!OnBrwChange) return;
+  // What the kind shows of the current row (a register's lines) is of the row the grid shows, even
+  // when an action left the data set elsewhere. An open editor page keeps the data set where it is.
+  if (oDBBrowse1 && OnListPage()) oDBBrowse1->ToShownRow();
   try {
     OnBrwChange(*this, folderChange);
   } catch (const std::exception& e) {

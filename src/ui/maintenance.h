@@ -25,12 +25,17 @@
 namespace noravik::ui {
 
 // A list of actions in the side bar. Each item asks its rights hook for its enabled flag, and asks
-// again when clicked: an item whose hook denies (or fails) does nothing.
+// again when clicked: an item whose hook denies (or fails) does nothing. The list never takes the
+// focus, so a click leaves it on the control the actions work on; a double click runs an item once,
+// and a click while an item is running is ignored.
 class TOptionList : public QTreeWidget {
   Q_OBJECT
  public:
   explicit TOptionList(QWidget* parent = nullptr);
   using Action = std::function<void()>;
+
+  // Runs before an item's state is asked for a click (the window puts its grid back in charge).
+  std::function<void()> OnBeforeClick;
 
   TOptionItem* AddItem(const QString& caption, Action action, CheckStateFn checkState = {});
   void AddSeparator();
@@ -45,8 +50,20 @@ class TOptionList : public QTreeWidget {
   // Where each item keeps its own caption (column 0): a narrowed side bar may show less.
   static constexpr int kCaptionCargo = Qt::UserRole + 1;
 
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
   std::map<const QTreeWidgetItem*, Action> actions_;
+  bool running_ = false;
+  bool swallowRelease_ = false;  // the release that ends a double click
+  // Clicks made while an item ran reach the list only after it: by the input's clock, the release
+  // that ran the last item and when that item ended.
+  quint64 lastRelease_ = 0;
+  quint64 busyUntil_ = 0;
+  bool pressed_ = false;
 };
 
 // What a tab over the grid (or an entry of a filter control) applies: a tag, optionally with a
@@ -187,6 +204,9 @@ class ZMaintenance : public TForm {
   // The rows an action applies to: the current one or, with several selected, the selected ones.
   std::vector<uint32_t> ActionRows(bool onlyWhenFocused = false) const;
   bool GridFocused() const;
+  // What an action of the side bar starts from, on the list page: the grid has the focus and its data
+  // set stands on the row the grid shows as current.
+  void TakeGridRow();
   bool OnListPage() const { return !oFolder1 || oFolder1->currentIndex() == 0; }
   data::TDBFDataSet& ActiveDataSet() { return oDataSetActive ? *oDataSetActive : *oDataSet; }
   TDBBrowse& ActiveBrowse() { return oBrowseActive ? *oBrowseActive : *oDBBrowse1; }
@@ -208,9 +228,13 @@ class ZMaintenance : public TForm {
  private:
   void buildLayout();
   void initialized();
+  // The grid's current row changed: panel 4 and, once the moves settle, the actions' states.
+  void rowMoved();
+  void requestItemStates();
 
   std::vector<TabCargo> tabCargos_;
   bool inTabChange_ = false;
+  bool rowChecksPending_ = false;
 };
 
 }  // namespace noravik::ui

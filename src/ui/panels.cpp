@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 
 #include "ui/control_settings.h"
 
@@ -112,21 +114,55 @@ void TExplorerBar::tick() {
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+// A panel asks for its width but gives way, down to a few characters, when the window is narrower
+// than the panels together: a status bar never makes its window wider than the screen.
+class PanelLabel : public QLabel {
+ public:
+  PanelLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  int preferred = 100;
+  QSize sizeHint() const override { return {preferred, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override {
+    return {std::min(preferred, kShrunk), QLabel::minimumSizeHint().height()};
+  }
+  static constexpr int kShrunk = 40;
+};
+
+void setPanelWidth(QLabel* label, int width, bool elastic) {
+  if (auto* panel = dynamic_cast<PanelLabel*>(label)) panel->preferred = width;
+  label->setMinimumWidth(std::min(width, PanelLabel::kShrunk));
+  label->setMaximumWidth(elastic ? QWIDGETSIZE_MAX : width);
+  label->updateGeometry();
+}
+
+}  // namespace
+
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   setSizeGripEnabled(false);
 }
 
 int TStatusBar::AddPanel(int width, int resizeStyle, int minWidth, const QString& text) {
   Panel panel;
-  panel.label = new QLabel(text, this);
+  panel.label = new PanelLabel(text, this);
   panel.label->setObjectName(QStringLiteral("panel%1").arg(panels_.size() + 1));
   panel.width = width;
   panel.minWidth = minWidth;
   panel.resizeStyle = resizeStyle;
-  panel.label->setFixedWidth(width);
-  addPermanentWidget(panel.label);
+  setPanelWidth(panel.label, width, resizeStyle == 1);
+  panel.label->installEventFilter(this);
+  addPermanentWidget(panel.label, resizeStyle == 1 ? 1 : 0);
   panels_.push_back(panel);
   return static_cast<int>(panels_.size());
+}
+
+bool TStatusBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+    for (Panel& p : panels_)
+      if (p.label == watched && p.control) p.control->setGeometry(p.label->geometry());
+  return QStatusBar::eventFilter(watched, event);
 }
 
 void TStatusBar::SetText(int position, const QString& text) {
@@ -147,8 +183,7 @@ void TStatusBar::Resize() {
     for (Panel& p : panels_) {
       if (p.resizeStyle != 1 || p.minWidth >= share) continue;
       p.width = share;
-      p.label->setFixedWidth(share);
-      if (p.control) p.control->setGeometry(p.label->geometry());
+      setPanelWidth(p.label, share, true);
     }
   }
   for (Panel& p : panels_) p.label->update();

@@ -79,7 +79,8 @@ class TExplorerBar : public QWidget {
   QTimer timer_;
 };
 
-// A status bar of panels; panels of resize style 1 share the free width.
+// A status bar of panels; panels of resize style 1 share the free width. A window narrower than the
+// panels together narrows them: the bar never sets its window's minimum width.
 class TStatusBar : public QStatusBar {
   Q_OBJECT
  public:
@@ -102,6 +103,8 @@ class TStatusBar : public QStatusBar {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A control placed in a panel follows the panel.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::vector<Panel> panels_;

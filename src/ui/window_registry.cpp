@@ -1,6 +1,9 @@
 #include "ui/window_registry.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <algorithm>
 #include <memory>
 
@@ -11,6 +14,27 @@
 #include "ui/user_rights.h"
 
 namespace noravik::ui {
+
+namespace {
+
+QIcon blankIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+void fitInside(QMdiSubWindow& sub, const QMdiArea& area) {
+  const QSize room = area.viewport()->size();
+  if (room.isEmpty()) return;
+  const QSize least = sub.minimumSizeHint().expandedTo(sub.minimumSize());
+  const QSize size = sub.size().boundedTo(room).expandedTo(least);
+  QPoint at = sub.pos();
+  at.setX(std::clamp(at.x(), 0, std::max(0, room.width() - size.width())));
+  at.setY(std::clamp(at.y(), 0, std::max(0, room.height() - size.height())));
+  sub.setGeometry(QRect(at, size));
+}
 
 void WindowRegistry::Register(WindowClass windowClass) {
   const std::string key = core::asciiUpper(windowClass.name);
@@ -80,9 +104,17 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
       if (!window) return nullptr;
       window->setAttribute(Qt::WA_DeleteOnClose);
       if (area) {
+        // The size the window gave itself, else the one its controls ask for.
+        const QSize wanted = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
         QMdiSubWindow* sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        // No toolkit's logo in the title bar: a window of its own icon keeps it, others show none.
+        if (window->windowIcon().isNull() ||
+            window->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey())
+          sub->setWindowIcon(blankIcon());
         sub->show();
+        sub->resize(wanted.expandedTo(window->minimumSizeHint()) + (sub->size() - window->size()));
+        fitInside(*sub, *area);
       } else {
         window->show();
       }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -14,6 +15,10 @@ namespace noravik::ui {
 enum class WindowKind { MdiChild, Modal, Modeless };
 
 inline constexpr const char* kWindowRefused = "No tiene derecho para usar esta opción.";
+
+// Places an MDI child inside the area's visible part: no wider or taller than the area (unless its
+// controls cannot be narrower), moved left and up as far as that takes, never above or left of it.
+void fitInside(QMdiSubWindow& sub, const QMdiArea& area);
 
 // A window the main window can open by name: its factory, how it is shown, the right that governs it
 // (0: none) and the start-up tables it needs open.

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "foundation/settings/appdata.h"
 #include "program_fixture.h"
 #include "shell/kvo_principal.h"
+#include "shell/user_control.h"
 
 namespace noravik::app {
 namespace {
@@ -45,7 +48,7 @@ const std::vector<Rule>& rules() {
       {"Bitácoras", When::Connected, 0, "TBitacoras", "TBitacoras"},
       {"Facturas", When::Connected, 116, "TFacturas", "TFacturas"},
       {"Pagos", When::Connected, 144, "TPagosCFDi", ""},
-      {"Notas de Crédito", When::Connected, 117, "tNotasCredito", ""},
+      {"Notas de Crédito", When::Connected, 117, "tNotasCredito", "tNotasCredito"},
       {"Addendas", When::Connected, 116, "TAddendas", "TAddendas"},
       {"Canceladas (SAT)", When::Connected, 0, "TFactsCanceladas", "TFactsCanceladas"},
       {"Reporte Fiscal", When::Connected, 0, "TRepMensualFE", "TRepMensualFE"},
@@ -66,7 +69,7 @@ const std::vector<Rule>& rules() {
       {"Barra: Clientes", When::Connected, 9, "TClientes", "TClientes"},
       {"Barra: Facturas", When::Connected, 16, "TFacturas", "TFacturas"},
       {"Barra: Pagos", When::Connected, 39, "TPagosCFDi", ""},
-      {"Barra: N.Crédito", When::Connected, 17, "tNotasCredito", ""},
+      {"Barra: N.Crédito", When::Connected, 17, "tNotasCredito", "tNotasCredito"},
       {"Barra: Parámetros", When::Tools, 131, "zParametros", "zParametros"},
       {"Barra: Impresoras", When::Tools, 278, "TParamsLPT", "TParamsLPT"},
       {"Barra: Formátos de Impresión", When::Tools, 279, "TParamsFormatos", "TParamsFormatos"},
@@ -82,7 +85,8 @@ const std::vector<Rule>& rules() {
       {"Barra: CFDi en XML", When::Supervisor, 0, "", ""},
       {"Barra: Doctos", When::Supervisor, 27, "", ""},
       {"Barra: Cambiar de Usuario", When::Always, 0, "", ""},
-      {"Barra: Salir", When::Always, 0, "", ""},  // the users drop-down item; the tool itself waits for no window
+      {"Barra: Salir", When::Always, 0, "",
+       ""},  // the users drop-down item; the tool itself waits for no window
   };
   return table;
 }
@@ -136,8 +140,8 @@ TEST_F(ProgramMainWindow, EveryItemIsEnabledExactlyWhenItsConditionAndRightHold)
     int level;
     std::vector<int> rights;
   };
-  const std::vector<Who> users = {{1, {}}, {1, everyRight()}, {2, everyRight()}, {3, {}},
-                                  {4, everyRight()}, {5, {}}};
+  const std::vector<Who> users = {{1, {}}, {1, everyRight()}, {2, everyRight()},
+                                  {3, {}}, {4, everyRight()}, {5, {}}};
   for (const Who& who : users) {
     program.logIn("NIVEL" + std::to_string(who.level) + (who.rights.empty() ? "A" : "B"), who.level,
                   who.rights);
@@ -235,6 +239,26 @@ TEST_F(ProgramMainWindow, HotKeysReachTheirWindows) {
   for (QMdiSubWindow* sub : window.oMdi->subWindowList())
     EXPECT_TRUE(listed.join('|').contains(sub->windowTitle())) << listed.join('|').toStdString();
   window.oMdi->closeAllSubWindows();
+}
+
+// The users window offers every right of the main window's menu, tool bar and extra controls, each
+// under the item it governs.
+TEST_F(ProgramMainWindow, TheUsersWindowOffersEveryRightWhereItsItemIs) {
+  program.logIn("SUPERVISOR", 5, {});
+  shell::KvoPrincipal window(program.registry, *program.session);
+  std::unique_ptr<QWidget> made(program.registry.Find("ZUserControl")->factory(&window));
+  auto* users = qobject_cast<shell::ZUserControl*>(made.get());
+  ASSERT_NE(users, nullptr);
+  std::set<int> ids;
+  std::set<std::string> captions;
+  for (const shell::RightsRow& row : users->aOptions) {
+    ids.insert(row.id);
+    captions.insert(row.caption());
+  }
+  for (int id : {104, 108, 110, 116, 258, 131, 133, 120, 9, 16, 3, 27, 175, 209, 265, 268, 278, 279})
+    EXPECT_EQ(ids.count(id), 1u) << id;
+  EXPECT_EQ(captions.count("Acceso Rápido"), 1u);  // the tool bar's rows, under their menu items
+  EXPECT_EQ(captions.count("Otros Controles"), 1u);
 }
 
 }  // namespace

@@ -176,15 +176,7 @@ TEST_F(PacConnector, StampSendsTheSealedBytesAndFilesTheProvidersStampUnchanged)
   EXPECT_EQ(r.cXML.substr(0, sinDeclaracion.size()), sinDeclaracion);
 
   // Independent tools: the schema, the SAT's stylesheet of the stamp, and openssl over SelloSAT.
-  writeFile(tmp / "cfdi.xsd", R"X(<?xml version="1.0" encoding="UTF-8"?>
-<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
-  <xs:import namespace="http://www.sat.gob.mx/cfd/4" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd"/>
-  <xs:import namespace="http://www.sat.gob.mx/TimbreFiscalDigital" schemaLocation="http://www.sat.gob.mx/sitio_internet/cfd/TimbreFiscalDigital/TimbreFiscalDigitalv11.xsd"/>
-</xs:schema>
-)X");
-  const std::string catalog = "XML_CATALOG_FILES=" + (sharedDir() / "sat" / "catalog.xml").string();
-  auto lint = runCommand({"/usr/bin/env", catalog, "/usr/bin/xmllint", "--noout", "--nonet", "--schema",
-                          (tmp / "cfdi.xsd").string(), r.archivo.string()});
+  auto lint = noravik::testing::lintStamped40(r.archivo, tmp.path());
   EXPECT_EQ(lint.exitCode, 0) << lint.output;
 
   xml::Document stamped = xml::Document::parse(r.cXML);

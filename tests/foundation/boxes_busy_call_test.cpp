@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <thread>
 
 #include "foundation/boxes/busy_call.h"
@@ -56,6 +61,65 @@ TEST(BusyCall, TheCallersFlagCancelsAndAFinishedWorkGivesItsResult) {
       "PAC", "", [](const std::atomic<bool>&) -> Value { throw std::runtime_error("sin red"); });
   EXPECT_TRUE(failed.isNil());
   EXPECT_FALSE(nf::applicationBusy());
+}
+
+// Work behind the busy window that asks for the busy window itself, as a print format compiled while
+// a PDF is written does, after a window that had the focus was closed and is gone: the busy window
+// stays the GUI thread's, shows the work's text, keeps its button, and the window under it comes
+// back.
+TEST(BusyCall, WorkThatAsksForTheBusyWindowFromItsThreadOnlyChangesItsText) {
+  noravik::testing::guiApp();
+  auto* main = new QWidget;
+  auto* field = new QLineEdit(main);
+  main->show();
+  QApplication::setActiveWindow(main);
+  {
+    // A second window took the focus, then was closed by its close box and destroyed.
+    auto* statement = new QWidget;
+    statement->setAttribute(Qt::WA_DeleteOnClose);
+    auto* edit = new QLineEdit(statement);
+    statement->show();
+    QApplication::setActiveWindow(statement);
+    edit->setFocus();
+    statement->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  QApplication::setActiveWindow(main);
+  field->setFocus();
+
+  QPointer<QWidget> box;
+  bool boxOnGuiThread = false;
+  bool buttonKept = false;
+  QString shown;
+  Value result = nf::runBehindBusyBox("Facturas", "Generando PDF.", [&](const std::atomic<bool>&) {
+    nf::WAITON("Formato", "Compilando Formato...");
+    nf::WAITSAY(std::string("Compilando Formato... 50%"));
+    nf::WAITOFF();
+    // The GUI thread shows the text while the work goes on.
+    for (int i = 0; i < 200 && shown.isEmpty(); ++i) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&] {
+            box = nf::busyWindow();
+            if (!box) return;
+            boxOnGuiThread = box->thread() == qApp->thread();
+            buttonKept = box->findChild<QPushButton*>(QStringLiteral("cancelar")) != nullptr;
+            auto* text = box->findChild<QLabel*>(QStringLiteral("text"));
+            if (text && text->text().contains(QStringLiteral("50%"))) shown = text->text();
+          },
+          Qt::BlockingQueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Value(true);
+  });
+  EXPECT_TRUE(result.isLogical() && result.asLogical());
+  EXPECT_TRUE(boxOnGuiThread);
+  EXPECT_TRUE(buttonKept);
+  EXPECT_EQ(shown, QStringLiteral("Compilando Formato... 50%"));
+  EXPECT_EQ(nf::busyWindow(), nullptr);
+  EXPECT_FALSE(nf::applicationBusy());
+  EXPECT_TRUE(main->isEnabled());
+  delete main;
 }
 
 }  // namespace

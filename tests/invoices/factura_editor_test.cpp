@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -731,6 +733,177 @@ TEST_F(FacturaEditorTest, TheTaxSwitchesAndRateFieldsRuleEveryLine) {
   EXPECT_EQ(lines(&SalesLine::tasaRetISR), (std::vector<Decimal>{Decimal(), Decimal()}));
   for (const SalesLine& l : page->doc().aPartidas) EXPECT_TRUE(l.exento);
   EXPECT_TRUE(page->Draft().isrRetTasa.isZero());
+}
+
+// Qt's complaints about editors the view no longer has (a grid reset under an open editor).
+std::vector<std::string>& editorWarnings() {
+  static std::vector<std::string> warnings;
+  return warnings;
+}
+
+void keepEditorWarnings(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (text.contains(QStringLiteral("Editor"), Qt::CaseInsensitive))
+    editorWarnings().push_back(text.toStdString());
+}
+
+// The line grid typed as the clerk types it: each cell started by a key, typed and left by a key or a
+// click, on the page shown and active.
+class FacturaLinesKeysTest : public FacturaEditorTest {
+ protected:
+  void SetUp() override {
+    FacturaEditorTest::SetUp();
+    editorWarnings().clear();
+    previousHandler = qInstallMessageHandler(keepEditorWarnings);
+  }
+  void TearDown() override {
+    qInstallMessageHandler(previousHandler);
+    FacturaEditorTest::TearDown();
+  }
+
+  void openTypingPage() {
+    delete page.data();
+    openPage();
+    page->show();
+    QApplication::setActiveWindow(page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    page->oCliente->setFocus();
+    typeCustomer("12");
+    // Enter on the empty grid gives the first line.
+    page->oBrwPartidas->setFocus();
+    QTest::keyClick(page->oBrwPartidas, Qt::Key_Return);
+    ASSERT_EQ(page->doc().aPartidas.size(), 1u);
+  }
+
+  int column(int element) const {
+    const auto& columns = page->oBrwPartidas->Columns();
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (columns[c].nIndex == element) return static_cast<int>(c);
+    return -1;
+  }
+  QModelIndex cell(int element) const { return page->oBrwPartidas->model()->index(0, column(element)); }
+  // Goes to the cell (closing an editor nobody typed in) and types into it: the first character
+  // starts the edit in place of the cell's text.
+  void typeInto(int element, const QString& text) {
+    ui::TArrayBrowse& grid = *page->oBrwPartidas;
+    if (QWidget* open = grid.CurrentEditor()) QTest::keyClick(open, Qt::Key_Escape);
+    grid.setFocus();
+    grid.setCurrentIndex(cell(element));
+    QTest::keyClicks(&grid, text.left(1));
+    QWidget* editor = grid.CurrentEditor();
+    ASSERT_TRUE(editor) << element;
+    QTest::keyClicks(editor, text.mid(1));
+  }
+
+  QtMessageHandler previousHandler = nullptr;
+};
+
+// What the clerk types into the first line, cell by cell.
+const struct {
+  int element;
+  const char* typed;
+} kTypedLine[] = {{SalesLine::kCodigo, "84111506"},
+                  {SalesLine::kDescripcion, "ASESORIA FISCAL"},
+                  {SalesLine::kCantidad, "3"},
+                  {SalesLine::kPrecioNeto, "250"}};
+
+TEST_F(FacturaLinesKeysTest, WhatIsTypedInACellIsWhatTheLineStoresHoweverTheCellIsLeft) {
+  struct Case {
+    const char* name;
+    std::function<void(QWidget* editor)> leave;
+    bool kept = true;  // Esc gives the cell back its value
+  };
+  const auto key = [](Qt::Key k) { return [k](QWidget* editor) { QTest::keyClick(editor, k); }; };
+  const Case cases[] = {
+      {"Tab", key(Qt::Key_Tab)},
+      {"Shift+Tab", [](QWidget* editor) { QTest::keyClick(editor, Qt::Key_Tab, Qt::ShiftModifier); }},
+      {"Enter", key(Qt::Key_Return)},
+      {"Down", key(Qt::Key_Down)},
+      {"Up", key(Qt::Key_Up)},
+      {"a click on another cell of the grid",
+       [this](QWidget*) {
+         ui::TArrayBrowse& grid = *page->oBrwPartidas;
+         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                           grid.visualRect(cell(SalesLine::kImporte)).center());
+       }},
+      {"a click on another control", [this](QWidget*) { QTest::mouseClick(page->oCuenta, Qt::LeftButton); }},
+      {"Esc", key(Qt::Key_Escape), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openTypingPage();
+    const SalesLine before = page->doc().aPartidas[0];
+    for (const auto& typed : kTypedLine) {
+      typeInto(typed.element, QString::fromLatin1(typed.typed));
+      if (HasFatalFailure()) return;
+      c.leave(page->oBrwPartidas->CurrentEditor());
+      // The event loop runs between two things the user does (Enter commits from it).
+      QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    const SalesLine& l = page->doc().aPartidas[0];
+    EXPECT_EQ(l.codigo, c.kept ? "84111506" : before.codigo);
+    EXPECT_EQ(l.cantidad, c.kept ? dec("3") : before.cantidad);
+    EXPECT_EQ(l.descripcion, c.kept ? "ASESORIA FISCAL" : before.descripcion);
+    EXPECT_EQ(l.precioNeto, c.kept ? dec("250") : before.precioNeto);
+    // The grid shows the line, and the totals count it.
+    EXPECT_EQ(page->oBrwPartidas->GetValue(column(SalesLine::kCantidad) + 1, 1), Value(l.cantidad));
+    EXPECT_EQ(page->doc().totals.subtotal, c.kept ? dec("750") : before.cantidad * before.precioNeto);
+    EXPECT_EQ(page->oBtnGrabar->isEnabled(), c.kept);
+  }
+  EXPECT_EQ(editorWarnings(), std::vector<std::string>{});
+}
+
+TEST_F(FacturaLinesKeysTest, F12InAnOpenCellSavesWhatWasTypedAndALineWithoutKeyQuantityOrPriceIsRefused) {
+  openTypingPage();
+  // Each cell is left by F12: the cell goes into the line; the save waits for a total.
+  for (const auto& s : kTypedLine) {
+    SCOPED_TRACE(s.typed);
+    typeInto(s.element, QString::fromLatin1(s.typed));
+    if (HasFatalFailure()) return;
+    QTest::keyClick(page->oBrwPartidas->CurrentEditor(), Qt::Key_F12);
+    if (page) {
+      EXPECT_EQ(page->oBrwPartidas->GetValue(column(s.element) + 1, 1).toDisplay(),
+                Value(page->doc().aPartidas[0].get(s.element)).toDisplay());
+      EXPECT_FALSE(page->oBrwPartidas->Editing());
+    }
+  }
+  ASSERT_EQ(saved.size(), 1u) << (messages.empty() ? "" : messages.front());
+  const SalesLine& l = saved.front().doc.aPartidas.at(0);
+  EXPECT_EQ(l.codigo, "84111506");
+  EXPECT_EQ(l.descripcion, "ASESORIA FISCAL");
+  EXPECT_EQ(l.cantidad, dec("3"));
+  EXPECT_EQ(l.precioNeto, dec("250"));
+
+  // A line without its key, quantity or price is named, and nothing is saved.
+  const struct {
+    std::function<void(SalesLine&)> empty;
+    const char* refusal;
+  } lacking[] = {
+      {[](SalesLine& l) { l.codigo.clear(); },
+       "La Partida 2 no tiene Clave de Producto o Servicio.\r\nVerifique y reintente."},
+      {[](SalesLine& l) { l.cantidad = dec("0"); },
+       "La Partida 2 no tiene Cantidad.\r\nVerifique y reintente."},
+      {[](SalesLine& l) { l.precio = l.precioNeto = dec("0"); },
+       "La Partida 2 no tiene Precio.\r\nVerifique y reintente."},
+  };
+  for (const auto& c : lacking) {
+    SCOPED_TRACE(c.refusal);
+    saved.clear();
+    messages.clear();
+    openTypingPage();
+    for (int row = 1; row <= 2; ++row) {
+      if (row == 2) ASSERT_TRUE(page->BrwPartidasPastEof());
+      ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kCodigo, Value(std::string("84111506"))));
+      ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kPrecioNeto, Value(dec("10"))));
+    }
+    c.empty(page->doc().aPartidas.at(1));
+    page->editor.recalculate();
+    page->RefreshStates();
+    QTest::keyClick(page->oCliente, Qt::Key_F12);
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{c.refusal});
+  }
+  EXPECT_EQ(editorWarnings(), std::vector<std::string>{});
 }
 
 }  // namespace

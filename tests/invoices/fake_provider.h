@@ -58,6 +58,15 @@ class FakeProvider {
     };
   }
 
+  // The issuer of the test CSD, working on a day its certificate was valid.
+  static void useTestIssuer() {
+    foundation::ZSETAPPDATA("dFechadeTrabajo", core::Value(core::Date(2021, 6, 5)));
+    foundation::ZSETAPPDATA("EMPRESA_Nombre", "ESCUELA KEMPER URGATE");
+    foundation::ZSETAPPDATA("EMPRESA_RFC", "EKU9003173C9");
+    foundation::ZSETAPPDATA("EMPRESA_RegimenFiscal", "601 General de Ley Personas Morales");
+    foundation::ZSETAPPDATA("EMPRESA_CodigoPostal", "42501");
+  }
+
   noravik::testing::TempDir tmp;
   std::filesystem::path sat = tmp / "SAT", log = tmp / "pac";
   std::shared_ptr<crypto::SecretStore> secrets =

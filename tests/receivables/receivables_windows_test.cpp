@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMdiArea>
+#include <QPointer>
 #include <QTest>
 
 #include "foundation/boxes/answers.h"
@@ -309,6 +311,26 @@ TEST_F(ReceivablesWindows, ADoubleClickOpensAnInvoiceThroughTheRegistersViewerOn
   setInvoiceViewer({});
   ASSERT_EQ(opened.size(), 1u) << "a direct document has no invoice to show";
   EXPECT_EQ(opened[0], "A|1");
+}
+
+TEST_F(ReceivablesWindows, TheStatementNamesItsCustomerAndClosesByItsButtonOrEsc) {
+  customer("00010", true);
+  for (const bool escape : {false, true}) {
+    QPointer<TCliexEdoCtas> page = new TCliexEdoCtas(source, "00010");
+    const auto* header = page->findChild<QLabel*>(QStringLiteral("cliente"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), QStringLiteral("Cliente: 00010  CLIENTE 00010"));
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    page->oBrwDoctos->setFocus();
+    if (escape)
+      QTest::keyClick(page->oBrwDoctos, Qt::Key_Escape);
+    else
+      page->oBtnCerrar->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull()) << (escape ? "Esc" : "&Cerrar");
+    delete page.data();
+  }
 }
 
 TEST_F(ReceivablesWindows, TheCustomersWindowOpensThePagesByName) {

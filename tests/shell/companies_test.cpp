@@ -224,6 +224,8 @@ TEST_F(Companies, SwitchingStartsTheSettingsOverAndLeavesNothingOfTheOldCompanyO
   context.structure = structureText();
   context.session = &session;
   context.hooks.stop = [&](const std::string& text, const std::string&) { stops.push_back(text); };
+  std::vector<std::string> checked;  // the company's checks run on the company switched to
+  context.checks.certificate = [&] { checked.push_back(appdataGet<std::string>("DIR_Datos", "")); };
   context.userFiles = [this] {
     return filesOf(foundation::localPath(appdataGet<std::string>("DIR_Usuarios", "")),
                    foundation::localPath(appdataGet<std::string>("DIR_Temp", "")));
@@ -247,6 +249,7 @@ TEST_F(Companies, SwitchingStartsTheSettingsOverAndLeavesNothingOfTheOldCompanyO
   EXPECT_FALSE(APPDATA().has("CONFIG_SoloEnA"));
   EXPECT_EQ(appdataGet<std::string>("EMPRESA_Nombre", ""), "EMPRESA B");
   EXPECT_EQ(appdataGet<std::string>("DIR_Datos", ""), (b / "Datos/").string());
+  EXPECT_EQ(checked, (std::vector<std::string>{(a / "Datos/").string(), (b / "Datos/").string()}));
   EXPECT_EQ(appdataGet<std::string>("cApplication", ""), "Sistema de Control: Noravik");
   EXPECT_EQ(openFilesUnder(a), std::vector<std::string>{});
   ASSERT_NE(session.current(), nullptr);

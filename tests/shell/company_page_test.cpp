@@ -67,6 +67,7 @@ class CompanyPage : public ::testing::Test {
   void SetUp() override {
     noravik::testing::guiApp();
     nf::resetAppData();
+    std::filesystem::create_directories(dir / "Datos");  // the company's data folder
     INITSYSTEM(dir.path());
     const auto structure = data::parseStructure(
         readFile(noravik::testing::sourceDir() / "resources" / "Instalar.Tolv"), data::KeyWidths{});

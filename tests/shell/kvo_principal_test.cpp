@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QMdiSubWindow>
 #include <QWidget>
 #include <map>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "foundation/boxes/answers.h"
+#include "foundation/files/environment.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "shell/user_session.h"
@@ -297,6 +300,49 @@ TEST_F(MainWindow, TheCompanyWindowSwitchesAndTheMainWindowFollows) {
     if (*c.company) EXPECT_EQ(window.oPanEnterprise->text(), c.company);
     EXPECT_EQ(window.findItem("Clientes")->isEnabled(), c.connected);  // the menus follow
   }
+}
+
+TEST_F(MainWindow, TheDesktopPictureIsDrawnInTheMdiAreaByItsPosition) {
+  noravik::testing::TempDir pictures;
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString((pictures / "fondo.png").string())));
+  nf::ZSETAPPDATA("Dir_Sistema", pictures.path().string() + "/");
+  nf::ZSETAPPDATA("DESKTOP_Image", "FONDO.PNG");  // relative to the system folder, in any letter case
+  KvoPrincipal window(registry, session);
+  window.show();
+  QApplication::processEvents();
+  const QSize area = window.oMdi->viewport()->size();
+  ASSERT_GT(area.width(), 16);
+  struct Case {
+    const char* position;
+    QPoint red, other;  // a point drawn red, and one that is not
+  } cases[] = {
+      {"Normal", {1, 1}, {area.width() - 1, area.height() - 1}},
+      {"Lateral", {1, 1}, {20, 20}},  // not a position: as Normal
+      {"Centrado", {area.width() / 2, area.height() / 2}, {1, 1}},
+      {"Mosaico", {area.width() - 1, area.height() - 1}, {-1, -1}},
+      {"Expandir", {area.width() - 1, area.height() - 1}, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    nf::ZSETAPPDATA("DESKTOP_Position", c.position);
+    window.DesktopImage();
+    const QImage drawn = window.oMdi->background().textureImage();
+    ASSERT_EQ(drawn.size(), area) << c.position;
+    EXPECT_EQ(drawn.pixel(c.red), QColor(Qt::red).rgb()) << c.position;
+    if (c.other.x() >= 0) EXPECT_NE(drawn.pixel(c.other), QColor(Qt::red).rgb()) << c.position;
+  }
+  // The area grows: the picture is drawn again at its new size.
+  window.resize(window.size() + QSize(100, 50));
+  QApplication::processEvents();
+  EXPECT_EQ(window.oMdi->background().textureImage().size(), window.oMdi->viewport()->size());
+  // No picture, or one that cannot be read: the plain background.
+  for (const char* name : {"", "falta.png"}) {
+    nf::ZSETAPPDATA("DESKTOP_Image", name);
+    window.DesktopImage();
+    EXPECT_TRUE(window.oMdi->background().textureImage().isNull()) << name;
+  }
+  EXPECT_EQ(window.oPanData->text().toStdString(), nf::ZNETGETUSER() + ":" + nf::ZGETLOCALIP());
 }
 
 }  // namespace

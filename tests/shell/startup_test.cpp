@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_process_flag.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "shell/startup_defaults.h"
@@ -89,12 +91,59 @@ TEST_F(Startup, SettingFoldersUseBackslashesAndStartFromTheInstallation) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolveSettingFolder("DIR_Datos", c.text, "/inst"), c.expected) << c.text;
-  try {
-    resolveSettingFolder("DIR_Datos", "X:\\Empresa\\Datos\\", "/inst");
-    FAIL() << "a drive letter was accepted";
-  } catch (const core::Error& e) {
-    EXPECT_NE(e.description().find("DIR_Datos"), std::string::npos) << e.description();
+  for (const char* foreign : {"X:\\Empresa\\Datos\\", "\\\\servidor\\datos\\", "//servidor/datos/"}) {
+    try {
+      resolveSettingFolder("DIR_Datos", foreign, "/inst");
+      ADD_FAILURE() << "a folder of another system was accepted: " << foreign;
+    } catch (const core::Error& e) {
+      EXPECT_NE(e.description().find("DIR_Datos"), std::string::npos) << e.description();
+    }
   }
+}
+
+TEST_F(Startup, ASettingsFileIsTextInSectionsOrItIsToldWhereItIsNot) {
+  struct Case {
+    std::string text;
+    std::string fault;  // empty: it reads well
+  } cases[] = {
+      {"", ""},
+      {"; comentario\r\n\r\n[DIR]\r\nDatos=Datos\\\r\n# otro\r\n  [CONFIG]  \r\nSalir = .F.\n", ""},
+      {"Datos=Datos\\\r\n[DIR]\r\n", "la línea 1 (\"Datos=Datos\\\") no es una sección"},
+      {"[DIR]\r\nDatos\r\n", "la línea 2 (\"Datos\")"},
+      {"[DIR] ; carpetas\r\nDatos=x\r\n", ""},
+      {"\xEF\xBB\xBF[DIR]\r\nDatos=x\r\n", "la línea 1"},  // saved as UTF-8 with a mark
+      {std::string("[DIR]\r\nDatos=x\0y\r\n", 17), "la línea 2 tiene caracteres que no son texto"},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir / "Noravik.Ini", c.text);
+    const std::string fault = settingsFileFault(dir / "Noravik.Ini");
+    if (c.fault.empty())
+      EXPECT_EQ(fault, "") << c.text;
+    else
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.text << " -> " << fault;
+  }
+  EXPECT_EQ(settingsFileFault(dir / "falta.ini"), "");
+}
+
+TEST_F(Startup, TheScaleIsTheSettingsElseWhatFitsTheScreen) {
+  struct Case {
+    const char* desktop;
+    std::optional<double> scale;
+  } cases[] = {
+      {"", std::nullopt},
+      {"Escala=125\r\n", 1.25},
+      {"Escalar=.F.\r\n", 1.0},
+      {"Escalar=.T.\r\n", std::nullopt},
+      {"Escala=mucho\r\n", std::nullopt},
+      {"Escala=900\r\nEscalar=.F.\r\n", 1.0},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir / "noravik.ini", std::string("[DESKTOP]\r\n") + c.desktop);
+    EXPECT_EQ(configuredScale(dir.path()), c.scale) << c.desktop;
+  }
+  EXPECT_DOUBLE_EQ(screenScale(1920, 1080), 1080 / 768.0);
+  EXPECT_DOUBLE_EQ(screenScale(1366, 768), 1.0);
+  EXPECT_DOUBLE_EQ(screenScale(800, 600), 800 / 1024.0);
 }
 
 TEST_F(Startup, DefaultsThenTheMainIniWhateverItsLetterCaseThenTheFolderTree) {
@@ -114,9 +163,10 @@ TEST_F(Startup, DefaultsThenTheMainIniWhateverItsLetterCaseThenTheFolderTree) {
   EXPECT_EQ(appdataGet<std::string>("EMPRESA_Nombre", ""), "EMPRESA INVALIDA");
   EXPECT_EQ(foundation::appdataNumber("REPORTES_TextoColor", -1).toInt(), 0);  // NEGRO
   EXPECT_GT(foundation::appdataNumber("REPORTES_LineaColor", 0).toInt(), 0);   // ROJO
-  for (const char* sub : {"Empresa/Datos", "Imagenes", "Importados", "Usuarios", "Formatos", "SAT", "Temp",
-                          "XML", "Drivers", "PDF/FichaTec"})
+  for (const char* sub :
+       {"Imagenes", "Importados", "Usuarios", "Formatos", "SAT", "Temp", "XML", "Drivers", "PDF/FichaTec"})
     EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
+  EXPECT_FALSE(fs::exists(dir / "Empresa"));  // a data folder is made only for a new company
   EXPECT_TRUE(foundation::APPDATA().get("oSQLQuerySAT", core::Value()).isNil() == false);  // the SAT catalogs
 }
 
@@ -181,6 +231,24 @@ TEST_F(Startup, AFirstRunAsksThenInstallsEveryTableAndOpensThem) {
   EXPECT_EQ(next.prepare(structureText()), StartupSequence::Prepared::Ready);
   EXPECT_TRUE(again.questions.empty());
   EXPECT_EQ(appdataGet<std::string>("MultiEmpresa", ""), "2");
+}
+
+TEST_F(Startup, AnEmptyFolderMadeForTheProgramIsAFirstRun) {
+  const fs::path inst = dir / "vacia";
+  fs::create_directories(inst);
+  {
+    Driver no;
+    no.answer = false;
+    StartupSequence start(inst, no.hooks());
+    EXPECT_EQ(start.prepare(structureText()), StartupSequence::Prepared::Declined);
+    EXPECT_EQ(no.questions.size(), 1u);
+    EXPECT_EQ(entries(inst), 0u);  // nothing made in it
+  }
+  Driver yes;
+  StartupSequence start(inst, yes.hooks());
+  EXPECT_EQ(start.prepare(structureText()), StartupSequence::Prepared::Installed)
+      << ::testing::PrintToString(yes.stops);
+  EXPECT_EQ(yes.questions.size(), 1u);
 }
 
 TEST_F(Startup, AnEmptyDataFolderWithoutTheMarkIsNeverInstalledInto) {
@@ -329,6 +397,20 @@ TEST_F(Startup, TheTasksAnUpdateLeavesRunInOrderOnceAndClearTheirFlags) {
   EXPECT_FALSE(start.runUpdateTasks(structureText()));  // once only
   start.openTables();
   EXPECT_TRUE(start.unopened().empty());
+
+  // The SAT catalogs: downloaded by whoever brings the download, then the flag is cleared; a start
+  // without it leaves the task for one that has it.
+  foundation::TIni(inst / "Noravik.Ini").set("UpdateSys", "catSAT", true);
+  StartupSequence without(inst, driver.hooks());
+  without.runUpdateTasks(structureText());
+  EXPECT_TRUE(foundation::TIni(inst / "Noravik.Ini").get("UpdateSys", "catSAT", false).asLogical());
+  int downloads = 0;
+  hooks.downloadCatalogs = [&] { ++downloads; };
+  StartupSequence with(inst, hooks);
+  EXPECT_FALSE(with.runUpdateTasks(structureText()));  // not a data task: no post-update calls
+  with.runUpdateTasks(structureText());
+  EXPECT_EQ(downloads, 1);
+  EXPECT_FALSE(foundation::TIni(inst / "Noravik.Ini").get("UpdateSys", "catSAT", true).asLogical());
 }
 
 TEST_F(Startup, AMissingTableIsRepairedAndOpensOnTheRetry) {

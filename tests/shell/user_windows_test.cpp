@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -78,6 +79,28 @@ TEST(LogInWindow, EnablesOnAPasswordAndLogsInOrSaysWhy) {
   EXPECT_EQ(change.oBtnIngresar->text(), "&Cambiar");
   EXPECT_EQ(change.oBtnSalir->text(), "C&errar");
   session.logOut();
+}
+
+TEST(LogInWindow, APasswordTypedAtOnceGoesMaskedIntoThePasswordOverALightField) {
+  noravik::testing::guiApp();
+  UsersFolder users;
+  users.addUser("CAJA", 1, {4}, "Secreta.2024");
+  UserSession session(users.files);
+  ZUserLogIn window(session);
+  ASSERT_TRUE(window.FormInitialize());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_EQ(window.focusWidget(), window.oClave);  // a user is proposed: the password comes first
+  QTest::keyClicks(window.focusWidget(), "Secreta.2024");
+  EXPECT_EQ(window.oClave->text(), QStringLiteral("Secreta.2024"));
+  EXPECT_EQ(window.oCombobox1->currentText(), QStringLiteral("CAJA"));
+  EXPECT_FALSE(window.oClave->displayText().contains(QStringLiteral("Secreta")));
+  // The fields of the dark-blue area are light, so their dark text reads.
+  const QImage shot = window.grab().toImage();
+  for (QWidget* field : {static_cast<QWidget*>(window.oClave), static_cast<QWidget*>(window.oCombobox1)}) {
+    const QPoint inside = field->mapTo(&window, QPoint(field->width() / 2, 4));
+    EXPECT_GT(QColor(shot.pixel(inside)).lightness(), 200) << field->metaObject()->className();
+  }
 }
 
 TEST(LogInWindow, NoUsersEndsUnlessTheCompanyIsNew) {

@@ -118,6 +118,9 @@ TEST_F(CatalogWindowTest, ConceptRoundTripThroughTheRecycleBinToAPack) {
     EXPECT_TRUE(window->AddNew(window->CreateEditor()));
   }
   EXPECT_EQ(shownRows(), kReceivable + 1);
+  // The row added is the current one, in the grid and in the data set.
+  EXPECT_EQ(trimmed(ds.FieldGet("CLAVE")), "20");
+  EXPECT_EQ(window->oDBBrowse1->CurrentRow(), ds.KeyNo());
   ASSERT_TRUE(ds.Seek(noravik::core::Value(std::string("20"))));
   {
     ui::ScopedFormDriver driver([&](ui::TForm&) {

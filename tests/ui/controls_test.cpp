@@ -222,6 +222,31 @@ TEST_F(ControlsTest, UpperCaseSettingAndSetValue) {
   EXPECT_EQ(edit->text(), QStringLiteral("Z"));
 }
 
+TEST_F(ControlsTest, UpperCaseSettingLeavesAPasswordAsTyped) {
+  noravik::foundation::ZSETAPPDATA("DEFAULT_Texto", "Mayusculas");
+  Form form;
+  auto* password = form.add(new ui::TEdit);
+  noravik::foundation::resetAppData();
+  password->setEchoMode(QLineEdit::Password);
+  form.show();
+  QTest::keyClicks(password, "Secreta.2024");
+  EXPECT_EQ(password->text(), QStringLiteral("Secreta.2024"));
+  EXPECT_NE(password->displayText(), password->text());
+}
+
+TEST_F(ControlsTest, AMaskEditSqueezedInARowStillShowsItsWidestNumber) {
+  Form form;
+  auto* edit = form.add(new ui::TMaskEdit);
+  edit->SetPicture("999,999,999.99");
+  edit->SetNumber(Decimal::fromText("999999999.99"));
+  const int text = edit->fontMetrics().horizontalAdvance(edit->text().trimmed());
+  EXPECT_GT(edit->minimumSizeHint().width(), text);
+  EXPECT_GE(edit->sizeHint().width(), edit->minimumSizeHint().width());
+  auto* small = form.add(new ui::TMaskEdit);
+  small->SetPicture("999");
+  EXPECT_LT(small->minimumSizeHint().width(), edit->minimumSizeHint().width());
+}
+
 TEST_F(ControlsTest, RightsHandlerDecidesAndAFailingOneDenies) {
   struct Case {
     const char* name;
@@ -350,6 +375,28 @@ TEST_F(ControlsTest, StatusBarElasticPanelsShareTheFreeWidth) {
   bar->Resize();
   EXPECT_EQ(bar->panel(2).width, (600 - 100) / 2 - 10);
   EXPECT_EQ(bar->panel(3).width, 50);
+}
+
+TEST_F(ControlsTest, StatusBarPanelsGiveWayToANarrowWindow) {
+  // The panels of a register: together wider than a small window.
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* bar = new ui::TStatusBar(&window);
+  layout->addWidget(bar);
+  for (const int width : {375, 235, 85, 225}) bar->AddPanel(width);
+  bar->AddPanel(50, 1);
+  EXPECT_LT(window.minimumSizeHint().width(), 300);
+  EXPECT_GE(bar->sizeHint().width(), 375 + 235 + 85 + 225);
+  window.resize(1200, 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(bar->panel(1).label->width(), 375);  // room enough: each panel its width
+  auto* control = new QWidget(bar);
+  bar->panel(2).control = control;
+  window.resize(500, 40);
+  QApplication::processEvents();
+  EXPECT_LT(bar->panel(1).label->width(), 375);
+  EXPECT_EQ(control->geometry(), bar->panel(2).label->geometry());  // a control follows its panel
 }
 
 TEST_F(ControlsTest, ExplorerBarShrinksAndGrows) {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QFontComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -151,6 +153,29 @@ class DBBrowseTest : public ::testing::TestWithParam<Kind> {
 
 bool contains(const std::string& s, const char* part) {
   return s.find(part) != std::string::npos;
+}
+
+TEST_P(DBBrowseTest, ColumnsFitTheirHeadersAndWhatTheirFieldsHold) {
+  grid->FitColumns();
+  const QFontMetrics metrics(grid->font());
+  const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  EXPECT_GE(grid->columnWidth(2), 24 * digit);  // NOMBRE C 24: a whole name
+  EXPECT_GE(grid->columnWidth(3), 11 * digit);  // IMPORTE N 10.2
+  EXPECT_GE(grid->columnWidth(4), metrics.horizontalAdvance(QStringLiteral("00/00/0000")));
+  EXPECT_GE(grid->columnWidth(0), QFontMetrics(grid->horizontalHeader()->font()).horizontalAdvance("CLAVE"));
+  EXPECT_LT(grid->columnWidth(0), grid->columnWidth(2));
+  if (GetParam() != Kind::DataSet) return;
+  // A column of several lines a cell: rows as tall as its lines.
+  dataSet->AddUserField("cDosLineas", [](data::TDBFDataSet& ds) {
+    return Value(trimmed(ds.FieldGet("NOMBRE")) + "\n" + trimmed(ds.FieldGet("CLAVE")));
+  });
+  ui::TDBBrwColumn twoLines;
+  twoLines.cHeader = QStringLiteral("Nombre/Clave");
+  twoLines.cField = "cDosLineas";
+  grid->AddColumn(twoLines);
+  grid->FitColumns();
+  EXPECT_GE(grid->verticalHeader()->defaultSectionSize(), 2 * metrics.lineSpacing());
+  EXPECT_GE(grid->columnWidth(6), metrics.horizontalAdvance(QStringLiteral("LUIS CABRERA")));
 }
 
 TEST_P(DBBrowseTest, FilterBarTextsReachTheRowsAsLiterals) {

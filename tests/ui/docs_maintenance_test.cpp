@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMouseEvent>
+#include <QTest>
+#include <functional>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "data/dataset_dbf.h"
@@ -32,7 +39,9 @@ class DummyPage : public ui::ZFolderPage {
   void CreateForm(bool) override {
     header = static_cast<ui::ZMaintenance*>(oParent2.data())->oDataSet;
     edit = new QLineEdit(this);
+    if (wants.isValid()) setMinimumSize(wants);
   }
+  static inline QSize wants;  // what the page's controls need, when set
   std::shared_ptr<data::TDBFDataSet> header;
   QLineEdit* edit = nullptr;
 };
@@ -42,14 +51,24 @@ class DummyRegister : public ui::ZDocsMaintenance {
   DummyRegister() { lDocEdit = true; }
   void DocNew() override {
     ++news;
+    if (opening > 0) QTest::qWait(opening);  // a page that takes a while to open
     page = new DummyPage;
     OpenPage(page, QStringLiteral("Nuevo Documento"));
   }
   std::string GetDataRow() override {
     return oDataSet->FieldGet("SERIE").asText() + oDataSet->FieldGet("FOLIO").asText();
   }
+  // The rows the actions ran on: the data set's row, and the selection, when they ran.
+  void DocQuery() override { ran.push_back({oDataSet->RecNo(), oDBBrowse1->SelectedRecNos()}); }
+  void DocReprint() override { ran.push_back({oDataSet->RecNo(), oDBBrowse1->SelectedRecNos()}); }
+  struct Run {
+    uint32_t row;
+    std::vector<uint32_t> selected;
+  };
   int news = 0;
+  int opening = 0;
   QPointer<DummyPage> page;
+  std::vector<Run> ran;
 };
 
 class RegisterTest : public ::testing::Test {
@@ -192,6 +211,52 @@ TEST_F(RegisterTest, EditorPagesShareTheRegistersDataSetAndCloseWithCtrlF4) {
   EXPECT_EQ(w.oFolder1->count(), 1);
 }
 
+TEST_F(RegisterTest, APageGrowsItsWindowToShowWholeInsideTheArea) {
+  DummyRegister& w = launch();
+  auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+  ASSERT_NE(sub, nullptr);
+  sub->setGeometry(500, 300, 420, 320);
+  DummyPage::wants = QSize(600, 380);
+  QTest::keyClick(w.oDBBrowse1, Qt::Key_Insert);
+  DummyPage::wants = QSize();
+  ASSERT_TRUE(w.page);
+  QApplication::processEvents();
+  const QRect page(w.page->mapTo(area->viewport(), QPoint(0, 0)), w.page->size());
+  EXPECT_GE(page.width(), 600);
+  EXPECT_GE(page.height(), 380);
+  EXPECT_TRUE(sub->geometry().contains(page));  // not cut by its own window
+  EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
+}
+
+// A page taller than the main window's area: its window stays inside the area and the page scrolls.
+TEST_F(RegisterTest, APageTallerThanTheAreaScrollsInsideItsWindow) {
+  DummyRegister& w = launch();
+  auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+  ASSERT_NE(sub, nullptr);
+  class TallPage : public ui::ZFolderPage {
+   public:
+    void CreateForm(bool) override {
+      auto* layout = new QVBoxLayout(this);
+      bottom = new QLineEdit(this);
+      auto* tall = new QWidget(this);
+      tall->setMinimumSize(500, 900);
+      layout->addWidget(tall);
+      layout->addWidget(bottom);
+    }
+    QLineEdit* bottom = nullptr;
+  };
+  auto* page = new TallPage;
+  w.OpenPage(page, QStringLiteral("Alto"));
+  QApplication::processEvents();
+  EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
+  ASSERT_TRUE(page->oScroll);
+  EXPECT_TRUE(page->isAncestorOf(page->bottom));
+  EXPECT_GT(page->oScroll->verticalScrollBar()->maximum(), 0);
+  page->oScroll->ensureWidgetVisible(page->bottom);  // the last control is reached by scrolling
+  const QRect shown(page->bottom->mapTo(page->oScroll->viewport(), QPoint(0, 0)), page->bottom->size());
+  EXPECT_TRUE(page->oScroll->viewport()->rect().contains(shown));
+}
+
 TEST_F(RegisterTest, FormatEditNeedsItsRightAndWritesTheFileBackInItsCodePage) {
   const auto formats = dir / "Formatos";
   std::filesystem::create_directories(formats);
@@ -288,6 +353,106 @@ TEST_F(RegisterTest, CopyCodesFillsTheCodeClipboardWithTheDetailRows) {
   other->Create(true);
   w.oDBBrowse2->SetDataSet(other);
   EXPECT_EQ(w.CopyCodes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void clickRow(ui::TDBBrowse& grid, int row) {
+  const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void clickItem(ui::TOptionList& list, const QString& caption, bool twice = false) {
+  const QPoint at = list.visualItemRect(list.Item(caption)).center();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+  // The rest of a double click as the desktop delivers it: the second press comes as a double click.
+  if (twice) {
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, {});
+    QApplication::sendEvent(list.viewport(), &dbl);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
+  }
+}
+
+TEST_F(RegisterTest, TheSideBarRunsItsItemsOnTheRowTheGridShows) {
+  DummyRegister& w = launch();
+  auto* search = new QLineEdit(w.oFolderPage1);  // another control of the list page
+  search->show();
+  int changes = 0;
+  uint32_t seen = 0;  // the row the register's details were shown for
+  w.OnBrwChange = [&](ui::ZMaintenance& r, bool) {
+    ++changes;
+    seen = r.oDataSet->RecNo();
+  };
+
+  // A click on a row makes it the current row and the selection; the row's details follow.
+  clickRow(*w.oDBBrowse1, 2);
+  QApplication::processEvents();
+  EXPECT_EQ(w.oDataSet->RecNo(), 3u);
+  EXPECT_EQ(w.oDBBrowse1->SelectedRecNos(), std::vector<uint32_t>{3});
+  EXPECT_GT(changes, 0);
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"the grid has the focus", [] {}},
+      {"another control took the focus, the items went grey",
+       [&] {
+         search->setFocus();
+         w.OptionsChecks();
+         EXPECT_TRUE(w.oMnntoRePrintItem->isDisabled());
+       }},
+      {"the data set was moved behind the grid", [&] { w.oDataSet->Goto(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.ran.clear();
+    c.before();
+    clickItem(*w.oOptionList1, QStringLiteral("Re-Emitir"));
+    clickItem(*w.oOptionList1, QStringLiteral("Consultar"));
+    ASSERT_EQ(w.ran.size(), 2u);
+    for (const auto& run : w.ran) {
+      EXPECT_EQ(run.row, 3u);
+      EXPECT_EQ(run.selected, std::vector<uint32_t>{3});
+    }
+    EXPECT_FALSE(w.oMnntoRePrintItem->isDisabled());
+    EXPECT_TRUE(w.GridFocused());
+  }
+
+  // The details follow the row shown, wherever an action left the data set.
+  w.oDataSet->Goto(5);
+  w.OptionsChecks();
+  EXPECT_EQ(seen, 3u);
+
+  // A double click on "Nuevo" opens one page.
+  clickItem(*w.oOptionList1, QStringLiteral("Nuevo"), true);
+  EXPECT_EQ(w.news, 1);
+  EXPECT_EQ(w.oFolder1->count(), 2);
+
+  // A click made while a page was opening is not taken; one made after it is.
+  w.oFolder1->setCurrentIndex(0);
+  w.opening = 100;
+  ui::TOptionList& list = *w.oOptionList1;
+  const QPoint at = list.visualItemRect(list.Item(QStringLiteral("Nuevo"))).center();
+  const auto send = [&](QEvent::Type type, quint64 time) {
+    QMouseEvent e(type, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+    e.setTimestamp(time);
+    QApplication::sendEvent(list.viewport(), &e);
+  };
+  const struct {
+    quint64 press;
+    int news;
+  } clicks[] = {{500000, 2}, {500050, 2}, {501000, 3}};
+  for (const auto& c : clicks) {
+    send(QEvent::MouseButtonPress, c.press);
+    send(QEvent::MouseButtonRelease, c.press + 5);
+    EXPECT_EQ(w.news, c.news) << c.press;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabBar>
+#include <QTest>
 #include <memory>
 #include <stdexcept>
 
@@ -85,6 +86,19 @@ class MaintenanceFrameTest : public ::testing::Test {
   std::shared_ptr<data::TDataSource> source;
   std::unique_ptr<ui::ZMaintenance> window;
 };
+
+TEST_F(MaintenanceFrameTest, AMouseClickOnAnActionLeavesTheGridFocusedForIt) {
+  ui::ZMaintenance& w = open("Concepto");
+  w.oDBBrowse1->setFocus();
+  ASSERT_TRUE(w.GridFocused());
+  // "Filtrar" works only while the grid has the focus: the click must not take it away.
+  ui::TOptionItem* filter = w.oMnntoFilterItem;
+  ASSERT_NE(filter, nullptr);
+  QTest::mouseClick(w.oOptionList1->viewport(), Qt::LeftButton, {},
+                    w.oOptionList1->visualItemRect(filter).center());
+  EXPECT_TRUE(w.GridFocused());
+  EXPECT_TRUE(w.oDBBrowse1->FilterBar());
+}
 
 TEST_F(MaintenanceFrameTest, TagsAndTabCargos) {
   ui::ZMaintenance& w = open("Concepto");

@@ -1,6 +1,7 @@
 #include "foundation/boxes/busy_call.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -20,14 +21,16 @@ core::Value runBehindBusyBox(const std::string& title, const std::string& text,
 
   WAITON(title, text);
   if (QWidget* box = busyWindow()) {
-    auto* button = new QPushButton(QStringLiteral("Cancelar"), box);
+    // The window may be replaced while the work runs (a busy window asked for again): the button is
+    // held by a guard, never by a bare pointer.
+    QPointer<QPushButton> button = new QPushButton(QStringLiteral("Cancelar"), box);
     button->setObjectName(QStringLiteral("cancelar"));
     const QSize size = box->size();
     box->setFixedSize(size.width(), size.height() + 36);
     button->setGeometry((size.width() - 100) / 2, size.height(), 100, 28);
     button->show();
     QObject::connect(button, &QPushButton::clicked, &job, [&job, button] {
-      button->setEnabled(false);
+      if (button) button->setEnabled(false);
       job.cancel();
     });
   }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -76,9 +77,25 @@ void layOut(Busy& b, int lines) {
   if (withBar) b.progress->setGeometry(5, l * (lines + 1) + 40, w + 10, 20);
 }
 
+// Work running behind the busy window on a worker thread (a format compiled while a PDF is written)
+// may ask for the busy window too. Widgets live on the GUI thread only: from another thread the
+// text goes to the window that is up, by the GUI thread, and nothing else is touched.
+bool offGuiThread() {
+  return QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread();
+}
+
+void sayFromWorker(const std::string& text) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [text] { WAITSAY(text); }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 QProgressBar* WAITON(const std::string& title, const std::string& text, std::optional<int> max) {
+  if (offGuiThread()) {
+    sayFromWorker(text.empty() ? title : text);
+    return nullptr;
+  }
   Busy& b = state();
   if (!b.window) {
     QWidget* active = QApplication::activeWindow();
@@ -132,6 +149,10 @@ QProgressBar* WAITON(const std::string& title, const std::string& text, std::opt
 }
 
 void WAITSAY(const std::optional<std::string>& text) {
+  if (offGuiThread()) {
+    if (text) sayFromWorker(*text);
+    return;
+  }
   Busy& b = state();
   if (b.window && text) {
     const QString qText = QString::fromStdString(*text);
@@ -145,6 +166,8 @@ void WAITSAY(const std::optional<std::string>& text) {
 }
 
 void WAITOFF() {
+  // The GUI thread that opened the window closes it.
+  if (offGuiThread()) return;
   Busy& b = state();
   closeWindow();
   if (b.under) b.under->setEnabled(true);

@@ -11,7 +11,9 @@ namespace noravik::foundation {
 // The busy window ("please wait"). One at a time: a second WAITON replaces the first. While it is up
 // the application is busy and the window that was active takes no input: the busy window is
 // application-modal, the window under it is disabled, and WAITSAY repaints without delivering user
-// input, so nothing can re-enter the work that is running.
+// input, so nothing can re-enter the work that is running. The window is the GUI thread's: called
+// from another thread (work running behind it), WAITON and WAITSAY only put their text in the window
+// that is up, and WAITOFF does nothing.
 
 // Opens the busy window; answers its progress bar (range 0..max) when max is given, else nullptr.
 // The caller advances the bar by setting its value and calls WAITSAY to show it.

@@ -1,0 +1,7 @@
+# The credit-note save (a 200-line return, synced, with its sync count) and the loading of a 200-line
+# invoice with three earlier notes into the note model.
+noravik_bench(bench_credit_notes
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/credit_notes_bench.cpp"
+  LIBS noravik_credit_notes_services)
+target_compile_definitions(bench_credit_notes
+  PRIVATE NORAVIK_STRUCTURE_FILE="${PROJECT_SOURCE_DIR}/resources/Instalar.Tolv")

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "invoices/factura_mas.h"
+
+// The credit note's more-data dialog ("Más Datos" of the register).
+namespace noravik::credit_notes {
+
+// The base dialog: the note's band, the mails sent of the note ("Relacionados"), its cancellation and
+// "Estatus en el SAT".
+class TNotaCreditoMas : public invoices::TDocumentoMas {
+  Q_OBJECT
+ public:
+  TNotaCreditoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
+                  QWidget* parent = nullptr);
+
+  std::optional<invoices::DatosDocumentoMas> datos;
+  void FormInitialize();
+
+ protected:
+  std::unique_ptr<cfdi_services::CfdiSource> fuente() override;
+
+  std::shared_ptr<data::TDataSource> source_;
+  std::string serie_, folio_;
+};
+
+// The register's dialog: the base pages, then "Cuenta x Cobrar" of the credited invoice (an invoice
+// sold on credit only) and "Nota de Crédito Electrónica", the viewer of the note's provider files.
+class TNotaCredMasDatos : public TNotaCreditoMas {
+  Q_OBJECT
+ public:
+  TNotaCredMasDatos(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
+                    QWidget* parent = nullptr);
+
+  std::string cTipoDocCFD = "NCred_";
+  QPointer<receivables::TCxCFolio> oCxC;
+  QPointer<cfdi_services::zCFDVisor> oVisor;
+
+  void CreateForm();
+};
+
+// "Más Datos": the dialog of the note, shown modally. Answers its result.
+int MasDatosNotaCredito(QWidget* parent, std::shared_ptr<data::TDataSource> source, const std::string& serie,
+                        const std::string& folio);
+
+}  // namespace noravik::credit_notes

@@ -1,0 +1,511 @@
+#include "credit_notes/nota_credito_page.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cctype>
+
+#include "credit_notes/note_rows.h"
+#include "data/catsat_readers.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "data/transaction_rows.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/picture.h"
+#include "platform/core/error.h"
+#include "sales/consulta_docs.h"
+#include "ui/user_rights.h"
+
+namespace noravik::credit_notes {
+
+using core::Decimal;
+using core::Value;
+
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::string amount(const Decimal& d) {
+  return foundation::ZNUM2SRT(d, "999,999,999.99");
+}
+
+// The grid's values of a line: code, quantity, unit, description, % IVA, price, amount.
+Value gridRow(const NoteLine& l) {
+  return Value::array({Value(l.codigo), Value(l.cantidad), Value(l.unidad), Value(l.descripcion),
+                       Value(l.tasaIVA), Value(l.precio), Value(l.importe)});
+}
+
+}  // namespace
+
+TNotaCredito::TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
+    : ui::ZFolderPage(parent), source_(std::move(source)) {
+  setObjectName(QStringLiteral("TNotaCredito"));
+  // The action log names the user who saves.
+  CreditNoteStoreOptions options;
+  if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
+  store_ = std::make_unique<CreditNoteStore>(source_, options);
+  OnGrabar = [this](CreditNoteDraft& d) { return store_->save(d); };
+  OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
+}
+
+TNotaCredito::~TNotaCredito() = default;
+
+void TNotaCredito::aviso(const std::string& text) {
+  if (OnAviso)
+    OnAviso(text);
+  else
+    foundation::ZMSGSTOP(text, "Nota de Crédito");
+}
+
+bool TNotaCredito::pregunta(const std::string& text) {
+  return OnPregunta ? OnPregunta(text) : foundation::ZMSGYESNO(text, "Nota de Crédito", 2);
+}
+
+NoteKind TNotaCredito::kind() const {
+  return oPorcentaje && oPorcentaje->isChecked() ? NoteKind::Porcentaje
+         : oMonto && oMonto->isChecked()         ? NoteKind::Monto
+                                                 : NoteKind::Devolucion;
+}
+
+void TNotaCredito::CreateForm(bool) {
+  if (oSerie) return;  // made once
+  auto* layout = new QVBoxLayout(this);
+
+  // Header: series and folio, origin and document, kind with its percentage or amount.
+  auto* header = new QGridLayout;
+  oSerie = new ui::TNoEdit(this);
+  oFolio = new ui::TNoEdit(this);
+  const auto [serie, folio] = store_->previewFolio();
+  lFolioValido = !folio.empty();
+  oSerie->setText(q(serie));
+  oFolio->setText(q(folio));
+  header->addWidget(new QLabel(QStringLiteral("Serie:"), this), 0, 0);
+  header->addWidget(oSerie, 0, 1);
+  header->addWidget(new QLabel(QStringLiteral("Folio:"), this), 0, 2);
+  header->addWidget(oFolio, 0, 3);
+  oOrigen = new QComboBox(this);
+  oOrigen->addItem(QStringLiteral("Factura"));
+  oDocumento = new ui::TEditBtn(this);
+  oDocumento->setObjectName(QStringLiteral("documento"));
+  oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
+    std::optional<std::pair<std::string, std::string>> picked;
+    if (OnBuscaDocumento) {
+      picked = OnBuscaDocumento();
+    } else {
+      // The invoices, from the top and without scope.
+      sales::TConsultaDocs pick(this);
+      pick.oDataSet = data::ZDBUSE("Facturas", true, source_);
+      pick.oDBFClientes = data::ZDBUSE("Clientes", true, source_);
+      pick.cLabelBand = QStringLiteral("Facturas");
+      pick.New(this);
+      pick.SetTag("Folios");
+      if (pick.ShowModal() == 1 && !pick.oDataSet->Eof())
+        picked =
+            std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
+    }
+    if (picked) DocumentoValida(picked->first, picked->second);
+    return Value();
+  };
+  connect(oDocumento, &QLineEdit::returnPressed, this,
+          [this] { DocumentoTecleado(oDocumento->text().toStdString()); });
+  header->addWidget(new QLabel(QStringLiteral("Origen:"), this), 1, 0);
+  header->addWidget(oOrigen, 1, 1);
+  header->addWidget(new QLabel(QStringLiteral("Documento:"), this), 1, 2);
+  header->addWidget(oDocumento, 1, 3);
+
+  auto* tipos = new QGroupBox(QStringLiteral("Tipo"), this);
+  auto* tiposLayout = new QHBoxLayout(tipos);
+  oDevolucion = new QRadioButton(q(kDevolucion), tipos);
+  oPorcentaje = new QRadioButton(q(kPorcentaje), tipos);
+  oMonto = new QRadioButton(q(kMonto), tipos);
+  oDevolucion->setChecked(true);
+  auto* grupo = new QButtonGroup(tipos);
+  for (QRadioButton* b : {oDevolucion, oPorcentaje, oMonto}) {
+    grupo->addButton(b);
+    tiposLayout->addWidget(b);
+    connect(b, &QRadioButton::toggled, this, [this](bool on) {
+      if (on && !loading_) TipoChange(kind());
+    });
+  }
+  oDescuento = new ui::TMaskEdit(tipos);
+  oDescuento->setObjectName(QStringLiteral("porcentaje"));
+  oDescuento->SetPicture("999.9999");
+  oDescuento->OnChange = [this](ui::TEdit&) { DescuentoChange(); };
+  oImporte = new ui::TMaskEdit(tipos);
+  oImporte->setObjectName(QStringLiteral("monto"));
+  oImporte->SetPicture("999,999,999.99");
+  connect(oImporte, &QLineEdit::editingFinished, this, [this] { ImporteExit(); });
+  tiposLayout->addWidget(oDescuento);
+  tiposLayout->addWidget(oImporte);
+  header->addWidget(tipos, 2, 0, 1, 4);
+  layout->addLayout(header);
+
+  // "Documento" and "Relación CFDi".
+  auto* pages = new QTabWidget(this);
+  auto* documento = new QWidget(pages);
+  auto* dl = new QGridLayout(documento);
+  oCliente = new QLabel(documento);
+  oFechaFactura = new QLabel(documento);
+  oSaldo = new QLabel(documento);
+  oTotalFactura = new QLabel(documento);
+  oCondicion = new QLabel(documento);
+  oBtnOtrasNotas = new ui::TButton(QStringLiteral("Otras Notas...."), documento);
+  oBtnOtrasNotas->setVisible(false);
+  connect(oBtnOtrasNotas, &QPushButton::clicked, this, [this] { OtrasNotas(); });
+  dl->addWidget(new QLabel(QStringLiteral("Cliente:"), documento), 0, 0);
+  dl->addWidget(oCliente, 0, 1, 1, 3);
+  dl->addWidget(new QLabel(QStringLiteral("Fecha:"), documento), 1, 0);
+  dl->addWidget(oFechaFactura, 1, 1);
+  dl->addWidget(new QLabel(QStringLiteral("Condición:"), documento), 1, 2);
+  dl->addWidget(oCondicion, 1, 3);
+  dl->addWidget(new QLabel(QStringLiteral("Saldo:"), documento), 2, 0);
+  dl->addWidget(oSaldo, 2, 1);
+  dl->addWidget(new QLabel(QStringLiteral("Total:"), documento), 2, 2);
+  dl->addWidget(oTotalFactura, 2, 3);
+  dl->addWidget(oBtnOtrasNotas, 3, 3);
+  pages->addTab(documento, QStringLiteral("Documento"));
+  auto* relacion = new QWidget(pages);
+  auto* rl = new QGridLayout(relacion);
+  oTipoRelacion = new QLabel(relacion);
+  oFolioFiscal = new QLabel(relacion);
+  oFormaPago = new QLabel(relacion);
+  oUsoCfdi = new QComboBox(relacion);
+  oUsoCfdi->addItem(QStringLiteral("G02: Devoluciones, descuentos o bonificaciones"));
+  oUsoCfdi->addItem(QStringLiteral("S01: Sin efectos fiscales."));
+  rl->addWidget(new QLabel(QStringLiteral("Tipo de Relación:"), relacion), 0, 0);
+  rl->addWidget(oTipoRelacion, 0, 1);
+  rl->addWidget(new QLabel(QStringLiteral("Folio Fiscal:"), relacion), 1, 0);
+  rl->addWidget(oFolioFiscal, 1, 1);
+  rl->addWidget(new QLabel(QStringLiteral("Uso del CFDi:"), relacion), 2, 0);
+  rl->addWidget(oUsoCfdi, 2, 1);
+  rl->addWidget(new QLabel(QStringLiteral("Método de Pago:"), relacion), 3, 0);
+  rl->addWidget(new QLabel(QStringLiteral("PUE"), relacion), 3, 1);
+  rl->addWidget(new QLabel(QStringLiteral("Forma de Pago:"), relacion), 4, 0);
+  rl->addWidget(oFormaPago, 4, 1);
+  pages->addTab(relacion, QStringLiteral("Relación CFDi"));
+
+  // "Partidas" and "Comentario".
+  oBrwPartidas = new ui::TArrayBrowse(pages);
+  oBrwPartidas->setObjectName(QStringLiteral("partidas"));
+  const auto column = [this](const char* header, int index, const char* picture, bool editable = false) {
+    ui::TArrayBrwColumn c = ui::readOnlyColumn(header, index, picture[0] ? 'N' : 'C', picture);
+    c.lEditable = editable;
+    if (editable) c.bEditWhen = [this](const core::Array&) { return kind() == NoteKind::Devolucion; };
+    oBrwPartidas->AddColumn(c);
+  };
+  column("Codigo", 1, "");
+  column("Cantidad", 2, "999,999.99", true);
+  column("Uni.Med.", 3, "");
+  column("Descripción", 4, "");
+  column("%IVA", 5, "999.99");
+  column("Precio Unitario", 6, "999,999,999.99");
+  column("Importe", 7, "999,999,999.99");
+  oBrwPartidas->SetArray(Value::array());
+  oBrwPartidas->OnChange = [this](ui::TArrayBrowse& b) { CantidadChange(b.CurrentRow()); };
+  oBrwPartidas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };  // no new rows
+  pages->addTab(oBrwPartidas, QStringLiteral("Partidas"));
+  oComentario = new QPlainTextEdit(pages);
+  connect(oComentario, &QPlainTextEdit::textChanged, this, [this] { BtnGrabarCheckState(); });
+  pages->addTab(oComentario, QStringLiteral("Comentario"));
+  pages->setCurrentIndex(2);
+  layout->addWidget(pages, 1);
+
+  // Totals and buttons.
+  auto* pie = new QHBoxLayout;
+  oSubtotal = new QLabel(this);
+  oIVA = new QLabel(this);
+  oTotal = new QLabel(this);
+  oSubtotal->setObjectName(QStringLiteral("subtotal"));
+  oTotal->setObjectName(QStringLiteral("total"));
+  for (auto [label, value] :
+       {std::pair{"Subtotal: $", oSubtotal}, {"I.V.A.: $", oIVA}, {"Total: $", oTotal}}) {
+    pie->addWidget(new QLabel(QString::fromUtf8(label), this));
+    pie->addWidget(value);
+  }
+  pie->addStretch(1);
+  oCancelado = new QLabel(QStringLiteral("Cancelado"), this);
+  oCancelado->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+  oCancelado->setVisible(false);
+  pie->addWidget(oCancelado);
+  oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
+  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
+  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
+  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  pie->addWidget(oBtnGrabar);
+  pie->addWidget(oBtnCerrar);
+  layout->addLayout(pie);
+
+  if (!lFolioValido) aviso(std::string(kSinFoliosNota));
+  TipoChange(NoteKind::Devolucion);
+}
+
+bool TNotaCredito::DocumentoTecleado(const std::string& typed) {
+  std::string text = trimmed(typed);
+  size_t cut = 0;
+  while (cut < text.size() && !std::isdigit(static_cast<unsigned char>(text[cut]))) ++cut;
+  std::string serie = trimmed(text.substr(0, cut));
+  if (!serie.empty() && serie.back() == '-') serie.pop_back();
+  const std::string digits = text.substr(cut);
+  if (digits.empty()) return false;
+  if (serie.empty()) serie = oSerie->text().toStdString();
+  const int width = foundation::appdataGet<int>("nFolioDigs", 6);
+  return DocumentoValida(serie, foundation::ZFILLZERO(digits, width));
+}
+
+bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& folio) {
+  CreditedInvoice f;
+  try {
+    f = store_->invoice(serie, folio);
+  } catch (const core::Error& e) {
+    aviso(e.description().empty() ? e.operation() : e.description());
+    return false;
+  }
+  const bool electronica = foundation::appdataGet<std::string>("CFD_FacturaElectronica", "") == "Si";
+  if (const std::string refused = pickRefusal(f, electronica); !refused.empty()) {
+    aviso(refused);
+    return false;
+  }
+  const int dias = foundation::appdataGet<int>("CONFIG_NCreditoAplica", 0);
+  const core::Date hoy = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  // An invoice older than the days allowed needs the user's wish and a supervisor's authorisation.
+  if (dias > 0 && !f.fecha.isEmpty() && hoy.daysSince(f.fecha) >= dias &&
+      (!pregunta("El documento: " + trimmed(f.almacen) + trimmed(f.serie) + trimmed(f.folio) + "\r\n" +
+                 "está fuera de los " + std::to_string(dias) + " días permitidos." + "\r\n" +
+                 "¿ Desea Autorización para Generar la Nota de Crédito ?") ||
+       !(OnAutoriza && OnAutoriza(kDerechoNotaFueraDePlazo, "Autorización de Nota de Crédito"))))
+    return false;
+  loading_ = true;
+  oModelo = CreditNoteModel(std::move(f), kind());
+  // Payment form "30": the note applies the advance, by percentage only.
+  if (oModelo.anticipo()) oPorcentaje->setChecked(true);
+  loading_ = false;
+  const CreditedInvoice& inv = oModelo.invoice();
+  oDocumento->setText(q(trimmed(inv.serie) + trimmed(inv.folio)));
+  oDocumento->setEnabled(false);
+  oOrigen->setEnabled(false);
+  oCliente->setText(q(trimmed(inv.cliente)));
+  oFechaFactura->setText(q(inv.fecha.toString()));
+  oSaldo->setText(q(amount(inv.saldo)));
+  oTotalFactura->setText(q(amount(inv.total)));
+  oCondicion->setText(inv.condicion == 'R' ? QStringLiteral("Crédito") : QStringLiteral("Contado"));
+  oFolioFiscal->setText(q(inv.uuid));
+  oTipoRelacion->setText(q(oModelo.tipoRelacion()));
+  oFormaPago->setText(q(inv.formaPago));
+  usosCfdi(inv);
+  for (QRadioButton* b : {oDevolucion, oMonto}) b->setEnabled(!oModelo.anticipo());
+  lValidaProcede = false;
+  oBtnOtrasNotas->setVisible(!inv.notes.empty());
+  TipoChange(kind());
+  return true;
+}
+
+void TNotaCredito::usosCfdi(const CreditedInvoice& inv) {
+  // The uses the customer's RFC and regime allow; the invoice's own, or "G02", selected. Payment form
+  // "30" takes "S01".
+  std::vector<std::string> usos;
+  try {
+    std::string regimen;
+    auto c = data::ZDBUSE("Clientes", true, source_);
+    c->OrdSetFocus("Clave", {}, false);
+    if (c->Seek(Value(padded(*c, "CLAVE", inv.cliente))))
+      regimen = data::textField(*c, "REGFISCAL").substr(0, 3);
+    const Value lista = data::SQLUSOCFDICARGA40(Value(trimmed(inv.rfc).size() == 12), Value(regimen));
+    if (lista.isArray())
+      for (const Value& uso : lista.asArray())
+        if (const std::string t = trimmed(uso.toDisplay()); !t.empty()) usos.push_back(t);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Usos de CFDi de la nota: ") + e.what());
+  }
+  const std::string quiere = oModelo.anticipo() ? "S01" : "G02";
+  if (usos.empty()) usos = {"G02: Devoluciones, descuentos o bonificaciones", "S01: Sin efectos fiscales."};
+  oUsoCfdi->clear();
+  int elegido = 0;
+  for (size_t i = 0; i < usos.size(); ++i) {
+    oUsoCfdi->addItem(q(usos[i]));
+    if (usos[i].rfind(quiere, 0) == 0) elegido = static_cast<int>(i);
+  }
+  oUsoCfdi->setCurrentIndex(elegido);
+  oUsoCfdi->setEnabled(!oModelo.anticipo());
+}
+
+void TNotaCredito::TipoChange(NoteKind k) {
+  if (oModelo.invoice().recno != 0) {
+    oModelo.setKind(k);
+    if (!oModelo.warning().empty()) aviso(oModelo.warning());
+  }
+  oDescuento->setVisible(k == NoteKind::Porcentaje);
+  oImporte->setVisible(k == NoteKind::Monto);
+  loading_ = true;
+  oDescuento->SetNumber(Decimal());
+  oImporte->SetNumber(Decimal());
+  loading_ = false;
+  refresh();
+}
+
+void TNotaCredito::DescuentoChange() {
+  if (loading_ || oModelo.invoice().recno == 0) return;
+  const std::string refused = oModelo.setPorcentaje(oDescuento->Value());
+  if (!refused.empty()) {
+    aviso(refused);
+    loading_ = true;
+    oDescuento->SetNumber(oModelo.porcentaje());
+    loading_ = false;
+  }
+  refresh();
+}
+
+void TNotaCredito::ImporteExit() {
+  if (loading_ || oModelo.invoice().recno == 0) return;
+  const std::string refused = oModelo.setMonto(oImporte->Value());
+  if (!refused.empty()) {
+    aviso(refused);
+    loading_ = true;
+    oImporte->SetNumber(Decimal());
+    loading_ = false;
+  }
+  refresh();
+}
+
+void TNotaCredito::CantidadChange(int row) {
+  if (loading_ || row < 1 || static_cast<size_t>(row) > oModelo.lines().size()) return;
+  const Value v = oBrwPartidas->GetValue(2, row);
+  const Decimal cantidad = v.isNumber() ? v.asNumber() : Decimal();
+  if (cantidad == oModelo.lines()[static_cast<size_t>(row - 1)].cantidad) return;
+  const std::string refused = oModelo.setCantidad(static_cast<size_t>(row - 1), cantidad);
+  if (!refused.empty()) aviso(refused);
+  refresh();
+}
+
+void TNotaCredito::OtrasNotas() {
+  std::string text = "N.Crédito relacionadas a la Factura " + oDocumento->text().toStdString() + "\r\n";
+  for (const EarlierNote& n : oModelo.invoice().notes)
+    text += n.serie + n.folio + "   " + n.typeText() + "   " + amount(n.total) + "\r\n";
+  aviso(text);
+}
+
+void TNotaCredito::refresh() {
+  Value rows = Value::array();
+  for (const NoteLine& l : oModelo.lines()) rows.asArray().push_back(gridRow(l));
+  loading_ = true;
+  oBrwPartidas->SetArray(std::move(rows));
+  loading_ = false;
+  const NoteTotals& t = oModelo.totals();
+  oSubtotal->setText(q(amount(t.subtotal)));
+  oIVA->setText(q(amount(t.iva)));
+  oTotal->setText(q(amount(t.total)));
+  BtnGrabarCheckState();
+}
+
+void TNotaCredito::BtnGrabarCheckState() {
+  if (!oBtnGrabar) return;
+  SaveState s;
+  s.cliente = !trimmed(oModelo.invoice().cliente).empty();
+  s.lineas = !oModelo.lines().empty();
+  s.documento = !oDocumento->text().trimmed().isEmpty() || !oComentario->toPlainText().trimmed().isEmpty();
+  s.kind = kind();
+  s.porcentaje = oModelo.porcentaje();
+  s.total = oModelo.totals().total;
+  s.validaProcede = lValidaProcede;
+  s.folioValido = lFolioValido;
+  s.grabando = lGrabando;
+  oBtnGrabar->setEnabled(canSave(s));
+}
+
+void TNotaCredito::BtnGrabarClick() {
+  if (lGrabando || !oBtnGrabar->isEnabled()) return;
+  lGrabando = true;
+  CreditNoteDraft d;
+  d.model = oModelo;
+  d.cliente = oModelo.invoice().cliente;
+  d.comentario = oComentario->toPlainText().toStdString();
+  d.cfdi.usoCfdi = oUsoCfdi->currentText().toStdString();
+  ComponentsDisable();
+  try {
+    const SavedNote saved = OnGrabar(d);
+    lGrabado = true;
+    oFolio->setText(q(saved.folio));
+    if (OnGrabado) OnGrabado(saved);
+    Close();
+  } catch (const core::Error& e) {
+    // Nothing was saved: the page can save again once the cause is mended.
+    lGrabando = false;
+    ComponentsEnable();
+    if (e.operation() == "Nota de Crédito" || e.operation() == "Grabar")
+      aviso(e.description());  // a refusal: the invoice no longer allows this note
+    else
+      aviso("Se Registró un Error: \r\n" + std::string(e.what()) + "\r\n" +
+            "Reportelo a su Administrador de Sistema." + "\r\n" + "Proceso Abortado.");
+    BtnGrabarCheckState();
+  }
+}
+
+bool TNotaCredito::Carga(const std::string& serie, const std::string& folio) {
+  NoteTables t = NoteTables::open(source_);
+  data::TDBFDataSet& n = *t.notaCred;
+  const auto found = data::rowsUnder(n, "Folios", padded(n, "SERIE", serie) + padded(n, "FOLIO", folio));
+  if (found.empty()) return false;
+  n.Goto(found.front());
+  lConsulta = true;
+  loading_ = true;
+  oSerie->setText(q(data::textField(n, "SERIE")));
+  oFolio->setText(q(data::textField(n, "FOLIO")));
+  const std::string tipo = data::textField(n, "TIPO");
+  (tipo == "C" ? oPorcentaje : tipo == "M" ? oMonto : oDevolucion)->setChecked(true);
+  oDescuento->setVisible(tipo == "C");
+  oImporte->setVisible(false);
+  oDescuento->SetNumber(data::numberField(n, "DESCUENTO"));
+  oDocumento->setText(q(data::textField(n, "DOCTOSERIE") + data::textField(n, "DOCTOFOLIO")));
+  oCondicion->setText(data::textField(n, "DOCTOCONDI") == "R" ? QStringLiteral("Crédito")
+                                                              : QStringLiteral("Contado"));
+  oCliente->setText(q(data::textField(n, "CLIENTE")));
+  oComentario->setPlainText(q(data::textField(n, "COMENTARIO")));
+  Value rows = Value::array();
+  for (uint32_t r :
+       data::rowsUnder(*t.nCredPar, "Folios", data::storedText(n, "SERIE") + data::storedText(n, "FOLIO"))) {
+    data::TDBFDataSet& p = *t.nCredPar;
+    p.Goto(r);
+    const Decimal cantidad = data::numberField(p, "CANTIDAD"), precio = data::numberField(p, "PRECIO");
+    rows.asArray().push_back(
+        Value::array({Value(data::textField(p, "CODIGO")), Value(cantidad),
+                      Value(data::textField(p, "UNIMEDIDA")), Value(data::textField(p, "DESCRIP")),
+                      Value(data::numberField(p, "IVA")), Value(precio), Value(cantidad * precio)}));
+  }
+  oBrwPartidas->SetArray(std::move(rows));
+  oSubtotal->setText(q(amount(data::numberField(n, "SUBTOTAL"))));
+  oIVA->setText(q(amount(data::numberField(n, "IVA"))));
+  oTotal->setText(q(amount(data::numberField(n, "TOTAL"))));
+  oCancelado->setVisible(data::textField(n, "STATUS") == "C");
+  loading_ = false;
+  // Read-only: nothing to type, nothing to save.
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{oDocumento, oOrigen, oDevolucion, oPorcentaje, oMonto, oDescuento,
+                                       oImporte, oUsoCfdi, oComentario, oBrwPartidas})
+    w->setEnabled(w == oBrwPartidas);
+  oBrwPartidas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  oBtnGrabar->setVisible(false);
+  return true;
+}
+
+bool TNotaCredito::Cierra() {
+  if (lConsulta || lGrabado || oModelo.lines().empty()) return true;
+  return pregunta("¿ Desea Abandonar el Documento Actual ?");
+}
+
+void TNotaCredito::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F12 && oBtnGrabar && oBtnGrabar->isEnabled()) {
+    BtnGrabarClick();
+    return;
+  }
+  ui::ZFolderPage::keyPressEvent(event);
+}
+
+}  // namespace noravik::credit_notes

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "credit_notes/credit_note_store.h"
+#include "ui/array_browse.h"
+#include "ui/buttons.h"
+#include "ui/docs_maintenance.h"
+#include "ui/edits.h"
+
+// The credit-note editor page: the credited invoice picked, the kind and its percentage or amount,
+// the lines with their ceilings and the totals, over the GUI-free note model; the save is the note
+// store's. The page only reads its controls and shows results.
+namespace noravik::credit_notes {
+
+// The right a supervisor's authorisation needs for a note on an invoice older than the days allowed.
+inline constexpr int kDerechoNotaFueraDePlazo = 269;
+
+class TNotaCredito : public ui::ZFolderPage {
+  Q_OBJECT
+ public:
+  explicit TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
+  ~TNotaCredito() override;
+
+  // ---- what the register provides ----
+  // The save (default: the note store over the page's data source); throws with the text to show.
+  std::function<SavedNote(CreditNoteDraft&)> OnGrabar;
+  // After a committed save: the register refreshes its list and prints the note (which stamps it).
+  std::function<void(const SavedNote&)> OnGrabado;
+  // The invoice pick-list: series and folio, nothing when cancelled.
+  std::function<std::optional<std::pair<std::string, std::string>>()> OnBuscaDocumento;
+  // A supervisor's authorisation (right, title); none: refused.
+  std::function<bool(int right, const std::string& title)> OnAutoriza;
+  // The boxes (default: the desktop's).
+  std::function<void(const std::string&)> OnAviso;
+  std::function<bool(const std::string&)> OnPregunta;
+
+  // ---- state ----
+  CreditNoteModel oModelo;
+  bool lValidaProcede = true;  // until a credited invoice is checked
+  bool lFolioValido = true;
+  bool lGrabando = false, lGrabado = false;
+
+  // ---- controls ----
+  ui::TNoEdit *oSerie = nullptr, *oFolio = nullptr;
+  QComboBox* oOrigen = nullptr;  // "Factura"
+  ui::TEditBtn* oDocumento = nullptr;
+  QRadioButton *oDevolucion = nullptr, *oPorcentaje = nullptr, *oMonto = nullptr;
+  ui::TMaskEdit *oDescuento = nullptr, *oImporte = nullptr;
+  QLabel *oCliente = nullptr, *oFechaFactura = nullptr, *oSaldo = nullptr, *oTotalFactura = nullptr,
+         *oCondicion = nullptr, *oFolioFiscal = nullptr, *oTipoRelacion = nullptr, *oFormaPago = nullptr;
+  QComboBox* oUsoCfdi = nullptr;
+  ui::TButton* oBtnOtrasNotas = nullptr;
+  ui::TArrayBrowse* oBrwPartidas = nullptr;
+  QPlainTextEdit* oComentario = nullptr;
+  QLabel *oSubtotal = nullptr, *oIVA = nullptr, *oTotal = nullptr;
+  QLabel* oCancelado = nullptr;
+  ui::TButton *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
+
+  void CreateForm(bool) override;
+
+  // The typed or picked invoice checked and loaded (step by step as the rules say); false, with
+  // the refusal shown, when it cannot be credited.
+  bool DocumentoValida(const std::string& serie, const std::string& folio);
+  // The document field: "A000042", "A-42" or a folio of the current series.
+  bool DocumentoTecleado(const std::string& text);
+  void TipoChange(NoteKind kind);
+  void DescuentoChange();
+  void ImporteExit();
+  // A quantity typed in the grid (the row's array holds it).
+  void CantidadChange(int row);
+  // "Otras Notas....": the earlier notes of the invoice.
+  void OtrasNotas();
+  // The save button's state (F12 clicks it when enabled).
+  void BtnGrabarCheckState();
+  void BtnGrabarClick();
+  // Closing with lines not saved asks first.
+  bool Cierra();
+  // CargaDocto: the stored note shown read-only (its lines, totals and customer; "Cancelado" when it
+  // is); false when it is not stored.
+  bool Carga(const std::string& serie, const std::string& folio);
+  bool lConsulta = false;
+
+  NoteKind kind() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void aviso(const std::string& text);
+  bool pregunta(const std::string& text);
+  void refresh();
+  void usosCfdi(const CreditedInvoice& inv);
+
+  std::shared_ptr<data::TDataSource> source_;
+  std::unique_ptr<CreditNoteStore> store_;
+  bool loading_ = false;
+};
+
+}  // namespace noravik::credit_notes

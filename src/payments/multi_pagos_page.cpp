@@ -1,0 +1,588 @@
+#include "payments/multi_pagos_page.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "data/catsat_readers.h"
+#include "data/catsat_store.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/picture.h"
+#include "platform/core/error.h"
+#include "platform/core/letter_case.h"
+#include "sales/consulta_docs.h"
+#include "ui/browse_common.h"
+
+namespace noravik::payments {
+
+using core::Decimal;
+using core::Value;
+using credit_notes::padded;
+using credit_notes::trimmed;
+
+namespace {
+
+std::string amount(const Decimal& d) {
+  return foundation::ZNUM2SRT(d, "99,999,999.99");
+}
+
+// The two-character key of a catalog item ("03: Transferencia" -> "03"); empty for a blank item.
+std::string itemKey(const QComboBox& c) {
+  return trimmed(c.currentText().toStdString()).substr(0, 2);
+}
+
+// The name of a catalog item ("012: BBVA Bancomer" -> "BBVA Bancomer").
+std::string itemName(const QString& text) {
+  const std::string t = text.toStdString();
+  const size_t colon = t.find(": ");
+  return trimmed(colon == std::string::npos ? t : t.substr(colon + 2));
+}
+
+void fill(QComboBox& c, const std::function<Value()>& items) {
+  try {
+    const Value v = items();
+    if (v.isArray())
+      for (const Value& item : v.asArray())
+        c.addItem(ui::qText(item.isText() ? item.asText() : std::string()));
+  } catch (const std::exception&) {
+    // Without the catalog the list stays empty.
+  }
+}
+
+void selectKey(QComboBox& c, const std::string& key) {
+  for (int i = 0; i < c.count(); ++i)
+    if (!key.empty() && c.itemText(i).startsWith(ui::qText(key))) {
+      c.setCurrentIndex(i);
+      return;
+    }
+  c.setCurrentIndex(key.empty() ? 0 : -1);
+}
+
+void selectName(QComboBox& c, const std::string& name) {
+  for (int i = 0; i < c.count(); ++i)
+    if (core::asciiUpper(itemName(c.itemText(i))) == core::asciiUpper(trimmed(name))) {
+      c.setCurrentIndex(i);
+      return;
+    }
+  c.setEditText(ui::qText(name));
+}
+
+}  // namespace
+
+// ---- a payment ----
+
+TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* parent)
+    : QWidget(parent), nPago(index), r_(receipt) {
+  setObjectName(QStringLiteral("pago%1").arg(index + 1));
+  auto* layout = new QVBoxLayout(this);
+  auto* g = new QGridLayout;
+  oTipoCadena = new QComboBox(this);
+  fill(*oTipoCadena, [] { return data::SQLPTIPOCADENAPAGOLEE(true); });
+  oFormaPago = new QComboBox(this);
+  fill(*oFormaPago, [] { return data::SQLFORMAPAGOCARGA(false); });
+  oFechaPago = new ui::TDatePicker(this);
+  oHora = new ui::TEdit(this);
+  oNumOperacion = new ui::TEdit(this);
+  oMoneda = new QComboBox(this);
+  oMoneda->addItems({QStringLiteral("MXN"), QStringLiteral("USD")});
+  oTipoCambio = new ui::TMaskEdit(this);
+  oTipoCambio->SetPicture("999,999.9999");
+  int row = 0;
+  for (auto [label, w] :
+       std::initializer_list<std::pair<const char*, QWidget*>>{{"Tipo Cadena:", oTipoCadena},
+                                                               {"Forma de Pago:", oFormaPago},
+                                                               {"Fecha Pago:", oFechaPago},
+                                                               {"Hora:", oHora},
+                                                               {"#Operación:", oNumOperacion},
+                                                               {"Moneda:", oMoneda},
+                                                               {"Tipo de Cambio:", oTipoCambio}}) {
+    g->addWidget(new QLabel(QString::fromUtf8(label), this), row / 2, (row % 2) * 2);
+    g->addWidget(w, row / 2, (row % 2) * 2 + 1);
+    ++row;
+  }
+  layout->addLayout(g);
+
+  auto* bancos = new QTabWidget(this);
+  auto bankPage = [&](const char* title, ui::TEdit*& rfc, QComboBox*& banco, ui::TEdit*& cuenta, bool ext) {
+    auto* w = new QWidget(bancos);
+    auto* l = new QGridLayout(w);
+    rfc = new ui::TEdit(w);
+    rfc->setMaxLength(12);
+    banco = new QComboBox(w);
+    banco->setEditable(true);
+    fill(*banco, [] { return data::SQLBANCOCARGA(true); });
+    cuenta = new ui::TEdit(w);
+    l->addWidget(new QLabel(QStringLiteral("R.F.C.:"), w), 0, 0);
+    l->addWidget(rfc, 0, 1);
+    l->addWidget(new QLabel(QStringLiteral("Banco:"), w), 0, 2);
+    l->addWidget(banco, 0, 3);
+    l->addWidget(new QLabel(QStringLiteral("Cuenta:"), w), 1, 0);
+    l->addWidget(cuenta, 1, 1);
+    if (ext) {
+      oBancoExt = new ui::TEdit(w);
+      l->addWidget(new QLabel(QStringLiteral("Banco Ext.:"), w), 1, 2);
+      l->addWidget(oBancoExt, 1, 3);
+    }
+    l->setColumnStretch(1, 1);
+    l->setColumnStretch(3, 1);
+    bancos->addTab(w, QString::fromUtf8(title));
+    connect(banco, &QComboBox::textActivated, this, [this, rfc, cuenta](const QString& text) {
+      rfc->setText(ui::qText(r_.OnBancoRfc ? r_.OnBancoRfc(itemName(text)) : std::string()));
+      cuenta->clear();
+    });
+    connect(cuenta, &QLineEdit::editingFinished, this, [this, cuenta] { ValidaCuenta(*cuenta); });
+  };
+  bankPage("Banco Beneficiario", oRfcBen, oBancoBen, oCtaBen, false);
+  bankPage("Banco Ordenante", oRfcOrd, oBancoOrd, oCtaOrd, true);
+  // The transfer receipt's data.
+  auto* generales = new QWidget(bancos);
+  auto* gl = new QGridLayout(generales);
+  oClaveSpei = new QLabel(generales);
+  oMontoSpei = new QLabel(generales);
+  oConceptoSpei = new QLabel(generales);
+  gl->addWidget(new QLabel(QStringLiteral("Clave SPEI:"), generales), 0, 0);
+  gl->addWidget(oClaveSpei, 0, 1);
+  gl->addWidget(new QLabel(QStringLiteral("Monto:"), generales), 1, 0);
+  gl->addWidget(oMontoSpei, 1, 1);
+  gl->addWidget(new QLabel(QStringLiteral("Concepto:"), generales), 2, 0);
+  gl->addWidget(oConceptoSpei, 2, 1);
+  bancos->addTab(generales, QStringLiteral("Generales"));
+  for (auto [title, memo] :
+       {std::pair{"Certificado", &oCertificado}, {"Sello", &oSello}, {"Cadena", &oCadena}}) {
+    *memo = new QPlainTextEdit(bancos);
+    bancos->addTab(*memo, QString::fromUtf8(title));
+  }
+  layout->addWidget(bancos);
+
+  auto* botones = new QHBoxLayout;
+  oBtnSpei = new ui::TButton(QStringLiteral("XML SPEI"), this);
+  oBtnFactura = new ui::TButton(QStringLiteral("Factura..."), this);
+  botones->addWidget(new QLabel(QStringLiteral("Facturas para pago:"), this));
+  botones->addStretch(1);
+  botones->addWidget(oBtnFactura);
+  botones->addWidget(oBtnSpei);
+  layout->addLayout(botones);
+  oBrwFacturas = new ui::TArrayBrowse(this);
+  oBrwFacturas->setObjectName(QStringLiteral("facturas"));
+  int column = 0;
+  for (auto [header, picture] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"$ Pago", "999,999.99"},
+                                                                  {"Serie", ""},
+                                                                  {"Folio", ""},
+                                                                  {"#Pago", "999"},
+                                                                  {"$ Saldo Ant.", "999,999.99"},
+                                                                  {"$ Nuevo Saldo", "999,999.99"},
+                                                                  {"Met.Pago", ""}}) {
+    ui::TArrayBrwColumn c = ui::readOnlyColumn(header, ++column, picture[0] ? 'N' : 'C', picture);
+    if (column == 1) {
+      c.lEditable = true;
+      c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value&) -> Value {
+        if (r_.OnBuscaFactura)
+          if (auto picked = r_.OnBuscaFactura(r_.oModelo.cliente))
+            FacturaAgrega(picked->first, picked->second);
+        return Value();
+      };
+    }
+    oBrwFacturas->AddColumn(c);
+  }
+  oBrwFacturas->SetArray(Value::array());
+  oBrwFacturas->OnChange = [this](ui::TArrayBrowse& b) { MontoCambia(b.CurrentRow()); };
+  oBrwFacturas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };
+  layout->addWidget(oBrwFacturas, 1);
+  auto* pie = new QHBoxLayout;
+  pie->addStretch(1);
+  pie->addWidget(new QLabel(QStringLiteral("Monto"), this));
+  oMonto = new QLabel(this);
+  oMonto->setObjectName(QStringLiteral("monto"));
+  pie->addWidget(oMonto);
+  layout->addLayout(pie);
+
+  connect(oBtnFactura, &QPushButton::clicked, this, [this] {
+    if (r_.OnBuscaFactura)
+      if (auto picked = r_.OnBuscaFactura(r_.oModelo.cliente)) FacturaAgrega(picked->first, picked->second);
+  });
+  connect(oBtnSpei, &QPushButton::clicked, this, [this] {
+    if (r_.OnArchivoSpei)
+      if (auto file = r_.OnArchivoSpei()) SpeiImporta(*file);
+  });
+  connect(oFormaPago, &QComboBox::currentIndexChanged, this, [this] {
+    const bool transfer = itemKey(*oFormaPago) == "03";
+    oTipoCadena->setEnabled(transfer);
+    if (!transfer) oTipoCadena->setCurrentIndex(0);
+    for (QPlainTextEdit* m : {oCertificado, oSello, oCadena}) m->setReadOnly(!transfer);
+  });
+  connect(oTipoCadena, &QComboBox::currentIndexChanged, this,
+          [this] { oBtnSpei->setEnabled(!itemKey(*oTipoCadena).empty()); });
+  connect(oMoneda, &QComboBox::currentIndexChanged, this, [this] {
+    if (loading_) return;
+    oTipoCambio->SetNumber(exchangeRateFor(oMoneda->currentText().toStdString()));
+    Lee();
+    r_.CalcTotalGlobal();
+  });
+  connect(oTipoCambio, &QLineEdit::editingFinished, this, [this] {
+    Lee();
+    r_.CalcTotalGlobal();
+  });
+  Muestra();
+  oFormaPago->currentIndexChanged(oFormaPago->currentIndex());
+  oBtnSpei->setEnabled(false);
+}
+
+Payment& TMultiPagoEdit::pago() {
+  return r_.oModelo.payment(nPago);
+}
+
+void TMultiPagoEdit::Lee() {
+  Payment& p = pago();
+  p.formaPago = itemKey(*oFormaPago);
+  p.fecha = oFechaPago->Date();
+  p.hora = oHora->text().toStdString();
+  p.numOperacion = oNumOperacion->text().toStdString();
+  p.moneda = oMoneda->currentText().toStdString();
+  p.tipoCambio = oTipoCambio->Value();
+  BankData& b = p.banco;
+  b.tipoCadPago = itemKey(*oTipoCadena);
+  b.rfcEmisorCtaBen = oRfcBen->text().toStdString();
+  b.bancoBeneficiario = itemName(oBancoBen->currentText());
+  b.ctaBeneficiario = oCtaBen->text().toStdString();
+  b.rfcEmisorCtaOrd = oRfcOrd->text().toStdString();
+  b.bancoOrdenante = itemName(oBancoOrd->currentText());
+  b.ctaOrdenante = oCtaOrd->text().toStdString();
+  b.bancoOrdExt = oBancoExt->text().toStdString();
+  b.certPago = oCertificado->toPlainText().toStdString();
+  b.selloPago = oSello->toPlainText().toStdString();
+  b.cadPago = oCadena->toPlainText().toStdString();
+}
+
+void TMultiPagoEdit::Muestra() {
+  loading_ = true;
+  const Payment& p = pago();
+  selectKey(*oFormaPago, p.formaPago);
+  oFechaPago->SetDate(p.fecha);
+  oHora->setText(ui::qText(p.hora));
+  oNumOperacion->setText(ui::qText(p.numOperacion));
+  oMoneda->setCurrentText(ui::qText(p.moneda));
+  oTipoCambio->SetNumber(p.tipoCambio);
+  const BankData& b = p.banco;
+  selectKey(*oTipoCadena, b.tipoCadPago);
+  oRfcBen->setText(ui::qText(b.rfcEmisorCtaBen));
+  selectName(*oBancoBen, b.bancoBeneficiario);
+  oCtaBen->setText(ui::qText(b.ctaBeneficiario));
+  oRfcOrd->setText(ui::qText(b.rfcEmisorCtaOrd));
+  selectName(*oBancoOrd, b.bancoOrdenante);
+  oCtaOrd->setText(ui::qText(b.ctaOrdenante));
+  oBancoExt->setText(ui::qText(b.bancoOrdExt));
+  oCertificado->setPlainText(ui::qText(b.certPago));
+  oSello->setPlainText(ui::qText(b.selloPago));
+  oCadena->setPlainText(ui::qText(b.cadPago));
+  loading_ = false;
+  MuestraFacturas();
+}
+
+void TMultiPagoEdit::MuestraFacturas() {
+  loading_ = true;
+  const Payment& p = pago();
+  Value rows = Value::array();
+  for (const PaidRow& r : p.rows) {
+    Value row = Value::array();
+    for (int n = 1; n <= 16; ++n) row.asArray().push_back(r.element(n));
+    rows.asArray().push_back(std::move(row));
+  }
+  oBrwFacturas->SetArray(std::move(rows));
+  oMonto->setText(ui::qText(amount(p.total())));
+  loading_ = false;
+}
+
+void TMultiPagoEdit::FacturaAgrega(const std::string& serie, const std::string& folio) {
+  try {
+    r_.oModelo.addInvoice(nPago, r_.store().invoice(serie, folio));
+  } catch (const core::Error& e) {
+    r_.aviso(e.description().empty() ? e.operation() : e.description());
+  }
+  r_.CalcTotalGlobal();
+}
+
+void TMultiPagoEdit::MontoCambia(int row) {
+  if (loading_ || row < 1 || static_cast<size_t>(row) > pago().rows.size()) return;
+  const Value v = oBrwFacturas->GetValue(1, row);
+  const Decimal monto = v.isNumber() ? v.asNumber() : Decimal();
+  if (monto == pago().rows[static_cast<size_t>(row - 1)].monto) return;
+  try {
+    r_.oModelo.setAmount(nPago, static_cast<size_t>(row - 1), monto);
+  } catch (const core::Error& e) {
+    r_.aviso(e.description());
+  }
+  r_.CalcTotalGlobal();
+}
+
+void TMultiPagoEdit::SpeiImporta(const std::filesystem::path& file) {
+  Lee();
+  try {
+    const SpeiTransfer t = readSpeiFile(file, r_.OnBancoRfc);
+    SpeiShown shown;
+    applySpei(t, pago(), shown);
+    Muestra();
+    oClaveSpei->setText(ui::qText(shown.claveSpei));
+    oConceptoSpei->setText(ui::qText(shown.concepto));
+    oMontoSpei->setText(ui::qText(amount(shown.monto)));
+    if (!t.refused.empty()) {
+      std::string text = "Valores no válidos en el archivo SPEI:";
+      for (const std::string& r : t.refused) text += "\r\n" + r;
+      r_.aviso(text);
+    }
+  } catch (const core::Error& e) {
+    r_.aviso(e.description());
+  }
+}
+
+bool TMultiPagoEdit::ValidaCuenta(ui::TEdit& cuenta) {
+  if (auto problem = accountProblem(itemKey(*oFormaPago), cuenta.text().toStdString())) {
+    r_.aviso(*problem);
+    cuenta.setFocus();
+    return false;
+  }
+  return true;
+}
+
+// ---- the receipt ----
+
+TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* parent)
+    : ui::ZFolderPage(parent), source_(std::move(source)) {
+  setObjectName(QStringLiteral("TMultiPagos"));
+  store_ = std::make_unique<ReceiptStore>(source_);
+  OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
+  OnBancoRfc = catalogBankRfc(data::catalogStoreFor(data::catalogFolder()));
+  OnBuscaFactura = [this](const std::string& cliente) -> std::optional<std::pair<std::string, std::string>> {
+    if (trimmed(cliente).empty()) {
+      aviso("No se ha definido el Cliente.");
+      return std::nullopt;
+    }
+    sales::TConsultaDocs pick(this);
+    pick.oDataSet = data::ZDBUSE("Facturas", true, source_);
+    pick.oDBFClientes = data::ZDBUSE("Clientes", true, source_);
+    pick.cLabelBand = QStringLiteral("Facturas");
+    pick.cDataSetScope = padded(*pick.oDataSet, "CLIENTE", cliente);
+    pick.New(this);
+    pick.SetTag("SinSaldar");
+    if (pick.ShowModal() == 1 && !pick.oDataSet->Eof())
+      return std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
+    return std::nullopt;
+  };
+  OnArchivoSpei = [this]() -> std::optional<std::filesystem::path> {
+    const std::string folder = foundation::appdataGet<std::string>("DIR_IMPORTAR", "");
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("XML SPEI"), ui::qText(folder),
+                                     QStringLiteral("XML SPEI (*.xml);;Todos los Archivos (*.*)"));
+    if (file.isEmpty()) return std::nullopt;
+    return std::filesystem::path(file.toStdString());
+  };
+}
+
+TMultiPagos::~TMultiPagos() = default;
+
+void TMultiPagos::aviso(const std::string& text) {
+  if (OnAviso)
+    OnAviso(text);
+  else
+    foundation::ZMSGSTOP(text, "Recibo de Pago");
+}
+
+void TMultiPagos::CreateForm(bool) {
+  if (oSerie) return;
+  // In a small window the page scrolls rather than squeezing its fields.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
+  scroll->setWidget(body);
+  outer->addWidget(scroll);
+  auto* layout = new QVBoxLayout(body);
+  auto* header = new QHBoxLayout;
+  oSerie = new ui::TNoEdit(this);
+  oFolio = new ui::TNoEdit(this);
+  const auto [serie, folio] = store_->previewFolio();
+  lFolioValido = !folio.empty();
+  oSerie->setText(ui::qText(serie));
+  oFolio->setText(ui::qText(folio));
+  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  oFecha = new QLabel(ui::qText(working.toString()), this);
+  header->addWidget(new QLabel(QStringLiteral("Pago:"), this));
+  header->addWidget(oSerie);
+  header->addWidget(oFolio);
+  header->addWidget(new QLabel(QStringLiteral("Fecha:"), this));
+  header->addWidget(oFecha);
+  header->addStretch(1);
+  layout->addLayout(header);
+
+  auto* datos = new QTabWidget(this);
+  auto* cliente = new QWidget(datos);
+  auto* cl = new QGridLayout(cliente);
+  oCliente = new ui::TEditBtn(cliente);
+  oCliente->setObjectName(QStringLiteral("cliente"));
+  oNombre = new ui::TEdit(cliente);
+  oRfc = new ui::TEdit(cliente);
+  oNombre->setReadOnly(true);
+  oRfc->setReadOnly(true);
+  cl->addWidget(new QLabel(QStringLiteral("&Clave:"), cliente), 0, 0);
+  cl->addWidget(oCliente, 0, 1);
+  cl->addWidget(new QLabel(QStringLiteral("Nombre:"), cliente), 0, 2);
+  cl->addWidget(oNombre, 0, 3);
+  cl->addWidget(new QLabel(QStringLiteral("&RFC:"), cliente), 1, 2);
+  cl->addWidget(oRfc, 1, 3);
+  datos->addTab(cliente, QStringLiteral("Cliente"));
+  auto* relacion = new QWidget(datos);
+  auto* rl = new QGridLayout(relacion);
+  oTipoRelacion = new QComboBox(relacion);
+  fill(*oTipoRelacion, [] { return data::SQLTIPORELACIONCARGA(true); });
+  oUuidRelacionado = new ui::TEdit(relacion);
+  rl->addWidget(new QLabel(QStringLiteral("Tipo Relación:"), relacion), 0, 0);
+  rl->addWidget(oTipoRelacion, 0, 1);
+  rl->addWidget(new QLabel(QStringLiteral("UUI:"), relacion), 1, 0);
+  rl->addWidget(oUuidRelacionado, 1, 1);
+  datos->addTab(relacion, QStringLiteral("CFDi Relacionados"));
+  layout->addWidget(datos);
+  connect(oCliente, &QLineEdit::editingFinished, this, [this] {
+    if (oCliente->isModified()) ClienteValida(oCliente->text().toStdString());
+    oCliente->setModified(false);
+  });
+
+  oPagos = new QTabWidget(this);
+  oBtnNuevoPago = new ui::TButton(QStringLiteral("+Pago"), this);
+  oPagos->setCornerWidget(oBtnNuevoPago);
+  connect(oBtnNuevoPago, &QPushButton::clicked, this, [this] { NuevoPago(); });
+  layout->addWidget(oPagos, 1);
+
+  auto* pie = new QHBoxLayout;
+  pie->addStretch(1);
+  pie->addWidget(new QLabel(QStringLiteral("Monto $:"), this));
+  oMontoTotal = new QLabel(this);
+  oMontoTotal->setObjectName(QStringLiteral("montoTotal"));
+  oMontoTotal->setMinimumWidth(oMontoTotal->fontMetrics().horizontalAdvance(QStringLiteral("99,999,999.99")));
+  pie->addWidget(oMontoTotal);
+  oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
+  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
+  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
+  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  pie->addWidget(oBtnGrabar);
+  pie->addWidget(oBtnCerrar);
+  layout->addLayout(pie);
+
+  // The first payment is the model's own.
+  Payment& first = oModelo.payment(0);
+  first.fecha = working;
+  first.hora = core::Clock::current().now().timeText();
+  aPaginas.push_back(new TMultiPagoEdit(*this, 0, oPagos));
+  oPagos->addTab(aPaginas.back(), QStringLiteral("Pago 1"));
+  if (!lFolioValido) aviso(kSinFoliosPago);
+  CalcTotalGlobal();
+}
+
+bool TMultiPagos::ClienteValida(const std::string& typed) {
+  auto& clientes = *store_->tables().rows.clientes;
+  std::string clave = trimmed(typed);
+  const int digits = foundation::appdataGet<int>("nClienteDigs", clientes.FieldObject("CLAVE").length);
+  if (!clave.empty() && clave.find_first_not_of("0123456789") == std::string::npos)
+    clave = foundation::ZFILLZERO(clave, digits);
+  clientes.OrdSetFocus("Clave", {}, false);
+  std::string refused;
+  if (clave.empty() || !clientes.Seek(Value(padded(clientes, "CLAVE", clave)))) {
+    refused = " ";  // an unknown key is emptied silently
+  } else {
+    const std::string st = data::textField(clientes, "STATUS");
+    if (st == "B")
+      refused = "El Cliente se encuentra dado de Baja.";
+    else if (st == "S")
+      refused = "El Cliente se encuentra Suspendido.";
+    else if (st != "A")
+      refused = "El Cliente no tiene Asignado un Estatus.";
+  }
+  if (!refused.empty()) {
+    if (refused != " ") aviso(refused);
+    oCliente->clear();
+    return false;
+  }
+  if (clave != oModelo.cliente) {
+    // Invoices of another customer do not stay.
+    for (Payment& p : oModelo.payments()) p.rows.clear();
+    oModelo.recompute();
+  }
+  oModelo.cliente = clave;
+  oModelo.nombre = data::textField(clientes, "NOMBRE");
+  oModelo.rfc = data::textField(clientes, "RFC");
+  oCliente->setText(ui::qText(clave));
+  oNombre->setText(ui::qText(oModelo.nombre));
+  oRfc->setText(ui::qText(oModelo.rfc));
+  CalcTotalGlobal();
+  return true;
+}
+
+TMultiPagoEdit* TMultiPagos::NuevoPago() {
+  for (TMultiPagoEdit* p : aPaginas) p->Lee();
+  const size_t n = oModelo.addPayment();
+  aPaginas.push_back(new TMultiPagoEdit(*this, n, oPagos));
+  oPagos->addTab(aPaginas.back(), QStringLiteral("Pago %1").arg(n + 1));
+  oPagos->setCurrentWidget(aPaginas.back());
+  return aPaginas.back();
+}
+
+void TMultiPagos::CalcTotalGlobal() {
+  for (TMultiPagoEdit* p : aPaginas) p->MuestraFacturas();
+  oMontoTotal->setText(ui::qText(amount(oModelo.total())));
+  BtnGrabarCheckState();
+}
+
+void TMultiPagos::BtnGrabarCheckState() {
+  if (oBtnGrabar) oBtnGrabar->setEnabled(!lGrabando && lFolioValido && oModelo.total().sign() > 0);
+}
+
+void TMultiPagos::BtnGrabarClick() {
+  if (lGrabando || !oBtnGrabar->isEnabled()) return;
+  for (TMultiPagoEdit* p : aPaginas) p->Lee();
+  lGrabando = true;
+  ReceiptDraft d;
+  d.model = oModelo;
+  d.model.tipoRelacion = oTipoRelacion->currentText().toStdString();
+  d.model.uuidRelacionado = oUuidRelacionado->text().toStdString();
+  ComponentsDisable();
+  try {
+    const SavedReceipt saved = store_->save(d);
+    lGrabado = true;
+    oFolio->setText(ui::qText(saved.folio));
+    if (OnGrabado) OnGrabado(saved);
+    Close();
+  } catch (const core::Error& e) {
+    lGrabando = false;
+    ComponentsEnable();
+    if (e.operation() == "Recibo de Pago" || e.operation() == "Grabar")
+      aviso(e.description());
+    else
+      aviso("Se Registró un Error: \r\n" + std::string(e.what()) + "\r\n" +
+            "Reportelo a su Administrador de Sistema." + "\r\n" + "Proceso Abortado.");
+    BtnGrabarCheckState();
+  }
+}
+
+bool TMultiPagos::Cierra() {
+  if (lGrabado || oModelo.total().isZero()) return true;
+  return OnPregunta ? OnPregunta("¿ Desea Abandonar el Documento Actual ?")
+                    : foundation::ZMSGYESNO("¿ Desea Abandonar el Documento Actual ?", "Recibo de Pago", 2);
+}
+
+void TMultiPagos::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F12 && oBtnGrabar && oBtnGrabar->isEnabled()) {
+    BtnGrabarClick();
+    return;
+  }
+  ui::ZFolderPage::keyPressEvent(event);
+}
+
+}  // namespace noravik::payments

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "payments/receipt_store.h"
+#include "payments/spei_import.h"
+#include "ui/array_browse.h"
+#include "ui/buttons.h"
+#include "ui/docs_maintenance.h"
+#include "ui/edits.h"
+#include "ui/lists.h"
+#include "ui/panels.h"
+
+// The editor page of a new payment receipt: the customer, and a folder of payments, each with its
+// date, form, currency, bank data and the invoices it pays, over the GUI-free receipt model; the save
+// is the receipt store's. The pages only read their controls and show results.
+namespace noravik::payments {
+
+class TMultiPagos;
+
+// One payment of the receipt ("Pago 1", "Pago 2", ...).
+class TMultiPagoEdit : public QWidget {
+  Q_OBJECT
+ public:
+  TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* parent = nullptr);
+
+  size_t nPago;  // its index among the receipt's payments
+  QComboBox *oFormaPago = nullptr, *oTipoCadena = nullptr, *oMoneda = nullptr;
+  ui::TDatePicker* oFechaPago = nullptr;
+  ui::TEdit *oHora = nullptr, *oNumOperacion = nullptr;
+  ui::TMaskEdit* oTipoCambio = nullptr;
+  ui::TEdit *oRfcBen = nullptr, *oCtaBen = nullptr, *oRfcOrd = nullptr, *oCtaOrd = nullptr,
+            *oBancoExt = nullptr;
+  QComboBox *oBancoBen = nullptr, *oBancoOrd = nullptr;
+  ui::TButton *oBtnSpei = nullptr, *oBtnFactura = nullptr;
+  QLabel *oClaveSpei = nullptr, *oMontoSpei = nullptr, *oConceptoSpei = nullptr;
+  QPlainTextEdit *oCertificado = nullptr, *oSello = nullptr, *oCadena = nullptr;
+  ui::TArrayBrowse* oBrwFacturas = nullptr;
+  QLabel* oMonto = nullptr;
+
+  Payment& pago();
+  // The controls into the model's payment, and back.
+  void Lee();
+  void Muestra();
+  // The paid invoices and the payment's amount.
+  void MuestraFacturas();
+  // "Facturas para pago:": the picked invoice added; an amount typed in a row.
+  void FacturaAgrega(const std::string& serie, const std::string& folio);
+  void MontoCambia(int row);
+  void SpeiImporta(const std::filesystem::path& file);
+  // ValidaCuenta on leaving an account: false, with the message shown, when it does not fit the form.
+  bool ValidaCuenta(ui::TEdit& cuenta);
+
+ private:
+  TMultiPagos& r_;
+  bool loading_ = false;
+};
+
+class TMultiPagos : public ui::ZFolderPage {
+  Q_OBJECT
+ public:
+  explicit TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
+  ~TMultiPagos() override;
+
+  // ---- what the register provides ----
+  std::function<void(const SavedReceipt&)> OnGrabado;
+  // The invoice pick-list of the customer's invoices with a balance: series and folio.
+  std::function<std::optional<std::pair<std::string, std::string>>(const std::string& cliente)>
+      OnBuscaFactura;
+  // The SPEI file asked for; nothing when cancelled.
+  std::function<std::optional<std::filesystem::path>()> OnArchivoSpei;
+  std::function<void(const std::string&)> OnAviso;
+  std::function<bool(const std::string&)> OnPregunta;
+  BankRfcLookup OnBancoRfc;
+
+  ReceiptModel oModelo;
+  bool lFolioValido = true, lGrabando = false, lGrabado = false;
+
+  ui::TNoEdit *oSerie = nullptr, *oFolio = nullptr;
+  QLabel* oFecha = nullptr;
+  ui::TEditBtn* oCliente = nullptr;
+  ui::TEdit *oNombre = nullptr, *oRfc = nullptr;
+  QComboBox* oTipoRelacion = nullptr;
+  ui::TEdit* oUuidRelacionado = nullptr;
+  QTabWidget* oPagos = nullptr;
+  ui::TButton *oBtnNuevoPago = nullptr, *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
+  QLabel* oMontoTotal = nullptr;
+  std::vector<TMultiPagoEdit*> aPaginas;
+
+  void CreateForm(bool) override;
+  // The customer key left: zero-filled, sought and checked by its status.
+  bool ClienteValida(const std::string& typed);
+  TMultiPagoEdit* NuevoPago();
+  void CalcTotalGlobal();
+  void BtnGrabarCheckState();
+  void BtnGrabarClick();
+  bool Cierra();
+
+  void aviso(const std::string& text);
+  ReceiptStore& store() { return *store_; }
+  std::shared_ptr<data::TDataSource> source() const { return source_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  std::shared_ptr<data::TDataSource> source_;
+  std::unique_ptr<ReceiptStore> store_;
+};
+
+}  // namespace noravik::payments

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "credit_notes/note_rows.h"
+#include "data/datasource_dbf.h"
+#include "payments/receipt_model.h"
+#include "platform/core/date.h"
+
+// Saving a payment receipt, apart from any window.
+namespace noravik::payments {
+
+inline constexpr const char* kErrorFolio = "Error al Generar Folio de Recibo de Pago";
+inline constexpr const char* kSinFoliosPago = "No hay Folios Disponibles para Recibo de Pago";
+
+// The steps of a save, in the order it writes, as the step observer is told of them.
+enum class SaveStep {
+  Bloqueo,       // the paid invoices' receivables and rows locked, balances and installments read again
+  Folio,         // FOLCFDPAGO drawn under the counter's file lock
+  Encabezado,    // the FacPagos row
+  DatosCfd,      // the CFDDocs row
+  Pagos,         // a CFDPagos row (told once per payment)
+  Relacionados,  // a paid invoice's CFDPgRel row and its CFDPRImp rows (once per row)
+  Saldos,        // that invoice's balance and installment, its receivable movement and customer
+  Confirmacion,  // about to commit
+  Grabada,       // committed
+};
+const char* saveStepName(SaveStep step);
+
+// A payment's number as the receipt's rows store it: right-aligned in two characters (" 1").
+std::string paymentKey(size_t n);
+
+// The tables of the receipts on one data source: the credit notes' set (invoices, CFDI rows,
+// receivables, customers, parameters) and the receipt's own.
+struct ReceiptTables {
+  credit_notes::NoteTables rows;
+  std::shared_ptr<data::TDBFDataSet> facPagos, cfdPagos, cfdPgRel, cfdPRImp;
+
+  static ReceiptTables open(const std::shared_ptr<data::TDataSource>& source);
+  std::vector<data::TDBFDataSet*> all() const;
+};
+
+// The invoice A-`folio` as a payment reads it. Throws core::Error when it does not exist.
+InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& serie, const std::string& folio);
+
+// The series and next folio of the receipts (Params SERIEPAGO and FOLCFDPAGO). With `take`, inside the
+// caller's transaction: the counter is file-locked, raised past every folio FacPagos holds, and
+// written; throws core::Error when no folio is left. Without it, an empty folio means none is left.
+std::pair<std::string, std::string> receiptFolio(ReceiptTables& t, bool take);
+
+// The receivable concept (CLAVE) of a SAT payment form, "10" when none has it.
+std::string movementConcept(ReceiptTables& t, const std::string& formaPago);
+
+// The receipt's header as the page fills it besides the model.
+struct ReceiptDraft {
+  std::string almacen;
+  std::string serie, folio;  // filled by the save
+  core::Date fecha;          // empty: the working date
+  std::string hora;          // empty: now
+  ReceiptModel model;
+};
+
+struct SavedReceipt {
+  std::string serie, folio;
+  uint32_t recno = 0;
+  core::Decimal monto;
+};
+
+struct ReceiptStoreOptions {
+  core::Date workingDate;  // empty: dFechadeTrabajo, else today
+  std::string usuario;     // the action log's user; empty: nothing logged
+  std::function<void(SaveStep)> onStep;
+};
+
+// The payment receipts of a company's data source. A save is ONE transaction of `source`: the paid
+// invoices' receivables and rows are locked and read again (an amount above what is now owed is
+// refused), then the folio, the receipt and its CFDI row, one CFDPagos row per payment, one CFDPgRel
+// row per paid invoice with its prorated tax rows, and the balances through the receivables ledger
+// all land, or none does.
+class ReceiptStore {
+ public:
+  explicit ReceiptStore(std::shared_ptr<data::TDataSource> source, ReceiptStoreOptions options = {});
+  ~ReceiptStore();
+  ReceiptStore(const ReceiptStore&) = delete;
+  ReceiptStore& operator=(const ReceiptStore&) = delete;
+
+  InvoiceForPayment invoice(const std::string& serie, const std::string& folio);
+  std::pair<std::string, std::string> previewFolio();
+  ReceiptTables& tables();
+
+  // Saves the receipt (serie, folio and fecha written into the draft). A refusal or a failing step
+  // rolls everything back, leaves the draft as it was and throws core::Error with the message to show.
+  SavedReceipt save(ReceiptDraft& draft);
+
+ private:
+  struct Tables;
+  struct Saving;
+
+  std::shared_ptr<data::TDataSource> source_;
+  ReceiptStoreOptions options_;
+  std::unique_ptr<Tables> t_;
+};
+
+}  // namespace noravik::payments

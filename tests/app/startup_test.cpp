@@ -1,0 +1,317 @@
+// The program's start as `main` runs it (app::ProgramStart over shell::StartupSequence), told through
+// the boxes a user would see.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/startup_checks.h"
+#include "child_process.h"
+#include "data/dataset_open.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "gui_app.h"
+#include "shell/company_identity.h"
+#include "test_certificates.h"
+#include "test_support.h"
+
+namespace noravik::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace nf = noravik::foundation;
+using core::Timestamp;
+using noravik::testing::readFile;
+using noravik::testing::TempDir;
+using noravik::testing::writeFile;
+using Prepared = shell::StartupSequence::Prepared;
+
+const core::Timestamp kNow(2026, 12, 15, 9, 0, 0);
+
+std::string structureText() {
+  return readFile(noravik::testing::sourceDir() / "resources" / "Instalar.Tolv");
+}
+
+// A box as the user saw it: its scheme (1 information, 2 warning, 3 stop) and its text.
+struct Box {
+  int scheme;
+  std::string text;
+  bool operator==(const Box&) const = default;
+};
+void PrintTo(const Box& b, std::ostream* os) {
+  *os << "{" << b.scheme << ", \"" << b.text << "\"}";
+}
+
+// Every path below `root`, `skip` and what is below it left out.
+std::set<fs::path> tree(const fs::path& root, const fs::path& skip = {}) {
+  std::set<fs::path> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (!skip.empty() && it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    paths.insert(it->path());
+  }
+  return paths;
+}
+
+class ProgramStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    reset();
+    fs::create_directories(home / "config");
+    fs::create_directories(home / "cache");
+  }
+  void TearDown() override { reset(); }
+  static void reset() {
+    nf::ZCLOSEDATABASES();
+    nf::ZDATASOURCECLOSEALL();
+    nf::resetAppData();
+  }
+
+  // Runs the start as the program does, every question answered yes; the boxes it showed.
+  std::vector<Box> start(Prepared* prepared = nullptr) {
+    reset();
+    auto answers = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) {
+      return nf::MsgAnswer{1, {}};
+    });
+    ProgramStart program(inst, structureText());
+    const Prepared p = program.prepare();
+    if (prepared) *prepared = p;
+    if (p == Prepared::Ready || p == Prepared::Installed) program.openCompany();
+    std::vector<Box> boxes;
+    for (const nf::MsgRequest& r : answers.asked()) {
+      std::string text = r.text;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      boxes.push_back({r.scheme, text});
+    }
+    return boxes;
+  }
+
+  // A company installed by a first start, with a valid RFC, electronic invoicing on, the provider
+  // this program serves and a certificate valid for years.
+  void installCompany() {
+    Prepared prepared{};
+    start(&prepared);
+    ASSERT_EQ(prepared, Prepared::Installed);
+    auto params = data::ZDBUSE("Params");
+    shell::CompanyIdentity id = shell::readCompanyIdentity(*params, inst / "Noravik.Ini");
+    id.rfc = "EKU9003173C9";
+    ASSERT_EQ(shell::saveCompanyIdentity(*params, inst / "Noravik.Ini", "", id), "");
+    params.reset();
+    certificate("csd", Timestamp(2030, 1, 1, 0, 0, 0));
+    satSettings("csd.cer", "FacturaLOPlus");
+  }
+  void certificate(const std::string& stem, const Timestamp& notAfter) {
+    noravik::testing::TestCertificateOptions options;
+    options.notAfter = notAfter;
+    noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate(options), inst / "SAT",
+                                           stem);
+  }
+  void satSettings(const std::string& certificate, const std::string& pac, const std::string& on = "Si") {
+    writeFile(inst / "SAT" / "SAT.VQ",
+              "[SAT]\r\nCertificado=" + certificate + "\r\nDias=15\r\n[CFD]\r\nPAC=" + pac +
+                  "\r\nFacturaElectronica=" + on +
+                  "\r\nVersionXML=CFDV4.0\r\n[FacturaLOPlus]\r\nNombrePAC=Factura LO Plus\r\n");
+  }
+
+  TempDir dir;
+  TempDir home;
+  noravik::testing::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+  noravik::testing::ScopedEnv cache{"XDG_CACHE_HOME", (home / "cache").c_str()};
+  core::FixedClock clock{kNow};
+  core::ScopedClock useClock{clock};
+  fs::path inst = dir / "noravik";
+};
+
+TEST_F(ProgramStartTest, TheCertificateAndTheProviderAreCheckedAtStartInTheProgramsBoxes) {
+  installCompany();
+  certificate("vencido", Timestamp(2026, 11, 30, 0, 0, 0));
+  certificate("porvencer", kNow.addSeconds(10 * 86400));
+  const std::string expired =
+      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente";
+  struct Case {
+    const char* what;
+    std::string certificate, pac, on;
+    std::vector<Box> boxes;
+  } cases[] = {
+      {"all valid", "csd.cer", "FacturaLOPlus", "Si", {}},
+      {"expired", "vencido.cer", "FacturaLOPlus", "Si", {{3, expired}}},
+      {"expiring in 10 days",
+       "porvencer.cer",
+       "FacturaLOPlus",
+       "Si",
+       {{1, "Su Certificado de Sello Digital (CSD) está por vencer en:\r\n10 Días 00:00:00 horas."}}},
+      {"no certificate",
+       "",
+       "FacturaLOPlus",
+       "Si",
+       {{3, "No se ha definido el archivo de certificado.\r\narchivo.cer"}}},
+      {"certificate file missing",
+       "otro.cer",
+       "FacturaLOPlus",
+       "Si",
+       {{3, "No existe el archivo de certificado especificado.\r\n" + (inst / "SAT" / "otro.cer").string()}}},
+      {"unknown provider",
+       "csd.cer",
+       "ProveedorX",
+       "Si",
+       {{2, "No se encontró información de conexión al PAC:\r\nProveedorX"}}},
+      {"both",
+       "vencido.cer",
+       "ProveedorX",
+       "Si",
+       {{3, expired}, {2, "No se encontró información de conexión al PAC:\r\nProveedorX"}}},
+      {"electronic invoicing off", "vencido.cer", "ProveedorX", "No", {}},
+  };
+  for (const Case& c : cases) {
+    satSettings(c.certificate, c.pac, c.on);
+    EXPECT_EQ(start(), c.boxes) << c.what;
+  }
+  // What the start left for the rest of the program: the providers and the options of the one in use.
+  satSettings("csd.cer", "ProveedorX");
+  start();
+  const core::Value providers = nf::APPDATA().get("hPACs");
+  ASSERT_TRUE(providers.isHash());
+  EXPECT_EQ(providers.asHash().size(), 1u);
+  EXPECT_FALSE(nf::APPDATA().get("PAC_Opciones").asHash().get("lTimbrado").asLogical());
+  satSettings("csd.cer", "FacturaLOPlus");
+  start();
+  EXPECT_TRUE(nf::APPDATA().get("PAC_Opciones").asHash().get("lTimbrado").asLogical());
+}
+
+TEST_F(ProgramStartTest, AnUnusableDataFolderOrSettingsFileIsToldOnceAndNothingIsMadeOutsideTheInstallation) {
+  installCompany();
+  const fs::path share = dir / "servidor";
+  fs::create_directories(share);
+  const std::string unc = "\\\\noravik-servidor-de-prueba\\no\\existe\\";
+  const std::string ini = readFile(inst / "Noravik.Ini");
+  struct Case {
+    const char* what;
+    std::string iniText;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a Windows share", ini + "[DIR]\r\nDatos=" + unc + "\r\n", {"DIR_Datos", "carpeta de red de Windows"}},
+      {"a share not mounted",
+       ini + "[DIR]\r\nDatos=" + (share / "Datos").string() +
+           "\r\nUsuarios=" + (share / "Usuarios").string() + "\r\n",
+       {"No se encontró la carpeta de datos " + (share / "Datos/").string() + " (DIR_Datos).",
+        "No se encontró la carpeta " + (share / "Usuarios/").string() + " (DIR_Usuarios).",
+        "unidad de red esté conectada", "no se creó ninguna carpeta"}},
+      {"garbage",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0basura=\xff\xfe",
+                   20),
+       {"El archivo de configuración " + (inst / "Noravik.Ini").string() + " está dañado", "línea 1"}},
+      {"text that is no settings",
+       "Esto no es una configuración\r\n[DIR]\r\nDatos=Datos\\\r\n",
+       {"la línea 1 (\"Esto no es una configuración\") no es una sección"}},
+  };
+  const std::set<fs::path> before = tree(dir.path(), inst);
+  for (const Case& c : cases) {
+    writeFile(inst / "Noravik.Ini", c.iniText);
+    Prepared prepared{};
+    const std::vector<Box> boxes = start(&prepared);
+    EXPECT_EQ(prepared, Prepared::Refused) << c.what;
+    ASSERT_EQ(boxes.size(), 1u) << c.what << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0].scheme, 3) << c.what;
+    for (const std::string& part : c.said)
+      EXPECT_NE(boxes[0].text.find(part), std::string::npos) << c.what << ": " << boxes[0].text;
+    EXPECT_EQ(tree(dir.path(), inst), before) << c.what;
+  }
+  EXPECT_FALSE(fs::exists("/noravik-servidor-de-prueba"));
+
+  // The data folder of the installation missing: named as missing, not made again.
+  writeFile(inst / "Noravik.Ini", ini);
+  fs::rename(inst / "Datos", dir / "guardados");
+  Prepared prepared{};
+  const std::vector<Box> boxes = start(&prepared);
+  EXPECT_EQ(prepared, Prepared::Refused);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_TRUE(boxes[0].text.starts_with("No se encontró la carpeta de datos " + (inst / "Datos/").string()))
+      << boxes[0].text;
+  EXPECT_FALSE(fs::exists(inst / "Datos"));
+  fs::rename(dir / "guardados", inst / "Datos");
+  EXPECT_EQ(start(&prepared), std::vector<Box>{});
+  EXPECT_EQ(prepared, Prepared::Ready);
+}
+
+// Runs the start in a child process as a user who may not write the files of `readOnly`, nor the
+// folder itself unless `folderWritable` (root hands the rest of the installation to "nobody"; anyone
+// else takes the write permissions away); the boxes' texts it showed, each ended by "\x1e".
+std::string startAsAnotherUser(const fs::path& inst, const fs::path& readOnly, bool folderWritable,
+                               const fs::path& home) {
+  const bool root = ::geteuid() == 0;
+  const fs::perms writes = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  auto walk = [](const fs::path& top, const std::function<void(const fs::path&)>& each) {
+    for (const auto& e : fs::recursive_directory_iterator(top)) each(e.path());
+    each(top);
+  };
+  if (root) {
+    walk(inst.parent_path(), [](const fs::path& p) { (void)!::chown(p.c_str(), 65534, 65534); });
+    walk(home, [](const fs::path& p) { (void)!::chown(p.c_str(), 65534, 65534); });
+    walk(readOnly, [](const fs::path& p) { (void)!::chown(p.c_str(), 0, 0); });
+    if (folderWritable) (void)!::chown(readOnly.c_str(), 65534, 65534);
+  } else {
+    walk(readOnly, [&](const fs::path& p) { fs::permissions(p, writes, fs::perm_options::remove); });
+    if (folderWritable) fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
+  }
+  int out[2];
+  if (::pipe(out) != 0) return "pipe";
+  const pid_t child = noravik::testing::spawn([&] {
+    ::close(out[0]);
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    nf::resetAppData();
+    // A question is answered no: a repair offered for a table it cannot mend would be offered forever.
+    auto answers = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) {
+      return nf::MsgAnswer{2, {}};
+    });
+    ProgramStart program(inst, structureText());
+    if (program.prepare() == Prepared::Ready) program.openCompany();
+    std::string said;
+    for (const nf::MsgRequest& r : answers.asked()) said += r.text + "\x1e";
+    (void)!::write(out[1], said.data(), said.size());
+  });
+  ::close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  ::close(out[0]);
+  const int code = noravik::testing::waitExit(child);
+  if (root)
+    walk(inst.parent_path(), [](const fs::path& p) { (void)!::chown(p.c_str(), 0, 0); });
+  else
+    walk(readOnly,
+         [](const fs::path& p) { fs::permissions(p, fs::perms::owner_write, fs::perm_options::add); });
+  return code == 0 ? said : "the child ended with " + std::to_string(code);
+}
+
+TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairItsTables) {
+  installCompany();
+  const std::string data = (inst / "Datos/").string();
+  struct Case {
+    bool folderWritable;
+    std::string said;
+  } cases[] = {
+      {false, "La carpeta de datos " + data + " es de sólo lectura"},
+      {true, "Este usuario no tiene permiso de escritura en estas tablas de la carpeta de datos " + data +
+                 ":\r\nParams, Almacens, Concepto"},
+  };
+  for (const Case& c : cases) {
+    const std::string said = startAsAnotherUser(inst, inst / "Datos", c.folderWritable, home.path());
+    const size_t at = said.find(c.said);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(c.said, at + 1), std::string::npos) << said;  // once
+    EXPECT_EQ(said.find("normalizar"), std::string::npos) << said;
+    if (!c.folderWritable) EXPECT_EQ(std::count(said.begin(), said.end(), '\x1e'), 1) << said;
+  }
+}
+
+}  // namespace
+}  // namespace noravik::app

@@ -1,0 +1,191 @@
+// The first print of a credit note stamps it at the fake provider (tests/fakes/pac_server.py): the
+// stamped voucher is an "E" related to its invoice, passes the SAT's schema and its seal verifies
+// with openssl over the SAT's own cadena original. Then the note is cancelled at the provider.
+#include "credit_notes/credit_note_print.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../fakes/sat_status_fake_server.h"
+#include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/ciclo_cfdi.h"
+#include "credit_note_fixture.h"
+#include "credit_notes/credit_note_cancel.h"
+#include "fake_provider.h"
+#include "platform/core/base64.h"
+#include "platform/xml/document.h"
+#include "printing/forms/shipped_formats.h"
+#include "register_printer.h"
+#include "support/gui_app.h"
+
+namespace noravik::credit_notes::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Value;
+using invoices::testing::makeDraft;
+using noravik::testing::readFile;
+using noravik::testing::runCommand;
+using noravik::testing::sharedDir;
+using noravik::testing::writeFile;
+
+const std::string kFacturaUuid = "6F0C1C3A-0000-4000-8000-000000000042";
+
+class CreditNotePrint : public CreditNoteTest, protected invoices::testing::FakeProvider {
+ protected:
+  void SetUp() override {
+    CreditNoteTest::SetUp();
+    NORAVIK_REQUIRE_SHARED();
+    if (!noravik::testing::pacToolsPresent())
+      GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
+    noravik::testing::guiApp();
+    // The test CSD was valid in June 2021: the company works on the provider's day.
+    foundation::ZSETAPPDATA("dFechadeTrabajo", Value(core::Date(2021, 6, 5)));
+    foundation::ZSETAPPDATA("EMPRESA_Nombre", "ESCUELA KEMPER URGATE");
+    foundation::ZSETAPPDATA("EMPRESA_RFC", "EKU9003173C9");
+    foundation::ZSETAPPDATA("EMPRESA_RegimenFiscal", "601 General de Ley Personas Morales");
+    foundation::ZSETAPPDATA("EMPRESA_CodigoPostal", "42501");
+    startProvider(dir.path());
+    // The provider's cancellation reads the certificate from the company's settings.
+    cfdi_services::CertificadoSettings cs;
+    cs.certificado = "eku9003173c9_csd.cer";
+    cs.llave = "eku9003173c9_csd.key";
+    cs.clave = crypto::Secret("12345678a");
+    cfdi_services::grabarCertificadoSettings(sat, cs, *secrets);
+    foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(Value("00010")));
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA");
+    c->FieldPut("RFC", "URE180429TM6");
+    c->FieldPut("CODPOSTAL", "86991");
+    c->FieldPut("REGFISCAL", "601");
+    ASSERT_TRUE(c->Update(true));
+    store = std::make_unique<invoices::InvoiceStore>(source, invoices::testing::storeOptions());
+    CreditNoteStoreOptions o;
+    o.workingDate = core::Date(2021, 6, 5);
+    notes = std::make_unique<CreditNoteStore>(source, o);
+    formats = {dir.path() / "formatos", dir.path() / "drivers"};
+    printing::installShippedFormats(formats, dir.path() / "imagenes");
+    paper = std::make_unique<invoices::testing::PaperlessPrinter>(formats);
+  }
+
+  CreditNotePrinter printer() {
+    NotePrintEnvironment env;
+    env.printer = paper.get();
+    env.stamp = [this](NoteDocument& d) { return cfdi_services::GENERADOCTOELECTRONICO(d, ctx); };
+    env.stop = [this](const std::string& t) { messages.push_back(t); };
+    return CreditNotePrinter(source, std::move(env));
+  }
+
+  // The requests the provider got, in their order.
+  std::vector<fs::path> requests() const {
+    std::vector<fs::path> out;
+    for (int n = 1; fs::exists(pac->request(n)); ++n) out.push_back(pac->request(n));
+    return out;
+  }
+
+  printing::FormatFolders formats;
+  std::unique_ptr<invoices::testing::PaperlessPrinter> paper;
+};
+
+TEST_F(CreditNotePrint, TheFirstPrintStampsAnEgresoRelatedToItsInvoice) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  CreditNoteDraft d = draftFor(folio, NoteKind::Devolucion);
+  ASSERT_EQ(d.model.setCantidad(0, dec("2")), "");
+  const SavedNote saved = notes->save(d);
+
+  CreditNotePrinter p = printer();
+  p.settings.electronica = true;
+  p.settings.pdf = true;
+  p.settings.dirPdf = dir.path() / "PDF";
+  const NotePrintResult r = p.DocPrint("A", saved.folio);
+  ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
+  EXPECT_TRUE(r.stamped);
+  ASSERT_TRUE(fs::exists(r.pdf)) << r.pdf;
+  const auto text = runCommand({"/usr/bin/pdftotext", r.pdf.string(), "-"});
+  EXPECT_NE(text.output.find(saved.folio), std::string::npos) << text.output;
+
+  ASSERT_TRUE(p.document().seek("A", saved.folio));
+  EXPECT_TRUE(data::logicalField(p.document().nota(), "IMPRESO"));
+  const std::string uuid = p.document().uuid();
+  ASSERT_EQ(uuid.size(), 36u);
+  const std::optional<fs::path> xmlFile = p.document().stampedXml();
+  ASSERT_TRUE(xmlFile);
+  const xml::Document stamped = xml::Document::parse(readFile(*xmlFile));
+  const xml::Element root = stamped.root();
+  EXPECT_EQ(root.attributeOr("TipoDeComprobante"), "E");
+  EXPECT_EQ(root.attributeOr("Total"), "232.00");
+  const xml::Element rel = root.findFirst("CfdiRelacionados");
+  ASSERT_TRUE(rel);
+  EXPECT_EQ(rel.attributeOr("TipoRelacion"), "01");
+  EXPECT_EQ(rel.findFirst("CfdiRelacionado").attributeOr("UUID"), kFacturaUuid);
+
+  // The SAT's schema, and the issuer's seal over the SAT's cadena original.
+  const auto lint = noravik::testing::lintStamped40(*xmlFile, tmp.path());
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+  const auto cadena = runCommand(
+      {"/usr/bin/xsltproc", "--nonet", "-o", (tmp / "cadena.txt").string(),
+       (sharedDir() / "sat/www.sat.gob.mx/sitio_internet/cfd/4/cadenaoriginal_4_0/cadenaoriginal_4_0.xslt")
+           .string(),
+       xmlFile->string()});
+  ASSERT_EQ(cadena.exitCode, 0) << cadena.output;
+  const std::optional<std::string> sello = core::base64Decode(root.attributeOr("Sello"));
+  ASSERT_TRUE(sello);
+  writeFile(tmp / "sello.bin", *sello);
+  ASSERT_EQ(runCommand({"/usr/bin/openssl", "x509", "-inform", "DER", "-in",
+                        (sat / "eku9003173c9_csd.cer").string(), "-pubkey", "-noout", "-out",
+                        (tmp / "csd.pub").string()})
+                .exitCode,
+            0);
+  const auto verify =
+      runCommand({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (tmp / "csd.pub").string(), "-signature",
+                  (tmp / "sello.bin").string(), (tmp / "cadena.txt").string()});
+  EXPECT_EQ(verify.output, "Verified OK\n");
+
+  // A reprint stamps nothing again.
+  EXPECT_FALSE(printer().DocPrint("A", saved.folio).stamped);
+
+  // Cancelled at the provider, once, with the motive and the note's UUID; the receivable is back.
+  writeFile(tmp / "vigente.json",
+            "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
+  noravik::testing::SatStatusFakeServer satServer(tmp / "sat-log", tmp / "vigente.json");
+  ctx.dialogos.pregunta = [](const std::string&, const std::string&) { return true; };
+  ctx.dialogos.informa = [this](const std::string& text, const std::string&) { messages.push_back(text); };
+  ctx.dialogos.opciones = [this](const std::vector<std::string>&, const std::string& text, const std::string&,
+                                 int) {
+    messages.push_back(text);
+    return 3;
+  };
+  invoices::CancelServices s;
+  s.source = source;
+  s.user.nombre = "CAJERO";
+  s.user.derecho = [](int right) { return right == kDerechoCancelarNotas; };
+  s.workingDate = core::Date(2021, 6, 5);
+  s.cfdi = &ctx;
+  s.sat = [&] {
+    cfdi_services::DatosPAC datos;
+    datos.id = cfdi_services::kSATWS;
+    datos.url = satServer.url("http", "/ConsultaCFDIService.svc");
+    return std::make_unique<cfdi_services::WS_SAT>(datos);
+  };
+  s.solicitud = [](cfdi_services::CfdiSource&, const std::string&) {
+    return std::optional<cfdi_services::PeticionCancelacion>({"02", ""});
+  };
+  const std::vector<fs::path> before = requests();
+  CreditNoteCancellation cancel(std::move(s), "A", saved.folio);
+  ASSERT_TRUE(cancel.Cancelacion()) << ::testing::PrintToString(messages);
+  const std::vector<fs::path> sent = requests();
+  ASSERT_EQ(sent.size(), before.size() + 1);
+  EXPECT_EQ(noravik::testing::parteEnviada(sent.back(), "uuid"), uuid);
+  EXPECT_EQ(noravik::testing::parteEnviada(sent.back(), "motivo"), "02");
+  EXPECT_EQ(customerSaldo("00010"), dec("580"));
+  EXPECT_EQ(invariants(), "");
+}
+
+}  // namespace
+}  // namespace noravik::credit_notes::testing

@@ -1,0 +1,849 @@
+"""The first day at the counter, typed into the built program on a private X server.
+
+A clerk starts the program on an empty installation folder, creates the company and its first
+supervisor, logs in, enters the company's fiscal data, its seal certificate, the certification
+provider (tests/fakes/pac_server.py) and the mail server (tests/fakes/smtp_server.py), a customer and
+an invoice of two lines; saves it (stamped, printed to PDF with UUID and QR, mailed), reprints and
+cancels it from the register's action list, then opens and closes each menu's windows by keyboard.
+
+Nothing inside the program is reached but its windows: keys, text and clicks through xdotool, waits
+for a window's title, a screenshot after every step in NORAVIK_SHOTS_DIR/primer_dia (else in the
+run's temporary folder, which is kept when a step failed unexpectedly).
+What the clerk did is then checked in the files the program wrote (tables, XML, PDF, mail).
+
+STEPS is the whole test, in order. A step whose `falla` names a known fault is expected to fail: it
+still runs and its outcome is printed, but only an unexpected failure fails the run. When a fix lands,
+its step passes ("PASA, se esperaba falla") and its `falla` is removed.
+
+Exit status: 0 when every step without `falla` passed, 1 otherwise, 77 when the tools are missing.
+"""
+import argparse
+import datetime
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+from xsession import Process, Screen, Timeout, Xvfb, missing_tools
+
+PASSWORD = "Mostrador2026"
+CSD_PASSWORD = "12345678a"
+COMPANY = {"rfc": "EKU9003173C9", "name": "ESCUELA KEMPER URGATE", "trade": "KEMPER", "regime": "601",
+           "cp": "42501", "street": "AV. HIDALGO", "number": "12", "phone": "7711234567"}
+CUSTOMER = {"name": "UNIVERSIDAD ROBOTICA ESPAÑOLA", "rfc": "URE180429TM6", "regime": "601", "use": "G03",
+            "cp": "86991", "street": "CALLE 5 DE MAYO", "number": "40", "mail": "compras@ure.example"}
+LINES = [("31161500", "2", "H87", "Tornillos de acero, caja con 100", "150.00"),
+         ("72151500", "1", "E48", "Servicio de instalación", "1000.00")]
+MAIN = r"Sistema de Control: Noravik.*"
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Run:
+    """What the steps share: the screen, the folders, the servers and what was learnt on the way."""
+
+    def __init__(self, args, screen, work, shots):
+        self.args, self.x, self.work, self.shots = args, screen, work, shots
+        self.folder = os.path.join(work, "empresa")
+        self.home = os.path.join(work, "home")
+        self.program = None
+        self.pac = self.smtp = None
+        self.pac_url = self.smtp_port = None
+        self.soft = []  # checks that failed in the running step
+        self.answers = []  # screenshots of the boxes answered
+        self.uuid = None
+        self.folio = None
+
+    # ---- the program ----
+    def env(self):
+        e = dict(os.environ, DISPLAY=self.x.display, HOME=self.home, QT_QPA_PLATFORM="xcb",
+                 XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                 XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                 XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                 XDG_RUNTIME_DIR=os.path.join(self.home, "run"), LANG="es_MX.UTF-8", TZ="America/Mexico_City")
+        # The desktop's browser and mail client are never started: xdg-open is a stand-in that logs.
+        e["PATH"] = os.path.join(self.work, "bin") + os.pathsep + e.get("PATH", "")
+        e.pop("NORAVIK_SHARED_DIR", None)
+        return e
+
+    def start_program(self):
+        log = os.path.join(self.work, "programa-%d.log" % int(time.time() * 1000))
+        self.program = Process([self.args.program, "--carpeta", self.folder], log, env=self.env())
+
+    def main_window(self, timeout=30):
+        return self.x.wait_window(MAIN, timeout)
+
+    # ---- checks ----
+    def shot(self, name):
+        """A screenshot in the middle of a step."""
+        self.x.screenshot(os.path.join(self.shots, name + ".png"))
+
+    def check(self, ok, message):
+        """A check that lets the step go on; the step fails at its end."""
+        if not ok:
+            self.soft.append(message)
+        return ok
+
+    def require(self, ok, message):
+        if not ok:
+            raise StepFailed(message)
+
+    # ---- hands on the main window ----
+    def menu(self, *keys):
+        """Keys on the main window's menu bar (Alt+letter, then letters, arrows or Return)."""
+        w = self.main_window()
+        self.x.key(*keys, window=w)
+
+    def register_action(self, row):
+        """Clicks an item of the maximized register's action list, by its row (0 = first)."""
+        w = self.main_window()
+        self.x.click(w, 32, 122 + 14 * row)
+
+    def close_boxes(self, keep=MAIN):
+        """Escapes every window but the main one (what a clerk does after a failure)."""
+        for _ in range(6):
+            others = [(w, n) for w, n in self.x.windows() if not re.fullmatch(keep, n)]
+            if not others:
+                return
+            for w, _ in others:
+                self.x.key("Escape", window=w)
+            time.sleep(0.5)
+
+    def answer_boxes(self, prefix, keep=MAIN, timeout=0.5):
+        """Screenshots and answers (Return) every box that is up; their names and screenshot files."""
+        seen = []
+        while True:
+            w, name = self.box(r"(?!%s).*" % keep, timeout=timeout)
+            if not w:
+                return seen
+            shot = "%s_%d.png" % (prefix, len(self.answers) + 1)
+            self.x.screenshot(os.path.join(self.shots, shot))
+            self.answers.append(shot)
+            seen.append("«%s» (%s)" % (name, shot))
+            self.x.key("Return", window=w)
+            time.sleep(0.3)
+
+    def box(self, pattern=r".*", timeout=10):
+        """The id and name of the first top-level window other than the main one."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for w, n in self.x.windows():
+                if not re.fullmatch(MAIN, n) and re.fullmatch(pattern, n):
+                    time.sleep(0.6)  # painted before anyone looks at it
+                    return w, n
+            time.sleep(0.2)
+        return None, None
+
+
+# ------------------------------------------------------------------------------------------------
+# Fixtures made for the run: a seal certificate in the SAT's form, TLS for the provider, the servers.
+
+def make_csd(folder):
+    """A CSD like the SAT's (RFC in x500UniqueIdentifier, serial of ASCII digits), valid today; its key
+    PKCS#8 DER encrypted with CSD_PASSWORD. The SAT's published test CSDs expired in 2023."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    from cryptography.x509.oid import NameOID, ObjectIdentifier
+
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    number = "30001000000500003416"
+    name = x509.Name([
+        x509.NameAttribute(NameOID.COMMON_NAME, COMPANY["name"]),
+        x509.NameAttribute(ObjectIdentifier("2.5.4.41"), COMPANY["name"]),
+        x509.NameAttribute(NameOID.ORGANIZATION_NAME, COMPANY["name"]),
+        x509.NameAttribute(NameOID.X500_UNIQUE_IDENTIFIER, COMPANY["rfc"] + " / XIQB891116QE4"),
+        x509.NameAttribute(NameOID.SERIAL_NUMBER, " / XIQB891116MGRMZR05"),
+        x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, "Sucursal 1")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+            .serial_number(int.from_bytes(number.encode(), "big"))
+            .not_valid_before(now - datetime.timedelta(days=30)).not_valid_after(now + datetime.timedelta(days=700))
+            .add_extension(x509.KeyUsage(True, True, False, False, False, False, False, False, False), True)
+            .sign(key, hashes.SHA256()))
+    cer = os.path.join(folder, "csd_kemper.cer")
+    llave = os.path.join(folder, "csd_kemper.key")
+    with open(cer, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.DER))
+    with open(llave, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.DER, serialization.PrivateFormat.PKCS8,
+                                  serialization.BestAvailableEncryption(CSD_PASSWORD.encode())))
+    return cer, llave
+
+
+def make_tls(folder):
+    """A CA and a server certificate it signs for 127.0.0.1 (the provider's)."""
+    def ssl(*a):
+        subprocess.run(["openssl", *a], check=True, capture_output=True)
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    srv, srv_key, csr, ext = (os.path.join(folder, n) for n in ("pac.pem", "pac.key", "pac.csr", "pac.ext"))
+    ssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key,
+        "-out", ca, "-days", "2", "-subj", "/CN=Pruebas CA")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    ssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", srv_key, "-out",
+        csr, "-subj", "/CN=servidor")
+    ssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-set_serial", "7", "-days", "2", "-out", srv,
+        "-extfile", ext)
+    return ca, srv, srv_key
+
+
+def start_servers(run):
+    fakes, python = run.args.fakes, sys.executable
+    tls = os.path.join(run.work, "tls")
+    os.makedirs(tls)
+    run.ca, cert, key = make_tls(tls)
+    pac_log = os.path.join(run.work, "pac")
+    os.makedirs(pac_log)
+    out = os.path.join(pac_log, "consola.txt")
+    run.pac_log = pac_log
+    run.pac = Process([python, os.path.join(fakes, "pac_server.py"), "--log-dir", pac_log, "--sat-dir",
+                       os.path.join(run.args.shared, "sat"), "--cert", cert, "--key", key],
+                      os.path.join(pac_log, "errores.txt"), stdout=open(out, "wb"))
+    run.mail = os.path.join(run.work, "correo")
+    os.makedirs(run.mail)
+    port_file = os.path.join(run.mail, "puerto")
+    run.smtp = Process([python, os.path.join(fakes, "smtp_server.py"), "--port-file", port_file, "--capture",
+                        run.mail], os.path.join(run.work, "smtp.log"))
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        text = open(out).read() if os.path.exists(out) else ""
+        m = re.search(r"PORT (\d+)", text)
+        if m and os.path.exists(port_file):
+            run.pac_url = "https://127.0.0.1:%s/ws/timbrado" % m.group(1)
+            run.smtp_port = open(port_file).read().strip()
+            return
+        time.sleep(0.2)
+    raise RuntimeError("the fake servers did not start: see %s" % run.work)
+
+
+def stand_ins(run):
+    """xdg-open and xdg-email that only log: help pages and mail clients are never started."""
+    b = os.path.join(run.work, "bin")
+    os.makedirs(b)
+    for name in ("xdg-open", "xdg-email"):
+        path = os.path.join(b, name)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\necho "$0 $*" >> "%s"\n' % os.path.join(run.work, "xdg.log"))
+        os.chmod(path, 0o755)
+
+
+def table(run, name):
+    import dbfread
+    path = os.path.join(run.folder, "Datos", name + ".dbf")
+    return list(dbfread.DBF(path, encoding="cp1252", char_decode_errors="replace", ignore_missing_memofile=True))
+
+
+def ini_set(path, section, values):
+    """Writes `Key=value` lines into a section of an Ini file (made when missing), keeping the rest."""
+    lines = open(path, encoding="latin-1").read().splitlines() if os.path.exists(path) else []
+    out, i, found = [], 0, False
+    while i < len(lines):
+        out.append(lines[i])
+        if lines[i].strip().lower() == "[%s]" % section.lower():
+            found = True
+            i += 1
+            while i < len(lines) and not lines[i].startswith("["):
+                if lines[i].split("=", 1)[0].strip() not in values:
+                    out.append(lines[i])
+                i += 1
+            out.extend("%s=%s" % kv for kv in values.items())
+            continue
+        i += 1
+    if not found:
+        out.append("[%s]" % section)
+        out.extend("%s=%s" % kv for kv in values.items())
+    with open(path, "w", encoding="latin-1") as f:
+        f.write("\r\n".join(out) + "\r\n")
+
+
+# ------------------------------------------------------------------------------------------------
+# The steps.
+
+def first_run(run):
+    """"¿Crear una empresa nueva en <carpeta>?" answered yes."""
+    run.start_program()
+    w = run.x.wait_window("Noravik", 30)
+    run.x.key("alt+s", window=w)
+    run.x.wait_window("Primer Supervisor", 60)
+    run.require(os.path.isdir(os.path.join(run.folder, "Datos")), "no Datos folder in the new company")
+
+
+def first_supervisor(run):
+    w = run.x.wait_window("Primer Supervisor")
+    run.x.type("SUPERVISOR", window=w)
+    run.x.key("Tab")
+    run.x.type(PASSWORD)
+    run.x.key("Tab")
+    run.x.type(PASSWORD)
+    run.x.key("Return")
+    run.x.wait_window("Ingreso al Sistema", 20)
+
+
+def log_in(run):
+    w = run.x.wait_window("Ingreso al Sistema", 30)
+    run.x.focus(w)
+    run.x.key("Tab")
+    run.x.type(PASSWORD)
+    run.x.key("Return")
+    m = run.main_window(30)
+    run.x.wait_gone("Ingreso al Sistema")
+    del m
+    ensure_maximized(run)
+
+
+def company(run):
+    """Herramientas del Sistema > Mantenimiento > Parámetros, page Empresa."""
+    run.menu("alt+h", "m", "Return")
+    w = run.x.wait_window("Parámetros")
+    run.x.click(w, 479, 96)  # R.F.C.
+    run.x.type(COMPANY["rfc"])
+    run.x.key("Tab")
+    run.x.type(COMPANY["name"])
+    run.x.key("Tab")
+    run.x.type(COMPANY["trade"])
+    run.x.key("Tab")
+    pick_from_combo(run, COMPANY["regime"])  # Régimen Fiscal, from the catalog
+    run.x.key("Tab")
+    run.x.type(COMPANY["cp"])
+    run.x.key("Tab", "Tab")
+    run.x.type(COMPANY["street"])
+    run.x.key("Tab")
+    run.x.type(COMPANY["number"])
+    run.x.key("Tab", "Tab")
+    run.x.type(COMPANY["phone"])
+    run.shot("empresa_datos")
+    run.x.click(w, 900, 581)  # Aplicar
+    b, name = run.box("Empresa")
+    run.require(b, "no confirmation after Aplicar; windows: %s" % run.x.names())
+    run.shot("empresa_guardada")
+    run.require(painted(run, b), "the confirmation box is not drawn (black; empresa_guardada.png)")
+    run.x.key("Return", window=b)
+    ini = open(os.path.join(run.folder, "Noravik.Ini"), encoding="latin-1").read()
+    run.require("Nombre=" + COMPANY["name"] in ini, "the company's name was not saved:\n" + ini)
+    m = re.search(r"RegimenFiscal=(.*)", ini)
+    run.check(m and m.group(1).strip() == "601 - General de Ley Personas Morales",
+              "Régimen Fiscal saved as «%s»: the list has no entry %s" % (m and m.group(1).strip(), COMPANY["regime"]))
+
+
+def pick_from_combo(run, key):
+    """Opens the focused combo's list (Alt+Down), types the key of the entry and takes it. With an
+    empty list the key stays as typed text: the saved value tells which happened."""
+    run.x.key("alt+Down")
+    time.sleep(0.5)
+    run.x.type(key)
+    run.x.key("Return")
+    time.sleep(0.3)
+
+
+def certificate(run):
+    """Parámetros > Cert. Sello Digital: the .cer and .key chosen in the file dialogs, the password
+    validated, applied."""
+    w = run.x.find("Parámetros")
+    if not w:
+        run.menu("alt+h", "m", "Return")
+        w = run.x.wait_window("Parámetros")
+    run.x.click(w, 70, 72)
+    c = run.x.wait_window("Certificado de Sello Digital")
+    cer, key = run.csd
+    run.x.click(c, 289, 83)  # "..." of the certificate
+    d = run.x.wait_window("Abrir Certificado SAT")
+    run.x.type(cer, window=d)
+    run.x.key("Return")
+    run.x.wait_gone("Abrir Certificado SAT")
+    run.x.click(c, 277, 236)  # "..." of the key
+    d = run.x.wait_window("Abrir Llave SAT")
+    run.x.type(key, window=d)
+    run.x.key("Return")
+    run.x.wait_gone("Abrir Llave SAT")
+    run.x.click(c, 169, 264)  # Contraseña
+    run.x.type(CSD_PASSWORD)
+    run.x.click(c, 277, 264)  # Validar
+    run.shot("certificado_validado")
+    b, name = run.box(r"(?!Certificado de Sello Digital|Parámetros).*", timeout=2)
+    run.require(not b, "Validar answered «%s»" % name)
+    run.x.click(c, 224, 342)  # Aplicar
+    time.sleep(1)
+    run.x.click(c, 310, 342)  # Cerrar
+    run.x.wait_gone("Certificado de Sello Digital")
+    sat = open(os.path.join(run.folder, "SAT", "SAT.VQ"), encoding="latin-1").read()
+    run.require("Certificado=csd_kemper.cer" in sat, "SAT.VQ does not name the certificate:\n" + sat)
+    w = run.x.find("Parámetros")
+    if w:
+        run.x.key("Escape", window=w)
+        run.x.wait_gone("Parámetros")
+
+
+def provider(run):
+    """The certification provider: its menu "P.A.C." and its configuration window."""
+    # The menu bar is not a window: the P.A.C. menu opens with Alt+P when it is there.
+    run.menu("alt+p")
+    time.sleep(0.5)
+    run.menu("Return")
+    w, name = run.box("Configuración de SAT-PAC-Timbrados", timeout=4)
+    if not w:
+        run.close_boxes()
+        # Known fault: until then the test sets the provider as an installer would, in the settings
+        # files, and starts the program again, so that the steps after it can run.
+        provider_by_files(run)
+        raise StepFailed("no window sets the provider: there is no P.A.C. menu while [CFD] PAC is empty")
+    # Once a window offers the provider, the clerk picks it there; its address, CA file and key are
+    # still the settings' (the fake provider listens on a port of the run's own).
+    run.x.key("Escape", window=w)
+
+
+def provider_by_files(run):
+    ini = os.path.join(run.folder, "Noravik.Ini")
+    ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD",
+            {"FacturaElectronica": "Si", "PAC": "FacturaLOPlus", "VersionXML": "CFDV4.0", "CrearXML": "Si", "PDF": "Si", "CBB": "Si",
+             "Test": "Si"})
+    ini_set(ini, "FacturaLOPlus", {"URL33": run.pac_url, "ArchivoCA": run.ca, "ApiKey": "clave-api-e2e"})
+    restart(run)
+
+
+def restart(run):
+    """Salir, and the program started again on the same folder; log in."""
+    run.close_boxes()
+    run.menu("alt+s")
+    b, name = run.box(r"(?!" + MAIN + ").*", timeout=5)
+    if b:
+        run.x.key("alt+s", window=b)
+    deadline = time.monotonic() + 20
+    while run.program.running() and time.monotonic() < deadline:
+        time.sleep(0.3)
+    if run.program.running():
+        run.program.stop()
+    run.start_program()
+    log_in(run)
+
+
+def mail_server(run):
+    """Herramientas del Sistema > Servidor de Correo Saliente: the local server, no TLS nor login, and
+    invoices mailed as they are printed."""
+    run.menu("alt+h", "s")
+    w = run.x.wait_window("Configuración de Correo")
+    run.x.click(w, 384, 82)  # Servidor de correo
+    run.x.key("ctrl+a")
+    run.x.type("127.0.0.1")
+    run.x.click(w, 328, 110)  # Puerto
+    run.x.key("ctrl+a")
+    run.x.type(run.smtp_port)
+    run.x.click(w, 501, 110)  # Requiere SSL: off
+    run.x.click(w, 384, 166)  # Dirección de correo
+    run.x.type("facturas@kemper.example")
+    run.x.click(w, 178, 221)  # Servidor requiere autentificación: off
+    run.x.click(w, 178, 541)  # Enviar durante impresión (Solo CFD): on
+    run.shot("correo_datos")
+    run.x.click(w, 482, 657)  # Grabar
+    b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
+    run.require(b, "no notice after Grabar; windows: %s" % run.x.names())
+    run.x.key("Return", window=b)
+    run.x.wait_gone("Configuración de Correo")
+
+
+def customer(run):
+    """Catálogos > Clientes, Nuevo: name, address, fiscal data from the catalogs, mail."""
+    m = run.main_window()
+    run.x.wait_title(m, MAIN + r" - \[Clientes\]")
+    run.register_action(0)  # Nuevo
+    w = run.x.wait_window(r"Cliente \(Nuevo\)")
+    run.x.click(w, 257, 68)
+    run.x.type(CUSTOMER["name"])
+    run.x.click(w, 266, 205)  # Calle
+    run.x.type(CUSTOMER["street"])
+    run.x.click(w, 266, 233)  # No. Ext.
+    run.x.type(CUSTOMER["number"])
+    run.x.click(w, 223, 289)  # Cod. Postal
+    run.x.type(CUSTOMER["cp"])
+    run.x.key("Tab")
+    run.x.click(w, 131, 144)  # Fiscales
+    run.x.click(w, 351, 176)  # R.F.C.
+    run.x.type(CUSTOMER["rfc"])
+    run.x.key("Tab")
+    pick_from_combo(run, CUSTOMER["regime"])
+    run.x.key("Tab")
+    pick_from_combo(run, CUSTOMER["use"])
+    run.shot("cliente_fiscales")
+    run.x.click(w, 205, 144)  # Contacto
+    run.x.click(w, 306, 316)  # Correo
+    run.x.type(CUSTOMER["mail"])
+    run.x.click(w, 219, 627)  # Añadir
+    run.shot("cliente_contacto")
+    run.x.click(w, 319, 666)  # Grabar
+    b, name = run.box(r"(?!Cliente \(Nuevo\)).*", timeout=3)
+    if b:
+        run.x.screenshot(os.path.join(run.shots, "cliente_aviso.png"))
+        run.close_boxes()
+        run.close_boxes()
+        raise StepFailed("Grabar answered «%s» (see cliente_aviso.png)" % name)
+    run.x.wait_gone(r"Cliente \(Nuevo\)")
+    rows = [r for r in table(run, "Clientes") if r["RFC"].strip() == CUSTOMER["rfc"]]
+    run.require(rows, "the customer was not saved")
+    r = rows[0]
+    run.check(r["REGFISCAL"].strip().startswith(CUSTOMER["regime"]), "customer regime «%s»" % r["REGFISCAL"])
+    run.check(r["USOCFDI"].strip().startswith(CUSTOMER["use"]), "customer use «%s»" % r["USOCFDI"])
+    run.check(CUSTOMER["mail"] in r["CORREOS"], "customer mail «%s»" % r["CORREOS"])
+    run.customer_key = r["CLAVE"].strip()
+
+
+def capture_invoice(run, lines, label):
+    """Nuevo in the invoice register: the customer by its key, the lines, Grabar; the boxes on the way
+    answered. The new row of Facturas, and the boxes seen."""
+    m = run.main_window()
+    before = len(table(run, "Facturas"))
+    run.register_action(0)  # Nuevo
+    time.sleep(1.5)
+    run.x.click(m, 445, 123)  # Cliente
+    run.x.type(getattr(run, "customer_key", "00002"))
+    run.x.key("Return")
+    time.sleep(1)
+    boxes = run.answer_boxes(label + "_cliente")
+    run.x.click(m, 248, 400)  # tab Partidas
+    run.x.click(m, 265, 447)  # the grid
+    for n, line in enumerate(lines):
+        run.x.key("Insert")
+        time.sleep(0.5)
+        for value in line:  # Cve.Prod/Ser, Cantidad, Cve.Uni.Med., Descripción, Precio
+            if value:
+                run.x.type(value)
+            run.x.key("Tab")
+            boxes += run.answer_boxes("%s_partida%d" % (label, n + 1))
+    run.x.screenshot(os.path.join(run.shots, label + "_capturada.png"))
+    run.x.click(m, 886, 636)  # Grabar
+    # Boxes are answered until the invoice is stamped, or nothing more happens for a while.
+    deadline, quiet = time.monotonic() + 60, time.monotonic()
+    while time.monotonic() < deadline and time.monotonic() - quiet < 10:
+        answered = run.answer_boxes(label + "_grabar")
+        if answered:
+            boxes += answered
+            quiet = time.monotonic()
+        rows = table(run, "Facturas")
+        if len(rows) > before and rows[-1]["FOLFISCAL"].strip():
+            break
+    rows = table(run, "Facturas")
+    run.require(len(rows) > before, "no invoice saved (is Grabar enabled? see %s_capturada.png); boxes: %s"
+                % (label, boxes))
+    return rows[-1], boxes
+
+
+def invoice(run):
+    """Diario > Facturas: an invoice of two lines, stamped at the provider; then a second one, the
+    other row of the register for the steps after."""
+    run.menu("alt+d", "f")
+    run.x.wait_title(run.main_window(), MAIN + r" - \[Facturas\]")
+    r, boxes = capture_invoice(run, LINES, "factura")
+    run.folio = r["FOLIO"].strip()
+    lines = [p for p in table(run, "FactPar") if p["FOLIO"].strip() == run.folio]
+    run.check(len(lines) == 2, "the invoice has %d lines, not 2" % len(lines))
+    run.uuid = r["FOLFISCAL"].strip()
+    run.require(run.uuid, "the invoice was not stamped; boxes: %s" % boxes)
+    stamps = open(os.path.join(run.pac_log, "stamps.txt")).read() if os.path.exists(
+        os.path.join(run.pac_log, "stamps.txt")) else ""
+    run.check(run.uuid in stamps, "UUID %s not stamped by the provider" % run.uuid)
+    other, _ = capture_invoice(run, LINES[:1], "factura2")
+    run.other_uuid = other["FOLFISCAL"].strip()
+    run.check(run.other_uuid, "the second invoice was not stamped")
+
+
+def pdf_and_mail(run):
+    """The PDF with the UUID in its text and a QR that reads the SAT's verification address; the mail
+    at the fake server with the PDF and the XML attached."""
+    run.require(run.uuid, "no stamped invoice")
+    pdfs = pdf_files(run)
+    run.require(pdfs, "no PDF written under PDF/")
+    pdf = max(pdfs, key=os.path.getmtime)
+    text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+    run.check(run.uuid in text.upper(), "the PDF's text has no UUID %s" % run.uuid)
+    png = os.path.join(run.work, "pagina")
+    subprocess.run(["pdftoppm", "-r", "200", "-png", "-f", "1", "-l", "1", pdf, png], check=True)
+    page = sorted(glob.glob(png + "*.png"))[0]
+    shutil.copy(page, os.path.join(run.shots, "factura_pdf.png"))
+    qr = subprocess.run(["zbarimg", "-q", "--raw", page], capture_output=True, text=True).stdout
+    run.check("verificacfdi" in qr and run.uuid in qr.upper(), "the PDF's QR reads «%s»" % qr.strip())
+    deadline = time.monotonic() + 20
+    while not glob.glob(os.path.join(run.mail, "*.eml")) and time.monotonic() < deadline:
+        time.sleep(0.5)
+    mails = sorted(glob.glob(os.path.join(run.mail, "*.json")))
+    run.require(mails, "no mail reached the SMTP server")
+    env = json.load(open(mails[-1]))
+    run.check(CUSTOMER["mail"] in env["to"], "mail sent to %s" % env["to"])
+    raw = open(mails[-1][:-5] + ".eml", "rb").read()
+    run.check(b".pdf" in raw.lower() and b".xml" in raw.lower(), "the mail lacks the PDF or the XML")
+
+
+def pdf_files(run):
+    return glob.glob(os.path.join(run.folder, "PDF", "**", "*.[pP][dD][fF]"), recursive=True)
+
+
+def select_other_row(run):
+    """A register row other than the invoice's, clicked first (the action must act on its own row)."""
+    m = run.main_window()
+    run.x.click(m, 511, 89)  # tab "Todos"
+    run.x.click(m, 600, 171)  # second row: the other invoice
+    time.sleep(0.5)
+
+
+def reprint(run):
+    """Re-Emitir from the action list, with another row selected first and then the invoice's."""
+    run.require(run.uuid, "no stamped invoice")
+    before = {p: os.path.getmtime(p) for p in pdf_files(run)}
+    stamps_before = open(os.path.join(run.pac_log, "stamps.txt")).read()
+    select_other_row(run)
+    m = run.main_window()
+    run.x.click(m, 600, 141)  # the invoice's row (first)
+    run.register_action(3)  # Re-Emitir
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        run.answer_boxes("reimpresion", timeout=1)
+        if any(os.path.getmtime(p) != before.get(p) for p in pdf_files(run)):
+            break
+    changed = [p for p in pdf_files(run) if os.path.getmtime(p) != before.get(p)]
+    run.require(changed, "no PDF written again")
+    text = subprocess.run(["pdftotext", max(changed, key=os.path.getmtime), "-"], capture_output=True,
+                          text=True).stdout.upper()
+    run.check(run.uuid in text, "the PDF written is not the selected invoice's (no UUID %s)" % run.uuid)
+    run.check(open(os.path.join(run.pac_log, "stamps.txt")).read() == stamps_before,
+              "the reprint stamped again")
+
+
+def cancel(run):
+    """Cancelar from the action list: motive 02, confirmed; the provider cancels the UUID."""
+    run.require(run.uuid, "no stamped invoice")
+    select_other_row(run)
+    m = run.main_window()
+    run.x.click(m, 600, 141)
+    run.register_action(1)  # Cancelar
+    deadline = time.monotonic() + 40
+    seen = []
+    while time.monotonic() < deadline:
+        seen += run.answer_boxes("cancelacion", timeout=1)
+        rows = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == run.uuid]
+        if rows and rows[0]["STATUS"].strip() == "C":
+            break
+    rows = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == run.uuid]
+    run.require(rows and rows[0]["STATUS"].strip() == "C", "the invoice is not cancelled; boxes: %s" % seen)
+    console = open(os.path.join(run.pac_log, "consola.txt")).read()
+    run.check("cancelar2" in console, "the provider got no cancellation")
+    other = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == getattr(run, "other_uuid", "")]
+    run.check(not other or other[0]["STATUS"].strip() != "C", "the other row was cancelled too")
+
+
+def painted(run, window):
+    """False when a window shows black only (mapped, never painted)."""
+    area = b"".join(run.x.window_pixels(window))
+    return area.count(0) < 0.9 * len(area)
+
+
+def ensure_maximized(run):
+    """The register windows show maximized, so that the main window's title names the one in front:
+    the customer catalog is opened and maximized when no maximized window is left."""
+    m = run.main_window()
+    if " - [" in run.x.xdo("getwindowname", m):
+        return m
+    run.menu("alt+c", "c", "Return")  # Catálogos > Clientes (two items share the C)
+    run.x.click(m, 600, 59, double=True)  # its title bar, at the top of the empty window area
+    run.x.wait_title(m, MAIN + r" - \[Clientes\]")
+    return m
+
+
+def open_and_close(keys, title):
+    """A menu's window opened by its keys and closed with Esc. A dialog is a window of its own; a
+    register window shows its title in the main window's."""
+    def step(run):
+        m = ensure_maximized(run)
+        base = run.x.xdo("getwindowname", m).strip()
+        run.x.key(*keys, window=m)
+        deadline = time.monotonic() + 6
+        opened = None
+        while time.monotonic() < deadline and not opened:
+            w, name = run.box(title, timeout=0.3)
+            if w:
+                opened = w
+            elif re.fullmatch(MAIN + r" - \[" + title + r"\]", run.x.xdo("getwindowname", m).strip()):
+                opened = m
+        if not opened:
+            names = run.x.names()
+            run.x.key("Escape", "Escape", window=m)
+            run.close_boxes()
+            close_to(run, m, base)
+            raise StepFailed("no window «%s» opened; windows: %s" % (title, names))
+        run.x.screenshot(os.path.join(run.shots, "menu_%s_abierta.png" % slug(title)))
+        run.x.key("Escape", window=opened)
+        try:
+            if opened == m:
+                run.x.wait_title(m, re.escape(base), 2)
+            else:
+                run.x.wait_gone(title, 2)
+        except Timeout:
+            run.close_boxes()
+            close_to(run, m, base)
+            raise StepFailed("Esc does not close «%s»" % title)
+    return step
+
+
+def close_to(run, m, base):
+    """Closes register windows by the maximized window's close button (at the menu bar's end) until the
+    main window's title is `base` again."""
+    for _ in range(2):
+        if run.x.xdo("getwindowname", m).strip() == base:
+            return
+        run.x.click(m, 1013, 8)
+        time.sleep(0.3)
+
+
+def slug(text):
+    return re.sub(r"[^a-z0-9]+", "_", text.lower().replace(".*", "")).strip("_")[:30]
+
+
+ESC_MDI = "Esc does not close a register window inside the main window"
+DISABLED = "the item is disabled: no folder registers its window"
+
+# One row per step, in order: name, function, and the known fault it waits for (None: must pass).
+STEPS = [
+    ("primera_ejecucion", first_run, None),
+    ("primer_supervisor", first_supervisor, None),
+    ("ingreso", log_in, None),
+    ("empresa", company, "SAT catalogs are not installed: the regime list is empty"),
+    ("certificado", certificate, None),
+    ("proveedor", provider, "no window sets the provider: the P.A.C. menu shows only once one is set, and its "
+                            "window's P.A.C. list is empty"),
+    ("correo", mail_server, None),
+    ("cliente", customer, "SAT catalogs are not installed: regime and use lists are empty"),
+    ("factura", invoice, "SAT catalogs missing: the customer has no Colonia to pick (\"Dato Colonia No debe estar "
+                         "Vacío\"), the product key is refused (\"Clave de Producto o Servicio Inexistente\"); "
+                         "grid edits lost; cadena original stylesheets not installed"),
+    ("pdf_y_correo", pdf_and_mail, "follows the invoice"),
+    ("reimpresion", reprint, "follows the invoice"),
+    ("cancelacion", cancel, "follows the invoice"),
+    # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
+    # The keys reach their item when every item of the menu is enabled.
+    ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), ESC_MDI),
+    ("menu_alumnos", open_and_close(("alt+c", "a"), "Alumnos"), ESC_MDI),
+    ("menu_bitacoras", open_and_close(("alt+d", "b"), "Bit.coras"), ESC_MDI),
+    ("menu_addendas", open_and_close(("alt+d", "d"), "Addendas"), DISABLED),
+    ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), ESC_MDI),
+    ("menu_usuarios", open_and_close(("alt+h", "u"), ".*Usuarios.*"), DISABLED),
+    ("menu_parametros", open_and_close(("alt+h", "m", "Return"), "Parámetros"), None),
+    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), DISABLED),
+    ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"), DISABLED),
+    ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), ESC_MDI),
+    ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
+    ("menu_importar", open_and_close(("alt+h", "m", "Up", "Return"), ".*Importa.*"), None),
+    ("menu_calculadora", open_and_close(("alt+h", "c"), ".*Calculadora.*"), None),
+    ("menu_correo", open_and_close(("alt+h", "s"), "Configuración de Correo"), None),
+    ("menu_pac", open_and_close(("alt+p", "Return"), "Configuración de SAT-PAC-Timbrados"), None),
+    ("menu_acerca_de", open_and_close(("alt+a", "c"), "Acerca de.*"), None),
+    ("menu_informacion", open_and_close(("alt+a", "i"), "Información.*"), None),
+    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Return", "Up", "Return"), ".*Cat.logos.*"), DISABLED),
+]
+
+
+def on_alarm(signum, frame):
+    raise Timeout("step timed out")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--fakes", required=True)
+    ap.add_argument("--shared", required=True)
+    ap.add_argument("--step-timeout", type=int, default=150)
+    ap.add_argument("--only", default="", help="stop after this step (for working on the test)")
+    ap.add_argument("--keep", action="store_true", help="leave the program and X running at the end")
+    args = ap.parse_args()
+    missing = missing_tools()
+    if missing:
+        print("SKIP: missing %s" % ", ".join(missing))
+        return 77
+    if not os.path.isdir(os.path.join(args.shared, "sat")):
+        print("SKIP: no SAT material in %s" % args.shared)
+        return 77
+
+    work = tempfile.mkdtemp(prefix="noravik-e2e-")
+    shots = os.path.join(os.environ.get("NORAVIK_SHOTS_DIR") or work, "primer_dia")
+    os.makedirs(shots, exist_ok=True)
+    for old in glob.glob(os.path.join(shots, "*.png")):
+        os.remove(old)
+    xvfb = Xvfb()
+    run = Run(args, Screen(xvfb.display), work, shots)
+    os.makedirs(os.path.join(run.home, ".config"))
+    os.makedirs(os.path.join(run.home, "run"), mode=0o700)
+    csd = os.path.join(work, "csd")
+    os.makedirs(csd)
+    run.csd = make_csd(csd)
+    stand_ins(run)
+    print("work folder %s, screenshots %s, display %s" % (work, shots, xvfb.display), flush=True)
+    signal.signal(signal.SIGALRM, on_alarm)
+    unexpected = 0
+    try:
+        start_servers(run)
+        for n, (name, step, fault) in enumerate(STEPS, 1):
+            shot = "%02d_%s.png" % (n, name)
+            run.soft = []
+            error = None
+            signal.alarm(args.step_timeout)
+            began = time.monotonic()
+            try:
+                step(run)
+                if run.soft:
+                    error = "; ".join(run.soft)
+            except (StepFailed, Timeout, RuntimeError, OSError, ValueError, KeyError, IndexError) as e:
+                error = str(e) or type(e).__name__
+                if not isinstance(e, (StepFailed, Timeout)):
+                    error += "\n" + traceback.format_exc(limit=3)
+            finally:
+                signal.alarm(0)
+            if error:
+                shot = "%02d_%s_falla.png" % (n, name)
+            try:
+                run.x.screenshot(os.path.join(shots, shot))
+            except (OSError, ValueError, subprocess.SubprocessError):
+                shot = "(sin captura)"
+            shot += " %ds" % (time.monotonic() - began)
+            if error and fault:
+                print("FALLA ESPERADA  %-18s %s\n    por: %s\n    %s" % (name, shot, fault, error), flush=True)
+            elif error:
+                unexpected += 1
+                print("FALLA           %-18s %s\n    %s" % (name, shot, error), flush=True)
+            elif fault:
+                print("PASA, se esperaba falla  %-18s %s (%s)" % (name, shot, fault), flush=True)
+            else:
+                print("PASA            %-18s %s" % (name, shot), flush=True)
+            if error:
+                try:
+                    run.close_boxes()
+                except (RuntimeError, OSError, Timeout):
+                    pass
+            if name == args.only:
+                break
+            if run.program and not run.program.running():
+                print("the program ended (status %s): the remaining steps are not run" % run.program.proc.returncode)
+                unexpected += sum(1 for s in STEPS[n:] if not s[2])
+                break
+    finally:
+        if args.keep:
+            kept = [p.proc.pid for p in (run.program, run.pac, run.smtp) if p] + [xvfb.proc.pid]
+            print("kept: DISPLAY=%s, work %s, process ids %s" % (xvfb.display, work, " ".join(map(str, kept))))
+        else:
+            for p in (run.program, run.pac, run.smtp):
+                if p:
+                    p.stop()
+            xvfb.stop()
+    if unexpected or args.keep:
+        print("program logs: %s" % " ".join(glob.glob(os.path.join(work, "programa-*.log"))))
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if unexpected else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,97 @@
+// A saved receipt of two payments (one invoice paid on both, a dollar invoice paid in pesos) stamped at
+// the fake provider (tests/fakes/pac_server.py): the voucher passes the SAT's schemas with Pagos 2.0,
+// its seal verifies with openssl over the SAT's own cadena original, and its installments, balances,
+// equivalence and taxes are the rows the save wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cfdi_services/ciclo_cfdi.h"
+#include "cfdi_services/stored_cfdi_source.h"
+#include "fake_provider.h"
+#include "platform/xml/document.h"
+#include "receipt_fixture.h"
+
+namespace noravik::payments::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Value;
+
+// The stored receipt with every data set the voucher builders read.
+class ReceiptDocument : public cfdi_services::StoredCfdiSource {
+ public:
+  ReceiptDocument(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
+                  const std::string& folio)
+      : StoredCfdiSource(source, cfdi_services::paymentReceiptKind(), serie, folio) {
+    const uint32_t recno = src_.oDataSet->RecNo();
+    src_ = cfdi_services::documentSets(source, cfdi_services::paymentReceiptKind());
+    irADocumento(recno);
+  }
+};
+
+class ReceiptStamp : public ReceiptTest, protected invoices::testing::FakeProvider {
+ protected:
+  void SetUp() override {
+    ReceiptTest::SetUp();
+    NORAVIK_REQUIRE_SHARED();
+    if (!noravik::testing::pacToolsPresent())
+      GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
+    useTestIssuer();
+    startProvider(dir.path());
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(Value("00010")));
+    ASSERT_TRUE(c->Edit());
+    for (const auto& [field, value] : {std::pair{"NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
+                                       {"RFC", "URE180429TM6"},
+                                       {"CODPOSTAL", "86991"},
+                                       {"REGFISCAL", "601"}})
+      c->FieldPut(field, value);
+    ASSERT_TRUE(c->Update(true));
+    ReceiptStoreOptions o;
+    o.workingDate = core::Date(2021, 6, 5);
+    receipts = std::make_unique<ReceiptStore>(source, o);
+  }
+};
+
+TEST_F(ReceiptStamp, TheStampedVoucherPassesTheSchemasAndCarriesTheSavedRows) {
+  const std::string x = ppdInvoice("00010", "1000");
+  const std::string u = ppdInvoice("00010", "86.206897", true);
+  ReceiptDraft d = twoPayments(x, u, "400", "300", "50");
+  d.fecha = core::Date(2021, 6, 5);
+  d.model.payment(0).fecha = core::Date(2021, 6, 4);
+  const SavedReceipt saved = receipts->save(d);
+
+  ReceiptDocument doc(source, saved.serie, saved.folio);
+  ASSERT_TRUE(cfdi_services::GENERADOCTOELECTRONICO(doc, ctx)) << ::testing::PrintToString(messages);
+  doc.reposition();
+  const std::optional<fs::path> xmlFile = cfdi_services::stampedXmlOf(doc);
+  ASSERT_TRUE(xmlFile);
+  const auto lint = noravik::testing::lintStamped40(*xmlFile, tmp.path(), true);
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+
+  const xml::Document stamped = xml::Document::parse(noravik::testing::readFile(*xmlFile));
+  const xml::Element root = stamped.root();
+  EXPECT_EQ(root.attributeOr("TipoDeComprobante"), "P");
+  const auto pagos = root.findAll("Pago");
+  ASSERT_EQ(pagos.size(), 2u) << noravik::testing::readFile(*xmlFile);
+  EXPECT_EQ(pagos[0].attributeOr("Monto"), "400.00");
+  EXPECT_EQ(pagos[1].attributeOr("Monto"), "1150.00");
+  const auto docs = root.findAll("DoctoRelacionado");
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(docs[0].attributeOr("NumParcialidad"), "1");
+  EXPECT_EQ(docs[1].attributeOr("NumParcialidad"), "2");
+  EXPECT_EQ(docs[1].attributeOr("ImpSaldoAnt"), "760.00");
+  EXPECT_EQ(docs[2].attributeOr("MonedaDR"), "USD");
+  EXPECT_FALSE(docs[2].attributeOr("EquivalenciaDR").empty());
+  EXPECT_EQ(docs[2].attributeOr("ObjetoImpDR"), "02") << "a proposed amount carries its taxes";
+
+  EXPECT_EQ(noravik::testing::verifySeal40(*xmlFile, root.attributeOr("Sello"), sat / "eku9003173c9_csd.cer",
+                                           tmp.path()),
+            "Verified OK\n");
+}
+
+}  // namespace
+}  // namespace noravik::payments::testing

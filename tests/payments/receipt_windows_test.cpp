@@ -1,0 +1,117 @@
+// The receipt register and its editor page offscreen over an installed company with stamped PPD
+// invoices: a receipt of two payments typed on the page and saved through the register, the
+// register's list and paid documents, a SPEI file read into a payment, and the cancellation's local
+// step.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+
+#include "payments/multi_pagos_page.h"
+#include "payments/pagos_register.h"
+#include "receipt_fixture.h"
+#include "support/gui_app.h"
+#include "support/sat_catalog_files.h"
+#include "ui/window_test_fixture.h"
+
+namespace noravik::payments::testing {
+namespace {
+
+class ReceiptWindows : public ReceiptTest {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    ReceiptTest::SetUp();
+    noravik::testing::satWriteCatalogs(dir.path() / "catSAT", noravik::testing::satSmallCatalogs());
+    foundation::ZSETAPPDATA("DIR_CATSAT", (dir.path() / "catSAT").string());
+    ui::installUserRights(std::make_shared<noravik::testing::TestRights>(true, std::set<int>{}));
+  }
+  void TearDown() override {
+    ui::installUserRights(nullptr);
+    ReceiptTest::TearDown();
+  }
+  void shot(QWidget& w, const char* name) {
+    if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"))
+      w.grab().save(QString::fromStdString((std::filesystem::path(shots) / name).string()));
+  }
+  std::vector<std::string> avisos;
+};
+
+TEST_F(ReceiptWindows, AReceiptTypedOnThePageIsSavedListedAndCancelledByTheRegister) {
+  const std::string x = ppdInvoice("00010", "1000");
+  invoices::InvoiceDraft paidAtOnce = invoices::testing::makeDraft("00010", 'R', {{"01010101", "1", "50"}});
+  paidAtOnce.cfdi.metodoPago = "PUE: Pago en una sola exhibición";
+  const std::string pue = stampedInvoice(paidAtOnce);
+  const std::string other = ppdInvoice("00020", "50");
+  auto w = std::make_unique<TPagosCFDi>(source);
+  w->New(nullptr);
+  w->resize(1280, 760);
+  w->show();
+  QApplication::processEvents();
+  w->DocNew();
+  auto* p = qobject_cast<TMultiPagos*>(w->oPagina.data());
+  ASSERT_NE(p, nullptr);
+  p->OnAviso = [this](const std::string& text) { avisos.push_back(text); };
+  std::pair<std::string, std::string> next{"A", x};
+  p->OnBuscaFactura = [&](const std::string&) { return std::optional(next); };
+  EXPECT_EQ(p->oFolio->text().toStdString(), "000001");
+  EXPECT_FALSE(p->oBtnGrabar->isEnabled());
+
+  EXPECT_FALSE(p->ClienteValida("99"));
+  EXPECT_TRUE(p->oCliente->text().isEmpty()) << "an unknown key is emptied";
+  ASSERT_TRUE(p->ClienteValida("10"));
+  EXPECT_EQ(p->oNombre->text().toStdString(), "CLIENTE 00010");
+  TMultiPagoEdit* first = p->aPaginas.front();
+  next = {"A", pue};
+  first->oBtnFactura->click();
+  ASSERT_FALSE(avisos.empty());
+  EXPECT_EQ(avisos.back(), kNoPPD);
+  next = {"A", other};
+  first->oBtnFactura->click();
+  EXPECT_EQ(avisos.back(), kOtroCliente);
+  next = {"A", x};
+  first->oBtnFactura->click();
+  first->oBrwFacturas->SetValue(1, core::Value(dec("2000")), 1);
+  first->MontoCambia(1);
+  EXPECT_EQ(avisos.back(), kSaldoNegativo);
+  first->oBrwFacturas->SetValue(1, core::Value(dec("400")), 1);
+  first->MontoCambia(1);
+  TMultiPagoEdit* second = p->NuevoPago();
+  second->oBtnFactura->click();
+  const core::Array& rows = second->oBrwFacturas->Array().asArray();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].asArray()[3].asNumber(), dec("2")) << "the second installment";
+  EXPECT_EQ(rows[0].asArray()[4].asNumber(), dec("760"));
+  EXPECT_EQ(p->oMontoTotal->text().toStdString(), "1,160.00");
+  second->oCtaOrd->setText(QStringLiteral("123"));
+  second->oFormaPago->setCurrentIndex(
+      second->oFormaPago->findText(QStringLiteral("03"), Qt::MatchStartsWith));
+  EXPECT_FALSE(second->ValidaCuenta(*second->oCtaOrd));
+  EXPECT_EQ(avisos.back(), kCuentaNoValida);
+  second->oCtaOrd->clear();
+  p->oPagos->setCurrentWidget(first);
+  shot(*w, "recibo_pagina.png");
+  ASSERT_TRUE(p->oBtnGrabar->isEnabled());
+  p->BtnGrabarClick();
+  QApplication::processEvents();
+
+  EXPECT_EQ(count("FacPagos"), 1u);
+  EXPECT_EQ(w->GetDataRow(), "P000001");
+  const core::Array& paid = w->oBrwRelacionados->Array().asArray();
+  ASSERT_EQ(paid.size(), 2u);
+  EXPECT_EQ(paid[1].asArray()[4].asNumber(), dec("2"));
+  EXPECT_EQ(invoiceSaldo(x), dec("0"));
+  expectReceiptsWhole();
+  shot(*w, "recibos_registro.png");
+
+  w->OnMotivo = [](const std::string&) { return std::optional<std::string>("Duplicado"); };
+  w->Cancelacion();
+  EXPECT_EQ(invoiceSaldo(x), dec("1160"));
+  EXPECT_EQ(receipts->invoice("A", x).pagoNum, 0);
+  EXPECT_EQ(invariants(), "");
+  expectReceiptsWhole();
+}
+
+}  // namespace
+}  // namespace noravik::payments::testing
