@@ -1,5 +1,6 @@
 // Maintenance: a full backup of a data folder of 29 tables of 100,000 rows beside `cp -r` of the same
-// folder, a second backup when nothing changed, and the purge of a year of 100,000 cash payments (the
+// folder, a second backup when nothing changed, a backup and a restore of a company (those tables and
+// 10,000 stamped files), and the purge of a year of 100,000 cash payments (the
 // disk syncs it makes are counted).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -128,6 +129,87 @@ void BM_BackupUnchanged(benchmark::State& state) {
   state.counters["copied"] = copied;
 }
 
+// A company: the 29 tables and 10,000 stamped files of about 4 KB in dated folders.
+const fs::path& stampedFolder() {
+  static bench::BenchFolder folder("maintenance-xml");
+  static const fs::path xml = [] {
+    const fs::path x = folder.path() / "XML";
+    const std::string body(4000, 'x');
+    for (int i = 0; i < 10000; ++i) {
+      const fs::path month = x / "2026" / std::to_string(1 + i % 12);
+      fs::create_directories(month);
+      std::ofstream(month / ("FA" + std::to_string(i) + ".XML"), std::ios::binary)
+          << "<cfdi:Comprobante Folio=\"" << i << "\">" << body << "</cfdi:Comprobante>";
+    }
+    return x;
+  }();
+  return xml;
+}
+
+std::vector<data::BackupGroup> companyGroups() {
+  auto groups = dataGroup();
+  groups.push_back({"Archivos XML", {{stampedFolder(), {"*.XML"}, true, "XML", false}}});
+  return groups;
+}
+
+uint64_t treeBytes(const fs::path& folder) {
+  uint64_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) n += e.file_size();
+  return n;
+}
+
+// A backup of the company with its list and the wrapped key; then a second one when nothing changed
+// (its files are linked from the first: no bytes copied).
+void BM_BackupCompany(benchmark::State& state) {
+  const auto groups = companyGroups();
+  bench::BenchFolder dest("maintenance-company");
+  int n = 0;
+  int64_t bytes = 0, rerunCopied = 0;
+  for (auto _ : state) {
+    data::BackupOptions options;
+    options.destination = dest.path() / std::to_string(++n);
+    options.wrappedKey = "nvk-envoltura-1$llave$ln=17,r=8,p=1$c2FsdA==$c2VsbG8=\n";
+    options.started = core::Timestamp(2026, 12, 14, 10, 0, 0);
+    const auto r = data::runBackup(groups, options);
+    if (!r.ok()) return state.SkipWithError(r.errors.empty() ? "backup" : r.errors.front().c_str());
+    state.PauseTiming();
+    bytes = static_cast<int64_t>(treeBytes(r.set));
+    options.started = core::Timestamp(2026, 12, 14, 10, 0, 1);
+    const auto again = data::runBackup(groups, options);
+    rerunCopied = again.copied;
+    fs::remove_all(options.destination);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_copied"] = static_cast<double>(bytes);
+  state.counters["rerun_files_copied"] = static_cast<double>(rerunCopied);
+}
+
+// The restore of that set into an empty company folder: checked (every digest), copied, synced and
+// put in place.
+void BM_RestoreCompany(benchmark::State& state) {
+  const auto groups = companyGroups();
+  bench::BenchFolder dest("maintenance-restore");
+  data::BackupOptions options;
+  options.destination = dest.path() / "respaldos";
+  const auto backup = data::runBackup(groups, options);
+  if (!backup.ok()) return state.SkipWithError("backup");
+  int n = 0;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    data::RestoreOptions restore;
+    restore.set = backup.set;
+    restore.company = dest.path() / ("empresa" + std::to_string(++n));
+    const auto r = data::restoreBackup(restore);
+    if (!r.ok()) return state.SkipWithError(r.error.c_str());
+    state.PauseTiming();
+    bytes = static_cast<int64_t>(treeBytes(restore.company));
+    fs::remove_all(restore.company);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_copied"] = static_cast<double>(bytes);
+}
+
 // The cash payments of a year, with the company's index on them (built once, copied each time).
 void makeCajaPago(const fs::path& folder, uint32_t rows, int year) {
   auto t = dbf::Table::create(folder / "CajaPago.dbf", {{"ALMACEN", 'C', 3, 0},
@@ -222,5 +304,7 @@ void BM_UpdateVerify(benchmark::State& state) {
 BENCHMARK(BM_BackupFull)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyRecursive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BackupUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BackupCompany)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RestoreCompany)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PurgeYear)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateVerify)->Unit(benchmark::kMillisecond)->Iterations(5);

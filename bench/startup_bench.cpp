@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "app/program.h"
+#include "app/startup_checks.h"
 #include "bench_support.h"
 #include "data/reindex_service.h"
 #include "foundation/boxes/answers.h"
@@ -89,7 +90,7 @@ struct Company {
   std::string structureText = structure();
   std::unique_ptr<shell::UserSession> session;
   std::unique_ptr<shell::Companies> companies;
-  std::unique_ptr<shell::StartupSequence> start;
+  std::unique_ptr<app::ProgramStart> start;
   std::unique_ptr<ui::WindowRegistry> registry;
   std::unique_ptr<shell::KvoPrincipal> window;
 
@@ -117,7 +118,7 @@ struct Company {
     window.reset();
     registry.reset();
     companies.reset();
-    if (start) start->closeTables();
+    if (start) start->sequence().closeTables();
     start.reset();
     if (session) session->logOut();
     session.reset();
@@ -131,18 +132,16 @@ struct Company {
   // What the program does from its entry to the main window shown.
   void enter() {
     app::installProgramHooks();
-    start = std::make_unique<shell::StartupSequence>(installation, shell::StartupHooks{});
-    if (start->prepare(structureText) != shell::StartupSequence::Prepared::Ready) std::abort();
+    // Every box of the start is answered unseen, as a user who only reads it would.
+    foundation::ScopedMsgAnswers boxes = foundation::ScopedMsgAnswers::answering(
+        [](const foundation::MsgRequest&) { return foundation::MsgAnswer{1, {}}; });
+    start = std::make_unique<app::ProgramStart>(installation, structureText);
+    if (start->prepare() != shell::StartupSequence::Prepared::Ready) std::abort();
     shell::zAcercade splash(nullptr, 0ms);
     splash.show();
     session = std::make_unique<shell::UserSession>(userFiles(installation));
     shell::UserSession::install(session.get());
-    if (start->processRunning()) std::abort();
-    start->runUpdateTasks(structureText);
-    start->openTables();
-    start->readIdentity();
-    shell::VALIDAEMPRESA({});
-    shell::EmpresaConfig();
+    if (!start->openCompany()) std::abort();
     splash.ShowModal();
     if (!session->logIn("SUPERVISOR", kPassword).ok) std::abort();
     shell::CompanyContext context;
@@ -152,7 +151,7 @@ struct Company {
     companies = std::make_unique<shell::Companies>(std::move(context));
     companies->setCurrent(installation);
     registry = std::make_unique<ui::WindowRegistry>();
-    app::registerProgramWindows(*registry, {*companies, *session, start.get(), structureText});
+    app::registerProgramWindows(*registry, {*companies, *session, &start->sequence(), structureText});
     window = std::make_unique<shell::KvoPrincipal>(*registry, *session);
     window->show();
     QApplication::processEvents();

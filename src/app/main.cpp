@@ -28,6 +28,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "shell/companies.h"
+#include "shell/company_key_dialogs.h"
 #include "shell/kvo_principal.h"
 #include "shell/self_update.h"
 #include "shell/splash.h"
@@ -121,7 +122,10 @@ int run(int argc, char** argv) {
     novelty = std::async(std::launch::async, [&updater] { return updater->check(); });
   }
 
-  const bool firstRun = prepared == shell::StartupSequence::Prepared::Installed || session->needsFirstSupervisor();
+  // A workstation joining a company made under another workstation's key is told so, and may import it.
+  shell::ofrecerLlaveDeEmpresa(session->files());
+  const bool firstRun =
+      prepared == shell::StartupSequence::Prepared::Installed || session->needsFirstSupervisor();
   if (shell::ZUSERLOGIN(*session, firstRun,
                         [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) != 1) {
     foundation::ZCLOSEDATABASES();
@@ -150,6 +154,7 @@ int run(int argc, char** argv) {
     return mainWindow->oMdi->subWindowList().isEmpty();
   };
   companyContext.logIn = [](shell::UserSession& s) {
+    shell::ofrecerLlaveDeEmpresa(s.files());
     return shell::ZUSERLOGIN(s, s.needsFirstSupervisor(),
                              [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) == 1;
   };

@@ -1,15 +1,21 @@
 #include "data/backup_engine.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "data/dataset_open.h"
@@ -357,6 +363,92 @@ fs::path freeName(const fs::path& folder, const std::string& base) {
   return p;
 }
 
+constexpr const char* kListHeader = "nvk-respaldo-1";
+
+struct ListedFile {
+  std::string digest;
+  uint64_t size = 0;
+};
+
+// The files of a set, "/"-separated paths relative to it, the list itself left out.
+std::vector<std::string> filesOfSet(const fs::path& set) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(set, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code sec;
+    if (it->is_symlink(sec) || !it->is_regular_file(sec)) continue;
+    const std::string rel = fs::relative(it->path(), set, sec).generic_string();
+    if (rel != kBackupList) out.push_back(rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The list of a set: path to digest and size; empty with `error` set when it is missing or damaged.
+std::map<std::string, ListedFile> readList(const fs::path& set, std::string* error) {
+  std::map<std::string, ListedFile> out;
+  FILE* f = std::fopen((set / kBackupList).c_str(), "rb");
+  if (!f) {
+    if (error) *error = "El respaldo no tiene su lista de archivos (" + std::string(kBackupList) + ")";
+    return out;
+  }
+  std::string text;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (first) {
+      first = false;
+      if (line != kListHeader) break;
+      continue;
+    }
+    const size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1);
+    if (b == std::string::npos) {
+      out.clear();
+      break;
+    }
+    ListedFile listed{line.substr(0, a), std::strtoull(line.c_str() + a + 1, nullptr, 10)};
+    out[line.substr(b + 1)] = listed;
+  }
+  if (out.empty() && error) *error = "La lista de archivos del respaldo está dañada";
+  return out;
+}
+
+// Writes the list of the set being built; a file linked from the previous set keeps its digest.
+void writeList(const fs::path& stage, const fs::path& previous) {
+  const auto before = previous.empty() ? std::map<std::string, ListedFile>() : readList(previous, nullptr);
+  std::string text = std::string(kListHeader) + "\n";
+  for (const std::string& rel : filesOfSet(stage)) {
+    struct stat st {
+    }, old{};
+    if (::stat((stage / rel).c_str(), &st) != 0)
+      throw core::Error("No se pudo leer " + rel + ": " + core::systemErrorText(errno), "Respaldo");
+    std::string digest;
+    if (auto it = before.find(rel); it != before.end() && ::stat((previous / rel).c_str(), &old) == 0 &&
+                                    old.st_ino == st.st_ino && old.st_dev == st.st_dev)
+      digest = it->second.digest;
+    else
+      digest = crypto::fileDigestHex(crypto::Digest::Sha256, stage / rel);
+    text += digest + " " + std::to_string(st.st_size) + " " + rel + "\n";
+  }
+  Fd out(::open((stage / kBackupList).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.get() < 0 || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    throw core::Error("No se pudo grabar la lista del respaldo: " + core::systemErrorText(errno), "Respaldo");
+}
+
+void writeSmallFile(const fs::path& file, const std::string& bytes) {
+  Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.get() < 0 || ::write(out.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw core::Error("No se pudo grabar " + file.string() + ": " + core::systemErrorText(errno), "Respaldo");
+}
+
 }  // namespace
 
 std::vector<std::pair<fs::path, fs::path>> listBackupFiles(const BackupSource& source) {
@@ -425,6 +517,13 @@ BackupResult runBackup(const std::vector<BackupGroup>& groups, const BackupOptio
       removeTree(stage);
       return result;
     }
+    try {
+      if (!options.wrappedKey.empty()) writeSmallFile(stage / kBackupKey, options.wrappedKey);
+      writeList(stage, previous);
+    } catch (const core::Error&) {
+      removeTree(stage);
+      throw;
+    }
     if (options.sync) result.syncs += syncTree(stage);
     if (::rename(stage.c_str(), final.c_str()) != 0) {
       const int err = errno;
@@ -482,6 +581,222 @@ DataCopyResult BACKUPDATAFILES(const fs::path& dataFolder, const core::Date& wor
   removeTree(stage);
   out.error = result.errors.empty() ? "No se pudo respaldar" : result.errors.front();
   return out;
+}
+
+namespace {
+
+// The path in the company folder of a file of the set: a dated data folder goes back to its name.
+fs::path restoredPath(const std::string& rel) {
+  fs::path p(rel);
+  auto it = p.begin();
+  std::string first = it->string();
+  if (first.size() == 13 && first.rfind("Datos_", 0) == 0) first = "Datos";
+  fs::path out(first);
+  for (++it; it != p.end(); ++it) out /= *it;
+  return out;
+}
+
+bool emptyFolder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec) && fs::directory_iterator(folder, ec) == fs::directory_iterator();
+}
+
+// A table of the company that someone holds open: its name, else empty.
+std::string heldTable(const fs::path& company) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(company, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (core::asciiUpper(it->path().extension().string()) != ".DBF") continue;
+    // A file that is no readable table is held by nobody: the restore replaces it.
+    try {
+      dbf::Table::open(it->path(), dbf::OpenMode::ReadOnly)->close();
+    } catch (const core::Error&) {
+      continue;
+    }
+    try {
+      dbf::OpenOptions exclusive(dbf::OpenMode::Exclusive, dbf::WaitPolicy::noWait());
+      dbf::Table::open(it->path(), exclusive)->close();
+    } catch (const core::Error&) {
+      return it->path().filename().string();
+    }
+  }
+  return {};
+}
+
+// Opens the key a set carries (none: `key` stays empty); the reason when it cannot.
+std::string openSetKey(const fs::path& set, const std::string& passphrase,
+                       std::optional<crypto::SecretStore>& key) {
+  std::error_code ec;
+  if (!fs::exists(set / kBackupKey, ec)) return {};
+  if (passphrase.empty())
+    return "El respaldo lleva la llave de la empresa protegida con la frase de respaldo; escríbala para "
+           "restaurar.";
+  std::ifstream in(set / kBackupKey, std::ios::binary);
+  const std::string wrapped((std::istreambuf_iterator<char>(in)), {});
+  try {
+    key.emplace(crypto::SecretStore::fromWrapped(wrapped, passphrase));
+  } catch (const core::Error& e) {
+    return "No se restauró: " + e.description() + ".";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string checkBackupKey(const fs::path& set, const std::string& passphrase) {
+  std::optional<crypto::SecretStore> key;
+  return openSetKey(set, passphrase, key);
+}
+
+std::string checkBackupSet(const fs::path& set) {
+  std::string error;
+  const auto listed = readList(set, &error);
+  if (listed.empty()) return error;
+  const auto present = filesOfSet(set);
+  if (present.size() != listed.size())
+    return "El respaldo no tiene los archivos que su lista dice (" + std::to_string(present.size()) + " de " +
+           std::to_string(listed.size()) + ")";
+  for (const std::string& rel : present) {
+    auto it = listed.find(rel);
+    if (it == listed.end()) return "El archivo " + rel + " no está en la lista del respaldo";
+    std::error_code ec;
+    const fs::path file = set / rel;
+    if (fs::file_size(file, ec) != it->second.size || ec)
+      return "El archivo " + rel + " del respaldo no tiene su tamaño";
+    try {
+      if (crypto::fileDigestHex(crypto::Digest::Sha256, file) != it->second.digest)
+        return "El archivo " + rel + " del respaldo está dañado";
+      if (core::asciiUpper(file.extension().string()) == ".DBF") {
+        std::string head(dbf::kHeaderFixedSize, '\0');
+        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0 ||
+            ::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+          return "La tabla " + rel + " del respaldo no se puede leer";
+        head.resize(std::max<size_t>(dbf::headerLengthOf(head), dbf::kHeaderFixedSize));
+        if (::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+          return "La tabla " + rel + " del respaldo no se puede leer";
+        dbf::parseHeader(head, it->second.size, file.filename().string());
+      }
+    } catch (const core::Error& e) {
+      return "El archivo " + rel + " del respaldo está dañado: " + e.description();
+    }
+  }
+  return {};
+}
+
+RestoreResult restoreBackup(const RestoreOptions& o) {
+  RestoreResult result;
+  auto step = [&](int n) {
+    if (o.step) o.step(n);
+  };
+  auto log = [&](const std::string& line) {
+    if (o.log) o.log(line);
+  };
+  step(1);
+  if (std::string why = checkBackupSet(o.set); !why.empty()) {
+    result.error = "No se restauró: " + why + ".";
+    return result;
+  }
+  // The key the set carries opens with the backup passphrase, or nothing is restored.
+  std::optional<crypto::SecretStore> key;
+  if (std::string why = openSetKey(o.set, o.passphrase, key); !why.empty()) {
+    result.error = why;
+    return result;
+  }
+  std::error_code ec;
+  fs::path company = o.company;
+  if (!company.has_filename()) company = company.parent_path();
+  const bool exists = fs::exists(company, ec);
+  const bool replacing = exists && !emptyFolder(company);
+  if (exists && !fs::is_directory(company, ec)) {
+    result.error = "No se restauró: " + company.string() + " no es una carpeta.";
+    return result;
+  }
+  if (replacing) {
+    if (!o.replaceConfirmed) {
+      result.error =
+          "No se restauró: la carpeta " + company.string() + " tiene archivos y no se confirmó reemplazarla.";
+      return result;
+    }
+    if (o.usersOnLine && o.usersOnLine() > o.ownSessions) {
+      result.error = "No se restauró: hay otros usuarios en el sistema.";
+      return result;
+    }
+    if (const std::string held = heldTable(company); !held.empty()) {
+      result.error = "No se restauró: la tabla " + held + " está abierta.";
+      return result;
+    }
+  }
+  step(2);
+  const fs::path parent = company.parent_path();
+  const std::string when = stamp(o.started);
+  // A stopped restore may have left its folder (the old company, once swapped): never reused.
+  fs::path stage = parent / ("." + company.filename().string() + ".restaurando-" + when);
+  for (int n = 2; fs::exists(stage, ec); ++n)
+    stage = parent / ("." + company.filename().string() + ".restaurando-" + when + "-" + std::to_string(n));
+  try {
+    makeFolders(parent.root_path(), parent.relative_path());
+    if (::mkdir(stage.c_str(), 0700) != 0)
+      throw core::Error("No se pudo crear la carpeta " + stage.string() + ": " + core::systemErrorText(errno),
+                        "Respaldo");
+    step(3);
+    for (const std::string& rel : filesOfSet(o.set)) {
+      if (rel == kBackupKey) continue;
+      const fs::path target = restoredPath(rel);
+      makeFolders(stage, target.parent_path());
+      copyFile(o.set / rel, stage / target);
+      ++result.files;
+    }
+    step(4);
+    syncTree(stage);
+    step(5);
+    if (!exists) {
+      if (::rename(stage.c_str(), company.c_str()) != 0)
+        throw core::Error("No se pudo poner en su lugar la empresa: " + core::systemErrorText(errno),
+                          "Respaldo");
+    } else {
+      // One step: the folder holds the old company or the restored one, never part of each.
+      if (::syscall(SYS_renameat2, AT_FDCWD, stage.c_str(), AT_FDCWD, company.c_str(), RENAME_EXCHANGE) != 0)
+        throw core::Error("No se pudo poner en su lugar la empresa: " + core::systemErrorText(errno),
+                          "Respaldo");
+      step(6);
+      if (!replacing) {
+        ::rmdir(stage.c_str());
+      } else {
+        result.previous = freeName(parent, company.filename().string() + ".anterior-" + when);
+        if (::rename(stage.c_str(), result.previous.c_str()) != 0) result.previous = stage;
+      }
+    }
+    core::syncFolder(parent);
+  } catch (const core::Error& e) {
+    if (fs::exists(stage, ec) && !fs::equivalent(stage, company, ec) && result.previous.empty())
+      removeTree(stage);
+    result.error = "No se restauró: " + e.description() + ".";
+    return result;
+  }
+  step(7);
+  std::string keyLine = " sin llave";
+  if (key) {
+    try {
+      key->saveKeyTo(o.keyFile);
+      result.keyInstalled = true;
+      keyLine = ", llave instalada (huella " + key->fingerprint() + ")";
+    } catch (const core::Error& e) {
+      result.error = "La empresa se restauró pero su llave no se pudo instalar: " + e.description() + ".";
+      keyLine = ", llave no instalada";
+    }
+  }
+  const std::string line =
+      when + " Restaurado " + o.set.filename().string() + ": " + std::to_string(result.files) + " archivos" +
+      keyLine +
+      (result.previous.empty() ? "" : "; la carpeta anterior quedó en " + result.previous.string()) + ".";
+  log(line);
+  FILE* f = std::fopen((company / "Restauraciones.txt").c_str(), "ab");
+  if (f) {
+    std::fputs((line + "\r\n").c_str(), f);
+    std::fclose(f);
+  }
+  return result;
 }
 
 }  // namespace noravik::data

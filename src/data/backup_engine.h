@@ -46,6 +46,9 @@ struct BackupOptions {
   bool sync = true;
   // Lines for the window's log ("Copiando X... (Ok).\r\n").
   std::function<void(const std::string&)> log;
+  // The company's key wrapped under the backup passphrase (crypto::SecretStore::exportKey), carried
+  // in the set as "llave.nvk" so that the set can be restored on another machine; empty: not carried.
+  std::string wrappedKey;
 };
 
 struct BackupResult {
@@ -57,6 +60,11 @@ struct BackupResult {
   std::vector<std::string> errors;
   bool ok() const { return failed == 0 && !set.empty(); }
 };
+
+// Every set ends with its list, "respaldo.lst": a first line "nvk-respaldo-1", then one line per file
+// of the set, "<sha-256> <size> <path in the set>", sorted by path. A restore checks the set against it.
+inline constexpr const char* kBackupList = "respaldo.lst";
+inline constexpr const char* kBackupKey = "llave.nvk";
 
 // A set is built under a temporary name beside the others and renamed into place only when every
 // file copied and checked, so that the destination always holds whole sets; a failed run (a full
@@ -85,5 +93,49 @@ struct DataCopyResult {
 // (with "-2", "-3"... when a copy of that day exists). Callers go on only when it answers ok().
 DataCopyResult BACKUPDATAFILES(const std::filesystem::path& dataFolder, const core::Date& workingDate,
                                const BackupOptions& options = {});
+
+// Checks a set as a backup checks its copies: the list is there and whole, every file it names is in
+// the set with its size and digest, no other file is, and every table's header agrees with its size
+// and record count. Empty text when the set is sound, else what is wrong.
+std::string checkBackupSet(const std::filesystem::path& set);
+
+// The key a set carries, opened with the backup passphrase, so that a window can refuse before it asks
+// anything else: empty text when the set carries none or it opens, else why not.
+std::string checkBackupKey(const std::filesystem::path& set, const std::string& passphrase);
+
+struct RestoreOptions {
+  std::filesystem::path set;      // a complete set (a "Respaldo_..." folder)
+  std::filesystem::path company;  // the company folder: missing or empty, or the current one
+  // The backup passphrase; needed when the set carries the key.
+  std::string passphrase;
+  // Where the key the set carries is installed (this workstation's key file).
+  std::filesystem::path keyFile;
+  // The user confirmed replacing the company folder that holds files.
+  bool replaceConfirmed = false;
+  // Users logged in on any workstation (the restoring one included); more than `ownSessions` refuses
+  // a restore over a company with files.
+  std::function<int()> usersOnLine;
+  int ownSessions = 1;
+  // Called with the number of each step as it starts (tests stop the process there).
+  std::function<void(int step)> step;
+  std::function<void(const std::string&)> log;
+  core::Timestamp started = core::Timestamp::now();
+};
+
+struct RestoreResult {
+  std::string error;               // empty when restored
+  std::filesystem::path previous;  // where the replaced company folder was kept
+  bool keyInstalled = false;
+  int files = 0;
+  bool ok() const { return error.empty(); }
+};
+
+// Restores a set: checked first (and the passphrase opens the key it carries) before anything is
+// written; the company is built whole beside the company folder, put on disk, and swapped with it in
+// one step, so that a restore stopped at any point leaves the old folder or the restored one. The
+// replaced folder is kept beside it ("<folder>.anterior-<yyyyMMdd_hhmmss>"). Folders with a date
+// ("Datos_ddMMyyyy") go back to their plain name. A line per restore is appended to the restored
+// folder's "Restauraciones.txt".
+RestoreResult restoreBackup(const RestoreOptions& options);
 
 }  // namespace noravik::data

@@ -89,10 +89,10 @@ class TDataSource : public foundation::SharedDataSource, public std::enable_shar
   // Keeps a handle that a data set let go of while the transaction holds its table, until the
   // transaction ends (the transaction still writes through it).
   void park(std::shared_ptr<void> handle) { parked_.push_back(std::move(handle)); }
-
- private:
+  // The data sets made on this source that still exist, open or not.
   std::vector<std::shared_ptr<TDBFDataSet>> liveDataSets();
 
+ private:
   std::filesystem::path folder_;
   std::vector<std::weak_ptr<TDBFDataSet>> dataSets_;
   std::unique_ptr<dbf::Transaction> transaction_;

@@ -11,6 +11,7 @@
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "data/structure_tables.h"
+#include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/dbf/table.h"
@@ -178,6 +179,38 @@ std::string empacarTabla(const fs::path& dataFolder, const std::string& table) {
     return "No se compactó la tabla " + table + ": " + e.description();
   }
   return {};
+}
+
+std::string empacarTablaDelPrograma(const fs::path& dataFolder, const std::string& table) {
+  const std::string key = core::asciiUpper(table);
+  std::vector<std::shared_ptr<data::TDBFDataSet>> held;
+  for (const auto& shared : foundation::APPDATA().dataSources) {
+    auto source = std::dynamic_pointer_cast<data::TDataSource>(shared);
+    std::error_code ec;
+    if (!source || !fs::equivalent(source->folder(), dataFolder, ec)) continue;
+    for (auto& ds : source->liveDataSets()) {
+      if (!ds->lOpen() || core::asciiUpper(ds->cName) != key) continue;
+      if (ds->editMode() != data::EditMode::None || source->inTransaction())
+        return "La tabla " + table + " se está modificando en una ventana; no se compactó.";
+      held.push_back(ds);
+    }
+  }
+  for (auto& ds : held) {
+    ds->SaveState();
+    ds->Close();
+  }
+  std::string why = empacarTabla(dataFolder, table);
+  for (auto& ds : held) {
+    try {
+      ds->Open();
+      ds->RestoreState();
+      ds->GoTop();  // row numbers changed with the pack
+    } catch (const core::Error& e) {
+      why += (why.empty() ? "" : "\r\n") +
+             ("No se pudo volver a abrir la tabla " + table + ": " + e.description());
+    }
+  }
+  return why;
 }
 
 int borrarBitacoras(const fs::path& usersFolder) {

@@ -47,6 +47,13 @@ ResultadoDepuracion depurarAnio(const std::filesystem::path& dataFolder, const D
 // packed, else the reason.
 std::string empacarTabla(const std::filesystem::path& dataFolder, const std::string& table);
 
+// The same for a table the running program holds: the program's own data sets on it (those of every
+// registered data source of the data folder: the start-up tables and the windows' copies) are closed
+// for the pack and opened again after it, with their order, scope and filter, at their first row.
+// Refused, naming the table, while one of them is in the middle of an edit or a transaction, or while
+// another workstation has the table open; the program's handles are opened again either way.
+std::string empacarTablaDelPrograma(const std::filesystem::path& dataFolder, const std::string& table);
+
 // Deletes the users' action logs ("*.txt" of the "Bitacoras" folder of the users folder); the count.
 int borrarBitacoras(const std::filesystem::path& usersFolder);
 

@@ -6,15 +6,19 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QVBoxLayout>
 #include <thread>
 
 #include "cfdi_services/carpetas_cfdi.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
 #include "parameters/herramientas.h"
+#include "parameters/restaura_respaldo.h"
 #include "platform/core/error.h"
+#include "platform/crypto/secret_store.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_file.h"
 #include "ui/user_rights.h"
@@ -27,6 +31,7 @@ using foundation::appdataGet;
 namespace {
 
 constexpr int kRightBackups = 268;
+constexpr const char* kPassphrasePurpose = "BACKUP/Frase";
 constexpr const char* kTitle = "Tolv Respaldos";
 
 bool inside(const fs::path& folder, const fs::path& root) {
@@ -146,7 +151,25 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   oTime->setEnabled(false);
   autoLayout->addWidget(oChkDiario);
   autoLayout->addWidget(oTime);
+  oChkIntervalo = new QCheckBox(QStringLiteral("Intervalo (Minutos):"), automatic);
+  oMinutos = new QSpinBox(automatic);
+  oMinutos->setRange(0, 999999999);
+  oMinutos->setEnabled(false);
+  oChkIntervalo->hide();
+  oMinutos->hide();
+  autoLayout->addWidget(oChkIntervalo);
+  autoLayout->addWidget(oMinutos);
   side->addWidget(automatic);
+  auto* frase = new QGroupBox(QStringLiteral("Restauración"), this);
+  auto* fraseLayout = new QVBoxLayout(frase);
+  oLblFrase = new QLabel(frase);
+  oLblFrase->setWordWrap(true);
+  oBtnFrase = new QPushButton(QStringLiteral("Frase de Respaldo"), frase);
+  fraseLayout->addWidget(oLblFrase);
+  fraseLayout->addWidget(oBtnFrase);
+  oBtnRestaurar = new QPushButton(QStringLiteral("&Restaurar Respaldo"), frase);
+  fraseLayout->addWidget(oBtnRestaurar);
+  side->addWidget(frase);
   side->addStretch();
   body->addLayout(side);
   oMemo = new QPlainTextEdit(this);
@@ -159,7 +182,10 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   buttons->addStretch();
   oBtnProceder = new QPushButton(QStringLiteral("&Proceder"), this);
   oBtnCerrar = new QPushButton(QStringLiteral("&Cerrar"), this);
+  oBtnDetener = new QPushButton(QStringLiteral("&Detener"), this);
+  oBtnDetener->hide();
   buttons->addWidget(oBtnProceder);
+  buttons->addWidget(oBtnDetener);
   buttons->addWidget(oBtnCerrar);
   main->addLayout(buttons);
   oBtnProceder->setEnabled(false);
@@ -168,9 +194,40 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
     connect(c, &QCheckBox::toggled, this, [this, c](bool on) {
       log(c->text().toStdString() + "==>" + (on ? " Activado" : " Desactivado"));
     });
-  for (QCheckBox* c : {oChkSysOff, oChkFecha, oChkDiario})
+  for (QCheckBox* c : {oChkSysOff, oChkFecha, oChkDiario, oChkIntervalo})
     connect(c, &QCheckBox::toggled, this, [this] { lChanged = true; });
+  connect(oMinutos, qOverload<int>(&QSpinBox::valueChanged), this, [this] { lChanged = true; });
   connect(oChkDiario, &QCheckBox::toggled, oTime, &QWidget::setEnabled);
+  connect(oChkIntervalo, &QCheckBox::toggled, oMinutos, &QWidget::setEnabled);
+  // "Diario:" and "Intervalo (Minutos):" exclude each other.
+  connect(oChkDiario, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) oChkIntervalo->setChecked(false);
+  });
+  connect(oChkIntervalo, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) oChkDiario->setChecked(false);
+  });
+  connect(oBtnDetener, &QPushButton::clicked, this, [this] { DetenerClick(); });
+  connect(oBtnRestaurar, &QPushButton::clicked, this, [this] {
+    TRestauraRespaldo restore(this, {hooks_.usersOnLine, hooks_.actionLog, {}, {}, {}, hooks_.keyFile});
+    if (!oGetDir->text().isEmpty()) {
+      const auto sets = data::backupSets(oGetDir->text().toStdString());
+      if (!sets.empty()) restore.oSet->setText(QString::fromStdString(sets.back().string()));
+    }
+    if (restore.FormInitialize()) restore.exec();
+  });
+  connect(oBtnFrase, &QPushButton::clicked, this, [this] {
+    bool ok = false;
+    const QString first = QInputDialog::getText(this, QStringLiteral("Frase de Respaldo"),
+                                                QStringLiteral("Frase de respaldo (al menos 12 caracteres):"),
+                                                QLineEdit::Password, {}, &ok);
+    if (!ok) return;
+    const QString second =
+        QInputDialog::getText(this, QStringLiteral("Frase de Respaldo"),
+                              QStringLiteral("Confirme la frase de respaldo:"), QLineEdit::Password, {}, &ok);
+    if (!ok) return;
+    const std::string error = SetPassphrase(first.toStdString(), second.toStdString());
+    if (!error.empty()) foundation::ZMSGSTOP(error, kTitle);
+  });
   connect(oTime, &QTimeEdit::timeChanged, this, [this] { lChanged = true; });
   connect(oBtnDestino, &QPushButton::clicked, this, [this] {
     const QString chosen =
@@ -197,6 +254,10 @@ void TRespaldoDatos::log(const std::string& text) const {
 
 void TRespaldoDatos::memo(const std::string& text) {
   agregarTexto(*oMemo, text);
+}
+
+fs::path TRespaldoDatos::keyFile() const {
+  return hooks_.keyFile.empty() ? crypto::SecretStore::defaultKeyFile() : hooks_.keyFile;
 }
 
 fs::path TRespaldoDatos::mainIni() const {
@@ -237,6 +298,15 @@ void TRespaldoDatos::loadOptions() {
   oTime->setTime(t.isValid() ? t : QTime(0, 0, 0));
   const std::string type = ini.entry("BACKUP", "Type").value_or("");
   oChkDiario->setChecked(type == "0#1" || type == "1");
+  if (type == "0#2" || type == "2") {
+    std::string minutes = ini.entry("BACKUP", "Interval").value_or("");
+    if (minutes.rfind("0#", 0) == 0) minutes = minutes.substr(2);
+    oMinutos->setValue(std::atoi(minutes.c_str()));
+    oChkIntervalo->setChecked(true);
+    oChkIntervalo->show();
+    oMinutos->show();
+  }
+  showPassphraseState();
   oChkFecha->setChecked(ini.get("BACKUP", "Diary", false).asLogical());
   oBtnProceder->setEnabled(lDir);
 }
@@ -255,11 +325,12 @@ SeleccionRespaldo TRespaldoDatos::seleccion() const {
 }
 
 void TRespaldoDatos::setControlsEnabled(bool on) {
-  for (QWidget* w : std::initializer_list<QWidget*>{oBtnDestino, oChkXML, oChkPDF, oChkImagenes, oChkFormatos,
-                                                    oChkDatos, oChkFecha, oChkPeriodos, oChkSistema,
-                                                    oChkSysOff, oChkDiario, oBtnProceder, oBtnCerrar})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           oBtnDestino, oChkXML, oChkPDF, oChkImagenes, oChkFormatos, oChkDatos, oChkFecha, oChkPeriodos,
+           oChkSistema, oChkSysOff, oChkDiario, oChkIntervalo, oBtnFrase, oBtnProceder, oBtnCerrar})
     w->setEnabled(on);
   oTime->setEnabled(on && oChkDiario->isChecked());
+  oMinutos->setEnabled(on && oChkIntervalo->isChecked());
 }
 
 bool TRespaldoDatos::MakeBackup() {
@@ -276,6 +347,15 @@ bool TRespaldoDatos::MakeBackup() {
   options.keepSets = appdataGet<int>("nAutoBackups", 7);
   options.holders = hooks_.whoIsOnLine;
   options.lockWait.timeout = hooks_.lockWait;
+  if (const std::string phrase = storedPassphrase(); !phrase.empty()) {
+    try {
+      options.wrappedKey = crypto::SecretStore(keyFile()).exportKey(phrase);
+    } catch (const core::Error& e) {
+      memo("La llave de la empresa no va en este respaldo: " + e.description() + "\r\n");
+    }
+  } else {
+    memo("Este respaldo no lleva la llave de la empresa: no se podrá restaurar en otro equipo.\r\n");
+  }
   QPointer<TRespaldoDatos> self(this);
   options.log = [self](const std::string& line) {
     QMetaObject::invokeMethod(
@@ -335,6 +415,12 @@ void TRespaldoDatos::SaveOptions() {
       values.emplace_back("Type", core::Value("0#1"));
       values.emplace_back("Timer", core::Value(time.toStdString()));
     }
+  } else if (oChkIntervalo->isChecked()) {
+    // The minutes decide, not the daily time (which has nothing to do with the interval).
+    if (oMinutos->value() > 0) {
+      values.emplace_back("Type", core::Value("0#2"));
+      values.emplace_back("Interval", core::Value("0#" + std::to_string(oMinutos->value())));
+    }
   } else {
     values.emplace_back("Type", core::Value("0#0"));
   }
@@ -350,7 +436,24 @@ void TRespaldoDatos::AceptarClick() {
   if (oGetDir->text().isEmpty()) return;
   bool ran = false, good = false;
   const bool daily = oChkDiario->isChecked() && oTime->time() != QTime(0, 0, 0);
-  if (!oChkDiario->isChecked()) {
+  if (oChkIntervalo->isChecked()) {
+    // Every N minutes while the window stays open; no backup at the click itself.
+    if (oMinutos->value() > 0 && !timer_) {
+      setControlsEnabled(false);
+      oBtnCerrar->hide();
+      oBtnDetener->show();
+      oBtnDetener->setEnabled(true);
+      timer_ = new QTimer(this);
+      timer_->setInterval(std::chrono::minutes(oMinutos->value()));
+      connect(timer_, &QTimer::timeout, this, [this] {
+        timer_->stop();  // runs never overlap
+        MakeBackup();
+        if (timer_) timer_->start();
+      });
+      timer_->start();
+      log("Respaldo por intervalo cada " + std::to_string(oMinutos->value()) + " minutos.");
+    }
+  } else if (!oChkDiario->isChecked()) {
     setControlsEnabled(false);
     ran = true;
     good = MakeBackup();
@@ -363,6 +466,54 @@ void TRespaldoDatos::AceptarClick() {
   // Only a backup that ran now and finished whole turns the computer off.
   if (!lChanged && oChkSysOff->isChecked() && ran && good) shutDownAfterGoodRun();
   lChanged = false;
+}
+
+void TRespaldoDatos::DetenerClick() {
+  if (timer_) {
+    timer_->stop();
+    timer_->deleteLater();
+    timer_ = nullptr;
+  }
+  oBtnDetener->hide();
+  oBtnDetener->setEnabled(false);
+  oBtnCerrar->show();
+  setControlsEnabled(true);
+  oBtnProceder->setEnabled(lDir);
+}
+
+std::string TRespaldoDatos::storedPassphrase() const {
+  const std::string stored = foundation::TIni(mainIni()).entry("BACKUP", "Frase").value_or("");
+  if (stored.empty()) return {};
+  try {
+    return crypto::SecretStore(keyFile()).unprotect(stored, kPassphrasePurpose).reveal();
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("La frase de respaldo no se puede leer: " + e.description());
+    return {};
+  }
+}
+
+std::string TRespaldoDatos::SetPassphrase(const std::string& passphrase, const std::string& confirm) {
+  if (passphrase.size() < 12) return "La frase de respaldo debe tener al menos 12 caracteres.";
+  if (passphrase != confirm) return "La frase de respaldo y su confirmación no coinciden.";
+  try {
+    foundation::TIni(mainIni()).set(
+        "BACKUP", "Frase",
+        core::Value(crypto::SecretStore(keyFile()).protect(passphrase, kPassphrasePurpose)));
+  } catch (const core::Error& e) {
+    return "No se pudo guardar la frase de respaldo: " + e.description();
+  }
+  log("Se cambió la frase de respaldo.");
+  showPassphraseState();
+  return {};
+}
+
+void TRespaldoDatos::showPassphraseState() {
+  oLblFrase->setText(QString::fromUtf8(
+      storedPassphrase().empty()
+          ? "Sin frase de respaldo: los respaldos no llevan la llave de la empresa y no se podrán restaurar "
+            "en "
+            "otro equipo."
+          : "Los respaldos llevan la llave de la empresa protegida con la frase de respaldo."));
 }
 
 void TRespaldoDatos::shutDownAfterGoodRun() {

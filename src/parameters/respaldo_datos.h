@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,6 +48,7 @@ struct RespaldoHooks {
   std::shared_ptr<PowerOff> powerOff;                         // default: logind
   std::function<std::filesystem::path()> mainIni;             // default: Dir_Sistema + cFileIni
   std::chrono::milliseconds lockWait{30000};                  // for the tables of a group
+  std::filesystem::path keyFile;                              // default: the installation key
 };
 
 // "Respaldo Sistema": copies the company's files into dated sets of a chosen folder, by hand or when
@@ -77,6 +80,14 @@ class TRespaldoDatos : public ui::TForm {
   QCheckBox* oChkSysOff;
   QCheckBox* oChkDiario;
   QTimeEdit* oTime;
+  // Interval mode: created hidden, shown once the stored options ask for it ("Type" 2).
+  QCheckBox* oChkIntervalo;
+  QSpinBox* oMinutos;
+  QPushButton* oBtnDetener;
+  // The backup passphrase, under which each set carries the company's key.
+  QPushButton* oBtnFrase;
+  QLabel* oLblFrase;
+  QPushButton* oBtnRestaurar;
   QPlainTextEdit* oMemo;
   QPushButton* oBtnProceder;
   QPushButton* oBtnCerrar;
@@ -92,6 +103,11 @@ class TRespaldoDatos : public ui::TForm {
   // Runs the backup of the ticked groups; true when every file was copied and the set is complete.
   bool MakeBackup();
   void SaveOptions();
+  // "&Detener": ends the interval runs.
+  void DetenerClick();
+  // Asks the backup passphrase twice and keeps it protected in the options; empty text when kept.
+  std::string SetPassphrase(const std::string& passphrase, const std::string& confirm);
+  bool intervalRunning() const { return timer_ != nullptr; }
   // The automatic run of the schedule.
   void FormShow();
   // The outcome of the last run (for the window's callers and tests).
@@ -107,10 +123,15 @@ class TRespaldoDatos : public ui::TForm {
   void setControlsEnabled(bool on);
   void shutDownAfterGoodRun();
   std::filesystem::path mainIni() const;
+  std::filesystem::path keyFile() const;
   SeleccionRespaldo seleccion() const;
 
   Hooks hooks_;
+  void showPassphraseState();
+  std::string storedPassphrase() const;
+
   data::BackupResult last_;
+  QTimer* timer_ = nullptr;
   bool initialized_ = false;
   bool shown_ = false;
 };

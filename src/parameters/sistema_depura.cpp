@@ -111,27 +111,31 @@ void TSistemaDepura::log(const std::string& text) const {
   registrarAccion(text);
 }
 
+bool TSistemaDepura::othersOnLine() const {
+  const int users =
+      hooks_.usersOnLine ? hooks_.usersOnLine() : shell::ZUSERLOGGED(shell::UserFiles::fromSettings());
+  if (users <= 1) return false;
+  foundation::ZMSGSTOP(
+      "Existen conexiones de usuario al Sistema,\r\nno puede continuar con el proceso en curso.\r\nCierre la "
+      "ventana y vuelva a intentar.");
+  return true;
+}
+
 bool TSistemaDepura::FormInitialize() {
   initialized_ = true;
   if (!ui::currentUserIsSupervisor() || !ui::rightGranted(kRightPurge)) {
     foundation::ZMSGSTOP("No Cuenta con Autorización para Ingresar a esta Opción");
     return false;
   }
-  const int users =
-      hooks_.usersOnLine ? hooks_.usersOnLine() : shell::ZUSERLOGGED(shell::UserFiles::fromSettings());
-  if (users > 1) {
-    oBtnProceder->setEnabled(false);
-    foundation::ZMSGSTOP(
-        "Existen conexiones de usuario al Sistema,\r\nno puede continuar con el proceso en curso.\r\nCierre "
-        "la "
-        "ventana y vuelva a intentar.");
-  }
+  if (othersOnLine()) oBtnProceder->setEnabled(false);
   log("Proceso depuración de datos.");
   oYear->setValue(0);
   return true;
 }
 
 void TSistemaDepura::AceptarClick() {
+  // Someone may have logged in since the window opened.
+  if (othersOnLine()) return;
   const fs::path datos = carpeta("DIR_Datos");
   if (foundation::ZMSGYESNO("Este Proceso puede Eliminar Toda o Parte de su información Actual.\r\n¿ Desea "
                             "generar un respaldo ?",
@@ -173,7 +177,7 @@ void TSistemaDepura::AceptarClick() {
     for (const auto& [line, tables] : papeleras()) {
       memo(line);
       for (const auto& t : tables) {
-        const std::string why = empacarTabla(datos, t);
+        const std::string why = empacarTablaDelPrograma(datos, t);
         if (!why.empty()) memo(why + "\r\n");
       }
     }

@@ -46,6 +46,8 @@ class TSistemaDepura : public ui::TForm {
  private:
   void memo(const std::string& text);
   void log(const std::string& text) const;
+  // Stops with the message when other users are logged in.
+  bool othersOnLine() const;
 
   DepuraHooks hooks_;
   bool initialized_ = false;

@@ -19,6 +19,7 @@
 #include "platform/core/letter_case.h"
 #include "platform/print/display_list.h"
 #include "platform/print/pdf_file.h"
+#include "printing/picture_fit.h"
 #include "printing/print_device_impl.h"
 #include "ui/tprinter.h"
 
@@ -347,6 +348,9 @@ PrintDevice& PrintDevice::Begin(std::optional<int> copies) {
   d_->textColor = Impl::colorOf(appdataGet<core::Value>("REPORTES_TextoColor", core::Value()), d_->textColor);
   d_->pages.pages.clear();
   d_->pages.title = cJobTitle;
+  d_->held.clear();
+  d_->countTexts.clear();
+  nPage = 0;
   return *this;
 }
 
@@ -355,6 +359,7 @@ void PrintDevice::StartPage() {
   d_->page = print::Page{d_->paperWidth, d_->paperHeight, {}};
   d_->pageOpen = true;
   d_->align = 0;
+  ++nPage;
   nYPos = 100;
 }
 
@@ -368,9 +373,44 @@ void PrintDevice::EndPage() {
   }
   if (!cSealText.empty()) d_->stampText(cSealText);
   d_->pageOpen = false;
-  print::PageSink& sink = d_->pdf ? static_cast<print::PageSink&>(*d_->pdf) : d_->pages;
-  sink.addPage(std::move(d_->page));
+  // A page that names the page count waits for the end, and so does every page after it.
+  if (!d_->held.empty() || (!d_->countTexts.empty() && d_->countTexts.back().page == nPage)) {
+    d_->held.push_back(std::move(d_->page));
+  } else {
+    print::PageSink& sink = d_->pdf ? static_cast<print::PageSink&>(*d_->pdf) : d_->pages;
+    sink.addPage(std::move(d_->page));
+  }
   d_->page = {};
+}
+
+void PrintDevice::Impl::flushHeld(print::PageSink& sink, int pages) {
+  const int firstHeld = pages - static_cast<int>(held.size()) + 1;
+  for (const PageCountText& t : countTexts) {
+    const int at = t.page - firstHeld;
+    if (at < 0 || at >= static_cast<int>(held.size())) continue;
+    auto& ops = held[static_cast<size_t>(at)].ops;
+    if (t.op >= ops.size()) continue;
+    auto* op = std::get_if<print::TextOp>(&ops[t.op]);
+    if (!op) continue;
+    std::string text = t.text;
+    for (size_t p; (p = text.find("{m}")) != std::string::npos;) text.replace(p, 3, std::to_string(pages));
+    const double w = print::TextMetrics::width(op->font, text);
+    op->x = t.align == 2 ? t.col - w : t.align == 6 ? t.col - w / 2 : t.col;
+    op->text = std::move(text);
+  }
+  for (print::Page& page : held) sink.addPage(std::move(page));
+  held.clear();
+  countTexts.clear();
+}
+
+size_t PrintDevice::pageMark() const {
+  return d_->page.ops.size();
+}
+
+void PrintDevice::rollBack(size_t mark) {
+  if (mark < d_->page.ops.size()) d_->page.ops.resize(mark);
+  std::erase_if(d_->countTexts,
+                [&](const Impl::PageCountText& t) { return t.page == nPage && t.op >= mark; });
 }
 
 void PrintDevice::NextPage(bool templates, bool header) {
@@ -394,6 +434,10 @@ void PrintDevice::NextPageBody() {
 
 void PrintDevice::End() {
   if (d_->pageOpen) EndPage();
+  if (!d_->held.empty()) {
+    print::PageSink& sink = d_->pdf ? static_cast<print::PageSink&>(*d_->pdf) : d_->pages;
+    d_->flushHeld(sink, nPage);
+  }
   const bool toPdf = d_->pdf != nullptr;
   if (!toPdf && d_->printer) {
     d_->printer->pages = std::move(d_->pages);
@@ -446,7 +490,9 @@ void PrintDevice::Skip(double n, bool ticketBlank, bool newPageTemplates) {
   const bool pastPage = nYPos > nPageHeight;
   const bool pastGrid = lDepart && nBottomDeparts > 0 && nYPos > nBottomDeparts;
   if (pastPage || pastGrid) {
-    if (ticket) {
+    if (lKeepRow && !ticket) {
+      // The engine places the whole row itself.
+    } else if (ticket) {
       nPageHeight = nYPos;
       d_->paperHeight = nYPos;
     } else if (lDepart) {
@@ -465,6 +511,7 @@ void PrintDevice::SkipLine(double n) {
 // Makes room for a box of `height` at the current row: a ticket grows, a sheet goes on to a new page.
 void PrintDevice::Impl::makeRoom(PrintDevice& self, double height, bool newPageTemplates) {
   if (self.nYPos + height <= self.nPageHeight) return;
+  if (self.lKeepRow && self.nPaperSizeType != kPaperTicket) return;
   if (self.nPaperSizeType == kPaperTicket) {
     self.nPageHeight += self.nYPos + height;
     paperHeight = self.nPageHeight;
@@ -636,7 +683,7 @@ int PrintDevice::DevOut(std::optional<double> colArg, const core::Value& value, 
       const core::Value shown = foundation::ZTRANSFORM(value);
       text = shown.isText() ? shown.asText() : shown.toDisplay();
     } else {
-      text = foundation::ZTRANSFORM(value, pic);
+      text = formatToFit(value, pic);
     }
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("DevOut: ") + e.what());
@@ -691,6 +738,32 @@ void PrintDevice::DocOut(double, std::string_view text, double width, bool wordW
     d_->addText(nXOffSet, nYPos, line, d_->textColor);
     Skip(1, false, false);
   }
+}
+
+int PrintDevice::WrapOut(double col, std::string_view text, double width, int align) {
+  const print::Font font = drawnFont(d_->current);
+  const std::vector<std::string> lines = print::TextMetrics::wrap(font, text, width, true);
+  if (lines.empty()) return 0;
+  const double height = print::TextMetrics::height(font) * static_cast<double>(lines.size());
+  d_->makeRoom(*this, height, true);
+  d_->addLines(col, nYPos, width, lines, align, d_->textColor);
+  nCurrCol = col + width;
+  return std::max(1, static_cast<int>(std::ceil(height / std::max(nHeightRow, 1.0) - 1e-6)));
+}
+
+void PrintDevice::PageText(std::string_view text, double col, std::optional<double> row, int align) {
+  if (row) nYPos = *row;
+  std::string t = text.empty() ? std::string("Página {n} de {m}") : std::string(text);
+  for (size_t p; (p = t.find("{n}")) != std::string::npos;) t.replace(p, 3, std::to_string(nPage));
+  std::string shown = t;
+  const bool count = t.find("{m}") != std::string::npos;
+  // Until the count is known the text holds as many digits as the page number.
+  for (size_t p; (p = shown.find("{m}")) != std::string::npos;) shown.replace(p, 3, std::to_string(nPage));
+  const double w = print::TextMetrics::width(drawnFont(d_->current), shown);
+  const double x = align == 2 ? col - w : align == 6 ? col - w / 2 : col;
+  const size_t before = d_->page.ops.size();
+  d_->addText(x, nYPos, shown, d_->textColor);
+  if (count && d_->page.ops.size() > before) d_->countTexts.push_back({nPage, before, t, col, align});
 }
 
 void PrintDevice::PrintLine(double col, std::optional<double> row, int length) {

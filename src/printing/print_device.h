@@ -69,6 +69,10 @@ class PrintDevice {
   double nWidthCol = 1;
   double nCurrCol = 0;
   double nBottomDeparts = 0;
+  // Lowest row of grid 1's lines on a page that does not print the footer (0: the page height).
+  // `nBottomDeparts` limits them only on the page the footer follows.
+  double nPageBottom = 0;
+  int nPage = 0;  // the page being drawn, from 1
   double nWidth = 0;
   double nXOffSet = 1;
   std::string cJobTitle = "reporte noravik";
@@ -111,6 +115,14 @@ class PrintDevice {
               int charsPerLine = 1, bool multiLine = false, bool print = true, bool skip = true,
               bool newPageTemplates = true, bool box = false);
   void DocOut(double col, std::string_view text, double width, bool wordWrap = true);
+  // The text in lines that fit `width` (broken after blanks, or inside a word longer than the
+  // width) from `col`, aligned as DevOut's `align` says; the rows of `nHeightRow` they take. The
+  // row does not move.
+  int WrapOut(double col, std::string_view text, double width, int align = 0);
+  // A text with the page number and the page count: "{n}" becomes this page's number and "{m}" the
+  // number of pages of the document, known when it ends (the text is settled then). `align` as
+  // DevOut's: 0 starts at `col`, 2 ends there, 6 is centred on it.
+  void PageText(std::string_view text, double col, std::optional<double> row = {}, int align = 0);
   void PrintLine(double col = 1, std::optional<double> row = {}, int length = 80);
 
   // ---- graphics ----
@@ -178,6 +190,12 @@ class PrintDevice {
   Impl& impl() { return *d_; }
 
  protected:
+  // While set, rows and boxes never start a page of their own: the engine prints a grid row whole
+  // and then decides whether it stays on this page (see `pageMark` and `rollBack`).
+  bool lKeepRow = false;
+  // Where the current page's drawing stands now, and the page brought back to such a mark.
+  size_t pageMark() const;
+  void rollBack(size_t mark);
   std::string lastError_;
 
  private:

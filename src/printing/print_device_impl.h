@@ -44,6 +44,18 @@ struct PrintDevice::Impl {
   std::unique_ptr<print::PdfFile> pdf;
   std::unique_ptr<ui::TPrinter> printer;
   std::map<std::string, QImage> images;
+  // Texts that name the page count, settled when the document ends; pages with such texts (and every
+  // page after the first of them) wait in `held` until then.
+  struct PageCountText {
+    int page = 0;
+    size_t op = 0;
+    std::string text;
+    double col = 0;
+    int align = 0;
+  };
+  std::vector<PageCountText> countTexts;
+  std::vector<print::Page> held;
+  void flushHeld(print::PageSink& sink, int pages);
 
   void buildFonts(bool ticket);
   double charWidth() const;

@@ -933,6 +933,7 @@ size_t TCobranzas::Imprimir() {
   layout.porDocumento = oPorDocumento->isChecked();
   layout.pautado = oPautado->isChecked();
   layout.comentarios = oDesglosar->isChecked() && oComentarios->isChecked();
+  layout.movimientos = oDesglosar->isChecked();
   layout.clientes = customerCaptions(*t.clientes, clientes_);
   printRows(REPORTEXCORTES(caller, lptCortes(), {}, "Folio Cobranza: " + cFolioCobranza), layout, rows,
             "Cobranzas");

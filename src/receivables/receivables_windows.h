@@ -34,6 +34,7 @@ struct ReportLayout {
   bool porCliente = false, porDocumento = false;  // the collection report's groups
   bool pautado = false;                           // "Simular Pautado": ruled rows
   bool comentarios = false;                       // each row's comment under it
+  bool movimientos = false;                       // the collection report: one row per movement
   OverdueOptions overdue;                         // the overdue report's options
   // Name and credit days of the customers, for the group headers.
   struct Customer {

@@ -128,7 +128,10 @@ ui::TRptGroup documentGroup() {
   return g;
 }
 
-void movementColumns(ui::TReport& report, bool comentarios) {
+// With one row per movement the signed amounts add up to what the documents owe and each row's
+// balance is a running one: the amounts are totalled. With one row per document its balance is what
+// it owes and its amount the original one: the balances are totalled.
+void movementColumns(ui::TReport& report, bool comentarios, bool movements) {
   ui::TRptColumn movto = textColumn(
       "#Movto", [](const ui::ReportRow& r) { return Value(text(r, kFolioMovto)); }, 8);
   ui::TRptColumn concepto = textColumn(
@@ -146,8 +149,8 @@ void movementColumns(ui::TReport& report, bool comentarios) {
                      dateColumn("Fecha", kFecha),
                      dateColumn("Vence", kFVence),
                      retrasoColumn(),
-                     numberColumn("Monto", kMonto, "999,999,999.99", true),
-                     numberColumn("Saldo", kSaldo, "99,999,999.99", false)};
+                     numberColumn("Monto", kMonto, "999,999,999.99", movements),
+                     numberColumn("Saldo", kSaldo, "99,999,999.99", !movements)};
 }
 
 }  // namespace
@@ -175,11 +178,11 @@ ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layo
                    overdue || selective ? font("Arial", 12, true) : font("Arial", 10, true)};
   switch (layout.kind) {
     case ReportKind::Statement:
-      movementColumns(report, false);
+      movementColumns(report, false, true);
       report.aGroups = {documentGroup()};
       break;
     case ReportKind::Collection:
-      movementColumns(report, layout.comentarios);
+      movementColumns(report, layout.comentarios, layout.movimientos);
       if (layout.porCliente)
         report.aGroups.push_back(
             customerGroup(customers, 0, [](const ui::ReportRow& r) { return r[kCliente]; }));

@@ -10,6 +10,8 @@
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
 #include "platform/core/letter_case.h"
+#include "platform/crypto/secret_store.h"
+#include "shell/company_key_dialogs.h"
 #include "shell/user_admin.h"
 #include "shell/user_password.h"
 
@@ -89,6 +91,14 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   left->addWidget(oBtnCambiar);
   left->addWidget(oBtnBorrar);
   left->addWidget(oBtnDuplicar);
+  // The company's key moves between workstations only wrapped, by a supervisor.
+  oBtnExportaLlave = glass(QStringLiteral("Exportar Llave"), QColor(96, 0, 128), this);
+  oBtnImportaLlave = glass(QStringLiteral("Importar Llave"), QColor(96, 0, 128), this);
+  const bool supervisor = session_.current() && session_.current()->UsrSupervisor();
+  oBtnExportaLlave->setEnabled(supervisor);
+  oBtnImportaLlave->setEnabled(supervisor);
+  left->addWidget(oBtnExportaLlave);
+  left->addWidget(oBtnImportaLlave);
   left->addStretch(1);
   left->addWidget(oBtnGrabar);
   left->addWidget(oBtnCerrar);
@@ -154,6 +164,9 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   connect(oBtnDuplicar, &QPushButton::clicked, this, [this] { GBtnDuplicarClick(); });
   connect(oBtnBorrar, &QPushButton::clicked, this, [this] { GBtnBorrarClick(); });
   connect(oBtnCerrar, &QPushButton::clicked, this, [this] { done(2); });
+  connect(oBtnExportaLlave, &QPushButton::clicked, this, [this] { exportarLlave(session_, this); });
+  connect(oBtnImportaLlave, &QPushButton::clicked, this,
+          [this] { importarLlave(session_.files(), session_.files().secrets->keyFile(), this); });
   for (ui::TComboBox* list : {oVendedor, oCajero, oAlmacen}) {
     connect(list, qOverload<int>(&QComboBox::activated), this, [this, list](int) {
       const std::string item = list->currentText().trimmed().toStdString();

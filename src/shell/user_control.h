@@ -39,6 +39,8 @@ class ZUserControl : public QDialog {
   ui::TGlassBtn* oBtnDuplicar;
   ui::TGlassBtn* oBtnGrabar;
   ui::TGlassBtn* oBtnCerrar;
+  ui::TGlassBtn* oBtnExportaLlave;
+  ui::TGlassBtn* oBtnImportaLlave;
   ui::TGlassBtn* oBtnTodos;
   ui::TGlassBtn* oBtnNinguno;
   ui::TTreeView* oTree;

@@ -700,7 +700,8 @@ class TReport::Engine {
     if (!g.bHeader) return;
     const double h = heightOf(g.nFontHeader) * g.nHeaderHeightLine * 1.2;
     needRoom(h + dataHeight());
-    text(left_, row_, g.cHeaderValue, g.nFontHeader);
+    // The caption stays inside the grid: a longer one is cut at its right edge.
+    boxText(left_, reportRight() - left_, row_, g.cHeaderValue, g.nFontHeader, 0);
     row_ += h;
   }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "child_process.h"
+#include "platform/crypto/secret_store.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
 #include "test_support.h"
@@ -257,6 +258,160 @@ TEST_F(BackupTest, DataFolderCopyRefusesWhenTablesStayHeld) {
   EXPECT_FALSE(r.ok());
   EXPECT_FALSE(r.error.empty());
   EXPECT_FALSE(fs::exists(dir.path() / "Datos.20261214"));
+}
+
+}  // namespace
+}  // namespace noravik::data
+
+namespace noravik::data {
+namespace {
+
+// Restores: a set taken with the company's key wrapped under the backup passphrase.
+class RestoreTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    protectedValue = companyKey.protect("clave-del-csd", "SAT/Clave");
+    BackupOptions o = options(0);
+    o.wrappedKey = companyKey.exportKey(kPassphrase);
+    const auto r = runBackup(groups(), o);
+    ASSERT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors.front());
+    set = r.set;
+  }
+
+  RestoreOptions restoreInto(const fs::path& company) const {
+    RestoreOptions o;
+    o.set = set;
+    o.company = company;
+    o.passphrase = kPassphrase;
+    o.keyFile = newHome.path() / "noravik" / "installation.key";
+    o.started = core::Timestamp(2026, 12, 15, 9, 0, 0);
+    return o;
+  }
+
+  // The old company a restore may replace: a file of its own and another Docs table.
+  fs::path oldCompany() const {
+    const fs::path company = dir.path() / "Empresa";
+    fs::create_directories(company / "Datos");
+    writeFile(company / "viejo.txt", "de antes");
+    writeFile(company / "Datos" / "Docs.dbf", "tabla vieja");
+    return company;
+  }
+
+  static constexpr const char* kPassphrase = "frase de respaldo 2026";
+  noravik::testing::TempDir oldHome, newHome;
+  crypto::SecretStore companyKey{oldHome.path() / "noravik" / "installation.key"};
+  std::string protectedValue;
+  fs::path set;
+};
+
+TEST_F(RestoreTest, ASetRestoresByteForByteUnderANewHomeWithItsKey) {
+  ASSERT_EQ(checkBackupSet(set), "");
+  EXPECT_TRUE(fs::exists(set / kBackupKey));
+  const fs::path company = dir.path() / "Nueva" / "Empresa";
+  // Without the passphrase, or with another, nothing is written.
+  for (const char* phrase : {"", "otra frase de respaldo"}) {
+    RestoreOptions o = restoreInto(company);
+    o.passphrase = phrase;
+    EXPECT_NE(restoreBackup(o).error, "") << phrase;
+    EXPECT_FALSE(fs::exists(company)) << phrase;
+    EXPECT_FALSE(fs::exists(o.keyFile)) << phrase;
+  }
+  const RestoreResult r = restoreBackup(restoreInto(company));
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.keyInstalled);
+  std::vector<fs::path> files = {"PDF/2026/12/F1.PDF", "Formatos/Factura.z"};
+  for (const auto& e : fs::directory_iterator(datos())) files.push_back("Datos" / e.path().filename());
+  for (const fs::path& rel : files) EXPECT_EQ(readFile(company / rel), readFile(dir.path() / rel)) << rel;
+  EXPECT_EQ(rows(company / "Datos" / "Partidas.dbf"), 9u);
+  EXPECT_FALSE(fs::exists(company / kBackupKey)) << "the wrapped key stays in the set";
+  const crypto::SecretStore restoredKey(restoreInto(company).keyFile);
+  EXPECT_EQ(restoredKey.unprotect(protectedValue, "SAT/Clave").reveal(), "clave-del-csd");
+  EXPECT_NE(readFile(company / "Restauraciones.txt").find("llave instalada"), std::string::npos);
+}
+
+TEST_F(RestoreTest, ADamagedSetIsRefusedBeforeAnythingIsWritten) {
+  const fs::path company = dir.path() / "Nueva";
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::string docs = readFile(set / "Datos" / "Docs.dbf");
+  const std::vector<Damage> damages = {
+      {"a byte changed",
+       [&] {
+         std::string bytes = docs;
+         bytes[bytes.size() - 3] ^= 0x20;
+         fs::remove(set / "Datos" / "Docs.dbf");
+         writeFile(set / "Datos" / "Docs.dbf", bytes);
+       }},
+      {"a file more", [&] { writeFile(set / "PDF" / "extra.PDF", "x"); }},
+      {"a file missing", [&] { fs::remove(set / "Formatos" / "Factura.z"); }},
+      {"no list", [&] { fs::remove(set / kBackupList); }},
+  };
+  for (const Damage& d : damages) {
+    const fs::path copy = dir.path() / "copia";
+    fs::remove_all(copy);
+    fs::copy(set, copy, fs::copy_options::recursive);
+    d.apply();
+    EXPECT_NE(checkBackupSet(set), "") << d.what;
+    EXPECT_NE(restoreBackup(restoreInto(company)).error, "") << d.what;
+    EXPECT_FALSE(fs::exists(company)) << d.what;
+    fs::remove_all(set);
+    fs::rename(copy, set);
+  }
+  EXPECT_EQ(checkBackupSet(set), "");
+}
+
+TEST_F(RestoreTest, OverTheCurrentFolderOnlyConfirmedAloneAndWithEveryTableClosed) {
+  const fs::path company = oldCompany();
+  RestoreOptions o = restoreInto(company);
+  EXPECT_NE(restoreBackup(o).error.find("no se confirmó"), std::string::npos);
+  o.replaceConfirmed = true;
+  o.usersOnLine = [] { return 2; };
+  EXPECT_NE(restoreBackup(o).error.find("otros usuarios"), std::string::npos);
+  o.usersOnLine = [] { return 1; };
+  dbf::Table::create(company / "Datos" / "Abierta.dbf", {{"A", 'C', 1, 0}})->close();
+  auto table = dbf::Table::open(company / "Datos" / "Abierta.dbf");
+  EXPECT_NE(restoreBackup(o).error.find("Abierta.dbf"), std::string::npos);
+  EXPECT_EQ(readFile(company / "viejo.txt"), "de antes");
+  table->close();
+  const RestoreResult r = restoreBackup(o);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_FALSE(fs::exists(company / "viejo.txt"));
+  EXPECT_EQ(readFile(r.previous / "viejo.txt"), "de antes") << "the replaced folder is kept";
+  EXPECT_EQ(rows(company / "Datos" / "Docs.dbf"), 3u);
+}
+
+TEST_F(RestoreTest, ARestoreStoppedAtAnyStepLeavesTheOldFolderOrTheRestoredOne) {
+  const std::string restoredDocs = readFile(set / "Datos" / "Docs.dbf");
+  for (int stopAt = 1; stopAt <= 8; ++stopAt) {
+    const fs::path company = oldCompany();
+    RestoreOptions o = restoreInto(company);
+    o.replaceConfirmed = true;
+    o.step = [stopAt](int n) {
+      if (n == stopAt) ::_exit(0);
+    };
+    const pid_t child = noravik::testing::spawn([&] { restoreBackup(o); });
+    ASSERT_EQ(noravik::testing::waitExit(child), 0) << stopAt;
+    const bool old = fs::exists(company / "viejo.txt");
+    if (old) {
+      EXPECT_EQ(readFile(company / "Datos" / "Docs.dbf"), "tabla vieja") << stopAt;
+      EXPECT_FALSE(fs::exists(company / "PDF")) << stopAt;
+    } else {
+      EXPECT_EQ(readFile(company / "Datos" / "Docs.dbf"), restoredDocs) << stopAt;
+      EXPECT_TRUE(fs::exists(company / "PDF" / "2026" / "12" / "F1.PDF")) << stopAt;
+    }
+    EXPECT_EQ(old, stopAt <= 5) << stopAt;
+    // Whatever a stopped restore left, the next one finishes.
+    o.step = nullptr;
+    const RestoreResult again = restoreBackup(o);
+    ASSERT_TRUE(again.ok()) << stopAt << ": " << again.error;
+    EXPECT_EQ(readFile(company / "Datos" / "Docs.dbf"), restoredDocs);
+    fs::remove_all(dir.path() / "Empresa");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().find("Empresa.") != std::string::npos) fs::remove_all(e.path());
+  }
 }
 
 }  // namespace

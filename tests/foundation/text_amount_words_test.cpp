@@ -1,7 +1,6 @@
-#include "foundation/text/amount_words.h"
-
 #include <gtest/gtest.h>
 
+#include "foundation/text/amount_words.h"
 #include "platform/core/error.h"
 
 namespace noravik::foundation {
@@ -41,6 +40,11 @@ TEST(AmountInWords, WritesAmountsAsDocumentsAlwaysHave) {
       {"999999999.99", "P",
        "( novecientos noventa y nueve millones novecientos noventa y nueve mil novecientos noventa y nueve "
        "pesos 99/100 m.n. )"},
+      {"1000000000", "P", "( un mil millones pesos 00/100 m.n. )"},
+      {"2500001000", "P", "( dos mil quinientos millones un mil pesos 00/100 m.n. )"},
+      {"999999999999.99", "P",
+       "( novecientos noventa y nueve mil novecientos noventa y nueve millones novecientos noventa y nueve "
+       "mil novecientos noventa y nueve pesos 99/100 m.n. )"},
       {"21", "D", "( veintiun Dolares de los Estados Unidos de América 00/100 USD )"},
       {"21", "d", "( veintiun Dolares de los Estados Unidos de América 00/100 USD )"},
       {"21", "X", "( veintiun pesos 00/100 m.n. )"},
@@ -56,7 +60,7 @@ TEST(AmountInWords, WritesAmountsAsDocumentsAlwaysHave) {
 }
 
 TEST(AmountInWords, RefusesAmountsItCannotSpell) {
-  for (const char* amount : {"-0.145", "-1", "1000000000", "999999999.995", "5000000000"}) {
+  for (const char* amount : {"-0.145", "-1", "1000000000000", "999999999999.995", "5000000000000"}) {
     try {
       ZNTOSTR(Decimal::fromText(amount));
       ADD_FAILURE() << "spelled " << amount;

@@ -1,6 +1,12 @@
 #include "parameters/depuracion.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "cfdi_services/precfd_cancelados.h"
+#include "child_process.h"
+#include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
 #include "parameters/sistema_depura.h"
 #include "parameters_fixture.h"
 #include "platform/core/error.h"
@@ -241,6 +247,82 @@ TEST_F(DepuracionTest, TheWindowTakesAVerifiedBackupFirstThenPurges) {
   ASSERT_FALSE(copy.empty());
   EXPECT_EQ(dbf::Table::open(copy / "CajaPago.dbf", dbf::OpenMode::ReadOnly)->recordCount(), 24u);
   EXPECT_EQ(yearsByDbfread(), "2019:3 2020:3 2021:3 2022:3 2023:3 2024:3 2025:3\n");
+}
+
+// The recycle bins empty while the program holds its tables as the start-up opens them (and a window
+// holds a copy); a table another workstation holds is named and the others are still packed.
+TEST_F(DepuracionTest, EmptyingTheBinsPacksTheProgramsOwnTablesAndNamesOneHeldElsewhere) {
+  for (const char* name : {"Clientes", "CFDMail"}) {
+    auto t = dbf::Table::create(datos() / (std::string(name) + ".dbf"), {{"FECHA", 'D', 8, 0}});
+    for (int y : {2020, 2021, 2022, 2023}) {
+      t->append();
+      t->setValue("FECHA", core::Date(y, 3, 1));
+    }
+    t->goTo(1);
+    t->deleteRecord();
+    t->goTo(3);
+    t->deleteRecord();
+    t->close();
+  }
+  ASSERT_TRUE(depurarAnio(datos(), {"CajaPago", "FECHA", {}}, 2018, today, {}).done);
+  // Another workstation holds CFDMail open until it is killed (started before the program opens its
+  // tables: a forked child would share their open files).
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = noravik::testing::spawn([&] {
+    auto held = dbf::Table::open(datos() / "CFDMail.dbf");
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("pipe");
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  auto source = data::CDX_DATASOURCE(datos());
+  std::vector<std::shared_ptr<data::TDBFDataSet>> startup;
+  for (const char* name : {"Clientes", "CajaPago", "CFDMail"}) {
+    auto ds = data::TDBFDataSet::make(source, name);
+    ds->Create(true);
+    foundation::APPDATA().openTables.push_back(ds);
+    startup.push_back(ds);
+  }
+  auto windowCopy = startup[0]->Clone();
+  ASSERT_TRUE(windowCopy && windowCopy->lOpen());
+
+  ScopedUser user("ANA", true, {142});
+  int online = 1;
+  auto answers = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{2, {}};  // no backup first
+  });
+  TSistemaDepura w(nullptr, {[&] { return online; }, [](const std::string&) {}, 0});
+  ASSERT_TRUE(w.FormInitialize());
+  w.oChkPapeleras->setChecked(true);
+  // Someone logs in after the window opened: "&Proceder" refuses and nothing is packed.
+  online = 2;
+  w.oBtnProceder->click();
+  EXPECT_EQ(dbf::Table::open(datos() / "Clientes.dbf", dbf::OpenMode::ReadOnly)->recordCount(), 4u);
+  online = 1;
+  w.oBtnProceder->click();
+  ::kill(other, SIGKILL);
+  noravik::testing::waitExit(other);
+
+  const std::string memo = w.oMemo->toPlainText().toStdString();
+  EXPECT_NE(memo.find("La tabla CFDMail está en uso"), std::string::npos) << memo;
+  EXPECT_EQ(memo.find("Clientes está en uso"), std::string::npos) << memo;
+  EXPECT_EQ(memo.find("CajaPago está en uso"), std::string::npos) << memo;
+  EXPECT_EQ(dbf::Table::open(datos() / "Clientes.dbf", dbf::OpenMode::ReadOnly)->recordCount(), 2u);
+  EXPECT_EQ(dbf::Table::open(datos() / "CajaPago.dbf", dbf::OpenMode::ReadOnly)->recordCount(), 21u);
+  EXPECT_EQ(dbf::Table::open(datos() / "CFDMail.dbf", dbf::OpenMode::ReadOnly)->recordCount(), 4u);
+  EXPECT_EQ(yearsByDbfread("Clientes.dbf"), "2021:1 2023:1\n");
+  // The program's handles are open again, on the packed tables.
+  for (const auto& ds : startup) EXPECT_TRUE(ds->lOpen()) << ds->cName;
+  ASSERT_TRUE(windowCopy->lOpen());
+  EXPECT_EQ(windowCopy->RecCount(), 2u);
+  EXPECT_EQ(startup[1]->RecCount(), 21u);
+  foundation::ZDATASOURCECLOSEALL();
+  foundation::APPDATA().openTables.clear();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "parameters/respaldo_datos.h"
 
+#include <QTest>
+
 #include "data/backup_engine.h"
 #include "foundation/settings/ini_file.h"
+#include "parameters/restaura_respaldo.h"
 #include "parameters_fixture.h"
+#include "platform/crypto/secret_store.h"
 
 namespace noravik::parameters {
 namespace {
@@ -185,6 +189,128 @@ TEST_F(RespaldoTest, AutomaticRunLogsItsOutcome) {
   ASSERT_FALSE(answers.asked().empty());
   EXPECT_EQ(shown(answers.asked().back()), "Respaldo Finalizado.");
   EXPECT_EQ(answers.asked().back().seconds, 10);
+}
+
+TEST_F(RespaldoTest, IntervalModeRunsEveryNMinutesUntilDetener) {
+  writeFile(root() / "Noravik.Ini",
+            "[BACKUP]\r\nTarget=" + dest().string() + "\r\nType=0#2\r\nInterval=0#5\r\n");
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(1);
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  EXPECT_TRUE(w->oChkIntervalo->isChecked());
+  EXPECT_FALSE(w->oChkIntervalo->isHidden());
+  EXPECT_EQ(w->oMinutos->value(), 5);
+  w->oBtnProceder->click();
+  // No backup at the click: the timer runs, "&Detener" stands where "&Cerrar" was.
+  EXPECT_TRUE(data::backupSets(dest()).empty());
+  ASSERT_TRUE(w->intervalRunning());
+  EXPECT_FALSE(w->oBtnDetener->isHidden());
+  EXPECT_TRUE(w->oBtnCerrar->isHidden());
+  EXPECT_FALSE(w->oBtnProceder->isEnabled());
+  auto* timer = w->findChild<QTimer*>();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->interval(), 5 * 60000);
+  timer->setInterval(10);  // the test does not wait five minutes
+  timer->start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return data::backupSets(dest()).size() >= 2; }, 20000));
+  w->oBtnDetener->click();
+  EXPECT_FALSE(w->intervalRunning());
+  EXPECT_FALSE(w->oBtnCerrar->isHidden());
+  EXPECT_TRUE(w->oBtnDetener->isHidden());
+  EXPECT_TRUE(w->oBtnProceder->isEnabled());
+  const size_t sets = data::backupSets(dest()).size();
+  QTest::qWait(100);
+  EXPECT_EQ(data::backupSets(dest()).size(), sets) << "nothing runs after Detener";
+  const foundation::TIni saved(root() / "Noravik.Ini");
+  EXPECT_EQ(saved.entry("BACKUP", "Type").value_or(""), "0#2");
+  EXPECT_EQ(saved.entry("BACKUP", "Interval").value_or(""), "0#5");
+}
+
+TEST_F(RespaldoTest, WithABackupPassphraseEachSetCarriesTheKeyAndRestores) {
+  noravik::testing::TempDir home, otherHome;
+  hooks.keyFile = home.path() / "noravik" / "installation.key";
+  const std::string secret = crypto::SecretStore(hooks.keyFile).protect("clave-del-csd", "SAT/Clave");
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(1);
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  EXPECT_NE(w->oLblFrase->text().toStdString().find("no se podrán restaurar en otro equipo"),
+            std::string::npos);
+  w->oBtnDestino->click();
+  w->oBtnProceder->click();
+  ASSERT_TRUE(w->lastResult().ok());
+  EXPECT_FALSE(fs::exists(w->lastResult().set / data::kBackupKey));
+  EXPECT_NE(w->oMemo->toPlainText().toStdString().find("no se podrá restaurar en otro equipo"),
+            std::string::npos);
+
+  EXPECT_NE(w->SetPassphrase("corta", "corta"), "");
+  EXPECT_NE(w->SetPassphrase("frase de respaldo 1", "frase de respaldo 2"), "");
+  ASSERT_EQ(w->SetPassphrase("frase de respaldo 1", "frase de respaldo 1"), "");
+  EXPECT_EQ(ini().find("frase de respaldo"), std::string::npos) << "kept protected";
+  EXPECT_NE(w->oLblFrase->text().toStdString().find("llevan la llave"), std::string::npos);
+  writeFile(root() / "XML" / "FA9.XML", "<otro/>");
+  w->oBtnProceder->click();
+  const auto& r = w->lastResult();
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(fs::exists(r.set / data::kBackupKey));
+
+  data::RestoreOptions o;
+  o.set = r.set;
+  o.company = dir.path() / "equipo-nuevo" / "empresa";
+  o.passphrase = "frase de respaldo 1";
+  o.keyFile = otherHome.path() / "noravik" / "installation.key";
+  const auto restored = data::restoreBackup(o);
+  ASSERT_TRUE(restored.ok()) << restored.error;
+  EXPECT_EQ(crypto::SecretStore(o.keyFile).unprotect(secret, "SAT/Clave").reveal(), "clave-del-csd");
+  EXPECT_EQ(readFile(o.company / "XML" / "FA9.XML"), "<otro/>");
+}
+
+TEST_F(RespaldoTest, TheRestoreWindowChecksTheSetAndAsksBeforeReplacingACompany) {
+  noravik::testing::TempDir home;
+  ScopedUser user("ANA", true, {268});
+  std::vector<std::string> asked;
+  int answer = 2;
+  auto answers = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest& m) {
+    asked.push_back(shown(m));
+    return foundation::MsgAnswer{answer, {}};
+  });
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  w->oBtnDestino->click();
+  w->oBtnProceder->click();
+  ASSERT_TRUE(w->lastResult().ok());
+  const fs::path set = w->lastResult().set;
+
+  int restarts = 0;
+  TRestauraRespaldo restore(nullptr, {[] { return 1; },
+                                      [](const std::string&) {},
+                                      {},
+                                      {},
+                                      [&] { ++restarts; },
+                                      home.path() / "installation.key"});
+  ASSERT_TRUE(restore.FormInitialize());
+  const fs::path other = dir.path() / "otra";
+  fs::create_directories(other);
+  writeFile(other / "propio.txt", "de la otra empresa");
+  restore.oSet->setText(QString::fromStdString(set.string()));
+  restore.oEmpresa->setText(QString::fromStdString(other.string()));
+  asked.clear();
+  EXPECT_FALSE(restore.AceptarClick());  // declined: nothing changes
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("Se reemplazará la empresa de " + other.string()), std::string::npos) << asked[0];
+  EXPECT_EQ(readFile(other / "propio.txt"), "de la otra empresa");
+  answer = 1;
+  ASSERT_TRUE(restore.AceptarClick());
+  EXPECT_FALSE(fs::exists(other / "propio.txt"));
+  EXPECT_EQ(readFile(other / "XML" / "FA2.XML"), "<sellado/>");
+  EXPECT_EQ(restarts, 0) << "another company than the running one";
+  // A damaged set is refused before anything is written.
+  writeFile(set / "XML" / "intruso.XML", "x");
+  const fs::path fresh = dir.path() / "nueva";
+  restore.oEmpresa->setText(QString::fromStdString(fresh.string()));
+  EXPECT_FALSE(restore.AceptarClick());
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 }  // namespace

@@ -165,5 +165,48 @@ TEST(FormatCompiler, HelperWordsAndPatterns) {
   EXPECT_EQ(STRPATTERN("Año 2026-b", "0123456789B", false), "Año -");
 }
 
+// A format whose sections are not closed in order, whose statements leave quotes or parentheses
+// open or give negative sizes, is refused with the file and line of each fault.
+TEST(FormatCompiler, StructuralErrorsAreRefusedWithTheirLine) {
+  TempDir dir;
+  writeFile(dir / "Pie.z", "PieDocumento\r\n  Tamano -2\r\nFinPieDocumento\r\n");
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Encabezado\n  Fila 580\nPartidas\nFinPartidas\n",
+       "Roto.z\", línea 1: falta \"FinEncabezado\" para cerrar \"Encabezado\"."},
+      {"Encabezado\nFinEncabezado\nFinEncabezado\n", "línea 3: \"FinEncabezado\" no cierra ninguna sección"},
+      {"Plantillas\nFinPartidas\n", "línea 2: \"FinPartidas\" no cierra ninguna sección"},
+      {"Encabezado\n  Tamano -8\nFinEncabezado\n", "línea 2: \"Tamano -8\": el valor no puede ser negativo."},
+      {"Partidas\n  Columna \"x\" Izquierda 10 Tamano -5\nFinPartidas\n", "línea 2: \"Tamano -5\""},
+      {"Encabezado\n  Texto \"Folio: Fila 10\nFinEncabezado\n", "línea 2: comillas sin cerrar"},
+      {"Encabezado\n  (:SetRow(10)\nFinEncabezado\n", "línea 2: paréntesis sin cerrar"},
+      {"PieDocumento\n  Si (.T.\n  FinSi\nFinPieDocumento\n", "línea 2: paréntesis sin cerrar"},
+      {"PieDocumento\n  Mientras .T.\nFinPieDocumento\n",
+       "línea 2: falta \"FinMientras\" para cerrar \"Mientras\"."},
+      {"FinSi\n", "línea 1: \"FinSi\" no cierra ninguna sección"},
+      {"Procedimiento Total\n  Fila 1\n", "línea 1: falta \"FinProcedimiento\""},
+      {"Encabezado\n/* sin cierre\nFinEncabezado\n", "línea 2: falta \"*/\" para cerrar \"/*\"."},
+      {"Encabezado\nFinEncabezado\n#incluye Pie\n", "Formato \"Pie.z\", línea 2: \"Tamano -2\""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    zCompiler c({dir.path(), fixtureFolders().drivers}, "Roto.z");
+    EXPECT_FALSE(c.LoadText(k.text));
+    EXPECT_EQ(c.nError, 2);
+    std::string all;
+    for (const auto& e : c.aErrors) all += e + "\n";
+    EXPECT_NE(all.find(k.error), std::string::npos) << all;
+  }
+  // Sound nesting, comments and sizes of zero compile clean.
+  zCompiler good({dir.path(), fixtureFolders().drivers}, "Bien.z");
+  EXPECT_TRUE(good.LoadText(
+      "/* nota\n*/\nEncabezado\n  Si (1 > 0)\n    Tamano 0\n  FinSi\nFinEncabezado // fin\nFinEncabezado\n"
+      "Procedimiento P\nFinProcedimiento\n"))
+      << ::testing::PrintToString(good.aErrors);
+}
+
 }  // namespace
 }  // namespace noravik::printing

@@ -161,6 +161,30 @@ TEST_F(PrintDeviceTest, WrappedOutputBreaksLinesOnceAndAdvancesByThem) {
   EXPECT_NEAR(device.nYPos, row + lines * device.nHeightRow, 0.01);
 }
 
+// Page texts for the printer and the preview: "{n}" is the page's number and "{m}" the count,
+// settled when the document ends, a right-aligned one still ending at its column.
+TEST_F(PrintDeviceTest, PageTextsKnowTheirPageAndThePageCountAtTheEnd) {
+  Recorder device;
+  device.Begin();
+  for (int page = 1; page <= 12; ++page) {
+    device.StartPage();
+    device.PageText("Página {n} de {m}", 2100, 2700, 2);
+    device.PageText({}, 100, 2700, 0);
+    device.EndPage();
+  }
+  device.End();
+  ASSERT_EQ(device.pages().pages.size(), 12u);
+  const auto texts = device.texts();
+  ASSERT_EQ(texts.size(), 24u);
+  for (size_t i = 0; i < texts.size(); i += 2) {
+    const std::string expected = "Página " + std::to_string(i / 2 + 1) + " de 12";
+    EXPECT_EQ(texts[i].text, expected);
+    EXPECT_NEAR(texts[i].x + print::TextMetrics::width(texts[i].font, texts[i].text), 2100, 0.01);
+    EXPECT_EQ(texts[i + 1].text, expected);
+    EXPECT_DOUBLE_EQ(texts[i + 1].x, 100);
+  }
+}
+
 TEST_F(PrintDeviceTest, TicketStartsAtLinesPlusEightyRowsAndEndsAtTheLastRow) {
   noravik::testing::guiApp();
   testing::LinesDocument ticket(10);

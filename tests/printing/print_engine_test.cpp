@@ -89,6 +89,7 @@ TEST_F(PrintEngine, LongGridsBreakIntoPagesThatRepeatTemplatesHeaderAndTitles) {
   FormDocs docs(dir.path(), "Doc.z");
   ASSERT_TRUE(docs.loaded);
   docs.addLines(120);
+  docs.nPageHeight = 2900;  // 50 rows of 52 fit under the titles: the rows per page end the page
   docs.Print();
 
   ASSERT_EQ(pages(docs), 3);

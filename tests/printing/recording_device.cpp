@@ -44,6 +44,7 @@ PrintDevice& PrintDevice::Begin(std::optional<int> copies) {
 }
 void PrintDevice::StartPage() {
   ++d_->pages;
+  ++nPage;
   d_->calls.push_back("page");
 }
 void PrintDevice::EndPage() {
@@ -112,6 +113,25 @@ int PrintDevice::MemoOut(std::optional<double> col, std::string_view text, doubl
 }
 void PrintDevice::DocOut(double col, std::string_view text, double, bool) {
   d_->calls.push_back("DocOut |" + std::string(text) + "|");
+}
+int PrintDevice::WrapOut(double col, std::string_view text, double width, int align) {
+  // Characters are 20 wide: as many lines as the width holds characters.
+  const size_t perLine = std::max<size_t>(1, static_cast<size_t>(width / 20));
+  const int lines = static_cast<int>((text.size() + perLine - 1) / perLine);
+  d_->calls.push_back("WrapOut " + n(col) + " " + n(nYPos) + " w" + n(width) + " l" + std::to_string(lines) +
+                      " |" + std::string(text) + "|");
+  return lines;
+}
+void PrintDevice::PageText(std::string_view text, double col, std::optional<double> row, int align) {
+  if (row) nYPos = *row;
+  d_->calls.push_back("PageText " + n(col) + " " + n(nYPos) + " a" + std::to_string(align) + " p" +
+                      std::to_string(nPage) + " |" + std::string(text) + "|");
+}
+size_t PrintDevice::pageMark() const {
+  return d_->calls.size();
+}
+void PrintDevice::rollBack(size_t mark) {
+  if (mark < d_->calls.size()) d_->calls.resize(mark);
 }
 void PrintDevice::PrintLine(double, std::optional<double>, int) {
   d_->calls.push_back("PrintLine");

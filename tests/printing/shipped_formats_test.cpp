@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "cfdi_services/cadena_original.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/picture.h"
 #include "gui_app.h"
 #include "long_invoice.h"
 #include "printing/cfdi/xml_report.h"
@@ -83,6 +85,34 @@ TEST(ShippedFormats, APrintWhoseFormatIsMissingCopiesTheShippedOneFirst) {
   EXPECT_NE(missing.error.find("NoExiste.z"), std::string::npos) << missing.error;
 }
 
+// A format with a structural error prints nothing: the print fails naming the file and the line.
+TEST(ShippedFormats, AFormatWithStructuralErrorsPrintsNothing) {
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  installShippedFormats(folders, dir / "imagenes");
+  std::string broken = readFile(folders.formats / "FacturaCFDi40.z");
+  const size_t header = broken.find("FinEncabezado\r\n");
+  ASSERT_NE(header, std::string::npos);
+  broken.erase(header, 15);
+  writeFile(folders.formats / "Roto.z", broken);
+  FormatDocumentPrinter printer(folders);
+  DocumentPrintRequest request;
+  request.format = "Roto.z";
+  request.output = DocumentOutput::Pdf;
+  request.pdfFolder = dir.path();
+  request.pdfName = "roto";
+  bool filled = false;
+  request.fill = [&](FormatoDoctos&) { filled = true; };
+  const DocumentPrintResult printed = printer.print(request);
+  EXPECT_FALSE(printed.ok);
+  EXPECT_NE(printed.error.find("Formato \"Roto.z\", línea 9: falta \"FinEncabezado\""), std::string::npos)
+      << printed.error;
+  EXPECT_FALSE(filled);
+  EXPECT_FALSE(fs::exists(dir / "roto.pdf"));
+}
+
 TEST(ShippedFormats, EveryFormatCompilesAndItsDefinitionPassRunsClean) {
   noravik::testing::guiApp();
   foundation::resetAppData();
@@ -150,10 +180,11 @@ Printed printStamped(const fs::path& dir, const std::string& format, const std::
   return out;
 }
 
-// The text of the QR codes on the first page of a PDF.
-std::string qrOf(const fs::path& pdf, const fs::path& dir) {
-  runCommand({"/usr/bin/pdftoppm", "-r", "200", "-png", "-f", "1", "-l", "1", pdf.string(),
-              (dir / "pagina").string()});
+// The text of the QR codes on a page of a PDF (the first unless told).
+std::string qrOf(const fs::path& pdf, const fs::path& dir, int page = 1) {
+  const std::string n = std::to_string(page);
+  runCommand(
+      {"/usr/bin/pdftoppm", "-r", "200", "-png", "-f", n, "-l", n, pdf.string(), (dir / "pagina").string()});
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().extension() == ".png") {
       // The decoded text is the last line (the tool may say something about the desktop bus first).
@@ -244,6 +275,19 @@ TEST(ShippedFormats, AReceiptPrintsEachPaymentsDocumentsAndACancelledOneItsStatu
   EXPECT_NE(p.text.find("Estado: 201"), std::string::npos) << p.text;
 }
 
+// The pages of a PDF's text, split at form feeds, without the empty one after the last.
+std::vector<std::string> pagesOf(const fs::path& pdf) {
+  const std::string layout = runCommand({"/usr/bin/pdftotext", "-layout", pdf.string(), "-"}).output;
+  std::vector<std::string> pages;
+  for (size_t from = 0, ff; from < layout.size(); from = ff + 1) {
+    ff = layout.find('\f', from);
+    if (ff == std::string::npos) ff = layout.size();
+    pages.push_back(layout.substr(from, ff - from));
+  }
+  while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  return pages;
+}
+
 TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
   NORAVIK_REQUIRE_SHARED();
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
@@ -253,22 +297,18 @@ TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
   ASSERT_TRUE(p.result.ok) << p.result.error;
   EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
   // Page by page, in the order the rows stand on the paper.
-  std::string layout = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
-  std::vector<std::string> pages;
-  for (size_t from = 0, ff; from < layout.size(); from = ff + 1) {
-    ff = layout.find('\f', from);
-    if (ff == std::string::npos) ff = layout.size();
-    pages.push_back(layout.substr(from, ff - from));
-  }
-  while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  const std::vector<std::string> pages = pagesOf(p.result.pdf);
   ASSERT_GT(pages.size(), 2u);
   std::vector<int> seen(201, 0);
   for (size_t n = 0; n < pages.size(); ++n) {
     SCOPED_TRACE("página " + std::to_string(n + 1));
     const bool last = n + 1 == pages.size();
-    // The frame's header is on every page; the footer only on the last, below every line.
+    // The frame's header is on every page, the titles on every page with lines; the footer only on
+    // the last, below every line (a page of its own when it does not fit under the last line).
     EXPECT_NE(pages[n].find("Serie y folio: A-1024"), std::string::npos) << pages[n];
-    EXPECT_NE(pages[n].find("Descripción"), std::string::npos) << pages[n];
+    const bool lines = pages[n].find("Artículo de prueba número ") != std::string::npos;
+    EXPECT_TRUE(lines || last) << pages[n];
+    EXPECT_EQ(pages[n].find("Descripción") != std::string::npos, lines) << pages[n];
     const size_t footer = pages[n].find("Subtotal:");
     EXPECT_EQ(footer != std::string::npos, last) << pages[n];
     std::istringstream rows(pages[n]);
@@ -292,6 +332,258 @@ TEST(ShippedFormats, ALongInvoiceKeepsEveryLineWithItsPriceAboveTheFooter) {
     }
   }
   for (int i = 1; i <= 200; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << "partida " << i;
+}
+
+// With NORAVIK_SHOTS_DIR set, the pages of a PDF are kept there as pictures to look at.
+void keepShots(const fs::path& pdf, const std::string& name) {
+  const char* shots = std::getenv("NORAVIK_SHOTS_DIR");
+  if (!shots || !*shots) return;
+  fs::create_directories(shots);
+  runCommand({"/usr/bin/pdftoppm", "-r", "70", "-png", pdf.string(), (fs::path(shots) / name).string()});
+}
+
+// Pages are filled: the footer's room is kept only on the page that prints it, a line's taxes stay
+// with it, no page is left without lines unless only the footer remains, and each page says
+// "Página n de m". The counts are the fewest sheets the frame allows: a page without the footer
+// holds 19, 13 or 10 lines of one, two or three taxes; above the footer 8, 5 or 4 fit.
+TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  struct Case {
+    int lines;
+    int taxes;  // per line: IVA; IVA and Ret. ISR; IVA, IEPS and Ret. ISR
+    size_t pages;
+  };
+  const Case cases[] = {{1, 2, 1},  {5, 2, 1},  {6, 2, 2}, {7, 2, 2},  {12, 2, 2}, {13, 2, 2}, {18, 2, 2},
+                        {19, 2, 3}, {60, 2, 6}, {1, 1, 1}, {8, 1, 1},  {9, 1, 2},  {27, 1, 2}, {60, 1, 4},
+                        {1, 3, 1},  {4, 3, 1},  {5, 3, 2}, {13, 3, 2}, {60, 3, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " partidas con " + std::to_string(c.taxes) + " impuestos");
+    std::string xml = printing::testing::stampedInvoiceXml(c.lines);
+    const std::string iva = "Importe=\"16.00\"/></cfdi:Traslados>";
+    for (size_t at = 0; (at = xml.find(iva, at)) != std::string::npos; at += iva.size()) {
+      if (c.taxes == 3)
+        xml.insert(at + 17,
+                   "<cfdi:Traslado Base=\"100.00\" Impuesto=\"003\" TipoFactor=\"Tasa\" "
+                   "TasaOCuota=\"0.080000\" Importe=\"8.00\"/>");
+      if (c.taxes == 1) {
+        const size_t from = xml.find("<cfdi:Retenciones>", at), to = xml.find("</cfdi:Retenciones>", at);
+        xml.erase(from, to + 19 - from);
+      }
+    }
+    TempDir dir;
+    writeFile(dir / "largo.xml", xml);
+    const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "largo.xml").string());
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+    const std::vector<std::string> pages = pagesOf(p.result.pdf);
+    keepShots(p.result.pdf, "factura-" + std::to_string(c.lines) + "x" + std::to_string(c.taxes));
+    EXPECT_EQ(pages.size(), c.pages);
+    int seen = 0;
+    for (size_t n = 0; n < pages.size(); ++n) {
+      SCOPED_TRACE("página " + std::to_string(n + 1));
+      const std::string& page = pages[n];
+      const bool last = n + 1 == pages.size();
+      EXPECT_NE(page.find("Página " + std::to_string(n + 1) + " de " + std::to_string(pages.size())),
+                std::string::npos)
+          << page;
+      // Lines, and rows of each tax: every line's taxes are on its page.
+      std::map<std::string, int> rows;
+      std::istringstream in(page);
+      for (std::string row; std::getline(in, row);) {
+        const std::string t = row.substr(std::min(row.find_first_not_of(' '), row.size()));
+        for (const char* label : {"IVA ", "IEPS ", "Ret. ISR "})
+          if (t.starts_with(label)) ++rows[label];
+        if (row.find("Artículo de prueba número ") != std::string::npos) ++rows["line"];
+      }
+      const int here = rows["line"];
+      EXPECT_EQ(rows["IVA "], here) << page;
+      EXPECT_EQ(rows["IEPS "], c.taxes == 3 ? here : 0) << page;
+      EXPECT_EQ(rows["Ret. ISR "], c.taxes >= 2 ? here : 0) << page;
+      EXPECT_TRUE(here > 0 || last) << page;
+      EXPECT_EQ(page.find("Subtotal:") != std::string::npos, last) << page;
+      seen += here;
+    }
+    EXPECT_EQ(seen, c.lines);
+    // The verification code on the footer's page still reads.
+    if (fs::exists("/usr/bin/zbarimg"))
+      EXPECT_TRUE(
+          qrOf(p.result.pdf, dir.path(), static_cast<int>(pages.size()))
+              .starts_with("https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=5FB2822E-"
+                           "396D-4725-8521-CDC4BDD20CCF&re=EKU9003173C9&rr=URE180429TM6&tt="));
+  }
+}
+
+// A concept's description prints whole within its column, quantities and prices with the decimals
+// the voucher carries, and figures wider than their masks print whole instead of stopping the print.
+TEST(ShippedFormats, DescriptionsWrapAndFiguresPrintAsStored) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  const std::string longText =
+      "Servicio de mantenimiento preventivo y correctivo del equipo de aire acondicionado de la "
+      "sucursal centro, incluye refacciones, mano de obra especializada, limpieza de serpentines, "
+      "recarga de gas refrigerante y reporte fotográ"
+      "fico del estado final de cada unidad revisada";
+  std::string xml = printing::testing::stampedInvoiceXml(3);
+  const auto change = [&](int n, const std::string& from, const std::string& to) {
+    const size_t at = xml.find("NoIdentificacion=\"ART-" + std::to_string(n) + "\"");
+    const size_t attr = xml.find(from, at);
+    ASSERT_NE(attr, std::string::npos) << from;
+    xml.replace(attr, from.size(), to);
+  };
+  change(1, "Cantidad=\"1\"", "Cantidad=\"0.125\"");
+  change(1, "Descripcion=\"Artículo de prueba número 1\"", "Descripcion=\"" + longText + "\"");
+  change(2, "Cantidad=\"1\"", "Cantidad=\"1234567.123456\"");
+  change(2, "ValorUnitario=\"100.00\"", "ValorUnitario=\"0.123457\"");
+  change(3, "Cantidad=\"1\"", "Cantidad=\"123456789012.5\"");  // wider than its column: smaller
+  change(3, "Importe=\"100.00\" ObjetoImp", "Importe=\"1234567890123.45\" ObjetoImp");
+  const size_t total = xml.find(" Total=\"306.00\"");
+  ASSERT_NE(total, std::string::npos);
+  xml.replace(total, 15, " Total=\"1000000000.00\"");
+  TempDir dir;
+  writeFile(dir / "cifras.xml", xml);
+  const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "cifras.xml").string());
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  keepShots(p.result.pdf, "cifras");
+  std::string flat;
+  for (char c : p.text)
+    if (!std::isspace(static_cast<unsigned char>(c))) flat += c;
+  std::string whole;
+  for (char c : longText)
+    if (c != ' ') whole += c;
+  EXPECT_NE(flat.find(whole), std::string::npos) << p.text;
+  for (const char* figure : {" 0.125 ", "1,234,567.123456", "0.123457", "123,456,789,012.50", " 100.00 ",
+                             "1,234,567,890,123.45", "1,000,000,000.00", "16.00", "Página 1 de 1"})
+    EXPECT_NE(p.text.find(figure), std::string::npos) << figure << "\n" << p.text;
+}
+
+// The daily cut prints one labelled total, the sum of the active invoices; the cancelled ones are
+// marked and not summed, and the rows run to the bottom of each page but the last.
+TEST(ShippedFormats, TheDailyCutHasOneTotalAndMarksCancelledInvoices) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  noravik::testing::guiApp();
+  foundation::resetAppData();
+  TempDir dir;
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  installShippedFormats(folders, dir / "imagenes");
+  ZPrintCutsForm form(folders);
+  std::shared_ptr<const zProgram> program;
+  DocumentPrintRequest request;
+  request.format = "Factura-CorteDiario.z";
+  request.output = DocumentOutput::Pdf;
+  request.pdfFolder = dir.path();
+  request.pdfName = "corte";
+  core::Decimal active, cancelled;
+  const int count = 80;
+  const DocumentPrintResult printed = runFormatForm(form, folders, request, program, {}, [&] {
+    for (int i = 1; i <= count; ++i) {
+      const bool off = i % 7 == 0;
+      const core::Decimal total = core::Decimal::fromText(std::to_string(100 + i) + ".25");
+      (off ? cancelled : active) = (off ? cancelled : active) + total;
+      core::Value row = form.AddData(1);
+      row.asObject().set("cSerie", "A");
+      row.asObject().set("cFolio", std::to_string(i));
+      row.asObject().set("cNombre", "CLIENTE " + std::to_string(i));
+      row.asObject().set("nTotal", total);
+      row.asObject().set("cStatus", off ? "Cancelada" : "Activa");
+    }
+    form.record("oDocumento").set("nTotal", active);
+    form.record("oTotales").set("nContadoTotal", active);
+    form.record("oTotales").set("nCanceladoTotal", cancelled);
+  });
+  ASSERT_TRUE(printed.ok) << printed.error;
+  keepShots(printed.pdf, "corte");
+  const std::vector<std::string> pages = pagesOf(printed.pdf);
+  ASSERT_EQ(pages.size(), 2u);
+  std::string all;
+  for (const auto& p : pages) all += p;
+  const auto figure = [](const core::Decimal& d) { return foundation::ZNUM2SRT(d, "999,999,999.99"); };
+  // One total, labelled; the cancelled apart.
+  size_t totals = 0;
+  for (size_t at = 0; (at = all.find("Total:", at)) != std::string::npos; ++at) ++totals;
+  EXPECT_EQ(totals, 1u) << all;
+  const size_t total = all.find("Total:");
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_EQ(all.find(figure(active), total), all.find_first_not_of(" ", total + 6)) << all;
+  EXPECT_NE(all.find(figure(cancelled), all.find("Canceladas (no suman):")), std::string::npos) << all;
+  EXPECT_EQ(all.find(figure(active + cancelled)), std::string::npos) << "no sum with the cancelled\n" << all;
+  size_t marks = 0;
+  for (size_t at = 0; (at = all.find("Cancelada ", at)) != std::string::npos; ++at) ++marks;
+  EXPECT_EQ(marks, static_cast<size_t>(count / 7)) << all;
+  EXPECT_NE(pages[1].find("Página 2 de 2"), std::string::npos) << pages[1];
+}
+
+// The invoice shows what the voucher holds: the exchange rate of a foreign currency, the export key,
+// a foreign receiver's residence and tax id, the amount in words in the voucher's currency and its
+// dates as day/month/year.
+TEST(ShippedFormats, TheInvoiceShowsTheVouchersCurrencyExportAndForeignReceiver) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  struct Case {
+    const char* currency;
+    const char* receiver;  // attributes put in place of the receiver's RFC
+    std::vector<const char*> expected;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"MXN",
+       "",
+       {"( ciento seis pesos 00/100 M.N. )", "Moneda: MXN"},
+       {"Tipo de cambio", "Residencia fiscal"}},
+      {"USD",
+       "",
+       {"Moneda: USD Tipo de cambio: 17.05", "( ciento seis Dolares de los Estados Unidos de América",
+        "00/100 USD )"},
+       {"pesos"}},
+      {"EUR", "", {"Tipo de cambio: 17.05", "( ciento seis euros 00/100 EUR )"}, {"pesos", "M.N."}},
+      {"CAD", "", {"( ciento seis CAD 00/100 CAD )"}, {"pesos"}},
+      {"MXN",
+       "Rfc=\"XEXX010101000\" ResidenciaFiscal=\"USA\" NumRegIdTrib=\"121585958\"",
+       {"Residencia fiscal: USA", "identidad fiscal: 121585958", "RFC: XEXX010101000"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.currency) + " " + c.receiver);
+    std::string xml = printing::testing::stampedInvoiceXml(1);
+    const auto replace = [&](const std::string& from, const std::string& to) {
+      const size_t at = xml.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      xml.replace(at, from.size(), to);
+    };
+    if (std::string(c.currency) != "MXN")
+      replace("Moneda=\"MXN\"", std::string("Moneda=\"") + c.currency + "\" TipoCambio=\"17.050000\"");
+    if (*c.receiver) replace("Rfc=\"URE180429TM6\"", c.receiver);
+    TempDir dir;
+    writeFile(dir / "moneda.xml", xml);
+    const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "moneda.xml").string());
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    keepShots(p.result.pdf, std::string("moneda-") + c.currency + (*c.receiver ? "-extranjero" : ""));
+    EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+    for (const char* e : c.expected) EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+    for (const char* e : c.absent) EXPECT_EQ(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+    for (const char* e :
+         {"Exportación: 01-No aplica", "Fecha: 01/03/2024 10:00:00",
+          "Fecha y hora de certificación: 01/03/2024 10:01:02", "RFC del proveedor de certificación"})
+      EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+  }
+}
+
+// The payment receipt says it is the printed form of a CFDI, gives the stamp's date and provider
+// and a status also when the SAT's answer is not at hand.
+TEST(ShippedFormats, TheReceiptHasTheLegendTheStampAndAStatus) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  TempDir dir;
+  const Printed p = printStamped(dir.path(), "REPagosCFDi20.z", "pagos20.xml");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  keepShots(p.result.pdf, "recibo");
+  for (const char* e : {"Este documento es una representación impresa de un CFDI.", "Estado: Vigente",
+                        "Fecha y hora de certificación: ", "RFC del proveedor de certificación: SPR190613I52",
+                        "Página 1 de 1"})
+    EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
 }
 
 }  // namespace

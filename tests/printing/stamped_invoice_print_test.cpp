@@ -158,8 +158,15 @@ TEST(StampedInvoicePrint, ThePdfSaysWhatTheStampedXmlSays) {
               (work / "pagina").string()});
   std::string qr;
   for (const auto& e : fs::directory_iterator(work))
-    if (e.path().extension() == ".png")
+    if (e.path().extension() == ".png") {
       qr = runCommand({"/usr/bin/zbarimg", "-q", "--raw", e.path().string()}).output;
+      // With NORAVIK_SHOTS_DIR set the page is kept there to look at.
+      if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"); shots && *shots) {
+        fs::create_directories(shots);
+        fs::copy_file(e.path(), fs::path(shots) / "factura-timbrada.png",
+                      fs::copy_options::overwrite_existing);
+      }
+    }
   if (qr.ends_with("\n")) qr.pop_back();
   qr = qr.substr(qr.rfind('\n') + 1);
   EXPECT_EQ(qr, cfdiQrText(uuid, "EKU9003173C9", "AÑ&010101AB1", total, seal));

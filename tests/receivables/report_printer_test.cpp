@@ -48,6 +48,15 @@ class ReportPrinterPdf : public testing::LedgerTest {
     for (std::string t; in >> t;) out.push_back(t);
     return out;
   }
+  // The pages the report layout of the windows draws for a report.
+  static print::DisplayList drawn(const ReportSetup& setup, const ReportLayout& layout,
+                                  data::TMemDataSet& table, const std::string& job) {
+    ui::TReport report = receivablesReport(setup, layout, job);
+    ui::ReportRows records(receivablesRecords(table, layout));
+    print::DisplayList pages;
+    EXPECT_TRUE(report.Run(records, pages));
+    return pages;
+  }
   std::filesystem::path pdf;
 };
 
@@ -93,11 +102,7 @@ TEST_F(ReportPrinterPdf, SimularPautadoRulesTheOverdueRowsInLightGreyOnly) {
   std::map<print::Bgr, int> rules;
   setReportPrinter([&](const ReportSetup& setup, const ReportLayout& layout, data::TMemDataSet& table,
                        const std::string& job) {
-    ui::TReport report = receivablesReport(setup, layout, job);
-    ui::ReportRows records(receivablesRecords(table, layout));
-    print::DisplayList pages;
-    ASSERT_TRUE(report.Run(records, pages));
-    for (const auto& page : pages.pages)
+    for (const auto& page : drawn(setup, layout, table, job).pages)
       for (const auto& op : page.ops)
         if (const auto* l = std::get_if<print::LineOp>(&op)) ++rules[l->color];
   });
@@ -150,6 +155,52 @@ TEST_F(ReportPrinterPdf, TheStatementsLastBalanceOfEachDocumentIsItsBalance) {
     EXPECT_EQ(dec(printed.c_str()), docSaldo(folio)) << folio;
   }
   EXPECT_EQ(docSaldo("7004"), dec("1000"));
+}
+
+// The collection report totals what the documents owe: their balances, one row a document, or the
+// signed amounts of their movements when it breaks them down; never the original amounts. A long
+// customer caption stays inside the grid.
+TEST_F(ReportPrinterPdf, TheCollectionReportTotalsWhatIsOwed) {
+  add("Clientes", {{"CLAVE", "00010"},
+                   {"NOMBRE", std::string(150, 'W')},  // wider than any grid
+                   {"STATUS", "A"},
+                   {"CREDITO", true},
+                   {"DIASCREDIT", 30}});
+  for (const auto& [folio, total] : {std::pair{"7001", "100"}, {"7002", "1234.56"}})
+    invoice(folio, "00010", total);
+  for (const auto& [folio, paid] : {std::pair{"7001", "30"}, {"7002", "234.56"}})
+    ledger->capturePayment({"A", folio, "10", dec(paid), Date(2026, 6, 5), {}, "", "", 0});
+  const Decimal owed = docSaldo("7001") + docSaldo("7002");
+  ASSERT_EQ(owed, dec("1070"));
+  for (const bool breakdown : {false, true}) {
+    SCOPED_TRACE(breakdown ? "movimientos" : "documentos");
+    TCobranzas dialog(source, {"00010"});
+    dialog.oPreview->setChecked(false);
+    dialog.oDesglosar->setChecked(breakdown);
+    ASSERT_GT(dialog.Imprimir(), 0u);
+    const auto lines = pdfLines();
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    EXPECT_NE(all.find("1,070.00"), std::string::npos) << all;
+    EXPECT_EQ(all.find("1,334.56"), std::string::npos) << "the original amounts summed\n" << all;
+  }
+  // The customer's caption ends inside the grid's rules.
+  double captionEnd = 0, gridRight = 0;
+  setReportPrinter([&](const ReportSetup& setup, const ReportLayout& layout, data::TMemDataSet& table,
+                       const std::string& job) {
+    const print::DisplayList pages = drawn(setup, layout, table, job);
+    ASSERT_FALSE(pages.pages.empty());
+    for (const auto& op : pages.pages.front().ops) {
+      if (const auto* l = std::get_if<print::LineOp>(&op)) gridRight = std::max({gridRight, l->x1, l->x2});
+      if (const auto* t = std::get_if<print::TextOp>(&op); t && t->text.starts_with("00010 WWW"))
+        captionEnd = t->x + print::TextMetrics::width(t->font, t->text);
+    }
+  });
+  TCobranzas dialog(source, {"00010"});
+  dialog.oPreview->setChecked(false);
+  ASSERT_GT(dialog.Imprimir(), 0u);
+  EXPECT_GT(captionEnd, 0);
+  EXPECT_LE(captionEnd, gridRight + 1) << "the caption ran over the grid";
 }
 
 TEST_F(ReportPrinterPdf, RegisteringTheWindowsInstallsTheReportPrinter) {

@@ -80,20 +80,28 @@ std::string ZNTOSTR(const core::Decimal& amount, std::string_view currency) {
   if (cents.isNegative())
     throw core::Error("No se puede escribir con letra una cantidad negativa (" + cents.toString() + ")",
                       "Importe con letra", {cents.toString()});
-  if (cents >= core::Decimal(1000000000))
+  if (cents >= core::Decimal::fromText("1000000000000"))
     throw core::Error("La cantidad " + cents.toString() +
-                          " es demasiado grande para escribirla con letra (máximo 999,999,999.99)",
+                          " es demasiado grande para escribirla con letra (máximo 999,999,999,999.99)",
                       "Importe con letra", {cents.toString()});
-  const std::string field = cents.toField(12, 2);  // "   1234.50": nine integer places, two decimals
-  const std::string cc = field.substr(10, 2);
+  // "      1234.50": twelve integer places, two decimals.
+  const std::string field = cents.toField(15, 2);
+  const std::string cc = field.substr(13, 2);
   const bool dollars = currency == "D" || currency == "d";
   const std::string tail =
       dollars ? "Dolares de los Estados Unidos de América " + cc + "/100 USD" : "pesos " + cc + "/100 m.n.";
-  const std::string integer = field.substr(0, 9);
+  const std::string_view integer = std::string_view(field).substr(0, 12);
   if (cents.truncate(0).isZero()) return "( Cero " + tail + " )";
-  const std::string words = groupWords(std::string_view(integer).substr(0, 3), Group::Millions) +
-                            groupWords(std::string_view(integer).substr(3, 3), Group::Thousands) +
-                            groupWords(std::string_view(integer).substr(6, 3), Group::Units);
+  // Thousands of millions: "un mil millones", "dos mil quinientos millones".
+  const std::string_view thousandMillions = integer.substr(0, 3);
+  std::string words;
+  if (thousandMillions.find_first_not_of(" 0") != std::string_view::npos)
+    words = groupWords(thousandMillions, Group::Thousands) + groupWords(integer.substr(3, 3), Group::Units) +
+            "millones ";
+  else
+    words = groupWords(integer.substr(3, 3), Group::Millions);
+  words +=
+      groupWords(integer.substr(6, 3), Group::Thousands) + groupWords(integer.substr(9, 3), Group::Units);
   return "( " + words + tail + " )";
 }
 

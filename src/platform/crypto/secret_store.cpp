@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/core/durable_file.h"
 
@@ -23,6 +27,10 @@ constexpr std::string_view kPrefix = "nvk1:";
 constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
+constexpr const char* kWrapTag = "nvk-envoltura-1";
+constexpr const char* kKeyLabel = "llave";
+// 2^17 * 128 * 8 bytes: 128 MiB and about half a second per try, on every workstation.
+constexpr unsigned kWrapCostLog2 = 17;
 
 struct CipherCtxDeleter {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -85,7 +93,57 @@ std::string readKeyFile(const fs::path& file, bool& missing) {
   return key;
 }
 
-void createKeyFile(const fs::path& file) {
+// AES-256-GCM: nonce, cipher text and tag in one string; `aad` is bound to the seal. Empty on failure.
+std::optional<std::string> sealGcm(const std::string& key, std::string_view aad, std::string_view plain) {
+  std::string blob(kNonceSize + plain.size() + kTagSize, '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
+  auto* body = nonce + kNonceSize;
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok = key.size() == kKeySize && ctx && RAND_bytes(nonce, kNonceSize) == 1 &&
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                               reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                              static_cast<int>(aad.size())) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), body, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx.get(), body + len, &len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
+  if (!ok) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return blob;
+}
+
+// The plain text of a sealGcm(); empty when the key, the aad or the blob do not match.
+std::optional<std::string> openGcm(const std::string& key, std::string_view aad, std::string blob) {
+  if (key.size() != kKeySize || blob.size() < kNonceSize + kTagSize) return std::nullopt;
+  const size_t bodySize = blob.size() - kNonceSize - kTagSize;
+  auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
+  auto* body = nonce + kNonceSize;
+  std::string plain(bodySize, '\0');
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok = ctx &&
+            EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                               reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                              static_cast<int>(aad.size())) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body,
+                              static_cast<int>(bodySize)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, body + bodySize) == 1 &&
+            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
+  if (!ok) {
+    cleanse(plain);
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return plain;
+}
+
+// The key's folder, made private when missing, and checked.
+void makeKeyFolder(const fs::path& file) {
   std::error_code ec;
   const fs::path dir = file.parent_path();
   if (!dir.empty() && !fs::exists(dir)) {
@@ -96,6 +154,32 @@ void createKeyFile(const fs::path& file) {
     ::chmod(dir.c_str(), 0700);
   }
   checkKeyFolder(file);
+}
+
+// Writes `key` as the key file in one replace, owner-only; the folder is made private when missing.
+void writeKeyFile(const fs::path& file, const std::string& key) {
+  makeKeyFolder(file);
+  std::string text = base64Encode(key) + "\n";
+  fs::path tmp = file;
+  tmp += ".tmp" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    cleanse(text);
+    throw CryptoError("no se puede escribir la llave de la instalación", "llave", {file.string()});
+  }
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  cleanse(text);
+  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    throw CryptoError("no se puede escribir la llave de la instalación", "llave", {file.string()});
+  }
+  core::syncFolder(folderOf(file));
+}
+
+void createKeyFile(const fs::path& file) {
+  makeKeyFolder(file);
   std::string key(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
     throw CryptoError("no se pudo generar la llave de la instalación");
@@ -145,6 +229,7 @@ bool SecretStore::isProtected(std::string_view stored) {
 }
 
 std::string SecretStore::loadKey(bool create) const {
+  if (memoryKey_) return *memoryKey_;
   bool missing = false;
   std::string key = readKeyFile(keyFile_, missing);
   if (!missing) return key;
@@ -157,27 +242,10 @@ std::string SecretStore::loadKey(bool create) const {
 
 std::string SecretStore::protect(std::string_view plain, std::string_view purpose) const {
   std::string key = loadKey(true);
-  std::string blob(kNonceSize + plain.size() + kTagSize, '\0');
-  auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
-  auto* body = nonce + kNonceSize;
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  bool ok =
-      ctx && RAND_bytes(nonce, kNonceSize) == 1 &&
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(purpose.data()),
-                        static_cast<int>(purpose.size())) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), body, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size())) == 1 &&
-      EVP_EncryptFinal_ex(ctx.get(), body + len, &len) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
+  std::optional<std::string> blob = sealGcm(key, purpose, plain);
   cleanse(key);
-  if (!ok) {
-    ERR_clear_error();
-    throw CryptoError("no se pudo proteger el valor");
-  }
-  return std::string(kPrefix) + base64Encode(blob);
+  if (!blob) throw CryptoError("no se pudo proteger el valor");
+  return std::string(kPrefix) + base64Encode(*blob);
 }
 
 Secret SecretStore::unprotect(std::string_view stored, std::string_view purpose) const {
@@ -190,29 +258,10 @@ Secret SecretStore::unprotect(std::string_view stored, std::string_view purpose)
   }
   if (blob.size() < kNonceSize + kTagSize) throw CryptoError("el valor protegido está dañado");
   std::string key = loadKey(false);
-  size_t bodySize = blob.size() - kNonceSize - kTagSize;
-  auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
-  auto* body = nonce + kNonceSize;
-  std::string plain(bodySize, '\0');
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  bool ok =
-      ctx &&
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(purpose.data()),
-                        static_cast<int>(purpose.size())) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body,
-                        static_cast<int>(bodySize)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, body + bodySize) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
+  std::optional<std::string> plain = openGcm(key, purpose, std::move(blob));
   cleanse(key);
-  if (!ok) {
-    cleanse(plain);
-    ERR_clear_error();
-    throw CryptoError("el valor protegido no se puede abrir con la llave de esta instalación");
-  }
-  return Secret(std::move(plain));
+  if (!plain) throw CryptoError("el valor protegido no se puede abrir con la llave de esta instalación");
+  return Secret(std::move(*plain));
 }
 
 std::string SecretStore::macOf(const std::string& key, std::string_view data,
@@ -236,6 +285,118 @@ bool SecretStore::verify(std::string_view data, std::string_view mac, std::strin
   const std::string expected = macOf(key, data, purpose);
   cleanse(key);
   return equalConstantTime(expected, mac);
+}
+
+std::string SecretStore::fingerprint() const {
+  std::string key = loadKey(false);
+  const std::string mark = hmac(Digest::Sha256, key, "nvk-huella");
+  cleanse(key);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < 8; ++i) {
+    const auto byte = static_cast<unsigned char>(mark[i]);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+std::string SecretStore::exportKey(std::string_view passphrase) const {
+  std::string key = loadKey(false);
+  std::string wrapped;
+  try {
+    wrapped = wrapUnderPassphrase(key, passphrase, kKeyLabel);
+  } catch (...) {
+    cleanse(key);
+    throw;
+  }
+  cleanse(key);
+  return wrapped;
+}
+
+SecretStore SecretStore::fromWrapped(std::string_view wrapped, std::string_view passphrase) {
+  Secret key = unwrapUnderPassphrase(wrapped, passphrase, kKeyLabel);
+  if (key.reveal().size() != kKeySize)
+    throw CryptoError("el archivo no contiene una llave de la instalación");
+  SecretStore store{fs::path()};
+  store.memoryKey_ = std::make_shared<const std::string>(key.reveal());
+  return store;
+}
+
+std::optional<fs::path> SecretStore::saveKeyTo(const fs::path& file) const {
+  std::string key = loadKey(false);
+  std::optional<fs::path> setAside;
+  try {
+    bool missing = false;
+    std::string present;
+    try {
+      present = readKeyFile(file, missing);
+    } catch (const CryptoError&) {
+      missing = !fs::exists(file);  // a damaged or exposed key is set aside as well
+    }
+    if (!missing && equalConstantTime(present, key)) {
+      cleanse(present);
+      cleanse(key);
+      return std::nullopt;
+    }
+    cleanse(present);
+    if (!missing) {
+      fs::path aside = file;
+      aside += ".anterior-" + std::to_string(::time(nullptr));
+      if (::rename(file.c_str(), aside.c_str()) != 0)
+        throw CryptoError("no se puede apartar la llave anterior de la instalación", "llave",
+                          {file.string()});
+      setAside = aside;
+    }
+    writeKeyFile(file, key);
+  } catch (...) {
+    cleanse(key);
+    throw;
+  }
+  cleanse(key);
+  return setAside;
+}
+
+std::string wrapUnderPassphrase(std::string_view secret, std::string_view passphrase,
+                                std::string_view label) {
+  if (label.find('$') != std::string_view::npos) throw CryptoError("etiqueta de envoltura no válida");
+  const std::string salt = randomBytes(16);
+  const std::string header = std::string(kWrapTag) + "$" + std::string(label) +
+                             "$ln=" + std::to_string(kWrapCostLog2) + ",r=8,p=1$" + base64Encode(salt);
+  std::string key = scrypt(passphrase, salt, kWrapCostLog2, 8, 1, kKeySize);
+  std::optional<std::string> blob = sealGcm(key, header, secret);
+  cleanse(key);
+  if (!blob) throw CryptoError("no se pudo envolver la llave");
+  return header + "$" + base64Encode(*blob) + "\n";
+}
+
+Secret unwrapUnderPassphrase(std::string_view wrapped, std::string_view passphrase, std::string_view label) {
+  const CryptoError refused("la frase de paso no corresponde o el archivo está dañado");
+  std::string text(wrapped.substr(0, 4096));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find('$', from)) != std::string::npos; from = at + 1)
+    parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  if (parts.size() != 5 || parts[0] != kWrapTag || parts[1] != label) throw refused;
+  unsigned ln = 0, r = 0, p = 0;
+  if (std::sscanf(parts[2].c_str(), "ln=%u,r=%u,p=%u", &ln, &r, &p) != 3) throw refused;
+  std::string salt, blob;
+  try {
+    salt = base64Decode(parts[3]);
+    blob = base64Decode(parts[4]);
+  } catch (const CryptoError&) {
+    throw refused;
+  }
+  if (salt.size() < 16) throw refused;
+  // scrypt refuses costs above what a workstation can afford before doing any work.
+  std::string key = scrypt(passphrase, salt, ln, r, p, kKeySize);
+  const std::string header = text.substr(0, text.rfind('$'));
+  std::optional<std::string> plain = openGcm(key, header, std::move(blob));
+  cleanse(key);
+  if (!plain) throw refused;
+  return Secret(std::move(*plain));
 }
 
 }  // namespace noravik::crypto

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,10 +44,35 @@ class SecretStore {
 
   const std::filesystem::path& keyFile() const { return keyFile_; }
 
+  // A short public mark of the key (16 hexadecimal digits of a digest under it): two stores with the
+  // same mark hold the same key; the mark tells nothing about the key. Throws CryptoError without a key.
+  std::string fingerprint() const;
+  // The key wrapped under `passphrase` (see wrapUnderPassphrase), to carry it to another workstation
+  // or into a backup. Throws CryptoError when this store has no key.
+  std::string exportKey(std::string_view passphrase) const;
+  // A store that holds the key unwrapped from `wrapped` in memory only (nothing is written until
+  // saveKeyTo). Throws CryptoError for a wrong passphrase or a damaged text.
+  static SecretStore fromWrapped(std::string_view wrapped, std::string_view passphrase);
+  // Writes this store's key as the key file `file` (owner-only, in one replace). A different key found
+  // there is not lost: it is renamed beside it ("<file>.anterior-<seconds since 1970>") and that path
+  // is returned. Throws CryptoError when the folder or file is not private or cannot be written.
+  std::optional<std::filesystem::path> saveKeyTo(const std::filesystem::path& file) const;
+
  private:
   std::string loadKey(bool create) const;
   std::string macOf(const std::string& key, std::string_view data, std::string_view purpose) const;
   std::filesystem::path keyFile_;
+  std::shared_ptr<const std::string> memoryKey_;  // set by fromWrapped: the file is not read
 };
+
+// A secret wrapped under a passphrase a person types: scrypt (N = 2^17, r = 8, p = 1, a random 16-byte
+// salt) derives an AES-256-GCM key that seals the secret. The text reads
+// "nvk-envoltura-1$<label>$ln=17,r=8,p=1$<salt>$<sealed>" (Base64), the whole header bound to the seal,
+// so neither the label nor the parameters can be changed. `label` says what is wrapped ("llave").
+std::string wrapUnderPassphrase(std::string_view secret, std::string_view passphrase, std::string_view label);
+// The secret of a wrapped text with the expected `label`. Throws CryptoError ("la frase de paso no
+// corresponde o el archivo está dañado") for a wrong passphrase, another label or an altered text;
+// parameters above what a workstation can afford are refused before any work.
+Secret unwrapUnderPassphrase(std::string_view wrapped, std::string_view passphrase, std::string_view label);
 
 }  // namespace noravik::crypto

@@ -1,6 +1,7 @@
 #include "printing/cfdi/xml_report.h"
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -305,11 +306,25 @@ void XMLReport40::Comprobante() {
   put(doc, "cFolio", c, "Folio");
   put(doc, "cFechaHora", c, "Fecha");
   put(doc, "cMoneda", c, "Moneda");
+  putNumber(doc, "nTipoCambio", c, "TipoCambio");
+  if (auto m = c.attribute("Moneda")) rec("oXML").set("cMoneda", keyDescription("catMoneda", *m));
   putNumber(doc, "nSubtotal", c, "SubTotal");
   putNumber(doc, "nTotal", c, "Total");
   if (auto f = c.attribute("Fecha"))
     if (auto d = core::Date::fromIso(*f)) doc.set("dFecha", Value(*d));
-  if (cVersionXML == "4.0") put(doc, "cExportacion", c, "Exportacion");
+  if (cVersionXML == "4.0") {
+    put(doc, "cExportacion", c, "Exportacion");
+    if (auto e = c.attribute("Exportacion")) {
+      // The SAT's key list of exports (c_Exportacion), short enough to keep here.
+      static const std::map<std::string, std::string> exports = {
+          {"01", "No aplica"},
+          {"02", "Definitiva con clave A1"},
+          {"03", "Temporal"},
+          {"04", "Definitiva con clave distinta a A1 o cuando no existe enajenación en términos del CFF"}};
+      const auto it = exports.find(*e);
+      rec("oXML").set("cExportacion", it == exports.end() ? *e : *e + "-" + it->second);
+    }
+  }
 
   qrTotal_ = attr(c, "Total");
   x.set("cVersion", cVersionXML);
@@ -379,6 +394,10 @@ void XMLReport40::Receptor() {
   put(o, "cNombre", r, "Nombre");
   qrReceiver_ = attr(r, "Rfc");
   put(o, "cUsoCFDI", r, "UsoCFDI");
+  // A foreign receiver: its country of residence and its tax id there.
+  if (auto country = r.attribute("ResidenciaFiscal"))
+    o.set("cResidenciaFiscal", keyDescription("catPais", *country));
+  put(o, "cNumRegIdTrib", r, "NumRegIdTrib");
   if (cVersionXML == "4.0") {
     put(o, "cDomicilioFiscal", r, "DomicilioFiscalReceptor");
     if (auto rf = r.attribute("RegimenFiscalReceptor"))

@@ -4,6 +4,7 @@
 #include "foundation/text/dates.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::printing {
 
@@ -15,6 +16,53 @@ using expr::CallContext;
 std::optional<int> optionalInt(const CallContext& c, size_t i, std::string_view fn) {
   if (c.args.size() <= i || c.args[i].isNil()) return std::nullopt;
   return expr::intArg(c, i, fn);
+}
+
+// The currency a document names, whether by its SAT key or as the rows store it ("Pesos",
+// "Dolares").
+enum class Currency { Pesos, Dollars, Euros, Other };
+Currency currencyOf(const std::string& text) {
+  std::string u;
+  for (const char ch : core::upperLetters(text))
+    if (ch != ' ' && ch != '.') u += ch;
+  if (u.empty() || u == "MXN" || u == "MN" || u == "PESOS" || u == "PESO" || u == "MXP")
+    return Currency::Pesos;
+  if (u == "USD" || u == "DOLARES" || u == "DÓLARES" || u == "DOLAR" || u == "DÓLAR" || u == "DLS" ||
+      u == "DLLS")
+    return Currency::Dollars;
+  if (u == "EUR" || u == "EURO" || u == "EUROS") return Currency::Euros;
+  return Currency::Other;
+}
+
+// The amount in words in the document's currency: pesos "M.N.", dollars, euros, any other by the
+// name the SAT catalog gives it (`name`, "CAD-Dolar Canadiense" or the name alone).
+std::string amountInWords(const core::Decimal& amount, const std::string& currency, const std::string& name) {
+  const Currency kind = currencyOf(currency);
+  if (kind == Currency::Dollars) return foundation::ZNTOSTR(amount, "D");
+  std::string words = foundation::ZNTOSTR(amount, "P");  // "( ... pesos 25/100 m.n. )"
+  const size_t tail = words.rfind("pesos ");
+  if (tail == std::string::npos) return words;
+  const std::string cents = words.substr(tail + 6, 6);  // "25/100"
+  words.erase(tail);
+  if (kind == Currency::Pesos) return words + "pesos " + cents + " M.N. )";
+  if (kind == Currency::Euros) return words + "euros " + cents + " EUR )";
+  std::string named = name;
+  if (const size_t dash = named.find('-'); dash != std::string::npos) named = named.substr(dash + 1);
+  std::string code = currency;
+  while (!code.empty() && code.back() == ' ') code.pop_back();
+  if (named.empty()) named = code;
+  return words + named + " " + cents + " " + code + " )";
+}
+
+// "2024-06-04T14:04:00" as "04/06/2024 14:04:00"; a date as dd/mm/yyyy; other texts as they are.
+std::string cfdiDateTime(const Value& v) {
+  if (v.isDate()) return foundation::ZDTOSTR(v.asDate(), "dd/mm/yyyy");
+  if (!v.isText()) return v.isNil() ? std::string() : v.toDisplay();
+  const std::string& t = v.asText();
+  if (t.size() < 10 || t[4] != '-' || t[7] != '-') return t;
+  std::string out = t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4);
+  if (t.size() >= 19 && (t[10] == 'T' || t[10] == ' ')) out += " " + t.substr(11, 8);
+  return out;
 }
 
 expr::FunctionRegistry makePrintFunctions() {
@@ -32,6 +80,13 @@ expr::FunctionRegistry makePrintFunctions() {
     const std::string currency = c.args.size() > 1 && c.args[1].isText() ? c.args[1].asText() : "P";
     return Value(foundation::ZNTOSTR(expr::numberArg(c, 0, "ZNToStr"), currency));
   });
+  add("IMPORTECONLETRA", 1, 3, [](const CallContext& c) {
+    const auto text = [&](size_t i) {
+      return c.args.size() > i && c.args[i].isText() ? c.args[i].asText() : std::string();
+    };
+    return Value(amountInWords(expr::numberArg(c, 0, "ImporteConLetra"), text(1), text(2)));
+  });
+  add("FECHACFDI", 1, 1, [](const CallContext& c) { return Value(cfdiDateTime(c.args[0])); });
   add("ZSTR", 1, 5, [](const CallContext& c) {
     const bool trim = c.args.size() > 3 && c.args[3].isLogical() && c.args[3].asLogical();
     const bool noZeros = c.args.size() > 4 && c.args[4].isLogical() && c.args[4].asLogical();

@@ -13,6 +13,7 @@
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "printing/engine/print_language.h"
+#include "printing/picture_fit.h"
 
 namespace noravik::printing {
 
@@ -104,7 +105,20 @@ std::string formatted(const Value& v, const std::string& picture) {
     const Value t = foundation::ZTRANSFORM(v);
     return t.isText() ? t.asText() : t.toDisplay();
   }
-  return foundation::ZTRANSFORM(v, picture);
+  return formatToFit(v, picture);
+}
+
+// A formatted number whose decimal zeros past `keep` decimals are dropped ("@m" followed by the
+// decimals to keep): 0.125 stays "0.125", 2.500000 shows "2.50".
+std::string keepDecimals(std::string shown, int keep) {
+  const size_t end = shown.find_last_not_of(' ') + 1;
+  const size_t point = shown.rfind('.', end);
+  if (end == 0 || point == std::string::npos) return shown;
+  size_t last = end;
+  while (last > point + 1 + static_cast<size_t>(keep) && shown[last - 1] == '0') --last;
+  if (last == point + 1) last = point;
+  shown.erase(last, end - last);
+  return shown;
 }
 
 // Thrown inside an evaluation that already passed the nesting bound: it unwinds without a report of
@@ -445,8 +459,11 @@ void ZPrintDocs::Adjust(int nGrid) {
       if (c.cType == "R" || c.cField == "OffSet" || c.cPicture.empty()) continue;
       std::string picture = c.cPicture;
       int cut = takeFunction(picture, "@s");
+      // A text wrapped within its width keeps the width the format gave it.
+      if (cut == 0 && c.nWidth > 0) continue;
       if (cut < 0) cut = takeFunction(picture, "@S");
       for (const char* f : {"@I", "@D", "@C", "@p"}) takeToken(picture, f);
+      takeFunction(picture, "@m");
       std::string shown;
       if (c.lBlankZero && v.isNumber() && v.asNumber().isZero()) {
         shown.assign(static_cast<size_t>(expr::charCount(picture)), ' ');
@@ -603,6 +620,9 @@ void ZPrintDocs::Print(int nGrid) {
   PrintTemplates();
   PrintHeader();
   PrintBody(1);
+  // The footer's room is kept on its own page only: when the last line ends below where the footer
+  // starts, the footer goes to a page of its own with the templates and the header.
+  if (nPaperSizeType != kPaperTicket && nBottomDeparts > 0 && nYPos > nBottomDeparts) NextPage(true, true);
   PrintFooter();
   EndPage();
   ShowErrors();
@@ -704,10 +724,96 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
   for (auto& c : g.columns) c.nTotal = Decimal();
   int linesOnPage = 1;
   int pagesSeen = bodyPages_;
-  double advance = 1;
+  // Grid 1 on sheets places each row whole: a row with its taxes that does not fit above the page's
+  // bottom goes to the next page, where it starts.
+  const bool placeRows = nGrid == 1 && !nested && nPaperSizeType != kPaperTicket;
+  bool pageHasRows = false;
   try {
     for (size_t r = 0; r < g.rows.size(); ++r) {
       const Value row = g.rows[r];
+      const size_t mark = pageMark();
+      const double top = nYPos;
+      std::vector<Decimal> totals;
+      for (const auto& c : g.columns) totals.push_back(c.nTotal);
+      const DeviceFont rowFont = currentFont();
+      const bool keep = lKeepRow;
+      lKeepRow = placeRows || keep;
+      printRow(nGrid, row);
+      lKeepRow = keep;
+      if (placeRows && pageHasRows && nYPos > linesPageBottom()) {
+        rollBack(mark);
+        for (size_t i = 0; i < totals.size(); ++i) g.columns[i].nTotal = totals[i];
+        nYPos = top;
+        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
+        NewBodyPage();
+        if (g.firstDataRow > 0) nYPos = g.firstDataRow;
+        SetFont(rowFont);
+        lKeepRow = true;
+        printRow(nGrid, row);
+        lKeepRow = keep;
+      }
+      pageHasRows = true;
+      if (bodyPages_ != pagesSeen) {
+        // The row went past the page or the grid's bottom: the count starts again on the new page.
+        pagesSeen = bodyPages_;
+        linesOnPage = 1;
+      } else {
+        ++linesOnPage;
+      }
+      if (!nested && rowsPerPage > 0 && linesOnPage > rowsPerPage && r + 1 < g.rows.size()) {
+        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
+        NewBodyPage();
+        if (g.firstDataRow > 0) nYPos = g.firstDataRow;
+        pagesSeen = bodyPages_;
+        linesOnPage = 1;
+        pageHasRows = false;
+        applyGridFont(1);
+      }
+    }
+  } catch (const core::Error& e) {
+    lKeepRow = false;
+    foundation::LOGDEBUG(e.description());
+    aErrors.push_back(e.description() + "\n" + lastField_ + " no Existe.");
+  }
+  scope_->line = outerLine;
+  lDepart = nested;
+  if (nested) nInitDataRow = outerInitRow;
+  PrintTotals(nGrid);
+}
+
+void ZPrintDocs::cellOut(double col, const std::string& shown, int align, double width) {
+  // A figure no wider than as many "B" as it has characters fits without measuring it.
+  const std::string figure = trimmed(shown);
+  const bool surely = static_cast<double>(expr::charCount(figure)) * nWidthCol <= width;
+  const double needed = width > 0 && !surely ? TextWidth(figure) : 0;
+  if (needed <= width) {
+    DevOut(col, Value(shown), {}, true, align, false, width);
+    return;
+  }
+  // Too wide for its cell: the whole figure in a smaller size.
+  const DeviceFont font = currentFont();
+  DeviceFont smaller = font;
+  smaller.size = std::max(4.0, font.size * width / needed * 0.98);
+  const double row = nHeightRow;
+  SetFont(smaller);
+  DevOut(col, Value(figure), {}, true, align, false, width);
+  SetFont(font);
+  nHeightRow = row;
+}
+
+double ZPrintDocs::linesPageBottom() const {
+  const double bottom = nPageBottom > 0 ? nPageBottom : nPageHeight;
+  return std::max(bottom, nBottomDeparts);
+}
+
+void ZPrintDocs::printRow(int nGrid, const Value& row) {
+  Grid& g = grid(nGrid);
+  double advance = 1;
+  const double rowTop = nYPos;
+  bool nestedGrid = false;
+  int wrapped = 1;  // rows of the row's tallest wrapped text
+  {
+    {
       scope_->line = row;
       double offset = 0;
       bool printed = false;
@@ -736,7 +842,12 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
         if (condition(c.bWhen)) {
           const double col = c.nLeft + offset;
           if (c.cType == "TX") {
-            if (v.isNumber()) PrintTaxs(v.asNumber().toInt());
+            if (v.isNumber()) {
+              // The nested grid starts under the row's last text line (a wrapped text makes it taller).
+              if (wrapped > 1) nYPos = std::max(nYPos, rowTop + (wrapped - 1) * nHeightRow);
+              PrintTaxs(v.asNumber().toInt());
+              nestedGrid = true;
+            }
           } else if (c.cField == "FN" || c.cField == "ST" || c.cField == "SZ") {
             DeviceFont f = currentFont();
             if (c.cField == "FN") f.name = c.cPicture;
@@ -780,11 +891,13 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
             if (takeToken(picture, "@I")) align = 0;
             if (takeToken(picture, "@D")) align = 2;
             if (takeToken(picture, "@C")) align = 6;
+            const int decimals = takeFunction(picture, "@m");
             if (c.lTotal) c.nTotal = c.nTotal + v.asNumber();
-            const std::string shown = c.lBlankZero && v.asNumber().isZero()
-                                          ? std::string(static_cast<size_t>(templateLength(picture)), ' ')
-                                          : formatted(v, picture);
-            DevOut(cellStart(col, c.nWidth, align), Value(shown), {}, true, align, false, c.nWidth);
+            std::string shown = c.lBlankZero && v.asNumber().isZero()
+                                    ? std::string(static_cast<size_t>(templateLength(picture)), ' ')
+                                    : formatted(v, picture);
+            if (decimals >= 0) shown = keepDecimals(shown, decimals);
+            cellOut(cellStart(col, c.nWidth, align), shown, align, c.nWidth);
             nCurrCol = col + c.nWidth;
             advance = std::max(advance, 1.0);
             printed = true;
@@ -798,12 +911,23 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
             if (keepRow) picture.clear();
             std::string shown = formatted(v, picture);
             if (cut >= 0) shown = expr::leftChars(shown, cut);
-            if (wrap > 0) {
+            if (wrap == 0 && c.nWidth > 0) {
+              // "@s" without a number: lines within the column's width; the row grows with them.
+              if (trimmed(shown).empty()) {
+                emptyWrap = true;
+              } else {
+                const int lines = WrapOut(cellStart(col, c.nWidth, align), shown, c.nWidth, align);
+                if (!keepRow) advance = std::max(advance, static_cast<double>(lines));
+                wrapped = std::max(wrapped, lines);
+                printed = true;
+              }
+            } else if (wrap > 0) {
               if (trimmed(shown).empty()) {
                 emptyWrap = true;
               } else {
                 const int lines = MemoOut(col, shown, 0, 0, wrap, true, true, false);
                 if (!keepRow) advance = std::max(advance, static_cast<double>(lines));
+                wrapped = std::max(wrapped, lines);
                 printed = true;
               }
             } else {
@@ -821,32 +945,16 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
         if (bold.isLogical()) SetFont(font);
       }
       if (emptyWrap && !printed) advance = 0;
-      Skip(advance);
-      advance = 1;
-      if (bodyPages_ != pagesSeen) {
-        // The row went past the page or the grid's bottom: the count starts again on the new page.
-        pagesSeen = bodyPages_;
-        linesOnPage = 1;
+      const double rowEnd = rowTop + advance * nHeightRow;
+      if (nestedGrid && nYPos > rowTop && nPaperSizeType != kPaperTicket) {
+        // The nested grid already went below the row: the row ends where the taller of the two ends.
+        if (nYPos < rowEnd) Skip((rowEnd - nYPos) / nHeightRow);
+        nCurrCol = nXOffSet;
       } else {
-        ++linesOnPage;
-      }
-      if (!nested && rowsPerPage > 0 && linesOnPage > rowsPerPage && r + 1 < g.rows.size()) {
-        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
-        NewBodyPage();
-        if (g.firstDataRow > 0) nYPos = g.firstDataRow;
-        pagesSeen = bodyPages_;
-        linesOnPage = 1;
-        applyGridFont(1);
+        Skip(advance);
       }
     }
-  } catch (const core::Error& e) {
-    foundation::LOGDEBUG(e.description());
-    aErrors.push_back(e.description() + "\n" + lastField_ + " no Existe.");
   }
-  scope_->line = outerLine;
-  lDepart = nested;
-  if (nested) nInitDataRow = outerInitRow;
-  PrintTotals(nGrid);
 }
 
 void ZPrintDocs::NewBodyPage() {
@@ -870,9 +978,11 @@ void ZPrintDocs::PrintTotals(int nGrid) {
     if (c.lFix || !c.lTotal) continue;
     std::string picture = c.cPicture;
     for (const char* f : {"@I", "@D", "@C"}) takeToken(picture, f);
-    const std::string shown =
+    const int decimals = takeFunction(picture, "@m");
+    std::string shown =
         c.lBlankZero && c.nTotal.isZero() ? std::string() : formatted(Value(c.nTotal), picture);
-    DevOut(cellStart(c.nLeft, c.nWidth, c.nAlign), Value(shown), {}, true, 2, false, c.nWidth);
+    if (decimals >= 0) shown = keepDecimals(shown, decimals);
+    cellOut(cellStart(c.nLeft, c.nWidth, c.nAlign), shown, 2, c.nWidth);
   }
   Skip(1);
 }
@@ -909,6 +1019,8 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"NCURRCOL", [](ZPrintDocs& d, Args) { return number(d.nCurrCol); }},
       {"NINITDATAROW", [](ZPrintDocs& d, Args) { return number(d.nInitDataRow); }},
       {"NBOTTOMDEPARTS", [](ZPrintDocs& d, Args) { return number(d.nBottomDeparts); }},
+      {"NPAGEBOTTOM", [](ZPrintDocs& d, Args) { return number(d.nPageBottom); }},
+      {"NPAGE", [](ZPrintDocs& d, Args) { return Value(d.nPage); }},
       {"NPAPERSIZETYPE", [](ZPrintDocs& d, Args) { return Value(d.nPaperSizeType); }},
       {"NCOPIES", [](ZPrintDocs& d, Args) { return Value(d.nCopies); }},
       {"LDEPART", [](ZPrintDocs& d, Args) { return Value(d.lDepart); }},
@@ -985,6 +1097,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"DEPARTSSTYLE", [](ZPrintDocs& d, Args a) { d.cStylePartidas = text(a, 0); return Value(); }},
       {"DEPARTSFSIZE", [](ZPrintDocs& d, Args a) { d.nSizePartidas = num(a, 0); return Value(); }},
       {"LINESBOTTOM", [](ZPrintDocs& d, Args a) { d.nBottomDeparts = num(a, 0); return Value(); }},
+      {"LINESPAGEBOTTOM", [](ZPrintDocs& d, Args a) { d.nPageBottom = num(a, 0); return Value(); }},
+      {"PAGETEXT",
+       [](ZPrintDocs& d, Args a) {
+         d.PageText(text(a, 0), num(a, 1), optNum(a, 2), integer(a, 3, 0));
+         return Value();
+       }},
       {"LINESXDOCTO", [](ZPrintDocs& d, Args a) { d.nRowsxDeparts = integer(a, 0, 50); return Value(); }},
       {"SETPAGENHEIGHT", [](ZPrintDocs& d, Args a) { d.nPageHeight = num(a, 0); return Value(); }},
       {"TITLINEACTIVATE",

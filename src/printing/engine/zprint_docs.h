@@ -186,6 +186,12 @@ class ZPrintDocs : public PrintDevice {
   core::Value iteratorRow(int nGrid, int index, const char* templateMember) const;
   core::Value newRow(int nGrid) const;
   void applyGridFont(int nGrid);
+  // One row of a grid, its nested grids and its row advance.
+  void printRow(int nGrid, const core::Value& row);
+  // The lowest row grid 1's lines may reach on a page without the footer.
+  double linesPageBottom() const;
+  // A formatted figure in its cell; one wider than the cell prints whole in a smaller size.
+  void cellOut(double col, const std::string& shown, int align, double width);
 
   std::vector<Grid> grids_;
   std::shared_ptr<core::Object> self_;

@@ -1,5 +1,6 @@
 #include "printing/format/format_compiler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -669,11 +670,15 @@ void zCompiler::LoadCommVars() {
   }
 }
 
-void zCompiler::addLines(std::string_view text, std::vector<std::string>& openFiles, int depth) {
+void zCompiler::addLines(std::string_view text, std::vector<std::string>& openFiles, int depth,
+                         const std::string& file) {
+  int number = 0;
   for (auto& line : splitLines(text)) {
+    ++number;
     const std::string trimmed = trim(line);
     if (!sameName(ZGETWORD(trimmed), "#incluye")) {
       aProgram.push_back(std::move(line));
+      origins_.push_back({file, number});
       continue;
     }
     const std::string name = trim(std::string_view(trimmed).substr(8));
@@ -704,12 +709,13 @@ void zCompiler::loadLines(const std::filesystem::path& file, std::vector<std::st
     return;
   }
   openFiles.push_back(key);
-  addLines(core::cp1252ToUtf8(readFileBytes(file)), openFiles, depth);
+  addLines(core::cp1252ToUtf8(readFileBytes(file)), openFiles, depth, file.filename().string());
   openFiles.pop_back();
 }
 
 bool zCompiler::Load(bool compile) {
   aProgram.clear();
+  origins_.clear();
   std::vector<std::string> openFiles;
   if (const auto file = fileInFolder(folders_.formats, cFile)) {
     loadLines(*file, openFiles, 0);
@@ -722,8 +728,9 @@ bool zCompiler::Load(bool compile) {
 bool zCompiler::LoadText(std::string_view text, bool compile) {
   if (!text.empty()) {
     aProgram.clear();
+    origins_.clear();
     std::vector<std::string> openFiles{core::asciiUpper(cFile)};
-    addLines(text, openFiles, 0);
+    addLines(text, openFiles, 0, cFile);
   }
   nError = 0;
   if (!compile) return true;
@@ -736,7 +743,7 @@ bool zCompiler::LoadText(std::string_view text, bool compile) {
     return false;
   }
   Compile();
-  return true;
+  return nError == 0;
 }
 
 std::string zCompiler::rewrite(const std::string& text) {
@@ -799,19 +806,46 @@ void zCompiler::Compile() {
     stack.pop_back();
   };
 
-  for (const auto& raw : aProgram) {
-    const std::string line = trim(raw);
+  // The sections open at each line, for the structural checks: every opening has its closing, in
+  // order.
+  struct Open {
+    std::string name;
+    std::string close, closeAlt;
+    size_t at = 0;
+  };
+  std::vector<Open> opened;
+  auto missing = [&](const Open& o) {
+    structuralError(o.at, "falta \"" + o.close + "\" para cerrar \"" + o.name + "\".");
+  };
+  auto close = [&](const std::string& line, size_t at) {
+    size_t k = opened.size();
+    while (k > 0 && opened[k - 1].close != line && opened[k - 1].closeAlt != line) --k;
+    if (k == 0) {
+      structuralError(at, "\"" + line + "\" no cierra ninguna sección abierta.");
+      return;
+    }
+    for (size_t j = k; j < opened.size(); ++j) missing(opened[j]);
+    opened.resize(k - 1);
+  };
+
+  for (size_t index = 0; index < aProgram.size(); ++index) {
+    const std::string line = trim(aProgram[index]);
     if (line.empty()) continue;
     if (line.find("/*") != std::string::npos) {
       stack.push_back(mode);
       mode = Mode{Kind::Comment};
+      opened.push_back({"/*", "*/", {}, index});
       continue;
     }
     if (mode.kind == Kind::Comment) {
-      if (line.find("*/") != std::string::npos) pop();
+      if (line.find("*/") != std::string::npos) {
+        pop();
+        if (!opened.empty() && opened.back().name == "/*") opened.pop_back();
+      }
       continue;
     }
     if (const size_t slashes = line.find("//"); slashes != std::string::npos) {
+      checkStatement(index, trim(std::string_view(line).substr(0, slashes)));
       statement(mode, trim(std::string_view(line).substr(0, slashes)));
       continue;
     }
@@ -819,6 +853,7 @@ void zCompiler::Compile() {
     bool handled = false;
     for (const auto& s : sections()) {
       if (is(line, s.open, s.openAlt)) {
+        opened.push_back({line, s.close, s.closeAlt ? s.closeAlt : "", index});
         if (s.pushes) stack.push_back(mode);
         Mode next{s.kind, s.body, s.prefix};
         if (s.subList) {
@@ -830,6 +865,7 @@ void zCompiler::Compile() {
         break;
       }
       if (is(line, s.close, s.closeAlt)) {
+        close(line, index);
         if (s.pops)
           pop();
         else
@@ -842,15 +878,19 @@ void zCompiler::Compile() {
 
     const std::string first = ZGETWORD(line);
     if (first == "Procedimiento") {
+      opened.push_back({first, "FinProcedimiento", {}, index});
       stack.push_back(mode);
       Mode next{Kind::Procedure};
       next.procedure = trimRight(std::string_view(line).substr(13));
       hProcedures[next.procedure].clear();
       mode = std::move(next);
     } else if (line == "FinProcedimiento") {
+      close(line, index);
       pop();
     } else if (first == "Si" || first == "Mientras") {
       const bool loop = first == "Mientras";
+      opened.push_back({first, loop ? "FinMientras" : "FinSi", {}, index});
+      checkStatement(index, line.substr(loop ? 8 : 2));
       auto& blocks = loop ? aWhiles : aIfs;
       blocks.push_back({rewrite(line.substr(loop ? 8 : 2)), {}});
       const int k = static_cast<int>(blocks.size());
@@ -862,9 +902,71 @@ void zCompiler::Compile() {
       next.k = k;
       mode = std::move(next);
     } else if (line == "FinSi" || line == "FinMientras") {
+      close(line, index);
       pop();
     } else {
+      checkStatement(index, line);
       statement(mode, line);
+    }
+  }
+  for (const Open& o : opened) missing(o);
+}
+
+std::string zCompiler::where(size_t index) const {
+  if (index >= origins_.size()) return "Formato \"" + cFile + "\"";
+  return "Formato \"" + origins_[index].file + "\", línea " + std::to_string(origins_[index].line);
+}
+
+void zCompiler::structuralError(size_t index, const std::string& text) {
+  aErrors.push_back(where(index) + ": " + text);
+  nError = 2;
+}
+
+// A statement's quotes and parentheses are balanced, and sizes, widths, rows and columns written as
+// numbers are not negative.
+void zCompiler::checkStatement(size_t index, const std::string& line) {
+  char quote = 0;
+  int depth = 0;
+  std::vector<std::string> words(1);
+  for (const char c : line) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      words.back() += c;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth < 0) {
+      structuralError(index, "\")\" sin \"(\" en \"" + line + "\".");
+      return;
+    }
+    if (c == ' ' || c == '\t') {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back() += c;
+    }
+  }
+  if (quote) {
+    structuralError(index, "comillas sin cerrar en \"" + line + "\".");
+    return;
+  }
+  if (depth > 0) {
+    structuralError(index, "paréntesis sin cerrar en \"" + line + "\".");
+    return;
+  }
+  static const char* const measures[] = {"Tamano",    "Tamaño", "Ancho",         "Alto",     "Grosor",
+                                         "Renglones", "Copias", "Interlineado",  "Fila",     "Columna",
+                                         "Izquierda", "Hasta",  "FinPartidasEn", "FinHojaEn"};
+  for (size_t w = 0; w + 1 < words.size(); ++w) {
+    if (std::none_of(std::begin(measures), std::end(measures),
+                     [&](const char* m) { return sameName(words[w], m); }))
+      continue;
+    const auto n = core::Decimal::parse(words[w + 1]);
+    if (n && n->isNegative()) {
+      structuralError(index, "\"" + words[w] + " " + words[w + 1] + "\": el valor no puede ser negativo.");
+      return;
     }
   }
 }

@@ -99,20 +99,32 @@ class zCompiler : public zProgram {
   std::vector<IncludeSwitch> aComplement;
   std::vector<VarEntry> aDefVars;
   std::vector<CommandEntry> aDefCommands;
-  // Problems found while loading (missing files, include cycles): shown once by the caller.
+  // Problems found while loading (missing files, include cycles) and the format's structural errors
+  // (each with its file and line): shown once by the caller. A structural error sets nError to 2:
+  // such a format is refused, nothing is printed with it.
   std::vector<std::string> aErrors;
 
   static const std::vector<std::string>& aCommRepl();
 
  private:
   struct Mode;
+  struct Origin {
+    std::string file;
+    int line = 0;
+  };
+  // Where a line of aProgram comes from, for the messages of structural errors.
+  std::string where(size_t index) const;
+  void structuralError(size_t index, const std::string& text);
+  void checkStatement(size_t index, const std::string& line);
   void loadLines(const std::filesystem::path& file, std::vector<std::string>& openFiles, int depth);
-  void addLines(std::string_view text, std::vector<std::string>& openFiles, int depth);
+  void addLines(std::string_view text, std::vector<std::string>& openFiles, int depth,
+                const std::string& file);
   void statement(const Mode& mode, const std::string& text, bool withPrefix = true);
   std::string rewrite(const std::string& text);
   Statements& target(const Mode& mode);
 
   FormatFolders folders_;
+  std::vector<Origin> origins_;  // one per line of aProgram
 };
 
 // The tokenizer and rewriter of statements.

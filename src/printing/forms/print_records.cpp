@@ -26,7 +26,7 @@ constexpr std::array kDocumentRecords = {
   RecordLayout{"oVendedor", "cClave cNombre cColonia cDireccion cCiudadEdo"},
   RecordLayout{"oCliente", "cClave cNombre cCalle cColonia cNumExterior cNumInterior cDireccion cCiudadEdo cLocalidad "
                          "cCiudad cEstado cPais cReferencia ceCorreo cRFC cCodPostal cRepresentante nDiasCredito "
-                         "cTelefonos cUsoCFDI cDomicilioFiscal cRegimenFiscal"},
+                         "cTelefonos cUsoCFDI cDomicilioFiscal cRegimenFiscal cResidenciaFiscal cNumRegIdTrib"},
   RecordLayout{"oClientePuntos", "cClave cNombre nSaldo lPuntos nPuntosxCompra"},
   RecordLayout{"oProductos", "nTotalGravado nTotalTasaCero nTotalExento nTotalIEPS"},
   RecordLayout{"oProveedor", "cClave cNombre cColonia cDireccion cCiudadEdo cRFC cCodPostal cRepresentante ceCorreo1 "
@@ -62,7 +62,7 @@ constexpr std::array kDocumentRecords = {
              "cCadenaOriginal cNoCertificado cRFCProvCertificado cNombreProvCertificado cFolioFiscal "
              "cFolioFiscalRelacionado cFolioFiscalTipoRelacion cCertificadoSAT cSellodigitalSAT cTimbradoFecha "
              "cEmisionFecha cCBB cCBBArchivo cCBBInfo=cfdiQR cFormadePago cMetododePago cEmisorRegimenFiscal "
-             "cLugardeExpedicion cCuentadePago "
+             "cLugardeExpedicion cCuentadePago cMoneda cExportacion "
              "cRetLocal1_Nombre nRetLocal1_Monto nRetLocal1_Tasa nRetLocal1_Porcentaje "
              "cRetLocal2_Nombre nRetLocal2_Monto nRetLocal2_Tasa nRetLocal2_Porcentaje "
              "cRetLocal3_Nombre nRetLocal3_Monto nRetLocal3_Tasa nRetLocal3_Porcentaje "

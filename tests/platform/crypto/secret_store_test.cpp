@@ -110,5 +110,27 @@ TEST(SecretStore, DefaultKeyFileIsInTheUserConfigFolder) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+TEST(PassphraseWrap, TheLabelAndEveryByteAreBoundToTheSeal) {
+  const std::string wrapped = wrapUnderPassphrase("secreto", "frase de paso", "respaldo");
+  EXPECT_EQ(unwrapUnderPassphrase(wrapped, "frase de paso", "respaldo").reveal(), "secreto");
+  EXPECT_THROW(unwrapUnderPassphrase(wrapped, "frase de paso", "llave"), CryptoError);
+  // A planted cost that would take all the memory is refused before any work.
+  std::string costly = wrapped;
+  costly.replace(costly.find("ln=17"), 5, "ln=30");
+  EXPECT_THROW(unwrapUnderPassphrase(costly, "frase de paso", "respaldo"), CryptoError);
+  std::string cheaper = wrapped;
+  cheaper.replace(cheaper.find("ln=17"), 5, "ln=16");
+  EXPECT_THROW(unwrapUnderPassphrase(cheaper, "frase de paso", "respaldo"), CryptoError);
+  EXPECT_THROW(unwrapUnderPassphrase("basura", "frase de paso", "respaldo"), CryptoError);
+  // A store made from a wrapped key holds it in memory: same mark, same protected values.
+  TempDir dir;
+  SecretStore original(dir / "k" / "installation.key");
+  const std::string sealed = original.protect("clave", "SAT/Clave");
+  const SecretStore carried = SecretStore::fromWrapped(original.exportKey("frase de paso"), "frase de paso");
+  EXPECT_EQ(carried.fingerprint(), original.fingerprint());
+  EXPECT_EQ(carried.unprotect(sealed, "SAT/Clave").reveal(), "clave");
+  EXPECT_FALSE(fs::exists(carried.keyFile()));
+}
+
 }  // namespace
 }  // namespace noravik::crypto
