@@ -6,7 +6,9 @@
 #include "cfdi_fixture.h"
 #include "cfdi_services/factura_electronica.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "cfdi_xml/reglas_sat.h"
 #include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
 
 namespace {
 
@@ -72,6 +74,26 @@ void build200Lines(benchmark::State& state) {
 }
 // 0: the voucher's tree, as the builder hands it on; 1: with its text.
 BENCHMARK(build200Lines)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The SAT's rules checked on the built 200-line voucher over the shipped catalogs (read once, before
+// timing, as a running program has them after its first voucher).
+void rules200Lines(benchmark::State& state) {
+  Setup& s = setup();
+  foundation::ZSETAPPDATA("DIR_CATSAT",
+                          (fs::path(NORAVIK_BENCH_SOURCE_DIR) / "resources" / "catsat").string() + "/");
+  cfdi_xml::CfdiDocumentSource source = s.folder.source(s.large);
+  cfdi_xml::CfdiBuild b = cfdi_xml::MAKEXML40(source);
+  if (!b) {
+    state.SkipWithError(b.cErrorXML.c_str());
+    return;
+  }
+  if (const auto faltas = cfdi_xml::revisaReglasSat(*b.xml); !faltas.empty()) {
+    state.SkipWithError(cfdi_xml::textoFaltasSat(faltas).c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi_xml::revisaReglasSat(*b.xml));
+}
+BENCHMARK(rules200Lines)->Unit(benchmark::kMicrosecond);
 
 // Build, cadena original and seal of a one-line invoice (credentials read once per run).
 void buildAndSealOneLine(benchmark::State& state) {

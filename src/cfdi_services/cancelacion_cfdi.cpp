@@ -6,6 +6,7 @@
 #include "cfdi_xml/build_support.h"
 #include "data/catsat_readers.h"
 #include "foundation/logs/debug.h"
+#include "foundation/text/chars.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 
@@ -18,12 +19,24 @@ using cfdi_xml::fieldTrim;
 std::vector<MotivoCancelacion> motivosCancelacion() {
   std::vector<MotivoCancelacion> out;
   const core::Value rows = data::SATMOTIVOCANCELACIONTOARRAY(core::Value("clave,descripcion"));
-  if (!rows.isArray()) return out;
-  for (const core::Value& row : rows.asArray()) {
-    if (!row.isArray() || row.asArray().size() < 2) continue;
-    const auto texto = [](const core::Value& v) { return v.isText() ? v.asText() : std::string(); };
-    out.push_back({texto(row.asArray()[0]), texto(row.asArray()[1])});
-  }
+  if (rows.isArray())
+    for (const core::Value& row : rows.asArray()) {
+      if (!row.isArray() || row.asArray().size() < 2) continue;
+      const core::Value& clave = row.asArray()[0];
+      // A catalog read with its keys as numbers gives 1 for "01": the key is two digits.
+      std::string texto = clave.isText()     ? std::string(foundation::trimBlanks(clave.asText()))
+                          : clave.isNumber() ? clave.asNumber().normalized().toString()
+                                             : std::string();
+      if (texto.size() == 1 && texto[0] >= '0' && texto[0] <= '9') texto.insert(0, "0");
+      const core::Value& d = row.asArray()[1];
+      if (!texto.empty()) out.push_back({texto, d.isText() ? d.asText() : std::string()});
+    }
+  // Without the catalog, the SAT's four motives.
+  if (out.empty())
+    out = {{"01", "Comprobante emitido con errores con relación"},
+           {"02", "Comprobante emitido con errores sin relación"},
+           {"03", "No se llevó a cabo la operación"},
+           {"04", "Operación nominativa relacionada en una factura global"}};
   return out;
 }
 
@@ -88,6 +101,7 @@ std::string CancelaCFDi::tomarSustituto(const SustitutoCFDi& s) {
 }
 
 std::string CancelaCFDi::Solicitar() const {
+  if (motivo_ >= motivos_.size() || motivos_[motivo_].clave.empty()) return kFaltaMotivo;
   if (pideSustituto() && sustituto_.empty()) return kFaltaSustituto;
   return {};
 }

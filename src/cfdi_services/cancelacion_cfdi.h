@@ -16,6 +16,7 @@ namespace noravik::cfdi_services {
 
 inline constexpr const char* kSinRelacionSustituto =
     "El CFDi sustituto, no tiene relación con el CFDi que desea Cancelar";
+inline constexpr const char* kFaltaMotivo = "Seleccione el motivo de la cancelación";
 inline constexpr const char* kFaltaSustituto =
     "Debe ingresar el CFDi relacionado para continuar la cancelación";
 
@@ -24,8 +25,9 @@ struct MotivoCancelacion {
   std::string descripcion;  // as the catalog writes it
 };
 
-// The SAT's cancellation motives in catalog order ("catMotivoCancelacion"). A catalog that cannot be
-// read gives none, and "Error" and the reason go to the debug log.
+// The SAT's cancellation motives in catalog order ("catMotivoCancelacion"), each key as its two
+// digits. A catalog that is not there or cannot be read gives the SAT's four motives ("Error" and the
+// reason go to the debug log).
 std::vector<MotivoCancelacion> motivosCancelacion();
 
 // True when the XML file's cfdi:CfdiRelacionados holds a cfdi:CfdiRelacionado of that UUID (letter
@@ -54,15 +56,16 @@ class CancelaCFDi {
   // The chosen motive by its place in the list; the first is chosen at the start.
   void elegirMotivo(size_t i);
   size_t motivo() const { return motivo_; }
-  // The substitute is asked only with the first motive (substitution by a related CFDI).
-  bool pideSustituto() const { return motivo_ == 0 && !motivos_.empty(); }
+  // The substitute is asked only with motive "01" (substitution by a related CFDI).
+  bool pideSustituto() const { return motivo_ < motivos_.size() && motivos_[motivo_].clave == "01"; }
 
   // Takes a substitute when it relates to the CFDI cancelled; otherwise clears it and answers the
   // message to show.
   std::string tomarSustituto(const SustitutoCFDi& s);
   const std::string& folioSustitucion() const { return sustituto_; }
 
-  // "&Solicitar Cancelación": empty when the request may go; otherwise the message to show.
+  // "&Solicitar Cancelación": empty when the request may go (a motive chosen, and with "01" its
+  // substitute); otherwise the message to show.
   std::string Solicitar() const;
   // The request for the provider: the chosen motive's key, the substitute only with that motive.
   PeticionCancelacion peticion() const;

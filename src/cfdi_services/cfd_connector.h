@@ -138,6 +138,9 @@ struct ResultadoTimbrado : ResultadoPAC {
   std::string cXML;  // the stamped voucher as the provider sent it, bytes unchanged
   std::optional<DatosTimbre> timbre;
   std::filesystem::path archivo;  // the stamped file as saved; empty when none was saved
+  // The provider answered and refused the voucher (a code of its own, not "already stamped" nor a
+  // fault of its service): nothing was stamped, and a corrected voucher may be sealed anew.
+  bool rechazado = false;
   bool timbrado() const { return nError == 0 || nError == 307 || nError == 25 || nError == 812; }
 };
 

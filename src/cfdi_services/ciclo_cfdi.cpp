@@ -11,6 +11,7 @@
 #include "cfdi_xml/build_support.h"
 #include "cfdi_xml/cfdi33_builder.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "cfdi_xml/reglas_sat.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
@@ -70,13 +71,10 @@ std::string uuidOf(CfdiSource& doc) {
   return fieldTrim(cfdRow(doc), "FOLFISCAL");
 }
 
+// The receiver's RFC as the document's voucher names it (the company on a transfer it receives).
 std::string rfcCliente(CfdiSource& doc) {
-  cfdi_xml::CfdiDocumentSource& d = doc.documento();
-  data::TDBFDataSet* clientes = d.oDBFClientes.get();
-  if (!clientes || !clientes->lOpen()) return {};
-  data::ScopedDataSetState keep(*clientes);
-  if (!cfdi_xml::seekKey(clientes, "Clave", fieldRaw(d.oDataSet.get(), "CLIENTE"))) return {};
-  return fieldTrim(clientes, "RFC");
+  const std::string version = fieldTrim(doc.documento().oDBFCFDDocumentos.get(), "CFDVERSION");
+  return cfdi_xml::rfcReceptor(doc.documento(), version.starts_with("3"));
 }
 
 std::string folioKey(CfdiSource& doc) {
@@ -182,7 +180,9 @@ ResultadoCfdi cancelaFacturaLOPlus(CfdiSource& doc, const std::string& cFolio, c
   s.uuid = uuidOf(doc);
   s.rfcEmisor = setting("EMPRESA_RFC");
   s.rfcReceptor = rfcCliente(doc);
-  s.total = cfdi_xml::fieldNumber(header(doc), "TOTAL");
+  // Transfers and payment receipts carry a total of 0 whatever the header holds.
+  const std::string letra = core::asciiUpper(doc.documento().cComprobante.substr(0, 1));
+  s.total = letra == "T" || letra == "P" ? core::Decimal() : cfdi_xml::fieldNumber(header(doc), "TOTAL");
   if (args.cancelacion) {
     s.motivo = args.cancelacion->motivo;
     s.folioSustitucion = args.cancelacion->folioSustitucion;
@@ -275,6 +275,14 @@ bool aceptaTimbre(CfdiSource& doc, const std::string& xmlBytes, const DatosTimbr
     return false;
   }
   return true;
+}
+
+// The sealed file, once nothing may wait on it any more (its stamp recorded, or refused).
+void descartaSellado(const fs::path& sellado) {
+  if (sellado.empty()) return;
+  std::error_code ec;
+  fs::remove(sellado, ec);
+  if (!ec) core::syncFolder(sellado.parent_path());
 }
 
 // A stamped file saved before the stamp columns were written (a crash, a full disk, a lost
@@ -488,6 +496,12 @@ Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
     s.cError = build.cErrorXML;
     return s;
   }
+  // What the provider would refuse is neither sealed nor sent.
+  if (const auto faltas = cfdi_xml::revisaReglasSat(*build.xml); !faltas.empty()) {
+    s.nError = cfdi_xml::kErrorReglasSat;
+    s.cError = cfdi_xml::textoFaltasSat(faltas);
+    return s;
+  }
   if (ctx.certificado.empty())
     alto(ctx, "No se ha definido el archivo de certificado." + kFinLinea + "archivo.cer",
          "Documentos Electrónicos.");
@@ -540,8 +554,10 @@ ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string&, const A
   s.cFolio = fieldTrim(header(doc), "FOLIO");
   s.archivado = archivado(doc);
   s.porFechaEmision = true;
-  // The sealed file stays: it goes only once its stamp is recorded.
+  // The sealed file stays until its stamp is recorded, or until the provider refused it: then nothing
+  // was stamped, and the next print builds and seals the voucher again from the corrected rows.
   ResultadoTimbrado r = conector(ctx).SendPost(s);
+  if (r.rechazado && !r.timbrado()) descartaSellado(sellado.archivo);
   out.nError = r.nError;
   out.cError = r.cError;
   out.timbrado = std::move(r);
@@ -623,11 +639,7 @@ void registraTimbre(CfdiSource& doc, const DatosTimbre& timbre, const fs::path& 
     GRABANUEVOCFDI(doc, timbre);
     if (!fieldTrim(header(doc), "CFDTIPO").empty()) GRABADOCTOELECTRONICO(doc, timbre);
   });
-  if (!sellado.empty()) {
-    std::error_code ec;
-    fs::remove(sellado, ec);
-    if (!ec) core::syncFolder(sellado.parent_path());
-  }
+  descartaSellado(sellado);
 }
 
 bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
@@ -646,7 +658,11 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
     ResultadoCfdi r = MAKECFDI(doc, ctx);
     const bool aceptado = r.nError == 0 || r.nError == 25 || r.nError == 812 || r.nError == 307;
     if (!aceptado && !derecho(ctx, kDerechoImprimirSinTimbre)) {
-      alto(ctx, "Mensaje del PAC (" + id + ")" + kFinLinea + r.cError + kFinLinea + "Revise y Reintente", id);
+      if (r.nError == cfdi_xml::kErrorReglasSat)
+        alto(ctx, r.cError + kFinLinea + "Revise y Reintente", "Validación del CFDi");
+      else
+        alto(ctx, "Mensaje del PAC (" + id + ")" + kFinLinea + r.cError + kFinLinea + "Revise y Reintente",
+             id);
       return false;
     }
     if ((r.nError == 25 || r.nError == 812) && r.timbrado && r.timbrado->timbre &&

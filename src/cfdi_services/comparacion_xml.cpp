@@ -9,6 +9,7 @@
 #include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/comprobante_xml.h"
 #include "cfdi_xml/build_support.h"
+#include "cfdi_xml/cfdi40_builder.h"
 #include "data/dataset_dbf.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/decimal.h"
@@ -52,12 +53,9 @@ std::string fechaHora(const data::TDBFDataSet* header) {
   return d.toIso() + "T" + fieldTrim(header, "HORA");
 }
 
-std::string rfcCliente(cfdi_xml::CfdiDocumentSource& d) {
-  data::TDBFDataSet* clientes = d.oDBFClientes.get();
-  if (!clientes || !clientes->lOpen()) return {};
-  data::ScopedDataSetState keep(*clientes);
-  if (!cfdi_xml::seekKey(clientes, "Clave", fieldRaw(d.oDataSet.get(), "CLIENTE"))) return {};
-  return fieldTrim(clientes, "RFC");
+// The receiver the voucher of that version names: the company on a transfer it receives itself.
+std::string rfcCliente(cfdi_xml::CfdiDocumentSource& d, const std::string& version = "4.0") {
+  return cfdi_xml::rfcReceptor(d, version != "4.0");
 }
 
 // One labelled line whose verdict decides; an absent attribute adds no verdict and passes.
@@ -201,7 +199,7 @@ bool COMPARAXMLRECEPTOR(CfdiSource& doc, const xml::Document& xml, ReporteCompar
     r.linea("RFC Receptor: Error");
     return false;
   }
-  const std::string rfc = rfcCliente(doc.documento());
+  const std::string rfc = rfcCliente(doc.documento(), comp.attributeOr("Version"));
   const bool ok = !rfc.empty() && receptor.attributeOr("Rfc") == rfc;
   r.linea(std::string("RFC Receptor: ") + verdict(ok));
   return ok;
@@ -244,7 +242,7 @@ bool COMPARAXMLVSDBF(CfdiSource& doc, const xml::Document& xml, ReporteComparaci
       ok = ok && tipo && total && fecha;
       if (ok) {
         const xml::Element receptor = childNamed(comp, "Receptor");
-        const std::string rfc = rfcCliente(d);
+        const std::string rfc = rfcCliente(d, comp.attributeOr("version"));
         ok = receptor && !rfc.empty() && receptor.attributeOr("rfc") == rfc;
         r.linea(std::string("RFC Receptor: ") + verdict(ok));
       }

@@ -97,7 +97,9 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   if (config_.versionXml.empty()) config_.versionXml = "CFDV2";
   if (xml.empty() && certificateFile.empty() && keyFile.empty() && password.empty()) return *this;
   if (xml.empty() && !(certificateFile.empty() && keyFile.empty())) {
-    nError = -100;
+    setError(-100, std::string("No se puede Crear la Factura Electrónica:") + kCrLf +
+                       "No hay XML que sellar: el documento recibido está vacío.");
+    if (oTimbre) oTimbre->setError(nError, cError, false);
     return *this;
   }
 

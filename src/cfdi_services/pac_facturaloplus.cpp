@@ -264,12 +264,27 @@ void TCFDI_FacturaLOPlus::guardarAcuse(ResultadoCancelacion& r, const ArchivadoC
     r.cError += std::string(kCrLf) + guardado.cError;
 }
 
+namespace {
+
+// A stamp answer in which the provider refused the voucher: one of its own codes, not a stamp, not
+// "already stamped" (25, 812, 307) and not a failure of its service (5xx), after which it may have
+// stamped all the same.
+bool rechazoDeTimbrado(const RespuestaPAC& a) {
+  if (a.valid || !numero(a.codigo)) return false;
+  const int n = *numero(a.codigo);
+  if (n == 25 || n == 812 || n == 307 || n == 200) return false;
+  return !(n >= 500 && n < 600);
+}
+
+}  // namespace
+
 ResultadoTimbrado TCFDI_FacturaLOPlus::SendPost(const SolicitudTimbrado& solicitud) {
   ResultadoTimbrado r;
   auto a = llamarConClave(r, nullptr, "1", "", "timbrar", {solicitud.cfdi}, kModoTimbrado,
                           "Esperando Timbrado...");
   if (!a) return r;
   copia(r, *a);
+  r.rechazado = rechazoDeTimbrado(*a);
   if (a->valid) {
     r.cXML = a->cTimbrado;
     GetXMLRing(r, solicitud.archivado, solicitud.porFechaEmision);
@@ -344,6 +359,7 @@ ResultadoTimbrado TCFDI_FacturaLOPlus::RecoverCFDI(const SolicitudConsulta& soli
     a = GetResponse(comoTimbre, kModoTimbrado);
   }
   copia(r, *a);
+  r.rechazado = rechazoDeTimbrado(*a);
   if (a->valid) {
     r.cXML = a->cTimbrado;
     GetXMLRing(r, solicitud.archivado, true);

@@ -1,6 +1,7 @@
 #include "cfdi_services/sat_consulta.h"
 
 #include "cfdi_xml/build_support.h"
+#include "cfdi_xml/cfdi40_builder.h"
 #include "data/dataset_dbf.h"
 #include "foundation/text/xml.h"
 #include "platform/core/letter_case.h"
@@ -106,13 +107,12 @@ DatosConsultaSAT datosConsultaSAT(CfdiSource& doc) {
   DatosConsultaSAT d;
   cfdi_xml::CfdiDocumentSource& s = doc.documento();
   d.rfcEmisor = setting("EMPRESA_RFC");
-  d.total = fieldNumber(s.oDataSet.get(), "TOTAL");
+  // Transfers and payment receipts carry a total of 0 whatever the header holds.
+  const std::string letra = core::asciiUpper(s.cComprobante.substr(0, 1));
+  d.total = letra == "T" || letra == "P" ? core::Decimal() : fieldNumber(s.oDataSet.get(), "TOTAL");
   d.uuid = fieldTrim(s.oDBFCFDDocumentos.get(), "FOLFISCAL");
-  if (data::TDBFDataSet* clientes = s.oDBFClientes.get(); clientes && clientes->lOpen()) {
-    data::ScopedDataSetState keep(*clientes);
-    if (cfdi_xml::seekKey(clientes, "Clave", fieldRaw(s.oDataSet.get(), "CLIENTE")))
-      d.rfcReceptor = fieldTrim(clientes, "RFC");
-  }
+  d.rfcReceptor =
+      cfdi_xml::rfcReceptor(s, fieldTrim(s.oDBFCFDDocumentos.get(), "CFDVERSION").starts_with("3"));
   return d;
 }
 

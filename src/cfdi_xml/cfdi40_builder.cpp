@@ -127,6 +127,25 @@ void receptor33(Build& b, xml::Element e, data::TDBFDataSet* clientes, const std
   e.setAttribute("Rfc", fieldTrim(clientes, "RFC"));
 }
 
+}  // namespace
+
+bool empresaReceptora(const CfdiDocumentSource& doc, bool v33) {
+  if (core::asciiUpper(doc.cComprobante.substr(0, 1)) != "T") return false;
+  // A transfer of one's own goods, or (in 4.0) one that travels by road, is received by the company.
+  return fieldTrim(doc.oDataSet.get(), "DOCTOTIPO") == "i" || (!v33 && cartaPorteAutotransporte(doc));
+}
+
+std::string rfcReceptor(const CfdiDocumentSource& doc, bool v33) {
+  if (empresaReceptora(doc, v33)) return setting("EMPRESA_RFC");
+  data::TDBFDataSet* clientes = doc.oDBFClientes.get();
+  if (!clientes || !clientes->lOpen()) return {};
+  data::ScopedDataSetState keep(*clientes);
+  if (!seekKey(clientes, "Clave", fieldRaw(doc.oDataSet.get(), "CLIENTE"))) return {};
+  return fieldTrim(clientes, "RFC");
+}
+
+namespace {
+
 void receptor(Build& b, xml::Element root, const std::string& lugar) {
   data::TDBFDataSet* clientes = b.doc.oDBFClientes.get();
   const std::string cliente = fieldRaw(b.header, "CLIENTE");
@@ -134,9 +153,7 @@ void receptor(Build& b, xml::Element root, const std::string& lugar) {
   if (!found && b.tipo != "T")
     throw BuildStop(kErrorDatos, "El cliente \"" + std::string(foundation::trimBlanks(cliente)) +
                                      "\" del documento no existe.");
-  // A transfer of one's own goods, or one that travels by road, is received by the company itself.
-  const bool companyIsReceiver =
-      b.tipo == "T" && (fieldTrim(b.header, "DOCTOTIPO") == "i" || cartaPorteAutotransporte(b.doc));
+  const bool companyIsReceiver = empresaReceptora(b.doc, b.v33);
 
   xml::Element e = root.appendChild("cfdi:Receptor");
   if (b.v33) {
@@ -531,8 +548,10 @@ void setRootAttributes(Build& b, xml::Element root, const std::string& lugar, co
   root.setAttribute("Version", b.v33 ? "3.3" : "4.0");
   root.setAttribute("TipoDeComprobante", b.tipo);
   root.setAttribute("Fecha", fecha(b));
+  // A payment in parts or deferred (PPD) is paid in a form not known yet: "99".
+  const std::string metodo = b.pagoOTraslado() ? std::string() : metodoDePago(b);
   if (!b.pagoOTraslado()) {
-    const std::string forma = formaDePago(b);
+    const std::string forma = metodo == "PPD" ? std::string("99") : formaDePago(b);
     if (!forma.empty()) root.setAttribute("FormaPago", forma);
   }
   root.setAttribute("SubTotal", b.pagoOTraslado() ? "0" : num2(b.subtotal));
@@ -550,7 +569,7 @@ void setRootAttributes(Build& b, xml::Element root, const std::string& lugar, co
   if (!serie.empty()) root.setAttribute("Serie", serie);
   const std::string folio = fieldTrim(b.header, "FOLIO");
   if (!folio.empty()) root.setAttribute("Folio", folio);
-  if (!b.pagoOTraslado()) root.setAttribute("MetodoPago", metodoDePago(b));
+  if (!b.pagoOTraslado()) root.setAttribute("MetodoPago", metodo);
   const auto [moneda, tipoCambio] =
       b.pagoOTraslado() ? std::pair<std::string, std::string>{"XXX", ""} : monedaTipoCambio(b);
   root.setAttribute("Moneda", moneda);
@@ -617,8 +636,11 @@ CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
     if (!v33)
       if (auto n = COMPLEMENTOCARTAPORTE31(doc, b.schemaLocation))
         complements.emplace_back("cartaporte31", std::move(*n));
-    if (auto n = COMPLEMENTOCOMERCIOEXTERIOR11(doc, root, b.schemaLocation))
+    bool exportacion = false;
+    if (auto n = COMPLEMENTOCOMERCIOEXTERIOR11(doc, root, b.schemaLocation)) {
       complements.emplace_back("", std::move(*n));
+      exportacion = true;
+    }
     // The 3.3 Carta Porte comes last, on incomes and transfers only.
     if (v33 && (b.tipo == "I" || b.tipo == "T"))
       if (auto n = COMPLEMENTOCARTAPORTE20(doc, b.schemaLocation))
@@ -638,6 +660,8 @@ CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
     }
 
     setRootAttributes(b, root, lugar, total);
+    // A voucher with foreign trade is a definitive export.
+    if (exportacion && !v33) root.setAttribute("Exportacion", "02");
 
     if (b.tipo == "I" || b.tipo == "E") {
       const Decimal storedSubtotal = fieldNumber(b.header, "SUBTOTAL").round(2);

@@ -24,6 +24,13 @@ struct CfdiBuild {
 // The CFDI 4.0 voucher of the document the source stands on; a payroll voucher ("N") and an unknown
 // type give an empty build without error. `cComprobante` is upper-cased in place.
 CfdiBuild MAKEXML40(CfdiDocumentSource& doc);
+// Whether the voucher's receiver is the company itself: a transfer of its own goods or, in 4.0, one
+// that travels by road with a Carta Porte.
+bool empresaReceptora(const CfdiDocumentSource& doc, bool v33 = false);
+// The receiver's RFC as the builders write it: the company's when it is the receiver, else the
+// customer's (empty when the customer is not found). The customer rows stay where they stood.
+std::string rfcReceptor(const CfdiDocumentSource& doc, bool v33 = false);
+
 // The CFDI 4.0 voucher of an income, expense, payment or transfer document.
 CfdiBuild MAKECFD40(CfdiDocumentSource& doc);
 

@@ -92,6 +92,18 @@ class KeyFilter : public QObject {
   std::function<bool(QObject*, QEvent*)> fn_;
 };
 
+// The sub-kind context with the customer's own retentions, once the customer is known.
+SubtipoContexto contextoDe(const sales::SalesEditor& editor) {
+  SubtipoContexto c = SubtipoContexto::fromAppData(editor.lRFCMoral);
+  if (editor.lClienteOk) {
+    c.clienteRetieneIVA = editor.lRetieneIVA;
+    c.clienteRetieneISR = editor.lRetieneISR;
+    c.clienteTasaIVARet = editor.nValorRetIVA;
+    c.clienteTasaISRRet = editor.nValorISR;
+  }
+  return c;
+}
+
 }  // namespace
 
 TFactura::TFactura(FacturaTablas tablas, InvoiceMode m, QWidget* parent)
@@ -461,8 +473,7 @@ void TFactura::ComboBox1Change() {
   if (lConsulta || lEdicion) return;
   InvoiceDraft draft;
   draft.doc = doc();
-  estado = cambiaSubtipo(draft, subtipoLetra(oSubtipo->currentIndex() + 1),
-                         SubtipoContexto::fromAppData(editor.lRFCMoral));
+  estado = cambiaSubtipo(draft, subtipoLetra(oSubtipo->currentIndex() + 1), contextoDe(editor));
   cDoctoCFD = draft.cDoctoCFD;
   doc() = std::move(draft.doc);
   applyEstado();
@@ -504,8 +515,17 @@ void TFactura::applyEstado() {
 }
 
 void TFactura::afterCustomerExit() {
-  // The page's own exit shows the customer's retention flags; the invoice's switches rule instead.
-  if (editor.lClienteOk && !lConsulta && (estado.retISR || cDoctoCFD == "F" || cDoctoCFD == "G")) {
+  if (editor.lClienteOk && !lConsulta && !lEdicion) {
+    // A new invoice: the sub-kind's retentions, and the customer's own where the sub-kind sets none.
+    const SubtipoEstado base = subtipoEstado(cDoctoCFD, contextoDe(editor));
+    estado.retIVA = base.retIVA;
+    estado.retISR = base.retISR;
+    estado.tasaIVARet = base.tasaIVARet;
+    estado.tasaISRRet = base.tasaISRRet;
+    aplicaRetenciones(doc(), estado);
+    editor.recalculate();
+  } else if (editor.lClienteOk && !lConsulta && (estado.retISR || cDoctoCFD == "F" || cDoctoCFD == "G")) {
+    // A stored invoice keeps its switches; only the ISR rate follows the customer's person type.
     estado.tasaISRRet = tasaISRRetencion(editor.lRFCMoral);
     if (estado.retISR) {
       aplicaRetenciones(doc(), estado);

@@ -221,6 +221,17 @@ int InvoiceCancellation::ValidaCancelacion() {
     }
   }
   const std::string st = data::textField(h, "STATUS");
+  // Payments or other credits applied in the receivables are reversed first, never dropped.
+  if (st == "A") {
+    Tablas w(s_.source, s_.workingDate);
+    const std::optional<receivables::ReceivableDocument> cxc = w.ledger.document(serie_, folio_);
+    const Decimal abonado = cxc ? cxc->monto - cxc->saldo : Decimal();
+    if (abonado.sign() > 0) {
+      alto("La Factura " + folioTexto() + " tiene pagos aplicados por " + amountText(abonado) + "." + kCrLf +
+           "Cancele primero esos pagos en Cuentas por Cobrar y reintente la cancelación.");
+      return 1;
+    }
+  }
   const std::string id = uuid();
   if (!id.empty() && (st == "A" || st == "S")) {
     auto ws = consultaSat();

@@ -1,5 +1,6 @@
 #include "invoices/invoice_print.h"
 
+#include <algorithm>
 #include <map>
 
 #include "catalogs/customer_lookups.h"
@@ -12,6 +13,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "platform/core/letter_case.h"
 #include "printing/cfdi/cfdi_qr.h"
 #include "printing/cfdi/datos_cfdi.h"
 #include "printing/cfdi/xml_report.h"
@@ -595,6 +597,19 @@ InvoiceMail InvoicePrinter::mailOf() {
 MailResult InvoicePrinter::mailNow(InvoicePrintResult& result) {
   const InvoiceMail mail = mailOf();
   if (mail.recipients.empty()) return MailResult::NotTried;
+  // A stamped CFDI goes with its stamped XML or not at all.
+  if (doc_.isCfdi() && doc_.isStamped()) {
+    const std::optional<fs::path> xml = doc_.stampedXml();
+    const bool adjunto =
+        xml && std::any_of(mail.attachments.begin(), mail.attachments.end(), [&](const fs::path& a) {
+          return core::asciiLower(a.extension().string()) == ".xml";
+        });
+    if (!adjunto) {
+      result.error = "No se encontró el XML timbrado de la Factura " + mail.serie + mail.folio + " (" +
+                     doc_.uuid() + ").\r\nNo se envió el correo; asigne o recupere su XML y reenvíelo.";
+      return MailResult::Failed;
+    }
+  }
   std::optional<std::vector<std::string>> sentTo;
   if (settings.dialogo) {
     // Counted as sent only when the window sent it.
@@ -654,10 +669,10 @@ InvoicePrintResult InvoicePrinter::print(const std::string& serie, const std::st
     const printing::DocumentPrintResult printed =
         env_.printer->print(printRequest(output, fromXml, multiples));
     if (!printed.ok) {
-      // A format error stops silently; the PDF written stays.
+      // A print that failed (a format with errors) is no print: nothing is marked nor mailed.
       result.error = printed.error;
       foundation::LOGDEBUG("Impresión de factura: " + printed.error);
-      if (result.pdf.empty()) return result;
+      return result;
     }
   } catch (const std::exception& e) {
     result.error = e.what();

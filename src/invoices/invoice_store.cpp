@@ -251,7 +251,8 @@ struct InvoiceStore::Saving {
     put(f, "ISHTASA", d.ishTasa / Decimal(100));
     put(f, "SUBTOTAL", doc.totals.subtotal);
     put(f, "SUBTNETO", doc.totals.subtotalNeto);
-    put(f, "IVA", doc.nIVAMonto);
+    // The amounts as the voucher states them: the IVA to the centavo, so subtotal + IVA is the total.
+    put(f, "IVA", doc.totals.iva);
     put(f, "IVATASA", d.ivaTasa);
     put(f, "PROPINA", doc.nPropina);
     put(f, "ISRRTASA", d.isrRetTasa);

@@ -92,7 +92,21 @@ SubtipoEstado subtipoEstado(std::string_view letra, const SubtipoContexto& ctx) 
     e.tasaISRRet = tasaISRRetencion(ctx.rfcMoral);
     e.columnaIEPSGas = letra == "G";
   }
+  retencionesDelCliente(e, ctx);
   return e;
+}
+
+void retencionesDelCliente(SubtipoEstado& e, const SubtipoContexto& ctx) {
+  if (ctx.clienteRetieneIVA && !e.retIVA) {
+    e.retIVA = true;
+    e.tasaIVARet = ctx.clienteTasaIVARet.isZero() ? tasaIVARetencion(ctx.nImpuesto)
+                                                  : Decimal::divide(ctx.clienteTasaIVARet, kCien, 6);
+  }
+  if (ctx.clienteRetieneISR && !e.retISR) {
+    e.retISR = true;
+    e.tasaISRRet = ctx.clienteTasaISRRet.isZero() ? tasaISRRetencion(ctx.rfcMoral)
+                                                  : Decimal::divide(ctx.clienteTasaISRRet, kCien, 6);
+  }
 }
 
 void aplicaRetenciones(sales::SalesDocument& doc, const SubtipoEstado& estado) {

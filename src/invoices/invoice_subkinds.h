@@ -33,6 +33,9 @@ struct SubtipoContexto {
   core::Decimal tasaIVARetenido;  // CONFIG_TasaIVA_Retenido, fraction
   bool rfcMoral = false;          // the customer is a legal person (12-character RFC)
   bool cfdi = true;               // CFDI 3.3 or 4.0
+  // The customer's own retentions (its catalog's switches and rates, in percent).
+  bool clienteRetieneIVA = false, clienteRetieneISR = false;
+  core::Decimal clienteTasaIVARet, clienteTasaISRRet;
   static SubtipoContexto fromAppData(bool rfcMoral);
 };
 
@@ -52,7 +55,11 @@ core::Decimal tasaISRRetencion(bool rfcMoral);
 // Two thirds of the IVA rate (nImpuesto / 3 x 2), at the rate fields' six places.
 core::Decimal tasaIVARetencion(const core::Decimal& nImpuesto);
 
-// The common reset and then the choice of `letra`.
+// The customer's retentions on a sub-kind that switches none of its own on: the IVA retention at the
+// customer's rate (two thirds of the IVA when it gives none), the ISR one at its rate (10 % or 4 % when
+// it gives none).
+void retencionesDelCliente(SubtipoEstado& e, const SubtipoContexto& ctx);
+// The common reset, the choice of `letra`, then the customer's own retentions.
 SubtipoEstado subtipoEstado(std::string_view letra, const SubtipoContexto& ctx);
 // The choice applied to the draft: the letter, the retention rates, the voucher type and every line's
 // retention rates by the switches; the local taxes emptied and the tip set to 0; totals recomputed.

@@ -6,6 +6,7 @@
 
 #include "cfdi_source_fixture.h"
 #include "foundation/settings/appdata.h"
+#include "sat_catalog_files.h"
 
 namespace noravik::cfdi_services {
 namespace {
@@ -106,6 +107,35 @@ TEST(CancelaCFDi, OnlyTheFirstMotiveAsksForASubstituteAndCarriesIt) {
   CancelaCFDi sinCatalogo(kCancelado, {});
   EXPECT_FALSE(sinCatalogo.pideSustituto());
   EXPECT_EQ(sinCatalogo.peticion().motivo, "");
+  EXPECT_EQ(sinCatalogo.Solicitar(), kFaltaMotivo);
+}
+
+// The motive keys are the SAT's two-digit texts, also when the catalog's reader takes them for
+// numbers; without the catalog the SAT's four motives are offered.
+TEST(CancelaCFDi, MotiveKeysAreTwoDigitTextsWithOrWithoutTheCatalog) {
+  noravik::testing::TempDir tmp;
+  noravik::testing::ScopedEnv cache("XDG_CACHE_HOME", (tmp / "cache").c_str());
+  foundation::ZSETAPPDATA("DIR_CATSAT", (tmp / "vacio").string() + "/");
+  std::vector<std::string> claves;
+  for (const MotivoCancelacion& m : motivosCancelacion()) claves.push_back(m.clave);
+  EXPECT_EQ(claves, (std::vector<std::string>{"01", "02", "03", "04"}));
+
+  noravik::testing::satWriteCatalogs(tmp / "cat", {{"catMotivoCancelacion.txt",
+                                                    {{"clave", "descripcion"},
+                                                     {{"01", "Con relación"},
+                                                      {"02", "Sin relación"},
+                                                      {"03", "No se llevó a cabo"},
+                                                      {"04", "Nominativa en factura global"}}}}});
+  foundation::ZSETAPPDATA("DIR_CATSAT", (tmp / "cat").string() + "/");
+  const std::vector<MotivoCancelacion> leidos = motivosCancelacion();
+  ASSERT_EQ(leidos.size(), 4u);
+  EXPECT_EQ(leidos[0].clave, "01");
+  EXPECT_EQ(leidos[3].clave, "04");
+  EXPECT_EQ(leidos[3].descripcion, "Nominativa en factura global");
+  CancelaCFDi d(kCancelado, leidos);
+  EXPECT_TRUE(d.pideSustituto());
+  d.elegirMotivo(2);
+  EXPECT_EQ(d.peticion().motivo, "03");
 }
 
 TEST(XmlValidaRelacion, FindsTheRelatedUuidOnlyAmongTheVouchersRelations) {

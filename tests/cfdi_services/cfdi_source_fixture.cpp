@@ -1,5 +1,7 @@
 #include "cfdi_source_fixture.h"
 
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_dbf.h"
 #include "foundation/files/helpers.h"
@@ -71,6 +73,14 @@ std::string voucherXml(const Voucher& v) {
     xml += " <cfdi:Complemento><tfd:TimbreFiscalDigital Version=\"1.1\" UUID=\"" + v.uuid +
            "\" FechaTimbrado=\"" + v.fechaTimbrado + "\"/></cfdi:Complemento>\n";
   return xml + "</cfdi:Comprobante>\n";
+}
+
+fs::path archivaTimbrado(CfdiSource& doc, const Voucher& v, const core::Date& fecha) {
+  const fs::path dir = ZDIRORGANIZA(carpetaTimbrados(), fecha);
+  fs::create_directories(dir);
+  const fs::path file = dir / (ARCHIVOCFD(doc, patronNombreCfd()) + ".xml");
+  noravik::testing::writeFile(file, voucherXml(v));
+  return file;
 }
 
 }  // namespace noravik::cfdi_services::testing

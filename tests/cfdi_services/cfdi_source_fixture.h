@@ -61,4 +61,8 @@ struct Voucher {
 };
 std::string voucherXml(const Voucher& v);
 
+// Files the document's stamped voucher (its CFDI row already holding the UUID) where the company's
+// stamped folder keeps it, dated by `fecha`, as a provider's answer is filed. Answers the file.
+std::filesystem::path archivaTimbrado(CfdiSource& doc, const Voucher& v, const core::Date& fecha);
+
 }  // namespace noravik::cfdi_services::testing

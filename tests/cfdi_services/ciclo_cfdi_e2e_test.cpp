@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 
 #include "../fakes/pac_fake_server.h"
 #include "../fakes/test_tls.h"
 #include "cfdi_fixture.h"
+#include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_source_fixture.h"
 #include "cfdi_xml/build_support.h"
@@ -98,6 +100,14 @@ class CicloCfdiPac : public ::testing::Test {
     Documento d = doc;
     d.folio = folio;
     return d;
+  }
+  // The stored customer of the fixture's document under another name.
+  void renombraCliente(const std::string& nombre) {
+    data::TDBFDataSet& clientes = *folder.table("Clientes");
+    ASSERT_TRUE(cfdi_xml::seekKey(&clientes, "Clave", doc.cliente));
+    ASSERT_TRUE(clientes.Edit());
+    clientes.FieldPut("NOMBRE", nombre);
+    ASSERT_TRUE(clientes.Update());
   }
   testing::DocumentoSource fuente(const Documento& d) { return testing::DocumentoSource(folder.source(d)); }
   static std::string uuid(testing::DocumentoSource& f) {
@@ -199,11 +209,7 @@ TEST_F(CicloCfdiPac, DropAfterStampingThenARetryEndsWithTheFirstUuid) {
 
   // Even when the settings ask for a new XML and the customer changed since, the waiting voucher goes.
   foundation::ZSETAPPDATA("CFD_CrearXML", "Si");
-  data::TDBFDataSet& clientes = *folder.table("Clientes");
-  ASSERT_TRUE(cfdi_xml::seekKey(&clientes, "Clave", doc.cliente));
-  ASSERT_TRUE(clientes.Edit());
-  clientes.FieldPut("NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA SA");
-  ASSERT_TRUE(clientes.Update());
+  renombraCliente("UNIVERSIDAD ROBOTICA ESPAÑOLA SA");
   guion("");
   ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
   EXPECT_EQ(parteEnviada(server->request(2), "xmlCFDI"), sealed);
@@ -211,6 +217,120 @@ TEST_F(CicloCfdiPac, DropAfterStampingThenARetryEndsWithTheFirstUuid) {
   EXPECT_TRUE(fs::exists(timbrado(doc, first)));
   EXPECT_FALSE(fs::exists(sellado(doc)));
   EXPECT_EQ(lineas(server->stamps()).size(), 1u);
+}
+
+// The provider refuses the voucher (the customer's name is not the one the SAT lists): the sealed file
+// goes, nothing is recorded; the customer corrected, the next print builds and seals the voucher
+// again and it is stamped with the corrected name. A fault of the provider's service keeps the file.
+TEST_F(CicloCfdiPac, RefusedThenCorrectedCustomerTheNextPrintSealsAgainAndStamps) {
+  {
+    std::ofstream padron(log / "padron.txt");
+    padron << "URE180429TM6|UNIVERSIDAD ROBOTICA ESPAÑOLA SA\n";
+  }
+  folder.write(doc);
+  testing::DocumentoSource f = fuente(doc);
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_NE(mensajes[0].find("Nombre del receptor"), std::string::npos) << mensajes[0];
+  EXPECT_TRUE(uuid(f).empty());
+  EXPECT_FALSE(fs::exists(sellado(doc)));
+  EXPECT_TRUE(lineas(server->stamps()).empty());
+
+  renombraCliente("UNIVERSIDAD ROBOTICA ESPAÑOLA SA");
+  // A fault of the provider's service: it may have stamped, so the sealed file waits.
+  guion("500");
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  ASSERT_TRUE(fs::exists(sellado(doc)));
+  const std::string sealed = readFile(sellado(doc));
+  EXPECT_NE(sealed.find("Nombre=\"UNIVERSIDAD ROBOTICA ESPAÑOLA SA\""), std::string::npos);
+
+  guion("");
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(parteEnviada(server->request(3), "xmlCFDI"), sealed);
+  const auto stamps = lineas(server->stamps());
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(uuid(f), stamps[0].substr(0, 36));
+  EXPECT_NE(readFile(timbrado(doc, uuid(f))).find("Nombre=\"UNIVERSIDAD ROBOTICA ESPAÑOLA SA\""),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(sellado(doc)));
+}
+
+// A voucher that breaks the SAT's rules (an invoice to "PUBLICO EN GENERAL" needs the global-invoice
+// data) is neither sealed nor sent: the message names the field and what the SAT expects.
+TEST_F(CicloCfdiPac, AVoucherBreakingTheSatsRulesIsNeitherSealedNorSent) {
+  Documento publico = conFolio("000401");
+  publico.cliente = "00000";
+  publico.usoCfdi = "";
+  folder.write(publico);
+  testing::DocumentoSource f = fuente(publico);
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_TRUE(mensajes[0].starts_with("Validación del CFDi: El comprobante no cumple las reglas del SAT"))
+      << mensajes[0];
+  EXPECT_NE(mensajes[0].find("Receptor@Nombre \"PUBLICO EN GENERAL\": "), std::string::npos) << mensajes[0];
+  EXPECT_NE(mensajes[0].find("Información Global"), std::string::npos) << mensajes[0];
+  EXPECT_EQ(peticiones(log), 0u);
+  EXPECT_FALSE(fs::exists(sellado(publico)));
+  EXPECT_TRUE(uuid(f).empty());
+}
+
+// The certificate and key the provider needs to cancel, in the SAT folder of the settings.
+void preparaCancelacion(const fs::path& sat, crypto::SecretStore& secrets) {
+  CertificadoSettings cs;
+  cs.certificado = "eku9003173c9_csd.cer";
+  cs.llave = "eku9003173c9_csd.key";
+  cs.clave = crypto::Secret(kPassword);
+  grabarCertificadoSettings(sat, cs, secrets);
+  foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
+}
+
+// A transfer that travels by road with its Carta Porte is received by the company itself: it is
+// stamped, compared and recorded, then cancelled at the provider with the company as the receiver.
+TEST_F(CicloCfdiPac, ATransferWithCartaPorteIsStampedRecordedAndCancelled) {
+  preparaCancelacion(sat, *secrets);
+  Documento t = conFolio("000501");
+  t.tipo = "T";
+  folder.write(t);
+  folder.writeCartaPorte(t, false);
+  testing::DocumentoSource f = fuente(t);
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  const auto stamps = lineas(server->stamps());
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(uuid(f), stamps[0].substr(0, 36));
+  EXPECT_NE(parteEnviada(server->request(1), "xmlCFDI")
+                .find("Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\""),
+            std::string::npos);
+
+  const PeticionCancelacion peticion{"02", ""};
+  ASSERT_TRUE(CANCELAOK(f, false, &peticion, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(parteEnviada(server->request(2), "rfcReceptor"), "EKU9003173C9");
+  EXPECT_EQ(parteEnviada(server->request(2), "total"), "0.00");
+  EXPECT_TRUE(mensajes.empty()) << ::testing::PrintToString(mensajes);
+}
+
+// Every SAT motive reaches the provider as its key ("01" with the substitute); a cancellation without
+// a motive is refused by the provider, as the SAT refuses it.
+TEST_F(CicloCfdiPac, EachCancellationMotiveReachesTheProviderAndNoneIsRefused) {
+  preparaCancelacion(sat, *secrets);
+  struct Caso {
+    const char* motivo;
+    bool sustituto;
+    bool cancelada;
+  } casos[] = {
+      {"01", true, true}, {"02", false, true}, {"03", false, true}, {"04", false, true}, {"", false, false}};
+  int folio = 600;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string("motivo ") + c.motivo);
+    const Documento d = conFolio("000" + std::to_string(++folio));
+    folder.write(d);
+    testing::DocumentoSource f = fuente(d);
+    ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+    const PeticionCancelacion peticion{c.motivo, c.sustituto ? uuid(f) : std::string()};
+    EXPECT_EQ(CANCELAOK(f, false, &peticion, ctx), c.cancelada);
+    const fs::path enviada = server->request(static_cast<int>(peticiones(log)));
+    EXPECT_EQ(parteEnviada(enviada, "motivo"), c.motivo);
+    EXPECT_EQ(parteEnviada(enviada, "folioSustitucion"), peticion.folioSustitucion);
+  }
 }
 
 // A workstation killed between sending and recording the stamp: the next print ends with the stamp

@@ -251,6 +251,9 @@ TEST(FacturaElectronica, ReadingPathsBeforeAnySeal) {
   TFacturaElectronica none;
   none.New(env.config, "", "csd.cer", "csd.key", crypto::Secret("12345678a"));
   EXPECT_EQ(none.nError, -100);
+  EXPECT_EQ(none.cError,
+            "No se puede Crear la Factura Electrónica:\r\nNo hay XML que sellar: el documento recibido está "
+            "vacío.");
 
   // A stored document without seal or certificate.
   TFacturaElectronica unsealed = env.check(voucher());

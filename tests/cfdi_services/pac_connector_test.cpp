@@ -240,22 +240,29 @@ TEST_F(PacConnector, ScriptedAnswersGiveTheirNumbers) {
   struct Caso {
     std::string script;
     int nError;
-    bool archivo;  // a stamped file was saved
+    bool archivo;    // a stamped file was saved
+    bool rechazado;  // the provider refused it: nothing can have been stamped
   };
   const std::vector<Caso> casos = {
-      {"", 0, true},       {"307", 307, true},   {"25", 25, false},     {"812", 812, false},
-      {"700", 700, false}, {"vacio", -3, false}, {"noxml", 203, false}, {"falla", 100, false},
-      {"404", -1, false},  {"500", 500, false},
+      {"", 0, true, false},         {"307", 307, true, false},    {"25", 25, false, false},
+      {"812", 812, false, false},   {"700", 700, false, true},    {"vacio", -3, false, false},
+      {"noxml", 203, false, false}, {"falla", 100, false, false}, {"404", -1, false, false},
+      {"500", 500, false, false},   {"corta", -1, false, false},
   };
   int folio = 100;
   for (const Caso& caso : casos) {
     SCOPED_TRACE("script " + caso.script);
     ResultadoTimbrado r =
         conector(caso.script)->SendPost(solicitud(sellar("factura.xml", std::to_string(++folio))));
-    EXPECT_EQ(r.nError, caso.nError) << r.cError;
+    if (caso.script == "corta")
+      EXPECT_FALSE(r.timbrado()) << r.nError;  // the answer lost: its number is the transport's
+    else
+      EXPECT_EQ(r.nError, caso.nError) << r.cError;
+    EXPECT_EQ(r.rechazado, caso.rechazado);
     EXPECT_EQ(!r.archivo.empty(), caso.archivo);
-    EXPECT_EQ(r.timbrado(),
-              caso.nError == 0 || caso.nError == 307 || caso.nError == 25 || caso.nError == 812);
+    if (caso.script != "corta")
+      EXPECT_EQ(r.timbrado(),
+                caso.nError == 0 || caso.nError == 307 || caso.nError == 25 || caso.nError == 812);
     if (caso.archivo) {
       EXPECT_EQ(readFile(r.archivo), r.cXML);
     }
@@ -407,6 +414,7 @@ TEST_F(PacConnector, RecoversTheStampedXmlAndTheAcknowledgementByUuid) {
   s.rfcEmisor = "EKU9003173C9";
   s.rfcReceptor = "URE180429TM6";
   s.total = core::Decimal::fromText("232");
+  s.motivo = "02";
   ASSERT_EQ(c->Cancel2(s).nError, 201);
 
   ResultadoCancelacion acuse = c->AcuseCancelado(q);

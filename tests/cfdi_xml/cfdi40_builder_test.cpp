@@ -569,7 +569,7 @@ TEST_F(Cfdi40Builder, ForeignTradeOnlyWithItsSettingAndWithRealValues) {
   folder.append("ArtComEx", {{"CODIGO", "ART-1"},
                              {"MARCA", "Acme"},
                              {"MODELO", "X1"},
-                             {"FRACARANC", "8427200199"},
+                             {"FRACARANC", "8427200100"},
                              {"UNIMEDIDA", "06"},
                              {"TIPOCAMBIO", 20}});
   folder.addArticulo({.lExiste = true,

@@ -26,6 +26,9 @@ Scripts, by the last segment of the path (".../pac/<script>"):
   falla            HTTP 500 with a SOAP Fault         404     HTTP 404 for everything (WSDL too)
   pausa            waits for a "release" line first   corta   stamps, then drops the connection
   500              code 500 for every call
+Taxpayers: when --log-dir holds padron.txt ("RFC|NOMBRE" lines, read at every call), a voucher whose
+receiver is listed under another name is refused with CFDI40145, as the SAT's list of taxpayers does.
+A cancellation without a motive is refused with 313, as the SAT does.
 """
 import argparse
 import base64
@@ -201,6 +204,10 @@ class Pac:
             if script in ("25", "812"):
                 return script, "Comprobante timbrado previamente: %s" % first, first
             return "CFDI307", "Comprobante timbrado previamente", rec["xml"]
+        refused = self.padron_refusal(root)
+        if refused:
+            timing.append(time.perf_counter() - t0)
+            return refused
         u, rec = self.stamp(text, root)
         timing.append(time.perf_counter() - t0)
         with self.lock:
@@ -214,6 +221,20 @@ class Pac:
         if script == "307":
             return "CFDI307", "Comprobante timbrado previamente", rec["xml"]
         return "200", "Comprobante timbrado satisfactoriamente", rec["xml"]
+
+    def padron_refusal(self, root):
+        path = os.path.join(self.log_dir, "padron.txt")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            padron = dict(line.rstrip("\n").split("|", 1) for line in f if "|" in line)
+        receptor = root.find("{http://www.sat.gob.mx/cfd/4}Receptor")
+        if receptor is None or receptor.get("Rfc") not in padron:
+            return None
+        if receptor.get("Nombre") != padron[receptor.get("Rfc")]:
+            return ("CFDI40145", "El campo Nombre del receptor, debe pertenecer al nombre asociado al RFC "
+                    "registrado en el campo Rfc del Receptor.", "")
+        return None
 
     # ---- cancelar2 ----
     def acuse(self, u, rfc):
@@ -243,7 +264,9 @@ class Pac:
             return "314", "El RFC no corresponde al CFDI", ""
         if not re.fullmatch(r"\d+\.\d{2}", total) or decimal.Decimal(total) != decimal.Decimal(rec["total"]):
             return "312", "El total no corresponde al CFDI", ""
-        if motivo not in ("", "01", "02", "03", "04") or (motivo == "01" and not sustituto):
+        if motivo not in ("01", "02", "03", "04"):
+            return "313", "El motivo de cancelación no es válido: '%s'" % motivo, ""
+        if motivo == "01" and not sustituto:
             return "313", "El motivo 01 requiere el folio de sustitución", ""
         with self.lock:
             if u.upper() in self.cancelled:

@@ -487,6 +487,40 @@ TEST_F(CancelTest, TheFirstStepReversesTheInvoiceByTheLedgersOneRule) {
   EXPECT_NE(log.find("Cancela Factura 00010  A 000103 100"), std::string::npos) << log;
 }
 
+// A payment applied to the invoice is never dropped silently: the cancellation is refused until the
+// payment is reversed, then it goes through.
+TEST_F(CancelTest, APartlyPaidInvoiceIsNotCancelledUntilItsPaymentIsReversed) {
+  Factura credito;
+  credito.uuid = kSinAceptacion;
+  const Factura f = siguiente(credito);
+  receivables::Capture pago;
+  pago.serie = "A";
+  pago.folio = f.folio;
+  pago.concepto = "10";
+  pago.monto = dec("50");
+  pago.aplica = Date(2021, 6, 5);
+  const receivables::PostResult posted = ledger().capturePayment(pago);
+  ASSERT_TRUE(posted.posted);
+  EXPECT_EQ(saldoCliente(f.cliente), dec("66"));
+
+  mensajes.clear();
+  EXPECT_EQ(cancelacion(f.folio).ValidaCancelacion(), 1);
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_EQ(mensajes[0], "! Cancelación de Factura: La Factura A" + f.folio +
+                             " tiene pagos aplicados por 50.00.\r\nCancele primero esos pagos en Cuentas por "
+                             "Cobrar y reintente la cancelación.");
+  EXPECT_EQ(enFactura(f.folio, "STATUS"), "A");
+  EXPECT_EQ(saldoCliente(f.cliente), dec("66"));
+
+  ledger().deleteMovement(posted.movement);
+  mensajes.clear();
+  InvoiceCancellation cancel = cancelacion(f.folio);
+  ASSERT_EQ(cancel.ValidaCancelacion(), 0) << ::testing::PrintToString(mensajes);
+  ASSERT_TRUE(cancel.Cancelacion(0)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(saldoCliente(f.cliente), dec("0"));
+  EXPECT_EQ(invariants(), "");
+}
+
 TEST_F(CancelTest, AGivenUpReasonOrDialogChangesNothing) {
   Factura f;
   f.uuid = kSinAceptacion;

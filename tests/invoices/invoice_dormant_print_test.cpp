@@ -85,6 +85,9 @@ class EarlierPrint : public ::testing::Test {
         cfd.FieldPut("FOLFISCAL", core::Value("5FB2822E-396D-4725-8521-CDC4BDD20CCF"));
         cfd.FieldPut("TIMBRAFECH", core::Value(core::Date(2021, 6, 5)));
         cfd.Update();
+        cfdi_services::testing::Voucher v;
+        v.folio = d.folio();
+        cfdi_services::testing::archivaTimbrado(d, v, core::Date(2021, 6, 5));
       }
       return true;
     };

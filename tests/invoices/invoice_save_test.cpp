@@ -191,6 +191,18 @@ TEST_F(InvoiceSaveTest, SavedRowsReadBackAsExpected) {
   EXPECT_EQ(invariantsAfterReopen(), "");
 }
 
+// The header keeps the amounts as the voucher states them: IVA to the centavo, subtotal + IVA = total.
+TEST_F(InvoiceSaveTest, TheHeaderStoresItsIvaRoundedAsTheVoucherStatesIt) {
+  InvoiceDraft d = makeDraft("00010", 'R', {{"01010101", "3", "33.3333"}, {"01010101", "7", "12.3457"}});
+  store->save(d);
+  auto f = open("Facturas");
+  f->GoBottom();
+  const core::Decimal iva = data::numberField(*f, "IVA");
+  EXPECT_EQ(iva, iva.round(2)) << iva.toString();
+  EXPECT_EQ(iva, d.doc.totals.iva);
+  EXPECT_EQ(data::numberField(*f, "SUBTOTAL") + iva, data::numberField(*f, "TOTAL"));
+}
+
 // A step that fails rolls back every row of the save, the customer's balance and the folio, and
 // reports the step's context.
 TEST_F(InvoiceSaveTest, AFailingStepRollsEverythingBackAndGivesTheFolioBack) {

@@ -120,6 +120,37 @@ TEST(InvoiceSubkinds, HonorariosOnADraftWithholdsOnEveryLineAndEmptiesTheLocalTa
   EXPECT_EQ(d.ivaTasa, dec("0.16"));
 }
 
+// The customer's own retentions apply on the plain invoice; a sub-kind that withholds keeps its rates.
+TEST(InvoiceSubkinds, TheCustomersRetentionsApplyWhereTheSubkindSetsNone) {
+  const struct {
+    const char* letra;
+    bool iva, isr;
+    const char *tasaIVA, *tasaISR;  // the customer's, percent
+    const char *lineaIVA, *lineaISR;
+  } cases[] = {
+      {"F", true, false, "0", "0", "10.6667", "0"},     // no rate given: two thirds of the IVA
+      {"F", true, true, "4", "1.25", "4", "1.25"},      // the customer's rates
+      {"G", false, true, "0", "0", "0", "10"},          // ISR without a rate: 10 % for a company
+      {"F", false, false, "4", "10", "0", "0"},         // rates without the switches: nothing
+      {"H", true, true, "4", "1.25", "10.6667", "10"},  // the fees' own rates rule
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.letra) + (c.iva ? " IVA" : "") + (c.isr ? " ISR" : ""));
+    InvoiceDraft d = draftWithOneLine();
+    SubtipoContexto ctx;
+    ctx.nImpuesto = dec("0.16");
+    ctx.rfcMoral = true;
+    ctx.clienteRetieneIVA = c.iva;
+    ctx.clienteRetieneISR = c.isr;
+    ctx.clienteTasaIVARet = dec(c.tasaIVA);
+    ctx.clienteTasaISRRet = dec(c.tasaISR);
+    cambiaSubtipo(d, c.letra, ctx);
+    EXPECT_EQ(d.doc.aPartidas[0].tasaRetIVA, dec(c.lineaIVA));
+    EXPECT_EQ(d.doc.aPartidas[0].tasaRetISR, dec(c.lineaISR));
+    EXPECT_EQ(d.doc.totals.ivaRetenido, (dec("1000") * dec(c.lineaIVA) / dec("100")).round(2));
+  }
+}
+
 TEST(InvoiceCustomerChecks, TheRfcMustMatchTheWholeSatPattern) {
   const struct {
     const char* rfc;

@@ -219,10 +219,15 @@ class FirstPrint : public ::testing::Test, protected testing::FakeProvider {
     foundation::DATAFROMINI(blat);
   }
 
-  InvoicePrinter printer() {
+  // `despues` runs once the stamp is through (a stamped file moved away, ...).
+  InvoicePrinter printer(std::function<void(InvoiceDocument&)> despues = {}) {
     InvoicePrintEnvironment env;
     env.printer = paper.get();
-    env.stamp = [this](InvoiceDocument& d) { return cfdi_services::GENERADOCTOELECTRONICO(d, ctx); };
+    env.stamp = [this, despues](InvoiceDocument& d) {
+      const bool ok = cfdi_services::GENERADOCTOELECTRONICO(d, ctx);
+      if (despues) despues(d);
+      return ok;
+    };
     env.stop = [this](const std::string& t) { messages.push_back(t); };
     env.sendMail = [this](const messaging::DocumentMail& m) {
       messaging::MailEnvironment e;
@@ -418,6 +423,27 @@ TEST_F(FirstPrint, AFailedMailLeavesTheInvoicePrintedButNotMailed) {
   EXPECT_EQ(data::ZDBUSE("CFDMail", true, folder.data)->RecCount(), 0u);
 }
 
+// The stamped XML gone by the time the first print mails: no mail, the invoice printed but not
+// mailed, and a message that says why.
+TEST_F(FirstPrint, AStampedInvoiceWhoseXmlIsNotFoundIsNotMailed) {
+  mailServer(false);
+  InvoicePrinter p = printer([](InvoiceDocument& d) {
+    const std::optional<fs::path> xml = d.stampedXml();
+    ASSERT_TRUE(xml);
+    fs::rename(*xml, xml->parent_path().parent_path() / "movido.txt");
+  });
+  const InvoicePrintResult r = p.DocPrint("A", "000101");
+  ASSERT_TRUE(r.printed) << r.error;
+  EXPECT_EQ(r.mail, MailResult::Failed);
+  EXPECT_EQ(mailsTried, 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("No se encontró el XML timbrado de la Factura A000101")) << messages[0];
+  auto stored = storedInvoice();
+  EXPECT_TRUE(fieldLogical(stored.get(), "IMPRESO"));
+  EXPECT_FALSE(fieldLogical(stored.get(), "CORREO"));
+  EXPECT_EQ(data::ZDBUSE("CFDMail", true, folder.data)->RecCount(), 0u);
+}
+
 TEST_F(FirstPrint, TheMailWindowCountsOnlyWhenItSent) {
   foundation::ZSETAPPDATA("GRAL_Dialogo", "Sí");
   {
@@ -428,6 +454,9 @@ TEST_F(FirstPrint, TheMailWindowCountsOnlyWhenItSent) {
     cfd->FieldPut("FOLFISCAL", core::Value("5FB2822E-396D-4725-8521-CDC4BDD20CCF"));
     cfd->FieldPut("TIMBRAFECH", core::Value(core::Date(2021, 6, 5)));
     ASSERT_TRUE(cfd->Update());
+    // Its stamped XML, filed: a stamped CFDI is mailed only with it.
+    cfdi_services::testing::DocumentoSource src(folder.source(Documento{}));
+    cfdi_services::testing::archivaTimbrado(src, cfdi_services::testing::Voucher{}, core::Date(2021, 6, 5));
   }
   for (const bool sends : {false, true}) {
     SCOPED_TRACE(sends ? "sent" : "closed without sending");

@@ -136,6 +136,14 @@ TEST(CfdiQr, TotalKeepsOneDecimalAndAtMostSix) {
   EXPECT_EQ(cfdiQrQuery("U", "A", "B", "1", "abc"), "id=U&re=A&rr=B&tt=1.0&fe=abc");
 }
 
+// A CFDI 3.2 keeps the SAT's older expression: no address nor seal, the total in 10.6 digits.
+TEST(CfdiQr, Version32UsesTheOlderExpression) {
+  EXPECT_EQ(
+      cfdiQrText32("AD662D33-6934-459C-A128-BDF0393F0F44", "EKU9003173C9", "AÑ&010101AB1", "1234.5678"),
+      "?re=EKU9003173C9&rr=AÑ&amp;010101AB1&tt=0000001234.567800&id=AD662D33-6934-459C-A128-BDF0393F0F44");
+  EXPECT_EQ(cfdiQrText32("U", "A", "B", " 0 "), "?re=A&rr=B&tt=0000000000.000000&id=U");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Records and forms
 

@@ -64,9 +64,19 @@ TEST(ShippedFormats, APrintWhoseFormatIsMissingCopiesTheShippedOneFirst) {
   request.format = "NotaCreditoCFDi40.z";
   request.pdfFolder = dir.path();
   request.pdfName = "nota";
+  // What every fill of a stamped document gives the format (a print whose format errs fails).
+  request.fill = [](FormatoDoctos& f) { f.record("oXML").set("cCadenaTimbre", std::string()); };
   const DocumentPrintResult printed = printer.print(request);
   ASSERT_TRUE(printed.ok) << printed.error;
   EXPECT_TRUE(fs::exists(dir / "nota.pdf"));
+  // A format whose expressions fail while printing fails the print and leaves no PDF to mail.
+  request.fill = nullptr;
+  request.pdfName = "rota";
+  const DocumentPrintResult roto = printer.print(request);
+  EXPECT_FALSE(roto.ok);
+  EXPECT_NE(roto.error.find("cCadenaTimbre"), std::string::npos) << roto.error;
+  EXPECT_FALSE(fs::exists(dir / "rota.pdf"));
+  EXPECT_TRUE(roto.pdf.empty());
   EXPECT_TRUE(fs::exists(folders.drivers / "CommandsVars.tolv"));
   // A format the program does not ship stays an error.
   request.format = "NoExiste.z";

@@ -49,4 +49,14 @@ std::string cfdiQrText(std::string_view uuid, std::string_view issuerRfc, std::s
   return std::string(kCfdiVerificationUrl) + "?" + cfdiQrQuery(uuid, issuerRfc, receiverRfc, total, seal);
 }
 
+std::string cfdiQrText32(std::string_view uuid, std::string_view issuerRfc, std::string_view receiverRfc,
+                         std::string_view total) {
+  std::string tt = trimmed(total);
+  const auto d = core::Decimal::parse(tt);
+  tt = (d ? d->abs() : core::Decimal()).toFixed(6);
+  if (tt.size() < 17) tt.insert(0, 17 - tt.size(), '0');
+  return "?re=" + rfcText(trimmed(issuerRfc)) + "&rr=" + rfcText(trimmed(receiverRfc)) + "&tt=" + tt +
+         "&id=" + trimmed(uuid);
+}
+
 }  // namespace noravik::printing

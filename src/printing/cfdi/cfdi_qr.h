@@ -17,4 +17,9 @@ std::string cfdiQrQuery(std::string_view uuid, std::string_view issuerRfc, std::
 std::string cfdiQrText(std::string_view uuid, std::string_view issuerRfc, std::string_view receiverRfc,
                        std::string_view total, std::string_view seal);
 
+// The QR text of a CFDI 3.2, the SAT's older expression: "?re=", "&rr=", "&tt=" with the total in ten
+// integer digits and six decimals ("0000001160.000000"), "&id=" and the UUID; no address, no seal.
+std::string cfdiQrText32(std::string_view uuid, std::string_view issuerRfc, std::string_view receiverRfc,
+                         std::string_view total);
+
 }  // namespace noravik::printing

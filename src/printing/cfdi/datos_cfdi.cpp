@@ -303,8 +303,7 @@ void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogL
       putNumber(line, "nImporte", k, "importe");
     }
     xml::Element tfd = stampOf(doc);
-    x.set("cCBBInfo",
-          cfdiQrText(attr(tfd, "UUID"), attr(e, "rfc"), attr(r, "rfc"), attr(c, "total"), attr(c, "sello")));
+    x.set("cCBBInfo", cfdiQrText32(attr(tfd, "UUID"), attr(e, "rfc"), attr(r, "rfc"), attr(c, "total")));
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("LEEDATOSXML32: ") + e.what());
   }

@@ -292,6 +292,8 @@ void ZPrintDocs::ShowErrors() {
   for (auto& e : aErrors)
     if (std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(std::move(e));
   aErrors.clear();
+  if (nErroresMostrados == 0 && !unique.empty()) cPrimerError = unique.front();
+  nErroresMostrados += unique.size();
   std::string message;
   for (size_t i = 0; i < unique.size() && i < kShownErrors; ++i) message += unique[i] + "\n\n";
   if (unique.size() > kShownErrors)

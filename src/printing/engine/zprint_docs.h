@@ -88,6 +88,10 @@ class ZPrintDocs : public PrintDevice {
   // Shows the gathered problems in one message ending in "Corrija su archivo Formato y reintente."
   // and forgets them. Nothing is shown when there were none.
   void ShowErrors();
+  // The problems ShowErrors has shown since the object was made (the first of them kept), so that a
+  // caller can tell a run with errors from a sound one.
+  size_t nErroresMostrados = 0;
+  std::string cPrimerError;
 
   // ---- records the formats read (oDocumento, oPartida, oPago, ...): members of oSelf ----
   core::Object& records() { return *self_; }

@@ -38,10 +38,15 @@ DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& fol
   }
   if (prepare) prepare();
   form.CompileForm();
-  if (form.nError != 0) {
+  // A format with errors prints nothing: a defective document must not be printed, kept or mailed.
+  auto conErrores = [&] {
+    form.ShowErrors();
+    if (form.nError == 0 && form.nErroresMostrados == 0) return false;
     result.error = "El formato \"" + request.format + "\" tiene errores.";
-    return result;
-  }
+    if (!form.cPrimerError.empty()) result.error += "\n" + form.cPrimerError;
+    return true;
+  };
+  if (conErrores()) return result;
   if (fill) fill();
   if (!request.jobTitle.empty()) form.cJobTitle = request.jobTitle;
 
@@ -53,6 +58,12 @@ DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& fol
       return result;
     }
     result.pdf = request.pdfFolder / (name + ".pdf");
+    if (conErrores()) {
+      std::error_code ec;
+      std::filesystem::remove(result.pdf, ec);
+      result.pdf.clear();
+      return result;
+    }
   } else {
     form.Begin();
     form.Print();
@@ -62,8 +73,8 @@ DocumentPrintResult runFormatForm(ZPrintDocsForm& form, const FormatFolders& fol
       result.error = form.lastError();
       return result;
     }
+    if (conErrores()) return result;
   }
-  form.ShowErrors();
   result.ok = true;
   return result;
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/xml/document.h"
+
+// The SAT's rules for a CFDI 4.0 voucher that a provider applies before it stamps, checked on the
+// built voucher before it is sealed: what the program's own data decide (the receiver's name, regime,
+// use and postal code, the generic RFCs, tax objects, currency and exchange rate, totals against the
+// concepts within the SAT's rounding limits, payment method and form, catalog keys). A voucher that
+// breaks one is not sealed nor sent, so its folio is never spent at the provider for nothing.
+namespace noravik::cfdi_xml {
+
+// The build error of a voucher refused by these rules.
+inline constexpr int kErrorReglasSat = 4;
+
+// One rule the voucher breaks.
+struct FaltaSat {
+  std::string regla;    // the rule, a short stable name ("receptor.uso.regimen")
+  std::string campo;    // the node and attribute ("Receptor@UsoCFDI")
+  std::string valor;    // the value the voucher has
+  std::string mensaje;  // for the user: the field, its value and what the SAT expects
+};
+
+// Every rule a CFDI 4.0 voucher breaks, in document order; nothing for another version. The catalogs
+// are those of `catalogos` (empty: DIR_CATSAT); a catalog whose file is not there lets its keys
+// through, except products and services and postal codes, which are then checked for their form.
+std::vector<FaltaSat> revisaReglasSat(const xml::Document& comprobante,
+                                      const std::filesystem::path& catalogos = {});
+
+// The text shown for a refused voucher: a heading and one line per rule broken.
+std::string textoFaltasSat(const std::vector<FaltaSat>& faltas);
+
+}  // namespace noravik::cfdi_xml
