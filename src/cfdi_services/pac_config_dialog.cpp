@@ -79,6 +79,9 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
   oReintentar = casilla("Reintentar en Caso de Error");
   oCBB = casilla("Generar C.B.B.");
   oPDF = casilla("Generar PDF");
+  // The mail's text promises the PDF: its switch is the user's.
+  oPDF->setVisible(true);
+  form->addRow(oPDF);
   oOrganizaCFD = casilla("Organizar CFDi's");
   oOrganizaCFD->setEnabled(false);
   oReintentos = new QSpinBox(this);
