@@ -808,13 +808,11 @@ STEPS = [
     ("certificado", certificate, None),
     ("proveedor", provider, None),
     ("correo", mail_server, None),
-    ("cliente", customer, "SAT catalogs are not installed: regime and use lists are empty"),
-    ("factura", invoice, "SAT catalogs missing: the customer has no Colonia to pick (\"Dato Colonia No debe estar "
-                         "Vacío\"), the product key is refused (\"Clave de Producto o Servicio Inexistente\"); "
-                         "grid edits lost; cadena original stylesheets not installed"),
-    ("pdf_y_correo", pdf_and_mail, "follows the invoice"),
-    ("reimpresion", reprint, "follows the invoice"),
-    ("cancelacion", cancel, "follows the invoice"),
+    ("cliente", customer, None),
+    ("factura", invoice, None),
+    ("pdf_y_correo", pdf_and_mail, None),
+    ("reimpresion", reprint, None),
+    ("cancelacion", cancel, None),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), ESC_MDI),
@@ -824,7 +822,7 @@ STEPS = [
     ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), ESC_MDI),
     ("menu_usuarios", open_and_close(("alt+h", "u"), ".*Usuarios.*"), DISABLED),
     ("menu_parametros", open_and_close(("alt+h", "m", "Return"), "Parámetros"), None),
-    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), DISABLED),
+    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), None),
     ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"), DISABLED),
     ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), ESC_MDI),
     ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
