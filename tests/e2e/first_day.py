@@ -771,8 +771,8 @@ def open_and_close(keys, title):
         run.x.screenshot(os.path.join(run.shots, "menu_%s_abierta.png" % slug(title)))
         run.x.key("Escape", window=opened)
         try:
-            if opened == m:
-                run.x.wait_title(m, re.escape(base), 2)
+            if opened == m:  # the main window's title no longer names it
+                run.x.wait_title(m, r"(?!%s).*" % (MAIN + r" - \[" + title + r"\]$"), 2)
             else:
                 run.x.wait_gone(title, 2)
         except Timeout:
