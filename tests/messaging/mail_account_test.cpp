@@ -84,7 +84,8 @@ TEST(MailAccount, TheSharedAccountKeepsItsOwnEncryption) {
     SCOPED_TRACE(generalSsl);
     noravik::testing::writeFile(
         blat, std::string("[Gral]\r\nCorreoCFDGlobal=Si\r\nServidor=127.0.0.1\r\nPuerto=2525\r\nSSL=") +
-                  (generalSsl ? ".T." : ".F.") + "\r\nAutenticado=.F.\r\n[CFDFC]\r\nServidor=smtp.gmail.com\r\n" +
+                  (generalSsl ? ".T." : ".F.") +
+                  "\r\nAutenticado=.F.\r\n[CFDFC]\r\nServidor=smtp.gmail.com\r\n" +
                   "Puerto=465\r\nSSL=" + (generalSsl ? ".F." : ".T.") + "\r\n");
     const MailAccount a =
         readMailAccount(MailPath::Silent, MailTransport::SmtpFull, "CFDFC", "CFD", blat, secrets);
