@@ -115,7 +115,8 @@ MailAccount readMailAccount(MailPath path, MailTransport transport, std::string_
   else if (port && port->isText() && !trimmed(port->asText()).empty())
     a.puerto = std::atol(trimmed(port->asText()).c_str());
   a.autenticado = settingOn(settings(acc + "_Autenticado"), true);
-  a.ssl = settingOn(settings(kind + "_SSL"), false);
+  // The connection's security belongs to the server it is made to: the chosen account's.
+  a.ssl = settingOn(settings(acc + "_SSL"), false);
   const bool windowOverFull = path == MailPath::Window && transport == MailTransport::SmtpFull;
   a.enviarLogo = isYes(settings(windowOverFull ? std::string("GRAL_ENVIARLOGO") : kind + "_EnviarLogo"));
   a.selecCorreo = isYes(settings(kind + "_SelecCorreo"));

@@ -19,6 +19,8 @@ Exit status: 0 when every step without `falla` passed, 1 otherwise, 77 when the 
 """
 import argparse
 import datetime
+import email
+import email.policy
 import glob
 import json
 import os
@@ -38,9 +40,14 @@ CSD_PASSWORD = "12345678a"
 COMPANY = {"rfc": "EKU9003173C9", "name": "ESCUELA KEMPER URGATE", "trade": "KEMPER", "regime": "601",
            "cp": "42501", "street": "AV. HIDALGO", "number": "12", "phone": "7711234567"}
 CUSTOMER = {"name": "UNIVERSIDAD ROBOTICA ESPAÑOLA", "rfc": "URE180429TM6", "regime": "601", "use": "G03",
-            "cp": "86991", "street": "CALLE 5 DE MAYO", "number": "40", "mail": "compras@ure.example"}
-LINES = [("31161500", "2", "H87", "Tornillos de acero, caja con 100", "150.00"),
-         ("72151500", "1", "E48", "Servicio de instalación", "1000.00")]
+            "cp": "86991", "street": "CALLE 5 DE MAYO", "number": "40", "mail": "compras@ure.example",
+            # The customer's lists show the catalog's descriptions only: the clerk types their start.
+            "state": "Tabasco", "city": "Tenosique",
+            "regime_name": "General de Ley Personas Morales", "use_name": "Gastos en general"}
+# The grid's cells a Tab walks through: Cve.Prod/Ser, Cantidad, Cve.Uni.Med., Descripción, Desc. (left
+# empty) and Precio (I.V.A. % is not editable by line).
+LINES = [("31161500", "2", "H87", "Tornillos de acero, caja con 100", "", "150.00"),
+         ("72151500", "1", "E48", "Servicio de instalación", "", "1000.00")]
 MAIN = r"Sistema de Control: Noravik.*"
 
 
@@ -118,8 +125,9 @@ class Run:
                 self.x.key("Escape", window=w)
             time.sleep(0.5)
 
-    def answer_boxes(self, prefix, keep=MAIN, timeout=0.5):
-        """Screenshots and answers (Return) every box that is up; their names and screenshot files."""
+    def answer_boxes(self, prefix, keep=MAIN, timeout=0.5, escape=None):
+        """Screenshots and answers (Return; Esc for windows named as `escape`) every box that is up;
+        their names and screenshot files."""
         seen = []
         while True:
             w, name = self.box(r"(?!%s).*" % keep, timeout=timeout)
@@ -129,7 +137,7 @@ class Run:
             self.x.screenshot(os.path.join(self.shots, shot))
             self.answers.append(shot)
             seen.append("«%s» (%s)" % (name, shot))
-            self.x.key("Return", window=w)
+            self.x.key("Escape" if escape and re.fullmatch(escape, name) else "Return", window=w)
             time.sleep(0.3)
 
     def box(self, pattern=r".*", timeout=10):
@@ -291,8 +299,7 @@ def first_supervisor(run):
 
 def log_in(run):
     w = run.x.wait_window("Ingreso al Sistema", 30)
-    run.x.focus(w)
-    run.x.key("Tab")
+    run.x.focus(w)  # the focus starts on the password
     run.x.type(PASSWORD)
     run.x.key("Return")
     m = run.main_window(30)
@@ -331,7 +338,7 @@ def company(run):
     ini = open(os.path.join(run.folder, "Noravik.Ini"), encoding="latin-1").read()
     run.require("Nombre=" + COMPANY["name"] in ini, "the company's name was not saved:\n" + ini)
     m = re.search(r"RegimenFiscal=(.*)", ini)
-    run.check(m and m.group(1).strip() == "601 - General de Ley Personas Morales",
+    run.check(m and re.fullmatch(r"601 ?- ?General de Ley Personas Morales", m.group(1).strip()),
               "Régimen Fiscal saved as «%s»: the list has no entry %s" % (m and m.group(1).strip(), COMPANY["regime"]))
 
 
@@ -341,6 +348,15 @@ def pick_from_combo(run, key):
     run.x.key("alt+Down")
     time.sleep(0.5)
     run.x.type(key)
+    run.x.key("Return")
+    time.sleep(0.3)
+
+
+def pick_at(run, window, x, y, text):
+    """Clicks a list box (its list opens), types the start of an entry and takes it."""
+    run.x.click(window, x, y)
+    time.sleep(0.5)
+    run.x.type(text)
     run.x.key("Return")
     time.sleep(0.3)
 
@@ -355,25 +371,25 @@ def certificate(run):
     run.x.click(w, 70, 72)
     c = run.x.wait_window("Certificado de Sello Digital")
     cer, key = run.csd
-    run.x.click(c, 289, 83)  # "..." of the certificate
+    run.x.click(c, 304, 83)  # "..." of the certificate
     d = run.x.wait_window("Abrir Certificado SAT")
     run.x.type(cer, window=d)
     run.x.key("Return")
     run.x.wait_gone("Abrir Certificado SAT")
-    run.x.click(c, 277, 236)  # "..." of the key
+    run.x.click(c, 292, 264)  # "..." of the key
     d = run.x.wait_window("Abrir Llave SAT")
     run.x.type(key, window=d)
     run.x.key("Return")
     run.x.wait_gone("Abrir Llave SAT")
-    run.x.click(c, 169, 264)  # Contraseña
+    run.x.click(c, 177, 292)  # Contraseña
     run.x.type(CSD_PASSWORD)
-    run.x.click(c, 277, 264)  # Validar
+    run.x.click(c, 292, 292)  # Validar
     run.shot("certificado_validado")
     b, name = run.box(r"(?!Certificado de Sello Digital|Parámetros).*", timeout=2)
     run.require(not b, "Validar answered «%s»" % name)
-    run.x.click(c, 224, 342)  # Aplicar
+    run.x.click(c, 239, 370)  # Aplicar
     time.sleep(1)
-    run.x.click(c, 310, 342)  # Cerrar
+    run.x.click(c, 325, 370)  # Cerrar
     run.x.wait_gone("Certificado de Sello Digital")
     sat = open(os.path.join(run.folder, "SAT", "SAT.VQ"), encoding="latin-1").read()
     run.require("Certificado=csd_kemper.cer" in sat, "SAT.VQ does not name the certificate:\n" + sat)
@@ -384,29 +400,51 @@ def certificate(run):
 
 
 def provider(run):
-    """The certification provider: its menu "P.A.C." and its configuration window."""
-    # The menu bar is not a window: the P.A.C. menu opens with Alt+P when it is there.
+    """The certification provider: electronic invoicing switched on in Parámetros > General Ventas, then
+    P.A.C. > Configuración: the provider picked from its list, its account (address of the fake
+    provider, API key, the CA file chosen in a file dialog) saved."""
+    run.menu("alt+h", "m", "Return")
+    w = run.x.wait_window("Parámetros")
+    run.x.click(w, 70, 98)  # General Ventas
+    time.sleep(0.5)
+    run.x.click(w, 235, 68)  # Folios Electrónicos Digitales CFDi
+    run.x.click(w, 881, 578)  # Aplicar
+    time.sleep(0.5)
+    run.x.click(w, 70, 410)  # Cerrar
+    run.x.wait_gone("Parámetros")
     run.menu("alt+p")
     time.sleep(0.5)
     run.menu("Return")
     w, name = run.box("Configuración de SAT-PAC-Timbrados", timeout=4)
-    if not w:
-        run.close_boxes()
-        # Known fault: until then the test sets the provider as an installer would, in the settings
-        # files, and starts the program again, so that the steps after it can run.
-        provider_by_files(run)
-        raise StepFailed("no window sets the provider: there is no P.A.C. menu while [CFD] PAC is empty")
-    # Once a window offers the provider, the clerk picks it there; its address, CA file and key are
-    # still the settings' (the fake provider listens on a port of the run's own).
-    run.x.key("Escape", window=w)
-
-
-def provider_by_files(run):
-    ini = os.path.join(run.folder, "Noravik.Ini")
-    ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD",
-            {"FacturaElectronica": "Si", "PAC": "FacturaLOPlus", "VersionXML": "CFDV4.0", "CrearXML": "Si", "PDF": "Si", "CBB": "Si",
-             "Test": "Si"})
-    ini_set(ini, "FacturaLOPlus", {"URL33": run.pac_url, "ArchivoCA": run.ca, "ApiKey": "clave-api-e2e"})
+    run.require(w, "no window «Configuración de SAT-PAC-Timbrados» from the P.A.C. menu; windows: %s"
+                % run.x.names())
+    run.x.click(w, 379, 80)  # P.A.C.: its list opens over it
+    time.sleep(0.5)
+    run.x.click(w, 257, 81)  # the first (and only) provider
+    time.sleep(0.3)
+    run.x.click(w, 412, 163)  # Dirección de Timbrado
+    run.x.type(run.pac_url)
+    run.x.click(w, 412, 191)  # Clave de Acceso (API Key)
+    run.x.type("clave-api-e2e")
+    run.x.click(w, 585, 219)  # "..." of Certificados de Confianza
+    d = run.x.wait_window("Certificados de Confianza")
+    run.x.type(run.ca, window=d)
+    run.x.key("Return")
+    run.x.wait_gone("Certificados de Confianza")
+    run.shot("proveedor_datos")
+    run.x.click(w, 522, 400)  # Grabar
+    b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
+    run.require(b, "no notice after Grabar; windows: %s" % run.x.names())
+    run.x.key("Return", window=b)
+    run.x.wait_gone("Configuración de SAT-PAC-Timbrados")
+    sat = open(os.path.join(run.folder, "SAT", "SAT.VQ"), encoding="latin-1").read()
+    run.require(re.search(r"(?m)^PAC=FacturaLOPlus\s*$", sat), "SAT.VQ names no provider:\n" + sat)
+    run.check(("URL33=" + run.pac_url) in sat and ("ArchivoCA=" + run.ca) in sat,
+              "the provider's account was not saved:\n" + sat)
+    run.check("clave-api-e2e" not in sat, "the API key was saved as typed")
+    # The PDF and the QR image on receipt of the CFDI are options no window shows: set as an
+    # installer does. Then the program is started again, as the notice asks.
+    ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD", {"PDF": "Si", "CBB": "Si"})
     restart(run)
 
 
@@ -442,6 +480,7 @@ def mail_server(run):
     run.x.type("facturas@kemper.example")
     run.x.click(w, 178, 221)  # Servidor requiere autentificación: off
     run.x.click(w, 178, 541)  # Enviar durante impresión (Solo CFD): on
+    run.x.click(w, 178, 567)  # Correo Global CFD: invoices go through this account
     run.shot("correo_datos")
     run.x.click(w, 482, 657)  # Grabar
     b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
@@ -464,21 +503,26 @@ def customer(run):
     run.x.type(CUSTOMER["number"])
     run.x.click(w, 223, 289)  # Cod. Postal
     run.x.type(CUSTOMER["cp"])
-    run.x.key("Tab")
+    run.x.click(w, 785, 289)  # its "...": País México; no colonia of the code in the catalogs
+    time.sleep(0.5)
+    pick_at(run, w, 466, 317, "No en")  # Colonia: "No en el Catálogo"
+    pick_at(run, w, 466, 373, CUSTOMER["state"])  # Estado, which fills the Municipio list
+    pick_at(run, w, 466, 401, CUSTOMER["city"])  # Municipio
+    run.shot("cliente_direccion")
     run.x.click(w, 131, 144)  # Fiscales
     run.x.click(w, 351, 176)  # R.F.C.
     run.x.type(CUSTOMER["rfc"])
     run.x.key("Tab")
-    pick_from_combo(run, CUSTOMER["regime"])
+    pick_from_combo(run, CUSTOMER["regime_name"])
     run.x.key("Tab")
-    pick_from_combo(run, CUSTOMER["use"])
+    pick_from_combo(run, CUSTOMER["use_name"])
     run.shot("cliente_fiscales")
     run.x.click(w, 205, 144)  # Contacto
     run.x.click(w, 306, 316)  # Correo
     run.x.type(CUSTOMER["mail"])
     run.x.click(w, 219, 627)  # Añadir
     run.shot("cliente_contacto")
-    run.x.click(w, 319, 666)  # Grabar
+    run.x.click(w, 719, 666)  # Grabar
     b, name = run.box(r"(?!Cliente \(Nuevo\)).*", timeout=3)
     if b:
         run.x.screenshot(os.path.join(run.shots, "cliente_aviso.png"))
@@ -497,7 +541,7 @@ def customer(run):
 
 def capture_invoice(run, lines, label):
     """Nuevo in the invoice register: the customer by its key, the lines, Grabar; the boxes on the way
-    answered. The new row of Facturas, and the boxes seen."""
+    answered, the print preview closed. The new row of Facturas, and the boxes seen."""
     m = run.main_window()
     before = len(table(run, "Facturas"))
     run.register_action(0)  # Nuevo
@@ -507,32 +551,48 @@ def capture_invoice(run, lines, label):
     run.x.key("Return")
     time.sleep(1)
     boxes = run.answer_boxes(label + "_cliente")
-    run.x.click(m, 248, 400)  # tab Partidas
-    run.x.click(m, 265, 447)  # the grid
     for n, line in enumerate(lines):
+        run.x.click(m, 660, 620)  # the grid of the page Partidas, under its lines
         run.x.key("Insert")
         time.sleep(0.5)
-        for value in line:  # Cve.Prod/Ser, Cantidad, Cve.Uni.Med., Descripción, Precio
+        for value in line:
             if value:
                 run.x.type(value)
             run.x.key("Tab")
             boxes += run.answer_boxes("%s_partida%d" % (label, n + 1))
     run.x.screenshot(os.path.join(run.shots, label + "_capturada.png"))
-    run.x.click(m, 886, 636)  # Grabar
-    # Boxes are answered until the invoice is stamped, or nothing more happens for a while.
+    for _ in range(12):  # the page scrolls down to its buttons
+        run.x.click(m, 1276, 645)
+    run.x.click(m, 1255, 630)  # Grabar
+    # Boxes are answered (the print preview closed with Esc) until the invoice is stamped and nothing
+    # more happens for a while.
     deadline, quiet = time.monotonic() + 60, time.monotonic()
-    while time.monotonic() < deadline and time.monotonic() - quiet < 10:
-        answered = run.answer_boxes(label + "_grabar")
+    while time.monotonic() < deadline and time.monotonic() - quiet < 4:
+        answered = run.answer_boxes(label + "_grabar", escape=r"Factura .*")
         if answered:
             boxes += answered
             quiet = time.monotonic()
         rows = table(run, "Facturas")
-        if len(rows) > before and rows[-1]["FOLFISCAL"].strip():
-            break
+        if not (len(rows) > before and stamp_of(run, rows[-1])):
+            quiet = time.monotonic()
     rows = table(run, "Facturas")
     run.require(len(rows) > before, "no invoice saved (is Grabar enabled? see %s_capturada.png); boxes: %s"
                 % (label, boxes))
+    run.x.click(m, 347, 63)  # the close button of the page's tab
+    time.sleep(0.5)
     return rows[-1], boxes
+
+
+def stamp_of(run, row):
+    """The UUID of an invoice (a row of Facturas): its CFDI row's in CFDDocs, empty when not stamped."""
+    key = (row["SERIE"].strip(), row["FOLIO"].strip())
+    return next((d["FOLFISCAL"].strip() for d in table(run, "CFDDocs")
+                 if (d["SERIE"].strip(), d["FOLIO"].strip()) == key), "")
+
+
+def invoice_row(run, uuid):
+    """The row of Facturas stamped with a UUID, or None."""
+    return next((r for r in table(run, "Facturas") if uuid and stamp_of(run, r) == uuid), None)
 
 
 def invoice(run):
@@ -544,13 +604,13 @@ def invoice(run):
     run.folio = r["FOLIO"].strip()
     lines = [p for p in table(run, "FactPar") if p["FOLIO"].strip() == run.folio]
     run.check(len(lines) == 2, "the invoice has %d lines, not 2" % len(lines))
-    run.uuid = r["FOLFISCAL"].strip()
+    run.uuid = stamp_of(run, r)
     run.require(run.uuid, "the invoice was not stamped; boxes: %s" % boxes)
     stamps = open(os.path.join(run.pac_log, "stamps.txt")).read() if os.path.exists(
         os.path.join(run.pac_log, "stamps.txt")) else ""
     run.check(run.uuid in stamps, "UUID %s not stamped by the provider" % run.uuid)
     other, _ = capture_invoice(run, LINES[:1], "factura2")
-    run.other_uuid = other["FOLFISCAL"].strip()
+    run.other_uuid = stamp_of(run, other)
     run.check(run.other_uuid, "the second invoice was not stamped")
 
 
@@ -558,9 +618,9 @@ def pdf_and_mail(run):
     """The PDF with the UUID in its text and a QR that reads the SAT's verification address; the mail
     at the fake server with the PDF and the XML attached."""
     run.require(run.uuid, "no stamped invoice")
-    pdfs = pdf_files(run)
-    run.require(pdfs, "no PDF written under PDF/")
-    pdf = max(pdfs, key=os.path.getmtime)
+    pdfs = [p for p in pdf_files(run) if run.uuid in os.path.basename(p).upper()]
+    run.require(pdfs, "no PDF of the invoice under PDF/: %s" % pdf_files(run))
+    pdf = pdfs[0]
     text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
     run.check(run.uuid in text.upper(), "the PDF's text has no UUID %s" % run.uuid)
     png = os.path.join(run.work, "pagina")
@@ -574,10 +634,17 @@ def pdf_and_mail(run):
         time.sleep(0.5)
     mails = sorted(glob.glob(os.path.join(run.mail, "*.json")))
     run.require(mails, "no mail reached the SMTP server")
-    env = json.load(open(mails[-1]))
+    names = {}
+    for path in mails:  # the attachments' names of each mail
+        with open(path[:-5] + ".eml", "rb") as f:
+            message = email.message_from_binary_file(f, policy=email.policy.default)
+        names[path] = [p.get_filename() or "" for p in message.iter_attachments()]
+    ours = [p for p in mails if any(run.uuid in n.upper() for n in names[p])]
+    run.require(ours, "no mail carries the invoice's files; attachments: %s" % list(names.values()))
+    env = json.load(open(ours[0]))
     run.check(CUSTOMER["mail"] in env["to"], "mail sent to %s" % env["to"])
-    raw = open(mails[-1][:-5] + ".eml", "rb").read()
-    run.check(b".pdf" in raw.lower() and b".xml" in raw.lower(), "the mail lacks the PDF or the XML")
+    kinds = {os.path.splitext(n)[1].lower() for n in names[ours[0]]}
+    run.check({".pdf", ".xml"} <= kinds, "the mail's attachments: %s" % names[ours[0]])
 
 
 def pdf_files(run):
@@ -603,7 +670,7 @@ def reprint(run):
     run.register_action(3)  # Re-Emitir
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
-        run.answer_boxes("reimpresion", timeout=1)
+        run.answer_boxes("reimpresion", timeout=1, escape=r"Factura .*")
         if any(os.path.getmtime(p) != before.get(p) for p in pdf_files(run)):
             break
     changed = [p for p in pdf_files(run) if os.path.getmtime(p) != before.get(p)]
@@ -616,7 +683,8 @@ def reprint(run):
 
 
 def cancel(run):
-    """Cancelar from the action list: motive 02, confirmed; the provider cancels the UUID."""
+    """Cancelar from the action list: confirmed, a motive typed, then in "Cancelación de C.F.D.i." the
+    SAT's motive 02 and "Solicitar Cancelación"; the provider cancels the UUID."""
     run.require(run.uuid, "no stamped invoice")
     select_other_row(run)
     m = run.main_window()
@@ -624,17 +692,41 @@ def cancel(run):
     run.register_action(1)  # Cancelar
     deadline = time.monotonic() + 40
     seen = []
+    again = True
     while time.monotonic() < deadline:
-        seen += run.answer_boxes("cancelacion", timeout=1)
-        rows = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == run.uuid]
-        if rows and rows[0]["STATUS"].strip() == "C":
+        w, name = run.box(timeout=1)
+        if w:
+            shot = "cancelacion_%d.png" % (len(seen) + 1)
+            run.x.screenshot(os.path.join(run.shots, shot))
+            seen.append("«%s» (%s)" % (name, shot))
+            if name.startswith("Factura:"):  # "Indique el Motivo de la Cancelación"
+                run.x.type("Error en la captura", window=w)
+                run.x.key("Return")
+            elif name == "Cancelación de C.F.D.i.":
+                run.x.click(w, 277, 73)  # Motivo de la Cancelación: its list opens
+                time.sleep(0.5)
+                run.x.type("02")
+                run.x.key("Return")
+                time.sleep(0.3)
+                run.x.click(w, 229, 129)  # Solicitar Cancelación
+            else:
+                run.x.key("Return", window=w)
+            time.sleep(0.5)
+            continue
+        row = invoice_row(run, run.uuid)
+        if row and row["STATUS"].strip() == "C":
             break
-    rows = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == run.uuid]
-    run.require(rows and rows[0]["STATUS"].strip() == "C", "the invoice is not cancelled; boxes: %s" % seen)
+        if row and row["STATUS"].strip() == "S" and again:
+            # Cancelled here, waiting for the SAT: Cancelar again asks the provider.
+            again = False
+            run.x.click(m, 600, 141)
+            run.register_action(1)
+    row = invoice_row(run, run.uuid)
+    run.require(row and row["STATUS"].strip() == "C", "the invoice is not cancelled; boxes: %s" % seen)
     console = open(os.path.join(run.pac_log, "consola.txt")).read()
-    run.check("cancelar2" in console, "the provider got no cancellation")
-    other = [r for r in table(run, "Facturas") if r["FOLFISCAL"].strip() == getattr(run, "other_uuid", "")]
-    run.check(not other or other[0]["STATUS"].strip() != "C", "the other row was cancelled too")
+    run.check("cancelar" in console.lower(), "the provider got no cancellation")
+    other = invoice_row(run, getattr(run, "other_uuid", ""))
+    run.check(not other or other["STATUS"].strip() != "C", "the other row was cancelled too")
 
 
 def painted(run, window):
@@ -679,8 +771,8 @@ def open_and_close(keys, title):
         run.x.screenshot(os.path.join(run.shots, "menu_%s_abierta.png" % slug(title)))
         run.x.key("Escape", window=opened)
         try:
-            if opened == m:
-                run.x.wait_title(m, re.escape(base), 2)
+            if opened == m:  # the main window's title no longer names it
+                run.x.wait_title(m, r"(?!%s).*" % (MAIN + r" - \[" + title + r"\]$"), 2)
             else:
                 run.x.wait_gone(title, 2)
         except Timeout:
@@ -704,37 +796,36 @@ def slug(text):
     return re.sub(r"[^a-z0-9]+", "_", text.lower().replace(".*", "")).strip("_")[:30]
 
 
-ESC_MDI = "Esc does not close a register window inside the main window"
-DISABLED = "the item is disabled: no folder registers its window"
+ESC_MDI = ("Esc does not close a register window inside the main window: it opens over the others, not "
+           "maximised, and the main window's title still names it after Esc")
 
 # One row per step, in order: name, function, and the known fault it waits for (None: must pass).
 STEPS = [
     ("primera_ejecucion", first_run, None),
     ("primer_supervisor", first_supervisor, None),
     ("ingreso", log_in, None),
-    ("empresa", company, "SAT catalogs are not installed: the regime list is empty"),
+    ("empresa", company, None),
     ("certificado", certificate, None),
-    ("proveedor", provider, "no window sets the provider: the P.A.C. menu shows only once one is set, and its "
-                            "window's P.A.C. list is empty"),
+    ("proveedor", provider, None),
     ("correo", mail_server, None),
-    ("cliente", customer, "SAT catalogs are not installed: regime and use lists are empty"),
-    ("factura", invoice, "SAT catalogs missing: the customer has no Colonia to pick (\"Dato Colonia No debe estar "
-                         "Vacío\"), the product key is refused (\"Clave de Producto o Servicio Inexistente\"); "
-                         "grid edits lost; cadena original stylesheets not installed"),
-    ("pdf_y_correo", pdf_and_mail, "follows the invoice"),
-    ("reimpresion", reprint, "follows the invoice"),
-    ("cancelacion", cancel, "follows the invoice"),
+    ("cliente", customer, None),
+    ("factura", invoice, None),
+    ("pdf_y_correo", pdf_and_mail, None),
+    ("reimpresion", reprint, None),
+    ("cancelacion", cancel, None),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), ESC_MDI),
     ("menu_alumnos", open_and_close(("alt+c", "a"), "Alumnos"), ESC_MDI),
     ("menu_bitacoras", open_and_close(("alt+d", "b"), "Bit.coras"), ESC_MDI),
-    ("menu_addendas", open_and_close(("alt+d", "d"), "Addendas"), DISABLED),
+    ("menu_addendas", open_and_close(("alt+d", "d"), "Addendas"), ESC_MDI),
     ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), ESC_MDI),
-    ("menu_usuarios", open_and_close(("alt+h", "u"), ".*Usuarios.*"), DISABLED),
+    ("menu_usuarios", open_and_close(("alt+h", "u"), "Control de Accesos"), None),
     ("menu_parametros", open_and_close(("alt+h", "m", "Return"), "Parámetros"), None),
-    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), DISABLED),
-    ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"), DISABLED),
+    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), None),
+    ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"),
+     "no reindexing window is seen: the normalisation window of the step before («Normalizar Datos...») is "
+     "still up"),
     ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), ESC_MDI),
     ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
     ("menu_importar", open_and_close(("alt+h", "m", "Up", "Return"), ".*Importa.*"), None),
@@ -743,7 +834,8 @@ STEPS = [
     ("menu_pac", open_and_close(("alt+p", "Return"), "Configuración de SAT-PAC-Timbrados"), None),
     ("menu_acerca_de", open_and_close(("alt+a", "c"), "Acerca de.*"), None),
     ("menu_informacion", open_and_close(("alt+a", "i"), "Información.*"), None),
-    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Return", "Up", "Return"), ".*Cat.logos.*"), DISABLED),
+    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Return", "Up", "Return"), ".*Cat.logos.*"),
+     "the keys do not reach Ayuda > SAT > Actualizar Catálogos: the submenus SAT and SPEI share the S"),
 ]
 
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "messaging/mail_text.h"
+#include "test_support.h"
 
 namespace noravik::messaging {
 namespace {
@@ -70,6 +71,28 @@ TEST(MailAccountChoice, GlobalSwitchesAndFallbacksFollowTheirPath) {
     const AccountChoice r = chooseAccount(c.path, c.transport, c.mailTo, "CFD", settingsOf(c.settings));
     EXPECT_EQ(r.kind, c.kind) << c.name;
     EXPECT_EQ(r.account, c.account) << c.name;
+  }
+}
+
+// A document kind mailed through the general account connects as that account's server asks: its
+// encryption is the account's, not the kind's section's (made for another server).
+TEST(MailAccount, TheSharedAccountKeepsItsOwnEncryption) {
+  noravik::testing::TempDir dir;
+  const crypto::SecretStore secrets(dir / "llave" / "installation.key");
+  const auto blat = dir / "Blat.ini";
+  for (const bool generalSsl : {false, true}) {
+    SCOPED_TRACE(generalSsl);
+    noravik::testing::writeFile(
+        blat, std::string("[Gral]\r\nCorreoCFDGlobal=Si\r\nServidor=127.0.0.1\r\nPuerto=2525\r\nSSL=") +
+                  (generalSsl ? ".T." : ".F.") +
+                  "\r\nAutenticado=.F.\r\n[CFDFC]\r\nServidor=smtp.gmail.com\r\n" +
+                  "Puerto=465\r\nSSL=" + (generalSsl ? ".F." : ".T.") + "\r\n");
+    const MailAccount a =
+        readMailAccount(MailPath::Silent, MailTransport::SmtpFull, "CFDFC", "CFD", blat, secrets);
+    EXPECT_EQ(a.choice.account, "Gral");
+    EXPECT_EQ(a.servidor, "127.0.0.1");
+    EXPECT_EQ(a.puerto, 2525);
+    EXPECT_EQ(a.ssl, generalSsl);
   }
 }
 
