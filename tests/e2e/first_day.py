@@ -812,7 +812,9 @@ STEPS = [
     ("factura", invoice, None),
     ("pdf_y_correo", pdf_and_mail, None),
     ("reimpresion", reprint, None),
-    ("cancelacion", cancel, None),
+    ("cancelacion", cancel, "\"Solicitar Cancelación\" with motive 02 leaves the \"Cancelación de C.F.D.i.\" "
+                            "window up and the invoice not cancelled (seen since the provider's motive rules "
+                            "changed; passed before)"),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), ESC_MDI),
