@@ -48,26 +48,20 @@ std::string dateText(const core::Date& d) {
   return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
 }
 
-// The company's table in the order the register seeks it (null when it cannot be opened).
-std::shared_ptr<data::TDBFDataSet> inOrder(std::shared_ptr<data::TDBFDataSet> ds, const char* tag) {
-  if (ds) ds->OrdSetFocus(tag);
-  return ds;
-}
-
 }  // namespace
 
 tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Notas de Crédito"));
   setObjectName(QStringLiteral("tNotasCredito"));
-  oDataSet = inOrder(data::ZDBUSE("NotaCred", true, source_), "Folios");
+  oDataSet = data::openInOrder("NotaCred", "Folios", source_);
   if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos NotaCred");
-  oPartidas = inOrder(data::ZDBUSE("NCredPar", true, source_), "Folios");
-  oCFDDocs = inOrder(data::ZDBUSE("CFDDocs", true, source_), "NCredito");
-  oClientes = inOrder(data::ZDBUSE("Clientes", true, source_), "Clave");
-  oMostrado = inOrder(data::ZDBUSE("Mostrado", true, source_), "Documento");
-  cfdList_ = inOrder(data::ZDBUSE("CFDDocs", true, source_), "NCredito");
-  clientesList_ = inOrder(data::ZDBUSE("Clientes", true, source_), "Clave");
+  oPartidas = data::openInOrder("NCredPar", "Folios", source_);
+  oCFDDocs = data::openInOrder("CFDDocs", "NCredito", source_);
+  oClientes = data::openInOrder("Clientes", "Clave", source_);
+  oMostrado = data::openInOrder("Mostrado", "Documento", source_);
+  cfdList_ = data::openInOrder("CFDDocs", "NCredito", source_);
+  clientesList_ = data::openInOrder("Clientes", "Clave", source_);
   for (const auto& ds : {oPartidas, oCFDDocs, oClientes, oMostrado})
     if (ds) aClones.push_back(ds);
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();

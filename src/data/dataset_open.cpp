@@ -32,6 +32,13 @@ std::shared_ptr<TDBFDataSet> ZNETUSE(std::string_view cTable, bool lShared,
   return nullptr;
 }
 
+std::shared_ptr<TDBFDataSet> openInOrder(std::string_view cTable, const char* tag,
+                                         std::shared_ptr<TDataSource> oDataSource) {
+  auto ds = ZDBUSE(cTable, true, std::move(oDataSource));
+  if (ds) ds->OrdSetFocus(tag);
+  return ds;
+}
+
 std::shared_ptr<TDBFDataSet> ZDBUSE(std::string_view cTable, std::optional<bool> lShared,
                                     std::shared_ptr<TDataSource> oDataSource, bool lOpen) {
   return ZNETUSE(cTable, lShared.value_or(true), std::move(oDataSource), lOpen);

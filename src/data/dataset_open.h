@@ -18,6 +18,9 @@ namespace noravik::data {
 // output as "No se Pudo Abrir Archivo de Datos " with the folder and the table.
 std::shared_ptr<TDBFDataSet> ZDBUSE(std::string_view cTable, std::optional<bool> lShared = std::nullopt,
                                     std::shared_ptr<TDataSource> oDataSource = nullptr, bool lOpen = true);
+// ZDBUSE shared on `oDataSource`, standing in the order of `tag`; nullptr when it cannot be opened.
+std::shared_ptr<TDBFDataSet> openInOrder(std::string_view cTable, const char* tag,
+                                         std::shared_ptr<TDataSource> oDataSource);
 std::shared_ptr<TDBFDataSet> ZNETUSE(std::string_view cTable, bool lShared = true,
                                      std::shared_ptr<TDataSource> oDataSource = nullptr, bool lOpen = false);
 

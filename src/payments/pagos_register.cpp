@@ -33,24 +33,19 @@ std::string dateText(const core::Date& d) {
   return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
 }
 
-std::shared_ptr<data::TDBFDataSet> inOrder(std::shared_ptr<data::TDBFDataSet> ds, const char* tag) {
-  if (ds) ds->OrdSetFocus(tag);
-  return ds;
-}
-
 }  // namespace
 
 TPagosCFDi::TPagosCFDi(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Recibos de Pago"));
   setObjectName(QStringLiteral("TPagosCFDi"));
-  oDataSet = inOrder(data::ZDBUSE("FacPagos", true, source_), "Folios");
+  oDataSet = data::openInOrder("FacPagos", "Folios", source_);
   if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos FacPagos");
-  oDBFCFDPagos = inOrder(data::ZDBUSE("CFDPagos", true, source_), "Folios");
-  oDBFCFDPagoRelacionados = inOrder(data::ZDBUSE("CFDPgRel", true, source_), "Folios");
-  cfdList_ = inOrder(data::ZDBUSE("CFDDocs", true, source_), "Pagos");
-  clientesList_ = inOrder(data::ZDBUSE("Clientes", true, source_), "Clave");
-  pagosList_ = inOrder(data::ZDBUSE("CFDPagos", true, source_), "Folios");
+  oDBFCFDPagos = data::openInOrder("CFDPagos", "Folios", source_);
+  oDBFCFDPagoRelacionados = data::openInOrder("CFDPgRel", "Folios", source_);
+  cfdList_ = data::openInOrder("CFDDocs", "Pagos", source_);
+  clientesList_ = data::openInOrder("Clientes", "Clave", source_);
+  pagosList_ = data::openInOrder("CFDPagos", "Folios", source_);
   for (const auto& ds : {oDBFCFDPagos, oDBFCFDPagoRelacionados})
     if (ds) aClones.push_back(ds);
   OnMotivo = [](const std::string& titulo) -> std::optional<std::string> {
