@@ -250,14 +250,14 @@ TEST_F(ProgramMainWindow, TheUsersWindowOffersEveryRightWhereItsItemIs) {
   auto* users = qobject_cast<shell::ZUserControl*>(made.get());
   ASSERT_NE(users, nullptr);
   std::set<int> ids;
-  std::set<std::string> captions;
+  std::multiset<std::string> captions;
   for (const shell::RightsRow& row : users->aOptions) {
     ids.insert(row.id);
     captions.insert(row.caption());
   }
   for (int id : {104, 108, 110, 116, 258, 131, 133, 120, 9, 16, 3, 27, 175, 209, 265, 268, 278, 279})
     EXPECT_EQ(ids.count(id), 1u) << id;
-  EXPECT_EQ(captions.count("Acceso Rápido"), 1u);  // the tool bar's rows, under their menu items
+  EXPECT_GE(captions.count("Acceso Rápido"), 9u);  // the tool bar's rows, under their menu items
   EXPECT_EQ(captions.count("Otros Controles"), 1u);
 }
 
