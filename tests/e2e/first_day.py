@@ -796,9 +796,6 @@ def slug(text):
     return re.sub(r"[^a-z0-9]+", "_", text.lower().replace(".*", "")).strip("_")[:30]
 
 
-ESC_MDI = ("Esc does not close a register window inside the main window: it opens over the others, not "
-           "maximised, and the main window's title still names it after Esc")
-
 # One row per step, in order: name, function, and the known fault it waits for (None: must pass).
 STEPS = [
     ("primera_ejecucion", first_run, None),
@@ -817,18 +814,18 @@ STEPS = [
                             "changed; passed before)"),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
-    ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), ESC_MDI),
-    ("menu_alumnos", open_and_close(("alt+c", "a"), "Alumnos"), ESC_MDI),
-    ("menu_bitacoras", open_and_close(("alt+d", "b"), "Bit.coras"), ESC_MDI),
-    ("menu_addendas", open_and_close(("alt+d", "d"), "Addendas"), ESC_MDI),
-    ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), ESC_MDI),
+    ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), None),
+    ("menu_alumnos", open_and_close(("alt+c", "a"), "Alumnos"), None),
+    ("menu_bitacoras", open_and_close(("alt+d", "b"), "Bit.coras"), None),
+    ("menu_addendas", open_and_close(("alt+d", "d"), "Addendas"), None),
+    ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), None),
     ("menu_usuarios", open_and_close(("alt+h", "u"), "Control de Accesos"), None),
     ("menu_parametros", open_and_close(("alt+h", "m", "Return"), "Parámetros"), None),
     ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), None),
     ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"),
      "no reindexing window is seen: the normalisation window of the step before («Normalizar Datos...») is "
      "still up"),
-    ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), ESC_MDI),
+    ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), None),
     ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
     ("menu_importar", open_and_close(("alt+h", "m", "Up", "Return"), ".*Importa.*"), None),
     ("menu_calculadora", open_and_close(("alt+h", "c"), ".*Calculadora.*"), None),
