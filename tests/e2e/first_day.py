@@ -708,7 +708,8 @@ def cancel(run):
                 run.x.type("02")
                 run.x.key("Return")
                 time.sleep(0.3)
-                run.x.click(w, 229, 129)  # Solicitar Cancelación
+                # "&Solicitar Cancelación" by its key: the window is as wide as its longest motive.
+                run.x.key("alt+s", window=w)
             else:
                 run.x.key("Return", window=w)
             time.sleep(0.5)
@@ -809,9 +810,7 @@ STEPS = [
     ("factura", invoice, None),
     ("pdf_y_correo", pdf_and_mail, None),
     ("reimpresion", reprint, None),
-    ("cancelacion", cancel, "\"Solicitar Cancelación\" with motive 02 leaves the \"Cancelación de C.F.D.i.\" "
-                            "window up and the invoice not cancelled (seen since the provider's motive rules "
-                            "changed; passed before)"),
+    ("cancelacion", cancel, None),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), None),
