@@ -832,8 +832,8 @@ STEPS = [
     ("menu_pac", open_and_close(("alt+p", "Return"), "Configuración de SAT-PAC-Timbrados"), None),
     ("menu_acerca_de", open_and_close(("alt+a", "c"), "Acerca de.*"), None),
     ("menu_informacion", open_and_close(("alt+a", "i"), "Información.*"), None),
-    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Return", "Up", "Return"), ".*Cat.logos.*"),
-     "the keys do not reach Ayuda > SAT > Actualizar Catálogos: the submenus SAT and SPEI share the S"),
+    # "&SAT" and "&SPEI" share the S: the first S opens SAT, its last item is "Actualizar Catálogos".
+    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*"), None),
 ]
 
 
