@@ -431,6 +431,7 @@ def provider(run):
     run.x.type(run.ca, window=d)
     run.x.key("Return")
     run.x.wait_gone("Certificados de Confianza")
+    run.x.click(w, 60, 344)  # Generar PDF: on
     run.shot("proveedor_datos")
     run.x.click(w, 522, 400)  # Grabar
     b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
@@ -442,9 +443,10 @@ def provider(run):
     run.check(("URL33=" + run.pac_url) in sat and ("ArchivoCA=" + run.ca) in sat,
               "the provider's account was not saved:\n" + sat)
     run.check("clave-api-e2e" not in sat, "the API key was saved as typed")
-    # The PDF and the QR image on receipt of the CFDI are options no window shows: set as an
-    # installer does. Then the program is started again, as the notice asks.
-    ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD", {"PDF": "Si", "CBB": "Si"})
+    run.require(re.search(r"(?m)^PDF=Si\s*$", sat), "«Generar PDF» was not saved:\n" + sat)
+    # The QR image file on receipt of the CFDI is an option no window shows: set as an installer does.
+    # Then the program is started again, as the notice asks.
+    ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD", {"CBB": "Si"})
     restart(run)
 
 
