@@ -750,9 +750,10 @@ def ensure_maximized(run):
     return m
 
 
-def open_and_close(keys, title):
+def open_and_close(keys, title, asked=None):
     """A menu's window opened by its keys and closed with Esc. A dialog is a window of its own; a
-    register window shows its title in the main window's."""
+    register window shows its title in the main window's. `asked` names a question the program asks
+    before it shows the window: its screenshot is kept and it is answered with Esc (No)."""
     def step(run):
         m = ensure_maximized(run)
         base = run.x.xdo("getwindowname", m).strip()
@@ -760,6 +761,12 @@ def open_and_close(keys, title):
         deadline = time.monotonic() + 6
         opened = None
         while time.monotonic() < deadline and not opened:
+            q, _ = run.box(asked, timeout=0.3) if asked else (None, None)
+            if q:
+                run.x.screenshot(os.path.join(run.shots, "menu_%s_pregunta.png" % slug(title)))
+                run.x.key("Escape", window=q)
+                run.x.wait_gone(asked, 5)
+                continue
             w, name = run.box(title, timeout=0.3)
             if w:
                 opened = w
@@ -822,10 +829,10 @@ STEPS = [
     ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), None),
     ("menu_usuarios", open_and_close(("alt+h", "u"), "Control de Accesos"), None),
     ("menu_parametros", open_and_close(("alt+h", "m", "Return"), "Parámetros"), None),
-    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), None),
-    ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"),
-     "no reindexing window is seen: the normalisation window of the step before («Normalizar Datos...») is "
-     "still up"),
+    # Normalising first asks whether to make a backup ("Normalización de Datos"); No, then its window.
+    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizar Datos.*",
+                                          asked="Normalizaci.n de Datos"), None),
+    ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"), None),
     ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), None),
     ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
     ("menu_importar", open_and_close(("alt+h", "m", "Up", "Return"), ".*Importa.*"), None),
