@@ -76,6 +76,13 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
     p.numOperacion = "OP-1";
     return d;
   }
+  // A receipt of the customer's paying `amount` of invoice `x` on its one payment.
+  ReceiptDraft paying(ReceiptStore& s, const std::string& x, const char* amount) {
+    ReceiptDraft d = draftFor(s.invoice("A", x).cliente);
+    d.model.addInvoice(0, s.invoice("A", x));
+    d.model.setAmount(0, 0, dec(amount));
+    return d;
+  }
   // Invoice `x` paid `a` by transfer on the first payment and `b` by check on the second, which also
   // pays `c` of the dollar invoice `u` in pesos.
   ReceiptDraft twoPayments(const std::string& x, const std::string& u, const char* a, const char* b,
