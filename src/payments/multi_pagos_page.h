@@ -84,7 +84,12 @@ class TMultiPagos : public ui::ZFolderPage {
   BankRfcLookup OnBancoRfc;
 
   ReceiptModel oModelo;
+  // What the save starts from besides the model: nothing for a new receipt; the stored receipt's
+  // header for an edit.
+  ReceiptDraft oBase;
   bool lFolioValido = true, lGrabando = false, lGrabado = false;
+  // A query: the receipt is shown and nothing can be changed.
+  bool lConsulta = false;
 
   ui::TNoEdit *oSerie = nullptr, *oFolio = nullptr;
   QLabel* oFecha = nullptr;
@@ -105,6 +110,8 @@ class TMultiPagos : public ui::ZFolderPage {
   void BtnGrabarCheckState();
   void BtnGrabarClick();
   bool Cierra();
+  // Every control read-only but "&Cerrar" (a query).
+  void SoloLectura();
 
   void aviso(const std::string& text);
   ReceiptStore& store() { return *store_; }

@@ -77,13 +77,7 @@ TEST_F(ReceiptEdits, StampedAndCancelledReceiptsAreNotRewritten) {
     ReceiptDraft d = paying(*receipts, x, "100");
     receipts->save(d);
   }
-  auto c = open("CFDDocs");
-  c->OrdSetFocus("Folios", {}, false);
-  ASSERT_TRUE(c->Seek(
-      core::Value(credit_notes::padded(*c, "SERIE", "P") + credit_notes::padded(*c, "FOLIO", "000001"))));
-  ASSERT_TRUE(c->Edit());
-  c->FieldPut("FOLFISCAL", "0A1B2C3D-0000-4000-8000-000000000001");
-  ASSERT_TRUE(c->Update(true));
+  stampReceipt("000001");
   ReceiptCancellation(source, "P", "000002").reverse("Error");
 
   struct Case {

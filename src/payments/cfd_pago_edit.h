@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "payments/multi_pagos_page.h"
+
+namespace noravik::payments {
+
+// "Editar Pago": a stored receipt on the receipt page. A query shows it as stored, with nothing to
+// change; an edit of an unstamped active receipt lets its customer, payments and paid invoices change
+// and saves it under its own folio (the stored receipt's effects given back in the same transaction).
+class TCFDPagoEdit : public TMultiPagos {
+  Q_OBJECT
+ public:
+  // Throws core::Error when the receipt is not stored.
+  TCFDPagoEdit(std::shared_ptr<data::TDataSource> source, const std::string& serie, const std::string& folio,
+               bool consulta, QWidget* parent = nullptr);
+
+  bool lEdicion = false;
+
+  void CreateForm(bool) override;
+};
+
+}  // namespace noravik::payments
