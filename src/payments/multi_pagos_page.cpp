@@ -78,6 +78,24 @@ void selectName(QComboBox& c, const std::string& name) {
 
 }  // namespace
 
+std::unique_ptr<sales::TConsultaDocs> facturasPorPagar(QWidget* parent,
+                                                       const std::shared_ptr<data::TDataSource>& source,
+                                                       const std::string& cliente) {
+  auto pick = std::make_unique<sales::TConsultaDocs>(parent);
+  pick->oDataSet = data::ZDBUSE("Facturas", true, source);
+  pick->oDBFClientes = data::ZDBUSE("Clientes", true, source);
+  if (!pick->oDataSet || !pick->oDBFClientes)
+    throw core::Error("No se pudo abrir la tabla de facturas.", "Facturas");
+  pick->cLabelBand = QStringLiteral("Facturas");
+  // The customer's scope is a prefix of the "SinSaldar" keys: the order is set before the window is
+  // built, so the grid counts the customer's invoices with a balance, not the whole table.
+  pick->oDataSet->OrdSetFocus("SinSaldar", {}, false);
+  pick->cDataSetScope = padded(*pick->oDataSet, "CLIENTE", cliente);
+  pick->New(parent);
+  pick->SetTag("SinSaldar");
+  return pick;
+}
+
 // ---- a payment ----
 
 TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* parent)
@@ -370,15 +388,14 @@ TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* par
       aviso("No se ha definido el Cliente.");
       return std::nullopt;
     }
-    sales::TConsultaDocs pick(this);
-    pick.oDataSet = data::ZDBUSE("Facturas", true, source_);
-    pick.oDBFClientes = data::ZDBUSE("Clientes", true, source_);
-    pick.cLabelBand = QStringLiteral("Facturas");
-    pick.cDataSetScope = padded(*pick.oDataSet, "CLIENTE", cliente);
-    pick.New(this);
-    pick.SetTag("SinSaldar");
-    if (pick.ShowModal() == 1 && !pick.oDataSet->Eof())
-      return std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
+    try {
+      auto pick = facturasPorPagar(this, source_, cliente);
+      if (pick->ShowModal() == 1 && !pick->oDataSet->Eof())
+        return std::pair{data::storedText(*pick->oDataSet, "SERIE"),
+                         data::storedText(*pick->oDataSet, "FOLIO")};
+    } catch (const core::Error& e) {
+      aviso(e.description());
+    }
     return std::nullopt;
   };
   OnArchivoSpei = [this]() -> std::optional<std::filesystem::path> {

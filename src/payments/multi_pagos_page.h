@@ -24,9 +24,19 @@
 // The editor page of a new payment receipt: the customer, and a folder of payments, each with its
 // date, form, currency, bank data and the invoices it pays, over the GUI-free receipt model; the save
 // is the receipt store's. The pages only read their controls and show results.
+namespace noravik::sales {
+class TConsultaDocs;
+}
+
 namespace noravik::payments {
 
 class TMultiPagos;
+
+// The picker of a payment's invoice: the customer's invoices with a balance ("SinSaldar"), captioned
+// "Facturas", built and ready to show.
+std::unique_ptr<sales::TConsultaDocs> facturasPorPagar(QWidget* parent,
+                                                       const std::shared_ptr<data::TDataSource>& source,
+                                                       const std::string& cliente);
 
 // One payment of the receipt ("Pago 1", "Pago 2", ...).
 class TMultiPagoEdit : public QWidget {

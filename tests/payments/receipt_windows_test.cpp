@@ -14,8 +14,11 @@
 #include "payments/pago_mas.h"
 #include "payments/pagos_register.h"
 #include "receipt_fixture.h"
+#include "sales/consulta_docs.h"
 #include "support/gui_app.h"
 #include "support/sat_catalog_files.h"
+#include "ui/dbbrowse.h"
+#include "ui/dbbrowse_model.h"
 #include "ui/window_test_fixture.h"
 
 namespace noravik::payments::testing {
@@ -194,6 +197,21 @@ TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShow
   mas.show();
   QApplication::processEvents();
   shot(mas, "recibo_mas_datos.png");
+}
+
+// The invoice picker lists only the customer's invoices that still owe, in the "SinSaldar" order.
+TEST_F(ReceiptWindows, TheInvoicePickerListsTheCustomersInvoicesWithABalance) {
+  const std::string owing = ppdInvoice("00010", "1000");
+  const std::string settled = ppdInvoice("00010", "100");
+  ppdInvoice("00020", "100");
+  ReceiptDraft d = paying(*receipts, settled, "116");
+  receipts->save(d);
+  QWidget parent;
+  auto pick = facturasPorPagar(&parent, source, "00010");
+  pick->show();
+  QApplication::processEvents();
+  EXPECT_EQ(pick->oDBBrowse1->browseModel()->totalRows(), 1);
+  EXPECT_EQ(data::storedText(*pick->oDataSet, "FOLIO"), owing);
 }
 
 }  // namespace
