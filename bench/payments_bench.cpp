@@ -28,10 +28,10 @@
 #include "offscreen_main.h"
 #include "payments/multi_pagos_page.h"
 #include "payments/receipt_store.h"
-#include "platform/dbf/file_io.h"
 #include "platform/dbf/table.h"
 #include "sales/consulta_docs.h"
 #include "sales/sales_line.h"
+#include "sync_counter.h"
 #include "ui/dbbrowse.h"
 
 namespace {
@@ -52,25 +52,10 @@ std::string digits(uint32_t n, int width) {
   return buf;
 }
 
-// Counts the syncs and, when asked, skips them.
-class SyncCounter : public dbf::FileBackend {
- public:
-  bool skip = false;
-  long syncs = 0;
-  int fsync(int fd) override {
-    ++syncs;
-    return skip ? 0 : dbf::FileBackend::fsync(fd);
-  }
-  int syncFolder(const char* path) override {
-    ++syncs;
-    return skip ? 0 : dbf::FileBackend::syncFolder(path);
-  }
-};
-
 struct Company {
   bench::BenchFolder scratch{"payments"};
   fs::path folder = scratch.path() / "Datos";
-  SyncCounter counter;
+  bench::SyncCounter counter;
   std::shared_ptr<data::TDataSource> source;
   std::unique_ptr<payments::ReceiptStore> receipts;
   std::vector<std::string> paid;  // the folios of the 20 invoices
