@@ -213,6 +213,7 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
     oBrwFacturas->AddColumn(c);
   }
   oBrwFacturas->SetArray(Value::array());
+  oBrwFacturas->lAllowEdit = true;  // the amount paid is typed in its cell
   oBrwFacturas->OnChange = [this](ui::TArrayBrowse& b) { MontoCambia(b.CurrentRow()); };
   oBrwFacturas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };
   layout->addWidget(oBrwFacturas, 1);
@@ -530,7 +531,7 @@ void TMultiPagos::SoloLectura() {
   for (QComboBox* c : findChildren<QComboBox*>()) c->setEnabled(false);
   for (QPushButton* b : findChildren<QPushButton*>())
     if (b != oBtnCerrar) b->setEnabled(false);
-  for (TMultiPagoEdit* p : aPaginas) p->oBrwFacturas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (TMultiPagoEdit* p : aPaginas) p->oBrwFacturas->lAllowEdit = false;
   oBtnGrabar->hide();
 }
 

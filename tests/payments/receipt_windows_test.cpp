@@ -150,6 +150,7 @@ TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShow
   EXPECT_FALSE(q->aPaginas.front()->oFormaPago->isEnabled());
   EXPECT_TRUE(q->oBtnGrabar->isHidden());
   EXPECT_TRUE(q->oBtnNuevoPago->isHidden());
+  EXPECT_FALSE(q->aPaginas.front()->oBrwFacturas->cellEditable(0, 0));
   EXPECT_EQ(q->oMontoTotal->text().toStdString(), "400.00");
   q->aPaginas.front()->oBrwFacturas->SetValue(1, core::Value(dec("300")), 1);
   q->aPaginas.front()->MontoCambia(1);
@@ -161,6 +162,7 @@ TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShow
   auto* e = qobject_cast<TCFDPagoEdit*>(w->oPagina.data());
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(amountOf(*e), dec("400"));
+  EXPECT_TRUE(e->aPaginas.front()->oBrwFacturas->cellEditable(0, 0)) << "the amount is typed in its cell";
   e->aPaginas.front()->oBrwFacturas->SetValue(1, core::Value(dec("300")), 1);
   e->aPaginas.front()->MontoCambia(1);
   shot(*w, "recibo_edicion.png");
