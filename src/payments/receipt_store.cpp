@@ -319,6 +319,7 @@ struct ReceiptStore::Saving {
       TDBFDataSet& f = *t.rows.rows.facturas;
       const uint32_t recno = credit_notes::invoiceRecno(t.rows.rows, x.serie, x.folio);
       if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
+      f.Goto(recno);
       editRow(f, recno,
               {{"SALDO", numberField(f, "SALDO") + x.monto},
                {"PAGONUM", std::max(Decimal(0), numberField(f, "PAGONUM") - Decimal(x.pagos))},

@@ -70,6 +70,30 @@ TEST_F(ReceiptEdits, AnEditRewritesTheReceiptUnderItsFolioAndTheInvoicesCarryItO
   EXPECT_EQ(invariants(), "");
 }
 
+// Invoices without receivable (a customer without credit) get back on their own rows what the stored
+// receipt paid, and carry the edited amounts once.
+TEST_F(ReceiptEdits, InvoicesWithoutReceivableCarryTheEditedAmountsOnce) {
+  const std::string cash = ppdInvoice("00020", "100");
+  const std::string other = ppdInvoice("00020", "50");
+  ReceiptDraft first = paying(*receipts, cash, "16");
+  first.model.addInvoice(0, receipts->invoice("A", other));
+  first.model.setAmount(0, 1, dec("10"));
+  receipts->save(first);
+  for (const char* amount : {"20", "116"}) {
+    ReceiptDraft d = receipts->load("P", "000001");
+    EXPECT_EQ(d.model.payment(0).rows[0].source.saldo, dec("116"));
+    EXPECT_EQ(d.model.payment(0).rows[1].source.saldo, dec("58"));
+    d.model.setAmount(0, 0, dec(amount));
+    receipts->save(d);
+    EXPECT_EQ(invoiceSaldo(cash), dec("116") - dec(amount));
+    EXPECT_EQ(invoiceSaldo(other), dec("48"));
+    EXPECT_EQ(receipts->invoice("A", cash).pagoNum, 1);
+    EXPECT_EQ(receipts->invoice("A", other).pagoNum, 1);
+  }
+  EXPECT_EQ(invariants(), "");
+  expectReceiptsWhole();
+}
+
 // A stamped receipt and a cancelled one are refused whole: nothing of either changes.
 TEST_F(ReceiptEdits, StampedAndCancelledReceiptsAreNotRewritten) {
   const std::string x = ppdInvoice("00010", "1000");
