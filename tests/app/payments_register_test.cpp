@@ -1,8 +1,10 @@
 // The receipt register as the program assembles it (`registerProgramWindows`), opened from the main
 // window: "Consultar" and "Editar" open the stored receipt on "Editar Pago", read-only or to edit,
-// and "Más Datos" opens the receipt's more-data dialog.
+// and "Más Datos" (side list and right-click menu) opens the receipt's more-data dialog.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +85,15 @@ TEST(PaymentsRegister, ConsultarEditarAndMasDatosOpenTheReceiptsWindows) {
     return 2;
   });
   ASSERT_TRUE(w->oOptionList2->Click(QStringLiteral("Más Datos")));
-  EXPECT_EQ(forms, std::vector<std::string>{"noravik::payments::TPagosMasDatos Más Información..."});
+  // The list's right-click menu offers it too.
+  std::unique_ptr<QMenu> menu(w->BrowseContextMenu(*w->oDBBrowse1, QPoint(10, 10)));
+  ASSERT_NE(menu, nullptr);
+  QAction* masDatos = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == QStringLiteral("Más Datos..")) masDatos = a;
+  ASSERT_NE(masDatos, nullptr);
+  masDatos->trigger();
+  EXPECT_EQ(forms, std::vector<std::string>(2, "noravik::payments::TPagosMasDatos Más Información..."));
 }
 
 }  // namespace
