@@ -233,7 +233,7 @@ void TPagosCFDi::CargaDocto(bool consulta) {
   try {
     auto* page = new TCFDPagoEdit(source_, CurrentSerie(), CurrentFolio(), consulta, this);
     const std::string refused = !page->oBase.uuid.empty()   ? kReciboTimbrado
-                                : page->oBase.status != "A" ? kReciboNoActivo
+                                : page->oBase.status != "A" ? kReciboCancelado
                                                             : std::string();
     if (!consulta && !refused.empty()) {
       delete page;

@@ -262,7 +262,7 @@ struct ReceiptStore::Saving {
     if (!t.rows.rows.lock(h, receiptRecno))
       throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
     h.Goto(receiptRecno);
-    if (textField(h, "STATUS") != "A") throw core::Error(kReciboNoActivo, "Recibo de Pago");
+    if (textField(h, "STATUS") != "A") throw core::Error(kReciboCancelado, "Recibo de Pago");
     if (!receiptUuid(t.rows, key, receiptRecno).empty()) throw core::Error(kReciboTimbrado, "Recibo de Pago");
     before = paidByReceipt(t.rows, key);
   }

@@ -17,7 +17,7 @@ namespace noravik::payments {
 inline constexpr const char* kErrorFolio = "Error al Generar Folio de Recibo de Pago";
 inline constexpr const char* kSinFoliosPago = "No hay Folios Disponibles para Recibo de Pago";
 inline constexpr const char* kReciboTimbrado = "No se puede Editar Recibo Timbrado.";
-inline constexpr const char* kReciboNoActivo = "El Recibo de Pago se encuentra Cancelado.";
+inline constexpr const char* kReciboCancelado = "No se puede Editar un Recibo Cancelado.";
 
 // The steps of a save, in the order it writes, as the step observer is told of them.
 enum class SaveStep {
@@ -103,7 +103,7 @@ class ReceiptStore {
   // Saves the receipt (serie, folio and fecha written into the draft). A refusal or a failing step
   // rolls everything back, leaves the draft as it was and throws core::Error with the message to show.
   // An edit (`edicion`) is refused for a stamped receipt (kReciboTimbrado) or one not active
-  // (kReciboNoActivo); otherwise, in the same one transaction, the stored receipt's payments are
+  // (kReciboCancelado); otherwise, in the same one transaction, the stored receipt's payments are
   // given back (movements removed, balances and installments restored, the planned payments it took
   // not taken again), its payment rows removed, and the receipt rewritten under its folio.
   SavedReceipt save(ReceiptDraft& draft);

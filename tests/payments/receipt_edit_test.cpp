@@ -109,7 +109,7 @@ TEST_F(ReceiptEdits, StampedAndCancelledReceiptsAreNotRewritten) {
     const char* status;
     const char* message;
   };
-  for (const Case& k : {Case{"000001", "A", kReciboTimbrado}, Case{"000002", "C", kReciboNoActivo}}) {
+  for (const Case& k : {Case{"000001", "A", kReciboTimbrado}, Case{"000002", "C", kReciboCancelado}}) {
     SCOPED_TRACE(k.folio);
     const std::string before = dump(k.folio);
     ReceiptDraft d = receipts->load("P", k.folio);
