@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "foundation/boxes/message_box.h"
+#include "platform/core/error.h"
+
 namespace noravik::payments {
 
 TCFDPagoEdit::TCFDPagoEdit(std::shared_ptr<data::TDataSource> source, const std::string& serie,
@@ -22,6 +25,29 @@ void TCFDPagoEdit::CreateForm(bool b) {
   // One payment a page, as stored: no payment is added here.
   oBtnNuevoPago->hide();
   if (lConsulta) SoloLectura();
+}
+
+TCFDPagoEdit* AbreEditarPago(ui::ZDocsMaintenance& w, std::shared_ptr<data::TDataSource> source,
+                             const std::string& serie, const std::string& folio, bool consulta,
+                             std::function<void(const SavedReceipt&)> grabado) {
+  try {
+    auto page = std::make_unique<TCFDPagoEdit>(std::move(source), serie, folio, consulta, &w);
+    const char* refused = !page->oBase.uuid.empty()   ? kReciboTimbrado
+                          : page->oBase.status != "A" ? kReciboCancelado
+                                                      : nullptr;
+    if (!consulta && refused) {
+      foundation::ZMSGSTOP(refused, "Recibos de Pago");
+      return nullptr;
+    }
+    page->oParent2 = &w;
+    page->OnGrabado = std::move(grabado);
+    TCFDPagoEdit* opened = page.release();
+    w.OpenPage(opened, QStringLiteral("Editar Pago"));
+    return opened;
+  } catch (const core::Error& e) {
+    foundation::ZMSGSTOP(e.description().empty() ? e.what() : e.description(), "Recibos de Pago");
+    return nullptr;
+  }
 }
 
 }  // namespace noravik::payments

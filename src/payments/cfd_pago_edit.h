@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,5 +22,13 @@ class TCFDPagoEdit : public TMultiPagos {
 
   void CreateForm(bool) override;
 };
+
+// "Consultar" and "Editar" of a register: the stored receipt opened on "Editar Pago" as a tab of
+// `w`'s folder; `grabado` runs after an edit is saved (the register's refresh and print). An edit of
+// a stamped receipt (kReciboTimbrado) or of one not active (kReciboCancelado), and a receipt that
+// cannot be read, are told in a box and nothing opens. Answers the page, or null.
+TCFDPagoEdit* AbreEditarPago(ui::ZDocsMaintenance& w, std::shared_ptr<data::TDataSource> source,
+                             const std::string& serie, const std::string& folio, bool consulta,
+                             std::function<void(const SavedReceipt&)> grabado);
 
 }  // namespace noravik::payments

@@ -229,24 +229,10 @@ void TPagosCFDi::Grabado(const SavedReceipt& saved) {
 }
 
 void TPagosCFDi::CargaDocto(bool consulta) {
-  if (!oDataSet || oDataSet->Eof()) return;
-  try {
-    auto* page = new TCFDPagoEdit(source_, CurrentSerie(), CurrentFolio(), consulta, this);
-    const std::string refused = !page->oBase.uuid.empty()   ? kReciboTimbrado
-                                : page->oBase.status != "A" ? kReciboCancelado
-                                                            : std::string();
-    if (!consulta && !refused.empty()) {
-      delete page;
-      foundation::ZMSGSTOP(refused, "Recibos de Pago");
-      return;
-    }
-    page->oParent2 = this;
-    page->OnGrabado = [this](const SavedReceipt& saved) { Grabado(saved); };
-    oPagina = page;
-    OpenPage(page, QStringLiteral("Editar Pago"));
-  } catch (const core::Error& e) {
-    foundation::ZMSGSTOP(e.description().empty() ? e.what() : e.description(), "Recibos de Pago");
-  }
+  if (oDataSet && !oDataSet->Eof())
+    if (auto* page = AbreEditarPago(*this, source_, CurrentSerie(), CurrentFolio(), consulta,
+                                    [this](const SavedReceipt& saved) { Grabado(saved); }))
+      oPagina = page;
 }
 
 void TPagosCFDi::MasDatos() {
