@@ -7,7 +7,9 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
+#include "payments/cfd_pago_edit.h"
 #include "payments/multi_pagos_page.h"
+#include "payments/pago_mas.h"
 #include "payments/receipt_cancel.h"
 #include "sales/document_utils.h"
 #include "ui/browse_common.h"
@@ -127,8 +129,7 @@ void TPagosCFDi::addColumns(ui::TDBBrowse& grid) {
 }
 
 void TPagosCFDi::Initialize(QWidget* parent) {
-  lDocEdit = false;
-  lDocQuery = false;
+  lDocEdit = true;
   lDocPrint = false;
   addCalculatedFields();
   ui::ZDocsMaintenance::Initialize(parent);
@@ -139,6 +140,12 @@ void TPagosCFDi::Initialize(QWidget* parent) {
       return GridFocused() && OnListPage() && !oDataSet->Eof() && fieldTrim(oDataSet.get(), "STATUS") == "A";
     };
   oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
+  oOptionList2->AddItem(
+      QStringLiteral("Más Datos"), [this] { MasDatos(); },
+      [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); });
+  OnBrwMenu = [this](ui::ZMaintenance&, QMenu& menu) {
+    if (!oDataSet->Eof()) menu.addAction(QStringLiteral("Más Datos.."), this, [this] { MasDatos(); });
+  };
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
     AddTab(ui::qText(tab.caption),
@@ -210,13 +217,26 @@ void TPagosCFDi::DocNew() {
   if (!lDocNew) return;
   auto* page = new TMultiPagos(source_, this);
   page->oParent2 = this;
-  page->OnGrabado = [this](const SavedReceipt& saved) {
-    oDBBrowse1->Refresh();
-    StandOn(saved.serie, saved.folio);
-    fireBrwChange(false);
-  };
+  page->OnGrabado = [this](const SavedReceipt& saved) { Grabado(saved); };
   oPagina = page;
   OpenPage(page, QStringLiteral("Nuevo de Pago"));
+}
+
+void TPagosCFDi::Grabado(const SavedReceipt& saved) {
+  oDBBrowse1->Refresh();
+  StandOn(saved.serie, saved.folio);
+  fireBrwChange(false);
+}
+
+void TPagosCFDi::CargaDocto(bool consulta) {
+  if (oDataSet && !oDataSet->Eof())
+    if (auto* page = AbreEditarPago(*this, source_, CurrentSerie(), CurrentFolio(), consulta,
+                                    [this](const SavedReceipt& saved) { Grabado(saved); }))
+      oPagina = page;
+}
+
+void TPagosCFDi::MasDatos() {
+  if (oDataSet && !oDataSet->Eof()) MasDatosPago(this, source_, CurrentSerie(), CurrentFolio());
 }
 
 void TPagosCFDi::Cancelacion() {

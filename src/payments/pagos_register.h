@@ -11,6 +11,8 @@
 
 namespace noravik::payments {
 
+struct SavedReceipt;
+
 // The register "Recibos de Pago": the receipts on date tabs with the documents each pays under the
 // list, the editor page of a new receipt, and the local step of a cancellation.
 class TPagosCFDi : public ui::ZDocsMaintenance {
@@ -27,6 +29,11 @@ class TPagosCFDi : public ui::ZDocsMaintenance {
   std::function<std::optional<std::string>(const std::string& titulo)> OnMotivo;
 
   void DocNew() override;
+  void DocQuery() override { CargaDocto(true); }
+  void DocEdit() override { CargaDocto(false); }
+  // The stored receipt on "Editar Pago": read-only in a query; an edit refuses a stamped receipt.
+  void CargaDocto(bool consulta);
+  void MasDatos();
   void DocPrint(const std::string&) override {}
   void Cancelacion();
   void LoadRelated();
@@ -38,6 +45,8 @@ class TPagosCFDi : public ui::ZDocsMaintenance {
 
  private:
   void addCalculatedFields();
+  // After an editor page saved: the list refreshed and standing on the receipt.
+  void Grabado(const SavedReceipt& saved);
   void addColumns(ui::TDBBrowse& grid);
 
   std::shared_ptr<data::TDataSource> source_;

@@ -605,6 +605,31 @@ PostResult ReceivablesLedger::postReceiptPayment(const ReceiptPayment& p) {
   });
 }
 
+int ReceivablesLedger::removeReceiptPayments(const std::string& receipt, const std::string& serie,
+                                             const std::string& folio) {
+  const std::string wanted = trimmed(receipt);
+  if (wanted.empty()) return 0;
+  return inTransaction([&] {
+    if (!document(serie, folio)) return 0;
+    Doc doc = lockDocument(serie, folio);
+    Decimal posted;
+    int removed = 0;
+    for (const LedgerMovement& m : documentMovements(doc.key())) {
+      if (m.movto != 'A' || m.concepto == "91" || m.concepto == "PP" || trimmed(m.documento) != wanted)
+        continue;
+      posted += documentAmount(m, doc.d.dollars);
+      ++removed;
+      t_.cuenxCob->Goto(m.recno);
+      if (!t_.cuenxCob->Delete()) fail("No se pudo eliminar el pago del recibo " + wanted + ".");
+      pending_.erase(m.recno);
+    }
+    if (removed == 0) return 0;
+    replay(doc);
+    moveBalances(doc, posted, 0, 0, -removed);
+    return removed;
+  });
+}
+
 int ReceivablesLedger::cancelReceiptPayments(const std::string& receipt) {
   const std::string wanted = trimmed(receipt);
   if (wanted.empty()) return 0;

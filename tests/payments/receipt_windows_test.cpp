@@ -8,11 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/boxes/answers.h"
+#include "payments/cfd_pago_edit.h"
 #include "payments/multi_pagos_page.h"
+#include "payments/pago_mas.h"
 #include "payments/pagos_register.h"
 #include "receipt_fixture.h"
+#include "sales/consulta_docs.h"
 #include "support/gui_app.h"
 #include "support/sat_catalog_files.h"
+#include "ui/dbbrowse.h"
+#include "ui/dbbrowse_model.h"
 #include "ui/window_test_fixture.h"
 
 namespace noravik::payments::testing {
@@ -111,6 +117,103 @@ TEST_F(ReceiptWindows, AReceiptTypedOnThePageIsSavedListedAndCancelledByTheRegis
   EXPECT_EQ(receipts->invoice("A", x).pagoNum, 0);
   EXPECT_EQ(invariants(), "");
   expectReceiptsWhole();
+}
+
+// "Consultar" shows the stored receipt with nothing to change; "Editar" rewrites it under its folio;
+// a stamped one is refused; "Más Datos" shows its mails and its files' page.
+TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShownWithItsMoreData) {
+  const std::string x = ppdInvoice("00010", "1000");
+  ReceiptDraft d = paying(*receipts, x, "400");
+  receipts->save(d);
+  add("CFDMail", {{"SERIE", "P"},
+                  {"FOLIO", "000001"},
+                  {"USUARIO", "ADMIN"},
+                  {"CORREO", "pagos@cliente.mx"},
+                  {"FECHA", core::Date(2026, 6, 15)},
+                  {"HORA", "10:00:00"}});
+  auto w = std::make_unique<TPagosCFDi>(source);
+  w->New(nullptr);
+  w->resize(1280, 760);
+  w->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->StandOn("P", "000001"));
+  auto amountOf = [](TMultiPagos& page) {
+    return page.aPaginas.front()->oBrwFacturas->GetValue(1, 1).asNumber();
+  };
+
+  w->DocQuery();
+  auto* q = qobject_cast<TCFDPagoEdit*>(w->oPagina.data());
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->oFolio->text().toStdString(), "000001");
+  EXPECT_EQ(q->oNombre->text().toStdString(), "CLIENTE 00010");
+  EXPECT_TRUE(q->oCliente->isReadOnly());
+  EXPECT_FALSE(q->aPaginas.front()->oFormaPago->isEnabled());
+  EXPECT_TRUE(q->oBtnGrabar->isHidden());
+  EXPECT_TRUE(q->oBtnNuevoPago->isHidden());
+  EXPECT_FALSE(q->aPaginas.front()->oBrwFacturas->cellEditable(0, 0));
+  EXPECT_EQ(q->oMontoTotal->text().toStdString(), "400.00");
+  q->aPaginas.front()->oBrwFacturas->SetValue(1, core::Value(dec("300")), 1);
+  q->aPaginas.front()->MontoCambia(1);
+  EXPECT_EQ(q->oMontoTotal->text().toStdString(), "400.00") << "a query changes nothing";
+  shot(*w, "recibo_consulta.png");
+  EXPECT_TRUE(q->Close());
+
+  w->DocEdit();
+  auto* e = qobject_cast<TCFDPagoEdit*>(w->oPagina.data());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(amountOf(*e), dec("400"));
+  EXPECT_TRUE(e->aPaginas.front()->oBrwFacturas->cellEditable(0, 0)) << "the amount is typed in its cell";
+  e->aPaginas.front()->oBrwFacturas->SetValue(1, core::Value(dec("300")), 1);
+  e->aPaginas.front()->MontoCambia(1);
+  shot(*w, "recibo_edicion.png");
+  ASSERT_TRUE(e->oBtnGrabar->isEnabled());
+  e->BtnGrabarClick();
+  QApplication::processEvents();
+  EXPECT_EQ(count("FacPagos"), 1u);
+  EXPECT_EQ(w->GetDataRow(), "P000001");
+  EXPECT_EQ(invoiceSaldo(x), dec("860"));
+  EXPECT_EQ(w->oBrwRelacionados->Array().asArray()[0].asArray()[6].asNumber(), dec("300"));
+  EXPECT_EQ(invariants(), "");
+  expectReceiptsWhole();
+
+  stampReceipt("000001");
+  QApplication::processEvents();
+  auto answers = foundation::ScopedMsgAnswers::answering(
+      [](const foundation::MsgRequest&) { return foundation::MsgAnswer{}; });
+  w->DocEdit();
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].text, std::string(kReciboTimbrado) + "\r\n");
+  EXPECT_TRUE(w->oPagina.isNull() || !qobject_cast<TCFDPagoEdit*>(w->oPagina.data()) ||
+              w->oPagina->isHidden());
+
+  TPagosMasDatos mas(source, "P", "000001", w.get());
+  mas.CreateForm();
+  EXPECT_EQ(mas.windowTitle().toStdString(), "Más Información...");
+  EXPECT_EQ(mas.oBanda->text().toStdString(), "Folio: P000001\r\nCliente: CLIENTE 00010");
+  const core::Array& mails = mas.oBrwRelacionados->Array().asArray();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].asArray()[1].asText(), "pagos@cliente.mx");
+  EXPECT_EQ(mas.oFolder->tabText(mas.oFolder->count() - 1).toStdString(), "CFDi Pago ");
+  EXPECT_FALSE(mas.oFolder->isTabEnabled(mas.oFolder->indexOf(mas.oPagCancelacion))) << "an active receipt";
+  mas.resize(720, 420);
+  mas.show();
+  QApplication::processEvents();
+  shot(mas, "recibo_mas_datos.png");
+}
+
+// The invoice picker lists only the customer's invoices that still owe, in the "SinSaldar" order.
+TEST_F(ReceiptWindows, TheInvoicePickerListsTheCustomersInvoicesWithABalance) {
+  const std::string owing = ppdInvoice("00010", "1000");
+  const std::string settled = ppdInvoice("00010", "100");
+  ppdInvoice("00020", "100");
+  ReceiptDraft d = paying(*receipts, settled, "116");
+  receipts->save(d);
+  QWidget parent;
+  auto pick = facturasPorPagar(&parent, source, "00010");
+  pick->show();
+  QApplication::processEvents();
+  EXPECT_EQ(pick->oDBBrowse1->browseModel()->totalRows(), 1);
+  EXPECT_EQ(data::storedText(*pick->oDataSet, "FOLIO"), owing);
 }
 
 }  // namespace
