@@ -160,7 +160,10 @@ TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
   EXPECT_EQ(count("NotaCred"), 1u);
   EXPECT_EQ(w->GetDataRow(), "A000001");
   ASSERT_EQ(w->oBrwPartidas->Array().asArray().size(), 1u);
-  EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
+  // Printed once, on paper or in the preview, after its PDF (on unless turned off): an unstamped note
+  // prints with the shipped format, marked as without its stamp.
+  EXPECT_EQ(paper->outputs.size(), 2u) << "the PDF and one print";
+  EXPECT_EQ(paper->outputs.front(), printing::DocumentOutput::Pdf);
   EXPECT_EQ(customerSaldo("00010"), dec("348"));
   // The action log names the note and who saved it.
   bool logged = false;
