@@ -181,9 +181,7 @@ int zCatSATDown::exec() {
   }
   hide();
   if (!pending_.empty()) {
-    std::string text =
-        "Actualización de Catálogos y Esquemas: no se instalaron estos archivos; se conservan "
-        "los anteriores:";
+    std::string text = "Actualización de Catálogos y Esquemas: no se instaló todo lo publicado:";
     for (const std::string& line : pending_) text += "\r\n- " + line;
     pending_.clear();
     foundation::ZMSGWARNING(text);
@@ -202,8 +200,9 @@ void zCatSATDown::report(const std::string& done) {
     if (!done.empty()) foundation::ZMSGINFO(done);
     return;
   }
-  std::string text = done.empty() ? std::string("No se pudo actualizar la lista de catálogos.") : done;
-  text += "\r\n\r\nNo se instalaron estos archivos; se conservan los anteriores:";
+  std::string text =
+      done.empty() ? std::string("No se pudo actualizar la lista de catálogos; se conserva la anterior:")
+                   : done + "\r\n\r\nNo se instaló todo lo marcado:";
   for (const std::string& line : failures) text += "\r\n- " + line;
   foundation::ZMSGWARNING(text);
 }

@@ -139,13 +139,13 @@ bool CatalogDownloadService::fetchSignedList() {
   const std::filesystem::path text = scratch.path() / "lista", signature = scratch.path() / "firma";
   if (!fetch(list, text) || !fetch(list + ".sig", signature)) {
     fail("El servidor no trae la lista firmada por el fabricante (" + list +
-         "): no se instaló ningún archivo sin ella.");
+         "); sin ella no se instala ningún archivo que el programa no conozca.");
     return false;
   }
   const std::string bytes = readBytes(text);
   if (!foundation::signedByMaker(bytes, readBytes(signature), makerKey_)) {
     fail("La firma de la lista de catálogos (" + list +
-         ") no es la del fabricante: no se instaló ningún archivo sin ella.");
+         ") no es la del fabricante; sin ella no se instala ningún archivo que el programa no conozca.");
     return false;
   }
   try {
