@@ -167,6 +167,10 @@ TEST_F(RegisterWindow, TheEditorPageOpensThroughTheFactoryAndASaveStandsOnTheInv
   foundation::ZSETAPPDATA("DIR_PDF", (work / "PDF").string() + "/");
   auto paper = std::make_shared<testing::PaperlessPrinter>(formats);
   w->oPrinter = paper;
+  // Nobody answers a box here: each is answered and kept, so a failed print fails the test.
+  auto boxes = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{1, {}};
+  });
   for (const auto& [setting, prints] :
        {std::pair{core::Value(false), false}, std::pair{core::Value(), true}}) {
     foundation::ZSETAPPDATA("CONFIG_FacturaGrabarTimbrar", setting);
@@ -179,6 +183,7 @@ TEST_F(RegisterWindow, TheEditorPageOpensThroughTheFactoryAndASaveStandsOnTheInv
     EXPECT_EQ(!paper->outputs.empty(), prints) << setting.isNil();
     if (prints) EXPECT_EQ(paper->outputs.front(), printing::DocumentOutput::Pdf);
   }
+  EXPECT_TRUE(boxes.asked().empty()) << boxes.asked().front().text;
 }
 
 TEST_F(RegisterWindow, AGeneralUserCannotReissueAPrintedInvoiceNorOpenTheMenu) {
