@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/catsat_readers.h"
 #include "foundation/boxes/message_box.h"
@@ -193,7 +194,8 @@ int zCatSATDown::exec() {
 void zCatSATDown::report(const std::string& done) {
   const std::vector<std::string> failures = service_ ? service_->failures() : std::vector<std::string>{};
   if (lAutoDownload) {
-    pending_.insert(pending_.end(), failures.begin(), failures.end());
+    for (const std::string& line : failures)  // a server that cannot be reached is said once
+      if (std::find(pending_.begin(), pending_.end(), line) == pending_.end()) pending_.push_back(line);
     return;
   }
   if (failures.empty()) {

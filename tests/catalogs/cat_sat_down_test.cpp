@@ -88,6 +88,18 @@ TEST_F(DownloadWindow, TheUnattendedRunFetchesEveryRowSilently) {
       << answers.asked()[0].text;
   EXPECT_NE(testing::readFile(local.catalogs / "catBanco.txt"),
             testing::readFile(server / "Catalogos" / "catBanco.txt"));
+
+  // With the server gone the run says so once, not once per step.
+  ftp.kill();
+  zCatSATDown down(nullptr, at(ftp.address()), local, manifest, maker.publicKey);
+  down.lAutoDownload = true;
+  EXPECT_EQ(down.exec(), 2);
+  ASSERT_EQ(answers.asked().size(), 2u);
+  const std::string& said = answers.asked()[1].text;
+  const std::string line = "- No se pudo conectar con el servidor de distribución";
+  const size_t first = said.find(line);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
 }
 
 TEST_F(DownloadWindow, OpensFromTheListOnDiskWithTheServerDownAndMarksRows) {
