@@ -7,9 +7,11 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/catsat_readers.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/ftp/signed_list.h"
 #include "foundation/jobs/background_job.h"
 #include "foundation/logs/debug.h"
 #include "ui/array_browse.h"
@@ -83,13 +85,15 @@ std::vector<data::CatalogListRow> listOf(const Value& rows) {
 
 zCatSATDown::zCatSATDown(QWidget* owner, std::optional<foundation::DistributionServer> server,
                          std::optional<data::CatalogFolders> folders,
-                         std::optional<data::StylesheetManifest> manifest)
+                         std::optional<data::StylesheetManifest> manifest,
+                         std::optional<std::string> makerKey)
     : QDialog(owner),
       server_(std::move(server)),
       folders_(folders
                    ? *folders
                    : data::CatalogFolders{data::driversFolder(), data::catalogFolder(), data::xsltFolder()}),
-      manifest_(manifest ? *manifest : data::shippedStylesheetManifest()) {
+      manifest_(manifest ? *manifest : data::shippedStylesheetManifest()),
+      makerKey_(makerKey ? *makerKey : foundation::makerPublicKey()) {
   setWindowTitle(QStringLiteral("Catálogos y Esquemas"));
   auto* layout = new QVBoxLayout(this);
   auto* banner = new QLabel(QStringLiteral("Actualización de Catálogos y Esquemas"), this);
@@ -151,7 +155,7 @@ zCatSATDown::~zCatSATDown() = default;
 data::CatalogDownloadService& zCatSATDown::service() {
   if (!service_) {
     if (!server_) server_ = foundation::distributionServer();
-    service_ = std::make_unique<data::CatalogDownloadService>(*server_, folders_, manifest_);
+    service_ = std::make_unique<data::CatalogDownloadService>(*server_, folders_, manifest_, makerKey_);
   }
   return *service_;
 }
@@ -177,8 +181,32 @@ int zCatSATDown::exec() {
     BtnCatSatClick();
   }
   hide();
+  if (!pending_.empty()) {
+    std::string text = "Actualización de Catálogos y Esquemas: no se instaló todo lo publicado:";
+    for (const std::string& line : pending_) text += "\r\n- " + line;
+    pending_.clear();
+    foundation::ZMSGWARNING(text);
+  }
   setResult(2);
   return 2;
+}
+
+void zCatSATDown::report(const std::string& done) {
+  const std::vector<std::string> failures = service_ ? service_->failures() : std::vector<std::string>{};
+  if (lAutoDownload) {
+    for (const std::string& line : failures)  // a server that cannot be reached is said once
+      if (std::find(pending_.begin(), pending_.end(), line) == pending_.end()) pending_.push_back(line);
+    return;
+  }
+  if (failures.empty()) {
+    if (!done.empty()) foundation::ZMSGINFO(done);
+    return;
+  }
+  std::string text =
+      done.empty() ? std::string("No se pudo actualizar la lista de catálogos; se conserva la anterior:")
+                   : done + "\r\n\r\nNo se instaló todo lo marcado:";
+  for (const std::string& line : failures) text += "\r\n- " + line;
+  foundation::ZMSGWARNING(text);
 }
 
 bool zCatSATDown::runInBackground(
@@ -228,10 +256,12 @@ void zCatSATDown::CancelDownload() {
 }
 
 void zCatSATDown::ActualizaCatalogo(bool download) {
-  if (download)
+  if (download) {
     runInBackground(
         [](data::CatalogDownloadService& s, foundation::JobControl&) { return Value(s.downloadList()); }, 0,
         QStringLiteral("Armando  Catálogos: \n\nEspere..."));
+    report({});
+  }
   std::vector<data::CatalogListRow> catalogs, schemas;
   data::CatalogDownloadService reader(foundation::DistributionServer{}, folders_, manifest_);
   reader.readList(catalogs, schemas);
@@ -260,7 +290,7 @@ void zCatSATDown::BtnCatSatClick() {
       steps, QStringLiteral("Descargando Catálogos: \n\n\nEspere..."));
   rows = rowsOf(*list);
   currentGrid().SetArray(rows);
-  if (!lAutoDownload) foundation::ZMSGINFO("Descargas Finalizadas");
+  report("Descargas Finalizadas");
 }
 
 void zCatSATDown::MarkAll(bool on) {

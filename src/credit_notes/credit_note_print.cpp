@@ -7,6 +7,7 @@
 #include "catalogs/customer_lookups.h"
 #include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/pac_config.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "credit_notes/note_rows.h"
@@ -97,7 +98,7 @@ NotePrintSettings NotePrintSettings::fromSettings() {
   }
   const std::string forms = setting("FORMS_NotaCredito");
   if (const std::string first = trimmed(forms.substr(0, forms.find(';'))); !first.empty()) s.format = first;
-  s.pdf = setting("CFD_PDF") == "Si";
+  s.pdf = cfdi_services::generarPdf();
   const std::string dir = setting("DIR_PDF");
   if (!dir.empty()) s.dirPdf = foundation::localPath(dir);
   s.electronica = setting("CFD_FacturaElectronica") == "Si";
@@ -169,6 +170,8 @@ printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::Documen
   r.printer = settings.printer;
   r.copies = data::logicalField(doc_.nota(), "IMPRESO") ? 1 : settings.copies;
   r.cfdDocto = "N";
+  // A note without its stamp prints marked so, with the stamp's fields empty (the formats print them).
+  r.sinTimbre = doc_.uuid().empty();
   r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
   r.jobTitle = "Nota Crédito " + r.pdfName;
   if (output == printing::DocumentOutput::Pdf)

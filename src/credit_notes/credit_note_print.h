@@ -49,7 +49,7 @@ struct NotePrintSettings {
   int copies = 1;
   std::string format = "NotaCreditoCFDi40.z";
   std::string formatXml = "NotaCredito.z";
-  bool pdf = false;
+  bool pdf = true;  // CFD_PDF, on unless "No"
   std::filesystem::path dirPdf;
   bool electronica = false;
   bool envioDirecto = false;  // GRAL_TipoEnvio "Directo": the first print mails the note

@@ -6,6 +6,7 @@
 #include "catalogs/customer_lookups.h"
 #include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/pac_config.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
@@ -266,7 +267,7 @@ InvoicePrintSettings InvoicePrintSettings::fromSettings() {
     while (!first.empty() && first.back() == ' ') first.pop_back();
     if (!first.empty()) s.format = s.formatXml = first;
   }
-  s.pdf = setting("CFD_PDF") == "Si";
+  s.pdf = cfdi_services::generarPdf();
   if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
   s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
   const std::string dialogo = setting("GRAL_Dialogo");

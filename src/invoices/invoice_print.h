@@ -126,7 +126,7 @@ struct InvoicePrintSettings {
   bool preview = true;                     // LPT_Factura: preview "Sí"
   int copies = 1;                          // LPT_Factura: copies
   std::string format = "FacturaCFDi40.z";  // FORMS_Factura, the first one
-  bool pdf = false;                        // CFD_PDF "Si"
+  bool pdf = true;                         // CFD_PDF, on unless "No"
   std::filesystem::path dirPdf;            // DIR_PDF
   bool envioDirecto = false;               // GRAL_TipoEnvio "Directo"
   bool dialogo = false;                    // GRAL_Dialogo "Sí"

@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include "fakes/ftp_fake_server.h"
+#include "fakes/maker_signed_list.h"
+#include "fakes/test_tls.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -28,6 +30,8 @@ struct DownloadWindow : ::testing::Test {
   fs::path server = work / "remoto" / "Novelta" / "catSAT";
   data::CatalogFolders local{work / "Drivers", work / "catSAT", work / "XSLT"};
   data::StylesheetManifest manifest{{"cadena.xslt", crypto::digestHex(crypto::Digest::Sha256, kStylesheet)}};
+  testing::TlsCertificates tls;
+  testing::MakerKey maker;
 
   void SetUp() override {
     testing::guiApp();
@@ -42,7 +46,11 @@ struct DownloadWindow : ::testing::Test {
                                           {"E", "", "Cadena original", "cadena.xslt"}}}}});
     fs::create_directories(server / "XSLT");
     testing::writeFile(server / "XSLT" / "cadena.xslt", kStylesheet);
+    maker.signTree(work / "remoto", "Novelta/catSAT", data::CatalogDownloadService::kSignedList);
+    testing::writeFile(work / "servidor.pem",
+                       testing::readFile(tls.server) + testing::readFile(tls.serverKey));
   }
+  testing::FtpServerOptions secure() { return {.tlsCert = (work / "servidor.pem").string()}; }
   void TearDown() override { foundation::setDebugOutput({}); }
 
   foundation::DistributionServer at(const std::string& address) {
@@ -50,23 +58,48 @@ struct DownloadWindow : ::testing::Test {
     d.server = address;
     d.user = "tolvane";
     d.password = "secreto";
+    d.caFile = tls.ca.string();
     return d;
   }
 };
 
 TEST_F(DownloadWindow, TheUnattendedRunFetchesEveryRowSilently) {
-  testing::FtpFakeServer ftp(work / "remoto", work.path());
+  testing::FtpFakeServer ftp(work / "remoto", work.path(), secure());
   auto answers = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
     return foundation::MsgAnswer{1, {}};
   });
-  zCatSATDown w(nullptr, at(ftp.address()), local, manifest);
+  zCatSATDown w(nullptr, at(ftp.address()), local, manifest, maker.publicKey);
   w.lAutoDownload = true;
   EXPECT_EQ(w.exec(), 2);
-  EXPECT_TRUE(answers.asked().empty());
+  EXPECT_TRUE(answers.asked().empty()) << answers.asked()[0].text;
   for (const char* f : {"catFormaPago.txt", "catBanco.txt", "schema.ini"})
     EXPECT_EQ(testing::readFile(local.catalogs / f), testing::readFile(server / "Catalogos" / f)) << f;
   EXPECT_EQ(testing::readFile(local.xslt / "cadena.xslt"), kStylesheet);
   for (const auto& r : w.aCatSAT.asArray()) EXPECT_FALSE(r.asArray()[0].asLogical());
+
+  // A catalog that is not the one the maker signed stays out, and the run says so once, at its end.
+  testing::writeFile(server / "Catalogos" / "catBanco.txt", "clave,descripcion\r\n002,FALSO\r\n");
+  zCatSATDown again(nullptr, at(ftp.address()), local, manifest, maker.publicKey);
+  again.lAutoDownload = true;
+  EXPECT_EQ(again.exec(), 2);
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_NE(answers.asked()[0].text.find("catBanco.txt: no es el archivo que publicó el fabricante"),
+            std::string::npos)
+      << answers.asked()[0].text;
+  EXPECT_NE(testing::readFile(local.catalogs / "catBanco.txt"),
+            testing::readFile(server / "Catalogos" / "catBanco.txt"));
+
+  // With the server gone the run says so once, not once per step.
+  ftp.kill();
+  zCatSATDown down(nullptr, at(ftp.address()), local, manifest, maker.publicKey);
+  down.lAutoDownload = true;
+  EXPECT_EQ(down.exec(), 2);
+  ASSERT_EQ(answers.asked().size(), 2u);
+  const std::string& said = answers.asked()[1].text;
+  const std::string line = "- No se pudo conectar con el servidor de distribución";
+  const size_t first = said.find(line);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
 }
 
 TEST_F(DownloadWindow, OpensFromTheListOnDiskWithTheServerDownAndMarksRows) {
@@ -78,7 +111,7 @@ TEST_F(DownloadWindow, OpensFromTheListOnDiskWithTheServerDownAndMarksRows) {
   auto answers = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
     return foundation::MsgAnswer{1, {}};
   });
-  zCatSATDown w(nullptr, at(address), local, manifest);
+  zCatSATDown w(nullptr, at(address), local, manifest, maker.publicKey);
   QTimer::singleShot(0, &w, [&] {
     EXPECT_EQ(w.catalogGrid().ShownRowCount(), 2);
     w.MarkAll(true);
