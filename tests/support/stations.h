@@ -132,8 +132,10 @@ inline void runStation(const std::filesystem::path& dir, int station, double sec
 }
 
 // Runs `count` stations as processes for `seconds` and adds up their figures; a station that did not
-// end normally counts as one wait that ran out.
-inline Figures runStations(const std::filesystem::path& dir, int count, double seconds, bool sync) {
+// end normally counts as one wait that ran out. With `views` (other paths of the same folder, such as
+// two mounts of one network share) station s works through views[s % views.size()].
+inline Figures runStations(const std::filesystem::path& dir, int count, double seconds, bool sync,
+                           const std::vector<std::filesystem::path>& views = {}) {
   makeTables(dir);
   std::vector<pid_t> pids;
   for (int s = 0; s < count; ++s) {
@@ -141,7 +143,8 @@ inline Figures runStations(const std::filesystem::path& dir, int count, double s
     if (pid == 0) {
       int code = 0;
       try {
-        runStation(dir, s, seconds, sync, dir / ("station-" + std::to_string(s)));
+        const std::filesystem::path& at = views.empty() ? dir : views[static_cast<size_t>(s) % views.size()];
+        runStation(at, s, seconds, sync, dir / ("station-" + std::to_string(s)));
       } catch (const std::exception& e) {
         std::fprintf(stderr, "station %d: %s\n", s, e.what());
         code = 1;

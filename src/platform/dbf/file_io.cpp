@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -32,7 +34,10 @@ constexpr size_t kMappedReadMax = 4096;
 // Ends a queued lock request early: the handler does nothing and is installed without SA_RESTART, so
 // the waiting call returns EINTR. It is sent only to the thread that makes the request, never to the
 // process, and no timer or alarm is involved.
-void onWake(int) {}
+thread_local volatile sig_atomic_t tWakes = 0;  // wake signals this thread has taken
+void onWake(int) {
+  tWakes = tWakes + 1;
+}
 
 int wakeSignal() {
   static const int signal = [] {
@@ -45,6 +50,82 @@ int wakeSignal() {
   }();
   return signal;
 }
+
+using Clock = std::chrono::steady_clock;
+
+// Ends the queued lock requests that a thread makes itself (those with no `cancel` or `onWait` to
+// answer) when their time-out comes: one thread per process, started by the first such wait, that
+// signals a waiting thread only while it is registered, again every millisecond until it leaves (a
+// signal that comes just before the request waits is not lost), and counts what it sent, so that the
+// waiting thread takes every signal before it goes on to other calls.
+class DeadlineWatch {
+ public:
+  static DeadlineWatch& get() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      current_ = new DeadlineWatch;  // never destroyed: its thread may outlive static destructors
+      // A child process has none of the parent's threads: it starts a watch of its own when it waits.
+      pthread_atfork(nullptr, nullptr, [] { current_ = new DeadlineWatch; });
+    });
+    return *current_;
+  }
+
+  uint64_t enter(Clock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!started_) {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    }
+    const uint64_t id = ++lastId_;
+    waits_.emplace(id, Wait{pthread_self(), deadline, 0});
+    changed_.notify_one();
+    return id;
+  }
+  // True when the deadline came (the request was interrupted, or granted meanwhile).
+  bool leave(uint64_t id) {
+    int sent = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = waits_.find(id);
+      sent = it->second.sent;
+      waits_.erase(it);
+    }
+    while (tWakes < sent) sched_yield();  // each signal sent is taken here, by no later call
+    return sent > 0;
+  }
+
+ private:
+  struct Wait {
+    pthread_t thread;
+    Clock::time_point deadline;
+    int sent;
+  };
+  void run() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      auto next = Clock::time_point::max();
+      const auto now = Clock::now();
+      for (auto& [id, w] : waits_) {
+        if (w.deadline <= now) {
+          if (pthread_kill(w.thread, wakeSignal()) == 0) ++w.sent;
+          next = std::min(next, now + milliseconds(1));
+        } else {
+          next = std::min(next, w.deadline);
+        }
+      }
+      if (next == Clock::time_point::max())
+        changed_.wait(lock);
+      else
+        changed_.wait_until(lock, next);
+    }
+  }
+  static inline DeadlineWatch* current_ = nullptr;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::map<uint64_t, Wait> waits_;
+  uint64_t lastId_ = 0;
+  bool started_ = false;
+};
 
 // What the thread of a queued lock request and the thread that watches it share.
 struct QueuedRequest {
@@ -675,30 +756,48 @@ WaitResult RawFile::lockWaiting(uint64_t start, uint64_t len, bool exclusive, co
 std::optional<WaitResult> RawFile::waitInTurn(uint64_t start, uint64_t len, bool exclusive,
                                               const WaitPolicy& policy,
                                               std::chrono::steady_clock::time_point started) {
-  using Clock = std::chrono::steady_clock;
   const int wake = wakeSignal();
+  const auto deadline = started + std::max(policy.timeout, milliseconds(0));
+  const short type = exclusive ? F_WRLCK : F_RDLCK;
+  if (!policy.cancel && !policy.onWait) {
+    // Nothing to answer while waiting: the request waits in this thread, woken by the holder's
+    // release at once, and the process's deadline watch ends it at the time-out.
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, wake);
+    pthread_sigmask(SIG_UNBLOCK, &set, &old);
+    tWakes = 0;
+    DeadlineWatch& watch = DeadlineWatch::get();
+    const uint64_t id = watch.enter(deadline);
+    int rc = 0, err = 0;
+    do {
+      rc = tWakes != 0 ? -1 : io_->waitLock(fd_, type, start, len);
+      err = rc == 0 ? 0 : (tWakes != 0 ? EINTR : errno);
+    } while (rc != 0 && err == EINTR && tWakes == 0);
+    watch.leave(id);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return requestAnswered(rc, err, WaitResult::TimedOut, start, len, exclusive);
+  }
   auto request = std::make_shared<QueuedRequest>();
   // The request waits in a thread of its own, so that this one keeps watching the clock and `cancel`
   // (which a window answers from its own thread). The lock it is granted is this open file's, as any.
-  std::thread waiter(
-      [request, io = io_, fd = fd_, type = short(exclusive ? F_WRLCK : F_RDLCK), start, len, wake] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, wake);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        int rc = 0, err = 0;
-        for (;;) {
-          rc = io->waitLock(fd, type, start, len);
-          err = rc == 0 ? 0 : errno;
-          if (rc == 0 || err != EINTR || request->stop.load()) break;
-        }
-        std::lock_guard<std::mutex> lock(request->m);
-        request->rc = rc;
-        request->err = err;
-        request->done = true;
-        request->answered.notify_all();
-      });
-  const auto deadline = started + std::max(policy.timeout, milliseconds(0));
+  std::thread waiter([request, io = io_, fd = fd_, type, start, len, wake] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, wake);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    int rc = 0, err = 0;
+    for (;;) {
+      rc = io->waitLock(fd, type, start, len);
+      err = rc == 0 ? 0 : errno;
+      if (rc == 0 || err != EINTR || request->stop.load()) break;
+    }
+    std::lock_guard<std::mutex> lock(request->m);
+    request->rc = rc;
+    request->err = err;
+    request->done = true;
+    request->answered.notify_all();
+  });
   const milliseconds interval = policy.retryInterval.count() > 0 ? policy.retryInterval : milliseconds(500);
   auto report = started + interval;
   WaitResult outcome = WaitResult::Acquired;
@@ -733,7 +832,12 @@ std::optional<WaitResult> RawFile::waitInTurn(uint64_t start, uint64_t len, bool
     request->answered.wait_for(lock, milliseconds(1), [&] { return request->done; });
   }
   waiter.join();
-  if (request->rc == 0) {
+  return requestAnswered(request->rc, request->err, outcome, start, len, exclusive);
+}
+
+std::optional<WaitResult> RawFile::requestAnswered(int rc, int err, WaitResult outcome, uint64_t start,
+                                                   uint64_t len, bool exclusive) {
+  if (rc == 0) {
     // Granted, at the deadline at the latest. Asked for again (it is this file's already) so that the
     // backend sees it taken: a network client revalidates what it cached.
     tryLock(start, len, exclusive);
@@ -741,7 +845,7 @@ std::optional<WaitResult> RawFile::waitInTurn(uint64_t start, uint64_t len, bool
     unlock(start, len);
     return outcome;
   }
-  switch (request->err) {
+  switch (err) {
     case EINTR:
       if (outcome != WaitResult::Acquired) return outcome;
       return std::nullopt;
@@ -752,7 +856,7 @@ std::optional<WaitResult> RawFile::waitInTurn(uint64_t start, uint64_t len, bool
     case EDEADLK:
       return std::nullopt;  // the file system does not queue requests: polled
     default:
-      fail("bloquear", request->err);
+      fail("bloquear", err);
   }
 }
 

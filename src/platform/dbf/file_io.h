@@ -207,6 +207,9 @@ class RawFile {
   // The queued wait of lockWaiting; nothing when the backend cannot queue a request.
   std::optional<WaitResult> waitInTurn(uint64_t start, uint64_t len, bool exclusive, const WaitPolicy& policy,
                                        std::chrono::steady_clock::time_point started);
+  // How a queued request ended: its call's result, and what the watcher decided meanwhile.
+  std::optional<WaitResult> requestAnswered(int rc, int err, WaitResult outcome, uint64_t start, uint64_t len,
+                                            bool exclusive);
   void holdGuard(uint64_t offset, size_t len, bool exclusive);
   // Lays the overlay over `done` bytes read at offset; returns how many bytes the handle sees.
   size_t withOverlay(uint64_t offset, void* buffer, size_t len, size_t done) const;

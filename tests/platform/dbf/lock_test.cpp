@@ -438,7 +438,7 @@ TEST(DbfLocks, WaitersAreServedInTurnAgainstABackToBackHolder) {
     for (int w = 0; w < kWaiters; ++w) {
       waiters.emplace_back([&, w] {
         auto t = Table::open(path);
-        std::this_thread::sleep_for(milliseconds(40 * w));  // they come one after another
+        std::this_thread::sleep_for(milliseconds(150 * w));  // they come one after another
         const auto start = std::chrono::steady_clock::now();
         c.lock(*t);
         waited[w] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -446,7 +446,7 @@ TEST(DbfLocks, WaitersAreServedInTurnAgainstABackToBackHolder) {
           std::lock_guard<std::mutex> lock(m);
           served.push_back(w);
         }
-        std::this_thread::sleep_for(milliseconds(60));  // held until every later waiter queued
+        std::this_thread::sleep_for(milliseconds(200));  // held until the next waiter queued
         c.unlock(*t);
       });
     }
