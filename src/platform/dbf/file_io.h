@@ -60,8 +60,9 @@ class FileBackend {
   // Open-file-description byte-range locks (F_OFD_SETLK without waiting, F_OFD_GETLK).
   virtual int setLock(int fd, short type, uint64_t start, uint64_t len);
   // The same lock, waiting in the system's queue until it is granted (F_OFD_SETLKW); -1 with EINTR
-  // when a signal interrupts the wait. Called from a thread of its own while the caller watches the
-  // clock; the lock taken is asked for again through setLock, so a backend sees every lock it grants.
+  // when a signal interrupts the wait (the time-out, or the end of a wait the caller cancelled). It may
+  // be called from another thread than the caller's; the lock taken is asked for again through setLock,
+  // so a backend sees every lock it grants.
   virtual int waitLock(int fd, short type, uint64_t start, uint64_t len);
   virtual int getLock(int fd, struct flock& lock);
   // A read-only view of the file's first `len` bytes that follows other processes' writes, or null
@@ -188,8 +189,10 @@ class RawFile {
   bool tryLock(uint64_t start, uint64_t len, bool exclusive);
   // Takes the lock under the policy, counting the wait from `started`: the request waits in the
   // system's queue of the range's waiters (on this computer, or on the file's server through a network
-  // client), so it is granted in its turn, the moment the holders before it let go, while this thread
-  // watches the time-out, `cancel` and `onWait`. A file system that cannot queue a request is polled.
+  // client), so it is granted in its turn, the moment the holders before it let go. With nothing to
+  // answer while waiting the request waits in this thread and the process's deadline watch ends it at
+  // the time-out; with `cancel` or `onWait` it waits in a thread of its own while this one answers them.
+  // A file system that cannot queue a request is polled.
   WaitResult lockWaiting(uint64_t start, uint64_t len, bool exclusive, const WaitPolicy& policy,
                          std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
   void unlock(uint64_t start, uint64_t len);
