@@ -340,9 +340,38 @@ void BM_InvoiceSave(benchmark::State& state) {
   state.counters["syncs_per_commit"] = syncs;
 }
 
+// A transaction of ten rows in a shared table: five appended, five updated. Argument: 1 with syncs,
+// 0 without.
+void BM_TenRowTransaction(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
+  const fs::path path = folder() / (sync ? "diez-sync.dbf" : "diez.dbf");
+  auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"SALDO", 'N', 14, 2}}, OpenMode::Shared);
+  for (int i = 0; i < 5; ++i) {
+    t->append();
+    t->unlockAll();
+  }
+  int n = 0;
+  for (auto _ : state) {
+    noravik::dbf::Transaction tx(folder(), {sync});
+    tx.enlist(*t);
+    for (uint32_t r = 1; r <= 5; ++r) {
+      t->lockRecord(r);
+      t->goTo(r);
+      t->setValue(1, Value(++n));
+    }
+    for (int i = 0; i < 5; ++i) {
+      t->append();
+      t->setValue(1, Value(++n));
+    }
+    tx.commit();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_InvoiceSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TenRowTransaction)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_ExclusiveAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScanSumExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSumSharedReadAhead)->Unit(benchmark::kMillisecond)->Iterations(3);

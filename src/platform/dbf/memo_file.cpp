@@ -307,7 +307,7 @@ void MemoFile::reportShared(uint32_t block, uint32_t owner, uint32_t other) cons
 
 void MemoFile::lockAllocation() {
   if (allocationLocked_) return;
-  WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kMemo, 1, true); });
+  WaitResult r = file_.lockWaiting(locks::kMemo, 1, true, wait_);
   if (r != WaitResult::Acquired)
     throw LockError(
         r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,

@@ -164,11 +164,16 @@ class Table {
 
   // ---- locks ----
   bool tryLockRecord(uint32_t recno);
-  // Waits under the lock policy; throws LockError when the wait ends without the lock.
+  // Waits under the lock policy; throws LockError when the wait ends without the lock. Waiters are
+  // served in the order they came (see RawFile::lockWaiting).
   void lockRecord(uint32_t recno);
+  // The same wait under another policy (a window's, with its cancel and progress), answering how it
+  // ended instead of throwing.
+  WaitResult waitLockRecord(uint32_t recno, const WaitPolicy& policy);
   void unlockRecord(uint32_t recno);
   bool tryLockFile();
   void lockFile();
+  WaitResult waitLockFile(const WaitPolicy& policy);
   void unlockFile();
   // Releases every record lock and the file lock.
   void unlockAll();
