@@ -589,6 +589,29 @@ void Table::readRecord(uint32_t recno, char* out) {
   fetchRecord(recno, out);
 }
 
+bool Table::readDeletedFlags(uint32_t first, uint32_t n, char* out) {
+  if (n == 0) return true;
+  if (first == 0 || file_.overlay() || !pending_.empty()) return false;
+  if (uint64_t{first} + n - 1 > count_) return false;
+  const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_;
+  // A dead commit's rows are put back by a read of a row (fetchRecord), not here.
+  if (unlocked && commitMarked()) return false;
+  const uint16_t len = header_.recordLength;
+  const uint64_t at = header_.recordOffset(first);
+  const size_t bytes = size_t{n} * len;
+  // Without the file lock the rows' guard is held while their flags are looked at, as for a read of
+  // the rows (it also makes a network client look at the file again); a busy guard leaves the read to
+  // the caller, whose read of the rows waits for it.
+  if (unlocked && !file_.tryLock(locks::kGuard + at, bytes, false)) return false;
+  const char* view = file_.mappedRange(at, bytes);
+  if (view)
+    for (uint32_t i = 0; i < n; ++i) out[i] = view[size_t{i} * len];
+  if (unlocked) file_.unlock(locks::kGuard + at, bytes);
+  if (!view) return false;
+  if (recno_ >= first && recno_ - first < n && (dirty_ || newRecord_)) out[recno_ - first] = rec_[0];
+  return true;
+}
+
 void Table::writeRecord(uint32_t recno, std::string_view image) {
   requireWritable("Escribir registro");
   if (image.size() != header_.recordLength)

@@ -160,6 +160,11 @@ class Table {
 
   // ---- records by number ----
   void readRecord(uint32_t recno, char* out);
+  // The deleted flags of `n` rows from `first` ('*' for a deleted row), looked at in the file's
+  // mapping under the rows' guard, without copying the rows. False, with nothing read, where the file
+  // has no mapping, the guard is busy or the rows may not be read from it (a transaction's or a dead
+  // commit's rows, appends not yet written): the caller reads the rows.
+  bool readDeletedFlags(uint32_t first, uint32_t n, char* out);
   void writeRecord(uint32_t recno, std::string_view image);
 
   // ---- locks ----
