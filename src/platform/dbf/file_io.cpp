@@ -341,7 +341,8 @@ RawFile::RawFile(RawFile&& other) noexcept
       mapLen_(other.mapLen_),
       mapValid_(other.mapValid_),
       mapRefused_(other.mapRefused_),
-      unpublished_(other.unpublished_) {
+      unpublished_(other.unpublished_),
+      network_(other.network_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
   other.view_ = nullptr;
@@ -362,6 +363,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     mapValid_ = other.mapValid_;
     mapRefused_ = other.mapRefused_;
     unpublished_ = other.unpublished_;
+    network_ = other.network_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
     other.view_ = nullptr;
@@ -422,7 +424,7 @@ size_t RawFile::withOverlay(uint64_t offset, void* buffer, size_t len, size_t do
 }
 
 const char* RawFile::peekPrefix(size_t len, char* scratch) {
-  if (!view_ && viewLen_ == 0) {
+  if (!view_ && viewLen_ == 0 && !network_) {
     viewLen_ = 4096;
     view_ = io_->mapPrefix(fd_, viewLen_);
   }
@@ -434,7 +436,7 @@ const char* RawFile::peekPrefix(size_t len, char* scratch) {
 const char* RawFile::mappedRange(uint64_t offset, size_t len) {
   const uint64_t end = offset + len;
   if (end <= mapValid_) return map_ + offset;
-  if (mapRefused_ || fd_ < 0) return nullptr;
+  if (mapRefused_ || network_ || fd_ < 0) return nullptr;
   // Past what was seen of the file: ask its size again (other stations append), and map afresh,
   // with room to grow, when the mapping is too short.
   uint64_t size = 0;
@@ -567,6 +569,32 @@ void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
   }
   unlock(locks::kGuard + offset, len);
   if (withOverlay(offset, buffer, len, done) != len) failTruncated(offset);
+}
+
+void RawFile::readFresh(uint64_t offset, void* buffer, size_t len) const {
+  if (!network_ || len == 0) {
+    readExact(offset, buffer, len);
+    return;
+  }
+  holdForRead(offset, len);
+  size_t done = 0;
+  try {
+    done = readAt(offset, buffer, len);
+  } catch (...) {
+    releaseForRead(offset, len);
+    throw;
+  }
+  releaseForRead(offset, len);
+  if (done != len) failTruncated(offset);
+}
+
+// A hold changes nothing of the handle but its locks, which belong to the open file.
+void RawFile::holdForRead(uint64_t offset, size_t len) const {
+  if (network_ && len > 0) const_cast<RawFile*>(this)->holdGuard(offset, len, false);
+}
+
+void RawFile::releaseForRead(uint64_t offset, size_t len) const {
+  if (network_ && len > 0) const_cast<RawFile*>(this)->unlock(locks::kGuard + offset, len);
 }
 
 uint64_t RawFile::size() const {
