@@ -633,6 +633,9 @@ void RawFile::close() {
   }
   viewLen_ = 0;
   if (fd_ >= 0) {
+    // A network client gives a closed file's locks back when it gets round to it; given back first,
+    // they are free for the other stations at once.
+    if (network_) io_->setLock(fd_, F_UNLCK, 0, 0);
     io_->close(fd_);
     fd_ = -1;
   }

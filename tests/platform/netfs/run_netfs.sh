@@ -58,6 +58,9 @@ vars=(NETFS_OPEN=auto NETFS_LOCKINVAL=1)
 [ "$mode" = nfs ] && vars+=(NETFS_AUTOINVAL=1 NETFS_ATTR=3)
 env "${vars[@]}" "$netfs" "$share" "$first" || skip "netfs cannot mount here"
 env "${vars[@]}" "$netfs" "$share" "$second" || skip "netfs cannot mount here"
+# The children reach the second mount through a bind mount in a namespace of their own.
+unshare -m sh -c "mount --make-rprivate / && mount --bind '$second' '$first'" 2>/dev/null ||
+  skip "a mount namespace cannot bind the second mount here"
 echo "netfs ($mode): $share on $first and $second ($(stat -f -c %T "$first"))"
 
 export TMPDIR="$first" NORAVIK_TEST_SECOND_MOUNT="$first:$second"
