@@ -4,8 +4,8 @@
 
 namespace noravik::bench {
 
-// Counts the disk syncs the table engine asks for while it is the engine's backend and, when asked,
-// skips them (to time the work besides the syncs).
+// Counts the disk syncs the table engine asks for while it is the engine's backend; with `skip` they
+// are counted and not made (what they cost is the difference).
 struct SyncCounter : noravik::dbf::FileBackend {
   int syncs = 0;
   bool skip = false;

@@ -461,7 +461,8 @@ RawFile::RawFile(RawFile&& other) noexcept
       mapValid_(other.mapValid_),
       mapRefused_(other.mapRefused_),
       unpublished_(other.unpublished_),
-      queueRefused_(other.queueRefused_) {
+      queueRefused_(other.queueRefused_),
+      network_(other.network_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
   other.view_ = nullptr;
@@ -483,6 +484,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     mapRefused_ = other.mapRefused_;
     unpublished_ = other.unpublished_;
     queueRefused_ = other.queueRefused_;
+    network_ = other.network_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
     other.view_ = nullptr;
@@ -543,7 +545,7 @@ size_t RawFile::withOverlay(uint64_t offset, void* buffer, size_t len, size_t do
 }
 
 const char* RawFile::peekPrefix(size_t len, char* scratch) {
-  if (!view_ && viewLen_ == 0) {
+  if (!view_ && viewLen_ == 0 && !network_) {
     viewLen_ = 4096;
     view_ = io_->mapPrefix(fd_, viewLen_);
   }
@@ -555,7 +557,7 @@ const char* RawFile::peekPrefix(size_t len, char* scratch) {
 const char* RawFile::mappedRange(uint64_t offset, size_t len) {
   const uint64_t end = offset + len;
   if (end <= mapValid_) return map_ + offset;
-  if (mapRefused_ || fd_ < 0) return nullptr;
+  if (mapRefused_ || network_ || fd_ < 0) return nullptr;
   // Past what was seen of the file: ask its size again (other stations append), and map afresh,
   // with room to grow, when the mapping is too short.
   uint64_t size = 0;
@@ -690,6 +692,32 @@ void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
   if (withOverlay(offset, buffer, len, done) != len) failTruncated(offset);
 }
 
+void RawFile::readFresh(uint64_t offset, void* buffer, size_t len) const {
+  if (!network_ || len == 0) {
+    readExact(offset, buffer, len);
+    return;
+  }
+  holdForRead(offset, len);
+  size_t done = 0;
+  try {
+    done = readAt(offset, buffer, len);
+  } catch (...) {
+    releaseForRead(offset, len);
+    throw;
+  }
+  releaseForRead(offset, len);
+  if (done != len) failTruncated(offset);
+}
+
+// A hold changes nothing of the handle but its locks, which belong to the open file.
+void RawFile::holdForRead(uint64_t offset, size_t len) const {
+  if (network_ && len > 0) const_cast<RawFile*>(this)->holdGuard(offset, len, false);
+}
+
+void RawFile::releaseForRead(uint64_t offset, size_t len) const {
+  if (network_ && len > 0) const_cast<RawFile*>(this)->unlock(locks::kGuard + offset, len);
+}
+
 uint64_t RawFile::size() const {
   uint64_t size = 0;
   if (io_->fileSize(fd_, size) != 0) fail("consultar", errno);
@@ -726,6 +754,9 @@ void RawFile::close() {
   }
   viewLen_ = 0;
   if (fd_ >= 0) {
+    // A network client gives a closed file's locks back when it gets round to it; given back first,
+    // they are free for the other stations at once.
+    if (network_) io_->setLock(fd_, F_UNLCK, 0, 0);
     io_->close(fd_);
     fd_ = -1;
   }

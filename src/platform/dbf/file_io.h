@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dbf/access_path.h"
+
 namespace noravik::dbf {
 
 // How long a lock request may wait. Every wait is bounded: a time-out of zero tries once. A lock of the
@@ -128,7 +130,8 @@ class FileOverlay {
 class RawFile {
  public:
   RawFile() = default;
-  RawFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)), io_(&fileBackend()) {}
+  RawFile(int fd, std::filesystem::path path)
+      : fd_(fd), path_(std::move(path)), io_(&fileBackend()), network_(fd >= 0 && takesNetworkPath(fd)) {}
   ~RawFile();
   RawFile(RawFile&& other) noexcept;
   RawFile& operator=(RawFile&& other) noexcept;
@@ -153,6 +156,15 @@ class RawFile {
   // file's mapping where there is one; reads see this handle's overlay.
   void writeGuarded(uint64_t offset, const void* buffer, size_t len);
   void readGuarded(uint64_t offset, void* buffer, size_t len);
+  // The network path (see AccessPath): the file is never mapped, and a read that decides something
+  // is made under a lock of the file, which makes a network client look at the file again.
+  bool network() const { return network_; }
+  // readExact, and on the network path under a shared hold of the bytes' guard (two lock calls).
+  void readFresh(uint64_t offset, void* buffer, size_t len) const;
+  // On the network path, a shared hold of the guard of [offset, offset + len) while reads that
+  // decide something are made (a memo's length and blocks, its file's size); nothing elsewhere.
+  void holdForRead(uint64_t offset, size_t len) const;
+  void releaseForRead(uint64_t offset, size_t len) const;
   // Several writes under one guard, held from the lowest byte written to the highest (two lock calls
   // instead of two per write); made in the order given.
   struct Piece {
@@ -232,6 +244,7 @@ class RawFile {
   bool mapRefused_ = false;
   bool unpublished_ = false;   // written since a lock of the file was last given back
   bool queueRefused_ = false;  // the file system cannot queue a lock request: waits are polled
+  bool network_ = false;
   void unmapFile();
   // Runs `write` holding the guard of [offset, offset + len) exclusively; then one release from
   // `releaseFrom` (at most the guard's start) to the guard's end. A failed write releases the guard.

@@ -334,7 +334,7 @@ void Table::requireWriteLock(uint32_t recno) const {
 
 uint32_t Table::readCountFromFile() const {
   char b[4];
-  file_.readExact(4, b, 4);
+  file_.readFresh(4, b, 4);
   // A record this handle is appending counts before its row reaches the file; meanwhile the handle
   // holds the append lock, so nobody else moves the count.
   const uint32_t count = std::max(le32(b), appending_);
@@ -392,6 +392,9 @@ void Table::fetchRecord(uint32_t recno, char* out) {
 }
 
 bool Table::commitMarked() {
+  // Asked only just after a lock (a record's, the commit lock, the guard of a row or of the count
+  // read), which on a network share made the client look at the file again: without a mapping
+  // there, the header read is as current as what the lock decided.
   char scratch[16];
   return file_.peekPrefix(sizeof scratch, scratch)[locks::kCommitMarkOffset] != 0;
 }
@@ -1259,8 +1262,14 @@ bool Table::tryLockRecord(uint32_t recno) {
   if (mode_ == OpenMode::Shared && !fileLocked_) {
     // A record past the count is another station's append under way (it takes the record's lock
     // before the count makes the row part of the table), or no record at all: not to be taken.
-    if (recno > count_ && (count_ = readCountFromFile()) < recno) return false;
+    // On a network share the count is read once the record's lock has made the cache current.
+    const bool network = file_.network();
+    if (recno > count_ && !network && (count_ = readCountFromFile()) < recno) return false;
     if (!file_.tryLock(locks::recordByte(recno), 1, true)) return false;
+    if (network && recno > count_ && (count_ = readCountFromFile()) < recno) {
+      file_.unlock(locks::recordByte(recno), 1);
+      return false;
+    }
     try {
       settleInterruptedCommit(file_, wait_);
     } catch (...) {
