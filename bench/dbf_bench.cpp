@@ -383,7 +383,7 @@ void BM_InvoiceSave(benchmark::State& state) {
 
 // A transaction of ten rows in a shared table: five appended, five updated. Argument: 1 with syncs,
 // 0 without.
-void BM_TenRowTransaction(benchmark::State& state) {
+void BM_TenRowTransactionWithAppends(benchmark::State& state) {
   const bool sync = state.range(0) != 0;
   const fs::path path = folder() / (sync ? "diez-sync.dbf" : "diez.dbf");
   auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"SALDO", 'N', 14, 2}}, OpenMode::Shared);
@@ -412,7 +412,7 @@ void BM_TenRowTransaction(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_InvoiceSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_TenRowTransaction)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_TenRowTransactionWithAppends)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_ExclusiveAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScanSumExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSumSharedReadAhead)->Unit(benchmark::kMillisecond)->Iterations(3);
