@@ -357,7 +357,8 @@ void TPagosCFDi::DocReprint() {
   ReceiptPrinter p = printer(false);
   for (const auto& [serie, folio] : SelectedKeys()) {
     try {
-      if (p.DocPrintCFD(serie, folio).printed) continue;
+      const ReceiptPrintResult r = p.DocPrintCFD(serie, folio);
+      if (r.printed || r.declined) continue;
     } catch (const std::exception& e) {
       foundation::LOGDEBUG(std::string("Impresión del XML del recibo: ") + e.what());
     }

@@ -266,7 +266,11 @@ ReceiptPrintResult ReceiptPrinter::DocPrint(const std::string& serie, const std:
 
 ReceiptPrintResult ReceiptPrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
   if (!doc_.seek(serie, folio) || doc_.uuid().empty() || !doc_.stampedXml()) return {};
-  if (!data::logicalField(doc_.recibo(), "IMPRESO") && env_.ask && !env_.ask(kAskPrintReceipt)) return {};
+  if (!data::logicalField(doc_.recibo(), "IMPRESO") && env_.ask && !env_.ask(kAskPrintReceipt)) {
+    ReceiptPrintResult declined;
+    declined.declined = true;
+    return declined;
+  }
   return print(serie, folio);
 }
 

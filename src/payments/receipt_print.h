@@ -86,6 +86,7 @@ struct ReceiptPrintResult {
   bool printed = false;
   bool stamped = false;
   bool sinTimbre = false;  // printed as no CFDI (an active receipt without its stamp)
+  bool declined = false;   // the user said no to printing a receipt never printed
   std::filesystem::path pdf;
   std::string error;
   bool mailed = false;

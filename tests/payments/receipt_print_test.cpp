@@ -264,6 +264,27 @@ TEST_F(ReceiptPrint, TheSatStatusDecidesWhetherAStampedReceiptMayBeCancelled) {
   ASSERT_TRUE(p.document().seek("P", saved.folio));
   const std::string uuid = p.document().uuid();
 
+  // From its stamped XML, a receipt never printed asks first; "No" prints nothing.
+  {
+    auto h = storedReceipt(saved.folio);
+    ASSERT_TRUE(h->Edit());
+    h->FieldPut("IMPRESO", false);
+    ASSERT_TRUE(h->Update(true));
+  }
+  std::vector<std::string> asked;
+  ReceiptPrintEnvironment env;
+  env.printer = paper.get();
+  env.ask = [&asked](const std::string& q) {
+    asked.push_back(q);
+    return false;
+  };
+  const size_t outputs = paper->outputs.size();
+  const ReceiptPrintResult no = ReceiptPrinter(source, env).DocPrintCFD("P", saved.folio);
+  EXPECT_TRUE(no.declined);
+  EXPECT_FALSE(no.printed);
+  EXPECT_EQ(asked, (std::vector<std::string>{kAskPrintReceipt}));
+  EXPECT_EQ(paper->outputs.size(), outputs);
+
   struct Case {
     const char* estado;
     const char* cancelable;
@@ -290,6 +311,26 @@ TEST_F(ReceiptPrint, TheSatStatusDecidesWhetherAStampedReceiptMayBeCancelled) {
     EXPECT_NE(messages.back().find(k.told), std::string::npos) << messages.back();
     EXPECT_EQ(c.status(), "A");
   }
+}
+
+// A receipt stamped as CFDI 3.3 with Pagos 1.0 reads into the print data as the 2.0 ones do: each
+// payment's documents in a grid of their own from grid 3; a missing file or one that does not parse
+// reads nothing.
+TEST(ReceiptReaders, APagos10ReceiptReadsItsPaymentsAndABadFileReadsNothing) {
+  noravik::testing::TempDir t;
+  printing::FormatoDoctos f{printing::FormatFolders{}};
+  ASSERT_TRUE(LEEDATOSXMLPAGOS10(f, noravik::testing::sourceDir() / "tests/printing/data/cfdi/pagos10.xml"));
+  ASSERT_EQ(f.grid(3).rows.size(), 1u);
+  ASSERT_EQ(f.grid(4).rows.size(), 1u);
+  EXPECT_EQ(f.grid(4).rows[0].asObject().get("cFolio").asText(), "2");
+  EXPECT_EQ(f.grid(4).rows[0].asObject().get("nSaldoNuevo").asNumber(), dec("30"));
+  EXPECT_EQ(f.record("oDocumento").get("cFolio").asText(), "3");
+
+  printing::FormatoDoctos empty{printing::FormatFolders{}};
+  EXPECT_FALSE(LEEDATOSXMLPAGOS10(empty, t / "no_existe.xml"));
+  writeFile(t / "roto.xml", "<cfdi:Comprobante");
+  EXPECT_FALSE(LEEDATOSXMLPAGOS10(empty, t / "roto.xml"));
+  EXPECT_TRUE(empty.grid(3).rows.empty());
 }
 
 }  // namespace
