@@ -34,11 +34,13 @@ namespace {
 
 constexpr const char* kTitulo = "Impresión de Recibo de Pago";
 
-// The receipt's voucher version: its own, else the settings' ("CFDV4.0" and the like).
-bool cfdi40(TDBFDataSet& recibo) {
-  std::string version = textField(recibo, "CFDVERSION");
-  if (version.empty()) version = setting("CFD_VersionXML");
-  return version.empty() || version.find('4') != std::string::npos;
+// Pagos 2.0 goes with CFDI 4.0: a receipt of Pagos 1.0 (or, with no version stored, one issued under
+// a CFDI before 4.0) is an old one.
+bool pagos20(TDBFDataSet& recibo) {
+  const std::string version = textField(recibo, "CFDVERSION");
+  if (!version.empty()) return version != "1.0";
+  const std::string cfdi = setting("CFD_VersionXML");
+  return cfdi.empty() || cfdi.find('4') != std::string::npos;
 }
 
 }  // namespace
@@ -190,8 +192,8 @@ void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
   bool read = false;
   try {
     if (xml)
-      read = cfdi40(h) ? printing::LEEDATOSXMLPAGOS20(form, *xml, lookup)
-                       : LEEDATOSXMLPAGOS10(form, *xml, lookup);
+      read = pagos20(h) ? printing::LEEDATOSXMLPAGOS20(form, *xml, lookup)
+                        : LEEDATOSXMLPAGOS10(form, *xml, lookup);
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("XML del recibo de pago: ") + e.what());
   }
