@@ -147,7 +147,15 @@ void ReceiptPrinter::fillFromRows(printing::FormatoDoctos& form) {
     printing::DATOSCFDDBF(form, reader, {data::dateField(h, "FECHA"), textField(h, "HORA")},
                           printing::cfdPrintSettings(), lookup);
   }
-  // Each payment and the documents it pays, as the stamped XML's readers leave them.
+  // The voucher's one concept, then each payment and the documents it pays, as the stamped XML's
+  // readers leave them.
+  Value line = form.AddData(1);
+  core::Object& l = line.asObject();
+  l.set("nPartida", Decimal(1));
+  l.set("cClaveProdServicio", std::string("84111506"));
+  l.set("cClaveUniMedida", std::string("ACT"));
+  l.set("cDescrip", std::string("Pago"));
+  l.set("nCantidad", Decimal(1));
   const std::string key = storedText(h, "SERIE") + storedText(h, "FOLIO");
   TDBFDataSet* pagos = s.oDBFCFDPagos.get();
   TDBFDataSet* rel = s.oDBFCFDPagoRelacionados.get();

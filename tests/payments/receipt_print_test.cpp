@@ -313,6 +313,31 @@ TEST_F(ReceiptPrint, TheSatStatusDecidesWhetherAStampedReceiptMayBeCancelled) {
   }
 }
 
+// Without electronic invoicing the receipt prints from its rows as no CFDI: marked on every page,
+// its payments listed, not marked printed and not mailed.
+TEST_F(ReceiptPrint, WithoutItsStampAReceiptPrintsAsNoCfdiAndMailsNothing) {
+  const std::string x = ppdInvoice("00010", "1000");
+  ReceiptDraft d = draftFor("00010");
+  d.fecha = core::Date(2021, 6, 5);
+  d.model.addInvoice(0, receipts->invoice("A", x));
+  d.model.setAmount(0, 0, dec("250"));
+  const SavedReceipt saved = receipts->save(d);
+  ReceiptPrinter p = printer();
+  p.settings.electronica = false;
+  const ReceiptPrintResult r = p.DocPrint("P", saved.folio);
+  ASSERT_TRUE(r.printed) << r.error;
+  EXPECT_TRUE(r.sinTimbre);
+  EXPECT_FALSE(r.stamped);
+  EXPECT_FALSE(r.mailed);
+  const auto text = runCommand({"/usr/bin/pdftotext", r.pdf.string(), "-"});
+  EXPECT_NE(text.output.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("250.00"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("000042"), std::string::npos) << text.output;
+  EXPECT_FALSE(data::logicalField(*storedReceipt(saved.folio), "IMPRESO"));
+  EXPECT_TRUE(smtp->captures().empty());
+  EXPECT_EQ(requests(), 0u);
+}
+
 // A receipt stamped as CFDI 3.3 with Pagos 1.0 reads into the print data as the 2.0 ones do: each
 // payment's documents in a grid of their own from grid 3; a missing file or one that does not parse
 // reads nothing.
