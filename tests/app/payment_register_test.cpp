@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,6 +91,25 @@ TEST(PaymentRegister, AUserWithTheRightReachesEveryActionThroughTheProgram) {
   ASSERT_TRUE(w->oOptionList1->Click(QStringLiteral("Nuevo")));
   EXPECT_NE(qobject_cast<payments::TMultiPagos*>(w->oPagina.data()), nullptr);
   w->oFolder1->setCurrentIndex(0);
+  w->oDBBrowse1->setFocus();
+  QApplication::processEvents();
+
+  // "Enviar eCorreo" reaches the mail window, which asks first for the outgoing mail account; "Re-Emitir"
+  // prints the receipt (as no CFDI) in the preview.
+  boxes.clear();
+  ASSERT_TRUE(w->oOptionList1->Click(QStringLiteral("Enviar eCorreo")));
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("No ha definido un correo saliente"), std::string::npos) << boxes[0];
+  w->oDBBrowse1->setFocus();
+  {
+    testing::ModalCatcher modal;
+    ASSERT_TRUE(w->oOptionList1->Click(QStringLiteral("Re-Emitir")));
+    QApplication::processEvents();
+    EXPECT_TRUE(std::any_of(modal.classes.begin(), modal.classes.end(), [](const std::string& c) {
+      return c.find("PrintPreview") != std::string::npos;
+    })) << ::testing::PrintToString(modal.classes);
+  }
   w->oDBBrowse1->setFocus();
   QApplication::processEvents();
 
