@@ -1,6 +1,7 @@
 // The receipts' register as the program assembles it: opened from the main window by a user who holds
 // its right (and no supervisor), its document actions enabled where they apply, and each reaching the
-// register's own code: a new receipt's page, the cancellation with its motive box, the list's menu.
+// register's own code: a new receipt's page, the mail window, the print preview, the cancellation with
+// its motive box, the list's menu.
 #include <gtest/gtest.h>
 
 #include <QAction>
