@@ -31,12 +31,7 @@ const std::string kCrLf = "\r\n";
 constexpr const char* kTitulo = "Cancelación de Nota de Crédito";
 
 bool same(const std::string& a, const char* b) {
-  return core::asciiUpper(trimmed(a)) == core::asciiUpper(b);
-}
-
-bool cancelable(const std::string& s) {
-  const std::string u = core::asciiUpper(trimmed(s));
-  return u.rfind("CANCELABLE CON ACEPTACI", 0) == 0 || u.rfind("CANCELABLE SIN ACEPTACI", 0) == 0;
+  return invoices::estatusSatEs(a, b);
 }
 
 }  // namespace
@@ -98,11 +93,8 @@ int CreditNoteCancellation::checks() {
   const std::string st = status();
   const std::string id = uuid();
   if (!id.empty() && st == "A") {
-    auto ws = s_.sat ? s_.sat() : std::make_unique<cfdi_services::WS_SAT>();
-    if (s_.cfdi->ejecutor) ws->setEjecutor(s_.cfdi->ejecutor);
     doc_.reposition();
-    ws->Preparar(cfdi_services::datosConsultaSAT(doc_));
-    ws->Consulta();
+    auto ws = invoices::consultaSat(s_, doc_);
     if (ws->Respondio()) {
       const std::string cancelacion = ws->cStCancelacion;
       if (same(ws->cStatusCFDi, "Vigente")) {
@@ -111,7 +103,7 @@ int CreditNoteCancellation::checks() {
                "Consulte con su Área de Contabilidad y Reintente más tarde.");
           return 1;
         }
-        if (cancelable(cancelacion) &&
+        if (invoices::estatusCancelable(cancelacion) &&
             !pregunta("Documento " + cancelacion + "." + kCrLf + "¿ Desea continuar con la Cancelación ?"))
           return 1;
       } else {

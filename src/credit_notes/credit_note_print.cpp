@@ -17,6 +17,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
+#include "invoices/invoice_print.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/print_forms.h"
 #include "receivables/print_data.h"
@@ -82,22 +83,12 @@ std::optional<fs::path> NoteDocument::stampedXml() {
 
 NotePrintSettings NotePrintSettings::fromSettings() {
   NotePrintSettings s;
-  std::vector<std::string> parts;
-  const std::string lpt = setting("LPT_NotaCredito");
-  for (size_t start = 0; !lpt.empty();) {
-    const size_t end = lpt.find(';', start);
-    parts.push_back(trimmed(lpt.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (!parts.empty()) {
-    s.printer = parts[0].substr(0, parts[0].find(','));
-    if (s.printer == "Default") s.printer.clear();
-    s.preview = parts.size() > 1 && (parts[1] == "Sí" || parts[1] == "Si");
-    if (parts.size() > 2) s.copies = std::max(1, foundation::ZVAL(parts[2]).toInt());
-  }
-  const std::string forms = setting("FORMS_NotaCredito");
-  if (const std::string first = trimmed(forms.substr(0, forms.find(';'))); !first.empty()) s.format = first;
+  const invoices::RegisterPrinterSetting lpt = invoices::registerPrinterSetting(setting("LPT_NotaCredito"));
+  s.printer = lpt.printer;
+  s.preview = lpt.preview;
+  s.copies = lpt.copies;
+  if (const std::string first = invoices::firstFormatSetting(setting("FORMS_NotaCredito")); !first.empty())
+    s.format = first;
   s.pdf = cfdi_services::generarPdf();
   const std::string dir = setting("DIR_PDF");
   if (!dir.empty()) s.dirPdf = foundation::localPath(dir);
@@ -211,22 +202,14 @@ NotePrintResult CreditNotePrinter::print(const std::string& serie, const std::st
     doc_.seek(serie, folio);
   }
   const uint32_t recno = doc_.nota().RecNo();
-  try {
-    if (settings.pdf || !activa) {
-      const printing::DocumentPrintResult pdf =
-          env_.printer->print(printRequest(printing::DocumentOutput::Pdf, fromXml));
-      if (!pdf.ok) return fail(pdf.error);
-      result.pdf = pdf.pdf;
-    }
-    const printing::DocumentPrintResult printed = env_.printer->print(printRequest(
-        settings.preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer, fromXml));
-    if (!printed.ok) {
-      result.error = printed.error;
-      foundation::LOGDEBUG("Impresión de nota de crédito: " + printed.error);
-      if (result.pdf.empty()) return result;
-    }
-  } catch (const std::exception& e) {
-    return fail(e.what());
+  const invoices::PdfAndPrint out =
+      invoices::printWithPdf(*env_.printer, settings.pdf || !activa, settings.preview,
+                             [&](printing::DocumentOutput output) { return printRequest(output, fromXml); });
+  result.pdf = out.pdf;
+  if (!out.printed) {
+    if (out.tell) return fail(out.error);
+    result.error = out.error;
+    return result;
   }
   result.printed = true;
   const bool printedBefore = data::logicalField(doc_.nota(), "IMPRESO");
@@ -242,54 +225,15 @@ NotePrintResult CreditNotePrinter::print(const std::string& serie, const std::st
 }
 
 invoices::InvoiceMail CreditNotePrinter::mailOf() {
-  invoices::InvoiceMail m;
-  TDBFDataSet& n = doc_.nota();
-  m.serie = doc_.serie();
-  m.folio = doc_.folio();
-  std::string nombre, rfc;
-  TDBFDataSet& c = *doc_.documento().oDBFClientes;
-  c.OrdSetFocus("Clave", {}, false);
-  if (c.Seek(Value(storedText(n, "CLIENTE")))) {
-    m.recipients = catalogs::CLIENTECORREOS(c);
-    nombre = textField(c, "NOMBRE");
-    rfc = textField(c, "RFC");
-  }
-  m.attachments = doc_.ArchivosPAC(true, false, true);
-  m.logo = invoices::companyLogo();
-  m.variables = invoices::invoiceMailVariables(m.serie, m.folio, doc_.uuid(), nombre, rfc);
-  m.variables.front().second = Value("NotaCrédito");
-  return m;
+  return invoices::storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
+                                      storedText(doc_.nota(), "CLIENTE"), doc_.serie(), doc_.folio(),
+                                      doc_.uuid(), "NotaCrédito");
 }
 
 bool CreditNotePrinter::mail(bool dialogo, std::string& error) {
-  const uint32_t recno = doc_.nota().RecNo();
-  const invoices::InvoiceMail m = mailOf();
-  if (m.recipients.empty() && !dialogo) return false;
-  std::optional<std::vector<std::string>> sentTo;
-  if (dialogo) {
-    if (env_.mailDialog) sentTo = env_.mailDialog(m);
-  } else {
-    messaging::DocumentMail request = invoices::invoiceDocumentMail(m);
-    request.cMailTo = kNoteMailKind;
-    const messaging::MailOutcome outcome =
-        env_.sendMail ? env_.sendMail(request)
-                      : messaging::sendDocumentMail(request, messaging::MailEnvironment::fromSettings());
-    if (outcome.sent)
-      sentTo = m.recipients;
-    else
-      error = outcome.userText();
-  }
-  if (!sentTo) return false;
-  try {
-    auto cfdMail = data::ZDBUSE("CFDMail", true, source_);
-    if (cfdMail)
-      invoices::recordMailRows(*cfdMail, m.serie, m.folio, *sentTo, env_.usuario, env_.fechaTrabajo(),
-                               core::Clock::current().now().timeText());
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
-  }
-  invoices::markInvoice(doc_.nota(), recno, std::nullopt, true);
-  return true;
+  return invoices::mailStoredDocument(mailOf(), kNoteMailKind, dialogo,
+                                      {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo},
+                                      source_, doc_.nota(), doc_.nota().RecNo(), error);
 }
 
 bool CreditNotePrinter::Doc2eMail(const std::string& serie, const std::string& folio) {

@@ -370,7 +370,6 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
   const bool stamped = !listDoc_->uuid().empty();
   const bool supervisor = ui::currentUserIsSupervisor();
-  const std::string pac = oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac;
   const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setEnabled(enabled);
@@ -425,31 +424,19 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     foundation::LOGDEBUG(std::string("PDF de la nota de crédito: ") + e.what());
   }
   menu->addSeparator();
-  if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
-    add("Recuperar XML", !GeneralLevel() && status != "C", [this] {
-      cfdi_services::RECUPERAXML(*listDoc_, oContexto);
-      oDBBrowse1->Refresh();
-    });
-  add("Asignar XML", supervisor && status != "C" && cfdi, [this] {
-    cfdi_services::asignarXml(*listDoc_, this);
-    oDBBrowse1->Refresh();
-  });
-  add("Corregir XML", supervisor && status != "C" && cfdi,
-      [this] { cfdi_services::corregirXml(*listDoc_, this); });
+  invoices::XmlMenuFila fila;
+  fila.status = status;
+  fila.cfdi = cfdi;
+  fila.stamped = stamped;
+  fila.general = GeneralLevel();
+  fila.supervisor = supervisor;
+  invoices::MENUXMLREPARA(this, *menu, *listDoc_, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
   add("Exportar XML", cfdi, [this] {
     std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
     if (rows.size() < 2) rows = {oDataSet->RecNo()};
     cfdi_services::exportarXmls(*listDoc_, rows, this);
   });
-  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
-    add("Acuse de Cancelación", supervisor && status == "C" && stamped,
-        [this] { cfdi_services::ACUSECFDICANCELADO(*listDoc_, true, oContexto); });
-  add("Estatus en el SAT", supervisor && stamped, [this] {
-    cfdi_services::SATCONSULTA(
-        *listDoc_,
-        [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
-        oContexto.ejecutor);
-  });
+  invoices::MENUXMLSAT(*menu, *listDoc_, oContexto, fila);
   return menu;
 }
 

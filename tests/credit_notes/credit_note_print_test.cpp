@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "../fakes/sat_status_fake_server.h"
-#include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "credit_note_fixture.h"
 #include "credit_notes/credit_note_cancel.h"
@@ -49,13 +48,7 @@ class CreditNotePrint : public CreditNoteTest, protected invoices::testing::Fake
     foundation::ZSETAPPDATA("EMPRESA_RegimenFiscal", "601 General de Ley Personas Morales");
     foundation::ZSETAPPDATA("EMPRESA_CodigoPostal", "42501");
     startProvider(dir.path());
-    // The provider's cancellation reads the certificate from the company's settings.
-    cfdi_services::CertificadoSettings cs;
-    cs.certificado = "eku9003173c9_csd.cer";
-    cs.llave = "eku9003173c9_csd.key";
-    cs.clave = crypto::Secret("12345678a");
-    cfdi_services::grabarCertificadoSettings(sat, cs, *secrets);
-    foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
+    certificateInSettings();
     auto c = open("Clientes");
     c->OrdSetFocus("Clave", {}, false);
     ASSERT_TRUE(c->Seek(Value("00010")));

@@ -13,6 +13,7 @@
 #include "../fakes/pac_fake_server.h"
 #include "../fakes/test_tls.h"
 #include "cfdi_services/cadena_original.h"
+#include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_source_fixture.h"
 #include "foundation/settings/appdata.h"
@@ -56,6 +57,16 @@ class FakeProvider {
     ctx.dialogos.alto = [this](const std::string& text, const std::string& title) {
       messages.push_back(title + ": " + text);
     };
+  }
+
+  // The test CSD as the company's settings name it (the provider's cancellation reads it there).
+  void certificateInSettings() {
+    cfdi_services::CertificadoSettings cs;
+    cs.certificado = "eku9003173c9_csd.cer";
+    cs.llave = "eku9003173c9_csd.key";
+    cs.clave = crypto::Secret("12345678a");
+    cfdi_services::grabarCertificadoSettings(sat, cs, *secrets);
+    foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
   }
 
   // The issuer of the test CSD, working on a day its certificate was valid.

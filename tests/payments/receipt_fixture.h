@@ -108,6 +108,20 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
     d.model.setAmount(second, 1, dec(c));
     return d;
   }
+  // Customer 00010 as a receiver the SAT's test data knows (the stamped vouchers' tests).
+  void stampableCustomer(const std::string& correos = {}) {
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(core::Value("00010")));
+    ASSERT_TRUE(c->Edit());
+    for (const auto& [field, value] : {std::pair{"NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
+                                       {"RFC", "URE180429TM6"},
+                                       {"CODPOSTAL", "86991"},
+                                       {"REGFISCAL", "601"}})
+      c->FieldPut(field, value);
+    if (!correos.empty()) c->FieldPut("CORREOS", correos);
+    ASSERT_TRUE(c->Update(true));
+  }
   std::string dump(const std::string& folio) {
     const auto r = receiptCheck({"dump", dir.path().string(), "P", folio});
     EXPECT_EQ(r.exitCode, 0) << r.output;

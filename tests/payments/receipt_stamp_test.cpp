@@ -40,16 +40,7 @@ class ReceiptStamp : public ReceiptTest, protected invoices::testing::FakeProvid
       GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
     useTestIssuer();
     startProvider(dir.path());
-    auto c = open("Clientes");
-    c->OrdSetFocus("Clave", {}, false);
-    ASSERT_TRUE(c->Seek(Value("00010")));
-    ASSERT_TRUE(c->Edit());
-    for (const auto& [field, value] : {std::pair{"NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
-                                       {"RFC", "URE180429TM6"},
-                                       {"CODPOSTAL", "86991"},
-                                       {"REGFISCAL", "601"}})
-      c->FieldPut(field, value);
-    ASSERT_TRUE(c->Update(true));
+    stampableCustomer();
     ReceiptStoreOptions o;
     o.workingDate = core::Date(2021, 6, 5);
     receipts = std::make_unique<ReceiptStore>(source, o);
