@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/ftp/signed_list.h"
 #include "foundation/jobs/background_job.h"
@@ -46,29 +48,30 @@ class MarkDelegate : public QStyledItemDelegate {
 
 ui::TArrayBrowse* makeGrid(QWidget* parent) {
   auto* grid = new ui::TArrayBrowse(parent);
-  ui::TArrayBrwColumn d;
-  d.cHeader = QStringLiteral("D");
-  d.nIndex = 1;
-  d.cType = 'L';
-  grid->AddColumn(d);
-  ui::TArrayBrwColumn desc;
-  desc.cHeader = QStringLiteral("Descripción");
-  desc.nIndex = 2;
-  desc.cType = 'C';
-  grid->AddColumn(desc);
-  ui::TArrayBrwColumn file;
-  file.cHeader = QStringLiteral("Archivo");
-  file.nIndex = 3;
-  file.cType = 'C';
-  grid->AddColumn(file);
+  int index = 0;
+  for (const char* header : {"D", "Descripción", "Archivo", "Estado"}) {
+    ui::TArrayBrwColumn c;
+    c.cHeader = QString::fromUtf8(header);
+    c.nIndex = ++index;
+    c.cType = index == 1 ? 'L' : 'C';
+    grid->AddColumn(c);
+  }
   grid->setItemDelegateForColumn(0, new MarkDelegate(grid));
   return grid;
+}
+
+// The mark as wide as its check box, the texts as wide as the longest of each, the state to the end.
+void fitColumns(ui::TArrayBrowse& grid) {
+  grid.setColumnWidth(0, grid.fontMetrics().height() * 2);
+  for (int c = 1; c < 4; ++c) grid.resizeColumnToContents(c);
+  grid.horizontalHeader()->setStretchLastSection(true);
 }
 
 Value rowsOf(const std::vector<data::CatalogListRow>& rows) {
   Value out = Value::array();
   for (const auto& r : rows)
-    out.asArray().push_back(Value::array({Value(r.selected), Value(r.description), Value(r.file)}));
+    out.asArray().push_back(
+        Value::array({Value(r.selected), Value(r.description), Value(r.file), Value(r.state)}));
   return out;
 }
 
@@ -76,7 +79,8 @@ std::vector<data::CatalogListRow> listOf(const Value& rows) {
   std::vector<data::CatalogListRow> out;
   for (const auto& r : rows.asArray()) {
     const auto& a = r.asArray();
-    out.push_back({a[0].isLogical() && a[0].asLogical(), a[1].asText(), a[2].asText()});
+    out.push_back({a[0].isLogical() && a[0].asLogical(), a[1].asText(), a[2].asText(),
+                   a.size() > 3 && a[3].isText() ? a[3].asText() : std::string()});
   }
   return out;
 }
@@ -141,7 +145,7 @@ zCatSATDown::zCatSATDown(QWidget* owner, std::optional<foundation::DistributionS
   buttons->addWidget(download_);
   buttons->addWidget(close_);
   layout->addLayout(buttons);
-  resize(640, 480);
+  resize(820, 540);
 
   connect(download_, &QPushButton::clicked, this, [this] { BtnCatSatClick(); });
   connect(close_, &QPushButton::clicked, this, [this] {
@@ -269,6 +273,8 @@ void zCatSATDown::ActualizaCatalogo(bool download) {
   aSchemasSAT = rowsOf(schemas);
   catalogGrid_->SetArray(aCatSAT);
   schemaGrid_->SetArray(aSchemasSAT);
+  fitColumns(*catalogGrid_);
+  fitColumns(*schemaGrid_);
 }
 
 void zCatSATDown::BtnCatSatClick() {
@@ -288,6 +294,8 @@ void zCatSATDown::BtnCatSatClick() {
         return Value(placed);
       },
       steps, QStringLiteral("Descargando Catálogos: \n\n\nEspere..."));
+  for (auto& r : *list)
+    r.state = data::satFileState(stylesheets ? folders_.xslt : folders_.catalogs, r.file, stylesheets);
   rows = rowsOf(*list);
   currentGrid().SetArray(rows);
   report("Descargas Finalizadas");

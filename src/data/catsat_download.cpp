@@ -241,13 +241,85 @@ bool CatalogDownloadService::downloadList() {
   return ok && schemaOk;
 }
 
+namespace {
+
+// The catalogs the program reads, with what they hold: those it ships and, last, those only the
+// distribution server has.
+const std::vector<std::pair<const char*, const char*>>& knownCatalogs() {
+  static const std::vector<std::pair<const char*, const char*>> list = {
+      {"catRegimenFiscal.txt", "Regímenes fiscales"},
+      {"catUsoCFDi.txt", "Usos del CFDI"},
+      {"catFormaPago.txt", "Formas de pago"},
+      {"catMetodoPago.txt", "Métodos de pago"},
+      {"catMoneda.txt", "Monedas"},
+      {"catImpuestos.txt", "Impuestos"},
+      {"catTasaoCuota.txt", "Tasas o cuotas"},
+      {"catObjetoImpuesto.txt", "Objetos de impuesto"},
+      {"catTipoComprobante.txt", "Tipos de comprobante"},
+      {"catTipoRelacion.txt", "Tipos de relación"},
+      {"catPeriodicidad.txt", "Periodicidades"},
+      {"catMeses.txt", "Meses"},
+      {"catUniMedida.txt", "Unidades de medida"},
+      {"catPais.txt", "Países"},
+      {"catEstados.txt", "Estados"},
+      {"catMunicipio.txt", "Municipios"},
+      {"catLocalidad.txt", "Localidades"},
+      {"catClavePedimento.txt", "Comercio exterior: claves de pedimento"},
+      {"catFraccionArancelaria.txt", "Comercio exterior: fracciones arancelarias"},
+      {"catInCoTerm.txt", "Comercio exterior: Incoterms"},
+      {"catMotivoTraslado.txt", "Comercio exterior: motivos de traslado"},
+      {"catTipoOperacion.txt", "Comercio exterior: tipos de operación"},
+      {"catUnidadAduana.txt", "Comercio exterior: unidades de aduana"},
+      {"catClaveTransporte.txt", "Carta Porte: claves de transporte"},
+      {"catConfigAutoTransporte.txt", "Carta Porte: configuraciones de autotransporte"},
+      {"catSubTipoRemolque.txt", "Carta Porte: subtipos de remolque"},
+      {"catTipoPermisoSCT.txt", "Carta Porte: tipos de permiso SCT"},
+      {"catFiguraTransporte.txt", "Carta Porte: figuras de transporte"},
+      {"catParteTransporte.txt", "Carta Porte: partes del transporte"},
+      {"catClaveUnidadPeso.txt", "Carta Porte: unidades de peso"},
+      {"catTipoEmbalaje.txt", "Carta Porte: tipos de embalaje"},
+      {"catClaveMatPeligroso.txt", "Carta Porte: materiales peligrosos"},
+      {"catEstaciones.txt", "Carta Porte: estaciones"},
+      {"catTipoEstacion.txt", "Carta Porte: tipos de estación"},
+      {"catUbicacionesPoloISTMO.txt", "Carta Porte: polos del Istmo"},
+      {"catClaveProdServicio.txt", "Productos y servicios"},
+      {"catClaveProdServicioCP.txt", "Carta Porte: bienes transportados"},
+      {"catCodigoPostal.txt", "Códigos postales"},
+      {"catColonias.txt", "Colonias"},
+      {"catBanco.txt", "Bancos"}};
+  return list;
+}
+
+void programList(std::vector<CatalogListRow>& catalogs, std::vector<CatalogListRow>& stylesheets) {
+  std::vector<std::string> shipped = shippedCatalogFiles();
+  for (const auto& [file, what] : knownCatalogs()) {
+    catalogs.push_back({false, what, file, {}});
+    std::erase_if(shipped,
+                  [&](const std::string& s) { return core::asciiLower(s) == core::asciiLower(file); });
+  }
+  // A shipped catalog the table above does not name yet still shows, by its name.
+  for (const std::string& file : shipped)
+    if (file != "schema.ini") catalogs.push_back({false, file.substr(0, file.rfind('.')), file, {}});
+  for (const std::string& file : shippedStylesheetFiles())
+    stylesheets.push_back({false, "Hoja de transformación " + file.substr(0, file.rfind('.')), file, {}});
+}
+
+}  // namespace
+
 void CatalogDownloadService::readList(std::vector<CatalogListRow>& catalogs,
                                       std::vector<CatalogListRow>& stylesheets) const {
   catalogs.clear();
   stylesheets.clear();
+  readRows(catalogs, stylesheets);
+  for (auto& r : catalogs) r.state = satFileState(folders_.catalogs, r.file, false);
+  for (auto& r : stylesheets) r.state = satFileState(folders_.xslt, r.file, true);
+}
+
+void CatalogDownloadService::readRows(std::vector<CatalogListRow>& catalogs,
+                                      std::vector<CatalogListRow>& stylesheets) const {
   try {
     CatalogStore& store = *catalogStoreFor(folders_.drivers);
-    if (!store.exists("catalogos.txt")) return;
+    if (!store.exists("catalogos.txt")) return programList(catalogs, stylesheets);
     auto rows = store.select("catalogos.txt", {"tipo", "descripcion", "archivo"}, {});
     for (const auto& r : rows.rows) {
       std::string tipo = core::asciiUpper(r[0].isText() ? r[0].asText() : r[0].toDisplay());
@@ -260,7 +332,7 @@ void CatalogDownloadService::readList(std::vector<CatalogListRow>& catalogs,
         foundation::LOGDEBUG("Error catalogos.txt: nombre de archivo rechazado: " + file);
         continue;
       }
-      (stylesheet ? stylesheets : catalogs).push_back({false, desc, file});
+      (stylesheet ? stylesheets : catalogs).push_back({false, desc, file, {}});
     }
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Error ") + e.what());

@@ -23,6 +23,7 @@ struct CatalogListRow {
   bool selected = false;
   std::string description;
   std::string file;
+  std::string state;  // the local file's, as satFileState tells it
 };
 
 struct CatalogFolders {
@@ -61,8 +62,10 @@ class CatalogDownloadService {
   // Downloads "catalogos.txt" and its "schema.ini" into the drivers folder. False when either failed
   // (the old files stay). Nothing is put in place without the maker's signed list.
   bool downloadList();
-  // The catalog ("C") and stylesheet ("E") rows of the list on disk, none selected; names that may not
-  // name a file are left out and noted in the debug output. Empty when there is no list.
+  // The catalog ("C") and stylesheet ("E") rows of the list on disk, none selected, each with the
+  // state of its local file; names that may not name a file are left out and noted in the debug
+  // output. Without a list on disk (none downloaded yet), the program's own list: every catalog it
+  // ships or reads and every stylesheet it ships.
   void readList(std::vector<CatalogListRow>& catalogs, std::vector<CatalogListRow>& stylesheets) const;
 
   // Downloads the catalogs' "schema.ini" and then each selected row, clearing its mark once it is in
@@ -80,6 +83,7 @@ class CatalogDownloadService {
   const std::vector<std::string>& failures() const { return failures_; }
 
  private:
+  void readRows(std::vector<CatalogListRow>& catalogs, std::vector<CatalogListRow>& stylesheets) const;
   bool connect();
   bool fetch(const std::string& remote, const std::filesystem::path& temp);
   // Fetches the signed list and checks its signature; false (noted) when it is missing or not the

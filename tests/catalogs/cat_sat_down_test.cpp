@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include "data/catsat_shipped.h"
 #include "fakes/ftp_fake_server.h"
 #include "fakes/maker_signed_list.h"
 #include "fakes/test_tls.h"
@@ -127,6 +128,48 @@ TEST_F(DownloadWindow, OpensFromTheListOnDiskWithTheServerDownAndMarksRows) {
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_TRUE(answers.asked()[0].text.starts_with("Descargas Finalizadas")) << answers.asked()[0].text;
   EXPECT_FALSE(fs::exists(local.catalogs / "catFormaPago.txt"));
+}
+
+// A new company with the catalogs and stylesheets the program ships and no list from the server (it
+// cannot be reached): the window lists every catalog the program reads and every stylesheet it ships,
+// each with the state of its file, and its captions and texts show whole.
+TEST_F(DownloadWindow, ANewCompanyListsItsCatalogsAndTheirStateWithoutTheServer) {
+  data::installShippedSatFiles(local.catalogs, local.xslt);
+  testing::writeFile(local.catalogs / "catMoneda.txt", "clave,descripcion\r\nMXN,Peso mexicano\r\n");
+  testing::FtpFakeServer ftp(work / "remoto", work.path());
+  const std::string address = ftp.address();
+  ftp.kill();
+  auto answers = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{1, {}};
+  });
+  zCatSATDown w(nullptr, at(address), local, manifest);
+  const auto stateOf = [](const core::Value& rows, const std::string& file) {
+    for (const auto& r : rows.asArray())
+      if (r.asArray()[2].asText() == file) return r.asArray()[3].asText();
+    return std::string("(no está)");
+  };
+  // Checked once the window shows (opening it first tries the server in a loop of its own).
+  std::function<void()> check = [&] {
+    if (!w.isVisible()) return QTimer::singleShot(10, &w, check);
+    EXPECT_EQ(stateOf(w.aCatSAT, "catRegimenFiscal.txt"), "Incluido con el programa");
+    EXPECT_TRUE(stateOf(w.aCatSAT, "catMoneda.txt").starts_with("Descargado el "))
+        << stateOf(w.aCatSAT, "catMoneda.txt");
+    EXPECT_EQ(stateOf(w.aCatSAT, "catCodigoPostal.txt"), "No instalado");
+    EXPECT_EQ(stateOf(w.aSchemasSAT, "cadenaoriginal_4_0.xslt"), "Incluido con el programa");
+    EXPECT_EQ(w.catalogGrid().ShownRowCount(), static_cast<int>(w.aCatSAT.asArray().size()));
+    ui::TArrayBrowse& grid = w.catalogGrid();
+    EXPECT_LT(grid.columnWidth(0), grid.columnWidth(1));
+    for (int c = 1; c < 4; ++c) {
+      const QString header = grid.model()->headerData(c, Qt::Horizontal).toString();
+      EXPECT_GE(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(header)) << header.toStdString();
+    }
+    EXPECT_GE(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(
+                                       QStringLiteral("Carta Porte: configuraciones de autotransporte")));
+    w.done(2);
+  };
+  QTimer::singleShot(0, &w, check);
+  EXPECT_EQ(w.exec(), 2);
+  EXPECT_TRUE(answers.asked().empty());
 }
 
 }  // namespace

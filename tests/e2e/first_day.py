@@ -750,10 +750,11 @@ def ensure_maximized(run):
     return m
 
 
-def open_and_close(keys, title, asked=None):
+def open_and_close(keys, title, asked=None, modal=False):
     """A menu's window opened by its keys and closed with Esc. A dialog is a window of its own; a
     register window shows its title in the main window's. `asked` names a question the program asks
-    before it shows the window: its screenshot is kept and it is answered with Esc (No)."""
+    before it shows the window: its screenshot is kept and it is answered with Esc (No). `modal`: the
+    window must be one of its own, never a page inside the main window."""
     def step(run):
         m = ensure_maximized(run)
         base = run.x.xdo("getwindowname", m).strip()
@@ -779,6 +780,9 @@ def open_and_close(keys, title, asked=None):
             close_to(run, m, base)
             raise StepFailed("no window «%s» opened; windows: %s" % (title, names))
         run.x.screenshot(os.path.join(run.shots, "menu_%s_abierta.png" % slug(title)))
+        if modal and opened == m:
+            close_to(run, m, base)
+            raise StepFailed("«%s» opened inside the main window, not as a window of its own" % title)
         run.x.key("Escape", window=opened)
         try:
             if opened == m:  # the main window's title no longer names it
@@ -834,7 +838,8 @@ STEPS = [
                                           asked="Normalizaci.n de Datos"), None),
     ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"), None),
     ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), None),
-    ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
+    ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*", modal=True),
+     None),
     ("menu_importar", open_and_close(("alt+h", "m", "Up", "Return"), ".*Importa.*"), None),
     ("menu_calculadora", open_and_close(("alt+h", "c"), ".*Calculadora.*"), None),
     ("menu_correo", open_and_close(("alt+h", "s"), "Configuración de Correo"), None),
@@ -842,7 +847,8 @@ STEPS = [
     ("menu_acerca_de", open_and_close(("alt+a", "c"), "Acerca de.*"), None),
     ("menu_informacion", open_and_close(("alt+a", "i"), "Información.*"), None),
     # "&SAT" and "&SPEI" share the S: the first S opens SAT, its last item is "Actualizar Catálogos".
-    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*"), None),
+    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*", modal=True),
+     None),
 ]
 
 
