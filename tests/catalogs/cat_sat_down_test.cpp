@@ -169,7 +169,11 @@ TEST_F(DownloadWindow, ANewCompanyListsItsCatalogsAndTheirStateWithoutTheServer)
   };
   QTimer::singleShot(0, &w, check);
   EXPECT_EQ(w.exec(), 2);
-  EXPECT_TRUE(answers.asked().empty());
+  // The unreachable server is named once, and the shipped list still shows.
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_NE(answers.asked()[0].text.find("No se pudo conectar con el servidor de distribución"),
+            std::string::npos)
+      << answers.asked()[0].text;
 }
 
 }  // namespace
