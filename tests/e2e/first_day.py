@@ -431,7 +431,7 @@ def provider(run):
     run.x.type(run.ca, window=d)
     run.x.key("Return")
     run.x.wait_gone("Certificados de Confianza")
-    run.x.click(w, 60, 344)  # Generar PDF: on
+    # "Generar PDF" is ticked on a new company: the clerk leaves it so.
     run.shot("proveedor_datos")
     run.x.click(w, 522, 400)  # Grabar
     b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
@@ -847,8 +847,9 @@ STEPS = [
     ("menu_acerca_de", open_and_close(("alt+a", "c"), "Acerca de.*"), None),
     ("menu_informacion", open_and_close(("alt+a", "i"), "Información.*"), None),
     # "&SAT" and "&SPEI" share the S: the first S opens SAT, its last item is "Actualizar Catálogos".
-    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*", modal=True),
-     None),
+    # With no distribution server the window first says it keeps the shipped list.
+    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*",
+                                          asked="¡ATENCIÓN!", modal=True), None),
 ]
 
 
