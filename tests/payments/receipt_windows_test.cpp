@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -158,11 +159,10 @@ TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShow
                   {"CORREO", "pagos@cliente.mx"},
                   {"FECHA", core::Date(2026, 6, 15)},
                   {"HORA", "10:00:00"}});
-  auto w = std::make_unique<TPagosCFDi>(source);
-  w->New(nullptr);
-  w->resize(1280, 760);
-  w->show();
-  QApplication::processEvents();
+  // Each box is answered and kept: the print after the edit, of a receipt not stamped, asks nothing.
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
+  auto kept = answerBoxes();
+  auto w = registerWindow();
   ASSERT_TRUE(w->StandOn("P", "000001"));
   auto amountOf = [](TMultiPagos& page) {
     return page.aPaginas.front()->oBrwFacturas->GetValue(1, 1).asNumber();
@@ -202,6 +202,10 @@ TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShow
   EXPECT_EQ(w->oBrwRelacionados->Array().asArray()[0].asArray()[6].asNumber(), dec("300"));
   EXPECT_EQ(invariants(), "");
   expectReceiptsWhole();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(std::count(paper->outputs.begin(), paper->outputs.end(), printing::DocumentOutput::Pdf), 1)
+      << "the edited receipt printed to its PDF first";
+  EXPECT_GE(paper->outputs.size(), 2u) << "and then to the preview or the paper";
 
   stampReceipt("000001");
   QApplication::processEvents();

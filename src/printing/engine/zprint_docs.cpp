@@ -1041,7 +1041,8 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"OVARS", [](ZPrintDocs& d, Args) { return d.varsValue_; }},
       {"APAGOS", [](ZPrintDocs& d, Args) { return Value::array(d.aPagos); }},
       {"NPAGOACTUAL", [](ZPrintDocs& d, Args) { return Value(d.pagos.current); }},
-      {"NPAGOSNUM", [](ZPrintDocs& d, Args) { return Value(d.pagos.count); }},
+      // As many payments as were added: none for a receipt without them, whose loop then prints nothing.
+      {"NPAGOSNUM", [](ZPrintDocs& d, Args) { return Value(static_cast<int>(d.aPagos.size())); }},
       {"NPARTIDAACTUAL", [](ZPrintDocs& d, Args) { return Value(d.partidas.current); }},
       {"NPARTIDASNUM", [](ZPrintDocs& d, Args) { return Value(d.partidas.count); }},
       {"NUBICACIONACTUAL", [](ZPrintDocs& d, Args) { return Value(d.ubicaciones.current); }},
