@@ -31,82 +31,17 @@ using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
 
-NoteDocument::NoteDocument(std::shared_ptr<data::TDataSource> source) : source_(std::move(source)) {
-  src_ = cfdi_services::documentSets(source_, cfdi_services::creditNoteKind());
-  direccns_ = data::ZDBUSE("Direccns", true, source_);
-  params_ = data::ZDBUSE("Params", true, source_);
-}
-
-void NoteDocument::positionRows() {
-  TDBFDataSet& h = *src_.oDataSet;
-  const std::string key = storedText(h, "SERIE") + storedText(h, "FOLIO");
-  // The note's lines are keyed by series and folio alone.
-  src_.cLlavePartidas = key;
-  cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(key));
-  if (!cfdFound_) {
-    src_.oDBFCFDDocumentos->GoBottom();
-    src_.oDBFCFDDocumentos->Skip();
-  }
-}
-
-bool NoteDocument::seek(const std::string& serie, const std::string& folio) {
-  TDBFDataSet& h = *src_.oDataSet;
-  h.OrdSetFocus("Folios");
-  h.ClearScope();
-  h.ClearFilter();
-  if (!h.Seek(Value(padded(h, "SERIE", serie) + padded(h, "FOLIO", folio)))) return false;
-  positionRows();
-  return true;
-}
-
-bool NoteDocument::irADocumento(uint32_t recno) {
-  src_.oDataSet->Goto(recno);
-  if (src_.oDataSet->Eof()) return false;
-  positionRows();
-  return cfdFound_;
-}
-
-std::string NoteDocument::serie() const {
-  return textField(*src_.oDataSet, "SERIE");
-}
-std::string NoteDocument::folio() const {
-  return textField(*src_.oDataSet, "FOLIO");
-}
-std::string NoteDocument::uuid() const {
-  return cfdFound_ ? textField(*src_.oDBFCFDDocumentos, "FOLFISCAL") : std::string();
-}
-std::optional<fs::path> NoteDocument::stampedXml() {
-  return cfdi_services::stampedXmlOf(*this);
-}
-
 NotePrintSettings NotePrintSettings::fromSettings() {
   NotePrintSettings s;
-  std::vector<std::string> parts;
-  const std::string lpt = setting("LPT_NotaCredito");
-  for (size_t start = 0; !lpt.empty();) {
-    const size_t end = lpt.find(';', start);
-    parts.push_back(trimmed(lpt.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (!parts.empty()) {
-    s.printer = parts[0].substr(0, parts[0].find(','));
-    if (s.printer == "Default") s.printer.clear();
-    s.preview = parts.size() > 1 && (parts[1] == "Sí" || parts[1] == "Si");
-    if (parts.size() > 2) s.copies = std::max(1, foundation::ZVAL(parts[2]).toInt());
-  }
-  const std::string forms = setting("FORMS_NotaCredito");
-  if (const std::string first = trimmed(forms.substr(0, forms.find(';'))); !first.empty()) s.format = first;
-  s.pdf = setting("CFD_PDF") == "Si";
-  const std::string dir = setting("DIR_PDF");
-  if (!dir.empty()) s.dirPdf = foundation::localPath(dir);
-  s.electronica = setting("CFD_FacturaElectronica") == "Si";
-  s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
+  static_cast<RegisterPrintSettings&>(s) =
+      RegisterPrintSettings::fromSettings("LPT_NotaCredito", "FORMS_NotaCredito", s.format);
   return s;
 }
 
 CreditNotePrinter::CreditNotePrinter(std::shared_ptr<data::TDataSource> source, NotePrintEnvironment env)
-    : source_(source), doc_(std::move(source)), env_(std::move(env)) {}
+    : RegisterPrinter(std::move(source), std::move(env),
+                      {"No existe la Nota de Crédito ", "La Nota de Crédito no se timbró.",
+                       "la nota de crédito", "NotaCrédito", kNoteMailKind}) {}
 
 void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& n = doc_.nota();
@@ -177,124 +112,6 @@ printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::Documen
         data::dateField(doc_.nota(), "FECHA"));
   r.fill = [this](printing::FormatoDoctos& form) { fill(form); };
   return r;
-}
-
-NotePrintResult CreditNotePrinter::DocPrint(const std::string& serie, const std::string& folio) {
-  return print(serie, folio, false);
-}
-
-NotePrintResult CreditNotePrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
-  if (!doc_.seek(serie, folio) || !doc_.stampedXml()) return {};
-  return print(serie, folio, true);
-}
-
-NotePrintResult CreditNotePrinter::print(const std::string& serie, const std::string& folio, bool fromXml) {
-  NotePrintResult result;
-  const auto fail = [&](const std::string& text) {
-    result.error = text;
-    if (env_.stop) env_.stop(text);
-    return result;
-  };
-  if (!doc_.seek(serie, folio))
-    return fail("No existe la Nota de Crédito " + trimmed(serie) + trimmed(folio) + ".");
-  if (!env_.printer) return fail("No hay impresora de documentos.");
-  const bool activa = textField(doc_.nota(), "STATUS") == "A";
-  if (settings.electronica && activa && doc_.uuid().empty()) {
-    if (!env_.stamp || !env_.stamp(doc_)) {
-      result.error = "La Nota de Crédito no se timbró.";
-      return result;
-    }
-    result.stamped = true;
-    doc_.seek(serie, folio);
-  }
-  const uint32_t recno = doc_.nota().RecNo();
-  try {
-    if (settings.pdf || !activa) {
-      const printing::DocumentPrintResult pdf =
-          env_.printer->print(printRequest(printing::DocumentOutput::Pdf, fromXml));
-      if (!pdf.ok) return fail(pdf.error);
-      result.pdf = pdf.pdf;
-    }
-    const printing::DocumentPrintResult printed = env_.printer->print(printRequest(
-        settings.preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer, fromXml));
-    if (!printed.ok) {
-      result.error = printed.error;
-      foundation::LOGDEBUG("Impresión de nota de crédito: " + printed.error);
-      if (result.pdf.empty()) return result;
-    }
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  result.printed = true;
-  const bool printedBefore = data::logicalField(doc_.nota(), "IMPRESO");
-  if (!invoices::markInvoice(doc_.nota(), recno, true, std::nullopt))
-    foundation::LOGDEBUG("No se pudo marcar la nota de crédito " + serie + folio + " como impresa.");
-  // The first print mails the note once.
-  if (settings.envioDirecto && !printedBefore && activa && doc_.seek(serie, folio)) {
-    std::string error;
-    result.mailed = mail(false, error);
-    if (!result.mailed && !error.empty() && env_.stop) env_.stop(error);
-  }
-  return result;
-}
-
-invoices::InvoiceMail CreditNotePrinter::mailOf() {
-  invoices::InvoiceMail m;
-  TDBFDataSet& n = doc_.nota();
-  m.serie = doc_.serie();
-  m.folio = doc_.folio();
-  std::string nombre, rfc;
-  TDBFDataSet& c = *doc_.documento().oDBFClientes;
-  c.OrdSetFocus("Clave", {}, false);
-  if (c.Seek(Value(storedText(n, "CLIENTE")))) {
-    m.recipients = catalogs::CLIENTECORREOS(c);
-    nombre = textField(c, "NOMBRE");
-    rfc = textField(c, "RFC");
-  }
-  m.attachments = doc_.ArchivosPAC(true, false, true);
-  m.logo = invoices::companyLogo();
-  m.variables = invoices::invoiceMailVariables(m.serie, m.folio, doc_.uuid(), nombre, rfc);
-  m.variables.front().second = Value("NotaCrédito");
-  return m;
-}
-
-bool CreditNotePrinter::mail(bool dialogo, std::string& error) {
-  const uint32_t recno = doc_.nota().RecNo();
-  const invoices::InvoiceMail m = mailOf();
-  if (m.recipients.empty() && !dialogo) return false;
-  std::optional<std::vector<std::string>> sentTo;
-  if (dialogo) {
-    if (env_.mailDialog) sentTo = env_.mailDialog(m);
-  } else {
-    messaging::DocumentMail request = invoices::invoiceDocumentMail(m);
-    request.cMailTo = kNoteMailKind;
-    const messaging::MailOutcome outcome =
-        env_.sendMail ? env_.sendMail(request)
-                      : messaging::sendDocumentMail(request, messaging::MailEnvironment::fromSettings());
-    if (outcome.sent)
-      sentTo = m.recipients;
-    else
-      error = outcome.userText();
-  }
-  if (!sentTo) return false;
-  try {
-    auto cfdMail = data::ZDBUSE("CFDMail", true, source_);
-    if (cfdMail)
-      invoices::recordMailRows(*cfdMail, m.serie, m.folio, *sentTo, env_.usuario, env_.fechaTrabajo(),
-                               core::Clock::current().now().timeText());
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
-  }
-  invoices::markInvoice(doc_.nota(), recno, std::nullopt, true);
-  return true;
-}
-
-bool CreditNotePrinter::Doc2eMail(const std::string& serie, const std::string& folio) {
-  if (!doc_.seek(serie, folio) || textField(doc_.nota(), "STATUS") != "A") return false;
-  std::string error;
-  const bool sent = mail(static_cast<bool>(env_.mailDialog), error);
-  if (!sent && !error.empty() && env_.stop) env_.stop(error);
-  return sent;
 }
 
 }  // namespace noravik::credit_notes
