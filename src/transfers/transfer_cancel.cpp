@@ -34,6 +34,9 @@ TransferCfdiSource::TransferCfdiSource(const std::shared_ptr<data::TDataSource>&
     : StoredCfdiSource(source, transferKind(), serie, folio) {
   src_.cTipoDoctoImpuestos = "T";
   src_.cTipoDocCaja = "t";
+  // A transfer by road with a Carta Porte is received by the company itself: the SAT and the
+  // provider know it by the company's RFC.
+  src_.oDBFCartaPorte = data::ZDBUSE("CPCarta", true, source);
 }
 
 TransferCancellation::TransferCancellation(invoices::CancelServices services, const std::string& serie,

@@ -82,6 +82,7 @@ void TransferPrinter::fill(printing::FormatoDoctos& form) {
   d.set("cOtroDoctoTipo", std::string(factura ? "Factura" : "Directa"));
   d.set("cOtroDoctoFolio", factura ? textField(h, "DOCTOSERIE") + textField(h, "DOCTOFOLIO") : std::string());
   d.set("mComentario", textField(h, "COMENTARIO"));
+  if (doc_.stampedXml()) return;  // the receiver is the voucher's (the company itself on a road transfer)
   receivables::CustomerSources cs;
   cs.clientes = s.oDBFClientes.get();
   cs.mostrado = s.oDBFMostrador.get();
