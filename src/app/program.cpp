@@ -36,6 +36,7 @@
 #include "shell/user_session.h"
 #include "shell/workgroup.h"
 #include "shell/workgroup_windows.h"
+#include "transfers/traslados_register.h"
 #include "ui/maintenance_windows.h"
 #include "ui/window_registry.h"
 
@@ -110,21 +111,22 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
 
 // The users window, the SAT catalog download and the addenda window of the main menu.
 void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& session) {
-  registry.Register({"ZUserControl",
-                     [&session](QWidget* parent) -> QWidget* {
-                       // The rights tree is the main window's own menu, tool bar and extra rows.
-                       std::vector<shell::RightsRow> rows;
-                       if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
-                         // The tree adds the extra controls' heading itself.
-                         std::vector<shell::RightsRow> extras = shell::KvoPrincipal::ControlAccesos();
-                         std::erase_if(extras, [](const shell::RightsRow& r) { return r.code == "m1Otros Controles"; });
-                         rows = shell::buildRightsRows(main->MenuRights(), main->BarRights(), std::move(extras));
-                       }
-                       return new shell::ZUserControl(session, std::move(rows), parent);
-                     },
-                     ui::WindowKind::Modal,
-                     shell::kRightUserControl,
-                     {}});
+  registry.Register(
+      {"ZUserControl",
+       [&session](QWidget* parent) -> QWidget* {
+         // The rights tree is the main window's own menu, tool bar and extra rows.
+         std::vector<shell::RightsRow> rows;
+         if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
+           // The tree adds the extra controls' heading itself.
+           std::vector<shell::RightsRow> extras = shell::KvoPrincipal::ControlAccesos();
+           std::erase_if(extras, [](const shell::RightsRow& r) { return r.code == "m1Otros Controles"; });
+           rows = shell::buildRightsRows(main->MenuRights(), main->BarRights(), std::move(extras));
+         }
+         return new shell::ZUserControl(session, std::move(rows), parent);
+       },
+       ui::WindowKind::Modal,
+       shell::kRightUserControl,
+       {}});
   registry.Register({"zCatSATDown",
                      [](QWidget* parent) -> QWidget* { return new catalogs::zCatSATDown(parent); },
                      ui::WindowKind::Modal,
@@ -179,6 +181,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
   invoices::registerInvoiceWindows(registry, autoriza);
   credit_notes::registerCreditNoteWindows(registry, autoriza);
   payments::registerPaymentWindows(registry);
+  transfers::registerTransferWindows(registry, autoriza);
   installSalesPageHooks();
 }
 

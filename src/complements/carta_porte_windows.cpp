@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMdiArea>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <regex>
 
@@ -1129,6 +1131,34 @@ void CARTAPORTEMENU(QMenu& menu, const std::function<CartaPorteMenu()>& state,
   // The document may be stamped while the menu is open elsewhere: asked again on every show, and
   // again when an item runs (the action is refused when it no longer holds).
   QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, state, apply] { apply(state().enabled); });
+}
+
+void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* registry,
+                               data::TDBFDataSet& documento, CartaPorteTablas& tablas,
+                               const std::string& tipo, const std::function<void()>& refresh) {
+  const CartaPorteMenu state = cartaPorteMenu(documento, tablas, tipo);
+  const DocumentoClave clave{tipo, data::storedText(documento, "ALMACEN"),
+                             data::storedText(documento, "SERIE"), data::storedText(documento, "FOLIO")};
+  const QPointer<QWidget> owner(&host);
+  const auto launch = [owner, registry, clave, refresh](const char* page) {
+    if (!owner || !registry) return;
+    owner->setProperty("cTipo", q(clave.tipo));
+    owner->setProperty("cAlmacen", q(clave.almacen));
+    owner->setProperty("cSerie", q(clave.serie));
+    owner->setProperty("cFolio", q(clave.folio));
+    owner->setProperty("cPagina", QString::fromUtf8(page));
+    QMdiArea* area = nullptr;
+    for (QWidget* w = owner->parentWidget(); w && !area; w = w->parentWidget())
+      area = qobject_cast<QMdiArea*>(w);
+    registry->Launch("TCtaporteEdit", area, owner);
+    if (refresh) refresh();
+  };
+  CartaPorteMenuActions actions;
+  actions.editarUbicaciones = [launch] { launch("Ubicaciones"); };
+  actions.editarMercancias = [launch] { launch("Mercancias"); };
+  actions.actualizarFigura = [launch](int) { launch("Figuras"); };
+  CARTAPORTEMENU(
+      menu, [state] { return state; }, actions);
 }
 
 void registerComplementWindows(ui::WindowRegistry& registry) {
