@@ -12,6 +12,7 @@
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/note_cut.h"
 #include "credit_notes/note_rows.h"
+#include "credit_notes/register_windows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -284,20 +285,7 @@ void tNotasCredito::DocQuery() {
 }
 
 NotePrintEnvironment tNotasCredito::printEnvironment() {
-  NotePrintEnvironment env;
-  env.printer = oPrinter.get();
-  env.stamp = [this](NoteDocument& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, oContexto); };
-  env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
-  env.mailDialog = [this](const invoices::InvoiceMail& mail) {
-    messaging::DocumentMail request = invoices::invoiceDocumentMail(mail);
-    request.cMailTo = kNoteMailKind;
-    return messaging::documentMailWindow(this, request);
-  };
-  if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
-  env.fechaTrabajo = [] {
-    return foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  };
-  return env;
+  return desktopPrintEnvironment<NoteDocument>(this, oPrinter.get(), oContexto, kNoteMailKind);
 }
 
 bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
@@ -322,38 +310,19 @@ void tNotasCredito::DocPrint(const std::string& folio) {
 
 void tNotasCredito::DocReprint() {
   if (!oDataSet || oDataSet->Eof()) return;
-  if (GeneralLevel() && data::logicalField(*oDataSet, "IMPRESO") && !ui::rightGranted(kRightReissueNote)) {
-    foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
-    return;
-  }
-  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
-  // Each from its stamped XML, and by the ordinary print when that cannot be.
   NotePrintEnvironment env = printEnvironment();
   env.mailDialog = nullptr;
   CreditNotePrinter printer(source_, std::move(env));
-  for (const auto& [serie, folio] : keys)
-    if (!printer.DocPrintCFD(serie, folio).printed) printer.DocPrint(serie, folio);
+  reprintSelected(*this, printer, kRightReissueNote);
   oDBBrowse1->Refresh();
   fireBrwChange(false);
 }
 
 void tNotasCredito::Cancelacion() {
   if (!oDataSet || oDataSet->Eof()) return;
-  invoices::CancelServices s;
-  s.source = source_;
-  s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  s.cfdi = &oContexto;
-  // The SAT cancel dialog of the note; a substitute is typed, not picked among invoices.
-  s.solicitud = [this](cfdi_services::CfdiSource& nota,
-                       const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
-    cfdi_services::TCancelaCFDi dialogo(nota, this);
-    dialogo.cRFC = rfc;
-    if (dialogo.exec() != 1) return std::nullopt;
-    return dialogo.peticion();
-  };
-  invoices::desktopCancelServices(this, s);
   try {
-    CreditNoteCancellation(std::move(s), CurrentSerie(), CurrentFolio()).Cancelacion();
+    CreditNoteCancellation(desktopOneStepCancel(this, source_, oContexto), CurrentSerie(), CurrentFolio())
+        .Cancelacion();
   } catch (const std::exception& e) {
     foundation::ZMSGSTOP(e.what(), "Cancelación de Nota de Crédito");
   }
@@ -370,7 +339,6 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
   const bool stamped = !listDoc_->uuid().empty();
   const bool supervisor = ui::currentUserIsSupervisor();
-  const std::string pac = oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac;
   const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setEnabled(enabled);
@@ -413,43 +381,17 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     }
   }
   // "Ubicación de PDF" and "Abrir PDF" when the note's PDF was written.
-  try {
-    CreditNotePrinter printer(source_, printEnvironment());
-    if (printer.document().seek(CurrentSerie(), CurrentFolio())) {
-      const printing::DocumentPrintRequest r = printer.printRequest(printing::DocumentOutput::Pdf);
-      invoices::PdfFila fila;
-      fila.pdf = r.pdfFolder / (r.pdfName + ".pdf");
-      invoices::MENUPDF(this, *menu, {fila}, "Envío de Nota de Crédito");
-    }
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("PDF de la nota de crédito: ") + e.what());
-  }
+  CreditNotePrinter printer(source_, printEnvironment());
+  addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Nota de Crédito");
   menu->addSeparator();
-  if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
-    add("Recuperar XML", !GeneralLevel() && status != "C", [this] {
-      cfdi_services::RECUPERAXML(*listDoc_, oContexto);
-      oDBBrowse1->Refresh();
-    });
-  add("Asignar XML", supervisor && status != "C" && cfdi, [this] {
-    cfdi_services::asignarXml(*listDoc_, this);
-    oDBBrowse1->Refresh();
-  });
-  add("Corregir XML", supervisor && status != "C" && cfdi,
-      [this] { cfdi_services::corregirXml(*listDoc_, this); });
-  add("Exportar XML", cfdi, [this] {
-    std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-    if (rows.size() < 2) rows = {oDataSet->RecNo()};
-    cfdi_services::exportarXmls(*listDoc_, rows, this);
-  });
-  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
-    add("Acuse de Cancelación", supervisor && status == "C" && stamped,
-        [this] { cfdi_services::ACUSECFDICANCELADO(*listDoc_, true, oContexto); });
-  add("Estatus en el SAT", supervisor && stamped, [this] {
-    cfdi_services::SATCONSULTA(
-        *listDoc_,
-        [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
-        oContexto.ejecutor);
-  });
+  addXmlTools(this, *menu, *listDoc_, oContexto,
+              {status, cfdi, stamped, true,
+               [this] {
+                 std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
+                 if (rows.size() < 2) rows = {oDataSet->RecNo()};
+                 return rows;
+               }},
+              [this] { oDBBrowse1->Refresh(); });
   return menu;
 }
 

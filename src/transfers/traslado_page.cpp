@@ -9,6 +9,7 @@
 
 #include "complements/carta_porte_windows.h"
 #include "credit_notes/note_rows.h"
+#include "credit_notes/register_windows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
@@ -105,20 +106,8 @@ void TTraslado::CreateForm(bool) {
   oDocumento = new ui::TEditBtn(this);
   oDocumento->setObjectName(QStringLiteral("documento"));
   oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
-    std::optional<std::pair<std::string, std::string>> picked;
-    if (OnBuscaDocumento) {
-      picked = OnBuscaDocumento();
-    } else {
-      sales::TConsultaDocs pick(this);
-      pick.oDataSet = data::ZDBUSE("Facturas", true, source_);
-      pick.oDBFClientes = data::ZDBUSE("Clientes", true, source_);
-      pick.cLabelBand = QStringLiteral("Factura");
-      pick.New(this);
-      pick.SetTag("Folios");
-      if (pick.ShowModal() == 1 && !pick.oDataSet->Eof())
-        picked =
-            std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
-    }
+    const std::optional<std::pair<std::string, std::string>> picked =
+        OnBuscaDocumento ? OnBuscaDocumento() : credit_notes::pickFactura(this, source_);
     if (picked) DocumentoValida(picked->first, picked->second);
     return Value();
   };
@@ -260,15 +249,8 @@ void TTraslado::ClienteExit() {
 }
 
 bool TTraslado::DocumentoTecleado(const std::string& typed) {
-  const std::string t = trimmed(typed);
-  size_t cut = 0;
-  while (cut < t.size() && !std::isdigit(static_cast<unsigned char>(t[cut]))) ++cut;
-  std::string serie = trimmed(t.substr(0, cut));
-  if (!serie.empty() && serie.back() == '-') serie.pop_back();
-  const std::string digits = t.substr(cut);
-  if (digits.empty()) return false;
-  if (serie.empty()) serie = foundation::appdataGet<std::string>("SERIE", "A");
-  return DocumentoValida(serie, foundation::ZFILLZERO(digits, foundation::appdataGet<int>("nFolioDigs", 6)));
+  const auto key = credit_notes::folioTecleado(typed, foundation::appdataGet<std::string>("SERIE", "A"));
+  return key && DocumentoValida(key->first, key->second);
 }
 
 bool TTraslado::DocumentoValida(const std::string& serie, const std::string& folio) {

@@ -10,6 +10,7 @@
 #include "complements/carta_porte.h"
 #include "complements/carta_porte_windows.h"
 #include "credit_notes/note_rows.h"
+#include "credit_notes/register_windows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
@@ -259,20 +260,8 @@ void TTraslados::DocQuery() {
 }
 
 TransferPrintEnvironment TTraslados::printEnvironment() {
-  TransferPrintEnvironment env;
-  env.printer = oPrinter.get();
-  env.stamp = [this](TransferDocument& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, oContexto); };
-  env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
-  env.mailDialog = [this](const invoices::InvoiceMail& mail) {
-    messaging::DocumentMail request = invoices::invoiceDocumentMail(mail);
-    request.cMailTo = kTransferMailKind;
-    return messaging::documentMailWindow(this, request);
-  };
-  if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
-  env.fechaTrabajo = [] {
-    return foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  };
-  return env;
+  return credit_notes::desktopPrintEnvironment<TransferDocument>(this, oPrinter.get(), oContexto,
+                                                                 kTransferMailKind);
 }
 
 bool TTraslados::DocPrint(const std::string& serie, const std::string& folio) {
@@ -297,40 +286,20 @@ void TTraslados::Doc2eMail() {
 
 void TTraslados::DocReprint() {
   if (!oDataSet || oDataSet->Eof()) return;
-  if (GeneralLevel() && data::logicalField(*oDataSet, "IMPRESO") &&
-      !ui::rightGranted(kRightReissueTransfer)) {
-    foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
-    return;
-  }
   TransferPrintEnvironment env = printEnvironment();
   env.mailDialog = nullptr;
   TransferPrinter printer(source_, std::move(env));
-  // Each from its stamped XML, and by the ordinary print when that cannot be.
-  for (const auto& [serie, folio] : SelectedKeys())
-    if (!printer.DocPrintCFD(serie, folio).printed) {
-      foundation::LOGDEBUG("XMl no Encontrado: " + trimmed(serie) + trimmed(folio));
-      printer.DocPrint(serie, folio);
-    }
+  credit_notes::reprintSelected(*this, printer, kRightReissueTransfer);
   oDBBrowse1->Refresh();
   fireBrwChange(false);
 }
 
 void TTraslados::Cancelacion() {
   if (!oDataSet || oDataSet->Eof()) return;
-  invoices::CancelServices s;
-  s.source = source_;
-  s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  s.cfdi = &oContexto;
-  s.solicitud = [this](cfdi_services::CfdiSource& traslado,
-                       const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
-    cfdi_services::TCancelaCFDi dialogo(traslado, this);
-    dialogo.cRFC = rfc;
-    if (dialogo.exec() != 1) return std::nullopt;
-    return dialogo.peticion();
-  };
-  invoices::desktopCancelServices(this, s);
   try {
-    TransferCancellation(std::move(s), CurrentSerie(), CurrentFolio()).Cancelacion();
+    TransferCancellation(credit_notes::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
+                         CurrentFolio())
+        .Cancelacion();
   } catch (const std::exception& e) {
     foundation::ZMSGSTOP(e.what(), "Cancelación de Traslado");
   }
@@ -346,8 +315,6 @@ QMenu* TTraslados::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   const std::string status = fieldTrim(oDataSet.get(), "STATUS");
   const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
   const bool stamped = !listDoc_->uuid().empty();
-  const bool supervisor = ui::currentUserIsSupervisor();
-  const std::string pac = oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac;
   const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setEnabled(enabled);
@@ -358,38 +325,11 @@ QMenu* TTraslados::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     dialog.FormInitialize();
     dialog.Activate();
   });
-  try {
-    TransferPrinter printer(source_, printEnvironment());
-    if (printer.document().seek(CurrentSerie(), CurrentFolio())) {
-      const printing::DocumentPrintRequest r = printer.printRequest(printing::DocumentOutput::Pdf);
-      invoices::PdfFila fila;
-      fila.pdf = r.pdfFolder / (r.pdfName + ".pdf");
-      invoices::MENUPDF(this, *menu, {fila}, "Envío de Traslado");
-    }
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("PDF del traslado: ") + e.what());
-  }
+  TransferPrinter printer(source_, printEnvironment());
+  credit_notes::addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Traslado");
   menu->addSeparator();
-  if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
-    add("Recuperar XML", !GeneralLevel() && status != "C", [this] {
-      cfdi_services::RECUPERAXML(*listDoc_, oContexto);
-      oDBBrowse1->Refresh();
-    });
-  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
-    add("Acuse de Cancelación", supervisor && status == "C" && stamped,
-        [this] { cfdi_services::ACUSECFDICANCELADO(*listDoc_, true, oContexto); });
-  add("Asignar XML", supervisor && status != "C" && cfdi, [this] {
-    cfdi_services::asignarXml(*listDoc_, this);
-    oDBBrowse1->Refresh();
-  });
-  add("Corregir XML", supervisor && status != "C" && cfdi,
-      [this] { cfdi_services::corregirXml(*listDoc_, this); });
-  add("Estatus en el SAT", supervisor && stamped, [this] {
-    cfdi_services::SATCONSULTA(
-        *listDoc_,
-        [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
-        oContexto.ejecutor);
-  });
+  credit_notes::addXmlTools(this, *menu, *listDoc_, oContexto, {status, cfdi, stamped, false, {}},
+                            [this] { oDBBrowse1->Refresh(); });
   try {
     if (!cartaPorte_)
       cartaPorte_ =

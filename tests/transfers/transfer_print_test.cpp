@@ -49,6 +49,7 @@ class TransferPrint : public TransferTest, protected invoices::testing::FakeProv
     cs.clave = crypto::Secret("12345678a");
     cfdi_services::grabarCertificadoSettings(sat, cs, *secrets);
     foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
+    foundation::ZSETAPPDATA("DIR_Usuarios", (dir.path() / "Usuarios").string() + "/");
     auto c = open("Clientes");
     c->OrdSetFocus("Clave", {}, false);
     ASSERT_TRUE(c->Seek(Value("00010")));

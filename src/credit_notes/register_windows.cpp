@@ -1,0 +1,97 @@
+#include "credit_notes/register_windows.h"
+
+#include <cctype>
+
+#include "cfdi_services/cancela_cfdi_dialog.h"
+#include "cfdi_services/ciclo_cfdi_ui.h"
+#include "cfdi_services/reparacion_xml_ui.h"
+#include "cfdi_services/sat_consulta.h"
+#include "cfdi_xml/build_support.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/text/chars.h"
+#include "foundation/text/numbers.h"
+#include "invoices/invoice_cancel_ui.h"
+#include "sales/consulta_docs.h"
+
+namespace noravik::credit_notes {
+
+invoices::CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
+                                              cfdi_services::ContextoCfdi& ctx) {
+  invoices::CancelServices s;
+  s.source = std::move(source);
+  s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  s.cfdi = &ctx;
+  s.solicitud = [owner](cfdi_services::CfdiSource& doc,
+                        const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
+    cfdi_services::TCancelaCFDi dialogo(doc, owner);
+    dialogo.cRFC = rfc;
+    if (dialogo.exec() != 1) return std::nullopt;
+    return dialogo.peticion();
+  };
+  invoices::desktopCancelServices(owner, s);
+  return s;
+}
+
+void addXmlTools(QWidget* owner, QMenu& menu, cfdi_services::CfdiSource& doc,
+                 cfdi_services::ContextoCfdi& ctx, const XmlToolsState& st,
+                 const std::function<void()>& refresh) {
+  const bool supervisor = ui::currentUserIsSupervisor();
+  const std::string pac = ctx.pac.empty() ? cfdi_xml::setting("CFD_PAC") : ctx.pac;
+  const auto add = [&menu](const char* caption, bool enabled, std::function<void()> action) {
+    QAction* a = menu.addAction(QString::fromUtf8(caption));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, &menu, std::move(action));
+  };
+  cfdi_services::CfdiSource* d = &doc;
+  cfdi_services::ContextoCfdi* c = &ctx;
+  if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
+    add("Recuperar XML", !ui::ZDocsMaintenance::GeneralLevel() && st.status != "C", [d, c, refresh] {
+      cfdi_services::RECUPERAXML(*d, *c);
+      if (refresh) refresh();
+    });
+  add("Asignar XML", supervisor && st.status != "C" && st.cfdi, [owner, d, refresh] {
+    cfdi_services::asignarXml(*d, owner);
+    if (refresh) refresh();
+  });
+  add("Corregir XML", supervisor && st.status != "C" && st.cfdi,
+      [owner, d] { cfdi_services::corregirXml(*d, owner); });
+  if (st.exportar)
+    add("Exportar XML", st.cfdi,
+        [owner, d, rows = st.rows] { cfdi_services::exportarXmls(*d, rows(), owner); });
+  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
+    add("Acuse de Cancelación", supervisor && st.status == "C" && st.stamped,
+        [d, c] { cfdi_services::ACUSECFDICANCELADO(*d, true, *c); });
+  add("Estatus en el SAT", supervisor && st.stamped, [d, c] {
+    cfdi_services::SATCONSULTA(
+        *d, [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
+        c->ejecutor);
+  });
+}
+
+std::optional<std::pair<std::string, std::string>> pickFactura(
+    QWidget* owner, const std::shared_ptr<data::TDataSource>& source) {
+  sales::TConsultaDocs pick(owner);
+  pick.oDataSet = data::ZDBUSE("Facturas", true, source);
+  pick.oDBFClientes = data::ZDBUSE("Clientes", true, source);
+  pick.cLabelBand = QStringLiteral("Facturas");
+  pick.New(owner);
+  pick.SetTag("Folios");
+  if (pick.ShowModal() != 1 || pick.oDataSet->Eof()) return std::nullopt;
+  return std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
+}
+
+std::optional<std::pair<std::string, std::string>> folioTecleado(const std::string& typed,
+                                                                 const std::string& serie) {
+  const std::string text(foundation::trimBlanks(typed));
+  size_t cut = 0;
+  while (cut < text.size() && !std::isdigit(static_cast<unsigned char>(text[cut]))) ++cut;
+  std::string s(foundation::trimBlanks(text.substr(0, cut)));
+  if (!s.empty() && s.back() == '-') s.pop_back();
+  const std::string digits = text.substr(cut);
+  if (digits.empty()) return std::nullopt;
+  return std::pair{s.empty() ? serie : s,
+                   foundation::ZFILLZERO(digits, foundation::appdataGet<int>("nFolioDigs", 6))};
+}
+
+}  // namespace noravik::credit_notes
