@@ -3,8 +3,12 @@
 // transfer's page, the register's list and the more-data dialog come up.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,6 +31,10 @@ TEST(TransferWindows, OpenByClassNameThroughTheProgramAndNoMenuReachesThem) {
       [](const foundation::MsgRequest&) { return foundation::MsgAnswer{}; });
 
   shell::KvoPrincipal main(program.registry, *program.session);
+  main.setWindowState(Qt::WindowNoState);
+  main.setGeometry(QRect(0, 0, 1366, 728));
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   for (const auto& [caption, enabled] : main.ItemStates())
     EXPECT_EQ(caption.find("Traslado"), std::string::npos) << caption;
   for (const char* name : {"TTraslados", "TTraslado", "TTrasladoMas"})
@@ -44,6 +52,11 @@ TEST(TransferWindows, OpenByClassNameThroughTheProgramAndNoMenuReachesThem) {
   ASSERT_NE(withPage, nullptr);
   auto* page = qobject_cast<transfers::TTraslado*>(withPage->oPagina.data());
   ASSERT_NE(page, nullptr);
+  // NORAVIK_SHOTS_DIR keeps a picture of the main window with the new transfer's page.
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR")) {
+    QApplication::processEvents();
+    main.grab().save(QString::fromStdString((std::filesystem::path(shots) / "traslado_nuevo.png").string()));
+  }
   EXPECT_EQ(page->oFolio->text().size(), 6);
   EXPECT_EQ(page->oOrigen->itemText(0).toStdString(), "Directa");
   EXPECT_EQ(page->oOrigen->itemText(1).toStdString(), "Factura");
@@ -53,7 +66,15 @@ TEST(TransferWindows, OpenByClassNameThroughTheProgramAndNoMenuReachesThem) {
   withPage->setProperty("cFolio", QStringLiteral("000001"));
   std::string band;
   ui::ScopedFormDriver forms([&](ui::TForm& form) {
-    if (auto* more = qobject_cast<transfers::TTrasladoMas*>(&form)) band = more->oBanda->text().toStdString();
+    if (auto* more = qobject_cast<transfers::TTrasladoMas*>(&form)) {
+      band = more->oBanda->text().toStdString();
+      if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR")) {
+        more->show();
+        QApplication::processEvents();
+        more->grab().save(
+            QString::fromStdString((std::filesystem::path(shots) / "traslado_mas.png").string()));
+      }
+    }
     return 2;
   });
   program.registry.Launch("TTrasladoMas", main.oMdi, withPage);
