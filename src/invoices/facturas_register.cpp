@@ -839,8 +839,13 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
     if (!cartaPorte_)
       cartaPorte_ =
           std::make_unique<complements::CartaPorteTablas>(complements::CartaPorteTablas::open(source_));
-    complements::menuCartaPorteDelRegistro(*menu, *this, oRegistry, *oDataSet, *cartaPorte_, "F",
-                                           [this] { oDBBrowse1->Refresh(); });
+    complements::menuCartaPorteDelRegistro(
+        *menu, *this, oRegistry, *oDataSet, *cartaPorte_, "F",
+        [this, serie = CurrentSerie(), folio = CurrentFolio()] {
+          InvoiceDocument& doc = Printer().document();
+          return doc.seek(serie, folio) && !doc.uuid().empty();
+        },
+        [this] { oDBBrowse1->Refresh(); });
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
   }

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 
+#include "complements/carta_porte.h"
 #include "complements/carta_porte_windows.h"
+#include "complements_fixture.h"
 #include "printing/forms/shipped_formats.h"
 #include "register_printer.h"
 #include "support/gui_app.h"
@@ -164,6 +166,59 @@ TEST_F(TransferWindows, ATransferFromAnInvoiceTakesItsLines) {
   p->BtnGrabarClick();
   QApplication::processEvents();
   EXPECT_NE(dumpTransfer("000001").find("docto=f:A-" + folio), std::string::npos);
+}
+
+// The Carta Porte submenu of a transfer with a Carta Porte: its actions enabled while the CFDI is not
+// stamped, "Actualizar IdCCP" renewing the identifier; once stamped every action is disabled, and an
+// item still shown does nothing.
+TEST_F(TransferWindows, TheCartaPorteActionsRunOnlyBeforeTheStamp) {
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+  TransferDraft d = directDraft({directLine("MONT-1", "1")});
+  const std::string folio = transfers->save(d).folio;
+  complements::CartaPorteTablas tablas = complements::CartaPorteTablas::open(source);
+  const complements::DocumentoClave clave{"T", "", "T", folio};
+  complements::grabarCartaPorte(tablas, clave, complements::testing::cartaPorteDePrueba());
+  const std::string idccp = complements::leerCartaPorte(tablas, clave).encabezado.idCCP;
+  w->oDBBrowse1->Refresh();
+  ASSERT_TRUE(w->StandOn("T", folio));
+
+  const auto submenu = [&](QMenu& menu) -> QMenu* {
+    for (QAction* a : menu.actions())
+      if (a->menu() && a->text() == QStringLiteral("Carta Porte")) return a->menu();
+    return nullptr;
+  };
+  std::unique_ptr<QMenu> menu(w->BrowseContextMenu(*w->oDBBrowse1, {}));
+  ASSERT_TRUE(menu);
+  QMenu* cp = submenu(*menu);
+  ASSERT_NE(cp, nullptr);
+  std::vector<std::string> items;
+  for (QAction* a : cp->actions()) {
+    items.push_back(a->text().toStdString());
+    EXPECT_TRUE(a->isEnabled()) << items.back();
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"Actualizar IdCCP", "Actualizar Transporte Vehícular",
+                                             "Actualizar Figura de Transporte", "Editar Ubicaciones",
+                                             "Editar Mercancías"}));
+  cp->actions().front()->trigger();
+  const std::string renewed = complements::leerCartaPorte(tablas, clave).encabezado.idCCP;
+  EXPECT_NE(renewed, idccp);
+  EXPECT_EQ(renewed.substr(0, 3), "CCC");
+
+  // Stamped meanwhile: the item still shown does nothing, and the menu drawn again offers nothing.
+  auto c = open("CFDDocs");
+  c->OrdSetFocus("Traslado", {}, false);
+  ASSERT_TRUE(c->Seek(
+      core::Value(credit_notes::padded(*c, "SERIE", "T") + credit_notes::padded(*c, "FOLIO", folio))));
+  ASSERT_TRUE(c->Edit());
+  c->FieldPut("FOLFISCAL", "3A41AB5F-A8A8-471E-8091-36105090BC35");
+  ASSERT_TRUE(c->Update(true));
+  cp->actions().front()->trigger();
+  EXPECT_EQ(complements::leerCartaPorte(tablas, clave).encabezado.idCCP, renewed);
+  std::unique_ptr<QMenu> after(w->BrowseContextMenu(*w->oDBBrowse1, {}));
+  ASSERT_TRUE(after);
+  QMenu* stamped = submenu(*after);
+  ASSERT_NE(stamped, nullptr);
+  for (QAction* a : stamped->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 }
 
 }  // namespace
