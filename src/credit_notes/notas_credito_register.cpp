@@ -52,7 +52,7 @@ std::string dateText(const core::Date& d) {
 }  // namespace
 
 tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
+    : OneStepRegister(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Notas de Crédito"));
   setObjectName(QStringLiteral("tNotasCredito"));
   oDataSet = data::openInOrder("NotaCred", "Folios", source_);
@@ -218,25 +218,6 @@ void tNotasCredito::Initialize(QWidget* parent) {
   };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
   if (GeneralLevel()) lNoContext = true;
-}
-
-void tNotasCredito::BrowseCreate(ui::TDBBrowse& grid) {
-  ui::ZDocsMaintenance::BrowseCreate(grid);
-  grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
-  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
-}
-
-void tNotasCredito::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
-  PreSeek(text);
-  grid.setFocus();
-}
-
-bool tNotasCredito::StandOn(const std::string& serie, const std::string& folio) {
-  oDataSet->OrdSetFocus("Folios");
-  const bool found =
-      oDataSet->Seek(Value(padded(*oDataSet, "SERIE", serie) + padded(*oDataSet, "FOLIO", folio)));
-  oDBBrowse1->Follow();
-  return found;
 }
 
 Decimal tNotasCredito::Contabilizar(data::TDBFDataSet& ds, const std::string& field) {

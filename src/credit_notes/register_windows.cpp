@@ -1,5 +1,6 @@
 #include "credit_notes/register_windows.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "cfdi_services/cancela_cfdi_dialog.h"
@@ -15,6 +16,30 @@
 #include "sales/consulta_docs.h"
 
 namespace noravik::credit_notes {
+
+void OneStepRegister::BrowseCreate(ui::TDBBrowse& grid) {
+  ui::ZDocsMaintenance::BrowseCreate(grid);
+  grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
+  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
+}
+
+void OneStepRegister::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
+  PreSeek(text);
+  grid.setFocus();
+}
+
+bool OneStepRegister::StandOn(const std::string& serie, const std::string& folio) {
+  oDataSet->OrdSetFocus("Folios");
+  const auto padded = [this](const char* field, const std::string& text) {
+    const size_t width = static_cast<size_t>(std::max(oDataSet->FieldObject(field).length, 0));
+    std::string t = text.substr(0, width);
+    t.resize(width, ' ');
+    return t;
+  };
+  const bool found = oDataSet->Seek(core::Value(padded("SERIE", serie) + padded("FOLIO", folio)));
+  oDBBrowse1->Follow();
+  return found;
+}
 
 invoices::CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
                                               cfdi_services::ContextoCfdi& ctx) {

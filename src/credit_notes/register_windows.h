@@ -25,6 +25,18 @@
 // invoice picked or typed on their editor pages.
 namespace noravik::credit_notes {
 
+// The base of the one-step registers (credit notes, transfers): the seek that zero-fills a typed
+// folio, no double click on the list for general users, and standing on a document.
+class OneStepRegister : public ui::ZDocsMaintenance {
+  Q_OBJECT
+ public:
+  using ui::ZDocsMaintenance::ZDocsMaintenance;
+  void BrowseCreate(ui::TDBBrowse& grid) override;
+  void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
+  // The list on the document of that series and folio; false when it is not stored.
+  bool StandOn(const std::string& serie, const std::string& folio);
+};
+
 // The print environment of a register: the stamp through its life cycle's context, the stop boxes,
 // the mail window on the account `cuenta`, the logged-in user and the working date.
 template <class Doc>

@@ -53,7 +53,7 @@ std::string dateText(const core::Date& d) {
 }  // namespace
 
 TTraslados::TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
+    : credit_notes::OneStepRegister(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Traslados"));
   setObjectName(QStringLiteral("TTraslados"));
   oDataSet = data::openInOrder("Traslado", "Folios", source_);
@@ -191,25 +191,6 @@ void TTraslados::Initialize(QWidget* parent) {
   };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
   if (GeneralLevel()) lNoContext = true;
-}
-
-void TTraslados::BrowseCreate(ui::TDBBrowse& grid) {
-  ui::ZDocsMaintenance::BrowseCreate(grid);
-  grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
-  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
-}
-
-void TTraslados::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
-  PreSeek(text);
-  grid.setFocus();
-}
-
-bool TTraslados::StandOn(const std::string& serie, const std::string& folio) {
-  oDataSet->OrdSetFocus("Folios");
-  const bool found =
-      oDataSet->Seek(Value(padded(*oDataSet, "SERIE", serie) + padded(*oDataSet, "FOLIO", folio)));
-  oDBBrowse1->Follow();
-  return found;
 }
 
 void TTraslados::LoadLines() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cfdi_services/ciclo_cfdi.h"
+#include "credit_notes/register_windows.h"
 #include "invoices/factura_mas.h"
 #include "transfers/transfer_print.h"
 #include "ui/array_browse.h"
@@ -24,7 +25,7 @@ inline constexpr int kRightReissueTransfer = 220;  // re-issue a printed transfe
 // page for a new transfer, the first print that stamps (with its Carta Porte), reprints, mail, the
 // one-step cancellation, the XML tools and the Carta Porte submenu. It opens its tables itself: they
 // are not among the tables opened at start-up.
-class TTraslados : public ui::ZDocsMaintenance {
+class TTraslados : public credit_notes::OneStepRegister {
   Q_OBJECT
  public:
   explicit TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -46,11 +47,8 @@ class TTraslados : public ui::ZDocsMaintenance {
   bool DocPrint(const std::string& serie, const std::string& folio);
   void Cancelacion();
   void LoadLines();
-  bool StandOn(const std::string& serie, const std::string& folio);
 
   void Initialize(QWidget* parent) override;
-  void BrowseCreate(ui::TDBBrowse& grid) override;
-  void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
   QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
 
  private:
