@@ -50,12 +50,7 @@ class CreditNotePrint : public CreditNoteTest, protected invoices::testing::Fake
     foundation::ZSETAPPDATA("EMPRESA_CodigoPostal", "42501");
     startProvider(dir.path());
     // The provider's cancellation reads the certificate from the company's settings.
-    cfdi_services::CertificadoSettings cs;
-    cs.certificado = "eku9003173c9_csd.cer";
-    cs.llave = "eku9003173c9_csd.key";
-    cs.clave = crypto::Secret("12345678a");
-    cfdi_services::grabarCertificadoSettings(sat, cs, *secrets);
-    foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
+    saveCertificateSettings();
     auto c = open("Clientes");
     c->OrdSetFocus("Clave", {}, false);
     ASSERT_TRUE(c->Seek(Value("00010")));
@@ -80,13 +75,6 @@ class CreditNotePrint : public CreditNoteTest, protected invoices::testing::Fake
     env.stamp = [this](NoteDocument& d) { return cfdi_services::GENERADOCTOELECTRONICO(d, ctx); };
     env.stop = [this](const std::string& t) { messages.push_back(t); };
     return CreditNotePrinter(source, std::move(env));
-  }
-
-  // The requests the provider got, in their order.
-  std::vector<fs::path> requests() const {
-    std::vector<fs::path> out;
-    for (int n = 1; fs::exists(pac->request(n)); ++n) out.push_back(pac->request(n));
-    return out;
   }
 
   printing::FormatFolders formats;
@@ -154,32 +142,12 @@ TEST_F(CreditNotePrint, TheFirstPrintStampsAnEgresoRelatedToItsInvoice) {
   writeFile(tmp / "vigente.json",
             "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
   noravik::testing::SatStatusFakeServer satServer(tmp / "sat-log", tmp / "vigente.json");
-  ctx.dialogos.pregunta = [](const std::string&, const std::string&) { return true; };
-  ctx.dialogos.informa = [this](const std::string& text, const std::string&) { messages.push_back(text); };
-  ctx.dialogos.opciones = [this](const std::vector<std::string>&, const std::string& text, const std::string&,
-                                 int) {
-    messages.push_back(text);
-    return 3;
-  };
-  invoices::CancelServices s;
-  s.source = source;
-  s.user.nombre = "CAJERO";
-  s.user.derecho = [](int right) { return right == kDerechoCancelarNotas; };
-  s.workingDate = core::Date(2021, 6, 5);
-  s.cfdi = &ctx;
-  s.sat = [&] {
-    cfdi_services::DatosPAC datos;
-    datos.id = cfdi_services::kSATWS;
-    datos.url = satServer.url("http", "/ConsultaCFDIService.svc");
-    return std::make_unique<cfdi_services::WS_SAT>(datos);
-  };
-  s.solicitud = [](cfdi_services::CfdiSource&, const std::string&) {
-    return std::optional<cfdi_services::PeticionCancelacion>({"02", ""});
-  };
-  const std::vector<fs::path> before = requests();
+  invoices::CancelServices s =
+      providerCancelServices(source, satServer, kDerechoCancelarNotas, core::Date(2021, 6, 5));
+  const std::vector<fs::path> before = providerRequests();
   CreditNoteCancellation cancel(std::move(s), "A", saved.folio);
   ASSERT_TRUE(cancel.Cancelacion()) << ::testing::PrintToString(messages);
-  const std::vector<fs::path> sent = requests();
+  const std::vector<fs::path> sent = providerRequests();
   ASSERT_EQ(sent.size(), before.size() + 1);
   EXPECT_EQ(noravik::testing::parteEnviada(sent.back(), "uuid"), uuid);
   EXPECT_EQ(noravik::testing::parteEnviada(sent.back(), "motivo"), "02");
