@@ -246,22 +246,17 @@ void tNotasCredito::DocNew() {
   auto* page = new TNotaCredito(source_, this);
   page->oParent2 = this;
   page->OnAutoriza = OnAutoriza;
-  page->OnGrabado = [this](const SavedNote& saved) {
-    oDBBrowse1->Refresh();
-    StandOn(saved.serie, saved.folio);
-    fireBrwChange(false);
-    DocPrint(saved.serie, saved.folio);
-  };
+  page->OnGrabado = [this](const SavedNote& saved) { Grabado(saved.serie, saved.folio); };
   oPagina = page;
-  OpenPage(page, QStringLiteral("Nota Crédito"));
-  oFolder1->setTabText(oFolder1->indexOf(page), QStringLiteral("Nota Crédito: ") + page->oFolio->text());
+  AbrePagina(page, QStringLiteral("Nota Crédito"), [page] { return page->oFolio->text(); });
 }
 
 void tNotasCredito::DocQuery() {
   if (!oDataSet || oDataSet->Eof()) return;
   auto* page = new TNotaCredito(source_, this);
   oPagina = page;
-  OpenPage(page, QStringLiteral("Nota Crédito: ") + QString::fromStdString(trimmed(CurrentFolio())));
+  AbrePagina(page, QStringLiteral("Nota Crédito"),
+             [folio = QString::fromStdString(trimmed(CurrentFolio()))] { return folio; });
   page->Carga(CurrentSerie(), CurrentFolio());
 }
 

@@ -41,6 +41,19 @@ bool OneStepRegister::StandOn(const std::string& serie, const std::string& folio
   return found;
 }
 
+void OneStepRegister::Grabado(const std::string& serie, const std::string& folio) {
+  oDBBrowse1->Refresh();
+  StandOn(serie, folio);
+  fireBrwChange(false);
+  DocPrint(folio);
+}
+
+void OneStepRegister::AbrePagina(ui::ZFolderPage* page, const QString& caption,
+                                 const std::function<QString()>& folio) {
+  OpenPage(page, caption);
+  oFolder1->setTabText(oFolder1->indexOf(page), caption + QStringLiteral(": ") + folio());
+}
+
 invoices::CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
                                               cfdi_services::ContextoCfdi& ctx) {
   invoices::CancelServices s;

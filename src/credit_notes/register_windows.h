@@ -35,6 +35,13 @@ class OneStepRegister : public ui::ZDocsMaintenance {
   void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
   // The list on the document of that series and folio; false when it is not stored.
   bool StandOn(const std::string& serie, const std::string& folio);
+
+ protected:
+  // After a page's committed save: the list stands on the new document, which is printed (the first
+  // print stamps it).
+  void Grabado(const std::string& serie, const std::string& folio);
+  // Opens an editor page as a tab "<caption>: <folio>", the folio read once the page made its controls.
+  void AbrePagina(ui::ZFolderPage* page, const QString& caption, const std::function<QString()>& folio);
 };
 
 // The print environment of a register: the stamp through its life cycle's context, the stop boxes,

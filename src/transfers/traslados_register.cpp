@@ -221,22 +221,17 @@ void TTraslados::DocNew() {
   if (!lDocNew) return;
   auto* page = new TTraslado(source_, this);
   page->oParent2 = this;
-  page->OnGrabado = [this](const SavedTransfer& saved) {
-    oDBBrowse1->Refresh();
-    StandOn(saved.serie, saved.folio);
-    fireBrwChange(false);
-    DocPrint(saved.serie, saved.folio);
-  };
+  page->OnGrabado = [this](const SavedTransfer& saved) { Grabado(saved.serie, saved.folio); };
   oPagina = page;
-  OpenPage(page, QStringLiteral("Traslados: "));
-  oFolder1->setTabText(oFolder1->indexOf(page), QStringLiteral("Traslados: ") + page->oFolio->text());
+  AbrePagina(page, QStringLiteral("Traslados"), [page] { return page->oFolio->text(); });
 }
 
 void TTraslados::DocQuery() {
   if (!oDataSet || oDataSet->Eof()) return;
   auto* page = new TTraslado(source_, this);
   oPagina = page;
-  OpenPage(page, QStringLiteral("Traslados: ") + QString::fromStdString(trimmed(CurrentFolio())));
+  AbrePagina(page, QStringLiteral("Traslados"),
+             [folio = QString::fromStdString(trimmed(CurrentFolio()))] { return folio; });
   page->Carga(CurrentSerie(), CurrentFolio());
 }
 
