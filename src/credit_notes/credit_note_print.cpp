@@ -98,20 +98,8 @@ void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
 
 printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::DocumentOutput output,
                                                                bool fromXml) {
-  printing::DocumentPrintRequest r;
-  r.format = fromXml ? settings.formatXml : settings.format;
-  r.output = output;
-  r.printer = settings.printer;
-  r.copies = data::logicalField(doc_.nota(), "IMPRESO") ? 1 : settings.copies;
-  r.cfdDocto = "N";
-  r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
-  r.jobTitle = "Nota Crédito " + r.pdfName;
-  if (output == printing::DocumentOutput::Pdf)
-    r.pdfFolder = cfdi_services::ZDIRORGANIZA(
-        settings.dirPdf.empty() ? cfdi_services::carpetaTemporal() : settings.dirPdf,
-        data::dateField(doc_.nota(), "FECHA"));
-  r.fill = [this](printing::FormatoDoctos& form) { fill(form); };
-  return r;
+  return baseRequest(output, fromXml ? settings.formatXml : settings.format, "N", "Nota Crédito ",
+                     [this](printing::FormatoDoctos& form) { fill(form); });
 }
 
 }  // namespace noravik::credit_notes

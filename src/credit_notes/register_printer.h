@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/cfdi_source.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
@@ -164,6 +166,28 @@ class RegisterPrinter {
 
  protected:
   virtual printing::DocumentPrintRequest request(printing::DocumentOutput output, bool fromXml) = 0;
+  // A request for the current document in `format`: the printer and copies of the settings (one copy
+  // once printed), the PDF named by the company's pattern in the dated folder of the document's date,
+  // the job titled `titulo` and the name, and the document's own records through `fill`.
+  printing::DocumentPrintRequest baseRequest(printing::DocumentOutput output, const std::string& format,
+                                             const std::string& cfdDocto, const std::string& titulo,
+                                             std::function<void(printing::FormatoDoctos&)> fill) {
+    const RegisterPrintSettings& s = printSettings();
+    printing::DocumentPrintRequest r;
+    r.format = format;
+    r.output = output;
+    r.printer = s.printer;
+    r.copies = data::logicalField(doc_.header(), "IMPRESO") ? 1 : s.copies;
+    r.cfdDocto = cfdDocto;
+    r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
+    r.jobTitle = titulo + r.pdfName;
+    if (output == printing::DocumentOutput::Pdf)
+      r.pdfFolder =
+          cfdi_services::ZDIRORGANIZA(s.dirPdf.empty() ? cfdi_services::carpetaTemporal() : s.dirPdf,
+                                      data::dateField(doc_.header(), "FECHA"));
+    r.fill = std::move(fill);
+    return r;
+  }
   virtual const RegisterPrintSettings& printSettings() const = 0;
 
   std::shared_ptr<data::TDataSource> source_;

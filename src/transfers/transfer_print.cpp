@@ -96,21 +96,10 @@ void TransferPrinter::fill(printing::FormatoDoctos& form) {
 }
 
 printing::DocumentPrintRequest TransferPrinter::printRequest(printing::DocumentOutput output) {
-  printing::DocumentPrintRequest r;
-  r.format = settings.format;
+  printing::DocumentPrintRequest r = baseRequest(
+      output, settings.format, "T", "Traslados: ", [this](printing::FormatoDoctos& form) { fill(form); });
   r.complements = {{"ComplementoCartaPorte31", doc_.cartaPorte()}};
-  r.output = output;
-  r.printer = settings.printer;
-  r.copies = data::logicalField(doc_.traslado(), "IMPRESO") ? 1 : settings.copies;
-  r.cfdDocto = "T";
   r.sinTimbre = settings.electronica && doc_.uuid().empty();
-  r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
-  r.jobTitle = "Traslados: " + r.pdfName;
-  if (output == printing::DocumentOutput::Pdf)
-    r.pdfFolder = cfdi_services::ZDIRORGANIZA(
-        settings.dirPdf.empty() ? cfdi_services::carpetaTemporal() : settings.dirPdf,
-        data::dateField(doc_.traslado(), "FECHA"));
-  r.fill = [this](printing::FormatoDoctos& form) { fill(form); };
   return r;
 }
 
