@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "access_path_scope.h"
 #include "bench_support.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
@@ -119,7 +120,9 @@ void BM_ScanSumSharedFresh(benchmark::State& state) {
   scan(state, OpenMode::Shared, false);
 }
 
+// Argument (here and below): 0 the local path, 1 the network path forced on the same local folder.
 void BM_SharedAppendWithRecordLock(benchmark::State& state) {
+  const noravik::bench::AccessPathScope access(state.range(0));
   const fs::path path = folder() / "compartida.dbf";
   constexpr uint32_t kAppends = 200000;
   for (auto _ : state) {
@@ -154,6 +157,7 @@ void BM_SharedAppendWithRecordLock(benchmark::State& state) {
 
 void BM_RandomGotoLockedUpdate(benchmark::State& state) {
   ensureBigTable();
+  const noravik::bench::AccessPathScope access(state.range(0));
   auto t = Table::open(bigTable(), OpenMode::Shared);
   const int nombre = t->requireField("NOMBRE"), saldo = t->requireField("SALDO");
   const Value name("Nombre cambiado");
@@ -220,14 +224,18 @@ void BM_SharedMemoRewrite(benchmark::State& state) {
 // a new memo on disk before the row that points to it, and of reusing freed blocks only once the row
 // that freed them is on disk. Argument: 0 a field without memo (for comparison), 1 a new row with a
 // memo, 2 a memo rewritten (longer, then shorter, so freed blocks are reused), 3 a memo emptied.
+// Second argument: 1 the syncs made, 0 only counted (the difference is what ordering the writes
+// costs: new memo blocks on disk before the row, freed blocks reused once the row is).
 void BM_PlainMemoChange(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
+  const bool synced = state.range(1) != 0;
   const fs::path path = folder() / "plain.dbf";
   constexpr uint32_t kTableRows = 2000, kChanges = 300;
   for (auto _ : state) {
     state.PauseTiming();
     makeMemoTable(path, kTableRows);
     noravik::bench::SyncCounter counter;
+    counter.skip = !synced;
     noravik::dbf::setFileBackend(&counter);
     auto t = Table::open(path, OpenMode::Shared);
     const int clave = t->requireField("CLAVE"), notas = t->requireField("NOTAS");
@@ -259,6 +267,39 @@ void BM_PlainMemoChange(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChanges);
+}
+
+// A transaction that changes 10 rows of a shared table of 1,000 (one number each) and commits.
+// Arguments: the path (0 local, 1 network forced), and 1 with syncs, 0 without.
+void BM_TenRowTransaction(benchmark::State& state) {
+  const noravik::bench::AccessPathScope access(state.range(0));
+  const bool sync = state.range(1) != 0;
+  const fs::path dir = folder() / "diez";
+  fs::create_directories(dir);
+  const fs::path path = dir / "saldos.dbf";
+  {
+    auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"SALDO", 'N', 14, 2}}, OpenMode::Exclusive,
+                           {.replace = true});
+    for (int i = 0; i < 1000; ++i) {
+      t->append();
+      t->setValue(1, Value(0));
+    }
+  }
+  auto t = Table::open(path, OpenMode::Shared);
+  std::mt19937 rng(3);
+  for (auto _ : state) {
+    noravik::dbf::Transaction tx(dir, {sync});
+    tx.enlist(*t);
+    for (int i = 0; i < 10; ++i) {
+      const uint32_t r = 1 + static_cast<uint32_t>(i * 100) + rng() % 100;
+      t->lockRecord(r);
+      t->goTo(r);
+      t->setValue(1, Value(t->decimalAt(1) + Decimal(1)));
+    }
+    t->unlockAll();
+    tx.commit();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 // The save of a 200-line invoice: about 650 rows appended over six tables (document, lines, taxes,
@@ -340,14 +381,50 @@ void BM_InvoiceSave(benchmark::State& state) {
   state.counters["syncs_per_commit"] = syncs;
 }
 
+// A transaction of ten rows in a shared table: five appended, five updated. Argument: 1 with syncs,
+// 0 without.
+void BM_TenRowTransactionWithAppends(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
+  const fs::path path = folder() / (sync ? "diez-sync.dbf" : "diez.dbf");
+  auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"SALDO", 'N', 14, 2}}, OpenMode::Shared);
+  for (int i = 0; i < 5; ++i) {
+    t->append();
+    t->unlockAll();
+  }
+  int n = 0;
+  for (auto _ : state) {
+    noravik::dbf::Transaction tx(folder(), {sync});
+    tx.enlist(*t);
+    for (uint32_t r = 1; r <= 5; ++r) {
+      t->lockRecord(r);
+      t->goTo(r);
+      t->setValue(1, Value(++n));
+    }
+    for (int i = 0; i < 5; ++i) {
+      t->append();
+      t->setValue(1, Value(++n));
+    }
+    tx.commit();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_InvoiceSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TenRowTransactionWithAppends)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_ExclusiveAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScanSumExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSumSharedReadAhead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSumSharedFresh)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SharedAppendWithRecordLock)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RandomGotoLockedUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SharedAppendWithRecordLock)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RandomGotoLockedUpdate)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TenRowTransaction)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
 BENCHMARK(BM_SharedMemoRewrite)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlainMemoChange)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainMemoChange)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

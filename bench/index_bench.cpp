@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "access_path_scope.h"
 #include "bench_support.h"
 #include "platform/index/table_index.h"
 
@@ -83,7 +84,11 @@ void BM_BuildThreeTags(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildThreeTags)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Argument (here and for the appends): 0 the local path, 1 the network path forced on the same folder,
+// where every search takes the index's readers' lock.
 void BM_RandomExactSeek(benchmark::State& state) {
+  folder();
+  const noravik::bench::AccessPathScope access(state.range(0));
   Opened o;
   auto c = o.ix.cursor();
   c->setOrder("Clave");
@@ -96,7 +101,7 @@ void BM_RandomExactSeek(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RandomExactSeek);
+BENCHMARK(BM_RandomExactSeek)->DenseRange(0, 1);
 
 void BM_WalkTag(benchmark::State& state) {
   Opened o;
@@ -141,6 +146,8 @@ BENCHMARK(BM_GotoKeyPosition)->Unit(benchmark::kMicrosecond);
 
 // Appends to the million-row table opened shared, each row under its record lock, all three tags kept.
 void BM_SharedAppendThreeTags(benchmark::State& state) {
+  folder();
+  const noravik::bench::AccessPathScope access(state.range(0));
   Opened o;
   std::mt19937 rng(5);
   uint32_t n = kRows;
@@ -155,7 +162,7 @@ void BM_SharedAppendThreeTags(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SharedAppendThreeTags)->Iterations(100000);
+BENCHMARK(BM_SharedAppendThreeTags)->DenseRange(0, 1)->Iterations(100000);
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "receivables/daily_cut.h"
 #include "receivables/ledger.h"
 #include "receivables/reports.h"
+#include "sync_counter.h"
 
 namespace {
 
@@ -67,26 +68,11 @@ class Filler {
   std::unique_ptr<dbf::Table> t_;
 };
 
-// Counts the syncs and, when asked, skips them.
-class SyncCounter : public dbf::FileBackend {
- public:
-  bool skip = false;
-  long syncs = 0;
-  int fsync(int fd) override {
-    ++syncs;
-    return skip ? 0 : dbf::FileBackend::fsync(fd);
-  }
-  int syncFolder(const char* path) override {
-    ++syncs;
-    return skip ? 0 : dbf::FileBackend::syncFolder(path);
-  }
-};
-
 struct Fixture {
   noravik::bench::BenchFolder scratch{"receivables"};
   std::shared_ptr<data::TDataSource> source;
   std::unique_ptr<rx::ReceivablesLedger> ledger;
-  SyncCounter counter;
+  noravik::bench::SyncCounter counter;
 
   Fixture() {
     noravik::foundation::resetAppData();

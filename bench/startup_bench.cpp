@@ -1,9 +1,11 @@
 // The start of the program on a company of 29 tables of 100,000 rows each, every tag built: opening
 // the tables, the whole entry up to the main window shown (offscreen, the log-in answered, the splash
 // without its wait, every window of the program registered by its own root), the evaluation of every
-// menu item and tool, and the opening of every registered window (the slowest three are reported).
+// menu item and tool, and the opening of every registered window (the slowest ten are printed, the
+// slowest three also kept as counters).
 // NORAVIK_STARTUP_ROWS gives another row count (1000000 for the large company; it needs some GB of
-// disk).
+// disk). To profile a few windows, NORAVIK_STARTUP_WINDOWS names them (comma separated) and
+// NORAVIK_STARTUP_ROUNDS opens them that many times.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -133,8 +135,10 @@ struct Company {
   void enter() {
     app::installProgramHooks();
     // Every box of the start is answered unseen, as a user who only reads it would.
-    foundation::ScopedMsgAnswers boxes = foundation::ScopedMsgAnswers::answering(
-        [](const foundation::MsgRequest&) { return foundation::MsgAnswer{1, {}}; });
+    foundation::ScopedMsgAnswers boxes =
+        foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+          return foundation::MsgAnswer{1, {}};
+        });
     start = std::make_unique<app::ProgramStart>(installation, structureText);
     if (start->prepare() != shell::StartupSequence::Prepared::Ready) std::abort();
     shell::zAcercade splash(nullptr, 0ms);
@@ -159,6 +163,22 @@ struct Company {
 };
 
 Company* company = nullptr;
+
+// The classes the window benchmark opens: every registered one, or those NORAVIK_STARTUP_WINDOWS names.
+std::vector<std::string> windowsToOpen(const std::vector<std::string>& registered) {
+  const char* only = std::getenv("NORAVIK_STARTUP_WINDOWS");
+  if (!only || !*only) return registered;
+  std::vector<std::string> names;
+  std::stringstream list(only);
+  for (std::string name; std::getline(list, name, ',');)
+    if (std::find(registered.begin(), registered.end(), name) != registered.end()) names.push_back(name);
+  return names;
+}
+
+int rounds() {
+  const char* n = std::getenv("NORAVIK_STARTUP_ROUNDS");
+  return n ? std::max(1, std::atoi(n)) : 1;
+}
 
 void BM_OpenTables(benchmark::State& state) {
   foundation::resetAppData();
@@ -201,9 +221,8 @@ void BM_MenuAndBarState(benchmark::State& state) {
 // window is closed as soon as it runs, and every box is answered unseen.
 void BM_OpenEveryWindow(benchmark::State& state) {
   company->enter();
-  auto boxes = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
-    return foundation::MsgAnswer{};
-  });
+  auto boxes = foundation::ScopedMsgAnswers::answering(
+      [](const foundation::MsgRequest&) { return foundation::MsgAnswer{}; });
   QTimer closer;
   closer.setInterval(0);
   QObject::connect(&closer, &QTimer::timeout, [] {
@@ -211,23 +230,26 @@ void BM_OpenEveryWindow(benchmark::State& state) {
   });
   closer.start();
   std::map<std::string, double> slowest;  // class -> the longest opening seen, in ms
+  const std::vector<std::string> names = windowsToOpen(company->registry->Names());
   for (auto _ : state) {
-    for (const std::string& name : company->registry->Names()) {
-      const auto begin = std::chrono::steady_clock::now();
-      company->window->Launch(name);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-      slowest[name] = std::max(slowest[name], ms);
-      state.PauseTiming();
-      company->window->oMdi->closeAllSubWindows();
-      QApplication::processEvents();
-      state.ResumeTiming();
-    }
+    for (int round = 0; round < rounds(); ++round)
+      for (const std::string& name : names) {
+        const auto begin = std::chrono::steady_clock::now();
+        company->window->Launch(name);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        slowest[name] = std::max(slowest[name], ms);
+        state.PauseTiming();
+        company->window->oMdi->closeAllSubWindows();
+        QApplication::processEvents();
+        state.ResumeTiming();
+      }
   }
   std::vector<std::pair<double, std::string>> order;
   for (const auto& [name, ms] : slowest) order.emplace_back(ms, name);
   std::sort(order.rbegin(), order.rend());
-  for (size_t i = 0; i < std::min<size_t>(3, order.size()); ++i) {
-    state.counters["slowest" + std::to_string(i + 1) + "_ms"] = order[i].first;
+  for (size_t i = 0; i < std::min<size_t>(10, order.size()); ++i) {
+    if (i < 3) state.counters["slowest" + std::to_string(i + 1) + "_ms"] = order[i].first;
     std::fprintf(stderr, "ventana %zu: %s %.1f ms\n", i + 1, order[i].second.c_str(), order[i].first);
   }
   state.counters["windows"] = static_cast<double>(order.size());

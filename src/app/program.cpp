@@ -179,7 +179,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
   };
   invoices::registerInvoiceWindows(registry, autoriza);
   credit_notes::registerCreditNoteWindows(registry, autoriza);
-  payments::registerPaymentWindows(registry);
+  payments::registerPaymentWindows(registry, autoriza);
   transfers::registerTransferWindows(registry, autoriza);
   installSalesPageHooks();
 }

@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/ftp/signed_list.h"
 #include "foundation/jobs/background_job.h"
 #include "foundation/logs/debug.h"
 #include "ui/array_browse.h"
@@ -44,29 +48,30 @@ class MarkDelegate : public QStyledItemDelegate {
 
 ui::TArrayBrowse* makeGrid(QWidget* parent) {
   auto* grid = new ui::TArrayBrowse(parent);
-  ui::TArrayBrwColumn d;
-  d.cHeader = QStringLiteral("D");
-  d.nIndex = 1;
-  d.cType = 'L';
-  grid->AddColumn(d);
-  ui::TArrayBrwColumn desc;
-  desc.cHeader = QStringLiteral("Descripción");
-  desc.nIndex = 2;
-  desc.cType = 'C';
-  grid->AddColumn(desc);
-  ui::TArrayBrwColumn file;
-  file.cHeader = QStringLiteral("Archivo");
-  file.nIndex = 3;
-  file.cType = 'C';
-  grid->AddColumn(file);
+  int index = 0;
+  for (const char* header : {"D", "Descripción", "Archivo", "Estado"}) {
+    ui::TArrayBrwColumn c;
+    c.cHeader = QString::fromUtf8(header);
+    c.nIndex = ++index;
+    c.cType = index == 1 ? 'L' : 'C';
+    grid->AddColumn(c);
+  }
   grid->setItemDelegateForColumn(0, new MarkDelegate(grid));
   return grid;
+}
+
+// The mark as wide as its check box, the texts as wide as the longest of each, the state to the end.
+void fitColumns(ui::TArrayBrowse& grid) {
+  grid.setColumnWidth(0, grid.fontMetrics().height() * 2);
+  for (int c = 1; c < 4; ++c) grid.resizeColumnToContents(c);
+  grid.horizontalHeader()->setStretchLastSection(true);
 }
 
 Value rowsOf(const std::vector<data::CatalogListRow>& rows) {
   Value out = Value::array();
   for (const auto& r : rows)
-    out.asArray().push_back(Value::array({Value(r.selected), Value(r.description), Value(r.file)}));
+    out.asArray().push_back(
+        Value::array({Value(r.selected), Value(r.description), Value(r.file), Value(r.state)}));
   return out;
 }
 
@@ -74,7 +79,8 @@ std::vector<data::CatalogListRow> listOf(const Value& rows) {
   std::vector<data::CatalogListRow> out;
   for (const auto& r : rows.asArray()) {
     const auto& a = r.asArray();
-    out.push_back({a[0].isLogical() && a[0].asLogical(), a[1].asText(), a[2].asText()});
+    out.push_back({a[0].isLogical() && a[0].asLogical(), a[1].asText(), a[2].asText(),
+                   a.size() > 3 && a[3].isText() ? a[3].asText() : std::string()});
   }
   return out;
 }
@@ -83,13 +89,15 @@ std::vector<data::CatalogListRow> listOf(const Value& rows) {
 
 zCatSATDown::zCatSATDown(QWidget* owner, std::optional<foundation::DistributionServer> server,
                          std::optional<data::CatalogFolders> folders,
-                         std::optional<data::StylesheetManifest> manifest)
+                         std::optional<data::StylesheetManifest> manifest,
+                         std::optional<std::string> makerKey)
     : QDialog(owner),
       server_(std::move(server)),
       folders_(folders
                    ? *folders
                    : data::CatalogFolders{data::driversFolder(), data::catalogFolder(), data::xsltFolder()}),
-      manifest_(manifest ? *manifest : data::shippedStylesheetManifest()) {
+      manifest_(manifest ? *manifest : data::shippedStylesheetManifest()),
+      makerKey_(makerKey ? *makerKey : foundation::makerPublicKey()) {
   setWindowTitle(QStringLiteral("Catálogos y Esquemas"));
   auto* layout = new QVBoxLayout(this);
   auto* banner = new QLabel(QStringLiteral("Actualización de Catálogos y Esquemas"), this);
@@ -137,7 +145,7 @@ zCatSATDown::zCatSATDown(QWidget* owner, std::optional<foundation::DistributionS
   buttons->addWidget(download_);
   buttons->addWidget(close_);
   layout->addLayout(buttons);
-  resize(640, 480);
+  resize(820, 540);
 
   connect(download_, &QPushButton::clicked, this, [this] { BtnCatSatClick(); });
   connect(close_, &QPushButton::clicked, this, [this] {
@@ -151,7 +159,7 @@ zCatSATDown::~zCatSATDown() = default;
 data::CatalogDownloadService& zCatSATDown::service() {
   if (!service_) {
     if (!server_) server_ = foundation::distributionServer();
-    service_ = std::make_unique<data::CatalogDownloadService>(*server_, folders_, manifest_);
+    service_ = std::make_unique<data::CatalogDownloadService>(*server_, folders_, manifest_, makerKey_);
   }
   return *service_;
 }
@@ -177,8 +185,32 @@ int zCatSATDown::exec() {
     BtnCatSatClick();
   }
   hide();
+  if (!pending_.empty()) {
+    std::string text = "Actualización de Catálogos y Esquemas: no se instaló todo lo publicado:";
+    for (const std::string& line : pending_) text += "\r\n- " + line;
+    pending_.clear();
+    foundation::ZMSGWARNING(text);
+  }
   setResult(2);
   return 2;
+}
+
+void zCatSATDown::report(const std::string& done) {
+  const std::vector<std::string> failures = service_ ? service_->failures() : std::vector<std::string>{};
+  if (lAutoDownload) {
+    for (const std::string& line : failures)  // a server that cannot be reached is said once
+      if (std::find(pending_.begin(), pending_.end(), line) == pending_.end()) pending_.push_back(line);
+    return;
+  }
+  if (failures.empty()) {
+    if (!done.empty()) foundation::ZMSGINFO(done);
+    return;
+  }
+  std::string text =
+      done.empty() ? std::string("No se pudo actualizar la lista de catálogos; se conserva la anterior:")
+                   : done + "\r\n\r\nNo se instaló todo lo marcado:";
+  for (const std::string& line : failures) text += "\r\n- " + line;
+  foundation::ZMSGWARNING(text);
 }
 
 bool zCatSATDown::runInBackground(
@@ -228,10 +260,12 @@ void zCatSATDown::CancelDownload() {
 }
 
 void zCatSATDown::ActualizaCatalogo(bool download) {
-  if (download)
+  if (download) {
     runInBackground(
         [](data::CatalogDownloadService& s, foundation::JobControl&) { return Value(s.downloadList()); }, 0,
         QStringLiteral("Armando  Catálogos: \n\nEspere..."));
+    report({});
+  }
   std::vector<data::CatalogListRow> catalogs, schemas;
   data::CatalogDownloadService reader(foundation::DistributionServer{}, folders_, manifest_);
   reader.readList(catalogs, schemas);
@@ -239,6 +273,8 @@ void zCatSATDown::ActualizaCatalogo(bool download) {
   aSchemasSAT = rowsOf(schemas);
   catalogGrid_->SetArray(aCatSAT);
   schemaGrid_->SetArray(aSchemasSAT);
+  fitColumns(*catalogGrid_);
+  fitColumns(*schemaGrid_);
 }
 
 void zCatSATDown::BtnCatSatClick() {
@@ -258,9 +294,11 @@ void zCatSATDown::BtnCatSatClick() {
         return Value(placed);
       },
       steps, QStringLiteral("Descargando Catálogos: \n\n\nEspere..."));
+  for (auto& r : *list)
+    r.state = data::satFileState(stylesheets ? folders_.xslt : folders_.catalogs, r.file, stylesheets);
   rows = rowsOf(*list);
   currentGrid().SetArray(rows);
-  if (!lAutoDownload) foundation::ZMSGINFO("Descargas Finalizadas");
+  report("Descargas Finalizadas");
 }
 
 void zCatSATDown::MarkAll(bool on) {

@@ -21,16 +21,20 @@ namespace noravik::catalogs {
 
 // "Catálogos y Esquemas": lists the catalogs and SAT stylesheets of the server's catalog list and
 // downloads the marked ones. The transfers run off the window's thread with their progress shown in
-// the window and a button to stop them. With lAutoDownload it fetches every row of both tabs and
-// closes by itself, saying nothing.
+// the window and a button to stop them. A file that fails its checks (the maker's signed list, its
+// form) is not installed and the window says which and why: at the end of a download from the menu,
+// once at the end of the unattended run (lAutoDownload), which otherwise fetches every row of both
+// tabs and closes by itself, saying nothing.
 class zCatSATDown : public QDialog {
   Q_OBJECT
  public:
-  // `server` empty: the distribution server of the settings.
+  // `server` empty: the distribution server of the settings; `makerKey` empty: the maker's key the
+  // program carries.
   explicit zCatSATDown(QWidget* owner = nullptr,
                        std::optional<foundation::DistributionServer> server = std::nullopt,
                        std::optional<data::CatalogFolders> folders = std::nullopt,
-                       std::optional<data::StylesheetManifest> manifest = std::nullopt);
+                       std::optional<data::StylesheetManifest> manifest = std::nullopt,
+                       std::optional<std::string> makerKey = std::nullopt);
   ~zCatSATDown() override;
 
   bool lAutoDownload = false;
@@ -60,11 +64,16 @@ class zCatSATDown : public QDialog {
       const std::function<core::Value(data::CatalogDownloadService&, foundation::JobControl&)>& work,
       int steps, const QString& title);
   core::Value& currentRows();
+  // Shows the failures of the last run (from the menu) or keeps them for the end of the unattended
+  // run; `done` opens the box of a download from the menu.
+  void report(const std::string& done);
   ui::TArrayBrowse& currentGrid() const;
 
   std::optional<foundation::DistributionServer> server_;
   data::CatalogFolders folders_;
   data::StylesheetManifest manifest_;
+  std::string makerKey_;
+  std::vector<std::string> pending_;  // failures of the unattended run, shown once at its end
   std::unique_ptr<data::CatalogDownloadService> service_;
   bool initialised_ = false;
   bool running_ = false;

@@ -217,6 +217,10 @@ void forzar(OpcionesCFD& o) {
 
 }  // namespace
 
+bool generarPdf() {
+  return core::asciiUpper(trim(cfdi_xml::setting("CFD_PDF"))) != "NO";
+}
+
 OpcionesCFD leerOpcionesCFD(const fs::path& satDir) {
   OpcionesCFD o;
   o.dirCfdi = cfdi_xml::setting("DIR_XML");
@@ -239,7 +243,7 @@ OpcionesCFD leerOpcionesCFD(const fs::path& satDir) {
       o.nombreCfd = texto("NombreCFD");
       o.nombrePdf = texto("NombrePDF");
       o.cbb = marca("CBB");
-      o.pdf = marca("PDF");
+      o.pdf = texto("PDF").empty() || marca("PDF");
       o.organizaCfd = marca("OrganizaCFD");
       o.alertaTimbres = numero("AlertaTimbres", 0);
       o.dirCfdi = texto("DirCFDi");

@@ -77,12 +77,17 @@ struct OpcionesCFD {
   bool test = true, reintentar = true;
   int reintentos = 15;
   std::string nombreCfd, nombrePdf;
-  bool cbb = false, pdf = false, organizaCfd = true;
+  bool cbb = false, pdf = true, organizaCfd = true;
   int alertaTimbres = 0;
   std::string dirCfdi;
 };
 
-// Reads [CFD]; a file that cannot be read gives the fallbacks. Whatever was read, cancellation and
+// True unless [CFD] PDF is "No": a printed CFDI gets its PDF, which the mail of the first print
+// attaches beside the XML.
+bool generarPdf();
+
+// Reads [CFD]; a file that cannot be read gives the fallbacks (the PDF on when the key is absent or
+// empty). Whatever was read, cancellation and
 // credit notes come ticked and the former SAT and provider folio schemes unticked.
 OpcionesCFD leerOpcionesCFD(const std::filesystem::path& satDir);
 // Writes every key of [CFD] in one replace of the file (Tipo "CFD" first, the check boxes as "Si" or

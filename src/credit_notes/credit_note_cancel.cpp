@@ -31,12 +31,7 @@ const std::string kCrLf = "\r\n";
 constexpr const char* kTitulo = "Cancelación de Nota de Crédito";
 
 bool same(const std::string& a, const char* b) {
-  return core::asciiUpper(trimmed(a)) == core::asciiUpper(b);
-}
-
-bool cancelable(const std::string& s) {
-  const std::string u = core::asciiUpper(trimmed(s));
-  return u.rfind("CANCELABLE CON ACEPTACI", 0) == 0 || u.rfind("CANCELABLE SIN ACEPTACI", 0) == 0;
+  return invoices::estatusSatEs(a, b);
 }
 
 }  // namespace
@@ -52,11 +47,8 @@ int estatusSat(invoices::CancelServices& s, cfdi_services::StoredCfdiSource& doc
   const auto pregunta = [&](const std::string& text) {
     return s.cfdi->dialogos.pregunta && s.cfdi->dialogos.pregunta(text, titulo);
   };
-  auto ws = s.sat ? s.sat() : std::make_unique<cfdi_services::WS_SAT>();
-  if (s.cfdi->ejecutor) ws->setEjecutor(s.cfdi->ejecutor);
   doc.reposition();
-  ws->Preparar(cfdi_services::datosConsultaSAT(doc));
-  ws->Consulta();
+  auto ws = invoices::consultaSat(s, doc);
   doc.reposition();
   if (!ws->Respondio()) return 0;
   const std::string cancelacion = ws->cStCancelacion;
@@ -66,7 +58,7 @@ int estatusSat(invoices::CancelServices& s, cfdi_services::StoredCfdiSource& doc
            "Consulte con su Área de Contabilidad y Reintente más tarde.");
       return 1;
     }
-    if (cancelable(cancelacion) &&
+    if (invoices::estatusCancelable(cancelacion) &&
         !pregunta("Documento " + cancelacion + "." + kCrLf + "¿ Desea continuar con la Cancelación ?"))
       return 1;
     return 0;

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "catalogs/customer_lookups.h"
+#include "cfdi_services/pac_config.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/numbers.h"
+#include "invoices/invoice_print.h"
 #include "messaging/mail_service.h"
 
 namespace noravik::credit_notes {
@@ -82,23 +84,13 @@ RegisterPrintSettings RegisterPrintSettings::fromSettings(const std::string& lpt
                                                           const std::string& defaultFormat) {
   RegisterPrintSettings s;
   s.format = defaultFormat;
-  std::vector<std::string> parts;
-  const std::string lpt = setting(lptKey.c_str());
-  for (size_t start = 0; !lpt.empty();) {
-    const size_t end = lpt.find(';', start);
-    parts.push_back(trim(lpt.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (!parts.empty()) {
-    s.printer = parts[0].substr(0, parts[0].find(','));
-    if (s.printer == "Default") s.printer.clear();
-    s.preview = parts.size() > 1 && (parts[1] == "Sí" || parts[1] == "Si");
-    if (parts.size() > 2) s.copies = std::max(1, foundation::ZVAL(parts[2]).toInt());
-  }
-  const std::string forms = setting(formsKey.c_str());
-  if (const std::string first = trim(forms.substr(0, forms.find(';'))); !first.empty()) s.format = first;
-  s.pdf = setting("CFD_PDF") == "Si";
+  const invoices::RegisterPrinterSetting lpt = invoices::registerPrinterSetting(setting(lptKey.c_str()));
+  s.printer = lpt.printer;
+  s.preview = lpt.preview;
+  s.copies = lpt.copies;
+  if (const std::string first = invoices::firstFormatSetting(setting(formsKey.c_str())); !first.empty())
+    s.format = first;
+  s.pdf = cfdi_services::generarPdf();
   const std::string dir = setting("DIR_PDF");
   if (!dir.empty()) s.dirPdf = foundation::localPath(dir);
   s.electronica = setting("CFD_FacturaElectronica") == "Si";
@@ -107,60 +99,6 @@ RegisterPrintSettings RegisterPrintSettings::fromSettings(const std::string& lpt
 }
 
 namespace register_print {
-
-bool mail(
-    const std::shared_ptr<data::TDataSource>& source, const invoices::InvoiceMail& m,
-    data::TDBFDataSet& header, uint32_t recno, bool dialogo, const std::string& cuenta,
-    const std::function<messaging::MailOutcome(const messaging::DocumentMail&)>& sendMail,
-    const std::function<std::optional<std::vector<std::string>>(const invoices::InvoiceMail&)>& mailDialog,
-    const std::string& usuario, const core::Date& fecha, std::string& error) {
-  if (m.recipients.empty() && !dialogo) return false;
-  std::optional<std::vector<std::string>> sentTo;
-  if (dialogo) {
-    if (mailDialog) sentTo = mailDialog(m);
-  } else {
-    messaging::DocumentMail request = invoices::invoiceDocumentMail(m);
-    request.cMailTo = cuenta;
-    const messaging::MailOutcome outcome =
-        sendMail ? sendMail(request)
-                 : messaging::sendDocumentMail(request, messaging::MailEnvironment::fromSettings());
-    if (outcome.sent)
-      sentTo = m.recipients;
-    else
-      error = outcome.userText();
-  }
-  if (!sentTo) return false;
-  try {
-    auto cfdMail = data::ZDBUSE("CFDMail", true, source);
-    if (cfdMail)
-      invoices::recordMailRows(*cfdMail, m.serie, m.folio, *sentTo, usuario, fecha,
-                               core::Clock::current().now().timeText());
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
-  }
-  invoices::markInvoice(header, recno, std::nullopt, true);
-  return true;
-}
-
-invoices::InvoiceMail mailOf(data::TDBFDataSet& header, data::TDBFDataSet& clientes, const std::string& serie,
-                             const std::string& folio, const std::string& uuid,
-                             std::vector<std::filesystem::path> attachments, const std::string& tipo) {
-  invoices::InvoiceMail m;
-  m.serie = serie;
-  m.folio = folio;
-  std::string nombre, rfc;
-  clientes.OrdSetFocus("Clave", {}, false);
-  if (clientes.Seek(Value(data::storedText(header, "CLIENTE")))) {
-    m.recipients = catalogs::CLIENTECORREOS(clientes);
-    nombre = textField(clientes, "NOMBRE");
-    rfc = textField(clientes, "RFC");
-  }
-  m.attachments = std::move(attachments);
-  m.logo = invoices::companyLogo();
-  m.variables = invoices::invoiceMailVariables(m.serie, m.folio, uuid, nombre, rfc);
-  m.variables.front().second = Value(tipo);
-  return m;
-}
 
 RegisterPrintResult printAndMark(
     printing::DocumentPrinter& printer, const RegisterPrintSettings& settings, data::TDBFDataSet& header,
@@ -173,21 +111,13 @@ RegisterPrintResult printAndMark(
     if (stop) stop(text);
     return result;
   };
-  try {
-    if (settings.pdf || !activa) {
-      const printing::DocumentPrintResult pdf = printer.print(request(printing::DocumentOutput::Pdf));
-      if (!pdf.ok) return fail(pdf.error);
-      result.pdf = pdf.pdf;
-    }
-    const printing::DocumentPrintResult printed = printer.print(
-        request(settings.preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer));
-    if (!printed.ok) {
-      result.error = printed.error;
-      foundation::LOGDEBUG("Impresión de " + bitacora + ": " + printed.error);
-      if (result.pdf.empty()) return result;
-    }
-  } catch (const std::exception& e) {
-    return fail(e.what());
+  const invoices::PdfAndPrint out =
+      invoices::printWithPdf(printer, settings.pdf || !activa, settings.preview, request);
+  result.pdf = out.pdf;
+  if (!out.printed) {
+    if (out.tell) return fail(out.error);
+    result.error = out.error;
+    return result;
   }
   result.printed = true;
   if (!invoices::markInvoice(header, recno, true, std::nullopt))

@@ -62,7 +62,7 @@ struct RegisterPrintSettings {
   bool preview = true;
   int copies = 1;
   std::string format;
-  bool pdf = false;
+  bool pdf = true;  // CFD_PDF, on unless "No"
   std::filesystem::path dirPdf;
   bool electronica = false;
   bool envioDirecto = false;  // GRAL_TipoEnvio "Directo": the first print mails the document
@@ -105,21 +105,6 @@ struct RegisterPrintTexts {
 // class (seek, header, serie, folio, uuid, stampedXml, ArchivosPAC, documento).
 namespace register_print {
 
-// Sends `m` (through the window when `dialogo`, else directly), records one CFDMail row per address
-// and sets CORREO on the header's record `recno`. True when it was sent; `error` the server's reply.
-bool mail(
-    const std::shared_ptr<data::TDataSource>& source, const invoices::InvoiceMail& m,
-    data::TDBFDataSet& header, uint32_t recno, bool dialogo, const std::string& cuenta,
-    const std::function<messaging::MailOutcome(const messaging::DocumentMail&)>& sendMail,
-    const std::function<std::optional<std::vector<std::string>>(const invoices::InvoiceMail&)>& mailDialog,
-    const std::string& usuario, const core::Date& fecha, std::string& error);
-
-// The mail of a document: the customer's addresses, the stamped files, the logo and the variables
-// with "CFDi.Tipo" `tipo`.
-invoices::InvoiceMail mailOf(data::TDBFDataSet& header, data::TDBFDataSet& clientes, const std::string& serie,
-                             const std::string& folio, const std::string& uuid,
-                             std::vector<std::filesystem::path> attachments, const std::string& tipo);
-
 // After the stamp: the PDF (asked, or a cancelled document), the print, the printed mark on the
 // header's record `recno`; `mailFirst` runs once the first print of an active document is done.
 RegisterPrintResult printAndMark(
@@ -159,8 +144,9 @@ class RegisterPrinter {
     return sent;
   }
   invoices::InvoiceMail mailOf() {
-    return register_print::mailOf(doc_.header(), *doc_.documento().oDBFClientes, doc_.serie(), doc_.folio(),
-                                  doc_.uuid(), doc_.ArchivosPAC(true, false, true), texts_.tipoCorreo);
+    return invoices::storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
+                                        data::storedText(doc_.header(), "CLIENTE"), doc_.serie(), doc_.folio(),
+                                        doc_.uuid(), texts_.tipoCorreo);
   }
   Doc& document() { return doc_; }
 
@@ -179,6 +165,8 @@ class RegisterPrinter {
     r.printer = s.printer;
     r.copies = data::logicalField(doc_.header(), "IMPRESO") ? 1 : s.copies;
     r.cfdDocto = cfdDocto;
+    // A document without its stamp prints marked so, with the stamp's fields empty.
+    r.sinTimbre = doc_.uuid().empty();
     r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
     r.jobTitle = titulo + r.pdfName;
     if (output == printing::DocumentOutput::Pdf)
@@ -196,9 +184,9 @@ class RegisterPrinter {
 
  private:
   bool mail(bool dialogo, std::string& error) {
-    return register_print::mail(source_, mailOf(), doc_.header(), doc_.header().RecNo(), dialogo,
-                                texts_.cuenta, env_.sendMail, env_.mailDialog, env_.usuario,
-                                env_.fechaTrabajo(), error);
+    return invoices::mailStoredDocument(mailOf(), texts_.cuenta, dialogo,
+                                        {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo},
+                                        source_, doc_.header(), doc_.header().RecNo(), error);
   }
   RegisterPrintResult print(const std::string& serie, const std::string& folio, bool fromXml) {
     RegisterPrintResult result;

@@ -1,5 +1,6 @@
 #include "credit_notes/register_windows.h"
 
+
 #include <algorithm>
 #include <cctype>
 
@@ -13,6 +14,7 @@
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
 #include "invoices/invoice_cancel_ui.h"
+#include "invoices/menu_pdf.h"
 #include "sales/consulta_docs.h"
 
 namespace noravik::credit_notes {
@@ -74,37 +76,21 @@ invoices::CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<da
 void addXmlTools(QWidget* owner, QMenu& menu, cfdi_services::CfdiSource& doc,
                  cfdi_services::ContextoCfdi& ctx, const XmlToolsState& st,
                  const std::function<void()>& refresh) {
-  const bool supervisor = ui::currentUserIsSupervisor();
-  const std::string pac = ctx.pac.empty() ? cfdi_xml::setting("CFD_PAC") : ctx.pac;
-  const auto add = [&menu](const char* caption, bool enabled, std::function<void()> action) {
-    QAction* a = menu.addAction(QString::fromUtf8(caption));
-    a->setEnabled(enabled);
-    QObject::connect(a, &QAction::triggered, &menu, std::move(action));
-  };
-  cfdi_services::CfdiSource* d = &doc;
-  cfdi_services::ContextoCfdi* c = &ctx;
-  if (cfdi_services::adaptadorPAC("RecoverCFDI", pac))
-    add("Recuperar XML", !ui::ZDocsMaintenance::GeneralLevel() && st.status != "C", [d, c, refresh] {
-      cfdi_services::RECUPERAXML(*d, *c);
-      if (refresh) refresh();
+  invoices::XmlMenuFila fila;
+  fila.status = st.status;
+  fila.cfdi = st.cfdi;
+  fila.stamped = st.stamped;
+  fila.general = ui::ZDocsMaintenance::GeneralLevel();
+  fila.supervisor = ui::currentUserIsSupervisor();
+  invoices::MENUXMLREPARA(owner, menu, doc, ctx, fila, refresh);
+  if (st.exportar) {
+    QAction* a = menu.addAction(QStringLiteral("Exportar XML"));
+    a->setEnabled(st.cfdi);
+    QObject::connect(a, &QAction::triggered, &menu, [owner, d = &doc, rows = st.rows] {
+      cfdi_services::exportarXmls(*d, rows(), owner);
     });
-  add("Asignar XML", supervisor && st.status != "C" && st.cfdi, [owner, d, refresh] {
-    cfdi_services::asignarXml(*d, owner);
-    if (refresh) refresh();
-  });
-  add("Corregir XML", supervisor && st.status != "C" && st.cfdi,
-      [owner, d] { cfdi_services::corregirXml(*d, owner); });
-  if (st.exportar)
-    add("Exportar XML", st.cfdi,
-        [owner, d, rows = st.rows] { cfdi_services::exportarXmls(*d, rows(), owner); });
-  if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
-    add("Acuse de Cancelación", supervisor && st.status == "C" && st.stamped,
-        [d, c] { cfdi_services::ACUSECFDICANCELADO(*d, true, *c); });
-  add("Estatus en el SAT", supervisor && st.stamped, [d, c] {
-    cfdi_services::SATCONSULTA(
-        *d, [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
-        c->ejecutor);
-  });
+  }
+  invoices::MENUXMLSAT(menu, doc, ctx, fila);
 }
 
 std::optional<std::pair<std::string, std::string>> pickFactura(

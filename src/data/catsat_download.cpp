@@ -10,6 +10,7 @@
 #include "data/catsat_store.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/durable_file.h"
+#include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/core/temporary_file.h"
 #include "platform/crypto/crypto.h"
@@ -103,8 +104,12 @@ bool acceptableCatalogFileName(const std::string& name, bool stylesheet) {
 }
 
 CatalogDownloadService::CatalogDownloadService(const foundation::DistributionServer& server,
-                                               CatalogFolders folders, StylesheetManifest manifest)
-    : ftp_(server), folders_(std::move(folders)), manifest_(std::move(manifest)) {}
+                                               CatalogFolders folders, StylesheetManifest manifest,
+                                               std::string makerKeyPem)
+    : ftp_(server),
+      folders_(std::move(folders)),
+      manifest_(std::move(manifest)),
+      makerKey_(std::move(makerKeyPem)) {}
 
 CatalogDownloadService::~CatalogDownloadService() {
   ftp_.Disconnect();
@@ -124,6 +129,44 @@ bool CatalogDownloadService::connect() {
   if (ftp_.otolvFTP().lConnected) return true;
   if (ftp_.Connect()) return true;
   fail("No se pudo conectar con el servidor de distribución: " + ftp_.otolvFTP().cLastError);
+  return false;
+}
+
+bool CatalogDownloadService::fetchSignedList() {
+  signed_.clear();
+  ScratchFolder scratch;
+  const std::string list = kSignedList;
+  const std::filesystem::path text = scratch.path() / "lista", signature = scratch.path() / "firma";
+  if (!fetch(list, text) || !fetch(list + ".sig", signature)) {
+    fail("El servidor no trae la lista firmada por el fabricante (" + list +
+         "); sin ella no se instala ningún archivo que el programa no conozca.");
+    return false;
+  }
+  const std::string bytes = readBytes(text);
+  if (!foundation::signedByMaker(bytes, readBytes(signature), makerKey_)) {
+    fail("La firma de la lista de catálogos (" + list +
+         ") no es la del fabricante; sin ella no se instala ningún archivo que el programa no conozca.");
+    return false;
+  }
+  try {
+    signed_ = foundation::readSignedFiles(bytes, true);
+  } catch (const core::Error& e) {
+    fail(list + ": " + e.description());
+    return false;
+  }
+  return true;
+}
+
+bool CatalogDownloadService::fromMaker(const std::string& remote, const std::filesystem::path& temp,
+                                       bool note) {
+  auto it = signed_.find(core::asciiLower(remote));
+  if (it != signed_.end() && foundation::fileMatches(temp, it->second)) return true;
+  if (note)
+    fail(remote.substr(remote.rfind('/') + 1) +
+         (it == signed_.end()
+              ? ": no está en la lista firmada por el fabricante; se conserva el archivo anterior."
+              : ": no es el archivo que publicó el fabricante (no coincide con su lista firmada); "
+                "se conserva el archivo anterior."));
   return false;
 }
 
@@ -157,11 +200,16 @@ bool CatalogDownloadService::downloadList() {
   failures_.clear();
   cancelled_ = false;
   if (!connect()) return false;
+  if (!fetchSignedList()) {
+    ftp_.Disconnect();
+    return false;
+  }
   std::filesystem::create_directories(folders_.drivers);
   bool ok = true;
   auto schemaTemp = folders_.drivers / "schema.qvd";
   auto listTemp = folders_.drivers / "catalogos.qvd";
-  bool schemaOk = fetch(std::string(kListFolder) + "schema.ini", schemaTemp);
+  bool schemaOk = fetch(std::string(kListFolder) + "schema.ini", schemaTemp) &&
+                  fromMaker(std::string(kListFolder) + "schema.ini", schemaTemp);
   if (schemaOk) {
     try {
       parseSchemaIni(readBytes(schemaTemp));
@@ -170,7 +218,8 @@ bool CatalogDownloadService::downloadList() {
       schemaOk = false;
     }
   }
-  if (fetch(std::string(kListFolder) + "catalogos.txt", listTemp)) {
+  if (fetch(std::string(kListFolder) + "catalogos.txt", listTemp) &&
+      fromMaker(std::string(kListFolder) + "catalogos.txt", listTemp)) {
     try {
       // The list must read with the schema it comes with (or the one on disk).
       ScratchFolder scratch;
@@ -192,13 +241,85 @@ bool CatalogDownloadService::downloadList() {
   return ok && schemaOk;
 }
 
+namespace {
+
+// The catalogs the program reads, with what they hold: those it ships and, last, those only the
+// distribution server has.
+const std::vector<std::pair<const char*, const char*>>& knownCatalogs() {
+  static const std::vector<std::pair<const char*, const char*>> list = {
+      {"catRegimenFiscal.txt", "Regímenes fiscales"},
+      {"catUsoCFDi.txt", "Usos del CFDI"},
+      {"catFormaPago.txt", "Formas de pago"},
+      {"catMetodoPago.txt", "Métodos de pago"},
+      {"catMoneda.txt", "Monedas"},
+      {"catImpuestos.txt", "Impuestos"},
+      {"catTasaoCuota.txt", "Tasas o cuotas"},
+      {"catObjetoImpuesto.txt", "Objetos de impuesto"},
+      {"catTipoComprobante.txt", "Tipos de comprobante"},
+      {"catTipoRelacion.txt", "Tipos de relación"},
+      {"catPeriodicidad.txt", "Periodicidades"},
+      {"catMeses.txt", "Meses"},
+      {"catUniMedida.txt", "Unidades de medida"},
+      {"catPais.txt", "Países"},
+      {"catEstados.txt", "Estados"},
+      {"catMunicipio.txt", "Municipios"},
+      {"catLocalidad.txt", "Localidades"},
+      {"catClavePedimento.txt", "Comercio exterior: claves de pedimento"},
+      {"catFraccionArancelaria.txt", "Comercio exterior: fracciones arancelarias"},
+      {"catInCoTerm.txt", "Comercio exterior: Incoterms"},
+      {"catMotivoTraslado.txt", "Comercio exterior: motivos de traslado"},
+      {"catTipoOperacion.txt", "Comercio exterior: tipos de operación"},
+      {"catUnidadAduana.txt", "Comercio exterior: unidades de aduana"},
+      {"catClaveTransporte.txt", "Carta Porte: claves de transporte"},
+      {"catConfigAutoTransporte.txt", "Carta Porte: configuraciones de autotransporte"},
+      {"catSubTipoRemolque.txt", "Carta Porte: subtipos de remolque"},
+      {"catTipoPermisoSCT.txt", "Carta Porte: tipos de permiso SCT"},
+      {"catFiguraTransporte.txt", "Carta Porte: figuras de transporte"},
+      {"catParteTransporte.txt", "Carta Porte: partes del transporte"},
+      {"catClaveUnidadPeso.txt", "Carta Porte: unidades de peso"},
+      {"catTipoEmbalaje.txt", "Carta Porte: tipos de embalaje"},
+      {"catClaveMatPeligroso.txt", "Carta Porte: materiales peligrosos"},
+      {"catEstaciones.txt", "Carta Porte: estaciones"},
+      {"catTipoEstacion.txt", "Carta Porte: tipos de estación"},
+      {"catUbicacionesPoloISTMO.txt", "Carta Porte: polos del Istmo"},
+      {"catClaveProdServicio.txt", "Productos y servicios"},
+      {"catClaveProdServicioCP.txt", "Carta Porte: bienes transportados"},
+      {"catCodigoPostal.txt", "Códigos postales"},
+      {"catColonias.txt", "Colonias"},
+      {"catBanco.txt", "Bancos"}};
+  return list;
+}
+
+void programList(std::vector<CatalogListRow>& catalogs, std::vector<CatalogListRow>& stylesheets) {
+  std::vector<std::string> shipped = shippedCatalogFiles();
+  for (const auto& [file, what] : knownCatalogs()) {
+    catalogs.push_back({false, what, file, {}});
+    std::erase_if(shipped,
+                  [&](const std::string& s) { return core::asciiLower(s) == core::asciiLower(file); });
+  }
+  // A shipped catalog the table above does not name yet still shows, by its name.
+  for (const std::string& file : shipped)
+    if (file != "schema.ini") catalogs.push_back({false, file.substr(0, file.rfind('.')), file, {}});
+  for (const std::string& file : shippedStylesheetFiles())
+    stylesheets.push_back({false, "Hoja de transformación " + file.substr(0, file.rfind('.')), file, {}});
+}
+
+}  // namespace
+
 void CatalogDownloadService::readList(std::vector<CatalogListRow>& catalogs,
                                       std::vector<CatalogListRow>& stylesheets) const {
   catalogs.clear();
   stylesheets.clear();
+  readRows(catalogs, stylesheets);
+  for (auto& r : catalogs) r.state = satFileState(folders_.catalogs, r.file, false);
+  for (auto& r : stylesheets) r.state = satFileState(folders_.xslt, r.file, true);
+}
+
+void CatalogDownloadService::readRows(std::vector<CatalogListRow>& catalogs,
+                                      std::vector<CatalogListRow>& stylesheets) const {
   try {
     CatalogStore& store = *catalogStoreFor(folders_.drivers);
-    if (!store.exists("catalogos.txt")) return;
+    if (!store.exists("catalogos.txt")) return programList(catalogs, stylesheets);
     auto rows = store.select("catalogos.txt", {"tipo", "descripcion", "archivo"}, {});
     for (const auto& r : rows.rows) {
       std::string tipo = core::asciiUpper(r[0].isText() ? r[0].asText() : r[0].toDisplay());
@@ -211,7 +332,7 @@ void CatalogDownloadService::readList(std::vector<CatalogListRow>& catalogs,
         foundation::LOGDEBUG("Error catalogos.txt: nombre de archivo rechazado: " + file);
         continue;
       }
-      (stylesheet ? stylesheets : catalogs).push_back({false, desc, file});
+      (stylesheet ? stylesheets : catalogs).push_back({false, desc, file, {}});
     }
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Error ") + e.what());
@@ -224,10 +345,15 @@ int CatalogDownloadService::downloadCatalogs(std::vector<CatalogListRow>& rows, 
   int placed = 0;
   std::filesystem::create_directories(folders_.catalogs);
   if (!connect()) return 0;
+  if (!fetchSignedList()) {
+    ftp_.Disconnect();
+    return 0;
+  }
   if (progress && !progress(0, "Configuración de Catálogos.")) return 0;
   auto schemaTemp = folders_.catalogs / "schema.ini.zu";
   auto schema = folders_.catalogs / "schema.ini";
-  if (fetch(std::string(kCatalogFolder) + "schema.ini", schemaTemp)) {
+  if (fetch(std::string(kCatalogFolder) + "schema.ini", schemaTemp) &&
+      fromMaker(std::string(kCatalogFolder) + "schema.ini", schemaTemp)) {
     try {
       parseSchemaIni(readBytes(schemaTemp));
       if (place(schemaTemp, schema)) ++placed;
@@ -244,7 +370,9 @@ int CatalogDownloadService::downloadCatalogs(std::vector<CatalogListRow>& rows, 
       continue;
     }
     auto temp = folders_.catalogs / (file + ".zu");
-    if (!fetch(std::string(kCatalogFolder) + file, temp)) continue;
+    if (!fetch(std::string(kCatalogFolder) + file, temp) ||
+        !fromMaker(std::string(kCatalogFolder) + file, temp))
+      continue;
     try {
       verifyCatalog(temp, file, schema);
     } catch (const std::exception& e) {
@@ -267,6 +395,8 @@ int CatalogDownloadService::downloadStylesheets(std::vector<CatalogListRow>& row
   cancelled_ = false;
   std::filesystem::create_directories(folders_.xslt);
   if (!connect()) return 0;
+  // Without the signed list only the SAT's stylesheets the program knows can be installed.
+  fetchSignedList();
   if (progress && !progress(0, "Esquemas.")) return 0;
   // Every file arrives and has its digest checked first; then each is compiled beside the others (its
   // includes may come in the same run) and only then put in place.
@@ -280,10 +410,15 @@ int CatalogDownloadService::downloadStylesheets(std::vector<CatalogListRow>& row
       continue;
     }
     auto temp = folders_.xslt / (file + ".zu");
-    if (!fetch(std::string(kStylesheetFolder) + file, temp)) continue;
+    const std::string remote = std::string(kStylesheetFolder) + file;
+    if (!fetch(remote, temp)) continue;
     auto it = manifest_.find(core::asciiLower(file));
-    if (it == manifest_.end() || it->second != crypto::digestHex(crypto::Digest::Sha256, readBytes(temp))) {
-      fail(file + ": la hoja de estilo no es una de las publicadas por el SAT");
+    const bool shipped =
+        it != manifest_.end() && it->second == crypto::fileDigestHex(crypto::Digest::Sha256, temp);
+    if (!shipped && !fromMaker(remote, temp, false)) {
+      fail(file +
+           ": la hoja de estilo no es una de las publicadas por el SAT ni está en la lista firmada por el "
+           "fabricante; se conserva la anterior.");
       continue;
     }
     arrived.push_back(i);

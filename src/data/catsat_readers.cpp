@@ -1,5 +1,8 @@
 #include "data/catsat_readers.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -9,6 +12,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 
 namespace noravik::data {
@@ -20,10 +24,22 @@ using core::Value;
 
 const char* const kBlank = "   ";
 
+// The default installation of this user. Without a home folder (neither the environment nor the
+// password file names one) there is none: a shared folder such as /tmp is never used, since another
+// user could put catalogs or stylesheets there first.
 std::filesystem::path userDataFolder() {
-  if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d) return std::filesystem::path(d) / "noravik";
-  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local/share/noravik";
-  return std::filesystem::temp_directory_path() / "noravik";
+  if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d && std::filesystem::path(d).is_absolute())
+    return std::filesystem::path(d) / "noravik";
+  std::filesystem::path home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = h;
+  if (home.empty())
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir) home = pw->pw_dir;
+  if (home.empty() || !home.is_absolute())
+    throw core::Error(
+        "No se sabe dónde están los catálogos del SAT: no hay carpeta del sistema (Dir_Sistema) ni carpeta "
+        "del usuario",
+        "Catálogos del SAT");
+  return home / ".local" / "share" / "noravik";
 }
 
 // The installation folder (Dir_Sistema); the default one when no installation was started.

@@ -14,7 +14,9 @@ namespace noravik::data {
 // The folders of the catalogs, of the drivers ("catalogos.txt" and its "schema.ini") and of the SAT
 // stylesheets: the settings DIR_CATSAT, DIR_Drivers and DIR_XSLT, a relative one starting from the
 // installation folder (Dir_Sistema). A missing setting stays inside the installation: DIR_SAT +
-// "Catalogos", the installation's "Drivers", DIR_SAT + "XSLT".
+// "Catalogos", the installation's "Drivers", DIR_SAT + "XSLT". Without Dir_Sistema the installation is
+// the user's default one ($XDG_DATA_HOME/noravik, ~/.local/share/noravik); core::Error when the user
+// has no home folder either (a shared temporary folder is never taken instead).
 std::filesystem::path catalogFolder();
 std::filesystem::path driversFolder();
 std::filesystem::path xsltFolder();

@@ -1,7 +1,9 @@
 #include "data/catsat_shipped.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -218,6 +220,16 @@ ShippedSatCopy installShippedSatFiles() {
 
 ShippedSatCopy installCompanySatFiles(const fs::path& root) {
   return installShippedSatFiles(root / "SAT" / "Catalogos", root / "SAT" / "XSLT");
+}
+
+std::string satFileState(const fs::path& folder, const std::string& name, bool stylesheet) {
+  const fs::path file = foundation::findFileIgnoringCase(folder / name);
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return "No instalado";
+  const std::string shipped = stylesheet ? shippedStylesheetBytes(name) : shippedCatalogBytes(name);
+  if (!shipped.empty() && bytesOfSize(file, shipped.size()) == shipped) return "Incluido con el programa";
+  const QDateTime when = QFileInfo(QString::fromStdString(file.string())).lastModified();
+  return "Descargado el " + when.toString(QStringLiteral("dd/MM/yyyy")).toStdString();
 }
 
 const UnshippedCatalog* unshippedCatalog(std::string_view file) {

@@ -40,6 +40,11 @@ ShippedSatCopy installShippedSatFiles();
 // settings look for them.
 ShippedSatCopy installCompanySatFiles(const std::filesystem::path& root);
 
+// What a user sees of a catalog or stylesheet file in its folder: "No instalado", "Incluido con el
+// programa" (still the shipped file) or "Descargado el dd/mm/aaaa" (another file, dated when it was
+// put there).
+std::string satFileState(const std::filesystem::path& folder, const std::string& name, bool stylesheet);
+
 // The catalogs too large to ship (products and services, postal codes, colonias): what they hold,
 // for messages, and the digits of their keys.
 struct UnshippedCatalog {

@@ -382,7 +382,7 @@ void TDBFDataSet::ClearIndex() {
 // ---- locks ----
 
 bool TDBFDataSet::waitLock(const std::string& what, const dbf::WaitPolicy& base,
-                           const std::function<bool()>& attempt) {
+                           const std::function<dbf::WaitResult(const dbf::WaitPolicy&)>& wait) {
   dbf::WaitPolicy policy = base;
   const LockWaitObserver& observer = source_->lockWaitObserver();
   bool cancelled = false;
@@ -394,7 +394,7 @@ bool TDBFDataSet::waitLock(const std::string& what, const dbf::WaitPolicy& base,
   }
   dbf::WaitResult result;
   try {
-    result = dbf::waitFor(policy, attempt);
+    result = wait(policy);
   } catch (const dbf::DbfError& e) {
     foundation::LOGDEBUG(e.description());
     if (observer) observer({what, {}, true, false});
@@ -421,7 +421,7 @@ bool TDBFDataSet::RecLock(std::optional<uint32_t> recno) {
   if (n == 0 || (n > t.knownRecordCount() && n > t.recordCount())) return false;
   if (t.isFileLocked() || t.isRecordLocked(n)) return true;
   return waitLock("el registro " + std::to_string(n) + " de " + tableLabel(), source_->lockPolicy(),
-                  [&] { return t.tryLockRecord(n); });
+                  [&](const dbf::WaitPolicy& p) { return t.waitLockRecord(n, p); });
 }
 
 void TDBFDataSet::RecUnLock(std::optional<uint32_t> recno) {
@@ -434,7 +434,7 @@ bool TDBFDataSet::FilLock(std::optional<int> timeOutSeconds) {
   dbf::Table& t = requireOpen("FilLock");
   if (t.isFileLocked()) return true;
   return waitLock("la tabla " + tableLabel(), source_->lockPolicy(timeOutSeconds),
-                  [&] { return t.tryLockFile(); });
+                  [&](const dbf::WaitPolicy& p) { return t.waitLockFile(p); });
 }
 
 void TDBFDataSet::FilUnlock() {

@@ -232,7 +232,8 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   [[noreturn]] void notFound(std::string_view name) const;
   const UserField* userField(std::string_view name) const;
   dbf::OpenOptions openOptions() const;
-  bool waitLock(const std::string& what, const dbf::WaitPolicy& base, const std::function<bool()>& attempt);
+  bool waitLock(const std::string& what, const dbf::WaitPolicy& base,
+                const std::function<dbf::WaitResult(const dbf::WaitPolicy&)>& wait);
   void moved();
   void writeBuffer();
   std::string tableLabel() const;

@@ -139,6 +139,13 @@ dbf::WaitPolicy TDataSource::lockPolicy(std::optional<int> seconds) const {
 std::shared_ptr<TDataSource> CDX_DATASOURCE(const fs::path& folder, DataSourceRole role) {
   auto source = std::make_shared<TDataSource>(folder, role);
   source->nTimeOut = 0;
+  if (role == DataSourceRole::Data) {
+    // "Red" or "Local" force how the tables are read; "Automático" (or no setting) asks the file
+    // system of each table's folder.
+    const std::string access = foundation::appdataGet<std::string>(kAccessSetting, "");
+    if (!access.empty()) dbf::setAccessPath(dbf::accessPathFromText(access));
+    foundation::LOGDEBUG(dbf::describeFolder(folder));
+  }
   foundation::APPDATA().dataSources.push_back(source);
   return source;
 }

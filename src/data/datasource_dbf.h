@@ -101,8 +101,14 @@ class TDataSource : public foundation::SharedDataSource, public std::enable_shar
   std::vector<std::shared_ptr<void>> parked_;
 };
 
+// The setting that forces how the engine reads the data folder's tables: "Red" (every read that
+// decides something under a lock, as on a share other computers write), "Local" (one computer), or
+// "Automático" (the folder's file system decides: NFS, SMB/CIFS, FUSE and unknown ones are a share).
+inline constexpr const char* kAccessSetting = "CONFIG_AccesoDatos";
+
 // A data source on a folder, registered with the settings object (so that closing the data sources
-// at shut-down closes it).
+// at shut-down closes it). A source of the data folder applies kAccessSetting
+// and writes the folder's kind to the debug log.
 std::shared_ptr<TDataSource> CDX_DATASOURCE(const std::filesystem::path& folder,
                                             DataSourceRole role = DataSourceRole::Data);
 // The first registered data source of that role, or nullptr.

@@ -126,6 +126,37 @@ void TDocumentoMas::BtnStatusSATClick() {
   cfdi_services::SATCONSULTA(*doc, show, ejecutor);
 }
 
+// ---- TDocumentoGuardadoMas ----
+
+TDocumentoGuardadoMas::TDocumentoGuardadoMas(std::shared_ptr<data::TDataSource> source,
+                                             cfdi_services::StoredCfdiKind kind, std::string serie,
+                                             std::string folio, QWidget* parent)
+    : TDocumentoMas(parent),
+      source_(std::move(source)),
+      kind_(std::move(kind)),
+      serie_(std::move(serie)),
+      folio_(std::move(folio)) {}
+
+std::unique_ptr<cfdi_services::CfdiSource> TDocumentoGuardadoMas::fuente() {
+  try {
+    return std::make_unique<cfdi_services::StoredCfdiSource>(source_, kind_, serie_, folio_);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(kind_.titulo + ": " + e.what());
+    return nullptr;
+  }
+}
+
+void TDocumentoGuardadoMas::FormInitialize() {
+  try {
+    datos = leeDocumentoMas(source_, kind_.header, serie_, folio_);
+  } catch (const std::exception& e) {
+    // The lists stay empty when the tables cannot be read.
+    foundation::LOGDEBUG(std::string("Más datos: ") + e.what());
+  }
+  Muestra(datos ? &*datos : nullptr,
+          std::string(foundation::trimBlanks(serie_)) + std::string(foundation::trimBlanks(folio_)));
+}
+
 // ---- TFacturaMas ----
 
 TFacturaMas::TFacturaMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "cfdi_services/cfd_connector.h"
-#include "cfdi_services/cfdi_source.h"
 #include "cfdi_services/cfd_visor.h"
+#include "cfdi_services/cfdi_source.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
 #include "invoices/factura_mas_datos.h"
 #include "receivables/receivables_windows.h"
@@ -56,6 +57,26 @@ class TDocumentoMas : public ui::TForm {
   virtual std::unique_ptr<cfdi_services::CfdiSource> fuente() = 0;
   // Fills the band and the pages; `folioTexto` names a document that could not be read.
   void Muestra(const DatosDocumentoMas* datos, const std::string& folioTexto);
+};
+
+// The base dialog of a stored document of a kind that shows no more than the common pages (a payment
+// receipt): its band, the mails it was sent to, its cancellation.
+class TDocumentoGuardadoMas : public TDocumentoMas {
+  Q_OBJECT
+ public:
+  TDocumentoGuardadoMas(std::shared_ptr<data::TDataSource> source, cfdi_services::StoredCfdiKind kind,
+                        std::string serie, std::string folio, QWidget* parent = nullptr);
+
+  std::optional<DatosDocumentoMas> datos;
+  // Reads the document and fills the pages.
+  void FormInitialize();
+
+ protected:
+  std::unique_ptr<cfdi_services::CfdiSource> fuente() override;
+
+  std::shared_ptr<data::TDataSource> source_;
+  cfdi_services::StoredCfdiKind kind_;
+  std::string serie_, folio_;
 };
 
 // The invoice's base dialog.

@@ -1,5 +1,6 @@
 #include "invoices/factura_mas_datos.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "data/catsat_readers.h"
@@ -47,7 +48,53 @@ const char* origen(const std::string& procede) {
   return "Directa";
 }
 
+// The mails the document of stored series and folio `key` was sent to: user, address, date, time.
+void correos(const std::shared_ptr<data::TDataSource>& source, const std::string& key,
+             std::vector<FilaRelacionada>& rows) {
+  guarded("correos", [&] {
+    auto m = table(source, "CFDMail");
+    m->OrdSetFocus("Folios", {}, false);
+    if (!m->Seek(Value(key))) return;
+    for (; !m->Eof() && data::storedText(*m, "SERIE") + data::storedText(*m, "FOLIO") == key; m->Skip()) {
+      if (m->Deleted()) continue;
+      rows.push_back({trimmed(data::storedText(*m, "USUARIO")), trimmed(data::storedText(*m, "CORREO")),
+                      fecha(*m, "FECHA"), trimmed(data::storedText(*m, "HORA")), std::nullopt});
+    }
+  });
+}
+
+// The band and cancellation of the document the header data set `h` stands on.
+void leeBanda(const std::shared_ptr<data::TDataSource>& source, const TDBFDataSet& h, DatosDocumentoMas& d) {
+  d.serie = trimmed(data::storedText(h, "SERIE"));
+  d.folio = trimmed(data::storedText(h, "FOLIO"));
+  d.status = data::textField(h, "STATUS");
+  d.fCancelada = data::dateField(h, "FCANCELADA");
+  d.comCancela = data::textField(h, "COMCANCELA");
+  guarded("cliente", [&] {
+    auto c = table(source, "Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    if (c->Seek(Value(data::storedText(h, "CLIENTE"))))
+      d.nombreCliente = trimmed(data::storedText(*c, "NOMBRE"));
+  });
+}
+
 }  // namespace
+
+std::optional<DatosDocumentoMas> leeDocumentoMas(const std::shared_ptr<data::TDataSource>& source,
+                                                 const std::string& tabla, const std::string& serie,
+                                                 const std::string& folio) {
+  auto h = table(source, tabla.c_str());
+  h->OrdSetFocus("Folios", {}, false);
+  auto pad = [&](const char* field, std::string text) {
+    text.resize(static_cast<size_t>(std::max(h->FieldObject(field).length, 0)), ' ');
+    return text;
+  };
+  if (!h->Seek(Value(pad("SERIE", trimmed(serie)) + pad("FOLIO", trimmed(folio))))) return std::nullopt;
+  DatosDocumentoMas d;
+  leeBanda(source, *h, d);
+  correos(source, data::storedText(*h, "SERIE") + data::storedText(*h, "FOLIO"), d.relacionados);
+  return d;
+}
 
 std::optional<DatosFacturaMas> leeFacturaMas(
     const std::shared_ptr<data::TDataSource>& source, const std::string& serie, const std::string& folio,
@@ -56,22 +103,9 @@ std::optional<DatosFacturaMas> leeFacturaMas(
   auto f = openInvoice(source, serie, folio);
   if (!f) return std::nullopt;
   DatosFacturaMas d;
-  d.serie = trimmed(data::storedText(*f, "SERIE"));
-  d.folio = trimmed(data::storedText(*f, "FOLIO"));
-  d.status = data::textField(*f, "STATUS");
+  leeBanda(source, *f, d);
   d.condicion = data::textField(*f, "CONDICION");
-  d.fCancelada = data::dateField(*f, "FCANCELADA");
-  d.comCancela = data::textField(*f, "COMCANCELA");
-  const std::string serieRaw = data::storedText(*f, "SERIE");
-  const std::string folioRaw = data::storedText(*f, "FOLIO");
-  const std::string key = serieRaw + folioRaw;
-
-  guarded("cliente", [&] {
-    auto c = table(source, "Clientes");
-    c->OrdSetFocus("Clave", {}, false);
-    if (c->Seek(Value(data::storedText(*f, "CLIENTE"))))
-      d.nombreCliente = trimmed(data::storedText(*c, "NOMBRE"));
-  });
+  const std::string key = data::storedText(*f, "SERIE") + data::storedText(*f, "FOLIO");
 
   auto& rows = d.relacionados;
   if (proveedor) rows.push_back({"P.A.C.", *proveedor, {}, {}, std::nullopt});
@@ -116,16 +150,7 @@ std::optional<DatosFacturaMas> leeFacturaMas(
   if (!data::numberField(*f, "COMISION").isZero())
     rows.push_back({"Comisión:", {}, {}, {}, data::numberField(*f, "COMISION_M")});
 
-  guarded("correos", [&] {
-    auto m = table(source, "CFDMail");
-    m->OrdSetFocus("Folios", {}, false);
-    if (!m->Seek(Value(key))) return;
-    for (; !m->Eof() && data::storedText(*m, "SERIE") + data::storedText(*m, "FOLIO") == key; m->Skip()) {
-      if (m->Deleted()) continue;
-      rows.push_back({trimmed(data::storedText(*m, "USUARIO")), trimmed(data::storedText(*m, "CORREO")),
-                      fecha(*m, "FECHA"), trimmed(data::storedText(*m, "HORA")), std::nullopt});
-    }
-  });
+  correos(source, key, rows);
 
   // Costs and payments.
   d.pagos.push_back({"Costo $:", data::numberField(*f, "SUBTCOSTO")});

@@ -52,6 +52,13 @@ std::optional<DatosFacturaMas> leeFacturaMas(
     const std::optional<std::string>& proveedor = std::nullopt,
     const std::function<std::string(const std::string&)>& formaPago = {});
 
+// The data of any stored CFDI document of header table `tabla` (a receipt's "FacPagos"): its band,
+// status and cancellation, and the mails it was sent to (the CFDMail rows of its series and folio).
+// Nothing when it is not stored; a table that cannot be read leaves its block out.
+std::optional<DatosDocumentoMas> leeDocumentoMas(const std::shared_ptr<data::TDataSource>& source,
+                                                 const std::string& tabla, const std::string& serie,
+                                                 const std::string& folio);
+
 // The invoice's SUBTCOSTO := the sum of COSTO x CANTIDAD over its lines, read and written under the
 // invoice's record lock in one transaction. Answers the cost; throws core::Error on failure.
 core::Decimal RecalculaCosto(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,

@@ -51,13 +51,10 @@ std::shared_ptr<TDBFDataSet> use(const char* table, const std::shared_ptr<data::
 }
 
 bool same(const std::string& a, const char* b) {
-  return core::asciiUpper(trimmed(a)) == core::asciiUpper(b);
+  return estatusSatEs(a, b);
 }
-
-// The SAT's cancellability texts, which it writes with varying capitals and accents.
 bool cancelable(const std::string& s) {
-  const std::string u = core::asciiUpper(trimmed(s));
-  return u.rfind("CANCELABLE CON ACEPTACI", 0) == 0 || u.rfind("CANCELABLE SIN ACEPTACI", 0) == 0;
+  return estatusCancelable(s);
 }
 // The SAT refused the cancellation: the CFDI cannot be cancelled, or its receiver rejected it.
 bool rechazada(const cfdi_services::WS_SAT& ws) {
@@ -131,6 +128,24 @@ std::string amountText(const Decimal& d) {
 
 }  // namespace
 
+bool estatusSatEs(const std::string& text, const char* expected) {
+  return core::asciiUpper(trimmed(text)) == core::asciiUpper(expected);
+}
+
+bool estatusCancelable(const std::string& text) {
+  const std::string u = core::asciiUpper(trimmed(text));
+  return u.rfind("CANCELABLE CON ACEPTACI", 0) == 0 || u.rfind("CANCELABLE SIN ACEPTACI", 0) == 0;
+}
+
+std::unique_ptr<cfdi_services::WS_SAT> consultaSat(const CancelServices& services,
+                                                   cfdi_services::CfdiSource& doc) {
+  auto ws = services.sat ? services.sat() : std::make_unique<cfdi_services::WS_SAT>();
+  if (services.cfdi && services.cfdi->ejecutor) ws->setEjecutor(services.cfdi->ejecutor);
+  ws->Preparar(cfdi_services::datosConsultaSAT(doc));
+  ws->Consulta();
+  return ws;
+}
+
 // ---- the cancellation ----
 
 InvoiceCancellation::InvoiceCancellation(CancelServices services, const std::string& serie,
@@ -174,12 +189,8 @@ void InvoiceCancellation::informa(const std::string& text, const std::string& ti
 }
 
 std::unique_ptr<cfdi_services::WS_SAT> InvoiceCancellation::consultaSat() {
-  auto ws = s_.sat ? s_.sat() : std::make_unique<cfdi_services::WS_SAT>();
-  if (s_.cfdi->ejecutor) ws->setEjecutor(s_.cfdi->ejecutor);
   doc_.reposition();
-  ws->Preparar(cfdi_services::datosConsultaSAT(doc_));
-  ws->Consulta();
-  return ws;
+  return invoices::consultaSat(s_, doc_);
 }
 
 int InvoiceCancellation::ValidaCancelacion() {

@@ -70,6 +70,16 @@ struct CancelServices {
   int seleccionados = 1;  // rows selected in the register
 };
 
+// SAT answers compared whatever their capitals and surrounding blanks.
+bool estatusSatEs(const std::string& text, const char* expected);
+// The SAT's cancellability texts, "Cancelable con aceptación" or "Cancelable sin aceptación", however
+// it writes their capitals and accents.
+bool estatusCancelable(const std::string& text);
+// What the SAT says of the stamped document `doc` now: the client of `services` (else the one of the
+// [SATWS] settings) on its context's executor. Read it only when Respondio().
+std::unique_ptr<cfdi_services::WS_SAT> consultaSat(const CancelServices& services,
+                                                   cfdi_services::CfdiSource& doc);
+
 // The invoice's CFDI view (header, CFDI row, customers) on a data source, positioned on it.
 class InvoiceCfdiSource : public cfdi_services::StoredCfdiSource {
  public:

@@ -1,5 +1,8 @@
 #include "invoices/invoice_mail.h"
 
+#include "catalogs/customer_lookups.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -91,6 +94,57 @@ bool markInvoice(data::TDBFDataSet& facturas, uint32_t recno, std::optional<bool
   }
   facturas.RecUnLock(recno);
   return ok;
+}
+
+InvoiceMail storedDocumentMail(cfdi_services::CfdiSource& doc, data::TDBFDataSet& clientes,
+                               const std::string& cliente, const std::string& serie, const std::string& folio,
+                               const std::string& uuid, const std::string& tipo) {
+  InvoiceMail m;
+  m.serie = serie;
+  m.folio = folio;
+  std::string nombre, rfc;
+  clientes.OrdSetFocus("Clave", {}, false);
+  if (clientes.Seek(core::Value(cliente))) {
+    m.recipients = catalogs::CLIENTECORREOS(clientes);
+    nombre = data::textField(clientes, "NOMBRE");
+    rfc = data::textField(clientes, "RFC");
+  }
+  m.attachments = doc.ArchivosPAC(true, false, true);
+  m.logo = companyLogo();
+  m.variables = invoiceMailVariables(m.serie, m.folio, uuid, nombre, rfc);
+  m.variables.front().second = core::Value(tipo);
+  return m;
+}
+
+bool mailStoredDocument(const InvoiceMail& mail, const std::string& kind, bool dialogo,
+                        const DocumentMailer& mailer, const std::shared_ptr<data::TDataSource>& source,
+                        data::TDBFDataSet& header, uint32_t recno, std::string& error) {
+  if (mail.recipients.empty() && !dialogo) return false;
+  std::optional<std::vector<std::string>> sentTo;
+  if (dialogo) {
+    if (mailer.mailDialog) sentTo = mailer.mailDialog(mail);
+  } else {
+    messaging::DocumentMail request = invoiceDocumentMail(mail);
+    request.cMailTo = kind;
+    const messaging::MailOutcome outcome =
+        mailer.sendMail ? mailer.sendMail(request)
+                        : messaging::sendDocumentMail(request, messaging::MailEnvironment::fromSettings());
+    if (outcome.sent)
+      sentTo = mail.recipients;
+    else
+      error = outcome.userText();
+  }
+  if (!sentTo) return false;
+  try {
+    if (auto cfdMail = data::ZDBUSE("CFDMail", true, source))
+      recordMailRows(*cfdMail, mail.serie, mail.folio, *sentTo, mailer.usuario,
+                     mailer.fechaTrabajo ? mailer.fechaTrabajo() : core::Date::today(),
+                     core::Clock::current().now().timeText());
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
+  }
+  markInvoice(header, recno, std::nullopt, true);
+  return true;
 }
 
 }  // namespace noravik::invoices

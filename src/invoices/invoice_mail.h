@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cfdi_services/cfdi_source.h"
 #include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
 #include "messaging/mail_service.h"
 #include "platform/core/date.h"
 
@@ -45,6 +48,31 @@ messaging::DocumentMail invoiceDocumentMail(const InvoiceMail& mail);
 void recordMailRows(data::TDBFDataSet& cfdMail, const std::string& serie, const std::string& folio,
                     const std::vector<std::string>& addresses, const std::string& usuario,
                     const core::Date& fecha, const std::string& hora);
+
+// The mail of a stored document of a register (a credit note, a payment receipt): the addresses, name
+// and RFC of its customer `cliente` (sought in `clientes` by "Clave"), its stamped XML and PDF, the
+// company logo, and the variables with "CFDi.Tipo" = `tipo`.
+InvoiceMail storedDocumentMail(cfdi_services::CfdiSource& doc, data::TDBFDataSet& clientes,
+                               const std::string& cliente, const std::string& serie, const std::string& folio,
+                               const std::string& uuid, const std::string& tipo);
+
+// How a register mails one stored document: directly (`sendMail`, none: the mail service with the
+// program's settings) or through the interactive mail window (the addresses it went to, nothing when
+// it was not sent), and who mails when.
+struct DocumentMailer {
+  std::function<messaging::MailOutcome(const messaging::DocumentMail&)> sendMail;
+  std::function<std::optional<std::vector<std::string>>(const InvoiceMail&)> mailDialog;
+  std::string usuario;
+  std::function<core::Date()> fechaTrabajo;
+};
+
+// Mails `mail` from the account `kind` (a credit note's, a payment receipt's): through the window
+// when `dialogo`, else directly to its recipients (none: nothing is tried). After a send, one CFDMail
+// row of `source` per address and CORREO set on `header`'s row `recno`. True when it was sent;
+// `error` holds the server's refusal.
+bool mailStoredDocument(const InvoiceMail& mail, const std::string& kind, bool dialogo,
+                        const DocumentMailer& mailer, const std::shared_ptr<data::TDataSource>& source,
+                        data::TDBFDataSet& header, uint32_t recno, std::string& error);
 
 // Writes IMPRESO and, when given, CORREO on the invoice row `recno` of `facturas` under that
 // record's lock, reading the row again inside the lock. False when the lock or the write failed.

@@ -6,6 +6,7 @@
 #include "catalogs/customer_lookups.h"
 #include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/pac_config.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
@@ -234,10 +235,9 @@ std::vector<std::string> InvoiceDocument::customerMails() {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-InvoicePrintSettings InvoicePrintSettings::fromSettings() {
-  InvoicePrintSettings s;
-  // LPT_Factura: printer ";" preview ";" copies
-  const std::string lpt = setting("LPT_Factura");
+RegisterPrinterSetting registerPrinterSetting(const std::string& lpt) {
+  RegisterPrinterSetting s;
+  if (lpt.empty()) return s;
   std::vector<std::string> parts;
   for (size_t start = 0;;) {
     const size_t end = lpt.find(';', start);
@@ -248,25 +248,66 @@ InvoicePrintSettings InvoicePrintSettings::fromSettings() {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (!lpt.empty()) {
-    s.printer = parts[0].substr(0, parts[0].find(','));
-    if (s.printer == "Default") s.printer.clear();
-    s.preview = parts.size() > 1 && (parts[1] == "Sí" || parts[1] == "Si" || parts[1] == "S\xED");
-    if (parts.size() > 2) {
-      try {
-        s.copies = std::max(1, std::stoi(parts[2]));
-      } catch (...) {
-        s.copies = 1;
-      }
+  s.printer = parts[0].substr(0, parts[0].find(','));
+  if (s.printer == "Default") s.printer.clear();
+  s.preview = parts.size() > 1 && (parts[1] == "Sí" || parts[1] == "Si" || parts[1] == "S\xED");
+  if (parts.size() > 2) {
+    try {
+      s.copies = std::max(1, std::stoi(parts[2]));
+    } catch (...) {
+      s.copies = 1;
     }
   }
-  const std::string forms = setting("FORMS_Factura");
-  if (!forms.empty()) {
-    std::string first = forms.substr(0, forms.find(';'));
-    while (!first.empty() && first.back() == ' ') first.pop_back();
-    if (!first.empty()) s.format = s.formatXml = first;
+  return s;
+}
+
+std::string firstFormatSetting(const std::string& forms) {
+  std::string first = forms.substr(0, forms.find(';'));
+  while (!first.empty() && first.back() == ' ') first.pop_back();
+  while (!first.empty() && first.front() == ' ') first.erase(0, 1);
+  return first;
+}
+
+PdfAndPrint printWithPdf(
+    printing::DocumentPrinter& printer, bool withPdf, bool preview,
+    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request) {
+  PdfAndPrint out;
+  try {
+    if (withPdf) {
+      const printing::DocumentPrintResult pdf = printer.print(request(printing::DocumentOutput::Pdf));
+      if (!pdf.ok) {
+        out.error = pdf.error;
+        out.tell = true;
+        return out;
+      }
+      out.pdf = pdf.pdf;
+    }
+    const printing::DocumentPrintResult printed = printer.print(
+        request(preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer));
+    if (!printed.ok) {
+      out.error = printed.error;
+      foundation::LOGDEBUG("Impresión de documento: " + printed.error);
+      if (out.pdf.empty()) return out;
+    }
+  } catch (const std::exception& e) {
+    out.error = e.what();
+    out.tell = true;
+    return out;
   }
-  s.pdf = setting("CFD_PDF") == "Si";
+  out.printed = true;
+  return out;
+}
+
+InvoicePrintSettings InvoicePrintSettings::fromSettings() {
+  InvoicePrintSettings s;
+  // LPT_Factura: printer ";" preview ";" copies
+  const RegisterPrinterSetting lpt = registerPrinterSetting(setting("LPT_Factura"));
+  s.printer = lpt.printer;
+  s.preview = lpt.preview;
+  s.copies = lpt.copies;
+  if (const std::string first = firstFormatSetting(setting("FORMS_Factura")); !first.empty())
+    s.format = s.formatXml = first;
+  s.pdf = cfdi_services::generarPdf();
   if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
   s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
   const std::string dialogo = setting("GRAL_Dialogo");

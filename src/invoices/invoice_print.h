@@ -120,13 +120,37 @@ class InvoiceDocument : public cfdi_services::CfdiSource {
   bool cfdFound_ = false;
 };
 
+// A register's printer setting (LPT_<kind>: printer ";" preview ";" copies, "Default" being the
+// default printer); an empty setting keeps the defaults.
+struct RegisterPrinterSetting {
+  std::string printer;  // empty: the default printer
+  bool preview = true;
+  int copies = 1;
+};
+RegisterPrinterSetting registerPrinterSetting(const std::string& lpt);
+// The first format a FORMS_<kind> setting names, trimmed; empty when it names none.
+std::string firstFormatSetting(const std::string& forms);
+
+// A stored document's print through `printer`: its PDF first when `withPdf`, then the paper or the
+// preview. A PDF that fails ends it (`tell`: the error is to be shown); a print that fails after the
+// PDF was written still counts as printed.
+struct PdfAndPrint {
+  bool printed = false;
+  bool tell = false;
+  std::filesystem::path pdf;
+  std::string error;
+};
+PdfAndPrint printWithPdf(
+    printing::DocumentPrinter& printer, bool withPdf, bool preview,
+    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request);
+
 // The settings the invoice print follows.
 struct InvoicePrintSettings {
   std::string printer;                     // LPT_Factura: empty for the default printer
   bool preview = true;                     // LPT_Factura: preview "Sí"
   int copies = 1;                          // LPT_Factura: copies
   std::string format = "FacturaCFDi40.z";  // FORMS_Factura, the first one
-  bool pdf = false;                        // CFD_PDF "Si"
+  bool pdf = true;                         // CFD_PDF, on unless "No"
   std::filesystem::path dirPdf;            // DIR_PDF
   bool envioDirecto = false;               // GRAL_TipoEnvio "Directo"
   bool dialogo = false;                    // GRAL_Dialogo "Sí"

@@ -4,6 +4,10 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+#include "cfdi_services/reparacion_xml_ui.h"
+#include "cfdi_services/sat_consulta.h"
+#include "cfdi_xml/build_support.h"
+#include "foundation/boxes/message_box.h"
 #include "foundation/text/chars.h"
 #include "messaging/whatsapp_dialog.h"
 #include "ui/edits.h"
@@ -49,6 +53,49 @@ void WHATSAPPSEND(QWidget* parent, const std::string& celular, const std::string
   dialog.oCelular->setText(QString::fromStdString(celular));
   dialog.oMensaje->setPlainText(QString::fromStdString(mensaje));
   dialog.Activate();
+}
+
+namespace {
+
+void addItem(QMenu& menu, const char* caption, bool enabled, std::function<void()> action) {
+  QAction* a = menu.addAction(QString::fromUtf8(caption));
+  a->setEnabled(enabled);
+  QObject::connect(a, &QAction::triggered, &menu, std::move(action));
+}
+
+std::string providerOf(const cfdi_services::ContextoCfdi& ctx) {
+  return ctx.pac.empty() ? cfdi_xml::setting("CFD_PAC") : ctx.pac;
+}
+
+}  // namespace
+
+void MENUXMLREPARA(QWidget* page, QMenu& menu, cfdi_services::CfdiSource& doc,
+                   cfdi_services::ContextoCfdi& ctx, const XmlMenuFila& fila,
+                   const std::function<void()>& refresh) {
+  const bool vigente = fila.status != "C";
+  if (cfdi_services::adaptadorPAC("RecoverCFDI", providerOf(ctx)))
+    addItem(menu, "Recuperar XML", !fila.general && vigente, [&doc, &ctx, refresh] {
+      cfdi_services::RECUPERAXML(doc, ctx);
+      if (refresh) refresh();
+    });
+  addItem(menu, "Asignar XML", fila.supervisor && vigente && fila.cfdi, [&doc, page, refresh] {
+    cfdi_services::asignarXml(doc, page);
+    if (refresh) refresh();
+  });
+  addItem(menu, "Corregir XML", fila.supervisor && vigente && fila.cfdi,
+          [&doc, page] { cfdi_services::corregirXml(doc, page); });
+}
+
+void MENUXMLSAT(QMenu& menu, cfdi_services::CfdiSource& doc, cfdi_services::ContextoCfdi& ctx,
+                const XmlMenuFila& fila) {
+  if (cfdi_services::adaptadorPAC("AcuseCancelado", providerOf(ctx)))
+    addItem(menu, "Acuse de Cancelación", fila.supervisor && fila.status == "C" && fila.stamped,
+            [&doc, &ctx] { cfdi_services::ACUSECFDICANCELADO(doc, true, ctx); });
+  addItem(menu, "Estatus en el SAT", fila.supervisor && fila.stamped, [&doc, &ctx] {
+    cfdi_services::SATCONSULTA(
+        doc, [](const std::string& titulo, const std::string& texto) { foundation::ZMSGINFO(texto, titulo); },
+        ctx.ejecutor);
+  });
 }
 
 }  // namespace noravik::invoices

@@ -1,5 +1,6 @@
 #include "parameters/respaldo_datos.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -538,6 +539,11 @@ void TRespaldoDatos::FormShow() {
   else
     foundation::ZMSGSTOP("El respaldo automático no se completó. Revise el detalle en la ventana.", kTitle);
   if (good && oChkSysOff->isChecked()) shutDownAfterGoodRun();
+}
+
+void TRespaldoDatos::closeEvent(QCloseEvent* event) {
+  if (intervalRunning()) return event->ignore();
+  ui::TForm::closeEvent(event);
 }
 
 void TRespaldoDatos::showEvent(QShowEvent* event) {

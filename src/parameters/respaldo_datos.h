@@ -115,6 +115,9 @@ class TRespaldoDatos : public ui::TForm {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // While the interval runs the window stays ("&Detener" stands where "&Cerrar" was): Esc, its frame's
+  // close button or the program's exit leave it open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void log(const std::string& text) const;

@@ -43,7 +43,13 @@ TSistemaDepura::TSistemaDepura(QWidget* parent, DepuraHooks hooks)
   setWindowTitle(QStringLiteral("Depuración Sistema"));
   setFixedSize(823, 599);
   auto* main = new QVBoxLayout(this);
-  main->addWidget(new QLabel(QStringLiteral("Depuración de datos..."), this));
+  // The banner of the maintenance tools, so that the window reads as one of its own over the main one.
+  auto* banner = new QLabel(QStringLiteral("Depuración de datos..."), this);
+  QFont bannerFont = banner->font();
+  bannerFont.setPointSize(bannerFont.pointSize() + 4);
+  bannerFont.setBold(true);
+  banner->setFont(bannerFont);
+  main->addWidget(banner);
   auto* body = new QHBoxLayout;
   auto* side = new QVBoxLayout;
   auto* eliminar = new QGroupBox(QStringLiteral("Eliminar"), this);

@@ -1,9 +1,11 @@
 #include "payments/multi_pagos_page.h"
 
+#include <QAbstractSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -75,6 +77,24 @@ void selectName(QComboBox& c, const std::string& name) {
 }
 
 }  // namespace
+
+std::unique_ptr<sales::TConsultaDocs> facturasPorPagar(QWidget* parent,
+                                                       const std::shared_ptr<data::TDataSource>& source,
+                                                       const std::string& cliente) {
+  auto pick = std::make_unique<sales::TConsultaDocs>(parent);
+  pick->oDataSet = data::ZDBUSE("Facturas", true, source);
+  pick->oDBFClientes = data::ZDBUSE("Clientes", true, source);
+  if (!pick->oDataSet || !pick->oDBFClientes)
+    throw core::Error("No se pudo abrir la tabla de facturas.", "Facturas");
+  pick->cLabelBand = QStringLiteral("Facturas");
+  // The customer's scope is a prefix of the "SinSaldar" keys: the order is set before the window is
+  // built, so the grid counts the customer's invoices with a balance, not the whole table.
+  pick->oDataSet->OrdSetFocus("SinSaldar", {}, false);
+  pick->cDataSetScope = padded(*pick->oDataSet, "CLIENTE", cliente);
+  pick->New(parent);
+  pick->SetTag("SinSaldar");
+  return pick;
+}
 
 // ---- a payment ----
 
@@ -184,7 +204,7 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
     if (column == 1) {
       c.lEditable = true;
       c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value&) -> Value {
-        if (r_.OnBuscaFactura)
+        if (r_.OnBuscaFactura && !r_.lConsulta)
           if (auto picked = r_.OnBuscaFactura(r_.oModelo.cliente))
             FacturaAgrega(picked->first, picked->second);
         return Value();
@@ -193,6 +213,7 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
     oBrwFacturas->AddColumn(c);
   }
   oBrwFacturas->SetArray(Value::array());
+  oBrwFacturas->lAllowEdit = true;  // the amount paid is typed in its cell
   oBrwFacturas->OnChange = [this](ui::TArrayBrowse& b) { MontoCambia(b.CurrentRow()); };
   oBrwFacturas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };
   layout->addWidget(oBrwFacturas, 1);
@@ -310,6 +331,10 @@ void TMultiPagoEdit::FacturaAgrega(const std::string& serie, const std::string& 
 }
 
 void TMultiPagoEdit::MontoCambia(int row) {
+  if (r_.lConsulta && !loading_) {
+    MuestraFacturas();  // a query shows what is stored
+    return;
+  }
   if (loading_ || row < 1 || static_cast<size_t>(row) > pago().rows.size()) return;
   const Value v = oBrwFacturas->GetValue(1, row);
   const Decimal monto = v.isNumber() ? v.asNumber() : Decimal();
@@ -364,15 +389,14 @@ TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* par
       aviso("No se ha definido el Cliente.");
       return std::nullopt;
     }
-    sales::TConsultaDocs pick(this);
-    pick.oDataSet = data::ZDBUSE("Facturas", true, source_);
-    pick.oDBFClientes = data::ZDBUSE("Clientes", true, source_);
-    pick.cLabelBand = QStringLiteral("Facturas");
-    pick.cDataSetScope = padded(*pick.oDataSet, "CLIENTE", cliente);
-    pick.New(this);
-    pick.SetTag("SinSaldar");
-    if (pick.ShowModal() == 1 && !pick.oDataSet->Eof())
-      return std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
+    try {
+      auto pick = facturasPorPagar(this, source_, cliente);
+      if (pick->ShowModal() == 1 && !pick->oDataSet->Eof())
+        return std::pair{data::storedText(*pick->oDataSet, "SERIE"),
+                         data::storedText(*pick->oDataSet, "FOLIO")};
+    } catch (const core::Error& e) {
+      aviso(e.description());
+    }
     return std::nullopt;
   };
   OnArchivoSpei = [this]() -> std::optional<std::filesystem::path> {
@@ -409,12 +433,13 @@ void TMultiPagos::CreateForm(bool) {
   auto* header = new QHBoxLayout;
   oSerie = new ui::TNoEdit(this);
   oFolio = new ui::TNoEdit(this);
-  const auto [serie, folio] = store_->previewFolio();
+  // A stored receipt keeps its folio; a new one shows the folio it will take.
+  const auto [serie, folio] = oBase.edicion ? std::pair{oBase.serie, oBase.folio} : store_->previewFolio();
   lFolioValido = !folio.empty();
   oSerie->setText(ui::qText(serie));
   oFolio->setText(ui::qText(folio));
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  oFecha = new QLabel(ui::qText(working.toString()), this);
+  oFecha = new QLabel(ui::qText((oBase.edicion ? oBase.fecha : working).toString()), this);
   header->addWidget(new QLabel(QStringLiteral("Pago:"), this));
   header->addWidget(oSerie);
   header->addWidget(oFolio);
@@ -476,14 +501,38 @@ void TMultiPagos::CreateForm(bool) {
   pie->addWidget(oBtnCerrar);
   layout->addLayout(pie);
 
-  // The first payment is the model's own.
-  Payment& first = oModelo.payment(0);
-  first.fecha = working;
-  first.hora = core::Clock::current().now().timeText();
-  aPaginas.push_back(new TMultiPagoEdit(*this, 0, oPagos));
-  oPagos->addTab(aPaginas.back(), QStringLiteral("Pago 1"));
+  // A new receipt's first payment is the model's own, dated today; a stored one shows each of its
+  // payments.
+  if (!oBase.edicion) {
+    Payment& first = oModelo.payment(0);
+    first.fecha = working;
+    first.hora = core::Clock::current().now().timeText();
+  }
+  for (size_t n = 0; n < oModelo.payments().size(); ++n) {
+    aPaginas.push_back(new TMultiPagoEdit(*this, n, oPagos));
+    oPagos->addTab(aPaginas.back(), QStringLiteral("Pago %1").arg(n + 1));
+  }
+  if (oBase.edicion) {
+    oCliente->setText(ui::qText(oModelo.cliente));
+    oNombre->setText(ui::qText(oModelo.nombre));
+    oRfc->setText(ui::qText(oModelo.rfc));
+    selectKey(*oTipoRelacion, oModelo.tipoRelacion);
+    oUuidRelacionado->setText(ui::qText(oModelo.uuidRelacionado));
+  }
   if (!lFolioValido) aviso(kSinFoliosPago);
   CalcTotalGlobal();
+}
+
+void TMultiPagos::SoloLectura() {
+  lConsulta = true;
+  for (QLineEdit* e : findChildren<QLineEdit*>()) e->setReadOnly(true);
+  for (QAbstractSpinBox* e : findChildren<QAbstractSpinBox*>()) e->setReadOnly(true);
+  for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>()) e->setReadOnly(true);
+  for (QComboBox* c : findChildren<QComboBox*>()) c->setEnabled(false);
+  for (QPushButton* b : findChildren<QPushButton*>())
+    if (b != oBtnCerrar) b->setEnabled(false);
+  for (TMultiPagoEdit* p : aPaginas) p->oBrwFacturas->lAllowEdit = false;
+  oBtnGrabar->hide();
 }
 
 bool TMultiPagos::ClienteValida(const std::string& typed) {
@@ -541,14 +590,15 @@ void TMultiPagos::CalcTotalGlobal() {
 }
 
 void TMultiPagos::BtnGrabarCheckState() {
-  if (oBtnGrabar) oBtnGrabar->setEnabled(!lGrabando && lFolioValido && oModelo.total().sign() > 0);
+  if (oBtnGrabar)
+    oBtnGrabar->setEnabled(!lConsulta && !lGrabando && lFolioValido && oModelo.total().sign() > 0);
 }
 
 void TMultiPagos::BtnGrabarClick() {
   if (lGrabando || !oBtnGrabar->isEnabled()) return;
   for (TMultiPagoEdit* p : aPaginas) p->Lee();
   lGrabando = true;
-  ReceiptDraft d;
+  ReceiptDraft d = oBase;
   d.model = oModelo;
   d.model.tipoRelacion = oTipoRelacion->currentText().toStdString();
   d.model.uuidRelacionado = oUuidRelacionado->text().toStdString();
@@ -572,7 +622,7 @@ void TMultiPagos::BtnGrabarClick() {
 }
 
 bool TMultiPagos::Cierra() {
-  if (lGrabado || oModelo.total().isZero()) return true;
+  if (lGrabado || lConsulta || oModelo.total().isZero()) return true;
   return OnPregunta ? OnPregunta("¿ Desea Abandonar el Documento Actual ?")
                     : foundation::ZMSGYESNO("¿ Desea Abandonar el Documento Actual ?", "Recibo de Pago", 2);
 }

@@ -24,9 +24,19 @@
 // The editor page of a new payment receipt: the customer, and a folder of payments, each with its
 // date, form, currency, bank data and the invoices it pays, over the GUI-free receipt model; the save
 // is the receipt store's. The pages only read their controls and show results.
+namespace noravik::sales {
+class TConsultaDocs;
+}
+
 namespace noravik::payments {
 
 class TMultiPagos;
+
+// The picker of a payment's invoice: the customer's invoices with a balance ("SinSaldar"), captioned
+// "Facturas", built and ready to show.
+std::unique_ptr<sales::TConsultaDocs> facturasPorPagar(QWidget* parent,
+                                                       const std::shared_ptr<data::TDataSource>& source,
+                                                       const std::string& cliente);
 
 // One payment of the receipt ("Pago 1", "Pago 2", ...).
 class TMultiPagoEdit : public QWidget {
@@ -84,7 +94,12 @@ class TMultiPagos : public ui::ZFolderPage {
   BankRfcLookup OnBancoRfc;
 
   ReceiptModel oModelo;
+  // What the save starts from besides the model: nothing for a new receipt; the stored receipt's
+  // header for an edit.
+  ReceiptDraft oBase;
   bool lFolioValido = true, lGrabando = false, lGrabado = false;
+  // A query: the receipt is shown and nothing can be changed.
+  bool lConsulta = false;
 
   ui::TNoEdit *oSerie = nullptr, *oFolio = nullptr;
   QLabel* oFecha = nullptr;
@@ -105,6 +120,8 @@ class TMultiPagos : public ui::ZFolderPage {
   void BtnGrabarCheckState();
   void BtnGrabarClick();
   bool Cierra();
+  // Every control read-only but "&Cerrar" (a query).
+  void SoloLectura();
 
   void aviso(const std::string& text);
   ReceiptStore& store() { return *store_; }

@@ -1,14 +1,25 @@
 #include "payments/pagos_register.h"
 
+#include "cfdi_services/cancela_cfdi_dialog.h"
+#include "cfdi_services/ciclo_cfdi_ui.h"
+#include "cfdi_services/reparacion_xml_ui.h"
 #include "cfdi_xml/build_support.h"
 #include "credit_notes/note_rows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
+#include "invoices/facturas_register.h"
+#include "invoices/invoice_cancel_ui.h"
+#include "invoices/menu_pdf.h"
+#include "messaging/correo_window.h"
+#include "payments/cfd_pago_edit.h"
 #include "payments/multi_pagos_page.h"
+#include "payments/pago_mas.h"
 #include "payments/receipt_cancel.h"
+#include "printing/cfdi/xml_report.h"
 #include "sales/document_utils.h"
 #include "ui/browse_common.h"
 #include "ui/grid_images.h"
@@ -20,14 +31,13 @@ using cfdi_xml::fieldDate;
 using cfdi_xml::fieldNumber;
 using cfdi_xml::fieldRaw;
 using cfdi_xml::fieldTrim;
+using cfdi_xml::setting;
 using core::Decimal;
 using core::Value;
 using credit_notes::padded;
 using credit_notes::trimmed;
 
 namespace {
-
-constexpr const char* kTitulo = "Cancelación de Recibo de Pago";
 
 std::string dateText(const core::Date& d) {
   return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
@@ -48,6 +58,17 @@ TPagosCFDi::TPagosCFDi(std::shared_ptr<data::TDataSource> source, QWidget* paren
   pagosList_ = data::openInOrder("CFDPagos", "Folios", source_);
   for (const auto& ds : {oDBFCFDPagos, oDBFCFDPagoRelacionados})
     if (ds) aClones.push_back(ds);
+  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  cfdi_services::prepararContextoCfdi(
+      oContexto, &printing::settingsStylesheets(),
+      [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
+  OnSolicitud = [this](cfdi_services::CfdiSource& recibo,
+                       const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
+    cfdi_services::TCancelaCFDi dialogo(recibo, this);
+    dialogo.cRFC = rfc;
+    if (dialogo.exec() != 1) return std::nullopt;
+    return dialogo.peticion();
+  };
   OnMotivo = [](const std::string& titulo) -> std::optional<std::string> {
     core::Value razon{std::string()};
     foundation::MsgEditOptions o;
@@ -127,18 +148,66 @@ void TPagosCFDi::addColumns(ui::TDBBrowse& grid) {
 }
 
 void TPagosCFDi::Initialize(QWidget* parent) {
-  lDocEdit = false;
-  lDocQuery = false;
-  lDocPrint = false;
+  lSendMail = true;
+  lDocEdit = true;
+  lDocQuery = true;
+  lDocPrint = true;
   addCalculatedFields();
   ui::ZDocsMaintenance::Initialize(parent);
   addColumns(*oDBBrowse1);
   oShiftTitle->setText(QStringLiteral("CFDi Pagos"));
+  const auto onList = [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); };
+  const auto status = [this] { return fieldTrim(oDataSet.get(), "STATUS"); };
   if (oMnntoCancelItem)
-    oMnntoCancelItem->OnCheckState = [this](QObject&) {
-      return GridFocused() && OnListPage() && !oDataSet->Eof() && fieldTrim(oDataSet.get(), "STATUS") == "A";
+    oMnntoCancelItem->OnCheckState = [this, onList, status](QObject& o) {
+      return onList(o) && status() != "C" && !GeneralLevel();
     };
+  if (oMnntoEditItem)
+    oMnntoEditItem->OnCheckState = [this, onList, status](QObject& o) {
+      return onList(o) && status() == "A" && !GeneralLevel();
+    };
+  if (oMnntoQueryItem)
+    oMnntoQueryItem->OnCheckState = [onList](QObject& o) { return onList(o); };
+  if (oMnntoDoc2eMailItem)
+    oMnntoDoc2eMailItem->OnCheckState = [onList, status](QObject& o) { return onList(o) && status() == "A"; };
+  // Under a voucher version other than 4.0 and 3.3 the receipts are not issued nor changed: of the
+  // document actions only the mail stays.
+  const std::string version = setting("CFD_VersionXML");
+  if (!version.empty() && version != "CFDV4.0" && version != "CFDV3.3")
+    for (ui::TOptionItem* item :
+         {oMnntoNewItem, oMnntoCancelItem, oMnntoQueryItem, oMnntoEditItem, oMnntoRePrintItem})
+      if (item) item->OnCheckState = [](QObject&) { return false; };
+
   oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
+  oOptionList2->AddItem(
+      QStringLiteral("Más Datos"), [this] { MasDatos(); },
+      onList);
+  oOptionList2->AddItem(
+      QStringLiteral("Corte"), [] {}, [](QObject&) { return false; });
+  const auto cfdiVigente = [this, onList, status](QObject& o) {
+    return onList(o) && status() != "C" && fieldTrim(oDataSet.get(), "CFDTIPO") != "1";
+  };
+  if (cfdi_services::adaptadorPAC("RecoverCFDI", oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac))
+    oOptionList2->AddItem(
+        QStringLiteral("Recuperar XML"),
+        [this] {
+          if (!listDoc_) listDoc_ = std::make_unique<ReceiptDocument>(source_);
+          if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return;
+          cfdi_services::RECUPERAXML(*listDoc_, oContexto);
+          oDBBrowse1->Refresh();
+        },
+        cfdiVigente);
+  oOptionList2->AddItem(
+      QStringLiteral("Asignar XML"),
+      [this] {
+        if (!ui::currentUserIsSupervisor()) return;
+        if (!listDoc_) listDoc_ = std::make_unique<ReceiptDocument>(source_);
+        if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return;
+        cfdi_services::asignarXml(*listDoc_, this);
+        oDBBrowse1->Refresh();
+      },
+      [cfdiVigente](QObject& o) { return cfdiVigente(o) && ui::currentUserIsSupervisor(); });
+
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
     AddTab(ui::qText(tab.caption),
@@ -154,10 +223,18 @@ void TPagosCFDi::Initialize(QWidget* parent) {
                                                                     {"$ Pagado", "999,999,999.99"},
                                                                     {"$ Saldo", "999,999,999.99"}});
   OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadRelated(); };
-  OnPreCancel = [](ui::ZDocsMaintenance&) { return 0; };
+  OnPreCancel = [this](ui::ZDocsMaintenance&) { return ValidaCancelacion(); };
   OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
   ShowKindSettings(foundation::appdataGet<std::string>("LPT_CFDPagos", "Default;Sí;1"),
-                   foundation::appdataGet<std::string>("FORMS_CFDPagos", "REPagosCFDi20.Z"));
+                   foundation::appdataGet<std::string>("FORMS_CFDPagos", kReceiptFormat));
+  OnChangePrinter = [this](ui::ZMaintenance&, int) {
+    invoices::changeRegisterPrinter(*this, "LPT_CFDPagos", "Default;Sí;1");
+  };
+  OnChangeFormat = [this](ui::ZMaintenance&, int) {
+    // The next print compiles the format chosen.
+    if (invoices::changeRegisterFormat(*this, "FORMS_CFDPagos", kReceiptFormat))
+      oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
 }
 
@@ -210,53 +287,181 @@ void TPagosCFDi::DocNew() {
   if (!lDocNew) return;
   auto* page = new TMultiPagos(source_, this);
   page->oParent2 = this;
-  page->OnGrabado = [this](const SavedReceipt& saved) {
-    oDBBrowse1->Refresh();
-    StandOn(saved.serie, saved.folio);
-    fireBrwChange(false);
-  };
+  page->OnGrabado = [this](const SavedReceipt& saved) { Grabado(saved); };
   oPagina = page;
   OpenPage(page, QStringLiteral("Nuevo de Pago"));
 }
 
-void TPagosCFDi::Cancelacion() {
+ReceiptPrinter TPagosCFDi::printer(bool mailWindow) {
+  ReceiptPrintEnvironment env;
+  env.printer = oPrinter.get();
+  env.stamp = [this](ReceiptDocument& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, oContexto); };
+  env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
+  env.ask = [](const std::string& text) { return foundation::ZMSGYESNO(text); };
+  if (mailWindow)
+    env.mailDialog = [this](const invoices::InvoiceMail& mail) {
+      messaging::DocumentMail request = invoices::invoiceDocumentMail(mail);
+      request.cMailTo = kReceiptMailKind;
+      return messaging::documentMailWindow(this, request);
+    };
+  if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
+  env.fechaTrabajo = [] {
+    return foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  };
+  ReceiptPrinter p(source_, std::move(env));
+  if (OnPrinter) OnPrinter(p);
+  return p;
+}
+
+bool TPagosCFDi::DocPrint(const std::string& serie, const std::string& folio) {
+  const bool printed = printer(false).DocPrint(serie, folio).printed;
+  oDBBrowse1->Refresh();
+  fireBrwChange(false);
+  return printed;
+}
+
+void TPagosCFDi::DocPrint(const std::string& folio) {
+  DocPrint(CurrentSerie(), folio);
+}
+
+void TPagosCFDi::DocReprint() {
   if (!oDataSet || oDataSet->Eof()) return;
-  if (oDBBrowse1->selectionModel() && oDBBrowse1->selectionModel()->selectedRows().size() > 1) {
-    foundation::ZMSGSTOP("No pude cancelar documentos en bloque.\r\nSelecione sólo uno.", kTitulo);
-    return;
-  }
-  try {
-    ReceiptCancelOptions o;
-    o.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-    if (auto rights = ui::currentUserRights()) o.usuario = rights->userName();
-    ReceiptCancellation c(source_, CurrentSerie(), CurrentFolio(), o);
-    const std::string st = c.status();
-    if (st == "C") {
-      foundation::ZMSGSTOP(kYaCancelado, kTitulo);
-      return;
+  // Each from its stamped XML, and by the ordinary print when that cannot be.
+  ReceiptPrinter p = printer(false);
+  for (const auto& [serie, folio] : SelectedKeys()) {
+    try {
+      const ReceiptPrintResult r = p.DocPrintCFD(serie, folio);
+      if (r.printed || r.declined) continue;
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Impresión del XML del recibo: ") + e.what());
     }
-    if (st != "A") {
-      foundation::ZMSGSTOP(
-          "El Recibo ya fue cancelado en el sistema; su cancelación ante el SAT aún no se ofrece aquí.",
-          kTitulo);
-      return;
-    }
-    const auto motivo = OnMotivo ? OnMotivo("Indique el Motivo de la Cancelación") : std::nullopt;
-    if (!motivo) return;
-    c.reverse(*motivo);
-  } catch (const core::Error& e) {
-    foundation::ZMSGSTOP(e.description().empty() ? e.what() : e.description(), kTitulo);
+    p.DocPrint(serie, folio);
   }
   oDBBrowse1->Refresh();
   fireBrwChange(false);
 }
 
-void registerPaymentWindows(ui::WindowRegistry& registry) {
+void TPagosCFDi::Doc2eMail() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  printer(true).Doc2eMail(CurrentSerie(), CurrentFolio());
+  oDBBrowse1->Refresh();
+}
+
+bool TPagosCFDi::currentStamped() {
+  if (!listDoc_) listDoc_ = std::make_unique<ReceiptDocument>(source_);
+  return listDoc_->seek(CurrentSerie(), CurrentFolio()) && !listDoc_->uuid().empty();
+}
+
+void TPagosCFDi::CargaDocto(bool consulta) {
+  if (!oDataSet || oDataSet->Eof()) return;
+  if (currentStamped()) {
+    foundation::ZMSGSTOP(kReciboTimbrado);
+    return;
+  }
+  if (!consulta && fieldTrim(oDataSet.get(), "STATUS") != "A") {
+    foundation::ZMSGSTOP(kReciboCancelado);
+    return;
+  }
+  if (auto* page = AbreEditarPago(*this, source_, CurrentSerie(), CurrentFolio(), consulta,
+                                  [this](const SavedReceipt& saved) { Grabado(saved); }))
+    oPagina = page;
+}
+
+void TPagosCFDi::Grabado(const SavedReceipt& saved) {
+  oDBBrowse1->Refresh();
+  StandOn(saved.serie, saved.folio);
+  fireBrwChange(false);
+  DocPrint(saved.serie, saved.folio);
+}
+
+void TPagosCFDi::MasDatos() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  MasDatosPago(this, source_, CurrentSerie(), CurrentFolio());
+}
+
+invoices::CancelServices TPagosCFDi::cancelServices() {
+  invoices::CancelServices s;
+  s.source = source_;
+  s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  s.cfdi = &oContexto;
+  s.motivo = OnMotivo;
+  s.solicitud = OnSolicitud;
+  s.seleccionados = std::max<int>(1, static_cast<int>(oDBBrowse1->SelectedRecNos().size()));
+  invoices::desktopCancelServices(this, s);
+  return s;
+}
+
+int TPagosCFDi::ValidaCancelacion() {
+  if (!oDataSet || oDataSet->Eof()) return 1;
+  // A block is refused once, at its first row.
+  const std::vector<uint32_t> selected = oDBBrowse1->SelectedRecNos();
+  if (selected.size() > 1) {
+    if (oDataSet->RecNo() == selected.front()) foundation::ZMSGSTOP(kCancelacionEnBloque, kTituloCancelacion);
+    return 1;
+  }
+  try {
+    const invoices::CancelServices s = cancelServices();
+    return ReceiptCancellation(source_, CurrentSerie(), CurrentFolio()).ValidaCancelacion(s);
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(e.what(), kTituloCancelacion);
+  }
+  return 1;
+}
+
+void TPagosCFDi::Cancelacion() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  try {
+    ReceiptCancelOptions o;
+    o.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+    if (auto rights = ui::currentUserRights()) o.usuario = rights->userName();
+    ReceiptCancellation(source_, CurrentSerie(), CurrentFolio(), o).Cancelacion(cancelServices());
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(e.what(), kTituloCancelacion);
+  }
+  oDBBrowse1->Refresh();
+  fireBrwChange(false);
+}
+
+QMenu* TPagosCFDi::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
+  if (lNoContext || &grid != oDBBrowse1 || !oDataSet || oDataSet->Eof()) return nullptr;
+  if (!listDoc_) listDoc_ = std::make_unique<ReceiptDocument>(source_);
+  if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return nullptr;
+  auto* menu = new QMenu(this);
+  invoices::XmlMenuFila fila;
+  fila.status = fieldTrim(oDataSet.get(), "STATUS");
+  fila.cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") != "1";
+  fila.stamped = !listDoc_->uuid().empty();
+  fila.general = GeneralLevel();
+  fila.supervisor = ui::currentUserIsSupervisor();
+  QAction* mas = menu->addAction(QStringLiteral("Más Datos.."));
+  QObject::connect(mas, &QAction::triggered, menu, [this] { MasDatos(); });
+  // "Ubicación de PDF" and "Abrir PDF" when the receipt's PDF was written.
+  try {
+    ReceiptPrinter p = printer(false);
+    if (p.document().seek(CurrentSerie(), CurrentFolio())) {
+      const printing::DocumentPrintRequest r = p.printRequest(printing::DocumentOutput::Pdf);
+      invoices::PdfFila pdf;
+      pdf.pdf = r.pdfFolder / (r.pdfName + ".pdf");
+      invoices::MENUPDF(this, *menu, {pdf}, "Envío de Recibo de Pago");
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("PDF del recibo de pago: ") + e.what());
+  }
+  menu->addSeparator();
+  invoices::MENUXMLREPARA(this, *menu, *listDoc_, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
+  invoices::MENUXMLSAT(*menu, *listDoc_, oContexto, fila);
+  WatchMenu(menu);
+  return menu;
+}
+
+void registerPaymentWindows(ui::WindowRegistry& registry,
+                            std::function<bool(int right, const std::string& title)> autoriza) {
   registry.Register({"TPagosCFDi",
-                     [](QWidget* parent) -> QWidget* {
+                     [autoriza](QWidget* parent) -> QWidget* {
                        auto source = data::registeredDataSource(data::DataSourceRole::Data);
                        if (!source) return nullptr;
                        auto* w = new TPagosCFDi(source, parent);
+                       w->OnAutoriza = autoriza;
                        w->New(parent);
                        return w;
                      },

@@ -1,8 +1,11 @@
 #include "payments/receipt_cancel.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
+#include "cfdi_services/ciclo_cfdi.h"
+#include "cfdi_services/sat_consulta.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
 #include "foundation/logs/action_log.h"
@@ -25,8 +28,9 @@ using data::TDBFDataSet;
 using data::textField;
 
 namespace {
-constexpr const char* kTitulo = "Cancelación de Recibo de Pago";
-}
+constexpr const char* kTitulo = kTituloCancelacion;
+const std::string kCrLf = "\r\n";
+}  // namespace
 
 struct ReceiptCancellation::Impl {
   std::shared_ptr<data::TDataSource> source;
@@ -38,6 +42,25 @@ struct ReceiptCancellation::Impl {
 
   std::string key() const {
     return padded(*t.facPagos, "SERIE", serie) + padded(*t.facPagos, "FOLIO", folio);
+  }
+  // `work` in one transaction, with the receipt's row held and its status read under the lock:
+  // committed whole, or rolled back whole and rethrown.
+  void write(const std::function<void(TDBFDataSet& h, const std::string& status)>& work) {
+    source->BeginTrans();
+    try {
+      data::runStep(kTitulo, [&] {
+        TDBFDataSet& h = *t.facPagos;
+        if (!t.rows.lock(h, recno))
+          throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
+        work(h, textField(h, "STATUS"));
+      });
+      source->CommitTrans();
+    } catch (...) {
+      data::abandonTransaction(*source, t.all());
+      t.rows.releaseLocks();
+      throw;
+    }
+    t.rows.releaseLocks();
   }
 };
 
@@ -86,72 +109,59 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
   Impl& p = *p_;
   const std::string documento = trimmed(p.serie) + trimmed(p.folio);
   ReversedReceipt out;
-  p.source->BeginTrans();
-  try {
-    data::runStep(kTitulo, [&] {
-      TDBFDataSet& h = *p.t.facPagos;
-      if (!p.t.rows.lock(h, p.recno))
-        throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
-      const std::string st = textField(h, "STATUS");
-      if (st == "C") throw core::Error(kYaCancelado);
-      if (st != "A") throw core::Error("El Recibo de Pago " + documento + " ya fue cancelado en el sistema.");
+  p.write([&](TDBFDataSet& h, const std::string& st) {
+    if (st == "C") throw core::Error(kYaCancelado);
+    if (st != "A") throw core::Error("El Recibo de Pago " + documento + " ya fue cancelado en el sistema.");
 
-      // What each paid invoice received from the receipt, from its paid-document rows.
-      struct Paid {
-        std::string serie, folio;
-        Decimal monto;
-        int pagos = 0;
-      };
-      std::map<std::string, Paid> paid;
-      for (uint32_t r : data::rowsUnder(*p.t.cfdPgRel, "Folios", p.key())) {
-        TDBFDataSet& rel = *p.t.cfdPgRel;
-        rel.Goto(r);
-        Paid& x = paid[storedText(rel, "RELSERIE") + storedText(rel, "RELFOLIO")];
-        x.serie = textField(rel, "RELSERIE");
-        x.folio = textField(rel, "RELFOLIO");
-        x.monto += numberField(rel, "PAGADO");
-        ++x.pagos;
-      }
-      // Invoices the save posted through the ledger get the ledger's reversal; the others had only
-      // their own balance and installments moved.
-      p.ledger->setWorkingDate(p.options.workingDate);
-      bool throughLedger = false;
-      for (auto& [k, x] : paid) {
-        bool posted = false;
-        for (const receivables::LedgerMovement& m : p.ledger->movements(x.serie, x.folio))
-          posted = posted || (m.movto == 'A' && m.concepto != "91" && trimmed(m.documento) == documento);
-        throughLedger = throughLedger || posted;
-        out.devuelto += x.monto;
-        ++out.documentos;
-        if (posted) continue;
-        const uint32_t recno = credit_notes::invoiceRecno(p.t.rows, x.serie, x.folio);
-        if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
-        TDBFDataSet& f = *p.t.rows.facturas;
-        if (!p.t.rows.lock(f, recno))
-          throw core::Error("No se pudo bloquear la factura " + x.serie + x.folio +
-                            ": otra terminal la está usando.");
-        editRow(f, recno,
-                {{"SALDO", numberField(f, "SALDO") + x.monto},
-                 {"PAGONUM", std::max(Decimal(0), numberField(f, "PAGONUM") - Decimal(x.pagos))},
-                 {"FSALDO", core::Date()}});
-      }
-      if (throughLedger) p.ledger->cancelReceiptPayments(documento);
+    // What each paid invoice received from the receipt, from its paid-document rows.
+    struct Paid {
+      std::string serie, folio;
+      Decimal monto;
+      int pagos = 0;
+    };
+    std::map<std::string, Paid> paid;
+    for (uint32_t r : data::rowsUnder(*p.t.cfdPgRel, "Folios", p.key())) {
+      TDBFDataSet& rel = *p.t.cfdPgRel;
+      rel.Goto(r);
+      Paid& x = paid[storedText(rel, "RELSERIE") + storedText(rel, "RELFOLIO")];
+      x.serie = textField(rel, "RELSERIE");
+      x.folio = textField(rel, "RELFOLIO");
+      x.monto += numberField(rel, "PAGADO");
+      ++x.pagos;
+    }
+    // Invoices the save posted through the ledger get the ledger's reversal; the others had only
+    // their own balance and installments moved.
+    p.ledger->setWorkingDate(p.options.workingDate);
+    bool throughLedger = false;
+    for (auto& [k, x] : paid) {
+      bool posted = false;
+      for (const receivables::LedgerMovement& m : p.ledger->movements(x.serie, x.folio))
+        posted = posted || (m.movto == 'A' && m.concepto != "91" && trimmed(m.documento) == documento);
+      throughLedger = throughLedger || posted;
+      out.devuelto += x.monto;
+      ++out.documentos;
+      if (posted) continue;
+      const uint32_t recno = credit_notes::invoiceRecno(p.t.rows, x.serie, x.folio);
+      if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
+      TDBFDataSet& f = *p.t.rows.facturas;
+      if (!p.t.rows.lock(f, recno))
+        throw core::Error("No se pudo bloquear la factura " + x.serie + x.folio +
+                          ": otra terminal la está usando.");
+      editRow(f, recno,
+              {{"SALDO", numberField(f, "SALDO") + x.monto},
+               {"PAGONUM", std::max(Decimal(0), numberField(f, "PAGONUM") - Decimal(x.pagos))},
+               {"FSALDO", core::Date()}});
+    }
+    if (throughLedger) p.ledger->cancelReceiptPayments(documento);
 
-      out.status = uuid().empty() ? "C" : "S";
-      editRow(h, p.recno,
-              {{"STATUS", out.status},
-               {"FCANCELADA", p.options.workingDate},
-               {"HCANCELADA", core::Clock::current().now().timeText()},
-               {"USUACANCEL", p.options.usuario},
-               {"COMCANCELA", motivo}});
-    });
-    p.source->CommitTrans();
-  } catch (...) {
-    data::abandonTransaction(*p.source, p.t.all());
-    p.t.rows.releaseLocks();
-    throw;
-  }
-  p.t.rows.releaseLocks();
+    out.status = uuid().empty() ? "C" : "S";
+    editRow(h, p.recno,
+            {{"STATUS", out.status},
+             {"FCANCELADA", p.options.workingDate},
+             {"HCANCELADA", core::Clock::current().now().timeText()},
+             {"USUACANCEL", p.options.usuario},
+             {"COMCANCELA", motivo}});
+  });
   if (!p.options.usuario.empty()) {
     try {
       foundation::zBitacora(p.options.usuario)
@@ -162,6 +172,96 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
     }
   }
   return out;
+}
+
+void ReceiptCancellation::alto(const invoices::CancelServices& s, const std::string& text) {
+  if (s.cfdi && s.cfdi->dialogos.alto) s.cfdi->dialogos.alto(text, kTitulo);
+}
+
+int ReceiptCancellation::ValidaCancelacion(const invoices::CancelServices& s) {
+  const std::string st = status();
+  if (st == "C") {
+    alto(s, kYaCancelado);
+    return 1;
+  }
+  if (st != "A" || uuid().empty()) return 0;
+  ReceiptCfdiSource doc(p_->source, p_->serie, p_->folio);
+  const std::unique_ptr<cfdi_services::WS_SAT> ws = invoices::consultaSat(s, doc);
+  if (!ws->Respondio()) return 0;
+  const std::string cancelacion = ws->cStCancelacion;
+  if (invoices::estatusSatEs(ws->cStatusCFDi, "Vigente")) {
+    if (invoices::estatusSatEs(cancelacion, "No Encontrado") ||
+        invoices::estatusSatEs(cancelacion, "No Cancelable")) {
+      alto(s, "Documento " + cancelacion + "." + kCrLf +
+                  "Consulte con su Área de Contabilidad y Reintente más tarde.");
+      return 1;
+    }
+    if (invoices::estatusCancelable(cancelacion)) {
+      const bool sigue =
+          s.cfdi && s.cfdi->dialogos.pregunta &&
+          s.cfdi->dialogos.pregunta(
+              "Documento " + cancelacion + "." + kCrLf + "¿ Desea continuar con la Cancelación ?", kTitulo);
+      return sigue ? 0 : 1;
+    }
+    return 0;
+  }
+  // Any other status (cancelled at the SAT among them) is shown, and the receipt may be cancelled here.
+  if (s.cfdi && s.cfdi->dialogos.informa)
+    s.cfdi->dialogos.informa("El Estatus del CFDi en el SAT es: " + kCrLf + ws->cStatusCFDi + kCrLf +
+                                 "El Estatus de la Cancelaación es: " + kCrLf + cancelacion + kCrLf,
+                             "Estatus CFDi");
+  return 0;
+}
+
+bool ReceiptCancellation::Cancelacion(const invoices::CancelServices& s) {
+  if (s.seleccionados > 1) {
+    alto(s, kCancelacionEnBloque);
+    return false;
+  }
+  try {
+    const std::string st = status();
+    if (st == "S") return segundoPaso(s);
+    if (st != "A") {
+      alto(s, kYaCancelado);
+      return false;
+    }
+    const std::optional<std::string> motivo =
+        s.motivo ? s.motivo("Indique el Motivo de la Cancelación") : std::nullopt;
+    if (!motivo) return false;
+    if (p_->options.usuario.empty()) p_->options.usuario = s.user.nombre;
+    reverse(*motivo);
+    return true;
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG(std::string("Cancelación de recibo de pago: ") + e.what());
+    alto(s, "No se pudo cancelar el Recibo de Pago." + kCrLf +
+                (e.description().empty() ? e.what() : e.description()));
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Cancelación de recibo de pago: ") + e.what());
+    alto(s, "No se pudo cancelar el Recibo de Pago." + kCrLf + e.what());
+  }
+  return false;
+}
+
+// The CFDI cancelled at the provider first, with no transaction open; then the receipt "C" in one.
+bool ReceiptCancellation::segundoPaso(const invoices::CancelServices& s) {
+  Impl& p = *p_;
+  if (!uuid().empty()) {
+    ReceiptCfdiSource doc(p.source, p.serie, p.folio);
+    std::string rfc;
+    TDBFDataSet& c = *doc.documento().oDBFClientes;
+    c.OrdSetFocus("Clave", {}, false);
+    if (c.Seek(Value(data::storedText(doc.header(), "CLIENTE")))) rfc = textField(c, "RFC");
+    const std::optional<cfdi_services::PeticionCancelacion> peticion =
+        s.solicitud ? s.solicitud(doc, rfc) : std::nullopt;
+    if (!peticion || !s.cfdi) return false;
+    doc.reposition();
+    if (!cfdi_services::CANCELAOK(doc, true, &*peticion, *s.cfdi)) return false;
+  }
+  p.write([&](TDBFDataSet& h, const std::string& st) {
+    if (st != "S") throw core::Error("El Recibo de Pago cambió en otra terminal.");
+    editRow(h, p.recno, {{"STATUS", "C"}});
+  });
+  return true;
 }
 
 }  // namespace noravik::payments

@@ -3,16 +3,35 @@
 #include <memory>
 #include <string>
 
+#include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
+#include "invoices/invoice_cancel.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 
-// The local step of a receipt's cancellation, without windows: ONE transaction that gives back
-// exactly what the receipt's save applied and marks the receipt "C" (never stamped) or "S" (stamped:
-// the cancellation at the SAT is still to be made).
+// A receipt's cancellation, without windows, in two steps. The first (local) step is ONE transaction
+// that gives back exactly what the receipt's save applied and marks the receipt "C" (never stamped) or
+// "S" (stamped: the cancellation at the SAT is still to be made). The second asks the provider to
+// cancel the CFDI, with no transaction open, and then marks the receipt "C".
+//
+// The register calls, for the receipt under its cursor:
+//   ReceiptCancellation c(source, serie, folio, options);
+//   if (c.ValidaCancelacion(services) == 0) c.Cancelacion(services);
 namespace noravik::payments {
 
 inline constexpr const char* kYaCancelado = "Ya se encuentra cancelado el Documento.";
+inline constexpr const char* kCancelacionEnBloque =
+    "No pude cancelar documentos en bloque.\r\nSelecione sólo uno.";
+inline constexpr const char* kTituloCancelacion = "Cancelación de Recibo de Pago";
+
+// The receipt's CFDI view (FacPagos, its CFDDocs row, the customers), positioned on it.
+class ReceiptCfdiSource : public cfdi_services::StoredCfdiSource {
+ public:
+  // Throws core::Error when the receipt is not stored.
+  ReceiptCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
+                    const std::string& folio)
+      : StoredCfdiSource(source, cfdi_services::paymentReceiptKind(), serie, folio) {}
+};
 
 struct ReceiptCancelOptions {
   core::Date workingDate;  // empty: dFechadeTrabajo, else today
@@ -43,7 +62,21 @@ class ReceiptCancellation {
   // (kYaCancelado for "C"); any failure leaves nothing written and throws core::Error.
   ReversedReceipt reverse(const std::string& motivo);
 
+  // The checks before "Cancelar", told through the boxes of `services.cfdi`: 0 go on, 1 refused. A
+  // cancelled receipt is refused; an active stamped one is asked about at the SAT: in force and not
+  // cancellable (or not found) refuses, cancellable asks, any other status is shown and the
+  // cancellation goes on.
+  int ValidaCancelacion(const invoices::CancelServices& services);
+  // "Cancelar": an active receipt takes its motive (`services.motivo`) and gets the first step; a
+  // receipt in "S" gets the second: the SAT cancel dialog (`services.solicitud`) and the provider's
+  // cancellation, then "C" (a refusal leaves it in "S"). More than one row selected is refused. True
+  // when the receipt changed; every refusal and failure is told through the boxes.
+  bool Cancelacion(const invoices::CancelServices& services);
+
  private:
+  bool segundoPaso(const invoices::CancelServices& services);
+  void alto(const invoices::CancelServices& services, const std::string& text);
+
   struct Impl;
   std::unique_ptr<Impl> p_;
 };

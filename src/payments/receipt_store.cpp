@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cfdi_services/registro_cfdi.h"
+#include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
@@ -44,6 +45,74 @@ bool taxRowsWanted() {
   return v != "CFDV3.3" && v != "CFDV3.2";
 }
 
+// What a stored receipt paid on one invoice: the amount, its number of payments, its first installment.
+struct PaidBefore {
+  std::string serie, folio;  // trimmed
+  Decimal monto;
+  int pagos = 0;
+  int primera = 0;
+};
+
+std::string invoiceKey(const std::string& serie, const std::string& folio) {
+  return trimmed(serie) + "|" + trimmed(folio);
+}
+
+// The receipt's key as its tables' "Folios" tags compare it.
+std::string receiptKey(TDBFDataSet& h, const std::string& serie, const std::string& folio) {
+  return padded(h, "SERIE", serie) + padded(h, "FOLIO", folio);
+}
+
+std::map<std::string, PaidBefore> paidByReceipt(ReceiptTables& t, const std::string& key) {
+  std::map<std::string, PaidBefore> out;
+  TDBFDataSet& rel = *t.cfdPgRel;
+  data::ScopedDataSetState keep(rel);
+  for (uint32_t r : data::rowsUnder(rel, "Folios", key)) {
+    rel.Goto(r);
+    PaidBefore& x = out[invoiceKey(textField(rel, "RELSERIE"), textField(rel, "RELFOLIO"))];
+    x.serie = textField(rel, "RELSERIE");
+    x.folio = textField(rel, "RELFOLIO");
+    x.monto += numberField(rel, "PAGADO");
+    const int parcialidad = std::max(1, numberField(rel, "PARCIALIDD").toInt());
+    x.primera = x.pagos == 0 ? parcialidad : std::min(x.primera, parcialidad);
+    ++x.pagos;
+  }
+  return out;
+}
+
+// The stamp of a stored receipt: its CFDI row's UUID, else its own.
+std::string receiptUuid(ReceiptTables& t, const std::string& key, uint32_t recno) {
+  TDBFDataSet& c = *t.rows.cfdDocs;
+  for (uint32_t r : data::rowsUnder(c, "Folios", key)) {
+    data::ScopedDataSetState keep(c);
+    c.Goto(r);
+    if (textField(c, "COMPROBANT") == "P" && !textField(c, "FOLFISCAL").empty())
+      return textField(c, "FOLFISCAL");
+  }
+  TDBFDataSet& h = *t.facPagos;
+  data::ScopedDataSetState keep(h);
+  h.Goto(recno);
+  return h.IsField("FOLFISCAL") ? textField(h, "FOLFISCAL") : std::string();
+}
+
+// The CFDI row of kind "P" of a stored receipt (0: none).
+uint32_t receiptCfdRow(ReceiptTables& t, const std::string& key) {
+  TDBFDataSet& c = *t.rows.cfdDocs;
+  for (uint32_t r : data::rowsUnder(c, "Folios", key)) {
+    data::ScopedDataSetState keep(c);
+    c.Goto(r);
+    if (textField(c, "COMPROBANT") == "P") return r;
+  }
+  return 0;
+}
+
+void deleteRows(TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
+  for (uint32_t r : recnos) {
+    ds.Goto(r);
+    if (!ds.Deleted() && !ds.Delete())
+      throw core::Error("No se pudo borrar el registro " + std::to_string(r) + " de " + ds.cName + ".");
+  }
+}
+
 bool dollarCurrency(const std::string& moneda) {
   const std::string m = core::asciiUpper(trimmed(moneda));
   return m == "USD" || (!m.empty() && m[0] == 'D');
@@ -57,8 +126,8 @@ std::string paymentKey(size_t n) {
 }
 
 const char* saveStepName(SaveStep step) {
-  static constexpr const char* names[] = {"bloqueo",      "folio",  "encabezado",   "datos-cfd", "pagos",
-                                          "relacionados", "saldos", "confirmacion", "grabada"};
+  static constexpr const char* names[] = {"bloqueo", "reverso",      "folio",  "encabezado",   "datos-cfd",
+                                          "pagos",   "relacionados", "saldos", "confirmacion", "grabada"};
   return names[static_cast<int>(step)];
 }
 
@@ -172,6 +241,8 @@ struct ReceiptStore::Saving {
   ReceiptDraft& d;
   Tables& t;
   core::Date working;
+  std::map<std::string, PaidBefore> before;  // an edit: what the stored receipt paid
+  uint32_t receiptRecno = 0;
 
   template <class F>
   void step(SaveStep s, const char* context, F&& body) {
@@ -180,14 +251,34 @@ struct ReceiptStore::Saving {
   }
   std::string documento() const { return trimmed(d.serie) + trimmed(d.folio); }
 
-  // Every paid invoice's receivable, then every invoice, locked in key order until the transaction
-  // ends (the ledger's order, so two stations never hold each other's), and read again under them.
+  // An edit: the stored receipt locked and checked, and what it paid read under the lock.
+  void lockStored() {
+    TDBFDataSet& h = *t.rows.facPagos;
+    const std::string key = receiptKey(h, d.serie, d.folio);
+    const auto found = data::rowsUnder(h, "Folios", key);
+    if (found.empty())
+      throw core::Error("No existe el Recibo de Pago " + documento() + ".", "Recibo de Pago");
+    receiptRecno = found.front();
+    if (!t.rows.rows.lock(h, receiptRecno))
+      throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
+    h.Goto(receiptRecno);
+    if (textField(h, "STATUS") != "A") throw core::Error(kReciboCancelado, "Recibo de Pago");
+    if (!receiptUuid(t.rows, key, receiptRecno).empty()) throw core::Error(kReciboTimbrado, "Recibo de Pago");
+    before = paidByReceipt(t.rows, key);
+  }
+
+  // Every paid invoice's receivable, then every invoice (those the stored receipt paid too), locked
+  // in key order until the transaction ends (the ledger's order, so two stations never hold each
+  // other's). A new receipt reads them again at once; an edit after giving its payments back.
   void lock() {
+    if (d.edicion) lockStored();
     credit_notes::NoteTables& rows = t.rows.rows;
     std::map<std::string, std::pair<std::string, std::string>> invoices;
     for (const Payment& p : d.model.payments())
       for (const PaidRow& r : p.rows)
         invoices[padded(*rows.facturas, "SERIE", r.serie) + r.folio] = {r.serie, r.folio};
+    for (const auto& [k, x] : before)
+      invoices[padded(*rows.facturas, "SERIE", x.serie) + x.folio] = {x.serie, x.folio};
     for (const auto& [key, sf] : invoices)
       if (auto doc = t.ledger->document(sf.first, sf.second))
         if (!rows.lock(*rows.cxcDocs, doc->recno))
@@ -198,12 +289,46 @@ struct ReceiptStore::Saving {
       if (!rows.lock(*rows.facturas, recno))
         throw core::Error("No se pudo bloquear la factura " + sf.first + sf.second +
                           ": otra terminal la está usando.");
-      const InvoiceForPayment fresh = readInvoiceForPayment(t.rows, sf.first, sf.second);
+    }
+    if (!d.edicion) reread();
+  }
+
+  // The paid invoices read again under their locks; installments of the invoices an edited receipt
+  // paid keep the numbers it gave them.
+  void reread() {
+    std::map<std::string, std::pair<std::string, std::string>> invoices;
+    for (const Payment& p : d.model.payments())
+      for (const PaidRow& r : p.rows) invoices[invoiceKey(r.serie, r.folio)] = {r.serie, r.folio};
+    for (const auto& [key, sf] : invoices) {
+      InvoiceForPayment fresh = readInvoiceForPayment(t.rows, sf.first, sf.second);
       const std::string refused = invoiceProblem(fresh, d.model.cliente);
       if (!refused.empty()) throw core::Error(refused, "Recibo de Pago");
+      if (auto x = before.find(key); x != before.end()) fresh.pagoNum = x->second.primera - 1;
       d.model.refreshInvoice(fresh);
     }
     if (d.model.negativeBalance()) throw core::Error(kSaldoNegativo, "Recibo de Pago");
+  }
+
+  // An edit: what the stored receipt applied given back (through the ledger where it posted there,
+  // else on the invoice alone, as its save did) and its payment rows removed; then the invoices
+  // are read again.
+  void reverse() {
+    t.ledger->setWorkingDate(working);
+    for (const auto& [key, x] : before) {
+      if (t.ledger->removeReceiptPayments(documento(), x.serie, x.folio) > 0) continue;
+      TDBFDataSet& f = *t.rows.rows.facturas;
+      const uint32_t recno = credit_notes::invoiceRecno(t.rows.rows, x.serie, x.folio);
+      if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
+      f.Goto(recno);
+      editRow(f, recno,
+              {{"SALDO", numberField(f, "SALDO") + x.monto},
+               {"PAGONUM", std::max(Decimal(0), numberField(f, "PAGONUM") - Decimal(x.pagos))},
+               {"FSALDO", core::Date()}});
+    }
+    const std::string key = receiptKey(*t.rows.facPagos, d.serie, d.folio);
+    for (TDBFDataSet* ds : {t.rows.cfdPRImp.get(), t.rows.cfdPgRel.get(), t.rows.cfdPagos.get()})
+      deleteRows(*ds, data::rowsUnder(*ds, "Folios", key));
+    reread();
   }
 
   void header() {
@@ -219,18 +344,36 @@ struct ReceiptStore::Saving {
       cfdi.folFisRel = trimmed(d.model.uuidRelacionado);
       cfdi.tipoRelacion = d.model.tipoRelacion;
     }
+    const std::vector<std::pair<const char*, Value>> fields = {
+        {"CFDVERSION", "2.0"}, {"CLIENTE", d.model.cliente}, {"FECHA", d.fecha},       {"HORA", d.hora},
+        {"MONEDA", "XXX"},     {"TIPOCAMBIO", Decimal(1)},   {"SUBTOTAL", Decimal(0)}, {"TOTAL", Decimal(0)},
+        {"STATUS", "A"}};
+    const std::vector<std::pair<const char*, Value>> relation = {
+        {"FOLFISREL", cfdi.folFisRel.value_or("")},
+        {"FOLFISTREL", cfdi.tipoRelacion ? cfdi_xml::catalogKey(*cfdi.tipoRelacion) : std::string()}};
+    if (d.edicion) {
+      // The stored receipt rewritten under its folio: its header and its CFDI row.
+      step(SaveStep::Encabezado, kCtxRecibo, [&] {
+        auto all = fields;
+        all.insert(all.end(), relation.begin(), relation.end());
+        editRow(*t.rows.facPagos, receiptRecno, all);
+      });
+      step(SaveStep::DatosCfd, kCtxCfd, [&] {
+        const uint32_t cfd = receiptCfdRow(t.rows, receiptKey(*t.rows.facPagos, d.serie, d.folio));
+        if (cfd == 0) {
+          cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi);
+          return;
+        }
+        auto all = relation;
+        all.push_back({"USOCFDI", "P01"});
+        editRow(*t.rows.rows.cfdDocs, cfd, all);
+      });
+      t.rows.facPagos->Goto(receiptRecno);
+      return;
+    }
     step(SaveStep::Encabezado, kCtxRecibo, [&] {
       cfdi_services::GRABANUEVODOCTO(*t.rows.facPagos, cfdi);
-      editRow(*t.rows.facPagos, t.rows.facPagos->RecNo(),
-              {{"CFDVERSION", "2.0"},
-               {"CLIENTE", d.model.cliente},
-               {"FECHA", d.fecha},
-               {"HORA", d.hora},
-               {"MONEDA", "XXX"},
-               {"TIPOCAMBIO", Decimal(1)},
-               {"SUBTOTAL", Decimal(0)},
-               {"TOTAL", Decimal(0)},
-               {"STATUS", "A"}});
+      editRow(*t.rows.facPagos, t.rows.facPagos->RecNo(), fields);
     });
     step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi); });
   }
@@ -312,7 +455,8 @@ struct ReceiptStore::Saving {
       pay.fecha = d.fecha;
       pay.referencia = "Pago:" + documento();
       pay.comentario = trimmed(p.numOperacion);
-      pay.consumePlanned = true;
+      // An edited receipt took its planned payment when first saved.
+      pay.consumePlanned = !before.count(invoiceKey(r.serie, r.folio));
       t.ledger->setWorkingDate(working);
       if (!t.ledger->postReceiptPayment(pay).posted)
         throw core::Error("La factura " + r.serie + r.folio + " ya no tiene documento por cobrar.");
@@ -329,6 +473,122 @@ struct ReceiptStore::Saving {
   }
 };
 
+ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& folio) {
+  ReceiptTables& t = t_->rows;
+  TDBFDataSet& h = *t.facPagos;
+  const std::string key = receiptKey(h, serie, folio);
+  const auto found = data::rowsUnder(h, "Folios", key);
+  if (found.empty())
+    throw core::Error("No existe el Recibo de Pago " + trimmed(serie) + trimmed(folio) + ".",
+                      "Recibo de Pago");
+  ReceiptDraft d;
+  d.edicion = true;
+  {
+    data::ScopedDataSetState keep(h);
+    h.Goto(found.front());
+    d.serie = textField(h, "SERIE");
+    d.folio = textField(h, "FOLIO");
+    if (h.IsField("ALMACEN")) d.almacen = textField(h, "ALMACEN");
+    d.fecha = data::dateField(h, "FECHA");
+    d.hora = textField(h, "HORA");
+    d.status = textField(h, "STATUS");
+    d.model.cliente = textField(h, "CLIENTE");
+  }
+  d.uuid = receiptUuid(t, key, found.front());
+  if (const uint32_t cfd = receiptCfdRow(t, key)) {
+    TDBFDataSet& c = *t.rows.cfdDocs;
+    data::ScopedDataSetState keep(c);
+    c.Goto(cfd);
+    d.model.uuidRelacionado = textField(c, "FOLFISREL");
+    d.model.tipoRelacion = textField(c, "FOLFISTREL");
+  }
+  {
+    TDBFDataSet& c = *t.rows.clientes;
+    data::ScopedDataSetState keep(c);
+    c.OrdSetFocus("Clave", {}, false);
+    if (c.Seek(Value(padded(c, "CLAVE", d.model.cliente)))) {
+      d.model.nombre = textField(c, "NOMBRE");
+      d.model.rfc = textField(c, "RFC");
+    }
+  }
+
+  // The payments in their order, each with the documents it paid as stored.
+  std::map<std::string, InvoiceForPayment> invoices;
+  const auto paid = paidByReceipt(t, key);
+  std::vector<std::pair<std::string, Payment>> payments;
+  TDBFDataSet& p = *t.cfdPagos;
+  TDBFDataSet& rel = *t.cfdPgRel;
+  data::ScopedDataSetState keepPagos(p);
+  data::ScopedDataSetState keepRel(rel);
+  for (uint32_t r : data::rowsUnder(p, "Folios", key)) {
+    p.Goto(r);
+    Payment x;
+    x.fecha = data::dateField(p, "FECHA");
+    x.hora = textField(p, "HORA");
+    x.formaPago = textField(p, "FORMAPAGOP").substr(0, 2);
+    x.moneda = textField(p, "MONEDAP").empty() ? "MXN" : textField(p, "MONEDAP");
+    x.tipoCambio = numberField(p, "TIPCAMBIOP").sign() > 0 ? numberField(p, "TIPCAMBIOP") : Decimal(1);
+    x.numOperacion = textField(p, "NUMOPER");
+    x.banco.rfcEmisorCtaOrd = textField(p, "RFCECTAORD");
+    x.banco.bancoOrdExt = textField(p, "BANCORDEXT");
+    x.banco.ctaOrdenante = textField(p, "CTAORD");
+    x.banco.rfcEmisorCtaBen = textField(p, "RFCEMICBEN");
+    x.banco.ctaBeneficiario = textField(p, "CTABENEFIC");
+    x.banco.tipoCadPago = textField(p, "TIPCADPAGO").substr(0, 2);
+    x.banco.certPago = textField(p, "CERTPAGO");
+    x.banco.cadPago = textField(p, "CADPAGO");
+    x.banco.selloPago = textField(p, "SELLOPAGO");
+    for (uint32_t k : data::rowsUnder(rel, "Folios", key + storedText(p, "PAGO"))) {
+      rel.Goto(k);
+      PaidRow row;
+      row.monto = numberField(rel, "PAGADO");
+      row.serie = textField(rel, "RELSERIE");
+      row.folio = textField(rel, "RELFOLIO");
+      row.parcialidad = std::max(1, numberField(rel, "PARCIALIDD").toInt());
+      row.saldoAnt = numberField(rel, "SALDOANT");
+      row.saldoInsol = numberField(rel, "SALDOINSOL");
+      row.metodoPago = textField(rel, "METODOPAGO");
+      row.uuid = textField(rel, "FOLFISCAL");
+      row.moneda = textField(rel, "MONEDA").empty() ? "MXN" : textField(rel, "MONEDA");
+      row.tipoCambio = numberField(rel, "TIPOCAMBIO");
+      row.almacen = storedText(rel, "RELALMACEN");
+      const std::string ik = invoiceKey(row.serie, row.folio);
+      if (!invoices.count(ik)) {
+        InvoiceForPayment f;
+        try {
+          f = readInvoiceForPayment(t, row.serie, row.folio);
+        } catch (const core::Error&) {
+          // An invoice no longer stored: the row shows what the receipt holds.
+          f.serie = row.serie;
+          f.folio = row.folio;
+          f.saldo = row.saldoAnt;
+        }
+        // While the receipt is in force the invoice is read as it stands without its payments.
+        if (auto b = paid.find(ik); b != paid.end() && d.status == "A") {
+          f.saldo += b->second.monto;
+          f.pagoNum = b->second.primera - 1;
+        }
+        invoices[ik] = f;
+      }
+      row.source = invoices[ik];
+      row.cliente = row.source.cliente;
+      row.total = row.source.total;
+      row.taxes = row.source.taxes;
+      row.razon = row.total.isZero() ? Decimal(0) : Decimal::divide(row.monto, row.total, 12);
+      x.rows.push_back(std::move(row));
+    }
+    payments.emplace_back(textField(p, "PAGO"), std::move(x));
+  }
+  std::stable_sort(payments.begin(), payments.end(), [](const auto& a, const auto& b) {
+    return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+  });
+  if (!payments.empty()) {
+    d.model.payments().clear();
+    for (auto& [n, x] : payments) d.model.payments().push_back(std::move(x));
+  }
+  return d;
+}
+
 SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   ReceiptModel& m = draft.model;
   if (trimmed(m.cliente).empty()) throw core::Error("No se ha definido el Cliente.", "Grabar");
@@ -342,7 +602,7 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
 
   const ReceiptDraft before = draft;
   Tables& t = *t_;
-  Saving s{*this, draft, t, options_.workingDate};
+  Saving s{*this, draft, t, options_.workingDate, {}, 0};
   if (s.working.isEmpty())
     s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
   source_->BeginTrans();
@@ -351,7 +611,11 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
     if (draft.fecha.isEmpty()) draft.fecha = s.working;
     if (trimmed(draft.hora).empty()) draft.hora = core::Clock::current().now().timeText();
     s.step(SaveStep::Bloqueo, "Recibo de Pago", [&] { s.lock(); });
+    s.step(SaveStep::Reverso, "Recibo de Pago", [&] {
+      if (draft.edicion) s.reverse();
+    });
     s.step(SaveStep::Folio, kErrorFolio, [&] {
+      if (draft.edicion) return;
       const auto [serie, folio] = receiptFolio(t.rows, true);
       draft.serie = serie;
       draft.folio = folio;
@@ -375,8 +639,9 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   if (!options_.usuario.empty()) {
     try {
       foundation::zBitacora(options_.usuario)
-          .Action(Value::array({Value("Recibo de Pago"), Value(trimmed(saved.serie)),
-                                Value(trimmed(saved.folio)), Value(trimmed(m.cliente)), Value(saved.monto)}));
+          .Action(Value::array({Value(draft.edicion ? "Edición de Recibo de Pago" : "Recibo de Pago"),
+                                Value(trimmed(saved.serie)), Value(trimmed(saved.folio)),
+                                Value(trimmed(m.cliente)), Value(saved.monto)}));
     } catch (const std::exception& e) {
       foundation::LOGDEBUG(std::string("Bitácora de recibo de pago: ") + e.what());
     }

@@ -16,12 +16,15 @@ namespace noravik::payments {
 
 inline constexpr const char* kErrorFolio = "Error al Generar Folio de Recibo de Pago";
 inline constexpr const char* kSinFoliosPago = "No hay Folios Disponibles para Recibo de Pago";
+inline constexpr const char* kReciboTimbrado = "No se puede Editar Recibo Timbrado.";
+inline constexpr const char* kReciboCancelado = "No se puede Editar un Recibo Cancelado.";
 
 // The steps of a save, in the order it writes, as the step observer is told of them.
 enum class SaveStep {
   Bloqueo,       // the paid invoices' receivables and rows locked, balances and installments read again
-  Folio,         // FOLCFDPAGO drawn under the counter's file lock
-  Encabezado,    // the FacPagos row
+  Reverso,       // an edit: the stored receipt's payments given back and its rows removed
+  Folio,         // FOLCFDPAGO drawn under the counter's file lock (a new receipt)
+  Encabezado,    // the FacPagos row (written anew, or rewritten by an edit)
   DatosCfd,      // the CFDDocs row
   Pagos,         // a CFDPagos row (told once per payment)
   Relacionados,  // a paid invoice's CFDPgRel row and its CFDPRImp rows (once per row)
@@ -58,10 +61,15 @@ std::string movementConcept(ReceiptTables& t, const std::string& formaPago);
 // The receipt's header as the page fills it besides the model.
 struct ReceiptDraft {
   std::string almacen;
-  std::string serie, folio;  // filled by the save
+  std::string serie, folio;  // filled by the save of a new receipt; the stored one's in an edit
   core::Date fecha;          // empty: the working date
   std::string hora;          // empty: now
   ReceiptModel model;
+  // An edit of the stored receipt `serie` `folio`: the save gives back what it applied and rewrites it
+  // under its folio.
+  bool edicion = false;
+  // As stored (load): "A", "C", "S", and the stamp's UUID.
+  std::string status, uuid;
 };
 
 struct SavedReceipt {
@@ -94,7 +102,18 @@ class ReceiptStore {
 
   // Saves the receipt (serie, folio and fecha written into the draft). A refusal or a failing step
   // rolls everything back, leaves the draft as it was and throws core::Error with the message to show.
+  // An edit (`edicion`) is refused for a stamped receipt (kReciboTimbrado) or one not active
+  // (kReciboCancelado); otherwise, in the same one transaction, the stored receipt's payments are
+  // given back (movements removed, balances and installments restored, the planned payments it took
+  // not taken again), its payment rows removed, and the receipt rewritten under its folio.
   SavedReceipt save(ReceiptDraft& draft);
+
+  // The stored receipt, as the editor shows it (edicion set): its header, customer, relation and
+  // payments with the documents they pay as stored. Each row's invoice is read as it stands without
+  // this receipt's payments while the receipt is active, so the amounts can be edited against what
+  // the invoice owed; installments keep the numbers the receipt gave. Throws core::Error when the
+  // receipt is not stored.
+  ReceiptDraft load(const std::string& serie, const std::string& folio);
 
  private:
   struct Tables;

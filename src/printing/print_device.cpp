@@ -207,7 +207,7 @@ std::string PrintDevice::SetStyle(const core::Value& style) {
 
 void PrintDevice::SetFontSize(std::optional<double> size) {
   if (!d_->standardSize) d_->standardSize = d_->current.size;
-  d_->current.size = size && *size > 0 ? *size : (d_->standardSize ? *d_->standardSize : 8);
+  d_->current = d_->current.resized(size && *size > 0 ? *size : (d_->standardSize ? *d_->standardSize : 8));
   nHeightRow = d_->charHeight() * 1.05;
   nWidthCol = d_->charWidth();
 }
@@ -641,9 +641,11 @@ int PrintDevice::MemoOut(std::optional<double> col, std::string_view text, doubl
     if (width <= 0) width = charW * charsPerLine * 1.2;
   } else {
     if (width <= 0) width = std::max(charW, nWidth - x);
-    perLine = static_cast<size_t>(std::max(1.0, width / charW));
   }
-  const std::vector<std::string> lines = wrapByCharacters(body, perLine);
+  // Counted lines when the format counts characters; otherwise lines measured within the width, so
+  // that a long seal of wide letters stays inside it.
+  const std::vector<std::string> lines =
+      perLine > 0 ? wrapByCharacters(body, perLine) : print::TextMetrics::wrap(font, body, width, true);
   const double textHeight = charH * static_cast<double>(lines.size());
   const double boxHeight = std::max(std::max(height, textHeight) * 1.2, nHeightRow);
   d_->makeRoom(*this, boxHeight, newPageTemplates);

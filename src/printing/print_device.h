@@ -28,6 +28,14 @@ struct DeviceFont {
   bool bold = false;
   bool underline = false;
   bool operator==(const DeviceFont&) const = default;
+  // The same font in another size, in the same proportions: a width given against the height grows
+  // and shrinks with it (a 10 by 10 font at 6 points is 6 by 6, not 6 high and 10 wide).
+  DeviceFont resized(double points) const {
+    DeviceFont f = *this;
+    if (f.width > 0 && f.size > 0 && points > 0) f.width = f.width * points / f.size;
+    f.size = points;
+    return f;
+  }
 };
 
 // Paper types (`nPaperSizeType`).

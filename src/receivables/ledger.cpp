@@ -584,9 +584,12 @@ PostResult ReceivablesLedger::postReceiptPayment(const ReceiptPayment& p) {
       fail("El pago de " + foundation::ZNUM2SRT(p.monto, "999,999,999.99") + " excede el saldo de " +
            foundation::ZNUM2SRT(doc.d.saldo, "999,999,999.99") + " del documento " + trimmed(doc.d.serie) +
            trimmed(doc.d.folio) + ".");
+    // The earliest programmed payment is taken by the receipt: marked with the receipt (so that its
+    // cancellation finds it again) and deleted.
     if (p.consumePlanned)
       for (const LedgerMovement& m : documentMovements(doc.key()))
         if (m.concepto == "PP") {
+          editRow(*t_.cuenxCob, m.recno, {{"DOCUMENTO", p.receipt}});
           t_.cuenxCob->Goto(m.recno);
           if (!t_.cuenxCob->Delete()) fail("No se pudo eliminar el pago programado.");
           break;
@@ -602,6 +605,31 @@ PostResult ReceivablesLedger::postReceiptPayment(const ReceiptPayment& p) {
     const uint32_t r = appendMovement(doc, m);
     replay(doc);
     return moveBalances(doc, -m.monto, r, 1, 1);
+  });
+}
+
+int ReceivablesLedger::removeReceiptPayments(const std::string& receipt, const std::string& serie,
+                                             const std::string& folio) {
+  const std::string wanted = trimmed(receipt);
+  if (wanted.empty()) return 0;
+  return inTransaction([&] {
+    if (!document(serie, folio)) return 0;
+    Doc doc = lockDocument(serie, folio);
+    Decimal posted;
+    int removed = 0;
+    for (const LedgerMovement& m : documentMovements(doc.key())) {
+      if (m.movto != 'A' || m.concepto == "91" || m.concepto == "PP" || trimmed(m.documento) != wanted)
+        continue;
+      posted += documentAmount(m, doc.d.dollars);
+      ++removed;
+      t_.cuenxCob->Goto(m.recno);
+      if (!t_.cuenxCob->Delete()) fail("No se pudo eliminar el pago del recibo " + wanted + ".");
+      pending_.erase(m.recno);
+    }
+    if (removed == 0) return 0;
+    replay(doc);
+    moveBalances(doc, posted, 0, 0, -removed);
+    return removed;
   });
 }
 
@@ -644,6 +672,7 @@ int ReceivablesLedger::cancelReceiptPayments(const std::string& receipt) {
       mv.monto = amount;
       mv.aplica = mv.vence = workingDate_;
       mv.documento = wanted;
+      restorePlanned(doc, wanted);
       const uint32_t r = appendMovement(doc, mv);
       replay(doc);
       moveBalances(doc, amount, r, 0, -payments[key]);
@@ -651,6 +680,28 @@ int ReceivablesLedger::cancelReceiptPayments(const std::string& receipt) {
     }
     return reversed;
   });
+}
+
+// The programmed payments the receipt took on the document come back as they were. Deleted rows are
+// in no tag, so they are looked for in record order.
+void ReceivablesLedger::restorePlanned(const Doc& doc, const std::string& receipt) {
+  TDBFDataSet& m = *t_.cuenxCob;
+  const bool shown = m.DeletedShown();
+  m.OrdSetFocus("0", {}, false);
+  m.ShowDeleted(true);
+  std::vector<uint32_t> taken;
+  for (m.GoTop(); !m.Eof(); m.Skip())
+    if (m.Deleted() && storedText(m, "SERIE") + storedText(m, "FOLIO") == doc.key() &&
+        textField(m, "CONCEPTO") == "PP" && textField(m, "DOCUMENTO") == receipt)
+      taken.push_back(m.RecNo());
+  m.ShowDeleted(shown);
+  for (const uint32_t r : taken) {
+    m.Goto(r);
+    if (!m.Recall()) fail("No se pudo restaurar el pago programado.");
+    editRow(m, r, {{"DOCUMENTO", std::string()}});
+    pending_.insert(r);
+  }
+  m.OrdSetFocus("Folios", {}, false);
 }
 
 // ---- captures ----

@@ -98,7 +98,7 @@ struct ReceiptPayment {
   core::Decimal monto;       // in the invoice's currency
   core::Date fecha;          // the receipt date (APLICA and VENCE)
   std::string referencia, comentario;
-  bool consumePlanned = false;  // a multi-payment receipt removes the invoice's earliest "PP" row
+  bool consumePlanned = false;  // a multi-payment receipt takes the invoice's earliest "PP" row
 };
 
 // A payment or charge captured on the statement page (and each document's part of a global payment).
@@ -176,9 +176,13 @@ class ReceivablesLedger {
   // is posted.
   PostResult postReceiptPayment(const ReceiptPayment& payment);
   // Payment receipt cancelled: a "91" charge on each document the receipt paid (by DOCUMENTO) of what
-  // it paid there, and PAGONUM lowered by its number of payments there; answers how many documents
-  // were reversed.
+  // it paid there, PAGONUM lowered by its number of payments there, and the programmed payments it
+  // took ("PP" rows) back as they were; answers how many documents were reversed.
   int cancelReceiptPayments(const std::string& receipt);
+  // Payment receipt rewritten before it was stamped: the receipt's payments on the invoice's document
+  // removed and what they posted given back (document, invoice and its PAGONUM, customer), as if the
+  // receipt had never paid it. Answers how many payments were removed (0 without a document).
+  int removeReceiptPayments(const std::string& receipt, const std::string& serie, const std::string& folio);
 
   // ---- captures of the statement page ----
   // A payment or charge with its concept's sign, under a new movement folio (FOLMOVCXC). A payment
@@ -238,6 +242,7 @@ class ReceivablesLedger {
   uint32_t appendMovement(const Doc& doc, const LedgerMovement& m);
   void rewriteMovement(uint32_t recno, const LedgerMovement& m);
   core::Decimal replay(const Doc& doc);
+  void restorePlanned(const Doc& doc, const std::string& receipt);
   PostResult moveBalances(Doc& doc, const core::Decimal& delta, uint32_t movement, int settle,
                           int pagonum = 0);
   core::Decimal moveCustomer(const std::string& cliente, const core::Decimal& pesos);

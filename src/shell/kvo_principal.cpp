@@ -99,6 +99,8 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
     : QMainWindow(parent), registry_(registry), session_(session) {
   oMdi = new QMdiArea(this);
   oMdi->setObjectName("oMdi");
+  // A window closed gives the front back to the one the user came from.
+  oMdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
   setCentralWidget(oMdi);
   plainDesktop_ = oMdi->background();
   oMdi->viewport()->installEventFilter(this);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <fstream>
 #include <set>
@@ -14,13 +13,13 @@
 #include "data/datasource_process_flag.h"
 #include "foundation/files/atomic.h"
 #include "foundation/files/names.h"
+#include "foundation/ftp/signed_list.h"
 #include "foundation/ftp/transfer.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
-#include "platform/crypto/crypto.h"
 #include "platform/net/ftp_client.h"
 #include "shell/app_version.h"
 
@@ -172,7 +171,7 @@ net::FtpEndpoint endpointOf(const UpdateServer& server) {
   ep.user = server.user;
   ep.password = server.password;
   ep.binary = true;
-  ep.requireTls = true;
+  ep.requireTls = !server.allowPlain;
   ep.caFile = server.caFile;
   ep.connectTimeout = server.connectTimeout;
   return ep;
@@ -233,21 +232,17 @@ UpdateServer UpdateServer::fromSettings() {
   s.server = d.server;
   s.user = d.user;
   s.password = d.password;
-  s.caFile = foundation::localPath(foundation::appdataGet<std::string>("FTP_ArchivoCA", "")).string();
+  s.caFile = d.caFile;
+  s.allowPlain = d.allowPlain;
   return s;
 }
 
 bool stagedFileMatches(const fs::path& staged, const UpdateFile& file) {
-  std::error_code ec;
-  if (fs::file_size(staged, ec) != file.size || ec) return false;
-  return crypto::fileDigestHex(crypto::Digest::Sha256, staged) == file.sha256;
+  return foundation::fileMatches(staged, {file.size, file.sha256, file.time});
 }
 
 std::string updatePublicKey() {
-  QFile file(QStringLiteral(":/noravik/actualizaciones.pub.pem"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  return foundation::makerPublicKey();
 }
 
 std::string installedVersion(const fs::path& mainIni, const std::string& programVersion) {
@@ -281,6 +276,9 @@ bool ActualizacionSistema::check() {
     }
     offered_ = foundation::TIni(local).entry("Update", "version").value_or("");
     return compareVersions(offered_, installedVersion(folders_.mainIni, programVersion_)) > 0;
+  } catch (const net::NetError& e) {
+    error_ = foundation::ftpFailureText(e);
+    return false;
   } catch (const std::exception& e) {
     error_ = e.what();
     return false;
@@ -352,7 +350,7 @@ UpdateOutcome ActualizacionSistema::stageAndApply(const UpdateRequest&, const Up
     if (missingOnServer(e)) return failed("La actualización no trae la firma del fabricante.");
     throw;
   }
-  if (publicKey_.empty() || !crypto::verifyEd25519(publicKey_, manifestText, readAll(signatureFile)))
+  if (!foundation::signedByMaker(manifestText, readAll(signatureFile), publicKey_))
     return failed("La firma de la actualización no es la del fabricante.");
 
   UpdateManifest manifest;

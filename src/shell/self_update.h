@@ -22,14 +22,16 @@ struct UpdateFolders {
   static UpdateFolders fromSettings(const std::filesystem::path& system);
 };
 
-// The maker's update server: always over TLS, its certificate checked against the system's CAs
-// and `caFile` when given.
+// The maker's update server: over TLS, its certificate checked against the system's CAs and `caFile`
+// when given; plain FTP (the password readable on the way) only when `allowPlain` says so.
 struct UpdateServer {
   std::string server, user, password;
   std::string caFile;
+  bool allowPlain = false;
   std::string folder = "Novelta/";
   std::chrono::seconds connectTimeout{20};
-  // The distribution server of the settings ([FTP]; "ArchivoCA" for a CA of the maker's own).
+  // The distribution server of the settings ([FTP]; "ArchivoCA" for a CA of the maker's own,
+  // "PermitirSinTLS" to allow plain FTP).
   static UpdateServer fromSettings();
 };
 

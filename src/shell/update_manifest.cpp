@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "foundation/ftp/signed_list.h"
 #include "foundation/settings/ini_file.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -48,11 +49,6 @@ bool logical(const std::optional<std::string>& text) {
 bool plainName(const std::string& name) {
   return net::isPlainFileName(name) && name.find(':') == std::string::npos &&
          name.find("..") == std::string::npos;
-}
-
-bool isHex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<uint64_t> number(std::string_view text) {
@@ -181,20 +177,17 @@ UpdateManifest readUpdateManifest(std::string_view text) {
     if (!plainName(name)) refuse("El nombre \"" + remote + "\" de la actualización no es válido.");
     const auto found = listed.find(remote);
     if (found == listed.end()) refuse("La actualización no trae el resumen del archivo \"" + remote + "\".");
-    const std::vector<std::string> fields = split(found->second, ',');
     UpdateFile f;
     f.target = target;
     f.remote = remote;
     f.name = name;
-    const auto size = fields.size() >= 2 ? number(trim(fields[0])) : std::nullopt;
-    f.sha256 = fields.size() >= 2 ? core::asciiLower(trim(fields[1])) : std::string();
-    if (!size || f.sha256.size() != 64 || !isHex(f.sha256) || fields.size() > 3)
-      refuse("El resumen del archivo \"" + remote + "\" no es válido.");
-    f.size = *size;
-    if (fields.size() == 3) {
-      const auto t = number(trim(fields[2]));
-      if (!t) refuse("La fecha del archivo \"" + remote + "\" no es válida.");
-      f.time = static_cast<int64_t>(*t);
+    try {
+      const foundation::SignedFile listedFile = foundation::readSignedFile(remote, found->second);
+      f.size = listedFile.size;
+      f.sha256 = listedFile.sha256;
+      f.time = listedFile.time;
+    } catch (const core::Error& e) {
+      refuse(e.description());
     }
     m.files.push_back(std::move(f));
   };

@@ -203,7 +203,7 @@ bool IndexBrowseCursor::lockCurrent() {
       if (!observer_({what, waited, false, false})) cancelled = true;
     };
   }
-  const dbf::WaitResult result = dbf::waitFor(policy, [&] { return table_.tryLockRecord(recno); });
+  const dbf::WaitResult result = table_.waitLockRecord(recno, policy);
   const bool acquired = result == dbf::WaitResult::Acquired;
   if (observer_) observer_({what, {}, true, acquired});
   if (!acquired && result == dbf::WaitResult::TimedOut)

@@ -1,7 +1,9 @@
 #include "ui/window_registry.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <algorithm>
@@ -21,6 +23,47 @@ QIcon blankIcon() {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   return QIcon(pixmap);
+}
+
+// Ties an MDI child to its frame: Esc that none of its controls took closes the frame, through the
+// window's own close (a window with unsaved work may refuse), and a dialog that finishes by any road
+// (Esc, "Cerrar", a button) takes its frame with it, so no empty frame stays behind naming it. Esc is
+// heard on the frame too: a window with no control that takes the focus leaves it on the frame.
+class MdiChildCloser : public QObject {
+ public:
+  MdiChildCloser(QMdiSubWindow* sub, QWidget* window) : QObject(sub), sub_(sub) {
+    window->installEventFilter(this);
+    sub->installEventFilter(this);
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+      connect(dialog, &QDialog::finished, this, [this] {
+        if (sub_) sub_->close();
+      });
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    if (sub_) sub_->close();
+    return true;
+  }
+
+ private:
+  QPointer<QMdiSubWindow> sub_;
+};
+
+// Puts the keyboard focus inside an MDI child that has not got it (a window that gives none of its
+// controls the focus would leave it on the menu bar the window was opened from, and its keys, Esc
+// among them, would go nowhere): its last focused control, else its first that takes the Tab, else
+// its frame.
+void focusInside(QMdiSubWindow& sub, QWidget& window) {
+  if (sub.isAncestorOf(QApplication::focusWidget())) return;
+  if (QWidget* last = window.focusWidget(); last && last->isEnabled() && last->isVisible())
+    return last->setFocus(Qt::ActiveWindowFocusReason);
+  for (QWidget* w = window.nextInFocusChain(); w && w != &window; w = w->nextInFocusChain())
+    if (window.isAncestorOf(w) && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+      return w->setFocus(Qt::TabFocusReason);
+  sub.setFocus(Qt::ActiveWindowFocusReason);
 }
 
 }  // namespace
@@ -83,10 +126,11 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
   }
   const std::string key = core::asciiUpper(c->name);
   if (QWidget* existing = OpenWindow(key)) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(existing->parentWidget()); sub && area)
-      area->setActiveSubWindow(sub);
+    auto* sub = qobject_cast<QMdiSubWindow*>(existing->parentWidget());
+    if (sub && area) area->setActiveSubWindow(sub);
     existing->raise();
     existing->activateWindow();
+    if (sub && area) focusInside(*sub, *existing);
     return existing;
   }
   switch (c->kind) {
@@ -112,9 +156,14 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
         if (window->windowIcon().isNull() ||
             window->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey())
           sub->setWindowIcon(blankIcon());
+        new MdiChildCloser(sub, window);
         sub->show();
-        sub->resize(wanted.expandedTo(window->minimumSizeHint()) + (sub->size() - window->size()));
-        fitInside(*sub, *area);
+        // Shown maximized when the window in front was: it stays so, filling the area.
+        if (!sub->isMaximized()) {
+          sub->resize(wanted.expandedTo(window->minimumSizeHint()) + (sub->size() - window->size()));
+          fitInside(*sub, *area);
+        }
+        focusInside(*sub, *window);
       } else {
         window->show();
       }

@@ -180,8 +180,29 @@ TEST(PacConfig, EverySaveForcesCancellationAndCreditNotesOnAndTheFolioSchemesOff
   TempDir vacio;
   const OpcionesCFD o = leerOpcionesCFD(vacio.path());
   EXPECT_TRUE(o.crearXml && o.test && o.reintentar && o.organizaCfd && o.cancelaCfd && o.notasCredito);
-  EXPECT_FALSE(o.cbb || o.pdf || o.foliosSat || o.foliosPac);
+  EXPECT_FALSE(o.cbb || o.foliosSat || o.foliosPac);
+  EXPECT_TRUE(o.pdf);
   EXPECT_EQ(o.reintentos, 15);
+}
+
+// The PDF the mail promises is made unless the provider page turned it off.
+TEST(PacConfig, ThePdfIsOnUnlessTurnedOff) {
+  struct Caso {
+    const char* valor;  // [CFD] PDF; nullptr: missing
+    bool pdf;
+  };
+  for (const Caso& c : {Caso{nullptr, true}, Caso{"", true}, Caso{"Si", true}, Caso{"SI", true},
+                        Caso{"No", false}, Caso{" no ", false}}) {
+    SCOPED_TRACE(c.valor ? c.valor : "(missing)");
+    TempDir tmp;
+    writeFile(tmp / "SAT.VQ", std::string("[CFD]\r\nPAC=FacturaLOPlus\r\n") +
+                                  (c.valor ? "PDF=" + std::string(c.valor) + "\r\n" : std::string()));
+    EXPECT_EQ(leerOpcionesCFD(tmp.path()).pdf, c.pdf);
+    foundation::resetAppData();
+    if (c.valor) foundation::ZSETAPPDATA("CFD_PDF", std::string(c.valor));
+    EXPECT_EQ(generarPdf(), c.pdf);
+  }
+  foundation::resetAppData();
 }
 
 TEST(PacConfig, TheBalanceIsAskedOnlyWhenKnownAndAlertsAtTheThreshold) {

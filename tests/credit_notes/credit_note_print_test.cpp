@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "../fakes/sat_status_fake_server.h"
-#include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "credit_note_fixture.h"
 #include "credit_notes/credit_note_cancel.h"
@@ -49,8 +48,7 @@ class CreditNotePrint : public CreditNoteTest, protected invoices::testing::Fake
     foundation::ZSETAPPDATA("EMPRESA_RegimenFiscal", "601 General de Ley Personas Morales");
     foundation::ZSETAPPDATA("EMPRESA_CodigoPostal", "42501");
     startProvider(dir.path());
-    // The provider's cancellation reads the certificate from the company's settings.
-    saveCertificateSettings();
+    certificateInSettings();
     auto c = open("Clientes");
     c->OrdSetFocus("Clave", {}, false);
     ASSERT_TRUE(c->Seek(Value("00010")));

@@ -216,6 +216,7 @@ TEST_F(CreditNoteTest, TheFirstPrintMailsTheNoteOnce) {
   printer.settings.preview = false;
   printer.settings.electronica = false;  // printed without a stamp
   printer.settings.envioDirecto = true;
+  printer.settings.pdf = false;  // no formats nor painting here: the paper print alone
   const NotePrintResult first = printer.DocPrint("A", saved.folio);
   EXPECT_TRUE(first.printed) << first.error;
   EXPECT_TRUE(first.mailed) << first.error;

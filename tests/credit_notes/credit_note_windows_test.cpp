@@ -13,6 +13,7 @@
 #include "credit_notes/nota_credito_mas.h"
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/notas_credito_register.h"
+#include "foundation/boxes/answers.h"
 #include "printing/forms/shipped_formats.h"
 #include "register_printer.h"
 #include "support/gui_app.h"
@@ -154,13 +155,23 @@ TEST_F(CreditNoteWindows, ANoteTypedOnThePageIsSavedAndPrintedByTheRegister) {
   p->CantidadChange(1);
   EXPECT_EQ(p->oTotal->text().toStdString(), "232.00");
   ASSERT_TRUE(p->oBtnGrabar->isEnabled());
-  p->BtnGrabarClick();
-  QApplication::processEvents();
+  {
+    // Nobody answers a box here: each is answered and kept, so a failed print fails the test.
+    auto boxes = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+      return foundation::MsgAnswer{1, {}};
+    });
+    p->BtnGrabarClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.asked().empty()) << boxes.asked().front().text;
+  }
 
   EXPECT_EQ(count("NotaCred"), 1u);
   EXPECT_EQ(w->GetDataRow(), "A000001");
   ASSERT_EQ(w->oBrwPartidas->Array().asArray().size(), 1u);
-  EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
+  // Printed once, on paper or in the preview, after its PDF (on unless turned off): an unstamped note
+  // prints with the shipped format, marked as without its stamp.
+  EXPECT_EQ(paper->outputs.size(), 2u) << "the PDF and one print";
+  EXPECT_EQ(paper->outputs.front(), printing::DocumentOutput::Pdf);
   EXPECT_EQ(customerSaldo("00010"), dec("348"));
   // The action log names the note and who saved it.
   bool logged = false;

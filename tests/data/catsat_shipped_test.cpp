@@ -178,6 +178,29 @@ TEST_F(ShippedSat, CatalogFoldersFollowTheInstallation) {
   }
 }
 
+// Without an installation folder the catalogs are the user's default installation's; with no home
+// either, the password file's home, never a shared temporary folder another user could fill first.
+TEST_F(ShippedSat, CatalogFoldersWithoutAnInstallationStayWithTheUser) {
+  foundation::resetAppData();
+  {
+    testing::ScopedEnv data("XDG_DATA_HOME", (dir / "datos").c_str());
+    EXPECT_EQ(catalogFolder(), dir / "datos" / "noravik" / "SAT" / "Catalogos");
+  }
+  testing::ScopedEnv data("XDG_DATA_HOME", nullptr);
+  {
+    testing::ScopedEnv home("HOME", (dir / "casa").c_str());
+    EXPECT_EQ(catalogFolder(), dir / "casa" / ".local" / "share" / "noravik" / "SAT" / "Catalogos");
+  }
+  testing::ScopedEnv home("HOME", nullptr);
+  try {
+    const fs::path folder = catalogFolder();
+    EXPECT_FALSE(folder.string().starts_with(fs::temp_directory_path().string())) << folder;
+    EXPECT_TRUE(folder.is_absolute()) << folder;
+  } catch (const core::Error& e) {
+    EXPECT_NE(e.description().find("carpeta del usuario"), std::string::npos) << e.description();
+  }
+}
+
 TEST(ShippedStylesheets, AreTheSatsOwnAndTheCadenaOfFourCompilesWithEveryInclude) {
   const StylesheetManifest manifest = shippedStylesheetManifest();
   const std::vector<std::string> names = shippedStylesheetFiles();

@@ -4,6 +4,7 @@
 #include "data/dataset_open.h"
 #include "dataset_fixture.h"
 #include "foundation/logs/debug.h"
+#include "platform/dbf/access_path.h"
 #include "platform/dbf/errors.h"
 
 namespace {
@@ -30,6 +31,26 @@ TEST_F(DataSetCoreTest, ZdbuseOpensThroughTheCompanySourceAndAnswersNothingForAM
   EXPECT_EQ(ds->RecCount(), 4u);
   EXPECT_EQ(ZDBUSE("FACTURAS"), nullptr);
   EXPECT_THAT(debug, HasSubstr("No se Pudo Abrir Archivo de Datos " + company->cConnect + "FACTURAS"));
+  noravik::foundation::setDebugOutput({});
+}
+
+// The data folder's file system and the path its tables take go to the debug output; the setting
+// forces the network path (every deciding read under a lock), and "Automático" asks the folder again.
+TEST_F(DataSetCoreTest, TheDataFoldersKindGoesToTheDebugOutputAndTheSettingForcesItsPath) {
+  std::string debug;
+  noravik::foundation::setDebugOutput([&](std::string_view t) { debug += std::string(t) + "\n"; });
+  const auto detected = [&] { return noravik::dbf::accessPath(); };
+  noravik::foundation::ZSETAPPDATA(kAccessSetting, "Red");
+  CDX_DATASOURCE(dir.path());
+  EXPECT_EQ(detected(), noravik::dbf::AccessPath::Network);
+  EXPECT_THAT(debug, HasSubstr("Carpeta de datos " + dir.path().string() + ": sistema de archivos "));
+  EXPECT_THAT(debug, HasSubstr("acceso de red (forzado por la configuración)"));
+  auto ds = ZDBUSE("CUENTAS");
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(ds->RecCount(), 4u);
+  noravik::foundation::ZSETAPPDATA(kAccessSetting, "Automático");
+  CDX_DATASOURCE(dir.path());
+  EXPECT_EQ(detected(), noravik::dbf::AccessPath::Detect);
   noravik::foundation::setDebugOutput({});
 }
 

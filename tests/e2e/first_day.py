@@ -431,6 +431,7 @@ def provider(run):
     run.x.type(run.ca, window=d)
     run.x.key("Return")
     run.x.wait_gone("Certificados de Confianza")
+    run.x.click(w, 60, 344)  # Generar PDF: on
     run.shot("proveedor_datos")
     run.x.click(w, 522, 400)  # Grabar
     b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
@@ -442,9 +443,10 @@ def provider(run):
     run.check(("URL33=" + run.pac_url) in sat and ("ArchivoCA=" + run.ca) in sat,
               "the provider's account was not saved:\n" + sat)
     run.check("clave-api-e2e" not in sat, "the API key was saved as typed")
-    # The PDF and the QR image on receipt of the CFDI are options no window shows: set as an
-    # installer does. Then the program is started again, as the notice asks.
-    ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD", {"PDF": "Si", "CBB": "Si"})
+    run.require(re.search(r"(?m)^PDF=Si\s*$", sat), "«Generar PDF» was not saved:\n" + sat)
+    # The QR image file on receipt of the CFDI is an option no window shows: set as an installer does.
+    # Then the program is started again, as the notice asks.
+    ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD", {"CBB": "Si"})
     restart(run)
 
 
@@ -708,7 +710,8 @@ def cancel(run):
                 run.x.type("02")
                 run.x.key("Return")
                 time.sleep(0.3)
-                run.x.click(w, 229, 129)  # Solicitar Cancelación
+                # "&Solicitar Cancelación" by its key: the window is as wide as its longest motive.
+                run.x.key("alt+s", window=w)
             else:
                 run.x.key("Return", window=w)
             time.sleep(0.5)
@@ -747,9 +750,11 @@ def ensure_maximized(run):
     return m
 
 
-def open_and_close(keys, title):
+def open_and_close(keys, title, asked=None, modal=False):
     """A menu's window opened by its keys and closed with Esc. A dialog is a window of its own; a
-    register window shows its title in the main window's."""
+    register window shows its title in the main window's. `asked` names a question the program asks
+    before it shows the window: its screenshot is kept and it is answered with Esc (No). `modal`: the
+    window must be one of its own, never a page inside the main window."""
     def step(run):
         m = ensure_maximized(run)
         base = run.x.xdo("getwindowname", m).strip()
@@ -757,6 +762,12 @@ def open_and_close(keys, title):
         deadline = time.monotonic() + 6
         opened = None
         while time.monotonic() < deadline and not opened:
+            q, _ = run.box(asked, timeout=0.3) if asked else (None, None)
+            if q:
+                run.x.screenshot(os.path.join(run.shots, "menu_%s_pregunta.png" % slug(title)))
+                run.x.key("Escape", window=q)
+                run.x.wait_gone(asked, 5)
+                continue
             w, name = run.box(title, timeout=0.3)
             if w:
                 opened = w
@@ -769,6 +780,9 @@ def open_and_close(keys, title):
             close_to(run, m, base)
             raise StepFailed("no window «%s» opened; windows: %s" % (title, names))
         run.x.screenshot(os.path.join(run.shots, "menu_%s_abierta.png" % slug(title)))
+        if modal and opened == m:
+            close_to(run, m, base)
+            raise StepFailed("«%s» opened inside the main window, not as a window of its own" % title)
         run.x.key("Escape", window=opened)
         try:
             if opened == m:  # the main window's title no longer names it
@@ -796,9 +810,6 @@ def slug(text):
     return re.sub(r"[^a-z0-9]+", "_", text.lower().replace(".*", "")).strip("_")[:30]
 
 
-ESC_MDI = ("Esc does not close a register window inside the main window: it opens over the others, not "
-           "maximised, and the main window's title still names it after Esc")
-
 # One row per step, in order: name, function, and the known fault it waits for (None: must pass).
 STEPS = [
     ("primera_ejecucion", first_run, None),
@@ -812,32 +823,32 @@ STEPS = [
     ("factura", invoice, None),
     ("pdf_y_correo", pdf_and_mail, None),
     ("reimpresion", reprint, None),
-    ("cancelacion", cancel, "\"Solicitar Cancelación\" with motive 02 leaves the \"Cancelación de C.F.D.i.\" "
-                            "window up and the invoice not cancelled (seen since the provider's motive rules "
-                            "changed; passed before)"),
+    ("cancelacion", cancel, None),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
-    ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), ESC_MDI),
-    ("menu_alumnos", open_and_close(("alt+c", "a"), "Alumnos"), ESC_MDI),
-    ("menu_bitacoras", open_and_close(("alt+d", "b"), "Bit.coras"), ESC_MDI),
-    ("menu_addendas", open_and_close(("alt+d", "d"), "Addendas"), ESC_MDI),
-    ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), ESC_MDI),
+    ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), None),
+    ("menu_alumnos", open_and_close(("alt+c", "a"), "Alumnos"), None),
+    ("menu_bitacoras", open_and_close(("alt+d", "b"), "Bit.coras"), None),
+    ("menu_addendas", open_and_close(("alt+d", "d"), "Addendas"), None),
+    ("menu_canceladas", open_and_close(("alt+r", "f", "Return"), "Relación de Facturas Canceladas"), None),
     ("menu_usuarios", open_and_close(("alt+h", "u"), "Control de Accesos"), None),
     ("menu_parametros", open_and_close(("alt+h", "m", "Return"), "Parámetros"), None),
-    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizaci.n.*"), None),
-    ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"),
-     "no reindexing window is seen: the normalisation window of the step before («Normalizar Datos...») is "
-     "still up"),
-    ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), ESC_MDI),
-    ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*"), None),
+    # Normalising first asks whether to make a backup ("Normalización de Datos"); No, then its window.
+    ("menu_normalizacion", open_and_close(("alt+h", "m", "Down", "Return"), "Normalizar Datos.*",
+                                          asked="Normalizaci.n de Datos"), None),
+    ("menu_reindexar", open_and_close(("alt+h", "m", "r"), "Reindex.*"), None),
+    ("menu_respaldo", open_and_close(("alt+h", "m", "Up", "Up", "Up", "Return"), "Respaldo.*"), None),
+    ("menu_depuracion", open_and_close(("alt+h", "m", "Up", "Up", "Return"), "Depuraci.n.*", modal=True),
+     None),
     ("menu_importar", open_and_close(("alt+h", "m", "Up", "Return"), ".*Importa.*"), None),
     ("menu_calculadora", open_and_close(("alt+h", "c"), ".*Calculadora.*"), None),
     ("menu_correo", open_and_close(("alt+h", "s"), "Configuración de Correo"), None),
     ("menu_pac", open_and_close(("alt+p", "Return"), "Configuración de SAT-PAC-Timbrados"), None),
     ("menu_acerca_de", open_and_close(("alt+a", "c"), "Acerca de.*"), None),
     ("menu_informacion", open_and_close(("alt+a", "i"), "Información.*"), None),
-    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Return", "Up", "Return"), ".*Cat.logos.*"),
-     "the keys do not reach Ayuda > SAT > Actualizar Catálogos: the submenus SAT and SPEI share the S"),
+    # "&SAT" and "&SPEI" share the S: the first S opens SAT, its last item is "Actualizar Catálogos".
+    ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*", modal=True),
+     None),
 ]
 
 

@@ -33,6 +33,7 @@ TEST(FtpJob, SignalsReachTheGuiThreadAndCancelStopsTheTransfer) {
   ftp.cServer = server.address();
   ftp.cUser = "tolvane";
   ftp.cPassword = "secreto";
+  ftp.requireTls = false;  // the throttled test server speaks plain FTP
   ftp.cRemoteFile = {"catalogo.csv"};
   ftp.cLocalFile = {(work / "local" / "catalogo.csv").string()};
 

@@ -61,11 +61,13 @@ struct FtpTransferTest : ::testing::Test {
     fs::create_directories(remote / "Catalogos");
     fs::create_directories(local);
   }
+  void TearDown() override { resetAppData(); }
   void setUp(XFTPFile& f, const FtpFakeServer& server, const std::string& password = "secreto") {
     f.cServer = server.address();
     f.cUser = "tolvane";
     f.cPassword = password;
     f.stallTimeout = std::chrono::seconds(20);
+    f.requireTls = false;  // the test servers speak plain FTP
   }
 };
 
@@ -192,7 +194,10 @@ TEST_F(FtpTransferTest, KeptConnectionAndOneCallHelpers) {
   EXPECT_EQ(ftp.Directory("Catalogos", "*.upz"), (std::vector<std::string>{"manifiesto.upz"}));
   ftp.Disconnect();
 
+  // The one-call helpers need TLS unless the settings allow plain FTP.
   std::string srv = server.address();
+  EXPECT_FALSE(ZFTPFILE(srv, "Catalogos/manifiesto.upz", "tolvane", "secreto"));
+  ZSETAPPDATA("FTP_PermitirSinTLS", true);
   EXPECT_TRUE(ZFTPFILE(srv, "Catalogos/manifiesto.upz", "tolvane", "secreto"));
   EXPECT_FALSE(ZFTPFILE(srv, "Catalogos/otro.upz", "tolvane", "secreto"));
   EXPECT_EQ(ZFTPDIRECTORY(srv, "Catalogos", "", "tolvane", "secreto", true),
@@ -210,6 +215,7 @@ TEST_F(FtpTransferTest, KeptConnectionAndOneCallHelpers) {
 
 TEST_F(FtpTransferTest, DownloadBehindTheBusyWindow) {
   noravik::testing::guiApp();
+  ZSETAPPDATA("FTP_PermitirSinTLS", true);  // the test servers speak plain FTP
   writeFile(remote / "formato.z", pattern(300000));
   FtpFakeServer server(remote, work.path());
   EXPECT_TRUE(
@@ -241,9 +247,19 @@ TEST(FtpDistribution, ServerAndProtectedPasswordComeFromTheSettings) {
   EXPECT_EQ(d.server, "ftp.ejemplo.mx");
   EXPECT_EQ(d.user, "distribucion");
   EXPECT_EQ(d.password, "clave-secreta");
+  EXPECT_FALSE(d.allowPlain);
   ftpTolvane preset(d);
   EXPECT_EQ(preset.otolvFTP().cServer, "ftp.ejemplo.mx");
   EXPECT_FALSE(preset.otolvFTP().lConnected);
+  EXPECT_TRUE(preset.otolvFTP().requireTls);
+  // The maker's own CA and, only when set, plain FTP.
+  ZSETAPPDATA("FTP_ArchivoCA", (dir / "ca.pem").string());
+  ZSETAPPDATA("FTP_PermitirSinTLS", true);
+  d = distributionServer(store);
+  EXPECT_EQ(d.caFile, (dir / "ca.pem").string());
+  ftpTolvane plain(d);
+  EXPECT_FALSE(plain.otolvFTP().requireTls);
+  EXPECT_EQ(plain.otolvFTP().caFile, (dir / "ca.pem").string());
   // A value protected for another setting does not open here.
   ZSETAPPDATA("FTP_Clave", store.protect("clave-secreta", "SAT/Clave"));
   EXPECT_ANY_THROW(distributionServer(store));

@@ -61,8 +61,8 @@ class FakeProvider {
     };
   }
 
-  // The company's certificate settings, which the provider's cancellation reads.
-  void saveCertificateSettings() {
+  // The test CSD as the company's settings name it (the provider's cancellation reads it there).
+  void certificateInSettings() {
     cfdi_services::CertificadoSettings cs;
     cs.certificado = "eku9003173c9_csd.cer";
     cs.llave = "eku9003173c9_csd.key";

@@ -159,9 +159,18 @@ TEST_F(RegisterWindow, TheEditorPageOpensThroughTheFactoryAndASaveStandsOnTheInv
   EXPECT_EQ(link->source(), folder.data);
 
   // A saved invoice: the list stands on it (from any tab) and goes to its first print at once, unless
-  // the setting is off.
-  auto paper = std::make_shared<testing::PaperlessPrinter>(printing::FormatFolders{});
+  // the setting is off. The print writes the PDF first (on unless the provider page turns it off),
+  // with the shipped formats.
+  const std::filesystem::path work = folder.dir.path();
+  const printing::FormatFolders formats{work / "formatos", work / "drivers"};
+  printing::installShippedFormats(formats, work / "imagenes");
+  foundation::ZSETAPPDATA("DIR_PDF", (work / "PDF").string() + "/");
+  auto paper = std::make_shared<testing::PaperlessPrinter>(formats);
   w->oPrinter = paper;
+  // Nobody answers a box here: each is answered and kept, so a failed print fails the test.
+  auto boxes = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{1, {}};
+  });
   for (const auto& [setting, prints] :
        {std::pair{core::Value(false), false}, std::pair{core::Value(), true}}) {
     foundation::ZSETAPPDATA("CONFIG_FacturaGrabarTimbrar", setting);
@@ -172,7 +181,9 @@ TEST_F(RegisterWindow, TheEditorPageOpensThroughTheFactoryAndASaveStandsOnTheInv
     EXPECT_EQ(w->GetDataRow(), "A000102");
     EXPECT_TRUE(w->aMessages.empty());
     EXPECT_EQ(!paper->outputs.empty(), prints) << setting.isNil();
+    if (prints) EXPECT_EQ(paper->outputs.front(), printing::DocumentOutput::Pdf);
   }
+  EXPECT_TRUE(boxes.asked().empty()) << boxes.asked().front().text;
 }
 
 TEST_F(RegisterWindow, AGeneralUserCannotReissueAPrintedInvoiceNorOpenTheMenu) {

@@ -214,6 +214,7 @@ TEST_F(RespaldoTest, IntervalModeRunsEveryNMinutesUntilDetener) {
   timer->setInterval(10);  // the test does not wait five minutes
   timer->start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return data::backupSets(dest()).size() >= 2; }, 20000));
+  EXPECT_FALSE(w->close()) << "Esc or the close button would end the runs: only Detener does";
   w->oBtnDetener->click();
   EXPECT_FALSE(w->intervalRunning());
   EXPECT_FALSE(w->oBtnCerrar->isHidden());
@@ -225,6 +226,7 @@ TEST_F(RespaldoTest, IntervalModeRunsEveryNMinutesUntilDetener) {
   const foundation::TIni saved(root() / "Noravik.Ini");
   EXPECT_EQ(saved.entry("BACKUP", "Type").value_or(""), "0#2");
   EXPECT_EQ(saved.entry("BACKUP", "Interval").value_or(""), "0#5");
+  EXPECT_TRUE(w->close());
 }
 
 TEST_F(RespaldoTest, WithABackupPassphraseEachSetCarriesTheKeyAndRestores) {

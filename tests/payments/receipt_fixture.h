@@ -76,6 +76,23 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
     p.numOperacion = "OP-1";
     return d;
   }
+  // A receipt of the customer's paying `amount` of invoice `x` on its one payment.
+  ReceiptDraft paying(ReceiptStore& s, const std::string& x, const char* amount) {
+    ReceiptDraft d = draftFor(s.invoice("A", x).cliente);
+    d.model.addInvoice(0, s.invoice("A", x));
+    d.model.setAmount(0, 0, dec(amount));
+    return d;
+  }
+  // Receipt P-`folio` stamped: its CFDI row given a UUID.
+  void stampReceipt(const std::string& folio) {
+    auto c = open("CFDDocs");
+    c->OrdSetFocus("Folios", {}, false);
+    ASSERT_TRUE(c->Seek(
+        core::Value(credit_notes::padded(*c, "SERIE", "P") + credit_notes::padded(*c, "FOLIO", folio))));
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("FOLFISCAL", "0A1B2C3D-0000-4000-8000-000000" + folio);
+    ASSERT_TRUE(c->Update(true));
+  }
   // Invoice `x` paid `a` by transfer on the first payment and `b` by check on the second, which also
   // pays `c` of the dollar invoice `u` in pesos.
   ReceiptDraft twoPayments(const std::string& x, const std::string& u, const char* a, const char* b,
@@ -90,6 +107,20 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
     d.model.addInvoice(second, receipts->invoice("A", u));
     d.model.setAmount(second, 1, dec(c));
     return d;
+  }
+  // Customer 00010 as a receiver the SAT's test data knows (the stamped vouchers' tests).
+  void stampableCustomer(const std::string& correos = {}) {
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(core::Value("00010")));
+    ASSERT_TRUE(c->Edit());
+    for (const auto& [field, value] : {std::pair{"NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
+                                       {"RFC", "URE180429TM6"},
+                                       {"CODPOSTAL", "86991"},
+                                       {"REGFISCAL", "601"}})
+      c->FieldPut(field, value);
+    if (!correos.empty()) c->FieldPut("CORREOS", correos);
+    ASSERT_TRUE(c->Update(true));
   }
   std::string dump(const std::string& folio) {
     const auto r = receiptCheck({"dump", dir.path().string(), "P", folio});

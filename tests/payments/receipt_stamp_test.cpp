@@ -40,19 +40,24 @@ class ReceiptStamp : public ReceiptTest, protected invoices::testing::FakeProvid
       GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
     useTestIssuer();
     startProvider(dir.path());
-    auto c = open("Clientes");
-    c->OrdSetFocus("Clave", {}, false);
-    ASSERT_TRUE(c->Seek(Value("00010")));
-    ASSERT_TRUE(c->Edit());
-    for (const auto& [field, value] : {std::pair{"NOMBRE", "UNIVERSIDAD ROBOTICA ESPAÑOLA"},
-                                       {"RFC", "URE180429TM6"},
-                                       {"CODPOSTAL", "86991"},
-                                       {"REGFISCAL", "601"}})
-      c->FieldPut(field, value);
-    ASSERT_TRUE(c->Update(true));
+    stampableCustomer();
     ReceiptStoreOptions o;
     o.workingDate = core::Date(2021, 6, 5);
     receipts = std::make_unique<ReceiptStore>(source, o);
+  }
+  // The receipt stamped at the fake provider: its stamped file, which passes the SAT's schemas.
+  fs::path stamp(const SavedReceipt& saved) {
+    ReceiptDocument doc(source, saved.serie, saved.folio);
+    EXPECT_TRUE(cfdi_services::GENERADOCTOELECTRONICO(doc, ctx)) << ::testing::PrintToString(messages);
+    doc.reposition();
+    const std::optional<fs::path> xmlFile = cfdi_services::stampedXmlOf(doc);
+    if (!xmlFile) {
+      ADD_FAILURE() << "no stamped file";
+      return {};
+    }
+    const auto lint = noravik::testing::lintStamped40(*xmlFile, tmp.path(), true);
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    return *xmlFile;
   }
 };
 
@@ -63,20 +68,14 @@ TEST_F(ReceiptStamp, TheStampedVoucherPassesTheSchemasAndCarriesTheSavedRows) {
   d.fecha = core::Date(2021, 6, 5);
   d.model.payment(0).fecha = core::Date(2021, 6, 4);
   const SavedReceipt saved = receipts->save(d);
+  const fs::path xmlFile = stamp(saved);
+  ASSERT_FALSE(xmlFile.empty());
 
-  ReceiptDocument doc(source, saved.serie, saved.folio);
-  ASSERT_TRUE(cfdi_services::GENERADOCTOELECTRONICO(doc, ctx)) << ::testing::PrintToString(messages);
-  doc.reposition();
-  const std::optional<fs::path> xmlFile = cfdi_services::stampedXmlOf(doc);
-  ASSERT_TRUE(xmlFile);
-  const auto lint = noravik::testing::lintStamped40(*xmlFile, tmp.path(), true);
-  EXPECT_EQ(lint.exitCode, 0) << lint.output;
-
-  const xml::Document stamped = xml::Document::parse(noravik::testing::readFile(*xmlFile));
+  const xml::Document stamped = xml::Document::parse(noravik::testing::readFile(xmlFile));
   const xml::Element root = stamped.root();
   EXPECT_EQ(root.attributeOr("TipoDeComprobante"), "P");
   const auto pagos = root.findAll("Pago");
-  ASSERT_EQ(pagos.size(), 2u) << noravik::testing::readFile(*xmlFile);
+  ASSERT_EQ(pagos.size(), 2u) << noravik::testing::readFile(xmlFile);
   EXPECT_EQ(pagos[0].attributeOr("Monto"), "400.00");
   EXPECT_EQ(pagos[1].attributeOr("Monto"), "1150.00");
   const auto docs = root.findAll("DoctoRelacionado");
@@ -88,9 +87,37 @@ TEST_F(ReceiptStamp, TheStampedVoucherPassesTheSchemasAndCarriesTheSavedRows) {
   EXPECT_FALSE(docs[2].attributeOr("EquivalenciaDR").empty());
   EXPECT_EQ(docs[2].attributeOr("ObjetoImpDR"), "02") << "a proposed amount carries its taxes";
 
-  EXPECT_EQ(noravik::testing::verifySeal40(*xmlFile, root.attributeOr("Sello"), sat / "eku9003173c9_csd.cer",
+  EXPECT_EQ(noravik::testing::verifySeal40(xmlFile, root.attributeOr("Sello"), sat / "eku9003173c9_csd.cer",
                                            tmp.path()),
             "Verified OK\n");
+}
+
+// A receipt of one payment edited before stamping into two (its amount changed, a dollar invoice paid
+// on a second payment) is stamped as the edit left it: Pagos 2.0 with its taxes, installment 1.
+TEST_F(ReceiptStamp, AnEditedReceiptIsStampedAsTheEditLeftIt) {
+  const std::string x = ppdInvoice("00010", "1000");
+  const std::string u = ppdInvoice("00010", "86.206897", true);
+  ReceiptDraft first = paying(*receipts, x, "100");
+  first.model.payment(0).fecha = core::Date(2021, 6, 4);
+  receipts->save(first);
+  ReceiptDraft d = receipts->load("P", "000001");
+  d.model.setAmount(0, 0, dec("400"));
+  const size_t second = d.model.addPayment();
+  d.model.addInvoice(second, receipts->invoice("A", u));
+  d.model.setAmount(second, 0, dec("50"));
+  const fs::path xmlFile = stamp(receipts->save(d));
+  ASSERT_FALSE(xmlFile.empty());
+  const xml::Document stamped = xml::Document::parse(noravik::testing::readFile(xmlFile));
+  const auto pagos = stamped.root().findAll("Pago");
+  ASSERT_EQ(pagos.size(), 2u);
+  EXPECT_EQ(pagos[0].attributeOr("Monto"), "400.00");
+  const auto docs = stamped.root().findAll("DoctoRelacionado");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].attributeOr("NumParcialidad"), "1");
+  EXPECT_EQ(docs[0].attributeOr("ImpSaldoAnt"), "1160.00");
+  EXPECT_EQ(docs[0].attributeOr("ImpPagado"), "400.00");
+  EXPECT_EQ(docs[0].attributeOr("ObjetoImpDR"), "02");
+  EXPECT_EQ(docs[1].attributeOr("MonedaDR"), "USD");
 }
 
 }  // namespace

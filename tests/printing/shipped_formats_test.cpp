@@ -586,5 +586,116 @@ TEST(ShippedFormats, TheReceiptHasTheLegendTheStampAndAStatus) {
     EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
 }
 
+// A PDF page's words with their boxes in points, as its text layer holds them.
+struct Word {
+  double x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<std::vector<Word>> wordsOf(const fs::path& pdf) {
+  const std::string html = runCommand({"/usr/bin/pdftotext", "-bbox", pdf.string(), "-"}).output;
+  std::vector<std::vector<Word>> pages;
+  const auto number = [&](size_t from, const char* name) {
+    const size_t at = html.find(std::string(name) + "=\"", from) + std::string(name).size() + 2;
+    return std::stod(html.substr(at, html.find('"', at) - at));
+  };
+  for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (html.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
+    const size_t open = html.find('>', at) + 1;
+    pages.back().push_back({number(at, "xMin"), number(at, "yMin"), number(at, "xMax"), number(at, "yMax"),
+                            html.substr(open, html.find("</word>", open) - open)});
+  }
+  return pages;
+}
+
+// The pairs of words that overlap on a page (a hair of each box's edge is allowed to touch).
+std::vector<std::string> overlaps(const std::vector<Word>& words) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < words.size(); ++i)
+    for (size_t j = i + 1; j < words.size(); ++j) {
+      const Word& a = words[i];
+      const Word& b = words[j];
+      const double dy = 0.15 * std::min(a.y1 - a.y0, b.y1 - b.y0);
+      if (a.x0 + 0.3 < b.x1 && b.x0 + 0.3 < a.x1 && a.y0 + dy < b.y1 && b.y0 + dy < a.y1)
+        out.push_back("«" + a.text + "» sobre «" + b.text + "»");
+    }
+  return out;
+}
+
+// A stamped file's seals as long as the SAT's (2048-bit keys), with its widest letters.
+std::string withRealSeals(std::string xml) {
+  std::string seal;
+  for (int i = 0; seal.size() < 342; ++i) seal += "WmMwQ8Kz+/"[i % 10];
+  seal += "==";
+  for (const char* attribute : {" Sello=\"", " SelloCFD=\"", " SelloSAT=\""})
+    for (size_t at = xml.find(attribute); at != std::string::npos; at = xml.find(attribute, at + 1)) {
+      const size_t from = at + std::string(attribute).size();
+      xml.replace(from, xml.find('"', from) - from, seal);
+    }
+  return xml;
+}
+
+// The printed invoice, credit note and payment receipt of a clerk's first day: no text is drawn over
+// another (titles over titles, one seal's lines over the next), no key is cut and the printer's own
+// proportions (a standard font 10 high and 10 wide, as a new company has it) hold at every size the
+// format chooses. With a long description and a long regime too.
+TEST(ShippedFormats, NoTextOverlapsAnotherAndNoKeyIsCut) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  const std::string longText =
+      "Tornillos de acero inoxidable cabeza hexagonal de tres octavos por dos pulgadas, caja con cien "
+      "piezas, con tuercas y rondanas de presión incluidas";
+  std::string two = printing::testing::stampedInvoiceXml(2);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"ClaveProdServ=\"01010101\"", "ClaveProdServ=\"31161500\""},
+           {"ClaveProdServ=\"01010101\"", "ClaveProdServ=\"72151500\""},
+           {"ClaveUnidad=\"H87\"", "ClaveUnidad=\"KGM\""},
+           {"Artículo de prueba número 1", "Tornillos de acero, caja con 100"},
+           {"Artículo de prueba número 2", "Servicio de instalación"}})
+    two.replace(two.find(from), from.size(), to);
+  std::string longOne = two;
+  longOne.replace(longOne.find("Tornillos de acero, caja con 100"), 32, longText);
+  struct Case {
+    const char* name;
+    const char* format;
+    std::string xml;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {"factura", "FacturaCFDi40.z", two, {"31161500", "72151500", "KGM", "H87"}},
+      {"factura_larga", "FacturaCFDi40(XML).z", longOne, {"31161500", "72151500"}},
+      {"nota", "NotaCreditoCFDi40.z", two, {"31161500", "72151500"}},
+      {"recibo", "REPagosCFDi20.z", readFile(sourceDir() / "tests/printing/data/cfdi/pagos20.xml"), {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir / "doc.xml", withRealSeals(c.xml));
+    const Printed p = printStamped(dir.path(), c.format, (dir / "doc.xml").string(), [](FormatoDoctos& f) {
+      foundation::ZSETAPPDATA("FUENTES_StdAlto", 10);
+      foundation::ZSETAPPDATA("FUENTES_StdAncho", 10);
+      f.record("oCliente")
+          .set("cRegimenFiscal", "612-Personas Físicas con Actividades Empresariales y Profesionales");
+    });
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+    keepShots(p.result.pdf, c.name);
+    const auto pages = wordsOf(p.result.pdf);
+    ASSERT_FALSE(pages.empty());
+    std::vector<std::string> words;
+    for (size_t n = 0; n < pages.size(); ++n) {
+      EXPECT_EQ(overlaps(pages[n]), std::vector<std::string>{}) << "página " << n + 1;
+      for (const Word& w : pages[n]) words.push_back(w.text);
+    }
+    for (const std::string& key : c.keys)
+      EXPECT_NE(std::find(words.begin(), words.end(), key), words.end()) << key;
+    // The whole of each seal is printed.
+    std::string flat;
+    for (char ch : p.text)
+      if (!std::isspace(static_cast<unsigned char>(ch))) flat += ch;
+    EXPECT_NE(flat.find("WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/"),
+              std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace noravik::printing

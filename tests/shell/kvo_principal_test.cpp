@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -225,6 +226,22 @@ TEST_F(MainWindow, OneChildPerClassAndExitWaitsForTheChildren) {
   EXPECT_TRUE(window.Salir());
   EXPECT_TRUE(window.oMdi->subWindowList().isEmpty());
   EXPECT_FALSE(nf::appdataGet<bool>("lConected", true));
+}
+
+// A window closed hands the front back to the one the clerk came from, not to the oldest one.
+TEST_F(MainWindow, AWindowClosedGivesTheFrontBackToTheOneBefore) {
+  for (const char* name : {"TClientes", "TFacturas", "TConceptos"}) registry.Register(counted(name, &made));
+  as(5, {});
+  KvoPrincipal window(registry, session);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QTest::qWaitForWindowActive(&window);
+  for (const char* name : {"TClientes", "TFacturas", "TConceptos"}) window.Launch(name);
+  ASSERT_EQ(window.oMdi->subWindowList().size(), 3);
+  QMdiSubWindow* facturas = window.oMdi->subWindowList()[1];
+  window.oMdi->activeSubWindow()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window.oMdi->activeSubWindow(), facturas);
 }
 
 TEST_F(MainWindow, RightsRowsOfTheExtraControls) {

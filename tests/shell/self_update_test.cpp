@@ -293,7 +293,7 @@ TEST_F(SelfUpdate, AnUpdateThatFailsACheckChangesNoFile) {
        {},
        {},
        "resumen"},
-      {"no TLS", "1.2.0", goodFiles(), {}, {}, {}, "No se pudo consultar", UpdateOutcome::Kind::Failed, true},
+      {"no TLS", "1.2.0", goodFiles(), {}, {}, {}, "PermitirSinTLS", UpdateOutcome::Kind::Failed, true},
       {"not a supervisor",
        "1.2.0",
        goodFiles(),

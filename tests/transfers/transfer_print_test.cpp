@@ -43,7 +43,7 @@ class TransferPrint : public TransferTest, protected invoices::testing::FakeProv
     noravik::testing::guiApp();
     useTestIssuer();
     startProvider(dir.path());
-    saveCertificateSettings();
+    certificateInSettings();
     foundation::ZSETAPPDATA("DIR_Usuarios", (dir.path() / "Usuarios").string() + "/");
     auto c = open("Clientes");
     c->OrdSetFocus("Clave", {}, false);

@@ -66,6 +66,7 @@ Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const st
   ftp.cServer = cServer;
   ftp.cUser = cUser;
   ftp.cPassword = cPassword;
+  ftp.requireTls = !plainFtpAllowed();
   bool showBusy = !lSilent && (nOp == 1 || nOp == 2);
   EventQueue events;
   QProgressBar* bar = nullptr;

@@ -16,6 +16,7 @@ namespace noravik::foundation {
 // transferred (upload, download), whether the file exists or was deleted, or the listing.
 // `cancelRequested`, when given, is asked while the work runs (by the window's cancel button, say);
 // a true answer stops the transfer, which then ends as a failure.
+// Over TLS unless the setting [FTP] "PermitirSinTLS" allows plain FTP.
 core::Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const std::string& cUser,
                         const std::string& cPassword, std::vector<std::string> xRemote,
                         std::vector<std::string> xLocal, bool lSilent = false,

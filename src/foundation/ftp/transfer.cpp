@@ -1,5 +1,6 @@
 #include "foundation/ftp/transfer.h"
 
+#include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/secret_store.h"
@@ -40,8 +41,8 @@ net::FtpEndpoint XFTPFile::endpoint() const {
 
 void XFTPFile::fail(int code, const std::string& description) {
   nLastError = code;
-  cLastError = description;
-  if (OnError) OnError(code, description);
+  cLastError = ftpFailureText(code, description);
+  if (OnError) OnError(code, cLastError);
 }
 
 bool XFTPFile::Connect() {
@@ -225,6 +226,21 @@ bool zFTPCommands::Upload(const std::vector<std::string>& locals, const std::vec
   return XFTPFile::Upload();
 }
 
+bool plainFtpAllowed() {
+  return appdataGet<bool>("FTP_PermitirSinTLS", false);
+}
+
+std::string ftpFailureText(int code, const std::string& description) {
+  if (code != net::NetError::kNoTls) return description;
+  return description +
+         ".\r\nSi confía en la red hasta el servidor, active PermitirSinTLS=.T. en la sección [FTP] de la "
+         "configuración para usar FTP sin cifrar.";
+}
+
+std::string ftpFailureText(const net::NetError& error) {
+  return ftpFailureText(error.code(), error.description());
+}
+
 DistributionServer::~DistributionServer() {
   crypto::cleanse(password);
 }
@@ -235,6 +251,8 @@ DistributionServer distributionServer(const crypto::SecretStore& store) {
   d.user = appdataGet<std::string>("FTP_Usuario", "");
   std::string stored = appdataGet<std::string>("FTP_Clave", "");
   if (!stored.empty()) d.password = store.unprotect(stored, kDistributionPasswordPurpose).reveal();
+  d.caFile = localPath(appdataGet<std::string>("FTP_ArchivoCA", "")).string();
+  d.allowPlain = plainFtpAllowed();
   return d;
 }
 
@@ -248,6 +266,8 @@ ftpTolvane::ftpTolvane(const DistributionServer& server) {
   ftp_.cServer = server.server;
   ftp_.cUser = server.user;
   ftp_.cPassword = server.password;
+  ftp_.caFile = server.caFile;
+  ftp_.requireTls = !server.allowPlain;
 }
 
 }  // namespace noravik::foundation

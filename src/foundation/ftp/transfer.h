@@ -13,6 +13,7 @@
 
 namespace noravik::net {
 class FtpClient;
+class NetError;
 struct FtpEndpoint;
 }  // namespace noravik::net
 
@@ -44,10 +45,10 @@ class XFTPFile {
   // Folder for local files whose names are taken from the server's; such a name must be a plain
   // file name or the file is refused.
   std::filesystem::path cLocalFolder;
-  // Extra trusted certificates for the server (empty: the system's); a server that does not
-  // offer TLS is refused when requireTls is set.
+  // Extra trusted certificates for the server (empty: the system's). A server that does not offer
+  // TLS is refused (the password is never sent in clear) unless requireTls is turned off.
   std::string caFile;
-  bool requireTls = false;
+  bool requireTls = true;
   std::chrono::seconds connectTimeout{20};
   std::chrono::seconds stallTimeout{60};
 
@@ -108,12 +109,23 @@ class zFTPCommands : public XFTPFile {
   bool Upload(const std::vector<std::string>& locals, const std::vector<std::string>& remotes = {});
 };
 
+// Plain FTP, which sends the password readable on the way, only when the setting [FTP]
+// "PermitirSinTLS" allows it (off unless set).
+bool plainFtpAllowed();
+// The text of a failed FTP operation for the user; a server that offers no TLS gets the way to allow
+// plain FTP named.
+std::string ftpFailureText(int code, const std::string& description);
+std::string ftpFailureText(const net::NetError& error);
+
 // The distribution server: settings [FTP] "Servidor", "Usuario" and "Clave" (the password kept
-// protected by the installation's secret store; an old plain value is still accepted).
+// protected by the installation's secret store; an old plain value is still accepted), "ArchivoCA"
+// (a CA of the maker's own) and "PermitirSinTLS".
 struct DistributionServer {
   std::string server;
   std::string user;
   std::string password;
+  std::string caFile;
+  bool allowPlain = false;
   ~DistributionServer();
 };
 DistributionServer distributionServer();
@@ -121,7 +133,8 @@ DistributionServer distributionServer(const crypto::SecretStore& store);
 // Purpose the stored password is bound to.
 inline constexpr const char* kDistributionPasswordPurpose = "FTP/Clave";
 
-// The distribution-server preset: a kept connection to the server of the settings.
+// The distribution-server preset: a kept connection to the server of the settings, over TLS unless
+// the server's settings allow plain FTP.
 class ftpTolvane {
  public:
   ftpTolvane();

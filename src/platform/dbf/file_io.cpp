@@ -1,14 +1,21 @@
 #include "platform/dbf/file_io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/durable_file.h"
@@ -23,6 +30,112 @@ using std::chrono::milliseconds;
 
 namespace {
 constexpr size_t kMappedReadMax = 4096;
+
+// Ends a queued lock request early: the handler does nothing and is installed without SA_RESTART, so
+// the waiting call returns EINTR. It is sent only to the thread that makes the request, never to the
+// process, and no timer or alarm is involved.
+thread_local volatile sig_atomic_t tWakes = 0;  // wake signals this thread has taken
+void onWake(int) {
+  tWakes = tWakes + 1;
+}
+
+int wakeSignal() {
+  static const int signal = [] {
+    const int s = SIGRTMIN + 5;
+    struct sigaction action {};
+    action.sa_handler = onWake;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(s, &action, nullptr);
+    return s;
+  }();
+  return signal;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Ends the queued lock requests that a thread makes itself (those with no `cancel` or `onWait` to
+// answer) when their time-out comes: one thread per process, started by the first such wait, that
+// signals a waiting thread only while it is registered, again every millisecond until it leaves (a
+// signal that comes just before the request waits is not lost), and counts what it sent, so that the
+// waiting thread takes every signal before it goes on to other calls.
+class DeadlineWatch {
+ public:
+  static DeadlineWatch& get() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      current_ = new DeadlineWatch;  // never destroyed: its thread may outlive static destructors
+      // A child process has none of the parent's threads: it starts a watch of its own when it waits.
+      pthread_atfork(nullptr, nullptr, [] { current_ = new DeadlineWatch; });
+    });
+    return *current_;
+  }
+
+  uint64_t enter(Clock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!started_) {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    }
+    const uint64_t id = ++lastId_;
+    waits_.emplace(id, Wait{pthread_self(), deadline, 0});
+    changed_.notify_one();
+    return id;
+  }
+  // True when the deadline came (the request was interrupted, or granted meanwhile).
+  bool leave(uint64_t id) {
+    int sent = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = waits_.find(id);
+      sent = it->second.sent;
+      waits_.erase(it);
+    }
+    while (tWakes < sent) sched_yield();  // each signal sent is taken here, by no later call
+    return sent > 0;
+  }
+
+ private:
+  struct Wait {
+    pthread_t thread;
+    Clock::time_point deadline;
+    int sent;
+  };
+  void run() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      auto next = Clock::time_point::max();
+      const auto now = Clock::now();
+      for (auto& [id, w] : waits_) {
+        if (w.deadline <= now) {
+          if (pthread_kill(w.thread, wakeSignal()) == 0) ++w.sent;
+          next = std::min(next, now + milliseconds(1));
+        } else {
+          next = std::min(next, w.deadline);
+        }
+      }
+      if (next == Clock::time_point::max())
+        changed_.wait(lock);
+      else
+        changed_.wait_until(lock, next);
+    }
+  }
+  static inline DeadlineWatch* current_ = nullptr;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::map<uint64_t, Wait> waits_;
+  uint64_t lastId_ = 0;
+  bool started_ = false;
+};
+
+// What the thread of a queued lock request and the thread that watches it share.
+struct QueuedRequest {
+  std::mutex m;
+  std::condition_variable answered;
+  bool done = false;
+  int rc = -1;
+  int err = 0;
+  std::atomic<bool> stop{false};
+};
 }  // namespace
 
 // ---- the system calls ----
@@ -66,13 +179,19 @@ int FileBackend::syncFolder(const char* path) {
   errno = err;
   return rc;
 }
-int FileBackend::setLock(int fd, short type, uint64_t start, uint64_t len) {
+static int setRangeLock(int fd, int command, short type, uint64_t start, uint64_t len) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(len);
-  return ::fcntl(fd, F_OFD_SETLK, &fl);
+  return ::fcntl(fd, command, &fl);
+}
+int FileBackend::setLock(int fd, short type, uint64_t start, uint64_t len) {
+  return setRangeLock(fd, F_OFD_SETLK, type, start, len);
+}
+int FileBackend::waitLock(int fd, short type, uint64_t start, uint64_t len) {
+  return setRangeLock(fd, F_OFD_SETLKW, type, start, len);
 }
 int FileBackend::getLock(int fd, struct flock& lock) {
   return ::fcntl(fd, F_OFD_GETLK, &lock);
@@ -303,8 +422,8 @@ void removeFile(const std::filesystem::path& path) {
   }
 }
 
-WaitResult waitFor(const WaitPolicy& policy, const std::function<bool()>& attempt) {
-  const auto start = std::chrono::steady_clock::now();
+WaitResult waitFor(const WaitPolicy& policy, const std::function<bool()>& attempt,
+                   std::chrono::steady_clock::time_point start) {
   const milliseconds interval = policy.retryInterval.count() > 0 ? policy.retryInterval : milliseconds(500);
   // Tries at once, then every interval, and a last time when the time-out is reached, so that the
   // wait ends within one interval of the time-out and never before it.
@@ -341,7 +460,9 @@ RawFile::RawFile(RawFile&& other) noexcept
       mapLen_(other.mapLen_),
       mapValid_(other.mapValid_),
       mapRefused_(other.mapRefused_),
-      unpublished_(other.unpublished_) {
+      unpublished_(other.unpublished_),
+      queueRefused_(other.queueRefused_),
+      network_(other.network_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
   other.view_ = nullptr;
@@ -362,6 +483,8 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     mapValid_ = other.mapValid_;
     mapRefused_ = other.mapRefused_;
     unpublished_ = other.unpublished_;
+    queueRefused_ = other.queueRefused_;
+    network_ = other.network_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
     other.view_ = nullptr;
@@ -422,7 +545,7 @@ size_t RawFile::withOverlay(uint64_t offset, void* buffer, size_t len, size_t do
 }
 
 const char* RawFile::peekPrefix(size_t len, char* scratch) {
-  if (!view_ && viewLen_ == 0) {
+  if (!view_ && viewLen_ == 0 && !network_) {
     viewLen_ = 4096;
     view_ = io_->mapPrefix(fd_, viewLen_);
   }
@@ -434,7 +557,7 @@ const char* RawFile::peekPrefix(size_t len, char* scratch) {
 const char* RawFile::mappedRange(uint64_t offset, size_t len) {
   const uint64_t end = offset + len;
   if (end <= mapValid_) return map_ + offset;
-  if (mapRefused_ || fd_ < 0) return nullptr;
+  if (mapRefused_ || network_ || fd_ < 0) return nullptr;
   // Past what was seen of the file: ask its size again (other stations append), and map afresh,
   // with room to grow, when the mapping is too short.
   uint64_t size = 0;
@@ -569,6 +692,32 @@ void RawFile::readGuarded(uint64_t offset, void* buffer, size_t len) {
   if (withOverlay(offset, buffer, len, done) != len) failTruncated(offset);
 }
 
+void RawFile::readFresh(uint64_t offset, void* buffer, size_t len) const {
+  if (!network_ || len == 0) {
+    readExact(offset, buffer, len);
+    return;
+  }
+  holdForRead(offset, len);
+  size_t done = 0;
+  try {
+    done = readAt(offset, buffer, len);
+  } catch (...) {
+    releaseForRead(offset, len);
+    throw;
+  }
+  releaseForRead(offset, len);
+  if (done != len) failTruncated(offset);
+}
+
+// A hold changes nothing of the handle but its locks, which belong to the open file.
+void RawFile::holdForRead(uint64_t offset, size_t len) const {
+  if (network_ && len > 0) const_cast<RawFile*>(this)->holdGuard(offset, len, false);
+}
+
+void RawFile::releaseForRead(uint64_t offset, size_t len) const {
+  if (network_ && len > 0) const_cast<RawFile*>(this)->unlock(locks::kGuard + offset, len);
+}
+
 uint64_t RawFile::size() const {
   uint64_t size = 0;
   if (io_->fileSize(fd_, size) != 0) fail("consultar", errno);
@@ -605,6 +754,9 @@ void RawFile::close() {
   }
   viewLen_ = 0;
   if (fd_ >= 0) {
+    // A network client gives a closed file's locks back when it gets round to it; given back first,
+    // they are free for the other stations at once.
+    if (network_) io_->setLock(fd_, F_UNLCK, 0, 0);
     io_->close(fd_);
     fd_ = -1;
   }
@@ -616,6 +768,126 @@ bool RawFile::tryLock(uint64_t start, uint64_t len, bool exclusive) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
     fail("bloquear", errno);
+  }
+}
+
+WaitResult RawFile::lockWaiting(uint64_t start, uint64_t len, bool exclusive, const WaitPolicy& policy,
+                                std::chrono::steady_clock::time_point started) {
+  if (tryLock(start, len, exclusive)) return WaitResult::Acquired;
+  const auto deadline = started + std::max(policy.timeout, milliseconds(0));
+  if (std::chrono::steady_clock::now() >= deadline) return WaitResult::TimedOut;
+  if (!queueRefused_) {
+    if (const auto r = waitInTurn(start, len, exclusive, policy, started)) return *r;
+    queueRefused_ = true;
+  }
+  return waitFor(
+      policy, [&] { return tryLock(start, len, exclusive); }, started);
+}
+
+std::optional<WaitResult> RawFile::waitInTurn(uint64_t start, uint64_t len, bool exclusive,
+                                              const WaitPolicy& policy,
+                                              std::chrono::steady_clock::time_point started) {
+  const int wake = wakeSignal();
+  const auto deadline = started + std::max(policy.timeout, milliseconds(0));
+  const short type = exclusive ? F_WRLCK : F_RDLCK;
+  if (!policy.cancel && !policy.onWait) {
+    // Nothing to answer while waiting: the request waits in this thread, woken by the holder's
+    // release at once, and the process's deadline watch ends it at the time-out.
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, wake);
+    pthread_sigmask(SIG_UNBLOCK, &set, &old);
+    tWakes = 0;
+    DeadlineWatch& watch = DeadlineWatch::get();
+    const uint64_t id = watch.enter(deadline);
+    int rc = 0, err = 0;
+    do {
+      rc = tWakes != 0 ? -1 : io_->waitLock(fd_, type, start, len);
+      err = rc == 0 ? 0 : (tWakes != 0 ? EINTR : errno);
+    } while (rc != 0 && err == EINTR && tWakes == 0);
+    watch.leave(id);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return requestAnswered(rc, err, WaitResult::TimedOut, start, len, exclusive);
+  }
+  auto request = std::make_shared<QueuedRequest>();
+  // The request waits in a thread of its own, so that this one keeps watching the clock and `cancel`
+  // (which a window answers from its own thread). The lock it is granted is this open file's, as any.
+  std::thread waiter([request, io = io_, fd = fd_, type, start, len, wake] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, wake);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    int rc = 0, err = 0;
+    for (;;) {
+      rc = io->waitLock(fd, type, start, len);
+      err = rc == 0 ? 0 : errno;
+      if (rc == 0 || err != EINTR || request->stop.load()) break;
+    }
+    std::lock_guard<std::mutex> lock(request->m);
+    request->rc = rc;
+    request->err = err;
+    request->done = true;
+    request->answered.notify_all();
+  });
+  const milliseconds interval = policy.retryInterval.count() > 0 ? policy.retryInterval : milliseconds(500);
+  auto report = started + interval;
+  WaitResult outcome = WaitResult::Acquired;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(request->m);
+      const auto until = std::min({deadline, report, Clock::now() + milliseconds(20)});
+      if (request->answered.wait_until(lock, until, [&] { return request->done; })) break;
+    }
+    if (policy.cancel && policy.cancel()) {
+      outcome = WaitResult::Cancelled;
+      break;
+    }
+    // Told at every interval and at the time-out, as a polled wait is at each try.
+    const auto now = Clock::now();
+    if (now >= report || now >= deadline) {
+      if (policy.onWait) policy.onWait(std::chrono::duration_cast<milliseconds>(now - started));
+      report = now + interval;
+    }
+    if (now >= deadline) {
+      outcome = WaitResult::TimedOut;
+      break;
+    }
+  }
+  // The request leaves the queue: interrupted until it answers (a signal that comes before the
+  // request waits is repeated).
+  request->stop = true;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(request->m);
+    if (request->done) break;
+    pthread_kill(waiter.native_handle(), wake);
+    request->answered.wait_for(lock, milliseconds(1), [&] { return request->done; });
+  }
+  waiter.join();
+  return requestAnswered(request->rc, request->err, outcome, start, len, exclusive);
+}
+
+std::optional<WaitResult> RawFile::requestAnswered(int rc, int err, WaitResult outcome, uint64_t start,
+                                                   uint64_t len, bool exclusive) {
+  if (rc == 0) {
+    // Granted, at the deadline at the latest. Asked for again (it is this file's already) so that the
+    // backend sees it taken: a network client revalidates what it cached.
+    tryLock(start, len, exclusive);
+    if (outcome != WaitResult::Cancelled) return WaitResult::Acquired;
+    unlock(start, len);
+    return outcome;
+  }
+  switch (err) {
+    case EINTR:
+      if (outcome != WaitResult::Acquired) return outcome;
+      return std::nullopt;
+    case ENOLCK:
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case EDEADLK:
+      return std::nullopt;  // the file system does not queue requests: polled
+    default:
+      fail("bloquear", err);
   }
 }
 

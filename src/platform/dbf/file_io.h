@@ -9,18 +9,23 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/dbf/access_path.h"
+
 namespace noravik::dbf {
 
-// How long a lock request may wait. Every wait is bounded: the request is tried, and while it fails it
-// is tried again every `retryInterval` and a last time when `timeout` has passed (so a time-out of 2 s
-// with the usual 500 ms interval makes five tries, the last at 2 s). A time-out of zero tries once. `cancel`,
-// polled while waiting, ends the wait at once; `onWait` is told how long the request has waited so far, so
-// that a window can say what it is waiting for.
+// How long a lock request may wait. Every wait is bounded: a time-out of zero tries once. A lock of the
+// file (`RawFile::lockWaiting`) waits in the system's queue of the lock's waiters, so that waiters are
+// served in the order they came, and is granted the moment the holder lets go; a wait for anything else
+// (`waitFor`) tries again every `retryInterval` and a last time when `timeout` has passed (so a time-out
+// of 2 s with the usual 500 ms interval makes five tries, the last at 2 s). `cancel`, polled while
+// waiting, ends the wait at once; `onWait` is told every `retryInterval` how long the request has waited
+// so far, so that a window can say what it is waiting for.
 struct WaitPolicy {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds retryInterval{500};
@@ -33,8 +38,9 @@ struct WaitPolicy {
 // Result of a bounded wait.
 enum class WaitResult { Acquired, TimedOut, Cancelled };
 
-// Tries `attempt` under the policy; returns how the wait ended.
-WaitResult waitFor(const WaitPolicy& policy, const std::function<bool()>& attempt);
+// Tries `attempt` under the policy, counting the wait from `start`; returns how the wait ended.
+WaitResult waitFor(const WaitPolicy& policy, const std::function<bool()>& attempt,
+                   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
 
 // The system calls under the engine's files. The default calls the system directly; tests install
 // others: a simulated workstation with a page cache of its own, failures of the n-th write or sync, a
@@ -55,6 +61,11 @@ class FileBackend {
   virtual int syncFolder(const char* path);
   // Open-file-description byte-range locks (F_OFD_SETLK without waiting, F_OFD_GETLK).
   virtual int setLock(int fd, short type, uint64_t start, uint64_t len);
+  // The same lock, waiting in the system's queue until it is granted (F_OFD_SETLKW); -1 with EINTR
+  // when a signal interrupts the wait (the time-out, or the end of a wait the caller cancelled). It may
+  // be called from another thread than the caller's; the lock taken is asked for again through setLock,
+  // so a backend sees every lock it grants.
+  virtual int waitLock(int fd, short type, uint64_t start, uint64_t len);
   virtual int getLock(int fd, struct flock& lock);
   // A read-only view of the file's first `len` bytes that follows other processes' writes, or null
   // when the backend has none (the caller then reads). Only valid while the descriptor is open. `len`
@@ -119,7 +130,8 @@ class FileOverlay {
 class RawFile {
  public:
   RawFile() = default;
-  RawFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)), io_(&fileBackend()) {}
+  RawFile(int fd, std::filesystem::path path)
+      : fd_(fd), path_(std::move(path)), io_(&fileBackend()), network_(fd >= 0 && takesNetworkPath(fd)) {}
   ~RawFile();
   RawFile(RawFile&& other) noexcept;
   RawFile& operator=(RawFile&& other) noexcept;
@@ -144,6 +156,15 @@ class RawFile {
   // file's mapping where there is one; reads see this handle's overlay.
   void writeGuarded(uint64_t offset, const void* buffer, size_t len);
   void readGuarded(uint64_t offset, void* buffer, size_t len);
+  // The network path (see AccessPath): the file is never mapped, and a read that decides something
+  // is made under a lock of the file, which makes a network client look at the file again.
+  bool network() const { return network_; }
+  // readExact, and on the network path under a shared hold of the bytes' guard (two lock calls).
+  void readFresh(uint64_t offset, void* buffer, size_t len) const;
+  // On the network path, a shared hold of the guard of [offset, offset + len) while reads that
+  // decide something are made (a memo's length and blocks, its file's size); nothing elsewhere.
+  void holdForRead(uint64_t offset, size_t len) const;
+  void releaseForRead(uint64_t offset, size_t len) const;
   // Several writes under one guard, held from the lowest byte written to the highest (two lock calls
   // instead of two per write); made in the order given.
   struct Piece {
@@ -178,6 +199,14 @@ class RawFile {
   // Open-file-description byte-range locks: owned by this open file (not by the process), so two
   // handles on one file exclude each other and a dead process's locks vanish with it.
   bool tryLock(uint64_t start, uint64_t len, bool exclusive);
+  // Takes the lock under the policy, counting the wait from `started`: the request waits in the
+  // system's queue of the range's waiters (on this computer, or on the file's server through a network
+  // client), so it is granted in its turn, the moment the holders before it let go. With nothing to
+  // answer while waiting the request waits in this thread and the process's deadline watch ends it at
+  // the time-out; with `cancel` or `onWait` it waits in a thread of its own while this one answers them.
+  // A file system that cannot queue a request is polled.
+  WaitResult lockWaiting(uint64_t start, uint64_t len, bool exclusive, const WaitPolicy& policy,
+                         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
   void unlock(uint64_t start, uint64_t len);
   // Makes what this handle wrote visible to other computers (see locks::kPublish); nothing to do
   // when a lock of the file was given back since the last write, which did the same.
@@ -190,6 +219,12 @@ class RawFile {
 
  private:
   [[noreturn]] void fail(const std::string& what, int err) const;
+  // The queued wait of lockWaiting; nothing when the backend cannot queue a request.
+  std::optional<WaitResult> waitInTurn(uint64_t start, uint64_t len, bool exclusive, const WaitPolicy& policy,
+                                       std::chrono::steady_clock::time_point started);
+  // How a queued request ended: its call's result, and what the watcher decided meanwhile.
+  std::optional<WaitResult> requestAnswered(int rc, int err, WaitResult outcome, uint64_t start, uint64_t len,
+                                            bool exclusive);
   void holdGuard(uint64_t offset, size_t len, bool exclusive);
   // Lays the overlay over `done` bytes read at offset; returns how many bytes the handle sees.
   size_t withOverlay(uint64_t offset, void* buffer, size_t len, size_t done) const;
@@ -207,7 +242,9 @@ class RawFile {
   size_t mapLen_ = 0;
   mutable uint64_t mapValid_ = 0;
   bool mapRefused_ = false;
-  bool unpublished_ = false;  // written since a lock of the file was last given back
+  bool unpublished_ = false;   // written since a lock of the file was last given back
+  bool queueRefused_ = false;  // the file system cannot queue a lock request: waits are polled
+  bool network_ = false;
   void unmapFile();
   // Runs `write` holding the guard of [offset, offset + len) exclusively; then one release from
   // `releaseFrom` (at most the guard's start) to the guard's end. A failed write releases the guard.

@@ -15,6 +15,22 @@ namespace noravik::dbf {
 
 namespace {
 
+// A memo's first byte held for reading while its length and blocks are read (network path only).
+struct ReadHold {
+  ReadHold(const RawFile& f, uint64_t offset) : file(f), at(offset) { file.holdForRead(at, 1); }
+  ~ReadHold() {
+    try {
+      file.releaseForRead(at, 1);
+    } catch (const DbfError&) {
+      // The hold goes with the handle at the latest.
+    }
+  }
+  ReadHold(const ReadHold&) = delete;
+  ReadHold& operator=(const ReadHold&) = delete;
+  const RawFile& file;
+  uint64_t at;
+};
+
 uint32_t be32(const char* p) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24) |
          (static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 16) |
@@ -270,6 +286,9 @@ void MemoFile::writeRange(uint64_t at, const char* data, size_t len) {
 std::string MemoFile::read(uint32_t block, const MemoOwner* owner) const {
   if (block == 0) return {};
   const uint64_t offset = uint64_t{block} * blockSize_;
+  // On a network share the file's size and blocks are read under a lock of the memo file (a lock of
+  // the table's record does not make the client look at this file again).
+  ReadHold hold(file_, offset);
   const uint64_t size = file_.size();
   auto damaged = [&](const std::string& why) {
     throw DbfError("El memo del bloque " + std::to_string(block) + " de " + file_.path().filename().string() +
@@ -307,7 +326,7 @@ void MemoFile::reportShared(uint32_t block, uint32_t owner, uint32_t other) cons
 
 void MemoFile::lockAllocation() {
   if (allocationLocked_) return;
-  WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kMemo, 1, true); });
+  WaitResult r = file_.lockWaiting(locks::kMemo, 1, true, wait_);
   if (r != WaitResult::Acquired)
     throw LockError(
         r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,
@@ -433,6 +452,7 @@ uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner ow
 // when the memo is not whole in the file. A short memo comes whole, mark included, in one read.
 std::optional<uint64_t> MemoFile::readMark(uint32_t block, char* mark) const {
   const uint64_t offset = uint64_t{block} * blockSize_;
+  ReadHold hold(file_, offset);
   char first[256];
   size_t got;
   if (pending_.empty()) {

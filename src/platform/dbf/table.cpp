@@ -162,7 +162,7 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
   const bool writable = mode_ != OpenMode::ReadOnly;
   file_ = RawFile::open(path, writable ? O_RDWR : O_RDONLY);
   const bool exclusive = mode_ == OpenMode::Exclusive;
-  WaitResult r = waitFor(options.openWait, [&] { return file_.tryLock(locks::kUse, 1, exclusive); });
+  WaitResult r = file_.lockWaiting(locks::kUse, 1, exclusive, options.openWait);
   if (r != WaitResult::Acquired) {
     const std::string table = path.filename().string();
     throw DbfError(
@@ -244,8 +244,7 @@ void Table::repairCount() {
   // that is not provably a torn append is left as it is, and the open reports it.
   if (!tornAppendRows()) return;
   const bool shared = mode_ == OpenMode::Shared;
-  if (shared &&
-      waitFor(wait_, [&] { return file_.tryLock(locks::kHeader, 1, true); }) != WaitResult::Acquired)
+  if (shared && file_.lockWaiting(locks::kHeader, 1, true, wait_) != WaitResult::Acquired)
     return;  // whoever holds the append lock may be completing the row; the open then reports it
   try {
     char fixed[12];
@@ -335,7 +334,7 @@ void Table::requireWriteLock(uint32_t recno) const {
 
 uint32_t Table::readCountFromFile() const {
   char b[4];
-  file_.readExact(4, b, 4);
+  file_.readFresh(4, b, 4);
   // A record this handle is appending counts before its row reaches the file; meanwhile the handle
   // holds the append lock, so nobody else moves the count.
   const uint32_t count = std::max(le32(b), appending_);
@@ -393,6 +392,9 @@ void Table::fetchRecord(uint32_t recno, char* out) {
 }
 
 bool Table::commitMarked() {
+  // Asked only just after a lock (a record's, the commit lock, the guard of a row or of the count
+  // read), which on a network share made the client look at the file again: without a mapping
+  // there, the header read is as current as what the lock decided.
   char scratch[16];
   return file_.peekPrefix(sizeof scratch, scratch)[locks::kCommitMarkOffset] != 0;
 }
@@ -590,6 +592,29 @@ void Table::readRecord(uint32_t recno, char* out) {
   fetchRecord(recno, out);
 }
 
+bool Table::readDeletedFlags(uint32_t first, uint32_t n, char* out) {
+  if (n == 0) return true;
+  if (first == 0 || file_.overlay() || !pending_.empty()) return false;
+  if (uint64_t{first} + n - 1 > count_) return false;
+  const bool unlocked = mode_ != OpenMode::Exclusive && !fileLocked_;
+  // A dead commit's rows are put back by a read of a row (fetchRecord), not here.
+  if (unlocked && commitMarked()) return false;
+  const uint16_t len = header_.recordLength;
+  const uint64_t at = header_.recordOffset(first);
+  const size_t bytes = size_t{n} * len;
+  // Without the file lock the rows' guard is held while their flags are looked at, as for a read of
+  // the rows (it also makes a network client look at the file again); a busy guard leaves the read to
+  // the caller, whose read of the rows waits for it.
+  if (unlocked && !file_.tryLock(locks::kGuard + at, bytes, false)) return false;
+  const char* view = file_.mappedRange(at, bytes);
+  if (view)
+    for (uint32_t i = 0; i < n; ++i) out[i] = view[size_t{i} * len];
+  if (unlocked) file_.unlock(locks::kGuard + at, bytes);
+  if (!view) return false;
+  if (recno_ >= first && recno_ - first < n && (dirty_ || newRecord_)) out[recno_ - first] = rec_[0];
+  return true;
+}
+
 void Table::writeRecord(uint32_t recno, std::string_view image) {
   requireWritable("Escribir registro");
   if (image.size() != header_.recordLength)
@@ -627,12 +652,10 @@ void Table::lockMemo() {
   // table's mark is looked at (through a lock of the table, so that a network client reads it
   // afresh) and a dead commit's journal goes back before anything is allocated.
   RawFile& memo = memo_.file();
-  WaitResult r = waitFor(wait_, [&] { return memo.tryLock(locks::kMemo, 1, true); });
+  WaitResult r = memo.lockWaiting(locks::kMemo, 1, true, wait_);
   if (r != WaitResult::Acquired) lockFailed(r, "el archivo de memos de " + name());
   try {
-    WaitPolicy brief = wait_;
-    brief.retryInterval = std::chrono::milliseconds(2);
-    r = waitFor(brief, [&] { return file_.tryLock(locks::kCommit, 1, false); });
+    r = file_.lockWaiting(locks::kCommit, 1, false, wait_);
     if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name() + " mientras otra estación confirma");
     file_.unlock(locks::kCommit, 1);
     settleInterruptedCommit(file_, wait_);
@@ -658,7 +681,7 @@ void Table::settle() {
   if (!journal_) {
     // A network client reads the file afresh once it takes a lock of it: the commit lock, shared,
     // which also waits for a commit under way. (A transaction of this handle holds its locks.)
-    const WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kCommit, 1, false); });
+    const WaitResult r = file_.lockWaiting(locks::kCommit, 1, false, wait_);
     if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name() + " mientras otra estación confirma");
     file_.unlock(locks::kCommit, 1);
   }
@@ -1013,7 +1036,7 @@ void Table::lockHeader() {
     headerLocked_ = true;
     return;
   }
-  WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::kHeader, 1, true); });
+  WaitResult r = file_.lockWaiting(locks::kHeader, 1, true, wait_);
   if (r != WaitResult::Acquired) lockFailed(r, "la cabecera de " + name() + " para agregar registros");
   try {
     settleInterruptedCommit(file_, wait_);
@@ -1079,7 +1102,7 @@ void Table::writeNewRow(uint32_t recno, const char* image) {
   try {
     file_.writeAt(offset, rowBuffer_.data(), rowBuffer_.size());
     if (mode_ == OpenMode::Shared && !fileLocked_) {
-      const WaitResult r = waitFor(wait_, [&] { return file_.tryLock(locks::recordByte(recno), 1, true); });
+      const WaitResult r = file_.lockWaiting(locks::recordByte(recno), 1, true, wait_);
       if (r != WaitResult::Acquired) lockFailed(r, "el registro " + std::to_string(recno) + " de " + name());
       rowLocked = true;
     } else if (mode_ == OpenMode::Shared && !journal_) {
@@ -1239,8 +1262,14 @@ bool Table::tryLockRecord(uint32_t recno) {
   if (mode_ == OpenMode::Shared && !fileLocked_) {
     // A record past the count is another station's append under way (it takes the record's lock
     // before the count makes the row part of the table), or no record at all: not to be taken.
-    if (recno > count_ && (count_ = readCountFromFile()) < recno) return false;
+    // On a network share the count is read once the record's lock has made the cache current.
+    const bool network = file_.network();
+    if (recno > count_ && !network && (count_ = readCountFromFile()) < recno) return false;
     if (!file_.tryLock(locks::recordByte(recno), 1, true)) return false;
+    if (network && recno > count_ && (count_ = readCountFromFile()) < recno) {
+      file_.unlock(locks::recordByte(recno), 1);
+      return false;
+    }
     try {
       settleInterruptedCommit(file_, wait_);
     } catch (...) {
@@ -1256,8 +1285,24 @@ bool Table::tryLockRecord(uint32_t recno) {
 }
 
 void Table::lockRecord(uint32_t recno) {
-  WaitResult r = waitFor(wait_, [&] { return tryLockRecord(recno); });
+  WaitResult r = waitLockRecord(recno, wait_);
   if (r != WaitResult::Acquired) lockFailed(r, "el registro " + std::to_string(recno) + " de " + name());
+}
+
+WaitResult Table::waitLockRecord(uint32_t recno, const WaitPolicy& policy) {
+  const auto started = std::chrono::steady_clock::now();
+  if (tryLockRecord(recno)) return WaitResult::Acquired;
+  // A record past the count (an append under way elsewhere) has no lock to queue for: polled.
+  if (recno == 0 || mode_ != OpenMode::Shared || fileLocked_ || recno > count_)
+    return waitFor(
+        policy, [&] { return tryLockRecord(recno); }, started);
+  // Queued with the record's other waiters; once granted, taken as usual (the record is ours already).
+  const WaitResult r = file_.lockWaiting(locks::recordByte(recno), 1, true, policy, started);
+  if (r != WaitResult::Acquired) return r;
+  if (tryLockRecord(recno)) return WaitResult::Acquired;
+  file_.unlock(locks::recordByte(recno), 1);
+  return waitFor(
+      policy, [&] { return tryLockRecord(recno); }, started);
 }
 
 void Table::unlockRecord(uint32_t recno) {
@@ -1353,14 +1398,27 @@ bool Table::fileLockTaken() {
 }
 
 void Table::lockFile() {
+  const WaitResult r = waitLockFile(wait_);
+  if (r != WaitResult::Acquired) lockFailed(r, "la tabla " + name());
+}
+
+WaitResult Table::waitLockFile(const WaitPolicy& policy) {
   requireWritable("Bloquear tabla");
-  if (fileLocked_) return;
-  WaitResult r = waitFor(wait_, [&] { return tryLockFileStep(); });
-  if (r != WaitResult::Acquired) {
-    abandonFileLock();
-    lockFailed(r, "la tabla " + name());
+  if (fileLocked_) return WaitResult::Acquired;
+  const auto started = std::chrono::steady_clock::now();
+  // The range is taken in order; at the first byte held elsewhere the request queues with that byte's
+  // waiters, holding what it took below it, and goes on from there once granted.
+  while (!tryLockFileStep()) {
+    const uint64_t at = fileLockFrom_;
+    const WaitResult r = file_.lockWaiting(at, 1, true, policy, started);
+    if (r != WaitResult::Acquired) {
+      abandonFileLock();
+      return r;
+    }
+    fileLockFrom_ = at + 1;
   }
   fileLockTaken();
+  return WaitResult::Acquired;
 }
 
 void Table::unlockFile() {

@@ -160,15 +160,25 @@ class Table {
 
   // ---- records by number ----
   void readRecord(uint32_t recno, char* out);
+  // The deleted flags of `n` rows from `first` ('*' for a deleted row), looked at in the file's
+  // mapping under the rows' guard, without copying the rows. False, with nothing read, where the file
+  // has no mapping, the guard is busy or the rows may not be read from it (a transaction's or a dead
+  // commit's rows, appends not yet written): the caller reads the rows.
+  bool readDeletedFlags(uint32_t first, uint32_t n, char* out);
   void writeRecord(uint32_t recno, std::string_view image);
 
   // ---- locks ----
   bool tryLockRecord(uint32_t recno);
-  // Waits under the lock policy; throws LockError when the wait ends without the lock.
+  // Waits under the lock policy; throws LockError when the wait ends without the lock. Waiters are
+  // served in the order they came (see RawFile::lockWaiting).
   void lockRecord(uint32_t recno);
+  // The same wait under another policy (a window's, with its cancel and progress), answering how it
+  // ended instead of throwing.
+  WaitResult waitLockRecord(uint32_t recno, const WaitPolicy& policy);
   void unlockRecord(uint32_t recno);
   bool tryLockFile();
   void lockFile();
+  WaitResult waitLockFile(const WaitPolicy& policy);
   void unlockFile();
   // Releases every record lock and the file lock.
   void unlockAll();

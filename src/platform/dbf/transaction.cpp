@@ -223,7 +223,8 @@ std::string readAll(RawFile& file) {
   return data;
 }
 
-// Waits for locks that are held only while a commit or a recovery runs: short, so polled often.
+// Waits for locks that are held only while a commit or a recovery runs: short, so polled often where
+// the file system cannot queue the request.
 WaitPolicy briefWaits(const WaitPolicy& wait) {
   WaitPolicy w = wait;
   w.retryInterval = std::chrono::milliseconds(2);
@@ -374,7 +375,7 @@ void Transaction::writeChanges() {
 
   // 1. The commit locks: one committer per table at a time, and a dead one is recognised by them.
   for (RawFile* m : marks) {
-    if (waitFor(wait, [&] { return m->tryLock(locks::kCommit, 1, true); }) != WaitResult::Acquired) {
+    if (m->lockWaiting(locks::kCommit, 1, true, wait) != WaitResult::Acquired) {
       releaseCommitLocks();
       throw LockError(LockError::Reason::TimedOut,
                       "No se pudo confirmar la transacción: otra estación está confirmando cambios en " +
@@ -649,7 +650,7 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
     if (fd < 0) continue;  // finished meanwhile
     RawFile journal(fd, path);
     // A journal exists only while its owner commits (or someone recovers it): wait for that to end.
-    const WaitResult r = waitFor(brief, [&] { return journal.tryLock(0, 1, true); });
+    const WaitResult r = journal.lockWaiting(0, 1, true, brief);
     if (r != WaitResult::Acquired)
       throw LockError(r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,
                       "No se pudo revisar la transacción " + path.filename().string() +
@@ -685,7 +686,7 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
 void settleInterruptedCommit(RawFile& table, const WaitPolicy& wait) {
   char scratch[16];
   if (table.peekPrefix(16, scratch)[locks::kCommitMarkOffset] == 0) return;
-  const WaitResult r = waitFor(briefWaits(wait), [&] { return table.tryLock(locks::kCommit, 1, true); });
+  const WaitResult r = table.lockWaiting(locks::kCommit, 1, true, briefWaits(wait));
   if (r != WaitResult::Acquired)
     throw LockError(r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,
                     "No se pudo bloquear " + table.path().filename().string() +

@@ -30,6 +30,9 @@ class TableSource {
   virtual bool hasRecord(uint32_t recno) { return recno != 0 && recno <= recordCount(); }
   // Reads `n` consecutive records from `first` into `out` (n * record length bytes).
   virtual void readRecords(uint32_t first, uint32_t n, char* out) = 0;
+  // The deleted flags of `n` records from `first` ('*' for deleted) without reading the records;
+  // false, with nothing read, where the source cannot (the caller reads the records).
+  virtual bool readDeletedFlags(uint32_t first, uint32_t n, char* out) { return false; }
   // When the table's file last changed (0 when unknown).
   virtual uint64_t stamp() { return 0; }
   // Called before the index is checked against the table or rebuilt from it: makes what is read of

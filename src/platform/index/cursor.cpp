@@ -1,6 +1,8 @@
 #include "platform/index/cursor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace noravik::index {
 
@@ -370,7 +372,10 @@ uint64_t Cursor::keyCount() {
       return high > low ? high - low : 0;
     });
   }
-  // A filter, hidden deleted rows or a unique tag: count by walking, keeping the position.
+  // Hidden deleted rows or a unique tag: the rows of the order are known from the index alone; only
+  // the deleted flags of those the tag keeps are read, in record order.
+  if (filter_.isNull()) return countLive();
+  // A filter: count by walking, keeping the position.
   const uint32_t wasRecno = recno_;
   const std::string wasEntry = entry_;
   const bool wasEof = eof_, wasBof = bof_;
@@ -381,6 +386,76 @@ uint64_t Cursor::keyCount() {
   eof_ = wasEof;
   bof_ = wasBof;
   moved();
+  return n;
+}
+
+uint64_t Cursor::countLive() {
+  // Deleted rows the tag keeps are hidden by their flags; a unique tag hides each entry whose key the
+  // entry before it in the tag has.
+  const bool byFlags = hideDeleted_ && !(tag_ >= 0 && keys().excludesDeleted());
+  const uint32_t records = table_.recordCount();
+  // The rows of the order, marked by record number where their flags decide (every row in natural
+  // order).
+  std::vector<char> listed;
+  if (tag_ >= 0) {
+    index_->ensureCurrent(tag_);
+    const uint64_t entries = index_->read([&] {
+      listed.assign(byFlags ? size_t{records} + 1 : 0, 0);
+      const int keyLen = keys().keyLength();
+      const bool unique = keys().definition().unique;
+      uint64_t shown = 0;
+      BTree::Pos p = scopeFirst();
+      std::string previous;  // the key of the entry before, for a unique tag
+      if (unique && p.valid())
+        if (const BTree::Pos before = tree().prev(p); before.valid())
+          previous.assign(tree().entry(before), keyLen);
+      for (uint64_t steps = 0, most = tree().walkLimit(); p.valid(); ++steps, p = tree().next(p)) {
+        if (steps > most) throw Inconsistent{};
+        const char* e = tree().entry(p);
+        if (!bottom_.empty() && std::memcmp(e, bottom_.data(), bottom_.size()) > 0) break;
+        if (unique) {
+          const bool repeated = !previous.empty() && std::memcmp(previous.data(), e, keyLen) == 0;
+          previous.assign(e, keyLen);
+          if (repeated) continue;
+        }
+        const uint32_t recno = recnoOf(e, keyLen);
+        if (recno == 0) throw Inconsistent{};
+        ++shown;
+        if (!byFlags) continue;
+        if (recno >= listed.size()) listed.resize(size_t{recno} + 1, 0);
+        listed[recno] = 1;
+      }
+      return shown;
+    });
+    if (!byFlags) return entries;
+  }
+  // Runs of listed rows, in record order: their flags where the table can give them alone, else the
+  // rows a block at a time (a read-ahead scan).
+  constexpr uint32_t kBlock = 1024;
+  const size_t length = layout_->blank().size();
+  std::vector<char> flags(kBlock), block;
+  const uint32_t last = tag_ >= 0 ? static_cast<uint32_t>(listed.size() - 1) : records;
+  uint64_t n = 0;
+  for (uint32_t r = 1; r <= last;) {
+    if (tag_ >= 0 && !listed[r]) {
+      ++r;
+      continue;
+    }
+    if (r > records) {  // an entry past the rows the table has now reads as a blank row
+      ++n, ++r;
+      continue;
+    }
+    uint32_t run = 1;
+    while (run < kBlock && r + run <= records && (tag_ < 0 || listed[r + run])) ++run;
+    if (!table_.readDeletedFlags(r, run, flags.data())) {
+      block.resize(size_t{kBlock} * length);
+      table_.readRecords(r, run, block.data());
+      for (uint32_t i = 0; i < run; ++i) flags[i] = block[size_t{i} * length];
+    }
+    n += static_cast<uint64_t>(
+        std::count_if(flags.begin(), flags.begin() + run, [](char f) { return f != '*'; }));
+    r += run;
+  }
   return n;
 }
 

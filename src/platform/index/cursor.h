@@ -119,6 +119,9 @@ class Cursor : public expr::Schema, public expr::Record {
   BTree::Pos here(const BTree::Pos& at, uint64_t atSequence, const std::string& entry) const;
   bool countsAreFast() const;
   uint64_t rankOf(const BTree::Pos& p) const;
+  // The visible rows of the order without a filter, where hidden deleted rows or a unique tag keep the
+  // index from counting them at once.
+  uint64_t countLive();
   void loadImage() const;
   void naturalForward(uint32_t from);
   void naturalBackward(uint32_t from);

@@ -375,17 +375,22 @@ void PageFile::unlock() {
 }
 
 template <typename Try>
-bool PageFile::waitLock(std::chrono::milliseconds limit, Try&& attempt) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (int tries = 0;; ++tries) {
-    if (attempt()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    // Index updates are short: spin briefly, then back off.
-    if (tries < 50)
-      std::this_thread::yield();
-    else
-      std::this_thread::sleep_for(std::chrono::microseconds(tries < 200 ? 50 : 1000));
+bool PageFile::waitLock(std::chrono::milliseconds limit, bool exclusive, Try&& attempt) {
+  if (attempt()) return true;
+  // Queued with the lock's other waiters, served in turn; once granted, taken as usual (the lock is
+  // this file's already).
+  dbf::WaitPolicy policy;
+  policy.timeout = limit;
+  dbf::WaitResult r;
+  try {
+    r = file_.lockWaiting(kLockByte, 1, exclusive, policy);
+  } catch (const core::Error&) {
+    systemError("No se pudo bloquear el índice", path());
   }
+  if (r != dbf::WaitResult::Acquired) return false;
+  if (attempt()) return true;
+  unlock();
+  return false;
 }
 
 bool PageFile::tryLockWriter() {
@@ -408,7 +413,7 @@ bool PageFile::tryLockWriter() {
 }
 
 bool PageFile::lockWriter(std::chrono::milliseconds limit) {
-  return waitLock(limit, [&] { return tryLockWriter(); });
+  return waitLock(limit, !readOnly_, [&] { return tryLockWriter(); });
 }
 
 void PageFile::unlockWriter() {
@@ -429,7 +434,7 @@ void PageFile::unlockWriter() {
 
 bool PageFile::lockReader(std::chrono::milliseconds limit) {
   if (writerLocked_ || readerLocked_) return true;
-  if (!waitLock(limit, [&] { return tryLock(false); })) return false;
+  if (!waitLock(limit, false, [&] { return tryLock(false); })) return false;
   readerLocked_ = true;
   try {
     refresh();

@@ -103,7 +103,7 @@ class PageFile {
   };
   bool tryLock(bool exclusive);
   template <typename Try>
-  bool waitLock(std::chrono::milliseconds limit, Try&& attempt);
+  bool waitLock(std::chrono::milliseconds limit, bool exclusive, Try&& attempt);
   void unlock();
   void refresh();
   void readHeader();

@@ -29,6 +29,9 @@ class TableReader : public TableSource {
     return recno != 0 && (recno <= table_.knownRecordCount() || recno <= table_.recordCount());
   }
   void readRecords(uint32_t first, uint32_t n, char* out) override;
+  bool readDeletedFlags(uint32_t first, uint32_t n, char* out) override {
+    return table_.readDeletedFlags(first, n, out);
+  }
   uint64_t stamp() override;
   // The table file was replaced under its name (a pack): the times asked for are the new file's.
   void fileReplaced();

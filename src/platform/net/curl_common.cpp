@@ -43,7 +43,7 @@ std::string describe(CURLcode rc, const char* detail) {
       text = "No se pudo verificar la conexión segura con el servidor";
       break;
     case CURLE_USE_SSL_FAILED:
-      text = "El servidor no ofrece conexión segura";
+      text = "El servidor no ofrece conexión cifrada (TLS); no se le envió la contraseña";
       break;
     case CURLE_ABORTED_BY_CALLBACK:
       text = "Transferencia cancelada";

@@ -16,6 +16,9 @@
 
 namespace noravik::net {
 
+static_assert(NetError::kCancelled == CURLE_ABORTED_BY_CALLBACK);
+static_assert(NetError::kNoTls == CURLE_USE_SSL_FAILED);
+
 namespace {
 
 bool hasControl(const std::string& s) {

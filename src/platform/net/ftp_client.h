@@ -21,6 +21,7 @@ class NetError : public core::Error {
   int code() const { return code_; }
   bool cancelled() const { return code_ == kCancelled; }
   static constexpr int kCancelled = 42;  // the client library's "aborted by callback"
+  static constexpr int kNoTls = 64;      // TLS required and the server does not offer it
 
  private:
   int code_;
@@ -32,9 +33,10 @@ struct FtpEndpoint {
   std::string user;
   std::string password;
   bool binary = true;  // false: text (ASCII) transfers
-  // TLS is used whenever the server offers it, with its certificate verified; with requireTls a
-  // server that does not offer it is refused.
-  bool requireTls = false;
+  // TLS with the server's certificate verified. With requireTls (the default) a server that does not
+  // offer TLS is refused before the user and password are sent; without it TLS is still used whenever
+  // the server offers it.
+  bool requireTls = true;
   std::string caFile;  // extra trusted certificates (a company's own server); empty: the system's
   std::chrono::seconds connectTimeout{20};
   // A transfer that moves no data for this long, or a command left unanswered, is given up.

@@ -431,7 +431,7 @@ void ZPrintDocs::applyGridFont(int nGrid) {
   if (font.empty() && size <= 0 && style.empty()) return;
   DeviceFont f = currentFont();
   if (!font.empty()) f.name = font;
-  if (size > 0) f.size = size;
+  if (size > 0) f = f.resized(size);
   SetFont(f);
   if (!style.empty()) SetStyle(Value(style));
 }
@@ -690,7 +690,8 @@ void ZPrintDocs::PrintTitles(int nGrid) {
     } else if (c.nAlign == 2) {
       col = c.nLeft - width;
     }
-    DevOut(col, Value(t), {}, true, align, false, width);
+    // A title wider than its column prints whole in a smaller size, inside the column.
+    cellOut(col, t, align, width);
   }
   if (g.titlesRuled) {
     Line(g.ruleFrom, nYPos - 5, g.ruleTo, nYPos - 5);
@@ -782,9 +783,11 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
 }
 
 void ZPrintDocs::cellOut(double col, const std::string& shown, int align, double width) {
-  // A figure no wider than as many "B" as it has characters fits without measuring it.
+  // A figure (digits and their signs, no letter) no wider than as many "B" as it has characters fits
+  // without measuring it; any other text is measured.
   const std::string figure = trimmed(shown);
-  const bool surely = static_cast<double>(expr::charCount(figure)) * nWidthCol <= width;
+  const bool digits = figure.find_first_not_of("0123456789.,-+$% ()") == std::string::npos;
+  const bool surely = digits && static_cast<double>(expr::charCount(figure)) * nWidthCol <= width;
   const double needed = width > 0 && !surely ? TextWidth(figure) : 0;
   if (needed <= width) {
     DevOut(col, Value(shown), {}, true, align, false, width);
@@ -792,8 +795,7 @@ void ZPrintDocs::cellOut(double col, const std::string& shown, int align, double
   }
   // Too wide for its cell: the whole figure in a smaller size.
   const DeviceFont font = currentFont();
-  DeviceFont smaller = font;
-  smaller.size = std::max(4.0, font.size * width / needed * 0.98);
+  const DeviceFont smaller = font.resized(std::max(4.0, font.size * width / needed * 0.98));
   const double row = nHeightRow;
   SetFont(smaller);
   DevOut(col, Value(figure), {}, true, align, false, width);
@@ -851,7 +853,7 @@ void ZPrintDocs::printRow(int nGrid, const Value& row) {
           } else if (c.cField == "FN" || c.cField == "ST" || c.cField == "SZ") {
             DeviceFont f = currentFont();
             if (c.cField == "FN") f.name = c.cPicture;
-            if (c.cField == "SZ") f.size = Decimal::parsePrefix(c.cPicture).toDouble();
+            if (c.cField == "SZ") f = f.resized(Decimal::parsePrefix(c.cPicture).toDouble());
             SetFont(f);
             if (c.cField == "ST") SetStyle(Value(c.cPicture));
           } else if (c.cType == "M") {
@@ -937,7 +939,15 @@ void ZPrintDocs::printRow(int nGrid, const Value& row) {
               printed = true;
             }
           } else {
-            TextOut(col, formatted(v, {}), c.nWidth, nHeightRow * c.nRows, 0, false, true, false);
+            const std::string shown = formatted(v, {});
+            if (c.nRows <= 1 && c.nWidth > 0 && shown.find_first_of("\r\n") == std::string::npos) {
+              // One row: a key or a name wider than its cell prints whole in a smaller size, never
+              // cut.
+              cellOut(col, shown, 0, c.nWidth);
+              nCurrCol = col + c.nWidth;
+            } else {
+              TextOut(col, shown, c.nWidth, nHeightRow * c.nRows, 0, false, true, false);
+            }
             advance = std::max(advance, 1.3);
             printed = true;
           }

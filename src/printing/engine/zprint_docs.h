@@ -190,7 +190,7 @@ class ZPrintDocs : public PrintDevice {
   void printRow(int nGrid, const core::Value& row);
   // The lowest row grid 1's lines may reach on a page without the footer.
   double linesPageBottom() const;
-  // A formatted figure in its cell; one wider than the cell prints whole in a smaller size.
+  // A text in its cell (a figure, a key, a title); one wider than the cell prints whole in a smaller size.
   void cellOut(double col, const std::string& shown, int align, double width);
 
   std::vector<Grid> grids_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -397,6 +398,65 @@ TEST(DbfLocks, WaitingFileLockGetsItsTurnAmongRecordLockers) {
   EXPECT_TRUE(waiter->isFileLocked());
   stop = true;
   for (auto& t : lockers) t.join();
+}
+
+// Waiters are served in the order they came, each as soon as the one before lets go, while a busy
+// station takes the same lock back to back (with the default waits, which polled every half second
+// and so nearly never found the lock free). Table by lock: a record, the append lock, the file lock.
+TEST(DbfLocks, WaitersAreServedInTurnAgainstABackToBackHolder) {
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> lock;
+    std::function<void(Table&)> unlock;
+  };
+  const Case cases[] = {
+      {"registro", [](Table& t) { t.lockRecord(1); }, [](Table& t) { t.unlockRecord(1); }},
+      {"agregar", [](Table& t) { t.append(); }, [](Table& t) { t.unlockAll(); }},
+      {"tabla", [](Table& t) { t.lockFile(); }, [](Table& t) { t.unlockFile(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto path = makeTable(dir, 2);
+    std::atomic<bool> stop{false}, holding{false};
+    std::thread busy([&] {
+      auto t = Table::open(path);
+      while (!stop) {
+        c.lock(*t);
+        holding = true;
+        std::this_thread::sleep_for(milliseconds(4));
+        c.unlock(*t);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    while (!holding) std::this_thread::yield();
+    constexpr int kWaiters = 4;
+    std::mutex m;
+    std::vector<int> served;
+    std::vector<double> waited(kWaiters);
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+      waiters.emplace_back([&, w] {
+        auto t = Table::open(path);
+        std::this_thread::sleep_for(milliseconds(150 * w));  // they come one after another
+        const auto start = std::chrono::steady_clock::now();
+        c.lock(*t);
+        waited[w] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        {
+          std::lock_guard<std::mutex> lock(m);
+          served.push_back(w);
+        }
+        std::this_thread::sleep_for(milliseconds(200));  // held until the next waiter queued
+        c.unlock(*t);
+      });
+    }
+    for (auto& t : waiters) t.join();
+    stop = true;
+    busy.join();
+    EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+    // Each waited for the holders before it, not for a poll to find the lock free.
+    for (int w = 0; w < kWaiters; ++w) EXPECT_LT(waited[w], 2.0) << "waiter " << w;
+  }
 }
 
 TEST(DbfLocks, ExclusiveAndSharedOpeningExcludeEachOther) {

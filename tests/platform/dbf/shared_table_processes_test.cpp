@@ -50,6 +50,15 @@ WaitPolicy patient() {
   return WaitPolicy{std::chrono::seconds(60), milliseconds(1), {}, {}};
 }
 
+// A dead process's locks go with its files; a network client tells the server so a moment later.
+bool soonTrue(const std::function<bool()>& check) {
+  for (int i = 0; i < 250; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
 TEST(DbfProcesses, LocksOfAKilledProcessVanish) {
   TempDir dir;
   const fs::path path = dir / "t.dbf";
@@ -92,7 +101,7 @@ TEST(DbfProcesses, LocksOfAKilledProcessVanish) {
     EXPECT_FALSE(c.available());
     ::kill(child, SIGKILL);
     waitExit(child);
-    EXPECT_TRUE(c.available());
+    EXPECT_TRUE(soonTrue(c.available));
   }
   // The exclusive use of a killed process ends with it too.
   mine.reset();
@@ -100,7 +109,14 @@ TEST(DbfProcesses, LocksOfAKilledProcessVanish) {
   EXPECT_THROW(Table::open(path), DbfError);
   ::kill(child, SIGKILL);
   waitExit(child);
-  EXPECT_NO_THROW(Table::open(path));
+  EXPECT_TRUE(soonTrue([&] {
+    try {
+      Table::open(path);
+      return true;
+    } catch (const DbfError&) {
+      return false;
+    }
+  }));
 }
 
 std::string memoFor(int proc, int n, int version) {
@@ -593,13 +609,25 @@ TEST(DbfProcesses, ReaderNeverSeesATornOrUncommittedRecord) {
       t->setValue("TEXTO", Value(rowText(0)));
     }
   }
-  int fds[2];
+  int fds[2], enough[2];
   ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::pipe(enough), 0);
   const pid_t writer = spawn([&] {
     ::close(fds[0]);
+    ::close(enough[1]);
     auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    for (int k = 1; std::chrono::steady_clock::now() < until; ++k) {
+    // At least 1.5 s, and until the reader has read enough rows (slower where every read takes a
+    // lock, as on a network share), within a bound.
+    const auto start = std::chrono::steady_clock::now();
+    auto goOn = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      struct pollfd p {
+        enough[0], POLLIN, 0
+      };
+      return now < start + std::chrono::milliseconds(1500) ||
+             (now < start + std::chrono::seconds(30) && ::poll(&p, 1, 0) == 0);
+    };
+    for (int k = 1; goOn(); ++k) {
       // Every third transaction is rolled back: its version (negative) must never be seen.
       const bool keep = k % 3 != 0;
       const int version = keep ? k : -k;
@@ -624,7 +652,7 @@ TEST(DbfProcesses, ReaderNeverSeesATornOrUncommittedRecord) {
     }
     (void)!::write(fds[1], "x", 1);
   });
-  ::close(fds[1]);
+  ::close(fds[1]);  // the read end of `enough` stays open here too: the writer may be gone when it is told
   auto reader = Table::open(path, OpenMode::Shared);
   int torn = 0, uncommitted = 0, reads = 0;
   char c;
@@ -641,9 +669,16 @@ TEST(DbfProcesses, ReaderNeverSeesATornOrUncommittedRecord) {
       if (v < 0) ++uncommitted;
       if (reader->rawField(1) != rowText(std::abs(v))) ++torn;
     }
+    if (reads > 1000 && enough[1] >= 0) {
+      (void)!::write(enough[1], "x", 1);
+      ::close(enough[1]);
+      enough[1] = -1;
+    }
   }
   (void)!::read(fds[0], &c, 1);
   ::close(fds[0]);
+  for (int fd : {enough[0], enough[1]})
+    if (fd >= 0) ::close(fd);
   EXPECT_EQ(waitExit(writer), 0);
   EXPECT_GT(reads, 1000);
   EXPECT_EQ(torn, 0);

@@ -10,6 +10,7 @@
 
 #include "index_test_support.h"
 #include "platform/core/date.h"
+#include "platform/dbf/transaction.h"
 #include "platform/index/format.h"
 #include "test_support.h"
 
@@ -280,6 +281,64 @@ TEST_F(TableTest, KeyNoAndKeyCountUnderScopeAndFilter) {
     EXPECT_TRUE(c->eof());
     c->clearFilter();
   }
+}
+
+// Without a filter the count comes from the index and, where the tag keeps deleted rows that are
+// hidden, their deleted flags alone: it is the walk's for a unique key whose first row is deleted, on
+// a scope, in natural order, inside a transaction (the rows are read, not looked at in the file) and
+// after another handle deleted a row.
+TEST_F(TableTest, KeyCountWithoutAFilterIsTheWalksWhateverIsHidden) {
+  std::mt19937 rng(11);
+  randomRows(300, rng);
+  auto c = index_->cursor();
+  c->setOrder("Status");
+  const std::vector<uint32_t> firstOfEachStatus = walk(*c);  // what the unique tag shows
+  ASSERT_EQ(firstOfEachStatus.size(), 2u);
+  for (uint32_t recno : {firstOfEachStatus[0], uint32_t{20}, uint32_t{21}, uint32_t{300}})
+    update(recno, [&] { table_->deleteRecord(); });
+  struct Case {
+    const char* tag;
+    const char* top;
+    const char* bottom;
+  } cases[] = {
+      {"Status", "", ""},   {"Status", "B", "B"}, {"Todos", "", ""},       {"Todos", "N", "P"},
+      {"Papelera", "", ""}, {"", "", ""},         {"Clave", "001", "002"},
+  };
+  auto expectWalk = [&](const std::string& when) {
+    for (const auto& k : cases)
+      for (const bool hide : {true, false}) {
+        SCOPED_TRACE(when + ": " + k.tag + " [" + k.top + ", " + k.bottom + "] " +
+                     (hide ? "hidden" : "shown"));
+        c->setOrder(k.tag);
+        if (*k.top)
+          c->setScope(Value(k.top), Value(k.bottom));
+        else if (*k.tag)
+          c->clearScope();
+        c->setHideDeleted(hide);
+        c->goTo(5);
+        const auto rows = walk(*c);
+        c->goTo(5);
+        EXPECT_EQ(c->keyCount(), rows.size());
+        EXPECT_EQ(c->recNo(), 5u);  // the count does not move the cursor
+      }
+  };
+  expectWalk("saved");
+
+  auto other = dbf::Table::open(path_, dbf::OpenOptions(dbf::OpenMode::Shared));
+  TableIndex otherIndex(*other, kTags);
+  other->lockRecord(150);
+  other->goTo(150);
+  other->deleteRecord();
+  other->unlockRecord(150);
+  expectWalk("deleted by another handle");
+
+  dbf::Transaction tx(dir_.path());
+  tx.enlist(*table_);
+  update(151, [&] { table_->deleteRecord(); });
+  update(firstOfEachStatus[1], [&] { table_->deleteRecord(); });
+  expectWalk("in a transaction");
+  tx.rollback();
+  expectWalk("rolled back");
 }
 
 TEST_F(TableTest, SeekFindsKeepsOrMovesAsAsked) {

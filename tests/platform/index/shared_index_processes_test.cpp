@@ -479,6 +479,65 @@ TEST(IndexProcesses, ARowTheIndexNeverTookInIsNotLostFromIt) {
   }
 }
 
+// What another station wrote is what this one decides on, though it read the files before: an index
+// seek sees the other's new key and row 5's changed one, a memo read under the record's lock is the
+// new memo (in blocks past the file's end as this station last saw it), and the row appended there
+// can be locked at once. Each station keeps a cache of its own on a network share (two mounts).
+TEST(IndexProcesses, WhatAnotherStationWroteIsWhatThisOneDecidesOn) {
+  const TagDefinition tag{"Clave", "Clave", "", false, false};
+  noravik::testing::TempDir dir;
+  const fs::path path = dir / "T.dbf";
+  {
+    auto t = dbf::Table::create(path, {{"CLAVE", 'C', 8, 0}, {"NOTAS", 'M', 0, 0}}, dbf::OpenMode::Shared);
+    TableIndex ix(*t, {tag});
+    for (int i = 1; i <= 10; ++i) {
+      t->append();
+      t->setValue("CLAVE", "K" + std::to_string(i));
+      t->setValue("NOTAS", "memo " + std::to_string(i));
+      t->unlockAll();
+    }
+  }
+  dbf::OpenOptions brief = shared();
+  brief.lockWait.timeout = std::chrono::seconds(1);
+  auto t = dbf::Table::open(path, brief);
+  TableIndex ix(*t, {tag});
+  auto c = ix.cursor();
+  c->setOrder("Clave");
+  // This station reads all it will decide on, so that its cache holds it.
+  ASSERT_TRUE(c->seek(core::Value("K5")));
+  ASSERT_FALSE(c->seek(core::Value("NUEVA")));
+  t->lockRecord(5);
+  t->goTo(5);
+  ASSERT_EQ(t->value("NOTAS").asText(), "memo 5");
+  t->unlockAll();
+  ASSERT_EQ(t->recordCount(), 10u);
+  const std::string longer(3000, 'x');
+  const pid_t other = spawn([&] {
+    auto mine = dbf::Table::open(path, shared());
+    TableIndex mineIx(*mine, {tag});
+    mine->append();
+    mine->setValue("CLAVE", "NUEVA");
+    mine->unlockAll();
+    mine->lockRecord(5);
+    mine->goTo(5);
+    mine->setValue("CLAVE", "CINCO");
+    mine->setValue("NOTAS", longer);
+    mine->unlockAll();
+  });
+  ASSERT_EQ(waitExit(other), 0);
+  EXPECT_TRUE(c->seek(core::Value("NUEVA")));
+  EXPECT_EQ(c->recNo(), 11u);
+  EXPECT_FALSE(c->seek(core::Value("K5")));
+  EXPECT_TRUE(c->seek(core::Value("CINCO")));
+  EXPECT_EQ(c->recNo(), 5u);
+  t->lockRecord(5);
+  t->goTo(5);
+  EXPECT_EQ(t->value("NOTAS").asText(), longer);
+  t->unlockAll();
+  EXPECT_NO_THROW(t->lockRecord(11));
+  t->unlockAll();
+}
+
 // Index pages go through the engine's file calls: a page write that fails after the row is written
 // (a full disk) leaves the file marked as being changed, and the next opening rebuilds it.
 TEST(IndexProcesses, AFailedPageWriteLeavesAnIndexThatIsRebuilt) {

@@ -26,6 +26,7 @@ FtpEndpoint endpointOf(const FtpFakeServer& server, std::string password = "secr
   ep.user = "tolvane";
   ep.password = std::move(password);
   ep.stallTimeout = std::chrono::seconds(20);
+  ep.requireTls = false;  // most test servers speak plain FTP: allowed here explicitly
   return ep;
 }
 
@@ -178,11 +179,20 @@ TEST_F(FtpClientTest, TlsIsUsedWhenOfferedAndTheCertificateIsVerified) {
     EXPECT_EQ(e.code(), 60) << e.what();
   }
 
-  // A plain server is refused when TLS is required, and used when it is only preferred.
+  // A plain server is refused by default (TLS required, before the password is sent), and used when
+  // plain FTP is allowed.
   FtpFakeServer plain(remote, work.path());
-  FtpEndpoint strict = endpointOf(plain);
-  strict.requireTls = true;
-  EXPECT_THROW(FtpClient(strict).connect(), NetError);
+  FtpEndpoint strict;
+  strict.server = plain.address();
+  strict.user = "tolvane";
+  strict.password = "secreto";
+  try {
+    FtpClient(strict).connect();
+    ADD_FAILURE() << "a server without TLS was accepted";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.code(), NetError::kNoTls) << e.what();
+    EXPECT_NE(e.description().find("no ofrece conexión cifrada"), std::string::npos) << e.description();
+  }
   FtpClient(endpointOf(plain)).download("seguro.txt", local / "plano.txt");
   EXPECT_EQ(readFile(local / "plano.txt"), "contenido cifrado");
 }

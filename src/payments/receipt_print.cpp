@@ -1,0 +1,356 @@
+#include "payments/receipt_print.h"
+
+#include <utility>
+
+#include "catalogs/customer_lookups.h"
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/pac_config.h"
+#include "cfdi_services/stored_cfdi_source.h"
+#include "cfdi_xml/build_support.h"
+#include "credit_notes/note_rows.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "invoices/invoice_print.h"
+#include "printing/cfdi/datos_cfdi.h"
+#include "receivables/print_data.h"
+
+namespace noravik::payments {
+
+namespace fs = std::filesystem;
+using cfdi_xml::setting;
+using core::Decimal;
+using core::Value;
+using credit_notes::padded;
+using credit_notes::trimmed;
+using data::numberField;
+using data::storedText;
+using data::TDBFDataSet;
+using data::textField;
+
+namespace {
+
+constexpr const char* kTitulo = "Impresión de Recibo de Pago";
+
+// Pagos 2.0 goes with CFDI 4.0: a receipt of Pagos 1.0 (or, with no version stored, one issued under
+// a CFDI before 4.0) is an old one.
+bool pagos20(TDBFDataSet& recibo) {
+  const std::string version = textField(recibo, "CFDVERSION");
+  if (!version.empty()) return version != "1.0";
+  const std::string cfdi = setting("CFD_VersionXML");
+  return cfdi.empty() || cfdi.find('4') != std::string::npos;
+}
+
+}  // namespace
+
+// ---- the receipt as a CFDI ----
+
+ReceiptDocument::ReceiptDocument(std::shared_ptr<data::TDataSource> source)
+    : src_(cfdi_services::documentSets(source, cfdi_services::paymentReceiptKind())) {}
+
+void ReceiptDocument::positionRows() {
+  TDBFDataSet& h = *src_.oDataSet;
+  const std::string key = storedText(h, "SERIE") + storedText(h, "FOLIO");
+  src_.cLlavePartidas = key;
+  TDBFDataSet& c = *src_.oDBFCFDDocumentos;
+  c.OrdSetFocus(cfdi_services::paymentReceiptKind().cfdTag, {}, false);
+  cfdFound_ = c.Seek(Value(key));
+  if (!cfdFound_) {
+    c.GoBottom();
+    c.Skip();
+  }
+}
+
+bool ReceiptDocument::seek(const std::string& serie, const std::string& folio) {
+  TDBFDataSet& h = *src_.oDataSet;
+  h.OrdSetFocus("Folios", {}, false);
+  h.ClearScope();
+  h.ClearFilter();
+  if (!h.Seek(Value(padded(h, "SERIE", serie) + padded(h, "FOLIO", folio)))) return false;
+  positionRows();
+  return true;
+}
+
+bool ReceiptDocument::irADocumento(uint32_t recno) {
+  src_.oDataSet->Goto(recno);
+  if (src_.oDataSet->Eof()) return false;
+  positionRows();
+  return cfdFound_;
+}
+
+std::string ReceiptDocument::serie() const {
+  return textField(*src_.oDataSet, "SERIE");
+}
+std::string ReceiptDocument::folio() const {
+  return textField(*src_.oDataSet, "FOLIO");
+}
+std::string ReceiptDocument::uuid() const {
+  return cfdFound_ ? textField(*src_.oDBFCFDDocumentos, "FOLFISCAL") : std::string();
+}
+std::optional<fs::path> ReceiptDocument::stampedXml() {
+  return cfdi_services::stampedXmlOf(*this);
+}
+
+bool LEEDATOSXMLPAGOS10(printing::FormatoDoctos& form, const fs::path& stampedFile,
+                        const printing::CatalogLookup& lookup) {
+  std::error_code ec;
+  if (stampedFile.empty() || !fs::is_regular_file(stampedFile, ec)) return false;
+  // The 3.3 voucher's reader reads its Pagos 1.0 complement (pago10:Pagos) as well.
+  printing::XMLReport40 reader;
+  reader.lookup = lookup;
+  reader.New(stampedFile.string(), form);
+  if (!reader.parsed()) {
+    foundation::LOGDEBUG("XML de pagos ilegible: " + stampedFile.string());
+    return false;
+  }
+  reader.LeeCFD(form);
+  reader.End();
+  return true;
+}
+
+// ---- settings ----
+
+ReceiptPrintSettings ReceiptPrintSettings::fromSettings() {
+  ReceiptPrintSettings s;
+  const invoices::RegisterPrinterSetting lpt = invoices::registerPrinterSetting(setting("LPT_CFDPagos"));
+  s.printer = lpt.printer;
+  s.preview = lpt.preview;
+  s.copies = lpt.copies;
+  if (const std::string first = invoices::firstFormatSetting(setting("FORMS_CFDPagos")); !first.empty())
+    s.format = first;
+  s.pdf = cfdi_services::generarPdf();
+  if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
+  s.electronica = setting("CFD_FacturaElectronica") == "Si";
+  s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
+  s.claveMostrador = setting("CONFIG_ClaveMostrador");
+  return s;
+}
+
+// ---- the print ----
+
+ReceiptPrinter::ReceiptPrinter(std::shared_ptr<data::TDataSource> source, ReceiptPrintEnvironment env)
+    : source_(source), doc_(std::move(source)), env_(std::move(env)) {}
+
+void ReceiptPrinter::fillFromRows(printing::FormatoDoctos& form) {
+  cfdi_xml::CfdiDocumentSource& s = doc_.documento();
+  TDBFDataSet& h = doc_.recibo();
+  const printing::CatalogLookup lookup = printing::satCatalogLookup();
+  core::Object& x = form.record("oXML");
+  x.set("cEmisionFecha", data::dateField(h, "FECHA").toIso() + "T" + textField(h, "HORA"));
+  if (doc_.hasCfdRow()) {
+    TDBFDataSet* cfd = s.oDBFCFDDocumentos.get();
+    const printing::RowReader reader = [cfd](std::string_view field) {
+      return cfd->IsField(field) ? cfd->FieldGet(field) : Value();
+    };
+    printing::DATOSCFDDBF(form, reader, {data::dateField(h, "FECHA"), textField(h, "HORA")},
+                          printing::cfdPrintSettings(), lookup);
+  }
+  // The voucher's one concept, then each payment and the documents it pays, as the stamped XML's
+  // readers leave them.
+  Value line = form.AddData(1);
+  core::Object& l = line.asObject();
+  l.set("nPartida", Decimal(1));
+  l.set("cClaveProdServicio", std::string("84111506"));
+  l.set("cClaveUniMedida", std::string("ACT"));
+  l.set("cDescrip", std::string("Pago"));
+  l.set("nCantidad", Decimal(1));
+  const std::string key = storedText(h, "SERIE") + storedText(h, "FOLIO");
+  TDBFDataSet* pagos = s.oDBFCFDPagos.get();
+  TDBFDataSet* rel = s.oDBFCFDPagoRelacionados.get();
+  Decimal total;
+  int target = 3;
+  cfdi_xml::forEachKey(pagos, "Folios", key, [&] {
+    const std::vector<Value> args = {form.records().get("oPago")};
+    Value pago = *form.ZPrintDocs::operation("ADDPAGO", args, true);
+    core::Object& p = pago.asObject();
+    const std::string forma = textField(*pagos, "FORMAPAGOP");
+    const std::string nombre = lookup ? lookup("catFormaPago", forma) : std::string();
+    p.set("cFechaHora", data::dateField(*pagos, "FECHA").toIso() + "T" + textField(*pagos, "HORA"));
+    p.set("cFormaPago", nombre.empty() ? forma : forma + " - " + nombre);
+    p.set("cMoneda", textField(*pagos, "MONEDAP"));
+    p.set("nTipoCambio", numberField(*pagos, "TIPCAMBIOP"));
+    p.set("nTotalPago", numberField(*pagos, "MONTO"));
+    p.set("cNumOperacion", textField(*pagos, "NUMOPER"));
+    total += numberField(*pagos, "MONTO");
+    cfdi_xml::forEachKey(rel, "Folios", key + storedText(*pagos, "PAGO"), [&] {
+      Value row = form.AddData(10, target);
+      core::Object& r = row.asObject();
+      r.set("cIdDocto", textField(*rel, "FOLFISCAL"));
+      r.set("cSerie", textField(*rel, "RELSERIE"));
+      r.set("cFolio", textField(*rel, "RELFOLIO"));
+      r.set("cMoneda", textField(*rel, "MONEDA"));
+      r.set("cMetodoPago", textField(*rel, "METODOPAGO"));
+      r.set("nParcialidad", numberField(*rel, "PARCIALIDD"));
+      r.set("nSaldoAnterior", numberField(*rel, "SALDOANT"));
+      r.set("nMontoPago", numberField(*rel, "PAGADO"));
+      r.set("nSaldoNuevo", numberField(*rel, "SALDOINSOL"));
+    });
+    ++target;
+  });
+  form.record("oPago").set("nMontoTotalPagos", total);
+}
+
+void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
+  TDBFDataSet& h = doc_.recibo();
+  cfdi_xml::CfdiDocumentSource& s = doc_.documento();
+  const printing::CatalogLookup lookup = printing::satCatalogLookup();
+  const std::optional<fs::path> xml = doc_.uuid().empty() ? std::nullopt : doc_.stampedXml();
+  bool read = false;
+  try {
+    if (xml)
+      read = pagos20(h) ? printing::LEEDATOSXMLPAGOS20(form, *xml, lookup)
+                        : LEEDATOSXMLPAGOS10(form, *xml, lookup);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XML del recibo de pago: ") + e.what());
+  }
+  if (!read) fillFromRows(form);
+  // A cancelled CFDI prints its cancellation acknowledgement.
+  if (textField(h, "STATUS") == "C" && !doc_.uuid().empty()) {
+    try {
+      if (const std::optional<fs::path> acuse = printing::acuseFileOf(doc_))
+        printing::LEEACUSE(form.record("oAcuse"), *acuse, setting("EMPRESA_RFC"), doc_.uuid());
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Acuse de cancelación: ") + e.what());
+    }
+  }
+  // The first payment's form is the receipt's concept.
+  std::string forma;
+  cfdi_xml::forEachKey(s.oDBFCFDPagos.get(), "Folios", storedText(h, "SERIE") + storedText(h, "FOLIO"), [&] {
+    if (forma.empty()) forma = textField(*s.oDBFCFDPagos, "FORMAPAGOP");
+  });
+  core::Object& d = form.record("oDocumento");
+  const core::Date fecha = data::dateField(h, "FECHA");
+  d.set("cEstatus", textField(h, "STATUS"));
+  d.set("cCFDDocto", doc_.hasCfdRow() ? textField(*s.oDBFCFDDocumentos, "CFDDOCTO") : std::string("P"));
+  d.set("cTipoDocumento", std::string("FACTURA PAGO"));
+  d.set("lSucursal", !setting("SUCURSAL_Datos").empty() && setting("SUCURSAL_Datos") != "No");
+  d.set("cSerie", textField(h, "SERIE"));
+  d.set("cFolio", textField(h, "FOLIO"));
+  d.set("dFecha", Value(fecha));
+  d.set("cHora", textField(h, "HORA"));
+  d.set("cFechaHora", fecha.toIso() + "T" + textField(h, "HORA"));
+  d.set("cMoneda", textField(h, "MONEDA"));
+  d.set("nTipoCambio", numberField(h, "TIPOCAMBIO"));
+  d.set("nSubtotal", numberField(h, "SUBTOTAL"));
+  d.set("nTotal", numberField(h, "TOTAL"));
+  d.set("mComentario", textField(h, "COMENTARIO"));
+  d.set("lComenta", data::logicalField(h, "IMPCOMENTA"));
+  d.set("cConcepto", forma);
+  d.set("cConcepDescrip", trimmed(lookup ? lookup("catFormaPago", forma) : std::string()));
+  receivables::CustomerSources cs;
+  cs.clientes = s.oDBFClientes.get();
+  cs.mostrado = s.oDBFMostrador.get();
+  cs.claveMostrador = settings.claveMostrador;
+  receivables::REPDATOSCLIENTE(form.record("oCliente"), storedText(h, "CLIENTE"), cs, "F",
+                               storedText(h, "ALMACEN"), storedText(h, "SERIE"), storedText(h, "FOLIO"));
+  core::Object& emisor = form.record("oEmisor");
+  emisor.set("cNombre", setting("EMPRESA_Nombre"));
+  emisor.set("cRFC", setting("EMPRESA_RFC"));
+  emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
+}
+
+printing::DocumentPrintRequest ReceiptPrinter::printRequest(printing::DocumentOutput output) {
+  TDBFDataSet& h = doc_.recibo();
+  printing::DocumentPrintRequest r;
+  r.format = settings.format;
+  r.output = output;
+  r.printer = settings.printer;
+  r.copies = data::logicalField(h, "IMPRESO") ? 1 : settings.copies;
+  r.cfdDocto = "P";
+  r.sinTimbre = textField(h, "STATUS") == "A" && doc_.uuid().empty();
+  r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
+  r.jobTitle = "Recibo: " + r.pdfName;
+  if (output == printing::DocumentOutput::Pdf)
+    r.pdfFolder = cfdi_services::ZDIRORGANIZA(
+        settings.dirPdf.empty() ? cfdi_services::carpetaTemporal() : settings.dirPdf,
+        data::dateField(h, "FECHA"));
+  r.fill = [this](printing::FormatoDoctos& form) { fill(form); };
+  return r;
+}
+
+ReceiptPrintResult ReceiptPrinter::DocPrint(const std::string& serie, const std::string& folio) {
+  return print(serie, folio);
+}
+
+ReceiptPrintResult ReceiptPrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
+  if (!doc_.seek(serie, folio) || doc_.uuid().empty() || !doc_.stampedXml()) return {};
+  if (!data::logicalField(doc_.recibo(), "IMPRESO") && env_.ask && !env_.ask(kAskPrintReceipt)) {
+    ReceiptPrintResult declined;
+    declined.declined = true;
+    return declined;
+  }
+  return print(serie, folio);
+}
+
+ReceiptPrintResult ReceiptPrinter::print(const std::string& serie, const std::string& folio) {
+  ReceiptPrintResult result;
+  const auto fail = [&](const std::string& text) {
+    result.error = text;
+    if (env_.stop) env_.stop(text);
+    return result;
+  };
+  if (!doc_.seek(serie, folio))
+    return fail("No existe el Recibo de Pago " + trimmed(serie) + trimmed(folio) + ".");
+  if (!env_.printer) return fail("No hay impresora de documentos.");
+  const bool activa = textField(doc_.recibo(), "STATUS") == "A";
+  if (settings.electronica && activa && doc_.uuid().empty()) {
+    if (!env_.stamp || !env_.stamp(doc_)) {
+      result.error = "El Recibo de Pago no se timbró.";
+      return result;
+    }
+    result.stamped = true;
+    doc_.seek(serie, folio);
+  }
+  const uint32_t recno = doc_.recibo().RecNo();
+  result.sinTimbre = activa && doc_.uuid().empty();
+  const invoices::PdfAndPrint out =
+      invoices::printWithPdf(*env_.printer, settings.pdf || !activa, settings.preview,
+                             [this](printing::DocumentOutput o) { return printRequest(o); });
+  result.pdf = out.pdf;
+  if (!out.printed) {
+    if (out.tell) return fail(out.error);
+    result.error = out.error;
+    return result;
+  }
+  result.printed = true;
+  // A receipt printed without its stamp is no CFDI: it stays unprinted and mails nothing.
+  if (result.sinTimbre) return result;
+  const bool mailedBefore = data::logicalField(doc_.recibo(), "CORREO");
+  if (!invoices::markInvoice(doc_.recibo(), recno, true, std::nullopt))
+    foundation::LOGDEBUG("No se pudo marcar el recibo de pago " + serie + folio + " como impreso.");
+  const bool mostrador = !settings.claveMostrador.empty() &&
+                         trimmed(textField(doc_.recibo(), "CLIENTE")) == trimmed(settings.claveMostrador);
+  if (settings.envioDirecto && activa && !mailedBefore && !mostrador && doc_.seek(serie, folio)) {
+    std::string error;
+    result.mailed = mail(false, error);
+    if (!result.mailed && !error.empty() && env_.stop) env_.stop(error);
+  }
+  return result;
+}
+
+// ---- the mail ----
+
+invoices::InvoiceMail ReceiptPrinter::mailOf() {
+  return invoices::storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
+                                      storedText(doc_.recibo(), "CLIENTE"), doc_.serie(), doc_.folio(),
+                                      doc_.uuid(), "Pago");
+}
+
+bool ReceiptPrinter::mail(bool dialogo, std::string& error) {
+  return invoices::mailStoredDocument(mailOf(), kReceiptMailKind, dialogo,
+                                      {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo},
+                                      source_, doc_.recibo(), doc_.recibo().RecNo(), error);
+}
+
+bool ReceiptPrinter::Doc2eMail(const std::string& serie, const std::string& folio) {
+  if (!doc_.seek(serie, folio) || textField(doc_.recibo(), "STATUS") != "A") return false;
+  std::string error;
+  const bool sent = mail(static_cast<bool>(env_.mailDialog), error);
+  if (!sent && !error.empty() && env_.stop) env_.stop(error);
+  return sent;
+}
+
+}  // namespace noravik::payments
