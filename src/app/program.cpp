@@ -36,6 +36,7 @@
 #include "shell/user_session.h"
 #include "shell/workgroup.h"
 #include "shell/workgroup_windows.h"
+#include "transfers/traslados_register.h"
 #include "ui/maintenance_windows.h"
 #include "ui/window_registry.h"
 
@@ -179,6 +180,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
   invoices::registerInvoiceWindows(registry, autoriza);
   credit_notes::registerCreditNoteWindows(registry, autoriza);
   payments::registerPaymentWindows(registry, autoriza);
+  transfers::registerTransferWindows(registry, autoriza);
   installSalesPageHooks();
 }
 

@@ -809,6 +809,113 @@ CartaPorteMenu cartaPorteMenu(const std::string& status, bool conEncabezado, con
   return m;
 }
 
+namespace {
+
+// The record `recno` of `ds` rewritten by `put`, under its lock; a failure throws core::Error naming
+// the table.
+void rewrite(data::TDBFDataSet& ds, uint32_t recno, const std::function<void(data::TDBFDataSet&)>& put) {
+  ds.Goto(recno);
+  if (ds.Eof() || !ds.Edit())
+    throw core::Error("No se pudo bloquear el registro de " + ds.cName + ": otra terminal lo está usando.",
+                      "Carta Porte");
+  try {
+    put(ds);
+  } catch (...) {
+    ds.Cancel();
+    throw;
+  }
+  if (!ds.Update(true))
+    throw core::Error("No se pudo grabar el registro de " + ds.cName + ".", "Carta Porte");
+}
+
+// The record of the document's first row in `ds`, 0 when there is none.
+uint32_t firstRecord(data::TDBFDataSet& ds, const DocumentoClave& clave) {
+  uint32_t recno = 0;
+  firstRowOf(ds, clave, [&] { recno = ds.RecNo(); });
+  return recno;
+}
+
+}  // namespace
+
+bool actualizaIdCCP(CartaPorteTablas& t, const DocumentoClave& clave,
+                    const std::function<std::string()>& nuevoId) {
+  const uint32_t recno = firstRecord(*t.cartaPorte, clave);
+  if (recno == 0) return false;
+  const std::string id = nuevoId();
+  inTransaction(*t.cartaPorte, [&] {
+    rewrite(*t.cartaPorte, recno, [&](data::TDBFDataSet& r) { r.FieldPut("IDCCP", id); });
+  });
+  return true;
+}
+
+bool actualizaTransporte(CartaPorteTablas& t, const DocumentoClave& clave, data::TDBFDataSet* vehiculos) {
+  const uint32_t recno = firstRecord(*t.autotransporte, clave);
+  if (recno == 0 || !vehiculos) return false;
+  std::string placa;
+  firstRowOf(*t.autotransporte, clave, [&] { placa = data::textField(*t.autotransporte, "PLACA"); });
+  if (placa.empty()) return false;
+  std::optional<Autotransporte> v;
+  {
+    data::ScopedDataSetState keep(*vehiculos);
+    for (vehiculos->GoTop(); !vehiculos->Eof() && !v; vehiculos->Skip())
+      if (data::textField(*vehiculos, "PLACA") == placa) v = vehiculoDesdeCatalogo(*vehiculos);
+  }
+  if (!v) return false;
+  inTransaction(*t.autotransporte, [&] {
+    rewrite(*t.autotransporte, recno, [&](data::TDBFDataSet& r) {
+      const std::pair<const char*, const std::string*> texts[] = {{"MODELO", &v->modelo},
+                                                                  {"CONFVEHIC", &v->configuracion},
+                                                                  {"REMOLQ1", &v->remolque1},
+                                                                  {"REMOLQ1PLA", &v->placaRemolque1},
+                                                                  {"REMOLQ2", &v->remolque2},
+                                                                  {"REMOLQ2PLA", &v->placaRemolque2},
+                                                                  {"SCTPERMISO", &v->permisoTipo},
+                                                                  {"SCTNUMPERM", &v->permisoNumero},
+                                                                  {"ASEGCIVIL", &v->aseguraCivil},
+                                                                  {"POLIZCIVIL", &v->polizaCivil},
+                                                                  {"ASEGCARGA", &v->aseguraCarga},
+                                                                  {"POLIZCARGA", &v->polizaCarga},
+                                                                  {"ASEGMEDAMB", &v->aseguraAmbiente},
+                                                                  {"POLIZMEDAM", &v->polizaAmbiente}};
+      for (const auto& [field, value] : texts) r.FieldPut(field, trim(*value));
+      r.FieldPut("PESOBRUTO", v->pesoBruto);
+      r.FieldPut("PRIMA", v->prima);
+    });
+  });
+  return true;
+}
+
+bool actualizaFigura(CartaPorteTablas& t, const DocumentoClave& clave, int operador,
+                     const data::TDBFDataSet& chofer, data::TDBFDataSet* direcciones) {
+  if (firstRecord(*t.autotransporte, clave) == 0) return false;
+  uint32_t recno = 0;
+  int n = 0;
+  forEachRowOf(*t.figuras, clave, [&] {
+    if (esFiguraOperador(*t.figuras) && ++n == operador && recno == 0) recno = t.figuras->RecNo();
+  });
+  if (recno == 0) return false;
+  FiguraRow r = nuevaFigura();
+  r[fig::Figura] = Value(std::string("01"));
+  figuraDesdeParticipante(r, chofer, direcciones);
+  const bool domicilio =
+      !r.text(fig::CodPostal).empty() || !r.text(fig::Calle).empty() || !r.text(fig::Estado).empty();
+  inTransaction(*t.figuras, [&] {
+    rewrite(*t.figuras, recno, [&](data::TDBFDataSet& f) {
+      f.FieldPut("RFC", r.text(fig::Rfc));
+      f.FieldPut("NOMBRE", r.text(fig::Nombre));
+      f.FieldPut("LICENCIA", r.text(fig::Licencia));
+      if (!domicilio) return;
+      const std::pair<int, const char*> fields[] = {
+          {fig::CodPostal, "CODPOSTAL"},  {fig::NoExterior, "NOEXTERIOR"}, {fig::NoInterior, "NOINTERIOR"},
+          {fig::Calle, "CALLE"},          {fig::Referencia, "REFERENCIA"}, {fig::Colonia, "ID_COLONIA"},
+          {fig::Localidad, "ID_LOCALID"}, {fig::Municipio, "ID_CIUDAD"},   {fig::Estado, "ID_ESTADO"},
+          {fig::Pais, "ID_PAIS"}};
+      for (const auto& [pos, field] : fields) f.FieldPut(field, r.text(pos));
+    });
+  });
+  return true;
+}
+
 CartaPorteMenu cartaPorteMenu(const data::TDBFDataSet& documento, CartaPorteTablas& t,
                               const std::string& tipo) {
   const DocumentoClave clave{tipo, data::textField(documento, "ALMACEN"), data::textField(documento, "SERIE"),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "complements/complement_rows.h"
+#include "foundation/text/guid.h"
 
 // The Carta Porte of a document as its capture pages hold it (locations, goods and vehicle, transport
 // figures and the header), its checks, and its rows in the Carta Porte tables.
@@ -240,6 +241,23 @@ CartaPorteCaptura leerCartaPorte(CartaPorteTablas& t, const DocumentoClave& clav
 // `nuevoId` gives one before anything is written, and its failure writes nothing.
 void grabarCartaPorte(CartaPorteTablas& t, const DocumentoClave& clave, CartaPorteCaptura c,
                       const std::function<std::string()>& nuevoId = {});
+
+// ---- the register's Carta Porte actions on a document not stamped yet: each one transaction ----
+// "Actualizar IdCCP": a new identifier from `nuevoId` for the document's header, made before anything
+// is written (its failure writes nothing). False when the document has no header.
+bool actualizaIdCCP(
+    CartaPorteTablas& t, const DocumentoClave& clave,
+    const std::function<std::string()>& nuevoId = [] { return foundation::ZIDCCP(); });
+// "Actualizar Transporte Vehícular": the document's road row takes the vehicle of its plate from
+// `vehiculos` (model, weight, configuration, trailers, permit, insurers and policies, premium). False,
+// nothing written, when the row, the catalogue or the vehicle is missing.
+bool actualizaTransporte(CartaPorteTablas& t, const DocumentoClave& clave, data::TDBFDataSet* vehiculos);
+// "Actualizar Figura de Transporte" of the driver row `operador` (1-based among the document's driver
+// rows): it takes the chosen driver's RFC, name and licence (`chofer` on its row) and, when his address
+// is found by his key in `direcciones` (current order), the address; every other row stays as it
+// was. False, nothing written, when the document has no road row or no such driver row.
+bool actualizaFigura(CartaPorteTablas& t, const DocumentoClave& clave, int operador,
+                     const data::TDBFDataSet& chofer, data::TDBFDataSet* direcciones);
 
 // ---- the register's "Carta Porte" submenu ----
 struct CartaPorteMenu {

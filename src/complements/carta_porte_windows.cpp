@@ -4,10 +4,13 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMdiArea>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <regex>
 
 #include "data/catsat_readers.h"
+#include "data/dataset_open.h"
 #include "data/datasource_dbf.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
@@ -1131,6 +1134,79 @@ void CARTAPORTEMENU(QMenu& menu, const std::function<CartaPorteMenu()>& state,
   QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, state, apply] { apply(state().enabled); });
 }
 
+void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* registry,
+                               data::TDBFDataSet& documento, CartaPorteTablas& tablas,
+                               const std::string& tipo, const std::function<bool()>& timbrado,
+                               const std::function<void()>& refresh) {
+  const DocumentoClave clave{tipo, data::storedText(documento, "ALMACEN"),
+                             data::storedText(documento, "SERIE"), data::storedText(documento, "FOLIO")};
+  const uint32_t recno = documento.RecNo();
+  data::TDBFDataSet* doc = &documento;
+  CartaPorteTablas* t = &tablas;
+  // The document as stored now: it may have been stamped since the menu was drawn.
+  const auto state = [doc, recno, t, tipo, timbrado] {
+    CartaPorteMenu m;
+    {
+      data::ScopedDataSetState keep(*doc);
+      doc->Goto(recno);
+      m = cartaPorteMenu(*doc, *t, tipo);
+    }
+    if (m.enabled && timbrado && timbrado()) m.enabled = false;
+    return m;
+  };
+  const QPointer<QWidget> owner(&host);
+  // Each action runs only while the document allows it, and reports its failure.
+  const auto guarded = [state, refresh](const std::function<void()>& action) {
+    return [state, refresh, action] {
+      if (!state().enabled) return;
+      try {
+        action();
+      } catch (const std::exception& e) {
+        foundation::ZMSGSTOP(e.what(), kTitulo);
+      }
+      if (refresh) refresh();
+    };
+  };
+  const auto launch = [owner, registry, clave](const char* page) {
+    if (!owner || !registry) return;
+    owner->setProperty("cTipo", q(clave.tipo));
+    owner->setProperty("cAlmacen", q(clave.almacen));
+    owner->setProperty("cSerie", q(clave.serie));
+    owner->setProperty("cFolio", q(clave.folio));
+    owner->setProperty("cPagina", QString::fromUtf8(page));
+    QMdiArea* area = nullptr;
+    for (QWidget* w = owner->parentWidget(); w && !area; w = w->parentWidget())
+      area = qobject_cast<QMdiArea*>(w);
+    registry->Launch("TCtaporteEdit", area, owner);
+  };
+  const std::shared_ptr<data::TDataSource> source = documento.oDataSource();
+  CartaPorteMenuActions actions;
+  actions.actualizarIdCCP = guarded([t, clave] { actualizaIdCCP(*t, clave); });
+  // The vehicles' and drivers' catalogues, where the company has them.
+  actions.actualizarTransporte = guarded([t, clave, source] {
+    auto vehiculos = data::ZDBUSE("Vehiculo", true, source);
+    actualizaTransporte(*t, clave, vehiculos.get());
+  });
+  actions.actualizarFigura = [guarded, t, clave, source, owner](int operador) {
+    guarded([t, clave, source, owner, operador] {
+      auto choferes = data::ZDBUSE("Operador", true, source);
+      if (!choferes || !owner || !firstRowOf(*t->autotransporte, clave, [] {})) return;
+      TQChoferes lookUp(owner);
+      lookUp.oDataSet = choferes;
+      lookUp.New(owner);
+      const int result = lookUp.ShowModal();
+      lookUp.End();
+      if (result != 1) return;
+      auto direcciones = data::ZDBUSE("Direccns", true, source);
+      if (direcciones) direcciones->OrdSetFocus("Chofer", {}, false);
+      actualizaFigura(*t, clave, operador, *choferes, direcciones.get());
+    })();
+  };
+  actions.editarUbicaciones = guarded([launch] { launch("Ubicaciones"); });
+  actions.editarMercancias = guarded([launch] { launch("Mercancias"); });
+  CARTAPORTEMENU(menu, state, actions);
+}
+
 void registerComplementWindows(ui::WindowRegistry& registry) {
   registry.Register(
       {"TCtaporteEdit",
@@ -1156,6 +1232,16 @@ void registerComplementWindows(ui::WindowRegistry& registry) {
            goods->SetAutotransporte(stored.encabezado.via == "01");
          }
          page->Leer(clave);
+         w->setWindowTitle(pagina == "Ubicaciones"  ? QStringLiteral("Edición de Ubicaciones")
+                           : pagina == "Mercancias" ? QStringLiteral("Edición de Mercancías")
+                                                    : QStringLiteral("Edición de Transporte"));
+         if (auto* goods = qobject_cast<TCtaPteMercancias*>(page)) {
+           // The goods may be reloaded from the document's lines, or recovered from its products.
+           goods->oDBFPartidas = data::ZDBUSE(clave.tipo == "T" ? "TrasPar" : "FactPar", true, source);
+           goods->oRecargar->setText(QStringLiteral("Recargar de Traspaso"));
+           goods->oRecargar->show();
+           goods->oRecargarProductos->show();
+         }
          w->oFolder1->addTab(page, q(pagina));
          return w;
        },

@@ -308,6 +308,18 @@ struct CartaPorteMenuActions {
 void CARTAPORTEMENU(QMenu& menu, const std::function<CartaPorteMenu()>& state,
                     const CartaPorteMenuActions& actions);
 
+// The "Carta Porte" submenu of a register for its current document (`documento`, of the Carta
+// Porte kind `tipo`: "F" invoices, "T" transfers): shown for a document not cancelled with a Carta
+// Porte header, its items enabled for a CFDI that `timbrado` (asked each time) says is not stamped
+// yet, and refused when that no longer holds as they run. Each update is one transaction; the edit
+// windows open by registry name ("TCtaporteEdit") with the document's key in `host`'s properties.
+// The vehicles ("Vehiculo") and drivers ("Operador") are read where the company has them. `refresh`
+// runs after an action.
+void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* registry,
+                               data::TDBFDataSet& documento, CartaPorteTablas& tablas,
+                               const std::string& tipo, const std::function<bool()>& timbrado,
+                               const std::function<void()>& refresh = {});
+
 // "TCtaporteEdit": the edit window over the company's Carta Porte tables, for the document named by
 // the launching window's properties cTipo, cAlmacen, cSerie and cFolio, showing the page its
 // property cPagina names ("Ubicaciones", "Mercancias" or "Figuras").

@@ -36,6 +36,115 @@ bool same(const std::string& a, const char* b) {
 
 }  // namespace
 
+namespace {
+
+// What the SAT says of a stamped document in force: 0 go on, 1 stop (the reason was shown), 2 go on
+// without the provider (the SAT has it cancelled and the user chose to finish here).
+int estatusSat(invoices::CancelServices& s, cfdi_services::StoredCfdiSource& doc, const std::string& titulo) {
+  const auto alto = [&](const std::string& text) {
+    if (s.cfdi->dialogos.alto) s.cfdi->dialogos.alto(text, titulo);
+  };
+  const auto pregunta = [&](const std::string& text) {
+    return s.cfdi->dialogos.pregunta && s.cfdi->dialogos.pregunta(text, titulo);
+  };
+  doc.reposition();
+  auto ws = invoices::consultaSat(s, doc);
+  doc.reposition();
+  if (!ws->Respondio()) return 0;
+  const std::string cancelacion = ws->cStCancelacion;
+  if (same(ws->cStatusCFDi, "Vigente")) {
+    if (same(cancelacion, "No Encontrado") || same(cancelacion, "No Cancelable")) {
+      alto("Documento " + cancelacion + "." + kCrLf +
+           "Consulte con su Área de Contabilidad y Reintente más tarde.");
+      return 1;
+    }
+    if (invoices::estatusCancelable(cancelacion) &&
+        !pregunta("Documento " + cancelacion + "." + kCrLf + "¿ Desea continuar con la Cancelación ?"))
+      return 1;
+    return 0;
+  }
+  if (s.cfdi->dialogos.informa)
+    s.cfdi->dialogos.informa("El Estatus del CFDi en el SAT es: " + kCrLf + ws->cStatusCFDi + kCrLf +
+                                 "El Estatus de la Cancelaación es: " + kCrLf + cancelacion + kCrLf,
+                             "Estatus CFDi");
+  // Cancelled at the SAT and in force here: the cancellation may be finished here alone.
+  if (same(ws->cStatusCFDi, "Cancelado") && pregunta("El CFDi ya está Cancelado en el SAT." + kCrLf +
+                                                     "¿ Desea terminar la Cancelación en el Sistema ?"))
+    return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::optional<std::string> cancelacionPrevia(invoices::CancelServices& s,
+                                             cfdi_services::StoredCfdiSource& doc,
+                                             const ReglasCancelacion& reglas) {
+  const auto alto = [&](const std::string& text) {
+    if (s.cfdi->dialogos.alto) s.cfdi->dialogos.alto(text, reglas.titulo);
+  };
+  const invoices::CancelUser& u = s.user;
+  if (!(u.derecho && u.derecho(reglas.derecho)) || u.general) {
+    alto("No cuenta con permiso a esta opción." + kCrLf + "Consulte a su Administrador de Sistema.");
+    return std::nullopt;
+  }
+  doc.reposition();
+  if (data::dateField(doc.header(), "FECHA") != s.workingDate && !u.derecho(reglas.derechoAntiguos)) {
+    alto(reglas.textoAntiguos + kCrLf + "Consulte a su Administrador de Sistema.");
+    return std::nullopt;
+  }
+  const std::string st = textField(doc.header(), "STATUS");
+  const std::string id = cfdi_xml::fieldTrim(doc.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
+  const int sat = !id.empty() && st == "A" ? estatusSat(s, doc, reglas.titulo) : 0;
+  if (sat == 1) return std::nullopt;
+  doc.reposition();
+  if (!id.empty() && st == "C") {
+    cfdi_services::ACUSEOK(doc, *s.cfdi);
+    return std::nullopt;
+  }
+  if (st == "C") {
+    alto("Ya se encuentra cancelado el Documento.");
+    return std::nullopt;
+  }
+  if (sat == 2) return reglas.motivoSat;
+  if (id.empty()) return s.motivo ? s.motivo(reglas.motivoTitulo) : std::nullopt;
+  // A stamped document always goes through the SAT's cancel dialog, and its motive is what the
+  // document keeps.
+  std::optional<cfdi_services::PeticionCancelacion> peticion;
+  if (s.solicitud) {
+    std::string rfc;
+    TDBFDataSet& c = *doc.documento().oDBFClientes;
+    c.OrdSetFocus("Clave", {}, false);
+    if (c.Seek(Value(data::storedText(doc.header(), "CLIENTE")))) rfc = textField(c, "RFC");
+    peticion = s.solicitud(doc, rfc);
+  }
+  if (!peticion) return std::nullopt;
+  doc.reposition();
+  if (!cfdi_services::CANCELAOK(doc, true, &*peticion, *s.cfdi)) return std::nullopt;
+  return peticion->motivo;
+}
+
+bool cancelaLocalmente(invoices::CancelServices& s, const std::string& titulo,
+                       const std::function<void()>& local, const core::Value& bitacora) {
+  try {
+    local();
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(titulo + ": " + e.what());
+    if (s.cfdi->dialogos.alto)
+      s.cfdi->dialogos.alto("Se Registró un Error: " + kCrLf + e.what() + kCrLf +
+                                "Reportelo a su Administrador de Sistema." + kCrLf + "Proceso Abortado.",
+                            titulo);
+    return false;
+  }
+  if (!s.user.nombre.empty()) {
+    try {
+      foundation::zBitacora(s.user.nombre).Action(bitacora);
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Bitácora de cancelación: ") + e.what());
+    }
+  }
+  return true;
+}
+
 // ---- the note as a CFDI ----
 
 NoteCfdiSource::NoteCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
@@ -68,112 +177,21 @@ std::string CreditNoteCancellation::folioTexto() {
   return trimmed(textField(h, "ALMACEN")) + trimmed(textField(h, "SERIE")) + trimmed(textField(h, "FOLIO"));
 }
 
-bool CreditNoteCancellation::pregunta(const std::string& text, const std::string& title) {
-  return s_.cfdi->dialogos.pregunta && s_.cfdi->dialogos.pregunta(text, title);
-}
-void CreditNoteCancellation::alto(const std::string& text, const std::string& title) {
-  if (s_.cfdi->dialogos.alto) s_.cfdi->dialogos.alto(text, title);
-}
-void CreditNoteCancellation::informa(const std::string& text, const std::string& title) {
-  if (s_.cfdi->dialogos.informa) s_.cfdi->dialogos.informa(text, title);
-}
-
-int CreditNoteCancellation::checks() {
-  const invoices::CancelUser& u = s_.user;
-  if (!(u.derecho && u.derecho(kDerechoCancelarNotas)) || u.general) {
-    alto("No cuenta con permiso a esta opción." + kCrLf + "Consulte a su Administrador de Sistema.");
-    return 1;
-  }
-  doc_.reposition();
-  if (data::dateField(doc_.header(), "FECHA") != s_.workingDate && !u.derecho(kDerechoNotasAntiguas)) {
-    alto("No cuenta con permiso para eliminar Notas de Crédito Antiguas." + kCrLf +
-         "Consulte a su Administrador de Sistema.");
-    return 1;
-  }
-  const std::string st = status();
-  const std::string id = uuid();
-  if (!id.empty() && st == "A") {
-    doc_.reposition();
-    auto ws = invoices::consultaSat(s_, doc_);
-    if (ws->Respondio()) {
-      const std::string cancelacion = ws->cStCancelacion;
-      if (same(ws->cStatusCFDi, "Vigente")) {
-        if (same(cancelacion, "No Encontrado") || same(cancelacion, "No Cancelable")) {
-          alto("Documento " + cancelacion + "." + kCrLf +
-               "Consulte con su Área de Contabilidad y Reintente más tarde.");
-          return 1;
-        }
-        if (invoices::estatusCancelable(cancelacion) &&
-            !pregunta("Documento " + cancelacion + "." + kCrLf + "¿ Desea continuar con la Cancelación ?"))
-          return 1;
-      } else {
-        informa("El Estatus del CFDi en el SAT es: " + kCrLf + ws->cStatusCFDi + kCrLf +
-                    "El Estatus de la Cancelaación es: " + kCrLf + cancelacion + kCrLf,
-                "Estatus CFDi");
-        // Cancelled at the SAT and in force here: the cancellation may be finished here alone.
-        if (same(ws->cStatusCFDi, "Cancelado") && pregunta("El CFDi ya está Cancelado en el SAT." + kCrLf +
-                                                           "¿ Desea terminar la Cancelación en el Sistema ?"))
-          return 2;
-        return 1;
-      }
-    }
-  }
-  doc_.reposition();
-  if (!id.empty() && st == "C") {
-    cfdi_services::ACUSEOK(doc_, *s_.cfdi);
-    return 1;
-  }
-  if (st == "C") {
-    alto("Ya se encuentra cancelado el Documento.");
-    return 1;
-  }
-  return 0;
-}
-
 bool CreditNoteCancellation::Cancelacion() {
-  const int r = checks();
-  if (r == 1) return false;
-  const bool timbrada = !uuid().empty();
-  std::string motivo = "Cancelada en el SAT";
-  if (timbrada && r != 2) {
-    std::optional<cfdi_services::PeticionCancelacion> peticion;
-    if (s_.solicitud) {
-      std::string rfc;
-      TDBFDataSet& c = *doc_.documento().oDBFClientes;
-      c.OrdSetFocus("Clave", {}, false);
-      if (c.Seek(Value(data::storedText(doc_.header(), "CLIENTE")))) rfc = textField(c, "RFC");
-      peticion = s_.solicitud(doc_, rfc);
-    }
-    if (!peticion) return false;
-    motivo = peticion->motivo;
-    doc_.reposition();
-    if (!cfdi_services::CANCELAOK(doc_, true, &*peticion, *s_.cfdi)) return false;
-  } else if (!timbrada) {
-    const std::optional<std::string> m =
-        s_.motivo ? s_.motivo("Nota de Crédito: " + std::string(" ") + folioTexto()) : std::nullopt;
-    if (!m) return false;
-    motivo = *m;
-  }
+  const ReglasCancelacion reglas{kDerechoCancelarNotas,
+                                 kDerechoNotasAntiguas,
+                                 "No cuenta con permiso para eliminar Notas de Crédito Antiguas.",
+                                 kTitulo,
+                                 "Nota de Crédito: " + std::string(" ") + folioTexto(),
+                                 "Cancelada en el SAT"};
+  const std::optional<std::string> motivo = cancelacionPrevia(s_, doc_, reglas);
+  if (!motivo) return false;
   const std::string cliente = trimmed(textField(doc_.header(), "CLIENTE"));
   const Decimal total = numberField(doc_.header(), "TOTAL");
-  try {
-    reverse(motivo);
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Cancelación de nota de crédito: ") + e.what());
-    alto("Se Registró un Error: " + kCrLf + e.what() + kCrLf + "Reportelo a su Administrador de Sistema." +
-         kCrLf + "Proceso Abortado.");
-    return false;
-  }
-  if (!s_.user.nombre.empty()) {
-    try {
-      foundation::zBitacora(s_.user.nombre)
-          .Action(Value::array({Value("Cancela Nota de Crédito"), Value(cliente), Value(trimmed(serie_)),
-                                Value(trimmed(folio_)), Value(total)}));
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Bitácora de cancelación: ") + e.what());
-    }
-  }
-  return true;
+  return cancelaLocalmente(
+      s_, kTitulo, [&] { reverse(*motivo); },
+      Value::array({Value("Cancela Nota de Crédito"), Value(cliente), Value(trimmed(serie_)),
+                    Value(trimmed(folio_)), Value(total)}));
 }
 
 ReversedCredit CreditNoteCancellation::reverse(const std::string& motivo) {

@@ -12,7 +12,9 @@
 //   CreditNoteCancellation c(services, serie, folio);
 //   c.Cancelacion();
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cfdi_services/stored_cfdi_source.h"
@@ -31,6 +33,27 @@ class NoteCfdiSource : public cfdi_services::StoredCfdiSource {
   NoteCfdiSource(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                  const std::string& folio);
 };
+
+// The rules of a register's one-step cancellation (the notes', the transfers').
+struct ReglasCancelacion {
+  int derecho = 0;            // to cancel at all (never a general user)
+  int derechoAntiguos = 0;    // to cancel a document of another day
+  std::string textoAntiguos;  // the refusal without it
+  std::string titulo;         // the boxes' title
+  std::string motivoTitulo;   // the motive box's title, for a document not stamped
+  std::string motivoSat;      // the motive kept when the SAT had it cancelled already
+};
+// Everything before the local part: the rights, what the SAT says of a stamped document in force, a
+// document cancelled already; then the SAT's cancel dialog and the provider for a stamped document,
+// or the motive box for one not stamped. Answers the motive to keep, or nothing when the
+// cancellation stops (the reason was shown through the context's boxes).
+std::optional<std::string> cancelacionPrevia(invoices::CancelServices& s,
+                                             cfdi_services::StoredCfdiSource& doc,
+                                             const ReglasCancelacion& reglas);
+// Runs the local part; a failure is shown ("Se Registró un Error") and answers false; after it,
+// `bitacora` goes to the user's action log.
+bool cancelaLocalmente(invoices::CancelServices& s, const std::string& titulo,
+                       const std::function<void()>& local, const core::Value& bitacora);
 
 // What a cancellation gave back (for the tests and the register's refresh).
 struct ReversedCredit {
@@ -58,12 +81,7 @@ class CreditNoteCancellation {
   NoteCfdiSource& fuente() { return doc_; }
 
  private:
-  // 0 go on, 1 stop, 2 go on without the provider (the SAT has it cancelled already).
-  int checks();
   std::string folioTexto();
-  bool pregunta(const std::string& text, const std::string& title = "Cancelación de Nota de Crédito");
-  void alto(const std::string& text, const std::string& title = "Cancelación de Nota de Crédito");
-  void informa(const std::string& text, const std::string& title);
 
   invoices::CancelServices s_;
   std::string serie_, folio_;

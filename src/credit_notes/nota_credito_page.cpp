@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "credit_notes/note_rows.h"
+#include "credit_notes/register_windows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -97,21 +98,8 @@ void TNotaCredito::CreateForm(bool) {
   oDocumento = new ui::TEditBtn(this);
   oDocumento->setObjectName(QStringLiteral("documento"));
   oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
-    std::optional<std::pair<std::string, std::string>> picked;
-    if (OnBuscaDocumento) {
-      picked = OnBuscaDocumento();
-    } else {
-      // The invoices, from the top and without scope.
-      sales::TConsultaDocs pick(this);
-      pick.oDataSet = data::ZDBUSE("Facturas", true, source_);
-      pick.oDBFClientes = data::ZDBUSE("Clientes", true, source_);
-      pick.cLabelBand = QStringLiteral("Facturas");
-      pick.New(this);
-      pick.SetTag("Folios");
-      if (pick.ShowModal() == 1 && !pick.oDataSet->Eof())
-        picked =
-            std::pair{data::storedText(*pick.oDataSet, "SERIE"), data::storedText(*pick.oDataSet, "FOLIO")};
-    }
+    const std::optional<std::pair<std::string, std::string>> picked =
+        OnBuscaDocumento ? OnBuscaDocumento() : pickFactura(this, source_);
     if (picked) DocumentoValida(picked->first, picked->second);
     return Value();
   };
@@ -249,16 +237,8 @@ void TNotaCredito::CreateForm(bool) {
 }
 
 bool TNotaCredito::DocumentoTecleado(const std::string& typed) {
-  std::string text = trimmed(typed);
-  size_t cut = 0;
-  while (cut < text.size() && !std::isdigit(static_cast<unsigned char>(text[cut]))) ++cut;
-  std::string serie = trimmed(text.substr(0, cut));
-  if (!serie.empty() && serie.back() == '-') serie.pop_back();
-  const std::string digits = text.substr(cut);
-  if (digits.empty()) return false;
-  if (serie.empty()) serie = oSerie->text().toStdString();
-  const int width = foundation::appdataGet<int>("nFolioDigs", 6);
-  return DocumentoValida(serie, foundation::ZFILLZERO(digits, width));
+  const auto key = folioTecleado(typed, oSerie->text().toStdString());
+  return key && DocumentoValida(key->first, key->second);
 }
 
 bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& folio) {

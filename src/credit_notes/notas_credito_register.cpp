@@ -12,6 +12,7 @@
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/note_cut.h"
 #include "credit_notes/note_rows.h"
+#include "credit_notes/register_windows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -51,7 +52,7 @@ std::string dateText(const core::Date& d) {
 }  // namespace
 
 tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
+    : OneStepRegister(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Notas de Crédito"));
   setObjectName(QStringLiteral("tNotasCredito"));
   oDataSet = data::openInOrder("NotaCred", "Folios", source_);
@@ -219,25 +220,6 @@ void tNotasCredito::Initialize(QWidget* parent) {
   if (GeneralLevel()) lNoContext = true;
 }
 
-void tNotasCredito::BrowseCreate(ui::TDBBrowse& grid) {
-  ui::ZDocsMaintenance::BrowseCreate(grid);
-  grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
-  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
-}
-
-void tNotasCredito::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
-  PreSeek(text);
-  grid.setFocus();
-}
-
-bool tNotasCredito::StandOn(const std::string& serie, const std::string& folio) {
-  oDataSet->OrdSetFocus("Folios");
-  const bool found =
-      oDataSet->Seek(Value(padded(*oDataSet, "SERIE", serie) + padded(*oDataSet, "FOLIO", folio)));
-  oDBBrowse1->Follow();
-  return found;
-}
-
 Decimal tNotasCredito::Contabilizar(data::TDBFDataSet& ds, const std::string& field) {
   if (fieldTrim(&ds, "STATUS") != "A") return Decimal();
   const Value v = ds.FieldGet(field);
@@ -264,40 +246,22 @@ void tNotasCredito::DocNew() {
   auto* page = new TNotaCredito(source_, this);
   page->oParent2 = this;
   page->OnAutoriza = OnAutoriza;
-  page->OnGrabado = [this](const SavedNote& saved) {
-    oDBBrowse1->Refresh();
-    StandOn(saved.serie, saved.folio);
-    fireBrwChange(false);
-    DocPrint(saved.serie, saved.folio);
-  };
+  page->OnGrabado = [this](const SavedNote& saved) { Grabado(saved.serie, saved.folio); };
   oPagina = page;
-  OpenPage(page, QStringLiteral("Nota Crédito"));
-  oFolder1->setTabText(oFolder1->indexOf(page), QStringLiteral("Nota Crédito: ") + page->oFolio->text());
+  AbrePagina(page, QStringLiteral("Nota Crédito"), [page] { return page->oFolio->text(); });
 }
 
 void tNotasCredito::DocQuery() {
   if (!oDataSet || oDataSet->Eof()) return;
   auto* page = new TNotaCredito(source_, this);
   oPagina = page;
-  OpenPage(page, QStringLiteral("Nota Crédito: ") + QString::fromStdString(trimmed(CurrentFolio())));
+  AbrePagina(page, QStringLiteral("Nota Crédito"),
+             [folio = QString::fromStdString(trimmed(CurrentFolio()))] { return folio; });
   page->Carga(CurrentSerie(), CurrentFolio());
 }
 
 NotePrintEnvironment tNotasCredito::printEnvironment() {
-  NotePrintEnvironment env;
-  env.printer = oPrinter.get();
-  env.stamp = [this](NoteDocument& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, oContexto); };
-  env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
-  env.mailDialog = [this](const invoices::InvoiceMail& mail) {
-    messaging::DocumentMail request = invoices::invoiceDocumentMail(mail);
-    request.cMailTo = kNoteMailKind;
-    return messaging::documentMailWindow(this, request);
-  };
-  if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
-  env.fechaTrabajo = [] {
-    return foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  };
-  return env;
+  return desktopPrintEnvironment<NoteDocument>(this, oPrinter.get(), oContexto, kNoteMailKind);
 }
 
 bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
@@ -322,38 +286,19 @@ void tNotasCredito::DocPrint(const std::string& folio) {
 
 void tNotasCredito::DocReprint() {
   if (!oDataSet || oDataSet->Eof()) return;
-  if (GeneralLevel() && data::logicalField(*oDataSet, "IMPRESO") && !ui::rightGranted(kRightReissueNote)) {
-    foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
-    return;
-  }
-  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
-  // Each from its stamped XML, and by the ordinary print when that cannot be.
   NotePrintEnvironment env = printEnvironment();
   env.mailDialog = nullptr;
   CreditNotePrinter printer(source_, std::move(env));
-  for (const auto& [serie, folio] : keys)
-    if (!printer.DocPrintCFD(serie, folio).printed) printer.DocPrint(serie, folio);
+  reprintSelected(*this, printer, kRightReissueNote);
   oDBBrowse1->Refresh();
   fireBrwChange(false);
 }
 
 void tNotasCredito::Cancelacion() {
   if (!oDataSet || oDataSet->Eof()) return;
-  invoices::CancelServices s;
-  s.source = source_;
-  s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  s.cfdi = &oContexto;
-  // The SAT cancel dialog of the note; a substitute is typed, not picked among invoices.
-  s.solicitud = [this](cfdi_services::CfdiSource& nota,
-                       const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
-    cfdi_services::TCancelaCFDi dialogo(nota, this);
-    dialogo.cRFC = rfc;
-    if (dialogo.exec() != 1) return std::nullopt;
-    return dialogo.peticion();
-  };
-  invoices::desktopCancelServices(this, s);
   try {
-    CreditNoteCancellation(std::move(s), CurrentSerie(), CurrentFolio()).Cancelacion();
+    CreditNoteCancellation(desktopOneStepCancel(this, source_, oContexto), CurrentSerie(), CurrentFolio())
+        .Cancelacion();
   } catch (const std::exception& e) {
     foundation::ZMSGSTOP(e.what(), "Cancelación de Nota de Crédito");
   }
@@ -412,31 +357,17 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     }
   }
   // "Ubicación de PDF" and "Abrir PDF" when the note's PDF was written.
-  try {
-    CreditNotePrinter printer(source_, printEnvironment());
-    if (printer.document().seek(CurrentSerie(), CurrentFolio())) {
-      const printing::DocumentPrintRequest r = printer.printRequest(printing::DocumentOutput::Pdf);
-      invoices::PdfFila fila;
-      fila.pdf = r.pdfFolder / (r.pdfName + ".pdf");
-      invoices::MENUPDF(this, *menu, {fila}, "Envío de Nota de Crédito");
-    }
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("PDF de la nota de crédito: ") + e.what());
-  }
+  CreditNotePrinter printer(source_, printEnvironment());
+  addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Nota de Crédito");
   menu->addSeparator();
-  invoices::XmlMenuFila fila;
-  fila.status = status;
-  fila.cfdi = cfdi;
-  fila.stamped = stamped;
-  fila.general = GeneralLevel();
-  fila.supervisor = supervisor;
-  invoices::MENUXMLREPARA(this, *menu, *listDoc_, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
-  add("Exportar XML", cfdi, [this] {
-    std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-    if (rows.size() < 2) rows = {oDataSet->RecNo()};
-    cfdi_services::exportarXmls(*listDoc_, rows, this);
-  });
-  invoices::MENUXMLSAT(*menu, *listDoc_, oContexto, fila);
+  addXmlTools(this, *menu, *listDoc_, oContexto,
+              {status, cfdi, stamped, true,
+               [this] {
+                 std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
+                 if (rows.size() < 2) rows = {oDataSet->RecNo()};
+                 return rows;
+               }},
+              [this] { oDBBrowse1->Refresh(); });
   return menu;
 }
 

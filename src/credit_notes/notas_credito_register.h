@@ -8,6 +8,7 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "credit_notes/credit_note_print.h"
+#include "credit_notes/register_windows.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/window_registry.h"
@@ -23,7 +24,7 @@ inline constexpr const char* kNoteCertificateExpired =
 
 // The register "Notas de Crédito": the notes on date tabs with their lines under the list, the editor
 // page for a new note, the first print that stamps, reprints, and the cancellation.
-class tNotasCredito : public ui::ZDocsMaintenance {
+class tNotasCredito : public OneStepRegister {
   Q_OBJECT
  public:
   explicit tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -47,12 +48,9 @@ class tNotasCredito : public ui::ZDocsMaintenance {
   bool DocPrint(const std::string& serie, const std::string& folio);
   void Cancelacion();
   void LoadLines();
-  bool StandOn(const std::string& serie, const std::string& folio);
   core::Decimal Contabilizar(data::TDBFDataSet& ds, const std::string& field);
 
   void Initialize(QWidget* parent) override;
-  void BrowseCreate(ui::TDBBrowse& grid) override;
-  void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
   // The list's menu: "Más Datos..", the XML tools of the life cycle and the SAT's status.
   QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
 

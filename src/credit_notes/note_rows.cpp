@@ -297,9 +297,9 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
   return f;
 }
 
-std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
-                                                            const std::string& folio) {
-  TDBFDataSet& n = *t.notaCred;
+std::optional<invoices::DatosDocumentoMas> readMoreData(const std::shared_ptr<data::TDataSource>& source,
+                                                        TDBFDataSet& n, TDBFDataSet& c,
+                                                        const std::string& serie, const std::string& folio) {
   const auto found = data::rowsUnder(n, "Folios", padded(n, "SERIE", serie) + padded(n, "FOLIO", folio));
   if (found.empty()) return std::nullopt;
   data::ScopedDataSetState keep(n);
@@ -310,11 +310,10 @@ std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const
   d.status = textField(n, "STATUS");
   d.fCancelada = data::dateField(n, "FCANCELADA");
   d.comCancela = textField(n, "COMCANCELA");
-  TDBFDataSet& c = *t.clientes;
   c.OrdSetFocus("Clave", {}, false);
   if (c.Seek(Value(storedText(n, "CLIENTE")))) d.nombreCliente = textField(c, "NOMBRE");
-  // Only this note's mails: the rows of its own series and folio.
-  auto mails = data::ZDBUSE("CFDMail", true, t.source);
+  // Only this document's mails: the rows of its own series and folio.
+  auto mails = data::ZDBUSE("CFDMail", true, source);
   if (mails)
     for (uint32_t r : data::rowsUnder(*mails, "Folios", storedText(n, "SERIE") + storedText(n, "FOLIO"))) {
       mails->Goto(r);
@@ -323,6 +322,11 @@ std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const
                                 textField(*mails, "HORA"), std::nullopt});
     }
   return d;
+}
+
+std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
+                                                            const std::string& folio) {
+  return readMoreData(t.source, *t.notaCred, *t.clientes, serie, folio);
 }
 
 std::pair<std::string, std::string> documentFolio(NoteTables& t, const FolioCounter& c, bool take) {

@@ -74,6 +74,13 @@ std::pair<std::string, std::string> documentFolio(NoteTables& t, const FolioCoun
 // means none is left.
 std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take);
 
+// What a document's more-data dialog shows, read from its header table `header`: its customer (of
+// `clientes`), the mails sent of its series and folio (user, address, date, time) and its
+// cancellation. Nothing when the document is not stored.
+std::optional<invoices::DatosDocumentoMas> readMoreData(const std::shared_ptr<data::TDataSource>& source,
+                                                        data::TDBFDataSet& header,
+                                                        data::TDBFDataSet& clientes, const std::string& serie,
+                                                        const std::string& folio);
 // What the note's more-data dialog shows: its customer, the mails sent of its series and folio (user,
 // address, date, time) and its cancellation. Nothing when the note is not stored.
 std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,

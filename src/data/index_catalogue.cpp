@@ -182,6 +182,15 @@ std::vector<zIndex> catalogue() {
   }
   table("NCredPar", "Partidas de Notas de Crédito").AddTag("Folios", "Serie+Folio");
   {
+    zIndex& t = table("Traslado", "(CFD) Traslados de Mercancías");
+    t.AddTag("Folios", "Serie+Folio", {}, false, kUnique);
+    t.AddTag("Cliente", "Cliente");
+    t.AddTag("Factura", "DoctoSerie+DoctoFolio", live("DoctoTipo == \"f\""));
+    t.AddTag("Fecha", "DtoS(Fecha)");
+    t.AddTag("FechaCance", "DToS(FCancelada)+Almacen+Serie", live("!Empty(FCancelada)"));
+  }
+  table("TrasPar", "(CFD) Partidas de Traslados").AddTag("Folios", "Almacen+Serie+Folio");
+  {
     zIndex& t = table("CxCDocs", "Cartera de Cuentas por Cobrar");
     t.AddTag("Folios", "Serie+Folio");
     t.AddTag("Cliente", "Cliente+Serie+Folio");

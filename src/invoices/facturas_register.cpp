@@ -839,24 +839,13 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
     if (!cartaPorte_)
       cartaPorte_ =
           std::make_unique<complements::CartaPorteTablas>(complements::CartaPorteTablas::open(source_));
-    const complements::CartaPorteMenu state = complements::cartaPorteMenu(*oDataSet, *cartaPorte_, "F");
-    const auto launch = [this](const char* page) {
-      if (!oRegistry || !oDataSet || oDataSet->Eof()) return;
-      setProperty("cTipo", QStringLiteral("F"));
-      setProperty("cAlmacen", ui::qText(fieldRaw(oDataSet.get(), "ALMACEN")));
-      setProperty("cSerie", ui::qText(CurrentSerie()));
-      setProperty("cFolio", ui::qText(CurrentFolio()));
-      setProperty("cPagina", QString::fromUtf8(page));
-      QMdiArea* area = nullptr;
-      for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QMdiArea*>(w);
-      oRegistry->Launch("TCtaporteEdit", area, this);
-    };
-    complements::CartaPorteMenuActions actions;
-    actions.editarUbicaciones = [launch] { launch("Ubicaciones"); };
-    actions.editarMercancias = [launch] { launch("Mercancias"); };
-    actions.actualizarFigura = [launch](int) { launch("Figuras"); };
-    complements::CARTAPORTEMENU(
-        *menu, [state] { return state; }, actions);
+    complements::menuCartaPorteDelRegistro(
+        *menu, *this, oRegistry, *oDataSet, *cartaPorte_, "F",
+        [this, serie = CurrentSerie(), folio = CurrentFolio()] {
+          InvoiceDocument& doc = Printer().document();
+          return doc.seek(serie, folio) && !doc.uuid().empty();
+        },
+        [this] { oDBBrowse1->Refresh(); });
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
   }

@@ -557,5 +557,83 @@ TEST_F(Complements, JoinsTheCallersTransaction) {
   EXPECT_EQ(dbfRows(folder, "CFDLeynd", "TEXTO"), "DENTRO\n");
 }
 
+// ---- the register's Carta Porte actions ----
+
+// A catalogue table of the folder with one row of `values`.
+std::shared_ptr<data::TDBFDataSet> catalogue(CfdiFolder& folder, const char* name,
+                                             const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<dbf::FieldSpec> specs;
+  for (const auto& [field, value] : values) specs.push_back({field, 'C', 60, 0});
+  auto t = dbf::Table::create(folder.dir.path() / (std::string(name) + ".dbf"), specs);
+  t->append();
+  for (const auto& [field, value] : values) t->setValue(t->fieldIndex(field), value);
+  t->flushRecord();
+  t->close();
+  auto ds = data::TDBFDataSet::make(folder.data, name);
+  ds->Open();
+  ds->GoTop();
+  return ds;
+}
+
+// "Actualizar IdCCP" renews the identifier in the schema's form, and a failing generator writes
+// nothing; with two drivers, updating the second leaves the first as it was; the road row takes the
+// vehicle of its plate; a document without the rows an action needs is left alone.
+TEST_F(Complements, TheRegistersActionsChangeOnlyWhatTheyName) {
+  auto t = CartaPorteTablas::open(folder.data);
+  CartaPorteCaptura c = testing::cartaPorteDePrueba();
+  FiguraRow second = c.figuras.front();
+  second[fig::Rfc] = Value(std::string("EKU9003173C9"));
+  second[fig::Nombre] = Value(std::string("Juan Segundo"));
+  c.figuras.push_back(second);
+  grabarCartaPorte(t, kFactura, c);
+
+  const std::string before = leerCartaPorte(t, kFactura).encabezado.idCCP;
+  ASSERT_TRUE(actualizaIdCCP(t, kFactura));
+  const std::string renewed = leerCartaPorte(t, kFactura).encabezado.idCCP;
+  EXPECT_NE(renewed, before);
+  EXPECT_TRUE(std::regex_match(
+      renewed,
+      std::regex("[C]{3}[a-f0-9A-F]{5}-[a-f0-9A-F]{4}-[a-f0-9A-F]{4}-[a-f0-9A-F]{4}-[a-f0-9A-F]{12}")))
+      << renewed;
+  EXPECT_THROW(actualizaIdCCP(t, kFactura, [] { return foundation::ZIDCCP([] { return QUuid(); }); }),
+               core::Error);
+  EXPECT_EQ(leerCartaPorte(t, kFactura).encabezado.idCCP, renewed);
+  EXPECT_FALSE(actualizaIdCCP(t, kOtra)) << "no Carta Porte";
+
+  auto choferes = catalogue(
+      folder, "Operador",
+      {{"CLAVE", "00007"}, {"RFC", "URE180429TM6"}, {"NOMBRE", "PEDRO NUEVO"}, {"LICENCIA", "LIC-7"}});
+  folder.append("Direccns",
+                {{"TIPO", "D"}, {"CLAVE", "00007"}, {"CALLE", "Av. Juárez"}, {"CODPOSTAL", "42501"}});
+  auto direcciones = folder.table("Direccns");
+  direcciones->OrdSetFocus("Chofer", {}, false);
+  const std::string figures = "RFC,NOMBRE,LICENCIA,CALLE,CODPOSTAL";
+  ASSERT_EQ(dbfRows(folder, "CPFigura", figures),
+            "URE180429TM6|Pedro Chofer|LIC-0001||42501\nEKU9003173C9|Juan Segundo|LIC-0001||42501\n");
+  ASSERT_TRUE(actualizaFigura(t, kFactura, 2, *choferes, direcciones.get()));
+  EXPECT_EQ(dbfRows(folder, "CPFigura", figures),
+            "URE180429TM6|Pedro Chofer|LIC-0001||42501\nURE180429TM6|PEDRO NUEVO|LIC-7|Av. Juárez|42501\n");
+  EXPECT_FALSE(actualizaFigura(t, kFactura, 3, *choferes, direcciones.get())) << "a third driver row";
+
+  const std::string road = "PLACA,MODELO,CONFVEHIC,SCTPERMISO,SCTNUMPERM,ASEGCIVIL";
+  const std::string stored = dbfRows(folder, "CPAutotr", road);
+  auto otros = catalogue(folder, "Vehiculo", {{"PLACA", "XYZ9999"}, {"MODELO", "1999"}});
+  EXPECT_FALSE(actualizaTransporte(t, kFactura, otros.get())) << "its plate is not in the catalogue";
+  EXPECT_FALSE(actualizaTransporte(t, kFactura, nullptr));
+  EXPECT_EQ(dbfRows(folder, "CPAutotr", road), stored);
+  otros->Close();
+  auto vehiculos = catalogue(folder, "Vehiculo2",
+                             {{"PLACA", "ABC1234"},
+                              {"MODELO", "2024"},
+                              {"TIPOVEHIC", "C3"},
+                              {"SCTTIPO", "TPAF02"},
+                              {"SCTPERMISO", "PERM-2"},
+                              {"ASEGCIVIL", "Seguros Nuevos"}});
+  ASSERT_TRUE(actualizaTransporte(t, kFactura, vehiculos.get()));
+  EXPECT_EQ(dbfRows(folder, "CPAutotr", road), "ABC1234|2024|C3|TPAF02|PERM-2|Seguros Nuevos\n");
+  choferes->Close();
+  vehiculos->Close();
+}
+
 }  // namespace
 }  // namespace noravik::complements

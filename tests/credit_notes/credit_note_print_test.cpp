@@ -75,13 +75,6 @@ class CreditNotePrint : public CreditNoteTest, protected invoices::testing::Fake
     return CreditNotePrinter(source, std::move(env));
   }
 
-  // The requests the provider got, in their order.
-  std::vector<fs::path> requests() const {
-    std::vector<fs::path> out;
-    for (int n = 1; fs::exists(pac->request(n)); ++n) out.push_back(pac->request(n));
-    return out;
-  }
-
   printing::FormatFolders formats;
   std::unique_ptr<invoices::testing::PaperlessPrinter> paper;
 };
@@ -147,32 +140,12 @@ TEST_F(CreditNotePrint, TheFirstPrintStampsAnEgresoRelatedToItsInvoice) {
   writeFile(tmp / "vigente.json",
             "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
   noravik::testing::SatStatusFakeServer satServer(tmp / "sat-log", tmp / "vigente.json");
-  ctx.dialogos.pregunta = [](const std::string&, const std::string&) { return true; };
-  ctx.dialogos.informa = [this](const std::string& text, const std::string&) { messages.push_back(text); };
-  ctx.dialogos.opciones = [this](const std::vector<std::string>&, const std::string& text, const std::string&,
-                                 int) {
-    messages.push_back(text);
-    return 3;
-  };
-  invoices::CancelServices s;
-  s.source = source;
-  s.user.nombre = "CAJERO";
-  s.user.derecho = [](int right) { return right == kDerechoCancelarNotas; };
-  s.workingDate = core::Date(2021, 6, 5);
-  s.cfdi = &ctx;
-  s.sat = [&] {
-    cfdi_services::DatosPAC datos;
-    datos.id = cfdi_services::kSATWS;
-    datos.url = satServer.url("http", "/ConsultaCFDIService.svc");
-    return std::make_unique<cfdi_services::WS_SAT>(datos);
-  };
-  s.solicitud = [](cfdi_services::CfdiSource&, const std::string&) {
-    return std::optional<cfdi_services::PeticionCancelacion>({"02", ""});
-  };
-  const std::vector<fs::path> before = requests();
+  invoices::CancelServices s =
+      providerCancelServices(source, satServer, kDerechoCancelarNotas, core::Date(2021, 6, 5));
+  const std::vector<fs::path> before = providerRequests();
   CreditNoteCancellation cancel(std::move(s), "A", saved.folio);
   ASSERT_TRUE(cancel.Cancelacion()) << ::testing::PrintToString(messages);
-  const std::vector<fs::path> sent = requests();
+  const std::vector<fs::path> sent = providerRequests();
   ASSERT_EQ(sent.size(), before.size() + 1);
   EXPECT_EQ(noravik::testing::parteEnviada(sent.back(), "uuid"), uuid);
   EXPECT_EQ(noravik::testing::parteEnviada(sent.back(), "motivo"), "02");

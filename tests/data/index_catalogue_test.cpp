@@ -40,10 +40,10 @@ class BlankRow : public noravik::expr::Schema, public noravik::expr::Record {
 
 TEST(IndexCatalogue, ListsEveryTableOnceWithParamsOnRequest) {
   const auto plain = CARGAINDICES();
-  ASSERT_EQ(plain.size(), 45u);
+  ASSERT_EQ(plain.size(), 47u);
   EXPECT_EQ(plain.front().cDBF, "CFDDocs");
   const auto withParams = CARGAINDICES(true);
-  ASSERT_EQ(withParams.size(), 46u);
+  ASSERT_EQ(withParams.size(), 48u);
   EXPECT_EQ(withParams.front().cDBF, "Params");
   EXPECT_EQ(withParams.front().nTags(), 0);
   EXPECT_EQ(withParams[1].cDBF, "CFDDocs");

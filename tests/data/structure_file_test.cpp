@@ -120,6 +120,10 @@ TEST(StructureFile, ShippedFileHasEveryFieldTheIndexKeysName) {
       {"NotaCred",
        {"SERIE", "FOLIO", "CLIENTE", "DOCTOSERIE", "DOCTOFOLIO", "FECHA", "FCANCELADA", "ALMACEN"}},
       {"NCredPar", {"SERIE", "FOLIO"}},
+      {"Traslado",
+       {"SERIE", "FOLIO", "CLIENTE", "DOCTOSERIE", "DOCTOFOLIO", "DOCTOTIPO", "FECHA", "FCANCELADA",
+        "ALMACEN"}},
+      {"TrasPar", {"ALMACEN", "SERIE", "FOLIO"}},
       {"CxCDocs", {"SERIE", "FOLIO", "CLIENTE", "APLICA"}},
       {"CuenxCob", {"SERIE", "FOLIO", "APLICA", "CLIENTE", "FOLIOMOVTO", "VENCE", "CONCEPTO"}},
   };

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "../fakes/pac_fake_server.h"
+#include "../fakes/sat_status_fake_server.h"
 #include "../fakes/test_tls.h"
 #include "cfdi_services/cadena_original.h"
 #include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_source_fixture.h"
 #include "foundation/settings/appdata.h"
+#include "invoices/invoice_cancel.h"
 #include "platform/core/date.h"
 #include "platform/crypto/secret_store.h"
 #include "test_support.h"
@@ -68,7 +70,42 @@ class FakeProvider {
     cfdi_services::grabarCertificadoSettings(sat, cs, *secrets);
     foundation::ZSETAPPDATA("DIR_SAT", sat.string() + "/");
   }
-
+  // A one-step cancellation's services on `day` for a user holding `right` only, asking the fake SAT
+  // status service `satServer`: the boxes answer yes and record what they say, and the SAT cancel
+  // dialog gives the motive "02".
+  invoices::CancelServices providerCancelServices(std::shared_ptr<data::TDataSource> source,
+                                                  noravik::testing::SatStatusFakeServer& satServer, int right,
+                                                  const core::Date& day) {
+    ctx.dialogos.pregunta = [](const std::string&, const std::string&) { return true; };
+    ctx.dialogos.informa = [this](const std::string& text, const std::string&) { messages.push_back(text); };
+    ctx.dialogos.opciones = [this](const std::vector<std::string>&, const std::string& text,
+                                   const std::string&, int) {
+      messages.push_back(text);
+      return 3;
+    };
+    invoices::CancelServices s;
+    s.source = std::move(source);
+    s.user.nombre = "CAJERO";
+    s.user.derecho = [right](int r) { return r == right; };
+    s.workingDate = day;
+    s.cfdi = &ctx;
+    s.sat = [&satServer] {
+      cfdi_services::DatosPAC datos;
+      datos.id = cfdi_services::kSATWS;
+      datos.url = satServer.url("http", "/ConsultaCFDIService.svc");
+      return std::make_unique<cfdi_services::WS_SAT>(datos);
+    };
+    s.solicitud = [](cfdi_services::CfdiSource&, const std::string&) {
+      return std::optional<cfdi_services::PeticionCancelacion>({"02", ""});
+    };
+    return s;
+  }
+  // The requests the provider got, in their order.
+  std::vector<std::filesystem::path> providerRequests() const {
+    std::vector<std::filesystem::path> out;
+    for (int n = 1; std::filesystem::exists(pac->request(n)); ++n) out.push_back(pac->request(n));
+    return out;
+  }
   // The issuer of the test CSD, working on a day its certificate was valid.
   static void useTestIssuer() {
     foundation::ZSETAPPDATA("dFechadeTrabajo", core::Value(core::Date(2021, 6, 5)));

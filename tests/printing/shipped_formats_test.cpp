@@ -38,7 +38,7 @@ TEST(ShippedFormats, CopiedIntoEmptyFoldersButNeverOverAUsersFile) {
   EXPECT_TRUE(first.errors.empty()) << ::testing::PrintToString(first.errors);
   for (const char* f : {"FacturaCFDi40.z", "FacturaCFDi40(XML).z", "NotaCreditoCFDi40.z", "REPagosCFDi20.z",
                         "Factura-CorteDiario.z", "NotaCredito-CorteDiario.z", "ComprobanteCuenxCob(Ticket).z",
-                        "ComplementoCartaPorte31.z", "ComplementoINE11.z"})
+                        "ComplementoCartaPorte31.z", "ComplementoINE11.z", "TrasladosCFDi10.z"})
     EXPECT_TRUE(fs::exists(folders.formats / f)) << f;
   EXPECT_TRUE(fs::exists(folders.drivers / "CommandsVars.tolv"));
   EXPECT_TRUE(fs::exists(dir / "imagenes/Cancelado.gif"));

@@ -1,0 +1,131 @@
+#include "credit_notes/register_printer.h"
+
+#include <algorithm>
+
+#include "catalogs/customer_lookups.h"
+#include "cfdi_services/pac_config.h"
+#include "cfdi_xml/build_support.h"
+#include "data/dataset_open.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/text/numbers.h"
+#include "invoices/invoice_print.h"
+#include "messaging/mail_service.h"
+
+namespace noravik::credit_notes {
+
+using cfdi_xml::setting;
+using core::Value;
+using data::textField;
+
+namespace {
+
+std::string trim(const std::string& s) {
+  return std::string(foundation::trimBlanks(s));
+}
+
+}  // namespace
+
+RegisterDocument::RegisterDocument(std::shared_ptr<data::TDataSource> source,
+                                   const cfdi_services::StoredCfdiKind& kind, bool linesWithWarehouse)
+    : source_(std::move(source)),
+      src_(cfdi_services::documentSets(source_, kind)),
+      tipoDocCfd_(kind.tipoDocCfd),
+      linesWithWarehouse_(linesWithWarehouse) {}
+
+void RegisterDocument::positionRows() {
+  data::TDBFDataSet& h = *src_.oDataSet;
+  const std::string key = data::storedText(h, "SERIE") + data::storedText(h, "FOLIO");
+  src_.cLlavePartidas = linesWithWarehouse_ ? data::storedText(h, "ALMACEN") + key : key;
+  cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(key));
+  if (!cfdFound_) {
+    src_.oDBFCFDDocumentos->GoBottom();
+    src_.oDBFCFDDocumentos->Skip();
+  }
+}
+
+bool RegisterDocument::seek(const std::string& serie, const std::string& folio) {
+  data::TDBFDataSet& h = *src_.oDataSet;
+  h.OrdSetFocus("Folios");
+  h.ClearScope();
+  h.ClearFilter();
+  const auto padded = [&h](const char* field, const std::string& text) {
+    std::string t = text.substr(0, static_cast<size_t>(std::max(h.FieldObject(field).length, 0)));
+    t.resize(static_cast<size_t>(std::max(h.FieldObject(field).length, 0)), ' ');
+    return t;
+  };
+  if (!h.Seek(Value(padded("SERIE", serie) + padded("FOLIO", folio)))) return false;
+  positionRows();
+  return true;
+}
+
+bool RegisterDocument::irADocumento(uint32_t recno) {
+  src_.oDataSet->Goto(recno);
+  if (src_.oDataSet->Eof()) return false;
+  positionRows();
+  return cfdFound_;
+}
+
+std::string RegisterDocument::serie() const {
+  return textField(*src_.oDataSet, "SERIE");
+}
+std::string RegisterDocument::folio() const {
+  return textField(*src_.oDataSet, "FOLIO");
+}
+std::string RegisterDocument::uuid() const {
+  return cfdFound_ ? textField(*src_.oDBFCFDDocumentos, "FOLFISCAL") : std::string();
+}
+std::optional<std::filesystem::path> RegisterDocument::stampedXml() {
+  return cfdi_services::stampedXmlOf(*this);
+}
+
+RegisterPrintSettings RegisterPrintSettings::fromSettings(const std::string& lptKey,
+                                                          const std::string& formsKey,
+                                                          const std::string& defaultFormat) {
+  RegisterPrintSettings s;
+  s.format = defaultFormat;
+  const invoices::RegisterPrinterSetting lpt = invoices::registerPrinterSetting(setting(lptKey.c_str()));
+  s.printer = lpt.printer;
+  s.preview = lpt.preview;
+  s.copies = lpt.copies;
+  if (const std::string first = invoices::firstFormatSetting(setting(formsKey.c_str())); !first.empty())
+    s.format = first;
+  s.pdf = cfdi_services::generarPdf();
+  const std::string dir = setting("DIR_PDF");
+  if (!dir.empty()) s.dirPdf = foundation::localPath(dir);
+  s.electronica = setting("CFD_FacturaElectronica") == "Si";
+  s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
+  return s;
+}
+
+namespace register_print {
+
+RegisterPrintResult printAndMark(
+    printing::DocumentPrinter& printer, const RegisterPrintSettings& settings, data::TDBFDataSet& header,
+    uint32_t recno, bool activa,
+    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request,
+    const std::string& bitacora, const std::function<void(const std::string&)>& stop) {
+  RegisterPrintResult result;
+  const auto fail = [&](const std::string& text) {
+    result.error = text;
+    if (stop) stop(text);
+    return result;
+  };
+  const invoices::PdfAndPrint out =
+      invoices::printWithPdf(printer, settings.pdf || !activa, settings.preview, request);
+  result.pdf = out.pdf;
+  if (!out.printed) {
+    if (out.tell) return fail(out.error);
+    result.error = out.error;
+    return result;
+  }
+  result.printed = true;
+  if (!invoices::markInvoice(header, recno, true, std::nullopt))
+    foundation::LOGDEBUG("No se pudo marcar " + bitacora + " " + trim(textField(header, "SERIE")) +
+                         trim(textField(header, "FOLIO")) + " como impreso.");
+  return result;
+}
+
+}  // namespace register_print
+
+}  // namespace noravik::credit_notes

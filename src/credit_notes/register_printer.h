@@ -1,0 +1,230 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/cfdi_source.h"
+#include "cfdi_services/stored_cfdi_source.h"
+#include "data/datasource_dbf.h"
+#include "data/row_fields.h"
+#include "foundation/text/chars.h"
+#include "invoices/invoice_mail.h"
+#include "printing/forms/document_printer.h"
+
+// The print of a register's stored CFDI document without windows (a credit note, a transfer): the
+// stamp of one not stamped yet, the PDF and the print through a DocumentPrinter, the printed mark and
+// the mail of its stamped files.
+namespace noravik::credit_notes {
+
+// One stored document of a register's kind as the CFDI services and the print read it, positioned
+// by seek(): its header, its CFDDocs row, its lines (keyed by serie and folio alone, or with the
+// warehouse first) and everything the voucher builders read.
+class RegisterDocument : public cfdi_services::CfdiSource {
+ public:
+  RegisterDocument(std::shared_ptr<data::TDataSource> source, const cfdi_services::StoredCfdiKind& kind,
+                   bool linesWithWarehouse);
+  // False when the document is not stored.
+  bool seek(const std::string& serie, const std::string& folio);
+
+  cfdi_xml::CfdiDocumentSource& documento() override { return src_; }
+  std::string cTipoDocCFD() const override { return tipoDocCfd_; }
+  bool irADocumento(uint32_t recno) override;
+
+  data::TDBFDataSet& header() { return *src_.oDataSet; }
+  std::string serie() const;
+  std::string folio() const;
+  std::string uuid() const;
+  std::optional<std::filesystem::path> stampedXml();
+
+ protected:
+  std::shared_ptr<data::TDataSource> source_;
+  cfdi_xml::CfdiDocumentSource src_;
+
+ private:
+  void positionRows();
+
+  std::string tipoDocCfd_;
+  bool linesWithWarehouse_;
+  bool cfdFound_ = false;
+};
+
+// LPT_<kind> (printer ";" preview ";" copies), FORMS_<kind>, CFD_PDF, DIR_PDF, CFD_FacturaElectronica
+// and GRAL_TipoEnvio.
+struct RegisterPrintSettings {
+  std::string printer;
+  bool preview = true;
+  int copies = 1;
+  std::string format;
+  bool pdf = true;  // CFD_PDF, on unless "No"
+  std::filesystem::path dirPdf;
+  bool electronica = false;
+  bool envioDirecto = false;  // GRAL_TipoEnvio "Directo": the first print mails the document
+  static RegisterPrintSettings fromSettings(const std::string& lptKey, const std::string& formsKey,
+                                            const std::string& defaultFormat);
+};
+
+template <class Doc>
+struct RegisterPrintEnvironment {
+  printing::DocumentPrinter* printer = nullptr;
+  // The stamp (GENERADOCTOELECTRONICO); none: nothing is stamped.
+  std::function<bool(Doc&)> stamp;
+  std::function<void(const std::string&)> stop;
+  // Sends a mail directly; none: the mail service with the program's settings.
+  std::function<messaging::MailOutcome(const messaging::DocumentMail&)> sendMail;
+  // The interactive mail window: the addresses the mail went to, nothing when it was not sent.
+  std::function<std::optional<std::vector<std::string>>(const invoices::InvoiceMail&)> mailDialog;
+  std::string usuario;
+  std::function<core::Date()> fechaTrabajo = [] { return core::Date::today(); };
+};
+
+struct RegisterPrintResult {
+  bool printed = false;
+  bool stamped = false;
+  std::filesystem::path pdf;
+  std::string error;
+  bool mailed = false;
+};
+
+// How a kind of document is named in the print's messages and its mail.
+struct RegisterPrintTexts {
+  std::string ausente;     // "No existe la Nota de Crédito "
+  std::string sinTimbre;   // "La Nota de Crédito no se timbró."
+  std::string bitacora;    // "nota de crédito", in the debug log
+  std::string tipoCorreo;  // the mail's "CFDi.Tipo"
+  std::string cuenta;      // the mail account's settings key
+};
+
+// The shared steps of the registers' prints, as mail and print callbacks; `Doc` is the document
+// class (seek, header, serie, folio, uuid, stampedXml, ArchivosPAC, documento).
+namespace register_print {
+
+// After the stamp: the PDF (asked, or a cancelled document), the print, the printed mark on the
+// header's record `recno`; `mailFirst` runs once the first print of an active document is done.
+RegisterPrintResult printAndMark(
+    printing::DocumentPrinter& printer, const RegisterPrintSettings& settings, data::TDBFDataSet& header,
+    uint32_t recno, bool activa,
+    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request,
+    const std::string& bitacora, const std::function<void(const std::string&)>& stop);
+
+}  // namespace register_print
+
+template <class Doc>
+class RegisterPrinter {
+ public:
+  RegisterPrinter(std::shared_ptr<data::TDataSource> source, RegisterPrintEnvironment<Doc> env,
+                  RegisterPrintTexts texts)
+      : source_(source), doc_(std::move(source)), env_(std::move(env)), texts_(std::move(texts)) {}
+  virtual ~RegisterPrinter() = default;
+
+  // DocPrint: with electronic invoicing on, an active document not stamped yet is stamped first (a
+  // failure ends the print); then the PDF (CFD_PDF, or a cancelled document) and the print, the
+  // document marked printed, and the first print mails it when the settings say so.
+  RegisterPrintResult DocPrint(const std::string& serie, const std::string& folio) {
+    return print(serie, folio, false);
+  }
+  // DocPrintCFD: the same print from the stamped XML; nothing is printed when it is not filed.
+  RegisterPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) {
+    if (!doc_.seek(serie, folio) || !doc_.stampedXml()) return {};
+    return print(serie, folio, true);
+  }
+  // Doc2eMail of an active document: its stamped files to the customer's addresses, through the
+  // mail window when the environment has one, else directly. True when it was sent.
+  bool Doc2eMail(const std::string& serie, const std::string& folio) {
+    if (!doc_.seek(serie, folio) || data::textField(doc_.header(), "STATUS") != "A") return false;
+    std::string error;
+    const bool sent = mail(static_cast<bool>(env_.mailDialog), error);
+    if (!sent && !error.empty() && env_.stop) env_.stop(error);
+    return sent;
+  }
+  invoices::InvoiceMail mailOf() {
+    return invoices::storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
+                                        data::storedText(doc_.header(), "CLIENTE"), doc_.serie(), doc_.folio(),
+                                        doc_.uuid(), texts_.tipoCorreo);
+  }
+  Doc& document() { return doc_; }
+
+ protected:
+  virtual printing::DocumentPrintRequest request(printing::DocumentOutput output, bool fromXml) = 0;
+  // A request for the current document in `format`: the printer and copies of the settings (one copy
+  // once printed), the PDF named by the company's pattern in the dated folder of the document's date,
+  // the job titled `titulo` and the name, and the document's own records through `fill`.
+  printing::DocumentPrintRequest baseRequest(printing::DocumentOutput output, const std::string& format,
+                                             const std::string& cfdDocto, const std::string& titulo,
+                                             std::function<void(printing::FormatoDoctos&)> fill) {
+    const RegisterPrintSettings& s = printSettings();
+    printing::DocumentPrintRequest r;
+    r.format = format;
+    r.output = output;
+    r.printer = s.printer;
+    r.copies = data::logicalField(doc_.header(), "IMPRESO") ? 1 : s.copies;
+    r.cfdDocto = cfdDocto;
+    // A document without its stamp prints marked so, with the stamp's fields empty.
+    r.sinTimbre = doc_.uuid().empty();
+    r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
+    r.jobTitle = titulo + r.pdfName;
+    if (output == printing::DocumentOutput::Pdf)
+      r.pdfFolder =
+          cfdi_services::ZDIRORGANIZA(s.dirPdf.empty() ? cfdi_services::carpetaTemporal() : s.dirPdf,
+                                      data::dateField(doc_.header(), "FECHA"));
+    r.fill = std::move(fill);
+    return r;
+  }
+  virtual const RegisterPrintSettings& printSettings() const = 0;
+
+  std::shared_ptr<data::TDataSource> source_;
+  Doc doc_;
+  RegisterPrintEnvironment<Doc> env_;
+
+ private:
+  bool mail(bool dialogo, std::string& error) {
+    return invoices::mailStoredDocument(mailOf(), texts_.cuenta, dialogo,
+                                        {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo},
+                                        source_, doc_.header(), doc_.header().RecNo(), error);
+  }
+  RegisterPrintResult print(const std::string& serie, const std::string& folio, bool fromXml) {
+    RegisterPrintResult result;
+    const auto fail = [&](const std::string& text) {
+      result.error = text;
+      if (env_.stop) env_.stop(text);
+      return result;
+    };
+    if (!doc_.seek(serie, folio))
+      return fail(texts_.ausente + std::string(foundation::trimBlanks(serie)) +
+                  std::string(foundation::trimBlanks(folio)) + ".");
+    if (!env_.printer) return fail("No hay impresora de documentos.");
+    const bool activa = data::textField(doc_.header(), "STATUS") == "A";
+    if (printSettings().electronica && activa && doc_.uuid().empty()) {
+      if (!env_.stamp || !env_.stamp(doc_)) {
+        result.error = texts_.sinTimbre;
+        return result;
+      }
+      result.stamped = true;
+      doc_.seek(serie, folio);
+    }
+    const bool printedBefore = data::logicalField(doc_.header(), "IMPRESO");
+    RegisterPrintResult printed = register_print::printAndMark(
+        *env_.printer, printSettings(), doc_.header(), doc_.header().RecNo(), activa,
+        [&](printing::DocumentOutput output) { return request(output, fromXml); }, texts_.bitacora,
+        env_.stop);
+    printed.stamped = result.stamped;
+    // The first print mails the document once.
+    if (printed.printed && printSettings().envioDirecto && !printedBefore && activa &&
+        doc_.seek(serie, folio)) {
+      std::string error;
+      printed.mailed = mail(false, error);
+      if (!printed.mailed && !error.empty() && env_.stop) env_.stop(error);
+    }
+    return printed;
+  }
+
+  RegisterPrintTexts texts_;
+};
+
+}  // namespace noravik::credit_notes

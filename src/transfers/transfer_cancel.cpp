@@ -1,0 +1,104 @@
+#include "transfers/transfer_cancel.h"
+
+#include <utility>
+
+#include "cfdi_services/ciclo_cfdi.h"
+#include "cfdi_xml/build_support.h"
+#include "credit_notes/credit_note_cancel.h"
+#include "credit_notes/note_rows.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "data/transaction_rows.h"
+#include "foundation/logs/action_log.h"
+#include "foundation/logs/debug.h"
+#include "platform/core/error.h"
+#include "transfers/transfer_print.h"
+
+namespace noravik::transfers {
+
+using core::Value;
+using credit_notes::editRow;
+using credit_notes::padded;
+using credit_notes::trimmed;
+using data::TDBFDataSet;
+using data::textField;
+
+namespace {
+
+constexpr const char* kTitulo = "Cancelación de Traslado";
+
+}  // namespace
+
+TransferCfdiSource::TransferCfdiSource(const std::shared_ptr<data::TDataSource>& source,
+                                       const std::string& serie, const std::string& folio)
+    : StoredCfdiSource(source, transferKind(), serie, folio) {
+  src_.cTipoDoctoImpuestos = "T";
+  src_.cTipoDocCaja = "t";
+  // A transfer by road with a Carta Porte is received by the company itself: the SAT and the
+  // provider know it by the company's RFC.
+  src_.oDBFCartaPorte = data::ZDBUSE("CPCarta", true, source);
+}
+
+TransferCancellation::TransferCancellation(invoices::CancelServices services, const std::string& serie,
+                                           const std::string& folio)
+    : s_(std::move(services)), serie_(serie), folio_(folio), doc_(s_.source, serie, folio) {
+  if (!s_.cfdi) throw core::Error("Falta el contexto de CFDi de la cancelación.", kTitulo);
+}
+
+std::string TransferCancellation::status() {
+  doc_.reposition();
+  return textField(doc_.header(), "STATUS");
+}
+
+std::string TransferCancellation::uuid() {
+  doc_.reposition();
+  return cfdi_xml::fieldTrim(doc_.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
+}
+
+bool TransferCancellation::Cancelacion() {
+  TDBFDataSet& h = doc_.header();
+  const credit_notes::ReglasCancelacion reglas{kDerechoCancelarTraslados,
+                                               kDerechoTrasladosAntiguos,
+                                               "No cuenta con permiso para eliminar Traslados Antiguos.",
+                                               kTitulo,
+                                               "CFDi de Traslado: " + trimmed(textField(h, "ALMACEN")) +
+                                                   trimmed(textField(h, "SERIE")) +
+                                                   trimmed(textField(h, "FOLIO")),
+                                               "Cancelado en el SAT"};
+  const std::optional<std::string> motivo = credit_notes::cancelacionPrevia(s_, doc_, reglas);
+  if (!motivo) return false;
+  return credit_notes::cancelaLocalmente(
+      s_, kTitulo, [&] { cancelLocally(*motivo); },
+      Value::array({Value("Cancela Traslado"), Value(trimmed(serie_)), Value(trimmed(folio_))}));
+}
+
+void TransferCancellation::cancelLocally(const std::string& motivo) {
+  auto traslado = data::ZDBUSE("Traslado", true, s_.source);
+  if (!traslado) throw core::Error("No se pudo abrir la tabla Traslado.", kTitulo);
+  TDBFDataSet& h = *traslado;
+  s_.source->BeginTrans();
+  uint32_t locked = 0;
+  try {
+    const auto found = data::rowsUnder(h, "Folios", padded(h, "SERIE", serie_) + padded(h, "FOLIO", folio_));
+    if (found.empty()) throw core::Error("El Traslado ya no existe.", kTitulo);
+    if (!h.RecLock(found.front()))
+      throw core::Error("No se pudo bloquear el Traslado: otra terminal lo está usando.", kTitulo);
+    locked = found.front();
+    h.Goto(locked);
+    if (textField(h, "STATUS") != "A") throw core::Error("El Traslado cambió en otra terminal.", kTitulo);
+    editRow(h, locked,
+            {{"STATUS", "C"},
+             {"FCANCELADA", s_.workingDate},
+             {"HCANCELADA", core::Clock::current().now().timeText()},
+             {"USUACANCEL", s_.user.nombre},
+             {"COMCANCELA", motivo}});
+    s_.source->CommitTrans();
+  } catch (...) {
+    data::abandonTransaction(*s_.source, {&h});
+    if (locked) h.RecUnLock(locked);
+    throw;
+  }
+  h.RecUnLock(locked);
+}
+
+}  // namespace noravik::transfers

@@ -1,0 +1,106 @@
+#include "transfers/transfer_print.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "catalogs/customer_lookups.h"
+#include "cfdi_services/archivos_cfdi.h"
+#include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_xml/build_support.h"
+#include "complements/carta_porte.h"
+#include "credit_notes/note_rows.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/numbers.h"
+#include "printing/cfdi/xml_report.h"
+#include "printing/forms/print_forms.h"
+#include "receivables/print_data.h"
+
+namespace noravik::transfers {
+
+namespace fs = std::filesystem;
+using cfdi_xml::setting;
+using core::Value;
+using credit_notes::padded;
+using credit_notes::trimmed;
+using data::numberField;
+using data::storedText;
+using data::TDBFDataSet;
+using data::textField;
+
+cfdi_services::StoredCfdiKind transferKind() {
+  return {"Traslado", "Traslado", "T", "T", "Tras_", "No existe el Traslado ", "Cancelación de Traslado",
+          "TrasPar",  "T",        "t"};
+}
+
+bool TransferDocument::cartaPorte() {
+  if (!src_.oDBFCartaPorte) return false;
+  TDBFDataSet& h = *src_.oDataSet;
+  return complements::tieneCartaPorte(
+      *src_.oDBFCartaPorte, {"T", storedText(h, "ALMACEN"), storedText(h, "SERIE"), storedText(h, "FOLIO")});
+}
+
+TransferPrinter::TransferPrinter(std::shared_ptr<data::TDataSource> source, TransferPrintEnvironment env)
+    : RegisterPrinter(std::move(source), std::move(env),
+                      {"No existe el Traslado ", "El Traslado no se timbró.", "el traslado", "Traslado",
+                       kTransferMailKind}) {}
+
+void TransferPrinter::fill(printing::FormatoDoctos& form) {
+  TDBFDataSet& h = doc_.traslado();
+  cfdi_xml::CfdiDocumentSource& s = doc_.documento();
+  core::Object& d = form.record("oDocumento");
+  if (const std::optional<fs::path> xml = doc_.stampedXml()) {
+    printing::XMLReport40 reader;
+    reader.New(xml->string(), form);
+    reader.LeeCFD(form);
+  } else {
+    TDBFDataSet* lines = s.oDBFPartidas.get();
+    int number = 0;
+    cfdi_xml::forEachKey(lines, "Folios",
+                         storedText(h, "ALMACEN") + storedText(h, "SERIE") + storedText(h, "FOLIO"), [&] {
+                           Value row = form.AddData(1);
+                           core::Object& r = row.asObject();
+                           r.set("nPartida", ++number);
+                           r.set("nCantidad", numberField(*lines, "CANTIDAD"));
+                           r.set("cCodigo", textField(*lines, "CODIGO"));
+                           r.set("cUniMedida", textField(*lines, "UNIMEDIDA"));
+                           r.set("cClaveUniMedida", textField(*lines, "UNIMEDCVE"));
+                           r.set("cClaveProdServicio", textField(*lines, "CVEPROSER"));
+                           r.set("cDescrip", textField(*lines, "DESCRIP"));
+                         });
+  }
+  d.set("cSerie", textField(h, "SERIE"));
+  d.set("cFolio", textField(h, "FOLIO"));
+  d.set("dFecha", Value(data::dateField(h, "FECHA")));
+  d.set("cHora", textField(h, "HORA"));
+  d.set("cEstatus", textField(h, "STATUS"));
+  d.set("cCFDDocto", std::string("T"));
+  const bool factura = textField(h, "DOCTOTIPO") == "f";
+  d.set("cOtroDoctoTipo", std::string(factura ? "Factura" : "Directa"));
+  d.set("cOtroDoctoFolio", factura ? textField(h, "DOCTOSERIE") + textField(h, "DOCTOFOLIO") : std::string());
+  d.set("mComentario", textField(h, "COMENTARIO"));
+  if (doc_.stampedXml()) return;  // the receiver is the voucher's (the company itself on a road transfer)
+  receivables::CustomerSources cs;
+  cs.clientes = s.oDBFClientes.get();
+  cs.mostrado = s.oDBFMostrador.get();
+  cs.claveMostrador = setting("CONFIG_ClaveMostrador");
+  receivables::REPDATOSCLIENTE(form.record("oCliente"), storedText(h, "CLIENTE"), cs, "T",
+                               storedText(h, "ALMACEN"), storedText(h, "SERIE"), storedText(h, "FOLIO"));
+  core::Object& emisor = form.record("oEmisor");
+  emisor.set("cNombre", setting("EMPRESA_Nombre"));
+  emisor.set("cRFC", setting("EMPRESA_RFC"));
+  emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
+}
+
+printing::DocumentPrintRequest TransferPrinter::printRequest(printing::DocumentOutput output) {
+  printing::DocumentPrintRequest r = baseRequest(
+      output, settings.format, "T", "Traslados: ", [this](printing::FormatoDoctos& form) { fill(form); });
+  r.complements = {{"ComplementoCartaPorte31", doc_.cartaPorte()}};
+  r.sinTimbre = settings.electronica && doc_.uuid().empty();
+  return r;
+}
+
+}  // namespace noravik::transfers

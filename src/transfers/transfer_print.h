@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cfdi_services/cfdi_source.h"
+#include "cfdi_services/stored_cfdi_source.h"
+#include "credit_notes/register_printer.h"
+#include "data/datasource_dbf.h"
+#include "invoices/invoice_mail.h"
+#include "printing/forms/document_printer.h"
+
+// The print of a transfer, without windows: the stamp of a transfer not stamped yet, the print and
+// the PDF through a DocumentPrinter, the printed mark and the mail.
+namespace noravik::transfers {
+
+// The transfers' kind of stored CFDI: header "Traslado", lines "TrasPar", CFDDocs tag "Traslado".
+cfdi_services::StoredCfdiKind transferKind();
+
+// One stored transfer as the CFDI services and the print read it, positioned by seek(); its lines
+// are keyed by warehouse, series and folio.
+class TransferDocument : public credit_notes::RegisterDocument {
+ public:
+  explicit TransferDocument(std::shared_ptr<data::TDataSource> source)
+      : RegisterDocument(std::move(source), transferKind(), true) {}
+  data::TDBFDataSet& traslado() { return header(); }
+  // A Carta Porte is kept for the transfer ("T" + warehouse + serie + folio).
+  bool cartaPorte();
+};
+
+using TransferPrintEnvironment = credit_notes::RegisterPrintEnvironment<TransferDocument>;
+using TransferPrintResult = credit_notes::RegisterPrintResult;
+
+// The settings key of the transfers' mail account.
+inline constexpr const char* kTransferMailKind = "CFD";
+
+// DocPrint stamps a transfer not stamped yet and prints it with LPT_Traslados and FORMS_Traslados
+// ("TrasladosCFDi10.z"), from the stamped XML when it is filed, else from the rows; the Carta Porte
+// include is on when the transfer keeps one. The mail carries "CFDi.Tipo" "Traslado".
+class TransferPrinter : public credit_notes::RegisterPrinter<TransferDocument> {
+ public:
+  TransferPrinter(std::shared_ptr<data::TDataSource> source, TransferPrintEnvironment env);
+
+  credit_notes::RegisterPrintSettings settings = credit_notes::RegisterPrintSettings::fromSettings(
+      "LPT_Traslados", "FORMS_Traslados", "TrasladosCFDi10.z");
+
+  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output);
+  void fill(printing::FormatoDoctos& form);
+
+ protected:
+  printing::DocumentPrintRequest request(printing::DocumentOutput output, bool) override {
+    return printRequest(output);
+  }
+  const credit_notes::RegisterPrintSettings& printSettings() const override { return settings; }
+};
+
+}  // namespace noravik::transfers

@@ -1,0 +1,436 @@
+#include "transfers/traslado_page.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cctype>
+
+#include "complements/carta_porte_windows.h"
+#include "credit_notes/note_rows.h"
+#include "credit_notes/register_windows.h"
+#include "data/dataset_open.h"
+#include "data/row_fields.h"
+#include "data/transaction_rows.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/picture.h"
+#include "invoices/invoice_subkinds.h"
+#include "platform/core/error.h"
+#include "sales/consulta_docs.h"
+#include "ui/user_rights.h"
+
+namespace noravik::transfers {
+
+using core::Decimal;
+using core::Value;
+using credit_notes::padded;
+using credit_notes::trimmed;
+
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+Value gridRow(const TransferLine& l) {
+  return Value::array({Value(l.codigo), Value(l.cantidad), Value(l.unidad), Value(l.descripcion),
+                       Value(l.claveProdServ), Value(l.claveUnidad)});
+}
+
+std::string text(const Value& v) {
+  return v.isText() ? trimmed(v.asText()) : v.isNumber() ? v.asNumber().toString() : std::string();
+}
+
+}  // namespace
+
+TTraslado::TTraslado(std::shared_ptr<data::TDataSource> source, QWidget* parent)
+    : ui::ZFolderPage(parent), source_(std::move(source)) {
+  setObjectName(QStringLiteral("TTraslado"));
+  TransferStoreOptions options;
+  if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
+  store_ = std::make_unique<TransferStore>(source_, options);
+  clientes_ = data::openInOrder("Clientes", "Clave", source_);
+  direccns_ = data::openInOrder("Direccns", "Traslado", source_);
+  OnGrabar = [this](TransferDraft& d) { return store_->save(d); };
+  OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
+}
+
+TTraslado::~TTraslado() = default;
+
+void TTraslado::aviso(const std::string& t) {
+  if (OnAviso)
+    OnAviso(t);
+  else
+    foundation::ZMSGSTOP(t, "Traslado");
+}
+
+bool TTraslado::pregunta(const std::string& t) {
+  return OnPregunta ? OnPregunta(t) : foundation::ZMSGYESNO(t, "Traslado", 2);
+}
+
+Origen TTraslado::origen() const {
+  return oOrigen && oOrigen->currentIndex() == 1 ? Origen::Factura : Origen::Directa;
+}
+
+void TTraslado::CreateForm(bool) {
+  if (oSerie) return;  // made once
+  auto* layout = new QVBoxLayout(this);
+
+  auto* header = new QGridLayout;
+  auto* titulo = new QLabel(QStringLiteral("Traslado"), this);
+  titulo->setStyleSheet(QStringLiteral("font-weight: bold;"));
+  header->addWidget(titulo, 0, 0);
+  oSerie = new ui::TNoEdit(this);
+  oFolio = new ui::TNoEdit(this);
+  oFecha = new ui::TNoEdit(this);
+  const auto [serie, folio] = store_->previewFolio();
+  lFolioValido = !folio.empty();
+  oSerie->setText(q(serie));
+  oFolio->setText(q(folio));
+  oFecha->setText(q(foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today()).toString()));
+  header->addWidget(oSerie, 0, 1);
+  header->addWidget(oFolio, 0, 2);
+  header->addWidget(new QLabel(QStringLiteral("Fecha:"), this), 0, 3);
+  header->addWidget(oFecha, 0, 4);
+
+  // The origins this edition has tables for; inventory movements, sales notes and purchases are not
+  // offered.
+  oOrigen = new QComboBox(this);
+  for (const std::string& o : origenesOfrecidos()) oOrigen->addItem(q(o));
+  connect(oOrigen, &QComboBox::currentIndexChanged, this, [this] {
+    if (!loading_) OrigenChange();
+  });
+  oDocumento = new ui::TEditBtn(this);
+  oDocumento->setObjectName(QStringLiteral("documento"));
+  oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
+    const std::optional<std::pair<std::string, std::string>> picked =
+        OnBuscaDocumento ? OnBuscaDocumento() : credit_notes::pickFactura(this, source_);
+    if (picked) DocumentoValida(picked->first, picked->second);
+    return Value();
+  };
+  connect(oDocumento, &QLineEdit::returnPressed, this,
+          [this] { DocumentoTecleado(oDocumento->text().toStdString()); });
+  header->addWidget(new QLabel(QStringLiteral("Documento:"), this), 1, 0);
+  header->addWidget(oOrigen, 1, 1);
+  header->addWidget(oDocumento, 1, 2, 1, 3);
+
+  oCliente = new ui::TEdit(this);
+  oCliente->setObjectName(QStringLiteral("cliente"));
+  connect(oCliente, &QLineEdit::editingFinished, this, [this] { ClienteExit(); });
+  oNombre = new QLabel(this);
+  oRFC = new QLabel(this);
+  header->addWidget(new QLabel(QStringLiteral("Cliente:"), this), 2, 0);
+  header->addWidget(oCliente, 2, 1);
+  header->addWidget(oNombre, 2, 2, 1, 2);
+  header->addWidget(oRFC, 2, 4);
+  oTotal = new QLabel(this);
+  header->addWidget(new QLabel(QStringLiteral("Total:"), this), 3, 0);
+  header->addWidget(oTotal, 3, 1);
+  oFolioFiscal = new QLabel(this);
+  oTipoRelacion = new QLabel(this);
+  header->addWidget(new QLabel(QStringLiteral("Folio Fiscal:"), this), 4, 0);
+  header->addWidget(oFolioFiscal, 4, 1, 1, 2);
+  header->addWidget(new QLabel(QStringLiteral("Tipo de Relación:"), this), 4, 3);
+  header->addWidget(oTipoRelacion, 4, 4);
+  oUsoCfdi = new QLabel(q(foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV4.0") == "CFDV4.0"
+                              ? "S01: Sin efectos fiscales."
+                              : "P01: Por definir"),
+                        this);
+  header->addWidget(new QLabel(QStringLiteral("Uso del CFDi:"), this), 5, 0);
+  header->addWidget(oUsoCfdi, 5, 1, 1, 2);
+  layout->addLayout(header);
+
+  auto* botones = new QHBoxLayout;
+  oBtnDireccion = new ui::TButton(QStringLiteral("Dirección de Envío"), this);
+  connect(oBtnDireccion, &QPushButton::clicked, this, [this] { Direccion(); });
+  // The complements of a transfer are kept from the register's Carta Porte menu, not here.
+  oBtnComExterior = new ui::TButton(QStringLiteral("Com. Exterior"), this);
+  oBtnCartaPorte = new ui::TButton(QStringLiteral("Carta Porte"), this);
+  oBtnComExterior->setEnabled(false);
+  oBtnCartaPorte->setEnabled(false);
+  for (ui::TButton* b : {oBtnDireccion, oBtnComExterior, oBtnCartaPorte}) botones->addWidget(b);
+  botones->addStretch(1);
+  layout->addLayout(botones);
+
+  auto* pages = new QTabWidget(this);
+  oBrwPartidas = new ui::TArrayBrowse(pages);
+  oBrwPartidas->setObjectName(QStringLiteral("partidas"));
+  const auto column = [this](const char* caption, int index, const char* picture) {
+    ui::TArrayBrwColumn c = ui::readOnlyColumn(caption, index, picture[0] ? 'N' : 'C', picture);
+    c.lEditable = true;
+    c.bEditWhen = [this](const core::Array&) { return !lConsulta && origen() == Origen::Directa; };
+    oBrwPartidas->AddColumn(c);
+  };
+  column("Codigo", 1, "");
+  column("Cantidad", 2, "999,999.9999");
+  column("Uni.Med.", 3, "");
+  column("Descripción", 4, "");
+  column("Cve.Prod/Serv", 5, "");
+  column("Cve.Uni.Med", 6, "");
+  oBrwPartidas->SetArray(Value::array());
+  oBrwPartidas->OnPostEdit = [this](ui::TArrayBrowse&, int row, int col, const Value& v) {
+    if (row < 1 || static_cast<size_t>(row) > aPartidas.size()) return;
+    TransferLine& l = aPartidas[static_cast<size_t>(row - 1)];
+    if (col == 2)
+      l.cantidad = v.isNumber() ? v.asNumber() : foundation::ZVAL(text(v));
+    else
+      (col == 1   ? l.codigo
+       : col == 3 ? l.unidad
+       : col == 4 ? l.descripcion
+       : col == 5 ? l.claveProdServ
+                  : l.claveUnidad) = text(v);
+    BtnGrabarCheckState();
+  };
+  oBrwPartidas->OnPastEof = [this](ui::TArrayBrowse&) {
+    AgregaPartida();
+    return Value(false);
+  };
+  oBrwPartidas->OnDelete = [this](ui::TArrayBrowse&) {
+    BorraPartida();
+    return false;
+  };
+  pages->addTab(oBrwPartidas, QStringLiteral("Partidas"));
+  oComentario = new QPlainTextEdit(pages);
+  pages->addTab(oComentario, QStringLiteral("Comentario:"));
+  layout->addWidget(pages, 1);
+
+  auto* pie = new QHBoxLayout;
+  pie->addStretch(1);
+  oCancelado = new QLabel(QStringLiteral("Cancelado"), this);
+  oCancelado->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+  oCancelado->setVisible(false);
+  pie->addWidget(oCancelado);
+  oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
+  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
+  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
+  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  pie->addWidget(oBtnGrabar);
+  pie->addWidget(oBtnCerrar);
+  layout->addLayout(pie);
+
+  OrigenChange();
+  if (!lFolioValido) aviso(kSinFoliosTraslado);
+}
+
+void TTraslado::OrigenChange() {
+  aPartidas.clear();
+  oFactura.reset();
+  oDocumento->clear();
+  oDocumento->setEnabled(origen() != Origen::Directa);
+  oFolioFiscal->clear();
+  oTipoRelacion->clear();
+  oTotal->clear();
+  oCliente->setText(q(trimmed(foundation::appdataGet<std::string>("CONFIG_ClaveMostrador", "1"))));
+  oCliente->setEnabled(origen() == Origen::Directa);
+  ClienteExit();
+  if (origen() == Origen::Directa) AgregaPartida();
+  refresh();
+}
+
+void TTraslado::ClienteExit() {
+  std::string clave = trimmed(oCliente->text().toStdString());
+  oNombre->clear();
+  oRFC->clear();
+  if (clave.empty()) return;
+  if (clave.find_first_not_of("0123456789") == std::string::npos)
+    clave = foundation::ZFILLZERO(clave, foundation::appdataNumber("nClienteDigs", 5).toInt());
+  if (!clientes_ || !clientes_->Seek(Value(padded(*clientes_, "CLAVE", clave)))) {
+    QApplication::beep();
+    oCliente->clear();
+  } else {
+    oCliente->setText(q(clave));
+    oNombre->setText(q(data::textField(*clientes_, "NOMBRE")));
+    oRFC->setText(q(data::textField(*clientes_, "RFC")));
+  }
+  BtnGrabarCheckState();
+}
+
+bool TTraslado::DocumentoTecleado(const std::string& typed) {
+  const auto key = credit_notes::folioTecleado(typed, foundation::appdataGet<std::string>("SERIE", "A"));
+  return key && DocumentoValida(key->first, key->second);
+}
+
+bool TTraslado::DocumentoValida(const std::string& serie, const std::string& folio) {
+  try {
+    oFactura = store_->invoice(serie, folio);
+  } catch (const core::Error& e) {
+    aviso(e.description().empty() ? e.operation() : e.description());
+    return false;
+  }
+  aPartidas = oFactura->lines;
+  oDocumento->setText(q(trimmed(oFactura->serie) + trimmed(oFactura->folio)));
+  oOrigen->setEnabled(false);
+  oCliente->setText(q(oFactura->cliente));
+  ClienteExit();
+  oTotal->setText(q(foundation::ZNUM2SRT(oFactura->total, "999,999,999.99")));
+  oFolioFiscal->setText(q(oFactura->uuid));
+  oTipoRelacion->setText(oFactura->uuid.empty() ? QString() : QStringLiteral("05"));
+  refresh();
+  return true;
+}
+
+void TTraslado::Direccion() {
+  if (!oDirecciones) {
+    oDirecciones = new complements::TDirecciones(direccns_, this);
+    oDirecciones->cTipo = "T";
+  }
+  oDirecciones->cClave = trimmed(oCliente->text().toStdString());
+  oDirecciones->cSerie = oSerie->text().toStdString();
+  oDirecciones->cFolio = oFolio->text().toStdString();
+  const int answer = OnDireccion ? OnDireccion(*oDirecciones) : oDirecciones->exec();
+  // Cancelled: no address is kept.
+  if (answer != 1) {
+    delete oDirecciones;
+    oDirecciones = nullptr;
+  }
+}
+
+void TTraslado::AgregaPartida() {
+  if (lConsulta || origen() != Origen::Directa) return;
+  if (!invoices::partidaPermitida(aPartidas.size(), foundation::appdataGet<int>("PARTIDAS_Traslados", 0))) {
+    aviso("Se ha superado el Número de Partidas.");
+    return;
+  }
+  // A new line takes one unit, or none where quantities are typed (Params MODICANTID).
+  bool modifica = false;
+  if (auto p = data::ZDBUSE("Params", true, source_)) {
+    p->GoTop();
+    modifica = !p->Eof() && data::logicalField(*p, "MODICANTID");
+  }
+  aPartidas.push_back({{}, Decimal(modifica ? 0 : 1), {}, {}, {}, {}, {}});
+  refresh();
+  oBrwPartidas->GoToRow(static_cast<int>(aPartidas.size()));
+}
+
+void TTraslado::BorraPartida() {
+  const int row = oBrwPartidas->CurrentRow();
+  if (lConsulta || origen() != Origen::Directa || row < 1 || static_cast<size_t>(row) > aPartidas.size())
+    return;
+  aPartidas.erase(aPartidas.begin() + (row - 1));
+  refresh();
+}
+
+void TTraslado::refresh() {
+  Value rows = Value::array();
+  for (const TransferLine& l : aPartidas) rows.asArray().push_back(gridRow(l));
+  loading_ = true;
+  oBrwPartidas->SetArray(std::move(rows));
+  loading_ = false;
+  BtnGrabarCheckState();
+}
+
+void TTraslado::BtnGrabarCheckState() {
+  if (!oBtnGrabar) return;
+  const bool lineas = std::any_of(aPartidas.begin(), aPartidas.end(),
+                                  [](const TransferLine& l) { return l.cantidad.sign() > 0; });
+  const bool listo =
+      origen() == Origen::Directa ? !oNombre->text().isEmpty() && lineas : oFactura.has_value();
+  oBtnGrabar->setEnabled(listo && lFolioValido && !lGrabando && !lConsulta);
+}
+
+void TTraslado::BtnGrabarClick() {
+  oBrwPartidas->CommitEditor();
+  BtnGrabarCheckState();
+  if (lGrabando || !oBtnGrabar->isEnabled()) return;
+  lGrabando = true;
+  TransferDraft d;
+  d.origen = origen();
+  d.cliente = trimmed(oCliente->text().toStdString());
+  d.comentario = oComentario->toPlainText().toStdString();
+  // Rows left without code and quantity are not lines.
+  for (const TransferLine& l : aPartidas)
+    if (!trimmed(l.codigo).empty() || l.cantidad.sign() != 0) d.lines.push_back(l);
+  if (oFactura) {
+    d.doctoSerie = oFactura->serie;
+    d.doctoFolio = oFactura->folio;
+    d.folFisRel = oFactura->uuid;
+  }
+  if (oDirecciones)
+    d.direccion = [dialog = oDirecciones](data::TDBFDataSet& row) {
+      if (dialog) dialog->oDireccion->Grabar(&row);
+    };
+  ComponentsDisable();
+  try {
+    const SavedTransfer saved = OnGrabar(d);
+    lGrabado = true;
+    oFolio->setText(q(saved.folio));
+    if (OnGrabado) OnGrabado(saved);
+    Close();
+  } catch (const core::Error& e) {
+    // Nothing was saved: the page can save again once the cause is mended.
+    lGrabando = false;
+    ComponentsEnable();
+    oDocumento->setEnabled(origen() != Origen::Directa && !oFactura);
+    if (e.operation() == "Grabar" || e.operation() == "Traslado")
+      aviso(e.description());
+    else
+      aviso("Se Registró un Error: \r\n" + std::string(e.what()) + "\r\n" +
+            "Reportelo a su Administrador de Sistema." + "\r\n" + "Proceso Abortado.");
+    BtnGrabarCheckState();
+  }
+}
+
+bool TTraslado::Carga(const std::string& serie, const std::string& folio) {
+  auto h = data::ZDBUSE("Traslado", true, source_);
+  auto p = data::ZDBUSE("TrasPar", true, source_);
+  if (!h || !p) return false;
+  const auto found = data::rowsUnder(*h, "Folios", padded(*h, "SERIE", serie) + padded(*h, "FOLIO", folio));
+  if (found.empty()) return false;
+  h->Goto(found.front());
+  lConsulta = true;
+  loading_ = true;
+  oSerie->setText(q(data::textField(*h, "SERIE")));
+  oFolio->setText(q(data::textField(*h, "FOLIO")));
+  oFecha->setText(q(data::dateField(*h, "FECHA").toString() + " " + data::textField(*h, "HORA")));
+  const bool factura = data::textField(*h, "DOCTOTIPO") == "f";
+  oOrigen->setCurrentIndex(factura ? 1 : 0);
+  if (factura) oDocumento->setText(q(data::textField(*h, "DOCTOSERIE") + data::textField(*h, "DOCTOFOLIO")));
+  oCliente->setText(q(data::textField(*h, "CLIENTE")));
+  ClienteExit();
+  oFolioFiscal->setText(q(data::textField(*h, "FOLFISREL")));
+  oTipoRelacion->setText(q(data::textField(*h, "FOLFISTREL")));
+  oComentario->setPlainText(q(data::textField(*h, "COMENTARIO")));
+  aPartidas.clear();
+  for (uint32_t r : data::rowsUnder(
+           *p, "Folios",
+           data::storedText(*h, "ALMACEN") + data::storedText(*h, "SERIE") + data::storedText(*h, "FOLIO"))) {
+    p->Goto(r);
+    aPartidas.push_back({data::textField(*p, "CODIGO"),
+                         data::numberField(*p, "CANTIDAD"),
+                         data::textField(*p, "UNIMEDIDA"),
+                         data::textField(*p, "DESCRIP"),
+                         data::textField(*p, "CVEPROSER"),
+                         data::textField(*p, "UNIMEDCVE"),
+                         {}});
+  }
+  oCancelado->setVisible(data::textField(*h, "STATUS") == "C");
+  loading_ = false;
+  refresh();
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{oDocumento, oOrigen, oCliente, oComentario, oBtnDireccion})
+    w->setEnabled(false);
+  oBrwPartidas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  oBtnGrabar->setVisible(false);
+  return true;
+}
+
+bool TTraslado::Cierra() {
+  const bool lineas = oFactura || std::any_of(aPartidas.begin(), aPartidas.end(), [](const TransferLine& l) {
+                        return !trimmed(l.codigo).empty() || !trimmed(l.descripcion).empty();
+                      });
+  if (lConsulta || lGrabado || !lineas) return true;
+  return pregunta("¿ Desea Abandonar el Documento Actual ?");
+}
+
+void TTraslado::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F12 && oBtnGrabar && oBtnGrabar->isEnabled()) {
+    BtnGrabarClick();
+    return;
+  }
+  ui::ZFolderPage::keyPressEvent(event);
+}
+
+}  // namespace noravik::transfers

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QMenu>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cfdi_services/ciclo_cfdi.h"
+#include "credit_notes/register_windows.h"
+#include "invoices/factura_mas.h"
+#include "transfers/transfer_print.h"
+#include "ui/array_browse.h"
+#include "ui/docs_maintenance.h"
+#include "ui/window_registry.h"
+
+namespace noravik::complements {
+struct CartaPorteTablas;
+}
+
+namespace noravik::transfers {
+
+inline constexpr int kRightReissueTransfer = 220;  // re-issue a printed transfer (general level)
+
+// The register "Traslados": the transfers on date tabs with their lines under the list, the editor
+// page for a new transfer, the first print that stamps (with its Carta Porte), reprints, mail, the
+// one-step cancellation, the XML tools and the Carta Porte submenu. It opens its tables itself: they
+// are not among the tables opened at start-up.
+class TTraslados : public credit_notes::OneStepRegister {
+  Q_OBJECT
+ public:
+  explicit TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
+  ~TTraslados() override;
+
+  std::shared_ptr<data::TDBFDataSet> oPartidas, oCFDDocs, oClientes;
+  std::shared_ptr<printing::DocumentPrinter> oPrinter;
+  cfdi_services::ContextoCfdi oContexto;
+  std::function<bool(int right, const std::string& title)> OnAutoriza;
+  ui::WindowRegistry* oRegistry = nullptr;  // opens the Carta Porte edit window
+  ui::TArrayBrowse* oBrwPartidas = nullptr;
+  QPointer<QWidget> oPagina;  // the page a new transfer opens (tests reach its controls)
+
+  void DocNew() override;
+  void DocQuery() override;
+  void DocReprint() override;
+  void Doc2eMail() override;
+  void DocPrint(const std::string& folio) override;
+  bool DocPrint(const std::string& serie, const std::string& folio);
+  void Cancelacion();
+  void LoadLines();
+
+  void Initialize(QWidget* parent) override;
+  QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
+
+ private:
+  TransferPrintEnvironment printEnvironment();
+  void addColumns(ui::TDBBrowse& grid);
+
+  std::shared_ptr<data::TDataSource> source_;
+  std::shared_ptr<data::TDBFDataSet> cfdList_, clientesList_;
+  std::unique_ptr<TransferDocument> listDoc_;
+  std::unique_ptr<complements::CartaPorteTablas> cartaPorte_;
+};
+
+// The transfer's more-data dialog ("Mas Datos..."): the band, the mails sent of the transfer
+// ("Relacionados"), its cancellation and "Estatus en el SAT".
+class TTrasladoMas : public invoices::TDocumentoMas {
+  Q_OBJECT
+ public:
+  TTrasladoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
+               QWidget* parent = nullptr);
+
+  std::optional<invoices::DatosDocumentoMas> datos;
+  void FormInitialize();
+
+ protected:
+  std::unique_ptr<cfdi_services::CfdiSource> fuente() override;
+
+ private:
+  std::shared_ptr<data::TDataSource> source_;
+  std::string serie_, folio_;
+};
+
+// Registers "TTraslados" (the register; it opens the transfer tables itself), "TTraslado" (the register
+// with a new transfer's page) and "TTrasladoMas" (the more-data dialog of the transfer named by the
+// launching window's properties cSerie and cFolio). `autoriza` is the supervisor's authorisation
+// the life cycle asks for.
+void registerTransferWindows(ui::WindowRegistry& registry,
+                             std::function<bool(int right, const std::string& title)> autoriza = {});
+
+}  // namespace noravik::transfers
