@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "analyses/analysis_windows.h"
 #include "app/sales_page_hooks.h"
 #include "catalogs/cat_sat_down.h"
 #include "catalogs/clientes.h"
@@ -111,21 +112,22 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
 
 // The users window, the SAT catalog download and the addenda window of the main menu.
 void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& session) {
-  registry.Register({"ZUserControl",
-                     [&session](QWidget* parent) -> QWidget* {
-                       // The rights tree is the main window's own menu, tool bar and extra rows.
-                       std::vector<shell::RightsRow> rows;
-                       if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
-                         // The tree adds the extra controls' heading itself.
-                         std::vector<shell::RightsRow> extras = shell::KvoPrincipal::ControlAccesos();
-                         std::erase_if(extras, [](const shell::RightsRow& r) { return r.code == "m1Otros Controles"; });
-                         rows = shell::buildRightsRows(main->MenuRights(), main->BarRights(), std::move(extras));
-                       }
-                       return new shell::ZUserControl(session, std::move(rows), parent);
-                     },
-                     ui::WindowKind::Modal,
-                     shell::kRightUserControl,
-                     {}});
+  registry.Register(
+      {"ZUserControl",
+       [&session](QWidget* parent) -> QWidget* {
+         // The rights tree is the main window's own menu, tool bar and extra rows.
+         std::vector<shell::RightsRow> rows;
+         if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
+           // The tree adds the extra controls' heading itself.
+           std::vector<shell::RightsRow> extras = shell::KvoPrincipal::ControlAccesos();
+           std::erase_if(extras, [](const shell::RightsRow& r) { return r.code == "m1Otros Controles"; });
+           rows = shell::buildRightsRows(main->MenuRights(), main->BarRights(), std::move(extras));
+         }
+         return new shell::ZUserControl(session, std::move(rows), parent);
+       },
+       ui::WindowKind::Modal,
+       shell::kRightUserControl,
+       {}});
   registry.Register({"zCatSATDown",
                      [](QWidget* parent) -> QWidget* { return new catalogs::zCatSATDown(parent); },
                      ui::WindowKind::Modal,
@@ -181,6 +183,7 @@ void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& pa
   credit_notes::registerCreditNoteWindows(registry, autoriza);
   payments::registerPaymentWindows(registry, autoriza);
   transfers::registerTransferWindows(registry, autoriza);
+  analyses::registerAnalysisWindows(registry, autoriza);
   installSalesPageHooks();
 }
 
