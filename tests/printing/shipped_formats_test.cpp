@@ -64,13 +64,12 @@ TEST(ShippedFormats, APrintWhoseFormatIsMissingCopiesTheShippedOneFirst) {
   request.format = "NotaCreditoCFDi40.z";
   request.pdfFolder = dir.path();
   request.pdfName = "nota";
-  // What every fill of a stamped document gives the format (a print whose format errs fails).
-  request.fill = [](FormatoDoctos& f) { f.record("oXML").set("cCadenaTimbre", std::string()); };
   const DocumentPrintResult printed = printer.print(request);
   ASSERT_TRUE(printed.ok) << printed.error;
   EXPECT_TRUE(fs::exists(dir / "nota.pdf"));
-  // A format whose expressions fail while printing fails the print and leaves no PDF to mail.
-  request.fill = nullptr;
+  // A format whose expressions fail while printing (text plus a number) fails the print and leaves
+  // no PDF to mail.
+  request.fill = [](FormatoDoctos& f) { f.record("oXML").set("cCadenaTimbre", core::Decimal(7)); };
   request.pdfName = "rota";
   const DocumentPrintResult roto = printer.print(request);
   EXPECT_FALSE(roto.ok);

@@ -12,6 +12,7 @@
 #include "complements/carta_porte.h"
 #include "complements/carta_porte_windows.h"
 #include "complements_fixture.h"
+#include "foundation/boxes/answers.h"
 #include "printing/forms/shipped_formats.h"
 #include "register_printer.h"
 #include "support/gui_app.h"
@@ -41,6 +42,12 @@ class TransferWindows : public TransferTest {
     foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
     foundation::ZSETAPPDATA("DIR_Usuarios", (dir.path() / "Usuarios").string() + "/");
     ui::installUserRights(std::make_shared<Supervisor>());
+    // Nobody answers a box here: each is answered and kept, so a failed print fails the test instead
+    // of waiting for nobody.
+    boxes.reset(new foundation::ScopedMsgAnswers(
+        foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+          return foundation::MsgAnswer{1, {}};
+        })));
     formats = {dir.path() / "formatos", dir.path() / "drivers"};
     printing::installShippedFormats(formats, dir.path() / "imagenes");
     paper = std::make_shared<invoices::testing::PaperlessPrinter>(formats);
@@ -52,7 +59,9 @@ class TransferWindows : public TransferTest {
     QApplication::processEvents();
   }
   void TearDown() override {
+    for (const foundation::MsgRequest& box : boxes->asked()) ADD_FAILURE() << "box: " << box.text;
     w.reset();
+    boxes.reset();
     ui::installUserRights(nullptr);
     TransferTest::TearDown();
   }
@@ -69,6 +78,7 @@ class TransferWindows : public TransferTest {
   printing::FormatFolders formats;
   std::shared_ptr<invoices::testing::PaperlessPrinter> paper;
   std::unique_ptr<TTraslados> w;
+  std::unique_ptr<foundation::ScopedMsgAnswers> boxes;
   std::vector<std::string> avisos;
 };
 
@@ -110,7 +120,8 @@ TEST_F(TransferWindows, ADirectTransferTypedOnThePageIsSavedAndPrintedByTheRegis
   EXPECT_EQ(count("Traslado"), 1u);
   EXPECT_EQ(count("TrasPar"), 1u);
   EXPECT_EQ(w->GetDataRow(), "T000001");
-  EXPECT_EQ(paper->outputs.size(), 1u) << "printed once, on paper or in the preview";
+  EXPECT_EQ(paper->outputs.size(), 2u) << "the PDF and one print";
+  EXPECT_EQ(paper->outputs.front(), printing::DocumentOutput::Pdf);
   ASSERT_EQ(w->oBrwPartidas->Array().asArray().size(), 1u);
   EXPECT_EQ(w->oBrwPartidas->GetValue(1, 1).asNumber(), dec("2"));
   EXPECT_EQ(w->oBrwPartidas->GetValue(4, 1).asText(), "MONT-1");

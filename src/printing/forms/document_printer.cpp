@@ -87,14 +87,20 @@ DocumentPrintResult FormatDocumentPrinter::print(const DocumentPrintRequest& req
       form, folders_, request, programs_[key],
       [&] { form.record("oDocumento").set("cCFDDocto", request.cfdDocto); },
       [&] {
-        if (request.fill) request.fill(form);
-        if (request.sinTimbre) {
-          form.cSealText = kMarcaSinTimbre;
+        // A document read without its stamp (electronic invoicing off, no XML yet) still gives the
+        // format every stamp member, empty.
+        const auto clearStamp = [&form] {
           core::Object& x = form.record("oXML");
           for (const char* member :
                {"cFolioFiscal", "cCertificadoSAT", "cTimbradoFecha", "cRFCProvCertificado",
                 "cNombreProvCertificado", "cSellodigitalSAT", "cSelloDigital", "cCadenaTimbre", "cCBBInfo"})
             x.set(member, std::string());
+        };
+        clearStamp();
+        if (request.fill) request.fill(form);
+        if (request.sinTimbre) {
+          form.cSealText = kMarcaSinTimbre;
+          clearStamp();
         }
       },
       [&] {
