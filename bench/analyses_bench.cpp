@@ -1,9 +1,10 @@
-// The cuts on a company folder with one month of sales: 5,000 invoices (cash and credit, one in 50
-// cancelled) of two lines each, half of them with their tax rows; 500 credit notes of one line;
+// The cuts on a company folder with one month of sales, written day by day: 5,000 invoices (cash and credit,
+// one in 50 cancelled) of two lines each, half of them with their tax rows; 500 credit notes of one line;
 // 3,000 receivable movements (charges and collections of the credit invoices); 5,000 cash payments in
 // four forms. The folder is filled once per run, outside the measures; its indexes are built by the
 // first opening, also outside them.
-//   - global month: "Corte Global" of the month with every section chosen.
+//   - global month: "Corte Global" of the month with every section chosen; "scattered" the same over
+//     a folder whose rows were not written in date order.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -31,6 +32,12 @@ constexpr int kMovements = 3000;
 constexpr int kPayments = 5000;
 const core::Date kFirst(2026, 6, 1);
 
+// Row i of n: its day of June, the rows written day by day as the month went or, scattered, each
+// row on another day than the one before (every row read apart from its neighbours).
+core::Date dayOf(int i, int n, bool scattered) {
+  return kFirst.addDays(scattered ? i % 30 : (i - 1) * 30 / n);
+}
+
 using noravik::bench::TableFiller;
 
 std::string key(int i) {
@@ -38,10 +45,10 @@ std::string key(int i) {
 }
 
 struct Fixture {
-  noravik::bench::BenchFolder scratch{"analyses"};
+  noravik::bench::BenchFolder scratch;
   std::shared_ptr<data::TDataSource> source;
 
-  Fixture() {
+  explicit Fixture(bool scattered) : scratch(scattered ? "analyses-scattered" : "analyses") {
     noravik::foundation::resetAppData();
     // The SAT catalogues stay in the scratch folder (none: the payment forms keep their keys).
     noravik::foundation::ZSETAPPDATA("DIR_CATSAT", (scratch.path() / "catSAT").string() + "/");
@@ -51,7 +58,7 @@ struct Fixture {
           t(scratch.path() / "ImpParts.dbf");
       for (int i = 1; i <= kInvoices; ++i) {
         const Value folio(key(i));
-        const core::Date day = kFirst.addDays(i % 30);
+        const core::Date day = dayOf(i, kInvoices, scattered);
         f.row({{"SERIE", "A"},
                {"FOLIO", folio},
                {"CLIENTE", key(1 + i % 500)},
@@ -95,7 +102,7 @@ struct Fixture {
       for (int i = 1; i <= kNotes; ++i) {
         n.row({{"SERIE", "N"},
                {"FOLIO", key(i)},
-               {"FECHA", kFirst.addDays(i % 30)},
+               {"FECHA", dayOf(i, kNotes, scattered)},
                {"STATUS", i % 25 ? "A" : "C"},
                {"TIPO", i % 2 ? "D" : "B"},
                {"DOCTOSERIE", "A"},
@@ -123,7 +130,7 @@ struct Fixture {
                {"CLIENTE", key(1 + invoice % 500)},
                {"CONCEPTO", charge ? "01" : (i % 3 == 1 ? "05" : "10")},
                {"MOVTO", charge ? "C" : "A"},
-               {"APLICA", kFirst.addDays(i % 30)},
+               {"APLICA", dayOf(i, kMovements, scattered)},
                {"MONTO", charge ? Decimal(348) : Decimal(174)},
                {"CONDICION", "R"}});
       }
@@ -135,7 +142,7 @@ struct Fixture {
         c.row({{"TIPODOC", "f"},
                {"SERIE", "A"},
                {"FOLIO", key(1 + (i * 7) % kInvoices)},
-               {"FECHA", kFirst.addDays(i % 30)},
+               {"FECHA", dayOf(i, kPayments, scattered)},
                {"CAJA", "001"},
                {"CONCEPTO", kForms[i % 4]},
                {"MONTO", Decimal(350)},
@@ -153,25 +160,32 @@ struct Fixture {
     return o;
   }
 };
-Fixture* run = nullptr;
 
-void BM_GlobalCutOfAMonth(benchmark::State& state) {
+void cut(benchmark::State& state, bool scattered) {
+  static std::unique_ptr<Fixture> fixtures[2];
+  auto& f = fixtures[scattered ? 1 : 0];
+  if (!f) f = std::make_unique<Fixture>(scattered);
   size_t rows = 0;
-  for (auto _ : state) rows = an::corteGlobal(run->source, Fixture::options()).rows.size();
+  for (auto _ : state) rows = an::corteGlobal(f->source, Fixture::options()).rows.size();
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+void BM_GlobalCutOfAMonth(benchmark::State& state) {
+  cut(state, false);
+}
+void BM_GlobalCutOfAMonthScattered(benchmark::State& state) {
+  cut(state, true);
+}
+
 BENCHMARK(BM_GlobalCutOfAMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalCutOfAMonthScattered)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Fixture fixture;
-  run = &fixture;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  run = nullptr;
   noravik::foundation::ZDATASOURCECLOSEALL();
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "analyses/cuts.h"
 
+#include <filesystem>
 #include <map>
+#include <system_error>
 #include <vector>
 
 #include "analyses/cut_tables.h"
@@ -10,6 +12,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/price_taxes.h"
+#include "platform/core/letter_case.h"
 #include "platform/core/value.h"
 #include "sales/tax_rows.h"
 #include "sales/tax_table.h"
@@ -376,6 +379,14 @@ void receivablesSection(CutKind kind, CutTables& t, const DocumentChoices& o, Cu
   for (const auto& [clave, monto] : conceptos.sums()) b.row(names.label(clave), monto);
 }
 
+// Whether the SAT catalogue folder has that file (its name in any letter case).
+bool catalogueFile(const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data::catalogFolder(), ec))
+    if (core::asciiUpper(e.path().filename().string()) == core::asciiUpper(name)) return true;
+  return false;
+}
+
 void cashSection(CutTables& t, const GlobalCutOptions& o, CutBuilder& b) {
   TDBFDataSet& caja = *t.table("CajaPago");
   OrderedSums formas;
@@ -394,8 +405,10 @@ void cashSection(CutTables& t, const GlobalCutOptions& o, CutBuilder& b) {
     if (!outOfCashTotal(forma)) total += monto;
   });
   b.header("Caja", std::nullopt);
+  const bool catalogue = !formas.sums().empty() && catalogueFile("catFormaPago.txt");
   for (const auto& [forma, monto] : formas.sums()) {
-    const std::string desc = forma.empty() ? std::string() : data::SQLFORMAPAGOLEE(Value(forma));
+    const std::string desc =
+        forma.empty() || !catalogue ? std::string() : data::SQLFORMAPAGOLEE(Value(forma));
     b.row(desc.empty() ? forma : desc, monto);
   }
   b.row("Total Caja: ", total);
