@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analyses_fixture.h"
+#include "receivable_analyses_fixture.h"
 
 namespace noravik::analyses::testing {
 namespace {
