@@ -139,49 +139,6 @@ std::vector<JournalRow> journalRows(AnalysisTables& t, const CutRange& range) {
   return rows;
 }
 
-std::vector<JournalLine> journalLines(const std::vector<JournalRow>& rows, const JournalOptions& options) {
-  // Groups first (date, then customer), movement folio order inside each group.
-  std::vector<const JournalRow*> order;
-  for (const auto& r : rows) order.push_back(&r);
-  std::stable_sort(order.begin(), order.end(), [&](const JournalRow* a, const JournalRow* b) {
-    if (options.separarPorDias && !(a->aplica == b->aplica)) return a->aplica < b->aplica;
-    if (options.subtotalPorCliente && a->cliente != b->cliente) return a->cliente < b->cliente;
-    return false;
-  });
-  std::vector<JournalLine> lines;
-  Decimal total, dayTotal, customerTotal;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const JournalRow& r = *order[i];
-    const bool newDay = options.separarPorDias && (i == 0 || !(order[i - 1]->aplica == r.aplica));
-    const bool newCustomer =
-        options.subtotalPorCliente && (newDay || i == 0 || order[i - 1]->cliente != r.cliente);
-    if (newDay) lines.push_back({JournalLine::Kind::Header, r.aplica.toString(), nullptr, {}});
-    if (newCustomer)
-      lines.push_back({JournalLine::Kind::Header,
-                       r.clienteTexto + "    " + std::to_string(r.diasCredito) + " Días",
-                       nullptr,
-                       {}});
-    if (!options.soloTotales) lines.push_back({JournalLine::Kind::Row, {}, &r, r.monto});
-    total += r.monto;
-    dayTotal += r.monto;
-    customerTotal += r.monto;
-    const bool last = i + 1 == order.size();
-    const bool dayEnds = options.separarPorDias && (last || !(order[i + 1]->aplica == r.aplica));
-    const bool customerEnds =
-        options.subtotalPorCliente && (dayEnds || last || order[i + 1]->cliente != r.cliente);
-    if (customerEnds) {
-      lines.push_back({JournalLine::Kind::Footer, "Total x Cliente", nullptr, customerTotal});
-      customerTotal = Decimal();
-    }
-    if (dayEnds) {
-      lines.push_back({JournalLine::Kind::Footer, "Total Fecha::" + r.aplica.toString(), nullptr, dayTotal});
-      dayTotal = Decimal();
-    }
-  }
-  if (!order.empty()) lines.push_back({JournalLine::Kind::Total, "Sumas Totales:", nullptr, total});
-  return lines;
-}
-
 std::vector<DueBucketRow> dueBucketRows(AnalysisTables& t, const Date& workingDate) {
   std::map<std::pair<std::string, std::string>, DueBucketRow> byKey;
   const auto& branches = t.branches();

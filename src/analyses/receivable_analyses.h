@@ -66,23 +66,6 @@ struct JournalRow {
 // The movements applied in the range, but for the concepts left out, in movement-folio order.
 std::vector<JournalRow> journalRows(AnalysisTables& t, const CutRange& range);
 
-struct JournalOptions {
-  bool separarPorDias = false;     // "Separar por Días"
-  bool subtotalPorCliente = true;  // "Subtotal por Cliente"
-  bool soloTotales = false;        // "Sólo Totales"
-};
-// One printed line of the journal: a group header, a movement, a group footer or the grand total.
-struct JournalLine {
-  enum class Kind { Header, Row, Footer, Total } kind = Kind::Row;
-  std::string text;  // header and footer captions
-  const JournalRow* row = nullptr;
-  core::Decimal monto;  // the row's amount, or the group's sum
-};
-// The report's lines: by date when separated by days (header the date, footer "Total Fecha::" + date),
-// then by customer with the subtotals (header key + name + credit days, footer "Total x Cliente"),
-// movement folio order inside; the movements themselves are left out with "Sólo Totales".
-std::vector<JournalLine> journalLines(const std::vector<JournalRow>& rows, const JournalOptions& options);
-
 // One row of the journal by due dates: the bucket and the branch.
 struct DueBucketRow {
   std::string dias;                   // "30", "60", "90", "91"

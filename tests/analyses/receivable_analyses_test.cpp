@@ -44,35 +44,6 @@ TEST_F(ReceivableAnalyses, TheJournalLeavesOutSalesCancellationsAndNotesWhatever
   EXPECT_TRUE(journalRows(*tables, CutRange{Date(2026, 6, 30), Date(2026, 6, 1)}).empty());
 }
 
-// The report's groups: days, then customers, each footer the sum of its own rows, and the grand
-// total the sum of all; "Sólo Totales" keeps the groups without the movements.
-TEST_F(ReceivableAnalyses, TheJournalGroupsByDayAndCustomerWithTheirSums) {
-  movement("000001", "05", "00020", Date(2026, 6, 2), "10");
-  movement("000002", "05", "00010", Date(2026, 6, 2), "20");
-  movement("000003", "10", "00010", Date(2026, 6, 2), "30");
-  movement("000004", "05", "00010", Date(2026, 6, 3), "40");
-  const auto rows = journalRows(*tables, CutRange{Date(2026, 6, 1), Date(2026, 6, 30)});
-  const auto text = [](const std::vector<JournalLine>& lines) {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-      out.push_back(l.row ? l.row->folioMovto + " " + l.monto.toString() : l.text + " " + l.monto.toString());
-    return out;
-  };
-  JournalOptions o;
-  o.separarPorDias = true;
-  EXPECT_EQ(text(journalLines(rows, o)),
-            (std::vector<std::string>{
-                "02/06/2026 0", "00010 CLIENTE 00010    30 Días 0", "000002 20.00", "000003 30.00",
-                "Total x Cliente 50.00", "00020 CLIENTE 00020    30 Días 0", "000001 10.00",
-                "Total x Cliente 10.00", "Total Fecha::02/06/2026 60.00", "03/06/2026 0",
-                "00010 CLIENTE 00010    30 Días 0", "000004 40.00", "Total x Cliente 40.00",
-                "Total Fecha::03/06/2026 40.00", "Sumas Totales: 100.00"}));
-  o = {};
-  o.subtotalPorCliente = false;
-  o.soloTotales = true;
-  EXPECT_EQ(text(journalLines(rows, o)), (std::vector<std::string>{"Sumas Totales: 100.00"}));
-}
-
 // Documents late by 1, 30, 31, 60, 61, 90, 91 and 400 days in two branches, one due on the working date,
 // one paid, one owing less than half a centavo, one without a due date: the buckets hold exactly
 // the open late balances, as SQL finds them.
