@@ -1,0 +1,157 @@
+// The analyses' windows offscreen over an installed company: what each shows and prints.
+#include "analyses/sales_analysis_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "analyses/journal_window.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "platform/print/display_list.h"
+#include "receivable_analyses_fixture.h"
+#include "support/gui_app.h"
+
+namespace noravik::analyses::testing {
+namespace {
+
+using core::Value;
+const Date kWorking(2026, 6, 15);
+
+class AnalysisWindows : public AnalysesTest {
+ protected:
+  void SetUp() override {
+    noravik::testing::guiApp();
+    AnalysesTest::SetUp();
+    foundation::ZSETAPPDATA("dFechadeTrabajo", Value(kWorking));
+    customer("00010", true);
+    customer("00020", true);
+  }
+  // The grid's rows as texts, cells joined by "|".
+  static std::vector<std::string> shown(const TVentanaCorte& w) {
+    std::vector<std::string> out;
+    for (const auto& row : w.Rows()) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].toDisplay();
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+// The journal prints its movements grouped by customer, leaving out the sales, cancellations and
+// notes; by due dates it prints the late balances by bucket, a document due today in none, and says
+// so when there is nothing late.
+TEST_F(AnalysisWindows, TheJournalPrintsTheCollectionsOrTheLateBucketsFromRowsInMemory) {
+  movement("000003", "10", "00020", kWorking, "30");
+  movement("000002", "01", "00010", kWorking, "999");
+  movement("000001", "05", "00010", kWorking, "10");
+  movement("000004", "52", "00010", kWorking, "999");
+  TCxCDiario w(source);
+  std::vector<ui::ReportRow> printed;
+  std::string job;
+  int pages = 0;
+  w.OnPrint = [&](ui::TReport& report, ui::ReportData& rows, const receivables::ReportSetup& setup) {
+    EXPECT_TRUE(setup.preview);
+    job = report.cName;
+    ui::ReportRow r;
+    for (rows.top(); rows.next(r);) printed.push_back(r);
+    print::DisplayList out;
+    EXPECT_TRUE(report.Run(rows, out));
+    pages = static_cast<int>(out.pages.size());
+  };
+  w.Imprimir();
+  EXPECT_EQ(job, "Cobranza Diaria");
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(printed[0][0].asText(), "000001");
+  EXPECT_EQ(printed[1][0].asText(), "000003");
+  EXPECT_EQ(pages, 1);
+
+  // Due dates: one late document, one due today.
+  document("f", "000001", "00010", kWorking.addDays(-40), kWorking.addDays(-10), "100", "60");
+  document("f", "000002", "00010", kWorking.addDays(-30), kWorking, "100", "100");
+  w.oVencimientos->setChecked(true);
+  EXPECT_FALSE(w.oSubtotal->isChecked());
+  printed.clear();
+  w.Imprimir();
+  EXPECT_EQ(job, "Cobranzas");
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0][3].asText(), "30");
+  EXPECT_EQ(printed[0][2].asNumber(), dec("60"));
+
+  // Nothing late: told, nothing printed.
+  foundation::ZSETAPPDATA("dFechadeTrabajo", Value(kWorking.addDays(-10)));
+  auto boxes = foundation::ScopedMsgAnswers::answering(
+      [](const foundation::MsgRequest&) { return foundation::MsgAnswer{}; });
+  printed.clear();
+  w.Imprimir();
+  EXPECT_TRUE(printed.empty());
+  ASSERT_FALSE(boxes.asked().empty());
+  EXPECT_EQ(boxes.asked().back().text.rfind("No hay información para mostrar.", 0), 0u);
+}
+
+// Overdue by customer in the window: a row per customer and the totals, the chart of the totals'
+// buckets; by documents, a row per document and no chart.
+TEST_F(AnalysisWindows, OverdueByCustomerShowsTheBucketsAndChartsTheirTotals) {
+  document("f", "000001", "00010", kWorking.addDays(-40), kWorking.addDays(-10), "100", "60");
+  document("n", "000002", "00020", kWorking.addDays(-100), kWorking.addDays(-95), "100", "40");
+  TClieVencidos w(source);
+  w.Calcular();
+  EXPECT_EQ(shown(w),
+            (std::vector<std::string>{"00010|CLIENTE 00010|60.00|0|0|0", "00020|CLIENTE 00020|0|0|0|40.00",
+                                      "|Totales|60.00|0|0|40.00"}));
+  std::unique_ptr<ui::TFormCharts> chart(w.Graficar());
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->windowTitle().toStdString(), "Vencimientos");
+  EXPECT_EQ(chart->cTitle.toStdString(), "Cuentas Vencidas\r\n100.00");
+  EXPECT_EQ(chart->aCharts.at(0).aDatas.at(0).at(3), dec("40"));
+
+  w.oDocumentos->setChecked(true);
+  w.oNotas->setChecked(false);
+  w.Calcular();
+  ASSERT_EQ(w.Rows().size(), 1u);
+  EXPECT_EQ(w.Rows()[0][3].asText(), "A000001");
+  EXPECT_EQ(w.Graficar(), nullptr);
+}
+
+// The sales relation's grid gets a column per tax rate of the range, set again at each calculation.
+TEST_F(AnalysisWindows, TheSalesRelationShowsAColumnPerRate) {
+  sale("000001", "00010", kWorking, "116");
+  add("FactPar", {{"ALMACEN", "001"},
+                  {"SERIE", "A"},
+                  {"FOLIO", "000001"},
+                  {"PARTIDA", "00001"},
+                  {"CANTIDAD", dec("1")},
+                  {"PRECIO", dec("100")},
+                  {"IVA", dec("16")}});
+  TFactsRelVentas w(source);
+  for (int twice = 0; twice < 2; ++twice) {
+    w.Calcular();
+    const auto& columns = w.oBrowse->Columns();
+    ASSERT_EQ(columns.size(), 19u);
+    EXPECT_EQ(columns[11].cHeader.toStdString(), "IVA-16.00");
+  }
+  ASSERT_EQ(w.Rows().size(), 1u);
+  EXPECT_EQ(w.Rows()[0][11].asNumber(), dec("16.00"));
+}
+
+// The movement query: a movement number disables the concepts and the overdue option; ticking the
+// overdue option unticks every concept.
+TEST_F(AnalysisWindows, TheMovementQueryEnablesItsControlsByTheNumber) {
+  movement("000007", "05", "00010", Date(2025, 1, 3), "10");
+  TQCuenxCobxMovs w(source);
+  ASSERT_GT(w.oConceptos->topLevelItemCount(), 0);
+  w.oNumero->setText(QStringLiteral("7"));
+  EXPECT_FALSE(w.oConceptos->isEnabled());
+  EXPECT_FALSE(w.oVencidos->isEnabled());
+  w.Calcular();
+  ASSERT_EQ(w.Rows().size(), 1u);
+  EXPECT_EQ(w.Rows()[0][0].asText(), "000007");
+  w.oNumero->clear();
+  EXPECT_TRUE(w.oConceptos->isEnabled());
+  w.oVencidos->setChecked(true);
+  for (QTreeWidgetItem* item : w.oConceptos->allItems()) EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+}
+
+}  // namespace
+}  // namespace noravik::analyses::testing
