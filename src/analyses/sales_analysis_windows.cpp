@@ -135,16 +135,35 @@ TQCuenxCobxMovs::TQCuenxCobxMovs(std::shared_ptr<data::TDataSource> source, QWid
   connect(oVencidos, &QCheckBox::toggled, this, [this](bool on) {
     if (on) oConceptos->ItemChecked(false);
   });
-  SetColumns({{QStringLiteral("#Movto"), {}},
-              {QStringLiteral("Almacén"), {}},
-              {QStringLiteral("Serie"), {}},
-              {QStringLiteral("Folio"), {}},
-              {QStringLiteral("F. Aplica"), {}},
-              {QStringLiteral("F. Vence"), {}},
-              {QStringLiteral("Concepto"), {}},
-              {QStringLiteral("Cliente"), {}},
-              {QStringLiteral("Monto $"), "9,999,999.99"}});
+  SetColumns(movementColumns(false));
   cJob = "Consulta CxC";
+  // "Imprimir" and "Exportar a Excel" leave out the branch, the concept and the customer of a search
+  // by movement number: they print a grid of those columns, then the window shows all of them again.
+  QObject::disconnect(oOpciones, &QListWidget::itemActivated, this, nullptr);
+  connect(oOpciones, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    const int row = oOpciones->row(item);
+    if (row > 1 || !porNumero_) return Opcion(row);
+    const std::vector<ui::ReportRow> all = Rows();
+    std::vector<ui::ReportRow> printed;
+    for (const ui::ReportRow& r : all) printed.push_back({r[0], r[2], r[3], r[4], r[5], r[8]});
+    columnsAgain(*this, movementColumns(true));
+    SetRows(std::move(printed));
+    Opcion(row);
+    columnsAgain(*this, movementColumns(false));
+    SetRows(all);
+  });
+}
+
+std::vector<TVentanaCorte::Column> TQCuenxCobxMovs::movementColumns(bool porNumero) {
+  std::vector<Column> columns;
+  for (const char* h :
+       {"#Movto", "Almacén", "Serie", "Folio", "F. Aplica", "F. Vence", "Concepto", "Cliente"}) {
+    const std::string header = h;
+    if (porNumero && (header == "Almacén" || header == "Concepto" || header == "Cliente")) continue;
+    columns.push_back({QString::fromUtf8(h), {}});
+  }
+  columns.push_back({QStringLiteral("Monto $"), "9,999,999.99"});
+  return columns;
 }
 
 void TQCuenxCobxMovs::numeroChanged() {
@@ -169,6 +188,7 @@ void TQCuenxCobxMovs::Calcular() {
     for (const MovementRow& m : movementRows(t, q))
       rows.push_back({Value(m.folioMovto), Value(m.almacen), Value(m.serie), Value(m.folio), Value(m.aplica),
                       Value(m.vence), Value(m.concepto), Value(m.cliente), money(m.monto)});
+    porNumero_ = !QString::fromStdString(q.numero).trimmed().isEmpty();
     SetRows(std::move(rows));
   });
 }
@@ -284,6 +304,11 @@ ui::TFormCharts* TClieVencidos::Graficar() {
 
 // ---- TFactsRelVentas ----
 
+namespace {
+// The fixed columns before the rate columns, and the position of "Saldo" after them.
+constexpr size_t kSaldo = 14;
+}  // namespace
+
 TFactsRelVentas::TFactsRelVentas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : TVentanaCorte(QStringLiteral("Relación de Ventas"), std::move(source), parent) {
   cJob = "Rel. Ventas";
@@ -322,7 +347,8 @@ void TFactsRelVentas::Calcular() {
     }
     SetRows(std::move(rows));
     // "Saldo" is kept for the print, not shown.
-    oBrowse->setColumnHidden(static_cast<int>(13 + relation_.columns.size()), true);
+    for (int c = 0; c < oBrowse->model()->columnCount(); ++c) oBrowse->setColumnHidden(c, false);
+    oBrowse->setColumnHidden(static_cast<int>(kSaldo + relation_.columns.size()), true);
   });
 }
 

@@ -32,7 +32,9 @@ class TQCuenxCobxMovs : public TVentanaCorte {
 
  private:
   void numeroChanged();
+  static std::vector<Column> movementColumns(bool porNumero);
   std::vector<std::string> keys_;  // the concept of each item of the tree
+  bool porNumero_ = false;         // the rows shown came from a movement number
 };
 
 // "Compras por Cliente" (panel "Compras/Cliente").

@@ -130,6 +130,8 @@ TEST_F(AnalysisWindows, TheSalesRelationShowsAColumnPerRate) {
     const auto& columns = w.oBrowse->Columns();
     ASSERT_EQ(columns.size(), 19u);
     EXPECT_EQ(columns[11].cHeader.toStdString(), "IVA-16.00");
+    EXPECT_EQ(columns[15].cHeader.toStdString(), "Saldo");
+    for (int c = 0; c < 19; ++c) EXPECT_EQ(w.oBrowse->isColumnHidden(c), c == 15) << c;
   }
   ASSERT_EQ(w.Rows().size(), 1u);
   EXPECT_EQ(w.Rows()[0][11].asNumber(), dec("16.00"));
@@ -147,6 +149,16 @@ TEST_F(AnalysisWindows, TheMovementQueryEnablesItsControlsByTheNumber) {
   w.Calcular();
   ASSERT_EQ(w.Rows().size(), 1u);
   EXPECT_EQ(w.Rows()[0][0].asText(), "000007");
+  // Printed without the branch, the concept and the customer; the grid keeps them.
+  std::vector<std::string> titles;
+  w.OnPrint = [&](ui::TReport& report, ui::ReportData&) {
+    for (const auto& c : report.aColumns) titles.push_back(c.aTitle.at(0));
+  };
+  emit w.oOpciones->itemActivated(w.oOpciones->item(0));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"#Movto", "Serie", "Folio", "F. Aplica", "F. Vence", "Monto $"}));
+  EXPECT_EQ(w.oBrowse->Columns().size(), 9u);
+  EXPECT_EQ(w.Rows().at(0).size(), 9u);
   w.oNumero->clear();
   EXPECT_TRUE(w.oConceptos->isEnabled());
   w.oVencidos->setChecked(true);
