@@ -118,7 +118,12 @@ bool TCxCDiario::Reporte(ui::TReport& report, std::vector<ui::ReportRow>& rows,
   rows.clear();
 
   if (oVencimientos->isChecked()) {
-    for (const DueBucketRow& b : dueBucketRows(t, fechaDeTrabajo()))
+    std::vector<DueBucketRow> buckets;
+    {
+      BusyWindow busy("Cobranzas", "Calculando Saldos de Clientes.\r\nEspere...");
+      buckets = dueBucketRows(t, fechaDeTrabajo());
+    }
+    for (const DueBucketRow& b : buckets)
       rows.push_back({Value(b.almacenTexto), Value(b.monto), Value(b.saldo), Value(b.dias)});
     if (rows.empty()) {
       foundation::ZMSGINFO("No hay información para mostrar.", "Cobranzas");

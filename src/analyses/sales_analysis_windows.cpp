@@ -5,6 +5,7 @@
 
 #include "data/catsat_readers.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/boxes/wait_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
 
@@ -104,6 +105,14 @@ void columnsAgain(TVentanaCorte& w, std::vector<TVentanaCorte::Column> columns) 
 core::Date fechaDeTrabajo() {
   const core::Date d = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   return d.isEmpty() ? core::Date::today() : d;
+}
+
+BusyWindow::BusyWindow(const std::string& title, const std::string& text) {
+  foundation::WAITON(title, text);
+}
+
+BusyWindow::~BusyWindow() {
+  foundation::WAITOFF();
 }
 
 // ---- TQCuenxCobxMovs ----
@@ -219,7 +228,9 @@ void TClieCalcCompras::Calcular() {
     PurchasesOptions o;
     o.numDocumentos = oDocumentos->isChecked();
     if (oAlmacenes->currentIndex() > 0) o.almacen = oAlmacenes->ItemId().asText();
-    const Purchases p = purchasesByCustomer(t, Rango(), o);
+    BusyWindow busy(windowTitle().toStdString());
+    const Purchases p =
+        purchasesByCustomer(t, Rango(), o, [](const std::string& text) { foundation::WAITSAY(text); });
     const std::string picture = o.numDocumentos ? "999,999" : kMoney;
     std::vector<Column> columns = {
         {QStringLiteral("Clave"), {}}, {QStringLiteral("Nombre"), {}}, {QStringLiteral("Totales"), picture}};

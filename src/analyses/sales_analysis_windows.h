@@ -90,6 +90,14 @@ class TFactVencidas : public TVentanaCorte {
   ui::TFormCharts* Graficar();
 };
 
+// The busy window while an analysis reads, closed however the reading ends.
+struct BusyWindow {
+  explicit BusyWindow(const std::string& title, const std::string& text = {});
+  ~BusyWindow();
+  BusyWindow(const BusyWindow&) = delete;
+  BusyWindow& operator=(const BusyWindow&) = delete;
+};
+
 // The working date of the analyses.
 core::Date fechaDeTrabajo();
 

@@ -137,6 +137,24 @@ TEST_F(AnalysisWindows, TheSalesRelationShowsAColumnPerRate) {
   EXPECT_EQ(w.Rows()[0][11].asNumber(), dec("16.00"));
 }
 
+// Purchases per customer: a cell per branch with all branches, the count of invoices on demand, and
+// the walk-in customer never.
+TEST_F(AnalysisWindows, PurchasesPerCustomerShowACellPerBranch) {
+  customer("00001", false);
+  sale("000001", "00010", kWorking, "100", "A", "001");
+  sale("000002", "00010", kWorking, "50", "A", "002");
+  sale("000003", "00001", kWorking, "70");
+  TClieCalcCompras w(source);
+  w.Calcular();
+  std::vector<std::string> headers;
+  for (const auto& c : w.oBrowse->Columns()) headers.push_back(c.cHeader.toStdString());
+  EXPECT_EQ(headers, (std::vector<std::string>{"Clave", "Nombre", "Totales", "001", "002"}));
+  EXPECT_EQ(shown(w), std::vector<std::string>{"00010|CLIENTE 00010|150.00|100.00|50.00"});
+  w.oDocumentos->setChecked(true);
+  w.Calcular();
+  EXPECT_EQ(shown(w), std::vector<std::string>{"00010|CLIENTE 00010|2|1|1"});
+}
+
 // The movement query: a movement number disables the concepts and the overdue option; ticking the
 // overdue option unticks every concept.
 TEST_F(AnalysisWindows, TheMovementQueryEnablesItsControlsByTheNumber) {
