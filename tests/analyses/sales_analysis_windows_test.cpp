@@ -114,6 +114,28 @@ TEST_F(AnalysisWindows, OverdueByCustomerShowsTheBucketsAndChartsTheirTotals) {
   EXPECT_EQ(w.Graficar(), nullptr);
 }
 
+// Balances by month: the chosen month of the working year, a totals row in both modes, and the chart
+// of the totals row.
+TEST_F(AnalysisWindows, BalancesByMonthCloseWithTheirTotalsAndChartThem) {
+  document("f", "000001", "00010", Date(2026, 3, 2), Date(2026, 4, 1), "100", "60");
+  document("f", "000002", "00010", Date(2026, 3, 9), Date(2026, 4, 1), "100", "40");
+  document("f", "000003", "00020", Date(2026, 4, 9), Date(2026, 5, 1), "100", "70");
+  TFactVencidas w(source);
+  EXPECT_EQ(w.oMes->currentIndex(), 5) << "the working month";
+  w.oMes->setCurrentIndex(2);
+  w.Calcular();
+  EXPECT_EQ(shown(w), (std::vector<std::string>{"00010|CLIENTE 00010|100.00", "|Totales|100.00"}));
+  std::unique_ptr<ui::TFormCharts> chart(w.Graficar());
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->windowTitle().toStdString(), "Cuentas x Cobrar");
+  EXPECT_EQ(chart->aCharts.at(0).aLabels, std::vector<QString>{QStringLiteral("Saldo")});
+  w.oDocumentos->setChecked(true);
+  w.Calcular();
+  ASSERT_EQ(w.Rows().size(), 3u);
+  EXPECT_EQ(w.Rows()[1][0].toDisplay(), "");
+  EXPECT_EQ(w.Rows()[2][1].asText(), "Totales");
+}
+
 // The sales relation's grid gets a column per tax rate of the range, set again at each calculation.
 TEST_F(AnalysisWindows, TheSalesRelationShowsAColumnPerRate) {
   sale("000001", "00010", kWorking, "116");
