@@ -5,12 +5,15 @@
 
 #include <QApplication>
 
+#include "analyses/analysis_windows.h"
 #include "analyses/journal_window.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "platform/print/display_list.h"
 #include "receivable_analyses_fixture.h"
+#include "sales/doctos_mes.h"
 #include "support/gui_app.h"
+#include "ui/user_rights.h"
 
 namespace noravik::analyses::testing {
 namespace {
@@ -175,6 +178,33 @@ TEST_F(AnalysisWindows, PurchasesPerCustomerShowACellPerBranch) {
   w.oDocumentos->setChecked(true);
   w.Calcular();
   EXPECT_EQ(shown(w), std::vector<std::string>{"00010|CLIENTE 00010|2|1|1"});
+}
+
+// "Compras Mensuales" of the customer the launching window names, through the registry: refused
+// without the right when the authorisation is not given.
+TEST_F(AnalysisWindows, MonthlyPurchasesListTheLaunchingWindowsCustomer) {
+  add("CliexMes",
+      {{"CLAVE", "00010"}, {"MES", Date(2026, 3, 1)}, {"CONTADO", dec("50")}, {"CREDITO", dec("20")}});
+  add("CliexMes", {{"CLAVE", "00020"}, {"MES", Date(2026, 3, 1)}, {"CONTADO", dec("9")}});
+  ui::WindowRegistry registry;
+  bool authorise = false;
+  std::vector<int> asked;
+  registerAnalysisWindows(registry, [&](int right, const std::string&) {
+    asked.push_back(right);
+    return authorise;
+  });
+  QWidget customers;
+  customers.setProperty("cClave", QStringLiteral("00010"));
+  customers.setProperty("cNombre", QStringLiteral("CLIENTE 00010"));
+  ui::installUserRights(nullptr);
+  EXPECT_EQ(registry.Launch("TClientexMes", nullptr, &customers), nullptr);
+  EXPECT_EQ(asked, std::vector<int>{221});
+  authorise = true;
+  auto* w = qobject_cast<sales::TDoctosxMes*>(registry.Launch("TClientexMes", nullptr, &customers));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->cLabelBand.toStdString(), "00010 CLIENTE 00010");
+  EXPECT_EQ(w->oDBBrowse1->model()->rowCount(), 1);
+  w->close();
 }
 
 // The movement query: a movement number disables the concepts and the overdue option; ticking the
