@@ -37,6 +37,12 @@ std::string text(const ui::ReportRow& r, size_t i) {
   return r[i].isText() ? r[i].asText() : std::string();
 }
 
+// "dd/mm/yyyy" of a group's day key ("yyyymmdd").
+std::string dayText(const Value& key) {
+  const auto d = key.isText() ? core::Date::fromDtos(key.asText()) : std::nullopt;
+  return d ? d->toString() : std::string();
+}
+
 // The journal's record: the printed cells, then the group keys and captions.
 enum JournalField : size_t {
   kMovto,
@@ -157,12 +163,8 @@ bool TCxCDiario::Reporte(ui::TReport& report, std::vector<ui::ReportRow>& rows,
     if (oSeparar->isChecked()) {
       ui::TRptGroup g;
       g.bGroup = [](const ui::ReportRow& r) { return r[kDia]; };
-      g.bHeader = [](const Value& k) {
-        return foundation::ZDTOSTR(k.isText() ? k.asText() : "", "dd/mm/yyyy");
-      };
-      g.bFooter = [](const Value& k) {
-        return "Total Fecha::" + foundation::ZDTOSTR(k.isText() ? k.asText() : "", "dd/mm/yyyy");
-      };
+      g.bHeader = [](const Value& k) { return dayText(k); };
+      g.bFooter = [](const Value& k) { return "Total Fecha::" + dayText(k); };
       report.aGroups.push_back(std::move(g));
     }
     if (oSubtotal->isChecked()) {

@@ -68,6 +68,7 @@ TEST_F(AnalysisWindows, TheJournalPrintsTheCollectionsOrTheLateBucketsFromRowsIn
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_EQ(printed[0][0].asText(), "000001");
   EXPECT_EQ(printed[1][0].asText(), "000003");
+  EXPECT_EQ(printed[0][4].asText(), "15-Jun-2026");
   EXPECT_EQ(pages, 1);
 
   // Due dates: one late document, one due today.
@@ -91,6 +92,30 @@ TEST_F(AnalysisWindows, TheJournalPrintsTheCollectionsOrTheLateBucketsFromRowsIn
   EXPECT_TRUE(printed.empty());
   ASSERT_FALSE(boxes.asked().empty());
   EXPECT_EQ(boxes.asked().back().text.rfind("No hay información para mostrar.", 0), 0u);
+}
+
+// "Separar por Días" and "Subtotal por Cliente": a group per day, in it one per customer, each with
+// the sum of its own movements; "Sólo Totales" keeps the groups' summary.
+TEST_F(AnalysisWindows, TheJournalGroupsItsMovementsByDayAndCustomer) {
+  movement("000001", "05", "00020", kWorking.addDays(-1), "10");
+  movement("000002", "05", "00010", kWorking.addDays(-1), "20");
+  movement("000003", "10", "00010", kWorking.addDays(-1), "30");
+  movement("000004", "05", "00010", kWorking, "40");
+  TCxCDiario w(source);
+  w.oFecha->SetDate(kWorking.addDays(-1));
+  w.oFinal->setChecked(true);
+  w.oSeparar->setChecked(true);
+  w.oSoloTotales->setChecked(true);
+  std::vector<std::string> groups;
+  w.OnPrint = [&](ui::TReport& report, ui::ReportData& rows, const receivables::ReportSetup&) {
+    print::DisplayList out;
+    ASSERT_TRUE(report.Run(rows, out));
+    for (const auto& s : report.summary()) groups.push_back(s.cHeader + " " + s.aTotals.at(5).toString());
+  };
+  w.Imprimir();
+  EXPECT_EQ(groups, (std::vector<std::string>{"14/06/2026 60.00", "00010 CLIENTE 00010    30 Días 50.00",
+                                              "00020 CLIENTE 00020    30 Días 10.00", "15/06/2026 40.00",
+                                              "00010 CLIENTE 00010    30 Días 40.00"}));
 }
 
 // Overdue by customer in the window: a row per customer and the totals, the chart of the totals'
