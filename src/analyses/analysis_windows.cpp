@@ -1,5 +1,6 @@
 #include "analyses/analysis_windows.h"
 
+#include "analyses/cut_windows.h"
 #include "analyses/journal_window.h"
 #include "analyses/sales_analysis_windows.h"
 #include "data/dataset_open.h"
@@ -59,6 +60,7 @@ void registerAnalysisWindows(ui::WindowRegistry& registry, const Autoriza& autor
   registerAnalysis<TClieVencidos>(registry, autoriza, "TClieVencidos", kRightReceivablesAnalyses);
   registerAnalysis<TFactsRelVentas>(registry, autoriza, "TFactsRelVentas", kRightSalesAnalyses);
   registerAnalysis<TFactVencidas>(registry, autoriza, "TFactVencidas", kRightReceivablesAnalyses);
+  registerCutWindows(registry, autoriza);
 }
 
 }  // namespace noravik::analyses

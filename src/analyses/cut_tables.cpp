@@ -29,16 +29,17 @@ void forEachInCut(TDBFDataSet& ds, const char* tag, const CutRange& range,
   ds.ClearScope();
 }
 
-void forEachLine(TDBFDataSet& lines, const char* tag, const std::string& key,
-                 const std::function<void(TDBFDataSet&)>& f) {
-  data::ScopedDataSetState keep(lines);
-  lines.ClearScope();
-  lines.ClearFilter();
-  lines.OrdSetFocus(tag, {}, false);
-  lines.SetScope(Value(key), Value(key + "\xff"));
-  for (lines.GoTop(); !lines.Eof(); lines.Skip())
-    if (!lines.Deleted()) f(lines);
-  lines.ClearScope();
+KeyedRows::KeyedRows(std::shared_ptr<TDBFDataSet> ds, const char* tag) : ds_(std::move(ds)) {
+  ds_->ClearScope();
+  ds_->ClearFilter();
+  ds_->OrdSetFocus(tag, {}, false);
+}
+
+void KeyedRows::forEach(const std::string& key, const std::function<void(TDBFDataSet&)>& f) {
+  // The scope ends the walk by the index's keys: no row past the last one of the key is read.
+  ds_->SetScope(Value(key), Value(key + "\xff"));
+  for (ds_->GoTop(); !ds_->Eof(); ds_->Skip())
+    if (!ds_->Deleted()) f(*ds_);
 }
 
 bool cutCancelledStatus(const std::string& status) {
@@ -50,8 +51,8 @@ Decimal CutInvoiceFacts::beforeTax(const Decimal& amount) const {
   return amount * subtotal / total;
 }
 
-CutInvoices::CutInvoices(const std::shared_ptr<data::TDataSource>& source)
-    : facturas_(cutTable(source, "Facturas")), lines_(cutTable(source, "FactPar")) {
+CutInvoices::CutInvoices(const std::shared_ptr<data::TDataSource>& source, KeyedRows& lines)
+    : facturas_(cutTable(source, "Facturas")), lines_(lines) {
   facturas_->OrdSetFocus("Folios", {}, false);
 }
 
@@ -74,12 +75,17 @@ const CutInvoiceFacts* CutInvoices::find(const std::string& serie, const std::st
   return at->second ? &*at->second : nullptr;
 }
 
+void CutInvoices::remember(CutInvoiceFacts invoice) {
+  const std::string key = invoice.serie + invoice.folio;
+  read_.insert_or_assign(key, std::move(invoice));
+}
+
 Decimal CutInvoices::cost(const CutInvoiceFacts& invoice) {
   if (!invoice.subtcosto.isZero()) return invoice.subtcosto;
   const std::string key = invoice.almacen + invoice.serie + invoice.folio;
   auto [at, added] = costs_.try_emplace(key);
   if (added)
-    forEachLine(*lines_, "Folios", key, [&](TDBFDataSet& l) {
+    lines_.forEach(key, [&](TDBFDataSet& l) {
       at->second += data::numberField(l, "COSTO") * data::numberField(l, "CANTIDAD");
     });
   return at->second;

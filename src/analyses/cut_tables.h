@@ -26,9 +26,18 @@ std::shared_ptr<data::TDBFDataSet> cutTable(const std::shared_ptr<data::TDataSou
 void forEachInCut(data::TDBFDataSet& ds, const char* tag, const CutRange& range,
                   const std::function<void(data::TDBFDataSet&)>& f);
 
-// Calls `f` on every live row of `lines` whose key in the order `tag` is `key`.
-void forEachLine(data::TDBFDataSet& lines, const char* tag, const std::string& key,
-                 const std::function<void(data::TDBFDataSet&)>& f);
+// The rows of one key of a table (a key the tag's keys start with), walked again and again on a
+// handle that stays in the tag's order.
+class KeyedRows {
+ public:
+  KeyedRows(std::shared_ptr<data::TDBFDataSet> ds, const char* tag);
+  // Calls `f` on every live row of the key.
+  void forEach(const std::string& key, const std::function<void(data::TDBFDataSet&)>& f);
+  data::TDBFDataSet& table() { return *ds_; }
+
+ private:
+  std::shared_ptr<data::TDBFDataSet> ds_;
+};
 
 // A document is cancelled for the cuts once it is cancelled ("C") or its cancellation is at the SAT
 // ("S").
@@ -49,14 +58,18 @@ struct CutInvoiceFacts {
 // once; the cost of their lines (FactPar) read once when asked.
 class CutInvoices {
  public:
-  explicit CutInvoices(const std::shared_ptr<data::TDataSource>& source);
+  // `lines`: the invoices' lines (FactPar) by "Folios".
+  CutInvoices(const std::shared_ptr<data::TDataSource>& source, KeyedRows& lines);
   // The invoice of the stored SERIE + FOLIO, or nullptr.
   const CutInvoiceFacts* find(const std::string& serie, const std::string& folio);
+  // Keeps an invoice read by another walk, so that it is not read again.
+  void remember(CutInvoiceFacts invoice);
   // The invoice's cost: SUBTCOSTO, or the sum of its lines' COSTO x CANTIDAD when that is 0.
   core::Decimal cost(const CutInvoiceFacts& invoice);
 
  private:
-  std::shared_ptr<data::TDBFDataSet> facturas_, lines_;
+  std::shared_ptr<data::TDBFDataSet> facturas_;
+  KeyedRows& lines_;
   std::map<std::string, std::optional<CutInvoiceFacts>> read_;
   std::map<std::string, core::Decimal> costs_;
 };

@@ -8,6 +8,7 @@
 #include "data/catsat_readers.h"
 #include "data/row_fields.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/numbers.h"
 #include "foundation/text/price_taxes.h"
 #include "platform/core/value.h"
 #include "sales/tax_rows.h"
@@ -118,17 +119,32 @@ struct FolioCount {
   std::string label() const { return "Folios: " + first + " - " + highest; }
 };
 
+// The tax rows of an invoice's lines (ImpParts), by the line's stored code and position.
+std::map<std::string, sales::TaxTable> invoiceLineTaxes(KeyedRows& impParts, const std::string& docKey) {
+  std::map<std::string, sales::TaxTable> out;
+  impParts.forEach("F" + docKey, [&](TDBFDataSet& r) {
+    const std::string kind = data::textField(r, "TRASLRETEN"), fedLoc = data::textField(r, "FEDLOC"),
+                      factor = data::textField(r, "FACTOR");
+    const char k = kind.empty() ? 'T' : kind[0];
+    auto [at, added] = out.try_emplace(data::storedText(r, "CODIGO") + data::storedText(r, "PARTIDA"));
+    sales::AGREGAPARTIMPUESTO(at->second, data::textField(r, "CODIGO"), k, fedLoc.empty() ? 'F' : fedLoc[0],
+                              data::textField(r, "CLAVE"), data::numberField(r, "TASA"),
+                              data::numberField(r, "MONTO"), factor.empty() ? 'T' : factor[0],
+                              k == 'T' ? 1 : -1, data::numberField(r, "BASE"));
+  });
+  return out;
+}
+
 // Adds the taxes of one invoice line to the document table of the cut: its tax rows, or its own
 // fields when it has none; every rate as a fraction.
-void addLineTaxes(sales::TaxTable& taxes, TDBFDataSet& impParts, const std::string& docKey, TDBFDataSet& line,
-                  int position) {
-  sales::TaxTable t = sales::TaxTable(taxes.keyDecimals());
-  const std::string codigo = data::textField(line, "CODIGO");
-  const Decimal partida = data::numberField(line, "PARTIDA");
-  const int at = partida.isZero() ? position : partida.toInt();
-  if (!sales::LEEIMPUESTOSXPARTIDA("F", docKey, impParts, t, codigo, at))
-    sales::CARGAIMPUESTOSDBFPARTIDA(codigo, t, line);
-  for (sales::TaxEntry e : t.entries()) {
+void addLineTaxes(sales::TaxTable& taxes, const std::map<std::string, sales::TaxTable>& rows,
+                  TDBFDataSet& line, int position) {
+  std::string partida = data::storedText(line, "PARTIDA");
+  if (partida.find_first_not_of(' ') == std::string::npos) partida = foundation::ZFILLZERO(position, 5);
+  const auto found = rows.find(data::storedText(line, "CODIGO") + partida);
+  sales::TaxTable own(taxes.keyDecimals());
+  if (found == rows.end()) sales::CARGAIMPUESTOSDBFPARTIDA(data::textField(line, "CODIGO"), own, line);
+  for (sales::TaxEntry e : (found == rows.end() ? own : found->second).entries()) {
     e.tasa = asFraction(e.tasa);
     sales::SUMADOCTOIMPUESTO(taxes, e);
   }
@@ -159,17 +175,30 @@ class ConceptNames {
 // ---- the sections of the global and general cuts ----
 
 struct CutTables {
-  explicit CutTables(const std::shared_ptr<data::TDataSource>& s) : source(s), invoices(s) {}
+  explicit CutTables(const std::shared_ptr<data::TDataSource>& s)
+      : source(s), factPar_(cutTable(s, "FactPar"), "Folios"), invoices(s, factPar_) {}
   std::shared_ptr<data::TDataSource> source;
-  CutInvoices invoices;
   std::shared_ptr<TDBFDataSet> table(const char* name) {
     auto& t = open_[name];
     if (!t) t = cutTable(source, name);
     return t;
   }
+  // The invoices' lines, the credit notes' lines and the lines' tax rows, by document.
+  KeyedRows& invoiceLines() { return factPar_; }
+  KeyedRows& noteLines() { return keyed(nCredPar_, "NCredPar"); }
+  KeyedRows& lineTaxes() { return keyed(impParts_, "ImpParts"); }
 
  private:
+  KeyedRows& keyed(std::optional<KeyedRows>& rows, const char* name) {
+    if (!rows) rows.emplace(cutTable(source, name), "Folios");
+    return *rows;
+  }
   std::map<std::string, std::shared_ptr<TDBFDataSet>> open_;
+  KeyedRows factPar_;
+  std::optional<KeyedRows> nCredPar_, impParts_;
+
+ public:
+  CutInvoices invoices;
 };
 
 enum class CutKind { Global, General };
@@ -184,14 +213,16 @@ struct DocumentChoices {
 void invoicesSection(CutKind kind, CutTables& t, const DocumentChoices& o, CutBuilder& b, CutResult& out,
                      Results& res, sales::TaxTable* taxes) {
   TDBFDataSet& facturas = *t.table("Facturas");
-  TDBFDataSet& lines = *t.table("FactPar");
-  TDBFDataSet& impParts = *t.table("ImpParts");
   Decimal net, activas, credito, contado, canceladas;
   FolioCount folios;
   const FieldReader f(facturas, {"ALMACEN", "SERIE", "FOLIO", "STATUS", "CONDICION", "TOTAL", "SUBTOTAL",
-                                 "SUBTNETO", "FCANCELADA"});
+                                 "SUBTNETO", "FCANCELADA", "SUBTCOSTO"});
+  const FieldReader lf(t.invoiceLines().table(), {"CANTIDAD", "COSTO", "PRECIO", "DESCUENTO"});
   forEachInCut(facturas, "Fecha", o.range, [&](TDBFDataSet&) {
     const std::string almacen = f.stored(0), serie = f.stored(1), folio = f.stored(2);
+    // The collections and cash payments of the cut mostly name these invoices: kept.
+    t.invoices.remember(
+        {almacen, serie, folio, f.text(3), f.text(4), f.number(6), f.number(5), f.number(7), f.number(9)});
     if (!ofBranch(o.almacen, almacen)) return;
     const Decimal total = f.number(5).round(2);
     const Decimal amount =
@@ -212,15 +243,17 @@ void invoicesSection(CutKind kind, CutTables& t, const DocumentChoices& o, CutBu
       const bool toResults = kind == CutKind::Global ? chosen : cash;
       if (toResults) {
         const std::string key = almacen + serie + folio;
+        const auto lineTaxes =
+            taxes ? invoiceLineTaxes(t.lineTaxes(), key) : std::map<std::string, sales::TaxTable>();
         int position = 0;
-        forEachLine(lines, "Folios", key, [&](TDBFDataSet& l) {
+        t.invoiceLines().forEach(key, [&](TDBFDataSet& l) {
           ++position;
-          const Decimal cantidad = data::numberField(l, "CANTIDAD");
-          res.costo += data::numberField(l, "COSTO") * cantidad;
-          res.venta += data::numberField(l, "PRECIO") * cantidad;
+          const Decimal cantidad = lf.number(0);
+          res.costo += lf.number(1) * cantidad;
+          res.venta += lf.number(2) * cantidad;
           if (kind == CutKind::Global) {
-            res.venta -= data::numberField(l, "DESCUENTO");
-            if (taxes) addLineTaxes(*taxes, impParts, key, l, position);
+            res.venta -= lf.number(3);
+            if (taxes) addLineTaxes(*taxes, lineTaxes, l, position);
           }
         });
       }
@@ -246,11 +279,11 @@ void invoicesSection(CutKind kind, CutTables& t, const DocumentChoices& o, CutBu
 void notesSection(CutKind kind, CutTables& t, const DocumentChoices& o, bool netAll, CutBuilder& b,
                   CutResult& out, Results& res) {
   TDBFDataSet& notas = *t.table("NotaCred");
-  TDBFDataSet& lines = *t.table("NCredPar");
   Decimal net, activas, credito, contado, canceladas;
   FolioCount folios;
   const FieldReader f(notas,
                       {"ALMACEN", "SERIE", "FOLIO", "STATUS", "DOCTOCONDI", "TOTAL", "SUBTOTAL", "TIPO"});
+  const FieldReader lf(t.noteLines().table(), {"CANTIDAD", "COSTO", "PRECIO"});
   forEachInCut(notas, "Fecha", o.range, [&](TDBFDataSet&) {
     if (!ofBranch(o.almacen, f.stored(0))) return;
     const Decimal total = f.number(5);
@@ -274,10 +307,10 @@ void notesSection(CutKind kind, CutTables& t, const DocumentChoices& o, bool net
     const bool fromResults = kind == CutKind::Global ? chosen : cash;
     if (!fromResults) return;
     const bool devolucion = f.textIs(7, "D");
-    forEachLine(lines, "Folios", f.stored(1) + f.stored(2), [&](TDBFDataSet& l) {
-      const Decimal cantidad = data::numberField(l, "CANTIDAD");
-      res.venta -= data::numberField(l, "PRECIO") * cantidad;
-      if (devolucion) res.costo -= data::numberField(l, "COSTO") * cantidad;
+    t.noteLines().forEach(f.stored(1) + f.stored(2), [&](TDBFDataSet&) {
+      const Decimal cantidad = lf.number(0);
+      res.venta -= lf.number(2) * cantidad;
+      if (devolucion) res.costo -= lf.number(1) * cantidad;
     });
   });
   b.header("Notas de Credito", net);
@@ -466,7 +499,6 @@ class ProfitBuilder {
 
 void profitInvoices(CutTables& t, const ProfitCutOptions& o, ProfitBuilder& b, TaxSummary* taxes) {
   TDBFDataSet& facturas = *t.table("Facturas");
-  TDBFDataSet& lines = *t.table("FactPar");
   TDBFDataSet& impParts = *t.table("ImpParts");
   Decimal net;
   ProfitRow contado, costoContado, credito, costoCredito;
@@ -476,7 +508,7 @@ void profitInvoices(CutTables& t, const ProfitCutOptions& o, ProfitBuilder& b, T
     const std::string key = f.stored(0) + f.stored(1) + f.stored(2);
     Decimal venta, costo;
     int position = 0;
-    forEachLine(lines, "Folios", key, [&](TDBFDataSet& l) {
+    t.invoiceLines().forEach(key, [&](TDBFDataSet& l) {
       ++position;
       const Decimal cantidad = data::numberField(l, "CANTIDAD");
       Decimal lineSale = (data::numberField(l, "PRECIO") - data::numberField(l, "DESCUENTO")) * cantidad;
