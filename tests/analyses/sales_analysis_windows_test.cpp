@@ -21,7 +21,7 @@ namespace {
 using core::Value;
 const Date kWorking(2026, 6, 15);
 
-class AnalysisWindows : public AnalysesTest {
+class SalesAnalysisWindows : public AnalysesTest {
  protected:
   void SetUp() override {
     noravik::testing::guiApp();
@@ -45,7 +45,7 @@ class AnalysisWindows : public AnalysesTest {
 // The journal prints its movements grouped by customer, leaving out the sales, cancellations and
 // notes; by due dates it prints the late balances by bucket, a document due today in none, and says
 // so when there is nothing late.
-TEST_F(AnalysisWindows, TheJournalPrintsTheCollectionsOrTheLateBucketsFromRowsInMemory) {
+TEST_F(SalesAnalysisWindows, TheJournalPrintsTheCollectionsOrTheLateBucketsFromRowsInMemory) {
   movement("000003", "10", "00020", kWorking, "30");
   movement("000002", "01", "00010", kWorking, "999");
   movement("000001", "05", "00010", kWorking, "10");
@@ -96,7 +96,7 @@ TEST_F(AnalysisWindows, TheJournalPrintsTheCollectionsOrTheLateBucketsFromRowsIn
 
 // "Separar por Días" and "Subtotal por Cliente": a group per day, in it one per customer, each with
 // the sum of its own movements; "Sólo Totales" keeps the groups' summary.
-TEST_F(AnalysisWindows, TheJournalGroupsItsMovementsByDayAndCustomer) {
+TEST_F(SalesAnalysisWindows, TheJournalGroupsItsMovementsByDayAndCustomer) {
   movement("000001", "05", "00020", kWorking.addDays(-1), "10");
   movement("000002", "05", "00010", kWorking.addDays(-1), "20");
   movement("000003", "10", "00010", kWorking.addDays(-1), "30");
@@ -120,7 +120,7 @@ TEST_F(AnalysisWindows, TheJournalGroupsItsMovementsByDayAndCustomer) {
 
 // Overdue by customer in the window: a row per customer and the totals, the chart of the totals'
 // buckets; by documents, a row per document and no chart.
-TEST_F(AnalysisWindows, OverdueByCustomerShowsTheBucketsAndChartsTheirTotals) {
+TEST_F(SalesAnalysisWindows, OverdueByCustomerShowsTheBucketsAndChartsTheirTotals) {
   document("f", "000001", "00010", kWorking.addDays(-40), kWorking.addDays(-10), "100", "60");
   document("n", "000002", "00020", kWorking.addDays(-100), kWorking.addDays(-95), "100", "40");
   TClieVencidos w(source);
@@ -144,7 +144,7 @@ TEST_F(AnalysisWindows, OverdueByCustomerShowsTheBucketsAndChartsTheirTotals) {
 
 // Balances by month: the chosen month of the working year, a totals row in both modes, and the chart
 // of the totals row.
-TEST_F(AnalysisWindows, BalancesByMonthCloseWithTheirTotalsAndChartThem) {
+TEST_F(SalesAnalysisWindows, BalancesByMonthCloseWithTheirTotalsAndChartThem) {
   document("f", "000001", "00010", Date(2026, 3, 2), Date(2026, 4, 1), "100", "60");
   document("f", "000002", "00010", Date(2026, 3, 9), Date(2026, 4, 1), "100", "40");
   document("f", "000003", "00020", Date(2026, 4, 9), Date(2026, 5, 1), "100", "70");
@@ -165,7 +165,7 @@ TEST_F(AnalysisWindows, BalancesByMonthCloseWithTheirTotalsAndChartThem) {
 }
 
 // The sales relation's grid gets a column per tax rate of the range, set again at each calculation.
-TEST_F(AnalysisWindows, TheSalesRelationShowsAColumnPerRate) {
+TEST_F(SalesAnalysisWindows, TheSalesRelationShowsAColumnPerRate) {
   sale("000001", "00010", kWorking, "116");
   add("FactPar", {{"ALMACEN", "001"},
                   {"SERIE", "A"},
@@ -189,7 +189,7 @@ TEST_F(AnalysisWindows, TheSalesRelationShowsAColumnPerRate) {
 
 // Purchases per customer: a cell per branch with all branches, the count of invoices on demand, and
 // the walk-in customer never.
-TEST_F(AnalysisWindows, PurchasesPerCustomerShowACellPerBranch) {
+TEST_F(SalesAnalysisWindows, PurchasesPerCustomerShowACellPerBranch) {
   customer("00001", false);
   sale("000001", "00010", kWorking, "100", "A", "001");
   sale("000002", "00010", kWorking, "50", "A", "002");
@@ -207,7 +207,7 @@ TEST_F(AnalysisWindows, PurchasesPerCustomerShowACellPerBranch) {
 
 // "Compras Mensuales" of the customer the launching window names, through the registry: refused
 // without the right when the authorisation is not given.
-TEST_F(AnalysisWindows, MonthlyPurchasesListTheLaunchingWindowsCustomer) {
+TEST_F(SalesAnalysisWindows, MonthlyPurchasesListTheLaunchingWindowsCustomer) {
   add("CliexMes",
       {{"CLAVE", "00010"}, {"MES", Date(2026, 3, 1)}, {"CONTADO", dec("50")}, {"CREDITO", dec("20")}});
   add("CliexMes", {{"CLAVE", "00020"}, {"MES", Date(2026, 3, 1)}, {"CONTADO", dec("9")}});
@@ -234,7 +234,7 @@ TEST_F(AnalysisWindows, MonthlyPurchasesListTheLaunchingWindowsCustomer) {
 
 // The movement query: a movement number disables the concepts and the overdue option; ticking the
 // overdue option unticks every concept.
-TEST_F(AnalysisWindows, TheMovementQueryEnablesItsControlsByTheNumber) {
+TEST_F(SalesAnalysisWindows, TheMovementQueryEnablesItsControlsByTheNumber) {
   movement("000007", "05", "00010", Date(2025, 1, 3), "10");
   TQCuenxCobxMovs w(source);
   ASSERT_GT(w.oConceptos->topLevelItemCount(), 0);
