@@ -5,6 +5,7 @@
 // first opening, also outside them.
 //   - global month: "Corte Global" of the month with every section chosen; "scattered" the same over
 //     a folder whose rows were not written in date order.
+//   - sales relation: 10,000 invoices with their tax columns, on a folder of their own (below).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "analyses/cuts.h"
+#include "analyses/sales_relation.h"
 #include "bench_support.h"
 #include "data/datasource_dbf.h"
 #include "foundation/settings/appdata.h"
@@ -179,6 +181,113 @@ void BM_GlobalCutOfAMonthScattered(benchmark::State& state) {
 
 BENCHMARK(BM_GlobalCutOfAMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlobalCutOfAMonthScattered)->Unit(benchmark::kMillisecond);
+
+// The sales relation over a folder of its own: 10,000 invoices of one month, each with three lines,
+// one with tax rows (IVA 16 % and withheld ISR), one with its taxes in its own fields (IVA 16 % and
+// IEPS 8 %), one at IVA 0 %; each stamped, half paid at the cash register. Filled at its first use.
+//   - sales relation: the month's relation with its tax columns.
+struct RelationFixture {
+  static constexpr int kRelationInvoices = 10000;
+  noravik::bench::BenchFolder scratch{"analyses_relation"};
+  std::shared_ptr<data::TDataSource> source;
+  std::unique_ptr<an::AnalysisTables> tables;
+  const core::Date first{2026, 3, 1};
+
+  RelationFixture() {
+    noravik::bench::installWithoutIndexes(scratch.path(), NORAVIK_STRUCTURE_FILE);
+    {
+      TableFiller c(scratch.path() / "Clientes.dbf");
+      for (int i = 1; i <= 500; ++i)
+        c.row(
+            {{"CLAVE", key(i)}, {"NOMBRE", "CLIENTE " + key(i)}, {"STATUS", "A"}, {"RFC", "XAXX010101000"}});
+    }
+    TableFiller f(scratch.path() / "Facturas.dbf"), p(scratch.path() / "FactPar.dbf"),
+        t(scratch.path() / "ImpParts.dbf"), d(scratch.path() / "CFDDocs.dbf"),
+        k(scratch.path() / "CajaPago.dbf");
+    for (int n = 1; n <= kRelationInvoices; ++n) {
+      const Value almacen("001"), serie("A"), folio(key(n));
+      const core::Date fecha = first.addDays(n % 28);
+      f.row({{"ALMACEN", almacen},
+             {"SERIE", serie},
+             {"FOLIO", folio},
+             {"FECHA", fecha},
+             {"HORA", "10:00:00"},
+             {"CLIENTE", key(1 + n % 500)},
+             {"CONDICION", n % 2 ? "C" : "R"},
+             {"STATUS", n % 50 ? "A" : "C"},
+             {"SUBTOTAL", Decimal(300)},
+             {"TOTAL", Decimal(340)}});
+      const auto line = [&](const char* partida, const char* codigo, int iva, int ieps) {
+        p.row({{"ALMACEN", almacen},
+               {"SERIE", serie},
+               {"FOLIO", folio},
+               {"PARTIDA", partida},
+               {"CODIGO", codigo},
+               {"CANTIDAD", Decimal(1)},
+               {"PRECIO", Decimal(100)},
+               {"COSTO", Decimal(60)},
+               {"IVA", Decimal(iva)},
+               {"IEPSTASA", Decimal(ieps)}});
+      };
+      line("00001", "TORNILLO", 0, 0);
+      for (const auto& [kind, clave, tasa] :
+           {std::tuple{"T", "002", Decimal(16)}, std::tuple{"R", "001", Decimal::fromText("0.0125")}})
+        t.row({{"DOCUMENTO", "F"},
+               {"ALMACEN", almacen},
+               {"SERIE", serie},
+               {"FOLIO", folio},
+               {"CODIGO", "TORNILLO"},
+               {"PARTIDA", "00001"},
+               {"TRASLRETEN", kind},
+               {"FEDLOC", "F"},
+               {"CLAVE", clave},
+               {"TASA", tasa},
+               {"FACTOR", "T"},
+               {"BASE", Decimal(100)}});
+      line("00002", "CLAVO", 16, 8);
+      line("00003", "LIBRO", 0, 0);
+      d.row({{"ALMACEN", almacen},
+             {"SERIE", serie},
+             {"FOLIO", folio},
+             {"COMPROBANT", "I"},
+             {"FOLFISCAL", "6F0C1C3A-0000-4000-8000-" + key(n) + "000000"},
+             {"TIMBRAFECH", fecha},
+             {"TIMBRAHORA", "10:00:01"}});
+      if (n % 2)
+        k.row({{"ALMACEN", almacen},
+               {"TIPODOC", "f"},
+               {"SERIE", serie},
+               {"FOLIO", folio},
+               {"FECHA", fecha},
+               {"CONCEPTO", "01"},
+               {"MONTO", Decimal(340)}});
+    }
+  }
+
+  an::SalesRelation relation() {
+    if (!tables) {
+      source = data::CDX_DATASOURCE(scratch.path());
+      tables = std::make_unique<an::AnalysisTables>(source);
+    }
+    return an::salesRelation(*tables, an::CutRange{first, first.endOfMonth()}, an::TaxSummary(6),
+                             [](const std::string& forma) { return forma; });
+  }
+};
+
+void BM_SalesRelation10000(benchmark::State& state) {
+  static RelationFixture fixture;
+  fixture.relation();  // the first opening builds the indexes
+  size_t rows = 0, columns = 0;
+  for (auto _ : state) {
+    const an::SalesRelation r = fixture.relation();
+    rows = r.rows.size();
+    columns = r.columns.size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["columns"] = static_cast<double>(columns);
+}
+
+BENCHMARK(BM_SalesRelation10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
