@@ -285,9 +285,10 @@ PdfAndPrint printWithPdf(
     const printing::DocumentPrintResult printed = printer.print(
         request(preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer));
     if (!printed.ok) {
+      // The paper or the preview that was asked failed: no print, though its PDF stays written.
       out.error = printed.error;
       foundation::LOGDEBUG("Impresión de documento: " + printed.error);
-      if (out.pdf.empty()) return out;
+      return out;
     }
   } catch (const std::exception& e) {
     out.error = e.what();

@@ -132,8 +132,9 @@ RegisterPrinterSetting registerPrinterSetting(const std::string& lpt);
 std::string firstFormatSetting(const std::string& forms);
 
 // A stored document's print through `printer`: its PDF first when `withPdf`, then the paper or the
-// preview. A PDF that fails ends it (`tell`: the error is to be shown); a print that fails after the
-// PDF was written still counts as printed.
+// preview. A PDF that fails ends it (`tell`: the error is to be shown); a paper print or preview that
+// fails is no print, as an invoice's is not (the PDF written before it is still given in `pdf`), so
+// the document is neither marked printed nor mailed.
 struct PdfAndPrint {
   bool printed = false;
   bool tell = false;

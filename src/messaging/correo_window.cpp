@@ -263,6 +263,8 @@ std::optional<std::vector<std::string>> documentMailWindow(QWidget* parent, cons
   w.cImagenLogo = request.mail.logo;
   w.aDefVars = request.mail.variables;
   if (!w.Initialize()) return std::nullopt;
+  w.oAsunto->setText(q(attachedFilesText(s(w.oAsunto->text()), request.mail.attachments)));
+  w.oMensaje->setPlainText(q(attachedFilesText(s(w.oMensaje->toPlainText()), request.mail.attachments)));
   w.setRecipients(request.mail.to);
   for (const std::filesystem::path& file : request.mail.attachments) w.addAttachment(file);
   if (w.Activate() != 1 || !w.oOutcome.sent) return std::nullopt;

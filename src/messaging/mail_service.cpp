@@ -165,8 +165,9 @@ MailOutcome sendDocumentMail(const DocumentMail& request, const MailEnvironment&
   const MailAccount account = readMailAccount(request.path, env.transport, request.cMailTo,
                                               request.cMailDefault, env.blatIni, env.secrets);
   MailComposition mail = request.mail;
-  if (mail.subject.empty()) mail.subject = account.asunto;
-  if (mail.message.empty()) mail.message = account.mensaje;
+  // The kind's templates say what the mail carries: the XML alone when no PDF goes with it.
+  if (mail.subject.empty()) mail.subject = attachedFilesText(account.asunto, mail.attachments);
+  if (mail.message.empty()) mail.message = attachedFilesText(account.mensaje, mail.attachments);
   if (env.transport != MailTransport::DesktopClient && account.servidor.empty()) {
     MailOutcome out;
     out.error = "No ha definido un correo saliente.";

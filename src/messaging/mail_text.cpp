@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "foundation/text/xml.h"
+#include "platform/core/letter_case.h"
 #include "printing/format/format_compiler.h"
 
 namespace noravik::messaging {
@@ -110,6 +111,14 @@ std::string fillTemplate(std::string_view text, const std::vector<MailVariable>&
   for (const auto& [name, value] : variables)
     vars.push_back({name, html ? core::Value(htmlEscape(printing::varText(value))) : value});
   return printing::ZExpParser().ReplaceVars(text, vars);
+}
+
+std::string attachedFilesText(std::string_view text, const std::vector<std::filesystem::path>& attachments) {
+  for (const std::filesystem::path& file : attachments)
+    if (core::asciiLower(file.extension().string()) == ".pdf") return std::string(text);
+  return replaceAll(
+      replaceAll(std::string(text), "Archivo XML y representación impresa en formato PDF", "Archivo XML"),
+      "XML y PDF", "XML");
 }
 
 MailBodies composeBodies(std::string_view message, const std::vector<MailVariable>& variables,

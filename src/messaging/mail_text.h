@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,11 @@ std::string htmlEscape(std::string_view text);
 // case ignored, text inside quotes left alone, an unknown tag left as written). With `html` the
 // values are HTML-escaped, so a name holding "<" or "&" shows as written and cannot add markup.
 std::string fillTemplate(std::string_view text, const std::vector<MailVariable>& variables, bool html);
+
+// A document mail's subject or message as its files are: without a PDF among `attachments`, the words
+// that name the printed PDF beside the XML go ("Archivo XML y representación impresa en formato PDF"
+// becomes "Archivo XML", "XML y PDF" becomes "XML"); with one, the text stays as written.
+std::string attachedFilesText(std::string_view text, const std::vector<std::filesystem::path>& attachments);
 
 struct MailBodies {
   std::string text;  // plain text: the message with its markup removed

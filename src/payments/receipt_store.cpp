@@ -455,8 +455,8 @@ struct ReceiptStore::Saving {
       pay.fecha = d.fecha;
       pay.referencia = "Pago:" + documento();
       pay.comentario = trimmed(p.numOperacion);
-      // An edited receipt took its planned payment when first saved.
-      pay.consumePlanned = !before.count(invoiceKey(r.serie, r.folio));
+      // An edit gave back the planned payments the stored receipt took, so every payment takes one.
+      pay.consumePlanned = true;
       t.ledger->setWorkingDate(working);
       if (!t.ledger->postReceiptPayment(pay).posted)
         throw core::Error("La factura " + r.serie + r.folio + " ya no tiene documento por cobrar.");

@@ -104,8 +104,8 @@ class ReceiptStore {
   // rolls everything back, leaves the draft as it was and throws core::Error with the message to show.
   // An edit (`edicion`) is refused for a stamped receipt (kReciboTimbrado) or one not active
   // (kReciboCancelado); otherwise, in the same one transaction, the stored receipt's payments are
-  // given back (movements removed, balances and installments restored, the planned payments it took
-  // not taken again), its payment rows removed, and the receipt rewritten under its folio.
+  // given back (movements removed, balances, installments and the planned payments it took restored),
+  // its payment rows removed, and the receipt rewritten under its folio.
   SavedReceipt save(ReceiptDraft& draft);
 
   // The stored receipt, as the editor shows it (edicion set): its header, customer, relation and

@@ -615,6 +615,7 @@ int ReceivablesLedger::removeReceiptPayments(const std::string& receipt, const s
   return inTransaction([&] {
     if (!document(serie, folio)) return 0;
     Doc doc = lockDocument(serie, folio);
+    restorePlanned(doc, wanted);
     Decimal posted;
     int removed = 0;
     for (const LedgerMovement& m : documentMovements(doc.key())) {

@@ -180,8 +180,9 @@ class ReceivablesLedger {
   // took ("PP" rows) back as they were; answers how many documents were reversed.
   int cancelReceiptPayments(const std::string& receipt);
   // Payment receipt rewritten before it was stamped: the receipt's payments on the invoice's document
-  // removed and what they posted given back (document, invoice and its PAGONUM, customer), as if the
-  // receipt had never paid it. Answers how many payments were removed (0 without a document).
+  // removed and what they posted given back (document, invoice and its PAGONUM, customer, the "PP"
+  // rows it took), as if the receipt had never paid it. Answers how many payments were removed (0
+  // without a document).
   int removeReceiptPayments(const std::string& receipt, const std::string& serie, const std::string& folio);
 
   // ---- captures of the statement page ----

@@ -62,6 +62,15 @@ class CreditNoteTest : public invoices::testing::InvoiceSaveTest {
     d.cfdi.usoCfdi = "G02: Devoluciones, descuentos o bonificaciones";
     return d;
   }
+  // The customer's mail addresses.
+  void customerMails(const std::string& cliente, const std::string& correos) {
+    auto c = open("Clientes");
+    c->OrdSetFocus("Clave", {}, false);
+    ASSERT_TRUE(c->Seek(core::Value(cliente)));
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("CORREOS", correos);
+    ASSERT_TRUE(c->Update(true));
+  }
   std::string dump(const std::string& folio) {
     const auto r = noteCheck({"dump", dir.path().string(), "A", folio});
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -67,13 +67,15 @@ struct Company {
   }
 };
 
-std::string cfdfcSection(int port, const std::string& extra = {}) {
+std::string cfdfcSection(
+    int port, const std::string& extra = {}, const std::string& asunto = "<CFDi.Tipo> <CFDi.SerieFolio>",
+    const std::string& mensaje = "Estimado <Cliente.Nombre>:\\r\\nSe anexa su <CFDi.Tipo>.") {
   return "[CFDFC]\r\nServidor=127.0.0.1\r\nPuerto=" + std::to_string(port) +
          "\r\nCorreo=ventas@empresa.mx\r\nUsuario=ventas@empresa.mx\r\nClave=12.50\r\nAutenticado=.T.\r\nSSL="
          ".T.\r\n"
-         "EnviarLogo=S\xED\r\nAsunto=<CFDi.Tipo> <CFDi.SerieFolio>\r\n"  // Windows-1252 on disk
-         "Mensaje=Estimado <Cliente.Nombre>:\\r\\nSe anexa su <CFDi.Tipo>.\r\n" +
-         extra;
+         "EnviarLogo=S\xED\r\nAsunto=" +  // Windows-1252 on disk
+         asunto +
+         "\r\nMensaje=" + mensaje + "\r\n" + extra;
 }
 
 TEST(DocumentMail, TheSilentMailerFillsTheTemplatesAndProtectsAPlainPassword) {
@@ -102,6 +104,39 @@ TEST(DocumentMail, TheSilentMailerFillsTheTemplatesAndProtectsAPlainPassword) {
   EXPECT_EQ(file.find("Clave=12.50"), std::string::npos);
   EXPECT_THAT(file, HasSubstr("Clave=nvk1:"));
   EXPECT_TRUE(sendDocumentMail(company.invoice(), company.env()).sent);
+}
+
+// The templates name the PDF beside the XML; a mail that carries the XML alone (the PDF switched off)
+// says so in the same words, and one with both keeps them as written.
+TEST(DocumentMail, TheTextNamesTheFilesTheMailCarries) {
+  TempDir work;
+  Company company("");
+  SmtpFakeServer server(work.path(), company.server());
+  writeFile(
+      company.blat,
+      readFile(company.blat) +
+          cfdfcSection(server.port(), {}, "<CFDi.Tipo> <CFDi.SerieFolio> en XML y PDF",
+                       "Estimado Cliente.\\r\\nSe anexa Archivo XML y representaci\xF3n impresa en formato "
+                       "PDF. \\r\\n"));
+  foundation::DATAFROMINI(company.blat);
+  DocumentMail xmlOnly = company.invoice();
+  xmlOnly.mail.attachments = {company.xml};
+  ASSERT_TRUE(sendDocumentMail(xmlOnly, company.env()).sent);
+  ASSERT_TRUE(sendDocumentMail(company.invoice(), company.env()).sent);
+  const auto captures = server.captures();
+  ASSERT_EQ(captures.size(), 2u);
+  const auto one = [](const std::multimap<std::string, std::string>& mail, const char* key) {
+    return mail.count(key) ? mail.find(key)->second : std::string("(falta)");
+  };
+  const auto alone = noravik::testing::readMail(captures[0]);
+  EXPECT_EQ(one(alone, "subject"), "Factura A15 en XML");
+  EXPECT_THAT(one(alone, "text"), HasSubstr("\\nSe anexa Archivo XML. \\n"));
+  EXPECT_EQ(one(alone, "text").find("PDF"), std::string::npos) << one(alone, "text");
+  EXPECT_EQ(alone.count("attachment"), 1u);
+  const auto both = noravik::testing::readMail(captures[1]);
+  EXPECT_EQ(one(both, "subject"), "Factura A15 en XML y PDF");
+  EXPECT_THAT(one(both, "text"), HasSubstr("Se anexa Archivo XML y representación impresa en formato PDF. "));
+  EXPECT_EQ(both.count("attachment"), 2u);
 }
 
 TEST(DocumentMail, FailuresAreNeverCountedAsSent) {

@@ -106,35 +106,24 @@ TEST_F(ReceiptCancel, AStampedReceiptWaitsForTheSatAndAnInvoiceWithoutReceivable
 // it was (date and amount), and a later receipt takes it again.
 TEST_F(ReceiptCancel, TheProgrammedPaymentTheReceiptTookComesBack) {
   const std::string x = ppdInvoice("00010", "1000");
-  const auto planned = [&] {
-    receivables::ReceivablesLedger ledger(receivables::LedgerTables::open(source));
-    std::string out;
-    for (const receivables::LedgerMovement& m : ledger.movements("A", x))
-      if (m.concepto == "PP") out += m.aplica.dtos() + " " + m.monto.toFixed(2) + " [" + m.documento + "]\n";
-    return out;
-  };
-  {
-    receivables::ReceivablesLedger ledger(receivables::LedgerTables::open(source));
-    ledger.programPayments("A", x,
-                           {{core::Date(2026, 7, 1), dec("500")}, {core::Date(2026, 8, 1), dec("660")}});
-  }
-  const std::string programmed = planned();
+  program(x, {{core::Date(2026, 7, 1), dec("500")}, {core::Date(2026, 8, 1), dec("660")}});
+  const std::string programmed = planned(x);
   ASSERT_EQ(programmed, "20260701 500.00 []\n20260801 660.00 []\n");
   ReceiptDraft d = draftFor("00010");
   d.model.addInvoice(0, receipts->invoice("A", x));
   d.model.setAmount(0, 0, dec("500"));
   receipts->save(d);
-  EXPECT_EQ(planned(), "20260801 660.00 []\n");
+  EXPECT_EQ(planned(x), "20260801 660.00 []\n");
 
   ReceiptCancellation(source, "P", d.folio, cancelOptions()).reverse("Pago equivocado");
-  EXPECT_EQ(planned(), programmed);
+  EXPECT_EQ(planned(x), programmed);
   EXPECT_EQ(invariants(), "");
 
   ReceiptDraft again = draftFor("00010");
   again.model.addInvoice(0, receipts->invoice("A", x));
   again.model.setAmount(0, 0, dec("500"));
   receipts->save(again);
-  EXPECT_EQ(planned(), "20260801 660.00 []\n") << "the restored row is taken once more";
+  EXPECT_EQ(planned(x), "20260801 660.00 []\n") << "the restored row is taken once more";
   expectReceiptsWhole();
 }
 

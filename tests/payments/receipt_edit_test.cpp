@@ -94,6 +94,42 @@ TEST_F(ReceiptEdits, InvoicesWithoutReceivableCarryTheEditedAmountsOnce) {
   expectReceiptsWhole();
 }
 
+// The programmed payments the stored receipt took come back before it is rewritten: an invoice the edit
+// drops ends with its plan as programmed, one the edit pays twice now takes two rows; cancelling the
+// edited receipt brings back the plan whole.
+TEST_F(ReceiptEdits, ThePlannedPaymentsFollowWhatTheEditedReceiptPays) {
+  const std::string x = ppdInvoice("00010", "1000");
+  const std::string y = ppdInvoice("00010", "500");
+  program(x, {{core::Date(2026, 7, 1), dec("300")},
+              {core::Date(2026, 8, 1), dec("300")},
+              {core::Date(2026, 9, 1), dec("560")}});
+  program(y, {{core::Date(2026, 7, 1), dec("300")}, {core::Date(2026, 8, 1), dec("280")}});
+  const std::string planX = planned(x), planY = planned(y);
+  ReceiptDraft first = paying(*receipts, x, "300");
+  first.model.addInvoice(0, receipts->invoice("A", y));
+  first.model.setAmount(0, 1, dec("300"));
+  receipts->save(first);
+  EXPECT_EQ(planned(y), "20260801 280.00 []\n");
+
+  ReceiptDraft d = receipts->load("P", "000001");
+  d.model.removeRow(0, 1);
+  const size_t second = d.model.addPayment();
+  d.model.addInvoice(second, receipts->invoice("A", x));
+  d.model.setAmount(second, 0, dec("100"));
+  receipts->save(d);
+  EXPECT_EQ(planned(y), planY) << "dropped: as if never paid";
+  EXPECT_EQ(invoiceSaldo(y), dec("580"));
+  EXPECT_EQ(receipts->invoice("A", y).pagoNum, 0);
+  EXPECT_EQ(planned(x), "20260901 560.00 []\n");
+  EXPECT_EQ(receipts->invoice("A", x).pagoNum, 2);
+  EXPECT_EQ(invariants(), "");
+
+  ReceiptCancellation(source, "P", "000001").reverse("Duplicado");
+  EXPECT_EQ(planned(x), planX);
+  EXPECT_EQ(planned(y), planY);
+  expectReceiptsWhole();
+}
+
 // A stamped receipt and a cancelled one are refused whole: nothing of either changes.
 TEST_F(ReceiptEdits, StampedAndCancelledReceiptsAreNotRewritten) {
   const std::string x = ppdInvoice("00010", "1000");

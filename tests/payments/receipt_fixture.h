@@ -11,6 +11,7 @@
 
 #include "credit_note_fixture.h"
 #include "payments/receipt_store.h"
+#include "receivables/ledger.h"
 
 namespace noravik::payments::testing {
 
@@ -121,6 +122,19 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
       c->FieldPut(field, value);
     if (!correos.empty()) c->FieldPut("CORREOS", correos);
     ASSERT_TRUE(c->Update(true));
+  }
+  // Invoice `x`'s programmed payments ("PP" rows) as the ledger shows them: date, amount, and the
+  // receipt a taken row is marked with.
+  std::string planned(const std::string& x) {
+    receivables::ReceivablesLedger ledger(receivables::LedgerTables::open(source));
+    std::string out;
+    for (const receivables::LedgerMovement& m : ledger.movements("A", x))
+      if (m.concepto == "PP") out += m.aplica.dtos() + " " + m.monto.toFixed(2) + " [" + m.documento + "]\n";
+    return out;
+  }
+  void program(const std::string& x, const std::vector<receivables::PlannedPayment>& plan) {
+    receivables::ReceivablesLedger ledger(receivables::LedgerTables::open(source));
+    ledger.programPayments("A", x, plan);
   }
   std::string dump(const std::string& folio) {
     const auto r = receiptCheck({"dump", dir.path().string(), "P", folio});

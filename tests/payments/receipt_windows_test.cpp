@@ -232,6 +232,43 @@ TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShow
   shot(mas, "recibo_mas_datos.png");
 }
 
+// The register prints a receipt once its page saved it, new or edited: a stamp that fails (no provider
+// here) shows the provider's box after an edit as after the first save, and nothing is marked printed.
+TEST_F(ReceiptWindows, AStampThatFailsAfterAnEditIsToldAsAfterTheFirstSave) {
+  const std::string x = ppdInvoice("00010", "1000");
+  auto kept = answerBoxes();
+  auto w = registerWindow();
+  const auto saveOn = [&](TMultiPagos& page, const char* monto) {
+    page.aPaginas.front()->oBrwFacturas->SetValue(1, core::Value(dec(monto)), 1);
+    page.aPaginas.front()->MontoCambia(1);
+    boxes.clear();
+    page.BtnGrabarClick();
+    QApplication::processEvents();
+    return boxes;
+  };
+  w->DocNew();
+  auto* p = qobject_cast<TMultiPagos*>(w->oPagina.data());
+  ASSERT_NE(p, nullptr);
+  p->OnBuscaFactura = [&](const std::string&) {
+    return std::optional(std::pair<std::string, std::string>{"A", x});
+  };
+  ASSERT_TRUE(p->ClienteValida("10"));
+  p->aPaginas.front()->oBtnFactura->click();
+  const std::vector<std::string> first = saveOn(*p, "400");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0].find("Mensaje del PAC"), std::string::npos) << first[0];
+
+  ASSERT_TRUE(w->StandOn("P", "000001"));
+  w->DocEdit();
+  auto* e = qobject_cast<TCFDPagoEdit*>(w->oPagina.data());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(saveOn(*e, "300"), first);
+  EXPECT_EQ(invoiceSaldo(x), dec("860"));
+  auto h = open("FacPagos");
+  h->GoTop();
+  EXPECT_FALSE(data::logicalField(*h, "IMPRESO"));
+}
+
 // The invoice picker lists only the customer's invoices that still owe, in the "SinSaldar" order.
 TEST_F(ReceiptWindows, TheInvoicePickerListsTheCustomersInvoicesWithABalance) {
   const std::string owing = ppdInvoice("00010", "1000");
