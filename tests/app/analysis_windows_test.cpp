@@ -3,11 +3,14 @@
 // without it for an authorisation to enter, and opens nothing when none is given.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,19 @@ TEST(AnalysisWindows, OpenByClassNameOnlyWithTheirRightOrAnAuthorisation) {
     QWidget* shown = open(w);
     ASSERT_NE(shown, nullptr) << w.name << " for a supervisor";
     closeIt(shown);
+  }
+  // NORAVIK_SHOTS_DIR keeps a picture of the main window with each analysis and cut window open.
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR")) {
+    std::vector<std::string> names = {"TCorteGlobal", "TCorteGeneral", "TCorteUtilidades"};
+    for (const AnalysisWindow& w : kWindows)
+      if (std::string(w.name) != "TClientexMes") names.push_back(w.name);
+    for (const std::string& name : names) {
+      QWidget* shown = main.Launch(name);
+      ASSERT_NE(shown, nullptr) << name;
+      QApplication::processEvents();
+      main.grab().save(QString::fromStdString((std::filesystem::path(shots) / (name + ".png")).string()));
+      closeIt(shown);
+    }
   }
 
   // A user without the rights: asked for an authorisation to enter; refused, nothing opens.
