@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/registro_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
@@ -12,6 +13,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
+#include "payments/receipt_print.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "receivables/ledger.h"
@@ -214,6 +216,12 @@ std::string movementConcept(ReceiptTables& t, const std::string& formaPago) {
 struct ReceiptStore::Tables {
   ReceiptTables rows;
   std::unique_ptr<receivables::ReceivablesLedger> ledger;
+  std::unique_ptr<ReceiptDocument> stored;  // an edited receipt as the print reads it
+
+  ReceiptDocument& storedDocument(const std::shared_ptr<data::TDataSource>& source) {
+    if (!stored) stored = std::make_unique<ReceiptDocument>(source);
+    return *stored;
+  }
 };
 
 ReceiptStore::ReceiptStore(std::shared_ptr<data::TDataSource> source, ReceiptStoreOptions options)
@@ -264,6 +272,8 @@ struct ReceiptStore::Saving {
     h.Goto(receiptRecno);
     if (textField(h, "STATUS") != "A") throw core::Error(kReciboCancelado, "Recibo de Pago");
     if (!receiptUuid(t.rows, key, receiptRecno).empty()) throw core::Error(kReciboTimbrado, "Recibo de Pago");
+    // The voucher the provider may have stamped was built from the rows as they stand.
+    if (store.stampPending(d.serie, d.folio)) throw core::Error(kReciboPorTimbrar, "Recibo de Pago");
     before = paidByReceipt(t.rows, key);
   }
 
@@ -605,6 +615,8 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   Saving s{*this, draft, t, options_.workingDate, {}, 0};
   if (s.working.isEmpty())
     s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
+  // Its tables opened before the transaction; they are only read.
+  if (draft.edicion) t.storedDocument(source_);
   source_->BeginTrans();
   SavedReceipt saved;
   try {
@@ -647,6 +659,11 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
     }
   }
   return saved;
+}
+
+bool ReceiptStore::stampPending(const std::string& serie, const std::string& folio) {
+  ReceiptDocument& doc = t_->storedDocument(source_);
+  return doc.seek(serie, folio) && doc.uuid().empty() && cfdi_services::timbrePendiente(doc);
 }
 
 }  // namespace noravik::payments
