@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/registro_cfdi.h"
 #include "complements/impuestos_locales.h"
 #include "data/catsat_readers.h"
@@ -13,6 +14,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
+#include "invoices/invoice_print.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "receivables/ledger.h"
@@ -134,6 +136,12 @@ struct InvoiceStore::Tables {
       clientes, cxcDocs, cuenxCob, concepto, mostrado, factPar, impParts, impDoctos;
   std::unique_ptr<receivables::ReceivablesLedger> ledger;
   std::unique_ptr<InvoiceFolios> folios;
+  std::unique_ptr<InvoiceDocument> stored;  // an edited invoice as the print reads it
+
+  InvoiceDocument& storedDocument(const std::shared_ptr<data::TDataSource>& source) {
+    if (!stored) stored = std::make_unique<InvoiceDocument>(source);
+    return *stored;
+  }
 
   std::vector<TDBFDataSet*> all() const {
     return {params.get(),   series.get(),   facturas.get(), cfdDocs.get(),  cfdRtLoc.get(), cfdIne.get(),
@@ -455,6 +463,8 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
 
   // A failed save leaves the draft as the page had it (no folio, no date filled in).
   const InvoiceDraft before = draft;
+  // Its tables opened before the transaction; they are only read.
+  if (draft.mode == InvoiceMode::Edicion) t_->storedDocument(source_);
   source_->BeginTrans();
   SavedInvoice saved;
   try {
@@ -516,6 +526,12 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
       if (!textField(*t.facturas, "FOLFISCAL").empty())
         throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
                           " ya está timbrada; no se puede modificar.");
+      // Nor one the provider may have stamped from the voucher its rows made.
+      InvoiceDocument& stored = t.storedDocument(source_);
+      if (stored.seek(d.serie, d.folio) && stored.uuid().empty() && cfdi_services::timbrePendiente(stored))
+        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
+                          " tiene su timbrado pendiente con el PAC; no se puede modificar. Imprímala primero "
+                          "para concluir su timbrado.");
     });
   }
 
