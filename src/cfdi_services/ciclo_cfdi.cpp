@@ -735,6 +735,17 @@ bool timbrePendiente(CfdiSource& doc) {
   return timbradoSinRegistro(doc) || selladoEnEspera(doc, archivo);
 }
 
+bool timbrePendiente(const std::shared_ptr<data::TDataSource>& source, const StoredCfdiKind& kind,
+                     const std::string& serie, const std::string& folio) {
+  std::optional<StoredCfdiSource> doc;
+  try {
+    doc.emplace(source, kind, serie, folio);
+  } catch (const core::Error&) {
+    return false;  // not stored: the caller's own look-up says so
+  }
+  return timbrePendiente(*doc);
+}
+
 bool ACUSEOK(CfdiSource& doc, ContextoCfdi& ctx) {
   if (fieldTrim(header(doc), "STATUS") != "C" || uuidOf(doc).empty()) return false;
   if (pregunta(ctx,

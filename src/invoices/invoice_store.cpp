@@ -14,7 +14,6 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
-#include "invoices/invoice_print.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "receivables/ledger.h"
@@ -136,12 +135,6 @@ struct InvoiceStore::Tables {
       clientes, cxcDocs, cuenxCob, concepto, mostrado, factPar, impParts, impDoctos;
   std::unique_ptr<receivables::ReceivablesLedger> ledger;
   std::unique_ptr<InvoiceFolios> folios;
-  std::unique_ptr<InvoiceDocument> stored;  // an edited invoice as the print reads it
-
-  InvoiceDocument& storedDocument(const std::shared_ptr<data::TDataSource>& source) {
-    if (!stored) stored = std::make_unique<InvoiceDocument>(source);
-    return *stored;
-  }
 
   std::vector<TDBFDataSet*> all() const {
     return {params.get(),   series.get(),   facturas.get(), cfdDocs.get(),  cfdRtLoc.get(), cfdIne.get(),
@@ -463,12 +456,14 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
 
   // A failed save leaves the draft as the page had it (no folio, no date filled in).
   const InvoiceDraft before = draft;
-  // Its tables opened before the transaction; they are only read.
-  if (draft.mode == InvoiceMode::Edicion) t_->storedDocument(source_);
+  // Read from the files before the transaction: the print that stamps takes no lock to wait on.
+  const bool timbrePendiente =
+      draft.mode == InvoiceMode::Edicion &&
+      cfdi_services::timbrePendiente(source_, cfdi_services::invoiceKind(), draft.serie, draft.folio);
   source_->BeginTrans();
   SavedInvoice saved;
   try {
-    saved = write(draft);
+    saved = write(draft, timbrePendiente);
     if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
     Saving::run(kCtxConfirmar, [&] { source_->CommitTrans(); });
   } catch (...) {
@@ -480,7 +475,7 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
   return saved;
 }
 
-SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
+SavedInvoice InvoiceStore::write(InvoiceDraft& d, bool timbrePendiente) {
   Tables& t = *t_;
   Saving s{*this, d, t, d.mode != InvoiceMode::Edicion, cfdi33(), options_.workingDate, 0, {}};
   if (s.working.isEmpty())
@@ -527,8 +522,7 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
         throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
                           " ya está timbrada; no se puede modificar.");
       // Nor one the provider may have stamped from the voucher its rows made.
-      InvoiceDocument& stored = t.storedDocument(source_);
-      if (stored.seek(d.serie, d.folio) && stored.uuid().empty() && cfdi_services::timbrePendiente(stored))
+      if (timbrePendiente)
         throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
                           " tiene su timbrado pendiente con el PAC; no se puede modificar. Imprímala primero "
                           "para concluir su timbrado.");

@@ -75,7 +75,7 @@ class InvoiceStore {
  private:
   struct Tables;
   struct Saving;
-  SavedInvoice write(InvoiceDraft& draft);
+  SavedInvoice write(InvoiceDraft& draft, bool timbrePendiente);
 
   std::shared_ptr<data::TDataSource> source_;
   InvoiceStoreOptions options_;

@@ -13,7 +13,6 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
-#include "payments/receipt_print.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "receivables/ledger.h"
@@ -216,12 +215,6 @@ std::string movementConcept(ReceiptTables& t, const std::string& formaPago) {
 struct ReceiptStore::Tables {
   ReceiptTables rows;
   std::unique_ptr<receivables::ReceivablesLedger> ledger;
-  std::unique_ptr<ReceiptDocument> stored;  // an edited receipt as the print reads it
-
-  ReceiptDocument& storedDocument(const std::shared_ptr<data::TDataSource>& source) {
-    if (!stored) stored = std::make_unique<ReceiptDocument>(source);
-    return *stored;
-  }
 };
 
 ReceiptStore::ReceiptStore(std::shared_ptr<data::TDataSource> source, ReceiptStoreOptions options)
@@ -251,6 +244,7 @@ struct ReceiptStore::Saving {
   core::Date working;
   std::map<std::string, PaidBefore> before;  // an edit: what the stored receipt paid
   uint32_t receiptRecno = 0;
+  bool timbrePendiente = false;  // an edit: the stored receipt's stamp is pending at the provider
 
   template <class F>
   void step(SaveStep s, const char* context, F&& body) {
@@ -273,7 +267,7 @@ struct ReceiptStore::Saving {
     if (textField(h, "STATUS") != "A") throw core::Error(kReciboCancelado, "Recibo de Pago");
     if (!receiptUuid(t.rows, key, receiptRecno).empty()) throw core::Error(kReciboTimbrado, "Recibo de Pago");
     // The voucher the provider may have stamped was built from the rows as they stand.
-    if (store.stampPending(d.serie, d.folio)) throw core::Error(kReciboPorTimbrar, "Recibo de Pago");
+    if (timbrePendiente) throw core::Error(kReciboPorTimbrar, "Recibo de Pago");
     before = paidByReceipt(t.rows, key);
   }
 
@@ -615,8 +609,8 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   Saving s{*this, draft, t, options_.workingDate, {}, 0};
   if (s.working.isEmpty())
     s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
-  // Its tables opened before the transaction; they are only read.
-  if (draft.edicion) t.storedDocument(source_);
+  // Read from the files before the transaction: the print that stamps takes no lock to wait on.
+  if (draft.edicion) s.timbrePendiente = stampPending(draft.serie, draft.folio);
   source_->BeginTrans();
   SavedReceipt saved;
   try {
@@ -662,8 +656,7 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
 }
 
 bool ReceiptStore::stampPending(const std::string& serie, const std::string& folio) {
-  ReceiptDocument& doc = t_->storedDocument(source_);
-  return doc.seek(serie, folio) && doc.uuid().empty() && cfdi_services::timbrePendiente(doc);
+  return cfdi_services::timbrePendiente(source_, cfdi_services::paymentReceiptKind(), serie, folio);
 }
 
 }  // namespace noravik::payments

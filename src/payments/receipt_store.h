@@ -113,7 +113,7 @@ class ReceiptStore {
 
   // The stored receipt has no stamp recorded but the provider may have stamped it
   // (cfdi_services::timbrePendiente): its next print settles the stamp, and until then it is not
-  // edited. False for a receipt not stored or stamped.
+  // edited. False for a receipt not stored.
   bool stampPending(const std::string& serie, const std::string& folio);
 
   // The stored receipt, as the editor shows it (edicion set): its header, customer, relation and

@@ -342,7 +342,8 @@ TEST_F(InvoiceSaveTest, CancelledStampedAndPendingInvoicesAreNotRewritten) {
       auto cfd = open("CFDDocs");
       cfd->Goto(1);
       ASSERT_TRUE(cfd->Edit());
-      cfd->FieldPut("CFDTIPO", "2");
+      cfd->FieldPut("CFDTIPO", "2");  // a CFDI's row, as electronic invoicing writes it
+      cfd->FieldPut("COMPROBANT", "I");
       ASSERT_TRUE(cfd->Update(true));
       InvoiceDocument doc(source);
       ASSERT_TRUE(doc.seek("A", "000042"));
