@@ -306,6 +306,28 @@ std::optional<TimbradoGuardado> timbradoSinRegistro(CfdiSource& doc) {
   return t;
 }
 
+// Sealed and sent before, its stamp not recorded: the bytes that go again, so that the provider
+// answers with the stamp it gave them and never makes a second CFDI.
+std::optional<std::string> selladoEnEspera(CfdiSource& doc, fs::path& archivo) {
+  const ArchivoCfdi waiting = CFDXMLSINTIMBRE(doc);
+  if (!waiting.found) return std::nullopt;
+  std::error_code ec;
+  std::string bytes;
+  if (fs::file_size(waiting.path, ec) > kMaxDocumentBytes || ec || !readFileBytes(waiting.path, bytes) ||
+      bytes.empty())
+    return std::nullopt;
+  archivo = waiting.path;
+  return bytes;
+}
+
+// A CFDI whose print still has to stamp it, or to record its stamp.
+bool esperaTimbre(CfdiSource& doc) {
+  data::TDBFDataSet* cfd = cfdRow(doc);
+  return fieldTrim(cfd, "CFDTIPO") == "2" &&
+         (fieldTrim(cfd, "CFDVERSION").empty() || uuidOf(doc).empty() ||
+          fieldDate(cfd, "TIMBRAFECH").isEmpty() || fieldTrim(cfd, "TIMBRAHORA").empty());
+}
+
 }  // namespace
 
 const AdaptadorPAC* adaptadorPAC(std::string_view operacion, std::string_view pac) {
@@ -469,15 +491,9 @@ std::string CFDICONSULSTATUS(CfdiSource& doc, ContextoCfdi& ctx) {
 
 Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
   Sellado s;
-  // Sealed and sent before, its stamp not recorded: the same bytes again, so that the provider
-  // answers with the stamp it gave them and never makes a second CFDI.
-  if (const ArchivoCfdi waiting = CFDXMLSINTIMBRE(doc); waiting.found) {
-    std::error_code ec;
-    if (fs::file_size(waiting.path, ec) <= kMaxDocumentBytes && !ec && readFileBytes(waiting.path, s.bytes) &&
-        !s.bytes.empty()) {
-      s.archivo = waiting.path;
-      return s;
-    }
+  if (std::optional<std::string> waiting = selladoEnEspera(doc, s.archivo)) {
+    s.bytes = std::move(*waiting);
+    return s;
   }
   const std::string version = ctx.config.versionXml;
   cfdi_xml::CfdiDocumentSource& d = doc.documento();
@@ -648,9 +664,7 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
   if (fieldTrim(header(doc), "STATUS") == "C" && uuid.empty()) return true;
   const std::string id = pacId(ctx);
 
-  const bool sinTimbre = fieldTrim(cfd, "CFDVERSION").empty() || uuid.empty() ||
-                         fieldDate(cfd, "TIMBRAFECH").isEmpty() || fieldTrim(cfd, "TIMBRAHORA").empty();
-  if (fieldTrim(cfd, "CFDTIPO") == "2" && sinTimbre) {
+  if (esperaTimbre(doc)) {
     const ArchivoCfdi sellado = CFDXMLSINTIMBRE(doc);
     if (const std::optional<TimbradoGuardado> saved = timbradoSinRegistro(doc))
       return aceptaTimbre(doc, saved->bytes, saved->timbre, saved->archivo, sellado.path, ctx);
@@ -713,6 +727,23 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
     }
   }
   return true;
+}
+
+bool timbrePendiente(CfdiSource& doc) {
+  if (!esperaTimbre(doc)) return false;
+  fs::path archivo;
+  return timbradoSinRegistro(doc) || selladoEnEspera(doc, archivo);
+}
+
+bool timbrePendiente(const std::shared_ptr<data::TDataSource>& source, const StoredCfdiKind& kind,
+                     const std::string& serie, const std::string& folio) {
+  std::optional<StoredCfdiSource> doc;
+  try {
+    doc.emplace(source, kind, serie, folio);
+  } catch (const core::Error&) {
+    return false;  // not stored: the caller's own look-up says so
+  }
+  return timbrePendiente(*doc);
 }
 
 bool ACUSEOK(CfdiSource& doc, ContextoCfdi& ctx) {

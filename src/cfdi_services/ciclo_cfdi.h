@@ -11,6 +11,7 @@
 #include "cfdi_services/cfd_connector.h"
 #include "cfdi_services/cfdi_source.h"
 #include "cfdi_services/factura_electronica.h"
+#include "cfdi_services/stored_cfdi_source.h"
 
 // The life cycle of a CFDI: sealing, the stamp at the first print, storing it, recovering,
 // cancelling and fetching the acknowledgement at the provider. Every provider operation is found by
@@ -156,6 +157,17 @@ ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string& cFolio, 
 
 // The print-time stamp: true when printing may go on.
 bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx);
+
+// A CFDI whose stamp is not recorded and that the provider may have stamped all the same: its sealed
+// voucher is kept (a lost answer, a transport failure, an "already stamped" code) or its stamped
+// file was filed before its row was written. The next print sends those very bytes again or records
+// that file, and so ends with the stamp the provider made; a refusal discards the sealed voucher.
+// Until then the document's rows must not change, or the stamp would not be of what they hold. The
+// same look-ups the print makes.
+bool timbrePendiente(CfdiSource& doc);
+// The same of the stored document of `kind`; false when it is not stored.
+bool timbrePendiente(const std::shared_ptr<data::TDataSource>& source, const StoredCfdiKind& kind,
+                     const std::string& serie, const std::string& folio);
 
 // The stamp columns of the document's CFDDocs row: UUID, stamp date and time and provider RFC
 // (GRABANUEVOCFDI); CFDI version and, when still empty, provider RFC (GRABADOCTOELECTRONICO). Both

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/registro_cfdi.h"
 #include "complements/impuestos_locales.h"
 #include "data/catsat_readers.h"
@@ -455,10 +456,14 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
 
   // A failed save leaves the draft as the page had it (no folio, no date filled in).
   const InvoiceDraft before = draft;
+  // Read from the files before the transaction: the print that stamps takes no lock to wait on.
+  const bool timbrePendiente =
+      draft.mode == InvoiceMode::Edicion &&
+      cfdi_services::timbrePendiente(source_, cfdi_services::invoiceKind(), draft.serie, draft.folio);
   source_->BeginTrans();
   SavedInvoice saved;
   try {
-    saved = write(draft);
+    saved = write(draft, timbrePendiente);
     if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
     Saving::run(kCtxConfirmar, [&] { source_->CommitTrans(); });
   } catch (...) {
@@ -470,7 +475,7 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
   return saved;
 }
 
-SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
+SavedInvoice InvoiceStore::write(InvoiceDraft& d, bool timbrePendiente) {
   Tables& t = *t_;
   Saving s{*this, d, t, d.mode != InvoiceMode::Edicion, cfdi33(), options_.workingDate, 0, {}};
   if (s.working.isEmpty())
@@ -516,6 +521,11 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d) {
       if (!textField(*t.facturas, "FOLFISCAL").empty())
         throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
                           " ya está timbrada; no se puede modificar.");
+      // Nor one the provider may have stamped from the voucher its rows made.
+      if (timbrePendiente)
+        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
+                          " tiene su timbrado pendiente con el PAC; no se puede modificar. Imprímala primero "
+                          "para concluir su timbrado.");
     });
   }
 

@@ -61,8 +61,9 @@ class InvoiceStore {
 
   // Grabar (with BtnGrabarClick's check of the lines). A new invoice (Nueva, Copia) draws its folio
   // inside the transaction and gets its rows appended; an edit (Edicion) rewrites the stored
-  // invoice's rows by key in the same single transaction; a query is refused. The draft gets the
-  // serie and folio written. A refused check or a failing step rolls everything back and throws
+  // invoice's rows by key in the same single transaction, and is refused for an invoice cancelled,
+  // stamped or whose stamp is pending (cfdi_services::timbrePendiente); a query is refused. The draft gets
+  // the serie and folio written. A refused check or a failing step rolls everything back and throws
   // core::Error: the check's message, or the step's context text as operation() with the cause as
   // description().
   SavedInvoice save(InvoiceDraft& draft);
@@ -74,7 +75,7 @@ class InvoiceStore {
  private:
   struct Tables;
   struct Saving;
-  SavedInvoice write(InvoiceDraft& draft);
+  SavedInvoice write(InvoiceDraft& draft, bool timbrePendiente);
 
   std::shared_ptr<data::TDataSource> source_;
   InvoiceStoreOptions options_;

@@ -32,9 +32,10 @@ TCFDPagoEdit* AbreEditarPago(ui::ZDocsMaintenance& w, std::shared_ptr<data::TDat
                              std::function<void(const SavedReceipt&)> grabado) {
   try {
     auto page = std::make_unique<TCFDPagoEdit>(std::move(source), serie, folio, consulta, &w);
-    const char* refused = !page->oBase.uuid.empty()   ? kReciboTimbrado
-                          : page->oBase.status != "A" ? kReciboCancelado
-                                                      : nullptr;
+    const char* refused = !page->oBase.uuid.empty()                               ? kReciboTimbrado
+                          : page->oBase.status != "A"                             ? kReciboCancelado
+                          : !consulta && page->store().stampPending(serie, folio) ? kReciboPorTimbrar
+                                                                                  : nullptr;
     if (!consulta && refused) {
       foundation::ZMSGSTOP(refused, "Recibos de Pago");
       return nullptr;

@@ -25,8 +25,9 @@ class TCFDPagoEdit : public TMultiPagos {
 
 // "Consultar" and "Editar" of a register: the stored receipt opened on "Editar Pago" as a tab of
 // `w`'s folder; `grabado` runs after an edit is saved (the register's refresh and print). An edit of
-// a stamped receipt (kReciboTimbrado) or of one not active (kReciboCancelado), and a receipt that
-// cannot be read, are told in a box and nothing opens. Answers the page, or null.
+// a stamped receipt (kReciboTimbrado), of one not active (kReciboCancelado) or of one whose stamp is
+// pending at the provider (kReciboPorTimbrar), and a receipt that cannot be read, are told in a box
+// and nothing opens. Answers the page, or null.
 TCFDPagoEdit* AbreEditarPago(ui::ZDocsMaintenance& w, std::shared_ptr<data::TDataSource> source,
                              const std::string& serie, const std::string& folio, bool consulta,
                              std::function<void(const SavedReceipt&)> grabado);

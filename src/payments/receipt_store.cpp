@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/registro_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
@@ -243,6 +244,7 @@ struct ReceiptStore::Saving {
   core::Date working;
   std::map<std::string, PaidBefore> before;  // an edit: what the stored receipt paid
   uint32_t receiptRecno = 0;
+  bool timbrePendiente = false;  // an edit: the stored receipt's stamp is pending at the provider
 
   template <class F>
   void step(SaveStep s, const char* context, F&& body) {
@@ -264,6 +266,8 @@ struct ReceiptStore::Saving {
     h.Goto(receiptRecno);
     if (textField(h, "STATUS") != "A") throw core::Error(kReciboCancelado, "Recibo de Pago");
     if (!receiptUuid(t.rows, key, receiptRecno).empty()) throw core::Error(kReciboTimbrado, "Recibo de Pago");
+    // The voucher the provider may have stamped was built from the rows as they stand.
+    if (timbrePendiente) throw core::Error(kReciboPorTimbrar, "Recibo de Pago");
     before = paidByReceipt(t.rows, key);
   }
 
@@ -605,6 +609,8 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   Saving s{*this, draft, t, options_.workingDate, {}, 0};
   if (s.working.isEmpty())
     s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
+  // Read from the files before the transaction: the print that stamps takes no lock to wait on.
+  if (draft.edicion) s.timbrePendiente = stampPending(draft.serie, draft.folio);
   source_->BeginTrans();
   SavedReceipt saved;
   try {
@@ -647,6 +653,10 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
     }
   }
   return saved;
+}
+
+bool ReceiptStore::stampPending(const std::string& serie, const std::string& folio) {
+  return cfdi_services::timbrePendiente(source_, cfdi_services::paymentReceiptKind(), serie, folio);
 }
 
 }  // namespace noravik::payments

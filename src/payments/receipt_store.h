@@ -18,6 +18,8 @@ inline constexpr const char* kErrorFolio = "Error al Generar Folio de Recibo de 
 inline constexpr const char* kSinFoliosPago = "No hay Folios Disponibles para Recibo de Pago";
 inline constexpr const char* kReciboTimbrado = "No se puede Editar Recibo Timbrado.";
 inline constexpr const char* kReciboCancelado = "No se puede Editar un Recibo Cancelado.";
+inline constexpr const char* kReciboPorTimbrar =
+    "No se puede Editar Recibo con Timbrado Pendiente del PAC. Imprímalo primero para concluir su Timbrado.";
 
 // The steps of a save, in the order it writes, as the step observer is told of them.
 enum class SaveStep {
@@ -102,11 +104,17 @@ class ReceiptStore {
 
   // Saves the receipt (serie, folio and fecha written into the draft). A refusal or a failing step
   // rolls everything back, leaves the draft as it was and throws core::Error with the message to show.
-  // An edit (`edicion`) is refused for a stamped receipt (kReciboTimbrado) or one not active
-  // (kReciboCancelado); otherwise, in the same one transaction, the stored receipt's payments are
-  // given back (movements removed, balances, installments and the planned payments it took restored),
-  // its payment rows removed, and the receipt rewritten under its folio.
+  // An edit (`edicion`) is refused for a stamped receipt (kReciboTimbrado), one not active
+  // (kReciboCancelado) or one whose stamp is pending (kReciboPorTimbrar); otherwise, in the same one
+  // transaction, the stored receipt's payments are given back (movements removed, balances,
+  // installments and the planned payments it took restored), its payment rows removed, and the
+  // receipt rewritten under its folio.
   SavedReceipt save(ReceiptDraft& draft);
+
+  // The stored receipt has no stamp recorded but the provider may have stamped it
+  // (cfdi_services::timbrePendiente): its next print settles the stamp, and until then it is not
+  // edited. False for a receipt not stored.
+  bool stampPending(const std::string& serie, const std::string& folio);
 
   // The stored receipt, as the editor shows it (edicion set): its header, customer, relation and
   // payments with the documents they pay as stored. Each row's invoice is read as it stands without

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cfdi_services/archivos_cfdi.h"
 #include "data/dataset_open.h"
 #include "invoice_save_fixture.h"
+#include "invoices/invoice_print.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 
@@ -302,20 +305,28 @@ TEST_F(InvoiceSaveTest, AnEditRewritesTheStoredRowsByKey) {
   expectWhole(42);
 }
 
-// A cancelled invoice is not made active again by an edit, nor is a stamped one rewritten.
-TEST_F(InvoiceSaveTest, CancelledAndStampedInvoicesAreNotRewritten) {
+// A cancelled invoice is not made active again by an edit, nor is a stamped one rewritten, nor one
+// whose sealed voucher waits for the next print (the provider may have stamped it).
+TEST_F(InvoiceSaveTest, CancelledStampedAndPendingInvoicesAreNotRewritten) {
   struct Case {
     const char* field;
     const char* value;
     const char* message;
+    bool sealed = false;  // its sealed voucher kept for the next print
   };
   const std::vector<Case> cases = {
       {"STATUS", "C", "La factura A-000042 no está activa; no se puede modificar."},
       {"FOLFISCAL", "5FB2822E-396D-4725-8521-CDC4BDD20CCF",
        "La factura A-000042 ya está timbrada; no se puede modificar."},
+      {"STATUS", "A",
+       "La factura A-000042 tiene su timbrado pendiente con el PAC; no se puede modificar. Imprímala primero "
+       "para concluir su timbrado.",
+       true},
   };
   InvoiceDraft d = makeDraft("00020", 'C', {{"01010101", "1", "100"}});
   store->save(d);
+  foundation::ZSETAPPDATA("DIR_XML", (dir.path() / "XML").string() + "/");
+  std::filesystem::create_directories(dir.path() / "XML");
   const std::string stored = dump("FactPar") + dump("Facturas");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -327,6 +338,19 @@ TEST_F(InvoiceSaveTest, CancelledAndStampedInvoicesAreNotRewritten) {
     f->FieldPut("FOLFISCAL", "");
     f->FieldPut(c.field, c.value);
     ASSERT_TRUE(f->Update(true));
+    if (c.sealed) {
+      auto cfd = open("CFDDocs");
+      cfd->Goto(1);
+      ASSERT_TRUE(cfd->Edit());
+      cfd->FieldPut("CFDTIPO", "2");  // a CFDI's row, as electronic invoicing writes it
+      cfd->FieldPut("COMPROBANT", "I");
+      ASSERT_TRUE(cfd->Update(true));
+      InvoiceDocument doc(source);
+      ASSERT_TRUE(doc.seek("A", "000042"));
+      noravik::testing::writeFile(
+          dir.path() / "XML" / (cfdi_services::ARCHIVOCFD(doc, cfdi_services::kPatronSinTimbre) + ".XML"),
+          "<cfdi:Comprobante/>");
+    }
     e.doc.aPartidas.front().cantidad = dec("9");
     e.doc.CalculaTotal();
     const core::Error err = saveError(*store, e);

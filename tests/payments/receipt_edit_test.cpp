@@ -3,9 +3,12 @@
 // receipts are refused whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "cfdi_services/archivos_cfdi.h"
 #include "payments/receipt_cancel.h"
+#include "payments/receipt_print.h"
 #include "platform/core/error.h"
 #include "receipt_fixture.h"
 
@@ -130,22 +133,33 @@ TEST_F(ReceiptEdits, ThePlannedPaymentsFollowWhatTheEditedReceiptPays) {
   expectReceiptsWhole();
 }
 
-// A stamped receipt and a cancelled one are refused whole: nothing of either changes.
-TEST_F(ReceiptEdits, StampedAndCancelledReceiptsAreNotRewritten) {
+// A stamped receipt, a cancelled one and one whose sealed voucher waits for the next print (the
+// provider may have stamped it) are refused whole: nothing of any changes.
+TEST_F(ReceiptEdits, StampedCancelledAndPendingReceiptsAreNotRewritten) {
   const std::string x = ppdInvoice("00010", "1000");
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     ReceiptDraft d = paying(*receipts, x, "100");
     receipts->save(d);
   }
   stampReceipt("000001");
   ReceiptCancellation(source, "P", "000002").reverse("Error");
+  {
+    ReceiptDocument doc(source);
+    ASSERT_TRUE(doc.seek("P", "000003"));
+    foundation::ZSETAPPDATA("DIR_XML", (dir.path() / "XML").string() + "/");
+    std::filesystem::create_directories(dir.path() / "XML");
+    noravik::testing::writeFile(
+        dir.path() / "XML" / (cfdi_services::ARCHIVOCFD(doc, cfdi_services::kPatronSinTimbre) + ".XML"),
+        "<cfdi:Comprobante/>");
+  }
 
   struct Case {
     const char* folio;
     const char* status;
     const char* message;
   };
-  for (const Case& k : {Case{"000001", "A", kReciboTimbrado}, Case{"000002", "C", kReciboCancelado}}) {
+  for (const Case& k : {Case{"000001", "A", kReciboTimbrado}, Case{"000002", "C", kReciboCancelado},
+                        Case{"000003", "A", kReciboPorTimbrar}}) {
     SCOPED_TRACE(k.folio);
     const std::string before = dump(k.folio);
     ReceiptDraft d = receipts->load("P", k.folio);
@@ -160,7 +174,7 @@ TEST_F(ReceiptEdits, StampedAndCancelledReceiptsAreNotRewritten) {
     EXPECT_EQ(d.folio, k.folio);
     EXPECT_EQ(dump(k.folio), before);
   }
-  EXPECT_EQ(invoiceSaldo(x), dec("1060"));
+  EXPECT_EQ(invoiceSaldo(x), dec("960"));
   EXPECT_EQ(invariants(), "");
 }
 

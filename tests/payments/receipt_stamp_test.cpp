@@ -120,5 +120,66 @@ TEST_F(ReceiptStamp, AnEditedReceiptIsStampedAsTheEditLeftIt) {
   EXPECT_EQ(docs[1].attributeOr("MonedaDR"), "USD");
 }
 
+// A print whose stamp did not end as asked. While the provider may have stamped the sealed voucher (the
+// connection dropped after the stamp, a fault of its service) the receipt is not edited, nothing of it
+// changes, and the next print ends with the stamp of the rows as they were; a refusal discards the
+// sealed voucher, the edit goes on and the next print stamps the edited rows. Stamped, it is refused
+// as such.
+TEST_F(ReceiptStamp, AReceiptTheProviderMayHaveStampedIsNotEditedUntilItsPrintSettlesIt) {
+  const std::string x = ppdInvoice("00010", "1000");
+  struct Case {
+    const char* script;
+    bool pending;
+  } cases[] = {{"corta", true}, {"500", true}, {"700", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.script);
+    ReceiptDraft d = paying(*receipts, x, "100");
+    d.model.payment(0).fecha = core::Date(2021, 6, 4);
+    const std::string folio = receipts->save(d).folio;
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(k.script));
+    {
+      ReceiptDocument doc(source, "P", folio);
+      EXPECT_FALSE(cfdi_services::GENERADOCTOELECTRONICO(doc, ctx));
+    }
+    const size_t stampsBefore = noravik::testing::lineas(pac->stamps()).size();
+    EXPECT_EQ(receipts->stampPending("P", folio), k.pending);
+
+    // The edit: refused with nothing changed while the stamp is pending, saved after a refusal.
+    const auto edit = [&](const char* expected) {
+      const std::string rows = dump(folio);
+      const core::Decimal saldo = invoiceSaldo(x);
+      ReceiptDraft e = receipts->load("P", folio);
+      e.model.setAmount(0, 0, dec("150"));
+      try {
+        receipts->save(e);
+        if (expected) ADD_FAILURE() << "rewritten, not refused with: " << expected;
+      } catch (const core::Error& err) {
+        EXPECT_EQ(err.description(), expected ? expected : "") << err.what();
+        EXPECT_EQ(dump(folio), rows);
+        EXPECT_EQ(invoiceSaldo(x), saldo);
+      }
+    };
+    edit(k.pending ? kReciboPorTimbrar : nullptr);
+
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(""));
+    const fs::path xmlFile = stamp({"P", folio});
+    ASSERT_FALSE(xmlFile.empty());
+    const xml::Document stamped = xml::Document::parse(noravik::testing::readFile(xmlFile));
+    // The stamp is of the rows as they stand.
+    const std::string paid = k.pending ? "100" : "150";
+    EXPECT_EQ(stamped.root().findFirst("DoctoRelacionado").attributeOr("ImpPagado"), paid + ".00");
+    EXPECT_NE(dump(folio).find("pagado=" + paid + " "), std::string::npos) << dump(folio);
+    // A stamp the provider made before is the one recorded, never a second.
+    const auto stamps = noravik::testing::lineas(pac->stamps());
+    EXPECT_EQ(stamps.size(), std::string(k.script) == "corta" ? stampsBefore : stampsBefore + 1);
+    EXPECT_EQ(stamps.back().substr(0, 36),
+              stamped.root().findFirst("TimbreFiscalDigital").attributeOr("UUID"));
+    EXPECT_FALSE(receipts->stampPending("P", folio));
+    edit(kReciboTimbrado);
+  }
+  EXPECT_EQ(invariants(), "");
+  expectReceiptsWhole();
+}
+
 }  // namespace
 }  // namespace noravik::payments::testing

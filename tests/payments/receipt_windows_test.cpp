@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cfdi_services/archivos_cfdi.h"
 #include "foundation/boxes/answers.h"
 #include "payments/cfd_pago_edit.h"
 #include "payments/multi_pagos_page.h"
 #include "payments/pago_mas.h"
 #include "payments/pagos_register.h"
 #include "payments/receipt_cancel.h"
+#include "payments/receipt_print.h"
 #include "printing/forms/shipped_formats.h"
 #include "receipt_fixture.h"
 #include "register_printer.h"
@@ -328,6 +330,26 @@ TEST_F(ReceiptWindows, TheActionsReachTheReceiptUnderTheCursorAndRefuseWhatCanno
   EXPECT_EQ(editorFolio(*w), folios[1]);
   w->DocQuery();
   EXPECT_EQ(editorFolio(*w), folios[1]);
+  // Its sealed voucher kept for the next print (the provider may have stamped it): looked at, not
+  // edited, until that print settles the stamp.
+  {
+    ReceiptDocument doc(source);
+    ASSERT_TRUE(doc.seek("P", folios[1]));
+    foundation::ZSETAPPDATA("DIR_XML", (dir.path() / "XML").string() + "/");
+    std::filesystem::create_directories(dir.path() / "XML");
+    const std::filesystem::path sealed =
+        dir.path() / "XML" / (cfdi_services::ARCHIVOCFD(doc, cfdi_services::kPatronSinTimbre) + ".XML");
+    noravik::testing::writeFile(sealed, "<cfdi:Comprobante/>");
+    boxes.clear();
+    w->DocEdit();
+    EXPECT_EQ(editorFolio(*w), "");
+    EXPECT_EQ(boxes, std::vector<std::string>{kReciboPorTimbrar});
+    w->DocQuery();
+    EXPECT_EQ(editorFolio(*w), folios[1]);
+    std::filesystem::remove(sealed);
+    w->DocEdit();
+    EXPECT_EQ(editorFolio(*w), folios[1]);
+  }
   // Stamped, it is neither edited nor looked at through the editor.
   boxes.clear();  // what closing the editor pages asked
   auto c = open("CFDDocs");
