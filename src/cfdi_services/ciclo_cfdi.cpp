@@ -746,6 +746,11 @@ bool timbrePendiente(const std::shared_ptr<data::TDataSource>& source, const Sto
   return timbrePendiente(*doc);
 }
 
+std::string cancelacionTimbrePendiente(const std::string& documento, bool femenino) {
+  return documento + " tiene su timbrado pendiente con el PAC; no se puede cancelar. " +
+         (femenino ? "Imprímala" : "Imprímalo") + " primero para concluir su timbrado.";
+}
+
 bool ACUSEOK(CfdiSource& doc, ContextoCfdi& ctx) {
   if (fieldTrim(header(doc), "STATUS") != "C" || uuidOf(doc).empty()) return false;
   if (pregunta(ctx,

@@ -168,6 +168,10 @@ bool timbrePendiente(CfdiSource& doc);
 // The same of the stored document of `kind`; false when it is not stored.
 bool timbrePendiente(const std::shared_ptr<data::TDataSource>& source, const StoredCfdiKind& kind,
                      const std::string& serie, const std::string& folio);
+// The refusal of a cancellation while the stamp of the document is pending: a local cancellation would
+// leave the stamp the provider made in force at the SAT and never recorded here. `documento` names it
+// with its article ("La factura A-000042"); `femenino` says whether it is "Imprímala" or "Imprímalo".
+std::string cancelacionTimbrePendiente(const std::string& documento, bool femenino);
 
 // The stamp columns of the document's CFDDocs row: UUID, stamp date and time and provider RFC
 // (GRABANUEVOCFDI); CFDI version and, when still empty, provider RFC (GRABADOCTOELECTRONICO). Both

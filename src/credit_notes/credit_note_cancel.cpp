@@ -106,7 +106,14 @@ std::optional<std::string> cancelacionPrevia(invoices::CancelServices& s,
     return std::nullopt;
   }
   if (sat == 2) return reglas.motivoSat;
-  if (id.empty()) return s.motivo ? s.motivo(reglas.motivoTitulo) : std::nullopt;
+  if (id.empty()) {
+    // Not stamped here, but perhaps at the provider: cancelled here, that stamp would stay in force.
+    if (cfdi_services::timbrePendiente(doc)) {
+      alto(cfdi_services::cancelacionTimbrePendiente(reglas.documento, reglas.femenino));
+      return std::nullopt;
+    }
+    return s.motivo ? s.motivo(reglas.motivoTitulo) : std::nullopt;
+  }
   // A stamped document always goes through the SAT's cancel dialog, and its motive is what the
   // document keeps.
   std::optional<cfdi_services::PeticionCancelacion> peticion;
@@ -183,7 +190,9 @@ bool CreditNoteCancellation::Cancelacion() {
                                  "No cuenta con permiso para eliminar Notas de Crédito Antiguas.",
                                  kTitulo,
                                  "Nota de Crédito: " + std::string(" ") + folioTexto(),
-                                 "Cancelada en el SAT"};
+                                 "Cancelada en el SAT",
+                                 "La nota de crédito " + trimmed(serie_) + "-" + trimmed(folio_),
+                                 true};
   const std::optional<std::string> motivo = cancelacionPrevia(s_, doc_, reglas);
   if (!motivo) return false;
   const std::string cliente = trimmed(textField(doc_.header(), "CLIENTE"));

@@ -42,11 +42,13 @@ struct ReglasCancelacion {
   std::string titulo;         // the boxes' title
   std::string motivoTitulo;   // the motive box's title, for a document not stamped
   std::string motivoSat;      // the motive kept when the SAT had it cancelled already
+  std::string documento;      // the document with its article, for a refusal: "La nota de crédito N-000012"
+  bool femenino = false;      // the document is named in the feminine
 };
 // Everything before the local part: the rights, what the SAT says of a stamped document in force, a
 // document cancelled already; then the SAT's cancel dialog and the provider for a stamped document,
-// or the motive box for one not stamped. Answers the motive to keep, or nothing when the
-// cancellation stops (the reason was shown through the context's boxes).
+// or the motive box for one not stamped (refused while the provider may have stamped it). Answers the motive
+// to keep, or nothing when the cancellation stops (the reason was shown through the context's boxes).
 std::optional<std::string> cancelacionPrevia(invoices::CancelServices& s,
                                              cfdi_services::StoredCfdiSource& doc,
                                              const ReglasCancelacion& reglas);

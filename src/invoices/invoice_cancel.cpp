@@ -350,6 +350,12 @@ bool InvoiceCancellation::primerPaso() {
   const std::string documento = data::textField(h, "DOCUMENTO");
   const Date fechaDocto = data::dateField(h, "FECHADOCTO");
   const bool timbrada = !uuid().empty();
+  // Not stamped here, but perhaps at the provider: cancelled here, that stamp would stay in force.
+  if (!timbrada && cfdi_services::timbrePendiente(doc_)) {
+    alto(cfdi_services::cancelacionTimbrePendiente("La factura " + trimmed(serie_) + "-" + trimmed(folio_),
+                                                   true));
+    return false;
+  }
 
   std::optional<std::string> razon =
       s_.motivo ? s_.motivo("Factura: " + std::string(" ") + folioTexto()) : std::nullopt;

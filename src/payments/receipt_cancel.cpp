@@ -109,6 +109,13 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
   Impl& p = *p_;
   const std::string documento = trimmed(p.serie) + trimmed(p.folio);
   ReversedReceipt out;
+  // Not stamped here, but perhaps at the provider: cancelled here, that stamp would stay in force. Read
+  // before the transaction, as the print that stamps takes no lock.
+  if (uuid().empty() &&
+      cfdi_services::timbrePendiente(p.source, cfdi_services::paymentReceiptKind(), p.serie, p.folio))
+    throw core::Error(cfdi_services::cancelacionTimbrePendiente(
+                          "El recibo de pago " + trimmed(p.serie) + "-" + trimmed(p.folio), false),
+                      kTitulo);
   p.write([&](TDBFDataSet& h, const std::string& st) {
     if (st == "C") throw core::Error(kYaCancelado);
     if (st != "A") throw core::Error("El Recibo de Pago " + documento + " ya fue cancelado en el sistema.");

@@ -59,7 +59,8 @@ class ReceiptCancellation {
   // receipt paid on each invoice with a receivable (document, invoice, customer) and the invoice's
   // installments taken back; on an invoice without receivable its balance and installments alone;
   // then the receipt's status, date, time, user and motive. A receipt that is not active is refused
-  // (kYaCancelado for "C"); any failure leaves nothing written and throws core::Error.
+  // (kYaCancelado for "C"), and so is one not stamped whose stamp is pending at the provider
+  // (cfdi_services::timbrePendiente); any failure leaves nothing written and throws core::Error.
   ReversedReceipt reverse(const std::string& motivo);
 
   // The checks before "Cancelar", told through the boxes of `services.cfdi`: 0 go on, 1 refused. A

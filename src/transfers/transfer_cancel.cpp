@@ -64,7 +64,8 @@ bool TransferCancellation::Cancelacion() {
                                                "CFDi de Traslado: " + trimmed(textField(h, "ALMACEN")) +
                                                    trimmed(textField(h, "SERIE")) +
                                                    trimmed(textField(h, "FOLIO")),
-                                               "Cancelado en el SAT"};
+                                               "Cancelado en el SAT",
+                                               "El traslado " + trimmed(serie_) + "-" + trimmed(folio_)};
   const std::optional<std::string> motivo = credit_notes::cancelacionPrevia(s_, doc_, reglas);
   if (!motivo) return false;
   return credit_notes::cancelaLocalmente(

@@ -13,8 +13,11 @@
 #include "../fakes/sat_status_fake_server.h"
 #include "../fakes/test_tls.h"
 #include "cfdi_fixture.h"
+#include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/cadena_original.h"
+#include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/precfd_cancelados.h"
 #include "cfdi_source_fixture.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
@@ -751,5 +754,49 @@ TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute
   EXPECT_EQ(invariants(), "");
 }
 
+// A print whose answer was lost ("corta": the provider stamped, the connection dropped): the provider
+// may have stamped the invoice. Cancelled here, its stamp would stay in force at the SAT, so the
+// cancellation is refused with nothing changed and the sealed voucher kept; once the next print
+// settles the stamp the invoice is cancelled as any stamped one, to "S".
+TEST_F(CancelPac, AnInvoiceTheProviderMayHaveStampedIsNotCancelledUntilItsPrintSettlesIt) {
+  Factura f;
+  factura(f);
+  foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint("corta"));
+  {
+    cfdi_services::testing::DocumentoSource src(folder.source(documento(f)));
+    EXPECT_FALSE(cfdi_services::GENERADOCTOELECTRONICO(src, ctx));
+  }
+  ASSERT_TRUE(cfdi_services::timbrePendiente(folder.data, cfdi_services::invoiceKind(), "A", "000101"));
+  const auto filas = [&] {
+    return enFactura("000101", "STATUS") + "|" + enFactura("000101", "SALDO") + "|" +
+           enFactura("000101", "COMCANCELA") + "|" + caja("000101", "STATUS") + "|" +
+           saldoCliente(kCredito).toString() + "|" + ::testing::PrintToString(conceptos("000101"));
+  };
+  const std::string antes = filas();
+  mensajes.clear();
+  EXPECT_FALSE(cancelacion().Cancelacion(0));
+  ASSERT_EQ(mensajes.size(), 1u) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(mensajes[0],
+            "! Cancelación de Factura: La factura A-000101 tiene su timbrado pendiente con el PAC; "
+            "no se puede cancelar. Imprímala primero para concluir su timbrado.");
+  EXPECT_EQ(filas(), antes);
+  {
+    InvoiceCfdiSource doc(folder.data, "A", "000101");
+    EXPECT_TRUE(cfdi_services::CFDXMLSINTIMBRE(doc).found) << "the sealed voucher is kept";
+  }
+  EXPECT_TRUE(cfdi_services::preCfdCancelados(cfdi_services::carpetaXml()).empty());
+
+  // The print records the stamp the provider made; the cancellation then takes the stamped path.
+  foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint());
+  {
+    cfdi_services::testing::DocumentoSource src(folder.source(documento(f)));
+    EXPECT_TRUE(cfdi_services::GENERADOCTOELECTRONICO(src, ctx)) << ::testing::PrintToString(mensajes);
+  }
+  EXPECT_FALSE(cfdi_services::timbrePendiente(folder.data, cfdi_services::invoiceKind(), "A", "000101"));
+  ASSERT_EQ(cancelacion().uuid().size(), 36u);
+  ASSERT_TRUE(cancelacion().Cancelacion(0)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(cancelacion().status(), "S");
+  EXPECT_EQ(invariants(), "");
+}
 }  // namespace
 }  // namespace noravik::invoices

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "fake_provider.h"
+#include "payments/receipt_cancel.h"
 #include "platform/xml/document.h"
 #include "receipt_fixture.h"
 
@@ -31,6 +33,14 @@ class ReceiptDocument : public cfdi_services::StoredCfdiSource {
   }
 };
 
+// Prints that end without a stamp: a lost answer and a fault of the provider's service leave the stamp
+// pending; a refusal does not.
+struct Unsettled {
+  const char* script;
+  bool pending;
+};
+constexpr Unsettled kUnsettled[] = {{"corta", true}, {"500", true}, {"700", false}};
+
 class ReceiptStamp : public ReceiptTest, protected invoices::testing::FakeProvider {
  protected:
   void SetUp() override {
@@ -44,6 +54,17 @@ class ReceiptStamp : public ReceiptTest, protected invoices::testing::FakeProvid
     ReceiptStoreOptions o;
     o.workingDate = core::Date(2021, 6, 5);
     receipts = std::make_unique<ReceiptStore>(source, o);
+  }
+  // A saved receipt of 100 on `invoice` whose print ended without a stamp, the provider answering
+  // `script`; its folio.
+  std::string unsettled(const std::string& invoice, const char* script) {
+    ReceiptDraft d = paying(*receipts, invoice, "100");
+    d.model.payment(0).fecha = core::Date(2021, 6, 4);
+    const std::string folio = receipts->save(d).folio;
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(script));
+    ReceiptDocument doc(source, "P", folio);
+    EXPECT_FALSE(cfdi_services::GENERADOCTOELECTRONICO(doc, ctx));
+    return folio;
   }
   // The receipt stamped at the fake provider: its stamped file, which passes the SAT's schemas.
   fs::path stamp(const SavedReceipt& saved) {
@@ -127,20 +148,9 @@ TEST_F(ReceiptStamp, AnEditedReceiptIsStampedAsTheEditLeftIt) {
 // as such.
 TEST_F(ReceiptStamp, AReceiptTheProviderMayHaveStampedIsNotEditedUntilItsPrintSettlesIt) {
   const std::string x = ppdInvoice("00010", "1000");
-  struct Case {
-    const char* script;
-    bool pending;
-  } cases[] = {{"corta", true}, {"500", true}, {"700", false}};
-  for (const Case& k : cases) {
+  for (const Unsettled& k : kUnsettled) {
     SCOPED_TRACE(k.script);
-    ReceiptDraft d = paying(*receipts, x, "100");
-    d.model.payment(0).fecha = core::Date(2021, 6, 4);
-    const std::string folio = receipts->save(d).folio;
-    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(k.script));
-    {
-      ReceiptDocument doc(source, "P", folio);
-      EXPECT_FALSE(cfdi_services::GENERADOCTOELECTRONICO(doc, ctx));
-    }
+    const std::string folio = unsettled(x, k.script);
     const size_t stampsBefore = noravik::testing::lineas(pac->stamps()).size();
     EXPECT_EQ(receipts->stampPending("P", folio), k.pending);
 
@@ -181,5 +191,46 @@ TEST_F(ReceiptStamp, AReceiptTheProviderMayHaveStampedIsNotEditedUntilItsPrintSe
   expectReceiptsWhole();
 }
 
+// The same lost answers: cancelled here, the stamp the provider may have made would stay in force at the
+// SAT. The cancellation is refused with nothing changed and the sealed voucher kept; once the next
+// print settles the stamp the receipt is cancelled as any stamped one, to "S". A refused stamp leaves
+// nothing pending, and the receipt is cancelled here at once.
+TEST_F(ReceiptStamp, AReceiptTheProviderMayHaveStampedIsNotCancelledUntilItsPrintSettlesIt) {
+  const std::string x = ppdInvoice("00010", "1000");
+  ReceiptCancelOptions o;
+  o.workingDate = core::Date(2021, 6, 5);
+  for (const Unsettled& k : kUnsettled) {
+    SCOPED_TRACE(k.script);
+    const std::string folio = unsettled(x, k.script);
+    ASSERT_EQ(receipts->stampPending("P", folio), k.pending);
+    if (!k.pending) {
+      EXPECT_EQ(ReceiptCancellation(source, "P", folio, o).reverse("Pago equivocado").status, "C");
+      continue;
+    }
+    const std::string rows = dump(folio);
+    const core::Decimal saldo = invoiceSaldo(x);
+    try {
+      ReceiptCancellation(source, "P", folio, o).reverse("Pago equivocado");
+      ADD_FAILURE() << "cancelled, not refused";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.description(), "El recibo de pago P-" + folio +
+                                     " tiene su timbrado pendiente con el PAC; no se puede cancelar. "
+                                     "Imprímalo primero para concluir su timbrado.");
+    }
+    EXPECT_EQ(dump(folio), rows);
+    EXPECT_EQ(invoiceSaldo(x), saldo);
+    {
+      ReceiptDocument doc(source, "P", folio);
+      EXPECT_TRUE(cfdi_services::CFDXMLSINTIMBRE(doc).found) << "the sealed voucher is kept";
+    }
+
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(""));
+    ASSERT_FALSE(stamp({"P", folio}).empty());
+    ReceiptCancellation c(source, "P", folio, o);
+    EXPECT_EQ(c.uuid().size(), 36u);
+    EXPECT_EQ(c.reverse("Pago equivocado").status, "S");
+  }
+  EXPECT_EQ(invariants(), "");
+}
 }  // namespace
 }  // namespace noravik::payments::testing
