@@ -10,6 +10,8 @@
 //
 // An invoice never stamped whose voucher was sealed has that voucher recorded as cancelled before its
 // stamp, so that the purge may delete it.
+// An invoice with no stamp recorded that the provider may have stamped all the same
+// (cfdi_services::timbrePendiente) is not cancelled: its next print settles the stamp first.
 //
 // The receivable follows the SAT: reversed at "S", posted again when the SAT refuses the
 // cancellation (the status query then puts the invoice back to "A"); a cancellation still pending
