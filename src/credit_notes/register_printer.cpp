@@ -5,6 +5,7 @@
 #include "catalogs/customer_lookups.h"
 #include "cfdi_services/pac_config.h"
 #include "cfdi_xml/build_support.h"
+#include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
@@ -49,12 +50,7 @@ bool RegisterDocument::seek(const std::string& serie, const std::string& folio) 
   h.OrdSetFocus("Folios");
   h.ClearScope();
   h.ClearFilter();
-  const auto padded = [&h](const char* field, const std::string& text) {
-    std::string t = text.substr(0, static_cast<size_t>(std::max(h.FieldObject(field).length, 0)));
-    t.resize(static_cast<size_t>(std::max(h.FieldObject(field).length, 0)), ' ');
-    return t;
-  };
-  if (!h.Seek(Value(padded("SERIE", serie) + padded("FOLIO", folio)))) return false;
+  if (!h.Seek(Value(padded(h, "SERIE", serie) + padded(h, "FOLIO", folio)))) return false;
   positionRows();
   return true;
 }
