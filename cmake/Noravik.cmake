@@ -85,9 +85,15 @@ function(noravik_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    # One environment entry only: the discovery step splits a list value into separate properties.
-    # The folders the tests need are compiled into the test support library instead.
-    PROPERTIES LABELS "${labels}" TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # No list values here: the discovery step splits them into separate properties (a second label
+    # would take the place of the next property's name). The folders the tests need are compiled into
+    # the test support library instead, and the labels are set by the file below.
+    PROPERTIES TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # Read by CTest after the discovered tests: gives every one of them its labels as a whole list.
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${labels_file}"
+       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
 # noravik_fuzz(<target> SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
