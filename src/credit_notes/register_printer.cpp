@@ -32,12 +32,15 @@ RegisterDocument::RegisterDocument(std::shared_ptr<data::TDataSource> source,
     : source_(std::move(source)),
       src_(cfdi_services::documentSets(source_, kind)),
       tipoDocCfd_(kind.tipoDocCfd),
+      cfdTag_(kind.cfdTag),
       linesWithWarehouse_(linesWithWarehouse) {}
 
 void RegisterDocument::positionRows() {
   data::TDBFDataSet& h = *src_.oDataSet;
   const std::string key = data::storedText(h, "SERIE") + data::storedText(h, "FOLIO");
   src_.cLlavePartidas = linesWithWarehouse_ ? data::storedText(h, "ALMACEN") + key : key;
+  // The CFDI row by the kind's own tag, whatever order another reader of the table left.
+  src_.oDBFCFDDocumentos->OrdSetFocus(cfdTag_, {}, false);
   cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(key));
   if (!cfdFound_) {
     src_.oDBFCFDDocumentos->GoBottom();
@@ -47,7 +50,7 @@ void RegisterDocument::positionRows() {
 
 bool RegisterDocument::seek(const std::string& serie, const std::string& folio) {
   data::TDBFDataSet& h = *src_.oDataSet;
-  h.OrdSetFocus("Folios");
+  h.OrdSetFocus("Folios", {}, false);
   h.ClearScope();
   h.ClearFilter();
   if (!h.Seek(Value(padded(h, "SERIE", serie) + padded(h, "FOLIO", folio)))) return false;

@@ -41,6 +41,7 @@ class RegisterDocument : public cfdi_services::CfdiSource {
   std::string serie() const;
   std::string folio() const;
   std::string uuid() const;
+  bool hasCfdRow() const { return cfdFound_; }
   std::optional<std::filesystem::path> stampedXml();
 
  protected:
@@ -51,6 +52,7 @@ class RegisterDocument : public cfdi_services::CfdiSource {
   void positionRows();
 
   std::string tipoDocCfd_;
+  std::string cfdTag_;
   bool linesWithWarehouse_;
   bool cfdFound_ = false;
 };

@@ -48,52 +48,6 @@ bool pagos20(TDBFDataSet& recibo) {
 
 // ---- the receipt as a CFDI ----
 
-ReceiptDocument::ReceiptDocument(std::shared_ptr<data::TDataSource> source)
-    : src_(cfdi_services::documentSets(source, cfdi_services::paymentReceiptKind())) {}
-
-void ReceiptDocument::positionRows() {
-  TDBFDataSet& h = *src_.oDataSet;
-  const std::string key = storedText(h, "SERIE") + storedText(h, "FOLIO");
-  src_.cLlavePartidas = key;
-  TDBFDataSet& c = *src_.oDBFCFDDocumentos;
-  c.OrdSetFocus(cfdi_services::paymentReceiptKind().cfdTag, {}, false);
-  cfdFound_ = c.Seek(Value(key));
-  if (!cfdFound_) {
-    c.GoBottom();
-    c.Skip();
-  }
-}
-
-bool ReceiptDocument::seek(const std::string& serie, const std::string& folio) {
-  TDBFDataSet& h = *src_.oDataSet;
-  h.OrdSetFocus("Folios", {}, false);
-  h.ClearScope();
-  h.ClearFilter();
-  if (!h.Seek(Value(padded(h, "SERIE", serie) + padded(h, "FOLIO", folio)))) return false;
-  positionRows();
-  return true;
-}
-
-bool ReceiptDocument::irADocumento(uint32_t recno) {
-  src_.oDataSet->Goto(recno);
-  if (src_.oDataSet->Eof()) return false;
-  positionRows();
-  return cfdFound_;
-}
-
-std::string ReceiptDocument::serie() const {
-  return textField(*src_.oDataSet, "SERIE");
-}
-std::string ReceiptDocument::folio() const {
-  return textField(*src_.oDataSet, "FOLIO");
-}
-std::string ReceiptDocument::uuid() const {
-  return cfdFound_ ? textField(*src_.oDBFCFDDocumentos, "FOLFISCAL") : std::string();
-}
-std::optional<fs::path> ReceiptDocument::stampedXml() {
-  return cfdi_services::stampedXmlOf(*this);
-}
-
 bool LEEDATOSXMLPAGOS10(printing::FormatoDoctos& form, const fs::path& stampedFile,
                         const printing::CatalogLookup& lookup) {
   std::error_code ec;

@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "cfdi_services/cfdi_source.h"
+#include "cfdi_services/stored_cfdi_source.h"
+#include "credit_notes/register_printer.h"
 #include "data/datasource_dbf.h"
 #include "invoices/invoice_mail.h"
 #include "printing/cfdi/xml_report.h"
@@ -24,28 +26,12 @@ inline constexpr const char* kReceiptFormat = "REPagosCFDi20.Z";
 inline constexpr const char* kAskPrintReceipt = "¿ Desea Imprimir el Recibo de Pago ?";
 
 // One stored receipt as the CFDI services and the print read it, positioned by seek().
-class ReceiptDocument : public cfdi_services::CfdiSource {
+class ReceiptDocument : public credit_notes::RegisterDocument {
  public:
-  explicit ReceiptDocument(std::shared_ptr<data::TDataSource> source);
-  // False when the receipt is not stored.
-  bool seek(const std::string& serie, const std::string& folio);
+  explicit ReceiptDocument(std::shared_ptr<data::TDataSource> source)
+      : RegisterDocument(std::move(source), cfdi_services::paymentReceiptKind(), false) {}
 
-  cfdi_xml::CfdiDocumentSource& documento() override { return src_; }
-  std::string cTipoDocCFD() const override { return "Pago_"; }
-  bool irADocumento(uint32_t recno) override;
-
-  data::TDBFDataSet& recibo() { return *src_.oDataSet; }
-  std::string serie() const;
-  std::string folio() const;
-  std::string uuid() const;
-  bool hasCfdRow() const { return cfdFound_; }
-  std::optional<std::filesystem::path> stampedXml();
-
- private:
-  void positionRows();
-
-  cfdi_xml::CfdiDocumentSource src_;
-  bool cfdFound_ = false;
+  data::TDBFDataSet& recibo() { return header(); }
 };
 
 // The stamped receipt of a CFDI before 4.0 (Pagos 1.0) into the print data: voucher, stamp, issuer,
