@@ -33,6 +33,26 @@ print::Font arial(double points, bool bold) {
 
 }  // namespace
 
+RangeRows addRangeRows(QFormLayout& form, QWidget* parent, const core::Date& day) {
+  RangeRows r;
+  r.fecha = new ui::TDatePicker(parent);
+  r.fecha->SetDate(day);
+  r.final = new ui::TCheckBox(QStringLiteral("Final:"), parent);
+  r.fechaFin = new ui::TDatePicker(parent);
+  r.fechaFin->SetDate(day);
+  r.fechaFin->setEnabled(false);
+  QObject::connect(r.final, &QCheckBox::toggled, r.fechaFin, &QWidget::setEnabled);
+  form.addRow(QStringLiteral("Inicial:"), r.fecha);
+  form.addRow(r.final, r.fechaFin);
+  return r;
+}
+
+CutRange RangeRows::rango() const {
+  CutRange r{fecha->Date(), std::nullopt};
+  if (final->isChecked()) r.final = fechaFin->Date();
+  return r;
+}
+
 TVentanaCorte::TVentanaCorte(const QString& title, std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::TForm(parent), oSource(std::move(source)) {
   setWindowTitle(title);
@@ -40,13 +60,11 @@ TVentanaCorte::TVentanaCorte(const QString& title, std::shared_ptr<data::TDataSo
   const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   const core::Date day = working.isEmpty() ? core::Date::today() : working;
 
-  oFecha = new ui::TDatePicker(this);
-  oFecha->SetDate(day);
-  oFinal = new ui::TCheckBox(QStringLiteral("Final:"), this);
-  oFechaFin = new ui::TDatePicker(this);
-  oFechaFin->SetDate(day);
-  oFechaFin->setEnabled(false);
-  connect(oFinal, &QCheckBox::toggled, oFechaFin, &QWidget::setEnabled);
+  auto* dates = new QFormLayout;
+  const RangeRows range = addRangeRows(*dates, this, day);
+  oFecha = range.fecha;
+  oFinal = range.final;
+  oFechaFin = range.fechaFin;
   oDiaAnt = new ui::TButton(QStringLiteral("Día Ant."), this);
   oDiaSig = new ui::TButton(QStringLiteral("Día Sig."), this);
   oCalcular = new ui::TButton(QStringLiteral("Calcular Movimientos"), this);
@@ -54,9 +72,6 @@ TVentanaCorte::TVentanaCorte(const QString& title, std::shared_ptr<data::TDataSo
   oAlmacen->AddItem(QStringLiteral("Todas las Sucursales"), Value(std::string()));
   oAlmacen->setVisible(false);
 
-  auto* dates = new QFormLayout;
-  dates->addRow(QStringLiteral("Inicial:"), oFecha);
-  dates->addRow(oFinal, oFechaFin);
   auto* days = new QHBoxLayout;
   days->addWidget(oDiaAnt);
   days->addWidget(oDiaSig);
@@ -92,9 +107,7 @@ bool TVentanaCorte::Acceso(int right, const Autoriza& autoriza) const {
 }
 
 CutRange TVentanaCorte::Rango() const {
-  CutRange r{oFecha->Date(), std::nullopt};
-  if (oFinal->isChecked()) r.final = oFechaFin->Date();
-  return r;
+  return RangeRows{oFecha, oFinal, oFechaFin}.rango();
 }
 
 void TVentanaCorte::SetRango(const CutRange& range) {

@@ -20,7 +20,19 @@
 #include "ui/tform.h"
 #include "ui/treport.h"
 
+class QFormLayout;
+
 namespace noravik::analyses {
+
+// "Inicial:" and "Final:" with its end date, which its check enables: the days of a cut or a journal,
+// both the working day at first.
+struct RangeRows {
+  ui::TDatePicker* fecha = nullptr;
+  ui::TCheckBox* final = nullptr;
+  ui::TDatePicker* fechaFin = nullptr;
+  CutRange rango() const;
+};
+RangeRows addRangeRows(QFormLayout& form, QWidget* parent, const core::Date& day);
 
 // What the windows of the cuts and analyses share: "Inicial:", "Final:" with its end date, "Día Ant.",
 // "Día Sig." and "Calcular Movimientos"; a branch combo (hidden: this edition has one branch); a

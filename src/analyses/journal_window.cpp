@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "analyses/analysis_window.h"
 #include "analyses/receivable_analyses.h"
 #include "analyses/sales_analysis_windows.h"
 #include "foundation/boxes/message_box.h"
@@ -68,12 +69,6 @@ TCxCDiario::TCxCDiario(std::shared_ptr<data::TDataSource> source, QWidget* paren
   oPreview->setChecked(true);
   oPautado = new ui::TCheckBox(QStringLiteral("Simular Pautado"), this);
   oSoloTotales = new ui::TCheckBox(QStringLiteral("Sólo Totales"), this);
-  oFecha = new ui::TDatePicker(this);
-  oFecha->SetDate(day);
-  oFinal = new ui::TCheckBox(QStringLiteral("Final:"), this);
-  oFechaFin = new ui::TDatePicker(this);
-  oFechaFin->SetDate(day);
-  oFechaFin->setEnabled(false);
   oSeparar = new ui::TCheckBox(QStringLiteral("Separar por Días"), this);
   oSubtotal = new ui::TCheckBox(QStringLiteral("Subtotal por Cliente"), this);
   oSubtotal->setChecked(true);
@@ -89,14 +84,15 @@ TCxCDiario::TCxCDiario(std::shared_ptr<data::TDataSource> source, QWidget* paren
   form->addRow(oPautado);
   form->addRow(oSoloTotales);
   form->addRow(new QLabel(QStringLiteral("Fecha:"), this));
-  form->addRow(QStringLiteral("Inicial:"), oFecha);
-  form->addRow(oFinal, oFechaFin);
+  const RangeRows range = addRangeRows(*form, this, day);
+  oFecha = range.fecha;
+  oFinal = range.final;
+  oFechaFin = range.fechaFin;
   form->addRow(oSeparar);
   form->addRow(oSubtotal);
   form->addRow(oVencimientos);
   form->addRow(oImprimir, oCerrar);
 
-  connect(oFinal, &QCheckBox::toggled, oFechaFin, &QWidget::setEnabled);
   connect(oVencimientos, &QCheckBox::toggled, this, [this](bool on) {
     if (on) oSubtotal->setChecked(false);
   });
@@ -105,9 +101,7 @@ TCxCDiario::TCxCDiario(std::shared_ptr<data::TDataSource> source, QWidget* paren
 }
 
 CutRange TCxCDiario::Rango() const {
-  CutRange r{oFecha->Date(), std::nullopt};
-  if (oFinal->isChecked()) r.final = oFechaFin->Date();
-  return r;
+  return RangeRows{oFecha, oFinal, oFechaFin}.rango();
 }
 
 bool TCxCDiario::Reporte(ui::TReport& report, std::vector<ui::ReportRow>& rows,
