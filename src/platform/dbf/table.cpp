@@ -171,13 +171,45 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
             : "No se pudo abrir la tabla " + table + ": otra estación la usa en forma exclusiva",
         "Abrir tabla", {path.string()});
   }
-  // A read-only open cannot repair a torn append: it reads the rows that are whole.
-  std::optional<uint32_t> whole;
-  if (writable)
-    repairCount();
-  else
-    whole = tornAppendRows();
-  loadHeader(whole);
+  // A count past the end of the file may be another station's append that raised the count after
+  // this station learnt the file's size (a network client keeps sizes and pages apart): whatever the
+  // header says is judged again under the append lock, which waits for the appender and makes this
+  // station see the file as it is, before anything is repaired or reported.
+  const bool shared = mode_ != OpenMode::Exclusive;
+  auto judge = [&](bool locked) {
+    const size_t notes = notes_.size();
+    try {
+      // A read-only open cannot repair a torn append: it reads the rows that are whole.
+      std::optional<uint32_t> whole;
+      if (writable)
+        repairCount(locked);
+      else
+        whole = tornAppendRows();
+      loadHeader(whole);
+    } catch (...) {
+      notes_.resize(notes);
+      throw;
+    }
+  };
+  bool judged = false;
+  if (!shared || !countPastEnd()) {
+    try {
+      judge(false);
+      judged = true;
+    } catch (const DbfError&) {
+      if (!shared) throw;
+    }
+  }
+  if (!judged) {
+    const bool locked = file_.lockWaiting(locks::kHeader, 1, writable, wait_) == WaitResult::Acquired;
+    try {
+      judge(locked);
+    } catch (...) {
+      if (locked) file_.unlock(locks::kHeader, 1);
+      throw;
+    }
+    if (locked) file_.unlock(locks::kHeader, 1);
+  }
   if (header_.hasMemo()) {
     auto memoPath = memoPathFor(path);
     if (!memoPath)
@@ -239,11 +271,19 @@ std::optional<uint32_t> Table::tornAppendRows() const {
   return count - 1;
 }
 
-void Table::repairCount() {
+bool Table::countPastEnd() const {
+  char fixed[kHeaderFixedSize];
+  if (file_.readAt(0, fixed, sizeof fixed) != sizeof fixed) return false;
+  const uint64_t headerLength = static_cast<uint8_t>(fixed[8]) | (static_cast<uint8_t>(fixed[9]) << 8);
+  const uint64_t recordLength = static_cast<uint8_t>(fixed[10]) | (static_cast<uint8_t>(fixed[11]) << 8);
+  return headerLength + uint64_t{le32(fixed + 4)} * recordLength > file_.size();
+}
+
+void Table::repairCount(bool locked) {
   // A torn append would leave a table nobody can open: its row that is not whole is dropped. Damage
   // that is not provably a torn append is left as it is, and the open reports it.
   if (!tornAppendRows()) return;
-  const bool shared = mode_ == OpenMode::Shared;
+  const bool shared = mode_ == OpenMode::Shared && !locked;
   if (shared && file_.lockWaiting(locks::kHeader, 1, true, wait_) != WaitResult::Acquired)
     return;  // whoever holds the append lock may be completing the row; the open then reports it
   try {

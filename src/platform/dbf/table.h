@@ -223,7 +223,10 @@ class Table {
   Table() = default;
   void openFiles(const std::filesystem::path& path, const OpenOptions& options);
   void loadHeader(std::optional<uint32_t> wholeRows = std::nullopt);
-  void repairCount();
+  // `locked`: the caller holds the append lock.
+  void repairCount(bool locked);
+  // True when the count in the header runs past the end of the file.
+  bool countPastEnd() const;
   // The rows that are whole when the file is a torn append (the count raised, the last row not
   // written whole); nothing when it is not one.
   std::optional<uint32_t> tornAppendRows() const;

@@ -411,6 +411,47 @@ TEST(DbfFaults, CountAheadOfTheRowsIsRepairedOnOpening) {
   EXPECT_EQ(check->value("FOLIO").asNumber().toInt(), 4);
 }
 
+// Another station appended two rows after this one learnt the file's size, as a network client that
+// keeps sizes and pages apart sees it: the count runs past the size this station knows until a lock
+// after the opening's use lock revalidates it. The open judges the header again under the append
+// lock: every row is there, nothing is cut and no damage is reported.
+TEST(DbfFaults, ACountAheadOfAStaleSizeIsJudgedUnderTheAppendLock) {
+  class StaleSize : public FileBackend {
+   public:
+    uint64_t behind = 0;  // bytes the size this station knows lacks
+    int locks = 0;
+    int fileSize(int fd, uint64_t& size) override {
+      const int rc = FileBackend::fileSize(fd, size);
+      size -= std::min(size, behind);
+      return rc;
+    }
+    int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+      const int rc = FileBackend::setLock(fd, type, start, len);
+      if (rc == 0 && type != F_UNLCK && ++locks > 1) behind = 0;
+      return rc;
+    }
+  };
+  TempDir dir;
+  makeTwoTables(dir.path());
+  const std::string bytes = testing::readFile(dir / "lines.dbf");
+  uint16_t recordLength;
+  std::memcpy(&recordLength, bytes.data() + 10, 2);
+  for (const OpenMode mode : {OpenMode::Shared, OpenMode::ReadOnly}) {
+    SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "read only");
+    StaleSize stale;
+    stale.behind = 2u * recordLength + 1;
+    std::unique_ptr<Table> t;
+    {
+      BackendScope scope(&stale);
+      ASSERT_NO_THROW(t = Table::open(dir / "lines.dbf", mode));
+    }
+    EXPECT_EQ(t->recordCount(), 3u);
+    EXPECT_TRUE(t->repairNotes().empty());
+    t.reset();
+    EXPECT_EQ(testing::readFile(dir / "lines.dbf"), bytes);
+  }
+}
+
 // Only a provable torn append is repaired: a damaged header length or a count several rows past the
 // end is refused with nothing written, so no whole row is ever cut.
 TEST(DbfFaults, DamageThatIsNoTornAppendIsRefusedAndNothingIsCut) {
