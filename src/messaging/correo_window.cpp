@@ -265,6 +265,11 @@ std::optional<std::vector<std::string>> documentMailWindow(QWidget* parent, cons
   if (!w.Initialize()) return std::nullopt;
   w.oAsunto->setText(q(attachedFilesText(s(w.oAsunto->text()), request.mail.attachments)));
   w.oMensaje->setPlainText(q(attachedFilesText(s(w.oMensaje->toPlainText()), request.mail.attachments)));
+  // A blank template leaves no blank subject or message to send.
+  if (w.oAsunto->text().trimmed().isEmpty())
+    w.oAsunto->setText(q(fallbackSubject(w.aDefVars, request.mail.attachments, w.oEnvironment.companyName)));
+  if (w.oMensaje->toPlainText().trimmed().isEmpty())
+    w.oMensaje->setPlainText(q(fallbackMessage(w.aDefVars, request.mail.attachments)));
   w.setRecipients(request.mail.to);
   for (const std::filesystem::path& file : request.mail.attachments) w.addAttachment(file);
   if (w.Activate() != 1 || !w.oOutcome.sent) return std::nullopt;

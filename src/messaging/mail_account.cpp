@@ -120,8 +120,12 @@ MailAccount readMailAccount(MailPath path, MailTransport transport, std::string_
   const bool windowOverFull = path == MailPath::Window && transport == MailTransport::SmtpFull;
   a.enviarLogo = isYes(settings(windowOverFull ? std::string("GRAL_ENVIARLOGO") : kind + "_EnviarLogo"));
   a.selecCorreo = isYes(settings(kind + "_SelecCorreo"));
-  a.asunto = text(settings(kind + "_Asunto"));
-  a.mensaje = decodeMailText(text(settings(kind + "_Mensaje")));
+  // The texts of the kind, else those of the account that sends, else the general account's: a kind
+  // whose page was saved with its texts empty says what the general page says.
+  for (const std::string& section : {kind, acc, std::string("Gral")}) {
+    if (trimmed(a.asunto).empty()) a.asunto = text(settings(section + "_Asunto"));
+    if (trimmed(a.mensaje).empty()) a.mensaje = decodeMailText(text(settings(section + "_Mensaje")));
+  }
 
   // The password comes from the file as written: the settings store would read "12.50" as a number.
   const foundation::TIni ini(blatIni);

@@ -61,8 +61,10 @@ struct MailAccount {
   bool ssl = false;         // the kind's own SSL (absent: off)
   bool enviarLogo = false;  // the kind's EnviarLogo; the window over transport 3 reads GRAL's
   bool selecCorreo = false;
-  std::string asunto;   // subject template
-  std::string mensaje;  // message template, decoded (line breaks as "\n")
+  // Subject and message templates: the kind's own, else the sending account's, else the general
+  // account's (each text on its own); the message decoded (line breaks as "\n").
+  std::string asunto;
+  std::string mensaje;
   // The password could not be opened with this installation's key: it has to be typed again.
   bool claveIlegible = false;
 };

@@ -113,8 +113,14 @@ MailOutcome sendComposed(const MailAccount& account, const MailComposition& mail
   }
   const bool withLogo = account.enviarLogo && !mail.logo.empty() && std::filesystem::exists(mail.logo);
   const std::string cid = withLogo ? mail.logo.filename().string() : std::string();
-  const std::string subject = fillTemplate(mail.subject, mail.variables, false);
-  const MailBodies bodies = composeBodies(mail.message, mail.variables, cid);
+  // Nothing leaves without a subject or a message: blank templates say what the mail carries.
+  std::string subject = fillTemplate(mail.subject, mail.variables, false);
+  if (subject.find_first_not_of(" \t\r\n") == std::string::npos)
+    subject = fallbackSubject(mail.variables, mail.attachments, env.companyName);
+  const bool noMessage =
+      fillTemplate(mail.message, mail.variables, false).find_first_not_of(" \t\r\n") == std::string::npos;
+  const MailBodies bodies = composeBodies(
+      noMessage ? fallbackMessage(mail.variables, mail.attachments) : mail.message, mail.variables, cid);
   if (env.transport == MailTransport::DesktopClient) return handOverToMailProgram(mail, subject, bodies.text);
 
   net::MailMessage m;

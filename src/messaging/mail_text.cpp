@@ -121,6 +121,57 @@ std::string attachedFilesText(std::string_view text, const std::vector<std::file
       "XML y PDF", "XML");
 }
 
+namespace {
+
+std::string variableText(const std::vector<MailVariable>& variables, std::string_view name) {
+  for (const MailVariable& v : variables)
+    if (core::asciiUpper(v.first) == core::asciiUpper(name)) {
+      const std::string t = v.second.isText() ? v.second.asText() : v.second.toDisplay();
+      const size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+      return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+    }
+  return {};
+}
+
+std::string joinedWith(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (const std::string& p : parts)
+    if (!p.empty()) out += (out.empty() ? "" : std::string(sep)) + p;
+  return out;
+}
+
+std::string fileNames(const std::vector<std::filesystem::path>& attachments) {
+  std::vector<std::string> names;
+  for (const auto& f : attachments) names.push_back(f.filename().string());
+  return joinedWith(names, ", ");
+}
+
+std::string documentWords(const std::vector<MailVariable>& variables) {
+  return joinedWith({variableText(variables, "CFDi.Tipo"), variableText(variables, "CFDi.SerieFolio")}, " ");
+}
+
+}  // namespace
+
+std::string fallbackSubject(const std::vector<MailVariable>& variables,
+                            const std::vector<std::filesystem::path>& attachments,
+                            std::string_view companyName) {
+  std::string subject = documentWords(variables);
+  const std::string issuer = variableText(variables, "Emisor.Nombre");
+  if (!subject.empty()) return issuer.empty() ? subject : subject + " de " + issuer;
+  if (const std::string files = fileNames(attachments); !files.empty()) return files;
+  const std::string company = issuer.empty() ? std::string(companyName) : issuer;
+  return company.empty() ? std::string("Documento") : "Documento de " + company;
+}
+
+std::string fallbackMessage(const std::vector<MailVariable>& variables,
+                            const std::vector<std::filesystem::path>& attachments) {
+  const std::string document = documentWords(variables);
+  const std::string files = fileNames(attachments);
+  std::string text = document.empty() ? std::string("Le enviamos el documento") : "Le enviamos " + document;
+  if (!files.empty()) text += ": " + files;
+  return text + ".";
+}
+
 MailBodies composeBodies(std::string_view message, const std::vector<MailVariable>& variables,
                          std::string_view logoCid) {
   MailBodies b;

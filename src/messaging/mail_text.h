@@ -30,6 +30,16 @@ std::string fillTemplate(std::string_view text, const std::vector<MailVariable>&
 // becomes "Archivo XML", "XML y PDF" becomes "XML"); with one, the text stays as written.
 std::string attachedFilesText(std::string_view text, const std::vector<std::filesystem::path>& attachments);
 
+// The subject a document mail takes when its template leaves it blank: the document's kind and folio
+// and the issuer from the variables ("Factura A15 de Empresa Demo"), else the names of its files, else
+// "Documento de " + `companyName`. Never empty.
+std::string fallbackSubject(const std::vector<MailVariable>& variables,
+                            const std::vector<std::filesystem::path>& attachments,
+                            std::string_view companyName);
+// The message likewise: a line naming the document and its files.
+std::string fallbackMessage(const std::vector<MailVariable>& variables,
+                            const std::vector<std::filesystem::path>& attachments);
+
 struct MailBodies {
   std::string text;  // plain text: the message with its markup removed
   std::string html;  // the message as HTML, line breaks as <br>

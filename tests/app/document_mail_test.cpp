@@ -1,0 +1,131 @@
+// A document mailed from its register as the program assembles it, through the project's SMTP server:
+// the subject and message come from the account's pages as the mail settings window saves them (a
+// document kind's page with its texts empty says what the general page says), and a mail never leaves
+// without a subject.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "../fakes/smtp_fake_server.h"
+#include "data/dataset_open.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/settings/appdata.h"
+#include "messaging/correo_window.h"
+#include "payments/pagos_register.h"
+#include "program_fixture.h"
+#include "shell/kvo_principal.h"
+#include "ui/buttons.h"
+#include "ui/edits.h"
+#include "ui/lists.h"
+
+namespace noravik::app {
+namespace {
+
+using testing::InstalledProgram;
+
+struct SentMail {
+  std::string shownSubject;  // as the window showed it
+  std::multimap<std::string, std::string> received;
+};
+
+// "Enviar eCorreo" on the receipts' register, the address typed in the mail window and "&Enviar"
+// pressed: what the window showed and what the server received (nothing when it was not sent).
+SentMail mailFromTheRegister(InstalledProgram& program, const std::string& blat) {
+  noravik::testing::TempDir work;
+  noravik::testing::SmtpServerOptions o;
+  o.tls = noravik::testing::SmtpServerOptions::Tls::None;
+  o.user.clear();
+  noravik::testing::SmtpFakeServer smtp(work.path(), o);
+  const std::string server = "Servidor=127.0.0.1\r\nPuerto=" + std::to_string(smtp.port()) +
+                             "\r\nCorreo=ventas@empresa.mx\r\nAutenticado=.F.\r\nSSL=.F.\r\n";
+  std::string text = blat;
+  for (size_t at; (at = text.find("{servidor}")) != std::string::npos;) text.replace(at, 10, server);
+  noravik::testing::writeFile(program.dir.path() / "Noravik" / "Blat.ini", text);
+
+  {
+    auto h = data::ZDBUSE("FacPagos", true, data::registeredDataSource(data::DataSourceRole::Data));
+    h->AddNew();
+    h->FieldPut("SERIE", "P");
+    h->FieldPut("FOLIO", "000007");
+    h->FieldPut("CLIENTE", "00001");
+    h->FieldPut("FECHA",
+                core::Value(foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today())));
+    h->FieldPut("STATUS", "A");
+    h->Update(true);
+  }
+  auto answers = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{1, {}};
+  });
+  shell::KvoPrincipal window(program.registry, *program.session);
+  window.resize(1200, 800);
+  window.show();
+  window.findItem(QStringLiteral("Pagos"))->trigger();
+  QApplication::processEvents();
+  auto* w = qobject_cast<payments::TPagosCFDi*>(window.oMdi->subWindowList().front()->widget());
+  EXPECT_NE(w, nullptr);
+  SentMail out;
+  if (!w) return out;
+  w->oDBBrowse1->setFocus();
+  QTimer press;
+  press.setInterval(5);
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    auto* mail = qobject_cast<messaging::ZeCorreo*>(QApplication::activeModalWidget());
+    if (!mail) return;
+    press.stop();
+    out.shownSubject = mail->oAsunto->text().toStdString();
+    QTest::keyClicks(mail->oPara, QStringLiteral("cliente@correo.mx"));
+    mail->oAnadir->click();
+    if (mail->oEnviar->isEnabled()) mail->oEnviar->click();
+    if (mail->isVisible()) mail->reject();
+  });
+  press.start();
+  w->oOptionList1->Click(QStringLiteral("Enviar eCorreo"));
+  QApplication::processEvents();
+  window.oMdi->closeAllSubWindows();
+  const auto captures = smtp.captures();
+  if (!captures.empty()) out.received = noravik::testing::readMail(captures.front());
+  return out;
+}
+
+std::string first(const std::multimap<std::string, std::string>& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? std::string() : it->second;
+}
+
+TEST(DocumentMail, TheKindsEmptyTextsTakeTheGeneralAccountsAndNoMailLeavesWithoutASubject) {
+  InstalledProgram program;
+  ASSERT_EQ(program.prepared, shell::StartupSequence::Prepared::Installed);
+  program.logIn("CAJA", 3, {144});
+  ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+
+  // The settings window writes every page: the receipts' page with its own account and empty texts.
+  {
+    SCOPED_TRACE("texts on the general page only");
+    const SentMail m = mailFromTheRegister(
+        program,
+        "[Gral]\r\n{servidor}Asunto=Comprobante <CFDi.SerieFolio>\r\nMensaje=Estimado cliente:\\r\\nSe anexa "
+        "su comprobante.\r\n[CFDPG]\r\n{servidor}Asunto=\r\nMensaje=\r\n");
+    EXPECT_EQ(m.shownSubject, "Comprobante P000007");
+    ASSERT_FALSE(m.received.empty()) << "not sent";
+    EXPECT_EQ(first(m.received, "subject"), "Comprobante P000007");
+    EXPECT_NE(first(m.received, "text").find("Se anexa su comprobante."), std::string::npos)
+        << first(m.received, "text");
+  }
+  {
+    SCOPED_TRACE("no texts anywhere");
+    const SentMail m =
+        mailFromTheRegister(program, "[Gral]\r\n{servidor}Asunto=\r\nMensaje=\r\n[CFDPG]\r\n{servidor}");
+    ASSERT_FALSE(m.received.empty()) << "not sent";
+    const std::string subject = first(m.received, "subject");
+    EXPECT_NE(subject.find("P000007"), std::string::npos) << subject;
+    EXPECT_FALSE(first(m.received, "text").empty());
+  }
+}
+
+}  // namespace
+}  // namespace noravik::app
