@@ -7,8 +7,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QVBoxLayout>
+#include <optional>
 #include <thread>
 
 #include "cfdi_services/carpetas_cfdi.h"
@@ -34,6 +34,10 @@ namespace {
 constexpr int kRightBackups = 268;
 constexpr const char* kPassphrasePurpose = "BACKUP/Frase";
 constexpr const char* kTitle = "Tolv Respaldos";
+constexpr const char* kSinFraseAviso =
+    "Sin Frase de Respaldo los respaldos no llevan la llave de la empresa: en otro equipo no se podrá "
+    "entrar con sus usuarios ni leer las contraseñas guardadas (certificado, timbrado y correo), y el "
+    "respaldo no servirá para restaurar la empresa.";
 
 bool inside(const fs::path& folder, const fs::path& root) {
   const auto f = fs::weakly_canonical(folder).lexically_normal().string();
@@ -216,19 +220,7 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
     }
     if (restore.FormInitialize()) restore.exec();
   });
-  connect(oBtnFrase, &QPushButton::clicked, this, [this] {
-    bool ok = false;
-    const QString first = QInputDialog::getText(this, QStringLiteral("Frase de Respaldo"),
-                                                QStringLiteral("Frase de respaldo (al menos 12 caracteres):"),
-                                                QLineEdit::Password, {}, &ok);
-    if (!ok) return;
-    const QString second =
-        QInputDialog::getText(this, QStringLiteral("Frase de Respaldo"),
-                              QStringLiteral("Confirme la frase de respaldo:"), QLineEdit::Password, {}, &ok);
-    if (!ok) return;
-    const std::string error = SetPassphrase(first.toStdString(), second.toStdString());
-    if (!error.empty()) foundation::ZMSGSTOP(error, kTitle);
-  });
+  connect(oBtnFrase, &QPushButton::clicked, this, [this] { AskPassphrase(); });
   connect(oTime, &QTimeEdit::timeChanged, this, [this] { lChanged = true; });
   connect(oBtnDestino, &QPushButton::clicked, this, [this] {
     const QString chosen =
@@ -435,6 +427,7 @@ void TRespaldoDatos::SaveOptions() {
 
 void TRespaldoDatos::AceptarClick() {
   if (oGetDir->text().isEmpty()) return;
+  AskPassphraseFirst();
   bool ran = false, good = false;
   const bool daily = oChkDiario->isChecked() && oTime->time() != QTime(0, 0, 0);
   if (oChkIntervalo->isChecked()) {
@@ -491,6 +484,48 @@ std::string TRespaldoDatos::storedPassphrase() const {
     foundation::LOGDEBUG("La frase de respaldo no se puede leer: " + e.description());
     return {};
   }
+}
+
+bool TRespaldoDatos::AskPassphrase() {
+  const auto ask = [](const std::string& prompt) -> std::optional<std::string> {
+    core::Value typed{std::string()};
+    foundation::MsgEditOptions o;
+    o.title = "Frase de Respaldo";
+    o.prompt = prompt;
+    o.password = true;
+    if (!foundation::MSGEDIT(typed, o) || !typed.isText()) return std::nullopt;
+    return typed.asText();
+  };
+  // Three tries, each refusal told; then the window's button is there for another time.
+  for (int tries = 0; tries < 3; ++tries) {
+    const auto first = ask("Frase de respaldo (al menos 12 caracteres):");
+    if (!first) return false;
+    const auto second = ask("Confirme la frase de respaldo:");
+    if (!second) return false;
+    const std::string error = SetPassphrase(*first, *second);
+    if (error.empty()) return true;
+    foundation::ZMSGSTOP(error, kTitle);
+  }
+  return false;
+}
+
+void TRespaldoDatos::AskPassphraseFirst() {
+  const foundation::TIni ini(mainIni());
+  if (!storedPassphrase().empty() || ini.get("BACKUP", "SinFrase", false).asLogical()) return;
+  if (foundation::ZMSGYESNO(kSinFraseAviso + std::string("\r\n¿ Desea escribir ahora la Frase de Respaldo ?"),
+                            "Frase de Respaldo", 1) &&
+      AskPassphrase())
+    return;
+  // Said once, plainly; the window keeps saying it beside the button.
+  foundation::ZMSGWARNING(
+      std::string(kSinFraseAviso) + "\r\nPuede escribir la frase después con el botón \"Frase de Respaldo\".",
+      "Frase de Respaldo");
+  try {
+    foundation::TIni(mainIni()).set("BACKUP", "SinFrase", core::Value(true));
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("Respaldo sin frase: " + e.description());
+  }
+  log("Respaldos sin frase de respaldo.");
 }
 
 std::string TRespaldoDatos::SetPassphrase(const std::string& passphrase, const std::string& confirm) {

@@ -105,8 +105,13 @@ class TRespaldoDatos : public ui::TForm {
   void SaveOptions();
   // "&Detener": ends the interval runs.
   void DetenerClick();
-  // Asks the backup passphrase twice and keeps it protected in the options; empty text when kept.
+  // Keeps the backup passphrase protected in the options; empty text when kept, else why not.
   std::string SetPassphrase(const std::string& passphrase, const std::string& confirm);
+  // "Frase de Respaldo": the passphrase asked twice until it is kept; false when the user gave up.
+  bool AskPassphrase();
+  // Before the first backup without a passphrase: asked for it, or told what such a backup loses
+  // (once: the answer is kept in the options).
+  void AskPassphraseFirst();
   bool intervalRunning() const { return timer_ != nullptr; }
   // The automatic run of the schedule.
   void FormShow();
