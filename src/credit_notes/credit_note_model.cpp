@@ -387,6 +387,24 @@ std::string CreditNoteModel::setCantidad(size_t index, const Decimal& cantidad) 
   return {};
 }
 
+std::string CreditNoteModel::formaPagoSugerida() const {
+  if (anticipo()) return "30";
+  const std::string& f = invoice_.formaPago;
+  return f.size() == 2 && f != "99" ? f : "15";
+}
+
+bool CreditNoteModel::removeLine(size_t index) {
+  if (index >= lines_.size() || kind_ != NoteKind::Devolucion) return false;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (lines_.empty()) {
+    // Nothing left to return: nothing credited.
+    totals_ = {};
+    impuestos_ = sales::TaxTable(6);
+  }
+  calcula();
+  return true;
+}
+
 std::string CreditNoteModel::exceeds(const CreditedInvoice& fresh) const {
   const std::string refused = pickRefusal(fresh, false);
   if (!refused.empty()) return refused;

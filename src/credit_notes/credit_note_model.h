@@ -175,6 +175,10 @@ class CreditNoteModel {
   // Relation type and CFDI use the note must carry (empty: the user's choice).
   std::string tipoRelacion() const { return anticipo() ? "07" : "01"; }
   std::string usoCfdiForzado() const { return anticipo() ? "S01" : std::string(); }
+  // The payment form the note proposes: a note is paid in one go (PUE), so never "99" (to be
+  // defined): "30" for an advance, the invoice's own form when it was paid with one, else "15"
+  // (condonation) for an invoice whose form was left to be defined.
+  std::string formaPagoSugerida() const;
   const std::string& warning() const { return warning_; }
 
   // Changes the kind: the lines are loaded again and lowered by the earlier notes. Payment form
@@ -195,6 +199,10 @@ class CreditNoteModel {
   // The quantity of returned line `index` (0-based) on leaving its cell; above the ceiling the
   // ceiling is put back.
   std::string setCantidad(size_t index, const core::Decimal& cantidad);
+
+  // Returned line `index` (0-based) left out of the note, its totals and taxes following; false for
+  // a discount or an index past the lines.
+  bool removeLine(size_t index);
 
   // Lines, taxes and totals computed again.
   void calcula();

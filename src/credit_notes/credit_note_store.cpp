@@ -311,7 +311,8 @@ SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
     s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
   if (d.fecha.isEmpty()) d.fecha = s.working;
   if (trimmed(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
-  if (trimmed(d.formaPago).empty()) d.formaPago = d.model.invoice().formaPago;
+  // A note is paid in one go: a form left to be defined ("99") is not one it can carry.
+  if (trimmed(d.formaPago).empty() || trimmed(d.formaPago) == "99") d.formaPago = d.model.formaPagoSugerida();
 
   s.step(SaveStep::Bloqueo, "Nota de Crédito", [&] { s.lock(); });
   s.step(SaveStep::Folio, kErrorFolio, [&] {

@@ -39,7 +39,7 @@ struct CreditNoteDraft {
   core::Date fecha;          // empty: the working date
   std::string hora;          // empty: now
   std::string cliente, vendedor, nombreMostrador, comentario;
-  std::string formaPago;            // the payment form's key ("01"); empty: the invoice's
+  std::string formaPago;            // the payment form's key ("01"); empty: the model's proposal
   cfdi_services::CfdiRowData cfdi;  // CFDI use, payment method (series, folio, relation by the save)
   CreditNoteModel model;
 };

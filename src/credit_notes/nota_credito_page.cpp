@@ -165,7 +165,8 @@ void TNotaCredito::CreateForm(bool) {
   auto* rl = new QGridLayout(relacion);
   oTipoRelacion = new QLabel(relacion);
   oFolioFiscal = new QLabel(relacion);
-  oFormaPago = new QLabel(relacion);
+  oFormaPago = new QComboBox(relacion);
+  oFormaPago->setObjectName(QStringLiteral("formaPago"));
   oUsoCfdi = new QComboBox(relacion);
   oUsoCfdi->addItem(QStringLiteral("G02: Devoluciones, descuentos o bonificaciones"));
   oUsoCfdi->addItem(QStringLiteral("S01: Sin efectos fiscales."));
@@ -198,6 +199,13 @@ void TNotaCredito::CreateForm(bool) {
   column("Precio Unitario", 6, "999,999,999.99");
   column("Importe", 7, "999,999,999.99");
   oBrwPartidas->SetArray(Value::array());
+  // A return's quantities are typed in the grid, and a line it does not return is taken out.
+  oBrwPartidas->lAllowEdit = true;
+  oBrwPartidas->lAllowDelete = true;
+  oBrwPartidas->OnDelete = [this](ui::TArrayBrowse& b) {
+    QuitaPartida(b.CurrentRow());
+    return false;  // the page shows the lines the model keeps
+  };
   oBrwPartidas->OnChange = [this](ui::TArrayBrowse& b) { CantidadChange(b.CurrentRow()); };
   oBrwPartidas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };  // no new rows
   pages->addTab(oBrwPartidas, QStringLiteral("Partidas"));
@@ -224,10 +232,14 @@ void TNotaCredito::CreateForm(bool) {
   oCancelado->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
   oCancelado->setVisible(false);
   pie->addWidget(oCancelado);
+  oBtnQuitar = new ui::TButton(QStringLiteral("&Quitar Partida"), this);
+  oBtnQuitar->setToolTip(QStringLiteral("Quita de la devolución la partida elegida (Supr)."));
   oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
   oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
+  connect(oBtnQuitar, &QPushButton::clicked, this, [this] { QuitaPartida(oBrwPartidas->CurrentRow()); });
   connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
   connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  pie->addWidget(oBtnQuitar);
   pie->addWidget(oBtnGrabar);
   pie->addWidget(oBtnCerrar);
   layout->addLayout(pie);
@@ -279,13 +291,41 @@ bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& 
   oCondicion->setText(inv.condicion == 'R' ? QStringLiteral("Crédito") : QStringLiteral("Contado"));
   oFolioFiscal->setText(q(inv.uuid));
   oTipoRelacion->setText(q(oModelo.tipoRelacion()));
-  oFormaPago->setText(q(inv.formaPago));
+  formasPago();
   usosCfdi(inv);
   for (QRadioButton* b : {oDevolucion, oMonto}) b->setEnabled(!oModelo.anticipo());
   lValidaProcede = false;
   oBtnOtrasNotas->setVisible(!inv.notes.empty());
   TipoChange(kind());
   return true;
+}
+
+void TNotaCredito::formasPago() {
+  // The SAT's forms but "99"; the model's proposal chosen. An advance's note is form "30" only.
+  std::vector<std::string> formas;
+  try {
+    const Value lista = data::SQLFORMAPAGOCARGA(false);
+    if (lista.isArray())
+      for (const Value& f : lista.asArray())
+        if (const std::string t = trimmed(f.toDisplay()); !t.empty() && t.rfind("99", 0) != 0)
+          formas.push_back(t);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Formas de pago de la nota: ") + e.what());
+  }
+  const std::string quiere = oModelo.formaPagoSugerida();
+  oFormaPago->clear();
+  int elegido = -1;
+  for (size_t i = 0; i < formas.size(); ++i) {
+    oFormaPago->addItem(q(formas[i]));
+    if (formas[i].rfind(quiere, 0) == 0) elegido = static_cast<int>(i);
+  }
+  if (elegido < 0) {
+    // Without the catalog the proposed key is still offered.
+    oFormaPago->addItem(q(quiere));
+    elegido = oFormaPago->count() - 1;
+  }
+  oFormaPago->setCurrentIndex(elegido);
+  oFormaPago->setEnabled(!oModelo.anticipo());
 }
 
 void TNotaCredito::usosCfdi(const CreditedInvoice& inv) {
@@ -365,6 +405,14 @@ void TNotaCredito::CantidadChange(int row) {
   refresh();
 }
 
+bool TNotaCredito::QuitaPartida(int row) {
+  if (lConsulta || row < 1 || !oModelo.removeLine(static_cast<size_t>(row - 1))) return false;
+  refresh();
+  if (oBrwPartidas->Array().asArray().size() > 0)
+    oBrwPartidas->GoToRow(std::min(row, static_cast<int>(oBrwPartidas->Array().asArray().size())));
+  return true;
+}
+
 void TNotaCredito::OtrasNotas() {
   std::string text = "N.Crédito relacionadas a la Factura " + oDocumento->text().toStdString() + "\r\n";
   for (const EarlierNote& n : oModelo.invoice().notes)
@@ -382,6 +430,7 @@ void TNotaCredito::refresh() {
   oSubtotal->setText(q(amount(t.subtotal)));
   oIVA->setText(q(amount(t.iva)));
   oTotal->setText(q(amount(t.total)));
+  oBtnQuitar->setEnabled(!lConsulta && kind() == NoteKind::Devolucion && !oModelo.lines().empty());
   BtnGrabarCheckState();
 }
 
@@ -408,6 +457,7 @@ void TNotaCredito::BtnGrabarClick() {
   d.cliente = oModelo.invoice().cliente;
   d.comentario = oComentario->toPlainText().toStdString();
   d.cfdi.usoCfdi = oUsoCfdi->currentText().toStdString();
+  d.formaPago = trimmed(oFormaPago->currentText().toStdString()).substr(0, 2);
   ComponentsDisable();
   try {
     const SavedNote saved = OnGrabar(d);
@@ -468,8 +518,10 @@ bool TNotaCredito::Carga(const std::string& serie, const std::string& folio) {
   // Read-only: nothing to type, nothing to save.
   for (QWidget* w :
        std::initializer_list<QWidget*>{oDocumento, oOrigen, oDevolucion, oPorcentaje, oMonto, oDescuento,
-                                       oImporte, oUsoCfdi, oComentario, oBrwPartidas})
+                                       oImporte, oUsoCfdi, oFormaPago, oComentario, oBrwPartidas, oBtnQuitar})
     w->setEnabled(w == oBrwPartidas);
+  oBrwPartidas->lAllowEdit = false;
+  oBrwPartidas->lAllowDelete = false;
   oBrwPartidas->setEditTriggers(QAbstractItemView::NoEditTriggers);
   oBtnGrabar->setVisible(false);
   return true;

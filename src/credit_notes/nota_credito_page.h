@@ -56,14 +56,16 @@ class TNotaCredito : public ui::ZFolderPage {
   QRadioButton *oDevolucion = nullptr, *oPorcentaje = nullptr, *oMonto = nullptr;
   ui::TMaskEdit *oDescuento = nullptr, *oImporte = nullptr;
   QLabel *oCliente = nullptr, *oFechaFactura = nullptr, *oSaldo = nullptr, *oTotalFactura = nullptr,
-         *oCondicion = nullptr, *oFolioFiscal = nullptr, *oTipoRelacion = nullptr, *oFormaPago = nullptr;
+         *oCondicion = nullptr, *oFolioFiscal = nullptr, *oTipoRelacion = nullptr;
   QComboBox* oUsoCfdi = nullptr;
+  // "Forma de Pago:" of the refund (SAT catalog; "99" is no form for a note paid in one go).
+  QComboBox* oFormaPago = nullptr;
   ui::TButton* oBtnOtrasNotas = nullptr;
   ui::TArrayBrowse* oBrwPartidas = nullptr;
   QPlainTextEdit* oComentario = nullptr;
   QLabel *oSubtotal = nullptr, *oIVA = nullptr, *oTotal = nullptr;
   QLabel* oCancelado = nullptr;
-  ui::TButton *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
+  ui::TButton *oBtnQuitar = nullptr, *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
 
   void CreateForm(bool) override;
 
@@ -77,6 +79,8 @@ class TNotaCredito : public ui::ZFolderPage {
   void ImporteExit();
   // A quantity typed in the grid (the row's array holds it).
   void CantidadChange(int row);
+  // A returned line left out of the note (Delete in the grid, "&Quitar Partida").
+  bool QuitaPartida(int row);
   // "Otras Notas....": the earlier notes of the invoice.
   void OtrasNotas();
   // The save button's state (F12 clicks it when enabled).
@@ -99,6 +103,7 @@ class TNotaCredito : public ui::ZFolderPage {
   bool pregunta(const std::string& text);
   void refresh();
   void usosCfdi(const CreditedInvoice& inv);
+  void formasPago();
 
   std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<CreditNoteStore> store_;

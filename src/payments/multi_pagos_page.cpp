@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "catalogs/customer_windows.h"
 #include "data/catsat_readers.h"
 #include "data/catsat_store.h"
 #include "data/dataset_open.h"
@@ -17,6 +18,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
+#include "payments/receipt_print.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "sales/consulta_docs.h"
@@ -95,6 +97,40 @@ std::unique_ptr<sales::TConsultaDocs> facturasPorPagar(QWidget* parent,
   pick->SetTag("SinSaldar");
   return pick;
 }
+
+namespace {
+
+// The relation key of the combo's text ("04: Sustitución..." -> "04").
+std::string relationKey(const QComboBox& c) {
+  return trimmed(c.currentText().toStdString()).substr(0, 2);
+}
+
+// The customer's stamped receipts but `serie`+`folio` (the one being edited): {receipt, date, status,
+// UUID} rows for the list box, oldest first.
+Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
+                       const std::string& serie, const std::string& folio) {
+  Value rows = Value::array();
+  auto recibos = data::ZDBUSE("FacPagos", true, source);
+  if (!recibos) return rows;
+  ReceiptDocument doc(source);
+  recibos->OrdSetFocus("Folios", {}, false);
+  for (recibos->GoTop(); !recibos->Eof(); recibos->Skip()) {
+    if (trimmed(data::textField(*recibos, "CLIENTE")) != trimmed(cliente)) continue;
+    const std::string s = data::textField(*recibos, "SERIE"), f = data::textField(*recibos, "FOLIO");
+    if (trimmed(s) == trimmed(serie) && trimmed(f) == trimmed(folio)) continue;
+    if (!doc.seek(s, f) || trimmed(doc.uuid()).empty()) continue;
+    const std::string st = data::textField(*recibos, "STATUS");
+    rows.asArray().push_back(
+        Value::array({Value(trimmed(s) + trimmed(f)), Value(recibos->FieldGet("FECHA").toDisplay()),
+                      Value(st == "C"   ? "Cancelado"
+                            : st == "S" ? "En cancelación"
+                                        : "Vigente"),
+                      Value(trimmed(doc.uuid()))}));
+  }
+  return rows;
+}
+
+}  // namespace
 
 // ---- a payment ----
 
@@ -399,6 +435,34 @@ TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* par
     }
     return std::nullopt;
   };
+  OnBuscaCliente = [this]() -> std::optional<std::string> {
+    // A fresh, unscoped copy of the customers in key order: the page's own stays where it stood.
+    auto rows = store_->tables().rows.clientes->Clone();
+    rows->ClearScope();
+    rows->OrdSetFocus("Clave", {}, false);
+    catalogs::TQClientes pick(this);
+    pick.oDataSet = rows;
+    pick.New(this);
+    std::optional<std::string> chosen;
+    if (pick.ShowModal() == 1 && !rows->Eof()) chosen = data::textField(*rows, "CLAVE");
+    pick.End();
+    return chosen;
+  };
+  OnBuscaRelacionado = [this](const std::string& cliente) -> std::optional<std::string> {
+    const Value rows = recibosTimbrados(source_, cliente, oBase.serie, oBase.folio);
+    if (rows.asArray().empty()) {
+      aviso("El Cliente no tiene Recibos de Pago timbrados que relacionar.");
+      return std::nullopt;
+    }
+    foundation::MsgArrayOptions o;
+    o.title = "Pagos";
+    o.banner = "Recibos de Pago timbrados del Cliente " + trimmed(cliente);
+    o.headers = {"Recibo", "Fecha", "Estatus", "Folio Fiscal"};
+    o.cancel = true;
+    const int chosen = foundation::MSGARRAY(rows, o);
+    if (chosen < 1) return std::nullopt;
+    return rows.asArray()[static_cast<size_t>(chosen - 1)].asArray()[3].asText();
+  };
   OnArchivoSpei = [this]() -> std::optional<std::filesystem::path> {
     const std::string folder = foundation::appdataGet<std::string>("DIR_IMPORTAR", "");
     const QString file =
@@ -467,14 +531,33 @@ void TMultiPagos::CreateForm(bool) {
   auto* relacion = new QWidget(datos);
   auto* rl = new QGridLayout(relacion);
   oTipoRelacion = new QComboBox(relacion);
-  fill(*oTipoRelacion, [] { return data::SQLTIPORELACIONCARGA(true); });
+  oTipoRelacion->setObjectName(QStringLiteral("tipoRelacion"));
+  // A payment receipt relates only by substituting earlier receipts ("04").
+  fill(*oTipoRelacion, [] { return data::SQLTIPORELACIONCARGA(true, Value::array({Value("04")})); });
   oUuidRelacionado = new ui::TEdit(relacion);
+  oUuidRelacionado->setObjectName(QStringLiteral("uuidRelacionado"));
+  oUuidRelacionado->setReadOnly(true);
+  oUuidRelacionado->setPlaceholderText(QStringLiteral("Elija el recibo con el botón C.F.D.i."));
+  oBtnRelacionado = new ui::TButton(QStringLiteral("C.F.D.i."), relacion);
+  oBtnRelacionado->setEnabled(false);
   rl->addWidget(new QLabel(QStringLiteral("Tipo Relación:"), relacion), 0, 0);
   rl->addWidget(oTipoRelacion, 0, 1);
   rl->addWidget(new QLabel(QStringLiteral("UUI:"), relacion), 1, 0);
   rl->addWidget(oUuidRelacionado, 1, 1);
+  rl->addWidget(oBtnRelacionado, 1, 2);
+  connect(oTipoRelacion, &QComboBox::currentIndexChanged, this, [this] {
+    const std::string key = relationKey(*oTipoRelacion);
+    oBtnRelacionado->setEnabled(!lConsulta && (key == "04" || key == "07"));
+    if (key.empty()) oUuidRelacionado->clear();
+  });
+  connect(oBtnRelacionado, &QPushButton::clicked, this, [this] { RelacionadoClick(); });
   datos->addTab(relacion, QStringLiteral("CFDi Relacionados"));
   layout->addWidget(datos);
+  oCliente->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) {
+    ClienteBtnClick();
+    return Value();
+  };
+  oCliente->installEventFilter(this);
   connect(oCliente, &QLineEdit::editingFinished, this, [this] {
     if (oCliente->isModified()) ClienteValida(oCliente->text().toStdString());
     oCliente->setModified(false);
@@ -574,6 +657,34 @@ bool TMultiPagos::ClienteValida(const std::string& typed) {
   return true;
 }
 
+void TMultiPagos::ClienteBtnClick() {
+  if (lConsulta || !OnBuscaCliente) return;
+  if (const auto key = OnBuscaCliente()) {
+    ClienteValida(*key);
+    oCliente->setModified(false);
+  }
+}
+
+void TMultiPagos::RelacionadoClick() {
+  if (lConsulta || !oBtnRelacionado->isEnabled()) return;
+  if (trimmed(oModelo.cliente).empty()) {
+    aviso("No se ha definido el Cliente.");
+    return;
+  }
+  if (!OnBuscaRelacionado) return;
+  if (const auto uuid = OnBuscaRelacionado(oModelo.cliente)) oUuidRelacionado->setText(ui::qText(*uuid));
+}
+
+bool TMultiPagos::eventFilter(QObject* watched, QEvent* event) {
+  // F2 in the customer's key opens its pick-list, as F3 and the key's button do.
+  if (watched == oCliente && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
+    ClienteBtnClick();
+    return true;
+  }
+  return ui::ZFolderPage::eventFilter(watched, event);
+}
+
 TMultiPagoEdit* TMultiPagos::NuevoPago() {
   for (TMultiPagoEdit* p : aPaginas) p->Lee();
   const size_t n = oModelo.addPayment();
@@ -597,11 +708,19 @@ void TMultiPagos::BtnGrabarCheckState() {
 void TMultiPagos::BtnGrabarClick() {
   if (lGrabando || !oBtnGrabar->isEnabled()) return;
   for (TMultiPagoEdit* p : aPaginas) p->Lee();
+  // A relation is a type and a receipt picked for it, or neither.
+  const bool conTipo = !relationKey(*oTipoRelacion).empty();
+  const bool conUuid = !oUuidRelacionado->text().trimmed().isEmpty();
+  if (conTipo != conUuid) {
+    aviso(conTipo ? "Elija el C.F.D.i. relacionado con el botón \"C.F.D.i.\" o quite el Tipo de Relación."
+                  : "Indique el Tipo de Relación del C.F.D.i. relacionado.");
+    return;
+  }
   lGrabando = true;
   ReceiptDraft d = oBase;
   d.model = oModelo;
   d.model.tipoRelacion = oTipoRelacion->currentText().toStdString();
-  d.model.uuidRelacionado = oUuidRelacionado->text().toStdString();
+  d.model.uuidRelacionado = oUuidRelacionado->text().trimmed().toStdString();
   ComponentsDisable();
   try {
     const SavedReceipt saved = store_->save(d);

@@ -87,6 +87,11 @@ class TMultiPagos : public ui::ZFolderPage {
   // The invoice pick-list of the customer's invoices with a balance: series and folio.
   std::function<std::optional<std::pair<std::string, std::string>>(const std::string& cliente)>
       OnBuscaFactura;
+  // The customer pick-list (the key's button, F2 or F3): the chosen key, nothing when cancelled.
+  std::function<std::optional<std::string>()> OnBuscaCliente;
+  // The related receipt ("C.F.D.i."): the UUID of the customer's stamped receipt chosen, nothing when
+  // none was.
+  std::function<std::optional<std::string>(const std::string& cliente)> OnBuscaRelacionado;
   // The SPEI file asked for; nothing when cancelled.
   std::function<std::optional<std::filesystem::path>()> OnArchivoSpei;
   std::function<void(const std::string&)> OnAviso;
@@ -106,7 +111,8 @@ class TMultiPagos : public ui::ZFolderPage {
   ui::TEditBtn* oCliente = nullptr;
   ui::TEdit *oNombre = nullptr, *oRfc = nullptr;
   QComboBox* oTipoRelacion = nullptr;
-  ui::TEdit* oUuidRelacionado = nullptr;
+  ui::TEdit* oUuidRelacionado = nullptr;  // only the "C.F.D.i." button fills it
+  ui::TButton* oBtnRelacionado = nullptr;
   QTabWidget* oPagos = nullptr;
   ui::TButton *oBtnNuevoPago = nullptr, *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
   QLabel* oMontoTotal = nullptr;
@@ -115,6 +121,10 @@ class TMultiPagos : public ui::ZFolderPage {
   void CreateForm(bool) override;
   // The customer key left: zero-filled, sought and checked by its status.
   bool ClienteValida(const std::string& typed);
+  // The customer's pick-list, its choice loaded as a typed key is.
+  void ClienteBtnClick();
+  // "C.F.D.i.": the related receipt picked among the customer's stamped receipts.
+  void RelacionadoClick();
   TMultiPagoEdit* NuevoPago();
   void CalcTotalGlobal();
   void BtnGrabarCheckState();
@@ -129,6 +139,7 @@ class TMultiPagos : public ui::ZFolderPage {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::shared_ptr<data::TDataSource> source_;
