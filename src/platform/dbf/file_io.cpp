@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -504,6 +505,26 @@ RawFile RawFile::open(const std::filesystem::path& path, int flags, mode_t mode)
                    "Abrir archivo", {path.string()});
   }
   return RawFile(fd, path);
+}
+
+RawFile RawFile::createBeside(const std::filesystem::path& target, std::string_view suffix) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  for (int attempt = 0;; ++attempt) {
+    unsigned char random[12];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      throw DbfError("No se pudo crear un archivo junto a " + target.string() + ": " + systemErrorText(errno),
+                     "Crear archivo", {target.string()});
+    std::string name = "." + target.filename().string() + ".";
+    for (unsigned char r : random) name += kChars[r % (sizeof kChars - 1)];
+    name += suffix;
+    const std::filesystem::path path = folder / name;
+    const int fd = fileBackend().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return RawFile(fd, path);
+    if ((errno != EEXIST && errno != EINTR) || attempt == 20)
+      throw DbfError("No se pudo crear el archivo " + path.string() + ": " + systemErrorText(errno),
+                     "Crear archivo", {path.string()});
+  }
 }
 
 void RawFile::fail(const std::string& what, int err) const {

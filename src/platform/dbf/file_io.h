@@ -140,6 +140,10 @@ class RawFile {
 
   // flags as for open(2); throws DbfError when the file cannot be opened.
   static RawFile open(const std::filesystem::path& path, int flags, mode_t mode = 0644);
+  // A new file beside `target` (in its folder) that nobody could name in advance: "." + the target's
+  // name + "." + random characters + `suffix`, created with O_EXCL | O_NOFOLLOW, so that no file or
+  // link another station planted in a shared folder is ever opened. Read and write.
+  static RawFile createBeside(const std::filesystem::path& target, std::string_view suffix);
 
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }

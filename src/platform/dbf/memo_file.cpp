@@ -141,11 +141,11 @@ void warn(const std::string& text) {
   }
 }
 
-MemoFile MemoFile::create(const std::filesystem::path& path, uint32_t blockSize) {
+MemoFile MemoFile::create(RawFile file, uint32_t blockSize) {
   if (blockSize < 1 || blockSize > 65535)
     throw DbfError("Tamaño de bloque de memo inválido: " + std::to_string(blockSize), "Crear memo");
   MemoFile m;
-  m.file_ = RawFile::open(path, O_RDWR | O_CREAT | O_TRUNC);
+  m.file_ = std::move(file);
   m.blockSize_ = blockSize;
   m.writable_ = true;
   std::string header(kHeaderSize, '\0');
@@ -163,7 +163,7 @@ MemoFile MemoFile::create(const std::filesystem::path& path, uint32_t blockSize)
 
 MemoFile MemoFile::open(const std::filesystem::path& path, bool writable, bool buffered) {
   MemoFile m;
-  m.file_ = RawFile::open(path, writable ? O_RDWR : O_RDONLY);
+  m.file_ = RawFile::open(path, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
   m.writable_ = writable;
   m.buffered_ = buffered && writable;
   char head[8];
@@ -693,8 +693,9 @@ MemoCompaction::MemoCompaction(MemoFile& memo, const std::vector<Field>& fields)
   for (size_t i = 0; i < fields.size(); ++i)
     if (fields[i].type == FieldType::Memo) memoFields_.emplace_back(static_cast<uint16_t>(i), &fields[i]);
   memo_.flush();
-  temp_ = target_.string() + ".pack" + std::to_string(::getpid());
-  out_ = MemoFile::create(temp_, memo_.blockSize());
+  RawFile fresh = RawFile::createBeside(target_, ".pack");
+  temp_ = fresh.path();
+  out_ = MemoFile::create(std::move(fresh), memo_.blockSize());
   out_.buffered_ = true;
 }
 

@@ -50,8 +50,8 @@ class MemoFile {
   static constexpr uint64_t kBlockLimit = 0xFFFFFFFFull;
 
   MemoFile() = default;
-  // Creates a new, empty memo file (replacing any file of that name).
-  static MemoFile create(const std::filesystem::path& path, uint32_t blockSize = kDefaultBlockSize);
+  // Makes `file`, new and empty (see RawFile::createBeside), a memo file.
+  static MemoFile create(RawFile file, uint32_t blockSize = kDefaultBlockSize);
   // Opens an existing memo file; `writable` selects read-write access; `buffered` lets appended
   // blocks and the header wait in memory until flush() (for exclusive use only).
   static MemoFile open(const std::filesystem::path& path, bool writable, bool buffered);

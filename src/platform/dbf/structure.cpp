@@ -236,6 +236,22 @@ Header parseHeader(std::string_view bytes, uint64_t fileSize, std::string_view f
   }
   if (!terminated && pos >= h.headerLength && h.fields.empty()) bad(file, "la cabecera está truncada");
   if (h.fields.empty()) bad(file, "no tiene campos");
+  // The header ends right after the descriptors' terminator, after the one padding byte dBase III
+  // writes there, or after the back link Visual FoxPro keeps there. A length one byte off either
+  // way would read every row one byte into the next field: it is damage, never a layout.
+  const auto wrongLength = [&] {
+    bad(file, "la longitud de la cabecera (" + std::to_string(h.headerLength) + ") no corresponde a sus " +
+                  std::to_string(h.fields.size()) + " campos");
+  };
+  if (!terminated) wrongLength();
+  const size_t after = h.headerLength - (pos + 1);
+  if (after != 0 && after != 1 && after != kBackLinkSize) wrongLength();
+  // A row's deletion flag where the padding byte belongs: the length is one byte long.
+  if (after == 1 && (bytes[pos + 1] == ' ' || bytes[pos + 1] == '*')) wrongLength();
+  // The first row begins with its deletion flag: anything else there means the length is short.
+  if (h.recordCount > 0 && bytes.size() > h.headerLength && bytes[h.headerLength] != ' ' &&
+      bytes[h.headerLength] != '*')
+    wrongLength();
   if (offset != h.recordLength)
     bad(file, "la longitud de registro (" + std::to_string(h.recordLength) +
                   ") no coincide con la suma de los campos (" + std::to_string(offset) + ")");

@@ -70,25 +70,34 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
   std::string bytes = encodeHeader(h, today.year(), today.month(), today.day());
   bytes.push_back(kEofMark);
 
-  // Written under a temporary name and renamed, so that a failure never leaves half a table.
-  const std::string suffix = ".tmp" + std::to_string(::getpid());
+  // Written under a name nobody can foresee and renamed, so that a failure never leaves half a table
+  // and nothing planted in a shared folder is written through.
+  auto buildBeside = [](const fs::path& target, const std::function<void(RawFile)>& fill) {
+    RawFile fresh = RawFile::createBeside(target, ".tmp");
+    const fs::path tmp = fresh.path();
+    try {
+      fill(std::move(fresh));
+      renameFile(tmp, target);
+    } catch (...) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      throw;
+    }
+  };
   if (h.hasMemo()) {
     fs::path memoPath = path;
     memoPath.replace_extension(".fpt");
-    fs::path tmp = memoPath.string() + suffix;
-    {
-      MemoFile m = MemoFile::create(tmp, create.memoBlockSize);
+    buildBeside(memoPath, [&](RawFile file) {
+      MemoFile m = MemoFile::create(std::move(file), create.memoBlockSize);
       m.sync();
-    }
-    renameFile(tmp, memoPath);
+      m.close();
+    });
   }
-  fs::path tmp = path.string() + suffix;
-  {
-    RawFile f = RawFile::open(tmp, O_RDWR | O_CREAT | O_TRUNC);
-    f.writeAt(0, bytes.data(), bytes.size());
-    f.sync();
-  }
-  renameFile(tmp, path);
+  buildBeside(path, [&](RawFile file) {
+    file.writeAt(0, bytes.data(), bytes.size());
+    file.sync();
+    file.close();
+  });
   // The new names must survive a power cut as well as the bytes.
   syncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
   return open(path, options);
@@ -139,7 +148,10 @@ Table::~Table() {
   try {
     // A record being appended when an exception takes the handle away is given up rather than
     // written half-filled: the append fails whole.
-    if (appending_ && std::uncaught_exceptions() > 0) abandonAppend();
+    if (std::uncaught_exceptions() > 0) {
+      if (appending_) abandonAppend();
+      if (dirty_ || newRecord_) editFailed_ = true;
+    }
     close();
   } catch (...) {
     // A destructor cannot report; callers that care call close() or commit() themselves.
@@ -160,7 +172,8 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
     finishInterruptedPack(path);
   }
   const bool writable = mode_ != OpenMode::ReadOnly;
-  file_ = RawFile::open(path, writable ? O_RDWR : O_RDONLY);
+  // A link planted where the table belongs is never followed.
+  file_ = RawFile::open(path, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
   const bool exclusive = mode_ == OpenMode::Exclusive;
   WaitResult r = file_.lockWaiting(locks::kUse, 1, exclusive, options.openWait);
   if (r != WaitResult::Acquired) {
@@ -317,7 +330,8 @@ void Table::loadHeader(std::optional<uint32_t> wholeRows) {
   const std::string fileName = file_.path().filename().string();
   if (got < sizeof fixed) parseHeader(std::string_view(fixed, got), file_.size(), fileName);  // throws
   const uint16_t len = headerLengthOf(std::string_view(fixed, sizeof fixed));
-  std::string bytes(std::max<size_t>(len, kHeaderFixedSize), '\0');
+  // One byte past the header, the first row's deletion flag, shows a header length that is short.
+  std::string bytes(std::max<size_t>(size_t{len} + 1, kHeaderFixedSize), '\0');
   const size_t read = file_.readAt(0, bytes.data(), bytes.size());
   bytes.resize(read);
   if (wholeRows && bytes.size() >= kHeaderFixedSize) {
@@ -599,6 +613,7 @@ void Table::standAtEnd() {
   unloaded_ = false;
   dirty_ = false;
   newRecord_ = false;
+  editFailed_ = false;
 }
 
 void Table::goTo(uint32_t recno) {
@@ -741,6 +756,11 @@ void Table::notifyWrite(uint32_t recno, const char* before, const char* after, b
 }
 
 bool Table::flushCurrent(bool releaseLock) {
+  if (editFailed_) {
+    // The edit failed half-way: nothing of it is written, whoever ends it.
+    dropChanges(false);
+    return false;
+  }
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return false;
   bool released = false;
   try {
@@ -771,6 +791,7 @@ void Table::discardChanges() {
 }
 
 void Table::dropChanges(bool rewriteRow) {
+  editFailed_ = false;
   if (memo_.isOpen()) memo_.changeDropped();
   if (recno_ == 0) return;
   if (appending_ == recno_) {
@@ -932,6 +953,18 @@ std::string Table::fieldError(int index) const {
 }
 
 void Table::setValue(int index, const Value& v) {
+  try {
+    storeValue(index, v);
+  } catch (...) {
+    // The caller's edit of this record has failed: what it set before is not written either. (A
+    // record the handle may not write has no edit under way.)
+    if (recno_ != 0 && (mode_ != OpenMode::Shared || fileLocked_ || locked_.count(recno_)))
+      editFailed_ = true;
+    throw;
+  }
+}
+
+void Table::storeValue(int index, const Value& v) {
   requireWritable("Escribir campo");
   const Field& f = header_.fields.at(static_cast<size_t>(index));
   if (recno_ == 0)
@@ -1349,6 +1382,8 @@ void Table::unlockRecord(uint32_t recno) {
   // A failed write of the record's changes leaves it as it was, and the lock still goes back.
   std::exception_ptr failed;
   if (recno == recno_) {
+    // An unlock on the way out of an exception ends an edit that did not complete.
+    if (std::uncaught_exceptions() > 0 && (dirty_ || newRecord_)) editFailed_ = true;
     // The usual edit (one record locked, shared use, no transaction, nobody to tell): the record's
     // lock is released in the same call as the guard of its write, since nothing else of this
     // handle's lies between the two.
@@ -1543,8 +1578,8 @@ void Table::pack() {
   // leaves one of the two whole. The memos of the kept records are copied into a fresh memo file,
   // renamed in right after the table (an interruption between the two renames is not covered).
   const fs::path target = file_.path();
-  const fs::path tmp = target.string() + ".pack" + std::to_string(::getpid());
-  RawFile out = RawFile::open(tmp, O_RDWR | O_CREAT | O_TRUNC);
+  RawFile out = RawFile::createBeside(target, ".pack");
+  const fs::path tmp = out.path();
   if (!out.tryLock(locks::kUse, 1, true))
     throw DbfError("No se pudo preparar la compactación", "Compactar la tabla");
   std::string head(header_.headerLength, '\0');
@@ -1687,6 +1722,7 @@ void Table::endTransaction(bool rolledBack) {
   if (rolledBack) {
     dirty_ = false;
     newRecord_ = false;
+    editFailed_ = false;
     cacheCount_ = 0;
     pending_.clear();
     count_ = readCountFromFile();

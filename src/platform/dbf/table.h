@@ -136,15 +136,21 @@ class Table {
   }
   // Writes the current record when it has pending changes. A write that fails drops them (as
   // discardChanges does) before the error goes on: the row stays as it was.
+  //
+  // An edit that failed is never written, whoever ends it: once a value of the current record was
+  // refused (setValue threw), or when the record is unlocked or the handle destroyed while an
+  // exception is on its way, the next flush, move, unlock, commit or close drops the record's
+  // pending changes instead of writing them, as discardChanges does.
   void flushRecord() {
-    if (recno_ != 0 && (dirty_ || newRecord_)) flushCurrent(false);
+    if (recno_ != 0 && (dirty_ || newRecord_ || editFailed_)) flushCurrent(false);
   }
   // Drops the current record's pending changes: the record is again as it was before them, the
   // memos they wrote are freed and those they replaced kept. A record appended in shared use that
   // was not yet written is given up (no row; its lock and the append lock go back); one already in
-  // the table stays as appended (blank). Every caller whose edit failed half-way calls this, so that
-  // no later move or unlock writes the fields set before the failure.
+  // the table stays as appended (blank).
   void discardChanges();
+  // True while the current record's edit has failed and its pending changes wait to be dropped.
+  bool editFailed() const { return editFailed_; }
 
   // Appends a blank record and makes it current; in shared use it is locked for this handle. In
   // shared use outside a transaction the record joins the table whole when it is flushed
@@ -253,6 +259,7 @@ class Table {
   bool storeRecord(uint32_t recno, const char* image, bool releaseLock);
   bool flushCurrent(bool releaseLock);
   void dropChanges(bool rewriteRow);
+  void storeValue(int index, const core::Value& v);
   // The handle at the end of the table, on a blank record with nothing pending.
   void standAtEnd();
   uint32_t appendImage(const char* image);
@@ -300,7 +307,8 @@ class Table {
   std::vector<char> before_;       // its image as read, kept once it changes
   std::vector<char> blank_;
   bool dirty_ = false;
-  bool newRecord_ = false;  // appended and not yet reported to observers
+  bool newRecord_ = false;   // appended and not yet reported to observers
+  bool editFailed_ = false;  // a value of the current record was refused: its changes are dropped
   // Shared use outside a transaction: the record appended and not yet written. The append lock is
   // held from append() until its row and the count are written (see beginAppend).
   uint32_t appending_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/dbf/transaction.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -493,16 +494,19 @@ void Transaction::writeChanges() {
     put<uint32_t>(journal.payload(), entries);
     journal.end();
 
-    const std::string stem =
-        std::string(kPrefix) + std::to_string(::getpid()) + "-" +
-        std::to_string(journalCounter.fetch_add(1)) + "-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+    // A name no other station can foresee, so that nothing can be planted under it.
+    std::string stem = std::string(kPrefix) + std::to_string(::getpid()) + "-" +
+                       std::to_string(journalCounter.fetch_add(1)) + "-";
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      throw DbfError("No se pudo nombrar el diario de la transacción", "Transacción");
+    for (unsigned char r : random) stem += "abcdefghijklmnopqrstuvwxyz0123456789"[r % 36];
     tmp = folder_ / (stem + ".tmp");
     const fs::path final = folder_ / (stem + kSuffix);
     // Locked before it gets the name recovery looks for, so that it is never seen without its owner.
     // A recovery that found it before it was locked may have removed it: then it is made again.
     for (int attempt = 0;; ++attempt) {
-      j = RawFile::open(tmp, O_RDWR | O_CREAT | O_EXCL);
+      j = RawFile::open(tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
       struct stat st {};
       if (j.tryLock(0, 1, true) && ::fstat(j.fd(), &st) == 0 && st.st_nlink > 0) {
         j.writeAt(0, journal.text().data(), journal.text().size());
@@ -656,15 +660,30 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
                       "No se pudo revisar la transacción " + path.filename().string() +
                           ": otra estación la está confirmando",
                       "Recuperar transacción", {path.string()});
-    struct stat st {};
-    if (::fstat(journal.fd(), &st) == 0 && st.st_nlink == 0) continue;  // finished meanwhile
-    const std::string text = readAll(journal);
+    // Finished meanwhile: its owner removed it while this station waited. A network client may not
+    // answer for a file removed on the server any more (the look at its size fails), so a journal
+    // whose name is gone is finished too, and only one still there is damage to report.
+    auto gone = [&] {
+      struct stat st {};
+      if (::fstat(journal.fd(), &st) == 0 && st.st_nlink == 0) return true;
+      struct stat byName {};
+      return ::stat(path.c_str(), &byName) != 0 && (errno == ENOENT || errno == ESTALE);
+    };
+    if (gone()) continue;
+    std::string text;
+    try {
+      text = readAll(journal);
+    } catch (const DbfError&) {
+      if (gone()) continue;
+      throw;
+    }
     const JournalContent c = parseJournal(text);
     try {
       // The tables were marked before the journal got its name, so since then nobody has locked
       // anything in them without putting the journal back first: it can be applied whole.
       std::map<uint32_t, RawFile> files;
-      for (const auto& [id, f] : c.files) files.emplace(id, RawFile::open(folder / f.path, O_RDWR));
+      for (const auto& [id, f] : c.files)
+        files.emplace(id, RawFile::open(folder / f.path, O_RDWR | O_NOFOLLOW));
       for (auto& [id, file] : files) undoFile(file, id, c, true);
       // The journal is gone for good before any mark goes: once a table is unmarked others append
       // and update there without looking for journals, and a journal that outlived its marks (its

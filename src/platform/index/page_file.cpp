@@ -34,8 +34,10 @@ uint64_t sequenceOf(const char* header) {
 
 PageFile::PageFile(const std::filesystem::path& path, size_t maxCachedPages, bool readOnly)
     : maxPages_(std::max<size_t>(1024, maxCachedPages)), readOnly_(readOnly) {
-  const int fd = readOnly ? dbf::fileBackend().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0)
-                          : dbf::fileBackend().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A link planted where the index belongs is never followed.
+  const int fd = readOnly
+                     ? dbf::fileBackend().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0)
+                     : dbf::fileBackend().open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) systemError("No se pudo abrir el índice", path);
   file_ = dbf::RawFile(fd, path);
 }

@@ -49,6 +49,13 @@ TEST(DbfBadInput, DamagedFilesGiveClearErrors) {
          f.dbf[9] = 0;
        },
        "cabecera", false},
+      // A header length one byte off either way would read every row one byte into the next field.
+      {"header length one byte short", [](Files& f) { --f.dbf[8]; }, "no corresponde a sus 2 campos", false},
+      {"header length two bytes short", [](Files& f) { f.dbf[8] -= 2; }, "no corresponde a sus 2 campos",
+       false},
+      {"header length one byte long", [](Files& f) { ++f.dbf[8]; }, "no corresponde a sus 2 campos", false},
+      {"header length one byte long over a header without padding",
+       [](Files& f) { f.dbf.erase(32 + 2 * 32 + 1, 1); }, "no corresponde a sus 2 campos", false},
       {"record length not matching", [](Files& f) { f.dbf[10] = static_cast<char>(f.dbf[10] + 1); },
        "no coincide", false},
       // (a file that ends inside its last row only is a torn append, read up to its whole rows)

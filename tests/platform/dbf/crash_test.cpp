@@ -465,7 +465,7 @@ TEST(DbfFaults, DamageThatIsNoTornAppendIsRefusedAndNothingIsCut) {
       {"header length +9", 9, 0, false},
       {"header length +19", 19, 0, false},
       {"header length +35", 35, 0, false},
-      {"header length -1", -1, 0, true},
+      {"header length -1", -1, 0, false},
       {"count one past the end: a torn append", 0, 1, true},
       {"count three past the end", 0, 3, false},
   };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 
 #include "file_backends.h"
 #include "platform/dbf/errors.h"
@@ -77,36 +79,79 @@ TEST(DbfFailedEdit, AFailedEditLeavesTheRowAsItWasEveryTime) {
        },
        false, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    makeTwoTables(dir.path());
-    const std::string before = rowsOf(dir.path());
-    {
-      auto t = Table::open(dir / "docs.dbf", {OpenMode::Shared, WaitPolicy::noWait()});
-      t->lockRecord(2);
-      auto holder = c.obstacle(dir.path(), *t);
-      bool setFailed = false;
-      try {
-        edit(*t, c.tooWide);
-      } catch (const core::Error&) {
-        setFailed = true;
-        t->discardChanges();
+  // How the caller ends the edit after the failure: only the engine's own rule keeps the row whole
+  // for the callers that do not drop the changes themselves.
+  enum class Ending { Discard, UnlockOnly, MoveOnly };
+  for (const Case& c : cases)
+    for (Ending ending : {Ending::Discard, Ending::UnlockOnly, Ending::MoveOnly}) {
+      SCOPED_TRACE(std::string(c.name) + " / final " + std::to_string(static_cast<int>(ending)));
+      TempDir dir;
+      makeTwoTables(dir.path());
+      const std::string before = rowsOf(dir.path());
+      {
+        auto t = Table::open(dir / "docs.dbf", {OpenMode::Shared, WaitPolicy::noWait()});
+        t->lockRecord(2);
+        auto holder = c.obstacle(dir.path(), *t);
+        bool setFailed = false;
+        try {
+          edit(*t, c.tooWide);
+        } catch (const core::Error&) {
+          setFailed = true;
+          if (ending == Ending::Discard) t->discardChanges();
+          if (ending == Ending::MoveOnly) {
+            holder.reset();
+            t->goTo(1);
+            t->goTo(2);
+            EXPECT_FALSE(t->value("FOLIO") == Value(77));
+          }
+        }
+        EXPECT_EQ(setFailed, !c.inWrite);
+        // A failure in the write itself comes from the unlock, which still gives the lock back.
+        if (c.inWrite) {
+          EXPECT_THROW(t->unlockRecord(2), LockError);
+          t->removeObserver(static_cast<RefusingObserver*>(holder.get()));
+        } else {
+          t->unlockRecord(2);
+        }
+        t->goTo(3);
+        auto other = Table::open(dir / "docs.dbf", {OpenMode::Shared, WaitPolicy::noWait()});
+        EXPECT_TRUE(other->tryLockRecord(2));
       }
-      EXPECT_EQ(setFailed, !c.inWrite);
-      // A failure in the write itself comes from the unlock, which still gives the lock back.
-      if (c.inWrite) {
-        EXPECT_THROW(t->unlockRecord(2), LockError);
-        t->removeObserver(static_cast<RefusingObserver*>(holder.get()));
-      } else {
-        t->unlockRecord(2);
-      }
-      t->goTo(3);
-      auto other = Table::open(dir / "docs.dbf", {OpenMode::Shared, WaitPolicy::noWait()});
-      EXPECT_TRUE(other->tryLockRecord(2));
+      EXPECT_EQ(rowsOf(dir.path()), before);
     }
-    EXPECT_EQ(rowsOf(dir.path()), before);
-  }
+}
+
+// A caller's own failure between two assignments: the unlock of a guard on the way out of the
+// exception, or the handle going with it, writes nothing of the edit; an append is given up.
+TEST(DbfFailedEdit, AnEditLeftByAnExceptionIsNotWrittenByTheUnlockOrTheClose) {
+  struct Unlocker {
+    Unlocker(Table& table, uint32_t record) : t(table), recno(record) {}
+    ~Unlocker() { t.unlockRecord(recno); }
+    Table& t;
+    uint32_t recno;
+  };
+  for (const bool closeOnly : {false, true})
+    for (const bool appending : {false, true}) {
+      SCOPED_TRACE(std::string(closeOnly ? "cierre" : "desbloqueo") + (appending ? ", alta" : ", edición"));
+      TempDir dir;
+      makeTwoTables(dir.path());
+      const std::string before = rowsOf(dir.path());
+      try {
+        auto t = Table::open(dir / "docs.dbf");
+        const uint32_t recno = appending ? t->append() : 2;
+        if (!appending) {
+          t->lockRecord(2);
+          t->goTo(2);
+        }
+        std::optional<Unlocker> unlock;
+        if (!closeOnly) unlock.emplace(*t, recno);
+        t->setValue("FOLIO", Value(77));
+        t->setValue("NOTAS", Value(kNewNote));
+        throw std::runtime_error("el cálculo del siguiente campo falló");
+      } catch (const std::runtime_error&) {
+      }
+      EXPECT_EQ(rowsOf(dir.path()), before);
+    }
 }
 
 // A disk that fills at each write of the edit in turn (part of the bytes written, then an error):

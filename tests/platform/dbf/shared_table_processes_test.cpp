@@ -595,6 +595,53 @@ TEST(DbfProcesses, RecoveryKilledAtAnyCallNeverUndoesWhatWasBuiltAfterIt) {
   EXPECT_EQ(completed, 1);
 }
 
+// A station opening a table while another commits over and over waits for each commit and opens;
+// the journal it found may be gone by the time it looks at it, which is no error.
+TEST(DbfProcesses, OpeningDuringAnotherStationsCommitsWaitsForThemAndOpens) {
+  TempDir dir;
+  const fs::path path = dir / "t.dbf";
+  Table::create(path, {{"VER", 'N', 8, 0}})->append();
+  int done[2];
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t committer = spawn([&] {
+    ::close(done[0]);
+    auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+    for (int k = 1; k <= 150; ++k) {
+      Transaction tx(dir.path(), {false});
+      tx.enlist(*t);
+      t->lockRecord(1);
+      t->goTo(1);
+      t->setValue("VER", Value(k));
+      tx.commit();
+    }
+    (void)!::write(done[1], "x", 1);
+  });
+  ::close(done[1]);
+  int opens = 0;
+  std::string error;
+  for (bool running = true; running && error.empty();) {
+    struct pollfd p {
+      done[0], POLLIN, 0
+    };
+    running = ::poll(&p, 1, 0) == 0;
+    try {
+      auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+      t->goTo(1);
+      t->value("VER");
+      ++opens;
+    } catch (const core::Error& e) {
+      error = e.what();
+    }
+  }
+  ::close(done[0]);
+  EXPECT_EQ(waitExit(committer), 0);
+  EXPECT_EQ(error, "");
+  EXPECT_GT(opens, 0);
+  auto t = Table::open(path, OpenMode::ReadOnly);
+  t->goTo(1);
+  EXPECT_EQ(t->value("VER").asNumber().toInt(), 150);
+}
+
 TEST(DbfProcesses, ReaderNeverSeesATornOrUncommittedRecord) {
   TempDir dir;
   const fs::path path = dir / "t.dbf";

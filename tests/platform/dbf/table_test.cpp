@@ -1,6 +1,9 @@
 #include "platform/dbf/table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "platform/core/error.h"
 #include "platform/dbf/errors.h"
@@ -211,6 +214,52 @@ TEST(DbfTable, PackAndZapNeedExclusiveUse) {
   EXPECT_EQ(std::filesystem::file_size(path), t->header().headerLength + t->recordLength() + 1u);
 }
 
+// Another station may write in the shared folder: links planted at the names a create or a pack
+// could use, or where a table belongs, are never written through, and no table becomes a link.
+TEST(DbfTable, NothingPlantedInTheFolderIsWrittenThrough) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path outside = dir / "fuera";
+  fs::create_directories(outside);
+  const fs::path data = dir / "datos";
+  fs::create_directories(data);
+  testing::writeFile(outside / "a.txt", "mío");
+  testing::writeFile(outside / "b.txt", "también mío");
+  const std::string pid = std::to_string(::getpid());
+  for (const char* name : {"p.dbf.tmp", "p.fpt.tmp", "p.dbf.pack", "p.fpt.pack"})
+    fs::create_symlink(outside / (std::string(name).ends_with("tmp") ? "a.txt" : "b.txt"),
+                       data / (name + pid));
+  {
+    auto t = Table::create(data / "p.dbf", {{"N", 'N', 3, 0}, {"M", 'M', 0, 0}});
+    for (int i = 1; i <= 4; ++i) {
+      t->append();
+      t->setValue("N", Value(i));
+      t->setValue("M", Value("memo " + std::to_string(i)));
+      if (i % 2 == 0) t->deleteRecord();
+    }
+  }
+  Table::open(data / "p.dbf", OpenMode::Exclusive)->pack();
+  EXPECT_EQ(testing::readFile(outside / "a.txt"), "mío");
+  EXPECT_EQ(testing::readFile(outside / "b.txt"), "también mío");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    names.insert(entry.path().filename().string());
+    if (!entry.is_symlink()) continue;
+    EXPECT_NE(entry.path().filename().string().find(pid), std::string::npos) << "link no plantado";
+  }
+  EXPECT_EQ(names.size(), 6u);  // the table, its memo file and the four links, nothing left over
+  EXPECT_EQ(Table::open(data / "p.dbf", OpenMode::ReadOnly)->recordCount(), 2u);
+
+  // A link where a table belongs is not opened; a new table replaces the link, not its target.
+  fs::copy_file(data / "p.dbf", outside / "q.dbf");
+  const std::string target = testing::readFile(outside / "q.dbf");
+  fs::create_symlink(outside / "q.dbf", data / "q.dbf");
+  EXPECT_THROW(Table::open(data / "q.dbf"), DbfError);
+  Table::create(data / "q.dbf", {{"X", 'C', 2, 0}}, OpenMode::Exclusive, {true});
+  EXPECT_FALSE(fs::is_symlink(data / "q.dbf"));
+  EXPECT_EQ(testing::readFile(outside / "q.dbf"), target);
+}
+
 struct Recorder : TableObserver {
   std::vector<std::string> events;
   void recordAppended(Table&, uint32_t recno, std::string_view image) override {
@@ -248,7 +297,7 @@ TEST(DbfTable, RenameFieldsWalksTheWholeHeader) {
   specs.push_back({"AB", 'C', 2, 0});
   specs.push_back({"A", 'C', 1, 0});
   for (int i = 0; i < 40; ++i) specs.push_back({"F" + std::to_string(i), 'C', 1, 0});
-  { Table::create(path, specs)->appendRecord(std::string(1 + 2 + 1 + 40, 'x')); }
+  { Table::create(path, specs)->appendRecord(" " + std::string(2 + 1 + 40, 'x')); }
   // F39's descriptor lies beyond the first 1024 bytes of the header.
   renameFields(path, {{"a ", "NUEVO"}, {"f39", "ULTIMO"}, {"NOEXISTE", "OTRO"}});
   auto t = Table::open(path, OpenMode::ReadOnly);
