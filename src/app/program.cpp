@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "cfdi_services/cfdi_windows.h"
 #include "complements/carta_porte_windows.h"
 #include "credit_notes/notas_credito_register.h"
+#include "data/backup_engine.h"
 #include "data/catsat_shipped.h"
 #include "data/datasource_process_flag.h"
 #include "data/reindex_maintenance.h"
@@ -51,11 +55,22 @@ using foundation::appdataGet;
 // What the data-maintenance windows need of the running program: who else is on line, this
 // workstation's tables closed and opened again around a run, and the process flag that keeps the
 // other workstations out while it runs.
-ui::MaintenanceShell maintenanceShell(const ProgramParts& parts) {
+ui::MaintenanceShell maintenanceShell(const ProgramParts& parts, QWidget* parent) {
   ui::MaintenanceShell shell;
   shell::UserSession* session = &parts.session;
   shell.usersOnLine = [session] {
     return static_cast<int>(shell::usersOnLine(session->files(), true).size());
+  };
+  shell.backup = [](const fs::path& folder) {
+    return data::BACKUPDATAFILES(folder, appdataGet<core::Date>("dFechadeTrabajo", core::Date::today()));
+  };
+  // The windows of the main window the maintenance window was opened over.
+  QPointer<QMdiArea> area = parent ? parent->findChild<QMdiArea*>() : nullptr;
+  shell.openWindows = [area] {
+    std::vector<std::string> captions;
+    if (area)
+      for (QMdiSubWindow* sub : area->subWindowList()) captions.push_back(sub->windowTitle().toStdString());
+    return captions;
   };
   if (shell::StartupSequence* startup = parts.startup) {
     shell.closeTables = [startup] { startup->closeTables(); };
@@ -83,7 +98,8 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
   constexpr int kRightInstall = 132;
   registry.Register({"TFrmReindex",
                      [parts](QWidget* parent) -> QWidget* {
-                       return new ui::TFrmReindex(parent, dataFolder(), mainIni(), maintenanceShell(parts));
+                       return new ui::TFrmReindex(parent, dataFolder(), mainIni(),
+                                                  maintenanceShell(parts, parent));
                      },
                      ui::WindowKind::Modal,
                      0,
@@ -92,7 +108,7 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
                      [parts](QWidget* parent) -> QWidget* {
                        return new ui::TNormalize(
                            parent, dataFolder(), mainIni(), shell::structureFile(parts.structure),
-                           data::keyWidthsOf(foundation::APPDATA()), {}, maintenanceShell(parts));
+                           data::keyWidthsOf(foundation::APPDATA()), {}, maintenanceShell(parts, parent));
                      },
                      ui::WindowKind::Modal,
                      kRightNormalise,
@@ -101,7 +117,7 @@ void registerMaintenanceWindows(ui::WindowRegistry& registry, const ProgramParts
                      [parts](QWidget* parent) -> QWidget* {
                        auto* window = new ui::ZDBFInstall(
                            parent, dataFolder(), shell::structureFile(parts.structure),
-                           data::keyWidthsOf(foundation::APPDATA()), maintenanceShell(parts));
+                           data::keyWidthsOf(foundation::APPDATA()), maintenanceShell(parts, parent));
                        window->Parameters(1);
                        return window;
                      },

@@ -59,7 +59,6 @@ TRepMensualFE::TRepMensualFE(QWidget* parent, std::shared_ptr<data::TDBFDataSet>
     return core::Value(cfdi_xml::fieldTrim(&t, "SERIE") + "-" + cfdi_xml::fieldTrim(&t, "FOLIO"));
   });
   oBrowse = new ui::TDBBrowse(this);
-  oBrowse->SetDataSet(rows.shared_from_this());
   oBrowse->AddColumn(column("Tipo", "TIPO"));
   oBrowse->AddColumn(column("St", "STATUS"));
   oBrowse->AddColumn(column("Fecha", "FECHA"));
@@ -69,6 +68,8 @@ TRepMensualFE::TRepMensualFE(QWidget* parent, std::shared_ptr<data::TDBFDataSet>
   oBrowse->AddColumn(column("Total", "TOTAL", "999,999,999,999.99"));
   oBrowse->AddColumn(column("Núm. Apr.", "APROBANUM"));
   oBrowse->AddColumn(column("Año Apr.", "APROBANO"));
+  // Bound after its columns are given: a grid bound first shows every field of the table.
+  oBrowse->SetDataSet(rows.shared_from_this());
 
   oExportar = new ui::TButton(QStringLiteral("Exportar Archivo"), this);
   oImprimir = new ui::TButton(QStringLiteral("Imprimir"), this);

@@ -1,5 +1,6 @@
 #include "data/installer.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -8,8 +9,10 @@
 #include "data/index_catalogue.h"
 #include "platform/core/date.h"
 #include "platform/core/durable_file.h"
+#include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/file_io.h"
+#include "platform/dbf/table.h"
 
 namespace noravik::data {
 
@@ -136,6 +139,32 @@ bool folderMarkedAsNew(const fs::path& folder) {
   return fs::is_regular_file(folder / kNewFolderMarker, ec);
 }
 
+std::vector<ExistingTable> InstallPlan::withRows() const {
+  std::vector<ExistingTable> out;
+  for (const ExistingTable& t : existing)
+    if (t.holdsRows()) out.push_back(t);
+  return out;
+}
+
+InstallPlan planInstall(const fs::path& folder, const StructureFile& structure) {
+  InstallPlan plan;
+  for (const TableDef& def : structure.tables) {
+    const auto file = findTableFile(folder, def.name);
+    if (!file) {
+      plan.missing.push_back(def.name);
+      continue;
+    }
+    ExistingTable table{def.name, std::nullopt};
+    try {
+      table.rows = dbf::Table::open(*file, dbf::OpenOptions(dbf::OpenMode::ReadOnly))->recordCount();
+    } catch (const std::exception&) {
+      // Unreadable: whatever it holds is not known, so it is treated as holding rows.
+    }
+    plan.existing.push_back(std::move(table));
+  }
+  return plan;
+}
+
 InstallResult installData(const fs::path& folder, const StructureFile& structure,
                           const InstallOptions& options) {
   std::error_code ec;
@@ -171,7 +200,13 @@ InstallResult installData(const fs::path& folder, const StructureFile& structure
   std::optional<NewFolderSyncs> deferred;
   if (options.unattended) deferred.emplace(folder);
   InstallResult result;
+  std::vector<std::string> kept;
   for (const TableDef& def : structure.tables) {
+    if (options.keepExisting && findTableFile(folder, def.name)) {
+      say(options, "\r\nConservando: " + def.name + ".");
+      kept.push_back(core::asciiUpper(def.name));
+      continue;
+    }
     say(options, "\r\nCreando: " + def.name + ".");
     createTable(folder, def, true);
     say(options, "ok.");
@@ -184,6 +219,7 @@ InstallResult installData(const fs::path& folder, const StructureFile& structure
     for (const zIndex& index : CARGAINDICES(true)) {
       const auto table = findTableFile(folder, index.cDBF);
       if (index.tags.empty() || !table) continue;
+      if (std::find(kept.begin(), kept.end(), core::asciiUpper(index.cDBF)) != kept.end()) continue;
       say(options, "\r\nCreando Indices.... " + index.cDescrip + ".");
       options.reindex(*table, index.cDBF);
     }

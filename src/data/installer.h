@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,28 @@ struct InstallOptions {
   // The question shown before anything is written; false stops the install. The unattended install
   // refuses to run without it.
   std::function<bool(const std::string& question, const std::string& title)> confirm;
+  // Tables already in the folder stay as they are: only the missing ones are created and indexed.
+  bool keepExisting = false;
   ReindexHook reindex;
   LogSink log;
 };
+
+// A table of the structure file found in the folder, with its rows (deleted ones included, they can
+// still be recalled); no count when the table cannot be read, which counts as holding rows.
+struct ExistingTable {
+  std::string name;
+  std::optional<uint32_t> rows;
+  bool holdsRows() const { return !rows || *rows > 0; }
+};
+
+// What an install would do to a folder: the tables it would create and those it would replace.
+struct InstallPlan {
+  std::vector<std::string> missing;
+  std::vector<ExistingTable> existing;
+  std::vector<ExistingTable> withRows() const;
+};
+
+InstallPlan planInstall(const std::filesystem::path& folder, const StructureFile& structure);
 
 struct InstallResult {
   bool installed = false;

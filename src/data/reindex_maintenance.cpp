@@ -237,6 +237,22 @@ MaintenanceSession::Action reindexAction(std::chrono::milliseconds openWait) {
     options.progress = session.hooks().progress;
     const ReindexResult result = MKREINDEX(definition, session.dataFolder(), options);
     if (result.ok()) return true;
+    // A table held while this workstation has windows open is held by them: the other workstations
+    // are out (nobody else is logged in), so the user is told which windows to close.
+    const auto& openWindows = session.hooks().openWindows;
+    const std::vector<std::string> windows =
+        result.status == ReindexStatus::Busy && openWindows ? openWindows() : std::vector<std::string>{};
+    if (!windows.empty()) {
+      std::string names;
+      for (const std::string& w : windows) names += (names.empty() ? "" : ", ") + w;
+      const std::string text = "No se pudo reindexar " + definition.cDescrip + ": la tabla " +
+                               definition.cDBF +
+                               " está en uso en esta estación.\r\nCierre las ventanas abiertas (" + names +
+                               ") y vuelva a intentar.";
+      session.notify(text);
+      session.addLog(text + "\r\n");
+      return false;
+    }
     // The user's own cancel needs no error box.
     if (result.status != ReindexStatus::Cancelled) session.notify(reindexErrorMessage(result.message));
     session.addLog(result.message + "\r\n");

@@ -51,6 +51,8 @@ struct MaintenanceHooks {
   // Each text as it is added to the log.
   LogSink log;
   std::function<void(const ReindexProgress&)> progress;
+  // The captions of this workstation's open windows, which keep their tables open.
+  std::function<std::vector<std::string>()> openWindows;
 };
 
 // The logic of the maintenance window: the index definitions listed, their selection, the log, and

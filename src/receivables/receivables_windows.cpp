@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "receivables/receipt_printer.h"
 #include "receivables/report_printer.h"
 #include "receivables/trimmed.h"
+#include "ui/grid_images.h"
 #include "ui/maintenance.h"
 #include "ui/user_rights.h"
 
@@ -341,6 +344,18 @@ TCortes::TCortes(CutRegister& owner, QWidget* parent) : ui::TForm(parent), owner
   oFormat = new ui::TCheckBox(QStringLiteral("Archivo del Corte:"), this);
   oFileFormat = new ui::TEdit(this);
   oFileFormat->setEnabled(false);
+  // The format's name is read whole: the field widens to it.
+  connect(oFileFormat, &QLineEdit::textChanged, this, [this](const QString& text) {
+    QStyleOptionFrame frame;
+    frame.initFrom(oFileFormat);
+    const int wanted =
+        oFileFormat->style()
+            ->sizeFromContents(QStyle::CT_LineEdit, &frame,
+                               QSize(oFileFormat->fontMetrics().horizontalAdvance(text) + 12, 0), oFileFormat)
+            .width();
+    oFileFormat->setMinimumWidth(std::max(wanted, oFileFormat->sizeHint().width()));
+    if (width() < minimumSizeHint().width()) resize(minimumSizeHint().width(), height());
+  });
   connect(oFormat, &QCheckBox::toggled, oFileFormat, &QWidget::setEnabled);
   form->addRow(oFormat, oFileFormat);
   oCBxSinNotaVenta = new ui::TCheckBox(QStringLiteral("Excluir de Nota Venta"), this);
@@ -1048,19 +1063,77 @@ size_t TCobranzaCustom::Imprimir() {
 
 // ---- TClientRelCompras ----
 
-TClientRelCompras::TClientRelCompras(std::shared_ptr<data::TDataSource> source, const std::string& cClave,
+TClientRelCompras::TClientRelCompras(std::shared_ptr<data::TDataSource> source, const std::string& clave,
                                      const Date& workingDate, QWidget* parent)
-    : ui::ZFolderPage(parent) {
-  setWindowTitle(q("Cli: " + trimmed(cClave)));
+    : ui::ZFolderPage(parent), cClave(clave) {
+  setWindowTitle(q("Cli: " + trimmed(clave)));
   oFacturas = data::ZDBUSE("Facturas", true, source);
   if (!oFacturas) throw core::Error("No se pudo abrir la tabla Facturas.");
-  aTabs = invoiceHistoryTabs(*oFacturas, cClave, workingDate);
+  if (auto clientes = data::ZDBUSE("Clientes", true, source)) {
+    clientes->OrdSetFocus("Clave", {}, false);
+    if (clientes->Seek(Value(clave))) cNombre = data::textField(*clientes, "NOMBRE");
+    clientes->Close();
+  }
+  aTabs = invoiceHistoryTabs(*oFacturas, clave, workingDate);
+  oFacturas->AddUserField("cCondicion", [](data::TDBFDataSet& f) {
+    return Value(std::string(data::storedText(f, "CONDICION") == "C" ? "Contado" : "Crédito"));
+  });
+  oFacturas->AddUserField("cCancelada", [](data::TDBFDataSet& f) {
+    const Date fecha = data::dateField(f, "FCANCELADA");
+    if (fecha.isEmpty()) return Value(std::string());
+    return Value(foundation::ZDTOSTR(fecha, "dd-mmm-yyyy") + "\n" +
+                 trimmed(data::storedText(f, "HCANCELADA")));
+  });
+
   auto* layout = new QVBoxLayout(this);
+  auto* header = new QHBoxLayout;
+  oCliente = new QLabel(q("Cliente: " + trimmed(clave) + "  " + trimmed(cNombre)), this);
+  oCliente->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  header->addWidget(oCliente, 1);
+  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
+  header->addWidget(oBtnCerrar);
+  layout->addLayout(header);
   oTabs = new QTabBar(this);
   for (const HistoryTab& t : aTabs) oTabs->addTab(q(t.caption));
   layout->addWidget(oTabs);
+
+  oBrw = new ui::TDBBrowse(this);
+  const auto column = [this](const char* header, const char* field, const char* picture = "") {
+    ui::TDBBrwColumn c = ui::listColumn(header, field, {}, picture);
+    oBrw->AddColumn(c);
+    return &oBrw->Columns().back();
+  };
+  column("st", "STATUS")->bImage = [](const Value& v) { return ui::DOCPOSSTATUS(v); };
+  column("Fecha", "FECHA");
+  column("Serie", "SERIE");
+  column("Folio", "FOLIO");
+  ui::TDBBrwColumn* total = column("Total", "TOTAL", "999,999,999.99");
+  total->lTotal = true;
+  total->lFilter = false;
+  ui::TDBBrwColumn* saldo = column("Saldo", "SALDO", "999,999,999.99");
+  saldo->lVisible = false;
+  saldo->lFilter = false;
+  column("Condición", "cCondicion")->aFilterFields = {"CONDICION"};
+  column("F.Cancelación", "cCancelada")->aFilterFields = {"FCANCELADA"};
+  oBrw->setToolTip(QStringLiteral("Verde: Factura Activa\r\nRojo: Factura Cancelada"));
+  layout->addWidget(oBrw, 1);
+  resize(720, 420);
+
   connect(oTabs, &QTabBar::currentChanged, this, [this](int i) { SetTab(i); });
-  if (!aTabs.empty()) SetTab(0);
+  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  // Esc closes the page as "&Cerrar" does.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, this, [this] { Close(); });
+  if (!aTabs.empty()) {
+    SetTab(0);
+  } else {
+    // No tab, no invoice to show: not the whole table.
+    oFacturas->SetFilter(expr::literal(Value(false)));
+  }
+  // The grid is bound once its columns are given (bound first it shows every field).
+  oBrw->SetDataSet(oFacturas);
+  setFocusProxy(oBrw);
 }
 
 void TClientRelCompras::SetTab(int index) {
@@ -1068,6 +1141,10 @@ void TClientRelCompras::SetTab(int index) {
   oFacturas->OrdSetFocus("Fecha", {}, false);
   oFacturas->SetFilter(aTabs[static_cast<size_t>(index)].filter);
   oFacturas->GoTop();
+  if (oBrw && oBrw->Cursor()) {
+    oBrw->Refresh();
+    oBrw->GoTop();
+  }
 }
 
 // ---- openers and registration ----
@@ -1118,7 +1195,7 @@ void registerReceivablesWindows(ui::WindowRegistry& registry) {
                        page->oParent2 = parent;
                        return page;
                      },
-                     ui::WindowKind::Modeless, 0, tables});
+                     ui::WindowKind::MdiChild, 0, tables});
   registry.Register({"CxCCobranzas",
                      [](QWidget* parent) -> QWidget* {
                        const std::string clave = customerOf(parent);
@@ -1132,11 +1209,12 @@ void registerReceivablesWindows(ui::WindowRegistry& registry) {
                        const std::string clave = customerOf(parent);
                        auto source = companySource();
                        if (clave.empty() || !source) return nullptr;
-                       auto* page = new TClientRelCompras(source, clave, Date::today(), nullptr);
+                       const Date working = foundation::appdataGet<Date>("dFechadeTrabajo", Date::today());
+                       auto* page = new TClientRelCompras(source, clave, working, nullptr);
                        page->oParent2 = parent;
                        return page;
                      },
-                     ui::WindowKind::Modeless,
+                     ui::WindowKind::MdiChild,
                      0,
                      {"Facturas"}});
 }

@@ -18,6 +18,7 @@
 #include "receivables/reports.h"
 #include "ui/array_browse.h"
 #include "ui/buttons.h"
+#include "ui/dbbrowse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/edits.h"
 #include "ui/lists.h"
@@ -330,9 +331,15 @@ class TClientRelCompras : public ui::ZFolderPage {
  public:
   TClientRelCompras(std::shared_ptr<data::TDataSource> source, const std::string& cClave,
                     const core::Date& workingDate, QWidget* parent = nullptr);
+  std::string cClave, cNombre;
+  QLabel* oCliente = nullptr;  // "Cliente:", key and name
   QTabBar* oTabs = nullptr;
   std::vector<HistoryTab> aTabs;
   std::shared_ptr<data::TDBFDataSet> oFacturas;
+  // The invoices of the tab: "st", "Fecha", "Serie", "Folio", "Total", "Saldo" (hidden),
+  // "Condición", "F.Cancelación".
+  ui::TDBBrowse* oBrw = nullptr;
+  ui::TButton* oBtnCerrar = nullptr;
   void SetTab(int index);
 };
 

@@ -157,7 +157,14 @@ bool KvoPrincipal::allowed(const Item& item) const {
   } catch (...) {
     holds = false;  // a condition that cannot be evaluated denies
   }
-  return holds && (item.right == 0 || ui::rightGranted(item.right) || supervisor());
+  if (!holds || !(item.right == 0 || ui::rightGranted(item.right) || supervisor())) return false;
+  return item.dropDown || mayOpen(item);
+}
+
+bool KvoPrincipal::mayOpen(const Item& item) const {
+  if (item.windowClass.empty()) return true;
+  const ui::WindowClass* c = registry_.Find(item.windowClass);
+  return c && (c->right == 0 || c->right == item.right || ui::rightGranted(c->right) || supervisor());
 }
 
 void KvoPrincipal::runItem(size_t index, const std::function<void()>& run) {
@@ -339,7 +346,14 @@ void KvoPrincipal::ButtonBar() {
     items_.push_back({action, std::move(condition), right, windowClass, 1, true, plain(hint).toStdString()});
     action->setProperty("hideDisabled", hideDisabled);
     connect(action, &QAction::triggered, this, [this, index, windowClass] {
-      runItem(index, [this, windowClass] {
+      runItem(index, [this, index, windowClass] {
+        const Item& item = items_[index];
+        if (item.dropDown && !mayOpen(item)) {
+          // A user without the window's right gets the tool's menu, not a refusal.
+          if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(item.action)))
+            button->showMenu();
+          return;
+        }
         if (!windowClass.empty()) Launch(windowClass);
       });
     });
@@ -355,6 +369,8 @@ void KvoPrincipal::ButtonBar() {
     return action;
   };
   auto attach = [this](QAction* action, QMenu* menu) {
+    for (Item& item : items_)
+      if (item.action == action) item.dropDown = menu;
     if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(action))) {
       button->setMenu(menu);
       button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -727,6 +743,9 @@ void KvoPrincipal::closeEverything() {
   closed_ = true;
   // The windows first (they hold clones of the tables), then the tables and their sources.
   oMdi->closeAllSubWindows();
+  // Windows of their own that hang on this one end with it too.
+  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isWindow() && w->isVisible()) w->close();
   foundation::ZCLOSEDATABASES();
   foundation::ZDATASOURCECLOSEALL();
   foundation::APPDATA().openTables.clear();

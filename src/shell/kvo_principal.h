@@ -121,12 +121,17 @@ class KvoPrincipal : public QMainWindow {
     int depth = 1;
     bool tool = false;
     std::string group;  // tools: the group name of the rights list
+    // A tool with a drop-down stays enabled by its own right (its menu is reached through it) and
+    // opens its window only for a user who may open that window.
+    QMenu* dropDown = nullptr;
   };
 
   // Adds an item; its action re-checks condition and right when triggered and refuses if they fail.
   QAction* addItem(QMenu* menu, const QString& caption, std::function<bool()> condition, int right,
                    std::string windowClass, std::function<void()> run = {}, int depth = 2);
   bool allowed(const Item& item) const;
+  // The user may open the item's window: its class's own right, when it has one, is held too.
+  bool mayOpen(const Item& item) const;
   void runItem(size_t index, const std::function<void()>& run);
   void closeEverything();
   // The caption and the company, data-folder and working-date panels.

@@ -249,6 +249,7 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
 
 void UserSession::started() {
   current_->cNetName = foundation::ZNETGETUSER();
+  current_->cLocalIP = foundation::ZGETLOCALIP();
   try {
     writeLogInRecord(*current_);
   } catch (const core::Error& e) {

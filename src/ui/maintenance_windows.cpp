@@ -1,5 +1,6 @@
 #include "ui/maintenance_windows.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include "data/normaliser.h"
 #include "data/reindex_service.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
 
 namespace noravik::ui {
@@ -101,6 +103,8 @@ TFormMaintenance::TFormMaintenance(QWidget* parent, std::filesystem::path dataFo
   hooks.usersLoggedIn = shell_.usersOnLine;
   hooks.closeTables = shell_.closeTables;
   hooks.openTables = shell_.openTables;
+  // Read on the window's thread when the run starts: the run asks from the worker.
+  hooks.openWindows = [this] { return windowsAtRun_; };
   hooks.notify = [this](const std::string& text) {
     onWindow(this, [this, text] { foundation::ZMSGSTOP(text, windowTitle().toStdString()); });
   };
@@ -173,6 +177,7 @@ void TFormMaintenance::setWorking(bool working) {
 void TFormMaintenance::btnReindexClick() {
   if (job_.isRunning()) return;
   syncSelection();
+  windowsAtRun_ = shell_.openWindows ? shell_.openWindows() : std::vector<std::string>{};
   setWorking(true);
   job_.start([this](foundation::JobControl&) { return core::Value(session_->btnReindexClick()); },
              [this] { session_->cancel(); });
@@ -221,17 +226,24 @@ TNormalize::TNormalize(QWidget* parent, std::filesystem::path dataFolder, std::f
           "Este Proceso puede Eliminar Toda o Parte de su información Actual.\r\nHaga un Respaldo "
           "antes de Proceder\r\n¿ Desea generar un respaldo ?",
           "Normalización de Datos") &&
-      shell.backup)
-    shell.backup();
+      shell.backup) {
+    const data::DataCopyResult copy = shell.backup(session().dataFolder());
+    if (!copy.ok())
+      foundation::ZMSGSTOP("El respaldo no se pudo completar.\r\n" + copy.error, "Normalización de Datos");
+  }
 }
 
 // ---- ZDBFInstall ----
 
 ZDBFInstall::ZDBFInstall(QWidget* parent, std::filesystem::path dataFolder,
                          std::filesystem::path structureFile, data::KeyWidths widths, MaintenanceShell shell)
-    : QDialog(parent), structure_(std::move(structureFile)), widths_(widths), shell_(std::move(shell)) {
+    : QDialog(parent),
+      dataFolder_(std::move(dataFolder)),
+      structure_(std::move(structureFile)),
+      widths_(widths),
+      shell_(std::move(shell)) {
   resize(603, 413);
-  oFolder = new QLineEdit(QString::fromStdString(dataFolder.string()), this);
+  oFolder = new QLineEdit(QString::fromStdString(dataFolder_.string()), this);
   auto* browse = new QPushButton(QStringLiteral("..."), this);
   oDos = new QCheckBox(QStringLiteral("Versión D.O.S."), this);
   oDos->setToolTip(QStringLiteral("Indica que los datos son de Kvo-DOS y los adapta a Kvo-Win."));
@@ -317,13 +329,28 @@ void ZDBFInstall::Run() {
     foundation::ZMSGSTOP(data::kUsersConnected, windowTitle().toStdString());
     return;
   }
-  error_.clear();
-  oAction->setEnabled(false);
-  oCancel->setEnabled(false);
   const std::filesystem::path folder = oFolder->text().toStdString();
   const int process = nProcess;
   const bool unattended = lAuto;
-  job_.start([this, folder, process, unattended](foundation::JobControl&) -> core::Value {
+  bool keepExisting = false;
+  if (process == 1 && !unattended) {
+    data::StructureFile structure;
+    try {
+      structure = data::readStructureFile(structure_, widths_);
+    } catch (const std::exception& e) {
+      foundation::ZMSGSTOP(e.what(), "Error de Sistema");
+      return;
+    }
+    if (!confirmInstall(folder, structure, keepExisting)) {
+      addLog("\r\nInstalación cancelada.");
+      emit runFinished(false);
+      return;
+    }
+  }
+  error_.clear();
+  oAction->setEnabled(false);
+  oCancel->setEnabled(false);
+  job_.start([this, folder, process, unattended, keepExisting](foundation::JobControl&) -> core::Value {
     auto log = [this](const std::string& text) { onWindow(this, [this, text] { addLog(text); }); };
     bool raised = false;
     try {
@@ -335,14 +362,16 @@ void ZDBFInstall::Run() {
       if (process == 1) {
         data::InstallOptions options;
         options.unattended = unattended;
-        options.confirm = [this](const std::string& text, const std::string& title) {
-          return askOnWindow(this, text, title);
-        };
+        // An install the user asked for was confirmed before the run.
+        if (unattended)
+          options.confirm = [this](const std::string& text, const std::string& title) {
+            return askOnWindow(this, text, title);
+          };
+        options.keepExisting = keepExisting;
         options.reindex = data::reindexHook();
         options.log = log;
         result_ = data::installData(folder, structure, options);
         if (!result_.installed && !result_.message.empty()) error_ = result_.message;
-        if (result_.installed) log("\r\nInstalación Finalizada");
       } else {
         data::NormaliseOptions options;
         options.reindex = data::reindexHook();
@@ -358,6 +387,102 @@ void ZDBFInstall::Run() {
     if (raised && shell_.processFlag.lower) shell_.processFlag.lower();
     return core::Value(error_.empty());
   });
+}
+
+namespace {
+
+std::string rowsText(const std::optional<uint32_t>& rows) {
+  if (!rows) return "no se pudo leer";
+  return std::to_string(*rows) + (*rows == 1 ? " registro" : " registros");
+}
+
+std::string namesText(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+}  // namespace
+
+// Tables that hold rows are replaced only after a checked backup and a second question that names the
+// company and what it would lose, both answered "No" unless the user picks "Sí"; declining keeps them
+// and installs only the tables that are missing.
+bool ZDBFInstall::confirmInstall(const std::filesystem::path& folder, const data::StructureFile& structure,
+                                 bool& keepExisting) {
+  const std::string title = windowTitle().toStdString();
+  const data::InstallPlan plan = data::planInstall(folder, structure);
+  const std::vector<data::ExistingTable> withRows = plan.withRows();
+  keepExisting = false;
+  if (withRows.empty())
+    return foundation::ZMSGYESNO(
+        "Este Proceso puede Eliminar Toda su información Actual.\r\nHaga un Respaldo antes de "
+        "Proceder\r\n¿ Desea continuar ?",
+        title, 2);
+
+  std::error_code ec;
+  const bool ownFolder = !dataFolder_.empty() && std::filesystem::equivalent(folder, dataFolder_, ec);
+  const std::filesystem::path shown = folder.has_filename() ? folder : folder.parent_path();
+  std::string company = foundation::appdataGet<std::string>("EMPRESA_RazonSocial", "");
+  if (company.empty()) company = foundation::appdataGet<std::string>("EMPRESA_Nombre", "");
+  const std::string owner = ownFolder && !company.empty()
+                                ? "la empresa " + company + " (" + shown.string() + ")"
+                                : "la carpeta " + shown.string();
+  std::string tables;
+  uint64_t total = 0;
+  for (const data::ExistingTable& t : withRows) {
+    tables += "   " + t.name + ": " + rowsText(t.rows) + "\r\n";
+    total += t.rows.value_or(0);
+  }
+  tables += "   Total: " + std::to_string(total) + " registros en " + std::to_string(withRows.size()) +
+            (withRows.size() == 1 ? " tabla" : " tablas") + "\r\n";
+  addLog("\r\nTablas con información en " + owner + ":\r\n" + tables);
+
+  keepExisting = !backupBeforeReplacing(folder, owner, tables) ||
+                 !foundation::ZMSGYESNO("Se reemplazarán TODAS las tablas de " + owner +
+                                            ".\r\nSe perderá la información que contienen:\r\n" + tables +
+                                            "\r\n¿ Desea reemplazar las tablas de " + owner + " ?",
+                                        title, 2);
+  if (!keepExisting) {
+    addLog("\r\nSe reemplazan las tablas de " + owner + ".");
+    return true;
+  }
+  addLog("\r\nNo se reemplaza ninguna tabla con información.");
+  if (plan.missing.empty()) return false;
+  return foundation::ZMSGYESNO("Faltan las tablas: " + namesText(plan.missing) +
+                                   ".\r\nSe instalarán sin modificar las tablas existentes.\r\n¿ Desea "
+                                   "continuar ?",
+                               title);
+}
+
+bool ZDBFInstall::backupBeforeReplacing(const std::filesystem::path& folder, const std::string& owner,
+                                        const std::string& tables) {
+  const std::string title = windowTitle().toStdString();
+  if (!foundation::ZMSGYESNO("Las tablas de " + owner + " tienen información:\r\n" + tables +
+                                 "\r\nPara reemplazarlas primero se genera un respaldo de los datos.\r\n¿ "
+                                 "Desea generar el respaldo ahora ?",
+                             title, 2))
+    return false;
+  if (!shell_.backup) {
+    foundation::ZMSGSTOP("No hay servicio de respaldo disponible; no se reemplaza ninguna tabla.", title);
+    return false;
+  }
+  addLog("\r\nGenerando respaldo de datos...");
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  data::DataCopyResult copy;
+  try {
+    copy = shell_.backup(folder);
+  } catch (const std::exception& e) {
+    copy.error = e.what();
+  }
+  QApplication::restoreOverrideCursor();
+  if (!copy.ok()) {
+    addLog("\r\nEl respaldo falló: " + copy.error);
+    foundation::ZMSGSTOP("El respaldo no se pudo completar; no se reemplaza ninguna tabla.\r\n" + copy.error,
+                         title);
+    return false;
+  }
+  addLog("\r\nRespaldo en " + copy.folder.string() + " (" + std::to_string(copy.files) + " archivos).");
+  return true;
 }
 
 void ZDBFInstall::showEvent(QShowEvent* event) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/backup_engine.h"
 #include "data/installer.h"
 #include "data/reindex_maintenance.h"
 #include "data/search_replace.h"
@@ -31,7 +32,11 @@ struct MaintenanceShell {
   std::function<void()> openTables;
   std::function<void(bool)> pauseTimers;  // agenda, messenger and users-on-line timers
   data::MaintenanceFlag processFlag;      // "ZControl.qvd" raised for the time of a run
-  std::function<void()> backup;           // the data backup offered before normalising
+  // The data backup offered before normalising and before an install replaces tables with rows: a
+  // checked copy of that data folder's tables.
+  std::function<data::DataCopyResult(const std::filesystem::path& dataFolder)> backup;
+  // The captions of this workstation's open windows (their tables are open while they are).
+  std::function<std::vector<std::string>()> openWindows;
 };
 
 // The maintenance window: the index definitions to pick, their run on a worker with progress, a
@@ -70,6 +75,7 @@ class TFormMaintenance : public QDialog {
   void syncSelection();
   void setWorking(bool working);
   MaintenanceShell shell_;
+  std::vector<std::string> windowsAtRun_;
   std::unique_ptr<data::MaintenanceSession> session_;
   foundation::BackgroundJob job_;
   bool shown_ = false;
@@ -129,6 +135,13 @@ class ZDBFInstall : public QDialog {
  private:
   void addLog(const std::string& text);
   void giveTablesBack();
+  // The questions of an install the user asked for; false: nothing is installed. `keepExisting`
+  // says whether the tables already in the folder stay.
+  bool confirmInstall(const std::filesystem::path& folder, const data::StructureFile& structure,
+                      bool& keepExisting);
+  bool backupBeforeReplacing(const std::filesystem::path& folder, const std::string& owner,
+                             const std::string& tables);
+  std::filesystem::path dataFolder_;
   std::filesystem::path structure_;
   data::KeyWidths widths_;
   MaintenanceShell shell_;

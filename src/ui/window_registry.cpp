@@ -27,8 +27,9 @@ QIcon blankIcon() {
 
 // Ties an MDI child to its frame: Esc that none of its controls took closes the frame, through the
 // window's own close (a window with unsaved work may refuse), and a dialog that finishes by any road
-// (Esc, "Cerrar", a button) takes its frame with it, so no empty frame stays behind naming it. Esc is
-// heard on the frame too: a window with no control that takes the focus leaves it on the frame.
+// (Esc, "Cerrar", a button) or a window that ends takes its frame with it, so no empty frame stays behind
+// naming it. Esc is heard on the frame too: a window with no control that takes the focus leaves it on the
+// frame.
 class MdiChildCloser : public QObject {
  public:
   MdiChildCloser(QMdiSubWindow* sub, QWidget* window) : QObject(sub), sub_(sub) {
@@ -38,6 +39,17 @@ class MdiChildCloser : public QObject {
       connect(dialog, &QDialog::finished, this, [this] {
         if (sub_) sub_->close();
       });
+    // A page that closes itself (its "&Cerrar") goes away: its frame goes with it.
+    // Queued: the frame may itself be on its way out, taking the window with it.
+    connect(window, &QObject::destroyed, this, [this] {
+      if (sub_)
+        QMetaObject::invokeMethod(
+            sub_.data(),
+            [sub = sub_] {
+              if (sub) sub->close();
+            },
+            Qt::QueuedConnection);
+    });
   }
 
   bool eventFilter(QObject*, QEvent* event) override {
@@ -144,7 +156,9 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
       return nullptr;
     }
     case WindowKind::MdiChild: {
-      QWidget* window = c->factory(nullptr);
+      // The factory learns which window it was opened from (a page over the customer under the
+      // cursor); the area takes the window as its own right after.
+      QWidget* window = c->factory(area ? parent : nullptr);
       if (!window) return nullptr;
       window->setAttribute(Qt::WA_DeleteOnClose);
       if (area) {

@@ -41,7 +41,8 @@ class WindowRegistry {
   std::vector<std::string> Names() const;
 
   // Opens the class by name: the right is checked now (a supervisor passes), the needed tables must be
-  // open. MDI children go into `area`; a modal window runs until it closes (and answers nullptr).
+  // open. MDI children go into `area` (their factory gets `parent`, the window they were opened from,
+  // and the area then owns them); a modal window runs until it closes (and answers nullptr).
   // Answers the window shown, nullptr when refused or modal; refusals are told to the user.
   QWidget* Launch(std::string_view name, QMdiArea* area, QWidget* parent = nullptr);
   // The open window of that class, or nullptr.

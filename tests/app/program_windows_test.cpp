@@ -105,7 +105,7 @@ TEST_F(Program, EveryWindowOpensWholeOnTheSmallestScreen) {
       const ui::WindowClass* c = registry_.Find(name);
       SCOPED_TRACE(name);
       if (c->kind == ui::WindowKind::MdiChild) {
-        QWidget* child = window.Launch(name);
+        QWidget* child = registry_.Launch(name, window.oMdi, customers);
         ASSERT_NE(child, nullptr);
         auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
         ASSERT_NE(sub, nullptr);

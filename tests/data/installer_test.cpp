@@ -230,3 +230,26 @@ TEST(Installer, NewFolderTablesAreSyncedOnceBeforeTheMarkGoes) {
 }
 
 }  // namespace
+
+TEST(Installer, KeepingExistingTablesCreatesOnlyTheMissingOnesAndAnUnreadableTableCountsAsHoldingRows) {
+  TempDir dir;
+  const StructureFile s = noravik::data::parseStructure(tiny(), {});
+  ASSERT_TRUE(installData(dir.path(), s, {}).installed);
+  auto plan = noravik::data::planInstall(dir.path(), s);
+  ASSERT_EQ(plan.existing.size(), 2u);
+  ASSERT_EQ(plan.withRows().size(), 1u);  // the parameters' first row
+  EXPECT_EQ(plan.withRows()[0].name, "Params");
+
+  fs::remove(dir / "Clientes.dbf");
+  noravik::testing::writeFile(dir / "Params.dbf", "not a table");
+  plan = noravik::data::planInstall(dir.path(), s);
+  EXPECT_EQ(plan.missing, std::vector<std::string>{"Clientes"});
+  ASSERT_EQ(plan.withRows().size(), 1u);
+  EXPECT_FALSE(plan.withRows()[0].rows.has_value());
+
+  InstallOptions keep;
+  keep.keepExisting = true;
+  ASSERT_TRUE(installData(dir.path(), s, keep).installed);
+  EXPECT_TRUE(fs::exists(dir / "Clientes.dbf"));
+  EXPECT_EQ(noravik::testing::readFile(dir / "Params.dbf"), "not a table");
+}

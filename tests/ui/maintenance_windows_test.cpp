@@ -122,7 +122,11 @@ TEST(MaintenanceWindows, InstallerAsksFirstThenCreatesTheTablesAndLogsEachStep) 
   {
     auto no = answerAll(2);
     ui::ZDBFInstall window(nullptr, dir / "datos", dir / "Instalar.Tolv", {}, shell.hooks());
-    EXPECT_FALSE(runToEnd(window, [&] { window.Run(); }));
+    QSignalSpy done(&window, &ui::ZDBFInstall::runFinished);
+    window.Run();
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_FALSE(done.front().front().toBool());
+    EXPECT_EQ(no.asked().back().defaultOption, 2);
     EXPECT_FALSE(fs::exists(dir / "datos" / "Almacens.dbf"));
   }
   auto yes = answerAll(1);

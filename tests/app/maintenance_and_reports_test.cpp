@@ -1,0 +1,424 @@
+// The maintenance and report windows a supervisor meets, through the program's own registrations over a
+// new company: the data installer guards a working company's rows, every window lives and ends inside
+// the main window, and the reports show what the tables hold.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogs/clientes.h"
+#include "cfdi_services/reporte_mensual_window.h"
+#include "data/dataset_open.h"
+#include "data/datasource_dbf.h"
+#include "data/row_fields.h"
+#include "foundation/boxes/answers.h"
+#include "foundation/files/environment.h"
+#include "foundation/files/names.h"
+#include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
+#include "invoices/facturas_register.h"
+#include "invoices/invoice_cut.h"
+#include "platform/dbf/table.h"
+#include "program_fixture.h"
+#include "receivables/receivables_windows.h"
+#include "shell/kvo_principal.h"
+#include "ui/maintenance_windows.h"
+
+namespace noravik::app {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Date;
+using core::Value;
+using testing::InstalledProgram;
+
+fs::path dataFolder() {
+  const fs::path folder = foundation::localPath(foundation::appdataGet<std::string>("DIR_Datos", ""));
+  return folder.has_filename() ? folder : folder.parent_path();
+}
+
+std::shared_ptr<data::TDataSource> companySource() {
+  return data::registeredDataSource(data::DataSourceRole::Data);
+}
+
+void addRow(const char* table, const std::vector<std::pair<const char*, Value>>& fields) {
+  auto ds = data::ZDBUSE(table, true, companySource());
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(ds->AddNew());
+  for (const auto& [name, value] : fields) ds->FieldPut(name, value);
+  ASSERT_TRUE(ds->Update(true));
+  ds->Close();
+}
+
+void addCustomer(const std::string& clave, const std::string& nombre) {
+  addRow("Clientes", {{"CLAVE", Value(clave)}, {"NOMBRE", Value(nombre)}, {"STATUS", Value("A")}});
+}
+
+uint32_t rowsOf(const fs::path& table) {
+  return dbf::Table::open(table, dbf::OpenOptions(dbf::OpenMode::ReadOnly))->recordCount();
+}
+
+// Answers every box from a list of options in order (the last one repeats), noting each request.
+auto answering(std::vector<int> options) {
+  auto next = std::make_shared<size_t>(0);
+  return foundation::ScopedMsgAnswers::answering([options, next](const foundation::MsgRequest&) {
+    const int option = options[std::min(*next, options.size() - 1)];
+    ++*next;
+    return foundation::MsgAnswer{option, {}};
+  });
+}
+
+class SupervisorWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(program.prepared, shell::StartupSequence::Prepared::Installed);
+    foundation::ZSETAPPDATA("EMPRESA_RazonSocial", "ESCUELA DEL VALLE");
+    foundation::ZSETAPPDATA("dFechadeTrabajo", Date(2026, 6, 15));
+    program.logIn("SUPERVISOR", 5, {});
+    ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+  }
+  InstalledProgram program;
+};
+
+// ---- the data installer ----
+
+struct InstallRun {
+  std::vector<foundation::MsgRequest> asked;
+  QString log;
+  bool finished = false;
+};
+
+InstallRun runInstaller(InstalledProgram& program, shell::KvoPrincipal& main, std::vector<int> answers) {
+  InstallRun run;
+  auto boxes = answering(std::move(answers));
+  std::unique_ptr<QWidget> made(program.registry.Find("ZDBFInstall")->factory(&main));
+  auto* window = qobject_cast<ui::ZDBFInstall*>(made.get());
+  if (!window) return run;
+  QSignalSpy done(window, &ui::ZDBFInstall::runFinished);
+  window->Run();
+  run.finished = !done.isEmpty() || done.wait(60000);
+  run.asked = boxes.asked();
+  run.log = window->oLog->toPlainText();
+  window->close();
+  return run;
+}
+
+bool askedFor(const InstallRun& run, const std::string& part) {
+  return std::any_of(run.asked.begin(), run.asked.end(),
+                     [&](const foundation::MsgRequest& r) { return r.text.find(part) != std::string::npos; });
+}
+
+TEST_F(SupervisorWindows, TheInstallerReplacesAWorkingCompanysTablesOnlyAfterABackupAndASecondYes) {
+  addCustomer("00010", "ALUMNO GUARDADO");
+  shell::KvoPrincipal main(program.registry, *program.session);
+  const fs::path datos = dataFolder();
+  const uint32_t saved = rowsOf(datos / "Clientes.dbf");  // the installed ones and this one
+  const std::string counted = "Clientes: " + std::to_string(saved) + " registros";
+  const auto backups = [&] {
+    std::set<fs::path> found;
+    for (const auto& e : fs::directory_iterator(datos.parent_path()))
+      if (e.path().filename().string().rfind(datos.filename().string() + ".", 0) == 0) found.insert(e.path());
+    return found;
+  };
+
+  // Refused without a backup: both questions default to "No", the customer stays.
+  InstallRun run = runInstaller(program, main, {2});
+  ASSERT_TRUE(run.finished);
+  ASSERT_FALSE(run.asked.empty());
+  const foundation::MsgRequest& first = run.asked.front();
+  EXPECT_NE(first.text.find("¿ Desea generar el respaldo ahora ?"), std::string::npos) << first.text;
+  EXPECT_NE(first.text.find("ESCUELA DEL VALLE"), std::string::npos) << first.text;
+  EXPECT_NE(first.text.find(counted), std::string::npos) << first.text;
+  EXPECT_EQ(first.defaultOption, 2);
+  EXPECT_EQ(rowsOf(datos / "Clientes.dbf"), saved);
+  EXPECT_TRUE(backups().empty());
+
+  // A backup made, the replacement declined: the rows stay and the backup holds them.
+  run = runInstaller(program, main, {1, 2});
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.asked.size(), 2u) << run.log.toStdString();
+  EXPECT_NE(run.asked[1].text.find("¿ Desea reemplazar las tablas de la empresa ESCUELA DEL VALLE"),
+            std::string::npos)
+      << run.asked[1].text;
+  EXPECT_NE(run.asked[1].text.find(counted), std::string::npos);
+  EXPECT_EQ(run.asked[1].defaultOption, 2);
+  EXPECT_EQ(rowsOf(datos / "Clientes.dbf"), saved);
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(rowsOf(*backups().begin() / "Clientes.dbf"), saved);
+
+  // A missing table is installed without touching the others.
+  fs::remove(datos / "Alumnos.dbf");
+  run = runInstaller(program, main, {2, 1});
+  ASSERT_TRUE(run.finished);
+  EXPECT_TRUE(askedFor(run, "Faltan las tablas: Alumnos")) << run.log.toStdString();
+  EXPECT_TRUE(fs::exists(datos / "Alumnos.dbf"));
+  EXPECT_EQ(rowsOf(datos / "Clientes.dbf"), saved);
+  EXPECT_EQ(run.log.count(QStringLiteral("Instalación Finalizada")), 1) << run.log.toStdString();
+
+  // Backup and second yes: the tables are new, the saved rows live in the backup.
+  run = runInstaller(program, main, {1, 1});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(rowsOf(datos / "Clientes.dbf"), saved - 1);
+  EXPECT_EQ(backups().size(), 2u);
+  EXPECT_EQ(run.log.count(QStringLiteral("Instalación Finalizada")), 1) << run.log.toStdString();
+}
+
+// ---- windows inside the main window ----
+
+// The main window shown on the smallest screen, and the customers' window in it over the customer
+// under its cursor.
+catalogs::TClientes* openCustomers(shell::KvoPrincipal& main, const std::string& clave) {
+  main.resize(1366, 768);
+  main.show();
+  QApplication::setActiveWindow(&main);
+  auto* customers = qobject_cast<catalogs::TClientes*>(main.Launch("TClientes"));
+  if (!customers) return nullptr;
+  customers->oDataSet->OrdSetFocus("Clave", {}, false);
+  if (!customers->oDataSet->Seek(Value(clave))) return nullptr;
+  customers->oDBBrowse1->Follow();
+  customers->oDBBrowse1->setFocus();
+  return customers;
+}
+
+TEST_F(SupervisorWindows, TheStatementAndTheSalesRelationLiveInsideTheMainWindowAndEndWithIt) {
+  addCustomer("00010", "CLIENTE DIEZ");
+  shell::KvoPrincipal main(program.registry, *program.session);
+  catalogs::TClientes* customers = openCustomers(main, "00010");
+  ASSERT_NE(customers, nullptr);
+  std::vector<QPointer<QWidget>> pages;
+  for (const char* option : {"Estados de Cuenta", "Relación de Ventas"}) {
+    SCOPED_TRACE(option);
+    customers->oDBBrowse1->setFocus();
+    const int before = static_cast<int>(main.oMdi->subWindowList().size());
+    ASSERT_TRUE(customers->oOptionList2->Click(QString::fromUtf8(option)));
+    ASSERT_EQ(main.oMdi->subWindowList().size(), before + 1);
+    QWidget* page = main.oMdi->activeSubWindow()->widget();
+    EXPECT_EQ(page->window(), &main);
+    pages.emplace_back(page);
+  }
+  EXPECT_TRUE(qobject_cast<receivables::TCliexEdoCtas*>(pages[0].data()));
+  EXPECT_TRUE(qobject_cast<receivables::TClientRelCompras*>(pages[1].data()));
+
+  auto boxes = answering({1});
+  ASSERT_TRUE(main.Salir());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const auto& page : pages) EXPECT_TRUE(page.isNull());
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+}
+
+// ---- the sales relation ----
+
+// The folios of a customer's invoices in the table, read apart from the window: those whose date
+// starts with `prefix` (yyyymm or yyyy).
+std::multiset<std::string> invoicesInTable(const std::string& clave, const std::string& prefix) {
+  auto t = dbf::Table::open(dataFolder() / "Facturas.dbf", dbf::OpenOptions(dbf::OpenMode::ReadOnly));
+  std::multiset<std::string> folios;
+  for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+    t->goTo(r);
+    const std::string cliente = t->value("CLIENTE").asText();
+    const std::string folio = t->value("FOLIO").asText();
+    const Value fecha = t->value("FECHA");
+    if (foundation::trimBlanks(cliente) == clave && fecha.isDate() &&
+        fecha.asDate().dtos().rfind(prefix, 0) == 0)
+      folios.insert(std::string(foundation::trimBlanks(folio)));
+  }
+  return folios;
+}
+
+std::multiset<std::string> foliosShown(ui::TDBBrowse& grid) {
+  int column = -1;
+  for (int c = 0; c < grid.model()->columnCount(); ++c)
+    if (grid.model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Folio")) column = c;
+  std::multiset<std::string> folios;
+  for (int r = 0; r < grid.model()->rowCount(); ++r)
+    folios.insert(grid.model()->index(r, column).data().toString().trimmed().toStdString());
+  return folios;
+}
+
+TEST_F(SupervisorWindows, TheSalesRelationListsTheCustomersInvoicesOfEachTabAndClosesByEsc) {
+  addCustomer("00010", "CLIENTE DIEZ");
+  addCustomer("00020", "CLIENTE VEINTE");
+  struct Invoice {
+    const char *folio, *cliente;
+    Date fecha;
+    const char* status;
+  };
+  for (const Invoice& i :
+       {Invoice{"1", "00010", Date(2026, 6, 3), "A"}, Invoice{"2", "00010", Date(2026, 6, 10), "C"},
+        Invoice{"3", "00010", Date(2025, 11, 5), "A"}, Invoice{"4", "00020", Date(2026, 6, 5), "A"},
+        Invoice{"5", "00010", Date(2026, 2, 1), "A"}})
+    addRow("Facturas", {{"SERIE", Value("A")},
+                        {"FOLIO", Value(i.folio)},
+                        {"CLIENTE", Value(i.cliente)},
+                        {"FECHA", Value(i.fecha)},
+                        {"STATUS", Value(i.status)},
+                        {"CONDICION", Value("C")},
+                        {"TOTAL", Value(core::Decimal(100))}});
+  shell::KvoPrincipal main(program.registry, *program.session);
+  catalogs::TClientes* customers = openCustomers(main, "00010");
+  ASSERT_NE(customers, nullptr);
+  ASSERT_TRUE(customers->oOptionList2->Click(QStringLiteral("Relación de Ventas")));
+  QPointer<receivables::TClientRelCompras> page =
+      qobject_cast<receivables::TClientRelCompras*>(main.oMdi->activeSubWindow()->widget());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->oCliente->text(), QStringLiteral("Cliente: 00010  CLIENTE DIEZ"));
+  QStringList headers;
+  for (int c = 0; c < page->oBrw->model()->columnCount(); ++c)
+    if (!page->oBrw->isColumnHidden(c))
+      headers << page->oBrw->model()->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(headers.join('|'), QStringLiteral("st|Fecha|Serie|Folio|Total|Condición|F.Cancelación"));
+
+  const std::vector<std::pair<QString, std::string>> tabs = {{QStringLiteral("Junio"), "202606"},
+                                                             {QStringLiteral("Febrero"), "202602"},
+                                                             {QStringLiteral("2026"), "2026"},
+                                                             {QStringLiteral("2025"), "2025"}};
+  ASSERT_EQ(page->oTabs->count(), static_cast<int>(tabs.size()));
+  for (int i = 0; i < page->oTabs->count(); ++i) {
+    SCOPED_TRACE(tabs[static_cast<size_t>(i)].first.toStdString());
+    EXPECT_EQ(page->oTabs->tabText(i), tabs[static_cast<size_t>(i)].first);
+    page->oTabs->setCurrentIndex(i);
+    const auto expected = invoicesInTable("00010", tabs[static_cast<size_t>(i)].second);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(foliosShown(*page->oBrw), expected);
+  }
+
+  const int open = static_cast<int>(main.oMdi->subWindowList().size());
+  page->oBrw->setFocus();
+  QTest::keyClick(page->oBrw, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(page.isNull());
+  EXPECT_EQ(main.oMdi->subWindowList().size(), open - 1) << "no empty frame stays";
+  main.oMdi->closeAllSubWindows();
+}
+
+// ---- the monthly report ----
+
+TEST_F(SupervisorWindows, TheFiscalReportShowsOnlyItsColumns) {
+  shell::KvoPrincipal main(program.registry, *program.session);
+  main.show();
+  auto* report = qobject_cast<cfdi_services::TRepMensualFE*>(main.Launch("TRepMensualFE"));
+  ASSERT_NE(report, nullptr);
+  QStringList headers;
+  for (int c = 0; c < report->oBrowse->model()->columnCount(); ++c)
+    headers << report->oBrowse->model()->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(headers.join('|'),
+            QStringLiteral("Tipo|St|Fecha|Serie/Folio|RFC/Nombre Cliente|IVA|Total|Núm. Apr.|Año Apr."));
+  EXPECT_EQ(report->oBrowse->Columns().size(), 9u) << "printing and Excel take the grid's columns";
+  main.oMdi->closeAllSubWindows();
+}
+
+// ---- small things ----
+
+TEST_F(SupervisorWindows, ReindexingBlamesTheDesksOwnWindowsNotAnotherStation) {
+  addCustomer("00010", "CLIENTE DIEZ");
+  shell::KvoPrincipal main(program.registry, *program.session);
+  main.show();
+  ASSERT_NE(main.Launch("TClientes"), nullptr);
+  auto boxes = answering({1});
+  {
+    std::unique_ptr<QWidget> made(program.registry.Find("TFrmReindex")->factory(&main));
+    auto* reindex = qobject_cast<ui::TFrmReindex*>(made.get());
+    ASSERT_NE(reindex, nullptr);
+    reindex->show();
+    ASSERT_TRUE(reindex->SetIndexFromDBF("Clientes"));
+    QSignalSpy done(reindex, &ui::TFrmReindex::runFinished);
+    reindex->btnReindexClick();
+    ASSERT_TRUE(done.wait(60000));
+    QCoreApplication::processEvents();
+    reindex->close();
+  }
+  std::string said;
+  for (const auto& r : boxes.asked()) said += r.text + "\n";
+  EXPECT_EQ(said.find("otra estación"), std::string::npos) << said;
+  EXPECT_NE(said.find("está en uso en esta estación"), std::string::npos) << said;
+  EXPECT_NE(said.find("(Clientes)"), std::string::npos) << said;
+  main.oMdi->closeAllSubWindows();
+}
+
+TEST_F(SupervisorWindows, SystemInformationShowsTheWorkstationsAddress) {
+  const std::string ip = foundation::ZGETLOCALIP();
+  if (ip.empty()) GTEST_SKIP() << "this machine has no network address";
+  shell::KvoPrincipal main(program.registry, *program.session);
+  EXPECT_NE(main.AppInfo().find("   IP: " + ip + "\r\n"), std::string::npos) << main.AppInfo();
+}
+
+TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWhole) {
+  program.logIn("CORTES", 5, {invoices::kRightInvoiceCut});
+  ASSERT_TRUE(program.lastLogIn.ok);
+  foundation::ZSETAPPDATA("FORMS_FACTURACORTE", "Factura-CorteDiario-Sucursal-Centro.z");
+  shell::KvoPrincipal main(program.registry, *program.session);
+  main.show();
+  auto* facturas = qobject_cast<invoices::TFacturas*>(main.Launch("TFacturas"));
+  ASSERT_NE(facturas, nullptr);
+  ASSERT_TRUE(facturas->OnCorteDiario);
+  QString shown;
+  int room = 0, needed = 0;
+  QTimer::singleShot(0, [&] {
+    auto* cut = qobject_cast<receivables::TCortes*>(QApplication::activeModalWidget());
+    if (!cut) return;
+    cut->oFormat->setChecked(true);
+    shown = cut->oFileFormat->text();
+    room = cut->oFileFormat->contentsRect().width();
+    needed = cut->oFileFormat->fontMetrics().horizontalAdvance(shown);
+    cut->done(2);
+  });
+  facturas->OnCorteDiario(*facturas);
+  EXPECT_EQ(shown, QStringLiteral("Factura-CorteDiario-Sucursal-Centro.z"));
+  EXPECT_GE(room, needed);
+  main.oMdi->closeAllSubWindows();
+}
+
+TEST_F(SupervisorWindows, TheSystemToolOpensItsWindowOnlyForWhoMayOpenItAndElseItsMenu) {
+  program.logIn("TECNICO", 2, {3, 278});
+  ASSERT_TRUE(program.lastLogIn.ok);
+  shell::KvoPrincipal main(program.registry, *program.session);
+  main.show();
+  QAction* tool = main.findTool(QStringLiteral("Sistema"));
+  ASSERT_NE(tool, nullptr);
+  ASSERT_TRUE(tool->isEnabled()) << "its menu holds the printers this user may set";
+  std::vector<std::string> boxes;
+  auto answers = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest& r) {
+    boxes.push_back(r.text);
+    return foundation::MsgAnswer{};
+  });
+  bool menuShown = false;
+  testing::ModalCatcher modal;
+  QTimer popups;
+  QObject::connect(&popups, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      menuShown = true;
+      menu->close();
+    }
+  });
+  popups.start(5);
+  tool->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_TRUE(modal.classes.empty());
+  EXPECT_TRUE(menuShown);
+
+  // A tool without a menu is enabled only for who may open its window.
+  program.logIn("CAJERO", 2, {9});
+  shell::KvoPrincipal clerk(program.registry, *program.session);
+  EXPECT_FALSE(clerk.findTool(QStringLiteral("Clientes"))->isEnabled());
+  program.logIn("CAJERA", 2, {9, catalogs::kRightCustomers});
+  shell::KvoPrincipal cashier(program.registry, *program.session);
+  EXPECT_TRUE(cashier.findTool(QStringLiteral("Clientes"))->isEnabled());
+}
+
+}  // namespace
+}  // namespace noravik::app
