@@ -232,6 +232,21 @@ TEST_F(MsgBoxTest, EditShowsTheEditorOfTheValueType) {
     EXPECT_EQ(shown, QStringLiteral("ABC"));
     EXPECT_EQ(v, Value("xyz"));
   }
+  {  // an empty text takes a text of any length; a password is masked
+    QLineEdit::EchoMode mode = QLineEdit::Normal;
+    auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
+      auto* edit = box.findChild<QLineEdit*>(QStringLiteral("editor"));
+      mode = edit->echoMode();
+      QTest::keyClicks(edit, "una frase de respaldo larga");
+      QTest::mouseClick(button(box, "ok"), Qt::LeftButton);
+    });
+    Value v = std::string();
+    nf::MsgEditOptions options;
+    options.password = true;
+    EXPECT_TRUE(nf::MSGEDIT(v, options));
+    EXPECT_EQ(v, Value("una frase de respaldo larga"));
+    EXPECT_EQ(mode, QLineEdit::Password);
+  }
 }
 
 TEST_F(MsgBoxTest, EditValidTellsWhichLimitWasPassed) {

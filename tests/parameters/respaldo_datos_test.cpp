@@ -229,6 +229,30 @@ TEST_F(RespaldoTest, IntervalModeRunsEveryNMinutesUntilDetener) {
   EXPECT_TRUE(w->close());
 }
 
+// Without a passphrase the first "&Proceder" asks for one; declined, it says once what such a set
+// loses and the later backups go on without asking.
+TEST_F(RespaldoTest, TheFirstBackupWithoutAPassphraseAsksOnceAndSaysWhatIsLost) {
+  noravik::testing::TempDir home;
+  hooks.keyFile = home.path() / "noravik" / "installation.key";
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(2);  // "No"
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  w->oBtnDestino->click();
+  w->oBtnProceder->click();
+  ASSERT_TRUE(w->lastResult().ok());
+  EXPECT_FALSE(fs::exists(w->lastResult().set / data::kBackupKey));
+  ASSERT_EQ(answers.asked().size(), 2u);
+  EXPECT_NE(shown(answers.asked()[0]).find("¿ Desea escribir ahora la Frase de Respaldo ?"),
+            std::string::npos);
+  EXPECT_NE(shown(answers.asked()[1]).find("no servirá para restaurar la empresa"), std::string::npos)
+      << shown(answers.asked()[1]);
+  writeFile(root() / "XML" / "FA9.XML", "<otro/>");
+  w->oBtnProceder->click();
+  EXPECT_TRUE(w->lastResult().ok());
+  EXPECT_EQ(answers.asked().size(), 2u) << "asked once";
+}
+
 TEST_F(RespaldoTest, WithABackupPassphraseEachSetCarriesTheKeyAndRestores) {
   noravik::testing::TempDir home, otherHome;
   hooks.keyFile = home.path() / "noravik" / "installation.key";

@@ -314,7 +314,8 @@ class EditBox : public QDialog {
       prompt->setGeometry(10, 1, 295, 40);
       line_ = new QLineEdit(q(value.asText()), this);
       line_->setObjectName(QStringLiteral("editor"));
-      line_->setMaxLength(std::max(1, static_cast<int>(q(value.asText()).size())));
+      // A text is as long as the value given; an empty one (nothing to measure) takes any length.
+      if (!value.asText().empty()) line_->setMaxLength(static_cast<int>(q(value.asText()).size()));
       if (o.password) line_->setEchoMode(QLineEdit::Password);
       if (o.picture.find("@!") != std::string::npos) {
         connect(line_, &QLineEdit::textEdited, line_, [this](const QString& t) {
