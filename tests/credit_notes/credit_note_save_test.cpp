@@ -115,6 +115,17 @@ TEST_F(CreditNoteTest, EachNoteWritesItsRowsAndMovesTheInvoiceAndTheReceivable) 
         "NCredPar 00002 43211501 H87 1 x 6.75 iva=16 costo=0 Servicio [T002@0.16:6.75=1.08]",
         "Facturas nc=A000006 ncred=0/18.25/2.92/21.17 util=96.75 saldo=112.23"},
        "518.23"},
+      {"a note paid in one go never carries the form left to be defined: a condonation",
+       [&] {
+         invoices::InvoiceDraft inv = makeDraft("00010", 'R', {{"01010101", "1", "100"}});
+         inv.pago.concepto = "99 Por definir";
+         CreditNoteDraft d = draftFor(stampedInvoice(inv), NoteKind::Devolucion);
+         d.formaPago = "99";
+         return d;
+       },
+       {"CFDDocs MXN PUE G02 rel=01:6F0C1C3A-0000-4000-8000-000000000047",
+        "CajaPago 15 monto=116 total=116 A"},
+       "518.23"},
   };
   int folio = 0;
   for (const Case& c : cases) {
