@@ -45,6 +45,22 @@ Value gridRow(const NoteLine& l) {
                        Value(l.tasaIVA), Value(l.precio), Value(l.importe)});
 }
 
+// The SAT's payment forms a note can carry ("03: Transferencia..."): every one but "99" (to be
+// defined), since a note is paid in one go. Empty without the catalog.
+std::vector<std::string> formasPagoSat() {
+  std::vector<std::string> formas;
+  try {
+    const Value lista = data::SQLFORMAPAGOCARGA(false);
+    if (lista.isArray())
+      for (const Value& f : lista.asArray())
+        if (const std::string t = trimmed(f.toDisplay()); !t.empty() && t.rfind("99", 0) != 0)
+          formas.push_back(t);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Formas de pago de la nota: ") + e.what());
+  }
+  return formas;
+}
+
 }  // namespace
 
 TNotaCredito::TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
@@ -301,17 +317,8 @@ bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& 
 }
 
 void TNotaCredito::formasPago() {
-  // The SAT's forms but "99"; the model's proposal chosen. An advance's note is form "30" only.
-  std::vector<std::string> formas;
-  try {
-    const Value lista = data::SQLFORMAPAGOCARGA(false);
-    if (lista.isArray())
-      for (const Value& f : lista.asArray())
-        if (const std::string t = trimmed(f.toDisplay()); !t.empty() && t.rfind("99", 0) != 0)
-          formas.push_back(t);
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Formas de pago de la nota: ") + e.what());
-  }
+  // The model's proposal chosen. An advance's note is form "30" only.
+  const std::vector<std::string> formas = formasPagoSat();
   const std::string quiere = oModelo.formaPagoSugerida();
   oFormaPago->clear();
   int elegido = -1;
@@ -498,6 +505,21 @@ bool TNotaCredito::Carga(const std::string& serie, const std::string& folio) {
                                                               : QStringLiteral("Contado"));
   oCliente->setText(q(data::textField(n, "CLIENTE")));
   oComentario->setPlainText(q(data::textField(n, "COMENTARIO")));
+  // The refund's form as its cash row keeps it.
+  oFormaPago->clear();
+  data::TDBFDataSet& caja = *t.cajaPago;
+  for (uint32_t r : data::rowsUnder(
+           caja, "Folios",
+           padded(caja, "TIPODOC", "R") + data::storedText(n, "SERIE") + data::storedText(n, "FOLIO"))) {
+    caja.Goto(r);
+    const std::string key = formKey(data::textField(caja, "CONCEPTO"));
+    if (key.empty()) continue;
+    std::string shown = key;
+    for (const std::string& f : formasPagoSat())
+      if (f.rfind(key, 0) == 0) shown = f;
+    oFormaPago->addItem(q(shown));
+    break;
+  }
   Value rows = Value::array();
   for (uint32_t r :
        data::rowsUnder(*t.nCredPar, "Folios", data::storedText(n, "SERIE") + data::storedText(n, "FOLIO"))) {

@@ -33,14 +33,13 @@ bool siSetting(const char* name) {
   return v.isText() && trimmed(v.asText()) == "Si";
 }
 
-// The payment form's key of a cash row's concept ("01 Efectivo" -> "01").
+}  // namespace
+
 std::string formKey(const std::string& concepto) {
   const std::string t = trimmed(concepto);
   const size_t end = t.find_first_of(" -:");
   return end == std::string::npos ? t : t.substr(0, end);
 }
-
-}  // namespace
 
 std::string trimmed(const std::string& s) {
   return std::string(foundation::trimBlanks(s));

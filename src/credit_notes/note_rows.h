@@ -40,6 +40,8 @@ struct NoteTables {
 };
 
 std::string trimmed(const std::string& s);
+// The payment form's key of a cash row's concept ("01 Efectivo" -> "01").
+std::string formKey(const std::string& concepto);
 // `text` padded (or cut) to the width of `field`.
 std::string padded(const data::TDBFDataSet& ds, const char* field, const std::string& text);
 

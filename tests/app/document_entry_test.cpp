@@ -172,6 +172,12 @@ TEST(CreditNoteEntry, AReturnIsTypedInTheGridAndTheRefundCarriesTheFormChosen) {
     lines.push_back(data::textField(*partidas, "CODIGO") + " x " +
                     foundation::ZNUM2SRT(data::numberField(*partidas, "CANTIDAD"), "999.99"));
   EXPECT_EQ(lines, (std::vector<std::string>{"01010101 x 2.00"}));
+  // The stored note shows the form it was refunded with.
+  w->DocQuery();
+  auto* stored = qobject_cast<credit_notes::TNotaCredito*>(w->oPagina.data());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->oFormaPago->currentText().startsWith(QStringLiteral("03")))
+      << stored->oFormaPago->currentText().toStdString();
   window.oMdi->closeAllSubWindows();
 }
 
