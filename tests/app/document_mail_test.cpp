@@ -8,6 +8,8 @@
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -80,6 +82,8 @@ SentMail mailFromTheRegister(InstalledProgram& program, const std::string& blat)
     out.shownSubject = mail->oAsunto->text().toStdString();
     QTest::keyClicks(mail->oPara, QStringLiteral("cliente@correo.mx"));
     mail->oAnadir->click();
+    if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"))  // a picture of the window as shown
+      mail->grab().save(QString::fromStdString((std::filesystem::path(shots) / "correo.png").string()));
     if (mail->oEnviar->isEnabled()) mail->oEnviar->click();
     if (mail->isVisible()) mail->reject();
   });
