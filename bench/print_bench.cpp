@@ -2,14 +2,23 @@
 // invoice has a frame, a header, column titles and five columns a line (quantity, code, a description
 // wrapped at 60 characters, price, amount), and a QR code at the end. Counters: pages and the PDF's
 // size in kB; heap_mb, what the heap grew by while the long document was written, stays flat because
-// pages go to the file as they end.
+// pages go to the file as they end. Then a stamped invoice of 1 and of 60 lines to a PDF as the
+// register prints it: through the shipped invoice format, loaded by an earlier print, its data read
+// from the stamped XML.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench_support.h"
+#include "cfdi_services/cadena_original.h"
+#include "foundation/settings/appdata.h"
 #include "offscreen_main.h"
+#include "printing/cfdi/xml_report.h"
+#include "printing/forms/document_printer.h"
+#include "printing/forms/shipped_formats.h"
+#include "printing/long_invoice.h"
 #include "printing/print_device.h"
 
 namespace {
@@ -20,7 +29,17 @@ using noravik::core::Value;
 using noravik::printing::PrintDevice;
 
 struct Scratch : noravik::bench::BenchFolder {
-  Scratch() : BenchFolder("print") {}
+  Scratch() : BenchFolder("print") {
+    noravik::foundation::ZSETAPPDATA("DIR_IMAGENES", (path() / "imagenes").string());
+    noravik::printing::installShippedFormats(folders, path() / "imagenes");
+    for (int lines : {1, 60})
+      std::ofstream(path() / ("L" + std::to_string(lines) + ".xml"), std::ios::binary)
+          << noravik::printing::testing::stampedInvoiceXml(lines);
+    cadenas.stylesheet("cadenaoriginal_4_0.xslt");
+    cadenas.stylesheet("cadenaoriginal_tfd_1_1.xslt");
+  }
+  noravik::printing::FormatFolders folders{path() / "formatos", path() / "drivers"};
+  noravik::cfdi_services::CadenaOriginal cadenas{fs::path(NORAVIK_BENCH_SHARED_DIR) / "sat"};
 };
 Scratch* scratch = nullptr;
 
@@ -98,6 +117,32 @@ void BM_ThousandPagesToPdf(benchmark::State& state) {
   writeInvoice(state, 50000);
 }
 BENCHMARK(BM_ThousandPagesToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A stamped invoice of 1 and of 60 lines to a PDF through the shipped format, the format loaded by
+// an earlier print (as a register keeps it).
+void BM_StampedInvoiceToPdf(benchmark::State& state) {
+  using namespace noravik;
+  const std::string file = "L" + std::to_string(state.range(0)) + ".xml";
+  printing::FormatDocumentPrinter printer(scratch->folders);
+  printing::DocumentPrintRequest request;
+  request.format = "FacturaCFDi40.z";
+  request.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
+  request.pdfFolder = scratch->path();
+  request.pdfName = "F" + std::to_string(state.range(0));
+  request.fill = [&](printing::FormatoDoctos& form) {
+    printing::XMLReport40 reader;
+    reader.cadenas = &scratch->cadenas;
+    reader.lookup = [](const std::string&, const std::string&) { return std::string(); };
+    reader.New((scratch->path() / file).string(), form);
+    reader.LeeCFD(form);
+  };
+  if (!printer.print(request).ok) state.SkipWithError("first print");
+  for (auto _ : state) {
+    const auto result = printer.print(request);
+    if (!result.ok) state.SkipWithError(result.error.c_str());
+  }
+}
+BENCHMARK(BM_StampedInvoiceToPdf)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -30,9 +30,6 @@ struct Scratch : bench::BenchFolder {
     foundation::ZSETAPPDATA("DIR_IMAGENES", (path() / "imagenes").string());
     printing::installShippedFormats(folders, path() / "imagenes");
     std::ofstream(path() / "A1024.xml", std::ios::binary) << printing::testing::stampedInvoiceXml(200);
-    for (int lines : {1, 60})
-      std::ofstream(path() / ("L" + std::to_string(lines) + ".xml"), std::ios::binary)
-          << printing::testing::stampedInvoiceXml(lines);
     cadenas.stylesheet("cadenaoriginal_4_0.xslt");
     cadenas.stylesheet("cadenaoriginal_tfd_1_1.xslt");
   }
@@ -81,31 +78,6 @@ void BM_InvoiceOf200ConceptsFromXmlToPdf(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InvoiceOf200ConceptsFromXmlToPdf)->Unit(benchmark::kMillisecond);
-
-// An invoice of 1 and of 60 concepts from its XML to a PDF through the shipped format, the format
-// loaded by an earlier print (as a register keeps it): pages filled, page n of m, wrapped descriptions.
-void BM_InvoiceFromXmlToPdf(benchmark::State& state) {
-  const std::string file = "L" + std::to_string(state.range(0)) + ".xml";
-  printing::FormatDocumentPrinter printer(scratch->folders);
-  printing::DocumentPrintRequest request;
-  request.format = "FacturaCFDi40(XML).z";
-  request.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
-  request.pdfFolder = scratch->path();
-  request.pdfName = "L";
-  request.fill = [&](FormatoDoctos& form) {
-    printing::XMLReport reader;
-    reader.cadenas = &scratch->cadenas;
-    reader.lookup = [](const std::string&, const std::string&) { return std::string(); };
-    reader.New((scratch->path() / file).string(), form);
-    reader.LeeCFD(form);
-  };
-  if (!printer.print(request).ok) state.SkipWithError("first print");
-  for (auto _ : state) {
-    const auto result = printer.print(request);
-    if (!result.ok) state.SkipWithError(result.error.c_str());
-  }
-}
-BENCHMARK(BM_InvoiceFromXmlToPdf)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

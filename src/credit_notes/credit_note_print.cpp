@@ -18,6 +18,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "invoices/invoice_print.h"
+#include "printing/cfdi/datos_cfdi.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/print_forms.h"
 #include "receivables/print_data.h"
@@ -50,22 +51,9 @@ void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   cfdi_xml::CfdiDocumentSource& s = doc_.documento();
   const std::string version = foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV4.0");
   core::Object& d = form.record("oDocumento");
-  if (const std::optional<fs::path> xml = doc_.stampedXml()) {
-    printing::XMLReport40 reader;
-    reader.New(xml->string(), form);
-    reader.LeeCFD(form);
-  } else {
-    receivables::REPENCABEZADO(d, n, version);
-    TDBFDataSet* lines = s.oDBFPartidas.get();
-    int number = 0;
-    cfdi_xml::forEachKey(lines, "Folios", s.cLlavePartidas, [&] {
-      Value row = form.AddData(1);
-      core::Object& r = row.asObject();
-      receivables::REPPARTIDAS(r, *lines, true, version);
-      r.set("nPartida", ++number);
-    });
-  }
-  // What the note's formats print besides the voucher.
+  const printing::CatalogLookup lookup = printing::satCatalogLookup();
+  // What only the stored rows know first; a stamped note's figures, its customer and its issuer then
+  // come from its stamped XML, over them.
   const std::string tipo = textField(n, "TIPO");
   d.set("cSerie", textField(n, "SERIE"));
   d.set("cFolio", textField(n, "FOLIO"));
@@ -92,10 +80,36 @@ void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   cs.claveMostrador = setting("CONFIG_ClaveMostrador");
   receivables::REPDATOSCLIENTE(form.record("oCliente"), storedText(n, "CLIENTE"), cs, "R",
                                storedText(n, "ALMACEN"), storedText(n, "SERIE"), storedText(n, "FOLIO"));
-  core::Object& emisor = form.record("oEmisor");
-  emisor.set("cNombre", setting("EMPRESA_Nombre"));
-  emisor.set("cRFC", setting("EMPRESA_RFC"));
-  emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
+  printing::companyIssuer(form.record("oEmisor"), lookup);
+  if (const std::optional<fs::path> xml = doc_.stampedXml()) {
+    printing::XMLReport40 reader;
+    reader.lookup = lookup;
+    reader.New(xml->string(), form);
+    reader.LeeCFD(form);
+    return;
+  }
+  receivables::REPENCABEZADO(d, n, version);
+  d.set("nSubtotal", numberField(n, "SUBTOTAL"));
+  d.set("nDescuentos", numberField(n, "DESCUENTO"));
+  TDBFDataSet* lines = s.oDBFPartidas.get();
+  int number = 0;
+  cfdi_xml::forEachKey(lines, "Folios", s.cLlavePartidas, [&] {
+    Value row = form.AddData(1);
+    core::Object& r = row.asObject();
+    receivables::REPPARTIDAS(r, *lines, true, version);
+    r.set("nPartida", ++number);
+  });
+  // The note's IVA among the totals, as its voucher will total it.
+  const Decimal iva = numberField(n, "IVA");
+  core::Object tax;
+  tax.set("cDescripcion", std::string("IVA"));
+  tax.set("cTipoFactor", std::string("Tasa"));
+  tax.set("nTasaCuota", numberField(n, "IVATASA"));
+  tax.set("nBase", numberField(n, "SUBTOTAL") - numberField(n, "DESCUENTO"));
+  Value row = form.AddData(8);
+  row.asObject().set("cConcepto", printing::voucherTaxLabel(tax));
+  row.asObject().set("nMonto", iva);
+  form.record("oImpuestosTotales").set("nTotaldeTraslados", iva);
 }
 
 printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::DocumentOutput output,

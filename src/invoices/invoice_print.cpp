@@ -418,6 +418,10 @@ CashInfo cashOf(InvoiceDocument& doc) {
   return c;
 }
 
+std::string taxName(const std::string& clave) {
+  return clave == "001" ? "ISR" : clave == "002" ? "IVA" : clave == "003" ? "IEPS" : clave;
+}
+
 void customerBlock(printing::FormatoDoctos& form, InvoiceDocument& doc,
                    const printing::CatalogLookup& lookup) {
   data::TDBFDataSet& h = doc.facturas();
@@ -439,6 +443,12 @@ void customerBlock(printing::FormatoDoctos& form, InvoiceDocument& doc,
   if (doc.hasCfdRow())
     cliente.set("cUsoCFDI", keyWithName(lookup, "catUsoCFDi",
                                         cfdi_xml::catalogKey(fieldTrim(&doc.cfdDocs(), "USOCFDI"))));
+  // A foreign customer: its country of residence and its tax id there, as the voucher will say.
+  if (clientes->IsField("NREGIDTRIB") && !fieldTrim(clientes, "NREGIDTRIB").empty()) {
+    cliente.set("cNumRegIdTrib", fieldTrim(clientes, "NREGIDTRIB"));
+    const std::string pais = fieldTrim(clientes, "RESFISCAL");
+    cliente.set("cResidenciaFiscal", keyWithName(lookup, "catPais", pais));
+  }
 }
 
 // A cancelled CFDI prints its cancellation acknowledgement.
@@ -492,6 +502,12 @@ void stampBlock(printing::FormatoDoctos& form, const fs::path& xmlFile,
 }  // namespace
 
 void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
+  // A stamped invoice prints what its stamped XML says, whichever window prints it.
+  if (!doc_.uuid().empty())
+    if (const std::optional<fs::path> xmlFile = doc_.stampedXml()) {
+      fillFromXml(form, *xmlFile);
+      return;
+    }
   const printing::CfdPrintSettings cps = printing::cfdPrintSettings();
   const printing::CatalogLookup lookup = printing::satCatalogLookup();
   cfdi_xml::CfdiDocumentSource& s = doc_.documento();
@@ -502,10 +518,7 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
   commentAndCash(form, doc_, cash);
   customerBlock(form, doc_, lookup);
 
-  core::Object& emisor = form.record("oEmisor");
-  emisor.set("cNombre", setting("EMPRESA_Nombre"));
-  emisor.set("cRFC", setting("EMPRESA_RFC"));
-  emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
+  printing::companyIssuer(form.record("oEmisor"), lookup);
   core::Object& x = form.record("oXML");
   x.set("cCadenaTimbre", std::string());
   if (doc_.hasCfdRow()) {
@@ -516,8 +529,13 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
     printing::LEEDATOSXMLDBF(form, reader, {fieldDate(&h, "FECHA"), fieldTrim(&h, "HORA")}, cash.forma, cps,
                              lookup);
   }
-  x.set("cFormadePago", keyWithName(lookup, "catFormaPago", cash.forma));
+  // As the voucher will say: a payment in parts or deferred (PPD) is paid in a form not known yet.
+  const bool ppd =
+      doc_.hasCfdRow() && cfdi_xml::catalogKey(fieldTrim(s.oDBFCFDDocumentos.get(), "METODOPAGO")) == "PPD";
+  x.set("cFormadePago", keyWithName(lookup, "catFormaPago", ppd ? std::string("99") : cash.forma));
   x.set("cLugardeExpedicion", setting("EMPRESA_CodigoPostal"));
+  x.set("cExportacion", std::string("01-No aplica"));
+  form.record("oDocumento").set("cExportacion", std::string("01"));
   if (x.get("cEmisorRegimenFiscal").asText().empty()) x.set("cEmisorRegimenFiscal", cps.regimenFiscal);
 
   // The lines, each with its tax rows.
@@ -534,8 +552,10 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
   const bool desglosa = fieldTrim(&h, "DESGLOSIVA") != "N";
   data::TDBFDataSet* lines = s.oDBFPartidas.get();
   int n = 0;
-  Decimal gravado, tasaCero, exento, ieps;
+  Decimal gravado, tasaCero, exento, ieps, descuentos;
   cfdi_xml::forEachKey(lines, "Folios", linesKey(s), [&] {
+    // The voucher's discount is the sum of its lines' discounts.
+    descuentos += fieldNumber(lines, "DESCUENTO").round(2);
     const int taxGrid = form.AddStru();
     Value row = form.AddData(1);
     core::Object& r = row.asObject();
@@ -560,11 +580,7 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
       core::Object& tr = taxRow.asObject();
       const bool retencion = t.at("TRASLRETEN").asText() == "R";
       const std::string clave = t.at("CLAVE").asText();
-      const std::string name = clave == "001"   ? "ISR"
-                               : clave == "002" ? "IVA"
-                               : clave == "003" ? "IEPS"
-                                                : clave;
-      tr.set("cDescripcion", std::string(retencion ? "Ret. " : "") + name);
+      tr.set("cDescripcion", std::string(retencion ? "Ret. " : "") + taxName(clave));
       tr.set("cImpuesto", clave);
       tr.set("nBase", t.at("BASE"));
       tr.set("nTasaCuota", t.at("TASA"));
@@ -573,6 +589,7 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
       tr.set("lRetencion", retencion);
     }
   });
+  form.record("oDocumento").set("nDescuentos", descuentos);
   core::Object& productos = form.record("oProductos");
   productos.set("nTotalGravado", gravado);
   productos.set("nTotalTasaCero", tasaCero);
@@ -584,8 +601,25 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
   data::TDBFDataSet* impDoctos = s.oDBFImpuestosxDoctos.get();
   cfdi_xml::forEachKey(impDoctos, "Folios", padTo(*impDoctos, "DOCUMENTO", "F") + linesKey(s), [&] {
     if (fieldTrim(impDoctos, "FEDLOC") == "L") return;
-    (fieldTrim(impDoctos, "TRASLRETEN") == "R" ? retenciones : traslados) +=
-        fieldNumber(impDoctos, "MONTO").round(2);
+    const bool retencion = fieldTrim(impDoctos, "TRASLRETEN") == "R";
+    const Decimal monto = fieldNumber(impDoctos, "MONTO").round(2);
+    (retencion ? retenciones : traslados) += monto;
+    // One row per tax and rate among the totals, as the voucher will total them.
+    const std::string clave = fieldTrim(impDoctos, "CLAVE");
+    const std::string factor = fieldTrim(impDoctos, "FACTOR");
+    core::Object tax;
+    tax.set("cDescripcion",
+            std::string(retencion ? "Ret. " : "") + taxName(clave) + (factor == "E" ? " Exento" : ""));
+    tax.set("cTipoFactor", std::string(factor == "E" ? "Exento" : factor == "C" ? "Cuota" : "Tasa"));
+    if (!retencion) {
+      tax.set("nTasaCuota", fieldNumber(impDoctos, "TASA"));
+      tax.set("nBase", fieldNumber(impDoctos, "BASE").round(2));
+    }
+    Value row = form.AddData(retencion ? 9 : 8);
+    core::Object& r = row.asObject();
+    r.set("cImpuesto", clave);
+    r.set("nMonto", monto);
+    r.set("cConcepto", printing::voucherTaxLabel(tax));
   });
   core::Object& totales = form.record("oImpuestosTotales");
   totales.set("nTotaldeTraslados", traslados);
@@ -606,23 +640,20 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
 
 void InvoicePrinter::fillFromXml(printing::FormatoDoctos& form, const fs::path& xmlFile) {
   const printing::CatalogLookup lookup = printing::satCatalogLookup();
-  // The reader without its wait box: the fill may run off the GUI thread.
-  printing::XMLReport40 reader;
-  reader.New(xmlFile.string(), form);
-  reader.LeeCFD(form);
+  // What only the stored rows know first (the due date, the seller, the comment, the payment at the
+  // register, the customer's address, the company's address), then every figure of the voucher from
+  // the stamped XML over it.
+  data::TDBFDataSet& h = doc_.facturas();
   const CashInfo cash = cashOf(doc_);
+  receivables::REPENCABEZADO(form.record("oDocumento"), h, printing::cfdPrintSettings().versionXml, cash.row);
   commentAndCash(form, doc_, cash);
   customerBlock(form, doc_, lookup);
-  data::TDBFDataSet& h = doc_.facturas();
-  core::Object& d = form.record("oDocumento");
-  d.set("nDescuentos", fieldNumber(&h, "DESC1_IMP") + fieldNumber(&h, "DESC2_IMP"));
-  if (h.IsField("FVENCE")) {
-    const core::Date vence = fieldDate(&h, "FVENCE");
-    d.set("dFechaVence", Value(vence));
-    const core::Date fecha = fieldDate(&h, "FECHA");
-    if (!vence.isEmpty() && !fecha.isEmpty())
-      d.set("nDiasCredito", Decimal(static_cast<int64_t>(vence.daysSince(fecha))));
-  }
+  printing::companyIssuer(form.record("oEmisor"), lookup);
+  // The reader without its wait box: the fill may run off the GUI thread.
+  printing::XMLReport40 reader;
+  reader.lookup = lookup;
+  reader.New(xmlFile.string(), form);
+  reader.LeeCFD(form);
 }
 
 InvoiceMail InvoicePrinter::mailOf() {

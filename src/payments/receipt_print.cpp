@@ -136,6 +136,16 @@ void ReceiptPrinter::fillFromRows(printing::FormatoDoctos& form) {
       r.set("cSerie", textField(*rel, "RELSERIE"));
       r.set("cFolio", textField(*rel, "RELFOLIO"));
       r.set("cMoneda", textField(*rel, "MONEDA"));
+      // The equivalence of the document's currency to the payment's, as the complement will carry it.
+      const auto pesosPerUnit = [](const std::string& moneda, const Decimal& tc) {
+        return moneda.empty() || moneda == "MXN" || tc.isZero() ? Decimal(1) : tc;
+      };
+      const std::string monedaP = textField(*pagos, "MONEDAP"), monedaDR = textField(*rel, "MONEDA");
+      r.set("nEquivalencia",
+            monedaDR == monedaP
+                ? Decimal(1)
+                : Decimal::divide(pesosPerUnit(monedaP, numberField(*pagos, "TIPCAMBIOP")),
+                                  pesosPerUnit(monedaDR, numberField(*rel, "TIPOCAMBIO")), 10));
       r.set("cMetodoPago", textField(*rel, "METODOPAGO"));
       r.set("nParcialidad", numberField(*rel, "PARCIALIDD"));
       r.set("nSaldoAnterior", numberField(*rel, "SALDOANT"));
@@ -151,25 +161,8 @@ void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& h = doc_.recibo();
   cfdi_xml::CfdiDocumentSource& s = doc_.documento();
   const printing::CatalogLookup lookup = printing::satCatalogLookup();
-  const std::optional<fs::path> xml = doc_.uuid().empty() ? std::nullopt : doc_.stampedXml();
-  bool read = false;
-  try {
-    if (xml)
-      read = pagos20(h) ? printing::LEEDATOSXMLPAGOS20(form, *xml, lookup)
-                        : LEEDATOSXMLPAGOS10(form, *xml, lookup);
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("XML del recibo de pago: ") + e.what());
-  }
-  if (!read) fillFromRows(form);
-  // A cancelled CFDI prints its cancellation acknowledgement.
-  if (textField(h, "STATUS") == "C" && !doc_.uuid().empty()) {
-    try {
-      if (const std::optional<fs::path> acuse = printing::acuseFileOf(doc_))
-        printing::LEEACUSE(form.record("oAcuse"), *acuse, setting("EMPRESA_RFC"), doc_.uuid());
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Acuse de cancelación: ") + e.what());
-    }
-  }
+  // What only the stored rows know first; a stamped receipt's figures, its customer and its issuer
+  // then come from its stamped XML, over them.
   // The first payment's form is the receipt's concept.
   std::string forma;
   cfdi_xml::forEachKey(s.oDBFCFDPagos.get(), "Folios", storedText(h, "SERIE") + storedText(h, "FOLIO"), [&] {
@@ -198,12 +191,43 @@ void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
   cs.clientes = s.oDBFClientes.get();
   cs.mostrado = s.oDBFMostrador.get();
   cs.claveMostrador = settings.claveMostrador;
-  receivables::REPDATOSCLIENTE(form.record("oCliente"), storedText(h, "CLIENTE"), cs, "F",
-                               storedText(h, "ALMACEN"), storedText(h, "SERIE"), storedText(h, "FOLIO"));
-  core::Object& emisor = form.record("oEmisor");
-  emisor.set("cNombre", setting("EMPRESA_Nombre"));
-  emisor.set("cRFC", setting("EMPRESA_RFC"));
-  emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
+  core::Object& cliente = form.record("oCliente");
+  receivables::REPDATOSCLIENTE(cliente, storedText(h, "CLIENTE"), cs, "F", storedText(h, "ALMACEN"),
+                               storedText(h, "SERIE"), storedText(h, "FOLIO"));
+  // The receiver's regime, postal code and use as the voucher will carry them (a receipt's use is
+  // always "CP01").
+  if (cs.clientes && cs.clientes->Seek(Value(storedText(h, "CLIENTE")))) {
+    const std::string regimen = cfdi_xml::catalogKey(textField(*cs.clientes, "REGFISCAL"));
+    const std::string nombre =
+        regimen.empty() || !lookup ? std::string() : lookup("catRegimenFiscal", regimen);
+    cliente.set("cRegimenFiscal", nombre.empty() ? regimen : regimen + "-" + nombre);
+    cliente.set("cDomicilioFiscal", textField(*cs.clientes, "CODPOSTAL"));
+  }
+  const std::string uso = lookup ? lookup("catUsoCFDi", "CP01") : std::string();
+  form.record("oXML").set("cUsoCFDi", uso.empty() ? std::string("CP01") : "CP01-" + uso);
+  form.record("oXML").set("cEmisorRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
+  form.record("oXML").set("cLugardeExpedicion", setting("EMPRESA_CodigoPostal"));
+  printing::companyIssuer(form.record("oEmisor"), lookup);
+
+  const std::optional<fs::path> xml = doc_.uuid().empty() ? std::nullopt : doc_.stampedXml();
+  bool read = false;
+  try {
+    if (xml)
+      read = pagos20(h) ? printing::LEEDATOSXMLPAGOS20(form, *xml, lookup)
+                        : LEEDATOSXMLPAGOS10(form, *xml, lookup);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("XML del recibo de pago: ") + e.what());
+  }
+  if (!read) fillFromRows(form);
+  // A cancelled CFDI prints its cancellation acknowledgement.
+  if (textField(h, "STATUS") == "C" && !doc_.uuid().empty()) {
+    try {
+      if (const std::optional<fs::path> acuse = printing::acuseFileOf(doc_))
+        printing::LEEACUSE(form.record("oAcuse"), *acuse, setting("EMPRESA_RFC"), doc_.uuid());
+    } catch (const std::exception& e) {
+      foundation::LOGDEBUG(std::string("Acuse de cancelación: ") + e.what());
+    }
+  }
 }
 
 printing::DocumentPrintRequest ReceiptPrinter::printRequest(printing::DocumentOutput output) {

@@ -371,6 +371,7 @@ void PrintDevice::EndPage() {
     d_->paperHeight = nYPos;
     d_->page.height = nYPos;
   }
+  d_->ticketPage = nPaperSizeType == kPaperTicket;
   if (!cSealText.empty()) d_->stampText(cSealText);
   d_->pageOpen = false;
   // A page that names the page count waits for the end, and so does every page after it.
@@ -841,16 +842,19 @@ void PrintDevice::Impl::stampSeal(const std::string& file) {
 }
 
 void PrintDevice::Impl::stampText(const std::string& text) {
-  // Bold red, centred on the page at two fifths of its height, as wide as the paper lets it.
+  // Bold red in the page's bottom margin, below the frame and the page number's row, centred, so it
+  // never covers a figure; a ticket grows by a row to hold it.
   print::Font f;
   f.bold = true;
-  f.points = 26;
+  f.points = 11;
   const double room = page.width * 0.9;
-  for (double w = print::TextMetrics::width(f, text); w > room && f.points > 8;
+  for (double w = print::TextMetrics::width(f, text); w > room && f.points > 6;
        w = print::TextMetrics::width(f, text))
-    f.points -= 2;
+    f.points -= 1;
   const double w = print::TextMetrics::width(f, text);
-  page.ops.push_back(print::TextOp{(page.width - w) / 2, page.height * 0.4, f, 0x0000E0, text});
+  const double below = print::TextMetrics::ascent(f) / 2;
+  if (ticketPage) page.height += print::TextMetrics::ascent(f) * 2;
+  page.ops.push_back(print::TextOp{(page.width - w) / 2, page.height - below, f, 0x0000E0, text});
 }
 
 void PrintDevice::ImgPaint(std::string_view file, double col, std::optional<double> row,

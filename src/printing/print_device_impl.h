@@ -69,6 +69,7 @@ struct PrintDevice::Impl {
   QImage loadImage(std::string_view name);
   void stampSeal(const std::string& file);
   void stampText(const std::string& text);
+  bool ticketPage = false;  // the page being ended is a ticket's
 };
 
 }  // namespace noravik::printing

@@ -799,11 +799,34 @@ void TCliexEdoCtas::ComprobanteWhatsApp() {
   });
 }
 
+std::vector<std::string> statementHeaders(data::TDBFDataSet& clientes, const std::string& clave,
+                                          const core::Date& fecha) {
+  std::vector<std::string> headers{"ESTADO DE CUENTA al " + longDate(fecha)};
+  clientes.OrdSetFocus("Clave", {}, false);
+  if (!clientes.Seek(Value(clave))) {
+    headers.push_back("Cliente: " + trimmed(clave));
+    return headers;
+  }
+  const auto f = [&](const char* field) { return trimmed(data::textField(clientes, field)); };
+  headers.push_back("Cliente: " + trimmed(clave) + " " + f("NOMBRE") + "   RFC: " + f("RFC"));
+  std::string street = f("DIRECCION");
+  if (!f("NOEXTERIOR").empty()) street += " " + f("NOEXTERIOR");
+  if (!f("NOINTERIOR").empty()) street += " Int. " + f("NOINTERIOR");
+  std::string address;
+  for (const std::string& part : {street, f("COLONIA"), f("CIUDAD"), f("ESTADO"),
+                                  f("CODPOSTAL").empty() ? std::string() : "C.P. " + f("CODPOSTAL")})
+    if (!part.empty()) address += (address.empty() ? "" : ", ") + part;
+  if (!address.empty()) headers.push_back(address);
+  return headers;
+}
+
 void TCliexEdoCtas::EstadoDeCuenta() {
   ReceivablesReader reader(ledger_->tables());
   const auto rows = statementRows(reader, cClave, ledger_->workingDate());
   ReportCaller caller;
-  const ReportSetup setup = REPORTEXCORTES(caller, lptCortes(), {}, "Cliente: " + trimmed(cClave));
+  ReportSetup setup = REPORTEXCORTES(caller, lptCortes(), {}, "Cliente: " + trimmed(cClave));
+  // Titled, and naming the customer: name, RFC and address.
+  setup.headers = statementHeaders(*ledger_->tables().clientes, cClave, ledger_->workingDate());
   ReportLayout layout;
   layout.clientes = customerCaptions(*ledger_->tables().clientes, {cClave});
   printRows(setup, layout, rows, "EdoCta_(" + trimmed(cClave) + ")" + trimmed(cNombre));
@@ -997,6 +1020,7 @@ size_t TDocVencidos::Imprimir() {
     r.concepto = overdueCaption(o.dias);
     r.monto = o.monto;
     r.saldo = o.saldo;
+    r.moneda = o.moneda;
     rows.push_back(std::move(r));
   }
   ReportCaller caller;

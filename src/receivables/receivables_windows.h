@@ -180,6 +180,11 @@ class TCortes : public ui::TForm {
 
 // "Estados de Cuenta": a customer's receivable documents by tab, the movements of the selected one,
 // and the captures, deletions, rebuild, receipts and statement through the ledger.
+// The statement's header lines: its title with the date, the customer's key, name and RFC, and its
+// address.
+std::vector<std::string> statementHeaders(data::TDBFDataSet& clientes, const std::string& clave,
+                                          const core::Date& fecha);
+
 class TCliexEdoCtas : public ui::ZFolderPage {
   Q_OBJECT
  public:

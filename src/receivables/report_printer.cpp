@@ -30,11 +30,12 @@ enum Field : size_t {
   kComentario,
   kMonto,
   kSaldo,
+  kMoneda,
   kFieldCount
 };
-constexpr const char* kFieldNames[kFieldCount] = {"Cliente",   "Almacen",    "Folio",   "FolioMovto",
-                                                  "Fecha",     "FVence",     "Retraso", "Concepto",
-                                                  "Documento", "Comentario", "Monto",   "Saldo"};
+constexpr const char* kFieldNames[kFieldCount] = {
+    "Cliente",  "Almacen",   "Folio",      "FolioMovto", "Fecha", "FVence", "Retraso",
+    "Concepto", "Documento", "Comentario", "Monto",      "Saldo", "Moneda"};
 
 std::string text(const ui::ReportRow& r, size_t f) {
   return r[f].isText() ? r[f].asText() : std::string();
@@ -151,6 +152,29 @@ void movementColumns(ui::TReport& report, bool comentarios, bool movements) {
                      retrasoColumn(),
                      numberColumn("Monto", kMonto, "999,999,999.99", movements),
                      numberColumn("Saldo", kSaldo, "99,999,999.99", !movements)};
+}
+
+// Pesos and dollars are never added together: with rows of more than one currency each currency
+// is a group of its own with its totals, and neither the pages nor the report total them all; with
+// dollars alone the header says so.
+void totalsPerCurrency(ui::TReport& report, const std::vector<ui::ReportRow>& rows) {
+  std::vector<std::string> currencies;
+  for (const ui::ReportRow& r : rows) {
+    const std::string m = text(r, kMoneda).empty() ? std::string("MXN") : text(r, kMoneda);
+    if (std::find(currencies.begin(), currencies.end(), m) == currencies.end()) currencies.push_back(m);
+  }
+  if (currencies.size() == 1 && currencies[0] != "MXN")
+    report.aHeader.push_back("Importes en " + currencies[0]);
+  if (currencies.size() <= 1) return;
+  ui::TRptGroup g;
+  g.bGroup = [](const ui::ReportRow& r) {
+    return Value(text(r, kMoneda).empty() ? std::string("MXN") : text(r, kMoneda));
+  };
+  g.bHeader = [](const Value& k) { return "Moneda: " + (k.isText() ? k.asText() : std::string()); };
+  g.bFooter = [](const Value& k) { return "Total " + (k.isText() ? k.asText() : std::string()) + ":"; };
+  report.aGroups.insert(report.aGroups.begin(), std::move(g));
+  report.lPageTotal = false;
+  report.lGrandTotal = false;
 }
 
 }  // namespace
@@ -272,7 +296,9 @@ std::vector<ui::ReportRow> receivablesRecords(data::TMemDataSet& table, const Re
 bool writeReceivablesPdf(const ReportSetup& setup, const ReportLayout& layout, data::TMemDataSet& table,
                          const std::string& job, const std::filesystem::path& file) {
   ui::TReport report = receivablesReport(setup, layout, job);
-  ui::ReportRows records(receivablesRecords(table, layout));
+  const std::vector<ui::ReportRow> rows = receivablesRecords(table, layout);
+  totalsPerCurrency(report, rows);
+  ui::ReportRows records(rows);
   if (records.count() == 0) return false;
   return report.ToPdf(records, file);
 }
@@ -285,7 +311,9 @@ void printReceivablesReport(const ReportSetup& setup, const ReportLayout& layout
   ui::TReport report = receivablesReport(setup, layout, job);
   report.nPaperWidth = printer.paperWidth();
   report.nPaperHeight = printer.paperHeight();
-  ui::ReportRows records(receivablesRecords(table, layout));
+  const std::vector<ui::ReportRow> rows = receivablesRecords(table, layout);
+  totalsPerCurrency(report, rows);
+  ui::ReportRows records(rows);
   if (!report.Run(records, printer.pages)) return;
   if (setup.preview) {
     printer.Preview(true);

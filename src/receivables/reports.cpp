@@ -95,6 +95,7 @@ Walked walk(const ReceivablesReader::DocumentMovements& d, const std::map<std::s
     w.balance += amount;
     ReportRow r;
     r.cliente = d.document.cliente;
+    r.moneda = d.document.dollars ? "USD" : "MXN";
     r.folio = d.document.folio;
     r.folioMovto = m->folioMovto;
     r.fecha = m->aplica;
@@ -190,6 +191,7 @@ void fillReportTable(data::TMemDataSet& table, const std::vector<ReportRow>& row
   table.Field("Comentario", Value(std::string()), 'M', 10);
   table.Field("Monto", Value(Decimal(0)), 'N', 14, 2);
   table.Field("Saldo", Value(Decimal(0)), 'N', 14, 2);
+  table.Field("Moneda", Value(std::string()), 'C', 3);
   TDBFDataSet& ds = table.Create();
   for (const ReportRow& r : rows) {
     ds.FastAddNew();
@@ -205,9 +207,11 @@ void fillReportTable(data::TMemDataSet& table, const std::vector<ReportRow>& row
     ds.FieldPut("Comentario", r.comentario);
     ds.FieldPut("Monto", r.monto.round(2));
     ds.FieldPut("Saldo", r.saldo.round(2));
+    ds.FieldPut("Moneda", r.moneda);
     ds.FastUpdate();
   }
-  ds.AddTag("Cliente", "Cliente+Folio+DToS(Fecha)", "!Deleted()");
+  // Each currency's rows together: a report totals them apart.
+  ds.AddTag("Cliente", "Moneda+Cliente+Folio+DToS(Fecha)", "!Deleted()");
   ds.OrdSetFocus("Cliente", {}, false);
   ds.GoTop();
 }
@@ -228,7 +232,7 @@ std::string overdueCaption(const std::string& bucket) {
 
 std::vector<OverdueRow> overdueRows(ReceivablesReader& reader, const std::vector<std::string>& clientes,
                                     const OverdueOptions& o, const Date& workingDate) {
-  std::map<std::tuple<std::string, std::string, std::string>, OverdueRow> rows;
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, OverdueRow> rows;
   const bool detail = o.ciclos || o.clientes || o.documentos;
   for (const std::string& cliente : clientes)
     for (const auto& d : reader.customerLedger(cliente)) {
@@ -239,10 +243,12 @@ std::vector<OverdueRow> overdueRows(ReceivablesReader& reader, const std::vector
       if (bucket.empty()) continue;
       const std::string who = o.clientes || o.documentos ? doc.cliente : std::string();
       const std::string which = o.documentos ? doc.serie + doc.folio : std::string();
-      auto [it, added] = rows.try_emplace({bucket, who, which});
+      const std::string moneda = doc.dollars ? "USD" : "MXN";
+      auto [it, added] = rows.try_emplace({bucket, who, which, moneda});
       OverdueRow& r = it->second;
       if (added) {
         r.dias = bucket;
+        r.moneda = moneda;
         if (o.clientes || o.documentos) r.cliente = doc.cliente;
         if (o.documentos) {
           r.almacen = {};

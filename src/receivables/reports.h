@@ -24,8 +24,9 @@ struct ReportRow {
   long retraso = 0;
   std::string concepto;  // key + " " + description
   std::string documento, comentario;
-  core::Decimal monto;  // signed: + charge, − credit, 0 programmed
-  core::Decimal saldo;  // the document's balance after the row
+  core::Decimal monto;         // signed: + charge, − credit, 0 programmed
+  core::Decimal saldo;         // the document's balance after the row
+  std::string moneda = "MXN";  // the document's currency ("MXN" or "USD"): amounts never mix them
 };
 
 // What the collection report's dialog asks.
@@ -97,6 +98,7 @@ struct OverdueRow {
   core::Date fecha, fvence;
   long retraso = 0;  // documents counted with no option, else days late
   core::Decimal monto, saldo;
+  std::string moneda = "MXN";  // the documents' currency: one row per bucket and currency
 };
 // The overdue rows of the customers' open documents due before the working date, in bucket order:
 // one row per bucket with no option (Retraso counting the documents), per bucket and customer with

@@ -15,6 +15,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
+#include "printing/cfdi/datos_cfdi.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/print_forms.h"
 #include "receivables/print_data.h"
@@ -52,6 +53,8 @@ void TransferPrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& h = doc_.traslado();
   cfdi_xml::CfdiDocumentSource& s = doc_.documento();
   core::Object& d = form.record("oDocumento");
+  // The company as its page keeps it (address included); a stamped voucher's issuer then over it.
+  printing::companyIssuer(form.record("oEmisor"), printing::satCatalogLookup());
   if (const std::optional<fs::path> xml = doc_.stampedXml()) {
     printing::XMLReport40 reader;
     reader.New(xml->string(), form);
@@ -83,16 +86,15 @@ void TransferPrinter::fill(printing::FormatoDoctos& form) {
   d.set("cOtroDoctoFolio", factura ? textField(h, "DOCTOSERIE") + textField(h, "DOCTOFOLIO") : std::string());
   d.set("mComentario", textField(h, "COMENTARIO"));
   if (doc_.stampedXml()) return;  // the receiver is the voucher's (the company itself on a road transfer)
+  // Without its stamped XML the transfer's date is its own, as the voucher will carry it.
+  const core::Date fecha = data::dateField(h, "FECHA");
+  if (!fecha.isEmpty()) form.record("oXML").set("cEmisionFecha", fecha.toIso() + "T" + textField(h, "HORA"));
   receivables::CustomerSources cs;
   cs.clientes = s.oDBFClientes.get();
   cs.mostrado = s.oDBFMostrador.get();
   cs.claveMostrador = setting("CONFIG_ClaveMostrador");
   receivables::REPDATOSCLIENTE(form.record("oCliente"), storedText(h, "CLIENTE"), cs, "T",
                                storedText(h, "ALMACEN"), storedText(h, "SERIE"), storedText(h, "FOLIO"));
-  core::Object& emisor = form.record("oEmisor");
-  emisor.set("cNombre", setting("EMPRESA_Nombre"));
-  emisor.set("cRFC", setting("EMPRESA_RFC"));
-  emisor.set("cRegimenFiscal", setting("EMPRESA_RegimenFiscal"));
 }
 
 printing::DocumentPrintRequest TransferPrinter::printRequest(printing::DocumentOutput output) {

@@ -601,7 +601,7 @@ class TReport::Engine {
   }
 
   void printTotals(bool finished) {
-    if (summaryMode_ || !hasTotals_ || (!r_.lPageTotal && !finished)) return;
+    if (summaryMode_ || !hasTotals_ || (!r_.lPageTotal && !finished) || (finished && !r_.lGrandTotal)) return;
     line(reportLeft(), row_, reportRight(), row_);
     row_ += lineH() / 6;
     labelBeforeTotals(finished ? r_.cGrandTotalText : r_.cPageTotalText, 1);

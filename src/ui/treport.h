@@ -173,6 +173,7 @@ class TReport {
   bool lPageTotal = true;
   std::string cPageTotalText = "Total Página";
   std::string cGrandTotalText = "Total General";
+  bool lGrandTotal = true;  // false: no total of all the records (they are totalled by group only)
   bool lPrintSummaryGroup = false;
   int nFontSummary = 1;
   bool lBlankWhenZero = false;

@@ -21,7 +21,11 @@ TEST(AmountInWords, WritesAmountsAsDocumentsAlwaysHave) {
       {"1", "P", "( un pesos 00/100 m.n. )"},
       {"10", "P", "( diez pesos 00/100 m.n. )"},
       {"11", "P", "( once pesos 00/100 m.n. )"},
-      {"16", "P", "( dieciseis pesos 00/100 m.n. )"},
+      {"16", "P", "( dieciséis pesos 00/100 m.n. )"},
+      {"22", "P", "( veintidós pesos 00/100 m.n. )"},
+      {"23", "P", "( veintitrés pesos 00/100 m.n. )"},
+      {"26", "P", "( veintiséis pesos 00/100 m.n. )"},
+      {"17", "P", "( diecisiete pesos 00/100 m.n. )"},
       {"20", "P", "( veinte pesos 00/100 m.n. )"},
       {"45", "P", "( cuarenta y cinco pesos 00/100 m.n. )"},
       {"100", "P", "( cien pesos 00/100 m.n. )"},
@@ -56,7 +60,7 @@ TEST(AmountInWords, WritesAmountsAsDocumentsAlwaysHave) {
   };
   for (const WordsCase& c : cases)
     EXPECT_EQ(ZNTOSTR(Decimal::fromText(c.amount), c.currency), c.words) << c.amount << " " << c.currency;
-  EXPECT_EQ(ZNTOSTR(Decimal(16)), "( dieciseis pesos 00/100 m.n. )");  // pesos by default
+  EXPECT_EQ(ZNTOSTR(Decimal(16)), "( dieciséis pesos 00/100 m.n. )");  // pesos by default
 }
 
 TEST(AmountInWords, RefusesAmountsItCannotSpell) {

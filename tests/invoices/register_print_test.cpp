@@ -14,6 +14,7 @@
 #include "foundation/settings/loaders.h"
 #include "gui_app.h"
 #include "invoices/invoice_print.h"
+#include "printed_figures.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/shipped_formats.h"
 #include "register_printer.h"
@@ -407,6 +408,92 @@ TEST_F(FirstPrint, WithoutItsStampAnInvoicePrintsAsNoCfdiAndStaysUnprinted) {
   EXPECT_EQ(r.mail, MailResult::Sent);
   EXPECT_EQ(smtp->captures().size(), 1u);
   EXPECT_TRUE(fieldLogical(storedInvoice().get(), "IMPRESO"));
+}
+
+// Whatever window prints a stamped invoice, its paper shows every figure of its stamped XML: the
+// discounts per line and in the totals, each tax with its rate, the withholdings, the currency and
+// its rate, the foreign receiver, the export key and the payment form of a deferred payment (99).
+TEST_F(FirstPrint, ThePaperShowsEveryFigureOfTheStampedXml) {
+  foundation::ZSETAPPDATA("GRAL_TipoEnvio", "");
+  // The issuer's address, phones and mail as the company page keeps them.
+  foundation::ZSETAPPDATA("EMPRESA_Telefonos", "771 123 4567");
+  foundation::ZSETAPPDATA("EMPRESA_eCorreo", "ventas@kemper.mx");
+  using cfdi_xml::testing::Impuesto;
+  using cfdi_xml::testing::Linea;
+  const Impuesto iva{};
+  const Impuesto ieps{.clave = "003", .tasa = "0.080000"};
+  const Impuesto isrRet{.traslRet = 'R', .clave = "001", .tasa = "0.100000"};
+  const Impuesto ivaRet{.traslRet = 'R', .clave = "002", .tasa = "0.106667"};
+  struct Case {
+    const char* name;
+    Documento doc;
+    std::vector<const char*> shown;  // captions besides the figures
+  };
+  const std::vector<Case> cases = {
+      {"discounts",
+       Documento{.folio = "000201",
+                 .lineas = {Linea{.cantidad = "2", .precio = "181", .descuento = "36.20"},
+                            Linea{.precio = "90", .descuento = "9", .descrip = "Cuaderno"},
+                            Linea{.precio = "135", .descuento = "13.50", .descrip = "Mochila"}}},
+       {"Descuento:", "Calle Hidalgo 10", "Tel.: 771 123 4567", "Correo: ventas@kemper.mx"}},
+      {"IEPS and IVA",
+       Documento{.folio = "000202",
+                 .lineas = {Linea{.precio = "250", .impuestos = {ieps, iva}, .iepsTasa = "0.08"},
+                            Linea{.precio = "80", .descrip = "Agua"}}},
+       {"IEPS 8% sobre 250.00:", "IVA 16% sobre 330.00:"}},
+      {"withholdings",
+       Documento{.folio = "000203",
+                 .lineas = {Linea{.precio = "10000",
+                                  .descrip = "Honorarios",
+                                  .impuestos = {iva, isrRet, ivaRet},
+                                  .isrRet = "0.10",
+                                  .ivaRet = "0.106667"}}},
+       {"Ret. ISR", "Ret. IVA", "Total impuestos retenidos:"}},
+      {"dollars",
+       Documento{.folio = "000204", .moneda = "USD", .tipoCambio = "17.5"},
+       {"Tipo de cambio: 17.5", "dólares 00/100 USD"}},
+      {"foreign receiver",
+       Documento{.folio = "000205", .cliente = "00003", .usoCfdi = "S01: Sin efectos fiscales"},
+       {"Residencia fiscal: USA-Estados Unidos (los)", "123456789"}},
+      {"deferred payment",
+       Documento{.folio = "000206", .condicion = "R", .metodoPago = "PPD"},
+       {"Forma de pago: 99-Por definir"}},
+  };
+  const char* shots = std::getenv("NORAVIK_SHOTS_DIR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decimal total = folder.write(c.doc);
+    {
+      auto facturas = folder.table("Facturas");
+      ASSERT_TRUE(cfdi_xml::seekKey(facturas.get(), "Folios", "A         " + c.doc.folio));
+      ASSERT_TRUE(facturas->Edit());
+      facturas->FieldPut("CAJAPAGO", core::Value(total));
+      ASSERT_TRUE(facturas->Update());
+    }
+    messages.clear();
+    InvoicePrinter p = printer();
+    const InvoicePrintResult r = p.DocPrint("A", c.doc.folio);
+    ASSERT_TRUE(r.printed) << r.error << ::testing::PrintToString(messages);
+    const std::optional<fs::path> xml = p.document().stampedXml();
+    ASSERT_TRUE(xml);
+    const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
+    EXPECT_EQ(noravik::testing::missingFigures(readFile(*xml), text), std::vector<std::string>{}) << text;
+    for (const char* caption : c.shown)
+      EXPECT_NE(text.find(caption), std::string::npos) << caption << "\n" << text;
+    // Nothing printed over anything else.
+    const auto words =
+        noravik::testing::pdfWords(runCommand({"/usr/bin/pdftotext", "-bbox", r.pdf.string(), "-"}).output);
+    EXPECT_EQ(noravik::testing::overlappingWords(words), std::vector<std::string>{});
+    // The register's print and the print from the stamped XML are the same paper.
+    const InvoicePrintResult fromXml = p.DocPrintCFD("A", c.doc.folio);
+    ASSERT_TRUE(fromXml.printed) << fromXml.error;
+    EXPECT_EQ(runCommand({"/usr/bin/pdftotext", "-raw", fromXml.pdf.string(), "-"}).output, text);
+    if (shots && *shots) {
+      fs::create_directories(shots);
+      runCommand({"/usr/bin/pdftoppm", "-r", "80", "-png", r.pdf.string(),
+                  (fs::path(shots) / ("factura-" + c.doc.folio)).string()});
+    }
+  }
 }
 
 TEST_F(FirstPrint, AFailedMailLeavesTheInvoicePrintedButNotMailed) {

@@ -19,6 +19,7 @@
 #include "foundation/settings/loaders.h"
 #include "payments/receipt_cancel.h"
 #include "platform/xml/document.h"
+#include "printed_figures.h"
 #include "printing/forms/shipped_formats.h"
 #include "receipt_fixture.h"
 #include "register_printer.h"
@@ -336,6 +337,54 @@ TEST_F(ReceiptPrint, WithoutItsStampAReceiptPrintsAsNoCfdiAndMailsNothing) {
   EXPECT_FALSE(data::logicalField(*storedReceipt(saved.folio), "IMPRESO"));
   EXPECT_TRUE(smtp->captures().empty());
   EXPECT_EQ(requests(), 0u);
+}
+
+// A receipt of 62 paid documents, one of them in dollars paid in pesos: its paper shows every figure
+// of its stamped XML (each document's currency and equivalence, the receiver's regime, postal code
+// and use, the complement's tax totals), its pages flow with nothing printed over anything else, and
+// nothing but the page number below the frame.
+TEST_F(ReceiptPrint, AReceiptOfSixtyTwoDocumentsShowsEveryFigureOverItsPages) {
+  ReceiptDraft d = draftFor("00010");
+  d.fecha = core::Date(2021, 6, 5);
+  for (int i = 0; i < 61; ++i) {
+    d.model.addInvoice(0, receipts->invoice("A", ppdInvoice("00010", "100")));
+    d.model.setAmount(0, static_cast<size_t>(i), dec("116"));
+  }
+  d.model.addInvoice(0, receipts->invoice("A", ppdInvoice("00010", "86.206897", true)));
+  d.model.setAmount(0, 61, dec("10"));
+  const SavedReceipt saved = receipts->save(d);
+  ReceiptPrinter p = printer();
+  p.settings.envioDirecto = false;
+  const ReceiptPrintResult r = p.DocPrint("P", saved.folio);
+  ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
+  ASSERT_TRUE(p.document().seek("P", saved.folio));
+  const std::optional<fs::path> xml = p.document().stampedXml();
+  ASSERT_TRUE(xml);
+  const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
+  EXPECT_EQ(noravik::testing::missingFigures(readFile(*xml), text), std::vector<std::string>{}) << text;
+  for (const char* caption : {"Régimen fiscal: 601", "C.P.: 86991", "Uso CFDI: CP01",
+                              "Traslados IVA 16%: base", "Serie y folio: P-"})
+    EXPECT_NE(text.find(caption), std::string::npos) << caption << "\n" << text;
+  const auto words =
+      noravik::testing::pdfWords(runCommand({"/usr/bin/pdftotext", "-bbox", r.pdf.string(), "-"}).output);
+  EXPECT_EQ(noravik::testing::overlappingWords(words), std::vector<std::string>{});
+  int pages = 0;
+  std::vector<std::string> below;
+  for (const auto& w : words) {
+    pages = std::max(pages, w.page);
+    // The frame ends 269 mm from the top: only the page number is printed under it.
+    if (w.yMax > 269 / 25.4 * 72 && w.text != "Página" && w.text != "de" &&
+        w.text.find_first_not_of("0123456789") != std::string::npos)
+      below.push_back(std::to_string(w.page) + ": " + w.text);
+  }
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(below, std::vector<std::string>{});
+  EXPECT_NE(text.find("Página " + std::to_string(pages) + " de " + std::to_string(pages)), std::string::npos);
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"); shots && *shots) {
+    fs::create_directories(shots);
+    runCommand(
+        {"/usr/bin/pdftoppm", "-r", "80", "-png", r.pdf.string(), (fs::path(shots) / "recibo-62").string()});
+  }
 }
 
 // A receipt stamped as CFDI 3.3 with Pagos 1.0 reads into the print data as the 2.0 ones do: each

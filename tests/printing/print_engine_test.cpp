@@ -107,12 +107,12 @@ TEST_F(PrintEngine, LongGridsBreakIntoPagesThatRepeatTemplatesHeaderAndTitles) {
     EXPECT_TRUE(has("Descripción"));
     EXPECT_TRUE(has("Importe"));
   }
-  // Line 51 is the first line of page 2, after a rule of pen width 2 across page 1.
+  // Line 51 is the first line of page 2; no stray rule is drawn across page 1 under line 50.
   const auto page1 = pageCalls(docs, 1);
-  EXPECT_NE(indexOf(page1, "TextOut 100 " + std::to_string(206 + 52 * 49) + " w0 |Línea 50|"), -1);
-  ASSERT_GE(page1.size(), 2u);
-  EXPECT_TRUE(page1[page1.size() - 2].starts_with("Line ")) << page1[page1.size() - 2];
-  EXPECT_TRUE(page1[page1.size() - 2].ends_with(" p2")) << page1[page1.size() - 2];
+  const int line50 = indexOf(page1, "TextOut 100 " + std::to_string(206 + 52 * 49) + " w0 |Línea 50|");
+  ASSERT_NE(line50, -1);
+  for (size_t i = static_cast<size_t>(line50) + 1; i < page1.size(); ++i)
+    EXPECT_FALSE(page1[i].starts_with("Line ")) << page1[i];
   const auto page2 = pageCalls(docs, 2);
   int first = -1;
   for (size_t i = 0; i < page2.size(); ++i)
@@ -312,6 +312,21 @@ TEST_F(PrintEngine, FormatsReachDocumentFunctionsAndNoFileOrProgramFunction) {
       {"Len({1, 2}) + Len('abc')", Value(5)},
       {"ValType(oSelf:oVars)", Value("O")},
       {"Upper('peña')", Value("PEÑA")},
+      // The amount in words agrees in number with its currency and carries its accents.
+      {"ImporteConLetra(1, 'EUR', 'EUR-Euro')", Value("( un euro 00/100 EUR )")},
+      {"ImporteConLetra(2, 'EUR')", Value("( dos euros 00/100 EUR )")},
+      {"ImporteConLetra(1.5, 'MXN')", Value("( un peso 50/100 M.N. )")},
+      {"ImporteConLetra(16, 'MXN')", Value("( dieciséis pesos 00/100 M.N. )")},
+      {"ImporteConLetra(1, 'USD')", Value("( un dólar 00/100 USD )")},
+      {"ImporteConLetra(22, 'USD', 'USD-Dólar americano')", Value("( veintidós dólares 00/100 USD )")},
+      {"ImporteConLetra(106, 'CAD', 'CAD-Dólar Canadiense')",
+       Value("( ciento seis dólares canadienses 00/100 CAD )")},
+      {"ImporteConLetra(1, 'CAD', 'CAD-Dólar Canadiense')", Value("( un dólar canadiense 00/100 CAD )")},
+      {"ImporteConLetra(3, 'GBP', 'Libra Esterlina')", Value("( tres libras esterlinas 00/100 GBP )")},
+      {"ImporteConLetra(5, 'CRC', 'CRC-Colón costarricense')",
+       Value("( cinco colones costarricenses 00/100 CRC )")},
+      {"ImporteConLetra(2000000, 'MXN')", Value("( dos millones de pesos 00/100 M.N. )")},
+      {"ImporteConLetra(7, 'CAD')", Value("( siete CAD 00/100 CAD )")},
   };
   for (const Case& c : cases) EXPECT_EQ(docs.ZDOCOMMAND(c.expression), c.expected) << c.expression;
   for (const char* name :

@@ -13,6 +13,7 @@
 #include "foundation/text/picture.h"
 #include "gui_app.h"
 #include "long_invoice.h"
+#include "printed_figures.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
 #include "printing/forms/print_forms.h"
@@ -252,6 +253,10 @@ TEST(ShippedFormats, ADocumentWithoutItsStampPrintsMarkedWithoutStampOrQr) {
     ++marks;
   EXPECT_GT(pages, 1u);
   EXPECT_GE(marks, pages);
+  // The mark covers no figure: no word of it lies over another word.
+  const auto words = noravik::testing::pdfWords(
+      runCommand({"/usr/bin/pdftotext", "-bbox", p.result.pdf.string(), "-"}).output);
+  EXPECT_EQ(noravik::testing::overlappingWords(words), std::vector<std::string>{});
 }
 
 TEST(ShippedFormats, AReceiptPrintsEachPaymentsDocumentsAndACancelledOneItsStatus) {
@@ -399,7 +404,8 @@ TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
       EXPECT_EQ(rows["IVA "], here) << page;
       EXPECT_EQ(rows["IEPS "], c.taxes == 3 ? here : 0) << page;
       EXPECT_EQ(rows["Ret. ISR "], c.taxes >= 2 ? here : 0) << page;
-      EXPECT_TRUE(here > 0 || last) << page;
+      // The footer's page holds lines too: at least the last one goes with the totals.
+      EXPECT_GT(here, 0) << page;
       EXPECT_EQ(page.find("Subtotal:") != std::string::npos, last) << page;
       seen += here;
     }
@@ -531,11 +537,7 @@ TEST(ShippedFormats, TheInvoiceShowsTheVouchersCurrencyExportAndForeignReceiver)
        "",
        {"( ciento seis pesos 00/100 M.N. )", "Moneda: MXN"},
        {"Tipo de cambio", "Residencia fiscal"}},
-      {"USD",
-       "",
-       {"Moneda: USD Tipo de cambio: 17.05", "( ciento seis Dolares de los Estados Unidos de América",
-        "00/100 USD )"},
-       {"pesos"}},
+      {"USD", "", {"Moneda: USD Tipo de cambio: 17.05", "( ciento seis dólares 00/100 USD )"}, {"pesos"}},
       {"EUR", "", {"Tipo de cambio: 17.05", "( ciento seis euros 00/100 EUR )"}, {"pesos", "M.N."}},
       {"CAD", "", {"( ciento seis CAD 00/100 CAD )"}, {"pesos"}},
       {"MXN",

@@ -118,8 +118,17 @@ TEST_F(ReportPrinterPdf, SimularPautadoRulesTheOverdueRowsInLightGreyOnly) {
   EXPECT_EQ(rules[0], plain) << "the header and totals rules stay black";
 }
 
+// The statement names its customer, and totals pesos and dollars apart, never together.
 TEST_F(ReportPrinterPdf, TheStatementsLastBalanceOfEachDocumentIsItsBalance) {
-  customer("00010", true);
+  add("Clientes", {{"CLAVE", "00010"},
+                   {"NOMBRE", "CLIENTE 00010"},
+                   {"RFC", "CLI010101AB1"},
+                   {"DIRECCION", "Av. Juárez"},
+                   {"NOEXTERIOR", "12"},
+                   {"CODPOSTAL", "06000"},
+                   {"STATUS", "A"},
+                   {"CREDITO", true},
+                   {"DIASCREDIT", 30}});
   // A peso invoice with a back-dated credit note and a payment, a dollar invoice, a paid invoice and
   // one whose balance prints with a thousands separator.
   for (const auto& [folio, total, dollars] : {std::tuple{"7001", "100", false},
@@ -155,6 +164,23 @@ TEST_F(ReportPrinterPdf, TheStatementsLastBalanceOfEachDocumentIsItsBalance) {
     EXPECT_EQ(dec(printed.c_str()), docSaldo(folio)) << folio;
   }
   EXPECT_EQ(docSaldo("7004"), dec("1000"));
+
+  std::string all;
+  std::map<std::string, std::string> totals;
+  for (const std::string& line : pdfLines()) {
+    all += line + "\n";
+    for (const char* caption : {"Total MXN:", "Total USD:"})
+      if (line.rfind(caption, 0) == 0) totals[caption] = tokens(line).back();
+  }
+  EXPECT_NE(all.find("ESTADO DE CUENTA"), std::string::npos) << all;
+  EXPECT_NE(all.find("CLIENTE 00010"), std::string::npos) << all;
+  EXPECT_NE(all.find("RFC: CLI010101AB1"), std::string::npos) << all;
+  EXPECT_NE(all.find("Av. Juárez 12"), std::string::npos) << all;
+  EXPECT_EQ(totals["Total USD:"], "50.00") << all;
+  std::string pesos = totals["Total MXN:"];
+  std::erase(pesos, ',');
+  EXPECT_EQ(dec(pesos.c_str()), docSaldo("7001") + docSaldo("7004")) << all;
+  EXPECT_EQ(all.find("Total General"), std::string::npos) << "pesos and dollars added\n" << all;
 }
 
 // The collection report totals what the documents owe: their balances, one row a document, or the

@@ -16,6 +16,7 @@
 #include "complements_fixture.h"
 #include "fake_provider.h"
 #include "platform/xml/document.h"
+#include "printed_figures.h"
 #include "printing/forms/shipped_formats.h"
 #include "register_printer.h"
 #include "support/gui_app.h"
@@ -165,6 +166,81 @@ TEST_F(TransferPrint, ATransferWithCartaPorteIsStampedValidAndCancelledAtTheProv
 
 // The rights of the one-step cancellation, checked when it runs: 189 to cancel, 190 for another day's
 // transfer; an unstamped transfer keeps the motive typed.
+// A Carta Porte of 15 goods prints on pages of its own after the transfer's stamp: every figure of
+// the stamped XML on paper, nothing printed over anything else, and its QR decodes to the Carta
+// Porte's verification address.
+TEST_F(TransferPrint, ACartaPorteOfFifteenGoodsFlowsOnItsOwnPagesAndItsQrDecodes) {
+  if (!fs::exists("/usr/bin/zbarimg") || !fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "sin zbarimg";
+  const std::string factura =
+      stampedInvoice(makeDraft("00010", 'R', {{"01010101", "3", "100", "Montacargas"}}));
+  TransferDraft draft = invoiceDraft(factura);
+  const SavedTransfer saved = transfers->save(draft);
+  complements::CartaPorteTablas tablas = complements::CartaPorteTablas::open(source);
+  complements::CartaPorteCaptura cp = complements::testing::cartaPorteDePrueba();
+  while (cp.mercancias.filas.size() < 15) {
+    complements::MercanciaRow r = cp.mercancias.filas[0];
+    r[complements::merc::Descripcion] =
+        Value("Refacción número " + std::to_string(cp.mercancias.filas.size() + 1));
+    cp.mercancias.filas.push_back(r);
+  }
+  complements::grabarCartaPorte(tablas, {"T", "", "T", saved.folio}, cp);
+
+  TransferPrinter p = printer();
+  const TransferPrintResult r = p.DocPrint("T", saved.folio);
+  ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
+  ASSERT_TRUE(p.document().seek("T", saved.folio));
+  const std::optional<fs::path> xmlFile = p.document().stampedXml();
+  ASSERT_TRUE(xmlFile);
+  const std::string xml = readFile(*xmlFile);
+  const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
+  EXPECT_EQ(noravik::testing::missingFigures(xml, text), std::vector<std::string>{}) << text;
+  EXPECT_NE(text.find("Refacción número 15"), std::string::npos) << text;
+  // The locations' dates as every other date.
+  EXPECT_NE(text.find("05/06/2021 08:00:00"), std::string::npos) << text;
+  const auto words =
+      noravik::testing::pdfWords(runCommand({"/usr/bin/pdftotext", "-bbox", r.pdf.string(), "-"}).output);
+  EXPECT_EQ(noravik::testing::overlappingWords(words), std::vector<std::string>{});
+  // The Carta Porte starts a page of its own: the transfer's stamp is on the page before.
+  int uuidPage = 0, cartaPage = 0;
+  for (const auto& w : words) {
+    if (w.text == "UUID):" && uuidPage == 0) uuidPage = w.page;
+    if (w.text == "IdCCP:" && cartaPage == 0) cartaPage = w.page;
+  }
+  EXPECT_GT(cartaPage, uuidPage);
+
+  // Its QR, on the Carta Porte's first page, decodes to the Carta Porte's address.
+  const fs::path pages = tmp / "cp";
+  fs::create_directories(pages);
+  runCommand({"/usr/bin/pdftoppm", "-r", "200", "-png", r.pdf.string(), (pages / "p").string()});
+  std::string codes;
+  for (const auto& e : fs::directory_iterator(pages))
+    codes += runCommand({"/usr/bin/zbarimg", "-q", "--raw", e.path().string()}).output;
+  const xml::Document stamped = xml::Document::parse(xml);
+  const std::string idccp = stamped.root().findFirst("CartaPorte").attributeOr("IdCCP");
+  ASSERT_FALSE(idccp.empty());
+  EXPECT_NE(codes.find("IdCCP=" + idccp), std::string::npos) << codes;
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"); shots && *shots) {
+    fs::create_directories(shots);
+    runCommand({"/usr/bin/pdftoppm", "-r", "80", "-png", r.pdf.string(),
+                (fs::path(shots) / "traslado-cp15").string()});
+  }
+}
+
+// Printed without its stamp a transfer says so, and still shows its own date.
+TEST_F(TransferPrint, WithoutItsStampATransferShowsItsDate) {
+  const std::string factura =
+      stampedInvoice(makeDraft("00010", 'R', {{"01010101", "3", "100", "Montacargas"}}));
+  TransferDraft draft = invoiceDraft(factura);
+  const SavedTransfer saved = transfers->save(draft);
+  TransferPrinter p = printer();
+  p.settings.electronica = false;
+  const TransferPrintResult r = p.DocPrint("T", saved.folio);
+  ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
+  const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
+  EXPECT_NE(text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"), std::string::npos) << text;
+  EXPECT_NE(text.find("Fecha: 05/06/2021"), std::string::npos) << text;
+}
+
 TEST_F(TransferPrint, TheCancellationChecksItsRightsAndKeepsTheMotive) {
   TransferDraft d = directDraft({directLine("MONT-1", "1")});
   const std::string folio = transfers->save(d).folio;

@@ -24,6 +24,15 @@ constexpr std::array<const char*, 10> kUnits = {"",       "un ",   "dos ",   "tr
                                                 "cinco ", "seis ", "siete ", "ocho ", "nueve "};
 constexpr std::array<const char*, 6> kTeens = {"", "once ", "doce ", "trece ", "catorce ", "quince "};
 
+// The unit joined to "dieci" or "veinti", with the accent the joined word takes: "dieciséis",
+// "veintidós", "veintitrés".
+std::string accented(int unit) {
+  if (unit == 2) return "dós ";
+  if (unit == 3) return "trés ";
+  if (unit == 6) return "séis ";
+  return kUnits[static_cast<size_t>(unit)];
+}
+
 enum class Group { Millions, Thousands, Units };
 
 const char* groupWord(Group g) {
@@ -62,9 +71,9 @@ std::string groupWords(std::string_view g, Group group) {
     else if (ud <= 5)
       out += kTeens[static_cast<size_t>(ud)];
     else
-      out += std::string("dieci") + kUnits[static_cast<size_t>(ud)];
+      out += std::string("dieci") + accented(ud);
   } else if (d == '2') {
-    out += ud == 0 ? std::string("veinte ") : std::string("veinti") + kUnits[static_cast<size_t>(ud)];
+    out += ud == 0 ? std::string("veinte ") : std::string("veinti") + accented(ud);
   } else {
     out += kTens[static_cast<size_t>(d - '0')];
     if (ud > 0) out += std::string("y ") + kUnits[static_cast<size_t>(ud)];

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/print/painter.h"
 
@@ -27,17 +28,20 @@ const QImage& referenceDevice() {
 struct Measured {
   QFontMetricsF metrics;
   double scale;  // the horizontal stretch
+  // The widths of the texts measured whole (captions, figures, names), which documents print again
+  // and again; forgotten all at once when there are many.
+  std::mutex lock;
+  std::unordered_map<QString, double> widths;
 };
 
-const Measured& measured(const Font& font) {
+Measured& measured(const Font& font) {
   static std::mutex lock;
   static std::map<Font, std::unique_ptr<Measured>> cache;
   std::lock_guard guard(lock);
   auto& slot = cache[font];
   if (!slot) {
     QFont qfont = qtFont(font, 254);
-    slot =
-        std::make_unique<Measured>(Measured{QFontMetricsF(qfont, &referenceDevice()), font.stretch / 100.0});
+    slot = std::make_unique<Measured>(QFontMetricsF(qfont, &referenceDevice()), font.stretch / 100.0);
   }
   return *slot;
 }
@@ -46,10 +50,19 @@ double widthOf(const Measured& m, const QString& text) {
   return m.metrics.horizontalAdvance(text) * m.scale;
 }
 
+double rememberedWidth(Measured& m, const QString& text) {
+  std::lock_guard guard(m.lock);
+  if (const auto it = m.widths.find(text); it != m.widths.end()) return it->second;
+  const double w = widthOf(m, text);
+  if (m.widths.size() >= 16384) m.widths.clear();
+  m.widths.emplace(text, w);
+  return w;
+}
+
 }  // namespace
 
 double TextMetrics::width(const Font& font, std::string_view text) {
-  return widthOf(measured(font), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  return rememberedWidth(measured(font), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 double TextMetrics::height(const Font& font) {
@@ -78,9 +91,16 @@ std::vector<std::string> TextMetrics::wrap(const Font& font, std::string_view te
         lines.push_back(rest.toStdString());
         break;
       }
-      // The longest head that fits, at least one character so that the text always advances.
-      qsizetype fit = 1;
-      while (fit < rest.size() && widthOf(m, rest.left(fit + 1)) <= width) ++fit;
+      // The longest head that fits, at least one character so that the text always advances: found
+      // by halving, a head being no narrower than any shorter one.
+      qsizetype fit = 1, over = rest.size();
+      while (over - fit > 1) {
+        const qsizetype mid = fit + (over - fit) / 2;
+        if (widthOf(m, rest.left(mid)) <= width)
+          fit = mid;
+        else
+          over = mid;
+      }
       qsizetype cut = fit;
       if (wordWrap) {
         qsizetype blank = rest.left(fit + 1).lastIndexOf(QLatin1Char(' '));

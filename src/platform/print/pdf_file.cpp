@@ -110,6 +110,9 @@ void PdfFile::finish() {
     info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(options_.title));
     QPDFWriter writer(pdf, finished.c_str());
     writer.setStreamDataMode(qpdf_s_compress);
+    // The streams the drawing compressed already are copied as they are, not inflated and deflated
+    // again; only those left uncompressed are compressed.
+    writer.setDecodeLevel(qpdf_dl_none);
     if (!options_.ownerPassword.empty()) {
       writer.setR6EncryptionParameters("", options_.ownerPassword.c_str(), true, options_.allowCopy,
                                        options_.allowEdit, options_.allowEdit, options_.allowEdit,

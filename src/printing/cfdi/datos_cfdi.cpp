@@ -97,6 +97,50 @@ bool isCfdiVersionSetting(const std::string& v) {
   return v == "CFDV4.0" || v == "CFDV3.3" || v == "CFDV3" || v == "CFDV3.2";
 }
 
+std::string countryName(const std::string& key, const CatalogLookup& lookup) {
+  if (key.empty() || !lookup) return key;
+  std::string name;
+  try {
+    name = lookup("catPais", key);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("catPais: ") + e.what());
+  }
+  return name.empty() ? key : name;
+}
+
+void companyIssuer(core::Object& o, const CatalogLookup& lookup) {
+  const auto s = [](const char* name) { return foundation::appdataGet<std::string>(name, ""); };
+  o.set("cNombre", s("EMPRESA_Nombre"));
+  o.set("cRFC", s("EMPRESA_RFC"));
+  o.set("cRegimenFiscal", s("EMPRESA_RegimenFiscal"));
+  const std::string calle = s("EMPRESA_Direccion"), exterior = s("EMPRESA_NumExterior"),
+                    interior = s("EMPRESA_NumInterior"), colonia = s("EMPRESA_Colonia"),
+                    ciudad = s("EMPRESA_Ciudad"), cp = s("EMPRESA_CodigoPostal");
+  // The state and the country by name; by their keys when only those are kept.
+  const std::string estado = s("EMPRESA_Estado").empty() ? s("EMPRESA_ID_Estado") : s("EMPRESA_Estado");
+  const std::string pais =
+      countryName(s("EMPRESA_Pais").empty() ? s("EMPRESA_ID_Pais") : s("EMPRESA_Pais"), lookup);
+  o.set("cCalle", calle);
+  o.set("cNumExterior", exterior);
+  o.set("cNumInterior", interior);
+  o.set("cColonia", colonia);
+  o.set("cLocalidad", s("EMPRESA_Localidad"));
+  o.set("cCiudad", ciudad);
+  o.set("cEstado", estado);
+  o.set("cPais", pais);
+  o.set("cCodPostal", cp);
+  o.set("cTelefonos", s("EMPRESA_Telefonos"));
+  o.set("ceCorreo", s("EMPRESA_eCorreo"));
+  std::string street = calle;
+  if (!exterior.empty()) street += (street.empty() ? "" : " ") + exterior;
+  if (!interior.empty()) street += (street.empty() ? "Int. " : " Int. ") + interior;
+  std::string line;
+  for (const std::string& part : {street, colonia, ciudad, estado, cp.empty() ? cp : "C.P. " + cp, pais})
+    if (!part.empty()) line += (line.empty() ? "" : ", ") + part;
+  o.set("cDireccion", line);
+  o.set("cCiudadEdo", ciudad.empty() || estado.empty() ? ciudad + estado : ciudad + ", " + estado);
+}
+
 void DATOSCFDDBF(FormatoDoctos& form, const RowReader& row, const DocumentDateTime& when,
                  const CfdPrintSettings& settings, const CatalogLookup& lookup) {
   core::Object& doc = form.record("oDocumento");

@@ -42,6 +42,14 @@ struct DocumentDateTime {
   std::string time;
 };
 
+// The issuer as the company page keeps it: name, RFC, regime, address, phones and mail. cDireccion is
+// the whole address on one line (street and numbers, neighbourhood, city, state, postal code, country
+// by its name in the SAT catalog).
+void companyIssuer(core::Object& oEmisor, const CatalogLookup& lookup);
+// A country of the SAT catalog by its name ("USA" prints as "Estados Unidos (los)"); the key itself
+// when the catalog lacks it.
+std::string countryName(const std::string& key, const CatalogLookup& lookup);
+
 // From the CFD row: branch flag, UUID, version, use, related UUID, conditions, type, provider, dates.
 void DATOSCFDDBF(FormatoDoctos& form, const RowReader& cfdRow, const DocumentDateTime& when,
                  const CfdPrintSettings& settings, const CatalogLookup& lookup);

@@ -1,5 +1,6 @@
 #include "printing/cfdi/xml_report.h"
 
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "cfdi_services/cadena_original.h"
 #include "data/catsat_readers.h"
 #include "foundation/logs/debug.h"
+#include "foundation/text/picture.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "platform/xslt/xml_document.h"
@@ -116,9 +118,14 @@ CatalogLookup satCatalogLookup() {
     auto [it, added] = cache->try_emplace({catalog, key});
     if (!added) return it->second;
     const bool pacs = catalog == "catPACs";
+    // Most catalogs keep their key in "clave"; these name it after what they list.
+    static const std::map<std::string, std::string> keyFields = {
+        {"catPais", "pais"}, {"catTipoComprobante", "tipo"}, {"catMeses", "mes"}, {"catPACs", "rfc"}};
+    const auto keyField = keyFields.find(catalog);
     const Value found =
         data::SATSEEK(catalog, Value::array({Value(pacs ? "nombre" : "descripcion")}),
-                      Value::array({Value(pacs ? "rfc" : "clave")}), Value::array({Value(key)}));
+                      Value::array({Value(keyField == keyFields.end() ? "clave" : keyField->second)}),
+                      Value::array({Value(key)}));
     if (found.isObject() && found.asObject().get("Found", Value(false)).isLogical() &&
         found.asObject().get("Found").asLogical()) {
       const Value d = found.asObject().get(pacs ? "nombre" : "descripcion", Value());
@@ -241,8 +248,31 @@ void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
     }
     return out;
   };
+  // A document printed again (its PDF, then its paper; a reprint) does not transform its voucher
+  // again: the last documents' cadenas are kept, by their text and the stylesheets that made them.
+  using Cadenas = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  auto rememberedCadenas = [&]() -> Cadenas {
+    struct Kept {
+      const cfdi_services::CadenaOriginal* sheets;
+      std::string text;
+      Cadenas cadenas;
+    };
+    static std::mutex lock;
+    static std::deque<Kept> kept;
+    {
+      std::lock_guard guard(lock);
+      for (const Kept& k : kept)
+        if (k.sheets == use && k.text == cXmlText) return k.cadenas;
+    }
+    Cadenas made = cadenasOf();
+    if (!made.first && !made.second) return made;
+    std::lock_guard guard(lock);
+    kept.push_front({use, cXmlText, made});
+    if (kept.size() > 8) kept.pop_back();
+    return made;
+  };
   auto takeCadenas = [&] {
-    const auto [voucherCadena, stampCadena] = cadenasOf();
+    const auto [voucherCadena, stampCadena] = rememberedCadenas();
     if (voucherCadena) rec("oXML").set("cCadenaOriginal", *voucherCadena);
     if (stampCadena && !stampCadena->empty()) rec("oXML").set("cCadenaTimbre", *stampCadena);
   };
@@ -310,6 +340,8 @@ void XMLReport40::Comprobante() {
   if (auto m = c.attribute("Moneda")) rec("oXML").set("cMoneda", keyDescription("catMoneda", *m));
   putNumber(doc, "nSubtotal", c, "SubTotal");
   putNumber(doc, "nTotal", c, "Total");
+  // The voucher's discount, zero when it has none: nothing from the stored rows shows instead.
+  doc.set("nDescuentos", number(c.attributeOr("Descuento", "0")));
   if (auto f = c.attribute("Fecha"))
     if (auto d = core::Date::fromIso(*f)) doc.set("dFecha", Value(*d));
   if (cVersionXML == "4.0") {
@@ -422,7 +454,7 @@ void XMLReport40::Conceptos() {
     put(r, "cUniMedida", c, "Unidad");
     put(r, "cClaveUniMedida", c, "ClaveUnidad");
     put(r, "cDescrip", c, "Descripcion");
-    putNumber(r, "nDescuentoImporte", c, "Descuento");
+    r.set("nDescuentoImporte", number(c.attributeOr("Descuento", "0")));
     putNumber(r, "nPrecio", c, "ValorUnitario");
     putNumber(r, "nImporte", c, "Importe");
     r.set("nImpuestos", taxGrid);
@@ -473,6 +505,49 @@ void XMLReport40::Impuestos40(const xml::Element& node, int grid, std::string_vi
   }
 }
 
+namespace {
+
+// "2024-03-01T10:00:00" as "01/03/2024 10:00:00"; other texts as they are.
+std::string printedDateTime(const std::string& t) {
+  if (t.size() < 10 || t[4] != '-' || t[7] != '-') return t;
+  std::string out = t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4);
+  if (t.size() >= 19 && (t[10] == 'T' || t[10] == ' ')) out += " " + t.substr(11, 8);
+  return out;
+}
+
+// A rate without the zeros after its last digit: "16", "26.5", "0.35".
+std::string trimmedFigure(const core::Decimal& value, int places) {
+  std::string t = value.toFixed(places);
+  if (t.find('.') != std::string::npos) {
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+  }
+  return t;
+}
+
+}  // namespace
+
+// "IVA 16% sobre 1,000.00:", "Ret. ISR sobre 1,000.00:", "IEPS cuota 0.35 sobre 10.00:".
+std::string voucherTaxLabel(const core::Object& tax) {
+  std::string label = tax.get("cDescripcion", Value("")).asText();
+  const Value rate = tax.get("nTasaCuota", Value());
+  const std::string factor = tax.get("cTipoFactor", Value("")).asText();
+  if (factor == "Cuota" && rate.isNumber()) {
+    label += " cuota " + trimmedFigure(rate.asNumber(), 6);
+  } else if (factor != "Exento" && rate.isNumber() && !rate.asNumber().isZero()) {
+    label += " " + trimmedFigure(rate.asNumber() * core::Decimal(100), 4) + "%";
+  } else if (factor == "Tasa") {
+    label += " 0%";
+  }
+  const Value base = tax.get("nBase", Value());
+  if (base.isNumber()) {
+    std::string figure = foundation::ZTRANSFORM(base, "999,999,999,999.99");
+    figure.erase(0, figure.find_first_not_of(' '));
+    label += " sobre " + figure;
+  }
+  return label + ":";
+}
+
 void XMLReport40::ComprobanteImpuestos() {
   xml::Element c = comprobante();
   xml::Element taxes = childElement(c, kAnyCfdi, "Impuestos");
@@ -497,6 +572,7 @@ void XMLReport40::ComprobanteImpuestos() {
     r.set("nTasaCuota", tax.get("nTasaCuota", Value()));
     r.set("nPorcentaje", tax.get("nPorcentaje", Value()));
     r.set("nMonto", tax.get("nImporte", Value()));
+    r.set("cConcepto", voucherTaxLabel(tax));
     x.set(retention ? "lRetencionFederal" : "lTrasladoFederal", true);
   }
 }
@@ -553,6 +629,8 @@ void relacionadoAttribs(core::Object& r, const xml::Element& n) {
   put(r, "cFolio", n, "Folio");
   put(r, "cObjetoImp", n, "ObjetoImpDR");
   put(r, "cEquivalencia", n, "EquivalenciaDR");
+  // Without the attribute the document is in the payment's currency: one to one.
+  r.set("nEquivalencia", number(n.attributeOr("EquivalenciaDR", "1")));
 }
 
 }  // namespace
@@ -732,7 +810,9 @@ void XMLReport40::ComplementoCartaPorte() {
         h.set("cFechaHoraSalida", attr(u, "FechaHoraSalidaLlegada"));
         qr += "&FechaOrig=" + attr(u, "FechaHoraSalidaLlegada");
       }
-      put(r, "cFechaHora", u, "FechaHoraSalidaLlegada");
+      // Printed as every other date of the document: "01/03/2024 10:00:00".
+      if (const std::string when = attr(u, "FechaHoraSalidaLlegada"); !when.empty())
+        r.set("cFechaHora", printedDateTime(when));
       put(r, "cRFC", u, "RFCRemitenteDestinatario");
       put(r, "cNombre", u, "NombreRemitenteDestinatario");
       if (type == "Destino") putNumber(r, "nDistanciaRecorrida", u, "DistanciaRecorrida");
@@ -754,7 +834,7 @@ void XMLReport40::ComplementoCartaPorte() {
         put(r, "cClaveUnidad", it, "ClaveUnidad");
         put(r, "cBienesTransp", it, "BienesTransp");
         put(r, "cDescripcion", it, "Descripcion");
-        putNumber(r, "nValorMercancia", it, "ValorMercancia");
+        r.set("nValorMercancia", number(it.attributeOr("ValorMercancia", "0")));
         putNumber(r, "nPesoEnKg", it, "PesoEnKg");
         put(r, "cMoneda", it, "Moneda");
         put(r, "cMaterialPeligroso", it, "MaterialPeligroso");

@@ -128,6 +128,10 @@ class XMLReport : public XMLReport40 {
       std::function<std::function<void()>(const std::string& title, const std::string& text)> hook);
 };
 
+// The line a voucher tax prints on among the totals (a row of grid 8 or 9): the tax, its rate or quota
+// and its base.
+std::string voucherTaxLabel(const core::Object& tax);
+
 // The Carta Porte of a stamped voucher (3.1, 3.0 or 2.0) into the print object: what the document
 // print reads after the voucher itself when the Carta Porte module is active.
 void XMLREPCOMPLEMENTOCARTAPORTE(FormatoDoctos& printObject, const xml::Document& doc);

@@ -34,24 +34,84 @@ Currency currencyOf(const std::string& text) {
   return Currency::Other;
 }
 
-// The amount in words in the document's currency: pesos "M.N.", dollars, euros, any other by the
-// name the SAT catalog gives it (`name`, "CAD-Dolar Canadiense" or the name alone).
+// The plural of a currency's name in Spanish: "dólar canadiense" → "dólares canadienses", "libra
+// esterlina" → "libras esterlinas", "colón costarricense" → "colones costarricenses"; the words after
+// "de" ("dólar de Hong Kong") stay as they are.
+std::string pluralName(const std::string& name) {
+  std::string out, word;
+  bool after = false;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    if (!after && (word == "de" || word == "del")) after = true;
+    if (!after) {
+      const auto endsWith = [&](std::string_view tail) { return word.ends_with(tail); };
+      if (endsWith("\xC3\xB3n")) {  // "ón" loses its accent: "colón" → "colones"
+        word.replace(word.size() - 3, 3, "ones");
+      } else if (endsWith("z")) {
+        word.replace(word.size() - 1, 1, "ces");
+      } else if (endsWith("a") || endsWith("e") || endsWith("i") || endsWith("o") || endsWith("u")) {
+        word += "s";
+      } else if (!endsWith("s") && !endsWith(")")) {
+        word += "es";
+      }
+    }
+    out += word;
+    word.clear();
+  };
+  for (const char ch : name) {
+    if (ch == ' ') {
+      flush();
+      out += ' ';
+    } else {
+      word += ch;
+    }
+  }
+  flush();
+  return out;
+}
+
+// A currency name of the SAT catalog as it reads in words: in lower case, "Dólar americano" is
+// "dólar", and a name without accents gets them ("Dolar" → "dólar").
+std::string currencyWordName(std::string name) {
+  name = core::lowerLetters(name);
+  if (name.starts_with("dolar")) name.replace(0, 5, "d\xC3\xB3lar");
+  if (name == "d\xC3\xB3lar americano") name = "d\xC3\xB3lar";
+  return name;
+}
+
+// The amount in words in the document's currency: pesos "M.N.", dollars "USD", euros "EUR", any
+// other by the name the SAT catalog gives it (`name`, "CAD-Dólar Canadiense" or the name alone), in
+// the singular for one unit ("un euro") and in the plural otherwise ("dólares canadienses").
 std::string amountInWords(const core::Decimal& amount, const std::string& currency, const std::string& name) {
   const Currency kind = currencyOf(currency);
-  if (kind == Currency::Dollars) return foundation::ZNTOSTR(amount, "D");
   std::string words = foundation::ZNTOSTR(amount, "P");  // "( ... pesos 25/100 m.n. )"
   const size_t tail = words.rfind("pesos ");
   if (tail == std::string::npos) return words;
   const std::string cents = words.substr(tail + 6, 6);  // "25/100"
   words.erase(tail);
-  if (kind == Currency::Pesos) return words + "pesos " + cents + " M.N. )";
-  if (kind == Currency::Euros) return words + "euros " + cents + " EUR )";
-  std::string named = name;
-  if (const size_t dash = named.find('-'); dash != std::string::npos) named = named.substr(dash + 1);
-  std::string code = currency;
-  while (!code.empty() && code.back() == ' ') code.pop_back();
-  if (named.empty()) named = code;
-  return words + named + " " + cents + " " + code + " )";
+  const bool one = amount.round(2).truncate(0) == core::Decimal(1);
+  // "un millón de pesos", "dos millones de dólares".
+  if (words.ends_with("millones ") || words.ends_with("mill\xC3\xB3n ")) words += "de ";
+  std::string singular, code;
+  if (kind == Currency::Pesos) {
+    singular = "peso";
+    code = "M.N.";
+  } else if (kind == Currency::Dollars) {
+    singular = "d\xC3\xB3lar";
+    code = "USD";
+  } else if (kind == Currency::Euros) {
+    singular = "euro";
+    code = "EUR";
+  } else {
+    std::string named = name;
+    if (const size_t dash = named.find('-'); dash != std::string::npos) named = named.substr(dash + 1);
+    code = currency;
+    while (!code.empty() && code.back() == ' ') code.pop_back();
+    // Without the catalog's name (the key alone) the amount names the key.
+    if (named.empty() || named == code) return words + code + " " + cents + " " + code + " )";
+    singular = currencyWordName(named);
+  }
+  return words + (one ? singular : pluralName(singular)) + " " + cents + " " + code + " )";
 }
 
 // "2024-06-04T14:04:00" as "04/06/2024 14:04:00"; a date as dd/mm/yyyy; other texts as they are.

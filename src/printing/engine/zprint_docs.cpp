@@ -449,9 +449,11 @@ void ZPrintDocs::Adjust(int nGrid) {
     for (auto& c : g.columns) {
       if (c.lFix || c.cType == "T" || c.cField == "CR") continue;
       const Value v = row.isObject() ? row.asObject().get(c.cField, Value()) : Value();
+      // A member the row lacks leaves this column to a later row; the columns after it are still
+      // laid out on this one (a figure column must never be left without a width).
       if (v.isNil()) {
         stopped = true;
-        break;
+        continue;
       }
       anyTotal = anyTotal || c.lTotal;
       const double start = c.nLeft != 0 ? c.nLeft : running;
@@ -728,7 +730,25 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
   // Grid 1 on sheets places each row whole: a row with its taxes that does not fit above the page's
   // bottom goes to the next page, where it starts.
   const bool placeRows = nGrid == 1 && !nested && nPaperSizeType != kPaperTicket;
+  // Any other grid on sheets (a receipt's paid documents, the goods of a Carta Porte) flows the same
+  // way: a row that would pass the lines' bottom starts a page of its own, with the templates, the
+  // header and the grid's titles, and never runs over the frame or the page number.
+  const bool flowRows = nGrid != 1 && !nested && nPaperSizeType != kPaperTicket;
   bool pageHasRows = false;
+  const DeviceFont bodyFont = currentFont();
+  // A new page for the grid: grid 1's with its titles; any other's with the templates, the header and
+  // this grid's titles, in the grid's font.
+  const auto turnPage = [&] {
+    if (nGrid == 1) {
+      NewBodyPage();
+    } else {
+      NextPage(true, true);
+      PrintTitles(nGrid);
+      SetFont(bodyFont);
+      ++bodyPages_;
+    }
+    if (g.firstDataRow > 0) nYPos = g.firstDataRow;
+  };
   try {
     for (size_t r = 0; r < g.rows.size(); ++r) {
       const Value row = g.rows[r];
@@ -738,14 +758,26 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
       for (const auto& c : g.columns) totals.push_back(c.nTotal);
       const DeviceFont rowFont = currentFont();
       const bool keep = lKeepRow;
-      lKeepRow = placeRows || keep;
+      lKeepRow = placeRows || flowRows || keep;
       printRow(nGrid, row);
       lKeepRow = keep;
-      if (placeRows && pageHasRows && nYPos > linesPageBottom()) {
+      if (flowRows && pageHasRows && nYPos > linesPageBottom()) {
+        rollBack(mark);
+        for (size_t i = 0; i < totals.size(); ++i) g.columns[i].nTotal = totals[i];
+        turnPage();
+        SetFont(rowFont);
+        lKeepRow = true;
+        printRow(nGrid, row);
+        lKeepRow = keep;
+      }
+      // The last line goes with the totals: when it ends where the footer begins, it moves to the
+      // footer's page rather than leaving the footer a page of its own.
+      const bool last = r + 1 == g.rows.size();
+      const bool intoFooter = last && nBottomDeparts > 0 && nYPos > nBottomDeparts;
+      if (placeRows && pageHasRows && (nYPos > linesPageBottom() || intoFooter)) {
         rollBack(mark);
         for (size_t i = 0; i < totals.size(); ++i) g.columns[i].nTotal = totals[i];
         nYPos = top;
-        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
         NewBodyPage();
         if (g.firstDataRow > 0) nYPos = g.firstDataRow;
         SetFont(rowFont);
@@ -762,13 +794,11 @@ void ZPrintDocs::PrintBody(int nGrid, bool skipEmpty) {
         ++linesOnPage;
       }
       if (!nested && rowsPerPage > 0 && linesOnPage > rowsPerPage && r + 1 < g.rows.size()) {
-        Line(nXOffSet, nYPos, nWidth, nYPos, 2);
-        NewBodyPage();
-        if (g.firstDataRow > 0) nYPos = g.firstDataRow;
+        turnPage();
         pagesSeen = bodyPages_;
         linesOnPage = 1;
         pageHasRows = false;
-        applyGridFont(1);
+        if (nGrid == 1) applyGridFont(1);
       }
     }
   } catch (const core::Error& e) {
