@@ -70,6 +70,7 @@ TRepMensualFE::TRepMensualFE(QWidget* parent, std::shared_ptr<data::TDBFDataSet>
   oBrowse->AddColumn(column("Año Apr.", "APROBANO"));
   // Bound after its columns are given: a grid bound first shows every field of the table.
   oBrowse->SetDataSet(rows.shared_from_this());
+  oBrowse->FitColumns();
 
   oExportar = new ui::TButton(QStringLiteral("Exportar Archivo"), this);
   oImprimir = new ui::TButton(QStringLiteral("Imprimir"), this);

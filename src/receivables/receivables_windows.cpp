@@ -7,8 +7,6 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QShortcut>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -346,13 +344,9 @@ TCortes::TCortes(CutRegister& owner, QWidget* parent) : ui::TForm(parent), owner
   oFileFormat->setEnabled(false);
   // The format's name is read whole: the field widens to it.
   connect(oFileFormat, &QLineEdit::textChanged, this, [this](const QString& text) {
-    QStyleOptionFrame frame;
-    frame.initFrom(oFileFormat);
-    const int wanted =
-        oFileFormat->style()
-            ->sizeFromContents(QStyle::CT_LineEdit, &frame,
-                               QSize(oFileFormat->fontMetrics().horizontalAdvance(text) + 12, 0), oFileFormat)
-            .width();
+    // The text, the field's inner margins and frame, and room for the cursor.
+    const QFontMetrics metrics = oFileFormat->fontMetrics();
+    const int wanted = metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth() + 16;
     oFileFormat->setMinimumWidth(std::max(wanted, oFileFormat->sizeHint().width()));
     if (width() < minimumSizeHint().width()) resize(minimumSizeHint().width(), height());
   });
@@ -1157,6 +1151,7 @@ TClientRelCompras::TClientRelCompras(std::shared_ptr<data::TDataSource> source, 
   }
   // The grid is bound once its columns are given (bound first it shows every field).
   oBrw->SetDataSet(oFacturas);
+  oBrw->FitColumns();
   setFocusProxy(oBrw);
 }
 

@@ -8,6 +8,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -372,7 +374,12 @@ TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWhole) {
     if (!cut) return;
     cut->oFormat->setChecked(true);
     shown = cut->oFileFormat->text();
-    room = cut->oFileFormat->contentsRect().width();
+    QStyleOptionFrame frame;
+    frame.initFrom(cut->oFileFormat);
+    room = cut->oFileFormat->style()
+               ->subElementRect(QStyle::SE_LineEditContents, &frame, cut->oFileFormat)
+               .width() -
+           4;  // the field's own margins around its text
     needed = cut->oFileFormat->fontMetrics().horizontalAdvance(shown);
     cut->done(2);
   });
