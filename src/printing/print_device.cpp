@@ -5,8 +5,10 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "foundation/files/atomic.h"
 #include "foundation/files/environment.h"
@@ -883,11 +885,39 @@ void PrintDevice::SheetStamp(std::string_view file) {
       print::ImageOp{1, 1, d_->paperWidth + d_->offsetLeft - 1, d_->paperHeight + d_->offsetTop - 1, image});
 }
 
+namespace {
+
+// The code of a text, encoded once: a document printed twice (its PDF, then its paper) draws the
+// same verification code again. The last few codes are kept.
+std::shared_ptr<const barcode::Symbol> encodedSymbol(int kind, std::string_view text, std::string* error) {
+  struct Kept {
+    int kind;
+    std::string text;
+    std::shared_ptr<const barcode::Symbol> symbol;
+  };
+  static std::mutex lock;
+  static std::deque<Kept> kept;
+  {
+    std::lock_guard guard(lock);
+    for (const Kept& k : kept)
+      if (k.kind == kind && k.text == text) return k.symbol;
+  }
+  std::optional<barcode::Symbol> made = barcode::encode(kind, text, error);
+  if (!made) return nullptr;
+  auto symbol = std::make_shared<const barcode::Symbol>(std::move(*made));
+  std::lock_guard guard(lock);
+  kept.push_front({kind, std::string(text), symbol});
+  if (kept.size() > 16) kept.pop_back();
+  return symbol;
+}
+
+}  // namespace
+
 bool PrintDevice::PrintBarCode(std::string_view text, double col, std::optional<double> row, double width,
                                double height, double, int kind) {
   if (!d_->pageOpen || text.empty()) return false;
   std::string error;
-  const auto symbol = barcode::encode(kind, text, &error);
+  const std::shared_ptr<const barcode::Symbol> symbol = encodedSymbol(kind, text, &error);
   if (!symbol) {
     foundation::LOGDEBUG(error);
     lastError_ = error;
