@@ -391,6 +391,8 @@ TEST_F(FirstPrint, WithoutItsStampAnInvoicePrintsAsNoCfdiAndStaysUnprinted) {
     const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
     EXPECT_NE(text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"), std::string::npos) << text;
     EXPECT_EQ(text.find("representación impresa de un CFDI"), std::string::npos) << text;
+    // The draft says what its voucher will say.
+    EXPECT_NE(text.find("Exportación: 01-No aplica"), std::string::npos) << text;
     EXPECT_NE(text.find("UNIVERSIDAD ROBOTICA ESPAÑOLA"), std::string::npos) << text;
   }
 
