@@ -229,6 +229,26 @@ TEST_F(ReportPrinterPdf, TheCollectionReportTotalsWhatIsOwed) {
   EXPECT_LE(captionEnd, gridRight + 1) << "the caption ran over the grid";
 }
 
+// The collection report never adds pesos to dollars: each currency is totalled apart.
+TEST_F(ReportPrinterPdf, TheCollectionReportTotalsEachCurrencyApart) {
+  customer("00010", true);
+  invoice("7001", "00010", "100");
+  invoice("7002", "00010", "50", true, "18");
+  TCobranzas dialog(source, {"00010"});
+  dialog.oPreview->setChecked(false);
+  ASSERT_GT(dialog.Imprimir(), 0u);
+  std::string all;
+  std::map<std::string, std::string> totals;
+  for (const std::string& line : pdfLines()) {
+    all += line + "\n";
+    for (const char* caption : {"Total MXN:", "Total USD:"})
+      if (line.rfind(caption, 0) == 0) totals[caption] = tokens(line).back();
+  }
+  EXPECT_EQ(totals, (std::map<std::string, std::string>{{"Total MXN:", "100.00"}, {"Total USD:", "50.00"}}))
+      << all;
+  EXPECT_EQ(all.find("150.00"), std::string::npos) << "pesos and dollars added\n" << all;
+}
+
 TEST_F(ReportPrinterPdf, RegisteringTheWindowsInstallsTheReportPrinter) {
   setReportPrinter({});
   ui::WindowRegistry registry;
