@@ -42,6 +42,16 @@ class ReportPrinterPdf : public testing::LedgerTest {
       lines.push_back(std::string(foundation::trimBlanks(line)));
     return lines;
   }
+  // The report's text into `all`, and the figure of each currency's total line.
+  std::map<std::string, std::string> currencyTotals(std::string& all) {
+    std::map<std::string, std::string> totals;
+    for (const std::string& line : pdfLines()) {
+      all += line + "\n";
+      for (const char* caption : {"Total MXN:", "Total USD:"})
+        if (line.rfind(caption, 0) == 0) totals[caption] = tokens(line).back();
+    }
+    return totals;
+  }
   static std::vector<std::string> tokens(const std::string& line) {
     std::vector<std::string> out;
     std::istringstream in(line);
@@ -166,18 +176,13 @@ TEST_F(ReportPrinterPdf, TheStatementsLastBalanceOfEachDocumentIsItsBalance) {
   EXPECT_EQ(docSaldo("7004"), dec("1000"));
 
   std::string all;
-  std::map<std::string, std::string> totals;
-  for (const std::string& line : pdfLines()) {
-    all += line + "\n";
-    for (const char* caption : {"Total MXN:", "Total USD:"})
-      if (line.rfind(caption, 0) == 0) totals[caption] = tokens(line).back();
-  }
+  const std::map<std::string, std::string> totals = currencyTotals(all);
   EXPECT_NE(all.find("ESTADO DE CUENTA"), std::string::npos) << all;
   EXPECT_NE(all.find("CLIENTE 00010"), std::string::npos) << all;
   EXPECT_NE(all.find("RFC: CLI010101AB1"), std::string::npos) << all;
   EXPECT_NE(all.find("Av. Juárez 12"), std::string::npos) << all;
-  EXPECT_EQ(totals["Total USD:"], "50.00") << all;
-  std::string pesos = totals["Total MXN:"];
+  EXPECT_EQ(totals.count("Total USD:") ? totals.at("Total USD:") : "", "50.00") << all;
+  std::string pesos = totals.count("Total MXN:") ? totals.at("Total MXN:") : "";
   std::erase(pesos, ',');
   EXPECT_EQ(dec(pesos.c_str()), docSaldo("7001") + docSaldo("7004")) << all;
   EXPECT_EQ(all.find("Total General"), std::string::npos) << "pesos and dollars added\n" << all;
@@ -238,12 +243,7 @@ TEST_F(ReportPrinterPdf, TheCollectionReportTotalsEachCurrencyApart) {
   dialog.oPreview->setChecked(false);
   ASSERT_GT(dialog.Imprimir(), 0u);
   std::string all;
-  std::map<std::string, std::string> totals;
-  for (const std::string& line : pdfLines()) {
-    all += line + "\n";
-    for (const char* caption : {"Total MXN:", "Total USD:"})
-      if (line.rfind(caption, 0) == 0) totals[caption] = tokens(line).back();
-  }
+  const std::map<std::string, std::string> totals = currencyTotals(all);
   EXPECT_EQ(totals, (std::map<std::string, std::string>{{"Total MXN:", "100.00"}, {"Total USD:", "50.00"}}))
       << all;
   EXPECT_EQ(all.find("150.00"), std::string::npos) << "pesos and dollars added\n" << all;
