@@ -214,6 +214,8 @@ TEST(ShippedFormats, AStampedInvoicePrintsItsStampSealsTotalInWordsAndAQrTheSatR
             "CDC4BDD20CCF&re=EKU9003173C9&rr=&amp;ÑO010101A&amp;1&tt=1160.0&fe=Njc4OTA=");
 }
 
+void keepShots(const fs::path& pdf, const std::string& name);
+
 // A document printed without its stamp says so on every page and shows neither the stamp nor a
 // verification code: through the shipped invoice formats, and through a user's format written before
 // the mark existed, whose legend prints whatever the data say.
@@ -247,6 +249,7 @@ TEST(ShippedFormats, ADocumentWithoutItsStampPrintsMarkedWithoutStampOrQr) {
   writeFile(dir / "largo.xml", printing::testing::stampedInvoiceXml(200));
   const Printed p = printStamped(dir.path(), "FacturaCFDi40.z", (dir / "largo.xml").string(), {}, true);
   ASSERT_TRUE(p.result.ok) << p.result.error;
+  keepShots(p.result.pdf, "sin-timbre");
   size_t pages = 0, marks = 0;
   for (size_t at = 0; (at = p.text.find('\f', at)) != std::string::npos; ++at) ++pages;
   for (size_t at = 0; (at = p.text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL", at)) != std::string::npos; ++at)
@@ -347,7 +350,7 @@ void keepShots(const fs::path& pdf, const std::string& name) {
 }
 
 // Pages are filled: the footer's room is kept only on the page that prints it, a line's taxes stay
-// with it, no page is left without lines unless only the footer remains, and each page says
+// with it, no page is left without lines (the last one goes with the footer), and each page says
 // "Página n de m". The counts are the fewest sheets the frame allows: a page without the footer
 // holds 19, 13 or 10 lines of one, two or three taxes; above the footer 8, 5 or 4 fit.
 TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
