@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/guarded_application.h"
 #include "app/program.h"
 #include "app/startup_checks.h"
 #include "catalogs/caps_lock.h"
@@ -213,11 +214,22 @@ void applyScale(int argc, char** argv) {
     ::setenv("QT_SCALE_FACTOR", QByteArray::number(*scale, 'f', 2).constData(), 1);
 }
 
+// The start and the end of the program under one guard: what escapes them is reported, never an
+// unexplained end.
+int guardedRun(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (...) {
+    app::reportUncaught(std::current_exception(), "Noravik");
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   applyScale(argc, argv);
-  QApplication app(argc, argv);
+  app::GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Noravik"));
   foundation::installFontAliases();
   foundation::installSpanishTranslations();
@@ -230,7 +242,7 @@ int main(int argc, char** argv) {
     auto noScreen = foundation::ScopedMsgAnswers::driving([](QDialog& box) {
       std::fprintf(stderr, "%s: sin respuesta (no hay pantalla)\n", box.windowTitle().toUtf8().constData());
     });
-    return run(argc, argv);
+    return guardedRun(argc, argv);
   }
-  return run(argc, argv);
+  return guardedRun(argc, argv);
 }

@@ -113,7 +113,8 @@ void TDBBrowse::bind(std::unique_ptr<BrowseCursor> cursor, bool keepColumns) {
 }
 
 void TDBBrowse::Free() {
-  if (cursor_) {
+  // A grid let go after the program closed its tables leaves the table as it is.
+  if (cursor_ && dataSet_ && dataSet_->lOpen()) {
     try {
       cursor_->setFilter(cOrgFilter.empty() ? nullptr : expr::parse(cOrgFilter));
     } catch (const std::exception& e) {
