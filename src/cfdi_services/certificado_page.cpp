@@ -13,12 +13,16 @@
 #include "cfdi_services/certificado_sat.h"
 #include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/cfdi_windows.h"
+#include "cfdi_services/pac_config.h"
 #include "cfdi_services/sat_files.h"
+#include "cfdi_xml/build_support.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/files/atomic.h"
 #include "foundation/logs/debug.h"
+#include "foundation/settings/ini_file.h"
 #include "foundation/settings/loaders.h"
 #include "platform/core/durable_file.h"
+#include "platform/core/letter_case.h"
 #include "platform/crypto/crypto.h"
 
 namespace noravik::cfdi_services {
@@ -296,7 +300,7 @@ bool TParamCertificado::Grabar() {
 
 TSysCertificado::TSysCertificado(fs::path satDir, std::shared_ptr<const crypto::SecretStore> secrets,
                                  QWidget* parent)
-    : ui::TForm(parent) {
+    : ui::TForm(parent), satDir_(satDir) {
   setWindowTitle(QStringLiteral("Certificado de Sello Digital"));
   QLabel* banner = bannerLabel(QStringLiteral("Certificado de Sello Digital"), this);
   oPage = new TParamCertificado(std::move(satDir), std::move(secrets), this);
@@ -318,8 +322,48 @@ TSysCertificado::TSysCertificado(fs::path satDir, std::shared_ptr<const crypto::
 }
 
 void TSysCertificado::Aplicar() {
-  oPage->Grabar();
+  const bool changed = oPage->lAnyChanged;
+  const bool saved = oPage->Grabar();
   oAplicar->setEnabled(oPage->lAnyChanged);
+  if (changed && saved) ofrecerFacturacionElectronica();
+}
+
+bool TSysCertificado::ofrecerFacturacionElectronica() {
+  if (core::asciiUpper(cfdi_xml::setting("CFD_FacturaElectronica")) == "SI") return false;
+  const fs::path file = foundation::findFileIgnoringCase(satDir_ / kSatVq);
+  foundation::TIni sat(file);
+  if (core::asciiUpper(sat.entry("CFD", "OfrecerCFDi").value_or("")) == "NO") return false;
+  const std::string certificado = oPage->oCertificado->text().toStdString();
+  const std::string llave = oPage->oLlave->text().toStdString();
+  if (certificado.empty() || llave.empty()) return false;
+  // Only a certificate in force whose key opens with the password saved.
+  if (VALIDACERTIFICADO(true, satDir_, certificado, "0").tipo == AvisoCertificado::Tipo::Alto) return false;
+  int error = 0;
+  if (!ZVALIDKEYCERT(satDir_, certificado, llave, crypto::Secret(oPage->oClave->text().toStdString()), error))
+    return false;
+  const bool activar = foundation::ZMSGYESNO(
+      "El certificado y su llave privada son válidos, pero la facturación electrónica (CFDi) de esta "
+      "empresa está desactivada.\r\n¿ Desea activarla ahora ?\r\n(Es la casilla «Folios Electrónicos "
+      "Digitales CFDi» de Parámetros > General Ventas.)",
+      "Facturación Electrónica");
+  std::vector<std::pair<std::string, core::Value>> values = {{"OfrecerCFDi", core::Value("No")}};
+  if (activar) values.emplace_back("FacturaElectronica", core::Value("Si"));
+  try {
+    sat.set("CFD", values);
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(std::string("No se pudo grabar la configuración de CFDi:\r\n") + e.what());
+    return false;
+  }
+  foundation::DATAFROMINI(file, std::string("CFD"));
+  if (!activar) return false;
+  // In force at once: the provider's options are made as the program's start makes them.
+  const std::optional<std::string> aviso =
+      cfdi_xml::setting("CFD_PAC").empty() ? std::nullopt : cargarOpcionesPAC();
+  foundation::ZMSGINFO("La facturación electrónica está activa." +
+                           std::string(aviso ? "\r\n" + *aviso : std::string()) +
+                           "\r\nElija su proveedor de timbrado en el menú P.A.C. > Configuración.",
+                       "Facturación Electrónica");
+  return true;
 }
 
 }  // namespace noravik::cfdi_services

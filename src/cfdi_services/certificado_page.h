@@ -75,11 +75,17 @@ class TSysCertificado : public ui::TForm {
   TSysCertificado(std::filesystem::path satDir, std::shared_ptr<const crypto::SecretStore> secrets,
                   QWidget* parent = nullptr);
 
-  // "Aplicar": saves and clears the change flag.
+  // "Aplicar": saves and clears the change flag. A company that does not invoice electronically yet
+  // and now has a certificate in force whose key opens is asked, once, whether to switch it on.
   void Aplicar();
+  // That question; true when electronic invoicing was switched on.
+  bool ofrecerFacturacionElectronica();
 
   QPointer<TParamCertificado> oPage;
   QPointer<ui::TButton> oAplicar, oCerrar;
+
+ private:
+  std::filesystem::path satDir_;
 };
 
 }  // namespace noravik::cfdi_services

@@ -5,9 +5,11 @@
 #include <QHBoxLayout>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/cfdi_windows.h"
+#include "cfdi_services/pac_config.h"
 #include "cfdi_xml/build_support.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/files/atomic.h"
@@ -307,7 +309,13 @@ void zPACConfig::Grabar() {
     oGrabar->setEnabled(true);
     return;
   }
-  foundation::ZMSGINFO("Algunas modificaciones requieren que reinicie el programa.");
+  // The provider's options are made again at once: the next stamp already goes to the provider chosen.
+  std::optional<std::string> aviso;
+  if (core::asciiUpper(cfdi_xml::setting("CFD_FacturaElectronica")) == "SI") aviso = cargarOpcionesPAC();
+  if (aviso)
+    foundation::ZMSGWARNING(*aviso);
+  else
+    foundation::ZMSGINFO("La configuración de timbrado se grabó y ya está en uso.");
   accept();
 }
 

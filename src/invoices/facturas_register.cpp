@@ -4,8 +4,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMdiArea>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "cfdi_addenda_ui/addenda_windows.h"
 #include "cfdi_services/archivos_cfdi.h"
@@ -24,6 +26,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/cfdi_switch.h"
 #include "foundation/settings/ini_file.h"
 #include "invoices/factura_page.h"
 #include "invoices/facturas_wiring.h"
@@ -338,6 +341,14 @@ void TFacturas::Initialize(QWidget* parent) {
   ui::ZDocsMaintenance::Initialize(parent);
   addColumns(*oDBBrowse1);
   oShiftTitle->setText(QStringLiteral("Facturas"));
+  if (setting("CFD_FacturaElectronica") != "Si") {
+    // The register says why its invoices are not stamped, and where that is switched on.
+    auto* off = new QLabel(QString::fromUtf8(foundation::kElectronicInvoicingOff), oFolderPage1);
+    off->setObjectName(QStringLiteral("electronicInvoicingOff"));
+    off->setWordWrap(true);
+    off->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; color: #5a4300; padding: 4px; }"));
+    if (auto* page = qobject_cast<QVBoxLayout*>(oFolderPage1->layout())) page->insertWidget(0, off);
+  }
   lTimbrar = lCertificadoValido;
 
   // The print options under "Re-Emitir": only supervisors change them, on the list.

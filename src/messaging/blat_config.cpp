@@ -58,7 +58,8 @@ void zMailGeneral::CreateForm(bool) {
   oEnvioDirecto->setToolTip(QStringLiteral(
       "Si está activado, se realiza el envío del correo después de generar el timbrado del CFD."));
   oCorreoGlobal = new ui::TCheckBox(QStringLiteral("Correo Global CFD"), this);
-  oCorreoGlobal->setToolTip(QStringLiteral("Si está activado, se usa para cualquer envío de documento CFD."));
+  oCorreoGlobal->setToolTip(
+      QStringLiteral("Si está activado, se usa para cualquier envío de documento CFD."));
   oLogo = new ui::TCheckBox(QStringLiteral("Anexar Logo de Empresa"), this);
   oDialogo = new ui::TCheckBox(QStringLiteral("Enviar con Diálogo"), this);
   oSelecCorreo = new ui::TCheckBox(QStringLiteral("Seleccionar Lista de Correos"), this);
@@ -177,7 +178,8 @@ bool zBlatConfig::Grabar() {
     oGrabar->setEnabled(true);
     return false;
   }
-  foundation::ZMSGINFO("Algunas modificaciones requieren que reinicie el programa.");
+  // The accounts are read again as they are saved: the next mail already goes through them.
+  foundation::ZMSGINFO("La configuración de correo se grabó y ya está en uso.");
   return true;
 }
 

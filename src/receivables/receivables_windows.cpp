@@ -481,7 +481,7 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   oBtnGlobal = new ui::TButton(QStringLiteral("Pago Global"), this);
   oBtnProgramar = new ui::TButton(QStringLiteral("Programar Pagos"), this);
   oSuma = amount(this, true, "999,999,999.99");
-  oBtnComprobante = new ui::TButton(QStringLiteral("Imprimit Comprobante"), this);
+  oBtnComprobante = new ui::TButton(QStringLiteral("Imprimir Comprobante"), this);
   oBtnWhatsApp = new ui::TButton(QStringLiteral("Comprobante WhatsApp."), this);
   oBtnWhatsApp->setToolTip(QStringLiteral("Enviar pago vía WhatsApp."));
   for (QWidget* w : {static_cast<QWidget*>(oBtnDocumento), static_cast<QWidget*>(oBtnEstado),

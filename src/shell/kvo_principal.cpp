@@ -20,6 +20,7 @@
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/cfdi_switch.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
 #include "platform/core/letter_case.h"
@@ -232,7 +233,7 @@ void KvoPrincipal::BarMenu() {
       maintenance, QStringLiteral("Depuración de Sistema"), [] { return connected() && supervisor(); }, 0,
       "TSistemaDepura", {}, 3);
   maintenance->addSeparator();
-  addItem(maintenance, QStringLiteral("Impotar Datos Avanzado"), connected, 131, "TDataImports", {}, 3);
+  addItem(maintenance, QStringLiteral("Importar Datos Avanzado"), connected, 131, "TDataImports", {}, 3);
   addItem(tools, QStringLiteral("&Calculadora"), always, 0, {}, [this] { Calculadora(); });
   // F9 opens the calculator from anywhere in the program.
   auto* calculator = new QShortcut(QKeySequence(Qt::Key_F9), this);
@@ -244,6 +245,7 @@ void KvoPrincipal::BarMenu() {
     // Built without a provider too: its "Configuración" is where the provider is chosen.
     const std::string pac = appdataGet<std::string>("CFD_PAC", "");
     QMenu* pacMenu = bar->addMenu(QString::fromStdString(pac.empty() ? "&P.A.C." : "&P.A.C. (" + pac + ")"));
+    pacMenu_ = pacMenu->menuAction();
     heading(pacMenu, 1, 138);
     items_.push_back({pacMenu->menuAction(), electronic, 138, {}, 1, false, {}});
     addItem(pacMenu, QStringLiteral("Configuración"), electronic, 0, "zPACConfig");
@@ -444,6 +446,14 @@ void KvoPrincipal::ButtonBar() {
 void KvoPrincipal::MenuState() {
   for (const Item& item : items_)
     if (!item.tool) item.action->setEnabled(allowed(item));
+  if (pacMenu_) {
+    // The provider chosen or electronic invoicing switched on shows without a restart.
+    const std::string pac = appdataGet<std::string>("CFD_PAC", "");
+    pacMenu_->setText(QString::fromStdString(pac.empty() ? "&P.A.C." : "&P.A.C. (" + pac + ")"));
+    const QString tip = electronic() ? QString() : QString::fromUtf8(foundation::kElectronicInvoicingOff);
+    pacMenu_->setToolTip(tip);
+    pacMenu_->setStatusTip(tip);
+  }
 }
 
 void KvoPrincipal::BarState() {

@@ -149,6 +149,8 @@ class KvoPrincipal : public QMainWindow {
   std::string desktopPosition_;
   std::unique_ptr<BackupSchedule> backup_;
   bool closed_ = false;
+  // The provider's menu: its caption names the provider in use, its tip the switch that enables it.
+  QAction* pacMenu_ = nullptr;
 };
 
 }  // namespace noravik::shell

@@ -59,7 +59,7 @@ const std::vector<Rule>& rules() {
       {"Reindexar", When::Always, 0, "TFrmReindex", "TFrmReindex"},
       {"Respaldo de Datos", When::ConnectedSupervisor, 0, "TRespaldoDatos", "TRespaldoDatos"},
       {"Depuración de Sistema", When::ConnectedSupervisor, 0, "TSistemaDepura", "TSistemaDepura"},
-      {"Impotar Datos Avanzado", When::Connected, 131, "TDataImports", "TDataImports"},
+      {"Importar Datos Avanzado", When::Connected, 131, "TDataImports", "TDataImports"},
       {"Calculadora", When::Always, 0, "", "TMiniCalculator"},
       {"Servidor de Correo Saliente", When::Connected, 120, "zBlatConfig", "zBlatConfig"},
       {"P.A.C. (PRUEBA)", When::Electronic, 138, "", ""},

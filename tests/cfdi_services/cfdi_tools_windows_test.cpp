@@ -163,8 +163,7 @@ TEST(CfdiToolsWindows, AnUntouchedProviderSettingsSaveWritesNothingAndATouchedOn
   }
   EXPECT_EQ(noravik::testing::readFile(tmp / "SAT.VQ"), original);
   ASSERT_EQ(boxes.asked().size(), 1u);
-  EXPECT_TRUE(
-      boxes.asked()[0].text.starts_with("Algunas modificaciones requieren que reinicie el programa."));
+  EXPECT_TRUE(boxes.asked()[0].text.starts_with("La configuración de timbrado se grabó y ya está en uso."));
 
   zPACConfig dialog(tmp.path(), secrets);
   dialog.oCFD->oAlerta->setValue(25);

@@ -97,6 +97,12 @@ TEST_F(ShippedSat, ANewCompanyReadsTheCatalogsOfAFirstInvoiceInsideItsOwnFolder)
   EXPECT_EQ(SQLUNIMEDIDALEE(Value("H87")), "Pieza");
   EXPECT_EQ(SQLFRACCIONARANCELARIALEE(Value("0101210100")), "Reproductores de raza pura");
   EXPECT_EQ(SQLIMPUESTOLEE(Value("002")), "IVA");
+  // The cancellation's motives, keys as the SAT's two-digit texts.
+  const Value motives = SATMOTIVOCANCELACIONTOARRAY(Value("clave,descripcion"));
+  ASSERT_TRUE(motives.isArray());
+  ASSERT_EQ(motives.asArray().size(), 4u);
+  EXPECT_EQ(motives.asArray()[1].asArray()[0], Value("02"));
+  EXPECT_EQ(motives.asArray()[1].asArray()[1], Value("Comprobante emitido con errores sin relación"));
 
   // Every shipped catalog reads with the columns its schema declares, its key first and a text.
   CatalogStore store(catalogs, dir / "verify.sqlite");

@@ -217,7 +217,7 @@ TEST(MailSettingsWindow, ShowsTheFallbackAndWritesEverySection) {
   screenshot(w, "configuracion_de_correo.png");
   ASSERT_TRUE(w.Grabar());
   EXPECT_THAT(asked.back().text,
-              ::testing::StartsWith("Algunas modificaciones requieren que reinicie el programa."));
+              ::testing::StartsWith("La configuración de correo se grabó y ya está en uso."));
   const std::string file = readFile(blat);
   EXPECT_THAT(file, HasSubstr("TipoEnvio=Directo"));
   EXPECT_THAT(file, HasSubstr("[CFDTR]"));

@@ -197,6 +197,13 @@ TEST_F(StartupWindows, HelpPagesAreWrittenWhereMissingOrChanged) {
   const std::string contents = noravik::testing::readFile(index);
   EXPECT_NE(contents.find("arranque.html"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(folder / "arranque.html"));
+  // A new company's first steps, each page linked from the index and written beside it.
+  for (const char* page : {"certificado.html", "proveedor.html", "primera_factura.html", "primera_nota.html",
+                           "primer_pago.html"}) {
+    SCOPED_TRACE(page);
+    EXPECT_NE(contents.find(page), std::string::npos);
+    EXPECT_NE(noravik::testing::readFile(folder / page).find("<a href=\"index.html\">"), std::string::npos);
+  }
   noravik::testing::writeFile(index, "cambiada");
   installHelpPages(folder);
   EXPECT_EQ(noravik::testing::readFile(index), contents);
