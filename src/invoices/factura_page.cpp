@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -235,6 +236,10 @@ void TFactura::CreateForm(bool lNew) {
   payment->addWidget(oBtnRelacionado, 1, 5);
   payment->addWidget(new QLabel(QStringLiteral("Motivo Descuento:"), this), 1, 6);
   payment->addWidget(oMotivoDesc, 1, 7);
+  for (QComboBox* c : {oMetodoPago, oFormaPago, oTipoRelacion}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(16);
+  }
   layout->insertLayout(3, payment);
 
   // The lines folder: the grid moves into its first page.
@@ -320,7 +325,12 @@ void TFactura::CreateForm(bool lNew) {
   }
   for (QComboBox* c : {static_cast<QComboBox*>(oINEProceso), static_cast<QComboBox*>(oINEComite)})
     connect(c, &QComboBox::currentIndexChanged, this, [this] { ineRules(); });
-  oFolder->addTab(ine, QStringLiteral("INE"));
+  // Its rows scroll inside the folder: the folder stays as low as the lines grid lets it.
+  auto* ineScroll = new QScrollArea(oFolder);
+  ineScroll->setFrameShape(QFrame::NoFrame);
+  ineScroll->setWidgetResizable(true);
+  ineScroll->setWidget(ine);
+  oFolder->addTab(ineScroll, QStringLiteral("INE"));
 
   oLeyendas = table(
       oFolder, "leyendas",
@@ -340,8 +350,11 @@ void TFactura::CreateForm(bool lNew) {
     b->setToolTip(QStringLiteral("Complementos de CFDi"));
     complementButtons->addWidget(b);
   }
-  complementButtons->addStretch();
-  layout->insertLayout(layout->indexOf(oFolder) + 1, complementButtons);
+  // On the row of "Grabar", left of it: the totals and "Grabar" stay in sight on a small screen.
+  if (auto* saveRow = layout->itemAt(layout->count() - 1)->layout())
+    qobject_cast<QHBoxLayout*>(saveRow)->insertLayout(0, complementButtons);
+  else
+    layout->insertLayout(layout->indexOf(oFolder) + 1, complementButtons);
   connect(oBtnINE, &QPushButton::clicked, this, [this] { GlassBtn4Click(); });
   connect(oBtnImpLocales, &QPushButton::clicked, this, [this] { GlassBtn5aClick(); });
   connect(oBtnLeyendas, &QPushButton::clicked, this, [this] { GlassBtn6Click(); });

@@ -111,13 +111,19 @@ void zDoctoVenta::CreateForm(bool) {
   oFecha = new QDateEdit(QDate::currentDate(), this);
   oFecha->setObjectName(QStringLiteral("fecha"));
   oFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+  // Three captioned fields a row, so that the page, its lines and its totals fit a small screen.
+  for (QComboBox* c : {oRegimen, oUsoCFDI}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(18);
+  }
   int r = 0;
-  // Each row: a caption and its field, and on the right a second field with its own caption.
-  const auto row = [&](const char* label, QWidget* a, const char* labelB = "", QWidget* b = nullptr) {
-    customer->addWidget(new QLabel(QString::fromUtf8(label), this), r, 0);
-    customer->addWidget(a, r, 1);
-    if (*labelB) customer->addWidget(new QLabel(QString::fromUtf8(labelB), this), r, 2);
-    if (b) customer->addWidget(b, r, 3);
+  const auto row = [&](std::initializer_list<std::pair<const char*, QWidget*>> fields) {
+    int column = 0;
+    for (const auto& [label, field] : fields) {
+      if (*label) customer->addWidget(new QLabel(QString::fromUtf8(label), this), r, column);
+      if (field) customer->addWidget(field, r, column + 1);
+      column += 2;
+    }
     ++r;
   };
   oClienteBotones = new QHBoxLayout;
@@ -125,15 +131,18 @@ void zDoctoVenta::CreateForm(bool) {
   oClienteBotones->addStretch();
   customer->addWidget(new QLabel(QStringLiteral("Cliente:"), this), r, 0);
   customer->addWidget(oCliente, r, 1);
-  customer->addLayout(oClienteBotones, r++, 3);
-  row("Nombre:", oNombre);
-  row("RFC:", oRFC, "Régimen:", oRegimen);
-  row("Dirección:", oDireccion, "Colonia:", oColonia);
-  row("Ciudad:", oCiudad, "Estado:", oEstado);
-  row("C.P.:", oCodPostal, "Uso CFDI:", oUsoCFDI);
-  row("Crédito:", oLimCredito, "Disponible:", oDisponible);
-  row("Condición:", oCondicion, "Fecha:", oFecha);
-  row("", oRetISR, "", oRetIVA);
+  customer->addLayout(oClienteBotones, r, 2, 1, 2);
+  customer->addWidget(new QLabel(QStringLiteral("Condición:"), this), r, 4);
+  customer->addWidget(oCondicion, r++, 5);
+  customer->addWidget(new QLabel(QStringLiteral("Nombre:"), this), r, 0);
+  customer->addWidget(oNombre, r, 1, 1, 3);
+  customer->addWidget(new QLabel(QStringLiteral("Fecha:"), this), r, 4);
+  customer->addWidget(oFecha, r++, 5);
+  row({{"RFC:", oRFC}, {"Régimen:", oRegimen}, {"Uso CFDI:", oUsoCFDI}});
+  row({{"Dirección:", oDireccion}, {"Colonia:", oColonia}, {"C.P.:", oCodPostal}});
+  row({{"Ciudad:", oCiudad}, {"Estado:", oEstado}, {"Crédito:", oLimCredito}});
+  row({{"", oRetISR}, {"", oRetIVA}, {"Disponible:", oDisponible}});
+  for (int c : {1, 3, 5}) customer->setColumnStretch(c, c == 5 ? 1 : 2);
   layout->addLayout(customer);
 
   auto* header = new QHBoxLayout;
