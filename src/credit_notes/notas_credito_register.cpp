@@ -196,7 +196,7 @@ void tNotasCredito::Initialize(QWidget* parent) {
                                                             {"Uni.Med.", ""},
                                                             {"Código", ""},
                                                             {"Cve.Prod/Serv", ""},
-                                                            {"Descripcón", ""},
+                                                            {"Descripción", ""},
                                                             {"Precio", "99,999,999.99"},
                                                             {"% I.V.A.", "999.99"},
                                                             {"Importe", "999,999,999.99"}});

@@ -123,7 +123,7 @@ std::vector<PaginaParametros> build() {
     pages.push_back(std::move(p));
   }
   {
-    PaginaParametros p{"TSysMiscelaniios", "Miscelaniios", "Miscelanios", {}, {}, {}, {}};
+    PaginaParametros p{"TSysMiscelaniios", "Misceláneos", "Misceláneos", {}, {}, {}, {}};
     p.filas.push_back(en("Excel", casilla("Grabar Archivo Directo.", "EXCEL", "Grabar")));
     p.filas.push_back(en("Excel", texto("Ubicación", "EXCEL", "Directorio")));
     p.filas.push_back(en("Al Seleccionar Imágen de un  Artículo:",

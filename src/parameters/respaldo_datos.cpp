@@ -120,7 +120,7 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   auto* folderRow = new QHBoxLayout;
   oGetDir = new QLineEdit(this);
   oGetDir->setReadOnly(true);
-  oGetDir->setPlaceholderText(QStringLiteral("Cartpeta del Respaldo"));
+  oGetDir->setPlaceholderText(QStringLiteral("Carpeta del Respaldo"));
   oGetDir->setToolTip(QStringLiteral("Unidad y carpeta donde se exportarán los archivos XML y PDF."));
   oBtnDestino = new QPushButton(QStringLiteral("Destino"), this);
   folderRow->addWidget(oGetDir);

@@ -8,7 +8,7 @@
 namespace noravik::sales {
 
 TConsultaDocs::TConsultaDocs(QWidget* parent) : ui::zFormQuery(parent) {
-  setWindowTitle(QStringLiteral("ConsultaDocs"));
+  setWindowTitle(QStringLiteral("Consulta de Documentos"));
   lChangeTag = false;
 }
 

@@ -171,8 +171,8 @@ void TTraslados::Initialize(QWidget* parent) {
 
   // The lines pane; a transfer carries no amounts, so its rate and amount columns hold 0.
   std::vector<std::pair<const char*, const char*>> pane = {
-      {"Cantidad", "999,999.9999"}, {"Uni.Med.", ""},   {"Cve.Uni.Med", ""},         {"Código", ""},
-      {"Cve.Prod/Serv", ""},        {"Descripcón", ""}, {"Precio", "99,999,999.99"}, {"% I.V.A.", "999.99"}};
+      {"Cantidad", "999,999.9999"}, {"Uni.Med.", ""},    {"Cve.Uni.Med", ""},         {"Código", ""},
+      {"Cve.Prod/Serv", ""},        {"Descripción", ""}, {"Precio", "99,999,999.99"}, {"% I.V.A.", "999.99"}};
   if (foundation::appdataGet<bool>("CONFIG_IEPS", false)) pane.push_back({"% I.E.P.S.", "999.99"});
   pane.push_back({"Importe", "999,999,999.99"});
   oBrwPartidas = AddDetailPane(QStringLiteral("partidas"), pane);

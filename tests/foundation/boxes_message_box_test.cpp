@@ -48,7 +48,7 @@ TEST_F(MsgBoxTest, WrappersAskWithTheirOptionsSchemeAndText) {
       {"info", [] { nf::ZMSGINFO("Hola", "Aviso", 4); }, {"&Aceptar"}, 1, 1, 4},
       {"stop", [] { nf::ZMSGSTOP("Hola"); }, {"&Aceptar"}, 3, 1, 0},
       {"warning", [] { nf::ZMSGWARNING("Hola"); }, {"&Aceptar"}, 2, 1, 0},
-      {"yes/no", [] { nf::ZMSGYESNO("Hola", nf::kMsgTitle, 2); }, {"&Si", "&No"}, 1, 2, 0},
+      {"yes/no", [] { nf::ZMSGYESNO("Hola", nf::kMsgTitle, 2); }, {"&Sí", "&No"}, 1, 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -310,6 +310,7 @@ TEST_F(SalesDocumentsTest, PickerListsEveryDocumentAndGivesTheDataSetBackAsItCam
     picker.oDBFClientes = clientes;
     picker.cDataSetScope = scope;
     picker.New();
+    EXPECT_EQ(picker.windowTitle(), QStringLiteral("Consulta de Documentos"));  // a caption, not its class
     int shown = 0;
     for (facturas->GoTop(); !facturas->Eof(); facturas->Skip()) ++shown;
     facturas->GoTop();

@@ -37,7 +37,7 @@ void answerBox(QDialog& box, const QString& text) {
     edit->setText(text);
     clickButton(box, "&Aceptar");
   }
-  clickButton(box, "&Si");
+  clickButton(box, "&Sí");
 }
 
 TEST(LogInWindow, EnablesOnAPasswordAndLogsInOrSaysWhy) {

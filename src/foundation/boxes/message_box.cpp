@@ -283,7 +283,7 @@ void ZMSGWARNING(const std::string& text, const std::string& title) {
 }
 
 bool ZMSGYESNO(const std::string& text, const std::string& title, int nDefault) {
-  return MSGOPTIONS({"&Si", "&No"}, text + "\r\n", title, {}, nDefault, 0, 1) == 1;
+  return MSGOPTIONS({"&Sí", "&No"}, text + "\r\n", title, {}, nDefault, 0, 1) == 1;
 }
 
 // ---------------------------------------------------------------------------------------------

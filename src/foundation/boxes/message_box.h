@@ -56,7 +56,7 @@ int MSGOPTIONSLIST(const std::vector<std::string>& options,
 void ZMSGINFO(const std::string& text, const std::string& title = kMsgTitle, int nSeconds = 0);
 void ZMSGSTOP(const std::string& text, const std::string& title = kMsgTitle, int nSeconds = 0);
 void ZMSGWARNING(const std::string& text, const std::string& title = kMsgTitle);
-// True when "&Si" was chosen; nDefault 2 preselects "&No".
+// True when "&Sí" was chosen; nDefault 2 preselects "&No".
 bool ZMSGYESNO(const std::string& text, const std::string& title = kMsgTitle, int nDefault = 1);
 
 // The value input box. The editor follows the value's type (text, number, date, logical) or, with
