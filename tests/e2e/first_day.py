@@ -55,6 +55,31 @@ class StepFailed(Exception):
     pass
 
 
+# What the clerk's hands take (keys, typing, clicks, screenshots, the pauses between them): on the first
+# invoice's road the rest of the time is the program's.
+HANDS = [0.0]
+
+
+def pause(seconds):
+    time.sleep(seconds)
+    HANDS[0] += seconds
+
+
+def timed_hands(screen):
+    """The screen's hands counted in HANDS."""
+    def timed(f):
+        def g(*a, **k):
+            began = time.monotonic()
+            try:
+                return f(*a, **k)
+            finally:
+                HANDS[0] += time.monotonic() - began
+        return g
+    for name in ("key", "type", "click", "focus", "screenshot"):
+        setattr(screen, name, timed(getattr(screen, name)))
+    return screen
+
+
 class Run:
     """What the steps share: the screen, the folders, the servers and what was learnt on the way."""
 
@@ -123,7 +148,7 @@ class Run:
                 return
             for w, _ in others:
                 self.x.key("Escape", window=w)
-            time.sleep(0.5)
+            pause(0.5)
 
     def answer_boxes(self, prefix, keep=MAIN, timeout=0.5, escape=None):
         """Screenshots and answers (Return; Esc for windows named as `escape`) every box that is up;
@@ -138,7 +163,7 @@ class Run:
             self.answers.append(shot)
             seen.append("«%s» (%s)" % (name, shot))
             self.x.key("Escape" if escape and re.fullmatch(escape, name) else "Return", window=w)
-            time.sleep(0.3)
+            pause(0.3)
 
     def box(self, pattern=r".*", timeout=10):
         """The id and name of the first top-level window other than the main one."""
@@ -146,7 +171,7 @@ class Run:
         while time.monotonic() < deadline:
             for w, n in self.x.windows():
                 if not re.fullmatch(MAIN, n) and re.fullmatch(pattern, n):
-                    time.sleep(0.6)  # painted before anyone looks at it
+                    pause(0.6)  # painted before anyone looks at it
                     return w, n
             time.sleep(0.2)
         return None, None
@@ -279,6 +304,7 @@ def ini_set(path, section, values):
 
 def first_run(run):
     """"¿Crear una empresa nueva en <carpeta>?" answered yes."""
+    run.road = (time.monotonic(), HANDS[0])  # the first invoice's road starts with the program
     run.start_program()
     w = run.x.wait_window("Noravik", 30)
     run.x.key("alt+s", window=w)
@@ -346,19 +372,19 @@ def pick_from_combo(run, key):
     """Opens the focused combo's list (Alt+Down), types the key of the entry and takes it. With an
     empty list the key stays as typed text: the saved value tells which happened."""
     run.x.key("alt+Down")
-    time.sleep(0.5)
+    pause(0.5)
     run.x.type(key)
     run.x.key("Return")
-    time.sleep(0.3)
+    pause(0.3)
 
 
 def pick_at(run, window, x, y, text):
     """Clicks a list box (its list opens), types the start of an entry and takes it."""
     run.x.click(window, x, y)
-    time.sleep(0.5)
+    pause(0.5)
     run.x.type(text)
     run.x.key("Return")
-    time.sleep(0.3)
+    pause(0.3)
 
 
 def certificate(run):
@@ -388,11 +414,24 @@ def certificate(run):
     b, name = run.box(r"(?!Certificado de Sello Digital|Parámetros).*", timeout=2)
     run.require(not b, "Validar answered «%s»" % name)
     run.x.click(c, 239, 370)  # Aplicar
-    time.sleep(1)
+    # A valid certificate on a company that does not invoice electronically yet: the program offers,
+    # once, to switch electronic invoicing on; yes, and its notice.
+    b, _ = run.box("Facturación Electrónica", timeout=15)
+    run.require(b, "Aplicar did not offer electronic invoicing; windows: %s" % run.x.names())
+    run.shot("certificado_activa_cfdi")
+    run.x.key("alt+s", window=b)
+    deadline, notice = time.monotonic() + 10, None
+    while time.monotonic() < deadline and not notice:
+        n, _ = run.box("Facturación Electrónica", timeout=0.5)
+        notice = n if n and n != b else None
+    run.require(notice, "no notice that electronic invoicing is on")
+    run.x.key("Return", window=notice)
+    run.x.wait_gone("Facturación Electrónica", 5)
     run.x.click(c, 325, 370)  # Cerrar
     run.x.wait_gone("Certificado de Sello Digital")
     sat = open(os.path.join(run.folder, "SAT", "SAT.VQ"), encoding="latin-1").read()
     run.require("Certificado=csd_kemper.cer" in sat, "SAT.VQ does not name the certificate:\n" + sat)
+    run.require(re.search(r"(?m)^FacturaElectronica=Si\s*$", sat), "electronic invoicing is not on:\n" + sat)
     w = run.x.find("Parámetros")
     if w:
         run.x.key("Escape", window=w)
@@ -400,28 +439,19 @@ def certificate(run):
 
 
 def provider(run):
-    """The certification provider: electronic invoicing switched on in Parámetros > General Ventas, then
-    P.A.C. > Configuración: the provider picked from its list, its account (address of the fake
-    provider, API key, the CA file chosen in a file dialog) saved."""
-    run.menu("alt+h", "m", "Return")
-    w = run.x.wait_window("Parámetros")
-    run.x.click(w, 70, 98)  # General Ventas
-    time.sleep(0.5)
-    run.x.click(w, 235, 68)  # Folios Electrónicos Digitales CFDi
-    run.x.click(w, 881, 578)  # Aplicar
-    time.sleep(0.5)
-    run.x.click(w, 70, 410)  # Cerrar
-    run.x.wait_gone("Parámetros")
+    """The certification provider, in P.A.C. > Configuración (enabled since the certificate switched
+    electronic invoicing on, without a restart): the provider picked from its list, its account
+    (address of the fake provider, API key, the CA file chosen in a file dialog) saved."""
     run.menu("alt+p")
-    time.sleep(0.5)
+    pause(0.5)
     run.menu("Return")
     w, name = run.box("Configuración de SAT-PAC-Timbrados", timeout=4)
     run.require(w, "no window «Configuración de SAT-PAC-Timbrados» from the P.A.C. menu; windows: %s"
                 % run.x.names())
     run.x.click(w, 379, 80)  # P.A.C.: its list opens over it
-    time.sleep(0.5)
+    pause(0.5)
     run.x.click(w, 257, 81)  # the first (and only) provider
-    time.sleep(0.3)
+    pause(0.3)
     run.x.click(w, 412, 163)  # Dirección de Timbrado
     run.x.type(run.pac_url)
     run.x.click(w, 412, 191)  # Clave de Acceso (API Key)
@@ -434,7 +464,7 @@ def provider(run):
     # "Generar PDF" is ticked on a new company: the clerk leaves it so.
     run.shot("proveedor_datos")
     run.x.click(w, 522, 400)  # Grabar
-    b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
+    b, _ = run.box("¡ATENCIÓN!")  # "La configuración de timbrado se grabó y ya está en uso."
     run.require(b, "no notice after Grabar; windows: %s" % run.x.names())
     run.x.key("Return", window=b)
     run.x.wait_gone("Configuración de SAT-PAC-Timbrados")
@@ -444,8 +474,8 @@ def provider(run):
               "the provider's account was not saved:\n" + sat)
     run.check("clave-api-e2e" not in sat, "the API key was saved as typed")
     run.require(re.search(r"(?m)^PDF=Si\s*$", sat), "«Generar PDF» was not saved:\n" + sat)
-    # The QR image file on receipt of the CFDI is an option no window shows: set as an installer does.
-    # Then the program is started again, as the notice asks.
+    # The QR image file on receipt of the CFDI is an option no window shows: set as an installer does,
+    # behind the program's back, so the program is started again to read it.
     ini_set(os.path.join(run.folder, "SAT", "SAT.VQ"), "CFD", {"CBB": "Si"})
     restart(run)
 
@@ -485,7 +515,7 @@ def mail_server(run):
     run.x.click(w, 178, 567)  # Correo Global CFD: invoices go through this account
     run.shot("correo_datos")
     run.x.click(w, 482, 657)  # Grabar
-    b, _ = run.box("¡ATENCIÓN!")  # "Algunas modificaciones requieren que reinicie el programa."
+    b, _ = run.box("¡ATENCIÓN!")  # "La configuración de correo se grabó y ya está en uso."
     run.require(b, "no notice after Grabar; windows: %s" % run.x.names())
     run.x.key("Return", window=b)
     run.x.wait_gone("Configuración de Correo")
@@ -505,12 +535,25 @@ def customer(run):
     run.x.type(CUSTOMER["number"])
     run.x.click(w, 223, 289)  # Cod. Postal
     run.x.type(CUSTOMER["cp"])
-    run.x.click(w, 785, 289)  # its "...": País México; no colonia of the code in the catalogs
-    time.sleep(0.5)
+    run.x.click(w, 785, 289)  # its "...": País México, and the states to pick from
+    # The SAT's postal codes and colonias do not come with the program: a box says so.
+    b, _ = run.box("Código Postal", timeout=5)
+    if run.check(b, "the postal-code look-up did not say its catalog is missing"):
+        run.x.screenshot(os.path.join(run.shots, "cliente_codigo_postal.png"))
+        run.x.key("Return", window=b)
+        run.x.wait_gone("Código Postal", 5)
+    pause(0.5)
     pick_at(run, w, 466, 317, "No en")  # Colonia: "No en el Catálogo"
     pick_at(run, w, 466, 373, CUSTOMER["state"])  # Estado, which fills the Municipio list
     pick_at(run, w, 466, 401, CUSTOMER["city"])  # Municipio
     run.shot("cliente_direccion")
+    run.x.click(w, 109, 543)  # Crédito: Autorizado, for the invoice on credit
+    run.x.click(w, 468, 570)  # Límite $
+    run.x.key("ctrl+a")
+    run.x.type("10000")
+    run.x.click(w, 468, 599)  # Plazo (Días)
+    run.x.key("ctrl+a")
+    run.x.type("30")
     run.x.click(w, 131, 144)  # Fiscales
     run.x.click(w, 351, 176)  # R.F.C.
     run.x.type(CUSTOMER["rfc"])
@@ -541,31 +584,34 @@ def customer(run):
     run.customer_key = r["CLAVE"].strip()
 
 
-def capture_invoice(run, lines, label):
-    """Nuevo in the invoice register: the customer by its key, the lines, Grabar; the boxes on the way
-    answered, the print preview closed. The new row of Facturas, and the boxes seen."""
+def capture_invoice(run, lines, label, credit=False):
+    """Nuevo in the invoice register: the customer by its key, on credit when asked, the lines, Grabar;
+    the boxes on the way answered, the print preview closed. The new row of Facturas, and the boxes
+    seen."""
     m = run.main_window()
     before = len(table(run, "Facturas"))
     run.register_action(0)  # Nuevo
-    time.sleep(1.5)
+    pause(1.5)
     run.x.click(m, 445, 123)  # Cliente
     run.x.type(getattr(run, "customer_key", "00002"))
     run.x.key("Return")
-    time.sleep(1)
+    pause(1)
     boxes = run.answer_boxes(label + "_cliente")
+    _, _, width, height = run.x.geometry(m)
+    if credit:
+        pick_at(run, m, width - 111, 128, "Cr")  # Condición: Crédito
+        boxes += run.answer_boxes(label + "_credito")
     for n, line in enumerate(lines):
-        run.x.click(m, 660, 620)  # the grid of the page Partidas, under its lines
+        run.x.click(m, 660, height - 168)  # the grid of the page Partidas, under its lines
         run.x.key("Insert")
-        time.sleep(0.5)
+        pause(0.5)
         for value in line:
             if value:
                 run.x.type(value)
             run.x.key("Tab")
             boxes += run.answer_boxes("%s_partida%d" % (label, n + 1))
     run.x.screenshot(os.path.join(run.shots, label + "_capturada.png"))
-    for _ in range(12):  # the page scrolls down to its buttons
-        run.x.click(m, 1276, 645)
-    run.x.click(m, 1255, 630)  # Grabar
+    run.x.click(m, width - 138, height - 64)  # Grabar: the whole page shows, nothing to scroll
     # Boxes are answered (the print preview closed with Esc) until the invoice is stamped and nothing
     # more happens for a while.
     deadline, quiet = time.monotonic() + 60, time.monotonic()
@@ -581,7 +627,7 @@ def capture_invoice(run, lines, label):
     run.require(len(rows) > before, "no invoice saved (is Grabar enabled? see %s_capturada.png); boxes: %s"
                 % (label, boxes))
     run.x.click(m, 347, 63)  # the close button of the page's tab
-    time.sleep(0.5)
+    pause(0.5)
     return rows[-1], boxes
 
 
@@ -616,6 +662,40 @@ def invoice(run):
     run.check(run.other_uuid, "the second invoice was not stamped")
 
 
+def xml_of(run, uuid):
+    """The stamped XML file of a UUID under the company's folder, or None."""
+    found = [p for p in glob.glob(os.path.join(run.folder, "**", "*.[xX][mM][lL]"), recursive=True)
+             if uuid and uuid in os.path.basename(p).upper()]
+    return found[0] if found else None
+
+
+def credit_invoice(run):
+    """An invoice on credit (Condición Crédito): stamped as PPD with payment form 99."""
+    m = ensure_maximized(run)
+    if not re.fullmatch(MAIN + r" - \[Facturas\]", run.x.xdo("getwindowname", m).strip()):
+        run.menu("alt+d", "f")
+        run.x.wait_title(run.main_window(), MAIN + r" - \[Facturas\]")
+    r, boxes = capture_invoice(run, LINES[:1], "factura_credito", credit=True)
+    run.require(r["CONDICION"].strip() == "R", "the invoice was not saved on credit; boxes: %s" % boxes)
+    run.ppd_uuid = stamp_of(run, r)
+    run.require(run.ppd_uuid, "the invoice on credit was not stamped; boxes: %s" % boxes)
+    xml = open(xml_of(run, run.ppd_uuid) or os.devnull, encoding="utf-8", errors="replace").read()
+    run.check('MetodoPago="PPD"' in xml and 'FormaPago="99"' in xml,
+              "the CFDI on credit is not PPD with form 99: %s" % re.findall(r'(?:MetodoPago|FormaPago)="[^"]*"', xml))
+
+
+def credit_invoice_paper(run):
+    """The paper of the invoice on credit agrees with its CFDI: PPD and payment form 99."""
+    run.require(getattr(run, "ppd_uuid", None), "no invoice on credit")
+    pdfs = [p for p in pdf_files(run) if run.ppd_uuid in os.path.basename(p).upper()]
+    run.require(pdfs, "no PDF of the invoice on credit")
+    text = subprocess.run(["pdftotext", "-layout", pdfs[0], "-"], capture_output=True, text=True).stdout
+    shutil.copy(pdfs[0], os.path.join(run.shots, "factura_credito.pdf"))
+    run.check("PPD" in text, "the PDF on credit does not show PPD")
+    run.check(re.search(r"Forma de pago: *99\b", text), "the PDF on credit does not show payment form 99: %s"
+              % re.findall(r"Forma de pago:[^\n]*?(?=  |$)", text, re.M))
+
+
 def pdf_and_mail(run):
     """The PDF with the UUID in its text and a QR that reads the SAT's verification address; the mail
     at the fake server with the PDF and the XML attached."""
@@ -636,6 +716,11 @@ def pdf_and_mail(run):
         time.sleep(0.5)
     mails = sorted(glob.glob(os.path.join(run.mail, "*.json")))
     run.require(mails, "no mail reached the SMTP server")
+    if getattr(run, "road", None):
+        wall, hands = time.monotonic() - run.road[0], HANDS[0] - run.road[1]
+        print("Primera factura, del inicio del programa al correo recibido: %.1f s del programa "
+              "(%.1f s en total, %.1f s de teclado, clics y pausas)" % (wall - hands, wall, hands), flush=True)
+        run.road = None
     names = {}
     for path in mails:  # the attachments' names of each mail
         with open(path[:-5] + ".eml", "rb") as f:
@@ -645,6 +730,11 @@ def pdf_and_mail(run):
     run.require(ours, "no mail carries the invoice's files; attachments: %s" % list(names.values()))
     env = json.load(open(ours[0]))
     run.check(CUSTOMER["mail"] in env["to"], "mail sent to %s" % env["to"])
+    with open(ours[0][:-5] + ".eml", "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    body = message.get_body(preferencelist=("plain", "html"))
+    run.check((message["Subject"] or "").strip(), "the mail has no subject")
+    run.check(body is not None and body.get_content().strip(), "the mail has no message")
     kinds = {os.path.splitext(n)[1].lower() for n in names[ours[0]]}
     run.check({".pdf", ".xml"} <= kinds, "the mail's attachments: %s" % names[ours[0]])
 
@@ -658,7 +748,7 @@ def select_other_row(run):
     m = run.main_window()
     run.x.click(m, 511, 89)  # tab "Todos"
     run.x.click(m, 600, 171)  # second row: the other invoice
-    time.sleep(0.5)
+    pause(0.5)
 
 
 def reprint(run):
@@ -706,15 +796,15 @@ def cancel(run):
                 run.x.key("Return")
             elif name == "Cancelación de C.F.D.i.":
                 run.x.click(w, 277, 73)  # Motivo de la Cancelación: its list opens
-                time.sleep(0.5)
+                pause(0.5)
                 run.x.type("02")
                 run.x.key("Return")
-                time.sleep(0.3)
+                pause(0.3)
                 # "&Solicitar Cancelación" by its key: the window is as wide as its longest motive.
                 run.x.key("alt+s", window=w)
             else:
                 run.x.key("Return", window=w)
-            time.sleep(0.5)
+            pause(0.5)
             continue
         row = invoice_row(run, run.uuid)
         if row and row["STATUS"].strip() == "C":
@@ -803,7 +893,44 @@ def close_to(run, m, base):
         if run.x.xdo("getwindowname", m).strip() == base:
             return
         run.x.click(m, 1013, 8)
-        time.sleep(0.3)
+        pause(0.3)
+
+
+def exit_with_everything_open(run):
+    """Every register of the menus opened, one over the other, then "Salir": the program ends by itself,
+    with no box on the way out and nothing reported in its log."""
+    m = ensure_maximized(run)
+    opened = []
+    for keys, title in ((("alt+c", "Return"), "Conceptos"), (("alt+c", "a"), "Alumnos"),
+                        (("alt+d", "b"), "Bit.coras"), (("alt+d", "f"), "Facturas"), (("alt+d", "s"), "Recibos de Pago"),
+                        (("alt+d", "n"), "Notas de Cr.dito"), (("alt+d", "d"), "Addendas"),
+                        (("alt+r", "f", "Return"), "Relaci.n de Facturas Canceladas")):
+        run.x.key(*keys, window=m)
+        try:
+            run.x.wait_title(m, MAIN + r" - \[" + title + r"\]", 6)
+            opened.append(title)
+        except Timeout:
+            run.check(False, "«%s» did not open" % title)
+    run.shot("salir_todo_abierto")
+    log = run.program.log.name
+    run.menu("alt+s")
+    deadline = time.monotonic() + 20
+    boxes = []
+    while run.program.running() and time.monotonic() < deadline:
+        b, name = run.box(r"(?!" + MAIN + ").*", timeout=0.5)
+        if b:
+            shot = "salir_caja_%d.png" % (len(boxes) + 1)
+            run.x.screenshot(os.path.join(run.shots, shot))
+            boxes.append("«%s» (%s)" % (name, shot))
+            run.x.key("alt+s" if "salir" in name.lower() else "Return", window=b)
+    run.require(not run.program.running(), "the program is still running after Salir; boxes: %s" % boxes)
+    status = run.program.proc.returncode
+    text = open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
+    run.check(status == 0, "the program ended with status %s" % status)
+    run.check(not re.search(r"terminate called|Error no atendido|no está abierto", text),
+              "the program's log reports on the way out:\n" + text[-2000:])
+    run.check(len(opened) >= 6, "only %s were open" % opened)
+    run.check(not [b for b in boxes if "salir" not in b.lower()], "boxes on the way out: %s" % boxes)
 
 
 def slug(text):
@@ -824,6 +951,8 @@ STEPS = [
     ("pdf_y_correo", pdf_and_mail, None),
     ("reimpresion", reprint, None),
     ("cancelacion", cancel, None),
+    ("factura_credito", credit_invoice, None),
+    ("factura_credito_papel", credit_invoice_paper, "AO: el papel de la factura PPD muestra la forma de pago de contado"),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), None),
@@ -850,6 +979,7 @@ STEPS = [
     # With no distribution server the window first says it keeps the shipped list.
     ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*",
                                           asked="¡ATENCIÓN!", modal=True), None),
+    ("salir_todo_abierto", exit_with_everything_open, None),
 ]
 
 
@@ -880,7 +1010,7 @@ def main():
     for old in glob.glob(os.path.join(shots, "*.png")):
         os.remove(old)
     xvfb = Xvfb()
-    run = Run(args, Screen(xvfb.display), work, shots)
+    run = Run(args, timed_hands(Screen(xvfb.display)), work, shots)
     os.makedirs(os.path.join(run.home, ".config"))
     os.makedirs(os.path.join(run.home, "run"), mode=0o700)
     csd = os.path.join(work, "csd")

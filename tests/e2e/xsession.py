@@ -26,7 +26,10 @@ class Xvfb:
 
     def __init__(self, screen="1366x768x24"):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-nolisten", "tcp", "-displayfd", str(w), "-screen", "0", screen],
+        # NORAVIK_E2E_DISPLAY names the display (a number) where several runs share a machine.
+        place = os.environ.get("NORAVIK_E2E_DISPLAY", "").lstrip(":")
+        where = [":" + place, "-displayfd", str(w)] if place.isdigit() else ["-displayfd", str(w)]
+        self.proc = subprocess.Popen(["Xvfb", *where, "-nolisten", "tcp", "-screen", "0", screen],
                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
