@@ -125,10 +125,7 @@ int run(int argc, char** argv) {
 
   // A workstation joining a company made under another workstation's key is told so, and may import it.
   shell::ofrecerLlaveDeEmpresa(session->files());
-  const bool firstRun =
-      prepared == shell::StartupSequence::Prepared::Installed || session->needsFirstSupervisor();
-  if (shell::ZUSERLOGIN(*session, firstRun,
-                        [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) != 1) {
+  if (start.logIn(*session, [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) != 1) {
     foundation::ZCLOSEDATABASES();
     foundation::ZDATASOURCECLOSEALL();
     shell::UserSession::install(nullptr);

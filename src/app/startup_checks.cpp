@@ -68,7 +68,21 @@ ProgramStart::ProgramStart(fs::path installation, std::string structure, shell::
 ProgramStart::~ProgramStart() = default;
 
 shell::StartupSequence::Prepared ProgramStart::prepare() {
-  return start_->prepare(structure_);
+  prepared_ = start_->prepare(structure_);
+  return prepared_;
+}
+
+int ProgramStart::logIn(shell::UserSession& session,
+                        const std::function<void(const shell::ZUser&)>& onPostUser) {
+  const bool installed = prepared_ == shell::StartupSequence::Prepared::Installed;
+  if (installed) {
+    try {
+      session.files().forgetNotedUsers();
+    } catch (const core::Error& e) {
+      foundation::LOGDEBUG("No se pudo quitar la anotación de usuarios de la empresa: " + e.description());
+    }
+  }
+  return shell::ZUSERLOGIN(session, installed || session.needsFirstSupervisor(), onPostUser);
 }
 
 bool ProgramStart::openCompany() {

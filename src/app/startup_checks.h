@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "shell/startup.h"
+#include "shell/user_login.h"
 
 // The start of the program up to the log-in, with what every folder above the shell brings to it.
 // `main` and the tests run it through here.
@@ -36,6 +38,11 @@ class ProgramStart {
   // concepts; the identity and its check; the company's settings with companyChecks().
   bool openCompany();
 
+  // After openCompany: the log-in window (shell::ZUSERLOGIN) on `session`. The first supervisor is
+  // offered only when the start installed the company or the company never had users; a company
+  // installed anew in a folder forgets that this workstation saw users there. 1 when a user logged in.
+  int logIn(shell::UserSession& session, const std::function<void(const shell::ZUser&)>& onPostUser = {});
+
   shell::StartupSequence& sequence() { return *start_; }
   const shell::StartupHooks& hooks() const { return hooks_; }
   const std::string& structure() const { return structure_; }
@@ -44,6 +51,7 @@ class ProgramStart {
   std::string structure_;
   shell::StartupHooks hooks_;
   std::unique_ptr<shell::StartupSequence> start_;
+  shell::StartupSequence::Prepared prepared_ = shell::StartupSequence::Prepared::Ready;
 };
 
 }  // namespace noravik::app

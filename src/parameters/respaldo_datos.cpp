@@ -93,7 +93,7 @@ std::vector<data::BackupGroup> gruposRespaldo(const SeleccionRespaldo& s, const 
     const fs::path system = carpeta("Dir_Sistema");
     groups.push_back({"Sistema",
                       {{carpeta("DIR_Drivers"), {"*.tolv"}, true, "Drivers", false},
-                       {carpeta("DIR_Usuarios"), {"*.acz", "*.cfg"}, false, "Usuarios", false},
+                       {carpeta("DIR_Usuarios"), {"*.acz", "*.reg", "*.cfg"}, false, "Usuarios", false},
                        {carpeta("DIR_SAT"), {"*.VQ", "*.cer", "*.key"}, false, "SAT", false},
                        {system, {"*.ini"}, false, "", false}}});
   }

@@ -119,6 +119,14 @@ KeyImport importCompanyKey(const UserFiles& files, const fs::path& source, std::
   } catch (const core::Error& e) {
     return {"No se pudo guardar la llave: " + e.description(), {}};
   }
+  // This workstation now knows the company has users, whatever its users folder holds later.
+  try {
+    UserFiles installed = files;
+    installed.secrets = std::make_shared<crypto::SecretStore>(keyFile);
+    installed.noteUsers();
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("Importar llave: no se pudo anotar la empresa junto a la llave: " + e.description());
+  }
   logEvent(user.cName, files.usersFolder,
            "Llave de la empresa importada por " + user.cName + " desde " + source.string() + " (huella " +
                candidate->fingerprint() + ")" +

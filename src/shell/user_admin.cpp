@@ -117,6 +117,8 @@ std::string UserAdmin::deleteUser(std::string_view typed) const {
   if ((!read || target.UsrSupervisor()) && !actor_.UsrSupervisor()) return kSupervisorOnly;
   if (read && target.UsrSupervisor() && supervisorCount() <= 1) return kLastSupervisor;
   try {
+    // Out of the register first: a copy of the file put back later is refused.
+    files.forget(name);
     const std::filesystem::path file = files.fileOf(name);
     dbf::removeFile(file);
     dbf::syncFolder(file.parent_path());

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <fstream>
+#include <map>
 
 #include "foundation/files/atomic.h"
 #include "foundation/files/names.h"
@@ -127,8 +130,178 @@ bool parseHashRecord(std::string_view record, HashRecord& out) {
   return out.salt.size() >= 8 && out.hash.size() == kHashSize;
 }
 
-std::string purposeOf(std::string_view name) {
-  return "usuario:" + core::upperLetters(name);
+// The signature of a file binds its user's name and, once the register exists, its generation.
+std::string purposeOf(std::string_view name, uint64_t generation) {
+  std::string purpose = "usuario:" + core::upperLetters(name);
+  if (generation != 0) purpose += "#" + std::to_string(generation);
+  return purpose;
+}
+
+// ---- the users' register ----
+
+constexpr std::string_view kRegisterName = "Usuarios.reg";
+constexpr std::string_view kRegisterTitle = "Noravik - Registro de Usuarios 1";
+constexpr std::string_view kRegisterPurpose = "usuarios:registro";
+constexpr std::string_view kNotedCompanies = "empresas-con-usuarios";
+
+// A user's generations: the current file's, and the one a save under way is writing (0: none).
+struct Generations {
+  uint64_t current = 0;
+  uint64_t pending = 0;
+};
+
+struct Register {
+  enum class State { Missing, Valid, Invalid } state = State::Missing;
+  uint64_t counter = 0;
+  std::map<std::string, Generations> users;
+};
+
+bool parseNumber(std::string_view text, uint64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string registerText(const Register& reg, const crypto::SecretStore& secrets) {
+  std::string body = std::string(kRegisterTitle) + "\r\ncontador=" + std::to_string(reg.counter) + "\r\n";
+  for (const auto& [name, g] : reg.users) {
+    body += name + "=" + std::to_string(g.current);
+    if (g.pending != 0) body += "," + std::to_string(g.pending);
+    body += "\r\n";
+  }
+  return body + "firma=" + crypto::base64Encode(secrets.authenticate(body, kRegisterPurpose)) + "\r\n";
+}
+
+Register parseRegister(std::string_view text, const crypto::SecretStore& secrets) {
+  Register reg;
+  reg.state = Register::State::Invalid;
+  const size_t sign = text.rfind("firma=");
+  if (sign == text.npos || !text.ends_with("\r\n")) return reg;
+  const std::string_view body = text.substr(0, sign);
+  std::string mac;
+  try {
+    mac = crypto::base64Decode(text.substr(sign + 6, text.size() - sign - 8));
+    if (!secrets.verify(body, mac, kRegisterPurpose)) return reg;
+  } catch (const crypto::CryptoError&) {
+    return reg;
+  }
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < body.size();) {
+    const size_t end = body.find("\r\n", start);
+    if (end == body.npos) return reg;
+    lines.push_back(body.substr(start, end - start));
+    start = end + 2;
+  }
+  if (lines.size() < 2 || lines[0] != kRegisterTitle || !lines[1].starts_with("contador=") ||
+      !parseNumber(lines[1].substr(9), reg.counter))
+    return reg;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    const size_t eq = lines[i].rfind('=');
+    if (eq == std::string_view::npos) return reg;
+    const std::string name(lines[i].substr(0, eq));
+    std::string_view numbers = lines[i].substr(eq + 1);
+    Generations g;
+    const size_t comma = numbers.find(',');
+    if (!userNameError(name).empty() || !parseNumber(numbers.substr(0, comma), g.current) ||
+        (comma != numbers.npos && !parseNumber(numbers.substr(comma + 1), g.pending)))
+      return reg;
+    reg.users[name] = g;
+  }
+  reg.state = Register::State::Valid;
+  return reg;
+}
+
+std::string registerDamaged() {
+  return "El registro de usuarios (" + std::string(kRegisterName) +
+         ") fue modificado fuera del programa o está dañado";
+}
+
+Register readRegister(const UserFiles& files) {
+  Register reg;
+  const fs::path path = files.registerFile();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return reg;
+  reg.state = Register::State::Invalid;
+  if (!files.secrets) return reg;
+  std::string text;
+  try {
+    dbf::RawFile in = dbf::RawFile::open(path, O_RDONLY | O_NOFOLLOW);
+    const uint64_t size = in.size();
+    if (size > 4 * 1024 * 1024) return reg;
+    text.resize(size);
+    in.readExact(0, text.data(), text.size());
+  } catch (const core::Error&) {
+    return reg;
+  }
+  return parseRegister(text, *files.secrets);
+}
+
+// Only one station changes the register at a time.
+class RegisterLock {
+ public:
+  explicit RegisterLock(const UserFiles& files) {
+    std::error_code ec;
+    fs::create_directories(files.usersFolder, ec);
+    fs::path lock = files.registerFile();
+    lock += ".lck";
+    try {
+      file_ = dbf::RawFile::open(lock, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+      dbf::WaitPolicy wait;
+      wait.timeout = std::chrono::seconds(20);
+      if (file_.lockWaiting(0, 1, true, wait) == dbf::WaitResult::Acquired) return;
+    } catch (const core::Error& e) {
+      throw UserFileError("No se puede bloquear el registro de usuarios: " + e.description());
+    }
+    throw UserFileError("Otra terminal está grabando usuarios; intente de nuevo.");
+  }
+  ~RegisterLock() { file_.close(); }
+
+ private:
+  dbf::RawFile file_;
+};
+
+void writeRegister(const UserFiles& files, const Register& reg) {
+  try {
+    core::replaceFileDurably(files.registerFile(), registerText(reg, *files.secrets));
+  } catch (const core::Error& e) {
+    throw UserFileError("No se pudo grabar el registro de usuarios: " + e.description());
+  }
+}
+
+// The register as it stands, under its lock; a company without one starts it with its signed files of
+// before the register (generation 0).
+Register registerForChange(const UserFiles& files) {
+  if (!files.secrets)
+    throw UserFileError("No hay llave de la instalación para firmar el registro de usuarios");
+  Register reg = readRegister(files);
+  if (reg.state == Register::State::Invalid)
+    throw UserFileError(registerDamaged() + ": restaure la carpeta de usuarios de un respaldo.");
+  if (reg.state == Register::State::Missing) {
+    for (const std::string& name : files.names()) {
+      ZUser user(files);
+      if (user.Open(name) && user.cVersion == kUserFileVersion) reg.users[user.cName] = Generations{};
+    }
+    reg.state = Register::State::Valid;
+  }
+  return reg;
+}
+
+fs::path notedCompaniesFile(const UserFiles& files) {
+  if (!files.secrets || files.secrets->keyFile().empty()) return {};
+  return files.secrets->keyFile().parent_path() / kNotedCompanies;
+}
+
+std::string companyMark(const UserFiles& files) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(files.usersFolder, ec);
+  return (ec ? files.usersFolder : canonical).lexically_normal().string();
+}
+
+std::vector<std::string> notedCompanies(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 std::string statusText(const std::string& name, std::string_view what) {
@@ -164,6 +337,52 @@ bool isUserFileName(const std::string& fileName) {
 }
 
 }  // namespace
+
+fs::path UserFiles::registerFile() const {
+  return foundation::findFileIgnoringCase(usersFolder / std::string(kRegisterName));
+}
+
+void UserFiles::forget(std::string_view typed) const {
+  const std::string name = core::upperLetters(typed);
+  RegisterLock lock(*this);
+  Register reg = registerForChange(*this);
+  if (reg.users.erase(name) == 0 && fs::exists(registerFile())) return;
+  writeRegister(*this, reg);
+}
+
+bool UserFiles::hadUsers() const {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(registerFile(), ec))) return true;
+  const fs::path noted = notedCompaniesFile(*this);
+  if (noted.empty()) return false;
+  const std::vector<std::string> companies = notedCompanies(noted);
+  return std::find(companies.begin(), companies.end(), companyMark(*this)) != companies.end();
+}
+
+void UserFiles::noteUsers() const {
+  const fs::path noted = notedCompaniesFile(*this);
+  if (noted.empty()) return;
+  std::vector<std::string> companies = notedCompanies(noted);
+  const std::string mark = companyMark(*this);
+  if (std::find(companies.begin(), companies.end(), mark) != companies.end()) return;
+  companies.push_back(mark);
+  std::string text;
+  for (const std::string& line : companies) text += line + "\n";
+  std::error_code ec;
+  fs::create_directories(noted.parent_path(), ec);
+  core::replaceFileDurably(noted, text);
+}
+
+void UserFiles::forgetNotedUsers() const {
+  const fs::path noted = notedCompaniesFile(*this);
+  if (noted.empty()) return;
+  std::vector<std::string> companies = notedCompanies(noted);
+  const auto kept = std::erase(companies, companyMark(*this));
+  if (kept == 0) return;
+  std::string text;
+  for (const std::string& line : companies) text += line + "\n";
+  core::replaceFileDurably(noted, text);
+}
 
 std::vector<std::string> UserFiles::names() const {
   std::vector<std::string> out;
@@ -227,6 +446,7 @@ ZUser::~ZUser() = default;
 
 void ZUser::Reset(std::string_view name) {
   cName = rightTrimmed(name);
+  nGeneration = 0;
   nLevel = 1;
   access_.fill(false);
   password_ = Password::None;
@@ -297,24 +517,46 @@ bool ZUser::Open(std::string_view name) {
     const size_t signedEnd = r.pos();
     std::string_view mac;
     if (!r.text(mac) || r.pos() != bytes.size()) return damaged("firma");
+    auto refused = [&](const std::string& why) {
+      Reset(wanted);
+      nStatus = -3;
+      cError = why;
+      return false;
+    };
+    // The register says which generations of the user's file are current; without a register only
+    // the files of before it (generation 0) exist.
+    const Register reg = readRegister(files_);
+    std::vector<uint64_t> generations{0};
+    if (reg.state == Register::State::Invalid)
+      return refused(registerDamaged() +
+                     ": no se acepta ningún usuario. Restaure la carpeta de usuarios de un respaldo.");
+    if (reg.state == Register::State::Valid) {
+      const auto entry = reg.users.find(wanted);
+      if (entry == reg.users.end())
+        return refused(statusText(wanted,
+                                  "no está en el registro de usuarios de la empresa (un usuario eliminado o "
+                                  "copiado de otro lugar) y no se acepta."));
+      generations = {entry->second.current};
+      if (entry->second.pending != 0) generations.push_back(entry->second.pending);
+    }
     bool valid = false;
     try {
-      valid = files_.secrets &&
-              files_.secrets->verify(std::string_view(bytes).substr(0, signedEnd), mac, purposeOf(wanted));
+      for (uint64_t g : generations) {
+        if (!files_.secrets ||
+            !files_.secrets->verify(std::string_view(bytes).substr(0, signedEnd), mac, purposeOf(wanted, g)))
+          continue;
+        valid = true;
+        nGeneration = g;
+        break;
+      }
     } catch (const crypto::CryptoError& e) {
-      Reset(wanted);
-      nStatus = -3;
-      cError = statusText(wanted, "no se puede verificar: " + e.description() + ".");
-      return false;
+      return refused(statusText(wanted, "no se puede verificar: " + e.description() + "."));
     }
-    if (!valid) {
-      Reset(wanted);
-      nStatus = -3;
-      cError = statusText(wanted,
-                          "fue modificado fuera del programa y no se acepta. Un supervisor debe crear el "
-                          "usuario de nuevo.");
-      return false;
-    }
+    if (!valid)
+      return refused(
+          statusText(wanted,
+                     "no es el vigente (una copia anterior) o fue modificado fuera del programa, y no "
+                     "se acepta. Un supervisor debe grabar el usuario de nuevo."));
     HashRecord record;
     if (!pass.empty() && !parseHashRecord(pass, record)) return damaged("contraseña");
     password_ = pass.empty() ? Password::None : Password::Hashed;
@@ -364,7 +606,7 @@ std::string ZUser::Encode() const {
   putText(out, cCajero + ",");
   std::string mac;
   try {
-    mac = files_.secrets->authenticate(out, purposeOf(cName));
+    mac = files_.secrets->authenticate(out, purposeOf(cName, nGeneration));
   } catch (const crypto::CryptoError& e) {
     throw UserFileError("No se puede firmar el archivo del usuario: " + e.description());
   }
@@ -383,16 +625,43 @@ void ZUser::Save(std::string_view name) {
     password_ = Password::None;
     passwordText_.clear();
   }
-  const std::string bytes = Encode();
+  if (!files_.secrets)
+    throw UserFileError("No hay llave de la instalación para firmar el archivo del usuario");
   std::error_code ec;
   fs::create_directories(files_.usersFolder, ec);
+  // The file gets the register's next generation. The register names it (as pending beside the
+  // current one) before the file is written and alone after, so a save cut short at any point leaves
+  // a user who still logs in, and an older copy of the file put back is refused.
+  RegisterLock lock(files_);
+  Register reg = registerForChange(files_);
+  const uint64_t generation = ++reg.counter;
+  const auto entry = reg.users.find(cName);
+  const bool replacing = entry != reg.users.end();
+  if (replacing) {
+    entry->second.pending = generation;
+  } else {
+    reg.users[cName] = Generations{generation, 0};
+  }
+  writeRegister(files_, reg);
+  const uint64_t previous = nGeneration;
+  nGeneration = generation;
   try {
-    core::replaceFileDurably(file(), bytes);
+    core::replaceFileDurably(file(), Encode());
   } catch (const core::Error& e) {
+    nGeneration = previous;
     throw UserFileError("No se pudo grabar el usuario " + cName + ": " + e.description());
+  }
+  if (replacing) {
+    reg.users[cName] = Generations{generation, 0};
+    writeRegister(files_, reg);
   }
   cVersion = kUserFileVersion;
   lNuevo = false;
+  try {
+    files_.noteUsers();
+  } catch (const core::Error&) {
+    // The register in the users folder keeps the mark; the note beside the key is one more.
+  }
 }
 
 bool ZUser::Lock() {

@@ -45,6 +45,21 @@ struct UserFiles {
   static std::filesystem::path lockOf(const std::filesystem::path& userFile);
   // The names (without extension) of every user file, in directory order.
   std::vector<std::string> names() const;
+
+  // The users' register "Usuarios.reg", signed like the user files: the generation of every user's
+  // current file. Each save gives the file a new generation, bound to its signature, so a copy of an
+  // older file (before a demotion or a password change) or of a deleted user is refused.
+  std::filesystem::path registerFile() const;
+  // Takes `name` out of the register (its file was deleted). Throws UserFileError.
+  void forget(std::string_view name) const;
+  // True when this company has had signed users: its register exists, or this workstation noted
+  // beside its installation key that the company had them. Moving or removing the user files does
+  // not make it false, so the first supervisor is offered only to a new company.
+  bool hadUsers() const;
+  // Notes beside the installation key that this company has users (kept out of the shared folder).
+  void noteUsers() const;
+  // Drops that note: the company was installed anew in this folder.
+  void forgetNotedUsers() const;
 };
 
 // Why a typed user name cannot be a user's (it is a file name): empty text when it can.
@@ -82,9 +97,12 @@ class ZUser {
   std::string cNetName, cLocalIP;
   bool lNuevo = true;
   bool lOpen = false;  // the presence lock is held
-  // 0 read; -1 no file; -2 damaged; -3 altered outside the program; kStatusInUse held elsewhere
+  // 0 read; -1 no file; -2 damaged; -3 altered outside the program, an older copy or not registered;
+  // kStatusInUse held elsewhere
   int nStatus = 0;
   std::string cError;  // the message for a failed Open or Lock
+  // The register's generation of the file read or written (0: a file from before the register).
+  uint64_t nGeneration = 0;
 
   // Every right refused, level 1, no password, no assignments.
   void Reset(std::string_view name = {});

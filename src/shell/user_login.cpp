@@ -110,13 +110,22 @@ ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
 
 bool ZUserLogIn::FormInitialize() {
   if (session_.needsFirstSupervisor() && lFirstRun) {
+    session_.logCompanyEvent("Se ofrece crear el primer supervisor de la empresa");
     // Over the screen's centre while the log-in window is not shown yet.
     TFirstSupervisor first(session_, isVisible() ? this : nullptr);
-    foundation::runMsgDialog(first, false);
+    if (foundation::runMsgDialog(first, false) != QDialog::Accepted)
+      session_.logCompanyEvent("No se creó el primer supervisor");
   }
   aUsers = session_.files().names();
   std::sort(aUsers.begin(), aUsers.end());
   if (aUsers.empty()) {
+    if (const std::string missing = session_.missingUsersMessage(); !missing.empty()) {
+      session_.logCompanyEvent(
+          "Sin archivos de usuarios en una empresa que tuvo usuarios: no se ofrece el primer "
+          "supervisor");
+      foundation::ZMSGSTOP(missing);
+      return false;
+    }
     foundation::ZMSGINFO("No se Encontraron Usuarios");
     return false;
   }

@@ -115,6 +115,7 @@ bool UserSession::hasNoUsers() const {
 }
 
 bool UserSession::needsFirstSupervisor() const {
+  if (files_.hadUsers()) return false;
   for (const std::string& name : files_.names()) {
     ZUser user(files_);
     if (user.Open(name) && user.cVersion == kUserFileVersion) return false;
@@ -132,10 +133,29 @@ bool UserSession::signedSupervisorExists() const {
   return false;
 }
 
+std::string UserSession::missingUsersMessage() const {
+  if (!files_.names().empty() || !files_.hadUsers()) return {};
+  return "La empresa ya tuvo usuarios y sus archivos no están en la carpeta de usuarios:\r\n" +
+         files_.usersFolder.string() +
+         "\r\nNo se ofrece crear un primer supervisor. Restaure los archivos de los usuarios o un respaldo.";
+}
+
+void UserSession::logCompanyEvent(const std::string& what) const {
+  const std::string line = what + " (terminal " + workstation + ")";
+  foundation::LOGDEBUG(line);
+  try {
+    foundation::zBitacora("Bitacora.txt", files_.usersFolder).Action(core::Value(line));
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("Bitácora: " + e.description());
+  }
+}
+
 std::string UserSession::createFirstSupervisor(std::string_view name, std::string_view password,
                                                std::string_view confirm) {
-  if (!needsFirstSupervisor())
-    return "Ya existen usuarios: el primer supervisor sólo se crea en una empresa nueva.";
+  if (!needsFirstSupervisor()) {
+    logCompanyEvent("Primer supervisor negado: la empresa ya tiene o tuvo usuarios");
+    return "La empresa ya tiene o tuvo usuarios: el primer supervisor sólo se crea en una empresa nueva.";
+  }
   const std::string wanted = trimmedName(name.empty() ? std::string_view("SUPERVISOR") : name);
   if (std::string error = userNameError(wanted); !error.empty()) return error;
   if (std::string error = newPasswordError(password, confirm); !error.empty()) return error;
@@ -149,6 +169,7 @@ std::string UserSession::createFirstSupervisor(std::string_view name, std::strin
   } catch (const core::Error& e) {
     return e.description();
   }
+  logCompanyEvent("Primer supervisor creado: " + wanted);
   return {};
 }
 
@@ -213,7 +234,8 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
                             : std::string();
       if (approver.empty()) {
         user->Close();
-        foundation::LOGDEBUG("Usuario " + name + " de una versión anterior: ingreso negado sin autorización.");
+        foundation::LOGDEBUG("Usuario " + name +
+                             " de una versión anterior: ingreso negado sin autorización.");
         return UserCheck{false,
                          "El usuario " + name +
                              " es de una versión anterior del programa.\r\nUn supervisor debe autorizar su "
@@ -223,7 +245,8 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
       // Rewritten in the current version, signed: the plain password leaves the file.
       try {
         user->Save();
-        foundation::LOGDEBUG("Usuario " + name + " convertido de una versión anterior; autorizó " + approver + ".");
+        foundation::LOGDEBUG("Usuario " + name + " convertido de una versión anterior; autorizó " + approver +
+                             ".");
       } catch (const core::Error& e) {
         foundation::LOGDEBUG("No se pudo convertir el archivo del usuario " + name + ": " + e.description());
       }
@@ -231,9 +254,10 @@ UserCheck UserSession::logIn(std::string_view typedName, std::string_view passwo
       // Nobody can vouch for the level and rights the file claims: the lowest until a supervisor exists.
       user->nLevel = 1;
       user->OptionsDisable();
-      foundation::LOGDEBUG("Usuario " + name +
-                           " de una versión anterior: ingresa con el nivel más bajo y sin derechos hasta que un "
-                           "supervisor lo autorice.");
+      foundation::LOGDEBUG(
+          "Usuario " + name +
+          " de una versión anterior: ingresa con el nivel más bajo y sin derechos hasta que un "
+          "supervisor lo autorice.");
     }
   }
   if (same) {
@@ -262,6 +286,14 @@ void UserSession::started() {
   }
   rights_ = std::make_shared<SessionRights>(*current_);
   ui::installUserRights(rights_);
+  // A workstation that saw the company's users remembers it had them, whatever the folder holds later.
+  if (current_->cVersion == kUserFileVersion) {
+    try {
+      files_.noteUsers();
+    } catch (const core::Error& e) {
+      foundation::LOGDEBUG("No se pudo anotar la empresa junto a la llave: " + e.description());
+    }
+  }
 }
 
 UserCheck UserSession::moveTo(UserFiles files, std::string_view wanted) {

@@ -55,9 +55,17 @@ class UserSession {
 
   // True when the users folder holds no user file yet.
   bool hasNoUsers() const;
-  // True while no user file of the current (signed) version exists: a new company, or one whose users
-  // all come from an older version of the program. The first supervisor is created then.
+  // True while no user file of the current (signed) version exists and the company never had one: a
+  // new company, or one whose users all come from an older version of the program. The first
+  // supervisor is created then. Moving the user files aside does not make a company new again
+  // (UserFiles::hadUsers).
   bool needsFirstSupervisor() const;
+  // The company had signed users and none is left in the users folder: the reason no first supervisor
+  // is offered, to show; empty text otherwise.
+  std::string missingUsersMessage() const;
+  // Writes `what` to the company's action log (and the debug log) with this workstation's name: the
+  // first supervisor's offer and what came of it.
+  void logCompanyEvent(const std::string& what) const;
   // A supervisor whose file is of the current (signed) version exists.
   bool signedSupervisorExists() const;
   // Asks for the approval of a supervisor to convert the file of an older version of the program

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -17,6 +18,8 @@
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "shell/company_identity.h"
+#include "shell/user_login.h"
+#include "shell/user_session.h"
 #include "test_certificates.h"
 #include "test_support.h"
 
@@ -310,6 +313,127 @@ TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairI
     EXPECT_EQ(said.find(c.said, at + 1), std::string::npos) << said;  // once
     EXPECT_EQ(said.find("normalizar"), std::string::npos) << said;
     if (!c.folderWritable) EXPECT_EQ(std::count(said.begin(), said.end(), '\x1e'), 1) << said;
+  }
+}
+
+// The start up to the log-in as the program runs it, a user typing `name` and `password` into the
+// windows it shows: the first supervisor's and the log-in's.
+struct LogInRun {
+  int result = 0;
+  std::vector<std::string> windows;
+  std::vector<Box> boxes;
+  fs::path usersFolder;
+};
+
+LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std::string& password) {
+  nf::ZCLOSEDATABASES();
+  nf::ZDATASOURCECLOSEALL();
+  nf::resetAppData();
+  LogInRun run;
+  auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
+    if (auto* first = qobject_cast<shell::TFirstSupervisor*>(&box)) {
+      run.windows.push_back("Primer Supervisor");
+      first->oName->setText(QString::fromStdString(name));
+      first->oPassword->setText(QString::fromStdString(password));
+      first->oConfirm->setText(QString::fromStdString(password));
+      first->oBtnCrear->click();
+    } else if (auto* login = qobject_cast<shell::ZUserLogIn*>(&box)) {
+      run.windows.push_back("Ingreso al Sistema");
+      login->oCombobox1->setEditText(QString::fromStdString(name));
+      login->oClave->setText(QString::fromStdString(password));
+      login->oBtnIngresar->click();
+    }
+  });
+  {
+    ProgramStart program(inst, structureText());
+    program.prepare();
+    program.openCompany();
+    shell::UserSession session(shell::UserFiles::fromSettings());
+    run.usersFolder = session.files().usersFolder;
+    run.result = program.logIn(session);
+  }
+  for (const nf::MsgRequest& r : driver.asked()) {
+    std::string text = r.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    run.boxes.push_back({r.scheme, text});
+  }
+  return run;
+}
+
+bool anyBoxSays(const LogInRun& run, const std::string& part) {
+  return std::any_of(run.boxes.begin(), run.boxes.end(),
+                     [&](const Box& b) { return b.text.find(part) != std::string::npos; });
+}
+
+// Whoever can write the users folder gets no supervisor by moving the user files aside (the first
+// supervisor is offered only to a company that never had users, and the offer is logged), nor by
+// copying back an older signed file of a user who was demoted or whose password changed.
+TEST_F(ProgramStartTest, NoSupervisorComesFromMovingOrCopyingBackUserFiles) {
+  installCompany();
+  LogInRun first = startAndLogIn(inst, "SUPERVISOR", "Primera.2024");
+  EXPECT_EQ(first.result, 1);
+  EXPECT_EQ(first.windows, (std::vector<std::string>{"Primer Supervisor", "Ingreso al Sistema"}));
+  const fs::path users = first.usersFolder;
+  const fs::path log = users / "Bitacoras" / "Bitacora(2026-12-15).txt";
+  EXPECT_NE(readFile(log).find("Se ofrece crear el primer supervisor"), std::string::npos);
+  EXPECT_NE(readFile(log).find("Primer supervisor creado: SUPERVISOR"), std::string::npos);
+
+  // Moved aside, the user files alone or the whole folder: no offer, a stop box, a line in the log.
+  const fs::path aside = dir / "aparte";
+  for (const bool wholeFolder : {false, true}) {
+    SCOPED_TRACE(wholeFolder ? "toda la carpeta" : "los archivos de usuario");
+    fs::create_directories(aside);
+    std::vector<fs::path> moved;
+    for (const auto& entry : fs::directory_iterator(users))
+      if (entry.is_regular_file() && (wholeFolder || entry.path().extension() == ".AcZ"))
+        moved.push_back(entry.path());
+    for (const fs::path& p : moved) fs::rename(p, aside / p.filename());
+    const std::string logBefore = readFile(log);
+    LogInRun run = startAndLogIn(inst, "INTRUSO", "Intruso.2024");
+    EXPECT_NE(run.result, 1);
+    EXPECT_TRUE(run.windows.empty());
+    EXPECT_TRUE(anyBoxSays(run, "La empresa ya tuvo usuarios")) << ::testing::PrintToString(run.boxes);
+    EXPECT_FALSE(fs::exists(users / "INTRUSO.AcZ"));
+    EXPECT_NE(readFile(log).substr(logBefore.size()).find("no se ofrece el primer supervisor"),
+              std::string::npos);
+    for (const fs::path& p : moved) fs::rename(aside / p.filename(), p);
+    EXPECT_EQ(startAndLogIn(inst, "SUPERVISOR", "Primera.2024").result, 1);
+  }
+
+  // A supervisor demoted, then given another password: the file of before each change, copied back,
+  // is refused at the log-in.
+  reset();
+  start();
+  shell::UserFiles files = shell::UserFiles::fromSettings();
+  {
+    shell::ZUser jefe(files);
+    jefe.Reset("JEFE");
+    jefe.nLevel = shell::kLevelSupervisor;
+    jefe.OptionsEnable();
+    jefe.SetPassword("Jefe.Antes.2024");
+    jefe.Save();
+  }
+  struct Change {
+    const char* what;
+    std::function<void(shell::ZUser&)> apply;
+    std::string oldPassword;
+  } changes[] = {
+      {"degradado", [](shell::ZUser& u) { u.nLevel = 1; }, "Jefe.Antes.2024"},
+      {"contraseña cambiada", [](shell::ZUser& u) { u.SetPassword("Jefe.Nueva.2024"); }, "Jefe.Antes.2024"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const std::string before = readFile(files.fileOf("JEFE"));
+    shell::ZUser jefe(files);
+    ASSERT_TRUE(jefe.Open("JEFE")) << jefe.cError;
+    c.apply(jefe);
+    jefe.Save();
+    const std::string current = readFile(files.fileOf("JEFE"));
+    writeFile(files.fileOf("JEFE"), before);
+    LogInRun run = startAndLogIn(inst, "JEFE", c.oldPassword);
+    EXPECT_NE(run.result, 1);
+    EXPECT_TRUE(anyBoxSays(run, "no es el vigente")) << ::testing::PrintToString(run.boxes);
+    writeFile(files.fileOf("JEFE"), current);
   }
 }
 

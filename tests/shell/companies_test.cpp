@@ -100,7 +100,7 @@ TEST_F(Companies, CreatesTheTreeTheThreeFilesAndReadableTablesWithoutTouchingThe
   size_t folders = 1;
   for (const auto& entry : fs::recursive_directory_iterator(root))
     if (entry.is_directory()) ++folders;
-  EXPECT_EQ(folders, 12u);
+  EXPECT_EQ(folders, 13u);  // the company's folders, and the users' action log of the first supervisor
   for (const std::string& folder : companyFolders()) EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
 
   const foundation::TIni ini(root / kMainIni);

@@ -13,6 +13,7 @@
 namespace noravik::shell {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::readWithTool;
 using testing::UsersFolder;
 using testing::writeOldWithTool;
@@ -132,6 +133,60 @@ TEST(UserFile, AlteredDamagedOrMovedFilesAreRefused) {
   EXPECT_EQ(elsewhere.nStatus, -3);
 }
 
+// The register names the current generation of every user's file: a file of before a change, a
+// deleted user's file put back, or any file once the register itself was edited, is refused; a
+// company from before the register keeps its users and starts the register at its next save.
+TEST(UserFile, OlderCopiesDeletedUsersAndAnEditedRegisterAreRefused) {
+  UsersFolder users;
+  auto opens = [&](const std::string& name) {
+    ZUser user(users.files);
+    const bool ok = user.Open(name);
+    return ok ? std::string("ok") : user.cError;
+  };
+  // A signed file of before the register (generation 0), as an earlier version wrote it.
+  {
+    ZUser old(users.files);
+    old.Reset("VIEJO");
+    old.nLevel = 2;
+    old.SetPassword("Secreta.2024");
+    noravik::testing::writeFile(users.files.usersFolder / "VIEJO.AcZ", old.Encode());
+  }
+  EXPECT_EQ(opens("VIEJO"), "ok");
+  users.addUser("CAJA", kLevelSupervisor, {5}, "Secreta.2024");
+  EXPECT_TRUE(fs::exists(users.files.registerFile()));
+  EXPECT_EQ(opens("VIEJO"), "ok");
+  const std::string supervisor = noravik::testing::readFile(users.fileOf("CAJA"));
+  const std::string oldVIEJO = noravik::testing::readFile(users.fileOf("VIEJO"));
+  {
+    ZUser caja(users.files);
+    ASSERT_TRUE(caja.Open("CAJA"));
+    caja.nLevel = 1;
+    caja.Save();
+    ZUser viejo(users.files);
+    ASSERT_TRUE(viejo.Open("VIEJO"));
+    viejo.Save();
+  }
+  const std::string current = noravik::testing::readFile(users.fileOf("CAJA"));
+  noravik::testing::writeFile(users.fileOf("CAJA"), supervisor);
+  EXPECT_NE(opens("CAJA").find("no es el vigente"), std::string::npos);
+  noravik::testing::writeFile(users.fileOf("VIEJO"), oldVIEJO);
+  EXPECT_NE(opens("VIEJO").find("no es el vigente"), std::string::npos);
+  noravik::testing::writeFile(users.fileOf("CAJA"), current);
+  EXPECT_EQ(opens("CAJA"), "ok");
+
+  // Deleted, then its file put back.
+  users.files.forget("CAJA");
+  EXPECT_NE(opens("CAJA").find("no está en el registro"), std::string::npos);
+
+  // The register edited by hand (CAJA put back in it): nobody signed is accepted.
+  std::string reg = noravik::testing::readFile(users.files.registerFile());
+  reg.insert(reg.find("VIEJO="), "CAJA=" + std::to_string(1000) + "\r\n");
+  noravik::testing::writeFile(users.files.registerFile(), reg);
+  EXPECT_NE(opens("CAJA").find("registro de usuarios"), std::string::npos);
+  EXPECT_NE(opens("VIEJO").find("registro de usuarios"), std::string::npos);
+  EXPECT_THROW(users.addUser("NUEVO", 1, {}, "Secreta.2024"), UserFileError);
+}
+
 TEST(UserFile, NamesAreCheckedAsFileNames) {
   struct Case {
     std::string name;
@@ -219,7 +274,9 @@ TEST(UserFile, AnOldFileClaimingSupervisorIsRefusedOrReducedNeverTrusted) {
     if (c.signedSupervisor) users.addUser("SUPERVISOR", 5, {}, "Secreta.2024");
     UserSession session(users.files);
     session.onFailure = [](const std::string&) {};
-    session.approveConversion = [&c](const std::string&) { return std::string(c.approved ? "SUPERVISOR" : ""); };
+    session.approveConversion = [&c](const std::string&) {
+      return std::string(c.approved ? "SUPERVISOR" : "");
+    };
     EXPECT_EQ(session.needsFirstSupervisor(), !c.signedSupervisor);
     const UserCheck check = session.logIn("INTRUSO", "clave123");
     EXPECT_EQ(check.ok, c.logsIn) << check.message;
