@@ -4,16 +4,24 @@
 // NORAVIK_STATIONS_SECONDS and NORAVIK_STATIONS set the length of the run and the number of stations.
 // NORAVIK_STATIONS_FOLDERS (paths separated by ":", the first where the tables are made, the others
 // the same folder seen otherwise, such as two mounts of one network share) runs the stations there
-// instead of a local scratch folder, each station through the paths in turn.
+// instead of a local scratch folder, each station through the paths in turn. BM_OpenDuringCommits
+// times opening a table while another station commits on it.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/transaction.h"
 #include "stations.h"
 
 namespace {
@@ -23,16 +31,21 @@ double envNumber(const char* name, double fallback) {
   return v && *v ? std::atof(v) : fallback;
 }
 
-void BM_Stations(benchmark::State& state) {
-  const bool sync = state.range(0) != 0;
-  const int count = static_cast<int>(envNumber("NORAVIK_STATIONS", 8));
-  const double seconds = envNumber("NORAVIK_STATIONS_SECONDS", 60);
+std::vector<std::filesystem::path> foldersFromEnvironment() {
   std::vector<std::filesystem::path> views;
   if (const char* list = std::getenv("NORAVIK_STATIONS_FOLDERS")) {
     std::stringstream in(list);
     for (std::string p; std::getline(in, p, ':');)
       if (!p.empty()) views.emplace_back(p);
   }
+  return views;
+}
+
+void BM_Stations(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
+  const int count = static_cast<int>(envNumber("NORAVIK_STATIONS", 8));
+  const double seconds = envNumber("NORAVIK_STATIONS_SECONDS", 60);
+  const std::vector<std::filesystem::path> views = foldersFromEnvironment();
   noravik::stations::Figures total;
   for (auto _ : state) {
     const noravik::bench::BenchFolder folder(std::string("stations") + (sync ? "-sync" : ""));
@@ -58,6 +71,47 @@ void BM_Stations(benchmark::State& state) {
   state.counters["longest_append_s"] = total.longestAppend;
 }
 
+// Opening a table while another station commits on it over and over (Arg 1), against opening it
+// with nobody else there (Arg 0): an open that comes during a commit waits for it. With
+// NORAVIK_STATIONS_FOLDERS the committer works through the first folder and the opener through the
+// last.
+void BM_OpenDuringCommits(benchmark::State& state) {
+  using noravik::dbf::Table;
+  const noravik::bench::BenchFolder scratch("open-commit");
+  const std::vector<std::filesystem::path> views = foldersFromEnvironment();
+  const std::filesystem::path committing = views.empty() ? scratch.path() : views.front();
+  const std::filesystem::path opening = views.empty() ? scratch.path() : views.back();
+  std::error_code ec;
+  std::filesystem::remove(committing / "t.dbf", ec);
+  Table::create(committing / "t.dbf", {{"VER", 'N', 8, 0}})->append();
+  const std::filesystem::path path = opening / "t.dbf";
+  pid_t committer = -1;
+  if (state.range(0) != 0) {
+    committer = ::fork();
+    if (committer == 0) {
+      auto t = Table::open(committing / "t.dbf");
+      for (int k = 1;; ++k) {
+        noravik::dbf::Transaction tx(committing);
+        tx.enlist(*t);
+        t->lockRecord(1);
+        t->goTo(1);
+        t->setValue("VER", noravik::core::Value(k % 1000000));
+        tx.commit();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (auto _ : state) {
+    auto t = Table::open(path);
+    benchmark::DoNotOptimize(t.get());
+  }
+  if (committer > 0) {
+    ::kill(committer, SIGKILL);
+    ::waitpid(committer, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Stations)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_OpenDuringCommits)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

@@ -166,9 +166,10 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
   mode_ = options.mode;
   wait_ = options.lockWait;
   // A transaction that died half-way in this folder is undone before anyone reads its tables, and
-  // a pack interrupted between its renames is completed.
+  // a pack interrupted between its renames is completed. Commits under way are not waited for here:
+  // their tables carry the commit mark, which makes every read and lock of them wait for the commit.
   if (mode_ != OpenMode::ReadOnly) {
-    recoverJournals(path.parent_path(), wait_);
+    recoverJournals(path.parent_path(), wait_, false);
     finishInterruptedPack(path);
   }
   const bool writable = mode_ != OpenMode::ReadOnly;

@@ -629,7 +629,7 @@ bool hasJournals(const fs::path& folderIn) {
   return false;
 }
 
-int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
+int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitForOwners) {
   const fs::path folder = folderIn.empty() ? fs::path(".") : folderIn;
   int recovered = 0;
   std::error_code ec;
@@ -653,6 +653,10 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait) {
     const int fd = fileBackend().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;  // finished meanwhile
     RawFile journal(fd, path);
+    // A journal whose owner is alive, committing or putting back a dead commit, is passed by when
+    // asked: the tables it covers stay marked until the owner is done, and whoever reads or locks them
+    // meanwhile waits for it then.
+    if (!waitForOwners && !journal.tryLock(0, 1, true)) continue;
     // A journal exists only while its owner commits (or someone recovers it): wait for that to end.
     const WaitResult r = journal.lockWaiting(0, 1, true, brief);
     if (r != WaitResult::Acquired)

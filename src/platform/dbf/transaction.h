@@ -82,9 +82,11 @@ class Transaction : public WriteJournal {
 };
 
 // Rolls back every journal of `folder` whose owner is gone (waiting, within `wait`, for a journal
-// being committed or recovered by a live process); returns how many it rolled back. Throws DbfError
-// when a journal cannot be applied (it stays for the next attempt).
-int recoverJournals(const std::filesystem::path& folder, const WaitPolicy& wait = {});
+// being committed or recovered by a live process, or passing it by when `waitForOwners` is false);
+// returns how many it rolled back. Throws DbfError when a journal cannot be applied (it stays for the
+// next attempt).
+int recoverJournals(const std::filesystem::path& folder, const WaitPolicy& wait = {},
+                    bool waitForOwners = true);
 
 // True when `folder` holds the journal of a commit (live, or dead and not yet put back).
 bool hasJournals(const std::filesystem::path& folder);
