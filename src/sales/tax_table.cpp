@@ -79,10 +79,11 @@ void SUMADOCTOIMPUESTO(TaxTable& hTasas, const TaxEntry& aImpuesto) {
 }
 
 void CALCPARTIDAIMPUESTOS(TaxTable& hPartidas, const Decimal& nSubtNeto) {
-  const Decimal base = nSubtNeto.round(2);
+  // The base is the very amount each tax is computed from: the voucher writes both, and the SAT checks
+  // the one against the other.
   const Decimal net = nSubtNeto.round(6);
   for (auto& e : hPartidas.entries()) {
-    e.base = base;
+    e.base = net;
     e.monto = (net * e.tasa).round(6);
   }
 }

@@ -68,7 +68,7 @@ void SUMAPARTIMPUESTO(TaxTable& hTasas, std::string_view cCodigo, char cTrasRet,
                       const core::Decimal& nBase = {});
 // Merges a line entry into a document table (keyed with 6 decimals), without line code or sign.
 void SUMADOCTOIMPUESTO(TaxTable& hTasas, const TaxEntry& aImpuesto);
-// Every entry of a line table on the line's net amount: base r(net, 2), amount r(r(net, 6) x rate, 6).
+// Every entry of a line table on the line's net amount: base r(net, 6), amount r(base x rate, 6).
 void CALCPARTIDAIMPUESTOS(TaxTable& hPartidas, const core::Decimal& nSubtNeto);
 // nTotal plus the transferred amounts less the withheld ones, each entry rounded to cents first.
 core::Decimal CALCTOTALIMPUESTOS(const TaxTable& hImpuestos, const core::Decimal& nTotal);

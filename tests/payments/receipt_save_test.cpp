@@ -31,7 +31,7 @@ TEST_F(Receipts, TwoPaymentsWithOneInvoiceOnBothAndADollarInvoicePaidInPesos) {
             "CFDPgRel [ 2] A-000043 USD tc=17 PPD #1 ant=100 pagado=50 insol=50\n"
             "CFDPRImp [ 1] #1 000042 TF002@0.16T:344.827586=55.172414\n"
             "CFDPRImp [ 2] #2 000042 TF002@0.16T:258.62069=41.37931\n"
-            "CFDPRImp [ 2] #1 000043 TF002@0.16T:43.105=6.8968\n"
+            "CFDPRImp [ 2] #1 000043 TF002@0.16T:43.103449=6.896552\n"
             "CuenxCob A-000042 f 06 A monto=400 saldo=760 Pago:P000001 OP-1\n"
             "CuenxCob A-000042 f 10 A monto=300 saldo=460 Pago:P000001 \n"
             "CuenxCob A-000043 f 10 A monto=50 saldo=50 Pago:P000001 \n"

@@ -73,7 +73,7 @@ def compute(case):
         if ieps:
             rates.append(("T", "003", "T", ieps))
         rates.append(("T", "002", "E", D(0)) if ln["exento"] else ("T", "002", "T", iva / 100))
-        line_taxes = [(k, c, f, t, r(n, 2), r(n * t, 6)) for (k, c, f, t) in rates]
+        line_taxes = [(k, c, f, t, r(n, 6), r(r(n, 6) * t, 6)) for (k, c, f, t) in rates]
         np = p
         if inc:
             if not ln["exento"]:
@@ -148,16 +148,16 @@ def check(case, fail):
             got = mine[k]
         if got != D(v):
             fail(f"{name}: {k} expected {v} checker {got}")
-    # SAT rules (amounts in pesos, two decimals in the bases)
-    cent = D("0.005")
+    # SAT rules (amounts in pesos; bases and amounts at six decimals, as the voucher writes them)
+    cent = D("0.0000005")
     for i, lm in enumerate(mine["lines"]):
         if lm is None:
             continue
         for kind, clave, factor, tasa, base, monto in lm["taxes"]:
             if factor != "T":
                 continue
-            low = ((base - cent) * tasa).quantize(D("0.01"), rounding=ROUND_FLOOR)
-            high = ((base + cent) * tasa).quantize(D("0.01"), rounding=ROUND_CEILING)
+            low = ((base - cent) * tasa).quantize(D("0.000001"), rounding=ROUND_FLOOR)
+            high = ((base + cent) * tasa).quantize(D("0.000001"), rounding=ROUND_CEILING)
             if not (low <= monto <= high):
                 fail(f"{name}: line {i + 1} {kind}{clave} {monto} outside [{low}, {high}] of {base} x {tasa}")
     if not case["doc"]["inc"] and case["settings"]["multi"]:

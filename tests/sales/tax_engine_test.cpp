@@ -127,7 +127,7 @@ const std::vector<Case>& cases() {
        {{"line1.e30", "8"}, {"line1.e27", "3"}, {"ieps", "8"}, {"ish", "3"}, {"total", "127"}}},
       {"redondeos a medio centavo",
        {{"A", "1", "1.005", "0", "0"}, {"B", "1", "2.675", "0", "0"}},
-       {{"subtotal", "3.68"}, {"tax:T 002T0.000000 base", "3.69"}}},
+       {{"subtotal", "3.68"}, {"tax:T 002T0.000000 base", "3.68"}}},
       {"negativo redondea lejos del cero", {{"A", "-1", "0.145", "0", "0"}}, {{"subtotal", "-0.15"}}},
       {"impuestos incluidos no se suman otra vez",
        {{"A", "1", "100"}},
