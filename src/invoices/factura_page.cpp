@@ -13,6 +13,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "foundation/boxes/message_box.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
@@ -550,8 +551,25 @@ void TFactura::afterCustomerExit() {
 }
 
 void TFactura::CbxDolaresChange() {
-  const Decimal dolar = foundation::appdataNumber("CONFIG_Dollar", Decimal(1));
-  oTipoCambio->SetNumber(oMoneda->currentIndex() == 1 ? dolar : Decimal(1));
+  if (oMoneda->currentIndex() != 1) {
+    oTipoCambio->SetNumber(Decimal(1));
+    return;
+  }
+  // A dollar is never taken at 1: the configured rate, else the clerk's (0 when none is given, which
+  // the save refuses).
+  Decimal dolar = foundation::appdataNumber("CONFIG_Dollar", Decimal());
+  if (dolar.sign() <= 0 || dolar == Decimal(1)) {
+    core::Value typed{Decimal()};
+    foundation::MsgEditOptions o;
+    o.title = "Tipo de Cambio";
+    o.prompt = "Capture el Tipo de Cambio del Dólar:";
+    o.picture = "@E 99,999.9999";
+    dolar = foundation::MSGEDIT(typed, o) && typed.isNumber() && typed.asNumber().sign() > 0 &&
+                    typed.asNumber() != Decimal(1)
+                ? typed.asNumber()
+                : Decimal();
+  }
+  oTipoCambio->SetNumber(dolar);
 }
 
 void TFactura::RMCondicionChange() {
@@ -1101,6 +1119,14 @@ void TFactura::BtnGrabarClick() {
     foundation::showSystemMessage(falta);
     stop();
     return;
+  }
+  if (oMoneda->currentIndex() == 1) {
+    const Decimal rate = oTipoCambio->Value();
+    if (rate.sign() <= 0 || rate == Decimal(1)) {
+      foundation::showSystemMessage("Capture el Tipo de Cambio del Dólar.\r\nVerifique y reintente.");
+      stop();
+      return;
+    }
   }
   SavedInvoice saved;
   try {

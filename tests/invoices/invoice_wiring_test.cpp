@@ -10,6 +10,7 @@
 
 #include "data/row_fields.h"
 #include "fake_register.h"
+#include "foundation/boxes/answers.h"
 #include "foundation/logs/message_hook.h"
 #include "gui_app.h"
 #include "invoice_editor_fixture.h"
@@ -180,6 +181,44 @@ TEST_F(InvoiceWiringTest, AStoredFeeInvoiceInDollarsComesBackAsItWasTyped) {
 }
 
 // The store's refusals reach the page as their own text, without the step that raised them.
+// Without a configured dollar rate the page asks for one and never takes 1: a rate typed is kept; none
+// given leaves 0, and the save refuses it until a rate is typed.
+TEST_F(InvoiceWiringTest, DollarsWithoutAConfiguredRateAskForItAndAreNeverSavedAtOne) {
+  foundation::ZSETAPPDATA("CONFIG_Dollar", Value());
+  openPage();
+  typeCustomer("12");
+  bool accept = true;
+  auto answers = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest&) {
+    return foundation::MsgAnswer{.option = accept ? 1 : 0, .value = Value(dec("18.25"))};
+  });
+  page->oMoneda->setCurrentIndex(1);
+  page->CbxDolaresChange();
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].text, "Capture el Tipo de Cambio del Dólar:");
+  EXPECT_EQ(page->oTipoCambio->Value(), dec("18.25"));
+
+  accept = false;
+  page->oMoneda->setCurrentIndex(0);
+  page->CbxDolaresChange();
+  EXPECT_EQ(page->oTipoCambio->Value(), dec("1"));
+  page->oMoneda->setCurrentIndex(1);
+  page->CbxDolaresChange();
+  EXPECT_TRUE(page->oTipoCambio->Value().isZero());
+  typeLine("84111506", "1", "1000");
+  pressF12();
+  EXPECT_TRUE(link->saved.empty());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "Capture el Tipo de Cambio del Dólar.\r\nVerifique y reintente.");
+
+  page->oTipoCambio->SetNumber(dec("1"));
+  pressF12();
+  EXPECT_TRUE(link->saved.empty());
+  page->oTipoCambio->SetNumber(dec("18.25"));
+  pressF12();
+  ASSERT_EQ(link->saved.size(), 1u) << messages.back();
+  EXPECT_EQ(field("Facturas", "000042", "TIPOCAMBIO"), "18.2500");
+}
+
 TEST_F(InvoiceWiringTest, TheSavesRefusalsAreShownAsTheirOwnText) {
   auto params = open("Params");
   params->GoTop();
