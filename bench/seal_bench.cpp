@@ -1,15 +1,22 @@
 // Sealing speed: cadena original with the SAT's 4.0 stylesheet plus the RSA-2048 seal, for a
-// one-line and a 200-line invoice. Uses the SAT's test certificate with the clock set within its
-// validity. Run: build/bench/bench_seal [--benchmark_filter=...]
+// one-line and a 200-line invoice, and the check before sealing (the SAT's rules and its schemas) of a
+// 200-line invoice and of a receipt paying 50 invoices. Uses the SAT's test certificate with the clock
+// set within its validity. Run: build/bench/bench_seal [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "bench_support.h"
+#include "cfdi_fixture.h"
 #include "cfdi_services/factura_electronica.h"
+#include "cfdi_xml/cfdi40_builder.h"
+#include "cfdi_xml/esquemas_sat.h"
+#include "cfdi_xml/reglas_sat.h"
 #include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
 
 namespace {
 
@@ -115,5 +122,81 @@ void cadenaOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.cadenas.transform("cadenaoriginal_4_0.xslt", *doc));
 }
 BENCHMARK(cadenaOnly)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// Two vouchers built from stored rows as the program builds them before sealing: a 200-line invoice
+// and a receipt paying 50 invoices. The shipped catalogs and schemas are read at the first check,
+// before timing, as a running program has them after its first voucher.
+struct Vouchers {
+  cfdi_xml::testing::CfdiFolder folder;
+  cfdi_xml::CfdiBuild invoice, receipt;
+  std::string error;
+
+  Vouchers() {
+    foundation::ZSETAPPDATA("DIR_CATSAT",
+                            (fs::path(NORAVIK_BENCH_SOURCE_DIR) / "resources" / "catsat").string() + "/");
+    cfdi_xml::testing::Documento large;
+    large.folio = "000200";
+    large.lineas.clear();
+    for (int i = 1; i <= 200; ++i)
+      large.lineas.push_back(cfdi_xml::testing::Linea{.cantidad = "3", .precio = "33.333333"});
+    folder.write(large);
+    cfdi_xml::CfdiDocumentSource invoiceSource = folder.source(large);
+    invoice = cfdi_xml::MAKEXML40(invoiceSource);
+
+    cfdi_xml::testing::Documento paying;
+    paying.tipo = "P";
+    paying.serie = "P";
+    paying.folio = "000050";
+    cfdi_xml::testing::Pago pago{.monto = "5800"};
+    pago.documentos.clear();
+    for (int i = 0; i < 50; ++i) {
+      char uuid[40];
+      std::snprintf(uuid, sizeof uuid, "8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A%04d", i);
+      pago.documentos.push_back(cfdi_xml::testing::Pago::Documento{.uuid = uuid});
+    }
+    paying.pagos = {pago};
+    folder.write(paying);
+    cfdi_xml::CfdiDocumentSource receiptSource = folder.source(paying);
+    receipt = cfdi_xml::MAKEXML40(receiptSource);
+
+    for (const cfdi_xml::CfdiBuild* b : {&invoice, &receipt}) {
+      if (!*b) {
+        error = b->cErrorXML;
+        return;
+      }
+      auto faltas = cfdi_xml::revisaReglasSat(*b->xml);
+      if (faltas.empty()) faltas = cfdi_xml::revisaEsquemaSat(*b->xml);
+      if (!faltas.empty()) error = cfdi_xml::textoFaltasSat(faltas);
+    }
+  }
+  const xml::Document& voucher(int64_t which) const { return which == 0 ? *invoice.xml : *receipt.xml; }
+};
+
+Vouchers& vouchers() {
+  static Vouchers v;
+  return v;
+}
+
+// The SAT's rules: 0, the 200-line invoice; 1, the receipt paying 50 invoices.
+void checkRules(benchmark::State& state) {
+  Vouchers& v = vouchers();
+  if (!v.error.empty()) {
+    state.SkipWithError(v.error.c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi_xml::revisaReglasSat(v.voucher(state.range(0))));
+}
+BENCHMARK(checkRules)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The SAT's schemas of the whole voucher with its complements (parsed once per process).
+void checkSchemas(benchmark::State& state) {
+  Vouchers& v = vouchers();
+  if (!v.error.empty()) {
+    state.SkipWithError(v.error.c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi_xml::revisaEsquemaSat(v.voucher(state.range(0))));
+}
+BENCHMARK(checkSchemas)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cfdi_xml/build_support.h"
 #include "cfdi_xml/cfdi33_builder.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "cfdi_xml/esquemas_sat.h"
 #include "cfdi_xml/reglas_sat.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
@@ -31,6 +32,8 @@ using cfdi_xml::setting;
 namespace {
 
 const std::string kFinLinea = "\r\n";
+// The title of what this program refused before the provider saw it.
+const std::string kTituloValidacion = "Validación del CFDi";
 
 std::string pacId(const ContextoCfdi& ctx) {
   return ctx.pac.empty() ? setting("CFD_PAC") : ctx.pac;
@@ -489,6 +492,48 @@ std::string CFDICONSULSTATUS(CfdiSource& doc, ContextoCfdi& ctx) {
   return texto;
 }
 
+namespace {
+
+// The exchange rate of the currency on the company's last stamped document in it (its rows of CFDI
+// read from the last back); nothing when there is none.
+std::optional<core::Decimal> ultimoTipoCambio(CfdiSource& doc, const std::string& moneda) {
+  data::TDBFDataSet* cfd = cfdRow(doc);
+  if (!cfd || !cfd->lOpen()) return std::nullopt;
+  const uint32_t propio = cfd->RecNo();
+  data::ScopedDataSetState keep(*cfd);
+  cfd->ClearFilter();
+  cfd->ClearScope();
+  cfd->OrdSetFocus("0", {}, false);
+  int leidos = 0;
+  for (cfd->GoBottom(); !cfd->Bof() && leidos < 5000; cfd->Skip(-1), ++leidos) {
+    if (cfd->RecNo() == propio || cfd->Deleted() || fieldTrim(cfd, "FOLFISCAL").empty()) continue;
+    if (core::asciiUpper(cfdi_xml::catalogKey(fieldRaw(cfd, "MONEDA"))) != moneda) continue;
+    const core::Decimal rate = cfdi_xml::fieldNumber(cfd, "TIPOCAMBIO");
+    if (rate.sign() > 0) return rate;
+  }
+  return std::nullopt;
+}
+
+// A foreign currency's rate that departs from the company's last one by more than the SAT's variation
+// for the currency: the question's text; empty when it does not.
+std::string tipoDeCambioApartado(CfdiSource& doc, const xml::Document& voucher) {
+  const xml::Element root = voucher.root();
+  const std::string moneda = root.attributeOr("Moneda");
+  if (moneda.empty() || moneda == "MXN" || moneda == "XXX") return {};
+  const auto tipoCambio = core::Decimal::parse(root.attributeOr("TipoCambio"));
+  const auto variacion = cfdi_xml::variacionTipoCambio(moneda);
+  if (!tipoCambio || !variacion) return {};
+  const auto ultimo = ultimoTipoCambio(doc, moneda);
+  if (!ultimo) return {};
+  const core::Decimal diferencia = *tipoCambio > *ultimo ? *tipoCambio - *ultimo : *ultimo - *tipoCambio;
+  if (diferencia * core::Decimal(100) <= *variacion * *ultimo) return {};
+  return "El Tipo de Cambio " + tipoCambio->normalized().toString() + " de " + moneda +
+         " se aparta más del " + variacion->normalized().toString() + " % del último que usó la empresa (" +
+         ultimo->normalized().toString() + "); el SAT pide confirmar un tipo de cambio fuera de ese rango.";
+}
+
+}  // namespace
+
 Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
   Sellado s;
   if (std::optional<std::string> waiting = selladoEnEspera(doc, s.archivo)) {
@@ -512,10 +557,20 @@ Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
     s.cError = build.cErrorXML;
     return s;
   }
-  // What the provider would refuse is neither sealed nor sent.
-  if (const auto faltas = cfdi_xml::revisaReglasSat(*build.xml); !faltas.empty()) {
+  // What the provider would refuse is neither sealed nor sent: the SAT's rules first, then (when they
+  // hold) its schemas, whose reports would only repeat a rule broken.
+  std::vector<cfdi_xml::FaltaSat> faltas = cfdi_xml::revisaReglasSat(*build.xml);
+  if (faltas.empty()) faltas = cfdi_xml::revisaEsquemaSat(*build.xml);
+  if (!faltas.empty()) {
     s.nError = cfdi_xml::kErrorReglasSat;
     s.cError = cfdi_xml::textoFaltasSat(faltas);
+    return s;
+  }
+  if (const std::string aviso = tipoDeCambioApartado(doc, *build.xml);
+      !aviso.empty() &&
+      !pregunta(ctx, aviso + kFinLinea + "¿ Confirma el Tipo de Cambio ?", kTituloValidacion)) {
+    s.nError = cfdi_xml::kErrorReglasSat;
+    s.cError = "El Tipo de Cambio no se confirmó: corríjalo en el documento y reintente.";
     return s;
   }
   if (ctx.certificado.empty())
@@ -561,6 +616,7 @@ ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string&, const A
   if (sellado.nError != 0) {
     out.nError = sellado.nError;
     out.cError = sellado.cError;
+    out.rechazoLocal = true;
     return out;
   }
   SolicitudTimbrado s;
@@ -672,8 +728,8 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
     ResultadoCfdi r = MAKECFDI(doc, ctx);
     const bool aceptado = r.nError == 0 || r.nError == 25 || r.nError == 812 || r.nError == 307;
     if (!aceptado && !derecho(ctx, kDerechoImprimirSinTimbre)) {
-      if (r.nError == cfdi_xml::kErrorReglasSat)
-        alto(ctx, r.cError + kFinLinea + "Revise y Reintente", "Validación del CFDi");
+      if (r.rechazoLocal)
+        alto(ctx, r.cError + kFinLinea + "Revise y Reintente", kTituloValidacion);
       else
         alto(ctx, "Mensaje del PAC (" + id + ")" + kFinLinea + r.cError + kFinLinea + "Revise y Reintente",
              id);
@@ -700,12 +756,17 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
         alto(ctx, r.cError, id);
         return false;
       }
-      if (!pregunta(ctx,
-                    "El Documento aún no cuenta con Timbrado del PAC (" + id + ")" + kFinLinea + r.cError +
-                        kFinLinea + "¿ Desea Autorización para Imprimir ?",
-                    id) ||
-          !autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización"))
-        return false;
+      const bool preguntado =
+          r.rechazoLocal
+              ? pregunta(ctx,
+                         "El Documento no pasó la Validación del CFDi y no se envió al PAC." + kFinLinea +
+                             r.cError + kFinLinea + "¿ Desea Autorización para Imprimir ?",
+                         kTituloValidacion)
+              : pregunta(ctx,
+                         "El Documento aún no cuenta con Timbrado del PAC (" + id + ")" + kFinLinea +
+                             r.cError + kFinLinea + "¿ Desea Autorización para Imprimir ?",
+                         id);
+      if (!preguntado || !autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización")) return false;
       return true;
     }
     if (!r.timbrado || !r.timbrado->timbre) {
@@ -722,7 +783,7 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
       return pregunta(ctx,
                       "El Documento aún no cuenta con Sello Digital" + kFinLinea + s.cError + kFinLinea +
                           "¿ Desea Autorización para Imprimir ?",
-                      id) &&
+                      kTituloValidacion) &&
              autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización");
     }
   }

@@ -97,6 +97,8 @@ struct ResultadoCfdi {
   std::optional<ResultadoCancelacion> cancelacion;  // cancellation and acknowledgement
   std::filesystem::path archivoSellado;             // the sealed voucher sent
   std::string estatus;                              // a status query's answer document
+  // The voucher was refused here, by its build, the SAT's rules or its seal: the provider never saw it.
+  bool rechazoLocal = false;
   bool ErrorCancelOk() const { return cancelacion && cancelacion->ErrorCancelOk(); }
 };
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "cfdi_xml/reglas_sat_revision.h"
 #include "data/catsat_readers.h"
 #include "data/catsat_shipped.h"
 #include "data/catsat_text.h"
@@ -25,7 +26,7 @@ namespace noravik::cfdi_xml {
 namespace fs = std::filesystem;
 using core::Decimal;
 
-namespace {
+namespace detalle {
 
 const std::string kGenericoNacional = "XAXX010101000";
 const std::string kGenericoExtranjero = "XEXX010101000";
@@ -36,32 +37,6 @@ const std::string kPublicoEnGeneral = "PUBLICO EN GENERAL";
 bool esSi(const std::string& t) {
   return t == "Sí" || t == "Si" || t == "SI" || t == "SÍ" || t == "1" || t == "true";
 }
-
-struct Catalogo {
-  std::vector<std::string> columnas;                                // lower case
-  std::unordered_map<std::string, std::vector<std::string>> filas;  // by the first column
-  std::vector<std::vector<std::string>> todas;                      // in file order
-
-  int columna(std::string_view nombre) const {
-    for (size_t i = 0; i < columnas.size(); ++i)
-      if (columnas[i] == nombre) return static_cast<int>(i);
-    return -1;
-  }
-  bool tiene(const std::string& clave) const { return filas.contains(clave); }
-  // Whether the column is there and the key's row says "Sí" in it; true without the column (a
-  // catalog of another layout decides nothing).
-  bool admite(const std::string& clave, std::string_view nombre) const {
-    return columna(nombre) < 0 || esSi(valor(clave, nombre));
-  }
-  std::string valor(const std::vector<std::string>& fila, std::string_view nombre) const {
-    const int i = columna(nombre);
-    return i >= 0 && static_cast<size_t>(i) < fila.size() ? fila[static_cast<size_t>(i)] : std::string();
-  }
-  std::string valor(const std::string& clave, std::string_view nombre) const {
-    const auto it = filas.find(clave);
-    return it == filas.end() ? std::string() : valor(it->second, nombre);
-  }
-};
 
 struct Sello {
   std::uintmax_t size = 0;
@@ -225,9 +200,6 @@ std::string fijo(const Decimal& d, int places) {
 // A product outside the SAT's limits for it: from (a - half a unit of its last decimal) x (b - ...)
 // truncated, to (a + ...) x (b + ...) rounded up, at the decimals the product is written with; `db`
 // negative for a factor taken as exact (a rate). Nothing when the product is within.
-struct Limites {
-  Decimal inferior, superior;
-};
 std::optional<Limites> fueraDeLimites(const Decimal& producto, int dp, const Decimal& a, int da,
                                       const Decimal& b, int db) {
   if (producto == (a * b).round(dp)) return std::nullopt;  // the exact product rounded is always within
@@ -257,64 +229,20 @@ bool rfcBienFormado(std::string rfc) {
   return true;
 }
 
+bool uuidBienFormado(const std::string& uuid) {
+  if (uuid.size() != 36) return false;
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- the check ----
-
-class Revision {
- public:
-  Revision(const xml::Element& comprobante, fs::path folder) : c_(comprobante), folder_(std::move(folder)) {}
-
-  std::vector<FaltaSat> faltas;
-
-  void revisa();
-
- private:
-  // Each catalog is looked up once per check.
-  const std::shared_ptr<const Catalogo>& cat(std::string_view file) {
-    auto it = catalogos_.find(file);
-    if (it == catalogos_.end()) it = catalogos_.emplace(file, catalogoSat(folder_, std::string(file))).first;
-    return it->second;
-  }
-
-  void falta(std::string regla, std::string campo, std::string valor, std::string espera) {
-    std::string mensaje = campo + " \"" + valor + "\": " + espera;
-    faltas.push_back({std::move(regla), std::move(campo), std::move(valor), std::move(mensaje)});
-  }
-
-  // A key of a shipped catalog; true when the catalog is not there.
-  bool enCatalogo(std::string_view file, const std::string& clave) {
-    const auto& c = cat(file);
-    return !c || c->tiene(clave);
-  }
-  // A key of a catalog too large to ship: its form when the file is not there.
-  bool enCatalogoGrande(std::string_view file, const std::string& clave) {
-    if (const auto& c = cat(file)) return c->tiene(clave);
-    const std::string k = std::string(file) + '|' + clave;
-    const auto it = formas_.find(k);
-    if (it != formas_.end()) return it->second;
-    return formas_[k] = data::satKeyWellFormed(file, clave);
-  }
-  void clave(const std::string& regla, const std::string& campo, const std::string& valor,
-             std::string_view file, const std::string& nombre) {
-    if (!enCatalogo(file, valor))
-      falta(regla, campo, valor, "no es una clave del catálogo de " + nombre + " del SAT.");
-  }
-
-  void comprobante();
-  void receptor();
-  void conceptos();
-  void impuestos();
-  void complementos();
-
-  const xml::Element c_;
-  const fs::path folder_;
-  std::map<std::string_view, std::shared_ptr<const Catalogo>> catalogos_;  // by the file's name
-  std::map<std::string, bool, std::less<>> formas_;  // the form of keys of catalogs not there
-  std::string tipo_, moneda_;
-  std::vector<xml::Element> conceptos_;
-  int decimalesMoneda_ = 2;
-  // Tax amounts of the concepts, by Impuesto|TipoFactor|TasaOCuota (and by Impuesto for retentions).
-  std::map<std::string, Decimal> trasladosConceptos_, retencionesConceptos_;
-};
 
 void Revision::revisa() {
   tipo_ = attr(c_, "TipoDeComprobante");
@@ -324,6 +252,8 @@ void Revision::revisa() {
   conceptos();
   impuestos();
   complementos();
+  if (tipo_ == "P") pagos();
+  if (hijo(hijo(c_, "Complemento"), "CartaPorte")) cartaPorte();
 }
 
 void Revision::comprobante() {
@@ -337,26 +267,11 @@ void Revision::comprobante() {
           "el SAT espera 01, 02, 03 o 04 (catálogo c_Exportacion).");
 
   moneda_ = attr(c_, "Moneda");
-  const auto monedas = cat("catMoneda.txt");
-  if (monedas && !monedas->tiene(moneda_)) {
+  if (!enCatalogo("catMoneda.txt", moneda_))
     falta("comprobante.moneda", "Comprobante@Moneda", moneda_,
           "no es una clave del catálogo de monedas del SAT.");
-  } else if (monedas) {
-    if (const auto d = numero(monedas->valor(moneda_, "decimales"))) decimalesMoneda_ = d->toInt();
-  }
-  const std::optional<std::string> tipoCambio = attrOpt(c_, "TipoCambio");
-  if (moneda_ == "MXN") {
-    if (tipoCambio && numeroO0(*tipoCambio) != Decimal(1))
-      falta("comprobante.tipocambio", "Comprobante@TipoCambio", *tipoCambio,
-            "con la moneda MXN el SAT espera el tipo de cambio 1 o ninguno.");
-  } else if (moneda_ == "XXX") {
-    if (tipoCambio)
-      falta("comprobante.tipocambio", "Comprobante@TipoCambio", *tipoCambio,
-            "con la moneda XXX el SAT no admite tipo de cambio.");
-  } else if (!moneda_.empty() && (!tipoCambio || numeroO0(*tipoCambio) <= Decimal())) {
-    falta("comprobante.tipocambio", "Comprobante@TipoCambio", tipoCambio.value_or(""),
-          "con la moneda " + moneda_ + " el SAT requiere su tipo de cambio, mayor que cero.");
-  }
+  decimalesMoneda_ = decimalesMoneda(moneda_);
+  tipoDeCambio("comprobante.tipocambio", "Comprobante@TipoCambio", moneda_, attrOpt(c_, "TipoCambio"));
 
   for (const char* campo : {"SubTotal", "Descuento", "Total"})
     if (const auto v = attrOpt(c_, campo); v && decimalesDe(*v) > decimalesMoneda_)
@@ -379,6 +294,14 @@ void Revision::comprobante() {
       falta("comprobante.ppd", "Comprobante@FormaPago", forma,
             "con el método de pago PPD (en parcialidades o diferido) el SAT espera la forma de pago 99 "
             "(Por definir).");
+    if (forma == "99" && metodo != "PPD")
+      falta("comprobante.ppd", "Comprobante@FormaPago", forma,
+            "la forma de pago 99 (Por definir) sólo se admite con el método de pago PPD; con " +
+                (metodo.empty() ? std::string("PUE") : metodo) + " el SAT espera la forma en que se pagó.");
+    if (tipo_ == "E" && !metodo.empty() && metodo != "PUE")
+      falta("comprobante.egreso", "Comprobante@MetodoPago", metodo,
+            "una nota de crédito (egreso) se emite con el método de pago PUE y la forma de pago con que "
+            "se devuelve, descuenta o bonifica.");
   }
   if (tipo_ == "P") {
     if (moneda_ != "XXX")
@@ -408,9 +331,48 @@ void Revision::comprobante() {
                 " y el RFC del emisor lo es.");
   }
 
-  for (const xml::Element& rel : hijos(c_, "CfdiRelacionados"))
-    clave("comprobante.relacion", "CfdiRelacionados@TipoRelacion", attr(rel, "TipoRelacion"),
-          "catTipoRelacion.txt", "tipos de relación");
+  for (const xml::Element& rel : hijos(c_, "CfdiRelacionados")) {
+    const std::string tipoRelacion = attr(rel, "TipoRelacion");
+    if (tipoRelacion.empty())
+      falta("comprobante.relacion", "CfdiRelacionados@TipoRelacion", tipoRelacion,
+            "un comprobante con CFDI relacionados lleva el tipo de relación del catálogo del SAT.");
+    else
+      clave("comprobante.relacion", "CfdiRelacionados@TipoRelacion", tipoRelacion, "catTipoRelacion.txt",
+            "tipos de relación");
+    if (tipo_ == "P" && tipoRelacion != "04")
+      falta("comprobante.relacion", "CfdiRelacionados@TipoRelacion", tipoRelacion,
+            "un recibo de pago sólo se relaciona con el que sustituye: el SAT espera 04.");
+    for (const xml::Element& r : hijos(rel, "CfdiRelacionado")) {
+      const std::string uuid = attr(r, "UUID");
+      if (!uuidBienFormado(uuid))
+        falta("comprobante.relacion.uuid", "CfdiRelacionado@UUID", uuid,
+              "el SAT espera el folio fiscal (UUID) del comprobante relacionado: 32 dígitos hexadecimales "
+              "en grupos 8-4-4-4-12.");
+    }
+  }
+}
+
+int Revision::decimalesMoneda(const std::string& moneda) {
+  if (const auto& monedas = cat("catMoneda.txt"))
+    if (const auto d = numero(monedas->valor(moneda, "decimales"))) return d->toInt();
+  return 2;
+}
+
+void Revision::tipoDeCambio(const std::string& regla, const std::string& campo, const std::string& moneda,
+                            const std::optional<std::string>& tipoCambio) {
+  if (moneda == "MXN") {
+    if (tipoCambio && numeroO0(*tipoCambio) != Decimal(1))
+      falta(regla, campo, *tipoCambio, "con la moneda MXN el SAT espera el tipo de cambio 1 o ninguno.");
+  } else if (moneda == "XXX") {
+    if (tipoCambio) falta(regla, campo, *tipoCambio, "con la moneda XXX el SAT no admite tipo de cambio.");
+  } else if (!moneda.empty()) {
+    const Decimal tc = numeroO0(tipoCambio.value_or(""));
+    if (tc <= Decimal() || tc == Decimal(1))
+      falta(regla, campo, tipoCambio.value_or(""),
+            "Capture el Tipo de Cambio de " + moneda +
+                " del día: el SAT no admite un tipo de cambio vacío, cero ni 1 para una moneda distinta de "
+                "MXN.");
+  }
 }
 
 void Revision::receptor() {
@@ -499,13 +461,13 @@ void Revision::receptor() {
   }
 }
 
-void Revision::conceptos() {
-  const auto tasas = cat("catTasaoCuota.txt");
-  const auto impuestos = cat("catImpuestos.txt");
-  // Whether the catalog of rates has the rate for the tax, factor and use ("traslado"/"retencion").
-  std::map<std::string, bool> vistas;  // the rates already looked up
-  auto buscaTasa = [&](const std::string& impuesto, const std::string& factor, const Decimal& tasa,
-                       const char* uso) {
+bool Revision::tasaValida(const std::string& impuesto, const std::string& factor, const std::string& texto,
+                          const Decimal& tasa, const char* uso) {
+  const std::string clave = impuesto + '|' + factor + '|' + texto + '|' + uso;
+  if (const auto it = tasasVistas_.find(clave); it != tasasVistas_.end()) return it->second;
+  const auto busca = [&] {
+    const auto tasas = cat("catTasaoCuota.txt");
+    const auto impuestos = cat("catImpuestos.txt");
     if (!tasas || !impuestos || impuestos->columna("descripcion") < 0) return true;
     for (const char* c : {"impuesto", "factor", "vmax", "rangofijo", "traslado", "retencion"})
       if (tasas->columna(c) < 0) return true;
@@ -524,14 +486,11 @@ void Revision::conceptos() {
     }
     return false;
   };
-  auto tasaValida = [&](const std::string& impuesto, const std::string& factor, const std::string& texto,
-                        const Decimal& tasa, const char* uso) {
-    const std::string clave = impuesto + '|' + factor + '|' + texto + '|' + uso;
-    const auto it = vistas.find(clave);
-    if (it != vistas.end()) return it->second;
-    return vistas[clave] = buscaTasa(impuesto, factor, tasa, uso);
-  };
+  return tasasVistas_[clave] = busca();
+}
 
+void Revision::conceptos() {
+  const auto impuestos = cat("catImpuestos.txt");
   int n = 0;
   for (const xml::Element& k : conceptos_) {
     ++n;
@@ -722,14 +681,23 @@ void Revision::complementos() {
   }
 }
 
-}  // namespace
+}  // namespace detalle
 
 std::vector<FaltaSat> revisaReglasSat(const xml::Document& comprobante, const fs::path& catalogos) {
   const xml::Element root = comprobante.root();
-  if (!root || root.localName() != "Comprobante" || attr(root, "Version") != "4.0") return {};
-  Revision r(root, catalogos.empty() ? data::catalogFolder() : catalogos);
+  if (!root || root.localName() != "Comprobante" || detalle::attr(root, "Version") != "4.0") return {};
+  detalle::Revision r(root, catalogos.empty() ? data::catalogFolder() : catalogos);
   r.revisa();
   return std::move(r.faltas);
+}
+
+std::optional<Decimal> variacionTipoCambio(const std::string& moneda, const fs::path& catalogos) {
+  const auto monedas =
+      detalle::catalogoSat(catalogos.empty() ? data::catalogFolder() : catalogos, "catMoneda.txt");
+  if (!monedas) return std::nullopt;
+  const auto v = detalle::numero(monedas->valor(moneda, "variacion"));
+  if (!v || v->sign() <= 0) return std::nullopt;
+  return v;
 }
 
 std::string textoFaltasSat(const std::vector<FaltaSat>& faltas) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/decimal.h"
 #include "platform/xml/document.h"
 
 // The SAT's rules for a CFDI 4.0 voucher that a provider applies before it stamps, checked on the
@@ -29,6 +31,11 @@ struct FaltaSat {
 // through, except products and services and postal codes, which are then checked for their form.
 std::vector<FaltaSat> revisaReglasSat(const xml::Document& comprobante,
                                       const std::filesystem::path& catalogos = {});
+
+// The share, in percent, by which a currency's exchange rate may depart from the reference rate
+// before the SAT wants it confirmed (the catalog of currencies); nothing when the catalog does not say.
+std::optional<core::Decimal> variacionTipoCambio(const std::string& moneda,
+                                                 const std::filesystem::path& catalogos = {});
 
 // The text shown for a refused voucher: a heading and one line per rule broken.
 std::string textoFaltasSat(const std::vector<FaltaSat>& faltas);

@@ -198,6 +198,12 @@ std::string shippedStylesheetBytes(const std::string& name) {
   return bytesOf(kStylesheetRoot, name);
 }
 
+std::string shippedSchemaBytes(const std::string& path) {
+  // A path that climbs out of the tree names no shipped schema.
+  if (path.empty() || path.find("..") != std::string::npos || path.front() == '/') return {};
+  return bytesOf(":/noravik/xsd", path);
+}
+
 ShippedSatCopy installShippedSatFiles(const fs::path& catalogs, const fs::path& stylesheets) {
   ShippedSatCopy result;
   if (!catalogs.empty()) placeCatalogs(catalogs, true, result);

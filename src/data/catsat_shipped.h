@@ -18,6 +18,9 @@ std::vector<std::string> shippedStylesheetFiles();
 // The bytes of a shipped file (empty when there is no such file).
 std::string shippedCatalogBytes(const std::string& name);
 std::string shippedStylesheetBytes(const std::string& name);
+// The bytes of a shipped SAT schema by its path in the SAT's tree under "cfd/" ("4/cfdv40.xsd",
+// "catalogos/catCFDI.xsd"); empty when the program has none of that path.
+std::string shippedSchemaBytes(const std::string& path);
 
 struct ShippedSatCopy {
   std::vector<std::filesystem::path> copied;

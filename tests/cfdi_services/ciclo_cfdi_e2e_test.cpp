@@ -274,6 +274,164 @@ TEST_F(CicloCfdiPac, AVoucherBreakingTheSatsRulesIsNeitherSealedNorSent) {
   EXPECT_TRUE(uuid(f).empty());
 }
 
+// One stored row of a document changed, as another program or a careless edit would leave it: the
+// `nth` row of `table` with the document's folio.
+void cambiaFila(CfdiFolder& folder, const std::string& table, const Documento& d, const char* field,
+                const core::Value& value, int nth = 0) {
+  data::TDBFDataSet& t = *folder.table(table);
+  data::ScopedDataSetState keep(t);
+  t.OrdSetFocus("0", {}, false);
+  for (t.GoTop(); !t.Eof(); t.Skip()) {
+    if (fieldTrim(&t, "FOLIO") != d.folio || nth-- > 0) continue;
+    ASSERT_TRUE(t.Edit());
+    t.FieldPut(field, value);
+    ASSERT_TRUE(t.Update());
+    return;
+  }
+  FAIL() << "no row of " << d.folio << " in " << table;
+}
+
+// Vouchers the SAT's published rules refuse, one rule family at a time, printed as a register prints
+// them: each is refused here, titled as this program's own validation, naming the field and its value;
+// none is sealed, and the provider receives nothing.
+TEST_F(CicloCfdiPac, VouchersTheSatRefusesAreRefusedBeforeTheProviderSeesThem) {
+  using cfdi_xml::testing::Impuesto;
+  using cfdi_xml::testing::Pago;
+  struct Caso {
+    const char* regla;
+    const char* campo;
+    const char* valor;
+    std::function<void(Documento&)> antes;              // the document as stored
+    std::function<void(Documento&)> despues = nullptr;  // its rows changed once written
+  };
+  const auto recibo = [](Pago pago) {
+    return [pago](Documento& d) {
+      d.tipo = "P";
+      d.serie = "P";
+      d.pagos = {pago};
+    };
+  };
+  const auto traslado = [](Documento& d) { d.tipo = "T"; };
+  // The document's road Carta Porte, then one of its rows changed.
+  const auto cartaPorte = [this](bool peligroso, const char* peso = "1500", const char* table = nullptr,
+                                 const char* field = nullptr, core::Value value = {}, int nth = 0) {
+    return [=, this](Documento& d) {
+      folder.writeCartaPorte(d, peligroso, peso);
+      if (table) cambiaFila(folder, table, d, field, value, nth);
+    };
+  };
+  const Caso casos[] = {
+      // payments
+      {"pago.documento.saldo", "Pago 1 Documento A1024 @ImpSaldoInsoluto", "-10.00",
+       recibo(Pago{.monto = "126", .documentos = {{.pagado = "126"}}})},
+      {"pago.monto", "Pago 1 @Monto", "100.00", recibo(Pago{.monto = "100"})},
+      {"pago.forma", "Pago 1 @FormaDePagoP", "99", recibo(Pago{.formaPago = "99"})},
+      {"pago.documento.parcialidad", "Pago 1 Documento A1024 @NumParcialidad", "-1",
+       recibo(Pago{.documentos = {{.parcialidad = -1}}})},
+      {"pago.documento.importe", "Pago 1 Documento A1024 TrasladoDR @ImporteDR", "20.00",
+       recibo(Pago{.documentos = {{.impuestos = {Impuesto{.monto = "20"}}}}})},
+      // Carta Porte
+      {"cartaporte.distancia", "CartaPorte@TotalDistRec", "200", traslado,
+       cartaPorte(false, "1500", "CPCarta", "DISTANCIA", core::Value(200))},
+      {"cartaporte.ubicacion.id", "Ubicacion 1 @IDUbicacion", "DE000001", traslado,
+       cartaPorte(false, "1500", "CPUbica", "UBICID", core::Value(std::string("DE000001")))},
+      {"cartaporte.ubicacion.fecha", "Ubicacion 2 @FechaHoraSalidaLlegada", "2021-06-05T07:00:00", traslado,
+       cartaPorte(false, "1500", "CPUbica", "ESHORA", core::Value(std::string("07:00:00")), 1)},
+      {"cartaporte.mercancias.peso", "Mercancias@PesoBrutoTotal", "1600.000", traslado,
+       cartaPorte(false, "1600")},
+      {"cartaporte.seguro", "Seguros@AseguraMedAmbiente", "", traslado,
+       cartaPorte(true, "1500", "CPAutotr", "ASEGMEDAMB", core::Value(std::string()))},
+      {"cartaporte.figura", "FiguraTransporte", "", traslado,
+       cartaPorte(false, "1500", "CPFigura", "IDFIGURA", core::Value(std::string("02 - Propietario")))},
+      // foreign currency
+      {"comprobante.tipocambio", "Comprobante@TipoCambio", "1",
+       [](Documento& d) {
+         d.moneda = "USD";
+         d.tipoCambio = "0";
+       }},
+      {"comprobante.tipocambio", "Comprobante@TipoCambio", "1",
+       [](Documento& d) {
+         d.moneda = "USD";
+         d.tipoCambio = "1";
+       }},
+      {"pago.tipocambio", "Pago 1 @TipoCambioP", "1",
+       recibo(Pago{.moneda = "USD", .documentos = {{.moneda = "USD"}}})},
+      // the voucher's own rules
+      {"comprobante.ppd", "Comprobante@FormaPago", "99", [](Documento& d) { d.caja = {{"99: Por definir", nullptr}}; }},
+      {"comprobante.relacion.uuid", "CfdiRelacionado@UUID", "8E5C4A2B",
+       [](Documento& d) {
+         d.relUuid = "8E5C4A2B";
+         d.relTipo = "04: Sustitución";
+       }},
+      // the SAT's schemas
+      {"esquema.cfdi", "Emisor@Nombre", "ESCUELA | KEMPER URGATE",
+       [](Documento&) { foundation::ZSETAPPDATA("EMPRESA_Nombre", "ESCUELA | KEMPER URGATE"); }},
+      {"esquema.cartaporte", "IdentificacionVehicular@PlacaVM", "AB", traslado,
+       cartaPorte(false, "1500", "CPAutotr", "PLACA", core::Value(std::string("AB")))},
+  };
+  const std::string empresa = cfdi_xml::setting("EMPRESA_Nombre");
+  int folio = 700;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.regla) + " " + c.campo);
+    foundation::ZSETAPPDATA("EMPRESA_Nombre", empresa);
+    Documento d = conFolio("000" + std::to_string(++folio));
+    c.antes(d);
+    folder.write(d);
+    if (c.despues) c.despues(d);
+    mensajes.clear();
+    testing::DocumentoSource f = fuente(d);
+    EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+    ASSERT_EQ(mensajes.size(), 1u) << ::testing::PrintToString(mensajes);
+    EXPECT_TRUE(mensajes[0].starts_with("Validación del CFDi: El comprobante no cumple las reglas del SAT"))
+        << mensajes[0];
+    EXPECT_NE(mensajes[0].find(std::string(c.campo) + " \"" + c.valor + "\": "), std::string::npos)
+        << mensajes[0];
+    EXPECT_TRUE(uuid(f).empty());
+  }
+  foundation::ZSETAPPDATA("EMPRESA_Nombre", empresa);
+  EXPECT_EQ(peticiones(log), 0u);
+  EXPECT_TRUE(fs::is_empty(folder.dir.path() / "XML"));
+}
+
+// A dollar rate far from the one the company last stamped is asked about: refused unconfirmed, with
+// nothing sent; stamped once confirmed.
+TEST_F(CicloCfdiPac, ADollarRateFarFromTheLastOneIsStampedOnlyOnceConfirmed) {
+  // The currencies' catalog says how far a rate may depart (5 % for the dollar).
+  foundation::ZSETAPPDATA("DIR_CATSAT",
+                          (noravik::testing::sourceDir() / "resources" / "catsat").string() + "/");
+  Documento primera = conFolio("000801");
+  primera.moneda = "USD";
+  primera.tipoCambio = "17.5";
+  folder.write(primera);
+  testing::DocumentoSource f1 = fuente(primera);
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f1, ctx)) << ::testing::PrintToString(mensajes);
+  const size_t enviadas = peticiones(log);
+
+  Documento segunda = conFolio("000802");
+  segunda.moneda = "USD";
+  segunda.tipoCambio = "19.5";  // 11 % above
+  folder.write(segunda);
+  std::vector<std::string> preguntas;
+  bool confirma = false;
+  ctx.dialogos.pregunta = [&](const std::string& text, const std::string& title) {
+    preguntas.push_back(title + ": " + text);
+    return confirma;
+  };
+  testing::DocumentoSource f2 = fuente(segunda);
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f2, ctx));
+  ASSERT_EQ(preguntas.size(), 1u);
+  EXPECT_TRUE(
+      preguntas[0].starts_with("Validación del CFDi: El Tipo de Cambio 19.5 de USD se aparta más del 5 %"))
+      << preguntas[0];
+  EXPECT_NE(preguntas[0].find("(17.5)"), std::string::npos) << preguntas[0];
+  EXPECT_EQ(peticiones(log), enviadas);
+
+  confirma = true;
+  mensajes.clear();
+  EXPECT_TRUE(GENERADOCTOELECTRONICO(f2, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_FALSE(uuid(f2).empty());
+}
+
 // The certificate and key the provider needs to cancel, in the SAT folder of the settings.
 void preparaCancelacion(const fs::path& sat, crypto::SecretStore& secrets) {
   CertificadoSettings cs;

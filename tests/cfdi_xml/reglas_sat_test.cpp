@@ -11,6 +11,7 @@
 
 #include "cfdi_fixture.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "cfdi_xml/esquemas_sat.h"
 #include "foundation/settings/appdata.h"
 
 namespace noravik::cfdi_xml {
@@ -159,6 +160,39 @@ TEST_F(ReglasSat, TheProgramsOwnDocumentsOfEveryKindPass) {
          d.pagos = {Pago{}};
          return d;
        }},
+      {"recibo en dólares de dos facturas, una en pesos",
+       [](ReglasSat&) {
+         Documento d;
+         d.tipo = "P";
+         d.serie = "P";
+         d.folio = "000116";
+         Pago p{.moneda = "USD", .tipoCambio = "17.5", .monto = "232"};
+         p.documentos = {Pago::Documento{.moneda = "USD", .tipoCambio = "17.5"},
+                         Pago::Documento{.uuid = "9A1B2C3D-4E5F-4A6B-8C7D-0E1F2A3B4C5D",
+                                         .saldoAnt = "2030",
+                                         .pagado = "2030",
+                                         .base = "1750"}};
+         d.pagos = {p};
+         return d;
+       }},
+      {"traslado con Carta Porte de material peligroso",
+       [](ReglasSat& t) {
+         Documento d;
+         d.tipo = "T";
+         d.folio = "000117";
+         t.folder.write(d);
+         t.folder.writeCartaPorte(d, true);
+         return d;
+       }},
+      {"traslado con Carta Porte marítima",
+       [](ReglasSat& t) {
+         Documento d;
+         d.tipo = "T";
+         d.folio = "000118";
+         t.folder.write(d);
+         t.folder.writeCartaPorte(d, false, "1500", "8E5c4a2b-1f3d-4c6e-9a7b-2d1e0f3a4b5c", "03");
+         return d;
+       }},
       {"comercio exterior", [](ReglasSat& t) { return t.exportacion("000103", "8427200100"); }},
   };
   for (const Caso& caso : casos) {
@@ -167,6 +201,7 @@ TEST_F(ReglasSat, TheProgramsOwnDocumentsOfEveryKindPass) {
     const CfdiBuild b = build(d);
     ASSERT_TRUE(b) << b.cErrorXML;
     EXPECT_EQ(listado(revisaReglasSat(*b.xml)), "");
+    EXPECT_EQ(listado(revisaEsquemaSat(*b.xml)), "") << b.xml->toString(true);
   }
 }
 

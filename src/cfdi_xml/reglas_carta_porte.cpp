@@ -1,0 +1,164 @@
+// The SAT's rules for the Carta Porte complement 3.1: the voucher types that carry it, its id, an origin
+// and a destination with ids of their kind and dates in order, the distance and the goods totals it
+// declares, and the transport node of the means with what that means requires.
+#include <set>
+
+#include "cfdi_xml/reglas_sat_revision.h"
+
+namespace noravik::cfdi_xml::detalle {
+
+namespace {
+
+const char* const kNodosTransporte[] = {"Autotransporte", "TransporteMaritimo", "TransporteAereo",
+                                        "TransporteFerroviario"};
+
+// "CCC" and the rest of a UUID: the SAT's form of the Carta Porte id.
+bool idCcpBienFormado(const std::string& id) {
+  return id.size() == 36 && id.starts_with("CCC") && uuidBienFormado("000" + id.substr(3));
+}
+
+}  // namespace
+
+void Revision::cartaPorte() {
+  const xml::Element cp = hijo(hijo(c_, "Complemento"), "CartaPorte");
+  if (tipo_ != "I" && tipo_ != "T")
+    falta("cartaporte.tipo", "Comprobante@TipoDeComprobante", tipo_,
+          "el complemento Carta Porte sólo se admite en comprobantes de ingreso (I) o traslado (T).");
+  const std::string version = attr(cp, "Version");
+  if (version != "3.1") {
+    falta("cartaporte.version", "CartaPorte@Version", version, "el SAT recibe la Carta Porte versión 3.1.");
+    return;
+  }
+  const std::string idCcp = attr(cp, "IdCCP");
+  if (!idCcpBienFormado(idCcp))
+    falta("cartaporte.idccp", "CartaPorte@IdCCP", idCcp,
+          "el SAT espera \"CCC\" y 33 caracteres más en la forma de un UUID (CCCxxxxx-xxxx-xxxx-xxxx-"
+          "xxxxxxxxxxxx).");
+  if (attr(cp, "TranspInternac") == "Sí")
+    for (const char* campo : {"EntradaSalidaMerc", "PaisOrigenDestino", "ViaEntradaSalida"})
+      if (attr(cp, campo).empty())
+        falta("cartaporte.internacional", std::string("CartaPorte@") + campo, "",
+              "un transporte internacional requiere la entrada o salida, el país y la vía.");
+
+  const xml::Element mercancias = hijo(cp, "Mercancias");
+  const xml::Element autotransporte = hijo(mercancias, "Autotransporte");
+
+  // Locations: at least one origin and one destination, ids of their kind, dates in order.
+  const std::vector<xml::Element> ubicaciones = hijos(hijo(cp, "Ubicaciones"), "Ubicacion");
+  std::string primeraSalida;
+  std::set<std::string> ids;
+  int origenes = 0, destinos = 0, n = 0;
+  Decimal distancia;
+  for (const xml::Element& u : ubicaciones) {
+    const std::string tipo = attr(u, "TipoUbicacion");
+    const std::string en = "Ubicacion " + std::to_string(++n) + " ";
+    const bool origen = tipo == "Origen";
+    if (origen)
+      ++origenes;
+    else if (tipo == "Destino")
+      ++destinos;
+    const std::string id = attr(u, "IDUbicacion");
+    if (!id.empty()) {
+      const char* prefijo = origen ? "OR" : "DE";
+      if (id.size() != 8 || !id.starts_with(prefijo) || !digitos(id.substr(2), 6))
+        falta("cartaporte.ubicacion.id", en + "@IDUbicacion", id,
+              "para una ubicación de " + tipo + " el SAT espera \"" + prefijo + "\" seguido de 6 dígitos.");
+      else if (!ids.insert(id).second)
+        falta("cartaporte.ubicacion.id", en + "@IDUbicacion", id,
+              "cada ubicación lleva un identificador propio.");
+    }
+    const std::string rfc = attr(u, "RFCRemitenteDestinatario");
+    if (rfc != "XEXX010101000" && !rfcBienFormado(rfc))
+      falta("cartaporte.ubicacion.rfc", en + "@RFCRemitenteDestinatario", rfc,
+            "el SAT espera el RFC del remitente o destinatario: 12 o 13 caracteres, o XEXX010101000 para un "
+            "extranjero.");
+    const std::string fecha = attr(u, "FechaHoraSalidaLlegada");
+    if (origen) {
+      if (primeraSalida.empty() || fecha < primeraSalida) primeraSalida = fecha;
+    } else if (!primeraSalida.empty() && fecha < primeraSalida) {
+      falta("cartaporte.ubicacion.fecha", en + "@FechaHoraSalidaLlegada", fecha,
+            "la llegada a un destino no puede ser anterior a la salida del origen, " + primeraSalida + ".");
+    }
+    if (!origen) {
+      const std::optional<std::string> km = attrOpt(u, "DistanciaRecorrida");
+      if (autotransporte && (!km || numeroO0(*km) <= Decimal()))
+        falta("cartaporte.distancia", en + "@DistanciaRecorrida", km.value_or(""),
+              "por autotransporte el SAT espera la distancia recorrida hasta el destino, mayor que cero.");
+      distancia += numeroO0(km.value_or(""));
+    }
+  }
+  if (origenes == 0)
+    falta("cartaporte.ubicaciones", "Ubicaciones", "",
+          "la Carta Porte requiere al menos una ubicación de Origen.");
+  if (destinos == 0)
+    falta("cartaporte.ubicaciones", "Ubicaciones", "",
+          "la Carta Porte requiere al menos una ubicación de Destino.");
+  const std::optional<std::string> total = attrOpt(cp, "TotalDistRec");
+  if (autotransporte && !total)
+    falta("cartaporte.distancia", "CartaPorte@TotalDistRec", "",
+          "por autotransporte el SAT requiere la distancia total recorrida, " + fijo(distancia, 2) + ".");
+  else if (total && numeroO0(*total) != distancia)
+    falta("cartaporte.distancia", "CartaPorte@TotalDistRec", *total,
+          "el SAT espera la suma de las distancias recorridas a los destinos, " + fijo(distancia, 2) + ".");
+
+  // Goods: the count and, in kilograms, the gross weight they add up to.
+  const std::vector<xml::Element> lista = hijos(mercancias, "Mercancia");
+  const std::string numeroT = attr(mercancias, "NumTotalMercancias");
+  if (numeroO0(numeroT) != Decimal(static_cast<int64_t>(lista.size())))
+    falta("cartaporte.mercancias.numero", "Mercancias@NumTotalMercancias", numeroT,
+          "el SAT espera el número de mercancías que la Carta Porte lista, " + std::to_string(lista.size()) +
+              ".");
+  Decimal peso;
+  bool peligroso = false;
+  n = 0;
+  for (const xml::Element& m : lista) {
+    const std::string en = "Mercancia " + std::to_string(++n) + " ";
+    const std::string pesoT = attr(m, "PesoEnKg");
+    if (numeroO0(pesoT) <= Decimal())
+      falta("cartaporte.mercancia.peso", en + "@PesoEnKg", pesoT,
+            "el SAT espera el peso en kilogramos, mayor que cero.");
+    peso += numeroO0(pesoT);
+    if (attr(m, "MaterialPeligroso") == "Sí") {
+      peligroso = true;
+      for (const char* campo : {"CveMaterialPeligroso", "Embalaje"})
+        if (attr(m, campo).empty())
+          falta("cartaporte.mercancia.peligroso", en + "@" + campo, "",
+                "una mercancía que es material peligroso requiere su clave de material peligroso y su "
+                "embalaje.");
+    }
+  }
+  const std::string pesoTotalT = attr(mercancias, "PesoBrutoTotal");
+  if (attr(mercancias, "UnidadPeso") == "KGM" && numeroO0(pesoTotalT) != peso)
+    falta("cartaporte.mercancias.peso", "Mercancias@PesoBrutoTotal", pesoTotalT,
+          "el SAT espera la suma de los pesos en kilogramos de las mercancías, " + fijo(peso, 3) + ".");
+
+  // The transport node of the means, and what it requires.
+  int medios = 0;
+  for (const char* nodo : kNodosTransporte) medios += hijo(mercancias, nodo) ? 1 : 0;
+  if (medios == 0 && attr(cp, "TranspInternac") != "Sí")
+    falta("cartaporte.transporte", "Mercancias", "",
+          "la Carta Porte requiere los datos del medio de transporte: autotransporte, marítimo, aéreo o "
+          "ferroviario.");
+  if (autotransporte) {
+    const xml::Element seguros = hijo(autotransporte, "Seguros");
+    if (peligroso)
+      for (const char* campo : {"AseguraMedAmbiente", "PolizaMedAmbiente"})
+        if (attr(seguros, campo).empty())
+          falta("cartaporte.seguro", std::string("Seguros@") + campo, "",
+                "con material peligroso el SAT requiere el seguro de daños al medio ambiente y su póliza.");
+    bool operador = false;
+    for (const xml::Element& f : hijos(hijo(cp, "FiguraTransporte"), "TiposFigura")) {
+      if (attr(f, "TipoFigura") != "01") continue;
+      operador = true;
+      for (const char* campo : {"RFCFigura", "NumLicencia"})
+        if (attr(f, campo).empty())
+          falta("cartaporte.figura", std::string("TiposFigura@") + campo, "",
+                "el operador (figura 01) requiere su RFC y su número de licencia.");
+    }
+    if (!operador)
+      falta("cartaporte.figura", "FiguraTransporte", "",
+            "por autotransporte el SAT requiere al operador del vehículo (figura de transporte 01).");
+  }
+}
+
+}  // namespace noravik::cfdi_xml::detalle
