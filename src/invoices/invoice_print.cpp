@@ -15,7 +15,6 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
-#include "printing/cfdi/cfdi_qr.h"
 #include "printing/cfdi/datos_cfdi.h"
 #include "printing/cfdi/xml_report.h"
 #include "receivables/print_data.h"
@@ -476,29 +475,6 @@ void commentAndCash(printing::FormatoDoctos& form, InvoiceDocument& doc, const C
   d.set("nMonto", cash.monto);
 }
 
-void stampBlock(printing::FormatoDoctos& form, const fs::path& xmlFile,
-                const printing::CatalogLookup& lookup) {
-  const std::optional<xml::Document> stamped = cfdi_services::leerXml(xmlFile);
-  if (!stamped) return;
-  printing::DATOSNODOTIMBREFISCAL(form, *stamped, lookup);
-  const xml::Element root = stamped->root();
-  core::Object& x = form.record("oXML");
-  const std::string seal = root.attributeOr("Sello");
-  x.set("cSelloDigital", seal);
-  x.set("cNoCertificado", root.attributeOr("NoCertificado"));
-  try {
-    x.set("cCadenaTimbre", printing::stampCadenaOriginal(root, printing::settingsStylesheets()));
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Cadena del timbre: ") + e.what());
-    x.set("cCadenaTimbre", std::string());
-  }
-  const xml::Element emisor = printing::childElement(root, printing::kAnyCfdi, "Emisor");
-  const xml::Element receptor = printing::childElement(root, printing::kAnyCfdi, "Receptor");
-  x.set("cCBBInfo",
-        printing::cfdiQrText(x.get("cFolioFiscal").asText(), emisor ? emisor.attributeOr("Rfc") : "",
-                             receptor ? receptor.attributeOr("Rfc") : "", root.attributeOr("Total"), seal));
-}
-
 }  // namespace
 
 void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
@@ -632,10 +608,6 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
   core::Object& locales = form.record("oImpuestosLocales");
   locales.set("nTotaldeTraslados", locTras);
   locales.set("nTotaldeRetenciones", locRet);
-
-  // The stamp block of a stamped invoice.
-  if (!doc_.uuid().empty())
-    if (const std::optional<fs::path> xmlFile = doc_.stampedXml()) stampBlock(form, *xmlFile, lookup);
 }
 
 void InvoicePrinter::fillFromXml(printing::FormatoDoctos& form, const fs::path& xmlFile) {

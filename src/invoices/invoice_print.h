@@ -224,7 +224,8 @@ class InvoicePrinter {
 
   // The print request of the current invoice for one output.
   printing::DocumentPrintRequest printRequest(printing::DocumentOutput output, bool fromXml, bool multiples);
-  // Fills the print data from the stored rows (and the stamp block from the stamped XML when filed).
+  // Fills the print data of the current invoice: a stamped invoice whose stamped XML is filed from the
+  // XML (as `fillFromXml`), any other from its stored rows, saying what its voucher will say.
   void fillFromRows(printing::FormatoDoctos& form);
   // Fills the print data from the stamped XML plus the customer block, comment and cash payment.
   void fillFromXml(printing::FormatoDoctos& form, const std::filesystem::path& xmlFile);
