@@ -631,11 +631,12 @@ def capture_invoice(run, lines, label, credit=False):
     return rows[-1], boxes
 
 
-def stamp_of(run, row):
-    """The UUID of an invoice (a row of Facturas): its CFDI row's in CFDDocs, empty when not stamped."""
-    key = (row["SERIE"].strip(), row["FOLIO"].strip())
-    return next((d["FOLFISCAL"].strip() for d in table(run, "CFDDocs")
-                 if (d["SERIE"].strip(), d["FOLIO"].strip()) == key), "")
+def stamp_of(run, row, kind="I"):
+    """The UUID of a document (a row of Facturas, or of the table of its `kind`: "E" a note, "P" a
+    receipt): its CFDI row's in CFDDocs, empty when not stamped."""
+    key = (row["SERIE"].strip(), row["FOLIO"].strip(), kind)
+    return next((d["FOLFISCAL"].strip().upper() for d in table(run, "CFDDocs")
+                 if (d["SERIE"].strip(), d["FOLIO"].strip(), d["COMPROBANT"].strip()) == key), "")
 
 
 def invoice_row(run, uuid):
@@ -694,6 +695,107 @@ def credit_invoice_paper(run):
     run.check("PPD" in text, "the PDF on credit does not show PPD")
     run.check(re.search(r"Forma de pago: *99\b", text), "the PDF on credit does not show payment form 99: %s"
               % re.findall(r"Forma de pago:[^\n]*?(?=  |$)", text, re.M))
+
+
+def open_register(run, keys, title):
+    """A register of the Diario menu, maximised, in front."""
+    m = ensure_maximized(run)
+    if not re.fullmatch(MAIN + r" - \[" + title + r"\]", run.x.xdo("getwindowname", m).strip()):
+        run.menu(*keys)
+        run.x.wait_title(run.main_window(), MAIN + r" - \[" + title + r"\]")
+    return m
+
+
+def stamp_until(run, label, done, timeout=60):
+    """Boxes answered (a print preview closed with Esc) until `done()` holds and nothing more happens
+    for a while; the boxes seen."""
+    boxes = []
+    deadline, quiet = time.monotonic() + timeout, time.monotonic()
+    while time.monotonic() < deadline and time.monotonic() - quiet < 4:
+        answered = run.answer_boxes(label, escape=r"(Factura|Nota|Recibo|Pago).*")
+        if answered:
+            boxes += answered
+            quiet = time.monotonic()
+        if not done():
+            quiet = time.monotonic()
+    return boxes
+
+
+def partial_return(run):
+    """Notas de Crédito, Nuevo: the contado invoice picked from the customer's invoices, a return of one
+    of its two boxes of screws (the quantity lowered in the grid), Grabar: the company's first note is
+    stamped as an egreso of its own, never with an invoice's stamped file."""
+    m = open_register(run, ("alt+d", "n"), "Notas de Cr.dito")
+    before = len(table(run, "NotaCred"))
+    _, _, width, _ = run.x.geometry(m)
+    run.register_action(0)  # Nuevo
+    pause(1.5)
+    run.x.click(m, width - 26, 125)  # the button of Documento: the customer's invoices
+    p = run.x.wait_window("Consulta de Documentos", 10)
+    run.x.click(p, 150, 149)  # the second row: the contado invoice, the first is cancelled
+    run.x.key("Return")
+    run.x.wait_gone("Consulta de Documentos", 5)
+    pause(1)
+    run.x.click(m, 365, 268, double=True)  # Cantidad of the line: 2 boxes, 1 returned
+    run.x.key("ctrl+a")
+    run.x.type("1")
+    run.x.key("Return")
+    pause(0.5)
+    run.shot("nota_devolucion")
+    run.x.key("alt+g", window=m)  # Grabar
+
+    def stamped():
+        rows = table(run, "NotaCred")
+        return len(rows) > before and stamp_of(run, rows[-1], "E")
+    boxes = stamp_until(run, "nota", stamped)
+    rows = table(run, "NotaCred")
+    run.require(len(rows) > before, "no credit note saved; boxes: %s" % boxes)
+    note = rows[-1]
+    uuid = stamp_of(run, note, "E")
+    run.require(uuid, "the note %s %s was not stamped; boxes: %s" % (note["SERIE"], note["FOLIO"], boxes))
+    run.check(uuid not in {run.uuid, getattr(run, "other_uuid", ""), getattr(run, "ppd_uuid", "")},
+              "the note took an invoice's stamp %s" % uuid)
+    xml = open(xml_of(run, uuid) or os.devnull, encoding="utf-8", errors="replace").read()
+    run.check('TipoDeComprobante="E"' in xml and 'Total="174.00"' in xml,
+              "the note's CFDI is not an egreso of 174.00: %s" % re.findall(r'(?:TipoDeComprobante|Total)="[^"]*"', xml))
+    run.close_boxes()
+
+
+def payment_receipt(run):
+    """Pagos, Nuevo: the customer by its key, the invoice on credit picked among those it owes (its whole
+    balance, 348.00), Grabar: the receipt is stamped with the payment complement naming that invoice."""
+    run.require(getattr(run, "ppd_uuid", None), "no invoice on credit to pay")
+    m = open_register(run, ("alt+d", "s"), "Recibos de Pago")
+    before = len(table(run, "FacPagos"))
+    _, _, width, _ = run.x.geometry(m)
+    run.register_action(0)  # Nuevo
+    pause(1.5)
+    run.x.click(m, 500, 160)  # Clave
+    run.x.type(getattr(run, "customer_key", "00002"))
+    run.x.key("Return")
+    pause(1)
+    boxes = run.answer_boxes("pago_cliente")
+    run.x.click(m, width - 149, 509)  # Factura...: the customer's invoices to pay
+    p = run.x.wait_window("Consulta de Documentos", 10)
+    run.x.click(p, 150, 119)  # the only one it owes
+    run.x.key("Return")
+    run.x.wait_gone("Consulta de Documentos", 5)
+    pause(1)
+    run.shot("pago_capturado")
+    run.x.key("alt+g", window=m)  # Grabar
+
+    def stamped():
+        rows = table(run, "FacPagos")
+        return len(rows) > before and stamp_of(run, rows[-1], "P")
+    boxes += stamp_until(run, "pago", stamped)
+    rows = table(run, "FacPagos")
+    run.require(len(rows) > before, "no payment receipt saved; boxes: %s" % boxes)
+    uuid = stamp_of(run, rows[-1], "P")
+    run.require(uuid, "the receipt was not stamped; boxes: %s" % boxes)
+    xml = open(xml_of(run, uuid) or os.devnull, encoding="utf-8", errors="replace").read()
+    run.check('TipoDeComprobante="P"' in xml and run.ppd_uuid.lower() in xml.lower(),
+              "the receipt's CFDI is not a payment of the invoice on credit")
+    run.close_boxes()
 
 
 def pdf_and_mail(run):
@@ -952,7 +1054,9 @@ STEPS = [
     ("reimpresion", reprint, None),
     ("cancelacion", cancel, None),
     ("factura_credito", credit_invoice, None),
-    ("factura_credito_papel", credit_invoice_paper, "AO: el papel de la factura PPD muestra la forma de pago de contado"),
+    ("factura_credito_papel", credit_invoice_paper, None),
+    ("recibo_de_pago", payment_receipt, None),
+    ("nota_devolucion", partial_return, "AK 2: la primera nota de la empresa comparte serie y folio con la primera factura"),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), None),
