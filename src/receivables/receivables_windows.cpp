@@ -1,5 +1,7 @@
 #include "receivables/receivables_windows.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,6 +25,7 @@
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "printing/forms/print_forms.h"
 #include "receivables/capture_rules.h"
 #include "receivables/payment_plan.h"
 #include "receivables/receipt_printer.h"
@@ -350,8 +353,23 @@ TCortes::TCortes(CutRegister& owner, QWidget* parent) : ui::TForm(parent), owner
     oFileFormat->setMinimumWidth(std::max(wanted, oFileFormat->sizeHint().width()));
     if (width() < minimumSizeHint().width()) resize(minimumSizeHint().width(), height());
   });
+  oBtnFormat = new ui::TButton(QStringLiteral("..."), this);
+  oBtnFormat->setEnabled(false);
   connect(oFormat, &QCheckBox::toggled, oFileFormat, &QWidget::setEnabled);
-  form->addRow(oFormat, oFileFormat);
+  connect(oFormat, &QCheckBox::toggled, oBtnFormat, &QWidget::setEnabled);
+  // The format is picked among the print formats; the cut looks for it there by its name alone.
+  connect(oBtnFormat, &QPushButton::clicked, this, [this] {
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Archivo del Corte"),
+        QString::fromStdString(printing::settingsFormatFolders().formats.string()),
+        QStringLiteral("Formatos de Impresión (*.z);;Todos los Archivos (*.*)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty()) oFileFormat->setText(QFileInfo(chosen).fileName());
+  });
+  auto* formatRow = new QHBoxLayout;
+  formatRow->addWidget(oFileFormat, 1);
+  formatRow->addWidget(oBtnFormat);
+  form->addRow(oFormat, formatRow);
   oCBxSinNotaVenta = new ui::TCheckBox(QStringLiteral("Excluir de Nota Venta"), this);
   oCBxSinNotaVenta->setChecked(true);
   oCBxSinNotaVenta->hide();

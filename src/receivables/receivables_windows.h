@@ -164,6 +164,7 @@ class TCortes : public ui::TForm {
   ui::TCheckBox* oPreview = nullptr;
   ui::TCheckBox* oFormat = nullptr;
   ui::TEdit* oFileFormat = nullptr;
+  ui::TButton* oBtnFormat = nullptr;  // picks the format file among the print formats
   ui::TCheckBox* oCBxSinNotaVenta = nullptr;
   ui::TButton* oAceptar = nullptr;
   ui::TButton* oSalir = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -358,7 +359,7 @@ TEST_F(SupervisorWindows, SystemInformationShowsTheWorkstationsAddress) {
   EXPECT_NE(main.AppInfo().find("   IP: " + ip + "\r\n"), std::string::npos) << main.AppInfo();
 }
 
-TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWhole) {
+TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWholeAndPicksAnotherAmongTheFormats) {
   program.logIn("CORTES", 5, {invoices::kRightInvoiceCut});
   ASSERT_TRUE(program.lastLogIn.ok);
   foundation::ZSETAPPDATA("FORMS_FACTURACORTE", "Factura-CorteDiario-Sucursal-Centro.z");
@@ -367,7 +368,10 @@ TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWhole) {
   auto* facturas = qobject_cast<invoices::TFacturas*>(main.Launch("TFacturas"));
   ASSERT_NE(facturas, nullptr);
   ASSERT_TRUE(facturas->OnCorteDiario);
-  QString shown;
+  const fs::path formats =
+      fs::canonical(foundation::localPath(foundation::appdataGet<std::string>("DIR_FORMATOS", "")));
+  noravik::testing::writeFile(formats / "Corte-Semanal.z", "");
+  QString shown, picked, folder;
   int room = 0, needed = 0;
   QTimer::singleShot(0, [&] {
     auto* cut = qobject_cast<receivables::TCortes*>(QApplication::activeModalWidget());
@@ -381,11 +385,23 @@ TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWhole) {
                .width() -
            4;  // the field's own margins around its text
     needed = cut->oFileFormat->fontMetrics().horizontalAdvance(shown);
+    // "..." opens the print formats' folder; the name chosen there, without its folder, is the cut's.
+    QTimer::singleShot(0, [&] {
+      if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        folder = files->directory().absolutePath();
+        files->selectFile(QString::fromStdString((formats / "Corte-Semanal.z").string()));
+        QMetaObject::invokeMethod(files, "accept");
+      }
+    });
+    cut->oBtnFormat->click();
+    picked = cut->oFileFormat->text();
     cut->done(2);
   });
   facturas->OnCorteDiario(*facturas);
   EXPECT_EQ(shown, QStringLiteral("Factura-CorteDiario-Sucursal-Centro.z"));
   EXPECT_GE(room, needed);
+  EXPECT_EQ(fs::path(folder.toStdString()), formats);
+  EXPECT_EQ(picked, QStringLiteral("Corte-Semanal.z"));
   main.oMdi->closeAllSubWindows();
 }
 
