@@ -25,6 +25,7 @@ void put(data::TDBFDataSet& table, std::string_view field, const core::Value& va
   } catch (const std::exception& e) {
     foundation::LOGDEBUG("GRABANUEVODOCTO: " + table.cName + "." + std::string(field) +
                          " no se grabó: " + e.what());
+    table.FieldSkipped();  // the rest of the row is still written
   }
 }
 

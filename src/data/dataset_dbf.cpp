@@ -194,6 +194,10 @@ void TDBFDataSet::FieldPut(std::string_view name, const core::Value& value) {
   t.setValue(i, value);  // a refused value leaves the field as it was
 }
 
+void TDBFDataSet::FieldSkipped() {
+  if (table_ && mode_ != EditMode::Buffered) table_->acceptRefusal();
+}
+
 void TDBFDataSet::AddUserField(std::string_view name, Calculated value) {
   for (auto& f : userFields_)
     if (core::asciiUpper(f.name) == core::asciiUpper(name)) {

@@ -94,6 +94,9 @@ class TDBFDataSet : public foundation::SharedTable, public std::enable_shared_fr
   FieldInfo FieldObject(std::string_view name) const;
   // To the edit buffer during a buffered edit, else to the record (direct write).
   void FieldPut(std::string_view name, const core::Value& value);
+  // After a FieldPut refused in an unbuffered edit, the caller goes on with the edit on purpose (a
+  // field in its own guard): the other fields are written after all (see dbf::Table::acceptRefusal).
+  void FieldSkipped();
   bool IsField(std::string_view name) const;
   std::vector<FieldInfo> Fields() const;
   // A calculated field: read like a field, never stored.

@@ -151,6 +151,9 @@ class Table {
   void discardChanges();
   // True while the current record's edit has failed and its pending changes wait to be dropped.
   bool editFailed() const { return editFailed_; }
+  // The caller handled the value setValue refused (it leaves the record as it was) and goes on with
+  // the edit on purpose, as a field kept in its own guard does: what it sets is written after all.
+  void acceptRefusal() { editFailed_ = false; }
 
   // Appends a blank record and makes it current; in shared use it is locked for this handle. In
   // shared use outside a transaction the record joins the table whole when it is flushed
