@@ -294,8 +294,8 @@ void programList(std::vector<CatalogListRow>& catalogs, std::vector<CatalogListR
   std::vector<std::string> shipped = shippedCatalogFiles();
   for (const auto& [file, what] : knownCatalogs()) {
     catalogs.push_back({false, what, file, {}});
-    std::erase_if(shipped,
-                  [&](const std::string& s) { return core::asciiLower(s) == core::asciiLower(file); });
+    const std::string lower = core::asciiLower(file);
+    std::erase_if(shipped, [&lower](const std::string& s) { return core::asciiLower(s) == lower; });
   }
   // A shipped catalog the table above does not name yet still shows, by its name.
   for (const std::string& file : shipped)

@@ -1,8 +1,5 @@
 #include "platform/print/pdf_file.h"
 
-// libqpdf 11 asks its users to say they use its smart pointers the new way.
-#define POINTERHOLDER_TRANSITION 4
-
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -12,13 +9,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <mutex>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 #include "platform/print/painter.h"
+#include "platform/print/pdf_finish.h"
 
 namespace noravik::print {
 
@@ -98,28 +93,9 @@ void PdfFile::finish() {
   s_->writer.reset();
   const fs::path finished = freshFileBeside(target_, ".pdf");
   try {
-    QPDF pdf;
-    pdf.processFile(s_->drawn.c_str());
-    QPDFObjectHandle trailer = pdf.getTrailer();
-    QPDFObjectHandle info = trailer.getKey("/Info");
-    if (!info.isDictionary()) {
-      info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-      trailer.replaceKey("/Info", info);
-    }
-    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(options_.producer));
-    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(options_.title));
-    QPDFWriter writer(pdf, finished.c_str());
-    writer.setStreamDataMode(qpdf_s_compress);
-    // The streams the drawing compressed already are copied as they are, not inflated and deflated
-    // again; only those left uncompressed are compressed.
-    writer.setDecodeLevel(qpdf_dl_none);
-    if (!options_.ownerPassword.empty()) {
-      writer.setR6EncryptionParameters("", options_.ownerPassword.c_str(), true, options_.allowCopy,
-                                       options_.allowEdit, options_.allowEdit, options_.allowEdit,
-                                       options_.allowEdit,
-                                       options_.allowPrint ? qpdf_r3p_full : qpdf_r3p_none, true);
-    }
-    writer.write();
+    detail::finishPdf(s_->drawn.string(), finished.string(),
+                      {options_.producer, options_.title, options_.ownerPassword, options_.allowPrint,
+                       options_.allowCopy, options_.allowEdit});
   } catch (const std::exception& e) {
     std::error_code ec;
     fs::remove(finished, ec);
