@@ -26,6 +26,7 @@ const QImage& referenceDevice() {
 }
 
 struct Measured {
+  Measured(const QFontMetricsF& fontMetrics, double stretch) : metrics(fontMetrics), scale(stretch) {}
   QFontMetricsF metrics;
   double scale;  // the horizontal stretch
   // The widths of the texts measured whole (captions, figures, names), which documents print again
