@@ -1,7 +1,8 @@
-// Sealing speed: cadena original with the SAT's 4.0 stylesheet plus the RSA-2048 seal, for a
-// one-line and a 200-line invoice, and the check before sealing (the SAT's rules and its schemas) of a
-// 200-line invoice and of a receipt paying 50 invoices. Uses the SAT's test certificate with the clock
-// set within its validity. Run: build/bench/bench_seal [--benchmark_filter=...]
+// Sealing speed: cadena original of the SAT's 4.0 stylesheet plus the RSA-2048 seal, for a
+// one-line and a 200-line invoice, with the cadena built natively and through the stylesheet engine
+// side by side, and the check before sealing (the SAT's rules and its schemas) of a 200-line invoice
+// and of a receipt paying 50 invoices. Uses the SAT's test certificate with the clock set within its
+// validity. Run: build/bench/bench_seal [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,12 +12,14 @@
 
 #include "bench_support.h"
 #include "cfdi_fixture.h"
+#include "cfdi_services/cadena_nativa.h"
 #include "cfdi_services/factura_electronica.h"
 #include "cfdi_xml/cfdi40_builder.h"
 #include "cfdi_xml/esquemas_sat.h"
 #include "cfdi_xml/reglas_sat.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "platform/crypto/private_key.h"
 
 namespace {
 
@@ -61,8 +64,10 @@ struct Setup {
   fs::path shared = NORAVIK_BENCH_SHARED_DIR;
   fs::path satDir = shared / "sat" / "csd";
   cfdi_services::CadenaOriginal cadenas{shared / "sat"};
+  cfdi_services::CadenaOriginal engineOnly{shared / "sat", false};
   cfdi_services::CredencialesCSD credenciales;
   cfdi_services::ConfiguracionCFD config;
+  cfdi_services::ConfiguracionCFD engineConfig;
   core::FixedClock clock{core::Timestamp(2021, 6, 5, 12, 0, 0)};
   core::ScopedClock scoped{clock};
   Setup() {
@@ -71,7 +76,11 @@ struct Setup {
     config.cadenas = &cadenas;
     config.credenciales = &credenciales;
     config.versionXml = "CFDV4.0";
-    cadenas.stylesheet("cadenaoriginal_4_0.xslt");  // compiled once per run, before timing
+    engineConfig = config;
+    engineConfig.cadenas = &engineOnly;
+    // compiled (and the native walk checked against it) once per run, before timing
+    cadenas.native("cadenaoriginal_4_0.xslt");
+    engineOnly.native("cadenaoriginal_4_0.xslt");
   }
 };
 
@@ -82,12 +91,11 @@ Setup& setup() {
 
 // The whole sealing of one document as the program does it: parse, certificate, cadena, key, RSA
 // signature, attributes written (certificate and key read at the first document of the run).
-void sealDocument(benchmark::State& state) {
-  Setup& s = setup();
+void seal(benchmark::State& state, const cfdi_services::ConfiguracionCFD& config) {
   const std::string xml = invoice(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     cfdi_services::TFacturaElectronica doc;
-    doc.New(s.config, xml, "eku9003173c9_csd.cer", "eku9003173c9_csd.key", crypto::Secret("12345678a"));
+    doc.New(config, xml, "eku9003173c9_csd.cer", "eku9003173c9_csd.key", crypto::Secret("12345678a"));
     if (doc.nError != 0) {
       state.SkipWithError(doc.cError.c_str());
       break;
@@ -95,7 +103,26 @@ void sealDocument(benchmark::State& state) {
     benchmark::DoNotOptimize(doc.cXmlConFirma);
   }
 }
+void sealDocument(benchmark::State& state) {
+  seal(state, setup().config);
+}
 BENCHMARK(sealDocument)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+void sealDocumentEngine(benchmark::State& state) {
+  seal(state, setup().engineConfig);
+}
+BENCHMARK(sealDocumentEngine)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The RSA-2048 signature alone (SHA-256) of the 1-line invoice's cadena.
+void signOnly(benchmark::State& state) {
+  Setup& s = setup();
+  auto key = crypto::PrivateKey::fromEncryptedPkcs8File(s.satDir / "eku9003173c9_csd.key",
+                                                        crypto::Secret("12345678a"));
+  xslt::ParseError error;
+  const std::string cadena =
+      s.cadenas.transform("cadenaoriginal_4_0.xslt", *xslt::XmlDocument::parse(invoice(1), error));
+  for (auto _ : state) benchmark::DoNotOptimize(key.sign(cadena, crypto::Digest::Sha256));
+}
+BENCHMARK(signOnly)->Unit(benchmark::kMicrosecond);
 
 // Reading the certificate and opening the encrypted key with its password: what every seal would
 // cost on top without the run's credentials.
@@ -114,14 +141,22 @@ void readCertificate(benchmark::State& state) {
 }
 BENCHMARK(readCertificate)->Unit(benchmark::kMicrosecond);
 
-// The cadena original alone (stylesheet already compiled).
-void cadenaOnly(benchmark::State& state) {
+// The cadena original alone: built natively, and by the stylesheet engine (already compiled).
+void cadenaNative(benchmark::State& state) {
+  xslt::ParseError error;
+  auto doc = xslt::XmlDocument::parse(invoice(static_cast<int>(state.range(0))), error);
+  for (auto _ : state) benchmark::DoNotOptimize(cfdi_services::cadenaNativa40(*doc));
+}
+BENCHMARK(cadenaNative)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void cadenaEngine(benchmark::State& state) {
   Setup& s = setup();
   xslt::ParseError error;
   auto doc = xslt::XmlDocument::parse(invoice(static_cast<int>(state.range(0))), error);
-  for (auto _ : state) benchmark::DoNotOptimize(s.cadenas.transform("cadenaoriginal_4_0.xslt", *doc));
+  const xslt::Stylesheet& sheet = s.cadenas.stylesheet("cadenaoriginal_4_0.xslt");
+  for (auto _ : state) benchmark::DoNotOptimize(sheet.transform(*doc));
 }
-BENCHMARK(cadenaOnly)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cadenaEngine)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // Two vouchers built from stored rows as the program builds them before sealing: a 200-line invoice
 // and a receipt paying 50 invoices. The shipped catalogs and schemas are read at the first check,

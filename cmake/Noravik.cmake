@@ -88,7 +88,10 @@ function(noravik_test target)
     # No list values here: the discovery step splits them into separate properties (a second label
     # would take the place of the next property's name). The folders the tests need are compiled into
     # the test support library instead, and the labels are set by the file below.
-    PROPERTIES TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # NORAVIK_CADENA_COTEJO: every cadena original built natively is also made by the stylesheet
+    # engine, and a difference fails the seal.
+    PROPERTIES TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "NORAVIK_CADENA_COTEJO=set:1")
   # Read by CTest after the discovered tests: gives every one of them its labels as a whole list.
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   file(WRITE "${labels_file}"

@@ -1,5 +1,8 @@
 #include "cfdi_services/cadena_original.h"
 
+#include <cstdlib>
+
+#include "cfdi_services/cadena_nativa.h"
 #include "cfdi_services/sat_files.h"
 #include "platform/core/letter_case.h"
 
@@ -22,13 +25,22 @@ fs::path findStylesheet(const fs::path& dir, const std::string& name) {
   return {};
 }
 
+bool cotejo() {
+  static const bool on = [] {
+    const char* v = std::getenv("NORAVIK_CADENA_COTEJO");
+    return v && *v && std::string(v) != "0";
+  }();
+  return on;
+}
+
 }  // namespace
 
 crypto::Digest GETDIGESTMODE(const core::Date& date) {
   return date > core::Date(2017, 7, 1) ? crypto::Digest::Sha256 : crypto::Digest::Sha1;
 }
 
-CadenaOriginal::CadenaOriginal(fs::path xsltDir) : dir_(std::move(xsltDir)) {}
+CadenaOriginal::CadenaOriginal(fs::path xsltDir, bool native)
+    : dir_(std::move(xsltDir)), allowNative_(native) {}
 
 std::string CadenaOriginal::stylesheetForVersion(const std::string& version) {
   if (version == "4.0") return "cadenaoriginal_4_0.xslt";
@@ -51,6 +63,35 @@ const xslt::Stylesheet& CadenaOriginal::stylesheet(const std::string& fileName) 
   if (file.empty())
     throw xslt::XsltError("no existe la hoja de transformación", "XSLT", {(dir_ / fileName).string()});
   return compiled_.emplace(key, xslt::Stylesheet::compile(file, {dir_, dir_})).first->second;
+}
+
+bool CadenaOriginal::native(const std::string& fileName) {
+  std::string key = core::asciiLower(fileName);
+  auto it = native_.find(key);
+  if (it != native_.end()) return it->second;
+  const xslt::Stylesheet& sheet = stylesheet(fileName);
+  bool same = allowNative_ && key == "cadenaoriginal_4_0.xslt";
+  for (bool completo : {true, false}) {
+    if (!same) break;
+    xslt::ParseError perr;
+    auto sample = xslt::XmlDocument::parse(comprobanteMuestra40(completo), perr);
+    auto cadena = sample ? cadenaNativa40(*sample) : std::nullopt;
+    same = cadena && *cadena == sheet.transform(*sample);
+  }
+  return native_.emplace(key, same).first->second;
+}
+
+std::string CadenaOriginal::transform(const std::string& fileName, const xslt::XmlDocument& doc) {
+  const xslt::Stylesheet& sheet = stylesheet(fileName);
+  if (native(fileName)) {
+    if (auto cadena = cadenaNativa40(doc)) {
+      if (cotejo() && sheet.transform(doc) != *cadena)
+        throw xslt::XsltError("la cadena original nativa difiere de la hoja de transformación", "XSLT",
+                              {sheet.file().string()});
+      return *cadena;
+    }
+  }
+  return sheet.transform(doc);
 }
 
 }  // namespace noravik::cfdi_services

@@ -16,9 +16,15 @@ crypto::Digest GETDIGESTMODE(const core::Date& date);
 // The SAT's published stylesheets of the program's XSLT folder, each compiled at its first use and
 // kept for the rest of the run. The folder may hold the stylesheets flat or as the SAT's site tree
 // (www.sat.gob.mx/sitio_internet/cfd/...); includes are resolved inside it, never on the network.
+// The cadena of a CFDI 4.0 voucher is built without the stylesheet engine (cadenaNativa40) once the
+// folder's stylesheet is found to give the same cadenas on the sample vouchers; a voucher holding a
+// node the native walk does not know, or a stylesheet that differs, goes through the engine.
+// With NORAVIK_CADENA_COTEJO set in the environment every native cadena is also made by the engine
+// and a difference is an error (the test suite runs that way).
 class CadenaOriginal {
  public:
-  explicit CadenaOriginal(std::filesystem::path xsltDir);
+  // `native` false: every cadena through the engine (to compare the two).
+  explicit CadenaOriginal(std::filesystem::path xsltDir, bool native = true);
 
   // "cadenaoriginal_4_0.xslt" for "4.0", "cadenaoriginal_3_3.xslt" for "3.3",
   // "cadenaoriginal_3_2.xslt" for "3.2"; empty for any other version.
@@ -28,15 +34,18 @@ class CadenaOriginal {
 
   // Throws xslt::XsltError when the stylesheet is missing or does not compile.
   const xslt::Stylesheet& stylesheet(const std::string& fileName);
-  std::string transform(const std::string& fileName, const xslt::XmlDocument& doc) {
-    return stylesheet(fileName).transform(doc);
-  }
+  std::string transform(const std::string& fileName, const xslt::XmlDocument& doc);
+  // Whether the cadenas of that stylesheet are built without the engine (compiles it; throws as
+  // stylesheet() does).
+  bool native(const std::string& fileName);
 
   const std::filesystem::path& folder() const { return dir_; }
 
  private:
   std::filesystem::path dir_;
   std::map<std::string, xslt::Stylesheet> compiled_;
+  bool allowNative_ = true;
+  std::map<std::string, bool> native_;  // by stylesheet: whether its cadenas are built natively
 };
 
 }  // namespace noravik::cfdi_services

@@ -25,6 +25,10 @@ namespace {
 const xmlChar* X(const std::string& s) {
   return reinterpret_cast<const xmlChar*>(s.c_str());
 }
+std::string_view V(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
 std::string S(const xmlChar* s) {
   return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
@@ -365,6 +369,10 @@ std::string Element::namespaceUri() const {
   return node_ && node_->ns ? S(node_->ns->href) : std::string();
 }
 
+bool Element::is(std::string_view uri, std::string_view localName) const {
+  return node_ && node_->ns && node_->ns->href && V(node_->ns->href) == uri && V(node_->name) == localName;
+}
+
 Element& Element::setAttribute(std::string_view name, std::string_view value) {
   checkName(name);
   checkText(value, "el atributo ", name);
@@ -428,6 +436,20 @@ std::string Element::unqualifiedAttribute(std::string_view name) const {
   std::string out = S(v);
   xmlFree(v);
   return out;
+}
+
+std::optional<std::string_view> Element::unqualifiedAttributeView(std::string_view name) const {
+  if (!node_) return std::nullopt;
+  for (const xmlAttr* a = node_->properties; a; a = a->next) {
+    if (a->ns || V(a->name) != name) continue;
+    const xmlNode* t = a->children;
+    if (!t) return std::string_view();
+    if (t->type != XML_TEXT_NODE || t->next)
+      throw XmlError("El atributo " + std::string(name) + " no tiene un valor de texto simple",
+                     "Lectura de XML", {std::string(name)});
+    return V(t->content);
+  }
+  return std::nullopt;
 }
 
 bool Element::hasUnqualifiedAttribute(std::string_view name) const {

@@ -44,6 +44,8 @@ class Element {
   std::string prefix() const;
   // The namespace the element's prefix resolves to, or an empty text.
   std::string namespaceUri() const;
+  // Whether the element is `localName` in namespace `uri` (compared in place, without copies).
+  bool is(std::string_view uri, std::string_view localName) const;
 
   // Adds the attribute at the end, or replaces the value of an existing one in its place. "xmlns" and
   // "xmlns:p" declare namespaces. Throws XmlError on a malformed name or text.
@@ -54,6 +56,9 @@ class Element {
   // The value of the attribute of that name in no namespace ("UUID", never "x:UUID"), or an empty text.
   std::string unqualifiedAttribute(std::string_view name) const;
   bool hasUnqualifiedAttribute(std::string_view name) const;
+  // The same value as it stands in the tree, without a copy (valid while the document lives); none
+  // when the attribute is missing. Throws XmlError when the value is not held as one text.
+  std::optional<std::string_view> unqualifiedAttributeView(std::string_view name) const;
   // Attributes in document order, by written name (namespace declarations not included).
   std::vector<std::pair<std::string, std::string>> attributes() const;
   void declareNamespace(std::string_view prefix, std::string_view uri);
