@@ -6,7 +6,6 @@
 #include "cfdi_xml/build_support.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
-#include "platform/core/cp1252.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 
@@ -18,23 +17,10 @@ char firstUpper(const std::string& text) {
   return text.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
 }
 
-// One field in its own guard: a missing column or a text wider than its field leaves the field as it
-// is. The width is judged here, before writing, because a value the table refuses fails the whole
-// record's edit.
+// One field in its own guard: a missing column or a refused value leaves the field as it is.
 void put(data::TDBFDataSet& table, std::string_view field, const core::Value& value) {
   if (!table.IsField(field)) return;
   try {
-    if (value.isText()) {
-      const data::FieldInfo info = table.FieldObject(field);
-      const std::string bytes = core::utf8ToCp1252(value.asText(), field);
-      const size_t used = bytes.find_last_not_of(' ') + 1;
-      if (info.type == 'C' && used > static_cast<size_t>(info.length)) {
-        foundation::LOGDEBUG("GRABANUEVODOCTO: " + table.cName + "." + std::string(field) +
-                             " no se grabó: el texto no cabe en el campo (" + std::to_string(info.length) +
-                             " caracteres; se recibieron " + std::to_string(used) + ")");
-        return;
-      }
-    }
     table.FieldPut(field, value);
   } catch (const std::exception& e) {
     foundation::LOGDEBUG("GRABANUEVODOCTO: " + table.cName + "." + std::string(field) +
