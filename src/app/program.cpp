@@ -23,6 +23,7 @@
 #include "data/structure_file.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/working_date.h"
 #include "invoices/facturas_register.h"
 #include "messaging/messaging_windows.h"
 #include "parameters/parameter_windows.h"
@@ -52,17 +53,34 @@ namespace {
 namespace fs = std::filesystem;
 using foundation::appdataGet;
 
+// One line per user on line for the maintenance windows: the name, and where and since when when the
+// log-in record says so.
+std::vector<std::string> whoIsOnLine(const shell::UserSession& session) {
+  std::vector<std::string> lines;
+  const shell::ZUser* me = session.current();
+  for (const shell::UserOnLine& u : shell::usersOnLine(session.files(), true)) {
+    std::string line = u.user;
+    if (!u.workstation.empty()) line += " en " + u.workstation;
+    if (!u.date.empty()) line += " desde el " + u.date + " " + u.time;
+    if (me && u.user == me->cName) line += " (esta sesión)";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // What the data-maintenance windows need of the running program: who else is on line, this
-// workstation's tables closed and opened again around a run, and the process flag that keeps the
-// other workstations out while it runs.
+// workstation's tables closed and opened again around a run, and the process flag that keeps every
+// workstation out while it runs (kept in the data folder, with the tables it guards, so that every
+// workstation of the company sees it; its claim ends with the process that holds it).
 ui::MaintenanceShell maintenanceShell(const ProgramParts& parts, QWidget* parent) {
   ui::MaintenanceShell shell;
   shell::UserSession* session = &parts.session;
   shell.usersOnLine = [session] {
     return static_cast<int>(shell::usersOnLine(session->files(), true).size());
   };
+  shell.whoIsOnLine = [session] { return whoIsOnLine(*session); };
   shell.backup = [](const fs::path& folder) {
-    return data::BACKUPDATAFILES(folder, appdataGet<core::Date>("dFechadeTrabajo", core::Date::today()));
+    return data::BACKUPDATAFILES(folder, foundation::workingDate());
   };
   // The windows of the main window the maintenance window was opened over.
   QPointer<QMdiArea> area = parent ? parent->findChild<QMdiArea*>() : nullptr;
@@ -75,7 +93,7 @@ ui::MaintenanceShell maintenanceShell(const ProgramParts& parts, QWidget* parent
   if (shell::StartupSequence* startup = parts.startup) {
     shell.closeTables = [startup] { startup->closeTables(); };
     shell.openTables = [startup] { startup->openTables(); };
-    auto flag = std::make_shared<data::ZControlFlag>(startup->installation());
+    auto flag = std::make_shared<data::ZControlFlag>(startup->dataFolder());
     const shell::ZUser* user = session->current();
     const data::MaintenanceFlag held = data::maintenanceFlag(*flag, user ? user->cName : std::string());
     shell.processFlag.raise = [flag, held] { held.raise(); };

@@ -9,6 +9,7 @@
 #include "foundation/settings/appdata.h"
 #include "parameters/conceptos.h"
 #include "platform/crypto/secret_store.h"
+#include "shell/company_join.h"
 #include "shell/self_update.h"
 
 namespace noravik::app {
@@ -55,6 +56,11 @@ ProgramStart::ProgramStart(fs::path installation, std::string structure, shell::
       const std::string error = start_->repairTable(table, structure_);
       if (!error.empty()) foundation::ZMSGSTOP(error, "Normalización de Datos");
       return true;  // tried again; a table that still fails is offered again
+    };
+  // The first start of an installation offers a new company or joining another workstation's.
+  if (!hooks_.firstRun)
+    hooks_.firstRun = [](const fs::path& installation) {
+      return shell::askFirstRun(installation, crypto::SecretStore::defaultKeyFile());
     };
   if (!hooks_.downloadCatalogs)
     hooks_.downloadCatalogs = [] {

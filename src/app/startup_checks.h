@@ -19,8 +19,9 @@ namespace noravik::app {
 shell::CompanyChecks companyChecks();
 
 // The start of the company: the settings and the data folder (prepare), then the company opened with
-// every check. Questions and messages are the program's boxes; a table that does not open is offered
-// to the normaliser; the catSAT task of an update downloads the SAT catalogs unattended.
+// every check. Questions and messages are the program's boxes; a first start offers a new company or
+// joining another workstation's; a table that does not open is offered to the normaliser; the catSAT task of
+// an update downloads the SAT catalogs unattended.
 class ProgramStart {
  public:
   // `windows` brings what the program's windows add: the splash's lines and progress, and who

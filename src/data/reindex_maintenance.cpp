@@ -84,6 +84,11 @@ MaintenanceSession::ShowResult MaintenanceSession::FormShow() {
   if (hooks_.usersLoggedIn && hooks_.usersLoggedIn() > 1) {
     shown.actionEnabled = false;
     shown.message = kUsersConnected;
+    if (hooks_.whoIsOnLine) {
+      std::string names;
+      for (const std::string& line : hooks_.whoIsOnLine()) names += "\r\n  " + line;
+      if (!names.empty()) shown.message += "\r\nUsuarios conectados:" + names;
+    }
   }
   return shown;
 }

@@ -34,14 +34,17 @@ struct MaintenanceFlag {
   std::function<void()> lower;
 };
 
-// The maintenance flag over the system folder's process flag, raised in the name of `user`. Raising
-// fails (and the run does not start) while another live process holds the flag.
+// The maintenance flag over a process flag (the data folder's: it lives with the tables it guards), raised in
+// the name of `user`. Raising fails (and the run does not start) while another live process holds the flag.
 MaintenanceFlag maintenanceFlag(ZControlFlag& flag, std::string user);
 
 struct MaintenanceHooks {
   MaintenanceFlag flag;
   // Users logged in to the company now, this one included. Without it nobody else counts.
   std::function<int()> usersLoggedIn;
+  // Who they are, one line each ("ANA", where and since when when known), for the message that
+  // refuses the run.
+  std::function<std::vector<std::string>()> whoIsOnLine;
   // Closing and reopening this workstation's start-up tables (the shared tables by default), so that
   // the run can have them exclusively.
   std::function<void()> closeTables;

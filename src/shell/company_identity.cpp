@@ -64,15 +64,21 @@ const char* settingOf(std::string_view field) {
   return nullptr;
 }
 
-// The [EMPRESA] entries, with the members that hold them.
-const std::vector<std::pair<const char*, std::string CompanyIdentity::*>>& iniEntries() {
-  static const std::vector<std::pair<const char*, std::string CompanyIdentity::*>> entries = {
-      {"Nombre", &CompanyIdentity::nombre},
-      {"RazonSocial", &CompanyIdentity::razonSocial},
-      {"RegimenFiscal", &CompanyIdentity::regimenFiscal},
-      {"eCorreo", &CompanyIdentity::correo},
-      {"URL", &CompanyIdentity::web},
-      {"Telefonos", &CompanyIdentity::telefonos},
+// The [EMPRESA] entries, with the members that hold them and the Params fields the company keeps them
+// in (the name's is one of the identity fields).
+struct IniEntry {
+  const char* key;
+  std::string CompanyIdentity::*member;
+  const char* field;
+};
+const std::vector<IniEntry>& iniEntries() {
+  static const std::vector<IniEntry> entries = {
+      {"Nombre", &CompanyIdentity::nombre, nullptr},
+      {"RazonSocial", &CompanyIdentity::razonSocial, "RAZONSOC"},
+      {"RegimenFiscal", &CompanyIdentity::regimenFiscal, "REGFISCAL"},
+      {"eCorreo", &CompanyIdentity::correo, "ECORREO"},
+      {"URL", &CompanyIdentity::web, "PAGINAWEB"},
+      {"Telefonos", &CompanyIdentity::telefonos, "TELEFONOS"},
   };
   return entries;
 }
@@ -104,7 +110,7 @@ void identityToSettings(const CompanyIdentity& id, bool withIni) {
   for (const KeyField& k : keyFields())
     if (const auto& key = id.*k.member) ZSETAPPDATA(k.setting, *key);
   if (!withIni) return;
-  for (const auto& [key, member] : iniEntries()) ZSETAPPDATA(std::string("EMPRESA_") + key, id.*member);
+  for (const IniEntry& e : iniEntries()) ZSETAPPDATA(std::string("EMPRESA_") + e.key, id.*e.member);
 }
 
 }  // namespace
@@ -147,12 +153,16 @@ CompanyIdentity readCompanyIdentity(data::TDBFDataSet& params, const fs::path& i
         id.*k.member = v.isText() ? trimmed(v.asText()) : std::string();
       }
   }
+  // What the company keeps in Params is the company's; this workstation's [EMPRESA] fills only what
+  // Params leaves empty (a company of an earlier version, or a table not yet normalised).
   const foundation::TIni file(ini);
-  for (const auto& [key, member] : iniEntries()) {
-    const std::string value = trimmed(file.entry(kSection, key).value_or(""));
-    // The name is kept in both places; the INI's wins when it has one.
-    if (member == &CompanyIdentity::nombre && value.empty()) continue;
-    id.*member = value;
+  for (const IniEntry& e : iniEntries()) {
+    if (e.field && !params.Eof() && params.IsField(e.field)) {
+      const Value v = params.FieldGet(e.field);
+      id.*e.member = v.isText() ? trimmed(v.asText()) : std::string();
+    }
+    if (!(id.*e.member).empty()) continue;
+    id.*e.member = trimmed(file.entry(kSection, e.key).value_or(""));
   }
   return id;
 }
@@ -161,7 +171,7 @@ std::string saveCompanyIdentity(data::TDBFDataSet& params, const fs::path& ini, 
                                 const CompanyIdentity& identity, const IdentitySave& options) {
   CompanyIdentity id = identity;
   for (const IdentityField& f : identityFields()) id.*f.member = trimmed(id.*f.member);
-  for (const auto& [key, member] : iniEntries()) id.*member = trimmed(id.*member);
+  for (const IniEntry& e : iniEntries()) id.*e.member = trimmed(id.*e.member);
   for (const KeyField& k : keyFields())
     if (auto& key = id.*k.member) key = trimmed(*key);
 
@@ -190,8 +200,10 @@ std::string saveCompanyIdentity(data::TDBFDataSet& params, const fs::path& ini, 
     if (const auto& key = id.*k.member; key && params.IsField(k.field))
       if (std::string error = valueError(*key, params.FieldObject(k.field).length, k.field); !error.empty())
         return error;
-  for (const auto& [key, member] : iniEntries())
-    if (std::string error = valueError(id.*member, 0, key); !error.empty()) return error;
+  for (const IniEntry& e : iniEntries()) {
+    const int width = e.field && params.IsField(e.field) ? params.FieldObject(e.field).length : 0;
+    if (std::string error = valueError(id.*e.member, width, e.key); !error.empty()) return error;
+  }
 
   // Params first: the INI follows only what Params holds.
   const std::optional<int> wait =
@@ -211,6 +223,8 @@ std::string saveCompanyIdentity(data::TDBFDataSet& params, const fs::path& ini, 
         params.FieldPut(field, id.*f.member);
     for (const KeyField& k : keyFields())
       if (const auto& key = id.*k.member; key && params.IsField(k.field)) params.FieldPut(k.field, *key);
+    for (const IniEntry& e : iniEntries())
+      if (e.field && params.IsField(e.field)) params.FieldPut(e.field, id.*e.member);
     if (!params.Update(true)) throw core::Error("No se pudo grabar el registro de parámetros.", "Empresa");
     source->CommitTrans();
   } catch (const std::exception& e) {
@@ -226,7 +240,7 @@ std::string saveCompanyIdentity(data::TDBFDataSet& params, const fs::path& ini, 
 
   try {
     std::vector<std::pair<std::string, Value>> entries;
-    for (const auto& [key, member] : iniEntries()) entries.emplace_back(key, Value(id.*member));
+    for (const IniEntry& e : iniEntries()) entries.emplace_back(e.key, Value(id.*e.member));
     foundation::TIni(ini).set(kSection, entries);
   } catch (const std::exception& e) {
     identityToSettings(id, false);

@@ -12,16 +12,18 @@ class TDBFDataSet;
 
 namespace noravik::shell {
 
-// The company's fiscal identity as the company page edits it. The RFC, the name and the address are
-// kept plain in the first row of Params (they are printed on every CFDI); the trade name, the regime
-// and the contact data in [EMPRESA] of the main INI.
+// The company's fiscal identity as the company page edits it. All of it is the company's, kept plain in
+// the first row of Params so that every workstation issues documents as the same company: the RFC,
+// the name and the address, the trade name, the regime and the contact data. [EMPRESA] of the main
+// INI keeps a copy of the name, trade name, regime and contact data, read only where Params is empty
+// (a company of an earlier version).
 struct CompanyIdentity {
   // Params, text fields.
   std::string rfc, nombre, direccion, noExterior, noInterior, colonia, localidad, ciudad, estado, pais,
       codigoPostal;
   // Params, SAT catalog keys of the address: nothing means the key stays as stored.
   std::optional<std::string> idColonia, idLocalidad, idCiudad, idEstado, idPais;
-  // [EMPRESA] of the main INI.
+  // Params, and [EMPRESA] of the main INI.
   std::string razonSocial, regimenFiscal, correo, web, telefonos;
 
   // Params fields an older installation left enciphered: read as empty, to be typed again.
@@ -37,7 +39,8 @@ struct IdentityField {
 // The eleven text fields, in the order they are written.
 const std::vector<IdentityField>& identityFields();
 
-// The identity from the first row of `params` and the [EMPRESA] section of `ini`.
+// The identity from the first row of `params`; the [EMPRESA] section of `ini` gives what Params leaves
+// empty.
 CompanyIdentity readCompanyIdentity(data::TDBFDataSet& params, const std::filesystem::path& ini);
 
 struct IdentitySave {
@@ -45,9 +48,9 @@ struct IdentitySave {
   int lockSeconds = 10;
 };
 
-// Stores the identity: first Params, under its file lock, in one transaction; only when that is
-// written, [EMPRESA] of the main INI in one replace of the file; then the identity in the settings.
-// `storedRfc` is the RFC as read: once it is a valid RFC it stays, else the typed one must be one.
+// Stores the identity: first Params (every field it has), under its file lock, in one transaction; only
+// when that is written, [EMPRESA] of the main INI in one replace of the file; then the identity in the
+// settings. `storedRfc` is the RFC as read: once it is a valid RFC it stays, else the typed one must be one.
 // Nothing is written while a value is refused (an RFC of the wrong shape, a value too wide for its
 // field or outside Windows-1252, an unreadable field still empty). Empty text when saved, else why not.
 std::string saveCompanyIdentity(data::TDBFDataSet& params, const std::filesystem::path& ini,

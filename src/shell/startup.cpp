@@ -27,6 +27,7 @@
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "shell/company_join.h"
 #include "shell/startup_defaults.h"
 
 namespace noravik::shell {
@@ -99,12 +100,19 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
   };
   std::error_code ec;
   // A folder that does not exist yet, or one made empty for the program, is a new installation.
-  const bool firstRun = !fs::exists(installation_, ec) ||
-                        (fs::is_directory(installation_, ec) && fs::is_empty(installation_, ec));
+  bool firstRun = !fs::exists(installation_, ec) ||
+                  (fs::is_directory(installation_, ec) && fs::is_empty(installation_, ec));
+  if (firstRun && hooks_.firstRun) {
+    const FirstRun choice = hooks_.firstRun(installation_);
+    if (choice == FirstRun::Cancel) return Prepared::Declined;
+    // Joined: the installation's settings name the company's folders; it starts as any installation.
+    if (choice == FirstRun::Joined) firstRun = false;
+  } else if (firstRun &&
+             (!hooks_.confirm ||
+              !hooks_.confirm("¿Crear una empresa nueva en " + installation_.string() + "?", kTitle))) {
+    return Prepared::Declined;
+  }
   if (firstRun) {
-    if (!hooks_.confirm ||
-        !hooks_.confirm("¿Crear una empresa nueva en " + installation_.string() + "?", kTitle))
-      return Prepared::Declined;
     fs::create_directories(installation_, ec);
     if (ec) {
       stop("No se pudo crear la carpeta " + installation_.string() + ": " + ec.message());
@@ -265,7 +273,19 @@ std::string StartupSequence::repairTable(const std::string& table, const std::st
 }
 
 bool StartupSequence::processRunning() {
-  data::ZControlFlag flag(installation_);
+  // An update marks the system folder; data maintenance the data folder, where every workstation of
+  // the company sees it.
+  std::vector<fs::path> folders = {installation_};
+  std::error_code ec;
+  if (const fs::path data = dataFolder(); !data.empty() && !fs::equivalent(data, installation_, ec))
+    folders.push_back(data);
+  for (const fs::path& folder : folders)
+    if (processRunningIn(folder)) return true;
+  return false;
+}
+
+bool StartupSequence::processRunningIn(const fs::path& folder) {
+  data::ZControlFlag flag(folder);
   const data::ProcessFlagInfo info = flag.read();
   if (info.process <= 0) return false;
   const std::string text =
@@ -381,18 +401,39 @@ void StartupSequence::readIdentity() {
       {"EMPRESA_id_Estado", "ID_ESTADO"},
       {"EMPRESA_id_Pais", "ID_PAIS"},
   };
-  std::vector<std::string> unreadable;
-  for (const auto& [member, field] : plain) {
+  // The company's name, trade name, regime and contact data: what Params holds is the company's; an
+  // empty field (a company of an earlier version) leaves the value of this workstation's settings.
+  static const std::pair<const char*, const char*> company[] = {
+      {"EMPRESA_Nombre", "EMPRESA"},          {"EMPRESA_RazonSocial", "RAZONSOC"},
+      {"EMPRESA_RegimenFiscal", "REGFISCAL"}, {"EMPRESA_eCorreo", "ECORREO"},
+      {"EMPRESA_URL", "PAGINAWEB"},           {"EMPRESA_Telefonos", "TELEFONOS"},
+  };
+  const foundation::TIni ini(foundation::appdataGet<std::string>("cFileIni", ""));
+  std::vector<std::string> unreadable, differing;
+  auto compare = [&](const std::string& member, const std::string& value) {
+    const std::string key = member.substr(std::string_view("EMPRESA_").size());
+    const std::string local(foundation::trimBlanks(ini.entry("EMPRESA", key).value_or("")));
+    if (local.empty() || value.empty()) return;
+    // A regime is the same whatever its description says.
+    const bool same = key == "RegimenFiscal" ? local.substr(0, 3) == value.substr(0, 3) : local == value;
+    if (!same)
+      differing.push_back(key + ": en esta estación \"" + local + "\", en la empresa \"" + value + "\"");
+  };
+  auto take = [&](const char* member, const char* field, bool keepLocalWhenEmpty) {
     std::optional<std::string> value = text(field);
     if (!value && std::string_view(field) == "CODPOSTAL") value = text("COD_POSTAL");
-    if (!value) continue;
+    if (!value) return;
     // A value an older installation stored enciphered is no text: it must be typed again.
     if (storedEnciphered(*value)) {
       unreadable.push_back(field);
       value->clear();
     }
+    if (value->empty() && keepLocalWhenEmpty) return;
+    compare(member, *value);
     ZSETAPPDATA(member, *value);
-  }
+  };
+  for (const auto& [member, field] : plain) take(member, field, false);
+  for (const auto& [member, field] : company) take(member, field, true);
   if (!unreadable.empty() && hooks_.stop) {
     std::string names;
     for (const auto& f : unreadable) names += (names.empty() ? "" : ", ") + f;
@@ -401,6 +442,15 @@ void StartupSequence::readIdentity() {
             ") están cifrados por una versión anterior y no se pueden leer.\r\nEscríbalos de nuevo en "
             "la página de datos de la empresa.",
         kTitle);
+  }
+  if (!differing.empty() && hooks_.stop) {
+    std::string lines;
+    for (const auto& d : differing) lines += "  " + d + "\r\n";
+    hooks_.stop("La sección [EMPRESA] de la configuración de esta estación (" + ini.file().string() +
+                    ") no coincide con los datos de la empresa:\r\n" + lines +
+                    "Los documentos se emiten con los datos de la empresa. Corrija o borre esas entradas de "
+                    "la configuración, o grabe los datos correctos en Parámetros, página Empresa.",
+                "Datos de la Empresa");
   }
 }
 

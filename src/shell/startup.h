@@ -15,6 +15,8 @@ class TDataSource;
 
 namespace noravik::shell {
 
+enum class FirstRun;
+
 // A table the company opens at start: its file name, the member it is kept under ("oDBF" + member)
 // and whether the start goes on silently without it.
 struct CompanyTable {
@@ -43,6 +45,9 @@ struct StartupHooks {
   // A busy mark whose process is dead: the name of the supervisor who authorises clearing it, or empty
   // text to leave it.
   std::function<std::string(const std::string& text)> authorizeClear;
+  // A first run: a new company (Create), a company joined by the hook (Joined: the installation's
+  // settings now name the company's folders), or nothing. Unset: `confirm` asks for a new company.
+  std::function<FirstRun(const std::filesystem::path& installation)> firstRun;
   // The SAT catalogs and stylesheets fetched from the distribution server without asking (the catSAT
   // task an update leaves). Unset: the task waits for a start that has it.
   std::function<void()> downloadCatalogs;
@@ -75,9 +80,9 @@ class StartupSequence {
   // drivers folder has none.
   Prepared prepare(const std::string& structure);
 
-  // True, after the message naming who raised it and since when, while data maintenance or an update
-  // marks the system folder busy: the company must not be opened. The message closes by itself after
-  // 3 seconds. A mark whose process died is cleared, and the start goes on, once a supervisor
+  // True, after the message naming who raised it and since when, while an update marks the system
+  // folder busy or data maintenance the data folder: the company must not be opened. The message closes by
+  // itself after 3 seconds. A mark whose process died is cleared, and the start goes on, once a supervisor
   // authorises it.
   bool processRunning();
 
@@ -101,13 +106,17 @@ class StartupSequence {
   void closeTables();
   std::shared_ptr<data::TDBFDataSet> table(const std::string& member) const;
 
-  // The company's identity from the first row of Params into EMPRESA_* settings, read as stored.
+  // The company's identity from the first row of Params into EMPRESA_* settings, read as stored: the
+  // RFC and address, and the name, trade name, regime and contact data where Params holds them (an
+  // empty one leaves this workstation's setting). Entries of [EMPRESA] in this workstation's main INI
+  // that disagree with the company's are told through `stop`, and the company's are used.
   void readIdentity();
 
   const std::filesystem::path& installation() const { return installation_; }
   std::filesystem::path dataFolder() const;
 
  private:
+  bool processRunningIn(const std::filesystem::path& folder);
   std::filesystem::path installation_;
   StartupHooks hooks_;
   std::shared_ptr<data::TDataSource> source_;

@@ -88,6 +88,18 @@ const std::vector<std::string>& folderMembers() {
   return members;
 }
 
+std::string defaultFolder(std::string_view member) {
+  static const std::pair<const char*, const char*> folders[] = {
+      {"DIR_Datos", "Datos\\"},       {"DIR_Imagenes", "Imagenes\\"}, {"DIR_Importados", "Importados\\"},
+      {"DIR_Usuarios", "Usuarios\\"}, {"DIR_Formatos", "Formatos\\"}, {"DIR_SAT", "SAT\\"},
+      {"DIR_Temp", "Temp\\"},         {"DIR_XML", "XML\\"},           {"DIR_CBB", "CBB\\"},
+      {"DIR_Drivers", "Drivers\\"},   {"DIR_PDF", "PDF\\"},           {"DIR_FichaTec", "PDF\\FichaTec\\"},
+      {"DIR_Admon", "Admon\\"}};
+  for (const auto& [name, value] : folders)
+    if (member == name) return value;
+  return {};
+}
+
 namespace {
 
 void setDefault(std::string_view name, Value value) {
@@ -99,13 +111,7 @@ Decimal dec(const char* text) {
 }
 
 void settingDefaults() {
-  static const std::pair<const char*, const char*> folders[] = {
-      {"DIR_Datos", "Datos\\"},       {"DIR_Imagenes", "Imagenes\\"}, {"DIR_Importados", "Importados\\"},
-      {"DIR_Usuarios", "Usuarios\\"}, {"DIR_Formatos", "Formatos\\"}, {"DIR_SAT", "SAT\\"},
-      {"DIR_Temp", "Temp\\"},         {"DIR_XML", "XML\\"},           {"DIR_CBB", "CBB\\"},
-      {"DIR_Drivers", "Drivers\\"},   {"DIR_PDF", "PDF\\"},           {"DIR_FichaTec", "PDF\\FichaTec\\"},
-      {"DIR_Admon", "Admon\\"}};
-  for (const auto& [name, value] : folders) setDefault(name, value);
+  for (const std::string& member : folderMembers()) setDefault(member, defaultFolder(member));
 
   const int clientDigits = foundation::appdataNumber("nClienteDigs", 5).toInt();
   std::string counterCustomer = "1";

@@ -25,6 +25,8 @@ std::string resolveSettingFolder(std::string_view setting, std::string_view text
 
 // The folder members of the tree, in the order they are created.
 const std::vector<std::string>& folderMembers();
+// A folder member's value when the settings give none ("Datos\"), relative to the installation.
+std::string defaultFolder(std::string_view member);
 
 // Why the settings file cannot be read as one (characters that are no text, a line that is neither a
 // section "[NOMBRE]", an entry "Clave=Valor" inside a section nor a comment), naming the file and the

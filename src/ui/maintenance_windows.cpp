@@ -101,6 +101,7 @@ TFormMaintenance::TFormMaintenance(QWidget* parent, std::filesystem::path dataFo
   data::MaintenanceHooks hooks;
   hooks.flag = shell_.processFlag;
   hooks.usersLoggedIn = shell_.usersOnLine;
+  hooks.whoIsOnLine = shell_.whoIsOnLine;
   hooks.closeTables = shell_.closeTables;
   hooks.openTables = shell_.openTables;
   // Read on the window's thread when the run starts: the run asks from the worker.
@@ -170,12 +171,12 @@ bool TFormMaintenance::SetIndexFromDBF(const std::string& table) {
 
 void TFormMaintenance::setWorking(bool working) {
   oItems->setEnabled(!working);
-  oAction->setEnabled(!working);
+  oAction->setEnabled(!working && !blockAction_);
   for (auto* b : findChildren<QGroupBox*>()) b->setEnabled(!working);
 }
 
 void TFormMaintenance::btnReindexClick() {
-  if (job_.isRunning()) return;
+  if (job_.isRunning() || blockAction_) return;
   syncSelection();
   windowsAtRun_ = shell_.openWindows ? shell_.openWindows() : std::vector<std::string>{};
   setWorking(true);
@@ -188,7 +189,7 @@ void TFormMaintenance::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   const auto shown = session_->FormShow();
-  oAction->setEnabled(shown.actionEnabled);
+  oAction->setEnabled(shown.actionEnabled && !blockAction_);
   if (!shown.message.empty()) foundation::ZMSGSTOP(shown.message, windowTitle().toStdString());
   if (shown.closed) {
     for (int row = 0; row < oItems->count(); ++row) oItems->item(row)->setSelected(session_->isSelected(row));
@@ -221,16 +222,25 @@ TNormalize::TNormalize(QWidget* parent, std::filesystem::path dataFolder, std::f
                        data::normaliseAction(std::move(structureFile), widths, std::move(extras)), shell) {
   setWindowTitle(QStringLiteral("Normalizar Datos..."));
   oBanner->setText(QStringLiteral("Normalización de Datos..."));
-  if (!session().lAutoNormalize &&
-      foundation::ZMSGYESNO(
+  if (session().lAutoNormalize || !shell.backup ||
+      !foundation::ZMSGYESNO(
           "Este Proceso puede Eliminar Toda o Parte de su información Actual.\r\nHaga un Respaldo "
           "antes de Proceder\r\n¿ Desea generar un respaldo ?",
-          "Normalización de Datos") &&
-      shell.backup) {
-    const data::DataCopyResult copy = shell.backup(session().dataFolder());
-    if (!copy.ok())
-      foundation::ZMSGSTOP("El respaldo no se pudo completar.\r\n" + copy.error, "Normalización de Datos");
+          "Normalización de Datos"))
+    return;
+  appendLog(oLog, "\nGenerando respaldo de datos...\n");
+  const data::DataCopyResult copy = shell.backup(session().dataFolder());
+  if (copy.ok()) {
+    appendLog(oLog,
+              "Respaldo de " + std::to_string(copy.files) + " archivos en " + copy.folder.string() + "\n");
+    return;
   }
+  // The user asked for a copy first: without it nothing is normalised.
+  appendLog(oLog, "El respaldo falló: " + copy.error + "\nNo se normalizó nada.\n");
+  foundation::ZMSGSTOP("El respaldo no se pudo completar; no se normalizará nada.\r\n" + copy.error,
+                       "Normalización de Datos");
+  blockAction_ = true;
+  oAction->setEnabled(false);
 }
 
 // ---- ZDBFInstall ----

@@ -27,8 +27,9 @@ namespace noravik::ui {
 // What the shell gives every data-maintenance window; set at log-in. Without them nobody else counts
 // as on line, no table is closed or reopened, no timer is paused and no process flag is raised.
 struct MaintenanceShell {
-  std::function<int()> usersOnLine;   // users logged in now, this one included
-  std::function<void()> closeTables;  // this workstation's start-up tables
+  std::function<int()> usersOnLine;                       // users logged in now, this one included
+  std::function<std::vector<std::string>()> whoIsOnLine;  // who they are, one line each
+  std::function<void()> closeTables;                      // this workstation's start-up tables
   std::function<void()> openTables;
   std::function<void(bool)> pauseTimers;  // agenda, messenger and users-on-line timers
   data::MaintenanceFlag processFlag;      // "ZControl.qvd" raised for the time of a run
@@ -69,6 +70,7 @@ class TFormMaintenance : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool blockAction_ = false;  // nothing may run (a backup the user asked for failed)
 
  private:
   void listItems();
@@ -91,7 +93,8 @@ class TFrmReindex : public TFormMaintenance {
 };
 
 // "Normalizar Datos...": brings the chosen tables to the structure file and re-indexes them; offers a
-// backup first.
+// backup first. A backup that fails leaves "&Proceder" disabled: nothing is normalised without the
+// copy the user asked for.
 class TNormalize : public TFormMaintenance {
   Q_OBJECT
  public:

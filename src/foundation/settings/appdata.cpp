@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/logs/debug.h"
+#include "foundation/settings/working_date.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 
@@ -90,6 +91,9 @@ ZAppData::ZAppData() {
 TAppData::TAppData() {
   set("cFHelp", "ayuda\\Morvane.chm");
   set("dFechadeTrabajo", core::Clock::current().now().date());
+  // The computer's date the working date was taken from: while they agree, the working date follows
+  // the clock past midnight (see workingDate).
+  set("dFechaReloj", get("dFechadeTrabajo"));
   // Every "today" of the business code goes through this block, so the working date can differ
   // from the computer's date.
   set("bFechadeTrabajo",
@@ -126,6 +130,21 @@ TAppData& APPDATA() {
 
 core::Value appDataValue() {
   return core::Value(std::static_pointer_cast<core::Object>(instance()));
+}
+
+core::Date workingDate() {
+  TAppData& data = APPDATA();
+  const Value working = data.get("dFechadeTrabajo", Value());
+  const Value taken = data.get("dFechaReloj", Value());
+  if (!working.isDate()) return core::Clock::current().now().date();
+  if (!taken.isDate() || taken.asDate() != working.asDate()) return working.asDate();
+  const core::Date today = core::Clock::current().now().date();
+  if (today > working.asDate()) {
+    data.set("dFechadeTrabajo", today);
+    data.set("dFechaReloj", today);
+    return today;
+  }
+  return working.asDate();
 }
 
 void resetAppData() {
