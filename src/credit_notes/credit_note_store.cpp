@@ -11,6 +11,7 @@
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/working_date.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -307,8 +308,7 @@ SavedNote CreditNoteStore::save(CreditNoteDraft& draft) {
 SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
   Tables& t = *t_;
   Saving s{*this, d, t, options_.workingDate, cfdi33(), 0, {}, {}};
-  if (s.working.isEmpty())
-    s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
+  if (s.working.isEmpty()) s.working = foundation::workingDate();
   if (d.fecha.isEmpty()) d.fecha = s.working;
   if (trimmed(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
   // A note is paid in one go: a form left to be defined ("99") is not one it can carry.

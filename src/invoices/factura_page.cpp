@@ -16,6 +16,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
 #include "platform/core/letter_case.h"
 #include "sales/consulta_docs.h"
@@ -40,7 +41,7 @@ std::string ss(const QString& text) {
 }
 
 core::Date workingDate() {
-  return appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  return foundation::workingDate();
 }
 
 core::Date fromQDate(const QDate& d) {
@@ -457,8 +458,9 @@ void TFactura::CreateForm(bool lNew) {
   estado = subtipoEstado("F", SubtipoContexto::fromAppData(false));
   applyEstado();
   // A new invoice is dated on the working date (the settings' date, not the machine's).
-  oFecha->setDate(toQDate(workingDate()));
-  oVence->setDate(toQDate(workingDate()));
+  fechaInicial_ = workingDate();
+  oFecha->setDate(toQDate(fechaInicial_));
+  oVence->setDate(toQDate(fechaInicial_));
   if (!lConsulta) clock_.start(1000);
   SerieCreate();
   ineRules();
@@ -1053,6 +1055,7 @@ InvoiceDraft TFactura::Draft() {
   d.serie = cSerie;
   d.folio = mode == InvoiceMode::Nueva || lCopia ? std::string() : cFolio;
   d.fecha = fromQDate(oFecha->date());
+  if ((mode == InvoiceMode::Nueva || lCopia) && d.fecha == fechaInicial_) d.fecha = workingDate();
   d.hora = ss(oHora->text());
   d.cliente = editor.cliente.clave;
   const std::string walkIn =

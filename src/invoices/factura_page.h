@@ -169,6 +169,9 @@ class TFactura : public sales::zDoctoVenta {
   FacturaTablas tablas_;
   QTimer clock_;
   bool loading_ = false;
+  // The date a new page was given: left as it was, the save dates the invoice on the working date of
+  // the moment it is saved (a page opened before midnight and saved after it).
+  core::Date fechaInicial_;
 };
 
 }  // namespace noravik::invoices

@@ -12,6 +12,7 @@
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
@@ -478,8 +479,7 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
 SavedInvoice InvoiceStore::write(InvoiceDraft& d, bool timbrePendiente) {
   Tables& t = *t_;
   Saving s{*this, d, t, d.mode != InvoiceMode::Edicion, cfdi33(), options_.workingDate, 0, {}};
-  if (s.working.isEmpty())
-    s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
+  if (s.working.isEmpty()) s.working = foundation::workingDate();
   if (d.fecha.isEmpty()) d.fecha = s.working;
   if (trim(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
 

@@ -290,7 +290,8 @@ zParametros::zParametros(std::function<void(const std::string&)> launch, QWidget
 
 bool zParametros::Autorizado() {
   if (ui::currentUserIsSupervisor() || ui::rightGranted(kRightParameters)) return true;
-  foundation::ZMSGSTOP("No Cuenta con Autorización para Ingresar a esta Opción");
+  foundation::ZMSGSTOP(ui::missingRightMessage(kRightParameters, false,
+                                               "No Cuenta con Autorización para Ingresar a esta Opción"));
   return false;
 }
 

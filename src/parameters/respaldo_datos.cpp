@@ -261,7 +261,8 @@ fs::path TRespaldoDatos::mainIni() const {
 bool TRespaldoDatos::FormInitialize() {
   initialized_ = true;
   if (!ui::currentUserIsSupervisor() || !ui::rightGranted(kRightBackups)) {
-    foundation::ZMSGSTOP("No Cuenta con Autorización para Ingresar a esta Opción");
+    foundation::ZMSGSTOP(ui::missingRightMessage(kRightBackups, true,
+                                                 "No Cuenta con Autorización para Ingresar a esta Opción"));
     return false;
   }
   const int users =

@@ -87,7 +87,8 @@ void TRestauraRespaldo::log(const std::string& text) const {
 
 bool TRestauraRespaldo::FormInitialize() {
   if (!ui::currentUserIsSupervisor() || !ui::rightGranted(kRightBackups)) {
-    foundation::ZMSGSTOP("No Cuenta con Autorización para Ingresar a esta Opción");
+    foundation::ZMSGSTOP(ui::missingRightMessage(kRightBackups, true,
+                                                 "No Cuenta con Autorización para Ingresar a esta Opción"));
     return false;
   }
   return true;

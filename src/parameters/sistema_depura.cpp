@@ -130,7 +130,8 @@ bool TSistemaDepura::othersOnLine() const {
 bool TSistemaDepura::FormInitialize() {
   initialized_ = true;
   if (!ui::currentUserIsSupervisor() || !ui::rightGranted(kRightPurge)) {
-    foundation::ZMSGSTOP("No Cuenta con Autorización para Ingresar a esta Opción");
+    foundation::ZMSGSTOP(
+        ui::missingRightMessage(kRightPurge, true, "No Cuenta con Autorización para Ingresar a esta Opción"));
     return false;
   }
   if (othersOnLine()) oBtnProceder->setEnabled(false);

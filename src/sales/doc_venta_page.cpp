@@ -14,6 +14,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/picture.h"
 #include "sales/comentario_dialog.h"
+#include "ui/user_rights.h"
 
 namespace noravik::sales {
 
@@ -451,9 +452,17 @@ bool zDoctoVenta::BrwPartidasRestaCantidad() {
   return changed;
 }
 
+bool zDoctoVenta::mayChangePrice() const {
+  return editor.modiPrecio || (editor.hasRight && editor.hasRight(kRightChangePrice));
+}
+
 bool zDoctoVenta::BrwPartidasCambiaPrecio() {
   syncCurrentRow();
-  if (!editor.modiPrecio && !(editor.hasRight && editor.hasRight(199))) return false;
+  if (!mayChangePrice()) {
+    foundation::showSystemMessage(
+        ui::missingRightMessage(kRightChangePrice, false, "No puede cambiar el precio de la partida."));
+    return false;
+  }
   if (doc().nLinea < 1) return false;
   Value v(doc().aPartidas[static_cast<size_t>(doc().nLinea - 1)].precioNeto);
   foundation::MsgEditOptions o;
@@ -543,6 +552,14 @@ bool zDoctoVenta::BrwPartidasPostEdit(int nRow, int nElement, const Value& value
         break;
       case SalesLine::kPrecioNeto:
         l.set(nElement, value);
+        // Typing over a line's price is changing it: the same right as F7. A line without a price yet
+        // takes the one typed.
+        if (l.precioNeto != before.precioNeto && !before.precioNeto.isZero() && !mayChangePrice()) {
+          foundation::showSystemMessage(
+              ui::missingRightMessage(kRightChangePrice, false, "No puede cambiar el precio de la partida."));
+          accepted = false;
+          break;
+        }
         l.precio = l.precioNeto;
         if (l.impuestos.empty()) SalesDocument::CARGAIMPUESTOSPARTIDA(l.codigo, l);
         accepted = editor.CalcValidaDescto(l.descuento).empty();

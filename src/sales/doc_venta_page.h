@@ -94,6 +94,10 @@ class zDoctoVenta : public ui::ZFolderPage {
   bool BrwPartidasSumaCantidad();
   bool BrwPartidasRestaCantidad();
   bool BrwPartidasCambiaPrecio();
+  // "Cambiar Precios en documentos de Ventas": F7 and typing over a line's price need it, unless the
+  // parameters let every user change prices.
+  static constexpr int kRightChangePrice = 199;
+  bool mayChangePrice() const;
   void BrwPartidasBtnComentarioClick();
   // The concept pick-list: the chosen line's unit, description, price and rates go into the current
   // line.

@@ -259,7 +259,7 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
 const std::vector<std::string>& programSettings() {
   static const std::vector<std::string> names = {
       "RDD",        "cApplication", "cAppRegister",         "cVersion",        "cAppExeName",
-      "lPDFButton", "lMailButton",  "CONFIG_MultiEmpresas", "dFechadeTrabajo",
+      "lPDFButton", "lMailButton",  "CONFIG_MultiEmpresas", "dFechadeTrabajo", "dFechaReloj",
   };
   return names;
 }

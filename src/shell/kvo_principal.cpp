@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "foundation/boxes/answers.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/boxes/web_view.h"
 #include "foundation/files/atomic.h"
@@ -21,15 +22,18 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/cfdi_switch.h"
+#include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
 #include "platform/core/letter_case.h"
+#include "platform/crypto/crypto.h"
 #include "shell/app_version.h"
 #include "shell/help.h"
 #include "shell/startup.h"
 #include "shell/system_date.h"
 #include "shell/update_window.h"
 #include "shell/user_login.h"
+#include "shell/user_password.h"
 #include "shell/user_session.h"
 #include "ui/mini_calculator.h"
 #include "ui/tform.h"
@@ -129,8 +133,20 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   oTimerBackup = new QTimer(this);
   oTimerBackup->setInterval(1000);
   connect(oTimerBackup, &QTimer::timeout, this, [this] { BackupTick(core::Clock::current().now()); });
+  oTimerFecha = new QTimer(this);
+  oTimerFecha->setInterval(1000);
+  connect(oTimerFecha, &QTimer::timeout, this, [this] {
+    const core::Value before = foundation::APPDATA().get("dFechadeTrabajo", core::Value());
+    const core::Date now = foundation::workingDate();
+    if (!before.isDate() || before.asDate() != now) showCompanyPanels();
+  });
+  oTimerFecha->start();
   BarMenu();
   ButtonBar();
+  // A refused action names the right it lacks as the users window's tree shows it.
+  for (const std::vector<RightsRow>& rows : {ControlAccesos(), MenuRights(), BarRights()})
+    for (const RightsRow& row : rows)
+      if (row.id > 0 && row.code.size() > 2) ui::nameRight(row.id, row.code.substr(2));
   connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
   ShowCompany();
   // The windows that do not fit the area stay reachable; the frame opens where it stood last time.
@@ -171,7 +187,11 @@ bool KvoPrincipal::mayOpen(const Item& item) const {
 void KvoPrincipal::runItem(size_t index, const std::function<void()>& run) {
   // The menu may be stale (a user change, a table closed): decide again now.
   if (!allowed(items_[index])) {
-    foundation::ZMSGSTOP(ui::kWindowRefused);
+    const Item& item = items_[index];
+    // A missing right is named; any other refusal (no company open, a condition) says no more.
+    const bool rightMissing = item.right != 0 && !ui::rightGranted(item.right) && !supervisor();
+    foundation::ZMSGSTOP(rightMissing ? ui::missingRightMessage(item.right)
+                                      : std::string(ui::kWindowRefused));
     MenuState();
     BarState();
     return;
@@ -432,6 +452,10 @@ void KvoPrincipal::ButtonBar() {
   dropItem(
       usersMenu, QStringLiteral("&Cambiar de Usuario"), 0, always, {}, [this] { CambiaUsuario(); },
       "Salir del Sistema");
+  // Every user changes his own password; other users' are changed in "Control de Usuarios".
+  dropItem(
+      usersMenu, QStringLiteral("Cambiar C&ontraseña"), 0, [this] { return session_.current() != nullptr; },
+      {}, [this] { CambiaContrasena(); }, "Salir del Sistema");
   dropItem(
       usersMenu, QStringLiteral("&Salir"), 0, always, {}, [this] { Salir(); }, "Salir del Sistema");
   QAction* exit = tool(
@@ -496,6 +520,35 @@ void KvoPrincipal::CambiaUsuario() {
   BarState();
 }
 
+void KvoPrincipal::CambiaContrasena() {
+  const ZUser* me = session_.current();
+  if (!me) return;
+  ZUser user(session_.files());
+  if (!user.Open(me->cName)) {
+    foundation::ZMSGSTOP(user.cError, "Cambio de Contraseña");
+    return;
+  }
+  if (user.passwordKind() != ZUser::Password::Hashed) {
+    foundation::ZMSGSTOP(
+        "Su contraseña no se puede comprobar en esta versión: un supervisor le asigna una nueva en "
+        "Control de Usuarios.",
+        "Cambio de Contraseña");
+    return;
+  }
+  TUserPassw window(user, true, QString::fromStdString(user.cName), this);
+  if (foundation::runMsgDialog(window, false) != 1) return;
+  std::string fresh = window.newPassword();
+  user.SetPassword(fresh);
+  crypto::cleanse(fresh);
+  try {
+    user.Save();
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(std::string("No se cambió la contraseña:\r\n") + e.what(), "Cambio de Contraseña");
+    return;
+  }
+  foundation::ZMSGINFO("Se cambió la contraseña del usuario " + user.cName + ".", "Cambio de Contraseña");
+}
+
 void KvoPrincipal::ShowUser() {
   const ZUser* user = session_.current();
   oPanUser->setText(user ? QString::fromStdString("Usuario: " + user->cName + " (Nivel " +
@@ -545,6 +598,8 @@ void KvoPrincipal::SysDate() {
   zSystemDate dialog(working.isDate() ? working.asDate() : core::Clock::current().now().date(), this);
   if (dialog.Activate() != 1) return;
   foundation::ZSETAPPDATA("dFechadeTrabajo", dialog.Date());
+  // A date the user chose stays through midnight.
+  foundation::ZSETAPPDATA("dFechaReloj", core::Value());
   showCompanyPanels();
 }
 

@@ -50,6 +50,8 @@ class KvoPrincipal : public QMainWindow {
   QLabel* oTBUpdate;  // the version
   QLabel* oPanBackup;
   QTimer* oTimerBackup;
+  // Follows the working date past midnight (foundation::workingDate) and shows it.
+  QTimer* oTimerFecha;
 
   void BarMenu();
   void ButtonBar();
@@ -62,6 +64,8 @@ class KvoPrincipal : public QMainWindow {
   bool Salir();
   // Another user logs in on this workstation.
   void CambiaUsuario();
+  // "Cambiar Contraseña": the logged-in user's own password, after the current one.
+  void CambiaContrasena();
   // The user's name and level and the company in the status bar.
   void ShowUser();
   // Another company of the installation: its window ("TEmpresas", registered by the companies' folder)

@@ -264,6 +264,17 @@ void ZUserControl::Combobox2Change(int index) {
         QSignalBlocker quiet(oTree);
         items_[k]->setCheckState(0, oUser->ItemEnabled(aOptions[k].id) ? Qt::Checked : Qt::Unchecked);
       }
+      // A menu (a row without a right of its own) shows ticked when something under it is granted, so
+      // that unticking it takes that away.
+      for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k) {
+        if (aOptions[k].id == 0 || items_[k]->checkState(0) != Qt::Checked) continue;
+        QSignalBlocker quiet(oTree);
+        for (QTreeWidgetItem* parent = items_[k]->parent(); parent; parent = parent->parent()) {
+          const auto row = std::find(items_.begin(), items_.end(), parent);
+          if (row != items_.end() && aOptions[static_cast<size_t>(row - items_.begin())].id == 0)
+            parent->setCheckState(0, Qt::Checked);
+        }
+      }
       oCBxLevel->setCurrentIndex(oUser->nLevel - 1);
       if (oUser->passwordKind() != ZUser::Password::None) oClave->setText(kMasked);
       selectCode(oVendedor, oUser->cVendedor);
@@ -300,10 +311,22 @@ void ZUserControl::CBxLevelChange(int index) {
 }
 
 void ZUserControl::TreeCheckStateChanged(QTreeWidgetItem* item, bool checked) {
+  QSignalBlocker quiet(oTree);
   if (checked) {
-    QSignalBlocker quiet(oTree);
+    // An item needs the menus that lead to it.
     for (QTreeWidgetItem* parent = item->parent(); parent; parent = parent->parent())
       parent->setCheckState(0, Qt::Checked);
+  } else {
+    // A menu taken away takes away everything under it: nothing below stays granted unseen.
+    std::vector<QTreeWidgetItem*> pending = {item};
+    while (!pending.empty()) {
+      QTreeWidgetItem* node = pending.back();
+      pending.pop_back();
+      for (int i = 0; i < node->childCount(); ++i) {
+        node->child(i)->setCheckState(0, Qt::Unchecked);
+        pending.push_back(node->child(i));
+      }
+    }
   }
   lChanged = true;
   BtnGrabarCheckState();

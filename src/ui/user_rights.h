@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace noravik::ui {
 
@@ -23,5 +24,17 @@ std::shared_ptr<const UserRights> currentUserRights();
 // With no rights installed, or when the answer cannot be had, every check denies.
 bool rightGranted(int right);
 bool currentUserIsSupervisor();
+
+// The captions of the rights as the users window's tree shows them (the main window registers its
+// menu, tool bar and extra rows); a right already named keeps its first caption.
+void nameRight(int right, const std::string& caption);
+// The caption of a right, or empty text when none was registered.
+std::string rightCaption(int right);
+// What a refused action tells: which right is missing, by its caption and number, and that a
+// supervisor grants it in "Control de Usuarios". `needsSupervisor`: the action is also kept to the
+// supervisor level, which the message names when the user lacks it.
+// `first` is the message's first line.
+std::string missingRightMessage(int right, bool needsSupervisor = false,
+                                std::string_view first = "No tiene derecho para usar esta opción.");
 
 }  // namespace noravik::ui

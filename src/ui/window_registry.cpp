@@ -119,7 +119,7 @@ QWidget* WindowRegistry::Launch(std::string_view name, QMdiArea* area, QWidget* 
     return nullptr;
   }
   if (c->right != 0 && !rightGranted(c->right) && !currentUserIsSupervisor()) {
-    foundation::ZMSGSTOP(kWindowRefused);
+    foundation::ZMSGSTOP(missingRightMessage(c->right));
     return nullptr;
   }
   std::vector<std::string> missing;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTest>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "catalogs/small_catalog_windows.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/answers.h"
+#include "foundation/logs/message_hook.h"
+#include "foundation/settings/working_date.h"
 #include "gui_app.h"
 #include "invoice_editor_fixture.h"
 #include "invoices/factura_page.h"
@@ -38,17 +41,28 @@ using core::Value;
 using sales::SalesLine;
 
 // The clerk: a cashier who holds the right to delete lines, which the settings make ask for a
-// supervisor.
+// supervisor, and the rights he is given.
 class Clerk : public ui::UserRights {
  public:
+  explicit Clerk(std::set<int> rights = {265}) : rights_(std::move(rights)) {}
   std::string userName() const override { return "CAJERO"; }
   int level() const override { return 2; }
   bool isSupervisor() const override { return false; }
-  bool itemEnabled(int right) const override { return right == 265; }
+  bool itemEnabled(int right) const override { return rights_.count(right) > 0; }
+
+ private:
+  std::set<int> rights_;
 };
+
+// The time of the day the clerk starts: a minute before midnight.
+const core::Timestamp kLateEvening(2026, 12, 15, 23, 59, 0);
 
 class InvoicePageHooks : public invoices::testing::InvoiceEditorTest {
  protected:
+  // The session's clock, running before anything of the company is made.
+  core::FixedClock clock{kLateEvening};
+  core::ScopedClock useClock{clock};
+
   void SetUp() override {
     noravik::testing::guiApp();
     InvoiceEditorTest::SetUp();
@@ -289,6 +303,59 @@ TEST_F(InvoicePageHooks, LeavingTheProgramOverAnUnsavedInvoiceAsksAndNoKeepsEver
   EXPECT_EQ(questions.asked.size(), 3u);
   EXPECT_TRUE(main->oMdi->subWindowList().isEmpty());
   EXPECT_FALSE(foundation::appdataGet<bool>("lConected", true));
+}
+
+TEST_F(InvoicePageHooks, AnInvoiceSavedAfterMidnightCarriesTheDateOfTheSave) {
+  // Opened a minute before midnight, saved two minutes later.
+  EXPECT_EQ(page->oFecha->date(), QDate(2026, 12, 15));
+  page->oCliente->setText(QStringLiteral("12"));
+  page->ClienteExit();
+  typeLine("84111506", "1", "100");
+  clock.set(core::Timestamp(2026, 12, 16, 0, 1, 0));
+  page->BtnGrabarClick();
+  facturas->GoTop();
+  ASSERT_FALSE(facturas->Eof());
+  EXPECT_EQ(facturas->FieldGet("FECHA").asDate(), core::Date(2026, 12, 16));
+  EXPECT_EQ(foundation::appdataGet<core::Date>("dFechadeTrabajo", {}), core::Date(2026, 12, 16));
+
+  // A working date the user chose stays past midnight.
+  foundation::ZSETAPPDATA("dFechadeTrabajo", core::Date(2026, 12, 10));
+  clock.set(core::Timestamp(2026, 12, 17, 0, 1, 0));
+  EXPECT_EQ(foundation::workingDate(), core::Date(2026, 12, 10));
+}
+
+TEST_F(InvoicePageHooks, TypingOverALinesPriceTakesThePriceRightAndSaysSoWhenItIsMissing) {
+  std::vector<std::string> said;
+  foundation::setMessageHook([&](std::string_view, std::string_view text) { said.emplace_back(text); });
+  // Prices are not free for every user in these parameters.
+  auto params = open("Params");
+  params->GoTop();
+  ASSERT_TRUE(params->Edit());
+  params->FieldPut("MODIPRECIO", false);
+  ASSERT_TRUE(params->Update(true));
+  register_->DocNew();
+  QTabWidget* folder = register_->folder();
+  page = qobject_cast<invoices::TFactura*>(folder->widget(folder->count() - 1));
+  ASSERT_TRUE(page);
+  page->oCliente->setText(QStringLiteral("12"));
+  page->ClienteExit();
+  typeLine("84111506", "1", "100");  // a line without a price takes the one typed
+  const int row = page->oBrwPartidas->CurrentRow();
+  const std::string missing = "Falta el derecho \"Cambiar Precios en documentos de Ventas\" (199).";
+
+  EXPECT_FALSE(page->PartidaPostEdit(row, SalesLine::kPrecioNeto, Value(invoices::testing::dec("80"))));
+  EXPECT_EQ(page->doc().aPartidas.back().precioNeto, invoices::testing::dec("100"));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(missing), std::string::npos) << said[0];
+  EXPECT_FALSE(page->BrwPartidasCambiaPrecio());  // F7
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[1].find(missing), std::string::npos) << said[1];
+
+  ui::installUserRights(std::make_shared<Clerk>(std::set<int>{265, 199}));
+  EXPECT_TRUE(page->PartidaPostEdit(row, SalesLine::kPrecioNeto, Value(invoices::testing::dec("80"))));
+  EXPECT_EQ(page->doc().aPartidas.back().precioNeto, invoices::testing::dec("80"));
+  EXPECT_EQ(said.size(), 2u);
+  foundation::setMessageHook({});
 }
 
 }  // namespace

@@ -138,7 +138,9 @@ TEST_F(ParametrosTest, TheWindowNeedsRight131) {
     auto answers = answerAll(1);
     EXPECT_FALSE(zParametros::Autorizado());
     ASSERT_EQ(answers.asked().size(), 1u);
-    EXPECT_EQ(shown(answers.asked()[0]), "No Cuenta con Autorización para Ingresar a esta Opción");
+    const std::string text = shown(answers.asked()[0]);
+    EXPECT_EQ(text.rfind("No Cuenta con Autorización para Ingresar a esta Opción", 0), 0u);
+    EXPECT_NE(text.find("(131)."), std::string::npos) << text;
   }
   ScopedUser user("ANA", false, {131});
   auto answers = answerAll(1);

@@ -79,7 +79,11 @@ TEST_F(RespaldoTest, OnlyASupervisorWithTheBackupRightMayOpenIt) {
     EXPECT_EQ(w->FormInitialize(), c.opens);
     if (!c.opens) {
       ASSERT_EQ(answers.asked().size(), 1u);
-      EXPECT_EQ(shown(answers.asked()[0]), "No Cuenta con Autorización para Ingresar a esta Opción");
+      // The refusal names what is missing: the level, the right, or both.
+      const std::string text = shown(answers.asked()[0]);
+      EXPECT_EQ(text.rfind("No Cuenta con Autorización para Ingresar a esta Opción", 0), 0u);
+      EXPECT_EQ(text.find("sólo para el nivel Supervisor") != std::string::npos, !c.supervisor) << text;
+      EXPECT_EQ(text.find("(268).") != std::string::npos, c.rights.count(268) == 0) << text;
     }
   }
 }

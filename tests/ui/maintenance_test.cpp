@@ -326,7 +326,7 @@ TEST_F(MaintenanceFrameTest, RegistryOpensOneChildPerClassAndChecksRightsAndTabl
   {
     auto answers = nt::answerAll(1);
     EXPECT_FALSE(registry.Launch("TRestringida", &area));  // nobody logged in
-    EXPECT_EQ(nt::lastAsked(answers), ui::kWindowRefused);
+    EXPECT_EQ(nt::lastAsked(answers).rfind(ui::kWindowRefused, 0), 0u);
     nt::ScopedUser general(false, {149});
     EXPECT_FALSE(registry.Launch("TRestringida", &area));
     EXPECT_FALSE(registry.Launch("TConTablas", &area));
