@@ -16,10 +16,18 @@ struct CustomerImportOptions {
   std::function<void(int, int)> progress;
 };
 
+// The customer field an ordinary heading names ("Razón Social" -> "NOMBRE", "C.P." -> "CODPOSTAL",
+// "Régimen Fiscal" -> "REGFISCAL"...); empty text for a heading it does not know.
+std::string customerFieldOf(const std::string& header);
+
 // Appends the customers of a workbook to `ds` (a clone in the customer window's order). Ordered by
 // "RFC", the key column is the RFC and each new customer gets the next free key under the table's
-// lock; otherwise the key column is the customer key, zero-filled to the key width. The ledger
-// (balances, purchase totals) is never written from a workbook.
+// lock; otherwise the key column is the customer key, zero-filled to the key width. Without a column
+// marked "*", the RFC or key column is the key. Headings are field names or ordinary Spanish headings.
+// Every row's fate is in the result: a row whose RFC is malformed, whose postal code is not five
+// digits, whose key came before in the workbook, or with a value too long for its field is refused
+// whole; one without a postal code comes in with a note. The ledger (balances, purchase totals) is
+// never written from a workbook.
 data::AppendXlsResult importCustomers(data::TDBFDataSet& ds, const std::filesystem::path& file,
                                       const CustomerImportOptions& options);
 

@@ -8,7 +8,9 @@
 #include "catalogs/customer_import.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "platform/core/error.h"
 
 namespace noravik::catalogs {
 
@@ -91,19 +93,49 @@ bool TImpoProdExcel::Proceder() {
   bool ok = true;
   try {
     oResult = importCustomers(*oDBFArticulos, file, options);
-    if (!oResult.skippedCells.empty()) {
-      std::string text = "Datos que no se pudieron importar:\r\n";
-      for (size_t i = 0; i < oResult.skippedCells.size() && i < 10; ++i)
-        text += oResult.skippedCells[i] + "\r\n";
-      foundation::ZMSGWARNING(text);
-    }
+    Resumen();
+  } catch (const core::Error& e) {
+    foundation::ZMSGSTOP("No se importó ningún cliente de " + file + ":\r\n" + e.description(),
+                         "Importación de Clientes");
+    ok = false;
   } catch (const std::exception& e) {
-    foundation::ZMSGSTOP(e.what());
+    // What the reading layers say is for the debug log; the clerk is told what to do.
+    foundation::LOGDEBUG("Importación de clientes de " + file + ": " + e.what());
+    foundation::ZMSGSTOP(
+        "No se pudo leer el libro " + file +
+            ":\r\nno es un libro de Excel (.xlsx o .xls) o está dañado. No se importó ningún cliente.",
+        "Importación de Clientes");
     ok = false;
   }
   oProgress->hide();
   oBtnCancelar->setText(QStringLiteral("Salir"));
   return ok;
+}
+
+void TImpoProdExcel::Resumen() {
+  using Fate = data::AppendXlsRow::Fate;
+  size_t refused = 0, unchanged = 0;
+  core::Array rows;
+  for (const data::AppendXlsRow& r : oResult.rows) {
+    const char* fate = r.fate == Fate::Added       ? "Agregado"
+                       : r.fate == Fate::Updated   ? "Actualizado"
+                       : r.fate == Fate::Unchanged ? "Sin cambios"
+                                                   : "Rechazado";
+    refused += r.fate == Fate::Refused ? 1 : 0;
+    unchanged += r.fate == Fate::Unchanged ? 1 : 0;
+    rows.push_back(core::Value::array({core::Value(std::to_string(r.row)), core::Value(r.key),
+                                       core::Value(std::string(fate)), core::Value(r.why)}));
+  }
+  for (const std::string& column : oResult.unknownColumns)
+    rows.push_back(core::Value::array({core::Value(std::string("1")), core::Value(column),
+                                       core::Value(std::string("Columna omitida")),
+                                       core::Value(std::string("el encabezado no es un dato del cliente"))}));
+  foundation::MsgArrayOptions o;
+  o.title = "Importación de Clientes: " + std::to_string(oResult.appended) + " agregados, " +
+            std::to_string(oResult.updated) + " actualizados, " + std::to_string(unchanged) +
+            " sin cambios, " + std::to_string(refused) + " rechazados";
+  o.headers = {"Renglón", "Clave", "Resultado", "Motivo"};
+  foundation::MSGARRAY(core::Value::array(std::move(rows)), o);
 }
 
 }  // namespace noravik::catalogs

@@ -43,8 +43,12 @@ class TImpoProdExcel : public ui::TForm {
   data::AppendXlsResult oResult;
 
   void ChooseFile();
-  // "Proceder": runs the import; false when the workbook could not be read (the user was told).
+  // "Proceder": runs the import; false when the workbook could not be read (the user was told). The
+  // import ends with the summary of every row's fate.
   bool Proceder();
+  // The summary: one line per row of the workbook (added, updated, unchanged or refused, and why) and
+  // per column left out.
+  void Resumen();
 };
 
 }  // namespace noravik::catalogs

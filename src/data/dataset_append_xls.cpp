@@ -1,5 +1,7 @@
 #include "data/dataset_append_xls.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "foundation/excel/append.h"
@@ -78,9 +80,11 @@ std::string misfit(const FieldInfo& field, const core::Value& value) {
 
 AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file,
                               const AppendXlsOptions& options) {
-  const foundation::XlsAppendRows book = foundation::xlsRowsForAppend(file, options.progress);
+  const foundation::XlsAppendRows book =
+      foundation::xlsRowsForAppend(file, options.progress, options.fieldOf, options.keyField);
   const auto keyOf = options.bKey ? options.bKey : padKey;
 
+  AppendXlsResult result;
   std::vector<std::string> headers;
   std::vector<FieldInfo> fields;  // type '\0': the header names no field of the table
   for (const auto& col : book.columns) {
@@ -91,35 +95,56 @@ AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file
     for (const auto& k : options.aKeepFields)
       kept = kept || core::asciiUpper(k) == core::asciiUpper(col.field);
     fields.push_back(ds.IsField(col.field) && !kept ? ds.FieldObject(col.field) : none);
+    if (!ds.IsField(col.field)) result.unknownColumns.push_back(col.field);
   }
 
-  AppendXlsResult result;
+  using Fate = AppendXlsRow::Fate;
+  std::map<std::string, size_t> seen;  // keys of this workbook, and the row that brought each
   size_t rowNumber = 1;
   for (const auto& row : book.rows) {
     ++rowNumber;
     std::string key;
     if (auto k = foundation::xlsKeyText(row[static_cast<size_t>(book.keyIndex)])) key = trimmed(*k);
     if (options.lNoBlanks) key = withoutBlanks(key);
+    auto refuse = [&](Fate fate, std::string why) {
+      ++result.skippedRows;
+      result.rows.push_back({rowNumber, key, fate, std::move(why)});
+    };
+    const bool blank = std::all_of(row.begin(), row.end(), [](const core::Value& v) {
+      return v.isNil() || (v.isText() && trimmed(v.asText()).empty());
+    });
+    if (blank) {  // an empty line of the sheet is no customer's row
+      ++result.skippedRows;
+      continue;
+    }
 
     bool update = false;
     if (!options.lAll) {
       if (key.empty()) {
-        ++result.skippedRows;
+        refuse(Fate::Refused, "sin clave");
         continue;
       }
-      if (ds.Seek(core::Value(keyOf(key)))) {
-        if (!options.lUpdate) {
-          ++result.skippedRows;
-          continue;
-        }
-        update = true;
+      if (const auto [at, first] = seen.emplace(keyOf(key), rowNumber); !first) {
+        refuse(Fate::Refused, "la clave se repite: ya venía en el renglón " + std::to_string(at->second));
+        continue;
       }
     }
-
-    if (update ? !ds.Edit() : !ds.AddNew()) {
-      ++result.skippedRows;
-      continue;
+    if (options.refuseRow)
+      if (std::string why = options.refuseRow(headers, row); !why.empty()) {
+        refuse(Fate::Refused, std::move(why));
+        continue;
+      }
+    if (!options.lAll && ds.Seek(core::Value(keyOf(key)))) {
+      if (!options.lUpdate) {
+        refuse(Fate::Unchanged, "ya existe; no se modificó");
+        continue;
+      }
+      update = true;
     }
+
+    // The row's values, each checked before anything is written.
+    std::vector<std::pair<std::string, core::Value>> values;
+    std::vector<std::string> misfits;
     for (size_t i = 0; i < book.columns.size(); ++i) {
       const auto& col = book.columns[i];
       const FieldInfo& field = fields[i];
@@ -130,19 +155,37 @@ AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file
       else
         value = cellFor(field.type, row[i], options.lUpper, update);
       if (!value) continue;
-      // A value that does not fit is left out of the row and reported, never cut.
+      // A value that does not fit is never cut.
       if (std::string why = misfit(field, *value); !why.empty()) {
-        result.skippedCells.push_back("renglón " + std::to_string(rowNumber) + ", " + col.field + ": " + why);
+        misfits.push_back(col.field + ": " + why);
         continue;
       }
-      ds.FieldPut(col.field, *value);
+      values.emplace_back(col.field, *value);
     }
+    std::string noted;
+    for (const std::string& m : misfits) {
+      result.skippedCells.push_back("renglón " + std::to_string(rowNumber) + ", " + m);
+      noted += (noted.empty() ? "" : "; ") + m;
+    }
+    if (options.lWholeRows && !misfits.empty()) {
+      refuse(Fate::Refused, noted);
+      continue;
+    }
+    if (update ? !ds.Edit() : !ds.AddNew()) {
+      refuse(Fate::Refused, "el registro está en uso en otra estación");
+      continue;
+    }
+    for (const auto& [field, value] : values) ds.FieldPut(field, value);
     if (!ds.Update()) {
       ds.Cancel();
-      ++result.skippedRows;
+      refuse(Fate::Refused, "no se pudo grabar");
       continue;
     }
     ++(update ? result.updated : result.appended);
+    if (options.noteRow)
+      if (std::string note = options.noteRow(headers, row); !note.empty())
+        noted += (noted.empty() ? "" : "; ") + note;
+    result.rows.push_back({rowNumber, key, update ? Fate::Updated : Fate::Added, noted});
     if (options.OnPostAppendXLS) options.OnPostAppendXLS(ds, headers, row);
   }
   return result;

@@ -23,15 +23,39 @@ struct AppendXlsOptions {
   std::function<std::string(const std::string&)> bKey;
   // Told (cells read, rows x columns) while the workbook is read.
   std::function<void(int, int)> progress;
+  // Ordinary headings the table understands: the field a header names when it is none itself, and the
+  // key column when no header is marked "*" (see foundation::xlsRowsForAppend).
+  std::function<std::string(const std::string&)> fieldOf;
+  std::string keyField;
+  // Why a row is refused before anything of it is written (empty text: it is written), given the
+  // columns' fields and the row's values; and what to note on a row that is written.
+  std::function<std::string(const std::vector<std::string>&, const std::vector<core::Value>&)> refuseRow;
+  std::function<std::string(const std::vector<std::string>&, const std::vector<core::Value>&)> noteRow;
+  // A row with a value that does not fit is refused whole (nothing of it is written) instead of being
+  // written without that value.
+  bool lWholeRows = false;
   // After each row: the header names and the row's values.
   std::function<void(TDBFDataSet&, const std::vector<std::string>&, const std::vector<core::Value>&)>
       OnPostAppendXLS;
+};
+
+// What became of one row of the workbook.
+struct AppendXlsRow {
+  enum class Fate { Added, Updated, Unchanged, Refused };
+  size_t row = 0;  // the sheet's row number
+  std::string key;
+  Fate fate = Fate::Added;
+  std::string why;  // the reason of a refusal, or a note on a row written
 };
 
 struct AppendXlsResult {
   uint64_t appended = 0;
   uint64_t updated = 0;
   uint64_t skippedRows = 0;
+  // Every row's fate, in sheet order.
+  std::vector<AppendXlsRow> rows;
+  // Headers that name no field of the table: their columns were not imported.
+  std::vector<std::string> unknownColumns;
   // Cells that could not be stored (a value too wide for its field, a text that is no date...):
   // "row N, FIELD: reason". The import goes on without them.
   std::vector<std::string> skippedCells;

@@ -84,7 +84,11 @@ TEST_F(CustomerImportTest, ByKeyTheKeyCellIsZeroFilledAndABadWorkbookSaysSo) {
   clone->OrdSetFocus("Clave");
   ASSERT_TRUE(clone->Seek(Value("000015")));
   EXPECT_EQ(clone->FieldGet("NOMBRE").asText().substr(0, 6), "QUINCE");
-  EXPECT_THROW(cat::importCustomers(*clone, workbook("[['CLAVE', 'NOMBRE'], [16, 'SIN LLAVE']]"), {}),
+  // Without a mark, the key column is the one of the window's order.
+  cat::importCustomers(*clone, workbook("[['Clave', 'Nombre'], [16, 'SIN MARCA']]"), {});
+  clone->OrdSetFocus("Clave");
+  EXPECT_TRUE(clone->Seek(Value("000016")));
+  EXPECT_THROW(cat::importCustomers(*clone, workbook("[['NOMBRE', 'CIUDAD'], ['SIN LLAVE', 'LEON']]"), {}),
                std::exception);
 }
 

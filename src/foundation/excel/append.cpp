@@ -1,5 +1,6 @@
 #include "foundation/excel/append.h"
 
+#include "platform/core/letter_case.h"
 #include "platform/sheet/workbook.h"
 
 namespace noravik::foundation {
@@ -49,7 +50,9 @@ std::vector<XlsAppendColumn> xlsHeaderColumns(const sheet::Sheet& sheet) {
 }
 
 XlsAppendRows xlsRowsForAppend(const std::filesystem::path& file,
-                               const std::function<void(int, int)>& progress) {
+                               const std::function<void(int, int)>& progress,
+                               const std::function<std::string(const std::string&)>& fieldOf,
+                               const std::string& keyField) {
   sheet::Workbook book = sheet::readWorkbook(file);
   XlsAppendRows out;
   if (book.sheets().empty()) throw core::Error(kNoKey, "AppendFromXLS", {file.string()});
@@ -60,10 +63,16 @@ XlsAppendRows xlsRowsForAppend(const std::filesystem::path& file,
       std::string text = h.isText() ? h.asText() : (h.isNil() ? std::string() : h.toDisplay());
       if (trim(text).empty()) break;  // headers are contiguous from column A
       XlsAppendColumn col = xlsHeader(text, static_cast<int>(c) + 1);
+      if (fieldOf)
+        if (std::string field = fieldOf(col.field); !field.empty()) col.field = std::move(field);
       if (col.key) out.keyIndex = static_cast<int>(out.columns.size());
       out.columns.push_back(col);
     }
   }
+  if (out.keyIndex < 0 && !keyField.empty())
+    for (size_t i = 0; i < out.columns.size(); ++i)
+      if (core::asciiUpper(out.columns[i].field) == core::asciiUpper(keyField))
+        out.keyIndex = static_cast<int>(i);
   // Only the last column marked "*" is the key.
   for (size_t i = 0; i < out.columns.size(); ++i) out.columns[i].key = static_cast<int>(i) == out.keyIndex;
   if (out.keyIndex < 0) throw core::Error(kNoKey, "AppendFromXLS", {file.string()});

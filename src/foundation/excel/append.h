@@ -36,8 +36,13 @@ struct XlsAppendRows {
 // with "No se encontraron datos suficientes para procesar.\r\nCompruebe la información." when no
 // column is marked as the key, and sheet::SheetError when the file cannot be read. `progress`
 // gets (cells read, rows × columns).
+// `fieldOf` names the field of a header that is no field itself (an ordinary heading such as "Código
+// Postal"): empty text leaves the header as it is. Without a column marked "*", the column whose
+// field is `keyField` (any letter case) is the key.
 XlsAppendRows xlsRowsForAppend(const std::filesystem::path& file,
-                               const std::function<void(int, int)>& progress = {});
+                               const std::function<void(int, int)>& progress = {},
+                               const std::function<std::string(const std::string&)>& fieldOf = {},
+                               const std::string& keyField = {});
 
 // The field name of a header cell and its marks, as the append and the import window read them:
 // one trailing "*" is removed first, then one trailing "<" ("X<*" gives "X"; "X*<" gives "X*").
