@@ -8,6 +8,7 @@
 #include "cfdi_xml/build_support.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
+#include "platform/core/local_time.h"
 #include "platform/crypto/private_key.h"
 
 namespace noravik::cfdi_services {
@@ -101,10 +102,12 @@ void TCertificadoSAT::fill(const crypto::Certificate& cert) {
   cRFC = trim(ids.substr(0, slash));
   cRFCRepresentante = slash == std::string::npos ? "" : trim(ids.substr(slash + 1));
   cRazonSocial = trim(cert.subjectField("CN"));
-  tNotBefore = cert.notBefore();
-  tNotAfter = cert.notAfter();
-  cNotBefore = dateTimeText(tNotBefore);
-  cNotAfter = dateTimeText(tNotAfter);
+  utcNotBefore_ = cert.notBefore();
+  utcNotAfter_ = cert.notAfter();
+  cNotBefore = dateTimeText(utcNotBefore_);
+  cNotAfter = dateTimeText(utcNotAfter_);
+  tNotBefore = core::localFromUtc(utcNotBefore_);
+  tNotAfter = core::localFromUtc(utcNotAfter_);
   lCSD = !cert.allowsEncipherment();
   lCertificado = !cCertificado.empty();
   if (lCertificado) {
@@ -116,17 +119,38 @@ void TCertificadoSAT::fill(const crypto::Certificate& cert) {
   cError.clear();
 }
 
+namespace {
+
+core::Timestamp utcNow(const std::optional<core::Timestamp>& at) {
+  return core::utcFromLocal(at ? *at : core::Clock::current().now());
+}
+
+}  // namespace
+
 bool TCertificadoSAT::EsValido(std::optional<core::Timestamp> at) const {
-  if (nError != 0 || !lCertificado || !lCSD || tNotBefore.isEmpty()) return false;
-  core::Timestamp t = at ? *at : core::Clock::current().now();
-  return tNotBefore <= t && t <= tNotAfter;
+  if (nError != 0 || !lCertificado || !lCSD || utcNotBefore_.isEmpty()) return false;
+  const core::Timestamp t = utcNow(at);
+  return utcNotBefore_ <= t && t <= utcNotAfter_;
+}
+
+bool TCertificadoSAT::AunNoVigente(std::optional<core::Timestamp> at) const {
+  if (nError != 0 || !lCertificado || !lCSD || utcNotBefore_.isEmpty()) return false;
+  return utcNow(at) < utcNotBefore_;
 }
 
 core::Decimal TCertificadoSAT::DiasxVencer(std::optional<core::Timestamp> at) const {
-  if (nError != 0 || tNotAfter.isEmpty()) return 0;
-  core::Timestamp t = at ? *at : core::Clock::current().now();
-  return core::Decimal::divide(core::Decimal(tNotAfter.secondsSince(t)), core::Decimal(86400), 6)
+  if (nError != 0 || utcNotAfter_.isEmpty()) return 0;
+  return core::Decimal::divide(core::Decimal(utcNotAfter_.secondsSince(utcNow(at))), core::Decimal(86400), 6)
       .normalized();
+}
+
+std::string mensajeCertificadoNoVigente(const TCertificadoSAT& cert) {
+  return "Su Certificado de Sello Digital (CSD) es válido a partir de " + cert.tNotBefore.date().toString() +
+         " " + cert.tNotBefore.timeText() + "." + kCrLf + "Reintente a partir de esa hora.";
+}
+
+std::string mensajeCertificadoNoUsable(const TCertificadoSAT& cert) {
+  return cert.AunNoVigente() ? mensajeCertificadoNoVigente(cert) : mensajeCertificadoInvalido();
 }
 
 std::string mensajeCertificadoInvalido() {
@@ -149,7 +173,7 @@ AvisoCertificado VALIDACERTIFICADO(bool electronicInvoicing, const fs::path& sat
     return {Tipo::Alto, std::string("No existe el archivo de certificado especificado.") + kCrLf +
                             (satDir / certificateFile).string()};
   TCertificadoSAT cert(satDir, certificateFile);
-  if (!cert.EsValido()) return {Tipo::Alto, mensajeCertificadoInvalido()};
+  if (!cert.EsValido()) return {Tipo::Alto, mensajeCertificadoNoUsable(cert)};
   core::Decimal limit = core::Decimal::parsePrefix(warnDays);
   core::Decimal days = cert.DiasxVencer();
   if (days > 0 && days <= limit) {

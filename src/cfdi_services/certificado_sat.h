@@ -25,23 +25,28 @@ class TCertificadoSAT {
   // Reads a certificate from its DER bytes (a certificate carried by a CFDI).
   TCertificadoSAT& fromDer(const std::string& der, const std::string& file = {});
 
+  // The moments below (`at`, the clock's now) are local wall times, as the program's clock gives them;
+  // the certificate's validity is an instant (UTC), so both are compared as instants.
   // True when now (or `at`) lies within the validity and the certificate is a seal certificate (CSD).
   bool EsValido(std::optional<core::Timestamp> at = std::nullopt) const;
+  // True when the certificate is a readable seal certificate whose validity has not started yet at now
+  // (or `at`): not valid yet, never expired.
+  bool AunNoVigente(std::optional<core::Timestamp> at = std::nullopt) const;
   // Days (with the fraction of a day) from now (or `at`) to the end of validity; 0 on any failure.
   core::Decimal DiasxVencer(std::optional<core::Timestamp> at = std::nullopt) const;
 
   std::string cSerie;                 // certificate number, 20 digits
   std::string cCertificado;           // Base64 body, no markers, no line breaks
   std::string cCertInfo;              // the subject line, "/CN=.../x500UniqueIdentifier=.../..."
-  std::string cNotBefore, cNotAfter;  // "yyyymmdd - hh:mm:ss", GMT
+  std::string cNotBefore, cNotAfter;  // "yyyymmdd - hh:mm:ss", GMT, as the certificate holds them
   std::string cRFC;
   std::string cRFCRepresentante;  // the legal representative's RFC, when the subject names one
   std::string cRazonSocial;
-  core::Timestamp tNotBefore, tNotAfter;
-  core::Date dNotBefore, dNotAfter;
+  core::Timestamp tNotBefore, tNotAfter;  // the validity in local time, for showing
+  core::Date dNotBefore, dNotAfter;       // their local dates
   int nError = 0;
   std::string cError;
-  long nDias = 0;  // days from today to dNotAfter
+  long nDias = 0;  // days from today to dNotAfter (local)
   bool lCertificado = true;
   // A seal certificate (CSD). The SAT's e.firma (FIEL) carries the same subject but its key may also
   // encipher and agree keys; it cannot seal invoices.
@@ -53,11 +58,17 @@ class TCertificadoSAT {
  private:
   void fill(const crypto::Certificate& cert);
   std::optional<crypto::Certificate> certificate_;
+  core::Timestamp utcNotBefore_, utcNotAfter_;
 };
 
 // "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido." + CR LF + "Verifique y
 // Reintente"
 std::string mensajeCertificadoInvalido();
+// "Su Certificado de Sello Digital (CSD) es válido a partir de " + its start in local time
+// ("dd/mm/yyyy hh:mm:ss") + "." + CR LF + "Reintente a partir de esa hora."
+std::string mensajeCertificadoNoVigente(const TCertificadoSAT& cert);
+// The message of a certificate that cannot seal now: not valid yet, or expired or invalid.
+std::string mensajeCertificadoNoUsable(const TCertificadoSAT& cert);
 // "La Llave Privada no corresponde al Certificado que ha Ingresado." + CR LF + "Corrija y Reintente."
 std::string mensajeLlaveNoCorresponde();
 

@@ -63,13 +63,17 @@ void prepararContextoCfdi(ContextoCfdi& c, CadenaOriginal* cadenas,
   c.dialogos = dialogosCfdi(std::move(autoriza));
 }
 
-EstadoCertificado estadoCertificado(const ContextoCfdi& c) {
+EstadoCertificado estadoCertificado(const ContextoCfdi& c, std::string* aviso) {
   namespace fs = std::filesystem;
   if (cfdi_xml::setting("CFD_FacturaElectronica") != "Si") return EstadoCertificado::SinFacturacion;
   const std::string file = c.certificado.empty() ? cfdi_xml::setting("SAT_Certificado") : c.certificado;
   std::error_code ec;
   if (file.empty() || !fs::is_regular_file(c.config.satDir / file, ec)) return EstadoCertificado::SinArchivo;
   TCertificadoSAT cert(c.config.satDir, file);
+  if (cert.AunNoVigente()) {
+    if (aviso) *aviso = mensajeCertificadoNoVigente(cert);
+    return EstadoCertificado::NoVigente;
+  }
   return cert.nError != 0 || !cert.EsValido() ? EstadoCertificado::Invalido : EstadoCertificado::Valido;
 }
 

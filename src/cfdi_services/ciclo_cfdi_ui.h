@@ -18,8 +18,9 @@ void prepararContextoCfdi(ContextoCfdi& c, CadenaOriginal* cadenas,
                           std::function<bool(int right, const std::string& title)> autoriza);
 
 // What the certificate of `c` allows a register: electronic invoicing off, or a certificate that can
-// seal; the file is missing; or it is not valid (expired, unreadable).
-enum class EstadoCertificado { Valido, SinArchivo, Invalido, SinFacturacion };
-EstadoCertificado estadoCertificado(const ContextoCfdi& c);
+// seal; the file is missing; it is not valid yet (its validity starts later: `aviso` gets the message
+// saying from when); or it is not valid (expired, unreadable).
+enum class EstadoCertificado { Valido, SinArchivo, NoVigente, Invalido, SinFacturacion };
+EstadoCertificado estadoCertificado(const ContextoCfdi& c, std::string* aviso = nullptr);
 
 }  // namespace noravik::cfdi_services

@@ -198,7 +198,7 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
     return *this;
   }
   if (!oCertificado.EsValido()) {
-    setError(1, mensajeCertificadoInvalido());
+    setError(1, mensajeCertificadoNoUsable(oCertificado));
     cXmlConFirma.clear();
     return *this;
   }

@@ -151,9 +151,14 @@ void tNotasCredito::addColumns(ui::TDBBrowse& grid) {
 void tNotasCredito::Initialize(QWidget* parent) {
   lSendMail = true;
   lDocEdit = false;
-  switch (cfdi_services::estadoCertificado(oContexto)) {
+  std::string aviso;
+  switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
     case cfdi_services::EstadoCertificado::SinArchivo:
       foundation::ZMSGSTOP(kNoteNoCertificateFile);
+      lDocNew = false;
+      break;
+    case cfdi_services::EstadoCertificado::NoVigente:
+      foundation::ZMSGSTOP(aviso);
       lDocNew = false;
       break;
     case cfdi_services::EstadoCertificado::Invalido:

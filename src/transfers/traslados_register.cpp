@@ -131,9 +131,14 @@ void TTraslados::addColumns(ui::TDBBrowse& grid) {
 void TTraslados::Initialize(QWidget* parent) {
   lSendMail = true;
   lDocEdit = false;
-  switch (cfdi_services::estadoCertificado(oContexto)) {
+  std::string aviso;
+  switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
     case cfdi_services::EstadoCertificado::SinArchivo:
       foundation::ZMSGSTOP("No se ha definido el archivo de certificado.\r\narchivo.cer");
+      lDocNew = false;
+      break;
+    case cfdi_services::EstadoCertificado::NoVigente:
+      foundation::ZMSGSTOP(aviso);
       lDocNew = false;
       break;
     case cfdi_services::EstadoCertificado::Invalido:

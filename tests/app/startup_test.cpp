@@ -17,11 +17,13 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
+#include "platform/core/local_time.h"
 #include "shell/company_identity.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
 #include "test_certificates.h"
 #include "test_support.h"
+#include "time_zone.h"
 
 namespace noravik::app {
 namespace {
@@ -187,6 +189,38 @@ TEST_F(ProgramStartTest, TheCertificateAndTheProviderAreCheckedAtStartInTheProgr
   satSettings("csd.cer", "FacturaLOPlus");
   start();
   EXPECT_TRUE(nf::APPDATA().get("PAC_Opciones").asHash().get("lTimbrado").asLogical());
+}
+
+// A certificate's validity is an instant (UTC), the station's clock local time: a certificate issued a
+// minute ago is good at once and one that ended a minute ago is expired, in Mexico City as in UTC; one
+// that starts later says from when, never "vencido".
+TEST_F(ProgramStartTest, ACertificateIssuedAMinuteAgoIsValidAtOnceWhateverTheTimeZone) {
+  installCompany();
+  for (const char* zone : {"America/Mexico_City", "UTC"}) {
+    SCOPED_TRACE(zone);
+    noravik::testing::ScopedTimeZone tz(zone);
+    const Timestamp utc = core::utcFromLocal(kNow);
+    const auto issue = [&](const std::string& stem, const Timestamp& from, const Timestamp& to) {
+      noravik::testing::TestCertificateOptions options;
+      options.notBefore = from;
+      options.notAfter = to;
+      noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate(options), inst / "SAT",
+                                             stem);
+    };
+    issue("nuevo", utc.addSeconds(-60), utc.addSeconds(4 * 365 * 86400LL));
+    issue("vencido", utc.addSeconds(-4 * 365 * 86400LL), utc.addSeconds(-60));
+    issue("futuro", utc.addSeconds(3600), utc.addSeconds(4 * 365 * 86400LL));
+    satSettings("nuevo.cer", "FacturaLOPlus");
+    EXPECT_EQ(start(), std::vector<Box>{});
+    satSettings("vencido.cer", "FacturaLOPlus");
+    EXPECT_EQ(start(), (std::vector<Box>{{3,
+                                          "Su Certificado de Sello Digital (CSD) se encuentra vencido o es "
+                                          "inválido.\r\nVerifique y Reintente"}}));
+    satSettings("futuro.cer", "FacturaLOPlus");
+    EXPECT_EQ(start(), (std::vector<Box>{{3,
+                                          "Su Certificado de Sello Digital (CSD) es válido a partir de "
+                                          "15/12/2026 10:00:00.\r\nReintente a partir de esa hora."}}));
+  }
 }
 
 TEST_F(ProgramStartTest, AnUnusableDataFolderOrSettingsFileIsToldOnceAndNothingIsMadeOutsideTheInstallation) {

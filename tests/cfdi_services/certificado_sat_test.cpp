@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/local_time.h"
 #include "test_certificates.h"
 #include "test_support.h"
+#include "time_zone.h"
 
 namespace noravik::cfdi_services {
 namespace {
@@ -74,6 +76,48 @@ TEST(CertificadoSAT, AnEfirmaIsNotASealCertificate) {
   EXPECT_EQ(cert.nError, 0);
   EXPECT_FALSE(cert.lCSD);
   EXPECT_FALSE(cert.EsValido(Timestamp(2025, 1, 1, 0, 0, 0)));
+}
+
+// The validity is an instant: a certificate issued a minute ago is valid at once and one that ended a
+// minute ago is expired, wherever the station's clock stands; one that starts later is not valid yet
+// and says from when, in local time.
+TEST(CertificadoSAT, ValidityIsAnInstantWhateverTheTimeZone) {
+  for (const char* zone : {"UTC", "America/Mexico_City"}) {
+    SCOPED_TRACE(zone);
+    noravik::testing::ScopedTimeZone tz(zone);
+    const Timestamp local(2026, 12, 15, 9, 0, 0);
+    const Timestamp utc = core::utcFromLocal(local);
+    FixedClock clock(local);
+    ScopedClock scoped(clock);
+    TempDir sat;
+    const auto make = [&](const char* stem, const Timestamp& from, const Timestamp& to) {
+      TestCertificateOptions options;
+      options.notBefore = from;
+      options.notAfter = to;
+      writeTestCertificate(makeTestCertificate(options), sat.path(), stem);
+      return TCertificadoSAT(sat.path(), std::string(stem) + ".cer");
+    };
+    const TCertificadoSAT nuevo = make("nuevo", utc.addSeconds(-60), utc.addSeconds(4 * 365 * 86400LL));
+    const TCertificadoSAT vencido = make("vencido", utc.addSeconds(-4 * 365 * 86400LL), utc.addSeconds(-60));
+    const TCertificadoSAT futuro = make("futuro", utc.addSeconds(3600), utc.addSeconds(4 * 365 * 86400LL));
+
+    EXPECT_TRUE(nuevo.EsValido());
+    EXPECT_FALSE(nuevo.AunNoVigente());
+    EXPECT_EQ(nuevo.tNotBefore, local.addSeconds(-60)) << "shown in local time";
+    EXPECT_EQ(nuevo.cNotBefore, utc.addSeconds(-60).date().dtos() + " - " + utc.addSeconds(-60).timeText());
+    EXPECT_EQ(VALIDACERTIFICADO(true, sat.path(), "nuevo.cer", "15").tipo, AvisoCertificado::Tipo::Ninguno);
+
+    EXPECT_FALSE(vencido.EsValido());
+    EXPECT_FALSE(vencido.AunNoVigente());
+    EXPECT_EQ(vencido.DiasxVencer(), core::Decimal::fromText("-0.000694"));
+    EXPECT_EQ(VALIDACERTIFICADO(true, sat.path(), "vencido.cer", "15").texto, mensajeCertificadoInvalido());
+
+    EXPECT_FALSE(futuro.EsValido());
+    EXPECT_TRUE(futuro.AunNoVigente());
+    EXPECT_EQ(VALIDACERTIFICADO(true, sat.path(), "futuro.cer", "15").texto,
+              "Su Certificado de Sello Digital (CSD) es válido a partir de 15/12/2026 10:00:00.\r\n"
+              "Reintente a partir de esa hora.");
+  }
 }
 
 TEST(CertificadoSAT, StartUpCheckMessages) {
