@@ -281,11 +281,73 @@ std::vector<fs::path> formerLayoutFind(const fs::path& folder, const std::string
   return out;
 }
 
+std::string firstLetter(std::string_view text) {
+  const std::string t = trimmed(text);
+  return t.empty() ? std::string() : core::asciiUpper(t.substr(0, 1));
+}
+
+std::string withoutLeadingZeros(std::string text) {
+  const size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
 void addOnce(std::vector<fs::path>& list, const fs::path& file) {
   if (std::find(list.begin(), list.end(), file) == list.end()) list.push_back(file);
 }
 
 }  // namespace
+
+std::string tipoComprobanteDe(CfdiSource& doc) {
+  cfdi_xml::CfdiDocumentSource& d = doc.documento();
+  std::string tipo = cfdi_xml::fieldTrim(d.oDataSet.get(), "COMPROBANT");
+  if (tipo.empty()) tipo = cfdi_xml::fieldTrim(d.oDBFCFDDocumentos.get(), "COMPROBANT");
+  if (tipo.empty()) tipo = d.cComprobante;
+  return firstLetter(tipo);
+}
+
+bool esArchivoDelDocumento(CfdiSource& doc, const fs::path& file) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  std::string bytes;
+  if (ec || size > kMaxDocumentBytes || !readFileBytes(file, bytes)) return false;
+  try {
+    const xml::Document x = xml::Document::parse(bytes, file.filename().string());
+    const xml::Element c = comprobante(x);
+    if (!c) return false;
+    // 3.x and 4.0 write the attributes capitalised, the former schemes in lower case.
+    const auto attr = [&c](const char* name, const char* former) {
+      std::optional<std::string> v = c.attribute(name);
+      if (!v) v = c.attribute(former);
+      return v ? trimmed(*v) : std::string();
+    };
+    cfdi_xml::CfdiDocumentSource& d = doc.documento();
+    const data::TDBFDataSet* header = d.oDataSet.get();
+    const std::string tipo = tipoComprobanteDe(doc);
+    if (firstLetter(attr("TipoDeComprobante", "tipoDeComprobante")) != tipo) return false;
+    const std::string uuid = cfdi_xml::fieldTrim(d.oDBFCFDDocumentos.get(), "FOLFISCAL");
+    if (!uuid.empty()) {
+      const xml::Element tfd = stampOf(c);
+      if (!tfd || core::asciiUpper(trimmed(tfd.unqualifiedAttribute("UUID"))) != core::asciiUpper(uuid))
+        return false;
+    }
+    // With folios given by the provider, the voucher's series and folio are the provider's.
+    if (!cfdi_xml::settingOn("CFD_FoliosPAC", false) &&
+        (attr("Serie", "serie") != cfdi_xml::fieldTrim(header, "SERIE") ||
+         withoutLeadingZeros(attr("Folio", "folio")) !=
+             withoutLeadingZeros(cfdi_xml::fieldTrim(header, "FOLIO"))))
+      return false;
+    // Receipts and transfers carry a total of 0 whatever their header holds.
+    if (tipo == "I" || tipo == "E") {
+      const std::string total = attr("Total", "total");
+      const core::Decimal stored = cfdi_xml::fieldNumber(header, "TOTAL");
+      if (total.empty() || (core::Decimal::fromText(total) - stored).abs() > core::Decimal::fromText("0.01"))
+        return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::string patronNombreCfd() {
   const std::string p = setting("CFD_NombreCFD");
@@ -392,20 +454,27 @@ std::vector<fs::path> ARCHIVOS_PAC(CfdiSource& doc, bool /*withXml: always colle
   for (int round = 0; round < 2 && out.empty(); ++round) {
     const std::string xmlName = ARCHIVOCFD(doc, patronXml, round);
     const std::string pdfName = ARCHIVOCFD(doc, patronPdf, round);
-    // Older names with one digit less are the fallback: only files that are this stamp's own count.
-    const auto own = [&](const fs::path& f) { return round == 0 || carriesUuid(f, uuid); };
-    std::vector<fs::path> xmls = listings.of(porEmision).find(Wanted(xmlName, ".xml"));
-    if (xmls.empty()) xmls = listings.of(porTimbre).find(Wanted(xmlName, ".xml"));
-    for (const fs::path& f : xmls)
-      if (own(f)) addOnce(out, f);
-    if (withAcuse && !cancelada.isEmpty()) {
+    // A name may be shared with a document of another kind or of a shorter folio (a note without its
+    // UUID yet is named as the start of an invoice's name): a voucher counts only when its content is
+    // this document's, an acknowledgement only when it carries this document's UUID.
+    const auto ownXml = [&](const std::vector<fs::path>& files) {
+      std::vector<fs::path> own;
+      for (const fs::path& f : files)
+        if (!isAcuse(f) && esArchivoDelDocumento(doc, f)) own.push_back(f);
+      return own;
+    };
+    std::vector<fs::path> xmls = ownXml(listings.of(porEmision).find(Wanted(xmlName, ".xml")));
+    if (xmls.empty()) xmls = ownXml(listings.of(porTimbre).find(Wanted(xmlName, ".xml")));
+    for (const fs::path& f : xmls) addOnce(out, f);
+    if (withAcuse && !cancelada.isEmpty() && !uuid.empty()) {
       const Wanted acuse(xmlName + std::string(kSufijoAcuse), ".xml", true);
       std::vector<fs::path> found = listings.of(porCancelacion).find(acuse, true);
       if (found.empty()) found = listings.of(porEmision).find(acuse, true);
-      if (!found.empty() && own(found.front())) addOnce(out, found.front());
+      if (!found.empty() && carriesUuid(found.front(), uuid)) addOnce(out, found.front());
     }
     if (withPdf && !pdfs.empty()) {
-      const std::vector<fs::path> found = listings.of(pdfs).find(Wanted(pdfName, ".pdf"), true);
+      // Without a UUID the name must be the whole name: a longer one is another document's.
+      const std::vector<fs::path> found = listings.of(pdfs).find(Wanted(pdfName, ".pdf", uuid.empty()), true);
       if (!found.empty()) addOnce(out, found.front());
     }
   }
@@ -416,7 +485,7 @@ std::vector<fs::path> ARCHIVOS_PAC(CfdiSource& doc, bool /*withXml: always colle
                              core::upperLetters(foundation::ZDTOSTR(emision, "yyyy-mmm-dd"));
       const std::string xmlName = ARCHIVOCFD(doc, patronXml);
       for (const fs::path& f : formerLayoutFind(fecha / "CFD", xmlName, ".xml"))
-        if (carriesUuid(f, uuid)) {
+        if (carriesUuid(f, uuid) && esArchivoDelDocumento(doc, f)) {
           out.push_back(f);
           break;
         }
@@ -437,7 +506,7 @@ ArchivoCfdi CFDXMLTIMBRADO(CfdiSource& doc) {
       carpetaDeFecha(root, fieldDate(doc.documento().oDataSet.get(), "FECHA"), {}, "yyyy\\MM\\dd");
   // The acknowledgement of a cancellation shares the name's start; it is no stamped voucher.
   for (const fs::path& f : Listing(folder).find(Wanted(ARCHIVOCFD(doc, patronNombreCfd()), ".xml")))
-    if (!isAcuse(f)) return {true, f};
+    if (!isAcuse(f) && esArchivoDelDocumento(doc, f)) return {true, f};
   return {};
 }
 

@@ -65,17 +65,27 @@ std::filesystem::path ZDIRORGANIZA(const std::filesystem::path& root,
 // stamp date), with `withAcuse` its cancellation acknowledgement (folder by cancellation date, else
 // by issue date) and with `withPdf` its PDF; when the whole folio finds nothing, names with one
 // folio digit less (older files), then the former "FACTURAS\yyyy-MMM-dd" layout. In those fallbacks
-// a stamped document's XML is taken only when its name or its text carries the document's UUID, so
-// a file mailed or exported is the document's own.
+// a stamped document's XML is taken only when its name or its text carries the document's UUID. Every
+// XML listed is the document's own by its content (esArchivoDelDocumento), so a file mailed, printed,
+// cancelled or exported is never another document's that shares the start of its name.
 std::vector<std::filesystem::path> ARCHIVOS_PAC(CfdiSource& doc, bool withXml = true, bool withAcuse = true,
                                                 bool withPdf = true);
+
+// The document's voucher type letter ("I", "E", "P", "T"): its header's, else its CFDI row's, else
+// its class's.
+std::string tipoComprobanteDe(CfdiSource& doc);
+// Whether a stamped XML found by its name is the document's own by its content: a voucher of the
+// document's type, series and folio (unless the provider gives the folios) and, for an income or
+// egress voucher, its total to the cent; and, when the document has a UUID, stamped with it. A name
+// alone never decides: a credit note, a receipt or a transfer may share an invoice's series and folio.
+bool esArchivoDelDocumento(CfdiSource& doc, const std::filesystem::path& file);
 
 // {found, path} of a single look-up.
 struct ArchivoCfdi {
   bool found = false;
   std::filesystem::path path;
 };
-// The stamped XML in the stamped folder by the header's date.
+// The stamped XML in the stamped folder by the header's date, only the document's own by its content.
 ArchivoCfdi CFDXMLTIMBRADO(CfdiSource& doc);
 // The sealed, unstamped XML of DIR_XML: exactly "[Tipo][Almacen][Serie][Folio].XML", any letter case.
 ArchivoCfdi CFDXMLSINTIMBRE(CfdiSource& doc);

@@ -720,7 +720,33 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
   if (fieldTrim(header(doc), "STATUS") == "C" && uuid.empty()) return true;
   const std::string id = pacId(ctx);
 
+  // An electronic document is stamped or refused, never printed as if stamped: without its CFDI row
+  // or without a voucher type nothing can be sent.
+  if (fieldTrim(header(doc), "CFDTIPO") == "2" && (!cfd || cfd->Eof())) {
+    alto(ctx,
+         "El Documento es Fiscal Digital y no se encontró su registro de CFDi." + kFinLinea +
+             "No se puede timbrar ni imprimir." + kFinLinea + "Revise y Reintente",
+         "Timbrado");
+    return false;
+  }
   if (esperaTimbre(doc)) {
+    std::string tipo = fieldTrim(header(doc), "COMPROBANT");
+    if (tipo.empty()) tipo = fieldTrim(cfd, "COMPROBANT");
+    if (tipo.empty()) {
+      alto(ctx,
+           "El Documento no tiene Tipo de Comprobante en su registro de CFDi." + kFinLinea +
+               "No se puede timbrar ni imprimir." + kFinLinea + "Revise y Reintente",
+           "Timbrado");
+      return false;
+    }
+    // The voucher goes out with the document's own type (a transport invoice is a "T").
+    struct TipoDelDocumento {
+      std::string& tipo;
+      std::string antes;
+      ~TipoDelDocumento() { tipo = antes; }
+    } guarda{doc.documento().cComprobante, doc.documento().cComprobante};
+    doc.documento().cComprobante = tipo;
+
     const ArchivoCfdi sellado = CFDXMLSINTIMBRE(doc);
     if (const std::optional<TimbradoGuardado> saved = timbradoSinRegistro(doc))
       return aceptaTimbre(doc, saved->bytes, saved->timbre, saved->archivo, sellado.path, ctx);

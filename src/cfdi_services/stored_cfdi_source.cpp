@@ -6,9 +6,11 @@
 #include "cfdi_services/carpetas_cfdi.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/transaction_rows.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::cfdi_services {
 
@@ -45,16 +47,39 @@ StoredCfdiSource::StoredCfdiSource(const std::shared_ptr<data::TDataSource>& sou
   reposition();
 }
 
+bool filaCfdiDeClase(const data::TDBFDataSet& cfd, const StoredCfdiKind& kind) {
+  if (cfd.Eof()) return false;
+  const std::string tipo = core::asciiUpper(data::textField(cfd, "COMPROBANT"));
+  const std::string letra = core::asciiUpper(data::textField(cfd, "CFDDOCTO"));
+  const std::string& clase = kind.comprobante;
+  if (clase == "I")
+    return tipo == "I" || (tipo == "T" && !letra.empty() && letra != "T") ||
+           (tipo.empty() && letra != "N" && letra != "P");
+  if (clase == "T") return tipo == "T" ? letra.empty() || letra == "T" : tipo.empty() && letra == "T";
+  return tipo == clase || (tipo.empty() && letra == kind.doctoCfd);
+}
+
+bool buscaFilaCfdi(data::TDBFDataSet& cfd, const StoredCfdiKind& kind, const std::string& key) {
+  // The kind's own tag first: one seek for the usual row.
+  if (!kind.cfdTag.empty() && core::asciiUpper(cfd.OrdSetFocus()) == core::asciiUpper(kind.cfdTag) &&
+      cfd.Seek(core::Value(key)) && filaCfdiDeClase(cfd, kind))
+    return true;
+  for (const uint32_t r : data::rowsUnder(cfd, "Folios", key)) {
+    cfd.Goto(r);
+    if (filaCfdiDeClase(cfd, kind)) return true;
+  }
+  cfd.GoBottom();
+  cfd.Skip();
+  return false;
+}
+
 void StoredCfdiSource::reposition() {
   data::TDBFDataSet& h = *src_.oDataSet;
   h.OrdSetFocus("Folios", {}, false);
   h.Seek(core::Value(key_));
   data::TDBFDataSet& c = *src_.oDBFCFDDocumentos;
   c.OrdSetFocus(kind_.cfdTag, {}, false);
-  if (!c.Seek(core::Value(key_))) {  // no CFDI row: an empty one
-    c.GoBottom();
-    c.Skip();
-  }
+  buscaFilaCfdi(c, kind_, key_);  // none: an empty row
 }
 
 bool StoredCfdiSource::irADocumento(uint32_t recno) {
@@ -135,7 +160,7 @@ std::optional<std::filesystem::path> stampedXmlOf(CfdiSource& doc) {
     const core::Date stamped = cfd && !cfd->Eof() ? data::dateField(*cfd, "TIMBRAFECH") : core::Date();
     if (!stamped.isEmpty())
       for (const std::filesystem::path& f : archivosDelNombre(ZDIRORGANIZA(root, stamped), name, ".xml"))
-        if (!isAcuse(f)) return f;
+        if (!isAcuse(f) && esArchivoDelDocumento(doc, f)) return f;
     const ArchivoCfdi byDate = CFDXMLTIMBRADO(doc);
     if (byDate.found) return byDate.path;
   } catch (const std::exception& e) {

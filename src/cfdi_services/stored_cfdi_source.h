@@ -56,6 +56,16 @@ inline StoredCfdiKind paymentReceiptKind() {
 cfdi_xml::CfdiDocumentSource documentSets(const std::shared_ptr<data::TDataSource>& source,
                                           const StoredCfdiKind& kind);
 
+// Whether the CFDI row `cfd` stands on belongs to a document of `kind`, by its voucher type
+// (COMPROBANT) and its document letter (CFDDOCTO): an invoice's row is "I", or "T" with the letter of
+// an invoice sub-kind (the transport sub-kind "C"); a transfer's is "T" with the letter "T"; a credit
+// note's "E", a receipt's "P". A row without a voucher type goes by its letter. Several kinds may share
+// a series and folio, so a row found by them alone may be another document's.
+bool filaCfdiDeClase(const data::TDBFDataSet& cfd, const StoredCfdiKind& kind);
+// Moves `cfd` to the CFDI row of `kind` under `key` (serie + folio as stored), passing by the rows of
+// other kinds under the same key; the data set keeps its order. None: past the end, and false.
+bool buscaFilaCfdi(data::TDBFDataSet& cfd, const StoredCfdiKind& kind, const std::string& key);
+
 // The stamped XML of the document `doc` stands on: in the folder of its stamp date, else where its
 // date files it. Nothing when none is filed.
 std::optional<std::filesystem::path> stampedXmlOf(CfdiSource& doc);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cfdi_services/stored_cfdi_source.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
@@ -206,8 +207,7 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
     TDBFDataSet& c = *t.cfdDocs;
     data::ScopedDataSetState k(c);
     c.Goto(r);
-    const std::string kind = textField(c, "COMPROBANT");
-    if (!kind.empty() && kind != "I") continue;
+    if (!cfdi_services::filaCfdiDeClase(c, cfdi_services::invoiceKind())) continue;
     f.uuid = textField(c, "FOLFISCAL");
     f.usoCfdi = textField(c, "USOCFDI");
     f.metodoPago = textField(c, "METODOPAGO");

@@ -32,7 +32,7 @@ RegisterDocument::RegisterDocument(std::shared_ptr<data::TDataSource> source,
     : source_(std::move(source)),
       src_(cfdi_services::documentSets(source_, kind)),
       tipoDocCfd_(kind.tipoDocCfd),
-      cfdTag_(kind.cfdTag),
+      kind_(kind),
       linesWithWarehouse_(linesWithWarehouse) {}
 
 void RegisterDocument::positionRows() {
@@ -40,12 +40,8 @@ void RegisterDocument::positionRows() {
   const std::string key = data::storedText(h, "SERIE") + data::storedText(h, "FOLIO");
   src_.cLlavePartidas = linesWithWarehouse_ ? data::storedText(h, "ALMACEN") + key : key;
   // The CFDI row by the kind's own tag, whatever order another reader of the table left.
-  src_.oDBFCFDDocumentos->OrdSetFocus(cfdTag_, {}, false);
-  cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(key));
-  if (!cfdFound_) {
-    src_.oDBFCFDDocumentos->GoBottom();
-    src_.oDBFCFDDocumentos->Skip();
-  }
+  src_.oDBFCFDDocumentos->OrdSetFocus(kind_.cfdTag, {}, false);
+  cfdFound_ = cfdi_services::buscaFilaCfdi(*src_.oDBFCFDDocumentos, kind_, key);
 }
 
 bool RegisterDocument::seek(const std::string& serie, const std::string& folio) {

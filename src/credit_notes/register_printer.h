@@ -52,7 +52,7 @@ class RegisterDocument : public cfdi_services::CfdiSource {
   void positionRows();
 
   std::string tipoDocCfd_;
-  std::string cfdTag_;
+  cfdi_services::StoredCfdiKind kind_;
   bool linesWithWarehouse_;
   bool cfdFound_ = false;
 };

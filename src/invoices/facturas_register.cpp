@@ -15,6 +15,7 @@
 #include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi_ui.h"
 #include "cfdi_services/reparacion_xml_ui.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "complements/carta_porte.h"
 #include "complements/carta_porte_windows.h"
@@ -181,7 +182,9 @@ InvoicePrinter& TFacturas::Printer() {
 void TFacturas::addCalculatedFields() {
   data::TDBFDataSet& f = *oDataSet;
   const auto cfdRow = [this](data::TDBFDataSet& h) -> data::TDBFDataSet* {
-    if (!cfdList_ || !cfdList_->Seek(Value(fieldRaw(&h, "SERIE") + fieldRaw(&h, "FOLIO")))) return nullptr;
+    if (!cfdList_ || !cfdi_services::buscaFilaCfdi(*cfdList_, cfdi_services::invoiceKind(),
+                                                   fieldRaw(&h, "SERIE") + fieldRaw(&h, "FOLIO")))
+      return nullptr;
     return cfdList_.get();
   };
   f.AddUserField("cSerie", [](data::TDBFDataSet& h) { return Value(fieldTrim(&h, "SERIE")); });
@@ -315,11 +318,16 @@ void TFacturas::addTabs() {
 
 void TFacturas::checkCertificate() {
   lCertificadoValido = false;
-  switch (cfdi_services::estadoCertificado(oContexto)) {
+  std::string aviso;
+  switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
     case cfdi_services::EstadoCertificado::SinFacturacion:
       return;
     case cfdi_services::EstadoCertificado::SinArchivo:
       foundation::ZMSGSTOP(kNoCertificateFile);
+      lDocNew = false;
+      return;
+    case cfdi_services::EstadoCertificado::NoVigente:
+      foundation::ZMSGSTOP(aviso);
       lDocNew = false;
       return;
     case cfdi_services::EstadoCertificado::Invalido:

@@ -8,6 +8,7 @@
 #include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/precfd_cancelados.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -492,7 +493,7 @@ std::vector<CandidatoSustituto> candidatosSustituto(const std::shared_ptr<data::
   cfdi_xml::forEachKey(facturas.get(), "Cliente", data::storedText(h, "CLIENTE"), [&] {
     const std::string key = data::storedText(*facturas, "SERIE") + data::storedText(*facturas, "FOLIO");
     if (key == propia || facturas->Deleted() || data::textField(*facturas, "STATUS") != "A") return;
-    if (!cfd->Seek(Value(key))) return;
+    if (!cfdi_services::buscaFilaCfdi(*cfd, cfdi_services::invoiceKind(), key)) return;
     CandidatoSustituto c;
     c.uuid = data::textField(*cfd, "FOLFISCAL");
     if (c.uuid.empty()) return;

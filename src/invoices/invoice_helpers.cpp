@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "cfdi_services/stored_cfdi_source.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "foundation/settings/appdata.h"
@@ -52,8 +53,9 @@ class InvoiceCfdiSource : public cfdi_services::CfdiSource {
   bool irADocumento(uint32_t recno) override {
     src_.oDataSet->Goto(recno);
     if (src_.oDataSet->Eof()) return false;
-    return src_.oDBFCFDDocumentos->Seek(
-        Value(data::storedText(*src_.oDataSet, "SERIE") + data::storedText(*src_.oDataSet, "FOLIO")));
+    return cfdi_services::buscaFilaCfdi(
+        *src_.oDBFCFDDocumentos, cfdi_services::invoiceKind(),
+        data::storedText(*src_.oDataSet, "SERIE") + data::storedText(*src_.oDataSet, "FOLIO"));
   }
 
  private:

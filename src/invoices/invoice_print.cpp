@@ -148,14 +148,16 @@ bool InvoiceDocument::seek(const std::string& serie, const std::string& folio) {
   h.ClearFilter();
   const std::string key = padTo(h, "SERIE", serie) + padTo(h, "FOLIO", folio);
   if (!h.Seek(Value(key))) return false;
-  cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(keyOf(src_)));
+  cfdFound_ =
+      cfdi_services::buscaFilaCfdi(*src_.oDBFCFDDocumentos, cfdi_services::invoiceKind(), keyOf(src_));
   return true;
 }
 
 bool InvoiceDocument::irADocumento(uint32_t recno) {
   src_.oDataSet->Goto(recno);
   if (src_.oDataSet->Eof()) return false;
-  cfdFound_ = src_.oDBFCFDDocumentos->Seek(Value(keyOf(src_)));
+  cfdFound_ =
+      cfdi_services::buscaFilaCfdi(*src_.oDBFCFDDocumentos, cfdi_services::invoiceKind(), keyOf(src_));
   return cfdFound_;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/registro_cfdi.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "complements/impuestos_locales.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
@@ -15,6 +16,7 @@
 #include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
+#include "invoices/invoice_subkinds.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "receivables/ledger.h"
@@ -454,6 +456,10 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
     throw core::Error(kSinMotivoDescuento, "Grabar");
   if (draft.mode == InvoiceMode::Edicion && (trim(draft.serie).empty() && trim(draft.folio).empty()))
     throw core::Error("Indique la factura que se edita.", "Grabar");
+  // An electronic invoice is sealed as the voucher type it names; a draft that names none takes its
+  // sub-kind's (the transport sub-kind is a "T"), so no invoice is stored without one.
+  if (cfdi33() && (!draft.cfdi.cComprobante || trim(*draft.cfdi.cComprobante).empty()))
+    draft.cfdi.cComprobante = comprobanteDelSubtipo(draft.cDoctoCFD);
 
   // A failed save leaves the draft as the page had it (no folio, no date filled in).
   const InvoiceDraft before = draft;
@@ -617,9 +623,18 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
     d.cfdi.moneda = d.moneda;
     d.cfdi.tipoCambio = d.tipoCambio;
     d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
-    if (!rows.empty()) {
+    std::optional<uint32_t> own;
+    for (const uint32_t r : rows) {
       data::ScopedDataSetState k(c);
-      c.Goto(rows.front());
+      c.Goto(r);
+      if (cfdi_services::filaCfdiDeClase(c, cfdi_services::invoiceKind())) {
+        own = r;
+        break;
+      }
+    }
+    if (own) {
+      data::ScopedDataSetState k(c);
+      c.Goto(*own);
       auto text = [&](const char* field) -> std::optional<std::string> {
         const std::string v = textField(c, field);
         return v.empty() ? std::nullopt : std::optional<std::string>(v);

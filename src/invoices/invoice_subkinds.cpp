@@ -1,5 +1,6 @@
 #include "invoices/invoice_subkinds.h"
 
+#include "cfdi_services/stored_cfdi_source.h"
 #include "data/catsat_readers.h"
 #include "data/catsat_shipped.h"
 #include "data/row_fields.h"
@@ -63,6 +64,10 @@ Decimal tasaIVARetencion(const Decimal& nImpuesto) {
   return Decimal::divide(nImpuesto * Decimal(2), Decimal(3), 6);
 }
 
+std::string comprobanteDelSubtipo(std::string_view letra) {
+  return letra == "C" ? "T" : "I";
+}
+
 SubtipoEstado subtipoEstado(std::string_view letra, const SubtipoContexto& ctx) {
   // The common reset: every switch off, the IVA retention locked, rates and fields at 0.
   SubtipoEstado e;
@@ -84,7 +89,7 @@ SubtipoEstado subtipoEstado(std::string_view letra, const SubtipoContexto& ctx) 
     e.retIVA = e.retIVAHabilitado = true;
     e.tasaIVARet = ctx.tasaIVARetenido;
     e.tasaIVACampo = ivaCampo;
-    if (ctx.cfdi) e.comprobante = "T";
+    if (ctx.cfdi) e.comprobante = comprobanteDelSubtipo(letra);
   } else if (letra == "E") {
     e.columnaAlumno = true;
   } else {  // "F", "G" and anything unknown: the plain invoice
@@ -266,7 +271,10 @@ std::string folioFiscal(data::TDBFDataSet& cfdDocs, const std::string& serie, co
   cfdDocs.ClearScope();
   cfdDocs.ClearFilter();
   cfdDocs.OrdSetFocus("Folios");
-  if (!cfdDocs.Seek(Value(keyOf(cfdDocs, "SERIE", serie) + keyOf(cfdDocs, "FOLIO", folio)))) return {};
+  // The invoice's own row: a credit note or a transfer may carry the same series and folio.
+  if (!cfdi_services::buscaFilaCfdi(cfdDocs, cfdi_services::invoiceKind(),
+                                    keyOf(cfdDocs, "SERIE", serie) + keyOf(cfdDocs, "FOLIO", folio)))
+    return {};
   return textField(cfdDocs, "FOLFISCAL");
 }
 

@@ -59,6 +59,8 @@ core::Decimal tasaIVARetencion(const core::Decimal& nImpuesto);
 // customer's rate (two thirds of the IVA when it gives none), the ISR one at its rate (10 % or 4 % when
 // it gives none).
 void retencionesDelCliente(SubtipoEstado& e, const SubtipoContexto& ctx);
+// The CFDI voucher type of a sub-kind: "T" for the transport sub-kind ("C"), "I" for every other.
+std::string comprobanteDelSubtipo(std::string_view letra);
 // The common reset, the choice of `letra`, then the customer's own retentions.
 SubtipoEstado subtipoEstado(std::string_view letra, const SubtipoContexto& ctx);
 // The choice applied to the draft: the letter, the retention rates, the voucher type and every line's

@@ -31,6 +31,17 @@ core::Date date(const char* iso) {
   return *core::Date::fromIso(iso);
 }
 
+// A stamped voucher of the fixture's documents (series A, total 116.00) with that folio and UUID.
+std::string voucher(const std::string& folio, const std::string& uuid = testing::Voucher{}.uuid,
+                    const std::string& tipo = "I", const std::string& total = "116.00") {
+  testing::Voucher v;
+  v.folio = folio;
+  v.uuid = uuid;
+  v.tipo = tipo;
+  v.total = total;
+  return testing::voucherXml(v);
+}
+
 TEST(ZDirOrganiza, DatesFoldersOnceAndOnlyWhenTheCompanyFilesByDate) {
   noravik::testing::TempDir dir;
   foundation::resetAppData();
@@ -126,13 +137,13 @@ TEST_F(ArchivosCfdi, NeighbouringFoliosNeverCrossMatch) {
   folder.write(d120);
   Fuente doce = fuente("A", "000012");  // the fixture's data sets stand on the last one made
   put(*doce.documento().oDBFCFDDocumentos, "FOLFISCAL", "12121212-1212-4212-8212-121212121212");
-  writeFile(xml("2021/06/05/EKU9003173C9_A_000120.xml"), "<x/>");
+  writeFile(xml("2021/06/05/EKU9003173C9_A_000120.xml"), voucher("000120"));
   writeFile(folder.dir / "PDF/2021/06/05/A000120.pdf", "%PDF");
   writeFile(folder.dir / "XML/Fact_A000120.xml", "<sellado/>");
   writeFile(folder.dir / "XML/Fact_A000012_copia.xml",
             "<otro/>");  // the voucher to send is only its own name
   // Older files named with one digit less, as round 2 looks for them: 120's file, not 12's.
-  writeFile(xml("2021/06/05/EKU9003173C9_A_00120_x.xml"), "<cfdi UUID=\"otro\"/>");
+  writeFile(xml("2021/06/05/EKU9003173C9_A_00120_x.xml"), voucher("000120", "otro"));
 
   EXPECT_TRUE(ARCHIVOS_PAC(doce).empty());
   EXPECT_FALSE(CFDXMLTIMBRADO(doce).found);
@@ -152,9 +163,9 @@ TEST_F(ArchivosCfdi, OlderNamesCountOnlyWhenTheyCarryTheStampsUuid) {
   put(*f.documento().oDBFCFDDocumentos, "FOLFISCAL", uuid);
   // Round 2 (one folio digit less): a file of another stamp, then this stamp's own.
   writeFile(xml("2021/06/05/EKU9003173C9_A_00012_a.xml"),
-            "<cfdi UUID=\"99999999-0000-4000-8000-000000000000\"/>");
+            voucher("000012", "99999999-0000-4000-8000-000000000000"));
   EXPECT_TRUE(ARCHIVOS_PAC(f).empty());
-  writeFile(xml("2021/06/05/EKU9003173C9_A_00012_b.xml"), "<cfdi UUID=\"" + uuid + "\"/>");
+  writeFile(xml("2021/06/05/EKU9003173C9_A_00012_b.xml"), voucher("000012", uuid));
   const std::vector<fs::path> files = ARCHIVOS_PAC(f);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename(), "EKU9003173C9_A_00012_b.xml");
@@ -163,12 +174,15 @@ TEST_F(ArchivosCfdi, OlderNamesCountOnlyWhenTheyCarryTheStampsUuid) {
 TEST_F(ArchivosCfdi, FindsFilesAcrossDateFoldersCaseAndCodePage) {
   Fuente f = fuente("A", "000101");
   data::TDBFDataSet& header = *f.documento().oDataSet;
+  const std::string uuid = testing::Voucher{}.uuid;
   put(*f.documento().oDBFCFDDocumentos, "TIMBRAFECH", date("2021-06-06"));
+  put(*f.documento().oDBFCFDDocumentos, "FOLFISCAL", uuid);
   put(header, "FCANCELADA", date("2021-07-01"));
   // Stamped the day after issue; the acknowledgement's name written by Windows in its code page,
   // the extensions in capitals.
-  writeFile(xml("2021/06/06/EKU9003173C9_A_000101.XML"), "<x/>");
-  writeFile(xml("2021/07/01/EKU9003173C9_A_000101_AcuseCancelaci\xF3n.XML"), "<acuse/>");
+  writeFile(xml("2021/06/06/EKU9003173C9_A_000101.XML"), voucher("000101"));
+  writeFile(xml("2021/07/01/EKU9003173C9_A_000101_AcuseCancelaci\xF3n.XML"),
+            "<acuse UUID=\"" + uuid + "\"/>");
   writeFile(folder.dir / "PDF/2021/06/05/a000101.PDF", "%PDF");
 
   std::vector<fs::path> files = ARCHIVOS_PAC(f);
@@ -179,25 +193,56 @@ TEST_F(ArchivosCfdi, FindsFilesAcrossDateFoldersCaseAndCodePage) {
   EXPECT_EQ(ARCHIVOS_PAC(f, true, false, false).size(), 1u);
 
   // The stamped look-up is by issue date and never answers the acknowledgement.
-  writeFile(xml("2021/06/05/EKU9003173C9_A_000101_AcuseCancelación.xml"), "<acuse/>");
+  writeFile(xml("2021/06/05/EKU9003173C9_A_000101_AcuseCancelación.xml"), "<acuse UUID=\"" + uuid + "\"/>");
   EXPECT_FALSE(CFDXMLTIMBRADO(f).found);
-  writeFile(xml("2021/06/05/EKU9003173C9_A_000101_5FB2822E.xml"), "<x/>");
+  writeFile(xml("2021/06/05/EKU9003173C9_A_000101_5FB2822E.xml"), voucher("000101"));
   EXPECT_EQ(CFDXMLTIMBRADO(f).path.filename(), "EKU9003173C9_A_000101_5FB2822E.xml");
+}
+
+// Several kinds share series and folios, and a document without its UUID yet is named as the start
+// of a stamped one's name: only the content says whose a voucher is (type, series, folio, total, UUID).
+TEST_F(ArchivosCfdi, AStampedFileIsTheDocumentsOnlyByItsContent) {
+  foundation::ZSETAPPDATA("CFD_NombreCFD", std::string(kPatronCfdDefault));
+  foundation::ZSETAPPDATA("CFD_NombrePDF", std::string(kPatronCfdDefault));
+  Documento nota;
+  nota.tipo = "E";
+  folder.write(nota);
+  Fuente f(folder.source(nota));
+  const std::string uuidFactura = "6F0C1C3A-0000-4000-8000-000000000042";
+  const std::string uuidNota = "7A1D2B3C-0000-4000-8000-000000000043";
+  const std::string dia = "2021/06/05/EKU9003173C9_A_000101_";
+  // The invoice A000101 and a note A000101 of another total: neither is this note's.
+  writeFile(xml((dia + uuidFactura + ".xml").c_str()), voucher("000101", uuidFactura, "I"));
+  writeFile(folder.dir / ("PDF/" + dia + uuidFactura + ".pdf"), "%PDF");
+  writeFile(xml((dia + "1111.xml").c_str()), voucher("000101", "1111", "E", "99.00"));
+  EXPECT_FALSE(CFDXMLTIMBRADO(f).found);
+  EXPECT_TRUE(ARCHIVOS_PAC(f).empty()) << ::testing::PrintToString(ARCHIVOS_PAC(f));
+
+  // Its own voucher is found, then, once its UUID is recorded, only a voucher stamped with it.
+  writeFile(xml((dia + uuidNota + ".xml").c_str()), voucher("000101", uuidNota, "E"));
+  EXPECT_EQ(CFDXMLTIMBRADO(f).path.filename().string(), "EKU9003173C9_A_000101_" + uuidNota + ".xml");
+  put(*f.documento().oDBFCFDDocumentos, "FOLFISCAL", uuidNota);
+  writeFile(xml("2021/06/05/EKU9003173C9_A_000101_"
+                "7A1D2B3C-0000-4000-8000-000000000043_copia.xml"),
+            voucher("000101", "0000", "E"));
+  const std::vector<fs::path> files = ARCHIVOS_PAC(f);
+  ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+  EXPECT_EQ(files[0].filename().string(), "EKU9003173C9_A_000101_" + uuidNota + ".xml");
 }
 
 TEST_F(ArchivosCfdi, WithoutDatedFoldersEverythingIsInTheRootAndTheFormerLayoutIsTheLastResort) {
   Fuente f = fuente("A", "000101");
   foundation::ZSETAPPDATA("CFD_OrganizaCFD", "No");
-  writeFile(xml("EKU9003173C9_A_000101.xml"), "<x/>");
-  writeFile(xml("2021/06/05/EKU9003173C9_A_000101.xml"), "<x/>");
+  writeFile(xml("EKU9003173C9_A_000101.xml"), voucher("000101"));
+  writeFile(xml("2021/06/05/EKU9003173C9_A_000101.xml"), voucher("000101"));
   std::vector<fs::path> files = ARCHIVOS_PAC(f);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0], xml("EKU9003173C9_A_000101.xml"));
 
   fs::remove(xml("EKU9003173C9_A_000101.xml"));
   const fs::path former = folder.dir / "FACTURAS/2021-JUN-05";
-  writeFile(former / "CFD/EKU9003173C9_A_0001010.xml", "<x/>");  // folio 1010's
-  writeFile(former / "CFD/Fact_EKU9003173C9_A_000101.xml", "<x/>");
+  writeFile(former / "CFD/EKU9003173C9_A_0001010.xml", voucher("0001010"));  // folio 1010's
+  writeFile(former / "CFD/Fact_EKU9003173C9_A_000101.xml", voucher("000101"));
   writeFile(former / "PDF/Factura_A000101_copia.pdf", "%PDF");
   files = ARCHIVOS_PAC(f);
   ASSERT_EQ(files.size(), 2u);

@@ -259,9 +259,69 @@ TEST_F(CicloCfdi, AVoucherThatIsNotTheDocumentsKeepsItsFileAndShowsItsUuid) {
   EXPECT_TRUE(fs::exists(timbrado(uuid)));
   EXPECT_TRUE(fs::exists(sellado()));
   EXPECT_TRUE(fieldTrim(&cfd(), "FOLFISCAL").empty());
-  // Never printed as if stamped: the next print finds the same file and says the same.
+  // Never printed as if stamped: that file is not the document's, so the next print sends the same
+  // bytes again, the provider answers with the same stamp, and the print says the same.
+  mensajes.clear();
   EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
-  EXPECT_EQ(proveedor.enviados.size(), 1u);
+  EXPECT_EQ(proveedor.enviados.size(), 2u);
+  EXPECT_EQ(proveedor.uuids.size(), 1u) << "no second CFDI";
+  ASSERT_EQ(mensajes.size(), 1u);
+  EXPECT_NE(mensajes[0].find(uuid), std::string::npos);
+}
+
+// A credit note with an invoice's series and folio (both A000101) is named as the start of the
+// invoice's stamped file: its print stamps the note with a voucher of its own, never takes the
+// invoice's.
+TEST_F(CicloCfdi, ANoteWithAnInvoicesSeriesAndFolioIsStampedWithItsOwnVoucher) {
+  Fuente factura = fuente();
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(factura, ctx)) << ::testing::PrintToString(mensajes);
+  const std::string uuidFactura = fieldTrim(&cfd(), "FOLFISCAL");
+  ASSERT_FALSE(uuidFactura.empty());
+
+  Documento nota;
+  nota.tipo = "E";
+  folder.write(nota);
+  Fuente f(folder.source(nota));
+  ASSERT_TRUE(fieldTrim(f.documento().oDBFCFDDocumentos.get(), "FOLFISCAL").empty());
+  ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+  EXPECT_TRUE(mensajes.empty()) << ::testing::PrintToString(mensajes);
+  ASSERT_EQ(proveedor.enviados.size(), 2u);
+  EXPECT_NE(proveedor.enviados[1].find("TipoDeComprobante=\"E\""), std::string::npos);
+  const std::string uuidNota = fieldTrim(f.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
+  EXPECT_FALSE(uuidNota.empty());
+  EXPECT_NE(uuidNota, uuidFactura);
+  const ArchivoCfdi propio = CFDXMLTIMBRADO(f);
+  ASSERT_TRUE(propio.found);
+  EXPECT_NE(readFile(propio.path).find(uuidNota), std::string::npos);
+  EXPECT_TRUE(fs::exists(timbrado(uuidFactura)));
+}
+
+// An electronic document without its CFDI row, or whose row and header name no voucher type, cannot
+// be sent: the print stops with a box and nothing goes to the provider.
+TEST_F(CicloCfdi, WithoutItsCfdiRowOrAVoucherTypeTheDocumentIsRefusedWithABox) {
+  {
+    Fuente f = fuente();
+    cfd().GoBottom();
+    cfd().Skip();  // the row is not found
+    EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_NE(mensajes[0].find("no se encontró su registro de CFDi"), std::string::npos) << mensajes[0];
+  }
+  mensajes.clear();
+  {
+    Fuente f = fuente();
+    ASSERT_TRUE(cfd().Edit());
+    cfd().FieldPut("COMPROBANT", core::Value(std::string()));
+    ASSERT_TRUE(cfd().Update());
+    data::TDBFDataSet& h = *f.documento().oDataSet;
+    ASSERT_TRUE(h.Edit());
+    h.FieldPut("COMPROBANT", core::Value(std::string()));
+    ASSERT_TRUE(h.Update());
+    EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_NE(mensajes[0].find("no tiene Tipo de Comprobante"), std::string::npos) << mensajes[0];
+  }
+  EXPECT_TRUE(proveedor.enviados.empty());
 }
 
 TEST_F(CicloCfdi, RefusedStampsStopThePrintUnlessASupervisorAuthorises) {

@@ -31,6 +31,15 @@ class CreditNoteTest : public invoices::testing::InvoiceSaveTest {
     InvoiceSaveTest::SetUp();
     foundation::ZSETAPPDATA("CONFIG_ClaveMostrador", "1");
     foundation::ZSETAPPDATA("CFD_FacturaElectronica", "Si");
+    // Notes numbered in the invoices' series "A", as a company made before notes had a series of
+    // their own: a note and an invoice may share a series and folio.
+    {
+      auto p = open("Params");
+      p->GoTop();
+      ASSERT_TRUE(p->Edit());
+      p->FieldPut("SERIENCRED", std::string());
+      ASSERT_TRUE(p->Update(true));
+    }
     notes = std::make_unique<CreditNoteStore>(source, noteOptions());
   }
   void TearDown() override {

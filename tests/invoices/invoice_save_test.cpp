@@ -194,6 +194,22 @@ TEST_F(InvoiceSaveTest, SavedRowsReadBackAsExpected) {
   EXPECT_EQ(invariantsAfterReopen(), "");
 }
 
+// An electronic invoice is never stored without a voucher type: a draft that names none takes its
+// sub-kind's, so the transport sub-kind is a "T" and is stamped as one.
+TEST_F(InvoiceSaveTest, ADraftWithoutAVoucherTypeTakesItsSubkinds) {
+  foundation::ZSETAPPDATA("CFD_VersionXML", "CFDV4.0");
+  for (const char* letra : {"F", "C"}) {
+    InvoiceDraft d = makeDraft("00010", 'C', {{"01010101", "1", "100"}});
+    d.cDoctoCFD = letra;
+    d.cfdi.cComprobante.reset();
+    const SavedInvoice saved = store->save(d);
+    auto cfd = data::ZDBUSE("CFDDocs", true, source);
+    for (cfd->GoTop(); !cfd->Eof() && data::textField(*cfd, "FOLIO") != saved.folio;) cfd->Skip();
+    ASSERT_FALSE(cfd->Eof()) << letra;
+    EXPECT_EQ(data::textField(*cfd, "COMPROBANT"), std::string(letra) == "C" ? "T" : "I") << letra;
+  }
+}
+
 // The header keeps the amounts as the voucher states them: IVA to the centavo, subtotal + IVA = total.
 TEST_F(InvoiceSaveTest, TheHeaderStoresItsIvaRoundedAsTheVoucherStatesIt) {
   InvoiceDraft d = makeDraft("00010", 'R', {{"01010101", "3", "33.3333"}, {"01010101", "7", "12.3457"}});

@@ -320,6 +320,28 @@ TEST_F(InvoiceEditorServices, RelatedDocumentRulesAndTheStoredUuid) {
   addFactura({.folio = "000042", .cliente = "00001", .uuid = "BBBBBBBB-1111-2222-3333-444444444444"});
   EXPECT_EQ(folioFiscal(*cfdDocs, "A", "000042"), "BBBBBBBB-1111-2222-3333-444444444444");
   EXPECT_EQ(folioFiscal(*cfdDocs, "A", "000043"), "");
+
+  // A credit note (and a transfer) of the invoice's series and folio, stored before it: the UUID is
+  // the invoice's, and a series and folio that only a note holds has none. An invoice of the
+  // transport sub-kind is a "T" voucher and still the invoice.
+  const auto cfdRow = [this](const char* folio, const char* comprobante, const char* docto,
+                             const char* uuid) {
+    ASSERT_TRUE(cfdDocs->FastAddNew());
+    cfdDocs->FieldPut("SERIE", std::string("A"));
+    cfdDocs->FieldPut("FOLIO", std::string(folio));
+    cfdDocs->FieldPut("COMPROBANT", std::string(comprobante));
+    cfdDocs->FieldPut("CFDDOCTO", std::string(docto));
+    cfdDocs->FieldPut("FOLFISCAL", std::string(uuid));
+    cfdDocs->FastUpdate();
+  };
+  cfdRow("000044", "E", "N", "CCCCCCCC-1111-2222-3333-444444444444");
+  cfdRow("000044", "T", "T", "EEEEEEEE-1111-2222-3333-444444444444");
+  addFactura({.folio = "000044", .cliente = "00001", .uuid = "DDDDDDDD-1111-2222-3333-444444444444"});
+  cfdRow("000045", "E", "N", "CCCCCCCC-5555-2222-3333-444444444444");
+  cfdRow("000046", "T", "C", "FFFFFFFF-1111-2222-3333-444444444444");
+  EXPECT_EQ(folioFiscal(*cfdDocs, "A", "000044"), "DDDDDDDD-1111-2222-3333-444444444444");
+  EXPECT_EQ(folioFiscal(*cfdDocs, "A", "000045"), "");
+  EXPECT_EQ(folioFiscal(*cfdDocs, "A", "000046"), "FFFFFFFF-1111-2222-3333-444444444444");
 }
 
 }  // namespace

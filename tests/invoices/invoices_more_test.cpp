@@ -453,6 +453,26 @@ TEST_F(InvoiceHelpersTest, MoreDataOriginAndCancellation) {
   EXPECT_FALSE(leeFacturaMas(source, "A", "10"));
 }
 
+// The more-data window reads the invoice through its own CFDI row, never a credit note's of the same
+// series and folio stored before it.
+TEST_F(InvoiceHelpersTest, MoreDataTakesTheInvoicesOwnCfdiRow) {
+  add("CFDDocs", {{"SERIE", "A"},
+                  {"FOLIO", folioKey("50")},
+                  {"COMPROBANT", "E"},
+                  {"CFDDOCTO", "N"},
+                  {"FOLFISCAL", "CCCCCCCC-1111-2222-3333-444444444444"}});
+  invoice("50");
+  auto own = data::ZDBUSE("CFDDocs", true, source);
+  own->GoBottom();
+  ASSERT_TRUE(own->Edit());
+  own->FieldPut("FOLFISCAL", std::string("DDDDDDDD-1111-2222-3333-444444444444"));
+  ASSERT_TRUE(own->Update(true));
+  const auto doc = invoiceCfdiSource(source, "A", "50");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(data::textField(*doc->documento().oDBFCFDDocumentos, "FOLFISCAL"),
+            "DDDDDDDD-1111-2222-3333-444444444444");
+}
+
 TEST_F(InvoiceHelpersTest, RecalculaCostoWritesTheLinesCost) {
   invoice("4", {{"SUBTCOSTO", dec("1")}});
   invoice("14", {{"SUBTCOSTO", dec("7")}});

@@ -108,7 +108,9 @@ TEST_F(InvoiceWindowsTest, MoreDataShowsTheStampingProviderAndTheStampedFiles) {
       stamped,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" "
-      "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"4.0\" Serie=\"A\" Folio=\"000031\" "
+      "xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"4.0\" TipoDeComprobante=\"I\" "
+      "Serie=\"A\" "
+      "Folio=\"000031\" "
       "Total=\"116.00\"><cfdi:Complemento><tfd:TimbreFiscalDigital Version=\"1.1\" "
       "UUID=\"5FB2822E-396D-4725-8521-CDC4BDD20CCF\" RfcProvCertif=\"SPR190613I52\" "
       "FechaTimbrado=\"2026-06-01T10:16:00\"/></cfdi:Complemento></cfdi:Comprobante>\n");
