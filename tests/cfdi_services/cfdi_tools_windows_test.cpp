@@ -150,6 +150,8 @@ TEST(CfdiToolsWindows, AnUntouchedProviderSettingsSaveWritesNothingAndATouchedOn
       secrets->protect("clave", "FacturaLOPlus/ApiKey") + "\r\n";
   noravik::testing::writeFile(tmp / "SAT.VQ", original);
   foundation::ZSETAPPDATA("CFD_FacturaElectronica", std::string("Si"));
+  // The program loaded the file above at start: its provider is the one in use.
+  foundation::ZSETAPPDATA("CFD_PAC", std::string("FacturaLOPlus"));
   auto boxes = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
   {
     zPACConfig dialog(tmp.path(), secrets);
@@ -163,7 +165,8 @@ TEST(CfdiToolsWindows, AnUntouchedProviderSettingsSaveWritesNothingAndATouchedOn
   }
   EXPECT_EQ(noravik::testing::readFile(tmp / "SAT.VQ"), original);
   ASSERT_EQ(boxes.asked().size(), 1u);
-  EXPECT_TRUE(boxes.asked()[0].text.starts_with("La configuración de timbrado se grabó y ya está en uso."));
+  EXPECT_TRUE(boxes.asked()[0].text.starts_with("La configuración de timbrado se grabó y ya está en uso."))
+      << boxes.asked()[0].text;
 
   zPACConfig dialog(tmp.path(), secrets);
   dialog.oCFD->oAlerta->setValue(25);

@@ -200,7 +200,7 @@ def make_csd(folder):
     now = datetime.datetime.now(datetime.timezone.utc)
     cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
             .serial_number(int.from_bytes(number.encode(), "big"))
-            .not_valid_before(now - datetime.timedelta(days=30)).not_valid_after(now + datetime.timedelta(days=700))
+            .not_valid_before(now - datetime.timedelta(minutes=1)).not_valid_after(now + datetime.timedelta(days=700))
             .add_extension(x509.KeyUsage(True, True, False, False, False, False, False, False, False), True)
             .sign(key, hashes.SHA256()))
     cer = os.path.join(folder, "csd_kemper.cer")
@@ -1056,7 +1056,7 @@ STEPS = [
     ("factura_credito", credit_invoice, None),
     ("factura_credito_papel", credit_invoice_paper, None),
     ("recibo_de_pago", payment_receipt, None),
-    ("nota_devolucion", partial_return, "AK 2: la primera nota de la empresa comparte serie y folio con la primera factura"),
+    ("nota_devolucion", partial_return, None),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), None),
