@@ -98,8 +98,6 @@ TEST_F(InvoiceWindowsTest, MoreDataShowsTheStampingProviderAndTheStampedFiles) {
   nf::ZSETAPPDATA("DIR_CATSAT", (dir / "catSAT").string() + "/");
   nf::ZSETAPPDATA("DIR_XML", (dir / "XML").string() + "/");
   nf::ZSETAPPDATA("EMPRESA_RFC", "EKU9003173C9");
-  // Folios given by the provider: the stamped file is found by its UUID and content alone.
-  nf::ZSETAPPDATA("CFD_FoliosPAC", "Si");
   invoice("31", {{"FOLFISCAL", "5FB2822E-396D-4725-8521-CDC4BDD20CCF"}});
   add("CajaPago",
       {{"TIPODOC", "f"}, {"SERIE", "A"}, {"FOLIO", "000031"}, {"CONCEPTO", "01"}, {"MONTO", dec("116")}});
