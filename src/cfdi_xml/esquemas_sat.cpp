@@ -100,7 +100,9 @@ xmlSchemaPtr esquemaPara(const std::vector<const Complemento*>& usados) {
   static std::once_flag registro;
   std::call_once(registro, [] { xmlRegisterInputCallbacks(esNuestro, abre, lee, cierra); });
   static std::mutex mutex;
-  static std::map<std::string, xmlSchemaPtr> cache;
+  // Kept for the life of the process and never destroyed: a map torn down at exit would leave its
+  // schemas unreachable while other exit handlers may still validate.
+  static auto& cache = *new std::map<std::string, xmlSchemaPtr>;
   std::string clave;
   for (const Complemento* c : usados) clave += std::string(c->regla) + "|";
   const std::lock_guard lock(mutex);
