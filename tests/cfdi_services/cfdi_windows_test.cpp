@@ -151,6 +151,8 @@ TEST_F(CertificadoPage, ValidarTurnsGreenForTheRightPasswordAndRedForAWrongOne) 
 
 TEST_F(CertificadoPage, SavingProtectsThePasswordAndAnUntouchedPageWritesNothing) {
   const std::string before = readAll(sat / "SAT.VQ");
+  // A saved certificate may offer to switch electronic invoicing on: declined here.
+  auto answers = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{2, {}}; });
   TSysCertificado window(sat, secrets);
   window.Aplicar();
   EXPECT_EQ(readAll(sat / "SAT.VQ"), before);
