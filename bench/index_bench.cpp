@@ -2,9 +2,13 @@
 // with three tags: CLAVE, Upper(NOMBRE) and DtoS(FECHA)+CLAVE, each for live rows. The table is made
 // once per run in a temporary folder.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -83,6 +87,68 @@ void BM_BuildThreeTags(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_BuildThreeTags)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same build in a child process, to see its memory alone: the child gives the heap it inherited
+// back to the system and resets its resident high-water mark (which a child starts at its parent's
+// size), so its peak resident memory (getrusage) above what it held when the build started is the
+// build's own. The table is read with plain reads (no pages of it stay mapped), so the whole growth
+// is the build's. Time per iteration is the child's build time (wall clock).
+void BM_BuildThreeTagsPeakMemory(benchmark::State& state) {
+  folder();
+  double worstMb = 0, cpuSeconds = 0;
+  for (auto _ : state) {
+    fs::remove(folder() / "Clientes.nvx");
+    int report[2];
+    if (::pipe(report) != 0) {
+      state.SkipWithError("pipe");
+      return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      ::malloc_trim(0);
+      std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+      const bool reset = refs && std::fputs("5", refs) >= 0 && std::fclose(refs) == 0;
+      if (!reset) ::_exit(2);
+      auto table = dbf::Table::open(folder() / "Clientes.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));
+      rusage before{}, after{};
+      ::getrusage(RUSAGE_SELF, &before);
+      const auto start = std::chrono::steady_clock::now();
+      {
+        index::TableIndex ix(*table, kTags);
+        benchmark::DoNotOptimize(ix.index().tree(0).count());
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ::getrusage(RUSAGE_SELF, &after);
+      auto cpu = [](const rusage& u) {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+      };
+      const double out[3] = {seconds, static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0,
+                             cpu(after) - cpu(before)};
+      const bool sent = ::write(report[1], out, sizeof out) == static_cast<ssize_t>(sizeof out);
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    double got[3] = {0, 0, 0};
+    const bool read = ::read(report[0], got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the build in the child process failed");
+      return;
+    }
+    state.SetIterationTime(got[0]);
+    worstMb = std::max(worstMb, got[1]);
+    cpuSeconds += got[2];
+  }
+  state.counters["peak_MB"] = worstMb;
+  // Processor time of every thread of the build (less swayed by other work on a shared machine).
+  state.counters["cpu_ms"] = cpuSeconds * 1000.0 / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_BuildThreeTagsPeakMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Argument (here and for the appends): 0 the local path, 1 the network path forced on the same folder,
 // where every search takes the index's readers' lock.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/core/date.h"
+#include "platform/index/entry_sorter.h"
 #include "platform/index/format.h"
 
 namespace noravik::index {
@@ -28,165 +29,50 @@ struct WriterUnlock {
   ~WriterUnlock() { file.unlockWriter(); }
 };
 
-// Entries of one tag gathered from the table, then sorted.
-struct Gathered {
-  std::vector<char> bytes;
-  size_t count = 0;
-};
+// Pages a build keeps in memory: it writes each page once it is filled and touches only the page it
+// fills and the one before (and, at the end, the few pages of the upper levels).
+constexpr size_t kBuildCachePages = 1024;
+// Memory for reading the sorted runs of one tag back while they are merged.
+constexpr size_t kMergeMemory = size_t{2} << 20;
 
-void sortEntries(Gathered& g, int len) {
-  // The first 16 bytes as two numbers decide almost every comparison without touching the entries.
-  struct Item {
-    uint64_t high;
-    uint64_t low;
-    uint32_t index;
-  };
-  std::vector<Item> items(g.count);
-  for (size_t i = 0; i < g.count; ++i) {
-    const unsigned char* e = reinterpret_cast<const unsigned char*>(g.bytes.data() + i * len);
-    uint64_t high = 0, low = 0;
-    for (int k = 0; k < 8; ++k) high = (high << 8) | (k < len ? e[k] : 0);
-    for (int k = 8; k < 16; ++k) low = (low << 8) | (k < len ? e[k] : 0);
-    items[i] = {high, low, static_cast<uint32_t>(i)};
-  }
-  const char* base = g.bytes.data();
-  const bool whole = len <= 16;
-  auto less = [&](const Item& a, const Item& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    if (whole) return false;
-    return std::memcmp(base + size_t(a.index) * len + 16, base + size_t(b.index) * len + 16, len - 16) < 0;
-  };
-  if (items.size() > 200000) {
-    // Large tags sort in two halves at once, then merge.
-    const auto middle = items.begin() + static_cast<ptrdiff_t>(items.size() / 2);
-    std::thread half([&] { std::sort(items.begin(), middle, less); });
-    std::sort(middle, items.end(), less);
-    half.join();
-    std::inplace_merge(items.begin(), middle, items.end(), less);
-  } else {
-    std::sort(items.begin(), items.end(), less);
-  }
-  std::vector<char> sorted(g.count * len);
-  for (size_t i = 0; i < g.count; ++i)
-    std::memcpy(sorted.data() + i * len, base + size_t(items[i].index) * len, len);
-  g.bytes.swap(sorted);
-}
-
-// The entries of one tag, sorted within a memory budget: a run that outgrows it is sorted and goes to
-// a temporary file, and the runs are merged at the end.
-class SortedRuns {
+// Holds the page cache to a build's size while it lives.
+class BuildCache {
  public:
-  SortedRuns(int len, size_t maxEntries, size_t expected) : len_(static_cast<size_t>(len)), max_(maxEntries) {
-    buf_.bytes.reserve(std::min(max_, expected) * len_);
+  explicit BuildCache(PageFile& file) : file_(file), was_(file.cacheLimit()) {
+    file_.setCacheLimit(std::min(was_, kBuildCachePages));
   }
-  ~SortedRuns() {
-    for (auto& r : runs_) std::fclose(r.file);
-  }
-  SortedRuns(const SortedRuns&) = delete;
-  SortedRuns& operator=(const SortedRuns&) = delete;
-  SortedRuns(SortedRuns&& o) noexcept
-      : len_(o.len_),
-        max_(o.max_),
-        buf_(std::move(o.buf_)),
-        runs_(std::move(o.runs_)),
-        prepared_(o.prepared_) {
-    o.runs_.clear();
-  }
-
-  // Room for the next entry.
-  char* next() {
-    if (buf_.count == max_) spill();
-    buf_.bytes.resize((buf_.count + 1) * len_);
-    return buf_.bytes.data() + buf_.count++ * len_;
-  }
-
-  // Sorts what is held in memory (the long part of a build; tags may do it at the same time).
-  void prepare() {
-    if (prepared_) return;
-    prepared_ = true;
-    if (runs_.empty())
-      sortEntries(buf_, static_cast<int>(len_));
-    else if (buf_.count)
-      spill();
-  }
-
-  // Hands every entry to `out` in order.
-  template <typename F>
-  void drain(F&& out) {
-    prepare();
-    if (runs_.empty()) {
-      for (size_t i = 0; i < buf_.count; ++i) out(buf_.bytes.data() + i * len_);
-      return;
-    }
-    std::vector<char>().swap(buf_.bytes);
-    struct Reader {
-      std::FILE* file;
-      uint64_t left;
-      std::vector<char> buf;
-      size_t pos = 0, have = 0;
-    };
-    std::vector<Reader> readers;
-    const size_t chunk = std::max<size_t>(1, (size_t{1} << 16) / len_) * len_;
-    for (auto& r : runs_) readers.push_back({r.file, r.count, std::vector<char>(chunk)});
-    auto current = [&](size_t i) { return readers[i].buf.data() + readers[i].pos; };
-    auto advance = [&](size_t i) {  // true while the reader has an entry
-      Reader& r = readers[i];
-      if (r.have) {
-        r.pos += len_;
-        --r.left;
-      }
-      if (r.left == 0) return false;
-      if (r.pos >= r.have) {
-        const size_t want = std::min<uint64_t>(r.left * len_, r.buf.size());
-        if (std::fread(r.buf.data(), 1, want, r.file) != want)
-          throw core::Error("No se pudo leer un archivo temporal del índice", "Índice");
-        r.have = want;
-        r.pos = 0;
-      }
-      return true;
-    };
-    auto greater = [&](size_t a, size_t b) { return std::memcmp(current(a), current(b), len_) > 0; };
-    std::vector<size_t> heap;
-    for (size_t i = 0; i < readers.size(); ++i) {
-      readers[i].have = 0;
-      if (advance(i)) heap.push_back(i);
-    }
-    std::make_heap(heap.begin(), heap.end(), greater);
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), greater);
-      const size_t i = heap.back();
-      out(current(i));
-      if (advance(i))
-        std::push_heap(heap.begin(), heap.end(), greater);
-      else
-        heap.pop_back();
-    }
-  }
+  ~BuildCache() { file_.setCacheLimit(was_); }
+  BuildCache(const BuildCache&) = delete;
+  BuildCache& operator=(const BuildCache&) = delete;
 
  private:
-  struct Run {
-    std::FILE* file;
-    uint64_t count;
-  };
-  void spill() {
-    sortEntries(buf_, static_cast<int>(len_));
-    std::FILE* f = std::tmpfile();
-    if (!f) throw core::Error("No se pudo crear un archivo temporal para ordenar el índice", "Índice");
-    runs_.push_back({f, buf_.count});
-    if (std::fwrite(buf_.bytes.data(), 1, buf_.count * len_, f) != buf_.count * len_ || std::fflush(f) != 0)
-      throw core::Error("No se pudo escribir un archivo temporal del índice (¿disco lleno?)", "Índice");
-    std::rewind(f);
-    buf_.count = 0;
-    buf_.bytes.clear();
-  }
-
-  size_t len_;
-  size_t max_;
-  Gathered buf_;
-  std::vector<Run> runs_;
-  bool prepared_ = false;
+  PageFile& file_;
+  size_t was_;
 };
+
+// Runs work(0) .. work(n - 1), on threads of their own when `threads` (work(0) on this one), and
+// throws here the first failure any of them met.
+template <typename F>
+void forEachTag(size_t n, bool threads, F&& work) {
+  if (!threads || n <= 1) {
+    for (size_t i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(n);
+  auto guarded = [&](size_t i) {
+    try {
+      work(i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> running;
+  for (size_t i = 1; i < n; ++i) running.emplace_back(guarded, i);
+  guarded(0);
+  for (auto& t : running) t.join();
+  for (auto& f : failures)
+    if (f) std::rethrow_exception(f);
+}
 
 }  // namespace
 
@@ -346,14 +232,15 @@ void CompoundIndex::writeTagDirectory() {
 
 namespace {
 
-// Reads the table in batches and hands every record to `each`.
+// Reads the table in batches (of at most 2 MB) and hands every record to `each`.
 template <typename F>
 void scanTable(TableSource& table, int recordLength, uint32_t count, F&& each) {
-  constexpr uint32_t kBatch = 16384;
   if (count == 0) return;
-  std::vector<char> buf(size_t(std::min(kBatch, count)) * recordLength);
-  for (uint32_t first = 1; first <= count; first += kBatch) {
-    const uint32_t n = std::min(kBatch, count - first + 1);
+  const uint32_t batch = static_cast<uint32_t>(
+      std::clamp<size_t>((size_t{2} << 20) / static_cast<size_t>(recordLength), 1, 16384));
+  std::vector<char> buf(size_t(std::min(batch, count)) * recordLength);
+  for (uint32_t first = 1; first <= count; first += batch) {
+    const uint32_t n = std::min(batch, count - first + 1);
     table.readRecords(first, n, buf.data());
     each(first, n, buf.data());
   }
@@ -361,10 +248,11 @@ void scanTable(TableSource& table, int recordLength, uint32_t count, F&& each) {
 
 }  // namespace
 
-size_t CompoundIndex::runLimit(size_t tag) const {
-  // Sorting holds an entry, its sort item and its sorted copy.
-  const size_t perEntry = 2 * static_cast<size_t>(keys_[tag]->entryLength()) + 24;
-  return std::max<size_t>(1024, options_.sortMemory / std::max<size_t>(1, keys_.size()) / perEntry);
+size_t CompoundIndex::runLimit(const std::vector<int>& tags) const {
+  // The tags' runs hold the same number of entries, each entry with its sort item.
+  size_t perRow = 0;
+  for (int t : tags) perRow += static_cast<size_t>(keys_[static_cast<size_t>(t)]->entryLength()) + 24;
+  return std::max<size_t>(1024, options_.sortMemory / std::max<size_t>(1, perRow));
 }
 
 void CompoundIndex::requireWritable() const {
@@ -376,11 +264,56 @@ void CompoundIndex::requireWritable() const {
         "Índice", {file_.path().string()});
 }
 
+CompoundIndex::Gathered CompoundIndex::gather(const std::vector<int>& tags, bool settle) {
+  Gathered g;
+  g.runs = std::make_unique<RunFile>(file_.path().filename().string());
+  if (settle) table_.settle();
+  // Taken before the scan: a row written meanwhile stamps again with its own index update.
+  g.stamp = table_.stamp();
+  g.count = table_.recordCount();
+  const size_t perRun = runLimit(tags);
+  for (int t : tags)
+    g.sorted.push_back(std::make_unique<EntrySorter>(keys_[static_cast<size_t>(t)]->entryLength(), perRun,
+                                                     g.count, *g.runs));
+  const int recLen = layout_->recordLength();
+  scanTable(table_, recLen, g.count, [&](uint32_t first, uint32_t n, const char* records) {
+    // An index without tags (a home for temporary ones) reads nothing; a small batch stays on this
+    // thread, where starting threads would cost more than the work.
+    forEachTag(tags.size(), n >= 4096, [&](size_t i) {
+      const TagKeys& k = *keys_[static_cast<size_t>(tags[i])];
+      EntrySorter& out = *g.sorted[i];
+      for (uint32_t r = 0; r < n; ++r) {
+        const char* image = records + size_t(r) * recLen;
+        if (k.includes(image, first + r)) k.entry(image, first + r, out.next());
+      }
+    });
+  });
+  // Sorting what each tag holds runs for every tag at once.
+  forEachTag(tags.size(), g.count >= 4096, [&](size_t i) { g.sorted[i]->finish(); });
+  return g;
+}
+
+void CompoundIndex::load(int tag, EntrySorter& sorted) {
+  BTree::Loader loader(trees_[static_cast<size_t>(tag)]);
+  sorted.drain([&](const char* e) { loader.add(e); }, kMergeMemory);
+  loader.finish();
+}
+
+std::vector<int> CompoundIndex::all() const {
+  std::vector<int> tags(keys_.size());
+  for (size_t t = 0; t < tags.size(); ++t) tags[t] = static_cast<int>(t);
+  return tags;
+}
+
 void CompoundIndex::rebuildLocked() {
   requireWritable();
+  Gathered g = gather(all());
+  writeAll(g);
+}
+
+void CompoundIndex::writeAll(Gathered& g) {
   ++rebuilds_;
   file_.rewritingAll();
-  table_.settle();
   char* h = file_.header();
   std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
   put<uint32_t>(h, kVersionAt, kVersion);
@@ -391,51 +324,16 @@ void CompoundIndex::rebuildLocked() {
   put<uint32_t>(h, kFreeHeadAt, 0);
   put<uint32_t>(h, kIndexedRecordsAt, 0);
   writeTagDirectory();
-
-  // Taken before the scan: a row written meanwhile stamps again with its own index update.
-  put<uint64_t>(h, kTableStampAt, table_.stamp());
-  const uint32_t count = table_.recordCount();
-  const int recLen = layout_->recordLength();
-  std::vector<SortedRuns> gathered;
-  for (size_t t = 0; t < keys_.size(); ++t)
-    gathered.emplace_back(keys_[t]->entryLength(), runLimit(t), count);
-  scanTable(table_, recLen, count, [&](uint32_t first, uint32_t n, const char* records) {
-    auto work = [&](size_t t) {
-      const TagKeys& k = *keys_[t];
-      SortedRuns& g = gathered[t];
-      for (uint32_t i = 0; i < n; ++i) {
-        const char* image = records + size_t(i) * recLen;
-        if (k.includes(image, first + i)) k.entry(image, first + i, g.next());
-      }
-    };
-    if (keys_.size() <= 1 || n < 4096) {  // an index without tags (a home for temporary ones) too
-      for (size_t t = 0; t < keys_.size(); ++t) work(t);
-    } else {
-      std::vector<std::thread> threads;
-      for (size_t t = 1; t < keys_.size(); ++t) threads.emplace_back(work, t);
-      work(0);
-      for (auto& th : threads) th.join();
-    }
-  });
-  // Sorting (the long part) runs for every tag at once; loading into the file goes one tag at a time.
-  // A small table is sorted on this thread: starting threads would cost more than the sort.
-  if (count < 4096) {
-    for (auto& g : gathered) g.prepare();
-  } else {
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < keys_.size(); ++t) threads.emplace_back([&, t] { gathered[t].prepare(); });
-    if (!gathered.empty()) gathered[0].prepare();
-    for (auto& th : threads) th.join();
-  }
+  put<uint64_t>(h, kTableStampAt, g.stamp);
+  // Loading into the file goes one tag at a time, each page written once it is filled.
+  const BuildCache cache(file_);
   const uint32_t today = todayStamp();
   for (size_t t = 0; t < keys_.size(); ++t) {
-    BTree::Loader loader(trees_[t]);
-    gathered[t].drain([&](const char* e) { loader.add(e); });
-    loader.finish();
+    load(static_cast<int>(t), *g.sorted[t]);
     if (keys_[t]->dependsOnToday())
       put<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt, today);
   }
-  put<uint32_t>(file_.header(), kIndexedRecordsAt, count);
+  put<uint32_t>(file_.header(), kIndexedRecordsAt, g.count);
 }
 
 std::vector<uint32_t> CompoundIndex::tagPages(int tag) {
@@ -469,8 +367,11 @@ std::vector<uint32_t> CompoundIndex::tagPages(int tag) {
 
 void CompoundIndex::rebuildTagLocked(int tag) {
   requireWritable();
+  // The tag's rows first: a failure there leaves the file as it was.
+  Gathered g = gather({tag}, false);
   // Free the tag's pages, then load it again.
   const std::vector<uint32_t> pages = tagPages(tag);
+  const BuildCache cache(file_);
   char* h = file_.header();
   for (uint32_t p : pages) {
     char* n = file_.page(p);
@@ -479,19 +380,7 @@ void CompoundIndex::rebuildTagLocked(int tag) {
     put<uint32_t>(n, kNodeNextAt, get<uint32_t>(h, kFreeHeadAt));
     put<uint32_t>(h, kFreeHeadAt, p);
   }
-  const TagKeys& k = *keys_[static_cast<size_t>(tag)];
-  const uint32_t count = table_.recordCount();
-  SortedRuns g(k.entryLength(), runLimit(static_cast<size_t>(tag)), count);
-  const int recLen = layout_->recordLength();
-  scanTable(table_, recLen, count, [&](uint32_t first, uint32_t n, const char* records) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const char* image = records + size_t(i) * recLen;
-      if (k.includes(image, first + i)) k.entry(image, first + i, g.next());
-    }
-  });
-  BTree::Loader loader(trees_[static_cast<size_t>(tag)]);
-  g.drain([&](const char* e) { loader.add(e); });
-  loader.finish();
+  load(tag, *g.sorted.front());
   put<uint32_t>(file_.header() + kTagsAt + tag * kTagEntrySize, kTagBuiltForAt, todayStamp());
 }
 
@@ -512,9 +401,13 @@ void CompoundIndex::rebuild() {
 
 void CompoundIndex::rebuildMarked() {
   requireWritable();
+  // Reading and sorting the rows (the long part) changes nothing in the file: a failure there (a full
+  // disk for the sorted runs, an unreadable row) leaves it as it was, and other processes go on
+  // reading it meanwhile. The pages are marked as being changed only from here on.
+  Gathered g = gather(all());
   const uint64_t s = sequence() | 1;
   setSequence(s);
-  rebuildLocked();
+  writeAll(g);
   setSequence(s + 1);
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/core/error.h"
 #include "platform/index/btree.h"
+#include "platform/index/entry_sorter.h"
 #include "platform/index/page_file.h"
 #include "platform/index/record_layout.h"
 #include "platform/index/tag_keys.h"
@@ -43,8 +44,9 @@ class TableSource {
 struct IndexOptions {
   // Pages kept mapped at most (memory stays within this, whatever the table's size).
   size_t cachePages = 32768;
-  // Memory for sorting keys while building; beyond it, sorted runs go to temporary files.
-  size_t sortMemory = size_t{512} << 20;
+  // Memory for sorting keys while building; beyond it, sorted runs go to a temporary file of the
+  // user's and are merged as the tags are written.
+  size_t sortMemory = size_t{16} << 20;
   // The longest wait for another process's index update.
   std::chrono::milliseconds lockWait{30000};
   // Open the file only to read it (a table opened read-only, a folder the user cannot write): the
@@ -164,7 +166,22 @@ class CompoundIndex {
   void setSequence(uint64_t v);
   uint64_t fingerprint() const;
   static uint32_t todayStamp();
-  size_t runLimit(size_t tag) const;
+  // Entries per sorted run, the same for each of `tags`, within the sort memory.
+  size_t runLimit(const std::vector<int>& tags) const;
+  std::vector<int> all() const;
+  // The entries of `tags` read from the table and sorted (in memory, or in runs on disk); the index
+  // file is not touched. With `settle`, the table is made current first (see TableSource).
+  struct Gathered {
+    std::unique_ptr<RunFile> runs;
+    std::vector<std::unique_ptr<EntrySorter>> sorted;  // one per tag asked for
+    uint64_t stamp = 0;
+    uint32_t count = 0;
+  };
+  Gathered gather(const std::vector<int>& tags, bool settle = true);
+  // Rewrites the whole file with every tag's gathered entries.
+  void writeAll(Gathered& g);
+  // Loads an empty tree from its sorted entries.
+  void load(int tag, EntrySorter& sorted);
 
   PageFile file_;
   std::shared_ptr<const RecordLayout> layout_;

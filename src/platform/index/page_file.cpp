@@ -33,7 +33,7 @@ uint64_t sequenceOf(const char* header) {
 }  // namespace
 
 PageFile::PageFile(const std::filesystem::path& path, size_t maxCachedPages, bool readOnly)
-    : maxPages_(std::max<size_t>(1024, maxCachedPages)), readOnly_(readOnly) {
+    : maxPages_(std::max(kMinCachedPages, maxCachedPages)), readOnly_(readOnly) {
   // A link planted where the index belongs is never followed.
   const int fd = readOnly
                      ? dbf::fileBackend().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,7 @@ class PageFile {
  public:
   // Pages read at once when a page is not cached (trees are built in page order).
   static constexpr uint32_t kReadRun = 32;
+  static constexpr size_t kMinCachedPages = 1024;
 
   // A read-only page file never writes, and its writers' lock is a shared one that waits for writers.
   PageFile(const std::filesystem::path& path, size_t maxCachedPages, bool readOnly = false);
@@ -92,6 +94,9 @@ class PageFile {
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
   size_t cachedPages() const { return cachedCount_; }
+  // The most pages kept (at least 1024); a lower limit takes effect as pages are next read.
+  size_t cacheLimit() const { return maxPages_; }
+  void setCacheLimit(size_t pages) { maxPages_ = std::max<size_t>(kMinCachedPages, pages); }
 
  private:
   struct Page {

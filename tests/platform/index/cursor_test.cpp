@@ -176,16 +176,23 @@ TEST_F(TableTest, BuildingWithinASmallSortMemoryGivesTheSameOrder) {
   expectEveryTagRight();
 }
 
-// Files this process holds open whose names are gone: the anonymous run files of a build.
-int openUnlinkedFiles() {
+// Files this process holds open whose names are gone (the run files of a build), and their bytes.
+struct UnnamedFiles {
   int count = 0;
+  uint64_t bytes = 0;
+};
+UnnamedFiles openUnnamedFiles() {
+  UnnamedFiles found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
     std::error_code linkEc;
     const std::string target = fs::read_symlink(entry.path(), linkEc).string();
-    if (!linkEc && target.ends_with(" (deleted)")) ++count;
+    if (linkEc || !target.ends_with(" (deleted)")) continue;
+    ++found.count;
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0) found.bytes += static_cast<uint64_t>(st.st_size);
   }
-  return count;
+  return found;
 }
 
 // Rows of a key that repeats in a fixed pattern, and a look at the open run files each time the build
@@ -195,15 +202,16 @@ class CountingRows : public TableSource {
   explicit CountingRows(uint32_t count) : count_(count) {}
   uint32_t recordCount() override { return count_; }
   void readRecords(uint32_t first, uint32_t n, char* out) override {
-    runFilesSeen = std::max(runFilesSeen, openUnlinkedFiles() - baseline);
+    const UnnamedFiles now = openUnnamedFiles();
+    runBytesSeen = std::max(runBytesSeen, now.bytes - std::min(now.bytes, baseline.bytes));
     char record[8];
     for (uint32_t i = 0; i < n; ++i) {
       std::snprintf(record, sizeof record, " %06u", ((first + i) * 7919u) % 1000000u);
       std::memcpy(out + size_t(i) * 7, record, 7);
     }
   }
-  int baseline = openUnlinkedFiles();
-  int runFilesSeen = 0;
+  UnnamedFiles baseline = openUnnamedFiles();
+  uint64_t runBytesSeen = 0;
 
  private:
   uint32_t count_;
@@ -230,8 +238,9 @@ TEST(IndexBuild, KeysBeyondTheSortMemoryGoThroughRunFilesThatAreRemoved) {
     }
     EXPECT_EQ(walked, 40000u);
   }
-  EXPECT_GT(rows.runFilesSeen, 1);  // the second batch found the first one's runs on disk
-  EXPECT_EQ(openUnlinkedFiles(), rows.baseline);
+  // The second batch found the first one's entries (6 key bytes and the record number) on disk.
+  EXPECT_GE(rows.runBytesSeen, 16384u * 10u);
+  EXPECT_EQ(openUnnamedFiles().count, rows.baseline.count);
 }
 
 TEST_F(TableTest, KeyNoAndKeyCountUnderScopeAndFilter) {
