@@ -34,7 +34,8 @@ int RunFile::descriptor() {
   if (const int fd = fd_.load(std::memory_order_acquire); fd >= 0) return fd;
   std::lock_guard<std::mutex> lock(opening_);
   if (const int fd = fd_.load(std::memory_order_acquire); fd >= 0) return fd;
-  const std::filesystem::path folder = core::privateTemporaryFolder();
+  folder_ = core::privateTemporaryFolder();
+  const std::filesystem::path& folder = folder_;
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     // A file system without unnamed files: a fresh name nobody can foresee, gone as soon as it is open.
@@ -64,7 +65,7 @@ void RunFile::write(uint64_t at, const char* bytes, size_t n) {
     if (w <= 0) {
       const int err = w < 0 ? errno : ENOSPC;
       throw core::Error("No hay lugar para ordenar las claves del índice " + what_ +
-                            " en la carpeta temporal " + core::privateTemporaryFolder().string() + ": " +
+                            " en la carpeta temporal " + folder_.string() + ": " +
                             core::systemErrorText(err) + ". Libere espacio en disco y vuelva a intentarlo.",
                         "Índice", {what_});
     }

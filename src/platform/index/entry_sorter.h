@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ class RunFile {
   int descriptor();
 
   std::string what_;
+  std::filesystem::path folder_;  // set before the descriptor
   std::mutex opening_;
   std::atomic<int> fd_{-1};
   std::atomic<uint64_t> end_{0};
