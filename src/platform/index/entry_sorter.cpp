@@ -180,24 +180,28 @@ void EntrySorter::merge(const std::function<void(const char*)>& out, size_t read
     r.pos = 0;
   };
   auto current = [&](uint32_t run) { return readers[run].buf + readers[run].pos * len_; };
-  // A heap of the runs by their current entry; the entry's first 8 bytes decide most comparisons.
+  // A heap of the runs by their current entry; the entry's first 16 bytes as two numbers decide most
+  // comparisons.
   struct Head {
-    uint64_t prefix;
+    uint64_t high;
+    uint64_t low;
     uint32_t run;
   };
   const size_t len = len_;
-  auto prefixOf = [len](const char* e) {
-    return bigEndian(reinterpret_cast<const unsigned char*>(e), 0, len);
+  auto headOf = [&](uint32_t run) {
+    const auto* e = reinterpret_cast<const unsigned char*>(current(run));
+    return Head{bigEndian(e, 0, len), bigEndian(e, 8, len), run};
   };
   auto before = [&](const Head& a, const Head& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return len > 8 && std::memcmp(current(a.run) + 8, current(b.run) + 8, len - 8) < 0;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return len > 16 && std::memcmp(current(a.run) + 16, current(b.run) + 16, len - 16) < 0;
   };
   std::vector<Head> heap;
   heap.reserve(k);
   for (uint32_t i = 0; i < k; ++i) {
     fill(readers[i]);
-    if (readers[i].have) heap.push_back({prefixOf(current(i)), i});
+    if (readers[i].have) heap.push_back(headOf(i));
   }
   auto siftDown = [&](size_t at) {
     const size_t n = heap.size();
@@ -226,7 +230,7 @@ void EntrySorter::merge(const std::function<void(const char*)>& out, size_t read
       }
       fill(r);
     }
-    top.prefix = prefixOf(current(top.run));
+    top = headOf(top.run);
     siftDown(0);
   }
 }
