@@ -36,8 +36,8 @@ using data::textField;
 
 NotePrintSettings NotePrintSettings::fromSettings() {
   NotePrintSettings s;
-  static_cast<RegisterPrintSettings&>(s) =
-      RegisterPrintSettings::fromSettings("LPT_NotaCredito", "FORMS_NotaCredito", s.format);
+  static_cast<documents::RegisterPrintSettings&>(s) =
+      documents::RegisterPrintSettings::fromSettings("LPT_NotaCredito", "FORMS_NotaCredito", s.format);
   return s;
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cfdi_services/cfdi_source.h"
-#include "credit_notes/register_printer.h"
 #include "data/datasource_dbf.h"
+#include "documents/register_printer.h"
 #include "invoices/invoice_mail.h"
 #include "printing/forms/document_printer.h"
 
@@ -18,22 +18,22 @@ namespace noravik::credit_notes {
 
 // One stored note as the CFDI services and the print read it, positioned by seek(); its lines are
 // keyed by series and folio alone.
-class NoteDocument : public RegisterDocument {
+class NoteDocument : public documents::RegisterDocument {
  public:
   explicit NoteDocument(std::shared_ptr<data::TDataSource> source)
-      : RegisterDocument(std::move(source), cfdi_services::creditNoteKind(), false) {}
+      : documents::RegisterDocument(std::move(source), cfdi_services::creditNoteKind(), false) {}
   data::TDBFDataSet& nota() { return header(); }
 };
 
 // LPT_NotaCredito, FORMS_NotaCredito ("NotaCreditoCFDi40.z"), and the stamped XML's format.
-struct NotePrintSettings : RegisterPrintSettings {
+struct NotePrintSettings : documents::RegisterPrintSettings {
   NotePrintSettings() { format = "NotaCreditoCFDi40.z"; }
   std::string formatXml = "NotaCredito.z";
   static NotePrintSettings fromSettings();
 };
 
-using NotePrintEnvironment = RegisterPrintEnvironment<NoteDocument>;
-using NotePrintResult = RegisterPrintResult;
+using NotePrintEnvironment = documents::RegisterPrintEnvironment<NoteDocument>;
+using NotePrintResult = documents::RegisterPrintResult;
 
 // The notes' mail account: kind "CFDNC", falling back to "CFD".
 inline constexpr const char* kNoteMailKind = "CFDNC";
@@ -41,7 +41,7 @@ inline constexpr const char* kNoteMailKind = "CFDNC";
 // DocPrint stamps a note not stamped yet and prints it, from the stamped XML when it is filed, else
 // from the rows; DocPrintCFD prints with the stamped XML's format ("NotaCredito.z"); the mail
 // carries "NotaCrédito".
-class CreditNotePrinter : public RegisterPrinter<NoteDocument> {
+class CreditNotePrinter : public documents::RegisterPrinter<NoteDocument> {
  public:
   CreditNotePrinter(std::shared_ptr<data::TDataSource> source, NotePrintEnvironment env);
 
@@ -56,7 +56,7 @@ class CreditNotePrinter : public RegisterPrinter<NoteDocument> {
   printing::DocumentPrintRequest request(printing::DocumentOutput output, bool fromXml) override {
     return printRequest(output, fromXml);
   }
-  const RegisterPrintSettings& printSettings() const override { return settings; }
+  const documents::RegisterPrintSettings& printSettings() const override { return settings; }
 };
 
 }  // namespace noravik::credit_notes

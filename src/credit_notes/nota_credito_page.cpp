@@ -10,7 +10,7 @@
 #include <cctype>
 
 #include "credit_notes/note_rows.h"
-#include "credit_notes/register_windows.h"
+#include "documents/register_windows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
@@ -115,7 +115,7 @@ void TNotaCredito::CreateForm(bool) {
   oDocumento->setObjectName(QStringLiteral("documento"));
   oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
     const std::optional<std::pair<std::string, std::string>> picked =
-        OnBuscaDocumento ? OnBuscaDocumento() : pickFactura(this, source_);
+        OnBuscaDocumento ? OnBuscaDocumento() : documents::pickFactura(this, source_);
     if (picked) DocumentoValida(picked->first, picked->second);
     return Value();
   };
@@ -265,7 +265,7 @@ void TNotaCredito::CreateForm(bool) {
 }
 
 bool TNotaCredito::DocumentoTecleado(const std::string& typed) {
-  const auto key = folioTecleado(typed, oSerie->text().toStdString());
+  const auto key = documents::folioTecleado(typed, oSerie->text().toStdString());
   return key && DocumentoValida(key->first, key->second);
 }
 

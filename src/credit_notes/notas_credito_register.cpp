@@ -12,10 +12,10 @@
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/note_cut.h"
 #include "credit_notes/note_rows.h"
-#include "credit_notes/register_windows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -52,7 +52,7 @@ std::string dateText(const core::Date& d) {
 }  // namespace
 
 tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : OneStepRegister(parent), source_(std::move(source)) {
+    : documents::OneStepRegister(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Notas de Crédito"));
   setObjectName(QStringLiteral("tNotasCredito"));
   oDataSet = data::openInOrder("NotaCred", "Folios", source_);
@@ -266,7 +266,7 @@ void tNotasCredito::DocQuery() {
 }
 
 NotePrintEnvironment tNotasCredito::printEnvironment() {
-  return desktopPrintEnvironment<NoteDocument>(this, oPrinter.get(), oContexto, kNoteMailKind);
+  return documents::desktopPrintEnvironment<NoteDocument>(this, oPrinter.get(), oContexto, kNoteMailKind);
 }
 
 bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
@@ -294,7 +294,7 @@ void tNotasCredito::DocReprint() {
   NotePrintEnvironment env = printEnvironment();
   env.mailDialog = nullptr;
   CreditNotePrinter printer(source_, std::move(env));
-  reprintSelected(*this, printer, kRightReissueNote);
+  documents::reprintSelected(*this, printer, kRightReissueNote);
   oDBBrowse1->Refresh();
   fireBrwChange(false);
 }
@@ -302,7 +302,8 @@ void tNotasCredito::DocReprint() {
 void tNotasCredito::Cancelacion() {
   if (!oDataSet || oDataSet->Eof()) return;
   try {
-    CreditNoteCancellation(desktopOneStepCancel(this, source_, oContexto), CurrentSerie(), CurrentFolio())
+    CreditNoteCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
+                           CurrentFolio())
         .Cancelacion();
   } catch (const std::exception& e) {
     foundation::ZMSGSTOP(e.what(), "Cancelación de Nota de Crédito");
@@ -363,16 +364,16 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   }
   // "Ubicación de PDF" and "Abrir PDF" when the note's PDF was written.
   CreditNotePrinter printer(source_, printEnvironment());
-  addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Nota de Crédito");
+  documents::addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Nota de Crédito");
   menu->addSeparator();
-  addXmlTools(this, *menu, *listDoc_, oContexto,
-              {status, cfdi, stamped, true,
-               [this] {
-                 std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-                 if (rows.size() < 2) rows = {oDataSet->RecNo()};
-                 return rows;
-               }},
-              [this] { oDBBrowse1->Refresh(); });
+  documents::addXmlTools(this, *menu, *listDoc_, oContexto,
+                         {status, cfdi, stamped, true,
+                          [this] {
+                            std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
+                            if (rows.size() < 2) rows = {oDataSet->RecNo()};
+                            return rows;
+                          }},
+                         [this] { oDBBrowse1->Refresh(); });
   return menu;
 }
 

@@ -8,7 +8,7 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "credit_notes/credit_note_print.h"
-#include "credit_notes/register_windows.h"
+#include "documents/register_windows.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/window_registry.h"
@@ -24,7 +24,7 @@ inline constexpr const char* kNoteCertificateExpired =
 
 // The register "Notas de Crédito": the notes on date tabs with their lines under the list, the editor
 // page for a new note, the first print that stamps, reprints, and the cancellation.
-class tNotasCredito : public OneStepRegister {
+class tNotasCredito : public documents::OneStepRegister {
   Q_OBJECT
  public:
   explicit tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);

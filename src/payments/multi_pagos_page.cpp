@@ -28,8 +28,8 @@ namespace noravik::payments {
 
 using core::Decimal;
 using core::Value;
-using credit_notes::padded;
-using credit_notes::trimmed;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "cfdi_services/ciclo_cfdi_ui.h"
 #include "cfdi_services/reparacion_xml_ui.h"
 #include "cfdi_xml/build_support.h"
-#include "credit_notes/note_rows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
+#include "documents/document_rows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -34,8 +34,8 @@ using cfdi_xml::fieldTrim;
 using cfdi_xml::setting;
 using core::Decimal;
 using core::Value;
-using credit_notes::padded;
-using credit_notes::trimmed;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 
@@ -166,8 +166,7 @@ void TPagosCFDi::Initialize(QWidget* parent) {
     oMnntoEditItem->OnCheckState = [this, onList, status](QObject& o) {
       return onList(o) && status() == "A" && !GeneralLevel();
     };
-  if (oMnntoQueryItem)
-    oMnntoQueryItem->OnCheckState = [onList](QObject& o) { return onList(o); };
+  if (oMnntoQueryItem) oMnntoQueryItem->OnCheckState = [onList](QObject& o) { return onList(o); };
   if (oMnntoDoc2eMailItem)
     oMnntoDoc2eMailItem->OnCheckState = [onList, status](QObject& o) { return onList(o) && status() == "A"; };
   // Under a voucher version other than 4.0 and 3.3 the receipts are not issued nor changed: of the
@@ -180,8 +179,7 @@ void TPagosCFDi::Initialize(QWidget* parent) {
 
   oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
   oOptionList2->AddItem(
-      QStringLiteral("Más Datos"), [this] { MasDatos(); },
-      onList);
+      QStringLiteral("Más Datos"), [this] { MasDatos(); }, onList);
   oOptionList2->AddItem(
       QStringLiteral("Corte"), [] {}, [](QObject&) { return false; });
   const auto cfdiVigente = [this, onList, status](QObject& o) {

@@ -19,13 +19,13 @@ namespace noravik::payments {
 
 using core::Decimal;
 using core::Value;
-using credit_notes::editRow;
-using credit_notes::padded;
-using credit_notes::trimmed;
 using data::numberField;
 using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
+using documents::editRow;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 constexpr const char* kTitulo = kTituloCancelacion;
@@ -148,7 +148,7 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
       out.devuelto += x.monto;
       ++out.documentos;
       if (posted) continue;
-      const uint32_t recno = credit_notes::invoiceRecno(p.t.rows, x.serie, x.folio);
+      const uint32_t recno = documents::invoiceRecno(p.t.rows, x.serie, x.folio);
       if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
       TDBFDataSet& f = *p.t.rows.facturas;
       if (!p.t.rows.lock(f, recno))

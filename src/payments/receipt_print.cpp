@@ -8,9 +8,9 @@
 #include "cfdi_services/pac_config.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
-#include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 using cfdi_xml::setting;
 using core::Decimal;
 using core::Value;
-using credit_notes::padded;
-using credit_notes::trimmed;
 using data::numberField;
 using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cfdi_services/stored_cfdi_source.h"
-#include "credit_notes/register_printer.h"
 #include "data/datasource_dbf.h"
+#include "documents/register_printer.h"
 #include "invoices/invoice_mail.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
@@ -26,7 +26,7 @@ inline constexpr const char* kReceiptFormat = "REPagosCFDi20.Z";
 inline constexpr const char* kAskPrintReceipt = "¿ Desea Imprimir el Recibo de Pago ?";
 
 // One stored receipt as the CFDI services and the print read it, positioned by seek().
-class ReceiptDocument : public credit_notes::RegisterDocument {
+class ReceiptDocument : public documents::RegisterDocument {
  public:
   explicit ReceiptDocument(std::shared_ptr<data::TDataSource> source)
       : RegisterDocument(std::move(source), cfdi_services::paymentReceiptKind(), false) {}

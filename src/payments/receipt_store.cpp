@@ -22,14 +22,14 @@ namespace noravik::payments {
 
 using core::Decimal;
 using core::Value;
-using credit_notes::appendRow;
-using credit_notes::editRow;
-using credit_notes::padded;
-using credit_notes::trimmed;
 using data::numberField;
 using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
+using documents::appendRow;
+using documents::editRow;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 
@@ -134,7 +134,7 @@ const char* saveStepName(SaveStep step) {
 
 ReceiptTables ReceiptTables::open(const std::shared_ptr<data::TDataSource>& source) {
   ReceiptTables t;
-  t.rows = credit_notes::NoteTables::open(source);
+  t.rows = documents::DocumentTables::open(source, "Recibos de Pago");
   auto use = [&](const char* table) {
     auto ds = data::ZDBUSE(table, true, source);
     if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", "Recibos de Pago");
@@ -155,7 +155,7 @@ std::vector<TDBFDataSet*> ReceiptTables::all() const {
 
 InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& serie,
                                         const std::string& folio) {
-  const uint32_t recno = credit_notes::invoiceRecno(t.rows, serie, folio);
+  const uint32_t recno = documents::invoiceRecno(t.rows, serie, folio);
   if (recno == 0)
     throw core::Error("No existe la factura " + trimmed(serie) + trimmed(folio) + ".", "Recibo de Pago");
   TDBFDataSet& h = *t.rows.facturas;
@@ -199,8 +199,9 @@ InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& ser
 }
 
 std::pair<std::string, std::string> receiptFolio(ReceiptTables& t, bool take) {
-  return credit_notes::documentFolio(
-      t.rows, {"SERIEPAGO", nullptr, "FOLCFDPAGO", t.facPagos.get(), kSinFoliosPago, kErrorFolio}, take);
+  return documents::documentFolio(
+      *t.rows.params, {"SERIEPAGO", nullptr, "FOLCFDPAGO", t.facPagos.get(), kSinFoliosPago, kErrorFolio},
+      take);
 }
 
 std::string movementConcept(ReceiptTables& t, const std::string& formaPago) {
@@ -276,7 +277,7 @@ struct ReceiptStore::Saving {
   // other's). A new receipt reads them again at once; an edit after giving its payments back.
   void lock() {
     if (d.edicion) lockStored();
-    credit_notes::NoteTables& rows = t.rows.rows;
+    documents::DocumentTables& rows = t.rows.rows;
     std::map<std::string, std::pair<std::string, std::string>> invoices;
     for (const Payment& p : d.model.payments())
       for (const PaidRow& r : p.rows)
@@ -288,7 +289,7 @@ struct ReceiptStore::Saving {
         if (!rows.lock(*rows.cxcDocs, doc->recno))
           throw core::Error("No se pudo bloquear el documento por cobrar: otra terminal lo está usando.");
     for (const auto& [key, sf] : invoices) {
-      const uint32_t recno = credit_notes::invoiceRecno(rows, sf.first, sf.second);
+      const uint32_t recno = documents::invoiceRecno(rows, sf.first, sf.second);
       if (recno == 0) throw core::Error("La factura " + sf.first + sf.second + " ya no existe.");
       if (!rows.lock(*rows.facturas, recno))
         throw core::Error("No se pudo bloquear la factura " + sf.first + sf.second +
@@ -321,7 +322,7 @@ struct ReceiptStore::Saving {
     for (const auto& [key, x] : before) {
       if (t.ledger->removeReceiptPayments(documento(), x.serie, x.folio) > 0) continue;
       TDBFDataSet& f = *t.rows.rows.facturas;
-      const uint32_t recno = credit_notes::invoiceRecno(t.rows.rows, x.serie, x.folio);
+      const uint32_t recno = documents::invoiceRecno(t.rows.rows, x.serie, x.folio);
       if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
       f.Goto(recno);
       editRow(f, recno,

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "credit_notes/note_rows.h"
 #include "data/datasource_dbf.h"
+#include "documents/document_rows.h"
 #include "payments/receipt_model.h"
 #include "platform/core/date.h"
 
@@ -42,7 +42,7 @@ std::string paymentKey(size_t n);
 // The tables of the receipts on one data source: the credit notes' set (invoices, CFDI rows,
 // receivables, customers, parameters) and the receipt's own.
 struct ReceiptTables {
-  credit_notes::NoteTables rows;
+  documents::DocumentTables rows;
   std::shared_ptr<data::TDBFDataSet> facPagos, cfdPagos, cfdPgRel, cfdPRImp;
 
   static ReceiptTables open(const std::shared_ptr<data::TDataSource>& source);

@@ -4,11 +4,11 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_xml/build_support.h"
-#include "credit_notes/credit_note_cancel.h"
-#include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_cancel.h"
+#include "documents/document_rows.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/error.h"
@@ -17,11 +17,11 @@
 namespace noravik::transfers {
 
 using core::Value;
-using credit_notes::editRow;
-using credit_notes::padded;
-using credit_notes::trimmed;
 using data::TDBFDataSet;
 using data::textField;
+using documents::editRow;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 
@@ -57,18 +57,18 @@ std::string TransferCancellation::uuid() {
 
 bool TransferCancellation::Cancelacion() {
   TDBFDataSet& h = doc_.header();
-  const credit_notes::ReglasCancelacion reglas{kDerechoCancelarTraslados,
-                                               kDerechoTrasladosAntiguos,
-                                               "No cuenta con permiso para eliminar Traslados Antiguos.",
-                                               kTitulo,
-                                               "CFDi de Traslado: " + trimmed(textField(h, "ALMACEN")) +
-                                                   trimmed(textField(h, "SERIE")) +
-                                                   trimmed(textField(h, "FOLIO")),
-                                               "Cancelado en el SAT",
-                                               "El traslado " + trimmed(serie_) + "-" + trimmed(folio_)};
-  const std::optional<std::string> motivo = credit_notes::cancelacionPrevia(s_, doc_, reglas);
+  const documents::ReglasCancelacion reglas{kDerechoCancelarTraslados,
+                                            kDerechoTrasladosAntiguos,
+                                            "No cuenta con permiso para eliminar Traslados Antiguos.",
+                                            kTitulo,
+                                            "CFDi de Traslado: " + trimmed(textField(h, "ALMACEN")) +
+                                                trimmed(textField(h, "SERIE")) +
+                                                trimmed(textField(h, "FOLIO")),
+                                            "Cancelado en el SAT",
+                                            "El traslado " + trimmed(serie_) + "-" + trimmed(folio_)};
+  const std::optional<std::string> motivo = documents::cancelacionPrevia(s_, doc_, reglas);
   if (!motivo) return false;
-  return credit_notes::cancelaLocalmente(
+  return documents::cancelaLocalmente(
       s_, kTitulo, [&] { cancelLocally(*motivo); },
       Value::array({Value("Cancela Traslado"), Value(trimmed(serie_)), Value(trimmed(folio_))}));
 }

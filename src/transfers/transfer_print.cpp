@@ -8,9 +8,9 @@
 #include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "complements/carta_porte.h"
-#include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -25,12 +25,12 @@ namespace noravik::transfers {
 namespace fs = std::filesystem;
 using cfdi_xml::setting;
 using core::Value;
-using credit_notes::padded;
-using credit_notes::trimmed;
 using data::numberField;
 using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
+using documents::padded;
+using documents::trimmed;
 
 cfdi_services::StoredCfdiKind transferKind() {
   return {"Traslado", "Traslado", "T", "T", "Tras_", "No existe el Traslado ", "Cancelación de Traslado",

@@ -9,8 +9,8 @@
 
 #include "cfdi_services/cfdi_source.h"
 #include "cfdi_services/stored_cfdi_source.h"
-#include "credit_notes/register_printer.h"
 #include "data/datasource_dbf.h"
+#include "documents/register_printer.h"
 #include "invoices/invoice_mail.h"
 #include "printing/forms/document_printer.h"
 
@@ -23,7 +23,7 @@ cfdi_services::StoredCfdiKind transferKind();
 
 // One stored transfer as the CFDI services and the print read it, positioned by seek(); its lines
 // are keyed by warehouse, series and folio.
-class TransferDocument : public credit_notes::RegisterDocument {
+class TransferDocument : public documents::RegisterDocument {
  public:
   explicit TransferDocument(std::shared_ptr<data::TDataSource> source)
       : RegisterDocument(std::move(source), transferKind(), true) {}
@@ -32,8 +32,8 @@ class TransferDocument : public credit_notes::RegisterDocument {
   bool cartaPorte();
 };
 
-using TransferPrintEnvironment = credit_notes::RegisterPrintEnvironment<TransferDocument>;
-using TransferPrintResult = credit_notes::RegisterPrintResult;
+using TransferPrintEnvironment = documents::RegisterPrintEnvironment<TransferDocument>;
+using TransferPrintResult = documents::RegisterPrintResult;
 
 // The settings key of the transfers' mail account.
 inline constexpr const char* kTransferMailKind = "CFD";
@@ -41,12 +41,12 @@ inline constexpr const char* kTransferMailKind = "CFD";
 // DocPrint stamps a transfer not stamped yet and prints it with LPT_Traslados and FORMS_Traslados
 // ("TrasladosCFDi10.z"), from the stamped XML when it is filed, else from the rows; the Carta Porte
 // include is on when the transfer keeps one. The mail carries "CFDi.Tipo" "Traslado".
-class TransferPrinter : public credit_notes::RegisterPrinter<TransferDocument> {
+class TransferPrinter : public documents::RegisterPrinter<TransferDocument> {
  public:
   TransferPrinter(std::shared_ptr<data::TDataSource> source, TransferPrintEnvironment env);
 
-  credit_notes::RegisterPrintSettings settings = credit_notes::RegisterPrintSettings::fromSettings(
-      "LPT_Traslados", "FORMS_Traslados", "TrasladosCFDi10.z");
+  documents::RegisterPrintSettings settings =
+      documents::RegisterPrintSettings::fromSettings("LPT_Traslados", "FORMS_Traslados", "TrasladosCFDi10.z");
 
   printing::DocumentPrintRequest printRequest(printing::DocumentOutput output);
   void fill(printing::FormatoDoctos& form);
@@ -55,7 +55,7 @@ class TransferPrinter : public credit_notes::RegisterPrinter<TransferDocument> {
   printing::DocumentPrintRequest request(printing::DocumentOutput output, bool) override {
     return printRequest(output);
   }
-  const credit_notes::RegisterPrintSettings& printSettings() const override { return settings; }
+  const documents::RegisterPrintSettings& printSettings() const override { return settings; }
 };
 
 }  // namespace noravik::transfers

@@ -5,10 +5,10 @@
 #include "cfdi_services/registro_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "complements/complement_rows.h"
-#include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_rows.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -20,14 +20,14 @@ namespace noravik::transfers {
 
 using core::Decimal;
 using core::Value;
-using credit_notes::appendRow;
-using credit_notes::editRow;
-using credit_notes::padded;
-using credit_notes::trimmed;
 using data::numberField;
 using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
+using documents::appendRow;
+using documents::editRow;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 
@@ -98,21 +98,17 @@ TransferStore::~TransferStore() = default;
 
 namespace {
 
-// The transfer folio counter in the parameters row, on the note's shared folio rules.
-std::pair<std::string, std::string> transferFolio(const std::shared_ptr<data::TDataSource>& source,
-                                                  const std::shared_ptr<TDBFDataSet>& params,
+// The transfer folio counter in the parameters row, on the documents' shared folio rules.
+std::pair<std::string, std::string> transferFolio(const std::shared_ptr<TDBFDataSet>& params,
                                                   TDBFDataSet& traslado, bool take) {
-  credit_notes::NoteTables counter;  // the folio rules read the parameters row only
-  counter.source = source;
-  counter.params = params;
-  return credit_notes::documentFolio(
-      counter, {"SERIETRAS", nullptr, "FOLTRASLAD", &traslado, kSinFoliosTraslado, kErrorFolio}, take);
+  return documents::documentFolio(
+      *params, {"SERIETRAS", nullptr, "FOLTRASLAD", &traslado, kSinFoliosTraslado, kErrorFolio}, take);
 }
 
 }  // namespace
 
 std::pair<std::string, std::string> TransferStore::previewFolio() {
-  return transferFolio(source_, t_->params, *t_->traslado, false);
+  return transferFolio(t_->params, *t_->traslado, false);
 }
 
 SourceInvoice TransferStore::invoice(const std::string& serie, const std::string& folio) {
@@ -261,7 +257,7 @@ SavedTransfer TransferStore::write(TransferDraft& d) {
   // The folio is drawn under the lock whatever the folio scheme: a folio kept from the page could be
   // taken meanwhile by another station (with CFD_FoliosPAC the provider's replaces it at the stamp).
   s.step(SaveStep::Folio, kErrorFolio, [&] {
-    const auto [serie, folio] = transferFolio(source_, t.params, *t.traslado, true);
+    const auto [serie, folio] = transferFolio(t.params, *t.traslado, true);
     d.serie = serie;
     d.folio = folio;
   });

@@ -8,11 +8,11 @@
 #include <cctype>
 
 #include "complements/carta_porte_windows.h"
-#include "credit_notes/note_rows.h"
-#include "credit_notes/register_windows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_rows.h"
+#include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
@@ -26,8 +26,8 @@ namespace noravik::transfers {
 
 using core::Decimal;
 using core::Value;
-using credit_notes::padded;
-using credit_notes::trimmed;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 
@@ -107,7 +107,7 @@ void TTraslado::CreateForm(bool) {
   oDocumento->setObjectName(QStringLiteral("documento"));
   oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
     const std::optional<std::pair<std::string, std::string>> picked =
-        OnBuscaDocumento ? OnBuscaDocumento() : credit_notes::pickFactura(this, source_);
+        OnBuscaDocumento ? OnBuscaDocumento() : documents::pickFactura(this, source_);
     if (picked) DocumentoValida(picked->first, picked->second);
     return Value();
   };
@@ -249,7 +249,7 @@ void TTraslado::ClienteExit() {
 }
 
 bool TTraslado::DocumentoTecleado(const std::string& typed) {
-  const auto key = credit_notes::folioTecleado(typed, foundation::appdataGet<std::string>("SERIE", "A"));
+  const auto key = documents::folioTecleado(typed, foundation::appdataGet<std::string>("SERIE", "A"));
   return key && DocumentoValida(key->first, key->second);
 }
 

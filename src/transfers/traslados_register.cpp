@@ -9,10 +9,10 @@
 #include "cfdi_xml/build_support.h"
 #include "complements/carta_porte.h"
 #include "complements/carta_porte_windows.h"
-#include "credit_notes/note_rows.h"
-#include "credit_notes/register_windows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
+#include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -37,8 +37,8 @@ using cfdi_xml::fieldRaw;
 using cfdi_xml::fieldTrim;
 using cfdi_xml::setting;
 using core::Value;
-using credit_notes::padded;
-using credit_notes::trimmed;
+using documents::padded;
+using documents::trimmed;
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string dateText(const core::Date& d) {
 }  // namespace
 
 TTraslados::TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : credit_notes::OneStepRegister(parent), source_(std::move(source)) {
+    : documents::OneStepRegister(parent), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Traslados"));
   setObjectName(QStringLiteral("TTraslados"));
   oDataSet = data::openInOrder("Traslado", "Folios", source_);
@@ -241,8 +241,8 @@ void TTraslados::DocQuery() {
 }
 
 TransferPrintEnvironment TTraslados::printEnvironment() {
-  return credit_notes::desktopPrintEnvironment<TransferDocument>(this, oPrinter.get(), oContexto,
-                                                                 kTransferMailKind);
+  return documents::desktopPrintEnvironment<TransferDocument>(this, oPrinter.get(), oContexto,
+                                                              kTransferMailKind);
 }
 
 bool TTraslados::DocPrint(const std::string& serie, const std::string& folio) {
@@ -270,7 +270,7 @@ void TTraslados::DocReprint() {
   TransferPrintEnvironment env = printEnvironment();
   env.mailDialog = nullptr;
   TransferPrinter printer(source_, std::move(env));
-  credit_notes::reprintSelected(*this, printer, kRightReissueTransfer);
+  documents::reprintSelected(*this, printer, kRightReissueTransfer);
   oDBBrowse1->Refresh();
   fireBrwChange(false);
 }
@@ -278,7 +278,7 @@ void TTraslados::DocReprint() {
 void TTraslados::Cancelacion() {
   if (!oDataSet || oDataSet->Eof()) return;
   try {
-    TransferCancellation(credit_notes::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
+    TransferCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
                          CurrentFolio())
         .Cancelacion();
   } catch (const std::exception& e) {
@@ -307,10 +307,10 @@ QMenu* TTraslados::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     dialog.Activate();
   });
   TransferPrinter printer(source_, printEnvironment());
-  credit_notes::addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Traslado");
+  documents::addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Traslado");
   menu->addSeparator();
-  credit_notes::addXmlTools(this, *menu, *listDoc_, oContexto, {status, cfdi, stamped, false, {}},
-                            [this] { oDBBrowse1->Refresh(); });
+  documents::addXmlTools(this, *menu, *listDoc_, oContexto, {status, cfdi, stamped, false, {}},
+                         [this] { oDBBrowse1->Refresh(); });
   try {
     if (!cartaPorte_)
       cartaPorte_ =
@@ -351,7 +351,7 @@ void TTrasladoMas::FormInitialize() {
   try {
     auto header = data::ZDBUSE("Traslado", true, source_);
     auto clientes = data::ZDBUSE("Clientes", true, source_);
-    if (header && clientes) datos = credit_notes::readMoreData(source_, *header, *clientes, serie_, folio_);
+    if (header && clientes) datos = documents::readMoreData(source_, *header, *clientes, serie_, folio_);
   } catch (const std::exception& e) {
     // The lists stay empty when the tables cannot be read.
     foundation::LOGDEBUG(std::string("Más datos del traslado: ") + e.what());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cfdi_services/ciclo_cfdi.h"
-#include "credit_notes/register_windows.h"
+#include "documents/register_windows.h"
 #include "invoices/factura_mas.h"
 #include "transfers/transfer_print.h"
 #include "ui/array_browse.h"
@@ -25,7 +25,7 @@ inline constexpr int kRightReissueTransfer = 220;  // re-issue a printed transfe
 // page for a new transfer, the first print that stamps (with its Carta Porte), reprints, mail, the
 // one-step cancellation, the XML tools and the Carta Porte submenu. It opens its tables itself: they
 // are not among the tables opened at start-up.
-class TTraslados : public credit_notes::OneStepRegister {
+class TTraslados : public documents::OneStepRegister {
   Q_OBJECT
  public:
   explicit TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);

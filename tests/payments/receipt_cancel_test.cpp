@@ -28,8 +28,8 @@ class ReceiptCancel : public ReceiptTest {
   void stamp(const std::string& folio) {
     auto c = open("CFDDocs");
     c->OrdSetFocus("Folios", {}, false);
-    ASSERT_TRUE(c->Seek(
-        core::Value(credit_notes::padded(*c, "SERIE", "P") + credit_notes::padded(*c, "FOLIO", folio))));
+    ASSERT_TRUE(
+        c->Seek(core::Value(documents::padded(*c, "SERIE", "P") + documents::padded(*c, "FOLIO", folio))));
     ASSERT_TRUE(c->Edit());
     c->FieldPut("FOLFISCAL", "A1B2C3D4-0000-4000-8000-0000000" + folio.substr(1));
     ASSERT_TRUE(c->Update(true));
@@ -92,8 +92,8 @@ TEST_F(ReceiptCancel, AStampedReceiptWaitsForTheSatAndAnInvoiceWithoutReceivable
   EXPECT_EQ(balances({y}), before);
   auto h = open("FacPagos");
   h->OrdSetFocus("Folios", {}, false);
-  ASSERT_TRUE(h->Seek(
-      core::Value(credit_notes::padded(*h, "SERIE", "P") + credit_notes::padded(*h, "FOLIO", d.folio))));
+  ASSERT_TRUE(
+      h->Seek(core::Value(documents::padded(*h, "SERIE", "P") + documents::padded(*h, "FOLIO", d.folio))));
   EXPECT_EQ(data::textField(*h, "COMCANCELA"), "Error en el monto");
   EXPECT_EQ(data::textField(*h, "USUACANCEL"), "SUPERVISOR");
   EXPECT_EQ(data::dateField(*h, "FCANCELADA"), core::Date(2026, 6, 20));

@@ -88,8 +88,8 @@ class ReceiptTest : public credit_notes::testing::CreditNoteTest {
   void stampReceipt(const std::string& folio) {
     auto c = open("CFDDocs");
     c->OrdSetFocus("Folios", {}, false);
-    ASSERT_TRUE(c->Seek(
-        core::Value(credit_notes::padded(*c, "SERIE", "P") + credit_notes::padded(*c, "FOLIO", folio))));
+    ASSERT_TRUE(
+        c->Seek(core::Value(documents::padded(*c, "SERIE", "P") + documents::padded(*c, "FOLIO", folio))));
     ASSERT_TRUE(c->Edit());
     c->FieldPut("FOLFISCAL", "0A1B2C3D-0000-4000-8000-000000" + folio);
     ASSERT_TRUE(c->Update(true));

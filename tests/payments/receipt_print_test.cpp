@@ -98,8 +98,7 @@ class ReceiptPrint : public ReceiptTest, protected invoices::testing::FakeProvid
   std::shared_ptr<data::TDBFDataSet> storedReceipt(const std::string& folio) {
     auto h = open("FacPagos");
     h->OrdSetFocus("Folios", {}, false);
-    EXPECT_TRUE(
-        h->Seek(Value(credit_notes::padded(*h, "SERIE", "P") + credit_notes::padded(*h, "FOLIO", folio))));
+    EXPECT_TRUE(h->Seek(Value(documents::padded(*h, "SERIE", "P") + documents::padded(*h, "FOLIO", folio))));
     return h;
   }
   // The cancellation's services over the fake SAT, answering every question yes.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "credit_notes/note_rows.h"
 #include "data/catsat_shipped.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "invoices/invoice_save_fixture.h"
 #include "transfers/transfer_store.h"
 
@@ -67,8 +67,8 @@ class TransferTest : public invoices::testing::InvoiceSaveTest {
     const invoices::SavedInvoice saved = store->save(d);
     auto c = open("CFDDocs");
     c->OrdSetFocus("Folios", {}, false);
-    EXPECT_TRUE(c->Seek(core::Value(credit_notes::padded(*c, "SERIE", saved.serie) +
-                                    credit_notes::padded(*c, "FOLIO", saved.folio))));
+    EXPECT_TRUE(c->Seek(core::Value(documents::padded(*c, "SERIE", saved.serie) +
+                                    documents::padded(*c, "FOLIO", saved.folio))));
     EXPECT_TRUE(c->Edit());
     c->FieldPut("FOLFISCAL", "6F0C1C3A-0000-4000-8000-" + std::string(6, '0') + saved.folio);
     EXPECT_TRUE(c->Update(true));

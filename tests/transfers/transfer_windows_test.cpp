@@ -218,8 +218,8 @@ TEST_F(TransferWindows, TheCartaPorteActionsRunOnlyBeforeTheStamp) {
   // Stamped meanwhile: the item still shown does nothing, and the menu drawn again offers nothing.
   auto c = open("CFDDocs");
   c->OrdSetFocus("Traslado", {}, false);
-  ASSERT_TRUE(c->Seek(
-      core::Value(credit_notes::padded(*c, "SERIE", "T") + credit_notes::padded(*c, "FOLIO", folio))));
+  ASSERT_TRUE(
+      c->Seek(core::Value(documents::padded(*c, "SERIE", "T") + documents::padded(*c, "FOLIO", folio))));
   ASSERT_TRUE(c->Edit());
   c->FieldPut("FOLFISCAL", "3A41AB5F-A8A8-471E-8091-36105090BC35");
   ASSERT_TRUE(c->Update(true));

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "cfdi_services/ciclo_cfdi.h"
-#include "credit_notes/register_printer.h"
 #include "data/datasource_dbf.h"
+#include "documents/register_printer.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -23,7 +23,7 @@
 // What the registers of one-step documents (credit notes, transfers) share on the desktop: the print
 // environment, the reprint, the cancellation's services, the list menu's PDF and XML items, and the
 // invoice picked or typed on their editor pages.
-namespace noravik::credit_notes {
+namespace noravik::documents {
 
 // The base of the one-step registers (credit notes, transfers): the seek that zero-fills a typed
 // folio, no double click on the list for general users, and standing on a document.
@@ -125,4 +125,4 @@ std::optional<std::pair<std::string, std::string>> pickFactura(
 std::optional<std::pair<std::string, std::string>> folioTecleado(const std::string& text,
                                                                  const std::string& serie);
 
-}  // namespace noravik::credit_notes
+}  // namespace noravik::documents

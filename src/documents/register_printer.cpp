@@ -1,19 +1,19 @@
-#include "credit_notes/register_printer.h"
+#include "documents/register_printer.h"
 
 #include <algorithm>
 
 #include "catalogs/customer_lookups.h"
 #include "cfdi_services/pac_config.h"
 #include "cfdi_xml/build_support.h"
-#include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
+#include "documents/document_rows.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/numbers.h"
 #include "invoices/invoice_print.h"
 #include "messaging/mail_service.h"
 
-namespace noravik::credit_notes {
+namespace noravik::documents {
 
 using cfdi_xml::setting;
 using core::Value;
@@ -123,4 +123,4 @@ RegisterPrintResult printAndMark(
 
 }  // namespace register_print
 
-}  // namespace noravik::credit_notes
+}  // namespace noravik::documents

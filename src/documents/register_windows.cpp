@@ -1,5 +1,4 @@
-#include "credit_notes/register_windows.h"
-
+#include "documents/register_windows.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +16,7 @@
 #include "invoices/menu_pdf.h"
 #include "sales/consulta_docs.h"
 
-namespace noravik::credit_notes {
+namespace noravik::documents {
 
 void OneStepRegister::BrowseCreate(ui::TDBBrowse& grid) {
   ui::ZDocsMaintenance::BrowseCreate(grid);
@@ -86,9 +85,8 @@ void addXmlTools(QWidget* owner, QMenu& menu, cfdi_services::CfdiSource& doc,
   if (st.exportar) {
     QAction* a = menu.addAction(QStringLiteral("Exportar XML"));
     a->setEnabled(st.cfdi);
-    QObject::connect(a, &QAction::triggered, &menu, [owner, d = &doc, rows = st.rows] {
-      cfdi_services::exportarXmls(*d, rows(), owner);
-    });
+    QObject::connect(a, &QAction::triggered, &menu,
+                     [owner, d = &doc, rows = st.rows] { cfdi_services::exportarXmls(*d, rows(), owner); });
   }
   invoices::MENUXMLSAT(menu, doc, ctx, fila);
 }
@@ -118,4 +116,4 @@ std::optional<std::pair<std::string, std::string>> folioTecleado(const std::stri
                    foundation::ZFILLZERO(digits, foundation::appdataGet<int>("nFolioDigs", 6))};
 }
 
-}  // namespace noravik::credit_notes
+}  // namespace noravik::documents

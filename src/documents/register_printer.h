@@ -21,7 +21,7 @@
 // The print of a register's stored CFDI document without windows (a credit note, a transfer): the
 // stamp of one not stamped yet, the PDF and the print through a DocumentPrinter, the printed mark and
 // the mail of its stamped files.
-namespace noravik::credit_notes {
+namespace noravik::documents {
 
 // One stored document of a register's kind as the CFDI services and the print read it, positioned
 // by seek(): its header, its CFDDocs row, its lines (keyed by serie and folio alone, or with the
@@ -147,8 +147,8 @@ class RegisterPrinter {
   }
   invoices::InvoiceMail mailOf() {
     return invoices::storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
-                                        data::storedText(doc_.header(), "CLIENTE"), doc_.serie(), doc_.folio(),
-                                        doc_.uuid(), texts_.tipoCorreo);
+                                        data::storedText(doc_.header(), "CLIENTE"), doc_.serie(),
+                                        doc_.folio(), doc_.uuid(), texts_.tipoCorreo);
   }
   Doc& document() { return doc_; }
 
@@ -229,4 +229,4 @@ class RegisterPrinter {
   RegisterPrintTexts texts_;
 };
 
-}  // namespace noravik::credit_notes
+}  // namespace noravik::documents
