@@ -155,14 +155,69 @@ void BM_SharedAppendWithRecordLock(benchmark::State& state) {
   state.counters["max_rss_MB"] = maxRssMb();
 }
 
+// Counts the system calls the table engine makes through its backend (reads, writes, locks, syncs,
+// sizes, opens), passing each on to the backend it replaces, mappings included.
+struct CallCounter : noravik::dbf::FileBackend {
+  FileBackend& inner = noravik::dbf::fileBackend();
+  int64_t calls = 0;
+  int open(const char* path, int flags, mode_t mode) override {
+    ++calls;
+    return inner.open(path, flags, mode);
+  }
+  int close(int fd) override {
+    ++calls;
+    return inner.close(fd);
+  }
+  ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
+    ++calls;
+    return inner.pread(fd, buffer, len, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t len, uint64_t offset) override {
+    ++calls;
+    return inner.pwrite(fd, buffer, len, offset);
+  }
+  int fsync(int fd) override {
+    ++calls;
+    return inner.fsync(fd);
+  }
+  int ftruncate(int fd, uint64_t length) override {
+    ++calls;
+    return inner.ftruncate(fd, length);
+  }
+  int fileSize(int fd, uint64_t& size) override {
+    ++calls;
+    return inner.fileSize(fd, size);
+  }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    ++calls;
+    return inner.setLock(fd, type, start, len);
+  }
+  int waitLock(int fd, short type, uint64_t start, uint64_t len) override {
+    ++calls;
+    return inner.waitLock(fd, type, start, len);
+  }
+  int getLock(int fd, struct flock& lock) override {
+    ++calls;
+    return inner.getLock(fd, lock);
+  }
+  const char* mapPrefix(int fd, size_t len) override { return inner.mapPrefix(fd, len); }
+  char* mapForWriting(int fd, size_t len) override { return inner.mapForWriting(fd, len); }
+  void unmapPrefix(const char* view, size_t len) override { inner.unmapPrefix(view, len); }
+};
+
+// Lock a random row, add to its balance, rename it, unlock: on the local path and on the network path
+// (argument 1), with the system calls one such update makes.
 void BM_RandomGotoLockedUpdate(benchmark::State& state) {
   ensureBigTable();
   const noravik::bench::AccessPathScope access(state.range(0));
+  CallCounter counter;
+  noravik::dbf::setFileBackend(&counter);
   auto t = Table::open(bigTable(), OpenMode::Shared);
   const int nombre = t->requireField("NOMBRE"), saldo = t->requireField("SALDO");
   const Value name("Nombre cambiado");
   std::mt19937 rng(7);
   constexpr uint32_t kUpdates = 200000;
+  const int64_t before = counter.calls;
   for (auto _ : state) {
     for (uint32_t i = 0; i < kUpdates; ++i) {
       const uint32_t r = 1 + rng() % kRows;
@@ -173,7 +228,12 @@ void BM_RandomGotoLockedUpdate(benchmark::State& state) {
       t->unlockRecord(r);
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kUpdates);
+  const int64_t updates = static_cast<int64_t>(state.iterations()) * kUpdates;
+  state.counters["calls_per_update"] =
+      static_cast<double>(counter.calls - before) / static_cast<double>(updates);
+  t.reset();
+  noravik::dbf::setFileBackend(nullptr);
+  state.SetItemsProcessed(updates);
   state.counters["max_rss_MB"] = maxRssMb();
 }
 

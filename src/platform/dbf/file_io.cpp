@@ -1,12 +1,14 @@
 #include "platform/dbf/file_io.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,12 +203,31 @@ const char* FileBackend::mapPrefix(int fd, size_t len) {
   void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
   return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
 }
+char* FileBackend::mapForWriting(int, size_t) {
+  return nullptr;
+}
 void FileBackend::unmapPrefix(const char* view, size_t len) {
   ::munmap(const_cast<char*>(view), len);
 }
 
 namespace {
-FileBackend systemBackend;
+
+class SystemBackend final : public FileBackend {
+ public:
+  char* mapForWriting(int fd, size_t len) override {
+    // These file systems rewrite a block the file holds where it lies (no copy on write, no
+    // compression), so a rewrite through the mapping needs no disk space; elsewhere it could, and a
+    // full disk would answer it with a fault instead of an error.
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return nullptr;
+    const auto type = static_cast<uint32_t>(st.f_type);
+    if (type != EXT4_SUPER_MAGIC && type != TMPFS_MAGIC && type != RAMFS_MAGIC) return nullptr;
+    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  }
+};
+
+SystemBackend systemBackend;
 FileBackend* currentBackend = &systemBackend;
 }  // namespace
 
@@ -461,6 +482,8 @@ RawFile::RawFile(RawFile&& other) noexcept
       mapLen_(other.mapLen_),
       mapValid_(other.mapValid_),
       mapRefused_(other.mapRefused_),
+      writable_(other.writable_),
+      mapWritable_(other.mapWritable_),
       unpublished_(other.unpublished_),
       queueRefused_(other.queueRefused_),
       network_(other.network_) {
@@ -483,6 +506,8 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     mapLen_ = other.mapLen_;
     mapValid_ = other.mapValid_;
     mapRefused_ = other.mapRefused_;
+    writable_ = other.writable_;
+    mapWritable_ = other.mapWritable_;
     unpublished_ = other.unpublished_;
     queueRefused_ = other.queueRefused_;
     network_ = other.network_;
@@ -504,7 +529,9 @@ RawFile RawFile::open(const std::filesystem::path& path, int flags, mode_t mode)
     throw DbfError("No se pudo abrir el archivo " + path.string() + ": " + systemErrorText(err),
                    "Abrir archivo", {path.string()});
   }
-  return RawFile(fd, path);
+  RawFile file(fd, path);
+  file.writable_ = (flags & O_ACCMODE) != O_RDONLY;
+  return file;
 }
 
 RawFile RawFile::createBeside(const std::filesystem::path& target, std::string_view suffix) {
@@ -588,7 +615,9 @@ const char* RawFile::mappedRange(uint64_t offset, size_t len) {
     constexpr uint64_t kStep = uint64_t{1} << 20;
     const uint64_t want = (size + size / 2 + kStep) & ~(kStep - 1);
     if (want > SIZE_MAX) return nullptr;
-    map_ = io_->mapPrefix(fd_, static_cast<size_t>(want));
+    char* writable = writable_ && !network_ ? io_->mapForWriting(fd_, static_cast<size_t>(want)) : nullptr;
+    map_ = writable ? writable : io_->mapPrefix(fd_, static_cast<size_t>(want));
+    mapWritable_ = writable != nullptr;
     if (!map_) {
       mapRefused_ = true;
       return nullptr;
@@ -605,6 +634,7 @@ void RawFile::unmapFile() {
   map_ = nullptr;
   mapLen_ = 0;
   mapValid_ = 0;
+  mapWritable_ = false;
 }
 
 void RawFile::readExact(uint64_t offset, void* buffer, size_t len) const {
@@ -675,7 +705,18 @@ void RawFile::writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t
     if (releaseFrom < guard) unlock(releaseFrom, 1);
     return;
   }
-  underGuard(offset, len, releaseFrom, [&] { writeAt(offset, buffer, len); });
+  underGuard(offset, len, releaseFrom, [&] {
+    if (!writeThroughMapping(offset, buffer, len)) writeAt(offset, buffer, len);
+  });
+}
+
+bool RawFile::writeThroughMapping(uint64_t offset, const void* buffer, size_t len) {
+  if (overlay_ || !writable_ || network_ || mapRefused_) return false;
+  const char* view = mappedRange(offset, len);
+  if (!view || !mapWritable_) return false;
+  std::memcpy(const_cast<char*>(view), buffer, len);
+  unpublished_ = true;
+  return true;
 }
 
 void RawFile::writeGuarded(const std::vector<Piece>& pieces) {

@@ -72,6 +72,12 @@ class FileBackend {
   // may reach past the file's end; the caller touches only bytes the file holds. A backend whose
   // reads are not coherent with such a view (a workstation with a cache of its own) returns null.
   virtual const char* mapPrefix(int fd, size_t len);
+  // The same view, which may also be written: a write through it is a write of the file, as pwrite
+  // makes it. Null (the default) when the backend has none; the caller then writes. The system's
+  // backend gives one only on file systems where rewriting bytes the file holds takes no new disk
+  // space (the caller writes through it only such bytes, never growth); backends that watch or
+  // simulate writes give none, so that every write reaches them. Released with unmapPrefix.
+  virtual char* mapForWriting(int fd, size_t len);
   virtual void unmapPrefix(const char* view, size_t len);
 };
 
@@ -138,7 +144,8 @@ class RawFile {
   RawFile(const RawFile&) = delete;
   RawFile& operator=(const RawFile&) = delete;
 
-  // flags as for open(2); throws DbfError when the file cannot be opened.
+  // flags as for open(2); throws DbfError when the file cannot be opened. A file opened for writing
+  // on this computer rewrites its bytes through its mapping where the backend gives one it may write.
   static RawFile open(const std::filesystem::path& path, int flags, mode_t mode = 0644);
   // A new file beside `target` (in its folder) that nobody could name in advance: "." + the target's
   // name + "." + random characters + `suffix`, created with O_EXCL | O_NOFOLLOW, so that no file or
@@ -246,10 +253,15 @@ class RawFile {
   size_t mapLen_ = 0;
   mutable uint64_t mapValid_ = 0;
   bool mapRefused_ = false;
+  bool writable_ = false;      // opened for writing
+  bool mapWritable_ = false;   // the mapping may be written
   bool unpublished_ = false;   // written since a lock of the file was last given back
   bool queueRefused_ = false;  // the file system cannot queue a lock request: waits are polled
   bool network_ = false;
   void unmapFile();
+  // Writes the bytes through the file's mapping when it may be written and already holds them (a
+  // rewrite, never growth) and no overlay takes them; false when the caller must write.
+  bool writeThroughMapping(uint64_t offset, const void* buffer, size_t len);
   // Runs `write` holding the guard of [offset, offset + len) exclusively; then one release from
   // `releaseFrom` (at most the guard's start) to the guard's end. A failed write releases the guard.
   template <typename Write>
