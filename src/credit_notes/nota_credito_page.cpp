@@ -96,8 +96,27 @@ NoteKind TNotaCredito::kind() const {
 void TNotaCredito::CreateForm(bool) {
   if (oSerie) return;  // made once
   auto* layout = new QVBoxLayout(this);
+  QGridLayout* header = makeHeader();
+  header->addWidget(makeKindBox(), 2, 0, 1, 4);
+  layout->addLayout(header);
 
-  // Header: series and folio, origin and document, kind with its percentage or amount.
+  auto* pages = new QTabWidget(this);
+  pages->addTab(makeDocumentTab(pages), QStringLiteral("Documento"));
+  pages->addTab(makeRelationTab(pages), QStringLiteral("Relación CFDi"));
+  pages->addTab(makeLinesGrid(pages), QStringLiteral("Partidas"));
+  oComentario = new QPlainTextEdit(pages);
+  connect(oComentario, &QPlainTextEdit::textChanged, this, [this] { BtnGrabarCheckState(); });
+  pages->addTab(oComentario, QStringLiteral("Comentario"));
+  pages->setCurrentIndex(2);
+  layout->addWidget(pages, 1);
+  layout->addLayout(makeFooter());
+
+  if (!lFolioValido) aviso(std::string(kSinFoliosNota));
+  TipoChange(NoteKind::Devolucion);
+}
+
+// Series and folio the note will take, and the credited invoice: typed, or picked with F3.
+QGridLayout* TNotaCredito::makeHeader() {
   auto* header = new QGridLayout;
   oSerie = new ui::TNoEdit(this);
   oFolio = new ui::TNoEdit(this);
@@ -125,7 +144,11 @@ void TNotaCredito::CreateForm(bool) {
   header->addWidget(oOrigen, 1, 1);
   header->addWidget(new QLabel(QStringLiteral("Documento:"), this), 1, 2);
   header->addWidget(oDocumento, 1, 3);
+  return header;
+}
 
+// The kind of note, with the percentage or the amount the two discount kinds take.
+QGroupBox* TNotaCredito::makeKindBox() {
   auto* tipos = new QGroupBox(QStringLiteral("Tipo"), this);
   auto* tiposLayout = new QHBoxLayout(tipos);
   oDevolucion = new QRadioButton(q(kDevolucion), tipos);
@@ -150,11 +173,11 @@ void TNotaCredito::CreateForm(bool) {
   connect(oImporte, &QLineEdit::editingFinished, this, [this] { ImporteExit(); });
   tiposLayout->addWidget(oDescuento);
   tiposLayout->addWidget(oImporte);
-  header->addWidget(tipos, 2, 0, 1, 4);
-  layout->addLayout(header);
+  return tipos;
+}
 
-  // "Documento" and "Relación CFDi".
-  auto* pages = new QTabWidget(this);
+// "Documento": the credited invoice's customer, dates and amounts, and its earlier notes.
+QWidget* TNotaCredito::makeDocumentTab(QTabWidget* pages) {
   auto* documento = new QWidget(pages);
   auto* dl = new QGridLayout(documento);
   oCliente = new QLabel(documento);
@@ -176,7 +199,11 @@ void TNotaCredito::CreateForm(bool) {
   dl->addWidget(new QLabel(QStringLiteral("Total:"), documento), 2, 2);
   dl->addWidget(oTotalFactura, 2, 3);
   dl->addWidget(oBtnOtrasNotas, 3, 3);
-  pages->addTab(documento, QStringLiteral("Documento"));
+  return documento;
+}
+
+// "Relación CFDi": the relation to the invoice's CFDI, its use and the refund's payment.
+QWidget* TNotaCredito::makeRelationTab(QTabWidget* pages) {
   auto* relacion = new QWidget(pages);
   auto* rl = new QGridLayout(relacion);
   oTipoRelacion = new QLabel(relacion);
@@ -196,9 +223,12 @@ void TNotaCredito::CreateForm(bool) {
   rl->addWidget(new QLabel(QStringLiteral("PUE"), relacion), 3, 1);
   rl->addWidget(new QLabel(QStringLiteral("Forma de Pago:"), relacion), 4, 0);
   rl->addWidget(oFormaPago, 4, 1);
-  pages->addTab(relacion, QStringLiteral("Relación CFDi"));
+  return relacion;
+}
 
-  // "Partidas" and "Comentario".
+// "Partidas": the invoice's lines; only a return's quantities are typed, and a line it does not
+// return is taken out.
+ui::TArrayBrowse* TNotaCredito::makeLinesGrid(QTabWidget* pages) {
   oBrwPartidas = new ui::TArrayBrowse(pages);
   oBrwPartidas->setObjectName(QStringLiteral("partidas"));
   const auto column = [this](const char* header, int index, const char* picture, bool editable = false) {
@@ -215,7 +245,6 @@ void TNotaCredito::CreateForm(bool) {
   column("Precio Unitario", 6, "999,999,999.99");
   column("Importe", 7, "999,999,999.99");
   oBrwPartidas->SetArray(Value::array());
-  // A return's quantities are typed in the grid, and a line it does not return is taken out.
   oBrwPartidas->lAllowEdit = true;
   oBrwPartidas->lAllowDelete = true;
   oBrwPartidas->OnDelete = [this](ui::TArrayBrowse& b) {
@@ -224,14 +253,11 @@ void TNotaCredito::CreateForm(bool) {
   };
   oBrwPartidas->OnChange = [this](ui::TArrayBrowse& b) { CantidadChange(b.CurrentRow()); };
   oBrwPartidas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };  // no new rows
-  pages->addTab(oBrwPartidas, QStringLiteral("Partidas"));
-  oComentario = new QPlainTextEdit(pages);
-  connect(oComentario, &QPlainTextEdit::textChanged, this, [this] { BtnGrabarCheckState(); });
-  pages->addTab(oComentario, QStringLiteral("Comentario"));
-  pages->setCurrentIndex(2);
-  layout->addWidget(pages, 1);
+  return oBrwPartidas;
+}
 
-  // Totals and buttons.
+// The totals, the "Cancelado" mark of a cancelled note shown, and the buttons.
+QHBoxLayout* TNotaCredito::makeFooter() {
   auto* pie = new QHBoxLayout;
   oSubtotal = new QLabel(this);
   oIVA = new QLabel(this);
@@ -258,10 +284,7 @@ void TNotaCredito::CreateForm(bool) {
   pie->addWidget(oBtnQuitar);
   pie->addWidget(oBtnGrabar);
   pie->addWidget(oBtnCerrar);
-  layout->addLayout(pie);
-
-  if (!lFolioValido) aviso(std::string(kSinFoliosNota));
-  TipoChange(NoteKind::Devolucion);
+  return pie;
 }
 
 bool TNotaCredito::DocumentoTecleado(const std::string& typed) {

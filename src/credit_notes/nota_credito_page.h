@@ -16,6 +16,11 @@
 #include "ui/docs_maintenance.h"
 #include "ui/edits.h"
 
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QTabWidget;
+
 // The credit-note editor page: the credited invoice picked, the kind and its percentage or amount,
 // the lines with their ceilings and the totals, over the GUI-free note model; the save is the note
 // store's. The page only reads its controls and shows results.
@@ -104,6 +109,13 @@ class TNotaCredito : public ui::ZFolderPage {
   void refresh();
   void usosCfdi(const CreditedInvoice& inv);
   void formasPago();
+  // The parts of the form, made in the order the user tabs through them.
+  QGridLayout* makeHeader();
+  QGroupBox* makeKindBox();
+  QWidget* makeDocumentTab(QTabWidget* pages);
+  QWidget* makeRelationTab(QTabWidget* pages);
+  ui::TArrayBrowse* makeLinesGrid(QTabWidget* pages);
+  QHBoxLayout* makeFooter();
 
   std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<CreditNoteStore> store_;
