@@ -120,11 +120,15 @@ void BM_ScanSumSharedFresh(benchmark::State& state) {
   scan(state, OpenMode::Shared, false);
 }
 
-// Argument (here and below): 0 the local path, 1 the network path forced on the same local folder.
+// Shared append, each row locked and unlocked by its appender. First argument (here and below): 0 the
+// local path, 1 the network path forced on the same local folder. Second: 1 a memo on every tenth
+// row, 0 none. The disk syncs made per row, the closing included, are counted.
 void BM_SharedAppendWithRecordLock(benchmark::State& state) {
   const noravik::bench::AccessPathScope access(state.range(0));
+  const bool memos = state.range(1) != 0;
   const fs::path path = folder() / "compartida.dbf";
   constexpr uint32_t kAppends = 200000;
+  noravik::bench::SyncCounter counter;
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
@@ -137,6 +141,7 @@ void BM_SharedAppendWithRecordLock(benchmark::State& state) {
                          {"NOTAS", 'M', 0, 0}})
         ->close();
     auto t = Table::open(path, OpenMode::Shared);
+    noravik::dbf::setFileBackend(&counter);
     state.ResumeTiming();
     const int clave = t->requireField("CLAVE"), saldo = t->requireField("SALDO"),
               notas = t->requireField("NOTAS");
@@ -147,11 +152,15 @@ void BM_SharedAppendWithRecordLock(benchmark::State& state) {
       std::snprintf(key, sizeof key, "%010u", i);
       t->setValue(clave, Value(std::string_view(key, 10)));
       t->setValue(saldo, Value(Decimal::fromParts(i, 2)));
-      if (i % 10 == 0) t->setValue(notas, memo);
+      if (memos && i % 10 == 0) t->setValue(notas, memo);
       t->unlockRecord(r);
     }
+    t.reset();
+    noravik::dbf::setFileBackend(nullptr);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kAppends);
+  state.counters["syncs_per_row"] =
+      static_cast<double>(counter.syncs) / (static_cast<double>(state.iterations()) * kAppends);
   state.counters["max_rss_MB"] = maxRssMb();
 }
 
@@ -477,7 +486,10 @@ BENCHMARK(BM_ExclusiveAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScanSumExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSumSharedReadAhead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSumSharedFresh)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SharedAppendWithRecordLock)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SharedAppendWithRecordLock)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_RandomGotoLockedUpdate)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TenRowTransaction)
     ->ArgsProduct({{0, 1}, {0, 1}})

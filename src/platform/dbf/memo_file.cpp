@@ -50,7 +50,14 @@ constexpr size_t kPendingLimit = size_t{1} << 20;
 constexpr char kFreeMark[4] = {'N', 'V', 'K', 'F'};
 constexpr size_t kListAt = 8;
 constexpr size_t kRunsAt = 24;
-constexpr size_t kMaxRuns = (MemoFile::kHeaderSize - kRunsAt) / 8;
+// The header's last 16 bytes: the first record whose new memo may not be on disk yet (see
+// MemoFile::unsettledFrom): mark, record, check, four zero bytes.
+constexpr char kUnsettledMark[4] = {'N', 'V', 'K', 'P'};
+constexpr size_t kUnsettledAt = MemoFile::kHeaderSize - 16;
+constexpr size_t kMaxRuns = (kUnsettledAt - kRunsAt) / 8;
+// A new row's memo put where the file ends goes out with no sync while the rows judged after a
+// power cut (from the unsettled record on) stay within this span of records.
+constexpr uint32_t kUnsettledSpan = 4096;
 
 // The owner mark after a memo's text: record (4 bytes), field (1 byte; tables have at most 255
 // fields) and a 24-bit check tied to the block, so that other bytes pass for a mark only by a rare
@@ -78,6 +85,20 @@ void putOwner(char* p, uint32_t block, const MemoOwner& owner) {
   p[5] = static_cast<char>(check >> 16);
   p[6] = static_cast<char>(check >> 8);
   p[7] = static_cast<char>(check);
+}
+
+uint32_t unsettledCheck(const char* record) {
+  return fnv1a(record, 8, 0x5bd1e995u);
+}
+
+// The unsettled record at `p` (16 bytes): the record it names, 0 for none or when it does not check out.
+uint32_t unsettledIn(const char* p) {
+  if (std::memcmp(p, kUnsettledMark, sizeof kUnsettledMark) != 0) return 0;
+  return unsettledCheck(p) == be32(p + 8) ? be32(p + 4) : 0;
+}
+
+bool allZero(const char* p, size_t len) {
+  return std::all_of(p, p + len, [](char c) { return c == 0; });
 }
 
 // The owner an owner mark names, when it is one of ours for that block.
@@ -189,12 +210,15 @@ MemoFile::HeaderState MemoFile::readHeader() const {
   // A pointer into the header (zero in some files) would put new memos over it.
   s.nextFree = std::max<uint64_t>(be32(h), firstBlock());
   const char* area = h + kListAt;
-  const size_t areaLen = kHeaderSize - kListAt;
-  if (std::all_of(area, area + areaLen, [](char c) { return c == 0; })) return s;
-  if (std::memcmp(area, kFreeMark, sizeof kFreeMark) != 0) {
-    s.ownsArea = false;  // another engine's bytes: no list is kept there
+  const size_t listLen = kUnsettledAt - kListAt;
+  const bool listOurs = allZero(area, listLen) || std::memcmp(area, kFreeMark, sizeof kFreeMark) == 0;
+  const char* tail = h + kUnsettledAt;
+  if (!listOurs || (!allZero(tail, 16) && !unsettledIn(tail) && allZero(area, listLen))) {
+    s.ownsArea = false;  // another engine's bytes: nothing of ours is kept there
     return s;
   }
+  s.unsettled = unsettledIn(tail);
+  if (allZero(area, listLen)) return s;
   // Our list: taken only when every part of it checks out, else dropped (and rewritten empty).
   const uint32_t copy = be32(h + 12);
   const size_t count = static_cast<uint8_t>(h[16]) << 8 | static_cast<uint8_t>(h[17]);
@@ -222,6 +246,12 @@ void MemoFile::writeHeader(const HeaderState& state) {
   size_t len = 4;
   if (state.ownsArea) {
     len = kHeaderSize;
+    if (state.unsettled) {
+      char* tail = h + kUnsettledAt;
+      std::memcpy(tail, kUnsettledMark, sizeof kUnsettledMark);
+      putBe32(tail + 4, state.unsettled);
+      putBe32(tail + 8, unsettledCheck(tail));
+    }
     if (!state.runs.empty()) {
       std::memcpy(h + kListAt, kFreeMark, sizeof kFreeMark);
       putBe32(h + 12, static_cast<uint32_t>(state.nextFree));
@@ -351,7 +381,7 @@ void MemoFile::requireRoom(uint64_t start, uint64_t blocks) const {
 
 // Takes blocks for `content` (whole blocks) from the smallest free run that holds them, else at the
 // free pointer, and writes it there with the owner mark (tied to the block) at `markAt`.
-uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner& owner) {
+uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner& owner, bool newRow) {
   const uint64_t blocks = content.size() / blockSize_;
   auto fromRuns = [&](HeaderState& s) -> std::optional<uint32_t> {
     auto best = s.runs.end();
@@ -390,8 +420,14 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
   try {
     HeaderState s = buffered_ ? cached_ : readHeader();
     mergeReleasable(s);
+    // A new row's memo (shared use, outside a transaction) goes where the file ends, so that a power
+    // cut that takes it leaves evidence (a pointer past the end or to zeros) instead of old text.
+    const bool settleLater = newRow && !buffered_ && !journal_ && s.ownsArea;
+    bool quiet = false;
     uint64_t start;
-    if (auto reused = fromRuns(s)) {
+    std::optional<uint32_t> reused;
+    if (!settleLater) reused = fromRuns(s);
+    if (reused) {
       start = *reused;
       taken = Run{*reused, static_cast<uint32_t>(blocks)};
       putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
@@ -409,12 +445,33 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
         journal_->beforeExtend(file_, FileKind::Memo, std::min(size, offset), offset + content.size());
       }
       putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
+      quiet = settleLater && offset >= file_.size();
       file_.writeAt(offset, content.data(), content.size());
       s.nextFree = start + blocks;
     }
-    writeHeader(s);
-    if (buffered_) cached_ = s;
-    if (!journal_) unsynced_ = true;
+    if (quiet) {
+      // The row need not wait for a sync: from the unsettled record on, rows are judged after a power
+      // cut. The mark is on disk before the first row that relies on it; a span grown too long is
+      // shortened once everything before this memo is on disk.
+      if (s.unsettled == 0 || owner.recno < s.unsettled) {
+        s.unsettled = owner.recno;  // a file that never had the record, or rows dropped since
+        writeHeader(s);
+        file_.sync();
+      } else if (owner.recno - s.unsettled >= kUnsettledSpan && rowsDurable_) {
+        writeHeader(s);
+        file_.sync();
+        rowsDurable_();
+        s.unsettled = owner.recno;
+        writeHeader(s);
+      } else {
+        writeHeader(s);
+      }
+      settleOnClose_ = true;
+    } else {
+      writeHeader(s);
+      if (buffered_) cached_ = s;
+      if (!journal_) unsynced_ = true;
+    }
     unlockAllocation();
     return static_cast<uint32_t>(start);
   } catch (...) {
@@ -427,7 +484,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
   }
 }
 
-uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner owner) {
+uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner owner, bool newRow) {
   if (!writable_)
     throw DbfError("El archivo de memos " + file_.path().filename().string() + " es de solo lectura",
                    "Escribir memo");
@@ -441,7 +498,7 @@ uint32_t MemoFile::write(uint32_t oldBlock, std::string_view bytes, MemoOwner ow
     putBe32(&content[0], 1);  // text memo
     putBe32(&content[4], static_cast<uint32_t>(bytes.size()));
     std::memcpy(&content[8], bytes.data(), bytes.size());
-    block = allocate(content, 8 + bytes.size(), owner);
+    block = allocate(content, 8 + bytes.size(), owner, newRow);
     changeAllocated_.push_back({block, static_cast<uint32_t>(needed)});
   }
   deferFree(oldBlock, owner);
@@ -627,6 +684,76 @@ void MemoFile::makeDurable() {
   unsynced_ = false;
 }
 
+void MemoFile::settle(const std::function<uint32_t()>& countNow, const std::function<void()>& rowsDurable) {
+  if (!writable_ || journal_ || !settleOnClose_) return;
+  flush();
+  if (!buffered_) lockAllocation();
+  try {
+    HeaderState s = readHeader();
+    // Every row counted now had its memo written before this lock was taken: the sync puts them all
+    // on disk, and only rows appended from here on are judged after a power cut.
+    const uint32_t count = countNow();
+    file_.sync();
+    rowsDurable();
+    unsynced_ = false;
+    settleOnClose_ = false;
+    if (s.ownsArea && count < UINT32_MAX && s.unsettled != count + 1) {
+      s.unsettled = count + 1;
+      writeHeader(s);  // on disk with the next sync; until then more rows than needed are judged
+    }
+  } catch (...) {
+    unlockAllocation();
+    throw;
+  }
+  unlockAllocation();
+}
+
+uint32_t MemoFile::unsettledFrom() const {
+  ReadHold hold(file_, 0);
+  const HeaderState s = readHeader();
+  return s.ownsArea ? s.unsettled : 0;
+}
+
+uint32_t MemoFile::unsettledFromFile(const std::filesystem::path& path) {
+  try {
+    return MemoFile::open(path, false, false).unsettledFrom();
+  } catch (const DbfError&) {
+    return 0;
+  }
+}
+
+std::optional<uint64_t> MemoFile::endIfWhole(uint32_t block) const {
+  if (block < firstBlock()) return uint64_t{0};  // damage that reading the memo reports, not a cut
+  const uint64_t offset = uint64_t{block} * blockSize_;
+  ReadHold hold(file_, offset);
+  const uint64_t size = file_.size();
+  char head[8];
+  if (offset + 8 > size || file_.readAt(offset, head, 8) != 8 || allZero(head, 8)) return std::nullopt;
+  const uint64_t end = offset + 8 + be32(head + 4);
+  if (end > size) return std::nullopt;
+  return (end + kOwnerMark + blockSize_ - 1) / blockSize_;
+}
+
+void MemoFile::claimUpTo(uint64_t endBlock) {
+  if (!writable_ || buffered_) return;
+  {
+    ReadHold hold(file_, 0);
+    if (readHeader().nextFree >= endBlock) return;  // as always but after a power cut
+  }
+  lockAllocation();
+  try {
+    HeaderState s = readHeader();
+    if (s.nextFree < endBlock) {
+      s.nextFree = endBlock;
+      writeHeader(s);
+    }
+  } catch (...) {
+    unlockAllocation();
+    throw;
+  }
+  unlockAllocation();
+}
+
 void MemoFile::sync() {
   publishReleased();
   flush();
@@ -669,6 +796,8 @@ void MemoFile::reset() {
   HeaderState s = readHeader();
   s.nextFree = first;
   s.runs.clear();
+  s.unsettled = 0;
+  settleOnClose_ = false;
   writeHeader(s);
   cached_ = s;
   headerDirty_ = false;

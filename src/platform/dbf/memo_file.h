@@ -34,10 +34,23 @@ struct MemoOwner {
 // - after each memo's text, 8 bytes naming its owner (record, field and a check), so that blocks
 //   are only ever freed by the record that owns them and a block two records point to is seen
 //   (and marked as shared when a whole record image copies the pointer);
-// - in the unused header bytes (8-511, only while they are zero or ours), the runs of freed blocks
+// - in the unused header bytes (8-495, only while they are zero or ours), the runs of freed blocks
 //   with a copy of the next-free pointer and a checksum. A list that does not check out (another
 //   engine wrote the file, damage) is ignored and rewritten empty; freed blocks are then lost only
-//   until the next pack.
+//   until the next pack;
+// - in the header's last 16 bytes (496-511), the unsettled record: "NVKP", the first record whose
+//   new memo may not be on disk yet (big-endian), a check of both, four zero bytes. Absent: every
+//   memo a row points to is on disk.
+//
+// Outside a transaction, a memo written for a row being appended in shared use goes where the file
+// ends and needs no sync of its own: the unsettled record is on disk before the first such row, and
+// after a power cut the rows from it on are judged when the table is opened (a row whose memo
+// points past the file's end or at zeros lost it: that row and every one after it are dropped, as
+// an append the cut took whole). Every other memo change puts its blocks on disk before the row
+// that points to them. Table::commit() and the close of a handle that wrote such memos put them on
+// disk and move the record past the rows counted then; a record more than kUnsettledSpan rows behind
+// is moved up the same way by the next such memo; a transaction commit that finds rows from the
+// record on puts the memo file on disk with its own files.
 //
 // A memo is never rewritten in place: new text goes to free or new blocks, the record is pointed
 // there, and the old blocks are freed only once the record is written (or its transaction committed),
@@ -70,7 +83,8 @@ class MemoFile {
   // returns its block (0 for an empty memo). The text goes to free or new blocks; the old memo is
   // kept for deferred freeing (deferFree). Throws DbfError when the file would grow past the format's
   // block limit, with nothing written.
-  uint32_t write(uint32_t oldBlock, std::string_view bytes, MemoOwner owner);
+  // `newRow`: the record is being appended in shared use outside a transaction (see above).
+  uint32_t write(uint32_t oldBlock, std::string_view bytes, MemoOwner owner, bool newRow = false);
 
   // Notes the memo at `block` for freeing once the record no longer points to it. Only a memo that
   // names `owner` as its owner is freed; one owned by another record is reported as shared; a memo
@@ -103,6 +117,20 @@ class MemoFile {
   void setRowsDurable(std::function<void()> rowsDurable) { rowsDurable_ = std::move(rowsDurable); }
   void rowsSynced();
   bool awaitsRows() const { return !awaiting_.empty(); }
+  // New rows' memos this handle wrote without a sync: settle() puts everything written to the file
+  // on disk, then the rows (`rowsDurable`), and moves the unsettled record past the rows counted
+  // then (`countNow`, read under the allocation lock).
+  bool unsettledWrites() const { return settleOnClose_; }
+  void settle(const std::function<uint32_t()>& countNow, const std::function<void()>& rowsDurable);
+  // The first record judged after a power cut (0: none), read afresh.
+  uint32_t unsettledFrom() const;
+  static uint32_t unsettledFromFile(const std::filesystem::path& path);
+  // The block past the memo at `block` when it is whole in the file; nullopt when it points past the
+  // end of the file or at zeros (a memo a power cut took).
+  std::optional<uint64_t> endIfWhole(uint32_t block) const;
+  // Moves the free pointer up to `endBlock` when it lies below (a row kept after a power cut points
+  // at blocks whose header update the cut took).
+  void claimUpTo(uint64_t endBlock);
   void sync();
   void close();
 
@@ -128,13 +156,14 @@ class MemoFile {
   struct HeaderState {
     uint64_t nextFree = 0;
     std::vector<Run> runs;
-    bool ownsArea = true;  // header bytes 8-511 are zero or hold our list
+    uint32_t unsettled = 0;  // the unsettled record, 0 for none
+    bool ownsArea = true;    // header bytes 8-511 are zero or hold our list
   };
 
   uint32_t firstBlock() const;
   HeaderState readHeader() const;
   void writeHeader(const HeaderState& state);
-  uint32_t allocate(std::string& content, size_t markAt, const MemoOwner& owner);
+  uint32_t allocate(std::string& content, size_t markAt, const MemoOwner& owner, bool newRow);
   void requireRoom(uint64_t start, uint64_t blocks) const;
   std::optional<uint64_t> readMark(uint32_t block, char* mark) const;
   void reportShared(uint32_t block, uint32_t owner, uint32_t other) const;
@@ -163,6 +192,7 @@ class MemoFile {
   std::vector<Run> awaiting_;         // freed once the record that freed them is on disk
   std::function<void()> rowsDurable_;
   bool unsynced_ = false;        // blocks written outside a transaction since the last makeDurable()
+  bool settleOnClose_ = false;   // new rows' memos written without a sync since the last settle()
   std::vector<Run> releasable_;  // freed, waiting for the allocation lock
   mutable std::unordered_set<uint32_t> shared_;  // blocks found shared by two records
   WriteJournal* journal_ = nullptr;

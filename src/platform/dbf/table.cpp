@@ -250,7 +250,84 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
   unloaded_ = false;
   count_ = header_.recordCount;
   recno_ = 0;
+  dropRowsWithLostMemos();
   if (count_ > 0) goTo(1);
+}
+
+static uint32_t memoPointer(const Field& f, const char* p, const std::string& table);
+
+uint32_t Table::firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& reach) {
+  std::vector<const Field*> memos;
+  for (const Field& f : header_.fields)
+    if (f.type == FieldType::Memo) memos.push_back(&f);
+  std::vector<char> row(header_.recordLength);
+  for (uint32_t r = from; r <= count; ++r) {
+    readStable(header_.recordOffset(r), row.data(), row.size(), mode_ == OpenMode::Shared);
+    // A row the cut took while a later one reached the disk reads as zeros.
+    if (row[0] != ' ' && row[0] != '*') return r;
+    for (const Field* f : memos) {
+      uint32_t block = 0;
+      try {
+        block = memoPointer(*f, row.data() + f->offset, name());
+      } catch (const DbfError&) {
+        continue;  // damage, reported when the memo is read
+      }
+      if (block == 0) continue;
+      const auto end = memo_.endIfWhole(block);
+      if (!end) return r;
+      reach = std::max(reach, *end);
+    }
+  }
+  return 0;
+}
+
+void Table::dropRowsWithLostMemos() {
+  if (!memo_.isOpen()) return;
+  const uint32_t from = memo_.unsettledFrom();
+  if (from == 0 || from > count_) return;
+  uint64_t reach = 0;
+  uint32_t lost = firstRowWithLostMemo(from, count_, reach);
+  if (mode_ == OpenMode::ReadOnly) {
+    if (lost) {
+      char b[4];
+      file_.readFresh(4, b, 4);
+      rowsBeforeLostMemo_.emplace(le32(b), lost - 1);
+      count_ = lost - 1;
+    }
+    return;
+  }
+  if (!lost) {
+    // A row kept may point at blocks whose free-pointer update the cut took.
+    memo_.claimUpTo(reach);
+    return;
+  }
+  // Judged again under the append lock: nobody appends meanwhile.
+  const bool shared = mode_ == OpenMode::Shared;
+  if (shared && file_.lockWaiting(locks::kHeader, 1, true, wait_) != WaitResult::Acquired) return;
+  try {
+    const uint32_t count = readCountFromFile();
+    reach = 0;
+    lost = firstRowWithLostMemo(from, count, reach);
+    if (lost) {
+      const uint64_t end = header_.recordOffset(lost);
+      const char eof = kEofMark;
+      file_.writeAt(end, &eof, 1);
+      file_.truncate(end + 1);
+      char b[4];
+      put32(b, lost - 1);
+      file_.writeAt(4, b, 4);
+      file_.sync();
+      count_ = lost - 1;
+      notes_.push_back("La tabla " + name() + " tenía " + std::to_string(count - lost + 1) +
+                       " registros agregados cuyo memo no llegó al disco antes de un corte de energía: "
+                       "se descartaron");
+    }
+    memo_.claimUpTo(reach);
+  } catch (...) {
+    if (shared) file_.unlock(locks::kHeader, 1);
+    throw;
+  }
+  if (shared) file_.unlock(locks::kHeader, 1);
 }
 
 std::optional<uint32_t> Table::tornAppendRows() const {
@@ -267,7 +344,14 @@ std::optional<uint32_t> Table::tornAppendRows() const {
   if (count == 0 || recordLength == 0 || headerLength < kHeaderFixedSize || size < headerLength)
     return std::nullopt;
   if (headerLength + uint64_t{count} * recordLength <= size) return std::nullopt;
-  if (size < headerLength + uint64_t{count - 1} * recordLength) return std::nullopt;
+  // Rows appended since the memo file's unsettled record waited for no sync: a cut may have taken
+  // several of them with the count on disk.
+  const uint32_t whole = static_cast<uint32_t>((size - headerLength) / recordLength);
+  if (whole < count - 1) {
+    const auto memoPath = memoPathFor(file_.path());
+    if (!memoPath || whole + 1 < MemoFile::unsettledFromFile(*memoPath)) return std::nullopt;
+    if (MemoFile::unsettledFromFile(*memoPath) == 0) return std::nullopt;
+  }
   std::string bytes(headerLength, '\0');
   if (file_.readAt(0, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
   Header h;
@@ -282,7 +366,7 @@ std::optional<uint32_t> Table::tornAppendRows() const {
   if (terminator >= bytes.size() || bytes[terminator] != 0x0D) return std::nullopt;
   const uint64_t after = headerLength - (terminator + 1);
   if (after != 0 && after != 1 && after != kBackLinkSize) return std::nullopt;
-  return count - 1;
+  return std::min(whole, count - 1);
 }
 
 bool Table::countPastEnd() const {
@@ -392,7 +476,8 @@ uint32_t Table::readCountFromFile() const {
   file_.readFresh(4, b, 4);
   // A record this handle is appending counts before its row reaches the file; meanwhile the handle
   // holds the append lock, so nobody else moves the count.
-  const uint32_t count = std::max(le32(b), appending_);
+  uint32_t count = std::max(le32(b), appending_);
+  if (rowsBeforeLostMemo_ && count == rowsBeforeLostMemo_->first) return rowsBeforeLostMemo_->second;
   // A read-only handle over a torn append reads its whole rows only, until the rows are there.
   if (readOnlyRows_ && count > *readOnlyRows_) {
     const uint64_t size = file_.size();
@@ -1039,7 +1124,8 @@ void Table::storeValue(int index, const Value& v) {
       }
       uint32_t block = 0;
       try {
-        block = memo_.write(old, content, {recno_, static_cast<uint16_t>(index)});
+        block = memo_.write(old, content, {recno_, static_cast<uint16_t>(index)},
+                            appending_ != 0 && appending_ == recno_);
       } catch (...) {
         unlockMemo();
         throw;
@@ -1641,7 +1727,10 @@ void Table::commit() {
   if (!isOpen() || mode_ == OpenMode::ReadOnly) return;
   flushRecord();
   flushPending();
-  if (memo_.isOpen()) memo_.makeDurable();
+  if (memo_.isOpen()) {
+    memo_.settle([this] { return readCountFromFile(); }, [this] { file_.sync(); });
+    memo_.makeDurable();
+  }
   file_.sync();
   if (memo_.isOpen()) {
     // The rows are on disk: the blocks they no longer point to may be listed as free.
@@ -1658,6 +1747,14 @@ void Table::close() {
     flushRecord();
     flushPending();
     if (memo_.isOpen()) memo_.flush();
+    if (memo_.isOpen()) {
+      // New rows' memos written without a sync go to disk now; when that fails the rows are judged
+      // after a power cut.
+      try {
+        memo_.settle([this] { return readCountFromFile(); }, [this] { file_.sync(); });
+      } catch (const DbfError&) {
+      }
+    }
     if (memo_.isOpen() && memo_.awaitsRows()) {
       // Blocks freed by rows written since the last sync are listed only once those rows are on
       // disk; when the sync fails they are lost until the next pack.

@@ -239,6 +239,12 @@ class Table {
   // The rows that are whole when the file is a torn append (the count raised, the last row not
   // written whole); nothing when it is not one.
   std::optional<uint32_t> tornAppendRows() const;
+  // After a power cut: appended rows whose memo never reached the disk are dropped with every row
+  // after them (a read-only handle leaves them out). See MemoFile.
+  void dropRowsWithLostMemos();
+  // The first row from `from` to `count` that a power cut took, or that points at a memo it took (0:
+  // none); `reach` takes the block past the furthest memo of the rows before it.
+  uint32_t firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& reach);
   void readStable(uint64_t offset, char* out, size_t len, bool unlocked);
   bool fetchFresh(uint32_t recno, char* out);
   bool fetchUnderLock(uint32_t recno, char* out);
@@ -316,6 +322,9 @@ class Table {
   // held from append() until its row and the count are written (see beginAppend).
   uint32_t appending_ = 0;
   std::optional<uint32_t> readOnlyRows_;  // a read-only open of a torn append: its whole rows
+  // A read-only open that found rows with lost memos: while the file's count is the first, the rows
+  // read are the second.
+  std::optional<std::pair<uint32_t, uint32_t>> rowsBeforeLostMemo_;
   std::string rowBuffer_;
 
   // Read-ahead of consecutive records; without read-ahead in shared use, the last block of rows read

@@ -534,6 +534,29 @@ void Transaction::writeChanges() {
     fail("no se pudo escribir su diario", cause);
   }
 
+  // Rows appended outside any transaction may point at memos that wait for a later sync (see
+  // MemoFile): when the table has such rows, its memo file goes to disk with this commit, so that no
+  // row the commit makes durable follows a row that could lose its memo at a power cut.
+  std::vector<RawFile*> unsettledMemos;
+  if (options_.sync)
+    for (Table* t : tables_) {
+      if (!t->memo_.isOpen()) continue;
+      const uint32_t from = t->memo_.unsettledFrom();
+      FileOverlay* overlay = t->file_.overlay();
+      t->file_.setOverlay(nullptr);  // the rows other handles counted, not this transaction's
+      char count[4];
+      try {
+        t->file_.readFresh(4, count, 4);
+      } catch (...) {
+        t->file_.setOverlay(overlay);
+        throw;
+      }
+      t->file_.setOverlay(overlay);
+      uint32_t rows = 0;
+      std::memcpy(&rows, count, 4);  // little-endian on every platform this runs on
+      if (from != 0 && from <= rows) unsettledMemos.push_back(&t->memo_.file());
+    }
+
   // 4. The files, each synced once.
   try {
     // Each file from its end back: rows and memo blocks are in place before the count or the free
@@ -573,6 +596,11 @@ void Transaction::writeChanges() {
     // Every change is out of this computer before the journal goes.
     for (size_t i = 0; i < changed.size(); ++i)
       if (written[i]) options_.sync ? changed[i]->file->sync() : changed[i]->file->publish();
+    for (RawFile* memo : unsettledMemos) {
+      bool synced = false;
+      for (size_t i = 0; i < changed.size(); ++i) synced = synced || (written[i] && changed[i]->file == memo);
+      if (!synced) memo->sync();
+    }
     // 5. Removing the journal is the moment the transaction becomes final.
     removeFile(journalPath_);
   } catch (...) {

@@ -304,6 +304,98 @@ TEST(DbfFaults, PowerCutNeverLeavesARowOnAnotherRowsMemo) {
   EXPECT_GT(mixed, 0);
 }
 
+// Two stations append rows outside any transaction, some with a memo (one of several blocks), some
+// without: the memos wait for no sync of their own, and whatever a power cut keeps, the table reads
+// as the rows before plus the first rows appended, each with its own memo, read-only as well as after
+// the repair of a writable opening; a row appended after the repair keeps every memo intact.
+TEST(DbfFaults, NewRowsMemosWaitForNoSyncAndAPowerCutKeepsWholeRows) {
+  struct Row {
+    int station, folio;
+    std::string memo;
+  };
+  static const std::vector<Row> kRows = {{0, 4, std::string(150, 'C')},
+                                         {1, 5, ""},
+                                         {0, 6, "seis"},
+                                         {1, 7, "siete, de la otra estación"},
+                                         {0, 8, ""}};
+  struct CountSyncs : FileBackend {
+    int syncs = 0;
+    int fsync(int fd) override {
+      ++syncs;
+      return FileBackend::fsync(fd);
+    }
+  };
+  static CountSyncs* counting = nullptr;
+  static int syncsWhileAppending = -1;
+  const Step appends{
+      "agregados con memo de dos estaciones", [](const fs::path& d) {
+        std::unique_ptr<Table> stations[] = {Table::open(d / "docs.dbf"), Table::open(d / "docs.dbf")};
+        const int before = counting ? counting->syncs : 0;
+        for (const Row& row : kRows) {
+          Table& t = *stations[row.station];
+          const uint32_t r = t.append();
+          t.setValue("FOLIO", Value(row.folio));
+          if (!row.memo.empty()) t.setValue("NOTAS", Value(row.memo));
+          t.unlockRecord(r);
+        }
+        if (counting) syncsWhileAppending = counting->syncs - before;
+      }};
+  {
+    TempDir dir;
+    makeTwoTables(dir.path());
+    CountSyncs backend;
+    counting = &backend;
+    BackendScope scope(&backend);
+    // The first such memo of a file puts the mark of the rows to judge on disk; none after it does.
+    appends.run(dir.path());
+    EXPECT_LE(syncsWhileAppending, 1);
+    backend.syncs = 0;
+    appends.run(dir.path());
+    EXPECT_EQ(syncsWhileAppending, 0);
+    EXPECT_LE(backend.syncs, 4);  // the closes: the memo file, then the rows, once each at most
+    counting = nullptr;
+  }
+  auto rows = [](const fs::path& dir, OpenMode mode) {
+    auto t = Table::open(dir / "docs.dbf", mode);
+    std::vector<std::string> out;
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      t->goTo(r);
+      out.push_back(t->value("FOLIO").asNumber().toString() + ":" + t->value("NOTAS").asText());
+    }
+    return out;
+  };
+  int partial = 0, dropped = 0;
+  forEachPowerCut(appends, [&](const fs::path& beforeDir, const fs::path& afterDir, const fs::path& crashed) {
+    const auto before = rows(beforeDir, OpenMode::ReadOnly), after = rows(afterDir, OpenMode::ReadOnly);
+    auto isPrefix = [&](const std::vector<std::string>& now) {
+      return now.size() >= before.size() && now.size() <= after.size() &&
+             std::equal(now.begin(), now.end(), after.begin());
+    };
+    std::vector<std::string> readOnly, repaired;
+    ASSERT_NO_THROW(readOnly = rows(crashed, OpenMode::ReadOnly));
+    EXPECT_TRUE(isPrefix(readOnly)) << ::testing::PrintToString(readOnly);
+    {
+      auto t = Table::open(crashed / "docs.dbf");
+      for (const std::string& note : t->repairNotes())
+        dropped += note.find("memo no llegó") != std::string::npos;
+    }
+    ASSERT_NO_THROW(repaired = rows(crashed, OpenMode::Shared));
+    EXPECT_EQ(repaired, readOnly);
+    partial += repaired.size() > before.size() && repaired.size() < after.size();
+    {
+      auto t = Table::open(crashed / "docs.dbf");
+      const uint32_t r = t->append();
+      t->setValue("FOLIO", Value(99));
+      t->setValue("NOTAS", Value(std::string(300, 'Z')));
+      t->unlockRecord(r);
+    }
+    repaired.push_back("99:" + std::string(300, 'Z'));
+    EXPECT_EQ(rows(crashed, OpenMode::ReadOnly), repaired);
+  });
+  EXPECT_GT(partial, 0);
+  EXPECT_GT(dropped, 0);
+}
+
 // A process killed at each write, sync, rename or removal in turn: whoever opens the tables next sees
 // the step whole or not at all, and no journal is left.
 TEST(DbfFaults, KilledAtEveryCallLeavesTheStateBeforeOrAfter) {
