@@ -140,8 +140,8 @@ void BM_SharedAppendWithRecordLock(benchmark::State& state) {
                          {"SALDO", 'N', 14, 2},
                          {"NOTAS", 'M', 0, 0}})
         ->close();
+    noravik::dbf::setFileBackend(&counter);  // taken by the files when they open
     auto t = Table::open(path, OpenMode::Shared);
-    noravik::dbf::setFileBackend(&counter);
     state.ResumeTiming();
     const int clave = t->requireField("CLAVE"), saldo = t->requireField("SALDO"),
               notas = t->requireField("NOTAS");

@@ -260,20 +260,30 @@ uint32_t Table::firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& re
   std::vector<const Field*> memos;
   for (const Field& f : header_.fields)
     if (f.type == FieldType::Memo) memos.push_back(&f);
-  std::vector<char> row(header_.recordLength);
+  // Read a block of rows at a time, each block under its guard.
+  const size_t len = header_.recordLength;
+  const uint32_t perBlock = static_cast<uint32_t>(std::max<size_t>(1, (size_t{64} << 10) / len));
+  std::vector<char> block;
+  uint32_t blockFirst = 0, blockRows = 0;
   for (uint32_t r = from; r <= count; ++r) {
-    readStable(header_.recordOffset(r), row.data(), row.size(), mode_ == OpenMode::Shared);
+    if (r >= blockFirst + blockRows) {
+      blockFirst = r;
+      blockRows = std::min(perBlock, count - r + 1);
+      block.resize(size_t{blockRows} * len);
+      readStable(header_.recordOffset(r), block.data(), block.size(), mode_ != OpenMode::Exclusive);
+    }
+    const char* row = block.data() + size_t{r - blockFirst} * len;
     // A row the cut took while a later one reached the disk reads as zeros.
     if (row[0] != ' ' && row[0] != '*') return r;
     for (const Field* f : memos) {
-      uint32_t block = 0;
+      uint32_t pointer = 0;
       try {
-        block = memoPointer(*f, row.data() + f->offset, name());
+        pointer = memoPointer(*f, row + f->offset, name());
       } catch (const DbfError&) {
         continue;  // damage, reported when the memo is read
       }
-      if (block == 0) continue;
-      const auto end = memo_.endIfWhole(block);
+      if (pointer == 0) continue;
+      const auto end = memo_.endIfWhole(pointer);
       if (!end) return r;
       reach = std::max(reach, *end);
     }
