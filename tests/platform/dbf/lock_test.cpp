@@ -223,12 +223,20 @@ TEST(DbfLocks, UnlockedReadsFollowAnotherHandlesWritesAndGrowth) {
     writer->setValue("D", core::Value(text(r)));
     writer->unlockRecord(r);
   }
+  // The last two rows lie past what the writer mapped while the file held one row: rewritten, they
+  // land where they belong and nowhere else.
+  for (uint32_t r : {kRows - 1, kRows}) {
+    writer->lockRecord(r);
+    writer->goTo(r);
+    writer->setValue("D", core::Value(text(r + 1)));
+    writer->unlockRecord(r);
+  }
   std::vector<char> image(reader->recordLength());
-  for (uint32_t r : {2u, kRows / 2, kRows - 1, kRows}) {
+  for (uint32_t r : {2u, kRows / 2, kRows - 2, kRows - 1, kRows}) {
     SCOPED_TRACE(r);
     reader->readRecord(r, image.data());
     const Field& d = reader->fields()[3];
-    EXPECT_EQ(std::string_view(image.data() + d.offset, d.length), text(r));
+    EXPECT_EQ(std::string_view(image.data() + d.offset, d.length), text(r >= kRows - 1 ? r + 1 : r));
   }
 }
 
