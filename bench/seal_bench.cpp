@@ -89,18 +89,24 @@ Setup& setup() {
   return s;
 }
 
-// The whole sealing of one document as the program does it: parse, certificate, cadena, key, RSA
-// signature, attributes written (certificate and key read at the first document of the run).
+// False, with the run marked as failed, when the document was not sealed.
+bool sealed(benchmark::State& state, const cfdi_services::TFacturaElectronica& doc) {
+  if (doc.nError != 0) {
+    state.SkipWithError(doc.cError.c_str());
+    return false;
+  }
+  benchmark::DoNotOptimize(doc.cXmlConFirma);
+  return true;
+}
+
+// The whole sealing of one document given as text: parse, certificate, cadena, key, RSA signature,
+// attributes written (certificate and key read at the first document of the run).
 void seal(benchmark::State& state, const cfdi_services::ConfiguracionCFD& config) {
   const std::string xml = invoice(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     cfdi_services::TFacturaElectronica doc;
     doc.New(config, xml, "eku9003173c9_csd.cer", "eku9003173c9_csd.key", crypto::Secret("12345678a"));
-    if (doc.nError != 0) {
-      state.SkipWithError(doc.cError.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(doc.cXmlConFirma);
+    if (!sealed(state, doc)) break;
   }
 }
 void sealDocument(benchmark::State& state) {
@@ -111,6 +117,30 @@ void sealDocumentEngine(benchmark::State& state) {
   seal(state, setup().engineConfig);
 }
 BENCHMARK(sealDocumentEngine)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The same, from the tree of a voucher built in the run, as the program seals what it builds: the
+// text made once from the tree and the tree itself walked (the copy of the tree, standing for the
+// builder's work, is left out of the time).
+void sealTree(benchmark::State& state, const cfdi_services::ConfiguracionCFD& config) {
+  const xml::Document built = xml::Document::parse(invoice(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    state.PauseTiming();
+    xml::Document tree = xml::Document::copyOf(built.root());
+    state.ResumeTiming();
+    cfdi_services::TFacturaElectronica doc;
+    doc.New(config, std::move(tree), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+            crypto::Secret("12345678a"));
+    if (!sealed(state, doc)) break;
+  }
+}
+void sealBuiltVoucher(benchmark::State& state) {
+  sealTree(state, setup().config);
+}
+BENCHMARK(sealBuiltVoucher)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+void sealBuiltVoucherEngine(benchmark::State& state) {
+  sealTree(state, setup().engineConfig);
+}
+BENCHMARK(sealBuiltVoucherEngine)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // The RSA-2048 signature alone (SHA-256) of the 1-line invoice's cadena.
 void signOnly(benchmark::State& state) {
@@ -145,7 +175,8 @@ BENCHMARK(readCertificate)->Unit(benchmark::kMicrosecond);
 void cadenaNative(benchmark::State& state) {
   xslt::ParseError error;
   auto doc = xslt::XmlDocument::parse(invoice(static_cast<int>(state.range(0))), error);
-  for (auto _ : state) benchmark::DoNotOptimize(cfdi_services::cadenaNativa40(*doc));
+  const cfdi_services::CadenaNativa* walk = setup().cadenas.walk("cadenaoriginal_4_0.xslt");
+  for (auto _ : state) benchmark::DoNotOptimize(walk->cadena(*doc));
 }
 BENCHMARK(cadenaNative)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 

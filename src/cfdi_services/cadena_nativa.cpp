@@ -1,145 +1,269 @@
 #include "cfdi_services/cadena_nativa.h"
 
-#include <initializer_list>
-#include <string_view>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/xml/node_view.h"
 
 namespace noravik::cfdi_services {
 
 namespace {
 
-constexpr const char* kCfdi = "http://www.sat.gob.mx/cfd/4";
-constexpr const char* kPagos = "http://www.sat.gob.mx/Pagos20";
-
-// One attribute as the stylesheet writes it.
-struct Campo {
-  const char* nombre;
-  bool requerido;
-};
-using Campos = std::initializer_list<Campo>;
-
-constexpr bool R = true;
-constexpr bool O = false;
-
-const Campos kComprobante = {{"Version", R},
-                             {"Serie", O},
-                             {"Folio", O},
-                             {"Fecha", R},
-                             {"FormaPago", O},
-                             {"NoCertificado", R},
-                             {"CondicionesDePago", O},
-                             {"SubTotal", R},
-                             {"Descuento", O},
-                             {"Moneda", R},
-                             {"TipoCambio", O},
-                             {"Total", R},
-                             {"TipoDeComprobante", R},
-                             {"Exportacion", R},
-                             {"MetodoPago", O},
-                             {"LugarExpedicion", R},
-                             {"Confirmacion", O}};
-const Campos kInformacionGlobal = {{"Periodicidad", R}, {"Meses", R}, {"Año", R}};
-const Campos kCfdiRelacionados = {{"TipoRelacion", R}};
-const Campos kCfdiRelacionado = {{"UUID", R}};
-const Campos kEmisor = {{"Rfc", R}, {"Nombre", R}, {"RegimenFiscal", R}, {"FacAtrAdquirente", O}};
-const Campos kReceptor = {{"Rfc", R},
-                          {"Nombre", R},
-                          {"DomicilioFiscalReceptor", R},
-                          {"ResidenciaFiscal", O},
-                          {"NumRegIdTrib", O},
-                          {"RegimenFiscalReceptor", R},
-                          {"UsoCFDI", R}};
-const Campos kConcepto = {
-    {"ClaveProdServ", R}, {"NoIdentificacion", O}, {"Cantidad", R}, {"ClaveUnidad", R}, {"Unidad", O},
-    {"Descripcion", R},   {"ValorUnitario", R},    {"Importe", R},  {"Descuento", O},   {"ObjetoImp", R}};
-const Campos kTrasladoConcepto = {
-    {"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", O}, {"Importe", O}};
-const Campos kRetencionConcepto = {
-    {"Base", R}, {"Impuesto", R}, {"TipoFactor", R}, {"TasaOCuota", R}, {"Importe", R}};
-const Campos kACuentaTerceros = {{"RfcACuentaTerceros", R},
-                                 {"NombreACuentaTerceros", R},
-                                 {"RegimenFiscalACuentaTerceros", R},
-                                 {"DomicilioFiscalACuentaTerceros", R}};
-const Campos kInformacionAduanera = {{"NumeroPedimento", R}};
-const Campos kCuentaPredial = {{"Numero", R}};
-const Campos kParte = {{"ClaveProdServ", R}, {"NoIdentificacion", O}, {"Cantidad", R}, {"Unidad", O},
-                       {"Descripcion", R},   {"ValorUnitario", O},    {"Importe", O}};
-const Campos kRetencion = {{"Impuesto", R}, {"Importe", R}};
-const Campos kImpuestosRetenidos = {{"TotalImpuestosRetenidos", O}};
-const Campos kImpuestosTrasladados = {{"TotalImpuestosTrasladados", O}};
-const Campos kTotalesImpuestos = {{"TotalImpuestosRetenidos", O}, {"TotalImpuestosTrasladados", O}};
-
-const Campos kPagosCampos = {{"Version", R}};
-const Campos kTotales = {{"TotalRetencionesIVA", O},
-                         {"TotalRetencionesISR", O},
-                         {"TotalRetencionesIEPS", O},
-                         {"TotalTrasladosBaseIVA16", O},
-                         {"TotalTrasladosImpuestoIVA16", O},
-                         {"TotalTrasladosBaseIVA8", O},
-                         {"TotalTrasladosImpuestoIVA8", O},
-                         {"TotalTrasladosBaseIVA0", O},
-                         {"TotalTrasladosImpuestoIVA0", O},
-                         {"TotalTrasladosBaseIVAExento", O},
-                         {"MontoTotalPagos", R}};
-const Campos kPago = {{"FechaPago", R},       {"FormaDePagoP", R},    {"MonedaP", R},
-                      {"TipoCambioP", O},     {"Monto", R},           {"NumOperacion", O},
-                      {"RfcEmisorCtaOrd", O}, {"NomBancoOrdExt", O},  {"CtaOrdenante", O},
-                      {"RfcEmisorCtaBen", O}, {"CtaBeneficiario", O}, {"TipoCadPago", O},
-                      {"CertPago", O},        {"CadPago", O},         {"SelloPago", O}};
-const Campos kDoctoRelacionado = {{"IdDocumento", R}, {"Serie", O},          {"Folio", O},
-                                  {"MonedaDR", R},    {"EquivalenciaDR", O}, {"NumParcialidad", R},
-                                  {"ImpSaldoAnt", R}, {"ImpPagado", R},      {"ImpSaldoInsoluto", R},
-                                  {"ObjetoImpDR", R}};
-const Campos kRetencionDR = {
-    {"BaseDR", R}, {"ImpuestoDR", R}, {"TipoFactorDR", R}, {"TasaOCuotaDR", R}, {"ImporteDR", R}};
-const Campos kTrasladoDR = {
-    {"BaseDR", R}, {"ImpuestoDR", R}, {"TipoFactorDR", R}, {"TasaOCuotaDR", O}, {"ImporteDR", O}};
-const Campos kRetencionP = {{"ImpuestoP", R}, {"ImporteP", R}};
-const Campos kTrasladoP = {
-    {"BaseP", R}, {"ImpuestoP", R}, {"TipoFactorP", R}, {"TasaOCuotaP", O}, {"ImporteP", O}};
-
-// Thrown inside the walk when the document holds something it does not know.
-struct Desconocido {};
+constexpr std::string_view kXsl = "http://www.w3.org/1999/XSL/Transform";
 
 using xml::Element;
 
-// The element children of `padre`, each of which must be one of `nombres` in namespace `ns`; text,
-// comments and instructions write nothing.
-template <typename F>
-void hijos(Element padre, const char* ns, std::initializer_list<const char*> nombres, F&& f) {
-  for (Element n = padre.firstChild(); n; n = n.nextSibling()) {
-    bool conocido = false;
-    for (const char* nombre : nombres) conocido = conocido || n.is(ns, nombre);
-    if (!conocido) throw Desconocido{};
-    f(n);
+// An element name: namespace and local name.
+struct Nombre {
+  std::string ns;
+  std::string local;
+  bool operator<(const Nombre& o) const { return std::tie(ns, local) < std::tie(o.ns, o.local); }
+  bool operator==(const Nombre& o) const = default;
+};
+
+bool coincide(Element e, const Nombre& n) {
+  return xml::nameOf(e) == n.local && xml::namespaceOf(e) == n.ns;
+}
+
+// What an XPath selects, in the forms the SAT's stylesheets use: "." , "./*", and a path of child
+// steps ("./a:B/a:C" or "a:B"), the last of which may be at any depth (".//a:B").
+struct Ruta {
+  enum class Tipo { Propio, Hijos, Pasos } tipo = Tipo::Propio;
+  std::vector<Nombre> pasos;
+  bool descendiente = false;
+};
+
+// The template of an xsl:apply-templates is found when the walk meets each element ("./*").
+constexpr int kEnElMomento = -2;
+
+struct Instruccion {
+  enum class Tipo { Atributo, ParaCada, Aplica, Si } tipo;
+  std::string atributo = {};  // Atributo
+  bool requerido = false;
+  Ruta ruta = {};                        // ParaCada, Aplica, Si
+  std::vector<Instruccion> cuerpo = {};  // ParaCada, Si
+  int destino = kEnElMomento;            // Aplica: the template of the selected elements, -1 none
+};
+using Cuerpo = std::vector<Instruccion>;
+
+struct Plantilla {
+  Nombre nombre;
+  bool opaca = false;  // written with forms the walk does not follow, or matched twice
+  Cuerpo cuerpo;
+};
+
+// Thrown while reading a template written with a form the walk does not follow.
+struct Opaca {};
+// Thrown during a walk that reaches a node it leaves to the engine.
+struct Desconocido {};
+
+}  // namespace
+
+struct CadenaNativa::Programa {
+  Nombre raiz;
+  std::vector<Plantilla> plantillas;
+  // (local name, namespace) of each template, sorted, for the look-ups made during a walk.
+  std::vector<std::pair<std::pair<std::string, std::string>, int>> indice;
+
+  int buscar(std::string_view ns, std::string_view local) const {
+    auto it = std::lower_bound(
+        indice.begin(), indice.end(), std::pair{local, ns}, [](const auto& a, const auto& b) {
+          return std::pair<std::string_view, std::string_view>(a.first.first, a.first.second) < b;
+        });
+    return it != indice.end() && it->first.first == local && it->first.second == ns ? it->second : -1;
+  }
+};
+
+namespace {
+
+using Programa = CadenaNativa::Programa;
+
+std::string_view recorta(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool esNcName(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-' || c == '.' || c >= 0x80;
+    if (!ok) return false;
+  }
+  unsigned char first = static_cast<unsigned char>(s.front());
+  return !(first >= '0' && first <= '9') && first != '-' && first != '.';
+}
+
+// A QName of a pattern or a path, its prefix looked up where it is written.
+Nombre nombreDe(std::string_view qname, Element donde) {
+  size_t colon = qname.find(':');
+  if (colon == std::string_view::npos) {
+    if (!esNcName(qname)) throw Opaca{};
+    return Nombre{std::string(), std::string(qname)};
+  }
+  std::string_view prefijo = qname.substr(0, colon), local = qname.substr(colon + 1);
+  if (!esNcName(prefijo) || !esNcName(local)) throw Opaca{};
+  auto ns = xml::namespaceOfPrefix(donde, prefijo);
+  if (!ns || ns->empty()) throw Opaca{};
+  return Nombre{*ns, std::string(local)};
+}
+
+Ruta rutaDe(std::string_view select, Element donde) {
+  std::string_view s = recorta(select);
+  Ruta r;
+  if (s == ".") return r;
+  if (s == "./*" || s == "*") {
+    r.tipo = Ruta::Tipo::Hijos;
+    return r;
+  }
+  r.tipo = Ruta::Tipo::Pasos;
+  if (s.starts_with(".//")) {
+    r.descendiente = true;
+    s.remove_prefix(3);
+  } else if (s.starts_with("./")) {
+    s.remove_prefix(2);
+  }
+  while (true) {
+    size_t slash = s.find('/');
+    r.pasos.push_back(nombreDe(s.substr(0, slash), donde));
+    if (slash == std::string_view::npos) break;
+    s.remove_prefix(slash + 1);
+  }
+  if (r.descendiente && r.pasos.size() != 1) throw Opaca{};
+  return r;
+}
+
+std::string atributoDe(Element e, std::string_view nombre) {
+  auto v = e.unqualifiedAttributeView(nombre);
+  if (!v) throw Opaca{};
+  return std::string(*v);
+}
+
+// The attributes an instruction may carry besides those it is read with.
+void soloAtributos(Element e, std::initializer_list<std::string_view> permitidos) {
+  for (const auto& [nombre, valor] : e.attributes()) {
+    bool ok = false;
+    for (std::string_view p : permitidos) ok = ok || nombre == p;
+    if (!ok) throw Opaca{};
   }
 }
 
-// Every child named `nombre` (the others were already checked by the caller's walk).
-template <typename F>
-void cada(Element padre, const char* ns, const char* nombre, F&& f) {
-  for (Element n = padre.firstChild(); n; n = n.nextSibling())
-    if (n.is(ns, nombre)) f(n);
+Cuerpo cuerpoDe(Element padre);
+
+Instruccion instruccionDe(Element e) {
+  if (xml::namespaceOf(e) != kXsl || xml::hasOwnText(e)) throw Opaca{};
+  std::string_view que = xml::nameOf(e);
+  if (que == "call-template") {
+    soloAtributos(e, {"name"});
+    std::string nombre = atributoDe(e, "name");
+    Element param = e.firstChild();
+    if (nombre != "Requerido" && nombre != "Opcional") throw Opaca{};
+    if (!param || param.nextSibling() || xml::namespaceOf(param) != kXsl ||
+        xml::nameOf(param) != "with-param" || param.firstChild() || xml::hasOwnText(param))
+      throw Opaca{};
+    soloAtributos(param, {"name", "select"});
+    if (atributoDe(param, "name") != "valor") throw Opaca{};
+    const std::string select = atributoDe(param, "select");
+    std::string_view sel = recorta(select);
+    if (sel.starts_with("./")) sel.remove_prefix(2);
+    if (!sel.starts_with("@") || !esNcName(sel.substr(1))) throw Opaca{};
+    return Instruccion{.tipo = Instruccion::Tipo::Atributo,
+                       .atributo = std::string(sel.substr(1)),
+                       .requerido = nombre == "Requerido"};
+  }
+  if (que == "for-each") {
+    soloAtributos(e, {"select"});
+    return Instruccion{.tipo = Instruccion::Tipo::ParaCada,
+                       .ruta = rutaDe(atributoDe(e, "select"), e),
+                       .cuerpo = cuerpoDe(e)};
+  }
+  if (que == "apply-templates") {
+    soloAtributos(e, {"select"});
+    if (e.firstChild()) throw Opaca{};
+    Ruta r = rutaDe(atributoDe(e, "select"), e);
+    return Instruccion{.tipo = Instruccion::Tipo::Aplica, .ruta = std::move(r)};
+  }
+  if (que == "if") {
+    soloAtributos(e, {"test"});
+    Ruta r = rutaDe(atributoDe(e, "test"), e);
+    if (r.tipo != Ruta::Tipo::Pasos) throw Opaca{};
+    return Instruccion{.tipo = Instruccion::Tipo::Si, .ruta = std::move(r), .cuerpo = cuerpoDe(e)};
+  }
+  throw Opaca{};
 }
 
-class Cadena {
- public:
-  std::string out;
+Cuerpo cuerpoDe(Element padre) {
+  if (xml::hasOwnText(padre)) throw Opaca{};
+  Cuerpo c;
+  for (Element e = padre.firstChild(); e; e = e.nextSibling()) c.push_back(instruccionDe(e));
+  return c;
+}
 
-  void campos(Element e, const Campos& lista) {
-    for (const Campo& c : lista) {
-      std::optional<std::string_view> v;
-      try {
-        v = e.unqualifiedAttributeView(c.nombre);
-      } catch (const xml::XmlError&) {
-        throw Desconocido{};
-      }
-      if (!v && !c.requerido) continue;
-      out += '|';
-      if (v) normalizado(*v);
-    }
+bool esQName(std::string_view s) {
+  size_t colon = s.find(':');
+  return colon == std::string_view::npos ? esNcName(s)
+                                         : esNcName(s.substr(0, colon)) && esNcName(s.substr(colon + 1));
+}
+
+// ---- the walk ----
+
+class Recorrido {
+ public:
+  Recorrido(const Programa& p, std::string& out) : p_(p), out_(out) {}
+
+  void aplica(Element n, int i = kEnElMomento) {
+    if (i == kEnElMomento) i = p_.buscar(xml::namespaceOf(n), xml::nameOf(n));
+    if (i < 0) throw Desconocido{};
+    const Plantilla& t = p_.plantillas[static_cast<size_t>(i)];
+    if (t.opaca) throw Desconocido{};
+    cuerpo(t.cuerpo, n);
   }
 
  private:
+  const Programa& p_;
+  std::string& out_;
+
+  void cuerpo(const Cuerpo& c, Element ctx) {
+    for (const Instruccion& i : c) {
+      switch (i.tipo) {
+        case Instruccion::Tipo::Atributo:
+          atributo(ctx, i);
+          break;
+        case Instruccion::Tipo::ParaCada:
+          selecciona(i.ruta, ctx, [&](Element n) { cuerpo(i.cuerpo, n); });
+          break;
+        case Instruccion::Tipo::Aplica:
+          selecciona(i.ruta, ctx, [&](Element n) { aplica(n, i.destino); });
+          break;
+        case Instruccion::Tipo::Si: {
+          bool hay = false;
+          selecciona(i.ruta, ctx, [&](Element) { hay = true; });
+          if (hay) cuerpo(i.cuerpo, ctx);
+          break;
+        }
+      }
+    }
+  }
+
+  void atributo(Element e, const Instruccion& i) {
+    std::optional<std::string_view> v;
+    try {
+      v = e.unqualifiedAttributeView(i.atributo);
+    } catch (const xml::XmlError&) {
+      throw Desconocido{};
+    }
+    if (!v && !i.requerido) return;
+    out_ += '|';
+    if (v) normalizado(*v);
+  }
+
   static bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   // Blanks trimmed at both ends and each run of them inside made one space.
   void normalizado(std::string_view s) {
@@ -150,223 +274,269 @@ class Cadena {
         pendiente = escrito;
         continue;
       }
-      if (pendiente) out += ' ';
+      if (pendiente) out_ += ' ';
       pendiente = false;
       escrito = true;
-      out += ch;
+      out_ += ch;
+    }
+  }
+
+  template <typename F>
+  void selecciona(const Ruta& r, Element ctx, F&& f) {
+    switch (r.tipo) {
+      case Ruta::Tipo::Propio:
+        f(ctx);
+        return;
+      case Ruta::Tipo::Hijos:
+        for (Element n = ctx.firstChild(); n; n = n.nextSibling()) f(n);
+        return;
+      case Ruta::Tipo::Pasos:
+        pasos(r, 0, ctx, f);
+        return;
+    }
+  }
+
+  template <typename F>
+  void pasos(const Ruta& r, size_t k, Element ctx, F& f) {
+    const Nombre& paso = r.pasos[k];
+    const bool ultimo = k + 1 == r.pasos.size();
+    if (r.descendiente) {
+      descendientes(paso, ctx, f);
+      return;
+    }
+    for (Element n = ctx.firstChild(); n; n = n.nextSibling()) {
+      if (!coincide(n, paso)) continue;
+      if (ultimo)
+        f(n);
+      else
+        pasos(r, k + 1, n, f);
+    }
+  }
+
+  // Every descendant of that name, in document order.
+  template <typename F>
+  void descendientes(const Nombre& paso, Element ctx, F& f) {
+    for (Element n = ctx.firstChild(); n; n = n.nextSibling()) {
+      if (coincide(n, paso)) f(n);
+      descendientes(paso, n, f);
     }
   }
 };
 
-void hoja(Element e, const char* ns) {
-  hijos(e, ns, {}, [](Element) {});
-}
+// ---- the sample document ----
 
-void impuestosConcepto(Cadena& c, Element concepto) {
-  std::initializer_list<const char*> grupos = {"Traslados", "Retenciones"};
-  // First every transfer of the line, then every withholding.
-  for (int pasada = 0; pasada < 2; ++pasada) {
-    cada(concepto, kCfdi, "Impuestos", [&](Element imp) {
-      hijos(imp, kCfdi, grupos, [&](Element g) {
-        bool traslados = g.is(kCfdi, "Traslados");
-        hijos(g, kCfdi, {traslados ? "Traslado" : "Retencion"}, [&](Element t) {
-          hoja(t, kCfdi);
-          if (traslados && pasada == 0) c.campos(t, kTrasladoConcepto);
-          if (!traslados && pasada == 1) c.campos(t, kRetencionConcepto);
-        });
-      });
-    });
+class Muestra {
+ public:
+  Muestra(const Programa& p, bool completo) : p_(p), completo_(completo) {
+    // The templates that no path reaches: the complements, which may stand wherever the
+    // stylesheet takes every child ("./*").
+    std::set<Nombre> alcanzados{p.raiz};
+    std::function<void(const Cuerpo&)> marca = [&](const Cuerpo& c) {
+      for (const Instruccion& i : c) {
+        if (i.ruta.tipo == Ruta::Tipo::Pasos) alcanzados.insert(i.ruta.pasos.back());
+        marca(i.cuerpo);
+      }
+    };
+    for (const Plantilla& t : p.plantillas) marca(t.cuerpo);
+    for (const Plantilla& t : p.plantillas)
+      if (!t.opaca && !alcanzados.count(t.nombre)) sueltas_.push_back(&t);
   }
-}
 
-void concepto(Cadena& c, Element e) {
-  hijos(e, kCfdi,
-        {"Impuestos", "ACuentaTerceros", "InformacionAduanera", "CuentaPredial", "ComplementoConcepto",
-         "Parte"},
-        [](Element h) {
-          if (h.is(kCfdi, "ComplementoConcepto")) {
-            hoja(h, kCfdi);  // a complement of the line is not one the walk knows
-          } else if (h.is(kCfdi, "Parte")) {
-            hijos(h, kCfdi, {"InformacionAduanera"}, [](Element a) { hoja(a, kCfdi); });
-          } else if (!h.is(kCfdi, "Impuestos")) {
-            hoja(h, kCfdi);
+  std::string documento() {
+    std::string attrs, hijos;
+    if (!contenidoDe(p_.raiz, nullptr, attrs, hijos)) return {};
+    std::string raiz = qname(p_.raiz);
+    std::string decl;
+    for (const auto& [ns, prefijo] : prefijos_) decl += " xmlns:" + prefijo + "=\"" + ns + "\"";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + raiz + decl + attrs + ">" + hijos + "</" + raiz +
+           ">";
+  }
+
+ private:
+  const Programa& p_;
+  bool completo_;
+  int contador_ = 0;
+  std::map<std::string, std::string> prefijos_;
+  std::vector<const Plantilla*> pila_;
+  std::vector<const Plantilla*> sueltas_;
+
+  std::string qname(const Nombre& n) {
+    if (n.ns.empty()) return n.local;
+    auto it = prefijos_.find(n.ns);
+    if (it == prefijos_.end()) it = prefijos_.emplace(n.ns, "n" + std::to_string(prefijos_.size())).first;
+    return it->second + ":" + n.local;
+  }
+
+  // The attributes and children of an element `n` walked by its template (`cuerpo` null) or by
+  // the body of a for-each. False when the walk would leave it to the engine.
+  bool contenidoDe(const Nombre& n, const Cuerpo* cuerpo, std::string& attrs, std::string& hijos) {
+    const Plantilla* t = nullptr;
+    if (!cuerpo) {
+      int i = p_.buscar(n.ns, n.local);
+      if (i < 0) return false;
+      t = &p_.plantillas[static_cast<size_t>(i)];
+      if (t->opaca) return false;
+      if (std::find(pila_.begin(), pila_.end(), t) != pila_.end()) return true;  // no endless nesting
+      pila_.push_back(t);
+      cuerpo = &t->cuerpo;
+    }
+    bool ok = contenido(n, *cuerpo, attrs, hijos);
+    if (t) pila_.pop_back();
+    return ok;
+  }
+
+  bool contenido(const Nombre& n, const Cuerpo& cuerpo, std::string& attrs, std::string& hijos) {
+    for (const Instruccion& i : cuerpo) {
+      if (i.tipo != Instruccion::Tipo::Atributo) continue;
+      if (!completo_ && !i.requerido) continue;
+      attrs += " " + i.atributo + "=\" &#9;" + i.atributo + " " + std::to_string(++contador_) +
+               " &#10;&#13;ñ  x \"";
+    }
+    // Children in the reverse of the stylesheet's order.
+    for (auto it = cuerpo.rbegin(); it != cuerpo.rend(); ++it) {
+      const Instruccion& i = *it;
+      switch (i.tipo) {
+        case Instruccion::Tipo::Atributo:
+          break;
+        case Instruccion::Tipo::Si:
+          hijos += cadenaDe(i.ruta, nullptr, false);
+          if (!contenido(n, i.cuerpo, attrs, hijos)) return false;
+          break;
+        case Instruccion::Tipo::ParaCada:
+        case Instruccion::Tipo::Aplica: {
+          const Cuerpo* propio = i.tipo == Instruccion::Tipo::ParaCada ? &i.cuerpo : nullptr;
+          if (i.ruta.tipo == Ruta::Tipo::Propio) {
+            if (!contenidoDe(n, propio, attrs, hijos)) return false;
+          } else if (i.ruta.tipo == Ruta::Tipo::Hijos) {
+            // Each complement once, where the first such instruction is met.
+            for (const Plantilla* t : sueltas_) hijos += elemento(t->nombre, propio, true);
+            sueltas_.clear();
+          } else {
+            hijos += cadenaDe(i.ruta, propio, true);
           }
-        });
-  c.campos(e, kConcepto);
-  impuestosConcepto(c, e);
-  cada(e, kCfdi, "ACuentaTerceros", [&](Element n) { c.campos(n, kACuentaTerceros); });
-  cada(e, kCfdi, "InformacionAduanera", [&](Element n) { c.campos(n, kInformacionAduanera); });
-  cada(e, kCfdi, "CuentaPredial", [&](Element n) { c.campos(n, kCuentaPredial); });
-  cada(e, kCfdi, "Parte", [&](Element p) {
-    c.campos(p, kParte);
-    cada(p, kCfdi, "InformacionAduanera", [&](Element n) { c.campos(n, kInformacionAduanera); });
-  });
-}
-
-void impuestos(Cadena& c, Element e) {
-  hijos(e, kCfdi, {"Retenciones", "Traslados"}, [](Element g) {
-    hijos(g, kCfdi, {g.is(kCfdi, "Traslados") ? "Traslado" : "Retencion"}, [](Element t) { hoja(t, kCfdi); });
-  });
-  cada(e, kCfdi, "Retenciones",
-       [&](Element g) { cada(g, kCfdi, "Retencion", [&](Element n) { c.campos(n, kRetencion); }); });
-  c.campos(e, kImpuestosRetenidos);
-  cada(e, kCfdi, "Traslados",
-       [&](Element g) { cada(g, kCfdi, "Traslado", [&](Element n) { c.campos(n, kTrasladoConcepto); }); });
-  c.campos(e, kImpuestosTrasladados);
-}
-
-void doctoRelacionado(Cadena& c, Element e) {
-  hijos(e, kPagos, {"ImpuestosDR"}, [](Element imp) {
-    hijos(imp, kPagos, {"RetencionesDR", "TrasladosDR"}, [](Element g) {
-      hijos(g, kPagos, {g.is(kPagos, "TrasladosDR") ? "TrasladoDR" : "RetencionDR"},
-            [](Element t) { hoja(t, kPagos); });
-    });
-  });
-  c.campos(e, kDoctoRelacionado);
-  for (bool retenciones : {true, false}) {
-    cada(e, kPagos, "ImpuestosDR", [&](Element imp) {
-      cada(imp, kPagos, retenciones ? "RetencionesDR" : "TrasladosDR", [&](Element g) {
-        cada(g, kPagos, retenciones ? "RetencionDR" : "TrasladoDR",
-             [&](Element n) { c.campos(n, retenciones ? kRetencionDR : kTrasladoDR); });
-      });
-    });
+          break;
+        }
+      }
+    }
+    return true;
   }
-}
 
-void pago(Cadena& c, Element e) {
-  hijos(e, kPagos, {"DoctoRelacionado", "ImpuestosP"}, [](Element h) {
-    if (!h.is(kPagos, "ImpuestosP")) return;
-    hijos(h, kPagos, {"RetencionesP", "TrasladosP"}, [](Element g) {
-      hijos(g, kPagos, {g.is(kPagos, "TrasladosP") ? "TrasladoP" : "RetencionP"},
-            [](Element t) { hoja(t, kPagos); });
-    });
-  });
-  c.campos(e, kPago);
-  cada(e, kPagos, "DoctoRelacionado", [&](Element d) { doctoRelacionado(c, d); });
-  cada(e, kPagos, "ImpuestosP", [&](Element imp) {
-    cada(imp, kPagos, "RetencionesP",
-         [&](Element g) { cada(g, kPagos, "RetencionP", [&](Element n) { c.campos(n, kRetencionP); }); });
-    cada(imp, kPagos, "TrasladosP",
-         [&](Element g) { cada(g, kPagos, "TrasladoP", [&](Element n) { c.campos(n, kTrasladoP); }); });
-  });
-}
-
-void pagos(Cadena& c, Element e) {
-  hijos(e, kPagos, {"Totales", "Pago"}, [](Element h) {
-    if (h.is(kPagos, "Totales")) hoja(h, kPagos);
-  });
-  c.campos(e, kPagosCampos);
-  cada(e, kPagos, "Totales", [&](Element n) { c.campos(n, kTotales); });
-  cada(e, kPagos, "Pago", [&](Element n) { pago(c, n); });
-}
-
-void comprobante(Cadena& c, Element e) {
-  hijos(e, kCfdi,
-        {"InformacionGlobal", "CfdiRelacionados", "Emisor", "Receptor", "Conceptos", "Impuestos",
-         "Complemento", "Addenda"},
-        [](Element h) {
-          if (h.is(kCfdi, "CfdiRelacionados"))
-            hijos(h, kCfdi, {"CfdiRelacionado"}, [](Element r) { hoja(r, kCfdi); });
-          else if (h.is(kCfdi, "Conceptos"))
-            hijos(h, kCfdi, {"Concepto"}, [](Element) {});
-          else if (h.is(kCfdi, "Complemento"))
-            hijos(h, kPagos, {"Pagos"}, [](Element) {});
-          else if (!h.is(kCfdi, "Impuestos") && !h.is(kCfdi, "Addenda"))  // the addenda is no part of it
-            hoja(h, kCfdi);
-        });
-  c.campos(e, kComprobante);
-  cada(e, kCfdi, "InformacionGlobal", [&](Element n) { c.campos(n, kInformacionGlobal); });
-  cada(e, kCfdi, "CfdiRelacionados", [&](Element g) {
-    c.campos(g, kCfdiRelacionados);
-    cada(g, kCfdi, "CfdiRelacionado", [&](Element n) { c.campos(n, kCfdiRelacionado); });
-  });
-  cada(e, kCfdi, "Emisor", [&](Element n) { c.campos(n, kEmisor); });
-  cada(e, kCfdi, "Receptor", [&](Element n) { c.campos(n, kReceptor); });
-  cada(e, kCfdi, "Conceptos",
-       [&](Element g) { cada(g, kCfdi, "Concepto", [&](Element n) { concepto(c, n); }); });
-  cada(e, kCfdi, "Impuestos", [&](Element n) { impuestos(c, n); });
-  cada(e, kCfdi, "Complemento",
-       [&](Element g) { cada(g, kPagos, "Pagos", [&](Element n) { pagos(c, n); }); });
-}
-
-// Attributes of a sample element: each one's name with blanks of every kind around and inside it
-// and a letter outside ASCII, or only the required ones.
-std::string muestra(const Campos& lista, bool completo) {
-  std::string s;
-  for (const Campo& c : lista) {
-    if (!completo && !c.requerido) continue;
-    s += ' ';
-    s += c.nombre;
-    s += "=\" &#9;";
-    s += c.nombre;
-    s += " &#10;&#13;ñ  x \"";
+  // One element with its content, or nothing when the walk would leave it to the engine.
+  std::string elemento(const Nombre& n, const Cuerpo* cuerpo, bool lleno) {
+    std::string attrs, hijos;
+    if (lleno && !contenidoDe(n, cuerpo, attrs, hijos)) return {};
+    std::string q = qname(n);
+    return hijos.empty() ? "<" + q + attrs + "/>" : "<" + q + attrs + ">" + hijos + "</" + q + ">";
   }
-  return s;
+
+  // The elements of a path: the last one twice, first with all it holds, then with its attributes
+  // only.
+  std::string cadenaDe(const Ruta& r, const Cuerpo* cuerpo, bool lleno) {
+    const Nombre& ultimo = r.pasos.back();
+    std::string s = elemento(ultimo, cuerpo, lleno);
+    if (s.empty()) return {};
+    if (lleno) {
+      std::string attrs, hijos;
+      contenidoDe(ultimo, cuerpo, attrs, hijos);
+      std::string q = qname(ultimo);
+      s += "<" + q + attrs + "/>";
+    }
+    for (size_t k = r.pasos.size() - 1; k-- > 0;) {
+      std::string q = qname(r.pasos[k]);
+      s = "<" + q + ">" + s + "</" + q + ">";
+    }
+    return s;
+  }
+};
+
+// Sets the template of each xsl:apply-templates whose elements' name is known where it is written:
+// the last step of its path, or the context's name for ".".
+void enlaza(const Programa& p, Cuerpo& c, const std::optional<Nombre>& contexto) {
+  for (Instruccion& i : c) {
+    std::optional<Nombre> seleccionado;
+    if (i.ruta.tipo == Ruta::Tipo::Propio) seleccionado = contexto;
+    if (i.ruta.tipo == Ruta::Tipo::Pasos) seleccionado = i.ruta.pasos.back();
+    if (i.tipo == Instruccion::Tipo::Aplica)
+      i.destino = seleccionado ? p.buscar(seleccionado->ns, seleccionado->local) : kEnElMomento;
+    if (i.tipo == Instruccion::Tipo::ParaCada) enlaza(p, i.cuerpo, seleccionado);
+    if (i.tipo == Instruccion::Tipo::Si) enlaza(p, i.cuerpo, contexto);
+  }
 }
 
 }  // namespace
 
-std::optional<std::string> cadenaNativa40(const xslt::XmlDocument& doc) {
-  Element root = doc.root();
-  Cadena c;
-  c.out.reserve(1024);
-  c.out += '|';
+std::optional<CadenaNativa> CadenaNativa::compile(const xslt::Stylesheet& sheet) {
+  auto rules = sheet.rules();
+  if (!rules) return std::nullopt;
+  auto p = std::make_shared<Programa>();
+  bool conRaiz = false;
+  std::map<Nombre, int> vistas;
   try {
-    if (root.is(kCfdi, "Comprobante")) comprobante(c, root);
+    for (const xslt::Stylesheet::Rule& r : *rules) {
+      if (r.match.empty() || r.withMode) continue;  // named templates are read where they are called
+      if (r.match == "/") {
+        // "|", the root element's template, "||"; of two such templates the engine takes the later.
+        Element a = r.element.firstChild();
+        if (!a || a.nextSibling() || xml::namespaceOf(a) != kXsl || xml::nameOf(a) != "apply-templates" ||
+            a.firstChild())
+          return std::nullopt;
+        soloAtributos(a, {"select"});
+        const std::string select = atributoDe(a, "select");
+        std::string_view sel = recorta(select);
+        if (!sel.starts_with("/") || sel.substr(1).find('/') != std::string_view::npos) return std::nullopt;
+        p->raiz = nombreDe(sel.substr(1), a);
+        conRaiz = true;
+        continue;
+      }
+      if (!esQName(r.match)) return std::nullopt;  // a pattern that may match any element
+      Plantilla t{nombreDe(r.match, r.element), false, {}};
+      try {
+        if (r.withPriority) throw Opaca{};
+        t.cuerpo = cuerpoDe(r.element);
+      } catch (const Opaca&) {
+        t.opaca = true;
+        t.cuerpo.clear();
+      }
+      auto [it, nueva] = vistas.emplace(t.nombre, static_cast<int>(p->plantillas.size()));
+      if (!nueva) {
+        p->plantillas[static_cast<size_t>(it->second)].opaca = true;  // which one wins is the engine's
+        continue;
+      }
+      p->plantillas.push_back(std::move(t));
+    }
+  } catch (const Opaca&) {
+    return std::nullopt;
+  } catch (const xml::XmlError&) {
+    return std::nullopt;
+  }
+  if (!conRaiz) return std::nullopt;
+  for (const auto& [n, i] : vistas) p->indice.push_back({{n.local, n.ns}, i});
+  std::sort(p->indice.begin(), p->indice.end());
+  for (Plantilla& t : p->plantillas) enlaza(*p, t.cuerpo, t.nombre);
+  return CadenaNativa(std::move(p));
+}
+
+std::optional<std::string> CadenaNativa::cadena(const xslt::XmlDocument& doc) const {
+  std::string out;
+  out.reserve(4096);
+  out += '|';
+  Element root = doc.root();
+  try {
+    if (root && coincide(root, p_->raiz)) Recorrido(*p_, out).aplica(root);
   } catch (const Desconocido&) {
     return std::nullopt;
   }
-  c.out += "||";
-  return std::move(c.out);
+  out += "||";
+  return out;
 }
 
-std::string comprobanteMuestra40(bool k) {
-  auto nodo = [&](const std::string& nombre, const Campos& lista, const std::string& dentro = {}) {
-    std::string e = "<" + nombre + muestra(lista, k);
-    return dentro.empty() ? e + "/>" : e + ">" + dentro + "</" + nombre + ">";
-  };
-  const Campos nada = {};
-  std::string aduana = nodo("cfdi:InformacionAduanera", kInformacionAduanera);
-  std::string conceptoImp =
-      nodo("cfdi:Impuestos", nada,
-           nodo("cfdi:Traslados", nada,
-                nodo("cfdi:Traslado", kTrasladoConcepto) + nodo("cfdi:Traslado", kTrasladoConcepto)) +
-               nodo("cfdi:Retenciones", nada, nodo("cfdi:Retencion", kRetencionConcepto)));
-  std::string concepto = nodo("cfdi:Concepto", kConcepto,
-                              conceptoImp + nodo("cfdi:ACuentaTerceros", kACuentaTerceros) + aduana + aduana +
-                                  nodo("cfdi:CuentaPredial", kCuentaPredial) +
-                                  nodo("cfdi:Parte", kParte, aduana + aduana) + nodo("cfdi:Parte", kParte));
-  std::string impuestos = nodo("cfdi:Impuestos", kTotalesImpuestos,
-                               nodo("cfdi:Retenciones", nada,
-                                    nodo("cfdi:Retencion", kRetencion) + nodo("cfdi:Retencion", kRetencion)) +
-                                   nodo("cfdi:Traslados", nada, nodo("cfdi:Traslado", kTrasladoConcepto)));
-  std::string impuestosDR =
-      nodo("pago20:ImpuestosDR", nada,
-           nodo("pago20:TrasladosDR", nada, nodo("pago20:TrasladoDR", kTrasladoDR)) +
-               nodo("pago20:RetencionesDR", nada,
-                    nodo("pago20:RetencionDR", kRetencionDR) + nodo("pago20:RetencionDR", kRetencionDR)));
-  std::string impuestosP =
-      nodo("pago20:ImpuestosP", nada,
-           nodo("pago20:TrasladosP", nada,
-                nodo("pago20:TrasladoP", kTrasladoP) + nodo("pago20:TrasladoP", kTrasladoP)) +
-               nodo("pago20:RetencionesP", nada, nodo("pago20:RetencionP", kRetencionP)));
-  std::string pago = nodo("pago20:Pago", kPago,
-                          nodo("pago20:DoctoRelacionado", kDoctoRelacionado, impuestosDR) +
-                              nodo("pago20:DoctoRelacionado", kDoctoRelacionado) + impuestosP);
-  std::string pagos = nodo("pago20:Pagos", kPagosCampos, nodo("pago20:Totales", kTotales) + pago + pago);
-  // The children written in an order other than the stylesheet's, to show that its order is kept.
-  return R"(<?xml version="1.0" encoding="UTF-8"?>)"
-         "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" "
-         "xmlns:pago20=\"http://www.sat.gob.mx/Pagos20\"" +
-         muestra(kComprobante, k) + ">" + nodo("cfdi:Complemento", nada, pagos) +
-         nodo("cfdi:Receptor", kReceptor) + nodo("cfdi:Emisor", kEmisor) +
-         nodo("cfdi:InformacionGlobal", kInformacionGlobal) +
-         nodo("cfdi:CfdiRelacionados", kCfdiRelacionados,
-              nodo("cfdi:CfdiRelacionado", kCfdiRelacionado) +
-                  nodo("cfdi:CfdiRelacionado", kCfdiRelacionado)) +
-         nodo("cfdi:CfdiRelacionados", kCfdiRelacionados) +
-         nodo("cfdi:Conceptos", nada, concepto + concepto) + impuestos +
-         "<cfdi:Addenda><x Version=\"9\">texto</x></cfdi:Addenda></cfdi:Comprobante>";
+std::string CadenaNativa::muestra(bool completo) const {
+  return Muestra(*p_, completo).documento();
+}
+
+bool CadenaNativa::knows(std::string_view uri, std::string_view localName) const {
+  int i = p_->buscar(uri, localName);
+  return i >= 0 && !p_->plantillas[static_cast<size_t>(i)].opaca;
 }
 
 }  // namespace noravik::cfdi_services

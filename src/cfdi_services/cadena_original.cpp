@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "cfdi_services/cadena_nativa.h"
 #include "cfdi_services/sat_files.h"
 #include "platform/core/letter_case.h"
 
@@ -66,25 +65,31 @@ const xslt::Stylesheet& CadenaOriginal::stylesheet(const std::string& fileName) 
 }
 
 bool CadenaOriginal::native(const std::string& fileName) {
+  return walk(fileName) != nullptr;
+}
+
+const CadenaNativa* CadenaOriginal::walk(const std::string& fileName) {
   std::string key = core::asciiLower(fileName);
   auto it = native_.find(key);
-  if (it != native_.end()) return it->second;
-  const xslt::Stylesheet& sheet = stylesheet(fileName);
-  bool same = allowNative_ && key == "cadenaoriginal_4_0.xslt";
-  for (bool completo : {true, false}) {
-    if (!same) break;
-    xslt::ParseError perr;
-    auto sample = xslt::XmlDocument::parse(comprobanteMuestra40(completo), perr);
-    auto cadena = sample ? cadenaNativa40(*sample) : std::nullopt;
-    same = cadena && *cadena == sheet.transform(*sample);
+  if (it == native_.end()) {
+    const xslt::Stylesheet& sheet = stylesheet(fileName);
+    std::optional<CadenaNativa> walk = allowNative_ ? CadenaNativa::compile(sheet) : std::nullopt;
+    for (bool completo : {true, false}) {
+      if (!walk) break;
+      xslt::ParseError perr;
+      auto sample = xslt::XmlDocument::parse(walk->muestra(completo), perr);
+      auto cadena = sample ? walk->cadena(*sample) : std::nullopt;
+      if (!cadena || *cadena != sheet.transform(*sample)) walk.reset();
+    }
+    it = native_.emplace(key, std::move(walk)).first;
   }
-  return native_.emplace(key, same).first->second;
+  return it->second ? &*it->second : nullptr;
 }
 
 std::string CadenaOriginal::transform(const std::string& fileName, const xslt::XmlDocument& doc) {
   const xslt::Stylesheet& sheet = stylesheet(fileName);
-  if (native(fileName)) {
-    if (auto cadena = cadenaNativa40(doc)) {
+  if (const CadenaNativa* w = walk(fileName)) {
+    if (auto cadena = w->cadena(doc)) {
       if (cotejo() && sheet.transform(doc) != *cadena)
         throw xslt::XsltError("la cadena original nativa difiere de la hoja de transformación", "XSLT",
                               {sheet.file().string()});

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "cfdi_services/cadena_nativa.h"
 #include "platform/core/date.h"
 #include "platform/crypto/crypto.h"
 #include "platform/xslt/stylesheet.h"
@@ -16,9 +17,10 @@ crypto::Digest GETDIGESTMODE(const core::Date& date);
 // The SAT's published stylesheets of the program's XSLT folder, each compiled at its first use and
 // kept for the rest of the run. The folder may hold the stylesheets flat or as the SAT's site tree
 // (www.sat.gob.mx/sitio_internet/cfd/...); includes are resolved inside it, never on the network.
-// The cadena of a CFDI 4.0 voucher is built without the stylesheet engine (cadenaNativa40) once the
-// folder's stylesheet is found to give the same cadenas on the sample vouchers; a voucher holding a
-// node the native walk does not know, or a stylesheet that differs, goes through the engine.
+// Each stylesheet is also read into a walk that builds its cadenas without the stylesheet engine
+// (CadenaNativa), used once it gives the engine's cadenas on two sample documents made from it; a
+// document holding a node the walk does not know, or a stylesheet it cannot read as the engine does,
+// goes through the engine.
 // With NORAVIK_CADENA_COTEJO set in the environment every native cadena is also made by the engine
 // and a difference is an error (the test suite runs that way).
 class CadenaOriginal {
@@ -38,6 +40,8 @@ class CadenaOriginal {
   // Whether the cadenas of that stylesheet are built without the engine (compiles it; throws as
   // stylesheet() does).
   bool native(const std::string& fileName);
+  // That stylesheet's walk once checked, or null when its cadenas go through the engine.
+  const CadenaNativa* walk(const std::string& fileName);
 
   const std::filesystem::path& folder() const { return dir_; }
 
@@ -45,7 +49,7 @@ class CadenaOriginal {
   std::filesystem::path dir_;
   std::map<std::string, xslt::Stylesheet> compiled_;
   bool allowNative_ = true;
-  std::map<std::string, bool> native_;  // by stylesheet: whether its cadenas are built natively
+  std::map<std::string, std::optional<CadenaNativa>> native_;  // by stylesheet: its checked walk
 };
 
 }  // namespace noravik::cfdi_services

@@ -581,7 +581,8 @@ Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
 
   TFacturaElectronica fe;
   fe.cDocumento = ARCHIVOCFD(doc, kPatronSinTimbre);
-  fe.New(ctx.config, build.xml->toString(), ctx.certificado, ctx.llave,
+  // The checked tree itself is sealed: its text is made once and never read back.
+  fe.New(ctx.config, std::move(*build.xml), ctx.certificado, ctx.llave,
          ctx.clave ? ctx.clave() : crypto::Secret());
   if (fe.nError != 0 || fe.cXmlConFirma.empty()) {
     s.nError = fe.nError ? fe.nError : 1;

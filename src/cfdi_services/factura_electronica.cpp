@@ -136,6 +136,37 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
     if (oTimbre) oTimbre->setError(nError, cError, false);
     return *this;
   }
+  fromTree(certificateFile, keyFile, std::move(password));
+  return *this;
+}
+
+TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, xml::Document&& tree,
+                                              const std::string& certificateFile, const std::string& keyFile,
+                                              crypto::Secret password) {
+  config_ = config;
+  if (config_.versionXml.empty()) config_.versionXml = "CFDV2";
+  XmlTrace trace;
+  cXmlSinFirma = tree.toString();
+  if (cXmlSinFirma.size() > kMaxDocumentBytes) {
+    foundation::ZLOGDEBUG({"C.F.D,", "XMLDemasiadoGrande"});
+    setError(101, tooLargeText(cXmlSinFirma.size()));
+    if (oTimbre) oTimbre->setError(nError, cError, false);
+    return *this;
+  }
+  oXMLDoc = xslt::XmlDocument::adopt(std::move(tree));
+  if (!oXMLDoc) {
+    foundation::ZLOGDEBUG({"C.F.D,", "XMLVacio"});
+    setError(101, std::string("XML Vacío;") + kCrLf + "Existe un Error en la Estructura XML." + kCrLf +
+                      "Error al Procesar XML");
+    return *this;
+  }
+  fromTree(certificateFile, keyFile, std::move(password));
+  return *this;
+}
+
+void TFacturaElectronica::fromTree(const std::string& certificateFile, const std::string& keyFile,
+                                   crypto::Secret password) {
+  const std::string& text = cXmlSinFirma;
   xml::Element root = oXMLDoc->root();
 
   // A builder that could not make the voucher returns its error fragment instead. Its number is the
@@ -149,7 +180,7 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
                (cError.empty() ? std::string("Error al Procesar XML") : cError);
     }
     cXmlConFirma = text;
-    return *this;
+    return;
   }
 
   lCFDI = named(root, "Comprobante");
@@ -164,10 +195,10 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
     if (attrOldOrNew(root, "sello", "Sello").empty() ||
         attrOldOrNew(root, "certificado", "Certificado").empty()) {
       setError(107, "El CFD no cuenta con Sello o Certificado.");
-      return *this;
+      return;
     }
     cXmlConFirma = text;
-    return *this;
+    return;
   }
 
   cNumAprobacion = root.unqualifiedAttribute("noAprobacion");
@@ -180,12 +211,12 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   if ((config_.versionXml == "CFDV2" || config_.versionXml == "CFDV2.2") && !cSello.empty() &&
       !cCertificado.empty()) {
     cXmlConFirma = text;
-    return *this;
+    return;
   }
 
   if (certificateFile.empty()) {
     ValidaSello(false);
-    return *this;
+    return;
   }
 
   if (config_.credenciales)
@@ -195,12 +226,12 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   if (oCertificado.nError != 0) {
     setError(1, oCertificado.cError);
     cXmlConFirma.clear();
-    return *this;
+    return;
   }
   if (!oCertificado.EsValido()) {
     setError(1, mensajeCertificadoNoUsable(oCertificado));
     cXmlConFirma.clear();
-    return *this;
+    return;
   }
   cCertificado = oCertificado.cCertificado;
   cNoCertificado = oCertificado.cSerie;
@@ -211,13 +242,12 @@ TFacturaElectronica& TFacturaElectronica::New(const ConfiguracionCFD& config, co
   root.setAttribute(usesOldNames(cVersionCFD) ? "noCertificado" : "NoCertificado", cNoCertificado);
   if (!CreaCadenaOriginal()) {
     cCertPassword.clear();
-    return *this;
+    return;
   }
   cSello.clear();
   if (!keyFile.empty()) cSello = CreaSello(keyFile, certificateFile, cCertPassword);
   cCertPassword.clear();
   cXmlConFirma = (nError == 0 && !cSello.empty()) ? SellaXML() : std::string();
-  return *this;
 }
 
 bool TFacturaElectronica::CreaCadenaOriginal() {

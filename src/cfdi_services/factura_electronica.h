@@ -52,6 +52,12 @@ class TFacturaElectronica {
                            const std::string& certificateFile = {}, const std::string& keyFile = {},
                            crypto::Secret password = crypto::Secret());
 
+  // A voucher built in this run, sealed from its tree as it stands (never read back from its text);
+  // its text (toString) is the document, as New(config, tree.toString(), ...) would take it.
+  TFacturaElectronica& New(const ConfiguracionCFD& config, xml::Document&& tree,
+                           const std::string& certificateFile, const std::string& keyFile,
+                           crypto::Secret password);
+
   bool CreaCadenaOriginal();
   std::string BuildPipe(const xslt::XmlDocument& doc);
   std::string BuildPipePAC(const xslt::XmlDocument& doc);
@@ -92,6 +98,8 @@ class TFacturaElectronica {
 
  private:
   void setError(int number, const std::string& text);
+  // Everything New does once the document is read into oXMLDoc.
+  void fromTree(const std::string& certificateFile, const std::string& keyFile, crypto::Secret password);
   std::string providerId() const;
   ConfiguracionCFD config_;
 };

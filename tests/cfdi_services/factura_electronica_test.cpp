@@ -4,6 +4,7 @@
 
 #include "foundation/logs/debug.h"
 #include "platform/crypto/private_key.h"
+#include "platform/xml/document.h"
 #include "test_certificates.h"
 #include "test_support.h"
 
@@ -96,6 +97,14 @@ TEST(FacturaElectronica, SealsAndTheSealChecks) {
   // The same document from a file is sealed the same way, and a seal of another document fails.
   writeFile(env.tmp / "doc.xml", voucher());
   EXPECT_EQ(env.seal((env.tmp / "doc.xml").string()).cXmlConFirma, sealed);
+  // A tree built in the run is sealed as its text would be, without reading the text back.
+  xml::Document tree = xml::Document::parse(voucher("2024-03-01T10:00:00", "<cfdi:Emisor Rfc=\"A\"/>"));
+  const std::string text = tree.toString();
+  TFacturaElectronica fromTree;
+  fromTree.New(env.config, std::move(tree), "csd.cer", "csd.key", crypto::Secret("12345678a"));
+  ASSERT_EQ(fromTree.nError, 0) << fromTree.cError;
+  EXPECT_EQ(fromTree.cXmlConFirma, env.seal(text).cXmlConFirma);
+  EXPECT_EQ(fromTree.cXmlSinFirma, text);
   std::string tampered = sealed;
   tampered.replace(tampered.find("116.00"), 6, "016.00");
   TFacturaElectronica bad = env.check(tampered);

@@ -287,5 +287,32 @@ TEST_F(SelloConformance, TheShippedStylesheetsGiveTheCadenasOfTheSatSite) {
   }
 }
 
+// Every cadena stylesheet of the SAT's site the program may seal or read a stamp with is read into
+// the native walk, which gives the engine's cadena on documents holding every element and attribute
+// the stylesheet writes (every complement it includes) and on the site's own examples.
+TEST_F(SelloConformance, TheNativeCadenaReadsEveryStylesheetOfTheSatSiteAsTheEngineDoes) {
+  for (const std::string& sheet :
+       {CadenaOriginal::stylesheetForVersion("4.0"), CadenaOriginal::stylesheetForVersion("3.3"),
+        CadenaOriginal::stylesheetForStampVersion("1.1"), CadenaOriginal::stylesheetForStampVersion("1.0")}) {
+    SCOPED_TRACE(sheet);
+    const CadenaNativa* walk = cadenas->walk(sheet);
+    ASSERT_NE(walk, nullptr);
+    for (bool completo : {true, false}) {
+      xslt::ParseError error;
+      const auto doc = xslt::XmlDocument::parse(walk->muestra(completo), error);
+      ASSERT_TRUE(doc) << error.message;
+      EXPECT_EQ(walk->cadena(*doc), cadenas->stylesheet(sheet).transform(*doc));
+    }
+  }
+  for (const char* file : {"factura.xml", "pago.xml", "impuestos_locales.xml", "acentos.xml"}) {
+    xslt::ParseError error;
+    const auto doc = xslt::XmlDocument::parse(readFile(kData / file), error);
+    ASSERT_TRUE(doc) << file;
+    EXPECT_EQ(cadenas->walk("cadenaoriginal_4_0.xslt")->cadena(*doc),
+              cadenas->stylesheet("cadenaoriginal_4_0.xslt").transform(*doc))
+        << file;
+  }
+}
+
 }  // namespace
 }  // namespace noravik::cfdi_services

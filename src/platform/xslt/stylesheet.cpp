@@ -16,8 +16,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/xml/safe_parse.h"
 #include "platform/core/letter_case.h"
+#include "platform/xml/safe_parse.h"
 #include "platform/xslt/captured_messages.h"
 
 namespace noravik::xslt {
@@ -201,6 +201,24 @@ std::string Stylesheet::transform(const XmlDocument& doc) const {
   std::string text = out ? std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len)) : "";
   xmlFree(out);
   return text;
+}
+
+std::optional<std::vector<Stylesheet::Rule>> Stylesheet::rules() const {
+  if (impl_->style->imports) return std::nullopt;
+  std::vector<Rule> out;
+  auto str = [](const xmlChar* s) {
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+  };
+  std::vector<std::pair<int, Rule>> found;
+  for (xsltTemplatePtr t = impl_->style->templates; t; t = t->next) {
+    found.push_back(
+        {t->position, Rule{str(t->match), str(t->name), t->mode != nullptr,
+                           t->priority != static_cast<float>(XSLT_PAT_NO_PRIORITY), xml::Element(t->elem)}});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [position, rule] : found) out.push_back(std::move(rule));
+  return out;
 }
 
 const std::string& Stylesheet::compileMessages() const {

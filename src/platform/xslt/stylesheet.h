@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/xslt/xml_document.h"
 
@@ -29,6 +31,19 @@ class Stylesheet {
 
   // The transform's output as text (the stylesheet's output encoding). Throws XsltError.
   std::string transform(const XmlDocument& doc) const;
+
+  // A template rule as the processor holds it after compiling the stylesheet and its includes.
+  struct Rule {
+    std::string match;  // the pattern, empty for a named template
+    std::string name;   // the name, empty for an unnamed one
+    bool withMode = false;
+    bool withPriority = false;
+    xml::Element element;  // the xsl:template element (lives as long as the stylesheet)
+  };
+  // Every template rule in effect, in the order they are written (includes where they are included;
+  // of two rules for the same pattern the processor takes the later); nullopt when the stylesheet imports
+  // others (their rules rank below, which this list cannot show).
+  std::optional<std::vector<Rule>> rules() const;
 
   const std::string& compileMessages() const;
   const std::filesystem::path& file() const;

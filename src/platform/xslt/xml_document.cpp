@@ -77,6 +77,14 @@ std::optional<XmlDocument> XmlDocument::parse(std::string_view text, ParseError&
   return out;
 }
 
+std::optional<XmlDocument> XmlDocument::adopt(xml::Document&& tree) {
+  if (!tree.raw() || !tree.root() || tree.raw()->intSubset || tree.raw()->extSubset) return std::nullopt;
+  auto holder = std::make_shared<xml::Document>(std::move(tree));
+  XmlDocument out;
+  out.doc_ = std::shared_ptr<_xmlDoc>(holder, holder->raw());
+  return out;
+}
+
 xml::Element XmlDocument::root() const {
   return xml::Element(xmlDocGetRootElement(doc_.get()));
 }

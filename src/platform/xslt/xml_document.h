@@ -28,6 +28,8 @@ struct ParseError {
 class XmlDocument {
  public:
   static std::optional<XmlDocument> parse(std::string_view text, ParseError& error);
+  // A tree this program built, taken as it stands (no text read back); nothing when it has no root.
+  static std::optional<XmlDocument> adopt(xml::Document&& tree);
 
   _xmlDoc* get() const { return doc_.get(); }
   xml::Element root() const;
