@@ -57,7 +57,7 @@ constexpr size_t kUnsettledAt = MemoFile::kHeaderSize - 16;
 constexpr size_t kMaxRuns = (kUnsettledAt - kRunsAt) / 8;
 // A new row's memo put where the file ends goes out with no sync while the rows judged after a
 // power cut (from the unsettled record on) stay within this span of records.
-constexpr uint32_t kUnsettledSpan = 4096;
+constexpr uint32_t kUnsettledSpan = 16384;
 
 // The owner mark after a memo's text: record (4 bytes), field (1 byte; tables have at most 255
 // fields) and a 24-bit check tied to the block, so that other bytes pass for a mark only by a rare
