@@ -150,6 +150,23 @@ void BM_BuildThreeTagsPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildThreeTagsPeakMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The index file's size over the keys it holds (the three tags' entries), as built from the table.
+void BM_IndexBytesPerKey(benchmark::State& state) {
+  folder();
+  fs::remove(folder() / "Clientes.nvx");
+  uint64_t keys = 0;
+  {
+    Opened o;
+    for (int t = 0; t < o.ix.index().tagCount(); ++t) keys += o.ix.index().tree(t).count();
+  }
+  const auto bytes = fs::file_size(folder() / "Clientes.nvx");
+  for (auto _ : state) benchmark::DoNotOptimize(bytes);
+  state.counters["bytes_per_key"] = static_cast<double>(bytes) / static_cast<double>(keys);
+  state.counters["bytes_per_row"] = static_cast<double>(bytes) / kRows;
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_IndexBytesPerKey)->Iterations(1);
+
 // Argument (here and for the appends): 0 the local path, 1 the network path forced on the same folder,
 // where every search takes the index's readers' lock.
 void BM_RandomExactSeek(benchmark::State& state) {

@@ -13,6 +13,10 @@ using namespace format;
 namespace {
 
 constexpr int kMaxHeight = 32;
+// Leaves kept unpacked at once (a walk uses one, a step across leaves two).
+constexpr size_t kUnpackedLeaves = 4;
+// A loaded leaf is filled up to here, leaving room for a few entries more.
+constexpr size_t kLoadedLeafBytes = kPageSize - kPageSize / 16;
 
 // The first slot in [lo, hi) of entries in order whose first `len` bytes are >= `key`, or > it when
 // `upper`; `hi` when there is none.
@@ -36,13 +40,139 @@ struct BTree::Step {
   int slot;
 };
 
-BTree::BTree(PageFile& file, int tagNumber, int entryLength)
+BTree::BTree(PageFile& file, int tagNumber, int entryLength, char pad)
     : file_(file),
       tag_(tagNumber),
       entryLen_(entryLength),
       itemLen_(kItemEntryAt + entryLength),
-      leafCap_((static_cast<int>(kPageSize) - kNodeHeader) / entryLength),
-      innerCap_((static_cast<int>(kPageSize) - kNodeHeader) / (kItemEntryAt + entryLength)) {}
+      leafCap_(static_cast<int>(kPageSize) - kNodeHeader),  // an entry takes a byte at least
+      innerCap_((static_cast<int>(kPageSize) - kNodeHeader) / (kItemEntryAt + entryLength)),
+      pad_(pad),
+      packer_(entryLength, pad),
+      unpacked_(kUnpackedLeaves) {}
+
+BTree::Unpacked& BTree::unpacked(uint32_t page, const char* n) const {
+  const uint64_t version = file_.version(page);
+  if (Unpacked& last = unpacked_[lastUnpacked_];
+      last.page == page && last.version == version && version != 0) {
+    last.use = ++uses_;
+    return last;
+  }
+  Unpacked* oldest = &unpacked_[0];
+  for (Unpacked& u : unpacked_) {
+    if (u.page == page && u.version == version && version != 0) {
+      u.use = ++uses_;
+      lastUnpacked_ = static_cast<size_t>(&u - unpacked_.data());
+      return u;
+    }
+    if (u.use < oldest->use) oldest = &u;
+  }
+  Unpacked& u = *oldest;
+  u.version = 0;
+  u.shape.read(n);
+  u.page = page;
+  u.version = version;
+  u.use = ++uses_;
+  lastUnpacked_ = static_cast<size_t>(&u - unpacked_.data());
+  const size_t bytes = static_cast<size_t>(u.shape.count) * entryLen_;
+  if (u.room < bytes) {
+    u.entries.reset(new char[bytes]);  // filled a group at a time before use
+    u.room = bytes;
+  }
+  u.done.assign(static_cast<size_t>(u.shape.count), 0);
+  u.reached.assign(static_cast<size_t>(u.shape.groups()), 0);
+  u.keptAt.assign(static_cast<size_t>(u.shape.groups()), 0);
+  return u;
+}
+
+void BTree::unpackTo(Unpacked& u, const char* n, int g, int& k, UnpackStop* stop) const {
+  const auto gi = static_cast<size_t>(g);
+  const int from = u.reached[gi];
+  if (from >= k) return;
+  const int first = u.shape.firsts[gi];
+  u.keptAt[gi] =
+      static_cast<uint16_t>(unpackGroup(n, u.shape, g, from, k, u.keptAt[gi], entryLen_ - 4, pad_,
+                                        u.entries.get() + static_cast<size_t>(first) * entryLen_, stop));
+  std::fill(u.done.begin() + first + from, u.done.begin() + first + k, 1);
+  u.reached[gi] = static_cast<uint16_t>(k);
+}
+
+const char* BTree::leafEntry(Unpacked& u, const char* n, int i) const {
+  if (!u.done[static_cast<size_t>(i)]) {
+    const int g = u.shape.groupOf(i);
+    int k = u.shape.firsts[static_cast<size_t>(g) + 1] - u.shape.firsts[static_cast<size_t>(g)];
+    unpackTo(u, n, g, k);
+  }
+  return u.entries.get() + static_cast<size_t>(i) * entryLen_;
+}
+
+const char* BTree::groupFirst(Unpacked& u, const char* n, int g) const {
+  int k = 1;
+  unpackTo(u, n, g, k);
+  return u.entries.get() + static_cast<size_t>(u.shape.firsts[static_cast<size_t>(g)]) * entryLen_;
+}
+
+void BTree::unpackAll(uint32_t page, const char* n, std::vector<char>& out) const {
+  Unpacked& u = unpacked(page, n);
+  for (int i = 0; i < u.shape.count; ++i) leafEntry(u, n, i);
+  out.assign(u.entries.get(), u.entries.get() + static_cast<ptrdiff_t>(u.shape.count) * entryLen_);
+}
+
+bool BTree::patch(uint32_t page, Unpacked& u, int g, const char* entries, int m) {
+  packer_.clear();
+  for (int i = 0; i < m; ++i) packer_.add(entries + static_cast<size_t>(i) * entryLen_);
+  scratch_.resize(kPageSize);
+  char* n = file_.page(page);
+  if (!patchGroup(n, u.shape, g, packer_, scratch_.data())) return false;
+  std::memcpy(n, scratch_.data(), kPageSize);
+  forget(page);
+  return true;
+}
+
+void BTree::rewrite(Step* path, int depth, uint32_t page, int pos, const char* inserted, bool atEnd) {
+  const char* n = node(page, kLeaf);
+  Unpacked& u = unpacked(page, n);
+  const int c = u.shape.count;
+  if (c > 0 && (inserted || c > 1)) {
+    // An entry joins the group of the entry before it (the first group at the front of the leaf);
+    // an erased one leaves its own.
+    const int g = u.shape.groupOf(inserted ? std::max(0, pos - 1) : pos);
+    const int from = u.shape.firsts[static_cast<size_t>(g)];
+    const int to = u.shape.firsts[static_cast<size_t>(g) + 1];
+    leafEntry(u, n, to - 1);
+    std::vector<char> group(u.entries.get() + static_cast<ptrdiff_t>(from) * entryLen_,
+                            u.entries.get() + static_cast<ptrdiff_t>(to) * entryLen_);
+    const auto at = group.begin() + static_cast<ptrdiff_t>(pos - from) * entryLen_;
+    if (inserted)
+      group.insert(at, inserted, inserted + entryLen_);
+    else
+      group.erase(at, at + entryLen_);
+    if (patch(page, u, g, group.data(), static_cast<int>(group.size()) / entryLen_)) return;
+  }
+  std::vector<char> all;
+  unpackAll(page, node(page, kLeaf), all);
+  const auto at = all.begin() + static_cast<ptrdiff_t>(pos) * entryLen_;
+  if (inserted)
+    all.insert(at, inserted, inserted + entryLen_);
+  else
+    all.erase(at, at + entryLen_);
+  const int m = static_cast<int>(all.size()) / entryLen_;
+  if (!pack(page, all.data(), m)) split(path, depth, page, all, m, atEnd);
+}
+
+bool BTree::pack(uint32_t page, const char* entries, int n) {
+  packer_.clear();
+  for (int i = 0; i < n; ++i) packer_.add(entries + static_cast<size_t>(i) * entryLen_);
+  if (packer_.size() > kPageSize) return false;
+  packer_.write(file_.page(page));
+  forget(page);
+  return true;
+}
+
+void BTree::forget(uint32_t page) const {
+  for (Unpacked& u : unpacked_)
+    if (u.page == page) u.version = 0;
+}
 
 char* BTree::dir() const {
   return file_.header() + kTagsAt + tag_ * kTagEntrySize;
@@ -113,6 +243,8 @@ uint32_t BTree::allocate(uint8_t kind) {
   std::memset(n, 0, kPageSize);
   n[kNodeKindAt] = static_cast<char>(kind);
   put<uint16_t>(n, kNodeTagAt, static_cast<uint16_t>(tag_));
+  if (kind == kLeaf) pack(page, nullptr, 0);
+  forget(page);
   return page;
 }
 
@@ -123,6 +255,7 @@ void BTree::release(uint32_t page) {
   n[kNodeKindAt] = static_cast<char>(kFree);
   put<uint32_t>(n, kNodeNextAt, get<uint32_t>(h, kFreeHeadAt));
   put<uint32_t>(h, kFreeHeadAt, page);
+  forget(page);
 }
 
 void BTree::reset() {
@@ -141,30 +274,31 @@ void BTree::load(const char* entries, size_t n) {
   loader.finish();
 }
 
-BTree::Loader::Loader(BTree& tree) : t_(tree), perLeaf_(std::max(1, tree.leafCap_ * 9 / 10)) {}
+BTree::Loader::Loader(BTree& tree) : t_(tree), leaf_(tree.entryLen_, tree.pad_) {}
 
 void BTree::Loader::add(const char* e) {
-  if (leaf_ == 0 || inLeaf_ == perLeaf_) {
-    const uint32_t page = t_.allocate(kLeaf);
-    if (leaf_) {
-      put<uint32_t>(t_.file_.page(leaf_), kNodeNextAt, page);
-      put<uint32_t>(t_.file_.page(page), kNodePrevAt, leaf_);
-    }
-    leaf_ = page;
-    inLeaf_ = 0;
-    pages_.push_back(page);
-    counts_.push_back(0);
-    firsts_.insert(firsts_.end(), e, e + t_.entryLen_);
-  }
-  char* n = t_.file_.page(leaf_);
-  std::memcpy(t_.leafEntry(n, static_cast<int>(inLeaf_)), e, t_.entryLen_);
-  ++inLeaf_;
-  t_.setCount(n, static_cast<int>(inLeaf_));
-  ++counts_.back();
+  if (leaf_.count() > 0 && leaf_.sizeWith(e) > kLoadedLeafBytes) closeLeaf();
+  if (leaf_.count() == 0) firsts_.insert(firsts_.end(), e, e + t_.entryLen_);
+  leaf_.add(e);
   ++total_;
 }
 
+void BTree::Loader::closeLeaf() {
+  const uint32_t page = t_.allocate(kLeaf);
+  if (lastLeaf_) {
+    put<uint32_t>(t_.file_.page(lastLeaf_), kNodeNextAt, page);
+    put<uint32_t>(t_.file_.page(page), kNodePrevAt, lastLeaf_);
+  }
+  leaf_.write(t_.file_.page(page));
+  t_.forget(page);
+  pages_.push_back(page);
+  counts_.push_back(static_cast<uint32_t>(leaf_.count()));
+  lastLeaf_ = page;
+  leaf_.clear();
+}
+
 void BTree::Loader::finish() {
+  if (leaf_.count() > 0) closeLeaf();
   if (pages_.empty()) {
     t_.reset();
     return;
@@ -215,17 +349,49 @@ int BTree::routeBound(const char* n, const char* key, int len, bool upper) const
          1;
 }
 
-int BTree::leafSlot(const char* leaf, const char* key, int len, bool upper) const {
-  const int c = count(leaf);
-  const int slot = firstPast(
-      0, c, [&](int i) { return leafEntry(leaf, i); }, key, len, upper);
-  // The entries on both sides must bracket the key; a search over entries out of order often ends
-  // where they do not.
-  const auto past = [&](int i) {
-    const int r = std::memcmp(leafEntry(leaf, i), key, len);
+int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, bool upper) const {
+  Unpacked& u = unpacked(page, leaf);
+  const int c = u.shape.count;
+  const auto past = [&](const char* e) {
+    const int r = std::memcmp(e, key, len);
     return upper ? r > 0 : r >= 0;
   };
-  if ((slot > 0 && past(slot - 1)) || (slot < c && !past(slot))) throw Inconsistent{};
+  // The group that holds the slot: the last whose first entry is not past the key.
+  int lo = 0;
+  for (int hi = u.shape.groups(); lo < hi;) {
+    const int mid = (lo + hi) / 2;
+    const int r = compareGroupFirst(leaf, u.shape, mid, entryLen_ - 4, pad_, key, len);
+    if (upper ? r > 0 : r >= 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  int slot = 0;
+  if (lo > 0) {
+    // Within the group, entries are unpacked only as far as the key.
+    const int g = lo - 1;
+    const int first = u.shape.firsts[static_cast<size_t>(g)];
+    const int size = u.shape.firsts[static_cast<size_t>(g) + 1] - first;
+    int j = 1;
+    while (j < size && j < u.reached[static_cast<size_t>(g)] &&
+           !past(u.entries.get() + static_cast<size_t>(first + j) * entryLen_))
+      ++j;
+    if (j < size && j >= u.reached[static_cast<size_t>(g)]) {
+      UnpackStop stop{key, len, upper};
+      int to = size;
+      unpackTo(u, leaf, g, to, &stop);
+      j = stop.met ? to - 1 : size;
+    }
+    slot = first + j;
+  }
+  // The entries on both sides must bracket the key; a search over entries out of order often ends
+  // where they do not.
+  const auto at = [&](int i) {
+    return i < c && u.shape.firsts[static_cast<size_t>(u.shape.groupOf(i))] == i
+               ? groupFirst(u, leaf, u.shape.groupOf(i))
+               : leafEntry(u, leaf, i);
+  };
+  if ((slot > 0 && past(at(slot - 1))) || (slot < c && !past(at(slot)))) throw Inconsistent{};
   return slot;
 }
 
@@ -249,52 +415,54 @@ bool BTree::insert(const char* e) {
   int depth = 0;
   const uint32_t leafPage = descend(e, path, depth);
   char* d = dir();
-  const uint32_t height = get<uint32_t>(d, kTagHeightAt);
-  char* leaf = node(leafPage, kLeaf);
+  const char* leaf = node(leafPage, kLeaf);
   const int c = count(leaf);
-  const int pos = leafSlot(leaf, e, entryLen_, false);
-  if (pos < c && std::memcmp(leafEntry(leaf, pos), e, entryLen_) == 0) return false;
+  const int pos = leafSlot(leafPage, leaf, e, entryLen_, false);
+  if (pos < c && std::memcmp(leafEntry(leafPage, leaf, pos), e, entryLen_) == 0) return false;
   checkNeighbours(leaf, pos, e);
+  // At the end of the last leaf (appends in key order) a full leaf gives the new entry a leaf of its
+  // own, so that loading in order leaves full pages.
+  const bool atEnd = pos == c && get<uint32_t>(leaf, kNodeNextAt) == 0;
 
   for (int k = 0; k < depth; ++k) {
     char* it = item(file_.page(path[k].page), path[k].slot);
     put<uint32_t>(it, kItemCountAt, get<uint32_t>(it, kItemCountAt) + 1);
   }
   put<uint64_t>(d, kTagCountAt, get<uint64_t>(d, kTagCountAt) + 1);
+  rewrite(path, depth, leafPage, pos, e, atEnd);
+  return true;
+}
 
-  if (c < leafCap_) {
-    std::memmove(leafEntry(leaf, pos + 1), leafEntry(leaf, pos), size_t(c - pos) * entryLen_);
-    std::memcpy(leafEntry(leaf, pos), e, entryLen_);
-    setCount(leaf, c + 1);
-    return true;
-  }
-
-  // Split the leaf. At the end of the last leaf (appends in key order) the new entry starts a leaf of
-  // its own, so that loading in order leaves full pages.
-  std::vector<char> all(size_t(c + 1) * entryLen_);
-  std::memcpy(all.data(), leafEntry(leaf, 0), size_t(pos) * entryLen_);
-  std::memcpy(all.data() + size_t(pos) * entryLen_, e, entryLen_);
-  std::memcpy(all.data() + size_t(pos + 1) * entryLen_, leafEntry(leaf, pos), size_t(c - pos) * entryLen_);
-  const bool atEnd = pos == c && get<uint32_t>(leaf, kNodeNextAt) == 0;
-  const int leftN = atEnd ? c : (c + 1) / 2;
-  const int rightN = c + 1 - leftN;
+void BTree::split(Step* path, int depth, uint32_t leafPage, const std::vector<char>& all, int n, bool atEnd) {
+  const auto fits = [&](int from, int to) {
+    packer_.clear();
+    for (int i = from; i < to; ++i) packer_.add(all.data() + static_cast<size_t>(i) * entryLen_);
+    return packer_.size() <= kPageSize;
+  };
+  // Half the entries each (keys packed to different lengths may move the line), or all but the last
+  // at the end of the tree.
+  int leftN = atEnd ? n - 1 : n / 2;
+  while (leftN > 1 && !fits(0, leftN)) --leftN;
+  while (leftN < n - 1 && !fits(leftN, n)) ++leftN;
+  if (leftN < 1 || leftN >= n || !fits(0, leftN) || !fits(leftN, n)) throw Inconsistent{};
+  const int rightN = n - leftN;
   const uint32_t rightPage = allocate(kLeaf);
-  leaf = file_.page(leafPage);
-  char* right = file_.page(rightPage);
-  std::memcpy(leafEntry(leaf, 0), all.data(), size_t(leftN) * entryLen_);
-  setCount(leaf, leftN);
-  std::memcpy(leafEntry(right, 0), all.data() + size_t(leftN) * entryLen_, size_t(rightN) * entryLen_);
-  setCount(right, rightN);
+  if (!pack(leafPage, all.data(), leftN) ||
+      !pack(rightPage, all.data() + static_cast<size_t>(leftN) * entryLen_, rightN))
+    throw Inconsistent{};
+  char* leaf = file_.page(leafPage);
   const uint32_t after = get<uint32_t>(leaf, kNodeNextAt);
+  put<uint32_t>(leaf, kNodeNextAt, rightPage);
+  char* right = file_.page(rightPage);
   put<uint32_t>(right, kNodeNextAt, after);
   put<uint32_t>(right, kNodePrevAt, leafPage);
-  put<uint32_t>(leaf, kNodeNextAt, rightPage);
-  d = dir();
+  char* d = dir();
   if (after)
     put<uint32_t>(node(after, kLeaf), kNodePrevAt, rightPage);
   else
     put<uint32_t>(d, kTagLastLeafAt, rightPage);
 
+  const uint32_t height = get<uint32_t>(d, kTagHeightAt);
   uint64_t leftTotal = static_cast<uint64_t>(leftN);
   uint64_t newTotal = static_cast<uint64_t>(rightN);
   uint32_t newChild = rightPage;
@@ -312,7 +480,7 @@ bool BTree::insert(const char* e) {
       put<uint32_t>(it, kItemCountAt, static_cast<uint32_t>(newTotal));
       std::memcpy(it + kItemEntryAt, newFirst.data(), entryLen_);
       setCount(n, ic + 1);
-      return true;
+      return;
     }
     std::vector<char> items(size_t(ic + 1) * itemLen_);
     std::memcpy(items.data(), item(n, 0), size_t(slot + 1) * itemLen_);
@@ -349,7 +517,6 @@ bool BTree::insert(const char* e) {
   d = dir();
   put<uint32_t>(d, kTagRootAt, root);
   put<uint32_t>(d, kTagHeightAt, height + 1);
-  return true;
 }
 
 bool BTree::erase(const char* e) {
@@ -357,21 +524,25 @@ bool BTree::erase(const char* e) {
   int depth = 0;
   const uint32_t leafPage = descend(e, path, depth);
   char* d = dir();
-  char* leaf = node(leafPage, kLeaf);
+  const char* leaf = node(leafPage, kLeaf);
   const int c = count(leaf);
-  const int lo = leafSlot(leaf, e, entryLen_, false);
-  if (lo >= c || std::memcmp(leafEntry(leaf, lo), e, entryLen_) != 0) return false;
+  const int lo = leafSlot(leafPage, leaf, e, entryLen_, false);
+  if (lo >= c || std::memcmp(leafEntry(leafPage, leaf, lo), e, entryLen_) != 0) return false;
 
   for (int k = 0; k < depth; ++k) {
     char* it = item(file_.page(path[k].page), path[k].slot);
     put<uint32_t>(it, kItemCountAt, get<uint32_t>(it, kItemCountAt) - 1);
   }
   put<uint64_t>(d, kTagCountAt, get<uint64_t>(d, kTagCountAt) - 1);
-  std::memmove(leafEntry(leaf, lo), leafEntry(leaf, lo + 1), size_t(c - lo - 1) * entryLen_);
-  setCount(leaf, c - 1);
-  if (c - 1 > 0 || depth == 0) return true;
+  if (c - 1 > 0 || depth == 0) {
+    // The entry after may share less with the one before it now, and rarely takes more room than
+    // the erased one gave back: the leaf then splits.
+    rewrite(path, depth, leafPage, lo, nullptr, false);
+    return true;
+  }
 
   // An empty leaf leaves the chain and its parent.
+  leaf = node(leafPage, kLeaf);
   const uint32_t before = get<uint32_t>(leaf, kNodePrevAt);
   const uint32_t after = get<uint32_t>(leaf, kNodeNextAt);
   if (before)
@@ -394,6 +565,7 @@ bool BTree::erase(const char* e) {
       std::memset(n + 1, 0, kPageSize - 1);
       n[kNodeKindAt] = static_cast<char>(kLeaf);
       put<uint16_t>(n, kNodeTagAt, static_cast<uint16_t>(tag_));
+      pack(path[0].page, nullptr, 0);
       d = dir();
       put<uint32_t>(d, kTagHeightAt, 1);
       put<uint32_t>(d, kTagFirstLeafAt, path[0].page);
@@ -409,13 +581,16 @@ void BTree::checkNeighbours(const char* leaf, int pos, const char* e) const {
   // At either end of its leaf, a new entry must also fit against the neighbouring leaf: a damaged
   // parent that routes to the wrong leaf would otherwise put entries out of order.
   const int c = count(leaf);
-  if (pos == c && get<uint32_t>(leaf, kNodeNextAt) != 0) {
-    const char* n = node(get<uint32_t>(leaf, kNodeNextAt), kLeaf);
-    if (count(n) == 0 || std::memcmp(leafEntry(n, 0), e, entryLen_) <= 0) throw Inconsistent{};
+  const uint32_t after = get<uint32_t>(leaf, kNodeNextAt);
+  const uint32_t before = get<uint32_t>(leaf, kNodePrevAt);
+  if (pos == c && after != 0) {
+    const char* n = node(after, kLeaf);
+    if (count(n) == 0 || std::memcmp(leafEntry(after, n, 0), e, entryLen_) <= 0) throw Inconsistent{};
   }
-  if (pos == 0 && get<uint32_t>(leaf, kNodePrevAt) != 0) {
-    const char* n = node(get<uint32_t>(leaf, kNodePrevAt), kLeaf);
-    if (count(n) == 0 || std::memcmp(leafEntry(n, count(n) - 1), e, entryLen_) >= 0) throw Inconsistent{};
+  if (pos == 0 && before != 0) {
+    const char* n = node(before, kLeaf);
+    if (count(n) == 0 || std::memcmp(leafEntry(before, n, count(n) - 1), e, entryLen_) >= 0)
+      throw Inconsistent{};
   }
 }
 
@@ -433,42 +608,49 @@ BTree::Pos BTree::last() const {
 
 BTree::Pos BTree::next(Pos p) const {
   const char* n = node(p.leaf, kLeaf);
-  const int c = count(n);
+  Unpacked& u = unpacked(p.leaf, n);
+  const int c = u.shape.count;
   if (p.slot + 1 < c) {
     // Every step must go up: a walk over a damaged leaf can then neither loop nor return garbage.
-    if (p.slot < 0 || std::memcmp(leafEntry(n, p.slot + 1), leafEntry(n, p.slot), entryLen_) <= 0)
+    if (p.slot < 0 || std::memcmp(leafEntry(u, n, p.slot + 1), leafEntry(u, n, p.slot), entryLen_) <= 0)
       throw Inconsistent{};
     return {p.leaf, p.slot + 1};
   }
   uint32_t page = get<uint32_t>(n, kNodeNextAt);
   if (page == 0) return {};
+  if (c == 0) throw Inconsistent{};
+  const char* lastHere = leafEntry(u, n, c - 1);
   const char* after = node(page, kLeaf);
   // Leaves must go up in order; a damaged chain that does not (or runs in a circle) is found here.
-  if (count(after) == 0 || c == 0 || std::memcmp(leafEntry(after, 0), leafEntry(n, c - 1), entryLen_) <= 0)
+  if (count(after) == 0 || std::memcmp(leafEntry(page, after, 0), lastHere, entryLen_) <= 0)
     throw Inconsistent{};
   return {page, 0};
 }
 
 BTree::Pos BTree::prev(Pos p) const {
   const char* n = node(p.leaf, kLeaf);
+  Unpacked& u = unpacked(p.leaf, n);
   if (p.slot > 0) {
-    if (p.slot >= count(n) || std::memcmp(leafEntry(n, p.slot - 1), leafEntry(n, p.slot), entryLen_) >= 0)
+    if (p.slot >= u.shape.count ||
+        std::memcmp(leafEntry(u, n, p.slot - 1), leafEntry(u, n, p.slot), entryLen_) >= 0)
       throw Inconsistent{};
     return {p.leaf, p.slot - 1};
   }
   uint32_t page = get<uint32_t>(n, kNodePrevAt);
   if (page == 0) return {};
+  if (u.shape.count == 0) throw Inconsistent{};
+  const char* firstHere = leafEntry(u, n, 0);
   const char* before = node(page, kLeaf);
   const int c = count(before);
-  if (c == 0 || count(n) == 0 || std::memcmp(leafEntry(before, c - 1), leafEntry(n, 0), entryLen_) >= 0)
-    throw Inconsistent{};
+  if (c == 0 || std::memcmp(leafEntry(page, before, c - 1), firstHere, entryLen_) >= 0) throw Inconsistent{};
   return {page, c - 1};
 }
 
 const char* BTree::entry(Pos p) const {
   const char* n = node(p.leaf, kLeaf);
-  if (p.slot < 0 || p.slot >= count(n)) throw Inconsistent{};
-  return leafEntry(n, p.slot);
+  Unpacked& u = unpacked(p.leaf, n);
+  if (p.slot < 0 || p.slot >= u.shape.count) throw Inconsistent{};
+  return leafEntry(u, n, p.slot);
 }
 
 BTree::Pos BTree::bound(const char* key, int len, bool upper) const {
@@ -482,7 +664,7 @@ BTree::Pos BTree::bound(const char* key, int len, bool upper) const {
     page = get<uint32_t>(item(n, routeBound(n, key, len, upper)), kItemChildAt);
   }
   const char* leaf = node(page, kLeaf);
-  const int lo = leafSlot(leaf, key, len, upper);
+  const int lo = leafSlot(page, leaf, key, len, upper);
   if (lo < count(leaf)) return {page, lo};
   const uint32_t after = get<uint32_t>(leaf, kNodeNextAt);
   if (after == 0) return {};
@@ -490,7 +672,7 @@ BTree::Pos BTree::bound(const char* key, int len, bool upper) const {
   // damaged parent routes to the wrong child).
   const char* next = node(after, kLeaf);
   if (count(next) == 0) throw Inconsistent{};
-  const int r = std::memcmp(leafEntry(next, 0), key, len);
+  const int r = std::memcmp(leafEntry(after, next, 0), key, len);
   if (upper ? r <= 0 : r < 0) throw Inconsistent{};
   return {after, 0};
 }
@@ -519,7 +701,7 @@ uint64_t BTree::rank(const char* e) const {
   }
   const char* leaf = node(page, kLeaf);
   if (static_cast<uint64_t>(count(leaf)) != below) throw Inconsistent{};
-  return before + static_cast<uint64_t>(leafSlot(leaf, e, entryLen_, false));
+  return before + static_cast<uint64_t>(leafSlot(page, leaf, e, entryLen_, false));
 }
 
 BTree::Pos BTree::select(uint64_t n) const {
@@ -560,7 +742,7 @@ void BTree::verify() const {
       if (level == 1) {
         const char* n = t.node(page, kLeaf);
         for (int i = 0; i < t.count(n); ++i) {
-          const char* e = t.leafEntry(n, i);
+          const char* e = t.leafEntry(page, n, i);
           if (!lastEntry.empty() && std::memcmp(lastEntry.data(), e, t.entryLen_) >= 0) throw Inconsistent{};
           if (low && std::memcmp(low, e, t.entryLen_) > 0) throw Inconsistent{};
           lastEntry.assign(e, e + t.entryLen_);

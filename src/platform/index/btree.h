@@ -2,14 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "platform/index/leaf_page.h"
 #include "platform/index/page_file.h"
 
 namespace noravik::index {
 
 // One tag's B+tree in the index file. Entries are fixed-size byte strings (the encoded key followed by
 // the record number, big-endian) ordered by plain byte comparison, so equal keys keep record order.
+// Leaves hold them packed (shared leading bytes and trailing pad bytes left out, see format.h); the
+// tree hands out entries whole, from a few leaves it keeps unpacked, a group of entries at a time.
 // Internal items carry the number of entries below them: the position of an entry and the entry at a
 // position are found in one descent. Writers hold the file's writer lock; every page read is checked
 // and a page that does not fit throws Inconsistent.
@@ -21,7 +25,8 @@ class BTree {
     bool valid() const { return leaf != 0; }
   };
 
-  BTree(PageFile& file, int tagNumber, int entryLength);
+  // `pad` is the byte a key's trailing run is made of (keys padded with blanks leave it out).
+  BTree(PageFile& file, int tagNumber, int entryLength, char pad = ' ');
 
   int entryLength() const { return entryLen_; }
   uint64_t count() const;
@@ -35,7 +40,8 @@ class BTree {
   // Loads sorted, distinct entries into an empty tree.
   void load(const char* entries, size_t n);
 
-  // Loads sorted, distinct entries one by one into an empty tree (memory: a few bytes per leaf).
+  // Loads sorted, distinct entries one by one into an empty tree (memory: one leaf, and a few bytes
+  // per leaf).
   class Loader {
    public:
     explicit Loader(BTree& tree);
@@ -43,10 +49,10 @@ class BTree {
     void finish();
 
    private:
+    void closeLeaf();
     BTree& t_;
-    size_t perLeaf_;
-    uint32_t leaf_ = 0;
-    size_t inLeaf_ = 0;
+    LeafPacker leaf_;
+    uint32_t lastLeaf_ = 0;
     uint64_t total_ = 0;
     std::vector<uint32_t> pages_;
     std::vector<uint32_t> counts_;
@@ -73,12 +79,49 @@ class BTree {
   void verify() const;
 
  private:
+  struct Step;
   char* dir() const;
   char* node(uint32_t page, uint8_t kind) const;
   char* anyNode(uint32_t page) const;
   int count(const char* n) const;
-  char* leafEntry(char* n, int i) const { return n + 16 + i * entryLen_; }
-  const char* leafEntry(const char* n, int i) const { return n + 16 + i * entryLen_; }
+  // A leaf as unpacked so far: a group's entries are unpacked when first asked for.
+  struct Unpacked {
+    uint32_t page = 0;
+    uint64_t version = 0;  // of the page it was unpacked from; 0: unused
+    uint64_t use = 0;
+    LeafShape shape;
+    std::unique_ptr<char[]> entries;
+    size_t room = 0;                // bytes at `entries`
+    std::vector<uint8_t> done;      // per entry: unpacked
+    std::vector<uint16_t> reached;  // per group: entries unpacked
+    std::vector<uint16_t> keptAt;   // per group: where the next entry's kept bytes start
+  };
+  // Unpacks the first `k` entries of group `g`; with `stop`, no further than the entry it asks for
+  // (`k` becomes how far it went).
+  void unpackTo(Unpacked& u, const char* n, int g, int& k, UnpackStop* stop = nullptr) const;
+  // The leaf `page` (whose bytes are `n`) unpacked; throws Inconsistent when its layout is damaged.
+  Unpacked& unpacked(uint32_t page, const char* n) const;
+  const char* leafEntry(Unpacked& u, const char* n, int i) const;
+  // The first entry of group `g` (enough for choosing the group).
+  const char* groupFirst(Unpacked& u, const char* n, int g) const;
+  const char* leafEntry(uint32_t page, const char* n, int i) const {
+    return leafEntry(unpacked(page, n), n, i);
+  }
+  // All entries of a leaf, side by side.
+  void unpackAll(uint32_t page, const char* n, std::vector<char>& out) const;
+  // Packs `n` entries into leaf `page`; false when they do not fit (nothing is written then).
+  bool pack(uint32_t page, const char* entries, int n);
+  // Replaces group `g` of leaf `page` by the `m` entries at `entries` in place; false when they do
+  // not fit as the leaf is packed (nothing is written then).
+  bool patch(uint32_t page, Unpacked& u, int g, const char* entries, int m);
+  // Puts the leaf's entries, with `e` inserted at `pos` or the entry at `pos` erased, back into the
+  // leaf: the group concerned alone when it fits, else the whole leaf, split when it does not fit.
+  void rewrite(Step* path, int depth, uint32_t page, int pos, const char* inserted, bool atEnd);
+  // Drops what was unpacked from a page this tree changed.
+  void forget(uint32_t page) const;
+  // Writes the entries of a leaf that no longer fit into the leaf and a new one to its right, and
+  // makes room for the new leaf in the leaf's ancestors (`path`).
+  void split(Step* path, int depth, uint32_t leafPage, const std::vector<char>& all, int n, bool atEnd);
   char* item(char* n, int i) const { return n + 16 + i * itemLen_; }
   const char* item(const char* n, int i) const { return n + 16 + i * itemLen_; }
   uint64_t total(const char* n) const;
@@ -89,9 +132,8 @@ class BTree {
   int routeBound(const char* n, const char* key, int len, bool upper) const;
   Pos bound(const char* key, int len, bool upper) const;
   // Slot of the first leaf entry whose first `len` bytes are >= (or > when `upper`) `key`.
-  int leafSlot(const char* leaf, const char* key, int len, bool upper) const;
+  int leafSlot(uint32_t page, const char* leaf, const char* key, int len, bool upper) const;
   // Walks from the root to the leaf for a full entry, recording the child taken at each level.
-  struct Step;
   uint32_t descend(const char* e, Step* path, int& depth) const;
   void setCount(char* n, int c) const;
   // Throws Inconsistent when `e`, going to slot `pos` of `leaf`, does not fit against the next or
@@ -104,6 +146,12 @@ class BTree {
   int itemLen_;
   int leafCap_;
   int innerCap_;
+  char pad_;
+  LeafPacker packer_;
+  std::vector<char> scratch_;  // a page being patched
+  mutable std::vector<Unpacked> unpacked_;
+  mutable size_t lastUnpacked_ = 0;  // the slot used last
+  mutable uint64_t uses_ = 0;
 };
 
 }  // namespace noravik::index

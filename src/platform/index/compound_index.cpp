@@ -93,7 +93,7 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
     keys_.push_back(std::make_unique<TagKeys>(t, *layout_));
   }
   for (size_t i = 0; i < keys_.size(); ++i)
-    trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength());
+    trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength(), keys_[i]->padByte());
   if (options.readOnly) {
     try {
       if (file_.pagesOnDisk() == 0 || !read([&] { return headerMatches(); })) throw NotCurrent{};
@@ -178,7 +178,8 @@ bool CompoundIndex::headerMatches(bool checkCount) {
   if (pages < 1 || pages > file_.pagesOnDisk()) return false;
   for (size_t i = 0; i < keys_.size(); ++i) {
     const char* d = h + kTagsAt + i * kTagEntrySize;
-    if (get<uint16_t>(d, kTagKeyLengthAt) != keys_[i]->keyLength()) return false;
+    if (get<uint16_t>(d, kTagKeyLengthAt) != keys_[i]->keyLength() || d[kTagPadAt] != keys_[i]->padByte())
+      return false;
     for (int at : {kTagRootAt, kTagFirstLeafAt, kTagLastLeafAt}) {
       const uint32_t page = get<uint32_t>(d, at);
       if (page == 0 || page >= pages) return false;
@@ -225,6 +226,7 @@ void CompoundIndex::writeTagDirectory() {
     std::memcpy(d + kTagNameAt, name.data(), std::min<size_t>(name.size(), kTagNameSize));
     put<uint16_t>(d, kTagKeyLengthAt, static_cast<uint16_t>(keys_[i]->keyLength()));
     d[kTagKeyTypeAt] = keys_[i]->keyType();
+    d[kTagPadAt] = keys_[i]->padByte();
     d[kTagFlagsAt] = static_cast<char>((keys_[i]->definition().descending ? 1 : 0) |
                                        (keys_[i]->definition().unique ? 2 : 0));
   }
@@ -339,8 +341,7 @@ void CompoundIndex::writeAll(Gathered& g) {
 std::vector<uint32_t> CompoundIndex::tagPages(int tag) {
   const char* d = file_.header() + kTagsAt + tag * kTagEntrySize;
   const uint32_t pageCount = get<uint32_t>(file_.header(), kPageCountAt);
-  const int entryLen = keys_[static_cast<size_t>(tag)]->entryLength();
-  const int itemLen = kItemEntryAt + entryLen;
+  const int itemLen = kItemEntryAt + keys_[static_cast<size_t>(tag)]->entryLength();
   std::vector<std::pair<uint32_t, uint32_t>> stack = {
       {get<uint32_t>(d, kTagRootAt), get<uint32_t>(d, kTagHeightAt)}};
   std::vector<uint32_t> pages;
@@ -356,7 +357,7 @@ std::vector<uint32_t> CompoundIndex::tagPages(int tag) {
     const int c = get<uint16_t>(n, kNodeCountAt);
     const uint8_t kind = level > 1 ? kInternal : kLeaf;
     if (static_cast<uint8_t>(n[kNodeKindAt]) != kind || get<uint16_t>(n, kNodeTagAt) != tag ||
-        c > (static_cast<int>(kPageSize) - kNodeHeader) / (level > 1 ? itemLen : entryLen))
+        c > (static_cast<int>(kPageSize) - kNodeHeader) / (level > 1 ? itemLen : 1))
       throw Inconsistent{};
     if (level > 1)
       for (int i = 0; i < c; ++i)

@@ -9,8 +9,9 @@
 namespace noravik::index::format {
 
 inline constexpr char kMagic[8] = {'N', 'R', 'V', 'K', 'I', 'D', 'X', '1'};
-// 2: text keys under the reference engine's collation and Upper(); files of version 1 are rebuilt.
-inline constexpr uint32_t kVersion = 2;
+// 2: text keys under the reference engine's collation and Upper().
+// 3: leaves hold their entries packed (see below). Files of an earlier version are rebuilt.
+inline constexpr uint32_t kVersion = 3;
 
 // Header fields (byte offsets in page 0).
 inline constexpr int kMagicAt = 0;
@@ -44,9 +45,11 @@ inline constexpr int kTagKeyLengthAt = 40;
 inline constexpr int kTagKeyTypeAt = 42;
 inline constexpr int kTagFlagsAt = 43;
 inline constexpr int kTagBuiltForAt = 44;  // yyyymmdd of the day a date-dependent tag holds
+inline constexpr int kTagPadAt = 48;       // the byte a key's trailing run is made of (a blank)
 
-// Node pages.
-inline constexpr uint8_t kLeaf = 1;
+// Node pages. Leaves of version 2 were of kind 1 (entries whole, side by side): a program of that
+// version finds no leaf it knows in a file of this one, and rebuilds it rather than read it.
+inline constexpr uint8_t kLeaf = 4;
 inline constexpr uint8_t kInternal = 2;
 inline constexpr uint8_t kFree = 3;
 inline constexpr int kNodeKindAt = 0;
@@ -55,6 +58,28 @@ inline constexpr int kNodeTagAt = 4;    // 16 bits
 inline constexpr int kNodeNextAt = 8;
 inline constexpr int kNodePrevAt = 12;
 inline constexpr int kNodeHeader = 16;
+
+// A leaf's entries, packed. An entry is a key of the tag's key length and a record number; a leaf
+// keeps of each three numbers, packed into an info field of one width for the whole leaf, and the key
+// bytes that are neither shared with the entry before nor part of the key's trailing run of the tag's
+// pad byte (kTagPadAt):
+//   same   the leading key bytes equal to the entry before's (0 for the first entry of a group)
+//   kept   the key bytes stored after them; the rest of the key is the pad byte
+//   recno  the record number
+// Entries go in groups, each of at most 2 * kLeafGroup entries (kLeafGroup when loaded or packed
+// anew); a group's first entry shares nothing, so a search reads the groups' first keys and then one
+// group, never the whole leaf, and a change rewrites one group. Bytes after the 16-byte node header:
+//   16                   count info fields, ceil((R + S + K) / 8) bytes each, little-endian: recno
+//                        in the low R bits, then same in S bits, then kept in K bits
+//   t = 16 + count*info  groups, 16 bits
+//   t + 2 + 4g           group g: its first entry (16 bits), where its kept bytes start (16 bits,
+//                        from the kept bytes' start)
+//   t + 2 + 4 * groups   where the kept bytes end (16 bits, from their start)
+//   t + 4 + 4 * groups   the kept bytes of every entry in order; zeros to the page's end
+inline constexpr int kLeafRecnoBitsAt = 1;  // R, 1 to 32
+inline constexpr int kLeafSameBitsAt = 6;   // S, 0 to 8
+inline constexpr int kLeafKeptBitsAt = 7;   // K, 0 to 8
+inline constexpr int kLeafGroup = 16;
 // An internal item: child page, entries under it, then its lowest entry (the first item's entry is
 // never compared).
 inline constexpr int kItemChildAt = 0;

@@ -151,12 +151,14 @@ PageFile::Page& PageFile::add(uint32_t number) {
   auto& slot = slots_[number];
   slot = std::make_unique<Page>();
   slot->data.reset(new char[kPageSize]);  // filled before use
+  slot->version = ++versions_;
   ++cachedCount_;
   return *slot;
 }
 
 void PageFile::load(uint32_t number, Page& page) {
   page.generation = generation_;
+  page.version = ++versions_;
   if (number >= diskPages_ && (sizeFresh_ || number >= pagesOnDisk())) {
     std::memset(page.data.get(), 0, kPageSize);  // a page this writer made room for
     return;
@@ -193,11 +195,13 @@ void PageFile::load(uint32_t number, Page& page) {
     }
     std::memcpy(other->data.get(), src, kPageSize);
     other->generation = generation_;
+    other->version = ++versions_;
   }
 }
 
 void PageFile::track(uint32_t number, Page& page) {
   page.touched = true;
+  page.version = ++versions_;
   touched_.push_back(number);
   if (rewritingAll_ || number >= diskPages_) {
     page.clean.reset();

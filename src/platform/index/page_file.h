@@ -97,6 +97,12 @@ class PageFile {
   // The most pages kept (at least 1024); a lower limit takes effect as pages are next read.
   size_t cacheLimit() const { return maxPages_; }
   void setCacheLimit(size_t pages) { maxPages_ = std::max<size_t>(kMinCachedPages, pages); }
+  // Changes whenever the cached bytes of a page may have changed (read from the file, or taken by
+  // this writer); 0 for a page not cached. What is derived from a page holds while its version does.
+  uint64_t version(uint32_t number) const {
+    const Page* p = number < slots_.size() ? slots_[number].get() : nullptr;
+    return p ? p->version : 0;
+  }
 
  private:
   struct Page {
@@ -104,6 +110,7 @@ class PageFile {
     std::unique_ptr<char[]> clean;  // as read, for a writer's comparison (null: written anyway)
     uint64_t generation = 0;        // read for this generation of the cache
     uint64_t use = 0;
+    uint64_t version = 0;
     bool touched = false;  // by the present writer
   };
   bool tryLock(bool exclusive);
@@ -135,6 +142,7 @@ class PageFile {
   std::unique_ptr<char[]> runBuffer_;
   uint64_t generation_ = 1;
   uint64_t clock_ = 0;
+  uint64_t versions_ = 0;
   uint32_t diskPages_ = 0;   // the file's length in pages when last asked
   uint32_t grownPages_ = 0;  // pages this writer made room for
   std::vector<uint32_t> touched_;

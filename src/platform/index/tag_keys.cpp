@@ -141,6 +141,11 @@ TagKeys::TagKeys(const TagDefinition& tag, const RecordLayout& layout) : def_(ta
   fastKey_ = plain && total == keyLen_;
 }
 
+char TagKeys::padByte() const {
+  const char pad = type_ == 'C' ? static_cast<char>(expr::collationByte(' ')) : '\0';
+  return def_.descending ? static_cast<char>(~pad) : pad;
+}
+
 bool TagKeys::includes(const char* image, uint32_t recno) const {
   switch (conditionKind_) {
     case Condition::All:

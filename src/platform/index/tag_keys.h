@@ -34,6 +34,8 @@ class TagKeys {
   char keyType() const { return type_; }  // C N D L T
   int keyLength() const { return keyLen_; }
   int entryLength() const { return keyLen_ + 4; }
+  // The byte a key ends in when its value is shorter than the key (a blank for text).
+  char padByte() const;
   bool dependsOnToday() const { return today_; }
   // True when the condition leaves deleted rows out (so a hidden-deleted walk needs no record reads).
   bool excludesDeleted() const { return excludesDeleted_; }

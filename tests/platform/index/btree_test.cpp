@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -105,6 +106,72 @@ TEST(BTreeTest, LoadsSortedEntriesAndAcceptsChangesAfterwards) {
   EXPECT_EQ(walk(t.tree), std::vector<std::string>(model.begin(), model.end()));
   EXPECT_EQ(std::string(t.tree.entry(t.tree.last()), 12), *model.rbegin());
   EXPECT_EQ(std::string(t.tree.entry(t.tree.prev(t.tree.last())), 12), *std::next(model.rbegin()));
+}
+
+// Keys packed in every way a leaf packs them: trailing blanks, long runs of equal keys, keys sharing
+// long prefixes put into the middle of one group, record numbers that outgrow the bits their leaf
+// gave them, and erasures after which an entry shares less with the one before it.
+TEST(BTreeTest, PackedLeavesKeepEveryEntryThroughChanges) {
+  constexpr int kKey = 20;
+  const auto entry = [](const std::string& key, uint32_t recno) {
+    std::string e = key;
+    e.resize(kKey, ' ');
+    for (int b = 0; b < 4; ++b) e.push_back(static_cast<char>(recno >> (24 - 8 * b)));
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(uint32_t, std::mt19937&)> entryOf;
+  } cases[] = {
+      {"few names ending in blanks",
+       [&](uint32_t i, std::mt19937& rng) {
+         static const char* names[] = {"ANA", "ANA LOPEZ", "", "Z", "ANA LOPEZ GARCIA"};
+         return entry(names[rng() % 5], i + 1);
+       }},
+      {"long prefixes inserted into one group",
+       [&](uint32_t i, std::mt19937& rng) {
+         return entry("PREFIJO-COMUN-" + std::to_string(rng() % 700), i + 1);
+       }},
+      {"record numbers outgrowing their bits",
+       [&](uint32_t i, std::mt19937& rng) {
+         return entry(std::to_string(rng() % 50), (i % 2 ? 1u : 0x7FFFFFFFu) - i);
+       }},
+      {"keys full to their last byte",
+       [&](uint32_t i, std::mt19937& rng) {
+         std::string k(kKey, 'A');
+         for (char& c : k) c = static_cast<char>('A' + rng() % 3);
+         return entry(k, i + 1);
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    noravik::testing::TempDir dir;
+    OneTree t(dir / "t.nvx", kKey + 4, 0);
+    t.tree.reset();
+    std::set<std::string> model;
+    std::mt19937 rng(11);
+    for (uint32_t i = 0; i < 12000; ++i) {
+      const std::string e = k.entryOf(i, rng);
+      ASSERT_EQ(t.tree.insert(e.data()), model.insert(e).second);
+    }
+    ASSERT_NO_THROW(t.tree.verify());
+    std::vector<std::string> all(model.begin(), model.end());
+    for (size_t i = 0; i < all.size(); i += 2) {
+      ASSERT_TRUE(t.tree.erase(all[i].data()));
+      model.erase(all[i]);
+    }
+    ASSERT_NO_THROW(t.tree.verify());
+    std::vector<std::string> walked;
+    for (auto p = t.tree.first(); p.valid(); p = t.tree.next(p))
+      walked.emplace_back(t.tree.entry(p), kKey + 4);
+    EXPECT_EQ(walked, std::vector<std::string>(model.begin(), model.end()));
+    all.assign(model.begin(), model.end());
+    for (size_t i = 0; i < all.size(); i += 37) {
+      EXPECT_EQ(t.tree.rank(all[i].data()), i);
+      EXPECT_EQ(std::string(t.tree.entry(t.tree.lowerBound(all[i].data(), kKey)), kKey + 4),
+                *std::lower_bound(all.begin(), all.end(), all[i].substr(0, kKey)));
+    }
+  }
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Rows made up on the spot: CLAVE (C6) repeats every 5000 rows in scattered order; NOMBRE (C120)
-// shares its first 21 characters with every other row and repeats every 997 rows, so entries differ
-// only far past their first bytes. The long name makes a tag of a few thousand rows fill more pages
-// than a build keeps in memory.
+// shares its first 21 characters with every other row, then a number that repeats every 997 rows,
+// so entries differ only far past their first bytes, then letters of its own up to the field's end.
+// The long name, which leaves pack no smaller than it is, makes a tag of some tens of thousands of
+// rows fill more pages than a build keeps in memory.
 class Rows : public TableSource {
  public:
   static constexpr int kLength = 1 + 6 + 120;
@@ -42,8 +43,11 @@ class Rows : public TableSource {
     return buf;
   }
   static std::string nombre(uint32_t r) {
-    std::string n = "CLIENTE DE LA CIUDAD " + std::to_string(r % 997);
-    n.resize(120, ' ');
+    std::string n = "CLIENTE DE LA CIUDAD " + std::to_string(r % 997) + " ";
+    for (uint32_t x = r * 2654435761u; n.size() < 120;) {
+      x = x * 1103515245u + 12345u;
+      n.push_back(static_cast<char>('A' + (x >> 16) % 26));
+    }
     return n;
   }
   static std::string image(uint32_t r) { return " " + clave(r) + nombre(r); }
@@ -150,7 +154,7 @@ TEST(IndexBuild, ARebuildThatFailsLeavesTheOldIndexOrOneMarkedForRebuilding) {
     SCOPED_TRACE(c.message);
     noravik::testing::TempDir dir;
     const noravik::testing::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
-    constexpr uint32_t kRows = 40000;  // the name tag alone fills more pages than a build keeps
+    constexpr uint32_t kRows = 50000;  // the name tag alone fills more pages than a build keeps
     Rows rows(kRows);
     { CompoundIndex built(dir / "t.nvx", layout(), kTags, rows); }
     {

@@ -500,6 +500,15 @@ TEST_F(TableTest, UntrustworthyIndexFilesAreRebuilt) {
          format::put<uint32_t>(bytes.data(), format::kVersionAt, format::kVersion - 1);
          noravik::testing::writeFile(ix, bytes);
        }},
+      {"with leaves of the earlier format under a current header",
+       [&] {
+         index_.reset();
+         std::string bytes = noravik::testing::readFile(ix);
+         for (size_t i = kPageSize; i < bytes.size(); i += kPageSize)
+           if (static_cast<uint8_t>(bytes[i + format::kNodeKindAt]) == format::kLeaf)
+             bytes[i + format::kNodeKindAt] = 1;
+         noravik::testing::writeFile(ix, bytes);
+       }},
       {"node pages overwritten",
        [&] {
          std::string bytes = noravik::testing::readFile(ix);

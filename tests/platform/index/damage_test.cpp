@@ -34,13 +34,15 @@ struct IndexBytes {
 
 constexpr int kNombre = 1;
 constexpr int kNombreEntry = 25 + 4;
+// Rows enough for the root of Nombre to hold more than two leaves, their keys packed.
+constexpr int kRows = 2400;
 
 class IndexDamageTest : public ::testing::Test {
  protected:
   IndexDamageTest() {
     path_ = dir_ / "Clientes.dbf";
     auto t = dbf::Table::create(path_, {{"CLAVE", 'C', 5, 0}, {"NOMBRE", 'C', 20, 0}});
-    for (int i = 0; i < 600; ++i) add(*t, i);
+    for (int i = 0; i < kRows; ++i) add(*t, i);
   }
 
   static void add(dbf::Table& t, int i) {
@@ -111,8 +113,23 @@ TEST_F(IndexDamageTest, DamagedPagesAreFoundAndRebuiltNeverLoopedOn) {
        }},
       {"two entries of a leaf swapped",
        [](IndexBytes& f) {
-         char* e = f.page(f.firstLeaf(kNombre)) + kNodeHeader;
-         std::swap_ranges(e + 3 * kNombreEntry, e + 4 * kNombreEntry, e + 40 * kNombreEntry);
+         char* n = f.page(f.firstLeaf(kNombre));
+         const int info = (n[kLeafRecnoBitsAt] + n[kLeafSameBitsAt] + n[kLeafKeptBitsAt] + 7) / 8;
+         char* e = n + kNodeHeader;
+         std::swap_ranges(e + 3 * info, e + 4 * info, e + 40 * info);
+       }},
+      {"two entries of a group swapped",
+       [](IndexBytes& f) {
+         char* n = f.page(f.firstLeaf(kNombre));
+         const int info = (n[kLeafRecnoBitsAt] + n[kLeafSameBitsAt] + n[kLeafKeptBitsAt] + 7) / 8;
+         char* e = n + kNodeHeader;
+         std::swap_ranges(e + 5 * info, e + 6 * info, e + 6 * info);
+       }},
+      {"a group starting past the page",
+       [](IndexBytes& f) {
+         char* n = f.page(f.firstLeaf(kNombre));
+         const int info = (n[kLeafRecnoBitsAt] + n[kLeafSameBitsAt] + n[kLeafKeptBitsAt] + 7) / 8;
+         put<uint16_t>(n, kNodeHeader + get<uint16_t>(n, kNodeCountAt) * info + 2, 0x2000);
        }},
       {"the root pointing to itself",
        [](IndexBytes& f) {
@@ -158,7 +175,7 @@ TEST_F(IndexDamageTest, DamagedPagesAreFoundAndRebuiltNeverLoopedOn) {
     TableIndex index(*t, kTags);
     ASSERT_EQ(index.index().rebuilds(), k.atOpening ? 1 : 0);
     exercise(index);
-    for (int i = 600; i < 800; ++i) add(*t, i);  // writes through the damage split pages
+    for (int i = kRows; i < kRows + 200; ++i) add(*t, i);  // writes through the damage split pages
     auto c = index.cursor();
     for (const auto& tag : kTags) {
       SCOPED_TRACE(tag.name);

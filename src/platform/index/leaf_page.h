@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace noravik::index {
+
+// The packed entries of a leaf page (format.h lays them out). An entry is a key of the tag's key
+// length followed by its record number, 4 bytes big-endian.
+
+struct LeafShape;
+class LeafPacker;
+bool patchGroup(const char* page, const LeafShape& shape, int g, LeafPacker& entries, char* out);
+
+// Gathers entries in order and packs them, in groups of `kLeafGroup`.
+class LeafPacker {
+ public:
+  LeafPacker(int entryLength, char pad);
+
+  void clear();
+  int count() const { return n_; }
+  const char* entry(int i) const { return entries_.data() + static_cast<size_t>(i) * entryLen_; }
+  // The page bytes the entries take, node header included.
+  size_t size() const;
+  // The same with `e` added last.
+  size_t sizeWith(const char* e) const;
+  void add(const char* e);
+  // Writes the entries after the node header (its kind, tag and links stay); size() must fit.
+  void write(char* page) const;
+
+ private:
+  friend bool patchGroup(const char* page, const LeafShape& shape, int g, LeafPacker& entries, char* out);
+  struct Parts {
+    int same;
+    int kept;
+    uint32_t recno;
+  };
+  Parts partsOf(const char* e, int at) const;
+
+  int entryLen_;
+  int keyLen_;
+  unsigned char pad_;
+  std::vector<char> entries_;
+  std::vector<Parts> parts_;
+  int n_ = 0;
+  uint32_t maxRecno_ = 0;
+  int maxSame_ = 0;
+  int maxKept_ = 0;
+  size_t keptBytes_ = 0;
+};
+
+// Where a leaf's fields lie, read from its page and checked against the page's size.
+struct LeafShape {
+  int count = 0;
+  int recnoBits = 1;
+  int sameBits = 0;
+  int keptBits = 0;
+  int info = 1;                   // bytes of an info field
+  int table = 0;                  // where the group table starts
+  int keys = 0;                   // where the kept bytes start
+  int end = 0;                    // how many kept bytes there are
+  std::vector<uint16_t> firsts;   // each group's first entry, then the count
+  std::vector<uint16_t> offsets;  // where each group's kept bytes start (from `keys`), then `end`
+  int groups() const { return static_cast<int>(firsts.size()) - 1; }
+  // The group that holds entry `i`.
+  int groupOf(int i) const;
+  // Throws Inconsistent when the fields do not fit the page.
+  void read(const char* page);
+};
+
+// Where an unpacking may stop: after the first entry whose first `len` bytes are past `key` (>=, or >
+// when `upper`).
+struct UnpackStop {
+  const char* key;
+  int len;
+  bool upper;
+  bool met = false;  // set when such an entry was unpacked
+};
+
+// Decodes entries `from` to `to` of group `g` of a leaf (counted from the group's first) into `out`,
+// where the group's first entry goes (the entry before `from` is there already), taking their kept
+// bytes from `kept` on (counted from the group's first); answers where the next entry's kept bytes
+// start. With `stop`, `to` becomes where it stopped. Throws Inconsistent when the bytes do not make
+// entries of `keyLength` (at the group's end, also when bytes are left over).
+int unpackGroup(const char* page, const LeafShape& shape, int g, int from, int& to, int kept, int keyLength,
+                char pad, char* out, UnpackStop* stop = nullptr);
+
+// Compares the first `len` bytes of group `g`'s first entry with `key` (memcmp's sign), read from the
+// page as it lies; throws Inconsistent when the entry does not fit its group.
+int compareGroupFirst(const char* page, const LeafShape& shape, int g, int keyLength, char pad,
+                      const char* key, int len);
+
+// Writes into `out` the leaf `page` with group `g` replaced by `entries` (`m` of them, in order; none
+// takes the group out). False when they need wider info fields than the leaf has, or more room than
+// the page: the leaf is then packed anew, or split.
+bool patchGroup(const char* page, const LeafShape& shape, int g, LeafPacker& entries, char* out);
+
+}  // namespace noravik::index
