@@ -396,6 +396,63 @@ TEST(DbfFaults, NewRowsMemosWaitForNoSyncAndAPowerCutKeepsWholeRows) {
   EXPECT_GT(dropped, 0);
 }
 
+// A station appends a row with a memo that waits for a later sync; meanwhile another commits a
+// transaction that appends a row without memo. Whatever a power cut keeps, the rows read as a prefix
+// of the appends, and once the commit is final its row is there: the commit took the first station's
+// memo to disk with its own files.
+TEST(DbfFaults, ACommitAfterAnotherStationsMemoAppendKeepsItsRowAtAPowerCut) {
+  auto appendWithMemo = [](Table& t, int folio, const std::string& memo) {
+    const uint32_t r = t.append();
+    t.setValue("FOLIO", Value(folio));
+    t.setValue("NOTAS", Value(memo));
+    t.unlockRecord(r);
+  };
+  TempDir dir;
+  makeTwoTables(dir.path());
+  appendWithMemo(*Table::open(dir / "docs.dbf"), 4, "ya asentada");  // settled at its close
+  RecordingBackend recorder(dir.path());
+  {
+    BackendScope scope(&recorder);
+    auto station = Table::open(dir / "docs.dbf");
+    appendWithMemo(*station, 5, std::string(100, 'M'));
+    auto other = Table::open(dir / "docs.dbf");
+    Transaction tx(dir.path());
+    tx.enlist(*other);
+    other->append();
+    other->setValue("FOLIO", Value(6));
+    other->unlockAll();
+    tx.commit();
+  }
+  const auto& events = recorder.events();
+  size_t final = 0;  // the commit is final once the removal of its journal is on disk
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i].kind == RecordingBackend::Event::Unlink) final = i + 2;
+  ASSERT_GT(final, 0u);
+  ASSERT_EQ(events[final - 1].kind, RecordingBackend::Event::SyncFolder);
+  const std::vector<std::string> all = {
+      "1:nota 1", "2:nota 2", "3:nota 3", "4:ya asentada", "5:" + std::string(100, 'M'), "6:"};
+  for (size_t upTo = 0; upTo <= events.size(); ++upTo) {
+    for (int variant = 0; variant < 6; ++variant) {
+      SCOPED_TRACE("corte tras " + std::to_string(upTo) + ", variante " + std::to_string(variant));
+      std::mt19937 rng(static_cast<unsigned>(upTo * 7 + variant));
+      TempDir crashed;
+      for (const auto& [name, bytes] :
+           recorder.crashImage(upTo, [&] { return variant == 0 || (variant > 1 && (rng() & 1) != 0); }))
+        testing::writeFile(crashed / name, bytes);
+      auto t = Table::open(crashed / "docs.dbf");
+      std::vector<std::string> now;
+      for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+        t->goTo(r);
+        now.push_back(t->value("FOLIO").asNumber().toString() + ":" + t->value("NOTAS").asText());
+      }
+      ASSERT_GE(now.size(), 4u);
+      ASSERT_LE(now.size(), all.size());
+      EXPECT_TRUE(std::equal(now.begin(), now.end(), all.begin()));
+      if (upTo >= final) EXPECT_EQ(now, all);
+    }
+  }
+}
+
 // A process killed at each write, sync, rename or removal in turn: whoever opens the tables next sees
 // the step whole or not at all, and no journal is left.
 TEST(DbfFaults, KilledAtEveryCallLeavesTheStateBeforeOrAfter) {
