@@ -2,13 +2,16 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QString>
+#include <QTextLayout>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/print/painter.h"
+#include "platform/print/shaped_text.h"
 
 namespace noravik::print {
 
@@ -26,7 +29,9 @@ const QImage& referenceDevice() {
 }
 
 struct Measured {
-  Measured(const QFontMetricsF& fontMetrics, double stretch) : metrics(fontMetrics), scale(stretch) {}
+  Measured(const QFont& qfont, double stretch)
+      : font(qfont), metrics(qfont, &referenceDevice()), scale(stretch) {}
+  QFont font;
   QFontMetricsF metrics;
   double scale;  // the horizontal stretch
   // The widths of the texts measured whole (captions, figures, names), which documents print again
@@ -41,8 +46,7 @@ Measured& measured(const Font& font) {
   std::lock_guard guard(lock);
   auto& slot = cache[font];
   if (!slot) {
-    QFont qfont = qtFont(font, 254);
-    slot = std::make_unique<Measured>(QFontMetricsF(qfont, &referenceDevice()), font.stretch / 100.0);
+    slot = std::make_unique<Measured>(qtFont(font, 254), font.stretch / 100.0);
   }
   return *slot;
 }
@@ -61,6 +65,34 @@ double rememberedWidth(Measured& m, const QString& text) {
 }
 
 }  // namespace
+
+detail::ShapedText detail::shapedText(const Font& font, std::string_view text) {
+  const Measured& m = measured(font);
+  ShapedText shaped;
+  const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+
+  QTextLayout layout(line, m.font, &referenceDevice());
+  layout.beginLayout();
+  QTextLine laid = layout.createLine();
+  if (laid.isValid()) laid.setPosition(QPointF(0, 0));
+  layout.endLayout();
+  if (!laid.isValid()) return shaped;
+  const double baseline = laid.ascent();
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    ShapedRun out;
+    out.font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    out.glyphs.assign(glyphs.begin(), glyphs.end());
+    out.positions.reserve(positions.size());
+    for (const QPointF& p : positions) out.positions.emplace_back(p.x(), p.y() - baseline);
+    shaped.runs.push_back(std::move(out));
+  }
+  shaped.width = laid.horizontalAdvance();
+  shaped.underlinePosition = m.metrics.underlinePos();
+  shaped.lineWidth = m.metrics.lineWidth();
+  return shaped;
+}
 
 double TextMetrics::width(const Font& font, std::string_view text) {
   return rememberedWidth(measured(font), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

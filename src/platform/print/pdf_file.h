@@ -22,7 +22,9 @@ struct PdfOptions {
 // A PDF written page by page as pages arrive, so a long document never sits in memory. The pages go
 // to a fresh file beside the target; `finish` sets the document information, encrypts when asked
 // and only then puts the file in the target's place, so a failed or abandoned print leaves the
-// earlier file as it was. Fonts are embedded.
+// earlier file as it was. Each face drawn is embedded once, with only the glyphs the document uses;
+// text is placed glyph by glyph where the painter places it, so the file shows what the preview
+// shows and its text reads back as it was written.
 class PdfFile : public PageSink {
  public:
   // Throws core::Error (Spanish text) when the fresh file cannot be made.
@@ -33,8 +35,9 @@ class PdfFile : public PageSink {
   void finish();
   int pageCount() const { return pages_; }
 
+  struct State;  // the file being written
+
  private:
-  struct State;
   std::unique_ptr<State> s_;
   std::filesystem::path target_;
   PdfOptions options_;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <mutex>
 
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
@@ -202,15 +203,31 @@ ZPrintDocs::~ZPrintDocs() = default;
 // ---------------------------------------------------------------------------------------------------
 // Evaluation
 
+// Every print object binds a text the same way (its names are the print language's, nothing of the
+// document's), so what one print compiled serves the next: the shipped formats' expressions are
+// compiled once per process. Forgotten all at once when there are many.
 const expr::Expression& ZPrintDocs::compiled(std::string_view text) {
-  auto it = cache_.find(std::string(text));
+  std::string key(text);
+  auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
+  static std::mutex lock;
+  static std::unordered_map<std::string, expr::Expression> known;
+  {
+    std::lock_guard guard(lock);
+    if (auto k = known.find(key); k != known.end())
+      return cache_.emplace(std::move(key), k->second).first->second;
+  }
   expr::CompileOptions options;
   options.operation = "Formato de impresión";
   options.functions = &printFunctions();
   options.dialect = expr::Dialect::Print;
   auto e = expr::Expression::compile(text, *scope_, options);
-  return cache_.emplace(std::string(text), std::move(e)).first->second;
+  {
+    std::lock_guard guard(lock);
+    if (known.size() >= 16384) known.clear();
+    known.emplace(key, e);
+  }
+  return cache_.emplace(std::move(key), std::move(e)).first->second;
 }
 
 Value ZPrintDocs::evaluate(std::string_view text, const Value& line) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "painting_app.h"
 #include "platform/print/display_list.h"
+#include "platform/print/painter.h"
 #include "test_support.h"
 
 namespace noravik::print {
@@ -75,6 +78,134 @@ TEST(PdfFile, WritesTitleProducerEmbeddedFontsAndPassesCheck) {
   EXPECT_TRUE(allFontsEmbedded(fonts.output)) << fonts.output;
   auto text = runCommand({"/usr/bin/pdftotext", "-f", "2", "-l", "2", file.string(), "-"});
   EXPECT_NE(text.output.find("Página 2 — Ñandú & año"), std::string::npos) << text.output;
+}
+
+// Words of pdftotext's -bbox report: the word and its left and right edges in points.
+struct Placed {
+  std::string word;
+  double left, right;
+};
+std::vector<Placed> placedWords(const std::string& report) {
+  std::vector<Placed> words;
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+  for (std::sregex_iterator it(report.begin(), report.end(), word), end; it != end; ++it)
+    words.push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
+  return words;
+}
+
+TEST(PdfFile, TextStandsWhereTheMetricsPutItWithOneEmbeddedFontPerFace) {
+  if (!havePoppler()) GTEST_SKIP() << "sin poppler-utils o qpdf";
+  testing::paintingApp();
+  Font normal, small, narrow, bold, mono;
+  small.points = 6;
+  narrow.points = 8;
+  narrow.stretch = 80;
+  bold.points = 12;
+  bold.bold = true;
+  mono.family = "Liberation Mono";
+  Font underlined = normal;
+  underlined.underline = true;
+  struct Case {
+    Font font;
+    double x;
+    std::string text;
+  } cases[] = {{normal, 100, "Importe:1,234,567.89"}, {small, 900, "Ñandú-Ávila"},
+               {narrow, 1400, "AVATAR-Wolf-Type"},    {bold, 100, "FACTURA-A-1024"},
+               {mono, 900, "RFC:EKU9003173C9"},       {underlined, 1400, "Subrayado"}};
+  Page page;
+  double baseline = 200;
+  for (const Case& c : cases) {
+    page.ops.push_back(TextOp{c.x, baseline, c.font, 0, c.text});
+    baseline += 100;
+  }
+  DisplayList list;
+  list.pages.push_back(page);
+  testing::TempDir dir;
+  const fs::path file = dir / "texto.pdf";
+  writePdf(list, file, PdfOptions{});
+
+  const auto words = placedWords(runCommand({"/usr/bin/pdftotext", "-bbox", file.string(), "-"}).output);
+  ASSERT_EQ(words.size(), std::size(cases));
+  constexpr double kPoints = 72.0 / 254.0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(words[i].word, c.text);
+    EXPECT_NEAR(words[i].left, c.x * kPoints, 0.05) << c.text;
+    EXPECT_NEAR(words[i].right, (c.x + TextMetrics::width(c.font, c.text)) * kPoints, 0.05) << c.text;
+  }
+  // Sizes, stretches and the underline share their face's font.
+  const auto fonts = runCommand({"/usr/bin/pdffonts", file.string()}).output;
+  for (const char* face : {"LiberationSans ", "LiberationSans-Bold ", "LiberationMono "}) {
+    const auto at = fonts.find(face);
+    EXPECT_NE(at, std::string::npos) << face << fonts;
+    EXPECT_EQ(fonts.find(face, at + 1), std::string::npos) << face << fonts;
+  }
+  EXPECT_TRUE(allFontsEmbedded(fonts)) << fonts;
+}
+
+// The PDF's page drawn by poppler and the same page painted by the screen's painter agree: shapes,
+// colours, the way up of pictures and the glyphs (composite ones, accents, included).
+TEST(PdfFile, APageLooksAsThePainterDrawsIt) {
+  if (!havePoppler() || !fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "sin poppler-utils";
+  testing::paintingApp();
+  QImage picture(2, 2, QImage::Format_RGB32);
+  picture.setPixel(0, 0, qRgb(0, 0, 255));
+  picture.setPixel(1, 0, qRgb(0, 0, 255));
+  picture.setPixel(0, 1, qRgb(0, 160, 0));
+  picture.setPixel(1, 1, qRgb(0, 160, 0));
+  Page page;
+  Font big;
+  big.points = 28;
+  page.ops.push_back(BoxOp{100, 100, 1900, 2500, 4, 40, 0, std::nullopt});
+  page.ops.push_back(FillOp{200, 200, 400, 200, 0x0000FF});  // red
+  page.ops.push_back(ImageOp{800, 200, 400, 400, picture});  // blue above green
+  page.ops.push_back(LineOp{200, 800, 1800, 800, 6, 0});
+  page.ops.push_back(BoxOp{1400, 200, 400, 300, 3, 0, 0x00A000, Bgr{0xFFFF00}});
+  page.ops.push_back(TextOp{200, 1100, big, 0, "Ñandú ÁÉÍÓÚ àèìòù çÇ ¿? 0123"});
+  page.ops.push_back(TextOp{200, 1300, big, 0x0000FF, "Año fiscal, Carta Porte"});
+  DisplayList list;
+  list.pages.push_back(page);
+  testing::TempDir dir;
+  const fs::path file = dir / "dibujo.pdf";
+  writePdf(list, file, PdfOptions{});
+  ASSERT_EQ(runCommand({"/usr/bin/pdftoppm", "-r", "50", "-png", "-singlefile", file.string(),
+                        (dir / "dibujo").string()})
+                .exitCode,
+            0);
+  const QImage printed =
+      QImage(QString::fromStdString((dir / "dibujo.png").string())).convertToFormat(QImage::Format_RGB32);
+  const QImage painted = renderPage(page, 50);
+  ASSERT_EQ(printed.size(), painted.size());
+
+  auto at = [&](const QImage& image, double x, double y) {
+    return image.pixel(int(x * 50 / 254), int(y * 50 / 254));
+  };
+  EXPECT_EQ(at(printed, 400, 300), qRgb(255, 0, 0));
+  EXPECT_EQ(at(printed, 1000, 300), qRgb(0, 0, 255));
+  EXPECT_EQ(at(printed, 1000, 500), qRgb(0, 160, 0));
+  EXPECT_EQ(at(printed, 1600, 350), qRgb(0, 255, 255));
+  // Ink where the painter puts ink and nowhere else, give or take a dot of the edges' smoothing.
+  auto inkNear = [](const QImage& image, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QPoint p(x + dx, y + dy);
+        if (image.rect().contains(p) && qGray(image.pixel(p)) < 160) return true;
+      }
+    return false;
+  };
+  int ink = 0, missing = 0, stray = 0;
+  for (int y = 0; y < painted.height(); ++y)
+    for (int x = 0; x < painted.width(); ++x) {
+      if (qGray(painted.pixel(x, y)) < 96) {
+        ++ink;
+        if (!inkNear(printed, x, y)) ++missing;
+      }
+      if (qGray(printed.pixel(x, y)) < 96 && !inkNear(painted, x, y)) ++stray;
+    }
+  EXPECT_GT(ink, 1000);
+  EXPECT_LT(missing, ink / 200) << "de " << ink << " puntos de tinta";
+  EXPECT_LT(stray, ink / 200) << "de " << ink << " puntos de tinta";
 }
 
 TEST(PdfFile, OwnerPasswordEncryptsWithTheGivenPermissions) {
