@@ -19,10 +19,13 @@ TMemDataSet::~TMemDataSet() {
   }
   dataSet_.reset();
   if (!file_.empty()) {
+    // The table's name is held by its .dbf (other processes and stations pick free names by it), so
+    // the memo goes first: once the .dbf is gone, another work table may take the name at once and
+    // make a memo of its own that must not be removed from under it.
     std::error_code ec;
-    fs::remove(file_, ec);
     auto memo = file_;
     fs::remove(memo.replace_extension(".fpt"), ec);
+    fs::remove(file_, ec);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -45,6 +47,38 @@ TEST(MemDataSetTest, FieldsTakeTypeLengthAndDecimalsFromTheirSamples) {
     EXPECT_EQ(ds.Clone(), nullptr);  // private to this object
   }
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Work tables come and go in one folder from two processes at once (the private folder of temporary
+// files is the user's, shared by every process of the program): one going never takes the memo of
+// the next one that gets its name.
+TEST(MemDataSetTest, WorkTablesComingAndGoingInOneFolderKeepTheirOwnMemos) {
+  noravik::testing::TempDir dir;
+  auto work = [&](int who, std::string& failure) {
+    for (int round = 0; round < 60 && failure.empty(); ++round) {
+      try {
+        TMemDataSet mem(dir.path());
+        mem.Field("NOTA", Value("x"), 'M');
+        TDBFDataSet& ds = mem.Create();
+        const std::string text = "nota " + std::to_string(who) + "-" + std::to_string(round);
+        if (!ds.AddNew()) throw std::runtime_error("AddNew");
+        ds.FieldPut("NOTA", Value(text));
+        if (!ds.Update()) throw std::runtime_error("Update");
+        if (mem->FieldGet("NOTA").asText() != text) throw std::runtime_error("otra nota");
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+  };
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  std::string failure;
+  work(other == 0 ? 1 : 0, failure);
+  if (other == 0) ::_exit(failure.empty() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "el otro proceso falló";
 }
 
 }  // namespace
