@@ -10,8 +10,10 @@ namespace noravik::index::format {
 
 inline constexpr char kMagic[8] = {'N', 'R', 'V', 'K', 'I', 'D', 'X', '1'};
 // 2: text keys under the reference engine's collation and Upper().
-// 3: leaves hold their entries packed (see below). Files of an earlier version are rebuilt.
-inline constexpr uint32_t kVersion = 3;
+// 3: leaves hold their entries packed (see below).
+// 4: the groups' table also holds how many bytes each group's first entry keeps.
+// Files of an earlier version are rebuilt.
+inline constexpr uint32_t kVersion = 4;
 
 // Header fields (byte offsets in page 0).
 inline constexpr int kMagicAt = 0;
@@ -47,9 +49,10 @@ inline constexpr int kTagFlagsAt = 43;
 inline constexpr int kTagBuiltForAt = 44;  // yyyymmdd of the day a date-dependent tag holds
 inline constexpr int kTagPadAt = 48;       // the byte a key's trailing run is made of (a blank)
 
-// Node pages. Leaves of version 2 were of kind 1 (entries whole, side by side): a program of that
-// version finds no leaf it knows in a file of this one, and rebuilds it rather than read it.
-inline constexpr uint8_t kLeaf = 4;
+// Node pages. Leaves of earlier versions were of other kinds (1 in version 2, entries whole side by
+// side; 4 in version 3): a program of an earlier version finds no leaf it knows in a file of this
+// one, and rebuilds it rather than read it.
+inline constexpr uint8_t kLeaf = 5;
 inline constexpr uint8_t kInternal = 2;
 inline constexpr uint8_t kFree = 3;
 inline constexpr int kNodeKindAt = 0;
@@ -75,11 +78,13 @@ inline constexpr int kNodeHeader = 16;
 //   t + 2 + 4g           group g: its first entry (16 bits), where its kept bytes start (16 bits,
 //                        from the kept bytes' start)
 //   t + 2 + 4 * groups   where the kept bytes end (16 bits, from their start)
-//   t + 4 + 4 * groups   the kept bytes of every entry in order; zeros to the page's end
+//   t + 4 + 4 * groups   group g: how many bytes its first entry keeps (8 bits each; a search over
+//                        the groups reads them here, not in the info fields)
+//   t + 4 + 5 * groups   the kept bytes of every entry in order; zeros to the page's end
 inline constexpr int kLeafRecnoBitsAt = 1;  // R, 1 to 32
 inline constexpr int kLeafSameBitsAt = 6;   // S, 0 to 8
 inline constexpr int kLeafKeptBitsAt = 7;   // K, 0 to 8
-inline constexpr int kLeafGroup = 16;
+inline constexpr int kLeafGroup = 32;
 // An internal item: child page, entries under it, then its lowest entry (the first item's entry is
 // never compared).
 inline constexpr int kItemChildAt = 0;

@@ -38,7 +38,7 @@ int groupsOf(int n) {
 }
 
 size_t sizeFor(int n, const Widths& w, size_t kept) {
-  return kNodeHeader + static_cast<size_t>(n) * w.info + 4 + static_cast<size_t>(groupsOf(n)) * 4 + kept;
+  return kNodeHeader + static_cast<size_t>(n) * w.info + 4 + static_cast<size_t>(groupsOf(n)) * 5 + kept;
 }
 
 void putInfo(char* at, int width, const Widths& w, uint32_t recno, int same, int kept) {
@@ -109,7 +109,7 @@ void LeafPacker::write(char* page) const {
   const int groups = groupsOf(n_);
   const int table = kNodeHeader + n_ * w.info;
   put<uint16_t>(page, table, static_cast<uint16_t>(groups));
-  const int keys = table + 4 + groups * 4;
+  const int keys = table + 4 + groups * 5;
   int at = 0;
   for (int i = 0; i < n_; ++i) {
     const Parts& p = parts_[static_cast<size_t>(i)];
@@ -117,6 +117,7 @@ void LeafPacker::write(char* page) const {
     if (i % kLeafGroup == 0) {
       put<uint16_t>(page, table + 2 + (i / kLeafGroup) * 4, static_cast<uint16_t>(i));
       put<uint16_t>(page, table + 4 + (i / kLeafGroup) * 4, static_cast<uint16_t>(at));
+      page[table + 4 + groups * 4 + i / kLeafGroup] = static_cast<char>(p.kept);
     }
     std::memcpy(page + keys + at, entry(i) + p.same, static_cast<size_t>(p.kept));
     at += p.kept;
@@ -141,7 +142,8 @@ void LeafShape::read(const char* page) {
   table = kNodeHeader + count * info;
   if (table + 4 > static_cast<int>(kPageSize)) throw Inconsistent{};
   const int groups = get<uint16_t>(page, table);
-  keys = table + 4 + groups * 4;
+  firstKept = table + 4 + groups * 4;
+  keys = firstKept + groups;
   if ((groups == 0) != (count == 0) || groups > count || keys > static_cast<int>(kPageSize))
     throw Inconsistent{};
   firsts.resize(static_cast<size_t>(groups) + 1);
@@ -180,7 +182,9 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int& to, 
     const auto recno = static_cast<uint32_t>(v & recnoMask);
     const int same = static_cast<int>((v >> s.recnoBits) & sameMask);
     const int n = static_cast<int>((v >> (s.recnoBits + s.sameBits)) & keptMask);
-    if ((i == 0 && same != 0) || same > keyLen || n > keyLen - same || n > end - src) throw Inconsistent{};
+    if ((i == 0 && (same != 0 || n != static_cast<unsigned char>(page[s.firstKept + g]))) || same > keyLen ||
+        n > keyLen - same || n > end - src)
+      throw Inconsistent{};
     char* e = out + static_cast<ptrdiff_t>(i) * entryLen;
     copyShort(e, e - entryLen, same);
     copyShort(e + same, src, n);
@@ -205,21 +209,25 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int& to, 
 
 int compareGroupFirst(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key,
                       int len) {
-  const char* field = page + kNodeHeader + s.firsts[static_cast<size_t>(g)] * s.info;
-  uint64_t v = 0;
-  for (int b = s.info - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(field[b]);
-  const auto recno = static_cast<uint32_t>(v & ((uint64_t{1} << s.recnoBits) - 1));
-  const int same = static_cast<int>((v >> s.recnoBits) & ((uint64_t{1} << s.sameBits) - 1));
-  const int n = static_cast<int>((v >> (s.recnoBits + s.sameBits)) & ((uint64_t{1} << s.keptBits) - 1));
+  // The table holds how many key bytes the group's first entry keeps: a search over the groups reads
+  // the table and those bytes, and the entry's info field only when it compares record numbers.
+  const int n = static_cast<unsigned char>(page[s.firstKept + g]);
   const char* src = page + s.keys + s.offsets[static_cast<size_t>(g)];
-  if (same != 0 || n > keyLen ||
-      n > s.offsets[static_cast<size_t>(g) + 1] - s.offsets[static_cast<size_t>(g)])
+  if (n > keyLen || n > s.offsets[static_cast<size_t>(g) + 1] - s.offsets[static_cast<size_t>(g)])
     throw Inconsistent{};
   const auto* k = reinterpret_cast<const unsigned char*>(key);
   if (const int r = std::memcmp(src, key, static_cast<size_t>(std::min(n, len)))) return r;
   const auto p = static_cast<unsigned char>(pad);
   for (int i = n; i < std::min(len, keyLen); ++i)
     if (p != k[i]) return p < k[i] ? -1 : 1;
+  if (len <= keyLen) return 0;
+  const char* field = page + kNodeHeader + s.firsts[static_cast<size_t>(g)] * s.info;
+  uint64_t v = 0;
+  for (int b = s.info - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(field[b]);
+  const auto recno = static_cast<uint32_t>(v & ((uint64_t{1} << s.recnoBits) - 1));
+  const int same = static_cast<int>((v >> s.recnoBits) & ((uint64_t{1} << s.sameBits) - 1));
+  const int kept = static_cast<int>((v >> (s.recnoBits + s.sameBits)) & ((uint64_t{1} << s.keptBits) - 1));
+  if (same != 0 || kept != n) throw Inconsistent{};
   for (int i = keyLen; i < len; ++i) {
     const auto b = static_cast<unsigned char>(recno >> (8 * (3 - (i - keyLen))));
     if (b != k[i]) return b < k[i] ? -1 : 1;
@@ -262,7 +270,8 @@ bool patchGroup(const char* page, const LeafShape& s, int g, LeafPacker& p, char
   const int groups = s.groups() - 1 + chunks;
   const int end = s.end - oldKept + static_cast<int>(kept);
   const int table = kNodeHeader + count * w.info;
-  const int keys = table + 4 + groups * 4;
+  const int firstKept = table + 4 + groups * 4;
+  const int keys = firstKept + groups;
   if (keys + end > static_cast<int>(kPageSize) || count > 0xFFFF) return false;
 
   std::memcpy(out, page, kNodeHeader);
@@ -282,21 +291,25 @@ bool patchGroup(const char* page, const LeafShape& s, int g, LeafPacker& p, char
   // Group table.
   put<uint16_t>(out, table, static_cast<uint16_t>(groups));
   int row = 0;
-  const auto putRow = [&](int firstEntry, int offset) {
+  const auto putRow = [&](int firstEntry, int offset, int keptByFirst) {
     put<uint16_t>(out, table + 2 + row * 4, static_cast<uint16_t>(firstEntry));
     put<uint16_t>(out, table + 4 + row * 4, static_cast<uint16_t>(offset));
+    out[firstKept + row] = static_cast<char>(keptByFirst);
     ++row;
   };
-  for (int k = 0; k < g; ++k) putRow(s.firsts[static_cast<size_t>(k)], s.offsets[static_cast<size_t>(k)]);
+  const auto keptByFirstOf = [&](int k) { return static_cast<unsigned char>(page[s.firstKept + k]); };
+  for (int k = 0; k < g; ++k)
+    putRow(s.firsts[static_cast<size_t>(k)], s.offsets[static_cast<size_t>(k)], keptByFirstOf(k));
   for (int c = 0, off = groupKeys; c < chunks; ++c) {
-    putRow(first + c * kLeafGroup, off);
+    putRow(first + c * kLeafGroup, off, parts[static_cast<size_t>(c) * kLeafGroup].kept);
     for (int i = c * kLeafGroup; i < std::min(m, (c + 1) * kLeafGroup); ++i)
       off += parts[static_cast<size_t>(i)].kept;
   }
   const int shift = m - oldM;
   const int moved = static_cast<int>(kept) - oldKept;
   for (int k = g + 1; k < s.groups(); ++k)
-    putRow(s.firsts[static_cast<size_t>(k)] + shift, s.offsets[static_cast<size_t>(k)] + moved);
+    putRow(s.firsts[static_cast<size_t>(k)] + shift, s.offsets[static_cast<size_t>(k)] + moved,
+           keptByFirstOf(k));
   put<uint16_t>(out, table + 2 + row * 4, static_cast<uint16_t>(end));
   // Kept bytes: before the group (the group's own are written above), after it.
   std::memcpy(out + keys, page + s.keys, static_cast<size_t>(groupKeys));

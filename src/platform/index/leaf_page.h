@@ -58,6 +58,7 @@ struct LeafShape {
   int keptBits = 0;
   int info = 1;                   // bytes of an info field
   int table = 0;                  // where the group table starts
+  int firstKept = 0;              // where the kept byte counts of the groups' first entries start
   int keys = 0;                   // where the kept bytes start
   int end = 0;                    // how many kept bytes there are
   std::vector<uint16_t> firsts;   // each group's first entry, then the count
