@@ -67,8 +67,17 @@ zDoctoVenta::~zDoctoVenta() {
 
 void zDoctoVenta::CreateForm(bool) {
   auto* layout = new QVBoxLayout(this);
+  makeCustomerFields();
+  layout->addLayout(makeCustomerGrid());
+  layout->addLayout(makeDiscountRow());
+  layout->addWidget(makeLinesGrid(), 1);
+  layout->addLayout(makeTotals());
+  layout->addLayout(makeSaveButtons());
+  RefreshLines();
+}
 
-  auto* customer = new QGridLayout;
+// The customer's key (F3 picks it), name and data, the condition and the date.
+void zDoctoVenta::makeCustomerFields() {
   oCliente = new ui::TEditBtn(this);
   oCliente->setObjectName(QStringLiteral("cliente"));
   const int width = foundation::appdataNumber("nClienteDigs", 5).toInt();
@@ -112,7 +121,11 @@ void zDoctoVenta::CreateForm(bool) {
   oFecha = new QDateEdit(QDate::currentDate(), this);
   oFecha->setObjectName(QStringLiteral("fecha"));
   oFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-  // Three captioned fields a row, so that the page, its lines and its totals fit a small screen.
+}
+
+// Three captioned fields a row, so that the page, its lines and its totals fit a small screen.
+QGridLayout* zDoctoVenta::makeCustomerGrid() {
+  auto* customer = new QGridLayout;
   for (QComboBox* c : {oRegimen, oUsoCFDI}) {
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(18);
@@ -144,8 +157,11 @@ void zDoctoVenta::CreateForm(bool) {
   row({{"Ciudad:", oCiudad}, {"Estado:", oEstado}, {"Crédito:", oLimCredito}});
   row({{"", oRetISR}, {"", oRetIVA}, {"Disponible:", oDisponible}});
   for (int c : {1, 3, 5}) customer->setColumnStretch(c, c == 5 ? 1 : 2);
-  layout->addLayout(customer);
+  return customer;
+}
 
+// Prices with taxes included, and the two discounts of the whole document.
+QHBoxLayout* zDoctoVenta::makeDiscountRow() {
   auto* header = new QHBoxLayout;
   oCkBIVA = new QCheckBox(QStringLiteral("Precios con Impuestos"), this);
   oCkBIVA->setObjectName(QStringLiteral("impuestosIncluidos"));
@@ -164,8 +180,11 @@ void zDoctoVenta::CreateForm(bool) {
   header->addWidget(new QLabel(QStringLiteral("Descuentos %:"), this));
   header->addWidget(oDescuento1);
   header->addWidget(oDescuento2);
-  layout->addLayout(header);
+  return header;
+}
 
+// The lines, typed in the grid's cells (the comment's cell opens its dialog with F3).
+ui::TArrayBrowse* zDoctoVenta::makeLinesGrid() {
   oBrwPartidas = new ui::TArrayBrowse(this);
   oBrwPartidas->setObjectName(QStringLiteral("partidas"));
   oBrwPartidas->lAllowEdit = true;
@@ -219,8 +238,10 @@ void zDoctoVenta::CreateForm(bool) {
     BrwPartidasPostEdit(row, grid.Columns()[static_cast<size_t>(column - 1)].nIndex, value);
   };
   oBrwPartidas->installEventFilter(this);
-  layout->addWidget(oBrwPartidas, 1);
+  return oBrwPartidas;
+}
 
+QGridLayout* zDoctoVenta::makeTotals() {
   auto* totals = new QGridLayout;
   oSubtotal = readOnly(this, "subtotal");
   oDescuentos = readOnly(this, "descuentos");
@@ -247,8 +268,10 @@ void zDoctoVenta::CreateForm(bool) {
     totals->addWidget(field, i / 4, (i % 4) * 2 + 1);
     ++i;
   }
-  layout->addLayout(totals);
+  return totals;
+}
 
+QHBoxLayout* zDoctoVenta::makeSaveButtons() {
   auto* buttons = new QHBoxLayout;
   oBtnGrabar = new ui::TButton(QStringLiteral("Grabar"), this);
   oBtnGrabar->setObjectName(QStringLiteral("grabar"));
@@ -259,9 +282,7 @@ void zDoctoVenta::CreateForm(bool) {
   buttons->addStretch();
   buttons->addWidget(oBtnGrabar);
   buttons->addWidget(oBtnSalir);
-  layout->addLayout(buttons);
-
-  RefreshLines();
+  return buttons;
 }
 
 // ---- customer ----

@@ -15,6 +15,8 @@
 #include "ui/docs_maintenance.h"
 #include "ui/edits.h"
 
+class QGridLayout;
+
 namespace noravik::sales {
 
 // A line invoiced before, as the concept pick-list hands it to the page: unit, description, price
@@ -122,6 +124,14 @@ class zDoctoVenta : public ui::ZFolderPage {
   virtual void ClienteElegido() {}
 
  private:
+  // The parts of the form, made in the order the user tabs through them.
+  void makeCustomerFields();
+  QGridLayout* makeCustomerGrid();
+  QHBoxLayout* makeDiscountRow();
+  ui::TArrayBrowse* makeLinesGrid();
+  QGridLayout* makeTotals();
+  QHBoxLayout* makeSaveButtons();
+
   void commitOpenEditor();
   void syncCurrentRow();
   void showCustomer();
