@@ -18,6 +18,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
+#include "platform/core/check.h"
 #include "platform/core/letter_case.h"
 #include "sales/consulta_docs.h"
 #include "ui/unsaved_work.h"
@@ -144,8 +145,20 @@ TFactura::~TFactura() {
 void TFactura::CreateForm(bool lNew) {
   sales::zDoctoVenta::CreateForm(lNew);
   auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
+  NORAVIK_CHECK(layout, "the sales page lays its parts out in a column");
+  layout->insertLayout(0, makeHeaderRow());
+  layout->insertLayout(2, makeTaxSwitches());
+  layout->insertLayout(3, makePaymentGrid());
+  makeLinesFolder(*layout);
+  makeComplementButtons(*layout);
+  adaptLineGrid();
+  connectHandlers();
+  fillCatalogLists();
+  startNewPage();
+}
 
-  // The header: sub-kind, series and folio, dates, clock, currency.
+// The header: sub-kind, series and folio, dates, clock, currency.
+QHBoxLayout* TFactura::makeHeaderRow() {
   auto* header = new QHBoxLayout;
   oSubtipo = new QComboBox(this);
   oSubtipo->setObjectName(QStringLiteral("subtipo"));
@@ -182,9 +195,11 @@ void TFactura::CreateForm(bool lNew) {
   header->addWidget(oMoneda);
   header->addWidget(new QLabel(QStringLiteral("T.C.:"), this));
   header->addWidget(oTipoCambio);
-  layout->insertLayout(0, header);
+  return header;
+}
 
-  // The tax switches with their rates.
+// The tax switches with their rates.
+QHBoxLayout* TFactura::makeTaxSwitches() {
   auto* switches = new QHBoxLayout;
   oPredial = new QCheckBox(QStringLiteral("Predial"), this);
   oExento = new QCheckBox(QStringLiteral("Exento"), this);
@@ -204,9 +219,11 @@ void TFactura::CreateForm(bool lNew) {
   switches->addWidget(oTasaIVA);
   switches->addWidget(new QLabel(QStringLiteral("Propina:"), this));
   switches->addWidget(oPropina);
-  layout->insertLayout(2, switches);
+  return switches;
+}
 
-  // Condition, payment and related CFDI.
+// Condition, payment and related CFDI.
+QGridLayout* TFactura::makePaymentGrid() {
   auto* payment = new QGridLayout;
   oCondicionTexto = new QLabel(QStringLiteral("Contado"), this);
   oCondicionTexto->setObjectName(QStringLiteral("condicionTexto"));
@@ -242,13 +259,17 @@ void TFactura::CreateForm(bool lNew) {
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(16);
   }
-  layout->insertLayout(3, payment);
+  return payment;
+}
 
-  // The lines folder: the grid moves into its first page.
+// The lines folder: the grid moves into its first page, beside the comment, the local taxes, the
+// INE complement and the legends.
+void TFactura::makeLinesFolder(QVBoxLayout& layout) {
   oFolder = new QTabWidget(this);
   oFolder->setObjectName(QStringLiteral("folderPartidas"));
-  const int gridAt = layout->indexOf(oBrwPartidas);
-  layout->removeWidget(oBrwPartidas);
+  const int gridAt = layout.indexOf(oBrwPartidas);
+  NORAVIK_CHECK(gridAt >= 0, "the folder takes the lines grid's place in the page");
+  layout.removeWidget(oBrwPartidas);
   oFolder->addTab(oBrwPartidas, QStringLiteral("Partidas"));
   auto* comment = new QWidget(oFolder);
   auto* commentLayout = new QVBoxLayout(comment);
@@ -278,7 +299,18 @@ void TFactura::CreateForm(bool lNew) {
       readLocalTaxes();
     });
   }
+  oFolder->addTab(makeIneTab(), QStringLiteral("INE"));
+  oLeyendas = table(
+      oFolder, "leyendas",
+      {QStringLiteral("Texto Leyenda*"), QStringLiteral("Norma"), QStringLiteral("Disposición Fiscal")});
+  oFolder->addTab(oLeyendas, QStringLiteral("Leyendas"));
+  oFolder->setCurrentIndex(0);
+  layout.insertWidget(gridAt, oFolder, 1);
+}
 
+// The INE complement's fields; its rows scroll inside the folder, so the folder stays as low as the
+// lines grid lets it.
+QScrollArea* TFactura::makeIneTab() {
   auto* ine = new QWidget(oFolder);
   auto* ineLayout = new QGridLayout(ine);
   oINEProceso = new ui::TComboBox(ine);
@@ -309,7 +341,18 @@ void TFactura::CreateForm(bool lNew) {
     ineLayout->addWidget(new QLabel(QString::fromUtf8(label), ine), r, 0);
     ineLayout->addWidget(w, r++, 1);
   }
-  // The states of the SAT catalog: the key bound, "key-name" shown.
+  fillIneStates();
+  for (QComboBox* c : {static_cast<QComboBox*>(oINEProceso), static_cast<QComboBox*>(oINEComite)})
+    connect(c, &QComboBox::currentIndexChanged, this, [this] { ineRules(); });
+  auto* ineScroll = new QScrollArea(oFolder);
+  ineScroll->setFrameShape(QFrame::NoFrame);
+  ineScroll->setWidgetResizable(true);
+  ineScroll->setWidget(ine);
+  return ineScroll;
+}
+
+// The states of the SAT catalog: the key bound, "key-name" shown.
+void TFactura::fillIneStates() {
   oINEEntidad->AddItem(QString());
   oINEEntidad->aItemsBound.push_back(Value(std::string()));
   const Value states = data::SATARRAY("catEstados", Value::array({Value("estado"), Value("nombre")}),
@@ -325,23 +368,11 @@ void TFactura::CreateForm(bool lNew) {
       oINEEntidad->aItemsBound.push_back(keys[i]);
     }
   }
-  for (QComboBox* c : {static_cast<QComboBox*>(oINEProceso), static_cast<QComboBox*>(oINEComite)})
-    connect(c, &QComboBox::currentIndexChanged, this, [this] { ineRules(); });
-  // Its rows scroll inside the folder: the folder stays as low as the lines grid lets it.
-  auto* ineScroll = new QScrollArea(oFolder);
-  ineScroll->setFrameShape(QFrame::NoFrame);
-  ineScroll->setWidgetResizable(true);
-  ineScroll->setWidget(ine);
-  oFolder->addTab(ineScroll, QStringLiteral("INE"));
+}
 
-  oLeyendas = table(
-      oFolder, "leyendas",
-      {QStringLiteral("Texto Leyenda*"), QStringLiteral("Norma"), QStringLiteral("Disposición Fiscal")});
-  oFolder->addTab(oLeyendas, QStringLiteral("Leyendas"));
-  oFolder->setCurrentIndex(0);
-  layout->insertWidget(gridAt, oFolder, 1);
-
-  // Comment and complement buttons beside "Grabar"; the transport complement is not offered.
+// Comment and complement buttons beside "Grabar" (the transport complement is not offered), and the
+// customer's "Datos".
+void TFactura::makeComplementButtons(QVBoxLayout& layout) {
   auto* complementButtons = new QHBoxLayout;
   oBtnLeyendas = new ui::TButton(QStringLiteral("Leyendas"), this);
   oBtnImpLocales = new ui::TButton(QStringLiteral("Imp. Locales"), this);
@@ -353,10 +384,10 @@ void TFactura::CreateForm(bool lNew) {
     complementButtons->addWidget(b);
   }
   // On the row of "Grabar", left of it: the totals and "Grabar" stay in sight on a small screen.
-  if (auto* saveRow = layout->itemAt(layout->count() - 1)->layout())
+  if (auto* saveRow = layout.itemAt(layout.count() - 1)->layout())
     qobject_cast<QHBoxLayout*>(saveRow)->insertLayout(0, complementButtons);
   else
-    layout->insertLayout(layout->indexOf(oFolder) + 1, complementButtons);
+    layout.insertLayout(layout.indexOf(oFolder) + 1, complementButtons);
   connect(oBtnINE, &QPushButton::clicked, this, [this] { GlassBtn4Click(); });
   connect(oBtnImpLocales, &QPushButton::clicked, this, [this] { GlassBtn5aClick(); });
   connect(oBtnLeyendas, &QPushButton::clicked, this, [this] { GlassBtn6Click(); });
@@ -365,8 +396,10 @@ void TFactura::CreateForm(bool lNew) {
   oBtnDatos->setObjectName(QStringLiteral("datos"));
   oClienteBotones->insertWidget(oClienteBotones->count() - 1, oBtnDatos);
   connect(oBtnDatos, &QPushButton::clicked, this, [this] { GlassBtn1aClick(); });
+}
 
-  // The invoice's line grid: SAT keys, the student and the comment columns.
+// The invoice's line grid: SAT keys, the student and the comment columns.
+void TFactura::adaptLineGrid() {
   auto& columns = oBrwPartidas->Columns();
   const bool cfdi = SubtipoContexto::fromAppData(false).cfdi;
   for (auto& c : columns) {
@@ -406,12 +439,12 @@ void TFactura::CreateForm(bool lNew) {
     if (loading_) return;
     PartidaPostEdit(row, grid.Columns()[static_cast<size_t>(column - 1)].nIndex, value);
   };
+}
 
+void TFactura::connectHandlers() {
   auto* keys = new KeyFilter(this, [this](QObject* w, QEvent* e) { return gridKey(w, e); });
   // The page already watches every key of the program (its grid keys); the invoice's keys go first.
   QApplication::instance()->installEventFilter(keys);
-
-  // Handlers.
   connect(oSubtipo, &QComboBox::activated, this, [this] { ComboBox1Change(); });
   connect(oMoneda, &QComboBox::activated, this, [this] { CbxDolaresChange(); });
   connect(oCondicion, &QComboBox::activated, this, [this] { RMCondicionChange(); });
@@ -438,8 +471,9 @@ void TFactura::CreateForm(bool lNew) {
   // After the page's own customer exit (connected first, so it runs first): the invoice's switches.
   connect(oCliente, &QLineEdit::editingFinished, this, [this] { afterCustomerExit(); });
   connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
+}
 
-  // Catalog lists.
+void TFactura::fillCatalogLists() {
   const Value methods = data::SQLMETODOPAGOCARGA(false);
   if (methods.isArray())
     for (const Value& m : methods.asArray())
@@ -450,8 +484,10 @@ void TFactura::CreateForm(bool lNew) {
       if (t.isText()) oTipoRelacion->addItem(qs(t.asText()));
   oBtnRelacionado->setEnabled(false);
   fillFormasPago(false);
+}
 
-  // The start of a new page: the plain invoice, the folio it will take.
+// The start of a new page: the plain invoice, the folio it will take.
+void TFactura::startNewPage() {
   oTasaIVA->SetNumber(SubtipoContexto::fromAppData(false).nImpuesto * kCien);
   if (const std::string rel = appdataGet<std::string>("cFolioFiscalRel", ""); !rel.empty())
     oFolioRelacionado->setText(qs(rel));

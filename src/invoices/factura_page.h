@@ -17,6 +17,11 @@
 #include "invoices/invoice_subkinds.h"
 #include "sales/doc_venta_page.h"
 
+class QGridLayout;
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
 // The invoice editor page: a sales-document page with the invoice's sub-kinds, tax switches, SAT keys
 // on the lines, customer and credit checks, related CFDI, local taxes, INE and legends. It fills an
 // `InvoiceDraft` and hands it to the save it was given; it writes nothing itself.
@@ -152,6 +157,19 @@ class TFactura : public sales::zDoctoVenta {
   void ClienteElegido() override { afterCustomerExit(); }
 
  private:
+  // The parts of the form, made in the order the user tabs through them, over the sales page's own.
+  QHBoxLayout* makeHeaderRow();
+  QHBoxLayout* makeTaxSwitches();
+  QGridLayout* makePaymentGrid();
+  void makeLinesFolder(QVBoxLayout& layout);
+  QScrollArea* makeIneTab();
+  void fillIneStates();
+  void makeComplementButtons(QVBoxLayout& layout);
+  void adaptLineGrid();
+  void connectHandlers();
+  void fillCatalogLists();
+  void startNewPage();
+
   bool gridKey(QObject* watched, QEvent* event);
   void applyEstado();
   void afterCustomerExit();
