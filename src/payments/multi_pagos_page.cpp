@@ -138,6 +138,19 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
     : QWidget(parent), nPago(index), r_(receipt) {
   setObjectName(QStringLiteral("pago%1").arg(index + 1));
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(makeFields());
+  layout->addWidget(makeBankTabs());
+  layout->addLayout(makeInvoiceButtons());
+  layout->addWidget(makeInvoicesGrid(), 1);
+  layout->addLayout(makeAmountRow());
+  connectFields();
+  Muestra();
+  oFormaPago->currentIndexChanged(oFormaPago->currentIndex());
+  oBtnSpei->setEnabled(false);
+}
+
+// How, when and in what currency it was paid, two captioned fields a row.
+QGridLayout* TMultiPagoEdit::makeFields() {
   auto* g = new QGridLayout;
   oTipoCadena = new QComboBox(this);
   fill(*oTipoCadena, [] { return data::SQLPTIPOCADENAPAGOLEE(true); });
@@ -163,40 +176,14 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
     g->addWidget(w, row / 2, (row % 2) * 2 + 1);
     ++row;
   }
-  layout->addLayout(g);
+  return g;
+}
 
+// The payee's and the payer's banks, the transfer receipt's data and the seal it came with.
+QTabWidget* TMultiPagoEdit::makeBankTabs() {
   auto* bancos = new QTabWidget(this);
-  auto bankPage = [&](const char* title, ui::TEdit*& rfc, QComboBox*& banco, ui::TEdit*& cuenta, bool ext) {
-    auto* w = new QWidget(bancos);
-    auto* l = new QGridLayout(w);
-    rfc = new ui::TEdit(w);
-    rfc->setMaxLength(12);
-    banco = new QComboBox(w);
-    banco->setEditable(true);
-    fill(*banco, [] { return data::SQLBANCOCARGA(true); });
-    cuenta = new ui::TEdit(w);
-    l->addWidget(new QLabel(QStringLiteral("R.F.C.:"), w), 0, 0);
-    l->addWidget(rfc, 0, 1);
-    l->addWidget(new QLabel(QStringLiteral("Banco:"), w), 0, 2);
-    l->addWidget(banco, 0, 3);
-    l->addWidget(new QLabel(QStringLiteral("Cuenta:"), w), 1, 0);
-    l->addWidget(cuenta, 1, 1);
-    if (ext) {
-      oBancoExt = new ui::TEdit(w);
-      l->addWidget(new QLabel(QStringLiteral("Banco Ext.:"), w), 1, 2);
-      l->addWidget(oBancoExt, 1, 3);
-    }
-    l->setColumnStretch(1, 1);
-    l->setColumnStretch(3, 1);
-    bancos->addTab(w, QString::fromUtf8(title));
-    connect(banco, &QComboBox::textActivated, this, [this, rfc, cuenta](const QString& text) {
-      rfc->setText(ui::qText(r_.OnBancoRfc ? r_.OnBancoRfc(itemName(text)) : std::string()));
-      cuenta->clear();
-    });
-    connect(cuenta, &QLineEdit::editingFinished, this, [this, cuenta] { ValidaCuenta(*cuenta); });
-  };
-  bankPage("Banco Beneficiario", oRfcBen, oBancoBen, oCtaBen, false);
-  bankPage("Banco Ordenante", oRfcOrd, oBancoOrd, oCtaOrd, true);
+  addBankPage(*bancos, "Banco Beneficiario", oRfcBen, oBancoBen, oCtaBen, false);
+  addBankPage(*bancos, "Banco Ordenante", oRfcOrd, oBancoOrd, oCtaOrd, true);
   // The transfer receipt's data.
   auto* generales = new QWidget(bancos);
   auto* gl = new QGridLayout(generales);
@@ -215,8 +202,43 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
     *memo = new QPlainTextEdit(bancos);
     bancos->addTab(*memo, QString::fromUtf8(title));
   }
-  layout->addWidget(bancos);
+  return bancos;
+}
 
+// A bank's R.F.C., name and account (the payer's also a foreign bank's name): the bank chosen fills
+// its R.F.C. and empties the account, and the account is checked on leaving it.
+void TMultiPagoEdit::addBankPage(QTabWidget& bancos, const char* title, ui::TEdit*& rfc, QComboBox*& banco,
+                                 ui::TEdit*& cuenta, bool ext) {
+  auto* w = new QWidget(&bancos);
+  auto* l = new QGridLayout(w);
+  rfc = new ui::TEdit(w);
+  rfc->setMaxLength(12);
+  banco = new QComboBox(w);
+  banco->setEditable(true);
+  fill(*banco, [] { return data::SQLBANCOCARGA(true); });
+  cuenta = new ui::TEdit(w);
+  l->addWidget(new QLabel(QStringLiteral("R.F.C.:"), w), 0, 0);
+  l->addWidget(rfc, 0, 1);
+  l->addWidget(new QLabel(QStringLiteral("Banco:"), w), 0, 2);
+  l->addWidget(banco, 0, 3);
+  l->addWidget(new QLabel(QStringLiteral("Cuenta:"), w), 1, 0);
+  l->addWidget(cuenta, 1, 1);
+  if (ext) {
+    oBancoExt = new ui::TEdit(w);
+    l->addWidget(new QLabel(QStringLiteral("Banco Ext.:"), w), 1, 2);
+    l->addWidget(oBancoExt, 1, 3);
+  }
+  l->setColumnStretch(1, 1);
+  l->setColumnStretch(3, 1);
+  bancos.addTab(w, QString::fromUtf8(title));
+  connect(banco, &QComboBox::textActivated, this, [this, rfc, cuenta](const QString& text) {
+    rfc->setText(ui::qText(r_.OnBancoRfc ? r_.OnBancoRfc(itemName(text)) : std::string()));
+    cuenta->clear();
+  });
+  connect(cuenta, &QLineEdit::editingFinished, this, [this, cuenta] { ValidaCuenta(*cuenta); });
+}
+
+QHBoxLayout* TMultiPagoEdit::makeInvoiceButtons() {
   auto* botones = new QHBoxLayout;
   oBtnSpei = new ui::TButton(QStringLiteral("XML SPEI"), this);
   oBtnFactura = new ui::TButton(QStringLiteral("Factura..."), this);
@@ -224,7 +246,11 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
   botones->addStretch(1);
   botones->addWidget(oBtnFactura);
   botones->addWidget(oBtnSpei);
-  layout->addLayout(botones);
+  return botones;
+}
+
+// The invoices the payment pays: the amount paid is typed in its cell, F3 there picks an invoice.
+ui::TArrayBrowse* TMultiPagoEdit::makeInvoicesGrid() {
   oBrwFacturas = new ui::TArrayBrowse(this);
   oBrwFacturas->setObjectName(QStringLiteral("facturas"));
   int column = 0;
@@ -252,15 +278,22 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
   oBrwFacturas->lAllowEdit = true;  // the amount paid is typed in its cell
   oBrwFacturas->OnChange = [this](ui::TArrayBrowse& b) { MontoCambia(b.CurrentRow()); };
   oBrwFacturas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };
-  layout->addWidget(oBrwFacturas, 1);
+  return oBrwFacturas;
+}
+
+QHBoxLayout* TMultiPagoEdit::makeAmountRow() {
   auto* pie = new QHBoxLayout;
   pie->addStretch(1);
   pie->addWidget(new QLabel(QStringLiteral("Monto"), this));
   oMonto = new QLabel(this);
   oMonto->setObjectName(QStringLiteral("monto"));
   pie->addWidget(oMonto);
-  layout->addLayout(pie);
+  return pie;
+}
 
+// The buttons, and the fields whose change changes others: a transfer's chain kind and seal, the
+// exchange rate of the currency.
+void TMultiPagoEdit::connectFields() {
   connect(oBtnFactura, &QPushButton::clicked, this, [this] {
     if (r_.OnBuscaFactura)
       if (auto picked = r_.OnBuscaFactura(r_.oModelo.cliente)) FacturaAgrega(picked->first, picked->second);
@@ -287,9 +320,6 @@ TMultiPagoEdit::TMultiPagoEdit(TMultiPagos& receipt, size_t index, QWidget* pare
     Lee();
     r_.CalcTotalGlobal();
   });
-  Muestra();
-  oFormaPago->currentIndexChanged(oFormaPago->currentIndex());
-  oBtnSpei->setEnabled(false);
 }
 
 Payment& TMultiPagoEdit::pago() {

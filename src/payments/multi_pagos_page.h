@@ -21,6 +21,9 @@
 #include "ui/lists.h"
 #include "ui/panels.h"
 
+class QGridLayout;
+class QHBoxLayout;
+
 // The editor page of a new payment receipt: the customer, and a folder of payments, each with its
 // date, form, currency, bank data and the invoices it pays, over the GUI-free receipt model; the save
 // is the receipt store's. The pages only read their controls and show results.
@@ -72,6 +75,16 @@ class TMultiPagoEdit : public QWidget {
   bool ValidaCuenta(ui::TEdit& cuenta);
 
  private:
+  // The parts of the payment, made in the order the user tabs through them.
+  QGridLayout* makeFields();
+  QTabWidget* makeBankTabs();
+  void addBankPage(QTabWidget& bancos, const char* title, ui::TEdit*& rfc, QComboBox*& banco,
+                   ui::TEdit*& cuenta, bool ext);
+  QHBoxLayout* makeInvoiceButtons();
+  ui::TArrayBrowse* makeInvoicesGrid();
+  QHBoxLayout* makeAmountRow();
+  void connectFields();
+
   TMultiPagos& r_;
   bool loading_ = false;
 };
