@@ -567,19 +567,10 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d, bool timbrePendiente) {
   return saved;
 }
 
-InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& folio, InvoiceMode mode) {
-  Tables& t = *t_;
-  TDBFDataSet& f = *t.facturas;
-  const auto found = data::rowsUnder(f, "Folios", padded(f, "SERIE", serie) + padded(f, "FOLIO", folio));
-  if (found.empty())
-    throw core::Error("No existe la factura " + trim(serie) + "-" + trim(folio) + ".", "CargaDocto");
-  data::ScopedDataSetState keep(f);
-  f.Goto(found.front());
+namespace {
 
-  const bool cfdi = cfdi33();
-  const bool copia = mode == InvoiceMode::Copia;
-  InvoiceDraft d;
-  d.mode = mode;
+// The header's fields; a copy keeps neither folio, date nor status.
+void readHeader(TDBFDataSet& f, bool cfdi, bool copia, InvoiceDraft& d) {
   d.almacen = textField(f, "ALMACEN");
   d.serie = textField(f, "SERIE");
   d.folio = copia ? std::string() : textField(f, "FOLIO");
@@ -611,75 +602,116 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
     d.doc.nDescuento2 = numberField(f, "DESCUENTO2");
     d.motivoDesc = textField(f, "MOTIVODESC");
   }
+}
 
-  // The CFDI row.
-  {
-    TDBFDataSet& c = *t.cfdDocs;
-    const auto rows = data::rowsUnder(c, "Folios", padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
-    d.cfdi.serie = d.serie;
-    d.cfdi.folio = d.folio;
-    d.cfdi.almacen = d.almacen;
-    d.cfdi.cDoctoCFD = d.cDoctoCFD;
-    d.cfdi.moneda = d.moneda;
-    d.cfdi.tipoCambio = d.tipoCambio;
-    d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
-    std::optional<uint32_t> own;
-    for (const uint32_t r : rows) {
-      data::ScopedDataSetState k(c);
-      c.Goto(r);
-      if (cfdi_services::filaCfdiDeClase(c, cfdi_services::invoiceKind())) {
-        own = r;
-        break;
-      }
-    }
-    if (own) {
-      data::ScopedDataSetState k(c);
-      c.Goto(*own);
-      auto text = [&](const char* field) -> std::optional<std::string> {
-        const std::string v = textField(c, field);
-        return v.empty() ? std::nullopt : std::optional<std::string>(v);
-      };
-      d.cfdi.cComprobante = text("COMPROBANT");
-      d.cfdi.metodoPago = text("METODOPAGO");
-      d.cfdi.usoCfdi = text("USOCFDI");
-      d.cfdi.condiPago = text("CONDIPAGO");
-      d.cfdi.tipoRelacion = text("FOLFISTREL");
-      if (!copia) {
-        d.cfdi.cAnoAprobado = text("APROBANO");
-        d.cfdi.cNumAprobacion = text("APROBANUM");
-        d.cfdi.folFisRel = text("FOLFISREL");
-      }
+// The invoice's own CFDI row: a row of another kind filed under the same series and folio is not its.
+void readCfdiRow(TDBFDataSet& c, const std::string& serie, const std::string& folio, bool copia,
+                 InvoiceDraft& d) {
+  const auto rows = data::rowsUnder(c, "Folios", padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
+  d.cfdi.serie = d.serie;
+  d.cfdi.folio = d.folio;
+  d.cfdi.almacen = d.almacen;
+  d.cfdi.cDoctoCFD = d.cDoctoCFD;
+  d.cfdi.moneda = d.moneda;
+  d.cfdi.tipoCambio = d.tipoCambio;
+  d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
+  std::optional<uint32_t> own;
+  for (const uint32_t r : rows) {
+    data::ScopedDataSetState k(c);
+    c.Goto(r);
+    if (cfdi_services::filaCfdiDeClase(c, cfdi_services::invoiceKind())) {
+      own = r;
+      break;
     }
   }
-
-  // The cash row.
-  {
-    TDBFDataSet& c = *t.cajaPago;
-    const auto rows = data::rowsUnder(
-        c, "Folios", padded(c, "TIPODOC", "f") + padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
-    if (!rows.empty()) {
-      data::ScopedDataSetState k(c);
-      c.Goto(rows.front());
-      d.pago.concepto = textField(c, "CONCEPTO");
-      d.pago.documento = textField(c, "DOCUMENTO");
-      d.pago.monto = numberField(c, "MONTO");
-      d.pago.recibido = numberField(c, "RECIBIDO");
-      d.pago.cambio = numberField(c, "CAMBIO");
+  if (own) {
+    data::ScopedDataSetState k(c);
+    c.Goto(*own);
+    auto text = [&](const char* field) -> std::optional<std::string> {
+      const std::string v = textField(c, field);
+      return v.empty() ? std::nullopt : std::optional<std::string>(v);
+    };
+    d.cfdi.cComprobante = text("COMPROBANT");
+    d.cfdi.metodoPago = text("METODOPAGO");
+    d.cfdi.usoCfdi = text("USOCFDI");
+    d.cfdi.condiPago = text("CONDIPAGO");
+    d.cfdi.tipoRelacion = text("FOLFISTREL");
+    if (!copia) {
+      d.cfdi.cAnoAprobado = text("APROBANO");
+      d.cfdi.cNumAprobacion = text("APROBANUM");
+      d.cfdi.folFisRel = text("FOLFISREL");
     }
   }
+}
 
-  // The walk-in customer's name.
-  {
-    TDBFDataSet& m = *t.mostrado;
-    const auto rows = data::rowsUnder(m, "Documento",
-                                      padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") +
-                                          padded(m, "SERIE", serie) + padded(m, "FOLIO", folio));
-    if (!rows.empty()) {
-      data::ScopedDataSetState k(m);
-      m.Goto(rows.front());
-      d.nombreMostrador = textField(m, "NOMBRE");
-    }
+// The cash row of an invoice paid at the counter.
+void readCashRow(TDBFDataSet& c, const std::string& serie, const std::string& folio, InvoiceDraft& d) {
+  const auto rows = data::rowsUnder(
+      c, "Folios", padded(c, "TIPODOC", "f") + padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
+  if (!rows.empty()) {
+    data::ScopedDataSetState k(c);
+    c.Goto(rows.front());
+    d.pago.concepto = textField(c, "CONCEPTO");
+    d.pago.documento = textField(c, "DOCUMENTO");
+    d.pago.monto = numberField(c, "MONTO");
+    d.pago.recibido = numberField(c, "RECIBIDO");
+    d.pago.cambio = numberField(c, "CAMBIO");
   }
+}
+
+// The walk-in customer's name.
+void readWalkInName(TDBFDataSet& m, const std::string& serie, const std::string& folio, InvoiceDraft& d) {
+  const auto rows = data::rowsUnder(m, "Documento",
+                                    padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") +
+                                        padded(m, "SERIE", serie) + padded(m, "FOLIO", folio));
+  if (!rows.empty()) {
+    data::ScopedDataSetState k(m);
+    m.Goto(rows.front());
+    d.nombreMostrador = textField(m, "NOMBRE");
+  }
+}
+
+// The lines with their stored taxes, or their rates' taxes when they have none.
+void readLines(TDBFDataSet& p, TDBFDataSet& impParts, bool cfdi, const std::string& serie,
+               const std::string& folio, InvoiceDraft& d) {
+  // Tax rows carry no warehouse (their writer leaves it blank).
+  const std::string taxKey = sales::storedDocumentKey(impParts, {}, serie, folio);
+  for (uint32_t recno : data::rowsUnder(
+           p, "Folios",
+           padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", serie) + padded(p, "FOLIO", folio))) {
+    data::ScopedDataSetState k(p);
+    p.Goto(recno);
+    sales::SalesLine l = sales::LEEFACTURAPARTIDAS(p);
+    if (!cfdi) {
+      l.codigo = textField(p, "CODIGO");
+      l.unidad = textField(p, "UNIMEDIDA");
+    }
+    const int partida = std::stoi(foundation::ZVAL(textField(p, "PARTIDA")).round(0).toString());
+    if (!sales::LEEIMPUESTOSXPARTIDA("F", taxKey, impParts, l.impuestos, l.codigo, partida))
+      sales::SalesDocument::CARGAIMPUESTOSPARTIDA(l.codigo, l);
+    d.doc.aPartidas.push_back(std::move(l));
+  }
+}
+
+}  // namespace
+
+InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& folio, InvoiceMode mode) {
+  Tables& t = *t_;
+  TDBFDataSet& f = *t.facturas;
+  const auto found = data::rowsUnder(f, "Folios", padded(f, "SERIE", serie) + padded(f, "FOLIO", folio));
+  if (found.empty())
+    throw core::Error("No existe la factura " + trim(serie) + "-" + trim(folio) + ".", "CargaDocto");
+  data::ScopedDataSetState keep(f);
+  f.Goto(found.front());
+
+  const bool cfdi = cfdi33();
+  const bool copia = mode == InvoiceMode::Copia;
+  InvoiceDraft d;
+  d.mode = mode;
+  readHeader(f, cfdi, copia, d);
+  readCfdiRow(*t.cfdDocs, serie, folio, copia, d);
+  readCashRow(*t.cajaPago, serie, folio, d);
+  readWalkInName(*t.mostrado, serie, folio, d);
 
   // Complements, read by the stored key.
   const complements::DocumentoClave clave{"F", d.almacen, serie, folio};
@@ -691,27 +723,7 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   if (!ine.empty()) d.ine = ine;
   d.leyendas = complements::leerLeyendas(*t.cfdLeynd, clave);
 
-  // The lines with their stored taxes, or their rates' taxes when they have none.
-  {
-    TDBFDataSet& p = *t.factPar;
-    // Tax rows carry no warehouse (their writer leaves it blank).
-    const std::string taxKey = sales::storedDocumentKey(*t.impParts, {}, serie, folio);
-    for (uint32_t recno : data::rowsUnder(
-             p, "Folios",
-             padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", serie) + padded(p, "FOLIO", folio))) {
-      data::ScopedDataSetState k(p);
-      p.Goto(recno);
-      sales::SalesLine l = sales::LEEFACTURAPARTIDAS(p);
-      if (!cfdi) {
-        l.codigo = textField(p, "CODIGO");
-        l.unidad = textField(p, "UNIMEDIDA");
-      }
-      const int partida = std::stoi(foundation::ZVAL(textField(p, "PARTIDA")).round(0).toString());
-      if (!sales::LEEIMPUESTOSXPARTIDA("F", taxKey, *t.impParts, l.impuestos, l.codigo, partida))
-        sales::SalesDocument::CARGAIMPUESTOSPARTIDA(l.codigo, l);
-      d.doc.aPartidas.push_back(std::move(l));
-    }
-  }
+  readLines(*t.factPar, *t.impParts, cfdi, serie, folio, d);
   d.doc.nLinea = d.doc.aPartidas.empty() ? 0 : 1;
   try {
     d.doc.CalculaTotal();
