@@ -31,8 +31,8 @@ namespace {
 constexpr double kPointsPerUnit = 72.0 / 254.0;
 
 void number(std::string& out, double v, int decimals = 3) {
-  if (!std::isfinite(v)) v = 0;
-  if (std::abs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;  // no "-0"
+  static constexpr double kHalfUnit[] = {0.5, 0.05, 0.005, 0.0005, 5e-5, 5e-6, 5e-7, 5e-8, 5e-9, 5e-10};
+  if (!std::isfinite(v) || std::abs(v) < kHalfUnit[std::clamp(decimals, 0, 9)]) v = 0;  // no "-0"
   char buf[48];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   if (ec != std::errc()) {
@@ -115,12 +115,19 @@ struct UsedFace {
   std::shared_ptr<const detail::TrueTypeFace> face;
   int object = 0;  // the font dictionary's number
   std::vector<std::uint16_t> glyphs{0};
-  std::unordered_map<std::uint16_t, std::uint16_t> numbers{{0, 0}};
+  std::vector<std::int32_t> numbers;  // by the face's glyph, -1 while not drawn
 
   std::uint16_t number(std::uint16_t glyph) {
-    auto [it, added] = numbers.emplace(glyph, static_cast<std::uint16_t>(glyphs.size()));
-    if (added) glyphs.push_back(glyph);
-    return it->second;
+    if (numbers.empty()) {
+      numbers.assign(static_cast<size_t>(std::max(face->glyphCount(), 1)), -1);
+      numbers[0] = 0;
+    }
+    if (glyph >= numbers.size()) return 0;
+    if (numbers[glyph] < 0) {
+      numbers[glyph] = static_cast<std::int32_t>(glyphs.size());
+      glyphs.push_back(glyph);
+    }
+    return static_cast<std::uint16_t>(numbers[glyph]);
   }
 };
 
@@ -181,10 +188,12 @@ struct PdfFile::State {
     put("\nendobj\n");
   }
 
-  void stream(int object, std::string dictionary, std::string_view data, bool compress) {
+  // `level` 0 leaves the data as it is; pages take the fastest compression (their text is short
+  // and repeats), fonts and pictures, written once, the usual one.
+  void stream(int object, std::string dictionary, std::string_view data, int level = Z_DEFAULT_COMPRESSION) {
     std::string packed;
-    if (compress) {
-      packed = deflated(data, Z_DEFAULT_COMPRESSION);
+    if (level != 0) {
+      packed = deflated(data, level);
       data = packed;
       dictionary += " /Filter /FlateDecode";
     }
@@ -204,7 +213,7 @@ struct PdfFile::State {
       const auto it =
           std::find_if(faces.begin(), faces.end(), [&](const UsedFace& f) { return f.face == face; });
       index = static_cast<int>(it - faces.begin());
-      if (it == faces.end()) faces.push_back(UsedFace{face, reserve()});
+      if (it == faces.end()) faces.push_back(UsedFace{face, reserve(), {0}, {}});
     }
     sizes.emplace_back(raw, index);
     return index < 0 ? nullptr : &faces[index];
@@ -253,7 +262,7 @@ int PdfFile::State::imageObject(const QImage& image) {
   stream(object,
          "/Type /XObject /Subtype /Image" + size +
              (gray ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") + " /BitsPerComponent 8" + mask,
-         data, true);
+         data);
   images.emplace(image.cacheKey(), object);
   return object;
 }
@@ -267,7 +276,7 @@ void PdfFile::State::writeFace(UsedFace& used) {
   const double scale = 1000.0 / face.unitsPerEm;
 
   const int program = reserve();
-  stream(program, "", face.subset(used.glyphs), true);
+  stream(program, "", face.subset(used.glyphs));
 
   const int descriptor = reserve();
   std::string d = "<< /Type /FontDescriptor /FontName /" + face.postscriptName + " /Flags 4 /FontBBox [";
@@ -323,7 +332,7 @@ void PdfFile::State::writeFace(UsedFace& used) {
   close();
   map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   const int unicode = reserve();
-  stream(unicode, "", map, true);
+  stream(unicode, "", map);
 
   object(used.object, "<< /Type /Font /Subtype /Type0 /BaseFont /" + face.postscriptName +
                           " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cidFont) +
@@ -564,7 +573,7 @@ void PdfFile::addPage(Page&& page) {
   content.out += "Q\n";
 
   const int contents = s_->reserve();
-  s_->stream(contents, "", content.out, true);
+  s_->stream(contents, "", content.out, Z_BEST_SPEED);
   std::string dictionary = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
   number(dictionary, size.width());
   number(dictionary, size.height());
