@@ -171,6 +171,14 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int& to, 
   const uint64_t recnoMask = (uint64_t{1} << s.recnoBits) - 1;
   const uint64_t sameMask = (uint64_t{1} << s.sameBits) - 1;
   const uint64_t keptMask = (uint64_t{1} << s.keptBits) - 1;
+  // How many leading bytes of the key the entry before matched (-1: not known).
+  int matched = -1;
+  const auto* key = stop ? reinterpret_cast<const unsigned char*>(stop->key) : nullptr;
+  if (stop && from > 0) {
+    const auto* a = reinterpret_cast<const unsigned char*>(out + static_cast<ptrdiff_t>(from - 1) * entryLen);
+    matched = 0;
+    while (matched < stop->len && a[matched] == key[matched]) ++matched;
+  }
   for (int i = from; i < to; ++i) {
     uint64_t v = 0;
     const char* field = page + kNodeHeader + (first + i) * s.info;
@@ -195,8 +203,23 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int& to, 
     e[keyLen + 2] = static_cast<char>(recno >> 8);
     e[keyLen + 3] = static_cast<char>(recno);
     if (stop) {
-      const int r = std::memcmp(e, stop->key, static_cast<size_t>(stop->len));
-      if (stop->upper ? r > 0 : r >= 0) {
+      // Entries go up: against the bytes the entry before matched of the key (`matched`), one that
+      // shares more with it is not past the key either, one that shares less is past it, and only
+      // one that shares exactly as much is compared, from there on. Equal keys share all their
+      // bytes and differ in their record numbers, which `same` does not count.
+      bool past;
+      if (matched >= 0 && same > matched) {
+        past = false;
+      } else if (matched >= 0 && same < matched && same < keyLen) {
+        past = true;
+      } else {
+        const auto* a = reinterpret_cast<const unsigned char*>(e);
+        int k = matched >= 0 ? std::min(matched, same) : 0;
+        while (k < stop->len && a[k] == key[k]) ++k;
+        past = k == stop->len ? !stop->upper : a[k] > key[k];
+        matched = k;
+      }
+      if (past) {
         stop->met = true;
         to = i + 1;
         break;
