@@ -732,5 +732,119 @@ TEST(DbfProcesses, ReaderNeverSeesATornOrUncommittedRecord) {
   EXPECT_EQ(uncommitted, 0);
 }
 
+// Rows another station appends with memos stay unsettled until it closes the table; opening the table
+// meanwhile, for writing or only for reading, through this station's own cache or another's, must
+// take none of them for rows a power cut left without their memo.
+TEST(DbfProcesses, OpeningWhileAnotherStationAppendsMemosLosesNoRow) {
+  TempDir dir;
+  const fs::path path = dir / "t.dbf";
+  Table::create(path, {{"N", 'N', 8, 0}, {"NOTAS", 'M', 0, 0}});
+  // Most rows get a memo, of one block or of several; every fourth row gets none.
+  auto memo = [](uint32_t row) {
+    return row % 4 == 0 ? std::string()
+                        : "nota " + std::to_string(row) +
+                              std::string((row * 37) % 1500, static_cast<char>('a' + row % 26));
+  };
+  // The rows the table shows are the appender's, in order, each with its memo; while it appends, its
+  // last row may still be on its way. A repair, or a row fewer than an earlier open showed, is a row
+  // taken for one a power cut left without its memo.
+  auto damage = [&](Table& t, uint32_t& shown, bool appending) -> std::string {
+    if (!t.repairNotes().empty()) return "repaired: " + t.repairNotes().front();
+    const uint32_t count = t.recordCount();
+    if (count < shown) return std::to_string(count) + " rows after " + std::to_string(shown);
+    shown = count;
+    const uint32_t whole = appending && count > 0 ? count - 1 : count;
+    // While appending, its last rows; once it is done, every row.
+    for (uint32_t r = appending ? std::max(count, 9u) - 8 : 1; r <= whole; ++r) {
+      t.goTo(r);
+      if (t.value("N").asNumber().toInt() != static_cast<int>(r) || t.value("NOTAS").asText() != memo(r))
+        return "row " + std::to_string(r) + " of " + std::to_string(count) + " is wrong";
+    }
+    return "";
+  };
+  int done[2], enough[2];
+  ASSERT_EQ(::pipe(done), 0);
+  ASSERT_EQ(::pipe(enough), 0);
+  const pid_t appender = spawn([&] {
+    ::close(done[0]);
+    ::close(enough[1]);
+    auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+    uint32_t rows = 0;
+    // Until the openers have opened the table often enough, within bounds.
+    const auto start = std::chrono::steady_clock::now();
+    auto goOn = [&] {
+      struct pollfd p {
+        enough[0], POLLIN, 0
+      };
+      return rows < 3000 && std::chrono::steady_clock::now() < start + std::chrono::seconds(20) &&
+             ::poll(&p, 1, 0) == 0;
+    };
+    while (goOn()) {
+      rows = t->append();
+      t->setValue("N", Value(static_cast<int>(rows)));
+      if (!memo(rows).empty()) t->setValue("NOTAS", Value(memo(rows)));
+      t->unlockAll();
+    }
+    t.reset();
+    (void)!::write(done[1], &rows, sizeof rows);
+  });
+  ::close(done[1]);
+  ::close(enough[0]);
+  // The openers: this process and another one, each opening for writing and only for reading in turn.
+  auto openRepeatedly = [&](const std::function<bool(uint32_t)>& appending) {
+    int opens = 0;
+    uint32_t shown = 0;
+    for (bool running = true; running; ++opens) {
+      running = appending(shown);
+      const OpenMode mode = opens % 2 ? OpenMode::ReadOnly : OpenMode::Shared;
+      auto t = Table::open(path, OpenOptions(mode, patient()));
+      if (const std::string wrong = damage(*t, shown, running); !wrong.empty())
+        throw std::runtime_error(std::string(opens % 2 ? "read-only" : "writable") + " open: " + wrong);
+    }
+    return opens;
+  };
+  int seen[2];
+  ASSERT_EQ(::pipe(seen), 0);
+  const pid_t opener = spawn([&] {
+    ::close(seen[0]);
+    ::close(done[0]);
+    ::close(enough[1]);
+    openRepeatedly([&](uint32_t) {
+      struct pollfd p {
+        seen[1], POLLERR, 0
+      };
+      return ::poll(&p, 1, 0) == 0;
+    });
+  });
+  ::close(seen[1]);
+  uint32_t appended = 0;
+  std::string error;
+  int opens = 0;
+  try {
+    openRepeatedly([&](uint32_t shown) {
+      if (shown >= 500 && ++opens == 30) ::close(enough[1]);  // the appender may stop now
+      struct pollfd p {
+        done[0], POLLIN, 0
+      };
+      return ::poll(&p, 1, 0) == 0;
+    });
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (opens < 30) ::close(enough[1]);
+  ASSERT_EQ(::read(done[0], &appended, sizeof appended), static_cast<ssize_t>(sizeof appended));
+  ::close(done[0]);
+  ::close(seen[0]);  // the other opener stops after one more open
+  EXPECT_EQ(waitExit(appender), 0);
+  EXPECT_EQ(waitExit(opener), 0);
+  EXPECT_EQ(error, "");
+  for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::Shared}) {
+    auto t = Table::open(path, mode);
+    uint32_t shown = 0;
+    EXPECT_EQ(t->recordCount(), appended);
+    EXPECT_EQ(damage(*t, shown, false), "");
+  }
+}
+
 }  // namespace
 }  // namespace noravik::dbf
