@@ -44,24 +44,7 @@ NoteCfdiSource::NoteCfdiSource(const std::shared_ptr<data::TDataSource>& source,
 
 CreditNoteCancellation::CreditNoteCancellation(invoices::CancelServices services, const std::string& serie,
                                                const std::string& folio)
-    : s_(std::move(services)), serie_(serie), folio_(folio), doc_(s_.source, serie, folio) {
-  if (!s_.cfdi) throw core::Error("Falta el contexto de CFDi de la cancelación.", kTitulo);
-}
-
-std::string CreditNoteCancellation::status() {
-  doc_.reposition();
-  return textField(doc_.header(), "STATUS");
-}
-
-std::string CreditNoteCancellation::uuid() {
-  doc_.reposition();
-  return cfdi_xml::fieldTrim(doc_.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
-}
-
-std::string CreditNoteCancellation::folioTexto() {
-  TDBFDataSet& h = doc_.header();
-  return trimmed(textField(h, "ALMACEN")) + trimmed(textField(h, "SERIE")) + trimmed(textField(h, "FOLIO"));
-}
+    : OneStepCancellation(std::move(services), serie, folio, kTitulo) {}
 
 bool CreditNoteCancellation::Cancelacion() {
   const documents::ReglasCancelacion reglas{kDerechoCancelarNotas,
@@ -72,12 +55,10 @@ bool CreditNoteCancellation::Cancelacion() {
                                             "Cancelada en el SAT",
                                             "La nota de crédito " + trimmed(serie_) + "-" + trimmed(folio_),
                                             true};
-  const std::optional<std::string> motivo = documents::cancelacionPrevia(s_, doc_, reglas);
-  if (!motivo) return false;
   const std::string cliente = trimmed(textField(doc_.header(), "CLIENTE"));
   const Decimal total = numberField(doc_.header(), "TOTAL");
-  return documents::cancelaLocalmente(
-      s_, kTitulo, [&] { reverse(*motivo); },
+  return cancela(
+      reglas, [this](const std::string& motivo) { reverse(motivo); },
       Value::array({Value("Cancela Nota de Crédito"), Value(cliente), Value(trimmed(serie_)),
                     Value(trimmed(folio_)), Value(total)}));
 }

@@ -41,7 +41,7 @@ struct ReversedCredit {
   bool movimiento = false;  // a "65" movement was posted
 };
 
-class CreditNoteCancellation {
+class CreditNoteCancellation : public documents::OneStepCancellation<NoteCfdiSource> {
  public:
   // The services of the invoices' cancellation: the user, the working date, the CFDI context with its
   // boxes, the SAT's client, the motive box and the SAT cancel dialog. Throws core::Error when the
@@ -55,17 +55,6 @@ class CreditNoteCancellation {
   // The local part alone, in one transaction: the note cancelled with `motivo`, what its save applied
   // given back. Throws core::Error (nothing written) when it cannot.
   ReversedCredit reverse(const std::string& motivo);
-
-  std::string status();
-  std::string uuid();
-  NoteCfdiSource& fuente() { return doc_; }
-
- private:
-  std::string folioTexto();
-
-  invoices::CancelServices s_;
-  std::string serie_, folio_;
-  NoteCfdiSource doc_;
 };
 
 }  // namespace noravik::credit_notes

@@ -8,6 +8,7 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_save.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -104,15 +105,7 @@ struct CreditNoteStore::Saving {
   CreditedInvoice fresh;
   AppliedCredit applied;
 
-  template <class F>
-  void step(SaveStep s, const char* context, F&& body) {
-    if (store.options_.onStep) store.options_.onStep(s);
-    run(context, std::forward<F>(body));
-  }
-  template <class F>
-  static void run(const char* context, F&& body) {
-    data::runStep(context, std::forward<F>(body));
-  }
+  documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
 
   const NoteTotals& totals() const { return d.model.totals(); }
   std::string documento() const { return trimmed(d.serie) + trimmed(d.folio); }
@@ -277,31 +270,14 @@ SavedNote CreditNoteStore::save(CreditNoteDraft& draft) {
   if (draft.model.totals().total.sign() <= 0)
     throw core::Error("El Total de la Nota de Crédito debe ser mayor que cero.", "Grabar");
 
-  const CreditNoteDraft before = draft;
-  source_->BeginTrans();
-  SavedNote saved;
-  try {
-    saved = write(draft);
-    if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
-    Saving::run(kCtxConfirmar, [&] { source_->CommitTrans(); });
-  } catch (...) {
-    data::abandonTransaction(*source_, t_->all());
-    t_->rows.releaseLocks();
-    draft = before;
-    throw;
-  }
-  t_->rows.releaseLocks();
-  if (options_.onStep) options_.onStep(SaveStep::Grabada);
-  if (!options_.usuario.empty()) {
-    try {
-      foundation::zBitacora(options_.usuario)
-          .Action(
-              Value::array({Value("Nota de Crédito"), Value(trimmed(saved.serie)),
-                            Value(trimmed(saved.folio)), Value(trimmed(draft.cliente)), Value(saved.total)}));
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Bitácora de nota de crédito: ") + e.what());
-    }
-  }
+  documents::SaveRun<SaveStep> run(*source_, options_.onStep);
+  const SavedNote saved = run.save(
+      draft, t_->all(), kCtxConfirmar, [&] { return write(draft); }, [this] { t_->rows.releaseLocks(); });
+  documents::logSaved(
+      options_.usuario,
+      Value::array({Value("Nota de Crédito"), Value(trimmed(saved.serie)), Value(trimmed(saved.folio)),
+                    Value(trimmed(draft.cliente)), Value(saved.total)}),
+      "Bitácora de nota de crédito");
   return saved;
 }
 
@@ -314,8 +290,8 @@ SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
   // A note is paid in one go: a form left to be defined ("99") is not one it can carry.
   if (trimmed(d.formaPago).empty() || trimmed(d.formaPago) == "99") d.formaPago = d.model.formaPagoSugerida();
 
-  s.step(SaveStep::Bloqueo, "Nota de Crédito", [&] { s.lock(); });
-  s.step(SaveStep::Folio, kErrorFolio, [&] {
+  s.run.step(SaveStep::Bloqueo, "Nota de Crédito", [&] { s.lock(); });
+  s.run.step(SaveStep::Folio, kErrorFolio, [&] {
     const auto [serie, folio] = noteFolio(t.rows, true);
     d.serie = serie;
     d.folio = folio;
@@ -333,20 +309,20 @@ SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
   if (d.model.anticipo()) d.cfdi.usoCfdi = d.model.usoCfdiForzado();
   if (!d.cfdi.metodoPago) d.cfdi.metodoPago = "PUE";
 
-  s.step(SaveStep::Encabezado, kCtxNota, [&] {
+  s.run.step(SaveStep::Encabezado, kCtxNota, [&] {
     cfdi_services::GRABANUEVODOCTO(*t.rows.notaCred, d.cfdi);
     s.nota = t.rows.notaCred->RecNo();
   });
-  s.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.cfdDocs, d.cfdi); });
-  s.step(SaveStep::Caja, kCtxCaja, [&] { s.cashRow(); });
+  s.run.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.cfdDocs, d.cfdi); });
+  s.run.step(SaveStep::Caja, kCtxCaja, [&] { s.cashRow(); });
   // The invoice and the receivable come before the note's fields, which record what they applied.
-  s.step(SaveStep::Factura, kCtxFactura, [&] { s.invoice(); });
-  s.step(SaveStep::CuentaCobrar, kCtxCxC, [&] { s.receivable(); });
-  s.step(SaveStep::Cabecera, kCtxNota, [&] { s.header(); });
-  s.step(SaveStep::Mostrador, kCtxMostrador, [&] { s.walkIn(); });
-  s.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
-  s.step(SaveStep::Impuestos, kCtxImpuestos,
-         [&] { sales::GRABAIMPUESTOS("N", d.serie, d.folio, *t.rows.impDoctos, d.model.impuestos()); });
+  s.run.step(SaveStep::Factura, kCtxFactura, [&] { s.invoice(); });
+  s.run.step(SaveStep::CuentaCobrar, kCtxCxC, [&] { s.receivable(); });
+  s.run.step(SaveStep::Cabecera, kCtxNota, [&] { s.header(); });
+  s.run.step(SaveStep::Mostrador, kCtxMostrador, [&] { s.walkIn(); });
+  s.run.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
+  s.run.step(SaveStep::Impuestos, kCtxImpuestos,
+             [&] { sales::GRABAIMPUESTOS("N", d.serie, d.folio, *t.rows.impDoctos, d.model.impuestos()); });
 
   SavedNote saved;
   saved.serie = d.serie;

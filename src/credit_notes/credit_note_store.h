@@ -7,6 +7,7 @@
 #include "cfdi_services/registro_cfdi.h"
 #include "credit_notes/credit_note_model.h"
 #include "data/datasource_dbf.h"
+#include "documents/document_save.h"
 #include "platform/core/date.h"
 
 // Saving a credit note, apart from any window.
@@ -59,11 +60,7 @@ struct SavedNote {
   AppliedCredit applied;
 };
 
-struct CreditNoteStoreOptions {
-  core::Date workingDate;  // empty: dFechadeTrabajo, else today
-  std::string usuario;     // the action log's user; empty: nothing logged
-  std::function<void(SaveStep)> onStep;
-};
+using CreditNoteStoreOptions = documents::SaveOptions<SaveStep>;
 
 // The credit notes of a company's data source. A save is ONE transaction of `source`: under the
 // locks of the invoice's receivable and of the invoice, the ceilings are read again; then the folio,

@@ -51,8 +51,19 @@ std::string dateText(const core::Date& d) {
 
 }  // namespace
 
+const documents::RegisterKind kNoteRegister{"NCredito",
+                                            "LPT_NotaCredito",
+                                            "FORMS_NotaCredito",
+                                            "NotaCreditoCFDi40.z",
+                                            "CFDi Egreso",
+                                            "Más Datos",
+                                            "Envío de Nota de Crédito",
+                                            "Cancelación de Nota de Crédito",
+                                            kRightReissueNote,
+                                            true};
+
 tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : documents::OneStepRegister(parent), source_(std::move(source)) {
+    : documents::OneStepRegister(std::move(source), kNoteRegister, parent) {
   setWindowTitle(QStringLiteral("Notas de Crédito"));
   setObjectName(QStringLiteral("tNotasCredito"));
   oDataSet = data::openInOrder("NotaCred", "Folios", source_);
@@ -61,24 +72,15 @@ tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget*
   oCFDDocs = data::openInOrder("CFDDocs", "NCredito", source_);
   oClientes = data::openInOrder("Clientes", "Clave", source_);
   oMostrado = data::openInOrder("Mostrado", "Documento", source_);
-  cfdList_ = data::openInOrder("CFDDocs", "NCredito", source_);
-  clientesList_ = data::openInOrder("Clientes", "Clave", source_);
   for (const auto& ds : {oPartidas, oCFDDocs, oClientes, oMostrado})
     if (ds) aClones.push_back(ds);
-  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
-  cfdi_services::prepararContextoCfdi(
-      oContexto, &printing::settingsStylesheets(),
-      [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
 }
 
 tNotasCredito::~tNotasCredito() = default;
 
 void tNotasCredito::addCalculatedFields() {
   data::TDBFDataSet& n = *oDataSet;
-  const auto cfdRow = [this](data::TDBFDataSet& h) -> data::TDBFDataSet* {
-    if (!cfdList_ || !cfdList_->Seek(Value(fieldRaw(&h, "SERIE") + fieldRaw(&h, "FOLIO")))) return nullptr;
-    return cfdList_.get();
-  };
+  const auto cfdRow = [this](data::TDBFDataSet& h) { return cfdRowOf(h); };
   const auto tipoTexto = [](data::TDBFDataSet& h, const char* picture) {
     const std::string tipo = fieldTrim(&h, "TIPO");
     if (tipo == "D") return std::string("Devolución");
@@ -101,11 +103,7 @@ void tNotasCredito::addCalculatedFields() {
                  (fieldTrim(&h, "DOCTOCONDI") == "C" ? "Contado" : "Crédito"));
   });
   n.AddUserField("NomCliente", [this](data::TDBFDataSet& h) {
-    const std::string clave = fieldRaw(&h, "CLIENTE");
-    const std::string nombre = clientesList_ && clientesList_->Seek(Value(clave))
-                                   ? fieldTrim(clientesList_.get(), "NOMBRE")
-                                   : std::string();
-    return Value(trimmed(clave) + "-" + nombre);
+    return Value(trimmed(fieldRaw(&h, "CLIENTE")) + "-" + customerName(h));
   });
   n.AddUserField("cMoneda", [](data::TDBFDataSet& h) {
     const std::string m = fieldTrim(&h, "MONEDA");
@@ -123,106 +121,41 @@ void tNotasCredito::addCalculatedFields() {
 }
 
 void tNotasCredito::addColumns(ui::TDBBrowse& grid) {
-  auto column = [&](const char* header, const char* field, std::vector<std::string> tags = {},
-                    const char* picture = "") {
-    ui::TDBBrwColumn c;
-    c.cHeader = QString::fromUtf8(header);
-    c.cField = field;
-    c.cTagName = std::move(tags);
-    c.cPicture = picture;
-    c.lFilter = !std::islower(static_cast<unsigned char>(field[0]));
-    grid.AddColumn(c);
-  };
-  column("st", "STATUS");
-  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSSTATUS(v); };
-  column("C", "CORREO");
-  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSMAIL(v); };
-  column("Fecha", "dFecha", {"Fecha"});
-  column("Folio/Tipo", "SFolio", {"Folios"});
-  column("Doc/F/C", "cDoctoFC", {"Factura"});
-  column("Cliente", "NomCliente", {"Cliente"});
-  column("Total", "TOTAL", {}, "999,999,999.99");
-  column("Moneda", "cMoneda");
-  column("Folio Fiscal", "cFolioFiscal");
-  column("Tipo", "cTipoNota");
-  column("F.Cancelación", "dFechaHCancela", {"FechaCance"});
+  addStatusColumns(grid);
+  addColumn(grid, "Fecha", "dFecha", {"Fecha"});
+  addColumn(grid, "Folio/Tipo", "SFolio", {"Folios"});
+  addColumn(grid, "Doc/F/C", "cDoctoFC", {"Factura"});
+  addColumn(grid, "Cliente", "NomCliente", {"Cliente"});
+  addColumn(grid, "Total", "TOTAL", {}, "999,999,999.99");
+  addColumn(grid, "Moneda", "cMoneda");
+  addColumn(grid, "Folio Fiscal", "cFolioFiscal");
+  addColumn(grid, "Tipo", "cTipoNota");
+  addColumn(grid, "F.Cancelación", "dFechaHCancela", {"FechaCance"});
 }
 
 void tNotasCredito::Initialize(QWidget* parent) {
-  lSendMail = true;
-  lDocEdit = false;
-  std::string aviso;
-  switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
-    case cfdi_services::EstadoCertificado::SinArchivo:
-      foundation::ZMSGSTOP(kNoteNoCertificateFile);
-      lDocNew = false;
-      break;
-    case cfdi_services::EstadoCertificado::NoVigente:
-      foundation::ZMSGSTOP(aviso);
-      lDocNew = false;
-      break;
-    case cfdi_services::EstadoCertificado::Invalido:
-      foundation::ZMSGSTOP(kNoteCertificateExpired);
-      lDocNew = false;
-      break;
-    case cfdi_services::EstadoCertificado::Valido:
-      lCertificadoValido = true;
-      break;
-    case cfdi_services::EstadoCertificado::SinFacturacion:
-      break;
-  }
-  addCalculatedFields();
-  ui::ZDocsMaintenance::Initialize(parent);
-  addColumns(*oDBBrowse1);
-  oShiftTitle->setText(QStringLiteral("CFDi Egreso"));
-  if (oMnntoNewItem) oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
-  if (oMnntoCancelItem)
-    oMnntoCancelItem->OnCheckState = [this](QObject&) {
-      return GridFocused() && OnListPage() && !oDataSet->Eof() &&
-             fieldTrim(oDataSet.get(), "STATUS") != "C" &&
-             ui::rightGranted(invoices::kDerechoCancelarDocumentos);
-    };
-  const auto onList = [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); };
-  oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
-  oOptionList2->AddItem(
-      QStringLiteral("Más Datos"),
-      [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); }, onList);
+  documents::OneStepRegister::Initialize(parent);
+  OnColAccounting = [this](ui::ZMaintenance&, data::TDBFDataSet& ds, const std::string& field) {
+    return Contabilizar(ds, field);
+  };
+}
+
+void tNotasCredito::addOptions() {
   oOptionList2->AddItem(QStringLiteral("Corte"), [this] {
     invoices::abreCorteDiario(this, source_, noteCutKind(), kNoteCutCaption, kNoteCutTitle,
                               noteCutFormatName(), false);
   });
-  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
-    AddTab(ui::qText(tab.caption),
-           {tab.tag, tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab), {}});
+}
 
-  // The lines pane.
-  oBrwPartidas = AddDetailPane(QStringLiteral("partidas"), {{"Cantidad", "999,999.99"},
-                                                            {"Uni.Med.", ""},
-                                                            {"Código", ""},
-                                                            {"Cve.Prod/Serv", ""},
-                                                            {"Descripción", ""},
-                                                            {"Precio", "99,999,999.99"},
-                                                            {"% I.V.A.", "999.99"},
-                                                            {"Importe", "999,999,999.99"}});
-  OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
-  OnColAccounting = [this](ui::ZMaintenance&, data::TDBFDataSet& ds, const std::string& field) {
-    return Contabilizar(ds, field);
-  };
-  OnPreCancel = [](ui::ZDocsMaintenance&) { return 0; };
-  OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
-  ShowKindSettings(foundation::appdataGet<std::string>("LPT_NotaCredito", "Default;Sí;1"),
-                   foundation::appdataGet<std::string>("FORMS_NotaCredito", "NotaCreditoCFDi40.z"));
-  OnChangePrinter = [this](ui::ZMaintenance&, int) {
-    invoices::changeRegisterPrinter(*this, "LPT_NotaCredito", "Default;Sí;1");
-  };
-  OnChangeFormat = [this](ui::ZMaintenance&, int) {
-    // The next print compiles the format chosen.
-    if (invoices::changeRegisterFormat(*this, "FORMS_NotaCredito", "NotaCreditoCFDi40.z"))
-      oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
-  };
-  OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
-  if (GeneralLevel()) lNoContext = true;
+ui::TArrayBrowse* tNotasCredito::addLinesPane() {
+  return AddDetailPane(QStringLiteral("partidas"), {{"Cantidad", "999,999.99"},
+                                                    {"Uni.Med.", ""},
+                                                    {"Código", ""},
+                                                    {"Cve.Prod/Serv", ""},
+                                                    {"Descripción", ""},
+                                                    {"Precio", "99,999,999.99"},
+                                                    {"% I.V.A.", "999.99"},
+                                                    {"Importe", "999,999,999.99"}});
 }
 
 Decimal tNotasCredito::Contabilizar(data::TDBFDataSet& ds, const std::string& field) {
@@ -247,89 +180,37 @@ void tNotasCredito::LoadLines() {
 }
 
 void tNotasCredito::DocNew() {
-  if (!lDocNew) return;
-  auto* page = new TNotaCredito(source_, this);
-  page->oParent2 = this;
-  page->OnAutoriza = OnAutoriza;
-  page->OnGrabado = [this](const SavedNote& saved) { Grabado(saved.serie, saved.folio); };
-  oPagina = page;
-  AbrePagina(page, QStringLiteral("Nota Crédito"), [page] { return page->oFolio->text(); });
+  openNewPage<TNotaCredito>(QStringLiteral("Nota Crédito"));
 }
 
 void tNotasCredito::DocQuery() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  auto* page = new TNotaCredito(source_, this);
-  oPagina = page;
-  AbrePagina(page, QStringLiteral("Nota Crédito"),
-             [folio = QString::fromStdString(trimmed(CurrentFolio()))] { return folio; });
-  page->Carga(CurrentSerie(), CurrentFolio());
+  openCurrentPage<TNotaCredito>(QStringLiteral("Nota Crédito"));
 }
 
-NotePrintEnvironment tNotasCredito::printEnvironment() {
-  return documents::desktopPrintEnvironment<NoteDocument>(this, oPrinter.get(), oContexto, kNoteMailKind);
+std::unique_ptr<documents::StoredDocumentPrinter> tNotasCredito::printer(bool mailDialog) {
+  return printerOn<CreditNotePrinter>(kNoteMailKind, mailDialog);
 }
 
-bool tNotasCredito::DocPrint(const std::string& serie, const std::string& folio) {
-  NotePrintEnvironment env = printEnvironment();
-  env.mailDialog = nullptr;  // the first print mails directly
-  CreditNotePrinter printer(source_, std::move(env));
-  const bool printed = printer.DocPrint(serie, folio).printed;
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
-  return printed;
+void tNotasCredito::cancelCurrent() {
+  CreditNoteCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
+                         CurrentFolio())
+      .Cancelacion();
 }
 
-void tNotasCredito::Doc2eMail() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  CreditNotePrinter(source_, printEnvironment()).Doc2eMail(CurrentSerie(), CurrentFolio());
-  oDBBrowse1->Refresh();
+void tNotasCredito::showMoreData() {
+  MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio());
 }
 
-void tNotasCredito::DocPrint(const std::string& folio) {
-  DocPrint(CurrentSerie(), folio);
-}
-
-void tNotasCredito::DocReprint() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  NotePrintEnvironment env = printEnvironment();
-  env.mailDialog = nullptr;
-  CreditNotePrinter printer(source_, std::move(env));
-  documents::reprintSelected(*this, printer, kRightReissueNote);
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
-}
-
-void tNotasCredito::Cancelacion() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  try {
-    CreditNoteCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
-                           CurrentFolio())
-        .Cancelacion();
-  } catch (const std::exception& e) {
-    foundation::ZMSGSTOP(e.what(), "Cancelación de Nota de Crédito");
-  }
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
-}
-
-QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
-  if (lNoContext || &grid != oDBBrowse1 || !oDataSet || oDataSet->Eof()) return nullptr;
+documents::RegisterDocument& tNotasCredito::listDocument() {
   if (!listDoc_) listDoc_ = std::make_unique<NoteDocument>(source_);
-  if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return nullptr;
-  auto* menu = new QMenu(this);
-  const std::string status = fieldTrim(oDataSet.get(), "STATUS");
-  const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
-  const bool stamped = !listDoc_->uuid().empty();
+  return *listDoc_;
+}
+
+void tNotasCredito::addMenuItems(QMenu& menu, const std::string& status, bool cfdi, bool stamped) {
   const bool supervisor = ui::currentUserIsSupervisor();
-  const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
-    QAction* a = menu->addAction(QString::fromUtf8(caption));
-    a->setEnabled(enabled);
-    QObject::connect(a, &QAction::triggered, menu, std::move(action));
-  };
-  add("Más Datos..", true, [this] { MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio()); });
   // "Cambiar Uso CFDi": the uses the customer's RFC and regime allow, for an active note not stamped
   // yet, from the list with no editor page open.
-  QMenu* usos = menu->addMenu(QStringLiteral("Cambiar Uso CFDi"));
+  QMenu* usos = menu.addMenu(QStringLiteral("Cambiar Uso CFDi"));
   usos->setEnabled(supervisor && status == "A" && cfdi && !stamped && oFolder1->count() == 1);
   if (usos->isEnabled()) {
     try {
@@ -349,7 +230,7 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
           a->setCheckable(true);
           a->setChecked(texto.substr(0, 3) == actual);
           const uint32_t recno = cfd.RecNo();
-          QObject::connect(a, &QAction::triggered, menu, [this, texto, recno] {
+          QObject::connect(a, &QAction::triggered, &menu, [this, texto, recno] {
             try {
               editRow(*listDoc_->documento().oDBFCFDDocumentos, recno, {{"USOCFDI", texto.substr(0, 3)}});
             } catch (const std::exception& e) {
@@ -362,19 +243,6 @@ QMenu* tNotasCredito::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
       foundation::LOGDEBUG(std::string("Usos de CFDi: ") + e.what());
     }
   }
-  // "Ubicación de PDF" and "Abrir PDF" when the note's PDF was written.
-  CreditNotePrinter printer(source_, printEnvironment());
-  documents::addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Nota de Crédito");
-  menu->addSeparator();
-  documents::addXmlTools(this, *menu, *listDoc_, oContexto,
-                         {status, cfdi, stamped, true,
-                          [this] {
-                            std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
-                            if (rows.size() < 2) rows = {oDataSet->RecNo()};
-                            return rows;
-                          }},
-                         [this] { oDBBrowse1->Refresh(); });
-  return menu;
 }
 
 void registerCreditNoteWindows(ui::WindowRegistry& registry,

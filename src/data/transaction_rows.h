@@ -8,6 +8,7 @@
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "platform/core/check.h"
 #include "platform/core/error.h"
 
 // Rows by key and the end of a failed transaction, as the business folders' saves use them.
@@ -38,7 +39,7 @@ inline void abandonTransaction(TDataSource& source, const std::vector<TDBFDataSe
 }
 
 // Runs one step of a save: a failure is reported under the step's `context` ("Error en Grabación de
-// ..."), unless it already names a step of its own.
+// ..."), unless it already names a step of its own; a broken invariant goes on as it is.
 template <class F>
 void runStep(const char* context, F&& body) {
   try {
@@ -46,6 +47,8 @@ void runStep(const char* context, F&& body) {
   } catch (const core::Error& e) {
     if (e.operation().rfind("Error ", 0) == 0) throw;
     throw core::Error(e.description(), context, e.args());
+  } catch (const core::BrokenInvariant&) {
+    throw;  // a fault of the program keeps its own name, file and line
   } catch (const std::exception& e) {
     throw core::Error(e.what(), context);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
@@ -9,6 +10,7 @@
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
 #include "foundation/text/numbers.h"
+#include "platform/core/check.h"
 #include "platform/core/error.h"
 
 namespace noravik::documents {
@@ -141,6 +143,10 @@ std::string walkInKey(const TDBFDataSet& clientes) {
   return clave;
 }
 
+std::string customerName(TDBFDataSet* clientes, const std::string& clave) {
+  return clientes && clientes->Seek(Value(clave)) ? cfdi_xml::fieldTrim(clientes, "NOMBRE") : std::string();
+}
+
 uint32_t invoiceRecno(DocumentTables& t, const std::string& serie, const std::string& folio) {
   const auto rows = data::rowsUnder(
       *t.facturas, "Folios", padded(*t.facturas, "SERIE", serie) + padded(*t.facturas, "FOLIO", folio));
@@ -186,6 +192,10 @@ std::pair<std::string, std::string> documentFolio(TDBFDataSet& p, const FolioCou
     if (take) throw core::Error(c.sinFolios, c.context);
     return {};
   }
+  // The counter's file lock is let go only when the transaction ends: a folio taken outside one would
+  // be free for another station the moment it is written.
+  NORAVIK_CHECK(!take || (p.oDataSource() && p.oDataSource()->inTransaction()),
+                "a folio is taken inside the save's transaction, under the counter's lock");
   if (take && !p.FilLock())
     throw core::Error("No se pudo bloquear la tabla de folios: otra terminal la está usando.", c.context);
   data::ScopedDataSetState keep(p);

@@ -50,6 +50,10 @@ std::string padded(const data::TDBFDataSet& ds, const char* field, const std::st
 // The walk-in customer's key (CONFIG_ClaveMostrador), zero-filled as the customers' keys are.
 std::string walkInKey(const data::TDBFDataSet& clientes);
 
+// The name of the customer `clave` (as stored) in `clientes` ordered by "Clave"; empty when there is
+// none.
+std::string customerName(data::TDBFDataSet* clientes, const std::string& clave);
+
 // The invoice's record (0 when it does not exist).
 uint32_t invoiceRecno(DocumentTables& t, const std::string& serie, const std::string& folio);
 // The customer's SALDO (0 when the key does not exist).

@@ -12,6 +12,7 @@
 #include "foundation/text/numbers.h"
 #include "invoices/invoice_print.h"
 #include "messaging/mail_service.h"
+#include "platform/core/check.h"
 
 namespace noravik::documents {
 
@@ -42,6 +43,8 @@ void RegisterDocument::positionRows() {
   // The CFDI row by the kind's own tag, whatever order another reader of the table left.
   src_.oDBFCFDDocumentos->OrdSetFocus(kind_.cfdTag, {}, false);
   cfdFound_ = cfdi_services::buscaFilaCfdi(*src_.oDBFCFDDocumentos, kind_, key);
+  NORAVIK_CHECK(!cfdFound_ || cfdi_services::filaCfdiDeClase(*src_.oDBFCFDDocumentos, kind_),
+                "a document's CFDI row is one of its own kind");
 }
 
 bool RegisterDocument::seek(const std::string& serie, const std::string& folio) {

@@ -117,28 +117,40 @@ RegisterPrintResult printAndMark(
 
 }  // namespace register_print
 
-template <class Doc>
-class RegisterPrinter {
+// A kind's printer as a register drives it, whatever its document class.
+class StoredDocumentPrinter {
  public:
+  virtual ~StoredDocumentPrinter() = default;
+  virtual RegisterPrintResult DocPrint(const std::string& serie, const std::string& folio) = 0;
+  virtual RegisterPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) = 0;
+  virtual bool Doc2eMail(const std::string& serie, const std::string& folio) = 0;
+  // The document the printer stands on, and its PDF's request.
+  virtual RegisterDocument& storedDocument() = 0;
+  virtual printing::DocumentPrintRequest pdfRequest() = 0;
+};
+
+template <class Doc>
+class RegisterPrinter : public StoredDocumentPrinter {
+ public:
+  using Document = Doc;
   RegisterPrinter(std::shared_ptr<data::TDataSource> source, RegisterPrintEnvironment<Doc> env,
                   RegisterPrintTexts texts)
       : source_(source), doc_(std::move(source)), env_(std::move(env)), texts_(std::move(texts)) {}
-  virtual ~RegisterPrinter() = default;
 
   // DocPrint: with electronic invoicing on, an active document not stamped yet is stamped first (a
   // failure ends the print); then the PDF (CFD_PDF, or a cancelled document) and the print, the
   // document marked printed, and the first print mails it when the settings say so.
-  RegisterPrintResult DocPrint(const std::string& serie, const std::string& folio) {
+  RegisterPrintResult DocPrint(const std::string& serie, const std::string& folio) override {
     return print(serie, folio, false);
   }
   // DocPrintCFD: the same print from the stamped XML; nothing is printed when it is not filed.
-  RegisterPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) {
+  RegisterPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) override {
     if (!doc_.seek(serie, folio) || !doc_.stampedXml()) return {};
     return print(serie, folio, true);
   }
   // Doc2eMail of an active document: its stamped files to the customer's addresses, through the
   // mail window when the environment has one, else directly. True when it was sent.
-  bool Doc2eMail(const std::string& serie, const std::string& folio) {
+  bool Doc2eMail(const std::string& serie, const std::string& folio) override {
     if (!doc_.seek(serie, folio) || data::textField(doc_.header(), "STATUS") != "A") return false;
     std::string error;
     const bool sent = mail(static_cast<bool>(env_.mailDialog), error);
@@ -151,6 +163,10 @@ class RegisterPrinter {
                                         doc_.folio(), doc_.uuid(), texts_.tipoCorreo);
   }
   Doc& document() { return doc_; }
+  RegisterDocument& storedDocument() override { return doc_; }
+  printing::DocumentPrintRequest pdfRequest() override {
+    return request(printing::DocumentOutput::Pdf, false);
+  }
 
  protected:
   virtual printing::DocumentPrintRequest request(printing::DocumentOutput output, bool fromXml) = 0;

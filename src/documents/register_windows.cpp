@@ -10,13 +10,188 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
+#include "invoices/facturas_register.h"
 #include "invoices/invoice_cancel_ui.h"
 #include "invoices/menu_pdf.h"
+#include "printing/cfdi/xml_report.h"
+#include "printing/forms/document_printer.h"
 #include "sales/consulta_docs.h"
+#include "sales/document_utils.h"
+#include "ui/browse_common.h"
+#include "ui/grid_images.h"
 
 namespace noravik::documents {
+
+OneStepRegister::OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind,
+                                 QWidget* parent)
+    : ui::ZDocsMaintenance(parent), source_(std::move(source)), kind_(kind) {
+  cfdList_ = data::openInOrder("CFDDocs", kind_.cfdTag, source_);
+  clientesList_ = data::openInOrder("Clientes", "Clave", source_);
+  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  cfdi_services::prepararContextoCfdi(
+      oContexto, &printing::settingsStylesheets(),
+      [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
+}
+
+void OneStepRegister::Initialize(QWidget* parent) {
+  lSendMail = true;
+  lDocEdit = false;
+  std::string aviso;
+  switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
+    case cfdi_services::EstadoCertificado::SinArchivo:
+      foundation::ZMSGSTOP("No se ha definido el archivo de certificado.\r\narchivo.cer");
+      lDocNew = false;
+      break;
+    case cfdi_services::EstadoCertificado::NoVigente:
+      foundation::ZMSGSTOP(aviso);
+      lDocNew = false;
+      break;
+    case cfdi_services::EstadoCertificado::Invalido:
+      foundation::ZMSGSTOP(
+          "Su Certificado de Sello Digital (CSD) se encuentra vencido.\r\nVerifique y Reintente");
+      lDocNew = false;
+      break;
+    case cfdi_services::EstadoCertificado::Valido:
+      lCertificadoValido = true;
+      break;
+    case cfdi_services::EstadoCertificado::SinFacturacion:
+      break;
+  }
+  beforeList();
+  ui::ZDocsMaintenance::Initialize(parent);
+  addColumns(*oDBBrowse1);
+  oShiftTitle->setText(QString::fromUtf8(kind_.titulo));
+  if (oMnntoNewItem) oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
+  if (oMnntoCancelItem)
+    oMnntoCancelItem->OnCheckState = [this](QObject&) {
+      return GridFocused() && OnListPage() && !oDataSet->Eof() &&
+             cfdi_xml::fieldTrim(oDataSet.get(), "STATUS") != "C" &&
+             ui::rightGranted(invoices::kDerechoCancelarDocumentos);
+    };
+  oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
+  oOptionList2->AddItem(
+      QString::fromUtf8(kind_.masDatos), [this] { showMoreData(); },
+      [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); });
+  addOptions();
+  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
+    AddTab(ui::qText(tab.caption),
+           {tab.tag, tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab), {}});
+
+  oBrwPartidas = addLinesPane();
+  OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
+  OnPreCancel = [](ui::ZDocsMaintenance&) { return 0; };
+  OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
+  ShowKindSettings(foundation::appdataGet<std::string>(kind_.lpt, "Default;Sí;1"),
+                   foundation::appdataGet<std::string>(kind_.forms, kind_.formato));
+  OnChangePrinter = [this](ui::ZMaintenance&, int) {
+    invoices::changeRegisterPrinter(*this, kind_.lpt, "Default;Sí;1");
+  };
+  OnChangeFormat = [this](ui::ZMaintenance&, int) {
+    // The next print compiles the format chosen.
+    if (invoices::changeRegisterFormat(*this, kind_.forms, kind_.formato))
+      oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  };
+  OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
+  if (GeneralLevel()) lNoContext = true;
+}
+
+void OneStepRegister::refreshAfterPrint() {
+  oDBBrowse1->Refresh();
+  fireBrwChange(false);
+}
+
+bool OneStepRegister::DocPrint(const std::string& serie, const std::string& folio) {
+  const bool printed = printer(false)->DocPrint(serie, folio).printed;
+  refreshAfterPrint();
+  return printed;
+}
+
+void OneStepRegister::DocPrint(const std::string& folio) {
+  DocPrint(CurrentSerie(), folio);
+}
+
+void OneStepRegister::Doc2eMail() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  printer(true)->Doc2eMail(CurrentSerie(), CurrentFolio());
+  oDBBrowse1->Refresh();
+}
+
+void OneStepRegister::DocReprint() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  reprintSelected(*this, *printer(false), kind_.derechoReimprimir);
+  refreshAfterPrint();
+}
+
+void OneStepRegister::Cancelacion() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  try {
+    cancelCurrent();
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(e.what(), kind_.tituloCancelar);
+  }
+  refreshAfterPrint();
+}
+
+QMenu* OneStepRegister::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
+  if (lNoContext || &grid != oDBBrowse1 || !oDataSet || oDataSet->Eof()) return nullptr;
+  RegisterDocument& doc = listDocument();
+  if (!doc.seek(CurrentSerie(), CurrentFolio())) return nullptr;
+  auto* menu = new QMenu(this);
+  const std::string status = cfdi_xml::fieldTrim(oDataSet.get(), "STATUS");
+  const bool cfdi = cfdi_xml::fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
+  const bool stamped = !doc.uuid().empty();
+  QAction* more = menu->addAction(QStringLiteral("Más Datos.."));
+  QObject::connect(more, &QAction::triggered, menu, [this] { showMoreData(); });
+  addMenuItems(*menu, status, cfdi, stamped);
+  // "Ubicación de PDF" and "Abrir PDF" when the document's PDF was written.
+  addPdfItems(this, *menu, *printer(true), CurrentSerie(), CurrentFolio(), kind_.asuntoPdf);
+  menu->addSeparator();
+  XmlToolsState tools{status, cfdi, stamped, kind_.exportaXml, {}};
+  if (kind_.exportaXml)
+    tools.rows = [this] {
+      std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
+      if (rows.size() < 2) rows = {oDataSet->RecNo()};
+      return rows;
+    };
+  addXmlTools(this, *menu, doc, oContexto, tools, [this] { oDBBrowse1->Refresh(); });
+  addMenuTools(*menu);
+  return menu;
+}
+
+void OneStepRegister::addColumn(ui::TDBBrowse& grid, const char* header, const char* field,
+                                std::vector<std::string> tags, const char* picture) {
+  grid.AddColumn(ui::listColumn(header, field, std::move(tags), picture));
+}
+
+void addStatusColumn(ui::TDBBrowse& grid) {
+  grid.AddColumn(ui::listColumn("st", "STATUS"));
+  grid.Columns().back().bImage = [](const core::Value& v) { return ui::DOCPOSSTATUS(v); };
+}
+
+void addMailColumn(ui::TDBBrowse& grid) {
+  grid.AddColumn(ui::listColumn("C", "CORREO"));
+  grid.Columns().back().bImage = [](const core::Value& v) { return ui::DOCPOSMAIL(v); };
+}
+
+void OneStepRegister::addStatusColumns(ui::TDBBrowse& grid) {
+  addStatusColumn(grid);
+  addMailColumn(grid);
+}
+
+data::TDBFDataSet* OneStepRegister::cfdRowOf(data::TDBFDataSet& h) {
+  if (!cfdList_ ||
+      !cfdList_->Seek(core::Value(cfdi_xml::fieldRaw(&h, "SERIE") + cfdi_xml::fieldRaw(&h, "FOLIO"))))
+    return nullptr;
+  return cfdList_.get();
+}
+
+std::string OneStepRegister::customerName(data::TDBFDataSet& h) {
+  return documents::customerName(clientesList_.get(), cfdi_xml::fieldRaw(&h, "CLIENTE"));
+}
 
 void OneStepRegister::BrowseCreate(ui::TDBBrowse& grid) {
   ui::ZDocsMaintenance::BrowseCreate(grid);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "data/datasource_dbf.h"
@@ -14,9 +16,11 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
 #include "invoices/invoice_cancel.h"
 #include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
+#include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/user_rights.h"
 
@@ -25,24 +29,109 @@
 // invoice picked or typed on their editor pages.
 namespace noravik::documents {
 
-// The base of the one-step registers (credit notes, transfers): the seek that zero-fills a typed
-// folio, no double click on the list for general users, and standing on a document.
+// What a kind of document tells the shared register: its settings keys, captions and rights.
+struct RegisterKind {
+  const char* cfdTag;          // the kind's order of CFDDocs
+  const char* lpt;             // "LPT_<kind>": printer ";" preview ";" copies
+  const char* forms;           // "FORMS_<kind>": the print formats
+  const char* formato;         // the format when none is set
+  const char* titulo;          // the shifting title over the list: "CFDi Egreso"
+  const char* masDatos;        // the options list's "Más Datos" caption
+  const char* asuntoPdf;       // the PDF items' mail subject
+  const char* tituloCancelar;  // the title of a failed cancellation's box
+  int derechoReimprimir;       // re-issuing a printed document at the general level
+  bool exportaXml = false;     // the list menu offers "Exportar XML" of the rows selected
+};
+
+// The register of a stored document kind (credit notes, transfers): the list on date tabs with the
+// document's lines under it, the editor page for a new document that prints (and so stamps) once
+// saved, the print, reprint and mail through the kind's printer, the cancellation, and the list menu
+// with "Más Datos..", the PDF items and the XML tools. The seek zero-fills a typed folio; general
+// users get no double click on the list. A kind gives its tables, columns, lines, printer,
+// cancellation and more-data dialog.
 class OneStepRegister : public ui::ZDocsMaintenance {
   Q_OBJECT
  public:
-  using ui::ZDocsMaintenance::ZDocsMaintenance;
+  OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind, QWidget* parent);
+
+  bool lCertificadoValido = false;
+  ui::TArrayBrowse* oBrwPartidas = nullptr;
+  // The printer the register prints through (the print formats unless a caller sets its own).
+  std::shared_ptr<printing::DocumentPrinter> oPrinter;
+  cfdi_services::ContextoCfdi oContexto;
+  std::function<bool(int right, const std::string& title)> OnAutoriza;
+  // The page a new document opens (tests reach its controls).
+  QPointer<QWidget> oPagina;
+
   void BrowseCreate(ui::TDBBrowse& grid) override;
   void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
   // The list on the document of that series and folio; false when it is not stored.
   bool StandOn(const std::string& serie, const std::string& folio);
 
+  void Initialize(QWidget* parent) override;
+  void DocReprint() override;
+  void Doc2eMail() override;
+  void DocPrint(const std::string& folio) override;
+  bool DocPrint(const std::string& serie, const std::string& folio);
+  void Cancelacion();
+  virtual void LoadLines() = 0;
+  QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
+
  protected:
+  // The kind's parts.
+  virtual void addColumns(ui::TDBBrowse& grid) = 0;
+  // The lines pane under the list.
+  virtual ui::TArrayBrowse* addLinesPane() = 0;
+  // The kind's printer; without `mailDialog` the first print mails directly.
+  virtual std::unique_ptr<StoredDocumentPrinter> printer(bool mailDialog) = 0;
+  // The kind's cancellation of the current document; throws what it cannot.
+  virtual void cancelCurrent() = 0;
+  virtual void showMoreData() = 0;
+  // The current row as the CFDI services see it.
+  virtual RegisterDocument& listDocument() = 0;
+  // Before the list is made (user fields), the options besides "Más Datos", and the list menu's
+  // items of the kind after "Más Datos.." and at its end.
+  virtual void beforeList() {}
+  virtual void addOptions() {}
+  virtual void addMenuItems(QMenu& menu, const std::string& status, bool cfdi, bool stamped) {}
+  virtual void addMenuTools(QMenu& menu) {}
+
+  // The kind's printer on the register's environment, mailing through the account `cuenta`.
+  template <class Printer>
+  std::unique_ptr<StoredDocumentPrinter> printerOn(const std::string& cuenta, bool mailDialog);
+  // A page of the kind for a new document (it prints once saved) or for the current one.
+  template <class Page>
+  void openNewPage(const QString& caption);
+  template <class Page>
+  void openCurrentPage(const QString& caption);
+
   // After a page's committed save: the list stands on the new document, which is printed (the first
   // print stamps it).
   void Grabado(const std::string& serie, const std::string& folio);
   // Opens an editor page as a tab "<caption>: <folio>", the folio read once the page made its controls.
   void AbrePagina(ui::ZFolderPage* page, const QString& caption, const std::function<QString()>& folio);
+
+  // A column of the list (a field that starts in lower case is a user field and cannot filter), and
+  // the status and mail columns with their images.
+  static void addColumn(ui::TDBBrowse& grid, const char* header, const char* field,
+                        std::vector<std::string> tags = {}, const char* picture = "");
+  static void addStatusColumns(ui::TDBBrowse& grid);
+  // The document's CFDI row in the kind's own order of CFDDocs, nothing without one.
+  data::TDBFDataSet* cfdRowOf(data::TDBFDataSet& header);
+  // The customer's name of a header row.
+  std::string customerName(data::TDBFDataSet& header);
+
+  std::shared_ptr<data::TDataSource> source_;
+  std::shared_ptr<data::TDBFDataSet> cfdList_, clientesList_;
+  RegisterKind kind_;
+
+ private:
+  void refreshAfterPrint();
 };
+
+// The status and mail columns of a register's list, with their images.
+void addStatusColumn(ui::TDBBrowse& grid);
+void addMailColumn(ui::TDBBrowse& grid);
 
 // The print environment of a register: the stamp through its life cycle's context, the stop boxes,
 // the mail window on the account `cuenta`, the logged-in user and the working date.
@@ -65,10 +154,40 @@ RegisterPrintEnvironment<Doc> desktopPrintEnvironment(QWidget* owner, printing::
   return env;
 }
 
+template <class Printer>
+std::unique_ptr<StoredDocumentPrinter> OneStepRegister::printerOn(const std::string& cuenta,
+                                                                  bool mailDialog) {
+  auto env = desktopPrintEnvironment<typename Printer::Document>(this, oPrinter.get(), oContexto, cuenta);
+  if (!mailDialog) env.mailDialog = nullptr;
+  return std::make_unique<Printer>(source_, std::move(env));
+}
+
+template <class Page>
+void OneStepRegister::openNewPage(const QString& caption) {
+  if (!lDocNew) return;
+  auto* page = new Page(source_, this);
+  page->oParent2 = this;
+  if constexpr (requires { page->OnAutoriza; }) page->OnAutoriza = OnAutoriza;
+  page->OnGrabado = [this](const auto& saved) { Grabado(saved.serie, saved.folio); };
+  oPagina = page;
+  AbrePagina(page, caption, [page] { return page->oFolio->text(); });
+}
+
+template <class Page>
+void OneStepRegister::openCurrentPage(const QString& caption) {
+  if (!oDataSet || oDataSet->Eof()) return;
+  auto* page = new Page(source_, this);
+  oPagina = page;
+  AbrePagina(page, caption,
+             [folio = QString::fromStdString(std::string(foundation::trimBlanks(CurrentFolio())))] {
+               return folio;
+             });
+  page->Carga(CurrentSerie(), CurrentFolio());
+}
+
 // "Reimprimir" of the rows selected: a general user without `right` may not re-issue a printed
 // document; each from its stamped XML, else by the ordinary print. False when refused.
-template <class Printer>
-bool reprintSelected(ui::ZDocsMaintenance& w, Printer& printer, int right) {
+inline bool reprintSelected(ui::ZDocsMaintenance& w, StoredDocumentPrinter& printer, int right) {
   if (ui::ZDocsMaintenance::GeneralLevel() && data::logicalField(*w.oDataSet, "IMPRESO") &&
       !ui::rightGranted(right)) {
     foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
@@ -83,12 +202,11 @@ bool reprintSelected(ui::ZDocsMaintenance& w, Printer& printer, int right) {
 }
 
 // "Ubicación de PDF" and "Abrir PDF" of the current document when its PDF was written.
-template <class Printer>
-void addPdfItems(QWidget* owner, QMenu& menu, Printer& printer, const std::string& serie,
-                 const std::string& folio, const std::string& asunto) {
+inline void addPdfItems(QWidget* owner, QMenu& menu, StoredDocumentPrinter& printer, const std::string& serie,
+                        const std::string& folio, const std::string& asunto) {
   try {
-    if (!printer.document().seek(serie, folio)) return;
-    const printing::DocumentPrintRequest r = printer.printRequest(printing::DocumentOutput::Pdf);
+    if (!printer.storedDocument().seek(serie, folio)) return;
+    const printing::DocumentPrintRequest r = printer.pdfRequest();
     invoices::PdfFila fila;
     fila.pdf = r.pdfFolder / (r.pdfName + ".pdf");
     invoices::MENUPDF(owner, menu, {fila}, asunto);

@@ -7,6 +7,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "documents/document_rows.h"
+#include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -113,10 +114,7 @@ void TPagosCFDi::addCalculatedFields() {
   });
   h.AddUserField("NomCliente", [this](data::TDBFDataSet& r) {
     const std::string clave = fieldRaw(&r, "CLIENTE");
-    const std::string nombre = clientesList_ && clientesList_->Seek(Value(clave))
-                                   ? fieldTrim(clientesList_.get(), "NOMBRE")
-                                   : std::string();
-    return Value(trimmed(clave) + "-" + nombre);
+    return Value(trimmed(clave) + "-" + documents::customerName(clientesList_.get(), clave));
   });
   h.AddUserField("dFCancela", [](data::TDBFDataSet& r) {
     const core::Date d = fieldDate(&r, "FCANCELADA");
@@ -129,11 +127,9 @@ void TPagosCFDi::addColumns(ui::TDBBrowse& grid) {
                     const char* picture = "") {
     grid.AddColumn(ui::listColumn(header, field, std::move(tags), picture));
   };
-  column("st", "STATUS");
-  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSSTATUS(v); };
+  documents::addStatusColumn(grid);
   column("</>", "CFDVERSION");
-  column("C", "CORREO");
-  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSMAIL(v); };
+  documents::addMailColumn(grid);
   column("Fecha", "dFecha", {"Fecha"});
   column("Hora", "HORA");
   column("Folio", "cFolio", {"Folios"});

@@ -9,6 +9,7 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_save.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -247,11 +248,8 @@ struct ReceiptStore::Saving {
   uint32_t receiptRecno = 0;
   bool timbrePendiente = false;  // an edit: the stored receipt's stamp is pending at the provider
 
-  template <class F>
-  void step(SaveStep s, const char* context, F&& body) {
-    if (store.options_.onStep) store.options_.onStep(s);
-    data::runStep(context, std::forward<F>(body));
-  }
+  documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
+
   std::string documento() const { return trimmed(d.serie) + trimmed(d.folio); }
 
   // An edit: the stored receipt locked and checked, and what it paid read under the lock.
@@ -358,12 +356,12 @@ struct ReceiptStore::Saving {
         {"FOLFISTREL", cfdi.tipoRelacion ? cfdi_xml::catalogKey(*cfdi.tipoRelacion) : std::string()}};
     if (d.edicion) {
       // The stored receipt rewritten under its folio: its header and its CFDI row.
-      step(SaveStep::Encabezado, kCtxRecibo, [&] {
+      run.step(SaveStep::Encabezado, kCtxRecibo, [&] {
         auto all = fields;
         all.insert(all.end(), relation.begin(), relation.end());
         editRow(*t.rows.facPagos, receiptRecno, all);
       });
-      step(SaveStep::DatosCfd, kCtxCfd, [&] {
+      run.step(SaveStep::DatosCfd, kCtxCfd, [&] {
         const uint32_t cfd = receiptCfdRow(t.rows, receiptKey(*t.rows.facPagos, d.serie, d.folio));
         if (cfd == 0) {
           cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi);
@@ -376,16 +374,17 @@ struct ReceiptStore::Saving {
       t.rows.facPagos->Goto(receiptRecno);
       return;
     }
-    step(SaveStep::Encabezado, kCtxRecibo, [&] {
+    run.step(SaveStep::Encabezado, kCtxRecibo, [&] {
       cfdi_services::GRABANUEVODOCTO(*t.rows.facPagos, cfdi);
       editRow(*t.rows.facPagos, t.rows.facPagos->RecNo(), fields);
     });
-    step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi); });
+    run.step(SaveStep::DatosCfd, kCtxCfd,
+             [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi); });
   }
 
   void payment(size_t n, const Payment& p) {
     const std::string pago = paymentKey(n);
-    step(SaveStep::Pagos, kCtxPago, [&] {
+    run.step(SaveStep::Pagos, kCtxPago, [&] {
       const BankData& b = p.banco;
       appendRow(*t.rows.cfdPagos, {{"SERIE", d.serie},
                                    {"FOLIO", d.folio},
@@ -410,8 +409,8 @@ struct ReceiptStore::Saving {
     });
     const std::string concepto = movementConcept(t.rows, p.formaPago);
     for (const PaidRow& r : p.rows) {
-      step(SaveStep::Relacionados, kCtxRelacionado, [&] { related(pago, r); });
-      step(SaveStep::Saldos, kCtxSaldos, [&] { balances(p, r, concepto); });
+      run.step(SaveStep::Relacionados, kCtxRelacionado, [&] { related(pago, r); });
+      run.step(SaveStep::Saldos, kCtxSaldos, [&] { balances(p, r, concepto); });
     }
   }
 
@@ -605,54 +604,42 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
       if (auto problem = accountProblem(p.formaPago, *cuenta)) throw core::Error(*problem, "Grabar");
   }
 
-  const ReceiptDraft before = draft;
   Tables& t = *t_;
   Saving s{*this, draft, t, options_.workingDate, {}, 0};
   if (s.working.isEmpty())
     s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
   // Read from the files before the transaction: the print that stamps takes no lock to wait on.
   if (draft.edicion) s.timbrePendiente = stampPending(draft.serie, draft.folio);
-  source_->BeginTrans();
-  SavedReceipt saved;
-  try {
-    if (draft.fecha.isEmpty()) draft.fecha = s.working;
-    if (trimmed(draft.hora).empty()) draft.hora = core::Clock::current().now().timeText();
-    s.step(SaveStep::Bloqueo, "Recibo de Pago", [&] { s.lock(); });
-    s.step(SaveStep::Reverso, "Recibo de Pago", [&] {
-      if (draft.edicion) s.reverse();
-    });
-    s.step(SaveStep::Folio, kErrorFolio, [&] {
-      if (draft.edicion) return;
-      const auto [serie, folio] = receiptFolio(t.rows, true);
-      draft.serie = serie;
-      draft.folio = folio;
-    });
-    s.header();
-    saved.recno = t.rows.facPagos->RecNo();
-    for (size_t n = 0; n < m.payments().size(); ++n) s.payment(n + 1, m.payments()[n]);
-    if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
-    data::runStep(kCtxConfirmar, [&] { source_->CommitTrans(); });
-  } catch (...) {
-    data::abandonTransaction(*source_, t.rows.all());
-    t.rows.rows.releaseLocks();
-    draft = before;
-    throw;
-  }
-  t.rows.rows.releaseLocks();
-  if (options_.onStep) options_.onStep(SaveStep::Grabada);
+  SavedReceipt saved = s.run.save(
+      draft, t.rows.all(), kCtxConfirmar,
+      [&] {
+        SavedReceipt written;
+        if (draft.fecha.isEmpty()) draft.fecha = s.working;
+        if (trimmed(draft.hora).empty()) draft.hora = core::Clock::current().now().timeText();
+        s.run.step(SaveStep::Bloqueo, "Recibo de Pago", [&] { s.lock(); });
+        s.run.step(SaveStep::Reverso, "Recibo de Pago", [&] {
+          if (draft.edicion) s.reverse();
+        });
+        s.run.step(SaveStep::Folio, kErrorFolio, [&] {
+          if (draft.edicion) return;
+          const auto [serie, folio] = receiptFolio(t.rows, true);
+          draft.serie = serie;
+          draft.folio = folio;
+        });
+        s.header();
+        written.recno = t.rows.facPagos->RecNo();
+        for (size_t n = 0; n < m.payments().size(); ++n) s.payment(n + 1, m.payments()[n]);
+        return written;
+      },
+      [&] { t.rows.rows.releaseLocks(); });
   saved.serie = draft.serie;
   saved.folio = draft.folio;
   saved.monto = m.total();
-  if (!options_.usuario.empty()) {
-    try {
-      foundation::zBitacora(options_.usuario)
-          .Action(Value::array({Value(draft.edicion ? "Edición de Recibo de Pago" : "Recibo de Pago"),
-                                Value(trimmed(saved.serie)), Value(trimmed(saved.folio)),
-                                Value(trimmed(m.cliente)), Value(saved.monto)}));
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Bitácora de recibo de pago: ") + e.what());
-    }
-  }
+  documents::logSaved(options_.usuario,
+                      Value::array({Value(draft.edicion ? "Edición de Recibo de Pago" : "Recibo de Pago"),
+                                    Value(trimmed(saved.serie)), Value(trimmed(saved.folio)),
+                                    Value(trimmed(m.cliente)), Value(saved.monto)}),
+                      "Bitácora de recibo de pago");
   return saved;
 }
 

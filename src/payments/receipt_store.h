@@ -8,6 +8,7 @@
 
 #include "data/datasource_dbf.h"
 #include "documents/document_rows.h"
+#include "documents/document_save.h"
 #include "payments/receipt_model.h"
 #include "platform/core/date.h"
 
@@ -80,11 +81,7 @@ struct SavedReceipt {
   core::Decimal monto;
 };
 
-struct ReceiptStoreOptions {
-  core::Date workingDate;  // empty: dFechadeTrabajo, else today
-  std::string usuario;     // the action log's user; empty: nothing logged
-  std::function<void(SaveStep)> onStep;
-};
+using ReceiptStoreOptions = documents::SaveOptions<SaveStep>;
 
 // The payment receipts of a company's data source. A save is ONE transaction of `source`: the paid
 // invoices' receivables and rows are locked and read again (an amount above what is now owed is

@@ -41,35 +41,18 @@ TransferCfdiSource::TransferCfdiSource(const std::shared_ptr<data::TDataSource>&
 
 TransferCancellation::TransferCancellation(invoices::CancelServices services, const std::string& serie,
                                            const std::string& folio)
-    : s_(std::move(services)), serie_(serie), folio_(folio), doc_(s_.source, serie, folio) {
-  if (!s_.cfdi) throw core::Error("Falta el contexto de CFDi de la cancelación.", kTitulo);
-}
-
-std::string TransferCancellation::status() {
-  doc_.reposition();
-  return textField(doc_.header(), "STATUS");
-}
-
-std::string TransferCancellation::uuid() {
-  doc_.reposition();
-  return cfdi_xml::fieldTrim(doc_.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
-}
+    : OneStepCancellation(std::move(services), serie, folio, kTitulo) {}
 
 bool TransferCancellation::Cancelacion() {
-  TDBFDataSet& h = doc_.header();
   const documents::ReglasCancelacion reglas{kDerechoCancelarTraslados,
                                             kDerechoTrasladosAntiguos,
                                             "No cuenta con permiso para eliminar Traslados Antiguos.",
                                             kTitulo,
-                                            "CFDi de Traslado: " + trimmed(textField(h, "ALMACEN")) +
-                                                trimmed(textField(h, "SERIE")) +
-                                                trimmed(textField(h, "FOLIO")),
+                                            "CFDi de Traslado: " + folioTexto(),
                                             "Cancelado en el SAT",
                                             "El traslado " + trimmed(serie_) + "-" + trimmed(folio_)};
-  const std::optional<std::string> motivo = documents::cancelacionPrevia(s_, doc_, reglas);
-  if (!motivo) return false;
-  return documents::cancelaLocalmente(
-      s_, kTitulo, [&] { cancelLocally(*motivo); },
+  return cancela(
+      reglas, [this](const std::string& motivo) { cancelLocally(motivo); },
       Value::array({Value("Cancela Traslado"), Value(trimmed(serie_)), Value(trimmed(folio_))}));
 }
 

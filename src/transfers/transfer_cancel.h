@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cfdi_services/stored_cfdi_source.h"
+#include "documents/document_cancel.h"
 #include "invoices/invoice_cancel.h"
 
 namespace noravik::transfers {
@@ -25,7 +26,7 @@ class TransferCfdiSource : public cfdi_services::StoredCfdiSource {
                      const std::string& folio);
 };
 
-class TransferCancellation {
+class TransferCancellation : public documents::OneStepCancellation<TransferCfdiSource> {
  public:
   // The services of the invoices' cancellation (user, working date, CFDI context with its boxes, the
   // SAT's client, the motive box and the SAT cancel dialog). Throws core::Error when the transfer is
@@ -38,14 +39,6 @@ class TransferCancellation {
   // The local part alone, in one transaction: the transfer cancelled with `motivo`. Throws
   // core::Error (nothing written) when it cannot.
   void cancelLocally(const std::string& motivo);
-
-  std::string status();
-  std::string uuid();
-
- private:
-  invoices::CancelServices s_;
-  std::string serie_, folio_;
-  TransferCfdiSource doc_;
 };
 
 }  // namespace noravik::transfers

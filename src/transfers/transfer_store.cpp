@@ -9,6 +9,7 @@
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
 #include "documents/document_rows.h"
+#include "documents/document_save.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -161,11 +162,7 @@ struct TransferStore::Saving {
   Tables& t;
   uint32_t traslado = 0;
 
-  template <class F>
-  void step(SaveStep s, const char* context, F&& body) {
-    if (store.options_.onStep) store.options_.onStep(s);
-    data::runStep(context, std::forward<F>(body));
-  }
+  documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
 
   void header() {
     editRow(*t.traslado, traslado,
@@ -220,28 +217,12 @@ SavedTransfer TransferStore::save(TransferDraft& draft) {
       throw core::Error("No existe el cliente " + trimmed(draft.cliente) + ".", "Grabar");
   }
 
-  const TransferDraft before = draft;
-  source_->BeginTrans();
-  SavedTransfer saved;
-  try {
-    saved = write(draft);
-    if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
-    data::runStep(kCtxConfirmar, [&] { source_->CommitTrans(); });
-  } catch (...) {
-    data::abandonTransaction(*source_, t_->all());
-    draft = before;
-    throw;
-  }
-  if (options_.onStep) options_.onStep(SaveStep::Grabada);
-  if (!options_.usuario.empty()) {
-    try {
-      foundation::zBitacora(options_.usuario)
-          .Action(Value::array({Value("Traslado"), Value(trimmed(saved.serie)), Value(trimmed(saved.folio)),
-                                Value(trimmed(draft.cliente))}));
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Bitácora de traslado: ") + e.what());
-    }
-  }
+  documents::SaveRun<SaveStep> run(*source_, options_.onStep);
+  const SavedTransfer saved = run.save(draft, t_->all(), kCtxConfirmar, [&] { return write(draft); });
+  documents::logSaved(options_.usuario,
+                      Value::array({Value("Traslado"), Value(trimmed(saved.serie)),
+                                    Value(trimmed(saved.folio)), Value(trimmed(draft.cliente))}),
+                      "Bitácora de traslado");
   return saved;
 }
 
@@ -256,7 +237,7 @@ SavedTransfer TransferStore::write(TransferDraft& d) {
 
   // The folio is drawn under the lock whatever the folio scheme: a folio kept from the page could be
   // taken meanwhile by another station (with CFD_FoliosPAC the provider's replaces it at the stamp).
-  s.step(SaveStep::Folio, kErrorFolio, [&] {
+  s.run.step(SaveStep::Folio, kErrorFolio, [&] {
     const auto [serie, folio] = transferFolio(t.params, *t.traslado, true);
     d.serie = serie;
     d.folio = folio;
@@ -272,14 +253,14 @@ SavedTransfer TransferStore::write(TransferDraft& d) {
     cfdi.folFisRel = trimmed(d.folFisRel);
     cfdi.tipoRelacion = "05";
   }
-  s.step(SaveStep::Encabezado, kCtxTraslado, [&] {
+  s.run.step(SaveStep::Encabezado, kCtxTraslado, [&] {
     cfdi_services::GRABANUEVODOCTO(*t.traslado, cfdi);
     s.traslado = t.traslado->RecNo();
   });
-  s.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, cfdi); });
-  s.step(SaveStep::Cabecera, kCtxTraslado, [&] { s.header(); });
-  s.step(SaveStep::Direccion, kCtxDireccion, [&] { s.address(); });
-  s.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
+  s.run.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, cfdi); });
+  s.run.step(SaveStep::Cabecera, kCtxTraslado, [&] { s.header(); });
+  s.run.step(SaveStep::Direccion, kCtxDireccion, [&] { s.address(); });
+  s.run.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
   return {d.serie, d.folio, s.traslado};
 }
 

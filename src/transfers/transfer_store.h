@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/datasource_dbf.h"
+#include "documents/document_save.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 
@@ -83,11 +84,7 @@ struct SavedTransfer {
   uint32_t recno = 0;
 };
 
-struct TransferStoreOptions {
-  core::Date workingDate;  // empty: dFechadeTrabajo, else today
-  std::string usuario;     // the action log's user; empty: nothing logged
-  std::function<void(SaveStep)> onStep;
-};
+using TransferStoreOptions = documents::SaveOptions<SaveStep>;
 
 // The transfers of a company's data source. A save is ONE transaction of `source`: the folio
 // (FOLTRASLAD under the parameters' file lock), the header and its CFDI row, the shipping address

@@ -52,8 +52,19 @@ std::string dateText(const core::Date& d) {
 
 }  // namespace
 
+const documents::RegisterKind kTransferRegister{"Traslado",
+                                                kLpt,
+                                                kForms,
+                                                kFormato,
+                                                "Traslados",
+                                                "Más Datos...",
+                                                "Envío de Traslado",
+                                                "Cancelación de Traslado",
+                                                kRightReissueTransfer,
+                                                false};
+
 TTraslados::TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : documents::OneStepRegister(parent), source_(std::move(source)) {
+    : documents::OneStepRegister(std::move(source), kTransferRegister, parent) {
   setWindowTitle(QStringLiteral("Traslados"));
   setObjectName(QStringLiteral("TTraslados"));
   oDataSet = data::openInOrder("Traslado", "Folios", source_);
@@ -62,24 +73,15 @@ TTraslados::TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* paren
   if (!oPartidas) throw core::Error("No se Pudo Abrir Archivo de Datos TrasPar");
   oCFDDocs = data::openInOrder("CFDDocs", "Traslado", source_);
   oClientes = data::openInOrder("Clientes", "Clave", source_);
-  cfdList_ = data::openInOrder("CFDDocs", "Traslado", source_);
-  clientesList_ = data::openInOrder("Clientes", "Clave", source_);
   for (const auto& ds : {oPartidas, oCFDDocs, oClientes})
     if (ds) aClones.push_back(ds);
-  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
-  cfdi_services::prepararContextoCfdi(
-      oContexto, &printing::settingsStylesheets(),
-      [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
 }
 
 TTraslados::~TTraslados() = default;
 
 void TTraslados::addColumns(ui::TDBBrowse& grid) {
   data::TDBFDataSet& h = *oDataSet;
-  const auto cfdRow = [this](data::TDBFDataSet& t) -> data::TDBFDataSet* {
-    if (!cfdList_ || !cfdList_->Seek(Value(fieldRaw(&t, "SERIE") + fieldRaw(&t, "FOLIO")))) return nullptr;
-    return cfdList_.get();
-  };
+  const auto cfdRow = [this](data::TDBFDataSet& t) { return cfdRowOf(t); };
   const auto cfdText = [cfdRow](const char* field) {
     return [cfdRow, field](data::TDBFDataSet& t) {
       data::TDBFDataSet* c = cfdRow(t);
@@ -97,24 +99,12 @@ void TTraslados::addColumns(ui::TDBBrowse& grid) {
   h.AddUserField("dFCancela",
                  [](data::TDBFDataSet& t) { return Value(dateText(fieldDate(&t, "FCANCELADA"))); });
   h.AddUserField("NomCliente", [this](data::TDBFDataSet& t) {
-    const std::string clave = fieldRaw(&t, "CLIENTE");
-    const std::string nombre = clientesList_ && clientesList_->Seek(Value(clave))
-                                   ? fieldTrim(clientesList_.get(), "NOMBRE")
-                                   : std::string();
-    return Value("(" + trimmed(clave) + ")" + nombre);
+    return Value("(" + trimmed(fieldRaw(&t, "CLIENTE")) + ")" + customerName(t));
   });
-  auto column = [&](const char* header, const char* field, std::vector<std::string> tags = {}) {
-    ui::TDBBrwColumn c;
-    c.cHeader = QString::fromUtf8(header);
-    c.cField = field;
-    c.cTagName = std::move(tags);
-    c.lFilter = !std::islower(static_cast<unsigned char>(field[0]));
-    grid.AddColumn(c);
+  const auto column = [&grid](const char* header, const char* field, std::vector<std::string> tags = {}) {
+    addColumn(grid, header, field, std::move(tags));
   };
-  column("st", "STATUS");
-  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSSTATUS(v); };
-  column("C", "CORREO");
-  grid.Columns().back().bImage = [](const Value& v) { return ui::DOCPOSMAIL(v); };
+  addStatusColumns(grid);
   column("Ver.", "cVersion");
   column("Fecha", "dFecha", {"Fecha"});
   column("Hora", "HORA");
@@ -128,74 +118,16 @@ void TTraslados::addColumns(ui::TDBBrowse& grid) {
   column("H.Cancelación", "HCANCELADA");
 }
 
-void TTraslados::Initialize(QWidget* parent) {
-  lSendMail = true;
-  lDocEdit = false;
-  std::string aviso;
-  switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
-    case cfdi_services::EstadoCertificado::SinArchivo:
-      foundation::ZMSGSTOP("No se ha definido el archivo de certificado.\r\narchivo.cer");
-      lDocNew = false;
-      break;
-    case cfdi_services::EstadoCertificado::NoVigente:
-      foundation::ZMSGSTOP(aviso);
-      lDocNew = false;
-      break;
-    case cfdi_services::EstadoCertificado::Invalido:
-      foundation::ZMSGSTOP(
-          "Su Certificado de Sello Digital (CSD) se encuentra vencido.\r\nVerifique y Reintente");
-      lDocNew = false;
-      break;
-    default:
-      break;
-  }
-  ui::ZDocsMaintenance::Initialize(parent);
-  addColumns(*oDBBrowse1);
-  oShiftTitle->setText(QStringLiteral("Traslados"));
-  if (oMnntoNewItem) oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
-  if (oMnntoCancelItem)
-    oMnntoCancelItem->OnCheckState = [this](QObject&) {
-      return GridFocused() && OnListPage() && !oDataSet->Eof() &&
-             fieldTrim(oDataSet.get(), "STATUS") != "C" &&
-             ui::rightGranted(invoices::kDerechoCancelarDocumentos);
-    };
-  const auto onList = [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); };
-  oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
-  oOptionList2->AddItem(
-      QStringLiteral("Más Datos..."),
-      [this] {
-        TTrasladoMas dialog(source_, CurrentSerie(), CurrentFolio(), this);
-        dialog.FormInitialize();
-        dialog.Activate();
-      },
-      onList);
-  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
-    AddTab(ui::qText(tab.caption),
-           {tab.tag, tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab), {}});
-
-  // The lines pane; a transfer carries no amounts, so its rate and amount columns hold 0.
+ui::TArrayBrowse* TTraslados::addLinesPane() {
+  // A transfer carries no amounts, so its rate and amount columns hold 0.
   std::vector<std::pair<const char*, const char*>> pane = {
       {"Cantidad", "999,999.9999"}, {"Uni.Med.", ""},    {"Cve.Uni.Med", ""},         {"Código", ""},
       {"Cve.Prod/Serv", ""},        {"Descripción", ""}, {"Precio", "99,999,999.99"}, {"% I.V.A.", "999.99"}};
   if (foundation::appdataGet<bool>("CONFIG_IEPS", false)) pane.push_back({"% I.E.P.S.", "999.99"});
   pane.push_back({"Importe", "999,999,999.99"});
-  oBrwPartidas = AddDetailPane(QStringLiteral("partidas"), pane);
-  if (oBrwPartidas && oBrwPartidas->Columns().size() > 2) oBrwPartidas->Columns()[2].lVisible = false;
-  OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
-  OnPreCancel = [](ui::ZDocsMaintenance&) { return 0; };
-  OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
-  ShowKindSettings(foundation::appdataGet<std::string>(kLpt, "Default;Sí;1"),
-                   foundation::appdataGet<std::string>(kForms, kFormato));
-  OnChangePrinter = [this](ui::ZMaintenance&, int) {
-    invoices::changeRegisterPrinter(*this, kLpt, "Default;Sí;1");
-  };
-  OnChangeFormat = [this](ui::ZMaintenance&, int) {
-    if (invoices::changeRegisterFormat(*this, kForms, kFormato))
-      oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
-  };
-  OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
-  if (GeneralLevel()) lNoContext = true;
+  ui::TArrayBrowse* lines = AddDetailPane(QStringLiteral("partidas"), pane);
+  if (lines && lines->Columns().size() > 2) lines->Columns()[2].lVisible = false;
+  return lines;
 }
 
 void TTraslados::LoadLines() {
@@ -223,100 +155,41 @@ void TTraslados::LoadLines() {
 }
 
 void TTraslados::DocNew() {
-  if (!lDocNew) return;
-  auto* page = new TTraslado(source_, this);
-  page->oParent2 = this;
-  page->OnGrabado = [this](const SavedTransfer& saved) { Grabado(saved.serie, saved.folio); };
-  oPagina = page;
-  AbrePagina(page, QStringLiteral("Traslados"), [page] { return page->oFolio->text(); });
+  openNewPage<TTraslado>(QStringLiteral("Traslados"));
 }
 
 void TTraslados::DocQuery() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  auto* page = new TTraslado(source_, this);
-  oPagina = page;
-  AbrePagina(page, QStringLiteral("Traslados"),
-             [folio = QString::fromStdString(trimmed(CurrentFolio()))] { return folio; });
-  page->Carga(CurrentSerie(), CurrentFolio());
+  openCurrentPage<TTraslado>(QStringLiteral("Traslados"));
 }
 
-TransferPrintEnvironment TTraslados::printEnvironment() {
-  return documents::desktopPrintEnvironment<TransferDocument>(this, oPrinter.get(), oContexto,
-                                                              kTransferMailKind);
+std::unique_ptr<documents::StoredDocumentPrinter> TTraslados::printer(bool mailDialog) {
+  return printerOn<TransferPrinter>(kTransferMailKind, mailDialog);
 }
 
-bool TTraslados::DocPrint(const std::string& serie, const std::string& folio) {
-  TransferPrintEnvironment env = printEnvironment();
-  env.mailDialog = nullptr;  // the first print mails directly
-  TransferPrinter printer(source_, std::move(env));
-  const bool printed = printer.DocPrint(serie, folio).printed;
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
-  return printed;
+void TTraslados::cancelCurrent() {
+  TransferCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
+                       CurrentFolio())
+      .Cancelacion();
 }
 
-void TTraslados::DocPrint(const std::string& folio) {
-  DocPrint(CurrentSerie(), folio);
+void TTraslados::showMoreData() {
+  TTrasladoMas dialog(source_, CurrentSerie(), CurrentFolio(), this);
+  dialog.FormInitialize();
+  dialog.Activate();
 }
 
-void TTraslados::Doc2eMail() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  TransferPrinter(source_, printEnvironment()).Doc2eMail(CurrentSerie(), CurrentFolio());
-  oDBBrowse1->Refresh();
-}
-
-void TTraslados::DocReprint() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  TransferPrintEnvironment env = printEnvironment();
-  env.mailDialog = nullptr;
-  TransferPrinter printer(source_, std::move(env));
-  documents::reprintSelected(*this, printer, kRightReissueTransfer);
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
-}
-
-void TTraslados::Cancelacion() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  try {
-    TransferCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
-                         CurrentFolio())
-        .Cancelacion();
-  } catch (const std::exception& e) {
-    foundation::ZMSGSTOP(e.what(), "Cancelación de Traslado");
-  }
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
-}
-
-QMenu* TTraslados::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
-  if (lNoContext || &grid != oDBBrowse1 || !oDataSet || oDataSet->Eof()) return nullptr;
+documents::RegisterDocument& TTraslados::listDocument() {
   if (!listDoc_) listDoc_ = std::make_unique<TransferDocument>(source_);
-  if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return nullptr;
-  auto* menu = new QMenu(this);
-  const std::string status = fieldTrim(oDataSet.get(), "STATUS");
-  const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
-  const bool stamped = !listDoc_->uuid().empty();
-  const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
-    QAction* a = menu->addAction(QString::fromUtf8(caption));
-    a->setEnabled(enabled);
-    QObject::connect(a, &QAction::triggered, menu, std::move(action));
-  };
-  add("Más Datos..", true, [this] {
-    TTrasladoMas dialog(source_, CurrentSerie(), CurrentFolio(), this);
-    dialog.FormInitialize();
-    dialog.Activate();
-  });
-  TransferPrinter printer(source_, printEnvironment());
-  documents::addPdfItems(this, *menu, printer, CurrentSerie(), CurrentFolio(), "Envío de Traslado");
-  menu->addSeparator();
-  documents::addXmlTools(this, *menu, *listDoc_, oContexto, {status, cfdi, stamped, false, {}},
-                         [this] { oDBBrowse1->Refresh(); });
+  return *listDoc_;
+}
+
+void TTraslados::addMenuTools(QMenu& menu) {
   try {
     if (!cartaPorte_)
       cartaPorte_ =
           std::make_unique<complements::CartaPorteTablas>(complements::CartaPorteTablas::open(source_));
     complements::menuCartaPorteDelRegistro(
-        *menu, *this, oRegistry, *oDataSet, *cartaPorte_, "T",
+        menu, *this, oRegistry, *oDataSet, *cartaPorte_, "T",
         [this, serie = CurrentSerie(), folio = CurrentFolio()] {
           return listDoc_ && listDoc_->seek(serie, folio) && !listDoc_->uuid().empty();
         },
@@ -324,7 +197,6 @@ QMenu* TTraslados::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
   }
-  return menu;
 }
 
 // ---- the more-data dialog ----

@@ -32,31 +32,23 @@ class TTraslados : public documents::OneStepRegister {
   ~TTraslados() override;
 
   std::shared_ptr<data::TDBFDataSet> oPartidas, oCFDDocs, oClientes;
-  std::shared_ptr<printing::DocumentPrinter> oPrinter;
-  cfdi_services::ContextoCfdi oContexto;
-  std::function<bool(int right, const std::string& title)> OnAutoriza;
   ui::WindowRegistry* oRegistry = nullptr;  // opens the Carta Porte edit window
-  ui::TArrayBrowse* oBrwPartidas = nullptr;
-  QPointer<QWidget> oPagina;  // the page a new transfer opens (tests reach its controls)
 
   void DocNew() override;
   void DocQuery() override;
-  void DocReprint() override;
-  void Doc2eMail() override;
-  void DocPrint(const std::string& folio) override;
-  bool DocPrint(const std::string& serie, const std::string& folio);
-  void Cancelacion();
-  void LoadLines();
+  void LoadLines() override;
 
-  void Initialize(QWidget* parent) override;
-  QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
+ protected:
+  void addColumns(ui::TDBBrowse& grid) override;
+  ui::TArrayBrowse* addLinesPane() override;
+  std::unique_ptr<documents::StoredDocumentPrinter> printer(bool mailDialog) override;
+  void cancelCurrent() override;
+  void showMoreData() override;
+  documents::RegisterDocument& listDocument() override;
+  // The Carta Porte submenu.
+  void addMenuTools(QMenu& menu) override;
 
  private:
-  TransferPrintEnvironment printEnvironment();
-  void addColumns(ui::TDBBrowse& grid);
-
-  std::shared_ptr<data::TDataSource> source_;
-  std::shared_ptr<data::TDBFDataSet> cfdList_, clientesList_;
   std::unique_ptr<TransferDocument> listDoc_;
   std::unique_ptr<complements::CartaPorteTablas> cartaPorte_;
 };

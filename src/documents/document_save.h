@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/dataset_dbf.h"
+#include "data/datasource_dbf.h"
+#include "data/transaction_rows.h"
+#include "platform/core/check.h"
+#include "platform/core/date.h"
+#include "platform/core/value.h"
+
+// The save of a stored document: ONE transaction of its data source, made of named steps. A kind
+// lists its steps in an enum of its own that ends with `Confirmacion` (about to commit) and `Grabada`
+// (committed), and writes its rows in `write`; the road around it is the same for every kind:
+//
+//   SaveRun<Step> run(source, onStep);
+//   saved = run.save(draft, tables, kCtxConfirmar, [&] { ... run.step(Step::Folio, ctx, body); ... });
+//
+// A step is told to `onStep` before it starts (the tests kill a save at every step this way), and
+// runs with the transaction open; a failing step reports under its context text. Any failure cancels
+// the edits left open, rolls the transaction back, lets the hand-made record locks go, and gives the
+// draft back as it came, so the page may save again.
+namespace noravik::documents {
+
+// What a store of a kind is given: the working date (empty: dFechadeTrabajo, else today), the action
+// log's user (empty: nothing logged) and who is told of each step as the save reaches it.
+template <class Step>
+struct SaveOptions {
+  core::Date workingDate;
+  std::string usuario;
+  std::function<void(Step)> onStep;
+};
+
+template <class Step>
+class SaveRun {
+ public:
+  SaveRun(data::TDataSource& source, std::function<void(Step)> onStep)
+      : source_(source), onStep_(std::move(onStep)) {}
+
+  // One named step of the open transaction.
+  template <class F>
+  void step(Step s, const char* context, F&& body) {
+    NORAVIK_CHECK(source_.inTransaction(), "a save's step runs inside its transaction");
+    tell(s);
+    data::runStep(context, std::forward<F>(body));
+  }
+
+  // Runs `write` in one transaction and commits it under `confirmContext`. `sets` are the data sets
+  // whose open edits a failure cancels; `release` lets the record locks go, after a commit or a
+  // failure. Answers what `write` answered; throws what failed, with the draft as it came.
+  template <class Draft, class Write>
+  auto save(Draft& draft, const std::vector<data::TDBFDataSet*>& sets, const char* confirmContext,
+            Write&& write, const std::function<void()>& release = {}) -> decltype(write()) {
+    const Draft before = draft;
+    source_.BeginTrans();
+    decltype(write()) saved;
+    try {
+      saved = write();
+      tell(Step::Confirmacion);
+      data::runStep(confirmContext, [&] { source_.CommitTrans(); });
+    } catch (...) {
+      data::abandonTransaction(source_, sets);
+      if (release) release();
+      draft = before;
+      throw;
+    }
+    if (release) release();
+    tell(Step::Grabada);
+    return saved;
+  }
+
+  void tell(Step s) const {
+    if (onStep_) onStep_(s);
+  }
+
+ private:
+  data::TDataSource& source_;
+  std::function<void(Step)> onStep_;
+};
+
+// The user's action log gets `line` for a saved document; nothing without a user. A log that cannot
+// be written goes to the debug log under `what` and never undoes the save.
+void logSaved(const std::string& usuario, const core::Value& line, const std::string& what);
+
+}  // namespace noravik::documents
