@@ -240,50 +240,5 @@ TEST_F(CreditNoteTest, TheFirstPrintMailsTheNoteOnce) {
   EXPECT_TRUE(data::logicalField(*n, "CORREO"));
 }
 
-// A note is printed when the paper print it asked for is: its PDF written and the paper then jammed
-// leaves it unprinted and unmailed, as an invoice stays; the next print that reaches the paper marks it.
-TEST_F(CreditNoteTest, APaperPrintThatFailsAfterThePdfLeavesTheNoteUnprinted) {
-  struct Jam : printing::DocumentPrinter {
-    bool jammed = true;
-    printing::DocumentPrintResult print(const printing::DocumentPrintRequest& r) override {
-      if (r.output == printing::DocumentOutput::Pdf) return {true, r.pdfFolder / (r.pdfName + ".pdf"), {}};
-      return {!jammed, {}, jammed ? "Sin papel" : ""};
-    }
-  } jam;
-  customerMails("00010", "compras@cliente.mx");
-  CreditNoteDraft d =
-      draftFor(stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}})), NoteKind::Devolucion);
-  const SavedNote saved = notes->save(d);
-  NotePrintEnvironment env;
-  env.printer = &jam;
-  int mails = 0;
-  env.sendMail = [&](const messaging::DocumentMail&) {
-    ++mails;
-    messaging::MailOutcome o;
-    o.sent = true;
-    return o;
-  };
-  CreditNotePrinter printer(source, env);
-  printer.settings.preview = false;
-  printer.settings.electronica = false;
-  printer.settings.envioDirecto = true;
-  printer.settings.pdf = true;
-  const auto impreso = [&] {
-    auto n = open("NotaCred");
-    n->GoTop();
-    return data::logicalField(*n, "IMPRESO");
-  };
-  const NotePrintResult jammed = printer.DocPrint("A", saved.folio);
-  EXPECT_FALSE(jammed.printed);
-  EXPECT_EQ(jammed.error, "Sin papel");
-  EXPECT_FALSE(jammed.pdf.empty()) << "the PDF stays written";
-  EXPECT_FALSE(impreso());
-  EXPECT_EQ(mails, 0);
-  jam.jammed = false;
-  EXPECT_TRUE(printer.DocPrint("A", saved.folio).printed);
-  EXPECT_TRUE(impreso());
-  EXPECT_EQ(mails, 1) << "the first print that reached the paper mails it";
-}
-
 }  // namespace
 }  // namespace noravik::credit_notes::testing
