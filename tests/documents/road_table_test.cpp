@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +36,8 @@
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "invoice_save_fixture.h"
+#include "invoices/facturas_register.h"
+#include "invoices/invoice_cancel_ui.h"
 #include "invoices/invoice_store.h"
 #include "payments/cfd_pago_edit.h"
 #include "payments/pagos_register.h"
@@ -87,6 +90,9 @@ struct Kind {
   // current one, answering whether an editor page opened to edit it (none: the kind is not edited).
   std::function<bool(ui::ZDocsMaintenance&, const std::string&, const std::string&)> situa, imprime;
   std::function<bool(ui::ZDocsMaintenance&)> edita;
+  // Saves a document that substitutes the stamped one of UUID `uuid` (relation "04"), for a
+  // cancellation with motive "01" (none: the kind offers no substitute).
+  std::function<std::pair<std::string, std::string>(Road&, const std::string& uuid)> sustituto;
 };
 
 // A kind's row with its names and tables; its register is a `Register`.
@@ -102,9 +108,10 @@ Kind kindRow(const char* nombre, const char* ventana, const char* contador, cons
   k.situa = [](ui::ZDocsMaintenance& w, const std::string& serie, const std::string& folio) {
     return static_cast<Register&>(w).StandOn(serie, folio);
   };
-  k.imprime = [](ui::ZDocsMaintenance& w, const std::string& serie, const std::string& folio) {
-    return static_cast<Register&>(w).DocPrint(serie, folio);
-  };
+  if constexpr (requires(Register & r, const std::string& x) { r.DocPrint(x, x); })
+    k.imprime = [](ui::ZDocsMaintenance& w, const std::string& serie, const std::string& folio) {
+      return static_cast<Register&>(w).DocPrint(serie, folio);
+    };
   return k;
 }
 
@@ -197,14 +204,22 @@ class Road : public ::testing::Test {
   }
 
  public:
-  // A new invoice on credit, paid in parts, marked stamped (the documents below relate to it);
-  // answers its folio.
-  std::string invoice() {
+  // A new invoice on credit, paid in parts, as its store saves it; with `sustituye`, it substitutes the
+  // invoice of that UUID.
+  invoices::SavedInvoice newInvoice(const std::string& sustituye = {}) {
     invoices::InvoiceStore store(dataSource(), invoices::testing::storeOptions());
     invoices::InvoiceDraft d =
         invoices::testing::makeDraft(kCliente, 'R', {{"01010101", "5", "100", "Montacargas"}});
     d.cfdi.metodoPago = "PPD: Pago en parcialidades o diferido";
-    const invoices::SavedInvoice saved = store.save(d);
+    if (!sustituye.empty()) {
+      d.cfdi.folFisRel = sustituye;
+      d.cfdi.tipoRelacion = "04: Sustitución de los CFDI previos";
+    }
+    return store.save(d);
+  }
+  // Such an invoice marked stamped (the other kinds relate to it); answers its folio.
+  std::string invoice() {
+    const invoices::SavedInvoice saved = newInvoice();
     auto c = data::ZDBUSE("CFDDocs", true, dataSource());
     c->OrdSetFocus("Folios", {}, false);
     EXPECT_TRUE(c->Seek(Value(padded(*c, "SERIE", saved.serie) + padded(*c, "FOLIO", saved.folio))));
@@ -306,8 +321,8 @@ class Road : public ::testing::Test {
   }
 
   // The modal windows a clerk answers: the preview is closed, the SAT's cancel dialog asks the motive
-  // `motivo`; any other is closed. The busy window of a
-  // call to the provider is left to end by itself.
+  // `motivo` with the substitute of UUID `sustituto` picked from its list; any other is closed. The busy
+  // window of a call to the provider is left to end by itself.
   void answerModal() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == foundation::busyWindow()) return;
@@ -315,6 +330,17 @@ class Road : public ::testing::Test {
       const auto& motivos = cancel->oModelo.motivos();
       for (size_t i = 0; i < motivos.size(); ++i)
         if (motivos[i].clave == motivo) cancel->oMotivo->setCurrentIndex(static_cast<int>(i));
+      if (!sustituto.empty()) {
+        // "C.F.D.i." lists the candidates: the substitute is picked by its UUID.
+        QTimer::singleShot(0, [this] {
+          auto* picker = qobject_cast<invoices::TEligeSustituto*>(QApplication::activeModalWidget());
+          if (!picker) return;
+          for (int r = 0; r < picker->oLista->rowCount(); ++r)
+            if (picker->oLista->item(r, 4)->text().toStdString() == sustituto) picker->oLista->selectRow(r);
+          picker->accept();
+        });
+        cancel->ElegirSustituto();
+      }
       cancel->Solicitar();
       if (cancel->isVisible()) cancel->reject();
       return;
@@ -340,13 +366,29 @@ class Road : public ::testing::Test {
         return a;
       });
   QTimer modals;
-  std::string motivo = "02";
+  std::string motivo = "02", sustituto;
 };
 
-// The kinds. A credit note returns one piece of a stamped invoice; a transfer carries that invoice's
-// goods; a receipt pays 100 of it.
+// The kinds. An invoice is saved on credit; a credit note returns one piece of a stamped invoice; a
+// transfer carries that invoice's goods; a receipt pays 100 of it.
 std::vector<Kind> kinds() {
   std::vector<Kind> out;
+  {
+    Kind k = kindRow<invoices::TFacturas>("factura", "TFacturas", "FOLFACTURA", "LPT_Factura",
+                                          cfdi_services::invoiceKind);
+    k.graba = [](Road& road) {
+      const invoices::SavedInvoice saved = road.newInvoice();
+      return std::pair{saved.serie, saved.folio};
+    };
+    k.imprime = [](ui::ZDocsMaintenance& w, const std::string& serie, const std::string& folio) {
+      return static_cast<invoices::TFacturas&>(w).DocPrint(serie, folio, false, false);
+    };
+    k.sustituto = [](Road& road, const std::string& uuid) {
+      const invoices::SavedInvoice saved = road.newInvoice(uuid);
+      return std::pair{saved.serie, saved.folio};
+    };
+    out.push_back(k);
+  }
   {
     Kind k = kindRow<OneStepRegister>("nota de crédito", "tNotasCredito", "FOLNOTACRD", "LPT_NotaCredito",
                                       cfdi_services::creditNoteKind);
@@ -520,7 +562,7 @@ TEST_F(Road, TheFirstPrintStampsAndMailsTheStampedDocumentOnce) {
 
 // A paper print that fails after the PDF was written (no printer answers: the print service is not
 // there): the PDF stays, the document is stamped but neither marked printed nor mailed; the next print
-// that reaches the paper (here, the preview) marks it and mails it.
+// that reaches the paper (here, the preview the clerk turns on) marks it and mails it.
 TEST_F(Road, APrintThatFailsAfterThePdfLeavesTheDocumentUnprintedAndUnmailed) {
   for (const Kind& k : kinds()) {
     SCOPED_TRACE(k.nombre);
@@ -536,7 +578,12 @@ TEST_F(Road, APrintThatFailsAfterThePdfLeavesTheDocumentUnprintedAndUnmailed) {
     EXPECT_EQ(pdfsOf(serie, folio).size(), 1u) << "the PDF stays written";
     EXPECT_TRUE(mailsOf(serie, folio).empty());
 
+    // The clerk turns the preview on and opens the register again.
     foundation::ZSETAPPDATA(k.lpt, "Default;Sí;1");
+    window.oMdi->closeAllSubWindows();
+    QApplication::processEvents();
+    w = open(k);
+    ASSERT_NE(w, nullptr);
     EXPECT_TRUE(k.imprime(*w, serie, folio)) << ::testing::PrintToString(shown());
     s = stored(k, serie, folio);
     EXPECT_TRUE(s.impreso);
@@ -546,14 +593,14 @@ TEST_F(Road, APrintThatFailsAfterThePdfLeavesTheDocumentUnprintedAndUnmailed) {
 }
 
 // A stamped document cancelled from its register with each motive of the SAT's cancel dialog: the
-// SAT has it in force and cancellable, the provider gets one cancellation with that motive and the
-// document's UUID, and the document ends cancelled.
+// SAT has it in force and cancellable, the provider gets one cancellation with that motive, the
+// document's UUID and, with "01", the UUID of the stamped document that substitutes it, and the
+// document ends cancelled.
 TEST_F(Road, AStampedDocumentIsCancelledAtTheProviderWithEachMotive) {
-  const std::vector<std::string> motivos = {"02", "03", "04"};
   struct Issued {
     const Kind* kind;
     ui::ZDocsMaintenance* w;
-    std::string motivo, serie, folio, uuid;
+    std::string motivo, serie, folio, uuid, sustituto;
   };
   const std::vector<Kind> table = kinds();
   std::vector<Issued> issued;
@@ -561,11 +608,19 @@ TEST_F(Road, AStampedDocumentIsCancelledAtTheProviderWithEachMotive) {
   for (const Kind& k : table) {
     ui::ZDocsMaintenance* w = open(k);
     ASSERT_NE(w, nullptr);
+    std::vector<std::string> motivos = {"02", "03", "04"};
+    if (k.sustituto) motivos.insert(motivos.begin(), "01");
     for (const std::string& m : motivos) {
       const auto [serie, folio] = k.graba(*this);
       ASSERT_TRUE(k.imprime(*w, serie, folio)) << k.nombre << " " << ::testing::PrintToString(shown());
       const std::string uuid = stored(k, serie, folio).uuid;
-      issued.push_back({&k, w, m, serie, folio, uuid});
+      std::string nuevo;
+      if (m == "01") {
+        const auto [serie2, folio2] = k.sustituto(*this, uuid);
+        ASSERT_TRUE(k.imprime(*w, serie2, folio2)) << k.nombre << " " << ::testing::PrintToString(shown());
+        nuevo = stored(k, serie2, folio2).uuid;
+      }
+      issued.push_back({&k, w, m, serie, folio, uuid, nuevo});
       escenarios += std::string(escenarios.empty() ? "{" : ",") + "\"" + uuid +
                     "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}";
     }
@@ -577,6 +632,7 @@ TEST_F(Road, AStampedDocumentIsCancelledAtTheProviderWithEachMotive) {
   for (const Issued& d : issued) {
     SCOPED_TRACE(std::string(d.kind->nombre) + " " + d.motivo);
     motivo = d.motivo;
+    sustituto = d.sustituto;
     const size_t before = cancellations().size();
     // A receipt cancels in two steps (here, then at the provider): "Cancelar" until it is cancelled.
     for (int i = 0; i < 2 && stored(*d.kind, d.serie, d.folio).status != "C"; ++i) {
@@ -586,7 +642,7 @@ TEST_F(Road, AStampedDocumentIsCancelledAtTheProviderWithEachMotive) {
     EXPECT_EQ(stored(*d.kind, d.serie, d.folio).status, "C") << ::testing::PrintToString(shown());
     const std::vector<std::string> sent = cancellations();
     ASSERT_EQ(sent.size(), before + 1);
-    EXPECT_EQ(sent.back(), d.uuid + " " + d.motivo + " ");
+    EXPECT_EQ(sent.back(), d.uuid + " " + d.motivo + " " + d.sustituto);
   }
 }
 
