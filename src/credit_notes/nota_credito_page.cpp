@@ -4,17 +4,16 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cctype>
 
 #include "credit_notes/note_rows.h"
-#include "documents/register_windows.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -64,28 +63,16 @@ std::vector<std::string> formasPagoSat() {
 }  // namespace
 
 TNotaCredito::TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : ui::ZFolderPage(parent), source_(std::move(source)) {
+    : documents::DocumentPage(std::move(source), "Nota de Crédito", parent) {
   setObjectName(QStringLiteral("TNotaCredito"));
   // The action log names the user who saves.
   CreditNoteStoreOptions options;
   if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
   store_ = std::make_unique<CreditNoteStore>(source_, options);
   OnGrabar = [this](CreditNoteDraft& d) { return store_->save(d); };
-  OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
 }
 
 TNotaCredito::~TNotaCredito() = default;
-
-void TNotaCredito::aviso(const std::string& text) {
-  if (OnAviso)
-    OnAviso(text);
-  else
-    foundation::ZMSGSTOP(text, "Nota de Crédito");
-}
-
-bool TNotaCredito::pregunta(const std::string& text) {
-  return OnPregunta ? OnPregunta(text) : foundation::ZMSGYESNO(text, "Nota de Crédito", 2);
-}
 
 NoteKind TNotaCredito::kind() const {
   return oPorcentaje && oPorcentaje->isChecked() ? NoteKind::Porcentaje
@@ -130,16 +117,9 @@ QGridLayout* TNotaCredito::makeHeader() {
   header->addWidget(oFolio, 0, 3);
   oOrigen = new QComboBox(this);
   oOrigen->addItem(QStringLiteral("Factura"));
-  oDocumento = new ui::TEditBtn(this);
-  oDocumento->setObjectName(QStringLiteral("documento"));
-  oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
-    const std::optional<std::pair<std::string, std::string>> picked =
-        OnBuscaDocumento ? OnBuscaDocumento() : documents::pickFactura(this, source_);
-    if (picked) DocumentoValida(picked->first, picked->second);
-    return Value();
-  };
-  connect(oDocumento, &QLineEdit::returnPressed, this,
-          [this] { DocumentoTecleado(oDocumento->text().toStdString()); });
+  oDocumento =
+      makeDocumentField([this](const std::string& s, const std::string& f) { return DocumentoValida(s, f); },
+                        [this](const std::string& typed) { return DocumentoTecleado(typed); });
   header->addWidget(new QLabel(QStringLiteral("Origen:"), this), 1, 0);
   header->addWidget(oOrigen, 1, 1);
   header->addWidget(new QLabel(QStringLiteral("Documento:"), this), 1, 2);
@@ -231,19 +211,19 @@ QWidget* TNotaCredito::makeRelationTab(QTabWidget* pages) {
 ui::TArrayBrowse* TNotaCredito::makeLinesGrid(QTabWidget* pages) {
   oBrwPartidas = new ui::TArrayBrowse(pages);
   oBrwPartidas->setObjectName(QStringLiteral("partidas"));
-  const auto column = [this](const char* header, int index, const char* picture, bool editable = false) {
-    ui::TArrayBrwColumn c = ui::readOnlyColumn(header, index, picture[0] ? 'N' : 'C', picture);
-    c.lEditable = editable;
-    if (editable) c.bEditWhen = [this](const core::Array&) { return kind() == NoteKind::Devolucion; };
-    oBrwPartidas->AddColumn(c);
-  };
-  column("Codigo", 1, "");
-  column("Cantidad", 2, "999,999.99", true);
-  column("Uni.Med.", 3, "");
-  column("Descripción", 4, "");
-  column("%IVA", 5, "999.99");
-  column("Precio Unitario", 6, "999,999,999.99");
-  column("Importe", 7, "999,999,999.99");
+  const std::pair<const char*, const char*> columns[] = {{"Codigo", ""},
+                                                         {"Cantidad", "999,999.99"},
+                                                         {"Uni.Med.", ""},
+                                                         {"Descripción", ""},
+                                                         {"%IVA", "999.99"},
+                                                         {"Precio Unitario", "999,999,999.99"},
+                                                         {"Importe", "999,999,999.99"}};
+  // Only a return's quantities are typed.
+  const std::function<bool()> returned = [this] { return kind() == NoteKind::Devolucion; };
+  for (int index = 1; const auto& [caption, picture] : columns) {
+    documents::addLineColumn(*oBrwPartidas, caption, index, picture, index == 2 ? returned : nullptr);
+    ++index;
+  }
   oBrwPartidas->SetArray(Value::array());
   oBrwPartidas->lAllowEdit = true;
   oBrwPartidas->lAllowDelete = true;
@@ -270,17 +250,11 @@ QHBoxLayout* TNotaCredito::makeFooter() {
     pie->addWidget(value);
   }
   pie->addStretch(1);
-  oCancelado = new QLabel(QStringLiteral("Cancelado"), this);
-  oCancelado->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-  oCancelado->setVisible(false);
-  pie->addWidget(oCancelado);
+  pie->addWidget(makeCancelledMark());
   oBtnQuitar = new ui::TButton(QStringLiteral("&Quitar Partida"), this);
   oBtnQuitar->setToolTip(QStringLiteral("Quita de la devolución la partida elegida (Supr)."));
-  oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
-  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
   connect(oBtnQuitar, &QPushButton::clicked, this, [this] { QuitaPartida(oBrwPartidas->CurrentRow()); });
-  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
-  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  makeSaveButtons();
   pie->addWidget(oBtnQuitar);
   pie->addWidget(oBtnGrabar);
   pie->addWidget(oBtnCerrar);
@@ -496,15 +470,8 @@ void TNotaCredito::BtnGrabarClick() {
     if (OnGrabado) OnGrabado(saved);
     Close();
   } catch (const core::Error& e) {
-    // Nothing was saved: the page can save again once the cause is mended.
-    lGrabando = false;
-    ComponentsEnable();
-    if (e.operation() == "Nota de Crédito" || e.operation() == "Grabar")
-      aviso(e.description());  // a refusal: the invoice no longer allows this note
-    else
-      aviso("Se Registró un Error: \r\n" + std::string(e.what()) + "\r\n" +
-            "Reportelo a su Administrador de Sistema." + "\r\n" + "Proceso Abortado.");
-    BtnGrabarCheckState();
+    // A refusal: the invoice no longer allows this note.
+    saveFailed(e, "Nota de Crédito");
   }
 }
 
@@ -573,16 +540,7 @@ bool TNotaCredito::Carga(const std::string& serie, const std::string& folio) {
 }
 
 bool TNotaCredito::Cierra() {
-  if (lConsulta || lGrabado || oModelo.lines().empty()) return true;
-  return pregunta("¿ Desea Abandonar el Documento Actual ?");
-}
-
-void TNotaCredito::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F12 && oBtnGrabar && oBtnGrabar->isEnabled()) {
-    BtnGrabarClick();
-    return;
-  }
-  ui::ZFolderPage::keyPressEvent(event);
+  return abandona(!oModelo.lines().empty());
 }
 
 }  // namespace noravik::credit_notes

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "credit_notes/credit_note_store.h"
+#include "documents/document_page.h"
 #include "ui/array_browse.h"
 #include "ui/buttons.h"
-#include "ui/docs_maintenance.h"
 #include "ui/edits.h"
 
 class QGridLayout;
@@ -29,7 +29,7 @@ namespace noravik::credit_notes {
 // The right a supervisor's authorisation needs for a note on an invoice older than the days allowed.
 inline constexpr int kDerechoNotaFueraDePlazo = 269;
 
-class TNotaCredito : public ui::ZFolderPage {
+class TNotaCredito : public documents::DocumentPage {
   Q_OBJECT
  public:
   explicit TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -40,22 +40,14 @@ class TNotaCredito : public ui::ZFolderPage {
   std::function<SavedNote(CreditNoteDraft&)> OnGrabar;
   // After a committed save: the register refreshes its list and prints the note (which stamps it).
   std::function<void(const SavedNote&)> OnGrabado;
-  // The invoice pick-list: series and folio, nothing when cancelled.
-  std::function<std::optional<std::pair<std::string, std::string>>()> OnBuscaDocumento;
   // A supervisor's authorisation (right, title); none: refused.
   std::function<bool(int right, const std::string& title)> OnAutoriza;
-  // The boxes (default: the desktop's).
-  std::function<void(const std::string&)> OnAviso;
-  std::function<bool(const std::string&)> OnPregunta;
 
   // ---- state ----
   CreditNoteModel oModelo;
   bool lValidaProcede = true;  // until a credited invoice is checked
-  bool lFolioValido = true;
-  bool lGrabando = false, lGrabado = false;
 
   // ---- controls ----
-  ui::TNoEdit *oSerie = nullptr, *oFolio = nullptr;
   QComboBox* oOrigen = nullptr;  // "Factura"
   ui::TEditBtn* oDocumento = nullptr;
   QRadioButton *oDevolucion = nullptr, *oPorcentaje = nullptr, *oMonto = nullptr;
@@ -69,8 +61,7 @@ class TNotaCredito : public ui::ZFolderPage {
   ui::TArrayBrowse* oBrwPartidas = nullptr;
   QPlainTextEdit* oComentario = nullptr;
   QLabel *oSubtotal = nullptr, *oIVA = nullptr, *oTotal = nullptr;
-  QLabel* oCancelado = nullptr;
-  ui::TButton *oBtnQuitar = nullptr, *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
+  ui::TButton* oBtnQuitar = nullptr;
 
   void CreateForm(bool) override;
 
@@ -89,23 +80,17 @@ class TNotaCredito : public ui::ZFolderPage {
   // "Otras Notas....": the earlier notes of the invoice.
   void OtrasNotas();
   // The save button's state (F12 clicks it when enabled).
-  void BtnGrabarCheckState();
-  void BtnGrabarClick();
+  void BtnGrabarCheckState() override;
+  void BtnGrabarClick() override;
   // Closing with lines not saved asks first.
-  bool Cierra();
+  bool Cierra() override;
   // CargaDocto: the stored note shown read-only (its lines, totals and customer; "Cancelado" when it
   // is); false when it is not stored.
   bool Carga(const std::string& serie, const std::string& folio);
-  bool lConsulta = false;
 
   NoteKind kind() const;
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-
  private:
-  void aviso(const std::string& text);
-  bool pregunta(const std::string& text);
   void refresh();
   void usosCfdi(const CreditedInvoice& inv);
   void formasPago();
@@ -117,7 +102,6 @@ class TNotaCredito : public ui::ZFolderPage {
   ui::TArrayBrowse* makeLinesGrid(QTabWidget* pages);
   QHBoxLayout* makeFooter();
 
-  std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<CreditNoteStore> store_;
   bool loading_ = false;
 };

@@ -445,10 +445,9 @@ bool TMultiPagoEdit::ValidaCuenta(ui::TEdit& cuenta) {
 // ---- the receipt ----
 
 TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : ui::ZFolderPage(parent), source_(std::move(source)) {
+    : documents::DocumentPage(std::move(source), "Recibo de Pago", parent) {
   setObjectName(QStringLiteral("TMultiPagos"));
   store_ = std::make_unique<ReceiptStore>(source_);
-  OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
   OnBancoRfc = catalogBankRfc(data::catalogStoreFor(data::catalogFolder()));
   OnBuscaFactura = [this](const std::string& cliente) -> std::optional<std::pair<std::string, std::string>> {
     if (trimmed(cliente).empty()) {
@@ -504,13 +503,6 @@ TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* par
 }
 
 TMultiPagos::~TMultiPagos() = default;
-
-void TMultiPagos::aviso(const std::string& text) {
-  if (OnAviso)
-    OnAviso(text);
-  else
-    foundation::ZMSGSTOP(text, "Recibo de Pago");
-}
 
 void TMultiPagos::CreateForm(bool) {
   if (oSerie) return;
@@ -606,10 +598,7 @@ void TMultiPagos::CreateForm(bool) {
   oMontoTotal->setObjectName(QStringLiteral("montoTotal"));
   oMontoTotal->setMinimumWidth(oMontoTotal->fontMetrics().horizontalAdvance(QStringLiteral("99,999,999.99")));
   pie->addWidget(oMontoTotal);
-  oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
-  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
-  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
-  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  makeSaveButtons();
   pie->addWidget(oBtnGrabar);
   pie->addWidget(oBtnCerrar);
   layout->addLayout(pie);
@@ -759,29 +748,12 @@ void TMultiPagos::BtnGrabarClick() {
     if (OnGrabado) OnGrabado(saved);
     Close();
   } catch (const core::Error& e) {
-    lGrabando = false;
-    ComponentsEnable();
-    if (e.operation() == "Recibo de Pago" || e.operation() == "Grabar")
-      aviso(e.description());
-    else
-      aviso("Se Registró un Error: \r\n" + std::string(e.what()) + "\r\n" +
-            "Reportelo a su Administrador de Sistema." + "\r\n" + "Proceso Abortado.");
-    BtnGrabarCheckState();
+    saveFailed(e, "Recibo de Pago");
   }
 }
 
 bool TMultiPagos::Cierra() {
-  if (lGrabado || lConsulta || oModelo.total().isZero()) return true;
-  return OnPregunta ? OnPregunta("¿ Desea Abandonar el Documento Actual ?")
-                    : foundation::ZMSGYESNO("¿ Desea Abandonar el Documento Actual ?", "Recibo de Pago", 2);
-}
-
-void TMultiPagos::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F12 && oBtnGrabar && oBtnGrabar->isEnabled()) {
-    BtnGrabarClick();
-    return;
-  }
-  ui::ZFolderPage::keyPressEvent(event);
+  return abandona(!oModelo.total().isZero());
 }
 
 }  // namespace noravik::payments

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "documents/document_page.h"
 #include "payments/receipt_store.h"
 #include "payments/spei_import.h"
 #include "ui/array_browse.h"
@@ -89,7 +90,7 @@ class TMultiPagoEdit : public QWidget {
   bool loading_ = false;
 };
 
-class TMultiPagos : public ui::ZFolderPage {
+class TMultiPagos : public documents::DocumentPage {
   Q_OBJECT
  public:
   explicit TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -107,19 +108,12 @@ class TMultiPagos : public ui::ZFolderPage {
   std::function<std::optional<std::string>(const std::string& cliente)> OnBuscaRelacionado;
   // The SPEI file asked for; nothing when cancelled.
   std::function<std::optional<std::filesystem::path>()> OnArchivoSpei;
-  std::function<void(const std::string&)> OnAviso;
-  std::function<bool(const std::string&)> OnPregunta;
   BankRfcLookup OnBancoRfc;
 
   ReceiptModel oModelo;
   // What the save starts from besides the model: nothing for a new receipt; the stored receipt's
   // header for an edit.
   ReceiptDraft oBase;
-  bool lFolioValido = true, lGrabando = false, lGrabado = false;
-  // A query: the receipt is shown and nothing can be changed.
-  bool lConsulta = false;
-
-  ui::TNoEdit *oSerie = nullptr, *oFolio = nullptr;
   QLabel* oFecha = nullptr;
   ui::TEditBtn* oCliente = nullptr;
   ui::TEdit *oNombre = nullptr, *oRfc = nullptr;
@@ -127,7 +121,7 @@ class TMultiPagos : public ui::ZFolderPage {
   ui::TEdit* oUuidRelacionado = nullptr;  // only the "C.F.D.i." button fills it
   ui::TButton* oBtnRelacionado = nullptr;
   QTabWidget* oPagos = nullptr;
-  ui::TButton *oBtnNuevoPago = nullptr, *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
+  ui::TButton* oBtnNuevoPago = nullptr;
   QLabel* oMontoTotal = nullptr;
   std::vector<TMultiPagoEdit*> aPaginas;
 
@@ -140,22 +134,19 @@ class TMultiPagos : public ui::ZFolderPage {
   void RelacionadoClick();
   TMultiPagoEdit* NuevoPago();
   void CalcTotalGlobal();
-  void BtnGrabarCheckState();
-  void BtnGrabarClick();
-  bool Cierra();
+  void BtnGrabarCheckState() override;
+  void BtnGrabarClick() override;
+  bool Cierra() override;
   // Every control read-only but "&Cerrar" (a query).
   void SoloLectura();
 
-  void aviso(const std::string& text);
   ReceiptStore& store() { return *store_; }
   std::shared_ptr<data::TDataSource> source() const { return source_; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<ReceiptStore> store_;
 };
 

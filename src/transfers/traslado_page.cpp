@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cctype>
@@ -13,7 +12,6 @@
 #include "data/transaction_rows.h"
 #include "documents/document_rows.h"
 #include "documents/register_windows.h"
-#include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
@@ -47,7 +45,7 @@ std::string text(const Value& v) {
 }  // namespace
 
 TTraslado::TTraslado(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : ui::ZFolderPage(parent), source_(std::move(source)) {
+    : documents::DocumentPage(std::move(source), "Traslado", parent) {
   setObjectName(QStringLiteral("TTraslado"));
   TransferStoreOptions options;
   if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
@@ -55,21 +53,9 @@ TTraslado::TTraslado(std::shared_ptr<data::TDataSource> source, QWidget* parent)
   clientes_ = data::openInOrder("Clientes", "Clave", source_);
   direccns_ = data::openInOrder("Direccns", "Traslado", source_);
   OnGrabar = [this](TransferDraft& d) { return store_->save(d); };
-  OnClose = [this](ui::ZFolderPage&, bool& close) { close = Cierra(); };
 }
 
 TTraslado::~TTraslado() = default;
-
-void TTraslado::aviso(const std::string& t) {
-  if (OnAviso)
-    OnAviso(t);
-  else
-    foundation::ZMSGSTOP(t, "Traslado");
-}
-
-bool TTraslado::pregunta(const std::string& t) {
-  return OnPregunta ? OnPregunta(t) : foundation::ZMSGYESNO(t, "Traslado", 2);
-}
 
 Origen TTraslado::origen() const {
   return oOrigen && oOrigen->currentIndex() == 1 ? Origen::Factura : Origen::Directa;
@@ -78,7 +64,17 @@ Origen TTraslado::origen() const {
 void TTraslado::CreateForm(bool) {
   if (oSerie) return;  // made once
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(makeHeader());
+  layout->addLayout(makeComplementButtons());
+  layout->addWidget(makeLinesFolder(), 1);
+  layout->addLayout(makeFooter());
 
+  OrigenChange();
+  if (!lFolioValido) aviso(kSinFoliosTraslado);
+}
+
+// Series, folio and date the transfer will take, then its origin, customer and relation.
+QGridLayout* TTraslado::makeHeader() {
   auto* header = new QGridLayout;
   auto* titulo = new QLabel(QStringLiteral("Traslado"), this);
   titulo->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -95,7 +91,12 @@ void TTraslado::CreateForm(bool) {
   header->addWidget(oFolio, 0, 2);
   header->addWidget(new QLabel(QStringLiteral("Fecha:"), this), 0, 3);
   header->addWidget(oFecha, 0, 4);
+  makeOriginRows(header);
+  return header;
+}
 
+// The origin and the invoice picked, the customer, the total, the invoice's UUID and the use.
+void TTraslado::makeOriginRows(QGridLayout* header) {
   // The origins this edition has tables for; inventory movements, sales notes and purchases are not
   // offered.
   oOrigen = new QComboBox(this);
@@ -103,16 +104,9 @@ void TTraslado::CreateForm(bool) {
   connect(oOrigen, &QComboBox::currentIndexChanged, this, [this] {
     if (!loading_) OrigenChange();
   });
-  oDocumento = new ui::TEditBtn(this);
-  oDocumento->setObjectName(QStringLiteral("documento"));
-  oDocumento->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) -> Value {
-    const std::optional<std::pair<std::string, std::string>> picked =
-        OnBuscaDocumento ? OnBuscaDocumento() : documents::pickFactura(this, source_);
-    if (picked) DocumentoValida(picked->first, picked->second);
-    return Value();
-  };
-  connect(oDocumento, &QLineEdit::returnPressed, this,
-          [this] { DocumentoTecleado(oDocumento->text().toStdString()); });
+  oDocumento =
+      makeDocumentField([this](const std::string& s, const std::string& f) { return DocumentoValida(s, f); },
+                        [this](const std::string& typed) { return DocumentoTecleado(typed); });
   header->addWidget(new QLabel(QStringLiteral("Documento:"), this), 1, 0);
   header->addWidget(oOrigen, 1, 1);
   header->addWidget(oDocumento, 1, 2, 1, 3);
@@ -141,35 +135,43 @@ void TTraslado::CreateForm(bool) {
                         this);
   header->addWidget(new QLabel(QStringLiteral("Uso del CFDi:"), this), 5, 0);
   header->addWidget(oUsoCfdi, 5, 1, 1, 2);
-  layout->addLayout(header);
+}
 
+// "Dirección de Envío"; the complements of a transfer are kept from the register's Carta Porte
+// menu, not here.
+QHBoxLayout* TTraslado::makeComplementButtons() {
   auto* botones = new QHBoxLayout;
   oBtnDireccion = new ui::TButton(QStringLiteral("Dirección de Envío"), this);
   connect(oBtnDireccion, &QPushButton::clicked, this, [this] { Direccion(); });
-  // The complements of a transfer are kept from the register's Carta Porte menu, not here.
   oBtnComExterior = new ui::TButton(QStringLiteral("Com. Exterior"), this);
   oBtnCartaPorte = new ui::TButton(QStringLiteral("Carta Porte"), this);
   oBtnComExterior->setEnabled(false);
   oBtnCartaPorte->setEnabled(false);
   for (ui::TButton* b : {oBtnDireccion, oBtnComExterior, oBtnCartaPorte}) botones->addWidget(b);
   botones->addStretch(1);
-  layout->addLayout(botones);
+  return botones;
+}
 
+// "Partidas" and "Comentario:".
+QTabWidget* TTraslado::makeLinesFolder() {
   auto* pages = new QTabWidget(this);
+  makeLinesGrid(pages);
+  pages->addTab(oBrwPartidas, QStringLiteral("Partidas"));
+  oComentario = new QPlainTextEdit(pages);
+  pages->addTab(oComentario, QStringLiteral("Comentario:"));
+  return pages;
+}
+
+// The lines: typed only on a direct transfer; past the last row a new line, Delete removes one.
+void TTraslado::makeLinesGrid(QTabWidget* pages) {
   oBrwPartidas = new ui::TArrayBrowse(pages);
   oBrwPartidas->setObjectName(QStringLiteral("partidas"));
-  const auto column = [this](const char* caption, int index, const char* picture) {
-    ui::TArrayBrwColumn c = ui::readOnlyColumn(caption, index, picture[0] ? 'N' : 'C', picture);
-    c.lEditable = true;
-    c.bEditWhen = [this](const core::Array&) { return !lConsulta && origen() == Origen::Directa; };
-    oBrwPartidas->AddColumn(c);
-  };
-  column("Codigo", 1, "");
-  column("Cantidad", 2, "999,999.9999");
-  column("Uni.Med.", 3, "");
-  column("Descripción", 4, "");
-  column("Cve.Prod/Serv", 5, "");
-  column("Cve.Uni.Med", 6, "");
+  const auto typed = [this] { return !lConsulta && origen() == Origen::Directa; };
+  const std::pair<const char*, const char*> columns[] = {{"Codigo", ""},        {"Cantidad", "999,999.9999"},
+                                                         {"Uni.Med.", ""},      {"Descripción", ""},
+                                                         {"Cve.Prod/Serv", ""}, {"Cve.Uni.Med", ""}};
+  for (int index = 1; const auto& [caption, picture] : columns)
+    documents::addLineColumn(*oBrwPartidas, caption, index++, picture, typed);
   oBrwPartidas->SetArray(Value::array());
   oBrwPartidas->OnPostEdit = [this](ui::TArrayBrowse&, int row, int col, const Value& v) {
     if (row < 1 || static_cast<size_t>(row) > aPartidas.size()) return;
@@ -192,27 +194,17 @@ void TTraslado::CreateForm(bool) {
     BorraPartida();
     return false;
   };
-  pages->addTab(oBrwPartidas, QStringLiteral("Partidas"));
-  oComentario = new QPlainTextEdit(pages);
-  pages->addTab(oComentario, QStringLiteral("Comentario:"));
-  layout->addWidget(pages, 1);
+}
 
+// The "Cancelado" mark of a cancelled transfer shown, and the buttons.
+QHBoxLayout* TTraslado::makeFooter() {
   auto* pie = new QHBoxLayout;
   pie->addStretch(1);
-  oCancelado = new QLabel(QStringLiteral("Cancelado"), this);
-  oCancelado->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-  oCancelado->setVisible(false);
-  pie->addWidget(oCancelado);
-  oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
-  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
-  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
-  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { Close(); });
+  pie->addWidget(makeCancelledMark());
+  makeSaveButtons();
   pie->addWidget(oBtnGrabar);
   pie->addWidget(oBtnCerrar);
-  layout->addLayout(pie);
-
-  OrigenChange();
-  if (!lFolioValido) aviso(kSinFoliosTraslado);
+  return pie;
 }
 
 void TTraslado::OrigenChange() {
@@ -360,16 +352,7 @@ void TTraslado::BtnGrabarClick() {
     if (OnGrabado) OnGrabado(saved);
     Close();
   } catch (const core::Error& e) {
-    // Nothing was saved: the page can save again once the cause is mended.
-    lGrabando = false;
-    ComponentsEnable();
-    oDocumento->setEnabled(origen() != Origen::Directa && !oFactura);
-    if (e.operation() == "Grabar" || e.operation() == "Traslado")
-      aviso(e.description());
-    else
-      aviso("Se Registró un Error: \r\n" + std::string(e.what()) + "\r\n" +
-            "Reportelo a su Administrador de Sistema." + "\r\n" + "Proceso Abortado.");
-    BtnGrabarCheckState();
+    saveFailed(e, "Traslado", [this] { oDocumento->setEnabled(origen() != Origen::Directa && !oFactura); });
   }
 }
 
@@ -418,19 +401,9 @@ bool TTraslado::Carga(const std::string& serie, const std::string& folio) {
 }
 
 bool TTraslado::Cierra() {
-  const bool lineas = oFactura || std::any_of(aPartidas.begin(), aPartidas.end(), [](const TransferLine& l) {
-                        return !trimmed(l.codigo).empty() || !trimmed(l.descripcion).empty();
-                      });
-  if (lConsulta || lGrabado || !lineas) return true;
-  return pregunta("¿ Desea Abandonar el Documento Actual ?");
-}
-
-void TTraslado::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F12 && oBtnGrabar && oBtnGrabar->isEnabled()) {
-    BtnGrabarClick();
-    return;
-  }
-  ui::ZFolderPage::keyPressEvent(event);
+  return abandona(oFactura || std::any_of(aPartidas.begin(), aPartidas.end(), [](const TransferLine& l) {
+                    return !trimmed(l.codigo).empty() || !trimmed(l.descripcion).empty();
+                  }));
 }
 
 }  // namespace noravik::transfers

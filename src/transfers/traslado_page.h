@@ -11,11 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "documents/document_page.h"
 #include "transfers/transfer_store.h"
 #include "ui/array_browse.h"
 #include "ui/buttons.h"
-#include "ui/docs_maintenance.h"
 #include "ui/edits.h"
+
+class QGridLayout;
+class QHBoxLayout;
+class QTabWidget;
 
 namespace noravik::complements {
 class TDirecciones;
@@ -26,7 +30,7 @@ class TDirecciones;
 // comment, over the GUI-free transfer store. The page only reads its controls and shows results.
 namespace noravik::transfers {
 
-class TTraslado : public ui::ZFolderPage {
+class TTraslado : public documents::DocumentPage {
   Q_OBJECT
  public:
   explicit TTraslado(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -37,21 +41,15 @@ class TTraslado : public ui::ZFolderPage {
   std::function<SavedTransfer(TransferDraft&)> OnGrabar;
   // After a committed save: the register refreshes its list and prints the transfer (which stamps it).
   std::function<void(const SavedTransfer&)> OnGrabado;
-  // The invoice pick-list: series and folio, nothing when cancelled.
-  std::function<std::optional<std::pair<std::string, std::string>>()> OnBuscaDocumento;
   // The shipping address dialog's answer (default: the dialog, modally); 1 accepted.
   std::function<int(complements::TDirecciones&)> OnDireccion;
-  // The boxes (default: the desktop's).
-  std::function<void(const std::string&)> OnAviso;
-  std::function<bool(const std::string&)> OnPregunta;
 
   // ---- state ----
   std::vector<TransferLine> aPartidas;
   std::optional<SourceInvoice> oFactura;
-  bool lFolioValido = true, lGrabando = false, lGrabado = false, lConsulta = false;
 
   // ---- controls ----
-  ui::TNoEdit *oSerie = nullptr, *oFolio = nullptr, *oFecha = nullptr;
+  ui::TNoEdit* oFecha = nullptr;
   QComboBox* oOrigen = nullptr;
   ui::TEditBtn* oDocumento = nullptr;
   ui::TEdit* oCliente = nullptr;
@@ -60,8 +58,6 @@ class TTraslado : public ui::ZFolderPage {
   ui::TButton *oBtnDireccion = nullptr, *oBtnComExterior = nullptr, *oBtnCartaPorte = nullptr;
   QPlainTextEdit* oComentario = nullptr;
   ui::TArrayBrowse* oBrwPartidas = nullptr;
-  QLabel* oCancelado = nullptr;
-  ui::TButton *oBtnGrabar = nullptr, *oBtnCerrar = nullptr;
   QPointer<complements::TDirecciones> oDirecciones;  // the address accepted, kept for the save
 
   void CreateForm(bool) override;
@@ -81,21 +77,22 @@ class TTraslado : public ui::ZFolderPage {
   // A new direct line (within the line limit), and the current one removed.
   void AgregaPartida();
   void BorraPartida();
-  void BtnGrabarCheckState();
-  void BtnGrabarClick();
-  bool Cierra();
+  void BtnGrabarCheckState() override;
+  void BtnGrabarClick() override;
+  bool Cierra() override;
   // CargaDocto: the stored transfer shown read-only; false when it is not stored.
   bool Carga(const std::string& serie, const std::string& folio);
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-
  private:
-  void aviso(const std::string& text);
-  bool pregunta(const std::string& text);
   void refresh();
+  // The parts of the form, made in the order the user tabs through them.
+  QGridLayout* makeHeader();
+  void makeOriginRows(QGridLayout* header);
+  QHBoxLayout* makeComplementButtons();
+  QTabWidget* makeLinesFolder();
+  void makeLinesGrid(QTabWidget* pages);
+  QHBoxLayout* makeFooter();
 
-  std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<TransferStore> store_;
   std::shared_ptr<data::TDBFDataSet> clientes_, direccns_;
   bool loading_ = false;
