@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -37,7 +38,6 @@
 #include "foundation/settings/appdata.h"
 #include "invoice_save_fixture.h"
 #include "invoices/facturas_register.h"
-#include "invoices/invoice_cancel_ui.h"
 #include "invoices/invoice_store.h"
 #include "payments/cfd_pago_edit.h"
 #include "payments/pagos_register.h"
@@ -333,10 +333,12 @@ class Road : public ::testing::Test {
       if (!sustituto.empty()) {
         // "C.F.D.i." lists the candidates: the substitute is picked by its UUID.
         QTimer::singleShot(0, [this] {
-          auto* picker = qobject_cast<invoices::TEligeSustituto*>(QApplication::activeModalWidget());
-          if (!picker) return;
-          for (int r = 0; r < picker->oLista->rowCount(); ++r)
-            if (picker->oLista->item(r, 4)->text().toStdString() == sustituto) picker->oLista->selectRow(r);
+          auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+          auto* list = picker ? picker->findChild<QTableWidget*>() : nullptr;
+          if (!list) return;
+          for (int r = 0; r < list->rowCount(); ++r)
+            for (int c = 0; c < list->columnCount(); ++c)
+              if (list->item(r, c) && list->item(r, c)->text().toStdString() == sustituto) list->selectRow(r);
           picker->accept();
         });
         cancel->ElegirSustituto();
