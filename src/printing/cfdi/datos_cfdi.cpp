@@ -17,10 +17,7 @@ namespace noravik::printing {
 namespace {
 
 using core::Value;
-using xml_fields::attr;
-using xml_fields::number;
-using xml_fields::put;
-using xml_fields::putNumber;
+using namespace xml_fields;
 
 std::string trimmed(std::string s) {
   const size_t a = s.find_first_not_of(" \t\r\n");
@@ -64,6 +61,32 @@ xml::Element stampOf(const xml::Document& doc) {
 xml::Element voucherOf(const xml::Document& doc) {
   xml::Element root = doc.root();
   return isElement(root, kAnyCfdi, "Comprobante") ? root : firstElement(root, kAnyCfdi, "Comprobante");
+}
+
+// The members of `fields` from `e`'s attributes as a voucher of its version names them: 3.2 from a
+// small letter ("serie"), 3.3 and 4.0 from a capital ("Serie").
+void putNamed(core::Object& o, const xml::Element& e, bool v32,
+              std::initializer_list<xml_fields::Field> fields) {
+  for (const xml_fields::Field& f : fields) {
+    std::string name(f.name);
+    if (v32) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    putAll(o, e, {{f.member, name, f.as}});
+  }
+}
+
+// The document's series, folio, totals and date.
+void voucherFigures(core::Object& d, const xml::Element& c, bool v32) {
+  putNamed(d, c, v32,
+           {{"cSerie", "Serie"},
+            {"cFolio", "Folio"},
+            {"nSubtotal", "SubTotal", As::Number},
+            {"nTotal", "Total", As::Number},
+            {"dFecha", "Fecha"}});
+}
+
+// The issuer's or the receiver's RFC and name.
+void partyOf(core::Object& o, const xml::Element& e, bool v32) {
+  putNamed(o, e, v32, {{"cRFC", "Rfc"}, {"cNombre", "Nombre"}});
 }
 
 }  // namespace
@@ -239,11 +262,7 @@ void LEEDATOSXML33(FormatoDoctos& form, const xml::Document& doc, const CatalogL
     if (!c) return;
     core::Object& d = form.record("oDocumento");
     core::Object& x = form.record("oXML");
-    put(d, "cSerie", c, "Serie");
-    put(d, "cFolio", c, "Folio");
-    putNumber(d, "nSubtotal", c, "SubTotal");
-    putNumber(d, "nTotal", c, "Total");
-    put(d, "dFecha", c, "Fecha");
+    voucherFigures(d, c, false);
     // The voucher's own transferred IVA at 16 %; other rates leave the document's figures.
     for (const xml::Element& t :
          childElements(childElement(childElement(c, kAnyCfdi, "Impuestos"), kAnyCfdi, "Traslados"), kAnyCfdi,
@@ -262,17 +281,16 @@ void LEEDATOSXML33(FormatoDoctos& form, const xml::Document& doc, const CatalogL
       x.set("cFormadePago", *f + " " + lookupOr(lookup, "catFormaPago", *f));
     if (auto m = c.attribute("MetodoPago"))
       x.set("cMetododePago", *m + " " + lookupOr(lookup, "catMetodoPago", *m));
-    put(x, "cLugardeExpedicion", c, "LugarExpedicion");
-    put(x, "cCuentadePago", c, "CuentaPago");
-    put(x, "cSelloDigital", c, "Sello");
-    put(x, "cNoCertificado", c, "NoCertificado");
+    putAll(x, c,
+           {{"cLugardeExpedicion", "LugarExpedicion"},
+            {"cCuentadePago", "CuentaPago"},
+            {"cSelloDigital", "Sello"},
+            {"cNoCertificado", "NoCertificado"}});
     DATOSNODOTIMBREFISCAL(form, doc, lookup);
     xml::Element e = childElement(c, kAnyCfdi, "Emisor");
     xml::Element r = childElement(c, kAnyCfdi, "Receptor");
-    put(form.record("oEmisor"), "cRFC", e, "Rfc");
-    put(form.record("oEmisor"), "cNombre", e, "Nombre");
-    put(form.record("oCliente"), "cRFC", r, "Rfc");
-    put(form.record("oCliente"), "cNombre", r, "Nombre");
+    partyOf(form.record("oEmisor"), e, false);
+    partyOf(form.record("oCliente"), r, false);
     xml::Element tfd = stampOf(doc);
     x.set("cCBBInfo",
           cfdiQrText(attr(tfd, "UUID"), attr(e, "Rfc"), attr(r, "Rfc"), attr(c, "Total"), attr(c, "Sello")));
@@ -283,17 +301,18 @@ void LEEDATOSXML33(FormatoDoctos& form, const xml::Document& doc, const CatalogL
 
 void DATOSNODOXML(core::Object& o, const xml::Element& a) {
   if (!a) return;
-  put(o, "cColonia", a, "colonia");
-  put(o, "cDireccion", a, "calle");
-  put(o, "cCodPostal", a, "codigoPostal");
-  put(o, "cCalle", a, "calle");
-  put(o, "cLocalidad", a, "localidad");
-  put(o, "cCiudad", a, "ciudad");
-  put(o, "cEstado", a, "estado");
-  put(o, "cPais", a, "pais");
-  put(o, "cReferencia", a, "Referencia");
-  put(o, "cNumExterior", a, "noExterior");
-  put(o, "cNumInterior", a, "noInterior");
+  putAll(o, a,
+         {{"cColonia", "colonia"},
+          {"cDireccion", "calle"},
+          {"cCodPostal", "codigoPostal"},
+          {"cCalle", "calle"},
+          {"cLocalidad", "localidad"},
+          {"cCiudad", "ciudad"},
+          {"cEstado", "estado"},
+          {"cPais", "pais"},
+          {"cReferencia", "Referencia"},
+          {"cNumExterior", "noExterior"},
+          {"cNumInterior", "noInterior"}});
 }
 
 void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup) {
@@ -302,11 +321,7 @@ void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogL
     if (!c) return;
     core::Object& d = form.record("oDocumento");
     core::Object& x = form.record("oXML");
-    put(d, "cSerie", c, "serie");
-    put(d, "cFolio", c, "folio");
-    putNumber(d, "nSubtotal", c, "subTotal");
-    putNumber(d, "nTotal", c, "total");
-    put(d, "dFecha", c, "fecha");
+    voucherFigures(d, c, true);
     for (const xml::Element& t : allElements(c, kAnyCfdi, "Traslado")) {
       if (attr(t, "impuesto") != "IVA") continue;
       const core::Decimal rate = number(attr(t, "tasa")).asNumber();
@@ -314,24 +329,23 @@ void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogL
       d.set("nPorcientoIVA", Value(rate));
       putNumber(d, "nIVA", t, "importe");
     }
-    put(x, "cTipoComprobante", c, "TipoDeComprobante");
-    put(x, "cFormadePago", c, "formaDePago");
-    put(x, "cMetododePago", c, "metodoPago");
-    put(x, "cLugardeExpedicion", c, "LugarExpedicion");
-    put(x, "cVersion", c, "version");
-    put(x, "cSelloDigital", c, "sello");
-    put(x, "cNoCertificado", c, "noCertificado");
+    putAll(x, c,
+           {{"cTipoComprobante", "TipoDeComprobante"},
+            {"cFormadePago", "formaDePago"},
+            {"cMetododePago", "metodoPago"},
+            {"cLugardeExpedicion", "LugarExpedicion"},
+            {"cVersion", "version"},
+            {"cSelloDigital", "sello"},
+            {"cNoCertificado", "noCertificado"}});
     DATOSNODOTIMBREFISCAL(form, doc, lookup);
     xml::Element e = childElement(c, kAnyCfdi, "Emisor");
     core::Object& emisor = form.record("oEmisor");
-    put(emisor, "cRFC", e, "rfc");
-    put(emisor, "cNombre", e, "nombre");
+    partyOf(emisor, e, true);
     DATOSNODOXML(emisor, childElement(e, kAnyCfdi, "DomicilioFiscal"));
     DATOSNODOXML(form.record("oAlmacen"), childElement(e, kAnyCfdi, "ExpedidoEn"));
     xml::Element r = childElement(c, kAnyCfdi, "Receptor");
     core::Object& cliente = form.record("oCliente");
-    put(cliente, "cRFC", r, "rfc");
-    put(cliente, "cNombre", r, "nombre");
+    partyOf(cliente, r, true);
     DATOSNODOXML(cliente, childElement(r, kAnyCfdi, "Domicilio"));
     int n = 0;
     for (const xml::Element& k :
@@ -339,12 +353,13 @@ void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogL
       Value row = form.AddData(1);
       core::Object& line = row.asObject();
       line.set("nPartida", ++n);
-      put(line, "nCantidad", k, "cantidad");
-      put(line, "cUniMedida", k, "unidad");
-      put(line, "cCodigo", k, "noIdentificacion");
-      put(line, "cDescrip", k, "descripcion");
-      putNumber(line, "nPrecio", k, "valorUnitario");
-      putNumber(line, "nImporte", k, "importe");
+      putAll(line, k,
+             {{"nCantidad", "cantidad"},
+              {"cUniMedida", "unidad"},
+              {"cCodigo", "noIdentificacion"},
+              {"cDescrip", "descripcion"},
+              {"nPrecio", "valorUnitario", As::Number},
+              {"nImporte", "importe", As::Number}});
     }
     xml::Element tfd = stampOf(doc);
     x.set("cCBBInfo", cfdiQrText32(attr(tfd, "UUID"), attr(e, "rfc"), attr(r, "rfc"), attr(c, "total")));

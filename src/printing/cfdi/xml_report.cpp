@@ -22,10 +22,7 @@ namespace noravik::printing {
 namespace {
 
 using core::Value;
-using xml_fields::attr;
-using xml_fields::number;
-using xml_fields::put;
-using xml_fields::putNumber;
+using namespace xml_fields;
 
 bool cfdiUri(std::string_view uri) {
   return uri == cfdi_ns::kCfdi40 || uri == cfdi_ns::kCfdi33;
@@ -332,11 +329,12 @@ void XMLReport40::Comprobante() {
   if (!c) return;
   core::Object& doc = rec("oDocumento");
   core::Object& x = rec("oXML");
-  put(doc, "cSerie", c, "Serie");
-  put(doc, "cFolio", c, "Folio");
-  put(doc, "cFechaHora", c, "Fecha");
-  put(doc, "cMoneda", c, "Moneda");
-  putNumber(doc, "nTipoCambio", c, "TipoCambio");
+  putAll(doc, c,
+         {{"cSerie", "Serie"},
+          {"cFolio", "Folio"},
+          {"cFechaHora", "Fecha"},
+          {"cMoneda", "Moneda"},
+          {"nTipoCambio", "TipoCambio", As::Number}});
   if (auto m = c.attribute("Moneda")) rec("oXML").set("cMoneda", keyDescription("catMoneda", *m));
   putNumber(doc, "nSubtotal", c, "SubTotal");
   putNumber(doc, "nTotal", c, "Total");
@@ -360,10 +358,11 @@ void XMLReport40::Comprobante() {
 
   qrTotal_ = attr(c, "Total");
   x.set("cVersion", cVersionXML);
-  put(x, "cNoCertificado", c, "NoCertificado");
-  put(x, "cLugardeExpedicion", c, "LugarExpedicion");
-  put(x, "cEmisionFecha", c, "Fecha");
-  put(x, "cCondicionesdeVenta", c, "CondicionesDePago");
+  putAll(x, c,
+         {{"cNoCertificado", "NoCertificado"},
+          {"cLugardeExpedicion", "LugarExpedicion"},
+          {"cEmisionFecha", "Fecha"},
+          {"cCondicionesdeVenta", "CondicionesDePago"}});
   if (c.attribute("TipoDeComprobante")) x.set("cTipoComprobante", cTComprobante);
   const bool modern = cVersionXML == "4.0" || cVersionXML == "3.3";
   if (modern && cTipoComprobante != "P" && cTipoComprobante != "T") {
@@ -448,12 +447,13 @@ void XMLReport40::Conceptos() {
     Value row = form().AddData(1);
     core::Object& r = row.asObject();
     r.set("nPartida", ++n);
-    putNumber(r, "nCantidad", c, "Cantidad");
-    put(r, "cCodigo", c, "NoIdentificacion");
-    put(r, "cClaveProdServicio", c, "ClaveProdServ");
-    put(r, "cUniMedida", c, "Unidad");
-    put(r, "cClaveUniMedida", c, "ClaveUnidad");
-    put(r, "cDescrip", c, "Descripcion");
+    putAll(r, c,
+           {{"nCantidad", "Cantidad", As::Number},
+            {"cCodigo", "NoIdentificacion"},
+            {"cClaveProdServicio", "ClaveProdServ"},
+            {"cUniMedida", "Unidad"},
+            {"cClaveUniMedida", "ClaveUnidad"},
+            {"cDescrip", "Descripcion"}});
     r.set("nDescuentoImporte", number(c.attributeOr("Descuento", "0")));
     putNumber(r, "nPrecio", c, "ValorUnitario");
     putNumber(r, "nImporte", c, "Importe");
@@ -581,11 +581,12 @@ void XMLReport40::Timbrado11() {
   xml::Element t = firstElement(complemento(), cfdi_ns::kTfd, "TimbreFiscalDigital");
   if (!t) return;
   core::Object& x = rec("oXML");
-  put(x, "cFolioFiscal", t, "UUID");
-  put(x, "cCertificadoSAT", t, "NoCertificadoSAT");
-  put(x, "cTimbradoFecha", t, "FechaTimbrado");
-  put(x, "cRFCProvCertificado", t, "RfcProvCertif");
-  put(x, "cSellodigitalSAT", t, "SelloSAT");
+  putAll(x, t,
+         {{"cFolioFiscal", "UUID"},
+          {"cCertificadoSAT", "NoCertificadoSAT"},
+          {"cTimbradoFecha", "FechaTimbrado"},
+          {"cRFCProvCertificado", "RfcProvCertif"},
+          {"cSellodigitalSAT", "SelloSAT"}});
   if (auto rfc = t.attribute("RfcProvCertif")) x.set("cNombreProvCertificado", description("catPACs", *rfc));
   qrUuid_ = attr(t, "UUID");
   core::Object& cp = rec("oCartaPorte");
@@ -601,34 +602,36 @@ void pagoAttribs(core::Object& p, const xml::Element& n,
                  const std::function<std::string(const std::string&)>& formName) {
   put(p, "cFechaHora", n, "FechaPago");
   if (auto f = n.attribute("FormaDePagoP")) p.set("cFormaPago", formName(*f));
-  put(p, "cMoneda", n, "MonedaP");
-  putNumber(p, "nTipoCambio", n, "TipoCambioP");
-  putNumber(p, "nTotalPago", n, "Monto");
-  put(p, "cNumOperacion", n, "NumOperacion");
-  put(p, "cRFCCtaOrd", n, "RfcEmisorCtaOrd");
-  put(p, "cBancoExtOrd", n, "NomBancoOrdExt");
-  put(p, "cCuentaOrd", n, "CtaOrdenante");
-  put(p, "cRFCEmiBenef", n, "RfcEmisorCtaBen");
-  put(p, "cCtaBenef", n, "CtaBeneficiario");
-  put(p, "cTipoCadenaPago", n, "TipoCadPago");
-  put(p, "cCertPago", n, "CertPago");
-  put(p, "cCadPago", n, "CadPago");
-  put(p, "cSelloPago", n, "SelloPago");
+  putAll(p, n,
+         {{"cMoneda", "MonedaP"},
+          {"nTipoCambio", "TipoCambioP", As::Number},
+          {"nTotalPago", "Monto", As::Number},
+          {"cNumOperacion", "NumOperacion"},
+          {"cRFCCtaOrd", "RfcEmisorCtaOrd"},
+          {"cBancoExtOrd", "NomBancoOrdExt"},
+          {"cCuentaOrd", "CtaOrdenante"},
+          {"cRFCEmiBenef", "RfcEmisorCtaBen"},
+          {"cCtaBenef", "CtaBeneficiario"},
+          {"cTipoCadenaPago", "TipoCadPago"},
+          {"cCertPago", "CertPago"},
+          {"cCadPago", "CadPago"},
+          {"cSelloPago", "SelloPago"}});
 }
 
 void relacionadoAttribs(core::Object& r, const xml::Element& n) {
-  put(r, "cIdDocto", n, "IdDocumento");
-  put(r, "cMoneda", n, "MonedaDR");
-  putNumber(r, "nTipoCambio", n, "TipoCambioDR");
-  put(r, "cMetodoPago", n, "MetodoDePagoDR");
-  putNumber(r, "nParcialidad", n, "NumParcialidad");
-  putNumber(r, "nSaldoAnterior", n, "ImpSaldoAnt");
-  putNumber(r, "nMontoPago", n, "ImpPagado");
-  putNumber(r, "nSaldoNuevo", n, "ImpSaldoInsoluto");
-  put(r, "cSerie", n, "Serie");
-  put(r, "cFolio", n, "Folio");
-  put(r, "cObjetoImp", n, "ObjetoImpDR");
-  put(r, "cEquivalencia", n, "EquivalenciaDR");
+  putAll(r, n,
+         {{"cIdDocto", "IdDocumento"},
+          {"cMoneda", "MonedaDR"},
+          {"nTipoCambio", "TipoCambioDR", As::Number},
+          {"cMetodoPago", "MetodoDePagoDR"},
+          {"nParcialidad", "NumParcialidad", As::Number},
+          {"nSaldoAnterior", "ImpSaldoAnt", As::Number},
+          {"nMontoPago", "ImpPagado", As::Number},
+          {"nSaldoNuevo", "ImpSaldoInsoluto", As::Number},
+          {"cSerie", "Serie"},
+          {"cFolio", "Folio"},
+          {"cObjetoImp", "ObjetoImpDR"},
+          {"cEquivalencia", "EquivalenciaDR"}});
   // Without the attribute the document is in the payment's currency: one to one.
   r.set("nEquivalencia", number(n.attributeOr("EquivalenciaDR", "1")));
 }
@@ -691,9 +694,9 @@ void XMLReport40::ComplementoINE11() {
   if (!ine) return;
   core::Object& o = rec("oINE");
   o.set("lComplemento", true);
-  put(o, "cTipoProceso", ine, "TipoProceso");
-  put(o, "cTipoComite", ine, "TipoComite");
-  put(o, "cIdContabNal", ine, "IdContabilidad");
+  putAll(
+      o, ine,
+      {{"cTipoProceso", "TipoProceso"}, {"cTipoComite", "TipoComite"}, {"cIdContabNal", "IdContabilidad"}});
   if (xml::Element ent = childElement(ine, cfdi_ns::kIne, "Entidad")) {
     put(o, "cAmbito", ent, "Ambito");
     put(o, "cClaveEntidad", ent, "ClaveEntidad");
@@ -706,9 +709,10 @@ void XMLReport40::ComplementoImpuestosLocales() {
   if (!loc) return;
   core::Object& o = rec("oImpuestosLocales");
   core::Object& x = rec("oXML");
-  put(o, "cVersion", loc, "version");
-  putNumber(o, "nTotaldeRetenciones", loc, "TotaldeRetenciones");
-  putNumber(o, "nTotaldeTraslados", loc, "TotaldeTraslados");
+  putAll(o, loc,
+         {{"cVersion", "version"},
+          {"nTotaldeRetenciones", "TotaldeRetenciones", As::Number},
+          {"nTotaldeTraslados", "TotaldeTraslados", As::Number}});
   putNumber(x, "nTotalRetencionesLocales", loc, "TotaldeRetenciones");
   putNumber(x, "nTotalTrasladosLocales", loc, "TotaldeTraslados");
   const int grid = form().AddStru();
@@ -778,24 +782,26 @@ void XMLReport40::ComplementoCartaPorte() {
       h.set("cIdPoloDestino", *p);
       h.set("cUbicacionPoloDestino", description("catUbicacionesPoloISTMO", *p));
     }
-    put(h, "cTranspInternacional", cp, "TranspInternac");
-    putNumber(h, "nTotalDistRecorrida", cp, "TotalDistRec");
-    put(h, "cEntradaSalidaMerc", cp, "EntradaSalidaMerc");
-    put(h, "cViaEntradaSalida", cp, "ViaEntradaSalida");
-    put(h, "cPaisOrigenDestino", cp, "PaisOrigenDestino");
+    putAll(h, cp,
+           {{"cTranspInternacional", "TranspInternac"},
+            {"nTotalDistRecorrida", "TotalDistRec", As::Number},
+            {"cEntradaSalidaMerc", "EntradaSalidaMerc"},
+            {"cViaEntradaSalida", "ViaEntradaSalida"},
+            {"cPaisOrigenDestino", "PaisOrigenDestino"}});
 
     auto domicilio = [&](core::Object& r, const xml::Element& owner) {
       xml::Element d = owner.firstChild();
       if (!d) return;
-      put(r, "cCalle", d, "Calle");
-      put(r, "cNoExterior", d, "NumeroExterior");
-      put(r, "cNoInterior", d, "NumeroInterior");
-      put(r, "cColonia", d, "Colonia");
-      put(r, "cLocalidad", d, "Localidad");
-      put(r, "cMunicipio", d, "Municipio");
-      put(r, "cEstado", d, "Estado");
-      put(r, "cPais", d, "Pais");
-      put(r, "cCodigoPostal", d, "CodigoPostal");
+      putAll(r, d,
+             {{"cCalle", "Calle"},
+              {"cNoExterior", "NumeroExterior"},
+              {"cNoInterior", "NumeroInterior"},
+              {"cColonia", "Colonia"},
+              {"cLocalidad", "Localidad"},
+              {"cMunicipio", "Municipio"},
+              {"cEstado", "Estado"},
+              {"cPais", "Pais"},
+              {"cCodigoPostal", "CodigoPostal"}});
     };
 
     for (const xml::Element& u : allElements(cp, ns, "Ubicacion")) {
@@ -822,23 +828,26 @@ void XMLReport40::ComplementoCartaPorte() {
 
     if (xml::Element m = childElement(cp, ns, "Mercancias")) {
       core::Object& g = rec("oCtaPteMercancias");
-      putNumber(g, "nNumTotalMercancias", m, "NumTotalMercancias");
-      putNumber(g, "nPesoNetoTotal", m, "PesoNetoTotal");
-      putNumber(g, "nPesoBrutoTotal", m, "PesoBrutoTotal");
-      put(g, "cUnidadPeso", m, "UnidadPeso");
+      putAll(g, m,
+             {{"nNumTotalMercancias", "NumTotalMercancias", As::Number},
+              {"nPesoNetoTotal", "PesoNetoTotal", As::Number},
+              {"nPesoBrutoTotal", "PesoBrutoTotal", As::Number},
+              {"cUnidadPeso", "UnidadPeso"}});
       for (const xml::Element& it : childElements(m, ns, "Mercancia")) {
         Value row = form().AddData(12);
         core::Object& r = row.asObject();
-        putNumber(r, "nCantidad", it, "Cantidad");
-        put(r, "cUniMedida", it, "Unidad");
-        put(r, "cClaveUnidad", it, "ClaveUnidad");
-        put(r, "cBienesTransp", it, "BienesTransp");
-        put(r, "cDescripcion", it, "Descripcion");
+        putAll(r, it,
+               {{"nCantidad", "Cantidad", As::Number},
+                {"cUniMedida", "Unidad"},
+                {"cClaveUnidad", "ClaveUnidad"},
+                {"cBienesTransp", "BienesTransp"},
+                {"cDescripcion", "Descripcion"}});
         r.set("nValorMercancia", number(it.attributeOr("ValorMercancia", "0")));
-        putNumber(r, "nPesoEnKg", it, "PesoEnKg");
-        put(r, "cMoneda", it, "Moneda");
-        put(r, "cMaterialPeligroso", it, "MaterialPeligroso");
-        put(r, "cCveMaterialPeligroso", it, "CveMaterialPeligroso");
+        putAll(r, it,
+               {{"nPesoEnKg", "PesoEnKg", As::Number},
+                {"cMoneda", "Moneda"},
+                {"cMaterialPeligroso", "MaterialPeligroso"},
+                {"cCveMaterialPeligroso", "CveMaterialPeligroso"}});
         const std::string packing = attr(it, "Embalaje");
         if (!packing.empty()) r.set("cEmbalaje", packing + " " + attr(it, "DescripEmbalaje"));
       }
@@ -858,12 +867,13 @@ void XMLReport40::ComplementoCartaPorte() {
         }
         if (xml::Element s = childElement(a, ns, "Seguros")) {
           core::Object& o = rec("oCtaPteidVehicSeguros");
-          put(o, "cNombreAsegCivil", s, "AseguraRespCivil");
-          put(o, "cNumPolizaCivil", s, "PolizaRespCivil");
-          put(o, "cNombreAsegMAmbiente", s, "AseguraMedAmbiente");
-          put(o, "cNumPolizaMAmbiente", s, "PolizaMedAmbiente");
-          put(o, "cNombreAsegCarga", s, "AseguraCarga");
-          put(o, "cNumPolizaCarga", s, "PolizaCarga");
+          putAll(o, s,
+                 {{"cNombreAsegCivil", "AseguraRespCivil"},
+                  {"cNumPolizaCivil", "PolizaRespCivil"},
+                  {"cNombreAsegMAmbiente", "AseguraMedAmbiente"},
+                  {"cNumPolizaMAmbiente", "PolizaMedAmbiente"},
+                  {"cNombreAsegCarga", "AseguraCarga"},
+                  {"cNumPolizaCarga", "PolizaCarga"}});
         }
         if (xml::Element rs = childElement(a, ns, "Remolques")) {
           // Each trailer in turn: the record shows the last one.
@@ -890,9 +900,7 @@ void XMLReport40::ComplementoCartaPorte() {
         h.set(flag, true);
         Value row = form().AddData(grid);
         core::Object& r = row.asObject();
-        put(r, "cRFC", f, "RFCFigura");
-        put(r, "cNombre", f, "NombreFigura");
-        put(r, "cLicencia", f, "NumLicencia");
+        putAll(r, f, {{"cRFC", "RFCFigura"}, {"cNombre", "NombreFigura"}, {"cLicencia", "NumLicencia"}});
         domicilio(r, f);
       }
     }
