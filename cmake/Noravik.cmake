@@ -63,6 +63,31 @@ function(noravik_library target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+# noravik_embed_resources(<target> <name> <prefix>=<folder>...)
+# Compiles every file below resources/<folder> (but .gitattributes) into <target> as the Qt resource
+# /noravik/<prefix>/<path below the folder>, through a generated <name>.qrc; the library registers
+# them itself. Needs Qt6 Core found by the caller.
+function(noravik_embed_resources target name)
+  set(qrc "<RCC>\n")
+  foreach(entry IN LISTS ARGN)
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 prefix)
+    list(GET entry 1 folder)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/resources/${folder}"
+         "${PROJECT_SOURCE_DIR}/resources/${folder}/*")
+    list(REMOVE_ITEM files ".gitattributes")
+    string(APPEND qrc "  <qresource prefix=\"/noravik/${prefix}\">\n")
+    foreach(f IN LISTS files)
+      string(APPEND qrc "    <file alias=\"${f}\">${PROJECT_SOURCE_DIR}/resources/${folder}/${f}</file>\n")
+    endforeach()
+    string(APPEND qrc "  </qresource>\n")
+  endforeach()
+  string(APPEND qrc "</RCC>\n")
+  file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}.qrc" CONTENT "${qrc}")
+  qt6_add_resources(sources "${CMAKE_CURRENT_BINARY_DIR}/${name}.qrc")
+  target_sources(${target} PRIVATE ${sources})
+endfunction()
+
 # noravik_test(<target> SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest program; its tests are listed by CTest when the tests run.
 function(noravik_test target)

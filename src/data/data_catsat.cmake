@@ -12,22 +12,4 @@ target_link_libraries(noravik_data PUBLIC noravik_platform_xslt noravik_platform
 # scripts/catsat-shipped, and resources/xslt) and are copied out where a company lacks them; the SAT
 # schemas of the vouchers it writes (resources/xsd, in the SAT's own tree) are read from inside it.
 find_package(Qt6 REQUIRED COMPONENTS Core)
-foreach(kind catsat xslt)
-  file(GLOB shipped_${kind} CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/resources/${kind}"
-       "${PROJECT_SOURCE_DIR}/resources/${kind}/*")
-  list(REMOVE_ITEM shipped_${kind} ".gitattributes")
-endforeach()
-file(GLOB_RECURSE shipped_xsd CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/resources/xsd"
-     "${PROJECT_SOURCE_DIR}/resources/xsd/*.xsd")
-set(shipped_sat_qrc "<RCC>\n")
-foreach(kind catsat xslt xsd)
-  string(APPEND shipped_sat_qrc "  <qresource prefix=\"/noravik/${kind}\">\n")
-  foreach(f IN LISTS shipped_${kind})
-    string(APPEND shipped_sat_qrc "    <file alias=\"${f}\">${PROJECT_SOURCE_DIR}/resources/${kind}/${f}</file>\n")
-  endforeach()
-  string(APPEND shipped_sat_qrc "  </qresource>\n")
-endforeach()
-string(APPEND shipped_sat_qrc "</RCC>\n")
-file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/noravik_catsat.qrc" CONTENT "${shipped_sat_qrc}")
-qt6_add_resources(shipped_sat_sources "${CMAKE_CURRENT_BINARY_DIR}/noravik_catsat.qrc")
-target_sources(noravik_data PRIVATE ${shipped_sat_sources})
+noravik_embed_resources(noravik_data noravik_catsat catsat=catsat xslt=xslt xsd=xsd)
