@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "foundation/text/chars.h"
 #include "foundation/text/xml.h"
 #include "platform/core/letter_case.h"
 #include "printing/format/format_compiler.h"
@@ -9,6 +10,8 @@
 namespace noravik::messaging {
 
 namespace {
+
+using foundation::replaceAll;
 
 void appendCodePoint(std::string& out, unsigned cp) {
   if (cp < 0x80) {
@@ -24,12 +27,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 }  // namespace

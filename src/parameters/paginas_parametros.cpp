@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "foundation/settings/ini_file.h"
+#include "foundation/text/escapes.h"
 #include "platform/core/decimal.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
@@ -333,22 +334,7 @@ std::string decodificarEscapes(std::string_view text) {
       continue;
     }
     const char n = text[++i];
-    switch (n) {
-      case 'r':
-        out += '\r';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case '0':
-        out += '\0';
-        break;
-      default:
-        out += n;
-    }
+    out += foundation::escapedControl(n, "rnt0").value_or(n);
   }
   return out;
 }

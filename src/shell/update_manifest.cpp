@@ -6,6 +6,7 @@
 
 #include "foundation/ftp/signed_list.h"
 #include "foundation/settings/ini_file.h"
+#include "foundation/text/escapes.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/net/ftp_client.h"
@@ -117,19 +118,7 @@ std::string updateMessageText(std::string_view text) {
       out += "\r\n";
     } else if (c == '\\' && i + 1 < text.size()) {
       const char n = text[++i];
-      switch (n) {
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        default:
-          out += n;
-      }
+      out += foundation::escapedControl(n, "nrt").value_or(n);
     } else {
       out += c;
     }

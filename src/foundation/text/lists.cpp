@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/text/chars.h"
+#include "foundation/text/escapes.h"
 #include "foundation/text/numbers.h"
 
 namespace noravik::foundation {
@@ -179,31 +180,11 @@ std::string ZDECODEESC2HTML(std::string_view text) {
       continue;
     }
     const char c = html[++i];
+    if (const auto control = escapedControl(c)) {
+      out += *control;
+      continue;
+    }
     switch (c) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'a':
-        out += '\a';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'v':
-        out += '\v';
-        break;
-      case '0':
-        out += '\0';
-        break;
       case 'x': {
         std::string hex;
         while (hex.size() < 2 && i + 1 < html.size() &&
