@@ -2,6 +2,7 @@
 
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 
@@ -12,9 +13,7 @@ using core::Value;
 using data::TDBFDataSet;
 
 std::shared_ptr<TDBFDataSet> cutTable(const std::shared_ptr<data::TDataSource>& source, const char* name) {
-  auto ds = data::ZDBUSE(name, true, source);
-  if (!ds) throw core::Error(std::string("No se pudo abrir la tabla ") + name + ".", "Cortes");
-  return ds;
+  return data::useTable(name, source, "Cortes");
 }
 
 void forEachInCut(TDBFDataSet& ds, const char* tag, const CutRange& range,

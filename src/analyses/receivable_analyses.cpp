@@ -5,6 +5,7 @@
 
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "platform/core/error.h"
 #include "receivables/reports.h"
 #include "receivables/trimmed.h"
@@ -58,8 +59,7 @@ AnalysisTables::AnalysisTables(std::shared_ptr<data::TDataSource> source) : sour
 TDBFDataSet& AnalysisTables::table(const std::string& name) {
   auto& ds = open_[name];
   if (!ds) {
-    ds = data::ZDBUSE(name, true, source_);
-    if (!ds) throw core::Error("No se pudo abrir la tabla " + name + ".", "Análisis");
+    ds = data::useTable(name, source_, "Análisis");
   }
   return *ds;
 }

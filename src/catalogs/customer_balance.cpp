@@ -9,6 +9,7 @@
 #include "catalogs/customer_lookups.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "foundation/text/chars.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -411,57 +412,66 @@ void append(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& f
   if (!ds.Update(true)) throw core::Error("No se pudo grabar " + ds.cName, kWhere, {});
 }
 
-bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m, bool dry,
-                   const DiffSink& diffs) {
-  if (m.recno == 0) {
-    diffs.add(movs.cName, 0, {}, Value(), Value());
-    if (!dry)
-      append(movs, {{"TIPO", m.tipo},
-                    {"SERIE", m.serie},
-                    {"FOLIO", m.folio},
-                    {"CLIENTE", m.cliente},
-                    {"CONCEPTO", m.concepto},
-                    {"MOVTO", m.movto},
-                    {"APLICA", m.aplica},
-                    {"VENCE", m.vence},
-                    {"MONTO", m.monto},
-                    {"SALDO", stored(m.saldo)},
-                    {"REFERENCIA", std::string()},
-                    {"COMENTARIO", std::string()}});
+// Writes (or, dry, only finds) one row of the plan: a row it adds (`recno` 0) whole, with the fields
+// `added` gives; a row it read, only where `changes` finds a value the row does not hold. Answers
+// whether anything is written.
+template <class Added, class Changes>
+bool writeRow(TDBFDataSet& ds, uint32_t recno, bool dry, const DiffSink& diffs, Added added,
+              Changes changes) {
+  if (recno == 0) {
+    diffs.add(ds.cName, 0, {}, Value(), Value());
+    if (!dry) append(ds, added());
     return true;
   }
-  Writer w(movs, dry, diffs);
-  w.put(m.recno, "TIPO", before.tipo, m.tipo);
-  w.put(m.recno, "VENCE", before.vence, m.vence);
-  w.put(m.recno, "DOCUMENTO", before.documento, m.documento);
-  w.put(m.recno, "SALDO", before.saldo, stored(m.saldo));
+  Writer w(ds, dry, diffs);
+  changes(w);
   w.finish();
   return w.wrote();
 }
 
+using Fields = std::vector<std::pair<const char*, Value>>;
+
+bool writeMovement(TDBFDataSet& movs, const Movement& before, const Movement& m, bool dry,
+                   const DiffSink& diffs) {
+  return writeRow(
+      movs, m.recno, dry, diffs,
+      [&] {
+        return Fields{{"TIPO", m.tipo},
+                      {"SERIE", m.serie},
+                      {"FOLIO", m.folio},
+                      {"CLIENTE", m.cliente},
+                      {"CONCEPTO", m.concepto},
+                      {"MOVTO", m.movto},
+                      {"APLICA", m.aplica},
+                      {"VENCE", m.vence},
+                      {"MONTO", m.monto},
+                      {"SALDO", stored(m.saldo)},
+                      {"REFERENCIA", std::string()},
+                      {"COMENTARIO", std::string()}};
+      },
+      [&](Writer& w) {
+        w.put(m.recno, "TIPO", before.tipo, m.tipo);
+        w.put(m.recno, "VENCE", before.vence, m.vence);
+        w.put(m.recno, "DOCUMENTO", before.documento, m.documento);
+        w.put(m.recno, "SALDO", before.saldo, stored(m.saldo));
+      });
+}
+
 bool writeDocument(TDBFDataSet& docs, const Document& before, const Document& d, bool dry,
                    const DiffSink& diffs) {
-  if (d.recno == 0) {
-    diffs.add(docs.cName, 0, {}, Value(), Value());
-    if (!dry)
-      append(docs, {{"TIPO", d.tipo},
-                    {"SERIE", d.serie},
-                    {"FOLIO", d.folio},
-                    {"CLIENTE", d.cliente},
-                    {"CONDICION", d.condicion},
-                    {"MONTO", d.monto},
-                    {"SALDO", stored(d.saldo)},
-                    {"APLICA", d.aplica},
-                    {"VENCE", d.vence}});
-    return true;
-  }
-  Writer w(docs, dry, diffs);
-  w.put(d.recno, "TIPO", before.tipo, d.tipo);
-  w.put(d.recno, "CONDICION", before.condicion, d.condicion);
-  w.put(d.recno, "VENCE", before.vence, d.vence);
-  w.put(d.recno, "SALDO", before.saldo, stored(d.saldo));
-  w.finish();
-  return w.wrote();
+  return writeRow(
+      docs, d.recno, dry, diffs,
+      [&] {
+        return Fields{{"TIPO", d.tipo},           {"SERIE", d.serie},         {"FOLIO", d.folio},
+                      {"CLIENTE", d.cliente},     {"CONDICION", d.condicion}, {"MONTO", d.monto},
+                      {"SALDO", stored(d.saldo)}, {"APLICA", d.aplica},       {"VENCE", d.vence}};
+      },
+      [&](Writer& w) {
+        w.put(d.recno, "TIPO", before.tipo, d.tipo);
+        w.put(d.recno, "CONDICION", before.condicion, d.condicion);
+        w.put(d.recno, "VENCE", before.vence, d.vence);
+        w.put(d.recno, "SALDO", before.saldo, stored(d.saldo));
+      });
 }
 
 bool writeInvoice(TDBFDataSet& facturas, const Invoice& before, const Invoice& i, bool dry,
@@ -515,11 +525,7 @@ bool apply(ReceivableTables& t, uint32_t customerRecno, const Plan& plan) {
 ReceivableTables ReceivableTables::open(const std::filesystem::path& folder) {
   ReceivableTables t;
   t.source = std::make_shared<data::TDataSource>(folder);
-  auto use = [&](const char* table) {
-    auto ds = data::ZDBUSE(table, true, t.source);
-    if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table), "Ajustar Saldos", {});
-    return ds;
-  };
+  auto use = [&](const char* table) { return data::useTable(table, t.source, "Ajustar Saldos", ""); };
   t.clientes = use("Clientes");
   t.facturas = use("Facturas");
   t.cxcDocs = use("CxCDocs");

@@ -6,6 +6,7 @@
 #include "cfdi_services/carpetas_cfdi.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "data/transaction_rows.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
@@ -28,11 +29,7 @@ std::string padded(const data::TDBFDataSet& ds, const char* field, const std::st
 StoredCfdiSource::StoredCfdiSource(const std::shared_ptr<data::TDataSource>& source, StoredCfdiKind kind,
                                    const std::string& serie, const std::string& folio)
     : kind_(std::move(kind)) {
-  auto use = [&](const std::string& table) {
-    auto ds = data::ZDBUSE(table, true, source);
-    if (!ds) throw core::Error("No se pudo abrir la tabla " + table + ".", kind_.titulo);
-    return ds;
-  };
+  auto use = [&](const std::string& table) { return data::useTable(table, source, kind_.titulo); };
   src_.cComprobante = kind_.comprobante;
   src_.cDoctoCFD = kind_.doctoCfd;
   src_.oDataSet = use(kind_.header);

@@ -9,6 +9,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/guid.h"
 #include "foundation/text/numbers.h"
@@ -223,21 +224,33 @@ bool esDestino(const UbicacionRow& row) {
   return upper(row.text(ubic::Tipo)).starts_with("D");
 }
 
-Domicilio domicilioEmpresa(const data::TDBFDataSet& p) {
+namespace {
+
+// The address of a row of the company's parameters or of a customer: the name in `nameField`, the
+// reference only where the row has one to give.
+Domicilio domicilioDeFila(const data::TDBFDataSet& row, const char* nameField, bool referencia) {
+  const auto field = [&](const char* name) { return data::textField(row, name); };
   Domicilio d;
-  d.rfc = data::textField(p, "RFC");
-  d.nombre = data::textField(p, "EMPRESA");
-  d.codPostal = data::textField(p, "CODPOSTAL");
-  d.calle = data::textField(p, "DIRECCION");
-  d.noExterior = data::textField(p, "NOEXTERIOR");
-  d.noInterior = data::textField(p, "NOINTERIOR");
-  d.idColonia = data::textField(p, "ID_COLONIA");
-  d.idLocalidad = data::textField(p, "ID_LOCALID");
-  d.idMunicipio = data::textField(p, "ID_CIUDAD");
-  d.idEstado = data::textField(p, "ID_ESTADO");
-  d.idPais = data::textField(p, "ID_PAIS");
-  d.colonia = data::textField(p, "COLONIA");
+  d.rfc = field("RFC");
+  d.nombre = field(nameField);
+  d.codPostal = field("CODPOSTAL");
+  d.calle = field("DIRECCION");
+  d.noExterior = field("NOEXTERIOR");
+  d.noInterior = field("NOINTERIOR");
+  if (referencia) d.referencia = field("REFERENCIA");
+  d.idColonia = field("ID_COLONIA");
+  d.idLocalidad = field("ID_LOCALID");
+  d.idMunicipio = field("ID_CIUDAD");
+  d.idEstado = field("ID_ESTADO");
+  d.idPais = field("ID_PAIS");
+  d.colonia = field("COLONIA");
   return d;
+}
+
+}  // namespace
+
+Domicilio domicilioEmpresa(const data::TDBFDataSet& p) {
+  return domicilioDeFila(p, "EMPRESA", false);
 }
 
 std::optional<Domicilio> domicilioCliente(data::TDBFDataSet& c, const std::string& clave) {
@@ -248,21 +261,7 @@ std::optional<Domicilio> domicilioCliente(data::TDBFDataSet& c, const std::strin
   std::string key = digitsOnly(trim(clave)) ? foundation::ZFILLZERO(trim(clave), width) : trim(clave);
   key.resize(static_cast<size_t>(width), ' ');
   if (!c.Seek(Value(key))) return std::nullopt;
-  Domicilio d;
-  d.rfc = data::textField(c, "RFC");
-  d.nombre = data::textField(c, "NOMBRE");
-  d.codPostal = data::textField(c, "CODPOSTAL");
-  d.calle = data::textField(c, "DIRECCION");
-  d.noExterior = data::textField(c, "NOEXTERIOR");
-  d.noInterior = data::textField(c, "NOINTERIOR");
-  d.referencia = data::textField(c, "REFERENCIA");
-  d.idColonia = data::textField(c, "ID_COLONIA");
-  d.idLocalidad = data::textField(c, "ID_LOCALID");
-  d.idMunicipio = data::textField(c, "ID_CIUDAD");
-  d.idEstado = data::textField(c, "ID_ESTADO");
-  d.idPais = data::textField(c, "ID_PAIS");
-  d.colonia = data::textField(c, "COLONIA");
-  return d;
+  return domicilioDeFila(c, "NOMBRE", true);
 }
 
 void UbicaAlmacen(UbicacionRow& r, const Domicilio& d) {
@@ -713,11 +712,7 @@ std::string cartaPorteValiDatos(const CartaPorteCaptura& c) {
 }
 
 CartaPorteTablas CartaPorteTablas::open(const std::shared_ptr<data::TDataSource>& source) {
-  auto use = [&](const char* name) {
-    auto ds = data::ZDBUSE(name, true, source);
-    if (!ds) throw core::Error(std::string("No se pudo abrir la tabla ") + name, "Carta Porte", {});
-    return ds;
-  };
+  auto use = [&](const char* name) { return data::useTable(name, source, "Carta Porte", ""); };
   CartaPorteTablas t;
   t.cartaPorte = use("CPCarta");
   t.ubicaciones = use("CPUbica");

@@ -8,6 +8,7 @@
 
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
@@ -84,11 +85,7 @@ struct ReceivablesLedger::Doc {
 LedgerTables LedgerTables::open(const std::shared_ptr<data::TDataSource>& source) {
   LedgerTables t;
   t.source = source;
-  auto use = [&](const char* table) {
-    auto ds = data::ZDBUSE(table, true, source);
-    if (!ds) fail("No se pudo abrir la tabla " + std::string(table) + ".");
-    return ds;
-  };
+  auto use = [&](const char* table) { return data::useTable(table, source, kWhere); };
   t.clientes = use("Clientes");
   t.facturas = use("Facturas");
   t.cxcDocs = use("CxCDocs");
@@ -154,38 +151,39 @@ std::string ReceivablesLedger::folioKey(const std::string& folio) const {
 
 // ---- reading ----
 
-ReceivableDocument readReceivableDocument(const TDBFDataSet& d) {
-  ReceivableDocument r;
-  r.recno = d.RecNo();
-  r.tipo = textField(d, "TIPO");
-  r.serie = storedText(d, "SERIE");
-  r.folio = storedText(d, "FOLIO");
-  r.cliente = storedText(d, "CLIENTE");
-  r.aplica = dateField(d, "APLICA");
-  r.vence = dateField(d, "VENCE");
-  r.monto = numberField(d, "MONTO");
-  r.saldo = numberField(d, "SALDO");
-  r.dollars = textField(d, "MONEDA") == "D";
+namespace {
+
+// What a document of CxCDocs and a movement of CuenxCob both keep: the key, the customer, the dates,
+// the amounts and the currency.
+template <class Row>
+Row readLedgerRow(const TDBFDataSet& ds) {
+  Row r;
+  r.recno = ds.RecNo();
+  r.tipo = textField(ds, "TIPO");
+  r.serie = storedText(ds, "SERIE");
+  r.folio = storedText(ds, "FOLIO");
+  r.cliente = storedText(ds, "CLIENTE");
+  r.aplica = dateField(ds, "APLICA");
+  r.vence = dateField(ds, "VENCE");
+  r.monto = numberField(ds, "MONTO");
+  r.saldo = numberField(ds, "SALDO");
+  r.dollars = textField(ds, "MONEDA") == "D";
   return r;
 }
 
+}  // namespace
+
+ReceivableDocument readReceivableDocument(const TDBFDataSet& d) {
+  return readLedgerRow<ReceivableDocument>(d);
+}
+
 LedgerMovement readLedgerMovement(const TDBFDataSet& m) {
-  LedgerMovement r;
-  r.recno = m.RecNo();
-  r.tipo = textField(m, "TIPO");
-  r.serie = storedText(m, "SERIE");
-  r.folio = storedText(m, "FOLIO");
-  r.cliente = storedText(m, "CLIENTE");
+  LedgerMovement r = readLedgerRow<LedgerMovement>(m);
   r.folioMovto = textField(m, "FOLIOMOVTO");
   r.concepto = textField(m, "CONCEPTO");
   const std::string movto = textField(m, "MOVTO");
   r.movto = movto.empty() ? ' ' : movto[0];
-  r.aplica = dateField(m, "APLICA");
-  r.vence = dateField(m, "VENCE");
-  r.monto = numberField(m, "MONTO");
-  r.saldo = numberField(m, "SALDO");
   r.tipoCambio = numberField(m, "TIPOCAMBIO");
-  r.dollars = textField(m, "MONEDA") == "D";
   r.documento = textField(m, "DOCUMENTO");
   r.referencia = textField(m, "REFERENCIA");
   r.comentario = textField(m, "COMENTARIO");
@@ -471,24 +469,29 @@ PostResult ReceivablesLedger::postOpeningCharge(const OpeningCharge& c) {
   });
 }
 
+// The cancellation movement ("51") that moves the document's balance by `change`, dated the working
+// day; a change of zero posts nothing and answers the balance as it is.
+PostResult ReceivablesLedger::postCancellation(Doc& doc, const Decimal& change) {
+  if (change.isZero()) {
+    PostResult r;
+    r.saldo = doc.d.saldo;
+    return r;
+  }
+  LedgerMovement m;
+  m.concepto = "51";
+  m.movto = change.sign() > 0 ? 'C' : 'A';
+  m.monto = change.abs();
+  m.aplica = m.vence = workingDate_;
+  const uint32_t r = appendMovement(doc, m);
+  replay(doc);
+  return moveBalances(doc, change, r, 0);
+}
+
 PostResult ReceivablesLedger::cancelInvoice(const std::string& serie, const std::string& folio) {
   return inTransaction([&] {
     if (!document(serie, folio)) return PostResult{};
     Doc doc = lockDocument(serie, folio);
-    const Decimal balance = doc.d.saldo;
-    if (balance.isZero()) {
-      PostResult r;
-      r.saldo = balance;
-      return r;
-    }
-    LedgerMovement m;
-    m.concepto = "51";
-    m.movto = balance.sign() > 0 ? 'A' : 'C';
-    m.monto = balance.abs();
-    m.aplica = m.vence = workingDate_;
-    const uint32_t r = appendMovement(doc, m);
-    replay(doc);
-    return moveBalances(doc, -balance, r, 0);
+    return postCancellation(doc, -doc.d.saldo);
   });
 }
 
@@ -499,19 +502,7 @@ PostResult ReceivablesLedger::reinstateInvoice(const std::string& serie, const s
     Decimal credited;
     for (const LedgerMovement& m : documentMovements(doc.key()))
       if (m.concepto == "51") credited -= signedDocumentAmount(m, doc.d.dollars);
-    if (credited.isZero()) {
-      PostResult r;
-      r.saldo = doc.d.saldo;
-      return r;
-    }
-    LedgerMovement m;
-    m.concepto = "51";
-    m.movto = credited.sign() > 0 ? 'C' : 'A';
-    m.monto = credited.abs();
-    m.aplica = m.vence = workingDate_;
-    const uint32_t r = appendMovement(doc, m);
-    replay(doc);
-    return moveBalances(doc, credited, r, 0);
+    return postCancellation(doc, credited);
   });
 }
 

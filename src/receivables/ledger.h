@@ -244,6 +244,7 @@ class ReceivablesLedger {
   void rewriteMovement(uint32_t recno, const LedgerMovement& m);
   core::Decimal replay(const Doc& doc);
   void restorePlanned(const Doc& doc, const std::string& receipt);
+  PostResult postCancellation(Doc& doc, const core::Decimal& change);
   PostResult moveBalances(Doc& doc, const core::Decimal& delta, uint32_t movement, int settle,
                           int pagonum = 0);
   core::Decimal moveCustomer(const std::string& cliente, const core::Decimal& pesos);
