@@ -151,28 +151,34 @@ SolicitudConsulta consulta(CfdiSource& doc) {
   return s;
 }
 
+// Asks the provider about the document with `ask` and keeps its answer in the result with `keep`.
+template <class R, class Keep>
+ResultadoCfdi preguntaFacturaLOPlus(CfdiSource& doc, ContextoCfdi& ctx,
+                                    R (TCFDConnector::*ask)(const SolicitudConsulta&), Keep keep) {
+  R r = (conector(ctx).*ask)(consulta(doc));
+  ResultadoCfdi out = resultado(r);
+  keep(out, std::move(r));
+  return out;
+}
+
 ResultadoCfdi recuperaFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
                                     ContextoCfdi& ctx) {
-  ResultadoTimbrado r = conector(ctx).RecoverCFDI(consulta(doc));
-  ResultadoCfdi out = resultado(r);
-  out.timbrado = std::move(r);
-  return out;
+  return preguntaFacturaLOPlus(doc, ctx, &TCFDConnector::RecoverCFDI,
+                               [](ResultadoCfdi& out, ResultadoTimbrado r) { out.timbrado = std::move(r); });
 }
 
 ResultadoCfdi acuseFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
                                  ContextoCfdi& ctx) {
-  ResultadoCancelacion r = conector(ctx).AcuseCancelado(consulta(doc));
-  ResultadoCfdi out = resultado(r);
-  out.cancelacion = std::move(r);
-  return out;
+  return preguntaFacturaLOPlus(
+      doc, ctx, &TCFDConnector::AcuseCancelado,
+      [](ResultadoCfdi& out, ResultadoCancelacion r) { out.cancelacion = std::move(r); });
 }
 
 ResultadoCfdi estatusFacturaLOPlus(CfdiSource& doc, const std::string&, const ArgumentosPAC&,
                                    ContextoCfdi& ctx) {
-  ResultadoEstatus r = conector(ctx).GetStatusCFDi(consulta(doc));
-  ResultadoCfdi out = resultado(r);
-  out.estatus = std::move(r.xml);
-  return out;
+  return preguntaFacturaLOPlus(
+      doc, ctx, &TCFDConnector::GetStatusCFDi,
+      [](ResultadoCfdi& out, ResultadoEstatus r) { out.estatus = std::move(r.xml); });
 }
 
 ResultadoCfdi cancelaFacturaLOPlus(CfdiSource& doc, const std::string& cFolio, const ArgumentosPAC& args,

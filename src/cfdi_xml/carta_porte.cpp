@@ -28,6 +28,26 @@ void setIf(xml::Element e, const char* attribute, const std::string& value) {
   if (!value.empty()) e.setAttribute(attribute, value);
 }
 
+// An attribute from a field of a row, trimmed: written only when the field holds something, or always.
+constexpr bool kAlways = true;
+struct FieldAttribute {
+  const char* attribute;
+  const char* field;
+  bool always = false;
+};
+
+// The attributes of `e` from the fields of `row`, in that order.
+void setFields(xml::Element e, const data::TDBFDataSet* row,
+               std::initializer_list<FieldAttribute> attributes) {
+  for (const FieldAttribute& a : attributes) {
+    const std::string value = fieldTrim(row, a.field);
+    if (a.always)
+      e.setAttribute(a.attribute, value);
+    else
+      setIf(e, a.attribute, value);
+  }
+}
+
 // The stored "Si"/"Sí" (any case) as the schema spells it.
 std::string siNo(const std::string& stored) {
   const std::string t = core::asciiUpper(stored);
@@ -46,13 +66,14 @@ void domicilio(const Version& v, xml::Element parent, const data::TDBFDataSet* r
   const std::string cp = fieldTrim(row, "CODPOSTAL");
   if (cp.empty()) return;
   xml::Element d = parent.appendChild(v.el("Domicilio"));
-  setIf(d, "Calle", fieldTrim(row, "CALLE"));
-  setIf(d, "NumeroExterior", fieldTrim(row, "NOEXTERIOR"));
-  setIf(d, "NumeroInterior", fieldTrim(row, "NOINTERIOR"));
-  setIf(d, "Colonia", fieldTrim(row, "ID_COLONIA"));
-  setIf(d, "Localidad", fieldTrim(row, "ID_LOCALID"));
-  setIf(d, "Referencia", fieldTrim(row, "REFERENCIA"));
-  setIf(d, "Municipio", fieldTrim(row, "ID_CIUDAD"));
+  setFields(d, row,
+            {{"Calle", "CALLE"},
+             {"NumeroExterior", "NOEXTERIOR"},
+             {"NumeroInterior", "NOINTERIOR"},
+             {"Colonia", "ID_COLONIA"},
+             {"Localidad", "ID_LOCALID"},
+             {"Referencia", "REFERENCIA"},
+             {"Municipio", "ID_CIUDAD"}});
   const std::string estado = fieldTrim(row, "ID_ESTADO");
   if (estado.empty())
     throw BuildStop(kErrorDatos, "Falta el estado del domicilio de " + owner + " de la Carta Porte.");
@@ -76,15 +97,16 @@ void ubicaciones(const Version& v, const CfdiDocumentSource& doc, xml::Element c
     u.setAttribute("FechaHoraSalidaLlegada", fecha.toIso() + "T" + hora);
     if (core::asciiUpper(tipo) == "DESTINO")
       u.setAttribute("DistanciaRecorrida", num2(fieldNumber(rows, "KM")));
-    setIf(u, "IDUbicacion", fieldTrim(rows, "UBICID"));
-    setIf(u, "RFCRemitenteDestinatario", fieldTrim(rows, "ODRFC"));
-    setIf(u, "NombreRemitenteDestinatario", fieldTrim(rows, "ODNOMBRE"));
-    setIf(u, "NumRegIdTrib", fieldTrim(rows, "NREGIDTRIB"));
-    setIf(u, "ResidenciaFiscal", fieldTrim(rows, "RESFISCAL"));
-    setIf(u, "TipoEstacion", fieldTrim(rows, "ESTACIONTP"));
-    setIf(u, "NumEstacion", fieldTrim(rows, "ESTACIONUM"));
-    setIf(u, "NombreEstacion", fieldTrim(rows, "ESTACIONOM"));
-    setIf(u, "NavegacionTrafico", fieldTrim(rows, "NAVTRAFIC"));
+    setFields(u, rows,
+              {{"IDUbicacion", "UBICID"},
+               {"RFCRemitenteDestinatario", "ODRFC"},
+               {"NombreRemitenteDestinatario", "ODNOMBRE"},
+               {"NumRegIdTrib", "NREGIDTRIB"},
+               {"ResidenciaFiscal", "RESFISCAL"},
+               {"TipoEstacion", "ESTACIONTP"},
+               {"NumEstacion", "ESTACIONUM"},
+               {"NombreEstacion", "ESTACIONOM"},
+               {"NavegacionTrafico", "NAVTRAFIC"}});
     domicilio(v, u, rows, "una ubicación");
   });
 }
@@ -117,9 +139,10 @@ bool mercancia(const Version& v, const CfdiDocumentSource& doc, xml::Element lis
   forEachKey(cantidades, "Folios", rowKey, [&] {
     xml::Element c = m.appendChild(v.el("CantidadTransporta"));
     c.setAttribute("Cantidad", num6s(fieldNumber(cantidades, "CANTIDAD")));
-    c.setAttribute("IDOrigen", fieldTrim(cantidades, "IDORIGEN"));
-    c.setAttribute("IDDestino", fieldTrim(cantidades, "IDDESTINO"));
-    setIf(c, "CvesTransporte", fieldTrim(cantidades, "CVETRANSP"));
+    setFields(c, cantidades,
+              {{"IDOrigen", "IDORIGEN", kAlways},
+               {"IDDestino", "IDDESTINO", kAlways},
+               {"CvesTransporte", "CVETRANSP"}});
   });
   data::TDBFDataSet* detalle = doc.oDBFCartaPorteMercDetalle.get();
   forEachKey(detalle, "Folios", rowKey, [&] {
@@ -135,9 +158,8 @@ bool mercancia(const Version& v, const CfdiDocumentSource& doc, xml::Element lis
   m.setAttribute("BienesTransp", fieldTrim(goods, "BIENTRANSP"));
   m.setAttribute("Descripcion", fieldTrim(goods, "DESCRIP"));
   m.setAttribute("Cantidad", num6(fieldNumber(goods, "CANTIDAD")));
-  m.setAttribute("ClaveUnidad", fieldTrim(goods, "UNIDADCVE"));
-  setIf(m, "Unidad", fieldTrim(goods, "UNIMED"));
-  setIf(m, "Dimensiones", fieldTrim(goods, "DIMENSION"));
+  setFields(m, goods,
+            {{"ClaveUnidad", "UNIDADCVE", kAlways}, {"Unidad", "UNIMED"}, {"Dimensiones", "DIMENSION"}});
   const std::string peligroso = fieldTrim(goods, "MATPELIGRO");
   const bool hazardous = isSi(peligroso);
   if (!peligroso.empty()) m.setAttribute("MaterialPeligroso", siNo(peligroso));
@@ -152,9 +174,9 @@ bool mercancia(const Version& v, const CfdiDocumentSource& doc, xml::Element lis
     setIf(m, "Moneda", fieldTrim(goods, "MONEDA"));
   }
   m.setAttribute("PesoEnKg", num3(fieldNumber(goods, "PESOKG")));
-  setIf(m, "FraccionArancelaria", fieldTrim(goods, "FRACARANC"));
-  setIf(m, "UUIDComercioExt", fieldTrim(goods, "UUIDCOMEXT"));
-  setIf(m, "ClaveSTCC", fieldTrim(goods, "CVESTCC"));
+  setFields(
+      m, goods,
+      {{"FraccionArancelaria", "FRACARANC"}, {"UUIDComercioExt", "UUIDCOMEXT"}, {"ClaveSTCC", "CVESTCC"}});
   return hazardous;
 }
 
@@ -205,10 +227,11 @@ void setNumberIf(xml::Element e, const char* attribute, const Decimal& value, co
 
 // The transport's permit and insurance, common to the three ways that are not road.
 void permisoYSeguro(xml::Element t, const data::TDBFDataSet* row) {
-  setIf(t, "PermSCT", fieldTrim(row, "PERMSCT"));
-  setIf(t, "NumPermisoSCT", fieldTrim(row, "NUMPERMSCT"));
-  setIf(t, "NombreAseg", fieldTrim(row, "NOMBREASEG"));
-  setIf(t, "NumPolizaSeguro", fieldTrim(row, "NUMPOLIZA"));
+  setFields(t, row,
+            {{"PermSCT", "PERMSCT"},
+             {"NumPermisoSCT", "NUMPERMSCT"},
+             {"NombreAseg", "NOMBREASEG"},
+             {"NumPolizaSeguro", "NUMPOLIZA"}});
 }
 
 // A row the way needs and the document lacks stops the build: the complement would be refused.
@@ -224,14 +247,15 @@ void aereo(const Version& v, const CfdiDocumentSource& doc, xml::Element list, c
   const data::TDBFDataSet* row = transportRow(doc.oDBFCartaPorteTransAereo, key, "aéreo");
   xml::Element t = list.appendChild(v.el("TransporteAereo"));
   permisoYSeguro(t, row);
-  setIf(t, "MatriculaAeronave", fieldTrim(row, "MATRICULA"));
-  t.setAttribute("NumeroGuia", fieldTrim(row, "NUMGUIA"));
-  setIf(t, "LugarContrato", fieldTrim(row, "LUGARCONTR"));
-  t.setAttribute("CodigoTransportista", fieldTrim(row, "CODTRANSP"));
-  setIf(t, "RFCEmbarcador", fieldTrim(row, "RFCEMBARC"));
-  setIf(t, "NumRegIdTribEmbarc", fieldTrim(row, "NREGIDTRIB"));
-  setIf(t, "ResidenciaFiscalEmbarc", fieldTrim(row, "RESFISCAL"));
-  setIf(t, "NombreEmbarcador", fieldTrim(row, "NOMEMBARC"));
+  setFields(t, row,
+            {{"MatriculaAeronave", "MATRICULA"},
+             {"NumeroGuia", "NUMGUIA", kAlways},
+             {"LugarContrato", "LUGARCONTR"},
+             {"CodigoTransportista", "CODTRANSP", kAlways},
+             {"RFCEmbarcador", "RFCEMBARC"},
+             {"NumRegIdTribEmbarc", "NREGIDTRIB"},
+             {"ResidenciaFiscalEmbarc", "RESFISCAL"},
+             {"NombreEmbarcador", "NOMEMBARC"}});
 }
 
 void maritimo(const Version& v, const CfdiDocumentSource& doc, xml::Element list, const std::string& key) {
@@ -246,12 +270,13 @@ void maritimo(const Version& v, const CfdiDocumentSource& doc, xml::Element list
     setIf(c, "NumPrecinto", fieldTrim(containers, "NUMPRECINT"));
   });
   permisoYSeguro(t, row);
-  t.setAttribute("TipoEmbarcacion", fieldTrim(row, "TIPOEMBARC"));
-  t.setAttribute("Matricula", fieldTrim(row, "MATRICULA"));
-  t.setAttribute("NumeroOMI", fieldTrim(row, "NUMEROOMI"));
-  setIf(t, "AnioEmbarcacion", fieldTrim(row, "ANIOEMBARC"));
-  setIf(t, "NombreEmbarc", fieldTrim(row, "NOMEMBARC"));
-  t.setAttribute("NacionalidadEmbarc", fieldTrim(row, "NACIONALID"));
+  setFields(t, row,
+            {{"TipoEmbarcacion", "TIPOEMBARC", kAlways},
+             {"Matricula", "MATRICULA", kAlways},
+             {"NumeroOMI", "NUMEROOMI", kAlways},
+             {"AnioEmbarcacion", "ANIOEMBARC"},
+             {"NombreEmbarc", "NOMEMBARC"},
+             {"NacionalidadEmbarc", "NACIONALID", kAlways}});
   t.setAttribute("UnidadesDeArqBruto", num3s(fieldNumber(row, "UNIDARQBR")));
   t.setAttribute("TipoCarga", fieldTrim(row, "TIPOCARGA"));
   if (!v.v31) t.setAttribute("NumCertITC", fieldTrim(row, "NUMCERTITC"));
@@ -261,11 +286,12 @@ void maritimo(const Version& v, const CfdiDocumentSource& doc, xml::Element list
     setNumberIf(t, attribute, value, num2(value));
   }
   if (v.v31) setNumberIf(t, "Puntal", fieldNumber(row, "PUNTAL"), num2(fieldNumber(row, "PUNTAL")));
-  setIf(t, "LineaNaviera", fieldTrim(row, "LINEANAV"));
-  t.setAttribute("NombreAgenteNaviero", fieldTrim(row, "AGENTENAV"));
-  t.setAttribute("NumAutorizacionNaviero", fieldTrim(row, "NUMAUTNAV"));
-  setIf(t, "NumViaje", fieldTrim(row, "NUMVIAJE"));
-  setIf(t, "NumConocEmbarc", fieldTrim(row, "NUMCONOC"));
+  setFields(t, row,
+            {{"LineaNaviera", "LINEANAV"},
+             {"NombreAgenteNaviero", "AGENTENAV", kAlways},
+             {"NumAutorizacionNaviero", "NUMAUTNAV", kAlways},
+             {"NumViaje", "NUMVIAJE"},
+             {"NumConocEmbarc", "NUMCONOC"}});
   if (v.v31) setIf(t, "PermisoTempNavegacion", fieldTrim(row, "PERMTEMPNV"));
 }
 
@@ -291,15 +317,17 @@ void ferroviario(const Version& v, const CfdiDocumentSource& doc, xml::Element l
       k.setAttribute("PesoContenedorVacio", num3(fieldNumber(containers, "PESOVACIO")));
       k.setAttribute("PesoNetoMercancia", num3(fieldNumber(containers, "PESONETO")));
     });
-    c.setAttribute("TipoCarro", fieldTrim(cars, "TIPOCARRO"));
-    c.setAttribute("MatriculaCarro", fieldTrim(cars, "MATRICULA"));
-    c.setAttribute("GuiaCarro", fieldTrim(cars, "GUIA"));
+    setFields(c, cars,
+              {{"TipoCarro", "TIPOCARRO", kAlways},
+               {"MatriculaCarro", "MATRICULA", kAlways},
+               {"GuiaCarro", "GUIA", kAlways}});
     c.setAttribute("ToneladasNetasCarro", num3(fieldNumber(cars, "TONELADAS")));
   });
-  t.setAttribute("TipoDeServicio", fieldTrim(row, "TIPOSERV"));
-  t.setAttribute("TipoDeTrafico", fieldTrim(row, "TIPOTRAF"));
-  setIf(t, "NombreAseg", fieldTrim(row, "NOMBREASEG"));
-  setIf(t, "NumPolizaSeguro", fieldTrim(row, "NUMPOLIZA"));
+  setFields(t, row,
+            {{"TipoDeServicio", "TIPOSERV", kAlways},
+             {"TipoDeTrafico", "TIPOTRAF", kAlways},
+             {"NombreAseg", "NOMBREASEG"},
+             {"NumPolizaSeguro", "NUMPOLIZA"}});
 }
 
 void mercancias(const Version& v, const CfdiDocumentSource& doc, xml::Element cp, const std::string& key,
@@ -339,11 +367,12 @@ void figuras(const Version& v, const CfdiDocumentSource& doc, xml::Element cp, c
     if (tipo != "01" && !parte.empty())
       f.appendChild(v.el("PartesTransporte")).setAttribute("ParteTransporte", parte);
     f.setAttribute("TipoFigura", tipo);
-    setIf(f, "RFCFigura", fieldTrim(rows, "RFC"));
-    setIf(f, "NombreFigura", fieldTrim(rows, "NOMBRE"));
-    setIf(f, "NumLicencia", fieldTrim(rows, "LICENCIA"));
-    setIf(f, "NumRegIdTribFigura", fieldTrim(rows, "NREGIDTRIB"));
-    setIf(f, "ResidenciaFiscalFigura", fieldTrim(rows, "RESFISCAL"));
+    setFields(f, rows,
+              {{"RFCFigura", "RFC"},
+               {"NombreFigura", "NOMBRE"},
+               {"NumLicencia", "LICENCIA"},
+               {"NumRegIdTribFigura", "NREGIDTRIB"},
+               {"ResidenciaFiscalFigura", "RESFISCAL"}});
     domicilio(v, f, rows, "una figura de transporte");
   });
 }

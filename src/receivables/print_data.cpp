@@ -26,6 +26,25 @@ void number(Object& o, const char* member, const TDBFDataSet& ds, const char* fi
   if (ds.IsField(field)) o.set(member, data::numberField(ds, field) * factor);
 }
 
+// A member from a field: its text, or its number times `factor`.
+enum class As { Text, Number };
+struct FieldMember {
+  const char* member;
+  const char* field;
+  As as = As::Text;
+  int factor = 1;
+};
+
+// The members of `list` from the fields of `ds`, in that order (guarded reads, as above).
+void members(Object& o, const TDBFDataSet& ds, std::initializer_list<FieldMember> list) {
+  for (const FieldMember& m : list) {
+    if (m.as == As::Number)
+      number(o, m.member, ds, m.field, Decimal(m.factor));
+    else
+      text(o, m.member, ds, m.field);
+  }
+}
+
 bool modernVersion(const std::string& v) {
   return v == "CFDV4.0" || v == "CFDV3.3";
 }
@@ -76,13 +95,14 @@ void REPENCABEZADO(Object& o, const TDBFDataSet& row, const std::string& version
     number(o, "nTasaDescuento1", row, "DESCUENTO1");
     number(o, "nTasaDescuento2", row, "DESCUENTO2");
   }
-  number(o, "nDescuentos", row, "DESCUENTOS");
-  number(o, "nSubTotal", row, "SUBTOTAL");
-  number(o, "nSubTNeto", row, "SUBTNETO");
-  number(o, "nIva", row, "IVA");
-  number(o, "nTotal", row, "TOTAL");
-  number(o, "nTasaIva", row, "IVATASA");
-  number(o, "nPorcientoIva", row, "IVATASA", 100);
+  members(o, row,
+          {{"nDescuentos", "DESCUENTOS", As::Number},
+           {"nSubTotal", "SUBTOTAL", As::Number},
+           {"nSubTNeto", "SUBTNETO", As::Number},
+           {"nIva", "IVA", As::Number},
+           {"nTotal", "TOTAL", As::Number},
+           {"nTasaIva", "IVATASA", As::Number},
+           {"nPorcientoIva", "IVATASA", As::Number, 100}});
   if (row.IsField("FVENCE")) {
     const Date vence = data::dateField(row, "FVENCE");
     o.set("dFechaVence", vence);
@@ -94,17 +114,18 @@ void REPENCABEZADO(Object& o, const TDBFDataSet& row, const std::string& version
     o.set("nRecibido", caja->recibido);
     o.set("nCambio", caja->cambio);
   }
-  text(o, "cMoneda", row, "MONEDA");
-  number(o, "nTipoCambio", row, "TIPOCAMBIO");
-  number(o, "nIEPS_Tasa", row, "IEPSTASA");
-  number(o, "nIEPS_Porcentaje", row, "IEPSTASA", 100);
-  number(o, "nIEPS_Importe", row, "IEPS_MTO");
-  number(o, "nISR_Ret", row, "ISR_RET");
-  number(o, "nTasaISR_Ret", row, "ISRRTASA");
-  number(o, "nPorcientoISR_Ret", row, "ISRRTASA", 100);
-  number(o, "nIVA_Ret", row, "IVA_RET");
-  number(o, "nTasaIVA_Ret", row, "IVARTASA");
-  number(o, "nPorcientoIVA_Ret", row, "IVARTASA", 100);
+  members(o, row,
+          {{"cMoneda", "MONEDA"},
+           {"nTipoCambio", "TIPOCAMBIO", As::Number},
+           {"nIEPS_Tasa", "IEPSTASA", As::Number},
+           {"nIEPS_Porcentaje", "IEPSTASA", As::Number, 100},
+           {"nIEPS_Importe", "IEPS_MTO", As::Number},
+           {"nISR_Ret", "ISR_RET", As::Number},
+           {"nTasaISR_Ret", "ISRRTASA", As::Number},
+           {"nPorcientoISR_Ret", "ISRRTASA", As::Number, 100},
+           {"nIVA_Ret", "IVA_RET", As::Number},
+           {"nTasaIVA_Ret", "IVARTASA", As::Number},
+           {"nPorcientoIVA_Ret", "IVARTASA", As::Number, 100}});
 }
 
 void REPPARTIDAS(Object& o, const TDBFDataSet& line, bool desglosaIva, const std::string& version) {
@@ -130,9 +151,10 @@ void REPPARTIDAS(Object& o, const TDBFDataSet& line, bool desglosaIva, const std
   number(o, "nIsrTasa", line, "ISRTASA", Decimal::fromText("0.01"));
   number(o, "nPorcientoIsr", line, "ISRTASA");
   number(o, "nIsrRetTasa", line, "ISRRTASA", Decimal::fromText("0.01"));
-  number(o, "nPorcientoIsrRet", line, "ISRRTASA");
-  number(o, "nDescuentoTasa", line, "DESCTOTASA");
-  number(o, "nDescuentoImporte", line, "DESCUENTO");
+  members(o, line,
+          {{"nPorcientoIsrRet", "ISRRTASA", As::Number},
+           {"nDescuentoTasa", "DESCTOTASA", As::Number},
+           {"nDescuentoImporte", "DESCUENTO", As::Number}});
   o.set("lDescuento",
         data::numberField(line, "DESCTOTASA").sign() > 0 || data::numberField(line, "DESCUENTO").sign() > 0);
   text(o, "cClaveProdServicio", line, "CVEPROSER");
@@ -171,14 +193,15 @@ void address(Object& o, const TDBFDataSet& ds) {
   const char* street = ds.IsField("DIRECCION") ? "DIRECCION" : "CALLE";
   text(o, "cDireccion", ds, street);
   text(o, "cCalle", ds, street);
-  text(o, "cNumExterior", ds, "NOEXTERIOR");
-  text(o, "cNumInterior", ds, "NOINTERIOR");
-  text(o, "cColonia", ds, "COLONIA");
-  text(o, "cLocalidad", ds, "LOCALIDAD");
-  text(o, "cCiudad", ds, "CIUDAD");
-  text(o, "cEstado", ds, "ESTADO");
-  text(o, "cPais", ds, "PAIS");
-  text(o, "cCodPostal", ds, "CODPOSTAL");
+  members(o, ds,
+          {{"cNumExterior", "NOEXTERIOR"},
+           {"cNumInterior", "NOINTERIOR"},
+           {"cColonia", "COLONIA"},
+           {"cLocalidad", "LOCALIDAD"},
+           {"cCiudad", "CIUDAD"},
+           {"cEstado", "ESTADO"},
+           {"cPais", "PAIS"},
+           {"cCodPostal", "CODPOSTAL"}});
   if (ds.IsField("CIUDADEDO"))
     text(o, "cCiudadEdo", ds, "CIUDADEDO");
   else if (ds.IsField("CIUDAD"))
@@ -199,9 +222,7 @@ void REPDATOSCLIENTE(Object& o, const std::string& clave, const CustomerSources&
     TDBFDataSet& c = *s.clientes;
     c.OrdSetFocus("Clave", {}, false);
     if (c.Seek(Value(keyOf(c, "CLAVE", clave)))) {
-      text(o, "cRFC", c, "RFC");
-      text(o, "cNombre", c, "NOMBRE");
-      text(o, "cRepresentante", c, "REPRESENTA");
+      members(o, c, {{"cRFC", "RFC"}, {"cNombre", "NOMBRE"}, {"cRepresentante", "REPRESENTA"}});
       std::string phones;
       for (const char* f : {"TELOFICINA", "TELRESIDEN", "TEL_FAX", "CELULAR"})
         if (const std::string p = data::textField(c, f); !p.empty()) phones += ", " + p;
