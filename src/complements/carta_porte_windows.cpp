@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <regex>
+#include <tuple>
 
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
@@ -53,6 +54,21 @@ ui::TButton* button(QWidget* parent, QBoxLayout* bar, const char* caption) {
   return b;
 }
 
+// The row at the bottom right of a dialog: `accept`, which runs `onAccept`, and `dismiss`, which closes
+// the dialog with 2.
+std::pair<ui::TButton*, ui::TButton*> dialogButtons(ui::TForm* dialog, QBoxLayout* layout, const char* accept,
+                                                    const char* dismiss,
+                                                    const std::function<void()>& onAccept) {
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  auto* a = button(dialog, bar, accept);
+  auto* d = button(dialog, bar, dismiss);
+  layout->addLayout(bar);
+  QObject::connect(a, &QPushButton::clicked, dialog, onAccept);
+  QObject::connect(d, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
+  return {a, d};
+}
+
 template <class Row>
 std::vector<Row> rowsOf(const ui::TArrayBrowse& grid) {
   std::vector<Row> rows;
@@ -87,26 +103,6 @@ std::optional<size_t> currentIndex(const ui::TArrayBrowse& grid, const std::vect
   const int current = grid.CurrentRow();
   if (current < 1 || current > static_cast<int>(rows.size())) return std::nullopt;
   return static_cast<size_t>(current - 1);
-}
-
-// "Eliminar" of a page: the current row goes.
-template <class Page>
-void deleteCurrent(Page& page) {
-  auto rows = page.Filas();
-  if (const auto at = currentIndex(*page.oBrw, rows)) {
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*at));
-    page.SetFilas(rows);
-  }
-}
-
-// "Editar" of a page: `edit` changes the current row (false: left as it was).
-template <class Page, class Edit>
-void editCurrent(Page& page, Edit edit) {
-  auto rows = page.Filas();
-  const auto at = currentIndex(*page.oBrw, rows);
-  if (!at || !edit(rows[*at])) return;
-  page.SetFilas(rows);
-  page.oBrw->GoToRow(static_cast<int>(*at) + 1);
 }
 
 // Distances are whole kilometres as a rule; a fraction is shown when there is one.
@@ -199,6 +195,10 @@ QWidget* CartaPortePage::editButtons() {
   return box;
 }
 
+void CartaPortePage::SetClave(const DocumentoClave& clave) {
+  cTipo = clave.tipo, cAlmacen = clave.almacen, cSerie = clave.serie, cFolio = clave.folio;
+}
+
 void CartaPortePage::SetNuevaCarta(bool nueva) {
   lNuevaCarta = nueva;
   if (oEditBar) oEditBar->setVisible(!nueva);
@@ -212,7 +212,50 @@ void CartaPortePage::closeHost(int result) {
     }
 }
 
-TCtaPteUbicaciones::TCtaPteUbicaciones(QWidget* parent) : CartaPortePage(parent) {
+template <class Row>
+std::vector<Row> CartaPorteFilas<Row>::Filas() const {
+  return rowsOf<Row>(*oBrw);
+}
+
+template <class Row>
+void CartaPorteFilas<Row>::SetFilas(const std::vector<Row>& rows) {
+  setRows(*oBrw, rows);
+  FilasCambiadas();
+}
+
+template <class Row>
+void CartaPorteFilas<Row>::Eliminar() {
+  auto rows = Filas();
+  if (const auto at = currentIndex(*oBrw, rows)) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*at));
+    SetFilas(rows);
+  }
+}
+
+template <class Row>
+bool CartaPorteFilas<Row>::agregarFila(Row row, const std::function<bool(Row&)>& edit) {
+  if (!edit(row)) return false;
+  std::vector<Row> rows = Filas();
+  rows.push_back(std::move(row));
+  SetFilas(rows);
+  oBrw->GoToRow(static_cast<int>(rows.size()));
+  return true;
+}
+
+template <class Row>
+void CartaPorteFilas<Row>::editarFila(const std::function<bool(Row&)>& edit) {
+  auto rows = Filas();
+  const auto at = currentIndex(*oBrw, rows);
+  if (!at || !edit(rows[*at])) return;
+  SetFilas(rows);
+  oBrw->GoToRow(static_cast<int>(*at) + 1);
+}
+
+template class CartaPorteFilas<UbicacionRow>;
+template class CartaPorteFilas<FiguraRow>;
+template class CartaPorteFilas<MercanciaRow>;
+
+TCtaPteUbicaciones::TCtaPteUbicaciones(QWidget* parent) : CartaPorteFilas(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
   oAgregar = button(this, bar, "Agregar");
@@ -254,15 +297,6 @@ TCtaPteUbicaciones::TCtaPteUbicaciones(QWidget* parent) : CartaPortePage(parent)
   });
 }
 
-std::vector<UbicacionRow> TCtaPteUbicaciones::Filas() const {
-  return rowsOf<UbicacionRow>(*oBrw);
-}
-
-void TCtaPteUbicaciones::SetFilas(const std::vector<UbicacionRow>& rows) {
-  setRows(*oBrw, rows);
-  UbicacionesCalcKM();
-}
-
 Decimal TCtaPteUbicaciones::UbicacionesCalcKM() {
   const Decimal total = complements::UbicacionesCalcKM(Filas());
   oKmRecorridos->setText(kmText(total));
@@ -271,7 +305,7 @@ Decimal TCtaPteUbicaciones::UbicacionesCalcKM() {
 }
 
 void TCtaPteUbicaciones::Leer(const DocumentoClave& clave) {
-  cTipo = clave.tipo, cAlmacen = clave.almacen, cSerie = clave.serie, cFolio = clave.folio;
+  SetClave(clave);
   std::vector<UbicacionRow> rows = Filas();
   for (UbicacionRow& r : leerUbicaciones(*oTablas.ubicaciones, clave)) rows.push_back(std::move(r));
   SetFilas(rows);
@@ -296,20 +330,12 @@ bool TCtaPteUbicaciones::editRow(UbicacionRow& row, const QString& banner) {
 }
 
 void TCtaPteUbicaciones::Agregar() {
-  std::vector<UbicacionRow> rows = Filas();
-  UbicacionRow row = nuevaUbicacion(rows.empty() ? kOrigen : kDestino);
-  if (!editRow(row, QStringLiteral("Nueva Ubicación"))) return;
-  rows.push_back(row);
-  SetFilas(rows);
-  oBrw->GoToRow(static_cast<int>(rows.size()));
+  agregarFila(nuevaUbicacion(Filas().empty() ? kOrigen : kDestino),
+              [this](UbicacionRow& row) { return editRow(row, QStringLiteral("Nueva Ubicación")); });
 }
 
 void TCtaPteUbicaciones::Editar() {
-  editCurrent(*this, [this](UbicacionRow& row) { return editRow(row, QStringLiteral("Ubicación")); });
-}
-
-void TCtaPteUbicaciones::Eliminar() {
-  deleteCurrent(*this);
+  editarFila([this](UbicacionRow& row) { return editRow(row, QStringLiteral("Ubicación")); });
 }
 
 // ---- location dialog ----
@@ -350,16 +376,11 @@ TUbicacionPartida::TUbicacionPartida(QWidget* parent) : ui::TForm(parent) {
   oDireccion = new catalogs::TDireccion(this);
   oDireccion->cTipo = "U";
   layout->addWidget(oDireccion);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  oGuardar = button(this, bar, "Guardar");
-  oDescartar = button(this, bar, "Descartar");
-  layout->addLayout(bar);
+  std::tie(oGuardar, oDescartar) =
+      dialogButtons(this, layout, "Guardar", "Descartar", [this] { GuardarClick(); });
   for (ui::TEdit* e : {oNombre, oNumRegIdTrib})
     connect(e, &QLineEdit::editingFinished, this,
             [e] { e->setText(q(cleanTypedText(e->text().toStdString()))); });
-  connect(oGuardar, &QPushButton::clicked, this, [this] { GuardarClick(); });
-  connect(oDescartar, &QPushButton::clicked, this, [this] { done(2); });
 }
 
 void TUbicacionPartida::SetTipo(const std::string& tipo) {
@@ -411,7 +432,7 @@ void TUbicacionPartida::GuardarClick() {
 
 // ---- figures ----
 
-TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(parent) {
+TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPorteFilas(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
   oAgregar = button(this, bar, "Agregar");
@@ -461,25 +482,14 @@ TCtaPteFigTransporte::TCtaPteFigTransporte(QWidget* parent) : CartaPortePage(par
   setRows<FiguraRow>(*oBrw, {});
   layout->addWidget(oBrw);
   layout->addWidget(editButtons());
-  connect(oAgregar, &QPushButton::clicked, this, [this] {
-    std::vector<FiguraRow> rows = Filas();
-    rows.push_back(nuevaFigura());
-    SetFilas(rows);
-    oBrw->GoToRow(static_cast<int>(rows.size()));
-  });
-  connect(oEliminar, &QPushButton::clicked, this, [this] { deleteCurrent(*this); });
-}
-
-std::vector<FiguraRow> TCtaPteFigTransporte::Filas() const {
-  return rowsOf<FiguraRow>(*oBrw);
-}
-
-void TCtaPteFigTransporte::SetFilas(const std::vector<FiguraRow>& rows) {
-  setRows(*oBrw, rows);
+  // A new figure is edited in the grid itself.
+  connect(oAgregar, &QPushButton::clicked, this,
+          [this] { agregarFila(nuevaFigura(), [](FiguraRow&) { return true; }); });
+  connect(oEliminar, &QPushButton::clicked, this, [this] { Eliminar(); });
 }
 
 void TCtaPteFigTransporte::Leer(const DocumentoClave& clave) {
-  cTipo = clave.tipo, cAlmacen = clave.almacen, cSerie = clave.serie, cFolio = clave.folio;
+  SetClave(clave);
   SetFilas(leerFiguras(*oTablas.figuras, clave));
 }
 
@@ -492,7 +502,7 @@ std::string TCtaPteFigTransporte::ValiDatos() const {
 }
 
 void TCtaPteFigTransporte::BuscaParticipante() {
-  editCurrent(*this, [this](FiguraRow& row) {
+  editarFila([this](FiguraRow& row) {
     const std::string kind = row.text(fig::Figura).substr(0, 2);
     std::unique_ptr<ui::zFormQuery> lookUp;
     std::shared_ptr<data::TDBFDataSet> people;
@@ -515,7 +525,7 @@ void TCtaPteFigTransporte::BuscaParticipante() {
 
 // ---- goods ----
 
-TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPortePage(parent) {
+TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPorteFilas(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* totals = new QHBoxLayout;
   auto label = [&](const char* text, QWidget* w) {
@@ -640,15 +650,6 @@ TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPortePage(parent) {
   });
 }
 
-std::vector<MercanciaRow> TCtaPteMercancias::Filas() const {
-  return rowsOf<MercanciaRow>(*oBrw);
-}
-
-void TCtaPteMercancias::SetFilas(const std::vector<MercanciaRow>& rows) {
-  setRows(*oBrw, rows);
-  BrwCPMercanciasCalcDatos();
-}
-
 void TCtaPteMercancias::BrwCPMercanciasCalcDatos() {
   const MercanciasTotales t = complements::BrwCPMercanciasCalcDatos(Filas());
   oTotal->setText(QString::number(t.numero));
@@ -724,7 +725,7 @@ void TCtaPteMercancias::SetDatos(const Mercancias& m) {
 }
 
 void TCtaPteMercancias::Leer(const DocumentoClave& clave) {
-  cTipo = clave.tipo, cAlmacen = clave.almacen, cSerie = clave.serie, cFolio = clave.folio;
+  SetClave(clave);
   const bool road = Autotransporte();
   SetDatos(leerMercancias(*oTablas.mercancias, *oTablas.mercancia, *oTablas.autotransporte, clave));
   SetAutotransporte(road);
@@ -764,20 +765,11 @@ bool TCtaPteMercancias::editRow(MercanciaRow& row) {
 }
 
 void TCtaPteMercancias::Agregar() {
-  MercanciaRow row = nuevaMercancia();
-  if (!editRow(row)) return;
-  std::vector<MercanciaRow> rows = Filas();
-  rows.push_back(row);
-  SetFilas(rows);
-  oBrw->GoToRow(static_cast<int>(rows.size()));
+  agregarFila(nuevaMercancia(), [this](MercanciaRow& row) { return editRow(row); });
 }
 
 void TCtaPteMercancias::Editar() {
-  editCurrent(*this, [this](MercanciaRow& row) { return editRow(row); });
-}
-
-void TCtaPteMercancias::Eliminar() {
-  deleteCurrent(*this);
+  editarFila([this](MercanciaRow& row) { return editRow(row); });
 }
 
 // ---- goods dialog ----
@@ -812,13 +804,8 @@ TMercanciaPartida::TMercanciaPartida(QWidget* parent) : ui::TForm(parent) {
   form->addRow(QStringLiteral("Fracc, Arancelaria:"), oFraccion);
   form->addRow(QStringLiteral("Clave STCC:"), oStcc);
   layout->addLayout(form);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  oGuardar = button(this, bar, "Guardar");
-  oDescartar = button(this, bar, "Descartar");
-  layout->addLayout(bar);
-  connect(oGuardar, &QPushButton::clicked, this, [this] { GuardarClick(); });
-  connect(oDescartar, &QPushButton::clicked, this, [this] { done(2); });
+  std::tie(oGuardar, oDescartar) =
+      dialogButtons(this, layout, "Guardar", "Descartar", [this] { GuardarClick(); });
 }
 
 void TMercanciaPartida::Leer(const MercanciaRow& r) {
@@ -926,11 +913,7 @@ TCompCartaPorte::TCompCartaPorte(CartaPorteTablas tablas, QWidget* parent)
   oFPMercancias->SetAutotransporte(true);
   oFPUbicaciones->OnKmRecorridos = [this](const Decimal& km) { oKmRecorridos->setText(kmText(km)); };
 
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  oAplicar = button(this, bar, "&Aplicar");
-  oCancelar = button(this, bar, "&Cancelar");
-  layout->addLayout(bar);
+  std::tie(oAplicar, oCancelar) = dialogButtons(this, layout, "&Aplicar", "&Cancelar", [this] { Aplicar(); });
   const auto international = [this] {
     const bool on = oInternacional->currentText() == QStringLiteral("Si");
     oEntSal->setEnabled(on);
@@ -939,8 +922,6 @@ TCompCartaPorte::TCompCartaPorte(CartaPorteTablas tablas, QWidget* parent)
   international();
   connect(oInternacional, &QComboBox::currentIndexChanged, this, international);
   connect(oCarretera, &QPushButton::toggled, this, [this](bool on) { oFPMercancias->SetAutotransporte(on); });
-  connect(oAplicar, &QPushButton::clicked, this, [this] { Aplicar(); });
-  connect(oCancelar, &QPushButton::clicked, this, [this] { done(2); });
   oInternacional->setFocus();
 }
 
@@ -991,15 +972,9 @@ TCtaporteEdit::TCtaporteEdit(QWidget* parent) : ui::TForm(parent) {
   layout->addWidget(oBanner);
   oFolder1 = new QTabWidget(this);
   layout->addWidget(oFolder1);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  oAplicar = button(this, bar, "&Aplicar");
-  oCancelar = button(this, bar, "&Cancelar");
+  std::tie(oAplicar, oCancelar) = dialogButtons(this, layout, "&Aplicar", "&Cancelar", [this] { Aplicar(); });
   oAplicar->setFocusPolicy(Qt::NoFocus);
   oCancelar->setFocusPolicy(Qt::NoFocus);
-  layout->addLayout(bar);
-  connect(oAplicar, &QPushButton::clicked, this, [this] { Aplicar(); });
-  connect(oCancelar, &QPushButton::clicked, this, [this] { done(2); });
 }
 
 CartaPortePage* TCtaporteEdit::Pagina() const {
@@ -1025,15 +1000,9 @@ TDirecciones::TDirecciones(std::shared_ptr<data::TDBFDataSet> addresses, QWidget
   oDireccion = new catalogs::TDireccion(this);
   oDireccion->oDataSet = oDataSet;
   layout->addWidget(oDireccion);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  oAplicar = button(this, bar, "&Aplicar");
-  oCancelar = button(this, bar, "&Cancelar");
+  std::tie(oAplicar, oCancelar) = dialogButtons(this, layout, "&Aplicar", "&Cancelar", [this] { done(1); });
   oAplicar->setFocusPolicy(Qt::NoFocus);
   oCancelar->setFocusPolicy(Qt::NoFocus);
-  layout->addLayout(bar);
-  connect(oAplicar, &QPushButton::clicked, this, [this] { done(1); });
-  connect(oCancelar, &QPushButton::clicked, this, [this] { done(2); });
 }
 
 void TDirecciones::Leer() {

@@ -40,6 +40,7 @@ class CartaPortePage : public ui::ZFolderPage {
   QWidget* oEditBar = nullptr;  // "Descartar" and "Grabar", shown in the edit mode only
 
   DocumentoClave Clave() const { return {cTipo, cAlmacen, cSerie, cFolio}; }
+  void SetClave(const DocumentoClave& clave);
   void SetNuevaCarta(bool nueva);
   virtual void Leer(const DocumentoClave& clave) = 0;
   virtual void Grabar(const DocumentoClave& clave) = 0;
@@ -52,21 +53,40 @@ class CartaPortePage : public ui::ZFolderPage {
   void closeHost(int result);
 };
 
+// A page whose rows are its grid's, as rows of type Row (one of the three pages below). The figures a
+// page draws from its rows are drawn again after every change (FilasCambiadas).
+template <class Row>
+class CartaPorteFilas : public CartaPortePage {
+ public:
+  using CartaPortePage::CartaPortePage;
+
+  ui::TArrayBrowse* oBrw = nullptr;
+
+  std::vector<Row> Filas() const;
+  void SetFilas(const std::vector<Row>& rows);
+  // "Eliminar": the current row goes.
+  void Eliminar();
+
+ protected:
+  virtual void FilasCambiadas() {}
+  // "Agregar": `row` goes at the end, as the current row, when `edit` accepts it.
+  bool agregarFila(Row row, const std::function<bool(Row&)>& edit);
+  // "Editar": `edit` changes the current row (false: left as it was).
+  void editarFila(const std::function<bool(Row&)>& edit);
+};
+
 class TUbicacionPartida;
 
-class TCtaPteUbicaciones : public CartaPortePage {
+class TCtaPteUbicaciones : public CartaPorteFilas<UbicacionRow> {
   Q_OBJECT
  public:
   explicit TCtaPteUbicaciones(QWidget* parent = nullptr);
 
-  ui::TArrayBrowse* oBrw = nullptr;
   ui::TNoEdit* oKmRecorridos = nullptr;
   ui::TButton *oAgregar = nullptr, *oEditar = nullptr, *oEliminar = nullptr;
   // Told the total distance after every change (the capture window's "Km Recorridos").
   std::function<void(const core::Decimal&)> OnKmRecorridos;
 
-  std::vector<UbicacionRow> Filas() const;
-  void SetFilas(const std::vector<UbicacionRow>& rows);
   core::Decimal UbicacionesCalcKM();
   void Leer(const DocumentoClave& clave) override;
   void Grabar(const DocumentoClave& clave) override;
@@ -74,7 +94,9 @@ class TCtaPteUbicaciones : public CartaPortePage {
   // "Agregar" and "Editar": the location dialog over a new or the current row.
   void Agregar();
   void Editar();
-  void Eliminar();
+
+ protected:
+  void FilasCambiadas() override { UbicacionesCalcKM(); }
 
  private:
   bool editRow(UbicacionRow& row, const QString& banner);
@@ -102,19 +124,16 @@ class TUbicacionPartida : public ui::TForm {
   void GuardarClick();
 };
 
-class TCtaPteFigTransporte : public CartaPortePage {
+class TCtaPteFigTransporte : public CartaPorteFilas<FiguraRow> {
   Q_OBJECT
  public:
   explicit TCtaPteFigTransporte(QWidget* parent = nullptr);
 
-  ui::TArrayBrowse* oBrw = nullptr;
   ui::TButton *oAgregar = nullptr, *oEliminar = nullptr;
   // The participants and their addresses, by the figure's key ("01" drivers ... "04" notified).
   std::shared_ptr<data::TDBFDataSet> oDBFOperadores, oDBFPropietarios, oDBFArrendatarios, oDBFNotificados,
       oDBFDirecciones;
 
-  std::vector<FiguraRow> Filas() const;
-  void SetFilas(const std::vector<FiguraRow>& rows);
   void Leer(const DocumentoClave& clave) override;
   void Grabar(const DocumentoClave& clave) override;
   std::string ValiDatos() const override;
@@ -122,12 +141,11 @@ class TCtaPteFigTransporte : public CartaPortePage {
   void BuscaParticipante();
 };
 
-class TCtaPteMercancias : public CartaPortePage {
+class TCtaPteMercancias : public CartaPorteFilas<MercanciaRow> {
   Q_OBJECT
  public:
   explicit TCtaPteMercancias(QWidget* parent = nullptr);
 
-  ui::TArrayBrowse* oBrw = nullptr;
   QTabWidget* oFolder = nullptr;
   ui::TNoEdit *oTotal = nullptr, *oPesoBruto = nullptr, *oPesoNeto = nullptr;
   ui::TEdit* oUnidadPeso = nullptr;
@@ -146,8 +164,6 @@ class TCtaPteMercancias : public CartaPortePage {
   std::shared_ptr<data::TDBFDataSet> oDBFPartidas, oDBFVehiculos;
   std::string cMoneda = "MXN";
 
-  std::vector<MercanciaRow> Filas() const;
-  void SetFilas(const std::vector<MercanciaRow>& rows);
   Mercancias Datos() const;
   void SetDatos(const Mercancias& m);
   // Enables the "Autotransporte Federal" page (the road way).
@@ -163,9 +179,11 @@ class TCtaPteMercancias : public CartaPortePage {
   void LeeCompraXML(const std::filesystem::path& file);
   void Agregar();
   void Editar();
-  void Eliminar();
   void SetVehiculo(const complements::Autotransporte& v);
   complements::Autotransporte Vehiculo() const;
+
+ protected:
+  void FilasCambiadas() override { BrwCPMercanciasCalcDatos(); }
 
  private:
   bool editRow(MercanciaRow& row);
