@@ -17,6 +17,11 @@ void registrarAccion(const std::string& text) {
   }
 }
 
+void registrarAccion(const std::function<void(const std::string&)>& hook, const std::string& text) {
+  if (hook) return hook(text);
+  registrarAccion(text);
+}
+
 std::filesystem::path carpeta(const char* setting) {
   return std::filesystem::path(foundation::appdataGet<std::string>(setting, ""));
 }
@@ -24,6 +29,30 @@ std::filesystem::path carpeta(const char* setting) {
 void agregarTexto(QPlainTextEdit& memo, const std::string& text) {
   memo.moveCursor(QTextCursor::End);
   memo.insertPlainText(QString::fromStdString(text));
+}
+
+QPlainTextEdit* panelTexto(QWidget* parent, const char* family) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setReadOnly(true);
+  QString style = QStringLiteral("color: green;");
+  if (family) style += QStringLiteral(" font-family: %1;").arg(QString::fromUtf8(family));
+  memo->setStyleSheet(style);
+  return memo;
+}
+
+void registrarCambios(QCheckBox* option, const std::function<void(const std::string&)>& log) {
+  QObject::connect(option, &QCheckBox::toggled, option, [option, log](bool on) {
+    log(option->text().toStdString() + "==>" + (on ? " Activado" : " Desactivado"));
+  });
+}
+
+BotonesProceso botonesProceso(QWidget* parent) {
+  BotonesProceso b{new QHBoxLayout, new QPushButton(QStringLiteral("&Proceder"), parent),
+                   new QPushButton(QStringLiteral("&Cerrar"), parent)};
+  b.fila->addStretch();
+  b.fila->addWidget(b.proceder);
+  b.fila->addWidget(b.cerrar);
+  return b;
 }
 
 }  // namespace noravik::parameters

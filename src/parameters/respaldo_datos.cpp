@@ -177,28 +177,21 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   side->addWidget(frase);
   side->addStretch();
   body->addLayout(side);
-  oMemo = new QPlainTextEdit(this);
-  oMemo->setReadOnly(true);
-  oMemo->setStyleSheet(QStringLiteral("color: green; font-family: Consolas;"));
+  oMemo = panelTexto(this, "Consolas");
   body->addWidget(oMemo, 1);
   main->addLayout(body, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  oBtnProceder = new QPushButton(QStringLiteral("&Proceder"), this);
-  oBtnCerrar = new QPushButton(QStringLiteral("&Cerrar"), this);
+  const BotonesProceso buttons = botonesProceso(this);
+  oBtnProceder = buttons.proceder;
+  oBtnCerrar = buttons.cerrar;
   oBtnDetener = new QPushButton(QStringLiteral("&Detener"), this);
   oBtnDetener->hide();
-  buttons->addWidget(oBtnProceder);
-  buttons->addWidget(oBtnDetener);
-  buttons->addWidget(oBtnCerrar);
-  main->addLayout(buttons);
+  buttons.fila->insertWidget(buttons.fila->indexOf(oBtnCerrar), oBtnDetener);
+  main->addLayout(buttons.fila);
   oBtnProceder->setEnabled(false);
 
   for (QCheckBox* c : {oChkXML, oChkPDF, oChkImagenes, oChkFormatos, oChkDatos, oChkPeriodos, oChkSistema})
-    connect(c, &QCheckBox::toggled, this, [this, c](bool on) {
-      log(c->text().toStdString() + "==>" + (on ? " Activado" : " Desactivado"));
-    });
+    registrarCambios(c, [this](const std::string& text) { log(text); });
   for (QCheckBox* c : {oChkSysOff, oChkFecha, oChkDiario, oChkIntervalo})
     connect(c, &QCheckBox::toggled, this, [this] { lChanged = true; });
   connect(oMinutos, qOverload<int>(&QSpinBox::valueChanged), this, [this] { lChanged = true; });
@@ -241,8 +234,7 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
 }
 
 void TRespaldoDatos::log(const std::string& text) const {
-  if (hooks_.actionLog) return hooks_.actionLog(text);
-  registrarAccion(text);
+  registrarAccion(hooks_.actionLog, text);
 }
 
 void TRespaldoDatos::memo(const std::string& text) {

@@ -74,28 +74,21 @@ TSistemaDepura::TSistemaDepura(QWidget* parent, DepuraHooks hooks)
   oChkPreCfd = new QCheckBox(QStringLiteral("Eliminar Pre-CFD´s"), depurar);
   for (QCheckBox* c : {oChkPapeleras, oChkBitacoras, oChkPreCfd}) {
     dl->addWidget(c);
-    connect(c, &QCheckBox::toggled, this, [this, c](bool on) {
-      log(c->text().toStdString() + "==>" + (on ? " Activado" : " Desactivado"));
-    });
+    registrarCambios(c, [this](const std::string& text) { log(text); });
   }
   side->addWidget(depurar);
   side->addStretch();
   body->addLayout(side);
-  oMemo = new QPlainTextEdit(this);
-  oMemo->setReadOnly(true);
-  oMemo->setStyleSheet(QStringLiteral("color: green;"));
+  oMemo = panelTexto(this);
   oMemo->setPlainText(QStringLiteral(
       "Éste proceso puede eliminar información importante para sus procesos. \r\nRealice respaldo "
       "antes de proceder.\r\n"));
   body->addWidget(oMemo, 1);
   main->addLayout(body, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  oBtnProceder = new QPushButton(QStringLiteral("&Proceder"), this);
-  oBtnCerrar = new QPushButton(QStringLiteral("&Cerrar"), this);
-  buttons->addWidget(oBtnProceder);
-  buttons->addWidget(oBtnCerrar);
-  main->addLayout(buttons);
+  const BotonesProceso buttons = botonesProceso(this);
+  oBtnProceder = buttons.proceder;
+  oBtnCerrar = buttons.cerrar;
+  main->addLayout(buttons.fila);
 
   connect(oChkCaja, &QCheckBox::toggled, this, [this, newest](bool on) {
     if (on && oYear->value() == 0) oYear->setValue(newest);
@@ -113,8 +106,7 @@ void TSistemaDepura::memo(const std::string& text) {
 }
 
 void TSistemaDepura::log(const std::string& text) const {
-  if (hooks_.actionLog) return hooks_.actionLog(text);
-  registrarAccion(text);
+  registrarAccion(hooks_.actionLog, text);
 }
 
 bool TSistemaDepura::othersOnLine() const {
