@@ -105,10 +105,11 @@ std::string relationKey(const QComboBox& c) {
   return trimmed(c.currentText().toStdString()).substr(0, 2);
 }
 
-// The customer's stamped receipts but `serie`+`folio` (the one being edited): {receipt, date, status,
-// UUID} rows for the list box, oldest first.
+}  // namespace
+
 Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
-                       const std::string& serie, const std::string& folio) {
+                       const std::string& serie, const std::string& folio,
+                       std::vector<std::pair<std::string, std::string>>* claves) {
   Value rows = Value::array();
   auto recibos = data::ZDBUSE("FacPagos", true, source);
   if (!recibos) return rows;
@@ -126,11 +127,19 @@ Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const s
                             : st == "S" ? "En cancelación"
                                         : "Vigente"),
                       Value(trimmed(doc.uuid()))}));
+    if (claves) claves->emplace_back(s, f);
   }
   return rows;
 }
 
-}  // namespace
+int eligeReciboTimbrado(const Value& rows, const std::string& titulo, const std::string& cliente) {
+  foundation::MsgArrayOptions o;
+  o.title = titulo;
+  o.banner = "Recibos de Pago timbrados del Cliente " + trimmed(cliente);
+  o.headers = {"Recibo", "Fecha", "Estatus", "Folio Fiscal"};
+  o.cancel = true;
+  return foundation::MSGARRAY(rows, o);
+}
 
 // ---- a payment ----
 
@@ -483,12 +492,7 @@ TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* par
       aviso("El Cliente no tiene Recibos de Pago timbrados que relacionar.");
       return std::nullopt;
     }
-    foundation::MsgArrayOptions o;
-    o.title = "Pagos";
-    o.banner = "Recibos de Pago timbrados del Cliente " + trimmed(cliente);
-    o.headers = {"Recibo", "Fecha", "Estatus", "Folio Fiscal"};
-    o.cancel = true;
-    const int chosen = foundation::MSGARRAY(rows, o);
+    const int chosen = eligeReciboTimbrado(rows, "Pagos", cliente);
     if (chosen < 1) return std::nullopt;
     return rows.asArray()[static_cast<size_t>(chosen - 1)].asArray()[3].asText();
   };

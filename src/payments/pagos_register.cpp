@@ -67,6 +67,21 @@ TPagosCFDi::TPagosCFDi(std::shared_ptr<data::TDataSource> source, QWidget* paren
                        const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
     cfdi_services::TCancelaCFDi dialogo(recibo, this);
     dialogo.cRFC = rfc;
+    // With motive "01", "C.F.D.i." lists the customer's other stamped receipts: the one chosen
+    // substitutes this receipt when its stamp relates it.
+    data::TDBFDataSet& h = *recibo.documento().oDataSet;
+    dialogo.elegirSustituto =
+        [this, cliente = data::textField(h, "CLIENTE"), serie = data::textField(h, "SERIE"),
+         folio = data::textField(h, "FOLIO")]() -> std::optional<cfdi_services::SustitutoCFDi> {
+      std::vector<std::pair<std::string, std::string>> claves;
+      const Value rows = recibosTimbrados(source_, cliente, serie, folio, &claves);
+      const int chosen = eligeReciboTimbrado(rows, "CFDi Sustituto", cliente);
+      if (chosen < 1) return std::nullopt;
+      ReceiptDocument sustituto(source_);
+      const auto& [s, f] = claves[static_cast<size_t>(chosen - 1)];
+      if (!sustituto.seek(s, f)) return std::nullopt;
+      return cfdi_services::sustitutoDe(sustituto);
+    };
     if (dialogo.exec() != 1) return std::nullopt;
     return dialogo.peticion();
   };

@@ -321,7 +321,8 @@ class Road : public ::testing::Test {
   }
 
   // The modal windows a clerk answers: the preview is closed, the SAT's cancel dialog asks the motive
-  // `motivo` with the substitute of UUID `sustituto` picked from its list; any other is closed. The busy
+  // `motivo` with the substitute of UUID `sustituto` picked from its list (a window, or a list box);
+  // any other is closed. The busy
   // window of a call to the provider is left to end by itself.
   void answerModal() {
     QWidget* modal = QApplication::activeModalWidget();
@@ -334,7 +335,9 @@ class Road : public ::testing::Test {
         // "C.F.D.i." lists the candidates: the substitute is picked by its UUID.
         QTimer::singleShot(0, [this] {
           auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-          auto* list = picker ? picker->findChild<QTableWidget*>() : nullptr;
+          auto* list = picker && !qobject_cast<cfdi_services::TCancelaCFDi*>(picker)
+                           ? picker->findChild<QTableWidget*>()
+                           : nullptr;
           if (!list) return;
           for (int r = 0; r < list->rowCount(); ++r)
             for (int c = 0; c < list->columnCount(); ++c)
@@ -360,11 +363,16 @@ class Road : public ::testing::Test {
   std::unique_ptr<noravik::testing::PacFakeServer> pac;
   std::unique_ptr<noravik::testing::SmtpFakeServer> smtp;
   shell::KvoPrincipal window{program.registry, *program.session};
+  // Yes to every box; a list of documents answers the row of the substitute `sustituto`.
   foundation::ScopedMsgAnswers answers =
-      foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest& r) {
+      foundation::ScopedMsgAnswers::answering([this](const foundation::MsgRequest& r) {
         foundation::MsgAnswer a;
         a.option = 1;
         if (r.kind == foundation::MsgKind::Edit) a.value = Value(std::string("Capturado por error"));
+        if (r.kind == foundation::MsgKind::Array)
+          for (size_t i = 0; i < r.value.asArray().size(); ++i)
+            for (const Value& cell : r.value.asArray()[i].asArray())
+              if (cell.isText() && cell.asText() == sustituto) a.option = static_cast<int>(i) + 1;
         return a;
       });
   QTimer modals;
@@ -432,7 +440,8 @@ std::vector<Kind> kinds() {
   {
     Kind k = kindRow<payments::TPagosCFDi>("recibo de pago", "TPagosCFDi", "FOLCFDPAGO", "LPT_CFDPagos",
                                            cfdi_services::paymentReceiptKind);
-    k.graba = [](Road& road) {
+    // A receipt paying 100 of a new invoice; with `sustituye`, it substitutes the receipt of that UUID.
+    const auto recibo = [](Road& road, const std::string& sustituye) {
       payments::ReceiptStoreOptions o;
       o.workingDate = workingDate();
       payments::ReceiptStore store(dataSource(), o);
@@ -446,9 +455,15 @@ std::vector<Kind> kinds() {
       p.numOperacion = "OP-1";
       d.model.addInvoice(0, store.invoice("A", x));
       d.model.setAmount(0, 0, Decimal(100));
+      if (!sustituye.empty()) {
+        d.model.tipoRelacion = "04: Sustitución de los CFDI previos";
+        d.model.uuidRelacionado = sustituye;
+      }
       const payments::SavedReceipt saved = store.save(d);
       return std::pair{saved.serie, saved.folio};
     };
+    k.graba = [recibo](Road& road) { return recibo(road, {}); };
+    k.sustituto = recibo;
     k.edita = [](ui::ZDocsMaintenance& w) {
       auto& r = static_cast<payments::TPagosCFDi&>(w);
       r.DocEdit();
