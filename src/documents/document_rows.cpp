@@ -6,11 +6,11 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_save.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
 #include "foundation/text/numbers.h"
-#include "platform/core/check.h"
 #include "platform/core/error.h"
 
 namespace noravik::documents {
@@ -192,12 +192,7 @@ std::pair<std::string, std::string> documentFolio(TDBFDataSet& p, const FolioCou
     if (take) throw core::Error(c.sinFolios, c.context);
     return {};
   }
-  // The counter's file lock is let go only when the transaction ends: a folio taken outside one would
-  // be free for another station the moment it is written.
-  NORAVIK_CHECK(!take || (p.oDataSource() && p.oDataSource()->inTransaction()),
-                "a folio is taken inside the save's transaction, under the counter's lock");
-  if (take && !p.FilLock())
-    throw core::Error("No se pudo bloquear la tabla de folios: otra terminal la está usando.", c.context);
+  if (take) lockFolioCounter(p, c.context);
   data::ScopedDataSetState keep(p);
   p.GoTop();
   if (p.Eof()) {

@@ -34,6 +34,33 @@ struct SaveOptions {
   std::function<void(Step)> onStep;
 };
 
+// Runs `work` in ONE transaction of `source` and commits it (a failing commit reports under
+// `commitContext` when one is given). Any failure cancels the edits left open on `sets`, rolls the
+// transaction back and is thrown again; `release` lets the hand-made record locks go, after a commit
+// or a failure. The saves and the local parts of the cancellations write this way.
+template <class Work>
+void oneTransaction(data::TDataSource& source, const std::vector<data::TDBFDataSet*>& sets, Work&& work,
+                    const std::function<void()>& release = {}, const char* commitContext = nullptr) {
+  source.BeginTrans();
+  try {
+    work();
+    if (commitContext)
+      data::runStep(commitContext, [&] { source.CommitTrans(); });
+    else
+      source.CommitTrans();
+  } catch (...) {
+    data::abandonTransaction(source, sets);
+    if (release) release();
+    throw;
+  }
+  if (release) release();
+}
+
+// Locks the folio counter `counter` for the save's transaction, which keeps the lock until it ends: a
+// folio taken outside one would be free for another station the moment it is written. Throws
+// core::Error under `context` when another station holds the counter.
+void lockFolioCounter(data::TDBFDataSet& counter, const char* context);
+
 template <class Step>
 class SaveRun {
  public:
@@ -43,8 +70,14 @@ class SaveRun {
   // One named step of the open transaction.
   template <class F>
   void step(Step s, const char* context, F&& body) {
-    NORAVIK_CHECK(source_.inTransaction(), "a save's step runs inside its transaction");
     tell(s);
+    part(context, std::forward<F>(body));
+  }
+  // A part of the open transaction that reports under a context of its own without being a step the
+  // save is told of (a complement, the header posted after its cash row).
+  template <class F>
+  void part(const char* context, F&& body) {
+    NORAVIK_CHECK(source_.inTransaction(), "a save's step runs inside its transaction");
     data::runStep(context, std::forward<F>(body));
   }
 
@@ -55,19 +88,19 @@ class SaveRun {
   auto save(Draft& draft, const std::vector<data::TDBFDataSet*>& sets, const char* confirmContext,
             Write&& write, const std::function<void()>& release = {}) -> decltype(write()) {
     const Draft before = draft;
-    source_.BeginTrans();
     decltype(write()) saved;
     try {
-      saved = write();
-      tell(Step::Confirmacion);
-      data::runStep(confirmContext, [&] { source_.CommitTrans(); });
+      oneTransaction(
+          source_, sets,
+          [&] {
+            saved = write();
+            tell(Step::Confirmacion);
+          },
+          release, confirmContext);
     } catch (...) {
-      data::abandonTransaction(source_, sets);
-      if (release) release();
       draft = before;
       throw;
     }
-    if (release) release();
     tell(Step::Grabada);
     return saved;
   }

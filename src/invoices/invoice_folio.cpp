@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "data/row_fields.h"
+#include "documents/document_save.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
@@ -140,8 +141,7 @@ FolioTomado InvoiceFolios::take() {
   const std::shared_ptr<data::TDBFDataSet>& counter = settings_.foliosSAT ? series_ : params_;
   if (!counter) sinFolios();
   data::TDBFDataSet& c = *counter;
-  if (!c.FilLock())
-    throw core::Error("No se pudo bloquear la tabla de folios: otra terminal la está usando.", kFolioContext);
+  documents::lockFolioCounter(c, kFolioContext);
   const char* field = settings_.foliosSAT ? "FOLIO" : "FOLFACTURA";
   if (settings_.foliosSAT) {
     if (!seriesRow()) sinFolios();

@@ -12,6 +12,7 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_save.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
@@ -189,6 +190,7 @@ FolioPreview InvoiceStore::previewFolio() {
 // One save's running state: where it writes, and each step in its error context.
 struct InvoiceStore::Saving {
   InvoiceStore& store;
+  documents::SaveRun<SaveStep>& run;
   InvoiceDraft& d;
   Tables& t;
   bool nueva;
@@ -196,16 +198,6 @@ struct InvoiceStore::Saving {
   core::Date working;
   uint32_t header = 0;
   std::map<std::string, std::string> units;
-
-  template <class F>
-  void step(SaveStep s, const char* context, F&& body) {
-    if (store.options_.onStep) store.options_.onStep(s);
-    run(context, std::forward<F>(body));
-  }
-  template <class F>
-  static void run(const char* context, F&& body) {
-    data::runStep(context, std::forward<F>(body));
-  }
 
   std::string serie() const { return d.serie; }
   std::string folio() const { return d.folio; }
@@ -461,36 +453,24 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
   if (cfdi33() && (!draft.cfdi.cComprobante || trim(*draft.cfdi.cComprobante).empty()))
     draft.cfdi.cComprobante = comprobanteDelSubtipo(draft.cDoctoCFD);
 
-  // A failed save leaves the draft as the page had it (no folio, no date filled in).
-  const InvoiceDraft before = draft;
   // Read from the files before the transaction: the print that stamps takes no lock to wait on.
   const bool timbrePendiente =
       draft.mode == InvoiceMode::Edicion &&
       cfdi_services::timbrePendiente(source_, cfdi_services::invoiceKind(), draft.serie, draft.folio);
-  source_->BeginTrans();
-  SavedInvoice saved;
-  try {
-    saved = write(draft, timbrePendiente);
-    if (options_.onStep) options_.onStep(SaveStep::Confirmacion);
-    Saving::run(kCtxConfirmar, [&] { source_->CommitTrans(); });
-  } catch (...) {
-    data::abandonTransaction(*source_, t_->all());
-    draft = before;
-    throw;
-  }
-  if (options_.onStep) options_.onStep(SaveStep::Grabada);
-  return saved;
+  // A failed save leaves the draft as the page had it (no folio, no date filled in).
+  documents::SaveRun<SaveStep> run(*source_, options_.onStep);
+  return run.save(draft, t_->all(), kCtxConfirmar, [&] { return write(run, draft, timbrePendiente); });
 }
 
-SavedInvoice InvoiceStore::write(InvoiceDraft& d, bool timbrePendiente) {
+SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft& d, bool timbrePendiente) {
   Tables& t = *t_;
-  Saving s{*this, d, t, d.mode != InvoiceMode::Edicion, cfdi33(), options_.workingDate, 0, {}};
+  Saving s{*this, run, d, t, d.mode != InvoiceMode::Edicion, cfdi33(), options_.workingDate, 0, {}};
   if (s.working.isEmpty()) s.working = foundation::workingDate();
   if (d.fecha.isEmpty()) d.fecha = s.working;
   if (trim(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
 
   if (s.nueva) {
-    s.step(SaveStep::Folio, "Error al Generar Folio de Factura", [&] {
+    s.run.step(SaveStep::Folio, "Error al Generar Folio de Factura", [&] {
       const FolioTomado f = t.folios->take();
       d.serie = f.serie;
       d.folio = f.folio;
@@ -504,13 +484,13 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d, bool timbrePendiente) {
     if (!d.cfdi.tipoCambio) d.cfdi.tipoCambio = d.tipoCambio;
     if (!d.cfdi.cDoctoCFD) d.cfdi.cDoctoCFD = d.cDoctoCFD;
     if (!d.cfdi.condicion) d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
-    s.step(SaveStep::Encabezado, kCtxFactura, [&] {
+    s.run.step(SaveStep::Encabezado, kCtxFactura, [&] {
       cfdi_services::GRABANUEVODOCTO(*t.facturas, d.cfdi);
       s.header = t.facturas->RecNo();
     });
-    s.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, d.cfdi); });
+    s.run.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, d.cfdi); });
   } else {
-    Saving::run(kCtxEncabezado, [&] {
+    s.run.part(kCtxEncabezado, [&] {
       const auto found =
           data::rowsUnder(*t.facturas, "Folios",
                           padded(*t.facturas, "SERIE", d.serie) + padded(*t.facturas, "FOLIO", d.folio));
@@ -536,28 +516,28 @@ SavedInvoice InvoiceStore::write(InvoiceDraft& d, bool timbrePendiente) {
   }
 
   const complements::DocumentoClave clave = d.clave();
-  s.step(SaveStep::Complementos, kCtxLocales, [&] {
+  s.run.step(SaveStep::Complementos, kCtxLocales, [&] {
     std::vector<complements::ImpuestoLocal> locales;
     for (const sales::LocalTax& r : d.doc.aRetenciones) locales.push_back({'R', r.name, r.rate, r.amount});
     for (const sales::LocalTax& r : d.doc.aTraslados) locales.push_back({'T', r.name, r.rate, r.amount});
     complements::grabarImpuestosLocales(*t.cfdRtLoc, clave, locales);
   });
-  if (d.ine) Saving::run(kCtxIne, [&] { complements::grabarIne(*t.cfdIne, clave, *d.ine); });
+  if (d.ine) s.run.part(kCtxIne, [&] { complements::grabarIne(*t.cfdIne, clave, *d.ine); });
   if (d.leyendas && s.cfdi)
-    Saving::run(kCtxLeyendas, [&] { complements::grabarLeyendas(*t.cfdLeynd, clave, *d.leyendas); });
+    s.run.part(kCtxLeyendas, [&] { complements::grabarLeyendas(*t.cfdLeynd, clave, *d.leyendas); });
 
   // The header stays in edit while its cash row is written; the cash row is posted, then the header.
-  s.step(SaveStep::Cabecera, kCtxEncabezado, [&] {
+  s.run.step(SaveStep::Cabecera, kCtxEncabezado, [&] {
     s.header_fields();
-    Saving::run(kCtxProcedencia, [&] { s.source_documents(); });
+    s.run.part(kCtxProcedencia, [&] { s.source_documents(); });
     put(*t.facturas, "CAJAPAGO", d.doc.totals.total);
   });
-  s.step(SaveStep::Caja, kCtxCaja, [&] { s.cash_row(); });
-  Saving::run(kCtxEncabezado, [&] { post(*t.facturas); });
-  s.step(SaveStep::CuentaCobrar, kCtxCxC, [&] { s.receivable(); });
-  s.step(SaveStep::Mostrador, kCtxMostrador, [&] { s.walk_in_name(); });
-  s.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
-  s.step(SaveStep::Impuestos, kCtxImpuestos, [&] { s.document_taxes(); });
+  s.run.step(SaveStep::Caja, kCtxCaja, [&] { s.cash_row(); });
+  s.run.part(kCtxEncabezado, [&] { post(*t.facturas); });
+  s.run.step(SaveStep::CuentaCobrar, kCtxCxC, [&] { s.receivable(); });
+  s.run.step(SaveStep::Mostrador, kCtxMostrador, [&] { s.walk_in_name(); });
+  s.run.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
+  s.run.step(SaveStep::Impuestos, kCtxImpuestos, [&] { s.document_taxes(); });
 
   SavedInvoice saved;
   saved.serie = d.serie;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/datasource_dbf.h"
+#include "documents/document_save.h"
 #include "invoices/invoice_draft.h"
 #include "invoices/invoice_folio.h"
 #include "platform/core/date.h"
@@ -75,7 +76,7 @@ class InvoiceStore {
  private:
   struct Tables;
   struct Saving;
-  SavedInvoice write(InvoiceDraft& draft, bool timbrePendiente);
+  SavedInvoice write(documents::SaveRun<SaveStep>& run, InvoiceDraft& draft, bool timbrePendiente);
 
   std::shared_ptr<data::TDataSource> source_;
   InvoiceStoreOptions options_;
