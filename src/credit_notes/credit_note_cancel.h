@@ -19,8 +19,8 @@
 
 #include "cfdi_services/stored_cfdi_source.h"
 #include "credit_notes/note_rows.h"
+#include "documents/cancel_services.h"
 #include "documents/document_cancel.h"
-#include "invoices/invoice_cancel.h"
 
 namespace noravik::credit_notes {
 
@@ -43,10 +43,10 @@ struct ReversedCredit {
 
 class CreditNoteCancellation : public documents::OneStepCancellation<NoteCfdiSource> {
  public:
-  // The services of the invoices' cancellation: the user, the working date, the CFDI context with its
+  // The services of every document's cancellation: the user, the working date, the CFDI context with its
   // boxes, the SAT's client, the motive box and the SAT cancel dialog. Throws core::Error when the
   // note is not stored.
-  CreditNoteCancellation(invoices::CancelServices services, const std::string& serie,
+  CreditNoteCancellation(documents::CancelServices services, const std::string& serie,
                          const std::string& folio);
 
   // The whole cancellation; true when the note was cancelled. Every refusal is told through the

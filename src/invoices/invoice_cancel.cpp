@@ -12,6 +12,7 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_save.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/error.h"
@@ -52,10 +53,10 @@ std::shared_ptr<TDBFDataSet> use(const char* table, const std::shared_ptr<data::
 }
 
 bool same(const std::string& a, const char* b) {
-  return estatusSatEs(a, b);
+  return documents::estatusSatEs(a, b);
 }
 bool cancelable(const std::string& s) {
-  return estatusCancelable(s);
+  return documents::estatusCancelable(s);
 }
 // The SAT refused the cancellation: the CFDI cannot be cancelled, or its receiver rejected it.
 bool rechazada(const cfdi_services::WS_SAT& ws) {
@@ -69,26 +70,6 @@ void editRow(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& 
   for (const auto& [name, value] : fields)
     if (ds.IsField(name)) ds.FieldPut(name, value);
   if (!ds.Update(true)) throw core::Error("No se pudo grabar el registro de " + ds.cName + ".");
-}
-
-// Runs `work` in one transaction of `source`; a failure rolls everything back and cancels the edits
-// of `sets` left open.
-template <class F>
-void inTransaction(data::TDataSource& source, const std::vector<TDBFDataSet*>& sets, F&& work) {
-  source.BeginTrans();
-  try {
-    work();
-    source.CommitTrans();
-  } catch (...) {
-    for (TDBFDataSet* ds : sets)
-      if (ds && ds->editMode() != data::EditMode::None) ds->Cancel();
-    try {
-      if (source.inTransaction()) source.RollBackTrans();
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Cancelación de factura, deshacer: ") + e.what());
-    }
-    throw;
-  }
 }
 
 // Puts the invoices' data set on the invoice; it must still be there.
@@ -129,40 +110,22 @@ std::string amountText(const Decimal& d) {
 
 }  // namespace
 
-bool estatusSatEs(const std::string& text, const char* expected) {
-  return core::asciiUpper(trimmed(text)) == core::asciiUpper(expected);
-}
-
-bool estatusCancelable(const std::string& text) {
-  const std::string u = core::asciiUpper(trimmed(text));
-  return u.rfind("CANCELABLE CON ACEPTACI", 0) == 0 || u.rfind("CANCELABLE SIN ACEPTACI", 0) == 0;
-}
-
-std::unique_ptr<cfdi_services::WS_SAT> consultaSat(const CancelServices& services,
-                                                   cfdi_services::CfdiSource& doc) {
-  auto ws = services.sat ? services.sat() : std::make_unique<cfdi_services::WS_SAT>();
-  if (services.cfdi && services.cfdi->ejecutor) ws->setEjecutor(services.cfdi->ejecutor);
-  ws->Preparar(cfdi_services::datosConsultaSAT(doc));
-  ws->Consulta();
-  return ws;
-}
-
 // ---- the cancellation ----
 
 InvoiceCancellation::InvoiceCancellation(CancelServices services, const std::string& serie,
                                          const std::string& folio)
-    : s_(std::move(services)), serie_(serie), folio_(folio), doc_(s_.source, serie, folio) {
-  if (!s_.cfdi) throw core::Error("Falta el contexto de CFDi de la cancelación.", kTitulo);
-}
+    : StoredCancellation(std::move(services), serie, folio, kTitulo) {}
 
-std::string InvoiceCancellation::status() {
+documents::ReglasCancelacion InvoiceCancellation::reglas() {
   doc_.reposition();
-  return data::textField(doc_.header(), "STATUS");
-}
-
-std::string InvoiceCancellation::uuid() {
-  doc_.reposition();
-  return cfdi_xml::fieldTrim(doc_.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
+  return {kDerechoCancelarDocumentos,
+          kDerechoCancelarOtroDia,
+          "No cuenta con permiso para eliminar Facturas Antiguas.",
+          kTitulo,
+          "Factura: " + std::string(" ") + folioTexto(),
+          "Cancelada en el SAT",
+          "La factura " + trimmed(serie_) + "-" + trimmed(folio_),
+          true};
 }
 
 std::string InvoiceCancellation::folioTexto() {
@@ -170,13 +133,6 @@ std::string InvoiceCancellation::folioTexto() {
   std::string t = data::textField(h, "ALMACEN") + data::textField(h, "SERIE") + data::textField(h, "FOLIO");
   std::erase(t, ' ');
   return t;
-}
-
-std::string InvoiceCancellation::rfcCliente() {
-  TDBFDataSet& c = *doc_.documento().oDBFClientes;
-  c.OrdSetFocus("Clave", {}, false);
-  if (!c.Seek(Value(data::storedText(doc_.header(), "CLIENTE")))) return {};
-  return data::textField(c, "RFC");
 }
 
 bool InvoiceCancellation::pregunta(const std::string& text, const std::string& title) {
@@ -191,23 +147,12 @@ void InvoiceCancellation::informa(const std::string& text, const std::string& ti
 
 std::unique_ptr<cfdi_services::WS_SAT> InvoiceCancellation::consultaSat() {
   doc_.reposition();
-  return invoices::consultaSat(s_, doc_);
+  return documents::consultaSat(s_, doc_);
 }
 
 int InvoiceCancellation::ValidaCancelacion() {
-  const CancelUser& u = s_.user;
-  const bool derecho175 = u.derecho && u.derecho(kDerechoCancelarDocumentos);
-  if (!derecho175 || u.general) {
-    alto("No cuenta con permiso a esta opción." + kCrLf + "Consulte a su Administrador de Sistema.");
-    return 1;
-  }
-  doc_.reposition();
+  if (!documents::derechoCancelar(s_, doc_, reglas())) return 1;
   TDBFDataSet& h = doc_.header();
-  if (data::dateField(h, "FECHA") != s_.workingDate && !(u.derecho && u.derecho(kDerechoCancelarOtroDia))) {
-    alto("No cuenta con permiso para eliminar Facturas Antiguas." + kCrLf +
-         "Consulte a su Administrador de Sistema.");
-    return 1;
-  }
   if (data::numberField(h, "NCRED_TOT").sign() > 0) {
     alto("El Documento tiene Relacionado Notas de Crédito.");
     return 1;
@@ -277,13 +222,7 @@ int InvoiceCancellation::ValidaCancelacion() {
       }
     }
   }
-  doc_.reposition();
-  if (cfdi_services::ACUSEOK(doc_, *s_.cfdi)) return 1;
-  if (status() == "C") {
-    alto("Ya se encuentra cancelado el Documento.");
-    return 1;
-  }
-  return 0;
+  return documents::canceladoYa(s_, doc_, kTitulo) ? 1 : 0;
 }
 
 bool InvoiceCancellation::Cancelacion(int nStatus) {
@@ -309,19 +248,11 @@ bool InvoiceCancellation::Cancelacion(int nStatus) {
 // "S" -> "C": the CFDI is cancelled at the provider (unless the SAT has it cancelled already), then
 // the invoice is marked.
 bool InvoiceCancellation::segundoPaso(int nStatus) {
-  const std::string id = uuid();
-  std::string comentario;
-  if (!id.empty() && nStatus != 2) {
-    std::optional<cfdi_services::PeticionCancelacion> peticion;
-    if (s_.solicitud) peticion = s_.solicitud(doc_, rfcCliente());
-    if (!peticion) return false;
-    doc_.reposition();
-    if (!cfdi_services::CANCELAOK(doc_, true, &*peticion, *s_.cfdi)) return false;
-  }
-  if (nStatus == 2) comentario = "Cancelada en el SAT";
+  if (!uuid().empty() && nStatus != 2 && !documents::cancelaEnProveedor(s_, doc_)) return false;
+  const std::string comentario = nStatus == 2 ? reglas().motivoSat : std::string();
   receivables::LedgerTables t = receivables::LedgerTables::open(s_.source);
   TDBFDataSet& f = *t.facturas;
-  inTransaction(*s_.source, {&f}, [&] {
+  documents::oneTransaction(*s_.source, {&f}, [&] {
     seekInvoice(f, serie_, folio_);
     if (data::textField(f, "STATUS") != "S")
       throw core::Error("La factura cambió en otra terminal.", kTitulo);
@@ -351,15 +282,10 @@ bool InvoiceCancellation::primerPaso() {
   const std::string documento = data::textField(h, "DOCUMENTO");
   const Date fechaDocto = data::dateField(h, "FECHADOCTO");
   const bool timbrada = !uuid().empty();
-  // Not stamped here, but perhaps at the provider: cancelled here, that stamp would stay in force.
-  if (!timbrada && cfdi_services::timbrePendiente(doc_)) {
-    alto(cfdi_services::cancelacionTimbrePendiente("La factura " + trimmed(serie_) + "-" + trimmed(folio_),
-                                                   true));
-    return false;
-  }
+  const documents::ReglasCancelacion r = reglas();
+  if (!timbrada && documents::timbrePendienteRehusa(s_, doc_, r)) return false;
 
-  std::optional<std::string> razon =
-      s_.motivo ? s_.motivo("Factura: " + std::string(" ") + folioTexto()) : std::nullopt;
+  std::optional<std::string> razon = s_.motivo ? s_.motivo(r.motivoTitulo) : std::nullopt;
   if (!razon) return false;
   if (!documento.empty())
     informa("La Factura tiene relación con una o más notas de ventas. " + kCrLf +
@@ -371,7 +297,7 @@ bool InvoiceCancellation::primerPaso() {
   TDBFDataSet& f = *w.t.facturas;
   TDBFDataSet& clientes = *w.t.clientes;
   TDBFDataSet& caja = *w.caja;
-  inTransaction(*s_.source, w.sets(), [&] {
+  documents::oneTransaction(*s_.source, w.sets(), [&] {
     // The receivable, by the ledger's one rule (the document's currency, the customer in pesos at
     // the rate of its opening charge). Without a receivable document nothing is posted.
     const bool cartera = ledger.document(serie_, folio_).has_value();
@@ -414,15 +340,9 @@ bool InvoiceCancellation::primerPaso() {
   });
 
   if (!timbrada) registrarSelladoSinTimbre();
-  if (!s_.user.nombre.empty()) {
-    try {
-      foundation::zBitacora(s_.user.nombre)
-          .Action(Value::array({Value("Cancela Factura"), Value(trimmed(cliente)), Value(trimmed(almacen)),
-                                Value(trimmed(serie_)), Value(trimmed(folio_)), Value(total)}));
-    } catch (const std::exception& e) {
-      foundation::LOGDEBUG(std::string("Bitácora de cancelación: ") + e.what());
-    }
-  }
+  documents::registraCancelacion(
+      s_, Value::array({Value("Cancela Factura"), Value(trimmed(cliente)), Value(trimmed(almacen)),
+                        Value(trimmed(serie_)), Value(trimmed(folio_)), Value(total)}));
   return true;
 }
 
@@ -451,7 +371,7 @@ void InvoiceCancellation::reactivar() {
   const Date fecha = data::dateField(h, "FECHA");
   Tablas w(s_.source, s_.workingDate);
   TDBFDataSet& clientes = *w.t.clientes;
-  inTransaction(*s_.source, w.sets(), [&] {
+  documents::oneTransaction(*s_.source, w.sets(), [&] {
     w.ledger.reinstateInvoice(serie_, folio_);
     clientes.OrdSetFocus("Clave", {}, false);
     if (clientes.Seek(Value(cliente))) catalogs::CLIESUMAVENTA(clientes, total, fecha);
@@ -543,7 +463,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
       try {
         receivables::LedgerTables t = receivables::LedgerTables::open(s_.source);
         TDBFDataSet& f = *t.facturas;
-        inTransaction(*s_.source, {&f}, [&] {
+        documents::oneTransaction(*s_.source, {&f}, [&] {
           seekInvoice(f, serie_, folio_);
           editRow(f, {{"STATUS", "S"}});
         });

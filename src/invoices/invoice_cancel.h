@@ -30,13 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "cfdi_services/cancelacion_cfdi.h"
-#include "cfdi_services/cfdi_source.h"
-#include "cfdi_services/ciclo_cfdi.h"
-#include "cfdi_services/sat_consulta.h"
 #include "cfdi_services/stored_cfdi_source.h"
-#include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
+#include "documents/cancel_services.h"
+#include "documents/document_cancel.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 
@@ -45,42 +42,13 @@ namespace noravik::invoices {
 inline constexpr int kDerechoCancelarDocumentos = 175;
 inline constexpr int kDerechoCancelarOtroDia = 191;
 
-// Who cancels.
-struct CancelUser {
-  std::string nombre;                      // for the action log; empty: nothing is logged
-  bool general = false;                    // a user of the general level
-  std::function<bool(int right)> derecho;  // holds the right (a supervisor holds them all)
-};
-
-// What the cancellation needs besides the invoice.
-struct CancelServices {
-  std::shared_ptr<data::TDataSource> source;  // the company's tables
-  CancelUser user;
-  core::Date workingDate = core::Date::today();
-  // The provider (its connector and settings) and the boxes: `dialogos.pregunta`, `alto`,
-  // `informa` and `opciones` are the questions and messages of the cancellation too.
-  cfdi_services::ContextoCfdi* cfdi = nullptr;
-  // The SAT's status client; unset: the one of the [SATWS] settings.
-  std::function<std::unique_ptr<cfdi_services::WS_SAT>()> sat;
-  // Asks the reason of the cancellation (the box's title); nothing when the user gave it up.
-  std::function<std::optional<std::string>(const std::string& titulo)> motivo;
-  // The SAT cancel dialog over the invoice with its customer's RFC: the motive and substitute, or
-  // nothing when the user discarded it.
-  std::function<std::optional<cfdi_services::PeticionCancelacion>(cfdi_services::CfdiSource& factura,
-                                                                  const std::string& rfcCliente)>
-      solicitud;
-  int seleccionados = 1;  // rows selected in the register
-};
-
-// SAT answers compared whatever their capitals and surrounding blanks.
-bool estatusSatEs(const std::string& text, const char* expected);
-// The SAT's cancellability texts, "Cancelable con aceptación" or "Cancelable sin aceptación", however
-// it writes their capitals and accents.
-bool estatusCancelable(const std::string& text);
-// What the SAT says of the stamped document `doc` now: the client of `services` (else the one of the
-// [SATWS] settings) on its context's executor. Read it only when Respondio().
-std::unique_ptr<cfdi_services::WS_SAT> consultaSat(const CancelServices& services,
-                                                   cfdi_services::CfdiSource& doc);
+// The services and the SAT's answers of every stored document's cancellation, under the names the
+// invoices' callers know.
+using CancelUser = documents::CancelUser;
+using CancelServices = documents::CancelServices;
+using documents::consultaSat;
+using documents::estatusCancelable;
+using documents::estatusSatEs;
 
 // The invoice's CFDI view (header, CFDI row, customers) on a data source, positioned on it.
 class InvoiceCfdiSource : public cfdi_services::StoredCfdiSource {
@@ -105,7 +73,7 @@ std::vector<CandidatoSustituto> candidatosSustituto(const std::shared_ptr<data::
 cfdi_services::SustitutoCFDi sustitutoDeFactura(const std::shared_ptr<data::TDataSource>& source,
                                                 const std::string& serie, const std::string& folio);
 
-class InvoiceCancellation {
+class InvoiceCancellation : public documents::StoredCancellation<InvoiceCfdiSource> {
  public:
   // Throws core::Error when the invoice is not stored or a table cannot be opened.
   InvoiceCancellation(CancelServices services, const std::string& serie, const std::string& folio);
@@ -122,26 +90,17 @@ class InvoiceCancellation {
     return 0;
   }
 
-  // The invoice as stored now.
-  std::string status();
-  std::string uuid();
-  InvoiceCfdiSource& fuente() { return doc_; }
-
  private:
+  documents::ReglasCancelacion reglas();
   bool primerPaso();
   bool segundoPaso(int nStatus);
   void reactivar();
   void registrarSelladoSinTimbre();
   std::string folioTexto();
-  std::string rfcCliente();
   bool pregunta(const std::string& text, const std::string& title = "Cancelación de Factura");
   void alto(const std::string& text, const std::string& title = "Cancelación de Factura");
   void informa(const std::string& text, const std::string& title);
   std::unique_ptr<cfdi_services::WS_SAT> consultaSat();
-
-  CancelServices s_;
-  std::string serie_, folio_;
-  InvoiceCfdiSource doc_;
 };
 
 }  // namespace noravik::invoices

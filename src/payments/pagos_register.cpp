@@ -388,8 +388,8 @@ void TPagosCFDi::MasDatos() {
   MasDatosPago(this, source_, CurrentSerie(), CurrentFolio());
 }
 
-invoices::CancelServices TPagosCFDi::cancelServices() {
-  invoices::CancelServices s;
+documents::CancelServices TPagosCFDi::cancelServices() {
+  documents::CancelServices s;
   s.source = source_;
   s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   s.cfdi = &oContexto;
@@ -409,7 +409,7 @@ int TPagosCFDi::ValidaCancelacion() {
     return 1;
   }
   try {
-    const invoices::CancelServices s = cancelServices();
+    const documents::CancelServices s = cancelServices();
     return ReceiptCancellation(source_, CurrentSerie(), CurrentFolio()).ValidaCancelacion(s);
   } catch (const std::exception& e) {
     foundation::ZMSGSTOP(e.what(), kTituloCancelacion);

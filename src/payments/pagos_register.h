@@ -73,7 +73,7 @@ class TPagosCFDi : public ui::ZDocsMaintenance {
   void Grabado(const SavedReceipt& saved);
   void addColumns(ui::TDBBrowse& grid);
   ReceiptPrinter printer(bool mailWindow);
-  invoices::CancelServices cancelServices();
+  documents::CancelServices cancelServices();
   bool currentStamped();
 
   std::shared_ptr<data::TDataSource> source_;

@@ -8,6 +8,8 @@
 #include "cfdi_services/sat_consulta.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_cancel.h"
+#include "documents/document_save.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -46,21 +48,17 @@ struct ReceiptCancellation::Impl {
   // `work` in one transaction, with the receipt's row held and its status read under the lock:
   // committed whole, or rolled back whole and rethrown.
   void write(const std::function<void(TDBFDataSet& h, const std::string& status)>& work) {
-    source->BeginTrans();
-    try {
-      data::runStep(kTitulo, [&] {
-        TDBFDataSet& h = *t.facPagos;
-        if (!t.rows.lock(h, recno))
-          throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
-        work(h, textField(h, "STATUS"));
-      });
-      source->CommitTrans();
-    } catch (...) {
-      data::abandonTransaction(*source, t.all());
-      t.rows.releaseLocks();
-      throw;
-    }
-    t.rows.releaseLocks();
+    documents::oneTransaction(
+        *source, t.all(),
+        [&] {
+          data::runStep(kTitulo, [&] {
+            TDBFDataSet& h = *t.facPagos;
+            if (!t.rows.lock(h, recno))
+              throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
+            work(h, textField(h, "STATUS"));
+          });
+        },
+        [&] { t.rows.releaseLocks(); });
   }
 };
 
@@ -181,11 +179,11 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
   return out;
 }
 
-void ReceiptCancellation::alto(const invoices::CancelServices& s, const std::string& text) {
+void ReceiptCancellation::alto(const documents::CancelServices& s, const std::string& text) {
   if (s.cfdi && s.cfdi->dialogos.alto) s.cfdi->dialogos.alto(text, kTitulo);
 }
 
-int ReceiptCancellation::ValidaCancelacion(const invoices::CancelServices& s) {
+int ReceiptCancellation::ValidaCancelacion(const documents::CancelServices& s) {
   const std::string st = status();
   if (st == "C") {
     alto(s, kYaCancelado);
@@ -193,17 +191,17 @@ int ReceiptCancellation::ValidaCancelacion(const invoices::CancelServices& s) {
   }
   if (st != "A" || uuid().empty()) return 0;
   ReceiptCfdiSource doc(p_->source, p_->serie, p_->folio);
-  const std::unique_ptr<cfdi_services::WS_SAT> ws = invoices::consultaSat(s, doc);
+  const std::unique_ptr<cfdi_services::WS_SAT> ws = documents::consultaSat(s, doc);
   if (!ws->Respondio()) return 0;
   const std::string cancelacion = ws->cStCancelacion;
-  if (invoices::estatusSatEs(ws->cStatusCFDi, "Vigente")) {
-    if (invoices::estatusSatEs(cancelacion, "No Encontrado") ||
-        invoices::estatusSatEs(cancelacion, "No Cancelable")) {
+  if (documents::estatusSatEs(ws->cStatusCFDi, "Vigente")) {
+    if (documents::estatusSatEs(cancelacion, "No Encontrado") ||
+        documents::estatusSatEs(cancelacion, "No Cancelable")) {
       alto(s, "Documento " + cancelacion + "." + kCrLf +
                   "Consulte con su Área de Contabilidad y Reintente más tarde.");
       return 1;
     }
-    if (invoices::estatusCancelable(cancelacion)) {
+    if (documents::estatusCancelable(cancelacion)) {
       const bool sigue =
           s.cfdi && s.cfdi->dialogos.pregunta &&
           s.cfdi->dialogos.pregunta(
@@ -220,7 +218,7 @@ int ReceiptCancellation::ValidaCancelacion(const invoices::CancelServices& s) {
   return 0;
 }
 
-bool ReceiptCancellation::Cancelacion(const invoices::CancelServices& s) {
+bool ReceiptCancellation::Cancelacion(const documents::CancelServices& s) {
   if (s.seleccionados > 1) {
     alto(s, kCancelacionEnBloque);
     return false;
@@ -250,19 +248,11 @@ bool ReceiptCancellation::Cancelacion(const invoices::CancelServices& s) {
 }
 
 // The CFDI cancelled at the provider first, with no transaction open; then the receipt "C" in one.
-bool ReceiptCancellation::segundoPaso(const invoices::CancelServices& s) {
+bool ReceiptCancellation::segundoPaso(const documents::CancelServices& s) {
   Impl& p = *p_;
   if (!uuid().empty()) {
     ReceiptCfdiSource doc(p.source, p.serie, p.folio);
-    std::string rfc;
-    TDBFDataSet& c = *doc.documento().oDBFClientes;
-    c.OrdSetFocus("Clave", {}, false);
-    if (c.Seek(Value(data::storedText(doc.header(), "CLIENTE")))) rfc = textField(c, "RFC");
-    const std::optional<cfdi_services::PeticionCancelacion> peticion =
-        s.solicitud ? s.solicitud(doc, rfc) : std::nullopt;
-    if (!peticion || !s.cfdi) return false;
-    doc.reposition();
-    if (!cfdi_services::CANCELAOK(doc, true, &*peticion, *s.cfdi)) return false;
+    if (!documents::cancelaEnProveedor(s, doc)) return false;
   }
   p.write([&](TDBFDataSet& h, const std::string& st) {
     if (st != "S") throw core::Error("El Recibo de Pago cambió en otra terminal.");

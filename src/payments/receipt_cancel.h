@@ -5,7 +5,7 @@
 
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
-#include "invoices/invoice_cancel.h"
+#include "documents/cancel_services.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 
@@ -67,16 +67,16 @@ class ReceiptCancellation {
   // cancelled receipt is refused; an active stamped one is asked about at the SAT: in force and not
   // cancellable (or not found) refuses, cancellable asks, any other status is shown and the
   // cancellation goes on.
-  int ValidaCancelacion(const invoices::CancelServices& services);
+  int ValidaCancelacion(const documents::CancelServices& services);
   // "Cancelar": an active receipt takes its motive (`services.motivo`) and gets the first step; a
   // receipt in "S" gets the second: the SAT cancel dialog (`services.solicitud`) and the provider's
   // cancellation, then "C" (a refusal leaves it in "S"). More than one row selected is refused. True
   // when the receipt changed; every refusal and failure is told through the boxes.
-  bool Cancelacion(const invoices::CancelServices& services);
+  bool Cancelacion(const documents::CancelServices& services);
 
  private:
-  bool segundoPaso(const invoices::CancelServices& services);
-  void alto(const invoices::CancelServices& services, const std::string& text);
+  bool segundoPaso(const documents::CancelServices& services);
+  void alto(const documents::CancelServices& services, const std::string& text);
 
   struct Impl;
   std::unique_ptr<Impl> p_;

@@ -9,6 +9,7 @@
 #include "data/transaction_rows.h"
 #include "documents/document_cancel.h"
 #include "documents/document_rows.h"
+#include "documents/document_save.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/error.h"
@@ -39,7 +40,7 @@ TransferCfdiSource::TransferCfdiSource(const std::shared_ptr<data::TDataSource>&
   src_.oDBFCartaPorte = data::ZDBUSE("CPCarta", true, source);
 }
 
-TransferCancellation::TransferCancellation(invoices::CancelServices services, const std::string& serie,
+TransferCancellation::TransferCancellation(documents::CancelServices services, const std::string& serie,
                                            const std::string& folio)
     : OneStepCancellation(std::move(services), serie, folio, kTitulo) {}
 
@@ -60,29 +61,28 @@ void TransferCancellation::cancelLocally(const std::string& motivo) {
   auto traslado = data::ZDBUSE("Traslado", true, s_.source);
   if (!traslado) throw core::Error("No se pudo abrir la tabla Traslado.", kTitulo);
   TDBFDataSet& h = *traslado;
-  s_.source->BeginTrans();
   uint32_t locked = 0;
-  try {
-    const auto found = data::rowsUnder(h, "Folios", padded(h, "SERIE", serie_) + padded(h, "FOLIO", folio_));
-    if (found.empty()) throw core::Error("El Traslado ya no existe.", kTitulo);
-    if (!h.RecLock(found.front()))
-      throw core::Error("No se pudo bloquear el Traslado: otra terminal lo está usando.", kTitulo);
-    locked = found.front();
-    h.Goto(locked);
-    if (textField(h, "STATUS") != "A") throw core::Error("El Traslado cambió en otra terminal.", kTitulo);
-    editRow(h, locked,
-            {{"STATUS", "C"},
-             {"FCANCELADA", s_.workingDate},
-             {"HCANCELADA", core::Clock::current().now().timeText()},
-             {"USUACANCEL", s_.user.nombre},
-             {"COMCANCELA", motivo}});
-    s_.source->CommitTrans();
-  } catch (...) {
-    data::abandonTransaction(*s_.source, {&h});
-    if (locked) h.RecUnLock(locked);
-    throw;
-  }
-  h.RecUnLock(locked);
+  documents::oneTransaction(
+      *s_.source, {&h},
+      [&] {
+        const auto found =
+            data::rowsUnder(h, "Folios", padded(h, "SERIE", serie_) + padded(h, "FOLIO", folio_));
+        if (found.empty()) throw core::Error("El Traslado ya no existe.", kTitulo);
+        if (!h.RecLock(found.front()))
+          throw core::Error("No se pudo bloquear el Traslado: otra terminal lo está usando.", kTitulo);
+        locked = found.front();
+        h.Goto(locked);
+        if (textField(h, "STATUS") != "A") throw core::Error("El Traslado cambió en otra terminal.", kTitulo);
+        editRow(h, locked,
+                {{"STATUS", "C"},
+                 {"FCANCELADA", s_.workingDate},
+                 {"HCANCELADA", core::Clock::current().now().timeText()},
+                 {"USUACANCEL", s_.user.nombre},
+                 {"COMCANCELA", motivo}});
+      },
+      [&] {
+        if (locked) h.RecUnLock(locked);
+      });
 }
 
 }  // namespace noravik::transfers

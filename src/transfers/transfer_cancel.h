@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cfdi_services/stored_cfdi_source.h"
+#include "documents/cancel_services.h"
 #include "documents/document_cancel.h"
-#include "invoices/invoice_cancel.h"
 
 namespace noravik::transfers {
 
@@ -28,10 +28,11 @@ class TransferCfdiSource : public cfdi_services::StoredCfdiSource {
 
 class TransferCancellation : public documents::OneStepCancellation<TransferCfdiSource> {
  public:
-  // The services of the invoices' cancellation (user, working date, CFDI context with its boxes, the
+  // The services of every document's cancellation (user, working date, CFDI context with its boxes, the
   // SAT's client, the motive box and the SAT cancel dialog). Throws core::Error when the transfer is
   // not stored.
-  TransferCancellation(invoices::CancelServices services, const std::string& serie, const std::string& folio);
+  TransferCancellation(documents::CancelServices services, const std::string& serie,
+                       const std::string& folio);
 
   // The whole cancellation; true when the transfer was cancelled. Every refusal is told through the
   // context's boxes.

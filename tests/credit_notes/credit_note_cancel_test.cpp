@@ -43,9 +43,9 @@ class CreditNoteCancelTest : public CreditNoteTest {
     };
   }
 
-  invoices::CancelServices services(std::vector<int> derechos = {kDerechoCancelarNotas},
+  documents::CancelServices services(std::vector<int> derechos = {kDerechoCancelarNotas},
                                     bool general = false) {
-    invoices::CancelServices s;
+    documents::CancelServices s;
     s.source = source;
     s.user.nombre = "CAJERO";
     s.user.general = general;

@@ -140,7 +140,7 @@ TEST_F(CreditNotePrint, TheFirstPrintStampsAnEgresoRelatedToItsInvoice) {
   writeFile(tmp / "vigente.json",
             "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
   noravik::testing::SatStatusFakeServer satServer(tmp / "sat-log", tmp / "vigente.json");
-  invoices::CancelServices s =
+  documents::CancelServices s =
       providerCancelServices(source, satServer, kDerechoCancelarNotas, core::Date(2021, 6, 5));
   const std::vector<fs::path> before = providerRequests();
   CreditNoteCancellation cancel(std::move(s), "A", saved.folio);

@@ -102,7 +102,7 @@ class ReceiptPrint : public ReceiptTest, protected invoices::testing::FakeProvid
     return h;
   }
   // The cancellation's services over the fake SAT, answering every question yes.
-  invoices::CancelServices cancelServices(noravik::testing::SatStatusFakeServer& satServer) {
+  documents::CancelServices cancelServices(noravik::testing::SatStatusFakeServer& satServer) {
     ctx.dialogos.pregunta = [this](const std::string& text, const std::string&) {
       messages.push_back(text);
       return true;
@@ -113,7 +113,7 @@ class ReceiptPrint : public ReceiptTest, protected invoices::testing::FakeProvid
       messages.push_back(text);
       return 3;
     };
-    invoices::CancelServices s;
+    documents::CancelServices s;
     s.source = source;
     s.user.nombre = "SUPERVISOR";
     s.workingDate = core::Date(2021, 6, 5);
@@ -213,7 +213,7 @@ TEST_F(ReceiptPrint, TheFirstPrintStampsMailsOnceAndTheTwoStepsCancelAtTheProvid
   writeFile(tmp / "vigente.json",
             "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
   noravik::testing::SatStatusFakeServer satServer(tmp / "sat-log", tmp / "vigente.json");
-  const invoices::CancelServices s = cancelServices(satServer);
+  const documents::CancelServices s = cancelServices(satServer);
   ReceiptCancellation c(source, "P", saved.folio);
   ASSERT_EQ(c.ValidaCancelacion(s), 0) << ::testing::PrintToString(messages);
   ASSERT_FALSE(messages.empty());

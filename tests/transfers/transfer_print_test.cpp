@@ -149,7 +149,7 @@ TEST_F(TransferPrint, ATransferWithCartaPorteIsStampedValidAndCancelledAtTheProv
   writeFile(tmp / "vigente.json",
             "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
   noravik::testing::SatStatusFakeServer satServer(tmp / "sat-log", tmp / "vigente.json");
-  invoices::CancelServices s =
+  documents::CancelServices s =
       providerCancelServices(source, satServer, kDerechoCancelarTraslados, core::Date(2021, 6, 5));
   const std::vector<fs::path> before = providerRequests();
   TransferCancellation cancel(std::move(s), "T", saved.folio);
@@ -265,7 +265,7 @@ TEST_F(TransferPrint, TheCancellationChecksItsRightsAndKeepsTheMotive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     messages.clear();
-    invoices::CancelServices s;
+    documents::CancelServices s;
     s.source = source;
     s.user.nombre = "CAJERO";
     s.user.general = c.general;
