@@ -20,12 +20,6 @@
 
 namespace noravik::credit_notes {
 
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::TDBFDataSet;
-using data::textField;
-
 namespace {
 
 constexpr const char* kTitulo = "Cancelación de Nota de Crédito";
@@ -56,18 +50,18 @@ bool CreditNoteCancellation::Cancelacion() {
                                             "Cancelada en el SAT",
                                             "La nota de crédito " + trimmed(serie_) + "-" + trimmed(folio_),
                                             true};
-  const std::string cliente = trimmed(textField(doc_.header(), "CLIENTE"));
-  const Decimal total = numberField(doc_.header(), "TOTAL");
+  const std::string cliente = trimmed(data::textField(doc_.header(), "CLIENTE"));
+  const core::Decimal total = data::numberField(doc_.header(), "TOTAL");
   return cancela(
       reglas, [this](const std::string& motivo) { reverse(motivo); },
-      Value::array({Value("Cancela Nota de Crédito"), Value(cliente), Value(trimmed(serie_)),
-                    Value(trimmed(folio_)), Value(total)}));
+      core::Value::array({core::Value("Cancela Nota de Crédito"), core::Value(cliente),
+                          core::Value(trimmed(serie_)), core::Value(trimmed(folio_)), core::Value(total)}));
 }
 
 ReversedCredit CreditNoteCancellation::reverse(const std::string& motivo) {
   NoteTables t = NoteTables::open(s_.source);
   receivables::ReceivablesLedger ledger(t.ledgerTables(), s_.workingDate);
-  TDBFDataSet& n = *t.notaCred;
+  data::TDBFDataSet& n = *t.notaCred;
   ReversedCredit out;
   documents::oneTransaction(
       *s_.source, t.all(),
@@ -78,16 +72,17 @@ ReversedCredit CreditNoteCancellation::reverse(const std::string& motivo) {
         const uint32_t nota = found.front();
         if (!t.lock(n, nota))
           throw core::Error("No se pudo bloquear la Nota de Crédito: otra terminal la está usando.");
-        if (textField(n, "STATUS") != "A")
+        if (data::textField(n, "STATUS") != "A")
           throw core::Error("La Nota de Crédito cambió en otra terminal.", kTitulo);
         const std::string ds = data::storedText(n, "DOCTOSERIE");
         const std::string df = data::storedText(n, "DOCTOFOLIO");
-        const Decimal costo = numberField(n, "SUBTCOST"), subtotal = numberField(n, "SUBTOTAL");
-        const Decimal iva = numberField(n, "IVA"), total = numberField(n, "TOTAL");
+        const core::Decimal costo = data::numberField(n, "SUBTCOST"),
+                            subtotal = data::numberField(n, "SUBTOTAL");
+        const core::Decimal iva = data::numberField(n, "IVA"), total = data::numberField(n, "TOTAL");
         const bool recorded = n.IsField("APLFACTURA");
-        const Decimal aplicado = numberField(n, "APLFACTURA");
+        const core::Decimal aplicado = data::numberField(n, "APLFACTURA");
 
-        if (textField(n, "DOCTOTIPO") == "f") {
+        if (data::textField(n, "DOCTOTIPO") == "f") {
           const uint32_t factura = invoiceRecno(t, ds, df);
           if (factura != 0) {
             const auto doc = ledger.document(ds, df);
@@ -99,11 +94,12 @@ ReversedCredit CreditNoteCancellation::reverse(const std::string& motivo) {
             // invoice and the customer at once.
             out.movimiento = ledger.cancelCreditNote(ds, df, trimmed(serie_) + trimmed(folio_)).posted;
             if (!out.movimiento)
-              out.factura = recorded ? aplicado
-                                     : (!doc && lowersInvoiceBalance(
-                                                    *t.params, textField(n, "DOCTOCONDI") == "R" ? 'R' : 'C')
-                                            ? total
-                                            : Decimal());
+              out.factura = recorded
+                                ? aplicado
+                                : (!doc && lowersInvoiceBalance(
+                                               *t.params, data::textField(n, "DOCTOCONDI") == "R" ? 'R' : 'C')
+                                       ? total
+                                       : core::Decimal());
             // The invoice names its last note still in force.
             std::string ultima;
             uint32_t ultimaRecno = 0;
@@ -112,48 +108,44 @@ ReversedCredit CreditNoteCancellation::reverse(const std::string& motivo) {
               if (r == nota || r < ultimaRecno) continue;
               data::ScopedDataSetState keep(n);
               n.Goto(r);
-              if (textField(n, "STATUS") != "A") continue;
+              if (data::textField(n, "STATUS") != "A") continue;
               ultimaRecno = r;
-              ultima = trimmed(textField(n, "SERIE")) + trimmed(textField(n, "FOLIO"));
+              ultima = trimmed(data::textField(n, "SERIE")) + trimmed(data::textField(n, "FOLIO"));
             }
-            TDBFDataSet& f = *t.facturas;
+            data::TDBFDataSet& f = *t.facturas;
             f.Goto(factura);
-            const Decimal ncCosto = numberField(f, "NCRED_COST") - costo;
-            const Decimal ncSubt = numberField(f, "NCRED_SUBT") - subtotal;
-            const sales::Utilidad u = sales::UTILIDADVENTA(numberField(f, "SUBTNETO") - ncSubt,
-                                                           numberField(f, "SUBTCOSTO") - ncCosto);
+            const core::Decimal ncCosto = data::numberField(f, "NCRED_COST") - costo;
+            const core::Decimal ncSubt = data::numberField(f, "NCRED_SUBT") - subtotal;
+            const sales::Utilidad u = sales::UTILIDADVENTA(data::numberField(f, "SUBTNETO") - ncSubt,
+                                                           data::numberField(f, "SUBTCOSTO") - ncCosto);
             Fields fields{{"NOTACREDIT", ultima},
                           {"NCRED_COST", ncCosto},
                           {"NCRED_SUBT", ncSubt},
-                          {"NCRED_IVA", numberField(f, "NCRED_IVA") - iva},
-                          {"NCRED_TOT", numberField(f, "NCRED_TOT") - total},
+                          {"NCRED_IVA", data::numberField(f, "NCRED_IVA") - iva},
+                          {"NCRED_TOT", data::numberField(f, "NCRED_TOT") - total},
                           {"UTILIDAD_M", u.monto},
                           {"UTILIDAD_T", u.tasa}};
-            if (!out.factura.isZero()) fields.emplace_back("SALDO", numberField(f, "SALDO") + out.factura);
+            if (!out.factura.isZero())
+              fields.emplace_back("SALDO", data::numberField(f, "SALDO") + out.factura);
             editRow(f, factura, fields);
             if (out.movimiento) out.factura = aplicado;
           }
         }
 
         // The note's cash row is voided, its amount kept in REFERENCIA.
-        TDBFDataSet& caja = *t.cajaPago;
+        data::TDBFDataSet& caja = *t.cajaPago;
         for (uint32_t r : data::rowsUnder(caja, "Folios",
                                           padded(caja, "TIPODOC", "R") + padded(caja, "SERIE", serie_) +
                                               padded(caja, "FOLIO", folio_))) {
           caja.Goto(r);
-          if (textField(caja, "STATUS") == "C") continue;
+          if (data::textField(caja, "STATUS") == "C") continue;
           editRow(caja, r,
-                  {{"REFERENCIA", numberField(caja, "MONTO").round(2).toString() + "-0"},
+                  {{"REFERENCIA", data::numberField(caja, "MONTO").round(2).toString() + "-0"},
                    {"AUTORIZA", "Cancelado"},
-                   {"MONTO", Decimal()},
+                   {"MONTO", core::Decimal()},
                    {"STATUS", "C"}});
         }
-        editRow(n, nota,
-                {{"STATUS", "C"},
-                 {"FCANCELADA", s_.workingDate},
-                 {"HCANCELADA", core::Clock::current().now().timeText()},
-                 {"USUACANCEL", s_.user.nombre},
-                 {"COMCANCELA", motivo}});
+        editRow(n, nota, documents::camposCancelado(s_, motivo));
       },
       [&] { t.releaseLocks(); });
   return out;

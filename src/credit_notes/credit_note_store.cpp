@@ -23,12 +23,6 @@
 
 namespace noravik::credit_notes {
 
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::TDBFDataSet;
-using data::textField;
-
 namespace {
 
 constexpr const char* kCtxNota = "Error en Grabación de Nota de Crédito";
@@ -42,7 +36,7 @@ constexpr const char* kCtxImpuestos = "Error en Grabación de Impuestos de Nota 
 constexpr const char* kCtxConfirmar = "Error al Confirmar la Grabación de Nota de Crédito";
 
 bool siSetting(const char* name, std::optional<bool> fallback) {
-  const Value v = foundation::APPDATA().get(name, Value());
+  const core::Value v = foundation::APPDATA().get(name, core::Value());
   if (v.isLogical()) return v.asLogical();
   if (v.isText() && !trimmed(v.asText()).empty()) return core::asciiUpper(trimmed(v.asText())) == "SI";
   return fallback.value_or(false);
@@ -55,7 +49,7 @@ bool cfdi33() {
 
 }  // namespace
 
-bool lowersInvoiceBalance(TDBFDataSet& params, char condicion) {
+bool lowersInvoiceBalance(data::TDBFDataSet& params, char condicion) {
   std::optional<bool> stored;
   {
     data::ScopedDataSetState keep(params);
@@ -76,7 +70,7 @@ struct CreditNoteStore::Tables {
   NoteTables rows;
   std::unique_ptr<receivables::ReceivablesLedger> ledger;
 
-  std::vector<TDBFDataSet*> all() const { return rows.all(); }
+  std::vector<data::TDBFDataSet*> all() const { return rows.all(); }
 };
 
 CreditNoteStore::CreditNoteStore(std::shared_ptr<data::TDataSource> source, CreditNoteStoreOptions options)
@@ -128,7 +122,7 @@ struct CreditNoteStore::Saving {
   }
 
   void header() {
-    TDBFDataSet& n = *t.rows.notaCred;
+    data::TDBFDataSet& n = *t.rows.notaCred;
     const CreditedInvoice& f = fresh;
     editRow(n, nota,
             {{"TIPO", std::string(1, kindCode(d.model.kind()))},
@@ -138,7 +132,7 @@ struct CreditNoteStore::Saving {
              {"CLIENTE", d.cliente},
              {"VENDEDOR", d.vendedor},
              {"MONEDA", f.dollars() ? (cfdi ? "USD" : "Dolares") : (cfdi ? "MXN" : "Pesos")},
-             {"TIPOCAMBIO", f.dollars() ? f.tipoCambio : Decimal(1)},
+             {"TIPOCAMBIO", f.dollars() ? f.tipoCambio : core::Decimal(1)},
              {"ISH", totals().ish},
              {"ISHTASA", f.ishTasa},
              {"IEPS", totals().ieps},
@@ -161,7 +155,7 @@ struct CreditNoteStore::Saving {
              {"STATUS", "A"},
              {"APLFACTURA", applied.factura},
              {"APLCLIENTE", applied.cliente},
-             {"APLMOVTO", Decimal(static_cast<long long>(applied.movimiento))}});
+             {"APLMOVTO", core::Decimal(static_cast<long long>(applied.movimiento))}});
   }
 
   void cashRow() {
@@ -183,29 +177,29 @@ struct CreditNoteStore::Saving {
   // The invoice carries the note: its credit totals, its profit, and its balance when no receivable
   // moves it and the settings say a note lowers it.
   void invoice() {
-    TDBFDataSet& h = *t.rows.facturas;
+    data::TDBFDataSet& h = *t.rows.facturas;
     h.Goto(fresh.recno);
-    const Decimal costo = numberField(h, "NCRED_COST") + totals().costo;
-    const Decimal subt = numberField(h, "NCRED_SUBT") + totals().subtotal;
+    const core::Decimal costo = data::numberField(h, "NCRED_COST") + totals().costo;
+    const core::Decimal subt = data::numberField(h, "NCRED_SUBT") + totals().subtotal;
     const sales::Utilidad u = sales::UTILIDADVENTA(fresh.subtNeto - subt, fresh.subtCosto - costo);
-    std::vector<std::pair<const char*, Value>> fields{
+    std::vector<std::pair<const char*, core::Value>> fields{
         {"NOTACREDIT", documento()},
         {"NCRED_COST", costo},
         {"NCRED_SUBT", subt},
-        {"NCRED_IVA", numberField(h, "NCRED_IVA") + totals().iva},
-        {"NCRED_TOT", numberField(h, "NCRED_TOT") + totals().total},
+        {"NCRED_IVA", data::numberField(h, "NCRED_IVA") + totals().iva},
+        {"NCRED_TOT", data::numberField(h, "NCRED_TOT") + totals().total},
         {"UTILIDAD_M", u.monto},
         {"UTILIDAD_T", u.tasa}};
     if (!fresh.receivable && lowersInvoiceBalance(*t.rows.params, fresh.condicion)) {
       applied.factura = totals().total;
-      fields.emplace_back("SALDO", numberField(h, "SALDO") - totals().total);
+      fields.emplace_back("SALDO", data::numberField(h, "SALDO") - totals().total);
     }
     editRow(h, fresh.recno, fields);
   }
 
   void receivable() {
     if (!fresh.receivable) return;
-    const Decimal before = customerSaldo(t.rows, fresh.cliente);
+    const core::Decimal before = customerSaldo(t.rows, fresh.cliente);
     receivables::MovementPosting p;
     p.serie = fresh.serie;
     p.folio = fresh.folio;
@@ -213,7 +207,7 @@ struct CreditNoteStore::Saving {
     p.movto = 'A';
     p.monto = totals().total;
     p.dollars = fresh.dollars();
-    p.tipoCambio = fresh.dollars() ? fresh.tipoCambio : Decimal(1);
+    p.tipoCambio = fresh.dollars() ? fresh.tipoCambio : core::Decimal(1);
     p.aplica = p.vence = fresh.fecha;
     p.documento = documento();
     if (d.model.kind() == NoteKind::Porcentaje)
@@ -243,7 +237,7 @@ struct CreditNoteStore::Saving {
       if (l.cantidad.isZero()) continue;
       // A returned line keeps its invoice line's number, so later notes know what was returned.
       const int partida = l.partida.empty() ? position : std::stoi(l.partida);
-      std::vector<std::pair<const char*, Value>> fields{
+      std::vector<std::pair<const char*, core::Value>> fields{
           {"ALMACEN", d.almacen},     {"SERIE", d.serie},
           {"FOLIO", d.folio},         {"PARTIDA", foundation::ZFILLZERO(partida, 5)},
           {"CODIGO", l.codigo},       {"UNIMEDIDA", l.unidad},
@@ -273,11 +267,11 @@ SavedNote CreditNoteStore::save(CreditNoteDraft& draft) {
   documents::SaveRun<SaveStep> run(*source_, options_.onStep);
   const SavedNote saved = run.save(
       draft, t_->all(), kCtxConfirmar, [&] { return write(draft); }, [this] { t_->rows.releaseLocks(); });
-  documents::logSaved(
-      options_.usuario,
-      Value::array({Value("Nota de Crédito"), Value(trimmed(saved.serie)), Value(trimmed(saved.folio)),
-                    Value(trimmed(draft.cliente)), Value(saved.total)}),
-      "Bitácora de nota de crédito");
+  documents::logSaved(options_.usuario,
+                      core::Value::array({core::Value("Nota de Crédito"), core::Value(trimmed(saved.serie)),
+                                          core::Value(trimmed(saved.folio)),
+                                          core::Value(trimmed(draft.cliente)), core::Value(saved.total)}),
+                      "Bitácora de nota de crédito");
   return saved;
 }
 
@@ -303,7 +297,7 @@ SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
   d.cfdi.cDoctoCFD = "N";
   d.cfdi.cComprobante = "E";
   d.cfdi.moneda = f.dollars() ? "Dolares" : "Pesos";
-  d.cfdi.tipoCambio = f.dollars() ? f.tipoCambio : Decimal(1);
+  d.cfdi.tipoCambio = f.dollars() ? f.tipoCambio : core::Decimal(1);
   d.cfdi.folFisRel = trimmed(f.uuid);
   d.cfdi.tipoRelacion = d.model.tipoRelacion();
   if (d.model.anticipo()) d.cfdi.usoCfdi = d.model.usoCfdiForzado();

@@ -105,6 +105,15 @@ std::optional<std::string> cancelaEnProveedor(const CancelServices& s, cfdi_serv
   return peticion->motivo;
 }
 
+std::vector<std::pair<const char*, core::Value>> camposCancelado(const CancelServices& s,
+                                                                 const std::string& motivo) {
+  return {{"STATUS", "C"},
+          {"FCANCELADA", s.workingDate},
+          {"HCANCELADA", core::Clock::current().now().timeText()},
+          {"USUACANCEL", s.user.nombre},
+          {"COMCANCELA", motivo}};
+}
+
 void registraCancelacion(const CancelServices& s, const core::Value& bitacora) {
   if (s.user.nombre.empty()) return;
   try {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
@@ -49,6 +50,10 @@ bool timbrePendienteRehusa(CancelServices& s, cfdi_services::StoredCfdiSource& d
 // with its customer's RFC, then the provider's cancellation. The motive, or nothing when the user
 // discarded the dialog or the provider's cancellation did not go on.
 std::optional<std::string> cancelaEnProveedor(const CancelServices& s, cfdi_services::StoredCfdiSource& doc);
+// The fields a one-step document's row takes when it is cancelled: "C", the working date, the time
+// now, the user and the motive.
+std::vector<std::pair<const char*, core::Value>> camposCancelado(const CancelServices& s,
+                                                                 const std::string& motivo);
 // `bitacora` to the user's action log (nothing without a user; a log that cannot be written goes to
 // the debug log).
 void registraCancelacion(const CancelServices& s, const core::Value& bitacora);

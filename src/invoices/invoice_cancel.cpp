@@ -22,17 +22,12 @@
 
 namespace noravik::invoices {
 
-using core::Date;
-using core::Decimal;
-using core::Value;
-using data::TDBFDataSet;
-
 namespace {
 
 const std::string kCrLf = "\r\n";
 constexpr const char* kTitulo = "Cancelación de Factura";
 
-std::string padded(const TDBFDataSet& ds, const char* field, const std::string& text) {
+std::string padded(const data::TDBFDataSet& ds, const char* field, const std::string& text) {
   const size_t width = static_cast<size_t>(ds.FieldObject(field).length);
   std::string s = text.substr(0, width);
   s.resize(width, ' ');
@@ -46,7 +41,7 @@ std::string trimmed(std::string s) {
   return begin == std::string::npos ? std::string() : s.substr(begin);
 }
 
-std::shared_ptr<TDBFDataSet> use(const char* table, const std::shared_ptr<data::TDataSource>& source) {
+std::shared_ptr<data::TDBFDataSet> use(const char* table, const std::shared_ptr<data::TDataSource>& source) {
   auto ds = data::ZDBUSE(table, true, source);
   if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", kTitulo);
   return ds;
@@ -64,7 +59,7 @@ bool rechazada(const cfdi_services::WS_SAT& ws) {
          same(ws.cEstatusCancelacion, "Solicitud Rechazada");
 }
 
-void editRow(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& fields) {
+void editRow(data::TDBFDataSet& ds, const std::vector<std::pair<const char*, core::Value>>& fields) {
   if (!ds.Edit())
     throw core::Error("No se pudo bloquear el registro de " + ds.cName + ": otra terminal lo está usando.");
   for (const auto& [name, value] : fields)
@@ -73,9 +68,9 @@ void editRow(TDBFDataSet& ds, const std::vector<std::pair<const char*, Value>>& 
 }
 
 // Puts the invoices' data set on the invoice; it must still be there.
-void seekInvoice(TDBFDataSet& f, const std::string& serie, const std::string& folio) {
+void seekInvoice(data::TDBFDataSet& f, const std::string& serie, const std::string& folio) {
   f.OrdSetFocus("Folios", {}, false);
-  if (!f.Seek(Value(padded(f, "SERIE", serie) + padded(f, "FOLIO", folio))))
+  if (!f.Seek(core::Value(padded(f, "SERIE", serie) + padded(f, "FOLIO", folio))))
     throw core::Error("La factura ya no existe.", kTitulo);
 }
 
@@ -84,11 +79,11 @@ void seekInvoice(TDBFDataSet& f, const std::string& serie, const std::string& fo
 struct Tablas {
   receivables::LedgerTables t;
   receivables::ReceivablesLedger ledger;
-  std::shared_ptr<TDBFDataSet> caja;
+  std::shared_ptr<data::TDBFDataSet> caja;
 
-  Tablas(const std::shared_ptr<data::TDataSource>& source, const Date& workingDate)
+  Tablas(const std::shared_ptr<data::TDataSource>& source, const core::Date& workingDate)
       : t(receivables::LedgerTables::open(source)), ledger(t, workingDate), caja(use("CajaPago", source)) {}
-  std::vector<TDBFDataSet*> sets() const {
+  std::vector<data::TDBFDataSet*> sets() const {
     return {t.facturas.get(), t.clientes.get(), caja.get(), t.cxcDocs.get(), t.cuenxCob.get()};
   }
   // The invoice's cash rows voided by a cancellation (`voided`), or the others.
@@ -104,7 +99,7 @@ struct Tablas {
   }
 };
 
-std::string amountText(const Decimal& d) {
+std::string amountText(const core::Decimal& d) {
   return d.round(2).toString();
 }
 
@@ -129,7 +124,7 @@ documents::ReglasCancelacion InvoiceCancellation::reglas() {
 }
 
 std::string InvoiceCancellation::folioTexto() {
-  TDBFDataSet& h = doc_.header();
+  data::TDBFDataSet& h = doc_.header();
   std::string t = data::textField(h, "ALMACEN") + data::textField(h, "SERIE") + data::textField(h, "FOLIO");
   std::erase(t, ' ');
   return t;
@@ -152,7 +147,7 @@ std::unique_ptr<cfdi_services::WS_SAT> InvoiceCancellation::consultaSat() {
 
 int InvoiceCancellation::ValidaCancelacion() {
   if (!documents::derechoCancelar(s_, doc_, reglas())) return 1;
-  TDBFDataSet& h = doc_.header();
+  data::TDBFDataSet& h = doc_.header();
   if (data::numberField(h, "NCRED_TOT").sign() > 0) {
     alto("El Documento tiene Relacionado Notas de Crédito.");
     return 1;
@@ -170,7 +165,7 @@ int InvoiceCancellation::ValidaCancelacion() {
       if (pagada) return;
       const std::string recibo = padded(*pagos, "SERIE", data::textField(*rel, "SERIE")) +
                                  padded(*pagos, "FOLIO", data::textField(*rel, "FOLIO"));
-      if (pagos->Seek(Value(recibo)) && data::textField(*pagos, "STATUS") == "A") pagada = true;
+      if (pagos->Seek(core::Value(recibo)) && data::textField(*pagos, "STATUS") == "A") pagada = true;
     });
     if (pagada) {
       alto("El Documento contiene Relacionado CFDi de Pagos.");
@@ -182,7 +177,7 @@ int InvoiceCancellation::ValidaCancelacion() {
   if (st == "A") {
     Tablas w(s_.source, s_.workingDate);
     const std::optional<receivables::ReceivableDocument> cxc = w.ledger.document(serie_, folio_);
-    const Decimal abonado = cxc ? cxc->monto - cxc->saldo : Decimal();
+    const core::Decimal abonado = cxc ? cxc->monto - cxc->saldo : core::Decimal();
     if (abonado.sign() > 0) {
       alto("La Factura " + folioTexto() + " tiene pagos aplicados por " + amountText(abonado) + "." + kCrLf +
            "Cancele primero esos pagos en Cuentas por Cobrar y reintente la cancelación.");
@@ -251,12 +246,12 @@ bool InvoiceCancellation::segundoPaso(int nStatus) {
   if (!uuid().empty() && nStatus != 2 && !documents::cancelaEnProveedor(s_, doc_)) return false;
   const std::string comentario = nStatus == 2 ? reglas().motivoSat : std::string();
   receivables::LedgerTables t = receivables::LedgerTables::open(s_.source);
-  TDBFDataSet& f = *t.facturas;
+  data::TDBFDataSet& f = *t.facturas;
   documents::oneTransaction(*s_.source, {&f}, [&] {
     seekInvoice(f, serie_, folio_);
     if (data::textField(f, "STATUS") != "S")
       throw core::Error("La factura cambió en otra terminal.", kTitulo);
-    std::vector<std::pair<const char*, Value>> fields{{"STATUS", "C"}};
+    std::vector<std::pair<const char*, core::Value>> fields{{"STATUS", "C"}};
     if (data::dateField(f, "FCANCELADA").isEmpty()) {
       fields.emplace_back("FCANCELADA", s_.workingDate);
       fields.emplace_back("HCANCELADA", core::Clock::current().now().timeText());
@@ -274,13 +269,13 @@ bool InvoiceCancellation::segundoPaso(int nStatus) {
 // "A" -> "S" (stamped) or "C": the local reversal.
 bool InvoiceCancellation::primerPaso() {
   doc_.reposition();
-  TDBFDataSet& h = doc_.header();
+  data::TDBFDataSet& h = doc_.header();
   const std::string almacen = data::storedText(h, "ALMACEN");
   const std::string cliente = data::storedText(h, "CLIENTE");
-  const Decimal total = data::numberField(h, "TOTAL");
-  const Date fecha = data::dateField(h, "FECHA");
+  const core::Decimal total = data::numberField(h, "TOTAL");
+  const core::Date fecha = data::dateField(h, "FECHA");
   const std::string documento = data::textField(h, "DOCUMENTO");
-  const Date fechaDocto = data::dateField(h, "FECHADOCTO");
+  const core::Date fechaDocto = data::dateField(h, "FECHADOCTO");
   const bool timbrada = !uuid().empty();
   const documents::ReglasCancelacion r = reglas();
   if (!timbrada && documents::timbrePendienteRehusa(s_, doc_, r)) return false;
@@ -294,9 +289,9 @@ bool InvoiceCancellation::primerPaso() {
 
   Tablas w(s_.source, s_.workingDate);
   receivables::ReceivablesLedger& ledger = w.ledger;
-  TDBFDataSet& f = *w.t.facturas;
-  TDBFDataSet& clientes = *w.t.clientes;
-  TDBFDataSet& caja = *w.caja;
+  data::TDBFDataSet& f = *w.t.facturas;
+  data::TDBFDataSet& clientes = *w.t.clientes;
+  data::TDBFDataSet& caja = *w.caja;
   documents::oneTransaction(*s_.source, w.sets(), [&] {
     // The receivable, by the ledger's one rule (the document's currency, the customer in pesos at
     // the rate of its opening charge). Without a receivable document nothing is posted.
@@ -304,17 +299,17 @@ bool InvoiceCancellation::primerPaso() {
     ledger.cancelInvoice(serie_, folio_);
     // The customer's purchases, taken back in the period the sale was counted in.
     clientes.OrdSetFocus("Clave", {}, false);
-    if (clientes.Seek(Value(cliente)))
+    if (clientes.Seek(core::Value(cliente)))
       catalogs::CLIERESTAVENTA(clientes, total, data::textField(h, "CONDICION"), fecha);
 
     seekInvoice(f, serie_, folio_);
     if (data::textField(f, "STATUS") != "A")
       throw core::Error("La factura cambió en otra terminal.", kTitulo);
-    std::vector<std::pair<const char*, Value>> fields{{"STATUS", timbrada ? "S" : "C"},
-                                                      {"COMCANCELA", *razon},
-                                                      {"UTILIDAD_M", Decimal(0)},
-                                                      {"UTILIDAD_T", Decimal(0)}};
-    if (!cartera) fields.emplace_back("SALDO", Decimal(0));  // else the ledger set it
+    std::vector<std::pair<const char*, core::Value>> fields{{"STATUS", timbrada ? "S" : "C"},
+                                                            {"COMCANCELA", *razon},
+                                                            {"UTILIDAD_M", core::Decimal(0)},
+                                                            {"UTILIDAD_T", core::Decimal(0)}};
+    if (!cartera) fields.emplace_back("SALDO", core::Decimal(0));  // else the ledger set it
     if (data::dateField(f, "FCANCELADA").isEmpty()) {
       fields.emplace_back("FCANCELADA", s_.workingDate);
       fields.emplace_back("HCANCELADA", core::Clock::current().now().timeText());
@@ -322,7 +317,7 @@ bool InvoiceCancellation::primerPaso() {
     // The source document is released (the invoices of this edition are direct: only the link).
     if (!documento.empty()) {
       fields.emplace_back("DOCUMENTO", std::string());
-      fields.emplace_back("FECHADOCTO", Date());
+      fields.emplace_back("FECHADOCTO", core::Date());
     }
     editRow(f, fields);
 
@@ -333,16 +328,17 @@ bool InvoiceCancellation::primerPaso() {
           amountText(data::numberField(caja, "MONTO")) + "-" + amountText(data::numberField(caja, "CAMBIO"));
       editRow(caja, {{"REFERENCIA", referencia},
                      {"AUTORIZA", "Cancelado"},
-                     {"MONTO", Decimal(0)},
-                     {"CAMBIO", Decimal(0)},
+                     {"MONTO", core::Decimal(0)},
+                     {"CAMBIO", core::Decimal(0)},
                      {"STATUS", "C"}});
     }
   });
 
   if (!timbrada) registrarSelladoSinTimbre();
   documents::registraCancelacion(
-      s_, Value::array({Value("Cancela Factura"), Value(trimmed(cliente)), Value(trimmed(almacen)),
-                        Value(trimmed(serie_)), Value(trimmed(folio_)), Value(total)}));
+      s_, core::Value::array({core::Value("Cancela Factura"), core::Value(trimmed(cliente)),
+                              core::Value(trimmed(almacen)), core::Value(trimmed(serie_)),
+                              core::Value(trimmed(folio_)), core::Value(total)}));
   return true;
 }
 
@@ -365,22 +361,22 @@ void InvoiceCancellation::registrarSelladoSinTimbre() {
 // rows, the customer's purchases and its profit as the save figured it.
 void InvoiceCancellation::reactivar() {
   doc_.reposition();
-  TDBFDataSet& h = doc_.header();
+  data::TDBFDataSet& h = doc_.header();
   const std::string cliente = data::storedText(h, "CLIENTE");
-  const Decimal total = data::numberField(h, "TOTAL");
-  const Date fecha = data::dateField(h, "FECHA");
+  const core::Decimal total = data::numberField(h, "TOTAL");
+  const core::Date fecha = data::dateField(h, "FECHA");
   Tablas w(s_.source, s_.workingDate);
-  TDBFDataSet& clientes = *w.t.clientes;
+  data::TDBFDataSet& clientes = *w.t.clientes;
   documents::oneTransaction(*s_.source, w.sets(), [&] {
     w.ledger.reinstateInvoice(serie_, folio_);
     clientes.OrdSetFocus("Clave", {}, false);
-    if (clientes.Seek(Value(cliente))) catalogs::CLIESUMAVENTA(clientes, total, fecha);
-    TDBFDataSet& f = *w.t.facturas;
+    if (clientes.Seek(core::Value(cliente))) catalogs::CLIESUMAVENTA(clientes, total, fecha);
+    data::TDBFDataSet& f = *w.t.facturas;
     seekInvoice(f, serie_, folio_);
     const sales::Utilidad utilidad =
         sales::UTILIDADVENTA(data::numberField(f, "SUBTNETO"), data::numberField(f, "SUBTCOSTO"));
     editRow(f, {{"STATUS", "A"},
-                {"FCANCELADA", Date()},
+                {"FCANCELADA", core::Date()},
                 {"HCANCELADA", std::string()},
                 {"UTILIDAD_M", utilidad.monto},
                 {"UTILIDAD_T", utilidad.tasa}});
@@ -390,8 +386,8 @@ void InvoiceCancellation::reactivar() {
       const std::string referencia = data::textField(*w.caja, "REFERENCIA");
       const size_t dash = referencia.find('-', 1);
       if (dash == std::string::npos) continue;
-      const Decimal monto = Decimal::fromText(referencia.substr(0, dash));
-      const Decimal cambio = Decimal::fromText(referencia.substr(dash + 1));
+      const core::Decimal monto = core::Decimal::fromText(referencia.substr(0, dash));
+      const core::Decimal cambio = core::Decimal::fromText(referencia.substr(dash + 1));
       editRow(*w.caja, {{"REFERENCIA", std::string()},
                         {"AUTORIZA", std::string()},
                         {"MONTO", monto},
@@ -404,7 +400,7 @@ void InvoiceCancellation::reactivar() {
 std::vector<CandidatoSustituto> candidatosSustituto(const std::shared_ptr<data::TDataSource>& source,
                                                     const std::string& serie, const std::string& folio) {
   InvoiceCfdiSource cancelada(source, serie, folio);
-  TDBFDataSet& h = cancelada.header();
+  data::TDBFDataSet& h = cancelada.header();
   const std::string propia = data::storedText(h, "SERIE") + data::storedText(h, "FOLIO");
   auto facturas = use("Facturas", source);
   auto cfd = use("CFDDocs", source);
@@ -462,7 +458,7 @@ void InvoiceCancellation::VERIFCANCELASAT() {
       if (st == "S") return;
       try {
         receivables::LedgerTables t = receivables::LedgerTables::open(s_.source);
-        TDBFDataSet& f = *t.facturas;
+        data::TDBFDataSet& f = *t.facturas;
         documents::oneTransaction(*s_.source, {&f}, [&] {
           seekInvoice(f, serie_, folio_);
           editRow(f, {{"STATUS", "S"}});

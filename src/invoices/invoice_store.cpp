@@ -26,12 +26,6 @@
 
 namespace noravik::invoices {
 
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::TDBFDataSet;
-using data::textField;
-
 namespace {
 
 constexpr const char* kCtxFactura = "Error en Grabación de Factura";
@@ -52,14 +46,14 @@ std::string trim(std::string_view s) {
   return std::string(foundation::trimBlanks(s));
 }
 
-std::string padded(const TDBFDataSet& ds, std::string_view field, const std::string& text) {
+std::string padded(const data::TDBFDataSet& ds, std::string_view field, const std::string& text) {
   std::string s = text;
   const int width = ds.FieldObject(field).length;
   if (width > 0) s.resize(static_cast<size_t>(width), ' ');
   return s;
 }
 
-void put(TDBFDataSet& ds, std::string_view field, const Value& value) {
+void put(data::TDBFDataSet& ds, std::string_view field, const core::Value& value) {
   if (ds.IsField(field)) ds.FieldPut(field, value);
 }
 
@@ -73,7 +67,7 @@ bool dollars(const std::string& moneda) {
   return m == "USD" || (!m.empty() && m[0] == 'D');
 }
 
-void deleteRows(TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
+void deleteRows(data::TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
   for (uint32_t r : recnos) {
     ds.Goto(r);
     if (!ds.Deleted() && !ds.Delete())
@@ -81,22 +75,22 @@ void deleteRows(TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
   }
 }
 
-void beginAppend(TDBFDataSet& ds) {
+void beginAppend(data::TDBFDataSet& ds) {
   if (!ds.AddNew()) throw core::Error("No se pudo agregar un registro a " + ds.cName + ".");
 }
 
-void beginEdit(TDBFDataSet& ds, uint32_t recno) {
+void beginEdit(data::TDBFDataSet& ds, uint32_t recno) {
   ds.Goto(recno);
   if (ds.Eof() || !ds.Edit())
     throw core::Error("No se pudo bloquear el registro " + std::to_string(recno) + " de " + ds.cName +
                       ": otra terminal lo está usando.");
 }
 
-void post(TDBFDataSet& ds) {
+void post(data::TDBFDataSet& ds) {
   if (!ds.Update(true)) throw core::Error("No se pudo grabar el registro de " + ds.cName + ".");
 }
 
-std::shared_ptr<TDBFDataSet> use(const std::shared_ptr<data::TDataSource>& source, const char* table) {
+std::shared_ptr<data::TDBFDataSet> use(const std::shared_ptr<data::TDataSource>& source, const char* table) {
   auto ds = data::ZDBUSE(table, true, source);
   if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", "Facturas");
   return ds;
@@ -135,12 +129,12 @@ const char* saveStepName(SaveStep step) {
 }
 
 struct InvoiceStore::Tables {
-  std::shared_ptr<TDBFDataSet> params, series, facturas, cfdDocs, cfdRtLoc, cfdIne, cfdLeynd, cajaPago,
+  std::shared_ptr<data::TDBFDataSet> params, series, facturas, cfdDocs, cfdRtLoc, cfdIne, cfdLeynd, cajaPago,
       clientes, cxcDocs, cuenxCob, concepto, mostrado, factPar, impParts, impDoctos;
   std::unique_ptr<receivables::ReceivablesLedger> ledger;
   std::unique_ptr<InvoiceFolios> folios;
 
-  std::vector<TDBFDataSet*> all() const {
+  std::vector<data::TDBFDataSet*> all() const {
     return {params.get(),   series.get(),   facturas.get(), cfdDocs.get(),  cfdRtLoc.get(), cfdIne.get(),
             cfdLeynd.get(), cajaPago.get(), clientes.get(), cxcDocs.get(),  cuenxCob.get(), concepto.get(),
             mostrado.get(), factPar.get(),  impParts.get(), impDoctos.get()};
@@ -207,7 +201,7 @@ struct InvoiceStore::Saving {
     if (it != units.end()) return it->second;
     std::string name;
     try {
-      name = store.options_.unitName ? store.options_.unitName(key) : data::SQLUNIMEDIDALEE(Value(key));
+      name = store.options_.unitName ? store.options_.unitName(key) : data::SQLUNIMEDIDALEE(core::Value(key));
     } catch (const std::exception&) {
       name.clear();  // the unit's name is optional: the key is what the CFDI needs
     }
@@ -225,7 +219,7 @@ struct InvoiceStore::Saving {
   }
 
   void header_fields() {
-    TDBFDataSet& f = *t.facturas;
+    data::TDBFDataSet& f = *t.facturas;
     const sales::SalesDocument& doc = d.doc;
     beginEdit(f, header);
     put(f, "FECHA", d.fecha);
@@ -238,13 +232,13 @@ struct InvoiceStore::Saving {
     // The header keeps the combo's text: its readers (cancellation, payments, the CFDI fallback) take its
     // first letter, "P" or "D"; the CFDI row holds the SAT key.
     put(f, "MONEDA", d.moneda);
-    put(f, "TIPOCAMBIO", dollars(d.moneda) ? d.tipoCambio : Decimal(1));
+    put(f, "TIPOCAMBIO", dollars(d.moneda) ? d.tipoCambio : core::Decimal(1));
     put(f, "MOTIVODESC", d.motivoDesc);
     put(f, "DESC1_IMP", doc.nDescuento1_Importe);
     put(f, "DESC2_IMP", doc.nDescuento2_Importe);
     put(f, "DESGLOSIVA", doc.lIncImpuestos ? "N" : "S");
     put(f, "ISH", doc.totals.ish);
-    put(f, "ISHTASA", d.ishTasa / Decimal(100));
+    put(f, "ISHTASA", d.ishTasa / core::Decimal(100));
     put(f, "SUBTOTAL", doc.totals.subtotal);
     put(f, "SUBTNETO", doc.totals.subtotalNeto);
     // The amounts as the voucher states them: the IVA to the centavo, so subtotal + IVA is the total.
@@ -264,13 +258,13 @@ struct InvoiceStore::Saving {
     // The balance of a stored invoice is the ledger's: an edit leaves it.
     if (nueva) {
       const bool forzar = foundation::appdataGet<bool>("CONFIG_CxC_Forzar", false);
-      put(f, "SALDO", d.condicion == 'R' || forzar ? doc.totals.total : Decimal(0));
+      put(f, "SALDO", d.condicion == 'R' || forzar ? doc.totals.total : core::Decimal(0));
     }
     put(f, "STATUS", "A");
   }
 
   void source_documents() {
-    TDBFDataSet& f = *t.facturas;
+    data::TDBFDataSet& f = *t.facturas;
     put(f, "PROCEDE", d.cProcede);
     if (d.cProcede != "C" && d.cProcede != "N") return;
     put(f, "DOCUMENTO", d.documentoProcede);
@@ -294,7 +288,7 @@ struct InvoiceStore::Saving {
   }
 
   void cash_row() {
-    TDBFDataSet& c = *t.cajaPago;
+    data::TDBFDataSet& c = *t.cajaPago;
     std::vector<uint32_t> stored;
     if (!nueva)
       stored = data::rowsUnder(
@@ -325,12 +319,12 @@ struct InvoiceStore::Saving {
 
   void receivable() {
     if (!nueva || d.condicion != 'R') return;
-    TDBFDataSet& c = *t.clientes;
+    data::TDBFDataSet& c = *t.clientes;
     data::ScopedDataSetState keep(c);
     c.ClearFilter();
     c.ClearScope();
     c.OrdSetFocus("Clave", {}, false);
-    if (!c.Seek(Value(padded(c, "CLAVE", d.cliente)))) return;
+    if (!c.Seek(core::Value(padded(c, "CLAVE", d.cliente)))) return;
     if (!data::logicalField(c, "CREDITO")) return;
     receivables::OpeningCharge charge;
     charge.tipo = "f";
@@ -338,11 +332,11 @@ struct InvoiceStore::Saving {
     charge.folio = d.folio;
     charge.cliente = d.cliente;
     charge.aplica = d.fecha;
-    const Decimal dias = numberField(c, "DIASCREDIT");
+    const core::Decimal dias = data::numberField(c, "DIASCREDIT");
     charge.vence = d.fecha.addDays(std::stol(dias.round(0).toString()));
     charge.total = d.doc.totals.total;
     charge.dollars = dollars(d.moneda);
-    charge.tipoCambio = charge.dollars ? d.tipoCambio : Decimal(1);
+    charge.tipoCambio = charge.dollars ? d.tipoCambio : core::Decimal(1);
     charge.condicion = "R";
     t.ledger->setWorkingDate(working);
     t.ledger->postOpeningCharge(charge);
@@ -350,7 +344,7 @@ struct InvoiceStore::Saving {
 
   void walk_in_name() {
     if (!walkIn()) return;
-    TDBFDataSet& m = *t.mostrado;
+    data::TDBFDataSet& m = *t.mostrado;
     std::vector<uint32_t> stored;
     if (!nueva)
       stored = data::rowsUnder(m, "Documento",
@@ -370,7 +364,7 @@ struct InvoiceStore::Saving {
   }
 
   void lines() {
-    TDBFDataSet& p = *t.factPar;
+    data::TDBFDataSet& p = *t.factPar;
     if (!nueva) {
       deleteRows(p, data::rowsUnder(p, "Folios",
                                     padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", d.serie) +
@@ -411,7 +405,7 @@ struct InvoiceStore::Saving {
         put(p, "IVA", l.tasaIVA);
         put(p, "COSTO", l.costo);
         put(p, "IEPS", l.cuotaIEPS);
-        put(p, "ISH", l.tasaISH / Decimal(100));
+        put(p, "ISH", l.tasaISH / core::Decimal(100));
         put(p, "ISRRTASA", l.tasaRetISR);
         put(p, "ISR_RET", l.montoRetISR);
         put(p, "IVARTASA", l.tasaRetIVA);
@@ -501,10 +495,10 @@ SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft
       // be what the SAT holds.
       data::ScopedDataSetState keep(*t.facturas);
       t.facturas->Goto(s.header);
-      if (textField(*t.facturas, "STATUS") != "A")
+      if (data::textField(*t.facturas, "STATUS") != "A")
         throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
                           " no está activa; no se puede modificar.");
-      if (!textField(*t.facturas, "FOLFISCAL").empty())
+      if (!data::textField(*t.facturas, "FOLFISCAL").empty())
         throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
                           " ya está timbrada; no se puede modificar.");
       // Nor one the provider may have stamped from the voucher its rows made.
@@ -550,42 +544,42 @@ SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft
 namespace {
 
 // The header's fields; a copy keeps neither folio, date nor status.
-void readHeader(TDBFDataSet& f, bool cfdi, bool copia, InvoiceDraft& d) {
-  d.almacen = textField(f, "ALMACEN");
-  d.serie = textField(f, "SERIE");
-  d.folio = copia ? std::string() : textField(f, "FOLIO");
+void readHeader(data::TDBFDataSet& f, bool cfdi, bool copia, InvoiceDraft& d) {
+  d.almacen = data::textField(f, "ALMACEN");
+  d.serie = data::textField(f, "SERIE");
+  d.folio = copia ? std::string() : data::textField(f, "FOLIO");
   if (!copia) d.fecha = data::dateField(f, "FECHA");
-  d.hora = textField(f, "HORA");
-  if (!copia) d.status = textField(f, "STATUS");
-  d.cliente = textField(f, "CLIENTE");
-  const std::string condicion = textField(f, "CONDICION");
+  d.hora = data::textField(f, "HORA");
+  if (!copia) d.status = data::textField(f, "STATUS");
+  d.cliente = data::textField(f, "CLIENTE");
+  const std::string condicion = data::textField(f, "CONDICION");
   d.condicion = condicion == "R" ? 'R' : 'C';
-  const std::string cfdDocto = textField(f, "CFDDOCTO");
+  const std::string cfdDocto = data::textField(f, "CFDDOCTO");
   if (!cfdDocto.empty()) d.cDoctoCFD = cfdDocto;
-  d.moneda = dollars(textField(f, "MONEDA")) ? "Dolares" : "Pesos";
-  d.tipoCambio = numberField(f, "TIPOCAMBIO");
-  if (d.tipoCambio.isZero()) d.tipoCambio = Decimal(1);
-  d.ivaTasa = numberField(f, "IVATASA");
-  d.isrRetTasa = numberField(f, "ISRRTASA");
-  d.ivaRetTasa = numberField(f, "IVARTASA");
-  d.ishTasa = numberField(f, "ISHTASA") * Decimal(100);
-  d.comentario = textField(f, "COMENTARIO");
+  d.moneda = dollars(data::textField(f, "MONEDA")) ? "Dolares" : "Pesos";
+  d.tipoCambio = data::numberField(f, "TIPOCAMBIO");
+  if (d.tipoCambio.isZero()) d.tipoCambio = core::Decimal(1);
+  d.ivaTasa = data::numberField(f, "IVATASA");
+  d.isrRetTasa = data::numberField(f, "ISRRTASA");
+  d.ivaRetTasa = data::numberField(f, "IVARTASA");
+  d.ishTasa = data::numberField(f, "ISHTASA") * core::Decimal(100);
+  d.comentario = data::textField(f, "COMENTARIO");
   d.impComenta = data::logicalField(f, "IMPCOMENTA");
-  d.ctaPredial = textField(f, "CTAPREDIAL");
-  const std::string procede = textField(f, "PROCEDE");
+  d.ctaPredial = data::textField(f, "CTAPREDIAL");
+  const std::string procede = data::textField(f, "PROCEDE");
   if (!procede.empty()) d.cProcede = procede;
-  d.documentoProcede = textField(f, "DOCUMENTO");
-  d.doc.lIncImpuestos = textField(f, "DESGLOSIVA") == "N";
-  d.doc.nPropina = numberField(f, "PROPINA");
+  d.documentoProcede = data::textField(f, "DOCUMENTO");
+  d.doc.lIncImpuestos = data::textField(f, "DESGLOSIVA") == "N";
+  d.doc.nPropina = data::numberField(f, "PROPINA");
   if (!cfdi) {
-    d.doc.nDescuento1 = numberField(f, "DESCUENTO1");
-    d.doc.nDescuento2 = numberField(f, "DESCUENTO2");
-    d.motivoDesc = textField(f, "MOTIVODESC");
+    d.doc.nDescuento1 = data::numberField(f, "DESCUENTO1");
+    d.doc.nDescuento2 = data::numberField(f, "DESCUENTO2");
+    d.motivoDesc = data::textField(f, "MOTIVODESC");
   }
 }
 
 // The invoice's own CFDI row: a row of another kind filed under the same series and folio is not its.
-void readCfdiRow(TDBFDataSet& c, const std::string& serie, const std::string& folio, bool copia,
+void readCfdiRow(data::TDBFDataSet& c, const std::string& serie, const std::string& folio, bool copia,
                  InvoiceDraft& d) {
   const auto rows = data::rowsUnder(c, "Folios", padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
   d.cfdi.serie = d.serie;
@@ -608,7 +602,7 @@ void readCfdiRow(TDBFDataSet& c, const std::string& serie, const std::string& fo
     data::ScopedDataSetState k(c);
     c.Goto(*own);
     auto text = [&](const char* field) -> std::optional<std::string> {
-      const std::string v = textField(c, field);
+      const std::string v = data::textField(c, field);
       return v.empty() ? std::nullopt : std::optional<std::string>(v);
     };
     d.cfdi.cComprobante = text("COMPROBANT");
@@ -625,34 +619,35 @@ void readCfdiRow(TDBFDataSet& c, const std::string& serie, const std::string& fo
 }
 
 // The cash row of an invoice paid at the counter.
-void readCashRow(TDBFDataSet& c, const std::string& serie, const std::string& folio, InvoiceDraft& d) {
+void readCashRow(data::TDBFDataSet& c, const std::string& serie, const std::string& folio, InvoiceDraft& d) {
   const auto rows = data::rowsUnder(
       c, "Folios", padded(c, "TIPODOC", "f") + padded(c, "SERIE", serie) + padded(c, "FOLIO", folio));
   if (!rows.empty()) {
     data::ScopedDataSetState k(c);
     c.Goto(rows.front());
-    d.pago.concepto = textField(c, "CONCEPTO");
-    d.pago.documento = textField(c, "DOCUMENTO");
-    d.pago.monto = numberField(c, "MONTO");
-    d.pago.recibido = numberField(c, "RECIBIDO");
-    d.pago.cambio = numberField(c, "CAMBIO");
+    d.pago.concepto = data::textField(c, "CONCEPTO");
+    d.pago.documento = data::textField(c, "DOCUMENTO");
+    d.pago.monto = data::numberField(c, "MONTO");
+    d.pago.recibido = data::numberField(c, "RECIBIDO");
+    d.pago.cambio = data::numberField(c, "CAMBIO");
   }
 }
 
 // The walk-in customer's name.
-void readWalkInName(TDBFDataSet& m, const std::string& serie, const std::string& folio, InvoiceDraft& d) {
+void readWalkInName(data::TDBFDataSet& m, const std::string& serie, const std::string& folio,
+                    InvoiceDraft& d) {
   const auto rows = data::rowsUnder(m, "Documento",
                                     padded(m, "ALMACEN", d.almacen) + padded(m, "TIPO", "F") +
                                         padded(m, "SERIE", serie) + padded(m, "FOLIO", folio));
   if (!rows.empty()) {
     data::ScopedDataSetState k(m);
     m.Goto(rows.front());
-    d.nombreMostrador = textField(m, "NOMBRE");
+    d.nombreMostrador = data::textField(m, "NOMBRE");
   }
 }
 
 // The lines with their stored taxes, or their rates' taxes when they have none.
-void readLines(TDBFDataSet& p, TDBFDataSet& impParts, bool cfdi, const std::string& serie,
+void readLines(data::TDBFDataSet& p, data::TDBFDataSet& impParts, bool cfdi, const std::string& serie,
                const std::string& folio, InvoiceDraft& d) {
   // Tax rows carry no warehouse (their writer leaves it blank).
   const std::string taxKey = sales::storedDocumentKey(impParts, {}, serie, folio);
@@ -663,10 +658,10 @@ void readLines(TDBFDataSet& p, TDBFDataSet& impParts, bool cfdi, const std::stri
     p.Goto(recno);
     sales::SalesLine l = sales::LEEFACTURAPARTIDAS(p);
     if (!cfdi) {
-      l.codigo = textField(p, "CODIGO");
-      l.unidad = textField(p, "UNIMEDIDA");
+      l.codigo = data::textField(p, "CODIGO");
+      l.unidad = data::textField(p, "UNIMEDIDA");
     }
-    const int partida = std::stoi(foundation::ZVAL(textField(p, "PARTIDA")).round(0).toString());
+    const int partida = std::stoi(foundation::ZVAL(data::textField(p, "PARTIDA")).round(0).toString());
     if (!sales::LEEIMPUESTOSXPARTIDA("F", taxKey, impParts, l.impuestos, l.codigo, partida))
       sales::SalesDocument::CARGAIMPUESTOSPARTIDA(l.codigo, l);
     d.doc.aPartidas.push_back(std::move(l));
@@ -677,7 +672,7 @@ void readLines(TDBFDataSet& p, TDBFDataSet& impParts, bool cfdi, const std::stri
 
 InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& folio, InvoiceMode mode) {
   Tables& t = *t_;
-  TDBFDataSet& f = *t.facturas;
+  data::TDBFDataSet& f = *t.facturas;
   const auto found = data::rowsUnder(f, "Folios", padded(f, "SERIE", serie) + padded(f, "FOLIO", folio));
   if (found.empty())
     throw core::Error("No existe la factura " + trim(serie) + "-" + trim(folio) + ".", "CargaDocto");

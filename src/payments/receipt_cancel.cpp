@@ -19,16 +19,6 @@
 
 namespace noravik::payments {
 
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
-using documents::editRow;
-using documents::padded;
-using documents::trimmed;
-
 namespace {
 constexpr const char* kTitulo = kTituloCancelacion;
 const std::string kCrLf = "\r\n";
@@ -43,19 +33,19 @@ struct ReceiptCancellation::Impl {
   ReceiptCancelOptions options;
 
   std::string key() const {
-    return padded(*t.facPagos, "SERIE", serie) + padded(*t.facPagos, "FOLIO", folio);
+    return documents::padded(*t.facPagos, "SERIE", serie) + documents::padded(*t.facPagos, "FOLIO", folio);
   }
   // `work` in one transaction, with the receipt's row held and its status read under the lock:
   // committed whole, or rolled back whole and rethrown.
-  void write(const std::function<void(TDBFDataSet& h, const std::string& status)>& work) {
+  void write(const std::function<void(data::TDBFDataSet& h, const std::string& status)>& work) {
     documents::oneTransaction(
         *source, t.all(),
         [&] {
           data::runStep(kTitulo, [&] {
-            TDBFDataSet& h = *t.facPagos;
+            data::TDBFDataSet& h = *t.facPagos;
             if (!t.rows.lock(h, recno))
               throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
-            work(h, textField(h, "STATUS"));
+            work(h, data::textField(h, "STATUS"));
           });
         },
         [&] { t.rows.releaseLocks(); });
@@ -76,62 +66,65 @@ ReceiptCancellation::ReceiptCancellation(std::shared_ptr<data::TDataSource> sour
         foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
   const auto found = data::rowsUnder(*p_->t.facPagos, "Folios", p_->key());
   if (found.empty())
-    throw core::Error("No existe el Recibo de Pago " + trimmed(serie) + trimmed(folio) + ".", kTitulo);
+    throw core::Error(
+        "No existe el Recibo de Pago " + documents::trimmed(serie) + documents::trimmed(folio) + ".",
+        kTitulo);
   p_->recno = found.front();
 }
 
 ReceiptCancellation::~ReceiptCancellation() = default;
 
 std::string ReceiptCancellation::status() {
-  TDBFDataSet& h = *p_->t.facPagos;
+  data::TDBFDataSet& h = *p_->t.facPagos;
   data::ScopedDataSetState keep(h);
   h.Goto(p_->recno);
-  return textField(h, "STATUS");
+  return data::textField(h, "STATUS");
 }
 
 std::string ReceiptCancellation::uuid() {
   for (uint32_t r : data::rowsUnder(*p_->t.rows.cfdDocs, "Folios", p_->key())) {
-    TDBFDataSet& c = *p_->t.rows.cfdDocs;
+    data::TDBFDataSet& c = *p_->t.rows.cfdDocs;
     data::ScopedDataSetState keep(c);
     c.Goto(r);
-    if (textField(c, "COMPROBANT") == "P" && !textField(c, "FOLFISCAL").empty())
-      return textField(c, "FOLFISCAL");
+    if (data::textField(c, "COMPROBANT") == "P" && !data::textField(c, "FOLFISCAL").empty())
+      return data::textField(c, "FOLFISCAL");
   }
-  TDBFDataSet& h = *p_->t.facPagos;
+  data::TDBFDataSet& h = *p_->t.facPagos;
   data::ScopedDataSetState keep(h);
   h.Goto(p_->recno);
-  return textField(h, "FOLFISCAL");
+  return data::textField(h, "FOLFISCAL");
 }
 
 ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
   Impl& p = *p_;
-  const std::string documento = trimmed(p.serie) + trimmed(p.folio);
+  const std::string documento = documents::trimmed(p.serie) + documents::trimmed(p.folio);
   ReversedReceipt out;
   // Not stamped here, but perhaps at the provider: cancelled here, that stamp would stay in force. Read
   // before the transaction, as the print that stamps takes no lock.
   if (uuid().empty() &&
       cfdi_services::timbrePendiente(p.source, cfdi_services::paymentReceiptKind(), p.serie, p.folio))
-    throw core::Error(cfdi_services::cancelacionTimbrePendiente(
-                          "El recibo de pago " + trimmed(p.serie) + "-" + trimmed(p.folio), false),
-                      kTitulo);
-  p.write([&](TDBFDataSet& h, const std::string& st) {
+    throw core::Error(
+        cfdi_services::cancelacionTimbrePendiente(
+            "El recibo de pago " + documents::trimmed(p.serie) + "-" + documents::trimmed(p.folio), false),
+        kTitulo);
+  p.write([&](data::TDBFDataSet& h, const std::string& st) {
     if (st == "C") throw core::Error(kYaCancelado);
     if (st != "A") throw core::Error("El Recibo de Pago " + documento + " ya fue cancelado en el sistema.");
 
     // What each paid invoice received from the receipt, from its paid-document rows.
     struct Paid {
       std::string serie, folio;
-      Decimal monto;
+      core::Decimal monto;
       int pagos = 0;
     };
     std::map<std::string, Paid> paid;
     for (uint32_t r : data::rowsUnder(*p.t.cfdPgRel, "Folios", p.key())) {
-      TDBFDataSet& rel = *p.t.cfdPgRel;
+      data::TDBFDataSet& rel = *p.t.cfdPgRel;
       rel.Goto(r);
-      Paid& x = paid[storedText(rel, "RELSERIE") + storedText(rel, "RELFOLIO")];
-      x.serie = textField(rel, "RELSERIE");
-      x.folio = textField(rel, "RELFOLIO");
-      x.monto += numberField(rel, "PAGADO");
+      Paid& x = paid[data::storedText(rel, "RELSERIE") + data::storedText(rel, "RELFOLIO")];
+      x.serie = data::textField(rel, "RELSERIE");
+      x.folio = data::textField(rel, "RELFOLIO");
+      x.monto += data::numberField(rel, "PAGADO");
       ++x.pagos;
     }
     // Invoices the save posted through the ledger get the ledger's reversal; the others had only
@@ -141,37 +134,40 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
     for (auto& [k, x] : paid) {
       bool posted = false;
       for (const receivables::LedgerMovement& m : p.ledger->movements(x.serie, x.folio))
-        posted = posted || (m.movto == 'A' && m.concepto != "91" && trimmed(m.documento) == documento);
+        posted =
+            posted || (m.movto == 'A' && m.concepto != "91" && documents::trimmed(m.documento) == documento);
       throughLedger = throughLedger || posted;
       out.devuelto += x.monto;
       ++out.documentos;
       if (posted) continue;
       const uint32_t recno = documents::invoiceRecno(p.t.rows, x.serie, x.folio);
       if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
-      TDBFDataSet& f = *p.t.rows.facturas;
+      data::TDBFDataSet& f = *p.t.rows.facturas;
       if (!p.t.rows.lock(f, recno))
         throw core::Error("No se pudo bloquear la factura " + x.serie + x.folio +
                           ": otra terminal la está usando.");
-      editRow(f, recno,
-              {{"SALDO", numberField(f, "SALDO") + x.monto},
-               {"PAGONUM", std::max(Decimal(0), numberField(f, "PAGONUM") - Decimal(x.pagos))},
-               {"FSALDO", core::Date()}});
+      documents::editRow(
+          f, recno,
+          {{"SALDO", data::numberField(f, "SALDO") + x.monto},
+           {"PAGONUM", std::max(core::Decimal(0), data::numberField(f, "PAGONUM") - core::Decimal(x.pagos))},
+           {"FSALDO", core::Date()}});
     }
     if (throughLedger) p.ledger->cancelReceiptPayments(documento);
 
     out.status = uuid().empty() ? "C" : "S";
-    editRow(h, p.recno,
-            {{"STATUS", out.status},
-             {"FCANCELADA", p.options.workingDate},
-             {"HCANCELADA", core::Clock::current().now().timeText()},
-             {"USUACANCEL", p.options.usuario},
-             {"COMCANCELA", motivo}});
+    documents::editRow(h, p.recno,
+                       {{"STATUS", out.status},
+                        {"FCANCELADA", p.options.workingDate},
+                        {"HCANCELADA", core::Clock::current().now().timeText()},
+                        {"USUACANCEL", p.options.usuario},
+                        {"COMCANCELA", motivo}});
   });
   if (!p.options.usuario.empty()) {
     try {
       foundation::zBitacora(p.options.usuario)
-          .Action(Value::array({Value("Cancelación de Recibo de Pago"), Value(trimmed(p.serie)),
-                                Value(trimmed(p.folio)), Value(motivo)}));
+          .Action(core::Value::array({core::Value("Cancelación de Recibo de Pago"),
+                                      core::Value(documents::trimmed(p.serie)),
+                                      core::Value(documents::trimmed(p.folio)), core::Value(motivo)}));
     } catch (const std::exception& e) {
       foundation::LOGDEBUG(std::string("Bitácora de cancelación de recibo: ") + e.what());
     }
@@ -254,9 +250,9 @@ bool ReceiptCancellation::segundoPaso(const documents::CancelServices& s) {
     ReceiptCfdiSource doc(p.source, p.serie, p.folio);
     if (!documents::cancelaEnProveedor(s, doc)) return false;
   }
-  p.write([&](TDBFDataSet& h, const std::string& st) {
+  p.write([&](data::TDBFDataSet& h, const std::string& st) {
     if (st != "S") throw core::Error("El Recibo de Pago cambió en otra terminal.");
-    editRow(h, p.recno, {{"STATUS", "C"}});
+    documents::editRow(h, p.recno, {{"STATUS", "C"}});
   });
   return true;
 }

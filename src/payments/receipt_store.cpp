@@ -21,17 +21,6 @@
 
 namespace noravik::payments {
 
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
-using documents::appendRow;
-using documents::editRow;
-using documents::padded;
-using documents::trimmed;
-
 namespace {
 
 constexpr const char* kCtxRecibo = "Error en Grabación de Recibo de Pago";
@@ -50,31 +39,31 @@ bool taxRowsWanted() {
 // What a stored receipt paid on one invoice: the amount, its number of payments, its first installment.
 struct PaidBefore {
   std::string serie, folio;  // trimmed
-  Decimal monto;
+  core::Decimal monto;
   int pagos = 0;
   int primera = 0;
 };
 
 std::string invoiceKey(const std::string& serie, const std::string& folio) {
-  return trimmed(serie) + "|" + trimmed(folio);
+  return documents::trimmed(serie) + "|" + documents::trimmed(folio);
 }
 
 // The receipt's key as its tables' "Folios" tags compare it.
-std::string receiptKey(TDBFDataSet& h, const std::string& serie, const std::string& folio) {
-  return padded(h, "SERIE", serie) + padded(h, "FOLIO", folio);
+std::string receiptKey(data::TDBFDataSet& h, const std::string& serie, const std::string& folio) {
+  return documents::padded(h, "SERIE", serie) + documents::padded(h, "FOLIO", folio);
 }
 
 std::map<std::string, PaidBefore> paidByReceipt(ReceiptTables& t, const std::string& key) {
   std::map<std::string, PaidBefore> out;
-  TDBFDataSet& rel = *t.cfdPgRel;
+  data::TDBFDataSet& rel = *t.cfdPgRel;
   data::ScopedDataSetState keep(rel);
   for (uint32_t r : data::rowsUnder(rel, "Folios", key)) {
     rel.Goto(r);
-    PaidBefore& x = out[invoiceKey(textField(rel, "RELSERIE"), textField(rel, "RELFOLIO"))];
-    x.serie = textField(rel, "RELSERIE");
-    x.folio = textField(rel, "RELFOLIO");
-    x.monto += numberField(rel, "PAGADO");
-    const int parcialidad = std::max(1, numberField(rel, "PARCIALIDD").toInt());
+    PaidBefore& x = out[invoiceKey(data::textField(rel, "RELSERIE"), data::textField(rel, "RELFOLIO"))];
+    x.serie = data::textField(rel, "RELSERIE");
+    x.folio = data::textField(rel, "RELFOLIO");
+    x.monto += data::numberField(rel, "PAGADO");
+    const int parcialidad = std::max(1, data::numberField(rel, "PARCIALIDD").toInt());
     x.primera = x.pagos == 0 ? parcialidad : std::min(x.primera, parcialidad);
     ++x.pagos;
   }
@@ -83,31 +72,31 @@ std::map<std::string, PaidBefore> paidByReceipt(ReceiptTables& t, const std::str
 
 // The stamp of a stored receipt: its CFDI row's UUID, else its own.
 std::string receiptUuid(ReceiptTables& t, const std::string& key, uint32_t recno) {
-  TDBFDataSet& c = *t.rows.cfdDocs;
+  data::TDBFDataSet& c = *t.rows.cfdDocs;
   for (uint32_t r : data::rowsUnder(c, "Folios", key)) {
     data::ScopedDataSetState keep(c);
     c.Goto(r);
-    if (textField(c, "COMPROBANT") == "P" && !textField(c, "FOLFISCAL").empty())
-      return textField(c, "FOLFISCAL");
+    if (data::textField(c, "COMPROBANT") == "P" && !data::textField(c, "FOLFISCAL").empty())
+      return data::textField(c, "FOLFISCAL");
   }
-  TDBFDataSet& h = *t.facPagos;
+  data::TDBFDataSet& h = *t.facPagos;
   data::ScopedDataSetState keep(h);
   h.Goto(recno);
-  return h.IsField("FOLFISCAL") ? textField(h, "FOLFISCAL") : std::string();
+  return h.IsField("FOLFISCAL") ? data::textField(h, "FOLFISCAL") : std::string();
 }
 
 // The CFDI row of kind "P" of a stored receipt (0: none).
 uint32_t receiptCfdRow(ReceiptTables& t, const std::string& key) {
-  TDBFDataSet& c = *t.rows.cfdDocs;
+  data::TDBFDataSet& c = *t.rows.cfdDocs;
   for (uint32_t r : data::rowsUnder(c, "Folios", key)) {
     data::ScopedDataSetState keep(c);
     c.Goto(r);
-    if (textField(c, "COMPROBANT") == "P") return r;
+    if (data::textField(c, "COMPROBANT") == "P") return r;
   }
   return 0;
 }
 
-void deleteRows(TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
+void deleteRows(data::TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
   for (uint32_t r : recnos) {
     ds.Goto(r);
     if (!ds.Deleted() && !ds.Delete())
@@ -116,7 +105,7 @@ void deleteRows(TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
 }
 
 bool dollarCurrency(const std::string& moneda) {
-  const std::string m = core::asciiUpper(trimmed(moneda));
+  const std::string m = core::asciiUpper(documents::trimmed(moneda));
   return m == "USD" || (!m.empty() && m[0] == 'D');
 }
 
@@ -148,8 +137,8 @@ ReceiptTables ReceiptTables::open(const std::shared_ptr<data::TDataSource>& sour
   return t;
 }
 
-std::vector<TDBFDataSet*> ReceiptTables::all() const {
-  std::vector<TDBFDataSet*> out = rows.all();
+std::vector<data::TDBFDataSet*> ReceiptTables::all() const {
+  std::vector<data::TDBFDataSet*> out = rows.all();
   for (const auto& ds : {facPagos, cfdPagos, cfdPgRel, cfdPRImp}) out.push_back(ds.get());
   return out;
 }
@@ -158,41 +147,43 @@ InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& ser
                                         const std::string& folio) {
   const uint32_t recno = documents::invoiceRecno(t.rows, serie, folio);
   if (recno == 0)
-    throw core::Error("No existe la factura " + trimmed(serie) + trimmed(folio) + ".", "Recibo de Pago");
-  TDBFDataSet& h = *t.rows.facturas;
+    throw core::Error("No existe la factura " + documents::trimmed(serie) + documents::trimmed(folio) + ".",
+                      "Recibo de Pago");
+  data::TDBFDataSet& h = *t.rows.facturas;
   data::ScopedDataSetState keep(h);
   h.Goto(recno);
   InvoiceForPayment f;
   f.recno = recno;
-  f.almacen = storedText(h, "ALMACEN");
-  f.serie = storedText(h, "SERIE");
-  f.folio = storedText(h, "FOLIO");
-  f.cliente = storedText(h, "CLIENTE");
-  f.status = textField(h, "STATUS");
-  f.dollars = dollarCurrency(textField(h, "MONEDA"));
-  f.tipoCambio = numberField(h, "TIPOCAMBIO");
-  if (f.tipoCambio.sign() <= 0) f.tipoCambio = Decimal(1);
-  f.total = numberField(h, "TOTAL");
-  f.saldo = numberField(h, "SALDO");
-  f.pagoNum = numberField(h, "PAGONUM").toInt();
+  f.almacen = data::storedText(h, "ALMACEN");
+  f.serie = data::storedText(h, "SERIE");
+  f.folio = data::storedText(h, "FOLIO");
+  f.cliente = data::storedText(h, "CLIENTE");
+  f.status = data::textField(h, "STATUS");
+  f.dollars = dollarCurrency(data::textField(h, "MONEDA"));
+  f.tipoCambio = data::numberField(h, "TIPOCAMBIO");
+  if (f.tipoCambio.sign() <= 0) f.tipoCambio = core::Decimal(1);
+  f.total = data::numberField(h, "TOTAL");
+  f.saldo = data::numberField(h, "SALDO");
+  f.pagoNum = data::numberField(h, "PAGONUM").toInt();
   for (uint32_t r : data::rowsUnder(*t.rows.cfdDocs, "Folios", f.serie + f.folio)) {
-    TDBFDataSet& c = *t.rows.cfdDocs;
+    data::TDBFDataSet& c = *t.rows.cfdDocs;
     data::ScopedDataSetState k(c);
     c.Goto(r);
-    const std::string kind = textField(c, "COMPROBANT");
+    const std::string kind = data::textField(c, "COMPROBANT");
     if (!kind.empty() && kind != "I") continue;
-    f.uuid = textField(c, "FOLFISCAL");
-    f.metodoPago = textField(c, "METODOPAGO");
+    f.uuid = data::textField(c, "FOLFISCAL");
+    f.metodoPago = data::textField(c, "METODOPAGO");
     break;
   }
   // What is owed is the receivable's balance, which credit notes and payments already lowered.
-  TDBFDataSet& d = *t.rows.cxcDocs;
-  const auto docs = data::rowsUnder(d, "Folios", padded(d, "SERIE", f.serie) + padded(d, "FOLIO", f.folio));
+  data::TDBFDataSet& d = *t.rows.cxcDocs;
+  const auto docs = data::rowsUnder(
+      d, "Folios", documents::padded(d, "SERIE", f.serie) + documents::padded(d, "FOLIO", f.folio));
   if (!docs.empty()) {
     data::ScopedDataSetState k(d);
     d.Goto(docs.front());
     f.receivable = true;
-    f.saldo = numberField(d, "SALDO");
+    f.saldo = data::numberField(d, "SALDO");
   }
   sales::LEEIMPUESTOSXDOCS("F", sales::storedDocumentKey(*t.rows.impDoctos, {}, f.serie, f.folio),
                            *t.rows.impDoctos, f.taxes);
@@ -206,11 +197,12 @@ std::pair<std::string, std::string> receiptFolio(ReceiptTables& t, bool take) {
 }
 
 std::string movementConcept(ReceiptTables& t, const std::string& formaPago) {
-  TDBFDataSet& c = *t.rows.concepto;
+  data::TDBFDataSet& c = *t.rows.concepto;
   data::ScopedDataSetState keep(c);
   c.OrdSetFocus("CxCSAT", {}, false);
   for (c.GoTop(); !c.Eof(); c.Skip())
-    if (trimmed(textField(c, "CLAVESAT")).substr(0, 2) == formaPago) return textField(c, "CLAVE");
+    if (documents::trimmed(data::textField(c, "CLAVESAT")).substr(0, 2) == formaPago)
+      return data::textField(c, "CLAVE");
   return "10";
 }
 
@@ -250,11 +242,11 @@ struct ReceiptStore::Saving {
 
   documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
 
-  std::string documento() const { return trimmed(d.serie) + trimmed(d.folio); }
+  std::string documento() const { return documents::trimmed(d.serie) + documents::trimmed(d.folio); }
 
   // An edit: the stored receipt locked and checked, and what it paid read under the lock.
   void lockStored() {
-    TDBFDataSet& h = *t.rows.facPagos;
+    data::TDBFDataSet& h = *t.rows.facPagos;
     const std::string key = receiptKey(h, d.serie, d.folio);
     const auto found = data::rowsUnder(h, "Folios", key);
     if (found.empty())
@@ -263,7 +255,7 @@ struct ReceiptStore::Saving {
     if (!t.rows.rows.lock(h, receiptRecno))
       throw core::Error("No se pudo bloquear el Recibo de Pago: otra terminal lo está usando.");
     h.Goto(receiptRecno);
-    if (textField(h, "STATUS") != "A") throw core::Error(kReciboCancelado, "Recibo de Pago");
+    if (data::textField(h, "STATUS") != "A") throw core::Error(kReciboCancelado, "Recibo de Pago");
     if (!receiptUuid(t.rows, key, receiptRecno).empty()) throw core::Error(kReciboTimbrado, "Recibo de Pago");
     // The voucher the provider may have stamped was built from the rows as they stand.
     if (timbrePendiente) throw core::Error(kReciboPorTimbrar, "Recibo de Pago");
@@ -279,9 +271,9 @@ struct ReceiptStore::Saving {
     std::map<std::string, std::pair<std::string, std::string>> invoices;
     for (const Payment& p : d.model.payments())
       for (const PaidRow& r : p.rows)
-        invoices[padded(*rows.facturas, "SERIE", r.serie) + r.folio] = {r.serie, r.folio};
+        invoices[documents::padded(*rows.facturas, "SERIE", r.serie) + r.folio] = {r.serie, r.folio};
     for (const auto& [k, x] : before)
-      invoices[padded(*rows.facturas, "SERIE", x.serie) + x.folio] = {x.serie, x.folio};
+      invoices[documents::padded(*rows.facturas, "SERIE", x.serie) + x.folio] = {x.serie, x.folio};
     for (const auto& [key, sf] : invoices)
       if (auto doc = t.ledger->document(sf.first, sf.second))
         if (!rows.lock(*rows.cxcDocs, doc->recno))
@@ -319,17 +311,18 @@ struct ReceiptStore::Saving {
     t.ledger->setWorkingDate(working);
     for (const auto& [key, x] : before) {
       if (t.ledger->removeReceiptPayments(documento(), x.serie, x.folio) > 0) continue;
-      TDBFDataSet& f = *t.rows.rows.facturas;
+      data::TDBFDataSet& f = *t.rows.rows.facturas;
       const uint32_t recno = documents::invoiceRecno(t.rows.rows, x.serie, x.folio);
       if (recno == 0) throw core::Error("La factura " + x.serie + x.folio + " ya no existe.");
       f.Goto(recno);
-      editRow(f, recno,
-              {{"SALDO", numberField(f, "SALDO") + x.monto},
-               {"PAGONUM", std::max(Decimal(0), numberField(f, "PAGONUM") - Decimal(x.pagos))},
-               {"FSALDO", core::Date()}});
+      documents::editRow(
+          f, recno,
+          {{"SALDO", data::numberField(f, "SALDO") + x.monto},
+           {"PAGONUM", std::max(core::Decimal(0), data::numberField(f, "PAGONUM") - core::Decimal(x.pagos))},
+           {"FSALDO", core::Date()}});
     }
     const std::string key = receiptKey(*t.rows.facPagos, d.serie, d.folio);
-    for (TDBFDataSet* ds : {t.rows.cfdPRImp.get(), t.rows.cfdPgRel.get(), t.rows.cfdPagos.get()})
+    for (data::TDBFDataSet* ds : {t.rows.cfdPRImp.get(), t.rows.cfdPgRel.get(), t.rows.cfdPagos.get()})
       deleteRows(*ds, data::rowsUnder(*ds, "Folios", key));
     reread();
   }
@@ -343,15 +336,20 @@ struct ReceiptStore::Saving {
     cfdi.cComprobante = "P";
     cfdi.usoCfdi = "P01";
     cfdi.moneda = "XXX";
-    if (!trimmed(d.model.uuidRelacionado).empty()) {
-      cfdi.folFisRel = trimmed(d.model.uuidRelacionado);
+    if (!documents::trimmed(d.model.uuidRelacionado).empty()) {
+      cfdi.folFisRel = documents::trimmed(d.model.uuidRelacionado);
       cfdi.tipoRelacion = d.model.tipoRelacion;
     }
-    const std::vector<std::pair<const char*, Value>> fields = {
-        {"CFDVERSION", "2.0"}, {"CLIENTE", d.model.cliente}, {"FECHA", d.fecha},       {"HORA", d.hora},
-        {"MONEDA", "XXX"},     {"TIPOCAMBIO", Decimal(1)},   {"SUBTOTAL", Decimal(0)}, {"TOTAL", Decimal(0)},
-        {"STATUS", "A"}};
-    const std::vector<std::pair<const char*, Value>> relation = {
+    const std::vector<std::pair<const char*, core::Value>> fields = {{"CFDVERSION", "2.0"},
+                                                                     {"CLIENTE", d.model.cliente},
+                                                                     {"FECHA", d.fecha},
+                                                                     {"HORA", d.hora},
+                                                                     {"MONEDA", "XXX"},
+                                                                     {"TIPOCAMBIO", core::Decimal(1)},
+                                                                     {"SUBTOTAL", core::Decimal(0)},
+                                                                     {"TOTAL", core::Decimal(0)},
+                                                                     {"STATUS", "A"}};
+    const std::vector<std::pair<const char*, core::Value>> relation = {
         {"FOLFISREL", cfdi.folFisRel.value_or("")},
         {"FOLFISTREL", cfdi.tipoRelacion ? cfdi_xml::catalogKey(*cfdi.tipoRelacion) : std::string()}};
     if (d.edicion) {
@@ -359,7 +357,7 @@ struct ReceiptStore::Saving {
       run.step(SaveStep::Encabezado, kCtxRecibo, [&] {
         auto all = fields;
         all.insert(all.end(), relation.begin(), relation.end());
-        editRow(*t.rows.facPagos, receiptRecno, all);
+        documents::editRow(*t.rows.facPagos, receiptRecno, all);
       });
       run.step(SaveStep::DatosCfd, kCtxCfd, [&] {
         const uint32_t cfd = receiptCfdRow(t.rows, receiptKey(*t.rows.facPagos, d.serie, d.folio));
@@ -369,14 +367,14 @@ struct ReceiptStore::Saving {
         }
         auto all = relation;
         all.push_back({"USOCFDI", "P01"});
-        editRow(*t.rows.rows.cfdDocs, cfd, all);
+        documents::editRow(*t.rows.rows.cfdDocs, cfd, all);
       });
       t.rows.facPagos->Goto(receiptRecno);
       return;
     }
     run.step(SaveStep::Encabezado, kCtxRecibo, [&] {
       cfdi_services::GRABANUEVODOCTO(*t.rows.facPagos, cfdi);
-      editRow(*t.rows.facPagos, t.rows.facPagos->RecNo(), fields);
+      documents::editRow(*t.rows.facPagos, t.rows.facPagos->RecNo(), fields);
     });
     run.step(SaveStep::DatosCfd, kCtxCfd,
              [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi); });
@@ -386,26 +384,26 @@ struct ReceiptStore::Saving {
     const std::string pago = paymentKey(n);
     run.step(SaveStep::Pagos, kCtxPago, [&] {
       const BankData& b = p.banco;
-      appendRow(*t.rows.cfdPagos, {{"SERIE", d.serie},
-                                   {"FOLIO", d.folio},
-                                   {"PAGO", pago},
-                                   {"FECHA", p.fecha.isEmpty() ? d.fecha : p.fecha},
-                                   {"HORA", trimmed(p.hora).empty() ? d.hora : p.hora},
-                                   {"FORMAPAGOP", p.formaPago},
-                                   {"MONEDAP", p.moneda},
-                                   {"TIPCAMBIOP", p.tipoCambio},
-                                   {"MONTO", p.total()},
-                                   {"NUMOPER", p.numOperacion},
-                                   {"RFCECTAORD", b.rfcEmisorCtaOrd},
-                                   {"BANCORDEXT", b.bancoOrdExt},
-                                   {"CTAORD", b.ctaOrdenante},
-                                   {"RFCEMICBEN", b.rfcEmisorCtaBen},
-                                   {"CTABENEFIC", b.ctaBeneficiario},
-                                   {"TIPCADPAGO", b.tipoCadPago},
-                                   {"CERTPAGO", b.certPago},
-                                   {"CADPAGO", b.cadPago},
-                                   {"SELLOPAGO", b.selloPago},
-                                   {"STATUS", "A"}});
+      documents::appendRow(*t.rows.cfdPagos, {{"SERIE", d.serie},
+                                              {"FOLIO", d.folio},
+                                              {"PAGO", pago},
+                                              {"FECHA", p.fecha.isEmpty() ? d.fecha : p.fecha},
+                                              {"HORA", documents::trimmed(p.hora).empty() ? d.hora : p.hora},
+                                              {"FORMAPAGOP", p.formaPago},
+                                              {"MONEDAP", p.moneda},
+                                              {"TIPCAMBIOP", p.tipoCambio},
+                                              {"MONTO", p.total()},
+                                              {"NUMOPER", p.numOperacion},
+                                              {"RFCECTAORD", b.rfcEmisorCtaOrd},
+                                              {"BANCORDEXT", b.bancoOrdExt},
+                                              {"CTAORD", b.ctaOrdenante},
+                                              {"RFCEMICBEN", b.rfcEmisorCtaBen},
+                                              {"CTABENEFIC", b.ctaBeneficiario},
+                                              {"TIPCADPAGO", b.tipoCadPago},
+                                              {"CERTPAGO", b.certPago},
+                                              {"CADPAGO", b.cadPago},
+                                              {"SELLOPAGO", b.selloPago},
+                                              {"STATUS", "A"}});
     });
     const std::string concepto = movementConcept(t.rows, p.formaPago);
     for (const PaidRow& r : p.rows) {
@@ -415,35 +413,35 @@ struct ReceiptStore::Saving {
   }
 
   void related(const std::string& pago, const PaidRow& r) {
-    appendRow(*t.rows.cfdPgRel, {{"SERIE", d.serie},
-                                 {"FOLIO", d.folio},
-                                 {"PAGO", pago},
-                                 {"FOLFISCAL", r.uuid},
-                                 {"RELALMACEN", r.almacen},
-                                 {"RELSERIE", r.serie},
-                                 {"RELFOLIO", r.folio},
-                                 {"MONEDA", r.moneda},
-                                 {"TIPOCAMBIO", r.tipoCambio},
-                                 {"METODOPAGO", r.metodoPago},
-                                 {"PARCIALIDD", Decimal(r.parcialidad)},
-                                 {"SALDOANT", r.saldoAnt},
-                                 {"PAGADO", r.monto},
-                                 {"SALDOINSOL", r.saldoInsol}});
+    documents::appendRow(*t.rows.cfdPgRel, {{"SERIE", d.serie},
+                                            {"FOLIO", d.folio},
+                                            {"PAGO", pago},
+                                            {"FOLFISCAL", r.uuid},
+                                            {"RELALMACEN", r.almacen},
+                                            {"RELSERIE", r.serie},
+                                            {"RELFOLIO", r.folio},
+                                            {"MONEDA", r.moneda},
+                                            {"TIPOCAMBIO", r.tipoCambio},
+                                            {"METODOPAGO", r.metodoPago},
+                                            {"PARCIALIDD", core::Decimal(r.parcialidad)},
+                                            {"SALDOANT", r.saldoAnt},
+                                            {"PAGADO", r.monto},
+                                            {"SALDOINSOL", r.saldoInsol}});
     if (!taxRowsWanted()) return;
     // Keyed as the payment complement reads them: receipt, payment number, UUID.
     for (const sales::TaxEntry& e : r.taxes.entries())
-      appendRow(*t.rows.cfdPRImp, {{"SERIE", d.serie},
-                                   {"FOLIO", d.folio},
-                                   {"PAGO", pago},
-                                   {"PARCIALIDD", Decimal(r.parcialidad)},
-                                   {"FOLFISCAL", r.uuid},
-                                   {"MONTO", (e.monto * r.razon).round(6)},
-                                   {"TRASLRETEN", std::string(1, e.trasRet)},
-                                   {"FEDLOC", std::string(1, e.fedLoc)},
-                                   {"CLAVE", e.clave},
-                                   {"TASA", e.tasa},
-                                   {"FACTOR", std::string(1, e.factor)},
-                                   {"BASE", (e.base * r.razon).round(6)}});
+      documents::appendRow(*t.rows.cfdPRImp, {{"SERIE", d.serie},
+                                              {"FOLIO", d.folio},
+                                              {"PAGO", pago},
+                                              {"PARCIALIDD", core::Decimal(r.parcialidad)},
+                                              {"FOLFISCAL", r.uuid},
+                                              {"MONTO", (e.monto * r.razon).round(6)},
+                                              {"TRASLRETEN", std::string(1, e.trasRet)},
+                                              {"FEDLOC", std::string(1, e.fedLoc)},
+                                              {"CLAVE", e.clave},
+                                              {"TASA", e.tasa},
+                                              {"FACTOR", std::string(1, e.factor)},
+                                              {"BASE", (e.base * r.razon).round(6)}});
   }
 
   // The invoice's balance and installment: through the ledger when it has a receivable (movement,
@@ -458,7 +456,7 @@ struct ReceiptStore::Saving {
       pay.monto = r.monto;
       pay.fecha = d.fecha;
       pay.referencia = "Pago:" + documento();
-      pay.comentario = trimmed(p.numOperacion);
+      pay.comentario = documents::trimmed(p.numOperacion);
       // An edit gave back the planned payments the stored receipt took, so every payment takes one.
       pay.consumePlanned = true;
       t.ledger->setWorkingDate(working);
@@ -466,53 +464,54 @@ struct ReceiptStore::Saving {
         throw core::Error("La factura " + r.serie + r.folio + " ya no tiene documento por cobrar.");
       return;
     }
-    TDBFDataSet& h = *t.rows.rows.facturas;
+    data::TDBFDataSet& h = *t.rows.rows.facturas;
     h.Goto(r.source.recno);
-    const Decimal saldo = numberField(h, "SALDO") - r.monto;
+    const core::Decimal saldo = data::numberField(h, "SALDO") - r.monto;
     if (saldo.sign() < 0) throw core::Error(kSaldoNegativo, "Recibo de Pago");
-    editRow(h, r.source.recno,
-            {{"SALDO", saldo},
-             {"PAGONUM", numberField(h, "PAGONUM") + Decimal(1)},
-             {"FSALDO", saldo.isZero() ? working : core::Date()}});
+    documents::editRow(h, r.source.recno,
+                       {{"SALDO", saldo},
+                        {"PAGONUM", data::numberField(h, "PAGONUM") + core::Decimal(1)},
+                        {"FSALDO", saldo.isZero() ? working : core::Date()}});
   }
 };
 
 ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& folio) {
   ReceiptTables& t = t_->rows;
-  TDBFDataSet& h = *t.facPagos;
+  data::TDBFDataSet& h = *t.facPagos;
   const std::string key = receiptKey(h, serie, folio);
   const auto found = data::rowsUnder(h, "Folios", key);
   if (found.empty())
-    throw core::Error("No existe el Recibo de Pago " + trimmed(serie) + trimmed(folio) + ".",
-                      "Recibo de Pago");
+    throw core::Error(
+        "No existe el Recibo de Pago " + documents::trimmed(serie) + documents::trimmed(folio) + ".",
+        "Recibo de Pago");
   ReceiptDraft d;
   d.edicion = true;
   {
     data::ScopedDataSetState keep(h);
     h.Goto(found.front());
-    d.serie = textField(h, "SERIE");
-    d.folio = textField(h, "FOLIO");
-    if (h.IsField("ALMACEN")) d.almacen = textField(h, "ALMACEN");
+    d.serie = data::textField(h, "SERIE");
+    d.folio = data::textField(h, "FOLIO");
+    if (h.IsField("ALMACEN")) d.almacen = data::textField(h, "ALMACEN");
     d.fecha = data::dateField(h, "FECHA");
-    d.hora = textField(h, "HORA");
-    d.status = textField(h, "STATUS");
-    d.model.cliente = textField(h, "CLIENTE");
+    d.hora = data::textField(h, "HORA");
+    d.status = data::textField(h, "STATUS");
+    d.model.cliente = data::textField(h, "CLIENTE");
   }
   d.uuid = receiptUuid(t, key, found.front());
   if (const uint32_t cfd = receiptCfdRow(t, key)) {
-    TDBFDataSet& c = *t.rows.cfdDocs;
+    data::TDBFDataSet& c = *t.rows.cfdDocs;
     data::ScopedDataSetState keep(c);
     c.Goto(cfd);
-    d.model.uuidRelacionado = textField(c, "FOLFISREL");
-    d.model.tipoRelacion = textField(c, "FOLFISTREL");
+    d.model.uuidRelacionado = data::textField(c, "FOLFISREL");
+    d.model.tipoRelacion = data::textField(c, "FOLFISTREL");
   }
   {
-    TDBFDataSet& c = *t.rows.clientes;
+    data::TDBFDataSet& c = *t.rows.clientes;
     data::ScopedDataSetState keep(c);
     c.OrdSetFocus("Clave", {}, false);
-    if (c.Seek(Value(padded(c, "CLAVE", d.model.cliente)))) {
-      d.model.nombre = textField(c, "NOMBRE");
-      d.model.rfc = textField(c, "RFC");
+    if (c.Seek(core::Value(documents::padded(c, "CLAVE", d.model.cliente)))) {
+      d.model.nombre = data::textField(c, "NOMBRE");
+      d.model.rfc = data::textField(c, "RFC");
     }
   }
 
@@ -520,42 +519,43 @@ ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& fol
   std::map<std::string, InvoiceForPayment> invoices;
   const auto paid = paidByReceipt(t, key);
   std::vector<std::pair<std::string, Payment>> payments;
-  TDBFDataSet& p = *t.cfdPagos;
-  TDBFDataSet& rel = *t.cfdPgRel;
+  data::TDBFDataSet& p = *t.cfdPagos;
+  data::TDBFDataSet& rel = *t.cfdPgRel;
   data::ScopedDataSetState keepPagos(p);
   data::ScopedDataSetState keepRel(rel);
   for (uint32_t r : data::rowsUnder(p, "Folios", key)) {
     p.Goto(r);
     Payment x;
     x.fecha = data::dateField(p, "FECHA");
-    x.hora = textField(p, "HORA");
-    x.formaPago = textField(p, "FORMAPAGOP").substr(0, 2);
-    x.moneda = textField(p, "MONEDAP").empty() ? "MXN" : textField(p, "MONEDAP");
-    x.tipoCambio = numberField(p, "TIPCAMBIOP").sign() > 0 ? numberField(p, "TIPCAMBIOP") : Decimal(1);
-    x.numOperacion = textField(p, "NUMOPER");
-    x.banco.rfcEmisorCtaOrd = textField(p, "RFCECTAORD");
-    x.banco.bancoOrdExt = textField(p, "BANCORDEXT");
-    x.banco.ctaOrdenante = textField(p, "CTAORD");
-    x.banco.rfcEmisorCtaBen = textField(p, "RFCEMICBEN");
-    x.banco.ctaBeneficiario = textField(p, "CTABENEFIC");
-    x.banco.tipoCadPago = textField(p, "TIPCADPAGO").substr(0, 2);
-    x.banco.certPago = textField(p, "CERTPAGO");
-    x.banco.cadPago = textField(p, "CADPAGO");
-    x.banco.selloPago = textField(p, "SELLOPAGO");
-    for (uint32_t k : data::rowsUnder(rel, "Folios", key + storedText(p, "PAGO"))) {
+    x.hora = data::textField(p, "HORA");
+    x.formaPago = data::textField(p, "FORMAPAGOP").substr(0, 2);
+    x.moneda = data::textField(p, "MONEDAP").empty() ? "MXN" : data::textField(p, "MONEDAP");
+    x.tipoCambio =
+        data::numberField(p, "TIPCAMBIOP").sign() > 0 ? data::numberField(p, "TIPCAMBIOP") : core::Decimal(1);
+    x.numOperacion = data::textField(p, "NUMOPER");
+    x.banco.rfcEmisorCtaOrd = data::textField(p, "RFCECTAORD");
+    x.banco.bancoOrdExt = data::textField(p, "BANCORDEXT");
+    x.banco.ctaOrdenante = data::textField(p, "CTAORD");
+    x.banco.rfcEmisorCtaBen = data::textField(p, "RFCEMICBEN");
+    x.banco.ctaBeneficiario = data::textField(p, "CTABENEFIC");
+    x.banco.tipoCadPago = data::textField(p, "TIPCADPAGO").substr(0, 2);
+    x.banco.certPago = data::textField(p, "CERTPAGO");
+    x.banco.cadPago = data::textField(p, "CADPAGO");
+    x.banco.selloPago = data::textField(p, "SELLOPAGO");
+    for (uint32_t k : data::rowsUnder(rel, "Folios", key + data::storedText(p, "PAGO"))) {
       rel.Goto(k);
       PaidRow row;
-      row.monto = numberField(rel, "PAGADO");
-      row.serie = textField(rel, "RELSERIE");
-      row.folio = textField(rel, "RELFOLIO");
-      row.parcialidad = std::max(1, numberField(rel, "PARCIALIDD").toInt());
-      row.saldoAnt = numberField(rel, "SALDOANT");
-      row.saldoInsol = numberField(rel, "SALDOINSOL");
-      row.metodoPago = textField(rel, "METODOPAGO");
-      row.uuid = textField(rel, "FOLFISCAL");
-      row.moneda = textField(rel, "MONEDA").empty() ? "MXN" : textField(rel, "MONEDA");
-      row.tipoCambio = numberField(rel, "TIPOCAMBIO");
-      row.almacen = storedText(rel, "RELALMACEN");
+      row.monto = data::numberField(rel, "PAGADO");
+      row.serie = data::textField(rel, "RELSERIE");
+      row.folio = data::textField(rel, "RELFOLIO");
+      row.parcialidad = std::max(1, data::numberField(rel, "PARCIALIDD").toInt());
+      row.saldoAnt = data::numberField(rel, "SALDOANT");
+      row.saldoInsol = data::numberField(rel, "SALDOINSOL");
+      row.metodoPago = data::textField(rel, "METODOPAGO");
+      row.uuid = data::textField(rel, "FOLFISCAL");
+      row.moneda = data::textField(rel, "MONEDA").empty() ? "MXN" : data::textField(rel, "MONEDA");
+      row.tipoCambio = data::numberField(rel, "TIPOCAMBIO");
+      row.almacen = data::storedText(rel, "RELALMACEN");
       const std::string ik = invoiceKey(row.serie, row.folio);
       if (!invoices.count(ik)) {
         InvoiceForPayment f;
@@ -578,10 +578,10 @@ ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& fol
       row.cliente = row.source.cliente;
       row.total = row.source.total;
       row.taxes = row.source.taxes;
-      row.razon = row.total.isZero() ? Decimal(0) : Decimal::divide(row.monto, row.total, 12);
+      row.razon = row.total.isZero() ? core::Decimal(0) : core::Decimal::divide(row.monto, row.total, 12);
       x.rows.push_back(std::move(row));
     }
-    payments.emplace_back(textField(p, "PAGO"), std::move(x));
+    payments.emplace_back(data::textField(p, "PAGO"), std::move(x));
   }
   std::stable_sort(payments.begin(), payments.end(), [](const auto& a, const auto& b) {
     return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
@@ -595,7 +595,7 @@ ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& fol
 
 SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   ReceiptModel& m = draft.model;
-  if (trimmed(m.cliente).empty()) throw core::Error("No se ha definido el Cliente.", "Grabar");
+  if (documents::trimmed(m.cliente).empty()) throw core::Error("No se ha definido el Cliente.", "Grabar");
   for (size_t n = 0; n < m.payments().size(); ++n) {
     const Payment& p = m.payments()[n];
     if (p.rows.empty() || p.total().sign() <= 0)
@@ -615,7 +615,7 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
       [&] {
         SavedReceipt written;
         if (draft.fecha.isEmpty()) draft.fecha = s.working;
-        if (trimmed(draft.hora).empty()) draft.hora = core::Clock::current().now().timeText();
+        if (documents::trimmed(draft.hora).empty()) draft.hora = core::Clock::current().now().timeText();
         s.run.step(SaveStep::Bloqueo, "Recibo de Pago", [&] { s.lock(); });
         s.run.step(SaveStep::Reverso, "Recibo de Pago", [&] {
           if (draft.edicion) s.reverse();
@@ -635,11 +635,13 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   saved.serie = draft.serie;
   saved.folio = draft.folio;
   saved.monto = m.total();
-  documents::logSaved(options_.usuario,
-                      Value::array({Value(draft.edicion ? "Edición de Recibo de Pago" : "Recibo de Pago"),
-                                    Value(trimmed(saved.serie)), Value(trimmed(saved.folio)),
-                                    Value(trimmed(m.cliente)), Value(saved.monto)}),
-                      "Bitácora de recibo de pago");
+  documents::logSaved(
+      options_.usuario,
+      core::Value::array({core::Value(draft.edicion ? "Edición de Recibo de Pago" : "Recibo de Pago"),
+                          core::Value(documents::trimmed(saved.serie)),
+                          core::Value(documents::trimmed(saved.folio)),
+                          core::Value(documents::trimmed(m.cliente)), core::Value(saved.monto)}),
+      "Bitácora de recibo de pago");
   return saved;
 }
 

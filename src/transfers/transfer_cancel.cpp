@@ -17,13 +17,6 @@
 
 namespace noravik::transfers {
 
-using core::Value;
-using data::TDBFDataSet;
-using data::textField;
-using documents::editRow;
-using documents::padded;
-using documents::trimmed;
-
 namespace {
 
 constexpr const char* kTitulo = "Cancelación de Traslado";
@@ -45,40 +38,38 @@ TransferCancellation::TransferCancellation(documents::CancelServices services, c
     : OneStepCancellation(std::move(services), serie, folio, kTitulo) {}
 
 bool TransferCancellation::Cancelacion() {
-  const documents::ReglasCancelacion reglas{kDerechoCancelarTraslados,
-                                            kDerechoTrasladosAntiguos,
-                                            "No cuenta con permiso para eliminar Traslados Antiguos.",
-                                            kTitulo,
-                                            "CFDi de Traslado: " + folioTexto(),
-                                            "Cancelado en el SAT",
-                                            "El traslado " + trimmed(serie_) + "-" + trimmed(folio_)};
+  const documents::ReglasCancelacion reglas{
+      kDerechoCancelarTraslados,
+      kDerechoTrasladosAntiguos,
+      "No cuenta con permiso para eliminar Traslados Antiguos.",
+      kTitulo,
+      "CFDi de Traslado: " + folioTexto(),
+      "Cancelado en el SAT",
+      "El traslado " + documents::trimmed(serie_) + "-" + documents::trimmed(folio_)};
   return cancela(
       reglas, [this](const std::string& motivo) { cancelLocally(motivo); },
-      Value::array({Value("Cancela Traslado"), Value(trimmed(serie_)), Value(trimmed(folio_))}));
+      core::Value::array({core::Value("Cancela Traslado"), core::Value(documents::trimmed(serie_)),
+                          core::Value(documents::trimmed(folio_))}));
 }
 
 void TransferCancellation::cancelLocally(const std::string& motivo) {
   auto traslado = data::ZDBUSE("Traslado", true, s_.source);
   if (!traslado) throw core::Error("No se pudo abrir la tabla Traslado.", kTitulo);
-  TDBFDataSet& h = *traslado;
+  data::TDBFDataSet& h = *traslado;
   uint32_t locked = 0;
   documents::oneTransaction(
       *s_.source, {&h},
       [&] {
-        const auto found =
-            data::rowsUnder(h, "Folios", padded(h, "SERIE", serie_) + padded(h, "FOLIO", folio_));
+        const auto found = data::rowsUnder(
+            h, "Folios", documents::padded(h, "SERIE", serie_) + documents::padded(h, "FOLIO", folio_));
         if (found.empty()) throw core::Error("El Traslado ya no existe.", kTitulo);
         if (!h.RecLock(found.front()))
           throw core::Error("No se pudo bloquear el Traslado: otra terminal lo está usando.", kTitulo);
         locked = found.front();
         h.Goto(locked);
-        if (textField(h, "STATUS") != "A") throw core::Error("El Traslado cambió en otra terminal.", kTitulo);
-        editRow(h, locked,
-                {{"STATUS", "C"},
-                 {"FCANCELADA", s_.workingDate},
-                 {"HCANCELADA", core::Clock::current().now().timeText()},
-                 {"USUACANCEL", s_.user.nombre},
-                 {"COMCANCELA", motivo}});
+        if (data::textField(h, "STATUS") != "A")
+          throw core::Error("El Traslado cambió en otra terminal.", kTitulo);
+        documents::editRow(h, locked, documents::camposCancelado(s_, motivo));
       },
       [&] {
         if (locked) h.RecUnLock(locked);

@@ -19,17 +19,6 @@
 
 namespace noravik::transfers {
 
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
-using documents::appendRow;
-using documents::editRow;
-using documents::padded;
-using documents::trimmed;
-
 namespace {
 
 constexpr const char* kTitulo = "Traslado";
@@ -61,17 +50,19 @@ const char* saveStepName(SaveStep step) {
 }
 
 std::string checkDirectLine(const TransferLine& l) {
-  if (trimmed(l.codigo).empty()) return "Indique un Código de Artículo.\r\nVerifíque y Corrija.";
+  if (documents::trimmed(l.codigo).empty()) return "Indique un Código de Artículo.\r\nVerifíque y Corrija.";
   if (l.cantidad.sign() <= 0) return "Especifíque la Cantidad Deseada.";
-  if (trimmed(l.unidad).empty())
+  if (documents::trimmed(l.unidad).empty())
     return "El dato Unidad de Medida no puede estar vacío.\r\nVerifíque y Corrija.";
-  if (std::string e = invoices::claveProdServValidar(trimmed(l.claveProdServ)); !e.empty()) return e;
-  return invoices::claveUnidadValidar(trimmed(l.claveUnidad));
+  if (std::string e = invoices::claveProdServValidar(documents::trimmed(l.claveProdServ)); !e.empty())
+    return e;
+  return invoices::claveUnidadValidar(documents::trimmed(l.claveUnidad));
 }
 
 struct TransferStore::Tables {
-  std::shared_ptr<TDBFDataSet> params, traslado, trasPar, cfdDocs, direccns, facturas, factPar, clientes;
-  std::vector<TDBFDataSet*> all() const {
+  std::shared_ptr<data::TDBFDataSet> params, traslado, trasPar, cfdDocs, direccns, facturas, factPar,
+      clientes;
+  std::vector<data::TDBFDataSet*> all() const {
     return {params.get(),   traslado.get(), trasPar.get(), cfdDocs.get(),
             direccns.get(), facturas.get(), factPar.get(), clientes.get()};
   }
@@ -100,8 +91,8 @@ TransferStore::~TransferStore() = default;
 namespace {
 
 // The transfer folio counter in the parameters row, on the documents' shared folio rules.
-std::pair<std::string, std::string> transferFolio(const std::shared_ptr<TDBFDataSet>& params,
-                                                  TDBFDataSet& traslado, bool take) {
+std::pair<std::string, std::string> transferFolio(const std::shared_ptr<data::TDBFDataSet>& params,
+                                                  data::TDBFDataSet& traslado, bool take) {
   return documents::documentFolio(
       *params, {"SERIETRAS", nullptr, "FOLTRASLAD", &traslado, kSinFoliosTraslado, kErrorFolio}, take);
 }
@@ -113,43 +104,45 @@ std::pair<std::string, std::string> TransferStore::previewFolio() {
 }
 
 SourceInvoice TransferStore::invoice(const std::string& serie, const std::string& folio) {
-  TDBFDataSet& h = *t_->facturas;
-  const auto found = data::rowsUnder(h, "Folios", padded(h, "SERIE", serie) + padded(h, "FOLIO", folio));
+  data::TDBFDataSet& h = *t_->facturas;
+  const auto found = data::rowsUnder(
+      h, "Folios", documents::padded(h, "SERIE", serie) + documents::padded(h, "FOLIO", folio));
   if (found.empty())
-    throw core::Error("No existe la factura " + trimmed(serie) + trimmed(folio) + ".", kTitulo);
+    throw core::Error("No existe la factura " + documents::trimmed(serie) + documents::trimmed(folio) + ".",
+                      kTitulo);
   data::ScopedDataSetState keep(h);
   h.Goto(found.front());
-  if (textField(h, "STATUS") == "C") throw core::Error("El Documento se encuentra Cancelado.", kTitulo);
+  if (data::textField(h, "STATUS") == "C") throw core::Error("El Documento se encuentra Cancelado.", kTitulo);
   SourceInvoice f;
-  f.almacen = storedText(h, "ALMACEN");
-  f.serie = storedText(h, "SERIE");
-  f.folio = storedText(h, "FOLIO");
-  f.cliente = textField(h, "CLIENTE");
-  f.total = numberField(h, "TOTAL");
+  f.almacen = data::storedText(h, "ALMACEN");
+  f.serie = data::storedText(h, "SERIE");
+  f.folio = data::storedText(h, "FOLIO");
+  f.cliente = data::textField(h, "CLIENTE");
+  f.total = data::numberField(h, "TOTAL");
   // Its CFDI row (an invoice's, not another document's of the same series and folio).
   for (uint32_t r : data::rowsUnder(*t_->cfdDocs, "Folios", f.serie + f.folio)) {
-    TDBFDataSet& c = *t_->cfdDocs;
+    data::TDBFDataSet& c = *t_->cfdDocs;
     data::ScopedDataSetState k(c);
     c.Goto(r);
-    const std::string kind = textField(c, "COMPROBANT");
+    const std::string kind = data::textField(c, "COMPROBANT");
     if (!kind.empty() && kind != "I") continue;
-    f.uuid = textField(c, "FOLFISCAL");
+    f.uuid = data::textField(c, "FOLFISCAL");
     break;
   }
-  if (textField(h, "CFDTIPO") == "2" && f.uuid.empty())
+  if (data::textField(h, "CFDTIPO") == "2" && f.uuid.empty())
     throw core::Error("El Documento es Fiscal Digital y no Cuenta con Timbrado.", kTitulo);
-  TDBFDataSet& p = *t_->factPar;
+  data::TDBFDataSet& p = *t_->factPar;
   for (uint32_t r : data::rowsUnder(p, "Folios", f.almacen + f.serie + f.folio)) {
     data::ScopedDataSetState k(p);
     p.Goto(r);
     TransferLine l;
-    l.codigo = textField(p, "CODIGO");
-    l.cantidad = numberField(p, "CANTIDAD");
-    l.unidad = textField(p, "UNIMEDIDA");
-    l.descripcion = textField(p, "DESCRIP");
-    l.precio = numberField(p, "PRECIO");
-    l.claveProdServ = textField(p, "CVEPROSER");
-    l.claveUnidad = textField(p, "UNIMEDCVE");
+    l.codigo = data::textField(p, "CODIGO");
+    l.cantidad = data::numberField(p, "CANTIDAD");
+    l.unidad = data::textField(p, "UNIMEDIDA");
+    l.descripcion = data::textField(p, "DESCRIP");
+    l.precio = data::numberField(p, "PRECIO");
+    l.claveProdServ = data::textField(p, "CVEPROSER");
+    l.claveUnidad = data::textField(p, "UNIMEDCVE");
     if (l.unidad.empty()) l.unidad = l.claveUnidad;
     f.lines.push_back(std::move(l));
   }
@@ -165,18 +158,18 @@ struct TransferStore::Saving {
   documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
 
   void header() {
-    editRow(*t.traslado, traslado,
-            {{"ALMACEN", d.almacen},
-             {"CFDVERSION", "1.0"},
-             {"FECHA", d.fecha},
-             {"HORA", d.hora},
-             {"CLIENTE", d.cliente},
-             {"DOCTOSERIE", d.doctoSerie},
-             {"DOCTOFOLIO", d.doctoFolio},
-             {"DOCTOTIPO", origenCodigo(d.origen)},
-             {"COMENTARIO", d.comentario},
-             {"MONEDA", "P"},
-             {"STATUS", "A"}});
+    documents::editRow(*t.traslado, traslado,
+                       {{"ALMACEN", d.almacen},
+                        {"CFDVERSION", "1.0"},
+                        {"FECHA", d.fecha},
+                        {"HORA", d.hora},
+                        {"CLIENTE", d.cliente},
+                        {"DOCTOSERIE", d.doctoSerie},
+                        {"DOCTOFOLIO", d.doctoFolio},
+                        {"DOCTOTIPO", origenCodigo(d.origen)},
+                        {"COMENTARIO", d.comentario},
+                        {"MONEDA", "P"},
+                        {"STATUS", "A"}});
   }
 
   void address() {
@@ -187,16 +180,16 @@ struct TransferStore::Saving {
   void lines() {
     int partida = 0;
     for (const TransferLine& l : d.lines)
-      appendRow(*t.trasPar, {{"ALMACEN", d.almacen},
-                             {"SERIE", d.serie},
-                             {"FOLIO", d.folio},
-                             {"PARTIDA", foundation::ZFILLZERO(++partida, 5)},
-                             {"CODIGO", l.codigo},
-                             {"UNIMEDIDA", l.unidad},
-                             {"DESCRIP", l.descripcion},
-                             {"CANTIDAD", l.cantidad},
-                             {"CVEPROSER", l.claveProdServ},
-                             {"UNIMEDCVE", l.claveUnidad}});
+      documents::appendRow(*t.trasPar, {{"ALMACEN", d.almacen},
+                                        {"SERIE", d.serie},
+                                        {"FOLIO", d.folio},
+                                        {"PARTIDA", foundation::ZFILLZERO(++partida, 5)},
+                                        {"CODIGO", l.codigo},
+                                        {"UNIMEDIDA", l.unidad},
+                                        {"DESCRIP", l.descripcion},
+                                        {"CANTIDAD", l.cantidad},
+                                        {"CVEPROSER", l.claveProdServ},
+                                        {"UNIMEDCVE", l.claveUnidad}});
   }
 };
 
@@ -204,25 +197,28 @@ SavedTransfer TransferStore::save(TransferDraft& draft) {
   std::erase_if(draft.lines, [](const TransferLine& l) { return l.cantidad.sign() <= 0; });
   if (draft.lines.empty()) throw core::Error("El Documento no Contiene Partidas.", "Grabar");
   if (draft.origen == Origen::Directa) {
-    if (trimmed(draft.cliente).empty()) throw core::Error("Indique el Cliente del Traslado.", "Grabar");
+    if (documents::trimmed(draft.cliente).empty())
+      throw core::Error("Indique el Cliente del Traslado.", "Grabar");
     for (const TransferLine& l : draft.lines)
       if (std::string refused = checkDirectLine(l); !refused.empty()) throw core::Error(refused, "Grabar");
-  } else if (trimmed(draft.doctoFolio).empty()) {
+  } else if (documents::trimmed(draft.doctoFolio).empty()) {
     throw core::Error("Indique el Documento del Traslado.", "Grabar");
   }
   {
-    TDBFDataSet& c = *t_->clientes;
+    data::TDBFDataSet& c = *t_->clientes;
     c.OrdSetFocus("Clave", {}, false);
-    if (!c.Seek(Value(padded(c, "CLAVE", draft.cliente))))
-      throw core::Error("No existe el cliente " + trimmed(draft.cliente) + ".", "Grabar");
+    if (!c.Seek(core::Value(documents::padded(c, "CLAVE", draft.cliente))))
+      throw core::Error("No existe el cliente " + documents::trimmed(draft.cliente) + ".", "Grabar");
   }
 
   documents::SaveRun<SaveStep> run(*source_, options_.onStep);
   const SavedTransfer saved = run.save(draft, t_->all(), kCtxConfirmar, [&] { return write(draft); });
-  documents::logSaved(options_.usuario,
-                      Value::array({Value("Traslado"), Value(trimmed(saved.serie)),
-                                    Value(trimmed(saved.folio)), Value(trimmed(draft.cliente))}),
-                      "Bitácora de traslado");
+  documents::logSaved(
+      options_.usuario,
+      core::Value::array({core::Value("Traslado"), core::Value(documents::trimmed(saved.serie)),
+                          core::Value(documents::trimmed(saved.folio)),
+                          core::Value(documents::trimmed(draft.cliente))}),
+      "Bitácora de traslado");
   return saved;
 }
 
@@ -233,7 +229,7 @@ SavedTransfer TransferStore::write(TransferDraft& d) {
   if (working.isEmpty())
     working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
   if (d.fecha.isEmpty()) d.fecha = working;
-  if (trimmed(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
+  if (documents::trimmed(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
 
   // The folio is drawn under the lock whatever the folio scheme: a folio kept from the page could be
   // taken meanwhile by another station (with CFD_FoliosPAC the provider's replaces it at the stamp).
@@ -249,8 +245,8 @@ SavedTransfer TransferStore::write(TransferDraft& d) {
   cfdi.cDoctoCFD = "T";
   cfdi.cComprobante = "T";
   cfdi.usoCfdi = cfdi40() ? "S01" : "P01";
-  if (!trimmed(d.folFisRel).empty()) {
-    cfdi.folFisRel = trimmed(d.folFisRel);
+  if (!documents::trimmed(d.folFisRel).empty()) {
+    cfdi.folFisRel = documents::trimmed(d.folFisRel);
     cfdi.tipoRelacion = "05";
   }
   s.run.step(SaveStep::Encabezado, kCtxTraslado, [&] {
