@@ -87,14 +87,22 @@ using data::FieldReader;
 
 // The fields each table's rows are read with, found once by name for a whole rebuild: a customer's
 // ledger is tens of rows of a dozen fields each, for thousands of customers.
+// Both tables' rows start with the fields they share, in the same places (read by readLedgerRow).
+namespace ledgerField {
+enum : size_t { Tipo, Serie, Folio, Moneda, Monto, Saldo, Aplica, Vence, Cliente, Own };
+}
+namespace movementField {
+enum : size_t { Almacen = ledgerField::Own, Concepto, Movto, Documento, TipoCambio };
+}
+
 FieldReader movementFields(const TDBFDataSet& m) {
-  return FieldReader(m, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "ALMACEN", "CONCEPTO", "MOVTO", "MONEDA",
-                         "DOCUMENTO", "MONTO", "TIPOCAMBIO", "SALDO", "APLICA", "VENCE"});
+  return FieldReader(m, {"TIPO", "SERIE", "FOLIO", "MONEDA", "MONTO", "SALDO", "APLICA", "VENCE", "CLIENTE",
+                         "ALMACEN", "CONCEPTO", "MOVTO", "DOCUMENTO", "TIPOCAMBIO"});
 }
 
 FieldReader documentFields(const TDBFDataSet& d) {
   return FieldReader(
-      d, {"TIPO", "SERIE", "FOLIO", "CLIENTE", "CONDICION", "MONTO", "SALDO", "APLICA", "VENCE", "MONEDA"});
+      d, {"TIPO", "SERIE", "FOLIO", "MONEDA", "MONTO", "SALDO", "APLICA", "VENCE", "CLIENTE", "CONDICION"});
 }
 
 namespace invoiceField {
@@ -129,43 +137,43 @@ CustomerRow readCustomer(const FieldReader& f) {
   return {f.stored(0), f.number(1), f.number(2).toInt()};
 }
 
+// What a document and a movement both keep, as read by the fields in front (the customer aside).
+template <class Row>
+Row readLedgerRow(const TDBFDataSet& ds, const FieldReader& f) {
+  using namespace ledgerField;
+  Row r;
+  r.recno = ds.RecNo();
+  r.tipo = f.text(Tipo);
+  r.serie = f.stored(Serie);
+  r.folio = f.stored(Folio);
+  r.moneda = f.text(Moneda);
+  r.monto = f.number(Monto);
+  r.saldo = f.number(Saldo);
+  r.aplica = f.date(Aplica);
+  r.vence = f.date(Vence);
+  return r;
+}
+
 // The customer, branch and document text only matter on the walk-in customer's movements (whose
 // document text the rebuild fills in); the others' are left empty, and never written.
 Movement readMovement(const TDBFDataSet& m, const FieldReader& f, bool walkIn) {
-  Movement r;
-  r.recno = m.RecNo();
-  r.tipo = f.text(0);
-  r.serie = f.stored(1);
-  r.folio = f.stored(2);
+  using namespace movementField;
+  Movement r = readLedgerRow<Movement>(m, f);
   if (walkIn) {
-    r.cliente = f.stored(3);
-    r.almacen = f.stored(4);
-    r.documento = f.text(8);
+    r.cliente = f.stored(ledgerField::Cliente);
+    r.almacen = f.stored(Almacen);
+    r.documento = f.text(Documento);
   }
-  r.concepto = f.text(5);
-  r.movto = f.text(6);
-  r.moneda = f.text(7);
-  r.monto = f.number(9);
-  r.tipocambio = f.number(10);
-  r.saldo = f.number(11);
-  r.aplica = f.date(12);
-  r.vence = f.date(13);
+  r.concepto = f.text(Concepto);
+  r.movto = f.text(Movto);
+  r.tipocambio = f.number(TipoCambio);
   return r;
 }
 
 Document readDocument(const TDBFDataSet& d, const FieldReader& f) {
-  Document r;
-  r.recno = d.RecNo();
-  r.tipo = f.text(0);
-  r.serie = f.stored(1);
-  r.folio = f.stored(2);
-  r.cliente = f.stored(3);
-  r.condicion = f.text(4);
-  r.monto = f.number(5);
-  r.saldo = f.number(6);
-  r.aplica = f.date(7);
-  r.vence = f.date(8);
-  r.moneda = f.text(9);
+  Document r = readLedgerRow<Document>(d, f);
+  r.cliente = f.stored(ledgerField::Cliente);
+  r.condicion = f.text(ledgerField::Own);
   return r;
 }
 
