@@ -10,6 +10,7 @@
 #include <regex>
 #include <tuple>
 
+#include "complements/dialog_parts.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/datasource_dbf.h"
@@ -21,6 +22,8 @@
 
 namespace noravik::complements {
 
+using namespace dialog_parts;
+
 using core::Decimal;
 using core::Value;
 
@@ -28,13 +31,7 @@ namespace {
 
 constexpr const char* kTitulo = "Carta Porte";
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string s(const QString& t) {
-  return t.trimmed().toStdString();
-}
+using namespace dialog_parts;
 
 ui::TEdit* edit(QWidget* parent, int maxLength = 0) {
   auto* e = new ui::TEdit(parent);
@@ -46,27 +43,6 @@ ui::TMaskEdit* number(QWidget* parent, const char* picture) {
   auto* e = new ui::TMaskEdit(parent);
   e->SetPicture(picture);
   return e;
-}
-
-ui::TButton* button(QWidget* parent, QBoxLayout* bar, const char* caption) {
-  auto* b = new ui::TButton(QString::fromUtf8(caption), parent);
-  bar->addWidget(b);
-  return b;
-}
-
-// The row at the bottom right of a dialog: `accept`, which runs `onAccept`, and `dismiss`, which closes
-// the dialog with 2.
-std::pair<ui::TButton*, ui::TButton*> dialogButtons(ui::TForm* dialog, QBoxLayout* layout, const char* accept,
-                                                    const char* dismiss,
-                                                    const std::function<void()>& onAccept) {
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  auto* a = button(dialog, bar, accept);
-  auto* d = button(dialog, bar, dismiss);
-  layout->addLayout(bar);
-  QObject::connect(a, &QPushButton::clicked, dialog, onAccept);
-  QObject::connect(d, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
-  return {a, d};
 }
 
 template <class Row>
@@ -951,12 +927,7 @@ CartaPorteCaptura TCompCartaPorte::Captura() const {
 }
 
 void TCompCartaPorte::Aplicar() {
-  const std::string problems = cartaPorteValiDatos(Captura());
-  if (!problems.empty()) {
-    foundation::ZMSGSTOP(problems, kTitulo);
-    return;
-  }
-  done(1);
+  aplicarSiValido(*this, cartaPorteValiDatos(Captura()), kTitulo);
 }
 
 void TCompCartaPorte::Grabar(const DocumentoClave& clave) {
@@ -983,12 +954,7 @@ CartaPortePage* TCtaporteEdit::Pagina() const {
 
 void TCtaporteEdit::Aplicar() {
   const CartaPortePage* page = Pagina();
-  const std::string problems = page ? page->ValiDatos() : std::string();
-  if (!problems.empty()) {
-    foundation::ZMSGSTOP(problems, kTitulo);
-    return;
-  }
-  done(1);
+  aplicarSiValido(*this, page ? page->ValiDatos() : std::string(), kTitulo);
 }
 
 // ---- address dialog ----

@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <tuple>
 
+#include "complements/dialog_parts.h"
 #include "data/catsat_readers.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
@@ -13,28 +15,11 @@
 
 namespace noravik::complements {
 
+using namespace dialog_parts;
+
 using core::Decimal;
 
 namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string s(const QString& t) {
-  return t.trimmed().toStdString();
-}
-
-void addButtons(ui::TForm& form, QVBoxLayout* layout, ui::TButton*& aplicar, ui::TButton*& cancelar) {
-  aplicar = new ui::TButton(QStringLiteral("&Aplicar"), &form);
-  cancelar = new ui::TButton(QStringLiteral("&Cancelar"), &form);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(aplicar);
-  row->addWidget(cancelar);
-  layout->addLayout(row);
-  QObject::connect(cancelar, &QPushButton::clicked, &form, [&form] { form.done(2); });
-}
 
 void fillList(ui::TComboBox* combo, std::initializer_list<const char*> items) {
   combo->addItem(QString());
@@ -93,8 +78,7 @@ TCompINE::TCompINE(QWidget* parent) : ui::TForm(parent) {
   form->addRow(QStringLiteral("Ámbito:"), oAmbito);
   form->addRow(QStringLiteral("Id's Contabilidad"), oIds);
   layout->addLayout(form);
-  addButtons(*this, layout, oAplicar, oCancelar);
-  connect(oAplicar, &QPushButton::clicked, this, [this] { Aplicar(); });
+  std::tie(oAplicar, oCancelar) = dialogButtons(this, layout, "&Aplicar", "&Cancelar", [this] { Aplicar(); });
   connect(oProceso, &QComboBox::activated, this, [this] {
     // A campaign starts from a clean committee, id, entity, ambit and ids.
     const std::string p = s(oProceso->currentText());
@@ -180,12 +164,7 @@ void TCompINE::Grabar(data::TDBFDataSet& ds, const DocumentoClave& clave) const 
 }
 
 void TCompINE::Aplicar() {
-  const std::string problems = ineValiDatos(Datos());
-  if (!problems.empty()) {
-    foundation::ZMSGSTOP(problems, "Complemento INE");
-    return;
-  }
-  done(1);
+  aplicarSiValido(*this, ineValiDatos(Datos()), "Complemento INE");
 }
 
 // ---- legends ----
@@ -196,8 +175,7 @@ TCompLeyendas::TCompLeyendas(QWidget* parent) : ui::TForm(parent) {
   oGrid = grid(this, {QStringLiteral("Texto Leyenda*"), QStringLiteral("Norma"),
                       QStringLiteral("Disposición Fiscal")});
   layout->addWidget(oGrid);
-  addButtons(*this, layout, oAplicar, oCancelar);
-  connect(oAplicar, &QPushButton::clicked, this, [this] { Aplicar(); });
+  std::tie(oAplicar, oCancelar) = dialogButtons(this, layout, "&Aplicar", "&Cancelar", [this] { Aplicar(); });
   // Typed text goes in capitals; the last row filled makes room for the next.
   connect(oGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     const QString upper = QString::fromStdString(core::xbaseUpper(item->text().toStdString()));
@@ -235,12 +213,7 @@ void TCompLeyendas::Grabar(data::TDBFDataSet& ds, const DocumentoClave& clave) c
 }
 
 void TCompLeyendas::Aplicar() {
-  const std::string problems = leyendasValiDatos(Leyendas());
-  if (!problems.empty()) {
-    foundation::ZMSGSTOP(problems, "Complemento Leyendas");
-    return;
-  }
-  done(1);
+  aplicarSiValido(*this, leyendasValiDatos(Leyendas()), "Complemento Leyendas");
 }
 
 // ---- local taxes ----
@@ -256,8 +229,7 @@ TCompImpLocales::TCompImpLocales(QWidget* parent) : ui::TForm(parent) {
   oFolder->addTab(oTraslados, QStringLiteral("Traslados"));
   oFolder->addTab(oRetenciones, QStringLiteral("Retenciones"));
   layout->addWidget(oFolder);
-  addButtons(*this, layout, oAplicar, oCancelar);
-  connect(oAplicar, &QPushButton::clicked, this, [this] { done(1); });
+  std::tie(oAplicar, oCancelar) = dialogButtons(this, layout, "&Aplicar", "&Cancelar", [this] { done(1); });
   for (QTableWidget* g : {oTraslados, oRetenciones}) {
     g->setRowCount(1);
     connect(g, &QTableWidget::cellChanged, this,
