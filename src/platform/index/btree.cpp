@@ -85,14 +85,13 @@ BTree::Unpacked& BTree::unpacked(uint32_t page, const char* n) const {
   return u;
 }
 
-void BTree::unpackTo(Unpacked& u, const char* n, int g, int& k, UnpackStop* stop) const {
+void BTree::unpackTo(Unpacked& u, const char* n, int g, int k) const {
   const auto gi = static_cast<size_t>(g);
   const int from = u.reached[gi];
   if (from >= k) return;
   const int first = u.shape.firsts[gi];
-  u.keptAt[gi] =
-      static_cast<uint16_t>(unpackGroup(n, u.shape, g, from, k, u.keptAt[gi], entryLen_ - 4, pad_,
-                                        u.entries.get() + static_cast<size_t>(first) * entryLen_, stop));
+  u.keptAt[gi] = static_cast<uint16_t>(unpackGroup(n, u.shape, g, from, k, u.keptAt[gi], entryLen_ - 4, pad_,
+                                                   u.entries.get() + static_cast<size_t>(first) * entryLen_));
   std::fill(u.done.begin() + first + from, u.done.begin() + first + k, 1);
   u.reached[gi] = static_cast<uint16_t>(k);
 }
@@ -100,16 +99,9 @@ void BTree::unpackTo(Unpacked& u, const char* n, int g, int& k, UnpackStop* stop
 const char* BTree::leafEntry(Unpacked& u, const char* n, int i) const {
   if (!u.done[static_cast<size_t>(i)]) {
     const int g = u.shape.groupOf(i);
-    int k = u.shape.firsts[static_cast<size_t>(g) + 1] - u.shape.firsts[static_cast<size_t>(g)];
-    unpackTo(u, n, g, k);
+    unpackTo(u, n, g, u.shape.firsts[static_cast<size_t>(g) + 1] - u.shape.firsts[static_cast<size_t>(g)]);
   }
   return u.entries.get() + static_cast<size_t>(i) * entryLen_;
-}
-
-const char* BTree::groupFirst(Unpacked& u, const char* n, int g) const {
-  int k = 1;
-  unpackTo(u, n, g, k);
-  return u.entries.get() + static_cast<size_t>(u.shape.firsts[static_cast<size_t>(g)]) * entryLen_;
 }
 
 void BTree::unpackAll(uint32_t page, const char* n, std::vector<char>& out) const {
@@ -139,7 +131,7 @@ void BTree::rewrite(Step* path, int depth, uint32_t page, int pos, const char* i
     const int g = u.shape.groupOf(inserted ? std::max(0, pos - 1) : pos);
     const int from = u.shape.firsts[static_cast<size_t>(g)];
     const int to = u.shape.firsts[static_cast<size_t>(g) + 1];
-    leafEntry(u, n, to - 1);
+    unpackTo(u, n, g, to - from);
     std::vector<char> group(u.entries.get() + static_cast<ptrdiff_t>(from) * entryLen_,
                             u.entries.get() + static_cast<ptrdiff_t>(to) * entryLen_);
     const auto at = group.begin() + static_cast<ptrdiff_t>(pos - from) * entryLen_;
@@ -357,41 +349,41 @@ int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, b
     return upper ? r > 0 : r >= 0;
   };
   // The group that holds the slot: the last whose first entry is not past the key.
-  int lo = 0;
-  for (int hi = u.shape.groups(); lo < hi;) {
-    const int mid = (lo + hi) / 2;
-    const int r = compareGroupFirst(leaf, u.shape, mid, entryLen_ - 4, pad_, key, len);
-    if (upper ? r > 0 : r >= 0)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
+  const int lo = groupsBefore(leaf, u.shape, entryLen_ - 4, pad_, key, len, upper);
   int slot = 0;
+  bool slotFirst = true;  // the slot is a group's first entry (or the leaf's end)
   if (lo > 0) {
     // Within the group, entries are unpacked only as far as the key.
     const int g = lo - 1;
     const int first = u.shape.firsts[static_cast<size_t>(g)];
     const int size = u.shape.firsts[static_cast<size_t>(g) + 1] - first;
     int j = 1;
-    while (j < size && j < u.reached[static_cast<size_t>(g)] &&
-           !past(u.entries.get() + static_cast<size_t>(first + j) * entryLen_))
-      ++j;
-    if (j < size && j >= u.reached[static_cast<size_t>(g)]) {
-      UnpackStop stop{key, len, upper};
-      int to = size;
-      unpackTo(u, leaf, g, to, &stop);
-      j = stop.met ? to - 1 : size;
+    if (u.reached[static_cast<size_t>(g)] == size) {
+      while (j < size && !past(u.entries.get() + static_cast<size_t>(first + j) * entryLen_)) ++j;
+    } else {
+      // Read in place; only the entry found and the one before it are written out.
+      j = findInGroup(leaf, u.shape, g, entryLen_ - 4, pad_, key, len, upper,
+                      u.entries.get() + static_cast<size_t>(first) * entryLen_);
+      if (j > 0) u.done[static_cast<size_t>(first + j - 1)] = 1;
+      if (j < size) u.done[static_cast<size_t>(first + j)] = 1;
     }
     slot = first + j;
+    slotFirst = j == size;
   }
   // The entries on both sides must bracket the key; a search over entries out of order often ends
-  // where they do not.
-  const auto at = [&](int i) {
-    return i < c && u.shape.firsts[static_cast<size_t>(u.shape.groupOf(i))] == i
-               ? groupFirst(u, leaf, u.shape.groupOf(i))
-               : leafEntry(u, leaf, i);
-  };
-  if ((slot > 0 && past(at(slot - 1))) || (slot < c && !past(at(slot)))) throw Inconsistent{};
+  // where they do not. The entry before is unpacked; a group's first entry not unpacked yet is
+  // compared as the search compared it, from the table.
+  if (slot > 0 && past(leafEntry(u, leaf, slot - 1))) throw Inconsistent{};
+  if (slot < c) {
+    bool after;
+    if (slotFirst && !u.done[static_cast<size_t>(slot)]) {
+      const int r = compareGroupFirst(leaf, u.shape, lo, entryLen_ - 4, pad_, key, len);
+      after = upper ? r > 0 : r >= 0;
+    } else {
+      after = past(leafEntry(u, leaf, slot));
+    }
+    if (!after) throw Inconsistent{};
+  }
   return slot;
 }
 

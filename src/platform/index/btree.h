@@ -92,18 +92,15 @@ class BTree {
     LeafShape shape;
     std::unique_ptr<char[]> entries;
     size_t room = 0;                // bytes at `entries`
-    std::vector<uint8_t> done;      // per entry: unpacked
+    std::vector<uint8_t> done;      // per entry: unpacked (a search unpacks a few out of turn)
     std::vector<uint16_t> reached;  // per group: entries unpacked
-    std::vector<uint16_t> keptAt;   // per group: where the next entry's kept bytes start
+    std::vector<uint16_t> keptAt;   // per group: where the next entry to unpack starts
   };
-  // Unpacks the first `k` entries of group `g`; with `stop`, no further than the entry it asks for
-  // (`k` becomes how far it went).
-  void unpackTo(Unpacked& u, const char* n, int g, int& k, UnpackStop* stop = nullptr) const;
+  // Unpacks the first `k` entries of group `g`.
+  void unpackTo(Unpacked& u, const char* n, int g, int k) const;
   // The leaf `page` (whose bytes are `n`) unpacked; throws Inconsistent when its layout is damaged.
   Unpacked& unpacked(uint32_t page, const char* n) const;
   const char* leafEntry(Unpacked& u, const char* n, int i) const;
-  // The first entry of group `g` (enough for choosing the group).
-  const char* groupFirst(Unpacked& u, const char* n, int g) const;
   const char* leafEntry(uint32_t page, const char* n, int i) const {
     return leafEntry(unpacked(page, n), n, i);
   }

@@ -12,8 +12,10 @@ inline constexpr char kMagic[8] = {'N', 'R', 'V', 'K', 'I', 'D', 'X', '1'};
 // 2: text keys under the reference engine's collation and Upper().
 // 3: leaves hold their entries packed (see below).
 // 4: the groups' table also holds how many bytes each group's first entry keeps.
+// 5: a group's entries lie together, each entry's info field next to its kept bytes; the groups'
+//    table holds the leaf's prefix and a few key bytes of each group's first entry.
 // Files of an earlier version are rebuilt.
-inline constexpr uint32_t kVersion = 4;
+inline constexpr uint32_t kVersion = 5;
 
 // Header fields (byte offsets in page 0).
 inline constexpr int kMagicAt = 0;
@@ -50,9 +52,9 @@ inline constexpr int kTagBuiltForAt = 44;  // yyyymmdd of the day a date-depende
 inline constexpr int kTagPadAt = 48;       // the byte a key's trailing run is made of (a blank)
 
 // Node pages. Leaves of earlier versions were of other kinds (1 in version 2, entries whole side by
-// side; 4 in version 3): a program of an earlier version finds no leaf it knows in a file of this
-// one, and rebuilds it rather than read it.
-inline constexpr uint8_t kLeaf = 5;
+// side; 4 in version 3, 5 in version 4): a program of an earlier version finds no leaf it knows in a
+// file of this one, and rebuilds it rather than read it.
+inline constexpr uint8_t kLeaf = 6;
 inline constexpr uint8_t kInternal = 2;
 inline constexpr uint8_t kFree = 3;
 inline constexpr int kNodeKindAt = 0;
@@ -70,20 +72,32 @@ inline constexpr int kNodeHeader = 16;
 //   kept   the key bytes stored after them; the rest of the key is the pad byte
 //   recno  the record number
 // Entries go in groups, each of at most 2 * kLeafGroup entries (kLeafGroup when loaded or packed
-// anew); a group's first entry shares nothing, so a search reads the groups' first keys and then one
-// group, never the whole leaf, and a change rewrites one group. Bytes after the 16-byte node header:
-//   16                   count info fields, ceil((R + S + K) / 8) bytes each, little-endian: recno
-//                        in the low R bits, then same in S bits, then kept in K bits
-//   t = 16 + count*info  groups, 16 bits
-//   t + 2 + 4g           group g: its first entry (16 bits), where its kept bytes start (16 bits,
-//                        from the kept bytes' start)
-//   t + 2 + 4 * groups   where the kept bytes end (16 bits, from their start)
-//   t + 4 + 4 * groups   group g: how many bytes its first entry keeps (8 bits each; a search over
-//                        the groups reads them here, not in the info fields)
-//   t + 4 + 5 * groups   the kept bytes of every entry in order; zeros to the page's end
+// anew); a group's first entry shares nothing, so a search reads the groups' table and then one
+// group, never the whole leaf, and a change rewrites one group. Every key of the leaf starts with the
+// leaf's prefix (P bytes, a prefix they all share, kept once); each group's row holds the 4 bytes of
+// its first entry (key, then record number big-endian) that follow the prefix, so a search over the
+// groups compares the key with the prefix once and with the rows, and reads a group's own bytes only
+// when the key shares those 4 bytes too. Bytes after the 16-byte node header:
+//   16                   groups G (16 bits)
+//   18                   P (8 bits), then a zero byte
+//   20 + 8g              group g's row: its first entry (16 bits), where its entries start (16 bits,
+//                        from the entries' start), 4 bytes of its first entry from byte P on
+//   20 + 8G              where the entries end (16 bits, from their start)
+//   22 + 8G              the prefix (P bytes)
+//   22 + 8G + P          the entries, group after group; each one its info field, ceil((R + S + K)
+//                        / 8) bytes little-endian (recno in the low R bits, then same in S bits, then
+//                        kept in K bits), then its kept bytes; zeros to the page's end
 inline constexpr int kLeafRecnoBitsAt = 1;  // R, 1 to 32
 inline constexpr int kLeafSameBitsAt = 6;   // S, 0 to 8
 inline constexpr int kLeafKeptBitsAt = 7;   // K, 0 to 8
+inline constexpr int kLeafGroupsAt = 16;
+inline constexpr int kLeafPrefixAt = 18;
+inline constexpr int kLeafTableAt = 20;
+inline constexpr int kLeafRowSize = 8;
+inline constexpr int kLeafRowFirstAt = 0;
+inline constexpr int kLeafRowStartAt = 2;
+inline constexpr int kLeafRowHintAt = 4;
+inline constexpr int kLeafHint = 4;
 inline constexpr int kLeafGroup = 32;
 // An internal item: child page, entries under it, then its lowest entry (the first item's entry is
 // never compared).

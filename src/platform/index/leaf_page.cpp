@@ -37,8 +37,28 @@ int groupsOf(int n) {
   return (n + kLeafGroup - 1) / kLeafGroup;
 }
 
-size_t sizeFor(int n, const Widths& w, size_t kept) {
-  return kNodeHeader + static_cast<size_t>(n) * w.info + 4 + static_cast<size_t>(groupsOf(n)) * 5 + kept;
+// Bytes after the group table's rows: where the groups' entries end, then the prefix.
+constexpr int kAfterRows = 2;
+
+int blocksAt(int groups, int prefix) {
+  return kLeafTableAt + groups * kLeafRowSize + kAfterRows + prefix;
+}
+
+size_t sizeFor(int n, const Widths& w, int prefix, size_t kept) {
+  return static_cast<size_t>(blocksAt(groupsOf(n), prefix)) + static_cast<size_t>(n) * w.info + kept;
+}
+
+int commonPrefix(const char* a, const char* b, int len) {
+  int k = 0;
+  while (k < len && a[k] == b[k]) ++k;
+  return k;
+}
+
+void putRow(char* page, int row, int first, int start, const char* firstEntry, int prefix) {
+  char* r = page + kLeafTableAt + row * kLeafRowSize;
+  put<uint16_t>(r, kLeafRowFirstAt, static_cast<uint16_t>(first));
+  put<uint16_t>(r, kLeafRowStartAt, static_cast<uint16_t>(start));
+  std::memcpy(r + kLeafRowHintAt, firstEntry + prefix, kLeafHint);
 }
 
 void putInfo(char* at, int width, const Widths& w, uint32_t recno, int same, int kept) {
@@ -46,11 +66,37 @@ void putInfo(char* at, int width, const Widths& w, uint32_t recno, int same, int
   for (int b = 0; b < width; ++b) at[b] = static_cast<char>(v >> (8 * b));
 }
 
-// Keys are short: a loop beats a call.
-inline void copyShort(char* to, const char* from, int n) {
+// The longest entry a leaf holds (a kept byte count fits in 8 bits).
+constexpr int kMaxEntry = 255 + 4;
+
+// Keys are short: words beat a call. Copies `n` bytes, 8 at a time while `room` bytes may be read at
+// `from` and written at `to` (bytes after the n-th are then overwritten, and must be written after).
+inline void copyWords(char* to, const char* from, int n, int room) {
   int k = 0;
-  for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
+  for (; k < n && k + 8 <= room; k += 8) std::memcpy(to + k, from + k, 8);
   for (; k < n; ++k) to[k] = from[k];
+}
+
+// Fills `to[from, n)` with `word`'s byte, as copyWords.
+inline void fillWords(char* to, int from, int n, uint64_t word, int room) {
+  int k = from;
+  for (; k < n && k + 8 <= room; k += 8) std::memcpy(to + k, &word, 8);
+  for (; k < n; ++k) to[k] = static_cast<char>(word);
+}
+
+// The first k in [from, len) where a[k] != b[k], or len.
+inline int mismatch(const unsigned char* a, const unsigned char* b, int from, int len) {
+  int k = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 8 <= len; k += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      if (x != y) return k + __builtin_ctzll(x ^ y) / 8;
+    }
+  }
+  while (k < len && a[k] == b[k]) ++k;
+  return k;
 }
 
 }  // namespace
@@ -78,15 +124,20 @@ LeafPacker::Parts LeafPacker::partsOf(const char* e, int at) const {
   return {same, std::max(0, end - same), recnoOf(e, keyLen_)};
 }
 
+int LeafPacker::prefixWith(const char* e) const {
+  return n_ == 0 ? keyLen_ : commonPrefix(entry(0), e, keyLen_);
+}
+
 size_t LeafPacker::size() const {
-  return sizeFor(n_, widthsFor(maxRecno_, maxSame_, maxKept_), keptBytes_);
+  return sizeFor(n_, widthsFor(maxRecno_, maxSame_, maxKept_), n_ == 0 ? 0 : prefixWith(entry(n_ - 1)),
+                 keptBytes_);
 }
 
 size_t LeafPacker::sizeWith(const char* e) const {
   const Parts p = partsOf(e, n_);
   return sizeFor(
       n_ + 1, widthsFor(std::max(maxRecno_, p.recno), std::max(maxSame_, p.same), std::max(maxKept_, p.kept)),
-      keptBytes_ + static_cast<size_t>(p.kept));
+      prefixWith(e), keptBytes_ + static_cast<size_t>(p.kept));
 }
 
 void LeafPacker::add(const char* e) {
@@ -107,23 +158,24 @@ void LeafPacker::write(char* page) const {
   page[kLeafKeptBitsAt] = static_cast<char>(w.kept);
   put<uint16_t>(page, kNodeCountAt, static_cast<uint16_t>(n_));
   const int groups = groupsOf(n_);
-  const int table = kNodeHeader + n_ * w.info;
-  put<uint16_t>(page, table, static_cast<uint16_t>(groups));
-  const int keys = table + 4 + groups * 5;
+  const int prefix = n_ == 0 ? 0 : prefixWith(entry(n_ - 1));
+  put<uint16_t>(page, kLeafGroupsAt, static_cast<uint16_t>(groups));
+  page[kLeafPrefixAt] = static_cast<char>(prefix);
+  page[kLeafPrefixAt + 1] = 0;
+  const int blocks = blocksAt(groups, prefix);
   int at = 0;
   for (int i = 0; i < n_; ++i) {
     const Parts& p = parts_[static_cast<size_t>(i)];
-    putInfo(page + kNodeHeader + i * w.info, w.info, w, p.recno, p.same, p.kept);
-    if (i % kLeafGroup == 0) {
-      put<uint16_t>(page, table + 2 + (i / kLeafGroup) * 4, static_cast<uint16_t>(i));
-      put<uint16_t>(page, table + 4 + (i / kLeafGroup) * 4, static_cast<uint16_t>(at));
-      page[table + 4 + groups * 4 + i / kLeafGroup] = static_cast<char>(p.kept);
-    }
-    std::memcpy(page + keys + at, entry(i) + p.same, static_cast<size_t>(p.kept));
+    if (i % kLeafGroup == 0) putRow(page, i / kLeafGroup, i, at, entry(i), prefix);
+    putInfo(page + blocks + at, w.info, w, p.recno, p.same, p.kept);
+    at += w.info;
+    std::memcpy(page + blocks + at, entry(i) + p.same, static_cast<size_t>(p.kept));
     at += p.kept;
   }
-  put<uint16_t>(page, table + 2 + groups * 4, static_cast<uint16_t>(at));
-  std::memset(page + keys + at, 0, kPageSize - static_cast<size_t>(keys + at));
+  const int rowsEnd = kLeafTableAt + groups * kLeafRowSize;
+  put<uint16_t>(page, rowsEnd, static_cast<uint16_t>(at));
+  if (n_ > 0) std::memcpy(page + rowsEnd + kAfterRows, entry(0), static_cast<size_t>(prefix));
+  std::memset(page + blocks + at, 0, kPageSize - static_cast<size_t>(blocks + at));
 }
 
 int LeafShape::groupOf(int i) const {
@@ -139,123 +191,260 @@ void LeafShape::read(const char* page) {
   keptBits = static_cast<unsigned char>(page[kLeafKeptBitsAt]);
   if (recnoBits < 1 || recnoBits > 32 || sameBits > 8 || keptBits > 8) throw Inconsistent{};
   info = (recnoBits + sameBits + keptBits + 7) / 8;
-  table = kNodeHeader + count * info;
-  if (table + 4 > static_cast<int>(kPageSize)) throw Inconsistent{};
-  const int groups = get<uint16_t>(page, table);
-  firstKept = table + 4 + groups * 4;
-  keys = firstKept + groups;
-  if ((groups == 0) != (count == 0) || groups > count || keys > static_cast<int>(kPageSize))
+  const int groups = get<uint16_t>(page, kLeafGroupsAt);
+  prefix = static_cast<unsigned char>(page[kLeafPrefixAt]);
+  prefixAt = kLeafTableAt + groups * kLeafRowSize + kAfterRows;
+  blocks = prefixAt + prefix;
+  if ((groups == 0) != (count == 0) || groups > count || blocks > static_cast<int>(kPageSize))
     throw Inconsistent{};
   firsts.resize(static_cast<size_t>(groups) + 1);
   offsets.resize(static_cast<size_t>(groups) + 1);
-  for (int g = 0; g <= groups; ++g) {
-    const uint16_t first = g < groups ? get<uint16_t>(page, table + 2 + g * 4) : static_cast<uint16_t>(count);
-    const uint16_t offset = get<uint16_t>(page, g < groups ? table + 4 + g * 4 : table + 2 + g * 4);
-    if (g == 0 ? (first != 0 || offset != 0) : (first <= firsts[g - 1] || offset < offsets[g - 1]))
-      throw Inconsistent{};
-    firsts[static_cast<size_t>(g)] = first;
-    offsets[static_cast<size_t>(g)] = offset;
+  uint16_t* const f = firsts.data();
+  uint16_t* const o = offsets.data();
+  const char* row = page + kLeafTableAt;
+  for (int g = 0; g < groups; ++g, row += kLeafRowSize) {
+    f[g] = get<uint16_t>(row, kLeafRowFirstAt);
+    o[g] = get<uint16_t>(row, kLeafRowStartAt);
   }
+  f[groups] = static_cast<uint16_t>(count);
+  o[groups] = get<uint16_t>(row, 0);
+  // Groups go up, and every entry takes its info field at least.
+  bool bad = groups > 0 && (f[0] != 0 || o[0] != 0);
+  for (int g = 1; g <= groups; ++g) bad |= f[g] <= f[g - 1] || o[g] < o[g - 1] + (f[g] - f[g - 1]) * info;
+  if (bad) throw Inconsistent{};
   end = offsets.back();
-  if (keys + end > static_cast<int>(kPageSize)) throw Inconsistent{};
+  if (blocks + end > static_cast<int>(kPageSize)) throw Inconsistent{};
 }
 
-int unpackGroup(const char* page, const LeafShape& s, int g, int from, int& to, int kept, int keyLen,
-                char pad, char* out, UnpackStop* stop) {
-  const int entryLen = keyLen + 4;
-  const int first = s.firsts[static_cast<size_t>(g)];
-  const int size = s.firsts[static_cast<size_t>(g) + 1] - first;
-  const char* const start = page + s.keys + s.offsets[static_cast<size_t>(g)];
-  const char* const end = page + s.keys + s.offsets[static_cast<size_t>(g) + 1];
-  const char* src = start + kept;
-  const uint64_t recnoMask = (uint64_t{1} << s.recnoBits) - 1;
-  const uint64_t sameMask = (uint64_t{1} << s.sameBits) - 1;
-  const uint64_t keptMask = (uint64_t{1} << s.keptBits) - 1;
-  // How many leading bytes of the key the entry before matched (-1: not known).
-  int matched = -1;
-  const auto* key = stop ? reinterpret_cast<const unsigned char*>(stop->key) : nullptr;
-  if (stop && from > 0) {
-    const auto* a = reinterpret_cast<const unsigned char*>(out + static_cast<ptrdiff_t>(from - 1) * entryLen);
-    matched = 0;
-    while (matched < stop->len && a[matched] == key[matched]) ++matched;
-  }
-  for (int i = from; i < to; ++i) {
+namespace {
+
+// An entry's info field at `src`, checked against the group's end.
+struct Info {
+  uint32_t recno;
+  int same;
+  int kept;
+};
+
+struct Fields {
+  const LeafShape& s;
+  int keyLen;
+  uint64_t recnoMask = (uint64_t{1} << s.recnoBits) - 1;
+  uint64_t sameMask = (uint64_t{1} << s.sameBits) - 1;
+  uint64_t keptMask = (uint64_t{1} << s.keptBits) - 1;
+
+  // Reads the info field at `src` (moved past it), checked against the group's `end`.
+  Info read(const char*& src, const char* end, const char* page, bool first) const {
+    if (s.info > end - src) throw Inconsistent{};
     uint64_t v = 0;
-    const char* field = page + kNodeHeader + (first + i) * s.info;
-    if (std::endian::native == std::endian::little && field + 8 <= page + kPageSize) {
-      std::memcpy(&v, field, 8);  // the fields after it are masked off
+    if (std::endian::native == std::endian::little && src + 8 <= page + kPageSize) {
+      std::memcpy(&v, src, 8);  // the bytes after the field are masked off
     } else {
-      for (int b = s.info - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(field[b]);
+      for (int b = s.info - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(src[b]);
     }
-    const auto recno = static_cast<uint32_t>(v & recnoMask);
-    const int same = static_cast<int>((v >> s.recnoBits) & sameMask);
-    const int n = static_cast<int>((v >> (s.recnoBits + s.sameBits)) & keptMask);
-    if ((i == 0 && (same != 0 || n != static_cast<unsigned char>(page[s.firstKept + g]))) || same > keyLen ||
-        n > keyLen - same || n > end - src)
+    src += s.info;
+    const Info f{static_cast<uint32_t>(v & recnoMask), static_cast<int>((v >> s.recnoBits) & sameMask),
+                 static_cast<int>((v >> (s.recnoBits + s.sameBits)) & keptMask)};
+    if ((first && f.same != 0) || f.same > keyLen || f.kept > keyLen - f.same || f.kept > end - src)
       throw Inconsistent{};
+    return f;
+  }
+};
+
+void putRecno(char* e, uint32_t recno) {
+  e[0] = static_cast<char>(recno >> 24);
+  e[1] = static_cast<char>(recno >> 16);
+  e[2] = static_cast<char>(recno >> 8);
+  e[3] = static_cast<char>(recno);
+}
+
+// The group's row and the leaf's prefix, which a search reads in place of the group's first entry,
+// must agree with it.
+void checkFirst(const char* page, const LeafShape& s, int g, const char* e) {
+  if (std::memcmp(e, page + s.prefixAt, static_cast<size_t>(s.prefix)) != 0 ||
+      std::memcmp(e + s.prefix, page + kLeafTableAt + g * kLeafRowSize + kLeafRowHintAt, kLeafHint) != 0)
+    throw Inconsistent{};
+}
+
+}  // namespace
+
+int unpackGroup(const char* page, const LeafShape& s, int g, int from, int to, int at, int keyLen, char pad,
+                char* out) {
+  const int entryLen = keyLen + 4;
+  const int size = s.firsts[static_cast<size_t>(g) + 1] - s.firsts[static_cast<size_t>(g)];
+  const char* const start = page + s.blocks + s.offsets[static_cast<size_t>(g)];
+  const char* const end = page + s.blocks + s.offsets[static_cast<size_t>(g) + 1];
+  const char* src = start + at;
+  const Fields fields{s, keyLen};
+  const uint64_t padWord = 0x0101010101010101ull * static_cast<unsigned char>(pad);
+  if (s.prefix > keyLen) throw Inconsistent{};
+  for (int i = from; i < to; ++i) {
+    // An entry: its info field, then its kept bytes.
+    const Info f = fields.read(src, end, page, i == 0);
     char* e = out + static_cast<ptrdiff_t>(i) * entryLen;
-    copyShort(e, e - entryLen, same);
-    copyShort(e + same, src, n);
-    for (int k = same + n; k < keyLen; ++k) e[k] = pad;
-    src += n;
-    e[keyLen] = static_cast<char>(recno >> 24);
-    e[keyLen + 1] = static_cast<char>(recno >> 16);
-    e[keyLen + 2] = static_cast<char>(recno >> 8);
-    e[keyLen + 3] = static_cast<char>(recno);
-    if (stop) {
-      // Entries go up: against the bytes the entry before matched of the key (`matched`), one that
-      // shares more with it is not past the key either, one that shares less is past it, and only
-      // one that shares exactly as much is compared, from there on. Equal keys share all their
-      // bytes and differ in their record numbers, which `same` does not count.
-      bool past;
-      if (matched >= 0 && same > matched) {
-        past = false;
-      } else if (matched >= 0 && same < matched && same < keyLen) {
-        past = true;
-      } else {
-        const auto* a = reinterpret_cast<const unsigned char*>(e);
-        int k = matched >= 0 ? std::min(matched, same) : 0;
-        while (k < stop->len && a[k] == key[k]) ++k;
-        past = k == stop->len ? !stop->upper : a[k] > key[k];
-        matched = k;
-      }
-      if (past) {
-        stop->met = true;
-        to = i + 1;
-        break;
-      }
-    }
+    copyWords(e, e - entryLen, f.same, entryLen);
+    copyWords(e + f.same, src, f.kept, std::min(entryLen - f.same, static_cast<int>(page + kPageSize - src)));
+    fillWords(e, f.same + f.kept, keyLen, padWord, entryLen);
+    src += f.kept;
+    putRecno(e + keyLen, f.recno);
+    if (i == 0) checkFirst(page, s, g, e);
   }
   if (to == size && src != end) throw Inconsistent{};
   return static_cast<int>(src - start);
 }
 
+int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key, int len,
+                bool upper, char* out) {
+  const int entryLen = keyLen + 4;
+  if (s.prefix > keyLen || entryLen > kMaxEntry || len > entryLen) throw Inconsistent{};
+  const int size = s.firsts[static_cast<size_t>(g) + 1] - s.firsts[static_cast<size_t>(g)];
+  const char* const end = page + s.blocks + s.offsets[static_cast<size_t>(g) + 1];
+  const char* src = page + s.blocks + s.offsets[static_cast<size_t>(g)];
+  const Fields fields{s, keyLen};
+  const uint64_t padWord = 0x0101010101010101ull * static_cast<unsigned char>(pad);
+  const auto* k = reinterpret_cast<const unsigned char*>(key);
+  // The entry read last, whole (its key bytes from `curEnd` on are the pad byte); the next one is
+  // written over it only once it is known not to be past the key.
+  char cur[kMaxEntry];
+  std::memset(cur, pad, static_cast<size_t>(keyLen));
+  int curEnd = 0;
+  // How many leading bytes of the key the entry before matched (-1: none before).
+  int matched = -1;
+  for (int i = 0; i < size; ++i) {
+    const Info f = fields.read(src, end, page, i == 0);
+    // Entries go up: against the bytes the entry before matched of the key, one that shares more
+    // with it is not past the key either, one that shares less is past it, and only one that shares
+    // exactly as much is compared, from there on. Equal keys share all their bytes and differ in
+    // their record numbers, which `same` does not count.
+    bool past;
+    int at = matched;
+    if (matched >= 0 && f.same > matched) {
+      past = false;
+    } else if (matched >= 0 && f.same < matched && f.same < keyLen) {
+      past = true;
+    } else {
+      // The entry's bytes: the entry before's up to `same`, its kept bytes, pad bytes, its record
+      // number.
+      const auto* kept = reinterpret_cast<const unsigned char*>(src);
+      const auto* before = reinterpret_cast<const unsigned char*>(cur);
+      const int keptEnd = f.same + f.kept;
+      const int shared = std::min(f.same, len);
+      at = mismatch(before, k, matched >= 0 ? std::min(matched, f.same) : 0, shared);
+      int have = at < shared ? before[at] : 0;
+      if (at == shared && at < len) {
+        at = f.same + mismatch(kept, k + f.same, 0, std::min(f.kept, len - f.same));
+        have = at < std::min(keptEnd, len) ? kept[at - f.same] : 0;
+        if (at == std::min(keptEnd, len)) {
+          const auto p = static_cast<unsigned char>(pad);
+          const int padEnd = std::min(keyLen, len);
+          while (at < padEnd && k[at] == p) ++at;
+          if (at < padEnd) {
+            have = p;
+          } else {
+            for (; at < len; ++at) {
+              have = static_cast<unsigned char>(f.recno >> (8 * (3 - (at - keyLen))));
+              if (have != k[at]) break;
+            }
+          }
+        }
+      }
+      past = at == len ? !upper : have > k[at];
+    }
+    if (past) {
+      if (i > 0) {
+        char* e = out + static_cast<ptrdiff_t>(i - 1) * entryLen;
+        std::memcpy(e, cur, static_cast<size_t>(entryLen));
+      }
+      char* e = out + static_cast<ptrdiff_t>(i) * entryLen;
+      std::memcpy(e, cur, static_cast<size_t>(f.same));
+      std::memcpy(e + f.same, src, static_cast<size_t>(f.kept));
+      std::memset(e + f.same + f.kept, pad, static_cast<size_t>(keyLen - f.same - f.kept));
+      putRecno(e + keyLen, f.recno);
+      if (i == 0) checkFirst(page, s, g, e);
+      return i;
+    }
+    matched = at;
+    // Words copied may run past the kept bytes: the bytes from there to the larger of the old end and
+    // the last word written are pad bytes again.
+    copyWords(cur + f.same, src, f.kept,
+              std::min(kMaxEntry - f.same, static_cast<int>(page + kPageSize - src)));
+    const int keptEnd = f.same + f.kept;
+    const int dirty = std::max(curEnd, f.same + (f.kept + 7) / 8 * 8);
+    if (keptEnd < keyLen) fillWords(cur, keptEnd, std::min(keyLen, dirty), padWord, kMaxEntry);
+    curEnd = keptEnd;
+    src += f.kept;
+    putRecno(cur + keyLen, f.recno);
+    if (i == 0) checkFirst(page, s, g, cur);
+  }
+  if (src != end) throw Inconsistent{};
+  if (size > 0)
+    std::memcpy(out + static_cast<ptrdiff_t>(size - 1) * entryLen, cur, static_cast<size_t>(entryLen));
+  return size;
+}
+
+namespace {
+
+// The first entry of group `g` compared past the prefix and the row's bytes (`from` on), read from
+// the group's own bytes.
+int compareFirstEntry(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key,
+                      int len, int from) {
+  char e[kMaxEntry];
+  if (keyLen + 4 > kMaxEntry) throw Inconsistent{};
+  int to = 1;
+  unpackGroup(page, s, g, 0, to, 0, keyLen, pad, e);
+  return std::memcmp(e + from, key + from, static_cast<size_t>(len - from));
+}
+
+// Big-endian: the row's bytes compare as a number.
+uint32_t bigEndian(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+}
+
+}  // namespace
+
 int compareGroupFirst(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key,
                       int len) {
-  // The table holds how many key bytes the group's first entry keeps: a search over the groups reads
-  // the table and those bytes, and the entry's info field only when it compares record numbers.
-  const int n = static_cast<unsigned char>(page[s.firstKept + g]);
-  const char* src = page + s.keys + s.offsets[static_cast<size_t>(g)];
-  if (n > keyLen || n > s.offsets[static_cast<size_t>(g) + 1] - s.offsets[static_cast<size_t>(g)])
-    throw Inconsistent{};
-  const auto* k = reinterpret_cast<const unsigned char*>(key);
-  if (const int r = std::memcmp(src, key, static_cast<size_t>(std::min(n, len)))) return r;
-  const auto p = static_cast<unsigned char>(pad);
-  for (int i = n; i < std::min(len, keyLen); ++i)
-    if (p != k[i]) return p < k[i] ? -1 : 1;
-  if (len <= keyLen) return 0;
-  const char* field = page + kNodeHeader + s.firsts[static_cast<size_t>(g)] * s.info;
-  uint64_t v = 0;
-  for (int b = s.info - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(field[b]);
-  const auto recno = static_cast<uint32_t>(v & ((uint64_t{1} << s.recnoBits) - 1));
-  const int same = static_cast<int>((v >> s.recnoBits) & ((uint64_t{1} << s.sameBits) - 1));
-  const int kept = static_cast<int>((v >> (s.recnoBits + s.sameBits)) & ((uint64_t{1} << s.keptBits) - 1));
-  if (same != 0 || kept != n) throw Inconsistent{};
-  for (int i = keyLen; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(recno >> (8 * (3 - (i - keyLen))));
-    if (b != k[i]) return b < k[i] ? -1 : 1;
+  if (s.prefix > keyLen || len > keyLen + 4) throw Inconsistent{};
+  if (const int r = std::memcmp(page + s.prefixAt, key, static_cast<size_t>(std::min(len, s.prefix))))
+    return r;
+  if (len <= s.prefix) return 0;
+  const int hinted = std::min(len, s.prefix + kLeafHint);
+  if (const int r = std::memcmp(page + kLeafTableAt + g * kLeafRowSize + kLeafRowHintAt, key + s.prefix,
+                                static_cast<size_t>(hinted - s.prefix)))
+    return r;
+  if (len == hinted) return 0;
+  return compareFirstEntry(page, s, g, keyLen, pad, key, len, hinted);
+}
+
+int groupsBefore(const char* page, const LeafShape& s, int keyLen, char pad, const char* key, int len,
+                 bool upper) {
+  const int groups = s.groups();
+  if (groups == 0) return 0;
+  if (s.prefix > keyLen || len > keyLen + 4) throw Inconsistent{};
+  // Every entry starts with the prefix: a key that differs within it is before or after them all.
+  if (const int r = std::memcmp(page + s.prefixAt, key, static_cast<size_t>(std::min(len, s.prefix))))
+    return r > 0 ? 0 : groups;
+  if (len <= s.prefix) return upper ? groups : 0;
+  // The rows' bytes against the key's as numbers, the bytes past the key's end masked off.
+  const int hinted = std::min(len, s.prefix + kLeafHint);
+  char padded[kLeafHint] = {};
+  std::memcpy(padded, key + s.prefix, static_cast<size_t>(hinted - s.prefix));
+  const uint32_t want = bigEndian(padded);
+  const uint32_t mask = ~uint32_t{0} << (8 * (kLeafHint - (hinted - s.prefix)));
+  const char* rows = page + kLeafTableAt + kLeafRowHintAt;
+  int lo = 0;
+  for (int hi = groups; lo < hi;) {
+    const int mid = (lo + hi) / 2;
+    const uint32_t have = bigEndian(rows + mid * kLeafRowSize) & mask;
+    int r = have < want ? -1 : have > want ? 1 : 0;
+    if (r == 0 && len > hinted) r = compareFirstEntry(page, s, mid, keyLen, pad, key, len, hinted);
+    if (upper ? r > 0 : r >= 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
-  return 0;
+  return lo;
 }
 
 bool patchGroup(const char* page, const LeafShape& s, int g, LeafPacker& p, char* out) {
@@ -266,79 +455,74 @@ bool patchGroup(const char* page, const LeafShape& s, int g, LeafPacker& p, char
   if (bitsFor(p.maxRecno_) > w.recno || bitsFor(static_cast<uint32_t>(p.maxSame_)) > w.same ||
       bitsFor(static_cast<uint32_t>(p.maxKept_)) > w.kept)
     return false;
+  // Entries in order share the leaf's prefix when the first and the last do; those that do not make
+  // the leaf packed anew, with a shorter prefix.
+  if (m > 0 && (s.prefix > p.keyLen_ || commonPrefix(page + s.prefixAt, p.entry(0), s.prefix) < s.prefix ||
+                commonPrefix(page + s.prefixAt, p.entry(m - 1), s.prefix) < s.prefix))
+    return false;
   // In one chunk the packer's restarts every kLeafGroup entries are not needed: only the first entry
   // restarts, the others share with the entry before.
   std::vector<LeafPacker::Parts> parts(p.parts_);
-  size_t kept = 0;
+  size_t bytes = 0;  // the new group's
   for (int i = 0; i < m; ++i) {
     auto& part = parts[static_cast<size_t>(i)];
     if (chunks == 1 && i % kLeafGroup == 0 && i > 0) {
-      const char* e = p.entry(i);
-      const char* before = p.entry(i - 1);
       const int end = part.kept;  // a restart keeps every byte up to its trailing pad
-      int same = 0;
-      while (same < p.keyLen_ && e[same] == before[same]) ++same;
-      part.same = same;
-      part.kept = std::max(0, end - same);
+      part.same = commonPrefix(p.entry(i), p.entry(i - 1), p.keyLen_);
+      part.kept = std::max(0, end - part.same);
       if (bitsFor(static_cast<uint32_t>(part.same)) > w.same ||
           bitsFor(static_cast<uint32_t>(part.kept)) > w.kept)
         return false;
     }
-    kept += static_cast<size_t>(part.kept);
+    bytes += static_cast<size_t>(w.info + part.kept);
   }
   const int first = s.firsts[static_cast<size_t>(g)];
   const int oldM = s.firsts[static_cast<size_t>(g) + 1] - first;
-  const int oldKept = s.offsets[static_cast<size_t>(g) + 1] - s.offsets[static_cast<size_t>(g)];
+  const int groupStart = s.offsets[static_cast<size_t>(g)];
+  const int oldBytes = s.offsets[static_cast<size_t>(g) + 1] - groupStart;
   const int count = s.count - oldM + m;
   const int groups = s.groups() - 1 + chunks;
-  const int end = s.end - oldKept + static_cast<int>(kept);
-  const int table = kNodeHeader + count * w.info;
-  const int firstKept = table + 4 + groups * 4;
-  const int keys = firstKept + groups;
-  if (keys + end > static_cast<int>(kPageSize) || count > 0xFFFF) return false;
+  const int end = s.end - oldBytes + static_cast<int>(bytes);
+  const int blocks = blocksAt(groups, s.prefix);
+  if (blocks + end > static_cast<int>(kPageSize) || count > 0xFFFF) return false;
 
   std::memcpy(out, page, kNodeHeader);
   put<uint16_t>(out, kNodeCountAt, static_cast<uint16_t>(count));
-  // Info fields: those before the group, the group's, those after.
-  std::memcpy(out + kNodeHeader, page + kNodeHeader, static_cast<size_t>(first) * w.info);
-  int at = 0;  // into the new group's kept bytes
-  const int groupKeys = s.offsets[static_cast<size_t>(g)];
-  for (int i = 0; i < m; ++i) {
-    const auto& part = parts[static_cast<size_t>(i)];
-    putInfo(out + kNodeHeader + (first + i) * w.info, w.info, w, part.recno, part.same, part.kept);
-    std::memcpy(out + keys + groupKeys + at, p.entry(i) + part.same, static_cast<size_t>(part.kept));
-    at += part.kept;
-  }
-  std::memcpy(out + kNodeHeader + (first + m) * w.info, page + kNodeHeader + (first + oldM) * w.info,
-              static_cast<size_t>(s.count - first - oldM) * w.info);
-  // Group table.
-  put<uint16_t>(out, table, static_cast<uint16_t>(groups));
-  int row = 0;
-  const auto putRow = [&](int firstEntry, int offset, int keptByFirst) {
-    put<uint16_t>(out, table + 2 + row * 4, static_cast<uint16_t>(firstEntry));
-    put<uint16_t>(out, table + 4 + row * 4, static_cast<uint16_t>(offset));
-    out[firstKept + row] = static_cast<char>(keptByFirst);
-    ++row;
-  };
-  const auto keptByFirstOf = [&](int k) { return static_cast<unsigned char>(page[s.firstKept + k]); };
-  for (int k = 0; k < g; ++k)
-    putRow(s.firsts[static_cast<size_t>(k)], s.offsets[static_cast<size_t>(k)], keptByFirstOf(k));
-  for (int c = 0, off = groupKeys; c < chunks; ++c) {
-    putRow(first + c * kLeafGroup, off, parts[static_cast<size_t>(c) * kLeafGroup].kept);
+  put<uint16_t>(out, kLeafGroupsAt, static_cast<uint16_t>(groups));
+  out[kLeafPrefixAt] = static_cast<char>(s.prefix);
+  out[kLeafPrefixAt + 1] = 0;
+  // Group table: the rows before the group, the new group's, those after.
+  std::memcpy(out + kLeafTableAt, page + kLeafTableAt, static_cast<size_t>(g) * kLeafRowSize);
+  int row = g;
+  for (int c = 0, off = groupStart; c < chunks; ++c) {
+    putRow(out, row++, first + c * kLeafGroup, off, p.entry(c * kLeafGroup), s.prefix);
     for (int i = c * kLeafGroup; i < std::min(m, (c + 1) * kLeafGroup); ++i)
-      off += parts[static_cast<size_t>(i)].kept;
+      off += w.info + parts[static_cast<size_t>(i)].kept;
   }
   const int shift = m - oldM;
-  const int moved = static_cast<int>(kept) - oldKept;
-  for (int k = g + 1; k < s.groups(); ++k)
-    putRow(s.firsts[static_cast<size_t>(k)] + shift, s.offsets[static_cast<size_t>(k)] + moved,
-           keptByFirstOf(k));
-  put<uint16_t>(out, table + 2 + row * 4, static_cast<uint16_t>(end));
-  // Kept bytes: before the group (the group's own are written above), after it.
-  std::memcpy(out + keys, page + s.keys, static_cast<size_t>(groupKeys));
-  std::memcpy(out + keys + groupKeys + static_cast<int>(kept), page + s.keys + groupKeys + oldKept,
-              static_cast<size_t>(s.end - groupKeys - oldKept));
-  std::memset(out + keys + end, 0, kPageSize - static_cast<size_t>(keys + end));
+  const int moved = static_cast<int>(bytes) - oldBytes;
+  for (int k = g + 1; k < s.groups(); ++k, ++row) {
+    char* r = out + kLeafTableAt + row * kLeafRowSize;
+    put<uint16_t>(r, kLeafRowFirstAt, static_cast<uint16_t>(s.firsts[static_cast<size_t>(k)] + shift));
+    put<uint16_t>(r, kLeafRowStartAt, static_cast<uint16_t>(s.offsets[static_cast<size_t>(k)] + moved));
+    std::memcpy(r + kLeafRowHintAt, page + kLeafTableAt + k * kLeafRowSize + kLeafRowHintAt, kLeafHint);
+  }
+  const int rowsEnd = kLeafTableAt + groups * kLeafRowSize;
+  put<uint16_t>(out, rowsEnd, static_cast<uint16_t>(end));
+  std::memcpy(out + rowsEnd + kAfterRows, page + s.prefixAt, static_cast<size_t>(s.prefix));
+  // Entries: the groups' before, the new group's, those after.
+  std::memcpy(out + blocks, page + s.blocks, static_cast<size_t>(groupStart));
+  int at = blocks + groupStart;
+  for (int i = 0; i < m; ++i) {
+    const auto& part = parts[static_cast<size_t>(i)];
+    putInfo(out + at, w.info, w, part.recno, part.same, part.kept);
+    at += w.info;
+    std::memcpy(out + at, p.entry(i) + part.same, static_cast<size_t>(part.kept));
+    at += part.kept;
+  }
+  std::memcpy(out + at, page + s.blocks + groupStart + oldBytes,
+              static_cast<size_t>(s.end - groupStart - oldBytes));
+  std::memset(out + blocks + end, 0, kPageSize - static_cast<size_t>(blocks + end));
   return true;
 }
 

@@ -37,6 +37,8 @@ class LeafPacker {
     uint32_t recno;
   };
   Parts partsOf(const char* e, int at) const;
+  // Leading key bytes every entry shares (with `e` added last).
+  int prefixWith(const char* e) const;
 
   int entryLen_;
   int keyLen_;
@@ -57,12 +59,12 @@ struct LeafShape {
   int sameBits = 0;
   int keptBits = 0;
   int info = 1;                   // bytes of an info field
-  int table = 0;                  // where the group table starts
-  int firstKept = 0;              // where the kept byte counts of the groups' first entries start
-  int keys = 0;                   // where the kept bytes start
-  int end = 0;                    // how many kept bytes there are
+  int prefix = 0;                 // leading key bytes every entry shares
+  int prefixAt = 0;               // where they lie
+  int blocks = 0;                 // where the groups' entries start
+  int end = 0;                    // how many bytes the groups' entries take
   std::vector<uint16_t> firsts;   // each group's first entry, then the count
-  std::vector<uint16_t> offsets;  // where each group's kept bytes start (from `keys`), then `end`
+  std::vector<uint16_t> offsets;  // where each group's entries start (from `blocks`), then `end`
   int groups() const { return static_cast<int>(firsts.size()) - 1; }
   // The group that holds entry `i`.
   int groupOf(int i) const;
@@ -70,27 +72,32 @@ struct LeafShape {
   void read(const char* page);
 };
 
-// Where an unpacking may stop: after the first entry whose first `len` bytes are past `key` (>=, or >
-// when `upper`).
-struct UnpackStop {
-  const char* key;
-  int len;
-  bool upper;
-  bool met = false;  // set when such an entry was unpacked
-};
-
 // Decodes entries `from` to `to` of group `g` of a leaf (counted from the group's first) into `out`,
-// where the group's first entry goes (the entry before `from` is there already), taking their kept
-// bytes from `kept` on (counted from the group's first); answers where the next entry's kept bytes
-// start. With `stop`, `to` becomes where it stopped. Throws Inconsistent when the bytes do not make
-// entries of `keyLength` (at the group's end, also when bytes are left over).
-int unpackGroup(const char* page, const LeafShape& shape, int g, int from, int& to, int kept, int keyLength,
-                char pad, char* out, UnpackStop* stop = nullptr);
+// where the group's first entry goes (the entry before `from` is there already), reading the group's
+// bytes from `at` on (where entry `from` starts, counted from the group's start); answers where the
+// next entry starts. Throws Inconsistent when the bytes do not make entries of `keyLength` (at the
+// group's end, also when bytes are left over), or the group's first entry does not agree with the
+// leaf's prefix and the group's row.
+int unpackGroup(const char* page, const LeafShape& shape, int g, int from, int to, int at, int keyLength,
+                char pad, char* out);
 
-// Compares the first `len` bytes of group `g`'s first entry with `key` (memcmp's sign), read from the
-// page as it lies; throws Inconsistent when the entry does not fit its group.
+// The first entry of group `g` whose first `len` bytes are past `key` (>=, or > when `upper`), as its
+// place in the group (the group's size when there is none): the entries are read in place as far as
+// that one, and only it and the entry before it are written into `out` (where the group's first
+// entry goes). Throws Inconsistent as unpackGroup does.
+int findInGroup(const char* page, const LeafShape& shape, int g, int keyLength, char pad, const char* key,
+                int len, bool upper, char* out);
+
+// Compares the first `len` bytes of group `g`'s first entry with `key` (memcmp's sign): from the
+// leaf's prefix and the group's row, and the group's own bytes only when those are equal. Throws
+// Inconsistent when the entry does not fit its group.
 int compareGroupFirst(const char* page, const LeafShape& shape, int g, int keyLength, char pad,
                       const char* key, int len);
+
+// How many groups have a first entry whose first `len` bytes are not past `key` (< it, or <= it when
+// `upper`): a search over the group table, which reads a group's own bytes only on a tie.
+int groupsBefore(const char* page, const LeafShape& shape, int keyLength, char pad, const char* key, int len,
+                 bool upper);
 
 // Writes into `out` the leaf `page` with group `g` replaced by `entries` (`m` of them, in order; none
 // takes the group out). False when they need wider info fields than the leaf has, or more room than

@@ -171,6 +171,26 @@ TEST(BTreeTest, PackedLeavesKeepEveryEntryThroughChanges) {
       EXPECT_EQ(std::string(t.tree.entry(t.tree.lowerBound(all[i].data(), kKey)), kKey + 4),
                 *std::lower_bound(all.begin(), all.end(), all[i].substr(0, kKey)));
     }
+    // Bounds on keys of every length, taken from entries and set one step off them: a search meets
+    // the leaf's shared prefix, the bytes the groups' table holds and the entries read in place.
+    const auto at = [&](BTree::Pos p) { return p.valid() ? std::string(t.tree.entry(p), kKey + 4) : ""; };
+    for (size_t i = 0; i < all.size(); i += 53) {
+      for (const int len : {1, 3, 6, 9, 15, kKey, kKey + 2, kKey + 4}) {
+        for (const int step : {0, -1, 1}) {
+          std::string key = all[i].substr(0, static_cast<size_t>(len));
+          key.back() = static_cast<char>(key.back() + step);
+          const auto before = [&](bool orEqual) {
+            const auto it = std::partition_point(all.begin(), all.end(), [&](const std::string& e) {
+              const int c = e.compare(0, key.size(), key);
+              return orEqual ? c <= 0 : c < 0;
+            });
+            return it == all.end() ? std::string() : *it;
+          };
+          EXPECT_EQ(at(t.tree.lowerBound(key.data(), len)), before(false)) << len << " " << step;
+          EXPECT_EQ(at(t.tree.upperBound(key.data(), len)), before(true)) << len << " " << step;
+        }
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // walk loop or crash: every walk is bounded, the damage is found and the file rebuilt from the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -111,25 +112,37 @@ TEST_F(IndexDamageTest, DamagedPagesAreFoundAndRebuiltNeverLoopedOn) {
          char* n = f.page(f.firstLeaf(kNombre));
          put<uint16_t>(n, kNodeCountAt, get<uint16_t>(n, kNodeCountAt) + 10);
        }},
-      {"two entries of a leaf swapped",
+      {"two groups' first keys swapped in the group table",
        [](IndexBytes& f) {
+         // Group 1's and the first after it whose key bytes there differ.
          char* n = f.page(f.firstLeaf(kNombre));
-         const int info = (n[kLeafRecnoBitsAt] + n[kLeafSameBitsAt] + n[kLeafKeptBitsAt] + 7) / 8;
-         char* e = n + kNodeHeader;
-         std::swap_ranges(e + 3 * info, e + 4 * info, e + 40 * info);
+         char* one = n + kLeafTableAt + kLeafRowSize + kLeafRowHintAt;
+         char* other = one + kLeafRowSize;
+         for (int g = 2; g + 1 < get<uint16_t>(n, kLeafGroupsAt) && std::memcmp(one, other, kLeafHint) == 0;
+              ++g)
+           other += kLeafRowSize;
+         std::swap_ranges(one, one + kLeafHint, other);
        }},
       {"two entries of a group swapped",
        [](IndexBytes& f) {
          char* n = f.page(f.firstLeaf(kNombre));
-         const int info = (n[kLeafRecnoBitsAt] + n[kLeafSameBitsAt] + n[kLeafKeptBitsAt] + 7) / 8;
-         char* e = n + kNodeHeader;
-         std::swap_ranges(e + 5 * info, e + 6 * info, e + 6 * info);
+         const int bits[] = {n[kLeafRecnoBitsAt], n[kLeafSameBitsAt], n[kLeafKeptBitsAt]};
+         const int info = (bits[0] + bits[1] + bits[2] + 7) / 8;
+         const int groups = get<uint16_t>(n, kLeafGroupsAt);
+         char* e =
+             n + kLeafTableAt + groups * kLeafRowSize + 2 + static_cast<unsigned char>(n[kLeafPrefixAt]);
+         const auto length = [&](const char* at) {  // an entry's info field and kept bytes
+           uint64_t v = 0;
+           for (int b = info - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(at[b]);
+           return info + static_cast<int>((v >> (bits[0] + bits[1])) & ((1u << bits[2]) - 1));
+         };
+         for (int i = 0; i < 5; ++i) e += length(e);
+         const int fifth = length(e), sixth = length(e + fifth);
+         std::rotate(e, e + fifth, e + fifth + sixth);
        }},
       {"a group starting past the page",
        [](IndexBytes& f) {
-         char* n = f.page(f.firstLeaf(kNombre));
-         const int info = (n[kLeafRecnoBitsAt] + n[kLeafSameBitsAt] + n[kLeafKeptBitsAt] + 7) / 8;
-         put<uint16_t>(n, kNodeHeader + get<uint16_t>(n, kNodeCountAt) * info + 2, 0x2000);
+         put<uint16_t>(f.page(f.firstLeaf(kNombre)), kLeafTableAt + kLeafRowSize + kLeafRowStartAt, 0x2000);
        }},
       {"the root pointing to itself",
        [](IndexBytes& f) {
