@@ -244,8 +244,7 @@ struct Fields {
     src += s.info;
     const Info f{static_cast<uint32_t>(v & recnoMask), static_cast<int>((v >> s.recnoBits) & sameMask),
                  static_cast<int>((v >> (s.recnoBits + s.sameBits)) & keptMask)};
-    if ((first && f.same != 0) || f.same > keyLen || f.kept > keyLen - f.same || f.kept > end - src)
-      throw Inconsistent{};
+    if ((first && f.same != 0) || f.same + f.kept > keyLen || f.kept > end - src) throw Inconsistent{};
     return f;
   }
 };
@@ -295,51 +294,75 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int to, i
 int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key, int len,
                 bool upper, char* out) {
   const int entryLen = keyLen + 4;
-  if (s.prefix > keyLen || entryLen > kMaxEntry || len > entryLen) throw Inconsistent{};
   const int size = s.firsts[static_cast<size_t>(g) + 1] - s.firsts[static_cast<size_t>(g)];
+  // A group holds twice kLeafGroup entries at most (a change that makes it larger splits it).
+  if (s.prefix > keyLen || entryLen > kMaxEntry || len > entryLen || size > 2 * kLeafGroup)
+    throw Inconsistent{};
   const char* const end = page + s.blocks + s.offsets[static_cast<size_t>(g) + 1];
   const char* src = page + s.blocks + s.offsets[static_cast<size_t>(g)];
   const Fields fields{s, keyLen};
-  const uint64_t padWord = 0x0101010101010101ull * static_cast<unsigned char>(pad);
   const auto* k = reinterpret_cast<const unsigned char*>(key);
-  // The entry read last, whole (its key bytes from `curEnd` on are the pad byte); the next one is
-  // written over it only once it is known not to be past the key.
-  char cur[kMaxEntry];
-  std::memset(cur, pad, static_cast<size_t>(keyLen));
-  int curEnd = 0;
+  // What each entry read keeps, to write out the last two whole at the end.
+  struct Read {
+    const char* kept;
+    uint8_t same, length;
+  };
+  Read read[2 * kLeafGroup];
+  uint32_t recnos[2] = {0, 0};  // of the entry before and the entry read last
+  // Writes entry `t` whole into `e`: its kept bytes and pad bytes, and the bytes it shares with the
+  // entries before, taken back from the last of them that kept each.
+  const auto write = [&](int t, char* e, uint32_t recno) {
+    const int from = read[t].same, keptEnd = from + read[t].length;
+    std::memcpy(e + from, read[t].kept, read[t].length);
+    std::memset(e + keptEnd, pad, static_cast<size_t>(keyLen - keptEnd));
+    for (int need = from, j = t - 1; need > 0 && j >= 0; --j) {
+      const int at = read[j].same;
+      if (need <= at) continue;
+      const int stored = std::min(need, at + read[j].length);
+      std::memcpy(e + at, read[j].kept, static_cast<size_t>(stored - at));
+      std::memset(e + stored, pad, static_cast<size_t>(need - stored));
+      need = at;
+    }
+    putRecno(e + keyLen, recno);
+  };
   // How many leading bytes of the key the entry before matched (-1: none before).
   int matched = -1;
   for (int i = 0; i < size; ++i) {
     const Info f = fields.read(src, end, page, i == 0);
+    read[i] = {src, static_cast<uint8_t>(f.same), static_cast<uint8_t>(f.kept)};
+    recnos[0] = recnos[1];
+    recnos[1] = f.recno;
+    src += f.kept;
+    if (i == 0) {
+      char e[kMaxEntry];
+      write(0, e, f.recno);
+      checkFirst(page, s, g, e);
+    }
     // Entries go up: against the bytes the entry before matched of the key, one that shares more
     // with it is not past the key either, one that shares less is past it, and only one that shares
-    // exactly as much is compared, from there on. Equal keys share all their bytes and differ in
-    // their record numbers, which `same` does not count.
+    // exactly as much is compared, from there on (what it shares with the entry before is then
+    // what the key matched). Equal keys share all their bytes and differ in their record numbers,
+    // which `same` does not count.
     bool past;
-    int at = matched;
     if (matched >= 0 && f.same > matched) {
       past = false;
     } else if (matched >= 0 && f.same < matched && f.same < keyLen) {
       past = true;
     } else {
-      // The entry's bytes: the entry before's up to `same`, its kept bytes, pad bytes, its record
-      // number.
-      const auto* kept = reinterpret_cast<const unsigned char*>(src);
-      const auto* before = reinterpret_cast<const unsigned char*>(cur);
-      const int keptEnd = f.same + f.kept;
-      const int shared = std::min(f.same, len);
-      at = mismatch(before, k, matched >= 0 ? std::min(matched, f.same) : 0, shared);
-      int have = at < shared ? before[at] : 0;
-      if (at == shared && at < len) {
-        at = f.same + mismatch(kept, k + f.same, 0, std::min(f.kept, len - f.same));
-        have = at < std::min(keptEnd, len) ? kept[at - f.same] : 0;
-        if (at == std::min(keptEnd, len)) {
+      int at = std::min(f.same, len);
+      int have = 0;
+      if (at < len) {
+        const auto* kept = reinterpret_cast<const unsigned char*>(read[i].kept);
+        const int keptEnd = std::min(f.same + f.kept, len);
+        at = f.same + mismatch(kept, k + f.same, 0, keptEnd - f.same);
+        if (at < keptEnd) {
+          have = kept[at - f.same];
+        } else {
           const auto p = static_cast<unsigned char>(pad);
           const int padEnd = std::min(keyLen, len);
           while (at < padEnd && k[at] == p) ++at;
-          if (at < padEnd) {
-            have = p;
-          } else {
+          have = p;
+          if (at == padEnd) {
             for (; at < len; ++at) {
               have = static_cast<unsigned char>(f.recno >> (8 * (3 - (at - keyLen))));
               if (have != k[at]) break;
@@ -348,36 +371,25 @@ int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pa
         }
       }
       past = at == len ? !upper : have > k[at];
+      matched = at;
     }
     if (past) {
-      if (i > 0) {
-        char* e = out + static_cast<ptrdiff_t>(i - 1) * entryLen;
-        std::memcpy(e, cur, static_cast<size_t>(entryLen));
-      }
       char* e = out + static_cast<ptrdiff_t>(i) * entryLen;
-      std::memcpy(e, cur, static_cast<size_t>(f.same));
-      std::memcpy(e + f.same, src, static_cast<size_t>(f.kept));
+      if (i == 0) {
+        write(0, e, f.recno);
+        return 0;
+      }
+      // The entry found shares its first bytes with the one before.
+      write(i - 1, e - entryLen, recnos[0]);
+      std::memcpy(e, e - entryLen, static_cast<size_t>(f.same));
+      std::memcpy(e + f.same, read[i].kept, static_cast<size_t>(f.kept));
       std::memset(e + f.same + f.kept, pad, static_cast<size_t>(keyLen - f.same - f.kept));
       putRecno(e + keyLen, f.recno);
-      if (i == 0) checkFirst(page, s, g, e);
       return i;
     }
-    matched = at;
-    // Words copied may run past the kept bytes: the bytes from there to the larger of the old end and
-    // the last word written are pad bytes again.
-    copyWords(cur + f.same, src, f.kept,
-              std::min(kMaxEntry - f.same, static_cast<int>(page + kPageSize - src)));
-    const int keptEnd = f.same + f.kept;
-    const int dirty = std::max(curEnd, f.same + (f.kept + 7) / 8 * 8);
-    if (keptEnd < keyLen) fillWords(cur, keptEnd, std::min(keyLen, dirty), padWord, kMaxEntry);
-    curEnd = keptEnd;
-    src += f.kept;
-    putRecno(cur + keyLen, f.recno);
-    if (i == 0) checkFirst(page, s, g, cur);
   }
   if (src != end) throw Inconsistent{};
-  if (size > 0)
-    std::memcpy(out + static_cast<ptrdiff_t>(size - 1) * entryLen, cur, static_cast<size_t>(entryLen));
+  if (size > 0) write(size - 1, out + static_cast<ptrdiff_t>(size - 1) * entryLen, recnos[1]);
   return size;
 }
 
