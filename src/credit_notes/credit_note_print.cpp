@@ -17,7 +17,6 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
-#include "invoices/invoice_print.h"
 #include "printing/cfdi/datos_cfdi.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/print_forms.h"
@@ -43,8 +42,12 @@ NotePrintSettings NotePrintSettings::fromSettings() {
 
 CreditNotePrinter::CreditNotePrinter(std::shared_ptr<data::TDataSource> source, NotePrintEnvironment env)
     : RegisterPrinter(std::move(source), std::move(env),
-                      {"No existe la Nota de Crédito ", "La Nota de Crédito no se timbró.",
-                       "la nota de crédito", "NotaCrédito", kNoteMailKind}) {}
+                      {"No existe la Nota de Crédito ",
+                       "La Nota de Crédito no se timbró.",
+                       "la nota de crédito",
+                       "NotaCrédito",
+                       kNoteMailKind,
+                       {}}) {}
 
 void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& n = doc_.nota();

@@ -96,11 +96,34 @@ RegisterPrintSettings RegisterPrintSettings::fromSettings(const std::string& lpt
   return s;
 }
 
+printing::DocumentPrintRequest documentRequest(cfdi_services::CfdiSource& doc, data::TDBFDataSet& header,
+                                               const RegisterPrintSettings& settings,
+                                               printing::DocumentOutput output, const std::string& format,
+                                               const std::string& cfdDocto, const std::string& titulo,
+                                               bool sinTimbre,
+                                               std::function<void(printing::FormatoDoctos&)> fill) {
+  printing::DocumentPrintRequest r;
+  r.format = format;
+  r.output = output;
+  r.printer = settings.printer;
+  r.copies = data::logicalField(header, "IMPRESO") ? 1 : settings.copies;
+  r.cfdDocto = cfdDocto;
+  r.sinTimbre = sinTimbre;
+  r.pdfName = cfdi_services::ARCHIVOCFD(doc, cfdi_services::patronNombrePdf());
+  r.jobTitle = titulo + r.pdfName;
+  if (output == printing::DocumentOutput::Pdf)
+    r.pdfFolder = cfdi_services::ZDIRORGANIZA(
+        settings.dirPdf.empty() ? cfdi_services::carpetaTemporal() : settings.dirPdf,
+        data::dateField(header, "FECHA"));
+  r.fill = std::move(fill);
+  return r;
+}
+
 namespace register_print {
 
 RegisterPrintResult printAndMark(
     printing::DocumentPrinter& printer, const RegisterPrintSettings& settings, data::TDBFDataSet& header,
-    uint32_t recno, bool activa,
+    uint32_t recno, bool activa, bool mark,
     const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request,
     const std::string& bitacora, const std::function<void(const std::string&)>& stop) {
   RegisterPrintResult result;
@@ -118,7 +141,7 @@ RegisterPrintResult printAndMark(
     return result;
   }
   result.printed = true;
-  if (!invoices::markInvoice(header, recno, true, std::nullopt))
+  if (mark && !invoices::markInvoice(header, recno, true, std::nullopt))
     foundation::LOGDEBUG("No se pudo marcar " + bitacora + " " + trim(textField(header, "SERIE")) +
                          trim(textField(header, "FOLIO")) + " como impreso.");
   return result;

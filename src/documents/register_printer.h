@@ -72,12 +72,25 @@ struct RegisterPrintSettings {
                                             const std::string& defaultFormat);
 };
 
+// A request for the stored document `doc` (standing on its row of `header`) in `format`: the printer
+// and copies of the settings (one copy once printed), the PDF named by the company's pattern in the
+// dated folder of the document's date, the job titled `titulo` and the name, the stamp's fields empty
+// and the page marked so when `sinTimbre`, and the document's own records through `fill`.
+printing::DocumentPrintRequest documentRequest(cfdi_services::CfdiSource& doc, data::TDBFDataSet& header,
+                                               const RegisterPrintSettings& settings,
+                                               printing::DocumentOutput output, const std::string& format,
+                                               const std::string& cfdDocto, const std::string& titulo,
+                                               bool sinTimbre,
+                                               std::function<void(printing::FormatoDoctos&)> fill);
+
 template <class Doc>
 struct RegisterPrintEnvironment {
   printing::DocumentPrinter* printer = nullptr;
   // The stamp (GENERADOCTOELECTRONICO); none: nothing is stamped.
   std::function<bool(Doc&)> stamp;
   std::function<void(const std::string&)> stop;
+  // A yes/no question; none: what is asked is taken as yes.
+  std::function<bool(const std::string&)> ask;
   // Sends a mail directly; none: the mail service with the program's settings.
   std::function<messaging::MailOutcome(const messaging::DocumentMail&)> sendMail;
   // The interactive mail window: the addresses the mail went to, nothing when it was not sent.
@@ -89,6 +102,8 @@ struct RegisterPrintEnvironment {
 struct RegisterPrintResult {
   bool printed = false;
   bool stamped = false;
+  bool sinTimbre = false;  // printed as no CFDI (an active document without its stamp)
+  bool declined = false;   // the user said no to printing from the stamped XML
   std::filesystem::path pdf;
   std::string error;
   bool mailed = false;
@@ -101,17 +116,19 @@ struct RegisterPrintTexts {
   std::string bitacora;    // "nota de crédito", in the debug log
   std::string tipoCorreo;  // the mail's "CFDi.Tipo"
   std::string cuenta;      // the mail account's settings key
+  // Asked before the first print from the stamped XML; empty: not asked.
+  std::string preguntaXml;
 };
 
 // The shared steps of the registers' prints, as mail and print callbacks; `Doc` is the document
 // class (seek, header, serie, folio, uuid, stampedXml, ArchivosPAC, documento).
 namespace register_print {
 
-// After the stamp: the PDF (asked, or a cancelled document), the print, the printed mark on the
-// header's record `recno`; `mailFirst` runs once the first print of an active document is done.
+// After the stamp: the PDF (asked, or a cancelled document), the print, and when `mark` the printed
+// mark on the header's record `recno`.
 RegisterPrintResult printAndMark(
     printing::DocumentPrinter& printer, const RegisterPrintSettings& settings, data::TDBFDataSet& header,
-    uint32_t recno, bool activa,
+    uint32_t recno, bool activa, bool mark,
     const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request,
     const std::string& bitacora, const std::function<void(const std::string&)>& stop);
 
@@ -146,6 +163,12 @@ class RegisterPrinter : public StoredDocumentPrinter {
   // DocPrintCFD: the same print from the stamped XML; nothing is printed when it is not filed.
   RegisterPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) override {
     if (!doc_.seek(serie, folio) || !doc_.stampedXml()) return {};
+    if (!texts_.preguntaXml.empty() && !data::logicalField(doc_.header(), "IMPRESO") && env_.ask &&
+        !env_.ask(texts_.preguntaXml)) {
+      RegisterPrintResult declined;
+      declined.declined = true;
+      return declined;
+    }
     return print(serie, folio, true);
   }
   // Doc2eMail of an active document: its stamped files to the customer's addresses, through the
@@ -176,25 +199,16 @@ class RegisterPrinter : public StoredDocumentPrinter {
   printing::DocumentPrintRequest baseRequest(printing::DocumentOutput output, const std::string& format,
                                              const std::string& cfdDocto, const std::string& titulo,
                                              std::function<void(printing::FormatoDoctos&)> fill) {
-    const RegisterPrintSettings& s = printSettings();
-    printing::DocumentPrintRequest r;
-    r.format = format;
-    r.output = output;
-    r.printer = s.printer;
-    r.copies = data::logicalField(doc_.header(), "IMPRESO") ? 1 : s.copies;
-    r.cfdDocto = cfdDocto;
     // A document without its stamp prints marked so, with the stamp's fields empty.
-    r.sinTimbre = doc_.uuid().empty();
-    r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
-    r.jobTitle = titulo + r.pdfName;
-    if (output == printing::DocumentOutput::Pdf)
-      r.pdfFolder =
-          cfdi_services::ZDIRORGANIZA(s.dirPdf.empty() ? cfdi_services::carpetaTemporal() : s.dirPdf,
-                                      data::dateField(doc_.header(), "FECHA"));
-    r.fill = std::move(fill);
-    return r;
+    return documentRequest(doc_, doc_.header(), printSettings(), output, format, cfdDocto, titulo,
+                           doc_.uuid().empty(), std::move(fill));
   }
   virtual const RegisterPrintSettings& printSettings() const = 0;
+  // The rules where a kind differs. An active document printed without its stamp is no CFDI: by
+  // default it is marked printed all the same.
+  virtual bool unstampedIsNoPrint() const { return false; }
+  // Whether this print mails the document (sending being direct): by default its first print.
+  virtual bool mailsOnPrint(bool printedBefore) { return !printedBefore; }
 
   std::shared_ptr<data::TDataSource> source_;
   Doc doc_;
@@ -227,14 +241,17 @@ class RegisterPrinter : public StoredDocumentPrinter {
       doc_.seek(serie, folio);
     }
     const bool printedBefore = data::logicalField(doc_.header(), "IMPRESO");
+    const bool sinTimbre = activa && doc_.uuid().empty();
+    const bool noPrint = sinTimbre && unstampedIsNoPrint();
     RegisterPrintResult printed = register_print::printAndMark(
-        *env_.printer, printSettings(), doc_.header(), doc_.header().RecNo(), activa,
+        *env_.printer, printSettings(), doc_.header(), doc_.header().RecNo(), activa, !noPrint,
         [&](printing::DocumentOutput output) { return request(output, fromXml); }, texts_.bitacora,
         env_.stop);
     printed.stamped = result.stamped;
-    // The first print mails the document once.
-    if (printed.printed && printSettings().envioDirecto && !printedBefore && activa &&
-        doc_.seek(serie, folio)) {
+    printed.sinTimbre = sinTimbre;
+    // A print that is no CFDI mails nothing; the first print (by the kind's rule) mails it once.
+    if (printed.printed && !noPrint && printSettings().envioDirecto && activa &&
+        mailsOnPrint(printedBefore) && doc_.seek(serie, folio)) {
       std::string error;
       printed.mailed = mail(false, error);
       if (!printed.mailed && !error.empty() && env_.stop) env_.stop(error);

@@ -3,18 +3,13 @@
 #include <utility>
 
 #include "catalogs/customer_lookups.h"
-#include "cfdi_services/archivos_cfdi.h"
-#include "cfdi_services/carpetas_cfdi.h"
-#include "cfdi_services/pac_config.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "documents/document_rows.h"
-#include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
-#include "invoices/invoice_print.h"
 #include "printing/cfdi/datos_cfdi.h"
 #include "receivables/print_data.h"
 
@@ -28,12 +23,9 @@ using data::numberField;
 using data::storedText;
 using data::TDBFDataSet;
 using data::textField;
-using documents::padded;
 using documents::trimmed;
 
 namespace {
-
-constexpr const char* kTitulo = "Impresión de Recibo de Pago";
 
 // Pagos 2.0 goes with CFDI 4.0: a receipt of Pagos 1.0 (or, with no version stored, one issued under
 // a CFDI before 4.0) is an old one.
@@ -69,16 +61,8 @@ bool LEEDATOSXMLPAGOS10(printing::FormatoDoctos& form, const fs::path& stampedFi
 
 ReceiptPrintSettings ReceiptPrintSettings::fromSettings() {
   ReceiptPrintSettings s;
-  const invoices::RegisterPrinterSetting lpt = invoices::registerPrinterSetting(setting("LPT_CFDPagos"));
-  s.printer = lpt.printer;
-  s.preview = lpt.preview;
-  s.copies = lpt.copies;
-  if (const std::string first = invoices::firstFormatSetting(setting("FORMS_CFDPagos")); !first.empty())
-    s.format = first;
-  s.pdf = cfdi_services::generarPdf();
-  if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
-  s.electronica = setting("CFD_FacturaElectronica") == "Si";
-  s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
+  static_cast<documents::RegisterPrintSettings&>(s) =
+      documents::RegisterPrintSettings::fromSettings("LPT_CFDPagos", "FORMS_CFDPagos", s.format);
   s.claveMostrador = setting("CONFIG_ClaveMostrador");
   return s;
 }
@@ -86,7 +70,9 @@ ReceiptPrintSettings ReceiptPrintSettings::fromSettings() {
 // ---- the print ----
 
 ReceiptPrinter::ReceiptPrinter(std::shared_ptr<data::TDataSource> source, ReceiptPrintEnvironment env)
-    : source_(source), doc_(std::move(source)), env_(std::move(env)) {}
+    : RegisterPrinter(std::move(source), std::move(env),
+                      {"No existe el Recibo de Pago ", "El Recibo de Pago no se timbró.", "el recibo de pago",
+                       "Pago", kReceiptMailKind, kAskPrintReceipt}) {}
 
 void ReceiptPrinter::fillFromRows(printing::FormatoDoctos& form) {
   cfdi_xml::CfdiDocumentSource& s = doc_.documento();
@@ -231,104 +217,21 @@ void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
 }
 
 printing::DocumentPrintRequest ReceiptPrinter::printRequest(printing::DocumentOutput output) {
-  TDBFDataSet& h = doc_.recibo();
-  printing::DocumentPrintRequest r;
-  r.format = settings.format;
-  r.output = output;
-  r.printer = settings.printer;
-  r.copies = data::logicalField(h, "IMPRESO") ? 1 : settings.copies;
-  r.cfdDocto = "P";
-  r.sinTimbre = textField(h, "STATUS") == "A" && doc_.uuid().empty();
-  r.pdfName = cfdi_services::ARCHIVOCFD(doc_, cfdi_services::patronNombrePdf());
-  r.jobTitle = "Recibo: " + r.pdfName;
-  if (output == printing::DocumentOutput::Pdf)
-    r.pdfFolder = cfdi_services::ZDIRORGANIZA(
-        settings.dirPdf.empty() ? cfdi_services::carpetaTemporal() : settings.dirPdf,
-        data::dateField(h, "FECHA"));
-  r.fill = [this](printing::FormatoDoctos& form) { fill(form); };
+  printing::DocumentPrintRequest r = baseRequest(
+      output, settings.format, "P", "Recibo: ", [this](printing::FormatoDoctos& form) { fill(form); });
+  r.sinTimbre = textField(doc_.recibo(), "STATUS") == "A" && doc_.uuid().empty();
   return r;
 }
 
-ReceiptPrintResult ReceiptPrinter::DocPrint(const std::string& serie, const std::string& folio) {
-  return print(serie, folio);
-}
-
 ReceiptPrintResult ReceiptPrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
-  if (!doc_.seek(serie, folio) || doc_.uuid().empty() || !doc_.stampedXml()) return {};
-  if (!data::logicalField(doc_.recibo(), "IMPRESO") && env_.ask && !env_.ask(kAskPrintReceipt)) {
-    ReceiptPrintResult declined;
-    declined.declined = true;
-    return declined;
-  }
-  return print(serie, folio);
+  if (!doc_.seek(serie, folio) || doc_.uuid().empty()) return {};
+  return RegisterPrinter::DocPrintCFD(serie, folio);
 }
 
-ReceiptPrintResult ReceiptPrinter::print(const std::string& serie, const std::string& folio) {
-  ReceiptPrintResult result;
-  const auto fail = [&](const std::string& text) {
-    result.error = text;
-    if (env_.stop) env_.stop(text);
-    return result;
-  };
-  if (!doc_.seek(serie, folio))
-    return fail("No existe el Recibo de Pago " + trimmed(serie) + trimmed(folio) + ".");
-  if (!env_.printer) return fail("No hay impresora de documentos.");
-  const bool activa = textField(doc_.recibo(), "STATUS") == "A";
-  if (settings.electronica && activa && doc_.uuid().empty()) {
-    if (!env_.stamp || !env_.stamp(doc_)) {
-      result.error = "El Recibo de Pago no se timbró.";
-      return result;
-    }
-    result.stamped = true;
-    doc_.seek(serie, folio);
-  }
-  const uint32_t recno = doc_.recibo().RecNo();
-  result.sinTimbre = activa && doc_.uuid().empty();
-  const invoices::PdfAndPrint out =
-      invoices::printWithPdf(*env_.printer, settings.pdf || !activa, settings.preview,
-                             [this](printing::DocumentOutput o) { return printRequest(o); });
-  result.pdf = out.pdf;
-  if (!out.printed) {
-    if (out.tell) return fail(out.error);
-    result.error = out.error;
-    return result;
-  }
-  result.printed = true;
-  // A receipt printed without its stamp is no CFDI: it stays unprinted and mails nothing.
-  if (result.sinTimbre) return result;
-  const bool mailedBefore = data::logicalField(doc_.recibo(), "CORREO");
-  if (!invoices::markInvoice(doc_.recibo(), recno, true, std::nullopt))
-    foundation::LOGDEBUG("No se pudo marcar el recibo de pago " + serie + folio + " como impreso.");
+bool ReceiptPrinter::mailsOnPrint(bool) {
   const bool mostrador = !settings.claveMostrador.empty() &&
                          trimmed(textField(doc_.recibo(), "CLIENTE")) == trimmed(settings.claveMostrador);
-  if (settings.envioDirecto && activa && !mailedBefore && !mostrador && doc_.seek(serie, folio)) {
-    std::string error;
-    result.mailed = mail(false, error);
-    if (!result.mailed && !error.empty() && env_.stop) env_.stop(error);
-  }
-  return result;
-}
-
-// ---- the mail ----
-
-invoices::InvoiceMail ReceiptPrinter::mailOf() {
-  return invoices::storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
-                                      storedText(doc_.recibo(), "CLIENTE"), doc_.serie(), doc_.folio(),
-                                      doc_.uuid(), "Pago");
-}
-
-bool ReceiptPrinter::mail(bool dialogo, std::string& error) {
-  return invoices::mailStoredDocument(mailOf(), kReceiptMailKind, dialogo,
-                                      {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo},
-                                      source_, doc_.recibo(), doc_.recibo().RecNo(), error);
-}
-
-bool ReceiptPrinter::Doc2eMail(const std::string& serie, const std::string& folio) {
-  if (!doc_.seek(serie, folio) || textField(doc_.recibo(), "STATUS") != "A") return false;
-  std::string error;
-  const bool sent = mail(static_cast<bool>(env_.mailDialog), error);
-  if (!sent && !error.empty() && env_.stop) env_.stop(error);
-  return sent;
+  return !data::logicalField(doc_.recibo(), "CORREO") && !mostrador;
 }
 
 }  // namespace noravik::payments

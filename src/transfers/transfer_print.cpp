@@ -46,8 +46,12 @@ bool TransferDocument::cartaPorte() {
 
 TransferPrinter::TransferPrinter(std::shared_ptr<data::TDataSource> source, TransferPrintEnvironment env)
     : RegisterPrinter(std::move(source), std::move(env),
-                      {"No existe el Traslado ", "El Traslado no se timbró.", "el traslado", "Traslado",
-                       kTransferMailKind}) {}
+                      {"No existe el Traslado ",
+                       "El Traslado no se timbró.",
+                       "el traslado",
+                       "Traslado",
+                       kTransferMailKind,
+                       {}}) {}
 
 void TransferPrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& h = doc_.traslado();
