@@ -361,6 +361,16 @@ int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, b
     if (u.reached[static_cast<size_t>(g)] == size) {
       while (j < size && !past(u.entries.get() + static_cast<size_t>(first + j) * entryLen_)) ++j;
     } else {
+      // A search that read this group before left the entries around its key unpacked: two of
+      // them that bracket this key give the slot without reading the group again.
+      const auto at = [&](int t) { return u.entries.get() + static_cast<size_t>(first + t) * entryLen_; };
+      const uint8_t* done = u.done.data() + first;
+      j = -1;
+      for (int t = 1; t < size && j < 0; ++t)
+        if (done[t] && done[t - 1] && past(at(t)) && !past(at(t - 1))) j = t;
+      if (j < 0 && done[size - 1] && !past(at(size - 1))) j = size;
+    }
+    if (j < 0) {
       // Read in place; only the entry found and the one before it are written out.
       j = findInGroup(leaf, u.shape, g, entryLen_ - 4, pad_, key, len, upper,
                       u.entries.get() + static_cast<size_t>(first) * entryLen_);
