@@ -118,14 +118,30 @@ void sealDocumentEngine(benchmark::State& state) {
 }
 BENCHMARK(sealDocumentEngine)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+// The voucher's tree as the builder makes it: the root's namespaces declared, then each element
+// appended by name and its attributes set one by one, in document order.
+void build(xml::Element from, xml::Element to) {
+  for (const auto& [name, value] : from.attributes()) to.setAttribute(name, value);
+  for (xml::Element c = from.firstChild(); c; c = c.nextSibling()) build(c, to.appendChild(c.name()));
+}
+
+xml::Document builtLikeTheBuilder(const xml::Document& parsed) {
+  xml::Document tree;
+  xml::Element root = tree.setRoot(parsed.root().name());
+  root.declareNamespace("xsi", "http://www.w3.org/2001/XMLSchema-instance");
+  root.declareNamespace("cfdi", "http://www.sat.gob.mx/cfd/4");
+  build(parsed.root(), root);
+  return tree;
+}
+
 // The same, from the tree of a voucher built in the run, as the program seals what it builds: the
-// text made once from the tree and the tree itself walked (the copy of the tree, standing for the
-// builder's work, is left out of the time).
+// text made once from the tree, the tree itself walked and freed with the sealed document (building
+// the tree, the builder's work, is left out of the time).
 void sealTree(benchmark::State& state, const cfdi_services::ConfiguracionCFD& config) {
-  const xml::Document built = xml::Document::parse(invoice(static_cast<int>(state.range(0))));
+  const xml::Document parsed = xml::Document::parse(invoice(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     state.PauseTiming();
-    xml::Document tree = xml::Document::copyOf(built.root());
+    xml::Document tree = builtLikeTheBuilder(parsed);
     state.ResumeTiming();
     cfdi_services::TFacturaElectronica doc;
     doc.New(config, std::move(tree), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",

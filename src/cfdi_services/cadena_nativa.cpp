@@ -26,7 +26,7 @@ struct Nombre {
 };
 
 bool coincide(Element e, const Nombre& n) {
-  return xml::nameOf(e) == n.local && xml::namespaceOf(e) == n.ns;
+  return xml::hasName(e, n.ns, n.local);
 }
 
 // What an XPath selects, in the forms the SAT's stylesheets use: "." , "./*", and a path of child
@@ -231,10 +231,11 @@ class Recorrido {
   std::string& out_;
 
   void cuerpo(const Cuerpo& c, Element ctx) {
+    xml::AttributeReader atributos(ctx);
     for (const Instruccion& i : c) {
       switch (i.tipo) {
         case Instruccion::Tipo::Atributo:
-          atributo(ctx, i);
+          atributo(atributos, i);
           break;
         case Instruccion::Tipo::ParaCada:
           selecciona(i.ruta, ctx, [&](Element n) { cuerpo(i.cuerpo, n); });
@@ -252,10 +253,10 @@ class Recorrido {
     }
   }
 
-  void atributo(Element e, const Instruccion& i) {
+  void atributo(xml::AttributeReader& atributos, const Instruccion& i) {
     std::optional<std::string_view> v;
     try {
-      v = e.unqualifiedAttributeView(i.atributo);
+      v = atributos.value(i.atributo);
     } catch (const xml::XmlError&) {
       throw Desconocido{};
     }
@@ -267,6 +268,11 @@ class Recorrido {
   static bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   // Blanks trimmed at both ends and each run of them inside made one space.
   void normalizado(std::string_view s) {
+    // Most values hold no blank at all, and go as they are.
+    if (std::none_of(s.begin(), s.end(), [](char c) { return blanco(c); })) {
+      out_.append(s);
+      return;
+    }
     bool pendiente = false;
     bool escrito = false;
     for (char ch : s) {

@@ -1,8 +1,11 @@
 #include "cfdi_services/certificado_sat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "cfdi_services/sat_files.h"
 #include "cfdi_xml/build_support.h"
@@ -32,19 +35,32 @@ std::string dateTimeText(const core::Timestamp& t) {
 }  // namespace
 
 bool readFileBytes(const fs::path& file, std::string& bytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(file, ec);
-  if (ec) {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+  // Straight system calls: a seal reads its certificate and key each time, to see they are unchanged.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
   }
-  // Read at its size in one piece: a large file grown in steps would take twice its size for a while.
-  bytes.resize(static_cast<size_t>(size));
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return !in.bad();
+  // Read at its size in one piece (and a byte more, to meet its end): a large file grown in steps
+  // would take twice its size for a while.
+  bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : size_t{64} * 1024);
+  size_t got = 0;
+  bool ok = true;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(ok ? got : 0);
+  return ok;
 }
 
 fs::path fileInFolder(const fs::path& dir, const std::string& name) {

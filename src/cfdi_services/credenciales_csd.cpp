@@ -4,17 +4,27 @@
 
 namespace noravik::cfdi_services {
 
-CredencialesCSD::CredencialesCSD() {
+namespace {
+
+crypto::HmacKey randomVerifierKey() {
+  std::string salt;
   try {
-    salt_ = crypto::randomBytes(32);
+    salt = crypto::randomBytes(32);
+    crypto::HmacKey key(crypto::Digest::Sha256, salt);
+    crypto::cleanse(salt);
+    return key;
   } catch (const crypto::CryptoError&) {
+    crypto::cleanse(salt);
     throw crypto::CryptoError("no se pudo iniciar el almacén de llaves");
   }
 }
 
+}  // namespace
+
+CredencialesCSD::CredencialesCSD() : verifierKey_(randomVerifierKey()) {}
+
 CredencialesCSD::~CredencialesCSD() {
   clear();
-  crypto::cleanse(salt_);
 }
 
 void CredencialesCSD::clear() {
@@ -24,7 +34,7 @@ void CredencialesCSD::clear() {
 }
 
 std::string CredencialesCSD::verifier(const crypto::Secret& password) const {
-  return crypto::hmac(crypto::Digest::Sha256, salt_, password.reveal());
+  return verifierKey_.of(password.reveal());
 }
 
 const crypto::PrivateKey& CredencialesCSD::llave(const std::filesystem::path& file,

@@ -39,7 +39,7 @@ class CredencialesCSD {
     TCertificadoSAT cert;
   };
   std::string verifier(const crypto::Secret& password) const;
-  std::string salt_;
+  crypto::HmacKey verifierKey_;  // a random key of this run
   std::map<std::string, Llave> keys_;
   std::map<std::string, Certificado> certificates_;
 };

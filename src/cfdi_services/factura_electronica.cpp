@@ -376,15 +376,13 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
 }
 
 std::string TFacturaElectronica::SellaXML() {
-  // Room for the three values at once: a large document is copied once, not grown in steps.
-  std::string xml;
-  xml.reserve(cXmlSinFirma.size() + cSello.size() + cNoCertificado.size() + cCertificado.size() + 64);
-  xml = cXmlSinFirma;
+  // The three values written at once: a large document is copied once, not moved for each.
   bool old = usesOldNames(cVersionCFD);
-  bool ok = xml::setRootAttributeInText(xml, old ? "sello" : "Sello", cSello) &&
-            xml::setRootAttributeInText(xml, old ? "noCertificado" : "NoCertificado", cNoCertificado) &&
-            xml::setRootAttributeInText(xml, old ? "certificado" : "Certificado", cCertificado);
-  return ok ? xml : std::string();
+  std::optional<std::string> xml =
+      xml::withRootAttributesInText(cXmlSinFirma, {{old ? "sello" : "Sello", cSello},
+                                                   {old ? "noCertificado" : "NoCertificado", cNoCertificado},
+                                                   {old ? "certificado" : "Certificado", cCertificado}});
+  return xml ? std::move(*xml) : std::string();
 }
 
 TFacturaElectronica::ResultadoSello TFacturaElectronica::ValidaSello(bool skipCheck) {

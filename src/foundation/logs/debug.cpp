@@ -1,6 +1,7 @@
 #include "foundation/logs/debug.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,7 +75,10 @@ std::filesystem::path ZFILELOGDEBUG(const std::filesystem::path& file, bool clea
     if (!file.empty()) debugLogFile() = file;
     current = debugLogFile();
   }
-  if (clear) {
+  // A file already empty is left alone: emptying it again costs the file system a change each time
+  // (a trace log is emptied for every document sealed).
+  struct stat st {};
+  if (clear && !(::stat(current.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)) {
     int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) ::close(fd);
   }

@@ -32,6 +32,24 @@ std::string fileDigestHex(Digest algorithm, const std::filesystem::path& file);
 
 // The keyed digest (HMAC) of `data` under `key`.
 std::string hmac(Digest algorithm, std::string_view key, std::string_view data);
+
+// An HMAC key made ready once: of(data) equals hmac(algorithm, key, data) without finding the
+// algorithm again for each message (that look-up costs many times a short message's digest). The
+// key lives only inside the prepared state, which is wiped when dropped.
+class HmacKey {
+ public:
+  HmacKey(Digest algorithm, std::string_view key);
+  ~HmacKey();
+  HmacKey(HmacKey&& other) noexcept;
+  HmacKey& operator=(HmacKey&& other) noexcept;
+  HmacKey(const HmacKey&) = delete;
+  HmacKey& operator=(const HmacKey&) = delete;
+  std::string of(std::string_view data) const;
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+};
 // `count` bytes from the system's cryptographic random source. Throws CryptoError when it fails.
 std::string randomBytes(std::size_t count);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/core/base64.h"
@@ -83,6 +85,53 @@ std::string hmac(Digest algorithm, std::string_view key, std::string_view data) 
   unsigned int len = 0;
   if (!HMAC(mdOf(algorithm), key.data(), static_cast<int>(key.size()),
             reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(), &len))
+    throw CryptoError("no se pudo calcular el código de autenticación");
+  return std::string(reinterpret_cast<const char*>(mac.data()), len);
+}
+
+struct HmacKey::State {
+  EVP_MAC_CTX* ctx = nullptr;
+};
+
+HmacKey::HmacKey(Digest algorithm, std::string_view key) : state_(new State) {
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  state_->ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  EVP_MAC_free(mac);  // the context holds its own reference
+  std::string name = algorithm == Digest::Sha1 ? "SHA1" : "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, name.data(), 0),
+                               OSSL_PARAM_construct_end()};
+  if (!state_->ctx || EVP_MAC_init(state_->ctx, reinterpret_cast<const unsigned char*>(key.data()),
+                                   key.size(), params) != 1) {
+    EVP_MAC_CTX_free(state_->ctx);
+    delete state_;
+    throw CryptoError("no se pudo preparar el código de autenticación");
+  }
+}
+
+HmacKey::~HmacKey() {
+  if (state_) EVP_MAC_CTX_free(state_->ctx);
+  delete state_;
+}
+
+HmacKey::HmacKey(HmacKey&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+
+HmacKey& HmacKey::operator=(HmacKey&& other) noexcept {
+  if (this != &other) {
+    if (state_) EVP_MAC_CTX_free(state_->ctx);
+    delete state_;
+    state_ = std::exchange(other.state_, nullptr);
+  }
+  return *this;
+}
+
+std::string HmacKey::of(std::string_view data) const {
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(
+      state_ ? EVP_MAC_CTX_dup(state_->ctx) : nullptr, &EVP_MAC_CTX_free);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+  size_t len = 0;
+  if (!ctx ||
+      EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+      EVP_MAC_final(ctx.get(), mac.data(), &len, mac.size()) != 1)
     throw CryptoError("no se pudo calcular el código de autenticación");
   return std::string(reinterpret_cast<const char*>(mac.data()), len);
 }

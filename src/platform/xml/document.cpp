@@ -7,6 +7,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -143,9 +144,12 @@ void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, st
   if (xmlIsID(doc, node, attr) == 1) xmlAddID(nullptr, doc, text->content, attr);
 }
 
+// Compared in line, stopping at the first byte that differs: a walk asks it of every attribute.
 bool sameName(const xmlChar* stored, std::string_view name) {
   const auto* s = reinterpret_cast<const char*>(stored);
-  return std::strncmp(s, name.data(), name.size()) == 0 && s[name.size()] == '\0';
+  for (char c : name)
+    if (*s++ != c) return false;
+  return *s == '\0';
 }
 
 std::pair<std::string, std::string> splitName(std::string_view name) {
@@ -212,116 +216,143 @@ void collect(xmlNodePtr node, std::string_view localName, std::vector<Element>& 
   }
 }
 
+// How a byte is written: as it is, escaped in texts and attribute values, escaped in attribute values
+// only, or the end of the text.
+enum ByteKind : unsigned char { kPlain, kEscaped, kEscapedInAttribute, kEnd };
+
+constexpr std::array<ByteKind, 256> byteKinds() {
+  std::array<ByteKind, 256> kinds{};
+  kinds['\0'] = kEnd;
+  kinds['<'] = kinds['>'] = kinds['&'] = kinds['\r'] = kEscaped;
+  kinds['"'] = kinds['\n'] = kinds['\t'] = kEscapedInAttribute;
+  return kinds;
+}
+constexpr std::array<ByteKind, 256> kByteKinds = byteKinds();
+
 // Writes a document as libxml2's own writer does without indentation, byte for byte, for the
 // documents builders make: elements, attributes and texts. Anything else (comments, CDATA, entity
-// references, a DTD...) answers false and the document is left to libxml2.
+// references, a DTD...) answers false and the document is left to libxml2. It writes into `out`
+// from its start, growing it as needed and never shrinking it (a buffer kept between documents
+// keeps its room), and `size()` is how much it wrote.
 class PlainWriter {
  public:
   explicit PlainWriter(std::string& out) : out_(out) {}
 
   bool document(const xmlDoc* doc) {
-    out_ += "<?xml version=";
+    put("<?xml version=");
     if (!quoted(doc->version ? doc->version : reinterpret_cast<const xmlChar*>("1.0"))) return false;
-    out_ += " encoding=\"UTF-8\"";
-    if (doc->standalone == 0) out_ += " standalone=\"no\"";
-    if (doc->standalone == 1) out_ += " standalone=\"yes\"";
-    out_ += "?>\n";
+    put(" encoding=\"UTF-8\"");
+    if (doc->standalone == 0) put(" standalone=\"no\"");
+    if (doc->standalone == 1) put(" standalone=\"yes\"");
+    put("?>\n");
     for (const xmlNode* n = doc->children; n; n = n->next) {
       if (n->type != XML_ELEMENT_NODE || !element(n)) return false;
-      out_ += '\n';
+      put('\n');
     }
     return true;
   }
 
+  size_t size() const { return size_; }
+
  private:
+  // The writing itself is a few bytes at a time: kept in line, with growing out of the way.
+  [[gnu::always_inline]] void room(size_t more) {
+    if (size_ + more > out_.size()) grow(more);
+  }
+  [[gnu::noinline]] void grow(size_t more) { out_.resize(std::max(out_.size() * 2, size_ + more + 4096)); }
+  [[gnu::always_inline]] void put(char c) {
+    room(1);
+    out_[size_++] = c;
+  }
+  [[gnu::always_inline]] void put(const char* text, size_t length) {
+    room(length);
+    std::memcpy(out_.data() + size_, text, length);
+    size_ += length;
+  }
+  void put(const char* text) { put(text, std::strlen(text)); }
+  void put(const xmlChar* text) { put(reinterpret_cast<const char*>(text)); }
+
   bool quoted(const xmlChar* text) {
     const char* t = reinterpret_cast<const char*>(text);
     if (std::strchr(t, '"')) return false;
-    out_ += '"';
-    out_ += t;
-    out_ += '"';
+    put('"');
+    put(t);
+    put('"');
     return true;
   }
 
   void name(const xmlChar* local, const xmlNs* ns) {
     if (ns && ns->prefix) {
-      out_ += reinterpret_cast<const char*>(ns->prefix);
-      out_ += ':';
+      put(ns->prefix);
+      put(':');
     }
-    out_ += reinterpret_cast<const char*>(local);
+    put(local);
   }
 
   // Texts escape "<", ">", "&" and CR; attribute values also the quote, LF and tab. UTF-8 stays.
   void escaped(const xmlChar* text, bool attribute) {
-    const char* run = reinterpret_cast<const char*>(text);
-    const char* p = run;
-    for (;; ++p) {
-      const char* entity = nullptr;
+    const auto* run = reinterpret_cast<const unsigned char*>(text);
+    for (const unsigned char* p = run;; ++p) {
+      const ByteKind kind = kByteKinds[*p];
+      if (kind == kPlain || (kind == kEscapedInAttribute && !attribute)) continue;
+      put(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+      if (kind == kEnd) return;
       switch (*p) {
-        case '\0':
-          out_.append(run, p);
-          return;
         case '<':
-          entity = "&lt;";
+          put("&lt;", 4);
           break;
         case '>':
-          entity = "&gt;";
+          put("&gt;", 4);
           break;
         case '&':
-          entity = "&amp;";
+          put("&amp;", 5);
           break;
         case '\r':
-          entity = "&#13;";
+          put("&#13;", 5);
           break;
         case '"':
-          if (attribute) entity = "&quot;";
+          put("&quot;", 6);
           break;
         case '\n':
-          if (attribute) entity = "&#10;";
+          put("&#10;", 5);
           break;
-        case '\t':
-          if (attribute) entity = "&#9;";
-          break;
-        default:
+        default:  // '\t'
+          put("&#9;", 4);
           break;
       }
-      if (entity) {
-        out_.append(run, p);
-        out_ += entity;
-        run = p + 1;
-      }
+      run = p + 1;
     }
   }
 
   bool element(const xmlNode* e) {
-    out_ += '<';
+    put('<');
     name(e->name, e->ns);
     for (const xmlNs* ns = e->nsDef; ns; ns = ns->next) {
       if (ns->type != XML_LOCAL_NAMESPACE || !ns->href) continue;
       if (ns->prefix && xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml"))) continue;
-      out_ += " xmlns";
+      put(" xmlns", 6);
       if (ns->prefix) {
-        out_ += ':';
-        out_ += reinterpret_cast<const char*>(ns->prefix);
+        put(':');
+        put(ns->prefix);
       }
-      out_ += '=';
+      put('=');
       if (!quoted(ns->href)) return false;
     }
     for (const xmlAttr* a = e->properties; a; a = a->next) {
-      out_ += ' ';
+      put(' ');
       name(a->name, a->ns);
-      out_ += "=\"";
+      put("=\"", 2);
       for (const xmlNode* c = a->children; c; c = c->next) {
         if (c->type != XML_TEXT_NODE || !a->doc) return false;
         if (c->content) escaped(c->content, true);
       }
-      out_ += '"';
+      put('"');
     }
     if (!e->children) {
-      out_ += "/>";
+      put("/>", 2);
       return true;
     }
-    out_ += '>';
+    put('>');
     for (const xmlNode* c = e->children; c; c = c->next) {
       if (c->type == XML_ELEMENT_NODE) {
         if (!element(c)) return false;
@@ -331,13 +362,14 @@ class PlainWriter {
         return false;
       }
     }
-    out_ += "</";
+    put("</", 2);
     name(e->name, e->ns);
-    out_ += '>';
+    put('>');
     return true;
   }
 
   std::string& out_;
+  size_t size_ = 0;
 };
 
 struct ParserContext {
@@ -441,7 +473,7 @@ std::string Element::unqualifiedAttribute(std::string_view name) const {
 std::optional<std::string_view> Element::unqualifiedAttributeView(std::string_view name) const {
   if (!node_) return std::nullopt;
   for (const xmlAttr* a = node_->properties; a; a = a->next) {
-    if (a->ns || V(a->name) != name) continue;
+    if (a->ns || !sameName(a->name, name)) continue;
     const xmlNode* t = a->children;
     if (!t) return std::string_view();
     if (t->type != XML_TEXT_NODE || t->next)
@@ -682,8 +714,8 @@ std::string Document::toString(bool indent) const {
     // A voucher's text is written many times over in a session: one buffer per thread keeps its
     // room, and the answer is one copy of it.
     thread_local std::string buffer;
-    buffer.clear();
-    if (PlainWriter(buffer).document(doc_)) return buffer;
+    PlainWriter writer(buffer);
+    if (writer.document(doc_)) return std::string(buffer.data(), writer.size());
   }
   xmlChar* mem = nullptr;
   int size = 0;

@@ -10,7 +10,43 @@ std::string_view view(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+// Whether the NUL-terminated `s` (none: empty) is `v`, stopping at the first byte that differs.
+bool sameText(const xmlChar* s, std::string_view v) {
+  if (!s) return v.empty();
+  const auto* t = reinterpret_cast<const char*>(s);
+  for (char c : v)
+    if (*t++ != c) return false;
+  return *t == '\0';
+}
+
 }  // namespace
+
+bool hasName(Element e, std::string_view ns, std::string_view local) {
+  xmlNodePtr n = e.raw();
+  if (!n || !sameText(n->name, local)) return false;
+  return n->ns ? sameText(n->ns->href, ns) : ns.empty();
+}
+
+AttributeReader::AttributeReader(Element e) : first_(e ? e.raw()->properties : nullptr), next_(first_) {}
+
+std::optional<std::string_view> AttributeReader::value(std::string_view name) {
+  auto found = [&](xmlAttrPtr a) -> std::optional<std::string_view> {
+    next_ = a->next;
+    const xmlNode* t = a->children;
+    if (!t) return std::string_view();
+    if (t->type != XML_TEXT_NODE || t->next)
+      throw XmlError("El atributo " + std::string(name) + " no tiene un valor de texto simple",
+                     "Lectura de XML", {std::string(name)});
+    return view(t->content);
+  };
+  // From the one after the last found to the end, then from the first up to there.
+  const xmlAttrPtr start = next_;
+  for (xmlAttrPtr a = start; a; a = a->next)
+    if (!a->ns && sameText(a->name, name)) return found(a);
+  for (xmlAttrPtr a = first_; a != start; a = a->next)
+    if (!a->ns && sameText(a->name, name)) return found(a);
+  return std::nullopt;
+}
 
 std::string_view namespaceOf(Element e) {
   xmlNodePtr n = e.raw();

@@ -1,5 +1,6 @@
 #include "platform/xml/root_text.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -12,18 +13,18 @@ namespace {
 struct StartTag {
   size_t end = std::string::npos;  // position of its closing '>' (or of "/>")
   struct Attribute {
-    std::string name;
+    std::string_view name;
     size_t valueBegin, valueEnd;
   };
   std::vector<Attribute> attributes;
 };
 
-std::optional<StartTag> rootStartTag(const std::string& xml) {
+std::optional<StartTag> rootStartTag(std::string_view xml) {
   size_t i = 0;
   while (true) {
     i = xml.find('<', i);
     if (i == std::string::npos || i + 1 >= xml.size()) return std::nullopt;
-    if (xml.compare(i, 4, "<!--") == 0) {
+    if (xml.substr(i, 4) == "<!--") {
       i = xml.find("-->", i);
       if (i == std::string::npos) return std::nullopt;
       continue;
@@ -48,7 +49,7 @@ std::optional<StartTag> rootStartTag(const std::string& xml) {
     }
     size_t nameBegin = p;
     while (p < xml.size() && !isSpace(xml[p]) && xml[p] != '=') ++p;
-    std::string name = xml.substr(nameBegin, p - nameBegin);
+    std::string_view name = xml.substr(nameBegin, p - nameBegin);
     while (p < xml.size() && isSpace(xml[p])) ++p;
     if (p >= xml.size() || xml[p] != '=') return std::nullopt;
     ++p;
@@ -65,19 +66,55 @@ std::optional<StartTag> rootStartTag(const std::string& xml) {
 
 }  // namespace
 
-// Sets an attribute of the root element in the text: its value is replaced where it stands, or the
-// attribute is added at the end of the start tag.
 bool setRootAttributeInText(std::string& xml, const std::string& name, const std::string& value) {
-  auto tag = rootStartTag(xml);
-  if (!tag) return false;
-  for (const auto& a : tag->attributes) {
-    if (a.name == name) {
-      xml.replace(a.valueBegin, a.valueEnd - a.valueBegin, value);
-      return true;
-    }
-  }
-  xml.insert(tag->end, " " + name + "=\"" + value + "\"");
+  std::optional<std::string> out = withRootAttributesInText(xml, {{name, value}});
+  if (!out) return false;
+  xml = std::move(*out);
   return true;
+}
+
+std::optional<std::string> withRootAttributesInText(
+    std::string_view xml, const std::vector<std::pair<std::string_view, std::string_view>>& values) {
+  auto tag = rootStartTag(xml);
+  if (!tag) return std::nullopt;
+  // Each value replaces one attribute's value where it stands, in the order of the text; the ones
+  // the tag lacks go before its end, in the order given.
+  struct Edit {
+    size_t begin, end;
+    std::string_view name, value;
+    bool added;
+  };
+  std::vector<Edit> edits;
+  size_t room = xml.size();
+  for (const auto& [name, value] : values) {
+    auto a = std::find_if(tag->attributes.begin(), tag->attributes.end(),
+                          [&](const StartTag::Attribute& at) { return at.name == name; });
+    if (a != tag->attributes.end())
+      edits.push_back({a->valueBegin, a->valueEnd, name, value, false});
+    else
+      edits.push_back({tag->end, tag->end, name, value, true});
+    room += name.size() + value.size() + 4;
+  }
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(room);
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(xml.substr(at, e.begin - at));
+    if (e.added) {
+      out += ' ';
+      out.append(e.name);
+      out += "=\"";
+      out.append(e.value);
+      out += '"';
+    } else {
+      out.append(e.value);
+    }
+    at = e.end;
+  }
+  out.append(xml.substr(at));
+  return out;
 }
 
 }  // namespace noravik::xml

@@ -40,6 +40,28 @@ TEST(Digests, KnownValues) {
   EXPECT_EQ(digestHex(Digest::Sha1, "abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
+// RFC 4231 and RFC 2202, test 2: a prepared key gives the one-shot HMAC, for every message and after a
+// move, however many messages it has digested before.
+TEST(Hmac, APreparedKeyDigestsAsTheOneShotForm) {
+  auto hex = [](const std::string& raw) {
+    std::string out;
+    for (unsigned char c : raw) out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+    return out;
+  };
+  const std::string message = "what do ya want for nothing?";
+  EXPECT_EQ(hex(hmac(Digest::Sha256, "Jefe", message)),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(hex(hmac(Digest::Sha1, "Jefe", message)), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+  for (Digest d : {Digest::Sha256, Digest::Sha1}) {
+    HmacKey key(d, "Jefe");
+    EXPECT_EQ(key.of(message), hmac(d, "Jefe", message));
+    EXPECT_EQ(key.of(message), hmac(d, "Jefe", message));
+    EXPECT_EQ(key.of(""), hmac(d, "Jefe", ""));
+    HmacKey moved = std::move(key);
+    EXPECT_EQ(moved.of(message), hmac(d, "Jefe", message));
+  }
+}
+
 // RFC 8032, test 1: the empty message.
 TEST(Ed25519, VerifiesTheKnownVectorAndNothingElse) {
   auto bytes = [](std::string_view hex) {

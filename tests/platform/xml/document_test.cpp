@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xml/node_view.h"
 #include "test_support.h"
 
 namespace noravik::xml {
@@ -160,6 +161,25 @@ TEST(XmlDocument, ParsesAndSearchesByLocalName) {
   EXPECT_EQ(root.findFirst("TimbreFiscalDigital").attributeOr("UUID"), "ABC");
   EXPECT_EQ(root.children().size(), 2u);
   EXPECT_FALSE(root.findFirst("Nada"));
+}
+
+// A walk reads an element's attributes in place by name, in whatever order it asks them: each answer
+// is the one unqualifiedAttributeView gives, also for a name asked twice, a missing one, an empty value
+// and a name that stands only in another namespace.
+TEST(XmlDocument, AttributesAreReadInPlaceInAnyOrder) {
+  Document doc = Document::parse(R"(<r xmlns:x="urn:x" b="2" x:a="ns" a="1" c="" d="4" x:e="5"/>)");
+  const std::vector<std::vector<std::string>> orders = {{"b", "a", "c", "d"},
+                                                        {"d", "c", "b", "a"},
+                                                        {"a", "a", "z", "b", "d", "b"},
+                                                        {"e", "z"},
+                                                        {"c", "b", "d", "a", "c"}};
+  for (const auto& order : orders) {
+    AttributeReader reader(doc.root());
+    for (const std::string& name : order)
+      EXPECT_EQ(reader.value(name), doc.root().unqualifiedAttributeView(name)) << name;
+  }
+  EXPECT_EQ(AttributeReader(Document::parse("<r/>").root()).value("a"), std::nullopt);
+  EXPECT_EQ(AttributeReader(Element()).value("a"), std::nullopt);
 }
 
 TEST(XmlDocument, ReportsMalformedXmlInSpanishWithItsLine) {

@@ -33,6 +33,16 @@ TEST(RootText, SetsTheRootAttributeInPlaceAndLeavesEveryOtherByte) {
     std::string text = broken;
     EXPECT_FALSE(setRootAttributeInText(text, "Sello", "S")) << broken;
     EXPECT_EQ(text, broken);
+    EXPECT_FALSE(withRootAttributesInText(broken, {{"Sello", "S"}})) << broken;
+  }
+  // Several at once leave the text as setting them one after the other does, whichever the tag holds.
+  for (const char* text : {"<r NoCertificado=\"\" a='1' Sello=\"x\">\n<c Sello=\"\"/></r>", "<r/>",
+                           "<r Certificado=\"\" NoCertificado='0'/>", "<r a=\"1\"\n>t</r>"}) {
+    std::string oneByOne = text;
+    for (auto [name, value] : {std::pair{"Sello", "S"}, {"NoCertificado", "N"}, {"Certificado", "C"}})
+      ASSERT_TRUE(setRootAttributeInText(oneByOne, name, value)) << text;
+    EXPECT_EQ(withRootAttributesInText(text, {{"Sello", "S"}, {"NoCertificado", "N"}, {"Certificado", "C"}}),
+              oneByOne);
   }
 }
 
