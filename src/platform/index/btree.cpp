@@ -366,9 +366,11 @@ int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, b
       const auto at = [&](int t) { return u.entries.get() + static_cast<size_t>(first + t) * entryLen_; };
       const uint8_t* done = u.done.data() + first;
       j = -1;
-      for (int t = 1; t < size && j < 0; ++t)
-        if (done[t] && done[t - 1] && past(at(t)) && !past(at(t - 1))) j = t;
-      if (j < 0 && done[size - 1] && !past(at(size - 1))) j = size;
+      if (std::memchr(done, 1, static_cast<size_t>(size))) {
+        for (int t = 1; t < size && j < 0; ++t)
+          if (done[t] && done[t - 1] && past(at(t)) && !past(at(t - 1))) j = t;
+        if (j < 0 && done[size - 1] && !past(at(size - 1))) j = size;
+      }
     }
     if (j < 0) {
       // Read in place; only the entry found and the one before it are written out.
