@@ -24,6 +24,10 @@ struct MdCtxDeleter {
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+struct PkeyCtxDeleter {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 
 struct Certificate::Impl {
   X509Ptr x509;
@@ -32,6 +36,10 @@ struct Certificate::Impl {
 
 struct PrivateKey::Impl {
   PkeyPtr key;
+  // A signing context made ready once per digest (SHA-1, SHA-256), copied for each signature:
+  // preparing one costs a good part of what the digest and the RSA operation cost for a short text.
+  // None when the key does not take one (each signature then prepares its own).
+  PkeyCtxPtr signers[2];
 };
 
 inline const EVP_MD* evpDigest(Digest d) {

@@ -2,11 +2,20 @@
 
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include "platform/crypto/openssl_util.h"
 
 namespace noravik::crypto {
+
+namespace {
+
+size_t signerOf(Digest d) {
+  return d == Digest::Sha1 ? 0 : 1;
+}
+
+}  // namespace
 
 PrivateKey PrivateKey::fromEncryptedPkcs8Der(std::string_view der, const Secret& password) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -30,6 +39,14 @@ PrivateKey PrivateKey::fromEncryptedPkcs8Der(std::string_view der, const Secret&
     ERR_clear_error();
     throw KeyError(KeyError::Reason::Malformed, "la llave privada no se pudo leer");
   }
+  for (Digest d : {Digest::Sha1, Digest::Sha256}) {
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, impl->key.get(), nullptr));
+    if (ctx && EVP_PKEY_get_base_id(impl->key.get()) == EVP_PKEY_RSA && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), evpDigest(d)) == 1)
+      impl->signers[signerOf(d)] = std::move(ctx);
+  }
+  ERR_clear_error();
   return PrivateKey(std::move(impl));
 }
 
@@ -51,6 +68,22 @@ bool PrivateKey::matches(const Certificate& certificate) const {
 }
 
 std::string PrivateKey::sign(std::string_view data, Digest digest) const {
+  if (const EVP_PKEY_CTX* ready = impl_->signers[signerOf(digest)].get()) {
+    // The same PKCS#1 v1.5 signature, over the digest made here, with a copy of the prepared context.
+    const std::string md = crypto::digest(digest, data);
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_dup(ready));
+    size_t len = 0;
+    const auto* tbs = reinterpret_cast<const unsigned char*>(md.data());
+    if (ctx && EVP_PKEY_sign(ctx.get(), nullptr, &len, tbs, md.size()) == 1) {
+      std::string out(len, '\0');
+      if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, tbs, md.size()) == 1) {
+        out.resize(len);
+        return out;
+      }
+    }
+    ERR_clear_error();
+    throw CryptoError("no se pudo firmar");
+  }
   MdCtxPtr ctx(EVP_MD_CTX_new());
   size_t len = 0;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, evpDigest(digest), nullptr, impl_->key.get()) != 1 ||

@@ -17,6 +17,7 @@
 
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
+#include "platform/xml/node_view.h"
 #include "platform/xml/safe_parse.h"
 
 namespace noravik::xml {
@@ -471,17 +472,7 @@ std::string Element::unqualifiedAttribute(std::string_view name) const {
 }
 
 std::optional<std::string_view> Element::unqualifiedAttributeView(std::string_view name) const {
-  if (!node_) return std::nullopt;
-  for (const xmlAttr* a = node_->properties; a; a = a->next) {
-    if (a->ns || !sameName(a->name, name)) continue;
-    const xmlNode* t = a->children;
-    if (!t) return std::string_view();
-    if (t->type != XML_TEXT_NODE || t->next)
-      throw XmlError("El atributo " + std::string(name) + " no tiene un valor de texto simple",
-                     "Lectura de XML", {std::string(name)});
-    return V(t->content);
-  }
-  return std::nullopt;
+  return AttributeReader(*this).value(name);
 }
 
 bool Element::hasUnqualifiedAttribute(std::string_view name) const {
