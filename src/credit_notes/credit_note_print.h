@@ -8,8 +8,8 @@
 
 #include "cfdi_services/cfdi_source.h"
 #include "data/datasource_dbf.h"
+#include "documents/document_mail.h"
 #include "documents/register_printer.h"
-#include "invoices/invoice_mail.h"
 #include "printing/forms/document_printer.h"
 
 // The print of a credit note, without windows: the stamp of a note not stamped yet, the print and

@@ -12,7 +12,7 @@ namespace noravik::credit_notes {
 
 TNotaCreditoMas::TNotaCreditoMas(std::shared_ptr<data::TDataSource> source, std::string serie,
                                  std::string folio, QWidget* parent)
-    : invoices::TDocumentoMas(parent),
+    : documents::TDocumentoMas(parent),
       source_(std::move(source)),
       serie_(std::move(serie)),
       folio_(std::move(folio)) {}

@@ -4,20 +4,22 @@
 #include <optional>
 #include <string>
 
-#include "invoices/factura_mas.h"
+#include "cfdi_services/cfd_visor.h"
+#include "documents/document_more_dialog.h"
+#include "receivables/receivables_windows.h"
 
 // The credit note's more-data dialog ("Más Datos" of the register).
 namespace noravik::credit_notes {
 
 // The base dialog: the note's band, the mails sent of the note ("Relacionados"), its cancellation and
 // "Estatus en el SAT".
-class TNotaCreditoMas : public invoices::TDocumentoMas {
+class TNotaCreditoMas : public documents::TDocumentoMas {
   Q_OBJECT
  public:
   TNotaCreditoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
                   QWidget* parent = nullptr);
 
-  std::optional<invoices::DatosDocumentoMas> datos;
+  std::optional<documents::DatosDocumentoMas> datos;
   void FormInitialize();
 
  protected:

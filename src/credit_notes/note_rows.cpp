@@ -178,8 +178,8 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
   return f;
 }
 
-std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
-                                                            const std::string& folio) {
+std::optional<documents::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
+                                                             const std::string& folio) {
   return documents::readMoreData(t.source, *t.notaCred, *t.clientes, serie, folio);
 }
 

@@ -44,7 +44,7 @@ std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take);
 
 // What the note's more-data dialog shows: its customer, the mails sent of its series and folio (user,
 // address, date, time) and its cancellation. Nothing when the note is not stored.
-std::optional<invoices::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
-                                                            const std::string& folio);
+std::optional<documents::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
+                                                             const std::string& folio);
 
 }  // namespace noravik::credit_notes

@@ -159,14 +159,14 @@ Decimal customerSaldo(DocumentTables& t, const std::string& cliente) {
   return c.Seek(Value(padded(c, "CLAVE", cliente))) ? numberField(c, "SALDO") : Decimal();
 }
 
-std::optional<invoices::DatosDocumentoMas> readMoreData(const std::shared_ptr<data::TDataSource>& source,
-                                                        TDBFDataSet& n, TDBFDataSet& c,
-                                                        const std::string& serie, const std::string& folio) {
+std::optional<DatosDocumentoMas> readMoreData(const std::shared_ptr<data::TDataSource>& source,
+                                              TDBFDataSet& n, TDBFDataSet& c, const std::string& serie,
+                                              const std::string& folio) {
   const auto found = data::rowsUnder(n, "Folios", padded(n, "SERIE", serie) + padded(n, "FOLIO", folio));
   if (found.empty()) return std::nullopt;
   data::ScopedDataSetState keep(n);
   n.Goto(found.front());
-  invoices::DatosDocumentoMas d;
+  DatosDocumentoMas d;
   d.serie = textField(n, "SERIE");
   d.folio = textField(n, "FOLIO");
   d.status = textField(n, "STATUS");

@@ -9,7 +9,7 @@
 
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
-#include "invoices/factura_mas_datos.h"
+#include "documents/document_more_data.h"
 #include "platform/core/decimal.h"
 #include "platform/core/value.h"
 #include "receivables/ledger.h"
@@ -78,10 +78,9 @@ std::pair<std::string, std::string> documentFolio(data::TDBFDataSet& params, con
 // What a document's more-data dialog shows, read from its header table `header`: its customer (of
 // `clientes`), the mails sent of its series and folio (user, address, date, time) and its
 // cancellation. Nothing when the document is not stored.
-std::optional<invoices::DatosDocumentoMas> readMoreData(const std::shared_ptr<data::TDataSource>& source,
-                                                        data::TDBFDataSet& header,
-                                                        data::TDBFDataSet& clientes, const std::string& serie,
-                                                        const std::string& folio);
+std::optional<DatosDocumentoMas> readMoreData(const std::shared_ptr<data::TDataSource>& source,
+                                              data::TDBFDataSet& header, data::TDBFDataSet& clientes,
+                                              const std::string& serie, const std::string& folio);
 
 // A row appended, or record `recno` rewritten, with `fields` (those the table lacks are skipped).
 // Throw core::Error when the row cannot be locked or written.

@@ -7,10 +7,10 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "documents/document_rows.h"
+#include "documents/print_with_pdf.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/numbers.h"
-#include "invoices/invoice_print.h"
 #include "messaging/mail_service.h"
 #include "platform/core/check.h"
 
@@ -82,11 +82,11 @@ RegisterPrintSettings RegisterPrintSettings::fromSettings(const std::string& lpt
                                                           const std::string& defaultFormat) {
   RegisterPrintSettings s;
   s.format = defaultFormat;
-  const invoices::RegisterPrinterSetting lpt = invoices::registerPrinterSetting(setting(lptKey.c_str()));
+  const RegisterPrinterSetting lpt = registerPrinterSetting(setting(lptKey.c_str()));
   s.printer = lpt.printer;
   s.preview = lpt.preview;
   s.copies = lpt.copies;
-  if (const std::string first = invoices::firstFormatSetting(setting(formsKey.c_str())); !first.empty())
+  if (const std::string first = firstFormatSetting(setting(formsKey.c_str())); !first.empty())
     s.format = first;
   s.pdf = cfdi_services::generarPdf();
   const std::string dir = setting("DIR_PDF");
@@ -132,8 +132,7 @@ RegisterPrintResult printAndMark(
     if (stop) stop(text);
     return result;
   };
-  const invoices::PdfAndPrint out =
-      invoices::printWithPdf(printer, settings.pdf || !activa, settings.preview, request);
+  const PdfAndPrint out = printWithPdf(printer, settings.pdf || !activa, settings.preview, request);
   result.pdf = out.pdf;
   if (!out.printed) {
     if (out.tell) return fail(out.error);
@@ -141,7 +140,7 @@ RegisterPrintResult printAndMark(
     return result;
   }
   result.printed = true;
-  if (mark && !invoices::markInvoice(header, recno, true, std::nullopt))
+  if (mark && !markDocument(header, recno, true, std::nullopt))
     foundation::LOGDEBUG("No se pudo marcar " + bitacora + " " + trim(textField(header, "SERIE")) +
                          trim(textField(header, "FOLIO")) + " como impreso.");
   return result;

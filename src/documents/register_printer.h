@@ -14,8 +14,8 @@
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
 #include "data/row_fields.h"
+#include "documents/document_mail.h"
 #include "foundation/text/chars.h"
-#include "invoices/invoice_mail.h"
 #include "printing/forms/document_printer.h"
 
 // The print of a register's stored CFDI document without windows (a credit note, a transfer): the
@@ -94,7 +94,7 @@ struct RegisterPrintEnvironment {
   // Sends a mail directly; none: the mail service with the program's settings.
   std::function<messaging::MailOutcome(const messaging::DocumentMail&)> sendMail;
   // The interactive mail window: the addresses the mail went to, nothing when it was not sent.
-  std::function<std::optional<std::vector<std::string>>(const invoices::InvoiceMail&)> mailDialog;
+  std::function<std::optional<std::vector<std::string>>(const StoredMail&)> mailDialog;
   std::string usuario;
   std::function<core::Date()> fechaTrabajo = [] { return core::Date::today(); };
 };
@@ -180,10 +180,10 @@ class RegisterPrinter : public StoredDocumentPrinter {
     if (!sent && !error.empty() && env_.stop) env_.stop(error);
     return sent;
   }
-  invoices::InvoiceMail mailOf() {
-    return invoices::storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
-                                        data::storedText(doc_.header(), "CLIENTE"), doc_.serie(),
-                                        doc_.folio(), doc_.uuid(), texts_.tipoCorreo);
+  StoredMail mailOf() {
+    return storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
+                              data::storedText(doc_.header(), "CLIENTE"), doc_.serie(), doc_.folio(),
+                              doc_.uuid(), texts_.tipoCorreo);
   }
   Doc& document() { return doc_; }
   RegisterDocument& storedDocument() override { return doc_; }
@@ -216,9 +216,9 @@ class RegisterPrinter : public StoredDocumentPrinter {
 
  private:
   bool mail(bool dialogo, std::string& error) {
-    return invoices::mailStoredDocument(mailOf(), texts_.cuenta, dialogo,
-                                        {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo},
-                                        source_, doc_.header(), doc_.header().RecNo(), error);
+    return mailStoredDocument(mailOf(), texts_.cuenta, dialogo,
+                              {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo}, source_,
+                              doc_.header(), doc_.header().RecNo(), error);
   }
   RegisterPrintResult print(const std::string& serie, const std::string& folio, bool fromXml) {
     RegisterPrintResult result;

@@ -11,13 +11,16 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "documents/document_rows.h"
+#include "documents/menu_pdf.h"
+#include "foundation/boxes/message_box.h"
+#include "foundation/settings/ini_file.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
-#include "invoices/facturas_register.h"
-#include "invoices/invoice_cancel_ui.h"
-#include "invoices/menu_pdf.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
+#include "printing/printer_assignment.h"
+#include "printing/windows/assignment_windows.h"
+#include "receivables/daily_cut.h"
 #include "sales/consulta_docs.h"
 #include "sales/document_utils.h"
 #include "ui/browse_common.h"
@@ -69,7 +72,7 @@ void OneStepRegister::Initialize(QWidget* parent) {
     oMnntoCancelItem->OnCheckState = [this](QObject&) {
       return GridFocused() && OnListPage() && !oDataSet->Eof() &&
              cfdi_xml::fieldTrim(oDataSet.get(), "STATUS") != "C" &&
-             ui::rightGranted(invoices::kDerechoCancelarDocumentos);
+             ui::rightGranted(kDerechoCancelarDocumentos);
     };
   oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
   oOptionList2->AddItem(
@@ -88,11 +91,11 @@ void OneStepRegister::Initialize(QWidget* parent) {
   ShowKindSettings(foundation::appdataGet<std::string>(kind_.lpt, "Default;Sí;1"),
                    foundation::appdataGet<std::string>(kind_.forms, kind_.formato));
   OnChangePrinter = [this](ui::ZMaintenance&, int) {
-    invoices::changeRegisterPrinter(*this, kind_.lpt, "Default;Sí;1");
+    changeRegisterPrinter(*this, kind_.lpt, "Default;Sí;1");
   };
   OnChangeFormat = [this](ui::ZMaintenance&, int) {
     // The next print compiles the format chosen.
-    if (invoices::changeRegisterFormat(*this, kind_.forms, kind_.formato))
+    if (changeRegisterFormat(*this, kind_.forms, kind_.formato))
       oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
@@ -230,9 +233,82 @@ void OneStepRegister::AbrePagina(ui::ZFolderPage* page, const QString& caption,
   oFolder1->setTabText(oFolder1->indexOf(page), caption + QStringLiteral(": ") + folio());
 }
 
-invoices::CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
-                                              cfdi_services::ContextoCfdi& ctx) {
-  invoices::CancelServices s;
+void storeRegisterSetting(const std::string& setting, const std::string& value) {
+  foundation::ZSETAPPDATA(setting, core::Value(value));
+  const size_t sep = setting.find('_');
+  const printing::AssignmentFolders folders = printing::AssignmentFolders::current();
+  if (sep == std::string::npos || folders.user.empty()) return;
+  try {
+    foundation::TIni(folders.userFile(folders.user))
+        .set(setting.substr(0, sep), setting.substr(sep + 1), core::Value(value));
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP("No se pudo guardar la configuración del usuario " + folders.user + ":\r\n" +
+                         e.what() + "\r\nEl cambio sólo aplica en esta sesión.");
+  }
+}
+
+void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
+                           const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
+  const bool granted = ui::rightGranted(receivables::kRightChangePrinter) || ui::currentUserIsSupervisor();
+  receivables::CAMBIARIMPRESORA(
+      setting, granted,
+      [&w](const std::string& now) -> std::optional<receivables::PrinterChoice> {
+        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(&w, now);
+        if (!chosen) return std::nullopt;
+        const printing::LptSetting lpt = printing::parseLpt(*chosen);
+        return receivables::PrinterChoice{lpt.printer, lpt.preview, lpt.copies};
+      },
+      current, storeRegisterSetting);
+  w.SetBarPrinter(current(setting));
+}
+
+bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
+                          const std::string& defaultValue) {
+  const auto current = [defaultValue](const std::string& name) {
+    return foundation::appdataGet<std::string>(name, defaultValue);
+  };
+  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
+  const bool changed = receivables::CAMBIAFORMATO(
+      setting, granted,
+      [&w](const std::string& now) {
+        return printing::chooseRegisterFormat(&w, printing::settingsFormatFolders().formats, now);
+      },
+      current, storeRegisterSetting);
+  w.SetBarFormat(current(setting));
+  return changed;
+}
+
+void desktopCancelBasics(CancelServices& services) {
+  if (services.cfdi && !services.cfdi->dialogos.pregunta) {
+    services.cfdi->dialogos = cfdi_services::dialogosCfdi(services.cfdi->dialogos.autoriza);
+  }
+  if (!services.user.derecho) {
+    if (const auto rights = ui::currentUserRights()) {
+      services.user.nombre = rights->userName();
+      services.user.general = rights->level() == 1;
+    }
+    services.user.derecho = [](int right) {
+      return ui::rightGranted(right) || ui::currentUserIsSupervisor();
+    };
+  }
+  if (!services.motivo) {
+    services.motivo = [](const std::string& titulo) -> std::optional<std::string> {
+      core::Value razon{std::string()};
+      foundation::MsgEditOptions o;
+      o.title = titulo;
+      o.prompt = "Indique el Motivo de la Cancelación";
+      if (!foundation::MSGEDIT(razon, o)) return std::nullopt;
+      return razon.asText();
+    };
+  }
+}
+
+CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
+                                    cfdi_services::ContextoCfdi& ctx) {
+  CancelServices s;
   s.source = std::move(source);
   s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   s.cfdi = &ctx;
@@ -243,27 +319,27 @@ invoices::CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<da
     if (dialogo.exec() != 1) return std::nullopt;
     return dialogo.peticion();
   };
-  invoices::desktopCancelServices(owner, s);
+  desktopCancelBasics(s);
   return s;
 }
 
 void addXmlTools(QWidget* owner, QMenu& menu, cfdi_services::CfdiSource& doc,
                  cfdi_services::ContextoCfdi& ctx, const XmlToolsState& st,
                  const std::function<void()>& refresh) {
-  invoices::XmlMenuFila fila;
+  XmlMenuFila fila;
   fila.status = st.status;
   fila.cfdi = st.cfdi;
   fila.stamped = st.stamped;
   fila.general = ui::ZDocsMaintenance::GeneralLevel();
   fila.supervisor = ui::currentUserIsSupervisor();
-  invoices::MENUXMLREPARA(owner, menu, doc, ctx, fila, refresh);
+  MENUXMLREPARA(owner, menu, doc, ctx, fila, refresh);
   if (st.exportar) {
     QAction* a = menu.addAction(QStringLiteral("Exportar XML"));
     a->setEnabled(st.cfdi);
     QObject::connect(a, &QAction::triggered, &menu,
                      [owner, d = &doc, rows = st.rows] { cfdi_services::exportarXmls(*d, rows(), owner); });
   }
-  invoices::MENUXMLSAT(menu, doc, ctx, fila);
+  MENUXMLSAT(menu, doc, ctx, fila);
 }
 
 std::optional<std::pair<std::string, std::string>> pickFactura(

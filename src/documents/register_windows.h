@@ -12,13 +12,13 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "data/datasource_dbf.h"
+#include "documents/cancel_services.h"
+#include "documents/menu_pdf.h"
 #include "documents/register_printer.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
-#include "invoices/invoice_cancel.h"
-#include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
@@ -28,6 +28,9 @@
 // environment, the reprint, the cancellation's services, the list menu's PDF and XML items, and the
 // invoice picked or typed on their editor pages.
 namespace noravik::documents {
+
+// The right to cancel a document, which the register's cancel item asks for.
+inline constexpr int kDerechoCancelarDocumentos = 175;
 
 // What a kind of document tells the shared register: its settings keys, captions and rights.
 struct RegisterKind {
@@ -129,6 +132,20 @@ class OneStepRegister : public ui::ZDocsMaintenance {
   void refreshAfterPrint();
 };
 
+// A register's printer or format setting ("LPT_Factura", "FORMS_Factura", ...) changed from its status
+// bar: kept for the session and written to the user's own settings file (section and key from the
+// name, "LPT" and "Factura"), which the next log-in loads. Without a logged-in user, the session only.
+void storeRegisterSetting(const std::string& setting, const std::string& value);
+
+// A register's status bar changing its printer (`setting` "LPT_...") or its format ("FORMS_...") by
+// the user's right or as a supervisor, the setting read with `defaultValue` when missing and kept by
+// storeRegisterSetting; the bar shows what it holds afterwards. The format's answers whether it
+// changed (the next print then compiles it).
+void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
+                           const std::string& defaultValue);
+bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
+                          const std::string& defaultValue);
+
 // The status and mail columns of a register's list, with their images.
 void addStatusColumn(ui::TDBBrowse& grid);
 void addMailColumn(ui::TDBBrowse& grid);
@@ -142,9 +159,8 @@ RegisterPrintEnvironment<Doc> desktopPrintEnvironment(QWidget* owner, printing::
   env.printer = printer;
   env.stamp = [&ctx](Doc& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, ctx); };
   env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
-  env.mailDialog = [owner, cuenta](const invoices::InvoiceMail& mail) {
-    messaging::DocumentMail request = invoices::invoiceDocumentMail(mail);
-    request.cMailTo = cuenta;
+  env.mailDialog = [owner, cuenta](const StoredMail& mail) {
+    const messaging::DocumentMail request = documentMailRequest(mail, cuenta);
     return messaging::documentMailWindow(owner, request);
   };
   if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
@@ -207,18 +223,22 @@ inline void addPdfItems(QWidget* owner, QMenu& menu, StoredDocumentPrinter& prin
   try {
     if (!printer.storedDocument().seek(serie, folio)) return;
     const printing::DocumentPrintRequest r = printer.pdfRequest();
-    invoices::PdfFila fila;
+    PdfFila fila;
     fila.pdf = r.pdfFolder / (r.pdfName + ".pdf");
-    invoices::MENUPDF(owner, menu, {fila}, asunto);
+    MENUPDF(owner, menu, {fila}, asunto);
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("PDF: ") + e.what());
   }
 }
 
+// Fills what `services` leaves unset with the desktop's own: the boxes of the CFDI context (when it
+// has none), the logged-in user (name, level, rights) and the reason box.
+void desktopCancelBasics(CancelServices& services);
+
 // The one-step cancellation's services on the desktop: the working date, the register's CFDI
 // context, the SAT's cancel dialog over the document (a substitute is typed), the boxes and the user.
-invoices::CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
-                                              cfdi_services::ContextoCfdi& ctx);
+CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
+                                    cfdi_services::ContextoCfdi& ctx);
 
 // The XML tools of a register's list menu for the current document `doc`: "Recuperar XML" (when the
 // provider offers it; not for general users; not cancelled), "Asignar XML" and "Corregir XML"

@@ -22,79 +22,13 @@ using receivables::trimmed;
 
 namespace {
 
-std::string fecha(const TDBFDataSet& ds, const char* field) {
-  return foundation::ZDTOSTR(data::dateField(ds, field), "dd-mmm-yyyy");
-}
-
-// One block of the dialog: a table that cannot be read leaves it out, and the rest still shows.
-template <class F>
-void guarded(const char* block, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Más datos, ") + block + ": " + e.what());
-  }
-}
-
-std::shared_ptr<TDBFDataSet> table(const std::shared_ptr<data::TDataSource>& source, const char* name) {
-  auto t = data::ZDBUSE(name, true, source);
-  if (!t) throw core::Error(std::string("No se pudo abrir ") + name);
-  return t;
-}
-
 const char* origen(const std::string& procede) {
   if (procede == "C") return "Cotización";
   if (procede == "N") return "Nota Venta";
   return "Directa";
 }
 
-// The mails the document of stored series and folio `key` was sent to: user, address, date, time.
-void correos(const std::shared_ptr<data::TDataSource>& source, const std::string& key,
-             std::vector<FilaRelacionada>& rows) {
-  guarded("correos", [&] {
-    auto m = table(source, "CFDMail");
-    m->OrdSetFocus("Folios", {}, false);
-    if (!m->Seek(Value(key))) return;
-    for (; !m->Eof() && data::storedText(*m, "SERIE") + data::storedText(*m, "FOLIO") == key; m->Skip()) {
-      if (m->Deleted()) continue;
-      rows.push_back({trimmed(data::storedText(*m, "USUARIO")), trimmed(data::storedText(*m, "CORREO")),
-                      fecha(*m, "FECHA"), trimmed(data::storedText(*m, "HORA")), std::nullopt});
-    }
-  });
-}
-
-// The band and cancellation of the document the header data set `h` stands on.
-void leeBanda(const std::shared_ptr<data::TDataSource>& source, const TDBFDataSet& h, DatosDocumentoMas& d) {
-  d.serie = trimmed(data::storedText(h, "SERIE"));
-  d.folio = trimmed(data::storedText(h, "FOLIO"));
-  d.status = data::textField(h, "STATUS");
-  d.fCancelada = data::dateField(h, "FCANCELADA");
-  d.comCancela = data::textField(h, "COMCANCELA");
-  guarded("cliente", [&] {
-    auto c = table(source, "Clientes");
-    c->OrdSetFocus("Clave", {}, false);
-    if (c->Seek(Value(data::storedText(h, "CLIENTE"))))
-      d.nombreCliente = trimmed(data::storedText(*c, "NOMBRE"));
-  });
-}
-
 }  // namespace
-
-std::optional<DatosDocumentoMas> leeDocumentoMas(const std::shared_ptr<data::TDataSource>& source,
-                                                 const std::string& tabla, const std::string& serie,
-                                                 const std::string& folio) {
-  auto h = table(source, tabla.c_str());
-  h->OrdSetFocus("Folios", {}, false);
-  auto pad = [&](const char* field, std::string text) {
-    text.resize(static_cast<size_t>(std::max(h->FieldObject(field).length, 0)), ' ');
-    return text;
-  };
-  if (!h->Seek(Value(pad("SERIE", trimmed(serie)) + pad("FOLIO", trimmed(folio))))) return std::nullopt;
-  DatosDocumentoMas d;
-  leeBanda(source, *h, d);
-  correos(source, data::storedText(*h, "SERIE") + data::storedText(*h, "FOLIO"), d.relacionados);
-  return d;
-}
 
 std::optional<DatosFacturaMas> leeFacturaMas(
     const std::shared_ptr<data::TDataSource>& source, const std::string& serie, const std::string& folio,
@@ -103,7 +37,7 @@ std::optional<DatosFacturaMas> leeFacturaMas(
   auto f = openInvoice(source, serie, folio);
   if (!f) return std::nullopt;
   DatosFacturaMas d;
-  leeBanda(source, *f, d);
+  documents::leeBandaMasDatos(source, *f, d);
   d.condicion = data::textField(*f, "CONDICION");
   const std::string key = data::storedText(*f, "SERIE") + data::storedText(*f, "FOLIO");
 
@@ -114,8 +48,8 @@ std::optional<DatosFacturaMas> leeFacturaMas(
   if (!procede.empty())
     rows.push_back({origen(procede), trimmed(data::storedText(*f, "DOCUMENTO")), {}, {}, std::nullopt});
 
-  guarded("notas de crédito", [&] {
-    auto n = table(source, "NotaCred");
+  documents::bloqueMasDatos("notas de crédito", [&] {
+    auto n = documents::tablaMasDatos(source, "NotaCred");
     n->OrdSetFocus("Factura", {}, false);
     if (!n->Seek(Value(key))) return;
     for (; !n->Eof() && data::storedText(*n, "DOCTOSERIE") + data::storedText(*n, "DOCTOFOLIO") == key;
@@ -123,14 +57,14 @@ std::optional<DatosFacturaMas> leeFacturaMas(
       if (n->Deleted() || data::textField(*n, "STATUS") == "C") continue;
       rows.push_back({"Nota Crédito",
                       trimmed(data::storedText(*n, "SERIE")) + trimmed(data::storedText(*n, "FOLIO")),
-                      fecha(*n, "FECHA"),
+                      documents::fechaMasDatos(*n, "FECHA"),
                       {},
                       data::numberField(*n, "TOTAL")});
     }
   });
 
-  guarded("recibos de pago", [&] {
-    auto r = table(source, "CFDPgRel");
+  documents::bloqueMasDatos("recibos de pago", [&] {
+    auto r = documents::tablaMasDatos(source, "CFDPgRel");
     r->OrdSetFocus("RelDoctos", {}, false);
     const std::string relKey = data::storedText(*f, "ALMACEN") + key;
     if (!r->Seek(Value(relKey))) return;
@@ -150,7 +84,7 @@ std::optional<DatosFacturaMas> leeFacturaMas(
   if (!data::numberField(*f, "COMISION").isZero())
     rows.push_back({"Comisión:", {}, {}, {}, data::numberField(*f, "COMISION_M")});
 
-  correos(source, key, rows);
+  documents::leeCorreosMasDatos(source, key, rows);
 
   // Costs and payments.
   d.pagos.push_back({"Costo $:", data::numberField(*f, "SUBTCOSTO")});
@@ -161,8 +95,8 @@ std::optional<DatosFacturaMas> leeFacturaMas(
   }
   d.pagos.push_back({"", std::nullopt});
   d.pagos.push_back({"Caja:", std::nullopt});
-  guarded("caja", [&] {
-    auto c = table(source, "CajaPago");
+  documents::bloqueMasDatos("caja", [&] {
+    auto c = documents::tablaMasDatos(source, "CajaPago");
     c->OrdSetFocus("Folios", {}, false);
     const std::string cajaKey = "f" + key;
     Decimal cambio;
@@ -187,7 +121,7 @@ Decimal RecalculaCosto(const std::shared_ptr<data::TDataSource>& source, const s
                        const std::string& folio) {
   auto f = openInvoice(source, serie, folio);
   if (!f) throw core::Error("No existe la Factura " + serie + folio + ".");
-  auto lines = table(source, "FactPar");
+  auto lines = documents::tablaMasDatos(source, "FactPar");
   Decimal costo;
   writeLocked(*source, *f, [&] {
     costo = Decimal(0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/datasource_dbf.h"
+#include "documents/document_more_data.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 
@@ -14,30 +15,13 @@
 // invoice, the mails it was sent to, its cancellation, its costs and payments.
 namespace noravik::invoices {
 
-// A row of "Relacionados": document or user, folio or mail address, date, time, amount.
-struct FilaRelacionada {
-  std::string documento, folio, fecha, hora;
-  std::optional<core::Decimal> monto;
-};
 // A row of the costs and payments page.
 struct FilaPago {
   std::string concepto;
   std::optional<core::Decimal> monto;
 };
 
-// What the more-data dialog of any document shows: its band, related rows and cancellation.
-struct DatosDocumentoMas {
-  std::string serie, folio;  // trimmed
-  std::string nombreCliente;
-  std::string status;  // "A", "C", ...
-  std::vector<FilaRelacionada> relacionados;
-  core::Date fCancelada;
-  std::string comCancela;
-
-  bool cancelada() const { return status == "C"; }
-};
-
-struct DatosFacturaMas : DatosDocumentoMas {
+struct DatosFacturaMas : documents::DatosDocumentoMas {
   std::string condicion;  // "C" cash, "R" credit
   std::vector<FilaPago> pagos;
 
@@ -51,13 +35,6 @@ std::optional<DatosFacturaMas> leeFacturaMas(
     const std::shared_ptr<data::TDataSource>& source, const std::string& serie, const std::string& folio,
     const std::optional<std::string>& proveedor = std::nullopt,
     const std::function<std::string(const std::string&)>& formaPago = {});
-
-// The data of any stored CFDI document of header table `tabla` (a receipt's "FacPagos"): its band,
-// status and cancellation, and the mails it was sent to (the CFDMail rows of its series and folio).
-// Nothing when it is not stored; a table that cannot be read leaves its block out.
-std::optional<DatosDocumentoMas> leeDocumentoMas(const std::shared_ptr<data::TDataSource>& source,
-                                                 const std::string& tabla, const std::string& serie,
-                                                 const std::string& folio);
 
 // The invoice's SUBTCOSTO := the sum of COSTO x CANTIDAD over its lines, read and written under the
 // invoice's record lock in one transaction. Answers the cost; throws core::Error on failure.

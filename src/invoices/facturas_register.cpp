@@ -21,6 +21,8 @@
 #include "complements/carta_porte_windows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/menu_pdf.h"
+#include "documents/register_windows.h"
 #include "foundation/boxes/busy_call.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/files/environment.h"
@@ -32,7 +34,6 @@
 #include "invoices/factura_page.h"
 #include "invoices/facturas_wiring.h"
 #include "invoices/invoice_wiring.h"
-#include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/printer_assignment.h"
@@ -84,20 +85,6 @@ std::string registerSetting(const std::string& name) {
 }
 
 }  // namespace
-
-void storeRegisterSetting(const std::string& setting, const std::string& value) {
-  foundation::ZSETAPPDATA(setting, Value(value));
-  const size_t sep = setting.find('_');
-  const printing::AssignmentFolders folders = printing::AssignmentFolders::current();
-  if (sep == std::string::npos || folders.user.empty()) return;
-  try {
-    foundation::TIni(folders.userFile(folders.user))
-        .set(setting.substr(0, sep), setting.substr(sep + 1), Value(value));
-  } catch (const std::exception& e) {
-    foundation::ZMSGSTOP("No se pudo guardar la configuración del usuario " + folders.user + ":\r\n" +
-                         e.what() + "\r\nEl cambio sólo aplica en esta sesión.");
-  }
-}
 
 TFacturas::TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
@@ -161,7 +148,7 @@ InvoicePrinter& TFacturas::Printer() {
         return Value(true);
       });
     };
-    env.mailDialog = [this](const InvoiceMail& mail) {
+    env.mailDialog = [this](const documents::StoredMail& mail) {
       return OnMailDialog ? OnMailDialog(mail) : MailWindow(mail);
     };
     if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
@@ -583,55 +570,21 @@ void TFacturas::Doc2eMail() {
   oDBBrowse1->Refresh();
 }
 
-std::optional<std::vector<std::string>> TFacturas::MailWindow(const InvoiceMail& mail) {
-  return messaging::documentMailWindow(this, invoiceDocumentMail(mail));
+std::optional<std::vector<std::string>> TFacturas::MailWindow(const documents::StoredMail& mail) {
+  return messaging::documentMailWindow(this, documents::documentMailRequest(mail, kMailKind));
 }
 
 void TFacturas::Doc2Excel() {
   if (OnDoc2Excel) OnDoc2Excel(*this);
 }
 
-void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
-                           const std::string& defaultValue) {
-  const auto current = [defaultValue](const std::string& name) {
-    return foundation::appdataGet<std::string>(name, defaultValue);
-  };
-  const bool granted = ui::rightGranted(receivables::kRightChangePrinter) || ui::currentUserIsSupervisor();
-  receivables::CAMBIARIMPRESORA(
-      setting, granted,
-      [&w](const std::string& now) -> std::optional<receivables::PrinterChoice> {
-        const std::optional<std::string> chosen = printing::chooseRegisterPrinter(&w, now);
-        if (!chosen) return std::nullopt;
-        const printing::LptSetting lpt = printing::parseLpt(*chosen);
-        return receivables::PrinterChoice{lpt.printer, lpt.preview, lpt.copies};
-      },
-      current, storeRegisterSetting);
-  w.SetBarPrinter(current(setting));
-}
-
-bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
-                          const std::string& defaultValue) {
-  const auto current = [defaultValue](const std::string& name) {
-    return foundation::appdataGet<std::string>(name, defaultValue);
-  };
-  const bool granted = ui::rightGranted(receivables::kRightChangeFormat) || ui::currentUserIsSupervisor();
-  const bool changed = receivables::CAMBIAFORMATO(
-      setting, granted,
-      [&w](const std::string& now) {
-        return printing::chooseRegisterFormat(&w, printing::settingsFormatFolders().formats, now);
-      },
-      current, storeRegisterSetting);
-  w.SetBarFormat(current(setting));
-  return changed;
-}
-
 void TFacturas::CambiaImpresora() {
-  changeRegisterPrinter(*this, kSettingPrinter, registerSetting(kSettingPrinter));
+  documents::changeRegisterPrinter(*this, kSettingPrinter, registerSetting(kSettingPrinter));
   if (printer_) printer_->settings = InvoicePrintSettings::fromSettings();
 }
 
 void TFacturas::CambiaFormato() {
-  if (!changeRegisterFormat(*this, kSettingFormat, registerSetting(kSettingFormat))) return;
+  if (!documents::changeRegisterFormat(*this, kSettingFormat, registerSetting(kSettingFormat))) return;
   // The next print compiles the format chosen.
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   printer_.reset();
@@ -770,12 +723,12 @@ void TFacturas::SaldaCaja() {
 // ---------------------------------------------------------------------------------------------
 // Context menu
 
-std::vector<PdfFila> TFacturas::PdfFilas() {
-  std::vector<PdfFila> filas;
+std::vector<documents::PdfFila> TFacturas::PdfFilas() {
+  std::vector<documents::PdfFila> filas;
   InvoicePrinter& p = Printer();
   for (const auto& [serie, folio] : SelectedKeys()) {
     if (!p.document().seek(serie, folio)) continue;
-    PdfFila f;
+    documents::PdfFila f;
     try {
       f.pdf = p.pdfFolder() / (p.pdfName() + ".pdf");
     } catch (const std::exception& e) {
@@ -816,7 +769,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   add("Más Datos..", !general && OnMasDatos, [this] {
     if (!GeneralLevel() && OnMasDatos) OnMasDatos(*this);
   });
-  MENUPDF(this, *menu, PdfFilas(), kMensajeWhatsApp, lWhatsApp);
+  documents::MENUPDF(this, *menu, PdfFilas(), kMensajeWhatsApp, lWhatsApp);
   menu->addSeparator();
   add("Ubicación de XML", supervisor && cfdi && stamped, [this] {
     if (!ui::currentUserIsSupervisor()) return;

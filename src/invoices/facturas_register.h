@@ -9,9 +9,9 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "complements/carta_porte.h"
+#include "documents/menu_pdf.h"
 #include "invoices/invoice_pages.h"
 #include "invoices/invoice_print.h"
-#include "invoices/menu_pdf.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/window_registry.h"
@@ -86,7 +86,7 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   std::function<bool(int right, const std::string& title)> OnAutoriza;
   // The interactive mail window (profile "CFD", template "CFDFC"): the addresses the mail went to,
   // nothing when it was not sent. Without it the mail goes directly.
-  std::function<std::optional<std::vector<std::string>>(const InvoiceMail&)> OnMailDialog;
+  std::function<std::optional<std::vector<std::string>>(const documents::StoredMail&)> OnMailDialog;
 
   // The printer the register prints through (the print formats unless a caller sets its own).
   std::shared_ptr<printing::DocumentPrinter> oPrinter;
@@ -110,7 +110,7 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void VerificaPago();
   // The mail window (profile "CFD", template "CFDFC") with the invoice's recipients, files and
   // variables: the addresses the mail went to, nothing when it was not sent.
-  std::optional<std::vector<std::string>> MailWindow(const InvoiceMail& mail);
+  std::optional<std::vector<std::string>> MailWindow(const documents::StoredMail& mail);
   // Ctrl+F3 on the cash tab: settles the selected invoices (the current one when only one is).
   void SaldaCaja();
   void CambiaImpresora();
@@ -120,7 +120,7 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void LoadLines();
   // The PDF files the print writes for the selected invoices (the current one when none is
   // selected), each with its customer's mobile number.
-  std::vector<PdfFila> PdfFilas();
+  std::vector<documents::PdfFila> PdfFilas();
   // Stands on an invoice in the main order ("Folios"); false when it is not there.
   bool StandOn(const std::string& serie, const std::string& folio);
 
@@ -158,20 +158,6 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   // Clones the list's calculated fields seek in.
   std::shared_ptr<data::TDBFDataSet> cfdList_, cajaList_, clientesList_, mostradoList_;
 };
-
-// A register's printer or format setting ("LPT_Factura", "FORMS_Factura", ...) changed from its status
-// bar: kept for the session and written to the user's own settings file (section and key from the
-// name, "LPT" and "Factura"), which the next log-in loads. Without a logged-in user, the session only.
-void storeRegisterSetting(const std::string& setting, const std::string& value);
-
-// A register's status bar changing its printer (`setting` "LPT_...") or its format ("FORMS_...") by
-// the user's right or as a supervisor, the setting read with `defaultValue` when missing and kept by
-// storeRegisterSetting; the bar shows what it holds afterwards. The format's answers whether it
-// changed (the next print then compiles it).
-void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
-                           const std::string& defaultValue);
-bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
-                          const std::string& defaultValue);
 
 // Registers "TFacturas" (the company's invoice tables) with the registry; `autoriza` is the
 // supervisor's authorisation the stamp asks for to print an unstamped invoice.

@@ -6,6 +6,7 @@
 
 #include "cfdi_services/cancela_cfdi_dialog.h"
 #include "cfdi_services/ciclo_cfdi_ui.h"
+#include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/text/picture.h"
 #include "platform/core/error.h"
@@ -53,28 +54,7 @@ std::optional<CandidatoSustituto> TEligeSustituto::elegido() const {
 }
 
 void desktopCancelServices(QWidget* parent, CancelServices& services) {
-  if (services.cfdi && !services.cfdi->dialogos.pregunta) {
-    services.cfdi->dialogos = cfdi_services::dialogosCfdi(services.cfdi->dialogos.autoriza);
-  }
-  if (!services.user.derecho) {
-    if (const auto rights = ui::currentUserRights()) {
-      services.user.nombre = rights->userName();
-      services.user.general = rights->level() == 1;
-    }
-    services.user.derecho = [](int right) {
-      return ui::rightGranted(right) || ui::currentUserIsSupervisor();
-    };
-  }
-  if (!services.motivo) {
-    services.motivo = [](const std::string& titulo) -> std::optional<std::string> {
-      core::Value razon{std::string()};
-      foundation::MsgEditOptions o;
-      o.title = titulo;
-      o.prompt = "Indique el Motivo de la Cancelación";
-      if (!foundation::MSGEDIT(razon, o)) return std::nullopt;
-      return razon.asText();
-    };
-  }
+  documents::desktopCancelBasics(services);
   if (!services.solicitud) {
     auto source = services.source;
     services.solicitud = [parent, source](

@@ -236,78 +236,14 @@ std::vector<std::string> InvoiceDocument::customerMails() {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-RegisterPrinterSetting registerPrinterSetting(const std::string& lpt) {
-  RegisterPrinterSetting s;
-  if (lpt.empty()) return s;
-  std::vector<std::string> parts;
-  for (size_t start = 0;;) {
-    const size_t end = lpt.find(';', start);
-    std::string part = lpt.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    while (!part.empty() && part.back() == ' ') part.pop_back();
-    while (!part.empty() && part.front() == ' ') part.erase(0, 1);
-    parts.push_back(part);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  s.printer = parts[0].substr(0, parts[0].find(','));
-  if (s.printer == "Default") s.printer.clear();
-  s.preview = parts.size() > 1 && (parts[1] == "Sí" || parts[1] == "Si" || parts[1] == "S\xED");
-  if (parts.size() > 2) {
-    try {
-      s.copies = std::max(1, std::stoi(parts[2]));
-    } catch (...) {
-      s.copies = 1;
-    }
-  }
-  return s;
-}
-
-std::string firstFormatSetting(const std::string& forms) {
-  std::string first = forms.substr(0, forms.find(';'));
-  while (!first.empty() && first.back() == ' ') first.pop_back();
-  while (!first.empty() && first.front() == ' ') first.erase(0, 1);
-  return first;
-}
-
-PdfAndPrint printWithPdf(
-    printing::DocumentPrinter& printer, bool withPdf, bool preview,
-    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request) {
-  PdfAndPrint out;
-  try {
-    if (withPdf) {
-      const printing::DocumentPrintResult pdf = printer.print(request(printing::DocumentOutput::Pdf));
-      if (!pdf.ok) {
-        out.error = pdf.error;
-        out.tell = true;
-        return out;
-      }
-      out.pdf = pdf.pdf;
-    }
-    const printing::DocumentPrintResult printed = printer.print(
-        request(preview ? printing::DocumentOutput::Preview : printing::DocumentOutput::Printer));
-    if (!printed.ok) {
-      // The paper or the preview that was asked failed: no print, though its PDF stays written.
-      out.error = printed.error;
-      foundation::LOGDEBUG("Impresión de documento: " + printed.error);
-      return out;
-    }
-  } catch (const std::exception& e) {
-    out.error = e.what();
-    out.tell = true;
-    return out;
-  }
-  out.printed = true;
-  return out;
-}
-
 InvoicePrintSettings InvoicePrintSettings::fromSettings() {
   InvoicePrintSettings s;
   // LPT_Factura: printer ";" preview ";" copies
-  const RegisterPrinterSetting lpt = registerPrinterSetting(setting("LPT_Factura"));
+  const documents::RegisterPrinterSetting lpt = documents::registerPrinterSetting(setting("LPT_Factura"));
   s.printer = lpt.printer;
   s.preview = lpt.preview;
   s.copies = lpt.copies;
-  if (const std::string first = firstFormatSetting(setting("FORMS_Factura")); !first.empty())
+  if (const std::string first = documents::firstFormatSetting(setting("FORMS_Factura")); !first.empty())
     s.format = s.formatXml = first;
   s.pdf = cfdi_services::generarPdf();
   if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
@@ -630,19 +566,20 @@ void InvoicePrinter::fillFromXml(printing::FormatoDoctos& form, const fs::path& 
   reader.LeeCFD(form);
 }
 
-InvoiceMail InvoicePrinter::mailOf() {
-  InvoiceMail m;
+documents::StoredMail InvoicePrinter::mailOf() {
+  documents::StoredMail m;
   m.serie = doc_.serie();
   m.folio = doc_.folio();
   m.recipients = doc_.customerMails();
   m.attachments = doc_.ArchivosPAC(true, false, true);
-  m.logo = companyLogo();
-  m.variables = invoiceMailVariables(m.serie, m.folio, doc_.uuid(), doc_.customerName(), doc_.customerRfc());
+  m.logo = documents::companyLogo();
+  m.variables = documents::documentMailVariables("Factura", m.serie, m.folio, doc_.uuid(),
+                                                 doc_.customerName(), doc_.customerRfc());
   return m;
 }
 
 MailResult InvoicePrinter::mailNow(InvoicePrintResult& result) {
-  const InvoiceMail mail = mailOf();
+  const documents::StoredMail mail = mailOf();
   if (mail.recipients.empty()) return MailResult::NotTried;
   // A stamped CFDI goes with its stamped XML or not at all.
   if (doc_.isCfdi() && doc_.isStamped()) {
@@ -663,7 +600,7 @@ MailResult InvoicePrinter::mailNow(InvoicePrintResult& result) {
     if (env_.mailDialog) sentTo = env_.mailDialog(mail);
   } else {
     messaging::MailOutcome outcome;
-    const messaging::DocumentMail request = invoiceDocumentMail(mail);
+    const messaging::DocumentMail request = documents::documentMailRequest(mail, kMailKind);
     runOff("Enviando Correo Electrónico.\r\nFactura " + mail.serie + mail.folio, [&] {
       outcome = env_.sendMail
                     ? env_.sendMail(request)
@@ -677,8 +614,8 @@ MailResult InvoicePrinter::mailNow(InvoicePrintResult& result) {
   if (!sentTo) return MailResult::Failed;
   result.sentTo = *sentTo;
   try {
-    recordMailRows(doc_.cfdMail(), mail.serie, mail.folio, *sentTo, env_.usuario, env_.fechaTrabajo(),
-                   core::Timestamp::now().timeText());
+    documents::recordMailRows(doc_.cfdMail(), mail.serie, mail.folio, *sentTo, env_.usuario,
+                              env_.fechaTrabajo(), core::Timestamp::now().timeText());
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
   }
@@ -732,7 +669,7 @@ InvoicePrintResult InvoicePrinter::print(const std::string& serie, const std::st
     // Not the CFDI the customer is owed: nothing is mailed, and the invoice stays unprinted until it
     // prints with its stamp.
     foundation::LOGDEBUG("Factura " + serie + folio + " impresa sin timbrar (sin validez fiscal).");
-    if (!markInvoice(doc_.facturas(), recno, false, std::nullopt))
+    if (!documents::markDocument(doc_.facturas(), recno, false, std::nullopt))
       foundation::LOGDEBUG("No se pudo marcar la factura " + serie + folio + " como no impresa.");
     return result;
   }
@@ -748,7 +685,7 @@ InvoicePrintResult InvoicePrinter::print(const std::string& serie, const std::st
       if (!result.error.empty() && env_.stop) env_.stop(result.error);
     }
   }
-  if (!markInvoice(doc_.facturas(), recno, true, correo))
+  if (!documents::markDocument(doc_.facturas(), recno, true, correo))
     foundation::LOGDEBUG("No se pudo marcar la factura " + serie + folio + " como impresa.");
   return result;
 }
@@ -771,7 +708,7 @@ MailResult InvoicePrinter::Doc2eMail(const std::string& serie, const std::string
   settings.dialogo = static_cast<bool>(env_.mailDialog);
   const MailResult mail = mailNow(result);
   settings.dialogo = dialogo;
-  if (mail == MailResult::Sent) markInvoice(doc_.facturas(), recno, std::nullopt, true);
+  if (mail == MailResult::Sent) documents::markDocument(doc_.facturas(), recno, std::nullopt, true);
   if (mail == MailResult::Failed && !result.error.empty() && env_.stop) env_.stop(result.error);
   return mail;
 }

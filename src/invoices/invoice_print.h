@@ -10,7 +10,8 @@
 
 #include "cfdi_services/cfdi_source.h"
 #include "data/datasource_dbf.h"
-#include "invoices/invoice_mail.h"
+#include "documents/document_mail.h"
+#include "documents/print_with_pdf.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "printing/forms/document_printer.h"
@@ -28,6 +29,8 @@ inline constexpr const char* kStampedXmlFiled =
 inline constexpr const char* kUnpaidInvoice = "No se Pueden Imprimir Documentos sin Pagar.";
 inline constexpr const char* kNoPaymentRow = "El Documento no tiene pago registrado.";
 inline constexpr const char* kAskPrintInvoice = "¿ Desea Imprimir la Factura ?";
+// The mail account of invoices: kind "CFDFC", falling back to "CFD".
+inline constexpr const char* kMailKind = "CFDFC";
 
 // What the print gate reads of the invoice.
 struct PrintGateFacts {
@@ -120,31 +123,6 @@ class InvoiceDocument : public cfdi_services::CfdiSource {
   bool cfdFound_ = false;
 };
 
-// A register's printer setting (LPT_<kind>: printer ";" preview ";" copies, "Default" being the
-// default printer); an empty setting keeps the defaults.
-struct RegisterPrinterSetting {
-  std::string printer;  // empty: the default printer
-  bool preview = true;
-  int copies = 1;
-};
-RegisterPrinterSetting registerPrinterSetting(const std::string& lpt);
-// The first format a FORMS_<kind> setting names, trimmed; empty when it names none.
-std::string firstFormatSetting(const std::string& forms);
-
-// A stored document's print through `printer`: its PDF first when `withPdf`, then the paper or the
-// preview. A PDF that fails ends it (`tell`: the error is to be shown); a paper print or preview that
-// fails is no print, as an invoice's is not (the PDF written before it is still given in `pdf`), so
-// the document is neither marked printed nor mailed.
-struct PdfAndPrint {
-  bool printed = false;
-  bool tell = false;
-  std::filesystem::path pdf;
-  std::string error;
-};
-PdfAndPrint printWithPdf(
-    printing::DocumentPrinter& printer, bool withPdf, bool preview,
-    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request);
-
 // The settings the invoice print follows.
 struct InvoicePrintSettings {
   std::string printer;                     // LPT_Factura: empty for the default printer
@@ -189,7 +167,7 @@ struct InvoicePrintEnvironment {
   // Sends a mail directly; none: the mail service with the program's settings.
   std::function<messaging::MailOutcome(const messaging::DocumentMail&)> sendMail;
   // The interactive mail window: the addresses the mail went to, nothing when it was not sent.
-  std::function<std::optional<std::vector<std::string>>(const InvoiceMail&)> mailDialog;
+  std::function<std::optional<std::vector<std::string>>(const documents::StoredMail&)> mailDialog;
   std::string usuario;
   std::function<core::Date()> fechaTrabajo = [] { return core::Date::today(); };
 };
@@ -233,7 +211,7 @@ class InvoicePrinter {
   std::string pdfName();
   std::filesystem::path pdfFolder();
   // The mail of the current invoice (recipients, stamped files, logo, variables).
-  InvoiceMail mailOf();
+  documents::StoredMail mailOf();
 
   InvoiceDocument& document() { return doc_; }
 

@@ -6,8 +6,8 @@ namespace noravik::payments {
 
 TPagoMas::TPagoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
                    QWidget* parent)
-    : invoices::TDocumentoGuardadoMas(std::move(source), cfdi_services::paymentReceiptKind(),
-                                      std::move(serie), std::move(folio), parent) {}
+    : documents::TDocumentoGuardadoMas(std::move(source), cfdi_services::paymentReceiptKind(),
+                                       std::move(serie), std::move(folio), parent) {}
 
 TPagosMasDatos::TPagosMasDatos(std::shared_ptr<data::TDataSource> source, std::string serie,
                                std::string folio, QWidget* parent)

@@ -4,14 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "invoices/factura_mas.h"
+#include "cfdi_services/cfd_visor.h"
+#include "documents/document_more_dialog.h"
 
 // The payment receipt's more-data dialog ("Más Datos" of the register).
 namespace noravik::payments {
 
 // The base dialog: the receipt's band, the mails it was sent to ("Relacionados"), its cancellation
 // and "Estatus en el SAT".
-class TPagoMas : public invoices::TDocumentoGuardadoMas {
+class TPagoMas : public documents::TDocumentoGuardadoMas {
   Q_OBJECT
  public:
   TPagoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,

@@ -7,14 +7,13 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "documents/document_rows.h"
+#include "documents/menu_pdf.h"
 #include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
-#include "invoices/facturas_register.h"
 #include "invoices/invoice_cancel_ui.h"
-#include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "payments/cfd_pago_edit.h"
 #include "payments/multi_pagos_page.h"
@@ -237,11 +236,11 @@ void TPagosCFDi::Initialize(QWidget* parent) {
   ShowKindSettings(foundation::appdataGet<std::string>("LPT_CFDPagos", "Default;Sí;1"),
                    foundation::appdataGet<std::string>("FORMS_CFDPagos", kReceiptFormat));
   OnChangePrinter = [this](ui::ZMaintenance&, int) {
-    invoices::changeRegisterPrinter(*this, "LPT_CFDPagos", "Default;Sí;1");
+    documents::changeRegisterPrinter(*this, "LPT_CFDPagos", "Default;Sí;1");
   };
   OnChangeFormat = [this](ui::ZMaintenance&, int) {
     // The next print compiles the format chosen.
-    if (invoices::changeRegisterFormat(*this, "FORMS_CFDPagos", kReceiptFormat))
+    if (documents::changeRegisterFormat(*this, "FORMS_CFDPagos", kReceiptFormat))
       oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
@@ -308,10 +307,8 @@ ReceiptPrinter TPagosCFDi::printer(bool mailWindow) {
   env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
   env.ask = [](const std::string& text) { return foundation::ZMSGYESNO(text); };
   if (mailWindow)
-    env.mailDialog = [this](const invoices::InvoiceMail& mail) {
-      messaging::DocumentMail request = invoices::invoiceDocumentMail(mail);
-      request.cMailTo = kReceiptMailKind;
-      return messaging::documentMailWindow(this, request);
+    env.mailDialog = [this](const documents::StoredMail& mail) {
+      return messaging::documentMailWindow(this, documents::documentMailRequest(mail, kReceiptMailKind));
     };
   if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
   env.fechaTrabajo = [] {
@@ -436,7 +433,7 @@ QMenu* TPagosCFDi::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   if (!listDoc_) listDoc_ = std::make_unique<ReceiptDocument>(source_);
   if (!listDoc_->seek(CurrentSerie(), CurrentFolio())) return nullptr;
   auto* menu = new QMenu(this);
-  invoices::XmlMenuFila fila;
+  documents::XmlMenuFila fila;
   fila.status = fieldTrim(oDataSet.get(), "STATUS");
   fila.cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") != "1";
   fila.stamped = !listDoc_->uuid().empty();
@@ -449,16 +446,16 @@ QMenu* TPagosCFDi::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
     ReceiptPrinter p = printer(false);
     if (p.document().seek(CurrentSerie(), CurrentFolio())) {
       const printing::DocumentPrintRequest r = p.printRequest(printing::DocumentOutput::Pdf);
-      invoices::PdfFila pdf;
+      documents::PdfFila pdf;
       pdf.pdf = r.pdfFolder / (r.pdfName + ".pdf");
-      invoices::MENUPDF(this, *menu, {pdf}, "Envío de Recibo de Pago");
+      documents::MENUPDF(this, *menu, {pdf}, "Envío de Recibo de Pago");
     }
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("PDF del recibo de pago: ") + e.what());
   }
   menu->addSeparator();
-  invoices::MENUXMLREPARA(this, *menu, *listDoc_, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
-  invoices::MENUXMLSAT(*menu, *listDoc_, oContexto, fila);
+  documents::MENUXMLREPARA(this, *menu, *listDoc_, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
+  documents::MENUXMLSAT(*menu, *listDoc_, oContexto, fila);
   WatchMenu(menu);
   return menu;
 }

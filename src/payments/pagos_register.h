@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cfdi_services/ciclo_cfdi.h"
-#include "invoices/invoice_cancel.h"
+#include "documents/cancel_services.h"
 #include "payments/receipt_print.h"
 #include "payments/receipt_store.h"
 #include "ui/array_browse.h"

@@ -10,8 +10,8 @@
 
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
+#include "documents/document_mail.h"
 #include "documents/register_printer.h"
-#include "invoices/invoice_mail.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
 

@@ -10,8 +10,8 @@
 #include "cfdi_services/cfdi_source.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
+#include "documents/document_mail.h"
 #include "documents/register_printer.h"
-#include "invoices/invoice_mail.h"
 #include "printing/forms/document_printer.h"
 
 // The print of a transfer, without windows: the stamp of a transfer not stamped yet, the print and

@@ -12,14 +12,12 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "documents/document_rows.h"
+#include "documents/menu_pdf.h"
 #include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
-#include "invoices/facturas_register.h"
-#include "invoices/invoice_cancel_ui.h"
-#include "invoices/menu_pdf.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
 #include "sales/document_utils.h"
@@ -203,7 +201,7 @@ void TTraslados::addMenuTools(QMenu& menu) {
 
 TTrasladoMas::TTrasladoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
                            QWidget* parent)
-    : invoices::TDocumentoMas(parent),
+    : documents::TDocumentoMas(parent),
       source_(std::move(source)),
       serie_(std::move(serie)),
       folio_(std::move(folio)) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cfdi_services/ciclo_cfdi.h"
+#include "documents/document_more_dialog.h"
 #include "documents/register_windows.h"
-#include "invoices/factura_mas.h"
 #include "transfers/transfer_print.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
@@ -55,13 +55,13 @@ class TTraslados : public documents::OneStepRegister {
 
 // The transfer's more-data dialog ("Mas Datos..."): the band, the mails sent of the transfer
 // ("Relacionados"), its cancellation and "Estatus en el SAT".
-class TTrasladoMas : public invoices::TDocumentoMas {
+class TTrasladoMas : public documents::TDocumentoMas {
   Q_OBJECT
  public:
   TTrasladoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
                QWidget* parent = nullptr);
 
-  std::optional<invoices::DatosDocumentoMas> datos;
+  std::optional<documents::DatosDocumentoMas> datos;
   void FormInitialize();
 
  protected:

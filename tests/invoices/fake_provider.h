@@ -73,9 +73,9 @@ class FakeProvider {
   // A one-step cancellation's services on `day` for a user holding `right` only, asking the fake SAT
   // status service `satServer`: the boxes answer yes and record what they say, and the SAT cancel
   // dialog gives the motive "02".
-  invoices::CancelServices providerCancelServices(std::shared_ptr<data::TDataSource> source,
-                                                  noravik::testing::SatStatusFakeServer& satServer, int right,
-                                                  const core::Date& day) {
+  documents::CancelServices providerCancelServices(std::shared_ptr<data::TDataSource> source,
+                                                   noravik::testing::SatStatusFakeServer& satServer,
+                                                   int right, const core::Date& day) {
     ctx.dialogos.pregunta = [](const std::string&, const std::string&) { return true; };
     ctx.dialogos.informa = [this](const std::string& text, const std::string&) { messages.push_back(text); };
     ctx.dialogos.opciones = [this](const std::vector<std::string>&, const std::string& text,
@@ -83,7 +83,7 @@ class FakeProvider {
       messages.push_back(text);
       return 3;
     };
-    invoices::CancelServices s;
+    documents::CancelServices s;
     s.source = std::move(source);
     s.user.nombre = "CAJERO";
     s.user.derecho = [right](int r) { return r == right; };

@@ -92,7 +92,7 @@ class EarlierPrint : public ::testing::Test {
       return true;
     };
     env.stop = [this](const std::string& t) { stops.push_back(t); };
-    env.mailDialog = [this](const InvoiceMail& m) -> std::optional<std::vector<std::string>> {
+    env.mailDialog = [this](const documents::StoredMail& m) -> std::optional<std::vector<std::string>> {
       mailed.push_back(m.serie + m.folio);
       return m.recipients;
     };

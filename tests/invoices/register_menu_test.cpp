@@ -110,7 +110,7 @@ class RegisterMenu : public ::testing::Test {
 TEST_F(RegisterMenu, PdfItemsFollowThePrintedFilesAndHandThemToWhatsApp) {
   auto w = open(5);
   ASSERT_TRUE(w->StandOn("A", "000101"));
-  const std::vector<PdfFila> filas = w->PdfFilas();
+  const std::vector<documents::PdfFila> filas = w->PdfFilas();
   ASSERT_EQ(filas.size(), 1u);
   EXPECT_EQ(filas[0].celular, "5512345678");
   EXPECT_NE(filas[0].pdf.string().find("PDF"), std::string::npos) << filas[0].pdf;

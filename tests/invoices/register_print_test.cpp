@@ -551,8 +551,8 @@ TEST_F(FirstPrint, TheMailWindowCountsOnlyWhenItSent) {
     SCOPED_TRACE(sends ? "sent" : "closed without sending");
     InvoicePrintEnvironment env;
     env.printer = paper.get();
-    std::vector<InvoiceMail> shown;
-    env.mailDialog = [&](const InvoiceMail& m) -> std::optional<std::vector<std::string>> {
+    std::vector<documents::StoredMail> shown;
+    env.mailDialog = [&](const documents::StoredMail& m) -> std::optional<std::vector<std::string>> {
       shown.push_back(m);
       if (!sends) return std::nullopt;
       return m.recipients;

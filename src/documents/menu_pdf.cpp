@@ -1,4 +1,4 @@
-#include "invoices/menu_pdf.h"
+#include "documents/menu_pdf.h"
 
 #include <QDesktopServices>
 #include <QPlainTextEdit>
@@ -12,7 +12,7 @@
 #include "messaging/whatsapp_dialog.h"
 #include "ui/edits.h"
 
-namespace noravik::invoices {
+namespace noravik::documents {
 
 namespace fs = std::filesystem;
 
@@ -98,4 +98,4 @@ void MENUXMLSAT(QMenu& menu, cfdi_services::CfdiSource& doc, cfdi_services::Cont
   });
 }
 
-}  // namespace noravik::invoices
+}  // namespace noravik::documents

@@ -1,4 +1,4 @@
-#include "invoices/invoice_mail.h"
+#include "documents/document_mail.h"
 
 #include "catalogs/customer_lookups.h"
 #include "data/dataset_open.h"
@@ -8,7 +8,7 @@
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
 
-namespace noravik::invoices {
+namespace noravik::documents {
 
 namespace fs = std::filesystem;
 
@@ -24,10 +24,11 @@ std::string settingText(std::string_view name) {
 }
 }  // namespace
 
-std::vector<messaging::MailVariable> invoiceMailVariables(const std::string& serie, const std::string& folio,
-                                                          const std::string& uuid, const std::string& cliente,
-                                                          const std::string& rfc) {
-  return {{"CFDi.Tipo", core::Value("Factura")},
+std::vector<messaging::MailVariable> documentMailVariables(const std::string& tipo, const std::string& serie,
+                                                           const std::string& folio, const std::string& uuid,
+                                                           const std::string& cliente,
+                                                           const std::string& rfc) {
+  return {{"CFDi.Tipo", core::Value(tipo)},
           {"CFDi.SerieFolio", core::Value(serie + folio)},
           {"CFDi.Serie", core::Value(serie)},
           {"CFDi.Folio", core::Value(folio)},
@@ -47,9 +48,9 @@ fs::path companyLogo() {
   return fs::is_regular_file(file, ec) ? file : fs::path();
 }
 
-messaging::DocumentMail invoiceDocumentMail(const InvoiceMail& mail) {
+messaging::DocumentMail documentMailRequest(const StoredMail& mail, const std::string& kind) {
   messaging::DocumentMail request;
-  request.cMailTo = kMailKind;
+  request.cMailTo = kind;
   request.cMailDefault = kMailFallback;
   request.path = messaging::MailPath::Silent;
   request.mail.to = mail.recipients;
@@ -74,8 +75,8 @@ void recordMailRows(data::TDBFDataSet& cfdMail, const std::string& serie, const 
   }
 }
 
-bool markInvoice(data::TDBFDataSet& facturas, uint32_t recno, std::optional<bool> impreso,
-                 std::optional<bool> correo) {
+bool markDocument(data::TDBFDataSet& facturas, uint32_t recno, std::optional<bool> impreso,
+                  std::optional<bool> correo) {
   if (!impreso && !correo) return true;
   data::ScopedDataSetState state(facturas);
   facturas.Goto(recno);
@@ -96,10 +97,10 @@ bool markInvoice(data::TDBFDataSet& facturas, uint32_t recno, std::optional<bool
   return ok;
 }
 
-InvoiceMail storedDocumentMail(cfdi_services::CfdiSource& doc, data::TDBFDataSet& clientes,
-                               const std::string& cliente, const std::string& serie, const std::string& folio,
-                               const std::string& uuid, const std::string& tipo) {
-  InvoiceMail m;
+StoredMail storedDocumentMail(cfdi_services::CfdiSource& doc, data::TDBFDataSet& clientes,
+                              const std::string& cliente, const std::string& serie, const std::string& folio,
+                              const std::string& uuid, const std::string& tipo) {
+  StoredMail m;
   m.serie = serie;
   m.folio = folio;
   std::string nombre, rfc;
@@ -111,12 +112,11 @@ InvoiceMail storedDocumentMail(cfdi_services::CfdiSource& doc, data::TDBFDataSet
   }
   m.attachments = doc.ArchivosPAC(true, false, true);
   m.logo = companyLogo();
-  m.variables = invoiceMailVariables(m.serie, m.folio, uuid, nombre, rfc);
-  m.variables.front().second = core::Value(tipo);
+  m.variables = documentMailVariables(tipo, m.serie, m.folio, uuid, nombre, rfc);
   return m;
 }
 
-bool mailStoredDocument(const InvoiceMail& mail, const std::string& kind, bool dialogo,
+bool mailStoredDocument(const StoredMail& mail, const std::string& kind, bool dialogo,
                         const DocumentMailer& mailer, const std::shared_ptr<data::TDataSource>& source,
                         data::TDBFDataSet& header, uint32_t recno, std::string& error) {
   if (mail.recipients.empty() && !dialogo) return false;
@@ -124,8 +124,7 @@ bool mailStoredDocument(const InvoiceMail& mail, const std::string& kind, bool d
   if (dialogo) {
     if (mailer.mailDialog) sentTo = mailer.mailDialog(mail);
   } else {
-    messaging::DocumentMail request = invoiceDocumentMail(mail);
-    request.cMailTo = kind;
+    messaging::DocumentMail request = documentMailRequest(mail, kind);
     const messaging::MailOutcome outcome =
         mailer.sendMail ? mailer.sendMail(request)
                         : messaging::sendDocumentMail(request, messaging::MailEnvironment::fromSettings());
@@ -143,8 +142,8 @@ bool mailStoredDocument(const InvoiceMail& mail, const std::string& kind, bool d
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("CFDMail: ") + e.what());
   }
-  markInvoice(header, recno, std::nullopt, true);
+  markDocument(header, recno, std::nullopt, true);
   return true;
 }
 
-}  // namespace noravik::invoices
+}  // namespace noravik::documents

@@ -8,7 +8,7 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 
-namespace noravik::invoices {
+namespace noravik::documents {
 
 // A selected row of a register as its PDF items see it: the PDF its print writes and its customer's
 // mobile number.
@@ -49,4 +49,4 @@ void MENUXMLSAT(QMenu& menu, cfdi_services::CfdiSource& doc, cfdi_services::Cont
 void WHATSAPPSEND(QWidget* parent, const std::string& celular, const std::string& mensaje,
                   const std::vector<std::filesystem::path>& archivos);
 
-}  // namespace noravik::invoices
+}  // namespace noravik::documents
