@@ -33,21 +33,10 @@
 
 namespace noravik::credit_notes {
 
-using cfdi_xml::fieldDate;
 using cfdi_xml::fieldNumber;
-using cfdi_xml::fieldRaw;
 using cfdi_xml::fieldTrim;
-using cfdi_xml::setting;
 using core::Decimal;
 using core::Value;
-
-namespace {
-
-std::string dateText(const core::Date& d) {
-  return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
-}
-
-}  // namespace
 
 const documents::RegisterKind kNoteRegister{"NCredito",
                                             "LPT_NotaCredito",
@@ -67,10 +56,8 @@ tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget*
   oDataSet = data::openInOrder("NotaCred", "Folios", source_);
   if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos NotaCred");
   oPartidas = data::openInOrder("NCredPar", "Folios", source_);
-  oCFDDocs = data::openInOrder("CFDDocs", "NCredito", source_);
-  oClientes = data::openInOrder("Clientes", "Clave", source_);
   oMostrado = data::openInOrder("Mostrado", "Documento", source_);
-  for (const auto& ds : {oPartidas, oCFDDocs, oClientes, oMostrado})
+  for (const auto& ds : {oPartidas, oMostrado})
     if (ds) aClones.push_back(ds);
 }
 
@@ -88,7 +75,7 @@ void tNotasCredito::addCalculatedFields() {
                                   picture[0] == 'D' ? "999.99" : "999.99%");
   };
   n.AddUserField("dFecha", [](data::TDBFDataSet& h) {
-    return Value(dateText(fieldDate(&h, "FECHA")) + "\r\n" + fieldTrim(&h, "HORA"));
+    return Value(documents::listDate(cfdi_xml::fieldDate(&h, "FECHA")) + "\r\n" + fieldTrim(&h, "HORA"));
   });
   n.AddUserField("SFolio", [cfdRow, tipoTexto](data::TDBFDataSet& h) {
     data::TDBFDataSet* c = cfdRow(h);
@@ -101,7 +88,7 @@ void tNotasCredito::addCalculatedFields() {
                  (fieldTrim(&h, "DOCTOCONDI") == "C" ? "Contado" : "Crédito"));
   });
   n.AddUserField("NomCliente", [this](data::TDBFDataSet& h) {
-    return Value(trimmed(fieldRaw(&h, "CLIENTE")) + "-" + customerName(h));
+    return Value(trimmed(cfdi_xml::fieldRaw(&h, "CLIENTE")) + "-" + customerName(h));
   });
   n.AddUserField("cMoneda", [](data::TDBFDataSet& h) {
     const std::string m = fieldTrim(&h, "MONEDA");
@@ -113,8 +100,8 @@ void tNotasCredito::addCalculatedFields() {
   });
   n.AddUserField("cTipoNota", [tipoTexto](data::TDBFDataSet& h) { return Value(tipoTexto(h, "Descto")); });
   n.AddUserField("dFechaHCancela", [](data::TDBFDataSet& h) {
-    const core::Date d = fieldDate(&h, "FCANCELADA");
-    return Value(d.isEmpty() ? std::string() : dateText(d) + "\r\n" + fieldTrim(&h, "HCANCELADA"));
+    const core::Date d = cfdi_xml::fieldDate(&h, "FCANCELADA");
+    return Value(d.isEmpty() ? std::string() : documents::listDate(d) + "\r\n" + fieldTrim(&h, "HCANCELADA"));
   });
 }
 
@@ -213,7 +200,7 @@ void tNotasCredito::addMenuItems(QMenu& menu, const std::string& status, bool cf
   if (usos->isEnabled()) {
     try {
       std::string rfc, regimen;
-      if (clientesList_ && clientesList_->Seek(Value(fieldRaw(oDataSet.get(), "CLIENTE")))) {
+      if (clientesList_ && clientesList_->Seek(Value(cfdi_xml::fieldRaw(oDataSet.get(), "CLIENTE")))) {
         rfc = fieldTrim(clientesList_.get(), "RFC");
         regimen = fieldTrim(clientesList_.get(), "REGFISCAL").substr(0, 3);
       }

@@ -26,7 +26,7 @@ class tNotasCredito : public documents::OneStepRegister {
   explicit tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
   ~tNotasCredito() override;
 
-  std::shared_ptr<data::TDBFDataSet> oPartidas, oCFDDocs, oClientes, oMostrado;
+  std::shared_ptr<data::TDBFDataSet> oPartidas, oMostrado;
 
   void DocNew() override;
   void DocQuery() override;

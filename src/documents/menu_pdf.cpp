@@ -74,8 +74,8 @@ void MENUXMLREPARA(QWidget* page, QMenu& menu, cfdi_services::CfdiSource& doc,
                    const std::function<void()>& refresh) {
   const bool vigente = fila.status != "C";
   if (cfdi_services::adaptadorPAC("RecoverCFDI", providerOf(ctx)))
-    addItem(menu, "Recuperar XML", !fila.general && vigente, [&doc, &ctx, refresh] {
-      cfdi_services::RECUPERAXML(doc, ctx);
+    addItem(menu, "Recuperar XML", !fila.general && vigente, [&doc, &ctx, refresh, n = fila.seleccionados] {
+      cfdi_services::RECUPERAXML(doc, ctx, n);
       if (refresh) refresh();
     });
   addItem(menu, "Asignar XML", fila.supervisor && vigente && fila.cfdi, [&doc, page, refresh] {

@@ -31,6 +31,7 @@ struct XmlMenuFila {
   bool stamped = false;     // it carries its UUID
   bool general = false;     // the user is of the general level
   bool supervisor = false;  // the user is a supervisor
+  int seleccionados = 1;    // the rows selected in the register ("Recuperar XML" recovers them all)
 };
 
 // Appends the repairs of the stored document `doc`: "Recuperar XML" (when the provider recovers

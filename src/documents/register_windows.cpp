@@ -15,6 +15,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/ini_file.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/dates.h"
 #include "foundation/text/numbers.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
@@ -28,20 +29,21 @@
 
 namespace noravik::documents {
 
-OneStepRegister::OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind,
-                                 QWidget* parent)
+DocumentRegister::DocumentRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind,
+                                   QWidget* parent)
     : ui::ZDocsMaintenance(parent), source_(std::move(source)), kind_(kind) {
   cfdList_ = data::openInOrder("CFDDocs", kind_.cfdTag, source_);
   clientesList_ = data::openInOrder("Clientes", "Clave", source_);
+  for (const auto& ds : {cfdList_, clientesList_})
+    if (ds) aClones.push_back(ds);
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   cfdi_services::prepararContextoCfdi(
       oContexto, &printing::settingsStylesheets(),
       [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
 }
 
-void OneStepRegister::Initialize(QWidget* parent) {
-  lSendMail = true;
-  lDocEdit = false;
+void DocumentRegister::checkCertificate() {
+  lCertificadoValido = false;
   std::string aviso;
   switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
     case cfdi_services::EstadoCertificado::SinArchivo:
@@ -53,16 +55,21 @@ void OneStepRegister::Initialize(QWidget* parent) {
       lDocNew = false;
       break;
     case cfdi_services::EstadoCertificado::Invalido:
-      foundation::ZMSGSTOP(
-          "Su Certificado de Sello Digital (CSD) se encuentra vencido.\r\nVerifique y Reintente");
+      foundation::ZMSGSTOP(kind_.certificadoInvalido);
       lDocNew = false;
       break;
     case cfdi_services::EstadoCertificado::Valido:
-      lCertificadoValido = true;
+      lCertificadoValido = !kind_.foliosPac || cfdi_xml::setting("CFD_FoliosPAC") != "Si";
       break;
     case cfdi_services::EstadoCertificado::SinFacturacion:
       break;
   }
+}
+
+void DocumentRegister::Initialize(QWidget* parent) {
+  lSendMail = true;
+  lDocEdit = false;
+  checkCertificate();
   beforeList();
   ui::ZDocsMaintenance::Initialize(parent);
   addColumns(*oDBBrowse1);
@@ -72,17 +79,15 @@ void OneStepRegister::Initialize(QWidget* parent) {
     oMnntoCancelItem->OnCheckState = [this](QObject&) {
       return GridFocused() && OnListPage() && !oDataSet->Eof() &&
              cfdi_xml::fieldTrim(oDataSet.get(), "STATUS") != "C" &&
-             ui::rightGranted(kDerechoCancelarDocumentos);
+             (kind_.generalCancela || !GeneralLevel()) && ui::rightGranted(kDerechoCancelarDocumentos);
     };
-  oOptionList2->setHeaderLabel(QStringLiteral("Otros Procesos"));
-  oOptionList2->AddItem(
-      QString::fromUtf8(kind_.masDatos), [this] { showMoreData(); },
-      [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); });
+  oOptionList2->setHeaderLabel(QString::fromUtf8(kind_.tituloProcesos));
+  if (kind_.masDatos)
+    oOptionList2->AddItem(
+        QString::fromUtf8(kind_.masDatos), [this] { showMoreData(); },
+        [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); });
   addOptions();
-  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
-    AddTab(ui::qText(tab.caption),
-           {tab.tag, tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab), {}});
+  addTabs();
 
   oBrwPartidas = addLinesPane();
   OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
@@ -90,22 +95,39 @@ void OneStepRegister::Initialize(QWidget* parent) {
   OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
   ShowKindSettings(foundation::appdataGet<std::string>(kind_.lpt, "Default;Sí;1"),
                    foundation::appdataGet<std::string>(kind_.forms, kind_.formato));
-  OnChangePrinter = [this](ui::ZMaintenance&, int) {
-    changeRegisterPrinter(*this, kind_.lpt, "Default;Sí;1");
-  };
-  OnChangeFormat = [this](ui::ZMaintenance&, int) {
-    // The next print compiles the format chosen.
-    if (changeRegisterFormat(*this, kind_.forms, kind_.formato))
-      oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
-  };
+  OnChangePrinter = [this](ui::ZMaintenance&, int) { CambiaImpresora(); };
+  OnChangeFormat = [this](ui::ZMaintenance&, int) { CambiaFormato(); };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
   if (GeneralLevel()) lNoContext = true;
 }
 
-void OneStepRegister::refreshAfterPrint() {
+void DocumentRegister::addTabs() {
+  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working))
+    AddTab(ui::qText(tab.caption),
+           {tab.tag, tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab), {}});
+}
+
+void DocumentRegister::CambiaImpresora() {
+  changeRegisterPrinter(*this, kind_.lpt, "Default;Sí;1");
+  printSettingsChanged(false);
+}
+
+void DocumentRegister::CambiaFormato() {
+  if (!changeRegisterFormat(*this, kind_.forms, kind_.formato)) return;
+  // The next print compiles the format chosen.
+  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
+  printSettingsChanged(true);
+}
+
+void DocumentRegister::refreshAfterPrint() {
   oDBBrowse1->Refresh();
   fireBrwChange(false);
 }
+
+OneStepRegister::OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind,
+                                 QWidget* parent)
+    : DocumentRegister(std::move(source), kind, parent) {}
 
 bool OneStepRegister::DocPrint(const std::string& serie, const std::string& folio) {
   const bool printed = printer(false)->DocPrint(serie, folio).printed;
@@ -113,7 +135,7 @@ bool OneStepRegister::DocPrint(const std::string& serie, const std::string& foli
   return printed;
 }
 
-void OneStepRegister::DocPrint(const std::string& folio) {
+void DocumentRegister::DocPrint(const std::string& folio) {
   DocPrint(CurrentSerie(), folio);
 }
 
@@ -129,7 +151,7 @@ void OneStepRegister::DocReprint() {
   refreshAfterPrint();
 }
 
-void OneStepRegister::Cancelacion() {
+void DocumentRegister::Cancelacion() {
   if (!oDataSet || oDataSet->Eof()) return;
   try {
     cancelCurrent();
@@ -165,9 +187,13 @@ QMenu* OneStepRegister::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   return menu;
 }
 
-void OneStepRegister::addColumn(ui::TDBBrowse& grid, const char* header, const char* field,
-                                std::vector<std::string> tags, const char* picture) {
+void DocumentRegister::addColumn(ui::TDBBrowse& grid, const char* header, const char* field,
+                                 std::vector<std::string> tags, const char* picture) {
   grid.AddColumn(ui::listColumn(header, field, std::move(tags), picture));
+}
+
+std::string listDate(const core::Date& d) {
+  return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
 }
 
 void addStatusColumn(ui::TDBBrowse& grid) {
@@ -180,34 +206,34 @@ void addMailColumn(ui::TDBBrowse& grid) {
   grid.Columns().back().bImage = [](const core::Value& v) { return ui::DOCPOSMAIL(v); };
 }
 
-void OneStepRegister::addStatusColumns(ui::TDBBrowse& grid) {
+void DocumentRegister::addStatusColumns(ui::TDBBrowse& grid) {
   addStatusColumn(grid);
   addMailColumn(grid);
 }
 
-data::TDBFDataSet* OneStepRegister::cfdRowOf(data::TDBFDataSet& h) {
+data::TDBFDataSet* DocumentRegister::cfdRowOf(data::TDBFDataSet& h) {
   if (!cfdList_ ||
       !cfdList_->Seek(core::Value(cfdi_xml::fieldRaw(&h, "SERIE") + cfdi_xml::fieldRaw(&h, "FOLIO"))))
     return nullptr;
   return cfdList_.get();
 }
 
-std::string OneStepRegister::customerName(data::TDBFDataSet& h) {
+std::string DocumentRegister::customerName(data::TDBFDataSet& h) {
   return documents::customerName(clientesList_.get(), cfdi_xml::fieldRaw(&h, "CLIENTE"));
 }
 
-void OneStepRegister::BrowseCreate(ui::TDBBrowse& grid) {
+void DocumentRegister::BrowseCreate(ui::TDBBrowse& grid) {
   ui::ZDocsMaintenance::BrowseCreate(grid);
   grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
   if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
 }
 
-void OneStepRegister::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
+void DocumentRegister::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
   PreSeek(text);
   grid.setFocus();
 }
 
-bool OneStepRegister::StandOn(const std::string& serie, const std::string& folio) {
+bool DocumentRegister::StandOn(const std::string& serie, const std::string& folio) {
   oDataSet->OrdSetFocus("Folios");
   const auto padded = [this](const char* field, const std::string& text) {
     const size_t width = static_cast<size_t>(std::max(oDataSet->FieldObject(field).length, 0));
@@ -227,8 +253,8 @@ void OneStepRegister::Grabado(const std::string& serie, const std::string& folio
   DocPrint(folio);
 }
 
-void OneStepRegister::AbrePagina(ui::ZFolderPage* page, const QString& caption,
-                                 const std::function<QString()>& folio) {
+void DocumentRegister::AbrePagina(ui::ZFolderPage* page, const QString& caption,
+                                  const std::function<QString()>& folio) {
   OpenPage(page, caption);
   oFolder1->setTabText(oFolder1->indexOf(page), caption + QStringLiteral(": ") + folio());
 }

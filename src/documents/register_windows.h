@@ -39,23 +39,29 @@ struct RegisterKind {
   const char* forms;           // "FORMS_<kind>": the print formats
   const char* formato;         // the format when none is set
   const char* titulo;          // the shifting title over the list: "CFDi Egreso"
-  const char* masDatos;        // the options list's "Más Datos" caption
+  const char* masDatos;        // the options list's "Más Datos" caption; none: the kind adds its own
   const char* asuntoPdf;       // the PDF items' mail subject
   const char* tituloCancelar;  // the title of a failed cancellation's box
   int derechoReimprimir;       // re-issuing a printed document at the general level
   bool exportaXml = false;     // the list menu offers "Exportar XML" of the rows selected
+  const char* tituloProcesos = "Otros Procesos";  // the header of the options list
+  bool generalCancela = true;                     // a user of the general level may cancel (with the right)
+  // The box of a certificate that is not valid.
+  const char* certificadoInvalido =
+      "Su Certificado de Sello Digital (CSD) se encuentra vencido.\r\nVerifique y Reintente";
+  bool foliosPac = false;  // "CFD_FoliosPAC" = "Si": the provider's folios, so no stamp of its own
 };
 
-// The register of a stored document kind (credit notes, transfers): the list on date tabs with the
-// document's lines under it, the editor page for a new document that prints (and so stamps) once
-// saved, the print, reprint and mail through the kind's printer, the cancellation, and the list menu
-// with "Más Datos..", the PDF items and the XML tools. The seek zero-fills a typed folio; general
-// users get no double click on the list. A kind gives its tables, columns, lines, printer,
-// cancellation and more-data dialog.
-class OneStepRegister : public ui::ZDocsMaintenance {
+// The register of a stored document kind (invoices, credit notes, transfers): the list on date tabs
+// with the document's lines under it, the certificate's check, the options list with "Más Datos" and
+// the cancel and new-item states, the printer and format settings of its status bar, the seek that
+// zero-fills a typed folio (general users get no double click on the list), the editor pages as tabs
+// and the cancellation. Its actions (DocPrint, DocReprint, Doc2eMail, Cancelacion, StandOn) are the
+// same for every kind; a kind gives its tables, columns, lines, print, cancellation and more data.
+class DocumentRegister : public ui::ZDocsMaintenance {
   Q_OBJECT
  public:
-  OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind, QWidget* parent);
+  DocumentRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind, QWidget* parent);
 
   bool lCertificadoValido = false;
   ui::TArrayBrowse* oBrwPartidas = nullptr;
@@ -69,50 +75,39 @@ class OneStepRegister : public ui::ZDocsMaintenance {
   void BrowseCreate(ui::TDBBrowse& grid) override;
   void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
   // The list on the document of that series and folio; false when it is not stored.
-  bool StandOn(const std::string& serie, const std::string& folio);
+  virtual bool StandOn(const std::string& serie, const std::string& folio);
 
   void Initialize(QWidget* parent) override;
-  void DocReprint() override;
-  void Doc2eMail() override;
   void DocPrint(const std::string& folio) override;
-  bool DocPrint(const std::string& serie, const std::string& folio);
+  // The print of that document (the first print stamps it); true when it was printed.
+  virtual bool DocPrint(const std::string& serie, const std::string& folio) = 0;
+  // The cancellation of the current document; a failure is shown in the kind's box.
   void Cancelacion();
+  // The status bar's printer and format: the user chooses them (by right or as a supervisor).
+  void CambiaImpresora();
+  void CambiaFormato();
   virtual void LoadLines() = 0;
-  QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
 
  protected:
   // The kind's parts.
   virtual void addColumns(ui::TDBBrowse& grid) = 0;
   // The lines pane under the list.
   virtual ui::TArrayBrowse* addLinesPane() = 0;
-  // The kind's printer; without `mailDialog` the first print mails directly.
-  virtual std::unique_ptr<StoredDocumentPrinter> printer(bool mailDialog) = 0;
   // The kind's cancellation of the current document; throws what it cannot.
   virtual void cancelCurrent() = 0;
-  virtual void showMoreData() = 0;
-  // The current row as the CFDI services see it.
-  virtual RegisterDocument& listDocument() = 0;
-  // Before the list is made (user fields), the options besides "Más Datos", and the list menu's
-  // items of the kind after "Más Datos.." and at its end.
+  virtual void showMoreData() {}
+  // Before the list is made (user fields), the options besides "Más Datos", and the tabs over the
+  // list (the date tabs unless the kind adds its own).
   virtual void beforeList() {}
   virtual void addOptions() {}
-  virtual void addMenuItems(QMenu& menu, const std::string& status, bool cfdi, bool stamped) {}
-  virtual void addMenuTools(QMenu& menu) {}
+  virtual void addTabs();
+  // After the printer (or, with `format`, the format) was changed.
+  virtual void printSettingsChanged(bool format) { (void)format; }
 
-  // The kind's printer on the register's environment, mailing through the account `cuenta`.
-  template <class Printer>
-  std::unique_ptr<StoredDocumentPrinter> printerOn(const std::string& cuenta, bool mailDialog);
-  // A page of the kind for a new document (it prints once saved) or for the current one.
-  template <class Page>
-  void openNewPage(const QString& caption);
-  template <class Page>
-  void openCurrentPage(const QString& caption);
-
-  // After a page's committed save: the list stands on the new document, which is printed (the first
-  // print stamps it).
-  void Grabado(const std::string& serie, const std::string& folio);
   // Opens an editor page as a tab "<caption>: <folio>", the folio read once the page made its controls.
   void AbrePagina(ui::ZFolderPage* page, const QString& caption, const std::function<QString()>& folio);
+  // The list and its lines again after a print or a cancellation.
+  void refreshAfterPrint();
 
   // A column of the list (a field that starts in lower case is a user field and cannot filter), and
   // the status and mail columns with their images.
@@ -129,7 +124,44 @@ class OneStepRegister : public ui::ZDocsMaintenance {
   RegisterKind kind_;
 
  private:
-  void refreshAfterPrint();
+  void checkCertificate();
+};
+
+// The register of a one-step stored document (credit notes, transfers): a new document prints (and so
+// stamps) once saved; the print, reprint and mail go through the kind's printer; the list menu holds
+// "Más Datos..", the PDF items and the XML tools.
+class OneStepRegister : public DocumentRegister {
+  Q_OBJECT
+ public:
+  OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind, QWidget* parent);
+
+  void DocReprint() override;
+  void Doc2eMail() override;
+  using DocumentRegister::DocPrint;
+  bool DocPrint(const std::string& serie, const std::string& folio) override;
+  QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
+
+ protected:
+  // The kind's printer; without `mailDialog` the first print mails directly.
+  virtual std::unique_ptr<StoredDocumentPrinter> printer(bool mailDialog) = 0;
+  // The current row as the CFDI services see it.
+  virtual RegisterDocument& listDocument() = 0;
+  // The list menu's items of the kind after "Más Datos.." and at its end.
+  virtual void addMenuItems(QMenu& menu, const std::string& status, bool cfdi, bool stamped) {}
+  virtual void addMenuTools(QMenu& menu) {}
+
+  // The kind's printer on the register's environment, mailing through the account `cuenta`.
+  template <class Printer>
+  std::unique_ptr<StoredDocumentPrinter> printerOn(const std::string& cuenta, bool mailDialog);
+  // A page of the kind for a new document (it prints once saved) or for the current one.
+  template <class Page>
+  void openNewPage(const QString& caption);
+  template <class Page>
+  void openCurrentPage(const QString& caption);
+
+  // After a page's committed save: the list stands on the new document, which is printed (the first
+  // print stamps it).
+  void Grabado(const std::string& serie, const std::string& folio);
 };
 
 // A register's printer or format setting ("LPT_Factura", "FORMS_Factura", ...) changed from its status
@@ -145,6 +177,9 @@ void changeRegisterPrinter(ui::ZDocsMaintenance& w, const std::string& setting,
                            const std::string& defaultValue);
 bool changeRegisterFormat(ui::ZDocsMaintenance& w, const std::string& setting,
                           const std::string& defaultValue);
+
+// A date as a register's list shows it: "dd-mmm-yyyy".
+std::string listDate(const core::Date& d);
 
 // The status and mail columns of a register's list, with their images.
 void addStatusColumn(ui::TDBBrowse& grid);
@@ -201,14 +236,21 @@ void OneStepRegister::openCurrentPage(const QString& caption) {
   page->Carga(CurrentSerie(), CurrentFolio());
 }
 
-// "Reimprimir" of the rows selected: a general user without `right` may not re-issue a printed
-// document; each from its stamped XML, else by the ordinary print. False when refused.
-inline bool reprintSelected(ui::ZDocsMaintenance& w, StoredDocumentPrinter& printer, int right) {
+// Whether the current document may be re-issued: a general user without `right` may not re-issue a
+// printed document (a box says so).
+inline bool mayReprint(ui::ZDocsMaintenance& w, int right) {
   if (ui::ZDocsMaintenance::GeneralLevel() && data::logicalField(*w.oDataSet, "IMPRESO") &&
       !ui::rightGranted(right)) {
     foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
     return false;
   }
+  return true;
+}
+
+// "Reimprimir" of the rows selected, when mayReprint: each from its stamped XML, else by the ordinary
+// print. False when refused.
+inline bool reprintSelected(ui::ZDocsMaintenance& w, StoredDocumentPrinter& printer, int right) {
+  if (!mayReprint(w, right)) return false;
   for (const auto& [serie, folio] : w.SelectedKeys())
     if (!printer.DocPrintCFD(serie, folio).printed) {
       foundation::LOGDEBUG("XMl no Encontrado: " + serie + folio);

@@ -5,16 +5,12 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QMdiArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "cfdi_addenda_ui/addenda_windows.h"
 #include "cfdi_services/archivos_cfdi.h"
-#include "cfdi_services/certificado_sat.h"
-#include "cfdi_services/certificado_settings.h"
 #include "cfdi_services/ciclo_cfdi_ui.h"
-#include "cfdi_services/reparacion_xml_ui.h"
 #include "cfdi_services/stored_cfdi_source.h"
 #include "cfdi_xml/build_support.h"
 #include "complements/carta_porte.h"
@@ -22,7 +18,6 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "documents/menu_pdf.h"
-#include "documents/register_windows.h"
 #include "foundation/boxes/busy_call.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/files/environment.h"
@@ -30,15 +25,11 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/cfdi_switch.h"
-#include "foundation/settings/ini_file.h"
 #include "invoices/factura_page.h"
 #include "invoices/facturas_wiring.h"
 #include "invoices/invoice_wiring.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
-#include "printing/printer_assignment.h"
-#include "printing/windows/assignment_windows.h"
-#include "receivables/daily_cut.h"
 #include "receivables/receivables_windows.h"
 #include "sales/document_utils.h"
 #include "ui/browse_common.h"
@@ -49,11 +40,9 @@ namespace noravik::invoices {
 
 namespace fs = std::filesystem;
 using cfdi_xml::fieldDate;
-using cfdi_xml::fieldLogical;
 using cfdi_xml::fieldNumber;
 using cfdi_xml::fieldRaw;
 using cfdi_xml::fieldTrim;
-using cfdi_xml::setting;
 using core::Decimal;
 using core::Value;
 
@@ -69,45 +58,35 @@ std::string dateText(const core::Date& d) {
   return text;
 }
 
-std::shared_ptr<data::TDBFDataSet> openTable(const std::shared_ptr<data::TDataSource>& source,
-                                             const char* table, const char* tag) {
-  std::shared_ptr<data::TDBFDataSet> ds = data::ZDBUSE(table, true, source);
-  if (ds && tag) ds->OrdSetFocus(tag);
-  return ds;
-}
-
-constexpr const char* kSettingPrinter = "LPT_Factura";
-constexpr const char* kSettingFormat = "FORMS_Factura";
-
-std::string registerSetting(const std::string& name) {
-  return foundation::appdataGet<std::string>(name,
-                                             name == kSettingPrinter ? "Default;Sí;1" : "FacturaCFDi40.z");
+documents::RegisterKind invoiceRegisterKind() {
+  documents::RegisterKind k{"Facturas",          "LPT_Factura", "FORMS_Factura",  "FacturaCFDi40.z",
+                            "Facturas",          nullptr,       kMensajeWhatsApp, "Cancelación de Factura",
+                            kRightReissuePrinted};
+  k.tituloProcesos = "Vistas y Procesos";
+  k.generalCancela = false;
+  k.certificadoInvalido = kCertificateInvalid;
+  k.foliosPac = true;
+  return k;
 }
 
 }  // namespace
 
 TFacturas::TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
+    : documents::DocumentRegister(std::move(source), invoiceRegisterKind(), parent) {
   setWindowTitle(QStringLiteral("Facturas"));
   setObjectName(QStringLiteral("TFacturas"));
-  oDataSet = openTable(source_, "Facturas", "Folios");
+  oDataSet = data::openInOrder("Facturas", "Folios", source_);
   if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos Facturas");
-  oFactPar = openTable(source_, "FactPar", "Folios");
-  oCFDDocs = openTable(source_, "CFDDocs", "Facturas");
-  oCajaPago = openTable(source_, "CajaPago", "Folios");
-  oClientes = openTable(source_, "Clientes", "Clave");
-  oMostrado = openTable(source_, "Mostrado", "Documento");
-  oCFDMail = openTable(source_, "CFDMail", "Folios");
-  cfdList_ = openTable(source_, "CFDDocs", "Facturas");
-  cajaList_ = openTable(source_, "CajaPago", "Folios");
-  clientesList_ = openTable(source_, "Clientes", "Clave");
-  mostradoList_ = openTable(source_, "Mostrado", "Documento");
-  for (const auto& ds : {oFactPar, oCFDDocs, oCajaPago, oClientes, oMostrado, oCFDMail})
+  oFactPar = data::openInOrder("FactPar", "Folios", source_);
+  oCajaPago = data::openInOrder("CajaPago", "Folios", source_);
+  oMostrado = data::openInOrder("Mostrado", "Documento", source_);
+  oCFDMail = data::openInOrder("CFDMail", "Folios", source_);
+  cajaList_ = data::openInOrder("CajaPago", "Folios", source_);
+  mostradoList_ = data::openInOrder("Mostrado", "Documento", source_);
+  for (const auto& ds : {oFactPar, oCajaPago, oMostrado, oCFDMail})
     if (ds) aClones.push_back(ds);
   lFacturaDirecta = cfdi_xml::settingOn("CONFIG_FacturaDirecta", true);
   forms_ = paymentForms();
-  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
-  setupContext();
 }
 
 TFacturas::~TFacturas() = default;
@@ -122,12 +101,6 @@ void TFacturas::closeEvent(QCloseEvent* event) {
     }
   }
   ui::ZDocsMaintenance::closeEvent(event);
-}
-
-void TFacturas::setupContext() {
-  cfdi_services::prepararContextoCfdi(
-      oContexto, &printing::settingsStylesheets(),
-      [this](int right, const std::string& title) { return OnAutoriza && OnAutoriza(right, title); });
 }
 
 InvoicePrinter& TFacturas::Printer() {
@@ -209,7 +182,7 @@ void TFacturas::addCalculatedFields() {
   });
   f.AddUserField("NomCliente", [this](data::TDBFDataSet& h) {
     const std::string clave = fieldRaw(&h, "CLIENTE");
-    if (fieldTrim(&h, "CLIENTE") == setting("CONFIG_ClaveMostrador") && mostradoList_ &&
+    if (fieldTrim(&h, "CLIENTE") == cfdi_xml::setting("CONFIG_ClaveMostrador") && mostradoList_ &&
         mostradoList_->Seek(
             Value(fieldRaw(&h, "ALMACEN") + "F" + fieldRaw(&h, "SERIE") + fieldRaw(&h, "FOLIO"))))
       if (std::string name = fieldTrim(mostradoList_.get(), "NOMBRE"); !name.empty()) return Value(name);
@@ -235,26 +208,19 @@ void TFacturas::addCalculatedFields() {
 
 void TFacturas::addColumns(ui::TDBBrowse& grid) {
   const bool oneLine = foundation::appdataNumber("CONFIG_Vista", 1) == Decimal(2);
-  auto column = [&](const char* header, const char* field, std::vector<std::string> tags = {},
-                    const char* picture = "") {
-    ui::TDBBrwColumn c;
-    c.cHeader = QString::fromUtf8(header);
-    c.cField = field;
-    c.cTagName = std::move(tags);
-    c.cPicture = picture;
-    grid.AddColumn(c);
+  const auto column = [&](const char* header, const char* field, std::vector<std::string> tags = {},
+                          const char* picture = "") {
+    addColumn(grid, header, field, std::move(tags), picture);
   };
   // The status, mail and logical columns show images, no text.
-  const auto icon = [&](const char* header, const char* field, std::function<int(const Value&)> image) {
+  addStatusColumns(grid);
+  const auto check = [&](const char* header, const char* field) {
     column(header, field);
-    grid.Columns().back().bImage = std::move(image);
+    grid.Columns().back().bImage = [](const Value& v) { return foundation::ZLOGICCHECK(v, 4); };
   };
-  const auto check = [](const Value& v) { return foundation::ZLOGICCHECK(v, 4); };
-  icon("st", "STATUS", [](const Value& v) { return ui::DOCPOSSTATUS(v); });
-  icon("C", "CORREO", [](const Value& v) { return ui::DOCPOSMAIL(v); });
-  icon("P", "IMPRESO", check);
+  check("P", "IMPRESO");
   column("</>", "cCFDVersion");
-  icon("E", "ENTREGADO", check);
+  check("E", "ENTREGADO");
   if (oneLine) {
     column("Fecha", "FECHA", {"Fecha"});
     column("Hora", "HORA");
@@ -287,56 +253,26 @@ void TFacturas::addColumns(ui::TDBBrowse& grid) {
   } else {
     column("F.Cancelación", "dFechaHCancela");
   }
+  // The series filters, though it is a user field.
   for (auto& c : grid.Columns())
-    if (!c.cField.empty() && std::islower(static_cast<unsigned char>(c.cField[0])) && c.cField != "cSerie")
-      c.lFilter = false;
+    if (c.cField == "cSerie") c.lFilter = true;
 }
 
 void TFacturas::addTabs() {
   lCaja = cfdi_xml::settingOn("CONFIG_FacturaPagar", false) || ui::rightGranted(kRightCashTab);
   if (lCaja) AddTab(QStringLiteral("Caja"), {"SinPagar", {}, {}});
-  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
-  for (const sales::DateTab& tab : sales::TABINDEXS(*oDataSet, working)) {
-    const std::optional<Value> scope = tab.tag == "Folios" ? std::nullopt : sales::dateTabScope(tab);
-    AddTab(ui::qText(tab.caption), {tab.tag, scope, {}});
-  }
+  documents::DocumentRegister::addTabs();
   if (lCaja) oTabIndexs->setTabEnabled(0, ui::rightGranted(kRightCashTab));
 }
 
-void TFacturas::checkCertificate() {
-  lCertificadoValido = false;
-  std::string aviso;
-  switch (cfdi_services::estadoCertificado(oContexto, &aviso)) {
-    case cfdi_services::EstadoCertificado::SinFacturacion:
-      return;
-    case cfdi_services::EstadoCertificado::SinArchivo:
-      foundation::ZMSGSTOP(kNoCertificateFile);
-      lDocNew = false;
-      return;
-    case cfdi_services::EstadoCertificado::NoVigente:
-      foundation::ZMSGSTOP(aviso);
-      lDocNew = false;
-      return;
-    case cfdi_services::EstadoCertificado::Invalido:
-      foundation::ZMSGSTOP(kCertificateInvalid);
-      lDocNew = false;
-      return;
-    case cfdi_services::EstadoCertificado::Valido:
-      break;
-  }
-  lCertificadoValido = setting("CFD_FoliosPAC") != "Si";
-}
-
-void TFacturas::Initialize(QWidget* parent) {
-  lSendMail = true;
+void TFacturas::beforeList() {
   lSendExcel = true;
   lDocEdit = foundation::appdataGet<bool>("lFactEdicion", false);
-  checkCertificate();
   addCalculatedFields();
-  ui::ZDocsMaintenance::Initialize(parent);
-  addColumns(*oDBBrowse1);
-  oShiftTitle->setText(QStringLiteral("Facturas"));
-  if (setting("CFD_FacturaElectronica") != "Si") {
+}
+
+void TFacturas::addOptions() {
+  if (cfdi_xml::setting("CFD_FacturaElectronica") != "Si") {
     // The register says why its invoices are not stamped, and where that is switched on.
     auto* off = new QLabel(QString::fromUtf8(foundation::kElectronicInvoicingOff), oFolderPage1);
     off->setObjectName(QStringLiteral("electronicInvoicingOff"));
@@ -361,23 +297,12 @@ void TFacturas::Initialize(QWidget* parent) {
       [this](QObject&) { return lCertificadoValido; });
   oXMLItem->setCheckState(0, lXML ? Qt::Checked : Qt::Unchecked);
 
-  if (oMnntoNewItem) oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
-  if (oMnntoCancelItem)
-    oMnntoCancelItem->OnCheckState = [this](QObject&) {
-      return GridFocused() && OnListPage() && !oDataSet->Eof() &&
-             fieldTrim(oDataSet.get(), "STATUS") != "C" && !GeneralLevel() &&
-             ui::rightGranted(kRightCancelInvoice);
-    };
   const auto onList = [this](QObject&) { return GridFocused() && OnListPage() && !oDataSet->Eof(); };
-  oOptionList2->setHeaderLabel(QStringLiteral("Vistas y Procesos"));
   oCopiarItem = oOptionList2->AddItem(
       QStringLiteral("Copiar Factura"), [this] { DocCopy(); },
       [this, onList](QObject& o) { return onList(o) && fieldTrim(oDataSet.get(), "CFDTIPO") == "2"; });
   oOptionList2->AddItem(
-      QStringLiteral("Mas Datos..."),
-      [this] {
-        if (OnMasDatos) OnMasDatos(*this);
-      },
+      QStringLiteral("Mas Datos..."), [this] { showMoreData(); },
       [this, onList](QObject& o) { return onList(o) && static_cast<bool>(OnMasDatos); });
   oOptionList2->AddItem(
       QStringLiteral("Corte Diario"),
@@ -385,13 +310,16 @@ void TFacturas::Initialize(QWidget* parent) {
         if (ui::rightGranted(kRightDailyCut) && OnCorteDiario) OnCorteDiario(*this);
       },
       [this](QObject&) { return ui::rightGranted(kRightDailyCut) && static_cast<bool>(OnCorteDiario); });
+}
 
-  addTabs();
+void TFacturas::showMoreData() {
+  if (OnMasDatos) OnMasDatos(*this);
+}
 
-  // The lines pane.
-  oBrwPartidas = new ui::TArrayBrowse(oSplitter1);
-  oBrwPartidas->setObjectName(QStringLiteral("partidas"));
-  oSplitter1->addWidget(oBrwPartidas);
+ui::TArrayBrowse* TFacturas::addLinesPane() {
+  auto* pane = new ui::TArrayBrowse(oSplitter1);
+  pane->setObjectName(QStringLiteral("partidas"));
+  oSplitter1->addWidget(pane);
   oSplitter1->setStretchFactor(0, 4);
   oSplitter1->setStretchFactor(1, 1);
   const bool ivaRet = cfdi_xml::settingOn("CONFIG_IVA_Retenido", false);
@@ -403,65 +331,59 @@ void TFacturas::Initialize(QWidget* parent) {
       "999,999" + std::string(foundation::appdataNumber("nCantidadDecs", 2) > 0 ? "." : "") +
       std::string(static_cast<size_t>(foundation::appdataNumber("nCantidadDecs", 2).toInt()), '9');
   int index = 0;
-  auto pane = [&](const char* header, const char* picture = "", bool visible = true) {
+  auto column = [&](const char* header, const char* picture = "", bool visible = true) {
     ui::TArrayBrwColumn c;
     c.cHeader = QString::fromUtf8(header);
     c.nIndex = ++index;
     c.cPicture = picture;
     c.lVisible = visible;
-    oBrwPartidas->AddColumn(c);
+    pane->AddColumn(c);
   };
-  pane("Cantidad", qtyPicture.c_str());
-  pane("Unidad");
-  pane("U.SAT", "", satKeys);
-  pane("Código", "", ownKey);
-  pane("Clave SAT", "", satKeys);
-  pane("Descripción");
-  pane("Costo", "999,999,999.99");
-  pane("Precio", "999,999,999.99");
-  pane("% Desc.", "999.99");
-  pane("% I.V.A.", "999.99");
-  pane("Ret.I.V.A.", "999.9999", ivaRet);
-  pane("Ret.I.S.R.", "999.9999", isrRet);
-  pane("% I.E.P.S.", "999.99");
-  pane("% I.S.H.", "999.99");
-  pane("Importe", "999,999,999.99");
-  pane("Cta. Predial");
-  oBrwPartidas->SetArray(Value::array());
-  OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
+  column("Cantidad", qtyPicture.c_str());
+  column("Unidad");
+  column("U.SAT", "", satKeys);
+  column("Código", "", ownKey);
+  column("Clave SAT", "", satKeys);
+  column("Descripción");
+  column("Costo", "999,999,999.99");
+  column("Precio", "999,999,999.99");
+  column("% Desc.", "999.99");
+  column("% I.V.A.", "999.99");
+  column("Ret.I.V.A.", "999.9999", ivaRet);
+  column("Ret.I.S.R.", "999.9999", isrRet);
+  column("% I.E.P.S.", "999.99");
+  column("% I.S.H.", "999.99");
+  column("Importe", "999,999,999.99");
+  column("Cta. Predial");
+  pane->SetArray(Value::array());
+  return pane;
+}
+
+void TFacturas::Initialize(QWidget* parent) {
+  documents::DocumentRegister::Initialize(parent);
   OnColAccounting = [this](ui::ZMaintenance&, data::TDBFDataSet& ds, const std::string& field) {
     return Contabilizar(ds, field);
   };
+  // The checks and the cancellation go through the hooks, with the code the checks answered.
   OnPreCancel = [this](ui::ZDocsMaintenance&) {
     return OnValidaCancelacion ? OnValidaCancelacion(*this) : 1;
   };
   OnCancel = [this](ui::ZDocsMaintenance&, int code) {
     if (OnCancelacion) OnCancelacion(*this, code);
   };
-  OnChangePrinter = [this](ui::ZMaintenance&, int) { CambiaImpresora(); };
-  OnChangeFormat = [this](ui::ZMaintenance&, int) { CambiaFormato(); };
-  ShowKindSettings(registerSetting(kSettingPrinter), registerSetting(kSettingFormat));
-
   // Start on "Caja" when present, else on "Hoy".
   const int start = lCaja && ui::rightGranted(kRightCashTab) ? 0 : (lCaja ? 2 : 1);
   OnInitialize = [start](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(start); };
-  if (GeneralLevel()) lNoContext = true;
 }
 
-void TFacturas::BrowseCreate(ui::TDBBrowse& grid) {
-  ui::ZDocsMaintenance::BrowseCreate(grid);
-  grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
-  // Users of the general level only look: no double click.
-  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
+void TFacturas::cancelCurrent() {
+  const int code = OnPreCancel(*this);
+  const std::string status = fieldTrim(oDataSet.get(), "STATUS");
+  if ((code == 0 || code == 2) && (status == "A" || status == "S")) OnCancel(*this, code);
 }
 
 bool TFacturas::onMainTab() const {
   return OnListPage() && oTabIndexs && oTabIndexs->currentIndex() == 0;
-}
-
-void TFacturas::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
-  PreSeek(text);
-  grid.setFocus();
 }
 
 core::Decimal TFacturas::Contabilizar(data::TDBFDataSet& ds, const std::string& field) {
@@ -529,29 +451,23 @@ bool TFacturas::FacturaOk(const std::string& serie, const std::string& folio, bo
 
 bool TFacturas::DocPrint(const std::string& serie, const std::string& folio, bool desdePago, bool multiples) {
   const InvoicePrintResult r = Printer().DocPrint(serie, folio, desdePago, multiples);
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
+  refreshAfterPrint();
   return r.printed;
 }
 
 bool TFacturas::DocPrintCFD(const std::string& serie, const std::string& folio, bool desdePago,
                             bool multiples) {
   const InvoicePrintResult r = Printer().DocPrintCFD(serie, folio, desdePago, multiples);
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
+  refreshAfterPrint();
   return r.printed;
 }
 
-void TFacturas::DocPrint(const std::string& folio) {
-  DocPrint(CurrentSerie(), folio, false, false);
+bool TFacturas::DocPrint(const std::string& serie, const std::string& folio) {
+  return DocPrint(serie, folio, false, false);
 }
 
 void TFacturas::DocReprint() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  if (GeneralLevel() && fieldLogical(oDataSet.get(), "IMPRESO") && !ui::rightGranted(kRightReissuePrinted)) {
-    foundation::ZMSGSTOP(kNoReissueRight);
-    return;
-  }
+  if (!oDataSet || oDataSet->Eof() || !documents::mayReprint(*this, kRightReissuePrinted)) return;
   const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
   const bool multiples = keys.size() > 1;
   InvoicePrinter& p = Printer();
@@ -560,8 +476,7 @@ void TFacturas::DocReprint() {
     bool ok = fromXml ? p.DocPrintCFD(serie, folio, false, multiples).printed : false;
     if (!ok) p.DocPrint(serie, folio, false, multiples);
   }
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
+  refreshAfterPrint();
 }
 
 void TFacturas::Doc2eMail() {
@@ -578,16 +493,11 @@ void TFacturas::Doc2Excel() {
   if (OnDoc2Excel) OnDoc2Excel(*this);
 }
 
-void TFacturas::CambiaImpresora() {
-  documents::changeRegisterPrinter(*this, kSettingPrinter, registerSetting(kSettingPrinter));
-  if (printer_) printer_->settings = InvoicePrintSettings::fromSettings();
-}
-
-void TFacturas::CambiaFormato() {
-  if (!documents::changeRegisterFormat(*this, kSettingFormat, registerSetting(kSettingFormat))) return;
-  // The next print compiles the format chosen.
-  oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
-  printer_.reset();
+void TFacturas::printSettingsChanged(bool format) {
+  if (format)
+    printer_.reset();
+  else if (printer_)
+    printer_->settings = InvoicePrintSettings::fromSettings();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -662,7 +572,7 @@ void TFacturas::VerificaPago() {
 void TFacturas::SaldaCaja() {
   std::vector<uint32_t> rows = oDBBrowse1->SelectedRecNos();
   if (rows.size() <= 1) rows = {oDataSet->RecNo()};
-  const bool electronic = setting("CFD_FacturaElectronica") == "Si";
+  const bool electronic = cfdi_xml::setting("CFD_FacturaElectronica") == "Si";
   for (uint32_t recno : rows) {
     oDataSet->Goto(recno);
     if (oDataSet->Eof()) continue;
@@ -716,8 +626,7 @@ void TFacturas::SaldaCaja() {
     }
     h.RecUnLock(r);
   }
-  oDBBrowse1->Refresh();
-  fireBrwChange(false);
+  refreshAfterPrint();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -773,7 +682,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   menu->addSeparator();
   add("Ubicación de XML", supervisor && cfdi && stamped, [this] {
     if (!ui::currentUserIsSupervisor()) return;
-    const std::string dir = setting("DIR_XML");
+    const std::string dir = cfdi_xml::setting("DIR_XML");
     if (dir.empty()) return;
     const fs::path folder =
         cfdi_services::ZDIRORGANIZA(foundation::localPath(dir) / "CFDi", fieldDate(oDataSet.get(), "FECHA"));
@@ -784,24 +693,16 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
     foundation::ZSETAPPDATA("cUUIDRelacionado", Value(uuid));
     QApplication::clipboard()->setText(QString::fromStdString(uuid));
   });
-  const cfdi_services::AdaptadorPAC* recover =
-      cfdi_services::adaptadorPAC("RecoverCFDI", oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac);
-  if (recover)
-    add("Recuperar XML", !general && status != "C", [this] {
-      if (GeneralLevel()) return;
-      cfdi_services::RECUPERAXML(currentDocument(), oContexto,
-                                 static_cast<int>(oDBBrowse1->SelectedRecNos().size()));
-      oDBBrowse1->Refresh();
-    });
-  add("Asignar XML", supervisor && status != "C" && cfdi, [this] {
-    if (ui::currentUserIsSupervisor()) cfdi_services::asignarXml(currentDocument(), this);
-    oDBBrowse1->Refresh();
-  });
-  add("Corregir XML", supervisor && status != "C" && cfdi, [this] {
-    if (ui::currentUserIsSupervisor()) cfdi_services::corregirXml(currentDocument(), this);
-  });
+  documents::XmlMenuFila fila;
+  fila.status = status;
+  fila.cfdi = cfdi;
+  fila.stamped = stamped;
+  fila.general = general;
+  fila.supervisor = supervisor;
+  fila.seleccionados = static_cast<int>(oDBBrowse1->SelectedRecNos().size());
+  documents::MENUXMLREPARA(this, *menu, d, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
   if (cfdi_services::adaptadorPAC("CFDiConsulStatus",
-                                  oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac))
+                                  oContexto.pac.empty() ? cfdi_xml::setting("CFD_PAC") : oContexto.pac))
     add("Estatus CFDi", supervisor && cfdi && stamped, [this] {
       if (!ui::currentUserIsSupervisor()) return;
       cfdi_services::CFDICONSULSTATUS(currentDocument(), oContexto);
@@ -821,7 +722,7 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
   }
-  const std::string pac = oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac;
+  const std::string pac = oContexto.pac.empty() ? cfdi_xml::setting("CFD_PAC") : oContexto.pac;
   if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
     add("Acuse de Cancelación", supervisor && status == "C" && cfdi && stamped, [this] {
       if (!ui::currentUserIsSupervisor()) return;

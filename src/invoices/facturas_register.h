@@ -10,6 +10,7 @@
 #include "cfdi_services/ciclo_cfdi.h"
 #include "complements/carta_porte.h"
 #include "documents/menu_pdf.h"
+#include "documents/register_windows.h"
 #include "invoices/invoice_pages.h"
 #include "invoices/invoice_print.h"
 #include "ui/array_browse.h"
@@ -25,8 +26,6 @@ inline constexpr int kRightInvoiceCosts = 219;    // costs in the lines pane
 inline constexpr int kRightReissuePrinted = 220;  // re-issue a printed invoice (general level)
 inline constexpr int kRightDailyCut = 233;        // "Corte Diario"
 
-inline constexpr const char* kNoCertificateFile =
-    "No se ha definido el archivo de certificado.\r\narchivo.cer";
 inline constexpr const char* kCertificateInvalid =
     "Su Certificado de Sello Digital (CSD) no es válido o está vencido.\r\nVerifique y Reintente";
 inline constexpr const char* kNoReissueRight = "No Cuenta con Permisos para re-emitir un Documento";
@@ -42,12 +41,12 @@ inline constexpr const char* kMensajeWhatsApp = "Envío de Factura";
 inline constexpr const char* kAskUpdateBalance =
     "La Factura ya tiene Saldo Definido.\r\n¿ Desea Actualizar el Saldo con el Total ?";
 
-// The invoice register "Facturas": the invoices under the cash tab and the date tabs with their lines
-// under the list, the first print that stamps, prints, writes the PDF and mails, re-issues, the mail
-// of the selected invoices and the list's context menu. The editor page opens through
-// invoicePageFactory(); cancellation, more data, the Excel export and the daily cut are plugged in
-// through the hooks below.
-class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
+// The invoice register "Facturas", a documents::DocumentRegister: the invoices under the cash tab and the
+// date tabs with their lines under the list, the first print that stamps, prints, writes the PDF and
+// mails, re-issues, the mail of the selected invoices and the list's context menu. The editor page
+// opens through invoicePageFactory(); cancellation, more data, the Excel export and the daily cut are
+// plugged in through the hooks below.
+class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink {
   Q_OBJECT
  public:
   explicit TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -59,20 +58,18 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void afterSave(const SavedInvoice& invoice) override;
 
   // ---- data sets (clones of the company's tables) ----
-  std::shared_ptr<data::TDBFDataSet> oFactPar, oCFDDocs, oCajaPago, oClientes, oMostrado, oCFDMail;
+  std::shared_ptr<data::TDBFDataSet> oFactPar, oCajaPago, oMostrado, oCFDMail;
 
   // ---- switches ----
-  bool lFacturaDirecta = true;      // CONFIG_FacturaDirecta
-  bool lTimbrar = true;             // "Timbrar"
-  bool lXML = true;                 // "XML"
-  bool lCertificadoValido = false;  // the seal certificate can stamp
-  bool lCaja = false;               // the "Caja" tab is shown
-  bool lWhatsApp = true;            // the list's menu offers the PDF to WhatsApp
+  bool lFacturaDirecta = true;  // CONFIG_FacturaDirecta
+  bool lTimbrar = true;         // "Timbrar"
+  bool lXML = true;             // "XML"
+  bool lCaja = false;           // the "Caja" tab is shown
+  bool lWhatsApp = true;        // the list's menu offers the PDF to WhatsApp
 
   ui::TOptionItem* oTimbrarItem = nullptr;
   ui::TOptionItem* oXMLItem = nullptr;
   ui::TOptionItem* oCopiarItem = nullptr;
-  ui::TArrayBrowse* oBrwPartidas = nullptr;  // the lines pane
 
   // ---- what other modules plug in ----
   // Cancellation: the check (0 or 2 go on) and the cancellation with its code.
@@ -82,16 +79,10 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   std::function<void(TFacturas&)> OnDoc2Excel;    // "Documento a Excel"
   std::function<void(TFacturas&)> OnCorteDiario;  // "Corte Diario"
   std::function<void(TFacturas&)> OnEstatusSAT;   // "Estatus en el SAT"
-  // The supervisor's authorisation the stamp asks for to print an unstamped invoice.
-  std::function<bool(int right, const std::string& title)> OnAutoriza;
   // The interactive mail window (profile "CFD", template "CFDFC"): the addresses the mail went to,
   // nothing when it was not sent. Without it the mail goes directly.
   std::function<std::optional<std::vector<std::string>>(const documents::StoredMail&)> OnMailDialog;
 
-  // The printer the register prints through (the print formats unless a caller sets its own).
-  std::shared_ptr<printing::DocumentPrinter> oPrinter;
-  // The life cycle's context: provider, certificate and the boxes.
-  cfdi_services::ContextoCfdi oContexto;
   // The print service of the register (made at the first print).
   InvoicePrinter& Printer();
 
@@ -102,7 +93,8 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   void DocReprint() override;
   void Doc2eMail() override;
   void Doc2Excel() override;
-  void DocPrint(const std::string& folio) override;
+  using documents::DocumentRegister::DocPrint;
+  bool DocPrint(const std::string& serie, const std::string& folio) override;
   bool DocPrint(const std::string& serie, const std::string& folio, bool desdePago, bool multiples);
   bool DocPrintCFD(const std::string& serie, const std::string& folio, bool desdePago, bool multiples);
   bool FacturaOk(const std::string& serie, const std::string& folio, bool desdePago);
@@ -113,21 +105,18 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   std::optional<std::vector<std::string>> MailWindow(const documents::StoredMail& mail);
   // Ctrl+F3 on the cash tab: settles the selected invoices (the current one when only one is).
   void SaldaCaja();
-  void CambiaImpresora();
-  void CambiaFormato();
   core::Decimal Contabilizar(data::TDBFDataSet& ds, const std::string& field);
   // The lines of the current invoice into the lines pane.
-  void LoadLines();
+  void LoadLines() override;
   // The PDF files the print writes for the selected invoices (the current one when none is
   // selected), each with its customer's mobile number.
   std::vector<documents::PdfFila> PdfFilas();
-  // Stands on an invoice in the main order ("Folios"); false when it is not there.
-  bool StandOn(const std::string& serie, const std::string& folio);
+  // Stands on an invoice in the main order ("Folios") on the tab without scope; false when it is not
+  // there.
+  bool StandOn(const std::string& serie, const std::string& folio) override;
 
   void Initialize(QWidget* parent) override;
-  void BrowseCreate(ui::TDBBrowse& grid) override;
   bool BrowseKeyDown(ui::TDBBrowse& grid, int key, Qt::KeyboardModifiers mods) override;
-  void BrwSeek(ui::TDBBrowse& grid, const QString& text) override;
   QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
 
   // The registry the Carta Porte items open their window through.
@@ -141,22 +130,30 @@ class TFacturas : public ui::ZDocsMaintenance, public InvoiceRegisterLink {
   // the register open.
   void closeEvent(QCloseEvent* event) override;
 
+  // ---- the register's parts ----
+  void addColumns(ui::TDBBrowse& grid) override;
+  ui::TArrayBrowse* addLinesPane() override;
+  // The checks, then (when they let it go on) the cancellation, through the hooks above.
+  void cancelCurrent() override;
+  void showMoreData() override;
+  // The list's user fields; the print options, "Copiar Factura", "Mas Datos..." and "Corte Diario";
+  // the "Caja" tab before the date tabs.
+  void beforeList() override;
+  void addOptions() override;
+  void addTabs() override;
+  void printSettingsChanged(bool format) override;
+
  private:
   void addCalculatedFields();
-  void addColumns(ui::TDBBrowse& grid);
-  void addTabs();
-  void checkCertificate();
-  void setupContext();
   bool onMainTab() const;
   cfdi_services::CfdiSource& currentDocument();
 
-  std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<InvoicePrinter> printer_;
   std::unique_ptr<InvoiceDocument> listDoc_;  // the current row as the CFDI services see it
   std::map<std::string, std::string> forms_;  // payment forms
   std::unique_ptr<complements::CartaPorteTablas> cartaPorte_;
   // Clones the list's calculated fields seek in.
-  std::shared_ptr<data::TDBFDataSet> cfdList_, cajaList_, clientesList_, mostradoList_;
+  std::shared_ptr<data::TDBFDataSet> cajaList_, mostradoList_;
 };
 
 // Registers "TFacturas" (the company's invoice tables) with the registry; `autoriza` is the

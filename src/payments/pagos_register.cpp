@@ -31,19 +31,7 @@ using cfdi_xml::fieldDate;
 using cfdi_xml::fieldNumber;
 using cfdi_xml::fieldRaw;
 using cfdi_xml::fieldTrim;
-using cfdi_xml::setting;
-using core::Decimal;
 using core::Value;
-using documents::padded;
-using documents::trimmed;
-
-namespace {
-
-std::string dateText(const core::Date& d) {
-  return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
-}
-
-}  // namespace
 
 TPagosCFDi::TPagosCFDi(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : ui::ZDocsMaintenance(parent), source_(std::move(source)) {
@@ -102,12 +90,13 @@ void TPagosCFDi::addCalculatedFields() {
     if (!cfdList_ || !cfdList_->Seek(Value(fieldRaw(&r, "SERIE") + fieldRaw(&r, "FOLIO")))) return nullptr;
     return cfdList_.get();
   };
-  h.AddUserField("dFecha", [](data::TDBFDataSet& r) { return Value(dateText(fieldDate(&r, "FECHA"))); });
+  h.AddUserField("dFecha",
+                 [](data::TDBFDataSet& r) { return Value(documents::listDate(fieldDate(&r, "FECHA"))); });
   h.AddUserField("cFolio",
                  [](data::TDBFDataSet& r) { return Value(fieldTrim(&r, "SERIE") + fieldTrim(&r, "FOLIO")); });
   h.AddUserField("dFTimbre", [cfdRow](data::TDBFDataSet& r) {
     data::TDBFDataSet* c = cfdRow(r);
-    return Value(c && !fieldDate(c, "TIMBRAFECH").isEmpty() ? dateText(fieldDate(c, "TIMBRAFECH"))
+    return Value(c && !fieldDate(c, "TIMBRAFECH").isEmpty() ? documents::listDate(fieldDate(c, "TIMBRAFECH"))
                                                             : std::string());
   });
   h.AddUserField("cHTimbre", [cfdRow](data::TDBFDataSet& r) {
@@ -120,7 +109,7 @@ void TPagosCFDi::addCalculatedFields() {
   });
   // The receipt's amount: its payments' amounts.
   h.AddUserField("nTotal", [this](data::TDBFDataSet& r) {
-    Decimal total;
+    core::Decimal total;
     if (pagosList_)
       cfdi_xml::forEachKey(pagosList_.get(), "Folios", fieldRaw(&r, "SERIE") + fieldRaw(&r, "FOLIO"),
                            [&] { total += fieldNumber(pagosList_.get(), "MONTO"); });
@@ -128,11 +117,11 @@ void TPagosCFDi::addCalculatedFields() {
   });
   h.AddUserField("NomCliente", [this](data::TDBFDataSet& r) {
     const std::string clave = fieldRaw(&r, "CLIENTE");
-    return Value(trimmed(clave) + "-" + documents::customerName(clientesList_.get(), clave));
+    return Value(documents::trimmed(clave) + "-" + documents::customerName(clientesList_.get(), clave));
   });
   h.AddUserField("dFCancela", [](data::TDBFDataSet& r) {
     const core::Date d = fieldDate(&r, "FCANCELADA");
-    return Value(d.isEmpty() ? std::string() : dateText(d));
+    return Value(d.isEmpty() ? std::string() : documents::listDate(d));
   });
 }
 
@@ -181,7 +170,7 @@ void TPagosCFDi::Initialize(QWidget* parent) {
     oMnntoDoc2eMailItem->OnCheckState = [onList, status](QObject& o) { return onList(o) && status() == "A"; };
   // Under a voucher version other than 4.0 and 3.3 the receipts are not issued nor changed: of the
   // document actions only the mail stays.
-  const std::string version = setting("CFD_VersionXML");
+  const std::string version = cfdi_xml::setting("CFD_VersionXML");
   if (!version.empty() && version != "CFDV4.0" && version != "CFDV3.3")
     for (ui::TOptionItem* item :
          {oMnntoNewItem, oMnntoCancelItem, oMnntoQueryItem, oMnntoEditItem, oMnntoRePrintItem})
@@ -195,7 +184,8 @@ void TPagosCFDi::Initialize(QWidget* parent) {
   const auto cfdiVigente = [this, onList, status](QObject& o) {
     return onList(o) && status() != "C" && fieldTrim(oDataSet.get(), "CFDTIPO") != "1";
   };
-  if (cfdi_services::adaptadorPAC("RecoverCFDI", oContexto.pac.empty() ? setting("CFD_PAC") : oContexto.pac))
+  if (cfdi_services::adaptadorPAC("RecoverCFDI",
+                                  oContexto.pac.empty() ? cfdi_xml::setting("CFD_PAC") : oContexto.pac))
     oOptionList2->AddItem(
         QStringLiteral("Recuperar XML"),
         [this] {
@@ -258,8 +248,8 @@ void TPagosCFDi::BrwSeek(ui::TDBBrowse& grid, const QString& text) {
 
 bool TPagosCFDi::StandOn(const std::string& serie, const std::string& folio) {
   oDataSet->OrdSetFocus("Folios");
-  const bool found =
-      oDataSet->Seek(Value(padded(*oDataSet, "SERIE", serie) + padded(*oDataSet, "FOLIO", folio)));
+  const bool found = oDataSet->Seek(
+      Value(documents::padded(*oDataSet, "SERIE", serie) + documents::padded(*oDataSet, "FOLIO", folio)));
   oDBBrowse1->Follow();
   return found;
 }

@@ -30,13 +30,8 @@
 namespace noravik::transfers {
 
 using cfdi_xml::fieldDate;
-using cfdi_xml::fieldNumber;
-using cfdi_xml::fieldRaw;
 using cfdi_xml::fieldTrim;
-using cfdi_xml::setting;
 using core::Value;
-using documents::padded;
-using documents::trimmed;
 
 namespace {
 
@@ -45,7 +40,7 @@ constexpr const char* kForms = "FORMS_Traslados";
 constexpr const char* kFormato = "TrasladosCFDi10.z";
 
 std::string dateText(const core::Date& d) {
-  return d.isEmpty() ? std::string() : foundation::ZDTOSTR(d, "dd-mmm-yyyy");
+  return d.isEmpty() ? std::string() : documents::listDate(d);
 }
 
 }  // namespace
@@ -69,10 +64,7 @@ TTraslados::TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* paren
   if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos Traslado");
   oPartidas = data::openInOrder("TrasPar", "Folios", source_);
   if (!oPartidas) throw core::Error("No se Pudo Abrir Archivo de Datos TrasPar");
-  oCFDDocs = data::openInOrder("CFDDocs", "Traslado", source_);
-  oClientes = data::openInOrder("Clientes", "Clave", source_);
-  for (const auto& ds : {oPartidas, oCFDDocs, oClientes})
-    if (ds) aClones.push_back(ds);
+  aClones.push_back(oPartidas);
 }
 
 TTraslados::~TTraslados() = default;
@@ -97,7 +89,7 @@ void TTraslados::addColumns(ui::TDBBrowse& grid) {
   h.AddUserField("dFCancela",
                  [](data::TDBFDataSet& t) { return Value(dateText(fieldDate(&t, "FCANCELADA"))); });
   h.AddUserField("NomCliente", [this](data::TDBFDataSet& t) {
-    return Value("(" + trimmed(fieldRaw(&t, "CLIENTE")) + ")" + customerName(t));
+    return Value("(" + documents::trimmed(cfdi_xml::fieldRaw(&t, "CLIENTE")) + ")" + customerName(t));
   });
   const auto column = [&grid](const char* header, const char* field, std::vector<std::string> tags = {}) {
     addColumn(grid, header, field, std::move(tags));
@@ -134,20 +126,20 @@ void TTraslados::LoadLines() {
   const bool ieps = foundation::appdataGet<bool>("CONFIG_IEPS", false);
   if (oDataSet && !oDataSet->Eof() && oPartidas) {
     data::TDBFDataSet* l = oPartidas.get();
-    cfdi_xml::forEachKey(l, "Folios", fieldRaw(oDataSet.get(), "ALMACEN") + CurrentSerie() + CurrentFolio(),
-                         [&] {
-                           core::Array row = {Value(fieldNumber(l, "CANTIDAD")),
-                                              Value(fieldTrim(l, "UNIMEDIDA")),
-                                              Value(fieldTrim(l, "UNIMEDCVE")),
-                                              Value(fieldTrim(l, "CODIGO")),
-                                              Value(fieldTrim(l, "CVEPROSER")),
-                                              Value(fieldTrim(l, "DESCRIP")),
-                                              Value(core::Decimal()),
-                                              Value(core::Decimal())};
-                           if (ieps) row.push_back(Value(core::Decimal()));
-                           row.push_back(Value(core::Decimal()));
-                           rows.asArray().push_back(Value::array(std::move(row)));
-                         });
+    cfdi_xml::forEachKey(
+        l, "Folios", cfdi_xml::fieldRaw(oDataSet.get(), "ALMACEN") + CurrentSerie() + CurrentFolio(), [&] {
+          core::Array row = {Value(cfdi_xml::fieldNumber(l, "CANTIDAD")),
+                             Value(fieldTrim(l, "UNIMEDIDA")),
+                             Value(fieldTrim(l, "UNIMEDCVE")),
+                             Value(fieldTrim(l, "CODIGO")),
+                             Value(fieldTrim(l, "CVEPROSER")),
+                             Value(fieldTrim(l, "DESCRIP")),
+                             Value(core::Decimal()),
+                             Value(core::Decimal())};
+          if (ieps) row.push_back(Value(core::Decimal()));
+          row.push_back(Value(core::Decimal()));
+          rows.asArray().push_back(Value::array(std::move(row)));
+        });
   }
   oBrwPartidas->SetArray(std::move(rows));
 }
@@ -226,7 +218,7 @@ void TTrasladoMas::FormInitialize() {
     // The lists stay empty when the tables cannot be read.
     foundation::LOGDEBUG(std::string("Más datos del traslado: ") + e.what());
   }
-  Muestra(datos ? &*datos : nullptr, trimmed(serie_) + trimmed(folio_));
+  Muestra(datos ? &*datos : nullptr, documents::trimmed(serie_) + documents::trimmed(folio_));
 }
 
 // ---- the registry ----

@@ -31,7 +31,7 @@ class TTraslados : public documents::OneStepRegister {
   explicit TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
   ~TTraslados() override;
 
-  std::shared_ptr<data::TDBFDataSet> oPartidas, oCFDDocs, oClientes;
+  std::shared_ptr<data::TDBFDataSet> oPartidas;
   ui::WindowRegistry* oRegistry = nullptr;  // opens the Carta Porte edit window
 
   void DocNew() override;
