@@ -37,7 +37,6 @@
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "invoice_save_fixture.h"
-#include "invoices/facturas_register.h"
 #include "invoices/invoice_store.h"
 #include "payments/cfd_pago_edit.h"
 #include "payments/pagos_register.h"
@@ -380,18 +379,16 @@ class Road : public ::testing::Test {
 };
 
 // The kinds. An invoice is saved on credit; a credit note returns one piece of a stamped invoice; a
-// transfer carries that invoice's goods; a receipt pays 100 of it.
+// transfer carries that invoice's goods; a receipt pays 100 of it. Invoices, notes and transfers are
+// driven through the documents' register base; receipts keep a register of their own.
 std::vector<Kind> kinds() {
   std::vector<Kind> out;
   {
-    Kind k = kindRow<invoices::TFacturas>("factura", "TFacturas", "FOLFACTURA", "LPT_Factura",
-                                          cfdi_services::invoiceKind);
+    Kind k = kindRow<DocumentRegister>("factura", "TFacturas", "FOLFACTURA", "LPT_Factura",
+                                       cfdi_services::invoiceKind);
     k.graba = [](Road& road) {
       const invoices::SavedInvoice saved = road.newInvoice();
       return std::pair{saved.serie, saved.folio};
-    };
-    k.imprime = [](ui::ZDocsMaintenance& w, const std::string& serie, const std::string& folio) {
-      return static_cast<invoices::TFacturas&>(w).DocPrint(serie, folio, false, false);
     };
     k.sustituto = [](Road& road, const std::string& uuid) {
       const invoices::SavedInvoice saved = road.newInvoice(uuid);
@@ -400,8 +397,8 @@ std::vector<Kind> kinds() {
     out.push_back(k);
   }
   {
-    Kind k = kindRow<OneStepRegister>("nota de crédito", "tNotasCredito", "FOLNOTACRD", "LPT_NotaCredito",
-                                      cfdi_services::creditNoteKind);
+    Kind k = kindRow<DocumentRegister>("nota de crédito", "tNotasCredito", "FOLNOTACRD", "LPT_NotaCredito",
+                                       cfdi_services::creditNoteKind);
     k.graba = [](Road& road) {
       credit_notes::CreditNoteStoreOptions o;
       o.workingDate = workingDate();
@@ -418,8 +415,8 @@ std::vector<Kind> kinds() {
     out.push_back(k);
   }
   {
-    Kind k = kindRow<OneStepRegister>("traslado", "TTraslados", "FOLTRASLAD", "LPT_Traslados",
-                                      transfers::transferKind);
+    Kind k = kindRow<DocumentRegister>("traslado", "TTraslados", "FOLTRASLAD", "LPT_Traslados",
+                                       transfers::transferKind);
     k.graba = [](Road& road) {
       transfers::TransferStoreOptions o;
       o.workingDate = workingDate();
