@@ -86,7 +86,8 @@ std::optional<std::string> withRootAttributesInText(
   };
   std::vector<Edit> edits;
   size_t room = xml.size();
-  for (const auto& [name, value] : values) {
+  for (const auto& nameValue : values) {
+    const std::string_view name = nameValue.first, value = nameValue.second;
     auto a = std::find_if(tag->attributes.begin(), tag->attributes.end(),
                           [&](const StartTag::Attribute& at) { return at.name == name; });
     if (a != tag->attributes.end())
