@@ -107,31 +107,6 @@ std::string relationKey(const QComboBox& c) {
 
 }  // namespace
 
-Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
-                       const std::string& serie, const std::string& folio,
-                       std::vector<std::pair<std::string, std::string>>* claves) {
-  Value rows = Value::array();
-  auto recibos = data::ZDBUSE("FacPagos", true, source);
-  if (!recibos) return rows;
-  ReceiptDocument doc(source);
-  recibos->OrdSetFocus("Folios", {}, false);
-  for (recibos->GoTop(); !recibos->Eof(); recibos->Skip()) {
-    if (trimmed(data::textField(*recibos, "CLIENTE")) != trimmed(cliente)) continue;
-    const std::string s = data::textField(*recibos, "SERIE"), f = data::textField(*recibos, "FOLIO");
-    if (trimmed(s) == trimmed(serie) && trimmed(f) == trimmed(folio)) continue;
-    if (!doc.seek(s, f) || trimmed(doc.uuid()).empty()) continue;
-    const std::string st = data::textField(*recibos, "STATUS");
-    rows.asArray().push_back(
-        Value::array({Value(trimmed(s) + trimmed(f)), Value(recibos->FieldGet("FECHA").toDisplay()),
-                      Value(st == "C"   ? "Cancelado"
-                            : st == "S" ? "En cancelación"
-                                        : "Vigente"),
-                      Value(trimmed(doc.uuid()))}));
-    if (claves) claves->emplace_back(s, f);
-  }
-  return rows;
-}
-
 int eligeReciboTimbrado(const Value& rows, const std::string& titulo, const std::string& cliente) {
   foundation::MsgArrayOptions o;
   o.title = titulo;

@@ -42,12 +42,6 @@ std::unique_ptr<sales::TConsultaDocs> facturasPorPagar(QWidget* parent,
                                                        const std::shared_ptr<data::TDataSource>& source,
                                                        const std::string& cliente);
 
-// The customer's stamped receipts but `serie`+`folio` (the one being edited or cancelled), oldest
-// first, as the list boxes show them: {receipt, date, status, UUID} rows; `claves`, when given, gets
-// each row's series and folio.
-core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
-                             const std::string& serie, const std::string& folio,
-                             std::vector<std::pair<std::string, std::string>>* claves = nullptr);
 // The list box of those rows of the customer `cliente`, titled `titulo`: the row chosen (from 1), 0
 // when none.
 int eligeReciboTimbrado(const core::Value& rows, const std::string& titulo, const std::string& cliente);

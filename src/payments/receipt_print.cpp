@@ -234,4 +234,29 @@ bool ReceiptPrinter::mailsOnPrint(bool) {
   return !data::logicalField(doc_.recibo(), "CORREO") && !mostrador;
 }
 
+core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
+                             const std::string& serie, const std::string& folio,
+                             std::vector<std::pair<std::string, std::string>>* claves) {
+  core::Value rows = core::Value::array();
+  auto recibos = data::ZDBUSE("FacPagos", true, source);
+  if (!recibos) return rows;
+  ReceiptDocument doc(source);
+  recibos->OrdSetFocus("Folios", {}, false);
+  for (recibos->GoTop(); !recibos->Eof(); recibos->Skip()) {
+    if (trimmed(data::textField(*recibos, "CLIENTE")) != trimmed(cliente)) continue;
+    const std::string s = data::textField(*recibos, "SERIE"), f = data::textField(*recibos, "FOLIO");
+    if (trimmed(s) == trimmed(serie) && trimmed(f) == trimmed(folio)) continue;
+    if (!doc.seek(s, f) || trimmed(doc.uuid()).empty()) continue;
+    const std::string st = data::textField(*recibos, "STATUS");
+    rows.asArray().push_back(core::Value::array({core::Value(trimmed(s) + trimmed(f)),
+                                                 core::Value(recibos->FieldGet("FECHA").toDisplay()),
+                                                 core::Value(st == "C"   ? "Cancelado"
+                                                             : st == "S" ? "En cancelación"
+                                                                         : "Vigente"),
+                                                 core::Value(trimmed(doc.uuid()))}));
+    if (claves) claves->emplace_back(s, f);
+  }
+  return rows;
+}
+
 }  // namespace noravik::payments
