@@ -42,11 +42,18 @@ std::string firstFormatSetting(const std::string& forms) {
 
 PdfAndPrint printWithPdf(
     printing::DocumentPrinter& printer, bool withPdf, bool preview,
-    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request) {
+    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request,
+    const OffThread& offThread) {
   PdfAndPrint out;
   try {
     if (withPdf) {
-      const printing::DocumentPrintResult pdf = printer.print(request(printing::DocumentOutput::Pdf));
+      const printing::DocumentPrintRequest pdfRequest = request(printing::DocumentOutput::Pdf);
+      printing::DocumentPrintResult pdf;
+      const auto write = [&] { pdf = printer.print(pdfRequest); };
+      if (offThread)
+        offThread("Generando PDF.\r\n" + pdfRequest.pdfName, write);
+      else
+        write();
       if (!pdf.ok) {
         out.error = pdf.error;
         out.tell = true;

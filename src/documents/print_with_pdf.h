@@ -21,10 +21,13 @@ RegisterPrinterSetting registerPrinterSetting(const std::string& lpt);
 // The first format a FORMS_<kind> setting names, trimmed; empty when it names none.
 std::string firstFormatSetting(const std::string& forms);
 
-// A stored document's print through `printer`: its PDF first when `withPdf`, then the paper or the
-// preview. A PDF that fails ends it (`tell`: the error is to be shown); a paper print or preview that
-// fails is no print, as an invoice's is not (the PDF written before it is still given in `pdf`), so
-// the document is neither marked printed nor mailed.
+// Runs long work (the PDF, a mail) off the GUI thread behind a busy box showing `text`.
+using OffThread = std::function<void(const std::string& text, const std::function<void()>& work)>;
+
+// A stored document's print through `printer`: its PDF first when `withPdf` (off the GUI thread when
+// `offThread` is given), then the paper or the preview. A PDF that fails ends it (`tell`: the error is
+// to be shown); a paper print or preview that fails is no print (the PDF written before it is still
+// given in `pdf`), so the document is neither marked printed nor mailed.
 struct PdfAndPrint {
   bool printed = false;
   bool tell = false;
@@ -33,6 +36,7 @@ struct PdfAndPrint {
 };
 PdfAndPrint printWithPdf(
     printing::DocumentPrinter& printer, bool withPdf, bool preview,
-    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request);
+    const std::function<printing::DocumentPrintRequest(printing::DocumentOutput)>& request,
+    const OffThread& offThread = {});
 
 }  // namespace noravik::documents

@@ -238,16 +238,9 @@ std::vector<std::string> InvoiceDocument::customerMails() {
 
 InvoicePrintSettings InvoicePrintSettings::fromSettings() {
   InvoicePrintSettings s;
-  // LPT_Factura: printer ";" preview ";" copies
-  const documents::RegisterPrinterSetting lpt = documents::registerPrinterSetting(setting("LPT_Factura"));
-  s.printer = lpt.printer;
-  s.preview = lpt.preview;
-  s.copies = lpt.copies;
-  if (const std::string first = documents::firstFormatSetting(setting("FORMS_Factura")); !first.empty())
-    s.format = s.formatXml = first;
-  s.pdf = cfdi_services::generarPdf();
-  if (const std::string dir = setting("DIR_PDF"); !dir.empty()) s.dirPdf = foundation::localPath(dir);
-  s.envioDirecto = setting("GRAL_TipoEnvio") == "Directo";
+  static_cast<documents::RegisterPrintSettings&>(s) =
+      documents::RegisterPrintSettings::fromSettings("LPT_Factura", "FORMS_Factura", s.format);
+  if (!documents::firstFormatSetting(setting("FORMS_Factura")).empty()) s.formatXml = s.format;
   const std::string dialogo = setting("GRAL_Dialogo");
   s.dialogo = dialogo == "Sí" || dialogo == "Si";
   s.facturaDirecta = cfdi_xml::settingOn("CONFIG_FacturaDirecta", true);
@@ -306,18 +299,11 @@ fs::path InvoicePrinter::pdfFolder() {
 
 printing::DocumentPrintRequest InvoicePrinter::printRequest(printing::DocumentOutput output, bool fromXml,
                                                             bool multiples) {
-  printing::DocumentPrintRequest r;
-  r.format = fromXml ? settings.formatXml : settings.format;
-  r.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
-  r.output = output;
-  r.printer = settings.printer;
-  r.copies = fieldLogical(&doc_.facturas(), "IMPRESO") ? 1 : settings.copies;
   (void)multiples;
-  r.cfdDocto = "F";
-  r.sinTimbre = !doc_.isStamped();
-  r.pdfName = pdfName();
-  r.jobTitle = "Factura " + r.pdfName;
-  if (output == printing::DocumentOutput::Pdf) r.pdfFolder = pdfFolder();
+  printing::DocumentPrintRequest r = documents::documentRequest(
+      doc_, doc_.facturas(), settings, output, fromXml ? settings.formatXml : settings.format, "F",
+      "Factura ", !doc_.isStamped(), nullptr);
+  r.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
   // "XML": the stamped XML follows the invoice on paper.
   if (xml && output != printing::DocumentOutput::Pdf)
     if (const std::optional<fs::path> stamped = doc_.stampedXml())
@@ -634,33 +620,16 @@ InvoicePrintResult InvoicePrinter::print(const std::string& serie, const std::st
     return result;
   }
 
-  try {
-    if (settings.pdf || fieldTrim(&doc_.facturas(), "STATUS") == "C") {
-      const printing::DocumentPrintRequest request =
-          printRequest(printing::DocumentOutput::Pdf, fromXml, multiples);
-      printing::DocumentPrintResult pdf;
-      runOff("Generando PDF.\r\n" + request.pdfName, [&] { pdf = env_.printer->print(request); });
-      if (!pdf.ok) {
-        result.error = pdf.error;
-        if (env_.stop) env_.stop(pdf.error);
-        return result;
-      }
-      result.pdf = pdf.pdf;
-    }
-    const printing::DocumentOutput output = settings.preview && !multiples
-                                                ? printing::DocumentOutput::Preview
-                                                : printing::DocumentOutput::Printer;
-    const printing::DocumentPrintResult printed =
-        env_.printer->print(printRequest(output, fromXml, multiples));
-    if (!printed.ok) {
-      // A print that failed (a format with errors) is no print: nothing is marked nor mailed.
-      result.error = printed.error;
-      foundation::LOGDEBUG("Impresión de factura: " + printed.error);
-      return result;
-    }
-  } catch (const std::exception& e) {
-    result.error = e.what();
-    if (env_.stop) env_.stop(result.error);
+  const documents::PdfAndPrint out = documents::printWithPdf(
+      *env_.printer, settings.pdf || fieldTrim(&doc_.facturas(), "STATUS") == "C",
+      settings.preview && !multiples,
+      [&](printing::DocumentOutput output) { return printRequest(output, fromXml, multiples); },
+      env_.offThread);
+  result.pdf = out.pdf;
+  if (!out.printed) {
+    // A print that failed (a format with errors) is no print: nothing is marked nor mailed.
+    result.error = out.error;
+    if (out.tell && env_.stop) env_.stop(result.error);
     return result;
   }
   result.printed = true;

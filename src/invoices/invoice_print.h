@@ -12,6 +12,7 @@
 #include "data/datasource_dbf.h"
 #include "documents/document_mail.h"
 #include "documents/print_with_pdf.h"
+#include "documents/register_printer.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "printing/forms/document_printer.h"
@@ -123,18 +124,13 @@ class InvoiceDocument : public cfdi_services::CfdiSource {
   bool cfdFound_ = false;
 };
 
-// The settings the invoice print follows.
-struct InvoicePrintSettings {
-  std::string printer;                     // LPT_Factura: empty for the default printer
-  bool preview = true;                     // LPT_Factura: preview "Sí"
-  int copies = 1;                          // LPT_Factura: copies
-  std::string format = "FacturaCFDi40.z";  // FORMS_Factura, the first one
-  bool pdf = true;                         // CFD_PDF, on unless "No"
-  std::filesystem::path dirPdf;            // DIR_PDF
-  bool envioDirecto = false;               // GRAL_TipoEnvio "Directo"
-  bool dialogo = false;                    // GRAL_Dialogo "Sí"
-  bool facturaDirecta = true;              // CONFIG_FacturaDirecta
-  bool desdeXml = false;                   // DEFAULT_CFDImpresionXMLFact
+// The settings the invoice print follows: LPT_Factura, FORMS_Factura ("FacturaCFDi40.z"), CFD_PDF,
+// DIR_PDF and GRAL_TipoEnvio as every document's, and the invoices' own.
+struct InvoicePrintSettings : documents::RegisterPrintSettings {
+  InvoicePrintSettings() { format = "FacturaCFDi40.z"; }
+  bool dialogo = false;        // GRAL_Dialogo "Sí"
+  bool facturaDirecta = true;  // CONFIG_FacturaDirecta
+  bool desdeXml = false;       // DEFAULT_CFDImpresionXMLFact
 
   // The format of the print from the stamped XML: FORMS_Factura's first one too, when it names one.
   std::string formatXml = "FacturaCFDi40(XML).z";
@@ -163,7 +159,7 @@ struct InvoicePrintEnvironment {
   std::function<void(const std::string&)> stop;
   std::function<bool(const std::string&)> ask;
   // Runs long work (the PDF, the mail) off the GUI thread behind the busy box; none: in place.
-  std::function<void(const std::string& text, const std::function<void()>& work)> offThread;
+  documents::OffThread offThread;
   // Sends a mail directly; none: the mail service with the program's settings.
   std::function<messaging::MailOutcome(const messaging::DocumentMail&)> sendMail;
   // The interactive mail window: the addresses the mail went to, nothing when it was not sent.
