@@ -125,12 +125,8 @@ void DocumentRegister::refreshAfterPrint() {
   fireBrwChange(false);
 }
 
-OneStepRegister::OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind,
-                                 QWidget* parent)
-    : DocumentRegister(std::move(source), kind, parent) {}
-
-bool OneStepRegister::DocPrint(const std::string& serie, const std::string& folio) {
-  const bool printed = printer(false)->DocPrint(serie, folio).printed;
+bool DocumentRegister::DocPrint(const std::string& serie, const std::string& folio) {
+  const bool printed = printActions(false)->print(serie, folio, false);
   refreshAfterPrint();
   return printed;
 }
@@ -139,16 +135,62 @@ void DocumentRegister::DocPrint(const std::string& folio) {
   DocPrint(CurrentSerie(), folio);
 }
 
-void OneStepRegister::Doc2eMail() {
+void DocumentRegister::DocReprint() {
   if (!oDataSet || oDataSet->Eof()) return;
-  printer(true)->Doc2eMail(CurrentSerie(), CurrentFolio());
+  if (mayReprint(*this, kind_.derechoReimprimir)) {
+    const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
+    const bool multiples = keys.size() > 1;
+    const std::unique_ptr<RegisterPrintActions> actions = printActions(false);
+    for (const auto& [serie, folio] : keys) {
+      if (actions->reissuesFromXml()) {
+        if (actions->printFromXml(serie, folio, multiples)) continue;
+        foundation::LOGDEBUG("XMl no Encontrado: " + serie + folio);
+      }
+      actions->print(serie, folio, multiples);
+    }
+  }
+  refreshAfterPrint();
+}
+
+void DocumentRegister::Doc2eMail() {
+  if (!oDataSet || oDataSet->Eof()) return;
+  const std::unique_ptr<RegisterPrintActions> actions = printActions(true);
+  if (kind_.mailsSelected)
+    for (const auto& [serie, folio] : SelectedKeys()) actions->mail(serie, folio);
+  else
+    actions->mail(CurrentSerie(), CurrentFolio());
   oDBBrowse1->Refresh();
 }
 
-void OneStepRegister::DocReprint() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  reprintSelected(*this, *printer(false), kind_.derechoReimprimir);
-  refreshAfterPrint();
+OneStepRegister::OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind,
+                                 QWidget* parent)
+    : DocumentRegister(std::move(source), kind, parent) {}
+
+namespace {
+
+// A one-step kind's printer as the register's actions drive it.
+class StoredPrintActions final : public RegisterPrintActions {
+ public:
+  explicit StoredPrintActions(std::unique_ptr<StoredDocumentPrinter> printer)
+      : printer_(std::move(printer)) {}
+  bool print(const std::string& serie, const std::string& folio, bool) override {
+    return printer_->DocPrint(serie, folio).printed;
+  }
+  bool printFromXml(const std::string& serie, const std::string& folio, bool) override {
+    return printer_->DocPrintCFD(serie, folio).printed;
+  }
+  void mail(const std::string& serie, const std::string& folio) override {
+    printer_->Doc2eMail(serie, folio);
+  }
+
+ private:
+  std::unique_ptr<StoredDocumentPrinter> printer_;
+};
+
+}  // namespace
+
+std::unique_ptr<RegisterPrintActions> OneStepRegister::printActions(bool mailDialog) {
+  return std::make_unique<StoredPrintActions>(printer(mailDialog));
 }
 
 void DocumentRegister::Cancelacion() {

@@ -49,7 +49,21 @@ struct RegisterKind {
   // The box of a certificate that is not valid.
   const char* certificadoInvalido =
       "Su Certificado de Sello Digital (CSD) se encuentra vencido.\r\nVerifique y Reintente";
-  bool foliosPac = false;  // "CFD_FoliosPAC" = "Si": the provider's folios, so no stamp of its own
+  bool foliosPac = false;      // "CFD_FoliosPAC" = "Si": the provider's folios, so no stamp of its own
+  bool mailsSelected = false;  // the mail sends every row selected, not only the current one
+};
+
+// A kind's printer as a register's print, re-issue and mail drive it, made for one action.
+class RegisterPrintActions {
+ public:
+  virtual ~RegisterPrintActions() = default;
+  // The print of one document (the first print stamps it); `multiples` when it is one of several
+  // re-issued at once. True when it was printed.
+  virtual bool print(const std::string& serie, const std::string& folio, bool multiples) = 0;
+  // Whether a re-issue prints from the stamped XML first, and that print (false when it did not print).
+  virtual bool reissuesFromXml() const { return true; }
+  virtual bool printFromXml(const std::string& serie, const std::string& folio, bool multiples) = 0;
+  virtual void mail(const std::string& serie, const std::string& folio) = 0;
 };
 
 // The register of a stored document kind (invoices, credit notes, transfers): the list on date tabs
@@ -57,7 +71,8 @@ struct RegisterKind {
 // the cancel and new-item states, the printer and format settings of its status bar, the seek that
 // zero-fills a typed folio (general users get no double click on the list), the editor pages as tabs
 // and the cancellation. Its actions (DocPrint, DocReprint, Doc2eMail, Cancelacion, StandOn) are the
-// same for every kind; a kind gives its tables, columns, lines, print, cancellation and more data.
+// same for every kind; a kind gives its tables, columns, lines, printer (printActions), cancellation
+// and more data.
 class DocumentRegister : public ui::ZDocsMaintenance {
   Q_OBJECT
  public:
@@ -79,8 +94,15 @@ class DocumentRegister : public ui::ZDocsMaintenance {
 
   void Initialize(QWidget* parent) override;
   void DocPrint(const std::string& folio) override;
-  // The print of that document (the first print stamps it); true when it was printed.
-  virtual bool DocPrint(const std::string& serie, const std::string& folio) = 0;
+  // The print of that document (the first print stamps it), then the list again; true when it was
+  // printed.
+  virtual bool DocPrint(const std::string& serie, const std::string& folio);
+  // "Re-Emitir" of the rows selected (a general user needs the kind's right for a printed document):
+  // each from its stamped XML when the kind re-issues so, else or when that did not print by the
+  // ordinary print.
+  void DocReprint() override;
+  // The mail of the current document (of the rows selected when the kind mails them all).
+  void Doc2eMail() override;
   // The cancellation of the current document; a failure is shown in the kind's box.
   void Cancelacion();
   // The status bar's printer and format: the user chooses them (by right or as a supervisor).
@@ -103,6 +125,9 @@ class DocumentRegister : public ui::ZDocsMaintenance {
   virtual void addTabs();
   // After the printer (or, with `format`, the format) was changed.
   virtual void printSettingsChanged(bool format) { (void)format; }
+  // The kind's printer for one print, re-issue or mail; `mailDialog`: its mail goes through the mail
+  // window (the first print's own mail goes directly).
+  virtual std::unique_ptr<RegisterPrintActions> printActions(bool mailDialog) = 0;
 
   // Opens an editor page as a tab "<caption>: <folio>", the folio read once the page made its controls.
   void AbrePagina(ui::ZFolderPage* page, const QString& caption, const std::function<QString()>& folio);
@@ -135,15 +160,12 @@ class OneStepRegister : public DocumentRegister {
  public:
   OneStepRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind, QWidget* parent);
 
-  void DocReprint() override;
-  void Doc2eMail() override;
-  using DocumentRegister::DocPrint;
-  bool DocPrint(const std::string& serie, const std::string& folio) override;
   QMenu* BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) override;
 
  protected:
   // The kind's printer; without `mailDialog` the first print mails directly.
   virtual std::unique_ptr<StoredDocumentPrinter> printer(bool mailDialog) = 0;
+  std::unique_ptr<RegisterPrintActions> printActions(bool mailDialog) override;
   // The current row as the CFDI services see it.
   virtual RegisterDocument& listDocument() = 0;
   // The list menu's items of the kind after "Más Datos.." and at its end.
@@ -244,18 +266,6 @@ inline bool mayReprint(ui::ZDocsMaintenance& w, int right) {
     foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
     return false;
   }
-  return true;
-}
-
-// "Reimprimir" of the rows selected, when mayReprint: each from its stamped XML, else by the ordinary
-// print. False when refused.
-inline bool reprintSelected(ui::ZDocsMaintenance& w, StoredDocumentPrinter& printer, int right) {
-  if (!mayReprint(w, right)) return false;
-  for (const auto& [serie, folio] : w.SelectedKeys())
-    if (!printer.DocPrintCFD(serie, folio).printed) {
-      foundation::LOGDEBUG("XMl no Encontrado: " + serie + folio);
-      printer.DocPrint(serie, folio);
-    }
   return true;
 }
 

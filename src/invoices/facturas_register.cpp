@@ -66,6 +66,7 @@ documents::RegisterKind invoiceRegisterKind() {
   k.generalCancela = false;
   k.certificadoInvalido = kCertificateInvalid;
   k.foliosPac = true;
+  k.mailsSelected = true;
   return k;
 }
 
@@ -462,27 +463,29 @@ bool TFacturas::DocPrintCFD(const std::string& serie, const std::string& folio, 
   return r.printed;
 }
 
-bool TFacturas::DocPrint(const std::string& serie, const std::string& folio) {
-  return DocPrint(serie, folio, false, false);
-}
+namespace {
 
-void TFacturas::DocReprint() {
-  if (!oDataSet || oDataSet->Eof() || !documents::mayReprint(*this, kRightReissuePrinted)) return;
-  const std::vector<std::pair<std::string, std::string>> keys = SelectedKeys();
-  const bool multiples = keys.size() > 1;
-  InvoicePrinter& p = Printer();
-  for (const auto& [serie, folio] : keys) {
-    const bool fromXml = p.settings.desdeXml;
-    bool ok = fromXml ? p.DocPrintCFD(serie, folio, false, multiples).printed : false;
-    if (!ok) p.DocPrint(serie, folio, false, multiples);
+// The invoice printer as the register's print, re-issue and mail drive it (its mail window is its own).
+class InvoicePrintActions final : public documents::RegisterPrintActions {
+ public:
+  explicit InvoicePrintActions(InvoicePrinter& printer) : printer_(printer) {}
+  bool print(const std::string& serie, const std::string& folio, bool multiples) override {
+    return printer_.DocPrint(serie, folio, false, multiples).printed;
   }
-  refreshAfterPrint();
-}
+  bool reissuesFromXml() const override { return printer_.settings.desdeXml; }
+  bool printFromXml(const std::string& serie, const std::string& folio, bool multiples) override {
+    return printer_.DocPrintCFD(serie, folio, false, multiples).printed;
+  }
+  void mail(const std::string& serie, const std::string& folio) override { printer_.Doc2eMail(serie, folio); }
 
-void TFacturas::Doc2eMail() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  for (const auto& [serie, folio] : SelectedKeys()) Printer().Doc2eMail(serie, folio);
-  oDBBrowse1->Refresh();
+ private:
+  InvoicePrinter& printer_;
+};
+
+}  // namespace
+
+std::unique_ptr<documents::RegisterPrintActions> TFacturas::printActions(bool) {
+  return std::make_unique<InvoicePrintActions>(Printer());
 }
 
 std::optional<std::vector<std::string>> TFacturas::MailWindow(const documents::StoredMail& mail) {

@@ -90,11 +90,8 @@ class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink
   void DocNew() override;
   void DocQuery() override;
   void DocCopy();
-  void DocReprint() override;
-  void Doc2eMail() override;
   void Doc2Excel() override;
   using documents::DocumentRegister::DocPrint;
-  bool DocPrint(const std::string& serie, const std::string& folio) override;
   bool DocPrint(const std::string& serie, const std::string& folio, bool desdePago, bool multiples);
   bool DocPrintCFD(const std::string& serie, const std::string& folio, bool desdePago, bool multiples);
   bool FacturaOk(const std::string& serie, const std::string& folio, bool desdePago);
@@ -142,6 +139,9 @@ class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink
   void addOptions() override;
   void addTabs() override;
   void printSettingsChanged(bool format) override;
+  // The invoice printer: a re-issue prints from the stamped XML only with
+  // DEFAULT_CFDImpresionXMLFact, the mail goes to the invoices selected.
+  std::unique_ptr<documents::RegisterPrintActions> printActions(bool mailDialog) override;
 
  private:
   void addCalculatedFields();

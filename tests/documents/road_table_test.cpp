@@ -38,6 +38,7 @@
 #include "foundation/settings/appdata.h"
 #include "invoice_save_fixture.h"
 #include "invoices/invoice_store.h"
+#include "messaging/correo_window.h"
 #include "payments/cfd_pago_edit.h"
 #include "payments/pagos_register.h"
 #include "payments/receipt_store.h"
@@ -319,13 +320,18 @@ class Road : public ::testing::Test {
     return out;
   }
 
-  // The modal windows a clerk answers: the preview is closed, the SAT's cancel dialog asks the motive
+  // The modal windows a clerk answers: the preview is closed, the mail window sends, the SAT's cancel
+  // dialog asks the motive
   // `motivo` with the substitute of UUID `sustituto` picked from its list (a window, or a list box);
   // any other is closed. The busy
   // window of a call to the provider is left to end by itself.
   void answerModal() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == foundation::busyWindow()) return;
+    if (auto* correo = qobject_cast<messaging::ZeCorreo*>(modal)) {
+      if (correo->oEnviar->isEnabled()) correo->oEnviar->click();
+      return;
+    }
     if (auto* cancel = qobject_cast<cfdi_services::TCancelaCFDi*>(modal)) {
       const auto& motivos = cancel->oModelo.motivos();
       for (size_t i = 0; i < motivos.size(); ++i)
@@ -541,7 +547,8 @@ TEST_F(Road, ALostStampAnswerLeavesTheStampPendingAndTheNextPrintSettlesIt) {
 }
 
 // The first print stamps the document, writes its PDF, prints it and mails it once with its stamped
-// XML and its PDF; a reprint stamps and mails nothing again.
+// XML and its PDF; a reprint, and the register's re-issue, stamp and mail nothing again; the
+// register's mail sends it once more.
 TEST_F(Road, TheFirstPrintStampsAndMailsTheStampedDocumentOnce) {
   for (const Kind& k : kinds()) {
     SCOPED_TRACE(k.nombre);
@@ -571,6 +578,22 @@ TEST_F(Road, TheFirstPrintStampsAndMailsTheStampedDocumentOnce) {
     EXPECT_TRUE(k.imprime(*w, serie, folio));
     EXPECT_EQ(stampsOf(serie, folio).size(), 1u);
     EXPECT_EQ(mailsOf(serie, folio).size(), 1u);
+
+    // "Re-Emitir" from the register prints it again (its PDF written anew), stamping and mailing
+    // nothing; "Enviar por Correo" mails it once more through the mail window.
+    const fs::path pdf = pdfsOf(serie, folio).front();
+    fs::remove(pdf);
+    ASSERT_TRUE(k.situa(*w, serie, folio));
+    w->DocReprint();
+    EXPECT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(shown());
+    EXPECT_EQ(stampsOf(serie, folio).size(), 1u);
+    EXPECT_EQ(mailsOf(serie, folio).size(), 1u);
+    ASSERT_TRUE(k.situa(*w, serie, folio));
+    w->Doc2eMail();
+    const auto again = mailsOf(serie, folio);
+    ASSERT_EQ(again.size(), 2u) << ::testing::PrintToString(shown());
+    EXPECT_EQ(again.back().find("to")->second, kCorreo);
+    EXPECT_EQ(attachments(again.back()).size(), 2u);
   }
 }
 
