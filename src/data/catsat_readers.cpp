@@ -500,34 +500,42 @@ Value SATESQUEMAS(const Value& query) {
 NORAVIK_SAT_WRAPPERS(NORAVIK_SAT_DEFINE)
 #undef NORAVIK_SAT_DEFINE
 
-std::string SQLUSOCFDILEE(const Value& key, bool withKey) {
-  return keyLookup("catUsoCFDi", "clave", "descripcion", key, withKey, false, " - ", true);
-}
-std::string SQLFORMAPAGOLEE(const Value& key, bool withKey) {
-  return keyLookup("catFormaPago", "clave", "descripcion", key, withKey, false, " - ", true);
-}
-std::string SQLMETODOPAGOLEE(const Value& key, bool withKey) {
-  return keyLookup("catMetodoPago", "clave", "descripcion", key, withKey, false, " - ", true);
-}
-std::string SQLFOLFISTIPORELLEE(const Value& key, bool withKey) {
-  return keyLookup("catTipoRelacion", "clave", "descripcion", key, withKey, false, " - ", true);
-}
-std::string SQLPOLOISTMOLEE(const Value& key, bool withKey) {
-  return keyLookup("catUbicacionesPoloISTMO", "clave", "descripcion", key, withKey, false, " - ", true);
-}
-std::string SQLPRODSERVICIOLEE(const Value& key, bool withKey) {
-  return keyLookup("catClaveProdServicio", "claveprodserv", "descrip", key, withKey, false, " - ", true);
-}
-std::string SQLUNIMEDIDALEE(const Value& key, bool withKey) {
-  return keyLookup("catUniMedida", "clave", "nombre", key, withKey, false, " - ", true);
-}
+// Look-ups of one column by another: the function, the catalog, the key and result columns, whether the
+// key is trimmed, what goes between key and description with `withKey`, and whether the capitals rule
+// applies to the description.
+#define NORAVIK_SAT_LOOKUP(name, catalog, keyColumn, resultColumn, trimKey, separator, capitals)    \
+  std::string name(const Value& key, bool withKey) {                                                \
+    return keyLookup(catalog, keyColumn, resultColumn, key, withKey, trimKey, separator, capitals); \
+  }
+NORAVIK_SAT_LOOKUP(SQLUSOCFDILEE, "catUsoCFDi", "clave", "descripcion", false, " - ", true)
+NORAVIK_SAT_LOOKUP(SQLFORMAPAGOLEE, "catFormaPago", "clave", "descripcion", false, " - ", true)
+NORAVIK_SAT_LOOKUP(SQLMETODOPAGOLEE, "catMetodoPago", "clave", "descripcion", false, " - ", true)
+NORAVIK_SAT_LOOKUP(SQLFOLFISTIPORELLEE, "catTipoRelacion", "clave", "descripcion", false, " - ", true)
+NORAVIK_SAT_LOOKUP(SQLPOLOISTMOLEE, "catUbicacionesPoloISTMO", "clave", "descripcion", false, " - ", true)
+NORAVIK_SAT_LOOKUP(SQLPRODSERVICIOLEE, "catClaveProdServicio", "claveprodserv", "descrip", false, " - ", true)
+NORAVIK_SAT_LOOKUP(SQLUNIMEDIDALEE, "catUniMedida", "clave", "nombre", false, " - ", true)
+NORAVIK_SAT_LOOKUP(SQLBANCOSLEE, "catBanco", "clave", "descripcion", false, " - ", false)
+NORAVIK_SAT_LOOKUP(SQLUNIDADADUANALEE, "catUnidadAduana", "unidadmedida", "descripcion", true, ": ", true)
+NORAVIK_SAT_LOOKUP(SQLTIPOOPERACIONLEE, "catTipoOperacion", "tipooperacion", "descripcion", true, ": ", true)
+NORAVIK_SAT_LOOKUP(SQLPAISLEE, "catPais", "pais", "descripcion", true, " - ", true)
+#undef NORAVIK_SAT_LOOKUP
+
+// The keys of descriptions and names: the function, the catalog, the name and key columns.
+#define NORAVIK_SAT_KEY_OF(name, catalog, nameColumn, keyColumn)                    \
+  std::string name(const Value& text) {                                             \
+    return keyLookup(catalog, nameColumn, keyColumn, text, false, true, "", false); \
+  }
+NORAVIK_SAT_KEY_OF(SQLESTADOIDLEE, "catEstados", "nombre", "estado")
+NORAVIK_SAT_KEY_OF(SQLIDLOCALIDADLEE, "catLocalidad", "descripcion", "clave")
+NORAVIK_SAT_KEY_OF(SQLIDMUNICIPIOLEE, "catMunicipio", "descripcion", "clave")
+NORAVIK_SAT_KEY_OF(SQLIDCOLONIALEE, "catColonias", "nombre", "colonia")
+NORAVIK_SAT_KEY_OF(SQLIDPAISLEE, "catPais", "descripcion", "pais")
+#undef NORAVIK_SAT_KEY_OF
+
 std::string SQLIMPUESTOLEE(const Value& key, bool withKey) {
   if (!fileExists("catImpuestos")) return {};
   std::string desc = keyLookup("catImpuestos", "clave", "descripcion", key, withKey, false, " - ", false);
   return desc.empty() ? textOf(key) : desc;
-}
-std::string SQLBANCOSLEE(const Value& key, bool withKey) {
-  return keyLookup("catBanco", "clave", "descripcion", key, withKey, false, " - ", false);
 }
 std::string SQLESTADOLEE(const Value& key, bool keyOnly) {
   if (keyOnly) {
@@ -536,27 +544,20 @@ std::string SQLESTADOLEE(const Value& key, bool keyOnly) {
   }
   return keyLookup("catEstados", "estado", "nombre", key, false, true, "", true);
 }
-std::string SQLESTADOIDLEE(const Value& name) {
-  return keyLookup("catEstados", "nombre", "estado", name, false, true, "", false);
-}
-std::string SQLLOCALIDADLEE(const Value& key, const Value& state) {
-  auto rows = read("catLocalidad", {"descripcion"},
+namespace {
+// The description of a place by its key within a state.
+std::string placeInState(const std::string& catalog, const Value& key, const Value& state) {
+  auto rows = read(catalog, {"descripcion"},
                    {{"clave", Value(trimmed(textOf(key)))}, {"estado", Value(trimmed(textOf(state)))}});
   return rows && !rows->rows.empty() ? caps(trimmed(textOf(rows->rows[0][0])), capsLockOn()) : std::string();
+}
+}  // namespace
+
+std::string SQLLOCALIDADLEE(const Value& key, const Value& state) {
+  return placeInState("catLocalidad", key, state);
 }
 std::string SQLMUNICIPIOLEE(const Value& key, const Value& state) {
-  auto rows = read("catMunicipio", {"descripcion"},
-                   {{"clave", Value(trimmed(textOf(key)))}, {"estado", Value(trimmed(textOf(state)))}});
-  return rows && !rows->rows.empty() ? caps(trimmed(textOf(rows->rows[0][0])), capsLockOn()) : std::string();
-}
-std::string SQLIDLOCALIDADLEE(const Value& description) {
-  return keyLookup("catLocalidad", "descripcion", "clave", description, false, true, "", false);
-}
-std::string SQLIDMUNICIPIOLEE(const Value& description) {
-  return keyLookup("catMunicipio", "descripcion", "clave", description, false, true, "", false);
-}
-std::string SQLIDCOLONIALEE(const Value& name) {
-  return keyLookup("catColonias", "nombre", "colonia", name, false, true, "", false);
+  return placeInState("catMunicipio", key, state);
 }
 
 Value SQLCODPOSTALLEE(const Value& postalCode) {
@@ -581,41 +582,31 @@ std::string SQLFRACCIONARANCELARIALEE(const Value& key, bool withKey) {
   std::string desc = caps(trimmed(textOf(r[0])), capsLockOn());
   return withKey ? k + ": " + desc : desc;
 }
-std::string SQLUNIDADADUANALEE(const Value& key, bool withKey) {
-  return keyLookup("catUnidadAduana", "unidadmedida", "descripcion", key, withKey, true, ": ", true);
-}
-std::string SQLTIPOOPERACIONLEE(const Value& key, bool withKey) {
-  return keyLookup("catTipoOperacion", "tipooperacion", "descripcion", key, withKey, true, ": ", true);
-}
-std::string SQLPAISLEE(const Value& key, bool withKey) {
-  return keyLookup("catPais", "pais", "descripcion", key, withKey, true, " - ", true);
-}
-std::string SQLIDPAISLEE(const Value& name) {
-  return keyLookup("catPais", "descripcion", "pais", name, false, true, "", false);
-}
 
-Value SQLFORMAPAGOCARGA(bool blankFirst, const Value& restrict) {
+namespace {
+// "key: description" items with the key filled with zeros to `width` digits.
+Value zeroFilledList(const std::string& catalog, size_t width, bool blankFirst,
+                     const std::vector<std::pair<std::string, Value>>& filters = {}) {
   Value out = list(blankFirst);
-  std::vector<std::pair<std::string, Value>> filters;
-  if (!restrict.isNil()) filters.push_back({"clave", Value("99")});
-  auto rows = read("catFormaPago", {"clave", "descripcion"}, filters);
+  auto rows = read(catalog, {"clave", "descripcion"}, filters);
   if (!rows) return out;
   bool on = capsLockOn();
   for (const auto& r : rows->rows)
-    out.asArray().push_back(Value(zeroFilled(r[0], 2) + ": " + caps(trimmed(textOf(r[1])), on)));
+    out.asArray().push_back(Value(zeroFilled(r[0], width) + ": " + caps(trimmed(textOf(r[1])), on)));
   return out;
+}
+}  // namespace
+
+Value SQLFORMAPAGOCARGA(bool blankFirst, const Value& restrict) {
+  std::vector<std::pair<std::string, Value>> filters;
+  if (!restrict.isNil()) filters.push_back({"clave", Value("99")});
+  return zeroFilledList("catFormaPago", 2, blankFirst, filters);
 }
 Value SQLMETODOPAGOCARGA(bool blankFirst) {
   return keyDescriptionList("catMetodoPago", "clave", "descripcion", true, blankFirst);
 }
 Value SQLBANCOCARGA(bool blankFirst) {
-  Value out = list(blankFirst);
-  auto rows = read("catBanco", {"clave", "descripcion"});
-  if (!rows) return out;
-  bool on = capsLockOn();
-  for (const auto& r : rows->rows)
-    out.asArray().push_back(Value(zeroFilled(r[0], 3) + ": " + caps(trimmed(textOf(r[1])), on)));
-  return out;
+  return zeroFilledList("catBanco", 3, blankFirst);
 }
 Value SQLTIPORELACIONCARGA(bool blankFirst, const Value& keys) {
   Value out = list(blankFirst);

@@ -9,6 +9,7 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
 #include "platform/core/letter_case.h"
+#include "platform/core/lines.h"
 
 namespace noravik::data {
 
@@ -172,13 +173,7 @@ std::vector<std::vector<std::string>> splitDelimited(std::string_view text, char
 std::vector<std::vector<std::string>> splitFixed(std::string_view text,
                                                  const std::vector<CatalogColumnSpec>& cols) {
   std::vector<std::vector<std::string>> records;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line =
-        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    pos = end == std::string_view::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : core::textLines(text)) {
     if (line.empty()) continue;
     std::vector<std::string> record;
     // Widths count characters, not bytes.

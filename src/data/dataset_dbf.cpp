@@ -37,6 +37,19 @@ fs::path tablePath(const TDataSource& source, const std::string& name) {
   return source.folder() / (found.empty() ? name + ".dbf" : found.front());
 }
 
+// `change` made to row n of the table, whose lock is let go afterwards unless it was held before, also
+// when the write fails (which leaves the row as it was).
+template <class Change>
+void changeRow(dbf::Table& t, uint32_t n, bool held, Change change) {
+  try {
+    change();
+  } catch (...) {
+    if (!held) t.unlockRecord(n);
+    throw;
+  }
+  if (!held) t.unlockRecord(n);
+}
+
 }  // namespace
 
 std::shared_ptr<TDBFDataSet> TDBFDataSet::make(std::shared_ptr<TDataSource> source, std::string_view table) {
@@ -610,13 +623,7 @@ bool TDBFDataSet::Delete() {
   const uint32_t n = t.recNo();
   const bool held = t.isFileLocked() || t.isRecordLocked(n);
   if (!held && !RecLock(n)) return false;
-  try {
-    t.deleteRecord();
-  } catch (...) {
-    if (!held) t.unlockRecord(n);  // the failed write left the row as it was
-    throw;
-  }
-  if (!held) t.unlockRecord(n);
+  changeRow(t, n, held, [&] { t.deleteRecord(); });
   if (cursor_->hideDeleted()) Skip(1);
   return true;
 }
@@ -636,13 +643,7 @@ bool TDBFDataSet::Recall(bool fromTop) {
   if (!Eof() && t.deleted() && RecLock()) {
     const uint32_t n = t.recNo();
     const bool held = t.isFileLocked();
-    try {
-      t.recall();
-    } catch (...) {
-      if (!held) t.unlockRecord(n);  // the failed write left the row as it was
-      throw;
-    }
-    if (!held) t.unlockRecord(n);
+    changeRow(t, n, held, [&] { t.recall(); });
     recalled = true;
   }
   Goto(here);

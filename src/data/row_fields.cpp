@@ -44,6 +44,15 @@ std::string utf8Of(std::string_view bytes) {
   return std::string(bytes);
 }
 
+// A field read straight from the record when the slot is of its own kind, through FieldGet when it
+// must be, and as `empty` when the table lacks it.
+template <class Kind, class Direct, class Through>
+auto byKind(Kind now, Kind own, Direct direct, Through through, decltype(direct()) empty = {}) {
+  if (now == own) return direct();
+  if (now == Kind::Other) return through();
+  return empty;
+}
+
 }  // namespace
 
 FieldReader::FieldReader(const TDBFDataSet& ds, std::initializer_list<std::string_view> names) : ds_(ds) {
@@ -92,76 +101,47 @@ std::string_view FieldReader::raw(const Slot& s) const {
 
 std::string FieldReader::stored(size_t k) const {
   const Slot& s = slots_.at(k);
-  switch (kindNow(s)) {
-    case Kind::Text:
-      return utf8Of(raw(s));
-    case Kind::Other:
-      return storedText(ds_, s.name);
-    default:
-      return {};
-  }
+  return byKind(
+      kindNow(s), Kind::Text, [&] { return utf8Of(raw(s)); }, [&] { return storedText(ds_, s.name); });
 }
 
 std::string FieldReader::text(size_t k) const {
   const Slot& s = slots_.at(k);
-  switch (kindNow(s)) {
-    case Kind::Text:
-      return utf8Of(foundation::trimRightBlanks(raw(s)));
-    case Kind::Other:
-      return textField(ds_, s.name);
-    default:
-      return {};
-  }
+  return byKind(
+      kindNow(s), Kind::Text, [&] { return utf8Of(foundation::trimRightBlanks(raw(s))); },
+      [&] { return textField(ds_, s.name); });
 }
 
 bool FieldReader::textIs(size_t k, std::string_view ascii) const {
   const Slot& s = slots_.at(k);
-  switch (kindNow(s)) {
-    case Kind::Text:
-      return foundation::trimRightBlanks(raw(s)) == ascii;
-    case Kind::Other:
-      return textField(ds_, s.name) == ascii;
-    default:
-      return ascii.empty();
-  }
+  return byKind(
+      kindNow(s), Kind::Text, [&] { return foundation::trimRightBlanks(raw(s)) == ascii; },
+      [&] { return textField(ds_, s.name) == ascii; }, ascii.empty());
 }
 
 core::Decimal FieldReader::number(size_t k) const {
   const Slot& s = slots_.at(k);
-  switch (kindNow(s)) {
-    case Kind::Number:
-      return ds_.table().decimalAt(s.index);
-    case Kind::Other:
-      return numberField(ds_, s.name);
-    default:
-      return {};
-  }
+  return byKind(
+      kindNow(s), Kind::Number, [&] { return ds_.table().decimalAt(s.index); },
+      [&] { return numberField(ds_, s.name); });
 }
 
 core::Date FieldReader::date(size_t k) const {
   const Slot& s = slots_.at(k);
-  switch (kindNow(s)) {
-    case Kind::Date:
-      return core::Date::fromDtos(raw(s)).value_or(core::Date());
-    case Kind::Other:
-      return dateField(ds_, s.name);
-    default:
-      return {};
-  }
+  return byKind(
+      kindNow(s), Kind::Date, [&] { return core::Date::fromDtos(raw(s)).value_or(core::Date()); },
+      [&] { return dateField(ds_, s.name); });
 }
 
 bool FieldReader::logical(size_t k) const {
   const Slot& s = slots_.at(k);
-  switch (kindNow(s)) {
-    case Kind::Logical: {
-      const std::string_view r = raw(s);
-      return !r.empty() && (r[0] == 'T' || r[0] == 't' || r[0] == 'Y' || r[0] == 'y');
-    }
-    case Kind::Other:
-      return logicalField(ds_, s.name);
-    default:
-      return false;
-  }
+  return byKind(
+      kindNow(s), Kind::Logical,
+      [&] {
+        const std::string_view r = raw(s);
+        return !r.empty() && (r[0] == 'T' || r[0] == 't' || r[0] == 'Y' || r[0] == 'y');
+      },
+      [&] { return logicalField(ds_, s.name); });
 }
 
 }  // namespace noravik::data

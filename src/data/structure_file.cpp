@@ -11,6 +11,7 @@
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "platform/core/letter_case.h"
+#include "platform/core/lines.h"
 
 namespace noravik::data {
 
@@ -63,7 +64,7 @@ class Parser {
     if (firstLength != kHeaderLength)
       fail(1, "el encabezado debe ser una línea de " + std::to_string(kHeaderLength) + " caracteres");
     std::string text = core::cp1252ToUtf8(bytes);
-    std::vector<std::string_view> lines = split(text);
+    std::vector<std::string_view> lines = core::textLines(text);
     for (size_t i = 1; i < lines.size(); ++i) {
       line_ = static_cast<int>(i + 1);
       std::string_view l = trim(lines[i]);
@@ -101,21 +102,6 @@ class Parser {
     FieldRenameName,
     FieldRenameLines
   };
-
-  static std::vector<std::string_view> split(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t nl = text.find('\n', start);
-      size_t end = nl == std::string_view::npos ? text.size() : nl;
-      std::string_view l = text.substr(start, end - start);
-      if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-      lines.push_back(l);
-      if (nl == std::string_view::npos) break;
-      start = nl + 1;
-    }
-    return lines;
-  }
 
   [[noreturn]] void fail(int line, const std::string& what) const {
     throw StructureError(

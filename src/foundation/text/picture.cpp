@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
@@ -11,7 +12,18 @@
 
 namespace noravik::foundation {
 
-namespace {}  // namespace
+namespace {
+
+// The function letters that switch one flag on; "S" (with its width) is read apart.
+constexpr std::pair<char32_t, bool PictureFunctions::*> kFlagLetters[] = {
+    {U'!', &PictureFunctions::upper},     {U'B', &PictureFunctions::left},
+    {U'C', &PictureFunctions::credit},    {U'X', &PictureFunctions::debit},
+    {U'(', &PictureFunctions::parens},    {U')', &PictureFunctions::parensTight},
+    {U'E', &PictureFunctions::european},  {U'R', &PictureFunctions::insertLiterals},
+    {U'Z', &PictureFunctions::blankZero},
+};
+
+}  // namespace
 
 ParsedPicture parsePicture(std::string_view picture) {
   ParsedPicture p;
@@ -24,48 +36,19 @@ ParsedPicture parsePicture(std::string_view picture) {
         ++i;
         break;
       }
-      switch (c) {
-        case U'!':
-          p.fn.upper = true;
-          break;
-        case U'B':
-          p.fn.left = true;
-          break;
-        case U'C':
-          p.fn.credit = true;
-          break;
-        case U'X':
-          p.fn.debit = true;
-          break;
-        case U'(':
-          p.fn.parens = true;
-          break;
-        case U')':
-          p.fn.parensTight = true;
-          break;
-        case U'E':
-          p.fn.european = true;
-          break;
-        case U'R':
-          p.fn.insertLiterals = true;
-          break;
-        case U'Z':
-          p.fn.blankZero = true;
-          break;
-        case U'S': {
-          size_t n = 0;
-          bool any = false;
-          while (i + 1 < chars.size() && chars[i + 1] >= U'0' && chars[i + 1] <= U'9') {
-            n = std::min<size_t>(n * 10 + (chars[i + 1] - U'0'), 1u << 20);
-            any = true;
-            ++i;
-          }
-          if (any) p.fn.width = n;
-          break;
+      if (c == U'S') {
+        size_t n = 0;
+        bool any = false;
+        while (i + 1 < chars.size() && chars[i + 1] >= U'0' && chars[i + 1] <= U'9') {
+          n = std::min<size_t>(n * 10 + (chars[i + 1] - U'0'), 1u << 20);
+          any = true;
+          ++i;
         }
-        default:
-          break;  // "D" and letters the run time ignores
+        if (any) p.fn.width = n;
       }
+      // "D" and letters the run time ignores match nothing.
+      for (const auto& [letter, flag] : kFlagLetters)
+        if (c == letter) p.fn.*flag = true;
     }
   }
   p.tmpl = chars.substr(std::min(i, chars.size()));

@@ -12,6 +12,34 @@ namespace {
               "Conversión de tipo");
 }
 
+// What the value holds as a T; a type error naming `expected` when it holds anything else.
+template <class T, class Variant>
+const T& held(const Variant& v, ValueType expected) {
+  if (auto* p = std::get_if<T>(&v)) return *p;
+  typeMismatch(expected, static_cast<ValueType>(v.index()));
+}
+
+// Hashes and objects keep their entries in the order they came, with an index by folded key.
+template <class Entries, class Index, class Key>
+void setEntry(Entries& entries, Index& index, std::string folded, const Key& key, Value value) {
+  auto it = index.find(folded);
+  if (it != index.end()) {
+    entries[it->second].second = std::move(value);
+    return;
+  }
+  index.emplace(std::move(folded), entries.size());
+  entries.emplace_back(key, std::move(value));
+}
+
+template <class Entries, class Index, class Fold>
+bool eraseEntry(Entries& entries, Index& index, std::optional<size_t> pos, Fold fold) {
+  if (!pos) return false;
+  entries.erase(entries.begin() + static_cast<long>(*pos));
+  index.clear();
+  for (size_t i = 0; i < entries.size(); ++i) index.emplace(fold(entries[i].first), i);
+  return true;
+}
+
 std::string hashKey(const Value& key) {
   switch (key.type()) {
     case ValueType::Text: return "C" + key.asText();
@@ -53,45 +81,20 @@ char Value::typeLetter() const {
   return kLetters[v_.index()];
 }
 
-bool Value::asLogical() const {
-  if (auto* p = std::get_if<bool>(&v_)) return *p;
-  typeMismatch(ValueType::Logical, type());
-}
-const Decimal& Value::asNumber() const {
-  if (auto* p = std::get_if<Decimal>(&v_)) return *p;
-  typeMismatch(ValueType::Number, type());
-}
-const std::string& Value::asText() const {
-  if (auto* p = std::get_if<std::string>(&v_)) return *p;
-  typeMismatch(ValueType::Text, type());
-}
-const Date& Value::asDate() const {
-  if (auto* p = std::get_if<Date>(&v_)) return *p;
-  typeMismatch(ValueType::Date, type());
-}
-const Timestamp& Value::asTimestamp() const {
-  if (auto* p = std::get_if<Timestamp>(&v_)) return *p;
-  typeMismatch(ValueType::Timestamp, type());
-}
-const ArrayPtr& Value::arrayPtr() const {
-  if (auto* p = std::get_if<ArrayPtr>(&v_)) return *p;
-  typeMismatch(ValueType::Array, type());
-}
-const HashPtr& Value::hashPtr() const {
-  if (auto* p = std::get_if<HashPtr>(&v_)) return *p;
-  typeMismatch(ValueType::Hash, type());
-}
-const ObjectPtr& Value::objectPtr() const {
-  if (auto* p = std::get_if<ObjectPtr>(&v_)) return *p;
-  typeMismatch(ValueType::Object, type());
-}
+bool Value::asLogical() const { return held<bool>(v_, ValueType::Logical); }
+const Decimal& Value::asNumber() const { return held<Decimal>(v_, ValueType::Number); }
+const std::string& Value::asText() const { return held<std::string>(v_, ValueType::Text); }
+const Date& Value::asDate() const { return held<Date>(v_, ValueType::Date); }
+const Timestamp& Value::asTimestamp() const { return held<Timestamp>(v_, ValueType::Timestamp); }
+const ArrayPtr& Value::arrayPtr() const { return held<ArrayPtr>(v_, ValueType::Array); }
+const HashPtr& Value::hashPtr() const { return held<HashPtr>(v_, ValueType::Hash); }
+const ObjectPtr& Value::objectPtr() const { return held<ObjectPtr>(v_, ValueType::Object); }
 Array& Value::asArray() const { return *arrayPtr(); }
 Hash& Value::asHash() const { return *hashPtr(); }
 Object& Value::asObject() const { return *objectPtr(); }
 
 Value Value::call(const std::vector<Value>& args) const {
-  if (auto* p = std::get_if<CallablePtr>(&v_)) return (**p)(args);
-  typeMismatch(ValueType::Block, type());
+  return (*held<CallablePtr>(v_, ValueType::Block))(args);
 }
 
 std::string Value::toDisplay() const {
@@ -151,24 +154,10 @@ Value Hash::get(const Value& key, const Value& fallback) const {
 }
 
 void Hash::set(const Value& key, Value value) {
-  std::string k = hashKey(key);
-  auto it = index_.find(k);
-  if (it != index_.end()) {
-    items_[it->second].second = std::move(value);
-    return;
-  }
-  index_.emplace(std::move(k), items_.size());
-  items_.emplace_back(key, std::move(value));
+  setEntry(items_, index_, hashKey(key), key, std::move(value));
 }
 
-bool Hash::erase(const Value& key) {
-  auto pos = find(key);
-  if (!pos) return false;
-  items_.erase(items_.begin() + static_cast<long>(*pos));
-  index_.clear();
-  for (size_t i = 0; i < items_.size(); ++i) index_.emplace(hashKey(items_[i].first), i);
-  return true;
-}
+bool Hash::erase(const Value& key) { return eraseEntry(items_, index_, find(key), hashKey); }
 
 std::optional<size_t> Object::find(std::string_view name) const {
   auto it = index_.find(asciiUpper(name));
@@ -190,23 +179,11 @@ Value Object::get(std::string_view name, const Value& fallback) const {
 }
 
 void Object::set(std::string_view name, Value value) {
-  std::string key = asciiUpper(name);
-  auto it = index_.find(key);
-  if (it != index_.end()) {
-    members_[it->second].second = std::move(value);
-    return;
-  }
-  index_.emplace(std::move(key), members_.size());
-  members_.emplace_back(std::string(name), std::move(value));
+  setEntry(members_, index_, asciiUpper(name), std::string(name), std::move(value));
 }
 
 bool Object::erase(std::string_view name) {
-  auto pos = find(name);
-  if (!pos) return false;
-  members_.erase(members_.begin() + static_cast<long>(*pos));
-  index_.clear();
-  for (size_t i = 0; i < members_.size(); ++i) index_.emplace(asciiUpper(members_[i].first), i);
-  return true;
+  return eraseEntry(members_, index_, find(name), [](const std::string& n) { return asciiUpper(n); });
 }
 
 std::vector<std::string> Object::names() const {

@@ -156,24 +156,36 @@ void makeKeyFolder(const fs::path& file) {
   checkKeyFolder(file);
 }
 
-// Writes `key` as the key file in one replace, owner-only; the folder is made private when missing.
-void writeKeyFile(const fs::path& file, const std::string& key) {
-  makeKeyFolder(file);
-  std::string text = base64Encode(key) + "\n";
+// `text` (the key file's text) written whole to a new owner-only file beside `file`, then cleansed
+// from memory; the new file's name. Throws `failure` when it cannot be written whole.
+fs::path writeKeyBeside(const fs::path& file, std::string& text, const char* failure) {
   fs::path tmp = file;
   tmp += ".tmp" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     cleanse(text);
-    throw CryptoError("no se puede escribir la llave de la instalación", "llave", {file.string()});
+    throw CryptoError(failure, "llave", {file.string()});
   }
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  const bool ok =
+      ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   ::close(fd);
   cleanse(text);
-  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(tmp.c_str());
-    throw CryptoError("no se puede escribir la llave de la instalación", "llave", {file.string()});
+    throw CryptoError(failure, "llave", {file.string()});
+  }
+  return tmp;
+}
+
+// Writes `key` as the key file in one replace, owner-only; the folder is made private when missing.
+void writeKeyFile(const fs::path& file, const std::string& key) {
+  constexpr const char* kFailure = "no se puede escribir la llave de la instalación";
+  makeKeyFolder(file);
+  std::string text = base64Encode(key) + "\n";
+  const fs::path tmp = writeKeyBeside(file, text, kFailure);
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw CryptoError(kFailure, "llave", {file.string()});
   }
   core::syncFolder(folderOf(file));
 }
@@ -185,20 +197,12 @@ void createKeyFile(const fs::path& file) {
     throw CryptoError("no se pudo generar la llave de la instalación");
   std::string text = base64Encode(key) + "\n";
   cleanse(key);
-  fs::path tmp = file;
-  tmp += ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    cleanse(text);
-    throw CryptoError("no se puede crear la llave de la instalación", "llave", {file.string()});
-  }
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  cleanse(text);
+  constexpr const char* kFailure = "no se puede crear la llave de la instalación";
+  const fs::path tmp = writeKeyBeside(file, text, kFailure);
   // link() never replaces: when another process made the key first, theirs is kept.
-  if (ok && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
+  const bool ok = ::link(tmp.c_str(), file.c_str()) == 0 || errno == EEXIST;
   ::unlink(tmp.c_str());
-  if (!ok) throw CryptoError("no se puede crear la llave de la instalación", "llave", {file.string()});
+  if (!ok) throw CryptoError(kFailure, "llave", {file.string()});
   // A key lost to a power cut would leave every value protected with it unreadable.
   try {
     core::syncFolder(folderOf(file));

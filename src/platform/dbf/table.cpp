@@ -39,6 +39,17 @@ void put32(char* p, uint32_t v) {
   std::memcpy(p, &v, 4);
 }
 
+// A dead commit's journal goes back while the one-byte lock at `held`, just taken, is kept; that lock
+// is let go again when this fails.
+void settleHolding(RawFile& file, uint64_t held, const WaitPolicy& wait) {
+  try {
+    settleInterruptedCommit(file, wait);
+  } catch (...) {
+    file.unlock(held, 1);
+    throw;
+  }
+}
+
 bool isBlank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\0'; });
 }
@@ -1208,12 +1219,7 @@ void Table::lockHeader() {
   }
   WaitResult r = file_.lockWaiting(locks::kHeader, 1, true, wait_);
   if (r != WaitResult::Acquired) lockFailed(r, "la cabecera de " + name() + " para agregar registros");
-  try {
-    settleInterruptedCommit(file_, wait_);
-  } catch (...) {
-    file_.unlock(locks::kHeader, 1);
-    throw;
-  }
+  settleHolding(file_, locks::kHeader, wait_);
   headerLocked_ = true;
 }
 
@@ -1440,12 +1446,7 @@ bool Table::tryLockRecord(uint32_t recno) {
       file_.unlock(locks::recordByte(recno), 1);
       return false;
     }
-    try {
-      settleInterruptedCommit(file_, wait_);
-    } catch (...) {
-      file_.unlock(locks::recordByte(recno), 1);
-      throw;
-    }
+    settleHolding(file_, locks::recordByte(recno), wait_);
   }
   locked_.insert(recno);
   deferredUnlocks_.erase(recno);

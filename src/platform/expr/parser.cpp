@@ -1,5 +1,7 @@
 // Lexer and recursive-descent parser of the expression language.
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 #include "platform/core/cp1252.h"
 #include "platform/core/decimal.h"
@@ -234,98 +236,55 @@ class Parser {
     return n;
   }
 
+  // The position of the current token, which is then passed over.
+  int takeToken() {
+    const int p = tok_.position;
+    advance();
+    return p;
+  }
+
+  // One level of left-associative operators: next (op next)*.
+  NodePtr parseLevel(std::initializer_list<Op> ops, NodePtr (Parser::*next)()) {
+    NodePtr left = (this->*next)();
+    while (tok_.kind == Tok::Op && std::ranges::find(ops, tok_.op) != ops.end()) {
+      const Op op = tok_.op;
+      const int p = takeToken();
+      left = makeBinary(op, left, (this->*next)(), p);
+    }
+    return left;
+  }
+
   NodePtr parseOr() {
     DepthGuard g(*this);
-    NodePtr left = parseAnd();
-    while (isOp(Op::Or)) {
-      const int p = tok_.position;
-      advance();
-      left = makeBinary(Op::Or, left, parseAnd(), p);
-    }
-    return left;
+    return parseLevel({Op::Or}, &Parser::parseAnd);
   }
-
-  NodePtr parseAnd() {
-    NodePtr left = parseNot();
-    while (isOp(Op::And)) {
-      const int p = tok_.position;
-      advance();
-      left = makeBinary(Op::And, left, parseNot(), p);
-    }
-    return left;
-  }
+  NodePtr parseAnd() { return parseLevel({Op::And}, &Parser::parseNot); }
 
   NodePtr parseNot() {
-    if (isOp(Op::Not)) {
-      DepthGuard g(*this);
-      const int p = tok_.position;
-      advance();
-      return makeUnary(Op::Not, parseNot(), p);
-    }
-    return parseRelational();
+    if (!isOp(Op::Not)) return parseRelational();
+    DepthGuard g(*this);
+    const int p = takeToken();
+    return makeUnary(Op::Not, parseNot(), p);
   }
 
   NodePtr parseRelational() {
-    NodePtr left = parseAdditive();
-    while (tok_.kind == Tok::Op &&
-           (tok_.op == Op::Equal || tok_.op == Op::ExactEqual || tok_.op == Op::NotEqual ||
-            tok_.op == Op::Less || tok_.op == Op::LessEqual || tok_.op == Op::Greater ||
-            tok_.op == Op::GreaterEqual || tok_.op == Op::Contains)) {
-      const Op op = tok_.op;
-      const int p = tok_.position;
-      advance();
-      left = makeBinary(op, left, parseAdditive(), p);
-    }
-    return left;
+    return parseLevel({Op::Equal, Op::ExactEqual, Op::NotEqual, Op::Less, Op::LessEqual, Op::Greater,
+                       Op::GreaterEqual, Op::Contains},
+                      &Parser::parseAdditive);
   }
-
-  NodePtr parseAdditive() {
-    NodePtr left = parseMultiplicative();
-    while (isOp(Op::Plus) || isOp(Op::Minus)) {
-      const Op op = tok_.op;
-      const int p = tok_.position;
-      advance();
-      left = makeBinary(op, left, parseMultiplicative(), p);
-    }
-    return left;
-  }
-
+  NodePtr parseAdditive() { return parseLevel({Op::Plus, Op::Minus}, &Parser::parseMultiplicative); }
   NodePtr parseMultiplicative() {
-    NodePtr left = parsePower();
-    while (isOp(Op::Times) || isOp(Op::Divide) || isOp(Op::Modulo)) {
-      const Op op = tok_.op;
-      const int p = tok_.position;
-      advance();
-      left = makeBinary(op, left, parsePower(), p);
-    }
-    return left;
+    return parseLevel({Op::Times, Op::Divide, Op::Modulo}, &Parser::parsePower);
   }
+  NodePtr parsePower() { return parseLevel({Op::Power}, &Parser::parseUnary); }
 
-  NodePtr parsePower() {
-    NodePtr left = parseUnary();
-    while (isOp(Op::Power)) {
-      const int p = tok_.position;
-      advance();
-      left = makeBinary(Op::Power, left, parseUnary(), p);
-    }
-    return left;
-  }
-
+  // "-" and "+" signs, and "!" as an operand of a comparison or sum.
   NodePtr parseUnary() {
-    if (isOp(Op::Minus) || isOp(Op::Plus)) {
-      DepthGuard g(*this);
-      const Op op = tok_.op == Op::Minus ? Op::Negate : Op::Identity;
-      const int p = tok_.position;
-      advance();
-      return makeUnary(op, parseUnary(), p);
-    }
-    if (isOp(Op::Not)) {  // "!" as an operand of a comparison or sum
-      DepthGuard g(*this);
-      const int p = tok_.position;
-      advance();
-      return makeUnary(Op::Not, parseUnary(), p);
-    }
-    return parsePrimary();
+    if (!isOp(Op::Minus) && !isOp(Op::Plus) && !isOp(Op::Not)) return parsePrimary();
+    DepthGuard g(*this);
+    const Op op = isOp(Op::Minus) ? Op::Negate : (isOp(Op::Plus) ? Op::Identity : Op::Not);
+    const int p = takeToken();
+    return makeUnary(op, parseUnary(), p);
   }
 
   NodePtr parsePrimary() {
@@ -352,8 +311,7 @@ class Parser {
   }
 
   NodePtr parseSend(NodePtr target) {
-    const int p = tok_.position;
-    advance();  // :
+    const int p = takeToken();  // :
     if (tok_.kind != Tok::Name) fail("se esperaba un nombre después de \":\"", tok_.position);
     auto n = make(Node::Kind::Send, p);
     n->name = tok_.text;
@@ -367,8 +325,7 @@ class Parser {
   }
 
   NodePtr parseIndex(NodePtr target) {
-    const int p = tok_.position;
-    advance();  // [
+    const int p = takeToken();  // [
     auto n = make(Node::Kind::Index, p);
     n->args.push_back(std::move(target));
     n->args.push_back(parseOr());

@@ -191,6 +191,16 @@ std::string wrapped(const Node& n, bool parens) {
   return parens ? "(" + toSource(n) + ")" : toSource(n);
 }
 
+// The node's arguments from `first` on, separated by commas between `open` and `close`.
+std::string argumentList(const Node& n, size_t first, const char* open, const char* close) {
+  std::string out = open;
+  for (size_t i = first; i < n.args.size(); ++i) {
+    if (i > first) out += ", ";
+    out += toSource(*n.args[i]);
+  }
+  return out + close;
+}
+
 }  // namespace
 
 std::string toSource(const Node& n) {
@@ -201,14 +211,8 @@ std::string toSource(const Node& n) {
       return n.alias.empty() ? n.name : n.alias + "->" + n.name;
     case Node::Kind::Aliased:
       return n.alias + "->(" + toSource(*n.args[0]) + ")";
-    case Node::Kind::Call: {
-      std::string out = n.name + "(";
-      for (size_t i = 0; i < n.args.size(); ++i) {
-        if (i) out += ", ";
-        out += toSource(*n.args[i]);
-      }
-      return out + ")";
-    }
+    case Node::Kind::Call:
+      return n.name + argumentList(n, 0, "(", ")");
     case Node::Kind::Unary: {
       const int s = strength(n);
       return std::string(n.op == Op::Not ? "!" : opText(n.op)) +
@@ -223,32 +227,14 @@ std::string toSource(const Node& n) {
       return "oSelf";
     case Node::Kind::Send: {
       std::string out = wrapped(*n.args[0], strength(*n.args[0]) < 9) + ":" + n.name;
-      if (!n.message) return out;
-      out += "(";
-      for (size_t i = 1; i < n.args.size(); ++i) {
-        if (i > 1) out += ", ";
-        out += toSource(*n.args[i]);
-      }
-      return out + ")";
+      return n.message ? out + argumentList(n, 1, "(", ")") : out;
     }
-    case Node::Kind::Array: {
-      std::string out = "{";
-      for (size_t i = 0; i < n.args.size(); ++i) {
-        if (i) out += ", ";
-        out += toSource(*n.args[i]);
-      }
-      return out + "}";
-    }
+    case Node::Kind::Array:
+      return argumentList(n, 0, "{", "}");
     case Node::Kind::Index:
       return wrapped(*n.args[0], strength(*n.args[0]) < 9) + "[" + toSource(*n.args[1]) + "]";
-    case Node::Kind::List: {
-      std::string out = "(";
-      for (size_t i = 0; i < n.args.size(); ++i) {
-        if (i) out += ", ";
-        out += toSource(*n.args[i]);
-      }
-      return out + ")";
-    }
+    case Node::Kind::List:
+      return argumentList(n, 0, "(", ")");
   }
   return {};
 }

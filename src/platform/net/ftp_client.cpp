@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/core/durable_file.h"
+#include "platform/core/lines.h"
 #include "platform/core/wildcard.h"
 #include "platform/net/curl_common.h"
 
@@ -303,15 +304,8 @@ std::vector<std::string> FtpClient::list(const std::string& folder, const std::s
   CURLcode rc = curl_easy_perform(d_->curl);
   if (rc != CURLE_OK) throw NetError(rc, describe(rc, d_->errbuf), "Directorio", {folder});
   std::vector<std::string> names;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && (mask.empty() || core::wildcardMatch(mask, line))) names.push_back(line);
-    start = end + 1;
-  }
+  for (std::string_view line : core::textLines(text))
+    if (!line.empty() && (mask.empty() || core::wildcardMatch(mask, line))) names.emplace_back(line);
   return names;
 }
 

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,60 +53,25 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+// The names the file gives to borders and alignments, in the order of the enums (workbook.h); none
+// for the defaults, which the file leaves out.
+constexpr const char* kBorderNames[] = {nullptr,  "thin",   "medium", "thick",
+                                        "dashed", "dotted", "double", "hair"};
+constexpr const char* kHAlignNames[] = {nullptr, "left",    "center",          "right",
+                                        "fill",  "justify", "centerContinuous"};
+constexpr const char* kVAlignNames[] = {nullptr, "top", "center", "justify"};
+static_assert(std::size(kBorderNames) == static_cast<size_t>(Border::Hair) + 1);
+static_assert(std::size(kHAlignNames) == static_cast<size_t>(HAlign::CenterAcross) + 1);
+static_assert(std::size(kVAlignNames) == static_cast<size_t>(VAlign::Justify) + 1);
+
 const char* borderName(Border b) {
-  switch (b) {
-    case Border::Thin:
-      return "thin";
-    case Border::Medium:
-      return "medium";
-    case Border::Thick:
-      return "thick";
-    case Border::Dashed:
-      return "dashed";
-    case Border::Dotted:
-      return "dotted";
-    case Border::Double:
-      return "double";
-    case Border::Hair:
-      return "hair";
-    case Border::None:
-      break;
-  }
-  return nullptr;
+  return kBorderNames[static_cast<size_t>(b)];
 }
-
 const char* hAlignName(HAlign a) {
-  switch (a) {
-    case HAlign::Left:
-      return "left";
-    case HAlign::Center:
-      return "center";
-    case HAlign::Right:
-      return "right";
-    case HAlign::Fill:
-      return "fill";
-    case HAlign::Justify:
-      return "justify";
-    case HAlign::CenterAcross:
-      return "centerContinuous";
-    case HAlign::General:
-      break;
-  }
-  return nullptr;
+  return kHAlignNames[static_cast<size_t>(a)];
 }
-
 const char* vAlignName(VAlign a) {
-  switch (a) {
-    case VAlign::Top:
-      return "top";
-    case VAlign::Center:
-      return "center";
-    case VAlign::Justify:
-      return "justify";
-    case VAlign::Bottom:
-      break;
-  }
-  return nullptr;
+  return kVAlignNames[static_cast<size_t>(a)];
 }
 
 std::string hex(uint32_t rgb) {

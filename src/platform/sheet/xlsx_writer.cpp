@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -14,61 +15,17 @@ namespace noravik::sheet {
 
 namespace {
 
-uint8_t borderCode(Border b) {
-  switch (b) {
-    case Border::None:
-      return LXW_BORDER_NONE;
-    case Border::Thin:
-      return LXW_BORDER_THIN;
-    case Border::Medium:
-      return LXW_BORDER_MEDIUM;
-    case Border::Thick:
-      return LXW_BORDER_THICK;
-    case Border::Dashed:
-      return LXW_BORDER_DASHED;
-    case Border::Dotted:
-      return LXW_BORDER_DOTTED;
-    case Border::Double:
-      return LXW_BORDER_DOUBLE;
-    case Border::Hair:
-      return LXW_BORDER_HAIR;
-  }
-  return LXW_BORDER_NONE;
-}
-
-uint8_t hAlignCode(HAlign a) {
-  switch (a) {
-    case HAlign::General:
-      return LXW_ALIGN_NONE;
-    case HAlign::Left:
-      return LXW_ALIGN_LEFT;
-    case HAlign::Center:
-      return LXW_ALIGN_CENTER;
-    case HAlign::Right:
-      return LXW_ALIGN_RIGHT;
-    case HAlign::Fill:
-      return LXW_ALIGN_FILL;
-    case HAlign::Justify:
-      return LXW_ALIGN_JUSTIFY;
-    case HAlign::CenterAcross:
-      return LXW_ALIGN_CENTER_ACROSS;
-  }
-  return LXW_ALIGN_NONE;
-}
-
-uint8_t vAlignCode(VAlign a) {
-  switch (a) {
-    case VAlign::Bottom:
-      return LXW_ALIGN_VERTICAL_BOTTOM;
-    case VAlign::Top:
-      return LXW_ALIGN_VERTICAL_TOP;
-    case VAlign::Center:
-      return LXW_ALIGN_VERTICAL_CENTER;
-    case VAlign::Justify:
-      return LXW_ALIGN_VERTICAL_JUSTIFY;
-  }
-  return LXW_ALIGN_VERTICAL_BOTTOM;
-}
+// The library's codes of borders and alignments, in the order of the enums (workbook.h).
+constexpr uint8_t kBorderCodes[] = {LXW_BORDER_NONE,   LXW_BORDER_THIN,   LXW_BORDER_MEDIUM, LXW_BORDER_THICK,
+                                    LXW_BORDER_DASHED, LXW_BORDER_DOTTED, LXW_BORDER_DOUBLE, LXW_BORDER_HAIR};
+constexpr uint8_t kHAlignCodes[] = {LXW_ALIGN_NONE,         LXW_ALIGN_LEFT, LXW_ALIGN_CENTER,
+                                    LXW_ALIGN_RIGHT,        LXW_ALIGN_FILL, LXW_ALIGN_JUSTIFY,
+                                    LXW_ALIGN_CENTER_ACROSS};
+constexpr uint8_t kVAlignCodes[] = {LXW_ALIGN_VERTICAL_BOTTOM, LXW_ALIGN_VERTICAL_TOP,
+                                    LXW_ALIGN_VERTICAL_CENTER, LXW_ALIGN_VERTICAL_JUSTIFY};
+static_assert(std::size(kBorderCodes) == static_cast<size_t>(Border::Hair) + 1);
+static_assert(std::size(kHAlignCodes) == static_cast<size_t>(HAlign::CenterAcross) + 1);
+static_assert(std::size(kVAlignCodes) == static_cast<size_t>(VAlign::Justify) + 1);
 
 std::string formatKey(const Format& f) {
   std::string key = f.fontName + '\x1f' + std::to_string(f.fontSize) + '\x1f' + f.numberFormat + '\x1f';
@@ -131,13 +88,15 @@ class BookWriter {
       format_set_bg_color(x, static_cast<lxw_color_t>(*effective.fillColor));
     }
     if (!effective.numberFormat.empty()) format_set_num_format(x, effective.numberFormat.c_str());
-    if (effective.hAlign != HAlign::General) format_set_align(x, hAlignCode(effective.hAlign));
-    if (effective.vAlign != VAlign::Bottom) format_set_align(x, vAlignCode(effective.vAlign));
+    if (effective.hAlign != HAlign::General)
+      format_set_align(x, kHAlignCodes[static_cast<size_t>(effective.hAlign)]);
+    if (effective.vAlign != VAlign::Bottom)
+      format_set_align(x, kVAlignCodes[static_cast<size_t>(effective.vAlign)]);
     if (effective.wrap) format_set_text_wrap(x);
-    if (effective.left != Border::None) format_set_left(x, borderCode(effective.left));
-    if (effective.top != Border::None) format_set_top(x, borderCode(effective.top));
-    if (effective.right != Border::None) format_set_right(x, borderCode(effective.right));
-    if (effective.bottom != Border::None) format_set_bottom(x, borderCode(effective.bottom));
+    for (const auto& [side, set] :
+         {std::pair{effective.left, &format_set_left}, std::pair{effective.top, &format_set_top},
+          std::pair{effective.right, &format_set_right}, std::pair{effective.bottom, &format_set_bottom}})
+      if (side != Border::None) set(x, kBorderCodes[static_cast<size_t>(side)]);
     formats_[key] = x;
     return x;
   }
