@@ -9,6 +9,7 @@
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
 #include "documents/document_save.h"
+#include "documents/document_substitute.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -263,6 +264,14 @@ SavedNote CreditNoteStore::save(CreditNoteDraft& draft) {
     throw core::Error("Indique la factura de la Nota de Crédito.", "Grabar");
   if (draft.model.totals().total.sign() <= 0)
     throw core::Error("El Total de la Nota de Crédito debe ser mayor que cero.", "Grabar");
+  if (!trimmed(draft.sustituye).empty()) {
+    try {
+      draft.sustituye =
+          documents::uuidSustituido(source_, cfdi_services::creditNoteKind(), draft.cliente, draft.sustituye);
+    } catch (const core::Error& e) {
+      throw core::Error(e.description(), "Grabar");
+    }
+  }
 
   documents::SaveRun<SaveStep> run(*source_, options_.onStep);
   const SavedNote saved = run.save(
@@ -300,6 +309,10 @@ SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
   d.cfdi.tipoCambio = f.dollars() ? f.tipoCambio : core::Decimal(1);
   d.cfdi.folFisRel = trimmed(f.uuid);
   d.cfdi.tipoRelacion = d.model.tipoRelacion();
+  if (!trimmed(d.sustituye).empty()) {
+    d.cfdi.folFisRel = trimmed(d.sustituye);
+    d.cfdi.tipoRelacion = "04";
+  }
   if (d.model.anticipo()) d.cfdi.usoCfdi = d.model.usoCfdiForzado();
   if (!d.cfdi.metodoPago) d.cfdi.metodoPago = "PUE";
 

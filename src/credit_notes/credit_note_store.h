@@ -42,6 +42,9 @@ struct CreditNoteDraft {
   std::string cliente, vendedor, nombreMostrador, comentario;
   std::string formaPago;            // the payment form's key ("01"); empty: the model's proposal
   cfdi_services::CfdiRowData cfdi;  // CFDI use, payment method (series, folio, relation by the save)
+  // The UUID of the customer's stamped note this one substitutes (relation "04", so that note can be
+  // cancelled with motive "01"); empty: the note relates its invoice.
+  std::string sustituye;
   CreditNoteModel model;
 };
 

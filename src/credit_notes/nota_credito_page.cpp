@@ -14,6 +14,7 @@
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
 #include "documents/register_windows.h"
+#include "documents/substitute_picker.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -197,6 +198,10 @@ QWidget* TNotaCredito::makeRelationTab(QTabWidget* pages) {
   rl->addWidget(oTipoRelacion, 0, 1);
   rl->addWidget(new QLabel(QStringLiteral("Folio Fiscal:"), relacion), 1, 0);
   rl->addWidget(oFolioFiscal, 1, 1);
+  oBtnSustituye = new ui::TButton(QStringLiteral("C.F.D.i."), relacion);
+  oBtnSustituye->setEnabled(false);
+  connect(oBtnSustituye, &QPushButton::clicked, this, [this] { EligeSustituida(); });
+  rl->addWidget(oBtnSustituye, 1, 2);
   rl->addWidget(new QLabel(QStringLiteral("Uso del CFDi:"), relacion), 2, 0);
   rl->addWidget(oUsoCfdi, 2, 1);
   rl->addWidget(new QLabel(QStringLiteral("Método de Pago:"), relacion), 3, 0);
@@ -304,6 +309,8 @@ bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& 
   oCondicion->setText(inv.condicion == 'R' ? QStringLiteral("Crédito") : QStringLiteral("Contado"));
   oFolioFiscal->setText(q(inv.uuid));
   oTipoRelacion->setText(q(oModelo.tipoRelacion()));
+  cSustituye.clear();
+  oBtnSustituye->setEnabled(!lConsulta);
   formasPago();
   usosCfdi(inv);
   for (QRadioButton* b : {oDevolucion, oMonto}) b->setEnabled(!oModelo.anticipo());
@@ -453,6 +460,15 @@ void TNotaCredito::BtnGrabarCheckState() {
   oBtnGrabar->setEnabled(canSave(s));
 }
 
+void TNotaCredito::EligeSustituida() {
+  const auto elegida =
+      documents::eligeSustituido(this, source_, cfdi_services::creditNoteKind(), oModelo.invoice().cliente);
+  if (!elegida) return;
+  cSustituye = elegida->uuid;
+  oTipoRelacion->setText(QStringLiteral("04"));
+  oFolioFiscal->setText(q(cSustituye));
+}
+
 void TNotaCredito::BtnGrabarClick() {
   if (lGrabando || !oBtnGrabar->isEnabled()) return;
   lGrabando = true;
@@ -462,6 +478,7 @@ void TNotaCredito::BtnGrabarClick() {
   d.comentario = oComentario->toPlainText().toStdString();
   d.cfdi.usoCfdi = oUsoCfdi->currentText().toStdString();
   d.formaPago = trimmed(oFormaPago->currentText().toStdString()).substr(0, 2);
+  d.sustituye = cSustituye;
   ComponentsDisable();
   try {
     const SavedNote saved = OnGrabar(d);

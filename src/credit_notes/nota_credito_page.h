@@ -58,6 +58,9 @@ class TNotaCredito : public documents::DocumentPage {
   // "Forma de Pago:" of the refund (SAT catalog; "99" is no form for a note paid in one go).
   QComboBox* oFormaPago = nullptr;
   ui::TButton* oBtnOtrasNotas = nullptr;
+  // "C.F.D.i." of the relation: the customer's stamped note this one substitutes (relation "04").
+  ui::TButton* oBtnSustituye = nullptr;
+  std::string cSustituye;  // its UUID; empty: the note relates its invoice
   ui::TArrayBrowse* oBrwPartidas = nullptr;
   QPlainTextEdit* oComentario = nullptr;
   QLabel *oSubtotal = nullptr, *oIVA = nullptr, *oTotal = nullptr;
@@ -71,6 +74,8 @@ class TNotaCredito : public documents::DocumentPage {
   // The document field: "A000042", "A-42" or a folio of the current series.
   bool DocumentoTecleado(const std::string& text);
   void TipoChange(NoteKind kind);
+  // "C.F.D.i.": the note picked among the customer's stamped ones is the one this note substitutes.
+  void EligeSustituida();
   void DescuentoChange();
   void ImporteExit();
   // A quantity typed in the grid (the row's array holds it).

@@ -177,8 +177,9 @@ std::unique_ptr<documents::StoredDocumentPrinter> tNotasCredito::printer(bool ma
 }
 
 void tNotasCredito::cancelCurrent() {
-  CreditNoteCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
-                         CurrentFolio())
+  CreditNoteCancellation(
+      documents::desktopOneStepCancel(this, source_, oContexto, cfdi_services::creditNoteKind()),
+      CurrentSerie(), CurrentFolio())
       .Cancelacion();
 }
 

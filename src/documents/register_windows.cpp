@@ -12,6 +12,7 @@
 #include "data/row_fields.h"
 #include "documents/document_rows.h"
 #include "documents/menu_pdf.h"
+#include "documents/substitute_picker.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/ini_file.h"
 #include "foundation/text/chars.h"
@@ -375,15 +376,18 @@ void desktopCancelBasics(CancelServices& services) {
 }
 
 CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
-                                    cfdi_services::ContextoCfdi& ctx) {
+                                    cfdi_services::ContextoCfdi& ctx,
+                                    const cfdi_services::StoredCfdiKind& kind) {
   CancelServices s;
   s.source = std::move(source);
   s.workingDate = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   s.cfdi = &ctx;
-  s.solicitud = [owner](cfdi_services::CfdiSource& doc,
-                        const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
+  s.solicitud = [owner, source = s.source, kind](
+                    cfdi_services::CfdiSource& doc,
+                    const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
     cfdi_services::TCancelaCFDi dialogo(doc, owner);
     dialogo.cRFC = rfc;
+    ofreceSustitutos(dialogo, doc, source, kind);
     if (dialogo.exec() != 1) return std::nullopt;
     return dialogo.peticion();
   };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cfdi_services/ciclo_cfdi.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "data/datasource_dbf.h"
 #include "documents/cancel_services.h"
 #include "documents/menu_pdf.h"
@@ -288,9 +289,11 @@ inline void addPdfItems(QWidget* owner, QMenu& menu, StoredDocumentPrinter& prin
 void desktopCancelBasics(CancelServices& services);
 
 // The one-step cancellation's services on the desktop: the working date, the register's CFDI
-// context, the SAT's cancel dialog over the document (a substitute is typed), the boxes and the user.
+// context, the SAT's cancel dialog over the document of `kind` (its "C.F.D.i." picks the substitute
+// among the customer's stamped documents of the kind), the boxes and the user.
 CancelServices desktopOneStepCancel(QWidget* owner, std::shared_ptr<data::TDataSource> source,
-                                    cfdi_services::ContextoCfdi& ctx);
+                                    cfdi_services::ContextoCfdi& ctx,
+                                    const cfdi_services::StoredCfdiKind& kind);
 
 // The XML tools of a register's list menu for the current document `doc`: "Recuperar XML" (when the
 // provider offers it; not for general users; not cancelled), "Asignar XML" and "Corregir XML"

@@ -397,39 +397,6 @@ void InvoiceCancellation::reactivar() {
   });
 }
 
-std::vector<CandidatoSustituto> candidatosSustituto(const std::shared_ptr<data::TDataSource>& source,
-                                                    const std::string& serie, const std::string& folio) {
-  InvoiceCfdiSource cancelada(source, serie, folio);
-  data::TDBFDataSet& h = cancelada.header();
-  const std::string propia = data::storedText(h, "SERIE") + data::storedText(h, "FOLIO");
-  auto facturas = use("Facturas", source);
-  auto cfd = use("CFDDocs", source);
-  cfd->OrdSetFocus("Facturas", {}, false);
-  std::vector<CandidatoSustituto> out;
-  cfdi_xml::forEachKey(facturas.get(), "Cliente", data::storedText(h, "CLIENTE"), [&] {
-    const std::string key = data::storedText(*facturas, "SERIE") + data::storedText(*facturas, "FOLIO");
-    if (key == propia || facturas->Deleted() || data::textField(*facturas, "STATUS") != "A") return;
-    if (!cfdi_services::buscaFilaCfdi(*cfd, cfdi_services::invoiceKind(), key)) return;
-    CandidatoSustituto c;
-    c.uuid = data::textField(*cfd, "FOLFISCAL");
-    if (c.uuid.empty()) return;
-    c.serie = data::textField(*facturas, "SERIE");
-    c.folio = data::textField(*facturas, "FOLIO");
-    c.fecha = data::dateField(*facturas, "FECHA");
-    c.total = data::numberField(*facturas, "TOTAL");
-    c.relacionado = data::textField(*cfd, "FOLFISREL");
-    out.push_back(std::move(c));
-  });
-  std::reverse(out.begin(), out.end());  // the newest first
-  return out;
-}
-
-cfdi_services::SustitutoCFDi sustitutoDeFactura(const std::shared_ptr<data::TDataSource>& source,
-                                                const std::string& serie, const std::string& folio) {
-  InvoiceCfdiSource f(source, serie, folio);
-  return cfdi_services::sustitutoDe(f);
-}
-
 void InvoiceCancellation::VERIFCANCELASAT() {
   const std::string st = status();
   auto ws = consultaSat();

@@ -59,20 +59,6 @@ class InvoiceCfdiSource : public cfdi_services::StoredCfdiSource {
       : StoredCfdiSource(source, cfdi_services::invoiceKind(), serie, folio) {}
 };
 
-// A stamped invoice in force of the same customer, offered as the substitute of a cancelled one.
-struct CandidatoSustituto {
-  std::string serie, folio, uuid;
-  std::string relacionado;  // the UUID its CFDI row relates
-  core::Date fecha;
-  core::Decimal total;
-};
-// The candidates for the invoice (serie, folio), the newest first.
-std::vector<CandidatoSustituto> candidatosSustituto(const std::shared_ptr<data::TDataSource>& source,
-                                                    const std::string& serie, const std::string& folio);
-// The chosen invoice as the cancel dialog checks it (its UUID, its related UUID, its stamped file).
-cfdi_services::SustitutoCFDi sustitutoDeFactura(const std::shared_ptr<data::TDataSource>& source,
-                                                const std::string& serie, const std::string& folio);
-
 class InvoiceCancellation : public documents::StoredCancellation<InvoiceCfdiSource> {
  public:
   // Throws core::Error when the invoice is not stored or a table cannot be opened.

@@ -4,10 +4,7 @@
 // with its substitute picker over the customer's stamped invoices. The register calls these with
 // the invoice under its cursor; the logic is InvoiceCancellation (invoice_cancel.h).
 
-#include <QDialog>
-#include <QPointer>
-#include <QTableWidget>
-#include <optional>
+#include <QWidget>
 #include <string>
 
 #include "invoices/invoice_cancel.h"
@@ -25,19 +22,5 @@ bool cancelInvoice(QWidget* parent, CancelServices services, const std::string& 
 // "Estatus en el SAT" for one invoice.
 void invoiceSatStatus(QWidget* parent, CancelServices services, const std::string& serie,
                       const std::string& folio);
-
-// The substitute picker ("C.F.D.i." of the cancel dialog): the customer's stamped invoices in force.
-class TEligeSustituto : public QDialog {
-  Q_OBJECT
- public:
-  TEligeSustituto(std::vector<CandidatoSustituto> candidatos, QWidget* parent = nullptr);
-  // The chosen row, once accepted.
-  std::optional<CandidatoSustituto> elegido() const;
-
-  QPointer<QTableWidget> oLista;
-
- private:
-  std::vector<CandidatoSustituto> candidatos_;
-};
 
 }  // namespace noravik::invoices

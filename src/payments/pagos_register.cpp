@@ -9,6 +9,7 @@
 #include "documents/document_rows.h"
 #include "documents/menu_pdf.h"
 #include "documents/register_windows.h"
+#include "documents/substitute_picker.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -56,19 +57,7 @@ TPagosCFDi::TPagosCFDi(std::shared_ptr<data::TDataSource> source, QWidget* paren
     dialogo.cRFC = rfc;
     // With motive "01", "C.F.D.i." lists the customer's other stamped receipts: the one chosen
     // substitutes this receipt when its stamp relates it.
-    data::TDBFDataSet& h = *recibo.documento().oDataSet;
-    dialogo.elegirSustituto =
-        [this, cliente = data::textField(h, "CLIENTE"), serie = data::textField(h, "SERIE"),
-         folio = data::textField(h, "FOLIO")]() -> std::optional<cfdi_services::SustitutoCFDi> {
-      std::vector<std::pair<std::string, std::string>> claves;
-      const Value rows = recibosTimbrados(source_, cliente, serie, folio, &claves);
-      const int chosen = eligeReciboTimbrado(rows, "CFDi Sustituto", cliente);
-      if (chosen < 1) return std::nullopt;
-      ReceiptDocument sustituto(source_);
-      const auto& [s, f] = claves[static_cast<size_t>(chosen - 1)];
-      if (!sustituto.seek(s, f)) return std::nullopt;
-      return cfdi_services::sustitutoDe(sustituto);
-    };
+    documents::ofreceSustitutos(dialogo, recibo, source_, cfdi_services::paymentReceiptKind());
     if (dialogo.exec() != 1) return std::nullopt;
     return dialogo.peticion();
   };

@@ -235,8 +235,7 @@ bool ReceiptPrinter::mailsOnPrint(bool) {
 }
 
 core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
-                             const std::string& serie, const std::string& folio,
-                             std::vector<std::pair<std::string, std::string>>* claves) {
+                             const std::string& serie, const std::string& folio) {
   core::Value rows = core::Value::array();
   auto recibos = data::ZDBUSE("FacPagos", true, source);
   if (!recibos) return rows;
@@ -254,7 +253,6 @@ core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, c
                                                              : st == "S" ? "En cancelación"
                                                                          : "Vigente"),
                                                  core::Value(trimmed(doc.uuid()))}));
-    if (claves) claves->emplace_back(s, f);
   }
   return rows;
 }

@@ -81,11 +81,9 @@ class ReceiptPrinter : public documents::RegisterPrinter<ReceiptDocument> {
   void fillFromRows(printing::FormatoDoctos& form);
 };
 
-// The customer's stamped receipts but `serie`+`folio` (the one being edited or cancelled), oldest
-// first, as the list boxes show them: {receipt, date, status, UUID} rows; `claves`, when given, gets
-// each row's series and folio.
+// The customer's stamped receipts but `serie`+`folio` (the one being edited), oldest first, as the
+// related-receipt list box shows them: {receipt, date, status, UUID} rows.
 core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
-                             const std::string& serie, const std::string& folio,
-                             std::vector<std::pair<std::string, std::string>>* claves = nullptr);
+                             const std::string& serie, const std::string& folio);
 
 }  // namespace noravik::payments

@@ -10,12 +10,14 @@
 #include "data/transaction_rows.h"
 #include "documents/document_rows.h"
 #include "documents/document_save.h"
+#include "documents/document_substitute.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "invoices/invoice_subkinds.h"
 #include "platform/core/error.h"
+#include "transfers/transfer_print.h"
 
 namespace noravik::transfers {
 
@@ -210,6 +212,13 @@ SavedTransfer TransferStore::save(TransferDraft& draft) {
     if (!c.Seek(core::Value(documents::padded(c, "CLAVE", draft.cliente))))
       throw core::Error("No existe el cliente " + documents::trimmed(draft.cliente) + ".", "Grabar");
   }
+  if (!documents::trimmed(draft.sustituye).empty()) {
+    try {
+      draft.sustituye = documents::uuidSustituido(source_, transferKind(), draft.cliente, draft.sustituye);
+    } catch (const core::Error& e) {
+      throw core::Error(e.description(), "Grabar");
+    }
+  }
 
   documents::SaveRun<SaveStep> run(*source_, options_.onStep);
   const SavedTransfer saved = run.save(draft, t_->all(), kCtxConfirmar, [&] { return write(draft); });
@@ -248,6 +257,10 @@ SavedTransfer TransferStore::write(TransferDraft& d) {
   if (!documents::trimmed(d.folFisRel).empty()) {
     cfdi.folFisRel = documents::trimmed(d.folFisRel);
     cfdi.tipoRelacion = "05";
+  }
+  if (!documents::trimmed(d.sustituye).empty()) {
+    cfdi.folFisRel = documents::trimmed(d.sustituye);
+    cfdi.tipoRelacion = "04";
   }
   s.run.step(SaveStep::Encabezado, kCtxTraslado, [&] {
     cfdi_services::GRABANUEVODOCTO(*t.traslado, cfdi);

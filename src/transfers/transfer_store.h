@@ -60,6 +60,9 @@ struct TransferDraft {
   std::string cliente;
   std::string doctoSerie, doctoFolio;  // the source invoice
   std::string folFisRel;               // the source invoice's UUID (relation "05")
+  // The UUID of the customer's stamped transfer this one substitutes (relation "04", so that transfer
+  // can be cancelled with motive "01"); empty: the transfer relates its source invoice.
+  std::string sustituye;
   std::string comentario;
   std::vector<TransferLine> lines;
   // The shipping address accepted in its dialog: fills the address row (the key is set by the save).

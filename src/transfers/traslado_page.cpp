@@ -12,12 +12,15 @@
 #include "data/transaction_rows.h"
 #include "documents/document_rows.h"
 #include "documents/register_windows.h"
+#include "documents/substitute_picker.h"
+#include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
 #include "invoices/invoice_subkinds.h"
 #include "platform/core/error.h"
 #include "sales/consulta_docs.h"
+#include "transfers/transfer_print.h"
 #include "ui/user_rights.h"
 
 namespace noravik::transfers {
@@ -129,6 +132,9 @@ void TTraslado::makeOriginRows(QGridLayout* header) {
   header->addWidget(oFolioFiscal, 4, 1, 1, 2);
   header->addWidget(new QLabel(QStringLiteral("Tipo de Relación:"), this), 4, 3);
   header->addWidget(oTipoRelacion, 4, 4);
+  oBtnSustituye = new ui::TButton(QStringLiteral("C.F.D.i."), this);
+  connect(oBtnSustituye, &QPushButton::clicked, this, [this] { EligeSustituido(); });
+  header->addWidget(oBtnSustituye, 4, 5);
   oUsoCfdi = new QLabel(q(foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV4.0") == "CFDV4.0"
                               ? "S01: Sin efectos fiscales."
                               : "P01: Por definir"),
@@ -214,6 +220,7 @@ void TTraslado::OrigenChange() {
   oDocumento->setEnabled(origen() != Origen::Directa);
   oFolioFiscal->clear();
   oTipoRelacion->clear();
+  cSustituye.clear();
   oTotal->clear();
   oCliente->setText(q(trimmed(foundation::appdataGet<std::string>("CONFIG_ClaveMostrador", "1"))));
   oCliente->setEnabled(origen() == Origen::Directa);
@@ -260,6 +267,7 @@ bool TTraslado::DocumentoValida(const std::string& serie, const std::string& fol
   oTotal->setText(q(foundation::ZNUM2SRT(oFactura->total, "999,999,999.99")));
   oFolioFiscal->setText(q(oFactura->uuid));
   oTipoRelacion->setText(oFactura->uuid.empty() ? QString() : QStringLiteral("05"));
+  cSustituye.clear();
   refresh();
   return true;
 }
@@ -305,6 +313,19 @@ void TTraslado::BorraPartida() {
   refresh();
 }
 
+void TTraslado::EligeSustituido() {
+  const std::string cliente = trimmed(oCliente->text().toStdString());
+  if (cliente.empty()) {
+    foundation::ZMSGSTOP("No se ha definido el Cliente.");
+    return;
+  }
+  const auto elegido = documents::eligeSustituido(this, source_, transferKind(), cliente);
+  if (!elegido) return;
+  cSustituye = elegido->uuid;
+  oTipoRelacion->setText(QStringLiteral("04"));
+  oFolioFiscal->setText(q(cSustituye));
+}
+
 void TTraslado::refresh() {
   Value rows = Value::array();
   for (const TransferLine& l : aPartidas) rows.asArray().push_back(gridRow(l));
@@ -340,6 +361,7 @@ void TTraslado::BtnGrabarClick() {
     d.doctoFolio = oFactura->folio;
     d.folFisRel = oFactura->uuid;
   }
+  d.sustituye = cSustituye;
   if (oDirecciones)
     d.direccion = [dialog = oDirecciones](data::TDBFDataSet& row) {
       if (dialog) dialog->oDireccion->Grabar(&row);
@@ -364,6 +386,7 @@ bool TTraslado::Carga(const std::string& serie, const std::string& folio) {
   if (found.empty()) return false;
   h->Goto(found.front());
   lConsulta = true;
+  oBtnSustituye->setEnabled(false);
   loading_ = true;
   oSerie->setText(q(data::textField(*h, "SERIE")));
   oFolio->setText(q(data::textField(*h, "FOLIO")));

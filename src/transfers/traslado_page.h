@@ -56,6 +56,9 @@ class TTraslado : public documents::DocumentPage {
   QLabel *oNombre = nullptr, *oRFC = nullptr, *oTotal = nullptr, *oFolioFiscal = nullptr,
          *oTipoRelacion = nullptr, *oUsoCfdi = nullptr;
   ui::TButton *oBtnDireccion = nullptr, *oBtnComExterior = nullptr, *oBtnCartaPorte = nullptr;
+  // "C.F.D.i." of the relation: the customer's stamped transfer this one substitutes (relation "04").
+  ui::TButton* oBtnSustituye = nullptr;
+  std::string cSustituye;  // its UUID; empty: the transfer relates its source invoice
   QPlainTextEdit* oComentario = nullptr;
   ui::TArrayBrowse* oBrwPartidas = nullptr;
   QPointer<complements::TDirecciones> oDirecciones;  // the address accepted, kept for the save
@@ -70,6 +73,8 @@ class TTraslado : public documents::DocumentPage {
   // customer and its UUID; false, with the refusal shown, when it cannot be transferred.
   bool DocumentoValida(const std::string& serie, const std::string& folio);
   bool DocumentoTecleado(const std::string& text);
+  // "C.F.D.i.": the transfer picked among the customer's stamped ones is the one this substitutes.
+  void EligeSustituido();
   // The customer key typed: zero-filled, its name and RFC shown; an unknown key is emptied.
   void ClienteExit();
   // "Dirección de Envío": the address dialog of the transfer; accepted, it is kept for the save.

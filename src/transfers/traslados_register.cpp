@@ -157,8 +157,8 @@ std::unique_ptr<documents::StoredDocumentPrinter> TTraslados::printer(bool mailD
 }
 
 void TTraslados::cancelCurrent() {
-  TransferCancellation(documents::desktopOneStepCancel(this, source_, oContexto), CurrentSerie(),
-                       CurrentFolio())
+  TransferCancellation(documents::desktopOneStepCancel(this, source_, oContexto, transferKind()),
+                       CurrentSerie(), CurrentFolio())
       .Cancelacion();
 }
 

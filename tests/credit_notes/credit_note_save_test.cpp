@@ -6,8 +6,10 @@
 
 #include "credit_note_fixture.h"
 #include "credit_notes/credit_note_print.h"
+#include "documents/document_substitute.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 #include "register_printer.h"
 
 namespace noravik::credit_notes::testing {
@@ -172,6 +174,61 @@ TEST_F(CreditNoteTest, CeilingsAreReadAgainUnderTheLock) {
   EXPECT_EQ(pickRefusal(notes->invoice("A", folio), true), kSaldado);
   EXPECT_EQ(invariants(), "");
   expectNotesWhole(1);
+}
+
+// A note may substitute (relation "04") only a stamped note in force of its own customer, so that the
+// note it replaces can be cancelled with motive "01"; any other UUID is refused and takes no folio.
+TEST_F(CreditNoteTest, ANoteSubstitutesOnlyAStampedNoteInForceOfItsCustomer) {
+  const auto stampedNote = [&](const std::string& cliente, const std::string& uuid) {
+    invoices::InvoiceDraft inv = makeDraft(cliente, 'C', {{"01010101", "5", "100"}});
+    CreditNoteDraft d = draftFor(stampedInvoice(inv), NoteKind::Devolucion);
+    EXPECT_EQ(d.model.setCantidad(0, dec("1")), "");
+    const SavedNote saved = notes->save(d);
+    auto c = open("CFDDocs");
+    c->OrdSetFocus("NCredito", {}, false);
+    EXPECT_TRUE(c->Seek(core::Value(padded(*c, "SERIE", saved.serie) + padded(*c, "FOLIO", saved.folio))));
+    EXPECT_TRUE(c->Edit());
+    c->FieldPut("FOLFISCAL", uuid);
+    EXPECT_TRUE(c->Update(true));
+    return saved;
+  };
+  const std::string enVigor = "0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11",
+                    otroCliente = "5FB2822E-396D-4725-8521-CDC4BDD20CCF",
+                    cancelada = "AD662D33-6934-459C-A128-BDF0393F0F44";
+  stampedNote("00010", enVigor);
+  stampedNote("00020", otroCliente);
+  const SavedNote c = stampedNote("00010", cancelada);
+  {
+    auto n = open("NotaCred");
+    n->OrdSetFocus("Folios", {}, false);
+    ASSERT_TRUE(n->Seek(core::Value(padded(*n, "SERIE", c.serie) + padded(*n, "FOLIO", c.folio))));
+    ASSERT_TRUE(n->Edit());
+    n->FieldPut("STATUS", "C");
+    ASSERT_TRUE(n->Update(true));
+  }
+  const std::string factura = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  struct Case {
+    std::string sustituye, refused;
+  };
+  const Case cases[] = {{"6F0C1C3A-0000-4000-8000-999999999999", documents::kSustituidoInvalido},
+                        {otroCliente, documents::kSustituidoInvalido},
+                        {cancelada, documents::kSustituidoInvalido},
+                        {" " + core::asciiLower(enVigor), ""}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sustituye);
+    const std::string antes = notes->previewFolio().second;
+    CreditNoteDraft d = draftFor(factura, NoteKind::Devolucion);
+    EXPECT_EQ(d.model.setCantidad(0, dec("1")), "");
+    d.sustituye = k.sustituye;
+    EXPECT_EQ(saveError(*notes, d), k.refused);
+    if (!k.refused.empty()) {
+      EXPECT_EQ(notes->previewFolio().second, antes) << "a refused note takes no folio";
+      continue;
+    }
+    EXPECT_NE(dump(d.folio).find("CFDDocs MXN PUE G02 rel=04:" + enVigor + "\n"), std::string::npos)
+        << dump(d.folio);
+  }
+  EXPECT_EQ(invariants(), "");
 }
 
 // With electronic invoicing the credited invoice's customer needs an RFC of the SAT's anchored pattern

@@ -405,7 +405,8 @@ std::vector<Kind> kinds() {
   {
     Kind k = kindRow<DocumentRegister>("nota de crédito", "tNotasCredito", "FOLNOTACRD", "LPT_NotaCredito",
                                        cfdi_services::creditNoteKind);
-    k.graba = [](Road& road) {
+    // A note returning one piece of a new invoice; with `sustituye`, it substitutes the note of that UUID.
+    const auto nota = [](Road& road, const std::string& sustituye) {
       credit_notes::CreditNoteStoreOptions o;
       o.workingDate = workingDate();
       credit_notes::CreditNoteStore store(dataSource(), o);
@@ -414,16 +415,20 @@ std::vector<Kind> kinds() {
                                               credit_notes::NoteKind::Devolucion);
       d.cliente = kCliente;
       d.cfdi.usoCfdi = "G02: Devoluciones, descuentos o bonificaciones";
+      d.sustituye = sustituye;
       EXPECT_EQ(d.model.setCantidad(0, Decimal(1)), "");
       const credit_notes::SavedNote saved = store.save(d);
       return std::pair{saved.serie, saved.folio};
     };
+    k.graba = [nota](Road& road) { return nota(road, {}); };
+    k.sustituto = nota;
     out.push_back(k);
   }
   {
     Kind k = kindRow<DocumentRegister>("traslado", "TTraslados", "FOLTRASLAD", "LPT_Traslados",
                                        transfers::transferKind);
-    k.graba = [](Road& road) {
+    // A transfer of a new invoice's goods; with `sustituye`, it substitutes the transfer of that UUID.
+    const auto traslado = [](Road& road, const std::string& sustituye) {
       transfers::TransferStoreOptions o;
       o.workingDate = workingDate();
       transfers::TransferStore store(dataSource(), o);
@@ -434,10 +439,13 @@ std::vector<Kind> kinds() {
       d.doctoSerie = f.serie;
       d.doctoFolio = f.folio;
       d.folFisRel = f.uuid;
+      d.sustituye = sustituye;
       d.lines = f.lines;
       const transfers::SavedTransfer saved = store.save(d);
       return std::pair{saved.serie, saved.folio};
     };
+    k.graba = [traslado](Road& road) { return traslado(road, {}); };
+    k.sustituto = traslado;
     out.push_back(k);
   }
   {

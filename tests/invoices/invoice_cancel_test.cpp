@@ -22,6 +22,7 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_substitute.h"
 #include "foundation/settings/appdata.h"
 #include "receivables/ledger.h"
 
@@ -717,7 +718,8 @@ TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute
 
   // The substitute picker offers the customer's other stamped invoices, the newest first; only the
   // one that relates the cancelled CFDI is taken.
-  const auto candidatos = candidatosSustituto(folder.data, "A", "000101");
+  const auto candidatos =
+      documents::candidatosSustituto(folder.data, cfdi_services::invoiceKind(), "A", "000101");
   ASSERT_EQ(candidatos.size(), 2u);
   EXPECT_EQ(candidatos[0].folio, "000103");
   EXPECT_EQ(candidatos[0].relacionado, uuid);
@@ -730,8 +732,11 @@ TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute
         cfdi_xml::fieldTrim(factura.documento().oDBFCFDDocumentos.get(), "FOLFISCAL"),
         {{"01", "Comprobante emitido con errores con relación"},
          {"02", "Comprobante emitido con errores sin relación"}});
-    rechazo = dialogo.tomarSustituto(sustitutoDeFactura(folder.data, "A", "000102"));
-    EXPECT_EQ(dialogo.tomarSustituto(sustitutoDeFactura(folder.data, "A", "000103")), "");
+    rechazo = dialogo.tomarSustituto(
+        documents::sustitutoDe(folder.data, cfdi_services::invoiceKind(), "A", "000102"));
+    EXPECT_EQ(dialogo.tomarSustituto(
+                  documents::sustitutoDe(folder.data, cfdi_services::invoiceKind(), "A", "000103")),
+              "");
     if (!dialogo.Solicitar().empty()) return std::nullopt;
     return dialogo.peticion();
   };

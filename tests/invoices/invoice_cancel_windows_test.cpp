@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "documents/substitute_picker.h"
 #include "gui_app.h"
 #include "invoices/invoice_cancel_ui.h"
 #include "ui/user_rights.h"
@@ -13,12 +14,12 @@ namespace {
 
 TEST(CancelWindows, TheSubstitutePickerHandsBackTheChosenInvoiceOnlyWhenAccepted) {
   noravik::testing::guiApp();
-  const std::vector<CandidatoSustituto> candidatos = {
+  const std::vector<documents::CandidatoSustituto> candidatos = {
       {"A", "000103", "0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11", "AD662D33-6934-459C-A128-BDF0393F0F44",
        core::Date(2021, 6, 5), core::Decimal::fromText("1160.5")},
       {"A", "000102", "5FB2822E-396D-4725-8521-CDC4BDD20CCF", "", core::Date(2021, 6, 4),
        core::Decimal::fromText("116")}};
-  TEligeSustituto picker(candidatos);
+  documents::TEligeSustituto picker(candidatos);
   ASSERT_EQ(picker.oLista->rowCount(), 2);
   EXPECT_EQ(picker.oLista->item(0, 1)->text(), "000103");
   EXPECT_EQ(picker.oLista->item(0, 2)->text(), "05/06/2021");
