@@ -69,7 +69,9 @@ BTree::Unpacked& BTree::unpacked(uint32_t page, const char* n) const {
   }
   Unpacked& u = *oldest;
   u.version = 0;
-  u.shape.read(n);
+  // A search reads the rows of the groups' table it uses, each group checked against the rows next
+  // to it (LeafShape::group); a change checks the whole table first (rewrite).
+  u.shape.read(n, false);
   u.page = page;
   u.version = version;
   u.use = ++uses_;
@@ -89,7 +91,7 @@ void BTree::unpackTo(Unpacked& u, const char* n, int g, int k) const {
   const auto gi = static_cast<size_t>(g);
   const int from = u.reached[gi];
   if (from >= k) return;
-  const int first = u.shape.firsts[gi];
+  const int first = u.shape.group(n, g).first;
   u.keptAt[gi] = static_cast<uint16_t>(unpackGroup(n, u.shape, g, from, k, u.keptAt[gi], entryLen_ - 4, pad_,
                                                    u.entries.get() + static_cast<size_t>(first) * entryLen_));
   std::fill(u.done.begin() + first + from, u.done.begin() + first + k, 1);
@@ -98,8 +100,8 @@ void BTree::unpackTo(Unpacked& u, const char* n, int g, int k) const {
 
 const char* BTree::leafEntry(Unpacked& u, const char* n, int i) const {
   if (!u.done[static_cast<size_t>(i)]) {
-    const int g = u.shape.groupOf(i);
-    unpackTo(u, n, g, u.shape.firsts[static_cast<size_t>(g) + 1] - u.shape.firsts[static_cast<size_t>(g)]);
+    const int g = u.shape.groupOf(n, i);
+    unpackTo(u, n, g, u.shape.group(n, g).size);
   }
   return u.entries.get() + static_cast<size_t>(i) * entryLen_;
 }
@@ -128,9 +130,12 @@ void BTree::rewrite(Step* path, int depth, uint32_t page, int pos, const char* i
   if (c > 0 && (inserted || c > 1)) {
     // An entry joins the group of the entry before it (the first group at the front of the leaf);
     // an erased one leaves its own.
-    const int g = u.shape.groupOf(inserted ? std::max(0, pos - 1) : pos);
-    const int from = u.shape.firsts[static_cast<size_t>(g)];
-    const int to = u.shape.firsts[static_cast<size_t>(g) + 1];
+    // A change goes by the whole groups' table: checked first.
+    LeafShape whole;
+    whole.read(n);
+    const int g = u.shape.groupOf(n, inserted ? std::max(0, pos - 1) : pos);
+    const int from = u.shape.first(n, g);
+    const int to = u.shape.first(n, g + 1);
     unpackTo(u, n, g, to - from);
     std::vector<char> group(u.entries.get() + static_cast<ptrdiff_t>(from) * entryLen_,
                             u.entries.get() + static_cast<ptrdiff_t>(to) * entryLen_);
@@ -355,8 +360,7 @@ int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, b
   if (lo > 0) {
     // Within the group, entries are unpacked only as far as the key.
     const int g = lo - 1;
-    const int first = u.shape.firsts[static_cast<size_t>(g)];
-    const int size = u.shape.firsts[static_cast<size_t>(g) + 1] - first;
+    const auto [first, size, start, end] = u.shape.group(leaf, g);
     int j = 1;
     if (u.reached[static_cast<size_t>(g)] == size) {
       while (j < size && !past(u.entries.get() + static_cast<size_t>(first + j) * entryLen_)) ++j;

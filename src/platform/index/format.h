@@ -14,8 +14,9 @@ inline constexpr char kMagic[8] = {'N', 'R', 'V', 'K', 'I', 'D', 'X', '1'};
 // 4: the groups' table also holds how many bytes each group's first entry keeps.
 // 5: a group's entries lie together, each entry's info field next to its kept bytes; the groups'
 //    table holds the leaf's prefix and a few key bytes of each group's first entry.
+// 6: groups of half as many entries (kLeafGroup 16), so a search reads half as many.
 // Files of an earlier version are rebuilt.
-inline constexpr uint32_t kVersion = 5;
+inline constexpr uint32_t kVersion = 6;
 
 // Header fields (byte offsets in page 0).
 inline constexpr int kMagicAt = 0;
@@ -52,9 +53,9 @@ inline constexpr int kTagBuiltForAt = 44;  // yyyymmdd of the day a date-depende
 inline constexpr int kTagPadAt = 48;       // the byte a key's trailing run is made of (a blank)
 
 // Node pages. Leaves of earlier versions were of other kinds (1 in version 2, entries whole side by
-// side; 4 in version 3, 5 in version 4): a program of an earlier version finds no leaf it knows in a
-// file of this one, and rebuilds it rather than read it.
-inline constexpr uint8_t kLeaf = 6;
+// side; 4 in version 3, 5 in version 4, 6 in version 5): a program of an earlier version finds no
+// leaf it knows in a file of this one, and rebuilds it rather than read it.
+inline constexpr uint8_t kLeaf = 7;
 inline constexpr uint8_t kInternal = 2;
 inline constexpr uint8_t kFree = 3;
 inline constexpr int kNodeKindAt = 0;
@@ -98,7 +99,7 @@ inline constexpr int kLeafRowFirstAt = 0;
 inline constexpr int kLeafRowStartAt = 2;
 inline constexpr int kLeafRowHintAt = 4;
 inline constexpr int kLeafHint = 4;
-inline constexpr int kLeafGroup = 32;
+inline constexpr int kLeafGroup = 16;
 // An internal item: child page, entries under it, then its lowest entry (the first item's entry is
 // never compared).
 inline constexpr int kItemChildAt = 0;

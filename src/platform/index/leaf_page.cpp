@@ -178,13 +178,33 @@ void LeafPacker::write(char* page) const {
   std::memset(page + blocks + at, 0, kPageSize - static_cast<size_t>(blocks + at));
 }
 
-int LeafShape::groupOf(int i) const {
-  return static_cast<int>(std::upper_bound(firsts.begin(), firsts.end() - 1, static_cast<uint16_t>(i)) -
-                          firsts.begin()) -
-         1;
+LeafShape::Group LeafShape::group(const char* page, int g) const {
+  if (g < 0 || g >= groupCount) throw Inconsistent{};
+  const Group r{first(page, g), first(page, g + 1) - first(page, g), start(page, g), start(page, g + 1)};
+  // The first group starts at 0, groups go up and hold twice kLeafGroup entries at most (a change
+  // that makes one larger splits it), and every entry takes its info field at least.
+  if ((g == 0 && (r.first != 0 || r.start != 0)) || r.size < 1 || r.size > 2 * kLeafGroup ||
+      r.first + r.size > count || r.end - r.start < r.size * info || r.end > end)
+    throw Inconsistent{};
+  return r;
 }
 
-void LeafShape::read(const char* page) {
+int LeafShape::groupOf(const char* page, int i) const {
+  // The last group whose first entry is not past `i`.
+  int lo = 0, hi = groupCount;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (first(page, mid) <= i)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  const Group r = group(page, lo);
+  if (i < r.first || i >= r.first + r.size) throw Inconsistent{};
+  return lo;
+}
+
+void LeafShape::read(const char* page, bool checkRows) {
   count = get<uint16_t>(page, kNodeCountAt);
   recnoBits = static_cast<unsigned char>(page[kLeafRecnoBitsAt]);
   sameBits = static_cast<unsigned char>(page[kLeafSameBitsAt]);
@@ -192,61 +212,81 @@ void LeafShape::read(const char* page) {
   if (recnoBits < 1 || recnoBits > 32 || sameBits > 8 || keptBits > 8) throw Inconsistent{};
   info = (recnoBits + sameBits + keptBits + 7) / 8;
   const int groups = get<uint16_t>(page, kLeafGroupsAt);
+  groupCount = groups;
   prefix = static_cast<unsigned char>(page[kLeafPrefixAt]);
   prefixAt = kLeafTableAt + groups * kLeafRowSize + kAfterRows;
   blocks = prefixAt + prefix;
   if ((groups == 0) != (count == 0) || groups > count || blocks > static_cast<int>(kPageSize))
     throw Inconsistent{};
-  firsts.resize(static_cast<size_t>(groups) + 1);
-  offsets.resize(static_cast<size_t>(groups) + 1);
-  uint16_t* const f = firsts.data();
-  uint16_t* const o = offsets.data();
-  const char* row = page + kLeafTableAt;
-  for (int g = 0; g < groups; ++g, row += kLeafRowSize) {
-    f[g] = get<uint16_t>(row, kLeafRowFirstAt);
-    o[g] = get<uint16_t>(row, kLeafRowStartAt);
-  }
-  f[groups] = static_cast<uint16_t>(count);
-  o[groups] = get<uint16_t>(row, 0);
-  // Groups go up, and every entry takes its info field at least.
-  bool bad = groups > 0 && (f[0] != 0 || o[0] != 0);
-  for (int g = 1; g <= groups; ++g) bad |= f[g] <= f[g - 1] || o[g] < o[g - 1] + (f[g] - f[g - 1]) * info;
-  if (bad) throw Inconsistent{};
-  end = offsets.back();
+  end = get<uint16_t>(page, kLeafTableAt + groups * kLeafRowSize);
   if (blocks + end > static_cast<int>(kPageSize)) throw Inconsistent{};
+  if (groups == 0 || !checkRows) return;
+  // Groups go up, and every entry takes its info field at least: each row's first entry and start
+  // against the row before (the first row's are 0, the count and the end close the table).
+  const char* row = page + kLeafTableAt;
+  uint32_t v;
+  std::memcpy(&v, row, 4);
+  unsigned bad = v;  // the first row's first entry and start, both 0
+  unsigned f0 = 0, o0 = 0;
+  const auto step = [&](unsigned f, unsigned o) {
+    bad |= static_cast<unsigned>(f <= f0) |
+           static_cast<unsigned>(o < o0 + (f - f0) * static_cast<unsigned>(info));
+    f0 = f;
+    o0 = o;
+  };
+  for (int g = 1; g < groups; ++g) {
+    row += kLeafRowSize;
+    std::memcpy(&v, row, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      step(v & 0xFFFF, v >> 16);
+    else
+      step(get<uint16_t>(row, kLeafRowFirstAt), get<uint16_t>(row, kLeafRowStartAt));
+  }
+  step(static_cast<unsigned>(count), static_cast<unsigned>(end));
+  if (bad) throw Inconsistent{};
 }
 
 namespace {
 
-// An entry's info field at `src`, checked against the group's end.
+// An entry's info field.
 struct Info {
   uint32_t recno;
   int same;
   int kept;
 };
 
+// Reads a leaf's info fields.
 struct Fields {
-  const LeafShape& s;
-  int keyLen;
-  uint64_t recnoMask = (uint64_t{1} << s.recnoBits) - 1;
-  uint64_t sameMask = (uint64_t{1} << s.sameBits) - 1;
-  uint64_t keptMask = (uint64_t{1} << s.keptBits) - 1;
+  Fields(const char* page, const LeafShape& s, int keyLength)
+      : info(s.info),
+        recnoBits(s.recnoBits),
+        keptShift(s.recnoBits + s.sameBits),
+        keyLen(keyLength),
+        recnoMask((uint64_t{1} << s.recnoBits) - 1),
+        sameMask((uint64_t{1} << s.sameBits) - 1),
+        keptMask((uint64_t{1} << s.keptBits) - 1),
+        pageEnd(page + kPageSize) {}
 
-  // Reads the info field at `src` (moved past it), checked against the group's `end`.
-  Info read(const char*& src, const char* end, const char* page, bool first) const {
-    if (s.info > end - src) throw Inconsistent{};
+  // Reads the info field at `src` and moves past it; throws Inconsistent when the entry's kept bytes
+  // do not fit the key or run past the group's `end`.
+  Info read(const char*& src, const char* end) const {
     uint64_t v = 0;
-    if (std::endian::native == std::endian::little && src + 8 <= page + kPageSize) {
+    if (std::endian::native == std::endian::little && src + 8 <= pageEnd) {
       std::memcpy(&v, src, 8);  // the bytes after the field are masked off
     } else {
-      for (int b = s.info - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(src[b]);
+      for (int b = std::min<ptrdiff_t>(info, end - src) - 1; b >= 0; --b)
+        v = (v << 8) | static_cast<unsigned char>(src[b]);
     }
-    src += s.info;
-    const Info f{static_cast<uint32_t>(v & recnoMask), static_cast<int>((v >> s.recnoBits) & sameMask),
-                 static_cast<int>((v >> (s.recnoBits + s.sameBits)) & keptMask)};
-    if ((first && f.same != 0) || f.same + f.kept > keyLen || f.kept > end - src) throw Inconsistent{};
+    const Info f{static_cast<uint32_t>(v & recnoMask), static_cast<int>((v >> recnoBits) & sameMask),
+                 static_cast<int>((v >> keptShift) & keptMask)};
+    if (end - src - info < f.kept || f.same + f.kept > keyLen) throw Inconsistent{};
+    src += info;
     return f;
   }
+
+  int info, recnoBits, keptShift, keyLen;
+  uint64_t recnoMask, sameMask, keptMask;
+  const char* pageEnd;
 };
 
 void putRecno(char* e, uint32_t recno) {
@@ -269,16 +309,19 @@ void checkFirst(const char* page, const LeafShape& s, int g, const char* e) {
 int unpackGroup(const char* page, const LeafShape& s, int g, int from, int to, int at, int keyLen, char pad,
                 char* out) {
   const int entryLen = keyLen + 4;
-  const int size = s.firsts[static_cast<size_t>(g) + 1] - s.firsts[static_cast<size_t>(g)];
-  const char* const start = page + s.blocks + s.offsets[static_cast<size_t>(g)];
-  const char* const end = page + s.blocks + s.offsets[static_cast<size_t>(g) + 1];
+  const LeafShape::Group group = s.group(page, g);
+  const int size = group.size;
+  const char* const start = page + s.blocks + group.start;
+  const char* const end = page + s.blocks + group.end;
+  if (at < 0 || at > group.end - group.start) throw Inconsistent{};
   const char* src = start + at;
-  const Fields fields{s, keyLen};
+  const Fields fields(page, s, keyLen);
   const uint64_t padWord = 0x0101010101010101ull * static_cast<unsigned char>(pad);
   if (s.prefix > keyLen) throw Inconsistent{};
   for (int i = from; i < to; ++i) {
     // An entry: its info field, then its kept bytes.
-    const Info f = fields.read(src, end, page, i == 0);
+    const Info f = fields.read(src, end);
+    if (i == 0 && f.same != 0) throw Inconsistent{};
     char* e = out + static_cast<ptrdiff_t>(i) * entryLen;
     copyWords(e, e - entryLen, f.same, entryLen);
     copyWords(e + f.same, src, f.kept, std::min(entryLen - f.same, static_cast<int>(page + kPageSize - src)));
@@ -294,50 +337,52 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int to, i
 int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key, int len,
                 bool upper, char* out) {
   const int entryLen = keyLen + 4;
-  const int size = s.firsts[static_cast<size_t>(g) + 1] - s.firsts[static_cast<size_t>(g)];
-  // A group holds twice kLeafGroup entries at most (a change that makes it larger splits it).
-  if (s.prefix > keyLen || entryLen > kMaxEntry || len > entryLen || size > 2 * kLeafGroup)
-    throw Inconsistent{};
-  const char* const end = page + s.blocks + s.offsets[static_cast<size_t>(g) + 1];
-  const char* src = page + s.blocks + s.offsets[static_cast<size_t>(g)];
-  const Fields fields{s, keyLen};
+  const LeafShape::Group group = s.group(page, g);
+  const int size = group.size;
+  if (s.prefix > keyLen || entryLen > kMaxEntry || len > entryLen) throw Inconsistent{};
+  const char* const end = page + s.blocks + group.end;
+  const char* src = page + s.blocks + group.start;
+  const Fields fields(page, s, keyLen);
   const auto* k = reinterpret_cast<const unsigned char*>(key);
-  // What each entry read keeps, to write out the last two whole at the end.
-  struct Read {
-    const char* kept;
-    uint8_t same, length;
+  const auto p = static_cast<unsigned char>(pad);
+  const uint64_t padWord = 0x0101010101010101ull * p;
+  const auto room = [&](const char* at) { return static_cast<int>(page + kPageSize - at); };
+  // The entry before the one being read, built as the entries are read: its bytes up to `valid`
+  // (those after are the pad byte, written when it is handed out).
+  char cur[kMaxEntry + 8];
+  int valid = 0;
+  uint32_t recno = 0;
+  // Takes an entry's bytes into `cur`: its shared bytes are there already, save pad bytes after the
+  // entry before's last kept one.
+  const auto take = [&](const Info& f, const char* kept) {
+    if (f.same > valid) fillWords(cur, valid, f.same, padWord, entryLen + 8);
+    if (f.kept <= 8 && room(kept) >= 8)
+      std::memcpy(cur + f.same, kept, 8);  // most entries keep a few bytes: one word
+    else
+      copyWords(cur + f.same, kept, f.kept, std::min(entryLen + 8 - f.same, room(kept)));
+    valid = f.same + f.kept;
+    recno = f.recno;
   };
-  Read read[2 * kLeafGroup];
-  uint32_t recnos[2] = {0, 0};  // of the entry before and the entry read last
-  // Writes entry `t` whole into `e`: its kept bytes and pad bytes, and the bytes it shares with the
-  // entries before, taken back from the last of them that kept each.
-  const auto write = [&](int t, char* e, uint32_t recno) {
-    const int from = read[t].same, keptEnd = from + read[t].length;
-    std::memcpy(e + from, read[t].kept, read[t].length);
-    std::memset(e + keptEnd, pad, static_cast<size_t>(keyLen - keptEnd));
-    for (int need = from, j = t - 1; need > 0 && j >= 0; --j) {
-      const int at = read[j].same;
-      if (need <= at) continue;
-      const int stored = std::min(need, at + read[j].length);
-      std::memcpy(e + at, read[j].kept, static_cast<size_t>(stored - at));
-      std::memset(e + stored, pad, static_cast<size_t>(need - stored));
-      need = at;
-    }
+  // Writes the entry in `cur` whole into `e`.
+  const auto write = [&](char* e) {
+    std::memcpy(e, cur, static_cast<size_t>(valid));
+    std::memset(e + valid, pad, static_cast<size_t>(keyLen - valid));
     putRecno(e + keyLen, recno);
   };
+  // The group's first entry shares nothing; it is checked against the leaf's prefix and its row.
+  Info f = fields.read(src, end);
+  if (f.same != 0) throw Inconsistent{};
+  const char* kept = src;
+  src += f.kept;
+  {
+    char e[kMaxEntry];
+    take(f, kept);
+    write(e);
+    checkFirst(page, s, g, e);
+  }
   // How many leading bytes of the key the entry before matched (-1: none before).
   int matched = -1;
-  for (int i = 0; i < size; ++i) {
-    const Info f = fields.read(src, end, page, i == 0);
-    read[i] = {src, static_cast<uint8_t>(f.same), static_cast<uint8_t>(f.kept)};
-    recnos[0] = recnos[1];
-    recnos[1] = f.recno;
-    src += f.kept;
-    if (i == 0) {
-      char e[kMaxEntry];
-      write(0, e, f.recno);
-      checkFirst(page, s, g, e);
-    }
+  for (int i = 0;;) {
     // Entries go up: against the bytes the entry before matched of the key, one that shares more
     // with it is not past the key either, one that shares less is past it, and only one that shares
     // exactly as much is compared, from there on (what it shares with the entry before is then
@@ -352,13 +397,12 @@ int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pa
       int at = std::min(f.same, len);
       int have = 0;
       if (at < len) {
-        const auto* kept = reinterpret_cast<const unsigned char*>(read[i].kept);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(kept);
         const int keptEnd = std::min(f.same + f.kept, len);
-        at = f.same + mismatch(kept, k + f.same, 0, keptEnd - f.same);
+        at = f.same + mismatch(bytes, k + f.same, 0, keptEnd - f.same);
         if (at < keptEnd) {
-          have = kept[at - f.same];
+          have = bytes[at - f.same];
         } else {
-          const auto p = static_cast<unsigned char>(pad);
           const int padEnd = std::min(keyLen, len);
           while (at < padEnd && k[at] == p) ++at;
           have = p;
@@ -376,20 +420,24 @@ int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pa
     if (past) {
       char* e = out + static_cast<ptrdiff_t>(i) * entryLen;
       if (i == 0) {
-        write(0, e, f.recno);
+        write(e);
         return 0;
       }
-      // The entry found shares its first bytes with the one before.
-      write(i - 1, e - entryLen, recnos[0]);
-      std::memcpy(e, e - entryLen, static_cast<size_t>(f.same));
-      std::memcpy(e + f.same, read[i].kept, static_cast<size_t>(f.kept));
-      std::memset(e + f.same + f.kept, pad, static_cast<size_t>(keyLen - f.same - f.kept));
-      putRecno(e + keyLen, f.recno);
+      // `cur` holds the entry before; the entry found shares its first bytes with it.
+      write(e - entryLen);
+      take(f, kept);
+      write(e);
       return i;
     }
+    if (++i == size) break;
+    if (i > 1) take(f, kept);
+    f = fields.read(src, end);
+    kept = src;
+    src += f.kept;
   }
   if (src != end) throw Inconsistent{};
-  if (size > 0) write(size - 1, out + static_cast<ptrdiff_t>(size - 1) * entryLen, recnos[1]);
+  if (size > 1) take(f, kept);
+  write(out + static_cast<ptrdiff_t>(size - 1) * entryLen);
   return size;
 }
 
@@ -488,10 +536,10 @@ bool patchGroup(const char* page, const LeafShape& s, int g, LeafPacker& p, char
     }
     bytes += static_cast<size_t>(w.info + part.kept);
   }
-  const int first = s.firsts[static_cast<size_t>(g)];
-  const int oldM = s.firsts[static_cast<size_t>(g) + 1] - first;
-  const int groupStart = s.offsets[static_cast<size_t>(g)];
-  const int oldBytes = s.offsets[static_cast<size_t>(g) + 1] - groupStart;
+  const int first = s.first(page, g);
+  const int oldM = s.first(page, g + 1) - first;
+  const int groupStart = s.start(page, g);
+  const int oldBytes = s.start(page, g + 1) - groupStart;
   const int count = s.count - oldM + m;
   const int groups = s.groups() - 1 + chunks;
   const int end = s.end - oldBytes + static_cast<int>(bytes);
@@ -515,8 +563,8 @@ bool patchGroup(const char* page, const LeafShape& s, int g, LeafPacker& p, char
   const int moved = static_cast<int>(bytes) - oldBytes;
   for (int k = g + 1; k < s.groups(); ++k, ++row) {
     char* r = out + kLeafTableAt + row * kLeafRowSize;
-    put<uint16_t>(r, kLeafRowFirstAt, static_cast<uint16_t>(s.firsts[static_cast<size_t>(k)] + shift));
-    put<uint16_t>(r, kLeafRowStartAt, static_cast<uint16_t>(s.offsets[static_cast<size_t>(k)] + moved));
+    put<uint16_t>(r, kLeafRowFirstAt, static_cast<uint16_t>(s.first(page, k) + shift));
+    put<uint16_t>(r, kLeafRowStartAt, static_cast<uint16_t>(s.start(page, k) + moved));
     std::memcpy(r + kLeafRowHintAt, page + kLeafTableAt + k * kLeafRowSize + kLeafRowHintAt, kLeafHint);
   }
   const int rowsEnd = kLeafTableAt + groups * kLeafRowSize;

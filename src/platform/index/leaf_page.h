@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/index/format.h"
+
 namespace noravik::index {
 
 // The packed entries of a leaf page (format.h lays them out). An entry is a key of the tag's key
@@ -52,24 +54,43 @@ class LeafPacker {
   size_t keptBytes_ = 0;
 };
 
-// Where a leaf's fields lie, read from its page and checked against the page's size.
+// Where a leaf's fields lie, read from its page and checked against the page's size. The groups'
+// table is read in place: `first` and `start` take the page the shape was read from.
 struct LeafShape {
   int count = 0;
+  int groupCount = 0;
   int recnoBits = 1;
   int sameBits = 0;
   int keptBits = 0;
-  int info = 1;                   // bytes of an info field
-  int prefix = 0;                 // leading key bytes every entry shares
-  int prefixAt = 0;               // where they lie
-  int blocks = 0;                 // where the groups' entries start
-  int end = 0;                    // how many bytes the groups' entries take
-  std::vector<uint16_t> firsts;   // each group's first entry, then the count
-  std::vector<uint16_t> offsets;  // where each group's entries start (from `blocks`), then `end`
-  int groups() const { return static_cast<int>(firsts.size()) - 1; }
-  // The group that holds entry `i`.
-  int groupOf(int i) const;
-  // Throws Inconsistent when the fields do not fit the page.
-  void read(const char* page);
+  int info = 1;      // bytes of an info field
+  int prefix = 0;    // leading key bytes every entry shares
+  int prefixAt = 0;  // where they lie
+  int blocks = 0;    // where the groups' entries start
+  int end = 0;       // how many bytes the groups' entries take
+  int groups() const { return groupCount; }
+  // Group `g`'s first entry (the count for g == groups()).
+  int first(const char* page, int g) const {
+    return g < groupCount ? format::get<uint16_t>(page, format::kLeafTableAt + g * format::kLeafRowSize)
+                          : count;
+  }
+  // Where group `g`'s entries start, from `blocks` (`end` for g == groups()).
+  int start(const char* page, int g) const {
+    return g < groupCount ? format::get<uint16_t>(page, format::kLeafTableAt + g * format::kLeafRowSize +
+                                                            format::kLeafRowStartAt)
+                          : end;
+  }
+  // Group `g`'s entries (`size` from `first` on) and bytes (from `start` to `end`, from `blocks`),
+  // checked against the rows next to its own, the leaf's count and the entries' end; throws
+  // Inconsistent when they do not fit.
+  struct Group {
+    int first, size, start, end;
+  };
+  Group group(const char* page, int g) const;
+  // The group that holds entry `i`; throws Inconsistent when the groups' table says none does.
+  int groupOf(const char* page, int i) const;
+  // Throws Inconsistent when the fields do not fit the page; with `checkRows`, also when the groups'
+  // table does not go up (a search that reads a few groups checks them alone, with `group`).
+  void read(const char* page, bool checkRows = true);
 };
 
 // Decodes entries `from` to `to` of group `g` of a leaf (counted from the group's first) into `out`,

@@ -506,7 +506,7 @@ TEST_F(TableTest, UntrustworthyIndexFilesAreRebuilt) {
          std::string bytes = noravik::testing::readFile(ix);
          for (size_t i = kPageSize; i < bytes.size(); i += kPageSize)
            if (static_cast<uint8_t>(bytes[i + format::kNodeKindAt]) == format::kLeaf)
-             bytes[i + format::kNodeKindAt] = 1;
+             bytes[i + format::kNodeKindAt] = static_cast<char>(format::kLeaf - 1);
          noravik::testing::writeFile(ix, bytes);
        }},
       {"node pages overwritten",

@@ -140,6 +140,12 @@ TEST_F(IndexDamageTest, DamagedPagesAreFoundAndRebuiltNeverLoopedOn) {
          const int fifth = length(e), sixth = length(e + fifth);
          std::rotate(e, e + fifth, e + fifth + sixth);
        }},
+      {"a group's first entry in the group table before the group's before it",
+       [](IndexBytes& f) {
+         char* n = f.page(f.firstLeaf(kNombre));
+         put<uint16_t>(n, kLeafTableAt + 2 * kLeafRowSize + kLeafRowFirstAt,
+                       get<uint16_t>(n, kLeafTableAt + kLeafRowSize + kLeafRowFirstAt) - 1);
+       }},
       {"a group starting past the page",
        [](IndexBytes& f) {
          put<uint16_t>(f.page(f.firstLeaf(kNombre)), kLeafTableAt + kLeafRowSize + kLeafRowStartAt, 0x2000);
