@@ -15,8 +15,9 @@ inline constexpr char kMagic[8] = {'N', 'R', 'V', 'K', 'I', 'D', 'X', '1'};
 // 5: a group's entries lie together, each entry's info field next to its kept bytes; the groups'
 //    table holds the leaf's prefix and a few key bytes of each group's first entry.
 // 6: groups of half as many entries (kLeafGroup 16), so a search reads half as many.
+// 7: 8 key bytes of each group's first entry in the groups' table, not 4.
 // Files of an earlier version are rebuilt.
-inline constexpr uint32_t kVersion = 6;
+inline constexpr uint32_t kVersion = 7;
 
 // Header fields (byte offsets in page 0).
 inline constexpr int kMagicAt = 0;
@@ -53,9 +54,9 @@ inline constexpr int kTagBuiltForAt = 44;  // yyyymmdd of the day a date-depende
 inline constexpr int kTagPadAt = 48;       // the byte a key's trailing run is made of (a blank)
 
 // Node pages. Leaves of earlier versions were of other kinds (1 in version 2, entries whole side by
-// side; 4 in version 3, 5 in version 4, 6 in version 5): a program of an earlier version finds no
-// leaf it knows in a file of this one, and rebuilds it rather than read it.
-inline constexpr uint8_t kLeaf = 7;
+// side; 4 in version 3, 5 in version 4, 6 in version 5, 7 in version 6): a program of an earlier
+// version finds no leaf it knows in a file of this one, and rebuilds it rather than read it.
+inline constexpr uint8_t kLeaf = 8;
 inline constexpr uint8_t kInternal = 2;
 inline constexpr uint8_t kFree = 3;
 inline constexpr int kNodeKindAt = 0;
@@ -75,17 +76,19 @@ inline constexpr int kNodeHeader = 16;
 // Entries go in groups, each of at most 2 * kLeafGroup entries (kLeafGroup when loaded or packed
 // anew); a group's first entry shares nothing, so a search reads the groups' table and then one
 // group, never the whole leaf, and a change rewrites one group. Every key of the leaf starts with the
-// leaf's prefix (P bytes, a prefix they all share, kept once); each group's row holds the 4 bytes of
-// its first entry (key, then record number big-endian) that follow the prefix, so a search over the
-// groups compares the key with the prefix once and with the rows, and reads a group's own bytes only
-// when the key shares those 4 bytes too. Bytes after the 16-byte node header:
+// leaf's prefix (P bytes, a prefix they all share, kept once); each group's row holds the 8 bytes of
+// its first entry (key, then record number big-endian; zeros past its end) that follow the prefix,
+// so a search over the groups compares the key with the prefix once and with the rows, and reads a
+// group's own bytes only when the key shares those 8 bytes too. A search checks the rows of the
+// groups it reads against the rows next to them; a change checks the whole table. Bytes after the
+// 16-byte node header:
 //   16                   groups G (16 bits)
 //   18                   P (8 bits), then a zero byte
-//   20 + 8g              group g's row: its first entry (16 bits), where its entries start (16 bits,
-//                        from the entries' start), 4 bytes of its first entry from byte P on
-//   20 + 8G              where the entries end (16 bits, from their start)
-//   22 + 8G              the prefix (P bytes)
-//   22 + 8G + P          the entries, group after group; each one its info field, ceil((R + S + K)
+//   20 + 12g             group g's row: its first entry (16 bits), where its entries start (16 bits,
+//                        from the entries' start), 8 bytes of its first entry from byte P on
+//   20 + 12G             where the entries end (16 bits, from their start)
+//   22 + 12G             the prefix (P bytes)
+//   22 + 12G + P         the entries, group after group; each one its info field, ceil((R + S + K)
 //                        / 8) bytes little-endian (recno in the low R bits, then same in S bits, then
 //                        kept in K bits), then its kept bytes; zeros to the page's end
 inline constexpr int kLeafRecnoBitsAt = 1;  // R, 1 to 32
@@ -94,11 +97,11 @@ inline constexpr int kLeafKeptBitsAt = 7;   // K, 0 to 8
 inline constexpr int kLeafGroupsAt = 16;
 inline constexpr int kLeafPrefixAt = 18;
 inline constexpr int kLeafTableAt = 20;
-inline constexpr int kLeafRowSize = 8;
+inline constexpr int kLeafRowSize = 12;
 inline constexpr int kLeafRowFirstAt = 0;
 inline constexpr int kLeafRowStartAt = 2;
 inline constexpr int kLeafRowHintAt = 4;
-inline constexpr int kLeafHint = 4;
+inline constexpr int kLeafHint = 8;
 inline constexpr int kLeafGroup = 16;
 // An internal item: child page, entries under it, then its lowest entry (the first item's entry is
 // never compared).

@@ -54,11 +54,19 @@ int commonPrefix(const char* a, const char* b, int len) {
   return k;
 }
 
-void putRow(char* page, int row, int first, int start, const char* firstEntry, int prefix) {
+// A group's first entry's bytes from the leaf's prefix on, as its row holds them: zeros past the
+// entry's end.
+void hintOf(const char* firstEntry, int entryLen, int prefix, char* hint) {
+  const int n = std::max(0, std::min(kLeafHint, entryLen - prefix));
+  std::memset(hint, 0, kLeafHint);
+  std::memcpy(hint, firstEntry + prefix, static_cast<size_t>(n));
+}
+
+void putRow(char* page, int row, int first, int start, const char* firstEntry, int entryLen, int prefix) {
   char* r = page + kLeafTableAt + row * kLeafRowSize;
   put<uint16_t>(r, kLeafRowFirstAt, static_cast<uint16_t>(first));
   put<uint16_t>(r, kLeafRowStartAt, static_cast<uint16_t>(start));
-  std::memcpy(r + kLeafRowHintAt, firstEntry + prefix, kLeafHint);
+  hintOf(firstEntry, entryLen, prefix, r + kLeafRowHintAt);
 }
 
 void putInfo(char* at, int width, const Widths& w, uint32_t recno, int same, int kept) {
@@ -166,7 +174,7 @@ void LeafPacker::write(char* page) const {
   int at = 0;
   for (int i = 0; i < n_; ++i) {
     const Parts& p = parts_[static_cast<size_t>(i)];
-    if (i % kLeafGroup == 0) putRow(page, i / kLeafGroup, i, at, entry(i), prefix);
+    if (i % kLeafGroup == 0) putRow(page, i / kLeafGroup, i, at, entry(i), entryLen_, prefix);
     putInfo(page + blocks + at, w.info, w, p.recno, p.same, p.kept);
     at += w.info;
     std::memcpy(page + blocks + at, entry(i) + p.same, static_cast<size_t>(p.kept));
@@ -298,9 +306,11 @@ void putRecno(char* e, uint32_t recno) {
 
 // The group's row and the leaf's prefix, which a search reads in place of the group's first entry,
 // must agree with it.
-void checkFirst(const char* page, const LeafShape& s, int g, const char* e) {
+inline void checkFirst(const char* page, const LeafShape& s, int g, const char* e, int entryLen) {
+  char hint[kLeafHint];
+  hintOf(e, entryLen, s.prefix, hint);
   if (std::memcmp(e, page + s.prefixAt, static_cast<size_t>(s.prefix)) != 0 ||
-      std::memcmp(e + s.prefix, page + kLeafTableAt + g * kLeafRowSize + kLeafRowHintAt, kLeafHint) != 0)
+      std::memcmp(hint, page + kLeafTableAt + g * kLeafRowSize + kLeafRowHintAt, kLeafHint) != 0)
     throw Inconsistent{};
 }
 
@@ -328,7 +338,7 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int to, i
     fillWords(e, f.same + f.kept, keyLen, padWord, entryLen);
     src += f.kept;
     putRecno(e + keyLen, f.recno);
-    if (i == 0) checkFirst(page, s, g, e);
+    if (i == 0) checkFirst(page, s, g, e, entryLen);
   }
   if (to == size && src != end) throw Inconsistent{};
   return static_cast<int>(src - start);
@@ -374,12 +384,11 @@ int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pa
   if (f.same != 0) throw Inconsistent{};
   const char* kept = src;
   src += f.kept;
-  {
-    char e[kMaxEntry];
-    take(f, kept);
-    write(e);
-    checkFirst(page, s, g, e);
-  }
+  take(f, kept);
+  std::memset(cur + valid, pad, static_cast<size_t>(keyLen - valid));
+  valid = keyLen;  // the pad bytes are the entry's own
+  putRecno(cur + keyLen, recno);
+  checkFirst(page, s, g, cur, entryLen);
   // How many leading bytes of the key the entry before matched (-1: none before).
   int matched = -1;
   for (int i = 0;;) {
@@ -455,10 +464,10 @@ int compareFirstEntry(const char* page, const LeafShape& s, int g, int keyLen, c
 }
 
 // Big-endian: the row's bytes compare as a number.
-uint32_t bigEndian(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+uint64_t bigEndian(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
 }
 
 }  // namespace
@@ -490,13 +499,14 @@ int groupsBefore(const char* page, const LeafShape& s, int keyLen, char pad, con
   const int hinted = std::min(len, s.prefix + kLeafHint);
   char padded[kLeafHint] = {};
   std::memcpy(padded, key + s.prefix, static_cast<size_t>(hinted - s.prefix));
-  const uint32_t want = bigEndian(padded);
-  const uint32_t mask = ~uint32_t{0} << (8 * (kLeafHint - (hinted - s.prefix)));
+  const uint64_t want = bigEndian(padded);
+  const int unused = kLeafHint - (hinted - s.prefix);  // bytes past the key's end, 0 to kLeafHint - 1
+  const uint64_t mask = unused == 0 ? ~uint64_t{0} : ~uint64_t{0} << (8 * unused);
   const char* rows = page + kLeafTableAt + kLeafRowHintAt;
   int lo = 0;
   for (int hi = groups; lo < hi;) {
     const int mid = (lo + hi) / 2;
-    const uint32_t have = bigEndian(rows + mid * kLeafRowSize) & mask;
+    const uint64_t have = bigEndian(rows + mid * kLeafRowSize) & mask;
     int r = have < want ? -1 : have > want ? 1 : 0;
     if (r == 0 && len > hinted) r = compareFirstEntry(page, s, mid, keyLen, pad, key, len, hinted);
     if (upper ? r > 0 : r >= 0)
@@ -555,7 +565,7 @@ bool patchGroup(const char* page, const LeafShape& s, int g, LeafPacker& p, char
   std::memcpy(out + kLeafTableAt, page + kLeafTableAt, static_cast<size_t>(g) * kLeafRowSize);
   int row = g;
   for (int c = 0, off = groupStart; c < chunks; ++c) {
-    putRow(out, row++, first + c * kLeafGroup, off, p.entry(c * kLeafGroup), s.prefix);
+    putRow(out, row++, first + c * kLeafGroup, off, p.entry(c * kLeafGroup), p.entryLen_, s.prefix);
     for (int i = c * kLeafGroup; i < std::min(m, (c + 1) * kLeafGroup); ++i)
       off += w.info + parts[static_cast<size_t>(i)].kept;
   }

@@ -194,7 +194,7 @@ TEST_F(IndexDamageTest, DamagedPagesAreFoundAndRebuiltNeverLoopedOn) {
     TableIndex index(*t, kTags);
     ASSERT_EQ(index.index().rebuilds(), k.atOpening ? 1 : 0);
     exercise(index);
-    for (int i = kRows; i < kRows + 200; ++i) add(*t, i);  // writes through the damage split pages
+    for (int i = kRows; i < kRows + 400; ++i) add(*t, i);  // writes through the damage split pages
     auto c = index.cursor();
     for (const auto& tag : kTags) {
       SCOPED_TRACE(tag.name);
