@@ -17,6 +17,7 @@
 
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
+#include "platform/xml/node_arena.h"
 #include "platform/xml/node_view.h"
 #include "platform/xml/safe_parse.h"
 
@@ -100,11 +101,12 @@ void checkName(std::string_view name) {
 
 // A new attribute in no namespace after `last` (the element's last one, or none), made as libxml2's
 // parser makes them: the name from the document's dictionary and a value of under 16 bytes kept in
-// its text node itself, which libxml2 knows not to free apart.
+// its text node itself, which libxml2 knows not to free apart. The rest comes from the document's
+// block when it has one.
 void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, std::string_view value) {
   xmlDocPtr doc = node->doc;
-  auto* text = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
-  auto* attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+  auto* text = static_cast<xmlNodePtr>(arena::allocate(doc, sizeof(xmlNode)));
+  auto* attr = static_cast<xmlAttrPtr>(arena::allocate(doc, sizeof(xmlAttr)));
   if (text) std::memset(text, 0, sizeof(xmlNode));
   if (attr) std::memset(attr, 0, sizeof(xmlAttr));
   if (text && attr) {
@@ -116,9 +118,9 @@ void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, st
       text->content = reinterpret_cast<xmlChar*>(&text->properties);
       std::memcpy(text->content, value.data(), value.size());
       text->content[value.size()] = 0;
-    } else {
-      text->content =
-          xmlStrndup(reinterpret_cast<const xmlChar*>(value.data()), static_cast<int>(value.size()));
+    } else if ((text->content = static_cast<xmlChar*>(arena::allocate(doc, value.size() + 1)))) {
+      std::memcpy(text->content, value.data(), value.size());
+      text->content[value.size()] = 0;
     }
     const auto* n = reinterpret_cast<const xmlChar*>(name.data());
     attr->name = doc && doc->dict ? xmlDictLookup(doc->dict, n, static_cast<int>(name.size()))
@@ -143,6 +145,20 @@ void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, st
     node->properties = attr;
   }
   if (xmlIsID(doc, node, attr) == 1) xmlAddID(nullptr, doc, text->content, attr);
+}
+
+// An element made as xmlNewDocNode makes it, from the document's block when it has one.
+xmlNodePtr newElement(xmlDocPtr doc, xmlNsPtr ns, const xmlChar* local) {
+  if (!arena::owns(doc) || !doc->dict) return xmlNewDocNode(doc, ns, local, nullptr);
+  const xmlChar* name = xmlDictLookup(doc->dict, local, -1);
+  auto* node = name ? static_cast<xmlNodePtr>(arena::allocate(doc, sizeof(xmlNode))) : nullptr;
+  if (!node) return nullptr;
+  std::memset(node, 0, sizeof(xmlNode));
+  node->type = XML_ELEMENT_NODE;
+  node->name = name;
+  node->ns = ns;
+  node->doc = doc;
+  return node;
 }
 
 // Compared in line, stopping at the first byte that differs: a walk asks it of every attribute.
@@ -270,7 +286,24 @@ class PlainWriter {
     std::memcpy(out_.data() + size_, text, length);
     size_ += length;
   }
-  void put(const char* text) { put(text, std::strlen(text)); }
+  // A NUL-terminated text copied as it is read, a run at a time, without measuring it first: names
+  // and values are short.
+  static constexpr size_t kRun = 64;
+  void put(const char* text) {
+    for (;;) {
+      room(kRun);
+      char* to = out_.data() + size_;
+      for (size_t k = 0; k < kRun; ++k) {
+        if (text[k] == '\0') {
+          size_ += k;
+          return;
+        }
+        to[k] = text[k];
+      }
+      size_ += kRun;
+      text += kRun;
+    }
+  }
   void put(const xmlChar* text) { put(reinterpret_cast<const char*>(text)); }
 
   bool quoted(const xmlChar* text) {
@@ -291,13 +324,22 @@ class PlainWriter {
   }
 
   // Texts escape "<", ">", "&" and CR; attribute values also the quote, LF and tab. UTF-8 stays.
+  // Plain bytes are copied as they are read, a run at a time.
   void escaped(const xmlChar* text, bool attribute) {
-    const auto* run = reinterpret_cast<const unsigned char*>(text);
-    for (const unsigned char* p = run;; ++p) {
-      const ByteKind kind = kByteKinds[*p];
-      if (kind == kPlain || (kind == kEscapedInAttribute && !attribute)) continue;
-      put(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-      if (kind == kEnd) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (;;) {
+      room(kRun);
+      char* to = out_.data() + size_;
+      size_t k = 0;
+      for (; k < kRun; ++k) {
+        const ByteKind kind = kByteKinds[p[k]];
+        if (kind != kPlain && (kind != kEscapedInAttribute || attribute)) break;
+        to[k] = static_cast<char>(p[k]);
+      }
+      size_ += k;
+      p += k;
+      if (k == kRun) continue;
+      if (*p == '\0') return;
       switch (*p) {
         case '<':
           put("&lt;", 4);
@@ -321,7 +363,7 @@ class PlainWriter {
           put("&#9;", 4);
           break;
       }
-      run = p + 1;
+      ++p;
     }
   }
 
@@ -549,7 +591,7 @@ Element Element::appendChild(std::string_view name) {
       buffer[colon] = ':';
   }
   // Made in the parent's document, so its name comes from the document's dictionary.
-  xmlNodePtr n = xmlNewDocNode(node_->doc, ns, local, nullptr);
+  xmlNodePtr n = newElement(node_->doc, ns, local);
   if (!n) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
   if (!xmlAddChild(node_, n)) {
     xmlFreeNode(n);
@@ -620,24 +662,25 @@ NewElement& NewElement::operator=(NewElement&& other) noexcept {
 
 Document::Document() {
   ensureInitialised();
-  doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  // Its elements and attributes are taken from one block freed with it (see node_arena.h).
+  doc_ = arena::newDocument();
   if (!doc_) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
   // A built voucher repeats a few dozen names thousands of times: the document keeps one copy of
   // each, as a parsed document does. xmlFreeDoc frees the dictionary.
   doc_->dict = xmlDictCreate();
   if (!doc_->dict) {
-    xmlFreeDoc(doc_);
+    arena::freeDocument(doc_);
     throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
   }
 }
 
 Document::~Document() {
-  if (doc_) xmlFreeDoc(doc_);
+  if (doc_) arena::freeDocument(doc_);
 }
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
-    if (doc_) xmlFreeDoc(doc_);
+    if (doc_) arena::freeDocument(doc_);
     doc_ = std::exchange(other.doc_, nullptr);
   }
   return *this;
@@ -679,16 +722,29 @@ Element Document::root() const {
   return Element(xmlDocGetRootElement(doc_));
 }
 
+namespace {
+
+Element placeRoot(xmlDocPtr doc, xmlNodePtr root) {
+  xmlNodePtr old = xmlDocSetRootElement(doc, root);
+  if (old) xmlFreeNode(old);
+  resolvePrefixes(root);
+  return Element(root);
+}
+
+}  // namespace
+
 Element Document::setRoot(std::string_view name) {
-  return setRoot(NewElement(name));
+  if (!arena::owns(doc_)) return setRoot(NewElement(name));
+  // Made in the document's block as its other elements, its prefix resolved when it is declared.
+  checkName(name);
+  const std::string written(name);
+  xmlNodePtr n = newElement(doc_, nullptr, X(written));
+  if (!n) throw XmlError("Memoria insuficiente para el documento XML", "Construcción de XML");
+  return placeRoot(doc_, n);
 }
 
 Element Document::setRoot(NewElement&& root) {
-  xmlNodePtr n = root.release();
-  xmlNodePtr old = xmlDocSetRootElement(doc_, n);
-  if (old) xmlFreeNode(old);
-  resolvePrefixes(n);
-  return Element(n);
+  return placeRoot(doc_, root.release());
 }
 
 Document Document::copyOf(Element element) {
