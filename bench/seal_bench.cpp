@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -169,6 +170,46 @@ void signOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(key.sign(cadena, crypto::Digest::Sha256));
 }
 BENCHMARK(signOnly)->Unit(benchmark::kMicrosecond);
+
+double threadCpuMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// The seal of a built voucher as a multiple of the RSA signature alone, the two timed in turn in
+// each iteration (this thread's CPU time), so that a machine whose speed drifts under load weighs on
+// both alike: "seal_us" and "sign_us" per iteration, and "per_signature" their ratio.
+void sealPerSignature(benchmark::State& state) {
+  Setup& s = setup();
+  const xml::Document parsed = xml::Document::parse(invoice(static_cast<int>(state.range(0))));
+  auto key = crypto::PrivateKey::fromEncryptedPkcs8File(s.satDir / "eku9003173c9_csd.key",
+                                                        crypto::Secret("12345678a"));
+  xslt::ParseError error;
+  const std::string cadena =
+      s.cadenas.transform("cadenaoriginal_4_0.xslt", *xslt::XmlDocument::parse(invoice(1), error));
+  double seal = 0, sign = 0;
+  for (auto _ : state) {
+    xml::Document tree = builtLikeTheBuilder(parsed);
+    const double start = threadCpuMicroseconds();
+    benchmark::DoNotOptimize(key.sign(cadena, crypto::Digest::Sha256));
+    const double signed_ = threadCpuMicroseconds();
+    {
+      cfdi_services::TFacturaElectronica doc;
+      doc.New(s.config, std::move(tree), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
+              crypto::Secret("12345678a"));
+      if (!sealed(state, doc)) break;
+    }
+    const double end = threadCpuMicroseconds();
+    sign += signed_ - start;
+    seal += end - signed_;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["seal_us"] = seal / n;
+  state.counters["sign_us"] = sign / n;
+  state.counters["per_signature"] = sign > 0 ? seal / sign : 0;
+}
+BENCHMARK(sealPerSignature)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // Reading the certificate and opening the encrypted key with its password: what every seal would
 // cost on top without the run's credentials.

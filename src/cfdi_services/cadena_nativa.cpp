@@ -1,6 +1,7 @@
 #include "cfdi_services/cadena_nativa.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -254,36 +255,46 @@ class Recorrido {
   }
 
   void atributo(xml::AttributeReader& atributos, const Instruccion& i) {
-    std::optional<std::string_view> v;
+    const char* v = nullptr;
     try {
-      v = atributos.value(i.atributo);
+      v = atributos.text(i.atributo);
     } catch (const xml::XmlError&) {
       throw Desconocido{};
     }
     if (!v && !i.requerido) return;
     out_ += '|';
-    if (v) normalizado(*v);
+    if (v) valor(v);
   }
 
   static bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  // Blanks trimmed at both ends and each run of them inside made one space.
-  void normalizado(std::string_view s) {
-    // Most values hold no blank at all, and go as they are.
-    if (std::none_of(s.begin(), s.end(), [](char c) { return blanco(c); })) {
-      out_.append(s);
+
+  // Which bytes end a value's plain run: its end and the blanks.
+  static constexpr std::array<bool, 256> kCorte = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'\0', ' ', '\t', '\n', '\r'}) t[c] = true;
+    return t;
+  }();
+
+  // Blanks trimmed at both ends and each run of them inside made one space. Most values hold no
+  // blank at all, and go as they are, measured and checked in one pass.
+  void valor(const char* s) {
+    const char* p = s;
+    while (!kCorte[static_cast<unsigned char>(*p)]) ++p;
+    if (*p == '\0') {
+      out_.append(s, static_cast<size_t>(p - s));
       return;
     }
     bool pendiente = false;
     bool escrito = false;
-    for (char ch : s) {
-      if (blanco(ch)) {
+    for (; *s; ++s) {
+      if (blanco(*s)) {
         pendiente = escrito;
         continue;
       }
       if (pendiente) out_ += ' ';
       pendiente = false;
       escrito = true;
-      out_ += ch;
+      out_ += *s;
     }
   }
 
@@ -523,8 +534,10 @@ std::optional<CadenaNativa> CadenaNativa::compile(const xslt::Stylesheet& sheet)
 }
 
 std::optional<std::string> CadenaNativa::cadena(const xslt::XmlDocument& doc) const {
+  // Room for as much as the last cadena of this thread took: a run seals documents of alike size.
+  thread_local size_t ultima = 4096;
   std::string out;
-  out.reserve(4096);
+  out.reserve(ultima);
   out += '|';
   Element root = doc.root();
   try {
@@ -533,6 +546,7 @@ std::optional<std::string> CadenaNativa::cadena(const xslt::XmlDocument& doc) co
     return std::nullopt;
   }
   out += "||";
+  ultima = std::max<size_t>(4096, out.size() + 64);
   return out;
 }
 

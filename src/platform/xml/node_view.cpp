@@ -11,7 +11,7 @@ std::string_view view(const xmlChar* s) {
 }
 
 // Whether the NUL-terminated `s` (none: empty) is `v`, stopping at the first byte that differs.
-bool sameText(const xmlChar* s, std::string_view v) {
+[[gnu::always_inline]] inline bool sameText(const xmlChar* s, std::string_view v) {
   if (!s) return v.empty();
   const auto* t = reinterpret_cast<const char*>(s);
   for (char c : v)
@@ -29,15 +29,15 @@ bool hasName(Element e, std::string_view ns, std::string_view local) {
 
 AttributeReader::AttributeReader(Element e) : first_(e ? e.raw()->properties : nullptr), next_(first_) {}
 
-std::optional<std::string_view> AttributeReader::value(std::string_view name) {
-  auto found = [&](xmlAttrPtr a) -> std::optional<std::string_view> {
+const char* AttributeReader::text(std::string_view name) {
+  auto found = [&](xmlAttrPtr a) -> const char* {
     next_ = a->next;
     const xmlNode* t = a->children;
-    if (!t) return std::string_view();
+    if (!t) return "";
     if (t->type != XML_TEXT_NODE || t->next)
       throw XmlError("El atributo " + std::string(name) + " no tiene un valor de texto simple",
                      "Lectura de XML", {std::string(name)});
-    return view(t->content);
+    return t->content ? reinterpret_cast<const char*>(t->content) : "";
   };
   // From the one after the last found to the end, then from the first up to there.
   const xmlAttrPtr start = next_;
@@ -45,7 +45,12 @@ std::optional<std::string_view> AttributeReader::value(std::string_view name) {
     if (!a->ns && sameText(a->name, name)) return found(a);
   for (xmlAttrPtr a = first_; a != start; a = a->next)
     if (!a->ns && sameText(a->name, name)) return found(a);
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::string_view> AttributeReader::value(std::string_view name) {
+  const char* t = text(name);
+  return t ? std::optional<std::string_view>(t) : std::nullopt;
 }
 
 std::string_view namespaceOf(Element e) {

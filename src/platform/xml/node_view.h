@@ -29,6 +29,8 @@ class AttributeReader {
   // The value as the tree holds it (valid while the document lives), or none when missing. Throws
   // XmlError when the value is not held as one text.
   std::optional<std::string_view> value(std::string_view name);
+  // The same value as the NUL-terminated text the tree holds, not measured: null when missing.
+  const char* text(std::string_view name);
 
  private:
   _xmlAttr* first_ = nullptr;
