@@ -275,26 +275,17 @@ class Recorrido {
     return t;
   }();
 
-  // Blanks trimmed at both ends and each run of them inside made one space. Most values hold no
-  // blank at all, and go as they are, measured and checked in one pass.
+  // Blanks trimmed at both ends and each run of them inside made one space: each run of other bytes
+  // is measured as it is read and appended whole.
   void valor(const char* s) {
-    const char* p = s;
-    while (!kCorte[static_cast<unsigned char>(*p)]) ++p;
-    if (*p == '\0') {
+    while (blanco(*s)) ++s;
+    while (*s) {
+      const char* p = s;
+      while (!kCorte[static_cast<unsigned char>(*p)]) ++p;
       out_.append(s, static_cast<size_t>(p - s));
-      return;
-    }
-    bool pendiente = false;
-    bool escrito = false;
-    for (; *s; ++s) {
-      if (blanco(*s)) {
-        pendiente = escrito;
-        continue;
-      }
-      if (pendiente) out_ += ' ';
-      pendiente = false;
-      escrito = true;
-      out_ += *s;
+      while (blanco(*p)) ++p;
+      if (*p) out_ += ' ';
+      s = p;
     }
   }
 

@@ -105,8 +105,8 @@ void checkName(std::string_view name) {
 // block when it has one.
 void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, std::string_view value) {
   xmlDocPtr doc = node->doc;
-  auto* text = static_cast<xmlNodePtr>(arena::allocate(doc, sizeof(xmlNode)));
-  auto* attr = static_cast<xmlAttrPtr>(arena::allocate(doc, sizeof(xmlAttr)));
+  auto* text = static_cast<xmlNodePtr>(arena::allocateNode(doc, sizeof(xmlNode)));
+  auto* attr = static_cast<xmlAttrPtr>(arena::allocateNode(doc, sizeof(xmlAttr)));
   if (text) std::memset(text, 0, sizeof(xmlNode));
   if (attr) std::memset(attr, 0, sizeof(xmlAttr));
   if (text && attr) {
@@ -118,7 +118,7 @@ void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, st
       text->content = reinterpret_cast<xmlChar*>(&text->properties);
       std::memcpy(text->content, value.data(), value.size());
       text->content[value.size()] = 0;
-    } else if ((text->content = static_cast<xmlChar*>(arena::allocate(doc, value.size() + 1)))) {
+    } else if ((text->content = static_cast<xmlChar*>(arena::allocateText(doc, value.size() + 1)))) {
       std::memcpy(text->content, value.data(), value.size());
       text->content[value.size()] = 0;
     }
@@ -151,7 +151,7 @@ void appendAttribute(xmlNodePtr node, xmlAttrPtr last, std::string_view name, st
 xmlNodePtr newElement(xmlDocPtr doc, xmlNsPtr ns, const xmlChar* local) {
   if (!arena::owns(doc) || !doc->dict) return xmlNewDocNode(doc, ns, local, nullptr);
   const xmlChar* name = xmlDictLookup(doc->dict, local, -1);
-  auto* node = name ? static_cast<xmlNodePtr>(arena::allocate(doc, sizeof(xmlNode))) : nullptr;
+  auto* node = name ? static_cast<xmlNodePtr>(arena::allocateNode(doc, sizeof(xmlNode))) : nullptr;
   if (!node) return nullptr;
   std::memset(node, 0, sizeof(xmlNode));
   node->type = XML_ELEMENT_NODE;

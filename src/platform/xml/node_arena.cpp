@@ -32,10 +32,13 @@ constexpr std::size_t kBlocks = 512;                       // documents built at
 constexpr std::size_t kCommitStep = std::size_t{256} << 10;
 // What a block given back keeps of its memory, ready for the next document; the rest is returned.
 constexpr std::size_t kKeptReady = std::size_t{2} << 20;
-// Each piece starts with its size (so that xmlRealloc can move it) and is 16-aligned, as malloc's.
-constexpr std::size_t kHeader = 16;
+// Pieces are 8-aligned, as libxml2's structures need. A text, which xmlRealloc may grow, starts
+// with its size so that it can be moved; a node, which libxml2 never reallocates, has none, so that
+// a tree takes as few cache lines as it can.
+constexpr std::size_t kAlign = 8;
+constexpr std::size_t kSizeField = 8;
 // The document itself is the first piece of its block; freeing it gives the block back.
-constexpr std::size_t kDocumentOffset = kHeader;
+constexpr std::size_t kDocumentOffset = 0;
 
 struct Block {
   char* next = nullptr;       // where the next piece goes
@@ -100,7 +103,7 @@ void hookFree(void* p) {
 void* hookRealloc(void* p, std::size_t size) {
   if (!inRegion(p)) return gHeapRealloc(p, size);
   std::size_t old = 0;
-  std::memcpy(&old, static_cast<char*>(p) - kHeader, sizeof old);
+  std::memcpy(&old, static_cast<char*>(p) - kSizeField, sizeof old);
   void* moved = gHeapMalloc(size);
   if (moved) std::memcpy(moved, p, std::min(old, size));
   return moved;
@@ -164,17 +167,19 @@ bool makeRoom(Block& b, char* start, std::size_t size) {
   return true;
 }
 
-void* take(unsigned i, std::size_t size) {
+// A piece of `size` bytes, preceded by its size when `measured`; null when the block has no room.
+void* take(unsigned i, std::size_t size, bool measured) {
   Region& r = *gRegion;
   Block& b = r.blocks[i];
   char* start = r.start(i);
-  const std::size_t whole = kHeader + (size + kHeader - 1) / kHeader * kHeader;
+  const std::size_t field = measured ? kSizeField : 0;
+  const std::size_t whole = field + (size + kAlign - 1) / kAlign * kAlign;
   if (static_cast<std::size_t>(b.committed - b.next) < whole && !makeRoom(b, start, whole)) return nullptr;
   char* piece = b.next;
   b.next += whole;
-  ASAN_UNPOISON_MEMORY_REGION(piece, kHeader + size);
-  std::memcpy(piece, &size, sizeof size);
-  return piece + kHeader;
+  ASAN_UNPOISON_MEMORY_REGION(piece, field + size);
+  if (measured) std::memcpy(piece, &size, sizeof size);
+  return piece + field;
 }
 
 }  // namespace
@@ -185,7 +190,7 @@ _xmlDoc* newDocument() {
   char* start = takeBlock();
   if (!start) return made;
   // The document moves to its block's first piece; nothing points to it yet but itself.
-  void* piece = take(blockOf(start), sizeof(xmlDoc));
+  void* piece = take(blockOf(start), sizeof(xmlDoc), false);
   if (!piece) {
     giveBack(blockOf(start));
     return made;
@@ -197,10 +202,16 @@ _xmlDoc* newDocument() {
   return doc;
 }
 
-void* allocate(_xmlDoc* doc, std::size_t size) {
+void* allocateNode(_xmlDoc* doc, std::size_t size) {
   if (inRegion(doc))
-    if (void* piece = take(blockOf(doc), size)) return piece;
+    if (void* piece = take(blockOf(doc), size, false)) return piece;
   return xmlMalloc(size);
+}
+
+void* allocateText(_xmlDoc* doc, std::size_t size) {
+  if (inRegion(doc))
+    if (void* piece = take(blockOf(doc), size, true)) return piece;
+  return xmlMallocAtomic(size);
 }
 
 namespace {

@@ -19,10 +19,12 @@ namespace noravik::xml::arena {
 // when no block is free (every block in use, or the address space could not be reserved).
 _xmlDoc* newDocument();
 
-// `size` bytes for a node or text of `doc`: from the document's block when it has one and room is
-// left, else from libxml2's allocator. Freed by xmlFree as usual (a no-op within the block); null
-// when there is no memory.
-void* allocate(_xmlDoc* doc, std::size_t size);
+// `size` bytes for a node (element, attribute or text node) of `doc`: from the document's block
+// when it has one and room is left, else from libxml2's allocator. Freed by xmlFree as usual (a
+// no-op within the block); null when there is no memory.
+void* allocateNode(_xmlDoc* doc, std::size_t size);
+// The same for a text (a value), which libxml2 may grow with xmlRealloc.
+void* allocateText(_xmlDoc* doc, std::size_t size);
 
 // xmlFreeDoc, for any document. For one with a block, the parts of its tree that lie outside the
 // block (values libxml2 replaced, nodes it made, namespace declarations) are freed by a walk that

@@ -2,6 +2,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstring>
+
 namespace noravik::xml {
 
 namespace {
@@ -24,7 +26,10 @@ std::string_view view(const xmlChar* s) {
 bool hasName(Element e, std::string_view ns, std::string_view local) {
   xmlNodePtr n = e.raw();
   if (!n || !sameText(n->name, local)) return false;
-  return n->ns ? sameText(n->ns->href, ns) : ns.empty();
+  if (!n->ns || !n->ns->href) return ns.empty();
+  // A namespace is long and, once the name matched, nearly always the same: compared in one call.
+  const auto* href = reinterpret_cast<const char*>(n->ns->href);
+  return std::strncmp(href, ns.data(), ns.size()) == 0 && href[ns.size()] == '\0';
 }
 
 AttributeReader::AttributeReader(Element e) : first_(e ? e.raw()->properties : nullptr), next_(first_) {}
