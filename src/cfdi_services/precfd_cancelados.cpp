@@ -8,6 +8,7 @@
 
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
+#include "platform/core/lines.h"
 
 namespace noravik::cfdi_services {
 
@@ -72,15 +73,8 @@ class Registro {
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.push_back(line);
-    start = end + 1;
-  }
+  for (std::string_view line : core::textLines(text))
+    if (!line.empty()) out.emplace_back(line);
   return out;
 }
 

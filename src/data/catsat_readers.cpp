@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "platform/core/lines.h"
 
 namespace noravik::data {
 
@@ -105,14 +107,9 @@ std::vector<std::string> names(const Value& v) {
   if (v.isArray()) {
     for (const auto& item : v.asArray()) out.push_back(trimmed(textOf(item)));
   } else if (v.isText()) {
-    std::string s = v.asText();
-    size_t pos = 0;
-    while (pos <= s.size()) {
-      size_t comma = s.find(',', pos);
-      std::string part = trimmed(s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    for (std::string_view piece : core::splitAt(v.asText(), ',')) {
+      std::string part = trimmed(piece);
       if (!part.empty() && part != "*") out.push_back(part);
-      if (comma == std::string::npos) break;
-      pos = comma + 1;
     }
   }
   return out;
@@ -669,17 +666,11 @@ Value usesFor(bool moral, const std::string& regime, bool skipFour, bool pairsOu
     std::string key = textOf(k[i]);
     if (skipFour && core::utf8Length(key) == 4) continue;
     if (!regime.empty()) {
-      bool hit = false;
-      std::string regs = textOf(g[i]);
-      size_t pos = 0;
-      while (!hit && pos <= regs.size()) {
-        size_t comma = regs.find(',', pos);
-        hit =
-            trimmed(regs.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)) == regime;
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
-      }
-      if (!hit) continue;
+      const std::string regs = textOf(g[i]);
+      const auto pieces = core::splitAt(regs, ',');
+      if (std::none_of(pieces.begin(), pieces.end(),
+                       [&](std::string_view r) { return trimmed(r) == regime; }))
+        continue;
     }
     keys.asArray().push_back(Value(key));
     descs.asArray().push_back(d[i]);

@@ -4,6 +4,7 @@
 
 #include "data/index_catalogue.h"
 #include "foundation/logs/message_hook.h"
+#include "foundation/text/chars.h"
 #include "platform/core/cp1252.h"
 #include "platform/dbf/errors.h"
 
@@ -12,10 +13,7 @@ namespace noravik::data {
 namespace {
 
 std::string trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
+  return std::string(foundation::trimBlanks(s));
 }
 
 std::string rtrimmed(std::string s) {

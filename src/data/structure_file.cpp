@@ -196,14 +196,7 @@ class Parser {
   }
 
   FieldDef fieldLine(std::string_view l) {
-    std::vector<std::string_view> items;
-    size_t pos = 0;
-    while (pos <= l.size()) {
-      size_t sp = l.find(' ', pos);
-      if (sp == std::string_view::npos) sp = l.size();
-      items.push_back(l.substr(pos, sp - pos));
-      pos = sp + 1;
-    }
+    const std::vector<std::string_view> items = core::splitAt(l, ' ');
     if (items.size() != 4 || std::any_of(items.begin(), items.end(), [](auto s) { return s.empty(); }))
       fail(line_, "la definición de campo \"" + std::string(l) +
                       "\" debe tener nombre, tipo, longitud y decimales separados por un espacio");

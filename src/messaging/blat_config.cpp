@@ -11,6 +11,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "messaging/mail_account.h"
+#include "ui/button_row.h"
 #include "ui/buttons.h"
 #include "ui/edits.h"
 #include "ui/lists.h"
@@ -148,13 +149,9 @@ zBlatConfig::zBlatConfig(QWidget* parent, std::filesystem::path blatIni)
     }
   }
   layout->addWidget(oFolder, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
   oGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
   oCancelar = new ui::TButton(QStringLiteral("&Cancelar"), this);
-  buttons->addWidget(oGrabar);
-  buttons->addWidget(oCancelar);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({oGrabar, oCancelar}));
   connect(oGrabar, &QPushButton::clicked, this, [this] {
     if (Grabar()) done(1);
   });

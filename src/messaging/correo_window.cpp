@@ -13,6 +13,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "platform/net/mime.h"
+#include "ui/button_row.h"
 #include "ui/buttons.h"
 #include "ui/edits.h"
 #include "ui/lists.h"
@@ -86,14 +87,10 @@ ZeCorreo::ZeCorreo(QWidget* parent) : ui::TForm(parent) {
   al->addWidget(oEliminarAdjunto, 1, 1, Qt::AlignTop);
   layout->addWidget(archivos);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
   oEnviar = new ui::TButton(QStringLiteral("&Enviar"), this);
   oEnviar->setDefault(true);
   oCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
-  buttons->addWidget(oEnviar);
-  buttons->addWidget(oCerrar);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({oEnviar, oCerrar}));
   resize(560, 620);
 
   // Addresses are typed in lower case.

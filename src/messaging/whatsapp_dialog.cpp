@@ -7,6 +7,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "foundation/desktop/whatsapp_handover.h"
+#include "ui/button_row.h"
 #include "ui/buttons.h"
 #include "ui/edits.h"
 #include "ui/lists.h"
@@ -27,14 +28,10 @@ zWhatsAppDialog::zWhatsAppDialog(std::vector<std::filesystem::path> files, QWidg
   form->addRow(QStringLiteral("Mensaje:"), oMensaje);
   form->addRow(QStringLiteral("Archivos:"), oArchivos);
   layout->addLayout(form);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
   oEnviar = new ui::TButton(QStringLiteral("&Enviar"), this);
   oEnviar->setDefault(true);
   oDescartar = new ui::TButton(QStringLiteral("&Descartar"), this);
-  buttons->addWidget(oEnviar);
-  buttons->addWidget(oDescartar);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({oEnviar, oDescartar}));
   connect(oEnviar, &QPushButton::clicked, this, [this] {
     if (Enviar()) done(1);
   });

@@ -5,6 +5,7 @@
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "data/structure_tables.h"
+#include "foundation/text/chars.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 
@@ -24,9 +25,7 @@ constexpr Concepto kConceptos[] = {{"25", "ENTRADA DE SUCURSAL", "E", true},
                                    {"93", "ENTREGA PROGRAMADA", "S", false}};
 
 std::string trimmed(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return std::string(s);
+  return std::string(foundation::trimBlanks(s));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "data/structure_tables.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/chars.h"
 #include "parameters/paginas_parametros.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -23,10 +24,7 @@ using foundation::appdataGet;
 namespace {
 
 std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return std::string(foundation::trimBlanks(s));
 }
 
 // Folios compare as numbers when both are digits (so "99" < "100"), else as texts.

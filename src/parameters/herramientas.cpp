@@ -3,6 +3,7 @@
 #include "foundation/logs/action_log.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
+#include "ui/button_row.h"
 #include "ui/user_rights.h"
 
 namespace noravik::parameters {
@@ -47,12 +48,9 @@ void registrarCambios(QCheckBox* option, const std::function<void(const std::str
 }
 
 BotonesProceso botonesProceso(QWidget* parent) {
-  BotonesProceso b{new QHBoxLayout, new QPushButton(QStringLiteral("&Proceder"), parent),
-                   new QPushButton(QStringLiteral("&Cerrar"), parent)};
-  b.fila->addStretch();
-  b.fila->addWidget(b.proceder);
-  b.fila->addWidget(b.cerrar);
-  return b;
+  auto* proceder = new QPushButton(QStringLiteral("&Proceder"), parent);
+  auto* cerrar = new QPushButton(QStringLiteral("&Cerrar"), parent);
+  return {ui::buttonsAtRight({proceder, cerrar}), proceder, cerrar};
 }
 
 }  // namespace noravik::parameters

@@ -10,6 +10,7 @@
 
 #include "data/structure_tables.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/text/chars.h"
 #include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
@@ -24,9 +25,7 @@ namespace {
 constexpr int kNivelGeneral = 2;
 
 std::string trimmed(std::string_view s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(' ') - a + 1));
+  return std::string(foundation::trimBlanks(s));
 }
 
 std::string numberText(const core::Value& v) {

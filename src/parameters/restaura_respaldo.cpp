@@ -13,6 +13,7 @@
 #include "parameters/herramientas.h"
 #include "platform/crypto/secret_store.h"
 #include "shell/user_file.h"
+#include "ui/button_row.h"
 #include "ui/user_rights.h"
 
 namespace noravik::parameters {
@@ -43,30 +44,22 @@ TRestauraRespaldo::TRestauraRespaldo(QWidget* parent, RestauraHooks hooks)
   auto* form = new QFormLayout;
   oSet = new QLineEdit(this);
   auto* browse = new QPushButton(QStringLiteral("..."), this);
-  auto* setRow = new QHBoxLayout;
-  setRow->addWidget(oSet, 1);
-  setRow->addWidget(browse);
-  form->addRow(QStringLiteral("Respaldo:"), setRow);
+  form->addRow(QStringLiteral("Respaldo:"), ui::withButton(oSet, browse));
   oEmpresa = new QLineEdit(QString::fromStdString(carpeta("Dir_Sistema").string()), this);
   form->addRow(QStringLiteral("Carpeta de la empresa:"), oEmpresa);
   oFrase = new QLineEdit(this);
   oFrase->setEchoMode(QLineEdit::Password);
   form->addRow(QStringLiteral("Frase de respaldo:"), oFrase);
-  oMemo = new QPlainTextEdit(this);
-  oMemo->setReadOnly(true);
-  oMemo->setStyleSheet(QStringLiteral("color: green;"));
-  oBtnProceder = new QPushButton(QStringLiteral("&Proceder"), this);
-  oBtnCerrar = new QPushButton(QStringLiteral("&Cerrar"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oBtnProceder);
-  buttons->addWidget(oBtnCerrar);
+  oMemo = panelTexto(this);
+  const BotonesProceso buttons = botonesProceso(this);
+  oBtnProceder = buttons.proceder;
+  oBtnCerrar = buttons.cerrar;
   auto* layout = new QVBoxLayout(this);
   auto* banner = new QLabel(QStringLiteral("Restaurar un respaldo de la empresa"), this);
   layout->addWidget(banner);
   layout->addLayout(form);
   layout->addWidget(oMemo, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.fila);
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString chosen = QFileDialog::getExistingDirectory(
         this, QStringLiteral("Seleccione el respaldo (carpeta Respaldo_...):"), oSet->text());

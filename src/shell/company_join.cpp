@@ -20,6 +20,7 @@
 #include "platform/crypto/crypto.h"
 #include "shell/company_key.h"
 #include "shell/startup_defaults.h"
+#include "ui/button_row.h"
 
 namespace noravik::shell {
 
@@ -187,10 +188,7 @@ TUnirseEmpresa::TUnirseEmpresa(fs::path installation, fs::path keyFile, QWidget*
   form->addRow(QStringLiteral("Contraseña:"), oClave);
   oBtnUnirse = new QPushButton(QStringLiteral("&Unirse"), this);
   oBtnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oBtnUnirse);
-  buttons->addWidget(oBtnCancelar);
+  auto* buttons = ui::buttonsAtRight({oBtnUnirse, oBtnCancelar});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(intro);
   layout->addLayout(form);

@@ -9,6 +9,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "platform/crypto/secret_store.h"
+#include "ui/button_row.h"
 
 namespace noravik::shell {
 
@@ -29,10 +30,7 @@ LlaveDialog::LlaveDialog(Mode mode, QWidget* parent) : QDialog(parent), mode_(mo
   auto* form = new QFormLayout;
   oArchivo = new QLineEdit(this);
   auto* browse = new QPushButton(QStringLiteral("..."), this);
-  auto* fileRow = new QHBoxLayout;
-  fileRow->addWidget(oArchivo, 1);
-  fileRow->addWidget(browse);
-  form->addRow(QStringLiteral("Archivo:"), fileRow);
+  form->addRow(QStringLiteral("Archivo:"), ui::withButton(oArchivo, browse));
   oFrase = hidden(this);
   form->addRow(QStringLiteral("Frase de paso:"), oFrase);
   if (mode == Mode::Export) {

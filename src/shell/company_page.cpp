@@ -105,34 +105,33 @@ TSysRegister::TSysRegister(std::shared_ptr<CompanyCatalogs> catalogs, QWidget* p
     grid->addWidget(label, row, column * 2);
     grid->addWidget(control, row, column * 2 + 1, 1, span);
   };
-  auto edit = [&](const char* hint, int length) {
+  // An edit or a combo box with its caption as label and hint, placed in the current row.
+  auto edit = [&](const char* caption, int length, int column = 0, int span = 1) {
     auto* e = new ui::TEdit(group);
-    e->setPlaceholderText(QString::fromUtf8(hint));
+    e->setPlaceholderText(QString::fromUtf8(caption));
     if (length > 0) e->setMaxLength(length);
     connect(e, &QLineEdit::textEdited, this, [this] { Anychanged(); });
+    place(caption, e, column, span);
     return e;
   };
-  auto combo = [&](const char* hint) {
+  auto combo = [&](const char* caption, int column = 0, int span = 1) {
     auto* c = new ui::TComboBox(group);
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
-    c->lineEdit()->setPlaceholderText(QString::fromUtf8(hint));
+    c->lineEdit()->setPlaceholderText(QString::fromUtf8(caption));
     connect(c->lineEdit(), &QLineEdit::textEdited, this, [this] { Anychanged(); });
+    place(caption, c, column, span);
     return c;
   };
 
   oRFC = edit("R.F.C.", 15);
   oRFC->setFont(QFont(QStringLiteral("Arial"), 10));
-  place("R.F.C.", oRFC);
   ++row;
-  oEmpresa = edit("Nombre o Razón Social", 60);
-  place("Nombre o Razón Social", oEmpresa, 0, 3);
+  oEmpresa = edit("Nombre o Razón Social", 60, 0, 3);
   ++row;
-  oRazonSocial = edit("Nombre Comercial", 60);
-  place("Nombre Comercial", oRazonSocial, 0, 3);
+  oRazonSocial = edit("Nombre Comercial", 60, 0, 3);
   ++row;
-  oCBxRegimen = combo("Régimen Fiscal");
-  place("Régimen Fiscal", oCBxRegimen, 0, 3);
+  oCBxRegimen = combo("Régimen Fiscal", 0, 3);
   ++row;
   oCPostal = new ui::TEditBtn(group);
   oCPostal->setPlaceholderText(QStringLiteral("Código Postal"));
@@ -150,37 +149,26 @@ TSysRegister::TSysRegister(std::shared_ptr<CompanyCatalogs> catalogs, QWidget* p
   grid->addWidget(oBtnCodPostal, row, 2, Qt::AlignLeft);
   connect(oBtnCodPostal, &QPushButton::clicked, this, [this] { CPostalBtnClick(); });
   ++row;
-  oDireccion = edit("Calle", 50);
-  place("Calle", oDireccion, 0, 3);
+  oDireccion = edit("Calle", 50, 0, 3);
   ++row;
   oNumExterior = edit("Número Exterior", 10);
-  place("Número Exterior", oNumExterior);
-  oNumInterior = edit("Número Interior", 10);
-  place("Número Interior", oNumInterior, 1);
+  oNumInterior = edit("Número Interior", 10, 1);
   ++row;
-  oTelefonos = edit("Teléfonos", 0);
-  place("Teléfonos", oTelefonos, 0, 3);
+  oTelefonos = edit("Teléfonos", 0, 0, 3);
   ++row;
   oPais = combo("País");
   oPais->addItem(QStringLiteral("México"));  // a text only: its key comes with the catalogs
-  place("País", oPais);
-  oEstado = combo("Estado");
-  place("Estado", oEstado, 1);
+  oEstado = combo("Estado", 1);
   ++row;
   oCiudad = combo("Ciudad");
-  place("Ciudad", oCiudad);
-  oLocalidad = combo("Localidad");
-  place("Localidad", oLocalidad, 1);
+  oLocalidad = combo("Localidad", 1);
   ++row;
-  oColonia = combo("Colonia");
-  place("Colonia", oColonia, 0, 3);
+  oColonia = combo("Colonia", 0, 3);
   oColonia->lineEdit()->installEventFilter(this);
   ++row;
-  oeCorreo = edit("Correo Electrónico", 0);
-  place("Correo Electrónico", oeCorreo, 0, 3);
+  oeCorreo = edit("Correo Electrónico", 0, 0, 3);
   ++row;
-  oWeb = edit("Página Web", 0);
-  place("Página Web", oWeb, 0, 3);
+  oWeb = edit("Página Web", 0, 0, 3);
   oWeb->installEventFilter(this);
   oRFC->installEventFilter(this);
   layout->addWidget(group, 1);

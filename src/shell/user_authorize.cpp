@@ -7,6 +7,7 @@
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
 #include "shell/rights_tree.h"
+#include "shell/user_dialog_parts.h"
 #include "shell/user_file.h"
 
 namespace noravik::shell {
@@ -24,30 +25,18 @@ TAuthorization::TAuthorization(UserSession& session, int item, QWidget* parent)
   oPassword = new ui::TEdit(this);
   oPassword->setFont(foundation::programFont("MS Sans Serif", 14));
   oPassword->setEchoMode(QLineEdit::Password);
-  oBtnOk = new ui::TGlassBtn(QStringLiteral("&Aceptar"), this);
-  oBtnOk->SetPane(QColor(0, 128, 0), Qt::white);
-  oBtnOk->setDefault(true);
-  oBtnCancel = new ui::TGlassBtn(QStringLiteral("&Cancelar"), this);
-  oBtnCancel->SetPane(QColor(192, 0, 0), Qt::white);
+  goBackButtons(this, oBtnOk, oBtnCancel, QStringLiteral("&Aceptar"), QStringLiteral("&Cancelar"),
+                [this] { BtnOkClick(); });
 
   auto* grid = new QGridLayout(this);
   grid->setColumnMinimumWidth(0, 179);  // the key image's place
-  grid->addWidget(new QLabel(QStringLiteral("Usuario:"), this), 0, 1);
-  grid->addWidget(oNameUser, 0, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Clave:"), this), 1, 1);
-  grid->addWidget(oPassword, 1, 2);
+  captionedRows(grid, 0, 1, {{QStringLiteral("Usuario:"), oNameUser}, {QStringLiteral("Clave:"), oPassword}});
   grid->addWidget(oBtnOk, 2, 1);
   grid->addWidget(oBtnCancel, 2, 2);
 
-  connect(oNameUser, &QLineEdit::textEdited, this, [this](const QString& text) {
-    const int at = oNameUser->cursorPosition();
-    oNameUser->setText(text.toUpper());
-    oNameUser->setCursorPosition(at);
-    BtnOkCheckState();
-  });
+  typedInCapitals(oNameUser);
+  connect(oNameUser, &QLineEdit::textEdited, this, [this] { BtnOkCheckState(); });
   connect(oPassword, &QLineEdit::textChanged, this, [this] { BtnOkCheckState(); });
-  connect(oBtnOk, &QPushButton::clicked, this, [this] { BtnOkClick(); });
-  connect(oBtnCancel, &QPushButton::clicked, this, [this] { done(2); });
   BtnOkCheckState();
 }
 

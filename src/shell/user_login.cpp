@@ -8,6 +8,7 @@
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
+#include "shell/user_dialog_parts.h"
 
 namespace noravik::shell {
 
@@ -78,12 +79,10 @@ ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
   form->addWidget(oClave, 1, 1);
   form->setColumnStretch(1, 1);
 
-  oBtnIngresar = new ui::TGlassBtn(changing ? QStringLiteral("&Cambiar") : QStringLiteral("&Ingresar"), this);
-  oBtnIngresar->SetPane(QColor(0, 128, 0), Qt::white);
+  goBackButtons(
+      this, oBtnIngresar, oBtnSalir, changing ? QStringLiteral("&Cambiar") : QStringLiteral("&Ingresar"),
+      changing ? QStringLiteral("C&errar") : QStringLiteral("&Salir"), [this] { ButtIngresarClick(); });
   oBtnIngresar->setFont(foundation::programFont("Arial", 24));
-  oBtnIngresar->setDefault(true);
-  oBtnSalir = new ui::TGlassBtn(changing ? QStringLiteral("C&errar") : QStringLiteral("&Salir"), this);
-  oBtnSalir->SetPane(QColor(192, 0, 0), Qt::white);
   oBtnSalir->setFont(foundation::programFont("Arial", 24));
   oBtnSalir->setFocusPolicy(Qt::NoFocus);
   auto* buttons = new QHBoxLayout;
@@ -103,8 +102,6 @@ ZUserLogIn::ZUserLogIn(UserSession& session, bool changing, QWidget* parent)
           [this](int index) { Combobox1Change(index); });
   connect(oCombobox1->lineEdit(), &QLineEdit::editingFinished, this, [this] { Combobox1Exit(); });
   connect(oClave, &QLineEdit::textChanged, this, [this] { BtnIngresarCheckState(); });
-  connect(oBtnIngresar, &QPushButton::clicked, this, [this] { ButtIngresarClick(); });
-  connect(oBtnSalir, &QPushButton::clicked, this, [this] { done(2); });
   BtnIngresarCheckState();
 }
 
@@ -182,29 +179,19 @@ TFirstSupervisor::TFirstSupervisor(UserSession& session, QWidget* parent)
   maskEdit(oPassword, QStringLiteral("Contraseña"));
   oConfirm = new ui::TEdit(this);
   maskEdit(oConfirm, QStringLiteral("Confirmar Contraseña"));
-  oBtnCrear = new ui::TGlassBtn(QStringLiteral("&Crear"), this);
-  oBtnCrear->SetPane(QColor(0, 128, 0), Qt::white);
-  oBtnCrear->setDefault(true);
-  auto* cancel = new ui::TGlassBtn(QStringLiteral("&Salir"), this);
-  cancel->SetPane(QColor(192, 0, 0), Qt::white);
+  ui::TGlassBtn* cancel = nullptr;
+  goBackButtons(this, oBtnCrear, cancel, QStringLiteral("&Crear"), QStringLiteral("&Salir"),
+                [this] { BtnCrearClick(); });
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(intro, 0, 0, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Usuario:"), this), 1, 0);
-  grid->addWidget(oName, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Contraseña:"), this), 2, 0);
-  grid->addWidget(oPassword, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Confirmar:"), this), 3, 0);
-  grid->addWidget(oConfirm, 3, 1);
+  captionedRows(grid, 1, 0,
+                {{QStringLiteral("Usuario:"), oName},
+                 {QStringLiteral("Contraseña:"), oPassword},
+                 {QStringLiteral("Confirmar:"), oConfirm}});
   grid->addWidget(oBtnCrear, 4, 0);
   grid->addWidget(cancel, 4, 1);
-  connect(oName, &QLineEdit::textEdited, this, [this](const QString& text) {
-    const int at = oName->cursorPosition();
-    oName->setText(text.toUpper());
-    oName->setCursorPosition(at);
-  });
-  connect(oBtnCrear, &QPushButton::clicked, this, [this] { BtnCrearClick(); });
-  connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
+  typedInCapitals(oName);
 }
 
 bool TFirstSupervisor::BtnCrearClick() {

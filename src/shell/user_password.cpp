@@ -7,6 +7,7 @@
 
 #include "foundation/boxes/fonts.h"
 #include "foundation/boxes/message_box.h"
+#include "shell/user_dialog_parts.h"
 #include "shell/user_session.h"
 
 namespace noravik::shell {
@@ -35,11 +36,8 @@ TUserPassw::TUserPassw(const ZUser& user, bool askCurrent, const QString& title,
   fields->addWidget(oCurrPass2);
   fields->addWidget(oCurrPass3);
 
-  oBtnAplicar = new ui::TGlassBtn(QStringLiteral("&Aplicar"), this);
-  oBtnAplicar->SetPane(QColor(0, 128, 0), Qt::white);
-  oBtnAplicar->setDefault(true);
-  oBtnDescartar = new ui::TGlassBtn(QStringLiteral("&Descartar"), this);
-  oBtnDescartar->SetPane(QColor(192, 0, 0), Qt::white);
+  goBackButtons(this, oBtnAplicar, oBtnDescartar, QStringLiteral("&Aplicar"), QStringLiteral("&Descartar"),
+                [this] { ButtAplicarClick(); });
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(oBtnAplicar);
   buttons->addWidget(oBtnDescartar);
@@ -54,8 +52,6 @@ TUserPassw::TUserPassw(const ZUser& user, bool askCurrent, const QString& title,
   connect(oCurrPass, &QLineEdit::editingFinished, this, [this] { EditModCheckState(); });
   connect(oCurrPass2, &QLineEdit::textChanged, this, [this] { BtnIngresarCheckState(); });
   connect(oCurrPass3, &QLineEdit::textChanged, this, [this] { BtnIngresarCheckState(); });
-  connect(oBtnAplicar, &QPushButton::clicked, this, [this] { ButtAplicarClick(); });
-  connect(oBtnDescartar, &QPushButton::clicked, this, [this] { done(2); });
   BtnIngresarCheckState();
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
+#include "ui/button_row.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
 
@@ -156,13 +157,9 @@ zMessage::zMessage(Messenger& messenger, const std::string& text, QWidget* paren
   layout->addWidget(new QLabel(QStringLiteral("Mensaje:"), this));
   oMemo = new QPlainTextEdit(qs(text), this);
   layout->addWidget(oMemo, 1);
-  auto* buttons = new QHBoxLayout;
   oBtnEnviar = new QPushButton(QStringLiteral("&Enviar"), this);
   oBtnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
-  buttons->addStretch();
-  buttons->addWidget(oBtnEnviar);
-  buttons->addWidget(oBtnCancelar);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({oBtnEnviar, oBtnCancelar}));
   oBtnEnviar->setEnabled(!oMemo->toPlainText().trimmed().isEmpty());
   connect(oMemo, &QPlainTextEdit::textChanged, this,
           [this] { oBtnEnviar->setEnabled(!oMemo->toPlainText().trimmed().isEmpty()); });
@@ -216,14 +213,10 @@ TNuevoAviso::TNuevoAviso(const std::string& author, QWidget* parent) : ui::TForm
   oDias->setValidator(new QIntValidator(0, 99, oDias));
   row->addWidget(oDias);
   layout->addLayout(row);
-  auto* buttons = new QHBoxLayout;
   auto* save = new QPushButton(QStringLiteral("&Grabar"), this);
   save->setDefault(true);
   auto* cancel = new QPushButton(QStringLiteral("&Cancelar"), this);
-  buttons->addStretch();
-  buttons->addWidget(save);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({save, cancel}));
   connect(save, &QPushButton::clicked, this, [this] { done(1); });
   connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
 }

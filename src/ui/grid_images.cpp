@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
+#include <initializer_list>
 
 #include "foundation/text/chars.h"
 
@@ -18,10 +19,13 @@ QPixmap draw(int index) {
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF disc(1.5, 1.5, 11, 11);
-  const auto status = [&](const QColor& fill) {
+  // A coloured disc, with white strokes over it.
+  const auto status = [&](const QColor& fill, std::initializer_list<QLineF> strokes = {}) {
     p.setPen(QPen(fill.darker(150), 1));
     p.setBrush(fill);
     p.drawEllipse(disc);
+    p.setPen(QPen(Qt::white, 1.6));
+    for (const QLineF& stroke : strokes) p.drawLine(stroke);
   };
   const auto box = [&] {
     p.setPen(QPen(QColor(90, 90, 90), 1));
@@ -51,16 +55,10 @@ QPixmap draw(int index) {
       status(QColor(46, 160, 67));
       break;
     case kImgStatusC:
-      status(QColor(207, 34, 46));
-      p.setPen(QPen(Qt::white, 1.6));
-      p.drawLine(QPointF(4.5, 4.5), QPointF(9.5, 9.5));
-      p.drawLine(QPointF(9.5, 4.5), QPointF(4.5, 9.5));
+      status(QColor(207, 34, 46), {QLineF(4.5, 4.5, 9.5, 9.5), QLineF(9.5, 4.5, 4.5, 9.5)});
       break;
     case kImgStatusS:
-      status(QColor(230, 160, 0));
-      p.setPen(QPen(Qt::white, 1.6));
-      p.drawLine(QPointF(7, 3.5), QPointF(7, 7));
-      p.drawLine(QPointF(7, 7), QPointF(9.5, 9));
+      status(QColor(230, 160, 0), {QLineF(7, 3.5, 7, 7), QLineF(7, 7, 9.5, 9)});
       break;
     case kImgBoxChecked:
       box();

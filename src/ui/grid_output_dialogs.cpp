@@ -16,6 +16,7 @@
 #include "platform/core/temporary_file.h"
 #include "platform/process/process.h"
 #include "ui/array_browse.h"
+#include "ui/button_row.h"
 #include "ui/dbbrowse.h"
 
 namespace noravik::ui {
@@ -124,10 +125,7 @@ ZBrowse2Printer::ZBrowse2Printer(QWidget* parent, GridOutputSource source)
   progress_->setValue(0);
   oPrint = new QPushButton(QStringLiteral("Imprimir"), this);
   oClose = new QPushButton(QStringLiteral("Cerrar"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oPrint);
-  buttons->addWidget(oClose);
+  auto* buttons = ui::buttonsAtRight({oPrint, oClose});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(progress_);
@@ -245,10 +243,7 @@ ZBrowse2Excel::ZBrowse2Excel(QWidget* parent, GridOutputSource source)
   oExport = new QPushButton(QStringLiteral("Exportar"), this);
   oStop = new QPushButton(QStringLiteral("Detener"), this);
   oStop->setEnabled(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oExport);
-  buttons->addWidget(oStop);
+  auto* buttons = ui::buttonsAtRight({oExport, oStop});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(group);

@@ -16,6 +16,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
+#include "ui/button_row.h"
 
 namespace noravik::ui {
 
@@ -87,10 +88,7 @@ TFormMaintenance::TFormMaintenance(QWidget* parent, std::filesystem::path dataFo
   list->addWidget(oItems);
   middle->addLayout(list, 3);
   middle->addWidget(pick, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oAction);
-  buttons->addWidget(oClose);
+  auto* buttons = ui::buttonsAtRight({oAction, oClose});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(oBanner);
   layout->addLayout(middle);
@@ -265,10 +263,7 @@ ZDBFInstall::ZDBFInstall(QWidget* parent, std::filesystem::path dataFolder,
   folder->addWidget(new QLabel(QStringLiteral("Directorio:"), this));
   folder->addWidget(oFolder);
   folder->addWidget(browse);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oAction);
-  buttons->addWidget(oCancel);
+  auto* buttons = ui::buttonsAtRight({oAction, oCancel});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(folder);
   layout->addWidget(oDos);
@@ -590,10 +585,7 @@ TDBFReplaceWindow::TDBFReplaceWindow(QWidget* parent, std::vector<std::shared_pt
   right->addLayout(inputs);
   right->addWidget(group);
   right->addStretch();
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oProcess);
-  buttons->addWidget(oStop);
+  auto* buttons = ui::buttonsAtRight({oProcess, oStop});
   right->addLayout(buttons);
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(oTree, 1);

@@ -1,6 +1,7 @@
 #include "foundation/excel/append.h"
 
 #include "platform/core/letter_case.h"
+#include "platform/core/lines.h"
 #include "platform/sheet/workbook.h"
 
 namespace noravik::foundation {
@@ -10,11 +11,8 @@ using core::Value;
 
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
+std::string trim(std::string_view s) {
+  return std::string(core::trimmedOf(s));
 }
 
 const char* kNoKey = "No se encontraron datos suficientes para procesar.\r\nCompruebe la información.";

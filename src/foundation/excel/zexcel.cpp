@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "foundation/logs/message_hook.h"
+#include "platform/core/lines.h"
 #include "platform/core/temporary_file.h"
 #include "platform/process/process.h"
 
@@ -21,11 +22,8 @@ bool isXlsx(const std::filesystem::path& path) {
   return in && head[0] == 'P' && head[1] == 'K';
 }
 
-std::string trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
+std::string trimmed(std::string_view s) {
+  return std::string(core::trimmedOf(s));
 }
 
 }  // namespace

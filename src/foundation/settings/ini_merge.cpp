@@ -3,29 +3,21 @@
 #include <vector>
 
 #include "foundation/settings/ini_file.h"
+#include "platform/core/lines.h"
 
 namespace noravik::foundation {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
+std::string trim(std::string_view s) {
+  return std::string(core::trimmedOf(s, " \t"));
 }
 
 }  // namespace
 
 void ANEXAINI(const std::filesystem::path& cIniFile, const std::string& cSpec) {
   std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= cSpec.size()) {
-    size_t bar = cSpec.find('|', start);
-    if (bar == std::string::npos) bar = cSpec.size();
-    items.push_back(cSpec.substr(start, bar - start));
-    start = bar + 1;
-  }
+  for (std::string_view item : core::splitAt(cSpec, '|')) items.emplace_back(item);
   if (items.empty()) return;
   std::string section = trim(items.front());
   if (section.empty()) return;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/core/lines.h"
 #include "platform/core/value.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
@@ -13,9 +14,7 @@ namespace noravik::dbf {
 namespace {
 
 std::string trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
+  return std::string(core::trimmedOf(s, " "));
 }
 
 }  // namespace

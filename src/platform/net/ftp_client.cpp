@@ -100,6 +100,12 @@ struct FtpClient::Impl {
     sink = nullptr;
     errbuf[0] = '\0';
   }
+
+  // A fresh call on `path` (escaped, from the server's root): the state and the options every call
+  // sets again, and its address.
+  void start(const FtpEndpoint& ep, const std::string& path);
+  // The same for a call whose replies are kept in `out`, or written to `file` when it is null.
+  void receive(const FtpEndpoint& ep, const std::string& path, std::string* out);
 };
 
 FtpClient::FtpClient(FtpEndpoint endpoint) : d_(std::make_unique<Impl>()), endpoint_(std::move(endpoint)) {
@@ -140,8 +146,7 @@ std::string escapePath(CURL* curl, const std::string& path, bool folder) {
 }  // namespace
 
 // Options every call sets again: one connection is reused, each call has its own settings.
-static void prepare(CURL* curl, FtpClient* self, const FtpEndpoint& ep, char* errbuf) {
-  (void)self;
+static void prepare(CURL* curl, const FtpEndpoint& ep, char* errbuf) {
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -163,6 +168,20 @@ static void prepare(CURL* curl, FtpClient* self, const FtpEndpoint& ep, char* er
                    std::max(16384L, std::min(ep.bufferSize, 2L * 1024 * 1024)));
 }
 
+void FtpClient::Impl::start(const FtpEndpoint& ep, const std::string& path) {
+  reset();
+  prepare(curl, ep, errbuf);
+  const std::string url = base + path;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+}
+
+void FtpClient::Impl::receive(const FtpEndpoint& ep, const std::string& path, std::string* out) {
+  start(ep, path);
+  sink = out;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+}
+
 static void checkRemote(const std::string& remote, const char* op) {
   if (remote.empty() || hasControl(remote))
     throw NetError(CURLE_URL_MALFORMAT, "Nombre de archivo remoto inválido", op, {remote});
@@ -170,14 +189,8 @@ static void checkRemote(const std::string& remote, const char* op) {
 
 void FtpClient::connect() {
   std::string discard;
-  d_->reset();
-  d_->sink = &discard;
-  prepare(d_->curl, this, endpoint_, d_->errbuf);
-  std::string url = d_->base + "/";
-  curl_easy_setopt(d_->curl, CURLOPT_URL, url.c_str());
+  d_->receive(endpoint_, "/", &discard);
   curl_easy_setopt(d_->curl, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEDATA, d_.get());
   CURLcode rc = curl_easy_perform(d_->curl);
   if (rc != CURLE_OK) throw NetError(rc, describe(rc, d_->errbuf), "Conectar", {endpoint_.server});
 }
@@ -185,14 +198,8 @@ void FtpClient::connect() {
 uint64_t FtpClient::size(const std::string& remote) {
   checkRemote(remote, "Tamaño");
   std::string discard;
-  d_->reset();
-  d_->sink = &discard;
-  prepare(d_->curl, this, endpoint_, d_->errbuf);
-  std::string url = d_->base + escapePath(d_->curl, remote, false);
-  curl_easy_setopt(d_->curl, CURLOPT_URL, url.c_str());
+  d_->receive(endpoint_, escapePath(d_->curl, remote, false), &discard);
   curl_easy_setopt(d_->curl, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEDATA, d_.get());
   CURLcode rc = curl_easy_perform(d_->curl);
   if (rc != CURLE_OK) throw NetError(rc, describe(rc, d_->errbuf), "Tamaño", {remote});
   curl_off_t length = -1;
@@ -231,14 +238,9 @@ void FtpClient::download(const std::string& remote, const std::filesystem::path&
     std::error_code ec;
     std::filesystem::remove(temp, ec);
   };
-  d_->reset();
+  d_->receive(endpoint_, escapePath(d_->curl, remote, false), nullptr);
   d_->file = f;
   d_->progress = &progress;
-  prepare(d_->curl, this, endpoint_, d_->errbuf);
-  std::string url = d_->base + escapePath(d_->curl, remote, false);
-  curl_easy_setopt(d_->curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEDATA, d_.get());
   CURLcode rc = curl_easy_perform(d_->curl);
   if (rc == CURLE_WRITE_ERROR && d_->cancelled) rc = CURLE_ABORTED_BY_CALLBACK;
   if (rc == CURLE_OK) {
@@ -272,13 +274,10 @@ void FtpClient::upload(const std::filesystem::path& local, const std::string& re
                    {local.string(), remote});
   std::error_code ec;
   auto bytes = std::filesystem::file_size(local, ec);
-  d_->reset();
+  d_->start(endpoint_, escapePath(d_->curl, remote, false));
   d_->file = f;
   d_->progress = &progress;
   d_->total = ec ? 0 : bytes;
-  prepare(d_->curl, this, endpoint_, d_->errbuf);
-  std::string url = d_->base + escapePath(d_->curl, remote, false);
-  curl_easy_setopt(d_->curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(d_->curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(d_->curl, CURLOPT_READFUNCTION, &Impl::onRead);
   curl_easy_setopt(d_->curl, CURLOPT_READDATA, d_.get());
@@ -293,14 +292,8 @@ std::vector<std::string> FtpClient::list(const std::string& folder, const std::s
   if (hasControl(folder) || hasControl(mask))
     throw NetError(CURLE_URL_MALFORMAT, "Nombre de carpeta remota inválido", "Directorio", {folder});
   std::string text;
-  d_->reset();
-  d_->sink = &text;
-  prepare(d_->curl, this, endpoint_, d_->errbuf);
-  std::string url = d_->base + escapePath(d_->curl, folder, true);
-  curl_easy_setopt(d_->curl, CURLOPT_URL, url.c_str());
+  d_->receive(endpoint_, escapePath(d_->curl, folder, true), &text);
   curl_easy_setopt(d_->curl, CURLOPT_DIRLISTONLY, 1L);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEDATA, d_.get());
   CURLcode rc = curl_easy_perform(d_->curl);
   if (rc != CURLE_OK) throw NetError(rc, describe(rc, d_->errbuf), "Directorio", {folder});
   std::vector<std::string> names;
@@ -311,23 +304,17 @@ std::vector<std::string> FtpClient::list(const std::string& folder, const std::s
 
 void FtpClient::remove(const std::string& remote) {
   checkRemote(remote, "Borrar");
-  std::string discard;
-  d_->reset();
-  d_->sink = &discard;
-  prepare(d_->curl, this, endpoint_, d_->errbuf);
   // The command runs in the file's folder, entered as any transfer enters it, so it does not
   // depend on where an earlier command of this connection left the session.
   std::string path = remote;
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string url = d_->base + escapePath(d_->curl, folder, true);
+  std::string discard;
+  d_->receive(endpoint_, escapePath(d_->curl, folder, true), &discard);
   std::string command = "DELE " + name;
   curl_slist* quote = curl_slist_append(nullptr, command.c_str());
-  curl_easy_setopt(d_->curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(d_->curl, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-  curl_easy_setopt(d_->curl, CURLOPT_WRITEDATA, d_.get());
   curl_easy_setopt(d_->curl, CURLOPT_POSTQUOTE, quote);
   CURLcode rc = curl_easy_perform(d_->curl);
   curl_slist_free_all(quote);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/core/letter_case.h"
+#include "platform/core/lines.h"
 #include "platform/crypto/crypto.h"
 #include "platform/xml/document.h"
 
@@ -53,22 +54,10 @@ std::string itemText(const xml::Element& item) {
   return out;
 }
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
-
+// The pieces between the separators, each trimmed.
 std::vector<std::string> split(std::string_view s, char sep) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t at = s.find(sep, start);
-    out.push_back(trim(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
+  for (std::string_view piece : core::splitAt(s, sep)) out.emplace_back(core::trimmedOf(piece, " \t\r"));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/core/durable_file.h"
+#include "platform/core/lines.h"
 #include "platform/sheet/workbook.h"
 #include "platform/xml/safe_parse.h"
 
@@ -26,17 +27,12 @@ struct ZipClose {
 
 std::string normalizePath(const std::string& path) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(start, slash - start);
+  for (std::string_view part : core::splitAt(path, '/')) {
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+      parts.emplace_back(part);
     }
-    start = slash + 1;
   }
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;

@@ -25,5 +25,33 @@ TEST(TextLines, SplitsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
   for (const auto& c : cases) EXPECT_EQ(textLines(c.text), c.lines) << c.text;
 }
 
+TEST(SplitAt, KeepsEveryPieceBetweenTheSeparatorsEmptyOnesIncluded) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> pieces;
+  } cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a|b", {"a", "b"}},
+      {"|", {"", ""}},
+      {"a||b|", {"a", "", "b", ""}},
+      {" a | b ", {" a ", " b "}},  // nothing is trimmed
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitAt(c.text, '|'), c.pieces) << c.text;
+}
+
+TEST(TrimmedOf, DropsTheGivenCharactersAtBothEndsOnly) {
+  struct Case {
+    std::string_view text, blanks, trimmed;
+  } cases[] = {
+      {" \t uno dos \r\n", " \t\r\n", "uno dos"},
+      {"\r\n \t", " \t\r\n", ""},
+      {"", " ", ""},
+      {"\tuno\t", " ", "\tuno\t"},  // only what is asked for goes
+      {"  a  b  ", " ", "a  b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimmedOf(c.text, c.blanks), c.trimmed) << c.text;
+}
+
 }  // namespace
 }  // namespace noravik::core
