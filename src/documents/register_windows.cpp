@@ -70,17 +70,19 @@ void DocumentRegister::checkCertificate() {
 void DocumentRegister::Initialize(QWidget* parent) {
   lSendMail = true;
   lDocEdit = false;
-  checkCertificate();
+  if (kind_.revisaCertificado) checkCertificate();
   beforeList();
   ui::ZDocsMaintenance::Initialize(parent);
   addColumns(*oDBBrowse1);
   oShiftTitle->setText(QString::fromUtf8(kind_.titulo));
-  if (oMnntoNewItem) oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
+  if (oMnntoNewItem && kind_.revisaCertificado)
+    oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
   if (oMnntoCancelItem)
     oMnntoCancelItem->OnCheckState = [this](QObject&) {
       return GridFocused() && OnListPage() && !oDataSet->Eof() &&
              cfdi_xml::fieldTrim(oDataSet.get(), "STATUS") != "C" &&
-             (kind_.generalCancela || !GeneralLevel()) && ui::rightGranted(kDerechoCancelarDocumentos);
+             (kind_.generalCancela || !GeneralLevel()) &&
+             (kind_.derechoCancelar == 0 || ui::rightGranted(kind_.derechoCancelar));
     };
   oOptionList2->setHeaderLabel(QString::fromUtf8(kind_.tituloProcesos));
   if (kind_.masDatos)
@@ -92,14 +94,18 @@ void DocumentRegister::Initialize(QWidget* parent) {
 
   oBrwPartidas = addLinesPane();
   OnBrwChange = [this](ui::ZMaintenance&, bool) { LoadLines(); };
-  OnPreCancel = [](ui::ZDocsMaintenance&) { return 0; };
+  OnPreCancel = [this](ui::ZDocsMaintenance&) { return validateCancel(); };
   OnCancel = [this](ui::ZDocsMaintenance&, int) { Cancelacion(); };
   ShowKindSettings(foundation::appdataGet<std::string>(kind_.lpt, "Default;Sí;1"),
                    foundation::appdataGet<std::string>(kind_.forms, kind_.formato));
   OnChangePrinter = [this](ui::ZMaintenance&, int) { CambiaImpresora(); };
   OnChangeFormat = [this](ui::ZMaintenance&, int) { CambiaFormato(); };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
-  if (GeneralLevel()) lNoContext = true;
+  if (GeneralLevel() && kind_.generalSoloLista) lNoContext = true;
+}
+
+bool DocumentRegister::currentIsCfdi() {
+  return cfdi_xml::fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
 }
 
 void DocumentRegister::addTabs() {
@@ -169,16 +175,24 @@ OneStepRegister::OneStepRegister(std::shared_ptr<data::TDataSource> source, Regi
 
 namespace {
 
-// A one-step kind's printer as the register's actions drive it.
+// A one-step kind's printer as the register's actions drive it. A print from the stamped XML the user
+// said no to is done with; with `trasError` one that fails is left to the ordinary print.
 class StoredPrintActions final : public RegisterPrintActions {
  public:
-  explicit StoredPrintActions(std::unique_ptr<StoredDocumentPrinter> printer)
-      : printer_(std::move(printer)) {}
+  StoredPrintActions(std::unique_ptr<StoredDocumentPrinter> printer, bool trasError)
+      : printer_(std::move(printer)), trasError_(trasError) {}
   bool print(const std::string& serie, const std::string& folio, bool) override {
     return printer_->DocPrint(serie, folio).printed;
   }
   bool printFromXml(const std::string& serie, const std::string& folio, bool) override {
-    return printer_->DocPrintCFD(serie, folio).printed;
+    try {
+      const RegisterPrintResult r = printer_->DocPrintCFD(serie, folio);
+      return r.printed || r.declined;
+    } catch (const std::exception& e) {
+      if (!trasError_) throw;
+      foundation::LOGDEBUG(std::string("Impresión del XML: ") + e.what());
+      return false;
+    }
   }
   void mail(const std::string& serie, const std::string& folio) override {
     printer_->Doc2eMail(serie, folio);
@@ -186,12 +200,13 @@ class StoredPrintActions final : public RegisterPrintActions {
 
  private:
   std::unique_ptr<StoredDocumentPrinter> printer_;
+  bool trasError_;
 };
 
 }  // namespace
 
 std::unique_ptr<RegisterPrintActions> OneStepRegister::printActions(bool mailDialog) {
-  return std::make_unique<StoredPrintActions>(printer(mailDialog));
+  return std::make_unique<StoredPrintActions>(printer(mailDialog), kind_.reimprimeTrasError);
 }
 
 void DocumentRegister::Cancelacion() {
@@ -210,7 +225,7 @@ QMenu* OneStepRegister::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint&) {
   if (!doc.seek(CurrentSerie(), CurrentFolio())) return nullptr;
   auto* menu = new QMenu(this);
   const std::string status = cfdi_xml::fieldTrim(oDataSet.get(), "STATUS");
-  const bool cfdi = cfdi_xml::fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
+  const bool cfdi = currentIsCfdi();
   const bool stamped = !doc.uuid().empty();
   QAction* more = menu->addAction(QStringLiteral("Más Datos.."));
   QObject::connect(more, &QAction::triggered, menu, [this] { showMoreData(); });
@@ -268,7 +283,8 @@ std::string DocumentRegister::customerName(data::TDBFDataSet& h) {
 void DocumentRegister::BrowseCreate(ui::TDBBrowse& grid) {
   ui::ZDocsMaintenance::BrowseCreate(grid);
   grid.OnSeek = [this](ui::TDBBrowse&, const QString& text) { return PreSeek(text); };
-  if (GeneralLevel()) QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
+  if (GeneralLevel() && kind_.generalSoloLista)
+    QObject::disconnect(&grid, &QAbstractItemView::doubleClicked, this, nullptr);
 }
 
 void DocumentRegister::BrwSeek(ui::TDBBrowse& grid, const QString& text) {

@@ -25,9 +25,9 @@
 #include "ui/docs_maintenance.h"
 #include "ui/user_rights.h"
 
-// What the registers of one-step documents (credit notes, transfers) share on the desktop: the print
-// environment, the reprint, the cancellation's services, the list menu's PDF and XML items, and the
-// invoice picked or typed on their editor pages.
+// What the registers of one-step documents (credit notes, receipts, transfers) share on the desktop:
+// the print environment, the reprint, the cancellation's services, the list menu's PDF and XML items,
+// and the invoice picked or typed on their editor pages.
 namespace noravik::documents {
 
 // The right to cancel a document, which the register's cancel item asks for.
@@ -43,7 +43,7 @@ struct RegisterKind {
   const char* masDatos;        // the options list's "Más Datos" caption; none: the kind adds its own
   const char* asuntoPdf;       // the PDF items' mail subject
   const char* tituloCancelar;  // the title of a failed cancellation's box
-  int derechoReimprimir;       // re-issuing a printed document at the general level
+  int derechoReimprimir;       // re-issuing a printed document at the general level; 0: anyone may
   bool exportaXml = false;     // the list menu offers "Exportar XML" of the rows selected
   const char* tituloProcesos = "Otros Procesos";  // the header of the options list
   bool generalCancela = true;                     // a user of the general level may cancel (with the right)
@@ -52,6 +52,13 @@ struct RegisterKind {
       "Su Certificado de Sello Digital (CSD) se encuentra vencido.\r\nVerifique y Reintente";
   bool foliosPac = false;      // "CFD_FoliosPAC" = "Si": the provider's folios, so no stamp of its own
   bool mailsSelected = false;  // the mail sends every row selected, not only the current one
+  // The certificate is checked when the register opens, and "Nuevo" follows it.
+  bool revisaCertificado = true;
+  int derechoCancelar = kDerechoCancelarDocumentos;  // the cancel item's right; 0: none asked
+  // A user of the general level gets no list menu and no double click on the list.
+  bool generalSoloLista = true;
+  // A re-issue from the stamped XML that fails prints the ordinary way (else the error is shown).
+  bool reimprimeTrasError = false;
 };
 
 // A kind's printer as a register's print, re-issue and mail drive it, made for one action.
@@ -67,13 +74,13 @@ class RegisterPrintActions {
   virtual void mail(const std::string& serie, const std::string& folio) = 0;
 };
 
-// The register of a stored document kind (invoices, credit notes, transfers): the list on date tabs
-// with the document's lines under it, the certificate's check, the options list with "Más Datos" and
-// the cancel and new-item states, the printer and format settings of its status bar, the seek that
-// zero-fills a typed folio (general users get no double click on the list), the editor pages as tabs
-// and the cancellation. Its actions (DocPrint, DocReprint, Doc2eMail, Cancelacion, StandOn) are the
-// same for every kind; a kind gives its tables, columns, lines, printer (printActions), cancellation
-// and more data.
+// The register of a stored document kind (invoices, credit notes, receipts, transfers): the list on
+// date tabs with the document's lines under it, the certificate's check, the options list with "Más
+// Datos" and the cancel and new-item states, the printer and format settings of its status bar, the
+// seek that zero-fills a typed folio (general users get no double click on the list unless the kind
+// keeps it), the editor pages as tabs and the cancellation. Its actions (DocPrint, DocReprint,
+// Doc2eMail, Cancelacion, StandOn) are the same for every kind; a kind gives its tables, columns,
+// lines, printer (printActions), cancellation and more data.
 class DocumentRegister : public ui::ZDocsMaintenance {
   Q_OBJECT
  public:
@@ -129,6 +136,10 @@ class DocumentRegister : public ui::ZDocsMaintenance {
   // The kind's printer for one print, re-issue or mail; `mailDialog`: its mail goes through the mail
   // window (the first print's own mail goes directly).
   virtual std::unique_ptr<RegisterPrintActions> printActions(bool mailDialog) = 0;
+  // Before a cancellation: 0 or 2 go on, anything else stops it.
+  virtual int validateCancel() { return 0; }
+  // Whether the current document is a CFDI (CFDTIPO "2").
+  virtual bool currentIsCfdi();
 
   // Opens an editor page as a tab "<caption>: <folio>", the folio read once the page made its controls.
   void AbrePagina(ui::ZFolderPage* page, const QString& caption, const std::function<QString()>& folio);
@@ -153,9 +164,9 @@ class DocumentRegister : public ui::ZDocsMaintenance {
   void checkCertificate();
 };
 
-// The register of a one-step stored document (credit notes, transfers): a new document prints (and so
-// stamps) once saved; the print, reprint and mail go through the kind's printer; the list menu holds
-// "Más Datos..", the PDF items and the XML tools.
+// The register of a one-step stored document (credit notes, receipts, transfers): a new document
+// prints (and so stamps) once saved; the print, reprint and mail go through the kind's printer; the
+// list menu holds "Más Datos..", the PDF items and the XML tools.
 class OneStepRegister : public DocumentRegister {
   Q_OBJECT
  public:
@@ -217,6 +228,7 @@ RegisterPrintEnvironment<Doc> desktopPrintEnvironment(QWidget* owner, printing::
   env.printer = printer;
   env.stamp = [&ctx](Doc& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, ctx); };
   env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
+  env.ask = [](const std::string& text) { return foundation::ZMSGYESNO(text); };
   env.mailDialog = [owner, cuenta](const StoredMail& mail) {
     const messaging::DocumentMail request = documentMailRequest(mail, cuenta);
     return messaging::documentMailWindow(owner, request);
@@ -260,9 +272,9 @@ void OneStepRegister::openCurrentPage(const QString& caption) {
 }
 
 // Whether the current document may be re-issued: a general user without `right` may not re-issue a
-// printed document (a box says so).
+// printed document (a box says so). Without a right (0) anyone may.
 inline bool mayReprint(ui::ZDocsMaintenance& w, int right) {
-  if (ui::ZDocsMaintenance::GeneralLevel() && data::logicalField(*w.oDataSet, "IMPRESO") &&
+  if (right != 0 && ui::ZDocsMaintenance::GeneralLevel() && data::logicalField(*w.oDataSet, "IMPRESO") &&
       !ui::rightGranted(right)) {
     foundation::ZMSGSTOP("No Cuenta con Permisos para re-emitir un Documento");
     return false;

@@ -385,8 +385,8 @@ class Road : public ::testing::Test {
 };
 
 // The kinds. An invoice is saved on credit; a credit note returns one piece of a stamped invoice; a
-// transfer carries that invoice's goods; a receipt pays 100 of it. Invoices, notes and transfers are
-// driven through the documents' register base; receipts keep a register of their own.
+// transfer carries that invoice's goods; a receipt pays 100 of it. Every kind is driven through the
+// documents' register base.
 std::vector<Kind> kinds() {
   std::vector<Kind> out;
   {
@@ -449,8 +449,8 @@ std::vector<Kind> kinds() {
     out.push_back(k);
   }
   {
-    Kind k = kindRow<payments::TPagosCFDi>("recibo de pago", "TPagosCFDi", "FOLCFDPAGO", "LPT_CFDPagos",
-                                           cfdi_services::paymentReceiptKind);
+    Kind k = kindRow<DocumentRegister>("recibo de pago", "TPagosCFDi", "FOLCFDPAGO", "LPT_CFDPagos",
+                                       cfdi_services::paymentReceiptKind);
     // A receipt paying 100 of a new invoice; with `sustituye`, it substitutes the receipt of that UUID.
     const auto recibo = [](Road& road, const std::string& sustituye) {
       payments::ReceiptStoreOptions o;

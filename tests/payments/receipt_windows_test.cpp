@@ -134,7 +134,7 @@ TEST_F(ReceiptWindows, AReceiptTypedOnThePageIsSavedListedAndCancelledByTheRegis
 
   EXPECT_EQ(count("FacPagos"), 1u);
   EXPECT_EQ(w->GetDataRow(), "P000001");
-  const core::Array& paid = w->oBrwRelacionados->Array().asArray();
+  const core::Array& paid = w->oBrwPartidas->Array().asArray();
   ASSERT_EQ(paid.size(), 2u);
   EXPECT_EQ(paid[1].asArray()[4].asNumber(), dec("2"));
   EXPECT_EQ(invoiceSaldo(x), dec("0"));
@@ -201,7 +201,7 @@ TEST_F(ReceiptWindows, AStoredReceiptIsQueriedReadOnlyEditedUnderItsFolioAndShow
   EXPECT_EQ(count("FacPagos"), 1u);
   EXPECT_EQ(w->GetDataRow(), "P000001");
   EXPECT_EQ(invoiceSaldo(x), dec("860"));
-  EXPECT_EQ(w->oBrwRelacionados->Array().asArray()[0].asArray()[6].asNumber(), dec("300"));
+  EXPECT_EQ(w->oBrwPartidas->Array().asArray()[0].asArray()[6].asNumber(), dec("300"));
   EXPECT_EQ(invariants(), "");
   expectReceiptsWhole();
   EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -395,6 +395,36 @@ TEST_F(ReceiptWindows, TheActionsReachTheReceiptUnderTheCursorAndRefuseWhatCanno
   EXPECT_EQ(boxes, (std::vector<std::string>{kYaCancelado, kReciboCancelado}));
   EXPECT_EQ(editorFolio(*w), "");
   EXPECT_EQ(invariants(), "");
+}
+
+// A clerk of the general level: the register opens with no certificate's box, keeps "Nuevo", the
+// query by double click and the list menu, but neither edits nor cancels a receipt.
+TEST_F(ReceiptWindows, AGeneralClerkQueriesAndIssuesReceiptsButNeitherEditsNorCancels) {
+  ui::installUserRights(noravik::testing::TestRights::ofLevel(1, {}));
+  const std::string x = ppdInvoice("00010", "1000");
+  ReceiptDraft d = paying(*receipts, x, "400");
+  const std::string folio = receipts->save(d).folio;
+  auto answers = answerBoxes();
+  auto w = registerWindow();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_TRUE(w->StandOn("P", folio));
+  w->oDBBrowse1->setFocus();
+  w->oOptionList1->RequestStates();
+  for (const auto& [item, enabled] : std::vector<std::pair<const char*, bool>>{{"Nuevo", true},
+                                                                               {"Consultar", true},
+                                                                               {"Enviar eCorreo", true},
+                                                                               {"Editar", false},
+                                                                               {"Cancelar", false}})
+    EXPECT_EQ(!w->oOptionList1->Item(QString::fromUtf8(item))->isDisabled(), enabled) << item;
+  std::unique_ptr<QMenu> menu(w->BrowseContextMenu(*w->oDBBrowse1, {}));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->actions().front()->text().toStdString(), "Más Datos..");
+
+  emit w->oDBBrowse1->doubleClicked(w->oDBBrowse1->currentIndex());
+  auto* page = qobject_cast<TCFDPagoEdit*>(w->oPagina.data());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->oFolio->text().toStdString(), folio);
+  EXPECT_TRUE(page->lConsulta);
 }
 
 }  // namespace
