@@ -11,6 +11,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "messaging/mail_account.h"
+#include "ui/banner_label.h"
 #include "ui/button_row.h"
 #include "ui/buttons.h"
 #include "ui/edits.h"
@@ -128,12 +129,7 @@ zBlatConfig::zBlatConfig(QWidget* parent, std::filesystem::path blatIni)
     : ui::TForm(parent), cFile(blatIni.empty() ? mailSettingsFile() : std::move(blatIni)) {
   setWindowTitle(QStringLiteral("Configuración de Correo"));
   auto* layout = new QVBoxLayout(this);
-  auto* banner = new QLabel(QStringLiteral("Configuración de Correo Saliente"), this);
-  QFont font = banner->font();
-  font.setPointSize(font.pointSize() + 4);
-  font.setBold(true);
-  banner->setFont(font);
-  layout->addWidget(banner);
+  layout->addWidget(ui::bannerLabel(QStringLiteral("Configuración de Correo Saliente"), this));
   oFolder = new QTabWidget(this);
   oFolderCfd = new QTabWidget;
   bool cfdAdded = false;

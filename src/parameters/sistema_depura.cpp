@@ -12,6 +12,7 @@
 #include "parameters/depuracion.h"
 #include "parameters/herramientas.h"
 #include "shell/user_file.h"
+#include "ui/banner_label.h"
 #include "ui/user_rights.h"
 
 namespace noravik::parameters {
@@ -44,12 +45,7 @@ TSistemaDepura::TSistemaDepura(QWidget* parent, DepuraHooks hooks)
   setFixedSize(823, 599);
   auto* main = new QVBoxLayout(this);
   // The banner of the maintenance tools, so that the window reads as one of its own over the main one.
-  auto* banner = new QLabel(QStringLiteral("Depuración de datos..."), this);
-  QFont bannerFont = banner->font();
-  bannerFont.setPointSize(bannerFont.pointSize() + 4);
-  bannerFont.setBold(true);
-  banner->setFont(bannerFont);
-  main->addWidget(banner);
+  main->addWidget(ui::bannerLabel(QStringLiteral("Depuración de datos..."), this));
   auto* body = new QHBoxLayout;
   auto* side = new QVBoxLayout;
   auto* eliminar = new QGroupBox(QStringLiteral("Eliminar"), this);

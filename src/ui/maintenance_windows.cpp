@@ -16,6 +16,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
+#include "ui/banner_label.h"
 #include "ui/button_row.h"
 
 namespace noravik::ui {
@@ -62,11 +63,7 @@ TFormMaintenance::TFormMaintenance(QWidget* parent, std::filesystem::path dataFo
     : QDialog(parent), shell_(std::move(shell)) {
   setWindowTitle(QStringLiteral("Mantenimiento de Archivos..."));
   resize(582, 423);
-  oBanner = new QLabel(QStringLiteral("Datos"), this);
-  QFont banner = oBanner->font();
-  banner.setPointSize(banner.pointSize() + 4);
-  banner.setBold(true);
-  oBanner->setFont(banner);
+  oBanner = bannerLabel(QStringLiteral("Datos"), this);
   oItems = new QListWidget(this);
   oItems->setSelectionMode(QAbstractItemView::MultiSelection);
   auto* all = new QPushButton(QStringLiteral("&Todos"), this);
