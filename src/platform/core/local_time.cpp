@@ -1,6 +1,9 @@
 #include "platform/core/local_time.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 namespace noravik::core {
 
@@ -30,6 +33,30 @@ Timestamp localFromUtc(const Timestamp& utc) {
 
 Timestamp utcFromLocal(const Timestamp& local) {
   if (local.isEmpty()) return local;
+  // The wall time's fields counted as if they were UTC: the instant is this less the zone's offset.
+  const std::time_t wall = static_cast<std::time_t>(
+      (sys_days(local.date().ymd()) + duration_cast<seconds>(local.timeOfDay())).time_since_epoch().count());
+  // A program converts the clock's time over and over in one zone: the offset found last in this
+  // thread is tried first, and kept when reading the instant back in local time gives the same wall
+  // time (mktime, which searches for the offset, costs some microseconds each time).
+  struct Last {
+    bool known = false;
+    std::optional<std::string> zone;  // TZ as it was then
+    long offset = 0;
+  };
+  thread_local Last last;
+  const char* zone = std::getenv("TZ");
+  const bool sameZone = last.known && (zone ? last.zone && *last.zone == zone : !last.zone);
+  if (sameZone) {
+    const std::time_t at = wall - last.offset;
+    std::tm back{};
+    if (localtime_r(&at, &back) && back.tm_year == local.date().year() - 1900 &&
+        back.tm_mon == local.date().month() - 1 && back.tm_mday == local.date().day() &&
+        back.tm_hour == local.hour() && back.tm_min == local.minute() && back.tm_sec == local.second()) {
+      std::tm utc{};
+      if (gmtime_r(&at, &utc)) return fromTm(utc, millisOf(local));
+    }
+  }
   std::tm t{};
   t.tm_year = local.date().year() - 1900;
   t.tm_mon = local.date().month() - 1;
@@ -41,6 +68,9 @@ Timestamp utcFromLocal(const Timestamp& local) {
   const std::time_t at = std::mktime(&t);
   std::tm utc{};
   if (!gmtime_r(&at, &utc)) return local;
+  last.known = true;
+  last.zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+  last.offset = static_cast<long>(wall - at);
   return fromTm(utc, millisOf(local));
 }
 

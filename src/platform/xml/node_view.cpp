@@ -34,23 +34,28 @@ bool hasName(Element e, std::string_view ns, std::string_view local) {
 
 AttributeReader::AttributeReader(Element e) : first_(e ? e.raw()->properties : nullptr), next_(first_) {}
 
+namespace {
+
+[[noreturn, gnu::cold]] void notPlainText(std::string_view name) {
+  throw XmlError("El atributo " + std::string(name) + " no tiene un valor de texto simple", "Lectura de XML",
+                 {std::string(name)});
+}
+
+}  // namespace
+
 const char* AttributeReader::text(std::string_view name) {
-  auto found = [&](xmlAttrPtr a) -> const char* {
-    next_ = a->next;
-    const xmlNode* t = a->children;
-    if (!t) return "";
-    if (t->type != XML_TEXT_NODE || t->next)
-      throw XmlError("El atributo " + std::string(name) + " no tiene un valor de texto simple",
-                     "Lectura de XML", {std::string(name)});
-    return t->content ? reinterpret_cast<const char*>(t->content) : "";
-  };
   // From the one after the last found to the end, then from the first up to there.
-  const xmlAttrPtr start = next_;
-  for (xmlAttrPtr a = start; a; a = a->next)
-    if (!a->ns && sameText(a->name, name)) return found(a);
-  for (xmlAttrPtr a = first_; a != start; a = a->next)
-    if (!a->ns && sameText(a->name, name)) return found(a);
-  return nullptr;
+  xmlAttrPtr hit = nullptr;
+  for (xmlAttrPtr a = next_; a && !hit; a = a->next)
+    if (!a->ns && sameText(a->name, name)) hit = a;
+  for (xmlAttrPtr a = first_; !hit && a != next_; a = a->next)
+    if (!a->ns && sameText(a->name, name)) hit = a;
+  if (!hit) return nullptr;
+  next_ = hit->next;
+  const xmlNode* t = hit->children;
+  if (!t) return "";
+  if (t->type != XML_TEXT_NODE || t->next) notPlainText(name);
+  return t->content ? reinterpret_cast<const char*>(t->content) : "";
 }
 
 std::optional<std::string_view> AttributeReader::value(std::string_view name) {
