@@ -201,7 +201,7 @@ QWidget* TNotaCredito::makeRelationTab(QTabWidget* pages) {
   oBtnSustituye = new ui::TButton(QStringLiteral("C.F.D.i."), relacion);
   oBtnSustituye->setEnabled(false);
   connect(oBtnSustituye, &QPushButton::clicked, this, [this] { EligeSustituida(); });
-  rl->addWidget(oBtnSustituye, 1, 2);
+  rl->addWidget(oBtnSustituye, 1, 2, Qt::AlignLeft);
   rl->addWidget(new QLabel(QStringLiteral("Uso del CFDi:"), relacion), 2, 0);
   rl->addWidget(oUsoCfdi, 2, 1);
   rl->addWidget(new QLabel(QStringLiteral("Método de Pago:"), relacion), 3, 0);

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "cfdi_services/registro_cfdi.h"
+#include "credit_notes/credit_note_store.h"
 #include "credit_notes/nota_credito_page.h"
 #include "credit_notes/notas_credito_register.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/substitute_picker.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/picture.h"
@@ -92,6 +94,33 @@ void typeInCell(ui::TArrayBrowse& grid, int row, int column, const char* keys) {
   QApplication::processEvents();
 }
 
+// A clerk who may credit (level 3, right 117) logged in on the main window, every box answered Yes and
+// kept, and the notes register opened from the menu for a new note.
+struct NoteEntry {
+  explicit NoteEntry(InstalledProgram& program)
+      : ingreso((program.logIn("CAJA", 3, {117}), program.lastLogIn.ok)),
+        answers(foundation::ScopedMsgAnswers::answering([this](const foundation::MsgRequest& r) {
+          boxes.push_back(r.title + ": " + r.text);
+          return foundation::MsgAnswer{1, {}};
+        })),
+        window(program.registry, *program.session) {
+    window.resize(1366, 768);
+    window.show();
+  }
+  // "Nuevo" of the register the menu opens: its page; nothing (the failure added) when either fails.
+  credit_notes::TNotaCredito* nueva() {
+    w = openRegister<credit_notes::tNotasCredito>(window, QStringLiteral("Notas de Crédito"));
+    if (!w || !w->oOptionList1->Click(QStringLiteral("Nuevo"))) return nullptr;
+    return qobject_cast<credit_notes::TNotaCredito*>(w->oPagina.data());
+  }
+
+  bool ingreso;
+  std::vector<std::string> boxes;
+  foundation::ScopedMsgAnswers answers;
+  shell::KvoPrincipal window;
+  credit_notes::tNotasCredito* w = nullptr;
+};
+
 TEST(CreditNoteEntry, AReturnIsTypedInTheGridAndTheRefundCarriesTheFormChosen) {
   InstalledProgram program;
   ASSERT_EQ(program.prepared, shell::StartupSequence::Prepared::Installed);
@@ -104,20 +133,10 @@ TEST(CreditNoteEntry, AReturnIsTypedInTheGridAndTheRefundCarriesTheFormChosen) {
   const invoices::SavedInvoice invoice =
       invoices::InvoiceStore(dataSource(), invoices::testing::storeOptions()).save(draft);
 
-  program.logIn("CAJA", 3, {117});
-  ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
-  std::vector<std::string> boxes;
-  auto answers = foundation::ScopedMsgAnswers::answering([&boxes](const foundation::MsgRequest& r) {
-    boxes.push_back(r.title + ": " + r.text);
-    return foundation::MsgAnswer{1, {}};
-  });
-  shell::KvoPrincipal window(program.registry, *program.session);
-  window.resize(1366, 768);
-  window.show();
-  auto* w = openRegister<credit_notes::tNotasCredito>(window, QStringLiteral("Notas de Crédito"));
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->oOptionList1->Click(QStringLiteral("Nuevo")));
-  auto* p = qobject_cast<credit_notes::TNotaCredito*>(w->oPagina.data());
+  NoteEntry entry(program);
+  ASSERT_TRUE(entry.ingreso) << program.lastLogIn.message;
+  auto& [ingreso, boxes, answers, window, w] = entry;
+  credit_notes::TNotaCredito* p = entry.nueva();
   ASSERT_NE(p, nullptr);
 
   // The invoice typed in the document field.
@@ -178,6 +197,83 @@ TEST(CreditNoteEntry, AReturnIsTypedInTheGridAndTheRefundCarriesTheFormChosen) {
   ASSERT_NE(stored, nullptr);
   EXPECT_TRUE(stored->oFormaPago->currentText().startsWith(QStringLiteral("03")))
       << stored->oFormaPago->currentText().toStdString();
+  window.oMdi->closeAllSubWindows();
+}
+
+// A note made to substitute a stamped note of the customer: "C.F.D.i." of "Relación CFDi" lists the
+// customer's stamped notes in force, and the one picked is related "04" in the saved note's CFDI row,
+// so that the earlier note can be cancelled with motive "01" naming this one.
+TEST(CreditNoteEntry, TheRelationsCfdiButtonMakesTheNoteTheSubstituteOfAStampedNote) {
+  InstalledProgram program;
+  ASSERT_EQ(program.prepared, shell::StartupSequence::Prepared::Installed);
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
+  addCustomer("00010", "CLIENTE A CREDITO");
+  invoices::InvoiceDraft draft =
+      invoices::testing::makeDraft("00010", 'R', {{"01010101", "5", "100", "Servicio A"}});
+  const invoices::SavedInvoice invoice =
+      invoices::InvoiceStore(dataSource(), invoices::testing::storeOptions()).save(draft);
+  // The note to substitute, saved and stamped (its CFDI row holds its UUID).
+  const std::string uuid = "0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11";
+  {
+    credit_notes::CreditNoteStore store(dataSource());
+    credit_notes::CreditNoteDraft d;
+    d.model = credit_notes::CreditNoteModel(store.invoice(invoice.serie, invoice.folio),
+                                            credit_notes::NoteKind::Devolucion);
+    d.cliente = "00010";
+    d.cfdi.usoCfdi = "G02: Devoluciones, descuentos o bonificaciones";
+    ASSERT_EQ(d.model.setCantidad(0, core::Decimal(1)), "");
+    const credit_notes::SavedNote first = store.save(d);
+    auto c = data::ZDBUSE("CFDDocs", true, dataSource());
+    for (c->GoTop(); !c->Eof() && data::textField(*c, "COMPROBANT") != "E";) c->Skip();
+    ASSERT_FALSE(c->Eof()) << "the note's CFDI row " << first.serie << first.folio;
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("FOLFISCAL", uuid);
+    ASSERT_TRUE(c->Update(true));
+  }
+
+  NoteEntry entry(program);
+  ASSERT_TRUE(entry.ingreso) << program.lastLogIn.message;
+  auto& [ingreso, boxes, answers, window, w] = entry;
+  credit_notes::TNotaCredito* p = entry.nueva();
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->oBtnSustituye->isEnabled()) << "no invoice, no customer yet";
+  p->oDocumento->setFocus();
+  QTest::keyClicks(p->oDocumento, QString::fromStdString(invoice.serie + invoice.folio));
+  QTest::keyClick(p->oDocumento, Qt::Key_Return);
+  ASSERT_EQ(p->oModelo.lines().size(), 1u) << ::testing::PrintToString(boxes);
+  typeInCell(*p->oBrwPartidas, 1, 1, "1");
+  EXPECT_EQ(p->oTipoRelacion->text().toStdString(), "01") << "the note relates its invoice";
+
+  // "C.F.D.i.": the picker lists the customer's stamped note; the clerk takes it.
+  showTab(*p, QStringLiteral("Relación CFDi"));
+  ASSERT_TRUE(p->oBtnSustituye->isEnabled());
+  QStringList listed;
+  QTimer::singleShot(0, [&listed, &window] {
+    auto* picker = qobject_cast<documents::TEligeSustituto*>(QApplication::activeModalWidget());
+    if (!picker) return;
+    for (int r = 0; r < picker->oLista->rowCount(); ++r) listed << picker->oLista->item(r, 4)->text();
+    shot(window, "nota_sustituye");
+    picker->oLista->selectRow(0);
+    picker->accept();
+  });
+  p->oBtnSustituye->click();
+  EXPECT_EQ(listed, QStringList{QString::fromStdString(uuid)});
+  EXPECT_EQ(p->oTipoRelacion->text().toStdString(), "04");
+  EXPECT_EQ(p->oFolioFiscal->text().toStdString(), uuid);
+  shot(window, "nota_relacion_04");
+  {
+    ModalCatcher modal;  // the register's print preview after the save
+    QTest::keyClick(p, Qt::Key_F12);
+    QApplication::processEvents();
+  }
+  auto cfd = data::ZDBUSE("CFDDocs", true, dataSource());
+  std::vector<std::string> relations;
+  for (cfd->GoTop(); !cfd->Eof(); cfd->Skip())
+    if (data::textField(*cfd, "COMPROBANT") == "E")
+      relations.push_back(data::textField(*cfd, "FOLFISTREL").substr(0, 2) + ":" +
+                          data::textField(*cfd, "FOLFISREL"));
+  ASSERT_EQ(relations.size(), 2u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(relations[1], "04:" + uuid) << "the new note substitutes the stamped one";
   window.oMdi->closeAllSubWindows();
 }
 
