@@ -32,11 +32,6 @@ using data::textField;
 using documents::padded;
 using documents::trimmed;
 
-cfdi_services::StoredCfdiKind transferKind() {
-  return {"Traslado", "Traslado", "T", "T", "Tras_", "No existe el Traslado ", "Cancelación de Traslado",
-          "TrasPar",  "T",        "t"};
-}
-
 bool TransferDocument::cartaPorte() {
   if (!src_.oDBFCartaPorte) return false;
   TDBFDataSet& h = *src_.oDataSet;

@@ -21,6 +21,12 @@
 
 namespace noravik::transfers {
 
+// The transfer's stored kind: its tables, tags and texts. Here beside the save, which needs no print.
+cfdi_services::StoredCfdiKind transferKind() {
+  return {"Traslado", "Traslado", "T", "T", "Tras_", "No existe el Traslado ", "Cancelación de Traslado",
+          "TrasPar",  "T",        "t"};
+}
+
 namespace {
 
 constexpr const char* kTitulo = "Traslado";
