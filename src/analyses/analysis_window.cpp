@@ -8,8 +8,8 @@
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/temporary_file.h"
-#include "platform/print/display_list.h"
 #include "platform/process/process.h"
+#include "ui/report_font.h"
 #include "ui/tprinter.h"
 
 namespace noravik::analyses {
@@ -21,14 +21,6 @@ namespace {
 std::string cutsPrinter() {
   const std::string s = foundation::appdataGet<std::string>("LPT_CORTES", "");
   return s.substr(0, s.find(';'));
-}
-
-print::Font arial(double points, bool bold) {
-  print::Font f;
-  f.family = print::drawnFace("Arial");
-  f.points = points;
-  f.bold = bold;
-  return f;
 }
 
 }  // namespace
@@ -193,7 +185,7 @@ ui::TReport TVentanaCorte::Reporte() const {
   std::string title = windowTitle().toStdString() + ": " + range.inicial.toString();
   if (range.isRange()) title += " al " + range.last().toString();
   r.aTitle = {title};
-  r.aFonts = {arial(8, true), arial(nDataPoints, false)};
+  r.aFonts = {ui::reportFont("Arial", 8, true), ui::reportFont("Arial", nDataPoints)};
   r.lAutoLand = true;
   r.lPageTotal = false;
   for (size_t i = 0; i < columns_.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
 #include "receivables/report_printer.h"
+#include "ui/report_font.h"
 #include "ui/tprinter.h"
 
 namespace noravik::analyses {
@@ -18,14 +19,6 @@ namespace noravik::analyses {
 using core::Value;
 
 namespace {
-
-print::Font reportFont(const char* family, double points, bool bold = false) {
-  print::Font f;
-  f.family = print::drawnFace(family);
-  f.points = points;
-  f.bold = bold;
-  return f;
-}
 
 ui::TRptColumn column(std::string title, size_t field, int size, std::string picture = {},
                       bool total = false) {
@@ -173,7 +166,8 @@ bool TCxCDiario::Reporte(ui::TReport& report, std::vector<ui::ReportRow>& rows,
       report.aGroups.push_back(std::move(g));
     }
   }
-  report.aFonts = {reportFont("Courier New", 8), reportFont("Arial", 10), reportFont("Arial", 12, true)};
+  report.aFonts = {ui::reportFont("Courier New", 8), ui::reportFont("Arial", 10),
+                   ui::reportFont("Arial", 12, true)};
   for (ui::TRptColumn& c : report.aColumns) {
     c.nDataFont = 1;
     c.nTitleFont = 2;

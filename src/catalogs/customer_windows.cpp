@@ -12,6 +12,7 @@
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "ui/button_row.h"
 #include "ui/maintenance.h"
 
 namespace noravik::catalogs {
@@ -20,9 +21,13 @@ using data::TDBFDataSet;
 
 // ---- pick-list ----
 
-TQClientes::TQClientes(QWidget* parent) : ui::zFormQuery(parent) {
-  setWindowTitle(QStringLiteral("Consulta de Clientes"));
-}
+TQClientes::TQClientes(QWidget* parent)
+    : PickList(QStringLiteral("Consulta de Clientes"),
+               {{"St", 30, "STATUS", false},
+                {"Clave", 70, "CLAVE"},
+                {"Nombre/Razón Social", 380, "cNomRepeMa", true, {"NOMBRE", "REPRESENTA"}},
+                {"R.F.C.", 150, "cRFCURP", true, {"RFC"}}},
+               parent) {}
 
 void TQClientes::Initialize(QWidget* oParent) {
   if (!oDataSet->IsField("cNomRepeMa"))
@@ -31,13 +36,7 @@ void TQClientes::Initialize(QWidget* oParent) {
     });
   if (!oDataSet->IsField("cRFCURP"))
     oDataSet->AddUserField("cRFCURP", [](TDBFDataSet& ds) { return core::Value(RFCURP(ds)); });
-  ui::zFormQuery::Initialize(oParent);
-  ui::TDBBrwColumn& st = NEWCOL(QStringLiteral("St"), 30, "STATUS");
-  st.lFilter = false;
-  NEWCOL(QStringLiteral("Clave"), 70, "CLAVE");
-  NEWCOL(QStringLiteral("Nombre/Razón Social"), 380, "cNomRepeMa").aFilterFields = {"NOMBRE", "REPRESENTA"};
-  NEWCOL(QStringLiteral("R.F.C."), 150, "cRFCURP").aFilterFields = {"RFC"};
-  oDBBrowse1->GoTop();
+  PickList::Initialize(oParent);
 }
 
 // ---- data view ----
@@ -65,10 +64,7 @@ TClienteDatos::TClienteDatos(QWidget* parent) : ui::TForm(parent) {
   layout->addLayout(form);
   auto* close = new ui::TButton(QStringLiteral("&Cerrar"), this);
   connect(close, &QPushButton::clicked, this, [this] { done(2); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(close);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({close}));
 }
 
 void TClienteDatos::Fill() {
@@ -109,10 +105,7 @@ TAjustaSaldos::TAjustaSaldos(const TDBFDataSet& customers, QWidget* parent)
   layout->addWidget(oMeter);
   oBtnCancelar = new ui::TButton(QStringLiteral("Cancelar"), this);
   connect(oBtnCancelar, &QPushButton::clicked, this, [this] { reject(); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oBtnCancelar);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({oBtnCancelar}));
   connect(&job_, &foundation::BackgroundJob::progressed, this,
           [this](qint64 done, qint64 total, const QString&) {
             if (total > 0 && oMeter->maximum() != total) oMeter->setRange(0, static_cast<int>(total));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogs/customer_balance.h"
+#include "catalogs/pick_list.h"
 #include "foundation/jobs/background_job.h"
 #include "ui/buttons.h"
 #include "ui/edits.h"
@@ -17,7 +18,7 @@ namespace noravik::catalogs {
 
 // The customer pick-list of the document editors: key, name with representative, RFC with CURP;
 // the filter bar looks for typed text in the key, the name or representative, and the RFC.
-class TQClientes : public ui::zFormQuery {
+class TQClientes : public PickList {
   Q_OBJECT
  public:
   explicit TQClientes(QWidget* parent = nullptr);

@@ -11,8 +11,11 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
+#include "ui/form_rows.h"
 
 namespace noravik::catalogs {
+
+using ui::formRow;
 
 namespace {
 
@@ -193,33 +196,23 @@ TDireccion::TDireccion(QWidget* parent) : QWidget(parent) {
   auto* form = new QFormLayout(this);
   auto edit = [this](int maxLength, bool capitals) { return newEdit(this, maxLength, capitals); };
   auto combo = [this] { return new ui::TComboBox(this); };
-  oCalle = edit(60, false);
-  oNoExterior = edit(7, true);
-  oNoInterior = edit(10, false);
+  form->addRow(QStringLiteral("Dirección:"), static_cast<QWidget*>(nullptr));
+  oCalle = formRow(form, "Calle:", edit(60, false));
+  oNoExterior = formRow(form, "No. Ext.:", edit(7, true));
+  oNoInterior = formRow(form, "No. Int.:", edit(10, false));
   oCodPostal = edit(6, true);
   oBtnCodPostal = new QPushButton(QStringLiteral("..."), this);
   oBtnCodPostal->setEnabled(false);
-  oCbxColonia = combo();
-  oCbxPais = combo();
-  oCbxPais->addItem(QStringLiteral("México"));
-  oCbxEstado = combo();
-  oCbxCiudad = combo();
-  oCbxLocalidad = combo();
-  oReferencia = new QPlainTextEdit(this);
-  form->addRow(QStringLiteral("Dirección:"), static_cast<QWidget*>(nullptr));
-  form->addRow(QStringLiteral("Calle:"), oCalle);
-  form->addRow(QStringLiteral("No. Ext.:"), oNoExterior);
-  form->addRow(QStringLiteral("No. Int.:"), oNoInterior);
-  auto* cpRow = new QHBoxLayout;
+  auto* cpRow = formRow(form, "Cod. Postal:", new QHBoxLayout);
   cpRow->addWidget(oCodPostal);
   cpRow->addWidget(oBtnCodPostal);
-  form->addRow(QStringLiteral("Cod. Postal:"), cpRow);
-  form->addRow(QStringLiteral("Colonia:"), oCbxColonia);
-  form->addRow(QStringLiteral("País:"), oCbxPais);
-  form->addRow(QStringLiteral("Estado:"), oCbxEstado);
-  form->addRow(QStringLiteral("Municipio:"), oCbxCiudad);
-  form->addRow(QStringLiteral("Localidad:"), oCbxLocalidad);
-  form->addRow(QStringLiteral("Referencia:"), oReferencia);
+  oCbxColonia = formRow(form, "Colonia:", combo());
+  oCbxPais = formRow(form, "País:", combo());
+  oCbxPais->addItem(QStringLiteral("México"));
+  oCbxEstado = formRow(form, "Estado:", combo());
+  oCbxCiudad = formRow(form, "Municipio:", combo());
+  oCbxLocalidad = formRow(form, "Localidad:", combo());
+  oReferencia = formRow(form, "Referencia:", new QPlainTextEdit(this));
 
   connect(oCodPostal, &QLineEdit::textChanged, this,
           [this](const QString& t) { oBtnCodPostal->setEnabled(!t.trimmed().isEmpty()); });

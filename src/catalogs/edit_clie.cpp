@@ -21,10 +21,13 @@
 #include "foundation/text/chars.h"
 #include "platform/core/letter_case.h"
 #include "ui/cat_maintenance.h"
+#include "ui/form_rows.h"
 #include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
 
 namespace noravik::catalogs {
+
+using ui::formRow;
 
 namespace {
 
@@ -129,18 +132,14 @@ void tFrmEditClie::build() {
   oAddress = new TDireccion(this);
   gen->addRow(oAddress);
   oAddress->oCalle->setMaxLength(fieldWidth("DIRECCION", 60));
-  oCredito = new ui::TCheckBox(QStringLiteral("Autorizado"), this);
-  oLimCredito = new ui::TMaskEdit(this);
+  oCredito = formRow(gen, "Crédito:", new ui::TCheckBox(QStringLiteral("Autorizado"), this));
+  oLimCredito = formRow(gen, "Límite $:", new ui::TMaskEdit(this));
   oLimCredito->SetPicture("999,999,999.99");
-  oDiasCredit = new QSpinBox(this);
+  oDiasCredit = formRow(gen, "Plazo (Días):", new QSpinBox(this));
   oDiasCredit->setRange(0, 365);
-  oSaldo = new ui::TMaskEdit(this);
+  oSaldo = formRow(gen, "Saldo $:", new ui::TMaskEdit(this));
   oSaldo->SetPicture("99,999,999,999.99");
   oSaldo->setEnabled(false);
-  gen->addRow(QStringLiteral("Crédito:"), oCredito);
-  gen->addRow(QStringLiteral("Límite $:"), oLimCredito);
-  gen->addRow(QStringLiteral("Plazo (Días):"), oDiasCredit);
-  gen->addRow(QStringLiteral("Saldo $:"), oSaldo);
 
   QFormLayout* fis = page("Fiscales");
   oRFC = edit(15, true);
@@ -170,17 +169,13 @@ void tFrmEditClie::build() {
   fis->addRow(oRetIsr, oRetIsrTas);
 
   QFormLayout* con = page("Contacto");
-  oRepresenta = edit(50, true);
-  oTelOficina = edit(30, false);
-  oTelResiden = edit(30, false);
-  oTelFax = edit(30, false);
+  oRepresenta = formRow(con, "Representante:", edit(50, true));
+  oTelOficina = formRow(con, "Oficina:", edit(30, false));
+  oTelResiden = formRow(con, "Residencial:", edit(30, false));
+  oTelFax = formRow(con, "Tel/Fax:", edit(30, false));
   oCelular = edit(30, false);
   oBtnWhatsApp = new QPushButton(QStringLiteral("WhatsApp"), this);
   oCorreos = new TCorreos(true, this);
-  con->addRow(QStringLiteral("Representante:"), oRepresenta);
-  con->addRow(QStringLiteral("Oficina:"), oTelOficina);
-  con->addRow(QStringLiteral("Residencial:"), oTelResiden);
-  con->addRow(QStringLiteral("Tel/Fax:"), oTelFax);
   auto* mobile = new QHBoxLayout;
   mobile->addWidget(oCelular);
   mobile->addWidget(oBtnWhatsApp);

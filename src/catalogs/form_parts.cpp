@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 
+#include "ui/button_row.h"
+
 namespace noravik::catalogs {
 
 ui::TEdit* newEdit(QWidget* parent, int maxLength, bool capitals) {
@@ -18,13 +20,9 @@ ui::TEdit* newEdit(QWidget* parent, int maxLength, bool capitals) {
 }
 
 std::pair<QPushButton*, QPushButton*> addSaveCancel(QBoxLayout* layout, QWidget* parent) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
   auto* save = new QPushButton(QStringLiteral("&Grabar"), parent);
   auto* cancel = new QPushButton(QStringLiteral("&Cancelar"), parent);
-  row->addWidget(save);
-  row->addWidget(cancel);
-  layout->addLayout(row);
+  layout->addLayout(ui::buttonsAtRight({save, cancel}));
   return {save, cancel};
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
+#include "ui/button_row.h"
 
 namespace noravik::catalogs {
 
@@ -47,14 +48,10 @@ TImpoProdExcel::TImpoProdExcel(std::shared_ptr<data::TDBFDataSet> dataSet, QWidg
   oProgress = new QProgressBar(this);
   oProgress->hide();
   top->addWidget(oProgress);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
   oBtnProceder = new QPushButton(QStringLiteral("Proceder"), this);
   oBtnProceder->setEnabled(false);
   oBtnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-  buttons->addWidget(oBtnProceder);
-  buttons->addWidget(oBtnCancelar);
-  top->addLayout(buttons);
+  top->addLayout(ui::buttonsAtRight({oBtnProceder, oBtnCancelar}));
 
   connect(oArchivo, &QLineEdit::textChanged, this,
           [this](const QString& t) { oBtnProceder->setEnabled(!t.trimmed().isEmpty()); });

@@ -14,8 +14,11 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "ui/form_rows.h"
 
 namespace noravik::catalogs {
+
+using ui::formRow;
 
 namespace {
 
@@ -37,36 +40,22 @@ TNuevoDirecto::TNuevoDirecto(std::shared_ptr<data::TDBFDataSet> dataSet, QWidget
   auto* form = new QFormLayout;
   top->addLayout(form);
   auto edit = [this](int maxLength, bool caps) { return newEdit(this, maxLength, caps); };
-  oClave = edit(customerKeyWidth(), true);
-  oNombre = edit(40, false);
-  oDireccion = edit(60, true);
-  oColonia = edit(60, true);
-  oCodPostal = edit(5, true);
-  oNoExterior = edit(7, true);
-  oNoInterior = edit(7, true);
-  oReferencia = new QPlainTextEdit(this);
+  oClave = formRow(form, "Clave:", edit(customerKeyWidth(), true));
+  oNombre = formRow(form, "Nombre:", edit(40, false));
+  oDireccion = formRow(form, "Calle:", edit(60, true));
+  oColonia = formRow(form, "Colonia:", edit(60, true));
+  oCodPostal = formRow(form, "C.P.:", edit(5, true));
+  oNoExterior = formRow(form, "No. Ext.:", edit(7, true));
+  oNoInterior = formRow(form, "No. Int.:", edit(7, true));
+  oReferencia = formRow(form, "Referencia:", new QPlainTextEdit(this));
   oReferencia->setMaximumHeight(50);
-  oCbxPais = new ui::TComboBox(this);
-  oCbxEstado = new ui::TComboBox(this);
-  oCbxCiudad = new ui::TComboBox(this);
-  oCbxLocalidad = new ui::TComboBox(this);
-  oRFC = edit(15, true);
-  oCURP = edit(18, true);
+  oCbxPais = formRow(form, "País:", new ui::TComboBox(this));
+  oCbxEstado = formRow(form, "Estado:", new ui::TComboBox(this));
+  oCbxCiudad = formRow(form, "Municipio:", new ui::TComboBox(this));
+  oCbxLocalidad = formRow(form, "Localidad:", new ui::TComboBox(this));
+  oRFC = formRow(form, "RFC:", edit(15, true));
+  oCURP = formRow(form, "CURP:", edit(18, true));
   oCorreos = new TCorreos(false, this);
-  form->addRow(QStringLiteral("Clave:"), oClave);
-  form->addRow(QStringLiteral("Nombre:"), oNombre);
-  form->addRow(QStringLiteral("Calle:"), oDireccion);
-  form->addRow(QStringLiteral("Colonia:"), oColonia);
-  form->addRow(QStringLiteral("C.P.:"), oCodPostal);
-  form->addRow(QStringLiteral("No. Ext.:"), oNoExterior);
-  form->addRow(QStringLiteral("No. Int.:"), oNoInterior);
-  form->addRow(QStringLiteral("Referencia:"), oReferencia);
-  form->addRow(QStringLiteral("País:"), oCbxPais);
-  form->addRow(QStringLiteral("Estado:"), oCbxEstado);
-  form->addRow(QStringLiteral("Municipio:"), oCbxCiudad);
-  form->addRow(QStringLiteral("Localidad:"), oCbxLocalidad);
-  form->addRow(QStringLiteral("RFC:"), oRFC);
-  form->addRow(QStringLiteral("CURP:"), oCURP);
   form->addRow(oCorreos);
   std::tie(oBtnGrabar, oBtnCancelar) = addSaveCancel(top, this);
 

@@ -13,6 +13,8 @@
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "ui/dialog_buttons.h"
+#include "ui/form_rows.h"
 #include "ui/user_rights.h"
 
 namespace noravik::catalogs {
@@ -20,6 +22,7 @@ namespace noravik::catalogs {
 using core::Value;
 using data::TDBFDataSet;
 using data::textField;
+using ui::formRow;
 
 bool generalUser() {
   const auto rights = ui::currentUserRights();
@@ -46,14 +49,6 @@ std::string text(const QLineEdit* e) {
 
 std::string capitals(const QLineEdit* e) {
   return core::upperLetters(text(e));
-}
-
-// Buttons at the right of a row.
-QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  for (QWidget* b : buttons) row->addWidget(b);
-  return row;
 }
 
 // Whether `key` (padded to the field) is a live row of the data set's clone in `tag`.
@@ -122,15 +117,11 @@ TConcepEdit::TConcepEdit(TDBFDataSet& concepts, std::string order, bool isNew, Q
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Edición Concepto"), this));
   auto* form = new QFormLayout;
-  oClave = edit(this, 2);
-  oDescrip = edit(this, 20);
-  oMovto = new ui::TComboBox(this);
+  oClave = formRow(form, "Clave:", edit(this, 2));
+  oDescrip = formRow(form, "Descripción:", edit(this, 20));
+  oMovto = formRow(form, "Movimiento:", new ui::TComboBox(this));
   for (const std::string& w : ListaMovtos(order_)) oMovto->AddItem(q(w));
-  oSAT = new ui::TComboBox(this);
-  form->addRow(QStringLiteral("Clave:"), oClave);
-  form->addRow(QStringLiteral("Descripción:"), oDescrip);
-  form->addRow(QStringLiteral("Movimiento:"), oMovto);
-  form->addRow(QStringLiteral("SAT:"), oSAT);
+  oSAT = formRow(form, "SAT:", new ui::TComboBox(this));
   layout->addLayout(form);
   auto* status = new QGroupBox(this);
   auto* statusRow = new QHBoxLayout(status);
@@ -141,11 +132,8 @@ TConcepEdit::TConcepEdit(TDBFDataSet& concepts, std::string order, bool isNew, Q
   layout->addWidget(status);
   oNoModificable = new QLabel(QStringLiteral("No Modificable"), this);
   layout->addWidget(oNoModificable);
-  oBtnGrabar = new ui::TButton(QStringLiteral("Grabar"), this);
-  oBtnCancelar = new ui::TButton(QStringLiteral("Cancelar"), this);
-  layout->addLayout(buttonRow({oBtnGrabar, oBtnCancelar}));
-  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { Grabar(); });
-  connect(oBtnCancelar, &QPushButton::clicked, this, [this] { done(2); });
+  std::tie(oBtnGrabar, oBtnCancelar) =
+      ui::dialogButtons(this, layout, "Grabar", "Cancelar", [this] { Grabar(); });
   connect(oClave, &QLineEdit::editingFinished, this, [this] {
     if (isNew_ && !text(oClave).empty() && QApplication::focusWidget() != oBtnCancelar &&
         keyTaken(ds_, order_, "CLAVE", text(oClave))) {
@@ -268,14 +256,14 @@ TAlumnoEdit::TAlumnoEdit(TDBFDataSet& students, std::shared_ptr<TDBFDataSet> tut
   layout->addWidget(new QLabel(QStringLiteral("Edición de Datos del Alumno"), this));
   auto* group = new QGroupBox(QStringLiteral("Alumno:"), this);
   auto* form = new QFormLayout(group);
-  oCURP = edit(this, students.FieldObject("CURP").length);
-  oNombre = edit(this, 40);
-  oGrado = edit(this, 40);
-  oGrupo = edit(this, 40);
-  oNivel = new ui::TComboBox(this);
+  oCURP = formRow(form, "C.U.R.P.:", edit(this, students.FieldObject("CURP").length));
+  oNombre = formRow(form, "Nombre:", edit(this, 40));
+  oGrado = formRow(form, "Grado:", edit(this, 40));
+  oGrupo = formRow(form, "Grupo:", edit(this, 40));
+  oNivel = formRow(form, "Nivel:", new ui::TComboBox(this));
   for (const std::string& n : nivelesEducativos()) oNivel->AddItem(q(n));
-  oRVOE = edit(this, 40);
-  oTutor = new ui::TComboBox(this);
+  oRVOE = formRow(form, "R.V.O.E.:", edit(this, 40));
+  oTutor = formRow(form, "R.F.C. Tutor:", new ui::TComboBox(this));
   if (tutors) {
     data::ScopedDataSetState keep(*tutors);
     tutors->OrdSetFocus("RFC", {}, false);
@@ -283,19 +271,9 @@ TAlumnoEdit::TAlumnoEdit(TDBFDataSet& students, std::shared_ptr<TDBFDataSet> tut
       if (const std::string rfc = textField(*tutors, "RFC"); !rfc.empty() && oTutor->findText(q(rfc)) < 0)
         oTutor->AddItem(q(rfc));
   }
-  form->addRow(QStringLiteral("C.U.R.P.:"), oCURP);
-  form->addRow(QStringLiteral("Nombre:"), oNombre);
-  form->addRow(QStringLiteral("Grado:"), oGrado);
-  form->addRow(QStringLiteral("Grupo:"), oGrupo);
-  form->addRow(QStringLiteral("Nivel:"), oNivel);
-  form->addRow(QStringLiteral("R.V.O.E.:"), oRVOE);
-  form->addRow(QStringLiteral("R.F.C. Tutor:"), oTutor);
   layout->addWidget(group);
-  oBtnGrabar = new ui::TButton(QStringLiteral("Grabar"), this);
-  oBtnCancelar = new ui::TButton(QStringLiteral("Cancelar"), this);
-  layout->addLayout(buttonRow({oBtnGrabar, oBtnCancelar}));
-  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { Grabar(); });
-  connect(oBtnCancelar, &QPushButton::clicked, this, [this] { done(2); });
+  std::tie(oBtnGrabar, oBtnCancelar) =
+      ui::dialogButtons(this, layout, "Grabar", "Cancelar", [this] { Grabar(); });
   OnPostNew = [this](ui::TForm&, QWidget*) { Load(); };
   Load();
 }
@@ -370,17 +348,10 @@ std::unique_ptr<ui::TForm> TAlumnos::CreateEditor() {
   return std::make_unique<TAlumnoEdit>(*oDataSet, tutors_, lOnAppend, this);
 }
 
-TQAlumnos::TQAlumnos(QWidget* parent) : ui::zFormQuery(parent) {
-  setWindowTitle(QStringLiteral("Consulta de Alumnos"));
-}
-
-void TQAlumnos::Initialize(QWidget* oParent) {
-  ui::zFormQuery::Initialize(oParent);
-  NEWCOL(QStringLiteral("CURP"), 170, "CURP");
-  NEWCOL(QStringLiteral("Nombre del Alumno"), 300, "NOMBRE");
-  NEWCOL(QStringLiteral("Nivel"), 160, "NIVEL");
-  oDBBrowse1->GoTop();
-}
+TQAlumnos::TQAlumnos(QWidget* parent)
+    : PickList(QStringLiteral("Consulta de Alumnos"),
+               {{"CURP", 170, "CURP"}, {"Nombre del Alumno", 300, "NOMBRE"}, {"Nivel", 160, "NIVEL"}},
+               parent) {}
 
 // ---- place of issue ----
 
@@ -391,39 +362,25 @@ TSucursal::TSucursal(std::shared_ptr<TDBFDataSet> branches, QWidget* parent)
   layout->addWidget(new QLabel(QStringLiteral("Lugar de Expedición"), this));
   auto* group = new QGroupBox(QStringLiteral("Datos Sucursal:"), this);
   auto* form = new QFormLayout(group);
-  oNombre = new ui::TNoEdit(this);
-  oCalle = edit(this, 50);
-  oNoExt = edit(this, 10);
-  oNoInt = edit(this, 10);
+  oNombre = formRow(form, "Nombre:", new ui::TNoEdit(this));
+  oCalle = formRow(form, "Calle:", edit(this, 50));
+  oNoExt = formRow(form, "No. Ext.:", edit(this, 10));
+  oNoInt = formRow(form, "No. Int.:", edit(this, 10));
   oCodPostal = edit(this, 8);
   oBtnBuscar = new ui::TButton(QStringLiteral("..."), this);
-  oColonia = new ui::TComboBox(this);
-  oLocalidad = new ui::TComboBox(this);
-  oCiudad = new ui::TComboBox(this);
-  oEstado = new ui::TComboBox(this);
-  oPais = new ui::TComboBox(this);
-  for (ui::TComboBox* c : {oColonia, oLocalidad, oCiudad, oEstado, oPais}) c->setEditable(true);
-  oTelefonos = edit(this, 30);
-  auto* cp = new QHBoxLayout;
+  auto* cp = formRow(form, "C. Postal:", new QHBoxLayout);
   cp->addWidget(oCodPostal);
   cp->addWidget(oBtnBuscar);
-  form->addRow(QStringLiteral("Nombre:"), oNombre);
-  form->addRow(QStringLiteral("Calle:"), oCalle);
-  form->addRow(QStringLiteral("No. Ext.:"), oNoExt);
-  form->addRow(QStringLiteral("No. Int.:"), oNoInt);
-  form->addRow(QStringLiteral("C. Postal:"), cp);
-  form->addRow(QStringLiteral("Colonia:"), oColonia);
-  form->addRow(QStringLiteral("Localidad:"), oLocalidad);
-  form->addRow(QStringLiteral("Ciudad.:"), oCiudad);
-  form->addRow(QStringLiteral("Estado:"), oEstado);
-  form->addRow(QStringLiteral("País:"), oPais);
-  form->addRow(QStringLiteral("Teléfonos:"), oTelefonos);
+  oColonia = formRow(form, "Colonia:", new ui::TComboBox(this));
+  oLocalidad = formRow(form, "Localidad:", new ui::TComboBox(this));
+  oCiudad = formRow(form, "Ciudad.:", new ui::TComboBox(this));
+  oEstado = formRow(form, "Estado:", new ui::TComboBox(this));
+  oPais = formRow(form, "País:", new ui::TComboBox(this));
+  for (ui::TComboBox* c : {oColonia, oLocalidad, oCiudad, oEstado, oPais}) c->setEditable(true);
+  oTelefonos = formRow(form, "Teléfonos:", edit(this, 30));
   layout->addWidget(group);
-  oBtnGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
-  oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
-  layout->addLayout(buttonRow({oBtnGrabar, oBtnCerrar}));
-  connect(oBtnGrabar, &QPushButton::clicked, this, [this] { Grabar(); });
-  connect(oBtnCerrar, &QPushButton::clicked, this, [this] { done(2); });
+  std::tie(oBtnGrabar, oBtnCerrar) =
+      ui::dialogButtons(this, layout, "&Grabar", "&Cerrar", [this] { Grabar(); });
   connect(oBtnBuscar, &QPushButton::clicked, this, [this] { CodPostalBuscar(); });
   connect(oCodPostal, &QLineEdit::textChanged, this,
           [this] { oBtnBuscar->setEnabled(!text(oCodPostal).empty()); });
@@ -529,34 +486,23 @@ void TSucursal::Grabar() {
 
 // ---- pick-lists ----
 
-TQConceptos::TQConceptos(QWidget* parent) : ui::zFormQuery(parent) {
-  setWindowTitle(QStringLiteral("Consulta de Conceptos"));
-}
+TQConceptos::TQConceptos(QWidget* parent)
+    : PickList(QStringLiteral("Consulta de Conceptos"),
+               {{"Descripción", 320, "DESCRIP"},
+                {"U.Medida", 90, "UNIMEDIDA"},
+                {"% IV.A", 60, "IVA", false},
+                {"%IEPS", 60, "IEPS", false},
+                {"%ISH", 60, "ISH", false},
+                {"Precio", 110, "PRECIO", false, {}, "99,999,999.99"}},
+               parent) {}
 
-void TQConceptos::Initialize(QWidget* oParent) {
-  ui::zFormQuery::Initialize(oParent);
-  NEWCOL(QStringLiteral("Descripción"), 320, "DESCRIP");
-  NEWCOL(QStringLiteral("U.Medida"), 90, "UNIMEDIDA");
-  for (const auto& [header, field] : {std::pair{"% IV.A", "IVA"}, {"%IEPS", "IEPS"}, {"%ISH", "ISH"}})
-    NEWCOL(QString::fromUtf8(header), 60, field).lFilter = false;
-  ui::TDBBrwColumn& precio = NEWCOL(QStringLiteral("Precio"), 110, "PRECIO");
-  precio.cPicture = "99,999,999.99";
-  precio.lFilter = false;
-  oDBBrowse1->GoTop();
-}
-
-TQAlmacenes::TQAlmacenes(QWidget* parent) : ui::zFormQuery(parent) {
-  setWindowTitle(QStringLiteral("Consulta de Almacenes"));
-}
-
-void TQAlmacenes::Initialize(QWidget* oParent) {
-  ui::zFormQuery::Initialize(oParent);
-  NEWCOL(QStringLiteral("Id"), 50, "CLAVE");
-  NEWCOL(QStringLiteral("Clave"), 90, "ALMACEN").lFilter = false;
-  NEWCOL(QStringLiteral("Nombre del Almacén"), 260, "NOMBRE").aFilterFields = {"NOMBRE", "REPRESENTA"};
-  NEWCOL(QStringLiteral("Dirección"), 260, "DIRECCION").aFilterFields = {"RFC"};
-  oDBBrowse1->GoTop();
-}
+TQAlmacenes::TQAlmacenes(QWidget* parent)
+    : PickList(QStringLiteral("Consulta de Almacenes"),
+               {{"Id", 50, "CLAVE"},
+                {"Clave", 90, "ALMACEN", false},
+                {"Nombre del Almacén", 260, "NOMBRE", true, {"NOMBRE", "REPRESENTA"}},
+                {"Dirección", 260, "DIRECCION", true, {"RFC"}}},
+               parent) {}
 
 // ---- registration ----
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogs/pick_list.h"
 #include "catalogs/small_catalogs.h"
 #include "ui/buttons.h"
 #include "ui/cat_maintenance.h"
@@ -92,13 +93,10 @@ class TAlumnos : public ui::ZCatMaintenance {
 };
 
 // The students of a tutor for an education invoice line.
-class TQAlumnos : public ui::zFormQuery {
+class TQAlumnos : public PickList {
   Q_OBJECT
  public:
   explicit TQAlumnos(QWidget* parent = nullptr);
-
- protected:
-  void Initialize(QWidget* oParent) override;
 };
 
 // ---- place of issue ----
@@ -133,23 +131,17 @@ class TSucursal : public ui::TForm {
 // ---- pick-lists ----
 
 // A line invoiced before, to copy its unit, description, price and taxes.
-class TQConceptos : public ui::zFormQuery {
+class TQConceptos : public PickList {
   Q_OBJECT
  public:
   explicit TQConceptos(QWidget* parent = nullptr);
-
- protected:
-  void Initialize(QWidget* oParent) override;
 };
 
 // A branch, for the origin or destination of a Carta Porte location.
-class TQAlmacenes : public ui::zFormQuery {
+class TQAlmacenes : public PickList {
   Q_OBJECT
  public:
   explicit TQAlmacenes(QWidget* parent = nullptr);
-
- protected:
-  void Initialize(QWidget* oParent) override;
 };
 
 void registerSmallCatalogWindows(ui::WindowRegistry& registry);

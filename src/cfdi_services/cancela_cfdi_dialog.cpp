@@ -7,6 +7,7 @@
 #include "cfdi_services/cfdi_windows.h"
 #include "cfdi_xml/build_support.h"
 #include "foundation/boxes/message_box.h"
+#include "ui/dialog_buttons.h"
 
 namespace noravik::cfdi_services {
 
@@ -40,8 +41,10 @@ TCancelaCFDi::TCancelaCFDi(const std::string& titulo, const std::string& folioFi
   oSustituto = new QLineEdit(this);
   oSustituto->setReadOnly(true);
   oCFDi = new ui::TButton(QStringLiteral("C.F.D.i."), this);
-  oSolicitar = new ui::TButton(QStringLiteral("&Solicitar Cancelación"), this);
-  oDescartar = new ui::TButton(QStringLiteral("&Descartar"), this);
+  const ui::DialogButtons botones =
+      ui::dialogButtonRow(this, "&Solicitar Cancelación", "&Descartar", [this] { Solicitar(); });
+  oSolicitar = botones.accept;
+  oDescartar = botones.dismiss;
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Folio Fiscal"), oFolioFiscal);
@@ -50,22 +53,16 @@ TCancelaCFDi::TCancelaCFDi(const std::string& titulo, const std::string& folioFi
   sustituto->addWidget(oSustituto, 1);
   sustituto->addWidget(oCFDi);
   form->addRow(QStringLiteral("Folio Fiscal Sustituto"), sustituto);
-  auto* botones = new QHBoxLayout;
-  botones->addStretch();
-  botones->addWidget(oSolicitar);
-  botones->addWidget(oDescartar);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(oBanner);
   layout->addLayout(form);
-  layout->addLayout(botones);
+  layout->addLayout(botones.row);
 
   connect(oMotivo, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (i >= 0) oModelo.elegirMotivo(size_t(i));
     estados();
   });
   connect(oCFDi, &QPushButton::clicked, this, [this] { ElegirSustituto(); });
-  connect(oSolicitar, &QPushButton::clicked, this, [this] { Solicitar(); });
-  connect(oDescartar, &QPushButton::clicked, this, [this] { done(2); });
   estados();
 }
 

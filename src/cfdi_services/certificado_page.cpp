@@ -24,6 +24,7 @@
 #include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
 #include "platform/crypto/crypto.h"
+#include "ui/button_row.h"
 
 namespace noravik::cfdi_services {
 
@@ -306,14 +307,10 @@ TSysCertificado::TSysCertificado(fs::path satDir, std::shared_ptr<const crypto::
   oPage = new TParamCertificado(std::move(satDir), std::move(secrets), this);
   oAplicar = new ui::TButton(QStringLiteral("Aplicar"), this);
   oCerrar = new ui::TButton(QStringLiteral("Cerrar"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oAplicar);
-  buttons->addWidget(oCerrar);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(banner);
   layout->addWidget(oPage, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(ui::buttonsAtRight({oAplicar, oCerrar}));
   oPage->Leer();
   oAplicar->setEnabled(false);
   connect(oPage, &TParamCertificado::cambio, this, [this] { oAplicar->setEnabled(oPage->lAnyChanged); });

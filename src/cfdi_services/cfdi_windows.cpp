@@ -19,55 +19,39 @@ QLabel* bannerLabel(const QString& text, QWidget* parent) {
   return banner;
 }
 
+namespace {
+
+// The certificate and provider windows keep their secrets in the company's SAT folder.
+template <class Window>
+QWidget* withSatFolder(QWidget* parent) {
+  const auto satDir = foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", ""));
+  return new Window(satDir, std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile()),
+                    parent);
+}
+
+}  // namespace
+
 void registerCfdiWindows(ui::WindowRegistry& registry) {
+  const auto add = [&](std::string name, ui::WindowKind kind, std::function<QWidget*(QWidget*)> factory) {
+    registry.Register(
+        {.name = std::move(name), .factory = std::move(factory), .kind = kind, .right = 0, .tables = {}});
+  };
   // The web portals of the main menu: a "window" that opens the page and shows nothing itself.
   for (int n = 1; n <= 10; ++n)
-    registry.Register({.name = "SATPORTALES" + std::to_string(n),
-                       .factory = [n](QWidget*) -> QWidget* {
-                         SATPORTALES(n);
-                         return nullptr;
-                       },
-                       .kind = ui::WindowKind::Modal,
-                       .right = 0,
-                       .tables = {}});
-  registry.Register({.name = "SPEIPORTALES1",
-                     .factory = [](QWidget*) -> QWidget* {
-                       SPEIPORTALES(1);
-                       return nullptr;
-                     },
-                     .kind = ui::WindowKind::Modal,
-                     .right = 0,
-                     .tables = {}});
-  registry.Register({.name = "TRepMensualFE",
-                     .factory = [](QWidget* parent) -> QWidget* { return new TRepMensualFE(parent); },
-                     .kind = ui::WindowKind::MdiChild,
-                     .right = 0,
-                     .tables = {}});
-  registry.Register({.name = "TFactsCanceladas",
-                     .factory = [](QWidget* parent) -> QWidget* { return new TFactsCanceladas(parent); },
-                     .kind = ui::WindowKind::MdiChild,
-                     .right = 0,
-                     .tables = {}});
-  registry.Register(
-      {.name = "zPACConfig",
-       .factory = [](QWidget* parent) -> QWidget* {
-         const auto satDir = foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", ""));
-         return new zPACConfig(
-             satDir, std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile()), parent);
-       },
-       .kind = ui::WindowKind::Modal,
-       .right = 0,
-       .tables = {}});
-  registry.Register(
-      {.name = "TSysCertificado",
-       .factory = [](QWidget* parent) -> QWidget* {
-         const auto satDir = foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", ""));
-         return new TSysCertificado(
-             satDir, std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile()), parent);
-       },
-       .kind = ui::WindowKind::Modal,
-       .right = 0,
-       .tables = {}});
+    add("SATPORTALES" + std::to_string(n), ui::WindowKind::Modal, [n](QWidget*) -> QWidget* {
+      SATPORTALES(n);
+      return nullptr;
+    });
+  add("SPEIPORTALES1", ui::WindowKind::Modal, [](QWidget*) -> QWidget* {
+    SPEIPORTALES(1);
+    return nullptr;
+  });
+  add("TRepMensualFE", ui::WindowKind::MdiChild,
+      [](QWidget* parent) -> QWidget* { return new TRepMensualFE(parent); });
+  add("TFactsCanceladas", ui::WindowKind::MdiChild,
+      [](QWidget* parent) -> QWidget* { return new TFactsCanceladas(parent); });
+  add("zPACConfig", ui::WindowKind::Modal, withSatFolder<zPACConfig>);
+  add("TSysCertificado", ui::WindowKind::Modal, withSatFolder<TSysCertificado>);
 }
 
 }  // namespace noravik::cfdi_services

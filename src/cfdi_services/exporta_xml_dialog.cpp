@@ -8,6 +8,7 @@
 
 #include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/cfdi_windows.h"
+#include "ui/dialog_buttons.h"
 
 namespace noravik::cfdi_services {
 
@@ -42,19 +43,16 @@ TExportaXML::TExportaXML(size_t selectedRows, QWidget* parent) : ui::TForm(paren
   scopeLayout->addWidget(oVistaActual);
   scopeLayout->addWidget(oRegistroActual);
 
-  oExportar = new ui::TButton(QStringLiteral("&Exportar"), this);
+  const ui::DialogButtons buttons = ui::dialogButtonRow(this, "&Exportar", "&Cerrar", [this] { done(1); });
+  oExportar = buttons.accept;
+  oCerrar = buttons.dismiss;
   oExportar->setEnabled(false);
-  oCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(oExportar);
-  buttons->addWidget(oCerrar);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(banner);
   layout->addLayout(folderRow);
   layout->addWidget(scope);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
 
   elegirCarpeta = [this](const fs::path& root) {
     const QString chosen = QFileDialog::getExistingDirectory(
@@ -63,8 +61,6 @@ TExportaXML::TExportaXML(size_t selectedRows, QWidget* parent) : ui::TForm(paren
     return fs::path(chosen.toStdString());
   };
   connect(destino, &QPushButton::clicked, this, [this] { Destino(); });
-  connect(oExportar, &QPushButton::clicked, this, [this] { done(1); });
-  connect(oCerrar, &QPushButton::clicked, this, [this] { done(2); });
 }
 
 void TExportaXML::Destino() {

@@ -16,6 +16,7 @@
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/loaders.h"
+#include "ui/button_row.h"
 
 namespace noravik::cfdi_services {
 
@@ -291,14 +292,10 @@ zPACConfig::zPACConfig(fs::path satDir, std::shared_ptr<const crypto::SecretStor
   oCertificado->setEnabled(electronica);
   oGrabar = new ui::TButton(QStringLiteral("&Grabar"), this);
   oCancelar = new ui::TButton(QStringLiteral("&Cancelar"), this);
-  auto* botones = new QHBoxLayout;
-  botones->addStretch();
-  botones->addWidget(oGrabar);
-  botones->addWidget(oCancelar);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(banner);
   layout->addWidget(oFolder, 1);
-  layout->addLayout(botones);
+  layout->addLayout(ui::buttonsAtRight({oGrabar, oCancelar}));
   connect(oGrabar, &QPushButton::clicked, this, [this] { Grabar(); });
   connect(oCancelar, &QPushButton::clicked, this, [this] { reject(); });
 }

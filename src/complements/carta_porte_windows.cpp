@@ -19,6 +19,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "platform/core/error.h"
+#include "ui/form_rows.h"
 
 namespace noravik::complements {
 
@@ -26,6 +27,7 @@ using namespace dialog_parts;
 
 using core::Decimal;
 using core::Value;
+using ui::formRow;
 
 namespace {
 
@@ -322,32 +324,21 @@ TUbicacionPartida::TUbicacionPartida(QWidget* parent) : ui::TForm(parent) {
   oBanner = new QLabel(QStringLiteral("Ubicación"), this);
   layout->addWidget(oBanner);
   auto* form = new QFormLayout;
-  oTipo = new ui::TComboBox(this);
+  oTipo = formRow(form, "Tipo:", new ui::TComboBox(this));
   oTipo->addItem(QString::fromUtf8(kOrigen));
   oTipo->addItem(QString::fromUtf8(kDestino));
   oTipo->setEnabled(false);
-  oId = edit(this, 20);
-  oFecha = edit(this, 10);
-  oHora = edit(this, 8);
+  oId = formRow(form, "ID:", edit(this, 20));
+  oFecha = formRow(form, "Fecha y Hora:", edit(this, 10));
+  oHora = formRow(form, "", edit(this, 8));
   oHora->setInputMask(QStringLiteral("99:99:99"));
-  oDistancia = number(this, "999,999,999");
-  oRfc = edit(this, 15);
-  oNombre = edit(this, 100);
-  oResFiscal = edit(this, 40);
-  oNumRegIdTrib = edit(this, 40);
-  oEstacion = edit(this, 8);
-  oNavegacion = edit(this, 10);
-  form->addRow(QStringLiteral("Tipo:"), oTipo);
-  form->addRow(QStringLiteral("ID:"), oId);
-  form->addRow(QStringLiteral("Fecha y Hora:"), oFecha);
-  form->addRow(QString(), oHora);
-  form->addRow(QStringLiteral("Distancia Km:"), oDistancia);
-  form->addRow(QStringLiteral("R.F.C.:"), oRfc);
-  form->addRow(QStringLiteral("Nombre:"), oNombre);
-  form->addRow(QStringLiteral("Residencia Fiscal:"), oResFiscal);
-  form->addRow(QStringLiteral("Número de Registro de Identidad Fiscal:"), oNumRegIdTrib);
-  form->addRow(QStringLiteral("Estación:"), oEstacion);
-  form->addRow(QStringLiteral("Navegación/Tráfico:"), oNavegacion);
+  oDistancia = formRow(form, "Distancia Km:", number(this, "999,999,999"));
+  oRfc = formRow(form, "R.F.C.:", edit(this, 15));
+  oNombre = formRow(form, "Nombre:", edit(this, 100));
+  oResFiscal = formRow(form, "Residencia Fiscal:", edit(this, 40));
+  oNumRegIdTrib = formRow(form, "Número de Registro de Identidad Fiscal:", edit(this, 40));
+  oEstacion = formRow(form, "Estación:", edit(this, 8));
+  oNavegacion = formRow(form, "Navegación/Tráfico:", edit(this, 10));
   layout->addLayout(form);
   oDireccion = new catalogs::TDireccion(this);
   oDireccion->cTipo = "U";
@@ -555,41 +546,23 @@ TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPorteFilas(parent) 
 
   auto* road = new QWidget(oFolder);
   auto* grid = new QFormLayout(road);
-  auto field = [&](const char* caption, QWidget* w) { grid->addRow(QString::fromUtf8(caption), w); };
-  oPlaca = edit(road, 10);
-  oConfiguracion = satCombo(road, data::SATCONFIGAUTOTRANSPORTEARRAY);
-  oModelo = edit(road, 4);
-  oPesoVehiculo = number(road, "999,999,999.99");
-  oRemolque1 = satCombo(road, data::SATSUBTIPOREMOLQUEARRAY);
-  oPlaca1 = edit(road, 10);
-  oRemolque2 = satCombo(road, data::SATSUBTIPOREMOLQUEARRAY);
-  oPlaca2 = edit(road, 10);
-  oPermiso = satCombo(road, data::SATTIPOPERMISOSCTARRAY);
-  oNumPermiso = edit(road, 50);
-  oAsegCivil = edit(road, 50);
-  oPolizaCivil = edit(road, 30);
-  oAsegCarga = edit(road, 50);
-  oPolizaCarga = edit(road, 30);
-  oAsegAmbiente = edit(road, 50);
-  oPolizaAmbiente = edit(road, 30);
-  oPrima = number(road, "999,999,999.99");
-  field("Placa:", oPlaca);
-  field("Configuración:", oConfiguracion);
-  field("Año:", oModelo);
-  field("Peso Bruto:", oPesoVehiculo);
-  field("Subtipo 1:", oRemolque1);
-  field("Placa 1:", oPlaca1);
-  field("Subtipo 2:", oRemolque2);
-  field("Placa 2:", oPlaca2);
-  field("Permiso:", oPermiso);
-  field("Número:", oNumPermiso);
-  field("R. Civil:", oAsegCivil);
-  field("Póliza:", oPolizaCivil);
-  field("Carga:", oAsegCarga);
-  field("Póliza:", oPolizaCarga);
-  field("M. Ambiente:", oAsegAmbiente);
-  field("Póliza:", oPolizaAmbiente);
-  field("Prima $:", oPrima);
+  oPlaca = formRow(grid, "Placa:", edit(road, 10));
+  oConfiguracion = formRow(grid, "Configuración:", satCombo(road, data::SATCONFIGAUTOTRANSPORTEARRAY));
+  oModelo = formRow(grid, "Año:", edit(road, 4));
+  oPesoVehiculo = formRow(grid, "Peso Bruto:", number(road, "999,999,999.99"));
+  oRemolque1 = formRow(grid, "Subtipo 1:", satCombo(road, data::SATSUBTIPOREMOLQUEARRAY));
+  oPlaca1 = formRow(grid, "Placa 1:", edit(road, 10));
+  oRemolque2 = formRow(grid, "Subtipo 2:", satCombo(road, data::SATSUBTIPOREMOLQUEARRAY));
+  oPlaca2 = formRow(grid, "Placa 2:", edit(road, 10));
+  oPermiso = formRow(grid, "Permiso:", satCombo(road, data::SATTIPOPERMISOSCTARRAY));
+  oNumPermiso = formRow(grid, "Número:", edit(road, 50));
+  oAsegCivil = formRow(grid, "R. Civil:", edit(road, 50));
+  oPolizaCivil = formRow(grid, "Póliza:", edit(road, 30));
+  oAsegCarga = formRow(grid, "Carga:", edit(road, 50));
+  oPolizaCarga = formRow(grid, "Póliza:", edit(road, 30));
+  oAsegAmbiente = formRow(grid, "M. Ambiente:", edit(road, 50));
+  oPolizaAmbiente = formRow(grid, "Póliza:", edit(road, 30));
+  oPrima = formRow(grid, "Prima $:", number(road, "999,999,999.99"));
   oFolder->addTab(road, QStringLiteral("Autotransporte Federal"));
   // The other ways are not captured in this edition: their pages stay disabled.
   for (const char* caption : {"Transporte Maritimo", "Transporte Aereo", "Transporte Ferroviario",
@@ -755,30 +728,18 @@ TMercanciaPartida::TMercanciaPartida(QWidget* parent) : ui::TForm(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Mercancía"), this));
   auto* form = new QFormLayout;
-  oClave = edit(this, 8);
-  oDescripcion = edit(this, 254);
-  oCantidad = number(this, "999,999.999");
-  oValor = number(this, "999,999.999");
-  oPeso = number(this, "999,999.999");
-  oUnidad = edit(this, 3);
-  oMatPeligro = edit(this, 2);
-  oCveMatPeligro = edit(this, 4);
-  oDimensiones = edit(this, 11);
-  oEmbalaje = edit(this, 3);
-  oFraccion = edit(this, 10);
-  oStcc = edit(this, 7);
-  form->addRow(QStringLiteral("Clave Prod./Serv.:"), oClave);
-  form->addRow(QString(), oDescripcion);
-  form->addRow(QStringLiteral("Cantidad:"), oCantidad);
-  form->addRow(QStringLiteral("Valor $:"), oValor);
-  form->addRow(QStringLiteral("Peso en KG:"), oPeso);
-  form->addRow(QStringLiteral("Clave U.Medida:"), oUnidad);
-  form->addRow(QStringLiteral("Material Peligroso?:"), oMatPeligro);
-  form->addRow(QStringLiteral("T. Mat. Peligroso:"), oCveMatPeligro);
-  form->addRow(QStringLiteral("Dimensiones:"), oDimensiones);
-  form->addRow(QStringLiteral("Embalaje:"), oEmbalaje);
-  form->addRow(QStringLiteral("Fracc, Arancelaria:"), oFraccion);
-  form->addRow(QStringLiteral("Clave STCC:"), oStcc);
+  oClave = formRow(form, "Clave Prod./Serv.:", edit(this, 8));
+  oDescripcion = formRow(form, "", edit(this, 254));
+  oCantidad = formRow(form, "Cantidad:", number(this, "999,999.999"));
+  oValor = formRow(form, "Valor $:", number(this, "999,999.999"));
+  oPeso = formRow(form, "Peso en KG:", number(this, "999,999.999"));
+  oUnidad = formRow(form, "Clave U.Medida:", edit(this, 3));
+  oMatPeligro = formRow(form, "Material Peligroso?:", edit(this, 2));
+  oCveMatPeligro = formRow(form, "T. Mat. Peligroso:", edit(this, 4));
+  oDimensiones = formRow(form, "Dimensiones:", edit(this, 11));
+  oEmbalaje = formRow(form, "Embalaje:", edit(this, 3));
+  oFraccion = formRow(form, "Fracc, Arancelaria:", edit(this, 10));
+  oStcc = formRow(form, "Clave STCC:", edit(this, 7));
   layout->addLayout(form);
   std::tie(oGuardar, oDescartar) =
       dialogButtons(this, layout, "Guardar", "Descartar", [this] { GuardarClick(); });
@@ -983,18 +944,10 @@ void TDirecciones::Grabar(data::TDBFDataSet& ds) {
 // ---- look-ups ----
 
 TQParticipantes::TQParticipantes(const QString& caption, const QString& nameHeader, QWidget* parent)
-    : ui::zFormQuery(parent), nameHeader_(nameHeader) {
-  setWindowTitle(caption);
-}
-
-void TQParticipantes::Initialize(QWidget* oParent) {
-  ui::zFormQuery::Initialize(oParent);
-  NEWCOL(QStringLiteral("St"), 30, "STATUS");
-  NEWCOL(QStringLiteral("Clave"), 80, "CLAVE");
-  NEWCOL(QStringLiteral("R.F.C."), 120, "RFC");
-  NEWCOL(nameHeader_, 300, "NOMBRE");
-  oDBBrowse1->GoTop();
-}
+    : PickList(
+          caption,
+          {{"St", 30, "STATUS"}, {"Clave", 80, "CLAVE"}, {"R.F.C.", 120, "RFC"}, {nameHeader, 300, "NOMBRE"}},
+          parent) {}
 
 TQChoferes::TQChoferes(QWidget* parent)
     : TQParticipantes(QStringLiteral("Consulta de Operadores"), QStringLiteral("Nombre del Operador"),
@@ -1009,33 +962,20 @@ TQNotificados::TQNotificados(QWidget* parent)
     : TQParticipantes(QStringLiteral("Consulta de Notificados"), QStringLiteral("Nombre del Notificado"),
                       parent) {}
 
-TQUbicaciones::TQUbicaciones(QWidget* parent) : ui::zFormQuery(parent) {
-  setWindowTitle(QStringLiteral("Consulta de Ubicaciones"));
-}
+TQUbicaciones::TQUbicaciones(QWidget* parent)
+    : PickList(QStringLiteral("Consulta de Ubicaciones"),
+               {{"Tipo", 60, "TIPO"}, {"ID", 80, "ID"}, {"R.F.C.", 120, "RFC"}, {"Nombre ", 260, "NOMBRE"}},
+               parent) {}
 
-void TQUbicaciones::Initialize(QWidget* oParent) {
-  ui::zFormQuery::Initialize(oParent);
-  NEWCOL(QStringLiteral("Tipo"), 60, "TIPO");
-  NEWCOL(QStringLiteral("ID"), 80, "ID");
-  NEWCOL(QStringLiteral("R.F.C."), 120, "RFC");
-  NEWCOL(QStringLiteral("Nombre "), 260, "NOMBRE");
-  oDBBrowse1->GoTop();
-}
-
-TQVehiculos::TQVehiculos(QWidget* parent) : ui::zFormQuery(parent) {
-  setWindowTitle(QStringLiteral("Consulta de Vehículos"));
-}
-
-void TQVehiculos::Initialize(QWidget* oParent) {
-  ui::zFormQuery::Initialize(oParent);
-  NEWCOL(QStringLiteral("Placa"), 90, "PLACA");
-  NEWCOL(QStringLiteral("Vehículo"), 200, "DESCVEHIC");
-  NEWCOL(QStringLiteral("Tipo"), 60, "TIPOVEHIC");
-  NEWCOL(QStringLiteral("Modelo"), 60, "MODELO");
-  NEWCOL(QStringLiteral("Remolque 1"), 80, "REMOLQ1");
-  NEWCOL(QStringLiteral("Remolque 2"), 80, "REMOLQ2");
-  oDBBrowse1->GoTop();
-}
+TQVehiculos::TQVehiculos(QWidget* parent)
+    : PickList(QStringLiteral("Consulta de Vehículos"),
+               {{"Placa", 90, "PLACA"},
+                {"Vehículo", 200, "DESCVEHIC"},
+                {"Tipo", 60, "TIPOVEHIC"},
+                {"Modelo", 60, "MODELO"},
+                {"Remolque 1", 80, "REMOLQ1"},
+                {"Remolque 2", 80, "REMOLQ2"}},
+               parent) {}
 
 // ---- submenu ----
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogs/direccion.h"
+#include "catalogs/pick_list.h"
 #include "complements/carta_porte.h"
 #include "ui/array_browse.h"
 #include "ui/buttons.h"
@@ -268,16 +269,10 @@ class TDirecciones : public ui::TForm {
 };
 
 // ---- look-ups ----
-class TQParticipantes : public ui::zFormQuery {
+class TQParticipantes : public catalogs::PickList {
   Q_OBJECT
  public:
   TQParticipantes(const QString& caption, const QString& nameHeader, QWidget* parent = nullptr);
-
- protected:
-  void Initialize(QWidget* oParent) override;
-
- private:
-  QString nameHeader_;
 };
 class TQChoferes : public TQParticipantes {
   Q_OBJECT
@@ -299,21 +294,15 @@ class TQNotificados : public TQParticipantes {
  public:
   explicit TQNotificados(QWidget* parent = nullptr);
 };
-class TQUbicaciones : public ui::zFormQuery {
+class TQUbicaciones : public catalogs::PickList {
   Q_OBJECT
  public:
   explicit TQUbicaciones(QWidget* parent = nullptr);
-
- protected:
-  void Initialize(QWidget* oParent) override;
 };
-class TQVehiculos : public ui::zFormQuery {
+class TQVehiculos : public catalogs::PickList {
   Q_OBJECT
  public:
   explicit TQVehiculos(QWidget* parent = nullptr);
-
- protected:
-  void Initialize(QWidget* oParent) override;
 };
 
 // ---- the register's submenu ----

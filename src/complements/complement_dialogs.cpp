@@ -12,12 +12,14 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/letter_case.h"
+#include "ui/form_rows.h"
 
 namespace noravik::complements {
 
 using namespace dialog_parts;
 
 using core::Decimal;
+using ui::formRow;
 
 namespace {
 
@@ -60,23 +62,17 @@ TCompINE::TCompINE(QWidget* parent) : ui::TForm(parent) {
   setWindowTitle(QStringLiteral("Complemento INE"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  oProceso = new ui::TComboBox(this);
+  oProceso = formRow(form, "Tipo de Proceso:", new ui::TComboBox(this));
   fillList(oProceso, {kProcesoOrdinario, kProcesoPrecampana, kProcesoCampana});
-  oComite = new ui::TComboBox(this);
+  oComite = formRow(form, "Tipo de Comité:", new ui::TComboBox(this));
   fillList(oComite, {kComiteNacional, kComiteEstatal, kComiteDirectivo});
-  oIdContable = new ui::TEdit(this);
+  oIdContable = formRow(form, "Id Contable:", new ui::TEdit(this));
   oIdContable->setMaxLength(6);
   oIdContable->setValidator(nullptr);
-  oEntidad = new ui::TComboBox(this);
-  oAmbito = new ui::TComboBox(this);
+  oEntidad = formRow(form, "Clave Entidad:", new ui::TComboBox(this));
+  oAmbito = formRow(form, "Ámbito:", new ui::TComboBox(this));
   fillList(oAmbito, {"Local", "Federal"});
-  oIds = new QPlainTextEdit(this);
-  form->addRow(QStringLiteral("Tipo de Proceso:"), oProceso);
-  form->addRow(QStringLiteral("Tipo de Comité:"), oComite);
-  form->addRow(QStringLiteral("Id Contable:"), oIdContable);
-  form->addRow(QStringLiteral("Clave Entidad:"), oEntidad);
-  form->addRow(QStringLiteral("Ámbito:"), oAmbito);
-  form->addRow(QStringLiteral("Id's Contabilidad"), oIds);
+  oIds = formRow(form, "Id's Contabilidad", new QPlainTextEdit(this));
   layout->addLayout(form);
   std::tie(oAplicar, oCancelar) = dialogButtons(this, layout, "&Aplicar", "&Cancelar", [this] { Aplicar(); });
   connect(oProceso, &QComboBox::activated, this, [this] {

@@ -9,6 +9,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "ui/buttons.h"
+#include "ui/dialog_buttons.h"
 #include "ui/tform.h"
 
 // What the complements' windows make their dialogs with (the Carta Porte's and the invoice's
@@ -30,20 +31,7 @@ inline ui::TButton* button(QWidget* parent, QBoxLayout* bar, const char* caption
   return b;
 }
 
-// The row at the bottom right of a dialog: `accept`, which runs `onAccept`, and `dismiss`, which closes
-// the dialog with 2.
-inline std::pair<ui::TButton*, ui::TButton*> dialogButtons(ui::TForm* dialog, QBoxLayout* layout,
-                                                           const char* accept, const char* dismiss,
-                                                           const std::function<void()>& onAccept) {
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  auto* a = button(dialog, bar, accept);
-  auto* d = button(dialog, bar, dismiss);
-  layout->addLayout(bar);
-  QObject::connect(a, &QPushButton::clicked, dialog, onAccept);
-  QObject::connect(d, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
-  return {a, d};
-}
+using ui::dialogButtons;
 
 // "&Aplicar" of a dialog that checks what it holds: closes it with 1 when `problems` is empty;
 // otherwise they are told in a stop box titled `title` and the dialog stays.

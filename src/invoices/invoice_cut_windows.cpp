@@ -16,6 +16,7 @@
 #include "printing/printer_assignment.h"
 #include "receivables/receivables_windows.h"
 #include "receivables/report_printer.h"
+#include "ui/report_font.h"
 #include "ui/user_rights.h"
 
 namespace noravik::invoices {
@@ -126,7 +127,8 @@ ReportSetup cutReportSetup(const CutOptions& cut) {
 
 ui::TReport fixedCutReport(const FixedCut& data, const CutOptions& cut, const ReportSetup& setup) {
   ui::TReport report = receivables::setUpReport(setup, fixedCutJob(cut));
-  report.aFonts = {reportFont("Courier New", 8), reportFont("Arial", 9), reportFont("Arial", 9, true)};
+  report.aFonts = {ui::reportFont("Courier New", 8), ui::reportFont("Arial", 9),
+                   ui::reportFont("Arial", 9, true)};
   report.aColumns = {column("Folio", kFolio, 8, "!99999999"), column("Cliente", kNombre, 25),
                      column("Subtotal", kSubtotal, 13, "99,999,999.99", true),
                      column("I.V.A.", kIva, 10, "999,999.99", true)};

@@ -10,6 +10,7 @@
 #include "platform/core/error.h"
 #include "platform/print/display_list.h"
 #include "receivables/daily_cut.h"
+#include "ui/report_font.h"
 #include "ui/tprinter.h"
 
 namespace noravik::invoices {
@@ -28,8 +29,8 @@ void stop(const std::exception& e) {
 // (Arial 10) and titles (Arial 12 bold).
 std::vector<print::Font> reportFonts() {
   const std::string lineFace = foundation::appdataGet<std::string>("FUENTES_LineasNombre", "Courier New");
-  return {reportFont(lineFace.empty() ? "Courier New" : lineFace.c_str(), 8), reportFont("Arial", 10),
-          reportFont("Arial", 12, true)};
+  return {ui::reportFont(lineFace.empty() ? "Courier New" : lineFace, 8), ui::reportFont("Arial", 10),
+          ui::reportFont("Arial", 12, true)};
 }
 
 ui::TRptColumn column(std::string title, size_t index, int size, std::string picture = {}, bool total = false,
@@ -45,14 +46,6 @@ std::string lptCortes() {
 }
 
 }  // namespace
-
-print::Font reportFont(const char* family, double points, bool bold) {
-  print::Font f;
-  f.family = print::drawnFace(family);
-  f.points = points;
-  f.bold = bold;
-  return f;
-}
 
 void printCutsReport(ui::TReport& report, ui::ReportData& rows, const std::string& job, bool preview) {
   ui::TPrinter printer;

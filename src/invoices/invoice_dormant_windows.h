@@ -40,8 +40,6 @@ std::vector<ui::ReportRow> corteCajaRecords(const std::vector<CorteCajaFila>& fi
 ui::TReport articulosVendidosReport(const std::string& titulo);
 std::vector<ui::ReportRow> articulosVendidosRecords(const std::vector<ArticuloVendido>& filas);
 
-// A font of the reports: the family as drawn, its size in points.
-print::Font reportFont(const char* family, double points, bool bold = false);
 // Runs a report on the cuts printer (LPT_CORTES; the default one when it is not set) and shows it in
 // the preview when asked, else prints it (a failure is shown).
 void printCutsReport(ui::TReport& report, ui::ReportData& rows, const std::string& job, bool preview);

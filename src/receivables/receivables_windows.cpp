@@ -31,6 +31,8 @@
 #include "receivables/receipt_printer.h"
 #include "receivables/report_printer.h"
 #include "receivables/trimmed.h"
+#include "ui/dialog_buttons.h"
+#include "ui/form_rows.h"
 #include "ui/grid_images.h"
 #include "ui/maintenance.h"
 #include "ui/user_rights.h"
@@ -40,6 +42,7 @@ namespace noravik::receivables {
 using core::Date;
 using core::Decimal;
 using core::Value;
+using ui::formRow;
 
 namespace {
 
@@ -246,16 +249,11 @@ TCxCPagos::TCxCPagos(QWidget* parent) : ui::TForm(parent) {
   setWindowTitle(QStringLiteral("Programación de Pagos"));
   auto* form = new QFormLayout(this);
   form->addRow(new QLabel(QStringLiteral("Generación de Pagos"), this));
-  oInicio = datePicker(this, Date::today());
-  oPlazo = amount(this, false, "999");
-  oPagos = amount(this, false, "999");
-  oMontoPago = amount(this, false, "999,999,999.99");
-  oMontoCubrir = amount(this, false, "999,999,999.99");
-  form->addRow(QStringLiteral("Fecha Inicio:"), oInicio);
-  form->addRow(QStringLiteral("Plazo (Días):"), oPlazo);
-  form->addRow(QStringLiteral("No. de Pagos:"), oPagos);
-  form->addRow(QStringLiteral("Monto Pago:"), oMontoPago);
-  form->addRow(QStringLiteral("Monto a Cubrir:"), oMontoCubrir);
+  oInicio = formRow(form, "Fecha Inicio:", datePicker(this, Date::today()));
+  oPlazo = formRow(form, "Plazo (Días):", amount(this, false, "999"));
+  oPagos = formRow(form, "No. de Pagos:", amount(this, false, "999"));
+  oMontoPago = formRow(form, "Monto Pago:", amount(this, false, "999,999,999.99"));
+  oMontoCubrir = formRow(form, "Monto a Cubrir:", amount(this, false, "999,999,999.99"));
   oBtnSimular = new ui::TButton(QStringLiteral("Simular Pagos"), this);
   form->addRow(oBtnSimular);
   oBrwPagos = new ui::TArrayBrowse(this);
@@ -274,19 +272,17 @@ TCxCPagos::TCxCPagos(QWidget* parent) : ui::TForm(parent) {
   oBrwPagos->AddColumn(monto);
   oBrwPagos->SetArray(Value(std::make_shared<core::Array>()));
   form->addRow(oBrwPagos);
-  oBtnAplicar = new ui::TButton(QStringLiteral("&Aplicar"), this);
-  oBtnDescartar = new ui::TButton(QStringLiteral("&Descartar"), this);
-  oBtnAplicar->setEnabled(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(oBtnAplicar);
-  buttons->addWidget(oBtnDescartar);
-  form->addRow(buttons);
-  connect(oBtnSimular, &QPushButton::clicked, this, [this] { Simular(); });
-  connect(oBtnAplicar, &QPushButton::clicked, this, [this] {
+  const auto apply = [this] {
     aPagos = Plan();
     done(1);
-  });
-  connect(oBtnDescartar, &QPushButton::clicked, this, [this] { done(2); });
+  };
+  const ui::DialogButtons buttons =
+      ui::dialogButtonRow(this, "&Aplicar", "&Descartar", apply, ui::ButtonsAt::Left);
+  oBtnAplicar = buttons.accept;
+  oBtnDescartar = buttons.dismiss;
+  oBtnAplicar->setEnabled(false);
+  form->addRow(buttons.row);
+  connect(oBtnSimular, &QPushButton::clicked, this, [this] { Simular(); });
 }
 
 bool TCxCPagos::Simular() {
@@ -376,14 +372,11 @@ TCortes::TCortes(CutRegister& owner, QWidget* parent) : ui::TForm(parent), owner
   form->addRow(oCBxSinNotaVenta);
   const std::string lpt = lptCortes();
   form->addRow(new QLabel(q(lpt.empty() ? "Default" : trimmed(lpt.substr(0, lpt.find(';')))), this));
-  oAceptar = new ui::TButton(QStringLiteral("&Aceptar"), this);
-  oSalir = new ui::TButton(QStringLiteral("&Cerrar"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(oAceptar);
-  buttons->addWidget(oSalir);
-  form->addRow(buttons);
-  connect(oAceptar, &QPushButton::clicked, this, [this] { Aceptar(); });
-  connect(oSalir, &QPushButton::clicked, this, [this] { done(2); });
+  const ui::DialogButtons buttons = ui::dialogButtonRow(
+      this, "&Aceptar", "&Cerrar", [this] { Aceptar(); }, ui::ButtonsAt::Left);
+  oAceptar = buttons.accept;
+  oSalir = buttons.dismiss;
+  form->addRow(buttons.row);
 }
 
 CutOptions TCortes::Options() const {
@@ -932,17 +925,11 @@ TCobranzas::TCobranzas(std::shared_ptr<data::TDataSource> source, std::vector<st
                      static_cast<QWidget*>(oDesglosar), static_cast<QWidget*>(oComentarios),
                      static_cast<QWidget*>(oPreview), static_cast<QWidget*>(oPautado)})
     form->addRow(w);
-  auto* print = new ui::TButton(QStringLiteral("&Imprimir"), this);
-  auto* close = new ui::TButton(QStringLiteral("&Cerrar"), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(print);
-  buttons->addWidget(close);
-  form->addRow(buttons);
-  connect(print, &QPushButton::clicked, this, [this] {
+  const auto print = [this] {
     Imprimir();
     done(1);
-  });
-  connect(close, &QPushButton::clicked, this, [this] { done(2); });
+  };
+  form->addRow(ui::dialogButtonRow(this, "&Imprimir", "&Cerrar", print, ui::ButtonsAt::Left).row);
 }
 
 size_t TCobranzas::Imprimir() {

@@ -8,6 +8,7 @@
 #include "foundation/text/dates.h"
 #include "platform/core/letter_case.h"
 #include "receivables/trimmed.h"
+#include "ui/report_font.h"
 #include "ui/tprinter.h"
 
 namespace noravik::receivables {
@@ -44,14 +45,6 @@ std::string text(const ui::ReportRow& r, size_t f) {
 std::string dateText(const ui::ReportRow& r, size_t f) {
   return r[f].isDate() && !r[f].asDate().isEmpty() ? foundation::ZDTOSTR(r[f].asDate(), "dd-mmm-yyyy")
                                                    : std::string();
-}
-
-print::Font font(const char* family, double points, bool bold = false) {
-  print::Font f;
-  f.family = print::drawnFace(family);
-  f.points = points;
-  f.bold = bold;
-  return f;
 }
 
 ui::TRptColumn textColumn(std::string title, std::function<Value(const ui::ReportRow&)> data, int size) {
@@ -197,9 +190,10 @@ ui::TReport receivablesReport(const ReportSetup& setup, const ReportLayout& layo
       std::make_shared<const std::map<std::string, ReportLayout::Customer>>(layout.clientes);
   const bool overdue = layout.kind == ReportKind::Overdue;
   const bool selective = layout.kind == ReportKind::Selective;
-  report.aFonts = {overdue || selective ? font("Courier New", 8) : font("Arial", 8),
-                   overdue || selective ? font("Arial", 10) : font("Arial", 8),
-                   overdue || selective ? font("Arial", 12, true) : font("Arial", 10, true)};
+  report.aFonts = {
+      overdue || selective ? ui::reportFont("Courier New", 8) : ui::reportFont("Arial", 8),
+      overdue || selective ? ui::reportFont("Arial", 10) : ui::reportFont("Arial", 8),
+      overdue || selective ? ui::reportFont("Arial", 12, true) : ui::reportFont("Arial", 10, true)};
   switch (layout.kind) {
     case ReportKind::Statement:
       movementColumns(report, false, true);

@@ -12,6 +12,7 @@
 #include "platform/print/pdf_file.h"
 #include "platform/sheet/workbook.h"
 #include "ui/browse_common.h"
+#include "ui/report_font.h"
 #include "ui/tprinter.h"
 
 namespace noravik::ui {
@@ -68,6 +69,14 @@ TRptColumn TRptColumn::field(std::string title, size_t index, std::string pictur
   c.lTotal = total;
   c.nAlign = align;
   return c;
+}
+
+print::Font reportFont(const std::string& family, double points, bool bold) {
+  print::Font f;
+  f.family = print::drawnFace(family);
+  f.points = points;
+  f.bold = bold;
+  return f;
 }
 
 TReport::TReport() {

@@ -13,6 +13,7 @@
 #include "foundation/settings/loaders.h"
 #include "platform/core/letter_case.h"
 #include "printing/forms/print_forms.h"
+#include "ui/button_row.h"
 #include "ui/tprinter.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
@@ -59,20 +60,12 @@ bool selectionKeys(QKeyEvent* event, QListWidget* list) {
   return false;
 }
 
-QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  return row;
-}
-
 // A picker: its list, the controls below it, the buttons; a double click accepts.
 void layOutPicker(QDialog& dialog, QListWidget* list, QLayout* below, QPushButton* ok, QPushButton* cancel) {
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(list);
   if (below) layout->addLayout(below);
-  layout->addLayout(buttonRow(ok, cancel));
+  layout->addLayout(ui::buttonsAtRight({ok, cancel}));
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
   QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
@@ -239,7 +232,7 @@ void TAssignmentWindow::startScopes() {
   auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
   layout->addWidget(oPages);
   layout->addLayout(scopes);
-  layout->addLayout(buttonRow(oOk, oCancel));
+  layout->addLayout(ui::buttonsAtRight({oOk, oCancel}));
 
   if (!folders_.branch.empty()) oBranches->addItem(q(folders_.branch));
   for (const auto& name : userNames(folders_.usersFolder)) oUsers->addItem(q(name));
