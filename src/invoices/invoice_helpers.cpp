@@ -374,58 +374,59 @@ std::string folioFacturaSiguiente(data::TDataSource& source) {
   return folio;
 }
 
-FacturaGenerada FACTURADOC(const std::shared_ptr<data::TDataSource>& source, const DocumentoOrigen& origen,
-                           const core::Date& fechaTrabajo, const FolioDraw& folioDraw) {
-  if (!origen.encabezado || !origen.partidas || origen.encabezado->Eof())
-    throw core::Error("No hay un documento que facturar.");
-  const TDBFDataSet& doc = *origen.encabezado;
-  const bool nota = origen.tipo == 'N';
-  const std::string docKey =
-      data::storedText(doc, "ALMACEN") + data::storedText(doc, "SERIE") + data::storedText(doc, "FOLIO");
-  const std::string documento =
-      trimmed(data::storedText(doc, "SERIE")) + trimmed(data::storedText(doc, "FOLIO"));
-  const std::string hora = core::Timestamp::now().timeText();
-  auto facturas = need(source, "Facturas");
-  auto cfdDocs = need(source, "CFDDocs");
-  auto factPar = need(source, "FactPar");
-  auto caja = need(source, "CajaPago");
-  auto impDoctos = need(source, "ImpDoctos");
-  auto impParts = need(source, "ImpParts");
-  auto params = need(source, "Params");
-  auto clientes = need(source, "Clientes");
-  clientes->OrdSetFocus("Clave", {}, false);
-  const std::string usoCfdi =
-      clientes->Seek(Value(data::storedText(doc, "CLIENTE"))) ? data::storedText(*clientes, "USOCFDI") : "";
+namespace {
 
-  FacturaGenerada out;
-  source->BeginTrans();
-  try {
-    std::string folio;
-    try {
-      folio = folioDraw ? folioDraw(*source) : folioFacturaSiguiente(*source);
-    } catch (const core::Error&) {
-      throw core::Error("Error al Generar Folio de Factura");
-    }
-    params->GoTop();
-    const std::string serie = trimmed(data::storedText(*params, "SERIE"));
-    const std::string almacen = data::storedText(doc, "ALMACEN");
+// What an invoice made from a sale or a note writes: the tables, the source document's key and its
+// identity, the invoice's series and folio once taken.
+struct InvoiceFromDocument {
+  const DocumentoOrigen& origen;
+  const TDBFDataSet& doc;
+  core::Date fecha;
+  std::string hora = core::Timestamp::now().timeText();
+  std::string docKey, documento, usoCfdi;
+  std::shared_ptr<TDBFDataSet> facturas, cfdDocs, factPar, caja, impDoctos, impParts, params;
+  std::string serie, folio;
 
-    FieldValues header = {{"SERIE", serie},
+  InvoiceFromDocument(const std::shared_ptr<data::TDataSource>& source, const DocumentoOrigen& o,
+                      const core::Date& fechaTrabajo)
+      : origen(o), doc(*o.encabezado), fecha(fechaTrabajo) {
+    docKey = data::storedText(doc, "ALMACEN") + data::storedText(doc, "SERIE") + data::storedText(doc, "FOLIO");
+    documento = trimmed(data::storedText(doc, "SERIE")) + trimmed(data::storedText(doc, "FOLIO"));
+    facturas = need(source, "Facturas");
+    cfdDocs = need(source, "CFDDocs");
+    factPar = need(source, "FactPar");
+    caja = need(source, "CajaPago");
+    impDoctos = need(source, "ImpDoctos");
+    impParts = need(source, "ImpParts");
+    params = need(source, "Params");
+    auto clientes = need(source, "Clientes");
+    clientes->OrdSetFocus("Clave", {}, false);
+    if (clientes->Seek(Value(data::storedText(doc, "CLIENTE")))) usoCfdi = data::storedText(*clientes, "USOCFDI");
+  }
+
+  bool fromNote() const { return origen.tipo == 'N'; }
+  FieldValues lineKey() const {
+    return {{"ALMACEN", data::storedText(doc, "ALMACEN")}, {"SERIE", serie}, {"FOLIO", folio}};
+  }
+
+  // The invoice's header and its CFDI row, copied from the document.
+  void header() {
+    FieldValues fields = {{"SERIE", serie},
                           {"FOLIO", folio},
                           {"CFDTIPO", "2"},
                           {"PROCEDE", std::string(1, origen.tipo)},
                           {"CFDDOCTO", "F"},
                           {"DOCUMENTO", documento},
                           {"FECHADOCTO", data::dateField(doc, "FECHA")},
-                          {"FECHA", fechaTrabajo},
+                          {"FECHA", fecha},
                           {"HORA", hora},
                           {"IMPRESO", false}};
     if (data::textField(doc, "DESGLOSIVA") == "N") {
-      header.emplace_back("SUBTOTAL", data::numberField(doc, "SUBTOTAL") - data::numberField(doc, "IVA") -
+      fields.emplace_back("SUBTOTAL", data::numberField(doc, "SUBTOTAL") - data::numberField(doc, "IVA") -
                                           data::numberField(doc, "IEPS"));
-      header.emplace_back("DESGLOSIVA", "N");
+      fields.emplace_back("DESGLOSIVA", "N");
     }
-    append(*facturas, &doc, header);
+    append(*facturas, &doc, fields);
     append(*cfdDocs, &doc,
            {{"SERIE", serie},
             {"FOLIO", folio},
@@ -439,57 +440,91 @@ FacturaGenerada FACTURADOC(const std::shared_ptr<data::TDataSource>& source, con
             {"METODOPAGO", "PUE"},
             {"USOCFDI", usoCfdi},
             {"DOCUMENTO", documento}});
+  }
 
-    const FieldValues key = {{"ALMACEN", almacen}, {"SERIE", serie}, {"FOLIO", folio}};
-    TDBFDataSet& lines = *origen.partidas;
-    for (uint32_t recno : rowsOf(lines, {"ALMACEN", "SERIE", "FOLIO"}, docKey)) {
-      lines.Goto(recno);
-      append(*factPar, &lines, key);
+  // The document's lines under the invoice's key.
+  void lines() {
+    TDBFDataSet& from = *origen.partidas;
+    const FieldValues key = lineKey();
+    for (uint32_t recno : rowsOf(from, {"ALMACEN", "SERIE", "FOLIO"}, docKey)) {
+      from.Goto(recno);
+      append(*factPar, &from, key);
     }
-    if (nota) {
-      for (uint32_t recno : rowsOf(*caja, {"TIPODOC", "SERIE", "FOLIO"},
-                                   "n" + data::storedText(doc, "SERIE") + data::storedText(doc, "FOLIO"))) {
-        auto row = caja->Clone();
-        row->Goto(recno);
-        append(*caja, row.get(),
-               {{"TIPODOC", "f"},
-                {"SERIE", serie},
-                {"FOLIO", folio},
-                {"FECHA", fechaTrabajo},
-                {"HORA", hora},
-                {"CIERRE", false}});
-      }
+  }
+
+  // A note's cash payments, again as the invoice's.
+  void cashRows() {
+    if (!fromNote()) return;
+    for (uint32_t recno : rowsOf(*caja, {"TIPODOC", "SERIE", "FOLIO"},
+                                 "n" + data::storedText(doc, "SERIE") + data::storedText(doc, "FOLIO"))) {
+      auto row = caja->Clone();
+      row->Goto(recno);
+      append(*caja, row.get(),
+             {{"TIPODOC", "f"}, {"SERIE", serie}, {"FOLIO", folio}, {"FECHA", fecha}, {"HORA", hora}, {"CIERRE", false}});
     }
-    const std::string kind = nota ? "V" : "C";
+  }
+
+  // The document's and its lines' tax rows, again as the invoice's.
+  void taxRows() {
+    const std::string kind = fromNote() ? "V" : "C";
     for (TDBFDataSet* taxes : {impDoctos.get(), impParts.get()}) {
       const auto rows = rowsOf(*taxes, {"DOCUMENTO", "ALMACEN", "SERIE", "FOLIO"}, kind + docKey);
       auto from = taxes->Clone();
       for (uint32_t recno : rows) {
         from->Goto(recno);
-        FieldValues f = key;
+        FieldValues f = lineKey();
         f.emplace_back("DOCUMENTO", "F");
         f.emplace_back("MONTO", data::numberField(*from, "MONTO").round(6));
         f.emplace_back("BASE", data::numberField(*from, "BASE").round(6));
         append(*taxes, from.get(), f);
       }
     }
-    TDBFDataSet& source_doc = *origen.encabezado;
-    writeLocked(*source, source_doc, [&] {
+  }
+
+  // The source document marked as invoiced by this invoice.
+  void markSource(data::TDataSource& source) {
+    TDBFDataSet& marked = *origen.encabezado;
+    writeLocked(source, marked, [&] {
       FieldValues mark;
       for (const auto& [name, value] : FieldValues{{"DOCTOTIPO", "F"},
-                                                   {"DOCTOFECHA", fechaTrabajo},
-                                                   {"FACTFECHA", fechaTrabajo},
+                                                   {"DOCTOFECHA", fecha},
+                                                   {"FACTFECHA", fecha},
                                                    {"DOCTOSERIE", serie},
                                                    {"FACTSERIE", serie},
                                                    {"DOCTOFOLIO", folio},
                                                    {"FACTFOLIO", folio}})
-        if (source_doc.IsField(name)) mark.emplace_back(name, value);
+        if (marked.IsField(name)) mark.emplace_back(name, value);
       return mark;
     });
+  }
+};
+
+}  // namespace
+
+FacturaGenerada FACTURADOC(const std::shared_ptr<data::TDataSource>& source, const DocumentoOrigen& origen,
+                           const core::Date& fechaTrabajo, const FolioDraw& folioDraw) {
+  if (!origen.encabezado || !origen.partidas || origen.encabezado->Eof())
+    throw core::Error("No hay un documento que facturar.");
+  InvoiceFromDocument made(source, origen, fechaTrabajo);
+  FacturaGenerada out;
+  source->BeginTrans();
+  try {
+    try {
+      made.folio = folioDraw ? folioDraw(*source) : folioFacturaSiguiente(*source);
+    } catch (const core::Error&) {
+      throw core::Error("Error al Generar Folio de Factura");
+    }
+    made.params->GoTop();
+    made.serie = trimmed(data::storedText(*made.params, "SERIE"));
+    made.header();
+    made.lines();
+    made.cashRows();
+    made.taxRows();
+    made.markSource(*source);
     source->CommitTrans();
-    out.serie = serie;
-    out.folio = folio;
-    out.mensaje = "Se Generó la Factura con Folio:\r\n[" + folio + "]";
+    out.serie = made.serie;
+    out.folio = made.folio;
+    out.mensaje = "Se Generó la Factura con Folio:\r\n[" + made.folio + "]";
   } catch (...) {
     source->RollBackTrans();
     throw;
