@@ -367,7 +367,9 @@ int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, b
     } else {
       // A search that read this group before left the entries around its key unpacked: two of
       // them that bracket this key give the slot without reading the group again.
-      const auto at = [&](int t) { return u.entries.get() + static_cast<size_t>(first + t) * entryLen_; };
+      const auto at = [&, first = first](int t) {
+        return u.entries.get() + static_cast<size_t>(first + t) * entryLen_;
+      };
       const uint8_t* done = u.done.data() + first;
       j = -1;
       if (std::memchr(done, 1, static_cast<size_t>(size))) {
