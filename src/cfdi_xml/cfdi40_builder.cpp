@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cfdi_xml/build_support.h"
@@ -47,13 +49,36 @@ struct Build {
   bool pagoOTraslado() const { return tipo == "P" || tipo == "T"; }
 };
 
+void relacionados(xml::Element root, const std::string& tipo, const std::string& uuid) {
+  xml::Element rel = root.appendChild("cfdi:CfdiRelacionados");
+  rel.setAttribute("TipoRelacion", tipo);
+  rel.appendChild("cfdi:CfdiRelacionado").setAttribute("UUID", uuid);
+}
+
+// The relation to its invoice (header DOCTOTIPO "f", DOCTOSERIE, DOCTOFOLIO) of a credit note or a
+// transfer made from one: a transfer carries the invoice's goods ("05"); a note applies an advance
+// ("07", as it is paid with "30") or credits the invoice ("01"). None when the invoice has no UUID.
+std::optional<std::pair<std::string, std::string>> relacionConFactura(Build& b) {
+  if ((b.tipo != "E" && b.tipo != "T") || fieldTrim(b.header, "DOCTOTIPO") != "f") return std::nullopt;
+  std::string uuid;
+  forEachKey(b.cfd, "Facturas", fieldRaw(b.header, "DOCTOSERIE") + fieldRaw(b.header, "DOCTOFOLIO"), [&] {
+    if (uuid.empty()) uuid = fieldTrim(b.cfd, "FOLFISCAL");
+  });
+  if (uuid.empty()) return std::nullopt;
+  if (b.tipo == "T") return std::pair{std::string("05"), uuid};
+  const auto caja = largestCashRow(b.doc, fieldRaw(b.header, "SERIE"), fieldRaw(b.header, "FOLIO"));
+  return std::pair{std::string(caja && caja->formaPago == "30" ? "07" : "01"), uuid};
+}
+
+// The CFDI row's relation. A 4.0 voucher that substitutes another ("04") still relates the invoice it
+// was made from, in a group of its own before the substitution's (a 3.3 voucher holds one group).
 void cfdiRelacionados(Build& b, xml::Element root) {
   const std::string uuid = fieldTrim(b.cfd, "FOLFISREL");
   if (uuid.empty()) return;
-  xml::Element rel = root.appendChild("cfdi:CfdiRelacionados");
-  rel.setAttribute("TipoRelacion",
-                   checkedKey(b.doc, "c_TipoRelacion", fieldRaw(b.cfd, "FOLFISTREL"), "TipoRelacion"));
-  rel.appendChild("cfdi:CfdiRelacionado").setAttribute("UUID", uuid);
+  const std::string tipo = checkedKey(b.doc, "c_TipoRelacion", fieldRaw(b.cfd, "FOLFISTREL"), "TipoRelacion");
+  if (tipo == "04" && !b.v33)
+    if (const auto factura = relacionConFactura(b)) relacionados(root, factura->first, factura->second);
+  relacionados(root, tipo, uuid);
 }
 
 void informacionGlobal(Build& b, xml::Element root) {

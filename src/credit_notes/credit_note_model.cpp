@@ -115,6 +115,18 @@ bool CreditedInvoice::partlyPaid() const {
   return saldo.sign() > 0 && saldo < total;
 }
 
+CreditedInvoice CreditedInvoice::sustituyendo(const std::string& uuid) const {
+  CreditedInvoice f = *this;
+  const std::string buscado = trim(uuid);
+  const auto replaced = std::find_if(f.notes.begin(), f.notes.end(), [&](const EarlierNote& n) {
+    return !buscado.empty() && core::equalsIgnoringAsciiCase(n.uuid, buscado);
+  });
+  if (replaced == f.notes.end()) return f;
+  f.saldo += replaced->aplicado;
+  f.notes.erase(replaced);
+  return f;
+}
+
 Decimal CreditedInvoice::maxPercentage() const {
   return partlyPaid() ? Decimal::divide(saldo * kCien, total, 4) : kCien;
 }

@@ -60,6 +60,8 @@ struct EarlierNote {
   NoteKind kind = NoteKind::Devolucion;
   core::Decimal descuento;  // the stored percentage (0 for the other kinds)
   core::Decimal subtotal, total;
+  core::Decimal aplicado;  // what it lowered the invoice's balance by (APLFACTURA)
+  std::string uuid;        // its stamped UUID; empty: not stamped
   std::vector<EarlierLine> lines;
   // The "Otras Notas" list's type text: "Devolución", "Monto: $0" or "Descuento:10".
   std::string typeText() const;
@@ -96,6 +98,10 @@ struct CreditedInvoice {
   core::Decimal maxPercentage() const;
   // True when payments (or notes) already lowered the balance below the total.
   bool partlyPaid() const;
+  // The invoice as a note that substitutes its note of UUID `uuid` (relation "04") is measured
+  // against: that note, to be cancelled once the substitute is stamped, left out of the notes and
+  // what it lowered the balance by given back. Unchanged when none of its notes has that UUID.
+  CreditedInvoice sustituyendo(const std::string& uuid) const;
 };
 
 // The refusal of picking `invoice` for a note, or an empty text: a cancelled invoice, a credit invoice

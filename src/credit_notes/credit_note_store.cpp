@@ -118,6 +118,7 @@ struct CreditNoteStore::Saving {
       throw core::Error("No se pudo bloquear la factura " + trimmed(f.serie) + trimmed(f.folio) +
                         ": otra terminal la está usando.");
     fresh = readCreditedInvoice(t.rows, f.serie, f.folio);
+    if (!trimmed(d.sustituye).empty()) fresh = fresh.sustituyendo(d.sustituye);
     const std::string refused = d.model.exceeds(fresh);
     if (!refused.empty()) throw core::Error(refused, "Nota de Crédito");
   }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cctype>
 
 #include "credit_notes/note_rows.h"
@@ -280,7 +281,13 @@ bool TNotaCredito::DocumentoValida(const std::string& serie, const std::string& 
     return false;
   }
   const bool electronica = foundation::appdataGet<std::string>("CFD_FacturaElectronica", "") == "Si";
-  if (const std::string refused = pickRefusal(f, electronica); !refused.empty()) {
+  // A settled invoice still takes a note that substitutes one of its stamped notes (to be cancelled
+  // with motive "01"), which "C.F.D.i." then names.
+  const auto reabre = [&](const EarlierNote& n) {
+    return !n.uuid.empty() && pickRefusal(f.sustituyendo(n.uuid), electronica).empty();
+  };
+  if (const std::string refused = pickRefusal(f, electronica);
+      !refused.empty() && !(refused == kSaldado && std::any_of(f.notes.begin(), f.notes.end(), reabre))) {
     aviso(refused);
     return false;
   }
@@ -464,9 +471,19 @@ void TNotaCredito::EligeSustituida() {
   const auto elegida =
       documents::eligeSustituido(this, source_, cfdi_services::creditNoteKind(), oModelo.invoice().cliente);
   if (!elegida) return;
+  // The note substituted, about to be cancelled, no longer counts against the invoice's ceilings.
+  const std::string serie = oModelo.invoice().serie, folio = oModelo.invoice().folio;
+  try {
+    oModelo = CreditNoteModel(store_->invoice(serie, folio).sustituyendo(elegida->uuid), kind());
+  } catch (const core::Error& e) {
+    aviso(e.description().empty() ? e.operation() : e.description());
+    return;
+  }
   cSustituye = elegida->uuid;
   oTipoRelacion->setText(QStringLiteral("04"));
   oFolioFiscal->setText(q(cSustituye));
+  oSaldo->setText(q(amount(oModelo.invoice().saldo)));
+  TipoChange(kind());
 }
 
 void TNotaCredito::BtnGrabarClick() {

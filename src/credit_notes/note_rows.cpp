@@ -161,6 +161,13 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
       e.descuento = data::numberField(n, "DESCUENTO");
       e.subtotal = data::numberField(n, "SUBTOTAL");
       e.total = data::numberField(n, "TOTAL");
+      e.aplicado = data::numberField(n, "APLFACTURA");
+      {
+        data::ScopedDataSetState k(*t.cfdDocs);
+        if (cfdi_services::buscaFilaCfdi(*t.cfdDocs, cfdi_services::creditNoteKind(),
+                                         data::storedText(n, "SERIE") + data::storedText(n, "FOLIO")))
+          e.uuid = data::textField(*t.cfdDocs, "FOLFISCAL");
+      }
       data::TDBFDataSet& p = *t.nCredPar;
       for (uint32_t pr :
            data::rowsUnder(p, "Folios", data::storedText(n, "SERIE") + data::storedText(n, "FOLIO"))) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cfdi_fixture.h"
+#include "cfdi_xml/cfdi33_builder.h"
 #include "foundation/settings/appdata.h"
 
 namespace noravik::cfdi_xml {
@@ -318,6 +319,86 @@ TEST_F(Cfdi40Builder, CreditNoteTransferAndReceiptShapes) {
   EXPECT_TRUE(r.findFirst("Pagos"));
   EXPECT_TRUE(r.hasNamespaceInScope("http://www.sat.gob.mx/Pagos20"));
   EXPECT_NE(r.attributeOr("xsi:schemaLocation").find("Pagos20.xsd"), std::string::npos);
+}
+
+// A note that substitutes another ("04") still relates the invoice it credits, in a group of its own
+// before the substitution's: "01", or "07" when it applies an advance (paid with "30"). A note that
+// relates its invoice alone, one whose invoice has no UUID, and a 3.3 voucher (its schema holds one
+// group) carry the stored relation only.
+TEST_F(Cfdi40Builder, ASubstituteNoteAlsoRelatesTheInvoiceItCredits) {
+  const std::string facturaUuid = "6F0C1C3A-0000-4000-8000-000000000042";
+  const std::string sustituidaUuid = "8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C";
+  Documento timbrada, sinTimbre;
+  timbrada.folio = "000042";
+  sinTimbre.folio = "000043";
+  folder.write(timbrada);
+  folder.write(sinTimbre);
+  auto cfd = folder.table("CFDDocs");
+  cfd->OrdSetFocus("Facturas");
+  ASSERT_TRUE(cfd->Seek(core::Value("A         000042")));
+  ASSERT_TRUE(cfd->Edit());
+  cfd->FieldPut("FOLFISCAL", facturaUuid);
+  ASSERT_TRUE(cfd->Update(true));
+
+  struct Case {
+    std::string folio, factura, forma, relTipo, relUuid;
+    bool v33;
+    std::vector<std::string> grupos;
+  };
+  const std::string sustitucion = "04: Sustitución de los CFDI previos";
+  const std::vector<Case> cases = {
+      {"000201",
+       "000042",
+       "01: Efectivo",
+       sustitucion,
+       sustituidaUuid,
+       false,
+       {"01 " + facturaUuid, "04 " + sustituidaUuid}},
+      {"000202",
+       "000042",
+       "30: Aplicación de anticipos",
+       sustitucion,
+       sustituidaUuid,
+       false,
+       {"07 " + facturaUuid, "04 " + sustituidaUuid}},
+      {"000203", "000042", "01: Efectivo", "01: Nota de crédito", facturaUuid, false, {"01 " + facturaUuid}},
+      {"000204", "000043", "01: Efectivo", sustitucion, sustituidaUuid, false, {"04 " + sustituidaUuid}},
+      {"000205", "000042", "01: Efectivo", sustitucion, sustituidaUuid, true, {"04 " + sustituidaUuid}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folio);
+    Documento nota;
+    nota.tipo = "E";
+    nota.folio = c.folio;
+    nota.relTipo = c.relTipo;
+    nota.relUuid = c.relUuid;
+    const core::Decimal total = folder.write(nota);
+    auto h = folder.table("NotaCred");
+    h->OrdSetFocus("Folios");
+    ASSERT_TRUE(h->Seek(core::Value("A         " + c.folio)));
+    ASSERT_TRUE(h->Edit());
+    h->FieldPut("DOCTOTIPO", "f");
+    h->FieldPut("DOCTOSERIE", "A");
+    h->FieldPut("DOCTOFOLIO", c.factura);
+    ASSERT_TRUE(h->Update(true));
+    folder.append("CajaPago", {{"TIPODOC", "R"},
+                               {"SERIE", "A"},
+                               {"FOLIO", c.folio},
+                               {"CONCEPTO", c.forma},
+                               {"MONTO", total},
+                               {"STATUS", "A"}});
+    CfdiDocumentSource s = folder.source(nota);
+    s.cTipoDocCaja = "R";
+    s.dirTemp = folder.dir.path() / "temp";
+    const CfdiBuild b = c.v33 ? MAKEXML33(s) : MAKEXML40(s);
+    ASSERT_TRUE(b) << b.cErrorXML;
+    std::vector<std::string> grupos;
+    for (const xml::Element& g : root(b).children())
+      if (g.localName() == "CfdiRelacionados")
+        for (const xml::Element& r : g.children())
+          grupos.push_back(g.attributeOr("TipoRelacion") + " " + r.attributeOr("UUID"));
+    EXPECT_EQ(grupos, c.grupos);
+  }
 }
 
 TEST_F(Cfdi40Builder, PaymentComplementTotalsByClassAndPerPayment) {

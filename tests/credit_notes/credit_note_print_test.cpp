@@ -153,5 +153,79 @@ TEST_F(CreditNotePrint, TheFirstPrintStampsAnEgresoRelatedToItsInvoice) {
   EXPECT_EQ(invariants(), "");
 }
 
+// A note that credited the invoice's whole balance is replaced (cancellation motive "01"): the
+// substitute, saved and stamped before the note is cancelled, may credit all the note credited, and
+// relates the invoice ("01") and the note it substitutes ("04") in two groups the SAT's schema takes.
+// Every note in force counts: while both are, the invoice is credited by both; once the replaced note
+// is cancelled, by the substitute alone.
+TEST_F(CreditNotePrint, ANoteForTheWholeBalanceIsReplacedBeforeItIsCancelledWithMotive01) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  // The invoice's balance and credited total, its receivable's balance and the customer's.
+  const auto balances = [&] {
+    auto f = open("Facturas");
+    f->OrdSetFocus("Folios", {}, false);
+    EXPECT_TRUE(f->Seek(Value(padded(*f, "SERIE", "A") + padded(*f, "FOLIO", folio))));
+    return "factura " + data::numberField(*f, "SALDO").toFixed(2) + " ncred " +
+           data::numberField(*f, "NCRED_TOT").toFixed(2) + " cxc " + docSaldo(folio).toFixed(2) +
+           " cliente " + customerSaldo("00010").toFixed(2) + " nota " + data::textField(*f, "NOTACREDIT");
+  };
+  // The first print of a note: its UUID and its stamped XML.
+  const auto stamp = [&](const std::string& nota) -> std::pair<std::string, fs::path> {
+    CreditNotePrinter p = printer();
+    p.settings.electronica = true;
+    p.settings.dirPdf = dir.path() / "PDF";
+    const NotePrintResult r = p.DocPrint("A", nota);
+    EXPECT_TRUE(r.stamped) << r.error << " " << ::testing::PrintToString(messages);
+    EXPECT_TRUE(p.document().seek("A", nota));
+    return {p.document().uuid(), p.document().stampedXml().value_or(fs::path())};
+  };
+
+  CreditNoteDraft primera = draftFor(folio, NoteKind::Devolucion);
+  ASSERT_EQ(primera.model.setCantidad(0, dec("5")), "");
+  const SavedNote n1 = notes->save(primera);
+  const std::string uuid1 = stamp(n1.folio).first;
+  ASSERT_EQ(uuid1.size(), 36u);
+  EXPECT_EQ(balances(), "factura 0.00 ncred 580.00 cxc 0.00 cliente 0.00 nota A" + n1.folio);
+
+  CreditNoteDraft d = draftFor(folio, NoteKind::Devolucion);
+  d.model = CreditNoteModel(notes->invoice("A", folio).sustituyendo(uuid1), NoteKind::Devolucion);
+  ASSERT_EQ(d.model.setCantidad(0, dec("5")), "");
+  d.sustituye = uuid1;
+  const SavedNote n2 = notes->save(d);
+  EXPECT_EQ(balances(), "factura -580.00 ncred 1160.00 cxc -580.00 cliente -580.00 nota A" + n2.folio);
+  EXPECT_EQ(invariants(), "");
+
+  const auto [uuid2, xml2] = stamp(n2.folio);
+  ASSERT_FALSE(xml2.empty());
+  const std::string sustituto = uuid2;
+  const xml::Document sustituta = xml::Document::parse(readFile(xml2));
+  std::vector<std::string> grupos;
+  for (const xml::Element& g : sustituta.root().children())
+    if (g.localName() == "CfdiRelacionados")
+      for (const xml::Element& r : g.children())
+        grupos.push_back(g.attributeOr("TipoRelacion") + " " + r.attributeOr("UUID"));
+  EXPECT_EQ(grupos, (std::vector<std::string>{"01 " + kFacturaUuid, "04 " + uuid1}));
+  const auto lint = noravik::testing::lintStamped40(xml2, tmp.path());
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+
+  writeFile(
+      tmp / "vigente.json",
+      "{\"" + uuid1 + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
+  noravik::testing::SatStatusFakeServer satServer(tmp / "sat-log", tmp / "vigente.json");
+  documents::CancelServices s =
+      providerCancelServices(source, satServer, kDerechoCancelarNotas, core::Date(2021, 6, 5));
+  s.solicitud = [&](cfdi_services::CfdiSource&, const std::string&) {
+    return std::optional<cfdi_services::PeticionCancelacion>({"01", sustituto});
+  };
+  CreditNoteCancellation cancel(std::move(s), "A", n1.folio);
+  ASSERT_TRUE(cancel.Cancelacion()) << ::testing::PrintToString(messages);
+  const fs::path sent = providerRequests().back();
+  EXPECT_EQ(noravik::testing::parteEnviada(sent, "uuid"), uuid1);
+  EXPECT_EQ(noravik::testing::parteEnviada(sent, "motivo"), "01");
+  EXPECT_EQ(noravik::testing::parteEnviada(sent, "folioSustitucion"), sustituto);
+  EXPECT_EQ(balances(), "factura 0.00 ncred 580.00 cxc 0.00 cliente 0.00 nota A" + n2.folio);
+  EXPECT_EQ(invariants(), "");
+}
+
 }  // namespace
 }  // namespace noravik::credit_notes::testing

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -128,6 +129,45 @@ TEST_F(CreditNoteWindows, AnOldInvoiceNeedsASupervisor) {
   foundation::ZSETAPPDATA("CONFIG_NCreditoAplica", core::Value(0));
   auto q = page();
   EXPECT_TRUE(q->DocumentoTecleado(folio)) << "no limit, no question";
+}
+
+// A credit invoice its note settled is refused while that note is not stamped; once it is, the page
+// takes the invoice for a note that substitutes it: nothing is left to return until "C.F.D.i." names
+// that note, which gives back its 5 units, and the substitute is saved.
+TEST_F(CreditNoteWindows, ASettledInvoiceTakesTheSubstituteOfItsStampedNote) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  CreditNoteDraft primera = draftFor(folio, NoteKind::Devolucion);
+  ASSERT_EQ(primera.model.setCantidad(0, dec("5")), "");
+  const SavedNote n1 = notes->save(primera);
+  EXPECT_FALSE(page()->DocumentoTecleado("A" + folio));
+  EXPECT_EQ(avisos, (std::vector<std::string>{kSaldado}));
+
+  const std::string uuid = "8E5C4A2B-1F3D-4C6E-9A7B-2D1E0F3A4B5C";
+  {
+    auto c = open("CFDDocs");
+    c->OrdSetFocus("NCredito", {}, false);
+    ASSERT_TRUE(c->Seek(core::Value(padded(*c, "SERIE", "A") + padded(*c, "FOLIO", n1.folio))));
+    ASSERT_TRUE(c->Edit());
+    c->FieldPut("FOLFISCAL", uuid);
+    ASSERT_TRUE(c->Update(true));
+  }
+  auto p = page();
+  ASSERT_TRUE(p->DocumentoTecleado("A" + folio)) << ::testing::PrintToString(avisos);
+  EXPECT_TRUE(p->oModelo.lines().empty());
+  EXPECT_FALSE(p->oBtnGrabar->isEnabled());
+  QTimer::singleShot(0, [] {
+    if (auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget())) picker->accept();
+  });
+  p->EligeSustituida();
+  EXPECT_EQ(p->cSustituye, uuid);
+  ASSERT_EQ(p->oModelo.lines().size(), 1u);
+  EXPECT_EQ(p->oModelo.lines().front().cantidad, dec("5"));
+  EXPECT_TRUE(p->oBtnGrabar->isEnabled());
+  // A saved page closes itself and is deleted later.
+  TNotaCredito* grabada = p.release();
+  grabada->BtnGrabarClick();
+  EXPECT_TRUE(grabada->lGrabado) << ::testing::PrintToString(avisos);
+  EXPECT_EQ(notes->invoice("A", folio).notes.size(), 2u);
 }
 
 // "Nuevo" on the register, the invoice typed, 2 of its 5 units returned in the grid, "Grabar": the note

@@ -43,6 +43,7 @@
 #include "payments/pagos_register.h"
 #include "payments/receipt_store.h"
 #include "platform/crypto/secret_store.h"
+#include "platform/xml/document.h"
 #include "program_fixture.h"
 #include "shell/kvo_principal.h"
 #include "test_certificates.h"
@@ -93,6 +94,8 @@ struct Kind {
   // Saves a document that substitutes the stamped one of UUID `uuid` (relation "04"), for a
   // cancellation with motive "01" (none: the kind offers no substitute).
   std::function<std::pair<std::string, std::string>(Road&, const std::string& uuid)> sustituto;
+  // The relation a substitute keeps, before its "04", to the invoice it was made from (none: "").
+  const char* relacionFactura = "";
 };
 
 // A kind's row with its names and tables; its register is a `Register`.
@@ -305,6 +308,17 @@ class Road : public ::testing::Test {
         out.push_back(e.path());
     return out;
   }
+  // The relation types of a document's stamped XML, in their order.
+  std::vector<std::string> relaciones(const Kind& k, const std::string& serie, const std::string& folio) {
+    cfdi_services::StoredCfdiSource doc(dataSource(), k.clase(), serie, folio);
+    const std::optional<fs::path> file = cfdi_services::stampedXmlOf(doc);
+    std::vector<std::string> out;
+    if (!file) return out;
+    const xml::Document stamped = xml::Document::parse(noravik::testing::readFile(*file));
+    for (const xml::Element& g : stamped.root().children())
+      if (g.localName() == "CfdiRelacionados") out.push_back(g.attributeOr("TipoRelacion"));
+    return out;
+  }
   // The cancellations the provider was asked for: "uuid motive substitute" each.
   std::vector<std::string> cancellations() {
     std::vector<std::string> out;
@@ -422,6 +436,7 @@ std::vector<Kind> kinds() {
     };
     k.graba = [nota](Road& road) { return nota(road, {}); };
     k.sustituto = nota;
+    k.relacionFactura = "01";
     out.push_back(k);
   }
   {
@@ -446,6 +461,7 @@ std::vector<Kind> kinds() {
     };
     k.graba = [traslado](Road& road) { return traslado(road, {}); };
     k.sustituto = traslado;
+    k.relacionFactura = "05";
     out.push_back(k);
   }
   {
@@ -639,8 +655,8 @@ TEST_F(Road, APrintThatFailsAfterThePdfLeavesTheDocumentUnprintedAndUnmailed) {
 
 // A stamped document cancelled from its register with each motive of the SAT's cancel dialog: the
 // SAT has it in force and cancellable, the provider gets one cancellation with that motive, the
-// document's UUID and, with "01", the UUID of the stamped document that substitutes it, and the
-// document ends cancelled.
+// document's UUID and, with "01", the UUID of the stamped document that substitutes it (which keeps,
+// before its "04", its relation to the invoice it was made from), and the document ends cancelled.
 TEST_F(Road, AStampedDocumentIsCancelledAtTheProviderWithEachMotive) {
   struct Issued {
     const Kind* kind;
@@ -664,6 +680,9 @@ TEST_F(Road, AStampedDocumentIsCancelledAtTheProviderWithEachMotive) {
         const auto [serie2, folio2] = k.sustituto(*this, uuid);
         ASSERT_TRUE(k.imprime(*w, serie2, folio2)) << k.nombre << " " << ::testing::PrintToString(shown());
         nuevo = stored(k, serie2, folio2).uuid;
+        std::vector<std::string> esperadas = {"04"};
+        if (*k.relacionFactura) esperadas.insert(esperadas.begin(), k.relacionFactura);
+        EXPECT_EQ(relaciones(k, serie2, folio2), esperadas) << k.nombre;
       }
       issued.push_back({&k, w, m, serie, folio, uuid, nuevo});
       escenarios += std::string(escenarios.empty() ? "{" : ",") + "\"" + uuid +
