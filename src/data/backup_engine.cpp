@@ -56,16 +56,11 @@ class Fd {
   int fd_;
 };
 
-std::string two(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", n);
-  return b;
-}
-
+// "yyyymmdd_hhmmss": the moment as a set's folder and its log name carry it.
 std::string stamp(const core::Timestamp& t) {
-  const auto& d = t.date();
-  return std::to_string(d.year()) + two(d.month()) + two(d.day()) + "_" + two(t.hour()) + two(t.minute()) +
-         two(t.second());
+  std::string time = t.timeText();
+  std::erase(time, ':');
+  return t.date().dtos() + "_" + time;
 }
 
 bool matchesAny(const std::vector<std::string>& masks, const std::string& name) {
@@ -551,9 +546,7 @@ DataCopyResult BACKUPDATAFILES(const fs::path& dataFolder, const core::Date& wor
   DataCopyResult out;
   fs::path data = dataFolder;
   if (!data.has_filename()) data = data.parent_path();
-  const auto& d = workingDate;
-  const std::string base =
-      data.filename().string() + "." + std::to_string(d.year()) + two(d.month()) + two(d.day());
+  const std::string base = data.filename().string() + "." + workingDate.dtos();
   const fs::path parent = data.parent_path();
   const fs::path final = freeName(parent, base);
   const fs::path stage = parent / ("." + final.filename().string() + kPartial);

@@ -361,29 +361,23 @@ int CatalogDownloadService::downloadCatalogs(std::vector<CatalogListRow>& rows, 
       fail(std::string("schema.ini: ") + e.what());
     }
   }
-  for (size_t i = 0; i < rows.size() && !cancelled_; ++i) {
-    if (progress && !progress(static_cast<int>(i + 1), rows[i].description)) break;
-    if (!rows[i].selected) continue;
+  forSelected(rows, progress, false, [&](size_t i) {
     const std::string& file = rows[i].file;
-    if (!acceptableCatalogFileName(file, false)) {
-      fail(file + ": nombre de archivo rechazado");
-      continue;
-    }
     auto temp = folders_.catalogs / (file + ".zu");
     if (!fetch(std::string(kCatalogFolder) + file, temp) ||
         !fromMaker(std::string(kCatalogFolder) + file, temp))
-      continue;
+      return;
     try {
       verifyCatalog(temp, file, schema);
     } catch (const std::exception& e) {
       fail(file + ": " + e.what());
-      continue;
+      return;
     }
     if (place(temp, folders_.catalogs / file)) {
       rows[i].selected = false;
       ++placed;
     }
-  }
+  });
   ftp_.Disconnect();
   // The shipped catalogs this run did not replace keep the format they were written in.
   for (const std::string& e : keepShippedCatalogSections(folders_.catalogs).errors) fail(e);
@@ -401,17 +395,11 @@ int CatalogDownloadService::downloadStylesheets(std::vector<CatalogListRow>& row
   // Every file arrives and has its digest checked first; then each is compiled beside the others (its
   // includes may come in the same run) and only then put in place.
   std::vector<size_t> arrived;
-  for (size_t i = 0; i < rows.size() && !cancelled_; ++i) {
-    if (progress && !progress(static_cast<int>(i + 1), rows[i].description)) break;
-    if (!rows[i].selected) continue;
+  forSelected(rows, progress, true, [&](size_t i) {
     const std::string& file = rows[i].file;
-    if (!acceptableCatalogFileName(file, true)) {
-      fail(file + ": nombre de archivo rechazado");
-      continue;
-    }
     auto temp = folders_.xslt / (file + ".zu");
     const std::string remote = std::string(kStylesheetFolder) + file;
-    if (!fetch(remote, temp)) continue;
+    if (!fetch(remote, temp)) return;
     auto it = manifest_.find(core::asciiLower(file));
     const bool shipped =
         it != manifest_.end() && it->second == crypto::fileDigestHex(crypto::Digest::Sha256, temp);
@@ -419,10 +407,10 @@ int CatalogDownloadService::downloadStylesheets(std::vector<CatalogListRow>& row
       fail(file +
            ": la hoja de estilo no es una de las publicadas por el SAT ni está en la lista firmada por el "
            "fabricante; se conserva la anterior.");
-      continue;
+      return;
     }
     arrived.push_back(i);
-  }
+  });
   ftp_.Disconnect();
   int placed = 0;
   if (arrived.empty()) return 0;
@@ -448,6 +436,19 @@ int CatalogDownloadService::downloadStylesheets(std::vector<CatalogListRow>& row
     }
   }
   return placed;
+}
+
+void CatalogDownloadService::forSelected(const std::vector<CatalogListRow>& rows, const Progress& progress,
+                                         bool stylesheets, const std::function<void(size_t)>& each) {
+  for (size_t i = 0; i < rows.size() && !cancelled_; ++i) {
+    if (progress && !progress(static_cast<int>(i + 1), rows[i].description)) break;
+    if (!rows[i].selected) continue;
+    if (!acceptableCatalogFileName(rows[i].file, stylesheets)) {
+      fail(rows[i].file + ": nombre de archivo rechazado");
+      continue;
+    }
+    each(i);
+  }
 }
 
 }  // namespace noravik::data

@@ -93,6 +93,11 @@ class CatalogDownloadService {
   bool fromMaker(const std::string& remote, const std::filesystem::path& temp, bool note = true);
   bool place(const std::filesystem::path& temp, const std::filesystem::path& target);
   void fail(const std::string& what);
+  // Gives `each` the position of every selected row in turn, `progress` told of every row first; a
+  // name that may not name a local file is noted and passed over. Stops at a cancel or when
+  // `progress` answers false.
+  void forSelected(const std::vector<CatalogListRow>& rows, const Progress& progress, bool stylesheets,
+                   const std::function<void(size_t)>& each);
 
   foundation::ftpTolvane ftp_;
   CatalogFolders folders_;

@@ -1,5 +1,9 @@
 #include "data/index_catalogue.h"
 
+#include <initializer_list>
+#include <string>
+#include <tuple>
+
 #include "platform/core/value.h"
 
 namespace noravik::data {
@@ -27,33 +31,49 @@ std::string live(const std::string& condition) {
 
 std::vector<zIndex> catalogue() {
   std::vector<zIndex> list;
-  auto table = [&](const char* name, const char* description) -> zIndex& {
-    return list.emplace_back(name, description);
+  // A table and its tags; a tag without a condition keeps every live row.
+  auto table = [&](const char* name, const char* description,
+                   std::initializer_list<IndexTag> tags = {}) -> zIndex& {
+    zIndex& t = list.emplace_back(name, description);
+    for (const IndexTag& tag : tags) t.AddTag(tag.name, tag.key, tag.condition, tag.descending, tag.unique);
+    return t;
+  };
+  // Credit notes and transfers are found by folio, customer, the invoice they refer to (`invoice`:
+  // which rows refer to one), date and cancellation.
+  auto documentTags = [&](const char* name, const char* description, const std::string& invoice) {
+    table(name, description,
+          {
+              {"Folios", "Serie+Folio", {}, false, kUnique},
+              {"Cliente", "Cliente"},
+              {"Factura", "DoctoSerie+DoctoFolio", invoice},
+              {"Fecha", "DtoS(Fecha)"},
+              {"FechaCance", "DToS(FCancelada)+Almacen+Serie", live("!Empty(FCancelada)")},
+          });
   };
 
-  {
-    zIndex& t = table("CFDDocs", "Certificados Fiscal Digital Generados");
-    t.AddTag("Folios", "Serie+Folio");
-    t.AddTag("Facturas", "Serie+Folio", live("Comprobant == \"I\""));
-    t.AddTag("NCredito", "Serie+Folio", live("Comprobant == \"E\""));
-    t.AddTag("Traslado", "Serie+Folio", live("Comprobant == \"T\""));
-    t.AddTag("Pagos", "Serie+Folio", live("Comprobant == \"P\""));
-    t.AddTag("Fecha", "DToS(TimbraFech)+Serie+Folio+FolFiscal");
-    t.AddTag("CFD", "FolFiscal", {}, false, kUnique);
-  }
-  table("CFDRtLoc", "(CFD) - Retenciones Locales").AddTag("Folios", "Almacen+Serie+Folio");
-  table("CFDMail", "Envío de Correos de C.F.D.").AddTag("Folios", "Serie+Folio");
-  table("Almacens", "Datos de la Sucursal").AddTag("Clave", "Clave");
-  table("MultOpcs", "Conceptos Varios").AddTag("Tipo", "Tipo");
-  {
-    zIndex& t = table("Concepto", "Conceptos");
-    t.AddTag("Inventario", "Clave", live("Tipo == \"I\""));
-    t.AddTag("CuenxCob", "Clave", live("Tipo == \"C\""));
-    t.AddTag("CxCSAT", "ClaveSAT", live("Tipo == \"C\""));
-    t.AddTag("CuenxPag", "Clave", live("Tipo == \"P\""));
-    t.AddTag("Bancos", "Clave", live("Tipo == \"B\""));
-    t.AddTag("Papelera", "Clave", "Deleted()");
-  }
+  table("CFDDocs", "Certificados Fiscal Digital Generados",
+        {
+            {"Folios", "Serie+Folio"},
+            {"Facturas", "Serie+Folio", live("Comprobant == \"I\"")},
+            {"NCredito", "Serie+Folio", live("Comprobant == \"E\"")},
+            {"Traslado", "Serie+Folio", live("Comprobant == \"T\"")},
+            {"Pagos", "Serie+Folio", live("Comprobant == \"P\"")},
+            {"Fecha", "DToS(TimbraFech)+Serie+Folio+FolFiscal"},
+            {"CFD", "FolFiscal", {}, false, kUnique},
+        });
+  table("CFDRtLoc", "(CFD) - Retenciones Locales", {{"Folios", "Almacen+Serie+Folio"}});
+  table("CFDMail", "Envío de Correos de C.F.D.", {{"Folios", "Serie+Folio"}});
+  table("Almacens", "Datos de la Sucursal", {{"Clave", "Clave"}});
+  table("MultOpcs", "Conceptos Varios", {{"Tipo", "Tipo"}});
+  table("Concepto", "Conceptos",
+        {
+            {"Inventario", "Clave", live("Tipo == \"I\"")},
+            {"CuenxCob", "Clave", live("Tipo == \"C\"")},
+            {"CxCSAT", "ClaveSAT", live("Tipo == \"C\"")},
+            {"CuenxPag", "Clave", live("Tipo == \"P\"")},
+            {"Bancos", "Clave", live("Tipo == \"B\"")},
+            {"Papelera", "Clave", "Deleted()"},
+        });
   {
     zIndex& t = table("Direccns", "Direcciones");
     const std::pair<const char*, const char*> documents[] = {{"Cotizacion", "D"}, {"NotaVenta", "K"},
@@ -67,144 +87,128 @@ std::vector<zIndex> catalogue() {
     for (const auto& [name, tipo] : parties)
       t.AddTag(name, "Clave", live(std::string("Tipo == \"") + tipo + "\""));
   }
-  {
-    zIndex& t = table("Clientes", "Clientes");
-    t.AddTag("Activo", "Clave", live("Status == \"A\""));
-    t.AddTag("ActiNombre", "Nombre", live("Status == \"A\""));
-    t.AddTag("Clave", "Clave");
-    t.AddTag("Nombre", "Nombre");
-    t.AddTag("RFC", "RFC");
-    t.AddTag("Papelera", "Clave", "Deleted()");
-  }
-  {
-    zIndex& t = table("CliexMes", "Clientes, Ventas Mensuales");
-    t.AddTag("Clave", "Clave+SubStr(DtoS(Mes), 1, 6)");
-    t.AddTag("Fecha", "DtoS(Mes)");
-  }
-  table("Mostrado", "Clientes de Mostrador").AddTag("Documento", "Almacen+Tipo+Serie+Folio");
-  {
-    zIndex& t = table("Alumnos", "Alumnos");
-    t.AddTag("Tutor", "RFCTutor+CURP");
-    t.AddTag("CURP", "CURP");
-  }
-  table("DocsCtrl", "Control y Seguimiento de Documentos")
-      .AddTag("Folios", "Tipo+Almacen+Serie+Folio+Codigo");
-  table("CFDLeynd", "(CFD) Complemento Leyendas Fiscales").AddTag("Folios", "Almacen+Serie+Folio");
-  table("CFDINE", "(CFD) Complemento INE").AddTag("Folios", "Almacen+Serie+Folio");
-  // Carta Porte rows are keyed by the document kind, then the document; goods rows add their number.
-  table("CPCarta", "(CFD) Carta Porte").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPUbica", "(CFD) Carta Porte, Ubicaciones").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPMercs", "(CFD) Carta Porte, Mercancías").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPMerc", "(CFD) Carta Porte, Mercancía").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
-  table("CPMerDet", "(CFD) Carta Porte, Detalle de Mercancía")
-      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
-  table("CPCanTra", "(CFD) Carta Porte, Cantidad Transportada")
-      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
-  table("CPPedim", "(CFD) Carta Porte, Pedimentos").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
-  table("CPGuias", "(CFD) Carta Porte, Guías").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Partida");
-  table("CPAutotr", "(CFD) Carta Porte, Autotransporte").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPFigura", "(CFD) Carta Porte, Figuras de Transporte")
-      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPAereo", "(CFD) Carta Porte, Transporte Aéreo").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPMarit", "(CFD) Carta Porte, Transporte Marítimo").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPFerro", "(CFD) Carta Porte, Transporte Ferroviario")
-      .AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPDerPas", "(CFD) Carta Porte, Derechos de Paso").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  table("CPCarro", "(CFD) Carta Porte, Carros").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio");
-  // A sea container has no car: its key ends in a blank car number.
-  table("CPConten", "(CFD) Carta Porte, Contenedores").AddTag("Folios", "CFDTipo+Almacen+Serie+Folio+Carro");
-  table("CFDComEx", "(CFD) Comercio Exterior").AddTag("Folios", "Almacen+Serie+Folio");
-  table("ArtComEx", "(CFD) Comercio Exterior por Artículo").AddTag("Codigo", "Codigo");
-  {
-    zIndex& t = table("Facturas", "(CFD) Facturas de Ventas");
-    t.AddTag("Folios", "Serie+Folio", {}, false, kUnique);
-    t.AddTag("Cancelada", "Serie+Folio", live("Status == \"C\" .AND. CFDTipo == \"2\""));
-    t.AddTag("Suspendido", "Serie+Folio", live("Status == \"S\" .AND. CFDTipo == \"2\""));
-    t.AddTag("Pagadas", "DToS(FSaldo)+Serie",
-             live("!Empty(FSaldo) .AND. Status == \"A\" .AND. Saldo == 0.00 .AND. Condicion == \"R\""));
-    t.AddTag("SinSaldar", "Cliente+Serie+Folio", live("Condicion == \"R\" .AND. Saldo > 0.00"));
-    t.AddTag("Fecha", "DToS(Fecha)+Serie+Folio");
-    t.AddTag("FCiclo", "Almacen+DToS(Fecha)", "!Deleted() .AND. Year(Fecha) == Year(Date())");
-    t.AddTag("SinPagar", "Serie+Folio", live("Status == \"A\" .AND. ((Total-CajaPago) > 0.0 .OR. !Impreso)"));
-    t.AddTag("NoNCredito", "Serie+Folio", live("Status == \"A\" .AND. Empty(NotaCredit)"));
-    t.AddTag("FechaCance", "DToS(FCancelada)+Almacen", live("!Empty(FCancelada)"));
-    t.AddTag("Entregado", "DToS(EntregadoF)+Almacen", live("Entregado .AND. Status <> \"C\""));
-    t.AddTag("Comision", "Vendedor+Folio", live("Comision == 0.00 .AND. Status == \"A\""));
-    t.AddTag("Cliente", "Cliente+DtoS(Fecha)");
-    t.AddTag("CliexAntic", "Cliente", live("Procede == \"A\" .AND. Status == \"A\""));
-  }
-  {
-    zIndex& t = table("FactPar", "(CFD) Partidas de Facturas de Ventas");
-    t.AddTag("Folios", "Almacen+Serie+Folio");
-    t.AddTag("Almacenes", "Folio");
-  }
-  table("ImpDoctos", "(CFD) Control de Impuestos Generados")
-      .AddTag("Folios", "Documento+Almacen+Serie+Folio");
-  {
-    zIndex& t = table("ImpParts", "(CFD) Control de Impuestos Generados por Partidas");
-    t.AddTag("Codigo", "Documento+Almacen+Serie+Folio+Codigo+Partida");
-    t.AddTag("Folios", "Documento+Almacen+Serie+Folio");
-  }
-  {
-    zIndex& t = table("FacPagos", "(CFD) Recibos Electrónicos de Pagos");
-    t.AddTag("Folios", "Serie+Folio", {}, false, kUnique);
-    t.AddTag("Cancelado", "Cliente+Serie+Folio", "!Deleted() .AND. Status == \"C\"");
-    t.AddTag("Fecha", "DToS(Fecha)");
-  }
-  {
-    zIndex& t = table("CFDPagos", "(CFD) Recibos Electrónicos de Pagos, Pago");
-    t.AddTag("Folios", "Serie+Folio");
-    t.AddTag("Fecha", "DToS(Fecha)");
-  }
-  {
-    zIndex& t = table("CFDPgRel", "(CFD) Recibos Electrónicos de Pagos, Relacionados");
-    t.AddTag("Folios", "Serie+Folio+Pago");
-    t.AddTag("CFD", "FolFiscal");
-    t.AddTag("RelDoctos", "RelAlmacen+RelSerie+RelFolio");
-  }
-  table("CFDPRImp", "(CFD) Recibos Electrónicos de Pagos, Relación de Impuestos")
-      .AddTag("Folios", "Serie+Folio+Pago+FolFiscal");
-  {
-    zIndex& t = table("CajaPago", "Caja de Pagos a Documentos de Venta");
-    t.AddTag("CajaFecha", "Caja+DtoS(Fecha)+TipoDoc");
-    t.AddTag("Folios", "TipoDoc+Serie+Folio");
-    t.AddTag("Fecha", "DtoS(Fecha)+TipoDoc");
-    t.AddTag("FCiclo", "DToS(Fecha)+TipoDoc", "!Deleted() .AND. Year(Fecha) == Year(Date())");
-    t.AddTag("Cierre", "DtoS(Fecha)+TipoDoc", "!Deleted() .AND. Cierre");
-  }
-  {
-    zIndex& t = table("NotaCred", "Notas de Crédito");
-    t.AddTag("Folios", "Serie+Folio", {}, false, kUnique);
-    t.AddTag("Cliente", "Cliente");
-    t.AddTag("Factura", "DoctoSerie+DoctoFolio");
-    t.AddTag("Fecha", "DtoS(Fecha)");
-    t.AddTag("FechaCance", "DToS(FCancelada)+Almacen+Serie", live("!Empty(FCancelada)"));
-  }
-  table("NCredPar", "Partidas de Notas de Crédito").AddTag("Folios", "Serie+Folio");
-  {
-    zIndex& t = table("Traslado", "(CFD) Traslados de Mercancías");
-    t.AddTag("Folios", "Serie+Folio", {}, false, kUnique);
-    t.AddTag("Cliente", "Cliente");
-    t.AddTag("Factura", "DoctoSerie+DoctoFolio", live("DoctoTipo == \"f\""));
-    t.AddTag("Fecha", "DtoS(Fecha)");
-    t.AddTag("FechaCance", "DToS(FCancelada)+Almacen+Serie", live("!Empty(FCancelada)"));
-  }
-  table("TrasPar", "(CFD) Partidas de Traslados").AddTag("Folios", "Almacen+Serie+Folio");
-  {
-    zIndex& t = table("CxCDocs", "Cartera de Cuentas por Cobrar");
-    t.AddTag("Folios", "Serie+Folio");
-    t.AddTag("Cliente", "Cliente+Serie+Folio");
-    t.AddTag("Fecha", "DtoS(Aplica)+Serie+Folio");
-  }
-  {
-    zIndex& t = table("CuenxCob", "Cuentas por Cobrar, Movimientos");
-    t.AddTag("Folios", "Serie+Folio+DtoS(Aplica)");
-    t.AddTag("Cliente", "Cliente+Serie+Folio+DtoS(Aplica)");
-    t.AddTag("Fecha", "DtoS(Aplica)+Serie+Folio");
-    t.AddTag("FolioxMov", "FolioMovto");
-    t.AddTag("FVencidos", "DtoS(Vence)");
-    t.AddTag("PagProm", "Serie+Folio+DtoS(Aplica)", live("Concepto == \"PP\""));
-  }
+  table("Clientes", "Clientes",
+        {
+            {"Activo", "Clave", live("Status == \"A\"")},
+            {"ActiNombre", "Nombre", live("Status == \"A\"")},
+            {"Clave", "Clave"},
+            {"Nombre", "Nombre"},
+            {"RFC", "RFC"},
+            {"Papelera", "Clave", "Deleted()"},
+        });
+  table("CliexMes", "Clientes, Ventas Mensuales",
+        {
+            {"Clave", "Clave+SubStr(DtoS(Mes), 1, 6)"},
+            {"Fecha", "DtoS(Mes)"},
+        });
+  table("Mostrado", "Clientes de Mostrador", {{"Documento", "Almacen+Tipo+Serie+Folio"}});
+  table("Alumnos", "Alumnos",
+        {
+            {"Tutor", "RFCTutor+CURP"},
+            {"CURP", "CURP"},
+        });
+  // Tables of one tag. Carta Porte rows are keyed by the document kind, then the document; goods rows
+  // add their number. A sea container has no car: its key ends in a blank car number.
+  const std::string porte = "CFDTipo+Almacen+Serie+Folio";
+  const std::tuple<const char*, const char*, const char*, std::string> oneTag[] = {
+      {"DocsCtrl", "Control y Seguimiento de Documentos", "Folios", "Tipo+Almacen+Serie+Folio+Codigo"},
+      {"CFDLeynd", "(CFD) Complemento Leyendas Fiscales", "Folios", "Almacen+Serie+Folio"},
+      {"CFDINE", "(CFD) Complemento INE", "Folios", "Almacen+Serie+Folio"},
+      {"CPCarta", "(CFD) Carta Porte", "Folios", porte},
+      {"CPUbica", "(CFD) Carta Porte, Ubicaciones", "Folios", porte},
+      {"CPMercs", "(CFD) Carta Porte, Mercancías", "Folios", porte},
+      {"CPMerc", "(CFD) Carta Porte, Mercancía", "Folios", porte + "+Partida"},
+      {"CPMerDet", "(CFD) Carta Porte, Detalle de Mercancía", "Folios", porte + "+Partida"},
+      {"CPCanTra", "(CFD) Carta Porte, Cantidad Transportada", "Folios", porte + "+Partida"},
+      {"CPPedim", "(CFD) Carta Porte, Pedimentos", "Folios", porte + "+Partida"},
+      {"CPGuias", "(CFD) Carta Porte, Guías", "Folios", porte + "+Partida"},
+      {"CPAutotr", "(CFD) Carta Porte, Autotransporte", "Folios", porte},
+      {"CPFigura", "(CFD) Carta Porte, Figuras de Transporte", "Folios", porte},
+      {"CPAereo", "(CFD) Carta Porte, Transporte Aéreo", "Folios", porte},
+      {"CPMarit", "(CFD) Carta Porte, Transporte Marítimo", "Folios", porte},
+      {"CPFerro", "(CFD) Carta Porte, Transporte Ferroviario", "Folios", porte},
+      {"CPDerPas", "(CFD) Carta Porte, Derechos de Paso", "Folios", porte},
+      {"CPCarro", "(CFD) Carta Porte, Carros", "Folios", porte},
+      {"CPConten", "(CFD) Carta Porte, Contenedores", "Folios", porte + "+Carro"},
+      {"CFDComEx", "(CFD) Comercio Exterior", "Folios", "Almacen+Serie+Folio"},
+      {"ArtComEx", "(CFD) Comercio Exterior por Artículo", "Codigo", "Codigo"},
+  };
+  for (const auto& [name, description, tag, key] : oneTag) table(name, description, {{tag, key}});
+  table("Facturas", "(CFD) Facturas de Ventas",
+        {
+            {"Folios", "Serie+Folio", {}, false, kUnique},
+            {"Cancelada", "Serie+Folio", live("Status == \"C\" .AND. CFDTipo == \"2\"")},
+            {"Suspendido", "Serie+Folio", live("Status == \"S\" .AND. CFDTipo == \"2\"")},
+            {"Pagadas", "DToS(FSaldo)+Serie",
+             live("!Empty(FSaldo) .AND. Status == \"A\" .AND. Saldo == 0.00 .AND. Condicion == \"R\"")},
+            {"SinSaldar", "Cliente+Serie+Folio", live("Condicion == \"R\" .AND. Saldo > 0.00")},
+            {"Fecha", "DToS(Fecha)+Serie+Folio"},
+            {"FCiclo", "Almacen+DToS(Fecha)", "!Deleted() .AND. Year(Fecha) == Year(Date())"},
+            {"SinPagar", "Serie+Folio", live("Status == \"A\" .AND. ((Total-CajaPago) > 0.0 .OR. !Impreso)")},
+            {"NoNCredito", "Serie+Folio", live("Status == \"A\" .AND. Empty(NotaCredit)")},
+            {"FechaCance", "DToS(FCancelada)+Almacen", live("!Empty(FCancelada)")},
+            {"Entregado", "DToS(EntregadoF)+Almacen", live("Entregado .AND. Status <> \"C\"")},
+            {"Comision", "Vendedor+Folio", live("Comision == 0.00 .AND. Status == \"A\"")},
+            {"Cliente", "Cliente+DtoS(Fecha)"},
+            {"CliexAntic", "Cliente", live("Procede == \"A\" .AND. Status == \"A\"")},
+        });
+  table("FactPar", "(CFD) Partidas de Facturas de Ventas",
+        {
+            {"Folios", "Almacen+Serie+Folio"},
+            {"Almacenes", "Folio"},
+        });
+  table("ImpDoctos", "(CFD) Control de Impuestos Generados", {{"Folios", "Documento+Almacen+Serie+Folio"}});
+  table("ImpParts", "(CFD) Control de Impuestos Generados por Partidas",
+        {
+            {"Codigo", "Documento+Almacen+Serie+Folio+Codigo+Partida"},
+            {"Folios", "Documento+Almacen+Serie+Folio"},
+        });
+  table("FacPagos", "(CFD) Recibos Electrónicos de Pagos",
+        {
+            {"Folios", "Serie+Folio", {}, false, kUnique},
+            {"Cancelado", "Cliente+Serie+Folio", "!Deleted() .AND. Status == \"C\""},
+            {"Fecha", "DToS(Fecha)"},
+        });
+  table("CFDPagos", "(CFD) Recibos Electrónicos de Pagos, Pago",
+        {
+            {"Folios", "Serie+Folio"},
+            {"Fecha", "DToS(Fecha)"},
+        });
+  table("CFDPgRel", "(CFD) Recibos Electrónicos de Pagos, Relacionados",
+        {
+            {"Folios", "Serie+Folio+Pago"},
+            {"CFD", "FolFiscal"},
+            {"RelDoctos", "RelAlmacen+RelSerie+RelFolio"},
+        });
+  table("CFDPRImp", "(CFD) Recibos Electrónicos de Pagos, Relación de Impuestos",
+        {{"Folios", "Serie+Folio+Pago+FolFiscal"}});
+  table("CajaPago", "Caja de Pagos a Documentos de Venta",
+        {
+            {"CajaFecha", "Caja+DtoS(Fecha)+TipoDoc"},
+            {"Folios", "TipoDoc+Serie+Folio"},
+            {"Fecha", "DtoS(Fecha)+TipoDoc"},
+            {"FCiclo", "DToS(Fecha)+TipoDoc", "!Deleted() .AND. Year(Fecha) == Year(Date())"},
+            {"Cierre", "DtoS(Fecha)+TipoDoc", "!Deleted() .AND. Cierre"},
+        });
+  documentTags("NotaCred", "Notas de Crédito", {});
+  table("NCredPar", "Partidas de Notas de Crédito", {{"Folios", "Serie+Folio"}});
+  documentTags("Traslado", "(CFD) Traslados de Mercancías", live("DoctoTipo == \"f\""));
+  table("TrasPar", "(CFD) Partidas de Traslados", {{"Folios", "Almacen+Serie+Folio"}});
+  table("CxCDocs", "Cartera de Cuentas por Cobrar",
+        {
+            {"Folios", "Serie+Folio"},
+            {"Cliente", "Cliente+Serie+Folio"},
+            {"Fecha", "DtoS(Aplica)+Serie+Folio"},
+        });
+  table("CuenxCob", "Cuentas por Cobrar, Movimientos",
+        {
+            {"Folios", "Serie+Folio+DtoS(Aplica)"},
+            {"Cliente", "Cliente+Serie+Folio+DtoS(Aplica)"},
+            {"Fecha", "DtoS(Aplica)+Serie+Folio"},
+            {"FolioxMov", "FolioMovto"},
+            {"FVencidos", "DtoS(Vence)"},
+            {"PagProm", "Serie+Folio+DtoS(Aplica)", live("Concepto == \"PP\"")},
+        });
   return list;
 }
 
