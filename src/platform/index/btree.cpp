@@ -51,13 +51,8 @@ BTree::BTree(PageFile& file, int tagNumber, int entryLength, char pad)
       packer_(entryLength, pad),
       unpacked_(kUnpackedLeaves) {}
 
-BTree::Unpacked& BTree::unpacked(uint32_t page, const char* n) const {
+BTree::Unpacked& BTree::findUnpacked(uint32_t page, const char* n) const {
   const uint64_t version = file_.version(page);
-  if (Unpacked& last = unpacked_[lastUnpacked_];
-      last.page == page && last.version == version && version != 0) {
-    last.use = ++uses_;
-    return last;
-  }
   Unpacked* oldest = &unpacked_[0];
   for (Unpacked& u : unpacked_) {
     if (u.page == page && u.version == version && version != 0) {
@@ -81,25 +76,33 @@ BTree::Unpacked& BTree::unpacked(uint32_t page, const char* n) const {
     u.entries.reset(new char[bytes]);  // filled a group at a time before use
     u.room = bytes;
   }
-  u.done.assign(static_cast<size_t>(u.shape.count), 0);
-  u.reached.assign(static_cast<size_t>(u.shape.groups()), 0);
-  u.keptAt.assign(static_cast<size_t>(u.shape.groups()), 0);
+  // A new mark makes every entry and group of the leaf before not unpacked; marks go round.
+  if (++u.mark == 0) {
+    std::fill(u.done.begin(), u.done.end(), 0);
+    for (Unpacked::Group& r : u.groups) r.mark = 0;
+    u.mark = 1;
+  }
+  if (u.done.size() < static_cast<size_t>(u.shape.count)) u.done.resize(static_cast<size_t>(u.shape.count));
+  if (u.groups.size() < static_cast<size_t>(u.shape.groups()))
+    u.groups.resize(static_cast<size_t>(u.shape.groups()));
+  u.lastLen = -1;
   return u;
 }
 
 void BTree::unpackTo(Unpacked& u, const char* n, int g, int k) const {
-  const auto gi = static_cast<size_t>(g);
-  const int from = u.reached[gi];
+  Unpacked::Group& r = u.groups[static_cast<size_t>(g)];
+  if (r.mark != u.mark) r = {u.mark, 0, 0};
+  const int from = r.reached;
   if (from >= k) return;
   const int first = u.shape.group(n, g).first;
-  u.keptAt[gi] = static_cast<uint16_t>(unpackGroup(n, u.shape, g, from, k, u.keptAt[gi], entryLen_ - 4, pad_,
-                                                   u.entries.get() + static_cast<size_t>(first) * entryLen_));
-  std::fill(u.done.begin() + first + from, u.done.begin() + first + k, 1);
-  u.reached[gi] = static_cast<uint16_t>(k);
+  r.keptAt = static_cast<uint16_t>(unpackGroup(n, u.shape, g, from, k, r.keptAt, entryLen_ - 4, pad_,
+                                               u.entries.get() + static_cast<size_t>(first) * entryLen_));
+  std::fill(u.done.begin() + first + from, u.done.begin() + first + k, u.mark);
+  r.reached = static_cast<uint16_t>(k);
 }
 
 const char* BTree::leafEntry(Unpacked& u, const char* n, int i) const {
-  if (!u.done[static_cast<size_t>(i)]) {
+  if (!u.isDone(i)) {
     const int g = u.shape.groupOf(n, i);
     unpackTo(u, n, g, u.shape.group(n, g).size);
   }
@@ -348,6 +351,10 @@ int BTree::routeBound(const char* n, const char* key, int len, bool upper) const
 
 int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, bool upper) const {
   Unpacked& u = unpacked(page, leaf);
+  // The same search again (a key's position after its descent): the slot it found.
+  if (u.lastLen == len && u.lastUpper == upper &&
+      std::memcmp(u.lastKey.data(), key, static_cast<size_t>(len)) == 0)
+    return u.lastSlot;
   const int c = u.shape.count;
   const auto past = [&](const char* e) {
     const int r = std::memcmp(e, key, len);
@@ -356,52 +363,38 @@ int BTree::leafSlot(uint32_t page, const char* leaf, const char* key, int len, b
   // The group that holds the slot: the last whose first entry is not past the key.
   const int lo = groupsBefore(leaf, u.shape, entryLen_ - 4, pad_, key, len, upper);
   int slot = 0;
-  bool slotFirst = true;  // the slot is a group's first entry (or the leaf's end)
+  bool before = false, after = false;  // the entry on that side was compared with the key
   if (lo > 0) {
     // Within the group, entries are unpacked only as far as the key.
     const int g = lo - 1;
-    const auto [first, size, start, end] = u.shape.group(leaf, g);
+    const LeafShape::Group group = u.shape.group(leaf, g);
+    const int first = group.first, size = group.size;
     int j = 1;
-    if (u.reached[static_cast<size_t>(g)] == size) {
+    if (u.reached(g) == size) {
       while (j < size && !past(u.entries.get() + static_cast<size_t>(first + j) * entryLen_)) ++j;
     } else {
-      // A search that read this group before left the entries around its key unpacked: two of
-      // them that bracket this key give the slot without reading the group again.
-      const auto at = [&, first = first](int t) {
-        return u.entries.get() + static_cast<size_t>(first + t) * entryLen_;
-      };
-      const uint8_t* done = u.done.data() + first;
-      j = -1;
-      if (std::memchr(done, 1, static_cast<size_t>(size))) {
-        for (int t = 1; t < size && j < 0; ++t)
-          if (done[t] && done[t - 1] && past(at(t)) && !past(at(t - 1))) j = t;
-        if (j < 0 && done[size - 1] && !past(at(size - 1))) j = size;
-      }
-    }
-    if (j < 0) {
-      // Read in place; only the entry found and the one before it are written out.
-      j = findInGroup(leaf, u.shape, g, entryLen_ - 4, pad_, key, len, upper,
+      // Read in place; only the entry found is written out.
+      j = findInGroup(leaf, u.shape, group, entryLen_ - 4, pad_, key, len, upper,
                       u.entries.get() + static_cast<size_t>(first) * entryLen_);
-      if (j > 0) u.done[static_cast<size_t>(first + j - 1)] = 1;
-      if (j < size) u.done[static_cast<size_t>(first + j)] = 1;
+      if (j < size) u.done[static_cast<size_t>(first + j)] = u.mark;
+      before = j > 0;
+      after = j < size;
     }
     slot = first + j;
-    slotFirst = j == size;
   }
   // The entries on both sides must bracket the key; a search over entries out of order often ends
-  // where they do not. The entry before is unpacked; a group's first entry not unpacked yet is
-  // compared as the search compared it, from the table.
-  if (slot > 0 && past(leafEntry(u, leaf, slot - 1))) throw Inconsistent{};
-  if (slot < c) {
-    bool after;
-    if (slotFirst && !u.done[static_cast<size_t>(slot)]) {
-      const int r = compareGroupFirst(leaf, u.shape, lo, entryLen_ - 4, pad_, key, len);
-      after = upper ? r > 0 : r >= 0;
-    } else {
-      after = past(leafEntry(u, leaf, slot));
-    }
-    if (!after) throw Inconsistent{};
+  // where they do not. A group read in place compared those on both sides of a slot inside it; the
+  // others are compared here (a group's first entry is unpacked alone).
+  if (slot > 0 && !before && past(leafEntry(u, leaf, slot - 1))) throw Inconsistent{};
+  if (slot < c && !after) {
+    if (!u.isDone(slot)) unpackTo(u, leaf, lo, 1);
+    if (!past(u.entries.get() + static_cast<size_t>(slot) * entryLen_)) throw Inconsistent{};
   }
+  if (u.lastKey.size() < static_cast<size_t>(len)) u.lastKey.resize(static_cast<size_t>(len));
+  std::memcpy(u.lastKey.data(), key, static_cast<size_t>(len));
+  u.lastLen = len;
+  u.lastUpper = upper;
+  u.lastSlot = slot;
   return slot;
 }
 

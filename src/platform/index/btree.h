@@ -84,22 +84,46 @@ class BTree {
   char* node(uint32_t page, uint8_t kind) const;
   char* anyNode(uint32_t page) const;
   int count(const char* n) const;
-  // A leaf as unpacked so far: a group's entries are unpacked when first asked for.
+  // A leaf as unpacked so far: a group's entries are unpacked when first asked for. What is marked
+  // with another leaf's `mark` was unpacked from another leaf: taking a leaf in clears nothing.
   struct Unpacked {
     uint32_t page = 0;
     uint64_t version = 0;  // of the page it was unpacked from; 0: unused
     uint64_t use = 0;
     LeafShape shape;
     std::unique_ptr<char[]> entries;
-    size_t room = 0;                // bytes at `entries`
-    std::vector<uint8_t> done;      // per entry: unpacked (a search unpacks a few out of turn)
-    std::vector<uint16_t> reached;  // per group: entries unpacked
-    std::vector<uint16_t> keptAt;   // per group: where the next entry to unpack starts
+    size_t room = 0;  // bytes at `entries`
+    uint16_t mark = 0;
+    std::vector<uint16_t> done;  // per entry: `mark` when unpacked (a search unpacks one out of turn)
+    struct Group {
+      uint16_t mark = 0;
+      uint16_t reached = 0;  // entries unpacked
+      uint16_t keptAt = 0;   // where the next entry to unpack starts
+    };
+    std::vector<Group> groups;
+    bool isDone(int i) const { return done[static_cast<size_t>(i)] == mark; }
+    int reached(int g) const {
+      const Group& r = groups[static_cast<size_t>(g)];
+      return r.mark == mark ? r.reached : 0;
+    }
+    // The last search's key and the slot it found (`lastLen` -1: none yet).
+    std::vector<char> lastKey;
+    int lastLen = -1;
+    bool lastUpper = false;
+    int lastSlot = 0;
   };
   // Unpacks the first `k` entries of group `g`.
   void unpackTo(Unpacked& u, const char* n, int g, int k) const;
   // The leaf `page` (whose bytes are `n`) unpacked; throws Inconsistent when its layout is damaged.
-  Unpacked& unpacked(uint32_t page, const char* n) const;
+  Unpacked& unpacked(uint32_t page, const char* n) const {
+    Unpacked& last = unpacked_[lastUnpacked_];  // most uses are of the leaf used last
+    if (last.page == page && last.version != 0 && last.version == file_.version(page)) {
+      last.use = ++uses_;
+      return last;
+    }
+    return findUnpacked(page, n);
+  }
+  Unpacked& findUnpacked(uint32_t page, const char* n) const;
   const char* leafEntry(Unpacked& u, const char* n, int i) const;
   const char* leafEntry(uint32_t page, const char* n, int i) const {
     return leafEntry(unpacked(page, n), n, i);

@@ -90,8 +90,7 @@ void Cursor::setEof() {
   moved();
 }
 
-void Cursor::land(const BTree::Pos& p) {
-  const char* e = tree().entry(p);
+void Cursor::land(const BTree::Pos& p, const char* e) {
   const uint32_t recno = recnoOf(e, keys().keyLength());
   if (recno == 0) throw Inconsistent{};
   entry_.assign(e, static_cast<size_t>(keys().entryLength()));
@@ -145,7 +144,7 @@ bool Cursor::forwardFrom(BTree::Pos p) {
     const char* e = tree().entry(p);
     if (!bottom_.empty() && std::memcmp(e, bottom_.data(), bottom_.size()) > 0) return false;
     if (inScope(e) && !hiddenDuplicate(p)) {
-      land(p);
+      land(p, e);
       if (visible()) return true;
     }
     p = tree().next(p);
@@ -159,7 +158,7 @@ bool Cursor::backwardFrom(BTree::Pos p) {
     const char* e = tree().entry(p);
     if (!top_.empty() && std::memcmp(e, top_.data(), top_.size()) < 0) return false;
     if (inScope(e) && !hiddenDuplicate(p)) {
-      land(p);
+      land(p, e);
       if (visible()) return true;
     }
     p = tree().prev(p);
@@ -510,8 +509,10 @@ bool Cursor::goToKeyNo(uint64_t n) {
       const uint64_t low =
           top_.empty() ? 0 : rankOf(tree().lowerBound(top_.data(), static_cast<int>(top_.size())));
       const BTree::Pos p = tree().select(low + n - 1);
-      if (!p.valid() || !inScope(tree().entry(p))) return false;
-      land(p);
+      if (!p.valid()) return false;
+      const char* e = tree().entry(p);
+      if (!inScope(e)) return false;
+      land(p, e);
       return true;
     });
     if (!ok) setEof();

@@ -106,7 +106,9 @@ class Cursor : public expr::Schema, public expr::Record {
   void sync();
   void moved();
   void setEof();
-  void land(const BTree::Pos& p);
+  // Moves to the entry `e` at `p` (as the tree gave it; a look at the entry before, which unpacks at
+  // most one other leaf, leaves it in place).
+  void land(const BTree::Pos& p, const char* e);
   bool visible();
   bool inScope(const char* entry) const;
   bool hiddenDuplicate(const BTree::Pos& p) const;

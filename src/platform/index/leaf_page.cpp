@@ -344,110 +344,100 @@ int unpackGroup(const char* page, const LeafShape& s, int g, int from, int to, i
   return static_cast<int>(src - start);
 }
 
-int findInGroup(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key, int len,
-                bool upper, char* out) {
+namespace {
+
+// findInGroup over a group whose info fields are read a word at a time (`kWords`: the page holds 8
+// bytes past the group's end) or byte by byte.
+template <bool kWords>
+int scanGroup(const char* page, const LeafShape& s, const LeafShape::Group& group, int keyLen, char pad,
+              const char* key, int len, bool upper, char* out) {
   const int entryLen = keyLen + 4;
-  const LeafShape::Group group = s.group(page, g);
-  const int size = group.size;
-  if (s.prefix > keyLen || entryLen > kMaxEntry || len > entryLen) throw Inconsistent{};
   const char* const end = page + s.blocks + group.end;
   const char* src = page + s.blocks + group.start;
-  const Fields fields(page, s, keyLen);
   const auto* k = reinterpret_cast<const unsigned char*>(key);
   const auto p = static_cast<unsigned char>(pad);
-  const uint64_t padWord = 0x0101010101010101ull * p;
-  const auto room = [&](const char* at) { return static_cast<int>(page + kPageSize - at); };
-  // The entry before the one being read, built as the entries are read: its bytes up to `valid`
-  // (those after are the pad byte, written when it is handed out).
-  char cur[kMaxEntry + 8];
-  int valid = 0;
-  uint32_t recno = 0;
-  // Takes an entry's bytes into `cur`: its shared bytes are there already, save pad bytes after the
-  // entry before's last kept one.
-  const auto take = [&](const Info& f, const char* kept) {
-    if (f.same > valid) fillWords(cur, valid, f.same, padWord, entryLen + 8);
-    if (f.kept <= 8 && room(kept) >= 8)
-      std::memcpy(cur + f.same, kept, 8);  // most entries keep a few bytes: one word
-    else
-      copyWords(cur + f.same, kept, f.kept, std::min(entryLen + 8 - f.same, room(kept)));
-    valid = f.same + f.kept;
-    recno = f.recno;
-  };
-  // Writes the entry in `cur` whole into `e`.
-  const auto write = [&](char* e) {
-    std::memcpy(e, cur, static_cast<size_t>(valid));
-    std::memset(e + valid, pad, static_cast<size_t>(keyLen - valid));
-    putRecno(e + keyLen, recno);
-  };
-  // The group's first entry shares nothing; it is checked against the leaf's prefix and its row.
-  Info f = fields.read(src, end);
-  if (f.same != 0) throw Inconsistent{};
-  const char* kept = src;
-  src += f.kept;
-  take(f, kept);
-  std::memset(cur + valid, pad, static_cast<size_t>(keyLen - valid));
-  valid = keyLen;  // the pad bytes are the entry's own
-  putRecno(cur + keyLen, recno);
-  checkFirst(page, s, g, cur, entryLen);
-  // How many leading bytes of the key the entry before matched (-1: none before).
-  int matched = -1;
-  for (int i = 0;;) {
-    // Entries go up: against the bytes the entry before matched of the key, one that shares more
-    // with it is not past the key either, one that shares less is past it, and only one that shares
-    // exactly as much is compared, from there on (what it shares with the entry before is then
-    // what the key matched). Equal keys share all their bytes and differ in their record numbers,
-    // which `same` does not count.
-    bool past;
-    if (matched >= 0 && f.same > matched) {
-      past = false;
-    } else if (matched >= 0 && f.same < matched && f.same < keyLen) {
-      past = true;
+  const ptrdiff_t info = s.info;
+  const int sameShift = s.recnoBits, keptShift = s.recnoBits + s.sameBits;
+  const uint64_t sameMask = (uint64_t{1} << s.sameBits) - 1;
+  const uint64_t keptMask = (uint64_t{1} << s.keptBits) - 1;
+  // Reads the next entry's info field and moves past its kept bytes.
+  uint64_t v = 0;
+  int same = 0, keptN = 0;
+  const unsigned char* kept = nullptr;
+  const auto next = [&] {
+    if constexpr (kWords) {
+      std::memcpy(&v, src, 8);  // the bytes after the field are masked off
     } else {
-      int at = std::min(f.same, len);
-      int have = 0;
-      if (at < len) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(kept);
-        const int keptEnd = std::min(f.same + f.kept, len);
-        at = f.same + mismatch(bytes, k + f.same, 0, keptEnd - f.same);
-        if (at < keptEnd) {
-          have = bytes[at - f.same];
-        } else {
-          const int padEnd = std::min(keyLen, len);
-          while (at < padEnd && k[at] == p) ++at;
-          have = p;
-          if (at == padEnd) {
-            for (; at < len; ++at) {
-              have = static_cast<unsigned char>(f.recno >> (8 * (3 - (at - keyLen))));
-              if (have != k[at]) break;
-            }
+      v = 0;
+      for (ptrdiff_t b = std::min(info, end - src) - 1; b >= 0; --b)
+        v = (v << 8) | static_cast<unsigned char>(src[b]);
+    }
+    same = static_cast<int>((v >> sameShift) & sameMask);
+    keptN = static_cast<int>((v >> keptShift) & keptMask);
+    if (end - src - info < keptN) throw Inconsistent{};
+    kept = reinterpret_cast<const unsigned char*>(src + info);
+    src += info + keptN;
+  };
+  // Entries go up, and the leading bytes of the key that an entry matched are the ones it shares
+  // with the entry after, as far as it shares them: an entry that shares more with the entry before
+  // than that one matched is not past the key either, and the others are compared from their first
+  // own byte on (the bytes before it are the key's). Equal keys share all their bytes and differ in
+  // their record numbers, which `same` does not count.
+  next();
+  if (same != 0) throw Inconsistent{};  // a group's first entry shares nothing
+  for (int i = 0;;) {
+    if (same + keptN > keyLen) throw Inconsistent{};
+    const auto recno = static_cast<uint32_t>(v & ((uint64_t{1} << s.recnoBits) - 1));
+    int at = same;
+    int have = 0;
+    const int keptEnd = std::min(same + keptN, len);
+    if (at < keptEnd && kept[0] != k[at]) {
+      have = kept[0];  // most entries differ from the key at their first own byte
+    } else if (at < len) {
+      at = same + mismatch(kept, k + same, 0, keptEnd - same);
+      if (at < keptEnd) {
+        have = kept[at - same];
+      } else {
+        const int padEnd = std::min(keyLen, len);
+        while (at < padEnd && k[at] == p) ++at;
+        have = p;
+        if (at == padEnd) {
+          for (; at < len; ++at) {
+            have = static_cast<unsigned char>(recno >> (8 * (3 - (at - keyLen))));
+            if (have != k[at]) break;
           }
         }
       }
-      past = at == len ? !upper : have > k[at];
-      matched = at;
     }
-    if (past) {
+    if (at == len ? !upper : have > k[at]) {
+      // The entry found: the key's bytes it shares, its own, pad bytes, its record number.
       char* e = out + static_cast<ptrdiff_t>(i) * entryLen;
-      if (i == 0) {
-        write(e);
-        return 0;
-      }
-      // `cur` holds the entry before; the entry found shares its first bytes with it.
-      write(e - entryLen);
-      take(f, kept);
-      write(e);
+      copyWords(e, key, same, len);
+      const auto* keptAt = reinterpret_cast<const char*>(kept);
+      copyWords(e + same, keptAt, keptN, std::min(entryLen - same, static_cast<int>(page + kPageSize - keptAt)));
+      fillWords(e, same + keptN, keyLen, 0x0101010101010101ull * p, entryLen);
+      putRecno(e + keyLen, recno);
       return i;
     }
-    if (++i == size) break;
-    if (i > 1) take(f, kept);
-    f = fields.read(src, end);
-    kept = src;
-    src += f.kept;
+    const int matched = at;  // leading key bytes this entry matched
+    do {
+      if (++i == group.size) {
+        if (src != end) throw Inconsistent{};
+        return i;
+      }
+      next();
+    } while (same > matched);
   }
-  if (src != end) throw Inconsistent{};
-  if (size > 1) take(f, kept);
-  write(out + static_cast<ptrdiff_t>(size - 1) * entryLen);
-  return size;
+}
+
+}  // namespace
+
+int findInGroup(const char* page, const LeafShape& s, const LeafShape::Group& group, int keyLen, char pad,
+                const char* key, int len, bool upper, char* out) {
+  if (s.prefix > keyLen || len > keyLen + 4) throw Inconsistent{};
+  if (std::endian::native == std::endian::little && s.blocks + group.end + 8 <= static_cast<int>(kPageSize))
+    return scanGroup<true>(page, s, group, keyLen, pad, key, len, upper, out);
+  return scanGroup<false>(page, s, group, keyLen, pad, key, len, upper, out);
 }
 
 namespace {
@@ -471,20 +461,6 @@ uint64_t bigEndian(const char* p) {
 }
 
 }  // namespace
-
-int compareGroupFirst(const char* page, const LeafShape& s, int g, int keyLen, char pad, const char* key,
-                      int len) {
-  if (s.prefix > keyLen || len > keyLen + 4) throw Inconsistent{};
-  if (const int r = std::memcmp(page + s.prefixAt, key, static_cast<size_t>(std::min(len, s.prefix))))
-    return r;
-  if (len <= s.prefix) return 0;
-  const int hinted = std::min(len, s.prefix + kLeafHint);
-  if (const int r = std::memcmp(page + kLeafTableAt + g * kLeafRowSize + kLeafRowHintAt, key + s.prefix,
-                                static_cast<size_t>(hinted - s.prefix)))
-    return r;
-  if (len == hinted) return 0;
-  return compareFirstEntry(page, s, g, keyLen, pad, key, len, hinted);
-}
 
 int groupsBefore(const char* page, const LeafShape& s, int keyLen, char pad, const char* key, int len,
                  bool upper) {

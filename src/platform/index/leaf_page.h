@@ -102,18 +102,13 @@ struct LeafShape {
 int unpackGroup(const char* page, const LeafShape& shape, int g, int from, int to, int at, int keyLength,
                 char pad, char* out);
 
-// The first entry of group `g` whose first `len` bytes are past `key` (>=, or > when `upper`), as its
-// place in the group (the group's size when there is none): the entries are read in place as far as
-// that one, and only it and the entry before it are written into `out` (where the group's first
-// entry goes). Throws Inconsistent as unpackGroup does.
-int findInGroup(const char* page, const LeafShape& shape, int g, int keyLength, char pad, const char* key,
-                int len, bool upper, char* out);
-
-// Compares the first `len` bytes of group `g`'s first entry with `key` (memcmp's sign): from the
-// leaf's prefix and the group's row, and the group's own bytes only when those are equal. Throws
-// Inconsistent when the entry does not fit its group.
-int compareGroupFirst(const char* page, const LeafShape& shape, int g, int keyLength, char pad,
-                      const char* key, int len);
+// The first entry of `group` (of group(page, g)) whose first `len` bytes are past `key` (>=, or > when
+// `upper`), as its place in the group (the group's size when there is none): the entries are read in
+// place as far as that one, which alone is written into `out` (where the group's first entry goes).
+// Every entry is compared as its bytes are, so the entries before the one found are not past the key.
+// Throws Inconsistent when the bytes do not make entries of `keyLength`.
+int findInGroup(const char* page, const LeafShape& shape, const LeafShape::Group& group, int keyLength,
+                char pad, const char* key, int len, bool upper, char* out);
 
 // How many groups have a first entry whose first `len` bytes are not past `key` (< it, or <= it when
 // `upper`): a search over the group table, which reads a group's own bytes only on a tie.

@@ -55,9 +55,6 @@ uint32_t PageFile::pagesOnDisk() {
   return diskPages_;
 }
 
-uint32_t PageFile::knownPages() {
-  return std::max(diskPages_, grownPages_);
-}
 
 bool PageFile::upToDate() {
   if (!headRead_ || !headChecked_) return false;
@@ -89,7 +86,7 @@ void PageFile::readHeader() {
   headChecked_ = writerLocked_ || readerLocked_;
 }
 
-char* PageFile::header() {
+char* PageFile::firstHeader() {
   if (!headRead_) {
     if (pagesOnDisk() == 0) {
       if (readOnly_) throw Inconsistent{};
@@ -105,8 +102,7 @@ char* PageFile::header() {
   return head_.data.get();
 }
 
-char* PageFile::page(uint32_t number) {
-  if (number == lastNumber_) return lastData_;
+char* PageFile::readPage(uint32_t number) {
   if (number == 0) return header();
   if (number >= knownPages() && (pagesOnDisk(), number >= knownPages())) throw Inconsistent{};
   Page* cached = find(number);

@@ -53,11 +53,22 @@ class PageFile {
   // The file's length in pages (0 for a new, empty file).
   uint32_t pagesOnDisk();
   // Page 0 as this process has it (read on first use; a new, empty file starts with a blank page).
-  char* header();
+  char* header() { return headRead_ ? head_.data.get() : firstHeader(); }
   // A page inside the file (or grown by this writer); throws Inconsistent beyond its end. Pointers
   // stay valid while fewer than the cache's size of other pages are touched (a tree operation touches
   // a handful); their bytes are read again when the cache is dropped.
-  char* page(uint32_t number);
+  char* page(uint32_t number) {
+    if (number == lastNumber_) return lastData_;
+    // A reader's page cached for the picture of the file it has: no lock, no read.
+    if (!writerLocked_ && number != 0 && number < knownPages())
+      if (Page* p = find(number); p && p->generation == generation_) {
+        p->use = ++clock_;
+        lastNumber_ = number;
+        lastData_ = p->data.get();
+        return lastData_;
+      }
+    return readPage(number);
+  }
   // Makes room for at least `pages` pages (written when the writer gives the lock back). Writers only.
   void growTo(uint32_t pages);
   // Writes the header as it is now (the writer's "being changed" mark). Writers only.
@@ -129,7 +140,9 @@ class PageFile {
   // disk now at the next write-back.
   void writeChanged(bool keepTracking);
   void endWrites();
-  uint32_t knownPages();
+  uint32_t knownPages() const { return std::max(diskPages_, grownPages_); }
+  char* firstHeader();
+  char* readPage(uint32_t number);
 
   dbf::RawFile file_;
   size_t maxPages_;

@@ -194,5 +194,42 @@ TEST(BTreeTest, PackedLeavesKeepEveryEntryThroughChanges) {
   }
 }
 
+// A search in a leaf remembers the last key it looked for there: the next search for the same bytes
+// at another length or bound, or after a change to the leaf, must give what the entries say.
+TEST(BTreeTest, RepeatedSearchesSeeOtherBoundsAndChanges) {
+  noravik::testing::TempDir dir;
+  OneTree t(dir / "t.nvx", 12);
+  std::set<std::string> model;
+  for (uint32_t i = 0; i < 20000; ++i) model.insert(entryOf(i * 4, i + 1));
+  std::string sorted;
+  for (const std::string& e : model) sorted += e;
+  t.tree.load(sorted.data(), model.size());
+  const auto found = [&](const std::string& key, bool upper) {
+    const BTree::Pos p = upper ? t.tree.upperBound(key.data(), static_cast<int>(key.size()))
+                               : t.tree.lowerBound(key.data(), static_cast<int>(key.size()));
+    return p.valid() ? std::string(t.tree.entry(p), 12) : std::string();
+  };
+  const auto expected = [&](const std::string& key, bool upper) {
+    const auto it = std::partition_point(model.begin(), model.end(), [&](const std::string& e) {
+      const int c = e.compare(0, key.size(), key);
+      return upper ? c <= 0 : c < 0;
+    });
+    return it == model.end() ? std::string() : *it;
+  };
+  // A key between two entries, one that has an entry, the last one; each before an entry of it comes
+  // in, while it is there, and after it went.
+  for (const uint32_t key : {2802u, 2804u, 4u * 19999}) {
+    const std::string e = entryOf(key, 7);
+    for (const char* phase : {"before", "in", "out"}) {
+      SCOPED_TRACE(std::to_string(key) + " " + phase);
+      if (phase[0] == 'i') ASSERT_TRUE(t.tree.insert(e.data()) && model.insert(e).second);
+      if (phase[0] == 'o') ASSERT_TRUE(t.tree.erase(e.data()) && model.erase(e));
+      for (const size_t len : {8, 12})
+        for (const bool upper : {false, true})
+          EXPECT_EQ(found(e.substr(0, len), upper), expected(e.substr(0, len), upper)) << len << upper;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace noravik::index
