@@ -2,6 +2,6 @@
 # invoice with three earlier notes into the note model.
 noravik_bench(bench_credit_notes
   SOURCES "${CMAKE_CURRENT_LIST_DIR}/credit_notes_bench.cpp"
-  LIBS noravik_credit_notes_services)
+  LIBS noravik_credit_notes_services noravik_invoices_services)
 target_compile_definitions(bench_credit_notes
   PRIVATE NORAVIK_STRUCTURE_FILE="${PROJECT_SOURCE_DIR}/resources/Instalar.Tolv")

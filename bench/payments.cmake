@@ -5,7 +5,7 @@ if(NOT NORAVIK_SANITIZE)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   noravik_bench(bench_payments
     SOURCES "${CMAKE_CURRENT_LIST_DIR}/payments_bench.cpp"
-    LIBS noravik_payments Qt6::Widgets)
+    LIBS noravik_payments noravik_invoices_services Qt6::Widgets)
   # The print libraries call each other: searched again until nothing is left undefined.
   target_link_libraries(bench_payments PRIVATE
     "$<LINK_GROUP:RESCAN,noravik_print_forms,noravik_print_engine,noravik_printing>")

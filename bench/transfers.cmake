@@ -2,6 +2,6 @@
 # them (the syncs counted, their time left out).
 noravik_bench(bench_transfers
   SOURCES "${CMAKE_CURRENT_LIST_DIR}/transfers_bench.cpp"
-  LIBS noravik_transfers_services)
+  LIBS noravik_transfers_services noravik_invoices_services)
 target_compile_definitions(bench_transfers
   PRIVATE NORAVIK_STRUCTURE_FILE="${PROJECT_SOURCE_DIR}/resources/Instalar.Tolv")

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "documents/document_checks.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/picture.h"
-#include "invoices/invoice_subkinds.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 
@@ -138,7 +138,7 @@ std::string pickRefusal(const CreditedInvoice& f, bool electronica) {
   if (electronica && f.cfdi && trim(f.uuid).empty()) return kSinTimbre;
   if (electronica && !f.mostrador) {
     if (trim(f.rfc).empty()) return "Dato R.F.C. No debe estar Vacío.\r\nCorrija y Reintente.";
-    if (!invoices::rfcValido(trim(f.rfc)))
+    if (!documents::rfcValido(trim(f.rfc)))
       return "Dato R.F.C. Mal estructurado (XXXX999999XXX).\r\nCorrija y Reintente.";
   }
   return {};

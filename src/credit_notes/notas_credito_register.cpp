@@ -15,6 +15,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_cut_windows.h"
 #include "documents/menu_pdf.h"
 #include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
@@ -22,7 +23,6 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
 #include "foundation/text/picture.h"
-#include "invoices/invoice_cut_windows.h"
 #include "messaging/correo_window.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
@@ -127,8 +127,8 @@ void tNotasCredito::Initialize(QWidget* parent) {
 
 void tNotasCredito::addOptions() {
   oOptionList2->AddItem(QStringLiteral("Corte"), [this] {
-    invoices::abreCorteDiario(this, source_, noteCutKind(), kNoteCutCaption, kNoteCutTitle,
-                              noteCutFormatName(), false);
+    documents::abreCorteDiario(this, source_, noteCutKind(), kNoteCutCaption, kNoteCutTitle,
+                               noteCutFormatName(), false);
   });
 }
 

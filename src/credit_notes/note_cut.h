@@ -2,18 +2,18 @@
 
 #include <string>
 
+#include "documents/document_cut.h"
 #include "foundation/settings/appdata.h"
-#include "invoices/invoice_cut.h"
 
-// The credit notes' daily cut: the invoices' cut over the notes' own table.
+// The credit notes' daily cut: the documents' cut over the notes' own table.
 namespace noravik::credit_notes {
 
 inline constexpr const char* kNoteCutCaption = "Corte Diario de Notas de Crédito";
 inline constexpr const char* kNoteCutTitle = "Corte de Notas de Crédito";
 
 // NotaCred by its date, its condition DOCTOCONDI, its lines NCredPar keyed by series and folio.
-inline invoices::CutKind noteCutKind() {
-  invoices::CutKind k;
+inline documents::CutKind noteCutKind() {
+  documents::CutKind k;
   k.table = "NotaCred";
   k.condicion = "DOCTOCONDI";
   k.lines = "NCredPar";

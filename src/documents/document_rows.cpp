@@ -56,6 +56,17 @@ std::shared_ptr<TDBFDataSet> openTable(const std::shared_ptr<data::TDataSource>&
   return ds;
 }
 
+std::string linesKey(const TDBFDataSet& row) {
+  return storedText(row, "ALMACEN") + storedText(row, "SERIE") + storedText(row, "FOLIO");
+}
+
+void forEachLine(TDBFDataSet& lines, const std::string& key, const std::function<void(TDBFDataSet&)>& f) {
+  lines.OrdSetFocus("Folios", {}, false);
+  if (!lines.Seek(Value(key))) return;
+  for (; !lines.Eof() && linesKey(lines) == key; lines.Skip())
+    if (!lines.Deleted()) f(lines);
+}
+
 DocumentTables DocumentTables::open(const std::shared_ptr<data::TDataSource>& source, const char* context) {
   DocumentTables t;
   t.source = source;

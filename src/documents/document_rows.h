@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,14 @@ struct DocumentTables {
 
 // One table of `source` opened shared; throws core::Error naming it, under `context`.
 std::shared_ptr<data::TDBFDataSet> openTable(const std::shared_ptr<data::TDataSource>& source,
-                                             const char* table, const char* context);
+                                             const char* table, const char* context = "");
+
+// The key of a document's lines as stored: its warehouse, series and folio (a table without a
+// warehouse gives series and folio).
+std::string linesKey(const data::TDBFDataSet& row);
+// Calls `f` on each live line of that key, `lines` on its "Folios" order.
+void forEachLine(data::TDBFDataSet& lines, const std::string& key,
+                 const std::function<void(data::TDBFDataSet&)>& f);
 
 std::string trimmed(const std::string& s);
 // The payment form's key of a cash row's concept ("01 Efectivo" -> "01").

@@ -6,6 +6,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
@@ -125,7 +126,7 @@ Decimal RecalculaCosto(const std::shared_ptr<data::TDataSource>& source, const s
   Decimal costo;
   writeLocked(*source, *f, [&] {
     costo = Decimal(0);
-    forEachInvoiceLine(*lines, invoiceLineKey(*f), [&](TDBFDataSet& l) {
+    documents::forEachLine(*lines, documents::linesKey(*f), [&](TDBFDataSet& l) {
       costo += data::numberField(l, "COSTO") * data::numberField(l, "CANTIDAD");
     });
     return FieldValues{{"SUBTCOSTO", costo}};

@@ -13,6 +13,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_checks.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
@@ -756,8 +757,8 @@ void TFactura::TasasChange() {
 bool TFactura::BrwPartidasPastEof() {
   if (lConsulta) return false;
   const int limit = appdataGet<int>("Partidas_Factura", 0);
-  if (!partidaPermitida(doc().aPartidas.size(), limit)) {
-    foundation::showSystemMessage(kMsgPartidasExcedidas);
+  if (!documents::partidaPermitida(doc().aPartidas.size(), limit)) {
+    foundation::showSystemMessage(documents::kMsgPartidasExcedidas);
     return false;
   }
   if (!BrwPartidasAgrega()) return false;
@@ -783,7 +784,7 @@ bool TFactura::PartidaPostEdit(int nRow, int nElement, const Value& value) {
   const bool cfdi = SubtipoContexto::fromAppData(false).cfdi;
   if (cfdi && nElement == SalesLine::kCodigo && v.isText()) {
     const std::string key(foundation::trimBlanks(v.asText()));
-    const std::string refusal = claveProdServValidar(key);
+    const std::string refusal = documents::claveProdServValidar(key);
     if (!refusal.empty()) {
       foundation::showSystemMessage(refusal);
       RefreshLines();
@@ -803,7 +804,7 @@ bool TFactura::PartidaPostEdit(int nRow, int nElement, const Value& value) {
   }
   if (cfdi && nElement == SalesLine::kUnidad && v.isText()) {
     const std::string key(foundation::trimBlanks(v.asText()));
-    const std::string refusal = claveUnidadValidar(key);
+    const std::string refusal = documents::claveUnidadValidar(key);
     if (!refusal.empty()) {
       foundation::showSystemMessage(refusal);
       RefreshLines();

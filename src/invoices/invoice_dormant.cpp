@@ -8,6 +8,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/files/helpers.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
@@ -82,7 +83,7 @@ bool PonProtocolo(const std::shared_ptr<data::TDataSource>& source, const std::s
 bool CambiaMostrador(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                      const std::string& folio, const TextInput& input) {
   auto f = requireInvoice(source, serie, folio);
-  auto m = requireTable(source, "Mostrado");
+  auto m = documents::openTable(source, "Mostrado");
   m->OrdSetFocus("Documento", {}, false);
   if (!m->Seek(Value(data::storedText(*f, "ALMACEN") + "F" + data::storedText(*f, "SERIE") +
                      data::storedText(*f, "FOLIO"))))
@@ -110,9 +111,9 @@ void GrabaHora(const std::shared_ptr<data::TDataSource>& source, const std::stri
 TotalesPartidas CalculaTotal(const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                              const std::string& folio) {
   auto f = requireInvoice(source, serie, folio);
-  auto lines = requireTable(source, "FactPar");
+  auto lines = documents::openTable(source, "FactPar");
   TotalesPartidas t;
-  forEachInvoiceLine(*lines, invoiceLineKey(*f), [&](TDBFDataSet& l) {
+  documents::forEachLine(*lines, documents::linesKey(*f), [&](TDBFDataSet& l) {
     const Decimal importe = data::numberField(l, "CANTIDAD") * data::numberField(l, "PRECIO");
     t.importe += importe;
     t.iva += importe * data::numberField(l, "IVA") / Decimal(100);
@@ -128,8 +129,8 @@ std::optional<Decimal> VerifiCFDPago(const std::shared_ptr<data::TDataSource>& s
   if (data::textField(*f, "CONDICION") != "R" || data::textField(*f, "CFDTIPO") != "2") return std::nullopt;
   const std::string uuid = trimmed(data::storedText(*f, "FOLFISCAL"));
   if (uuid.empty()) return std::nullopt;
-  auto rel = requireTable(source, "CFDPgRel");
-  auto recibos = requireTable(source, "FacPagos");
+  auto rel = documents::openTable(source, "CFDPgRel");
+  auto recibos = documents::openTable(source, "FacPagos");
   rel->OrdSetFocus("CFD", {}, false);
   recibos->OrdSetFocus("Folios", {}, false);
   const std::string uuidKey = data::storedText(*f, "FOLFISCAL");
@@ -170,7 +171,7 @@ size_t fromTemporary(data::TDataSource& source, TDBFDataSet& lines, TDBFDataSet&
   source.BeginTrans();
   try {
     for (temp.GoTop(); !temp.Eof(); temp.Skip()) {
-      if (temp.Deleted() || invoiceLineKey(temp) != key) continue;
+      if (temp.Deleted() || documents::linesKey(temp) != key) continue;
       if (!lines.AddNew()) throw core::Error("No se pudo agregar la partida.");
       lines.FieldPut("ALMACEN", data::storedText(temp, "ALMACEN"));
       lines.FieldPut("SERIE", data::storedText(temp, "SERIE"));
@@ -217,7 +218,7 @@ std::vector<RecuperaResult> RecuperaPartidas(const std::shared_ptr<data::TDataSo
       options.dirXml.empty() ? fs::path(foundation::appdataGet<std::string>("DIR_XML", "")) : options.dirXml;
   const std::string rfc =
       options.rfc.empty() ? trimmed(foundation::appdataGet<std::string>("EMPRESA_RFC", "")) : options.rfc;
-  auto lines = requireTable(source, "FactPar");
+  auto lines = documents::openTable(source, "FactPar");
   std::shared_ptr<TDBFDataSet> temp;
   if (options.temp) temp = data::ZDBUSE("FPartida", true, options.temp);
 
@@ -229,9 +230,9 @@ std::vector<RecuperaResult> RecuperaPartidas(const std::shared_ptr<data::TDataSo
       out.push_back(r);
       continue;
     }
-    const std::string key = invoiceLineKey(*f);
+    const std::string key = documents::linesKey(*f);
     bool hasLines = false;
-    forEachInvoiceLine(*lines, key, [&](TDBFDataSet&) { hasLines = true; });
+    documents::forEachLine(*lines, key, [&](TDBFDataSet&) { hasLines = true; });
     if (hasLines) {
       r.como = Recuperacion::ConPartidas;
       out.push_back(r);
@@ -274,7 +275,7 @@ std::string corteCajaTitulo(const CorteCajaOptions& o) {
 std::vector<CorteCajaFila> corteCajaFilas(const std::shared_ptr<data::TDataSource>& source,
                                           const CorteCajaOptions& o,
                                           const std::function<std::string(const std::string&)>& formaPago) {
-  auto caja = requireTable(source, "CajaPago");
+  auto caja = documents::openTable(source, "CajaPago");
   caja->OrdSetFocus("Fecha", {}, false);
   const core::Date last = o.fechaFin.value_or(o.fecha);
   const auto name = [&](const std::string& key, const std::string& stored) {
@@ -333,8 +334,8 @@ std::string articulosVendidosTitulo(const core::Date& fecha, const std::optional
 std::vector<ArticuloVendido> articulosVendidos(const std::shared_ptr<data::TDataSource>& source,
                                                const core::Date& fecha,
                                                const std::optional<core::Date>& fechaFin) {
-  auto facturas = requireTable(source, "Facturas");
-  auto lines = requireTable(source, "FactPar");
+  auto facturas = documents::openTable(source, "Facturas");
+  auto lines = documents::openTable(source, "FactPar");
   facturas->OrdSetFocus("Fecha", {}, false);
   const core::Date last = fechaFin.value_or(fecha);
   std::map<std::string, ArticuloVendido> byCode;
@@ -342,7 +343,7 @@ std::vector<ArticuloVendido> articulosVendidos(const std::shared_ptr<data::TData
   for (; !facturas->Eof(); facturas->Skip()) {
     if (data::dateField(*facturas, "FECHA") > last) break;
     if (facturas->Deleted() || data::textField(*facturas, "STATUS") == "C") continue;
-    forEachInvoiceLine(*lines, invoiceLineKey(*facturas), [&](TDBFDataSet& l) {
+    documents::forEachLine(*lines, documents::linesKey(*facturas), [&](TDBFDataSet& l) {
       const std::string codigo = trimmed(data::storedText(l, "CODIGO"));
       auto [it, added] = byCode.try_emplace(codigo);
       ArticuloVendido& a = it->second;

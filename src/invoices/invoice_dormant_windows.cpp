@@ -4,6 +4,7 @@
 #include <map>
 
 #include "data/row_fields.h"
+#include "documents/document_cut_windows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/boxes/wait_box.h"
 #include "foundation/settings/appdata.h"
@@ -11,7 +12,6 @@
 #include "platform/print/display_list.h"
 #include "receivables/daily_cut.h"
 #include "ui/report_font.h"
-#include "ui/tprinter.h"
 
 namespace noravik::invoices {
 
@@ -40,28 +40,7 @@ ui::TRptColumn column(std::string title, size_t index, int size, std::string pic
   return c;
 }
 
-std::string lptCortes() {
-  const std::string s = foundation::appdataGet<std::string>("LPT_CORTES", "");
-  return s.substr(0, s.find(';'));
-}
-
 }  // namespace
-
-void printCutsReport(ui::TReport& report, ui::ReportData& rows, const std::string& job, bool preview) {
-  ui::TPrinter printer;
-  printer.PrinterName(lptCortes());
-  printer.title = job;
-  report.nPaperWidth = printer.paperWidth();
-  report.nPaperHeight = printer.paperHeight();
-  if (!report.Run(rows, printer.pages)) return;
-  if (preview) {
-    printer.Preview(true);
-    return;
-  }
-  std::string error;
-  if (!printer.printPages(0, 0, &error))
-    foundation::ZMSGSTOP(error.empty() ? "No se pudo imprimir el reporte." : error, job);
-}
 
 bool PonProtocolo(QWidget*, const std::shared_ptr<data::TDataSource>& source, const std::string& serie,
                   const std::string& folio) {
@@ -209,7 +188,7 @@ void CorteCaja(QWidget*, const std::shared_ptr<data::TDataSource>& source, const
     foundation::WAITOFF();
     ui::TReport report = corteCajaReport(options, pautado);
     ui::ReportRows rows(corteCajaRecords(filas));
-    printCutsReport(report, rows, report.cName, preview);
+    documents::printCutsReport(report, rows, report.cName, preview);
   } catch (const std::exception& e) {
     foundation::WAITOFF();
     stop(e);
@@ -222,7 +201,7 @@ void ArticulosVendidos(QWidget*, const std::shared_ptr<data::TDataSource>& sourc
     const auto filas = articulosVendidos(source, fecha, fechaFin);
     ui::TReport report = articulosVendidosReport(articulosVendidosTitulo(fecha, fechaFin));
     ui::ReportRows rows(articulosVendidosRecords(filas));
-    printCutsReport(report, rows, report.cName, preview);
+    documents::printCutsReport(report, rows, report.cName, preview);
   } catch (const std::exception& e) {
     stop(e);
   }

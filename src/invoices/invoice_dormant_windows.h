@@ -40,10 +40,6 @@ std::vector<ui::ReportRow> corteCajaRecords(const std::vector<CorteCajaFila>& fi
 ui::TReport articulosVendidosReport(const std::string& titulo);
 std::vector<ui::ReportRow> articulosVendidosRecords(const std::vector<ArticuloVendido>& filas);
 
-// Runs a report on the cuts printer (LPT_CORTES; the default one when it is not set) and shows it in
-// the preview when asked, else prints it (a failure is shown).
-void printCutsReport(ui::TReport& report, ui::ReportData& rows, const std::string& job, bool preview);
-
 // Prints the cash cut on the cuts printer (LPT_CORTES), in the preview when asked.
 void CorteCaja(QWidget* parent, const std::shared_ptr<data::TDataSource>& source,
                const CorteCajaOptions& options, bool preview = true, bool pautado = false);

@@ -4,6 +4,7 @@
 
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/boxes/wait_box.h"
 #include "foundation/files/names.h"
@@ -111,11 +112,11 @@ std::optional<std::filesystem::path> Doc2Excel(QWidget*, const std::shared_ptr<d
     addTags(*form, tags);
 
     // The invoice's own lines: the whole key, so another series' folio never joins.
-    const std::string key = invoiceLineKey(*factura);
+    const std::string key = documents::linesKey(*factura);
     lines->OrdSetFocus("Folios", {}, false);
     TDBFDataSet& l = *lines;
     form->AddDetail(
-        "partidas", [&] { return !l.Eof() && invoiceLineKey(l) == key; }, [&] { l.Skip(); },
+        "partidas", [&] { return !l.Eof() && documents::linesKey(l) == key; }, [&] { l.Skip(); },
         [&] { l.Seek(Value(key)); });
     form->AddDetailField("codigo", [&] { return Value(trimmed(data::storedText(l, "CODIGO"))); });
     form->AddDetailField("cantidad", [&] { return Value(data::numberField(l, "CANTIDAD")); });

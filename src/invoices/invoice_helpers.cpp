@@ -75,13 +75,6 @@ std::string folioKey(const std::string& folio) {
   return padTo(t, static_cast<size_t>(width));
 }
 
-std::shared_ptr<TDBFDataSet> requireTable(const std::shared_ptr<data::TDataSource>& source,
-                                          const char* name) {
-  auto t = data::ZDBUSE(name, true, source);
-  if (!t) throw core::Error(std::string("No se pudo abrir la tabla ") + name + ".");
-  return t;
-}
-
 std::shared_ptr<TDBFDataSet> openInvoice(const std::shared_ptr<data::TDataSource>& source,
                                          const std::string& serie, const std::string& folio) {
   auto f = data::ZDBUSE("Facturas", true, source);
@@ -89,18 +82,6 @@ std::shared_ptr<TDBFDataSet> openInvoice(const std::shared_ptr<data::TDataSource
   f->OrdSetFocus("Folios", {}, false);
   if (!f->Seek(Value(serieKey(serie) + folioKey(folio)))) return nullptr;
   return f;
-}
-
-std::string invoiceLineKey(const TDBFDataSet& row) {
-  return data::storedText(row, "ALMACEN") + data::storedText(row, "SERIE") + data::storedText(row, "FOLIO");
-}
-
-void forEachInvoiceLine(TDBFDataSet& lines, const std::string& key,
-                        const std::function<void(TDBFDataSet&)>& f) {
-  lines.OrdSetFocus("Folios", {}, false);
-  if (!lines.Seek(Value(key))) return;
-  for (; !lines.Eof() && invoiceLineKey(lines) == key; lines.Skip())
-    if (!lines.Deleted()) f(lines);
 }
 
 void writeLocked(data::TDataSource& source, TDBFDataSet& ds, const std::function<FieldValues()>& fields) {

@@ -29,20 +29,9 @@ std::string serieKey(const std::string& serie);
 // with blanks.
 std::string folioKey(const std::string& folio);
 
-// One of the company's tables opened shared on `source`; core::Error when it cannot be opened.
-std::shared_ptr<data::TDBFDataSet> requireTable(const std::shared_ptr<data::TDataSource>& source,
-                                                const char* name);
-
 // The company's invoices table stood on one invoice ("Folios" order); nullptr when it is not there.
 std::shared_ptr<data::TDBFDataSet> openInvoice(const std::shared_ptr<data::TDataSource>& source,
                                                const std::string& serie, const std::string& folio);
-
-// The key of an invoice's lines as FactPar's "Folios" order compares it (ALMACEN + SERIE + FOLIO of
-// the row, as stored).
-std::string invoiceLineKey(const data::TDBFDataSet& row);
-// Calls `f` on each live line of that key, FactPar on its "Folios" order.
-void forEachInvoiceLine(data::TDBFDataSet& lines, const std::string& key,
-                        const std::function<void(data::TDBFDataSet&)>& f);
 
 // Writes fields of the data set's current row in one transaction of `source`, under the row's lock;
 // `fields` works the values out from the row as read under that lock. Throws core::Error.

@@ -10,8 +10,8 @@
 #include "platform/core/decimal.h"
 
 // The rules of the invoice editor page apart from its widgets: the invoice sub-kinds and the rates
-// each presets, the customer checks, the credit condition, the related-document pick, the line limit
-// and the small text and key checks of the line grid.
+// each presets, the customer checks, the credit condition, the related-document pick and the small
+// text check of the line grid (the RFC, line limit and SAT key checks are the documents').
 namespace noravik::invoices {
 
 // ---- sub-kinds ----
@@ -72,10 +72,6 @@ void aplicaRetenciones(sales::SalesDocument& doc, const SubtipoEstado& estado);
 
 // ---- customer checks ----
 
-// The RFC against the SAT pattern of the CFDI schema, anchored: 3 or 4 letters (A-Z, Ñ, &), a date
-// yymmdd and a three-character homoclave whose last character is a digit or "A".
-bool rfcValido(std::string_view rfc);
-
 struct ClienteFiscal {
   std::string rfc, nombre, direccion, numExterior, colonia, ciudad, estado, pais, codPostal;
 };
@@ -112,13 +108,7 @@ std::string folioFiscal(data::TDBFDataSet& cfdDocs, const std::string& serie, co
 
 // ---- lines ----
 
-inline constexpr const char* kMsgPartidasExcedidas = "Se ha superado el Número de Partidas.";
-// A new line is allowed under the limit (0: none).
-bool partidaPermitida(size_t lineas, int limite);
 // Double blanks made single, then trimmed.
 std::string validaEspacios(std::string_view text);
-// The refusal of a typed SAT key, or an empty text: product/service and unit keys.
-std::string claveProdServValidar(const std::string& clave);
-std::string claveUnidadValidar(const std::string& clave);
 
 }  // namespace noravik::invoices

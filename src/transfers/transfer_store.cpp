@@ -8,6 +8,7 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_checks.h"
 #include "documents/document_rows.h"
 #include "documents/document_save.h"
 #include "documents/document_substitute.h"
@@ -15,7 +16,6 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
-#include "invoices/invoice_subkinds.h"
 #include "platform/core/error.h"
 #include "transfers/transfer_print.h"
 
@@ -62,9 +62,9 @@ std::string checkDirectLine(const TransferLine& l) {
   if (l.cantidad.sign() <= 0) return "Especifíque la Cantidad Deseada.";
   if (documents::trimmed(l.unidad).empty())
     return "El dato Unidad de Medida no puede estar vacío.\r\nVerifíque y Corrija.";
-  if (std::string e = invoices::claveProdServValidar(documents::trimmed(l.claveProdServ)); !e.empty())
+  if (std::string e = documents::claveProdServValidar(documents::trimmed(l.claveProdServ)); !e.empty())
     return e;
-  return invoices::claveUnidadValidar(documents::trimmed(l.claveUnidad));
+  return documents::claveUnidadValidar(documents::trimmed(l.claveUnidad));
 }
 
 struct TransferStore::Tables {

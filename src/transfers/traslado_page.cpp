@@ -10,6 +10,7 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
+#include "documents/document_checks.h"
 #include "documents/document_rows.h"
 #include "documents/register_windows.h"
 #include "documents/substitute_picker.h"
@@ -17,7 +18,6 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
-#include "invoices/invoice_subkinds.h"
 #include "platform/core/error.h"
 #include "sales/consulta_docs.h"
 #include "transfers/transfer_print.h"
@@ -290,7 +290,7 @@ void TTraslado::Direccion() {
 
 void TTraslado::AgregaPartida() {
   if (lConsulta || origen() != Origen::Directa) return;
-  if (!invoices::partidaPermitida(aPartidas.size(), foundation::appdataGet<int>("PARTIDAS_Traslados", 0))) {
+  if (!documents::partidaPermitida(aPartidas.size(), foundation::appdataGet<int>("PARTIDAS_Traslados", 0))) {
     aviso("Se ha superado el Número de Partidas.");
     return;
   }

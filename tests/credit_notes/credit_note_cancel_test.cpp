@@ -308,18 +308,18 @@ TEST_F(CreditNoteCancelTest, TheDailyCutCountsTheDaysNotes) {
 
   receivables::CutOptions cut;
   cut.fecha = core::Date(2026, 6, 15);
-  const invoices::FormatCut f = invoices::formatCut(source, cut, noteCutKind());
+  const documents::FormatCut f = documents::formatCut(source, cut, noteCutKind());
   ASSERT_EQ(f.rows.size(), 3u);
   EXPECT_EQ(f.totals.creditoTotal, dec("116"));
   EXPECT_EQ(f.totals.contadoTotal, dec("11.6"));
   EXPECT_EQ(f.totals.canceladoTotal, dec("116"));
   EXPECT_EQ(f.totals.folioInicial + "-" + f.totals.folioFinal, "A000001-A000003");
-  EXPECT_EQ(invoices::formatCutJob(cut, noteCutKind()), "Corte de Notas de Crédito: 15/06/2026");
+  EXPECT_EQ(documents::formatCutJob(cut, noteCutKind()), "Corte de Notas de Crédito: 15/06/2026");
 
-  invoices::CutWorkTable work(*open("NotaCred"), core::privateTemporaryFolder());
-  const invoices::FixedCut fixed = invoices::fixedCut(source, work.table(), cut, noteCutKind());
+  documents::CutWorkTable work(*open("NotaCred"), core::privateTemporaryFolder());
+  const documents::FixedCut fixed = documents::fixedCut(source, work.table(), cut, noteCutKind());
   ASSERT_EQ(fixed.rows.size(), 3u);
-  for (const invoices::FixedCutRow& r : fixed.rows) EXPECT_FALSE(r.atrasada) << r.folio;
+  for (const documents::FixedCutRow& r : fixed.rows) EXPECT_FALSE(r.atrasada) << r.folio;
   EXPECT_EQ(fixed.rows.front().status, "A");
   EXPECT_EQ(fixed.rows.back().status, "C");
 }

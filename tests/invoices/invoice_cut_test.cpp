@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "documents/document_cut.h"
+#include "documents/document_cut_windows.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "invoices/facturas_register.h"
@@ -31,6 +33,18 @@ namespace {
 
 using core::Date;
 using core::Decimal;
+using documents::cutTempFolder;
+using documents::CutWorkTable;
+using documents::FixedCut;
+using documents::fixedCut;
+using documents::fixedCutJob;
+using documents::FormatCut;
+using documents::formatCut;
+using documents::formatCutJob;
+using documents::FormatCutTotals;
+using documents::kCutTableBusy;
+using documents::printFormatCut;
+using documents::writeFixedCutPdf;
 using receivables::CutOptions;
 using testing::dec;
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/document_checks.h"
 #include "invoice_editor_fixture.h"
 
 namespace noravik::invoices {
@@ -174,7 +175,7 @@ TEST(InvoiceCustomerChecks, TheRfcMustMatchTheWholeSatPattern) {
       {"CNO010101ABZ", false},    // the check character is a digit or "A"
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(rfcValido(c.rfc), c.ok) << c.rfc;
+  for (const auto& c : cases) EXPECT_EQ(documents::rfcValido(c.rfc), c.ok) << c.rfc;
 }
 
 TEST(InvoiceCustomerChecks, TheFirstFailingFieldIsReportedInTheFixedOrder) {
@@ -220,7 +221,7 @@ TEST(InvoiceLines, LimitSpacesAndSatKeys) {
     bool ok;
   } limits[] = {{0, 3, true}, {2, 3, true}, {3, 3, false}, {4, 3, false}, {500, 0, true}, {7, -1, true}};
   for (const auto& c : limits)
-    EXPECT_EQ(partidaPermitida(c.lineas, c.limite), c.ok) << c.lineas << "/" << c.limite;
+    EXPECT_EQ(documents::partidaPermitida(c.lineas, c.limite), c.ok) << c.lineas << "/" << c.limite;
 
   const std::pair<const char*, const char*> texts[] = {
       {"  SERVICIO   DE  FLETE ", "SERVICIO DE FLETE"}, {"UNO", "UNO"}, {"   ", ""}, {"", ""}};
@@ -230,20 +231,21 @@ TEST(InvoiceLines, LimitSpacesAndSatKeys) {
 class InvoiceEditorServices : public testing::InvoiceEditorTest {};
 
 TEST_F(InvoiceEditorServices, SatKeysAreCheckedAgainstTheCatalogs) {
-  EXPECT_EQ(claveProdServValidar("10101500"), "");
-  EXPECT_EQ(claveProdServValidar("99999999"), "Clave de Producto o Servicio Inexistente.");
-  EXPECT_EQ(claveUnidadValidar("H87"), "");
-  EXPECT_EQ(claveUnidadValidar("XYZ"), "Clave de Unidad de Medida Inexistente.");
+  EXPECT_EQ(documents::claveProdServValidar("10101500"), "");
+  EXPECT_EQ(documents::claveProdServValidar("99999999"), "Clave de Producto o Servicio Inexistente.");
+  EXPECT_EQ(documents::claveUnidadValidar("H87"), "");
+  EXPECT_EQ(documents::claveUnidadValidar("XYZ"), "Clave de Unidad de Medida Inexistente.");
 }
 
 TEST_F(InvoiceEditorServices, WithoutTheProductsCatalogAKeyIsCheckedForItsFormOnly) {
   // The program does not carry the products catalog: a new company types its keys.
   std::filesystem::remove(dir.path() / "catSAT" / "catClaveProdServicio.txt");
-  EXPECT_EQ(claveProdServValidar("99999999"), "");
+  EXPECT_EQ(documents::claveProdServValidar("99999999"), "");
   for (const char* malformed : {"9999999", "999999999", "1010150A", ""})
-    EXPECT_EQ(claveProdServValidar(malformed), "La Clave de Producto o Servicio debe tener 8 dígitos.")
+    EXPECT_EQ(documents::claveProdServValidar(malformed),
+              "La Clave de Producto o Servicio debe tener 8 dígitos.")
         << malformed;
-  EXPECT_EQ(claveUnidadValidar("XYZ"), "Clave de Unidad de Medida Inexistente.");
+  EXPECT_EQ(documents::claveUnidadValidar("XYZ"), "Clave de Unidad de Medida Inexistente.");
 }
 
 TEST_F(InvoiceEditorServices, CreditIsRefusedOverTheLimitOrWithAnOverdueInvoiceUnlessForced) {

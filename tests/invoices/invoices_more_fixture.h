@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "invoices/invoice_helpers.h"
 #include "platform/core/value.h"
 #include "sales/sales_testing.h"
@@ -68,8 +69,8 @@ class InvoiceFolderTest : public sales::testing::CompanyTest {
   std::vector<std::string> lineCodes(const std::string& folio) {
     auto lines = open("FactPar");
     std::vector<std::string> codes;
-    forEachInvoiceLine(*lines, invoiceLineKey(*row(folio)),
-                       [&](data::TDBFDataSet& l) { codes.push_back(data::textField(l, "CODIGO")); });
+    documents::forEachLine(*lines, documents::linesKey(*row(folio)),
+                           [&](data::TDBFDataSet& l) { codes.push_back(data::textField(l, "CODIGO")); });
     return codes;
   }
 };

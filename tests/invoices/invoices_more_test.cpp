@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "documents/document_rows.h"
 #include "foundation/settings/appdata.h"
 #include "invoices/factura_mas_datos.h"
 #include "invoices/invoice_dormant.h"
@@ -126,7 +127,7 @@ TEST_F(InvoiceHelpersTest, XmlLinesGoToTheInvoiceTheVoucherNames) {
   ASSERT_EQ(lineCodes("2"), (std::vector<std::string>{"ART1", "ART2"}));
   auto lines = open("FactPar");
   lines->OrdSetFocus("Folios", {}, false);
-  ASSERT_TRUE(lines->Seek(Value(invoiceLineKey(*row("2")))));
+  ASSERT_TRUE(lines->Seek(Value(documents::linesKey(*row("2")))));
   EXPECT_EQ(data::numberField(*lines, "CANTIDAD"), dec("2"));
   EXPECT_EQ(data::numberField(*lines, "PRECIO"), dec("10.5"));
   EXPECT_EQ(data::textField(*lines, "DESCRIP"), "DEL XML");
@@ -645,7 +646,7 @@ TEST_F(InvoiceHelpersTest, RecuperaPartidasRebuildsOnlyInvoicesWithoutLines) {
   EXPECT_TRUE(lineCodes("4").empty());
   auto lines = open("FactPar");
   lines->OrdSetFocus("Folios", {}, false);
-  ASSERT_TRUE(lines->Seek(Value(invoiceLineKey(*row("2")))));
+  ASSERT_TRUE(lines->Seek(Value(documents::linesKey(*row("2")))));
   EXPECT_EQ(data::textField(*lines, "DESCRIP"), "CATALOGO T1");
   EXPECT_EQ(data::textField(*lines, "LOTE"), "L1");
   lines->Skip();

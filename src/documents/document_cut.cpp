@@ -1,4 +1,4 @@
-#include "invoices/invoice_cut.h"
+#include "documents/document_cut.h"
 
 #include <algorithm>
 #include <map>
@@ -7,23 +7,21 @@
 #include "data/dataset_open.h"
 #include "data/datasource_dbf.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
-#include "invoices/invoice_helpers.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/core/temporary_file.h"
 #include "platform/dbf/table.h"
-#include "receivables/trimmed.h"
 
-namespace noravik::invoices {
+namespace noravik::documents {
 
 using core::Date;
 using core::Decimal;
 using core::Value;
 using data::TDBFDataSet;
 using receivables::CutOptions;
-using receivables::trimmed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,10 +35,13 @@ bool dollars(const std::string& moneda) {
   return m == "USD" || (!m.empty() && m[0] == 'D');
 }
 
+// The operation of the cut's errors.
+constexpr const char* kCutOperation = "Corte Diario";
+
 std::pair<Date, Date> checkedRange(const CutOptions& cut) {
   const auto range = cut.range();
   if (range.first.isEmpty() || range.second.isEmpty() || range.second < range.first)
-    throw core::Error("El rango de fechas del corte no es válido.", "Corte Diario");
+    throw core::Error("El rango de fechas del corte no es válido.", kCutOperation);
   return range;
 }
 
@@ -53,7 +54,7 @@ std::string jobDates(const CutOptions& cut) {
 class CustomerNames {
  public:
   explicit CustomerNames(const std::shared_ptr<data::TDataSource>& source)
-      : clientes_(requireTable(source, "Clientes")) {
+      : clientes_(openTable(source, "Clientes")) {
     clientes_->OrdSetFocus("Clave", {}, false);
   }
   const std::string& operator()(const std::string& clave) {
@@ -67,9 +68,9 @@ class CustomerNames {
   std::map<std::string, std::string> names_;
 };
 
-// The common part of an invoice's row; `rate` answers its exchange rate to pesos.
-void readInvoice(TDBFDataSet& ds, CustomerNames& names, CutInvoice& r, Decimal& rate,
-                 const std::string& condicion = "CONDICION") {
+// The common part of a document's row; `rate` answers its exchange rate to pesos.
+void readDocument(TDBFDataSet& ds, CustomerNames& names, CutDocument& r, Decimal& rate,
+                  const std::string& condicion) {
   r.serie = text(ds, "SERIE");
   r.folio = text(ds, "FOLIO");
   r.nombre = names(data::storedText(ds, "CLIENTE"));
@@ -83,23 +84,23 @@ void readInvoice(TDBFDataSet& ds, CustomerNames& names, CutInvoice& r, Decimal& 
   r.total = (data::numberField(ds, "TOTAL") * rate).round(2);
 }
 
-// Walks the invoices dated in the range, "Fecha" order; the data set's state is kept.
+// Walks the documents dated in the range, "Fecha" order; the data set's state is kept.
 template <class F>
-void forEachInRange(TDBFDataSet& facturas, const std::pair<Date, Date>& range, F&& f) {
-  data::ScopedDataSetState keep(facturas);
-  facturas.OrdSetFocus("Fecha", {}, false);
-  facturas.SetScope(Value(range.first.dtos()), Value(range.second.dtos() + "\xff"));
-  for (facturas.GoTop(); !facturas.Eof(); facturas.Skip())
-    if (!facturas.Deleted()) f(facturas);
-  facturas.ClearScope();
+void forEachInRange(TDBFDataSet& documents, const std::pair<Date, Date>& range, F&& f) {
+  data::ScopedDataSetState keep(documents);
+  documents.OrdSetFocus("Fecha", {}, false);
+  documents.SetScope(Value(range.first.dtos()), Value(range.second.dtos() + "\xff"));
+  for (documents.GoTop(); !documents.Eof(); documents.Skip())
+    if (!documents.Deleted()) f(documents);
+  documents.ClearScope();
 }
 
 }  // namespace
 
-std::string cutFormatName() {
-  const std::string setting = foundation::appdataGet<std::string>("FORMS_FacturaCorte", "");
+std::string cutFormatName(const CutKind& kind) {
+  const std::string setting = foundation::appdataGet<std::string>(kind.formatSetting, "");
   const std::string first = trimmed(setting.substr(0, setting.find(';')));
-  return first.empty() ? std::string(kCutFormatDefault) : first;
+  return first.empty() ? kind.formatFile : first;
 }
 
 fs::path cutTempFolder() {
@@ -113,14 +114,14 @@ bool cutCancelled(const std::string& status) {
 
 // ---- the work table ----
 
-CutWorkTable::CutWorkTable(const TDBFDataSet& facturas, const fs::path& folder) {
+CutWorkTable::CutWorkTable(const TDBFDataSet& documents, const fs::path& folder) {
   try {
     const std::string taken = foundation::ZFILEUNIQUE(folder, "dbf", "Temp");
     file_ = folder / taken;
     name_ = fs::path(taken).stem().string();
     // The name is taken by an empty file: the table replaces it.
     std::vector<dbf::FieldSpec> specs;
-    for (const auto& f : facturas.table().fields())
+    for (const auto& f : documents.table().fields())
       specs.push_back({f.name, static_cast<char>(f.type), f.length, f.decimals});
     dbf::Table::create(file_, specs, dbf::OpenMode::Exclusive, {.replace = true})->close();
     source_ = std::make_shared<data::TDataSource>(folder, data::DataSourceRole::Temp);
@@ -135,7 +136,7 @@ CutWorkTable::CutWorkTable(const TDBFDataSet& facturas, const fs::path& folder) 
       fs::path memo = file_;
       fs::remove(memo.replace_extension(".fpt"), ec);
     }
-    throw core::Error(kCutTableBusy, kCutCaption);
+    throw core::Error(kCutTableBusy, kCutOperation);
   }
 }
 
@@ -161,28 +162,28 @@ std::string fixedCutJob(const CutOptions& cut) {
 FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet& work, const CutOptions& cut,
                   const CutKind& kind) {
   const auto range = checkedRange(cut);
-  auto facturas = requireTable(source, kind.table.c_str());
+  auto docs = openTable(source, kind.table.c_str());
   FixedCut out;
   auto copy = [&](TDBFDataSet& f) {
-    if (!work.AddNew()) throw core::Error("No se pudo escribir la tabla del corte.", kCutCaption);
+    if (!work.AddNew()) throw core::Error("No se pudo escribir la tabla del corte.", kCutOperation);
     work.zPasteRecord(f);
-    if (!work.Update(true)) throw core::Error("No se pudo escribir la tabla del corte.", kCutCaption);
+    if (!work.Update(true)) throw core::Error("No se pudo escribir la tabla del corte.", kCutOperation);
   };
-  // The active invoices of the range; the first and last folio of its scope.
-  forEachInRange(*facturas, range, [&](TDBFDataSet& f) {
+  // The active documents of the range; the first and last folio of its scope.
+  forEachInRange(*docs, range, [&](TDBFDataSet& f) {
     const std::string folio = text(f, "SERIE") + text(f, "FOLIO");
     if (out.folioInicio.empty()) out.folioInicio = folio;
     out.folioFinal = folio;
     if (!cutCancelled(text(f, "STATUS"))) copy(f);
   });
-  // The invoices cancelled in the range, whatever their own date.
+  // The documents cancelled in the range, whatever their own date.
   {
-    data::ScopedDataSetState keep(*facturas);
-    facturas->OrdSetFocus("FechaCance", {}, false);
-    facturas->SetScope(Value(range.first.dtos()), Value(range.second.dtos() + "\xff"));
-    for (facturas->GoTop(); !facturas->Eof(); facturas->Skip())
-      if (!facturas->Deleted() && cutCancelled(text(*facturas, "STATUS"))) copy(*facturas);
-    facturas->ClearScope();
+    data::ScopedDataSetState keep(*docs);
+    docs->OrdSetFocus("FechaCance", {}, false);
+    docs->SetScope(Value(range.first.dtos()), Value(range.second.dtos() + "\xff"));
+    for (docs->GoTop(); !docs->Eof(); docs->Skip())
+      if (!docs->Deleted() && cutCancelled(text(*docs, "STATUS"))) copy(*docs);
+    docs->ClearScope();
   }
 
   const std::string cancelled = "(Status == \"C\" .OR. Status == \"S\")";
@@ -198,7 +199,7 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
     for (work.GoTop(); !work.Eof(); work.Skip()) {
       FixedCutRow r;
       Decimal rate;
-      readInvoice(work, names, r, rate, kind.condicion);
+      readDocument(work, names, r, rate, kind.condicion);
       r.fcancelada = data::dateField(work, "FCANCELADA");
       r.ieps = (data::numberField(work, "IEPS") * rate).round(2);
       r.notaCredito = (data::numberField(work, "NCRED_TOT") * rate).round(2);
@@ -226,15 +227,15 @@ std::string formatCutJob(const CutOptions& cut, const CutKind& kind) {
 FormatCut formatCut(const std::shared_ptr<data::TDataSource>& source, const CutOptions& cut,
                     const CutKind& kind) {
   const auto range = checkedRange(cut);
-  auto facturas = requireTable(source, kind.table.c_str());
-  auto lines = requireTable(source, kind.lines.c_str());
+  auto docs = openTable(source, kind.table.c_str());
+  auto lines = openTable(source, kind.lines.c_str());
   CustomerNames names(source);
   FormatCut out;
   FormatCutTotals& t = out.totals;
-  forEachInRange(*facturas, range, [&](TDBFDataSet& f) {
+  forEachInRange(*docs, range, [&](TDBFDataSet& f) {
     FormatCutRow r;
     Decimal rate;
-    readInvoice(f, names, r, rate, kind.condicion);
+    readDocument(f, names, r, rate, kind.condicion);
     r.cancelada = cutCancelled(r.status);
     const auto pesos = [&](const Decimal& amount) { return (amount * rate).round(2); };
     if (t.folioInicial.empty()) t.folioInicial = r.serie + r.folio;
@@ -249,10 +250,9 @@ FormatCut formatCut(const std::shared_ptr<data::TDataSource>& source, const CutO
       (contado ? t.contadoIva : t.creditoIva) += r.iva;
       (contado ? t.contadoTotal : t.creditoTotal) += r.total;
       Decimal costo, precio;
-      const std::string lineKey = kind.linesByWarehouse
-                                      ? invoiceLineKey(f)
-                                      : data::storedText(f, "SERIE") + data::storedText(f, "FOLIO");
-      forEachInvoiceLine(*lines, lineKey, [&](TDBFDataSet& l) {
+      const std::string lineKey =
+          kind.linesByWarehouse ? linesKey(f) : data::storedText(f, "SERIE") + data::storedText(f, "FOLIO");
+      forEachLine(*lines, lineKey, [&](TDBFDataSet& l) {
         const Decimal cantidad = data::numberField(l, "CANTIDAD");
         costo += (cantidad * data::numberField(l, "COSTO")).round(2);
         precio +=
@@ -311,7 +311,7 @@ printing::DocumentPrintResult printFormatCut(const FormatCut& data, const CutOpt
                                              const fs::path& pdf, printing::FormatFolders folders,
                                              const CutKind& kind) {
   printing::DocumentPrintRequest request;
-  request.format = cut.formato.empty() ? cutFormatName() : cut.formato;
+  request.format = cut.formato.empty() ? cutFormatName(kind) : cut.formato;
   request.output = output;
   request.printer = printer;
   request.jobTitle = formatCutJob(cut, kind);
@@ -326,4 +326,4 @@ printing::DocumentPrintResult printFormatCut(const FormatCut& data, const CutOpt
   return printing::runFormatForm(form, folders, request, program, {}, [&] { fillCutForm(form, data, cut); });
 }
 
-}  // namespace noravik::invoices
+}  // namespace noravik::documents
