@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -20,10 +21,7 @@
 namespace noravik::cfdi_services {
 
 namespace fs = std::filesystem;
-using cfdi_xml::fieldDate;
-using cfdi_xml::fieldNumber;
-using cfdi_xml::fieldRaw;
-using cfdi_xml::fieldTrim;
+using namespace cfdi_xml::fields;
 using core::Decimal;
 
 namespace {
@@ -74,8 +72,20 @@ std::string firstLetter(const std::string& text) {
   return text.empty() ? std::string() : core::asciiUpper(text.substr(0, 1));
 }
 
-void writeReport(ReporteComparacion* given, ReporteComparacion& local, bool ok) {
+// Runs a comparison into `given`, or into a report of its own that is written when the comparison
+// fails; an exception fails it, with its text as the report's last line.
+bool runComparison(ReporteComparacion* given, const std::function<bool(ReporteComparacion&)>& compare) {
+  ReporteComparacion local;
+  ReporteComparacion& r = given ? *given : local;
+  bool ok = false;
+  try {
+    ok = compare(r);
+  } catch (const std::exception& e) {
+    r.linea(std::string("Error: ") + e.what());
+    ok = false;
+  }
   if (!given && !ok) local.grabar();
+  return ok;
 }
 
 struct Linea {
@@ -206,24 +216,14 @@ bool COMPARAXMLRECEPTOR(CfdiSource& doc, const xml::Document& xml, ReporteCompar
 }
 
 bool COMPARAXMLVSDBF33(CfdiSource& doc, const xml::Document& xml, ReporteComparacion* given) {
-  ReporteComparacion local;
-  ReporteComparacion& r = given ? *given : local;
-  bool ok = false;
-  try {
-    ok = COMPARAXMLCOMPROBANTE(doc, xml, r) && COMPARAXMLRECEPTOR(doc, xml, r);
-  } catch (const std::exception& e) {
-    r.linea(std::string("Error: ") + e.what());
-    ok = false;
-  }
-  writeReport(given, local, ok);
-  return ok;
+  return runComparison(given, [&](ReporteComparacion& r) {
+    return COMPARAXMLCOMPROBANTE(doc, xml, r) && COMPARAXMLRECEPTOR(doc, xml, r);
+  });
 }
 
 bool COMPARAXMLVSDBF(CfdiSource& doc, const xml::Document& xml, ReporteComparacion* given) {
-  ReporteComparacion local;
-  ReporteComparacion& r = given ? *given : local;
-  bool ok = false;
-  try {
+  return runComparison(given, [&](ReporteComparacion& r) {
+    bool ok = false;
     r.linea("Verificando XML");
     const xml::Element comp = comprobante(xml);
     if (comp) {
@@ -273,12 +273,8 @@ bool COMPARAXMLVSDBF(CfdiSource& doc, const xml::Document& xml, ReporteComparaci
         }
       }
     }
-  } catch (const std::exception& e) {
-    r.linea(std::string("Error: ") + e.what());
-    ok = false;
-  }
-  writeReport(given, local, ok);
-  return ok;
+    return ok;
+  });
 }
 
 void GRABADATOSCFD33(CfdiSource& doc, const xml::Document& xml) {

@@ -22,6 +22,23 @@ namespace noravik::cfdi_services {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A read-only box for a path with the button that chooses it at its right, in a row of their own
+// (`box` and `button` are the page's guarded pointers).
+template <class Box, class Button>
+QHBoxLayout* pathRow(Box& box, Button& button, const QString& caption, QWidget* parent) {
+  box = new QLineEdit(parent);
+  box->setReadOnly(true);
+  button = new ui::TButton(caption, parent);
+  auto* row = new QHBoxLayout;
+  row->addWidget(box, 1);
+  row->addWidget(button);
+  return row;
+}
+
+}  // namespace
+
 TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
                              std::shared_ptr<const crypto::SecretStore> secrets, QWidget* parent)
     : QWidget(parent), satDir_(std::move(satDir)), secrets_(std::move(secrets)) {
@@ -31,12 +48,7 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
   oVersion->setReadOnly(true);
   oAlerta = new QSpinBox(this);
   oAlerta->setRange(0, 99);
-  oCarpeta = new QLineEdit(this);
-  oCarpeta->setReadOnly(true);
-  oBtnCarpeta = new ui::TButton(QStringLiteral("Carpeta"), this);
-  auto* carpeta = new QHBoxLayout;
-  carpeta->addWidget(oCarpeta, 1);
-  carpeta->addWidget(oBtnCarpeta);
+  QHBoxLayout* carpeta = pathRow(oCarpeta, oBtnCarpeta, QStringLiteral("Carpeta"), this);
   oCuenta = new QGroupBox(QStringLiteral("Cuenta del P.A.C."), this);
   oUrl = new QLineEdit(oCuenta);
   oUrl->setPlaceholderText(QStringLiteral("https://"));
@@ -48,12 +60,7 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
   servicio->addStretch();
   oApiKey = new QLineEdit(oCuenta);
   oApiKey->setEchoMode(QLineEdit::Password);
-  oArchivoCA = new QLineEdit(oCuenta);
-  oArchivoCA->setReadOnly(true);
-  oBtnArchivoCA = new ui::TButton(QStringLiteral("..."), oCuenta);
-  auto* ca = new QHBoxLayout;
-  ca->addWidget(oArchivoCA, 1);
-  ca->addWidget(oBtnArchivoCA);
+  QHBoxLayout* ca = pathRow(oArchivoCA, oBtnArchivoCA, QStringLiteral("..."), oCuenta);
   auto* cuentaForm = new QFormLayout(oCuenta);
   cuentaForm->addRow(QStringLiteral("Servicio:"), servicio);
   cuentaForm->addRow(QStringLiteral("Dirección de Timbrado:"), oUrl);

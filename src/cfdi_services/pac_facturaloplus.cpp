@@ -241,18 +241,26 @@ bool TCFDI_FacturaLOPlus::anteponerClave(ResultadoPAC& r, const crypto::Secret* 
   }
 }
 
-std::optional<RespuestaPAC> TCFDI_FacturaLOPlus::llamarConClave(
-    ResultadoPAC& r, const crypto::Secret* dada, std::string_view porOmision, std::string_view seccion,
-    const std::string& operacion, std::vector<std::string> resto, int modo, const std::string& texto) {
+std::optional<RespuestaPAC> TCFDI_FacturaLOPlus::llamarConClave(ResultadoPAC& r, Pregunta p) {
   std::vector<net::SoapArgument> args;
-  for (auto& v : resto) args.push_back(net::SoapArgument{std::move(v), false});
-  if (!anteponerClave(r, dada, porOmision, args)) return std::nullopt;
-  RespuestaPAC a = GetResponse(llamar(seccion, operacion, args, texto), modo);
-  if (a.codigo == "206" && operacion == "consultarCFDI") {
+  for (auto& v : p.resto) args.push_back(net::SoapArgument{std::move(v), false});
+  if (!anteponerClave(r, p.dada, p.porOmision, args)) return std::nullopt;
+  RespuestaPAC a = GetResponse(llamar(p.seccion, p.operacion, args, p.texto), p.modo);
+  if (a.codigo == "206" && p.operacion == "consultarCFDI") {
     // A cancelled CFDI: the data carries the voucher ("xml") beside its acknowledgement ("acuse").
     if (auto m = miembrosJson(a.cTimbrado)) a.mapa = std::move(*m);
   }
   return a;
+}
+
+template <class R, class Lee>
+R TCFDI_FacturaLOPlus::pregunta(Pregunta p, Lee lee) {
+  R r;
+  std::optional<RespuestaPAC> a = llamarConClave(r, std::move(p));
+  if (!a) return r;
+  lee(r, *a);
+  SetError(r);
+  return r;
 }
 
 void TCFDI_FacturaLOPlus::guardarAcuse(ResultadoCancelacion& r, const ArchivadoCFD& archivado,
@@ -279,25 +287,26 @@ bool rechazoDeTimbrado(const RespuestaPAC& a) {
 }  // namespace
 
 ResultadoTimbrado TCFDI_FacturaLOPlus::SendPost(const SolicitudTimbrado& solicitud) {
-  ResultadoTimbrado r;
-  auto a = llamarConClave(r, nullptr, "1", "", "timbrar", {solicitud.cfdi}, kModoTimbrado,
-                          "Esperando Timbrado...");
-  if (!a) return r;
-  copia(r, *a);
-  r.rechazado = rechazoDeTimbrado(*a);
-  if (a->valid) {
-    r.cXML = a->cTimbrado;
-    GetXMLRing(r, solicitud.archivado, solicitud.porFechaEmision);
-  } else if (a->nError == 25 || a->nError == 812) {
-    // Stamped before: the provider names the UUID; its XML comes by recovery.
-    const std::string uuid = uuidEn(a->cTimbrado).empty() ? uuidEn(a->cError) : uuidEn(a->cTimbrado);
-    if (!uuid.empty()) {
-      r.timbre.emplace();
-      r.timbre->cFolioFiscal = uuid;
-    }
-  }
-  SetError(r);
-  return r;
+  return pregunta<ResultadoTimbrado>(
+      {.porOmision = "1",
+       .operacion = "timbrar",
+       .resto = {solicitud.cfdi},
+       .texto = "Esperando Timbrado..."},
+      [&](ResultadoTimbrado& r, const RespuestaPAC& a) {
+        copia(r, a);
+        r.rechazado = rechazoDeTimbrado(a);
+        if (a.valid) {
+          r.cXML = a.cTimbrado;
+          GetXMLRing(r, solicitud.archivado, solicitud.porFechaEmision);
+        } else if (a.nError == 25 || a.nError == 812) {
+          // Stamped before: the provider names the UUID; its XML comes by recovery.
+          const std::string uuid = uuidEn(a.cTimbrado).empty() ? uuidEn(a.cError) : uuidEn(a.cTimbrado);
+          if (!uuid.empty()) {
+            r.timbre.emplace();
+            r.timbre->cFolioFiscal = uuid;
+          }
+        }
+      });
 }
 
 ResultadoCancelacion TCFDI_FacturaLOPlus::Cancel2(const SolicitudCancelacion& solicitud) {
@@ -349,83 +358,86 @@ ResultadoCancelacion TCFDI_FacturaLOPlus::Cancel2(const SolicitudCancelacion& so
 }
 
 ResultadoTimbrado TCFDI_FacturaLOPlus::RecoverCFDI(const SolicitudConsulta& solicitud) {
-  ResultadoTimbrado r;
-  auto a = llamarConClave(r, nullptr, "", "Recover", "consultarCFDI", {trim(solicitud.uuid)}, kModoTimbrado,
-                          "Recuperando XML...");
-  if (!a) return r;
-  if (a->codigo == "206") {
-    net::SoapResult comoTimbre;
-    comoTimbre.items = {"200", a->cError, valorDe(a->mapa, "xml")};
-    a = GetResponse(comoTimbre, kModoTimbrado);
-  }
-  copia(r, *a);
-  r.rechazado = rechazoDeTimbrado(*a);
-  if (a->valid) {
-    r.cXML = a->cTimbrado;
-    GetXMLRing(r, solicitud.archivado, true);
-  }
-  SetError(r);
-  return r;
+  return pregunta<ResultadoTimbrado>({.seccion = "Recover",
+                                      .operacion = "consultarCFDI",
+                                      .resto = {trim(solicitud.uuid)},
+                                      .texto = "Recuperando XML..."},
+                                     [&](ResultadoTimbrado& r, RespuestaPAC& a) {
+                                       if (a.codigo == "206") {
+                                         net::SoapResult comoTimbre;
+                                         comoTimbre.items = {"200", a.cError, valorDe(a.mapa, "xml")};
+                                         a = GetResponse(comoTimbre, kModoTimbrado);
+                                       }
+                                       copia(r, a);
+                                       r.rechazado = rechazoDeTimbrado(a);
+                                       if (a.valid) {
+                                         r.cXML = a.cTimbrado;
+                                         GetXMLRing(r, solicitud.archivado, true);
+                                       }
+                                     });
 }
 
 ResultadoCancelacion TCFDI_FacturaLOPlus::AcuseCancelado(const SolicitudConsulta& solicitud) {
-  ResultadoCancelacion r;
-  auto a = llamarConClave(r, nullptr, "", "Recover", "consultarCFDI", {trim(solicitud.uuid)}, kModoTimbrado,
-                          "Obteniendo Acuse de Cancelación...");
-  if (!a) return r;
-  copia(r, *a);
-  if (a->codigo == "206") {
-    r.acuse = valorDe(a->mapa, "acuse");
-    r.nError = r.acuse.empty() ? 105 : 0;
-    r.lCFDIValid = !r.acuse.empty();
-    if (r.acuse.empty())
-      r.cError = "Error al Leer Respuesta del PAC (" + datos_.id + ")";
-    else {
-      r.cError += std::string(kCrLf) + "Se descargó Acuse correctamente.";
-      guardarAcuse(r, solicitud.archivado, solicitud.timbre, solicitud.uuid,
-                   solicitud.fechaCancelacion.isEmpty() ? core::Date::today() : solicitud.fechaCancelacion);
-    }
-  } else if (a->valid) {
-    // The provider has the CFDI, with no acknowledgement: it is not cancelled there.
-    r.nError = 1;
-    r.lCFDIValid = false;
-    r.cError = "El CFDi " + trim(solicitud.uuid) + " no está cancelado en el PAC (" + datos_.id + ").";
-  }
-  SetError(r);
-  return r;
+  return pregunta<ResultadoCancelacion>(
+      {.seccion = "Recover",
+       .operacion = "consultarCFDI",
+       .resto = {trim(solicitud.uuid)},
+       .texto = "Obteniendo Acuse de Cancelación..."},
+      [&](ResultadoCancelacion& r, const RespuestaPAC& a) {
+        copia(r, a);
+        if (a.codigo == "206") {
+          r.acuse = valorDe(a.mapa, "acuse");
+          r.nError = r.acuse.empty() ? 105 : 0;
+          r.lCFDIValid = !r.acuse.empty();
+          if (r.acuse.empty())
+            r.cError = "Error al Leer Respuesta del PAC (" + datos_.id + ")";
+          else {
+            r.cError += std::string(kCrLf) + "Se descargó Acuse correctamente.";
+            guardarAcuse(
+                r, solicitud.archivado, solicitud.timbre, solicitud.uuid,
+                solicitud.fechaCancelacion.isEmpty() ? core::Date::today() : solicitud.fechaCancelacion);
+          }
+        } else if (a.valid) {
+          // The provider has the CFDI, with no acknowledgement: it is not cancelled there.
+          r.nError = 1;
+          r.lCFDIValid = false;
+          r.cError = "El CFDi " + trim(solicitud.uuid) + " no está cancelado en el PAC (" + datos_.id + ").";
+        }
+      });
 }
 
 ResultadoEstatus TCFDI_FacturaLOPlus::GetStatusCFDi(const SolicitudConsulta& solicitud) {
-  ResultadoEstatus r;
-  auto a = llamarConClave(r, nullptr, "", "", "consultarEstado", {trim(solicitud.uuid)}, kModoTimbrado,
-                          std::string("Consultando Estatus del CFDi;") + kCrLf + "Espere...");
-  if (!a) return r;
-  copia(r, *a);
-  if (a->valid) r.xml = a->cTimbrado;
-  SetError(r);
-  return r;
+  return pregunta<ResultadoEstatus>(
+      {.operacion = "consultarEstado",
+       .resto = {trim(solicitud.uuid)},
+       .texto = std::string("Consultando Estatus del CFDi;") + kCrLf + "Espere..."},
+      [](ResultadoEstatus& r, const RespuestaPAC& a) {
+        copia(r, a);
+        if (a.valid) r.xml = a.cTimbrado;
+      });
 }
 
 ResultadoSaldo TCFDI_FacturaLOPlus::GetTimbresUser(const crypto::Secret* apiKeyDada) {
-  ResultadoSaldo r;
-  auto a = llamarConClave(r, apiKeyDada, "", "", "consultarCreditosDisponibles", {}, kModoSaldo,
-                          "Esperando Respuesta...");
-  if (!a) return r;
-  copia(r, *a);
-  if (a->valid) r.saldo = trim(a->cTimbrado);
-  SetError(r);
-  return r;
+  return pregunta<ResultadoSaldo>({.dada = apiKeyDada,
+                                   .operacion = "consultarCreditosDisponibles",
+                                   .modo = kModoSaldo,
+                                   .texto = "Esperando Respuesta..."},
+                                  [](ResultadoSaldo& r, const RespuestaPAC& a) {
+                                    copia(r, a);
+                                    if (a.valid) r.saldo = trim(a.cTimbrado);
+                                  });
 }
 
 ResultadoConsultaRFC TCFDI_FacturaLOPlus::QueryRFC(const std::string& rfc) {
-  ResultadoConsultaRFC r;
-  auto a = llamarConClave(r, nullptr, "", "Admon", "consultarRFC69B", {trim(rfc)}, kModoConsulta,
-                          "Esperando Respuesta...");
-  if (!a) return r;
-  copia(r, *a);
-  r.datos = std::move(a->mapa);
-  SetError(r);
-  return r;
+  return pregunta<ResultadoConsultaRFC>({.seccion = "Admon",
+                                         .operacion = "consultarRFC69B",
+                                         .resto = {trim(rfc)},
+                                         .modo = kModoConsulta,
+                                         .texto = "Esperando Respuesta..."},
+                                        [](ResultadoConsultaRFC& r, RespuestaPAC& a) {
+                                          copia(r, a);
+                                          r.datos = std::move(a.mapa);
+                                        });
 }
 
 // ---- adapters ----

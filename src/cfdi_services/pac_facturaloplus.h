@@ -60,13 +60,23 @@ class TCFDI_FacturaLOPlus : public TCFDConnector {
   bool ErrorCancelOk() const { return nError == 201 || nError == 202; }
 
  private:
-  // Calls the operation with the API key (`dada`, else the configured one, else `porOmision`) first
-  // and `resto` after it, and decodes the answer in `modo`; nothing when the key cannot be opened
-  // (the error is then in `r`).
-  std::optional<RespuestaPAC> llamarConClave(ResultadoPAC& r, const crypto::Secret* dada,
-                                             std::string_view porOmision, std::string_view seccion,
-                                             const std::string& operacion, std::vector<std::string> resto,
-                                             int modo, const std::string& texto);
+  // An operation asked with the API key (`dada`, else the configured one, else `porOmision`) first and
+  // `resto` after it, its answer decoded in `modo`, `texto` shown meanwhile.
+  struct Pregunta {
+    const crypto::Secret* dada = nullptr;
+    std::string_view porOmision;
+    std::string_view seccion;
+    std::string operacion;
+    std::vector<std::string> resto;
+    int modo = kModoTimbrado;
+    std::string texto;
+  };
+  // The answer to `p`; nothing when the key cannot be opened (the error is then in `r`).
+  std::optional<RespuestaPAC> llamarConClave(ResultadoPAC& r, Pregunta p);
+  // A new result of `p`: `lee` takes the answer into it and its error is set; when the key cannot be
+  // opened, the result carries that error and nothing is asked.
+  template <class R, class Lee>
+  R pregunta(Pregunta p, Lee lee);
   // Puts the API key before `args`; false with the error in `r` (and the secret arguments wiped)
   // when it cannot be opened.
   bool anteponerClave(ResultadoPAC& r, const crypto::Secret* dada, std::string_view porOmision,

@@ -21,8 +21,7 @@ AddendaResult writeAddenda(const fs::path& stampedFile, std::string_view suffix,
   }
   xml::Element root = doc->root();
   const std::string ns = root ? root.namespaceUri() : std::string();
-  if (!root || root.localName() != "Comprobante" ||
-      (ns != kNsCfdi40 && ns != kNsCfdi33)) {
+  if (!root || root.localName() != "Comprobante" || (ns != kCfdi40.ns() && ns != kCfdi33.ns())) {
     result.message = "El XML no contiene un comprobante (cfdi:Comprobante); no se anexó la Addenda:\r\n" +
                      stampedFile.string();
     return result;

@@ -58,6 +58,16 @@ core::Value fieldValue(const data::TDBFDataSet* ds, std::string_view name) {
 
 }  // namespace
 
+std::string schemaPair(const Schema& schema) {
+  return schema.ns() + " " + kSchemaSite + schema.path;
+}
+
+void addSchema(std::string& schemaLocation, const Schema& schema) {
+  schemaLocation += " " + schemaPair(schema);
+}
+
+inline namespace fields {
+
 bool hasField(const data::TDBFDataSet* ds, std::string_view name) {
   return ds && fieldAt(tableOf(ds), name) >= 0;
 }
@@ -123,6 +133,8 @@ bool fieldLogical(const data::TDBFDataSet* ds, std::string_view name) {
   const core::Value v = fieldValue(ds, name);
   return v.isLogical() && v.asLogical();
 }
+
+}  // namespace fields
 
 namespace {
 

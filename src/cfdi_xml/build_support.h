@@ -17,34 +17,31 @@
 namespace noravik::cfdi_xml {
 
 inline constexpr const char* kNsXsi = "http://www.w3.org/2001/XMLSchema-instance";
-inline constexpr const char* kNsCfdi40 = "http://www.sat.gob.mx/cfd/4";
-inline constexpr const char* kXsdCfdi40 = "http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd";
-inline constexpr const char* kNsCfdi33 = "http://www.sat.gob.mx/cfd/3";
-inline constexpr const char* kXsdCfdi33 = "http://www.sat.gob.mx/sitio_internet/cfd/3/cfdv33.xsd";
-inline constexpr const char* kNsPago10 = "http://www.sat.gob.mx/Pagos";
-inline constexpr const char* kXsdPago10 = "http://www.sat.gob.mx/sitio_internet/cfd/Pagos/Pagos10.xsd";
-inline constexpr const char* kNsPago20 = "http://www.sat.gob.mx/Pagos20";
-inline constexpr const char* kXsdPago20 = "http://www.sat.gob.mx/sitio_internet/cfd/Pagos/Pagos20.xsd";
-inline constexpr const char* kNsIne = "http://www.sat.gob.mx/ine";
-inline constexpr const char* kXsdIne = "http://www.sat.gob.mx/sitio_internet/cfd/ine/ine11.xsd";
-inline constexpr const char* kNsLeyendas = "http://www.sat.gob.mx/leyendasFiscales";
-inline constexpr const char* kXsdLeyendas =
-    "http://www.sat.gob.mx/sitio_internet/cfd/leyendasFiscales/leyendasFisc.xsd";
-inline constexpr const char* kNsIedu = "http://www.sat.gob.mx/iedu";
-inline constexpr const char* kXsdIedu = "http://www.sat.gob.mx/sitio_internet/cfd/iedu/iedu.xsd";
-inline constexpr const char* kNsImpLocal = "http://www.sat.gob.mx/implocal";
-inline constexpr const char* kXsdImpLocal = "http://www.sat.gob.mx/sitio_internet/cfd/implocal/implocal.xsd";
+inline constexpr const char* kSatSite = "http://www.sat.gob.mx/";
+inline constexpr const char* kSchemaSite = "http://www.sat.gob.mx/sitio_internet/cfd/";
+// A namespace of the vouchers, below the SAT's site, and the place of its schema below the schema site.
+struct Schema {
+  const char* name;
+  const char* path;
 
-inline constexpr const char* kNsCartaPorte31 = "http://www.sat.gob.mx/CartaPorte31";
-inline constexpr const char* kXsdCartaPorte31 =
-    "http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte31.xsd";
-inline constexpr const char* kNsCartaPorte20 = "http://www.sat.gob.mx/CartaPorte20";
-inline constexpr const char* kXsdCartaPorte20 =
-    "http://www.sat.gob.mx/sitio_internet/cfd/CartaPorte/CartaPorte20.xsd";
+  std::string ns() const { return std::string(kSatSite) + name; }
+};
+inline constexpr Schema kCfdi40{"cfd/4", "4/cfdv40.xsd"};
+inline constexpr Schema kCfdi33{"cfd/3", "3/cfdv33.xsd"};
+inline constexpr Schema kPago10{"Pagos", "Pagos/Pagos10.xsd"};
+inline constexpr Schema kPago20{"Pagos20", "Pagos/Pagos20.xsd"};
+inline constexpr Schema kIne{"ine", "ine/ine11.xsd"};
+inline constexpr Schema kLeyendas{"leyendasFiscales", "leyendasFiscales/leyendasFisc.xsd"};
+inline constexpr Schema kIedu{"iedu", "iedu/iedu.xsd"};
+inline constexpr Schema kImpLocal{"implocal", "implocal/implocal.xsd"};
+inline constexpr Schema kCartaPorte31{"CartaPorte31", "CartaPorte/CartaPorte31.xsd"};
+inline constexpr Schema kCartaPorte20{"CartaPorte20", "CartaPorte/CartaPorte20.xsd"};
+inline constexpr Schema kCce11{"ComercioExterior11", "ComercioExterior11/ComercioExterior11.xsd"};
 
-inline constexpr const char* kNsCce11 = "http://www.sat.gob.mx/ComercioExterior11";
-inline constexpr const char* kXsdCce11 =
-    "http://www.sat.gob.mx/sitio_internet/cfd/ComercioExterior11/ComercioExterior11.xsd";
+// The namespace and its schema's address as a schemaLocation lists them: "ns address".
+std::string schemaPair(const Schema& schema);
+// Appends " " and the pair of `schema` to a voucher's schemaLocation.
+void addSchema(std::string& schemaLocation, const Schema& schema);
 
 // Error numbers of a build (nErrorXML).
 inline constexpr int kErrorConceptos = 1;
@@ -63,12 +60,15 @@ class BuildStop : public core::Error {
 };
 
 // ---- fields (a missing data set or field reads as empty, zero or false) ----
+// A file that reads rows takes the readers all at once: `using namespace cfdi_xml::fields;`.
+inline namespace fields {
 bool hasField(const data::TDBFDataSet* ds, std::string_view name);
 std::string fieldRaw(const data::TDBFDataSet* ds, std::string_view name);
 std::string fieldTrim(const data::TDBFDataSet* ds, std::string_view name);
 core::Decimal fieldNumber(const data::TDBFDataSet* ds, std::string_view name);
 core::Date fieldDate(const data::TDBFDataSet* ds, std::string_view name);
 bool fieldLogical(const data::TDBFDataSet* ds, std::string_view name);
+}  // namespace fields
 
 // Runs `row` on each row of `tag` whose key is `key` (as the tag builds it from the padded fields).
 // The data set's order, scope and position are restored afterwards. A data set without the tag has

@@ -431,14 +431,14 @@ std::optional<xml::NewElement> cartaPorte(const Version& v, const CfdiDocumentSo
 std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE31(const CfdiDocumentSource& doc,
                                                        std::string& schemaLocation) {
   auto node = cartaPorte(Version{"cartaporte31:", true}, doc);
-  if (node) schemaLocation += std::string(" ") + kNsCartaPorte31 + " " + kXsdCartaPorte31;
+  if (node) addSchema(schemaLocation, kCartaPorte31);
   return node;
 }
 
 std::optional<xml::NewElement> COMPLEMENTOCARTAPORTE20(const CfdiDocumentSource& doc,
                                                        std::string& schemaLocation) {
   auto node = cartaPorte(Version{"cartaporte20:", false}, doc);
-  if (node) schemaLocation += std::string(" ") + kNsCartaPorte20 + " " + kXsdCartaPorte20;
+  if (node) addSchema(schemaLocation, kCartaPorte20);
   return node;
 }
 

@@ -627,12 +627,11 @@ CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
     b.key = documentKey(doc);
     b.tipo = core::asciiUpper(fieldTrim(b.header, "COMPROBANT"));
     if (b.tipo.empty()) b.tipo = doc.cComprobante;
-    b.schemaLocation =
-        v33 ? std::string(kNsCfdi33) + " " + kXsdCfdi33 : std::string(kNsCfdi40) + " " + kXsdCfdi40;
+    b.schemaLocation = schemaPair(v33 ? kCfdi33 : kCfdi40);
 
     xml::Element root = tree.setRoot("cfdi:Comprobante");
     root.declareNamespace("xsi", kNsXsi);
-    root.declareNamespace("cfdi", v33 ? kNsCfdi33 : kNsCfdi40);
+    root.declareNamespace("cfdi", (v33 ? kCfdi33 : kCfdi40).ns());
 
     informacionGlobal(b, root);
     cfdiRelacionados(b, root);
@@ -674,12 +673,12 @@ CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
       xml::Element holder = root.appendChild("cfdi:Complemento");
       for (auto& [ns, node] : complements) {
         const std::string p = ns;
-        if (p == "ine") root.declareNamespace("ine", kNsIne);
-        if (p == "pago20") root.declareNamespace("pago20", kNsPago20);
-        if (p == "implocal") root.declareNamespace("implocal", kNsImpLocal);
-        if (p == "cartaporte31") root.declareNamespace("cartaporte31", kNsCartaPorte31);
-        if (p == "pago10") root.declareNamespace("pago10", kNsPago10);
-        if (p == "cartaporte20") root.declareNamespace("cartaporte20", kNsCartaPorte20);
+        if (p == "ine") root.declareNamespace("ine", kIne.ns());
+        if (p == "pago20") root.declareNamespace("pago20", kPago20.ns());
+        if (p == "implocal") root.declareNamespace("implocal", kImpLocal.ns());
+        if (p == "cartaporte31") root.declareNamespace("cartaporte31", kCartaPorte31.ns());
+        if (p == "pago10") root.declareNamespace("pago10", kPago10.ns());
+        if (p == "cartaporte20") root.declareNamespace("cartaporte20", kCartaPorte20.ns());
         holder.append(std::move(node));
       }
     }

@@ -64,7 +64,7 @@ std::optional<xml::NewElement> COMPLEMENTOCOMERCIOEXTERIOR11(const CfdiDocumentS
 
   xml::NewElement node("cce11:ComercioExterior");
   xml::Element e = node.element();
-  e.declareNamespace("cce11", kNsCce11);
+  e.declareNamespace("cce11", kCce11.ns());
   domicilio(e.appendChild("cce11:Emisor"), empresa(), "la empresa");
   const std::string tipoOperacion = fieldTrim(cce, "TIPOOPERAC");
   const std::string motivo = fieldTrim(cce, "MOTIVOT");
@@ -146,8 +146,8 @@ std::optional<xml::NewElement> COMPLEMENTOCOMERCIOEXTERIOR11(const CfdiDocumentS
   const std::string observaciones = fieldTrim(cce, "OBSERVACIO");
   if (!observaciones.empty()) e.setAttribute("Observaciones", observaciones);
   e.setAttribute("Version", "1.1");
-  if (!root.hasNamespaceInScope(kNsCce11)) root.declareNamespace("cce11", kNsCce11);
-  schemaLocation += std::string(" ") + kNsCce11 + " " + kXsdCce11;
+  if (!root.hasNamespaceInScope(kCce11.ns())) root.declareNamespace("cce11", kCce11.ns());
+  addSchema(schemaLocation, kCce11);
   return node;
 }
 

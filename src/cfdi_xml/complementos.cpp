@@ -10,10 +10,6 @@ using core::Decimal;
 
 namespace {
 
-void addSchema(std::string& schemaLocation, const char* ns, const char* xsd) {
-  schemaLocation += std::string(" ") + ns + " " + xsd;
-}
-
 // Comma-separated values, each trimmed, empty ones dropped.
 std::vector<std::string> splitList(std::string_view text) {
   std::vector<std::string> out;
@@ -56,7 +52,7 @@ std::optional<xml::NewElement> COMPLEMENTOINE11(const CfdiDocumentSource& doc, s
       ent.appendChild("ine:Contabilidad").setAttribute("IdContabilidad", id);
   }
   e.setAttribute("Version", "1.1");
-  addSchema(schemaLocation, kNsIne, kXsdIne);
+  addSchema(schemaLocation, kIne);
   return node;
 }
 
@@ -65,7 +61,7 @@ std::optional<xml::NewElement> COMPLEMENTOLEYENDAS10(const CfdiDocumentSource& d
   data::TDBFDataSet* rows = doc.oDBFCFDLeyendas.get();
   xml::NewElement node("leyendasFisc:LeyendasFiscales");
   xml::Element e = node.element();
-  e.declareNamespace("leyendasFisc", kNsLeyendas);
+  e.declareNamespace("leyendasFisc", kLeyendas.ns());
   bool any = false;
   forEachKey(rows, "Folios", documentKey(doc), [&] {
     const std::string texto = fieldTrim(rows, "TEXTO");
@@ -81,7 +77,7 @@ std::optional<xml::NewElement> COMPLEMENTOLEYENDAS10(const CfdiDocumentSource& d
   // The schema wants at least one legend: rows without text give no complement at all.
   if (!any) return std::nullopt;
   e.setAttribute("version", "1.0");
-  addSchema(schemaLocation, kNsLeyendas, kXsdLeyendas);
+  addSchema(schemaLocation, kLeyendas);
   return node;
 }
 
@@ -129,7 +125,7 @@ std::optional<xml::NewElement> COMPLEMENTOIMPUESTOSLOCALES10(const CfdiDocumentS
   e.setAttribute("version", "1.0");
   e.setAttribute("TotaldeRetenciones", num2(retenido));
   e.setAttribute("TotaldeTraslados", num2(trasladado));
-  addSchema(schemaLocation, kNsImpLocal, kXsdImpLocal);
+  addSchema(schemaLocation, kImpLocal);
   return node;
 }
 
@@ -139,9 +135,9 @@ void CONCEPTOIEDU10(const CfdiDocumentSource& doc, xml::Element root, xml::Eleme
   std::string key = curp;
   if (hasField(alumnos, "CURP")) key.resize(18, ' ');
   if (!seekKey(alumnos, "CURP", key)) return;
-  if (!root.hasNamespaceInScope(kNsIedu)) {
-    root.declareNamespace("iedu", kNsIedu);
-    addSchema(schemaLocation, kNsIedu, kXsdIedu);
+  if (!root.hasNamespaceInScope(kIedu.ns())) {
+    root.declareNamespace("iedu", kIedu.ns());
+    addSchema(schemaLocation, kIedu);
   }
   xml::Element e = concepto.appendChild("cfdi:ComplementoConcepto").appendChild("iedu:instEducativas");
   e.setAttribute("version", "1.0");

@@ -23,25 +23,24 @@ namespace {
 constexpr std::string_view kEsquema = "noravik-xsd:///";
 
 struct Complemento {
-  const char* ns;
-  const char* ruta;   // in the SAT's tree under cfd/
+  Schema schema;      // its path as in the SAT's tree under cfd/
   const char* regla;  // the rule's suffix
 };
 constexpr Complemento kComplementos[] = {
-    {kNsCfdi40, "4/cfdv40.xsd", "cfdi"},
-    {kNsPago20, "Pagos/Pagos20.xsd", "pagos"},
-    {kNsCartaPorte31, "CartaPorte/CartaPorte31.xsd", "cartaporte"},
-    {kNsCce11, "ComercioExterior11/ComercioExterior11.xsd", "comercioexterior"},
-    {kNsIne, "ine/ine11.xsd", "ine"},
-    {kNsLeyendas, "leyendasFiscales/leyendasFisc.xsd", "leyendas"},
-    {kNsIedu, "iedu/iedu.xsd", "iedu"},
-    {kNsImpLocal, "implocal/implocal.xsd", "implocal"},
+    {kCfdi40, "cfdi"},
+    {kPago20, "pagos"},
+    {kCartaPorte31, "cartaporte"},
+    {kCce11, "comercioexterior"},
+    {kIne, "ine"},
+    {kLeyendas, "leyendas"},
+    {kIedu, "iedu"},
+    {kImpLocal, "implocal"},
 };
 
 const Complemento* complementoDe(const xmlNs* ns) {
   if (!ns || !ns->href) return nullptr;
   for (const Complemento& c : kComplementos)
-    if (std::strcmp(c.ns, reinterpret_cast<const char*>(ns->href)) == 0) return &c;
+    if (c.schema.ns() == reinterpret_cast<const char*>(ns->href)) return &c;
   return nullptr;
 }
 
@@ -111,8 +110,8 @@ xmlSchemaPtr esquemaPara(const std::vector<const Complemento*>& usados) {
 <xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
 )";
   for (const Complemento* c : usados)
-    envoltura += std::string("  <xs:import namespace=\"") + c->ns + "\" schemaLocation=\"" +
-                 std::string(kEsquema) + c->ruta + "\"/>\n";
+    envoltura += std::string("  <xs:import namespace=\"") + c->schema.ns() + "\" schemaLocation=\"" +
+                 std::string(kEsquema) + c->schema.path + "\"/>\n";
   envoltura += "</xs:schema>\n";
   xmlSchemaParserCtxtPtr parser =
       xmlSchemaNewMemParserCtxt(envoltura.data(), static_cast<int>(envoltura.size()));
@@ -296,7 +295,7 @@ std::vector<const Complemento*> complementosDe(const xmlNode* root) {
 std::vector<FaltaSat> revisaEsquemaSat(const xml::Document& comprobante) {
   xmlDocPtr doc = comprobante.raw();
   xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
-  if (!root || !root->ns || !xmlStrEqual(root->ns->href, BAD_CAST kNsCfdi40)) return {};
+  if (!root || !root->ns || !xmlStrEqual(root->ns->href, BAD_CAST kCfdi40.ns().c_str())) return {};
   xmlSchemaPtr schema = esquemaPara(complementosDe(root));
   if (!schema) return {};
 

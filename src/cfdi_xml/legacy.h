@@ -41,20 +41,11 @@ std::string ELIMINASELLOS(std::string_view text);
 inline std::string ELIMINAOPCIONALES(std::string_view text) {
   return std::string(text);
 }
-inline std::string ELIMINAOPCIONALES2(std::string_view text) {
-  return std::string(text);
-}
-inline std::string ELIMINAOPCIONALES3(std::string_view text) {
-  return std::string(text);
-}
-inline std::string ELIMINAOPCIONALES33(std::string_view text) {
-  return std::string(text);
-}
-inline std::string ELIMINAOPCIONALES2012(std::string_view text) {
-  return std::string(text);
-}
-inline std::string ELIMINAOPCIONALES2013(std::string_view text) {
-  return std::string(text);
-}
+// The same, under the names of the schemes that had one of their own.
+inline constexpr auto& ELIMINAOPCIONALES2 = ELIMINAOPCIONALES;
+inline constexpr auto& ELIMINAOPCIONALES3 = ELIMINAOPCIONALES;
+inline constexpr auto& ELIMINAOPCIONALES33 = ELIMINAOPCIONALES;
+inline constexpr auto& ELIMINAOPCIONALES2012 = ELIMINAOPCIONALES;
+inline constexpr auto& ELIMINAOPCIONALES2013 = ELIMINAOPCIONALES;
 
 }  // namespace noravik::cfdi_xml

@@ -79,7 +79,7 @@ std::optional<xml::NewElement> COMPLEMENTOPAGOS10(const CfdiDocumentSource& doc,
   xml::Element pagos = node.element();
   forEachKey(doc.oDBFCFDPagos.get(), "Folios", receipt, [&] { pago(doc, pagos, receipt); });
   pagos.setAttribute("Version", "1.0");
-  schemaLocation += std::string(" ") + kNsPago10 + " " + kXsdPago10;
+  addSchema(schemaLocation, kPago10);
   return node;
 }
 

@@ -210,7 +210,7 @@ std::optional<xml::NewElement> COMPLEMENTOPAGOS20(const CfdiDocumentSource& doc,
   forEachKey(doc.oDBFCFDPagos.get(), "Folios", receipt, [&] { pago(doc, pagos, receipt, totales); });
   totales.write(totalesNode);
   pagos.setAttribute("Version", "2.0");
-  schemaLocation += std::string(" ") + kNsPago20 + " " + kXsdPago20;
+  addSchema(schemaLocation, kPago20);
   return node;
 }
 

@@ -39,10 +39,7 @@
 namespace noravik::invoices {
 
 namespace fs = std::filesystem;
-using cfdi_xml::fieldDate;
-using cfdi_xml::fieldNumber;
-using cfdi_xml::fieldRaw;
-using cfdi_xml::fieldTrim;
+using namespace cfdi_xml::fields;
 using core::Decimal;
 using core::Value;
 

@@ -18,10 +18,7 @@
 
 namespace noravik::payments {
 
-using cfdi_xml::fieldDate;
-using cfdi_xml::fieldNumber;
-using cfdi_xml::fieldRaw;
-using cfdi_xml::fieldTrim;
+using namespace cfdi_xml::fields;
 using core::Value;
 
 namespace {

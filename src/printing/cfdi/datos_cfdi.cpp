@@ -1,6 +1,7 @@
 #include "printing/cfdi/datos_cfdi.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "cfdi_services/archivos_cfdi.h"
@@ -256,47 +257,61 @@ bool LEEDATOSXML(FormatoDoctos& form, cfdi_services::CfdiSource& document, const
   return file.found && LEEDATOSXML(form, file.path, settings, lookup);
 }
 
-void LEEDATOSXML33(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup) {
+namespace {
+
+// Runs `read` over the voucher of `doc` with the form's document and XML records, after the
+// voucher's figures; a voucher that cannot be read is logged under `what` and leaves the form so.
+void readVoucher(FormatoDoctos& form, const xml::Document& doc, bool v32, const char* what,
+                 const std::function<void(const xml::Element&, core::Object&, core::Object&)>& read) {
   try {
     xml::Element c = voucherOf(doc);
     if (!c) return;
     core::Object& d = form.record("oDocumento");
     core::Object& x = form.record("oXML");
-    voucherFigures(d, c, false);
-    // The voucher's own transferred IVA at 16 %; other rates leave the document's figures.
-    for (const xml::Element& t :
-         childElements(childElement(childElement(c, kAnyCfdi, "Impuestos"), kAnyCfdi, "Traslados"), kAnyCfdi,
-                       "Traslado")) {
-      if (attr(t, "Impuesto") != "002" || attr(t, "TasaOCuota") != "0.160000") continue;
-      d.set("nTasaIVA", number("0.16"));
-      d.set("nPorcientoIVA", number("16"));
-      putNumber(d, "nIVA", t, "Importe");
-    }
-    const std::string type = attr(c, "TipoDeComprobante");
-    put(x, "cVersion", c, "Version");
-    x.set("cTipoComprobante", cfdi_xml::TIPOCOMPROBANTE33(type, true));
-    put(x, "cEmisionFecha", c, "Fecha");
-    x.set("cTComprobante", keyWith(lookup, "catTipoComprobante", type));
-    if (auto f = c.attribute("FormaPago"))
-      x.set("cFormadePago", *f + " " + lookupOr(lookup, "catFormaPago", *f));
-    if (auto m = c.attribute("MetodoPago"))
-      x.set("cMetododePago", *m + " " + lookupOr(lookup, "catMetodoPago", *m));
-    putAll(x, c,
-           {{"cLugardeExpedicion", "LugarExpedicion"},
-            {"cCuentadePago", "CuentaPago"},
-            {"cSelloDigital", "Sello"},
-            {"cNoCertificado", "NoCertificado"}});
-    DATOSNODOTIMBREFISCAL(form, doc, lookup);
-    xml::Element e = childElement(c, kAnyCfdi, "Emisor");
-    xml::Element r = childElement(c, kAnyCfdi, "Receptor");
-    partyOf(form.record("oEmisor"), e, false);
-    partyOf(form.record("oCliente"), r, false);
-    xml::Element tfd = stampOf(doc);
-    x.set("cCBBInfo",
-          cfdiQrText(attr(tfd, "UUID"), attr(e, "Rfc"), attr(r, "Rfc"), attr(c, "Total"), attr(c, "Sello")));
+    voucherFigures(d, c, v32);
+    read(c, d, x);
   } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("LEEDATOSXML33: ") + e.what());
+    foundation::LOGDEBUG(std::string(what) + ": " + e.what());
   }
+}
+
+}  // namespace
+
+void LEEDATOSXML33(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup) {
+  readVoucher(
+      form, doc, false, "LEEDATOSXML33", [&](const xml::Element& c, core::Object& d, core::Object& x) {
+        // The voucher's own transferred IVA at 16 %; other rates leave the document's figures.
+        for (const xml::Element& t :
+             childElements(childElement(childElement(c, kAnyCfdi, "Impuestos"), kAnyCfdi, "Traslados"),
+                           kAnyCfdi, "Traslado")) {
+          if (attr(t, "Impuesto") != "002" || attr(t, "TasaOCuota") != "0.160000") continue;
+          d.set("nTasaIVA", number("0.16"));
+          d.set("nPorcientoIVA", number("16"));
+          putNumber(d, "nIVA", t, "Importe");
+        }
+        const std::string type = attr(c, "TipoDeComprobante");
+        put(x, "cVersion", c, "Version");
+        x.set("cTipoComprobante", cfdi_xml::TIPOCOMPROBANTE33(type, true));
+        put(x, "cEmisionFecha", c, "Fecha");
+        x.set("cTComprobante", keyWith(lookup, "catTipoComprobante", type));
+        if (auto f = c.attribute("FormaPago"))
+          x.set("cFormadePago", *f + " " + lookupOr(lookup, "catFormaPago", *f));
+        if (auto m = c.attribute("MetodoPago"))
+          x.set("cMetododePago", *m + " " + lookupOr(lookup, "catMetodoPago", *m));
+        putAll(x, c,
+               {{"cLugardeExpedicion", "LugarExpedicion"},
+                {"cCuentadePago", "CuentaPago"},
+                {"cSelloDigital", "Sello"},
+                {"cNoCertificado", "NoCertificado"}});
+        DATOSNODOTIMBREFISCAL(form, doc, lookup);
+        xml::Element e = childElement(c, kAnyCfdi, "Emisor");
+        xml::Element r = childElement(c, kAnyCfdi, "Receptor");
+        partyOf(form.record("oEmisor"), e, false);
+        partyOf(form.record("oCliente"), r, false);
+        xml::Element tfd = stampOf(doc);
+        x.set("cCBBInfo", cfdiQrText(attr(tfd, "UUID"), attr(e, "Rfc"), attr(r, "Rfc"), attr(c, "Total"),
+                                     attr(c, "Sello")));
+      });
 }
 
 void DATOSNODOXML(core::Object& o, const xml::Element& a) {
@@ -316,12 +331,7 @@ void DATOSNODOXML(core::Object& o, const xml::Element& a) {
 }
 
 void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup) {
-  try {
-    xml::Element c = voucherOf(doc);
-    if (!c) return;
-    core::Object& d = form.record("oDocumento");
-    core::Object& x = form.record("oXML");
-    voucherFigures(d, c, true);
+  readVoucher(form, doc, true, "LEEDATOSXML32", [&](const xml::Element& c, core::Object& d, core::Object& x) {
     for (const xml::Element& t : allElements(c, kAnyCfdi, "Traslado")) {
       if (attr(t, "impuesto") != "IVA") continue;
       const core::Decimal rate = number(attr(t, "tasa")).asNumber();
@@ -363,9 +373,7 @@ void LEEDATOSXML32(FormatoDoctos& form, const xml::Document& doc, const CatalogL
     }
     xml::Element tfd = stampOf(doc);
     x.set("cCBBInfo", cfdiQrText32(attr(tfd, "UUID"), attr(e, "rfc"), attr(r, "rfc"), attr(c, "total")));
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("LEEDATOSXML32: ") + e.what());
-  }
+  });
 }
 
 void DATOSNODOTIMBREFISCAL(FormatoDoctos& form, const xml::Document& doc, const CatalogLookup& lookup) {
