@@ -41,6 +41,28 @@ void TQClientes::Initialize(QWidget* oParent) {
 
 // ---- data view ----
 
+namespace {
+
+// The address boxes of the data view, in the order they stand, each with its customer field.
+struct ShownField {
+  ui::TNoEdit* TClienteDatos::*box;
+  const char* caption;
+  const char* field;
+};
+constexpr ShownField kShownFields[] = {
+    {&TClienteDatos::oCalle, "Calle:", "DIRECCION"},
+    {&TClienteDatos::oNumExt, "Núm.Ext.:", "NOEXTERIOR"},
+    {&TClienteDatos::oColonia, "Colonia:", "COLONIA"},
+    {&TClienteDatos::oNumInt, "Núm.Int.:", "NOINTERIOR"},
+    {&TClienteDatos::oLocalidad, "Localidad:", "LOCALIDAD"},
+    {&TClienteDatos::oCiudad, "Ciudad:", "CIUDAD"},
+    {&TClienteDatos::oEstado, "Estado:", "ESTADO"},
+    {&TClienteDatos::oPais, "País:", "PAIS"},
+    {&TClienteDatos::oCodPostal, "C.P.:", "CODPOSTAL"},
+};
+
+}  // namespace
+
 TClienteDatos::TClienteDatos(QWidget* parent) : ui::TForm(parent) {
   setWindowTitle(QStringLiteral("Datos del Cliente"));
   auto* layout = new QVBoxLayout(this);
@@ -51,15 +73,7 @@ TClienteDatos::TClienteDatos(QWidget* parent) : ui::TForm(parent) {
     form->addRow(QString::fromUtf8(caption), edit);
     return edit;
   };
-  oCalle = box("Calle:");
-  oNumExt = box("Núm.Ext.:");
-  oColonia = box("Colonia:");
-  oNumInt = box("Núm.Int.:");
-  oLocalidad = box("Localidad:");
-  oCiudad = box("Ciudad:");
-  oEstado = box("Estado:");
-  oPais = box("País:");
-  oCodPostal = box("C.P.:");
+  for (const ShownField& f : kShownFields) this->*f.box = box(f.caption);
   oCorreos = box("Correos:");
   layout->addLayout(form);
   auto* close = new ui::TButton(QStringLiteral("&Cerrar"), this);
@@ -75,18 +89,8 @@ void TClienteDatos::Fill() {
   std::string clave = cClave;
   clave.resize(static_cast<size_t>(oDataSet->FieldObject("CLAVE").length), ' ');
   const bool found = oDataSet->Seek(core::Value(clave));
-  auto show = [&](ui::TNoEdit* edit, const char* field) {
-    edit->setText(found ? QString::fromStdString(data::textField(*oDataSet, field)) : QString());
-  };
-  show(oCalle, "DIRECCION");
-  show(oNumExt, "NOEXTERIOR");
-  show(oColonia, "COLONIA");
-  show(oNumInt, "NOINTERIOR");
-  show(oLocalidad, "LOCALIDAD");
-  show(oCiudad, "CIUDAD");
-  show(oEstado, "ESTADO");
-  show(oPais, "PAIS");
-  show(oCodPostal, "CODPOSTAL");
+  for (const ShownField& f : kShownFields)
+    (this->*f.box)->setText(found ? QString::fromStdString(data::textField(*oDataSet, f.field)) : QString());
   std::string correos = found ? data::textField(*oDataSet, "CORREOS") : std::string();
   std::erase(correos, ' ');
   oCorreos->setText(QString::fromStdString(correos));

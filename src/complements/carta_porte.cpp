@@ -1,6 +1,7 @@
 #include "complements/carta_porte.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -110,8 +111,31 @@ struct FieldAt {
   bool read = true;
 };
 
-template <size_t N, size_t M>
-void readFields(const data::TDBFDataSet& ds, PositionRow<N>& r, const FieldAt (&map)[M]) {
+// The fields of `parts` one after another.
+template <size_t... N>
+constexpr std::array<FieldAt, (N + ...)> joined(const std::array<FieldAt, N>&... parts) {
+  std::array<FieldAt, (N + ...)> out{};
+  auto at = out.begin();
+  ((at = std::copy(parts.begin(), parts.end(), at)), ...);
+  return out;
+}
+
+// The address of a location or a transport figure, kept in the same fields by both.
+template <class Row>
+constexpr std::array<FieldAt, 10> kDomicilioCampos = {{{Row::CodPostal, "CODPOSTAL"},
+                                                       {Row::NoExterior, "NOEXTERIOR"},
+                                                       {Row::NoInterior, "NOINTERIOR"},
+                                                       {Row::Calle, "CALLE"},
+                                                       {Row::Colonia, "ID_COLONIA", Kind::Key},
+                                                       {Row::Referencia, "REFERENCIA"},
+                                                       {Row::Localidad, "ID_LOCALID"},
+                                                       {Row::Municipio, "ID_CIUDAD"},
+                                                       {Row::Estado, "ID_ESTADO"},
+                                                       {Row::Pais, "ID_PAIS"}}};
+
+// `map`: the fields of a table, an array of FieldAt.
+template <size_t N, class Map>
+void readFields(const data::TDBFDataSet& ds, PositionRow<N>& r, const Map& map) {
   for (const FieldAt& f : map) {
     if (!f.read) continue;
     switch (f.kind) {
@@ -127,8 +151,8 @@ void readFields(const data::TDBFDataSet& ds, PositionRow<N>& r, const FieldAt (&
   }
 }
 
-template <size_t N, size_t M>
-void writeFields(data::TDBFDataSet& ds, const PositionRow<N>& r, const FieldAt (&map)[M]) {
+template <size_t N, class Map>
+void writeFields(data::TDBFDataSet& ds, const PositionRow<N>& r, const Map& map) {
   for (const FieldAt& f : map) {
     switch (f.kind) {
       case Kind::Text:
@@ -149,48 +173,32 @@ void writeFields(data::TDBFDataSet& ds, const PositionRow<N>& r, const FieldAt (
 
 // CPUbica. The distance is kept apart (stored for destinations only). A neighbourhood chosen from
 // the list reads "key-name": the key is stored in both fields, the name is the catalogue's.
-constexpr FieldAt kUbicacionCampos[] = {{ubic::Tipo, "UBICTIPO"},
-                                        {ubic::Id, "UBICID"},
-                                        {ubic::Rfc, "ODRFC"},
-                                        {ubic::Nombre, "ODNOMBRE"},
-                                        {ubic::Fecha, "ESFECHA", Kind::Date},
-                                        {ubic::Hora, "ESHORA"},
-                                        {ubic::CodPostal, "CODPOSTAL"},
-                                        {ubic::NoExterior, "NOEXTERIOR"},
-                                        {ubic::NoInterior, "NOINTERIOR"},
-                                        {ubic::Calle, "CALLE"},
-                                        {ubic::Colonia, "ID_COLONIA", Kind::Key},
-                                        {ubic::Colonia, "COLONIA", Kind::Key, false},
-                                        {ubic::Referencia, "REFERENCIA"},
-                                        {ubic::Localidad, "ID_LOCALID"},
-                                        {ubic::Municipio, "ID_CIUDAD"},
-                                        {ubic::Estado, "ID_ESTADO"},
-                                        {ubic::Pais, "ID_PAIS"},
-                                        {ubic::ResFiscal, "RESFISCAL", Kind::Key},
-                                        {ubic::NumRegIdTrib, "NREGIDTRIB"},
-                                        {ubic::NavTrafico, "NAVTRAFIC", Kind::Key},
-                                        {ubic::NumEstacion, "ESTACIONUM"},
-                                        {ubic::NombreEstacion, "ESTACIONOM"},
-                                        {ubic::TipoEstacion, "ESTACIONTP", Kind::Key}};
+constexpr auto kUbicacionCampos =
+    joined(std::array<FieldAt, 6>{{{ubic::Tipo, "UBICTIPO"},
+                                   {ubic::Id, "UBICID"},
+                                   {ubic::Rfc, "ODRFC"},
+                                   {ubic::Nombre, "ODNOMBRE"},
+                                   {ubic::Fecha, "ESFECHA", Kind::Date},
+                                   {ubic::Hora, "ESHORA"}}},
+           kDomicilioCampos<ubic>,
+           std::array<FieldAt, 7>{{{ubic::Colonia, "COLONIA", Kind::Key, false},
+                                   {ubic::ResFiscal, "RESFISCAL", Kind::Key},
+                                   {ubic::NumRegIdTrib, "NREGIDTRIB"},
+                                   {ubic::NavTrafico, "NAVTRAFIC", Kind::Key},
+                                   {ubic::NumEstacion, "ESTACIONUM"},
+                                   {ubic::NombreEstacion, "ESTACIONOM"},
+                                   {ubic::TipoEstacion, "ESTACIONTP", Kind::Key}}});
 
 // CPFigura. TIPO, the entry's description, is kept apart.
-constexpr FieldAt kFiguraCampos[] = {{fig::Figura, "IDFIGURA"},
-                                     {fig::Rfc, "RFC"},
-                                     {fig::Nombre, "NOMBRE"},
-                                     {fig::Licencia, "LICENCIA"},
-                                     {fig::ResFiscal, "RESFISCAL", Kind::Key},
-                                     {fig::NumRegIdTrib, "NREGIDTRIB"},
-                                     {fig::ParteTransporte, "PARTTRANS", Kind::Key},
-                                     {fig::CodPostal, "CODPOSTAL"},
-                                     {fig::NoExterior, "NOEXTERIOR"},
-                                     {fig::NoInterior, "NOINTERIOR"},
-                                     {fig::Calle, "CALLE"},
-                                     {fig::Referencia, "REFERENCIA"},
-                                     {fig::Colonia, "ID_COLONIA", Kind::Key},
-                                     {fig::Localidad, "ID_LOCALID"},
-                                     {fig::Municipio, "ID_CIUDAD"},
-                                     {fig::Estado, "ID_ESTADO"},
-                                     {fig::Pais, "ID_PAIS"}};
+constexpr auto kFiguraCampos =
+    joined(std::array<FieldAt, 7>{{{fig::Figura, "IDFIGURA"},
+                                   {fig::Rfc, "RFC"},
+                                   {fig::Nombre, "NOMBRE"},
+                                   {fig::Licencia, "LICENCIA"},
+                                   {fig::ResFiscal, "RESFISCAL", Kind::Key},
+                                   {fig::NumRegIdTrib, "NREGIDTRIB"},
+                                   {fig::ParteTransporte, "PARTTRANS", Kind::Key}}},
+           kDomicilioCampos<fig>);
 
 // CPMerc. The line number and the currency are kept apart; the unit is read from UNIMED when
 // UNIDADCVE is empty.

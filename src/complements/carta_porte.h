@@ -15,36 +15,43 @@
 // figures and the header), its checks, and its rows in the Carta Porte tables.
 namespace noravik::complements {
 
+// The address as locations and transport figures keep it: the same fields in the same order, from
+// position `First` of the row.
+template <int First>
+struct AddressPositions {
+  enum : int {
+    CodPostal = First,
+    Calle,
+    NoExterior,
+    NoInterior,
+    Colonia,
+    Localidad,
+    Referencia,
+    Municipio,
+    Estado,
+    Pais,
+    AddressEnd
+  };
+};
+
 // ---- locations: rows of 24 positions ----
 using UbicacionRow = PositionRow<24>;
-namespace ubic {
-enum : int {
-  Tipo = 1,
-  Id,
-  Rfc,
-  Nombre,
-  CodPostal,
-  Calle,
-  NoExterior,
-  NoInterior,
-  Colonia,
-  Localidad,
-  Referencia,
-  Municipio,
-  Estado,
-  Pais,
-  ResFiscal,
-  NumRegIdTrib,
-  Fecha,
-  Hora,
-  NavTrafico,
-  NumEstacion,
-  NombreEstacion,
-  TipoEstacion,
-  Km,
-  NombreColonia
+struct ubic : AddressPositions<5> {
+  enum : int { Tipo = 1, Id, Rfc, Nombre };
+  enum : int {
+    ResFiscal = AddressEnd,
+    NumRegIdTrib,
+    Fecha,
+    Hora,
+    NavTrafico,
+    NumEstacion,
+    NombreEstacion,
+    TipoEstacion,
+    Km,
+    NombreColonia
+  };
 };
-}
+static_assert(ubic::Nombre + 1 == ubic::CodPostal);
 inline constexpr const char* kOrigen = "Origen";
 inline constexpr const char* kDestino = "Destino";
 
@@ -91,27 +98,10 @@ void grabarUbicaciones(data::TDBFDataSet& cpUbica, const DocumentoClave& clave,
 
 // ---- transport figures: rows of 17 positions ----
 using FiguraRow = PositionRow<17>;
-namespace fig {
-enum : int {
-  Figura = 1,
-  Rfc,
-  Nombre,
-  Licencia,
-  ResFiscal,
-  NumRegIdTrib,
-  ParteTransporte,
-  CodPostal,
-  Calle,
-  NoExterior,
-  NoInterior,
-  Colonia,
-  Localidad,
-  Referencia,
-  Municipio,
-  Estado,
-  Pais
+struct fig : AddressPositions<8> {
+  enum : int { Figura = 1, Rfc, Nombre, Licencia, ResFiscal, NumRegIdTrib, ParteTransporte };
 };
-}
+static_assert(fig::ParteTransporte + 1 == fig::CodPostal);
 FiguraRow nuevaFigura();
 // The licence is for drivers only (an entry beginning with "01").
 bool licenciaEditable(const FiguraRow& row);

@@ -7,6 +7,8 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <tuple>
 
@@ -18,6 +20,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "platform/core/check.h"
 #include "platform/core/error.h"
 #include "ui/form_rows.h"
 
@@ -471,17 +474,17 @@ std::string TCtaPteFigTransporte::ValiDatos() const {
 void TCtaPteFigTransporte::BuscaParticipante() {
   editarFila([this](FiguraRow& row) {
     const std::string kind = row.text(fig::Figura).substr(0, 2);
-    std::unique_ptr<ui::zFormQuery> lookUp;
     std::shared_ptr<data::TDBFDataSet> people;
-    if (kind == "01") lookUp = std::make_unique<TQChoferes>(this), people = oDBFOperadores;
-    if (kind == "02") lookUp = std::make_unique<TQPropietarios>(this), people = oDBFPropietarios;
-    if (kind == "03") lookUp = std::make_unique<TQArrendatarios>(this), people = oDBFArrendatarios;
-    if (kind == "04") lookUp = std::make_unique<TQNotificados>(this), people = oDBFNotificados;
-    if (!lookUp || !people) return false;
-    lookUp->oDataSet = people;
-    lookUp->New(this);
-    const int result = lookUp->ShowModal();
-    lookUp->End();
+    if (kind == "01") people = oDBFOperadores;
+    if (kind == "02") people = oDBFPropietarios;
+    if (kind == "03") people = oDBFArrendatarios;
+    if (kind == "04") people = oDBFNotificados;
+    if (!people) return false;
+    TQParticipantes lookUp(kind, this);
+    lookUp.oDataSet = people;
+    lookUp.New(this);
+    const int result = lookUp.ShowModal();
+    lookUp.End();
     if (result != 1) return false;
     std::shared_ptr<data::TDBFDataSet> addresses = oDBFDirecciones ? oDBFDirecciones->Clone() : nullptr;
     if (addresses) addresses->OrdSetFocus(*ordenDireccionFigura(row.text(fig::Figura)), {}, false);
@@ -943,24 +946,37 @@ void TDirecciones::Grabar(data::TDBFDataSet& ds) {
 
 // ---- look-ups ----
 
-TQParticipantes::TQParticipantes(const QString& caption, const QString& nameHeader, QWidget* parent)
-    : PickList(
-          caption,
-          {{"St", 30, "STATUS"}, {"Clave", 80, "CLAVE"}, {"R.F.C.", 120, "RFC"}, {nameHeader, 300, "NOMBRE"}},
-          parent) {}
+namespace {
 
-TQChoferes::TQChoferes(QWidget* parent)
-    : TQParticipantes(QStringLiteral("Consulta de Operadores"), QStringLiteral("Nombre del Operador"),
-                      parent) {}
-TQPropietarios::TQPropietarios(QWidget* parent)
-    : TQParticipantes(QStringLiteral("Consulta de Propietarios"), QStringLiteral("Nombre del Propietario"),
-                      parent) {}
-TQArrendatarios::TQArrendatarios(QWidget* parent)
-    : TQParticipantes(QStringLiteral("Consulta de Arrendatarios"), QStringLiteral("Nombre del Arrendatario"),
-                      parent) {}
-TQNotificados::TQNotificados(QWidget* parent)
-    : TQParticipantes(QStringLiteral("Consulta de Notificados"), QStringLiteral("Nombre del Notificado"),
-                      parent) {}
+// The window title and the name column's header of each kind of participant.
+struct ParticipantList {
+  std::string_view kind;
+  const char* title;
+  const char* nameHeader;
+};
+constexpr ParticipantList kParticipantLists[] = {
+    {"01", "Consulta de Operadores", "Nombre del Operador"},
+    {"02", "Consulta de Propietarios", "Nombre del Propietario"},
+    {"03", "Consulta de Arrendatarios", "Nombre del Arrendatario"},
+    {"04", "Consulta de Notificados", "Nombre del Notificado"},
+};
+
+const ParticipantList& participantList(const std::string& kind) {
+  const auto* list = std::find_if(std::begin(kParticipantLists), std::end(kParticipantLists),
+                                  [&](const ParticipantList& l) { return l.kind == kind; });
+  NORAVIK_CHECK(list != std::end(kParticipantLists), "a participant kind is 01 to 04");
+  return *list;
+}
+
+}  // namespace
+
+TQParticipantes::TQParticipantes(const std::string& kind, QWidget* parent)
+    : PickList(QString::fromUtf8(participantList(kind).title),
+               {{"St", 30, "STATUS"},
+                {"Clave", 80, "CLAVE"},
+                {"R.F.C.", 120, "RFC"},
+                {QString::fromUtf8(participantList(kind).nameHeader), 300, "NOMBRE"}},
+               parent) {}
 
 TQUbicaciones::TQUbicaciones(QWidget* parent)
     : PickList(QStringLiteral("Consulta de Ubicaciones"),
@@ -1066,7 +1082,7 @@ void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* r
     guarded([t, clave, source, owner, operador] {
       auto choferes = data::ZDBUSE("Operador", true, source);
       if (!choferes || !owner || !firstRowOf(*t->autotransporte, clave, [] {})) return;
-      TQChoferes lookUp(owner);
+      TQParticipantes lookUp("01", owner);
       lookUp.oDataSet = choferes;
       lookUp.New(owner);
       const int result = lookUp.ShowModal();

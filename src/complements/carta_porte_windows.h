@@ -269,30 +269,12 @@ class TDirecciones : public ui::TForm {
 };
 
 // ---- look-ups ----
+// The participants of a kind of transport figure, by the first two characters of its entry: drivers
+// ("01"), owners ("02"), lessees ("03") or notified parties ("04").
 class TQParticipantes : public catalogs::PickList {
   Q_OBJECT
  public:
-  TQParticipantes(const QString& caption, const QString& nameHeader, QWidget* parent = nullptr);
-};
-class TQChoferes : public TQParticipantes {
-  Q_OBJECT
- public:
-  explicit TQChoferes(QWidget* parent = nullptr);
-};
-class TQPropietarios : public TQParticipantes {
-  Q_OBJECT
- public:
-  explicit TQPropietarios(QWidget* parent = nullptr);
-};
-class TQArrendatarios : public TQParticipantes {
-  Q_OBJECT
- public:
-  explicit TQArrendatarios(QWidget* parent = nullptr);
-};
-class TQNotificados : public TQParticipantes {
-  Q_OBJECT
- public:
-  explicit TQNotificados(QWidget* parent = nullptr);
+  explicit TQParticipantes(const std::string& kind, QWidget* parent = nullptr);
 };
 class TQUbicaciones : public catalogs::PickList {
   Q_OBJECT

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <initializer_list>
+#include <utility>
 
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/dataset_open.h"
@@ -43,6 +45,12 @@ std::string setting(const char* name) {
 
 void textMember(core::Object& o, const char* member, const TDBFDataSet& ds, const char* field) {
   if (ds.IsField(field)) o.set(member, trimmed(data::storedText(ds, field)));
+}
+
+// textMember of each member and its field, in the order given.
+void textMembers(core::Object& o, const TDBFDataSet& ds,
+                 std::initializer_list<std::pair<const char*, const char*>> memberFields) {
+  for (const auto& [member, field] : memberFields) textMember(o, member, ds, field);
 }
 
 class InvoiceCfdiSource : public cfdi_services::CfdiSource {
@@ -123,23 +131,23 @@ std::unique_ptr<cfdi_services::CfdiSource> invoiceCfdiSource(const std::shared_p
 // ---- print addresses ----
 
 void REPDATOSCLIEXDIR(core::Object& o, const TDBFDataSet& row) {
-  textMember(o, "cClave", row, "CLAVE");
-  textMember(o, "cNombre", row, "NOMBRE");
-  textMember(o, "cTelefonos", row, "TELEFONOS");
-  textMember(o, "cDireccion", row, "DIRECCION");
+  textMembers(
+      o, row,
+      {{"cClave", "CLAVE"}, {"cNombre", "NOMBRE"}, {"cTelefonos", "TELEFONOS"}, {"cDireccion", "DIRECCION"}});
   if (row.IsField("CIUDADEDO"))
     textMember(o, "cCiudadEdo", row, "CIUDADEDO");
   else if (row.IsField("CIUDAD") && row.IsField("ESTADO"))
     o.set("cCiudadEdo",
           trimmed(data::storedText(row, "CIUDAD")) + ", " + trimmed(data::storedText(row, "ESTADO")));
-  textMember(o, "cCalle", row, "DIRECCION");
-  textMember(o, "cColonia", row, "COLONIA");
-  textMember(o, "cLocalidad", row, "LOCALIDAD");
-  textMember(o, "cCiudad", row, "CIUDAD");
-  textMember(o, "cEstado", row, "ESTADO");
-  textMember(o, "cPais", row, "PAIS");
-  textMember(o, "cNumExterior", row, "NOEXTERIOR");
-  textMember(o, "cNumInterior", row, "NOINTERIOR");
+  textMembers(o, row,
+              {{"cCalle", "DIRECCION"},
+               {"cColonia", "COLONIA"},
+               {"cLocalidad", "LOCALIDAD"},
+               {"cCiudad", "CIUDAD"},
+               {"cEstado", "ESTADO"},
+               {"cPais", "PAIS"},
+               {"cNumExterior", "NOEXTERIOR"},
+               {"cNumInterior", "NOINTERIOR"}});
   if (row.IsField("CODPOSTAL"))
     textMember(o, "cCodPostal", row, "CODPOSTAL");
   else

@@ -118,6 +118,20 @@ SpeiTransfer readSpeiFile(const std::filesystem::path& file, const BankRfcLookup
   return readSpei(buffer.str(), bankRfc);
 }
 
+namespace {
+
+// A party's bank RFC, bank and account, each where the receipt has it.
+void applyParty(const std::optional<SpeiParty>& party, const std::optional<std::string>& account,
+                std::string& rfcBanco, std::string& banco, std::string& cuenta) {
+  if (party) {
+    rfcBanco = party->rfcBanco;
+    banco = party->banco;
+  }
+  if (account) cuenta = *account;
+}
+
+}  // namespace
+
 void applySpei(const SpeiTransfer& t, Payment& p, SpeiShown& shown) {
   BankData& b = p.banco;
   if (t.sello) b.selloPago = *t.sello;
@@ -126,18 +140,10 @@ void applySpei(const SpeiTransfer& t, Payment& p, SpeiShown& shown) {
   if (t.fechaOperacion) p.fecha = *t.fechaOperacion;
   if (t.hora) p.hora = *t.hora;
   if (t.claveSpei) shown.claveSpei = *t.claveSpei;
-  if (t.beneficiario) {
-    b.rfcEmisorCtaBen = t.beneficiario->rfcBanco;
-    b.bancoBeneficiario = t.beneficiario->banco;
-  }
-  if (t.ctaBeneficiario) b.ctaBeneficiario = *t.ctaBeneficiario;
+  applyParty(t.beneficiario, t.ctaBeneficiario, b.rfcEmisorCtaBen, b.bancoBeneficiario, b.ctaBeneficiario);
   if (t.concepto) shown.concepto = *t.concepto;
   if (t.monto) shown.monto = *t.monto;
-  if (t.ordenante) {
-    b.rfcEmisorCtaOrd = t.ordenante->rfcBanco;
-    b.bancoOrdenante = t.ordenante->banco;
-  }
-  if (t.ctaOrdenante) b.ctaOrdenante = *t.ctaOrdenante;
+  applyParty(t.ordenante, t.ctaOrdenante, b.rfcEmisorCtaOrd, b.bancoOrdenante, b.ctaOrdenante);
 }
 
 }  // namespace noravik::payments
