@@ -4,6 +4,7 @@
 
 #include "catalogs/customer_keys.h"
 #include "data/row_fields.h"
+#include "data/row_reading.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
@@ -13,13 +14,7 @@
 
 namespace noravik::catalogs {
 
-using core::Date;
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
+using namespace data::row_reading;
 
 std::string appdataText(std::string_view name) {
   return foundation::appdataGet<std::string>(name, std::string());

@@ -13,6 +13,7 @@
 #include "credit_notes/note_rows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/row_reading.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"

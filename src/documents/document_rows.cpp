@@ -5,6 +5,7 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/row_reading.h"
 #include "data/transaction_rows.h"
 #include "documents/document_save.h"
 #include "foundation/settings/appdata.h"
@@ -15,12 +16,7 @@
 
 namespace noravik::documents {
 
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
+using namespace data::row_reading;
 
 namespace {
 
@@ -84,18 +80,6 @@ DocumentTables DocumentTables::open(const std::shared_ptr<data::TDataSource>& so
   t.impParts = use("ImpParts");
   t.impDoctos = use("ImpDoctos");
   return t;
-}
-
-receivables::LedgerTables DocumentTables::ledgerTables() const {
-  receivables::LedgerTables lt;
-  lt.source = source;
-  lt.clientes = clientes;
-  lt.facturas = facturas;
-  lt.cxcDocs = cxcDocs;
-  lt.cuenxCob = cuenxCob;
-  lt.params = params;
-  lt.concepto = concepto;
-  return lt;
 }
 
 std::vector<TDBFDataSet*> DocumentTables::all() const {

@@ -21,17 +21,17 @@ namespace noravik::documents {
 
 using Fields = std::vector<std::pair<const char*, core::Value>>;
 
-struct DocumentTables {
-  std::shared_ptr<data::TDataSource> source;
-  std::shared_ptr<data::TDBFDataSet> params, facturas, factPar, cfdDocs, cajaPago, clientes, cxcDocs,
-      cuenxCob, concepto, mostrado, impParts, impDoctos;
+// The receivables ledger's tables (source, customers, invoices, receivables, parameters, concepts)
+// are among them.
+struct DocumentTables : receivables::LedgerTables {
+  std::shared_ptr<data::TDBFDataSet> factPar, cfdDocs, cajaPago, mostrado, impParts, impDoctos;
   // Records locked by hand for the transaction that runs (let go when it ends).
   std::vector<std::pair<data::TDBFDataSet*, uint32_t>> locked;
 
   // Throws core::Error naming a table that cannot be opened, under `context`.
   static DocumentTables open(const std::shared_ptr<data::TDataSource>& source, const char* context);
   // The ledger's tables over these same handles, so the locks a save holds are the ledger's too.
-  receivables::LedgerTables ledgerTables() const;
+  receivables::LedgerTables ledgerTables() const { return *this; }
   std::vector<data::TDBFDataSet*> all() const;
   // Locks a record until releaseLocks(); false when another station holds it.
   bool lock(data::TDBFDataSet& ds, uint32_t recno);

@@ -7,6 +7,7 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/row_reading.h"
 #include "documents/document_rows.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"

@@ -10,6 +10,7 @@
 #include "complements/carta_porte.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/row_reading.h"
 #include "documents/document_rows.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
