@@ -239,25 +239,12 @@ void CreditNoteModel::loadLines() {
   }
   for (const InvoiceLine& s : f.lines) {
     NoteLine l;
-    l.partida = s.partida;
-    l.codigo = s.codigo;
-    l.cantidad = l.topeCantidad = s.cantidad;
-    l.unidad = s.unidad;
-    l.descripcion = s.descripcion;
-    l.tasaDescuento = s.tasaDescuento;
-    l.descuento = s.descuento;
-    l.tasaIVA = s.tasaIVA;
-    l.exento = s.exento;
+    static_cast<InvoiceLine&>(l) = s;
+    l.topeCantidad = s.cantidad;
     // The line is given back at what was charged for it: its price less its discount.
     l.precio = l.topePrecio = (s.precio - s.precio * s.tasaDescuento / kCien).round(6);
     l.topeBase = l.topePrecio;
-    l.costo = l.costoCargado = s.costo;
-    l.tasaIEPS = s.tasaIEPS;
-    l.montoIEPS = s.montoIEPS;
-    l.tasaISH = s.tasaISH;
-    l.claveProdServ = s.claveProdServ;
-    l.claveUnidad = s.claveUnidad;
-    l.impuestos = s.impuestos;
+    l.costoCargado = s.costo;
     if (const sales::TaxEntry* iva = transferOf(l.impuestos, "002")) l.tasaIVA = iva->tasa * kCien;
     if (const sales::TaxEntry* ieps = transferOf(l.impuestos, "003")) l.tasaIEPS = ieps->tasa;
     lines_.push_back(std::move(l));

@@ -41,7 +41,7 @@ inline constexpr const char* kSinTimbre = "El Documento es Fiscal Digital y no C
 
 // A line of the credited invoice (FactPar) with its tax rows, the template of a returned line.
 struct InvoiceLine {
-  std::string partida;  // PARTIDA, "00003"
+  std::string partida;  // PARTIDA, "00003"; a note's discount line has none
   std::string codigo, unidad, descripcion, claveProdServ, claveUnidad;
   core::Decimal cantidad, precio, costo, tasaIVA, tasaIEPS, montoIEPS, tasaISH, tasaDescuento, descuento;
   bool exento = false;
@@ -109,8 +109,10 @@ struct CreditedInvoice {
 // walk-in one) whose RFC is empty or does not follow the SAT's anchored pattern.
 std::string pickRefusal(const CreditedInvoice& invoice, bool electronica);
 
-// One line of the note; the element numbers are the grid's columns and the print's interface.
-struct NoteLine {
+// One line of the note: the invoice line it gives back (or its discount line) as the note holds it,
+// with the note's ceilings and amounts. The element numbers are the grid's columns and the print's
+// interface.
+struct NoteLine : InvoiceLine {
   enum Element : int {
     kCodigo = 1,
     kCantidad = 2,
@@ -139,22 +141,12 @@ struct NoteLine {
   };
   static constexpr int kElements = 24;
 
-  std::string codigo;
-  core::Decimal cantidad;
-  std::string unidad, descripcion;
-  core::Decimal tasaIVA, precio, importe;
+  core::Decimal importe;
   std::string imagen;
-  core::Decimal topeCantidad, topePrecio, costo, costoCargado;
+  core::Decimal topeCantidad, topePrecio, costoCargado;
   bool guardada = false;
-  core::Decimal tasaIEPS, montoIEPS, tasaISH, montoISH;
-  std::string claveProdServ, claveUnidad;
-  core::Decimal tasaDescuento, descuento;
-  sales::TaxTable impuestos = sales::TaxTable::forLine();
-  bool exento = false;
-  core::Decimal montoIVA;
-  // The invoice line it returns ("" for a discount line), and the base the line's taxes are
-  // measured against (the price ceiling when the line was loaded).
-  std::string partida;
+  core::Decimal montoISH, montoIVA;
+  // The base the line's taxes are measured against (the price ceiling when the line was loaded).
   core::Decimal topeBase;
 
   // Element n as a value (element 22 is `impuestos`). Throws core::Error outside 1..24 and for 22.
