@@ -27,28 +27,16 @@ namespace noravik::credit_notes {
 
 namespace fs = std::filesystem;
 using cfdi_xml::setting;
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
+using namespace data::row_reading;
 
-NotePrintSettings NotePrintSettings::fromSettings() {
-  NotePrintSettings s;
-  static_cast<documents::RegisterPrintSettings&>(s) =
-      documents::RegisterPrintSettings::fromSettings("LPT_NotaCredito", "FORMS_NotaCredito", s.format);
-  return s;
+const documents::RegisterPrintKind& NoteDocument::printKind() {
+  static const documents::RegisterPrintKind kind{
+      "LPT_NotaCredito", "FORMS_NotaCredito", "NotaCreditoCFDi40.z", "NotaCredito.z", "N", "Nota Crédito ",
+      documents::UnstampedMark::Always, false,
+      {"No existe la Nota de Crédito ", "La Nota de Crédito no se timbró.", "la nota de crédito",
+       "NotaCrédito", kNoteMailKind}};
+  return kind;
 }
-
-CreditNotePrinter::CreditNotePrinter(std::shared_ptr<data::TDataSource> source, NotePrintEnvironment env)
-    : RegisterPrinter(std::move(source), std::move(env),
-                      {"No existe la Nota de Crédito ",
-                       "La Nota de Crédito no se timbró.",
-                       "la nota de crédito",
-                       "NotaCrédito",
-                       kNoteMailKind,
-                       {}}) {}
 
 void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& n = doc_.nota();
@@ -78,12 +66,7 @@ void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   d.set("nTasaIVA", numberField(n, "IVATASA"));
   d.set("nPorcientoIVA", numberField(n, "IVATASA") * Decimal(100));
   d.set("nTotal", numberField(n, "TOTAL"));
-  receivables::CustomerSources cs;
-  cs.clientes = s.oDBFClientes.get();
-  cs.mostrado = s.oDBFMostrador.get();
-  cs.claveMostrador = setting("CONFIG_ClaveMostrador");
-  receivables::REPDATOSCLIENTE(form.record("oCliente"), storedText(n, "CLIENTE"), cs, "R",
-                               storedText(n, "ALMACEN"), storedText(n, "SERIE"), storedText(n, "FOLIO"));
+  documents::printCustomer(form, doc_, "R", setting("CONFIG_ClaveMostrador"));
   printing::companyIssuer(form.record("oEmisor"), lookup);
   if (const std::optional<fs::path> xml = doc_.stampedXml()) {
     printing::XMLReport40 reader;
@@ -114,12 +97,6 @@ void CreditNotePrinter::fill(printing::FormatoDoctos& form) {
   row.asObject().set("cConcepto", printing::voucherTaxLabel(tax));
   row.asObject().set("nMonto", iva);
   form.record("oImpuestosTotales").set("nTotaldeTraslados", iva);
-}
-
-printing::DocumentPrintRequest CreditNotePrinter::printRequest(printing::DocumentOutput output,
-                                                               bool fromXml) {
-  return baseRequest(output, fromXml ? settings.formatXml : settings.format, "N", "Nota Crédito ",
-                     [this](printing::FormatoDoctos& form) { fill(form); });
 }
 
 }  // namespace noravik::credit_notes

@@ -23,13 +23,9 @@ class NoteDocument : public documents::RegisterDocument {
   explicit NoteDocument(std::shared_ptr<data::TDataSource> source)
       : documents::RegisterDocument(std::move(source), cfdi_services::creditNoteKind(), false) {}
   data::TDBFDataSet& nota() { return header(); }
-};
-
-// LPT_NotaCredito, FORMS_NotaCredito ("NotaCreditoCFDi40.z"), and the stamped XML's format.
-struct NotePrintSettings : documents::RegisterPrintSettings {
-  NotePrintSettings() { format = "NotaCreditoCFDi40.z"; }
-  std::string formatXml = "NotaCredito.z";
-  static NotePrintSettings fromSettings();
+  // LPT_NotaCredito, FORMS_NotaCredito ("NotaCreditoCFDi40.z"), the stamped XML's format
+  // ("NotaCredito.z"), and the mail's "NotaCrédito".
+  static const documents::RegisterPrintKind& printKind();
 };
 
 using NotePrintEnvironment = documents::RegisterPrintEnvironment<NoteDocument>;
@@ -39,24 +35,12 @@ using NotePrintResult = documents::RegisterPrintResult;
 inline constexpr const char* kNoteMailKind = "CFDNC";
 
 // DocPrint stamps a note not stamped yet and prints it, from the stamped XML when it is filed, else
-// from the rows; DocPrintCFD prints with the stamped XML's format ("NotaCredito.z"); the mail
-// carries "NotaCrédito".
+// from the rows; DocPrintCFD prints with the stamped XML's format.
 class CreditNotePrinter : public documents::RegisterPrinter<NoteDocument> {
  public:
-  CreditNotePrinter(std::shared_ptr<data::TDataSource> source, NotePrintEnvironment env);
-
-  NotePrintSettings settings = NotePrintSettings::fromSettings();
-
-  // The print request of the current note for one output.
-  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output, bool fromXml = false);
+  using RegisterPrinter::RegisterPrinter;
   // The print data of the current note (the stamped XML's when filed, the note's own rows).
-  void fill(printing::FormatoDoctos& form);
-
- protected:
-  printing::DocumentPrintRequest request(printing::DocumentOutput output, bool fromXml) override {
-    return printRequest(output, fromXml);
-  }
-  const documents::RegisterPrintSettings& printSettings() const override { return settings; }
+  void fill(printing::FormatoDoctos& form) override;
 };
 
 }  // namespace noravik::credit_notes

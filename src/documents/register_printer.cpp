@@ -13,6 +13,7 @@
 #include "foundation/text/numbers.h"
 #include "messaging/mail_service.h"
 #include "platform/core/check.h"
+#include "receivables/print_data.h"
 
 namespace noravik::documents {
 
@@ -117,6 +118,20 @@ printing::DocumentPrintRequest documentRequest(cfdi_services::CfdiSource& doc, d
         data::dateField(header, "FECHA"));
   r.fill = std::move(fill);
   return r;
+}
+
+core::Object& printCustomer(printing::FormatoDoctos& form, RegisterDocument& doc, const std::string& tipo,
+                            const std::string& claveMostrador) {
+  const cfdi_xml::CfdiDocumentSource& s = doc.documento();
+  const data::TDBFDataSet& h = doc.header();
+  receivables::CustomerSources cs;
+  cs.clientes = s.oDBFClientes.get();
+  cs.mostrado = s.oDBFMostrador.get();
+  cs.claveMostrador = claveMostrador;
+  core::Object& cliente = form.record("oCliente");
+  receivables::REPDATOSCLIENTE(cliente, data::storedText(h, "CLIENTE"), cs, tipo, data::storedText(h, "ALMACEN"),
+                               data::storedText(h, "SERIE"), data::storedText(h, "FOLIO"));
+  return cliente;
 }
 
 namespace register_print {

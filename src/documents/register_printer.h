@@ -57,6 +57,38 @@ class RegisterDocument : public cfdi_services::CfdiSource {
   bool cfdFound_ = false;
 };
 
+// How a kind of document is named in the print's messages and its mail.
+struct RegisterPrintTexts {
+  const char* ausente;     // "No existe la Nota de Crédito "
+  const char* sinTimbre;   // "La Nota de Crédito no se timbró."
+  const char* bitacora;    // "nota de crédito", in the debug log
+  const char* tipoCorreo;  // the mail's "CFDi.Tipo"
+  const char* cuenta;      // the mail account's settings key
+  // Asked before the first print from the stamped XML; empty: not asked.
+  const char* preguntaXml = "";
+};
+
+// When a document without its stamp prints marked so, with the stamp's fields empty: always, only an
+// active one, or only with electronic invoicing on.
+enum class UnstampedMark { Always, Active, Electronic };
+
+// What a kind's print is: where its printer and format are set, its formats, its print job's
+// document letter and title, the rules where kinds differ, and its names in messages and mail.
+struct RegisterPrintKind {
+  const char* lptKey;    // LPT_<kind>
+  const char* formsKey;  // FORMS_<kind>
+  const char* format;    // the format when FORMS_<kind> names none
+  // The format of the print from the stamped XML; null: the same as the other prints.
+  const char* formatXml;
+  const char* cfdDocto;  // the print's document letter: "N", "T", "P"
+  const char* titulo;    // the print job's title, before the PDF's name
+  UnstampedMark unstamped;
+  // An active document printed without its stamp is no CFDI: it stays unprinted and mails nothing.
+  // Otherwise it is marked printed all the same.
+  bool unstampedIsNoPrint;
+  RegisterPrintTexts texts;
+};
+
 // LPT_<kind> (printer ";" preview ";" copies), FORMS_<kind>, CFD_PDF, DIR_PDF, CFD_FacturaElectronica
 // and GRAL_TipoEnvio.
 struct RegisterPrintSettings {
@@ -70,6 +102,9 @@ struct RegisterPrintSettings {
   bool envioDirecto = false;  // GRAL_TipoEnvio "Directo": the first print mails the document
   static RegisterPrintSettings fromSettings(const std::string& lptKey, const std::string& formsKey,
                                             const std::string& defaultFormat);
+  static RegisterPrintSettings fromSettings(const RegisterPrintKind& kind) {
+    return fromSettings(kind.lptKey, kind.formsKey, kind.format);
+  }
 };
 
 // A request for the stored document `doc` (standing on its row of `header`) in `format`: the printer
@@ -82,6 +117,12 @@ printing::DocumentPrintRequest documentRequest(cfdi_services::CfdiSource& doc, d
                                                const std::string& cfdDocto, const std::string& titulo,
                                                bool sinTimbre,
                                                std::function<void(printing::FormatoDoctos&)> fill);
+
+// The customer of the stored document `doc` into the print's "oCliente", as a document of kind `tipo`
+// ("R", "T", "F") prints it from its customers or its walk-in rows, `claveMostrador` being the walk-in
+// customer's key. Answers that record.
+core::Object& printCustomer(printing::FormatoDoctos& form, RegisterDocument& doc, const std::string& tipo,
+                            const std::string& claveMostrador);
 
 template <class Doc>
 struct RegisterPrintEnvironment {
@@ -107,17 +148,6 @@ struct RegisterPrintResult {
   std::filesystem::path pdf;
   std::string error;
   bool mailed = false;
-};
-
-// How a kind of document is named in the print's messages and its mail.
-struct RegisterPrintTexts {
-  std::string ausente;     // "No existe la Nota de Crédito "
-  std::string sinTimbre;   // "La Nota de Crédito no se timbró."
-  std::string bitacora;    // "nota de crédito", in the debug log
-  std::string tipoCorreo;  // the mail's "CFDi.Tipo"
-  std::string cuenta;      // the mail account's settings key
-  // Asked before the first print from the stamped XML; empty: not asked.
-  std::string preguntaXml;
 };
 
 // The shared steps of the registers' prints, as mail and print callbacks; `Doc` is the document
@@ -146,13 +176,21 @@ class StoredDocumentPrinter {
   virtual printing::DocumentPrintRequest pdfRequest() = 0;
 };
 
+// The print of a kind's stored documents. `Doc` is the kind's document class (seek, header, serie,
+// folio, uuid, stampedXml, documento) and names what the kind's print is in `Doc::printKind()`; a
+// kind's printer supplies the print data alone (fill), and its own parts of a request or of the mail
+// rule where it has any.
 template <class Doc>
 class RegisterPrinter : public StoredDocumentPrinter {
  public:
   using Document = Doc;
-  RegisterPrinter(std::shared_ptr<data::TDataSource> source, RegisterPrintEnvironment<Doc> env,
-                  RegisterPrintTexts texts)
-      : source_(source), doc_(std::move(source)), env_(std::move(env)), texts_(std::move(texts)) {}
+  RegisterPrinter(std::shared_ptr<data::TDataSource> source, RegisterPrintEnvironment<Doc> env)
+      : source_(source),
+        doc_(std::move(source)),
+        env_(std::move(env)),
+        kind_(&Doc::printKind()) {}
+
+  RegisterPrintSettings settings = RegisterPrintSettings::fromSettings(Doc::printKind());
 
   // DocPrint: with electronic invoicing on, an active document not stamped yet is stamped first (a
   // failure ends the print); then the PDF (CFD_PDF, or a cancelled document) and the print, the
@@ -163,8 +201,8 @@ class RegisterPrinter : public StoredDocumentPrinter {
   // DocPrintCFD: the same print from the stamped XML; nothing is printed when it is not filed.
   RegisterPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) override {
     if (!doc_.seek(serie, folio) || !doc_.stampedXml()) return {};
-    if (!texts_.preguntaXml.empty() && !data::logicalField(doc_.header(), "IMPRESO") && env_.ask &&
-        !env_.ask(texts_.preguntaXml)) {
+    if (*kind_->texts.preguntaXml && !data::logicalField(doc_.header(), "IMPRESO") && env_.ask &&
+        !env_.ask(kind_->texts.preguntaXml)) {
       RegisterPrintResult declined;
       declined.declined = true;
       return declined;
@@ -183,30 +221,36 @@ class RegisterPrinter : public StoredDocumentPrinter {
   StoredMail mailOf() {
     return storedDocumentMail(doc_, *doc_.documento().oDBFClientes,
                               data::storedText(doc_.header(), "CLIENTE"), doc_.serie(), doc_.folio(),
-                              doc_.uuid(), texts_.tipoCorreo);
+                              doc_.uuid(), kind_->texts.tipoCorreo);
   }
   Doc& document() { return doc_; }
   RegisterDocument& storedDocument() override { return doc_; }
-  printing::DocumentPrintRequest pdfRequest() override {
-    return request(printing::DocumentOutput::Pdf, false);
+  printing::DocumentPrintRequest pdfRequest() override { return printRequest(printing::DocumentOutput::Pdf); }
+
+  // The print request of the current document for one output: the printer and copies of the settings
+  // (one copy once printed), the PDF named by the company's pattern in the dated folder of the
+  // document's date, the job titled by the kind and the name, the kind's format (its own one for a
+  // print from the stamped XML), and the print data through fill().
+  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output, bool fromXml = false) {
+    const RegisterPrintKind& k = *kind_;
+    const bool marked = k.unstamped == UnstampedMark::Always ||
+                        (k.unstamped == UnstampedMark::Active &&
+                         data::textField(doc_.header(), "STATUS") == "A") ||
+                        (k.unstamped == UnstampedMark::Electronic && settings.electronica);
+    printing::DocumentPrintRequest r =
+        documentRequest(doc_, doc_.header(), settings, output,
+                        fromXml && k.formatXml ? std::string(k.formatXml) : settings.format, k.cfdDocto,
+                        k.titulo, marked && doc_.uuid().empty(),
+                        [this](printing::FormatoDoctos& form) { fill(form); });
+    completeRequest(r);
+    return r;
   }
+  // The print data of the current document.
+  virtual void fill(printing::FormatoDoctos& form) = 0;
 
  protected:
-  virtual printing::DocumentPrintRequest request(printing::DocumentOutput output, bool fromXml) = 0;
-  // A request for the current document in `format`: the printer and copies of the settings (one copy
-  // once printed), the PDF named by the company's pattern in the dated folder of the document's date,
-  // the job titled `titulo` and the name, and the document's own records through `fill`.
-  printing::DocumentPrintRequest baseRequest(printing::DocumentOutput output, const std::string& format,
-                                             const std::string& cfdDocto, const std::string& titulo,
-                                             std::function<void(printing::FormatoDoctos&)> fill) {
-    // A document without its stamp prints marked so, with the stamp's fields empty.
-    return documentRequest(doc_, doc_.header(), printSettings(), output, format, cfdDocto, titulo,
-                           doc_.uuid().empty(), std::move(fill));
-  }
-  virtual const RegisterPrintSettings& printSettings() const = 0;
-  // The rules where a kind differs. An active document printed without its stamp is no CFDI: by
-  // default it is marked printed all the same.
-  virtual bool unstampedIsNoPrint() const { return false; }
+  // The kind's own parts of a request (its complements' switches); by default none.
+  virtual void completeRequest(printing::DocumentPrintRequest& request) { (void)request; }
   // Whether this print mails the document (sending being direct): by default its first print.
   virtual bool mailsOnPrint(bool printedBefore) { return !printedBefore; }
 
@@ -216,7 +260,7 @@ class RegisterPrinter : public StoredDocumentPrinter {
 
  private:
   bool mail(bool dialogo, std::string& error) {
-    return mailStoredDocument(mailOf(), texts_.cuenta, dialogo,
+    return mailStoredDocument(mailOf(), kind_->texts.cuenta, dialogo,
                               {env_.sendMail, env_.mailDialog, env_.usuario, env_.fechaTrabajo}, source_,
                               doc_.header(), doc_.header().RecNo(), error);
   }
@@ -228,13 +272,13 @@ class RegisterPrinter : public StoredDocumentPrinter {
       return result;
     };
     if (!doc_.seek(serie, folio))
-      return fail(texts_.ausente + std::string(foundation::trimBlanks(serie)) +
+      return fail(kind_->texts.ausente + std::string(foundation::trimBlanks(serie)) +
                   std::string(foundation::trimBlanks(folio)) + ".");
     if (!env_.printer) return fail("No hay impresora de documentos.");
     const bool activa = data::textField(doc_.header(), "STATUS") == "A";
-    if (printSettings().electronica && activa && doc_.uuid().empty()) {
+    if (settings.electronica && activa && doc_.uuid().empty()) {
       if (!env_.stamp || !env_.stamp(doc_)) {
-        result.error = texts_.sinTimbre;
+        result.error = kind_->texts.sinTimbre;
         return result;
       }
       result.stamped = true;
@@ -242,16 +286,16 @@ class RegisterPrinter : public StoredDocumentPrinter {
     }
     const bool printedBefore = data::logicalField(doc_.header(), "IMPRESO");
     const bool sinTimbre = activa && doc_.uuid().empty();
-    const bool noPrint = sinTimbre && unstampedIsNoPrint();
+    const bool noPrint = sinTimbre && kind_->unstampedIsNoPrint;
     RegisterPrintResult printed = register_print::printAndMark(
-        *env_.printer, printSettings(), doc_.header(), doc_.header().RecNo(), activa, !noPrint,
-        [&](printing::DocumentOutput output) { return request(output, fromXml); }, texts_.bitacora,
+        *env_.printer, settings, doc_.header(), doc_.header().RecNo(), activa, !noPrint,
+        [&](printing::DocumentOutput output) { return printRequest(output, fromXml); }, kind_->texts.bitacora,
         env_.stop);
     printed.stamped = result.stamped;
     printed.sinTimbre = sinTimbre;
     // A print that is no CFDI mails nothing; the first print (by the kind's rule) mails it once.
-    if (printed.printed && !noPrint && printSettings().envioDirecto && activa &&
-        mailsOnPrint(printedBefore) && doc_.seek(serie, folio)) {
+    if (printed.printed && !noPrint && settings.envioDirecto && activa && mailsOnPrint(printedBefore) &&
+        doc_.seek(serie, folio)) {
       std::string error;
       printed.mailed = mail(false, error);
       if (!printed.mailed && !error.empty() && env_.stop) env_.stop(error);
@@ -259,7 +303,7 @@ class RegisterPrinter : public StoredDocumentPrinter {
     return printed;
   }
 
-  RegisterPrintTexts texts_;
+  const RegisterPrintKind* kind_;
 };
 
 }  // namespace noravik::documents

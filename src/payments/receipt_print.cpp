@@ -18,12 +18,7 @@ namespace noravik::payments {
 
 namespace fs = std::filesystem;
 using cfdi_xml::setting;
-using core::Decimal;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
+using namespace data::row_reading;
 using documents::trimmed;
 
 namespace {
@@ -58,22 +53,16 @@ bool LEEDATOSXMLPAGOS10(printing::FormatoDoctos& form, const fs::path& stampedFi
   return true;
 }
 
-// ---- settings ----
-
-ReceiptPrintSettings ReceiptPrintSettings::fromSettings() {
-  ReceiptPrintSettings s;
-  static_cast<documents::RegisterPrintSettings&>(s) =
-      documents::RegisterPrintSettings::fromSettings("LPT_CFDPagos", "FORMS_CFDPagos", s.format);
-  s.claveMostrador = setting("CONFIG_ClaveMostrador");
-  return s;
-}
-
 // ---- the print ----
 
-ReceiptPrinter::ReceiptPrinter(std::shared_ptr<data::TDataSource> source, ReceiptPrintEnvironment env)
-    : RegisterPrinter(std::move(source), std::move(env),
-                      {"No existe el Recibo de Pago ", "El Recibo de Pago no se timbró.", "el recibo de pago",
-                       "Pago", kReceiptMailKind, kAskPrintReceipt}) {}
+const documents::RegisterPrintKind& ReceiptDocument::printKind() {
+  static const documents::RegisterPrintKind kind{
+      "LPT_CFDPagos", "FORMS_CFDPagos", kReceiptFormat, nullptr, "P", "Recibo: ",
+      documents::UnstampedMark::Active, true,
+      {"No existe el Recibo de Pago ", "El Recibo de Pago no se timbró.", "el recibo de pago", "Pago",
+       kReceiptMailKind, kAskPrintReceipt}};
+  return kind;
+}
 
 void ReceiptPrinter::fillFromRows(printing::FormatoDoctos& form) {
   cfdi_xml::CfdiDocumentSource& s = doc_.documento();
@@ -174,21 +163,16 @@ void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
   d.set("lComenta", data::logicalField(h, "IMPCOMENTA"));
   d.set("cConcepto", forma);
   d.set("cConcepDescrip", trimmed(lookup ? lookup("catFormaPago", forma) : std::string()));
-  receivables::CustomerSources cs;
-  cs.clientes = s.oDBFClientes.get();
-  cs.mostrado = s.oDBFMostrador.get();
-  cs.claveMostrador = settings.claveMostrador;
-  core::Object& cliente = form.record("oCliente");
-  receivables::REPDATOSCLIENTE(cliente, storedText(h, "CLIENTE"), cs, "F", storedText(h, "ALMACEN"),
-                               storedText(h, "SERIE"), storedText(h, "FOLIO"));
+  core::Object& cliente = documents::printCustomer(form, doc_, "F", claveMostrador_);
   // The receiver's regime, postal code and use as the voucher will carry them (a receipt's use is
   // always "CP01").
-  if (cs.clientes && cs.clientes->Seek(Value(storedText(h, "CLIENTE")))) {
-    const std::string regimen = cfdi_xml::catalogKey(textField(*cs.clientes, "REGFISCAL"));
+  TDBFDataSet* clientes = s.oDBFClientes.get();
+  if (clientes && clientes->Seek(Value(storedText(h, "CLIENTE")))) {
+    const std::string regimen = cfdi_xml::catalogKey(textField(*clientes, "REGFISCAL"));
     const std::string nombre =
         regimen.empty() || !lookup ? std::string() : lookup("catRegimenFiscal", regimen);
     cliente.set("cRegimenFiscal", nombre.empty() ? regimen : regimen + "-" + nombre);
-    cliente.set("cDomicilioFiscal", textField(*cs.clientes, "CODPOSTAL"));
+    cliente.set("cDomicilioFiscal", textField(*clientes, "CODPOSTAL"));
   }
   const std::string uso = lookup ? lookup("catUsoCFDi", "CP01") : std::string();
   form.record("oXML").set("cUsoCFDi", uso.empty() ? std::string("CP01") : "CP01-" + uso);
@@ -217,21 +201,14 @@ void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
   }
 }
 
-printing::DocumentPrintRequest ReceiptPrinter::printRequest(printing::DocumentOutput output) {
-  printing::DocumentPrintRequest r = baseRequest(
-      output, settings.format, "P", "Recibo: ", [this](printing::FormatoDoctos& form) { fill(form); });
-  r.sinTimbre = textField(doc_.recibo(), "STATUS") == "A" && doc_.uuid().empty();
-  return r;
-}
-
 ReceiptPrintResult ReceiptPrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
   if (!doc_.seek(serie, folio) || doc_.uuid().empty()) return {};
   return RegisterPrinter::DocPrintCFD(serie, folio);
 }
 
 bool ReceiptPrinter::mailsOnPrint(bool) {
-  const bool mostrador = !settings.claveMostrador.empty() &&
-                         trimmed(textField(doc_.recibo(), "CLIENTE")) == trimmed(settings.claveMostrador);
+  const bool mostrador = !claveMostrador_.empty() &&
+                         trimmed(textField(doc_.recibo(), "CLIENTE")) == trimmed(claveMostrador_);
   return !data::logicalField(doc_.recibo(), "CORREO") && !mostrador;
 }
 

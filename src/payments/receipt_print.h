@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cfdi_services/stored_cfdi_source.h"
+#include "cfdi_xml/build_support.h"
 #include "data/datasource_dbf.h"
 #include "documents/document_mail.h"
 #include "documents/register_printer.h"
@@ -32,19 +33,14 @@ class ReceiptDocument : public documents::RegisterDocument {
       : RegisterDocument(std::move(source), cfdi_services::paymentReceiptKind(), false) {}
 
   data::TDBFDataSet& recibo() { return header(); }
+  // LPT_CFDPagos and FORMS_CFDPagos ("REPagosCFDi20.Z"); the mail carries "Pago".
+  static const documents::RegisterPrintKind& printKind();
 };
 
 // The stamped receipt of a CFDI before 4.0 (Pagos 1.0) into the print data: voucher, stamp, issuer,
 // customer, concepts, each payment and its paid documents. False when the file is missing.
 bool LEEDATOSXMLPAGOS10(printing::FormatoDoctos& form, const std::filesystem::path& stampedFile,
                         const printing::CatalogLookup& lookup = {});
-
-// LPT_CFDPagos, FORMS_CFDPagos ("REPagosCFDi20.Z"), and CONFIG_ClaveMostrador.
-struct ReceiptPrintSettings : documents::RegisterPrintSettings {
-  ReceiptPrintSettings() { format = kReceiptFormat; }
-  std::string claveMostrador;  // CONFIG_ClaveMostrador: the counter customer, never mailed
-  static ReceiptPrintSettings fromSettings();
-};
 
 using ReceiptPrintEnvironment = documents::RegisterPrintEnvironment<ReceiptDocument>;
 using ReceiptPrintResult = documents::RegisterPrintResult;
@@ -56,29 +52,23 @@ using ReceiptPrintResult = documents::RegisterPrintResult;
 // Pagos 1.0), else from its own rows; the mail carries "Pago".
 class ReceiptPrinter : public documents::RegisterPrinter<ReceiptDocument> {
  public:
-  ReceiptPrinter(std::shared_ptr<data::TDataSource> source, ReceiptPrintEnvironment env);
-
-  ReceiptPrintSettings settings = ReceiptPrintSettings::fromSettings();
+  using RegisterPrinter::RegisterPrinter;
 
   // Nothing is printed from the XML of a receipt without its stamp.
   ReceiptPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) override;
 
-  // The print request of the current receipt for one output.
-  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output);
   // The print data of the current receipt: its stamped XML when filed, else its own rows; its
   // status, folio, dates, comment, payment form, customer.
-  void fill(printing::FormatoDoctos& form);
+  void fill(printing::FormatoDoctos& form) override;
 
  protected:
-  printing::DocumentPrintRequest request(printing::DocumentOutput output, bool) override {
-    return printRequest(output);
-  }
-  const documents::RegisterPrintSettings& printSettings() const override { return settings; }
-  bool unstampedIsNoPrint() const override { return true; }
   bool mailsOnPrint(bool printedBefore) override;
 
  private:
   void fillFromRows(printing::FormatoDoctos& form);
+
+  // CONFIG_ClaveMostrador: the counter customer, never mailed.
+  std::string claveMostrador_ = cfdi_xml::setting("CONFIG_ClaveMostrador");
 };
 
 // The customer's stamped receipts but `serie`+`folio` (the one being edited), oldest first, as the

@@ -25,13 +25,7 @@ namespace noravik::transfers {
 
 namespace fs = std::filesystem;
 using cfdi_xml::setting;
-using core::Value;
-using data::numberField;
-using data::storedText;
-using data::TDBFDataSet;
-using data::textField;
-using documents::padded;
-using documents::trimmed;
+using namespace data::row_reading;
 
 bool TransferDocument::cartaPorte() {
   if (!src_.oDBFCartaPorte) return false;
@@ -40,14 +34,13 @@ bool TransferDocument::cartaPorte() {
       *src_.oDBFCartaPorte, {"T", storedText(h, "ALMACEN"), storedText(h, "SERIE"), storedText(h, "FOLIO")});
 }
 
-TransferPrinter::TransferPrinter(std::shared_ptr<data::TDataSource> source, TransferPrintEnvironment env)
-    : RegisterPrinter(std::move(source), std::move(env),
-                      {"No existe el Traslado ",
-                       "El Traslado no se timbró.",
-                       "el traslado",
-                       "Traslado",
-                       kTransferMailKind,
-                       {}}) {}
+const documents::RegisterPrintKind& TransferDocument::printKind() {
+  static const documents::RegisterPrintKind kind{
+      "LPT_Traslados", "FORMS_Traslados", "TrasladosCFDi10.z", nullptr, "T", "Traslados: ",
+      documents::UnstampedMark::Electronic, false,
+      {"No existe el Traslado ", "El Traslado no se timbró.", "el traslado", "Traslado", kTransferMailKind}};
+  return kind;
+}
 
 void TransferPrinter::fill(printing::FormatoDoctos& form) {
   TDBFDataSet& h = doc_.traslado();
@@ -89,20 +82,11 @@ void TransferPrinter::fill(printing::FormatoDoctos& form) {
   // Without its stamped XML the transfer's date is its own, as the voucher will carry it.
   const core::Date fecha = data::dateField(h, "FECHA");
   if (!fecha.isEmpty()) form.record("oXML").set("cEmisionFecha", fecha.toIso() + "T" + textField(h, "HORA"));
-  receivables::CustomerSources cs;
-  cs.clientes = s.oDBFClientes.get();
-  cs.mostrado = s.oDBFMostrador.get();
-  cs.claveMostrador = setting("CONFIG_ClaveMostrador");
-  receivables::REPDATOSCLIENTE(form.record("oCliente"), storedText(h, "CLIENTE"), cs, "T",
-                               storedText(h, "ALMACEN"), storedText(h, "SERIE"), storedText(h, "FOLIO"));
+  documents::printCustomer(form, doc_, "T", setting("CONFIG_ClaveMostrador"));
 }
 
-printing::DocumentPrintRequest TransferPrinter::printRequest(printing::DocumentOutput output) {
-  printing::DocumentPrintRequest r = baseRequest(
-      output, settings.format, "T", "Traslados: ", [this](printing::FormatoDoctos& form) { fill(form); });
-  r.complements = {{"ComplementoCartaPorte31", doc_.cartaPorte()}};
-  r.sinTimbre = settings.electronica && doc_.uuid().empty();
-  return r;
+void TransferPrinter::completeRequest(printing::DocumentPrintRequest& request) {
+  request.complements = {{"ComplementoCartaPorte31", doc_.cartaPorte()}};
 }
 
 }  // namespace noravik::transfers

@@ -30,6 +30,8 @@ class TransferDocument : public documents::RegisterDocument {
   data::TDBFDataSet& traslado() { return header(); }
   // A Carta Porte is kept for the transfer ("T" + warehouse + serie + folio).
   bool cartaPorte();
+  // LPT_Traslados and FORMS_Traslados ("TrasladosCFDi10.z"); the mail carries "CFDi.Tipo" "Traslado".
+  static const documents::RegisterPrintKind& printKind();
 };
 
 using TransferPrintEnvironment = documents::RegisterPrintEnvironment<TransferDocument>;
@@ -38,24 +40,15 @@ using TransferPrintResult = documents::RegisterPrintResult;
 // The settings key of the transfers' mail account.
 inline constexpr const char* kTransferMailKind = "CFD";
 
-// DocPrint stamps a transfer not stamped yet and prints it with LPT_Traslados and FORMS_Traslados
-// ("TrasladosCFDi10.z"), from the stamped XML when it is filed, else from the rows; the Carta Porte
-// include is on when the transfer keeps one. The mail carries "CFDi.Tipo" "Traslado".
+// DocPrint stamps a transfer not stamped yet and prints it, from the stamped XML when it is filed,
+// else from the rows; the Carta Porte include is on when the transfer keeps one.
 class TransferPrinter : public documents::RegisterPrinter<TransferDocument> {
  public:
-  TransferPrinter(std::shared_ptr<data::TDataSource> source, TransferPrintEnvironment env);
-
-  documents::RegisterPrintSettings settings =
-      documents::RegisterPrintSettings::fromSettings("LPT_Traslados", "FORMS_Traslados", "TrasladosCFDi10.z");
-
-  printing::DocumentPrintRequest printRequest(printing::DocumentOutput output);
-  void fill(printing::FormatoDoctos& form);
+  using RegisterPrinter::RegisterPrinter;
+  void fill(printing::FormatoDoctos& form) override;
 
  protected:
-  printing::DocumentPrintRequest request(printing::DocumentOutput output, bool) override {
-    return printRequest(output);
-  }
-  const documents::RegisterPrintSettings& printSettings() const override { return settings; }
+  void completeRequest(printing::DocumentPrintRequest& request) override;
 };
 
 }  // namespace noravik::transfers

@@ -227,5 +227,67 @@ TEST_F(CreditNotePrint, ANoteForTheWholeBalanceIsReplacedBeforeItIsCancelledWith
   EXPECT_EQ(invariants(), "");
 }
 
+// Notes what each print asked for, and passes it on.
+class RequestLog : public printing::DocumentPrinter {
+ public:
+  explicit RequestLog(printing::DocumentPrinter& next) : next_(next) {}
+  printing::DocumentPrintResult print(const printing::DocumentPrintRequest& r) override {
+    requests.push_back(r);
+    return next_.print(r);
+  }
+  std::vector<printing::DocumentPrintRequest> requests;
+
+ private:
+  printing::DocumentPrinter& next_;
+};
+
+// A note prints in its register's format, titled and lettered as a note, marked unstamped while it has
+// no stamp (electronic invoicing off) and in the settings' copies; once stamped, its print from the
+// stamped XML takes the stamped XML's own format, carries the stamp and prints one copy.
+TEST_F(CreditNotePrint, APrintFromTheStampedXmlTakesTheStampedXmlsOwnFormat) {
+  const std::string folio = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
+  CreditNoteDraft d = draftFor(folio, NoteKind::Devolucion);
+  ASSERT_EQ(d.model.setCantidad(0, dec("2")), "");
+  const SavedNote saved = notes->save(d);
+
+  RequestLog log(*paper);
+  NotePrintEnvironment env;
+  env.printer = &log;
+  env.stamp = [this](NoteDocument& n) { return cfdi_services::GENERADOCTOELECTRONICO(n, ctx); };
+  env.stop = [this](const std::string& t) { messages.push_back(t); };
+  CreditNotePrinter p(source, std::move(env));
+  p.settings.electronica = false;
+  p.settings.preview = false;
+  p.settings.copies = 2;
+  p.settings.dirPdf = dir.path() / "PDF";
+  const struct {
+    const char* what;
+    bool electronica, fromXml;
+    std::string format;
+    bool sinTimbre;
+    int copies;
+  } cases[] = {
+      {"first print, unstamped", false, false, "NotaCreditoCFDi40.z", true, 2},
+      {"the print that stamps", true, false, "NotaCreditoCFDi40.z", false, 1},
+      {"from the stamped XML", true, true, "NotaCredito.z", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.requests.clear();
+    p.settings.electronica = c.electronica;
+    const NotePrintResult r = c.fromXml ? p.DocPrintCFD("A", saved.folio) : p.DocPrint("A", saved.folio);
+    ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
+    ASSERT_EQ(log.requests.size(), 2u);  // the PDF, then the paper
+    for (const printing::DocumentPrintRequest& q : log.requests) {
+      EXPECT_EQ(q.format, c.format);
+      EXPECT_EQ(q.cfdDocto, "N");
+      EXPECT_EQ(q.jobTitle.rfind("Nota Crédito ", 0), 0u) << q.jobTitle;
+      EXPECT_EQ(q.sinTimbre, c.sinTimbre);
+    }
+    EXPECT_EQ(log.requests.back().output, printing::DocumentOutput::Printer);
+    EXPECT_EQ(log.requests.back().copies, c.copies);
+  }
+}
+
 }  // namespace
 }  // namespace noravik::credit_notes::testing
