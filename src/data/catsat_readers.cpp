@@ -12,6 +12,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -47,15 +48,14 @@ std::filesystem::path userDataFolder() {
 // The installation folder (Dir_Sistema); the default one when no installation was started.
 std::filesystem::path installationFolder() {
   const std::string dir =
-      std::string(foundation::trimBlanks(foundation::appdataGet<std::string>("Dir_Sistema", std::string())));
+      foundation::trimmed(foundation::appdataGet<std::string>("Dir_Sistema", std::string()));
   return dir.empty() ? userDataFolder() : foundation::localPath(dir);
 }
 
 // A folder setting as the INI may give it ("SAT\Catalogos\"): relative ones start from the
 // installation folder. Empty when the setting is missing or blank.
 std::filesystem::path folderSetting(const char* name) {
-  const std::string dir =
-      std::string(foundation::trimBlanks(foundation::appdataGet<std::string>(name, std::string())));
+  const std::string dir = foundation::trimmed(foundation::appdataGet<std::string>(name, std::string()));
   if (dir.empty()) return {};
   std::filesystem::path folder = foundation::localPath(dir);
   return folder.is_absolute() ? folder : installationFolder() / folder;
@@ -79,9 +79,7 @@ std::function<bool()>& probe() {
   return p;
 }
 
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 std::string textOf(const Value& v) {
   if (v.isNil()) return {};

@@ -5,6 +5,7 @@
 #include "data/index_catalogue.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/cp1252.h"
 #include "platform/dbf/errors.h"
 
@@ -12,9 +13,7 @@ namespace noravik::data {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 std::string rtrimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -8,6 +8,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -175,7 +176,7 @@ ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<Impor
     if (blank) continue;
 
     const auto keyText = foundation::xlsKeyText(valueAt(sheet, r, keyColumn));
-    std::string key = keyText ? std::string(foundation::trimBlanks(*keyText)) : std::string();
+    std::string key = keyText ? foundation::trimmed(*keyText) : std::string();
     if (key.empty()) {
       refuse(keyInfo.name, "la clave está vacía");
       continue;

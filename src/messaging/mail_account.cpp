@@ -7,6 +7,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "messaging/mail_text.h"
 #include "platform/core/letter_case.h"
 
@@ -19,9 +20,7 @@ std::string text(const std::optional<core::Value>& v) {
   return v->isText() ? v->asText() : v->toDisplay();
 }
 
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "foundation/settings/ini_file.h"
 #include "foundation/settings/loaders.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "messaging/mail_account.h"
 #include "messaging/mail_text.h"
 
@@ -12,9 +13,7 @@ extern const char* const kMailServerPresets;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 bool flag(const foundation::TIni& ini, const std::string& section, const char* key, bool fallback) {
   const auto v = ini.entry(section, key);

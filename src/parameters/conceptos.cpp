@@ -6,6 +6,7 @@
 #include "data/datasource_dbf.h"
 #include "data/structure_tables.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 
@@ -24,9 +25,7 @@ constexpr Concepto kConceptos[] = {{"25", "ENTRADA DE SUCURSAL", "E", true},
                                    {"95", "SALIDA A SUCURSAL", "S", true},
                                    {"93", "ENTREGA PROGRAMADA", "S", false}};
 
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 }  // namespace
 

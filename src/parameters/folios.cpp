@@ -11,6 +11,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "parameters/paginas_parametros.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -23,9 +24,7 @@ using foundation::appdataGet;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 // Folios compare as numbers when both are digits (so "99" < "100"), else as texts.
 bool folioBelow(const std::string& a, const std::string& b) {

@@ -11,6 +11,7 @@
 #include "data/structure_tables.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/decimal.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
@@ -24,9 +25,7 @@ namespace {
 
 constexpr int kNivelGeneral = 2;
 
-std::string trimmed(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 std::string numberText(const core::Value& v) {
   if (!v.isNumber()) return {};

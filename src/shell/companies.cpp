@@ -16,6 +16,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
@@ -47,7 +48,7 @@ std::string folderText(const fs::path& folder) {
 }
 
 std::string trimmed(const Value& v) {
-  return v.isText() ? std::string(foundation::trimBlanks(v.asText())) : std::string();
+  return v.isText() ? foundation::trimmed(v.asText()) : std::string();
 }
 
 // Writes a settings file made for a new company, only when it is not there yet.
@@ -220,7 +221,7 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
       install.confirm = [](const std::string&, const std::string&) { return true; };
       install.reindex = data::reindexHook();
       install.log = [&](const std::string& line) {
-        if (!line.empty()) say(std::string(foundation::trimBlanks(line)));
+        if (!line.empty()) say(foundation::trimmed(line));
       };
       const data::InstallResult installed = data::installData(dataFolder, structure, install);
       if (!installed.installed) {

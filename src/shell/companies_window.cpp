@@ -7,6 +7,7 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/letter_case.h"
 #include "shell/user_login.h"
 #include "shell/user_session.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* kTitle = "Empresas";
 
 std::string typed(const ui::TEdit* edit) {
-  return std::string(foundation::trimBlanks(edit->text().toStdString()));
+  return foundation::trimmed(edit->text().toStdString());
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ bool TEmpresas::SelectEmpresa() {
   const int row = oBrowse->CurrentRow();
   if (row <= 0) return false;
   const core::Value location = oBrowse->GetValue(2, 0);
-  const std::string folder = location.isText() ? std::string(foundation::trimBlanks(location.asText())) : "";
+  const std::string folder = location.isText() ? foundation::trimmed(location.asText()) : "";
   if (folder.empty()) return false;
   const std::string error = companies_.SelectEmpresa(fs::path(folder));
   if (!error.empty()) {

@@ -10,6 +10,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -25,9 +26,7 @@ namespace {
 
 constexpr const char* kSection = "EMPRESA";
 
-std::string trimmed(std::string_view text) {
-  return std::string(foundation::trimBlanks(text));
-}
+using foundation::trimmed;
 
 struct KeyField {
   const char* field;

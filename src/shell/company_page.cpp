@@ -17,6 +17,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/date.h"
 #include "platform/core/letter_case.h"
 #include "shell/kvo_principal.h"
@@ -36,11 +37,11 @@ QString q(const std::string& s) {
 }
 
 std::string text(const QLineEdit* edit) {
-  return std::string(foundation::trimBlanks(edit->text().toStdString()));
+  return foundation::trimmed(edit->text().toStdString());
 }
 
 std::string text(const QComboBox* combo) {
-  return std::string(foundation::trimBlanks(combo->currentText().toStdString()));
+  return foundation::trimmed(combo->currentText().toStdString());
 }
 
 // Shows a catalog list in a combo: the texts as items, the keys bound to them; the text stays.
@@ -337,7 +338,7 @@ void TSysRegister::EstadoChange(int index) {
   if (catalogs_ && catalogs_->available() && index >= 0 &&
       index < static_cast<int>(oEstado->aItemsBound.size())) {
     const Value& key = oEstado->aItemsBound[static_cast<size_t>(index)];
-    const std::string state = key.isText() ? std::string(foundation::trimBlanks(key.asText())) : "";
+    const std::string state = key.isText() ? foundation::trimmed(key.asText()) : "";
     const CatalogList cities = catalogs_->municipalities(state);
     if (!cities.keys.empty()) {
       fill(oCiudad, cities);
@@ -373,7 +374,7 @@ void TSysRegister::ValidSpacios() {
   for (char& c : value)
     if (c == '\r' || c == '\n') c = ' ';
   while (value.find("  ") != std::string::npos) value = foundation::replaceAll(value, "  ", " ");
-  const QString clean = q(std::string(foundation::trimBlanks(value)));
+  const QString clean = q(foundation::trimmed(value));
   if (clean != oColonia->currentText()) oColonia->setEditText(clean);
 }
 

@@ -25,6 +25,7 @@
 #include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/letter_case.h"
 #include "platform/crypto/crypto.h"
 #include "shell/app_version.h"
@@ -563,8 +564,8 @@ void KvoPrincipal::showCompanyPanels() {
   const std::string companyName = company.empty() ? appdataGet<std::string>("EMPRESA_Nombre", "") : company;
   if (!companyName.empty()) caption += " (" + companyName + ")";
   setWindowTitle(QString::fromStdString(caption));
-  oPanEnterprise->setText(QString::fromStdString(
-      std::string(foundation::trimBlanks(appdataGet<std::string>("EMPRESA_Nombre", "")))));
+  oPanEnterprise->setText(
+      QString::fromStdString(foundation::trimmed(appdataGet<std::string>("EMPRESA_Nombre", ""))));
   const core::Value working = foundation::APPDATA().get("dFechadeTrabajo", core::Value());
   oPanDate->setText(working.isDate()
                         ? QString::fromStdString(foundation::ZDTOSTR(working.asDate(), "dd-mmm-yyyy"))
@@ -624,7 +625,7 @@ void KvoPrincipal::keyPressEvent(QKeyEvent* event) {
 
 void KvoPrincipal::DesktopImage() {
   const std::string name(foundation::trimBlanks(appdataGet<std::string>("DESKTOP_Image", "")));
-  desktopPosition_ = std::string(foundation::trimBlanks(appdataGet<std::string>("DESKTOP_Position", "")));
+  desktopPosition_ = foundation::trimmed(appdataGet<std::string>("DESKTOP_Position", ""));
   desktopImage_ = QImage();
   if (!name.empty()) {
     std::filesystem::path file = foundation::localPath(name);

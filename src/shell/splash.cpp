@@ -8,6 +8,7 @@
 #include "foundation/boxes/web_view.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/date.h"
 #include "shell/app_version.h"
 #include "shell/help.h"
@@ -29,7 +30,7 @@ zAcercade::zAcercade(QWidget* parent, std::chrono::milliseconds closeAfter) : ui
   oLabel1->setAlignment(Qt::AlignCenter);
   oLabel1->setGeometry(48, 184, 466, 24);
   oLabel1->setText(QString::fromStdString(
-      std::string(foundation::trimBlanks(foundation::appdataGet<std::string>("cApplication", "Noravik")))));
+      foundation::trimmed(foundation::appdataGet<std::string>("cApplication", "Noravik"))));
   oMessage = new QLabel(this);
   oMessage->setObjectName(QStringLiteral("oMessage"));
   oMessage->setFont(bold);

@@ -24,6 +24,7 @@
 #include "foundation/settings/ini_file.h"
 #include "foundation/settings/loaders.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -133,7 +134,7 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
   foundation::DATAFROMINI(foundation::findFileIgnoringCase(installation_ / "Quarnel.Ini"));
   const core::Value company = APPDATA().get("EMPRESA_MultiEmpresa", core::Value());
   const std::string suffix = company.isNumber() ? company.asNumber().toString()
-                             : company.isText() ? std::string(foundation::trimBlanks(company.asText()))
+                             : company.isText() ? foundation::trimmed(company.asText())
                                                 : std::string();
   if (!suffix.empty()) ZSETAPPDATA("MultiEmpresa", suffix);
 
@@ -168,7 +169,7 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     options.confirm = [](const std::string&, const std::string&) { return true; };
     options.reindex = data::reindexHook();
     options.log = [this](const std::string& line) {
-      if (hooks_.status && !line.empty()) hooks_.status(std::string(foundation::trimBlanks(line)));
+      if (hooks_.status && !line.empty()) hooks_.status(foundation::trimmed(line));
     };
     const data::InstallResult result = data::installData(data, parsed, options);
     if (!result.installed) {
@@ -382,7 +383,7 @@ void StartupSequence::readIdentity() {
   auto text = [&](std::string_view field) -> std::optional<std::string> {
     if (!params->IsField(field)) return std::nullopt;
     const core::Value v = params->FieldGet(field);
-    return v.isText() ? std::string(foundation::trimBlanks(v.asText())) : std::string();
+    return v.isText() ? foundation::trimmed(v.asText()) : std::string();
   };
   static const std::pair<const char*, const char*> plain[] = {
       {"EMPRESA_RFC", "RFC"},

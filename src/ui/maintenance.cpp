@@ -21,6 +21,7 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/lists.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/date.h"
 #include "platform/core/letter_case.h"
 #include "ui/browse_common.h"
@@ -197,11 +198,10 @@ std::string printerBarText(const std::optional<std::string>& setting) {
   for (const std::string& printer : foundation::ZLIST2ARRAY(*setting, ",")) {
     const std::vector<std::string> parts = foundation::ZLIST2ARRAY(printer, ";");
     if (!out.empty()) out += "/";
-    out += std::string(foundation::trimBlanks(parts[0]));
+    out += foundation::trimmed(parts[0]);
     const bool preview = parts.size() > 1 && foundation::trimBlanks(parts[1]) == "Sí";
     out += preview ? ", V.Previa" : ", Directa";
-    const std::string copies =
-        parts.size() > 2 ? std::string(foundation::trimBlanks(parts[2])) : std::string();
+    const std::string copies = parts.size() > 2 ? foundation::trimmed(parts[2]) : std::string();
     out += copies.empty() ? ", 1 Copia." : ", " + copies + " Copia(s)";
   }
   return out;

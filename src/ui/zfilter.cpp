@@ -16,6 +16,7 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/trimmed.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "platform/core/letter_case.h"
@@ -56,12 +57,10 @@ Kind kindOf(char type) {
   }
 }
 
-std::string trimBlanks(std::string_view s) {
-  return std::string(foundation::trimBlanks(s));
-}
+using foundation::trimmed;
 
 const zFilterCondition* conditionOf(const std::string& textOrCode) {
-  const std::string wanted = trimBlanks(textOrCode);
+  const std::string wanted = trimmed(textOrCode);
   for (const auto& c : zFilterConditions())
     if (wanted == c.text || wanted == c.code) return &c;
   for (const auto& c : zFilterConditions())
@@ -83,7 +82,7 @@ expr::NodePtr rowCondition(const zFilterRow& row, const data::FieldInfo& field,
               "\r\n\r\nSolo se puede usar en campos cuyo contenido sea texto";
     return nullptr;
   }
-  const std::string typed = trimBlanks(row.value);
+  const std::string typed = trimmed(row.value);
   expr::NodePtr side = column;
   expr::NodePtr value;
   switch (kind) {
@@ -182,11 +181,11 @@ zFilterResult zFilterBuild(const std::vector<zFilterRow>& rows, const std::vecto
   for (const zFilterRow& row : rows) {
     const data::FieldInfo* field = nullptr;
     for (const auto& f : fields)
-      if (core::equalsIgnoringAsciiCase(f.name, trimBlanks(row.field))) field = &f;
+      if (core::equalsIgnoringAsciiCase(f.name, trimmed(row.field))) field = &f;
     const zFilterCondition* condition = conditionOf(row.condition);
     if (!field || !condition) {
-      result.messages.push_back("La condición \"" + trimBlanks(row.condition) + "\" sobre \"" +
-                                trimBlanks(row.field) + "\" no es válida");
+      result.messages.push_back("La condición \"" + trimmed(row.condition) + "\" sobre \"" +
+                                trimmed(row.field) + "\" no es válida");
       continue;
     }
     std::string message;
@@ -195,8 +194,8 @@ zFilterResult zFilterBuild(const std::vector<zFilterRow>& rows, const std::vecto
       result.messages.push_back(message);
       continue;
     }
-    const bool orNext = core::asciiUpper(trimBlanks(row.junction)) == "O";
-    result.textFilter += field->name + " " + condition->text + " " + core::xbaseUpper(trimBlanks(row.value)) +
+    const bool orNext = core::asciiUpper(trimmed(row.junction)) == "O";
+    result.textFilter += field->name + " " + condition->text + " " + core::xbaseUpper(trimmed(row.value)) +
                          " " + (orNext ? "O" : "Y") + " ";
     run = runOpen ? expr::allOf(run, piece) : piece;
     runOpen = true;
@@ -241,15 +240,15 @@ std::vector<zFilterRow> zFilterSavedRows(const std::filesystem::path& folder,
       table->goTo(r);
       if (table->deleted()) continue;
       zFilterRow row;
-      row.field = trimBlanks(table->value(fField).asText());
+      row.field = trimmed(table->value(fField).asText());
       const bool known = std::any_of(heads.begin(), heads.end(), [&](const std::string& h) {
         return core::equalsIgnoringAsciiCase(h, row.field);
       });
       if (!known) continue;  // a condition saved for another table
       const zFilterCondition* condition = conditionOf(table->value(fOperator).asText());
       row.condition = condition ? condition->text : "Igual a";
-      row.value = trimBlanks(table->value(fCondition).asText()).substr(0, kValueLength);
-      row.junction = trimBlanks(table->value(fJunction).asText()) == "O" ? "O" : "Y";
+      row.value = trimmed(table->value(fCondition).asText()).substr(0, kValueLength);
+      row.junction = trimmed(table->value(fJunction).asText()) == "O" ? "O" : "Y";
       rows.push_back(std::move(row));
     }
   } catch (const std::exception& e) {
@@ -340,7 +339,7 @@ int zFilter::InsertRow(const zFilterRow& row) {
   auto* junction = new TComboBox;
   junction->AddItem(QStringLiteral("Y"), core::Value(std::string("Y")));
   junction->AddItem(QStringLiteral("O"), core::Value(std::string("O")));
-  junction->setCurrentIndex(trimBlanks(row.junction) == "O" ? 1 : 0);
+  junction->setCurrentIndex(trimmed(row.junction) == "O" ? 1 : 0);
   grid_->setCellWidget(r, kJunction, junction);
   grid_->setCurrentCell(r, kValue);
   return r;
