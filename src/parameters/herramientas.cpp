@@ -1,5 +1,6 @@
 #include "parameters/herramientas.h"
 
+#include "foundation/boxes/message_box.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
@@ -21,6 +22,15 @@ void registrarAccion(const std::string& text) {
 void registrarAccion(const std::function<void(const std::string&)>& hook, const std::string& text) {
   if (hook) return hook(text);
   registrarAccion(text);
+}
+
+bool puedeIngresar(int right, bool supervisorOnly) {
+  const bool granted = supervisorOnly ? ui::currentUserIsSupervisor() && ui::rightGranted(right)
+                                      : ui::currentUserIsSupervisor() || ui::rightGranted(right);
+  if (granted) return true;
+  foundation::ZMSGSTOP(ui::missingRightMessage(right, supervisorOnly,
+                                               "No Cuenta con Autorización para Ingresar a esta Opción"));
+  return false;
 }
 
 std::filesystem::path carpeta(const char* setting) {

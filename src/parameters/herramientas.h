@@ -17,6 +17,10 @@ void registrarAccion(const std::string& text);
 // The same through a window's own log when it was given one (`hook`).
 void registrarAccion(const std::function<void(const std::string&)>& hook, const std::string& text);
 
+// True when the logged-in user may open a tool kept to `right`; otherwise the refusal is shown. With
+// `supervisorOnly` the user must also be a supervisor; without it a supervisor needs no right.
+bool puedeIngresar(int right, bool supervisorOnly);
+
 // A folder setting (DIR_Datos, Dir_Sistema...); empty when not set.
 std::filesystem::path carpeta(const char* setting);
 

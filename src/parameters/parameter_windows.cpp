@@ -4,12 +4,12 @@
 #include "parameters/parametros.h"
 #include "parameters/respaldo_datos.h"
 #include "parameters/sistema_depura.h"
+#include "ui/rights.h"
 #include "ui/window_registry.h"
 
 namespace noravik::parameters {
 
 void registerParameterWindows(ui::WindowRegistry& registry) {
-  constexpr int kRightParameters = 131;
   registry.Register(
       {"zParametros",
        [&registry](QWidget* parent) -> QWidget* {
@@ -18,19 +18,17 @@ void registerParameterWindows(ui::WindowRegistry& registry) {
              parent);
        },
        ui::WindowKind::Modal,
-       kRightParameters,
+       ui::kRightParameters,
        {}});
-  constexpr int kRightBackups = 268;
-  constexpr int kRightPurge = 142;
   registry.Register({"TRespaldoDatos",
                      [](QWidget* parent) -> QWidget* { return new TRespaldoDatos(parent); },
                      ui::WindowKind::MdiChild,
-                     kRightBackups,
+                     ui::kRightBackups,
                      {}});
   registry.Register({"TSistemaDepura",
                      [](QWidget* parent) -> QWidget* { return new TSistemaDepura(parent); },
                      ui::WindowKind::Modal,
-                     kRightPurge,
+                     ui::kRightPurge,
                      {}});
   registry.Register({"TBitacoras",
                      [](QWidget* parent) -> QWidget* { return new TBitacoras(parent); },

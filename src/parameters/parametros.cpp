@@ -9,6 +9,7 @@
 #include "foundation/boxes/message_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/loaders.h"
+#include "foundation/text/chars.h"
 #include "parameters/folios.h"
 #include "parameters/herramientas.h"
 #include "parameters/pantalla.h"
@@ -19,6 +20,7 @@
 #include "shell/company_identity.h"
 #include "shell/company_page.h"
 #include "shell/startup_defaults.h"
+#include "ui/rights.h"
 #include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
 
@@ -29,13 +31,7 @@ using core::Value;
 
 namespace {
 
-constexpr int kRightParameters = 131;
-
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
+using foundation::replaceAll;
 
 bool logicalText(const std::string& t) {
   return t == ".T." || t == "T" || t == ".t." || t == "Si" || t == "SI" || t == "1";
@@ -289,10 +285,7 @@ zParametros::zParametros(std::function<void(const std::string&)> launch, QWidget
 }
 
 bool zParametros::Autorizado() {
-  if (ui::currentUserIsSupervisor() || ui::rightGranted(kRightParameters)) return true;
-  foundation::ZMSGSTOP(ui::missingRightMessage(kRightParameters, false,
-                                               "No Cuenta con Autorización para Ingresar a esta Opción"));
-  return false;
+  return puedeIngresar(ui::kRightParameters, false);
 }
 
 TSysPagina* zParametros::Pagina(const std::string& clase) {

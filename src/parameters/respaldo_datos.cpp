@@ -22,6 +22,7 @@
 #include "platform/crypto/secret_store.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_file.h"
+#include "ui/rights.h"
 #include "ui/user_rights.h"
 
 namespace noravik::parameters {
@@ -31,7 +32,6 @@ using foundation::appdataGet;
 
 namespace {
 
-constexpr int kRightBackups = 268;
 constexpr const char* kPassphrasePurpose = "BACKUP/Frase";
 constexpr const char* kTitle = "Tolv Respaldos";
 constexpr const char* kSinFraseAviso =
@@ -252,11 +252,7 @@ fs::path TRespaldoDatos::mainIni() const {
 
 bool TRespaldoDatos::FormInitialize() {
   initialized_ = true;
-  if (!ui::currentUserIsSupervisor() || !ui::rightGranted(kRightBackups)) {
-    foundation::ZMSGSTOP(ui::missingRightMessage(kRightBackups, true,
-                                                 "No Cuenta con Autorización para Ingresar a esta Opción"));
-    return false;
-  }
+  if (!puedeIngresar(ui::kRightBackups, true)) return false;
   const int users =
       hooks_.usersOnLine ? hooks_.usersOnLine() : shell::ZUSERLOGGED(shell::UserFiles::fromSettings());
   // Tables are copied under their locks, so others may stay on line; a table they hold too long is
@@ -556,7 +552,7 @@ void TRespaldoDatos::shutDownAfterGoodRun() {
 }
 
 void TRespaldoDatos::FormShow() {
-  if (!lAutoBackup || !ui::rightGranted(kRightBackups)) return;
+  if (!lAutoBackup || !ui::rightGranted(ui::kRightBackups)) return;
   if (oGetDir->text().isEmpty()) {
     log("Respaldo automático omitido: no hay carpeta de respaldo.");
     return;

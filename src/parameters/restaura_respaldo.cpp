@@ -14,7 +14,7 @@
 #include "platform/crypto/secret_store.h"
 #include "shell/user_file.h"
 #include "ui/button_row.h"
-#include "ui/user_rights.h"
+#include "ui/rights.h"
 
 namespace noravik::parameters {
 
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRightBackups = 268;
 constexpr const char* kTitle = "Restaurar Respaldo";
 
 bool holdsFiles(const fs::path& folder) {
@@ -79,12 +78,7 @@ void TRestauraRespaldo::log(const std::string& text) const {
 }
 
 bool TRestauraRespaldo::FormInitialize() {
-  if (!ui::currentUserIsSupervisor() || !ui::rightGranted(kRightBackups)) {
-    foundation::ZMSGSTOP(ui::missingRightMessage(kRightBackups, true,
-                                                 "No Cuenta con Autorización para Ingresar a esta Opción"));
-    return false;
-  }
-  return true;
+  return puedeIngresar(ui::kRightBackups, true);
 }
 
 bool TRestauraRespaldo::AceptarClick() {

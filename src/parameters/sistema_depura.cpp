@@ -13,7 +13,7 @@
 #include "parameters/herramientas.h"
 #include "shell/user_file.h"
 #include "ui/banner_label.h"
-#include "ui/user_rights.h"
+#include "ui/rights.h"
 
 namespace noravik::parameters {
 
@@ -22,7 +22,6 @@ using foundation::appdataGet;
 
 namespace {
 
-constexpr int kRightPurge = 142;
 constexpr const char* kTitle = "Depuración de Datos";
 
 // The shared tables whose deleted rows "Vaciar papeleras" removes for good, with the line the log
@@ -117,11 +116,7 @@ bool TSistemaDepura::othersOnLine() const {
 
 bool TSistemaDepura::FormInitialize() {
   initialized_ = true;
-  if (!ui::currentUserIsSupervisor() || !ui::rightGranted(kRightPurge)) {
-    foundation::ZMSGSTOP(
-        ui::missingRightMessage(kRightPurge, true, "No Cuenta con Autorización para Ingresar a esta Opción"));
-    return false;
-  }
+  if (!puedeIngresar(ui::kRightPurge, true)) return false;
   if (othersOnLine()) oBtnProceder->setEnabled(false);
   log("Proceso depuración de datos.");
   oYear->setValue(0);

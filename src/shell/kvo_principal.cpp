@@ -37,6 +37,7 @@
 #include "shell/user_password.h"
 #include "shell/user_session.h"
 #include "ui/mini_calculator.h"
+#include "ui/rights.h"
 #include "ui/tform.h"
 #include "ui/user_rights.h"
 #include "ui/window_placement.h"
@@ -670,11 +671,10 @@ void KvoPrincipal::ShowCompany() {
 }
 
 void KvoPrincipal::StartBackupTimer() {
-  constexpr int kRightBackups = 268;
   oTimerBackup->stop();
   backup_.reset();
   oPanBackup->setVisible(false);
-  if (!ui::rightGranted(kRightBackups)) return;
+  if (!ui::rightGranted(ui::kRightBackups)) return;
   const std::string when = appdataGet<std::string>("BACKUP_Timer", "");
   auto schedule = std::make_unique<BackupSchedule>(when, core::Clock::current().now());
   if (!schedule->valid()) return;
