@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset_fwd.h"
 #include "shell/startup.h"
 #include "shell/user_file.h"
-
-namespace noravik::data {
-class TDBFDataSet;
-}
 
 namespace noravik::shell {
 

@@ -4,15 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "data/dataset_fwd.h"
 #include "shell/companies.h"
 #include "ui/array_browse.h"
 #include "ui/buttons.h"
 #include "ui/edits.h"
 #include "ui/tform.h"
-
-namespace noravik::data {
-class TDBFDataSet;
-}
 
 namespace noravik::shell {
 

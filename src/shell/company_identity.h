@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace noravik::data {
-class TDBFDataSet;
-}
+#include "data/dataset_fwd.h"
 
 namespace noravik::shell {
 

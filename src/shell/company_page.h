@@ -6,15 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "data/dataset_fwd.h"
 #include "shell/company_identity.h"
 #include "ui/buttons.h"
 #include "ui/edits.h"
 #include "ui/lists.h"
 #include "ui/zform.h"
-
-namespace noravik::data {
-class TDBFDataSet;
-}
 
 namespace noravik::shell {
 

@@ -8,10 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace noravik::data {
-class TDBFDataSet;
-class TDataSource;
-}  // namespace noravik::data
+#include "data/dataset_fwd.h"
 
 namespace noravik::shell {
 

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset_fwd.h"
 #include "platform/core/date.h"
 #include "shell/user_file.h"
-
-namespace noravik::data {
-class TDBFDataSet;
-class TDataSource;
-}  // namespace noravik::data
 
 namespace noravik::shell {
 
