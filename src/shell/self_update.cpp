@@ -227,13 +227,8 @@ UpdateFolders UpdateFolders::fromSettings(const fs::path& system) {
 }
 
 UpdateServer UpdateServer::fromSettings() {
-  const foundation::DistributionServer d = foundation::distributionServer();
   UpdateServer s;
-  s.server = d.server;
-  s.user = d.user;
-  s.password = d.password;
-  s.caFile = d.caFile;
-  s.allowPlain = d.allowPlain;
+  static_cast<foundation::DistributionServer&>(s) = foundation::distributionServer();
   return s;
 }
 

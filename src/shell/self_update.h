@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/ftp/transfer.h"
 #include "shell/update_manifest.h"
 
 namespace noravik::shell {
@@ -22,12 +23,10 @@ struct UpdateFolders {
   static UpdateFolders fromSettings(const std::filesystem::path& system);
 };
 
-// The maker's update server: over TLS, its certificate checked against the system's CAs and `caFile`
-// when given; plain FTP (the password readable on the way) only when `allowPlain` says so.
-struct UpdateServer {
-  std::string server, user, password;
-  std::string caFile;
-  bool allowPlain = false;
+// The maker's update server, a distribution server with the updates' folder: over TLS, its certificate
+// checked against the system's CAs and `caFile` when given; plain FTP (the password readable on the
+// way) only when `allowPlain` says so.
+struct UpdateServer : foundation::DistributionServer {
   std::string folder = "Novelta/";
   std::chrono::seconds connectTimeout{20};
   // The distribution server of the settings ([FTP]; "ArchivoCA" for a CA of the maker's own,
