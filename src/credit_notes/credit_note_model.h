@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/stored_invoice.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "platform/core/value.h"
@@ -68,21 +69,13 @@ struct EarlierNote {
 };
 
 // The credited invoice as the tables hold it.
-struct CreditedInvoice {
-  uint32_t recno = 0;
-  std::string almacen, serie, folio;  // as stored (padded)
-  std::string cliente;
+struct CreditedInvoice : documents::InvoiceHeader {
   std::string rfc;         // the customer's
   bool mostrador = false;  // the walk-in customer
   core::Date fecha;
-  char condicion = 'C';  // 'C' cash, 'R' credit
-  std::string status;
-  bool cfdi = false;  // CFDTIPO "2"
-  std::string uuid, usoCfdi, metodoPago;
+  char condicion = 'C';          // 'C' cash, 'R' credit
   std::string formaPago = "01";  // the key of its cash-register payment
-  std::string moneda;            // as stored
-  core::Decimal tipoCambio{1};
-  core::Decimal total, saldo, subtotal, subtNeto, subtCosto, ivaTasa, descuento1, desc1Imp;
+  core::Decimal subtotal, subtNeto, subtCosto, ivaTasa, descuento1, desc1Imp;
   core::Decimal ish, ishTasa, iepsTasa, iepsMonto, isrRetTasa, isrRet, ivaRetTasa, ivaRet;
   std::vector<InvoiceLine> lines;
   sales::TaxTable taxes{6};  // its document tax rows

@@ -8,8 +8,6 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/transaction_rows.h"
-#include "documents/document_save.h"
-#include "documents/document_substitute.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -26,26 +24,29 @@ namespace noravik::credit_notes {
 
 namespace {
 
-constexpr const char* kCtxNota = "Error en Grabación de Nota de Crédito";
-constexpr const char* kCtxCfd = "Error en Grabación de Datos CFD de Nota de Crédito";
-constexpr const char* kCtxCaja = "Error en Grabación de Pago en Caja de Nota de Crédito";
-constexpr const char* kCtxFactura = "Error en Grabación de Nota de Crédito en la Factura";
-constexpr const char* kCtxCxC = "Error en Grabación de Cuenta por Cobrar de Nota de Crédito";
-constexpr const char* kCtxMostrador = "Error en Grabación de Datos de Cliente Mostrador";
-constexpr const char* kCtxPartidas = "Error en Grabación de Partidas de Nota de Crédito";
-constexpr const char* kCtxImpuestos = "Error en Grabación de Impuestos de Nota de Crédito";
-constexpr const char* kCtxConfirmar = "Error al Confirmar la Grabación de Nota de Crédito";
+// The steps of a save: their names and the contexts their failures report under.
+constexpr documents::StepText<SaveStep> kSteps[] = {
+    {SaveStep::Bloqueo, "bloqueo", "Nota de Crédito"},
+    {SaveStep::Folio, "folio", kErrorFolio},
+    {SaveStep::Encabezado, "encabezado", "Error en Grabación de Nota de Crédito"},
+    {SaveStep::DatosCfd, "datos-cfd", "Error en Grabación de Datos CFD de Nota de Crédito"},
+    {SaveStep::Caja, "caja", "Error en Grabación de Pago en Caja de Nota de Crédito"},
+    {SaveStep::Factura, "factura", "Error en Grabación de Nota de Crédito en la Factura"},
+    {SaveStep::CuentaCobrar, "cuenta-cobrar", "Error en Grabación de Cuenta por Cobrar de Nota de Crédito"},
+    {SaveStep::Cabecera, "cabecera", "Error en Grabación de Nota de Crédito"},
+    {SaveStep::Mostrador, "mostrador", "Error en Grabación de Datos de Cliente Mostrador"},
+    {SaveStep::Partidas, "partidas", "Error en Grabación de Partidas de Nota de Crédito"},
+    {SaveStep::Impuestos, "impuestos", "Error en Grabación de Impuestos de Nota de Crédito"},
+    {SaveStep::Confirmacion, "confirmacion", "Error al Confirmar la Grabación de Nota de Crédito"},
+    {SaveStep::Grabada, "grabada", nullptr},
+};
+static_assert(documents::inStepOrder(kSteps));
 
 bool siSetting(const char* name, std::optional<bool> fallback) {
   const core::Value v = foundation::APPDATA().get(name, core::Value());
   if (v.isLogical()) return v.asLogical();
   if (v.isText() && !trimmed(v.asText()).empty()) return core::asciiUpper(trimmed(v.asText())) == "SI";
   return fallback.value_or(false);
-}
-
-bool cfdi33() {
-  const std::string v = foundation::appdataGet<std::string>("CFD_VersionXML", "");
-  return v == "CFDV4.0" || v == "CFDV3.3";
 }
 
 }  // namespace
@@ -61,10 +62,7 @@ bool lowersInvoiceBalance(data::TDBFDataSet& params, char condicion) {
 }
 
 const char* saveStepName(SaveStep step) {
-  static constexpr const char* names[] = {"bloqueo",   "folio",         "encabezado", "datos-cfd", "caja",
-                                          "factura",   "cuenta-cobrar", "cabecera",   "mostrador", "partidas",
-                                          "impuestos", "confirmacion",  "grabada"};
-  return names[static_cast<int>(step)];
+  return documents::stepText<SaveStep>(kSteps, step).name;
 }
 
 struct CreditNoteStore::Tables {
@@ -75,9 +73,12 @@ struct CreditNoteStore::Tables {
 };
 
 CreditNoteStore::CreditNoteStore(std::shared_ptr<data::TDataSource> source, CreditNoteStoreOptions options)
-    : source_(std::move(source)), options_(std::move(options)), t_(std::make_unique<Tables>()) {
+    : CountedStore(std::move(source), std::move(options), kSteps), t_(std::make_unique<Tables>()) {
   t_->rows = NoteTables::open(source_);
   t_->ledger = std::make_unique<receivables::ReceivablesLedger>(t_->rows.ledgerTables());
+  // The notes' folio: Params SERIENCRED (else SERIE) and FOLNOTACRD, past every folio NotaCred holds.
+  countFolios(*t_->rows.params,
+              {"SERIENCRED", "SERIE", "FOLNOTACRD", t_->rows.notaCred.get(), kSinFoliosNota, kErrorFolio});
 }
 
 CreditNoteStore::~CreditNoteStore() = default;
@@ -86,21 +87,15 @@ CreditedInvoice CreditNoteStore::invoice(const std::string& serie, const std::st
   return readCreditedInvoice(t_->rows, serie, folio);
 }
 
-std::pair<std::string, std::string> CreditNoteStore::previewFolio() {
-  return noteFolio(t_->rows, false);
-}
-
 struct CreditNoteStore::Saving {
-  CreditNoteStore& store;
+  documents::SaveRun<SaveStep>& run;
   CreditNoteDraft& d;
   Tables& t;
   core::Date working;
-  bool cfdi = cfdi33();
+  bool cfdi = documents::satKeysVersion();
   uint32_t nota = 0;
   CreditedInvoice fresh;
   AppliedCredit applied;
-
-  documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
 
   const NoteTotals& totals() const { return d.model.totals(); }
   std::string documento() const { return trimmed(d.serie) + trimmed(d.folio); }
@@ -265,18 +260,11 @@ SavedNote CreditNoteStore::save(CreditNoteDraft& draft) {
     throw core::Error("Indique la factura de la Nota de Crédito.", "Grabar");
   if (draft.model.totals().total.sign() <= 0)
     throw core::Error("El Total de la Nota de Crédito debe ser mayor que cero.", "Grabar");
-  if (!trimmed(draft.sustituye).empty()) {
-    try {
-      draft.sustituye =
-          documents::uuidSustituido(source_, cfdi_services::creditNoteKind(), draft.cliente, draft.sustituye);
-    } catch (const core::Error& e) {
-      throw core::Error(e.description(), "Grabar");
-    }
-  }
+  documents::checkSubstitute(source_, cfdi_services::creditNoteKind(), draft.cliente, draft.sustituye);
 
-  documents::SaveRun<SaveStep> run(*source_, options_.onStep);
-  const SavedNote saved = run.save(
-      draft, t_->all(), kCtxConfirmar, [&] { return write(draft); }, [this] { t_->rows.releaseLocks(); });
+  const SavedNote saved = saveDraft(
+      draft, t_->all(), [&](documents::SaveRun<SaveStep>& run) { return write(run, draft); },
+      [this] { t_->rows.releaseLocks(); });
   documents::logSaved(options_.usuario,
                       core::Value::array({core::Value("Nota de Crédito"), core::Value(trimmed(saved.serie)),
                                           core::Value(trimmed(saved.folio)),
@@ -285,21 +273,16 @@ SavedNote CreditNoteStore::save(CreditNoteDraft& draft) {
   return saved;
 }
 
-SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
+SavedNote CreditNoteStore::write(documents::SaveRun<SaveStep>& run, CreditNoteDraft& d) {
   Tables& t = *t_;
-  Saving s{*this, d, t, options_.workingDate, cfdi33(), 0, {}, {}};
+  Saving s{run, d, t, options_.workingDate};
   if (s.working.isEmpty()) s.working = foundation::workingDate();
-  if (d.fecha.isEmpty()) d.fecha = s.working;
-  if (trimmed(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
+  documents::fillWhen(d.fecha, d.hora, s.working);
   // A note is paid in one go: a form left to be defined ("99") is not one it can carry.
   if (trimmed(d.formaPago).empty() || trimmed(d.formaPago) == "99") d.formaPago = d.model.formaPagoSugerida();
 
-  s.run.step(SaveStep::Bloqueo, "Nota de Crédito", [&] { s.lock(); });
-  s.run.step(SaveStep::Folio, kErrorFolio, [&] {
-    const auto [serie, folio] = noteFolio(t.rows, true);
-    d.serie = serie;
-    d.folio = folio;
-  });
+  s.run.step(SaveStep::Bloqueo, [&] { s.lock(); });
+  s.run.step(SaveStep::Folio, [&] { takeFolio(d.serie, d.folio); });
   const CreditedInvoice& f = s.fresh;
   d.cfdi.serie = d.serie;
   d.cfdi.folio = d.folio;
@@ -310,26 +293,23 @@ SavedNote CreditNoteStore::write(CreditNoteDraft& d) {
   d.cfdi.tipoCambio = f.dollars() ? f.tipoCambio : core::Decimal(1);
   d.cfdi.folFisRel = trimmed(f.uuid);
   d.cfdi.tipoRelacion = d.model.tipoRelacion();
-  if (!trimmed(d.sustituye).empty()) {
-    d.cfdi.folFisRel = trimmed(d.sustituye);
-    d.cfdi.tipoRelacion = "04";
-  }
+  documents::relateSubstitute(d.cfdi, d.sustituye);
   if (d.model.anticipo()) d.cfdi.usoCfdi = d.model.usoCfdiForzado();
   if (!d.cfdi.metodoPago) d.cfdi.metodoPago = "PUE";
 
-  s.run.step(SaveStep::Encabezado, kCtxNota, [&] {
+  s.run.step(SaveStep::Encabezado, [&] {
     cfdi_services::GRABANUEVODOCTO(*t.rows.notaCred, d.cfdi);
     s.nota = t.rows.notaCred->RecNo();
   });
-  s.run.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.cfdDocs, d.cfdi); });
-  s.run.step(SaveStep::Caja, kCtxCaja, [&] { s.cashRow(); });
+  s.run.step(SaveStep::DatosCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.cfdDocs, d.cfdi); });
+  s.run.step(SaveStep::Caja, [&] { s.cashRow(); });
   // The invoice and the receivable come before the note's fields, which record what they applied.
-  s.run.step(SaveStep::Factura, kCtxFactura, [&] { s.invoice(); });
-  s.run.step(SaveStep::CuentaCobrar, kCtxCxC, [&] { s.receivable(); });
-  s.run.step(SaveStep::Cabecera, kCtxNota, [&] { s.header(); });
-  s.run.step(SaveStep::Mostrador, kCtxMostrador, [&] { s.walkIn(); });
-  s.run.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
-  s.run.step(SaveStep::Impuestos, kCtxImpuestos,
+  s.run.step(SaveStep::Factura, [&] { s.invoice(); });
+  s.run.step(SaveStep::CuentaCobrar, [&] { s.receivable(); });
+  s.run.step(SaveStep::Cabecera, [&] { s.header(); });
+  s.run.step(SaveStep::Mostrador, [&] { s.walkIn(); });
+  s.run.step(SaveStep::Partidas, [&] { s.lines(); });
+  s.run.step(SaveStep::Impuestos,
              [&] { sales::GRABAIMPUESTOS("N", d.serie, d.folio, *t.rows.impDoctos, d.model.impuestos()); });
 
   SavedNote saved;

@@ -7,7 +7,7 @@
 #include "cfdi_services/registro_cfdi.h"
 #include "credit_notes/credit_note_model.h"
 #include "data/datasource_dbf.h"
-#include "documents/document_save.h"
+#include "documents/document_store.h"
 #include "platform/core/date.h"
 
 // Saving a credit note, apart from any window.
@@ -69,19 +69,14 @@ using CreditNoteStoreOptions = documents::SaveOptions<SaveStep>;
 // locks of the invoice's receivable and of the invoice, the ceilings are read again; then the folio,
 // the note and its CFDI row, the cash row, the invoice's credit, the receivable, the walk-in name,
 // the lines with their tax rows and the document taxes all land, or none does.
-class CreditNoteStore {
+class CreditNoteStore : public documents::CountedStore<SaveStep> {
  public:
   explicit CreditNoteStore(std::shared_ptr<data::TDataSource> source, CreditNoteStoreOptions options = {});
   ~CreditNoteStore();
-  CreditNoteStore(const CreditNoteStore&) = delete;
-  CreditNoteStore& operator=(const CreditNoteStore&) = delete;
 
   // The invoice as a note is made from it: lines with their taxes, tax rows, cash payment, CFDI
   // row, earlier active notes, receivable. Throws core::Error when it does not exist.
   CreditedInvoice invoice(const std::string& serie, const std::string& folio);
-
-  // The series and folio a new note will take; the folio is empty when none is left.
-  std::pair<std::string, std::string> previewFolio();
 
   // Saves the note (folio, serie and fecha written into the draft). A refusal (no line, nothing to
   // credit, a ceiling passed under the lock) or a failing step rolls everything back and throws
@@ -91,10 +86,8 @@ class CreditNoteStore {
  private:
   struct Tables;
   struct Saving;
-  SavedNote write(CreditNoteDraft& d);
+  SavedNote write(documents::SaveRun<SaveStep>& run, CreditNoteDraft& d);
 
-  std::shared_ptr<data::TDataSource> source_;
-  CreditNoteStoreOptions options_;
   std::unique_ptr<Tables> t_;
 };
 

@@ -19,8 +19,6 @@ namespace noravik::credit_notes {
 
 namespace {
 
-constexpr const char* kFolioContext = "Error al Generar Folio de Nota de Credito";
-
 constexpr const char* kContexto = "Notas de Crédito";
 
 }  // namespace
@@ -41,27 +39,14 @@ std::vector<data::TDBFDataSet*> NoteTables::all() const {
 }
 
 CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, const std::string& folio) {
-  const uint32_t recno = invoiceRecno(t, serie, folio);
-  if (recno == 0)
-    throw core::Error("No existe la factura " + trimmed(serie) + trimmed(folio) + ".", "Nota de Crédito");
+  CreditedInvoice f;
+  static_cast<documents::InvoiceHeader&>(f) =
+      documents::readInvoiceHeader(*t.facturas, *t.cfdDocs, serie, folio, "Nota de Crédito");
   data::TDBFDataSet& h = *t.facturas;
   data::ScopedDataSetState keep(h);
-  h.Goto(recno);
-  CreditedInvoice f;
-  f.recno = recno;
-  f.almacen = data::storedText(h, "ALMACEN");
-  f.serie = data::storedText(h, "SERIE");
-  f.folio = data::storedText(h, "FOLIO");
-  f.cliente = data::storedText(h, "CLIENTE");
+  h.Goto(f.recno);
   f.fecha = data::dateField(h, "FECHA");
   f.condicion = data::textField(h, "CONDICION") == "R" ? 'R' : 'C';
-  f.status = data::textField(h, "STATUS");
-  f.cfdi = data::textField(h, "CFDTIPO") == "2";
-  f.moneda = data::textField(h, "MONEDA");
-  f.tipoCambio = data::numberField(h, "TIPOCAMBIO");
-  if (f.tipoCambio.sign() <= 0) f.tipoCambio = core::Decimal(1);
-  f.total = data::numberField(h, "TOTAL");
-  f.saldo = data::numberField(h, "SALDO");
   f.subtotal = data::numberField(h, "SUBTOTAL");
   f.subtNeto = data::numberField(h, "SUBTNETO");
   f.subtCosto = data::numberField(h, "SUBTCOSTO");
@@ -83,17 +68,6 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
     f.mostrador = trimmed(f.cliente) == walkInKey(c);
   }
 
-  // Its CFDI row (an invoice's, not a note's of the same series and folio).
-  for (uint32_t r : data::rowsUnder(*t.cfdDocs, "Folios", f.serie + f.folio)) {
-    data::TDBFDataSet& c = *t.cfdDocs;
-    data::ScopedDataSetState k(c);
-    c.Goto(r);
-    if (!cfdi_services::filaCfdiDeClase(c, cfdi_services::invoiceKind())) continue;
-    f.uuid = data::textField(c, "FOLFISCAL");
-    f.usoCfdi = data::textField(c, "USOCFDI");
-    f.metodoPago = data::textField(c, "METODOPAGO");
-    break;
-  }
   // Its payment form: its only cash row, else the largest.
   {
     data::TDBFDataSet& c = *t.cajaPago;
@@ -188,12 +162,6 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
 std::optional<documents::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,
                                                              const std::string& folio) {
   return documents::readMoreData(t.source, *t.notaCred, *t.clientes, serie, folio);
-}
-
-std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take) {
-  return documents::documentFolio(
-      *t.params, {"SERIENCRED", "SERIE", "FOLNOTACRD", t.notaCred.get(), kSinFoliosNota, kFolioContext},
-      take);
 }
 
 }  // namespace noravik::credit_notes

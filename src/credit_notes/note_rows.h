@@ -36,12 +36,6 @@ struct NoteTables : documents::DocumentTables {
 // The invoice as a note is made from it. Throws core::Error when it does not exist.
 CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, const std::string& folio);
 
-// The series and next folio of the notes (Params SERIENCRED, else SERIE, and FOLNOTACRD). With
-// `take`, inside the caller's transaction: the counter is file-locked, raised past every folio
-// NotaCred holds, and written; throws core::Error when no folio is left. Without it, an empty folio
-// means none is left.
-std::pair<std::string, std::string> noteFolio(NoteTables& t, bool take);
-
 // What the note's more-data dialog shows: its customer, the mails sent of its series and folio (user,
 // address, date, time) and its cancellation. Nothing when the note is not stored.
 std::optional<documents::DatosDocumentoMas> readNoteMoreData(NoteTables& t, const std::string& serie,

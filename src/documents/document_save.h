@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +16,11 @@
 
 // The save of a stored document: ONE transaction of its data source, made of named steps. A kind
 // lists its steps in an enum of its own that ends with `Confirmacion` (about to commit) and `Grabada`
-// (committed), and writes its rows in `write`; the road around it is the same for every kind:
+// (committed), names each step and its error context once in a table of `StepText`, and writes its
+// rows in `write`; the road around it is the same for every kind:
 //
-//   SaveRun<Step> run(source, onStep);
-//   saved = run.save(draft, tables, kCtxConfirmar, [&] { ... run.step(Step::Folio, ctx, body); ... });
+//   SaveRun<Step> run(source, onStep, kSteps);
+//   saved = run.save(draft, tables, [&] { ... run.step(Step::Folio, body); ... });
 //
 // A step is told to `onStep` before it starts (the tests kill a save at every step this way), and
 // runs with the transaction open; a failing step reports under its context text. Any failure cancels
@@ -61,17 +64,50 @@ void oneTransaction(data::TDataSource& source, const std::vector<data::TDBFDataS
 // core::Error under `context` when another station holds the counter.
 void lockFolioCounter(data::TDBFDataSet& counter, const char* context);
 
+// One step of a kind's save: the name the step observer's readers know it by, and the context a
+// failure of the step reports under (the operation of its core::Error). A kind lists every step of its
+// enum in the enum's order; `Confirmacion` carries the context of a failing commit, `Grabada` none.
+template <class Step>
+struct StepText {
+  Step step;
+  const char* name;
+  const char* context;
+};
+
+// True when `steps` lists the enum's steps in their order, ending with Confirmacion and Grabada (what
+// a kind's table is checked for where it is written).
+template <class Step, size_t N>
+constexpr bool inStepOrder(const StepText<Step> (&steps)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (static_cast<size_t>(steps[i].step) != i) return false;
+  return N >= 2 && steps[N - 2].step == Step::Confirmacion && steps[N - 1].step == Step::Grabada;
+}
+
+// The text of step `s` in a kind's table.
+template <class Step>
+const StepText<Step>& stepText(std::span<const StepText<Step>> steps, Step s) {
+  const auto at = static_cast<size_t>(s);
+  NORAVIK_CHECK(at < steps.size() && steps[at].step == s, "a kind's step table lists its steps in order");
+  return steps[at];
+}
+
 template <class Step>
 class SaveRun {
  public:
-  SaveRun(data::TDataSource& source, std::function<void(Step)> onStep)
-      : source_(source), onStep_(std::move(onStep)) {}
+  // `steps`: the kind's table, for the steps and the commit that name no context of their own.
+  SaveRun(data::TDataSource& source, std::function<void(Step)> onStep,
+          std::span<const StepText<Step>> steps = {})
+      : source_(source), onStep_(std::move(onStep)), steps_(steps) {}
 
-  // One named step of the open transaction.
+  // One named step of the open transaction, reporting under `context`, else under the table's.
   template <class F>
   void step(Step s, const char* context, F&& body) {
     tell(s);
     part(context, std::forward<F>(body));
+  }
+  template <class F>
+  void step(Step s, F&& body) {
+    step(s, stepText(steps_, s).context, std::forward<F>(body));
   }
   // A part of the open transaction that reports under a context of its own without being a step the
   // save is told of (a complement, the header posted after its cash row).
@@ -104,6 +140,13 @@ class SaveRun {
     tell(Step::Grabada);
     return saved;
   }
+  // The same, committing under the context the table gives `Confirmacion`.
+  template <class Draft, class Write>
+  auto save(Draft& draft, const std::vector<data::TDBFDataSet*>& sets, Write&& write,
+            const std::function<void()>& release = {}) -> decltype(write()) {
+    return save(draft, sets, stepText(steps_, Step::Confirmacion).context, std::forward<Write>(write),
+                release);
+  }
 
   void tell(Step s) const {
     if (onStep_) onStep_(s);
@@ -112,6 +155,7 @@ class SaveRun {
  private:
   data::TDataSource& source_;
   std::function<void(Step)> onStep_;
+  std::span<const StepText<Step>> steps_;
 };
 
 // The user's action log gets `line` for a saved document; nothing without a user. A log that cannot

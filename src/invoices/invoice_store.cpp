@@ -28,19 +28,29 @@ namespace noravik::invoices {
 
 namespace {
 
-constexpr const char* kCtxFactura = "Error en Grabación de Factura";
-constexpr const char* kCtxCfd = "Error en Grabación de Datos CFD de Factura";
-constexpr const char* kCtxLocales = "Error en Grabación de Impuestos Locales de Factura";
+constexpr const char* kCtxEncabezado = "Error en Grabación de Encabezado de Factura";
+
+// The steps of a save: their names and the contexts their failures report under.
+constexpr documents::StepText<SaveStep> kSteps[] = {
+    {SaveStep::Folio, "folio", "Error al Generar Folio de Factura"},
+    {SaveStep::Encabezado, "encabezado", "Error en Grabación de Factura"},
+    {SaveStep::DatosCfd, "datos-cfd", "Error en Grabación de Datos CFD de Factura"},
+    {SaveStep::Complementos, "complementos", "Error en Grabación de Impuestos Locales de Factura"},
+    {SaveStep::Cabecera, "cabecera", kCtxEncabezado},
+    {SaveStep::Caja, "caja", "Error en Grabación de Pago en Caja de Factura"},
+    {SaveStep::CuentaCobrar, "cuenta-cobrar", "Error en Grabación de Procedencia de Cuenta por Cobrar"},
+    {SaveStep::Mostrador, "mostrador", "Error en Grabación de Datos de Cliente Mostrador"},
+    {SaveStep::Partidas, "partidas", "Error en Grabación de Partidas de Factura"},
+    {SaveStep::Impuestos, "impuestos", "Error en Grabación de Impuestos de Factura"},
+    {SaveStep::Confirmacion, "confirmacion", "Error al Confirmar la Grabación de Factura"},
+    {SaveStep::Grabada, "grabada", nullptr},
+};
+static_assert(documents::inStepOrder(kSteps));
+
+// The parts of a step that report under a context of their own.
 constexpr const char* kCtxIne = "Error en Grabación de Complemento INE de Factura";
 constexpr const char* kCtxLeyendas = "Error en Grabación de Leyendas Fiscales de Factura";
-constexpr const char* kCtxEncabezado = "Error en Grabación de Encabezado de Factura";
 constexpr const char* kCtxProcedencia = "Error en Grabación de Procedencia de Factura";
-constexpr const char* kCtxCaja = "Error en Grabación de Pago en Caja de Factura";
-constexpr const char* kCtxCxC = "Error en Grabación de Procedencia de Cuenta por Cobrar";
-constexpr const char* kCtxMostrador = "Error en Grabación de Datos de Cliente Mostrador";
-constexpr const char* kCtxPartidas = "Error en Grabación de Partidas de Factura";
-constexpr const char* kCtxImpuestos = "Error en Grabación de Impuestos de Factura";
-constexpr const char* kCtxConfirmar = "Error al Confirmar la Grabación de Factura";
 
 std::string trim(std::string_view s) {
   return std::string(foundation::trimBlanks(s));
@@ -55,24 +65,6 @@ std::string padded(const data::TDBFDataSet& ds, std::string_view field, const st
 
 void put(data::TDBFDataSet& ds, std::string_view field, const core::Value& value) {
   if (ds.IsField(field)) ds.FieldPut(field, value);
-}
-
-bool cfdi33() {
-  const std::string v = foundation::appdataGet<std::string>("CFD_VersionXML", "");
-  return v == "CFDV4.0" || v == "CFDV3.3";
-}
-
-bool dollars(const std::string& moneda) {
-  const std::string m = core::asciiUpper(trim(moneda));
-  return m == "USD" || (!m.empty() && m[0] == 'D');
-}
-
-void deleteRows(data::TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
-  for (uint32_t r : recnos) {
-    ds.Goto(r);
-    if (!ds.Deleted() && !ds.Delete())
-      throw core::Error("No se pudo borrar el registro " + std::to_string(r) + " de " + ds.cName + ".");
-  }
 }
 
 void beginAppend(data::TDBFDataSet& ds) {
@@ -99,33 +91,7 @@ std::shared_ptr<data::TDBFDataSet> use(const std::shared_ptr<data::TDataSource>&
 }  // namespace
 
 const char* saveStepName(SaveStep step) {
-  switch (step) {
-    case SaveStep::Folio:
-      return "folio";
-    case SaveStep::Encabezado:
-      return "encabezado";
-    case SaveStep::DatosCfd:
-      return "datos-cfd";
-    case SaveStep::Complementos:
-      return "complementos";
-    case SaveStep::Cabecera:
-      return "cabecera";
-    case SaveStep::Caja:
-      return "caja";
-    case SaveStep::CuentaCobrar:
-      return "cuenta-cobrar";
-    case SaveStep::Mostrador:
-      return "mostrador";
-    case SaveStep::Partidas:
-      return "partidas";
-    case SaveStep::Impuestos:
-      return "impuestos";
-    case SaveStep::Confirmacion:
-      return "confirmacion";
-    case SaveStep::Grabada:
-      return "grabada";
-  }
-  return "";
+  return documents::stepText<SaveStep>(kSteps, step).name;
 }
 
 struct InvoiceStore::Tables {
@@ -142,7 +108,7 @@ struct InvoiceStore::Tables {
 };
 
 InvoiceStore::InvoiceStore(std::shared_ptr<data::TDataSource> source, InvoiceStoreOptions options)
-    : source_(std::move(source)), options_(std::move(options)), t_(std::make_unique<Tables>()) {
+    : DocumentStore(std::move(source), std::move(options), kSteps), t_(std::make_unique<Tables>()) {
   Tables& t = *t_;
   t.params = use(source_, "Params");
   t.facturas = use(source_, "Facturas");
@@ -232,7 +198,7 @@ struct InvoiceStore::Saving {
     // The header keeps the combo's text: its readers (cancellation, payments, the CFDI fallback) take its
     // first letter, "P" or "D"; the CFDI row holds the SAT key.
     put(f, "MONEDA", d.moneda);
-    put(f, "TIPOCAMBIO", dollars(d.moneda) ? d.tipoCambio : core::Decimal(1));
+    put(f, "TIPOCAMBIO", documents::dollarCurrency(d.moneda) ? d.tipoCambio : core::Decimal(1));
     put(f, "MOTIVODESC", d.motivoDesc);
     put(f, "DESC1_IMP", doc.nDescuento1_Importe);
     put(f, "DESC2_IMP", doc.nDescuento2_Importe);
@@ -335,7 +301,7 @@ struct InvoiceStore::Saving {
     const core::Decimal dias = data::numberField(c, "DIASCREDIT");
     charge.vence = d.fecha.addDays(std::stol(dias.round(0).toString()));
     charge.total = d.doc.totals.total;
-    charge.dollars = dollars(d.moneda);
+    charge.dollars = documents::dollarCurrency(d.moneda);
     charge.tipoCambio = charge.dollars ? d.tipoCambio : core::Decimal(1);
     charge.condicion = "R";
     t.ledger->setWorkingDate(working);
@@ -366,12 +332,12 @@ struct InvoiceStore::Saving {
   void lines() {
     data::TDBFDataSet& p = *t.factPar;
     if (!nueva) {
-      deleteRows(p, data::rowsUnder(p, "Folios",
-                                    padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", d.serie) +
-                                        padded(p, "FOLIO", d.folio)));
-      deleteRows(*t.impParts,
-                 data::rowsUnder(*t.impParts, "Folios",
-                                 "F" + sales::storedDocumentKey(*t.impParts, {}, d.serie, d.folio)));
+      documents::deleteRows(p, data::rowsUnder(p, "Folios",
+                                               padded(p, "ALMACEN", d.almacen) + padded(p, "SERIE", d.serie) +
+                                                   padded(p, "FOLIO", d.folio)));
+      documents::deleteRows(
+          *t.impParts, data::rowsUnder(*t.impParts, "Folios",
+                                       "F" + sales::storedDocumentKey(*t.impParts, {}, d.serie, d.folio)));
     }
     const bool clavePartida = foundation::appdataGet<bool>("Config_ClavePartida", false);
     int position = 0;
@@ -425,9 +391,9 @@ struct InvoiceStore::Saving {
 
   void document_taxes() {
     if (!nueva)
-      deleteRows(*t.impDoctos,
-                 data::rowsUnder(*t.impDoctos, "Folios",
-                                 "F" + sales::storedDocumentKey(*t.impDoctos, {}, d.serie, d.folio)));
+      documents::deleteRows(
+          *t.impDoctos, data::rowsUnder(*t.impDoctos, "Folios",
+                                        "F" + sales::storedDocumentKey(*t.impDoctos, {}, d.serie, d.folio)));
     sales::GRABAIMPUESTOS("F", d.serie, d.folio, *t.impDoctos, d.doc.aImpuestos);
   }
 };
@@ -444,7 +410,7 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
     throw core::Error("Indique la factura que se edita.", "Grabar");
   // An electronic invoice is sealed as the voucher type it names; a draft that names none takes its
   // sub-kind's (the transport sub-kind is a "T"), so no invoice is stored without one.
-  if (cfdi33() && (!draft.cfdi.cComprobante || trim(*draft.cfdi.cComprobante).empty()))
+  if (documents::satKeysVersion() && (!draft.cfdi.cComprobante || trim(*draft.cfdi.cComprobante).empty()))
     draft.cfdi.cComprobante = comprobanteDelSubtipo(draft.cDoctoCFD);
 
   // Read from the files before the transaction: the print that stamps takes no lock to wait on.
@@ -452,19 +418,20 @@ SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
       draft.mode == InvoiceMode::Edicion &&
       cfdi_services::timbrePendiente(source_, cfdi_services::invoiceKind(), draft.serie, draft.folio);
   // A failed save leaves the draft as the page had it (no folio, no date filled in).
-  documents::SaveRun<SaveStep> run(*source_, options_.onStep);
-  return run.save(draft, t_->all(), kCtxConfirmar, [&] { return write(run, draft, timbrePendiente); });
+  return saveDraft(draft, t_->all(),
+                   [&](documents::SaveRun<SaveStep>& run) { return write(run, draft, timbrePendiente); });
 }
 
 SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft& d, bool timbrePendiente) {
   Tables& t = *t_;
-  Saving s{*this, run, d, t, d.mode != InvoiceMode::Edicion, cfdi33(), options_.workingDate, 0, {}};
+  Saving s{
+      *this, run, d, t, d.mode != InvoiceMode::Edicion, documents::satKeysVersion(), options_.workingDate,
+      0,     {}};
   if (s.working.isEmpty()) s.working = foundation::workingDate();
-  if (d.fecha.isEmpty()) d.fecha = s.working;
-  if (trim(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
+  documents::fillWhen(d.fecha, d.hora, s.working);
 
   if (s.nueva) {
-    s.run.step(SaveStep::Folio, "Error al Generar Folio de Factura", [&] {
+    s.run.step(SaveStep::Folio, [&] {
       const FolioTomado f = t.folios->take();
       d.serie = f.serie;
       d.folio = f.folio;
@@ -478,11 +445,11 @@ SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft
     if (!d.cfdi.tipoCambio) d.cfdi.tipoCambio = d.tipoCambio;
     if (!d.cfdi.cDoctoCFD) d.cfdi.cDoctoCFD = d.cDoctoCFD;
     if (!d.cfdi.condicion) d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
-    s.run.step(SaveStep::Encabezado, kCtxFactura, [&] {
+    s.run.step(SaveStep::Encabezado, [&] {
       cfdi_services::GRABANUEVODOCTO(*t.facturas, d.cfdi);
       s.header = t.facturas->RecNo();
     });
-    s.run.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, d.cfdi); });
+    s.run.step(SaveStep::DatosCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, d.cfdi); });
   } else {
     s.run.part(kCtxEncabezado, [&] {
       const auto found =
@@ -510,7 +477,7 @@ SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft
   }
 
   const complements::DocumentoClave clave = d.clave();
-  s.run.step(SaveStep::Complementos, kCtxLocales, [&] {
+  s.run.step(SaveStep::Complementos, [&] {
     std::vector<complements::ImpuestoLocal> locales;
     for (const sales::LocalTax& r : d.doc.aRetenciones) locales.push_back({'R', r.name, r.rate, r.amount});
     for (const sales::LocalTax& r : d.doc.aTraslados) locales.push_back({'T', r.name, r.rate, r.amount});
@@ -521,17 +488,17 @@ SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft
     s.run.part(kCtxLeyendas, [&] { complements::grabarLeyendas(*t.cfdLeynd, clave, *d.leyendas); });
 
   // The header stays in edit while its cash row is written; the cash row is posted, then the header.
-  s.run.step(SaveStep::Cabecera, kCtxEncabezado, [&] {
+  s.run.step(SaveStep::Cabecera, [&] {
     s.header_fields();
     s.run.part(kCtxProcedencia, [&] { s.source_documents(); });
     put(*t.facturas, "CAJAPAGO", d.doc.totals.total);
   });
-  s.run.step(SaveStep::Caja, kCtxCaja, [&] { s.cash_row(); });
+  s.run.step(SaveStep::Caja, [&] { s.cash_row(); });
   s.run.part(kCtxEncabezado, [&] { post(*t.facturas); });
-  s.run.step(SaveStep::CuentaCobrar, kCtxCxC, [&] { s.receivable(); });
-  s.run.step(SaveStep::Mostrador, kCtxMostrador, [&] { s.walk_in_name(); });
-  s.run.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
-  s.run.step(SaveStep::Impuestos, kCtxImpuestos, [&] { s.document_taxes(); });
+  s.run.step(SaveStep::CuentaCobrar, [&] { s.receivable(); });
+  s.run.step(SaveStep::Mostrador, [&] { s.walk_in_name(); });
+  s.run.step(SaveStep::Partidas, [&] { s.lines(); });
+  s.run.step(SaveStep::Impuestos, [&] { s.document_taxes(); });
 
   SavedInvoice saved;
   saved.serie = d.serie;
@@ -556,7 +523,7 @@ void readHeader(data::TDBFDataSet& f, bool cfdi, bool copia, InvoiceDraft& d) {
   d.condicion = condicion == "R" ? 'R' : 'C';
   const std::string cfdDocto = data::textField(f, "CFDDOCTO");
   if (!cfdDocto.empty()) d.cDoctoCFD = cfdDocto;
-  d.moneda = dollars(data::textField(f, "MONEDA")) ? "Dolares" : "Pesos";
+  d.moneda = documents::dollarCurrency(data::textField(f, "MONEDA")) ? "Dolares" : "Pesos";
   d.tipoCambio = data::numberField(f, "TIPOCAMBIO");
   if (d.tipoCambio.isZero()) d.tipoCambio = core::Decimal(1);
   d.ivaTasa = data::numberField(f, "IVATASA");
@@ -679,7 +646,7 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   data::ScopedDataSetState keep(f);
   f.Goto(found.front());
 
-  const bool cfdi = cfdi33();
+  const bool cfdi = documents::satKeysVersion();
   const bool copia = mode == InvoiceMode::Copia;
   InvoiceDraft d;
   d.mode = mode;

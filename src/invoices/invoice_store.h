@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data/datasource_dbf.h"
-#include "documents/document_save.h"
+#include "documents/document_store.h"
 #include "invoices/invoice_draft.h"
 #include "invoices/invoice_folio.h"
 #include "platform/core/date.h"
@@ -50,12 +50,10 @@ struct InvoiceStoreOptions {
 // cash row, the receivable, the walk-in name, the lines with their tax rows and the document taxes
 // all land, or none does (after a failure, and after a crash at the next open). Locks wait as the
 // source's lock policy says (bounded; its observer may cancel).
-class InvoiceStore {
+class InvoiceStore : public documents::DocumentStore<SaveStep, InvoiceStoreOptions> {
  public:
   explicit InvoiceStore(std::shared_ptr<data::TDataSource> source, InvoiceStoreOptions options = {});
   ~InvoiceStore();
-  InvoiceStore(const InvoiceStore&) = delete;
-  InvoiceStore& operator=(const InvoiceStore&) = delete;
 
   // SerieCreate/FolioCreate of a new page: the series and folio it will take.
   FolioPreview previewFolio();
@@ -78,8 +76,6 @@ class InvoiceStore {
   struct Saving;
   SavedInvoice write(documents::SaveRun<SaveStep>& run, InvoiceDraft& draft, bool timbrePendiente);
 
-  std::shared_ptr<data::TDataSource> source_;
-  InvoiceStoreOptions options_;
   std::unique_ptr<Tables> t_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/stored_invoice.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 #include "platform/core/value.h"
@@ -22,17 +23,10 @@ inline constexpr const char* kOtroCliente = "El Documento No pertenece al Client
 inline constexpr const char* kCuentaNoValida = "Formato de Cuenta no Válido.\r\nCorrija y Reingrese";
 
 // An invoice as a payment reads it.
-struct InvoiceForPayment {
-  uint32_t recno = 0;
-  std::string almacen, serie, folio;  // as stored
-  std::string cliente;                // as stored
-  std::string status;                 // "A" active
-  std::string uuid, metodoPago;       // of its CFDI row
-  bool dollars = false;               // MONEDA "D" (or "USD")
-  core::Decimal tipoCambio{1};
-  core::Decimal total;
-  core::Decimal saldo;  // what is still owed: its receivable's balance, else its own SALDO
-  int pagoNum = 0;      // payments applied so far (PAGONUM)
+// Its `saldo` is what is still owed: its receivable's balance, else its own SALDO.
+struct InvoiceForPayment : documents::InvoiceHeader {
+  bool dollars = false;  // MONEDA "D" (or "USD")
+  int pagoNum = 0;       // payments applied so far (PAGONUM)
   bool receivable = false;
   sales::TaxTable taxes;  // its document taxes
 };

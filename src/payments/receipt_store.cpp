@@ -23,16 +23,24 @@ namespace noravik::payments {
 
 namespace {
 
-constexpr const char* kCtxRecibo = "Error en Grabación de Recibo de Pago";
-constexpr const char* kCtxCfd = "Error en Grabación de Datos CFD de Recibo de Pago";
-constexpr const char* kCtxPago = "Error en Grabación de Pago del Recibo";
-constexpr const char* kCtxRelacionado = "Error en Grabación de Documento Relacionado del Recibo";
-constexpr const char* kCtxSaldos = "Error en Grabación de Saldos del Recibo de Pago";
-constexpr const char* kCtxConfirmar = "Error al Confirmar la Grabación del Recibo de Pago";
+// The steps of a save: their names and the contexts their failures report under.
+constexpr documents::StepText<SaveStep> kSteps[] = {
+    {SaveStep::Bloqueo, "bloqueo", "Recibo de Pago"},
+    {SaveStep::Reverso, "reverso", "Recibo de Pago"},
+    {SaveStep::Folio, "folio", kErrorFolio},
+    {SaveStep::Encabezado, "encabezado", "Error en Grabación de Recibo de Pago"},
+    {SaveStep::DatosCfd, "datos-cfd", "Error en Grabación de Datos CFD de Recibo de Pago"},
+    {SaveStep::Pagos, "pagos", "Error en Grabación de Pago del Recibo"},
+    {SaveStep::Relacionados, "relacionados", "Error en Grabación de Documento Relacionado del Recibo"},
+    {SaveStep::Saldos, "saldos", "Error en Grabación de Saldos del Recibo de Pago"},
+    {SaveStep::Confirmacion, "confirmacion", "Error al Confirmar la Grabación del Recibo de Pago"},
+    {SaveStep::Grabada, "grabada", nullptr},
+};
+static_assert(documents::inStepOrder(kSteps));
 
 // The Pagos 1.0 vouchers of CFDI 3.3 carry no taxes of the paid documents.
 bool taxRowsWanted() {
-  const std::string v = foundation::appdataGet<std::string>("CFD_VersionXML", "");
+  const std::string v = documents::cfdiVersion();
   return v != "CFDV3.3" && v != "CFDV3.2";
 }
 
@@ -96,19 +104,6 @@ uint32_t receiptCfdRow(ReceiptTables& t, const std::string& key) {
   return 0;
 }
 
-void deleteRows(data::TDBFDataSet& ds, const std::vector<uint32_t>& recnos) {
-  for (uint32_t r : recnos) {
-    ds.Goto(r);
-    if (!ds.Deleted() && !ds.Delete())
-      throw core::Error("No se pudo borrar el registro " + std::to_string(r) + " de " + ds.cName + ".");
-  }
-}
-
-bool dollarCurrency(const std::string& moneda) {
-  const std::string m = core::asciiUpper(documents::trimmed(moneda));
-  return m == "USD" || (!m.empty() && m[0] == 'D');
-}
-
 }  // namespace
 
 std::string paymentKey(size_t n) {
@@ -117,9 +112,7 @@ std::string paymentKey(size_t n) {
 }
 
 const char* saveStepName(SaveStep step) {
-  static constexpr const char* names[] = {"bloqueo", "reverso",      "folio",  "encabezado",   "datos-cfd",
-                                          "pagos",   "relacionados", "saldos", "confirmacion", "grabada"};
-  return names[static_cast<int>(step)];
+  return documents::stepText<SaveStep>(kSteps, step).name;
 }
 
 ReceiptTables ReceiptTables::open(const std::shared_ptr<data::TDataSource>& source) {
@@ -145,35 +138,15 @@ std::vector<data::TDBFDataSet*> ReceiptTables::all() const {
 
 InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& serie,
                                         const std::string& folio) {
-  const uint32_t recno = documents::invoiceRecno(t.rows, serie, folio);
-  if (recno == 0)
-    throw core::Error("No existe la factura " + documents::trimmed(serie) + documents::trimmed(folio) + ".",
-                      "Recibo de Pago");
-  data::TDBFDataSet& h = *t.rows.facturas;
-  data::ScopedDataSetState keep(h);
-  h.Goto(recno);
   InvoiceForPayment f;
-  f.recno = recno;
-  f.almacen = data::storedText(h, "ALMACEN");
-  f.serie = data::storedText(h, "SERIE");
-  f.folio = data::storedText(h, "FOLIO");
-  f.cliente = data::storedText(h, "CLIENTE");
-  f.status = data::textField(h, "STATUS");
-  f.dollars = dollarCurrency(data::textField(h, "MONEDA"));
-  f.tipoCambio = data::numberField(h, "TIPOCAMBIO");
-  if (f.tipoCambio.sign() <= 0) f.tipoCambio = core::Decimal(1);
-  f.total = data::numberField(h, "TOTAL");
-  f.saldo = data::numberField(h, "SALDO");
-  f.pagoNum = data::numberField(h, "PAGONUM").toInt();
-  for (uint32_t r : data::rowsUnder(*t.rows.cfdDocs, "Folios", f.serie + f.folio)) {
-    data::TDBFDataSet& c = *t.rows.cfdDocs;
-    data::ScopedDataSetState k(c);
-    c.Goto(r);
-    const std::string kind = data::textField(c, "COMPROBANT");
-    if (!kind.empty() && kind != "I") continue;
-    f.uuid = data::textField(c, "FOLFISCAL");
-    f.metodoPago = data::textField(c, "METODOPAGO");
-    break;
+  static_cast<documents::InvoiceHeader&>(f) =
+      documents::readInvoiceHeader(*t.rows.facturas, *t.rows.cfdDocs, serie, folio, "Recibo de Pago");
+  f.dollars = documents::dollarCurrency(f.moneda);
+  {
+    data::TDBFDataSet& h = *t.rows.facturas;
+    data::ScopedDataSetState keep(h);
+    h.Goto(f.recno);
+    f.pagoNum = data::numberField(h, "PAGONUM").toInt();
   }
   // What is owed is the receivable's balance, which credit notes and payments already lowered.
   data::TDBFDataSet& d = *t.rows.cxcDocs;
@@ -188,12 +161,6 @@ InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& ser
   sales::LEEIMPUESTOSXDOCS("F", sales::storedDocumentKey(*t.rows.impDoctos, {}, f.serie, f.folio),
                            *t.rows.impDoctos, f.taxes);
   return f;
-}
-
-std::pair<std::string, std::string> receiptFolio(ReceiptTables& t, bool take) {
-  return documents::documentFolio(
-      *t.rows.params, {"SERIEPAGO", nullptr, "FOLCFDPAGO", t.facPagos.get(), kSinFoliosPago, kErrorFolio},
-      take);
 }
 
 std::string movementConcept(ReceiptTables& t, const std::string& formaPago) {
@@ -212,9 +179,12 @@ struct ReceiptStore::Tables {
 };
 
 ReceiptStore::ReceiptStore(std::shared_ptr<data::TDataSource> source, ReceiptStoreOptions options)
-    : source_(std::move(source)), options_(std::move(options)), t_(std::make_unique<Tables>()) {
+    : CountedStore(std::move(source), std::move(options), kSteps), t_(std::make_unique<Tables>()) {
   t_->rows = ReceiptTables::open(source_);
   t_->ledger = std::make_unique<receivables::ReceivablesLedger>(t_->rows.rows.ledgerTables());
+  // The receipts' folio: Params SERIEPAGO and FOLCFDPAGO, past every folio FacPagos holds.
+  countFolios(*t_->rows.rows.params,
+              {"SERIEPAGO", nullptr, "FOLCFDPAGO", t_->rows.facPagos.get(), kSinFoliosPago, kErrorFolio});
 }
 
 ReceiptStore::~ReceiptStore() = default;
@@ -223,24 +193,18 @@ InvoiceForPayment ReceiptStore::invoice(const std::string& serie, const std::str
   return readInvoiceForPayment(t_->rows, serie, folio);
 }
 
-std::pair<std::string, std::string> ReceiptStore::previewFolio() {
-  return receiptFolio(t_->rows, false);
-}
-
 ReceiptTables& ReceiptStore::tables() {
   return t_->rows;
 }
 
 struct ReceiptStore::Saving {
-  ReceiptStore& store;
+  documents::SaveRun<SaveStep>& run;
   ReceiptDraft& d;
   Tables& t;
   core::Date working;
+  bool timbrePendiente = false;              // an edit: the stored receipt's stamp is pending at the provider
   std::map<std::string, PaidBefore> before;  // an edit: what the stored receipt paid
   uint32_t receiptRecno = 0;
-  bool timbrePendiente = false;  // an edit: the stored receipt's stamp is pending at the provider
-
-  documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
 
   std::string documento() const { return documents::trimmed(d.serie) + documents::trimmed(d.folio); }
 
@@ -323,7 +287,7 @@ struct ReceiptStore::Saving {
     }
     const std::string key = receiptKey(*t.rows.facPagos, d.serie, d.folio);
     for (data::TDBFDataSet* ds : {t.rows.cfdPRImp.get(), t.rows.cfdPgRel.get(), t.rows.cfdPagos.get()})
-      deleteRows(*ds, data::rowsUnder(*ds, "Folios", key));
+      documents::deleteRows(*ds, data::rowsUnder(*ds, "Folios", key));
     reread();
   }
 
@@ -354,12 +318,12 @@ struct ReceiptStore::Saving {
         {"FOLFISTREL", cfdi.tipoRelacion ? cfdi_xml::catalogKey(*cfdi.tipoRelacion) : std::string()}};
     if (d.edicion) {
       // The stored receipt rewritten under its folio: its header and its CFDI row.
-      run.step(SaveStep::Encabezado, kCtxRecibo, [&] {
+      run.step(SaveStep::Encabezado, [&] {
         auto all = fields;
         all.insert(all.end(), relation.begin(), relation.end());
         documents::editRow(*t.rows.facPagos, receiptRecno, all);
       });
-      run.step(SaveStep::DatosCfd, kCtxCfd, [&] {
+      run.step(SaveStep::DatosCfd, [&] {
         const uint32_t cfd = receiptCfdRow(t.rows, receiptKey(*t.rows.facPagos, d.serie, d.folio));
         if (cfd == 0) {
           cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi);
@@ -372,17 +336,16 @@ struct ReceiptStore::Saving {
       t.rows.facPagos->Goto(receiptRecno);
       return;
     }
-    run.step(SaveStep::Encabezado, kCtxRecibo, [&] {
+    run.step(SaveStep::Encabezado, [&] {
       cfdi_services::GRABANUEVODOCTO(*t.rows.facPagos, cfdi);
       documents::editRow(*t.rows.facPagos, t.rows.facPagos->RecNo(), fields);
     });
-    run.step(SaveStep::DatosCfd, kCtxCfd,
-             [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi); });
+    run.step(SaveStep::DatosCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.rows.rows.cfdDocs, cfdi); });
   }
 
   void payment(size_t n, const Payment& p) {
     const std::string pago = paymentKey(n);
-    run.step(SaveStep::Pagos, kCtxPago, [&] {
+    run.step(SaveStep::Pagos, [&] {
       const BankData& b = p.banco;
       documents::appendRow(*t.rows.cfdPagos, {{"SERIE", d.serie},
                                               {"FOLIO", d.folio},
@@ -407,8 +370,8 @@ struct ReceiptStore::Saving {
     });
     const std::string concepto = movementConcept(t.rows, p.formaPago);
     for (const PaidRow& r : p.rows) {
-      run.step(SaveStep::Relacionados, kCtxRelacionado, [&] { related(pago, r); });
-      run.step(SaveStep::Saldos, kCtxSaldos, [&] { balances(p, r, concepto); });
+      run.step(SaveStep::Relacionados, [&] { related(pago, r); });
+      run.step(SaveStep::Saldos, [&] { balances(p, r, concepto); });
     }
   }
 
@@ -605,26 +568,23 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
   }
 
   Tables& t = *t_;
-  Saving s{*this, draft, t, options_.workingDate, {}, 0};
-  if (s.working.isEmpty())
-    s.working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
+  core::Date working = options_.workingDate;
+  if (working.isEmpty())
+    working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
   // Read from the files before the transaction: the print that stamps takes no lock to wait on.
-  if (draft.edicion) s.timbrePendiente = stampPending(draft.serie, draft.folio);
-  SavedReceipt saved = s.run.save(
-      draft, t.rows.all(), kCtxConfirmar,
-      [&] {
+  const bool timbrePendiente = draft.edicion && stampPending(draft.serie, draft.folio);
+  SavedReceipt saved = saveDraft(
+      draft, t.rows.all(),
+      [&](documents::SaveRun<SaveStep>& run) {
+        Saving s{run, draft, t, working, timbrePendiente};
         SavedReceipt written;
-        if (draft.fecha.isEmpty()) draft.fecha = s.working;
-        if (documents::trimmed(draft.hora).empty()) draft.hora = core::Clock::current().now().timeText();
-        s.run.step(SaveStep::Bloqueo, "Recibo de Pago", [&] { s.lock(); });
-        s.run.step(SaveStep::Reverso, "Recibo de Pago", [&] {
+        documents::fillWhen(draft.fecha, draft.hora, s.working);
+        s.run.step(SaveStep::Bloqueo, [&] { s.lock(); });
+        s.run.step(SaveStep::Reverso, [&] {
           if (draft.edicion) s.reverse();
         });
-        s.run.step(SaveStep::Folio, kErrorFolio, [&] {
-          if (draft.edicion) return;
-          const auto [serie, folio] = receiptFolio(t.rows, true);
-          draft.serie = serie;
-          draft.folio = folio;
+        s.run.step(SaveStep::Folio, [&] {
+          if (!draft.edicion) takeFolio(draft.serie, draft.folio);
         });
         s.header();
         written.recno = t.rows.facPagos->RecNo();

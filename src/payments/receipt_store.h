@@ -8,7 +8,7 @@
 
 #include "data/datasource_dbf.h"
 #include "documents/document_rows.h"
-#include "documents/document_save.h"
+#include "documents/document_store.h"
 #include "payments/receipt_model.h"
 #include "platform/core/date.h"
 
@@ -53,11 +53,6 @@ struct ReceiptTables {
 // The invoice A-`folio` as a payment reads it. Throws core::Error when it does not exist.
 InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& serie, const std::string& folio);
 
-// The series and next folio of the receipts (Params SERIEPAGO and FOLCFDPAGO). With `take`, inside the
-// caller's transaction: the counter is file-locked, raised past every folio FacPagos holds, and
-// written; throws core::Error when no folio is left. Without it, an empty folio means none is left.
-std::pair<std::string, std::string> receiptFolio(ReceiptTables& t, bool take);
-
 // The receivable concept (CLAVE) of a SAT payment form, "10" when none has it.
 std::string movementConcept(ReceiptTables& t, const std::string& formaPago);
 
@@ -88,15 +83,12 @@ using ReceiptStoreOptions = documents::SaveOptions<SaveStep>;
 // refused), then the folio, the receipt and its CFDI row, one CFDPagos row per payment, one CFDPgRel
 // row per paid invoice with its prorated tax rows, and the balances through the receivables ledger
 // all land, or none does.
-class ReceiptStore {
+class ReceiptStore : public documents::CountedStore<SaveStep> {
  public:
   explicit ReceiptStore(std::shared_ptr<data::TDataSource> source, ReceiptStoreOptions options = {});
   ~ReceiptStore();
-  ReceiptStore(const ReceiptStore&) = delete;
-  ReceiptStore& operator=(const ReceiptStore&) = delete;
 
   InvoiceForPayment invoice(const std::string& serie, const std::string& folio);
-  std::pair<std::string, std::string> previewFolio();
   ReceiptTables& tables();
 
   // Saves the receipt (serie, folio and fecha written into the draft). A refusal or a failing step
@@ -124,8 +116,6 @@ class ReceiptStore {
   struct Tables;
   struct Saving;
 
-  std::shared_ptr<data::TDataSource> source_;
-  ReceiptStoreOptions options_;
   std::unique_ptr<Tables> t_;
 };
 

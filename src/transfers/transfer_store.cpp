@@ -10,13 +10,12 @@
 #include "data/transaction_rows.h"
 #include "documents/document_checks.h"
 #include "documents/document_rows.h"
-#include "documents/document_save.h"
-#include "documents/document_substitute.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "platform/core/error.h"
+#include "sales/line_sources.h"
 #include "transfers/transfer_print.h"
 
 namespace noravik::transfers {
@@ -30,15 +29,19 @@ cfdi_services::StoredCfdiKind transferKind() {
 namespace {
 
 constexpr const char* kTitulo = "Traslado";
-constexpr const char* kCtxTraslado = "Error en Grabación de Traslado";
-constexpr const char* kCtxCfd = "Error en Grabación de Datos CFD de Traslado";
-constexpr const char* kCtxDireccion = "Error en Grabación de la Dirección de Envío del Traslado";
-constexpr const char* kCtxPartidas = "Error en Grabación de Partidas de Traslado";
-constexpr const char* kCtxConfirmar = "Error al Confirmar la Grabación de Traslado";
 
-bool cfdi40() {
-  return foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV4.0") == "CFDV4.0";
-}
+// The steps of a save: their names and the contexts their failures report under.
+constexpr documents::StepText<SaveStep> kSteps[] = {
+    {SaveStep::Folio, "folio", kErrorFolio},
+    {SaveStep::Encabezado, "encabezado", "Error en Grabación de Traslado"},
+    {SaveStep::DatosCfd, "datos-cfd", "Error en Grabación de Datos CFD de Traslado"},
+    {SaveStep::Cabecera, "cabecera", "Error en Grabación de Traslado"},
+    {SaveStep::Direccion, "direccion", "Error en Grabación de la Dirección de Envío del Traslado"},
+    {SaveStep::Partidas, "partidas", "Error en Grabación de Partidas de Traslado"},
+    {SaveStep::Confirmacion, "confirmacion", "Error al Confirmar la Grabación de Traslado"},
+    {SaveStep::Grabada, "grabada", nullptr},
+};
+static_assert(documents::inStepOrder(kSteps));
 
 }  // namespace
 
@@ -52,9 +55,7 @@ const std::vector<std::string>& origenesOfrecidos() {
 }
 
 const char* saveStepName(SaveStep step) {
-  static constexpr const char* names[] = {"folio",     "encabezado", "datos-cfd",    "cabecera",
-                                          "direccion", "partidas",   "confirmacion", "grabada"};
-  return names[static_cast<int>(step)];
+  return documents::stepText<SaveStep>(kSteps, step).name;
 }
 
 std::string checkDirectLine(const TransferLine& l) {
@@ -77,7 +78,7 @@ struct TransferStore::Tables {
 };
 
 TransferStore::TransferStore(std::shared_ptr<data::TDataSource> source, TransferStoreOptions options)
-    : source_(std::move(source)), options_(std::move(options)), t_(std::make_unique<Tables>()) {
+    : CountedStore(std::move(source), std::move(options), kSteps), t_(std::make_unique<Tables>()) {
   auto use = [&](const char* table) {
     auto ds = data::ZDBUSE(table, true, source_);
     if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", "Traslados");
@@ -92,78 +93,39 @@ TransferStore::TransferStore(std::shared_ptr<data::TDataSource> source, Transfer
   t_->factPar = use("FactPar");
   t_->clientes = use("Clientes");
   t_->direccns->OrdSetFocus("Traslado", {}, false);
+  // The transfers' folio: Params SERIETRAS and FOLTRASLAD, past every folio Traslado holds.
+  countFolios(*t_->params,
+              {"SERIETRAS", nullptr, "FOLTRASLAD", t_->traslado.get(), kSinFoliosTraslado, kErrorFolio});
 }
 
 TransferStore::~TransferStore() = default;
 
-namespace {
-
-// The transfer folio counter in the parameters row, on the documents' shared folio rules.
-std::pair<std::string, std::string> transferFolio(const std::shared_ptr<data::TDBFDataSet>& params,
-                                                  data::TDBFDataSet& traslado, bool take) {
-  return documents::documentFolio(
-      *params, {"SERIETRAS", nullptr, "FOLTRASLAD", &traslado, kSinFoliosTraslado, kErrorFolio}, take);
-}
-
-}  // namespace
-
-std::pair<std::string, std::string> TransferStore::previewFolio() {
-  return transferFolio(t_->params, *t_->traslado, false);
-}
-
 SourceInvoice TransferStore::invoice(const std::string& serie, const std::string& folio) {
-  data::TDBFDataSet& h = *t_->facturas;
-  const auto found = data::rowsUnder(
-      h, "Folios", documents::padded(h, "SERIE", serie) + documents::padded(h, "FOLIO", folio));
-  if (found.empty())
-    throw core::Error("No existe la factura " + documents::trimmed(serie) + documents::trimmed(folio) + ".",
-                      kTitulo);
-  data::ScopedDataSetState keep(h);
-  h.Goto(found.front());
-  if (data::textField(h, "STATUS") == "C") throw core::Error("El Documento se encuentra Cancelado.", kTitulo);
   SourceInvoice f;
-  f.almacen = data::storedText(h, "ALMACEN");
-  f.serie = data::storedText(h, "SERIE");
-  f.folio = data::storedText(h, "FOLIO");
-  f.cliente = data::textField(h, "CLIENTE");
-  f.total = data::numberField(h, "TOTAL");
-  // Its CFDI row (an invoice's, not another document's of the same series and folio).
-  for (uint32_t r : data::rowsUnder(*t_->cfdDocs, "Folios", f.serie + f.folio)) {
-    data::TDBFDataSet& c = *t_->cfdDocs;
-    data::ScopedDataSetState k(c);
-    c.Goto(r);
-    const std::string kind = data::textField(c, "COMPROBANT");
-    if (!kind.empty() && kind != "I") continue;
-    f.uuid = data::textField(c, "FOLFISCAL");
-    break;
-  }
-  if (data::textField(h, "CFDTIPO") == "2" && f.uuid.empty())
+  static_cast<documents::InvoiceHeader&>(f) =
+      documents::readInvoiceHeader(*t_->facturas, *t_->cfdDocs, serie, folio, kTitulo);
+  f.cliente = documents::trimmed(f.cliente);
+  if (f.status == "C") throw core::Error("El Documento se encuentra Cancelado.", kTitulo);
+  if (f.cfdi && f.uuid.empty())
     throw core::Error("El Documento es Fiscal Digital y no Cuenta con Timbrado.", kTitulo);
   data::TDBFDataSet& p = *t_->factPar;
   for (uint32_t r : data::rowsUnder(p, "Folios", f.almacen + f.serie + f.folio)) {
     data::ScopedDataSetState k(p);
     p.Goto(r);
-    TransferLine l;
-    l.codigo = data::textField(p, "CODIGO");
-    l.cantidad = data::numberField(p, "CANTIDAD");
-    l.unidad = data::textField(p, "UNIMEDIDA");
-    l.descripcion = data::textField(p, "DESCRIP");
-    l.precio = data::numberField(p, "PRECIO");
-    l.claveProdServ = data::textField(p, "CVEPROSER");
-    l.claveUnidad = data::textField(p, "UNIMEDCVE");
-    if (l.unidad.empty()) l.unidad = l.claveUnidad;
-    f.lines.push_back(std::move(l));
+    // The invoice line as a sale reads it; the article's own code and unit name besides its SAT keys.
+    const sales::SalesLine l = sales::LEEFACTURAPARTIDAS(p);
+    const std::string unidad = data::textField(p, "UNIMEDIDA");
+    f.lines.push_back({data::textField(p, "CODIGO"), l.cantidad, unidad.empty() ? l.claveUnidad : unidad,
+                       l.descripcion, l.claveProdServ, l.claveUnidad, l.precio});
   }
   return f;
 }
 
 struct TransferStore::Saving {
-  TransferStore& store;
+  documents::SaveRun<SaveStep>& run;
   TransferDraft& d;
   Tables& t;
   uint32_t traslado = 0;
-
-  documents::SaveRun<SaveStep> run{*store.source_, store.options_.onStep};
 
   void header() {
     documents::editRow(*t.traslado, traslado,
@@ -218,16 +180,10 @@ SavedTransfer TransferStore::save(TransferDraft& draft) {
     if (!c.Seek(core::Value(documents::padded(c, "CLAVE", draft.cliente))))
       throw core::Error("No existe el cliente " + documents::trimmed(draft.cliente) + ".", "Grabar");
   }
-  if (!documents::trimmed(draft.sustituye).empty()) {
-    try {
-      draft.sustituye = documents::uuidSustituido(source_, transferKind(), draft.cliente, draft.sustituye);
-    } catch (const core::Error& e) {
-      throw core::Error(e.description(), "Grabar");
-    }
-  }
+  documents::checkSubstitute(source_, transferKind(), draft.cliente, draft.sustituye);
 
-  documents::SaveRun<SaveStep> run(*source_, options_.onStep);
-  const SavedTransfer saved = run.save(draft, t_->all(), kCtxConfirmar, [&] { return write(draft); });
+  const SavedTransfer saved =
+      saveDraft(draft, t_->all(), [&](documents::SaveRun<SaveStep>& run) { return write(run, draft); });
   documents::logSaved(
       options_.usuario,
       core::Value::array({core::Value("Traslado"), core::Value(documents::trimmed(saved.serie)),
@@ -237,45 +193,37 @@ SavedTransfer TransferStore::save(TransferDraft& draft) {
   return saved;
 }
 
-SavedTransfer TransferStore::write(TransferDraft& d) {
+SavedTransfer TransferStore::write(documents::SaveRun<SaveStep>& run, TransferDraft& d) {
   Tables& t = *t_;
-  Saving s{*this, d, t};
+  Saving s{run, d, t};
   core::Date working = options_.workingDate;
   if (working.isEmpty())
     working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Clock::current().now().date());
-  if (d.fecha.isEmpty()) d.fecha = working;
-  if (documents::trimmed(d.hora).empty()) d.hora = core::Clock::current().now().timeText();
+  documents::fillWhen(d.fecha, d.hora, working);
 
   // The folio is drawn under the lock whatever the folio scheme: a folio kept from the page could be
   // taken meanwhile by another station (with CFD_FoliosPAC the provider's replaces it at the stamp).
-  s.run.step(SaveStep::Folio, kErrorFolio, [&] {
-    const auto [serie, folio] = transferFolio(t.params, *t.traslado, true);
-    d.serie = serie;
-    d.folio = folio;
-  });
+  s.run.step(SaveStep::Folio, [&] { takeFolio(d.serie, d.folio); });
   cfdi_services::CfdiRowData cfdi;
   cfdi.serie = d.serie;
   cfdi.folio = d.folio;
   cfdi.almacen = d.almacen;
   cfdi.cDoctoCFD = "T";
   cfdi.cComprobante = "T";
-  cfdi.usoCfdi = cfdi40() ? "S01" : "P01";
+  cfdi.usoCfdi = documents::cfdiVersion("CFDV4.0") == "CFDV4.0" ? "S01" : "P01";
   if (!documents::trimmed(d.folFisRel).empty()) {
     cfdi.folFisRel = documents::trimmed(d.folFisRel);
     cfdi.tipoRelacion = "05";
   }
-  if (!documents::trimmed(d.sustituye).empty()) {
-    cfdi.folFisRel = documents::trimmed(d.sustituye);
-    cfdi.tipoRelacion = "04";
-  }
-  s.run.step(SaveStep::Encabezado, kCtxTraslado, [&] {
+  documents::relateSubstitute(cfdi, d.sustituye);
+  s.run.step(SaveStep::Encabezado, [&] {
     cfdi_services::GRABANUEVODOCTO(*t.traslado, cfdi);
     s.traslado = t.traslado->RecNo();
   });
-  s.run.step(SaveStep::DatosCfd, kCtxCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, cfdi); });
-  s.run.step(SaveStep::Cabecera, kCtxTraslado, [&] { s.header(); });
-  s.run.step(SaveStep::Direccion, kCtxDireccion, [&] { s.address(); });
-  s.run.step(SaveStep::Partidas, kCtxPartidas, [&] { s.lines(); });
+  s.run.step(SaveStep::DatosCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, cfdi); });
+  s.run.step(SaveStep::Cabecera, [&] { s.header(); });
+  s.run.step(SaveStep::Direccion, [&] { s.address(); });
+  s.run.step(SaveStep::Partidas, [&] { s.lines(); });
   return {d.serie, d.folio, s.traslado};
 }
 

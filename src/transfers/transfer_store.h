@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "data/datasource_dbf.h"
-#include "documents/document_save.h"
+#include "documents/document_store.h"
+#include "documents/stored_invoice.h"
 #include "platform/core/date.h"
 #include "platform/core/decimal.h"
 
@@ -41,12 +42,8 @@ struct TransferLine {
 // checked against the SAT catalogs (for form only while the products catalog is not downloaded).
 std::string checkDirectLine(const TransferLine& line);
 
-// The invoice a transfer is made from.
-struct SourceInvoice {
-  std::string almacen, serie, folio;  // as stored
-  std::string cliente;
-  std::string uuid;
-  core::Decimal total;
+// The invoice a transfer is made from (its customer trimmed).
+struct SourceInvoice : documents::InvoiceHeader {
   std::vector<TransferLine> lines;
 };
 
@@ -92,16 +89,10 @@ using TransferStoreOptions = documents::SaveOptions<SaveStep>;
 // The transfers of a company's data source. A save is ONE transaction of `source`: the folio
 // (FOLTRASLAD under the parameters' file lock), the header and its CFDI row, the shipping address
 // and the lines all land, or none does; a failure gives the folio back.
-class TransferStore {
+class TransferStore : public documents::CountedStore<SaveStep> {
  public:
   explicit TransferStore(std::shared_ptr<data::TDataSource> source, TransferStoreOptions options = {});
   ~TransferStore();
-  TransferStore(const TransferStore&) = delete;
-  TransferStore& operator=(const TransferStore&) = delete;
-
-  // The series and folio a new transfer will take, as the page shows them; the folio is empty when
-  // none is left.
-  std::pair<std::string, std::string> previewFolio();
 
   // The invoice a transfer is made from, with its lines. Throws core::Error with the message to show
   // when it does not exist, is cancelled, or is a CFDI without its stamp.
@@ -115,10 +106,8 @@ class TransferStore {
  private:
   struct Tables;
   struct Saving;
-  SavedTransfer write(TransferDraft& draft);
+  SavedTransfer write(documents::SaveRun<SaveStep>& run, TransferDraft& draft);
 
-  std::shared_ptr<data::TDataSource> source_;
-  TransferStoreOptions options_;
   std::unique_ptr<Tables> t_;
 };
 

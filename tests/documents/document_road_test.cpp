@@ -7,6 +7,7 @@
 #include "data/row_fields.h"
 #include "documents/document_rows.h"
 #include "documents/document_save.h"
+#include "documents/stored_invoice.h"
 #include "platform/core/check.h"
 #include "platform/core/error.h"
 #include "sales/sales_testing.h"
@@ -122,6 +123,54 @@ TEST_F(DocumentRoad, TheRoadsRulesStopTheWorkAsBrokenRules) {
   EXPECT_EQ(draft.folio, "borrador");
   EXPECT_EQ(stored(), "000007");
   EXPECT_FALSE(source->inTransaction());
+}
+
+// The invoice a note, a receipt or a transfer is made from is read with the CFDI row of the invoice's
+// own class: a row of another kind filed first under the same series and folio is passed over.
+TEST_F(DocumentRoad, AnInvoiceIsReadWithTheCfdiRowOfItsOwnClass) {
+  auto facturas = open("Facturas");
+  auto cfd = open("CFDDocs");
+  struct Case {
+    const char* folio;
+    const char* comprobante;  // of the row filed first
+    const char* docto;
+    const char* uuid;  // the one read
+  };
+  const std::vector<Case> cases = {
+      {"000041", "", "N", "INVOICE"},   // a credit note's row of the versions that left its class empty
+      {"000042", "", "P", "INVOICE"},   // likewise a receipt's
+      {"000043", "E", "N", "INVOICE"},  // a credit note's
+      {"000044", "T", "F", "FIRST"},    // the invoice's own, of the transport sub-kind
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folio);
+    appendRow(*facturas, {{"SERIE", "A"},
+                          {"FOLIO", c.folio},
+                          {"CLIENTE", "00010"},
+                          {"STATUS", "A"},
+                          {"CFDTIPO", "2"},
+                          {"TOTAL", core::Decimal(116)},
+                          {"SALDO", core::Decimal(16)}});
+    appendRow(*cfd, {{"SERIE", "A"},
+                     {"FOLIO", c.folio},
+                     {"COMPROBANT", c.comprobante},
+                     {"CFDDOCTO", c.docto},
+                     {"FOLFISCAL", "FIRST"}});
+    appendRow(*cfd, {{"SERIE", "A"}, {"FOLIO", c.folio}, {"COMPROBANT", "I"}, {"FOLFISCAL", "INVOICE"}});
+    const InvoiceHeader f = readInvoiceHeader(*facturas, *cfd, "A", c.folio, "Prueba");
+    EXPECT_EQ(f.uuid, c.uuid);
+    EXPECT_EQ(trimmed(f.folio), c.folio);
+    EXPECT_TRUE(f.cfdi);
+    EXPECT_EQ(f.tipoCambio, core::Decimal(1));  // none stored
+    EXPECT_EQ(f.saldo, core::Decimal(16));
+  }
+  try {
+    readInvoiceHeader(*facturas, *cfd, "A", "99", "Prueba");
+    ADD_FAILURE() << "an invoice not stored was read";
+  } catch (const core::Error& e) {
+    EXPECT_EQ(e.description(), "No existe la factura A99.");
+    EXPECT_EQ(e.operation(), "Prueba");
+  }
 }
 
 }  // namespace
