@@ -13,20 +13,15 @@ namespace noravik::credit_notes {
 
 // The base dialog: the note's band, the mails sent of the note ("Relacionados"), its cancellation and
 // "Estatus en el SAT".
-class TNotaCreditoMas : public documents::TDocumentoMas {
+class TNotaCreditoMas : public documents::TDocumentoGuardadoMas {
   Q_OBJECT
  public:
   TNotaCreditoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
                   QWidget* parent = nullptr);
 
-  std::optional<documents::DatosDocumentoMas> datos;
-  void FormInitialize();
-
  protected:
-  std::unique_ptr<cfdi_services::CfdiSource> fuente() override;
-
-  std::shared_ptr<data::TDataSource> source_;
-  std::string serie_, folio_;
+  std::unique_ptr<cfdi_services::CfdiSource> abre() override;
+  std::optional<documents::DatosDocumentoMas> lee() override;
 };
 
 // The register's dialog: the base pages, then "Cuenta x Cobrar" of the credited invoice (an invoice
@@ -41,11 +36,7 @@ class TNotaCredMasDatos : public TNotaCreditoMas {
   QPointer<receivables::TCxCFolio> oCxC;
   QPointer<cfdi_services::zCFDVisor> oVisor;
 
-  void CreateForm();
+  void CreateForm() override;
 };
-
-// "Más Datos": the dialog of the note, shown modally. Answers its result.
-int MasDatosNotaCredito(QWidget* parent, std::shared_ptr<data::TDataSource> source, const std::string& serie,
-                        const std::string& folio);
 
 }  // namespace noravik::credit_notes

@@ -65,13 +65,8 @@ std::vector<std::string> formasPagoSat() {
 }  // namespace
 
 TNotaCredito::TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : documents::DocumentPage(std::move(source), "Nota de Crédito", parent) {
+    : StorePage(std::move(source), "Nota de Crédito", parent, CreditNoteStoreOptions{}) {
   setObjectName(QStringLiteral("TNotaCredito"));
-  // The action log names the user who saves.
-  CreditNoteStoreOptions options;
-  if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
-  store_ = std::make_unique<CreditNoteStore>(source_, options);
-  OnGrabar = [this](CreditNoteDraft& d) { return store_->save(d); };
 }
 
 TNotaCredito::~TNotaCredito() = default;

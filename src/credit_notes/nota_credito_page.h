@@ -29,17 +29,13 @@ namespace noravik::credit_notes {
 // The right a supervisor's authorisation needs for a note on an invoice older than the days allowed.
 inline constexpr int kDerechoNotaFueraDePlazo = 269;
 
-class TNotaCredito : public documents::DocumentPage {
+class TNotaCredito : public documents::StorePage<CreditNoteStore, CreditNoteDraft, SavedNote> {
   Q_OBJECT
  public:
   explicit TNotaCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
   ~TNotaCredito() override;
 
-  // ---- what the register provides ----
-  // The save (default: the note store over the page's data source); throws with the text to show.
-  std::function<SavedNote(CreditNoteDraft&)> OnGrabar;
-  // After a committed save: the register refreshes its list and prints the note (which stamps it).
-  std::function<void(const SavedNote&)> OnGrabado;
+  // ---- what the register provides (and OnGrabar, OnGrabado) ----
   // A supervisor's authorisation (right, title); none: refused.
   std::function<bool(int right, const std::string& title)> OnAutoriza;
 
@@ -107,7 +103,6 @@ class TNotaCredito : public documents::DocumentPage {
   ui::TArrayBrowse* makeLinesGrid(QTabWidget* pages);
   QHBoxLayout* makeFooter();
 
-  std::unique_ptr<CreditNoteStore> store_;
   bool loading_ = false;
 };
 

@@ -38,27 +38,35 @@ using cfdi_xml::fieldTrim;
 using core::Decimal;
 using core::Value;
 
-const documents::RegisterKind kNoteRegister{"NCredito",
-                                            "LPT_NotaCredito",
-                                            "FORMS_NotaCredito",
-                                            "NotaCreditoCFDi40.z",
-                                            "CFDi Egreso",
-                                            "Más Datos",
-                                            "Envío de Nota de Crédito",
-                                            "Cancelación de Nota de Crédito",
-                                            kRightReissueNote,
-                                            true};
+namespace {
+
+documents::RegisterKind noteRegister() {
+  documents::RegisterKind k{"NCredito",
+                            "LPT_NotaCredito",
+                            "FORMS_NotaCredito",
+                            "NotaCreditoCFDi40.z",
+                            "CFDi Egreso",
+                            "Más Datos",
+                            "Envío de Nota de Crédito",
+                            "Cancelación de Nota de Crédito",
+                            kRightReissueNote,
+                            true};
+  k.cuentaCorreo = kNoteMailKind;
+  k.pagina = "Nota Crédito";
+  return k;
+}
+
+}  // namespace
 
 tNotasCredito::tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : documents::OneStepRegister(std::move(source), kNoteRegister, parent) {
+    : PagedKindRegister(std::move(source), noteRegister(), parent) {
   setWindowTitle(QStringLiteral("Notas de Crédito"));
   setObjectName(QStringLiteral("tNotasCredito"));
-  oDataSet = data::openInOrder("NotaCred", "Folios", source_);
-  if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos NotaCred");
-  oPartidas = data::openInOrder("NCredPar", "Folios", source_);
-  oMostrado = data::openInOrder("Mostrado", "Documento", source_);
-  for (const auto& ds : {oPartidas, oMostrado})
-    if (ds) aClones.push_back(ds);
+  openList("NotaCred");
+  oPartidas = openFollower("NCredPar");
+  oMostrado = openFollower("Mostrado", "Documento");
+  // A column's total counts the active notes.
+  countRowsWhen([](data::TDBFDataSet& n) { return fieldTrim(&n, "STATUS") == "A"; });
 }
 
 tNotasCredito::~tNotasCredito() = default;
@@ -118,13 +126,6 @@ void tNotasCredito::addColumns(ui::TDBBrowse& grid) {
   addColumn(grid, "F.Cancelación", "dFechaHCancela", {"FechaCance"});
 }
 
-void tNotasCredito::Initialize(QWidget* parent) {
-  documents::OneStepRegister::Initialize(parent);
-  OnColAccounting = [this](ui::ZMaintenance&, data::TDBFDataSet& ds, const std::string& field) {
-    return Contabilizar(ds, field);
-  };
-}
-
 void tNotasCredito::addOptions() {
   oOptionList2->AddItem(QStringLiteral("Corte"), [this] {
     documents::abreCorteDiario(this, source_, noteCutKind(), kNoteCutCaption, kNoteCutTitle,
@@ -143,12 +144,6 @@ ui::TArrayBrowse* tNotasCredito::addLinesPane() {
                                                     {"Importe", "999,999,999.99"}});
 }
 
-Decimal tNotasCredito::Contabilizar(data::TDBFDataSet& ds, const std::string& field) {
-  if (fieldTrim(&ds, "STATUS") != "A") return Decimal();
-  const Value v = ds.FieldGet(field);
-  return v.isNumber() ? v.asNumber() : Decimal();
-}
-
 void tNotasCredito::LoadLines() {
   if (!oBrwPartidas) return;
   Value rows = Value::array();
@@ -162,34 +157,6 @@ void tNotasCredito::LoadLines() {
     });
   }
   oBrwPartidas->SetArray(std::move(rows));
-}
-
-void tNotasCredito::DocNew() {
-  openNewPage<TNotaCredito>(QStringLiteral("Nota Crédito"));
-}
-
-void tNotasCredito::DocQuery() {
-  openCurrentPage<TNotaCredito>(QStringLiteral("Nota Crédito"));
-}
-
-std::unique_ptr<documents::StoredDocumentPrinter> tNotasCredito::printer(bool mailDialog) {
-  return printerOn<CreditNotePrinter>(kNoteMailKind, mailDialog);
-}
-
-void tNotasCredito::cancelCurrent() {
-  CreditNoteCancellation(
-      documents::desktopOneStepCancel(this, source_, oContexto, cfdi_services::creditNoteKind()),
-      CurrentSerie(), CurrentFolio())
-      .Cancelacion();
-}
-
-void tNotasCredito::showMoreData() {
-  MasDatosNotaCredito(this, source_, CurrentSerie(), CurrentFolio());
-}
-
-documents::RegisterDocument& tNotasCredito::listDocument() {
-  if (!listDoc_) listDoc_ = std::make_unique<NoteDocument>(source_);
-  return *listDoc_;
 }
 
 void tNotasCredito::addMenuItems(QMenu& menu, const std::string& status, bool cfdi, bool stamped) {
@@ -235,12 +202,7 @@ void registerCreditNoteWindows(ui::WindowRegistry& registry,
                                std::function<bool(int right, const std::string& title)> autoriza) {
   registry.Register({"tNotasCredito",
                      [autoriza](QWidget* parent) -> QWidget* {
-                       auto source = data::registeredDataSource(data::DataSourceRole::Data);
-                       if (!source) return nullptr;
-                       auto* w = new tNotasCredito(source, parent);
-                       w->OnAutoriza = autoriza;
-                       w->New(parent);
-                       return w;
+                       return documents::openRegister<tNotasCredito>(parent, autoriza);
                      },
                      ui::WindowKind::MdiChild,
                      0,

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "cfdi_services/ciclo_cfdi.h"
+#include "credit_notes/credit_note_cancel.h"
 #include "credit_notes/credit_note_print.h"
-#include "documents/register_windows.h"
+#include "credit_notes/nota_credito_mas.h"
+#include "credit_notes/nota_credito_page.h"
+#include "documents/kind_register.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/window_registry.h"
@@ -20,7 +23,8 @@ inline constexpr int kRightReissueNote = 220;    // re-issue a printed note (gen
 
 // The register "Notas de Crédito": the notes on date tabs with their lines under the list, the editor
 // page for a new note, the first print that stamps, reprints, and the cancellation.
-class tNotasCredito : public documents::OneStepRegister {
+class tNotasCredito : public documents::PagedKindRegister<CreditNotePrinter, TNotaCredMasDatos, TNotaCredito,
+                                                          CreditNoteCancellation> {
   Q_OBJECT
  public:
   explicit tNotasCredito(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -28,20 +32,11 @@ class tNotasCredito : public documents::OneStepRegister {
 
   std::shared_ptr<data::TDBFDataSet> oPartidas, oMostrado;
 
-  void DocNew() override;
-  void DocQuery() override;
   void LoadLines() override;
-  core::Decimal Contabilizar(data::TDBFDataSet& ds, const std::string& field);
-
-  void Initialize(QWidget* parent) override;
 
  protected:
   void addColumns(ui::TDBBrowse& grid) override;
   ui::TArrayBrowse* addLinesPane() override;
-  std::unique_ptr<documents::StoredDocumentPrinter> printer(bool mailDialog) override;
-  void cancelCurrent() override;
-  void showMoreData() override;
-  documents::RegisterDocument& listDocument() override;
   void beforeList() override { addCalculatedFields(); }
   void addOptions() override;
   // "Cambiar Uso CFDi" of an active note not stamped yet.
@@ -49,8 +44,6 @@ class tNotasCredito : public documents::OneStepRegister {
 
  private:
   void addCalculatedFields();
-
-  std::unique_ptr<NoteDocument> listDoc_;  // the current row as the CFDI services see it
 };
 
 // Registers "tNotasCredito" (the company's credit-note tables) with the registry; `autoriza` is the

@@ -80,6 +80,18 @@ std::vector<fs::path> TDocumentoMas::ArchivosPAC() {
   return {};
 }
 
+void TDocumentoMas::tituloDeRegistro(const char* ayuda) {
+  setWindowTitle(QStringLiteral("Más Información..."));
+  setProperty("XHtmlHelp", QString::fromUtf8(ayuda));
+}
+
+cfdi_services::zCFDVisor* TDocumentoMas::agregaVisor(const QString& caption) {
+  auto* visor = new cfdi_services::zCFDVisor(ArchivosPAC(), oFolder);
+  oFolder->addTab(visor, caption);
+  oFolder->setCurrentIndex(0);
+  return visor;
+}
+
 void TDocumentoMas::Muestra(const DatosDocumentoMas* datos, const std::string& folioTexto) {
   if (!datos) {
     oBanda->setText(ui::qText("Folio: " + folioTexto));
@@ -123,9 +135,17 @@ TDocumentoGuardadoMas::TDocumentoGuardadoMas(std::shared_ptr<data::TDataSource> 
       serie_(std::move(serie)),
       folio_(std::move(folio)) {}
 
+std::unique_ptr<cfdi_services::CfdiSource> TDocumentoGuardadoMas::abre() {
+  return std::make_unique<cfdi_services::StoredCfdiSource>(source_, kind_, serie_, folio_);
+}
+
+std::optional<DatosDocumentoMas> TDocumentoGuardadoMas::lee() {
+  return leeDocumentoMas(source_, kind_.header, serie_, folio_);
+}
+
 std::unique_ptr<cfdi_services::CfdiSource> TDocumentoGuardadoMas::fuente() {
   try {
-    return std::make_unique<cfdi_services::StoredCfdiSource>(source_, kind_, serie_, folio_);
+    return abre();
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(kind_.titulo + ": " + e.what());
     return nullptr;
@@ -134,7 +154,7 @@ std::unique_ptr<cfdi_services::CfdiSource> TDocumentoGuardadoMas::fuente() {
 
 void TDocumentoGuardadoMas::FormInitialize() {
   try {
-    datos = leeDocumentoMas(source_, kind_.header, serie_, folio_);
+    datos = lee();
   } catch (const std::exception& e) {
     // The lists stay empty when the tables cannot be read.
     foundation::LOGDEBUG(std::string("Más datos: ") + e.what());

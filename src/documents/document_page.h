@@ -13,6 +13,7 @@
 #include "ui/buttons.h"
 #include "ui/docs_maintenance.h"
 #include "ui/edits.h"
+#include "ui/user_rights.h"
 
 class QKeyEvent;
 
@@ -75,6 +76,29 @@ class DocumentPage : public ui::ZFolderPage {
 
  private:
   std::string titulo_;
+};
+
+// The editor page of a kind saved by its store `Store`, a `Draft` saved giving a `Saved`: the store
+// over the page's data source, logging the user who saves, and the page's save and after-save.
+template <class Store, class Draft, class Saved>
+class StorePage : public DocumentPage {
+ public:
+  // The save (default: the store's); throws with the text to show.
+  std::function<Saved(Draft&)> OnGrabar;
+  // After a committed save: the register refreshes its list and prints the document (which stamps it).
+  std::function<void(const Saved&)> OnGrabado;
+
+ protected:
+  // `options`: the store's, the logged-in user filled in as the one who saves.
+  template <class Options>
+  StorePage(std::shared_ptr<data::TDataSource> source, std::string titulo, QWidget* parent, Options options)
+      : DocumentPage(std::move(source), std::move(titulo), parent) {
+    if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
+    store_ = std::make_unique<Store>(source_, std::move(options));
+    OnGrabar = [this](Draft& d) { return store_->save(d); };
+  }
+
+  std::unique_ptr<Store> store_;
 };
 
 // A column of a document's lines grid (its index in the line's values, picture "" for text), typed

@@ -42,6 +42,7 @@ class RegisterDocument : public cfdi_services::CfdiSource {
   std::string folio() const;
   std::string uuid() const;
   bool hasCfdRow() const { return cfdFound_; }
+  const cfdi_services::StoredCfdiKind& kind() const { return kind_; }
   std::optional<std::filesystem::path> stampedXml();
 
  protected:

@@ -33,10 +33,8 @@ namespace noravik::documents {
 DocumentRegister::DocumentRegister(std::shared_ptr<data::TDataSource> source, RegisterKind kind,
                                    QWidget* parent)
     : ui::ZDocsMaintenance(parent), source_(std::move(source)), kind_(kind) {
-  cfdList_ = data::openInOrder("CFDDocs", kind_.cfdTag, source_);
-  clientesList_ = data::openInOrder("Clientes", "Clave", source_);
-  for (const auto& ds : {cfdList_, clientesList_})
-    if (ds) aClones.push_back(ds);
+  cfdList_ = openFollower("CFDDocs", kind_.cfdTag);
+  clientesList_ = openFollower("Clientes", "Clave");
   oPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   cfdi_services::prepararContextoCfdi(
       oContexto, &printing::settingsStylesheets(),
@@ -102,6 +100,26 @@ void DocumentRegister::Initialize(QWidget* parent) {
   OnChangeFormat = [this](ui::ZMaintenance&, int) { CambiaFormato(); };
   OnInitialize = [](ui::ZMaintenance& w, QWidget*) { w.TabIndexsChange(1); };
   if (GeneralLevel() && kind_.generalSoloLista) lNoContext = true;
+}
+
+void DocumentRegister::countRowsWhen(std::function<bool(data::TDBFDataSet& row)> counts) {
+  OnColAccounting = [counts = std::move(counts)](ui::ZMaintenance&, data::TDBFDataSet& ds,
+                                                 const std::string& field) {
+    if (!counts(ds)) return core::Decimal();
+    const core::Value v = ds.FieldGet(field);
+    return v.isNumber() ? v.asNumber() : core::Decimal();
+  };
+}
+
+void DocumentRegister::openList(const char* table) {
+  oDataSet = data::openInOrder(table, "Folios", source_);
+  if (!oDataSet) throw core::Error(std::string("No se Pudo Abrir Archivo de Datos ") + table);
+}
+
+std::shared_ptr<data::TDBFDataSet> DocumentRegister::openFollower(const char* table, const char* tag) {
+  auto ds = data::openInOrder(table, tag, source_);
+  if (ds) aClones.push_back(ds);
+  return ds;
 }
 
 bool DocumentRegister::currentIsCfdi() {

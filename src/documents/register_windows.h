@@ -59,6 +59,8 @@ struct RegisterKind {
   bool generalSoloLista = true;
   // A re-issue from the stamped XML that fails prints the ordinary way (else the error is shown).
   bool reimprimeTrasError = false;
+  const char* cuentaCorreo = "";  // the mail account of its printer: "CFDNC"
+  const char* pagina = "";        // the caption of its editor page's tab
 };
 
 // A kind's printer as a register's print, re-issue and mail drive it, made for one action.
@@ -140,6 +142,14 @@ class DocumentRegister : public ui::ZDocsMaintenance {
   virtual int validateCancel() { return 0; }
   // Whether the current document is a CFDI (CFDTIPO "2").
   virtual bool currentIsCfdi();
+
+  // "Contabilizar Columna" adds the column's number of the rows `counts` lets in (text adds nothing).
+  void countRowsWhen(std::function<bool(data::TDBFDataSet& row)> counts);
+  // The list's header table `table` in its "Folios" order; throws core::Error when it cannot be opened.
+  void openList(const char* table);
+  // A table that follows the list's current document (its lines, its CFDI row), in order `tag`; none
+  // when it cannot be opened.
+  std::shared_ptr<data::TDBFDataSet> openFollower(const char* table, const char* tag = "Folios");
 
   // Opens an editor page as a tab "<caption>: <folio>", the folio read once the page made its controls.
   void AbrePagina(ui::ZFolderPage* page, const QString& caption, const std::function<QString()>& folio);

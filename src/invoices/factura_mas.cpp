@@ -112,8 +112,7 @@ int TDoctoPagos::Rows() const {
 TFacturaMasDatos::TFacturaMasDatos(std::shared_ptr<data::TDataSource> source, std::string serie,
                                    std::string folio, QWidget* parent)
     : TFacturaMas(std::move(source), std::move(serie), std::move(folio), parent) {
-  setWindowTitle(QStringLiteral("Más Información..."));
-  setProperty("XHtmlHelp", QStringLiteral("Más Datos de Facturas"));
+  tituloDeRegistro("Más Datos de Facturas");
 }
 
 void TFacturaMasDatos::CreateForm() {
@@ -129,16 +128,7 @@ void TFacturaMasDatos::CreateForm() {
   oFolder->setTabEnabled(cxc, datos && datos->credito());
   oCxC->setEnabled(datos && datos->credito());
 
-  oVisor = new cfdi_services::zCFDVisor(ArchivosPAC(), oFolder);
-  oFolder->addTab(oVisor, QStringLiteral("Factura Electrónica"));
-  oFolder->setCurrentIndex(0);
-}
-
-int MasDatosFactura(QWidget* parent, std::shared_ptr<data::TDataSource> source, const std::string& serie,
-                    const std::string& folio) {
-  TFacturaMasDatos dialog(std::move(source), serie, folio, parent);
-  dialog.CreateForm();
-  return dialog.Activate();
+  oVisor = agregaVisor(QStringLiteral("Factura Electrónica"));
 }
 
 // ---- TSATCPSUM ----

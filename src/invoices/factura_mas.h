@@ -81,10 +81,6 @@ class TFacturaMasDatos : public TFacturaMas {
   void CreateForm();
 };
 
-// The register's "Mas Datos..." item: the dialog of the invoice, shown modally. Answers its result.
-int MasDatosFactura(QWidget* parent, std::shared_ptr<data::TDataSource> source, const std::string& serie,
-                    const std::string& folio);
-
 // "Datos 3.3": the SAT unit and product keys of a line. Hidden, not destroyed, when closed.
 class TSATCPSUM : public ui::TForm {
   Q_OBJECT

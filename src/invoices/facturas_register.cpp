@@ -17,6 +17,7 @@
 #include "complements/carta_porte_windows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/kind_register.h"
 #include "documents/menu_pdf.h"
 #include "foundation/boxes/busy_call.h"
 #include "foundation/boxes/message_box.h"
@@ -73,16 +74,13 @@ TFacturas::TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
     : documents::DocumentRegister(std::move(source), invoiceRegisterKind(), parent) {
   setWindowTitle(QStringLiteral("Facturas"));
   setObjectName(QStringLiteral("TFacturas"));
-  oDataSet = data::openInOrder("Facturas", "Folios", source_);
-  if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos Facturas");
-  oFactPar = data::openInOrder("FactPar", "Folios", source_);
-  oCajaPago = data::openInOrder("CajaPago", "Folios", source_);
-  oMostrado = data::openInOrder("Mostrado", "Documento", source_);
-  oCFDMail = data::openInOrder("CFDMail", "Folios", source_);
+  openList("Facturas");
+  oFactPar = openFollower("FactPar");
+  oCajaPago = openFollower("CajaPago");
+  oMostrado = openFollower("Mostrado", "Documento");
+  oCFDMail = openFollower("CFDMail");
   cajaList_ = data::openInOrder("CajaPago", "Folios", source_);
   mostradoList_ = data::openInOrder("Mostrado", "Documento", source_);
-  for (const auto& ds : {oFactPar, oCajaPago, oMostrado, oCFDMail})
-    if (ds) aClones.push_back(ds);
   lFacturaDirecta = cfdi_xml::settingOn("CONFIG_FacturaDirecta", true);
   forms_ = paymentForms();
 }
@@ -359,9 +357,11 @@ ui::TArrayBrowse* TFacturas::addLinesPane() {
 
 void TFacturas::Initialize(QWidget* parent) {
   documents::DocumentRegister::Initialize(parent);
-  OnColAccounting = [this](ui::ZMaintenance&, data::TDBFDataSet& ds, const std::string& field) {
-    return Contabilizar(ds, field);
-  };
+  // A column's total counts the active invoices that proceed and were not sold on credit.
+  countRowsWhen([](data::TDBFDataSet& f) {
+    return fieldTrim(&f, "STATUS") == "A" && fieldTrim(&f, "PROCEDE") != "N" &&
+           fieldTrim(&f, "CONDICION") != "R";
+  });
   // The checks and the cancellation go through the hooks, with the code the checks answered.
   OnPreCancel = [this](ui::ZDocsMaintenance&) {
     return OnValidaCancelacion ? OnValidaCancelacion(*this) : 1;
@@ -382,14 +382,6 @@ void TFacturas::cancelCurrent() {
 
 bool TFacturas::onMainTab() const {
   return OnListPage() && oTabIndexs && oTabIndexs->currentIndex() == 0;
-}
-
-core::Decimal TFacturas::Contabilizar(data::TDBFDataSet& ds, const std::string& field) {
-  if (fieldTrim(&ds, "STATUS") != "A" || fieldTrim(&ds, "PROCEDE") == "N" ||
-      fieldTrim(&ds, "CONDICION") == "R")
-    return Decimal();
-  const Value v = ds.FieldGet(field);
-  return v.isNumber() ? v.asNumber() : Decimal();
 }
 
 void TFacturas::LoadLines() {
@@ -762,14 +754,10 @@ void registerInvoiceWindows(ui::WindowRegistry& registry,
   receivables::setInvoiceViewer(&viewInvoice);
   registry.Register({"TFacturas",
                      [r, autoriza](QWidget* parent) -> QWidget* {
-                       auto source = data::registeredDataSource(data::DataSourceRole::Data);
-                       if (!source) return nullptr;
-                       auto* w = new TFacturas(source, parent);
-                       w->oRegistry = r;
-                       w->OnAutoriza = autoriza;
-                       wireInvoiceRegister(*w);
-                       w->New(parent);
-                       return w;
+                       return documents::openRegister<TFacturas>(parent, autoriza, [r](TFacturas& w) {
+                         w.oRegistry = r;
+                         wireInvoiceRegister(w);
+                       });
                      },
                      ui::WindowKind::MdiChild,
                      0,

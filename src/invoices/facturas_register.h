@@ -102,7 +102,6 @@ class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink
   std::optional<std::vector<std::string>> MailWindow(const documents::StoredMail& mail);
   // Ctrl+F3 on the cash tab: settles the selected invoices (the current one when only one is).
   void SaldaCaja();
-  core::Decimal Contabilizar(data::TDBFDataSet& ds, const std::string& field);
   // The lines of the current invoice into the lines pane.
   void LoadLines() override;
   // The PDF files the print writes for the selected invoices (the current one when none is

@@ -102,7 +102,7 @@ void wireInvoiceRegister(TFacturas& window) {
     invoiceSatStatus(&w, servicesOf(w), w.CurrentSerie(), w.CurrentFolio());
   };
   window.OnMasDatos = [](TFacturas& w) {
-    MasDatosFactura(&w, w.source(), w.CurrentSerie(), w.CurrentFolio());
+    documents::showMoreDataDialog<TFacturaMasDatos>(&w, w.source(), w.CurrentSerie(), w.CurrentFolio());
   };
   window.OnDoc2Excel = [](TFacturas& w) { Doc2Excel(&w, w.source(), w.CurrentSerie(), w.CurrentFolio()); };
   window.OnCorteDiario = [](TFacturas& w) { OL2CorteDiarioClick(&w, w.source()); };

@@ -41,22 +41,20 @@ documents::RegisterKind receiptRegister() {
   k.revisaCertificado = false;
   k.generalSoloLista = false;
   k.reimprimeTrasError = true;
+  k.cuentaCorreo = kReceiptMailKind;
   return k;
 }
 
 }  // namespace
 
 TPagosCFDi::TPagosCFDi(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : documents::OneStepRegister(std::move(source), receiptRegister(), parent) {
+    : KindRegister(std::move(source), receiptRegister(), parent) {
   setWindowTitle(QStringLiteral("Recibos de Pago"));
   setObjectName(QStringLiteral("TPagosCFDi"));
-  oDataSet = data::openInOrder("FacPagos", "Folios", source_);
-  if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos FacPagos");
-  oDBFCFDPagos = data::openInOrder("CFDPagos", "Folios", source_);
-  oDBFCFDPagoRelacionados = data::openInOrder("CFDPgRel", "Folios", source_);
+  openList("FacPagos");
+  oDBFCFDPagos = openFollower("CFDPagos");
+  oDBFCFDPagoRelacionados = openFollower("CFDPgRel");
   pagosList_ = data::openInOrder("CFDPagos", "Folios", source_);
-  for (const auto& ds : {oDBFCFDPagos, oDBFCFDPagoRelacionados})
-    if (ds) aClones.push_back(ds);
   OnMotivo = [](const std::string& titulo) -> std::optional<std::string> {
     core::Value razon{std::string()};
     foundation::MsgEditOptions o;
@@ -228,15 +226,6 @@ void TPagosCFDi::DocNew() {
   OpenPage(page, QStringLiteral("Nuevo de Pago"));
 }
 
-std::unique_ptr<documents::StoredDocumentPrinter> TPagosCFDi::printer(bool mailDialog) {
-  return printerOn<ReceiptPrinter>(kReceiptMailKind, mailDialog);
-}
-
-documents::RegisterDocument& TPagosCFDi::listDocument() {
-  if (!listDoc_) listDoc_ = std::make_unique<ReceiptDocument>(source_);
-  return *listDoc_;
-}
-
 bool TPagosCFDi::currentStamped() {
   documents::RegisterDocument& doc = listDocument();
   return doc.seek(CurrentSerie(), CurrentFolio()) && !doc.uuid().empty();
@@ -255,11 +244,6 @@ void TPagosCFDi::CargaDocto(bool consulta) {
   if (auto* page = AbreEditarPago(*this, source_, CurrentSerie(), CurrentFolio(), consulta,
                                   [this](const SavedReceipt& saved) { Grabado(saved.serie, saved.folio); }))
     oPagina = page;
-}
-
-void TPagosCFDi::showMoreData() {
-  if (!oDataSet || oDataSet->Eof()) return;
-  MasDatosPago(this, source_, CurrentSerie(), CurrentFolio());
 }
 
 // The SAT's cancel dialog of a stamped receipt offers the customer's other stamped receipts as its
@@ -300,12 +284,7 @@ void registerPaymentWindows(ui::WindowRegistry& registry,
                             std::function<bool(int right, const std::string& title)> autoriza) {
   registry.Register({"TPagosCFDi",
                      [autoriza](QWidget* parent) -> QWidget* {
-                       auto source = data::registeredDataSource(data::DataSourceRole::Data);
-                       if (!source) return nullptr;
-                       auto* w = new TPagosCFDi(source, parent);
-                       w->OnAutoriza = autoriza;
-                       w->New(parent);
-                       return w;
+                       return documents::openRegister<TPagosCFDi>(parent, autoriza);
                      },
                      ui::WindowKind::MdiChild,
                      0,

@@ -7,7 +7,8 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "documents/cancel_services.h"
-#include "documents/register_windows.h"
+#include "documents/kind_register.h"
+#include "payments/pago_mas.h"
 #include "payments/receipt_print.h"
 #include "payments/receipt_store.h"
 #include "ui/array_browse.h"
@@ -21,7 +22,7 @@ struct SavedReceipt;
 // The register "Recibos de Pago": the receipts on date tabs with the documents each pays under the
 // list, the editor page of a new receipt, the first print that stamps and mails, reprints from the
 // stamped XML, the mail, the XML tools, and the cancellation in its two steps.
-class TPagosCFDi : public documents::OneStepRegister {
+class TPagosCFDi : public documents::KindRegister<ReceiptPrinter, TPagosMasDatos> {
   Q_OBJECT
  public:
   explicit TPagosCFDi(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -43,10 +44,7 @@ class TPagosCFDi : public documents::OneStepRegister {
  protected:
   void addColumns(ui::TDBBrowse& grid) override;
   ui::TArrayBrowse* addLinesPane() override;
-  std::unique_ptr<documents::StoredDocumentPrinter> printer(bool mailDialog) override;
   void cancelCurrent() override;
-  void showMoreData() override;
-  documents::RegisterDocument& listDocument() override;
   void beforeList() override;
   // The document actions' states, the voucher version's stop, "Corte" and the XML items.
   void addOptions() override;
@@ -60,7 +58,6 @@ class TPagosCFDi : public documents::OneStepRegister {
   bool currentStamped();
 
   std::shared_ptr<data::TDBFDataSet> pagosList_;
-  std::unique_ptr<ReceiptDocument> listDoc_;  // the current row as the CFDI services see it
 };
 
 // Registers "TPagosCFDi" (the company's receipt tables) with the registry; `autoriza` is the

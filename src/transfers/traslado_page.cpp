@@ -48,14 +48,10 @@ std::string text(const Value& v) {
 }  // namespace
 
 TTraslado::TTraslado(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : documents::DocumentPage(std::move(source), "Traslado", parent) {
+    : StorePage(std::move(source), "Traslado", parent, TransferStoreOptions{}) {
   setObjectName(QStringLiteral("TTraslado"));
-  TransferStoreOptions options;
-  if (auto rights = ui::currentUserRights()) options.usuario = rights->userName();
-  store_ = std::make_unique<TransferStore>(source_, options);
   clientes_ = data::openInOrder("Clientes", "Clave", source_);
   direccns_ = data::openInOrder("Direccns", "Traslado", source_);
-  OnGrabar = [this](TransferDraft& d) { return store_->save(d); };
 }
 
 TTraslado::~TTraslado() = default;

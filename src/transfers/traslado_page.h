@@ -30,17 +30,13 @@ class TDirecciones;
 // comment, over the GUI-free transfer store. The page only reads its controls and shows results.
 namespace noravik::transfers {
 
-class TTraslado : public documents::DocumentPage {
+class TTraslado : public documents::StorePage<TransferStore, TransferDraft, SavedTransfer> {
   Q_OBJECT
  public:
   explicit TTraslado(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
   ~TTraslado() override;
 
-  // ---- what the register provides ----
-  // The save (default: the transfer store over the page's data source); throws with the text to show.
-  std::function<SavedTransfer(TransferDraft&)> OnGrabar;
-  // After a committed save: the register refreshes its list and prints the transfer (which stamps it).
-  std::function<void(const SavedTransfer&)> OnGrabado;
+  // ---- what the register provides (and OnGrabar, OnGrabado) ----
   // The shipping address dialog's answer (default: the dialog, modally); 1 accepted.
   std::function<int(complements::TDirecciones&)> OnDireccion;
 
@@ -98,7 +94,6 @@ class TTraslado : public documents::DocumentPage {
   void makeLinesGrid(QTabWidget* pages);
   QHBoxLayout* makeFooter();
 
-  std::unique_ptr<TransferStore> store_;
   std::shared_ptr<data::TDBFDataSet> clientes_, direccns_;
   bool loading_ = false;
 };

@@ -43,28 +43,31 @@ std::string dateText(const core::Date& d) {
   return d.isEmpty() ? std::string() : documents::listDate(d);
 }
 
+documents::RegisterKind transferRegister() {
+  documents::RegisterKind k{"Traslado",
+                            kLpt,
+                            kForms,
+                            kFormato,
+                            "Traslados",
+                            "Más Datos...",
+                            "Envío de Traslado",
+                            "Cancelación de Traslado",
+                            kRightReissueTransfer,
+                            false};
+  k.cuentaCorreo = kTransferMailKind;
+  k.pagina = "Traslados";
+  return k;
+}
+
 }  // namespace
 
-const documents::RegisterKind kTransferRegister{"Traslado",
-                                                kLpt,
-                                                kForms,
-                                                kFormato,
-                                                "Traslados",
-                                                "Más Datos...",
-                                                "Envío de Traslado",
-                                                "Cancelación de Traslado",
-                                                kRightReissueTransfer,
-                                                false};
-
 TTraslados::TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent)
-    : documents::OneStepRegister(std::move(source), kTransferRegister, parent) {
+    : PagedKindRegister(std::move(source), transferRegister(), parent) {
   setWindowTitle(QStringLiteral("Traslados"));
   setObjectName(QStringLiteral("TTraslados"));
-  oDataSet = data::openInOrder("Traslado", "Folios", source_);
-  if (!oDataSet) throw core::Error("No se Pudo Abrir Archivo de Datos Traslado");
-  oPartidas = data::openInOrder("TrasPar", "Folios", source_);
+  openList("Traslado");
+  oPartidas = openFollower("TrasPar");
   if (!oPartidas) throw core::Error("No se Pudo Abrir Archivo de Datos TrasPar");
-  aClones.push_back(oPartidas);
 }
 
 TTraslados::~TTraslados() = default;
@@ -144,35 +147,6 @@ void TTraslados::LoadLines() {
   oBrwPartidas->SetArray(std::move(rows));
 }
 
-void TTraslados::DocNew() {
-  openNewPage<TTraslado>(QStringLiteral("Traslados"));
-}
-
-void TTraslados::DocQuery() {
-  openCurrentPage<TTraslado>(QStringLiteral("Traslados"));
-}
-
-std::unique_ptr<documents::StoredDocumentPrinter> TTraslados::printer(bool mailDialog) {
-  return printerOn<TransferPrinter>(kTransferMailKind, mailDialog);
-}
-
-void TTraslados::cancelCurrent() {
-  TransferCancellation(documents::desktopOneStepCancel(this, source_, oContexto, transferKind()),
-                       CurrentSerie(), CurrentFolio())
-      .Cancelacion();
-}
-
-void TTraslados::showMoreData() {
-  TTrasladoMas dialog(source_, CurrentSerie(), CurrentFolio(), this);
-  dialog.FormInitialize();
-  dialog.Activate();
-}
-
-documents::RegisterDocument& TTraslados::listDocument() {
-  if (!listDoc_) listDoc_ = std::make_unique<TransferDocument>(source_);
-  return *listDoc_;
-}
-
 void TTraslados::addMenuTools(QMenu& menu) {
   try {
     if (!cartaPorte_)
@@ -193,32 +167,20 @@ void TTraslados::addMenuTools(QMenu& menu) {
 
 TTrasladoMas::TTrasladoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
                            QWidget* parent)
-    : documents::TDocumentoMas(parent),
-      source_(std::move(source)),
-      serie_(std::move(serie)),
-      folio_(std::move(folio)) {
+    : documents::TDocumentoGuardadoMas(std::move(source), transferKind(), std::move(serie), std::move(folio),
+                                       parent) {
   setObjectName(QStringLiteral("TTrasladoMas"));
 }
 
-std::unique_ptr<cfdi_services::CfdiSource> TTrasladoMas::fuente() {
-  try {
-    return std::make_unique<TransferCfdiSource>(source_, serie_, folio_);
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Traslado: ") + e.what());
-    return nullptr;
-  }
+std::unique_ptr<cfdi_services::CfdiSource> TTrasladoMas::abre() {
+  return std::make_unique<TransferCfdiSource>(source_, serie_, folio_);
 }
 
-void TTrasladoMas::FormInitialize() {
-  try {
-    auto header = data::ZDBUSE("Traslado", true, source_);
-    auto clientes = data::ZDBUSE("Clientes", true, source_);
-    if (header && clientes) datos = documents::readMoreData(source_, *header, *clientes, serie_, folio_);
-  } catch (const std::exception& e) {
-    // The lists stay empty when the tables cannot be read.
-    foundation::LOGDEBUG(std::string("Más datos del traslado: ") + e.what());
-  }
-  Muestra(datos ? &*datos : nullptr, documents::trimmed(serie_) + documents::trimmed(folio_));
+std::optional<documents::DatosDocumentoMas> TTrasladoMas::lee() {
+  auto header = data::ZDBUSE("Traslado", true, source_);
+  auto clientes = data::ZDBUSE("Clientes", true, source_);
+  if (!header || !clientes) return std::nullopt;
+  return documents::readMoreData(source_, *header, *clientes, serie_, folio_);
 }
 
 // ---- the registry ----
@@ -226,14 +188,9 @@ void TTrasladoMas::FormInitialize() {
 void registerTransferWindows(ui::WindowRegistry& registry,
                              std::function<bool(int right, const std::string& title)> autoriza) {
   const auto make = [autoriza, &registry](QWidget* parent) -> TTraslados* {
-    auto source = data::registeredDataSource(data::DataSourceRole::Data);
-    if (!source) return nullptr;
     try {
-      auto* w = new TTraslados(source, parent);
-      w->OnAutoriza = autoriza;
-      w->oRegistry = &registry;
-      w->New(parent);
-      return w;
+      return documents::openRegister<TTraslados>(parent, autoriza,
+                                                 [&registry](TTraslados& w) { w.oRegistry = &registry; });
     } catch (const std::exception& e) {
       foundation::ZMSGSTOP(e.what(), "Traslados");
       return nullptr;

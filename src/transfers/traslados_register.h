@@ -7,8 +7,10 @@
 
 #include "cfdi_services/ciclo_cfdi.h"
 #include "documents/document_more_dialog.h"
-#include "documents/register_windows.h"
+#include "documents/kind_register.h"
+#include "transfers/transfer_cancel.h"
 #include "transfers/transfer_print.h"
+#include "transfers/traslado_page.h"
 #include "ui/array_browse.h"
 #include "ui/docs_maintenance.h"
 #include "ui/window_registry.h"
@@ -21,11 +23,25 @@ namespace noravik::transfers {
 
 inline constexpr int kRightReissueTransfer = 220;  // re-issue a printed transfer (general level)
 
+// The transfer's more-data dialog ("Mas Datos..."): the band, the mails sent of the transfer
+// ("Relacionados"), its cancellation and "Estatus en el SAT".
+class TTrasladoMas : public documents::TDocumentoGuardadoMas {
+  Q_OBJECT
+ public:
+  TTrasladoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
+               QWidget* parent = nullptr);
+
+ protected:
+  std::unique_ptr<cfdi_services::CfdiSource> abre() override;
+  std::optional<documents::DatosDocumentoMas> lee() override;
+};
+
 // The register "Traslados": the transfers on date tabs with their lines under the list, the editor
 // page for a new transfer, the first print that stamps (with its Carta Porte), reprints, mail, the
 // one-step cancellation, the XML tools and the Carta Porte submenu. It opens its tables itself: they
 // are not among the tables opened at start-up.
-class TTraslados : public documents::OneStepRegister {
+class TTraslados
+    : public documents::PagedKindRegister<TransferPrinter, TTrasladoMas, TTraslado, TransferCancellation> {
   Q_OBJECT
  public:
   explicit TTraslados(std::shared_ptr<data::TDataSource> source, QWidget* parent = nullptr);
@@ -34,42 +50,16 @@ class TTraslados : public documents::OneStepRegister {
   std::shared_ptr<data::TDBFDataSet> oPartidas;
   ui::WindowRegistry* oRegistry = nullptr;  // opens the Carta Porte edit window
 
-  void DocNew() override;
-  void DocQuery() override;
   void LoadLines() override;
 
  protected:
   void addColumns(ui::TDBBrowse& grid) override;
   ui::TArrayBrowse* addLinesPane() override;
-  std::unique_ptr<documents::StoredDocumentPrinter> printer(bool mailDialog) override;
-  void cancelCurrent() override;
-  void showMoreData() override;
-  documents::RegisterDocument& listDocument() override;
   // The Carta Porte submenu.
   void addMenuTools(QMenu& menu) override;
 
  private:
-  std::unique_ptr<TransferDocument> listDoc_;
   std::unique_ptr<complements::CartaPorteTablas> cartaPorte_;
-};
-
-// The transfer's more-data dialog ("Mas Datos..."): the band, the mails sent of the transfer
-// ("Relacionados"), its cancellation and "Estatus en el SAT".
-class TTrasladoMas : public documents::TDocumentoMas {
-  Q_OBJECT
- public:
-  TTrasladoMas(std::shared_ptr<data::TDataSource> source, std::string serie, std::string folio,
-               QWidget* parent = nullptr);
-
-  std::optional<documents::DatosDocumentoMas> datos;
-  void FormInitialize();
-
- protected:
-  std::unique_ptr<cfdi_services::CfdiSource> fuente() override;
-
- private:
-  std::shared_ptr<data::TDataSource> source_;
-  std::string serie_, folio_;
 };
 
 // Registers "TTraslados" (the register; it opens the transfer tables itself), "TTraslado" (the register
