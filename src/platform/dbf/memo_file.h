@@ -147,6 +147,11 @@ class MemoFile {
   // The runs of free blocks (first block, block count) as the header holds them now.
   std::vector<std::pair<uint32_t, uint32_t>> freeRuns() const;
 
+  // Holds the allocation lock (after the table's append lock, never before) while a caller judges
+  // what the rows point at: nobody allocates meanwhile, and a network client looks at the file again.
+  void holdAllocation() { lockAllocation(); }
+  void releaseAllocation() { unlockAllocation(); }
+
  private:
   friend class MemoCompaction;
   struct Run {

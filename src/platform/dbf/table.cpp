@@ -328,7 +328,15 @@ void Table::dropRowsWithLostMemos() {
   try {
     const uint32_t count = readCountFromFile();
     reach = 0;
-    lost = firstRowWithLostMemo(from, count, reach);
+    // And under the memo lock: the memos other stations wrote since this handle opened are seen.
+    if (shared) memo_.holdAllocation();
+    try {
+      lost = firstRowWithLostMemo(from, count, reach);
+    } catch (...) {
+      if (shared) memo_.releaseAllocation();
+      throw;
+    }
+    if (shared) memo_.releaseAllocation();
     if (lost) {
       const uint64_t end = header_.recordOffset(lost);
       const char eof = kEofMark;
