@@ -9,6 +9,7 @@
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "documents/document_rows.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
@@ -315,12 +316,6 @@ XmlLinesResult RECUPERAPARTIDASDEXML(const std::shared_ptr<data::TDataSource>& s
 
 namespace {
 
-std::shared_ptr<TDBFDataSet> need(const std::shared_ptr<data::TDataSource>& source, const char* table) {
-  auto t = data::ZDBUSE(table, true, source);
-  if (!t) throw core::Error(std::string("No se pudo abrir la tabla ") + table + ".");
-  return t;
-}
-
 void append(TDBFDataSet& target, const TDBFDataSet* from, const FieldValues& fields) {
   if (!target.AddNew()) throw core::Error("No se pudo agregar un registro a " + target.cName + ".");
   if (from) target.zPasteRecord(*from);
@@ -347,8 +342,8 @@ std::vector<uint32_t> rowsOf(TDBFDataSet& table, const std::vector<const char*>&
 
 std::string folioFacturaSiguiente(data::TDataSource& source) {
   auto self = source.shared_from_this();
-  auto params = need(self, "Params");
-  auto facturas = need(self, "Facturas");
+  auto params = documents::openTable(self, "Params");
+  auto facturas = documents::openTable(self, "Facturas");
   facturas->OrdSetFocus("Folios", {}, false);
   params->GoTop();
   if (params->Eof() || !params->FilLock()) throw core::Error("Error al Generar Folio de Factura");
@@ -381,14 +376,14 @@ struct InvoiceFromDocument {
       : origen(o), doc(*o.encabezado), fecha(fechaTrabajo) {
     docKey = data::storedText(doc, "ALMACEN") + data::storedText(doc, "SERIE") + data::storedText(doc, "FOLIO");
     documento = trimmed(data::storedText(doc, "SERIE")) + trimmed(data::storedText(doc, "FOLIO"));
-    facturas = need(source, "Facturas");
-    cfdDocs = need(source, "CFDDocs");
-    factPar = need(source, "FactPar");
-    caja = need(source, "CajaPago");
-    impDoctos = need(source, "ImpDoctos");
-    impParts = need(source, "ImpParts");
-    params = need(source, "Params");
-    auto clientes = need(source, "Clientes");
+    facturas = documents::openTable(source, "Facturas");
+    cfdDocs = documents::openTable(source, "CFDDocs");
+    factPar = documents::openTable(source, "FactPar");
+    caja = documents::openTable(source, "CajaPago");
+    impDoctos = documents::openTable(source, "ImpDoctos");
+    impParts = documents::openTable(source, "ImpParts");
+    params = documents::openTable(source, "Params");
+    auto clientes = documents::openTable(source, "Clientes");
     clientes->OrdSetFocus("Clave", {}, false);
     if (clientes->Seek(Value(data::storedText(doc, "CLIENTE")))) usoCfdi = data::storedText(*clientes, "USOCFDI");
   }
