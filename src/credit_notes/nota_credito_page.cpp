@@ -491,17 +491,8 @@ void TNotaCredito::BtnGrabarClick() {
   d.cfdi.usoCfdi = oUsoCfdi->currentText().toStdString();
   d.formaPago = trimmed(oFormaPago->currentText().toStdString()).substr(0, 2);
   d.sustituye = cSustituye;
-  ComponentsDisable();
-  try {
-    const SavedNote saved = OnGrabar(d);
-    lGrabado = true;
-    oFolio->setText(q(saved.folio));
-    if (OnGrabado) OnGrabado(saved);
-    Close();
-  } catch (const core::Error& e) {
-    // A refusal: the invoice no longer allows this note.
-    saveFailed(e, "Nota de Crédito");
-  }
+  // A refusal: the invoice no longer allows this note.
+  saveAndClose([&] { return OnGrabar(d); }, OnGrabado, "Nota de Crédito");
 }
 
 bool TNotaCredito::Carga(const std::string& serie, const std::string& folio) {

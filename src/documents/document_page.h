@@ -71,6 +71,23 @@ class DocumentPage : public ui::ZFolderPage {
   // "Grabar") shows its own text, any other error the whole of it.
   void saveFailed(const core::Error& e, const std::string& operation,
                   const std::function<void()>& enable = {});
+  // The save of a page's document with its boxes disabled: a committed save shows its folio, hands the
+  // saved document to `after` (the register's OnGrabado) and closes the page; a failure goes to
+  // saveFailed with `operation` and `enable`.
+  template <class Save, class After>
+  void saveAndClose(const Save& save, const After& after, const std::string& operation,
+                    const std::function<void()>& enable = {}) {
+    ComponentsDisable();
+    try {
+      const auto saved = save();
+      lGrabado = true;
+      oFolio->setText(QString::fromStdString(saved.folio));
+      if (after) after(saved);
+      Close();
+    } catch (const core::Error& e) {
+      saveFailed(e, operation, enable);
+    }
+  }
 
   std::shared_ptr<data::TDataSource> source_;
 

@@ -719,16 +719,7 @@ void TMultiPagos::BtnGrabarClick() {
   d.model = oModelo;
   d.model.tipoRelacion = oTipoRelacion->currentText().toStdString();
   d.model.uuidRelacionado = oUuidRelacionado->text().trimmed().toStdString();
-  ComponentsDisable();
-  try {
-    const SavedReceipt saved = store_->save(d);
-    lGrabado = true;
-    oFolio->setText(ui::qText(saved.folio));
-    if (OnGrabado) OnGrabado(saved);
-    Close();
-  } catch (const core::Error& e) {
-    saveFailed(e, "Recibo de Pago");
-  }
+  saveAndClose([&] { return store_->save(d); }, OnGrabado, "Recibo de Pago");
 }
 
 bool TMultiPagos::Cierra() {

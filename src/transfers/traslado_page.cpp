@@ -362,16 +362,8 @@ void TTraslado::BtnGrabarClick() {
     d.direccion = [dialog = oDirecciones](data::TDBFDataSet& row) {
       if (dialog) dialog->oDireccion->Grabar(&row);
     };
-  ComponentsDisable();
-  try {
-    const SavedTransfer saved = OnGrabar(d);
-    lGrabado = true;
-    oFolio->setText(q(saved.folio));
-    if (OnGrabado) OnGrabado(saved);
-    Close();
-  } catch (const core::Error& e) {
-    saveFailed(e, "Traslado", [this] { oDocumento->setEnabled(origen() != Origen::Directa && !oFactura); });
-  }
+  saveAndClose([&] { return OnGrabar(d); }, OnGrabado, "Traslado",
+               [this] { oDocumento->setEnabled(origen() != Origen::Directa && !oFactura); });
 }
 
 bool TTraslado::Carga(const std::string& serie, const std::string& folio) {
