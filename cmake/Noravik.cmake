@@ -63,6 +63,26 @@ function(noravik_library target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+# noravik_document_kind(<kind> SERVICES ... [SERVICES_LIBS ...] WINDOWS ... [WINDOWS_LIBS ...])
+# The two libraries of a stored document's kind (src/<kind>): noravik_<kind>_services, without
+# windows, over the documents' services, the CFDI services, the data layer and the foundation; and
+# noravik_<kind>, its windows, over those services and the documents' windows, the sales windows,
+# the mail, the CFDI services' windows, the print, the ui and the foundation's boxes. The kind gives
+# the sources of each and the libraries it needs besides.
+function(noravik_document_kind kind)
+  cmake_parse_arguments(ARG "" "" "SERVICES;SERVICES_LIBS;WINDOWS;WINDOWS_LIBS" ${ARGN})
+  noravik_library(noravik_${kind}_services
+    SOURCES ${ARG_SERVICES}
+    PUBLIC_LIBS noravik_documents_services ${ARG_SERVICES_LIBS} noravik_cfdi_services noravik_data
+                noravik_foundation)
+  noravik_library(noravik_${kind}
+    SOURCES ${ARG_WINDOWS}
+    PUBLIC_LIBS noravik_${kind}_services noravik_documents ${ARG_WINDOWS_LIBS} noravik_sales_windows
+                noravik_messaging noravik_cfdi_services_windows noravik_printing noravik_ui
+                noravik_foundation_boxes)
+  set_target_properties(noravik_${kind} PROPERTIES AUTOMOC ON)
+endfunction()
+
 # noravik_embed_resources(<target> <name> <prefix>=<folder>...)
 # Compiles every file below resources/<folder> (but .gitattributes) into <target> as the Qt resource
 # /noravik/<prefix>/<path below the folder>, through a generated <name>.qrc; the library registers
