@@ -28,9 +28,6 @@ class NoteDocument : public documents::RegisterDocument {
   static const documents::RegisterPrintKind& printKind();
 };
 
-using NotePrintEnvironment = documents::RegisterPrintEnvironment<NoteDocument>;
-using NotePrintResult = documents::RegisterPrintResult;
-
 // The notes' mail account: kind "CFDNC", falling back to "CFD".
 inline constexpr const char* kNoteMailKind = "CFDNC";
 

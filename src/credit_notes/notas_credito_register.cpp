@@ -51,7 +51,6 @@ documents::RegisterKind noteRegister() {
                             "Cancelación de Nota de Crédito",
                             kRightReissueNote,
                             true};
-  k.cuentaCorreo = kNoteMailKind;
   k.pagina = "Nota Crédito";
   return k;
 }

@@ -15,7 +15,7 @@
 namespace noravik::documents {
 
 // The register of a one-step kind from its parts: `Printer` is the kind's printer (mailing through
-// the kind's account, RegisterKind::cuentaCorreo), its `Printer::Document` the current row as the CFDI
+// the account its document's print kind names), its `Printer::Document` the current row as the CFDI
 // services see it, and `MoreData` the dialog of "Más Datos" (made on the register's data, series and
 // folio, then CreateForm). The kind gives its tables, list, lines, pages and cancellation.
 template <class Printer, class MoreData>
@@ -25,7 +25,7 @@ class KindRegister : public OneStepRegister {
 
  protected:
   std::unique_ptr<StoredDocumentPrinter> printer(bool mailDialog) override {
-    return printerOn<Printer>(kind_.cuentaCorreo, mailDialog);
+    return printerOn<Printer>(mailDialog);
   }
   RegisterDocument& listDocument() override {
     if (!listDoc_) listDoc_ = std::make_unique<typename Printer::Document>(source_);

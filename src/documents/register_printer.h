@@ -185,7 +185,9 @@ template <class Doc>
 class RegisterPrinter : public StoredDocumentPrinter {
  public:
   using Document = Doc;
-  RegisterPrinter(std::shared_ptr<data::TDataSource> source, RegisterPrintEnvironment<Doc> env)
+  using Environment = RegisterPrintEnvironment<Doc>;
+  using Result = RegisterPrintResult;
+  RegisterPrinter(std::shared_ptr<data::TDataSource> source, Environment env)
       : source_(source),
         doc_(std::move(source)),
         env_(std::move(env)),
@@ -257,7 +259,7 @@ class RegisterPrinter : public StoredDocumentPrinter {
 
   std::shared_ptr<data::TDataSource> source_;
   Doc doc_;
-  RegisterPrintEnvironment<Doc> env_;
+  Environment env_;
 
  private:
   bool mail(bool dialogo, std::string& error) {

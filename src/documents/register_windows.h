@@ -59,8 +59,7 @@ struct RegisterKind {
   bool generalSoloLista = true;
   // A re-issue from the stamped XML that fails prints the ordinary way (else the error is shown).
   bool reimprimeTrasError = false;
-  const char* cuentaCorreo = "";  // the mail account of its printer: "CFDNC"
-  const char* pagina = "";        // the caption of its editor page's tab
+  const char* pagina = "";  // the caption of its editor page's tab
 };
 
 // A kind's printer as a register's print, re-issue and mail drive it, made for one action.
@@ -194,9 +193,9 @@ class OneStepRegister : public DocumentRegister {
   virtual void addMenuItems(QMenu& menu, const std::string& status, bool cfdi, bool stamped) {}
   virtual void addMenuTools(QMenu& menu) {}
 
-  // The kind's printer on the register's environment, mailing through the account `cuenta`.
+  // The kind's printer on the register's environment.
   template <class Printer>
-  std::unique_ptr<StoredDocumentPrinter> printerOn(const std::string& cuenta, bool mailDialog);
+  std::unique_ptr<StoredDocumentPrinter> printerOn(bool mailDialog);
   // A page of the kind for a new document (it prints once saved) or for the current one.
   template <class Page>
   void openNewPage(const QString& caption);
@@ -230,17 +229,17 @@ void addStatusColumn(ui::TDBBrowse& grid);
 void addMailColumn(ui::TDBBrowse& grid);
 
 // The print environment of a register: the stamp through its life cycle's context, the stop boxes,
-// the mail window on the account `cuenta`, the logged-in user and the working date.
+// the mail window on the account of the kind's print, the logged-in user and the working date.
 template <class Doc>
 RegisterPrintEnvironment<Doc> desktopPrintEnvironment(QWidget* owner, printing::DocumentPrinter* printer,
-                                                      cfdi_services::ContextoCfdi& ctx, std::string cuenta) {
+                                                      cfdi_services::ContextoCfdi& ctx) {
   RegisterPrintEnvironment<Doc> env;
   env.printer = printer;
   env.stamp = [&ctx](Doc& doc) { return cfdi_services::GENERADOCTOELECTRONICO(doc, ctx); };
   env.stop = [](const std::string& text) { foundation::ZMSGSTOP(text); };
   env.ask = [](const std::string& text) { return foundation::ZMSGYESNO(text); };
-  env.mailDialog = [owner, cuenta](const StoredMail& mail) {
-    const messaging::DocumentMail request = documentMailRequest(mail, cuenta);
+  env.mailDialog = [owner](const StoredMail& mail) {
+    const messaging::DocumentMail request = documentMailRequest(mail, Doc::printKind().texts.cuenta);
     return messaging::documentMailWindow(owner, request);
   };
   if (auto rights = ui::currentUserRights()) env.usuario = rights->userName();
@@ -251,9 +250,8 @@ RegisterPrintEnvironment<Doc> desktopPrintEnvironment(QWidget* owner, printing::
 }
 
 template <class Printer>
-std::unique_ptr<StoredDocumentPrinter> OneStepRegister::printerOn(const std::string& cuenta,
-                                                                  bool mailDialog) {
-  auto env = desktopPrintEnvironment<typename Printer::Document>(this, oPrinter.get(), oContexto, cuenta);
+std::unique_ptr<StoredDocumentPrinter> OneStepRegister::printerOn(bool mailDialog) {
+  auto env = desktopPrintEnvironment<typename Printer::Document>(this, oPrinter.get(), oContexto);
   if (!mailDialog) env.mailDialog = nullptr;
   return std::make_unique<Printer>(source_, std::move(env));
 }

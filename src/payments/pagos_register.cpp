@@ -41,7 +41,6 @@ documents::RegisterKind receiptRegister() {
   k.revisaCertificado = false;
   k.generalSoloLista = false;
   k.reimprimeTrasError = true;
-  k.cuentaCorreo = kReceiptMailKind;
   return k;
 }
 

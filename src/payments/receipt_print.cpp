@@ -201,7 +201,7 @@ void ReceiptPrinter::fill(printing::FormatoDoctos& form) {
   }
 }
 
-ReceiptPrintResult ReceiptPrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
+ReceiptPrinter::Result ReceiptPrinter::DocPrintCFD(const std::string& serie, const std::string& folio) {
   if (!doc_.seek(serie, folio) || doc_.uuid().empty()) return {};
   return RegisterPrinter::DocPrintCFD(serie, folio);
 }

@@ -42,9 +42,6 @@ class ReceiptDocument : public documents::RegisterDocument {
 bool LEEDATOSXMLPAGOS10(printing::FormatoDoctos& form, const std::filesystem::path& stampedFile,
                         const printing::CatalogLookup& lookup = {});
 
-using ReceiptPrintEnvironment = documents::RegisterPrintEnvironment<ReceiptDocument>;
-using ReceiptPrintResult = documents::RegisterPrintResult;
-
 // The road's print with the receipt's own rules: a print from the stamped XML asks first when the
 // receipt was never printed, a receipt printed without its stamp is no CFDI (it stays unprinted and
 // mails nothing), and the first print mails a receipt never mailed unless it is the counter
@@ -55,7 +52,7 @@ class ReceiptPrinter : public documents::RegisterPrinter<ReceiptDocument> {
   using RegisterPrinter::RegisterPrinter;
 
   // Nothing is printed from the XML of a receipt without its stamp.
-  ReceiptPrintResult DocPrintCFD(const std::string& serie, const std::string& folio) override;
+  Result DocPrintCFD(const std::string& serie, const std::string& folio) override;
 
   // The print data of the current receipt: its stamped XML when filed, else its own rows; its
   // status, folio, dates, comment, payment form, customer.

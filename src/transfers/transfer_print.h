@@ -34,9 +34,6 @@ class TransferDocument : public documents::RegisterDocument {
   static const documents::RegisterPrintKind& printKind();
 };
 
-using TransferPrintEnvironment = documents::RegisterPrintEnvironment<TransferDocument>;
-using TransferPrintResult = documents::RegisterPrintResult;
-
 // The settings key of the transfers' mail account.
 inline constexpr const char* kTransferMailKind = "CFD";
 

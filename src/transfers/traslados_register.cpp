@@ -54,7 +54,6 @@ documents::RegisterKind transferRegister() {
                             "Cancelación de Traslado",
                             kRightReissueTransfer,
                             false};
-  k.cuentaCorreo = kTransferMailKind;
   k.pagina = "Traslados";
   return k;
 }

@@ -131,5 +131,34 @@ TEST(DocumentMail, TheKindsEmptyTextsTakeTheGeneralAccountsAndNoMailLeavesWithou
   }
 }
 
+// The register's mail goes through the receipts' own account: its server and its texts, over the
+// general page's.
+TEST(DocumentMail, TheRegisterMailsThroughItsKindsOwnAccount) {
+  InstalledProgram program;
+  ASSERT_EQ(program.prepared, shell::StartupSequence::Prepared::Installed);
+  program.logIn("CAJA", 3, {144});
+  ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+
+  const std::string recibos =
+      "[CFDPG]\r\n{servidor}Asunto=Recibo <CFDi.SerieFolio>\r\nMensaje=Se anexa su recibo de pago.\r\n";
+  const struct {
+    const char* name;
+    std::string blat;
+  } cases[] = {
+      {"texts on both pages",
+       "[Gral]\r\n{servidor}Asunto=Documento <CFDi.SerieFolio>\r\nMensaje=Otro.\r\n" + recibos},
+      {"no general page", recibos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SentMail m = mailFromTheRegister(program, c.blat);
+    ASSERT_FALSE(m.received.empty()) << "not sent";
+    EXPECT_EQ(m.shownSubject, "Recibo P000007");
+    EXPECT_EQ(first(m.received, "subject"), "Recibo P000007");
+    EXPECT_NE(first(m.received, "text").find("Se anexa su recibo de pago."), std::string::npos)
+        << first(m.received, "text");
+  }
+}
+
 }  // namespace
 }  // namespace noravik::app

@@ -68,7 +68,7 @@ class CreditNotePrint : public CreditNoteTest, protected invoices::testing::Fake
   }
 
   CreditNotePrinter printer() {
-    NotePrintEnvironment env;
+    CreditNotePrinter::Environment env;
     env.printer = paper.get();
     env.stamp = [this](NoteDocument& d) { return cfdi_services::GENERADOCTOELECTRONICO(d, ctx); };
     env.stop = [this](const std::string& t) { messages.push_back(t); };
@@ -89,7 +89,7 @@ TEST_F(CreditNotePrint, TheFirstPrintStampsAnEgresoRelatedToItsInvoice) {
   p.settings.electronica = true;
   p.settings.pdf = true;
   p.settings.dirPdf = dir.path() / "PDF";
-  const NotePrintResult r = p.DocPrint("A", saved.folio);
+  const CreditNotePrinter::Result r = p.DocPrint("A", saved.folio);
   ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
   EXPECT_TRUE(r.stamped);
   ASSERT_TRUE(fs::exists(r.pdf)) << r.pdf;
@@ -174,7 +174,7 @@ TEST_F(CreditNotePrint, ANoteForTheWholeBalanceIsReplacedBeforeItIsCancelledWith
     CreditNotePrinter p = printer();
     p.settings.electronica = true;
     p.settings.dirPdf = dir.path() / "PDF";
-    const NotePrintResult r = p.DocPrint("A", nota);
+    const CreditNotePrinter::Result r = p.DocPrint("A", nota);
     EXPECT_TRUE(r.stamped) << r.error << " " << ::testing::PrintToString(messages);
     EXPECT_TRUE(p.document().seek("A", nota));
     return {p.document().uuid(), p.document().stampedXml().value_or(fs::path())};
@@ -251,7 +251,7 @@ TEST_F(CreditNotePrint, APrintFromTheStampedXmlTakesTheStampedXmlsOwnFormat) {
   const SavedNote saved = notes->save(d);
 
   RequestLog log(*paper);
-  NotePrintEnvironment env;
+  CreditNotePrinter::Environment env;
   env.printer = &log;
   env.stamp = [this](NoteDocument& n) { return cfdi_services::GENERADOCTOELECTRONICO(n, ctx); };
   env.stop = [this](const std::string& t) { messages.push_back(t); };
@@ -275,7 +275,8 @@ TEST_F(CreditNotePrint, APrintFromTheStampedXmlTakesTheStampedXmlsOwnFormat) {
     SCOPED_TRACE(c.what);
     log.requests.clear();
     p.settings.electronica = c.electronica;
-    const NotePrintResult r = c.fromXml ? p.DocPrintCFD("A", saved.folio) : p.DocPrint("A", saved.folio);
+    const CreditNotePrinter::Result r =
+        c.fromXml ? p.DocPrintCFD("A", saved.folio) : p.DocPrint("A", saved.folio);
     ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
     ASSERT_EQ(log.requests.size(), 2u);  // the PDF, then the paper
     for (const printing::DocumentPrintRequest& q : log.requests) {

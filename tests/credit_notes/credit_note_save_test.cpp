@@ -263,7 +263,7 @@ TEST_F(CreditNoteTest, TheFirstPrintMailsTheNoteOnce) {
   const SavedNote saved = notes->save(d);
   invoices::testing::PaperlessPrinter paper({dir.path() / "formatos", dir.path() / "drivers"});
   std::vector<messaging::DocumentMail> sent;
-  NotePrintEnvironment env;
+  CreditNotePrinter::Environment env;
   env.printer = &paper;
   env.sendMail = [&](const messaging::DocumentMail& m) {
     sent.push_back(m);
@@ -278,7 +278,7 @@ TEST_F(CreditNoteTest, TheFirstPrintMailsTheNoteOnce) {
   printer.settings.electronica = false;  // printed without a stamp
   printer.settings.envioDirecto = true;
   printer.settings.pdf = false;  // no formats nor painting here: the paper print alone
-  const NotePrintResult first = printer.DocPrint("A", saved.folio);
+  const CreditNotePrinter::Result first = printer.DocPrint("A", saved.folio);
   EXPECT_TRUE(first.printed) << first.error;
   EXPECT_TRUE(first.mailed) << first.error;
   EXPECT_FALSE(printer.DocPrint("A", saved.folio).mailed) << "a reprint";

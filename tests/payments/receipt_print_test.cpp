@@ -69,7 +69,7 @@ class ReceiptPrint : public ReceiptTest, protected invoices::testing::FakeProvid
   }
 
   ReceiptPrinter printer() {
-    ReceiptPrintEnvironment env;
+    ReceiptPrinter::Environment env;
     env.printer = paper.get();
     env.stamp = [this](ReceiptDocument& d) { return cfdi_services::GENERADOCTOELECTRONICO(d, ctx); };
     env.stop = [this](const std::string& t) { messages.push_back(t); };
@@ -153,7 +153,7 @@ TEST_F(ReceiptPrint, TheFirstPrintStampsMailsOnceAndTheTwoStepsCancelAtTheProvid
 
   // The first print: stamped, the PDF written, printed once, mailed once with the XML and the PDF.
   ReceiptPrinter p = printer();
-  const ReceiptPrintResult r = p.DocPrint("P", saved.folio);
+  const ReceiptPrinter::Result r = p.DocPrint("P", saved.folio);
   ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
   EXPECT_TRUE(r.stamped);
   EXPECT_FALSE(r.sinTimbre);
@@ -202,7 +202,7 @@ TEST_F(ReceiptPrint, TheFirstPrintStampsMailsOnceAndTheTwoStepsCancelAtTheProvid
 
   // A reprint from the stamped XML stamps nothing and mails nothing.
   const size_t stamps = requests();
-  const ReceiptPrintResult again = printer().DocPrintCFD("P", saved.folio);
+  const ReceiptPrinter::Result again = printer().DocPrintCFD("P", saved.folio);
   EXPECT_TRUE(again.printed) << again.error;
   EXPECT_FALSE(again.stamped);
   EXPECT_FALSE(again.mailed);
@@ -272,14 +272,14 @@ TEST_F(ReceiptPrint, TheSatStatusDecidesWhetherAStampedReceiptMayBeCancelled) {
     ASSERT_TRUE(h->Update(true));
   }
   std::vector<std::string> asked;
-  ReceiptPrintEnvironment env;
+  ReceiptPrinter::Environment env;
   env.printer = paper.get();
   env.ask = [&asked](const std::string& q) {
     asked.push_back(q);
     return false;
   };
   const size_t outputs = paper->outputs.size();
-  const ReceiptPrintResult no = ReceiptPrinter(source, env).DocPrintCFD("P", saved.folio);
+  const ReceiptPrinter::Result no = ReceiptPrinter(source, env).DocPrintCFD("P", saved.folio);
   EXPECT_TRUE(no.declined);
   EXPECT_FALSE(no.printed);
   EXPECT_EQ(asked, (std::vector<std::string>{kAskPrintReceipt}));
@@ -324,7 +324,7 @@ TEST_F(ReceiptPrint, WithoutItsStampAReceiptPrintsAsNoCfdiAndMailsNothing) {
   const SavedReceipt saved = receipts->save(d);
   ReceiptPrinter p = printer();
   p.settings.electronica = false;
-  const ReceiptPrintResult r = p.DocPrint("P", saved.folio);
+  const ReceiptPrinter::Result r = p.DocPrint("P", saved.folio);
   ASSERT_TRUE(r.printed) << r.error;
   EXPECT_TRUE(r.sinTimbre);
   EXPECT_FALSE(r.stamped);
@@ -354,7 +354,7 @@ TEST_F(ReceiptPrint, AReceiptOfSixtyTwoDocumentsShowsEveryFigureOverItsPages) {
   const SavedReceipt saved = receipts->save(d);
   ReceiptPrinter p = printer();
   p.settings.envioDirecto = false;
-  const ReceiptPrintResult r = p.DocPrint("P", saved.folio);
+  const ReceiptPrinter::Result r = p.DocPrint("P", saved.folio);
   ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
   ASSERT_TRUE(p.document().seek("P", saved.folio));
   const std::optional<fs::path> xml = p.document().stampedXml();

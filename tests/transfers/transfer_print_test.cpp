@@ -65,7 +65,7 @@ class TransferPrint : public TransferTest, protected invoices::testing::FakeProv
   }
 
   TransferPrinter printer() {
-    TransferPrintEnvironment env;
+    TransferPrinter::Environment env;
     env.printer = paper.get();
     env.stamp = [this](TransferDocument& d) { return cfdi_services::GENERADOCTOELECTRONICO(d, ctx); };
     env.stop = [this](const std::string& t) { messages.push_back(t); };
@@ -97,7 +97,7 @@ TEST_F(TransferPrint, ATransferWithCartaPorteIsStampedValidAndCancelledAtTheProv
                                 complements::testing::cartaPorteDePrueba());
 
   TransferPrinter p = printer();
-  const TransferPrintResult r = p.DocPrint("T", saved.folio);
+  const TransferPrinter::Result r = p.DocPrint("T", saved.folio);
   ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
   EXPECT_TRUE(r.stamped);
   ASSERT_TRUE(fs::exists(r.pdf)) << r.pdf;
@@ -186,7 +186,7 @@ TEST_F(TransferPrint, ACartaPorteOfFifteenGoodsFlowsOnItsOwnPagesAndItsQrDecodes
   complements::grabarCartaPorte(tablas, {"T", "", "T", saved.folio}, cp);
 
   TransferPrinter p = printer();
-  const TransferPrintResult r = p.DocPrint("T", saved.folio);
+  const TransferPrinter::Result r = p.DocPrint("T", saved.folio);
   ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
   ASSERT_TRUE(p.document().seek("T", saved.folio));
   const std::optional<fs::path> xmlFile = p.document().stampedXml();
@@ -234,7 +234,7 @@ TEST_F(TransferPrint, WithoutItsStampATransferShowsItsDate) {
   const SavedTransfer saved = transfers->save(draft);
   TransferPrinter p = printer();
   p.settings.electronica = false;
-  const TransferPrintResult r = p.DocPrint("T", saved.folio);
+  const TransferPrinter::Result r = p.DocPrint("T", saved.folio);
   ASSERT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
   const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
   EXPECT_NE(text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"), std::string::npos) << text;
