@@ -399,29 +399,16 @@ void commentAndCash(printing::FormatoDoctos& form, InvoiceDocument& doc, const C
   d.set("nMonto", cash.monto);
 }
 
-}  // namespace
-
-void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
-  // A stamped invoice prints what its stamped XML says, whichever window prints it.
-  if (!doc_.uuid().empty())
-    if (const std::optional<fs::path> xmlFile = doc_.stampedXml()) {
-      fillFromXml(form, *xmlFile);
-      return;
-    }
-  const printing::CfdPrintSettings cps = printing::cfdPrintSettings();
-  const printing::CatalogLookup lookup = printing::satCatalogLookup();
-  cfdi_xml::CfdiDocumentSource& s = doc_.documento();
-  data::TDBFDataSet& h = doc_.facturas();
-  const CashInfo cash = cashOf(doc_);
-
-  receivables::REPENCABEZADO(form.record("oDocumento"), h, cps.versionXml, cash.row);
-  commentAndCash(form, doc_, cash);
-  customerBlock(form, doc_, lookup);
-
+// The voucher's issuer and the CFDI row's data, with the payment form, place and export the voucher
+// will say.
+void voucherBlock(printing::FormatoDoctos& form, InvoiceDocument& doc, const CashInfo& cash,
+                  const printing::CfdPrintSettings& cps, const printing::CatalogLookup& lookup) {
+  cfdi_xml::CfdiDocumentSource& s = doc.documento();
+  data::TDBFDataSet& h = doc.facturas();
   printing::companyIssuer(form.record("oEmisor"), lookup);
   core::Object& x = form.record("oXML");
   x.set("cCadenaTimbre", std::string());
-  if (doc_.hasCfdRow()) {
+  if (doc.hasCfdRow()) {
     data::TDBFDataSet* cfd = s.oDBFCFDDocumentos.get();
     const printing::RowReader reader = [cfd](std::string_view field) {
       return cfd->IsField(field) ? cfd->FieldGet(field) : Value();
@@ -431,15 +418,19 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
   }
   // As the voucher will say: a payment in parts or deferred (PPD) is paid in a form not known yet.
   const bool ppd =
-      doc_.hasCfdRow() && cfdi_xml::catalogKey(fieldTrim(s.oDBFCFDDocumentos.get(), "METODOPAGO")) == "PPD";
+      doc.hasCfdRow() && cfdi_xml::catalogKey(fieldTrim(s.oDBFCFDDocumentos.get(), "METODOPAGO")) == "PPD";
   x.set("cFormadePago", keyWithName(lookup, "catFormaPago", ppd ? std::string("99") : cash.forma));
   x.set("cLugardeExpedicion", setting("EMPRESA_CodigoPostal"));
   x.set("cExportacion", std::string("01-No aplica"));
   form.record("oDocumento").set("cExportacion", std::string("01"));
   if (x.get("cEmisorRegimenFiscal").asText().empty()) x.set("cEmisorRegimenFiscal", cps.regimenFiscal);
+}
 
-  // The lines, each with its tax rows.
-  std::map<std::string, std::vector<std::map<std::string, Value>>> taxes;  // by PARTIDA
+// The tax rows of the invoice's lines, by PARTIDA.
+using LineTaxes = std::map<std::string, std::vector<std::map<std::string, Value>>>;
+
+LineTaxes lineTaxes(cfdi_xml::CfdiDocumentSource& s) {
+  LineTaxes taxes;
   data::TDBFDataSet* impParts = s.oDBFImpPartDoctos.get();
   cfdi_xml::forEachKey(impParts, "Folios", padTo(*impParts, "DOCUMENTO", "F") + linesKey(s), [&] {
     taxes[fieldTrim(impParts, "PARTIDA")].push_back({{"TRASLRETEN", Value(fieldTrim(impParts, "TRASLRETEN"))},
@@ -449,13 +440,62 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
                                                      {"BASE", Value(fieldNumber(impParts, "BASE"))},
                                                      {"MONTO", Value(fieldNumber(impParts, "MONTO"))}});
   });
-  const bool desglosa = fieldTrim(&h, "DESGLOSIVA") != "N";
+  return taxes;
+}
+
+// A line's tax rows into its own grid.
+void lineTaxRows(printing::FormatoDoctos& form, int taxGrid,
+                 const std::vector<std::map<std::string, Value>>& rows) {
+  for (const auto& t : rows) {
+    Value taxRow = form.AddData(18, taxGrid);
+    core::Object& tr = taxRow.asObject();
+    const bool retencion = t.at("TRASLRETEN").asText() == "R";
+    const std::string clave = t.at("CLAVE").asText();
+    tr.set("cDescripcion", std::string(retencion ? "Ret. " : "") + taxName(clave));
+    tr.set("cImpuesto", clave);
+    tr.set("nBase", t.at("BASE"));
+    tr.set("nTasaCuota", t.at("TASA"));
+    tr.set("nPorcentaje", Value(t.at("TASA").asNumber() * Decimal(100)));
+    tr.set("nImporte", t.at("MONTO"));
+    tr.set("lRetencion", retencion);
+  }
+}
+
+// The lines' amounts by their tax class, and their discounts.
+struct LineTotals {
+  Decimal gravado, tasaCero, exento, ieps, descuentos;
+
+  // The line's class ("E" exempt, "P" with IEPS, "T" at rate zero, "G" taxed), its amount counted in it.
+  std::string add(data::TDBFDataSet* lines) {
+    const Decimal importe = fieldNumber(lines, "CANTIDAD") * fieldNumber(lines, "PRECIO");
+    if (fieldLogical(lines, "EXENTO")) {
+      exento += importe;
+      return "E";
+    }
+    if (fieldNumber(lines, "IEPSTASA").sign() > 0) {
+      ieps += importe;
+      return "P";
+    }
+    if (fieldNumber(lines, "IVA").sign() == 0) {
+      tasaCero += importe;
+      return "T";
+    }
+    gravado += importe;
+    return "G";
+  }
+};
+
+// The lines, each with its tax rows, then the discounts and the totals by tax class.
+void linesBlock(printing::FormatoDoctos& form, InvoiceDocument& doc, const printing::CfdPrintSettings& cps) {
+  cfdi_xml::CfdiDocumentSource& s = doc.documento();
+  LineTaxes taxes = lineTaxes(s);
+  const bool desglosa = fieldTrim(&doc.facturas(), "DESGLOSIVA") != "N";
   data::TDBFDataSet* lines = s.oDBFPartidas.get();
   int n = 0;
-  Decimal gravado, tasaCero, exento, ieps, descuentos;
+  LineTotals totals;
   cfdi_xml::forEachKey(lines, "Folios", linesKey(s), [&] {
     // The voucher's discount is the sum of its lines' discounts.
-    descuentos += fieldNumber(lines, "DESCUENTO").round(2);
+    totals.descuentos += fieldNumber(lines, "DESCUENTO").round(2);
     const int taxGrid = form.AddStru();
     Value row = form.AddData(1);
     core::Object& r = row.asObject();
@@ -464,39 +504,20 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
     r.set("nImpuestos", taxGrid);
     const std::string predial = fieldTrim(lines, "PREDIAL");
     if (!predial.empty()) r.set("cDescrip", r.get("cDescrip").asText() + "\r\nPredial: " + predial);
-    const Decimal importe = fieldNumber(lines, "CANTIDAD") * fieldNumber(lines, "PRECIO");
-    std::string clase = "G";
-    if (fieldLogical(lines, "EXENTO"))
-      clase = "E", exento += importe;
-    else if (fieldNumber(lines, "IEPSTASA").sign() > 0)
-      clase = "P", ieps += importe;
-    else if (fieldNumber(lines, "IVA").sign() == 0)
-      clase = "T", tasaCero += importe;
-    else
-      gravado += importe;
-    r.set("cTipoImpuesto", clase);
-    for (const auto& t : taxes[fieldTrim(lines, "PARTIDA")]) {
-      Value taxRow = form.AddData(18, taxGrid);
-      core::Object& tr = taxRow.asObject();
-      const bool retencion = t.at("TRASLRETEN").asText() == "R";
-      const std::string clave = t.at("CLAVE").asText();
-      tr.set("cDescripcion", std::string(retencion ? "Ret. " : "") + taxName(clave));
-      tr.set("cImpuesto", clave);
-      tr.set("nBase", t.at("BASE"));
-      tr.set("nTasaCuota", t.at("TASA"));
-      tr.set("nPorcentaje", Value(t.at("TASA").asNumber() * Decimal(100)));
-      tr.set("nImporte", t.at("MONTO"));
-      tr.set("lRetencion", retencion);
-    }
+    r.set("cTipoImpuesto", totals.add(lines));
+    lineTaxRows(form, taxGrid, taxes[fieldTrim(lines, "PARTIDA")]);
   });
-  form.record("oDocumento").set("nDescuentos", descuentos);
+  form.record("oDocumento").set("nDescuentos", totals.descuentos);
   core::Object& productos = form.record("oProductos");
-  productos.set("nTotalGravado", gravado);
-  productos.set("nTotalTasaCero", tasaCero);
-  productos.set("nTotalExento", exento);
-  productos.set("nTotalIEPS", ieps);
+  productos.set("nTotalGravado", totals.gravado);
+  productos.set("nTotalTasaCero", totals.tasaCero);
+  productos.set("nTotalExento", totals.exento);
+  productos.set("nTotalIEPS", totals.ieps);
+}
 
-  // Federal taxes of the document and its local taxes.
+// The document's federal taxes: one row per tax and rate among the totals, as the voucher will total
+// them.
+void federalTaxes(printing::FormatoDoctos& form, cfdi_xml::CfdiDocumentSource& s) {
   Decimal traslados, retenciones;
   data::TDBFDataSet* impDoctos = s.oDBFImpuestosxDoctos.get();
   cfdi_xml::forEachKey(impDoctos, "Folios", padTo(*impDoctos, "DOCUMENTO", "F") + linesKey(s), [&] {
@@ -504,7 +525,6 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
     const bool retencion = fieldTrim(impDoctos, "TRASLRETEN") == "R";
     const Decimal monto = fieldNumber(impDoctos, "MONTO").round(2);
     (retencion ? retenciones : traslados) += monto;
-    // One row per tax and rate among the totals, as the voucher will total them.
     const std::string clave = fieldTrim(impDoctos, "CLAVE");
     const std::string factor = fieldTrim(impDoctos, "FACTOR");
     core::Object tax;
@@ -524,6 +544,10 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
   core::Object& totales = form.record("oImpuestosTotales");
   totales.set("nTotaldeTraslados", traslados);
   totales.set("nTotaldeRetenciones", retenciones);
+}
+
+// The document's local taxes, transferred and withheld.
+void localTaxes(printing::FormatoDoctos& form, cfdi_xml::CfdiDocumentSource& s) {
   Decimal locTras, locRet;
   data::TDBFDataSet* rtLoc = s.oDBFCFDRetLocales.get();
   cfdi_xml::forEachKey(rtLoc, "Folios", linesKey(s), [&] {
@@ -532,6 +556,27 @@ void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
   core::Object& locales = form.record("oImpuestosLocales");
   locales.set("nTotaldeTraslados", locTras);
   locales.set("nTotaldeRetenciones", locRet);
+}
+
+}  // namespace
+
+void InvoicePrinter::fillFromRows(printing::FormatoDoctos& form) {
+  // A stamped invoice prints what its stamped XML says, whichever window prints it.
+  if (!doc_.uuid().empty())
+    if (const std::optional<fs::path> xmlFile = doc_.stampedXml()) {
+      fillFromXml(form, *xmlFile);
+      return;
+    }
+  const printing::CfdPrintSettings cps = printing::cfdPrintSettings();
+  const printing::CatalogLookup lookup = printing::satCatalogLookup();
+  const CashInfo cash = cashOf(doc_);
+  receivables::REPENCABEZADO(form.record("oDocumento"), doc_.facturas(), cps.versionXml, cash.row);
+  commentAndCash(form, doc_, cash);
+  customerBlock(form, doc_, lookup);
+  voucherBlock(form, doc_, cash, cps, lookup);
+  linesBlock(form, doc_, cps);
+  federalTaxes(form, doc_.documento());
+  localTaxes(form, doc_.documento());
 }
 
 void InvoicePrinter::fillFromXml(printing::FormatoDoctos& form, const fs::path& xmlFile) {
