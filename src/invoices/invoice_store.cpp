@@ -396,6 +396,70 @@ struct InvoiceStore::Saving {
                                         "F" + sales::storedDocumentKey(*t.impDoctos, {}, d.serie, d.folio)));
     sales::GRABAIMPUESTOS("F", d.serie, d.folio, *t.impDoctos, d.doc.aImpuestos);
   }
+
+  // A new invoice takes its folio, and its header and CFDI rows are appended.
+  void new_header() {
+    run.step(SaveStep::Folio, [&] {
+      const FolioTomado f = t.folios->take();
+      d.serie = f.serie;
+      d.folio = f.folio;
+      if (!f.anoAprobado.empty()) d.cfdi.cAnoAprobado = f.anoAprobado;
+      if (!f.numAprobacion.empty()) d.cfdi.cNumAprobacion = f.numAprobacion;
+    });
+    d.cfdi.serie = d.serie;
+    d.cfdi.folio = d.folio;
+    d.cfdi.almacen = d.almacen;
+    if (!d.cfdi.moneda) d.cfdi.moneda = d.moneda;
+    if (!d.cfdi.tipoCambio) d.cfdi.tipoCambio = d.tipoCambio;
+    if (!d.cfdi.cDoctoCFD) d.cfdi.cDoctoCFD = d.cDoctoCFD;
+    if (!d.cfdi.condicion) d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
+    run.step(SaveStep::Encabezado, [&] {
+      cfdi_services::GRABANUEVODOCTO(*t.facturas, d.cfdi);
+      header = t.facturas->RecNo();
+    });
+    run.step(SaveStep::DatosCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, d.cfdi); });
+  }
+
+  // An edit rewrites the stored header, found and still open to changes.
+  void stored_header(bool timbrePendiente) {
+    run.part(kCtxEncabezado, [&] {
+      const auto found =
+          data::rowsUnder(*t.facturas, "Folios",
+                          padded(*t.facturas, "SERIE", d.serie) + padded(*t.facturas, "FOLIO", d.folio));
+      if (found.empty())
+        throw core::Error("No existe la factura " + trim(d.serie) + "-" + trim(d.folio) + ".");
+      header = found.front();
+      // Rewriting a cancelled invoice would make it active again, and a stamped one would no longer
+      // be what the SAT holds.
+      data::ScopedDataSetState keep(*t.facturas);
+      t.facturas->Goto(header);
+      if (data::textField(*t.facturas, "STATUS") != "A")
+        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
+                          " no está activa; no se puede modificar.");
+      if (!data::textField(*t.facturas, "FOLFISCAL").empty())
+        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
+                          " ya está timbrada; no se puede modificar.");
+      // Nor one the provider may have stamped from the voucher its rows made.
+      if (timbrePendiente)
+        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
+                          " tiene su timbrado pendiente con el PAC; no se puede modificar. Imprímala primero "
+                          "para concluir su timbrado.");
+    });
+  }
+
+  // The complements' rows: the local taxes, the INE's and, for a CFDI, the legends.
+  void complement_rows() {
+    const complements::DocumentoClave clave = d.clave();
+    run.step(SaveStep::Complementos, [&] {
+      std::vector<complements::ImpuestoLocal> locales;
+      for (const sales::LocalTax& r : d.doc.aRetenciones) locales.push_back({'R', r.name, r.rate, r.amount});
+      for (const sales::LocalTax& r : d.doc.aTraslados) locales.push_back({'T', r.name, r.rate, r.amount});
+      complements::grabarImpuestosLocales(*t.cfdRtLoc, clave, locales);
+    });
+    if (d.ine) run.part(kCtxIne, [&] { complements::grabarIne(*t.cfdIne, clave, *d.ine); });
+    if (d.leyendas && cfdi)
+      run.part(kCtxLeyendas, [&] { complements::grabarLeyendas(*t.cfdLeynd, clave, *d.leyendas); });
+  }
 };
 
 SavedInvoice InvoiceStore::save(InvoiceDraft& draft) {
@@ -429,63 +493,11 @@ SavedInvoice InvoiceStore::write(documents::SaveRun<SaveStep>& run, InvoiceDraft
       0,     {}};
   if (s.working.isEmpty()) s.working = foundation::workingDate();
   documents::fillWhen(d.fecha, d.hora, s.working);
-
-  if (s.nueva) {
-    s.run.step(SaveStep::Folio, [&] {
-      const FolioTomado f = t.folios->take();
-      d.serie = f.serie;
-      d.folio = f.folio;
-      if (!f.anoAprobado.empty()) d.cfdi.cAnoAprobado = f.anoAprobado;
-      if (!f.numAprobacion.empty()) d.cfdi.cNumAprobacion = f.numAprobacion;
-    });
-    d.cfdi.serie = d.serie;
-    d.cfdi.folio = d.folio;
-    d.cfdi.almacen = d.almacen;
-    if (!d.cfdi.moneda) d.cfdi.moneda = d.moneda;
-    if (!d.cfdi.tipoCambio) d.cfdi.tipoCambio = d.tipoCambio;
-    if (!d.cfdi.cDoctoCFD) d.cfdi.cDoctoCFD = d.cDoctoCFD;
-    if (!d.cfdi.condicion) d.cfdi.condicion = d.condicion == 'R' ? 2 : 1;
-    s.run.step(SaveStep::Encabezado, [&] {
-      cfdi_services::GRABANUEVODOCTO(*t.facturas, d.cfdi);
-      s.header = t.facturas->RecNo();
-    });
-    s.run.step(SaveStep::DatosCfd, [&] { cfdi_services::GRABANUEVODOCTO(*t.cfdDocs, d.cfdi); });
-  } else {
-    s.run.part(kCtxEncabezado, [&] {
-      const auto found =
-          data::rowsUnder(*t.facturas, "Folios",
-                          padded(*t.facturas, "SERIE", d.serie) + padded(*t.facturas, "FOLIO", d.folio));
-      if (found.empty())
-        throw core::Error("No existe la factura " + trim(d.serie) + "-" + trim(d.folio) + ".");
-      s.header = found.front();
-      // Rewriting a cancelled invoice would make it active again, and a stamped one would no longer
-      // be what the SAT holds.
-      data::ScopedDataSetState keep(*t.facturas);
-      t.facturas->Goto(s.header);
-      if (data::textField(*t.facturas, "STATUS") != "A")
-        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
-                          " no está activa; no se puede modificar.");
-      if (!data::textField(*t.facturas, "FOLFISCAL").empty())
-        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
-                          " ya está timbrada; no se puede modificar.");
-      // Nor one the provider may have stamped from the voucher its rows made.
-      if (timbrePendiente)
-        throw core::Error("La factura " + trim(d.serie) + "-" + trim(d.folio) +
-                          " tiene su timbrado pendiente con el PAC; no se puede modificar. Imprímala primero "
-                          "para concluir su timbrado.");
-    });
-  }
-
-  const complements::DocumentoClave clave = d.clave();
-  s.run.step(SaveStep::Complementos, [&] {
-    std::vector<complements::ImpuestoLocal> locales;
-    for (const sales::LocalTax& r : d.doc.aRetenciones) locales.push_back({'R', r.name, r.rate, r.amount});
-    for (const sales::LocalTax& r : d.doc.aTraslados) locales.push_back({'T', r.name, r.rate, r.amount});
-    complements::grabarImpuestosLocales(*t.cfdRtLoc, clave, locales);
-  });
-  if (d.ine) s.run.part(kCtxIne, [&] { complements::grabarIne(*t.cfdIne, clave, *d.ine); });
-  if (d.leyendas && s.cfdi)
-    s.run.part(kCtxLeyendas, [&] { complements::grabarLeyendas(*t.cfdLeynd, clave, *d.leyendas); });
+  if (s.nueva)
+    s.new_header();
+  else
+    s.stored_header(timbrePendiente);
+  s.complement_rows();
 
   // The header stays in edit while its cash row is written; the cash row is posted, then the header.
   s.run.step(SaveStep::Cabecera, [&] {
