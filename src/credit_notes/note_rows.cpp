@@ -38,13 +38,10 @@ std::vector<data::TDBFDataSet*> NoteTables::all() const {
   return out;
 }
 
-CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, const std::string& folio) {
-  CreditedInvoice f;
-  static_cast<documents::InvoiceHeader&>(f) =
-      documents::readInvoiceHeader(*t.facturas, *t.cfdDocs, serie, folio, "Nota de Crédito");
-  data::TDBFDataSet& h = *t.facturas;
-  data::ScopedDataSetState keep(h);
-  h.Goto(f.recno);
+namespace {
+
+// The invoice header's figures, from its row.
+void readFigures(data::TDBFDataSet& h, CreditedInvoice& f) {
   f.fecha = data::dateField(h, "FECHA");
   f.condicion = data::textField(h, "CONDICION") == "R" ? 'R' : 'C';
   f.subtotal = data::numberField(h, "SUBTOTAL");
@@ -61,98 +58,129 @@ CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, con
   f.isrRet = data::numberField(h, "ISR_RET");
   f.ivaRetTasa = data::numberField(h, "IVARTASA");
   f.ivaRet = data::numberField(h, "IVA_RET");
-  {
-    data::TDBFDataSet& c = *t.clientes;
-    c.OrdSetFocus("Clave", {}, false);
-    if (c.Seek(core::Value(padded(c, "CLAVE", f.cliente)))) f.rfc = data::textField(c, "RFC");
-    f.mostrador = trimmed(f.cliente) == walkInKey(c);
-  }
+}
 
-  // Its payment form: its only cash row, else the largest.
-  {
-    data::TDBFDataSet& c = *t.cajaPago;
-    core::Decimal largest(-1);
-    for (uint32_t r : data::rowsUnder(c, "Folios", padded(c, "TIPODOC", "f") + f.serie + f.folio)) {
-      data::ScopedDataSetState k(c);
-      c.Goto(r);
-      if (data::textField(c, "STATUS") == "C") continue;
-      const core::Decimal monto = data::numberField(c, "MONTO");
-      if (monto > largest && !formKey(data::textField(c, "CONCEPTO")).empty()) {
-        largest = monto;
-        f.formaPago = formKey(data::textField(c, "CONCEPTO"));
-      }
+// The customer's RFC, and whether it is the walk-in customer.
+void readCustomer(data::TDBFDataSet& c, CreditedInvoice& f) {
+  c.OrdSetFocus("Clave", {}, false);
+  if (c.Seek(core::Value(padded(c, "CLAVE", f.cliente)))) f.rfc = data::textField(c, "RFC");
+  f.mostrador = trimmed(f.cliente) == walkInKey(c);
+}
+
+// Its payment form: its only cash row, else the largest.
+void readPaymentForm(data::TDBFDataSet& c, CreditedInvoice& f) {
+  core::Decimal largest(-1);
+  for (uint32_t r : data::rowsUnder(c, "Folios", padded(c, "TIPODOC", "f") + f.serie + f.folio)) {
+    data::ScopedDataSetState k(c);
+    c.Goto(r);
+    if (data::textField(c, "STATUS") == "C") continue;
+    const core::Decimal monto = data::numberField(c, "MONTO");
+    if (monto > largest && !formKey(data::textField(c, "CONCEPTO")).empty()) {
+      largest = monto;
+      f.formaPago = formKey(data::textField(c, "CONCEPTO"));
     }
   }
-  // Its lines with their tax rows, or their rates' taxes.
-  {
-    data::TDBFDataSet& p = *t.factPar;
-    const std::string taxKey = sales::storedDocumentKey(*t.impParts, {}, f.serie, f.folio);
-    for (uint32_t r : data::rowsUnder(p, "Folios", padded(p, "ALMACEN", f.almacen) + f.serie + f.folio)) {
-      data::ScopedDataSetState k(p);
-      p.Goto(r);
-      sales::SalesLine s = sales::LEEFACTURAPARTIDAS(p);
-      InvoiceLine l;
-      l.partida = data::textField(p, "PARTIDA");
-      const int partida = std::max(1, foundation::ZVAL(l.partida).toInt());
-      if (!sales::LEEIMPUESTOSXPARTIDA("F", taxKey, *t.impParts, s.impuestos, s.codigo, partida))
-        sales::SalesDocument::CARGAIMPUESTOSPARTIDA(s.codigo, s);
-      const std::string codigo = data::textField(p, "CODIGO");
-      l.codigo = codigo.empty() ? s.codigo : codigo;
-      l.claveProdServ = data::textField(p, "CVEPROSER");
-      l.claveUnidad = data::textField(p, "UNIMEDCVE");
-      l.unidad = data::textField(p, "UNIMEDIDA");
-      if (l.unidad.empty()) l.unidad = l.claveUnidad;
-      l.descripcion = s.descripcion;
-      l.cantidad = s.cantidad;
-      l.precio = s.precio;
-      l.costo = data::numberField(p, "COSTO");
-      l.tasaIVA = s.tasaIVA;
-      l.tasaIEPS = s.tasaIEPS;
-      l.montoIEPS = s.montoIEPS;
-      l.tasaISH = s.tasaISH;
-      l.tasaDescuento = s.descuento;
-      l.descuento = data::numberField(p, "DESCUENTO");
-      l.exento = s.exento;
-      l.impuestos = s.impuestos;
-      f.lines.push_back(std::move(l));
-    }
+}
+
+// The line the row of `p` holds, with its tax rows (keyed by `taxKey`), or its rates' taxes: its keys,
+// unit, cost and discount from the row, the rest as the sale's line reads it.
+InvoiceLine readLine(data::TDBFDataSet& p, data::TDBFDataSet& impParts, const std::string& taxKey) {
+  sales::SalesLine s = sales::LEEFACTURAPARTIDAS(p);
+  const std::string partida = data::textField(p, "PARTIDA");
+  if (!sales::LEEIMPUESTOSXPARTIDA("F", taxKey, impParts, s.impuestos, s.codigo,
+                                   std::max(1, foundation::ZVAL(partida).toInt())))
+    sales::SalesDocument::CARGAIMPUESTOSPARTIDA(s.codigo, s);
+  const std::string codigo = data::textField(p, "CODIGO");
+  const std::string claveProdServ = data::textField(p, "CVEPROSER");
+  const std::string claveUnidad = data::textField(p, "UNIMEDCVE");
+  const std::string unidad = data::textField(p, "UNIMEDIDA");
+  const core::Decimal costo = data::numberField(p, "COSTO");
+  const core::Decimal descuento = data::numberField(p, "DESCUENTO");
+  return {.partida = partida,
+          .codigo = codigo.empty() ? s.codigo : codigo,
+          .unidad = unidad.empty() ? claveUnidad : unidad,
+          .descripcion = s.descripcion,
+          .claveProdServ = claveProdServ,
+          .claveUnidad = claveUnidad,
+          .cantidad = s.cantidad,
+          .precio = s.precio,
+          .costo = costo,
+          .tasaIVA = s.tasaIVA,
+          .tasaIEPS = s.tasaIEPS,
+          .montoIEPS = s.montoIEPS,
+          .tasaISH = s.tasaISH,
+          .tasaDescuento = s.descuento,
+          .descuento = descuento,
+          .exento = s.exento,
+          .impuestos = s.impuestos};
+}
+
+void readLines(NoteTables& t, CreditedInvoice& f) {
+  data::TDBFDataSet& p = *t.factPar;
+  const std::string taxKey = sales::storedDocumentKey(*t.impParts, {}, f.serie, f.folio);
+  for (uint32_t r : data::rowsUnder(p, "Folios", padded(p, "ALMACEN", f.almacen) + f.serie + f.folio)) {
+    data::ScopedDataSetState k(p);
+    p.Goto(r);
+    f.lines.push_back(readLine(p, *t.impParts, taxKey));
   }
+}
+
+// The note in force the row of `n` holds, with its UUID and its lines.
+EarlierNote readEarlierNote(NoteTables& t, data::TDBFDataSet& n) {
+  EarlierNote e;
+  e.serie = data::textField(n, "SERIE");
+  e.folio = data::textField(n, "FOLIO");
+  const std::string tipo = data::textField(n, "TIPO");
+  e.kind = kindFromCode(tipo.empty() ? 'D' : tipo[0]).value_or(NoteKind::Devolucion);
+  e.descuento = data::numberField(n, "DESCUENTO");
+  e.subtotal = data::numberField(n, "SUBTOTAL");
+  e.total = data::numberField(n, "TOTAL");
+  e.aplicado = data::numberField(n, "APLFACTURA");
+  {
+    data::ScopedDataSetState k(*t.cfdDocs);
+    if (cfdi_services::buscaFilaCfdi(*t.cfdDocs, cfdi_services::creditNoteKind(),
+                                     data::storedText(n, "SERIE") + data::storedText(n, "FOLIO")))
+      e.uuid = data::textField(*t.cfdDocs, "FOLFISCAL");
+  }
+  data::TDBFDataSet& p = *t.nCredPar;
+  for (uint32_t pr :
+       data::rowsUnder(p, "Folios", data::storedText(n, "SERIE") + data::storedText(n, "FOLIO"))) {
+    data::ScopedDataSetState kp(p);
+    p.Goto(pr);
+    e.lines.push_back({data::textField(p, "PARTIDA"), data::textField(p, "CODIGO"),
+                       data::numberField(p, "CANTIDAD"), data::numberField(p, "PRECIO")});
+  }
+  return e;
+}
+
+// Its notes in force, with their lines.
+void readEarlierNotes(NoteTables& t, CreditedInvoice& f) {
+  data::TDBFDataSet& n = *t.notaCred;
+  for (uint32_t r :
+       data::rowsUnder(n, "Factura", padded(n, "DOCTOSERIE", f.serie) + padded(n, "DOCTOFOLIO", f.folio))) {
+    data::ScopedDataSetState k(n);
+    n.Goto(r);
+    if (data::textField(n, "STATUS") == "C") continue;
+    f.notes.push_back(readEarlierNote(t, n));
+  }
+}
+
+}  // namespace
+
+CreditedInvoice readCreditedInvoice(NoteTables& t, const std::string& serie, const std::string& folio) {
+  CreditedInvoice f;
+  static_cast<documents::InvoiceHeader&>(f) =
+      documents::readInvoiceHeader(*t.facturas, *t.cfdDocs, serie, folio, "Nota de Crédito");
+  data::TDBFDataSet& h = *t.facturas;
+  data::ScopedDataSetState keep(h);
+  h.Goto(f.recno);
+  readFigures(h, f);
+  readCustomer(*t.clientes, f);
+  readPaymentForm(*t.cajaPago, f);
+  readLines(t, f);
   sales::LEEIMPUESTOSXDOCS("F", sales::storedDocumentKey(*t.impDoctos, {}, f.serie, f.folio), *t.impDoctos,
                            f.taxes);
-  // Its notes in force, with their lines.
-  {
-    data::TDBFDataSet& n = *t.notaCred;
-    for (uint32_t r :
-         data::rowsUnder(n, "Factura", padded(n, "DOCTOSERIE", f.serie) + padded(n, "DOCTOFOLIO", f.folio))) {
-      data::ScopedDataSetState k(n);
-      n.Goto(r);
-      if (data::textField(n, "STATUS") == "C") continue;
-      EarlierNote e;
-      e.serie = data::textField(n, "SERIE");
-      e.folio = data::textField(n, "FOLIO");
-      const std::string tipo = data::textField(n, "TIPO");
-      e.kind = kindFromCode(tipo.empty() ? 'D' : tipo[0]).value_or(NoteKind::Devolucion);
-      e.descuento = data::numberField(n, "DESCUENTO");
-      e.subtotal = data::numberField(n, "SUBTOTAL");
-      e.total = data::numberField(n, "TOTAL");
-      e.aplicado = data::numberField(n, "APLFACTURA");
-      {
-        data::ScopedDataSetState k(*t.cfdDocs);
-        if (cfdi_services::buscaFilaCfdi(*t.cfdDocs, cfdi_services::creditNoteKind(),
-                                         data::storedText(n, "SERIE") + data::storedText(n, "FOLIO")))
-          e.uuid = data::textField(*t.cfdDocs, "FOLFISCAL");
-      }
-      data::TDBFDataSet& p = *t.nCredPar;
-      for (uint32_t pr :
-           data::rowsUnder(p, "Folios", data::storedText(n, "SERIE") + data::storedText(n, "FOLIO"))) {
-        data::ScopedDataSetState kp(p);
-        p.Goto(pr);
-        e.lines.push_back({data::textField(p, "PARTIDA"), data::textField(p, "CODIGO"),
-                           data::numberField(p, "CANTIDAD"), data::numberField(p, "PRECIO")});
-      }
-      f.notes.push_back(std::move(e));
-    }
-  }
+  readEarlierNotes(t, f);
   f.receivable = !data::rowsUnder(*t.cxcDocs, "Folios",
                                   padded(*t.cxcDocs, "SERIE", f.serie) + padded(*t.cxcDocs, "FOLIO", f.folio))
                       .empty();
