@@ -438,6 +438,147 @@ struct ReceiptStore::Saving {
   }
 };
 
+namespace {
+
+// The stored receipt's header row.
+void readHeader(data::TDBFDataSet& h, uint32_t recno, ReceiptDraft& d) {
+  data::ScopedDataSetState keep(h);
+  h.Goto(recno);
+  d.serie = data::textField(h, "SERIE");
+  d.folio = data::textField(h, "FOLIO");
+  if (h.IsField("ALMACEN")) d.almacen = data::textField(h, "ALMACEN");
+  d.fecha = data::dateField(h, "FECHA");
+  d.hora = data::textField(h, "HORA");
+  d.status = data::textField(h, "STATUS");
+  d.model.cliente = data::textField(h, "CLIENTE");
+}
+
+// The receipt it relates to, from its CFDI row.
+void readRelation(ReceiptTables& t, const std::string& key, ReceiptDraft& d) {
+  if (const uint32_t cfd = receiptCfdRow(t, key)) {
+    data::TDBFDataSet& c = *t.rows.cfdDocs;
+    data::ScopedDataSetState keep(c);
+    c.Goto(cfd);
+    d.model.uuidRelacionado = data::textField(c, "FOLFISREL");
+    d.model.tipoRelacion = data::textField(c, "FOLFISTREL");
+  }
+}
+
+void readCustomer(data::TDBFDataSet& c, ReceiptDraft& d) {
+  data::ScopedDataSetState keep(c);
+  c.OrdSetFocus("Clave", {}, false);
+  if (c.Seek(core::Value(documents::padded(c, "CLAVE", d.model.cliente)))) {
+    d.model.nombre = data::textField(c, "NOMBRE");
+    d.model.rfc = data::textField(c, "RFC");
+  }
+}
+
+// A payment's row, without the documents it paid.
+Payment readPayment(data::TDBFDataSet& p) {
+  Payment x;
+  x.fecha = data::dateField(p, "FECHA");
+  x.hora = data::textField(p, "HORA");
+  x.formaPago = data::textField(p, "FORMAPAGOP").substr(0, 2);
+  x.moneda = data::textField(p, "MONEDAP").empty() ? "MXN" : data::textField(p, "MONEDAP");
+  x.tipoCambio =
+      data::numberField(p, "TIPCAMBIOP").sign() > 0 ? data::numberField(p, "TIPCAMBIOP") : core::Decimal(1);
+  x.numOperacion = data::textField(p, "NUMOPER");
+  x.banco.rfcEmisorCtaOrd = data::textField(p, "RFCECTAORD");
+  x.banco.bancoOrdExt = data::textField(p, "BANCORDEXT");
+  x.banco.ctaOrdenante = data::textField(p, "CTAORD");
+  x.banco.rfcEmisorCtaBen = data::textField(p, "RFCEMICBEN");
+  x.banco.ctaBeneficiario = data::textField(p, "CTABENEFIC");
+  x.banco.tipoCadPago = data::textField(p, "TIPCADPAGO").substr(0, 2);
+  x.banco.certPago = data::textField(p, "CERTPAGO");
+  x.banco.cadPago = data::textField(p, "CADPAGO");
+  x.banco.selloPago = data::textField(p, "SELLOPAGO");
+  return x;
+}
+
+// A document a payment paid, as stored.
+PaidRow readPaidRow(data::TDBFDataSet& rel) {
+  PaidRow row;
+  row.monto = data::numberField(rel, "PAGADO");
+  row.serie = data::textField(rel, "RELSERIE");
+  row.folio = data::textField(rel, "RELFOLIO");
+  row.parcialidad = std::max(1, data::numberField(rel, "PARCIALIDD").toInt());
+  row.saldoAnt = data::numberField(rel, "SALDOANT");
+  row.saldoInsol = data::numberField(rel, "SALDOINSOL");
+  row.metodoPago = data::textField(rel, "METODOPAGO");
+  row.uuid = data::textField(rel, "FOLFISCAL");
+  row.moneda = data::textField(rel, "MONEDA").empty() ? "MXN" : data::textField(rel, "MONEDA");
+  row.tipoCambio = data::numberField(rel, "TIPOCAMBIO");
+  row.almacen = data::storedText(rel, "RELALMACEN");
+  return row;
+}
+
+// The invoices a stored receipt paid, each read once.
+struct PaidInvoices {
+  ReceiptTables& t;
+  const std::map<std::string, PaidBefore>& paid;  // by the receipt itself
+  bool inForce;
+  std::map<std::string, InvoiceForPayment> invoices;
+
+  // The row takes its invoice, its customer, total and taxes, and the part of the total it pays.
+  void attach(PaidRow& row) {
+    const std::string ik = invoiceKey(row.serie, row.folio);
+    if (!invoices.count(ik)) invoices[ik] = read(row, ik);
+    row.source = invoices[ik];
+    row.cliente = row.source.cliente;
+    row.total = row.source.total;
+    row.taxes = row.source.taxes;
+    row.razon = row.total.isZero() ? core::Decimal(0) : core::Decimal::divide(row.monto, row.total, 12);
+  }
+
+  InvoiceForPayment read(const PaidRow& row, const std::string& ik) {
+    InvoiceForPayment f;
+    try {
+      f = readInvoiceForPayment(t, row.serie, row.folio);
+    } catch (const core::Error&) {
+      // An invoice no longer stored: the row shows what the receipt holds.
+      f.serie = row.serie;
+      f.folio = row.folio;
+      f.saldo = row.saldoAnt;
+    }
+    // While the receipt is in force the invoice is read as it stands without its payments.
+    if (auto b = paid.find(ik); b != paid.end() && inForce) {
+      f.saldo += b->second.monto;
+      f.pagoNum = b->second.primera - 1;
+    }
+    return f;
+  }
+};
+
+// The payments in their order, each with the documents it paid as stored.
+std::vector<Payment> readPayments(ReceiptTables& t, const std::string& key, bool inForce) {
+  const auto paid = paidByReceipt(t, key);
+  PaidInvoices invoices{t, paid, inForce, {}};
+  std::vector<std::pair<std::string, Payment>> payments;
+  data::TDBFDataSet& p = *t.cfdPagos;
+  data::TDBFDataSet& rel = *t.cfdPgRel;
+  data::ScopedDataSetState keepPagos(p);
+  data::ScopedDataSetState keepRel(rel);
+  for (uint32_t r : data::rowsUnder(p, "Folios", key)) {
+    p.Goto(r);
+    Payment x = readPayment(p);
+    for (uint32_t k : data::rowsUnder(rel, "Folios", key + data::storedText(p, "PAGO"))) {
+      rel.Goto(k);
+      PaidRow row = readPaidRow(rel);
+      invoices.attach(row);
+      x.rows.push_back(std::move(row));
+    }
+    payments.emplace_back(data::textField(p, "PAGO"), std::move(x));
+  }
+  std::stable_sort(payments.begin(), payments.end(), [](const auto& a, const auto& b) {
+    return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+  });
+  std::vector<Payment> out;
+  for (auto& [n, x] : payments) out.push_back(std::move(x));
+  return out;
+}
+
+}  // namespace
+
 ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& folio) {
   ReceiptTables& t = t_->rows;
   data::TDBFDataSet& h = *t.facPagos;
@@ -449,110 +590,12 @@ ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& fol
         "Recibo de Pago");
   ReceiptDraft d;
   d.edicion = true;
-  {
-    data::ScopedDataSetState keep(h);
-    h.Goto(found.front());
-    d.serie = data::textField(h, "SERIE");
-    d.folio = data::textField(h, "FOLIO");
-    if (h.IsField("ALMACEN")) d.almacen = data::textField(h, "ALMACEN");
-    d.fecha = data::dateField(h, "FECHA");
-    d.hora = data::textField(h, "HORA");
-    d.status = data::textField(h, "STATUS");
-    d.model.cliente = data::textField(h, "CLIENTE");
-  }
+  readHeader(h, found.front(), d);
   d.uuid = receiptUuid(t, key, found.front());
-  if (const uint32_t cfd = receiptCfdRow(t, key)) {
-    data::TDBFDataSet& c = *t.rows.cfdDocs;
-    data::ScopedDataSetState keep(c);
-    c.Goto(cfd);
-    d.model.uuidRelacionado = data::textField(c, "FOLFISREL");
-    d.model.tipoRelacion = data::textField(c, "FOLFISTREL");
-  }
-  {
-    data::TDBFDataSet& c = *t.rows.clientes;
-    data::ScopedDataSetState keep(c);
-    c.OrdSetFocus("Clave", {}, false);
-    if (c.Seek(core::Value(documents::padded(c, "CLAVE", d.model.cliente)))) {
-      d.model.nombre = data::textField(c, "NOMBRE");
-      d.model.rfc = data::textField(c, "RFC");
-    }
-  }
-
-  // The payments in their order, each with the documents it paid as stored.
-  std::map<std::string, InvoiceForPayment> invoices;
-  const auto paid = paidByReceipt(t, key);
-  std::vector<std::pair<std::string, Payment>> payments;
-  data::TDBFDataSet& p = *t.cfdPagos;
-  data::TDBFDataSet& rel = *t.cfdPgRel;
-  data::ScopedDataSetState keepPagos(p);
-  data::ScopedDataSetState keepRel(rel);
-  for (uint32_t r : data::rowsUnder(p, "Folios", key)) {
-    p.Goto(r);
-    Payment x;
-    x.fecha = data::dateField(p, "FECHA");
-    x.hora = data::textField(p, "HORA");
-    x.formaPago = data::textField(p, "FORMAPAGOP").substr(0, 2);
-    x.moneda = data::textField(p, "MONEDAP").empty() ? "MXN" : data::textField(p, "MONEDAP");
-    x.tipoCambio =
-        data::numberField(p, "TIPCAMBIOP").sign() > 0 ? data::numberField(p, "TIPCAMBIOP") : core::Decimal(1);
-    x.numOperacion = data::textField(p, "NUMOPER");
-    x.banco.rfcEmisorCtaOrd = data::textField(p, "RFCECTAORD");
-    x.banco.bancoOrdExt = data::textField(p, "BANCORDEXT");
-    x.banco.ctaOrdenante = data::textField(p, "CTAORD");
-    x.banco.rfcEmisorCtaBen = data::textField(p, "RFCEMICBEN");
-    x.banco.ctaBeneficiario = data::textField(p, "CTABENEFIC");
-    x.banco.tipoCadPago = data::textField(p, "TIPCADPAGO").substr(0, 2);
-    x.banco.certPago = data::textField(p, "CERTPAGO");
-    x.banco.cadPago = data::textField(p, "CADPAGO");
-    x.banco.selloPago = data::textField(p, "SELLOPAGO");
-    for (uint32_t k : data::rowsUnder(rel, "Folios", key + data::storedText(p, "PAGO"))) {
-      rel.Goto(k);
-      PaidRow row;
-      row.monto = data::numberField(rel, "PAGADO");
-      row.serie = data::textField(rel, "RELSERIE");
-      row.folio = data::textField(rel, "RELFOLIO");
-      row.parcialidad = std::max(1, data::numberField(rel, "PARCIALIDD").toInt());
-      row.saldoAnt = data::numberField(rel, "SALDOANT");
-      row.saldoInsol = data::numberField(rel, "SALDOINSOL");
-      row.metodoPago = data::textField(rel, "METODOPAGO");
-      row.uuid = data::textField(rel, "FOLFISCAL");
-      row.moneda = data::textField(rel, "MONEDA").empty() ? "MXN" : data::textField(rel, "MONEDA");
-      row.tipoCambio = data::numberField(rel, "TIPOCAMBIO");
-      row.almacen = data::storedText(rel, "RELALMACEN");
-      const std::string ik = invoiceKey(row.serie, row.folio);
-      if (!invoices.count(ik)) {
-        InvoiceForPayment f;
-        try {
-          f = readInvoiceForPayment(t, row.serie, row.folio);
-        } catch (const core::Error&) {
-          // An invoice no longer stored: the row shows what the receipt holds.
-          f.serie = row.serie;
-          f.folio = row.folio;
-          f.saldo = row.saldoAnt;
-        }
-        // While the receipt is in force the invoice is read as it stands without its payments.
-        if (auto b = paid.find(ik); b != paid.end() && d.status == "A") {
-          f.saldo += b->second.monto;
-          f.pagoNum = b->second.primera - 1;
-        }
-        invoices[ik] = f;
-      }
-      row.source = invoices[ik];
-      row.cliente = row.source.cliente;
-      row.total = row.source.total;
-      row.taxes = row.source.taxes;
-      row.razon = row.total.isZero() ? core::Decimal(0) : core::Decimal::divide(row.monto, row.total, 12);
-      x.rows.push_back(std::move(row));
-    }
-    payments.emplace_back(data::textField(p, "PAGO"), std::move(x));
-  }
-  std::stable_sort(payments.begin(), payments.end(), [](const auto& a, const auto& b) {
-    return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
-  });
-  if (!payments.empty()) {
-    d.model.payments().clear();
-    for (auto& [n, x] : payments) d.model.payments().push_back(std::move(x));
-  }
+  readRelation(t, key, d);
+  readCustomer(*t.rows.clientes, d);
+  std::vector<Payment> payments = readPayments(t, key, d.status == "A");
+  if (!payments.empty()) d.model.payments() = std::move(payments);
   return d;
 }
 
