@@ -485,7 +485,22 @@ TMultiPagos::~TMultiPagos() = default;
 
 void TMultiPagos::CreateForm(bool) {
   if (oSerie) return;
-  // In a small window the page scrolls rather than squeezing its fields.
+  QVBoxLayout* layout = makeScrollingBody();
+  const core::Date working = addHeader(*layout);
+  auto* datos = new QTabWidget(this);
+  datos->addTab(makeCustomerTab(datos), QStringLiteral("Cliente"));
+  datos->addTab(makeRelationTab(datos), QStringLiteral("CFDi Relacionados"));
+  layout->addWidget(datos);
+  connectCustomer();
+  addPaymentTabs(*layout);
+  layout->addLayout(makeFooter());
+  showPayments(working);
+  if (!lFolioValido) aviso(kSinFoliosPago);
+  CalcTotalGlobal();
+}
+
+// In a small window the page scrolls rather than squeezing its fields.
+QVBoxLayout* TMultiPagos::makeScrollingBody() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -494,7 +509,10 @@ void TMultiPagos::CreateForm(bool) {
   auto* body = new QWidget(scroll);
   scroll->setWidget(body);
   outer->addWidget(scroll);
-  auto* layout = new QVBoxLayout(body);
+  return new QVBoxLayout(body);
+}
+
+core::Date TMultiPagos::addHeader(QVBoxLayout& layout) {
   auto* header = new QHBoxLayout;
   oSerie = new ui::TNoEdit(this);
   oFolio = new ui::TNoEdit(this);
@@ -511,9 +529,11 @@ void TMultiPagos::CreateForm(bool) {
   header->addWidget(new QLabel(QStringLiteral("Fecha:"), this));
   header->addWidget(oFecha);
   header->addStretch(1);
-  layout->addLayout(header);
+  layout.addLayout(header);
+  return working;
+}
 
-  auto* datos = new QTabWidget(this);
+QWidget* TMultiPagos::makeCustomerTab(QTabWidget* datos) {
   auto* cliente = new QWidget(datos);
   auto* cl = new QGridLayout(cliente);
   oCliente = new ui::TEditBtn(cliente);
@@ -528,7 +548,10 @@ void TMultiPagos::CreateForm(bool) {
   cl->addWidget(oNombre, 0, 3);
   cl->addWidget(new QLabel(QStringLiteral("&RFC:"), cliente), 1, 2);
   cl->addWidget(oRfc, 1, 3);
-  datos->addTab(cliente, QStringLiteral("Cliente"));
+  return cliente;
+}
+
+QWidget* TMultiPagos::makeRelationTab(QTabWidget* datos) {
   auto* relacion = new QWidget(datos);
   auto* rl = new QGridLayout(relacion);
   oTipoRelacion = new QComboBox(relacion);
@@ -552,8 +575,11 @@ void TMultiPagos::CreateForm(bool) {
     if (key.empty()) oUuidRelacionado->clear();
   });
   connect(oBtnRelacionado, &QPushButton::clicked, this, [this] { RelacionadoClick(); });
-  datos->addTab(relacion, QStringLiteral("CFDi Relacionados"));
-  layout->addWidget(datos);
+  return relacion;
+}
+
+// The customer's key: its pick-list on the button, F2 and F3, and its check when it is left changed.
+void TMultiPagos::connectCustomer() {
   oCliente->OnBtnClickF3 = [this](ui::TEditBtn&, const Value&) {
     ClienteBtnClick();
     return Value();
@@ -563,13 +589,17 @@ void TMultiPagos::CreateForm(bool) {
     if (oCliente->isModified()) ClienteValida(oCliente->text().toStdString());
     oCliente->setModified(false);
   });
+}
 
+void TMultiPagos::addPaymentTabs(QVBoxLayout& layout) {
   oPagos = new QTabWidget(this);
   oBtnNuevoPago = new ui::TButton(QStringLiteral("+Pago"), this);
   oPagos->setCornerWidget(oBtnNuevoPago);
   connect(oBtnNuevoPago, &QPushButton::clicked, this, [this] { NuevoPago(); });
-  layout->addWidget(oPagos, 1);
+  layout.addWidget(oPagos, 1);
+}
 
+QHBoxLayout* TMultiPagos::makeFooter() {
   auto* pie = new QHBoxLayout;
   pie->addStretch(1);
   pie->addWidget(new QLabel(QStringLiteral("Monto $:"), this));
@@ -580,10 +610,12 @@ void TMultiPagos::CreateForm(bool) {
   makeSaveButtons();
   pie->addWidget(oBtnGrabar);
   pie->addWidget(oBtnCerrar);
-  layout->addLayout(pie);
+  return pie;
+}
 
-  // A new receipt's first payment is the model's own, dated today; a stored one shows each of its
-  // payments.
+// A new receipt's first payment is the model's own, dated today; a stored one shows each of its
+// payments, its customer and its relation.
+void TMultiPagos::showPayments(const core::Date& working) {
   if (!oBase.edicion) {
     Payment& first = oModelo.payment(0);
     first.fecha = working;
@@ -600,8 +632,6 @@ void TMultiPagos::CreateForm(bool) {
     selectKey(*oTipoRelacion, oModelo.tipoRelacion);
     oUuidRelacionado->setText(ui::qText(oModelo.uuidRelacionado));
   }
-  if (!lFolioValido) aviso(kSinFoliosPago);
-  CalcTotalGlobal();
 }
 
 void TMultiPagos::SoloLectura() {

@@ -24,6 +24,7 @@
 
 class QGridLayout;
 class QHBoxLayout;
+class QVBoxLayout;
 
 // The editor page of a new payment receipt: the customer, and a folder of payments, each with its
 // date, form, currency, bank data and the invoices it pays, over the GUI-free receipt model; the save
@@ -151,6 +152,17 @@ class TMultiPagos : public documents::DocumentPage {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The page's parts, made in this order by CreateForm.
+  QVBoxLayout* makeScrollingBody();
+  // The folio and date row; the working date it shows a new receipt.
+  core::Date addHeader(QVBoxLayout& layout);
+  QWidget* makeCustomerTab(QTabWidget* datos);
+  QWidget* makeRelationTab(QTabWidget* datos);
+  void connectCustomer();
+  void addPaymentTabs(QVBoxLayout& layout);
+  QHBoxLayout* makeFooter();
+  void showPayments(const core::Date& working);
+
   std::unique_ptr<ReceiptStore> store_;
 };
 
