@@ -650,29 +650,47 @@ cfdi_services::CfdiSource& TFacturas::currentDocument() {
   return d;
 }
 
+namespace {
+
+// An item of the list's menu; its action runs while the menu lives.
+QAction* addItem(QMenu& menu, const char* caption, bool enabled, std::function<void()> action) {
+  QAction* a = menu.addAction(QString::fromUtf8(caption));
+  a->setEnabled(enabled);
+  QObject::connect(a, &QAction::triggered, &menu, std::move(action));
+  return a;
+}
+
+}  // namespace
+
 QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   (void)pos;
   if (lNoContext || &grid != oDBBrowse1 || !oDataSet || oDataSet->Eof()) return nullptr;
   auto* menu = new QMenu(this);
-  const std::string status = fieldTrim(oDataSet.get(), "STATUS");
-  const bool cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
+  documents::XmlMenuFila fila;
+  fila.status = fieldTrim(oDataSet.get(), "STATUS");
+  fila.cfdi = fieldTrim(oDataSet.get(), "CFDTIPO") == "2";
   InvoiceDocument& d = Printer().document();
   d.seek(CurrentSerie(), CurrentFolio());
-  const bool stamped = !d.uuid().empty();
-  const bool supervisor = ui::currentUserIsSupervisor();
-  const bool general = GeneralLevel();
-  const auto add = [menu](const char* caption, bool enabled, std::function<void()> action) {
-    QAction* a = menu->addAction(QString::fromUtf8(caption));
-    a->setEnabled(enabled);
-    QObject::connect(a, &QAction::triggered, menu, std::move(action));
-    return a;
-  };
-  add("Más Datos..", !general && OnMasDatos, [this] {
+  fila.stamped = !d.uuid().empty();
+  fila.supervisor = ui::currentUserIsSupervisor();
+  fila.general = GeneralLevel();
+  addDocumentItems(*menu, fila);
+  addXmlItems(*menu, fila, d);
+  addCartaPorteItems(*menu);
+  addSatItems(*menu, fila);
+  addAddendaItems(*menu, fila);
+  WatchMenu(menu);
+  return menu;
+}
+
+// "Más Datos..", the PDF items, the XML's folder and the UUID to the clipboard.
+void TFacturas::addDocumentItems(QMenu& menu, const documents::XmlMenuFila& fila) {
+  addItem(menu, "Más Datos..", !fila.general && OnMasDatos, [this] {
     if (!GeneralLevel() && OnMasDatos) OnMasDatos(*this);
   });
-  documents::MENUPDF(this, *menu, PdfFilas(), kMensajeWhatsApp, lWhatsApp);
-  menu->addSeparator();
-  add("Ubicación de XML", supervisor && cfdi && stamped, [this] {
+  documents::MENUPDF(this, menu, PdfFilas(), kMensajeWhatsApp, lWhatsApp);
+  menu.addSeparator();
+  addItem(menu, "Ubicación de XML", fila.supervisor && fila.cfdi && fila.stamped, [this] {
     if (!ui::currentUserIsSupervisor()) return;
     const std::string dir = cfdi_xml::setting("DIR_XML");
     if (dir.empty()) return;
@@ -680,32 +698,33 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
         cfdi_services::ZDIRORGANIZA(foundation::localPath(dir) / "CFDi", fieldDate(oDataSet.get(), "FECHA"));
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
   });
-  add("Copiar UUID-Folio Fiscal Digital", status == "C" || status == "S", [this] {
+  addItem(menu, "Copiar UUID-Folio Fiscal Digital", fila.status == "C" || fila.status == "S", [this] {
     const std::string uuid = Printer().document().uuid();
     foundation::ZSETAPPDATA("cUUIDRelacionado", Value(uuid));
     QApplication::clipboard()->setText(QString::fromStdString(uuid));
   });
-  documents::XmlMenuFila fila;
-  fila.status = status;
-  fila.cfdi = cfdi;
-  fila.stamped = stamped;
-  fila.general = general;
-  fila.supervisor = supervisor;
+}
+
+// The XML's repairs of the selected invoices and, when the provider answers it, the CFDI's status.
+void TFacturas::addXmlItems(QMenu& menu, documents::XmlMenuFila& fila, InvoiceDocument& d) {
   fila.seleccionados = static_cast<int>(oDBBrowse1->SelectedRecNos().size());
-  documents::MENUXMLREPARA(this, *menu, d, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
+  documents::MENUXMLREPARA(this, menu, d, oContexto, fila, [this] { oDBBrowse1->Refresh(); });
   if (cfdi_services::adaptadorPAC("CFDiConsulStatus",
                                   oContexto.pac.empty() ? cfdi_xml::setting("CFD_PAC") : oContexto.pac))
-    add("Estatus CFDi", supervisor && cfdi && stamped, [this] {
+    addItem(menu, "Estatus CFDi", fila.supervisor && fila.cfdi && fila.stamped, [this] {
       if (!ui::currentUserIsSupervisor()) return;
       cfdi_services::CFDICONSULSTATUS(currentDocument(), oContexto);
     });
-  // Carta Porte
+}
+
+// The Carta Porte items of the current invoice (its tables opened at the first menu).
+void TFacturas::addCartaPorteItems(QMenu& menu) {
   try {
     if (!cartaPorte_)
       cartaPorte_ =
           std::make_unique<complements::CartaPorteTablas>(complements::CartaPorteTablas::open(source_));
     complements::menuCartaPorteDelRegistro(
-        *menu, *this, oRegistry, *oDataSet, *cartaPorte_, "F",
+        menu, *this, oRegistry, *oDataSet, *cartaPorte_, "F",
         [this, serie = CurrentSerie(), folio = CurrentFolio()] {
           InvoiceDocument& doc = Printer().document();
           return doc.seek(serie, folio) && !doc.uuid().empty();
@@ -714,18 +733,26 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
   }
+}
+
+// The cancellation's acknowledgement (when the provider gives it) and the status at the SAT.
+void TFacturas::addSatItems(QMenu& menu, const documents::XmlMenuFila& fila) {
   const std::string pac = oContexto.pac.empty() ? cfdi_xml::setting("CFD_PAC") : oContexto.pac;
   if (cfdi_services::adaptadorPAC("AcuseCancelado", pac))
-    add("Acuse de Cancelación", supervisor && status == "C" && cfdi && stamped, [this] {
-      if (!ui::currentUserIsSupervisor()) return;
-      cfdi_services::ACUSECFDICANCELADO(currentDocument(), true, oContexto);
-    });
-  add("Estatus en el SAT", cfdi && stamped && static_cast<bool>(OnEstatusSAT), [this] {
+    addItem(menu, "Acuse de Cancelación", fila.supervisor && fila.status == "C" && fila.cfdi && fila.stamped,
+            [this] {
+              if (!ui::currentUserIsSupervisor()) return;
+              cfdi_services::ACUSECFDICANCELADO(currentDocument(), true, oContexto);
+            });
+  addItem(menu, "Estatus en el SAT", fila.cfdi && fila.stamped && static_cast<bool>(OnEstatusSAT), [this] {
     if (OnEstatusSAT) OnEstatusSAT(*this);
   });
-  // The retailers' addenda: a copy of the stamped XML with it, beside the original.
-  QMenu* addendas = menu->addMenu(QStringLiteral("Adendas..."));
-  addendas->setEnabled(cfdi && stamped);
+}
+
+// The retailers' addenda: a copy of the stamped XML with it, beside the original.
+void TFacturas::addAddendaItems(QMenu& menu, const documents::XmlMenuFila& fila) {
+  QMenu* addendas = menu.addMenu(QStringLiteral("Adendas..."));
+  addendas->setEnabled(fila.cfdi && fila.stamped);
   const cfdi_addenda_ui::StampedXmlLocator locator = [this]() -> cfdi_addenda_ui::StampedXml {
     InvoiceDocument& doc = Printer().document();
     if (!doc.seek(CurrentSerie(), CurrentFolio())) return {};
@@ -733,16 +760,15 @@ QMenu* TFacturas::BrowseContextMenu(ui::TDBBrowse& grid, const QPoint& pos) {
     if (!file) return {};
     return {file->parent_path(), file->stem().string()};
   };
-  QObject::connect(addendas->addAction(QStringLiteral("Pemex")), &QAction::triggered, menu, [this, locator] {
+  QObject::connect(addendas->addAction(QStringLiteral("Pemex")), &QAction::triggered, &menu, [this, locator] {
     cfdi_addenda_ui::TAddendaPemexHost w(locator, this);
     w.exec();
   });
-  QObject::connect(addendas->addAction(QStringLiteral("Willys")), &QAction::triggered, menu, [this, locator] {
-    cfdi_addenda_ui::TAddendaWillys w(locator, this);
-    w.exec();
-  });
-  WatchMenu(menu);
-  return menu;
+  QObject::connect(addendas->addAction(QStringLiteral("Willys")), &QAction::triggered, &menu,
+                   [this, locator] {
+                     cfdi_addenda_ui::TAddendaWillys w(locator, this);
+                     w.exec();
+                   });
 }
 
 // ---------------------------------------------------------------------------------------------

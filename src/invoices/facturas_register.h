@@ -146,6 +146,12 @@ class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink
   void addCalculatedFields();
   bool onMainTab() const;
   cfdi_services::CfdiSource& currentDocument();
+  // The list's menu, part by part in its order.
+  void addDocumentItems(QMenu& menu, const documents::XmlMenuFila& fila);
+  void addXmlItems(QMenu& menu, documents::XmlMenuFila& fila, InvoiceDocument& d);
+  void addCartaPorteItems(QMenu& menu);
+  void addSatItems(QMenu& menu, const documents::XmlMenuFila& fila);
+  void addAddendaItems(QMenu& menu, const documents::XmlMenuFila& fila);
 
   std::unique_ptr<InvoicePrinter> printer_;
   std::unique_ptr<InvoiceDocument> listDoc_;  // the current row as the CFDI services see it
