@@ -712,6 +712,12 @@ void RawFile::writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t
 
 bool RawFile::writeThroughMapping(uint64_t offset, const void* buffer, size_t len) {
   if (overlay_ || !writable_ || network_ || mapRefused_) return false;
+  if (syncedSinceWrite_) {
+    // A sync left the file's mapped pages clean and write-protected: a store into them faults, and
+    // over a large folio that fault costs more than the write call it saves.
+    syncedSinceWrite_ = false;
+    return false;
+  }
   const char* view = mappedRange(offset, len);
   if (!view || !mapWritable_) return false;
   std::memcpy(const_cast<char*>(view), buffer, len);
@@ -805,6 +811,7 @@ void RawFile::truncate(uint64_t length) {
 void RawFile::sync() {
   if (overlay_) return;  // the transaction's commit puts it on disk
   if (io_->fsync(fd_) != 0 && errno != EINVAL) fail("guardar en disco", errno);
+  syncedSinceWrite_ = true;
 }
 
 void RawFile::close() {

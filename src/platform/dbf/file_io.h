@@ -255,6 +255,7 @@ class RawFile {
   bool mapRefused_ = false;
   bool writable_ = false;      // opened for writing
   bool mapWritable_ = false;   // the mapping may be written
+  bool syncedSinceWrite_ = false;  // synced, and no row written through the mapping since
   bool unpublished_ = false;   // written since a lock of the file was last given back
   bool queueRefused_ = false;  // the file system cannot queue a lock request: waits are polled
   bool network_ = false;
