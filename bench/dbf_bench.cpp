@@ -391,9 +391,10 @@ void BM_InvoiceSave(benchmark::State& state) {
                                                        {"NOTAS", 'M', 0, 0}};
   std::vector<std::unique_ptr<Table>> tables;
   for (const Spec& s : appended)
-    tables.push_back(Table::create(dir / (std::string(s.name) + ".dbf"), fields, OpenMode::Shared));
+    tables.push_back(
+        Table::create(dir / (std::string(s.name) + ".dbf"), fields, OpenMode::Shared, {.replace = true}));
   for (const char* name : {"folios", "productos"}) {
-    auto t = Table::create(dir / (std::string(name) + ".dbf"), fields, OpenMode::Shared);
+    auto t = Table::create(dir / (std::string(name) + ".dbf"), fields, OpenMode::Shared, {.replace = true});
     for (int i = 0; i < 50; ++i) {
       t->append();
       t->setValue("CANTIDAD", Value(1000));
@@ -455,7 +456,8 @@ void BM_InvoiceSave(benchmark::State& state) {
 void BM_TenRowTransactionWithAppends(benchmark::State& state) {
   const bool sync = state.range(0) != 0;
   const fs::path path = folder() / (sync ? "diez-sync.dbf" : "diez.dbf");
-  auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"SALDO", 'N', 14, 2}}, OpenMode::Shared);
+  auto t = Table::create(path, {{"CLAVE", 'C', 10, 0}, {"SALDO", 'N', 14, 2}}, OpenMode::Shared,
+                         {.replace = true});
   for (int i = 0; i < 5; ++i) {
     t->append();
     t->unlockAll();

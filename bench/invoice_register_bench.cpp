@@ -107,6 +107,9 @@ Company* current = nullptr;
 
 void BM_OpenRegister(benchmark::State& state) {
   foundation::ZSETAPPDATA("dFechadeTrabajo", kWorkingDay);
+  // The payment forms' names the list shows come from the shipped SAT catalogs.
+  foundation::ZSETAPPDATA("DIR_CATSAT",
+                          (fs::path(NORAVIK_SOURCE_DIR) / "resources" / "catsat").string() + "/");
   size_t lines = 0;
   uint64_t rows = 0;
   for (auto _ : state) {
