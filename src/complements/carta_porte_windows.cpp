@@ -18,6 +18,7 @@
 #include "data/datasource_dbf.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "platform/core/check.h"
@@ -1096,6 +1097,18 @@ void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* r
   actions.editarUbicaciones = guarded([launch] { launch("Ubicaciones"); });
   actions.editarMercancias = guarded([launch] { launch("Mercancias"); });
   CARTAPORTEMENU(menu, state, actions);
+}
+
+void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* registry,
+                               data::TDBFDataSet& documento, std::unique_ptr<CartaPorteTablas>& tablas,
+                               const std::shared_ptr<data::TDataSource>& source, const std::string& tipo,
+                               const std::function<bool()>& timbrado, const std::function<void()>& refresh) {
+  try {
+    if (!tablas) tablas = std::make_unique<CartaPorteTablas>(CartaPorteTablas::open(source));
+    menuCartaPorteDelRegistro(menu, host, registry, documento, *tablas, tipo, timbrado, refresh);
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
+  }
 }
 
 void registerComplementWindows(ui::WindowRegistry& registry) {

@@ -308,6 +308,12 @@ void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* r
                                data::TDBFDataSet& documento, CartaPorteTablas& tablas,
                                const std::string& tipo, const std::function<bool()>& timbrado,
                                const std::function<void()>& refresh = {});
+// The same, the Carta Porte tables opened on `source` into `tablas` at a register's first menu; when
+// they cannot be opened or read the menu goes without the submenu (the failure is logged).
+void menuCartaPorteDelRegistro(QMenu& menu, QWidget& host, ui::WindowRegistry* registry,
+                               data::TDBFDataSet& documento, std::unique_ptr<CartaPorteTablas>& tablas,
+                               const std::shared_ptr<data::TDataSource>& source, const std::string& tipo,
+                               const std::function<bool()>& timbrado, const std::function<void()>& refresh);
 
 // "TCtaporteEdit": the edit window over the company's Carta Porte tables, for the document named by
 // the launching window's properties cTipo, cAlmacen, cSerie and cFolio, showing the page its

@@ -719,20 +719,13 @@ void TFacturas::addXmlItems(QMenu& menu, documents::XmlMenuFila& fila, InvoiceDo
 
 // The Carta Porte items of the current invoice (its tables opened at the first menu).
 void TFacturas::addCartaPorteItems(QMenu& menu) {
-  try {
-    if (!cartaPorte_)
-      cartaPorte_ =
-          std::make_unique<complements::CartaPorteTablas>(complements::CartaPorteTablas::open(source_));
-    complements::menuCartaPorteDelRegistro(
-        menu, *this, oRegistry, *oDataSet, *cartaPorte_, "F",
-        [this, serie = CurrentSerie(), folio = CurrentFolio()] {
-          InvoiceDocument& doc = Printer().document();
-          return doc.seek(serie, folio) && !doc.uuid().empty();
-        },
-        [this] { oDBBrowse1->Refresh(); });
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
-  }
+  complements::menuCartaPorteDelRegistro(
+      menu, *this, oRegistry, *oDataSet, cartaPorte_, source_, "F",
+      [this, serie = CurrentSerie(), folio = CurrentFolio()] {
+        InvoiceDocument& doc = Printer().document();
+        return doc.seek(serie, folio) && !doc.uuid().empty();
+      },
+      [this] { oDBBrowse1->Refresh(); });
 }
 
 // The cancellation's acknowledgement (when the provider gives it) and the status at the SAT.

@@ -147,19 +147,12 @@ void TTraslados::LoadLines() {
 }
 
 void TTraslados::addMenuTools(QMenu& menu) {
-  try {
-    if (!cartaPorte_)
-      cartaPorte_ =
-          std::make_unique<complements::CartaPorteTablas>(complements::CartaPorteTablas::open(source_));
-    complements::menuCartaPorteDelRegistro(
-        menu, *this, oRegistry, *oDataSet, *cartaPorte_, "T",
-        [this, serie = CurrentSerie(), folio = CurrentFolio()] {
-          return listDoc_ && listDoc_->seek(serie, folio) && !listDoc_->uuid().empty();
-        },
-        [this] { oDBBrowse1->Refresh(); });
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Carta Porte: ") + e.what());
-  }
+  complements::menuCartaPorteDelRegistro(
+      menu, *this, oRegistry, *oDataSet, cartaPorte_, source_, "T",
+      [this, serie = CurrentSerie(), folio = CurrentFolio()] {
+        return listDoc_ && listDoc_->seek(serie, folio) && !listDoc_->uuid().empty();
+      },
+      [this] { oDBBrowse1->Refresh(); });
 }
 
 // ---- the more-data dialog ----
