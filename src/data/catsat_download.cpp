@@ -128,7 +128,7 @@ void CatalogDownloadService::fail(const std::string& what) {
 bool CatalogDownloadService::connect() {
   if (ftp_.otolvFTP().lConnected) return true;
   if (ftp_.Connect()) return true;
-  fail("No se pudo conectar con el servidor de distribución: " + ftp_.otolvFTP().cLastError);
+  fail(std::string(kSinServidor) + ": " + ftp_.otolvFTP().cLastError);
   return false;
 }
 

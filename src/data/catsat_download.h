@@ -41,6 +41,10 @@ StylesheetManifest parseStylesheetManifest(const std::string& text);
 // not absolute) ending in ".txt" (catalogs) or ".xslt" (stylesheets), letter case ignored.
 bool acceptableCatalogFileName(const std::string& name, bool stylesheet);
 
+// The start of the failure a run notes when the server cannot be reached; the server's own words
+// (which carry how long the attempt took) follow it.
+inline constexpr const char* kSinServidor = "No se pudo conectar con el servidor de distribución";
+
 class CatalogDownloadService {
  public:
   // Remote folders on the server.
