@@ -198,15 +198,7 @@ int zCatSATDown::exec() {
 void zCatSATDown::report(const std::string& done) {
   const std::vector<std::string> failures = service_ ? service_->failures() : std::vector<std::string>{};
   if (lAutoDownload) {
-    // A server that cannot be reached is said once, whatever each attempt's words.
-    const auto said = [this](const std::string& line) {
-      const bool sinServidor = line.starts_with(data::kSinServidor);
-      return std::any_of(pending_.begin(), pending_.end(), [&](const std::string& p) {
-        return p == line || (sinServidor && p.starts_with(data::kSinServidor));
-      });
-    };
-    for (const std::string& line : failures)
-      if (!said(line)) pending_.push_back(line);
+    data::addFailuresOnce(pending_, failures);
     return;
   }
   if (failures.empty()) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,16 @@ bool acceptableCatalogFileName(const std::string& name, bool stylesheet) {
   std::string lower = core::asciiLower(name);
   const char* ext = stylesheet ? ".xslt" : ".txt";
   return lower.size() > std::strlen(ext) && lower.ends_with(ext);
+}
+
+void addFailuresOnce(std::vector<std::string>& said, const std::vector<std::string>& failures) {
+  for (const std::string& line : failures) {
+    const bool sinServidor = line.starts_with(kSinServidor);
+    const bool known = std::any_of(said.begin(), said.end(), [&](const std::string& s) {
+      return s == line || (sinServidor && s.starts_with(kSinServidor));
+    });
+    if (!known) said.push_back(line);
+  }
 }
 
 CatalogDownloadService::CatalogDownloadService(const foundation::DistributionServer& server,

@@ -45,6 +45,10 @@ bool acceptableCatalogFileName(const std::string& name, bool stylesheet);
 // (which carry how long the attempt took) follow it.
 inline constexpr const char* kSinServidor = "No se pudo conectar con el servidor de distribución";
 
+// Adds to `said` the `failures` it does not hold yet; a server that cannot be reached counts once,
+// whatever each attempt's words.
+void addFailuresOnce(std::vector<std::string>& said, const std::vector<std::string>& failures);
+
 class CatalogDownloadService {
  public:
   // Remote folders on the server.

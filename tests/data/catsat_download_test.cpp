@@ -236,5 +236,15 @@ TEST(CatalogFileNames, OnlyPlainNamesWithTheirExtension) {
   for (const auto& c : cases) EXPECT_EQ(acceptableCatalogFileName(c.name, c.stylesheet), c.ok) << c.name;
 }
 
+TEST(CatalogFailures, AServerThatCannotBeReachedIsSaidOnceWhateverEachAttemptSays) {
+  const std::string sinServidor =
+      std::string(kSinServidor) + ": No se pudo conectar al servidor (Failed to connect ";
+  std::vector<std::string> said = {sinServidor + "after 0 ms)", "catBanco.txt: no está en la lista"};
+  addFailuresOnce(said,
+                  {sinServidor + "after 1 ms)", "catBanco.txt: no está en la lista", "schema.ini: otra"});
+  EXPECT_EQ(said, (std::vector<std::string>{sinServidor + "after 0 ms)", "catBanco.txt: no está en la lista",
+                                            "schema.ini: otra"}));
+}
+
 }  // namespace
 }  // namespace noravik::data
