@@ -5,6 +5,7 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
 set(NORAVIK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+option(NORAVIK_UNITY_BUILD "Compile the libraries' sources a batch at a time" ON)
 
 # Every test program reuses one precompiled header of the standard library, GoogleTest and QtCore:
 # most of a test file's compile time went into parsing them again. GCC takes a precompiled header only
@@ -60,7 +61,17 @@ function(noravik_library target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD ${NORAVIK_UNITY_BUILD}
+                                             UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# noravik_compile_alone(<source>...)
+# The libraries compile their sources in batches, each batch one translation unit. The sources given
+# (relative to the current folder, which declares their library) are compiled on their own instead:
+# a name local to one of them clashes with another source's, or a system header they include defines
+# macros that would reach the sources after them.
+function(noravik_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # noravik_document_kind(<kind> SERVICES ... [SERVICES_LIBS ...] WINDOWS ... [WINDOWS_LIBS ...])
@@ -113,6 +124,7 @@ endfunction()
 function(noravik_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${NORAVIK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} noravik_test_support GTest::gtest GTest::gmock
                         GTest::gtest_main Qt6::Core)
