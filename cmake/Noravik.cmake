@@ -5,7 +5,8 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
 set(NORAVIK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
-option(NORAVIK_UNITY_BUILD "Compile the libraries' sources a batch at a time" ON)
+option(NORAVIK_UNITY_BUILD "Compile the libraries' and the test programs' sources a batch at a time" ON)
+set(NORAVIK_UNITY_BATCH 16 CACHE STRING "How many sources a batch of the unity build holds")
 
 # Every test program reuses one precompiled header of the standard library, GoogleTest and QtCore:
 # most of a test file's compile time went into parsing them again. GCC takes a precompiled header only
@@ -62,7 +63,11 @@ function(noravik_library target)
   target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD ${NORAVIK_UNITY_BUILD}
-                                             UNITY_BUILD_BATCH_SIZE 8)
+                                             UNITY_BUILD_BATCH_SIZE ${NORAVIK_UNITY_BATCH})
+  # The sanitizer build builds its test programs and what they link, not every library of its folders.
+  if(NORAVIK_SANITIZE)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # noravik_compile_alone(<source>...)
@@ -124,7 +129,7 @@ endfunction()
 function(noravik_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${NORAVIK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${NORAVIK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${NORAVIK_UNITY_BATCH})
   target_compile_options(${target} PRIVATE ${NORAVIK_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} noravik_test_support GTest::gtest GTest::gmock
                         GTest::gtest_main Qt6::Core)

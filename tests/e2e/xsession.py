@@ -29,7 +29,9 @@ class Xvfb:
         # NORAVIK_E2E_DISPLAY names the display (a number) where several runs share a machine.
         place = os.environ.get("NORAVIK_E2E_DISPLAY", "").lstrip(":")
         where = [":" + place, "-displayfd", str(w)] if place.isdigit() else ["-displayfd", str(w)]
-        self.proc = subprocess.Popen(["Xvfb", *where, "-nolisten", "tcp", "-screen", "0", screen],
+        # -noreset: a server without clients resets, and a program that connects meanwhile (the
+        # program started again while xdotool came and went) is refused the display.
+        self.proc = subprocess.Popen(["Xvfb", *where, "-nolisten", "tcp", "-noreset", "-screen", "0", screen],
                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:

@@ -17,9 +17,10 @@ namespace noravik::testing {
 // A private X server for a test, or none when Xvfb is not installed (the test then skips).
 class Xvfb {
  public:
-  // Xvfb picks a free display number and writes it once it accepts clients.
+  // Xvfb picks a free display number and writes it once it accepts clients. It never resets: a
+  // server resets when its last client leaves, and refuses whoever connects meanwhile.
   explicit Xvfb(const std::string& screen = {}) {
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-nolisten", "tcp", "-displayfd", "1"};
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-nolisten", "tcp", "-noreset", "-displayfd", "1"};
     if (!screen.empty()) argv.insert(argv.end(), {"-screen", "0", screen});
     if (access(argv[0].c_str(), X_OK) != 0) return;
     int fds[2];
