@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
@@ -86,18 +85,6 @@ TFacturas::TFacturas(std::shared_ptr<data::TDataSource> source, QWidget* parent)
 }
 
 TFacturas::~TFacturas() = default;
-
-void TFacturas::closeEvent(QCloseEvent* event) {
-  for (int i = oFolder1 ? oFolder1->count() - 1 : 0; i > 0; --i) {
-    auto* page = qobject_cast<ui::ZFolderPage*>(oFolder1->widget(i));
-    if (page && !page->Close()) {
-      oFolder1->setCurrentIndex(oFolder1->indexOf(page));
-      event->ignore();
-      return;
-    }
-  }
-  ui::ZDocsMaintenance::closeEvent(event);
-}
 
 InvoicePrinter& TFacturas::Printer() {
   if (!printer_) {

@@ -122,10 +122,6 @@ class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink
   std::vector<std::string> aMessages;
 
  protected:
-  // Closing the register closes its editor pages first: a page that keeps its unsaved invoice keeps
-  // the register open.
-  void closeEvent(QCloseEvent* event) override;
-
   // ---- the register's parts ----
   void addColumns(ui::TDBBrowse& grid) override;
   ui::TArrayBrowse* addLinesPane() override;

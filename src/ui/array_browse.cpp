@@ -169,7 +169,7 @@ class CellDelegate : public QStyledItemDelegate {
       return;
     }
     if (auto* mask = dynamic_cast<TMaskEdit*>(editor)) {
-      model->setData(index, qText(mask->Value().toString()), Qt::EditRole);
+      if (mask->TakeTyped()) model->setData(index, qText(mask->Value().toString()), Qt::EditRole);
       return;
     }
     if (auto* edit = dynamic_cast<TEdit*>(editor)) model->setData(index, edit->text(), Qt::EditRole);

@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "foundation/logs/debug.h"
+#include "foundation/logs/message_hook.h"
+#include "foundation/text/input_picture.h"
 #include "platform/core/error.h"
 #include "ui/dbbrowse.h"
 #include "ui/grid_images.h"
@@ -18,11 +20,10 @@ std::optional<core::Value> typedValue(const QString& text, const TDBBrwColumn& c
   const std::string s = text.trimmed().toStdString();
   switch (column.cType) {
     case 'N':
-      try {
-        return core::Value(core::Decimal::fromText(s.empty() ? "0" : s));
-      } catch (const core::Error&) {
-        return std::nullopt;
-      }
+      // As the program writes numbers: the point for the decimals, the comma between thousands.
+      if (const std::optional<core::Decimal> number = foundation::readTypedNumber(s))
+        return core::Value(*number);
+      return std::nullopt;
     case 'D': {
       if (s.empty()) return core::Value(core::Date());
       auto d = core::Date::fromText(s);
@@ -244,6 +245,9 @@ bool DBBrowseModel::setData(const QModelIndex& index, const QVariant& value, int
   const std::optional<core::Value> typed = typedValue(value.toString(), column);
   if (!typed) {
     QApplication::beep();
+    if (column.cType == 'N')
+      foundation::showSystemMessage(
+          foundation::refusedNumberMessage(value.toString().trimmed().toStdString()));
     return false;
   }
   return browse_.PutValue(index.column(), *typed);

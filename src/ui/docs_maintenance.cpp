@@ -1,6 +1,7 @@
 #include "ui/docs_maintenance.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -233,6 +234,18 @@ void ZDocsMaintenance::Initialize(QWidget* parent) {
   oStatusBar1->panel(4).label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   oStatusBar1->panel(1).label->installEventFilter(this);
   oStatusBar1->panel(2).label->installEventFilter(this);
+}
+
+void ZDocsMaintenance::closeEvent(QCloseEvent* event) {
+  for (int i = oFolder1 ? oFolder1->count() - 1 : 0; i > 0; --i) {
+    auto* page = qobject_cast<ZFolderPage*>(oFolder1->widget(i));
+    if (page && !page->Close()) {
+      oFolder1->setCurrentIndex(oFolder1->indexOf(page));
+      event->ignore();
+      return;
+    }
+  }
+  ZMaintenance::closeEvent(event);
 }
 
 bool ZDocsMaintenance::eventFilter(QObject* watched, QEvent* event) {

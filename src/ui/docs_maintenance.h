@@ -187,6 +187,9 @@ class ZDocsMaintenance : public ZMaintenance {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Closing the register closes its editor pages first, the last opened first: a page that keeps its
+  // unsaved document keeps the register open on it. Then the register lets go of its views.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   std::string statusOfCurrent() const;

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include "foundation/boxes/message_box.h"
 #include "foundation/text/input_validator.h"
 #include "platform/core/error.h"
 #include "ui/control_settings.h"
@@ -230,10 +231,24 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
   if (lAutoSelect) selectAll();
 }
 
+bool TMaskEdit::TakeTyped() {
+  const QString typed = text().trimmed();
+  if (const std::optional<core::Decimal> read = parsed_.read(typed.toStdString())) {
+    value_ = *read;
+    return true;
+  }
+  show(value_);
+  foundation::ZMSGSTOP(foundation::refusedNumberMessage(typed.toStdString()));
+  return false;
+}
+
 void TMaskEdit::focusOutEvent(QFocusEvent* event) {
-  if (auto typed = parsed_.read(text().toStdString())) value_ = *typed;
+  const QString typed = text().trimmed();
+  const std::optional<core::Decimal> read = parsed_.read(typed.toStdString());
+  if (read) value_ = *read;
   TEdit::focusOutEvent(event);
   show(value_);
+  if (!read) foundation::ZMSGSTOP(foundation::refusedNumberMessage(typed.toStdString()));
 }
 
 void TMaskEdit::keyPressEvent(QKeyEvent* event) {

@@ -81,6 +81,10 @@ class TMaskEdit : public TEdit {
   const std::string& Picture() const { return picture_; }
   void SetCargo(const QString& cargo) override;
   core::Decimal Value() const;
+  // Takes what was typed as the value. A number that cannot be read the way the program writes
+  // numbers (the point for the decimals, the comma between thousands) is refused with a message and
+  // never taken as another number: the field keeps its value. False when refused.
+  bool TakeTyped();
   // Throws core::NumericError when the value does not fit the picture.
   void SetNumber(const core::Decimal& value);
   void SetValue(const core::Value& value, bool keepBlanks = false) override;

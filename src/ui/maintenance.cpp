@@ -1,6 +1,7 @@
 #include "ui/maintenance.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -228,6 +229,13 @@ ZMaintenance::ZMaintenance(QWidget* parent) : TForm(parent) {
 ZMaintenance::~ZMaintenance() {
   // The grid lets go of the data set before the data set goes.
   if (oDBBrowse1) oDBBrowse1->Free();
+}
+
+void ZMaintenance::closeEvent(QCloseEvent* event) {
+  TForm::closeEvent(event);
+  if (!event->isAccepted() || closed_) return;
+  closed_ = true;
+  for (TDBBrowse* grid : findChildren<TDBBrowse*>()) grid->Free();
 }
 
 std::vector<ZMaintenance*> ZMaintenance::OpenWindows() {
@@ -478,11 +486,13 @@ void ZMaintenance::requestItemStates() {
 }
 
 void ZMaintenance::OptionsChecks() {
+  if (closed_) return;
   requestItemStates();
   fireBrwChange(false);
 }
 
 void ZMaintenance::rowMoved() {
+  if (closed_) return;
   showPosition();
   // A held arrow key moves many rows: the states and the row's details follow the last one.
   if (rowChecksPending_) return;
@@ -500,7 +510,7 @@ void ZMaintenance::TakeGridRow() {
 }
 
 void ZMaintenance::fireBrwChange(bool folderChange) {
-  if (!OnBrwChange) return;
+  if (!OnBrwChange || closed_) return;
   // What the kind shows of the current row (a register's lines) is of the row the grid shows, even
   // when an action left the data set elsewhere. An open editor page keeps the data set where it is.
   if (oDBBrowse1 && OnListPage()) oDBBrowse1->ToShownRow();

@@ -215,6 +215,11 @@ class ZMaintenance : public TForm {
   static std::vector<ZMaintenance*> OpenWindows();
 
  protected:
+  // A close the window accepts lets go of its views at once: every grid of the window (its pages'
+  // included) gives back its data set, and what waited for the current row is dropped. The tables
+  // may close right after (the program closes them once its windows closed), long before the window
+  // is deleted.
+  void closeEvent(QCloseEvent* event) override;
   void fireBrwChange(bool folderChange);
   void refreshGrid();
   // Insert and Delete run these items (when they exist and allow it now); true for those keys.
@@ -235,6 +240,7 @@ class ZMaintenance : public TForm {
   std::vector<TabCargo> tabCargos_;
   bool inTabChange_ = false;
   bool rowChecksPending_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace noravik::ui

@@ -449,6 +449,13 @@ TEST_P(DBBrowseTest, CellsAreWrittenUnderTheRecordLockAndAWaitCanBeCancelled) {
   // A number typed into a numeric cell that is not one is refused.
   EXPECT_FALSE(
       grid->browseModel()->setData(grid->browseModel()->index(6, 3), QStringLiteral("doce"), Qt::EditRole));
+  // Numbers are read as the program writes them: the point for the decimals, the comma between
+  // thousands; a doubtful one is refused, never taken as another number.
+  EXPECT_FALSE(
+      grid->browseModel()->setData(grid->browseModel()->index(6, 3), QStringLiteral("17,25"), Qt::EditRole));
+  ASSERT_TRUE(grid->browseModel()->setData(grid->browseModel()->index(6, 3), QStringLiteral("1,725.50"),
+                                           Qt::EditRole));
+  EXPECT_EQ(grid->browseModel()->valueAt(6, 3).asNumber(), Decimal::fromText("1725.50"));
 
   // Another station holds the row: the wait shows the busy window and its cancel ends it.
   auto other = dbf::Table::open(dir / "MUESTRA.dbf", dbf::OpenOptions(dbf::OpenMode::Shared));

@@ -387,6 +387,7 @@ class EditBox : public QDialog {
     } else if (line_) {
       auto number = picture_.read(line_->text().toStdString());
       if (!number) {
+        ZMSGSTOP(refusedNumberMessage(line_->text().trimmed().toStdString()));
         line_->setFocus();
         return;
       }
