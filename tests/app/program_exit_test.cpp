@@ -62,6 +62,15 @@ struct Way {
   std::function<void(shell::KvoPrincipal&)> leave;
 };
 
+// Leaves the program by `way`: the main window is gone with every window it showed and every table.
+void leaveBy(const Way& way, shell::KvoPrincipal& window) {
+  way.leave(window);
+  settle();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(window.oMdi->subWindowList().isEmpty());
+  EXPECT_TRUE(foundation::APPDATA().openTables.empty());
+}
+
 TEST(ProgramExit, EveryRegisterOpenClosesCleanlyByEveryWayOut) {
   const std::vector<Way> ways = {
       {"Salir", [](shell::KvoPrincipal& w) { w.findItem(QStringLiteral("Salir"))->trigger(); }},
@@ -99,11 +108,7 @@ TEST(ProgramExit, EveryRegisterOpenClosesCleanlyByEveryWayOut) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
       EXPECT_GE(openEveryRegister(program, window), 8);
       boxes.clear();
-      way.leave(window);
-      settle();
-      EXPECT_FALSE(window.isVisible());
-      EXPECT_TRUE(window.oMdi->subWindowList().isEmpty());
-      EXPECT_TRUE(foundation::APPDATA().openTables.empty());
+      leaveBy(way, window);
     }
     settle();
     foundation::setDebugOutput({});
@@ -192,11 +197,7 @@ TEST(ProgramExit, DocumentsOpenInTheRegistersCloseCleanlyByEveryWayOut) {
       }
       ASSERT_EQ(pages.size(), 4u);
       boxes.clear();
-      way.leave(window);
-      settle();
-      EXPECT_FALSE(window.isVisible());
-      EXPECT_TRUE(window.oMdi->subWindowList().isEmpty());
-      EXPECT_TRUE(foundation::APPDATA().openTables.empty());
+      leaveBy(way, window);
     }
     settle();
     foundation::setDebugOutput({});
