@@ -62,6 +62,22 @@ struct Way {
   std::function<void(shell::KvoPrincipal&)> leave;
 };
 
+// What leaving the program says: the lines the windows' close paths write on the debug output (a
+// table they reach after it closed) and the boxes it shows, each answered.
+struct ExitWitness {
+  std::vector<std::string> reported;
+  std::vector<std::string> boxes;
+  foundation::ScopedMsgAnswers answers =
+      foundation::ScopedMsgAnswers::answering([this](const foundation::MsgRequest& r) {
+        boxes.push_back(r.title + ": " + r.text);
+        return foundation::MsgAnswer{};
+      });
+  ExitWitness() {
+    foundation::setDebugOutput([this](std::string_view text) { reported.emplace_back(text); });
+  }
+  ~ExitWitness() { foundation::setDebugOutput({}); }
+};
+
 // Leaves the program by `way`: the main window is gone with every window it showed and every table.
 void leaveBy(const Way& way, shell::KvoPrincipal& window) {
   way.leave(window);
@@ -93,14 +109,9 @@ TEST(ProgramExit, EveryRegisterOpenClosesCleanlyByEveryWayOut) {
     InstalledProgram program;
     program.logIn("SUPERVISOR", 5, {});
     ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
-    // What the windows' close paths report on the debug output: a table they reach after it closed.
-    std::vector<std::string> reported;
-    foundation::setDebugOutput([&reported](std::string_view text) { reported.emplace_back(text); });
-    std::vector<std::string> boxes;
-    auto answers = foundation::ScopedMsgAnswers::answering([&boxes](const foundation::MsgRequest& r) {
-      boxes.push_back(r.title + ": " + r.text);
-      return foundation::MsgAnswer{};
-    });
+    ExitWitness said;
+    std::vector<std::string>& reported = said.reported;
+    std::vector<std::string>& boxes = said.boxes;
     {
       shell::KvoPrincipal window(program.registry, *program.session);
       window.resize(1366, 728);
@@ -168,13 +179,9 @@ TEST(ProgramExit, DocumentsOpenInTheRegistersCloseCleanlyByEveryWayOut) {
         invoices::InvoiceStore(source, invoices::testing::storeOptions()).save(draft);
     program.logIn("SUPERVISOR", 5, {});
     ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
-    std::vector<std::string> reported;
-    foundation::setDebugOutput([&reported](std::string_view text) { reported.emplace_back(text); });
-    std::vector<std::string> boxes;
-    auto answers = foundation::ScopedMsgAnswers::answering([&boxes](const foundation::MsgRequest& r) {
-      boxes.push_back(r.title + ": " + r.text);
-      return foundation::MsgAnswer{};
-    });
+    ExitWitness said;
+    std::vector<std::string>& reported = said.reported;
+    std::vector<std::string>& boxes = said.boxes;
     std::vector<QPointer<QWidget>> pages;
     {
       shell::KvoPrincipal window(program.registry, *program.session);
