@@ -129,7 +129,7 @@ data::AppendXlsResult importCustomers(data::TDBFDataSet& ds, const std::filesyst
     return std::nullopt;
   };
   // A customer the CFDI cannot name is not brought in: an RFC of the wrong shape, a postal code that is
-  // not five digits.
+  // not five digits, no name, a regime or CFDI use the SAT does not have.
   xls.refuseRow = [cell](const std::vector<std::string>& fields, const std::vector<core::Value>& row) {
     if (const auto rfc = cell(fields, row, "RFC");
         rfc && !rfc->empty() && !rfcStructureValid(core::upperLetters(*rfc)))
@@ -137,7 +137,10 @@ data::AppendXlsResult importCustomers(data::TDBFDataSet& ds, const std::filesyst
     if (const auto cp = cell(fields, row, "CODPOSTAL");
         cp && !cp->empty() && (cp->size() != 5 || cp->find_first_not_of("0123456789") != std::string::npos))
       return "el código postal \"" + *cp + "\" no es de 5 dígitos";
-    return std::string();
+    // A name column whose cell is empty, or a formula the workbook keeps without its value, names no one.
+    const auto nombre = cell(fields, row, "NOMBRE");
+    return customerRefusal(nombre ? *nombre : std::string("-"), cell(fields, row, "REGFISCAL").value_or(""),
+                           cell(fields, row, "USOCFDI").value_or(""));
   };
   // One without a postal code comes in, and is named: its invoices need one.
   xls.noteRow = [cell](const std::vector<std::string>& fields, const std::vector<core::Value>& row) {

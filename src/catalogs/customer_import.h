@@ -25,8 +25,8 @@ std::string customerFieldOf(const std::string& header);
 // lock; otherwise the key column is the customer key, zero-filled to the key width. Without a column
 // marked "*", the RFC or key column is the key. Headings are field names or ordinary Spanish headings.
 // Every row's fate is in the result: a row whose RFC is malformed, whose postal code is not five
-// digits, whose key came before in the workbook, or with a value too long for its field is refused
-// whole; one without a postal code comes in with a note. The ledger (balances, purchase totals) is
+// digits, whose name cell is empty, whose regime or CFDI use is not in the SAT's catalog, whose key
+// came before in the workbook, or with a value too long for its field is refused whole; one without a postal code comes in with a note. The ledger (balances, purchase totals) is
 // never written from a workbook.
 data::AppendXlsResult importCustomers(data::TDBFDataSet& ds, const std::filesystem::path& file,
                                       const CustomerImportOptions& options);

@@ -1,5 +1,8 @@
 #include "catalogs/customer_rules.h"
 
+#include "data/catsat_readers.h"
+#include "data/catsat_store.h"
+#include "foundation/logs/debug.h"
 #include "foundation/text/regex.h"
 #include "platform/core/letter_case.h"
 
@@ -18,6 +21,38 @@ std::string trimmed(std::string_view s) {
 const std::vector<std::string>& customerLedgerFields() {
   static const std::vector<std::string> fields = {"SALDO", "ANUAL", "MENSUAL", "ULTFCOMPRA"};
   return fields;
+}
+
+bool satCatalogHas(const char* file, std::string_view key) {
+  try {
+    auto store = data::catalogStoreFor(data::catalogFolder());
+    if (!store->exists(file)) return true;
+    const std::vector<data::CatalogColumn> columns = store->columns(file);
+    return columns.empty() || store->count(file, {{columns.front().name, data::CatalogFilter::Op::Equal,
+                                                   core::Value(std::string(key))}}) > 0;
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Error ") + file + ": " + e.what());
+    return true;
+  }
+}
+
+std::string customerRefusal(std::string_view nombre, std::string_view regimen, std::string_view usoCfdi) {
+  if (trimmed(nombre).empty()) return "sin nombre";
+  if (const std::string r = trimmed(regimen); !r.empty() && !satCatalogHas("catRegimenFiscal.txt", r))
+    return "el régimen fiscal \"" + r + "\" no está en el catálogo del SAT";
+  if (const std::string u = trimmed(usoCfdi); !u.empty() && !satCatalogHas("catUsoCFDi.txt", u))
+    return "el uso de CFDI \"" + u + "\" no está en el catálogo del SAT";
+  return {};
+}
+
+std::string customerRefusalText(std::string_view nombre, std::string_view regimen, std::string_view usoCfdi) {
+  std::string why = customerRefusal(nombre, regimen, usoCfdi);
+  if (why.empty()) return why;
+  if (why == "sin nombre")
+    why = "Dato Nombre No debe estar Vacío";
+  else
+    why[0] = 'E';
+  return why + ".\r\nCorrija y Reintente.";
 }
 
 std::string rfcCleaned(std::string_view rfc) {

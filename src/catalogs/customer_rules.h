@@ -33,6 +33,17 @@ std::optional<std::string> rfcHolder(data::TDBFDataSet& ds, const std::vector<st
                                      uint32_t except);
 std::string rfcExistsText(std::string_view rfc);
 
+// Whether the SAT catalog `file` of DIR_CATSAT ("catRegimenFiscal.txt") has `key` in its key column
+// (its first). A catalog not installed, or one that cannot be read, lets every key through.
+bool satCatalogHas(const char* file, std::string_view key);
+
+// What keeps a customer out of the table, as a reason in lower case ("sin nombre", "el régimen
+// fiscal \"999\" no está en el catálogo del SAT"), or an empty text: no name, or a regime or CFDI use
+// that the SAT's catalog does not have. Empty codes pass: they are chosen later.
+std::string customerRefusal(std::string_view nombre, std::string_view regimen, std::string_view usoCfdi);
+// The same as the customer page says it, a sentence ending in "\r\nCorrija y Reintente.".
+std::string customerRefusalText(std::string_view nombre, std::string_view regimen, std::string_view usoCfdi);
+
 // An e-mail address as the list accepts it (letter case ignored).
 bool emailValid(std::string_view address);
 // CORREOS split at "," (blank entries dropped) and joined back.

@@ -433,6 +433,19 @@ void tFrmEditClie::contextMenuEvent(QContextMenuEvent* event) {
 
 void tFrmEditClie::Grabar() {
   if (lGrabando) return;
+  // A customer without a name, or with a code the SAT does not have, could never be invoiced.
+  if (const std::string refusal =
+          customerRefusalText(oNombre->toPlainText().toStdString(), chosenKey(*oCbxRegimen).value_or(""),
+                              chosenKey(*oCbxUsoCFDI).value_or(""));
+      !refusal.empty()) {
+    QApplication::beep();
+    foundation::ZMSGSTOP(refusal);
+    if (oNombre->toPlainText().trimmed().isEmpty())
+      oNombre->setFocus();
+    else
+      oCbxRegimen->setFocus();
+    return;
+  }
   lGrabando = true;
   oBtnGrabar->setEnabled(false);
   data::TDBFDataSet& ds = *oDataSet;

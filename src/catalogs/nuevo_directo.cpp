@@ -110,6 +110,12 @@ void TNuevoDirecto::RfcValid() {
 void TNuevoDirecto::Grabar() {
   data::TDBFDataSet& ds = *oDataSet;
   if (ds.editMode() != data::EditMode::Buffered) return;
+  if (const std::string refusal = customerRefusalText(oNombre->text().toStdString(), {}, {}); !refusal.empty()) {
+    QApplication::beep();
+    foundation::ZMSGSTOP(refusal);
+    oNombre->setFocus();
+    return;
+  }
   CustomerKeyLock lock(ds);
   const KeyTake took = takeCustomerKey(ds, lock, oClave->text().toStdString());
   if (took != KeyTake::Assigned) {

@@ -645,7 +645,8 @@ bool TFactura::ClienteValidar() {
       sales::SalesEditor::customerKey(appdataGet<std::string>("CONFIG_ClaveMostrador", "1"));
   const sales::CustomerBlock& c = editor.cliente;
   const std::string message = clienteValidar(
-      {c.rfc, c.nombre, c.direccion, c.numExterior, c.colonia, c.ciudad, c.estado, c.pais, c.codPostal},
+      {c.rfc, c.nombre, c.direccion, c.numExterior, c.colonia, c.ciudad, c.estado, c.pais, c.codPostal,
+       c.regimen},
       electronica, c.clave == walkIn);
   if (!message.empty()) {
     foundation::showSystemMessage(message);
@@ -1167,6 +1168,11 @@ void TFactura::BtnGrabarClick() {
       stop();
       return;
     }
+  }
+  // An invoice its customer keeps from being stamped takes no folio.
+  if (!ClienteValidar()) {
+    stop();
+    return;
   }
   SavedInvoice saved;
   try {

@@ -1,5 +1,7 @@
 #include "invoices/invoice_subkinds.h"
 
+#include "catalogs/customer_rules.h"
+
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/row_fields.h"
 #include "documents/document_checks.h"
@@ -158,7 +160,12 @@ std::string clienteValidar(const ClienteFiscal& c, bool facturaElectronica, bool
         break;
       }
   }
-  return message.empty() ? message : message + "\r\nCorrija y Reintente.";
+  if (!message.empty()) return message + "\r\nCorrija y Reintente.";
+  // The regime as stored, "601" or "601-General de Ley...": its key.
+  std::string regimen(foundation::trimBlanks(c.regimen));
+  regimen = regimen.substr(0, regimen.find_first_of(" -"));
+  if (regimen.empty()) return "Dato Régimen Fiscal No debe estar Vacío.\r\nCorrija y Reintente.";
+  return catalogs::customerRefusalText(c.nombre, regimen, {});
 }
 
 // ---- credit condition ----

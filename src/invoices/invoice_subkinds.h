@@ -74,9 +74,11 @@ void aplicaRetenciones(sales::SalesDocument& doc, const SubtipoEstado& estado);
 
 struct ClienteFiscal {
   std::string rfc, nombre, direccion, numExterior, colonia, ciudad, estado, pais, codPostal;
+  std::string regimen{};
 };
 // The first failing check of an electronic-invoice customer, with "\r\nCorrija y Reintente.", or an
-// empty text. The walk-in customer and companies without electronic invoicing pass unchecked.
+// empty text: the RFC, the name, the address, and a regime that is there and in the SAT's catalog. The
+// walk-in customer and companies without electronic invoicing pass unchecked.
 std::string clienteValidar(const ClienteFiscal& c, bool facturaElectronica, bool mostrador);
 
 // ---- credit condition ----

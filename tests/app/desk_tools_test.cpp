@@ -263,6 +263,12 @@ TEST_F(DeskTools, ACustomerImportTellsEveryRowsFateInOrdinaryHeadings) {
            longName +
            "', 'LAR010101AB1', '64000', '601', ''])\n"
            "ws.append([105, 'CP CORTO', 'CPC010101AB1', '640', '601', ''])\n"
+           // A name computed by a formula the workbook keeps without its value; codes the SAT lacks.
+           "ws.append([106, '=UPPER(\"sin valor\")', 'SVA010101AB1', '64000', '601', ''])\n"
+           "ws.append([107, 'REGIMEN INVENTADO', 'RIN010101AB1', '64000', '999', ''])\n"
+           "ws.append([108, 'USO INVENTADO', 'UIN010101AB1', '64000', '601', '', 'ZZZ'])\n"
+           "ws.append([109, 'USO VALIDO', 'UVA010101AB1', '64000', '601', '', 'G03'])\n"
+           "ws['G1'] = 'Uso de CFDI'\n"
            "wb.save(sys.argv[1])\n",
        book.string()});
   ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -284,7 +290,7 @@ TEST_F(DeskTools, ACustomerImportTellsEveryRowsFateInOrdinaryHeadings) {
   ASSERT_EQ(answers.asked().size(), 1u);
   const nf::MsgRequest& summary = answers.asked()[0];
   EXPECT_EQ(summary.title,
-            "Importación de Clientes: 2 agregados, 0 actualizados, 0 sin cambios, 4 rechazados");
+            "Importación de Clientes: 3 agregados, 0 actualizados, 0 sin cambios, 7 rechazados");
   std::vector<std::string> lines;
   for (const core::Value& row : summary.value.asArray()) {
     std::string line;
@@ -298,6 +304,10 @@ TEST_F(DeskTools, ACustomerImportTellsEveryRowsFateInOrdinaryHeadings) {
       "5 | 101 | Rechazado | la clave se repite: ya venía en el renglón 2",
       "6 | 104 | Rechazado | NOMBRE: el texto no cabe en 254 caracteres",
       "7 | 105 | Rechazado | el código postal \"640\" no es de 5 dígitos",
+      "8 | 106 | Rechazado | sin nombre",
+      "9 | 107 | Rechazado | el régimen fiscal \"999\" no está en el catálogo del SAT",
+      "10 | 108 | Rechazado | el uso de CFDI \"ZZZ\" no está en el catálogo del SAT",
+      "11 | 109 | Agregado | ",
       "1 | Comentarios | Columna omitida | el encabezado no es un dato del cliente",
   };
   EXPECT_EQ(lines, expected);
@@ -308,6 +318,9 @@ TEST_F(DeskTools, ACustomerImportTellsEveryRowsFateInOrdinaryHeadings) {
   EXPECT_EQ(data::textField(*clientes, "CODPOSTAL"), "64000");
   EXPECT_EQ(data::textField(*clientes, "REGFISCAL"), "601");
   EXPECT_FALSE(clientes->Seek(core::Value("00104")));
+  for (const char* refused : {"00106", "00107", "00108"}) EXPECT_FALSE(clientes->Seek(core::Value(refused)));
+  ASSERT_TRUE(clientes->Seek(core::Value("00109")));
+  EXPECT_EQ(data::textField(*clientes, "USOCFDI"), "G03");
 
   // A file that is no workbook: the clerk is told so, in his words.
   noravik::testing::writeFile(program.dir.path() / "roto.xlsx", "no es un libro");

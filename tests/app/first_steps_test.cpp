@@ -24,6 +24,7 @@
 #include "shell/kvo_principal.h"
 #include "test_certificates.h"
 #include "test_support.h"
+#include "ui/tform.h"
 #include "ui/window_registry.h"
 
 namespace noravik::app {
@@ -44,6 +45,14 @@ class FirstSteps : public ::testing::Test {
     ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
   }
   InstalledProgram program;
+  // Every box answered with its first button and kept in `asked`, for the tests that set `boxes`.
+  std::vector<foundation::MsgRequest> asked;
+  foundation::ScopedMsgAnswers answerAll() {
+    return foundation::ScopedMsgAnswers::answering([this](const foundation::MsgRequest& r) {
+      asked.push_back(r);
+      return foundation::MsgAnswer{1, {}};
+    });
+  }
 };
 
 // While electronic invoicing is off the provider's menu is grey and says which switch on which page
@@ -109,11 +118,7 @@ TEST_F(FirstSteps, AValidCertificateSwitchesElectronicInvoicingOnWhenAskedOnce) 
 // The postal-code look-up of a customer's address, with the SAT's postal codes and colonias not
 // installed (they do not come with the program): a box says so, and the lists still offer the states.
 TEST_F(FirstSteps, APostalCodeLookUpWithoutItsCatalogSaysSoInABox) {
-  std::vector<foundation::MsgRequest> asked;
-  auto boxes = foundation::ScopedMsgAnswers::answering([&asked](const foundation::MsgRequest& r) {
-    asked.push_back(r);
-    return foundation::MsgAnswer{1, {}};
-  });
+  auto boxes = answerAll();
   shell::KvoPrincipal window(program.registry, *program.session);
   auto* customers = qobject_cast<catalogs::TClientes*>(window.Launch("TClientes"));
   ASSERT_NE(customers, nullptr);
@@ -127,6 +132,33 @@ TEST_F(FirstSteps, APostalCodeLookUpWithoutItsCatalogSaysSoInABox) {
   EXPECT_NE(asked[0].text.find("colonias"), std::string::npos) << asked[0].text;
   EXPECT_GT(editor->oAddress->oCbxEstado->count(), 30);
   made.reset();
+  window.oMdi->closeAllSubWindows();
+}
+
+// A new customer saved without a name is refused with the reason, and nothing is written until the
+// clerk types one.
+TEST_F(FirstSteps, ACustomerWithoutANameIsNotSaved) {
+  auto boxes = answerAll();
+  shell::KvoPrincipal window(program.registry, *program.session);
+  auto* customers = qobject_cast<catalogs::TClientes*>(window.Launch("TClientes"));
+  ASSERT_NE(customers, nullptr);
+  const uint32_t before = customers->oDataSet->RecCount();
+  std::vector<int> results;
+  ui::ScopedFormDriver driver([&](ui::TForm& form) {
+    auto& e = dynamic_cast<catalogs::tFrmEditClie&>(form);
+    e.oNombre->setPlainText(QStringLiteral("   "));
+    e.oBtnGrabar->click();
+    results.push_back(e.result());
+    e.oNombre->setPlainText(QStringLiteral("FERRETERIA LOPEZ"));
+    e.oBtnGrabar->click();
+    results.push_back(e.result());
+    return e.result();
+  });
+  EXPECT_TRUE(customers->AddNew(customers->CreateEditor()));
+  EXPECT_EQ(results, (std::vector<int>{0, 1}));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text.rfind("Dato Nombre No debe estar Vacío.\r\nCorrija y Reintente.", 0), 0u) << asked[0].text;
+  EXPECT_EQ(customers->oDataSet->RecCount(), before + 1);
   window.oMdi->closeAllSubWindows();
 }
 

@@ -324,6 +324,49 @@ TEST_F(InvoicePageHooks, AnInvoiceSavedAfterMidnightCarriesTheDateOfTheSave) {
   EXPECT_EQ(foundation::workingDate(), core::Date(2026, 12, 10));
 }
 
+// A customer the SAT would refuse on the invoice (no name, no regime, a regime it does not have) is
+// named when the invoice is saved, and the invoice takes no folio: the clerk corrects the customer
+// and saves again.
+TEST_F(InvoicePageHooks, AnInvoiceWhoseCustomerCannotBeStampedTakesNoFolio) {
+  electronicInvoiceSettings();
+  std::vector<std::string> said;
+  foundation::setMessageHook([&](std::string_view, std::string_view text) { said.emplace_back(text); });
+  const struct {
+    const char* clave;
+    const char* nombre;
+    const char* regimen;
+    const char* refusal;
+  } cases[] = {
+      {"00031", "", "601", "Dato Nombre No debe estar Vacío."},
+      {"00032", "SIN REGIMEN SA DE CV", "", "Dato Régimen Fiscal No debe estar Vacío."},
+      {"00033", "REGIMEN INVENTADO SA", "999", "El régimen fiscal \"999\" no está en el catálogo del SAT."},
+  };
+  for (const auto& c : cases) {
+    addCliente({.clave = c.clave, .nombre = c.nombre});
+    ASSERT_TRUE(clientes->FastEdit());
+    clientes->FieldPut("REGFISCAL", std::string(c.regimen));
+    clientes->FastUpdate();
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clave);
+    said.clear();
+    page->oCliente->setText(QString::fromLatin1(c.clave));
+    page->ClienteExit();
+    if (page->doc().aPartidas.empty()) typeLine("84111506", "1", "100");
+    said.clear();
+    page->BtnGrabarClick();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), std::string(c.refusal) + "\r\nCorrija y Reintente.");
+    facturas->GoTop();
+    EXPECT_TRUE(facturas->Eof());
+    ASSERT_TRUE(page);
+  }
+  auto params = open("Params");
+  params->GoTop();
+  EXPECT_EQ(data::textField(*params, "FOLFACTURA"), "000041");
+  foundation::setMessageHook({});
+}
+
 TEST_F(InvoicePageHooks, TypingOverALinesPriceTakesThePriceRightAndSaysSoWhenItIsMissing) {
   std::vector<std::string> said;
   foundation::setMessageHook([&](std::string_view, std::string_view text) { said.emplace_back(text); });

@@ -219,6 +219,7 @@ TEST_F(CustomerWindowsTest, RfcChecksWarnAndAnEmptyRfcIsTheGenericOne) {
   {
     ui::ScopedFormDriver driver([&](ui::TForm& form) {
       auto& e = dynamic_cast<cat::tFrmEditClie&>(form);
+      e.oNombre->setPlainText("CLIENTE NUEVO");
       e.oRFC->setText("ABC 010101 AB1");  // another customer has it
       e.RfcValid();
       e.oRFC->setText("ABCDE");
@@ -246,6 +247,7 @@ TEST_F(CustomerWindowsTest, ATypedKeyThatIsTakenIsRefusedAndNothingIsWritten) {
   {
     ui::ScopedFormDriver driver([&](ui::TForm& form) {
       auto& e = dynamic_cast<cat::tFrmEditClie&>(form);
+      e.oNombre->setPlainText("CLIENTE NUEVO");
       e.oClave->setText("000009");
       e.oBtnGrabar->click();
       EXPECT_EQ(e.result(), 0);

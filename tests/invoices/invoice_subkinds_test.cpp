@@ -179,8 +179,8 @@ TEST(InvoiceCustomerChecks, TheRfcMustMatchTheWholeSatPattern) {
 }
 
 TEST(InvoiceCustomerChecks, TheFirstFailingFieldIsReportedInTheFixedOrder) {
-  const ClienteFiscal full{"CNO010101AB1", "CONSTRUCTORA", "JUAREZ", "100",  "CENTRO",
-                           "MONTERREY",    "NUEVO LEON",   "MEXICO", "64000"};
+  const ClienteFiscal full{"CNO010101AB1", "CONSTRUCTORA", "JUAREZ", "100",   "CENTRO",
+                           "MONTERREY",    "NUEVO LEON",   "MEXICO", "64000", "601"};
   EXPECT_EQ(clienteValidar(full, true, false), "");
   const struct {
     std::string ClienteFiscal::*field;
@@ -194,13 +194,14 @@ TEST(InvoiceCustomerChecks, TheFirstFailingFieldIsReportedInTheFixedOrder) {
       {&ClienteFiscal::estado, "Dato Estado No debe estar Vacío."},
       {&ClienteFiscal::pais, "Dato País No debe estar Vacío."},
       {&ClienteFiscal::codPostal, "Dato Código Postal No debe estar Vacío."},
+      {&ClienteFiscal::regimen, "Dato Régimen Fiscal No debe estar Vacío."},
   };
   for (const auto& c : cases) {
     ClienteFiscal missing = full;
     missing.*c.field = "  ";
     EXPECT_EQ(clienteValidar(missing, true, false), std::string(c.message) + "\r\nCorrija y Reintente.");
     // A later empty field does not hide the earlier one.
-    missing.codPostal.clear();
+    if (c.field != &ClienteFiscal::regimen) missing.codPostal.clear();
     EXPECT_EQ(clienteValidar(missing, true, false), std::string(c.message) + "\r\nCorrija y Reintente.");
   }
   // The RFC's structure comes first, even before an empty name.
