@@ -9,6 +9,7 @@
 
 #include "data/datasource_dbf.h"
 #include "platform/core/error.h"
+#include "receivables/ledger.h"
 #include "ui/array_browse.h"
 #include "ui/buttons.h"
 #include "ui/docs_maintenance.h"
@@ -82,6 +83,7 @@ class DocumentPage : public ui::ZFolderPage {
       const auto saved = save();
       lGrabado = true;
       oFolio->setText(QString::fromStdString(saved.folio));
+      receivables::ledgerChanged({});
       if (after) after(saved);
       Close();
     } catch (const core::Error& e) {

@@ -21,6 +21,7 @@
 #include "foundation/text/chars.h"
 #include "platform/core/check.h"
 #include "platform/core/letter_case.h"
+#include "receivables/ledger.h"
 #include "sales/consulta_docs.h"
 #include "ui/unsaved_work.h"
 
@@ -1188,6 +1189,7 @@ void TFactura::BtnGrabarClick() {
   lGrabado = true;
   lGrabando = false;
   clock_.stop();
+  receivables::ledgerChanged(editor.cliente.clave);
   if (OnGrabado) OnGrabado(saved);
   Close();
 }

@@ -918,4 +918,32 @@ std::vector<catalogs::BalanceDifference> ReceivablesLedger::checkInvariants(cons
   return out;
 }
 
+namespace {
+std::map<int, LedgerListener>& ledgerListeners() {
+  static std::map<int, LedgerListener> listeners;
+  return listeners;
+}
+}  // namespace
+
+int listenToLedger(LedgerListener listener) {
+  static int last = 0;
+  ledgerListeners().emplace(++last, std::move(listener));
+  return last;
+}
+
+void forgetLedgerListener(int id) {
+  ledgerListeners().erase(id);
+}
+
+void ledgerChanged(const std::string& cliente) {
+  // A listener may forget itself (or another) while it is told.
+  std::vector<int> ids;
+  for (const auto& [id, listener] : ledgerListeners()) ids.push_back(id);
+  for (int id : ids)
+    if (const auto it = ledgerListeners().find(id); it != ledgerListeners().end()) {
+      const LedgerListener listener = it->second;
+      listener(cliente);
+    }
+}
+
 }  // namespace noravik::receivables

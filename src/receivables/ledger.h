@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -262,5 +263,14 @@ class ReceivablesLedger {
   // Documents locked by the posting that runs (let go when it ends).
   std::vector<uint32_t> lockedDocuments_;
 };
+
+// The windows that show a customer's receivables hear of every document saved for him elsewhere,
+// after its save is committed. `cliente` empty: a customer the caller does not name (every window
+// listening refreshes).
+using LedgerListener = std::function<void(const std::string& cliente)>;
+// A listener stays until its id is forgotten.
+int listenToLedger(LedgerListener listener);
+void forgetLedgerListener(int id);
+void ledgerChanged(const std::string& cliente);
 
 }  // namespace noravik::receivables

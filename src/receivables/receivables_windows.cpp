@@ -441,6 +441,10 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
     cNombre = data::textField(c, "NOMBRE");
     nSaldo = data::numberField(c, "SALDO");
   }
+  // A document saved for this customer in another window shows here at once, with the new balance.
+  listening_ = listenToLedger([this](const std::string& cliente) {
+    if (cliente.empty() || trimmed(cliente) == trimmed(cClave)) Refresh();
+  });
   setWindowTitle(q("CxC: " + trimmed(clave)));
   auto* layout = new QVBoxLayout(this);
   auto* header = new QHBoxLayout;
@@ -565,6 +569,10 @@ void TCliexEdoCtas::SetTab(int index) {
   oBtnProgramar->setEnabled(pending);
   SelectDocument(docs_.empty() ? -1 : 0);
   showSaldo();
+}
+
+TCliexEdoCtas::~TCliexEdoCtas() {
+  forgetLedgerListener(listening_);
 }
 
 void TCliexEdoCtas::Refresh() {
@@ -1108,6 +1116,11 @@ TClientRelCompras::TClientRelCompras(std::shared_ptr<data::TDataSource> source, 
                  trimmed(data::storedText(f, "HCANCELADA")));
   });
 
+  // What the customer bought: a cancelled invoice is listed but not summed.
+  oFacturas->AddUserField("nVigente", [](data::TDBFDataSet& f) {
+    return data::storedText(f, "STATUS") == "C" ? Value(core::Decimal()) : Value(data::numberField(f, "TOTAL"));
+  });
+
   auto* layout = new QVBoxLayout(this);
   auto* header = new QHBoxLayout;
   oCliente = new QLabel(q("Cliente: " + trimmed(clave) + "  " + trimmed(cNombre)), this);
@@ -1132,6 +1145,7 @@ TClientRelCompras::TClientRelCompras(std::shared_ptr<data::TDataSource> source, 
   column("Folio", "FOLIO");
   ui::TDBBrwColumn* total = column("Total", "TOTAL", "999,999,999.99");
   total->lTotal = true;
+  total->cTotalField = "nVigente";
   total->lFilter = false;
   ui::TDBBrwColumn* saldo = column("Saldo", "SALDO", "999,999,999.99");
   saldo->lVisible = false;

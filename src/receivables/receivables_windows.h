@@ -192,6 +192,7 @@ class TCliexEdoCtas : public ui::ZFolderPage {
   // `source`: the company's data source (the ledger's tables are opened on it).
   TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const std::string& cClave,
                 QWidget* parent = nullptr);
+  ~TCliexEdoCtas() override;
 
   std::string cClave, cNombre;
   core::Decimal nSaldo;
@@ -255,6 +256,7 @@ class TCliexEdoCtas : public ui::ZFolderPage {
   std::vector<ReceivableDocument> docs_;
   std::vector<LedgerMovement> movs_;
   int current_ = -1, currentMovement_ = -1;
+  int listening_ = 0;  // the ledger's news of documents saved elsewhere
 };
 
 // The movements of one document, read-only ("Cuenta x Cobrar" of the details dialogs).

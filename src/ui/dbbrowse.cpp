@@ -738,7 +738,8 @@ void TDBBrowse::updateTotals() {
   for (cursor_->goTop(); !cursor_->eof(); cursor_->skip(1))
     for (size_t c = 0; c < columns_.size(); ++c) {
       if (!columns_[c].lTotal || columns_[c].cField.empty()) continue;
-      const core::Value v = cursor_->value(columns_[c].cField);
+      const core::Value v =
+          cursor_->value(columns_[c].cTotalField.empty() ? columns_[c].cField : columns_[c].cTotalField);
       if (v.isNumber()) totals_[c] += v.asNumber();
     }
   if (on) cursor_->goTo(here);

@@ -33,6 +33,7 @@ struct TDBBrwColumn {
   bool lEditable = false;
   bool lFilter = true;
   bool lTotal = false;
+  std::string cTotalField;  // the field the footer sums, when not the one shown
   std::string cPicture;
   int nSortMark = 0;  // 1 ascending, -1 descending
   int nResizeStyle = 1;

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "catalogs/clientes.h"
+#include "invoices/factura_page.h"
+#include "invoices/facturas_register.h"
 #include "cfdi_services/reporte_mensual_window.h"
 #include "data/dataset_open.h"
 #include "data/datasource_dbf.h"
@@ -30,6 +32,7 @@
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
+#include "foundation/text/picture.h"
 #include "invoices/facturas_register.h"
 #include "invoices/invoice_cut.h"
 #include "platform/dbf/table.h"
@@ -221,6 +224,57 @@ TEST_F(SupervisorWindows, TheStatementAndTheSalesRelationLiveInsideTheMainWindow
     EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
 }
 
+// The statement of a customer left open while an invoice is made for him in the register shows it,
+// without being closed and opened again.
+TEST_F(SupervisorWindows, TheStatementOpenShowsAnInvoiceSavedInTheRegister) {
+  foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
+  foundation::ZSETAPPDATA("dFechadeTrabajo", core::Clock::current().now().date());  // invoices are of today
+  foundation::ZSETAPPDATA("CONFIG_FacturaGrabarTimbrar", false);  // saved, not printed
+  addRow("Clientes", {{"CLAVE", Value("00010")},
+                      {"NOMBRE", Value("CLIENTE DIEZ")},
+                      {"STATUS", Value("A")},
+                      {"CREDITO", Value(true)},
+                      {"DIASCREDIT", Value(core::Decimal(30))}});
+  shell::KvoPrincipal main(program.registry, *program.session);
+  catalogs::TClientes* customers = openCustomers(main, "00010");
+  ASSERT_NE(customers, nullptr);
+  ASSERT_TRUE(customers->oOptionList2->Click(QStringLiteral("Estados de Cuenta")));
+  QPointer<receivables::TCliexEdoCtas> statement =
+      qobject_cast<receivables::TCliexEdoCtas*>(main.oMdi->activeSubWindow()->widget());
+  ASSERT_NE(statement, nullptr);
+  statement->SetTab(0);  // "Todos"
+  EXPECT_TRUE(statement->Documents().empty());
+
+  auto boxes = answering({1});
+  main.findItem(QStringLiteral("Facturas"))->trigger();
+  QApplication::processEvents();
+  invoices::TFacturas* facturas = nullptr;
+  for (QMdiSubWindow* sub : main.oMdi->subWindowList())
+    if (auto* w = qobject_cast<invoices::TFacturas*>(sub->widget())) facturas = w;
+  ASSERT_NE(facturas, nullptr);
+  ASSERT_TRUE(facturas->oOptionList1->Click(QStringLiteral("Nuevo")));
+  auto* page = qobject_cast<invoices::TFactura*>(facturas->oFolder1->widget(1));
+  ASSERT_NE(page, nullptr);
+  page->oCliente->setText(QStringLiteral("10"));
+  page->ClienteExit();
+  page->oCondicion->setFocus();
+  QTest::keyClick(page->oCondicion, Qt::Key_Down);  // "Crédito"
+  ASSERT_EQ(page->oCondicion->currentIndex(), 1);
+  ASSERT_TRUE(page->BrwPartidasPastEof());
+  const int row = page->oBrwPartidas->CurrentRow();
+  ASSERT_TRUE(page->PartidaPostEdit(row, sales::SalesLine::kCodigo, Value(std::string("84111506"))));
+  ASSERT_TRUE(page->PartidaPostEdit(row, sales::SalesLine::kCantidad, Value(core::Decimal(1))));
+  ASSERT_TRUE(page->PartidaPostEdit(row, sales::SalesLine::kPrecioNeto, Value(core::Decimal(250))));
+  page->BtnGrabarClick();
+  ASSERT_TRUE(statement);
+  ASSERT_EQ(statement->Documents().size(), 1u);
+  EXPECT_EQ(statement->Documents()[0].tipo, "f");
+  EXPECT_GT(statement->Documents()[0].saldo, core::Decimal(0));
+  EXPECT_EQ(statement->oSaldoCliente->text().toStdString(),
+            "Saldo: " + foundation::ZTRANSFORM(Value(statement->Documents()[0].saldo), "9,999,999,999.99"));
+  main.oMdi->closeAllSubWindows();
+}
+
 // ---- the sales relation ----
 
 // The folios of a customer's invoices in the table, read apart from the window: those whose date
@@ -295,6 +349,12 @@ TEST_F(SupervisorWindows, TheSalesRelationListsTheCustomersInvoicesOfEachTabAndC
     const auto expected = invoicesInTable("00010", tabs[static_cast<size_t>(i)].second);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(foliosShown(*page->oBrw), expected);
+  }
+  // The total under the grid is what the customer bought: the cancelled invoice 2 is listed, not summed.
+  const int total = static_cast<int>(headers.indexOf(QStringLiteral("Total")));
+  for (const auto& [tab, sum] : {std::pair{0, 100}, std::pair{2, 200}}) {
+    page->oTabs->setCurrentIndex(tab);
+    EXPECT_EQ(page->oBrw->Total(total), core::Decimal(sum)) << tab;
   }
 
   const int open = static_cast<int>(main.oMdi->subWindowList().size());
