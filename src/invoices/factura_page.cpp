@@ -181,7 +181,7 @@ QHBoxLayout* TFactura::makeHeaderRow() {
   oCancelada->hide();
   oMoneda = new QComboBox(this);
   oMoneda->setObjectName(QStringLiteral("moneda"));
-  oMoneda->addItems({QStringLiteral("Pesos"), QStringLiteral("Dolares")});
+  oMoneda->addItems({QStringLiteral("Pesos"), QStringLiteral("Dólares")});
   oTipoCambio = rateField(this, "tipoCambio", "99,999.9999");
   oTipoCambio->SetNumber(Decimal(1));
   header->addWidget(oSubtipo);
@@ -1004,7 +1004,7 @@ void TFactura::Carga(const InvoiceDraft& d) {
     oFolioRelacionado->setText(qs(d.cfdi.folFisRel.value_or("")));
   }
   oCancelada->setVisible(d.status == "C");
-  // "Dolares" as the combo shows it, "D..." or "USD" as older rows hold it.
+  // "Dolares" as the page stores it, "D..." or "USD" as older rows hold it.
   const std::string moneda = core::asciiUpper(std::string(foundation::trimBlanks(d.moneda)));
   oMoneda->setCurrentIndex(moneda == "USD" || (!moneda.empty() && moneda[0] == 'D') ? 1 : 0);
   oTipoCambio->SetNumber(d.tipoCambio);
@@ -1102,7 +1102,7 @@ InvoiceDraft TFactura::Draft() {
   if (!d.cliente.empty() && d.cliente == walkIn) d.nombreMostrador = ss(oNombre->text());
   d.condicion = oCondicion->currentIndex() == 1 ? 'R' : 'C';
   d.cDoctoCFD = cDoctoCFD;
-  d.moneda = ss(oMoneda->currentText());
+  d.moneda = oMoneda->currentIndex() == 1 ? "Dolares" : "Pesos";  // as the table keeps it, without accent
   d.tipoCambio = oTipoCambio->Value();
   d.motivoDesc = ss(oMotivoDesc->text());
   // The rate the lines charge: a sub-kind that leaves the rate field at 0 (fees, leasing, hotels,

@@ -542,11 +542,16 @@ QWidget* TMultiPagos::makeCustomerTab(QTabWidget* datos) {
   oRfc = new ui::TEdit(cliente);
   oNombre->setReadOnly(true);
   oRfc->setReadOnly(true);
-  cl->addWidget(new QLabel(QStringLiteral("&Clave:"), cliente), 0, 0);
+  // Alt with the underlined letter goes to the field (the label shows no "&").
+  auto* claveCaption = new QLabel(QStringLiteral("&Clave:"), cliente);
+  claveCaption->setBuddy(oCliente);
+  auto* rfcCaption = new QLabel(QStringLiteral("&RFC:"), cliente);
+  rfcCaption->setBuddy(oRfc);
+  cl->addWidget(claveCaption, 0, 0);
   cl->addWidget(oCliente, 0, 1);
   cl->addWidget(new QLabel(QStringLiteral("Nombre:"), cliente), 0, 2);
   cl->addWidget(oNombre, 0, 3);
-  cl->addWidget(new QLabel(QStringLiteral("&RFC:"), cliente), 1, 2);
+  cl->addWidget(rfcCaption, 1, 2);
   cl->addWidget(oRfc, 1, 3);
   return cliente;
 }

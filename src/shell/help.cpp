@@ -86,10 +86,26 @@ fs::path installHelpPages(const fs::path& folder) {
   return folder / "index.html";
 }
 
-bool ShowHelp() {
+std::string helpPageOf(const std::vector<std::string>& classes) {
+  static const std::pair<const char*, const char*> pages[] = {
+      {"TFactura", "primera_factura.html"},      {"TFacturas", "primera_factura.html"},
+      {"TNotaCredito", "primera_nota.html"},     {"tNotasCredito", "primera_nota.html"},
+      {"TMultiPagos", "primer_pago.html"},       {"TPagosCFDi", "primer_pago.html"},
+      {"TSysCertificado", "certificado.html"},   {"TParamCertificado", "certificado.html"},
+      {"TPacConfigCFD", "proveedor.html"},
+      {"TClientes", "primera_factura.html"},     {"tFrmEditClie", "primera_factura.html"},
+  };
+  for (const std::string& name : classes)
+    for (const auto& [window, page] : pages)
+      if (name == window) return page;
+  return "ventana_principal.html";
+}
+
+bool ShowHelp(const std::string& page) {
   try {
     const fs::path system = appdataGet<std::string>("Dir_Sistema", "");
-    const fs::path index = installHelpPages(system / "Ayuda");
+    fs::path index = installHelpPages(system / "Ayuda");
+    if (!page.empty() && fs::exists(index.parent_path() / page)) index = index.parent_path() / page;
     if (foundation::WWWTOLVANEMX(
             QUrl::fromLocalFile(QString::fromStdString(index.string())).toString().toStdString()))
       return true;

@@ -33,8 +33,13 @@ std::string noticeText(int year);
 // table of contents, "index.html" of that folder.
 std::filesystem::path installHelpPages(const std::filesystem::path& folder);
 
-// Opens the help's table of contents in the desktop's browser, from the "Ayuda" folder of the system
-// folder. False, after a message, when it could not.
-bool ShowHelp();
+// The help page of the window in use, given the class names from the focused widget outwards (each
+// widget's class and the classes it is made from, namespaces left out): the first that has a page of
+// its own; "ventana_principal.html" when none has.
+std::string helpPageOf(const std::vector<std::string>& classes);
+
+// Opens a help page ("index.html": the table of contents) in the desktop's browser, from the "Ayuda"
+// folder of the system folder. False, after a message, when it could not.
+bool ShowHelp(const std::string& page = "index.html");
 
 }  // namespace noravik::shell

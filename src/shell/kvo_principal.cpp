@@ -1,5 +1,6 @@
 #include "shell/kvo_principal.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -618,7 +619,17 @@ std::string KvoPrincipal::AppInfo() const {
 
 void KvoPrincipal::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
-    ShowHelp();
+    // The page of the window in use: the focused widget's, or of the window it sits in.
+    std::vector<std::string> classes;
+    QWidget* w = QApplication::focusWidget();
+    if (!w && oMdi->activeSubWindow()) w = oMdi->activeSubWindow()->widget();
+    for (; w && w != this; w = w->parentWidget())
+      for (const QMetaObject* m = w->metaObject(); m; m = m->superClass()) {
+        const std::string name = m->className();
+        const size_t colon = name.rfind("::");
+        classes.push_back(colon == std::string::npos ? name : name.substr(colon + 2));
+      }
+    ShowHelp(helpPageOf(classes));
     return;
   }
   QMainWindow::keyPressEvent(event);

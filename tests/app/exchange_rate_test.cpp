@@ -53,8 +53,8 @@ TEST(ExchangeRateEntry, ARateTypedWithItsPointGoesOnTheDollarInvoiceAsWritten) {
   ASSERT_NE(page, nullptr);
 
   page->oMoneda->setFocus();
-  QTest::keyClick(page->oMoneda, Qt::Key_Down);  // "Dolares"
-  EXPECT_EQ(page->oMoneda->currentText().toStdString(), "Dolares");
+  QTest::keyClick(page->oMoneda, Qt::Key_Down);  // "Dólares"
+  EXPECT_EQ(page->oMoneda->currentText().toStdString(), "Dólares");
   EXPECT_EQ(typedInto, std::vector<std::string>{"Tipo de Cambio"});
   EXPECT_EQ(page->oTipoCambio->Value(), core::Decimal::fromText("17.25"));
   window.oMdi->closeAllSubWindows();

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -133,6 +135,36 @@ TEST_F(FirstSteps, APostalCodeLookUpWithoutItsCatalogSaysSoInABox) {
   EXPECT_GT(editor->oAddress->oCbxEstado->count(), 30);
   made.reset();
   window.oMdi->closeAllSubWindows();
+}
+
+// F1 opens the help page of the window in use, in the desktop's browser (here a stand-in opener that
+// notes what it is given): the customers' window its page, the main window alone its own.
+TEST_F(FirstSteps, F1OpensTheHelpPageOfTheWindowInUse) {
+  const std::filesystem::path bin = program.dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path opened = program.dir.path() / "abierto";
+  noravik::testing::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened.string() + "\"\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = (bin.string() + ":") + std::getenv("PATH");
+  noravik::testing::ScopedEnv usePath("PATH", path.c_str());
+  auto boxes = answerAll();
+  shell::KvoPrincipal window(program.registry, *program.session);
+  window.show();
+  const auto pressF1 = [&](QWidget* on) {
+    std::filesystem::remove(opened);
+    on->setFocus();
+    QTest::keyClick(on, Qt::Key_F1);
+    return noravik::testing::readFile(opened);
+  };
+  auto* customers = qobject_cast<catalogs::TClientes*>(window.Launch("TClientes"));
+  ASSERT_NE(customers, nullptr);
+  QApplication::setActiveWindow(&window);
+  const std::string page = pressF1(customers->oDBBrowse1);
+  EXPECT_TRUE(page.ends_with("/Ayuda/primera_factura.html")) << page;
+  window.oMdi->closeAllSubWindows();
+  const std::string main = pressF1(&window);
+  EXPECT_TRUE(main.ends_with("/Ayuda/ventana_principal.html")) << main;
+  EXPECT_TRUE(asked.empty());
 }
 
 // A new customer saved without a name is refused with the reason, and nothing is written until the

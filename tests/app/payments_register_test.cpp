@@ -3,6 +3,7 @@
 // and "Más Datos" (side list and right-click menu) opens the receipt's more-data dialog.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <memory>
 #include <string>
@@ -26,6 +27,18 @@ void addRow(const char* table, const std::vector<std::pair<const char*, Value>>&
   ASSERT_TRUE(ds && ds->AddNew());
   for (const auto& [name, value] : fields) ds->FieldPut(name, value);
   ASSERT_TRUE(ds->Update(true));
+}
+
+// The captions of `w` that show an "&" as it was written: a mnemonic without a field to go to.
+std::vector<std::string> literalAmpersands(QWidget& w) {
+  std::vector<std::string> shown;
+  for (QLabel* label : w.findChildren<QLabel*>()) {
+    const QString text = label->text();
+    if (label->textFormat() != Qt::RichText && text.contains('&') && !text.contains(QStringLiteral("&&")) &&
+        !label->buddy())
+      shown.push_back(text.toStdString());
+  }
+  return shown;
 }
 
 TEST(PaymentsRegister, ConsultarEditarAndMasDatosOpenTheReceiptsWindows) {
@@ -73,6 +86,7 @@ TEST(PaymentsRegister, ConsultarEditarAndMasDatosOpenTheReceiptsWindows) {
     EXPECT_EQ(w->oFolder1->tabText(w->oFolder1->indexOf(page)).toStdString(), "Editar Pago");
     EXPECT_EQ(page->oFolio->text().toStdString(), "000001");
     EXPECT_EQ(page->oMontoTotal->text().toStdString(), "100.00");
+    EXPECT_EQ(literalAmpersands(*page), std::vector<std::string>{});
     auto boxes = foundation::ScopedMsgAnswers::answering([](const foundation::MsgRequest&) {
       return foundation::MsgAnswer{1, {}};
     });

@@ -173,7 +173,7 @@ TEST_F(InvoiceWiringTest, AStoredFeeInvoiceInDollarsComesBackAsItWasTyped) {
   ASSERT_TRUE(f->Update(true));
   openPage(InvoiceMode::Consulta, "000042");
   EXPECT_EQ(page->oSubtipo->currentText().toStdString(), "Honorarios");
-  EXPECT_EQ(page->oMoneda->currentText().toStdString(), "Dolares");
+  EXPECT_EQ(page->oMoneda->currentText().toStdString(), "Dólares");
   EXPECT_EQ(page->oTipoCambio->Value(), dec("17.5"));
   EXPECT_EQ(page->oTasaIVA->Value(), dec("16"));
   EXPECT_FALSE(page->oCancelada->isHidden());
