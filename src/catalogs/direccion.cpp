@@ -179,17 +179,8 @@ void CODPOSTALBUSCAR(const AddressCombos& c) {
     chooseByKey(*c.oCbxLocalidad, locality);
   });
   // A catalog that is not installed cannot answer: the clerk is told, and picks from the lists.
-  std::string missing;
-  for (const char* catalog : {"catCodigoPostal", "catColonias"})
-    if (!data::satCatalogInstalled(catalog)) {
-      const data::UnshippedCatalog* what = data::unshippedCatalog(catalog);
-      missing += std::string(missing.empty() ? "" : " ni el de ") + (what ? what->what : catalog);
-    }
-  if (!missing.empty())
-    foundation::ZMSGINFO("No está instalado el catálogo de " + missing + " del SAT:\r\n" +
-                             "elija el Estado, el Municipio y la Colonia en sus listas, o use la opción "
-                             "Actualizar Catálogos del menú Ayuda > SAT.",
-                         "Código Postal");
+  if (const std::string missing = data::postalCatalogsMissingText(); !missing.empty())
+    foundation::ZMSGINFO(missing, "Código Postal");
 }
 
 TDireccion::TDireccion(QWidget* parent) : QWidget(parent) {

@@ -256,6 +256,19 @@ bool satCatalogInstalled(const std::string& catalog) {
       ->exists(catalog.find('.') == std::string::npos ? catalog + ".txt" : catalog);
 }
 
+std::string postalCatalogsMissingText() {
+  std::string missing;
+  for (const char* catalog : {"catCodigoPostal", "catColonias"})
+    if (!satCatalogInstalled(catalog)) {
+      const UnshippedCatalog* what = unshippedCatalog(catalog);
+      missing += std::string(missing.empty() ? "" : " ni el de ") + (what ? what->what : catalog);
+    }
+  if (missing.empty()) return missing;
+  return "No está instalado el catálogo de " + missing + " del SAT:\r\n" +
+         "elija el Estado, el Municipio y la Colonia en sus listas, o use la opción "
+         "Actualizar Catálogos del menú Ayuda > SAT.";
+}
+
 bool satKeyWellFormed(std::string_view file, std::string_view key) {
   const UnshippedCatalog* catalog = unshippedCatalog(file);
   if (!catalog) return true;

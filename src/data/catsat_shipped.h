@@ -61,6 +61,10 @@ const UnshippedCatalog* unshippedCatalog(std::string_view file);
 // Whether the catalog file is in the catalog folder ("catClaveProdServicio" or with ".txt").
 bool satCatalogInstalled(const std::string& catalog);
 
+// What a postal-code look-up tells the user when the catalogs it reads (postal codes, colonias) are
+// not installed, or an empty text when they are.
+std::string postalCatalogsMissingText();
+
 // Whether a key has the form of its catalog's keys, for the unshipped catalogs (`digits` digits);
 // any key for the other catalogs.
 bool satKeyWellFormed(std::string_view file, std::string_view key);

@@ -339,6 +339,12 @@ bool InvoiceCancellation::primerPaso() {
       s_, core::Value::array({core::Value("Cancela Factura"), core::Value(trimmed(cliente)),
                               core::Value(trimmed(almacen)), core::Value(trimmed(serie_)),
                               core::Value(trimmed(folio_)), core::Value(total)}));
+  // A stamped invoice is cancelled at the SAT in a second pass: the clerk is told it is still to do.
+  if (timbrada)
+    informa("La Factura " + folioTexto() + " quedó cancelada en el sistema, pero su CFDi sigue vigente en "
+                "el SAT." + kCrLf + "Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre la misma "
+                "factura.",
+            kTitulo);
   return true;
 }
 

@@ -1,12 +1,14 @@
 #include "invoices/invoice_excel.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "documents/document_rows.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/boxes/wait_box.h"
+#include "foundation/files/atomic.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/amount_words.h"
@@ -75,6 +77,19 @@ std::optional<std::filesystem::path> Doc2Excel(QWidget*, const std::shared_ptr<d
     foundation::ZMSGSTOP("Su Equipo no Cuenta con el Programa Excel.\r\nVerifique y Vuelva a Intentar");
     return std::nullopt;
   }
+  // The company's template book does not come with the program: without it, say which file and
+  // which setting.
+  const std::filesystem::path book =
+      foundation::localPath(foundation::appdataGet<std::string>("DIR_Formatos", "")) / "Formatos.xlsx";
+  if (!std::filesystem::exists(foundation::findFileIgnoringCase(book))) {
+    foundation::ZMSGSTOP("No existe el libro de Excel de los formatos:\r\n" + book.string() +
+                             "\r\nCopie en esa carpeta un libro «Formatos.xlsx» con la hoja «" +
+                             (electronica ? "Factura3.2" : "Factura") +
+                             "», o indique la carpeta de formatos en la configuración (sección [DIR], "
+                             "Formatos).",
+                         "Documento a Excel");
+    return std::nullopt;
+  }
   auto factura = openInvoice(source, serie, folio);
   auto lines = data::ZDBUSE("FactPar", true, source);
   if (!factura || !lines) {
@@ -85,9 +100,7 @@ std::optional<std::filesystem::path> Doc2Excel(QWidget*, const std::shared_ptr<d
   foundation::WAITON("Exportación", "Enviando datos a Excel.\r\nEspere...");
   std::optional<std::filesystem::path> written;
   try {
-    form->cBook =
-        (foundation::localPath(foundation::appdataGet<std::string>("Dir_Formatos", "")) / "Formatos.xlsx")
-            .string();
+    form->cBook = foundation::findFileIgnoringCase(book).string();
     form->cTargetFile = "Factura-" + trimmed(data::storedText(*factura, "SERIE")) +
                         trimmed(data::storedText(*factura, "FOLIO"));
 

@@ -230,7 +230,12 @@ bool ReceiptCancellation::Cancelacion(const documents::CancelServices& s) {
         s.motivo ? s.motivo("Indique el Motivo de la Cancelación") : std::nullopt;
     if (!motivo) return false;
     if (p_->options.usuario.empty()) p_->options.usuario = s.user.nombre;
-    reverse(*motivo);
+    // A stamped receipt is cancelled at the SAT in a second pass: the clerk is told it is still to do.
+    if (reverse(*motivo).status == "S" && s.cfdi && s.cfdi->dialogos.informa)
+      s.cfdi->dialogos.informa("El Recibo de Pago quedó cancelado en el sistema, pero su CFDi sigue vigente en "
+                               "el SAT." + kCrLf + "Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre "
+                               "el mismo recibo.",
+                               kTitulo);
     return true;
   } catch (const core::Error& e) {
     foundation::LOGDEBUG(std::string("Cancelación de recibo de pago: ") + e.what());

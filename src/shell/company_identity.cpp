@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "data/dataset_dbf.h"
 #include "data/datasource_dbf.h"
 #include "foundation/files/atomic.h"
@@ -310,6 +311,7 @@ class SatCatalogs : public CompanyCatalogs {
       return std::nullopt;
     return PostalCode{textOf(found.asArray()[0]), textOf(found.asArray()[1]), textOf(found.asArray()[2])};
   }
+  std::string postalCodesMissing() const override { return data::postalCatalogsMissingText(); }
   std::string stateName(const std::string& state) override { return data::SQLESTADOLEE(Value(state)); }
   std::string municipalityName(const std::string& municipality, const std::string& state) override {
     return data::SQLMUNICIPIOLEE(Value(municipality), Value(state));

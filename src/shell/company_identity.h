@@ -77,6 +77,9 @@ class CompanyCatalogs {
     std::string state, municipality, locality;  // keys
   };
   virtual std::optional<PostalCode> postalCode(const std::string& code) = 0;
+  // What the postal-code look-up cannot read (its catalogs not installed), for the user; empty when
+  // it can.
+  virtual std::string postalCodesMissing() const { return {}; }
   virtual std::string stateName(const std::string& state) = 0;
   virtual std::string municipalityName(const std::string& municipality, const std::string& state) = 0;
   virtual std::string localityName(const std::string& locality, const std::string& state) = 0;

@@ -349,10 +349,26 @@ void TSysRegister::EstadoChange(int index) {
 }
 
 bool TSysRegister::CPostalBtnClick() {
-  if (!catalogs_ || !catalogs_->available()) return false;
+  // The button always answers: the catalogs it reads, or the code, are named when missing.
+  if (!catalogs_ || !catalogs_->available()) {
+    foundation::ZMSGINFO("No están instalados los catálogos de direcciones del SAT (estados, municipios y "
+                         "localidades):\r\nescriba la dirección, o use la opción Actualizar Catálogos del "
+                         "menú Ayuda > SAT.",
+                         "Código Postal");
+    return false;
+  }
+  if (const std::string missing = catalogs_->postalCodesMissing(); !missing.empty()) {
+    fill(oEstado, catalogs_->states());
+    foundation::ZMSGINFO(missing, "Código Postal");
+    return false;
+  }
   const std::string code = text(oCPostal);
   const auto found = catalogs_->postalCode(code);
-  if (!found) return false;
+  if (!found) {
+    foundation::ZMSGINFO("El código postal " + code + " no está en el catálogo del SAT.\r\nVerifique.",
+                         "Código Postal");
+    return false;
+  }
   if (oPais->ScanBound(Value("MEX")) == 0) oPais->setEditText(QStringLiteral("México"));
   fill(oEstado, catalogs_->states());
   selectKey(oEstado, found->state, catalogs_->stateName(found->state));

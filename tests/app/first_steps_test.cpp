@@ -23,6 +23,7 @@
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "program_fixture.h"
+#include "shell/company_page.h"
 #include "shell/kvo_principal.h"
 #include "test_certificates.h"
 #include "test_support.h"
@@ -135,6 +136,25 @@ TEST_F(FirstSteps, APostalCodeLookUpWithoutItsCatalogSaysSoInABox) {
   EXPECT_GT(editor->oAddress->oCbxEstado->count(), 30);
   made.reset();
   window.oMdi->closeAllSubWindows();
+}
+
+// The company page's postal-code button over a new company, whose postal codes and colonias are not
+// installed: a box says so, each click, and the states are there to choose from.
+TEST_F(FirstSteps, TheCompanyPostalCodeButtonSaysInABoxWhenItsCatalogIsMissing) {
+  auto boxes = answerAll();
+  shell::KvoPrincipal window(program.registry, *program.session);
+  std::unique_ptr<QWidget> made(program.registry.Find("zParametros")->factory(&window));
+  ASSERT_NE(made, nullptr);
+  auto* page = made->findChild<shell::TSysRegister*>();
+  ASSERT_NE(page, nullptr);
+  page->oCPostal->setText(QStringLiteral("86991"));
+  for (int click = 1; click <= 2; ++click) {
+    page->oBtnCodPostal->click();
+    ASSERT_EQ(asked.size(), static_cast<size_t>(click));
+    EXPECT_EQ(asked.back().title, "Código Postal");
+    EXPECT_NE(asked.back().text.find("códigos postales"), std::string::npos) << asked.back().text;
+  }
+  EXPECT_GT(page->oEstado->count(), 30);
 }
 
 // F1 opens the help page of the window in use, in the desktop's browser (here a stand-in opener that

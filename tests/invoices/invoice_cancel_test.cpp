@@ -464,7 +464,8 @@ TEST_F(CancelTest, TheFirstStepReversesTheInvoiceByTheLedgersOneRule) {
     InvoiceCancellation cancel = cancelacion(f.folio);
     ASSERT_EQ(cancel.ValidaCancelacion(), 0);
     ASSERT_TRUE(cancel.Cancelacion(0)) << ::testing::PrintToString(mensajes);
-    EXPECT_EQ(mensajes.back(), "motivo Factura:  A" + f.folio);
+    EXPECT_NE(std::find(mensajes.begin(), mensajes.end(), "motivo Factura:  A" + f.folio), mensajes.end())
+        << ::testing::PrintToString(mensajes);
     EXPECT_EQ(cancel.status(), c.status);
     EXPECT_EQ(enFactura(f.folio, "SALDO"), "0.00");
     EXPECT_EQ(enFactura(f.folio, "UTILIDAD_M"), "0.00");
@@ -535,7 +536,15 @@ TEST_F(CancelTest, AGivenUpReasonOrDialogChangesNothing) {
   EXPECT_EQ(saldoCliente(kCredito), dec("116"));
 
   razon = "Datos del cliente";
+  mensajes.clear();
   ASSERT_TRUE(cancelacion().Cancelacion(0));
+  // The first step says the CFDI is still to be cancelled at the SAT, by a second "Cancelar".
+  ASSERT_FALSE(mensajes.empty());
+  EXPECT_EQ(mensajes.back().rfind("i Cancelación de Factura: La Factura ", 0), 0u) << mensajes.back();
+  EXPECT_NE(mensajes.back().find("sigue vigente en el SAT.\r\nPara cancelarlo ante el SAT vuelva a elegir "
+                                 "Cancelar"),
+            std::string::npos)
+      << mensajes.back();
   // The second step opens the SAT's cancel dialog with the customer's RFC; discarding it stops.
   mensajes.clear();
   EXPECT_FALSE(cancelacion().Cancelacion(0));

@@ -266,9 +266,15 @@ TEST_F(InvoiceExcelTest, InvoiceWithoutLinesHasAnEmptyDetailAndMissingBookIsRepo
   const size_t before = answers.asked().size();
   EXPECT_FALSE(Doc2Excel(nullptr, source, "A", "13"));
   ASSERT_GT(answers.asked().size(), before);
-  EXPECT_EQ(answers.asked().back().text.rfind("Se Registró un Error: \r\n", 0), 0u)
-      << answers.asked().back().text;
-  EXPECT_NE(answers.asked().back().text.find("Proceso Abortado."), std::string::npos);
+  // The box names the file it looked for and the setting of its folder.
+  const std::string& told = answers.asked().back().text;
+  EXPECT_EQ(told.rfind("No existe el libro de Excel de los formatos:\r\n" +
+                           (dir / "Formatos" / "Formatos.xlsx").string() + "\r\n",
+                       0),
+            0u)
+      << told;
+  EXPECT_NE(told.find("la hoja «Factura»"), std::string::npos) << told;
+  EXPECT_NE(told.find("(sección [DIR], Formatos)"), std::string::npos) << told;
 }
 
 // ---- the less used actions ----

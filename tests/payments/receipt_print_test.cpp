@@ -222,6 +222,10 @@ TEST_F(ReceiptPrint, TheFirstPrintStampsMailsOnceAndTheTwoStepsCancelAtTheProvid
   ASSERT_TRUE(c.Cancelacion(s)) << ::testing::PrintToString(messages);
   EXPECT_EQ(c.status(), "S");
   EXPECT_EQ(requests(), stamps) << "the first step stays here";
+  // The clerk is told the CFDI is still in force at the SAT, and how to end it.
+  EXPECT_NE(messages.back().find("sigue vigente en el SAT.\r\nPara cancelarlo ante el SAT vuelva a elegir Cancelar"),
+            std::string::npos)
+      << messages.back();
   EXPECT_EQ("x=" + invoiceSaldo(x).toFixed(2) + " u=" + invoiceSaldo(u).toFixed(2) +
                 " cxc=" + docSaldo(x).toFixed(2) + "/" + docSaldo(u).toFixed(2) +
                 " cliente=" + customerSaldo("00010").toFixed(2),

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cfdi_services/cadena_original.h"
+#include "foundation/logs/debug.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/date.h"
@@ -108,6 +109,22 @@ class PrintData : public ::testing::Test {
 
 // ---------------------------------------------------------------------------------------------------
 // The verification expression
+
+// The providers' names come with no catalog: a document printed without it shows the provider's RFC,
+// and the missing catalog is noted once, not at every document.
+TEST(CatalogLookup, AMissingCatalogIsNotedOnceNotAtEveryDocument) {
+  TempDir dir;
+  foundation::resetAppData();
+  foundation::ZSETAPPDATA("DIR_CATSAT", (dir.path() / "catSAT").string());
+  std::vector<std::string> said;
+  foundation::setDebugOutput([&said](std::string_view text) { said.emplace_back(text); });
+  for (int document = 0; document < 3; ++document)
+    EXPECT_EQ(satCatalogLookup()("catPACs", "SPR190613I52"), "");
+  foundation::setDebugOutput({});
+  foundation::resetAppData();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("catPACs"), std::string::npos) << said[0];
+}
 
 TEST(CfdiQr, EveryPublishedCaseGivesTheSameExpression) {
   NORAVIK_REQUIRE_SHARED();

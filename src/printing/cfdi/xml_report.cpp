@@ -5,10 +5,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "cfdi_services/cadena_original.h"
 #include "data/catsat_readers.h"
+#include "data/catsat_shipped.h"
 #include "foundation/logs/debug.h"
 #include "foundation/text/picture.h"
 #include "platform/core/date.h"
@@ -109,12 +111,34 @@ std::vector<xml::Element> childElements(const xml::Element& parent, std::string_
   return out;
 }
 
+namespace {
+bool catalogInstalled(const std::string& catalog) {
+  static std::mutex guard;
+  static std::set<std::string> missing;
+  bool there = true;
+  try {
+    there = data::satCatalogInstalled(catalog);
+  } catch (const std::exception&) {
+  }
+  if (there) return true;
+  const std::filesystem::path folder = data::catalogFolder();
+  std::lock_guard lock(guard);
+  if (missing.insert((folder / catalog).string()).second)
+    foundation::LOGDEBUG("No existe el catálogo " + catalog + " en " + folder.string() +
+                         ": los documentos muestran la clave sin su descripción.");
+  return false;
+}
+}  // namespace
+
 CatalogLookup satCatalogLookup() {
   auto cache = std::make_shared<std::map<std::pair<std::string, std::string>, std::string>>();
   return [cache](const std::string& catalog, const std::string& key) {
     auto [it, added] = cache->try_emplace({catalog, key});
     if (!added) return it->second;
     const bool pacs = catalog == "catPACs";
+    // A catalog that is not installed (the providers' names come with none) gives no name, and is
+    // noted once, not at every document.
+    if (!catalogInstalled(catalog)) return it->second;
     // Most catalogs keep their key in "clave"; these name it after what they list.
     static const std::map<std::string, std::string> keyFields = {
         {"catPais", "pais"}, {"catTipoComprobante", "tipo"}, {"catMeses", "mes"}, {"catPACs", "rfc"}};
