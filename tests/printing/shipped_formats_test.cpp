@@ -701,5 +701,61 @@ TEST(ShippedFormats, NoTextOverlapsAnotherAndNoKeyIsCut) {
   }
 }
 
+
+// A name the SAT allows (up to 254 characters) stays inside its box on every kind of document: in two
+// or three lines of a smaller letter, never over the text beside or below it, never off the paper,
+// and whole. So do a long address and a long concept.
+TEST(ShippedFormats, LongNamesStayInsideTheirBoxesAndPrintWhole) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  const std::string words =
+      "COMERCIALIZADORA DISTRIBUIDORA E IMPORTADORA DE REFACCIONES AUTOMOTRICES INDUSTRIALES Y AGRICOLAS "
+      "DEL BAJIO OCCIDENTE Y NORTE DE LA REPUBLICA MEXICANA HERMANOS MARTINEZ GUTIERREZ Y ASOCIADOS "
+      "SOCIEDAD ANONIMA PROMOTORA DE INVERSION DE CAPITAL VARIABLE CON SUCURSALES EN GUADALAJARA LEON Y "
+      "QUERETARO MWMWMWMWMW";
+  const std::string address =
+      "Avenida de los Insurgentes Sur número 1234 interior 56, colonia Tlacoquemécatl del Valle, alcaldía "
+      "Benito Juárez, Ciudad de México, C.P. 03200, entre las calles Parroquia y Pilares";
+  struct Kind {
+    const char* format;
+    const char* xml;
+  };
+  const Kind kinds[] = {{"FacturaCFDi40.z", "factura40.xml"},     {"FacturaCFDi40(XML).z", "factura40.xml"},
+                        {"NotaCreditoCFDi40.z", "factura40.xml"}, {"NotaCredito.z", "factura40.xml"},
+                        {"REPagosCFDi20.z", "pagos20.xml"},       {"TrasladosCFDi10.z", "cartaporte31.xml"}};
+  for (const Kind& k : kinds)
+    for (const size_t length : {68u, 120u, 254u}) {
+      std::string name = words.substr(0, length);
+      while (name.back() == ' ') name.pop_back();
+      SCOPED_TRACE(std::string(k.format) + " " + std::to_string(length));
+      TempDir dir;
+      const Printed p = printStamped(dir.path(), k.format, k.xml, [&](FormatoDoctos& f) {
+        f.record("oEmisor").set("cNombre", name);
+        f.record("oEmisor").set("cDireccion", address);
+        f.record("oCliente").set("cNombre", name);
+        f.record("oCliente").set("cRegimenFiscal", "612-Personas Físicas con Actividades Empresariales y Profesionales");
+      });
+      ASSERT_TRUE(p.result.ok) << p.result.error;
+      EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+      keepShots(p.result.pdf, std::string("nombre-") + std::to_string(length) + "-" + k.format);
+      const auto pages = wordsOf(p.result.pdf);
+      ASSERT_FALSE(pages.empty());
+      std::map<std::string, int> printed;
+      for (size_t n = 0; n < pages.size(); ++n) {
+        EXPECT_EQ(overlaps(pages[n]), std::vector<std::string>{}) << "página " << n + 1;
+        for (const Word& w : pages[n]) {
+          ++printed[w.text];
+          EXPECT_LT(w.x1, 612.0) << w.text << " fuera del papel";
+        }
+      }
+      // Every word of the name and of the address is there (the name at least twice: issuer and
+      // receiver), and nothing was cut short.
+      std::istringstream in(name + " " + address);
+      for (std::string w; in >> w;) EXPECT_GE(printed[w], 1) << w;
+      EXPECT_GE(printed["MWMWMWMWMW"] + printed["REFACCIONES"], 2);
+      EXPECT_EQ(p.text.find("…"), std::string::npos) << p.text;
+    }
+}
+
 }  // namespace
 }  // namespace noravik::printing

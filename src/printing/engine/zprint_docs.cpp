@@ -1255,6 +1255,10 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
          return Value(d.TextOut(optNum(a, 0), text(a, 1), num(a, 2), num(a, 3), num(a, 4), logical(a, 5, false),
                                 logical(a, 6, true), logical(a, 7, true), logical(a, 8, true), logical(a, 9, false)));
        }},
+      {"FITOUT",
+       [](ZPrintDocs& d, Args a) {
+         return Value(d.FitOut(optNum(a, 0), text(a, 1), num(a, 2), num(a, 3), text(a, 4), num(a, 5)));
+       }},
       {"DEVOUT",
        [](ZPrintDocs& d, Args a) {
          return Value(d.DevOut(optNum(a, 0), arg(a, 1), text(a, 2), logical(a, 3, true), integer(a, 4, 0),
