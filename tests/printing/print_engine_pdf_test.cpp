@@ -76,7 +76,6 @@ TEST(PrintEnginePdf, AFormatOfOneHundredTwentyLinesMakesThreePagesRepeatingItsHe
     EXPECT_EQ(fonts.substr(fonts.rfind('\n', at) + 1 + emb, 3), "yes") << fonts;
 }
 
-
 // A user's own format gives a field its box and a rule, through the shipped command table: "Reduce"
 // keeps a long name within its width and height (smaller, in the lines the box holds, cut with "…"
 // only below the floor), "Divide" wraps it and moves the row below it, and a field without a rule
@@ -88,19 +87,28 @@ TEST(PrintEnginePdf, AFieldKeepsToItsBoxByItsRule) {
   std::vector<std::string> messages;
   foundation::setMessageHook([&](std::string_view, std::string_view t) { messages.emplace_back(t); });
   TempDir dir;
-  fs::copy_file(noravik::testing::sourceDir() / "resources/formats/CommandsVars.tolv", dir / "CommandsVars.tolv");
+  fs::copy_file(noravik::testing::sourceDir() / "resources/formats/CommandsVars.tolv",
+                dir / "CommandsVars.tolv");
   const std::string name =
-      "DISTRIBUIDORA DE REFACCIONES INDUSTRIALES Y AGRICOLAS DEL OCCIDENTE SOCIEDAD ANONIMA DE CAPITAL VARIABLE";
-  noravik::testing::writeFile(
-      dir / "Propio.z",
-      "Encabezado\r\n  Tamano 10\r\n"
-      "  Texto \"" + name + "\" Fila 100 Columna 100 Ancho 700 Alto 80 Ajuste \"Reduce\"\r\n"
-      "  Texto \"Vecino\" Fila 100 Columna 820\r\n"
-      "  Texto \"Recortado " + name + "\" Fila 300 Columna 100 Ancho 500 Ajuste \"Reduce\" Minimo 8\r\n"
-      "  Texto \"Dividido " + name + "\" Fila 500 Columna 100 Ancho 700 Ajuste \"Divide\"\r\n"
-      "  (:TextOut(100, \"Debajo\", , , , , , .F.))\r\n"
-      "  Texto \"Sin regla \" + \"" + name + "\" Fila 900 Columna 100\r\n"
-      "  Fila 1200\r\nFinEncabezado\r\n");
+      "DISTRIBUIDORA DE REFACCIONES INDUSTRIALES Y AGRICOLAS DEL OCCIDENTE SOCIEDAD ANONIMA DE CAPITAL "
+      "VARIABLE";
+  noravik::testing::writeFile(dir / "Propio.z",
+                              "Encabezado\r\n  Tamano 10\r\n"
+                              "  Texto \"" +
+                                  name +
+                                  "\" Fila 100 Columna 100 Ancho 700 Alto 80 Ajuste \"Reduce\"\r\n"
+                                  "  Texto \"Vecino\" Fila 100 Columna 820\r\n"
+                                  "  Texto \"Recortado " +
+                                  name +
+                                  "\" Fila 300 Columna 100 Ancho 500 Ajuste \"Reduce\" Minimo 8\r\n"
+                                  "  Texto \"Dividido " +
+                                  name +
+                                  "\" Fila 500 Columna 100 Ancho 700 Ajuste \"Divide\"\r\n"
+                                  "  (:TextOut(100, \"Debajo\", , , , , , .F.))\r\n"
+                                  "  Texto \"Sin regla \" + \"" +
+                                  name +
+                                  "\" Fila 900 Columna 100\r\n"
+                                  "  Fila 1200\r\nFinEncabezado\r\n");
   testing::FormDocs docs(dir.path(), "Propio.z");
   ASSERT_TRUE(docs.loaded) << ::testing::PrintToString(docs.errors);
   ASSERT_TRUE(docs.GenPDF("propio", dir.path().string() + "/")) << docs.lastError();

@@ -701,7 +701,6 @@ TEST(ShippedFormats, NoTextOverlapsAnotherAndNoKeyIsCut) {
   }
 }
 
-
 // A name the SAT allows (up to 254 characters) stays inside its box on every kind of document: in two
 // or three lines of a smaller letter, never over the text beside or below it, never off the paper,
 // and whole. So do a long address and a long concept.
@@ -733,7 +732,8 @@ TEST(ShippedFormats, LongNamesStayInsideTheirBoxesAndPrintWhole) {
         f.record("oEmisor").set("cNombre", name);
         f.record("oEmisor").set("cDireccion", address);
         f.record("oCliente").set("cNombre", name);
-        f.record("oCliente").set("cRegimenFiscal", "612-Personas Físicas con Actividades Empresariales y Profesionales");
+        f.record("oCliente")
+            .set("cRegimenFiscal", "612-Personas Físicas con Actividades Empresariales y Profesionales");
       });
       ASSERT_TRUE(p.result.ok) << p.result.error;
       EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
