@@ -79,9 +79,16 @@ void readDocument(TDBFDataSet& ds, CustomerNames& names, CutDocument& r, Decimal
   r.fecha = data::dateField(ds, "FECHA");
   r.dolares = dollars(data::storedText(ds, "MONEDA"));
   rate = r.dolares ? data::numberField(ds, "TIPOCAMBIO") : Decimal(1);
-  r.subtotal = (data::numberField(ds, "SUBTOTAL") * rate).round(2);
-  r.iva = (data::numberField(ds, "IVA") * rate).round(2);
-  r.total = (data::numberField(ds, "TOTAL") * rate).round(2);
+  // Each figure rounded to the centavo, as the voucher rounds its own, and the total made of the
+  // rounded figures (what is not subtotal, IVA or IEPS, such as discounts and withholdings, rounded
+  // apart): a row's printed subtotal, IVA and IEPS add up to its printed total.
+  const Decimal subtotal = data::numberField(ds, "SUBTOTAL"), iva = data::numberField(ds, "IVA");
+  const Decimal ieps = ds.IsField("IEPS") ? data::numberField(ds, "IEPS") : Decimal(0);
+  r.subtotal = (subtotal * rate).round(2);
+  r.iva = (iva * rate).round(2);
+  r.ieps = (ieps * rate).round(2);
+  const Decimal rest = data::numberField(ds, "TOTAL") - subtotal - iva - ieps;
+  r.total = r.subtotal + r.iva + r.ieps + (rest * rate).round(2);
 }
 
 // Walks the documents dated in the range, "Fecha" order; the data set's state is kept.
@@ -110,6 +117,10 @@ fs::path cutTempFolder() {
 
 bool cutCancelled(const std::string& status) {
   return status == "C" || status == "S";
+}
+
+std::string FixedCutRow::groupKey() const {
+  return (cutCancelled(status) ? std::string("C") : status) + condicion + serie;
 }
 
 // ---- the work table ----
@@ -196,16 +207,24 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
   CustomerNames names(source);
   auto read = [&](const char* order, bool atrasada) {
     work.OrdSetFocus(order, {}, false);
+    const size_t first = out.rows.size();
     for (work.GoTop(); !work.Eof(); work.Skip()) {
       FixedCutRow r;
       Decimal rate;
       readDocument(work, names, r, rate, kind.condicion);
       r.fcancelada = data::dateField(work, "FCANCELADA");
-      r.ieps = (data::numberField(work, "IEPS") * rate).round(2);
       r.notaCredito = (data::numberField(work, "NCRED_TOT") * rate).round(2);
       r.atrasada = atrasada;
       out.rows.push_back(std::move(r));
     }
+    // Both cancelled statuses make one group: their rows go together, by series and folio (the days
+    // apart keep their date order).
+    if (!cut.separarFechas)
+      std::stable_sort(out.rows.begin() + static_cast<std::ptrdiff_t>(first), out.rows.end(),
+                       [](const FixedCutRow& a, const FixedCutRow& b) {
+                         const std::string ka = a.groupKey(), kb = b.groupKey();
+                         return ka != kb ? ka < kb : a.folio < b.folio;
+                       });
   };
   if (cut.separarFechas) {
     read("Fechas", false);

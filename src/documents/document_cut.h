@@ -72,14 +72,16 @@ struct CutDocument {
   std::string serie, folio, nombre, status, condicion;
   core::Date fecha;
   bool dolares = false;
-  core::Decimal subtotal, iva, total;
+  core::Decimal subtotal, iva, ieps, total;  // total = subtotal + iva + ieps + the rest, each rounded
 };
 
 // One document of the fixed cut.
 struct FixedCutRow : CutDocument {
   core::Date fcancelada;
-  core::Decimal ieps, notaCredito;
+  core::Decimal notaCredito;
   bool atrasada = false;  // cancelled in the range, on another day than its own date
+  // The report's group: status (one for both cancelled statuses), condition and series.
+  std::string groupKey() const;
 };
 struct FixedCut {
   // The "Fecha" pass (status, condition, series, folio; by date when the days are separated), then

@@ -67,6 +67,8 @@ std::string groupCaption(const FixedCutRow& r) {
                        : cutCancelled(r.status) ? " CANCELADAS"
                                                 : " ACTIVAS";
   if (r.status != "E") status += r.condicion == "C" ? " CONTADO" : " CREDITO";
+  // The second pass: those cancelled in the range that are of another day.
+  if (r.atrasada && cutCancelled(r.status)) status += " DE OTROS DIAS";
   return "Serie: " + r.serie + status + ":";
 }
 
@@ -127,7 +129,7 @@ std::vector<ui::ReportRow> fixedCutRecords(const FixedCut& cut) {
     row[kNeto] = Value(r.total - r.notaCredito);
     row[kSt] =
         Value(cutCancelled(r.status) ? foundation::ZDTOSTR(r.fcancelada, "dd.MM.yy") : std::string("Act"));
-    row[kGrupo] = Value(std::string(r.atrasada ? "2" : "1") + r.status + r.condicion + r.serie);
+    row[kGrupo] = Value(std::string(r.atrasada ? "2" : "1") + r.groupKey());
     row[kTitulo] = Value(groupCaption(r));
     row[kFecha] = Value(r.fecha.dtos());
     row[kCancelada] = Value(cutCancelled(r.status));
