@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "cfdi_services/cadena_original.h"
@@ -755,6 +756,107 @@ TEST(ShippedFormats, LongNamesStayInsideTheirBoxesAndPrintWhole) {
       EXPECT_GE(printed["MWMWMWMWMW"] + printed["REFACCIONES"], 2);
       EXPECT_EQ(p.text.find("…"), std::string::npos) << p.text;
     }
+}
+
+// The figures of a PDF text line, as numbers ("1,234.50" reads 1234.50).
+std::vector<core::Decimal> figuresOf(const std::string& line) {
+  static const std::regex figure(R"(-?[0-9][0-9,]*\.[0-9]+)");
+  std::vector<core::Decimal> out;
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), figure); it != std::sregex_iterator(); ++it) {
+    std::string n = it->str();
+    n.erase(std::remove(n.begin(), n.end(), ','), n.end());
+    out.push_back(core::Decimal::fromText(n));
+  }
+  return out;
+}
+
+// What is printed adds up as printed: the lines' amounts (as the voucher has them, to six decimals)
+// make the subtotal, and subtotal, discount and taxes make the total, on the invoice and the credit
+// note; on the receipt each document's previous balance less its payment is its new balance and a
+// payment's documents add up to its amount.
+TEST(ShippedFormats, PrintedLinesAddUpToThePrintedTotals) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  // Three lines of 928.083333: 2,784.249999, a subtotal of 2,784.25.
+  std::string xml = printing::testing::stampedInvoiceXml(3);
+  const auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size())
+      xml.replace(at, from.size(), to);
+  };
+  replaceAll("ValorUnitario=\"100.00\" Importe=\"100.00\"",
+             "ValorUnitario=\"928.083333\" Importe=\"928.083333\"");
+  replaceAll("Base=\"100.00\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"16.00\"",
+             "Base=\"928.083333\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" "
+             "Importe=\"148.493333\"");
+  replaceAll("Base=\"100.00\" Impuesto=\"001\" TipoFactor=\"Tasa\" TasaOCuota=\"0.100000\" Importe=\"10.00\"",
+             "Base=\"928.083333\" Impuesto=\"001\" TipoFactor=\"Tasa\" TasaOCuota=\"0.100000\" "
+             "Importe=\"92.808333\"");
+  replaceAll("SubTotal=\"300.00\"", "SubTotal=\"2784.25\"");
+  replaceAll("Total=\"306.00\"", "Total=\"2961.30\"");
+  replaceAll("TotalImpuestosRetenidos=\"30.00\" TotalImpuestosTrasladados=\"316.00\"",
+             "TotalImpuestosRetenidos=\"278.43\" TotalImpuestosTrasladados=\"445.48\"");
+  replaceAll("Impuesto=\"001\" Importe=\"30.00\"", "Impuesto=\"001\" Importe=\"278.43\"");
+  replaceAll(
+      "Base=\"300.00\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"316.00\"",
+      "Base=\"2784.25\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"445.48\"");
+  TempDir data;
+  writeFile(data / "centavos.xml", xml);
+  for (const char* format : {"FacturaCFDi40.z", "NotaCreditoCFDi40.z"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const Printed p = printStamped(dir.path(), format, (data / "centavos.xml").string());
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    keepShots(p.result.pdf, std::string("centavos-") + format);
+    const std::string text = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
+    core::Decimal lines;
+    int count = 0;
+    std::map<std::string, core::Decimal> totals;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const std::string trimmed = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+      const auto f = figuresOf(line);
+      if (!trimmed.empty() && std::isdigit(static_cast<unsigned char>(trimmed[0])) &&
+          trimmed.find("H87") != std::string::npos) {
+        ASSERT_FALSE(f.empty()) << line;
+        lines += f.back();
+        ++count;
+      }
+      for (const char* label :
+           {"Subtotal:", "Descuento:", "Total impuestos trasladados:", "Total impuestos retenidos:",
+            "Impuestos locales trasladados:", "Impuestos locales retenidos:", "Total:"})
+        if (trimmed.starts_with(label) && !f.empty()) totals[label] = f.back();
+    }
+    EXPECT_EQ(count, 3) << text;
+    EXPECT_EQ(totals["Subtotal:"], core::Decimal::fromText("2784.25")) << text;
+    EXPECT_EQ(lines.round(2), totals["Subtotal:"]) << "the printed lines add " << lines.toString() << "\n"
+                                                   << text;
+    EXPECT_EQ(totals["Subtotal:"] - totals["Descuento:"] + totals["Total impuestos trasladados:"] -
+                  totals["Total impuestos retenidos:"] + totals["Impuestos locales trasladados:"] -
+                  totals["Impuestos locales retenidos:"],
+              totals["Total:"])
+        << text;
+  }
+  // The receipt: each document's balances, and each payment's documents against its amount.
+  TempDir dir;
+  const Printed p = printStamped(dir.path(), "REPagosCFDi20.z", "pagos20.xml");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::string text = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
+  std::istringstream in(text);
+  std::vector<core::Decimal> amounts, paid;
+  for (std::string line; std::getline(in, line);) {
+    const auto f = figuresOf(line);
+    if (const size_t at = line.find("Monto:"); at != std::string::npos) {
+      amounts.push_back(figuresOf(line.substr(at)).front());
+      paid.emplace_back();
+    } else if (std::regex_search(line, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-")) && f.size() >= 3 &&
+               !paid.empty()) {
+      const auto n = f.size();
+      EXPECT_EQ(f[n - 3] - f[n - 2], f[n - 1]) << line;
+      paid.back() += f[n - 2];
+    }
+  }
+  ASSERT_EQ(amounts.size(), 2u) << text;
+  EXPECT_EQ(paid, amounts) << text;
 }
 
 }  // namespace
