@@ -148,7 +148,8 @@ struct Printed {
   std::vector<std::string> shown;
 };
 Printed printStamped(const fs::path& dir, const std::string& format, const std::string& xml,
-                     const std::function<void(FormatoDoctos&)>& more = {}, bool sinTimbre = false) {
+                     const std::function<void(FormatoDoctos&)>& more = {}, bool sinTimbre = false,
+                     const std::map<std::string, std::string>& catalog = {}) {
   noravik::testing::guiApp();
   foundation::resetAppData();
   const FormatFolders folders{dir / "formatos", dir / "drivers"};
@@ -169,7 +170,11 @@ Printed printStamped(const fs::path& dir, const std::string& format, const std::
   request.fill = [&](FormatoDoctos& form) {
     XMLReport reader;
     reader.cadenas = &cadenas;
-    reader.lookup = [](const std::string&, const std::string&) { return std::string(); };
+    // A catalog's descriptions, by "catalog/key".
+    reader.lookup = [&catalog](const std::string& name, const std::string& key) {
+      const auto at = catalog.find(name + "/" + key);
+      return at == catalog.end() ? std::string() : at->second;
+    };
     reader.New((sourceDir() / "tests/printing/data/cfdi" / xml).string(), form);
     reader.LeeCFD(form);
     if (more) more(form);
@@ -857,6 +862,55 @@ TEST(ShippedFormats, PrintedLinesAddUpToThePrintedTotals) {
   }
   ASSERT_EQ(amounts.size(), 2u) << text;
   EXPECT_EQ(paid, amounts) << text;
+}
+
+// A Carta Porte prints what it carries, each as the XML has it: the addresses of origin and
+// destination, the permit, the vehicle, the insurers and their policies, every trailer with its
+// sub-type described by the SAT's catalog, the hazardous material and its packing; a good without a
+// value prints none.
+TEST(ShippedFormats, ACartaPortePrintsEveryNodeAsTheXmlHasIt) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  std::string xml = readFile(sourceDir() / "tests/printing/data/cfdi/cartaporte31.xml");
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = xml.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    xml.replace(at, from.size(), to);
+  };
+  replace("NumeroExterior=\"100\" Colonia=\"0001\"",
+          "NumeroExterior=\"100\" NumeroInterior=\"B\" Colonia=\"0001\" Localidad=\"06\"");
+  replace("Calle=\"Morelos\"", "Calle=\"Morelos\" NumeroExterior=\"7\" Colonia=\"0120\"");
+  replace("PesoBrutoTotal=\"1500\" UnidadPeso=\"KGM\" NumTotalMercancias=\"1\"",
+          "PesoBrutoTotal=\"1520\" UnidadPeso=\"KGM\" NumTotalMercancias=\"2\"");
+  replace("PesoEnKg=\"1500\"/>",
+          "PesoEnKg=\"1500\" ValorMercancia=\"45000.00\" Moneda=\"MXN\"/>\n"
+          "        <cartaporte31:Mercancia BienesTransp=\"12352104\" Descripcion=\"Solvente\" Cantidad=\"4\" "
+          "ClaveUnidad=\"XBX\" PesoEnKg=\"20\" MaterialPeligroso=\"Sí\" CveMaterialPeligroso=\"1266\" "
+          "Embalaje=\"4G\" DescripEmbalaje=\"Cajas de cartón\"/>");
+  replace("PolizaRespCivil=\"123456789\"",
+          "PolizaRespCivil=\"123456789\" AseguraMedAmbiente=\"Eco Seguros\" PolizaMedAmbiente=\"MA-778\" "
+          "AseguraCarga=\"Carga Segura\" PolizaCarga=\"CG-4410\"");
+  TempDir dir;
+  writeFile(dir / "carta.xml", xml);
+  const Printed p = printStamped(dir.path(), "TrasladosCFDi10.z", (dir / "carta.xml").string(), {}, false,
+                                 {{"catSubTipoRemolque/CTR004", "Caja"},
+                                  {"catSubTipoRemolque/CTR005", "Caja refrigerada"},
+                                  {"catConfigAutotransporte/C2", "Camión Unitario"}});
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  keepShots(p.result.pdf, "carta-porte");
+  EXPECT_EQ(noravik::testing::missingFigures(xml, p.text), std::vector<std::string>{}) << p.text;
+  for (const char* e :
+       {"CTR004-Caja placa VL45K98", "CTR005-Caja refrigerada placa VL45K99", "Vehículo: C2-Camión Unitario",
+        "Material peligroso: Sí", "Cajas de cartón", "45,000.00"})
+    EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+  // The good without a value: nothing after its weight on its row.
+  const std::string layout = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
+  const size_t solvent = layout.find("Solvente");
+  ASSERT_NE(solvent, std::string::npos) << layout;
+  const std::string row = layout.substr(solvent, layout.find('\n', solvent) - solvent);
+  EXPECT_EQ(row.substr(row.find("20.00") + 5).find_first_not_of(' '), std::string::npos) << row;
+  for (const auto& page : wordsOf(p.result.pdf)) EXPECT_EQ(overlaps(page), std::vector<std::string>{});
 }
 
 }  // namespace
