@@ -913,5 +913,44 @@ TEST(ShippedFormats, ACartaPortePrintsEveryNodeAsTheXmlHasIt) {
   for (const auto& page : wordsOf(p.result.pdf)) EXPECT_EQ(overlaps(page), std::vector<std::string>{});
 }
 
+// The smaller things a reader checks: an exempt tax's row says "Exento" and prints no rate; the
+// receipt numbers its payments without blanks and its column titles end where their figures end.
+TEST(ShippedFormats, ExemptRowsPrintNoRateAndReceiptTitlesSitOverTheirColumns) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  TempDir dir;
+  const Printed invoice = printStamped(dir.path(), "FacturaCFDi40(XML).z", "factura40.xml");
+  ASSERT_TRUE(invoice.result.ok) << invoice.result.error;
+  const std::string layout =
+      runCommand({"/usr/bin/pdftotext", "-layout", invoice.result.pdf.string(), "-"}).output;
+  const size_t exempt = layout.find("IVA Exento");
+  ASSERT_NE(exempt, std::string::npos) << layout;
+  EXPECT_EQ(figuresOf(layout.substr(exempt, layout.find('\n', exempt) - exempt)).size(), 1u)
+      << "only its base\n"
+      << layout.substr(exempt, 200);
+  TempDir other;
+  const Printed receipt = printStamped(other.path(), "REPagosCFDi20.z", "pagos20.xml");
+  ASSERT_TRUE(receipt.result.ok) << receipt.result.error;
+  EXPECT_NE(receipt.text.find("Pago 1: "), std::string::npos) << receipt.text;
+  EXPECT_NE(receipt.text.find("Monto: 116.00"), std::string::npos) << receipt.text;
+  const auto words = wordsOf(receipt.result.pdf).front();
+  // The first titles row, and the first document's row under it.
+  const auto titles =
+      std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "relacionado"; });
+  ASSERT_NE(titles, words.end());
+  const auto onRow = [&](const std::string& text, double y) {
+    Word found{};
+    for (const Word& w : words)
+      if (w.text == text && std::abs(w.y0 - y) < 2) found = w;  // the last one of the row
+    return found;
+  };
+  const auto uuid =
+      std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text.starts_with("8E5C4A2B"); });
+  ASSERT_NE(uuid, words.end());
+  EXPECT_NEAR(onRow("Pagado", titles->y0).x1, onRow("116.00", uuid->y0).x1, 1.0);
+  EXPECT_NEAR(onRow("Saldo", titles->y0).x1, onRow("0.00", uuid->y0).x1, 1.0);
+  EXPECT_NEAR(onRow("Serie", titles->y0).x0, onRow("A", uuid->y0).x0, 1.0);
+}
+
 }  // namespace
 }  // namespace noravik::printing

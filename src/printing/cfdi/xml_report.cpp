@@ -514,7 +514,8 @@ void XMLReport40::Impuestos40(const xml::Element& node, int grid, std::string_vi
       r.set("cTipoFactor", factor);
       const Value rate = number(attr(t, "TasaOCuota" + suffix));
       r.set("nTasaCuota", rate);
-      r.set("nPorcentaje", Value(rate.asNumber() * core::Decimal(100)));
+      // An exempt tax has no rate: its row says "Exento" and prints none.
+      if (factor != "Exento") r.set("nPorcentaje", Value(rate.asNumber() * core::Decimal(100)));
       putNumber(r, "nImporte", t, "Importe" + suffix);
       r.set("lRetencion", kind.retention);
     }

@@ -701,13 +701,12 @@ void ZPrintDocs::PrintTitles(int nGrid) {
               nWidthCol;
     std::string t = c.cHeader;
     int align = 6;
-    double col = c.nLeft;
+    // A right-aligned column ends at its position: so does the box of its title.
+    const double col = c.nAlign == 2 ? c.nLeft - width : c.nLeft;
     if (t[0] == '@') {
       const std::string f = t.substr(0, 2);
       align = f == "@I" ? 0 : f == "@D" ? 2 : 6;
       t.erase(0, std::min<size_t>(2, t.size()));
-    } else if (c.nAlign == 2) {
-      col = c.nLeft - width;
     }
     // A title wider than its column prints whole in a smaller size, inside the column.
     cellOut(col, t, align, width);
