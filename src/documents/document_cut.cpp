@@ -10,6 +10,7 @@
 #include "documents/document_rows.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/core/temporary_file.h"
@@ -79,6 +80,7 @@ void readDocument(TDBFDataSet& ds, CustomerNames& names, CutDocument& r, Decimal
   r.fecha = data::dateField(ds, "FECHA");
   r.dolares = dollars(data::storedText(ds, "MONEDA"));
   rate = r.dolares ? data::numberField(ds, "TIPOCAMBIO") : Decimal(1);
+  r.tipoCambio = rate;
   // Each figure rounded to the centavo, as the voucher rounds its own, and the total made of the
   // rounded figures (what is not subtotal, IVA or IEPS, such as discounts and withholdings, rounded
   // apart): a row's printed subtotal, IVA and IEPS add up to its printed total.
@@ -297,6 +299,10 @@ void fillCutForm(printing::ZPrintCutsForm& form, const FormatCut& data, const Cu
   doc.set("nSubtotal", t.contadoSubtotal + t.creditoSubtotal);
   doc.set("nIVA", t.contadoIva + t.creditoIva);
   doc.set("nTotal", t.contadoTotal + t.creditoTotal);
+  // Dollar documents are added in pesos: the cut says so, and each one's rate.
+  const bool dolares =
+      std::any_of(data.rows.begin(), data.rows.end(), [](const FormatCutRow& r) { return r.dolares; });
+  doc.set("cConversion", dolares ? std::string(kCutConversion) : std::string());
   core::Object& sum = form.record("oTotales");
   sum.set("nContadoSubtotal", t.contadoSubtotal);
   sum.set("nContadoIVA", t.contadoIva);
@@ -322,6 +328,8 @@ void fillCutForm(printing::ZPrintCutsForm& form, const FormatCut& data, const Cu
     o.set("nIVA", r.iva);
     o.set("nTotal", r.total);
     o.set("cStatus", r.cancelada ? "Cancelada" : "Activa");
+    o.set("cCambio",
+          r.dolares ? "USD a " + trimmed(foundation::ZNUM2SRT(r.tipoCambio, "999,999.9999")) : std::string());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/boxes/wait_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
+#include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "printing/printer_assignment.h"
 #include "receivables/receivables_windows.h"
@@ -167,6 +168,15 @@ ui::TReport fixedCutReport(const FixedCut& data, const CutOptions& cut, const Re
   all.bGroup = [](const ui::ReportRow&) { return Value(std::string("*")); };
   const std::string closing = "Folio Inicio: " + data.folioInicio + "    Folio Final: " + data.folioFinal +
                               "    Total de Folios: " + std::to_string(data.rows.size());
+  // Dollar documents are added in pesos: every page says so, and each one's rate.
+  std::string rates;
+  for (const FixedCutRow& r : data.rows)
+    if (r.dolares) {
+      const std::string rate = foundation::ZNUM2SRT(r.tipoCambio, "999,999.9999");
+      rates +=
+          (rates.empty() ? "" : ", ") + r.serie + r.folio + " a " + rate.substr(rate.find_first_not_of(' '));
+    }
+  if (!rates.empty()) report.aFooter.push_back(std::string(kCutConversion) + " " + rates + ".");
   all.bFooter = [closing](const Value&) { return closing; };
   all.lTotal = false;
   all.nFontFooter = 2;

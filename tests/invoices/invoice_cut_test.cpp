@@ -284,11 +284,13 @@ TEST_F(InvoiceCut, BothCutsPrintToPdf) {
   const std::string format = pdfText(printed.pdf);
   for (const char* expected :
        {"CORTE DIARIO DE FACTURAS", "Folios: A000001 a A000007", "FERRETERIA LA TUERCA", "PAPELERIA EL LAPIZ",
-        "203.00", "116.00", "435.00", "81.20", "551.00"})
+        "203.00", "116.00", "435.00", "81.20", "551.00", "USD a 17.5000",
+        "los documentos en dólares se convierten al tipo de cambio"})
     EXPECT_NE(format.find(expected), std::string::npos) << expected << "\n" << format;
 
   // The fixed cut: groups by status, condition and series, then the second pass and the closing line;
-  // the dollar invoice in pesos, the cancelled ones listed but not summed.
+  // the dollar invoice in pesos (both cuts say so, and at what rate), the cancelled ones listed but not
+  // summed.
   auto facturas = open("Facturas");
   CutWorkTable work(*facturas, cutTempFolder());
   CutOptions cut = day(Date(2026, 6, 1));
@@ -299,7 +301,7 @@ TEST_F(InvoiceCut, BothCutsPrintToPdf) {
        {"Corte de Facturas", "1 de Junio de 2026", "Serie: A ACTIVAS CONTADO:", "Serie: A ACTIVAS CREDITO:",
         "Serie: A CANCELADAS CREDITO:", "Serie: A CANCELADAS CONTADO DE OTROS DIAS:", "01.06.26",
         "Nota.Crédito", "Folio Inicio: A000001", "Folio Final: A000007", "Total de Folios: 5", "203.00",
-        "(no suman)"})
+        "(no suman)", "A000004 a 17.5000."})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   const size_t sums = text.find("Sumas Totales:");
   ASSERT_NE(sums, std::string::npos) << text;

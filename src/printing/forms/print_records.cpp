@@ -122,7 +122,7 @@ constexpr std::array kDocumentRecords = {
 
 constexpr std::array kCutRecords = {
   RecordLayout{"oDocumento", "cFolio cFolioInicial cFolioFinal dFecha=today cHora=now cCaja cNombreCaja cVendedor "
-                           "cNombreVendedor mComentario nSubtotal nIVA nTotal"},
+                           "cNombreVendedor mComentario nSubtotal nIVA nTotal cConversion"},
   RecordLayout{"oTotales", "nContadoSubtotal nContadoIVA nContadoTotal nCanceladoSubtotal nCanceladoIVA "
                          "nCanceladoTotal nCreditoSubtotal nCreditoIVA nCreditoTotal nCostoVendido "
                          "nPrecioVendido nUtilidadPerdida"},
