@@ -1,9 +1,12 @@
 #include "documents/document_cut_windows.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "cfdi_xml/build_support.h"
 #include "documents/document_rows.h"
@@ -168,15 +171,20 @@ ui::TReport fixedCutReport(const FixedCut& data, const CutOptions& cut, const Re
   all.bGroup = [](const ui::ReportRow&) { return Value(std::string("*")); };
   const std::string closing = "Folio Inicio: " + data.folioInicio + "    Folio Final: " + data.folioFinal +
                               "    Total de Folios: " + std::to_string(data.rows.size());
-  // Dollar documents are added in pesos: every page says so, and each one's rate.
-  std::string rates;
+  // Dollar documents are added in pesos: every page says so, and each one's rate (six a line, so that
+  // the lines fit the paper).
+  std::vector<std::string> rates;
   for (const FixedCutRow& r : data.rows)
     if (r.dolares) {
       const std::string rate = foundation::ZNUM2SRT(r.tipoCambio, "999,999.9999");
-      rates +=
-          (rates.empty() ? "" : ", ") + r.serie + r.folio + " a " + rate.substr(rate.find_first_not_of(' '));
+      rates.push_back(r.serie + r.folio + " a " + rate.substr(rate.find_first_not_of(' ')));
     }
-  if (!rates.empty()) report.aFooter.push_back(std::string(kCutConversion) + " " + rates + ".");
+  if (!rates.empty()) report.aFooter.push_back(kCutConversion);
+  for (size_t i = 0; i < rates.size(); i += 6) {
+    std::string line = "Tipos de cambio:";
+    for (size_t k = i; k < std::min(rates.size(), i + 6); ++k) line += (k == i ? " " : ", ") + rates[k];
+    report.aFooter.push_back(line);
+  }
   all.bFooter = [closing](const Value&) { return closing; };
   all.lTotal = false;
   all.nFontFooter = 2;

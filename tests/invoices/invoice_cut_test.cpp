@@ -301,7 +301,7 @@ TEST_F(InvoiceCut, BothCutsPrintToPdf) {
        {"Corte de Facturas", "1 de Junio de 2026", "Serie: A ACTIVAS CONTADO:", "Serie: A ACTIVAS CREDITO:",
         "Serie: A CANCELADAS CREDITO:", "Serie: A CANCELADAS CONTADO DE OTROS DIAS:", "01.06.26",
         "Nota.Crédito", "Folio Inicio: A000001", "Folio Final: A000007", "Total de Folios: 5", "203.00",
-        "(no suman)", "A000004 a 17.5000."})
+        "(no suman)", "Tipos de cambio: A000004 a 17.5000"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   const size_t sums = text.find("Sumas Totales:");
   ASSERT_NE(sums, std::string::npos) << text;
