@@ -10,6 +10,7 @@
 #include "documents/document_rows.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
 #include "platform/core/temporary_file.h"
@@ -79,9 +80,17 @@ void readDocument(TDBFDataSet& ds, CustomerNames& names, CutDocument& r, Decimal
   r.fecha = data::dateField(ds, "FECHA");
   r.dolares = dollars(data::storedText(ds, "MONEDA"));
   rate = r.dolares ? data::numberField(ds, "TIPOCAMBIO") : Decimal(1);
-  r.subtotal = (data::numberField(ds, "SUBTOTAL") * rate).round(2);
-  r.iva = (data::numberField(ds, "IVA") * rate).round(2);
-  r.total = (data::numberField(ds, "TOTAL") * rate).round(2);
+  r.tipoCambio = rate;
+  // Each figure rounded to the centavo, as the voucher rounds its own, and the total made of the
+  // rounded figures (what is not subtotal, IVA or IEPS, such as discounts and withholdings, rounded
+  // apart): a row's printed subtotal, IVA and IEPS add up to its printed total.
+  const Decimal subtotal = data::numberField(ds, "SUBTOTAL"), iva = data::numberField(ds, "IVA");
+  const Decimal ieps = ds.IsField("IEPS") ? data::numberField(ds, "IEPS") : Decimal(0);
+  r.subtotal = (subtotal * rate).round(2);
+  r.iva = (iva * rate).round(2);
+  r.ieps = (ieps * rate).round(2);
+  const Decimal rest = data::numberField(ds, "TOTAL") - subtotal - iva - ieps;
+  r.total = r.subtotal + r.iva + r.ieps + (rest * rate).round(2);
 }
 
 // Walks the documents dated in the range, "Fecha" order; the data set's state is kept.
@@ -110,6 +119,10 @@ fs::path cutTempFolder() {
 
 bool cutCancelled(const std::string& status) {
   return status == "C" || status == "S";
+}
+
+std::string FixedCutRow::groupKey() const {
+  return (cutCancelled(status) ? std::string("C") : status) + condicion + serie;
 }
 
 // ---- the work table ----
@@ -196,16 +209,24 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
   CustomerNames names(source);
   auto read = [&](const char* order, bool atrasada) {
     work.OrdSetFocus(order, {}, false);
+    const size_t first = out.rows.size();
     for (work.GoTop(); !work.Eof(); work.Skip()) {
       FixedCutRow r;
       Decimal rate;
       readDocument(work, names, r, rate, kind.condicion);
       r.fcancelada = data::dateField(work, "FCANCELADA");
-      r.ieps = (data::numberField(work, "IEPS") * rate).round(2);
       r.notaCredito = (data::numberField(work, "NCRED_TOT") * rate).round(2);
       r.atrasada = atrasada;
       out.rows.push_back(std::move(r));
     }
+    // Both cancelled statuses make one group: their rows go together, by series and folio (the days
+    // apart keep their date order).
+    if (!cut.separarFechas)
+      std::stable_sort(out.rows.begin() + static_cast<std::ptrdiff_t>(first), out.rows.end(),
+                       [](const FixedCutRow& a, const FixedCutRow& b) {
+                         const std::string ka = a.groupKey(), kb = b.groupKey();
+                         return ka != kb ? ka < kb : a.folio < b.folio;
+                       });
   };
   if (cut.separarFechas) {
     read("Fechas", false);
@@ -278,6 +299,10 @@ void fillCutForm(printing::ZPrintCutsForm& form, const FormatCut& data, const Cu
   doc.set("nSubtotal", t.contadoSubtotal + t.creditoSubtotal);
   doc.set("nIVA", t.contadoIva + t.creditoIva);
   doc.set("nTotal", t.contadoTotal + t.creditoTotal);
+  // Dollar documents are added in pesos: the cut says so, and each one's rate.
+  const bool dolares =
+      std::any_of(data.rows.begin(), data.rows.end(), [](const FormatCutRow& r) { return r.dolares; });
+  doc.set("cConversion", dolares ? std::string(kCutConversion) : std::string());
   core::Object& sum = form.record("oTotales");
   sum.set("nContadoSubtotal", t.contadoSubtotal);
   sum.set("nContadoIVA", t.contadoIva);
@@ -303,6 +328,8 @@ void fillCutForm(printing::ZPrintCutsForm& form, const FormatCut& data, const Cu
     o.set("nIVA", r.iva);
     o.set("nTotal", r.total);
     o.set("cStatus", r.cancelada ? "Cancelada" : "Activa");
+    o.set("cCambio",
+          r.dolares ? "USD a " + trimmed(foundation::ZNUM2SRT(r.tipoCambio, "999,999.9999")) : std::string());
   }
 }
 

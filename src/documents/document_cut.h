@@ -17,6 +17,9 @@ namespace noravik::documents {
 // table, the fixed-layout cut's rows and the print-format cut's rows and totals. No windows here;
 // document_cut_windows.h opens the dialog and prints.
 
+// What the cuts say when they add documents in dollars.
+inline constexpr const char* kCutConversion =
+    "Importes en pesos: los documentos en dólares se convierten al tipo de cambio de cada uno.";
 inline constexpr const char* kCutTableBusy = "Existe Otro Proceso en Progreso...\r\nIntente mas tarde";
 
 // What a cut reads: the documents' table, the field of their sale condition, their lines' table and
@@ -72,14 +75,17 @@ struct CutDocument {
   std::string serie, folio, nombre, status, condicion;
   core::Date fecha;
   bool dolares = false;
-  core::Decimal subtotal, iva, total;
+  core::Decimal tipoCambio{1};               // the rate its amounts were converted to pesos at (1 for pesos)
+  core::Decimal subtotal, iva, ieps, total;  // total = subtotal + iva + ieps + the rest, each rounded
 };
 
 // One document of the fixed cut.
 struct FixedCutRow : CutDocument {
   core::Date fcancelada;
-  core::Decimal ieps, notaCredito;
+  core::Decimal notaCredito;
   bool atrasada = false;  // cancelled in the range, on another day than its own date
+  // The report's group: status (one for both cancelled statuses), condition and series.
+  std::string groupKey() const;
 };
 struct FixedCut {
   // The "Fecha" pass (status, condition, series, folio; by date when the days are separated), then

@@ -1,9 +1,12 @@
 #include "documents/document_cut_windows.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "cfdi_xml/build_support.h"
 #include "documents/document_rows.h"
@@ -11,6 +14,7 @@
 #include "foundation/boxes/wait_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
+#include "foundation/text/picture.h"
 #include "platform/core/error.h"
 #include "printing/printer_assignment.h"
 #include "receivables/receivables_windows.h"
@@ -67,6 +71,8 @@ std::string groupCaption(const FixedCutRow& r) {
                        : cutCancelled(r.status) ? " CANCELADAS"
                                                 : " ACTIVAS";
   if (r.status != "E") status += r.condicion == "C" ? " CONTADO" : " CREDITO";
+  // The second pass: those cancelled in the range that are of another day.
+  if (r.atrasada && cutCancelled(r.status)) status += " DE OTROS DIAS";
   return "Serie: " + r.serie + status + ":";
 }
 
@@ -127,7 +133,7 @@ std::vector<ui::ReportRow> fixedCutRecords(const FixedCut& cut) {
     row[kNeto] = Value(r.total - r.notaCredito);
     row[kSt] =
         Value(cutCancelled(r.status) ? foundation::ZDTOSTR(r.fcancelada, "dd.MM.yy") : std::string("Act"));
-    row[kGrupo] = Value(std::string(r.atrasada ? "2" : "1") + r.status + r.condicion + r.serie);
+    row[kGrupo] = Value(std::string(r.atrasada ? "2" : "1") + r.groupKey());
     row[kTitulo] = Value(groupCaption(r));
     row[kFecha] = Value(r.fecha.dtos());
     row[kCancelada] = Value(cutCancelled(r.status));
@@ -165,6 +171,20 @@ ui::TReport fixedCutReport(const FixedCut& data, const CutOptions& cut, const Re
   all.bGroup = [](const ui::ReportRow&) { return Value(std::string("*")); };
   const std::string closing = "Folio Inicio: " + data.folioInicio + "    Folio Final: " + data.folioFinal +
                               "    Total de Folios: " + std::to_string(data.rows.size());
+  // Dollar documents are added in pesos: every page says so, and each one's rate (six a line, so that
+  // the lines fit the paper).
+  std::vector<std::string> rates;
+  for (const FixedCutRow& r : data.rows)
+    if (r.dolares) {
+      const std::string rate = foundation::ZNUM2SRT(r.tipoCambio, "999,999.9999");
+      rates.push_back(r.serie + r.folio + " a " + rate.substr(rate.find_first_not_of(' ')));
+    }
+  if (!rates.empty()) report.aFooter.push_back(kCutConversion);
+  for (size_t i = 0; i < rates.size(); i += 6) {
+    std::string line = "Tipos de cambio:";
+    for (size_t k = i; k < std::min(rates.size(), i + 6); ++k) line += (k == i ? " " : ", ") + rates[k];
+    report.aFooter.push_back(line);
+  }
   all.bFooter = [closing](const Value&) { return closing; };
   all.lTotal = false;
   all.nFontFooter = 2;

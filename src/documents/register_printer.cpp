@@ -129,8 +129,9 @@ core::Object& printCustomer(printing::FormatoDoctos& form, RegisterDocument& doc
   cs.mostrado = s.oDBFMostrador.get();
   cs.claveMostrador = claveMostrador;
   core::Object& cliente = form.record("oCliente");
-  receivables::REPDATOSCLIENTE(cliente, data::storedText(h, "CLIENTE"), cs, tipo, data::storedText(h, "ALMACEN"),
-                               data::storedText(h, "SERIE"), data::storedText(h, "FOLIO"));
+  receivables::REPDATOSCLIENTE(cliente, data::storedText(h, "CLIENTE"), cs, tipo,
+                               data::storedText(h, "ALMACEN"), data::storedText(h, "SERIE"),
+                               data::storedText(h, "FOLIO"));
   return cliente;
 }
 

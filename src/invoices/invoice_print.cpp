@@ -451,11 +451,14 @@ void lineTaxRows(printing::FormatoDoctos& form, int taxGrid,
     core::Object& tr = taxRow.asObject();
     const bool retencion = t.at("TRASLRETEN").asText() == "R";
     const std::string clave = t.at("CLAVE").asText();
-    tr.set("cDescripcion", std::string(retencion ? "Ret. " : "") + taxName(clave));
+    // An exempt tax has no rate: its row says "Exento" and prints none.
+    const bool exento = t.at("FACTOR").asText() == "E";
+    tr.set("cDescripcion",
+           std::string(retencion ? "Ret. " : "") + taxName(clave) + (exento ? " Exento" : ""));
     tr.set("cImpuesto", clave);
     tr.set("nBase", t.at("BASE"));
     tr.set("nTasaCuota", t.at("TASA"));
-    tr.set("nPorcentaje", Value(t.at("TASA").asNumber() * Decimal(100)));
+    if (!exento) tr.set("nPorcentaje", Value(t.at("TASA").asNumber() * Decimal(100)));
     tr.set("nImporte", t.at("MONTO"));
     tr.set("lRetencion", retencion);
   }

@@ -628,6 +628,55 @@ int PrintDevice::TextOut(std::optional<double> col, std::string_view text, doubl
   return rows;
 }
 
+int PrintDevice::FitOut(std::optional<double> col, std::string_view text, double width, double height,
+                        std::string_view rule, double floor) {
+  const std::string how = core::upperLetters(std::string(rule));
+  const bool reduce = how.starts_with("REDUC"), divide = how.starts_with("DIVID");
+  if (width <= 0 || (!reduce && !divide)) return TextOut(col, text, width, 0, 0, false, true, false);
+  if (text.empty()) return 0;
+  const double x = col.value_or(nCurrCol) + nXOffSet;
+  nCurrCol = x + width;
+  const DeviceFont saved = d_->current;
+  const print::Font font = drawnFont(saved);
+  if (divide) {
+    const std::vector<std::string> lines = print::TextMetrics::wrap(font, text, width, true);
+    const double lineHeight = print::TextMetrics::height(font);
+    d_->makeRoom(*this, lineHeight * static_cast<double>(lines.size()), true);
+    d_->addLines(x, nYPos, width, lines, 0, d_->textColor);
+    nYPos += lineHeight * static_cast<double>(lines.size());
+    return static_cast<int>(lines.size());
+  }
+  const double box = height > 0 ? height : print::TextMetrics::height(font);
+  const double least = std::min(floor > 0 ? floor : kMinimumFitPoints, saved.size);
+  std::vector<std::string> lines;
+  for (double size = saved.size;; size = std::max(least, size - 0.5)) {
+    d_->current = saved.resized(size);
+    const print::Font f = drawnFont(d_->current);
+    // One line that fits needs no wrapping (the common case: a short name).
+    if (print::TextMetrics::width(f, text) <= width && text.find_first_of("\r\n") == std::string_view::npos)
+      lines = {std::string(text)};
+    else
+      lines = print::TextMetrics::wrap(f, text, width, true);
+    const double lineHeight = print::TextMetrics::height(f);
+    const size_t room = std::max<size_t>(1, static_cast<size_t>(box / lineHeight + 1e-6));
+    if (lines.size() <= room) break;
+    if (size <= least) {
+      // At the floor what does not fit is left out, and the cut shows.
+      lines.resize(room);
+      std::string& last = lines.back();
+      while (!last.empty() && print::TextMetrics::width(f, last + "…") > width) {
+        last.pop_back();
+        while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80) last.pop_back();
+      }
+      last += "…";
+      break;
+    }
+  }
+  d_->addLines(x, nYPos, width, lines, 0, d_->textColor);
+  d_->current = saved;
+  return static_cast<int>(lines.size());
+}
+
 int PrintDevice::MemoOut(std::optional<double> col, std::string_view text, double width, double height,
                          int charsPerLine, bool, bool print, bool skip, bool newPageTemplates, bool box) {
   if (text.empty()) return 0;

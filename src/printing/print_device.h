@@ -123,6 +123,17 @@ class PrintDevice {
               int charsPerLine = 1, bool multiLine = false, bool print = true, bool skip = true,
               bool newPageTemplates = true, bool box = false);
   void DocOut(double col, std::string_view text, double width, bool wordWrap = true);
+  // A field in its box of `width` from `col` at the current row, kept inside it by `rule`:
+  //  "Reduce": in the lines the box's `height` holds (one line of the current font when 0), at the
+  //    current size or, when it needs more room, smaller by half points down to `floor` points
+  //    (kMinimumFitPoints when 0); at the floor the lines beyond the box are left out and the last
+  //    one shown ends in "…". The row does not move.
+  //  "Divide": in as many lines of the current size as it needs within the width; the row moves below
+  //    them.
+  // Any other rule, or no width, prints as TextOut does (one line, not skipping). The lines drawn.
+  int FitOut(std::optional<double> col, std::string_view text, double width, double height = 0,
+             std::string_view rule = {}, double floor = 0);
+  static constexpr double kMinimumFitPoints = 5;
   // The text in lines that fit `width` (broken after blanks, or inside a word longer than the
   // width) from `col`, aligned as DevOut's `align` says; the rows of `nHeightRow` they take. The
   // row does not move.

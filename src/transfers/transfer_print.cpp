@@ -36,8 +36,14 @@ bool TransferDocument::cartaPorte() {
 
 const documents::RegisterPrintKind& TransferDocument::printKind() {
   static const documents::RegisterPrintKind kind{
-      "LPT_Traslados", "FORMS_Traslados", "TrasladosCFDi10.z", nullptr, "T", "Traslados: ",
-      documents::UnstampedMark::Electronic, false,
+      "LPT_Traslados",
+      "FORMS_Traslados",
+      "TrasladosCFDi10.z",
+      nullptr,
+      "T",
+      "Traslados: ",
+      documents::UnstampedMark::Electronic,
+      false,
       {"No existe el Traslado ", "El Traslado no se timbró.", "el traslado", "Traslado", kTransferMailKind}};
   return kind;
 }
@@ -81,7 +87,15 @@ void TransferPrinter::fill(printing::FormatoDoctos& form) {
   if (doc_.stampedXml()) return;  // the receiver is the voucher's (the company itself on a road transfer)
   // Without its stamped XML the transfer's date is its own, as the voucher will carry it.
   const core::Date fecha = data::dateField(h, "FECHA");
-  if (!fecha.isEmpty()) form.record("oXML").set("cEmisionFecha", fecha.toIso() + "T" + textField(h, "HORA"));
+  core::Object& x = form.record("oXML");
+  if (!fecha.isEmpty()) x.set("cEmisionFecha", fecha.toIso() + "T" + textField(h, "HORA"));
+  // And what else the voucher will say of itself: the issuer's regime, the place of issue, the use
+  // a transfer always has and its export key.
+  x.set("cEmisorRegimenFiscal", printing::cfdPrintSettings().regimenFiscal);
+  x.set("cLugardeExpedicion", setting("EMPRESA_CodigoPostal"));
+  x.set("cUsoCFDi", std::string("S01-Sin efectos fiscales"));
+  x.set("cExportacion", std::string("01-No aplica"));
+  d.set("cExportacion", std::string("01"));
   documents::printCustomer(form, doc_, "T", setting("CONFIG_ClaveMostrador"));
 }
 

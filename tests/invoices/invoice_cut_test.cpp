@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,11 +284,13 @@ TEST_F(InvoiceCut, BothCutsPrintToPdf) {
   const std::string format = pdfText(printed.pdf);
   for (const char* expected :
        {"CORTE DIARIO DE FACTURAS", "Folios: A000001 a A000007", "FERRETERIA LA TUERCA", "PAPELERIA EL LAPIZ",
-        "203.00", "116.00", "435.00", "81.20", "551.00"})
+        "203.00", "116.00", "435.00", "81.20", "551.00", "USD a 17.5000",
+        "los documentos en dólares se convierten al tipo de cambio"})
     EXPECT_NE(format.find(expected), std::string::npos) << expected << "\n" << format;
 
   // The fixed cut: groups by status, condition and series, then the second pass and the closing line;
-  // the dollar invoice in pesos, the cancelled ones listed but not summed.
+  // the dollar invoice in pesos (both cuts say so, and at what rate), the cancelled ones listed but not
+  // summed.
   auto facturas = open("Facturas");
   CutWorkTable work(*facturas, cutTempFolder());
   CutOptions cut = day(Date(2026, 6, 1));
@@ -295,13 +299,71 @@ TEST_F(InvoiceCut, BothCutsPrintToPdf) {
   const std::string text = pdfText(dir / "fijo.pdf");
   for (const char* expected :
        {"Corte de Facturas", "1 de Junio de 2026", "Serie: A ACTIVAS CONTADO:", "Serie: A ACTIVAS CREDITO:",
-        "Serie: A CANCELADAS CREDITO:", "Serie: A CANCELADAS CONTADO:", "01.06.26", "Nota.Crédito",
-        "Folio Inicio: A000001", "Folio Final: A000007", "Total de Folios: 5", "203.00", "(no suman)"})
+        "Serie: A CANCELADAS CREDITO:", "Serie: A CANCELADAS CONTADO DE OTROS DIAS:", "01.06.26",
+        "Nota.Crédito", "Folio Inicio: A000001", "Folio Final: A000007", "Total de Folios: 5", "203.00",
+        "(no suman)", "Tipos de cambio: A000004 a 17.5000"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   const size_t sums = text.find("Sumas Totales:");
   ASSERT_NE(sums, std::string::npos) << text;
   EXPECT_NE(text.find("551.00", sums), std::string::npos) << "116 cash + 435 credit\n" << text;
   EXPECT_FALSE(writeFixedCutPdf(FixedCut{}, cut, dir / "vacio.pdf")) << "nothing to print";
+}
+
+// Every printed row of the fixed cut adds up as printed: its subtotal and IVA make its total (each
+// rounded as the voucher rounds it, not the stored four decimals apart), the sums under the rows are
+// the sums of the printed figures, and the two cancelled statuses make one group with one heading.
+TEST_F(InvoiceCut, TheFixedCutAddsUpAsPrintedWithOneGroupOfCancelled) {
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "falta pdftotext";
+  sale("8", {{"CONDICION", "R"}, {"STATUS", "C"}, {"FCANCELADA", Date(2026, 6, 1)}}, "30", "4.8", "34.8");
+  sale("9", {{"CONDICION", "C"}, {"MONEDA", "USD"}, {"TIPOCAMBIO", dec("17.2345")}}, "10.01", "1.60",
+       "11.61");
+  auto facturas = open("Facturas");
+  CutWorkTable work(*facturas, cutTempFolder());
+  const CutOptions cut = day(Date(2026, 6, 1));
+  const FixedCut fixed = fixedCut(source, work.table(), cut);
+  ASSERT_TRUE(writeFixedCutPdf(fixed, cut, dir / "fijo.pdf"));
+  const std::string text = pdfText(dir / "fijo.pdf");
+  size_t headings = 0;
+  for (size_t at = 0; (at = text.find("Serie: A CANCELADAS CREDITO:", at)) != std::string::npos; ++at)
+    ++headings;
+  EXPECT_EQ(headings, 1u) << text;
+  // The figures of each document row: subtotal, IVA, total.
+  const std::regex amount(R"(-?[0-9][0-9,]*\.[0-9]{2}\b)");
+  const auto figures = [&](const std::string& line) {
+    std::vector<Decimal> out;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), amount); it != std::sregex_iterator();
+         ++it) {
+      std::string n = it->str();
+      n.erase(std::remove(n.begin(), n.end(), ','), n.end());
+      out.push_back(dec(n.c_str()));
+    }
+    return out;
+  };
+  std::istringstream lines(text);
+  int rows = 0;
+  Decimal subtotal, iva, total;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[first]))) continue;
+    const auto f = figures(line);
+    if (f.size() < 3) continue;
+    ++rows;
+    EXPECT_EQ(f[0] + f[1], f[2]) << line;
+    if (line.find("Act") != std::string::npos) {
+      subtotal += f[0];
+      iva += f[1];
+      total += f[2];
+    }
+  }
+  EXPECT_EQ(rows, 7) << text;
+  EXPECT_NE(text.find("200.10"), std::string::npos) << "172.52 + 27.58, not 11.61 at the rate\n" << text;
+  const size_t sums = text.find("Sumas Totales:");
+  ASSERT_NE(sums, std::string::npos) << text;
+  const auto printed = figures(text.substr(sums, text.find('\n', sums) - sums));
+  ASSERT_GE(printed.size(), 3u) << text.substr(sums);
+  EXPECT_EQ(printed[0], subtotal);
+  EXPECT_EQ(printed[1], iva);
+  EXPECT_EQ(printed[2], total);
 }
 
 TEST_F(InvoiceCut, TheRegistersItemOpensTheDialogOnlyWithItsRight) {

@@ -102,6 +102,13 @@ int PrintDevice::TextOut(std::optional<double> col, std::string_view text, doubl
   if (skip) Skip(1);
   return 1;
 }
+int PrintDevice::FitOut(std::optional<double> col, std::string_view text, double width, double height,
+                        std::string_view rule, double) {
+  if (rule.empty() || width <= 0) return TextOut(col, text, width, 0, 0, false, true, false);
+  d_->calls.push_back("FitOut " + n(col) + " " + n(nYPos) + " w" + n(width) + " h" + n(height) + " " +
+                      std::string(rule) + " |" + std::string(text) + "|");
+  return 1;
+}
 int PrintDevice::MemoOut(std::optional<double> col, std::string_view text, double, double, int charsPerLine,
                          bool, bool, bool skip, bool, bool) {
   const int lines =

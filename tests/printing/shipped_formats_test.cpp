@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "cfdi_services/cadena_original.h"
@@ -147,7 +148,8 @@ struct Printed {
   std::vector<std::string> shown;
 };
 Printed printStamped(const fs::path& dir, const std::string& format, const std::string& xml,
-                     const std::function<void(FormatoDoctos&)>& more = {}, bool sinTimbre = false) {
+                     const std::function<void(FormatoDoctos&)>& more = {}, bool sinTimbre = false,
+                     const std::map<std::string, std::string>& catalog = {}) {
   noravik::testing::guiApp();
   foundation::resetAppData();
   const FormatFolders folders{dir / "formatos", dir / "drivers"};
@@ -168,7 +170,11 @@ Printed printStamped(const fs::path& dir, const std::string& format, const std::
   request.fill = [&](FormatoDoctos& form) {
     XMLReport reader;
     reader.cadenas = &cadenas;
-    reader.lookup = [](const std::string&, const std::string&) { return std::string(); };
+    // A catalog's descriptions, by "catalog/key".
+    reader.lookup = [&catalog](const std::string& name, const std::string& key) {
+      const auto at = catalog.find(name + "/" + key);
+      return at == catalog.end() ? std::string() : at->second;
+    };
     reader.New((sourceDir() / "tests/printing/data/cfdi" / xml).string(), form);
     reader.LeeCFD(form);
     if (more) more(form);
@@ -699,6 +705,251 @@ TEST(ShippedFormats, NoTextOverlapsAnotherAndNoKeyIsCut) {
     EXPECT_NE(flat.find("WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/WmMwQ8Kz+/"),
               std::string::npos);
   }
+}
+
+// A name the SAT allows (up to 254 characters) stays inside its box on every kind of document: in two
+// or three lines of a smaller letter, never over the text beside or below it, never off the paper,
+// and whole. So do a long address and a long concept.
+TEST(ShippedFormats, LongNamesStayInsideTheirBoxesAndPrintWhole) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  const std::string words =
+      "COMERCIALIZADORA DISTRIBUIDORA E IMPORTADORA DE REFACCIONES AUTOMOTRICES INDUSTRIALES Y AGRICOLAS "
+      "DEL BAJIO OCCIDENTE Y NORTE DE LA REPUBLICA MEXICANA HERMANOS MARTINEZ GUTIERREZ Y ASOCIADOS "
+      "SOCIEDAD ANONIMA PROMOTORA DE INVERSION DE CAPITAL VARIABLE CON SUCURSALES EN GUADALAJARA LEON Y "
+      "QUERETARO MWMWMWMWMW";
+  const std::string address =
+      "Avenida de los Insurgentes Sur número 1234 interior 56, colonia Tlacoquemécatl del Valle, alcaldía "
+      "Benito Juárez, Ciudad de México, C.P. 03200, entre las calles Parroquia y Pilares";
+  struct Kind {
+    const char* format;
+    const char* xml;
+  };
+  const Kind kinds[] = {{"FacturaCFDi40.z", "factura40.xml"},     {"FacturaCFDi40(XML).z", "factura40.xml"},
+                        {"NotaCreditoCFDi40.z", "factura40.xml"}, {"NotaCredito.z", "factura40.xml"},
+                        {"REPagosCFDi20.z", "pagos20.xml"},       {"TrasladosCFDi10.z", "cartaporte31.xml"}};
+  for (const Kind& k : kinds)
+    for (const size_t length : {68u, 120u, 254u}) {
+      std::string name = words.substr(0, length);
+      while (name.back() == ' ') name.pop_back();
+      SCOPED_TRACE(std::string(k.format) + " " + std::to_string(length));
+      TempDir dir;
+      const Printed p = printStamped(dir.path(), k.format, k.xml, [&](FormatoDoctos& f) {
+        f.record("oEmisor").set("cNombre", name);
+        f.record("oEmisor").set("cDireccion", address);
+        f.record("oCliente").set("cNombre", name);
+        f.record("oCliente")
+            .set("cRegimenFiscal", "612-Personas Físicas con Actividades Empresariales y Profesionales");
+      });
+      ASSERT_TRUE(p.result.ok) << p.result.error;
+      EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+      keepShots(p.result.pdf, std::string("nombre-") + std::to_string(length) + "-" + k.format);
+      const auto pages = wordsOf(p.result.pdf);
+      ASSERT_FALSE(pages.empty());
+      std::map<std::string, int> printed;
+      for (size_t n = 0; n < pages.size(); ++n) {
+        EXPECT_EQ(overlaps(pages[n]), std::vector<std::string>{}) << "página " << n + 1;
+        for (const Word& w : pages[n]) {
+          ++printed[w.text];
+          EXPECT_LT(w.x1, 612.0) << w.text << " fuera del papel";
+        }
+      }
+      // Every word of the name and of the address is there (the name at least twice: issuer and
+      // receiver), and nothing was cut short.
+      std::istringstream in(name + " " + address);
+      for (std::string w; in >> w;) EXPECT_GE(printed[w], 1) << w;
+      EXPECT_GE(printed["MWMWMWMWMW"] + printed["REFACCIONES"], 2);
+      EXPECT_EQ(p.text.find("…"), std::string::npos) << p.text;
+    }
+}
+
+// The figures of a PDF text line, as numbers ("1,234.50" reads 1234.50).
+std::vector<core::Decimal> figuresOf(const std::string& line) {
+  static const std::regex figure(R"(-?[0-9][0-9,]*\.[0-9]+)");
+  std::vector<core::Decimal> out;
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), figure); it != std::sregex_iterator(); ++it) {
+    std::string n = it->str();
+    n.erase(std::remove(n.begin(), n.end(), ','), n.end());
+    out.push_back(core::Decimal::fromText(n));
+  }
+  return out;
+}
+
+// What is printed adds up as printed: the lines' amounts (as the voucher has them, to six decimals)
+// make the subtotal, and subtotal, discount and taxes make the total, on the invoice and the credit
+// note; on the receipt each document's previous balance less its payment is its new balance and a
+// payment's documents add up to its amount.
+TEST(ShippedFormats, PrintedLinesAddUpToThePrintedTotals) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  // Three lines of 928.083333: 2,784.249999, a subtotal of 2,784.25.
+  std::string xml = printing::testing::stampedInvoiceXml(3);
+  const auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size())
+      xml.replace(at, from.size(), to);
+  };
+  replaceAll("ValorUnitario=\"100.00\" Importe=\"100.00\"",
+             "ValorUnitario=\"928.083333\" Importe=\"928.083333\"");
+  replaceAll("Base=\"100.00\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"16.00\"",
+             "Base=\"928.083333\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" "
+             "Importe=\"148.493333\"");
+  replaceAll("Base=\"100.00\" Impuesto=\"001\" TipoFactor=\"Tasa\" TasaOCuota=\"0.100000\" Importe=\"10.00\"",
+             "Base=\"928.083333\" Impuesto=\"001\" TipoFactor=\"Tasa\" TasaOCuota=\"0.100000\" "
+             "Importe=\"92.808333\"");
+  replaceAll("SubTotal=\"300.00\"", "SubTotal=\"2784.25\"");
+  replaceAll("Total=\"306.00\"", "Total=\"2961.30\"");
+  replaceAll("TotalImpuestosRetenidos=\"30.00\" TotalImpuestosTrasladados=\"316.00\"",
+             "TotalImpuestosRetenidos=\"278.43\" TotalImpuestosTrasladados=\"445.48\"");
+  replaceAll("Impuesto=\"001\" Importe=\"30.00\"", "Impuesto=\"001\" Importe=\"278.43\"");
+  replaceAll(
+      "Base=\"300.00\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"316.00\"",
+      "Base=\"2784.25\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"445.48\"");
+  TempDir data;
+  writeFile(data / "centavos.xml", xml);
+  for (const char* format : {"FacturaCFDi40.z", "NotaCreditoCFDi40.z"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const Printed p = printStamped(dir.path(), format, (data / "centavos.xml").string());
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    keepShots(p.result.pdf, std::string("centavos-") + format);
+    const std::string text = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
+    core::Decimal lines;
+    int count = 0;
+    std::map<std::string, core::Decimal> totals;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const std::string trimmed = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+      const auto f = figuresOf(line);
+      if (!trimmed.empty() && std::isdigit(static_cast<unsigned char>(trimmed[0])) &&
+          trimmed.find("H87") != std::string::npos) {
+        ASSERT_FALSE(f.empty()) << line;
+        lines += f.back();
+        ++count;
+      }
+      for (const char* label :
+           {"Subtotal:", "Descuento:", "Total impuestos trasladados:", "Total impuestos retenidos:",
+            "Impuestos locales trasladados:", "Impuestos locales retenidos:", "Total:"})
+        if (trimmed.starts_with(label) && !f.empty()) totals[label] = f.back();
+    }
+    EXPECT_EQ(count, 3) << text;
+    EXPECT_EQ(totals["Subtotal:"], core::Decimal::fromText("2784.25")) << text;
+    EXPECT_EQ(lines.round(2), totals["Subtotal:"]) << "the printed lines add " << lines.toString() << "\n"
+                                                   << text;
+    EXPECT_EQ(totals["Subtotal:"] - totals["Descuento:"] + totals["Total impuestos trasladados:"] -
+                  totals["Total impuestos retenidos:"] + totals["Impuestos locales trasladados:"] -
+                  totals["Impuestos locales retenidos:"],
+              totals["Total:"])
+        << text;
+  }
+  // The receipt: each document's balances, and each payment's documents against its amount.
+  TempDir dir;
+  const Printed p = printStamped(dir.path(), "REPagosCFDi20.z", "pagos20.xml");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::string text = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
+  std::istringstream in(text);
+  std::vector<core::Decimal> amounts, paid;
+  for (std::string line; std::getline(in, line);) {
+    const auto f = figuresOf(line);
+    if (const size_t at = line.find("Monto:"); at != std::string::npos) {
+      amounts.push_back(figuresOf(line.substr(at)).front());
+      paid.emplace_back();
+    } else if (std::regex_search(line, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-")) && f.size() >= 3 &&
+               !paid.empty()) {
+      const auto n = f.size();
+      EXPECT_EQ(f[n - 3] - f[n - 2], f[n - 1]) << line;
+      paid.back() += f[n - 2];
+    }
+  }
+  ASSERT_EQ(amounts.size(), 2u) << text;
+  EXPECT_EQ(paid, amounts) << text;
+}
+
+// A Carta Porte prints what it carries, each as the XML has it: the addresses of origin and
+// destination, the permit, the vehicle, the insurers and their policies, every trailer with its
+// sub-type described by the SAT's catalog, the hazardous material and its packing; a good without a
+// value prints none.
+TEST(ShippedFormats, ACartaPortePrintsEveryNodeAsTheXmlHasIt) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  std::string xml = readFile(sourceDir() / "tests/printing/data/cfdi/cartaporte31.xml");
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = xml.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    xml.replace(at, from.size(), to);
+  };
+  replace("NumeroExterior=\"100\" Colonia=\"0001\"",
+          "NumeroExterior=\"100\" NumeroInterior=\"B\" Colonia=\"0001\" Localidad=\"06\"");
+  replace("Calle=\"Morelos\"", "Calle=\"Morelos\" NumeroExterior=\"7\" Colonia=\"0120\"");
+  replace("PesoBrutoTotal=\"1500\" UnidadPeso=\"KGM\" NumTotalMercancias=\"1\"",
+          "PesoBrutoTotal=\"1520\" UnidadPeso=\"KGM\" NumTotalMercancias=\"2\"");
+  replace("PesoEnKg=\"1500\"/>",
+          "PesoEnKg=\"1500\" ValorMercancia=\"45000.00\" Moneda=\"MXN\"/>\n"
+          "        <cartaporte31:Mercancia BienesTransp=\"12352104\" Descripcion=\"Solvente\" Cantidad=\"4\" "
+          "ClaveUnidad=\"XBX\" PesoEnKg=\"20\" MaterialPeligroso=\"Sí\" CveMaterialPeligroso=\"1266\" "
+          "Embalaje=\"4G\" DescripEmbalaje=\"Cajas de cartón\"/>");
+  replace("PolizaRespCivil=\"123456789\"",
+          "PolizaRespCivil=\"123456789\" AseguraMedAmbiente=\"Eco Seguros\" PolizaMedAmbiente=\"MA-778\" "
+          "AseguraCarga=\"Carga Segura\" PolizaCarga=\"CG-4410\"");
+  TempDir dir;
+  writeFile(dir / "carta.xml", xml);
+  const Printed p = printStamped(dir.path(), "TrasladosCFDi10.z", (dir / "carta.xml").string(), {}, false,
+                                 {{"catSubTipoRemolque/CTR004", "Caja"},
+                                  {"catSubTipoRemolque/CTR005", "Caja refrigerada"},
+                                  {"catConfigAutotransporte/C2", "Camión Unitario"}});
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
+  keepShots(p.result.pdf, "carta-porte");
+  EXPECT_EQ(noravik::testing::missingFigures(xml, p.text), std::vector<std::string>{}) << p.text;
+  for (const char* e :
+       {"CTR004-Caja placa VL45K98", "CTR005-Caja refrigerada placa VL45K99", "Vehículo: C2-Camión Unitario",
+        "Material peligroso: Sí", "Cajas de cartón", "45,000.00"})
+    EXPECT_NE(p.text.find(e), std::string::npos) << e << "\n" << p.text;
+  // The good without a value: nothing after its weight on its row.
+  const std::string layout = runCommand({"/usr/bin/pdftotext", "-layout", p.result.pdf.string(), "-"}).output;
+  const size_t solvent = layout.find("Solvente");
+  ASSERT_NE(solvent, std::string::npos) << layout;
+  const std::string row = layout.substr(solvent, layout.find('\n', solvent) - solvent);
+  EXPECT_EQ(row.substr(row.find("20.00") + 5).find_first_not_of(' '), std::string::npos) << row;
+  for (const auto& page : wordsOf(p.result.pdf)) EXPECT_EQ(overlaps(page), std::vector<std::string>{});
+}
+
+// The smaller things a reader checks: an exempt tax's row says "Exento" and prints no rate; the
+// receipt numbers its payments without blanks and its column titles end where their figures end.
+TEST(ShippedFormats, ExemptRowsPrintNoRateAndReceiptTitlesSitOverTheirColumns) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  TempDir dir;
+  const Printed invoice = printStamped(dir.path(), "FacturaCFDi40(XML).z", "factura40.xml");
+  ASSERT_TRUE(invoice.result.ok) << invoice.result.error;
+  const std::string layout =
+      runCommand({"/usr/bin/pdftotext", "-layout", invoice.result.pdf.string(), "-"}).output;
+  const size_t exempt = layout.find("IVA Exento");
+  ASSERT_NE(exempt, std::string::npos) << layout;
+  EXPECT_EQ(figuresOf(layout.substr(exempt, layout.find('\n', exempt) - exempt)).size(), 1u)
+      << "only its base\n"
+      << layout.substr(exempt, 200);
+  TempDir other;
+  const Printed receipt = printStamped(other.path(), "REPagosCFDi20.z", "pagos20.xml");
+  ASSERT_TRUE(receipt.result.ok) << receipt.result.error;
+  EXPECT_NE(receipt.text.find("Pago 1: "), std::string::npos) << receipt.text;
+  EXPECT_NE(receipt.text.find("Monto: 116.00"), std::string::npos) << receipt.text;
+  const auto words = wordsOf(receipt.result.pdf).front();
+  // The first titles row, and the first document's row under it.
+  const auto titles =
+      std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "relacionado"; });
+  ASSERT_NE(titles, words.end());
+  const auto onRow = [&](const std::string& text, double y) {
+    Word found{};
+    for (const Word& w : words)
+      if (w.text == text && std::abs(w.y0 - y) < 2) found = w;  // the last one of the row
+    return found;
+  };
+  const auto uuid =
+      std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text.starts_with("8E5C4A2B"); });
+  ASSERT_NE(uuid, words.end());
+  EXPECT_NEAR(onRow("Pagado", titles->y0).x1, onRow("116.00", uuid->y0).x1, 1.0);
+  EXPECT_NEAR(onRow("Saldo", titles->y0).x1, onRow("0.00", uuid->y0).x1, 1.0);
+  EXPECT_NEAR(onRow("Serie", titles->y0).x0, onRow("A", uuid->y0).x0, 1.0);
 }
 
 }  // namespace

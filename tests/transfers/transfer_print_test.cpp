@@ -226,7 +226,8 @@ TEST_F(TransferPrint, ACartaPorteOfFifteenGoodsFlowsOnItsOwnPagesAndItsQrDecodes
   }
 }
 
-// Printed without its stamp a transfer says so, and still shows its own date.
+// Printed without its stamp a transfer says so, and still shows its own date, the issuer's regime, the
+// place of issue, its use and its export key.
 TEST_F(TransferPrint, WithoutItsStampATransferShowsItsDate) {
   const std::string factura =
       stampedInvoice(makeDraft("00010", 'R', {{"01010101", "3", "100", "Montacargas"}}));
@@ -239,6 +240,14 @@ TEST_F(TransferPrint, WithoutItsStampATransferShowsItsDate) {
   const std::string text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
   EXPECT_NE(text.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"), std::string::npos) << text;
   EXPECT_NE(text.find("Fecha: 05/06/2021"), std::string::npos) << text;
+  // What the voucher will say of itself.
+  for (const char* e :
+       {"Uso CFDI: S01-Sin efectos fiscales", "Exportación: 01-No aplica", "Lugar de expedición: 4"})
+    EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+  const size_t regime = text.find("Régimen fiscal: ");
+  ASSERT_NE(regime, std::string::npos) << text;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[regime + std::string("Régimen fiscal: ").size()])))
+      << text;
 }
 
 TEST_F(TransferPrint, TheCancellationChecksItsRightsAndKeepsTheMotive) {

@@ -244,6 +244,22 @@ std::string XMLReport33::keyDescription(const std::string& catalog, const std::s
   return d.empty() ? key : key + "-" + d;
 }
 
+namespace {
+
+// The parts that have a value, each after its caption, joined by `separator`.
+std::string joinedParts(const std::vector<std::pair<std::string, std::string>>& parts,
+                        const std::string& separator) {
+  std::string out;
+  for (const auto& [caption, value] : parts) {
+    if (value.empty()) continue;
+    if (!out.empty()) out += separator;
+    out += caption + value;
+  }
+  return out;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------------
 // XMLReport40
 
@@ -522,7 +538,8 @@ void XMLReport40::Impuestos40(const xml::Element& node, int grid, std::string_vi
       r.set("cTipoFactor", factor);
       const Value rate = number(attr(t, "TasaOCuota" + suffix));
       r.set("nTasaCuota", rate);
-      r.set("nPorcentaje", Value(rate.asNumber() * core::Decimal(100)));
+      // An exempt tax has no rate: its row says "Exento" and prints none.
+      if (factor != "Exento") r.set("nPorcentaje", Value(rate.asNumber() * core::Decimal(100)));
       putNumber(r, "nImporte", t, "Importe" + suffix);
       r.set("lRetencion", kind.retention);
     }
@@ -826,6 +843,20 @@ void XMLReport40::ComplementoCartaPorte() {
               {"cEstado", "Estado"},
               {"cPais", "Pais"},
               {"cCodigoPostal", "CodigoPostal"}});
+      // The whole address on one line, each part as the complement has it.
+      std::string line = joinedParts(
+          {{"", attr(d, "Calle")}, {"", attr(d, "NumeroExterior")}, {"int. ", attr(d, "NumeroInterior")}},
+          " ");
+      const std::string rest = joinedParts({{"col. ", attr(d, "Colonia")},
+                                            {"loc. ", attr(d, "Localidad")},
+                                            {"ref. ", attr(d, "Referencia")},
+                                            {"mun. ", attr(d, "Municipio")},
+                                            {"", attr(d, "Estado")},
+                                            {"", attr(d, "Pais")},
+                                            {"C.P. ", attr(d, "CodigoPostal")}},
+                                           ", ");
+      if (!line.empty() && !rest.empty()) line += ", ";
+      r.set("cDomicilio", line + rest);
     };
 
     for (const xml::Element& u : allElements(cp, ns, "Ubicacion")) {
@@ -866,14 +897,21 @@ void XMLReport40::ComplementoCartaPorte() {
                 {"cClaveUnidad", "ClaveUnidad"},
                 {"cBienesTransp", "BienesTransp"},
                 {"cDescripcion", "Descripcion"}});
-        r.set("nValorMercancia", number(it.attributeOr("ValorMercancia", "0")));
+        // A good without a value has none to print (not a zero).
+        if (it.attribute("ValorMercancia")) putNumber(r, "nValorMercancia", it, "ValorMercancia");
         putAll(r, it,
                {{"nPesoEnKg", "PesoEnKg", As::Number},
                 {"cMoneda", "Moneda"},
                 {"cMaterialPeligroso", "MaterialPeligroso"},
                 {"cCveMaterialPeligroso", "CveMaterialPeligroso"}});
-        const std::string packing = attr(it, "Embalaje");
-        if (!packing.empty()) r.set("cEmbalaje", packing + " " + attr(it, "DescripEmbalaje"));
+        const std::string packing =
+            joinedParts({{"", attr(it, "Embalaje")}, {"", attr(it, "DescripEmbalaje")}}, " ");
+        if (!packing.empty()) r.set("cEmbalaje", packing);
+        // The hazardous material and its packing, under the good.
+        r.set("cPeligroso", joinedParts({{"Material peligroso: ", attr(it, "MaterialPeligroso")},
+                                         {"Clave: ", attr(it, "CveMaterialPeligroso")},
+                                         {"Embalaje: ", packing}},
+                                        "  "));
       }
       if (xml::Element a = childElement(m, ns, "Autotransporte")) {
         h.set("cVia", "Autotransporte");
@@ -881,6 +919,10 @@ void XMLReport40::ComplementoCartaPorte() {
         put(f, "cPermSCT", a, "PermSCT");
         f.set("cDescripcion", description("catTipoPermisoSCT", attr(a, "PermSCT")));
         put(f, "cNumPermisoSCT", a, "NumPermisoSCT");
+        f.set("cPermiso",
+              joinedParts({{"Permiso SCT: ", keyDescription("catTipoPermisoSCT", attr(a, "PermSCT"))},
+                           {"Número de permiso: ", attr(a, "NumPermisoSCT")}},
+                          "  "));
         if (xml::Element v = childElement(a, ns, "IdentificacionVehicular")) {
           core::Object& o = rec("oCtaPteidVehicular");
           put(o, "cAnioModeloVM", v, "AnioModeloVM");
@@ -888,6 +930,13 @@ void XMLReport40::ComplementoCartaPorte() {
           o.set("cDescripcion", description("catConfigAutotransporte", attr(v, "ConfigVehicular")));
           put(o, "cPlacaVM", v, "PlacaVM");
           putNumber(o, "nPesoBruto", v, "PesoBrutoVehicular");
+          o.set("cVehiculo",
+                joinedParts(
+                    {{"Vehículo: ", keyDescription("catConfigAutotransporte", attr(v, "ConfigVehicular"))},
+                     {"Placa: ", attr(v, "PlacaVM")},
+                     {"Año: ", attr(v, "AnioModeloVM")},
+                     {"Peso bruto vehicular: ", attr(v, "PesoBrutoVehicular")}},
+                    "  "));
         }
         if (xml::Element s = childElement(a, ns, "Seguros")) {
           core::Object& o = rec("oCtaPteidVehicSeguros");
@@ -898,15 +947,30 @@ void XMLReport40::ComplementoCartaPorte() {
                   {"cNumPolizaMAmbiente", "PolizaMedAmbiente"},
                   {"cNombreAsegCarga", "AseguraCarga"},
                   {"cNumPolizaCarga", "PolizaCarga"}});
+          const auto insurer = [&](const char* what, const char* name, const char* policy) {
+            return joinedParts({{what, attr(s, name)}, {"póliza ", attr(s, policy)}}, " ");
+          };
+          o.set("cSeguros",
+                joinedParts({{"", insurer("Resp. civil: ", "AseguraRespCivil", "PolizaRespCivil")},
+                             {"", insurer("Medio ambiente: ", "AseguraMedAmbiente", "PolizaMedAmbiente")},
+                             {"", insurer("Carga: ", "AseguraCarga", "PolizaCarga")},
+                             {"Prima: ", attr(s, "PrimaSeguro")}},
+                            "  "));
         }
         if (xml::Element rs = childElement(a, ns, "Remolques")) {
-          // Each trailer in turn: the record shows the last one.
+          // Each trailer in turn: the record shows the last one, the list all of them.
+          std::vector<std::pair<std::string, std::string>> trailers;
           for (const xml::Element& t : childElements(rs, ns, "Remolque")) {
             core::Object& o = rec("oCtaPteidVRemolque");
             put(o, "cSubTipoRem", t, "SubTipoRem");
-            o.set("cDescripcion", description("catSubTipoRem", attr(t, "SubTipoRem")));
+            o.set("cDescripcion", description("catSubTipoRemolque", attr(t, "SubTipoRem")));
             put(o, "cPlaca", t, "Placa");
+            trailers.push_back(
+                {"", joinedParts({{"", keyDescription("catSubTipoRemolque", attr(t, "SubTipoRem"))},
+                                  {"placa ", attr(t, "Placa")}},
+                                 " ")});
           }
+          rec("oCtaPteTranspFederal").set("cRemolques", "Remolques: " + joinedParts(trailers, "; "));
         }
       }
     }

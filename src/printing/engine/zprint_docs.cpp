@@ -701,13 +701,12 @@ void ZPrintDocs::PrintTitles(int nGrid) {
               nWidthCol;
     std::string t = c.cHeader;
     int align = 6;
-    double col = c.nLeft;
+    // A right-aligned column ends at its position: so does the box of its title.
+    const double col = c.nAlign == 2 ? c.nLeft - width : c.nLeft;
     if (t[0] == '@') {
       const std::string f = t.substr(0, 2);
       align = f == "@I" ? 0 : f == "@D" ? 2 : 6;
       t.erase(0, std::min<size_t>(2, t.size()));
-    } else if (c.nAlign == 2) {
-      col = c.nLeft - width;
     }
     // A title wider than its column prints whole in a smaller size, inside the column.
     cellOut(col, t, align, width);
@@ -1254,6 +1253,10 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
        [](ZPrintDocs& d, Args a) {
          return Value(d.TextOut(optNum(a, 0), text(a, 1), num(a, 2), num(a, 3), num(a, 4), logical(a, 5, false),
                                 logical(a, 6, true), logical(a, 7, true), logical(a, 8, true), logical(a, 9, false)));
+       }},
+      {"FITOUT",
+       [](ZPrintDocs& d, Args a) {
+         return Value(d.FitOut(optNum(a, 0), text(a, 1), num(a, 2), num(a, 3), text(a, 4), num(a, 5)));
        }},
       {"DEVOUT",
        [](ZPrintDocs& d, Args a) {

@@ -110,17 +110,19 @@ constexpr std::array kDocumentRecords = {
                                "cMunicipio"},
   RecordLayout{"oCtaPteMercancias", "cUnidadPeso nPesoNetoTotal nPesoBrutoTotal nNumTotalMercancias"},
   RecordLayout{"oCtaPteOperadores", "cLicencia cRFC cCodigoPostal"},
-  RecordLayout{"oCtaPteTranspFederal", "cPermSCT cDescripcion cNumPermisoSCT cNombreAseg cNumPolizaSeguro"},
-  RecordLayout{"oCtaPteidVehicular", "cAnioModeloVM cConfigVehicular cDescripcion cPlacaVM nPesoBruto"},
+  // Besides each field, the permit, the vehicle, the insurers and the trailers as one printed line each.
+  RecordLayout{"oCtaPteTranspFederal",
+               "cPermSCT cDescripcion cNumPermisoSCT cNombreAseg cNumPolizaSeguro cPermiso cRemolques"},
+  RecordLayout{"oCtaPteidVehicular", "cAnioModeloVM cConfigVehicular cDescripcion cPlacaVM nPesoBruto cVehiculo"},
   RecordLayout{"oCtaPteidVehicSeguros", "cNombreAsegCivil cNumPolizaCivil cNombreAsegMAmbiente cNumPolizaMAmbiente "
-                                      "cNombreAsegCarga cNumPolizaCarga"},
+                                      "cNombreAsegCarga cNumPolizaCarga cSeguros"},
   RecordLayout{"oCtaPteidVRemolque", "cSubTipoRem cDescripcion cPlaca"},
   RecordLayout{"oFigTransporte", "cCveTransporte cDescripcion"},
 };
 
 constexpr std::array kCutRecords = {
   RecordLayout{"oDocumento", "cFolio cFolioInicial cFolioFinal dFecha=today cHora=now cCaja cNombreCaja cVendedor "
-                           "cNombreVendedor mComentario nSubtotal nIVA nTotal"},
+                           "cNombreVendedor mComentario nSubtotal nIVA nTotal cConversion"},
   RecordLayout{"oTotales", "nContadoSubtotal nContadoIVA nContadoTotal nCanceladoSubtotal nCanceladoIVA "
                          "nCanceladoTotal nCreditoSubtotal nCreditoIVA nCreditoTotal nCostoVendido "
                          "nPrecioVendido nUtilidadPerdida"},
