@@ -234,6 +234,7 @@ void PageFile::growTo(uint32_t pages) {
 }
 
 void PageFile::writePages(uint32_t first, uint32_t count, const char* bytes) {
+  if (first != 0) pagesUnsynced_ = true;
   try {
     file_.writeAt(uint64_t{first} * kPageSize, bytes, size_t{count} * kPageSize);
   } catch (const core::Error&) {
@@ -245,6 +246,8 @@ void PageFile::writePages(uint32_t first, uint32_t count, const char* bytes) {
 void PageFile::writeHeader() {
   if (readOnly_ || !writerLocked_) return;
   header();
+  // A header that vouches for the pages (an even sequence) reaches the disk only after them.
+  if (pagesUnsynced_ && (sequenceOf(head_.data.get()) & 1) == 0) sync();
   writePages(0, 1, head_.data.get());
   if (!head_.clean) head_.clean = std::make_unique<char[]>(kPageSize);
   std::memcpy(head_.clean.get(), head_.data.get(), kPageSize);
@@ -334,6 +337,7 @@ void PageFile::endWrites() {
 void PageFile::sync() {
   try {
     file_.sync();
+    pagesUnsynced_ = false;
   } catch (const core::Error&) {
     systemError("No se pudo guardar en disco el índice", path());
   }

@@ -35,7 +35,10 @@ struct Changed {};
 // pages in the cache and writes those it changed when it gives the lock back (earlier when the cache
 // is full): the header goes first with the sequence odd ("being changed"), then the pages, then the
 // header as it ends. So a writer killed half-way leaves an odd sequence on disk, which the next
-// process takes as "rebuild".
+// process takes as "rebuild". A header with an even sequence vouches for the pages under it, and the
+// disk may keep writes in any order after a power cut: the pages written since the last sync are put
+// on disk before such a header is written, so a header that survives a cut never covers a page that
+// did not.
 class PageFile {
  public:
   // Pages read at once when a page is not cached (trees are built in page order).
@@ -163,6 +166,7 @@ class PageFile {
   char* lastData_ = nullptr;
   bool sizeFresh_ = false;  // diskPages_ was asked under the lock held now
   bool markedOnDisk_ = false;
+  bool pagesUnsynced_ = false;  // pages were written since the file was last synced
   bool rewritingAll_ = false;
   bool writerLocked_ = false;
   bool readerLocked_ = false;
