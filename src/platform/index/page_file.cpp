@@ -16,6 +16,9 @@ namespace {
 
 // Lock bytes lie far beyond any page. Readers lock it shared, writers exclusive.
 constexpr uint64_t kLockByte = uint64_t{1} << 40;
+// Held shared by every process with pages written and not yet synced; taken exclusively only to ask
+// whether anyone holds it.
+constexpr uint64_t kUnsyncedByte = kLockByte + 1;
 // A page used within this many page lookups may still be held by a tree operation.
 constexpr uint64_t kRecentUses = 256;
 // Pages written by one call at most.
@@ -45,6 +48,67 @@ PageFile::PageFile(const std::filesystem::path& path, size_t maxCachedPages, boo
 PageFile::~PageFile() {
   if (writerLocked_) unlockWriter();
   if (readerLocked_) unlockReader();
+  try {
+    settlePages();
+  } catch (...) {
+    // The mark stays: the next process to open the file rebuilds it, unless others hold it.
+  }
+}
+
+bool PageFile::pagesInDoubt() {
+  if (format::get<uint32_t>(header(), format::kUnsyncedAt) == 0 || holdingUnsynced_) return false;
+  if (!file_.tryLock(kUnsyncedByte, 1, true)) return false;  // a live process holds such pages
+  file_.unlock(kUnsyncedByte, 1);
+  return true;
+}
+
+void PageFile::markUnsynced() {
+  if (readOnly_) return;
+  if (!holdingUnsynced_) {
+    dbf::WaitPolicy policy;
+    policy.timeout = lockWait_;
+    if (file_.lockWaiting(kUnsyncedByte, 1, false, policy) != dbf::WaitResult::Acquired)
+      systemError("No se pudo bloquear el índice", path());
+    holdingUnsynced_ = true;
+  }
+  if (format::get<uint32_t>(head_.data.get(), format::kUnsyncedAt) != 0) return;
+  // The mark reaches the disk before any page it speaks for (with the sequence odd, as the pages
+  // are about to change).
+  format::put<uint32_t>(head_.data.get(), format::kUnsyncedAt, 1);
+  std::vector<char> marked(head_.data.get(), head_.data.get() + kPageSize);
+  format::put<uint64_t>(marked.data(), format::kSequenceAt, sequenceOf(marked.data()) | 1);
+  writePages(0, 1, marked.data());
+  sync();
+  markedOnDisk_ = true;
+}
+
+void PageFile::settlePages() {
+  if (!holdingUnsynced_) return;
+  if (!lockWriter(lockWait_)) {
+    file_.unlock(kUnsyncedByte, 1);
+    holdingUnsynced_ = false;
+    return;
+  }
+  try {
+    sync();
+    file_.unlock(kUnsyncedByte, 1);
+    holdingUnsynced_ = false;
+    // Nobody else has pages that are not on disk: the mark goes (with a new sequence, so that every
+    // process reads the header again).
+    if (file_.tryLock(kUnsyncedByte, 1, true)) {
+      char* h = header();
+      const uint64_t s = sequenceOf(h);
+      if (format::get<uint32_t>(h, format::kUnsyncedAt) != 0 && (s & 1) == 0) {
+        format::put<uint32_t>(h, format::kUnsyncedAt, 0);
+        format::put<uint64_t>(h, format::kSequenceAt, s + 2);
+      }
+      file_.unlock(kUnsyncedByte, 1);
+    }
+  } catch (...) {
+    unlockWriter();
+    throw;
+  }
+  unlockWriter();
 }
 
 uint32_t PageFile::pagesOnDisk() {
@@ -246,8 +310,6 @@ void PageFile::writePages(uint32_t first, uint32_t count, const char* bytes) {
 void PageFile::writeHeader() {
   if (readOnly_ || !writerLocked_) return;
   header();
-  // A header that vouches for the pages (an even sequence) reaches the disk only after them.
-  if (pagesUnsynced_ && (sequenceOf(head_.data.get()) & 1) == 0) sync();
   writePages(0, 1, head_.data.get());
   if (!head_.clean) head_.clean = std::make_unique<char[]>(kPageSize);
   std::memcpy(head_.clean.get(), head_.data.get(), kPageSize);
@@ -279,6 +341,7 @@ void PageFile::writeChanged(bool keepTracking) {
   const bool headDirty =
       headRead_ && (!head_.clean || std::memcmp(head_.clean.get(), head_.data.get(), kPageSize) != 0);
   if (dirty.empty() && !headDirty) return;
+  if (!dirty.empty()) markUnsynced();
   if (!dirty.empty() && !markedOnDisk_) {
     // Pages are about to change on disk: the header says so first.
     std::vector<char> marked(head_.data.get(), head_.data.get() + kPageSize);

@@ -170,8 +170,9 @@ TEST(IndexBuild, ARebuildThatFailsLeavesTheOldIndexOrOneMarkedForRebuilding) {
           const FileSizeLimit limit(64 * 1024);
           index.rebuild();
         } else {
-          // The mark of the change, a first batch of pages, then the next batch fails.
-          backend.arm(3, noravik::testing::FaultBackend::Effect::Fail, ENOSPC);
+          // The mark of the change, the mark of pages not synced (written and synced), then the
+          // first batch of pages fails.
+          backend.arm(4, noravik::testing::FaultBackend::Effect::Fail, ENOSPC);
           index.rebuild();
         }
         ADD_FAILURE() << "the rebuild did not fail";
