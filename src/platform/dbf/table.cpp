@@ -303,8 +303,26 @@ void Table::dropRowsWithLostMemos() {
   const uint32_t from = memo_.unsettledFrom();
   if (from == 0 || from > count_) return;
   uint64_t reach = 0;
-  uint32_t lost = firstRowWithLostMemo(from, count_, reach);
+  // A first look without a lock. Rows this station cannot read whole yet (another station's appends
+  // that a network client has not seen) are judged under the append lock, which makes its view of
+  // the file current, like any row that looks lost.
+  uint32_t lost = 0;
+  try {
+    lost = firstRowWithLostMemo(from, count_, reach);
+  } catch (const DbfError&) {
+    lost = from;
+  }
   if (mode_ == OpenMode::ReadOnly) {
+    if (lost && file_.lockWaiting(locks::kHeader, 1, false, wait_) == WaitResult::Acquired) {
+      try {
+        reach = 0;
+        lost = firstRowWithLostMemo(from, readCountFromFile(), reach);
+      } catch (...) {
+        file_.unlock(locks::kHeader, 1);
+        throw;
+      }
+      file_.unlock(locks::kHeader, 1);
+    }
     if (lost) {
       char b[4];
       file_.readFresh(4, b, 4);
