@@ -57,9 +57,12 @@ PageFile::~PageFile() {
 
 bool PageFile::pagesInDoubt() {
   if (format::get<uint32_t>(header(), format::kUnsyncedAt) == 0 || holdingUnsynced_) return false;
-  if (!file_.tryLock(kUnsyncedByte, 1, true)) return false;  // a live process holds such pages
-  file_.unlock(kUnsyncedByte, 1);
-  return true;
+  // Asked without taking the lock (a read-only handle could not take it exclusively).
+  try {
+    return !file_.isLockedElsewhere(kUnsyncedByte, 1);  // held: a live process has such pages
+  } catch (const core::Error&) {
+    systemError("No se pudo bloquear el índice", path());
+  }
 }
 
 void PageFile::markUnsynced() {

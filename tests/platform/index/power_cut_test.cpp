@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "child_process.h"
 #include "file_backends.h"
 #include "index_test_support.h"
 #include "platform/dbf/transaction.h"
@@ -120,6 +121,45 @@ TEST(IndexPowerCut, AnIndexTrustedAfterACutAgreesWithItsTable) {
       if (::testing::Test::HasFailure()) return;
     }
   EXPECT_GT(kept, 0);
+}
+
+// Pages a live station wrote and has not synced yet are trusted by the others (for writing and for
+// reading only); once the last of them closes the file, the mark goes. A station that died with such
+// pages leaves them in doubt, and the next opening rebuilds the index.
+TEST(IndexPowerCut, PagesNotSyncedAreTrustedWhileTheirWriterLives) {
+  TempDir dir;
+  makeTable(dir.path());
+  auto appendOne = [&](dbf::Table& t, int n) {
+    const uint32_t r = t.append();
+    t.setValue("CLAVE", clave(n));
+    t.setValue("NOMBRE", "Cliente " + std::to_string(n % 97));
+    t.unlockRecord(r);
+  };
+  auto opened = [&](dbf::OpenMode mode) {
+    auto t = dbf::Table::open(dir / "T.dbf", mode);
+    TableIndex ix(*t, {kClave, kNombre});
+    auto c = ix.cursor();
+    c->setOrder("Clave");
+    EXPECT_EQ(walk(*c), referenceOrder(*t, kClave));
+    return std::make_pair(ix.index().rebuilds(), ix.index().path() == indexPathFor(dir / "T.dbf"));
+  };
+  {
+    auto t = dbf::Table::open(dir / "T.dbf", dbf::OpenMode::Shared);
+    TableIndex ix(*t, {kClave, kNombre});
+    appendOne(*t, 1001);
+    EXPECT_EQ(opened(dbf::OpenMode::Shared), std::make_pair(0, true));
+    EXPECT_EQ(opened(dbf::OpenMode::ReadOnly), std::make_pair(0, true));
+  }
+  EXPECT_EQ(opened(dbf::OpenMode::ReadOnly), std::make_pair(0, true));
+  const pid_t dying = noravik::testing::spawn([&] {
+    auto t = dbf::Table::open(dir / "T.dbf", dbf::OpenMode::Shared);
+    TableIndex ix(*t, {kClave, kNombre});
+    appendOne(*t, 1003);
+    ::_exit(0);  // without closing anything
+  });
+  EXPECT_EQ(noravik::testing::waitExit(dying), 0);
+  EXPECT_EQ(opened(dbf::OpenMode::Shared), std::make_pair(1, true));
+  EXPECT_EQ(opened(dbf::OpenMode::Shared), std::make_pair(0, true));
 }
 
 }  // namespace
