@@ -339,6 +339,8 @@ void CompoundIndex::writeAll(Gathered& g) {
       put<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt, today);
   }
   put<uint32_t>(file_.header(), kIndexedRecordsAt, g.count);
+  // A file that held more pages (a larger table, an earlier format) keeps none of them.
+  file_.shrinkTo(get<uint32_t>(file_.header(), kPageCountAt));
 }
 
 std::vector<uint32_t> CompoundIndex::tagPages(int tag) {

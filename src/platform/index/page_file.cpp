@@ -300,6 +300,26 @@ void PageFile::growTo(uint32_t pages) {
   grownPages_ = pages;
 }
 
+void PageFile::shrinkTo(uint32_t pages) {
+  if (readOnly_ || !writerLocked_ || pages == 0 || pagesOnDisk() <= pages) return;
+  // Pages past the end leave the cache, and this writer's list, so that nothing writes them again.
+  for (uint32_t n = pages; n < slots_.size(); ++n) {
+    if (!slots_[n]) continue;
+    slots_[n].reset();
+    --cachedCount_;
+  }
+  touched_.erase(std::remove_if(touched_.begin(), touched_.end(), [&](uint32_t n) { return n >= pages; }),
+                 touched_.end());
+  if (lastNumber_ >= pages) lastNumber_ = UINT32_MAX;
+  try {
+    file_.truncate(uint64_t{pages} * kPageSize);
+  } catch (const core::Error&) {
+    systemError("No se pudo escribir el índice", path());
+  }
+  diskPages_ = pages;
+  grownPages_ = std::min(grownPages_, pages);
+}
+
 void PageFile::writePages(uint32_t first, uint32_t count, const char* bytes) {
   if (first != 0) pagesUnsynced_ = true;
   try {

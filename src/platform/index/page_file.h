@@ -76,6 +76,9 @@ class PageFile {
   }
   // Makes room for at least `pages` pages (written when the writer gives the lock back). Writers only.
   void growTo(uint32_t pages);
+  // Cuts the file to its first `pages` pages: what lay past them is no longer part of it (a whole
+  // rebuild that needs fewer pages than the file had). Writers only.
+  void shrinkTo(uint32_t pages);
   // Writes the header as it is now (the writer's "being changed" mark). Writers only.
   void writeHeader();
   // Sends what this process wrote to the file on to where other computers read it (a network
