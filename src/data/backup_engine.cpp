@@ -320,7 +320,7 @@ class Run {
 class DestinationLock {
  public:
   explicit DestinationLock(const fs::path& destination) {
-    fd_ = ::open((destination / ".respaldo.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open((destination / ".respaldo.lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0)
       throw core::Error(
           "No se puede escribir en " + destination.string() + ": " + core::systemErrorText(errno),

@@ -1,8 +1,8 @@
 #include "data/datasource_process_flag.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "foundation/logs/debug.h"
 #include "foundation/settings/ini_file.h"
@@ -63,7 +63,10 @@ ProcessFlagInfo ZControlFlag::read() const {
 
 bool ZControlFlag::raise(int process, const std::string& user) {
   if (!raised()) {
-    if (!fs::exists(claimFile())) std::ofstream(claimFile(), std::ios::app).close();
+    // Made only where nothing is (a link planted under its name is never followed).
+    if (const int fd = ::open(claimFile().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd >= 0)
+      ::close(fd);
     hold_ = dbf::FileHold::acquire(claimFile(), true);
     if (!hold_.isHeld()) return false;
   }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -395,7 +396,7 @@ void escribirIni(const fs::path& ini, const std::vector<CambioIni>& cambios) {
                         "Parámetros");
   if (cambios.empty()) return;
   const fs::path folder = ini.has_parent_path() ? ini.parent_path() : fs::path(".");
-  const int lock = ::open((ini.string() + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = ::open((ini.string() + ".lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0)
     throw core::Error("No se pudo bloquear " + ini.filename().string() + ": " + core::systemErrorText(errno),
                       "Parámetros");
@@ -416,12 +417,18 @@ void escribirIni(const fs::path& ini, const std::vector<CambioIni>& cambios) {
   }
   fs::path built;
   const int fd = core::createExclusiveFile(folder, "." + ini.filename().string(), ".nuevo", 0600, built);
-  ::close(fd);
   try {
     {
-      std::ofstream out(built, std::ios::binary | std::ios::trunc);
-      out << bytes;
-      if (!out) throw core::Error("No se pudo grabar " + ini.filename().string(), "Parámetros");
+      // Through the descriptor made exclusively: the name is never opened again to write it.
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      if (done != bytes.size()) throw core::Error("No se pudo grabar " + ini.filename().string(), "Parámetros");
     }
     foundation::TIni tmp(built);
     for (const auto& c : cambios) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -170,6 +172,67 @@ TEST_F(Logs, TwoProcessesAppendingLoseNoLine) {
   }
   EXPECT_EQ(lines, 2 * perProcess);
   EXPECT_EQ(broken, 0);
+}
+
+// Logs lie in folders other workstations share (the users folder, the temporary folder): a link or a
+// pipe planted under a log's name, or in its folder's place, is never followed, written or emptied.
+TEST_F(Logs, NoLogFollowsWhatIsPlantedInItsPlace) {
+  TempDir dir;
+  const fs::path outside = dir / "fuera.txt";
+  const fs::path users = dir / "Usuarios";
+  const fs::path logs = users / "Bitacoras";
+  fs::create_directories(logs);
+  struct Case {
+    const char* what;
+    fs::path name;
+    std::function<void()> write;
+  };
+  const std::vector<Case> cases = {
+      {"bitácora de acciones", logs / "CAJA1(2026-12-13).txt",
+       [&] { zBitacora("CAJA1", users).Action("Ingresando"); }},
+      {"bitácora de depuración", dir / "bitacora.txt",
+       [&] {
+         ZFILELOGDEBUG(dir / "bitacora.txt", true);
+         ZLOGDEBUG({"Timbrado"});
+       }},
+      {"traza del sello", dir / "XMLtrace.log", [&] { ZFILELOGDEBUG(dir / "XMLtrace.log", true); }},
+  };
+  std::vector<std::string> said;
+  setDebugOutput([&](std::string_view text) { said.emplace_back(text); });
+  for (const Case& c : cases) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dangling ? ", enlace a nada" : ", enlace a un archivo"));
+      fs::remove(outside);
+      if (!dangling) writeFile(outside, "intacto\r\n");
+      fs::remove(c.name);
+      fs::create_symlink(outside, c.name);
+      try {
+        c.write();
+      } catch (const core::Error&) {
+      }
+      EXPECT_EQ(fs::exists(outside), !dangling);
+      if (!dangling) EXPECT_EQ(readFile(outside), "intacto\r\n");
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.name)));
+    }
+    // A pipe in the log's place holds nobody up and takes nothing.
+    fs::remove(c.name);
+    ASSERT_EQ(::mkfifo(c.name.c_str(), 0666), 0);
+    try {
+      c.write();
+    } catch (const core::Error&) {
+    }
+    EXPECT_TRUE(fs::is_fifo(c.name)) << c.what;
+    fs::remove(c.name);
+  }
+  setDebugOutput({});
+  EXPECT_FALSE(said.empty());
+
+  // The logs' folder itself replaced by a link: nothing is written where it leads.
+  fs::remove_all(logs);
+  fs::create_directories(dir / "otra");
+  fs::create_directory_symlink(dir / "otra", logs);
+  EXPECT_THROW(zBitacora("CAJA1", users).Action("Ingresando"), core::Error);
+  EXPECT_TRUE(fs::is_empty(dir / "otra"));
 }
 
 TEST_F(Logs, ErrorReportNamesOperationDescriptionArgumentsAndPlace) {

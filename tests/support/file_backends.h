@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/dbf/file_io.h"
@@ -108,9 +109,11 @@ class RecordingBackend : public dbf::FileBackend {
   const std::vector<Event>& events() const { return events_; }
 
   int open(const char* path, int flags, mode_t mode) override {
+    const bool existed = ::access(path, F_OK) == 0;
     const int fd = FileBackend::open(path, flags, mode);
     if (fd >= 0) names_[fd] = std::filesystem::path(path).filename();
-    if (fd >= 0 && (flags & O_CREAT)) events_.push_back({Event::Truncate, names_[fd], {}, 0, {}});
+    if (fd >= 0 && (flags & O_CREAT) && (!existed || (flags & O_TRUNC)))
+      events_.push_back({Event::Truncate, names_[fd], {}, 0, {}});
     return fd;
   }
   ssize_t pwrite(int fd, const void* buffer, size_t len, uint64_t offset) override {
@@ -143,9 +146,16 @@ class RecordingBackend : public dbf::FileBackend {
   }
 
   // The folder a power cut after the first `upTo` events could leave, keeping each write or folder
-  // change that was not yet durable when `keep` says so (asked in order).
+  // change that was not yet durable when `keep` says so (asked in order; given the event when it
+  // takes one).
   template <typename Keep>
   std::map<std::string, std::string> crashImage(size_t upTo, Keep&& keep) const {
+    auto kept = [&](const Event& e) {
+      if constexpr (std::is_invocable_v<Keep&, const Event&>)
+        return keep(e);
+      else
+        return keep();
+    };
     struct State {
       std::string durable;
       std::vector<const Event*> pending;  // writes and truncations since the last sync
@@ -155,7 +165,7 @@ class RecordingBackend : public dbf::FileBackend {
     std::vector<const Event*> names;  // renames and removals since the last folder sync
     auto settleNames = [&](bool all) {
       for (const Event* e : names) {
-        if (!all && !keep()) continue;
+        if (!all && !kept(*e)) continue;
         if (e->kind == Event::Rename) {
           auto it = files.find(e->path);
           if (it == files.end()) continue;
@@ -202,7 +212,7 @@ class RecordingBackend : public dbf::FileBackend {
     for (auto& [name, s] : files) {
       std::string bytes = s.durable;
       for (const Event* p : s.pending)
-        if (keep()) apply(bytes, *p);
+        if (kept(*p)) apply(bytes, *p);
       out[name] = bytes;
     }
     return out;

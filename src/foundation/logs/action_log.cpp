@@ -44,11 +44,16 @@ zBitacora::zBitacora(const std::string& name, const fs::path& usersFolder) {
   if (ec)
     throw core::Error("No se pudo crear la carpeta de bitácoras: " + ec.message(), "Bitácora",
                       {folder.string()});
+  // The users folder is shared: a link planted in the logs' folder's place is never followed.
+  if (fs::is_symlink(fs::symlink_status(folder, ec)))
+    throw core::Error("La carpeta de bitácoras es un enlace: no se escribe en ella", "Bitácora",
+                      {folder.string()});
   file_ = findFileIgnoringCase(folder / (stem + "(" + core::Clock::current().now().date().toIso() + ").txt"));
 
   // The file appears with its first line already in it (written aside, then linked under its
   // name), so an action appended by another workstation can never come before that line. When
-  // the file is there already, it is left alone.
+  // the file is there already (or anything else under its name, which appending then refuses), it
+  // is left alone.
   std::string pattern = (folder / ".bitacora-XXXXXX").string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw core::Error("No se pudo crear la bitácora", "Bitácora", {file_.string()});

@@ -49,11 +49,50 @@ void setDebugOutput(std::function<void(std::string_view)> sink) {
   debugSink() = std::move(sink);
 }
 
+namespace {
+
+// What a log under a name that is no plain file (a link planted there, a folder, a pipe) reports.
+[[noreturn]] void notAPlainFile(const std::filesystem::path& file) {
+  throw core::Error("El archivo no es un archivo común (un enlace u otra cosa ocupa su nombre): no se escribe",
+                    "Bitácora", {file.string()});
+}
+
+// Opens a log the way the tables are opened, since it may lie in a folder other workstations share:
+// a link planted under its name is never followed, a new file is made exclusively (never through a
+// name that appeared meanwhile), and only a plain file is written. `truncate` empties it once open.
+int openLog(const std::filesystem::path& file, bool truncate) {
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(file.c_str(), kFlags | O_APPEND);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(file.c_str(), kFlags | O_APPEND | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;  // another workstation made it meanwhile
+    }
+    if (fd < 0) {
+      if (errno == ELOOP) notAPlainFile(file);
+      throw core::Error(std::string("No se pudo abrir el archivo: ") + std::strerror(errno), "Bitácora",
+                        {file.string()});
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      notAPlainFile(file);
+    }
+    if (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throw core::Error(std::string("No se pudo vaciar el archivo: ") + std::strerror(err), "Bitácora",
+                        {file.string()});
+    }
+    return fd;
+  }
+  throw core::Error("No se pudo abrir el archivo: otra estación lo cambia sin cesar", "Bitácora", {file.string()});
+}
+
+}  // namespace
+
 void appendToFile(const std::filesystem::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    throw core::Error(std::string("No se pudo abrir el archivo: ") + std::strerror(errno), "Bitácora",
-                      {file.string()});
+  const int fd = openLog(file, false);
   // One write() per entry: with O_APPEND the kernel places it whole at the end of the file.
   ssize_t n;
   do {
@@ -76,11 +115,14 @@ std::filesystem::path ZFILELOGDEBUG(const std::filesystem::path& file, bool clea
     current = debugLogFile();
   }
   // A file already empty is left alone: emptying it again costs the file system a change each time
-  // (a trace log is emptied for every document sealed).
-  struct stat st {};
-  if (clear && !(::stat(current.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)) {
-    int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) ::close(fd);
+  // (a trace log is emptied for every document sealed). What is no plain file under the log's name is
+  // never emptied: it is reported, and the log's writers refuse it too.
+  if (clear) {
+    try {
+      ::close(openLog(current, true));
+    } catch (const core::Error& e) {
+      LOGDEBUG("ZFileLogDebug: " + e.description() + " " + current.string());
+    }
   }
   return current;
 }

@@ -16,7 +16,8 @@ void setDebugOutput(std::function<void(std::string_view)> sink);
 
 // Appends `bytes` to the file with one write() on a descriptor opened with O_APPEND, so entries of
 // several processes and workstations never overwrite or split each other. Creates the file when
-// missing. Throws core::Error with the system's reason.
+// missing. A log may lie in a shared folder: a link or anything but a plain file under its name is
+// never followed or written. Throws core::Error with the system's reason.
 void appendToFile(const std::filesystem::path& file, std::string_view bytes);
 
 // Sets the debug log file (default "bitacora.txt" in the program's folder), empties it when

@@ -989,13 +989,13 @@ bool RawFile::isLockedElsewhere(uint64_t start, uint64_t len) const {
 
 FileHold FileHold::acquire(const std::filesystem::path& path, bool exclusive) {
   FileHold hold;
-  int fd = fileBackend().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  int fd = fileBackend().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return hold;
   RawFile file(fd, path);
   // A read lock needs only read access, and a write lock on a read-only descriptor is refused by the
   // kernel; an exclusive claim therefore reopens the file for writing when it can.
   if (exclusive) {
-    int rw = fileBackend().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+    int rw = fileBackend().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (rw < 0) return hold;
     file = RawFile(rw, path);
   }

@@ -205,11 +205,7 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
     const size_t notes = notes_.size();
     try {
       // A read-only open cannot repair a torn append: it reads the rows that are whole.
-      std::optional<uint32_t> whole;
-      if (writable)
-        repairCount(locked);
-      else
-        whole = tornAppendRows();
+      std::optional<uint32_t> whole = writable ? repairCount(locked) : tornAppendRows();
       loadHeader(whole);
     } catch (...) {
       notes_.resize(notes);
@@ -307,8 +303,26 @@ void Table::dropRowsWithLostMemos() {
   const uint32_t from = memo_.unsettledFrom();
   if (from == 0 || from > count_) return;
   uint64_t reach = 0;
-  uint32_t lost = firstRowWithLostMemo(from, count_, reach);
+  // A first look without a lock. Rows this station cannot read whole yet (another station's appends
+  // that a network client has not seen) are judged under the append lock, which makes its view of
+  // the file current, like any row that looks lost.
+  uint32_t lost = 0;
+  try {
+    lost = firstRowWithLostMemo(from, count_, reach);
+  } catch (const DbfError&) {
+    lost = from;
+  }
   if (mode_ == OpenMode::ReadOnly) {
+    if (lost && file_.lockWaiting(locks::kHeader, 1, false, wait_) == WaitResult::Acquired) {
+      try {
+        reach = 0;
+        lost = firstRowWithLostMemo(from, readCountFromFile(), reach);
+      } catch (...) {
+        file_.unlock(locks::kHeader, 1);
+        throw;
+      }
+      file_.unlock(locks::kHeader, 1);
+    }
     if (lost) {
       char b[4];
       file_.readFresh(4, b, 4);
@@ -337,7 +351,13 @@ void Table::dropRowsWithLostMemos() {
       throw;
     }
     if (shared) memo_.releaseAllocation();
-    if (lost) {
+    if (lost && !aloneForRepair()) {
+      // Others have the table open: one of them may be the appender whose memos this station does
+      // not see yet. Nothing is cut; this handle shows the rows before the first doubtful one.
+      rowsBeforeLostMemo_.emplace(count, lost - 1);
+      count_ = lost - 1;
+      lost = 0;
+    } else if (lost) {
       const uint64_t end = header_.recordOffset(lost);
       const char eof = kEofMark;
       file_.writeAt(end, &eof, 1);
@@ -406,16 +426,32 @@ bool Table::countPastEnd() const {
   return headerLength + uint64_t{le32(fixed + 4)} * recordLength > file_.size();
 }
 
-void Table::repairCount(bool locked) {
+bool Table::aloneForRepair() {
+  // This handle's shared use becomes exclusive only while no other handle has the table open; it
+  // goes back to shared at once (the caller holds the append lock meanwhile).
+  if (mode_ != OpenMode::Shared) return true;
+  if (!file_.tryLock(locks::kUse, 1, true)) return false;
+  file_.tryLock(locks::kUse, 1, false);
+  return true;
+}
+
+std::optional<uint32_t> Table::repairCount(bool locked) {
   // A torn append would leave a table nobody can open: its row that is not whole is dropped. Damage
   // that is not provably a torn append is left as it is, and the open reports it.
-  if (!tornAppendRows()) return;
+  if (!tornAppendRows()) return std::nullopt;
   const bool shared = mode_ == OpenMode::Shared && !locked;
   if (shared && file_.lockWaiting(locks::kHeader, 1, true, wait_) != WaitResult::Acquired)
-    return;  // whoever holds the append lock may be completing the row; the open then reports it
+    return std::nullopt;  // whoever holds the append lock may be completing the row; the open then reports it
+  std::optional<uint32_t> unrepaired;
   try {
     char fixed[12];
-    if (const auto whole = tornAppendRows(); whole && file_.readAt(0, fixed, sizeof fixed) == sizeof fixed) {
+    const auto whole = tornAppendRows();
+    // Cutting the file is for a station that has the table to itself: while others have it open, one
+    // of them may be extending it, and what looks torn may be this station's stale view of its size.
+    // This handle then reads the rows that are whole, as a read-only one does.
+    if (whole && !aloneForRepair()) {
+      unrepaired = whole;
+    } else if (whole && file_.readAt(0, fixed, sizeof fixed) == sizeof fixed) {
       const uint32_t count = le32(fixed + 4);
       const uint64_t headerLength = static_cast<uint8_t>(fixed[8]) | (static_cast<uint8_t>(fixed[9]) << 8);
       const uint64_t recordLength = static_cast<uint8_t>(fixed[10]) | (static_cast<uint8_t>(fixed[11]) << 8);
@@ -436,6 +472,7 @@ void Table::repairCount(bool locked) {
     throw;
   }
   if (shared) file_.unlock(locks::kHeader, 1);
+  return unrepaired;
 }
 
 void Table::loadHeader(std::optional<uint32_t> wholeRows) {
@@ -1513,11 +1550,25 @@ void Table::unlockRecord(uint32_t recno) {
   if (failed) std::rethrow_exception(failed);
 }
 
-bool Table::tryLockFileStep() {
+bool Table::tryLockFileStep(uint64_t* waitAt) {
   if (mode_ != OpenMode::Shared) return true;
+  auto stopAt = [&](uint64_t at) {
+    if (waitAt) *waitAt = at;
+    return false;
+  };
   // Taken in order, as far as the first byte another handle holds: record lockers that come while
   // the file lock is wanted find their bytes taken and wait, so the file lock gets its turn.
   for (int tries = 0; tries < 4; ++tries) {
+    if (fileLowGivenBack_) {
+      // The bytes below the records again, before any record past those held.
+      constexpr uint64_t kLowLength = locks::kRecords - locks::kFileStart;
+      if (!file_.tryLock(locks::kFileStart, kLowLength, true)) {
+        const int64_t conflict = file_.firstConflict(locks::kFileStart, kLowLength);
+        if (conflict < 0) continue;  // released meanwhile
+        return stopAt(static_cast<uint64_t>(conflict));
+      }
+      fileLowGivenBack_ = false;
+    }
     if (file_.tryLock(fileLockFrom_, locks::kFileEnd - fileLockFrom_, true)) {
       fileLockFrom_ = locks::kFileStart;
       return true;
@@ -1526,9 +1577,9 @@ bool Table::tryLockFileStep() {
     if (conflict < 0) continue;  // released meanwhile
     const auto at = static_cast<uint64_t>(conflict);
     if (at > fileLockFrom_ && file_.tryLock(fileLockFrom_, at - fileLockFrom_, true)) fileLockFrom_ = at;
-    return false;
+    return stopAt(fileLockFrom_);
   }
-  return false;
+  return stopAt(fileLowGivenBack_ ? locks::kFileStart : fileLockFrom_);
 }
 
 void Table::releaseFileRange(uint64_t upTo) {
@@ -1548,8 +1599,10 @@ void Table::releaseFileRange(uint64_t upTo) {
 }
 
 void Table::abandonFileLock() {
-  if (mode_ == OpenMode::Shared && fileLockFrom_ > locks::kFileStart) releaseFileRange(fileLockFrom_);
+  if (mode_ == OpenMode::Shared && (fileLockFrom_ > locks::kFileStart || fileLowGivenBack_))
+    releaseFileRange(std::max(fileLockFrom_, fileLowGivenBack_ ? locks::kRecords : locks::kFileStart));
   fileLockFrom_ = locks::kFileStart;
+  fileLowGivenBack_ = false;
 }
 
 bool Table::tryLockFile() {
@@ -1588,15 +1641,21 @@ WaitResult Table::waitLockFile(const WaitPolicy& policy) {
   if (fileLocked_) return WaitResult::Acquired;
   const auto started = std::chrono::steady_clock::now();
   // The range is taken in order; at the first byte held elsewhere the request queues with that byte's
-  // waiters, holding what it took below it, and goes on from there once granted.
-  while (!tryLockFileStep()) {
-    const uint64_t at = fileLockFrom_;
+  // waiters, holding the records it took below it, and goes on from there once granted. While it
+  // waits for a record it gives back the bytes below the records (the append, memo and commit locks):
+  // the record's holder may need one of them to finish its write, and would otherwise wait for this
+  // request as it waits for that holder. They are taken again before the next record.
+  for (uint64_t at = 0; !tryLockFileStep(&at);) {
+    if (at >= locks::kRecords && !fileLowGivenBack_) {
+      releaseFileRange(locks::kRecords);
+      fileLowGivenBack_ = true;
+    }
     const WaitResult r = file_.lockWaiting(at, 1, true, policy, started);
     if (r != WaitResult::Acquired) {
       abandonFileLock();
       return r;
     }
-    fileLockFrom_ = at + 1;
+    if (at >= locks::kRecords || !fileLowGivenBack_) fileLockFrom_ = at + 1;
   }
   fileLockTaken();
   return WaitResult::Acquired;

@@ -233,7 +233,11 @@ class Table {
   void openFiles(const std::filesystem::path& path, const OpenOptions& options);
   void loadHeader(std::optional<uint32_t> wholeRows = std::nullopt);
   // `locked`: the caller holds the append lock.
-  void repairCount(bool locked);
+  // Repairs a torn append (see tornAppendRows); when the table is not this handle's alone, cuts
+  // nothing and returns the whole rows this handle is to read.
+  std::optional<uint32_t> repairCount(bool locked);
+  // True when no other handle has the table open (a repair that shortens the file needs it).
+  bool aloneForRepair();
   // True when the count in the header runs past the end of the file.
   bool countPastEnd() const;
   // The rows that are whole when the file is a torn append (the count raised, the last row not
@@ -248,7 +252,9 @@ class Table {
   void readStable(uint64_t offset, char* out, size_t len, bool unlocked);
   bool fetchFresh(uint32_t recno, char* out);
   bool fetchUnderLock(uint32_t recno, char* out);
-  bool tryLockFileStep();
+  // One step of taking the file lock: true once all of it is held; otherwise `waitAt` (when given)
+  // is the byte to queue for.
+  bool tryLockFileStep(uint64_t* waitAt = nullptr);
   bool fileLockTaken();
   void releaseFileRange(uint64_t upTo);
   void abandonFileLock();
@@ -351,6 +357,9 @@ class Table {
   bool headerLocked_ = false;
   bool memoLocked_ = false;
   uint64_t fileLockFrom_ = locks::kFileStart;  // while the file lock is wanted: how far it is taken
+  // While the file lock waits for a record: the bytes below the records (the append, memo and commit
+  // locks) were given back, to be taken again before it goes on.
+  bool fileLowGivenBack_ = false;
   std::vector<std::string> notes_;
   WriteJournal* journal_ = nullptr;
   Transaction* transaction_ = nullptr;

@@ -96,7 +96,8 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
     trees_.emplace_back(file_, static_cast<int>(i), keys_[i]->entryLength(), keys_[i]->padByte());
   if (options.readOnly) {
     try {
-      if (file_.pagesOnDisk() == 0 || !read([&] { return headerMatches(); })) throw NotCurrent{};
+      if (file_.pagesOnDisk() == 0 || !read([&] { return headerMatches(); }) || file_.pagesInDoubt())
+        throw NotCurrent{};
       for (size_t t = 0; t < keys_.size(); ++t)
         if (keys_[t]->dependsOnToday() &&
             get<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt) != todayStamp())
@@ -110,11 +111,13 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
   }
   table_.settle();  // the table's count as the file has it now
   file_.header();
-  if (!read([&] { return headerMatches(); })) {
+  // Pages a power cut may have taken (see PageFile) are no more trusted than a header that does not
+  // match.
+  if (!read([&] { return headerMatches(); }) || file_.pagesInDoubt()) {
     lockForWrite();
     WriterUnlock unlock{file_};
     // Another station may have rebuilt it meanwhile.
-    if ((sequence() & 1) || !headerMatches()) rebuildMarked();
+    if ((sequence() & 1) || !headerMatches() || file_.pagesInDoubt()) rebuildMarked();
   }
 }
 
@@ -336,6 +339,8 @@ void CompoundIndex::writeAll(Gathered& g) {
       put<uint32_t>(file_.header() + kTagsAt + t * kTagEntrySize, kTagBuiltForAt, today);
   }
   put<uint32_t>(file_.header(), kIndexedRecordsAt, g.count);
+  // A file that held more pages (a larger table, an earlier format) keeps none of them.
+  file_.shrinkTo(get<uint32_t>(file_.header(), kPageCountAt));
 }
 
 std::vector<uint32_t> CompoundIndex::tagPages(int tag) {

@@ -30,6 +30,11 @@ inline constexpr int kFingerprintAt = 24;  // of the tag definitions and the tab
 inline constexpr int kPageCountAt = 32;
 inline constexpr int kFreeHeadAt = 36;
 inline constexpr int kTagsInFileAt = 40;
+// Not 0 while pages written since the file was last synced may be missing from the disk: set, and
+// synced, before the first such page is written; cleared once they are synced. While it is set, the
+// stations that wrote such pages hold a lock on the file (see PageFile), so a process that finds it
+// set and that lock free knows a power cut may have taken pages the header counts on.
+inline constexpr int kUnsyncedAt = 44;
 inline constexpr int kIndexedRecordsAt = 48;  // the table's record count the tags cover
 // When the table file last changed, as of the last index update: a table changed by anything that did
 // not update the index (a program without it, a transaction rolled back by recovery, a process killed

@@ -16,6 +16,9 @@ namespace {
 
 // Lock bytes lie far beyond any page. Readers lock it shared, writers exclusive.
 constexpr uint64_t kLockByte = uint64_t{1} << 40;
+// Held shared by every process with pages written and not yet synced; taken exclusively only to ask
+// whether anyone holds it.
+constexpr uint64_t kUnsyncedByte = kLockByte + 1;
 // A page used within this many page lookups may still be held by a tree operation.
 constexpr uint64_t kRecentUses = 256;
 // Pages written by one call at most.
@@ -45,6 +48,70 @@ PageFile::PageFile(const std::filesystem::path& path, size_t maxCachedPages, boo
 PageFile::~PageFile() {
   if (writerLocked_) unlockWriter();
   if (readerLocked_) unlockReader();
+  try {
+    settlePages();
+  } catch (...) {
+    // The mark stays: the next process to open the file rebuilds it, unless others hold it.
+  }
+}
+
+bool PageFile::pagesInDoubt() {
+  if (format::get<uint32_t>(header(), format::kUnsyncedAt) == 0 || holdingUnsynced_) return false;
+  // Asked without taking the lock (a read-only handle could not take it exclusively).
+  try {
+    return !file_.isLockedElsewhere(kUnsyncedByte, 1);  // held: a live process has such pages
+  } catch (const core::Error&) {
+    systemError("No se pudo bloquear el índice", path());
+  }
+}
+
+void PageFile::markUnsynced() {
+  if (readOnly_) return;
+  if (!holdingUnsynced_) {
+    dbf::WaitPolicy policy;
+    policy.timeout = lockWait_;
+    if (file_.lockWaiting(kUnsyncedByte, 1, false, policy) != dbf::WaitResult::Acquired)
+      systemError("No se pudo bloquear el índice", path());
+    holdingUnsynced_ = true;
+  }
+  if (format::get<uint32_t>(head_.data.get(), format::kUnsyncedAt) != 0) return;
+  // The mark reaches the disk before any page it speaks for (with the sequence odd, as the pages
+  // are about to change).
+  format::put<uint32_t>(head_.data.get(), format::kUnsyncedAt, 1);
+  std::vector<char> marked(head_.data.get(), head_.data.get() + kPageSize);
+  format::put<uint64_t>(marked.data(), format::kSequenceAt, sequenceOf(marked.data()) | 1);
+  writePages(0, 1, marked.data());
+  sync();
+  markedOnDisk_ = true;
+}
+
+void PageFile::settlePages() {
+  if (!holdingUnsynced_) return;
+  if (!lockWriter(lockWait_)) {
+    file_.unlock(kUnsyncedByte, 1);
+    holdingUnsynced_ = false;
+    return;
+  }
+  try {
+    sync();
+    file_.unlock(kUnsyncedByte, 1);
+    holdingUnsynced_ = false;
+    // Nobody else has pages that are not on disk: the mark goes (with a new sequence, so that every
+    // process reads the header again).
+    if (file_.tryLock(kUnsyncedByte, 1, true)) {
+      char* h = header();
+      const uint64_t s = sequenceOf(h);
+      if (format::get<uint32_t>(h, format::kUnsyncedAt) != 0 && (s & 1) == 0) {
+        format::put<uint32_t>(h, format::kUnsyncedAt, 0);
+        format::put<uint64_t>(h, format::kSequenceAt, s + 2);
+      }
+      file_.unlock(kUnsyncedByte, 1);
+    }
+  } catch (...) {
+    unlockWriter();
+    throw;
+  }
+  unlockWriter();
 }
 
 uint32_t PageFile::pagesOnDisk() {
@@ -233,7 +300,28 @@ void PageFile::growTo(uint32_t pages) {
   grownPages_ = pages;
 }
 
+void PageFile::shrinkTo(uint32_t pages) {
+  if (readOnly_ || !writerLocked_ || pages == 0 || pagesOnDisk() <= pages) return;
+  // Pages past the end leave the cache, and this writer's list, so that nothing writes them again.
+  for (uint32_t n = pages; n < slots_.size(); ++n) {
+    if (!slots_[n]) continue;
+    slots_[n].reset();
+    --cachedCount_;
+  }
+  touched_.erase(std::remove_if(touched_.begin(), touched_.end(), [&](uint32_t n) { return n >= pages; }),
+                 touched_.end());
+  if (lastNumber_ >= pages) lastNumber_ = UINT32_MAX;
+  try {
+    file_.truncate(uint64_t{pages} * kPageSize);
+  } catch (const core::Error&) {
+    systemError("No se pudo escribir el índice", path());
+  }
+  diskPages_ = pages;
+  grownPages_ = std::min(grownPages_, pages);
+}
+
 void PageFile::writePages(uint32_t first, uint32_t count, const char* bytes) {
+  if (first != 0) pagesUnsynced_ = true;
   try {
     file_.writeAt(uint64_t{first} * kPageSize, bytes, size_t{count} * kPageSize);
   } catch (const core::Error&) {
@@ -276,6 +364,7 @@ void PageFile::writeChanged(bool keepTracking) {
   const bool headDirty =
       headRead_ && (!head_.clean || std::memcmp(head_.clean.get(), head_.data.get(), kPageSize) != 0);
   if (dirty.empty() && !headDirty) return;
+  if (!dirty.empty()) markUnsynced();
   if (!dirty.empty() && !markedOnDisk_) {
     // Pages are about to change on disk: the header says so first.
     std::vector<char> marked(head_.data.get(), head_.data.get() + kPageSize);
@@ -334,6 +423,7 @@ void PageFile::endWrites() {
 void PageFile::sync() {
   try {
     file_.sync();
+    pagesUnsynced_ = false;
   } catch (const core::Error&) {
     systemError("No se pudo guardar en disco el índice", path());
   }

@@ -35,7 +35,12 @@ struct Changed {};
 // pages in the cache and writes those it changed when it gives the lock back (earlier when the cache
 // is full): the header goes first with the sequence odd ("being changed"), then the pages, then the
 // header as it ends. So a writer killed half-way leaves an odd sequence on disk, which the next
-// process takes as "rebuild".
+// process takes as "rebuild". After a power cut the disk may keep writes in any order, so a header
+// may survive without the pages it counts on. Before the first page written since the last sync, the
+// writer sets the header's "unsynced" mark, syncs it, and holds a shared lock of its own for as long
+// as it has pages not synced; a process that closes the file syncs them, gives the lock back and, when
+// nobody else holds it, clears the mark. A process that finds the mark set and that lock free (a power
+// cut, or a process that died with pages not synced) does not trust the pages (pagesInDoubt()).
 class PageFile {
  public:
   // Pages read at once when a page is not cached (trees are built in page order).
@@ -71,6 +76,9 @@ class PageFile {
   }
   // Makes room for at least `pages` pages (written when the writer gives the lock back). Writers only.
   void growTo(uint32_t pages);
+  // Cuts the file to its first `pages` pages: what lay past them is no longer part of it (a whole
+  // rebuild that needs fewer pages than the file had). Writers only.
+  void shrinkTo(uint32_t pages);
   // Writes the header as it is now (the writer's "being changed" mark). Writers only.
   void writeHeader();
   // Sends what this process wrote to the file on to where other computers read it (a network
@@ -83,6 +91,12 @@ class PageFile {
   void rewritingAll() { rewritingAll_ = true; }
   // Puts what was written on disk.
   void sync();
+  // True when the header's "unsynced" mark is set and no live process holds pages not synced: pages
+  // the header counts on may be missing after a power cut.
+  bool pagesInDoubt();
+  // Syncs the pages this process wrote and gives its hold back, clearing the header's mark when
+  // nobody else holds pages not synced (done when the file is closed).
+  void settlePages();
 
   // The writers' lock (an open-file-description lock: each handle owns it, a dead process loses it).
   // Taking it refreshes the cache; giving it back writes what was changed first.
@@ -163,6 +177,9 @@ class PageFile {
   char* lastData_ = nullptr;
   bool sizeFresh_ = false;  // diskPages_ was asked under the lock held now
   bool markedOnDisk_ = false;
+  bool pagesUnsynced_ = false;  // pages were written since the file was last synced
+  bool holdingUnsynced_ = false;  // this process holds the lock of those who have such pages
+  void markUnsynced();
   bool rewritingAll_ = false;
   bool writerLocked_ = false;
   bool readerLocked_ = false;

@@ -560,26 +560,31 @@ TEST(DbfFaults, CountAheadOfTheRowsIsRepairedOnOpening) {
   EXPECT_EQ(check->value("FOLIO").asNumber().toInt(), 4);
 }
 
+// A station that learnt the file's size before other stations' appends, as a network client that keeps
+// sizes and pages apart sees it; with `lockRefreshes`, a lock after the opening's use lock makes it
+// look again.
+class StaleSize : public FileBackend {
+ public:
+  uint64_t behind = 0;  // bytes the size this station knows lacks
+  bool lockRefreshes = true;
+  int locks = 0;
+  int fileSize(int fd, uint64_t& size) override {
+    const int rc = FileBackend::fileSize(fd, size);
+    size -= std::min(size, behind);
+    return rc;
+  }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    const int rc = FileBackend::setLock(fd, type, start, len);
+    if (rc == 0 && type != F_UNLCK && ++locks > 1 && lockRefreshes) behind = 0;
+    return rc;
+  }
+};
+
 // Another station appended two rows after this one learnt the file's size, as a network client that
 // keeps sizes and pages apart sees it: the count runs past the size this station knows until a lock
 // after the opening's use lock revalidates it. The open judges the header again under the append
 // lock: every row is there, nothing is cut and no damage is reported.
 TEST(DbfFaults, ACountAheadOfAStaleSizeIsJudgedUnderTheAppendLock) {
-  class StaleSize : public FileBackend {
-   public:
-    uint64_t behind = 0;  // bytes the size this station knows lacks
-    int locks = 0;
-    int fileSize(int fd, uint64_t& size) override {
-      const int rc = FileBackend::fileSize(fd, size);
-      size -= std::min(size, behind);
-      return rc;
-    }
-    int setLock(int fd, short type, uint64_t start, uint64_t len) override {
-      const int rc = FileBackend::setLock(fd, type, start, len);
-      if (rc == 0 && type != F_UNLCK && ++locks > 1) behind = 0;
-      return rc;
-    }
-  };
   TempDir dir;
   makeTwoTables(dir.path());
   const std::string bytes = testing::readFile(dir / "lines.dbf");
@@ -599,6 +604,32 @@ TEST(DbfFaults, ACountAheadOfAStaleSizeIsJudgedUnderTheAppendLock) {
     t.reset();
     EXPECT_EQ(testing::readFile(dir / "lines.dbf"), bytes);
   }
+}
+
+// A station whose view of the file's size stays behind even under the append lock (a network client
+// that has not looked again) takes the last row for a torn append. While another station has the
+// table open, which may be the one extending it, nothing is cut: the handle reads the rows it sees
+// whole, and every row is still there for the others.
+TEST(DbfFaults, NoRepairCutsATableAnotherStationHasOpen) {
+  TempDir dir;
+  makeTwoTables(dir.path());
+  const std::string bytes = testing::readFile(dir / "lines.dbf");
+  uint16_t recordLength;
+  std::memcpy(&recordLength, bytes.data() + 10, 2);
+  auto other = Table::open(dir / "lines.dbf", OpenMode::ReadOnly);
+  StaleSize stale;
+  stale.behind = recordLength - 6u;  // the last row looks cut short, even under the append lock
+  stale.lockRefreshes = false;
+  std::unique_ptr<Table> t;
+  {
+    BackendScope scope(&stale);
+    ASSERT_NO_THROW(t = Table::open(dir / "lines.dbf", OpenMode::Shared));
+    EXPECT_EQ(t->recordCount(), 2u);
+  }
+  for (const std::string& note : t->repairNotes()) EXPECT_EQ(note.find("se descartaron"), std::string::npos) << note;
+  t.reset();
+  EXPECT_EQ(testing::readFile(dir / "lines.dbf"), bytes);
+  EXPECT_EQ(other->recordCount(), 3u);
 }
 
 // Only a provable torn append is repaired: a damaged header length or a count several rows past the

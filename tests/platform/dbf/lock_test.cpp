@@ -4,7 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/transaction.h"
 #include "test_support.h"
 
 namespace noravik::dbf {
@@ -406,6 +409,63 @@ TEST(DbfLocks, WaitingFileLockGetsItsTurnAmongRecordLockers) {
   EXPECT_TRUE(waiter->isFileLocked());
   stop = true;
   for (auto& t : lockers) t.join();
+}
+
+// A file lock that waits for a record gives back what the record's holder may need to finish its
+// write: the memo lock for a longer memo, the append and commit locks for a transaction's commit. The
+// holder finishes at once and the file lock follows; otherwise each waits for the other until the
+// file lock's wait runs out. Table by what the holder does.
+TEST(DbfLocks, AWaitingFileLockHoldsNothingTheRecordsHolderNeeds) {
+  struct Case {
+    const char* what;
+    bool transaction;
+  };
+  for (const Case& c : {Case{"memo más largo", false}, Case{"transacción con alta", true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto path = dir / "t.dbf";
+    {
+      auto t = Table::create(path, {{"A", 'C', 4, 0}, {"NOTAS", 'M', 0, 0}});
+      for (int i = 0; i < 3; ++i) t->append();
+    }
+    const WaitPolicy patient{std::chrono::seconds(20), milliseconds(5), {}, {}};
+    auto holder = Table::open(path, OpenOptions(OpenMode::Shared, patient));
+    std::unique_ptr<Transaction> tx;
+    if (c.transaction) {
+      tx = std::make_unique<Transaction>(dir.path());
+      tx->enlist(*holder);
+    }
+    holder->lockRecord(2);
+    std::atomic<bool> waiting{false}, granted{false};
+    std::string failure;
+    std::thread locker([&] {
+      auto t = Table::open(path,
+                           OpenOptions(OpenMode::Shared, WaitPolicy{std::chrono::seconds(4), milliseconds(5), {}, {}}));
+      waiting = true;
+      try {
+        t->lockFile();
+        granted = true;
+        t->unlockFile();
+      } catch (const LockError& e) {
+        failure = e.what();
+      }
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(milliseconds(200));  // the file lock is queued behind record 2
+    holder->goTo(2);
+    holder->setValue("NOTAS", core::Value(std::string(3000, 'x')));
+    if (c.transaction) {
+      holder->append();
+      holder->setValue("A", core::Value("NUEV"));
+      tx->commit();
+      holder->unlockAll();
+    } else {
+      holder->unlockRecord(2);
+    }
+    locker.join();
+    EXPECT_EQ(failure, "") << "cada uno esperó al otro";
+    EXPECT_TRUE(granted);
+  }
 }
 
 // Waiters are served in the order they came, each as soon as the one before lets go, while a busy

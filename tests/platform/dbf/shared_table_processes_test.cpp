@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <set>
@@ -843,6 +844,83 @@ TEST(DbfProcesses, OpeningWhileAnotherStationAppendsMemosLosesNoRow) {
     uint32_t shown = 0;
     EXPECT_EQ(t->recordCount(), appended);
     EXPECT_EQ(damage(*t, shown, false), "");
+  }
+}
+
+// Four stations append rows with memos while a fifth opens the table over and over, for writing and
+// only for reading: no open fails or repairs anything, and at the end every row each station was told
+// it saved is there with its memo. Over two mounts of one share (each with a cache of its own) an
+// open must judge the file's length under the lock that orders the appends, never by what its own
+// cache last saw. NORAVIK_APPEND_RUNS sets how many times the whole runs (default 2).
+TEST(DbfProcesses, FourStationsAppendingMemosWhileAnotherOpensLoseNothing) {
+  // An open may read fewer rows than the count while it cannot tell, but it never cuts any.
+  auto throwIfCut = [](Table& t) {
+    for (const std::string& note : t.repairNotes())
+      if (note.find("se descartaron") != std::string::npos) throw std::runtime_error("repaired: " + note);
+  };
+  const char* runsText = std::getenv("NORAVIK_APPEND_RUNS");
+  const int runs = runsText && *runsText ? std::max(1, std::atoi(runsText)) : 2;
+  constexpr int kStations = 4, kRows = 150;
+  auto memo = [](int station, int n) {
+    return n % 5 == 0 ? std::string()
+                      : "S" + std::to_string(station) + "-" + std::to_string(n) + " " +
+                            std::string(static_cast<size_t>((n * 53 + station * 17) % 900), char('a' + n % 26));
+  };
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("vuelta " + std::to_string(run + 1));
+    TempDir dir;
+    const fs::path path = dir / "t.dbf";
+    Table::create(path, {{"CLAVE", 'C', 12, 0}, {"N", 'N', 8, 0}, {"NOTAS", 'M', 0, 0}});
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    std::vector<pid_t> stations;
+    for (int p = 0; p < kStations; ++p)
+      stations.push_back(spawn([&, p] {
+        ::close(stop[0]);
+        ::close(stop[1]);
+        auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
+        throwIfCut(*t);
+        for (int n = 0; n < kRows; ++n) {
+          t->append();
+          t->setValue("CLAVE", Value("S" + std::to_string(p) + "-" + std::to_string(n)));
+          t->setValue("N", Value(n));
+          if (!memo(p, n).empty()) t->setValue("NOTAS", Value(memo(p, n)));
+          t->unlockAll();
+        }
+      }));
+    const pid_t opener = spawn([&] {
+      ::close(stop[1]);
+      for (int opens = 0;; ++opens) {
+        struct pollfd f {
+          stop[0], POLLIN, 0
+        };
+        if (::poll(&f, 1, 0) != 0) break;
+        auto t = Table::open(path, OpenOptions(opens % 2 ? OpenMode::ReadOnly : OpenMode::Shared, patient()));
+        throwIfCut(*t);
+      }
+    });
+    ::close(stop[0]);
+    for (pid_t c : stations) EXPECT_EQ(waitExit(c), 0);
+    ::close(stop[1]);
+    EXPECT_EQ(waitExit(opener), 0);
+    auto t = Table::open(path, OpenMode::ReadOnly);
+    ASSERT_EQ(t->recordCount(), static_cast<uint32_t>(kStations * kRows));
+    std::set<std::string> seen;
+    std::string wrong;
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      t->goTo(r);
+      const std::string clave = t->value("CLAVE").asText();
+      const int p = clave.size() > 1 ? clave[1] - '0' : -1;
+      const int n = t->value("N").asNumber().toInt();
+      const std::string notas = t->value("NOTAS").asText();
+      if (clave.substr(0, clave.find(' ')) != "S" + std::to_string(p) + "-" + std::to_string(n) ||
+          notas != memo(p, n))
+        wrong += "fila " + std::to_string(r) + " \"" + clave + "\" memo \"" + notas.substr(0, 20) + "\"\n";
+      seen.insert(clave);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kStations * kRows));
+    EXPECT_EQ(wrong, "");
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

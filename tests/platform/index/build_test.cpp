@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file_backends.h"
 #include "platform/index/compound_index.h"
+#include "platform/index/format.h"
 #include "test_support.h"
 
 namespace noravik::index {
@@ -170,8 +172,9 @@ TEST(IndexBuild, ARebuildThatFailsLeavesTheOldIndexOrOneMarkedForRebuilding) {
           const FileSizeLimit limit(64 * 1024);
           index.rebuild();
         } else {
-          // The mark of the change, a first batch of pages, then the next batch fails.
-          backend.arm(3, noravik::testing::FaultBackend::Effect::Fail, ENOSPC);
+          // The mark of the change, the mark of pages not synced (written and synced), then the
+          // first batch of pages fails.
+          backend.arm(4, noravik::testing::FaultBackend::Effect::Fail, ENOSPC);
           index.rebuild();
         }
         ADD_FAILURE() << "the rebuild did not fail";
@@ -187,6 +190,37 @@ TEST(IndexBuild, ARebuildThatFailsLeavesTheOldIndexOrOneMarkedForRebuilding) {
     EXPECT_EQ(reopened.rebuilds(), c.rebuildsAtNextOpening);
     for (int tag = 0; tag < 2; ++tag) EXPECT_EQ(walkTag(reopened, tag), expectedOrder(kRows, tag));
   }
+}
+
+// A file of an earlier format, or built for a larger table, is rebuilt to the size its new pages need:
+// nothing of the former file stays past them.
+TEST(IndexBuild, ARebuildKeepsNoPagesOfTheFormerFile) {
+  noravik::testing::TempDir dir;
+  const std::filesystem::path path = dir / "t.nvx";
+  {
+    Rows rows(50000);
+    CompoundIndex built(path, layout(), kTags, rows);
+  }
+  const uint64_t before = std::filesystem::file_size(path);
+  {
+    std::string bytes = noravik::testing::readFile(path);
+    const uint32_t earlier = format::kVersion - 1;
+    std::memcpy(bytes.data() + format::kVersionAt, &earlier, sizeof earlier);
+    noravik::testing::writeFile(path, bytes);
+  }
+  Rows rows(100);
+  {
+    CompoundIndex rebuilt(path, layout(), kTags, rows);
+    EXPECT_EQ(rebuilt.rebuilds(), 1);
+    for (int tag = 0; tag < 2; ++tag) EXPECT_EQ(walkTag(rebuilt, tag), expectedOrder(100, tag));
+  }
+  const std::string bytes = noravik::testing::readFile(path);
+  uint32_t pages = 0;
+  std::memcpy(&pages, bytes.data() + format::kPageCountAt, sizeof pages);
+  EXPECT_EQ(bytes.size(), uint64_t{pages} * kPageSize);
+  EXPECT_LT(bytes.size() * 20, before);
+  CompoundIndex reopened(path, layout(), kTags, rows);
+  EXPECT_EQ(reopened.rebuilds(), 0);
 }
 
 }  // namespace
