@@ -767,7 +767,8 @@ void TMultiPagos::BtnGrabarClick() {
 }
 
 bool TMultiPagos::Cierra() {
-  return abandona(!oModelo.total().isZero());
+  // A stored receipt opened to edit already carries its amounts: only what changed counts there.
+  return abandona(!oBase.edicion && !oModelo.total().isZero());
 }
 
 }  // namespace noravik::payments

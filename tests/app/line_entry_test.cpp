@@ -11,18 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset_open.h"
-#include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/picture.h"
 #include "invoice_save_fixture.h"
 #include "invoices/factura_page.h"
 #include "invoices/facturas_register.h"
 #include "invoices/invoice_store.h"
+#include "page_desk.h"
 #include "payments/multi_pagos_page.h"
 #include "payments/pagos_register.h"
-#include "program_fixture.h"
-#include "shell/kvo_principal.h"
 #include "transfers/traslado_page.h"
 #include "transfers/traslados_register.h"
 #include "ui/zformquery.h"
@@ -30,47 +27,12 @@
 namespace noravik::app {
 namespace {
 
-// The program logged in with a supervisor on its main window; every box answered Yes and noted.
-struct LineEntryDesk {
-  LineEntryDesk() {
-    foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
-    program.logIn("SUPERVISOR", 5, {});
-    window.resize(1366, 768);
-    window.show();
-    exposed = QTest::qWaitForWindowExposed(&window);
-  }
-  // "Nuevo" in the register of that class: its new page.
-  template <class Page>
-  Page* nuevo(const char* register_) {
-    auto* w = qobject_cast<ui::ZDocsMaintenance*>(window.Launch(register_));
-    if (!w || !w->oOptionList1->Click(QStringLiteral("Nuevo"))) return nullptr;
-    return qobject_cast<Page*>(w->oFolder1->widget(w->oFolder1->count() - 1));
-  }
-
-  testing::InstalledProgram program;
-  bool exposed = false;
-  std::vector<std::string> boxes;
-  foundation::ScopedMsgAnswers answers =
-      foundation::ScopedMsgAnswers::answering([this](const foundation::MsgRequest& r) {
-        boxes.push_back(r.text);
-        return foundation::MsgAnswer{1, {}};
-      });
-  shell::KvoPrincipal window{program.registry, *program.session};
-};
-
-// Insert where the focus is, then each cell typed (an empty one left as it is) and left with Tab.
-void insertAndType(const std::vector<const char*>& cells) {
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
-  for (const char* cell : cells) {
-    if (*cell) QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(cell));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QApplication::processEvents();
-  }
-}
+using testing::insertAndType;
+using testing::PageDesk;
 
 TEST(LineEntry, InsertAfterTheTabThatEndsAnInvoiceLineStartsTheNextLine) {
-  LineEntryDesk desk;
-  ASSERT_TRUE(desk.program.lastLogIn.ok && desk.exposed) << desk.program.lastLogIn.message;
+  PageDesk desk;
+  ASSERT_TRUE(desk.ready()) << desk.program.lastLogIn.message;
   auto* page = desk.nuevo<invoices::TFactura>("TFacturas");
   ASSERT_NE(page, nullptr);
   page->oBrwPartidas->setFocus();
@@ -88,8 +50,8 @@ TEST(LineEntry, InsertAfterTheTabThatEndsAnInvoiceLineStartsTheNextLine) {
 }
 
 TEST(LineEntry, InsertAfterTheTabThatEndsADirectTransferLineStartsTheNextLine) {
-  LineEntryDesk desk;
-  ASSERT_TRUE(desk.program.lastLogIn.ok && desk.exposed) << desk.program.lastLogIn.message;
+  PageDesk desk;
+  ASSERT_TRUE(desk.ready()) << desk.program.lastLogIn.message;
   auto* page = desk.nuevo<transfers::TTraslado>("TTraslados");
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->aPartidas.size(), 1u) << "a direct transfer opens with a line to type";
@@ -109,19 +71,10 @@ TEST(LineEntry, InsertAfterTheTabThatEndsADirectTransferLineStartsTheNextLine) {
 }
 
 TEST(LineEntry, InsertInAReceiptsInvoicesPicksTheNextInvoiceAndKeepsTheAmountTyped) {
-  LineEntryDesk desk;
-  ASSERT_TRUE(desk.program.lastLogIn.ok && desk.exposed) << desk.program.lastLogIn.message;
-  const auto source = data::registeredDataSource(data::DataSourceRole::Data);
-  {
-    auto c = data::ZDBUSE("Clientes", true, source);
-    c->AddNew();
-    c->FieldPut("CLAVE", "00010");
-    c->FieldPut("NOMBRE", "CLIENTE A CREDITO");
-    c->FieldPut("RFC", "XAXX010101000");
-    c->FieldPut("STATUS", "A");
-    c->FieldPut("CREDITO", true);
-    c->Update(true);
-  }
+  PageDesk desk;
+  ASSERT_TRUE(desk.ready()) << desk.program.lastLogIn.message;
+  const auto source = desk.source();
+  desk.addCustomer();
   // A stamped invoice on credit, paid later (PPD).
   invoices::InvoiceDraft draft = invoices::testing::makeDraft("00010", 'R', {{"01010101", "1", "500"}});
   draft.pago.concepto = "99 Por definir";
