@@ -73,8 +73,9 @@ class TMultiPagoEdit : public QWidget {
   void Muestra();
   // The paid invoices and the payment's amount.
   void MuestraFacturas();
-  // "Facturas para pago:": an invoice picked among the customer's (the button "Factura...", F3 in
-  // "$ Pago", Insert in the grid) and added; the picked invoice added; an amount typed in a row.
+  // "Facturas para pago:": FacturaBusca picks one of the customer's invoices (the button "Factura...",
+  // F3 in "$ Pago", Insert in the grid) and FacturaAgrega adds it; MontoCambia takes an amount typed in
+  // a row.
   void FacturaBusca();
   void FacturaAgrega(const std::string& serie, const std::string& folio);
   void MontoCambia(int row);
