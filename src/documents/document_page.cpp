@@ -26,7 +26,7 @@ bool DocumentPage::pregunta(const std::string& text) {
 }
 
 bool DocumentPage::abandona(bool typed) {
-  if (lConsulta || lGrabado || !typed) return true;
+  if (lConsulta || lGrabado || !(typed || Changed())) return true;
   return pregunta("¿ Desea Abandonar el Documento Actual ?");
 }
 

@@ -57,7 +57,8 @@ class DocumentPage : public ui::ZFolderPage {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
-  // Closing: at once for a query, a saved document or one with nothing `typed`; else asked.
+  // Closing: at once for a query, a saved document, or one with nothing `typed` (the kind's own work)
+  // and nothing changed since the page opened; else asked.
   bool abandona(bool typed);
   // The field of the invoice the document starts from ("documento"): F3 picks it and `valida` loads
   // it; Enter gives its text to `tecleado`.

@@ -123,11 +123,11 @@ TFactura::TFactura(FacturaTablas tablas, InvoiceMode m, QWidget* parent)
   editor.lEdicion = lEdicion;
   editor.OnClienteExit = [this] { return ClienteValidar(); };
   OnAddRow = [](zDoctoVenta&) { return appdataGet<int>("Partidas_Factura", 0); };
-  // Leaving a page with typed lines that were not saved asks first ("No" preselected: nothing is lost
-  // by a stray Enter).
+  // Leaving a page with work not saved (a new invoice's lines, or anything typed or chosen since it
+  // opened) asks first ("No" preselected: nothing is lost by a stray Enter).
   OnClose = [this](ui::ZFolderPage&, bool& close) {
-    if (lConsulta || lGrabado || doc().aPartidas.empty()) return;
-    close = ui::abandonarDocumento();
+    if (lConsulta || lGrabado) return;
+    if ((!lEdicion && !doc().aPartidas.empty()) || Changed()) close = ui::abandonarDocumento();
   };
   connect(&clock_, &QTimer::timeout, this,
           [this] { oHora->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); });
@@ -1060,6 +1060,7 @@ void TFactura::Carga(const InvoiceDraft& d) {
   if (lConsulta) setConsulta();
   oSubtipo->setEnabled(!lConsulta && !lEdicion);
   oCondicion->setEnabled(!lConsulta && !lEdicion && editor.lCredito);
+  KeepAsOpened();
 }
 
 void TFactura::setConsulta() {

@@ -250,9 +250,7 @@ ui::TArrayBrowse* TMultiPagoEdit::makeInvoicesGrid() {
     if (column == 1) {
       c.lEditable = true;
       c.OnBtnClicF3 = [this](ui::TArrayBrowse&, const Value&) -> Value {
-        if (r_.OnBuscaFactura && !r_.lConsulta)
-          if (auto picked = r_.OnBuscaFactura(r_.oModelo.cliente))
-            FacturaAgrega(picked->first, picked->second);
+        if (!r_.lConsulta) FacturaBusca();
         return Value();
       };
     }
@@ -262,6 +260,8 @@ ui::TArrayBrowse* TMultiPagoEdit::makeInvoicesGrid() {
   oBrwFacturas->lAllowEdit = true;  // the amount paid is typed in its cell
   oBrwFacturas->OnChange = [this](ui::TArrayBrowse& b) { MontoCambia(b.CurrentRow()); };
   oBrwFacturas->OnPastEof = [](ui::TArrayBrowse&) { return Value(false); };
+  // Insert adds a paid invoice, as "Factura..." does.
+  oBrwFacturas->installEventFilter(this);
   return oBrwFacturas;
 }
 
@@ -278,10 +278,7 @@ QHBoxLayout* TMultiPagoEdit::makeAmountRow() {
 // The buttons, and the fields whose change changes others: a transfer's chain kind and seal, the
 // exchange rate of the currency.
 void TMultiPagoEdit::connectFields() {
-  connect(oBtnFactura, &QPushButton::clicked, this, [this] {
-    if (r_.OnBuscaFactura)
-      if (auto picked = r_.OnBuscaFactura(r_.oModelo.cliente)) FacturaAgrega(picked->first, picked->second);
-  });
+  connect(oBtnFactura, &QPushButton::clicked, this, [this] { FacturaBusca(); });
   connect(oBtnSpei, &QPushButton::clicked, this, [this] {
     if (r_.OnArchivoSpei)
       if (auto file = r_.OnArchivoSpei()) SpeiImporta(*file);
@@ -369,6 +366,23 @@ void TMultiPagoEdit::MuestraFacturas() {
   oBrwFacturas->SetArray(std::move(rows));
   oMonto->setText(ui::qText(amount(p.total())));
   loading_ = false;
+}
+
+void TMultiPagoEdit::FacturaBusca() {
+  if (r_.OnBuscaFactura)
+    if (auto picked = r_.OnBuscaFactura(r_.oModelo.cliente)) FacturaAgrega(picked->first, picked->second);
+}
+
+bool TMultiPagoEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == oBrwFacturas && event->type() == QEvent::KeyPress && !oBrwFacturas->Editing() &&
+      !r_.lConsulta) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Insert && !(key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+      FacturaBusca();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMultiPagoEdit::FacturaAgrega(const std::string& serie, const std::string& folio) {
@@ -758,7 +772,8 @@ void TMultiPagos::BtnGrabarClick() {
 }
 
 bool TMultiPagos::Cierra() {
-  return abandona(!oModelo.total().isZero());
+  // A stored receipt opened to edit already carries its amounts: only what changed counts there.
+  return abandona(!oBase.edicion && !oModelo.total().isZero());
 }
 
 }  // namespace noravik::payments

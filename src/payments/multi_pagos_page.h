@@ -73,7 +73,10 @@ class TMultiPagoEdit : public QWidget {
   void Muestra();
   // The paid invoices and the payment's amount.
   void MuestraFacturas();
-  // "Facturas para pago:": the picked invoice added; an amount typed in a row.
+  // "Facturas para pago:": FacturaBusca picks one of the customer's invoices (the button "Factura...",
+  // F3 in "$ Pago", Insert in the grid) and FacturaAgrega adds it; MontoCambia takes an amount typed in
+  // a row.
+  void FacturaBusca();
   void FacturaAgrega(const std::string& serie, const std::string& folio);
   void MontoCambia(int row);
   void SpeiImporta(const std::filesystem::path& file);
@@ -90,6 +93,8 @@ class TMultiPagoEdit : public QWidget {
   ui::TArrayBrowse* makeInvoicesGrid();
   QHBoxLayout* makeAmountRow();
   void connectFields();
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   TMultiPagos& r_;
   bool loading_ = false;

@@ -164,7 +164,7 @@ QTabWidget* TTraslado::makeLinesFolder() {
   return pages;
 }
 
-// The lines: typed only on a direct transfer; past the last row a new line, Delete removes one.
+// The lines: typed only on a direct transfer; Insert or past the last row a new line, Delete removes one.
 void TTraslado::makeLinesGrid(QTabWidget* pages) {
   oBrwPartidas = new ui::TArrayBrowse(pages);
   oBrwPartidas->setObjectName(QStringLiteral("partidas"));
@@ -188,8 +188,13 @@ void TTraslado::makeLinesGrid(QTabWidget* pages) {
                   : l.claveUnidad) = text(v);
     BtnGrabarCheckState();
   };
-  oBrwPartidas->OnPastEof = [this](ui::TArrayBrowse&) {
+  // Insert, or Down past the last line, adds a line whose first cell takes what is typed next.
+  oBrwPartidas->lAllowEdit = true;
+  oBrwPartidas->lAllowAppend = true;
+  oBrwPartidas->OnPastEof = [this](ui::TArrayBrowse& grid) {
+    const size_t before = aPartidas.size();
     AgregaPartida();
+    if (aPartidas.size() > before) grid.Edit();
     return Value(false);
   };
   oBrwPartidas->OnDelete = [this](ui::TArrayBrowse&) {

@@ -797,6 +797,16 @@ core::Decimal TArrayBrowse::Total(int column) const {
 bool TArrayBrowse::gridKey(const GridKey& k, QKeyEvent& event) {
   const int key = k.key;
   const bool ctrl = k.ctrl;
+  if (key == Qt::Key_Insert && !ctrl && !k.shift && Editing()) {
+    // Insert typed in an open cell (after the Tab that ends a line the first cell of that line is
+    // open): the cell keeps what it holds and the grid takes the key as it does with no cell open,
+    // through the page's handlers, so a new line is started and nothing typed next lands on this one.
+    CommitEditor();
+    if (Editing()) return true;  // the cell refused its value and stays open
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &again);
+    return true;
+  }
   const int current = currentIndex().isValid() ? currentIndex().row() : -1;
   const int count = model_->rowCount();
   const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0) > 0 ? rowHeight(0) : 20) - 1);

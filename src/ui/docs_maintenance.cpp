@@ -25,6 +25,7 @@
 #include "platform/core/letter_case.h"
 #include "ui/array_browse.h"
 #include "ui/browse_common.h"
+#include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
 
@@ -59,6 +60,15 @@ void ZFolderPage::New(QTabWidget* folder, const QString& caption) {
   Select();
   lOpen = true;
   growWindow(room, wants);
+  KeepAsOpened();
+}
+
+void ZFolderPage::KeepAsOpened() {
+  opened_ = typedValues(*this);
+}
+
+bool ZFolderPage::Changed() const {
+  return opened_ && typedValues(*this) != *opened_;
 }
 
 void ZFolderPage::scrollable() {

@@ -3,10 +3,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTabWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +67,11 @@ class ZFolderPage : public QWidget {
   void ComponentsEnable();
   void ComponentsDisable();
   QTabWidget* Folder() const { return folder_; }
+  // What the page shows (its controls and the cells of its grids) becomes what it opened with: New
+  // takes it once the page is made, and a page that then loads a stored document takes it again.
+  void KeepAsOpened();
+  // Something was typed or chosen in the page since it opened: work a close would throw away.
+  bool Changed() const;
   // The MDI window the page opened in grows, inside the main window's area, by what the page's
   // controls ask for (`wants`) beyond `room` (the folder's page area before it opened).
   void growWindow(const QSize& room, const QSize& wants);
@@ -82,6 +89,7 @@ class ZFolderPage : public QWidget {
   void scrollable();
   QPointer<QTabWidget> folder_;
   QPointer<QWidget> lastFocus_;
+  std::optional<QStringList> opened_;
 };
 
 // The plain-text editor of a print format.

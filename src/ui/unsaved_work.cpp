@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTextEdit>
 
 #include "foundation/logs/message_hook.h"
+#include "ui/array_browse.h"
 
 namespace noravik::ui {
 
@@ -16,9 +18,21 @@ bool abandonarDocumento() {
   return foundation::askSystemQuestion(kAbandonarDocumento, false);
 }
 
+namespace {
+
+// A grid's cell editor, or any control inside a grid's rows.
+bool insideGrid(const QWidget& w, const QWidget& root) {
+  for (const QWidget* p = w.parentWidget(); p && p != &root; p = p->parentWidget())
+    if (qobject_cast<const QAbstractItemView*>(p)) return true;
+  return false;
+}
+
+}  // namespace
+
 QStringList controlValues(const QWidget& root) {
   QStringList values;
   for (const QWidget* w : root.findChildren<QWidget*>()) {
+    if (insideGrid(*w, root)) continue;
     QString value;
     if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
       value = e->text();
@@ -38,6 +52,22 @@ QStringList controlValues(const QWidget& root) {
       continue;
     }
     values << w->objectName() + QLatin1Char('=') + value;
+  }
+  return values;
+}
+
+QStringList typedValues(const QWidget& root) {
+  QStringList values = controlValues(root);
+  for (const QTableView* grid : root.findChildren<QTableView*>()) {
+    if (!qobject_cast<const TArrayBrowse*>(grid) && !qobject_cast<const QTableWidget*>(grid)) continue;
+    const QAbstractItemModel* rows = grid->model();
+    QString cells = grid->objectName() + QLatin1Char('=');
+    for (int r = 0; rows && r < rows->rowCount(); ++r) {
+      for (int c = 0; c < rows->columnCount(); ++c)
+        cells += rows->index(r, c).data().toString() + QLatin1Char('\t');
+      cells += QLatin1Char('\n');
+    }
+    values << cells;
   }
   return values;
 }

@@ -3,8 +3,10 @@
 A clerk starts the program on an empty installation folder, creates the company and its first
 supervisor, logs in, enters the company's fiscal data, its seal certificate, the certification
 provider (tests/fakes/pac_server.py) and the mail server (tests/fakes/smtp_server.py), a customer and
-an invoice of two lines; saves it (stamped, printed to PDF with UUID and QR, mailed), reprints and
-cancels it from the register's action list, then opens and closes each menu's windows by keyboard.
+an invoice of two lines (the second started with Insert right after the Tab that ends the first);
+saves it (stamped, printed to PDF with UUID and QR, mailed), reprints and cancels it from the register's
+action list; an invoice in dollars at a rate typed as 17.25; then opens and closes each menu's windows by
+keyboard and leaves the program by Salir with an invoice open in its register.
 
 Nothing inside the program is reached but its windows: keys, text and clicks through xdotool, waits
 for a window's title, a screenshot after every step in NORAVIK_SHOTS_DIR/primer_dia (else in the
@@ -49,6 +51,8 @@ CUSTOMER = {"name": "UNIVERSIDAD ROBOTICA ESPAÑOLA", "rfc": "URE180429TM6", "re
 LINES = [("31161500", "2", "H87", "Tornillos de acero, caja con 100", "", "150.00"),
          ("72151500", "1", "E48", "Servicio de instalación", "", "1000.00")]
 MAIN = r"Sistema de Control: Noravik.*"
+# The currency list of the invoice page, from the main window's right edge and top.
+MONEDA_X, MONEDA_Y = 218, 99
 
 
 class StepFailed(Exception):
@@ -108,8 +112,10 @@ class Run:
         return e
 
     def start_program(self):
+        """The program, its standard error in programa-<ms>.log and its standard output beside it."""
         log = os.path.join(self.work, "programa-%d.log" % int(time.time() * 1000))
-        self.program = Process([self.args.program, "--carpeta", self.folder], log, env=self.env())
+        self.program = Process([self.args.program, "--carpeta", self.folder], log, env=self.env(),
+                               stdout=open(log[:-4] + ".out", "wb"))
 
     def main_window(self, timeout=30):
         return self.x.wait_window(MAIN, timeout)
@@ -584,10 +590,11 @@ def customer(run):
     run.customer_key = r["CLAVE"].strip()
 
 
-def capture_invoice(run, lines, label, credit=False):
-    """Nuevo in the invoice register: the customer by its key, on credit when asked, the lines, Grabar;
-    the boxes on the way answered, the print preview closed. The new row of Facturas, and the boxes
-    seen."""
+def capture_invoice(run, lines, label, credit=False, rate=None):
+    """Nuevo in the invoice register: the customer by its key, on credit when asked, in dollars at the
+    `rate` typed when given, the lines (Insert, each cell typed and left with Tab; the next line's
+    Insert right after the Tab that ends a line), Grabar; the boxes on the way answered, the print
+    preview closed. The new row of Facturas, and the boxes seen."""
     m = run.main_window()
     before = len(table(run, "Facturas"))
     run.register_action(0)  # Nuevo
@@ -601,8 +608,10 @@ def capture_invoice(run, lines, label, credit=False):
     if credit:
         pick_at(run, m, width - 111, 128, "Cr")  # Condición: Crédito
         boxes += run.answer_boxes(label + "_credito")
+    if rate:
+        boxes += dollars(run, m, width, rate, label)
+    run.x.click(m, 660, height - 168)  # the grid of the page Partidas, under its lines
     for n, line in enumerate(lines):
-        run.x.click(m, 660, height - 168)  # the grid of the page Partidas, under its lines
         run.x.key("Insert")
         pause(0.5)
         for value in line:
@@ -631,6 +640,20 @@ def capture_invoice(run, lines, label, credit=False):
     return rows[-1], boxes
 
 
+def dollars(run, m, width, rate, label):
+    """Moneda: Dolares, chosen from its list; the box "Tipo de Cambio" it opens takes the rate typed as
+    a clerk writes it. The boxes seen."""
+    pick_at(run, m, width - MONEDA_X, MONEDA_Y, "D")
+    b, _ = run.box("Tipo de Cambio", timeout=5)
+    run.require(b, "no «Tipo de Cambio» box for a dollar invoice; windows: %s" % run.x.names())
+    run.x.key("ctrl+a", window=b)
+    run.x.type(rate)
+    run.x.screenshot(os.path.join(run.shots, label + "_tipo_cambio.png"))
+    run.x.key("Return")
+    run.x.wait_gone("Tipo de Cambio", 5)
+    return run.answer_boxes(label + "_moneda")
+
+
 def stamp_of(run, row, kind="I"):
     """The UUID of a document (a row of Facturas, or of the table of its `kind`: "E" a note, "P" a
     receipt): its CFDI row's in CFDDocs, empty when not stamped."""
@@ -655,6 +678,9 @@ def invoice(run):
     run.check(len(lines) == 2, "the invoice has %d lines, not 2" % len(lines))
     run.uuid = stamp_of(run, r)
     run.require(run.uuid, "the invoice was not stamped; boxes: %s" % boxes)
+    xml = open(xml_of(run, run.uuid) or os.devnull, encoding="utf-8", errors="replace").read()
+    keys = re.findall(r'<cfdi:Concepto\b[^>]*\bClaveProdServ="([^"]*)"', xml)
+    run.check(keys == [line[0] for line in LINES], "the stamped CFDI's lines: %s" % keys)
     stamps = open(os.path.join(run.pac_log, "stamps.txt")).read() if os.path.exists(
         os.path.join(run.pac_log, "stamps.txt")) else ""
     run.check(run.uuid in stamps, "UUID %s not stamped by the provider" % run.uuid)
@@ -668,6 +694,20 @@ def xml_of(run, uuid):
     found = [p for p in glob.glob(os.path.join(run.folder, "**", "*.[xX][mM][lL]"), recursive=True)
              if uuid and uuid in os.path.basename(p).upper()]
     return found[0] if found else None
+
+
+def dollar_invoice(run):
+    """An invoice in dollars, its exchange rate typed as 17.25: the stamped CFDI carries that rate."""
+    m = ensure_maximized(run)
+    if not re.fullmatch(MAIN + r" - \[Facturas\]", run.x.xdo("getwindowname", m).strip()):
+        run.menu("alt+d", "f")
+        run.x.wait_title(run.main_window(), MAIN + r" - \[Facturas\]")
+    r, boxes = capture_invoice(run, LINES[1:], "factura_dolares", rate="17.25")
+    uuid = stamp_of(run, r)
+    run.require(uuid, "the dollar invoice was not stamped; boxes: %s" % boxes)
+    xml = open(xml_of(run, uuid) or os.devnull, encoding="utf-8", errors="replace").read()
+    run.check('Moneda="USD"' in xml and 'TipoCambio="17.25"' in xml,
+              "the dollar CFDI: %s" % re.findall(r'(?:Moneda|TipoCambio)="[^"]*"', xml))
 
 
 def credit_invoice(run):
@@ -999,8 +1039,9 @@ def close_to(run, m, base):
 
 
 def exit_with_everything_open(run):
-    """Every register of the menus opened, one over the other, then "Salir": the program ends by itself,
-    with no box on the way out and nothing reported in its log."""
+    """Every register of the menus opened, one over the other, an invoice open in its register's page,
+    then "Salir": the program ends by itself, with no box on the way out, nothing reported in its log and
+    nothing written on its standard error while it closes."""
     m = ensure_maximized(run)
     opened = []
     for keys, title in ((("alt+c", "Return"), "Conceptos"), (("alt+c", "a"), "Alumnos"),
@@ -1013,8 +1054,16 @@ def exit_with_everything_open(run):
             opened.append(title)
         except Timeout:
             run.check(False, "«%s» did not open" % title)
+    # The invoices' register in front again, its first invoice opened with Consultar.
+    run.x.key("alt+d", "f", window=m)
+    run.x.wait_title(m, MAIN + r" - \[Facturas\]", 6)
+    run.x.click(m, 600, 141)
+    run.register_action(2)  # Consultar
+    pause(1.5)
     run.shot("salir_todo_abierto")
     log = run.program.log.name
+    run.program.log.flush()
+    said_before = os.path.getsize(log)
     run.menu("alt+s")
     deadline = time.monotonic() + 20
     boxes = []
@@ -1031,6 +1080,8 @@ def exit_with_everything_open(run):
     run.check(status == 0, "the program ended with status %s" % status)
     run.check(not re.search(r"terminate called|Error no atendido|no está abierto", text),
               "the program's log reports on the way out:\n" + text[-2000:])
+    said = open(log, "rb").read()[said_before:].decode("utf-8", "replace") if os.path.exists(log) else ""
+    run.check(not said.strip(), "the program wrote on its standard error while closing:\n" + said[-2000:])
     run.check(len(opened) >= 6, "only %s were open" % opened)
     run.check(not [b for b in boxes if "salir" not in b.lower()], "boxes on the way out: %s" % boxes)
 
@@ -1053,6 +1104,7 @@ STEPS = [
     ("pdf_y_correo", pdf_and_mail, None),
     ("reimpresion", reprint, None),
     ("cancelacion", cancel, None),
+    ("factura_dolares", dollar_invoice, None),
     ("factura_credito", credit_invoice, None),
     ("factura_credito_papel", credit_invoice_paper, None),
     ("recibo_de_pago", payment_receipt, None),
