@@ -460,6 +460,9 @@ TEST_F(ReglasSat, TheQuickSchemaCheckRefusesWhatThePublishedSchemasRefuse) {
     int vale;  // 0 invoice, 1 receipt, 2 Carta Porte, 3 foreign trade
     std::vector<Cambio> cambios;
     bool valido = false;
+    // Catalogs of tens of thousands of keys: libxml2's report lists every key, which costs minutes
+    // under the sanitizers, so only the quick check runs, and must report this.
+    const char* reporte = nullptr;
   };
   const Caso casos[] = {
       // catalog keys the SAT does not have, in the voucher and in every complement
@@ -475,13 +478,15 @@ TEST_F(ReglasSat, TheQuickSchemaCheckRefusesWhatThePublishedSchemasRefuse) {
       {1, {{"Pago", "FormaDePagoP", "99x"}}},
       {1, {{"Pago", "MonedaP", "ZZZ"}}},
       {1, {{"DoctoRelacionado", "ObjetoImpDR", "09"}}},
-      {2, {{"Mercancia", "BienesTransp", "99999999"}}},
+      {2, {{"Mercancia", "BienesTransp", "99999999"}}, false,
+       "esquema.cartaporte Mercancia@BienesTransp \"99999999\"\n"},
       {2, {{"Mercancia", "CveMaterialPeligroso", "0000"}}},
       {2, {{"Mercancia", "Embalaje", "ZZ"}}},
       {2, {{"IdentificacionVehicular", "ConfigVehicular", "ZZ9"}}},
       {2, {{"Autotransporte", "PermSCT", "TPXX99"}}},
       {2, {{"Mercancias", "UnidadPeso", "LBR9"}}},
-      {3, {{"Mercancia", "FraccionArancelaria", "0000000000"}}},
+      {3, {{"Mercancia", "FraccionArancelaria", "0000000000"}}, false,
+       "esquema.comercioexterior Mercancia@FraccionArancelaria \"0000000000\"\n"},
       {3, {{"ComercioExterior", "Incoterm", "ZZZ"}}},
       {3, {{"Receptor", "UsoCFDI", "ZZZ"}}},
       // the rest of the schema, which libxml2 still checks
@@ -516,6 +521,10 @@ TEST_F(ReglasSat, TheQuickSchemaCheckRefusesWhatThePublishedSchemasRefuse) {
       for (const FaltaSat& f : faltas) t += f.regla + " " + f.campo + " \"" + f.valor + "\"\n";
       return t;
     };
+    if (caso.reporte) {
+      EXPECT_EQ(donde(revisaEsquemaSat(doc)), caso.reporte);
+      continue;
+    }
     const std::vector<FaltaSat> publicado = revisaEsquemaSatPublicado(doc);
     EXPECT_EQ(publicado.empty(), caso.valido) << listado(publicado);
     EXPECT_EQ(donde(revisaEsquemaSat(doc)), donde(publicado));
