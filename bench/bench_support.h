@@ -56,4 +56,12 @@ inline double heapMb() {
   return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
+// Fixes the allocator's thresholds for large blocks (given back to the system, or kept at the top of
+// the heap) that it otherwise moves as blocks are freed, so that a row's figure does not depend on
+// what the rows before it allocated. Call it before the first row.
+inline void steadyHeap() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 }  // namespace noravik::bench

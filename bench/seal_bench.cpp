@@ -1,8 +1,10 @@
 // Sealing speed: cadena original of the SAT's 4.0 stylesheet plus the RSA-2048 seal, for a
 // one-line and a 200-line invoice, with the cadena built natively and through the stylesheet engine
-// side by side, and the check before sealing (the SAT's rules and its schemas) of a 200-line invoice
-// and of a receipt paying 50 invoices. Uses the SAT's test certificate with the clock set within its
-// validity. Run: build/bench/bench_seal [--benchmark_filter=...]
+// side by side, the check before sealing (the SAT's rules and its schemas) of a 200-line invoice
+// and of a receipt paying 50 invoices, and the whole preparation of a stamp from a stored invoice of
+// 1 and 200 lines. Uses the SAT's test certificate with the clock set within its validity. The
+// allocator's thresholds are fixed before the first row, so that each row's figure is the same
+// whatever rows ran before it. Run: build/bench/bench_seal [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,11 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "bench_support.h"
 #include "cfdi_fixture.h"
 #include "cfdi_services/cadena_nativa.h"
+#include "cfdi_services/certificado_settings.h"
+#include "cfdi_services/ciclo_cfdi.h"
 #include "cfdi_services/factura_electronica.h"
+#include "cfdi_source_fixture.h"
 #include "cfdi_xml/cfdi40_builder.h"
 #include "cfdi_xml/esquemas_sat.h"
 #include "cfdi_xml/reglas_sat.h"
@@ -89,6 +96,8 @@ Setup& setup() {
   static Setup s;
   return s;
 }
+// Before the first row, whichever runs first.
+[[maybe_unused]] const bool kSteadyHeap = (noravik::bench::steadyHeap(), true);
 
 // False, with the run marked as failed, when the document was not sealed.
 bool sealed(benchmark::State& state, const cfdi_services::TFacturaElectronica& doc) {
@@ -321,5 +330,102 @@ void checkSchemas(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cfdi_xml::revisaEsquemaSat(v.voucher(state.range(0))));
 }
 BENCHMARK(checkSchemas)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same by libxml2 alone over the schemas as published (the reference the check answers to).
+void checkPublishedSchemas(benchmark::State& state) {
+  Vouchers& v = vouchers();
+  if (!v.error.empty()) {
+    state.SkipWithError(v.error.c_str());
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cfdi_xml::revisaEsquemaSatPublicado(v.voucher(state.range(0))));
+}
+BENCHMARK(checkPublishedSchemas)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The whole preparation of a stamp as the first print makes it from a stored invoice of 1 or 200
+// lines: its rows read and the voucher built, the SAT's rules and schemas checked, the key password
+// read from the settings file, the cadena made and sealed with the program's kept certificate and key
+// (read at the first stamp of the run, before timing), and the sealed file written durably. Times are
+// this thread's CPU: the row's time is the preparation; the RSA-2048 signature alone is timed in the
+// same iteration, "sign_us", and "per_signature" is the preparation as a multiple of it.
+struct Preparation {
+  cfdi_xml::testing::CfdiFolder folder;
+  fs::path sat = folder.dir.path() / "SAT";
+  std::shared_ptr<crypto::SecretStore> secrets =
+      std::make_shared<crypto::SecretStore>(folder.dir.path() / "instalacion.key");
+  cfdi_services::ContextoCfdi ctx;
+  cfdi_xml::testing::Documento one, many;
+  std::optional<crypto::PrivateKey> key;
+  std::string cadena;
+
+  Preparation() {
+    Setup& s = setup();
+    foundation::ZSETAPPDATA("DIR_CATSAT",
+                            (fs::path(NORAVIK_BENCH_SOURCE_DIR) / "resources" / "catsat").string() + "/");
+    cfdi_services::testing::setCfdiFolders(folder.dir.path());
+    fs::create_directories(sat);
+    for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"}) fs::copy_file(s.satDir / f, sat / f);
+    cfdi_services::CertificadoSettings settings;
+    settings.certificado = "eku9003173c9_csd.cer";
+    settings.llave = "eku9003173c9_csd.key";
+    settings.clave = crypto::Secret("12345678a");
+    cfdi_services::grabarCertificadoSettings(sat, settings, *secrets);
+    // The context as the registers prepare it.
+    ctx.config.satDir = sat;
+    ctx.config.cadenas = &s.cadenas;
+    ctx.config.credenciales = &cfdi_services::credencialesDelPrograma();
+    ctx.config.versionXml = "CFDV4.0";
+    ctx.certificado = settings.certificado;
+    ctx.llave = settings.llave;
+    ctx.clave = [sat = sat, secrets = secrets] {
+      return cfdi_services::leerCertificadoSettings(sat, *secrets).clave;
+    };
+    one.folio = "000001";
+    many.folio = "000200";
+    many.lineas.clear();
+    for (int i = 1; i <= 200; ++i)
+      many.lineas.push_back(cfdi_xml::testing::Linea{.cantidad = "3", .precio = "33.333333"});
+    folder.write(one);
+    folder.write(many);
+    key.emplace(crypto::PrivateKey::fromEncryptedPkcs8File(sat / settings.llave, settings.clave));
+    xslt::ParseError error;
+    cadena = s.cadenas.transform("cadenaoriginal_4_0.xslt", *xslt::XmlDocument::parse(invoice(1), error));
+  }
+};
+
+Preparation& preparation() {
+  static Preparation p;
+  return p;
+}
+
+void stampPreparation(benchmark::State& state) {
+  Preparation& p = preparation();
+  cfdi_services::testing::DocumentoSource doc(p.folder.source(state.range(0) == 1 ? p.one : p.many));
+  auto prepare = [&] {
+    cfdi_services::Sellado s = cfdi_services::MAKECFD2(doc, p.ctx);
+    if (s.nError == 0) fs::remove(s.archivo);
+    return s;
+  };
+  if (const cfdi_services::Sellado first = prepare(); first.nError != 0)
+    return state.SkipWithError(first.cError.c_str());
+  double prepared = 0, sign = 0;
+  for (auto _ : state) {
+    const double start = threadCpuMicroseconds();
+    benchmark::DoNotOptimize(p.key->sign(p.cadena, crypto::Digest::Sha256));
+    const double signed_ = threadCpuMicroseconds();
+    cfdi_services::Sellado s = cfdi_services::MAKECFD2(doc, p.ctx);
+    const double end = threadCpuMicroseconds();
+    if (s.nError != 0) return state.SkipWithError(s.cError.c_str());
+    fs::remove(s.archivo);  // else the next print would send the same sealed file
+    state.SetIterationTime((end - signed_) / 1e6);
+    sign += signed_ - start;
+    prepared += end - signed_;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["sign_us"] = sign / n;
+  state.counters["per_signature"] = sign > 0 ? prepared / sign : 0;
+}
+BENCHMARK(stampPreparation)->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

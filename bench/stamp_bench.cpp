@@ -107,6 +107,8 @@ Setup& setup() {
   static Setup s;
   return s;
 }
+// Before the first row, whichever runs first.
+[[maybe_unused]] const bool kSteadyHeap = (noravik::bench::steadyHeap(), true);
 
 size_t openDescriptors() {
   size_t n = 0;

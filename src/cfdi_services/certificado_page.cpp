@@ -212,11 +212,12 @@ void TParamCertificado::marcar(Validacion v) {
 
 bool TParamCertificado::Validar() {
   int error = 0;
+  std::string why;
   const crypto::Secret password(oClave->text().toStdString());
   const bool ok = ZVALIDKEYCERT(satDir_, oCertificado->text().toStdString(), oLlave->text().toStdString(),
-                                password, error);
+                                password, error, &why);
   if (!ok) {
-    foundation::ZMSGSTOP(mensajeLlaveNoCorresponde());
+    foundation::ZMSGSTOP(why);
     lAnyChanged = false;  // nothing of what failed is saved
     emit cambio();
   }

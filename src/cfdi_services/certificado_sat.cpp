@@ -174,9 +174,26 @@ std::string mensajeCertificadoInvalido() {
          "Verifique y Reintente";
 }
 
-std::string mensajeLlaveNoCorresponde() {
-  return std::string("La Llave Privada no corresponde al Certificado que ha Ingresado.") + kCrLf +
-         "Corrija y Reintente.";
+std::string mensajeLlave(FallaLlave falla, const fs::path& file) {
+  std::string text = "Llave Privada del CSD: ";
+  switch (falla) {
+    case FallaLlave::Ilegible:
+      text += "no se puede leer la llave.";
+      if (!file.empty()) text += kCrLf + file.string();
+      break;
+    case FallaLlave::Contrasena:
+      text += "la contraseña de la llave no es correcta.";
+      break;
+    case FallaLlave::NoCorresponde:
+      text += "la llave no corresponde al certificado.";
+      break;
+  }
+  return text + kCrLf + "Corrija y Reintente.";
+}
+
+FallaLlave fallaDeLlave(const crypto::KeyError& error) {
+  return error.reason() == crypto::KeyError::Reason::WrongPassword ? FallaLlave::Contrasena
+                                                                   : FallaLlave::Ilegible;
 }
 
 AvisoCertificado VALIDACERTIFICADO(bool electronicInvoicing, const fs::path& satDir,
@@ -216,19 +233,26 @@ AvisoCertificado VALIDACERTIFICADO() {
 bool ZVALIDKEYCERT(const fs::path& satDir, const std::string& certificateFile, const std::string& keyFile,
                    const crypto::Secret& password, int& error, std::string* message) {
   error = 1;
+  std::string why;
   TCertificadoSAT cert(satDir, certificateFile);
-  fs::path key = fileInFolder(satDir, keyFile);
-  bool ok = false;
-  if (cert.nError == 0 && !key.empty()) {
+  const fs::path key = fileInFolder(satDir, keyFile);
+  if (cert.nError != 0) {
+    why = cert.cError;
+  } else if (key.empty()) {
+    why = mensajeLlave(FallaLlave::Ilegible, satDir / keyFile);
+  } else {
     try {
-      ok = crypto::PrivateKey::fromEncryptedPkcs8File(key, password).matches(*cert.certificate());
+      if (!crypto::PrivateKey::fromEncryptedPkcs8File(key, password).matches(*cert.certificate()))
+        why = mensajeLlave(FallaLlave::NoCorresponde);
+    } catch (const crypto::KeyError& e) {
+      why = mensajeLlave(fallaDeLlave(e), key);
     } catch (const crypto::CryptoError&) {
-      ok = false;
+      why = mensajeLlave(FallaLlave::Ilegible, key);
     }
   }
-  if (ok) error = 0;
-  if (message) *message = ok ? std::string() : mensajeLlaveNoCorresponde();
-  return ok;
+  if (why.empty()) error = 0;
+  if (message) *message = why;
+  return why.empty();
 }
 
 std::string ZCERTPATHSAT(const std::string& serial) {

@@ -8,6 +8,7 @@
 #include "platform/core/decimal.h"
 #include "platform/crypto/certificate.h"
 #include "platform/crypto/crypto.h"
+#include "platform/crypto/private_key.h"
 
 namespace noravik::cfdi_services {
 
@@ -69,8 +70,18 @@ std::string mensajeCertificadoInvalido();
 std::string mensajeCertificadoNoVigente(const TCertificadoSAT& cert);
 // The message of a certificate that cannot seal now: not valid yet, or expired or invalid.
 std::string mensajeCertificadoNoUsable(const TCertificadoSAT& cert);
-// "La Llave Privada no corresponde al Certificado que ha Ingresado." + CR LF + "Corrija y Reintente."
-std::string mensajeLlaveNoCorresponde();
+// Why the key cannot seal with the certificate.
+enum class FallaLlave {
+  Ilegible,       // missing, empty, cut short or not the SAT's encrypted key form
+  Contrasena,     // the password does not open it
+  NoCorresponde,  // it opens, but belongs to another certificate
+};
+// The message of each: "Llave Privada del CSD: " + "no se puede leer la llave." (+ CR LF + the file,
+// when given), "la contraseña de la llave no es correcta." or "la llave no corresponde al
+// certificado.", then CR LF + "Corrija y Reintente.".
+std::string mensajeLlave(FallaLlave falla, const std::filesystem::path& file = {});
+// The failure a key that did not open stands for.
+FallaLlave fallaDeLlave(const crypto::KeyError& error);
 
 // The start-up check of the configured certificate. It only informs: `stop` messages are shown as
 // stop boxes, `info` as information boxes; an empty text means nothing to say.
@@ -88,7 +99,8 @@ AvisoCertificado VALIDACERTIFICADO(bool electronicInvoicing, const std::filesyst
 AvisoCertificado VALIDACERTIFICADO();
 
 // Checks that the key opens with the password and belongs to the certificate (both names inside
-// `satDir`). On failure `error` is 1 and `message` says why.
+// `satDir`). On failure `error` is 1 and `message` says why: the certificate's own error when it
+// cannot be read, else the key's (mensajeLlave).
 bool ZVALIDKEYCERT(const std::filesystem::path& satDir, const std::string& certificateFile,
                    const std::string& keyFile, const crypto::Secret& password, int& error,
                    std::string* message = nullptr);

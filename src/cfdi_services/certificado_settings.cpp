@@ -1,5 +1,6 @@
 #include "cfdi_services/certificado_settings.h"
 
+#include "cfdi_services/credenciales_csd.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/ini_file.h"
 
@@ -75,6 +76,8 @@ void grabarCertificadoSettings(const std::filesystem::path& satDir, const Certif
                      {"Clave", clave},
                      {"Dias", core::Decimal(settings.dias).toString()}});
   ini.end();
+  // The next seal reads the certificate and the key named now.
+  credencialesDelPrograma().clear();
 }
 
 }  // namespace noravik::cfdi_services

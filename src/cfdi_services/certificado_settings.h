@@ -38,7 +38,8 @@ CertificadoSettings leerCertificadoSettings(const std::filesystem::path& satDir,
                                             const crypto::SecretStore& secrets);
 
 // Writes [SAT] Certificado, LLave, Clave (protected) and Dias into `satDir` + "SAT.VQ", keeping every
-// other entry of the file. Throws core::Error when the file cannot be written (it is left as it was).
+// other entry of the file, and forgets the program's certificates and keys (credencialesDelPrograma).
+// Throws core::Error when the file cannot be written (it is left as it was).
 void grabarCertificadoSettings(const std::filesystem::path& satDir, const CertificadoSettings& settings,
                                const crypto::SecretStore& secrets);
 

@@ -37,6 +37,7 @@ void prepararContextoCfdi(ContextoCfdi& c, CadenaOriginal* cadenas,
   const std::string sat = cfdi_xml::setting("DIR_SAT");
   c.config.satDir = sat.empty() ? fs::path() : foundation::localPath(sat);
   c.config.cadenas = cadenas;
+  c.config.credenciales = &credencialesDelPrograma();  // read once in the run, shared by every window
   c.config.versionXml = foundation::appdataGet<std::string>("CFD_VersionXML", "CFDV4.0");
   c.config.pac = cfdi_xml::setting("CFD_PAC");
   c.config.test = cfdi_xml::setting("CFD_Test") == "Si";

@@ -344,22 +344,28 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
     setError(1, oCertificado.cError);
     return {};
   }
-  fs::path key = fileInFolder(config_.satDir, keyFile);
+  const fs::path key = fileInFolder(config_.satDir, keyFile);
+  if (key.empty()) {
+    foundation::ZLOGDEBUG({"GetSello sin " + (config_.satDir / keyFile).string()});
+    setError(1, mensajeLlave(FallaLlave::Ilegible, config_.satDir / keyFile));
+    return {};
+  }
   try {
-    if (key.empty()) {
-      foundation::ZLOGDEBUG({"GetSello sin " + (config_.satDir / keyFile).string()});
-      throw crypto::KeyError(crypto::KeyError::Reason::Malformed, "no existe la llave");
+    std::optional<crypto::PrivateKey> pk;
+    try {
+      pk.emplace(config_.credenciales ? config_.credenciales->llave(key, password)
+                                      : crypto::PrivateKey::fromEncryptedPkcs8File(key, password));
+    } catch (const crypto::KeyError& e) {
+      foundation::ZLOGDEBUG({"Error al Sellar"});
+      setError(1, mensajeLlave(fallaDeLlave(e), key));
+      return {};
     }
-    std::optional<crypto::PrivateKey> own;
-    const crypto::PrivateKey& pk =
-        config_.credenciales ? config_.credenciales->llave(key, password)
-                             : own.emplace(crypto::PrivateKey::fromEncryptedPkcs8File(key, password));
-    if (!pk.matches(*oCertificado.certificate())) {
-      setError(1, mensajeLlaveNoCorresponde());
+    if (!pk->matches(*oCertificado.certificate())) {
+      setError(1, mensajeLlave(FallaLlave::NoCorresponde));
       return {};
     }
     std::string seal = crypto::base64Encode(
-        pk.sign(cCadenaOriginalParaMd5, GETDIGESTMODE(core::Clock::current().now().date())));
+        pk->sign(cCadenaOriginalParaMd5, GETDIGESTMODE(core::Clock::current().now().date())));
     if (seal.size() <= 170) {
       foundation::ZLOGDEBUG({"Error al Sellar"});
       setError(1, {});
@@ -368,9 +374,9 @@ std::string TFacturaElectronica::CreaSello(const std::string& keyFile, const std
     nError = 0;
     return seal;
   } catch (const crypto::CryptoError&) {
-    // The key does not open with this password, or the file is not the SAT's key form.
+    // The signature itself failed.
     foundation::ZLOGDEBUG({"Error al Sellar"});
-    setError(1, mensajeLlaveNoCorresponde());
+    setError(1, "Error al Sellar");
     return {};
   }
 }

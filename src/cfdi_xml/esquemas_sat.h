@@ -17,4 +17,9 @@ namespace noravik::cfdi_xml {
 // addenda is not the SAT's and is left out. Nothing for another version.
 std::vector<FaltaSat> revisaEsquemaSat(const xml::Document& comprobante);
 
+// The same check by libxml2 alone over the schemas exactly as published, comparing a catalog's value
+// with its keys one by one: many times slower on a voucher of many lines, and refusing the same
+// vouchers for the same fields. revisaEsquemaSat answers to it.
+std::vector<FaltaSat> revisaEsquemaSatPublicado(const xml::Document& comprobante);
+
 }  // namespace noravik::cfdi_xml

@@ -1,6 +1,7 @@
 // The SAT's rules for the Carta Porte complement 3.1: the voucher types that carry it, its id, an origin
 // and a destination with ids of their kind and dates in order, the distance and the goods totals it
-// declares, and the transport node of the means with what that means requires.
+// declares, the references of the goods to its own locations and means, and the transport node of the
+// means with what that means requires.
 #include <set>
 
 #include "cfdi_xml/reglas_sat_revision.h"
@@ -11,6 +12,18 @@ namespace {
 
 const char* const kNodosTransporte[] = {"Autotransporte", "TransporteMaritimo", "TransporteAereo",
                                         "TransporteFerroviario"};
+
+// The transport node of a means' key ("01" road to "04" rail); none for other keys.
+const char* nodoDeTransporte(const std::string& clave) {
+  if (clave.size() != 2 || clave[0] != '0' || clave[1] < '1' || clave[1] > '4') return nullptr;
+  return kNodosTransporte[clave[1] - '1'];
+}
+
+std::string enumera(const std::set<std::string>& ids) {
+  std::string t;
+  for (const std::string& id : ids) t += (t.empty() ? "" : ", ") + id;
+  return t.empty() ? "ninguna lleva IDUbicacion" : t;
+}
 
 // "CCC" and the rest of a UUID: the SAT's form of the Carta Porte id.
 bool idCcpBienFormado(const std::string& id) {
@@ -46,7 +59,7 @@ void Revision::cartaPorte() {
   // Locations: at least one origin and one destination, ids of their kind, dates in order.
   const std::vector<xml::Element> ubicaciones = hijos(hijo(cp, "Ubicaciones"), "Ubicacion");
   std::string primeraSalida;
-  std::set<std::string> ids;
+  std::set<std::string> ids, idsOrigen, idsDestino;
   int origenes = 0, destinos = 0, n = 0;
   Decimal distancia;
   for (const xml::Element& u : ubicaciones) {
@@ -66,6 +79,8 @@ void Revision::cartaPorte() {
       else if (!ids.insert(id).second)
         falta("cartaporte.ubicacion.id", en + "@IDUbicacion", id,
               "cada ubicación lleva un identificador propio.");
+      else
+        (origen ? idsOrigen : idsDestino).insert(id);
     }
     const std::string rfc = attr(u, "RFCRemitenteDestinatario");
     if (rfc != "XEXX010101000" && !rfcBienFormado(rfc))
@@ -113,6 +128,26 @@ void Revision::cartaPorte() {
   n = 0;
   for (const xml::Element& m : lista) {
     const std::string en = "Mercancia " + std::to_string(++n) + " ";
+    // What each part of the goods carried names: locations and a means of this same Carta Porte.
+    int k = 0;
+    for (const xml::Element& ct : hijos(m, "CantidadTransporta")) {
+      const std::string donde = en + "CantidadTransporta " + std::to_string(++k) + " ";
+      const std::string idOrigen = attr(ct, "IDOrigen");
+      if (!idsOrigen.count(idOrigen))
+        falta("cartaporte.cantidad.origen", donde + "@IDOrigen", idOrigen,
+              "el SAT espera el IDUbicacion de una ubicación de Origen de esta Carta Porte (" +
+                  enumera(idsOrigen) + ").");
+      const std::string idDestino = attr(ct, "IDDestino");
+      if (!idsDestino.count(idDestino))
+        falta("cartaporte.cantidad.destino", donde + "@IDDestino", idDestino,
+              "el SAT espera el IDUbicacion de una ubicación de Destino de esta Carta Porte (" +
+                  enumera(idsDestino) + ").");
+      const std::string clave = attr(ct, "CvesTransporte");
+      if (const char* nodo = nodoDeTransporte(clave); nodo && !hijo(mercancias, nodo))
+        falta("cartaporte.cantidad.transporte", donde + "@CvesTransporte", clave,
+              std::string("el SAT espera la clave de un medio de transporte de esta Carta Porte; la clave ") +
+                  clave + " requiere el nodo " + nodo + " en Mercancias.");
+    }
     const std::string pesoT = attr(m, "PesoEnKg");
     if (numeroO0(pesoT) <= Decimal())
       falta("cartaporte.mercancia.peso", en + "@PesoEnKg", pesoT,

@@ -158,30 +158,37 @@ TEST(CertificadoSAT, StartUpCheckMessages) {
       "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente");
 }
 
-TEST(CertificadoSAT, KeyMustOpenAndBelongToTheCertificate) {
+TEST(CertificadoSAT, KeyMustOpenAndBelongToTheCertificateAndTheMessageSaysWhy) {
   TempDir sat;
   auto made = makeTestCertificate({});
   writeTestCertificate(made, sat.path(), "csd");
   writeFile(sat / "otra.key", makeTestCertificate({}, 1).keyDer);
   writeFile(sat / "corta.key", made.keyDer.substr(0, made.keyDer.size() / 2));
+  writeFile(sat / "vacia.key", "");
+  const std::string unreadable = "Llave Privada del CSD: no se puede leer la llave.\r\n";
+  const std::string again = "\r\nCorrija y Reintente.";
   struct Case {
-    std::string key, password;
-    bool ok;
-  } cases[] = {{"csd.key", "12345678a", true},
-               {"csd.key", "12345678A", false},
-               {"otra.key", "12345678a", false},
-               {"corta.key", "12345678a", false},
-               {"falta.key", "12345678a", false}};
+    std::string cer, key, password, message;
+  } cases[] = {
+      {"csd.cer", "csd.key", "12345678a", ""},
+      {"csd.cer", "csd.key", "12345678A",
+       "Llave Privada del CSD: la contraseña de la llave no es correcta." + again},
+      {"csd.cer", "csd.key", "", "Llave Privada del CSD: la contraseña de la llave no es correcta." + again},
+      {"csd.cer", "otra.key", "12345678a",
+       "Llave Privada del CSD: la llave no corresponde al certificado." + again},
+      {"csd.cer", "corta.key", "12345678a", unreadable + (sat / "corta.key").string() + again},
+      {"csd.cer", "vacia.key", "12345678a", unreadable + (sat / "vacia.key").string() + again},
+      {"csd.cer", "falta.key", "12345678a", unreadable + (sat / "falta.key").string() + again},
+      {"csd.key", "csd.key", "12345678a", "No es certificado"},
+  };
   for (const auto& c : cases) {
     int error = -1;
     std::string message;
-    EXPECT_EQ(ZVALIDKEYCERT(sat.path(), "csd.cer", c.key, crypto::Secret(c.password), error, &message), c.ok)
-        << c.key;
-    EXPECT_EQ(error, c.ok ? 0 : 1);
-    EXPECT_EQ(
-        message,
-        c.ok ? ""
-             : "La Llave Privada no corresponde al Certificado que ha Ingresado.\r\nCorrija y Reintente.");
+    EXPECT_EQ(ZVALIDKEYCERT(sat.path(), c.cer, c.key, crypto::Secret(c.password), error, &message),
+              c.message.empty())
+        << c.key << " " << c.password;
+    EXPECT_EQ(error, c.message.empty() ? 0 : 1);
+    EXPECT_EQ(message, c.message);
   }
 }
 

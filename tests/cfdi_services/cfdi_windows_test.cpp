@@ -142,10 +142,9 @@ TEST_F(CertificadoPage, ValidarTurnsGreenForTheRightPasswordAndRedForAWrongOne) 
   EXPECT_FALSE(page.lAnyChanged);  // what failed is not saved
   EXPECT_FALSE(window.oAplicar->isEnabled());
   ASSERT_EQ(answers.asked().size(), 1u);
-  EXPECT_EQ(
-      answers.asked()[0].text.rfind(
-          "La Llave Privada no corresponde al Certificado que ha Ingresado.\r\nCorrija y Reintente.", 0),
-      0u);
+  EXPECT_EQ(answers.asked()[0].text.rfind(
+                "Llave Privada del CSD: la contraseña de la llave no es correcta.\r\nCorrija y Reintente.", 0),
+            0u);
   screenshot(window, "certificado-validar-rojo.png");
 }
 

@@ -343,6 +343,13 @@ TEST_F(CicloCfdiPac, VouchersTheSatRefusesAreRefusedBeforeTheProviderSeesThem) {
        cartaPorte(true, "1500", "CPAutotr", "ASEGMEDAMB", core::Value(std::string()))},
       {"cartaporte.figura", "FiguraTransporte", "", traslado,
        cartaPorte(false, "1500", "CPFigura", "IDFIGURA", core::Value(std::string("02 - Propietario")))},
+      // the goods carried name a location or a means the Carta Porte does not have
+      {"cartaporte.cantidad.origen", "Mercancia 1 CantidadTransporta 1 @IDOrigen", "OR000009", traslado,
+       cartaPorte(false, "1500", "CPCanTra", "IDORIGEN", core::Value(std::string("OR000009")))},
+      {"cartaporte.cantidad.destino", "Mercancia 1 CantidadTransporta 1 @IDDestino", "OR000001", traslado,
+       cartaPorte(false, "1500", "CPCanTra", "IDDESTINO", core::Value(std::string("OR000001")))},
+      {"cartaporte.cantidad.transporte", "Mercancia 1 CantidadTransporta 1 @CvesTransporte", "04", traslado,
+       cartaPorte(false, "1500", "CPCanTra", "CVETRANSP", core::Value(std::string("04")))},
       // foreign currency
       {"comprobante.tipocambio", "Comprobante@TipoCambio", "1",
        [](Documento& d) {

@@ -160,19 +160,25 @@ TEST(FacturaElectronica, BadInputGivesAClearErrorAndNoSealedText) {
   writeFile(env.sat / "otra.key", makeTestCertificate({}, 1).keyDer);
   std::string key = readFile(env.sat / "csd.key");
   writeFile(env.sat / "corta.key", key.substr(0, key.size() - 40));
+  writeFile(env.sat / "vacia.key", "");
   const std::string invalid =
       "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente";
-  const std::string notHers =
-      "La Llave Privada no corresponde al Certificado que ha Ingresado.\r\nCorrija y Reintente.";
+  const std::string again = "\r\nCorrija y Reintente.";
+  const std::string notHers = "Llave Privada del CSD: la llave no corresponde al certificado." + again;
+  const std::string password = "Llave Privada del CSD: la contraseña de la llave no es correcta." + again;
+  auto unreadable = [&](const char* name) {
+    return "Llave Privada del CSD: no se puede leer la llave.\r\n" + (env.sat / name).string() + again;
+  };
   struct Case {
     std::string what, xml, cer, key, password;
     int error;
     std::string text;
   } cases[] = {
-      {"wrong password", voucher(), "csd.cer", "csd.key", "12345678b", 1, notHers},
+      {"wrong password", voucher(), "csd.cer", "csd.key", "12345678b", 1, password},
       {"key of another certificate", voucher(), "csd.cer", "otra.key", "12345678a", 1, notHers},
-      {"truncated key", voucher(), "csd.cer", "corta.key", "12345678a", 1, notHers},
-      {"missing key", voucher(), "csd.cer", "nada.key", "12345678a", 1, notHers},
+      {"truncated key", voucher(), "csd.cer", "corta.key", "12345678a", 1, unreadable("corta.key")},
+      {"empty key", voucher(), "csd.cer", "vacia.key", "12345678a", 1, unreadable("vacia.key")},
+      {"missing key", voucher(), "csd.cer", "nada.key", "12345678a", 1, unreadable("nada.key")},
       {"e.firma", voucher(), "fiel.cer", "csd.key", "12345678a", 1, invalid},
       {"expired", voucher(), "vencido.cer", "csd.key", "12345678a", 1, invalid},
       {"not a certificate", voucher(), "csd.key", "csd.key", "12345678a", 1, "No es certificado"},
@@ -181,7 +187,13 @@ TEST(FacturaElectronica, BadInputGivesAClearErrorAndNoSealedText) {
       {"unknown version", voucher().replace(voucher().find("\"4.0\""), 5, "\"9.9\""), "csd.cer", "csd.key",
        "12345678a", 10, "Error al Crear la Cadena Original:\r\nVersión de CFDI no soportada: 9.9"},
   };
+  CredencialesCSD run;  // the program's way: the same messages from kept keys
   for (const auto& c : cases) {
+    TFacturaElectronica kept;
+    env.config.credenciales = &run;
+    kept.New(env.config, c.xml, c.cer, c.key, crypto::Secret(c.password));
+    env.config.credenciales = nullptr;
+    EXPECT_EQ(kept.cError, c.text) << c.what;
     TFacturaElectronica doc = env.seal(c.xml, c.cer, c.key, c.password);
     EXPECT_EQ(doc.nError, c.error) << c.what;
     EXPECT_EQ(doc.cError, c.text) << c.what;
@@ -287,8 +299,9 @@ TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
   noravik::testing::TempDir sat;
   noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate({}), sat.path(), "csd");
   CredencialesCSD run;
-  const crypto::PrivateKey& first = run.llave(sat / "csd.key", crypto::Secret("12345678a"));
-  EXPECT_EQ(&run.llave(sat / "csd.key", crypto::Secret("12345678a")), &first);
+  run.llave(sat / "csd.key", crypto::Secret("12345678a"));
+  run.llave(sat / "csd.key", crypto::Secret("12345678a"));
+  EXPECT_EQ(run.llavesAbiertas(), 1);
   EXPECT_THROW(run.llave(sat / "csd.key", crypto::Secret("12345678b")), crypto::KeyError);
   EXPECT_EQ(run.certificado(sat.path(), "csd.cer").cSerie, "30001000000500003416");
 
@@ -321,6 +334,34 @@ TEST(CredencialesCSD, ReusedOnlyForTheSameFilesAndPassword) {
   EXPECT_EQ(bad.nError, 1);
   EXPECT_EQ(bad.cXmlConFirma, "");
   foundation::ZFILELOGDEBUG(previousLog);
+}
+
+}  // namespace
+}  // namespace noravik::cfdi_services
+
+#include "cfdi_services/certificado_settings.h"
+
+namespace noravik::cfdi_services {
+namespace {
+
+TEST(CredencialesCSD, TheProgramKeepsItsKeyUntilTheCertificateSettingsAreSaved) {
+  Env env;
+  CredencialesCSD& program = credencialesDelPrograma();
+  program.clear();
+  env.config.credenciales = &program;
+  const int before = program.llavesAbiertas();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(env.seal(voucher()).nError, 0);
+  EXPECT_EQ(program.llavesAbiertas(), before + 1);
+
+  crypto::SecretStore secrets(env.tmp / "instalacion.key");
+  CertificadoSettings settings;
+  settings.certificado = "csd.cer";
+  settings.llave = "csd.key";
+  settings.clave = crypto::Secret("12345678a");
+  grabarCertificadoSettings(env.sat, settings, secrets);
+  EXPECT_EQ(env.seal(voucher()).nError, 0);
+  EXPECT_EQ(program.llavesAbiertas(), before + 2);
+  program.clear();
 }
 
 }  // namespace

@@ -426,5 +426,110 @@ TEST_F(ReglasSat, WithoutCatalogsOnlyTheFormOfTheLargeOnesIsChecked) {
   EXPECT_EQ(faltas[0].regla, "concepto.prodserv");
 }
 
+// The schema check before sealing looks the catalogs' keys up rather than having libxml2 compare them
+// one by one; it must refuse exactly what libxml2 refuses over the schemas as published, for the same
+// fields and values, in the same order (its words may be clearer: it names the catalog). Each voucher
+// below is changed in one place (or two) and checked both ways; valid vouchers and changes the schema
+// accepts pass both ways.
+TEST_F(ReglasSat, TheQuickSchemaCheckRefusesWhatThePublishedSchemasRefuse) {
+  Documento factura;
+  factura.folio = "000501";
+  Documento recibo;
+  recibo.tipo = "P";
+  recibo.serie = "P";
+  recibo.folio = "000502";
+  recibo.pagos = {Pago{}};
+  Documento traslado;
+  traslado.tipo = "T";
+  traslado.folio = "000503";
+  folder.write(traslado);
+  folder.writeCartaPorte(traslado, true);
+  const Documento exporta = exportacion("000504", "8427200100");
+  const CfdiBuild vales[] = {build(factura), build(recibo), build(traslado), build(exporta)};
+  for (const CfdiBuild& b : vales) {
+    ASSERT_TRUE(b) << b.cErrorXML;
+    EXPECT_EQ(listado(revisaEsquemaSatPublicado(*b.xml)), "");
+    EXPECT_EQ(listado(revisaEsquemaSat(*b.xml)), "");
+  }
+  struct Cambio {
+    const char* nodo;
+    const char* atributo;
+    const char* valor;  // nullptr: the attribute taken out
+  };
+  struct Caso {
+    int vale;  // 0 invoice, 1 receipt, 2 Carta Porte, 3 foreign trade
+    std::vector<Cambio> cambios;
+    bool valido = false;
+    // Catalogs of tens of thousands of keys: libxml2's report lists every key, which costs minutes
+    // under the sanitizers, so only the quick check runs, and must report this.
+    const char* reporte = nullptr;
+  };
+  const Caso casos[] = {
+      // catalog keys the SAT does not have, in the voucher and in every complement
+      {0, {{"Concepto", "ClaveUnidad", "ZZ9"}}},
+      {0, {{"Concepto", "ClaveUnidad", "h87"}}},
+      {0, {{"Comprobante", "Moneda", "MXP"}}},
+      {0, {{"Comprobante", "FormaPago", "00"}}},
+      {0, {{"Receptor", "UsoCFDI", "G99"}}},
+      {0, {{"Emisor", "RegimenFiscal", "600"}}},
+      {0, {{"Traslado", "Impuesto", "004"}}},
+      {0, {{"Concepto", "ObjetoImp", "9"}}},
+      {0, {{"Comprobante", "Moneda", ""}}},
+      {1, {{"Pago", "FormaDePagoP", "99x"}}},
+      {1, {{"Pago", "MonedaP", "ZZZ"}}},
+      {1, {{"DoctoRelacionado", "ObjetoImpDR", "09"}}},
+      {2, {{"Mercancia", "BienesTransp", "99999999"}}, false,
+       "esquema.cartaporte Mercancia@BienesTransp \"99999999\"\n"},
+      {2, {{"Mercancia", "CveMaterialPeligroso", "0000"}}},
+      {2, {{"Mercancia", "Embalaje", "ZZ"}}},
+      {2, {{"IdentificacionVehicular", "ConfigVehicular", "ZZ9"}}},
+      {2, {{"Autotransporte", "PermSCT", "TPXX99"}}},
+      {2, {{"Mercancias", "UnidadPeso", "LBR9"}}},
+      {3, {{"Mercancia", "FraccionArancelaria", "0000000000"}}, false,
+       "esquema.comercioexterior Mercancia@FraccionArancelaria \"0000000000\"\n"},
+      {3, {{"ComercioExterior", "Incoterm", "ZZZ"}}},
+      {3, {{"Receptor", "UsoCFDI", "ZZZ"}}},
+      // the rest of the schema, which libxml2 still checks
+      {0, {{"Concepto", "ClaveProdServ", "1234"}}},
+      {0, {{"Comprobante", "LugarExpedicion", "4250"}}},
+      {0, {{"Comprobante", "Total", "1.2.3"}}},
+      {0, {{"Comprobante", "Moneda", nullptr}}},
+      {2, {{"IdentificacionVehicular", "PlacaVM", "AB"}}},
+      // two faults, the catalog's after the other's in the document
+      {0, {{"Comprobante", "Total", "1.2.3"}, {"Concepto", "ClaveUnidad", "ZZ9"}}},
+      {0, {{"Concepto", "ClaveUnidad", "ZZ9"}, {"Traslado", "TasaOCuota", "abc"}}},
+      // what the schemas accept: the key with blanks around it, as the schema collapses them
+      {0, {{"Concepto", "ClaveUnidad", " H87\t"}}, true},
+      {0, {{"Comprobante", "Moneda", "USD"}}, true},
+      {2, {{"Mercancia", "Embalaje", "4H2"}}, true},
+  };
+  for (const Caso& caso : casos) {
+    xml::Document doc = xml::Document::parse(vales[caso.vale].xml->toString());
+    std::string que;
+    for (const Cambio& c : caso.cambios) {
+      xml::Element e = c.nodo == std::string("Comprobante") ? doc.root() : doc.root().findFirst(c.nodo);
+      ASSERT_TRUE(e) << c.nodo;
+      if (c.valor)
+        e.setAttribute(c.atributo, c.valor);
+      else
+        xmlRemoveProp(xmlHasProp(e.raw(), BAD_CAST c.atributo));
+      que += std::string(c.nodo) + "@" + c.atributo + "=" + (c.valor ? c.valor : "(nada)") + " ";
+    }
+    SCOPED_TRACE(que);
+    const auto donde = [](const std::vector<FaltaSat>& faltas) {
+      std::string t;
+      for (const FaltaSat& f : faltas) t += f.regla + " " + f.campo + " \"" + f.valor + "\"\n";
+      return t;
+    };
+    if (caso.reporte) {
+      EXPECT_EQ(donde(revisaEsquemaSat(doc)), caso.reporte);
+      continue;
+    }
+    const std::vector<FaltaSat> publicado = revisaEsquemaSatPublicado(doc);
+    EXPECT_EQ(publicado.empty(), caso.valido) << listado(publicado);
+    EXPECT_EQ(donde(revisaEsquemaSat(doc)), donde(publicado));
+  }
+}
+
 }  // namespace
 }  // namespace noravik::cfdi_xml
