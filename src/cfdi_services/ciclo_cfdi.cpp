@@ -526,8 +526,8 @@ std::optional<core::Decimal> ultimoTipoCambio(CfdiSource& doc, const std::string
 // A rate as the clerk reads it: "1 USD = 1,725.00 MXN" (two decimals at least, six at most).
 std::string tipoCambioEnPalabras(const core::Decimal& tipoCambio, const std::string& moneda) {
   const int decimales = std::clamp(tipoCambio.normalized().scale(), 2, 6);
-  return "1 " + moneda + " = " + foundation::ZNUM2SRT(tipoCambio, "999,999,999." + std::string(decimales, '9')) +
-         " MXN";
+  return "1 " + moneda + " = " +
+         foundation::ZNUM2SRT(tipoCambio, "999,999,999." + std::string(decimales, '9')) + " MXN";
 }
 
 // The rate the company vouches for in a currency: its own rate of the day for the dollar (the
@@ -539,7 +539,8 @@ struct TipoCambioReferencia {
 std::optional<TipoCambioReferencia> tipoCambioReferencia(CfdiSource& doc, const std::string& moneda) {
   if (moneda == "USD") {
     const core::Decimal delDia = foundation::appdataNumber("CONFIG_Dollar", core::Decimal());
-    if (delDia.sign() > 0 && delDia != core::Decimal(1)) return TipoCambioReferencia{delDia, "del día de la empresa"};
+    if (delDia.sign() > 0 && delDia != core::Decimal(1))
+      return TipoCambioReferencia{delDia, "del día de la empresa"};
   }
   if (const auto ultimo = ultimoTipoCambio(doc, moneda))
     return TipoCambioReferencia{*ultimo, "del último que usó la empresa"};
@@ -566,9 +567,10 @@ std::string tipoDeCambioSinRespaldo(CfdiSource& doc, const xml::Document& vouche
   const core::Decimal& ref = referencia->tipoCambio;
   const core::Decimal diferencia = *tipoCambio > ref ? *tipoCambio - ref : ref - *tipoCambio;
   if (diferencia * core::Decimal(100) <= *variacion * ref) return {};
-  return "El Tipo de Cambio " + tipoCambio->normalized().toString() + " de " + moneda + " se aparta más del " +
-         variacion->normalized().toString() + " % " + referencia->origen + " (" + ref.normalized().toString() +
-         "): " + enPalabras + "; el SAT pide confirmar un tipo de cambio fuera de ese rango.";
+  return "El Tipo de Cambio " + tipoCambio->normalized().toString() + " de " + moneda +
+         " se aparta más del " + variacion->normalized().toString() + " % " + referencia->origen + " (" +
+         ref.normalized().toString() + "): " + enPalabras +
+         "; el SAT pide confirmar un tipo de cambio fuera de ese rango.";
 }
 
 }  // namespace

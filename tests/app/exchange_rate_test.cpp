@@ -88,9 +88,14 @@ TEST(ExchangeRateEntry, TheFirstDollarInvoiceShowsItsRateInWordsAndAsksOnceBefor
   {
     auto c = data::ZDBUSE("Clientes", true, data::registeredDataSource(data::DataSourceRole::Data));
     ASSERT_TRUE(c->AddNew());
-    for (const auto& [field, value] : std::vector<std::pair<const char*, const char*>>{
-             {"CLAVE", "00012"}, {"STATUS", "A"}, {"NOMBRE", "CONSTRUCTORA DEL NORTE"}, {"RFC", "CNO010101AB1"},
-             {"CODPOSTAL", "64000"}, {"REGFISCAL", "601"}, {"USOCFDI", "G03"}})
+    for (const auto& [field, value] :
+         std::vector<std::pair<const char*, const char*>>{{"CLAVE", "00012"},
+                                                          {"STATUS", "A"},
+                                                          {"NOMBRE", "CONSTRUCTORA DEL NORTE"},
+                                                          {"RFC", "CNO010101AB1"},
+                                                          {"CODPOSTAL", "64000"},
+                                                          {"REGFISCAL", "601"},
+                                                          {"USOCFDI", "G03"}})
       c->FieldPut(field, std::string(value));
     ASSERT_TRUE(c->Update(true));
   }
@@ -122,7 +127,8 @@ TEST(ExchangeRateEntry, TheFirstDollarInvoiceShowsItsRateInWordsAndAsksOnceBefor
   ASSERT_TRUE(page->BrwPartidasPastEof());
   const int row = page->oBrwPartidas->CurrentRow();
   ASSERT_TRUE(page->PartidaPostEdit(row, sales::SalesLine::kCodigo, core::Value(std::string("84111506"))));
-  ASSERT_TRUE(page->PartidaPostEdit(row, sales::SalesLine::kDescripcion, core::Value(std::string("Asesoría"))));
+  ASSERT_TRUE(
+      page->PartidaPostEdit(row, sales::SalesLine::kDescripcion, core::Value(std::string("Asesoría"))));
   ASSERT_TRUE(page->PartidaPostEdit(row, sales::SalesLine::kCantidad, core::Value(core::Decimal(1))));
   ASSERT_TRUE(page->PartidaPostEdit(row, sales::SalesLine::kPrecioNeto, core::Value(core::Decimal(100))));
   page->oMoneda->setFocus();

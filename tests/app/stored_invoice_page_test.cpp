@@ -36,34 +36,34 @@ void addStored(const char* table, const std::vector<std::pair<const char*, Value
 // due date stored anywhere.
 void storedPpdInvoice(const core::Date& fecha) {
   addStored("Clientes", {{"CLAVE", Value("00012")},
-                   {"STATUS", Value("A")},
-                   {"NOMBRE", Value("CONSTRUCTORA DEL NORTE")},
-                   {"RFC", Value("CNO010101AB1")},
-                   {"CREDITO", Value(true)},
-                   {"DIASCREDIT", Value(core::Decimal(30))}});
+                         {"STATUS", Value("A")},
+                         {"NOMBRE", Value("CONSTRUCTORA DEL NORTE")},
+                         {"RFC", Value("CNO010101AB1")},
+                         {"CREDITO", Value(true)},
+                         {"DIASCREDIT", Value(core::Decimal(30))}});
   addStored("Facturas", {{"SERIE", Value("A")},
-                   {"FOLIO", Value("000001")},
-                   {"CLIENTE", Value("00012")},
-                   {"FECHA", Value(fecha)},
-                   {"HORA", Value("10:00:00")},
-                   {"STATUS", Value("A")},
-                   {"CONDICION", Value("R")},
-                   {"CFDTIPO", Value("2")},
-                   {"CFDDOCTO", Value("F")},
-                   {"TOTAL", Value(core::Decimal(116))},
-                   {"SALDO", Value(core::Decimal(116))}});
+                         {"FOLIO", Value("000001")},
+                         {"CLIENTE", Value("00012")},
+                         {"FECHA", Value(fecha)},
+                         {"HORA", Value("10:00:00")},
+                         {"STATUS", Value("A")},
+                         {"CONDICION", Value("R")},
+                         {"CFDTIPO", Value("2")},
+                         {"CFDDOCTO", Value("F")},
+                         {"TOTAL", Value(core::Decimal(116))},
+                         {"SALDO", Value(core::Decimal(116))}});
   addStored("CFDDocs", {{"SERIE", Value("A")},
-                  {"FOLIO", Value("000001")},
-                  {"CFDTIPO", Value("2")},
-                  {"COMPROBANT", Value("I")},
-                  {"CFDDOCTO", Value("F")},
-                  {"METODOPAGO", Value("PPD")}});
+                        {"FOLIO", Value("000001")},
+                        {"CFDTIPO", Value("2")},
+                        {"COMPROBANT", Value("I")},
+                        {"CFDDOCTO", Value("F")},
+                        {"METODOPAGO", Value("PPD")}});
   addStored("CajaPago", {{"TIPODOC", Value("f")},
-                   {"SERIE", Value("A")},
-                   {"FOLIO", Value("000001")},
-                   {"FECHA", Value(fecha)},
-                   {"CONCEPTO", Value("01: Efectivo")},
-                   {"TOTAL", Value(core::Decimal(116))}});
+                         {"SERIE", Value("A")},
+                         {"FOLIO", Value("000001")},
+                         {"FECHA", Value(fecha)},
+                         {"CONCEPTO", Value("01: Efectivo")},
+                         {"TOTAL", Value(core::Decimal(116))}});
 }
 
 TEST(StoredInvoicePage, APpdInvoiceShowsItsStampedFormAndNoDueDateThatWasNeverStored) {

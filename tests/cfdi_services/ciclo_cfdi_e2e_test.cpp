@@ -422,13 +422,14 @@ TEST_F(CicloCfdiPac, AForeignRateNothingVouchesForIsStampedOnlyOnceConfirmed) {
       {"far from the day rate", "USD", "17.6", "19.4",
        "El Tipo de Cambio 17.6 de USD se aparta más del 5 % del día de la empresa (19.4)"},
       {"the first euro document", "EUR", "400", "19.4", "1 EUR = 400.00 MXN"},
-      {"far from the last euro one", "EUR", "21.1234", "", "del último que usó la empresa (400): 1 EUR = 21.1234 MXN"},
+      {"far from the last euro one", "EUR", "21.1234", "",
+       "del último que usó la empresa (400): 1 EUR = 21.1234 MXN"},
   };
   int folio = 800;
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
-    foundation::ZSETAPPDATA("CONFIG_Dollar", *c.delDia ? core::Value(core::Decimal::fromText(c.delDia))
-                                                        : core::Value());
+    foundation::ZSETAPPDATA("CONFIG_Dollar",
+                            *c.delDia ? core::Value(core::Decimal::fromText(c.delDia)) : core::Value());
     Documento d = conFolio("000" + std::to_string(++folio));
     d.moneda = c.moneda;
     d.tipoCambio = c.tipoCambio;
