@@ -1,5 +1,6 @@
 #include "cfdi_services/ciclo_cfdi.h"
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -14,8 +15,10 @@
 #include "cfdi_xml/esquemas_sat.h"
 #include "cfdi_xml/reglas_sat.h"
 #include "foundation/logs/debug.h"
+#include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
+#include "foundation/text/picture.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
@@ -520,22 +523,54 @@ std::optional<core::Decimal> ultimoTipoCambio(CfdiSource& doc, const std::string
   return std::nullopt;
 }
 
-// A foreign currency's rate that departs from the company's last one by more than the SAT's variation
-// for the currency: the question's text; empty when it does not.
-std::string tipoDeCambioApartado(CfdiSource& doc, const xml::Document& voucher) {
+// A rate as the clerk reads it: "1 USD = 1,725.00 MXN" (two decimals at least, six at most).
+std::string tipoCambioEnPalabras(const core::Decimal& tipoCambio, const std::string& moneda) {
+  const int decimales = std::clamp(tipoCambio.normalized().scale(), 2, 6);
+  return "1 " + moneda + " = " +
+         foundation::ZNUM2SRT(tipoCambio, "999,999,999." + std::string(decimales, '9')) + " MXN";
+}
+
+// The rate the company vouches for in a currency: its own rate of the day for the dollar (the
+// parameters' setting), else the one of its last stamped document in that currency.
+struct TipoCambioReferencia {
+  core::Decimal tipoCambio;
+  std::string origen;
+};
+std::optional<TipoCambioReferencia> tipoCambioReferencia(CfdiSource& doc, const std::string& moneda) {
+  if (moneda == "USD") {
+    const core::Decimal delDia = foundation::appdataNumber("CONFIG_Dollar", core::Decimal());
+    if (delDia.sign() > 0 && delDia != core::Decimal(1))
+      return TipoCambioReferencia{delDia, "del día de la empresa"};
+  }
+  if (const auto ultimo = ultimoTipoCambio(doc, moneda))
+    return TipoCambioReferencia{*ultimo, "del último que usó la empresa"};
+  return std::nullopt;
+}
+
+// A foreign currency's rate that nothing vouches for: one that departs from the company's rate by more
+// than the SAT's variation for the currency, or one with no rate of the company (or no variation) to
+// compare it with. The question's text; empty when the rate is vouched for.
+std::string tipoDeCambioSinRespaldo(CfdiSource& doc, const xml::Document& voucher) {
   const xml::Element root = voucher.root();
   const std::string moneda = root.attributeOr("Moneda");
   if (moneda.empty() || moneda == "MXN" || moneda == "XXX") return {};
   const auto tipoCambio = core::Decimal::parse(root.attributeOr("TipoCambio"));
+  if (!tipoCambio) return {};
+  const std::string enPalabras = tipoCambioEnPalabras(*tipoCambio, moneda);
   const auto variacion = cfdi_xml::variacionTipoCambio(moneda);
-  if (!tipoCambio || !variacion) return {};
-  const auto ultimo = ultimoTipoCambio(doc, moneda);
-  if (!ultimo) return {};
-  const core::Decimal diferencia = *tipoCambio > *ultimo ? *tipoCambio - *ultimo : *ultimo - *tipoCambio;
-  if (diferencia * core::Decimal(100) <= *variacion * *ultimo) return {};
+  const auto referencia = tipoCambioReferencia(doc, moneda);
+  if (!variacion || !referencia)
+    return "El Tipo de Cambio del documento es " + enPalabras + " y la empresa no tiene " +
+           (variacion ? "un tipo de cambio de " + moneda + " con el cual compararlo"
+                      : "la variación que el SAT permite para " + moneda) +
+           "; si no es el correcto, el SAT lo rechaza.";
+  const core::Decimal& ref = referencia->tipoCambio;
+  const core::Decimal diferencia = *tipoCambio > ref ? *tipoCambio - ref : ref - *tipoCambio;
+  if (diferencia * core::Decimal(100) <= *variacion * ref) return {};
   return "El Tipo de Cambio " + tipoCambio->normalized().toString() + " de " + moneda +
-         " se aparta más del " + variacion->normalized().toString() + " % del último que usó la empresa (" +
-         ultimo->normalized().toString() + "); el SAT pide confirmar un tipo de cambio fuera de ese rango.";
+         " se aparta más del " + variacion->normalized().toString() + " % " + referencia->origen + " (" +
+         ref.normalized().toString() + "): " + enPalabras +
+         "; el SAT pide confirmar un tipo de cambio fuera de ese rango.";
 }
 
 }  // namespace
@@ -572,7 +607,7 @@ Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
     s.cError = cfdi_xml::textoFaltasSat(faltas);
     return s;
   }
-  if (const std::string aviso = tipoDeCambioApartado(doc, *build.xml);
+  if (const std::string aviso = tipoDeCambioSinRespaldo(doc, *build.xml);
       !aviso.empty() &&
       !pregunta(ctx, aviso + kFinLinea + "¿ Confirma el Tipo de Cambio ?", kTituloValidacion)) {
     s.nError = cfdi_xml::kErrorReglasSat;

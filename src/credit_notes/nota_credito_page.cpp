@@ -144,6 +144,7 @@ QGroupBox* TNotaCredito::makeKindBox() {
   oDescuento->setObjectName(QStringLiteral("porcentaje"));
   oDescuento->SetPicture("999.9999");
   oDescuento->OnChange = [this](ui::TEdit&) { DescuentoChange(); };
+  connect(oDescuento, &QLineEdit::editingFinished, this, [this] { DescuentoExit(); });
   oImporte = new ui::TMaskEdit(tipos);
   oImporte->setObjectName(QStringLiteral("monto"));
   oImporte->SetPicture("999,999,999.99");
@@ -380,20 +381,24 @@ void TNotaCredito::TipoChange(NoteKind k) {
   loading_ = true;
   oDescuento->SetNumber(Decimal());
   oImporte->SetNumber(Decimal());
+  descuentoRechazado_.clear();
   loading_ = false;
   refresh();
 }
 
 void TNotaCredito::DescuentoChange() {
   if (loading_ || oModelo.invoice().recno == 0) return;
-  const std::string refused = oModelo.setPorcentaje(oDescuento->Value());
-  if (!refused.empty()) {
-    aviso(refused);
-    loading_ = true;
-    oDescuento->SetNumber(oModelo.porcentaje());
-    loading_ = false;
-  }
+  descuentoRechazado_ = oModelo.setPorcentaje(oDescuento->Value());
   refresh();
+}
+
+void TNotaCredito::DescuentoExit() {
+  if (loading_ || avisandoDescuento_ || descuentoRechazado_.empty()) return;
+  avisandoDescuento_ = true;
+  aviso(descuentoRechazado_);
+  avisandoDescuento_ = false;
+  oDescuento->setFocus();
+  oDescuento->selectAll();
 }
 
 void TNotaCredito::ImporteExit() {
@@ -454,7 +459,7 @@ void TNotaCredito::BtnGrabarCheckState() {
   s.lineas = !oModelo.lines().empty();
   s.documento = !oDocumento->text().trimmed().isEmpty() || !oComentario->toPlainText().trimmed().isEmpty();
   s.kind = kind();
-  s.porcentaje = oModelo.porcentaje();
+  s.porcentaje = descuentoRechazado_.empty() ? oModelo.porcentaje() : Decimal();
   s.total = oModelo.totals().total;
   s.validaProcede = lValidaProcede;
   s.folioValido = lFolioValido;

@@ -72,7 +72,10 @@ class TNotaCredito : public documents::StorePage<CreditNoteStore, CreditNoteDraf
   void TipoChange(NoteKind kind);
   // "C.F.D.i.": the note picked among the customer's stamped ones is the one this note substitutes.
   void EligeSustituida();
+  // A percentage is taken as it is typed when it is allowed; one that is not stays as typed, keeps the
+  // note from being saved and is refused, with its limit, when the field is left.
   void DescuentoChange();
+  void DescuentoExit();
   void ImporteExit();
   // A quantity typed in the grid (the row's array holds it).
   void CantidadChange(int row);
@@ -104,6 +107,8 @@ class TNotaCredito : public documents::StorePage<CreditNoteStore, CreditNoteDraf
   QHBoxLayout* makeFooter();
 
   bool loading_ = false;
+  std::string descuentoRechazado_;  // why the percentage typed is refused; empty when it is taken
+  bool avisandoDescuento_ = false;
 };
 
 }  // namespace noravik::credit_notes

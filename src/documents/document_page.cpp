@@ -4,6 +4,7 @@
 
 #include "documents/register_windows.h"
 #include "foundation/boxes/message_box.h"
+#include "ui/focus_return.h"
 
 namespace noravik::documents {
 
@@ -14,7 +15,9 @@ DocumentPage::DocumentPage(std::shared_ptr<data::TDataSource> source, std::strin
 
 DocumentPage::~DocumentPage() = default;
 
+// After a box the clerk goes on where he was: on this page, in its register.
 void DocumentPage::aviso(const std::string& text) {
+  const ui::FocusReturn back;
   if (OnAviso)
     OnAviso(text);
   else
@@ -22,6 +25,7 @@ void DocumentPage::aviso(const std::string& text) {
 }
 
 bool DocumentPage::pregunta(const std::string& text) {
+  const ui::FocusReturn back;
   return OnPregunta ? OnPregunta(text) : foundation::ZMSGYESNO(text, titulo_, 2);
 }
 

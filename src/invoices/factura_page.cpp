@@ -1014,11 +1014,25 @@ void TFactura::Carga(const InvoiceDraft& d) {
   oComentario->setPlainText(qs(d.comentario));
   oImpComenta->setChecked(d.impComenta);
   oCuenta->setText(qs(d.pago.documento));
-  fillFormasPago(d.condicion == 'R');
-  const QString concepto = qs(d.pago.concepto);
+  // A deferred payment (PPD) is stamped with the form "99" whatever form its cash row kept: the page
+  // shows what was stamped.
+  const bool ppd = d.cfdi.metodoPago && qs(*d.cfdi.metodoPago).trimmed().left(3) == QStringLiteral("PPD");
+  fillFormasPago(d.condicion == 'R' || ppd);
+  const QString concepto = ppd ? QStringLiteral("99") : qs(d.pago.concepto);
   for (int i = 0; i < oFormaPago->count(); ++i)
     if (!concepto.isEmpty() && oFormaPago->itemText(i).left(2) == concepto.left(2))
       oFormaPago->setCurrentIndex(i);
+  // The due date stored, never one made up: a cash sale falls due on its date, a credit one whose due
+  // date was never stored shows none.
+  if (!lCopia) {
+    const core::Date vence = d.condicion == 'R' ? d.vence : d.fecha;
+    if (vence.isEmpty()) {
+      oVence->setSpecialValueText(QStringLiteral(" "));
+      oVence->setDate(oVence->minimumDate());
+    } else {
+      oVence->setDate(toQDate(vence));
+    }
+  }
   if (d.cfdi.metodoPago)
     for (int i = 0; i < oMetodoPago->count(); ++i)
       if (oMetodoPago->itemText(i).left(3) == qs(*d.cfdi.metodoPago).left(3)) oMetodoPago->setCurrentIndex(i);

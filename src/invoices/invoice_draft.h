@@ -47,6 +47,7 @@ struct InvoiceDraft {
   std::string cliente;          // customer key as stored (zero-filled to the key width)
   std::string nombreMostrador;  // the name typed for the walk-in customer
   char condicion = 'C';         // 'C' cash, 'R' credit
+  core::Date vence;             // a stored credit invoice's due date; empty when none is stored
   std::string cDoctoCFD = "F";  // sub-kind letter: F V H A T C E G
 
   // ---- currency, rates and other header fields ----

@@ -666,6 +666,12 @@ InvoiceDraft InvoiceStore::load(const std::string& serie, const std::string& fol
   readCfdiRow(*t.cfdDocs, serie, folio, copia, d);
   readCashRow(*t.cajaPago, serie, folio, d);
   readWalkInName(*t.mostrado, serie, folio, d);
+  // The due date the header keeps, else the one its receivable document keeps.
+  if (!copia && d.condicion == 'R') {
+    d.vence = data::dateField(f, "FVENCE");
+    if (d.vence.isEmpty())
+      if (const auto cxc = t.ledger->document(serie, folio)) d.vence = cxc->vence;
+  }
 
   // Complements, read by the stored key.
   const complements::DocumentoClave clave{"F", d.almacen, serie, folio};

@@ -403,12 +403,18 @@ void TMultiPagoEdit::MontoCambia(int row) {
   const Value v = oBrwFacturas->GetValue(1, row);
   const Decimal monto = v.isNumber() ? v.asNumber() : Decimal();
   if (monto == pago().rows[static_cast<size_t>(row - 1)].monto) return;
+  bool refused = false;
   try {
     r_.oModelo.setAmount(nPago, static_cast<size_t>(row - 1), monto);
   } catch (const core::Error& e) {
     r_.aviso(e.description());
+    refused = true;
   }
   r_.CalcTotalGlobal();
+  if (refused) {  // corrected where it was typed
+    oBrwFacturas->setFocus(Qt::OtherFocusReason);
+    oBrwFacturas->setCurrentIndex(oBrwFacturas->model()->index(row - 1, 0));
+  }
 }
 
 void TMultiPagoEdit::SpeiImporta(const std::filesystem::path& file) {
@@ -762,6 +768,19 @@ void TMultiPagos::BtnGrabarClick() {
     aviso(conTipo ? "Elija el C.F.D.i. relacionado con el botón \"C.F.D.i.\" o quite el Tipo de Relación."
                   : "Indique el Tipo de Relación del C.F.D.i. relacionado.");
     return;
+  }
+  // A payment dated after the working date (a year typed ahead) is saved only when the clerk says so.
+  const core::Date working = foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
+  for (TMultiPagoEdit* p : aPaginas) {
+    const core::Date fecha = p->pago().fecha;
+    if (fecha.isEmpty() || fecha <= working) continue;
+    if (!pregunta("La Fecha de Pago " + fecha.toString() + " del Pago " + std::to_string(p->nPago + 1) +
+                  " es posterior a la fecha de trabajo " + working.toString() +
+                  ".\r\n¿ Desea Grabar el Recibo con esa Fecha ?")) {
+      if (oPagos) oPagos->setCurrentWidget(p);
+      p->oFechaPago->setFocus();
+      return;
+    }
   }
   lGrabando = true;
   ReceiptDraft d = oBase;

@@ -1,5 +1,6 @@
 #include "ui/docs_maintenance.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -110,9 +111,21 @@ bool ZFolderPage::Close() {
   if (folder_) {
     const int index = folder_->indexOf(this);
     if (index >= 0) {
+      // The keys typed on the page go on to the register's list, not to whatever window Qt would pick
+      // once the page is gone.
+      QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+      const bool typedHere = focus && (focus == this || isAncestorOf(focus));
       // Back to the list: the register re-evaluates its actions through its folder's change.
       if (folder_->currentIndex() == index) folder_->setCurrentIndex(0);
       folder_->removeTab(folder_->indexOf(this));
+      if (typedHere && folder_->count() > 0) {
+        QWidget* list = folder_->currentWidget();
+        auto* grid = list ? list->findChild<QAbstractItemView*>() : nullptr;
+        if (grid)
+          grid->setFocus(Qt::OtherFocusReason);
+        else if (list)
+          list->setFocus(Qt::OtherFocusReason);
+      }
     }
   }
   Free();
@@ -140,10 +153,20 @@ void ZFolderPage::Free() {
 
 void ZFolderPage::ComponentsEnable() {
   for (QWidget* w : findChildren<QWidget*>()) w->setEnabled(true);
+  if (hasFocus() && lastFocus_ && lastFocus_ != this) lastFocus_->setFocus(Qt::OtherFocusReason);
 }
 
 void ZFolderPage::ComponentsDisable() {
+  // The page holds the focus while its controls are off: Qt would hand it to the next control it
+  // finds, in whatever window of the main window that is.
+  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+  const QPointer<QWidget> inside = focus && focus != this && isAncestorOf(focus) ? focus : nullptr;
+  if (inside) {
+    lastFocus_ = nullptr;  // taken by the page itself, not handed back to the control
+    setFocus(Qt::OtherFocusReason);
+  }
   for (QWidget* w : findChildren<QWidget*>()) w->setEnabled(false);
+  if (inside) lastFocus_ = inside;
 }
 
 void ZFolderPage::resizeEvent(QResizeEvent* event) {

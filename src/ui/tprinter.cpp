@@ -10,6 +10,7 @@
 #include "platform/crypto/secret_store.h"
 #include "platform/print/painter.h"
 #include "platform/print/raw_job.h"
+#include "ui/focus_return.h"
 #include "ui/print_preview.h"
 
 namespace noravik::ui {
@@ -115,6 +116,7 @@ bool TPrinter::Preview(bool modal, QWidget* parent) {
   auto* window = new PrintPreviewWindow(*this, parent);
   window->setAttribute(Qt::WA_DeleteOnClose);
   if (modal) {
+    const FocusReturn back;  // the window that printed stays the one in use
     window->setWindowModality(Qt::ApplicationModal);
     window->showMaximized();
     window->exec();

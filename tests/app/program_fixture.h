@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMdiSubWindow>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "shell/companies.h"
+#include "shell/kvo_principal.h"
 #include "shell/startup.h"
 #include "shell/user_file.h"
 #include "shell/user_session.h"
@@ -114,5 +118,22 @@ class ModalCatcher {
   QTimer timer_;
   QList<QPointer<QWidget>> seen_;
 };
+
+// The register that the main window's menu item `item` opens, the main window shown first as a clerk
+// sees it; nullptr (and a failure) when none opens.
+template <class Register>
+Register* registerFromMenu(shell::KvoPrincipal& window, const QString& item) {
+  if (!window.isVisible()) {
+    window.resize(1366, 768);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) ADD_FAILURE() << "the main window is not shown";
+  }
+  if (QAction* a = window.findItem(item)) a->trigger();
+  QApplication::processEvents();
+  for (QMdiSubWindow* sub : window.oMdi->subWindowList())
+    if (auto* r = qobject_cast<Register*>(sub->widget())) return r;
+  ADD_FAILURE() << item.toStdString() << " opens no register";
+  return nullptr;
+}
 
 }  // namespace noravik::app::testing

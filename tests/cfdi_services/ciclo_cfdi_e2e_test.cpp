@@ -400,43 +400,72 @@ TEST_F(CicloCfdiPac, VouchersTheSatRefusesAreRefusedBeforeTheProviderSeesThem) {
   EXPECT_TRUE(fs::is_empty(folder.dir.path() / "XML"));
 }
 
-// A dollar rate far from the one the company last stamped is asked about: refused unconfirmed, with
-// nothing sent; stamped once confirmed.
-TEST_F(CicloCfdiPac, ADollarRateFarFromTheLastOneIsStampedOnlyOnceConfirmed) {
-  // The currencies' catalog says how far a rate may depart (5 % for the dollar).
+// A foreign rate nothing vouches for is asked about once, in words, before it is sealed: the company's
+// first document in a currency, and a rate far from the company's day rate of the dollar or, without
+// one, from its last stamped rate. Refused, nothing is sealed or sent; confirmed, it is stamped.
+TEST_F(CicloCfdiPac, AForeignRateNothingVouchesForIsStampedOnlyOnceConfirmed) {
+  // The currencies' catalog says how far a rate may depart (5 % for the dollar and the euro).
   foundation::ZSETAPPDATA("DIR_CATSAT",
                           (noravik::testing::sourceDir() / "resources" / "catsat").string() + "/");
-  Documento primera = conFolio("000801");
-  primera.moneda = "USD";
-  primera.tipoCambio = "17.5";
-  folder.write(primera);
-  testing::DocumentoSource f1 = fuente(primera);
-  ASSERT_TRUE(GENERADOCTOELECTRONICO(f1, ctx)) << ::testing::PrintToString(mensajes);
-  const size_t enviadas = peticiones(log);
-
-  Documento segunda = conFolio("000802");
-  segunda.moneda = "USD";
-  segunda.tipoCambio = "19.5";  // 11 % above
-  folder.write(segunda);
   std::vector<std::string> preguntas;
   bool confirma = false;
   ctx.dialogos.pregunta = [&](const std::string& text, const std::string& title) {
     preguntas.push_back(title + ": " + text);
     return confirma;
   };
-  testing::DocumentoSource f2 = fuente(segunda);
-  EXPECT_FALSE(GENERADOCTOELECTRONICO(f2, ctx));
-  ASSERT_EQ(preguntas.size(), 1u);
-  EXPECT_TRUE(
-      preguntas[0].starts_with("Validación del CFDi: El Tipo de Cambio 19.5 de USD se aparta más del 5 %"))
-      << preguntas[0];
-  EXPECT_NE(preguntas[0].find("(17.5)"), std::string::npos) << preguntas[0];
-  EXPECT_EQ(peticiones(log), enviadas);
+  const struct {
+    const char* caso;
+    const char* moneda;
+    const char* tipoCambio;
+    const char* delDia;    // the parameters' dollar rate, "" when not set
+    const char* pregunta;  // what the question says, "" when none is asked
+  } casos[] = {
+      {"the first dollar document", "USD", "2.5", "", "1 USD = 2.50 MXN"},
+      {"the first dollar document, confirmed", "USD", "17.5", "", "1 USD = 17.50 MXN"},
+      {"far from the last stamped one", "USD", "19.5", "",
+       "El Tipo de Cambio 19.5 de USD se aparta más del 5 % del último que usó la empresa (17.5)"},
+      {"near the last stamped one", "USD", "19.8", "", ""},
+      {"near the day rate", "USD", "19.5", "19.4", ""},
+      {"far from the day rate", "USD", "17.6", "19.4",
+       "El Tipo de Cambio 17.6 de USD se aparta más del 5 % del día de la empresa (19.4)"},
+      {"the first euro document", "EUR", "400", "19.4", "1 EUR = 400.00 MXN"},
+      {"far from the last euro one", "EUR", "21.1234", "",
+       "del último que usó la empresa (400): 1 EUR = 21.1234 MXN"},
+  };
+  int folio = 800;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    foundation::ZSETAPPDATA("CONFIG_Dollar",
+                            *c.delDia ? core::Value(core::Decimal::fromText(c.delDia)) : core::Value());
+    Documento d = conFolio("000" + std::to_string(++folio));
+    d.moneda = c.moneda;
+    d.tipoCambio = c.tipoCambio;
+    folder.write(d);
+    testing::DocumentoSource f = fuente(d);
+    const size_t enviadas = peticiones(log);
+    preguntas.clear();
+    confirma = false;
+    const bool timbrado = GENERADOCTOELECTRONICO(f, ctx);
+    if (!*c.pregunta) {
+      EXPECT_TRUE(timbrado) << ::testing::PrintToString(mensajes);
+      EXPECT_TRUE(preguntas.empty()) << ::testing::PrintToString(preguntas);
+      continue;
+    }
+    EXPECT_FALSE(timbrado);
+    ASSERT_EQ(preguntas.size(), 1u);
+    EXPECT_TRUE(preguntas[0].starts_with("Validación del CFDi: ")) << preguntas[0];
+    EXPECT_NE(preguntas[0].find(c.pregunta), std::string::npos) << preguntas[0];
+    EXPECT_EQ(peticiones(log), enviadas);
+    EXPECT_TRUE(uuid(f).empty());
+    if (std::string(c.tipoCambio) == "2.5") continue;  // refused for good: the clerk corrects it
 
-  confirma = true;
-  mensajes.clear();
-  EXPECT_TRUE(GENERADOCTOELECTRONICO(f2, ctx)) << ::testing::PrintToString(mensajes);
-  EXPECT_FALSE(uuid(f2).empty());
+    confirma = true;
+    preguntas.clear();
+    mensajes.clear();
+    EXPECT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);
+    EXPECT_EQ(preguntas.size(), 1u);
+    EXPECT_FALSE(uuid(f).empty());
+  }
 }
 
 // The certificate and key the provider needs to cancel, in the SAT folder of the settings.

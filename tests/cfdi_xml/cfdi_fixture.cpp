@@ -419,9 +419,10 @@ void CfdiFolder::writeSatCatalogs() {
                                           {{"01010101", "No existe en el catálogo"},
                                            {"14111514", "Cuadernos"},
                                            {"84111506", "Servicios de facturación"}}};
-  catalogs["catMoneda.txt"] = {
-      {"clave", "descripcion", "decimales"},
-      {{"MXN", "Peso Mexicano", "2"}, {"USD", "Dolar americano", "2"}, {"XXX", "Sin moneda", "0"}}};
+  catalogs["catMoneda.txt"] = {{"clave", "descripcion", "decimales", "variacion"},
+                               {{"MXN", "Peso Mexicano", "2", "0"},
+                                {"USD", "Dolar americano", "2", "5"},
+                                {"XXX", "Sin moneda", "0", "0"}}};
   catalogs["catObjetoImpuesto.txt"] = {{"clave", "descripcion"},
                                        {{"01", "No objeto de impuesto."}, {"02", "Sí objeto de impuesto."}}};
   noravik::testing::satWriteCatalogs(dir.path() / "catSAT", catalogs);

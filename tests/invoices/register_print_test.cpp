@@ -420,6 +420,9 @@ TEST_F(FirstPrint, ThePaperShowsEveryFigureOfTheStampedXml) {
   // The issuer's address, phones and mail as the company page keeps them.
   foundation::ZSETAPPDATA("EMPRESA_Telefonos", "771 123 4567");
   foundation::ZSETAPPDATA("EMPRESA_eCorreo", "ventas@kemper.mx");
+  // The company's dollar of the day, which vouches for the dollar invoice's rate (within the SAT's
+  // variation for the dollar).
+  foundation::ZSETAPPDATA("CONFIG_Dollar", core::Value(Decimal::fromText("17.5")));
   using cfdi_xml::testing::Impuesto;
   using cfdi_xml::testing::Linea;
   const Impuesto iva{};
