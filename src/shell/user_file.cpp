@@ -499,6 +499,28 @@ bool UserFiles::hadUsers() const {
   return it != seen.companies.end() && !it->second.fresh;
 }
 
+void UserFiles::adoptRestoredUsers() const {
+  RegisterLock lock(*this);
+  Register reg = readRegister(*this);
+  if (reg.state == Register::State::Invalid)
+    throw UserFileError(registerDamaged() + ": restaure la carpeta de usuarios de un respaldo.");
+  SeenCompanies seen = readSeen(*this);
+  if (seen.altered) seen = SeenCompanies{};
+  const std::string mark = companyMark(*this);
+  if (reg.state == Register::State::Missing) {
+    // Users of before the register: nothing to compare them with from now on.
+    seen.companies[mark] = Seen{};
+    writeSeen(*this, seen);
+    return;
+  }
+  // Past every change this workstation saw, so that it and the workstations that saw as much take
+  // the restored register as the newest.
+  reg.counter = std::max(reg.counter, seen.companies[mark].counter) + 1;
+  writeRegister(*this, reg);
+  seen.companies[mark] = Seen{false, reg.counter};
+  writeSeen(*this, seen);
+}
+
 bool UserFiles::newCompanyHere() const {
   const SeenCompanies seen = readSeen(*this);
   const auto it = seen.companies.find(companyMark(*this));

@@ -61,6 +61,9 @@ struct UserFiles {
   // True when this workstation installed the company and has not seen users in it yet: the only
   // company whose empty users folder is offered a first supervisor.
   bool newCompanyHere() const;
+  // The users folder was restored from a backup by a supervisor: its register, older than the one this
+  // workstation saw, becomes the current one (its counter raised past it). Throws core::Error.
+  void adoptRestoredUsers() const;
   // Notes beside the installation key that this company has users.
   void noteUsers() const;
   // Notes beside the installation key that this workstation installed the company anew in this folder
