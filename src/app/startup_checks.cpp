@@ -81,13 +81,6 @@ shell::StartupSequence::Prepared ProgramStart::prepare() {
 int ProgramStart::logIn(shell::UserSession& session,
                         const std::function<void(const shell::ZUser&)>& onPostUser) {
   const bool installed = prepared_ == shell::StartupSequence::Prepared::Installed;
-  if (installed) {
-    try {
-      session.files().forgetNotedUsers();
-    } catch (const core::Error& e) {
-      foundation::LOGDEBUG("No se pudo quitar la anotación de usuarios de la empresa: " + e.description());
-    }
-  }
   return shell::ZUSERLOGIN(session, installed || session.needsFirstSupervisor(), onPostUser);
 }
 

@@ -40,8 +40,8 @@ class ProgramStart {
   bool openCompany();
 
   // After openCompany: the log-in window (shell::ZUSERLOGIN) on `session`. The first supervisor is
-  // offered only when the start installed the company or the company never had users; a company
-  // installed anew in a folder forgets that this workstation saw users there. 1 when a user logged in.
+  // offered only to a company this workstation installed that never had users (see
+  // shell::UserSession::needsFirstSupervisor). 1 when a user logged in.
   int logIn(shell::UserSession& session, const std::function<void(const shell::ZUser&)>& onPostUser = {});
 
   shell::StartupSequence& sequence() { return *start_; }

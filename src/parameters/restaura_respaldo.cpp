@@ -145,6 +145,17 @@ bool TRestauraRespaldo::AceptarClick() {
   }
   log("Restauración terminada: " + std::to_string(r.files) + " archivos.");
   std::string text = "La empresa se restauró en " + company.string() + ".";
+  // This workstation saw the users' register of after the backup: the restored one is taken as current.
+  if (running) {
+    try {
+      shell::UserFiles files = shell::UserFiles::fromSettings();
+      files.secrets = std::make_shared<crypto::SecretStore>(o.keyFile);
+      files.adoptRestoredUsers();
+    } catch (const core::Error& e) {
+      log("No se pudo tomar el registro de usuarios restaurado: " + e.description());
+      text += "\r\nNo se pudo tomar el registro de usuarios restaurado: " + e.description();
+    }
+  }
   if (!r.ok()) text += "\r\n" + r.error;
   if (!r.previous.empty()) text += "\r\nLa carpeta anterior quedó en " + r.previous.string() + ".";
   if (running) text += "\r\nEl programa se cerrará; ábralo de nuevo para trabajar con la empresa restaurada.";

@@ -212,8 +212,10 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
       for (const std::string& e : companyFilesHook()(root)) say(e);
 
     const fs::path dataFolder = root / "Datos";
+    bool installedNow = false;
     // A data folder still marked as new holds what an interrupted creation left: it is installed again.
     if (!data::folderHasTables(dataFolder) || data::folderMarkedAsNew(dataFolder)) {
+      installedNow = true;
       const data::StructureFile structure = companyStructure(root / "Drivers", options.structure);
       data::markFolderAsNew(dataFolder);
       data::InstallOptions install;
@@ -238,6 +240,12 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
         files.usersFolder = root / "Usuarios";
         files.tempFolder = root / "Temp";
         files.secrets = std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile());
+      }
+      // Its first supervisor is offered from here, where it was installed, while it has had no users.
+      try {
+        if (installedNow && !files.hadUsers()) files.noteNewCompany();
+      } catch (const core::Error& e) {
+        foundation::LOGDEBUG("No se pudo anotar la empresa nueva junto a la llave: " + e.description());
       }
       UserSession session(files);
       if (session.hasNoUsers()) {

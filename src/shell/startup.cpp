@@ -30,6 +30,7 @@
 #include "platform/core/letter_case.h"
 #include "shell/company_join.h"
 #include "shell/startup_defaults.h"
+#include "shell/user_file.h"
 
 namespace noravik::shell {
 
@@ -146,6 +147,14 @@ StartupSequence::Prepared StartupSequence::prepare(const std::string& structure)
     } catch (const core::Error& e) {
       stop(e.description());
       return Prepared::Refused;
+    }
+    // The first supervisor is offered from this workstation only, which noted it before installing, so
+    // an install cut short and run again still offers it. A data folder that someone else emptied and
+    // marked as new is installed again elsewhere, but offers no supervisor there.
+    try {
+      UserFiles::fromSettings().noteNewCompany();
+    } catch (const core::Error& e) {
+      foundation::LOGDEBUG("No se pudo anotar la empresa nueva junto a la llave: " + e.description());
     }
   }
   if (const std::string fault = dataFolderFault(data); !fault.empty()) {

@@ -8,10 +8,12 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "foundation/files/atomic.h"
 #include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/durable_file.h"
@@ -267,6 +269,8 @@ void writeRegister(const UserFiles& files, const Register& reg) {
   }
 }
 
+std::string registerRolledBack(const UserFiles& files, const Register& reg);
+
 // The register as it stands, under its lock; a company without one starts it with its signed files of
 // before the register (generation 0).
 Register registerForChange(const UserFiles& files) {
@@ -275,6 +279,8 @@ Register registerForChange(const UserFiles& files) {
   Register reg = readRegister(files);
   if (reg.state == Register::State::Invalid)
     throw UserFileError(registerDamaged() + ": restaure la carpeta de usuarios de un respaldo.");
+  if (const std::string rolledBack = registerRolledBack(files, reg); !rolledBack.empty())
+    throw UserFileError(rolledBack);
   if (reg.state == Register::State::Missing) {
     for (const std::string& name : files.names()) {
       ZUser user(files);
@@ -302,6 +308,137 @@ std::vector<std::string> notedCompanies(const fs::path& file) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// ---- what this workstation saw of each company's users ----
+//
+// Kept beside the installation key, where no user of the shared folders can write, and sealed under
+// the key: for each company (its users folder as this workstation reaches it) the highest register
+// counter seen, or "nueva" for a company this workstation installed that has no users yet. A register
+// older than the one seen here is a copy put back, and a company seen with users is never new again.
+// The plain list of companies of earlier versions ("empresas-con-usuarios") still counts as seen.
+
+constexpr std::string_view kSeenName = "usuarios-vistos";
+constexpr std::string_view kSeenTitle = "Noravik - Usuarios Vistos 1";
+constexpr std::string_view kSeenPurpose = "usuarios:vistos";
+constexpr std::string_view kNewCompany = "nueva";
+
+struct Seen {
+  bool fresh = false;  // installed here, no users yet
+  uint64_t counter = 0;
+};
+
+struct SeenCompanies {
+  bool altered = false;  // the seal does not hold: every company counts as one that had users
+  std::map<std::string, Seen> companies;
+};
+
+fs::path seenFile(const UserFiles& files) {
+  if (!files.secrets || files.secrets->keyFile().empty()) return {};
+  return files.secrets->keyFile().parent_path() / kSeenName;
+}
+
+SeenCompanies readSeen(const UserFiles& files) {
+  SeenCompanies seen;
+  const fs::path path = seenFile(files);
+  if (path.empty()) return seen;
+  for (const std::string& legacy : notedCompanies(notedCompaniesFile(files))) seen.companies[legacy] = Seen{};
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return seen;
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t sign = text.rfind("firma=");
+  bool valid = false;
+  if (sign != text.npos && text.ends_with("\r\n") && text.starts_with(std::string(kSeenTitle) + "\r\n")) {
+    try {
+      valid = files.secrets->verify(std::string_view(text).substr(0, sign),
+                                    crypto::base64Decode(text.substr(sign + 6, text.size() - sign - 8)),
+                                    kSeenPurpose);
+    } catch (const crypto::CryptoError&) {
+      valid = false;
+    }
+  }
+  if (!valid) {
+    seen.altered = true;
+    return seen;
+  }
+  std::map<std::string, Seen> companies;
+  for (size_t start = kSeenTitle.size() + 2; start < sign;) {
+    const size_t end = text.find("\r\n", start);
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    start = end + 2;
+    const size_t tab = line.rfind('\t');
+    if (tab == line.npos) continue;
+    Seen s;
+    const std::string_view value = line.substr(tab + 1);
+    if (value == kNewCompany) {
+      s.fresh = true;
+    } else if (!parseNumber(value, s.counter)) {
+      continue;
+    }
+    companies[std::string(line.substr(0, tab))] = s;
+  }
+  for (auto& [mark, s] : companies) {
+    const auto legacy = seen.companies.find(mark);
+    // A company the old list names had users, whatever a later line says.
+    if (legacy != seen.companies.end() && s.fresh) continue;
+    seen.companies[mark] = s;
+  }
+  return seen;
+}
+
+void writeSeen(const UserFiles& files, const SeenCompanies& seen) {
+  const fs::path path = seenFile(files);
+  if (path.empty()) return;
+  std::string body = std::string(kSeenTitle) + "\r\n";
+  for (const auto& [mark, s] : seen.companies)
+    body += mark + "\t" + (s.fresh ? std::string(kNewCompany) : std::to_string(s.counter)) + "\r\n";
+  const std::string text =
+      body + "firma=" + crypto::base64Encode(files.secrets->authenticate(body, kSeenPurpose)) + "\r\n";
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  core::replaceFileDurably(path, text);
+}
+
+// Raises the counter this workstation saw for the company to `counter` (a company with users is
+// never new again). Best effort: a workstation that cannot write beside its key keeps working.
+void noteSeen(const UserFiles& files, uint64_t counter) {
+  try {
+    SeenCompanies seen = readSeen(files);
+    if (seen.altered) {
+      foundation::LOGDEBUG("Los usuarios vistos por esta estación (" + seenFile(files).string() +
+                           ") fueron modificados; se empiezan de nuevo.");
+      seen = SeenCompanies{};
+    }
+    const std::string mark = companyMark(files);
+    const auto it = seen.companies.find(mark);
+    if (it != seen.companies.end() && !it->second.fresh && it->second.counter >= counter) return;
+    seen.companies[mark] =
+        Seen{false, std::max(counter, it == seen.companies.end() ? 0 : it->second.counter)};
+    writeSeen(files, seen);
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("No se pudo anotar junto a la llave el registro de usuarios visto: " +
+                         e.description());
+  }
+}
+
+// Why the register read from the users folder cannot be the company's current one, from what this
+// workstation saw: empty text when it can.
+std::string registerRolledBack(const UserFiles& files, const Register& reg) {
+  const SeenCompanies seen = readSeen(files);
+  const auto it = seen.companies.find(companyMark(files));
+  if (it == seen.companies.end() || it->second.fresh || it->second.counter == 0) return {};
+  const std::string restore =
+      " Un usuario de la carpeta compartida la reemplazó por una copia anterior. Restaure la carpeta de "
+      "usuarios del respaldo más reciente o avise a su supervisor.";
+  if (reg.state == Register::State::Missing)
+    return "Falta el registro de usuarios de la empresa (" + std::string(kRegisterName) +
+           "), que esta estación ya vio:" + restore;
+  if (reg.state == Register::State::Valid && reg.counter < it->second.counter)
+    return "El registro de usuarios de la empresa (" + std::string(kRegisterName) +
+           ") es anterior al que esta estación ya vio (cambio " + std::to_string(reg.counter) + " de " +
+           std::to_string(it->second.counter) + "):" + restore;
+  return {};
 }
 
 std::string statusText(const std::string& name, std::string_view what) {
@@ -347,41 +484,67 @@ void UserFiles::forget(std::string_view typed) const {
   RegisterLock lock(*this);
   Register reg = registerForChange(*this);
   if (reg.users.erase(name) == 0 && fs::exists(registerFile())) return;
+  // The register of before the deletion, put back, is an earlier one.
+  ++reg.counter;
   writeRegister(*this, reg);
+  noteSeen(*this, reg.counter);
 }
 
 bool UserFiles::hadUsers() const {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(registerFile(), ec))) return true;
-  const fs::path noted = notedCompaniesFile(*this);
-  if (noted.empty()) return false;
-  const std::vector<std::string> companies = notedCompanies(noted);
-  return std::find(companies.begin(), companies.end(), companyMark(*this)) != companies.end();
+  const SeenCompanies seen = readSeen(*this);
+  if (seen.altered) return true;
+  const auto it = seen.companies.find(companyMark(*this));
+  return it != seen.companies.end() && !it->second.fresh;
+}
+
+void UserFiles::adoptRestoredUsers() const {
+  RegisterLock lock(*this);
+  Register reg = readRegister(*this);
+  if (reg.state == Register::State::Invalid)
+    throw UserFileError(registerDamaged() + ": restaure la carpeta de usuarios de un respaldo.");
+  SeenCompanies seen = readSeen(*this);
+  if (seen.altered) seen = SeenCompanies{};
+  const std::string mark = companyMark(*this);
+  if (reg.state == Register::State::Missing) {
+    // Users of before the register: nothing to compare them with from now on.
+    seen.companies[mark] = Seen{};
+    writeSeen(*this, seen);
+    return;
+  }
+  // Past every change this workstation saw, so that it and the workstations that saw as much take
+  // the restored register as the newest.
+  reg.counter = std::max(reg.counter, seen.companies[mark].counter) + 1;
+  writeRegister(*this, reg);
+  seen.companies[mark] = Seen{false, reg.counter};
+  writeSeen(*this, seen);
+}
+
+bool UserFiles::newCompanyHere() const {
+  const SeenCompanies seen = readSeen(*this);
+  const auto it = seen.companies.find(companyMark(*this));
+  return !seen.altered && it != seen.companies.end() && it->second.fresh;
 }
 
 void UserFiles::noteUsers() const {
-  const fs::path noted = notedCompaniesFile(*this);
-  if (noted.empty()) return;
-  std::vector<std::string> companies = notedCompanies(noted);
-  const std::string mark = companyMark(*this);
-  if (std::find(companies.begin(), companies.end(), mark) != companies.end()) return;
-  companies.push_back(mark);
-  std::string text;
-  for (const std::string& line : companies) text += line + "\n";
-  std::error_code ec;
-  fs::create_directories(noted.parent_path(), ec);
-  core::replaceFileDurably(noted, text);
+  noteSeen(*this, 0);
 }
 
-void UserFiles::forgetNotedUsers() const {
+void UserFiles::noteNewCompany() const {
+  if (seenFile(*this).empty()) return;
+  const std::string mark = companyMark(*this);
   const fs::path noted = notedCompaniesFile(*this);
-  if (noted.empty()) return;
   std::vector<std::string> companies = notedCompanies(noted);
-  const auto kept = std::erase(companies, companyMark(*this));
-  if (kept == 0) return;
-  std::string text;
-  for (const std::string& line : companies) text += line + "\n";
-  core::replaceFileDurably(noted, text);
+  if (std::erase(companies, mark) != 0) {
+    std::string text;
+    for (const std::string& line : companies) text += line + "\n";
+    core::replaceFileDurably(noted, text);
+  }
+  SeenCompanies seen = readSeen(*this);
+  if (seen.altered) seen = SeenCompanies{};
+  seen.companies[mark] = Seen{true, 0};
+  writeSeen(*this, seen);
 }
 
 std::vector<std::string> UserFiles::names() const {
@@ -530,6 +693,9 @@ bool ZUser::Open(std::string_view name) {
     if (reg.state == Register::State::Invalid)
       return refused(registerDamaged() +
                      ": no se acepta ningún usuario. Restaure la carpeta de usuarios de un respaldo.");
+    if (const std::string rolledBack = registerRolledBack(files_, reg); !rolledBack.empty())
+      return refused(rolledBack);
+    if (reg.state == Register::State::Valid) noteSeen(files_, reg.counter);
     if (reg.state == Register::State::Valid) {
       const auto entry = reg.users.find(wanted);
       if (entry == reg.users.end())
@@ -652,16 +818,15 @@ void ZUser::Save(std::string_view name) {
     throw UserFileError("No se pudo grabar el usuario " + cName + ": " + e.description());
   }
   if (replacing) {
+    // A counter of its own, so the register of the moment in between (the old file still current) is
+    // an earlier one too.
+    ++reg.counter;
     reg.users[cName] = Generations{generation, 0};
     writeRegister(files_, reg);
   }
   cVersion = kUserFileVersion;
   lNuevo = false;
-  try {
-    files_.noteUsers();
-  } catch (const core::Error&) {
-    // The register in the users folder keeps the mark; the note beside the key is one more.
-  }
+  noteSeen(files_, reg.counter);
 }
 
 bool ZUser::Lock() {

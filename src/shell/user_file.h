@@ -47,19 +47,28 @@ struct UserFiles {
   std::vector<std::string> names() const;
 
   // The users' register "Usuarios.reg", signed like the user files: the generation of every user's
-  // current file. Each save gives the file a new generation, bound to its signature, so a copy of an
-  // older file (before a demotion or a password change) or of a deleted user is refused.
+  // current file and a counter that every change raises. Each save gives the file a new generation,
+  // bound to its signature, so a copy of an older file (before a demotion or a password change) or of
+  // a deleted user is refused; each workstation keeps beside its key the highest counter it saw, so
+  // the register of an earlier day put back with that day's files is refused too.
   std::filesystem::path registerFile() const;
   // Takes `name` out of the register (its file was deleted). Throws UserFileError.
   void forget(std::string_view name) const;
-  // True when this company has had signed users: its register exists, or this workstation noted
-  // beside its installation key that the company had them. Moving or removing the user files does
-  // not make it false, so the first supervisor is offered only to a new company.
+  // True when this company has had signed users: its register exists, or this workstation saw them
+  // (noted beside its installation key, sealed under it, out of the shared folders). Moving or
+  // removing the user files does not make it false.
   bool hadUsers() const;
-  // Notes beside the installation key that this company has users (kept out of the shared folder).
+  // True when this workstation installed the company and has not seen users in it yet: the only
+  // company whose empty users folder is offered a first supervisor.
+  bool newCompanyHere() const;
+  // The users folder was restored from a backup by a supervisor: its register, older than the one this
+  // workstation saw, becomes the current one (its counter raised past it). Throws core::Error.
+  void adoptRestoredUsers() const;
+  // Notes beside the installation key that this company has users.
   void noteUsers() const;
-  // Drops that note: the company was installed anew in this folder.
-  void forgetNotedUsers() const;
+  // Notes beside the installation key that this workstation installed the company anew in this folder
+  // (what it saw there before is dropped). Throws core::Error when it cannot be written.
+  void noteNewCompany() const;
 };
 
 // Why a typed user name cannot be a user's (it is a file name): empty text when it can.

@@ -116,7 +116,11 @@ bool UserSession::hasNoUsers() const {
 
 bool UserSession::needsFirstSupervisor() const {
   if (files_.hadUsers()) return false;
-  for (const std::string& name : files_.names()) {
+  const std::vector<std::string> names = files_.names();
+  // An empty users folder is a new company only where it was installed: elsewhere it may be one
+  // emptied by whoever can write the shared folder.
+  if (names.empty()) return files_.newCompanyHere();
+  for (const std::string& name : names) {
     ZUser user(files_);
     if (user.Open(name) && user.cVersion == kUserFileVersion) return false;
     // A damaged or altered file of the current version counts as one: nobody may start over past it.

@@ -56,9 +56,10 @@ class UserSession {
   // True when the users folder holds no user file yet.
   bool hasNoUsers() const;
   // True while no user file of the current (signed) version exists and the company never had one: a
-  // new company, or one whose users all come from an older version of the program. The first
-  // supervisor is created then. Moving the user files aside does not make a company new again
-  // (UserFiles::hadUsers).
+  // company this workstation installed (UserFiles::newCompanyHere), or one whose users all come from
+  // an older version of the program. The first supervisor is created then. Moving the user files aside
+  // does not make a company new again (UserFiles::hadUsers), and an empty users folder on a
+  // workstation that did not install the company is offered nothing.
   bool needsFirstSupervisor() const;
   // The company had signed users and none is left in the users folder: the reason no first supervisor
   // is offered, to show; empty text otherwise.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/startup_checks.h"
 #include "child_process.h"
 #include "data/dataset_open.h"
+#include "data/installer.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
@@ -354,6 +356,7 @@ TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairI
 // windows it shows: the first supervisor's and the log-in's.
 struct LogInRun {
   int result = 0;
+  int level = 0;  // of the user logged in
   std::vector<std::string> windows;
   std::vector<Box> boxes;
   fs::path usersFolder;
@@ -385,6 +388,7 @@ LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std:
     shell::UserSession session(shell::UserFiles::fromSettings());
     run.usersFolder = session.files().usersFolder;
     run.result = program.logIn(session);
+    if (session.current()) run.level = session.current()->nLevel;
   }
   for (const nf::MsgRequest& r : driver.asked()) {
     std::string text = r.text;
@@ -399,15 +403,24 @@ bool anyBoxSays(const LogInRun& run, const std::string& part) {
                      [&](const Box& b) { return b.text.find(part) != std::string::npos; });
 }
 
+// A new company whose first start offered the first supervisor, who was created and logged in: its
+// users folder.
+class NewCompanyStart : public ProgramStartTest {
+ protected:
+  fs::path companyWithItsFirstSupervisor() {
+    installCompany();
+    const LogInRun first = startAndLogIn(inst, "SUPERVISOR", "Primera.2024");
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(first.windows, (std::vector<std::string>{"Primer Supervisor", "Ingreso al Sistema"}));
+    return first.usersFolder;
+  }
+};
+
 // Whoever can write the users folder gets no supervisor by moving the user files aside (the first
 // supervisor is offered only to a company that never had users, and the offer is logged), nor by
 // copying back an older signed file of a user who was demoted or whose password changed.
-TEST_F(ProgramStartTest, NoSupervisorComesFromMovingOrCopyingBackUserFiles) {
-  installCompany();
-  LogInRun first = startAndLogIn(inst, "SUPERVISOR", "Primera.2024");
-  EXPECT_EQ(first.result, 1);
-  EXPECT_EQ(first.windows, (std::vector<std::string>{"Primer Supervisor", "Ingreso al Sistema"}));
-  const fs::path users = first.usersFolder;
+TEST_F(NewCompanyStart, NoSupervisorComesFromMovingOrCopyingBackUserFiles) {
+  const fs::path users = companyWithItsFirstSupervisor();
   const fs::path log = users / "Bitacoras" / "Bitacora(2026-12-15).txt";
   EXPECT_NE(readFile(log).find("Se ofrece crear el primer supervisor"), std::string::npos);
   EXPECT_NE(readFile(log).find("Primer supervisor creado: SUPERVISOR"), std::string::npos);
@@ -469,6 +482,114 @@ TEST_F(ProgramStartTest, NoSupervisorComesFromMovingOrCopyingBackUserFiles) {
     EXPECT_TRUE(anyBoxSays(run, "no es el vigente")) << ::testing::PrintToString(run.boxes);
     writeFile(files.fileOf("JEFE"), current);
   }
+}
+
+// Another workstation of the company: an account of its own holding a copy of the company's key and
+// nothing else of this one's (it never saw the company's users).
+class OtherStation {
+ public:
+  explicit OtherStation(const fs::path& key) {
+    const fs::path folder = home / "config" / "noravik";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(key, folder / "installation.key");
+    fs::permissions(folder / "installation.key", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+  }
+  TempDir home;
+  noravik::testing::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+};
+
+// An emptied users folder offers a first supervisor only on the workstation that installed the
+// company and while it never had users: not on another one holding the key, whatever it saw.
+TEST_F(NewCompanyStart, AnEmptiedUsersFolderOffersNoFirstSupervisorOnAStationWithTheKey) {
+  const fs::path users = companyWithItsFirstSupervisor();
+  const fs::path aside = dir / "aparte";
+  fs::create_directories(aside);
+  std::vector<fs::path> moved;
+  for (const auto& entry : fs::directory_iterator(users))
+    if (entry.is_regular_file()) moved.push_back(entry.path());
+  const fs::path data = inst / "Datos", dataAside = dir / "datos-aparte";
+  // The users folder emptied; or the data folder as well, marked as new so that the start installs it.
+  for (const bool dataToo : {false, true}) {
+    SCOPED_TRACE(dataToo ? "y la carpeta de datos" : "la carpeta de usuarios");
+    OtherStation other(home / "config" / "noravik" / "installation.key");
+    for (const fs::path& p : moved) fs::rename(p, aside / p.filename());
+    if (dataToo) {
+      fs::rename(data, dataAside);
+      fs::create_directories(data);
+      data::markFolderAsNew(data);
+    }
+    LogInRun run = startAndLogIn(inst, "INTRUSO", "Intruso.2024");
+    EXPECT_NE(run.result, 1);
+    EXPECT_TRUE(run.windows.empty());
+    EXPECT_FALSE(fs::exists(users / "INTRUSO.AcZ"));
+    for (const fs::path& p : moved) fs::rename(aside / p.filename(), p);
+    if (dataToo) {
+      reset();
+      fs::remove_all(data);
+      fs::rename(dataAside, data);
+    }
+    // The files back: the key is the company's, and its supervisor logs in on this station.
+    EXPECT_EQ(startAndLogIn(inst, "SUPERVISOR", "Primera.2024").result, 1);
+    // Once it saw them, the station says the company had users.
+    for (const fs::path& p : moved) fs::rename(p, aside / p.filename());
+    run = startAndLogIn(inst, "INTRUSO", "Intruso.2024");
+    EXPECT_TRUE(run.windows.empty());
+    EXPECT_TRUE(anyBoxSays(run, "La empresa ya tuvo usuarios")) << ::testing::PrintToString(run.boxes);
+    for (const fs::path& p : moved) fs::rename(aside / p.filename(), p);
+  }
+}
+
+// A register put back with the user file of its time is refused on every workstation that saw a later
+// one, with a message that says so; a change made on another workstation is taken as it comes.
+TEST_F(NewCompanyStart, AUserFileAndRegisterPutBackAreRefusedWhereALaterOneWasSeen) {
+  companyWithItsFirstSupervisor();
+  reset();
+  start();
+  const shell::UserFiles files = shell::UserFiles::fromSettings();
+  {
+    shell::ZUser jefe(files);
+    jefe.Reset("JEFE");
+    jefe.nLevel = 4;
+    jefe.OptionsEnable();
+    jefe.SetPassword("Jefe.Antes.2024");
+    jefe.Save();
+  }
+  const fs::path userFile = files.fileOf("JEFE"), reg = files.registerFile();
+  const std::string oldUser = readFile(userFile), oldRegister = readFile(reg);
+  OtherStation desk2(home / "config" / "noravik" / "installation.key");
+  EXPECT_EQ(startAndLogIn(inst, "JEFE", "Jefe.Antes.2024").level, 4);
+
+  // Demoted on the first workstation (whose key `files` holds); the second takes the newer register.
+  {
+    shell::ZUser jefe(files);
+    ASSERT_TRUE(jefe.Open("JEFE")) << jefe.cError;
+    jefe.nLevel = 1;
+    jefe.Save();
+  }
+  LogInRun demoted = startAndLogIn(inst, "JEFE", "Jefe.Antes.2024");
+  EXPECT_EQ(demoted.result, 1);
+  EXPECT_EQ(demoted.level, 1);
+
+  // Both files of before the demotion put back: refused on each workstation.
+  writeFile(userFile, oldUser);
+  writeFile(reg, oldRegister);
+  for (const bool firstDesk : {false, true}) {
+    SCOPED_TRACE(firstDesk ? "primera estación" : "segunda estación");
+    std::optional<noravik::testing::ScopedEnv> config;
+    if (firstDesk) config.emplace("XDG_CONFIG_HOME", (home / "config").c_str());
+    LogInRun run = startAndLogIn(inst, "JEFE", "Jefe.Antes.2024");
+    EXPECT_NE(run.result, 1);
+    EXPECT_EQ(run.level, 0);
+    EXPECT_TRUE(anyBoxSays(run, "es anterior al que esta estación ya vio"))
+        << ::testing::PrintToString(run.boxes);
+  }
+  // The register alone taken away, the file of before it put back: refused as well.
+  fs::remove(reg);
+  LogInRun run = startAndLogIn(inst, "JEFE", "Jefe.Antes.2024");
+  EXPECT_NE(run.result, 1);
+  EXPECT_TRUE(anyBoxSays(run, "Falta el registro de usuarios")) << ::testing::PrintToString(run.boxes);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "child_process.h"
 #include "platform/core/letter_case.h"
@@ -185,6 +187,66 @@ TEST(UserFile, OlderCopiesDeletedUsersAndAnEditedRegisterAreRefused) {
   EXPECT_NE(opens("CAJA").find("registro de usuarios"), std::string::npos);
   EXPECT_NE(opens("VIEJO").find("registro de usuarios"), std::string::npos);
   EXPECT_THROW(users.addUser("NUEVO", 1, {}, "Secreta.2024"), UserFileError);
+}
+
+// The users folder of an earlier moment (user files and register together) put back: refused on a
+// workstation that saw a later register, whatever the change was, until a supervisor's restore takes
+// it as current; then every workstation that saw as much takes it.
+TEST(UserFile, AnEarlierUsersFolderIsRefusedUntilARestoreTakesIt) {
+  UsersFolder users;
+  // A second workstation: its own copy of the company's key.
+  noravik::testing::TempDir other;
+  UserFiles second = users.files;
+  users.addUser("JEFE", 4, {5}, "Secreta.2024");
+  fs::create_directories(other / "llave");
+  fs::permissions(other / "llave", fs::perms::owner_all, fs::perm_options::replace);
+  fs::copy_file(users.files.secrets->keyFile(), other / "llave" / "installation.key");
+  second.secrets = std::make_shared<crypto::SecretStore>(other / "llave" / "installation.key");
+  auto level = [](const UserFiles& files, std::string& error) {
+    ZUser user(files);
+    if (user.Open("JEFE")) return user.nLevel;
+    error = user.cError;
+    return 0;
+  };
+  auto snapshot = [&] {
+    std::map<fs::path, std::string> files;
+    for (const auto& e : fs::directory_iterator(users.files.usersFolder))
+      if (e.is_regular_file()) files[e.path()] = noravik::testing::readFile(e.path());
+    return files;
+  };
+  auto putBack = [](const std::map<fs::path, std::string>& files) {
+    for (const auto& [path, bytes] : files) noravik::testing::writeFile(path, bytes);
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"degradado",
+       [&] {
+         ZUser jefe(users.files);
+         ASSERT_TRUE(jefe.Open("JEFE"));
+         jefe.nLevel = 1;
+         jefe.Save();
+       }},
+      {"eliminado", [&] { users.files.forget("JEFE"); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    ASSERT_EQ(level(second, error), 4) << error;  // the second workstation saw the folder as it was
+    const auto before = snapshot();
+    c.apply();
+    level(second, error);  // and sees the change
+    putBack(before);
+    for (const UserFiles* files : {&users.files, &second}) {
+      error.clear();
+      EXPECT_EQ(level(*files, error), 0);
+      EXPECT_NE(error.find("es anterior al que esta estación ya vio"), std::string::npos) << error;
+    }
+    // A supervisor restored that folder on the first workstation: both take it.
+    users.files.adoptRestoredUsers();
+    for (const UserFiles* files : {&users.files, &second}) EXPECT_EQ(level(*files, error), 4) << error;
+  }
 }
 
 TEST(UserFile, NamesAreCheckedAsFileNames) {

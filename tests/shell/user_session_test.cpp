@@ -115,6 +115,10 @@ TEST(FirstSupervisor, CreatedOnlyInAnEmptyFolderWithAConfirmedPassword) {
   UsersFolder users;
   UserSession session(users.files);
   EXPECT_TRUE(session.hasNoUsers());
+  // An empty users folder this workstation did not install may be one emptied on the share.
+  EXPECT_FALSE(session.needsFirstSupervisor());
+  EXPECT_FALSE(session.createFirstSupervisor("SUPERVISOR", "Larga.2024", "Larga.2024").empty());
+  users.files.noteNewCompany();
   EXPECT_EQ(session.createFirstSupervisor("SUPERVISOR", "corta", "corta"),
             "La contraseña debe tener al menos 8 caracteres.");
   EXPECT_EQ(session.createFirstSupervisor("SUPERVISOR", "Larga.2024", "Larga.2024 "),

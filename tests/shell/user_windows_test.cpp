@@ -113,7 +113,8 @@ TEST(LogInWindow, NoUsersEndsUnlessTheCompanyIsNew) {
     ASSERT_EQ(boxes.asked().size(), 1u);
     EXPECT_EQ(boxes.asked()[0].text, "No se Encontraron Usuarios\r\n");
   }
-  // A new company: the first supervisor is created, then logs in.
+  // A new company (installed by this workstation): the first supervisor is created, then logs in.
+  users.files.noteNewCompany();
   std::vector<std::string> seen;
   auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
     if (auto* first = qobject_cast<TFirstSupervisor*>(&box)) {
