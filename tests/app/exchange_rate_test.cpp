@@ -93,6 +93,12 @@ TEST(ExchangeRateEntry, TheFirstDollarInvoiceShowsItsRateInWordsAndAsksOnceBefor
                                                           {"STATUS", "A"},
                                                           {"NOMBRE", "CONSTRUCTORA DEL NORTE"},
                                                           {"RFC", "CNO010101AB1"},
+                                                          {"DIRECCION", "AV. CONSTITUCION"},
+                                                          {"NOEXTERIOR", "100"},
+                                                          {"COLONIA", "CENTRO"},
+                                                          {"CIUDAD", "MONTERREY"},
+                                                          {"ESTADO", "NUEVO LEON"},
+                                                          {"PAIS", "MEXICO"},
                                                           {"CODPOSTAL", "64000"},
                                                           {"REGFISCAL", "601"},
                                                           {"USOCFDI", "G03"}})
