@@ -437,7 +437,7 @@ TEST(ShippedFormats, DescriptionsWrapAndFiguresPrintAsStored) {
       "Servicio de mantenimiento preventivo y correctivo del equipo de aire acondicionado de la "
       "sucursal centro, incluye refacciones, mano de obra especializada, limpieza de serpentines, "
       "recarga de gas refrigerante y reporte fotográ"
-      "fico del estado final de cada unidad revisada";
+      "fico del estado final de cada unidad revisada \U0001F600";  // an emoji, beyond the basic plane
   std::string xml = printing::testing::stampedInvoiceXml(3);
   const auto change = [&](int n, const std::string& from, const std::string& to) {
     const size_t at = xml.find("NoIdentificacion=\"ART-" + std::to_string(n) + "\"");
