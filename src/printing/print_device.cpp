@@ -589,6 +589,7 @@ std::vector<std::string> wrapByCharacters(std::string_view text, size_t n) {
     while (rest.size() > limit) {
       qsizetype cut = rest.left(limit + 1).lastIndexOf(QLatin1Char(' '));
       if (cut <= 0) cut = limit;
+      if (rest.at(cut - 1).isHighSurrogate()) cut += cut > 1 ? -1 : 1;  // an emoji stays whole
       lines.push_back(rest.left(cut).trimmed().toStdString());
       rest = rest.mid(cut);
       while (rest.startsWith(QLatin1Char(' '))) rest.remove(0, 1);

@@ -290,7 +290,7 @@ TEST_F(PrintDeviceTest, OneHundredTwentyLinesMakeThreePagesWithHeaderAndTitlesOn
   EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
   const auto emb = fonts.find("emb");
   for (size_t at = fonts.find("Liberation"); at != std::string::npos; at = fonts.find("Liberation", at + 1))
-    EXPECT_EQ(fonts.substr(at + emb, 3), "yes") << fonts;
+    EXPECT_EQ(fonts.substr(fonts.rfind('\n', at) + 1 + emb, 3), "yes") << fonts;
   EXPECT_EQ(doc.templatesPrinted, 3);
 }
 

@@ -358,7 +358,7 @@ void keepShots(const fs::path& pdf, const std::string& name) {
 // Pages are filled: the footer's room is kept only on the page that prints it, a line's taxes stay
 // with it, no page is left without lines (the last one goes with the footer), and each page says
 // "Página n de m". The counts are the fewest sheets the frame allows: a page without the footer
-// holds 19, 13 or 10 lines of one, two or three taxes; above the footer 8, 5 or 4 fit.
+// holds 19, 13 or 10 lines of one, two or three taxes; above the footer 10, 7 or 5 fit.
 TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
   NORAVIK_REQUIRE_SHARED();
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
@@ -367,9 +367,9 @@ TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
     int taxes;  // per line: IVA; IVA and Ret. ISR; IVA, IEPS and Ret. ISR
     size_t pages;
   };
-  const Case cases[] = {{1, 2, 1},  {5, 2, 1},  {6, 2, 2}, {7, 2, 2},  {12, 2, 2}, {13, 2, 2}, {18, 2, 2},
-                        {19, 2, 3}, {60, 2, 6}, {1, 1, 1}, {8, 1, 1},  {9, 1, 2},  {27, 1, 2}, {60, 1, 4},
-                        {1, 3, 1},  {4, 3, 1},  {5, 3, 2}, {13, 3, 2}, {60, 3, 7}};
+  const Case cases[] = {{1, 2, 1},  {7, 2, 1},  {8, 2, 2}, {12, 2, 2}, {13, 2, 2}, {20, 2, 2},
+                        {21, 2, 3}, {60, 2, 6}, {1, 1, 1}, {10, 1, 1}, {11, 1, 2}, {29, 1, 2},
+                        {60, 1, 4}, {1, 3, 1},  {5, 3, 1}, {6, 3, 2},  {15, 3, 2}, {60, 3, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lines) + " partidas con " + std::to_string(c.taxes) + " impuestos");
     std::string xml = printing::testing::stampedInvoiceXml(c.lines);
@@ -437,7 +437,7 @@ TEST(ShippedFormats, DescriptionsWrapAndFiguresPrintAsStored) {
       "Servicio de mantenimiento preventivo y correctivo del equipo de aire acondicionado de la "
       "sucursal centro, incluye refacciones, mano de obra especializada, limpieza de serpentines, "
       "recarga de gas refrigerante y reporte fotográ"
-      "fico del estado final de cada unidad revisada";
+      "fico del estado final de cada unidad revisada \U0001F600";  // an emoji, beyond the basic plane
   std::string xml = printing::testing::stampedInvoiceXml(3);
   const auto change = [&](int n, const std::string& from, const std::string& to) {
     const size_t at = xml.find("NoIdentificacion=\"ART-" + std::to_string(n) + "\"");
@@ -826,10 +826,14 @@ TEST(ShippedFormats, PrintedLinesAddUpToThePrintedTotals) {
         lines += f.back();
         ++count;
       }
+      // The totals stand at the right, beside the footer's other texts.
       for (const char* label :
            {"Subtotal:", "Descuento:", "Total impuestos trasladados:", "Total impuestos retenidos:",
             "Impuestos locales trasladados:", "Impuestos locales retenidos:", "Total:"})
-        if (trimmed.starts_with(label) && !f.empty()) totals[label] = f.back();
+        if (const size_t at = line.find(label); at != std::string::npos) {
+          const auto after = figuresOf(line.substr(at));
+          if (!after.empty()) totals[label] = after.back();
+        }
     }
     EXPECT_EQ(count, 3) << text;
     EXPECT_EQ(totals["Subtotal:"], core::Decimal::fromText("2784.25")) << text;

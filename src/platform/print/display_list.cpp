@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QString>
 #include <QTextLayout>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,28 @@ double rememberedWidth(Measured& m, const QString& text) {
   return w;
 }
 
+// The layout gives one run per face, each with all of its glyphs: a text whose emoji come from
+// another face has them after the rest of the line. Cut into pieces in the order they are read (left
+// to right), the text reads back in its order.
+std::vector<detail::ShapedRun> inReadingOrder(std::vector<detail::ShapedRun> runs) {
+  struct At {
+    double x;
+    size_t run, glyph;
+  };
+  std::vector<At> all;
+  for (size_t r = 0; r < runs.size(); ++r)
+    for (size_t g = 0; g < runs[r].glyphs.size(); ++g) all.push_back({runs[r].positions[g].x(), r, g});
+  std::stable_sort(all.begin(), all.end(), [](const At& a, const At& b) { return a.x < b.x; });
+  std::vector<detail::ShapedRun> pieces;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const detail::ShapedRun& from = runs[all[i].run];
+    if (i == 0 || all[i].run != all[i - 1].run) pieces.push_back(detail::ShapedRun{from.font, {}, {}});
+    pieces.back().glyphs.push_back(from.glyphs[all[i].glyph]);
+    pieces.back().positions.push_back(from.positions[all[i].glyph]);
+  }
+  return pieces;
+}
+
 }  // namespace
 
 detail::ShapedText detail::shapedText(const Font& font, std::string_view text) {
@@ -88,6 +111,7 @@ detail::ShapedText detail::shapedText(const Font& font, std::string_view text) {
     for (const QPointF& p : positions) out.positions.emplace_back(p.x(), p.y() - baseline);
     shaped.runs.push_back(std::move(out));
   }
+  if (shaped.runs.size() > 1) shaped.runs = inReadingOrder(std::move(shaped.runs));
   shaped.width = laid.horizontalAdvance();
   shaped.underlinePosition = m.metrics.underlinePos();
   shaped.lineWidth = m.metrics.lineWidth();
@@ -134,6 +158,8 @@ std::vector<std::string> TextMetrics::wrap(const Font& font, std::string_view te
         else
           over = mid;
       }
+      // A character beyond the basic plane (an emoji) is two code units and is never split.
+      if (fit < rest.size() && rest.at(fit - 1).isHighSurrogate()) fit += fit > 1 ? -1 : 1;
       qsizetype cut = fit;
       if (wordWrap) {
         qsizetype blank = rest.left(fit + 1).lastIndexOf(QLatin1Char(' '));

@@ -110,6 +110,28 @@ void keepPageBuffersInTheHeap() {
   });
 }
 
+// The six capital letters that mark an embedded subset's name: taken from the face and the glyphs
+// it holds, so two different subsets of one face in a document, or in documents put together later,
+// carry different names, and the same subset always the same one.
+std::string subsetTag(std::string_view face, const std::vector<std::uint16_t>& glyphs) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  auto add = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  };
+  for (char c : face) add(static_cast<unsigned char>(c));
+  for (std::uint16_t g : glyphs) {
+    add(static_cast<unsigned char>(g >> 8));
+    add(static_cast<unsigned char>(g & 0xFF));
+  }
+  std::string tag(6, 'A');
+  for (char& c : tag) {
+    c = static_cast<char>('A' + hash % 26);
+    hash /= 26;
+  }
+  return tag;
+}
+
 // A face as one document uses it: the glyphs it drew, numbered in the order they were first drawn.
 struct UsedFace {
   std::shared_ptr<const detail::TrueTypeFace> face;
@@ -278,8 +300,9 @@ void PdfFile::State::writeFace(UsedFace& used) {
   const int program = reserve();
   stream(program, "", face.subset(used.glyphs));
 
+  const std::string name = subsetTag(face.postscriptName, used.glyphs) + '+' + face.postscriptName;
   const int descriptor = reserve();
-  std::string d = "<< /Type /FontDescriptor /FontName /" + face.postscriptName + " /Flags 4 /FontBBox [";
+  std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
   number(d, face.xMin * scale);
   number(d, face.yMin * scale);
   number(d, face.xMax * scale);
@@ -299,7 +322,7 @@ void PdfFile::State::writeFace(UsedFace& used) {
 
   const int cidFont = reserve();
   std::string c =
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + face.postscriptName +
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
       std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /W [0 [";
   for (std::uint16_t glyph : used.glyphs) number(c, face.advance(glyph) * scale);
@@ -325,7 +348,13 @@ void PdfFile::State::writeFace(UsedFace& used) {
     entries += '<';
     hex4(entries, static_cast<unsigned>(i));
     entries += "> <";
-    hex4(entries, static_cast<unsigned>(ch));
+    if (ch > 0xFFFF) {
+      // Beyond the basic plane the text is UTF-16: a surrogate pair.
+      hex4(entries, 0xD800 + ((ch - 0x10000) >> 10));
+      hex4(entries, 0xDC00 + ((ch - 0x10000) & 0x3FF));
+    } else {
+      hex4(entries, static_cast<unsigned>(ch));
+    }
     entries += ">\n";
     if (++count == 100) close();
   }
@@ -334,7 +363,7 @@ void PdfFile::State::writeFace(UsedFace& used) {
   const int unicode = reserve();
   stream(unicode, "", map);
 
-  object(used.object, "<< /Type /Font /Subtype /Type0 /BaseFont /" + face.postscriptName +
+  object(used.object, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                           " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cidFont) +
                           " 0 R] /ToUnicode " + std::to_string(unicode) + " 0 R >>");
 }
@@ -349,14 +378,6 @@ struct Content {
   std::map<int, std::string> fonts, images;  // resource names by object
   std::optional<Bgr> fill, stroke;
   std::optional<double> pen;
-  // Rectangles of one colour in a row (the bars of a code) are filled together.
-  std::optional<Bgr> pendingFill;
-
-  void endFills() {
-    if (!pendingFill) return;
-    out += "f\n";
-    pendingFill.reset();
-  }
   void fillColor(Bgr c) {
     if (fill != c) color(out, c, "rg");
     fill = c;
@@ -380,14 +401,15 @@ struct Content {
     out += "re\n";
   }
 
+  // Each rectangle is a fill of its own: readers snap a lone rectangle's edges to whole pixels, so the
+  // modules of a code drawn at screen resolution stay black and white and it still reads (filled
+  // together as one shape they blur into grey at 72 dpi).
   void operator()(const FillOp& op) {
-    if (pendingFill && *pendingFill != op.color) endFills();
-    if (!pendingFill) fillColor(op.color);
-    pendingFill = op.color;
+    fillColor(op.color);
     rect(op.x, op.y, op.w, op.h);
+    out += "f\n";
   }
   void operator()(const LineOp& op) {
-    endFills();
     strokeColor(op.color);
     penWidth(op.pen);
     number(out, op.x1);
@@ -398,7 +420,6 @@ struct Content {
     out += "l S\n";
   }
   void operator()(const BoxOp& op) {
-    endFills();
     if (op.pen <= 0 && !op.fill) return;
     if (op.pen > 0) {
       strokeColor(op.color);
@@ -446,7 +467,6 @@ struct Content {
     out += op.fill ? (op.pen > 0 ? "B\n" : "f\n") : "S\n";
   }
   void operator()(const ImageOp& op) {
-    endFills();
     if (op.image.isNull() || op.w <= 0 || op.h <= 0) return;
     const int object = file.imageObject(op.image);
     const std::string name = "Im" + std::to_string(object);
@@ -461,7 +481,6 @@ struct Content {
   }
   void operator()(const TextOp& op) {
     if (op.text.empty()) return;
-    endFills();
     const detail::ShapedText& shaped = file.shapedText(op.font, op.text);
     const double stretch = op.font.stretch / 100.0;
     fillColor(op.color);
@@ -569,7 +588,6 @@ void PdfFile::addPage(Page&& page) {
   number(content.out, size.height());
   content.out += "cm 0 J 0 j\n";
   for (const Op& op : page.ops) std::visit(content, op);
-  content.endFills();
   content.out += "Q\n";
 
   const int contents = s_->reserve();

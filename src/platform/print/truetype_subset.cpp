@@ -191,7 +191,7 @@ char32_t TrueTypeFace::characterOf(std::uint16_t glyph) const {
   std::call_once(charactersBuilt_, [this] {
     characters_.assign(advances_.size(), 0);
     auto give = [this](std::uint32_t code, std::uint32_t g) {
-      if (code >= 0x20 && code < 0x10000 && g > 0 && g < characters_.size() && characters_[g] == 0)
+      if (code >= 0x20 && code <= 0x10FFFF && g > 0 && g < characters_.size() && characters_[g] == 0)
         characters_[g] = code;
     };
     // The Unicode subtable: of groups (format 12) or of segments (format 4).
@@ -210,10 +210,13 @@ char32_t TrueTypeFace::characterOf(std::uint16_t glyph) const {
       }
     }
     if (bestFormat == 12) {
-      const std::uint32_t groups = u32(cmap_, best + 12);
+      const std::uint32_t groups = std::min<std::uint32_t>(
+          u32(cmap_, best + 12),
+          static_cast<std::uint32_t>(std::max<qsizetype>(0, cmap_.size() - best - 16) / 12));
       for (std::uint32_t k = 0; k < groups; ++k) {
         const qsizetype g = best + 16 + 12 * static_cast<qsizetype>(k);
-        const std::uint32_t first = u32(cmap_, g), last = std::min<std::uint32_t>(u32(cmap_, g + 4), 0xFFFF);
+        const std::uint32_t first = u32(cmap_, g),
+                            last = std::min<std::uint32_t>(u32(cmap_, g + 4), 0x10FFFF);
         const std::uint32_t start = u32(cmap_, g + 8);
         for (std::uint32_t c = first; c <= last; ++c) give(c, start + (c - first));
       }

@@ -32,8 +32,9 @@ class TrueTypeFace {
   int advance(std::uint16_t glyph) const;  // font units
   // The glyphs a composite glyph is made of (none for a simple one).
   std::vector<std::uint16_t> components(std::uint16_t glyph) const;
-  // The character the glyph stands for: the lowest code point of the basic plane, from the space
-  // up, that the face's character map gives it; 0 when none does. Built on first use.
+  // The character the glyph stands for: the lowest code point, from the space up, that the face's
+  // character map gives it (an emoji's lies beyond the basic plane); 0 when none does. Built on
+  // first use.
   char32_t characterOf(std::uint16_t glyph) const;
   // A font program whose glyph i is `glyphs[i]` of this face (glyphs[0] should be 0, the missing
   // glyph); composites must find their components in `glyphs`. Its outlines are the face's, without

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "painting_app.h"
+#include "platform/barcode/barcode.h"
 #include "platform/print/display_list.h"
 #include "platform/print/painter.h"
 #include "test_support.h"
@@ -27,16 +28,20 @@ std::string infoField(const std::string& report, const std::string& name) {
   return report.substr(start, report.find('\n', start) - start);
 }
 
-// pdffonts' report: every font row says "yes" in the "emb" column (the fifth from the end).
+// pdffonts' report: every font is embedded as a subset ("yes" in the "emb" and "sub" columns, the
+// fifth and fourth from the end) whose name carries the six capital letters of its tag and a "+".
 bool allFontsEmbedded(const std::string& report) {
   std::istringstream lines(report);
   std::string line;
   int rows = 0;
+  static const std::regex tagged("[A-Z]{6}\\+[^+]+");
   while (std::getline(lines, line)) {
     if (line.starts_with("name") || line.starts_with("---") || line.empty()) continue;
     std::istringstream words(line);
     std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
-    if (w.size() < 6 || w[w.size() - 5] != "yes") return false;
+    if (w.size() < 6 || w[w.size() - 5] != "yes" || w[w.size() - 4] != "yes" ||
+        !std::regex_match(w[0], tagged))
+      return false;
     ++rows;
   }
   return rows > 0;
@@ -44,6 +49,24 @@ bool allFontsEmbedded(const std::string& report) {
 
 bool havePoppler() {
   return fs::exists("/usr/bin/pdfinfo") && fs::exists("/usr/bin/qpdf");
+}
+
+// `page` written as `<name>.pdf` in `dir` and drawn back by poppler at `dpi` as `<name>.png`; the
+// picture's path, empty when poppler failed.
+fs::path drawnByPoppler(const Page& page, const testing::TempDir& dir, const std::string& name, int dpi) {
+  DisplayList list;
+  list.pages.push_back(page);
+  const fs::path file = dir / (name + ".pdf");
+  writePdf(list, file, PdfOptions{});
+  if (runCommand({"/usr/bin/pdftoppm", "-r", std::to_string(dpi), "-png", "-singlefile", file.string(),
+                  (dir / name).string()})
+          .exitCode != 0)
+    return {};
+  return dir / (name + ".png");
+}
+
+QImage pictureOf(const fs::path& png) {
+  return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
 }
 
 DisplayList twoPages() {
@@ -136,12 +159,49 @@ TEST(PdfFile, TextStandsWhereTheMetricsPutItWithOneEmbeddedFontPerFace) {
   }
   // Sizes, stretches and the underline share their face's font.
   const auto fonts = runCommand({"/usr/bin/pdffonts", file.string()}).output;
-  for (const char* face : {"LiberationSans ", "LiberationSans-Bold ", "LiberationMono "}) {
+  for (const char* face : {"+LiberationSans ", "+LiberationSans-Bold ", "+LiberationMono "}) {
     const auto at = fonts.find(face);
     EXPECT_NE(at, std::string::npos) << face << fonts;
     EXPECT_EQ(fonts.find(face, at + 1), std::string::npos) << face << fonts;
   }
   EXPECT_TRUE(allFontsEmbedded(fonts)) << fonts;
+}
+
+// A character beyond the basic plane, drawn by the face that has it, is in the page's picture where
+// the painter puts it and reads back as the character it is (its map to text holds surrogate pairs).
+TEST(PdfFile, AnEmojiIsDrawnAndReadsBackAsText) {
+  if (!havePoppler() || !fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "sin poppler-utils";
+  if (runCommand({"/usr/bin/fc-list", ":charset=1f600"}).output.empty())
+    GTEST_SKIP() << "ninguna fuente instalada dibuja U+1F600";
+  testing::paintingApp();
+  Font big;
+  big.points = 24;
+  const std::string before = "Pastel ", emoji = "\U0001F600", text = before + emoji + " listo \U0001F60A";
+  Page page;
+  page.ops.push_back(TextOp{100, 300, big, 0, text});
+  testing::TempDir dir;
+  const fs::path png = drawnByPoppler(page, dir, "emoji", 100);
+  ASSERT_FALSE(png.empty());
+  const fs::path file = dir / "emoji.pdf";
+  EXPECT_EQ(runCommand({"/usr/bin/qpdf", "--check", file.string()}).exitCode, 0);
+  const std::string read = runCommand({"/usr/bin/pdftotext", "-raw", file.string(), "-"}).output;
+  EXPECT_NE(read.find(text), std::string::npos) << read;
+  const std::string fonts = runCommand({"/usr/bin/pdffonts", file.string()}).output;
+  EXPECT_TRUE(allFontsEmbedded(fonts)) << fonts;
+  const QImage printed = pictureOf(png);
+  const QImage painted = renderPage(page, 100);
+  // The emoji's cell: from the end of "Pastel " to the end of the emoji, a line high.
+  const double from = 100 + TextMetrics::width(big, before),
+               to = 100 + TextMetrics::width(big, before + emoji);
+  auto ink = [&](const QImage& image) {
+    int dark = 0;
+    for (int y = int((300 - TextMetrics::ascent(big)) * 100 / 254); y <= int(320 * 100 / 254); ++y)
+      for (int x = int(from * 100 / 254) + 1; x < int(to * 100 / 254); ++x)
+        if (qGray(image.pixel(x, y)) < 128) ++dark;
+    return dark;
+  };
+  EXPECT_GT(ink(painted), 20);
+  EXPECT_NEAR(ink(printed), ink(painted), ink(painted) / 5);
 }
 
 // The PDF's page drawn by poppler and the same page painted by the screen's painter agree: shapes,
@@ -164,17 +224,10 @@ TEST(PdfFile, APageLooksAsThePainterDrawsIt) {
   page.ops.push_back(BoxOp{1400, 200, 400, 300, 3, 0, 0x00A000, Bgr{0xFFFF00}});
   page.ops.push_back(TextOp{200, 1100, big, 0, "Ñandú ÁÉÍÓÚ àèìòù çÇ ¿? 0123"});
   page.ops.push_back(TextOp{200, 1300, big, 0x0000FF, "Año fiscal, Carta Porte"});
-  DisplayList list;
-  list.pages.push_back(page);
   testing::TempDir dir;
-  const fs::path file = dir / "dibujo.pdf";
-  writePdf(list, file, PdfOptions{});
-  ASSERT_EQ(runCommand({"/usr/bin/pdftoppm", "-r", "50", "-png", "-singlefile", file.string(),
-                        (dir / "dibujo").string()})
-                .exitCode,
-            0);
-  const QImage printed =
-      QImage(QString::fromStdString((dir / "dibujo.png").string())).convertToFormat(QImage::Format_RGB32);
+  const fs::path png = drawnByPoppler(page, dir, "dibujo", 50);
+  ASSERT_FALSE(png.empty());
+  const QImage printed = pictureOf(png);
   const QImage painted = renderPage(page, 50);
   ASSERT_EQ(printed.size(), painted.size());
 
@@ -206,6 +259,29 @@ TEST(PdfFile, APageLooksAsThePainterDrawsIt) {
   EXPECT_GT(ink, 1000);
   EXPECT_LT(missing, ink / 200) << "de " << ink << " puntos de tinta";
   EXPECT_LT(stray, ink / 200) << "de " << ink << " puntos de tinta";
+}
+
+// A Carta Porte's verification code in its 30 mm box reads from the page drawn at 72 dpi: its
+// modules come out black and white, not blurred into grey.
+TEST(PdfFile, AQrCodeReadsAtScreenResolution) {
+  if (!havePoppler() || !fs::exists("/usr/bin/pdftoppm") || !fs::exists("/usr/bin/zbarimg"))
+    GTEST_SKIP() << "sin poppler-utils o zbarimg";
+  testing::paintingApp();
+  const std::string address =
+      "https://verificacfdi.facturaelectronica.sat.gob.mx/verificaccp/default.aspx?IdCCP=CCC3246C-8865-45AC-"
+      "ACDD-F46F41C71FC3&FechaOrig=2021-06-05T12:00:00&FechaTimb=2021-06-05T12:00:05";
+  const auto symbol = barcode::encode(barcode::kQrCode, address);
+  ASSERT_TRUE(symbol);
+  Page page;
+  const double module = 300 / symbol->width;
+  for (const auto& bar : symbol->bars)
+    page.ops.push_back(
+        FillOp{1750 + bar.x * module, 600 + bar.y * module, bar.w * module, bar.h * module, 0});
+  testing::TempDir dir;
+  const fs::path png = drawnByPoppler(page, dir, "qr", 72);
+  ASSERT_FALSE(png.empty());
+  const std::string read = runCommand({"/usr/bin/zbarimg", "-q", "--raw", png.string()}).output;
+  EXPECT_NE(read.find(address), std::string::npos) << read;
 }
 
 TEST(PdfFile, OwnerPasswordEncryptsWithTheGivenPermissions) {

@@ -20,7 +20,7 @@ TEST(TextMetrics, LiberationSansHasArialMetricsInTenthsOfAMillimetre) {
   EXPECT_GT(TextMetrics::height(font), 35);
 }
 
-TEST(TextMetrics, WrapBreaksAtLineEndsBlanksAndInsideLongWords) {
+TEST(TextMetrics, WrapBreaksAtLineEndsBlanksAndInsideLongWordsBetweenCharacters) {
   testing::paintingApp();
   Font font;
   const double w = TextMetrics::width(font, "abcdefghij");
@@ -38,6 +38,8 @@ TEST(TextMetrics, WrapBreaksAtLineEndsBlanksAndInsideLongWords) {
       {"abcde fghij", w, false, {"abcde fgh", "ij"}},
       {"abcde fghij", w * 3, true, {"abcde fghij"}},
       {"", w, true, {""}},
+      // Emoji are one character each, never cut in halves.
+      {"\U0001F600\U0001F600\U0001F600", 1, true, {"\U0001F600", "\U0001F600", "\U0001F600"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TextMetrics::wrap(font, c.text, c.width, c.wordWrap), c.lines) << c.text;
