@@ -112,16 +112,15 @@ void ReceiptPrinter::fillFromRows(printing::FormatoDoctos& form) {
       r.set("cSerie", textField(*rel, "RELSERIE"));
       r.set("cFolio", textField(*rel, "RELFOLIO"));
       r.set("cMoneda", textField(*rel, "MONEDA"));
-      // The equivalence of the document's currency to the payment's, as the complement will carry it.
+      // The equivalence of the document's currency to the payment's, where the complement will carry
+      // one: for a document in another currency than the payment's.
       const auto pesosPerUnit = [](const std::string& moneda, const Decimal& tc) {
         return moneda.empty() || moneda == "MXN" || tc.isZero() ? Decimal(1) : tc;
       };
       const std::string monedaP = textField(*pagos, "MONEDAP"), monedaDR = textField(*rel, "MONEDA");
-      r.set("nEquivalencia",
-            monedaDR == monedaP
-                ? Decimal(1)
-                : Decimal::divide(pesosPerUnit(monedaP, numberField(*pagos, "TIPCAMBIOP")),
-                                  pesosPerUnit(monedaDR, numberField(*rel, "TIPOCAMBIO")), 10));
+      if (monedaDR != monedaP)
+        r.set("nEquivalencia", Decimal::divide(pesosPerUnit(monedaP, numberField(*pagos, "TIPCAMBIOP")),
+                                               pesosPerUnit(monedaDR, numberField(*rel, "TIPOCAMBIO")), 10));
       r.set("cMetodoPago", textField(*rel, "METODOPAGO"));
       r.set("nParcialidad", numberField(*rel, "PARCIALIDD"));
       r.set("nSaldoAnterior", numberField(*rel, "SALDOANT"));
