@@ -23,6 +23,7 @@ struct CandidatoSustituto {
   std::string relacionado;  // the UUID its CFDI row relates
   core::Date fecha;
   core::Decimal total;
+  std::string estatus;  // its STATUS: "A" in force, "S" cancelled here and not yet at the SAT, "C" cancelled
 };
 
 // The customer's documents of `kind` that are active and stamped, the newest first, but the one of
@@ -31,6 +32,15 @@ std::vector<CandidatoSustituto> timbradosDelCliente(const std::shared_ptr<data::
                                                     const cfdi_services::StoredCfdiKind& kind,
                                                     const std::string& cliente,
                                                     const std::string& excepto = {});
+
+// The customer's stamped documents of `kind` that a new document may substitute (relation "04"): the
+// cancelled ones, those being cancelled and those in force (about to be cancelled), the newest first,
+// but the one of `excepto`. Read from `h` (the kind's header table) and `cfd` (CFDDocs) as they are
+// open; their order and position change.
+std::vector<CandidatoSustituto> sustituiblesDelCliente(data::TDBFDataSet& h, data::TDBFDataSet& cfd,
+                                                       const cfdi_services::StoredCfdiKind& kind,
+                                                       const std::string& cliente,
+                                                       const std::string& excepto = {});
 
 // The candidates for the document (serie, folio) of `kind`: the customer's other documents of the
 // kind that are active and stamped, the newest first. Throws core::Error (the kind's `ausente`) when

@@ -37,6 +37,14 @@ std::optional<CandidatoSustituto> eligeSustituido(QWidget* owner,
                                                   const cfdi_services::StoredCfdiKind& kind,
                                                   const std::string& cliente);
 
+// The picker over `candidatos` (each with its status: "Vigente", "En cancelación", "Cancelado"); the
+// one chosen, nothing when none was. With no candidate a box says `ninguno` and no picker opens.
+std::optional<CandidatoSustituto> eligeDeLista(QWidget* owner, std::vector<CandidatoSustituto> candidatos,
+                                               const std::string& ninguno);
+
+// How the picker shows a document's STATUS.
+std::string estatusMostrado(const std::string& estatus);
+
 // Gives the cancel dialog of the document `doc` stands on (of `kind`) its "C.F.D.i.": the picker over
 // the customer's other stamped documents of the kind; the one chosen is handed to the dialog's check.
 void ofreceSustitutos(cfdi_services::TCancelaCFDi& dialogo, cfdi_services::CfdiSource& doc,
