@@ -84,6 +84,16 @@ std::vector<CandidatoSustituto> timbradosDelCliente(const std::shared_ptr<data::
   return timbradosDe(*h, *cfd, kind, cliente, excepto, [](const std::string& s) { return s == "A"; });
 }
 
+std::vector<CandidatoSustituto> sustituiblesDelCliente(const std::shared_ptr<data::TDataSource>& source,
+                                                       const cfdi_services::StoredCfdiKind& kind,
+                                                       const std::string& cliente) {
+  auto h = data::ZDBUSE(kind.header, true, source);
+  auto cfd = data::ZDBUSE("CFDDocs", true, source);
+  if (!h || !cfd)
+    throw core::Error("No se Pudo Abrir Archivo de Datos " + (h ? std::string("CFDDocs") : kind.header));
+  return sustituiblesDelCliente(*h, *cfd, kind, cliente);
+}
+
 std::vector<CandidatoSustituto> sustituiblesDelCliente(data::TDBFDataSet& h, data::TDBFDataSet& cfd,
                                                        const cfdi_services::StoredCfdiKind& kind,
                                                        const std::string& cliente, const std::string& excepto) {
@@ -104,7 +114,7 @@ std::string uuidSustituido(const std::shared_ptr<data::TDataSource>& source,
                            const cfdi_services::StoredCfdiKind& kind, const std::string& cliente,
                            const std::string& uuid) {
   const std::string buscado = trimBlanksOf(uuid);
-  for (const CandidatoSustituto& c : timbradosDelCliente(source, kind, cliente))
+  for (const CandidatoSustituto& c : sustituiblesDelCliente(source, kind, cliente))
     if (!buscado.empty() && core::equalsIgnoringAsciiCase(c.uuid, buscado)) return c.uuid;
   throw core::Error(kSustituidoInvalido, kind.titulo);
 }

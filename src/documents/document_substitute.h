@@ -42,6 +42,11 @@ std::vector<CandidatoSustituto> sustituiblesDelCliente(data::TDBFDataSet& h, dat
                                                        const std::string& cliente,
                                                        const std::string& excepto = {});
 
+// The same, from the kind's tables opened here.
+std::vector<CandidatoSustituto> sustituiblesDelCliente(const std::shared_ptr<data::TDataSource>& source,
+                                                       const cfdi_services::StoredCfdiKind& kind,
+                                                       const std::string& cliente);
+
 // The candidates for the document (serie, folio) of `kind`: the customer's other documents of the
 // kind that are active and stamped, the newest first. Throws core::Error (the kind's `ausente`) when
 // the document is not stored.
@@ -57,10 +62,9 @@ cfdi_services::SustitutoCFDi sustitutoDe(const std::shared_ptr<data::TDataSource
 
 // A new document of `kind` for the customer `cliente` that substitutes the stamped one of UUID `uuid`
 // (relation "04", whatever its capitals and surrounding blanks): that document's UUID as stored.
-// Throws core::Error kSustituidoInvalido when `uuid` is not one of the customer's active, stamped
-// documents of the kind.
-inline constexpr const char* kSustituidoInvalido =
-    "El CFDi a sustituir no es un Documento timbrado y vigente del Cliente.";
+// Throws core::Error kSustituidoInvalido when `uuid` is not one of the customer's stamped documents of
+// the kind that may be substituted (sustituiblesDelCliente).
+inline constexpr const char* kSustituidoInvalido = "El CFDi a sustituir no es un Documento timbrado del Cliente.";
 std::string uuidSustituido(const std::shared_ptr<data::TDataSource>& source,
                            const cfdi_services::StoredCfdiKind& kind, const std::string& cliente,
                            const std::string& uuid);

@@ -59,7 +59,7 @@ std::optional<CandidatoSustituto> eligeSustituido(QWidget* owner,
                                                   const std::string& cliente) {
   std::vector<CandidatoSustituto> candidatos;
   try {
-    candidatos = timbradosDelCliente(source, kind, cliente);
+    candidatos = sustituiblesDelCliente(source, kind, cliente);
   } catch (const std::exception& e) {
     foundation::ZMSGSTOP(e.what());
     return std::nullopt;

@@ -30,7 +30,8 @@ class TEligeSustituto : public QDialog {
 };
 
 // "C.F.D.i." of an editor page's relation, for a new document that substitutes an earlier one: the
-// picker over the customer's stamped documents of `kind`; the one chosen, nothing when none was (a box
+// picker over the customer's stamped documents of `kind` that may be substituted (cancelled, being
+// cancelled or in force, each marked); the one chosen, nothing when none was (a box
 // says so when the customer has none).
 std::optional<CandidatoSustituto> eligeSustituido(QWidget* owner,
                                                   const std::shared_ptr<data::TDataSource>& source,

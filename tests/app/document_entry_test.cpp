@@ -201,7 +201,7 @@ TEST(CreditNoteEntry, AReturnIsTypedInTheGridAndTheRefundCarriesTheFormChosen) {
 }
 
 // A note made to substitute a stamped note of the customer: "C.F.D.i." of "Relación CFDi" lists the
-// customer's stamped notes in force, and the one picked is related "04" in the saved note's CFDI row,
+// customer's stamped notes (each marked with its status), and the one picked is related "04" in the saved note's CFDI row,
 // so that the earlier note can be cancelled with motive "01" naming this one.
 TEST(CreditNoteEntry, TheRelationsCfdiButtonMakesTheNoteTheSubstituteOfAStampedNote) {
   InstalledProgram program;
@@ -251,13 +251,14 @@ TEST(CreditNoteEntry, TheRelationsCfdiButtonMakesTheNoteTheSubstituteOfAStampedN
   QTimer::singleShot(0, [&listed, &window] {
     auto* picker = qobject_cast<documents::TEligeSustituto*>(QApplication::activeModalWidget());
     if (!picker) return;
-    for (int r = 0; r < picker->oLista->rowCount(); ++r) listed << picker->oLista->item(r, 4)->text();
+    for (int r = 0; r < picker->oLista->rowCount(); ++r)
+      listed << picker->oLista->item(r, 4)->text() + QLatin1Char(' ') + picker->oLista->item(r, 5)->text();
     shot(window, "nota_sustituye");
     picker->oLista->selectRow(0);
     picker->accept();
   });
   p->oBtnSustituye->click();
-  EXPECT_EQ(listed, QStringList{QString::fromStdString(uuid)});
+  EXPECT_EQ(listed, QStringList{QString::fromStdString(uuid) + QStringLiteral(" Vigente")});
   EXPECT_EQ(p->oTipoRelacion->text().toStdString(), "04");
   EXPECT_EQ(p->oFolioFiscal->text().toStdString(), uuid);
   shot(window, "nota_relacion_04");
