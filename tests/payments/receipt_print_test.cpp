@@ -309,6 +309,11 @@ TEST_F(ReceiptPrint, ThePaperShowsTheRelationAndTheEquivalenceOnlyWhereTheXmlHas
   const auto words =
       noravik::testing::pdfWords(runCommand({"/usr/bin/pdftotext", "-bbox", second.pdf.string(), "-"}).output);
   EXPECT_EQ(noravik::testing::overlappingWords(words), std::vector<std::string>{});
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"); shots && *shots) {
+    fs::create_directories(shots);
+    runCommand({"/usr/bin/pdftoppm", "-r", "80", "-png", "-f", "1", "-l", "1", second.pdf.string(),
+                (fs::path(shots) / "recibo-sustituto").string()});
+  }
 }
 
 // The SAT's answers before the local step of a stamped receipt: in force and not cancellable is
