@@ -23,6 +23,7 @@ struct CandidatoSustituto {
   std::string relacionado;  // the UUID its CFDI row relates
   core::Date fecha;
   core::Decimal total;
+  std::string estatus;  // its STATUS: "A" in force, "S" cancelled here and not yet at the SAT, "C" cancelled
 };
 
 // The customer's documents of `kind` that are active and stamped, the newest first, but the one of
@@ -31,6 +32,20 @@ std::vector<CandidatoSustituto> timbradosDelCliente(const std::shared_ptr<data::
                                                     const cfdi_services::StoredCfdiKind& kind,
                                                     const std::string& cliente,
                                                     const std::string& excepto = {});
+
+// The customer's stamped documents of `kind` that a new document may substitute (relation "04"): the
+// cancelled ones, those being cancelled and those in force (about to be cancelled), the newest first,
+// but the one of `excepto`. Read from `h` (the kind's header table) and `cfd` (CFDDocs) as they are
+// open; their order and position change.
+std::vector<CandidatoSustituto> sustituiblesDelCliente(data::TDBFDataSet& h, data::TDBFDataSet& cfd,
+                                                       const cfdi_services::StoredCfdiKind& kind,
+                                                       const std::string& cliente,
+                                                       const std::string& excepto = {});
+
+// The same, from the kind's tables opened here.
+std::vector<CandidatoSustituto> sustituiblesDelCliente(const std::shared_ptr<data::TDataSource>& source,
+                                                       const cfdi_services::StoredCfdiKind& kind,
+                                                       const std::string& cliente);
 
 // The candidates for the document (serie, folio) of `kind`: the customer's other documents of the
 // kind that are active and stamped, the newest first. Throws core::Error (the kind's `ausente`) when
@@ -47,10 +62,9 @@ cfdi_services::SustitutoCFDi sustitutoDe(const std::shared_ptr<data::TDataSource
 
 // A new document of `kind` for the customer `cliente` that substitutes the stamped one of UUID `uuid`
 // (relation "04", whatever its capitals and surrounding blanks): that document's UUID as stored.
-// Throws core::Error kSustituidoInvalido when `uuid` is not one of the customer's active, stamped
-// documents of the kind.
-inline constexpr const char* kSustituidoInvalido =
-    "El CFDi a sustituir no es un Documento timbrado y vigente del Cliente.";
+// Throws core::Error kSustituidoInvalido when `uuid` is not one of the customer's stamped documents of
+// the kind that may be substituted (sustituiblesDelCliente).
+inline constexpr const char* kSustituidoInvalido = "El CFDi a sustituir no es un Documento timbrado del Cliente.";
 std::string uuidSustituido(const std::shared_ptr<data::TDataSource>& source,
                            const cfdi_services::StoredCfdiKind& kind, const std::string& cliente,
                            const std::string& uuid);

@@ -10,13 +10,17 @@
 
 namespace noravik::documents {
 
+std::string estatusMostrado(const std::string& estatus) {
+  return estatus == "C" ? "Cancelado" : estatus == "S" ? "En cancelación" : estatus == "A" ? "Vigente" : "";
+}
+
 TEligeSustituto::TEligeSustituto(std::vector<CandidatoSustituto> candidatos, QWidget* parent)
     : QDialog(parent), candidatos_(std::move(candidatos)) {
   setWindowTitle(QStringLiteral("CFDi Sustituto"));
-  oLista = new QTableWidget(static_cast<int>(candidatos_.size()), 5, this);
+  oLista = new QTableWidget(static_cast<int>(candidatos_.size()), 6, this);
   oLista->setHorizontalHeaderLabels({QStringLiteral("Serie"), QStringLiteral("Folio"),
                                      QStringLiteral("Fecha"), QStringLiteral("Total"),
-                                     QStringLiteral("Folio Fiscal")});
+                                     QStringLiteral("Folio Fiscal"), QStringLiteral("Estatus")});
   oLista->setSelectionBehavior(QAbstractItemView::SelectRows);
   oLista->setSelectionMode(QAbstractItemView::SingleSelection);
   oLista->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -27,7 +31,7 @@ TEligeSustituto::TEligeSustituto(std::vector<CandidatoSustituto> candidatos, QWi
         QString::fromStdString(c.serie), QString::fromStdString(c.folio),
         QString::fromStdString(c.fecha.toString()),
         QString::fromStdString(foundation::ZTRANSFORM(core::Value(c.total), "999,999,999.99")),
-        QString::fromStdString(c.uuid)};
+        QString::fromStdString(c.uuid), QString::fromStdString(estatusMostrado(c.estatus))};
     for (int col = 0; col < cells.size(); ++col) oLista->setItem(r, col, new QTableWidgetItem(cells[col]));
   }
   oLista->resizeColumnsToContents();
@@ -55,13 +59,18 @@ std::optional<CandidatoSustituto> eligeSustituido(QWidget* owner,
                                                   const std::string& cliente) {
   std::vector<CandidatoSustituto> candidatos;
   try {
-    candidatos = timbradosDelCliente(source, kind, cliente);
+    candidatos = sustituiblesDelCliente(source, kind, cliente);
   } catch (const std::exception& e) {
     foundation::ZMSGSTOP(e.what());
     return std::nullopt;
   }
+  return eligeDeLista(owner, std::move(candidatos), "El Cliente no tiene Documentos timbrados que sustituir.");
+}
+
+std::optional<CandidatoSustituto> eligeDeLista(QWidget* owner, std::vector<CandidatoSustituto> candidatos,
+                                               const std::string& ninguno) {
   if (candidatos.empty()) {
-    foundation::ZMSGSTOP("El Cliente no tiene Documentos timbrados que sustituir.");
+    foundation::ZMSGSTOP(ninguno);
     return std::nullopt;
   }
   TEligeSustituto picker(std::move(candidatos), owner);

@@ -30,12 +30,21 @@ class TEligeSustituto : public QDialog {
 };
 
 // "C.F.D.i." of an editor page's relation, for a new document that substitutes an earlier one: the
-// picker over the customer's stamped documents of `kind`; the one chosen, nothing when none was (a box
+// picker over the customer's stamped documents of `kind` that may be substituted (cancelled, being
+// cancelled or in force, each marked); the one chosen, nothing when none was (a box
 // says so when the customer has none).
 std::optional<CandidatoSustituto> eligeSustituido(QWidget* owner,
                                                   const std::shared_ptr<data::TDataSource>& source,
                                                   const cfdi_services::StoredCfdiKind& kind,
                                                   const std::string& cliente);
+
+// The picker over `candidatos` (each with its status: "Vigente", "En cancelación", "Cancelado"); the
+// one chosen, nothing when none was. With no candidate a box says `ninguno` and no picker opens.
+std::optional<CandidatoSustituto> eligeDeLista(QWidget* owner, std::vector<CandidatoSustituto> candidatos,
+                                               const std::string& ninguno);
+
+// How the picker shows a document's STATUS.
+std::string estatusMostrado(const std::string& estatus);
 
 // Gives the cancel dialog of the document `doc` stands on (of `kind`) its "C.F.D.i.": the picker over
 // the customer's other stamped documents of the kind; the one chosen is handed to the dialog's check.

@@ -13,7 +13,10 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "cfdi_services/stored_cfdi_source.h"
 #include "documents/document_checks.h"
+#include "documents/document_substitute.h"
+#include "documents/substitute_picker.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/appdata.h"
@@ -664,9 +667,30 @@ void TFactura::GlassBtn1Click() {
   }
   if (!tablas_.facturas) return;
   const std::string tipo = ss(oTipoRelacion->currentText()).substr(0, 2);
-  const std::string tag = tipo == "07" ? "CliexAntic" : "Suspendido";
   data::TDBFDataSet& facturas = *tablas_.facturas;
   data::ScopedDataSetState keep(facturas);
+  if (tipo == "04" && tablas_.cfdDocs) {
+    // A substitute: the customer's stamped invoices, cancelled or about to be, the newest first.
+    std::vector<documents::CandidatoSustituto> candidatos;
+    {
+      data::ScopedDataSetState keepCfd(*tablas_.cfdDocs);
+      // An invoice being edited does not substitute itself.
+      std::string propia;
+      if (lEdicion) {
+        std::string serie = ss(oSerie->text()), folio = ss(oFolio->text());
+        serie.resize(static_cast<size_t>(facturas.FieldObject("SERIE").length), ' ');
+        folio.resize(static_cast<size_t>(facturas.FieldObject("FOLIO").length), ' ');
+        propia = serie + folio;
+      }
+      candidatos = documents::sustituiblesDelCliente(facturas, *tablas_.cfdDocs, cfdi_services::invoiceKind(),
+                                                     editor.cliente.clave, propia);
+    }
+    if (const auto elegida =
+            documents::eligeDeLista(this, std::move(candidatos), "El Cliente no tiene Facturas timbradas que sustituir."))
+      oFolioRelacionado->setText(qs(elegida->uuid));
+    return;
+  }
+  const std::string tag = "CliexAntic";
   bool picked = false;
   if (OnBuscaDocumento) {
     picked = OnBuscaDocumento(tag);

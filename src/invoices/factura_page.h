@@ -75,7 +75,8 @@ class TFactura : public sales::zDoctoVenta {
   std::function<void(const SavedInvoice&)> OnGrabado;   // after a committed save
   // The SAT catalog pick windows; the chosen key, nothing when cancelled. Without them, TQCatalogoSAT.
   std::function<std::optional<std::string>(const std::string& catalogo)> OnCatalogoSAT;
-  // The invoice picked as related document (the facturas data set stands on it); false when cancelled.
+  // The invoice picked as the advance a relation "07" applies (the facturas data set stands on it); false
+  // when cancelled. Relation "04" opens the substitute picker over the customer's stamped invoices.
   std::function<bool(const std::string& tag)> OnBuscaDocumento;
   // The student picked for the customer's RFC: the CURP, nothing when cancelled.
   std::function<std::optional<std::string>(const std::string& rfc)> OnBuscaAlumno;
@@ -126,7 +127,7 @@ class TFactura : public sales::zDoctoVenta {
   void RMCondicionChange();
   // The customer exit's checks (electronic invoicing); false keeps the focus on the key.
   bool ClienteValidar();
-  void GlassBtn1Click();               // the related-document pick
+  void GlassBtn1Click();               // the related-document pick ("07" advance, "04" substituted)
   void GlassBtn1aClick();              // "Datos"
   void BrwPartidasColumn15BtnClick();  // the student pick
 

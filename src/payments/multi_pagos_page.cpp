@@ -111,7 +111,7 @@ int eligeReciboTimbrado(const Value& rows, const std::string& titulo, const std:
   foundation::MsgArrayOptions o;
   o.title = titulo;
   o.banner = "Recibos de Pago timbrados del Cliente " + trimmed(cliente);
-  o.headers = {"Recibo", "Fecha", "Estatus", "Folio Fiscal"};
+  o.headers = {"Recibo", "Fecha", "Total", "Estatus", "Folio Fiscal"};
   o.cancel = true;
   return foundation::MSGARRAY(rows, o);
 }
@@ -489,7 +489,7 @@ TMultiPagos::TMultiPagos(std::shared_ptr<data::TDataSource> source, QWidget* par
     }
     const int chosen = eligeReciboTimbrado(rows, "Pagos", cliente);
     if (chosen < 1) return std::nullopt;
-    return rows.asArray()[static_cast<size_t>(chosen - 1)].asArray()[3].asText();
+    return rows.asArray()[static_cast<size_t>(chosen - 1)].asArray()[4].asText();
   };
   OnArchivoSpei = [this]() -> std::optional<std::filesystem::path> {
     const std::string folder = foundation::appdataGet<std::string>("DIR_IMPORTAR", "");

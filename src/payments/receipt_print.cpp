@@ -1,6 +1,8 @@
 #include "payments/receipt_print.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "catalogs/customer_lookups.h"
 #include "cfdi_services/stored_cfdi_source.h"
@@ -112,16 +114,15 @@ void ReceiptPrinter::fillFromRows(printing::FormatoDoctos& form) {
       r.set("cSerie", textField(*rel, "RELSERIE"));
       r.set("cFolio", textField(*rel, "RELFOLIO"));
       r.set("cMoneda", textField(*rel, "MONEDA"));
-      // The equivalence of the document's currency to the payment's, as the complement will carry it.
+      // The equivalence of the document's currency to the payment's, where the complement will carry
+      // one: for a document in another currency than the payment's.
       const auto pesosPerUnit = [](const std::string& moneda, const Decimal& tc) {
         return moneda.empty() || moneda == "MXN" || tc.isZero() ? Decimal(1) : tc;
       };
       const std::string monedaP = textField(*pagos, "MONEDAP"), monedaDR = textField(*rel, "MONEDA");
-      r.set("nEquivalencia",
-            monedaDR == monedaP
-                ? Decimal(1)
-                : Decimal::divide(pesosPerUnit(monedaP, numberField(*pagos, "TIPCAMBIOP")),
-                                  pesosPerUnit(monedaDR, numberField(*rel, "TIPOCAMBIO")), 10));
+      if (monedaDR != monedaP)
+        r.set("nEquivalencia", Decimal::divide(pesosPerUnit(monedaP, numberField(*pagos, "TIPCAMBIOP")),
+                                               pesosPerUnit(monedaDR, numberField(*rel, "TIPOCAMBIO")), 10));
       r.set("cMetodoPago", textField(*rel, "METODOPAGO"));
       r.set("nParcialidad", numberField(*rel, "PARCIALIDD"));
       r.set("nSaldoAnterior", numberField(*rel, "SALDOANT"));
@@ -218,6 +219,22 @@ core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, c
   auto recibos = data::ZDBUSE("FacPagos", true, source);
   if (!recibos) return rows;
   ReceiptDocument doc(source);
+  struct Recibo {
+    int orden;  // cancelled, being cancelled, in force
+    core::Date fecha;
+    std::string clave;
+    core::Value row;
+  };
+  std::vector<Recibo> found;
+  // A receipt's total is what its payments add up to (the voucher's own total is 0).
+  auto pagos = data::ZDBUSE("CFDPagos", true, source);
+  const auto pagado = [&pagos](data::TDBFDataSet& h) {
+    Decimal total;
+    if (pagos)
+      cfdi_xml::forEachKey(pagos.get(), "Folios", storedText(h, "SERIE") + storedText(h, "FOLIO"),
+                           [&] { total += numberField(*pagos, "MONTO"); });
+    return total;
+  };
   recibos->OrdSetFocus("Folios", {}, false);
   for (recibos->GoTop(); !recibos->Eof(); recibos->Skip()) {
     if (trimmed(data::textField(*recibos, "CLIENTE")) != trimmed(cliente)) continue;
@@ -225,13 +242,24 @@ core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, c
     if (trimmed(s) == trimmed(serie) && trimmed(f) == trimmed(folio)) continue;
     if (!doc.seek(s, f) || trimmed(doc.uuid()).empty()) continue;
     const std::string st = data::textField(*recibos, "STATUS");
-    rows.asArray().push_back(core::Value::array({core::Value(trimmed(s) + trimmed(f)),
-                                                 core::Value(recibos->FieldGet("FECHA").toDisplay()),
-                                                 core::Value(st == "C"   ? "Cancelado"
-                                                             : st == "S" ? "En cancelación"
-                                                                         : "Vigente"),
-                                                 core::Value(trimmed(doc.uuid()))}));
+    const core::Date fecha = data::dateField(*recibos, "FECHA");
+    found.push_back({st == "C" ? 0 : st == "S" ? 1 : 2, fecha, trimmed(s) + trimmed(f),
+                     core::Value::array({core::Value(trimmed(s) + trimmed(f)),
+                                         core::Value(recibos->FieldGet("FECHA").toDisplay()),
+                                         core::Value(pagado(*recibos)),
+                                         core::Value(st == "C"   ? "Cancelado"
+                                                     : st == "S" ? "En cancelación"
+                                                                 : "Vigente"),
+                                         core::Value(trimmed(doc.uuid()))})});
   }
+  // The cancelled first (those a substitute usually replaces), then those being cancelled, then those
+  // in force; the newest first within each.
+  std::stable_sort(found.begin(), found.end(), [](const Recibo& a, const Recibo& b) {
+    if (a.orden != b.orden) return a.orden < b.orden;
+    if (!(a.fecha == b.fecha)) return b.fecha < a.fecha;
+    return b.clave < a.clave;
+  });
+  for (Recibo& r : found) rows.asArray().push_back(std::move(r.row));
   return rows;
 }
 

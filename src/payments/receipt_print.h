@@ -68,8 +68,9 @@ class ReceiptPrinter : public documents::RegisterPrinter<ReceiptDocument> {
   std::string claveMostrador_ = cfdi_xml::setting("CONFIG_ClaveMostrador");
 };
 
-// The customer's stamped receipts but `serie`+`folio` (the one being edited), oldest first, as the
-// related-receipt list box shows them: {receipt, date, status, UUID} rows.
+// The customer's stamped receipts but `serie`+`folio` (the one being edited), as the related-receipt
+// list box shows them: the cancelled first, then those being cancelled, then those in force, the
+// newest first within each; {receipt, date, total, status, UUID} rows.
 core::Value recibosTimbrados(const std::shared_ptr<data::TDataSource>& source, const std::string& cliente,
                              const std::string& serie, const std::string& folio);
 

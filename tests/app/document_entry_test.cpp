@@ -201,7 +201,7 @@ TEST(CreditNoteEntry, AReturnIsTypedInTheGridAndTheRefundCarriesTheFormChosen) {
 }
 
 // A note made to substitute a stamped note of the customer: "C.F.D.i." of "Relación CFDi" lists the
-// customer's stamped notes in force, and the one picked is related "04" in the saved note's CFDI row,
+// customer's stamped notes (each marked with its status), and the one picked is related "04" in the saved note's CFDI row,
 // so that the earlier note can be cancelled with motive "01" naming this one.
 TEST(CreditNoteEntry, TheRelationsCfdiButtonMakesTheNoteTheSubstituteOfAStampedNote) {
   InstalledProgram program;
@@ -251,13 +251,14 @@ TEST(CreditNoteEntry, TheRelationsCfdiButtonMakesTheNoteTheSubstituteOfAStampedN
   QTimer::singleShot(0, [&listed, &window] {
     auto* picker = qobject_cast<documents::TEligeSustituto*>(QApplication::activeModalWidget());
     if (!picker) return;
-    for (int r = 0; r < picker->oLista->rowCount(); ++r) listed << picker->oLista->item(r, 4)->text();
+    for (int r = 0; r < picker->oLista->rowCount(); ++r)
+      listed << picker->oLista->item(r, 4)->text() + QLatin1Char(' ') + picker->oLista->item(r, 5)->text();
     shot(window, "nota_sustituye");
     picker->oLista->selectRow(0);
     picker->accept();
   });
   p->oBtnSustituye->click();
-  EXPECT_EQ(listed, QStringList{QString::fromStdString(uuid)});
+  EXPECT_EQ(listed, QStringList{QString::fromStdString(uuid) + QStringLiteral(" Vigente")});
   EXPECT_EQ(p->oTipoRelacion->text().toStdString(), "04");
   EXPECT_EQ(p->oFolioFiscal->text().toStdString(), uuid);
   shot(window, "nota_relacion_04");
@@ -278,7 +279,8 @@ TEST(CreditNoteEntry, TheRelationsCfdiButtonMakesTheNoteTheSubstituteOfAStampedN
 }
 
 // A receipt stored with the CFDI row `uuid` gives it (empty: never stamped).
-void addReceipt(const std::string& folio, const std::string& cliente, const std::string& uuid) {
+void addReceipt(const std::string& folio, const std::string& cliente, const std::string& uuid,
+                const std::string& status = "A") {
   auto h = data::ZDBUSE("FacPagos", true, dataSource());
   h->AddNew();
   h->FieldPut("SERIE", "P");
@@ -286,7 +288,7 @@ void addReceipt(const std::string& folio, const std::string& cliente, const std:
   h->FieldPut("CLIENTE", cliente);
   h->FieldPut("FECHA",
               core::Value(foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today())));
-  h->FieldPut("STATUS", "A");
+  h->FieldPut("STATUS", status);
   h->Update(true);
   auto c = data::ZDBUSE("CFDDocs", true, dataSource());
   cfdi_services::CfdiRowData row;
@@ -309,6 +311,8 @@ TEST(PaymentReceiptEntry, TheCustomerComesFromItsPickListAndTheRelatedReceiptFro
   addReceipt("000001", "00010", stamped);
   addReceipt("000002", "00010", "");
   addReceipt("000003", "00020", "0E3F7E2A-1111-4222-8333-444455556666");
+  const std::string cancelled = "7A1C0D3E-2222-4333-8444-555566667777";
+  addReceipt("000004", "00010", cancelled, "C");
   program.logIn("CAJA", 3, {144});
   ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
   std::vector<foundation::MsgRequest> lists;
@@ -375,8 +379,12 @@ TEST(PaymentReceiptEntry, TheCustomerComesFromItsPickListAndTheRelatedReceiptFro
   cfdi->click();
   ASSERT_EQ(lists.size(), 1u);
   ASSERT_TRUE(lists[0].value.isArray());
-  ASSERT_EQ(lists[0].value.asArray().size(), 1u) << "only the customer's stamped receipt";
-  EXPECT_EQ(p->oUuidRelacionado->text().toStdString(), stamped);
+  // Only the customer's stamped receipts: the cancelled one first, each marked.
+  std::vector<std::string> listed;
+  for (const core::Value& row : lists[0].value.asArray())
+    listed.push_back(row.asArray()[0].asText() + " " + row.asArray()[3].asText() + " " + row.asArray()[4].asText());
+  EXPECT_EQ(listed, (std::vector<std::string>{"P000004 Cancelado " + cancelled, "P000001 Vigente " + stamped}));
+  EXPECT_EQ(p->oUuidRelacionado->text().toStdString(), cancelled);
   showTab(*p, QStringLiteral("CFDi Relacionados"));
   shot(window, "recibo_relacionado");
   // No relation type, no related receipt.

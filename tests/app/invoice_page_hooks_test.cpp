@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "catalogs/nuevo_directo.h"
 #include "catalogs/small_catalog_windows.h"
 #include "data/row_fields.h"
+#include "documents/substitute_picker.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/logs/message_hook.h"
 #include "foundation/settings/working_date.h"
@@ -113,6 +115,52 @@ class InvoicePageHooks : public invoices::testing::InvoiceEditorTest {
   QPointer<invoices::TFactura> page;
   noravik::testing::ScopedQuestions questions;
 };
+
+// Relation "04" on the invoice page: its "C.F.D.i." lists the customer's stamped invoices that the new
+// one may substitute (cancelled, being cancelled, or in force and about to be cancelled), the newest
+// first, each with folio, date, total, UUID and status; neither another customer's nor one never
+// stamped. The one picked becomes the related UUID.
+TEST_F(InvoicePageHooks, RelationFourListsTheCustomersStampedInvoicesToSubstitute) {
+  const auto uuid = [](const char* folio) { return "CCCCCCCC-0000-4000-8000-000000" + std::string(folio); };
+  addFactura({.folio = "000030", .cliente = "00012", .status = "C", .uuid = uuid("000030"),
+              .fecha = core::Date(2026, 12, 1)});
+  addFactura({.folio = "000031", .cliente = "00012", .saldo = "250", .uuid = uuid("000031"),
+              .fecha = core::Date(2026, 12, 10)});
+  addFactura({.folio = "000032", .cliente = "00012", .status = "S", .uuid = uuid("000032"),
+              .fecha = core::Date(2026, 12, 5)});
+  addFactura({.folio = "000033", .cliente = "00012", .fecha = core::Date(2026, 12, 11)});  // never stamped
+  addFactura({.folio = "000034", .cliente = "00020", .uuid = uuid("000034"), .fecha = core::Date(2026, 12, 12)});
+  page->oCliente->setText(QStringLiteral("12"));
+  page->ClienteExit();
+  int cuatro = -1;
+  for (int i = 0; i < page->oTipoRelacion->count() && cuatro < 0; ++i)
+    if (page->oTipoRelacion->itemText(i).startsWith(QStringLiteral("04"))) cuatro = i;
+  ASSERT_GE(cuatro, 0) << "relation 04 among the SAT's relation types";
+  page->oTipoRelacion->setCurrentIndex(cuatro);
+  ASSERT_TRUE(page->oBtnRelacionado->isEnabled());
+
+  std::vector<std::string> listed;
+  QTimer::singleShot(0, [&listed] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* picker = qobject_cast<documents::TEligeSustituto*>(modal);
+    if (!picker) {
+      if (modal) modal->close();
+      return;
+    }
+    for (int r = 0; r < picker->oLista->rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 1; c < picker->oLista->columnCount(); ++c) cells << picker->oLista->item(r, c)->text().trimmed();
+      listed.push_back(cells.join(QLatin1Char('|')).toStdString());
+    }
+    picker->oLista->selectRow(1);
+    picker->accept();
+  });
+  page->oBtnRelacionado->click();
+  EXPECT_EQ(listed, (std::vector<std::string>{"000031|10/12/2026|250.00|" + uuid("000031") + "|Vigente",
+                                              "000032|05/12/2026|100.00|" + uuid("000032") + "|En cancelación",
+                                              "000030|01/12/2026|100.00|" + uuid("000030") + "|Cancelado"}));
+  EXPECT_EQ(page->oFolioRelacionado->text().toStdString(), uuid("000032"));
+}
 
 TEST_F(InvoicePageHooks, F3PicksTheCustomerF5CreatesOneAndDatosShowsTheAddress) {
   // F3 on the key: the pick-list; the clerk types the key and confirms with Enter.

@@ -176,9 +176,9 @@ TEST_F(CreditNoteTest, CeilingsAreReadAgainUnderTheLock) {
   expectNotesWhole(1);
 }
 
-// A note may substitute (relation "04") only a stamped note in force of its own customer, so that the
-// note it replaces can be cancelled with motive "01"; any other UUID is refused and takes no folio.
-TEST_F(CreditNoteTest, ANoteSubstitutesOnlyAStampedNoteInForceOfItsCustomer) {
+// A note may substitute (relation "04") only a stamped note of its own customer, in force (to be
+// cancelled with motive "01" next) or already cancelled; any other UUID is refused and takes no folio.
+TEST_F(CreditNoteTest, ANoteSubstitutesOnlyAStampedNoteOfItsCustomer) {
   const auto stampedNote = [&](const std::string& cliente, const std::string& uuid) {
     invoices::InvoiceDraft inv = makeDraft(cliente, 'C', {{"01010101", "5", "100"}});
     CreditNoteDraft d = draftFor(stampedInvoice(inv), NoteKind::Devolucion);
@@ -208,12 +208,12 @@ TEST_F(CreditNoteTest, ANoteSubstitutesOnlyAStampedNoteInForceOfItsCustomer) {
   }
   const std::string factura = stampedInvoice(makeDraft("00010", 'R', {{"01010101", "5", "100"}}));
   struct Case {
-    std::string sustituye, refused;
+    std::string sustituye, refused, related;
   };
-  const Case cases[] = {{"6F0C1C3A-0000-4000-8000-999999999999", documents::kSustituidoInvalido},
-                        {otroCliente, documents::kSustituidoInvalido},
-                        {cancelada, documents::kSustituidoInvalido},
-                        {" " + core::asciiLower(enVigor), ""}};
+  const Case cases[] = {{"6F0C1C3A-0000-4000-8000-999999999999", documents::kSustituidoInvalido, ""},
+                        {otroCliente, documents::kSustituidoInvalido, ""},
+                        {cancelada, "", cancelada},
+                        {" " + core::asciiLower(enVigor), "", enVigor}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.sustituye);
     const std::string antes = notes->previewFolio().second;
@@ -225,7 +225,7 @@ TEST_F(CreditNoteTest, ANoteSubstitutesOnlyAStampedNoteInForceOfItsCustomer) {
       EXPECT_EQ(notes->previewFolio().second, antes) << "a refused note takes no folio";
       continue;
     }
-    EXPECT_NE(dump(d.folio).find("CFDDocs MXN PUE G02 rel=04:" + enVigor + "\n"), std::string::npos)
+    EXPECT_NE(dump(d.folio).find("CFDDocs MXN PUE G02 rel=04:" + k.related + "\n"), std::string::npos)
         << dump(d.folio);
   }
   EXPECT_EQ(invariants(), "");

@@ -76,6 +76,7 @@ class InvoiceEditorTest : public sales::testing::CompanyTest {
     const char* saldo = "100";
     core::Date vence{};
     std::string uuid{};
+    core::Date fecha{};
   };
   void addFactura(const Factura& f) {
     ASSERT_TRUE(facturas->FastAddNew());
@@ -89,6 +90,7 @@ class InvoiceEditorTest : public sales::testing::CompanyTest {
     facturas->FieldPut("PROCEDE", std::string("A"));
     facturas->FieldPut("CFDTIPO", std::string("2"));
     if (!f.vence.isEmpty()) facturas->FieldPut("FVENCE", f.vence);
+    if (!f.fecha.isEmpty()) facturas->FieldPut("FECHA", f.fecha);
     facturas->FastUpdate();
     ASSERT_TRUE(cfdDocs->FastAddNew());
     cfdDocs->FieldPut("SERIE", f.serie);

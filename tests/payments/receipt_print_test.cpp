@@ -252,6 +252,70 @@ TEST_F(ReceiptPrint, TheFirstPrintStampsMailsOnceAndTheTwoStepsCancelAtTheProvid
   expectReceiptsWhole();
 }
 
+// A receipt's paper says what its XML says: a payment's table shows "Equivalencia" only where one of
+// its documents carries EquivalenciaDR (a dollar invoice paid in pesos), and a receipt that replaces
+// another prints its relation, type and UUID.
+TEST_F(ReceiptPrint, ThePaperShowsTheRelationAndTheEquivalenceOnlyWhereTheXmlHasThem) {
+  const std::string x = ppdInvoice("00010", "1000");
+  const std::string u = ppdInvoice("00010", "86.206897", true);
+  ReceiptDraft d = twoPayments(x, u, "400", "300", "50");
+  d.fecha = core::Date(2021, 6, 5);
+  // Receipt `folio` printed without mail: its UUID, its stamped XML and its PDF's text.
+  struct Printed {
+    std::string uuid, xml, text;
+    fs::path pdf;
+  };
+  const auto print = [this](const std::string& folio) {
+    ReceiptPrinter p = printer();
+    p.settings.envioDirecto = false;
+    const ReceiptPrinter::Result r = p.DocPrint("P", folio);
+    EXPECT_TRUE(r.printed) << r.error << " " << ::testing::PrintToString(messages);
+    Printed out;
+    if (!r.printed || !p.document().seek("P", folio)) return out;
+    out.uuid = p.document().uuid();
+    out.xml = readFile(*p.document().stampedXml());
+    out.pdf = r.pdf;
+    out.text = runCommand({"/usr/bin/pdftotext", "-raw", r.pdf.string(), "-"}).output;
+    return out;
+  };
+  const Printed first = print(receipts->save(d).folio);
+  const std::string& xml = first.xml;
+  const std::string& text = first.text;
+  const std::string& replaced = first.uuid;
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_EQ(count(xml, "EquivalenciaDR="), 1u) << xml;
+  EXPECT_EQ(count(text, "Documento relacionado"), 2u) << text;
+  EXPECT_EQ(count(text, "Equivalencia"), 1u) << "the second payment's table only:\n" << text;
+  EXPECT_EQ(count(text, "CFDI relacionados"), 0u) << text;
+
+  // Its substitute, paying in pesos only: its relation on paper, and no equivalence.
+  ReceiptDraft s = draftFor("00010");
+  s.fecha = core::Date(2021, 6, 5);
+  s.model.addInvoice(0, receipts->invoice("A", x));
+  s.model.setAmount(0, 0, dec("100"));
+  s.model.tipoRelacion = "04 - Sustitución de los CFDI previos";
+  s.model.uuidRelacionado = replaced;
+  const Printed second = print(receipts->save(s).folio);
+  EXPECT_NE(second.xml.find("TipoRelacion=\"04\""), std::string::npos) << second.xml;
+  const std::string& text2 = second.text;
+  const size_t at = text2.find("CFDI relacionados: 04");
+  ASSERT_NE(at, std::string::npos) << text2;
+  EXPECT_NE(text2.find(replaced, at), std::string::npos) << text2;
+  EXPECT_EQ(count(text2, "Equivalencia"), 0u) << text2;
+  const auto words =
+      noravik::testing::pdfWords(runCommand({"/usr/bin/pdftotext", "-bbox", second.pdf.string(), "-"}).output);
+  EXPECT_EQ(noravik::testing::overlappingWords(words), std::vector<std::string>{});
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"); shots && *shots) {
+    fs::create_directories(shots);
+    runCommand({"/usr/bin/pdftoppm", "-r", "80", "-png", "-f", "1", "-l", "1", second.pdf.string(),
+                (fs::path(shots) / "recibo-sustituto").string()});
+  }
+}
+
 // The SAT's answers before the local step of a stamped receipt: in force and not cancellable is
 // refused with the SAT's words, any status but "Vigente" is shown and the cancellation goes on.
 TEST_F(ReceiptPrint, TheSatStatusDecidesWhetherAStampedReceiptMayBeCancelled) {

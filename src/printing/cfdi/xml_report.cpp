@@ -673,8 +673,8 @@ void relacionadoAttribs(core::Object& r, const xml::Element& n) {
           {"cFolio", "Folio"},
           {"cObjetoImp", "ObjetoImpDR"},
           {"cEquivalencia", "EquivalenciaDR"}});
-  // Without the attribute the document is in the payment's currency: one to one.
-  r.set("nEquivalencia", number(n.attributeOr("EquivalenciaDR", "1")));
+  // Only a document the complement gives an equivalence has one on paper.
+  if (const auto e = n.attribute("EquivalenciaDR")) r.set("nEquivalencia", number(*e));
 }
 
 }  // namespace

@@ -690,9 +690,18 @@ void ZPrintDocs::PrintTitles(int nGrid) {
   Grid& g = grid(nGrid);
   if (g.columns.empty()) return;
   if (g.titlesRow > 0) nYPos = g.titlesRow;
+  // Outside the lines (grid 1), a column that none of the grid's rows fills has no title either: a
+  // paid document's equivalence shows only in the tables whose documents carry one.
+  const auto filled = [&g](const GridColumn& c) {
+    if (c.cType == "T" || c.cType == "TX" || g.rows.empty()) return true;
+    return std::any_of(g.rows.begin(), g.rows.end(), [&c](const Value& row) {
+      return !row.isObject() || !row.asObject().get(c.cField, Value()).isNil();
+    });
+  };
   bool any = false;
   for (const auto& c : g.columns) {
     if (c.lFix || c.cHeader.empty()) continue;
+    if (nGrid != 1 && !filled(c)) continue;
     any = true;
     double width = c.nWidth;
     if (width == 0)
