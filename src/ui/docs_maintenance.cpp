@@ -72,6 +72,11 @@ bool ZFolderPage::Changed() const {
   return opened_ && typedValues(*this) != *opened_;
 }
 
+QWidget* ZFolderPage::focusHere() const {
+  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+  return focus && (focus == this || isAncestorOf(focus)) ? focus : nullptr;
+}
+
 void ZFolderPage::scrollable() {
   QLayout* own = layout();
   if (!own || oScroll) return;
@@ -113,8 +118,7 @@ bool ZFolderPage::Close() {
     if (index >= 0) {
       // The keys typed on the page go on to the register's list, not to whatever window Qt would pick
       // once the page is gone.
-      QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
-      const bool typedHere = focus && (focus == this || isAncestorOf(focus));
+      const bool typedHere = focusHere() != nullptr;
       // Back to the list: the register re-evaluates its actions through its folder's change.
       if (folder_->currentIndex() == index) folder_->setCurrentIndex(0);
       folder_->removeTab(folder_->indexOf(this));
@@ -159,8 +163,8 @@ void ZFolderPage::ComponentsEnable() {
 void ZFolderPage::ComponentsDisable() {
   // The page holds the focus while its controls are off: Qt would hand it to the next control it
   // finds, in whatever window of the main window that is.
-  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
-  const QPointer<QWidget> inside = focus && focus != this && isAncestorOf(focus) ? focus : nullptr;
+  QWidget* focus = focusHere();
+  const QPointer<QWidget> inside = focus != this ? focus : nullptr;
   if (inside) {
     lastFocus_ = nullptr;  // taken by the page itself, not handed back to the control
     setFocus(Qt::OtherFocusReason);

@@ -87,6 +87,8 @@ class ZFolderPage : public QWidget {
  private:
   // Moves the page's controls, with their layout, into oScroll.
   void scrollable();
+  // The control that has the keyboard when it is one of the page's own (the page included), else null.
+  QWidget* focusHere() const;
   QPointer<QTabWidget> folder_;
   QPointer<QWidget> lastFocus_;
   std::optional<QStringList> opened_;
