@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/core/check.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/date.h"
 #include "platform/core/durable_file.h"
@@ -1275,6 +1276,7 @@ void Table::unlockHeader() {
 }
 
 void Table::writeHeaderCount(uint32_t count) {
+  NORAVIK_CHECK(mode_ == OpenMode::Exclusive || headerLocked_, "the record count moves only under the append lock");
   char b[7];
   core::Date today = core::Date::today();
   b[0] = static_cast<char>((today.year() - 1900) & 0xFF);
@@ -1316,6 +1318,7 @@ void Table::writeNewRow(uint32_t recno, const char* image) {
   // In shared use the row's lock is taken between the two writes: taking a lock sends what this
   // handle wrote to the file's server first (as releasing one does), so that on a network client the
   // row is there before the count, which it could otherwise send in either order.
+  NORAVIK_CHECK(mode_ == OpenMode::Exclusive || headerLocked_, "a row is added only under the append lock");
   const uint64_t offset = header_.recordOffset(recno);
   rowBuffer_.assign(image, header_.recordLength);
   rowBuffer_.push_back(kEofMark);
@@ -1650,6 +1653,8 @@ WaitResult Table::waitLockFile(const WaitPolicy& policy) {
       releaseFileRange(locks::kRecords);
       fileLowGivenBack_ = true;
     }
+    NORAVIK_CHECK(at < locks::kRecords || fileLowGivenBack_,
+                  "a file lock waiting for a record holds none of the locks below the records");
     const WaitResult r = file_.lockWaiting(at, 1, true, policy, started);
     if (r != WaitResult::Acquired) {
       abandonFileLock();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/core/check.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
@@ -335,61 +336,41 @@ void Transaction::commit() {
   finish(false);
 }
 
-void Transaction::writeChanges() {
-  // The files to write, and the tables whose header carries the mark while they are written.
+// What one commit carries from step to step.
+struct Transaction::CommitRun {
+  // The steps done so far, in order.
+  enum class Step { Collected, Locked, Marked, Journaled, Written };
+  Step done = Step::Collected;
+  // The files to write, and the tables whose header carries the mark while they are written (in
+  // the order of their paths, the order in which every committer takes their commit locks).
   std::vector<FileEntry*> changed;
   std::vector<RawFile*> marks;
-  for (auto& e : files_) {
-    if (e.overlay->empty()) continue;
-    changed.push_back(&e);
-    if (e.markFile && std::find(marks.begin(), marks.end(), e.markFile) == marks.end())
-      marks.push_back(e.markFile);
-  }
-  if (changed.empty()) return;  // a transaction that only read costs nothing
-  for (RawFile* m : marks) {
-    auto it = std::find_if(files_.begin(), files_.end(), [&](const FileEntry& e) { return e.file == m; });
-    if (it != files_.end() && it->overlay->empty()) changed.push_back(&*it);
-  }
-  std::sort(marks.begin(), marks.end(), [](RawFile* a, RawFile* b) { return a->path() < b->path(); });
-  const WaitPolicy wait = briefWaits(tables_.empty() ? WaitPolicy{} : tables_.front()->waitPolicy());
+  // The tables whose commit lock this commit holds.
   std::vector<RawFile*> committing;
-  auto releaseCommitLocks = [&] {
+  WaitPolicy wait;
+  JournalText journal;
+  // What the files' writes cover: a stretch of one file, from its first changed byte to its last, in
+  // the order of the files and, within a file, of the offsets.
+  struct Stretch {
+    size_t file;
+    uint64_t offset;
+    uint64_t length;
+  };
+  std::vector<Stretch> stretches;
+  RawFile journalFile;
+  // Memo files that go to disk with the commit though the transaction did not change them.
+  std::vector<RawFile*> unsettledMemos;
+
+  void releaseCommitLocks() {
     for (RawFile* m : committing) {
       try {
         m->unlock(locks::kCommit, 1);
       } catch (const DbfError&) {
       }
     }
-  };
-  auto fail = [&](const std::string& why, std::exception_ptr cause) {
-    std::string detail;
-    try {
-      std::rethrow_exception(cause);
-    } catch (const std::exception& e) {
-      detail = e.what();
-    } catch (...) {
-    }
-    throw DbfError(
-        "No se pudo confirmar la transacción: " + why + (detail.empty() ? "" : " (" + detail + ")"),
-        "Confirmar transacción", {folder_.string()});
-  };
-
-  // 1. The commit locks: one committer per table at a time, and a dead one is recognised by them.
-  for (RawFile* m : marks) {
-    if (m->lockWaiting(locks::kCommit, 1, true, wait) != WaitResult::Acquired) {
-      releaseCommitLocks();
-      throw LockError(LockError::Reason::TimedOut,
-                      "No se pudo confirmar la transacción: otra estación está confirmando cambios en " +
-                          m->path().filename().string(),
-                      "Confirmar transacción", {m->path().string()});
-    }
-    committing.push_back(m);
   }
-
-  // 2. The marks, before the journal can be found: whoever locks anything in these tables from now on
-  //    waits for this commit, or puts its journal back when this process dies.
-  const char one = 1, zero = 0;
-  auto clearMarks = [&] {
+  void clearMarks() {
+    const char zero = 0;
     for (RawFile* m : marks) {
       try {
         m->writeAt(locks::kCommitMarkOffset, &zero, 1);
@@ -397,110 +378,216 @@ void Transaction::writeChanges() {
         // A mark left behind only makes the next locker look for a journal and clear it.
       }
     }
-  };
+  }
+};
+
+namespace {
+
+[[noreturn]] void failCommit(const fs::path& folder, const std::string& why, std::exception_ptr cause) {
+  std::string detail;
   try {
-    for (RawFile* m : marks) {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& e) {
+    detail = e.what();
+  } catch (...) {
+  }
+  throw DbfError("No se pudo confirmar la transacción: " + why + (detail.empty() ? "" : " (" + detail + ")"),
+                 "Confirmar transacción", {folder.string()});
+}
+
+// Journals the bytes of [from, to) of a file that the overlay changes, as the file holds them now,
+// and returns the stretch that changed ({first, last}; first == last when nothing did). Bytes past
+// the file's old end are new: written whole, nothing to keep. `was` and `now` are scratch buffers.
+std::pair<uint64_t, uint64_t> journalPiece(JournalText& journal, uint32_t id, RawFile& file,
+                                           const FileOverlay& overlay, uint64_t oldLength, uint64_t from,
+                                           uint64_t to, std::string& was, std::string& now) {
+  const size_t n = static_cast<size_t>(to - from);
+  const char* after = overlay.view(from, n);
+  if (!after) {
+    now.resize(n);
+    overlay.patch(from, now.data(), n);
+    after = now.data();
+  }
+  uint64_t first = to > oldLength ? std::max(from, oldLength) : to, last = to > oldLength ? to : from;
+  if (from >= oldLength) return {first, last};
+  size_t m = static_cast<size_t>(std::min(to, oldLength) - from);
+  const char* before = m <= kMappedBefore ? file.mappedRange(from, m) : nullptr;
+  if (!before) {
+    was.resize(m);
+    const size_t got = file.readAt(from, was.data(), m);
+    if (got < m) {  // shorter than it said: the rest is new too
+      first = from + got;
+      last = to;
+      m = got;
+    }
+    before = was.data();
+  }
+  bool open = false;
+  forEachChangedRun(before, after, m, [&](size_t k, size_t stop) {
+    if (!open) {
+      journal.begin('R');
+      put<uint32_t>(journal.payload(), id);
+      put<uint64_t>(journal.payload(), from);
+      open = true;
+    }
+    std::string& r = journal.payload();
+    put<uint32_t>(r, static_cast<uint32_t>(k));
+    put<uint32_t>(r, static_cast<uint32_t>(stop - k));
+    r.append(before + k, stop - k);
+    first = std::min(first, from + k);
+    last = std::max(last, from + stop);
+  });
+  if (open) journal.end();
+  return {first, last};
+}
+
+// A journal's name that no other station can foresee, so that nothing can be planted under it.
+std::string journalStem() {
+  std::string stem = std::string(kPrefix) + std::to_string(::getpid()) + "-" +
+                     std::to_string(journalCounter.fetch_add(1)) + "-";
+  unsigned char random[8];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    throw DbfError("No se pudo nombrar el diario de la transacción", "Transacción");
+  for (unsigned char r : random) stem += "abcdefghijklmnopqrstuvwxyz0123456789"[r % 36];
+  return stem;
+}
+
+}  // namespace
+
+void Transaction::writeChanges() {
+  CommitRun run;
+  if (!collectChanges(run)) return;  // a transaction that only read costs nothing
+  takeCommitLocks(run);
+  markTables(run);
+  journalChanges(run);
+  writeJournal(run);
+  findUnsettledMemos(run);
+  writeFiles(run);
+  endCommit(run);
+}
+
+bool Transaction::collectChanges(CommitRun& run) {
+  for (auto& e : files_) {
+    // The overlays are gone: from here on every write reaches the file.
+    NORAVIK_CHECK(!e.file->overlay(), "a commit writes its files only once their overlays are detached");
+    if (e.overlay->empty()) continue;
+    run.changed.push_back(&e);
+    if (e.markFile && std::find(run.marks.begin(), run.marks.end(), e.markFile) == run.marks.end())
+      run.marks.push_back(e.markFile);
+  }
+  if (run.changed.empty()) return false;
+  for (RawFile* m : run.marks) {
+    auto it = std::find_if(files_.begin(), files_.end(), [&](const FileEntry& e) { return e.file == m; });
+    if (it != files_.end() && it->overlay->empty()) run.changed.push_back(&*it);
+  }
+  std::sort(run.marks.begin(), run.marks.end(), [](RawFile* a, RawFile* b) { return a->path() < b->path(); });
+  run.wait = briefWaits(tables_.empty() ? WaitPolicy{} : tables_.front()->waitPolicy());
+  return true;
+}
+
+void Transaction::takeCommitLocks(CommitRun& run) {
+  // One committer per table at a time, and a dead one is recognised by them. Every committer takes
+  // them in the order of the tables' paths, so that two commits never wait for each other.
+  NORAVIK_CHECK(run.done == CommitRun::Step::Collected && run.committing.empty());
+  NORAVIK_CHECK(std::is_sorted(run.marks.begin(), run.marks.end(),
+                               [](RawFile* a, RawFile* b) { return a->path() < b->path(); }),
+                "commit locks are taken in the order of the tables' paths");
+  for (RawFile* m : run.marks) {
+    if (m->lockWaiting(locks::kCommit, 1, true, run.wait) != WaitResult::Acquired) {
+      run.releaseCommitLocks();
+      throw LockError(LockError::Reason::TimedOut,
+                      "No se pudo confirmar la transacción: otra estación está confirmando cambios en " +
+                          m->path().filename().string(),
+                      "Confirmar transacción", {m->path().string()});
+    }
+    run.committing.push_back(m);
+  }
+  run.done = CommitRun::Step::Locked;
+}
+
+void Transaction::markTables(CommitRun& run) {
+  // The marks, before the journal can be found: whoever locks anything in these tables from now on
+  // waits for this commit, or puts its journal back when this process dies. A mark is set only
+  // under its table's commit lock, which tells a live commit from a dead one.
+  NORAVIK_CHECK(run.done == CommitRun::Step::Locked && run.committing.size() == run.marks.size(),
+                "a table is marked only while its commit lock is held");
+  const char one = 1;
+  try {
+    for (RawFile* m : run.marks) {
       m->writeAt(locks::kCommitMarkOffset, &one, 1);
       m->publish();
     }
   } catch (...) {
     const auto cause = std::current_exception();
-    clearMarks();
-    releaseCommitLocks();
-    fail("no se pudo marcar la tabla", cause);
+    run.clearMarks();
+    run.releaseCommitLocks();
+    failCommit(folder_, "no se pudo marcar la tabla", cause);
   }
+  run.done = CommitRun::Step::Marked;
+}
 
-  // 3. The journal: the bytes about to change as they are now, and each file's length. Bytes the
-  //    transaction rewrote with what they already held are neither journaled nor written.
+void Transaction::journalChanges(CommitRun& run) {
+  // The bytes about to change as they are now, and each file's length. Bytes the transaction
+  // rewrote with what they already held are neither journaled nor written.
+  NORAVIK_CHECK(run.done == CommitRun::Step::Marked);
+  try {
+    for (size_t i = 0; i < run.changed.size(); ++i) journalFile(run, i);
+    const uint32_t entries = run.journal.entries();
+    run.journal.begin('E');
+    put<uint32_t>(run.journal.payload(), entries);
+    run.journal.end();
+  } catch (...) {
+    const auto cause = std::current_exception();
+    run.clearMarks();
+    run.releaseCommitLocks();
+    failCommit(folder_, "no se pudo escribir su diario", cause);
+  }
+}
+
+void Transaction::journalFile(CommitRun& run, size_t index) {
+  FileEntry& e = *run.changed[index];
+  const auto id = static_cast<uint32_t>(index);
+  const uint64_t oldLength = e.file->size();
   const fs::path base = fs::absolute(folder_).lexically_normal();
-  JournalText journal;
-  // What step 4 writes: a stretch of one file, from its first changed byte to its last.
-  struct Stretch {
-    size_t file;
-    uint64_t offset;
-    uint64_t length;
-  };
-  std::vector<Stretch> stretches;
-  RawFile j;
+  run.journal.begin('F');
+  std::string& f = run.journal.payload();
+  put<uint32_t>(f, id);
+  put<uint8_t>(f, static_cast<uint8_t>(e.kind));
+  put<uint64_t>(f, oldLength);
+  f += fs::absolute(e.file->path()).lexically_normal().lexically_relative(base).string();
+  run.journal.end();
+  std::string was, now;
+  for (const auto& [offset, length] : e.overlay->ranges()) {
+    for (uint64_t from = offset; from < offset + length;) {
+      const uint64_t to = std::min(offset + length, from + kCommitPiece);
+      const auto [first, last] =
+          journalPiece(run.journal, id, *e.file, *e.overlay, oldLength, from, to, was, now);
+      if (first < last) {
+        auto& stretches = run.stretches;
+        // The files are written from each one's end back (see writeStretches): that puts rows and
+        // memo blocks before the count or free pointer only while a file's stretches come in order.
+        NORAVIK_CHECK(stretches.empty() || stretches.back().file < index ||
+                          stretches.back().offset + stretches.back().length <= first,
+                      "a commit's stretches are in the order of their files and offsets");
+        if (!stretches.empty() && stretches.back().file == index &&
+            stretches.back().offset + stretches.back().length == first)
+          stretches.back().length += last - first;
+        else
+          stretches.push_back({index, first, last - first});
+      }
+      from = to;
+    }
+  }
+}
+
+void Transaction::writeJournal(CommitRun& run) {
+  NORAVIK_CHECK(run.done == CommitRun::Step::Marked);
   fs::path tmp;
   std::error_code ec;
+  bool named = false;
+  RawFile& j = run.journalFile;
   try {
-    std::string was, now;
-    for (size_t i = 0; i < changed.size(); ++i) {
-      FileEntry& e = *changed[i];
-      const uint64_t oldLength = e.file->size();
-      journal.begin('F');
-      std::string& f = journal.payload();
-      put<uint32_t>(f, static_cast<uint32_t>(i));
-      put<uint8_t>(f, static_cast<uint8_t>(e.kind));
-      put<uint64_t>(f, oldLength);
-      f += fs::absolute(e.file->path()).lexically_normal().lexically_relative(base).string();
-      journal.end();
-      for (const auto& [offset, length] : e.overlay->ranges()) {
-        for (uint64_t from = offset; from < offset + length;) {
-          const uint64_t to = std::min(offset + length, from + kCommitPiece);
-          const size_t n = static_cast<size_t>(to - from);
-          const char* after = e.overlay->view(from, n);
-          if (!after) {
-            now.resize(n);
-            e.overlay->patch(from, now.data(), n);
-            after = now.data();
-          }
-          // Bytes past the file's end are new: written whole, nothing to keep.
-          uint64_t first = to > oldLength ? std::max(from, oldLength) : to, last = to > oldLength ? to : from;
-          if (from < oldLength) {
-            size_t m = static_cast<size_t>(std::min(to, oldLength) - from);
-            const char* before = m <= kMappedBefore ? e.file->mappedRange(from, m) : nullptr;
-            if (!before) {
-              was.resize(m);
-              const size_t got = e.file->readAt(from, was.data(), m);
-              if (got < m) {  // shorter than it said: the rest is new too
-                first = from + got;
-                last = to;
-                m = got;
-              }
-              before = was.data();
-            }
-            bool open = false;
-            forEachChangedRun(before, after, m, [&](size_t k, size_t stop) {
-              if (!open) {
-                journal.begin('R');
-                put<uint32_t>(journal.payload(), static_cast<uint32_t>(i));
-                put<uint64_t>(journal.payload(), from);
-                open = true;
-              }
-              std::string& r = journal.payload();
-              put<uint32_t>(r, static_cast<uint32_t>(k));
-              put<uint32_t>(r, static_cast<uint32_t>(stop - k));
-              r.append(before + k, stop - k);
-              first = std::min(first, from + k);
-              last = std::max(last, from + stop);
-            });
-            if (open) journal.end();
-          }
-          if (first < last) {
-            if (!stretches.empty() && stretches.back().file == i &&
-                stretches.back().offset + stretches.back().length == first)
-              stretches.back().length += last - first;
-            else
-              stretches.push_back({i, first, last - first});
-          }
-          from = to;
-        }
-      }
-    }
-    const uint32_t entries = journal.entries();
-    journal.begin('E');
-    put<uint32_t>(journal.payload(), entries);
-    journal.end();
-
-    // A name no other station can foresee, so that nothing can be planted under it.
-    std::string stem = std::string(kPrefix) + std::to_string(::getpid()) + "-" +
-                       std::to_string(journalCounter.fetch_add(1)) + "-";
-    unsigned char random[8];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-      throw DbfError("No se pudo nombrar el diario de la transacción", "Transacción");
-    for (unsigned char r : random) stem += "abcdefghijklmnopqrstuvwxyz0123456789"[r % 36];
+    const std::string stem = journalStem();
     tmp = folder_ / (stem + ".tmp");
     const fs::path final = folder_ / (stem + kSuffix);
     // Locked before it gets the name recovery looks for, so that it is never seen without its owner.
@@ -509,7 +596,7 @@ void Transaction::writeChanges() {
       j = RawFile::open(tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
       struct stat st {};
       if (j.tryLock(0, 1, true) && ::fstat(j.fd(), &st) == 0 && st.st_nlink > 0) {
-        j.writeAt(0, journal.text().data(), journal.text().size());
+        j.writeAt(0, run.journal.text().data(), run.journal.text().size());
         if (options_.sync) j.sync();
         if (fileBackend().rename(tmp.c_str(), final.c_str()) == 0) break;
         if (errno != ENOENT || attempt == 3) {
@@ -523,115 +610,137 @@ void Transaction::writeChanges() {
     }
     tmp.clear();
     journalPath_ = final;
+    named = true;
     if (options_.sync) syncFolder(folder_);
   } catch (...) {
     const auto cause = std::current_exception();
     if (!tmp.empty()) fs::remove(tmp, ec);
-    if (!journalPath_.empty()) fs::remove(journalPath_, ec);
+    if (named) fs::remove(journalPath_, ec);
     j.close();
-    clearMarks();
-    releaseCommitLocks();
-    fail("no se pudo escribir su diario", cause);
+    run.clearMarks();
+    run.releaseCommitLocks();
+    failCommit(folder_, "no se pudo escribir su diario", cause);
   }
+  run.done = CommitRun::Step::Journaled;
+}
 
+void Transaction::findUnsettledMemos(CommitRun& run) {
   // Rows appended outside any transaction may point at memos that wait for a later sync (see
   // MemoFile): when the table has such rows, its memo file goes to disk with this commit, so that no
   // row the commit makes durable follows a row that could lose its memo at a power cut.
-  std::vector<RawFile*> unsettledMemos;
-  if (options_.sync)
-    for (Table* t : tables_) {
-      if (!t->memo_.isOpen()) continue;
-      const uint32_t from = t->memo_.unsettledFrom();
-      FileOverlay* overlay = t->file_.overlay();
-      t->file_.setOverlay(nullptr);  // the rows other handles counted, not this transaction's
-      char count[4];
-      try {
-        t->file_.readFresh(4, count, 4);
-      } catch (...) {
-        t->file_.setOverlay(overlay);
-        throw;
-      }
+  if (!options_.sync) return;
+  for (Table* t : tables_) {
+    if (!t->memo_.isOpen()) continue;
+    const uint32_t from = t->memo_.unsettledFrom();
+    FileOverlay* overlay = t->file_.overlay();
+    t->file_.setOverlay(nullptr);  // the rows other handles counted, not this transaction's
+    char count[4];
+    try {
+      t->file_.readFresh(4, count, 4);
+    } catch (...) {
       t->file_.setOverlay(overlay);
-      uint32_t rows = 0;
-      std::memcpy(&rows, count, 4);  // little-endian on every platform this runs on
-      if (from != 0 && from <= rows) unsettledMemos.push_back(&t->memo_.file());
+      throw;
     }
+    t->file_.setOverlay(overlay);
+    uint32_t rows = 0;
+    std::memcpy(&rows, count, 4);  // little-endian on every platform this runs on
+    if (from != 0 && from <= rows) run.unsettledMemos.push_back(&t->memo_.file());
+  }
+}
 
-  // 4. The files, each synced once.
+void Transaction::writeFiles(CommitRun& run) {
+  // Nothing is written before the journal that puts it back is on disk under its final name.
+  NORAVIK_CHECK(run.done == CommitRun::Step::Journaled && !journalPath_.empty(),
+                "a commit writes its files only once its journal is in place");
   try {
-    // Each file from its end back: rows and memo blocks are in place before the count or the free
-    // pointer that makes them part of the file. One guard covers a file's writes; changes that went
-    // to the spill file come back a batch at a time.
-    std::vector<bool> written(changed.size(), false);
-    std::vector<RawFile::Piece> pieces;
-    std::deque<std::string> buffers;  // stays where it is as it grows: pieces point into it
-    size_t buffered = 0;
-    size_t current = SIZE_MAX;
-    auto flush = [&] {
-      if (current != SIZE_MAX) changed[current]->file->writeGuarded(pieces);
-      pieces.clear();
-      buffers.clear();
-      buffered = 0;
-    };
-    for (auto it = stretches.rbegin(); it != stretches.rend(); ++it) {
-      if (it->file != current || buffered >= kWriteBatch) flush();
-      current = it->file;
-      written[current] = true;
-      const FileOverlay& overlay = *changed[current]->overlay;
-      for (uint64_t stop = it->offset + it->length; stop > it->offset;) {
-        const uint64_t from = std::max(it->offset, stop > kCommitPiece ? stop - kCommitPiece : 0);
-        const size_t n = static_cast<size_t>(stop - from);
-        const char* data = overlay.view(from, n);
-        if (!data) {
-          buffers.emplace_back(n, '\0');
-          overlay.patch(from, buffers.back().data(), n);
-          data = buffers.back().data();
-          buffered += n;
-        }
-        pieces.push_back({from, data, n});
-        stop = from;
-      }
-    }
-    flush();
+    std::vector<bool> written(run.changed.size(), false);
+    writeStretches(run, written);
     // Every change is out of this computer before the journal goes.
-    for (size_t i = 0; i < changed.size(); ++i)
-      if (written[i]) options_.sync ? changed[i]->file->sync() : changed[i]->file->publish();
-    for (RawFile* memo : unsettledMemos) {
+    for (size_t i = 0; i < run.changed.size(); ++i)
+      if (written[i]) options_.sync ? run.changed[i]->file->sync() : run.changed[i]->file->publish();
+    for (RawFile* memo : run.unsettledMemos) {
       bool synced = false;
-      for (size_t i = 0; i < changed.size(); ++i) synced = synced || (written[i] && changed[i]->file == memo);
+      for (size_t i = 0; i < run.changed.size(); ++i)
+        synced = synced || (written[i] && run.changed[i]->file == memo);
       if (!synced) memo->sync();
     }
-    // 5. Removing the journal is the moment the transaction becomes final.
+    // Removing the journal is the moment the transaction becomes final.
     removeFile(journalPath_);
   } catch (...) {
     const auto cause = std::current_exception();
-    // Put back what was written; when even that fails the journal stays, and whoever locks these
-    // tables next (the commit locks go with this process's files) puts it back.
-    try {
-      const JournalContent c = parseJournal(journal.text());
-      for (size_t i = 0; i < changed.size(); ++i)
-        undoFile(*changed[i]->file, static_cast<uint32_t>(i), c, options_.sync);
-      // The journal goes before the marks (see recoverJournals).
-      removeFile(journalPath_);
-      if (options_.sync) syncFolder(folder_);
-      for (size_t i = 0; i < changed.size(); ++i)
-        clearMark(*changed[i]->file, c.files.at(static_cast<uint32_t>(i)), options_.sync);
-    } catch (...) {
-    }
-    j.close();
-    releaseCommitLocks();
-    fail("los cambios no llegaron al disco y se deshicieron", cause);
+    undoFiles(run);
+    run.journalFile.close();
+    run.releaseCommitLocks();
+    failCommit(folder_, "los cambios no llegaron al disco y se deshicieron", cause);
   }
+  run.done = CommitRun::Step::Written;
+}
+
+void Transaction::writeStretches(CommitRun& run, std::vector<bool>& written) {
+  // Each file from its end back: rows and memo blocks are in place before the count or the free
+  // pointer that makes them part of the file. One guard covers a file's writes; changes that went
+  // to the spill file come back a batch at a time.
+  std::vector<RawFile::Piece> pieces;
+  std::deque<std::string> buffers;  // stays where it is as it grows: pieces point into it
+  size_t buffered = 0;
+  size_t current = SIZE_MAX;
+  auto flush = [&] {
+    if (current != SIZE_MAX) run.changed[current]->file->writeGuarded(pieces);
+    pieces.clear();
+    buffers.clear();
+    buffered = 0;
+  };
+  for (auto it = run.stretches.rbegin(); it != run.stretches.rend(); ++it) {
+    if (it->file != current || buffered >= kWriteBatch) flush();
+    current = it->file;
+    written[current] = true;
+    const FileOverlay& overlay = *run.changed[current]->overlay;
+    for (uint64_t stop = it->offset + it->length; stop > it->offset;) {
+      const uint64_t from = std::max(it->offset, stop > kCommitPiece ? stop - kCommitPiece : 0);
+      const size_t n = static_cast<size_t>(stop - from);
+      const char* data = overlay.view(from, n);
+      if (!data) {
+        buffers.emplace_back(n, '\0');
+        overlay.patch(from, buffers.back().data(), n);
+        data = buffers.back().data();
+        buffered += n;
+      }
+      pieces.push_back({from, data, n});
+      stop = from;
+    }
+  }
+  flush();
+}
+
+void Transaction::undoFiles(CommitRun& run) {
+  // Puts back what was written; when even that fails the journal stays, and whoever locks these
+  // tables next (the commit locks go with this process's files) puts it back.
+  try {
+    const JournalContent c = parseJournal(run.journal.text());
+    for (size_t i = 0; i < run.changed.size(); ++i)
+      undoFile(*run.changed[i]->file, static_cast<uint32_t>(i), c, options_.sync);
+    // The journal goes before the marks (see recoverJournals).
+    removeFile(journalPath_);
+    if (options_.sync) syncFolder(folder_);
+    for (size_t i = 0; i < run.changed.size(); ++i)
+      clearMark(*run.changed[i]->file, c.files.at(static_cast<uint32_t>(i)), options_.sync);
+  } catch (...) {
+  }
+}
+
+void Transaction::endCommit(CommitRun& run) {
+  // The journal is gone: the marks go, and then the commit locks, which a dead commit is told by.
+  NORAVIK_CHECK(run.done == CommitRun::Step::Written);
   std::exception_ptr late;
   try {
     if (options_.sync) syncFolder(folder_);
   } catch (...) {
     late = std::current_exception();
   }
-  clearMarks();
-  j.close();
-  releaseCommitLocks();
-  if (late) fail("se guardó, pero no se pudo confirmar en disco la carpeta", late);
+  run.clearMarks();
+  run.journalFile.close();
+  run.releaseCommitLocks();
+  if (late) failCommit(folder_, "se guardó, pero no se pudo confirmar en disco la carpeta", late);
 }
 
 void Transaction::rollback() {

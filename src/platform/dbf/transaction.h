@@ -70,7 +70,21 @@ class Transaction : public WriteJournal {
   };
   void attach(RawFile& file, FileKind kind, RawFile* markFile);
   void detachAll();
+  // The commit's steps, in the order writeChanges takes them; a CommitRun carries what one step
+  // hands the next, and each step starts by checking that the one before it is done.
+  struct CommitRun;
   void writeChanges();
+  bool collectChanges(CommitRun& run);
+  void takeCommitLocks(CommitRun& run);
+  void markTables(CommitRun& run);
+  void journalChanges(CommitRun& run);
+  void journalFile(CommitRun& run, size_t index);
+  void writeJournal(CommitRun& run);
+  void findUnsettledMemos(CommitRun& run);
+  void writeFiles(CommitRun& run);
+  void writeStretches(CommitRun& run, std::vector<bool>& written);
+  void undoFiles(CommitRun& run);
+  void endCommit(CommitRun& run);
   void finish(bool rolledBack);
 
   std::filesystem::path folder_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/check.h"
 #include "platform/core/error.h"
 #include "platform/index/format.h"
 
@@ -94,6 +95,7 @@ void PageFile::settlePages() {
   }
   try {
     sync();
+    NORAVIK_CHECK(!pagesUnsynced_, "the unsynced mark is given up only once this process's pages are on disk");
     file_.unlock(kUnsyncedByte, 1);
     holdingUnsynced_ = false;
     // Nobody else has pages that are not on disk: the mark goes (with a new sequence, so that every
@@ -321,6 +323,7 @@ void PageFile::shrinkTo(uint32_t pages) {
 }
 
 void PageFile::writePages(uint32_t first, uint32_t count, const char* bytes) {
+  NORAVIK_CHECK(!readOnly_ && writerLocked_, "index pages are written only under the writer lock");
   if (first != 0) pagesUnsynced_ = true;
   try {
     file_.writeAt(uint64_t{first} * kPageSize, bytes, size_t{count} * kPageSize);
@@ -373,6 +376,11 @@ void PageFile::writeChanged(bool keepTracking) {
     publish();
     markedOnDisk_ = true;
   }
+  // A page reaches the file only after a header that says pages are changing and may not be on disk
+  // yet, and while this process holds the byte that tells a live writer's pages from a power cut's.
+  NORAVIK_CHECK(dirty.empty() || (holdingUnsynced_ && markedOnDisk_ &&
+                                  format::get<uint32_t>(head_.data.get(), format::kUnsyncedAt) != 0),
+                "index pages are written only after the header that marks them unsynced");
   std::sort(dirty.begin(), dirty.end());
   dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   std::vector<char> run;
