@@ -5,7 +5,7 @@
 // NORAVIK_STATIONS_FOLDERS (paths separated by ":", the first where the tables are made, the others
 // the same folder seen otherwise, such as two mounts of one network share) runs the stations there
 // instead of a local scratch folder, each station through the paths in turn. BM_OpenDuringCommits
-// times opening a table while another station commits on it.
+// and BM_OpenDuringMemoAppends time opening a table while another station commits or appends on it.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -111,7 +111,47 @@ void BM_OpenDuringCommits(benchmark::State& state) {
   }
 }
 
+// Opening a table while another station appends rows with memos over and over (Arg 1), against
+// opening it with nobody else there (Arg 0). With NORAVIK_STATIONS_FOLDERS the appender works through
+// the first folder and the opener through the last.
+void BM_OpenDuringMemoAppends(benchmark::State& state) {
+  using noravik::core::Value;
+  using noravik::dbf::Table;
+  const noravik::bench::BenchFolder scratch("open-memo-append");
+  const std::vector<std::filesystem::path> views = foldersFromEnvironment();
+  const std::filesystem::path appending = views.empty() ? scratch.path() : views.front();
+  const std::filesystem::path opening = views.empty() ? scratch.path() : views.back();
+  std::error_code ec;
+  std::filesystem::remove(appending / "notas.dbf", ec);
+  std::filesystem::remove(appending / "notas.fpt", ec);
+  Table::create(appending / "notas.dbf", {{"CLAVE", 'C', 10, 0}, {"NOTAS", 'M', 0, 0}});
+  pid_t appender = -1;
+  if (state.range(0) != 0) {
+    appender = ::fork();
+    if (appender == 0) {
+      auto t = Table::open(appending / "notas.dbf");
+      const std::string note(300, 'n');
+      for (int k = 1;; ++k) {
+        t->append();
+        t->setValue("CLAVE", Value(std::to_string(k)));
+        t->setValue("NOTAS", Value(note));
+        t->unlockAll();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  for (auto _ : state) {
+    auto t = Table::open(opening / "notas.dbf");
+    benchmark::DoNotOptimize(t.get());
+  }
+  if (appender > 0) {
+    ::kill(appender, SIGKILL);
+    ::waitpid(appender, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Stations)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_OpenDuringCommits)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_OpenDuringMemoAppends)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

@@ -19,6 +19,11 @@ inline constexpr uint64_t kCommit = kBase + 3;
 // Never locked, only unlocked: network clients send the writes they hold back to the server when a
 // lock of the file is released, so releasing this byte makes what was written visible to others.
 inline constexpr uint64_t kPublish = kBase + 4;
+// Held shared in a memo file by every handle whose new rows' memos wait for a sync (see
+// MemoFile::unsettledFrom), from before the file's header names those rows until they are settled: an
+// opening that finds it held leaves the rows to their live writers instead of judging them as a power
+// cut's. Never taken exclusively, only asked about.
+inline constexpr uint64_t kUnsettled = kBase + 5;
 // Record n is locked at kRecords + n.
 inline constexpr uint64_t kRecords = kBase + 16;
 inline constexpr uint64_t kRecordSpan = uint64_t{1} << 32;

@@ -453,6 +453,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
       // The row need not wait for a sync: from the unsettled record on, rows are judged after a power
       // cut. The mark is on disk before the first row that relies on it; a span grown too long is
       // shortened once everything before this memo is on disk.
+      holdUnsettled();
       if (s.unsettled == 0 || owner.recno < s.unsettled) {
         s.unsettled = owner.recno;  // a file that never had the record, or rows dropped since
         writeHeader(s);
@@ -706,12 +707,32 @@ void MemoFile::settle(const std::function<uint32_t()>& countNow, const std::func
     throw;
   }
   unlockAllocation();
+  releaseUnsettled();
+}
+
+void MemoFile::holdUnsettled() {
+  // Taken before the header can name rows of this handle's; shared, so it never waits.
+  if (!settleOnClose_ && !file_.tryLock(locks::kUnsettled, 1, false))
+    throw DbfError("No se pudo bloquear el archivo de memos " + file_.path().filename().string(),
+                   "Bloquear", {file_.path().string()});
+}
+
+void MemoFile::releaseUnsettled() {
+  try {
+    file_.unlock(locks::kUnsettled, 1);
+  } catch (const DbfError&) {
+    // The lock goes with the handle at the latest; until then openings judge nothing of this file.
+  }
 }
 
 uint32_t MemoFile::unsettledFrom() const {
   ReadHold hold(file_, 0);
   const HeaderState s = readHeader();
   return s.ownsArea ? s.unsettled : 0;
+}
+
+bool MemoFile::unsettledHasWriter() const {
+  return file_.isLockedElsewhere(locks::kUnsettled, 1);
 }
 
 uint32_t MemoFile::unsettledFromFile(const std::filesystem::path& path) {
@@ -798,6 +819,7 @@ void MemoFile::reset() {
   s.runs.clear();
   s.unsettled = 0;
   settleOnClose_ = false;
+  releaseUnsettled();
   writeHeader(s);
   cached_ = s;
   headerDirty_ = false;

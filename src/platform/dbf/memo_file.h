@@ -124,6 +124,9 @@ class MemoFile {
   void settle(const std::function<uint32_t()>& countNow, const std::function<void()>& rowsDurable);
   // The first record judged after a power cut (0: none), read afresh.
   uint32_t unsettledFrom() const;
+  // Another handle, here or on another station, is alive with new rows' memos it has not settled
+  // yet: the rows from unsettledFrom() on are its, not a power cut's.
+  bool unsettledHasWriter() const;
   static uint32_t unsettledFromFile(const std::filesystem::path& path);
   // The block past the memo at `block` when it is whole in the file; nullopt when it points past the
   // end of the file or at zeros (a memo a power cut took).
@@ -181,6 +184,8 @@ class MemoFile {
   void releaseAwaiting();
   bool mergeReleasable(HeaderState& state);
   void publishReleased();
+  void holdUnsettled();
+  void releaseUnsettled();
 
   RawFile file_;
   uint32_t blockSize_ = kDefaultBlockSize;

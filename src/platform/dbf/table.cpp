@@ -302,7 +302,8 @@ uint32_t Table::firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& re
 void Table::dropRowsWithLostMemos() {
   if (!memo_.isOpen()) return;
   const uint32_t from = memo_.unsettledFrom();
-  if (from == 0 || from > count_) return;
+  // Rows whose writer is alive are not a power cut's: that writer settles them.
+  if (from == 0 || from > count_ || memo_.unsettledHasWriter()) return;
   uint64_t reach = 0;
   // A first look without a lock. Rows this station cannot read whole yet (another station's appends
   // that a network client has not seen) are judged under the append lock, which makes its view of

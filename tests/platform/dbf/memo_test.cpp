@@ -8,6 +8,7 @@
 #include "platform/dbf/memo_file.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
+#include "file_backends.h"
 #include "test_support.h"
 
 namespace noravik::dbf {
@@ -97,6 +98,45 @@ struct Warnings {
   }
   ~Warnings() { setWarningSink({}); }
 };
+
+// Rows a live handle appended with memos wait for its settling, not for an opening's judgement: an
+// opening meanwhile reads no memo of theirs, however many there are, and shows them all. Once the
+// writer has settled, nothing is left to judge either.
+TEST(DbfMemo, AnOpeningLeavesALiveWritersUnsettledRowsToIt) {
+  struct CountingReads : FileBackend {
+    int reads = 0;
+    ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
+      ++reads;
+      return FileBackend::pread(fd, buffer, len, offset);
+    }
+  };
+  TempDir dir;
+  const fs::path path = dir / "m.dbf";
+  Table::create(path, kFields);
+  auto writer = Table::open(path);
+  constexpr int kRows = 400;
+  for (int i = 1; i <= kRows; ++i) {
+    writer->append();
+    writer->setValue("N", Value(i % 1000));
+    writer->setValue("M", Value("nota " + std::to_string(i)));
+    writer->unlockAll();
+  }
+  for (const bool writerAlive : {true, false}) {
+    SCOPED_TRACE(writerAlive ? "writer open" : "writer closed");
+    if (!writerAlive) writer->close();
+    CountingReads counting;
+    testing::BackendScope scope(&counting);
+    for (const OpenMode mode : {OpenMode::Shared, OpenMode::ReadOnly}) {
+      counting.reads = 0;
+      auto t = Table::open(path, mode);
+      EXPECT_LT(counting.reads, 40);
+      EXPECT_TRUE(t->repairNotes().empty());
+      ASSERT_EQ(t->recordCount(), static_cast<uint32_t>(kRows));
+      t->goTo(kRows);
+      EXPECT_EQ(t->value("M").asText(), "nota " + std::to_string(kRows));
+    }
+  }
+}
 
 TEST(DbfMemo, GrowthPastTheBlockLimitIsRefusedWithNothingWritten) {
   TempDir dir;
