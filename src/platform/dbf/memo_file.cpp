@@ -381,40 +381,64 @@ void MemoFile::requireRoom(uint64_t start, uint64_t blocks) const {
 
 // Takes blocks for `content` (whole blocks) from the smallest free run that holds them, else at the
 // free pointer, and writes it there with the owner mark (tied to the block) at `markAt`.
-uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner& owner, bool newRow) {
-  const uint64_t blocks = content.size() / blockSize_;
-  auto fromRuns = [&](HeaderState& s) -> std::optional<uint32_t> {
-    auto best = s.runs.end();
-    for (auto it = s.runs.begin(); it != s.runs.end(); ++it)
-      if (it->blocks >= blocks && (best == s.runs.end() || it->blocks < best->blocks)) best = it;
-    if (best == s.runs.end()) return std::nullopt;
-    const uint32_t start = best->start;
-    best->start += static_cast<uint32_t>(blocks);
-    best->blocks -= static_cast<uint32_t>(blocks);
-    if (best->blocks == 0) s.runs.erase(best);
-    return start;
-  };
-  releaseAwaiting();
-  if (buffered_ && !journal_) {
-    if (auto reused = fromRuns(cached_)) {
-      putOwner(&content[markAt], *reused, owner);
-      writeRange(uint64_t{*reused} * blockSize_, content.data(), content.size());
-      headerDirty_ = true;
-      unsynced_ = true;
-      return *reused;
-    }
-    const uint64_t start = cached_.nextFree;
-    requireRoom(start, blocks);
-    if (!pending_.empty() && pendingOffset_ + pending_.size() != start * blockSize_) flush();
-    if (pending_.empty()) pendingOffset_ = start * blockSize_;
-    putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
-    pending_.append(content);
-    cached_.nextFree = start + blocks;
+std::optional<uint32_t> MemoFile::takeFromRuns(HeaderState& s, uint64_t blocks) {
+  auto best = s.runs.end();
+  for (auto it = s.runs.begin(); it != s.runs.end(); ++it)
+    if (it->blocks >= blocks && (best == s.runs.end() || it->blocks < best->blocks)) best = it;
+  if (best == s.runs.end()) return std::nullopt;
+  const uint32_t start = best->start;
+  best->start += static_cast<uint32_t>(blocks);
+  best->blocks -= static_cast<uint32_t>(blocks);
+  if (best->blocks == 0) s.runs.erase(best);
+  return start;
+}
+
+uint32_t MemoFile::allocateBuffered(std::string& content, size_t markAt, const MemoOwner& owner, uint64_t blocks) {
+  if (auto reused = takeFromRuns(cached_, blocks)) {
+    putOwner(&content[markAt], *reused, owner);
+    writeRange(uint64_t{*reused} * blockSize_, content.data(), content.size());
     headerDirty_ = true;
     unsynced_ = true;
-    if (pending_.size() >= kPendingLimit) flush();
-    return static_cast<uint32_t>(start);
+    return *reused;
   }
+  const uint64_t start = cached_.nextFree;
+  requireRoom(start, blocks);
+  if (!pending_.empty() && pendingOffset_ + pending_.size() != start * blockSize_) flush();
+  if (pending_.empty()) pendingOffset_ = start * blockSize_;
+  putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
+  pending_.append(content);
+  cached_.nextFree = start + blocks;
+  headerDirty_ = true;
+  unsynced_ = true;
+  if (pending_.size() >= kPendingLimit) flush();
+  return static_cast<uint32_t>(start);
+}
+
+void MemoFile::writeUnsettledHeader(HeaderState& s, uint32_t recno) {
+  // The row need not wait for a sync: from the unsettled record on, rows are judged after a power
+  // cut. The mark is on disk before the first row that relies on it; a span grown too long is
+  // shortened once everything before this memo is on disk.
+  holdUnsettled();
+  if (s.unsettled == 0 || recno < s.unsettled) {
+    s.unsettled = recno;  // a file that never had the record, or rows dropped since
+    writeHeader(s);
+    file_.sync();
+  } else if (recno - s.unsettled >= kUnsettledSpan && rowsDurable_) {
+    writeHeader(s);
+    file_.sync();
+    rowsDurable_();
+    s.unsettled = recno;
+    writeHeader(s);
+  } else {
+    writeHeader(s);
+  }
+  settleOnClose_ = true;
+}
+
+uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner& owner, bool newRow) {
+  const uint64_t blocks = content.size() / blockSize_;
+  releaseAwaiting();
+  if (buffered_ && !journal_) return allocateBuffered(content, markAt, owner, blocks);
   if (!buffered_) lockAllocation();
   std::optional<Run> taken;
   try {
@@ -426,7 +450,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
     bool quiet = false;
     uint64_t start;
     std::optional<uint32_t> reused;
-    if (!settleLater) reused = fromRuns(s);
+    if (!settleLater) reused = takeFromRuns(s, blocks);
     if (reused) {
       start = *reused;
       taken = Run{*reused, static_cast<uint32_t>(blocks)};
@@ -450,24 +474,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
       s.nextFree = start + blocks;
     }
     if (quiet) {
-      // The row need not wait for a sync: from the unsettled record on, rows are judged after a power
-      // cut. The mark is on disk before the first row that relies on it; a span grown too long is
-      // shortened once everything before this memo is on disk.
-      holdUnsettled();
-      if (s.unsettled == 0 || owner.recno < s.unsettled) {
-        s.unsettled = owner.recno;  // a file that never had the record, or rows dropped since
-        writeHeader(s);
-        file_.sync();
-      } else if (owner.recno - s.unsettled >= kUnsettledSpan && rowsDurable_) {
-        writeHeader(s);
-        file_.sync();
-        rowsDurable_();
-        s.unsettled = owner.recno;
-        writeHeader(s);
-      } else {
-        writeHeader(s);
-      }
-      settleOnClose_ = true;
+      writeUnsettledHeader(s, owner.recno);
     } else {
       writeHeader(s);
       if (buffered_) cached_ = s;

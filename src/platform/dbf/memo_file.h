@@ -172,6 +172,12 @@ class MemoFile {
   HeaderState readHeader() const;
   void writeHeader(const HeaderState& state);
   uint32_t allocate(std::string& content, size_t markAt, const MemoOwner& owner, bool newRow);
+  // allocate()'s parts: blocks taken from the listed free runs (the smallest that fits), the
+  // allocation of exclusive use (buffered, outside a transaction), and the header written for a new
+  // row's memo that waits for no sync.
+  static std::optional<uint32_t> takeFromRuns(HeaderState& state, uint64_t blocks);
+  uint32_t allocateBuffered(std::string& content, size_t markAt, const MemoOwner& owner, uint64_t blocks);
+  void writeUnsettledHeader(HeaderState& state, uint32_t recno);
   void requireRoom(uint64_t start, uint64_t blocks) const;
   std::optional<uint64_t> readMark(uint32_t block, char* mark) const;
   void reportShared(uint32_t block, uint32_t owner, uint32_t other) const;

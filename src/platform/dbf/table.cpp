@@ -360,18 +360,7 @@ void Table::dropRowsWithLostMemos() {
       count_ = lost - 1;
       lost = 0;
     } else if (lost) {
-      const uint64_t end = header_.recordOffset(lost);
-      const char eof = kEofMark;
-      file_.writeAt(end, &eof, 1);
-      file_.truncate(end + 1);
-      char b[4];
-      put32(b, lost - 1);
-      file_.writeAt(4, b, 4);
-      file_.sync();
-      count_ = lost - 1;
-      notes_.push_back("La tabla " + name() + " tenía " + std::to_string(count - lost + 1) +
-                       " registros agregados cuyo memo no llegó al disco antes de un corte de energía: "
-                       "se descartaron");
+      cutRowsWithLostMemos(lost, count);
     }
     memo_.claimUpTo(reach);
   } catch (...) {
@@ -379,6 +368,22 @@ void Table::dropRowsWithLostMemos() {
     throw;
   }
   if (shared) file_.unlock(locks::kHeader, 1);
+}
+
+void Table::cutRowsWithLostMemos(uint32_t lost, uint32_t count) {
+  // Called with the table to this handle alone (see aloneForRepair): nobody extends it meanwhile.
+  const uint64_t end = header_.recordOffset(lost);
+  const char eof = kEofMark;
+  file_.writeAt(end, &eof, 1);
+  file_.truncate(end + 1);
+  char b[4];
+  put32(b, lost - 1);
+  file_.writeAt(4, b, 4);
+  file_.sync();
+  count_ = lost - 1;
+  notes_.push_back("La tabla " + name() + " tenía " + std::to_string(count - lost + 1) +
+                   " registros agregados cuyo memo no llegó al disco antes de un corte de energía: "
+                   "se descartaron");
 }
 
 std::optional<uint32_t> Table::tornAppendRows() const {
@@ -1325,6 +1330,13 @@ void Table::writeNewRow(uint32_t recno, const char* image) {
   rowBuffer_.push_back(kEofMark);
   bool rowLocked = false;
   try {
+    // A network client writes a row that extends the file through its cached page of the file's end;
+    // an answer about the file's size that reaches it meanwhile (another process of that computer
+    // looking at the size from before this row) cuts the cached page back to that size, and the
+    // row's bytes past it go out as zeros. The size asked here, under the append lock, makes the
+    // client's current: no earlier answer then differs from it, and none changes it until the row is
+    // written.
+    if (file_.network() && !file_.overlay()) file_.size();
     file_.writeAt(offset, rowBuffer_.data(), rowBuffer_.size());
     if (mode_ == OpenMode::Shared && !fileLocked_) {
       const WaitResult r = file_.lockWaiting(locks::recordByte(recno), 1, true, wait_);

@@ -246,6 +246,7 @@ class Table {
   // After a power cut: appended rows whose memo never reached the disk are dropped with every row
   // after them (a read-only handle leaves them out). See MemoFile.
   void dropRowsWithLostMemos();
+  void cutRowsWithLostMemos(uint32_t lost, uint32_t count);
   // The first row from `from` to `count` that a power cut took, or that points at a memo it took (0:
   // none); `reach` takes the block past the furthest memo of the rows before it.
   uint32_t firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& reach);
