@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -71,83 +73,80 @@ void BM_Stations(benchmark::State& state) {
   state.counters["longest_append_s"] = total.longestAppend;
 }
 
-// Opening a table while another station commits on it over and over (Arg 1), against opening it
-// with nobody else there (Arg 0): an open that comes during a commit waits for it. With
-// NORAVIK_STATIONS_FOLDERS the committer works through the first folder and the opener through the
-// last.
-void BM_OpenDuringCommits(benchmark::State& state) {
-  using noravik::dbf::Table;
-  const noravik::bench::BenchFolder scratch("open-commit");
+// The folder another station works through and the one a table is opened through: the scratch folder
+// for both, or with NORAVIK_STATIONS_FOLDERS the first of them and the last.
+std::pair<std::filesystem::path, std::filesystem::path> workingAndOpening(const noravik::bench::BenchFolder& scratch) {
   const std::vector<std::filesystem::path> views = foldersFromEnvironment();
-  const std::filesystem::path committing = views.empty() ? scratch.path() : views.front();
-  const std::filesystem::path opening = views.empty() ? scratch.path() : views.back();
-  std::error_code ec;
-  std::filesystem::remove(committing / "t.dbf", ec);
-  Table::create(committing / "t.dbf", {{"VER", 'N', 8, 0}})->append();
-  const std::filesystem::path path = opening / "t.dbf";
-  pid_t committer = -1;
-  if (state.range(0) != 0) {
-    committer = ::fork();
-    if (committer == 0) {
-      auto t = Table::open(committing / "t.dbf");
-      for (int k = 1;; ++k) {
-        noravik::dbf::Transaction tx(committing);
-        tx.enlist(*t);
-        t->lockRecord(1);
-        t->goTo(1);
-        t->setValue("VER", noravik::core::Value(k % 1000000));
-        tx.commit();
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  for (auto _ : state) {
-    auto t = Table::open(path);
-    benchmark::DoNotOptimize(t.get());
-  }
-  if (committer > 0) {
-    ::kill(committer, SIGKILL);
-    ::waitpid(committer, nullptr, 0);
-  }
+  if (views.empty()) return {scratch.path(), scratch.path()};
+  return {views.front(), views.back()};
 }
 
-// Opening a table while another station appends rows with memos over and over (Arg 1), against
-// opening it with nobody else there (Arg 0). With NORAVIK_STATIONS_FOLDERS the appender works through
-// the first folder and the opener through the last.
-void BM_OpenDuringMemoAppends(benchmark::State& state) {
-  using noravik::core::Value;
+// Times opening `table` while another process runs `work` over and over (Arg 1), against opening it
+// with nobody else there (Arg 0).
+void timeOpening(benchmark::State& state, const std::filesystem::path& table, const std::function<void()>& work) {
   using noravik::dbf::Table;
-  const noravik::bench::BenchFolder scratch("open-memo-append");
-  const std::vector<std::filesystem::path> views = foldersFromEnvironment();
-  const std::filesystem::path appending = views.empty() ? scratch.path() : views.front();
-  const std::filesystem::path opening = views.empty() ? scratch.path() : views.back();
-  std::error_code ec;
-  std::filesystem::remove(appending / "notas.dbf", ec);
-  std::filesystem::remove(appending / "notas.fpt", ec);
-  Table::create(appending / "notas.dbf", {{"CLAVE", 'C', 10, 0}, {"NOTAS", 'M', 0, 0}});
-  pid_t appender = -1;
+  pid_t worker = -1;
   if (state.range(0) != 0) {
-    appender = ::fork();
-    if (appender == 0) {
-      auto t = Table::open(appending / "notas.dbf");
-      const std::string note(300, 'n');
-      for (int k = 1;; ++k) {
-        t->append();
-        t->setValue("CLAVE", Value(std::to_string(k)));
-        t->setValue("NOTAS", Value(note));
-        t->unlockAll();
-      }
+    worker = ::fork();
+    if (worker == 0) {
+      work();
+      ::_exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   for (auto _ : state) {
-    auto t = Table::open(opening / "notas.dbf");
+    auto t = Table::open(table);
     benchmark::DoNotOptimize(t.get());
   }
-  if (appender > 0) {
-    ::kill(appender, SIGKILL);
-    ::waitpid(appender, nullptr, 0);
+  if (worker > 0) {
+    ::kill(worker, SIGKILL);
+    ::waitpid(worker, nullptr, 0);
   }
+}
+
+// Opening a table while another station commits on it: an open that comes during a commit waits
+// for it.
+void BM_OpenDuringCommits(benchmark::State& state) {
+  using noravik::dbf::Table;
+  const noravik::bench::BenchFolder scratch("open-commit");
+  const auto [committing, opening] = workingAndOpening(scratch);
+  std::error_code ec;
+  std::filesystem::remove(committing / "t.dbf", ec);
+  Table::create(committing / "t.dbf", {{"VER", 'N', 8, 0}})->append();
+  timeOpening(state, opening / "t.dbf", [&, committing = committing] {
+    auto t = Table::open(committing / "t.dbf");
+    for (int k = 1;; ++k) {
+      noravik::dbf::Transaction tx(committing);
+      tx.enlist(*t);
+      t->lockRecord(1);
+      t->goTo(1);
+      t->setValue("VER", noravik::core::Value(k % 1000000));
+      tx.commit();
+    }
+  });
+}
+
+// Opening a table while another station appends rows with memos: the rows it has not settled yet
+// are its own to settle.
+void BM_OpenDuringMemoAppends(benchmark::State& state) {
+  using noravik::core::Value;
+  using noravik::dbf::Table;
+  const noravik::bench::BenchFolder scratch("open-memo-append");
+  const auto [appending, opening] = workingAndOpening(scratch);
+  std::error_code ec;
+  std::filesystem::remove(appending / "notas.dbf", ec);
+  std::filesystem::remove(appending / "notas.fpt", ec);
+  Table::create(appending / "notas.dbf", {{"CLAVE", 'C', 10, 0}, {"NOTAS", 'M', 0, 0}});
+  timeOpening(state, opening / "notas.dbf", [&, appending = appending] {
+    auto t = Table::open(appending / "notas.dbf");
+    const std::string note(300, 'n');
+    for (int k = 1;; ++k) {
+      t->append();
+      t->setValue("CLAVE", Value(std::to_string(k)));
+      t->setValue("NOTAS", Value(note));
+      t->unlockAll();
+    }
+  });
 }
 
 }  // namespace

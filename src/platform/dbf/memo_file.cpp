@@ -461,15 +461,17 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
       requireRoom(start, blocks);
       taken = Run{static_cast<uint32_t>(start), static_cast<uint32_t>(blocks)};
       const uint64_t offset = start * blockSize_;
+      // Asked before blocks that may extend the file are written, also where nothing else needs it:
+      // a network client then has the size current (see Table::writeNewRow).
+      const uint64_t size = journal_ || settleLater || file_.network() ? file_.size() : 0;
       if (journal_) {
-        const uint64_t size = file_.size();
         if (offset < size) journal_->beforeWrite(file_, FileKind::Memo, offset, content.size());
         // Noted even when the blocks land on leftovers past the free pointer, so that undoing it
         // always knows where the memos ended.
         journal_->beforeExtend(file_, FileKind::Memo, std::min(size, offset), offset + content.size());
       }
       putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
-      quiet = settleLater && offset >= file_.size();
+      quiet = settleLater && offset >= size;
       file_.writeAt(offset, content.data(), content.size());
       s.nextFree = start + blocks;
     }

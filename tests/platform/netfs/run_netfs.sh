@@ -65,9 +65,10 @@ echo "netfs ($mode): $share on $first and $second ($(stat -f -c %T "$first"))"
 
 export TMPDIR="$first" NORAVIK_TEST_SECOND_MOUNT="$first:$second"
 export NORAVIK_TORTURE_SECONDS="${NORAVIK_TORTURE_SECONDS:-5}"
-# Four stations appending with memos over the two mounts still end, about once in a hundred runs,
-# with one row of zeros written below the engine (the mount's cached write path): that test runs
-# here only when asked for with NORAVIK_APPEND_RUNS.
+# Four stations appending with memos over the two mounts no longer leave a row of zeros (a mount's
+# cached page of the file's end cut back under the row by an answer about the size from before it),
+# but about once in 140 runs a row's memo still reads empty, below the engine: that test runs here
+# only when asked for with NORAVIK_APPEND_RUNS.
 appends=''
 [ -n "${NORAVIK_APPEND_RUNS:-}" ] || appends='-DbfProcesses.FourStationsAppendingMemosWhileAnotherOpensLoseNothing'
 failed=0
