@@ -1,6 +1,7 @@
 #include "cfdi_xml/reglas_sat.h"
 
 #include <libxml/tree.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <fstream>
@@ -38,18 +39,19 @@ bool esSi(const std::string& t) {
   return t == "Sí" || t == "Si" || t == "SI" || t == "SÍ" || t == "1" || t == "true";
 }
 
+// A file's size and time of its last write, read in one look at the file (each seal looks at every
+// catalog it checks).
 struct Sello {
   std::uintmax_t size = 0;
-  fs::file_time_type time{};
+  long long time = 0;  // nanoseconds
   bool operator==(const Sello&) const = default;
 };
 std::optional<Sello> selloDe(const fs::path& p) {
-  std::error_code ec;
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
   Sello s;
-  s.time = fs::last_write_time(p, ec);
-  if (ec) return std::nullopt;
-  if (fs::is_regular_file(p, ec)) s.size = fs::file_size(p, ec);
-  if (ec) return std::nullopt;
+  s.time = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  if (S_ISREG(st.st_mode)) s.size = static_cast<std::uintmax_t>(st.st_size);
   return s;
 }
 

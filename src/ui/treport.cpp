@@ -106,7 +106,8 @@ void TReport::restoreOrientation() {
 namespace {
 
 constexpr print::Bgr kWhite = 16777215;
-constexpr double kPen = 2;  // 0.2 mm
+constexpr double kPen = 2;        // 0.2 mm
+constexpr double kTopFloor = 50;  // 5 mm
 
 // The longest start of `text` that fits `width`, whole characters only.
 std::string fitted(const print::Font& font, const std::string& text, double width) {
@@ -427,7 +428,9 @@ class TReport::Engine {
       dataLines_ = std::max(dataLines_, col.aData.size());
       titleLines_ = std::max(titleLines_, col.aTitle.size());
     }
-    top_ = std::max(r_.nTopMargin, 35.0);
+    // The heading (the company's name first) starts at least 5 mm from the paper's top, whatever the
+    // page setup's margin: closer, most printers cut it.
+    top_ = std::max(r_.nTopMargin, kTopFloor);
     const double headerH = (static_cast<double>(r_.aHeader.size()) + (r_.lDateHeader ? 1 : 0)) * lineH();
     const double titleH = static_cast<double>(r_.aTitle.size()) * heightOf(2) * 1.2;
     firstRow_ = top_ + headerH + titleH + lineH();

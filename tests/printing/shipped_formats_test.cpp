@@ -14,6 +14,7 @@
 #include "foundation/text/picture.h"
 #include "gui_app.h"
 #include "long_invoice.h"
+#include "platform/core/cp1252.h"
 #include "printed_figures.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
@@ -97,6 +98,8 @@ TEST(ShippedFormats, AFormatWithStructuralErrorsPrintsNothing) {
   const size_t header = broken.find("FinEncabezado\r\n");
   ASSERT_NE(header, std::string::npos);
   broken.erase(header, 15);
+  const size_t opening = broken.find("\nEncabezado\r\n") + 1;
+  const auto line = std::to_string(std::count(broken.begin(), broken.begin() + opening, '\n') + 1);
   writeFile(folders.formats / "Roto.z", broken);
   FormatDocumentPrinter printer(folders);
   DocumentPrintRequest request;
@@ -108,7 +111,8 @@ TEST(ShippedFormats, AFormatWithStructuralErrorsPrintsNothing) {
   request.fill = [&](FormatoDoctos&) { filled = true; };
   const DocumentPrintResult printed = printer.print(request);
   EXPECT_FALSE(printed.ok);
-  EXPECT_NE(printed.error.find("Formato \"Roto.z\", línea 9: falta \"FinEncabezado\""), std::string::npos)
+  EXPECT_NE(printed.error.find("Formato \"Roto.z\", línea " + line + ": falta \"FinEncabezado\""),
+            std::string::npos)
       << printed.error;
   EXPECT_FALSE(filled);
   EXPECT_FALSE(fs::exists(dir / "roto.pdf"));
@@ -954,6 +958,116 @@ TEST(ShippedFormats, ExemptRowsPrintNoRateAndReceiptTitlesSitOverTheirColumns) {
   EXPECT_NEAR(onRow("Pagado", titles->y0).x1, onRow("116.00", uuid->y0).x1, 1.0);
   EXPECT_NEAR(onRow("Saldo", titles->y0).x1, onRow("0.00", uuid->y0).x1, 1.0);
   EXPECT_NEAR(onRow("Serie", titles->y0).x0, onRow("A", uuid->y0).x0, 1.0);
+}
+
+// 5 mm in points, the nearest to the paper's top a printer is sure to print.
+constexpr double kFiveMillimetres = 5 * 72 / 25.4;
+const std::string kCompany = "Papelería Ñandú del Norte";
+
+void setCompany() {
+  foundation::ZSETAPPDATA("EMPRESA_Nombre", kCompany);
+}
+
+// A daily cut of three invoices printed through `format` to a PDF in `dir`.
+fs::path printCut(const fs::path& dir, const std::string& format) {
+  noravik::testing::guiApp();
+  const FormatFolders folders{dir / "formatos", dir / "drivers"};
+  installShippedFormats(folders, dir / "imagenes");
+  ZPrintCutsForm form(folders);
+  std::shared_ptr<const zProgram> program;
+  DocumentPrintRequest request;
+  request.format = format;
+  request.output = DocumentOutput::Pdf;
+  request.pdfFolder = dir;
+  request.pdfName = "corte";
+  const DocumentPrintResult printed = runFormatForm(form, folders, request, program, {}, [&] {
+    for (int i = 1; i <= 3; ++i) {
+      core::Value row = form.AddData(1);
+      row.asObject().set("cSerie", "A");
+      row.asObject().set("cFolio", std::to_string(i));
+      row.asObject().set("cNombre", "CLIENTE " + std::to_string(i));
+      row.asObject().set("nTotal", core::Decimal::fromText("100.25"));
+      row.asObject().set("cStatus", "Activa");
+    }
+    form.record("oDocumento").set("cCaja", "01");
+    form.record("oDocumento").set("cNombreCaja", "MOSTRADOR");
+  });
+  EXPECT_TRUE(printed.ok) << printed.error;
+  return printed.pdf;
+}
+
+// The company's name prints whole and at least 5 mm from the paper's top in every shipped format: at
+// the head of the cuts, over their title, and in the issuer's box of the documents, inside their frame
+// (which does not repeat it above). Nothing else prints that high, and no two words overlap.
+TEST(ShippedFormats, TheCompanysNameStandsClearOfThePapersTop) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  struct Case {
+    std::string format, xml;
+  };
+  const std::vector<Case> cases = {{"Factura-CorteDiario.z", ""},
+                                   {"NotaCredito-CorteDiario.z", ""},
+                                   {"FacturaCFDi40.z", "factura40.xml"},
+                                   {"FacturaCFDi40(XML).z", "factura40.xml"},
+                                   {"NotaCreditoCFDi40.z", "factura40.xml"},
+                                   {"NotaCredito.z", "factura40.xml"},
+                                   {"REPagosCFDi20.z", "pagos20.xml"},
+                                   {"TrasladosCFDi10.z", "factura40.xml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    TempDir dir;
+    fs::path pdf;
+    if (c.xml.empty()) {
+      foundation::resetAppData();
+      setCompany();
+      pdf = printCut(dir.path(), c.format);
+    } else {
+      const Printed p = printStamped(dir.path(), c.format, c.xml, [](FormatoDoctos&) { setCompany(); });
+      ASSERT_TRUE(p.result.ok) << p.result.error;
+      pdf = p.result.pdf;
+    }
+    ASSERT_FALSE(pdf.empty());
+    keepShots(pdf, "nombre_" + fs::path(c.format).stem().string());
+    const auto pages = wordsOf(pdf);
+    ASSERT_FALSE(pages.empty());
+    const auto& page = pages.front();
+    EXPECT_EQ(overlaps(page), std::vector<std::string>{});
+    for (const Word& w : page) EXPECT_GE(w.y0, kFiveMillimetres) << w.text;
+    if (c.xml.empty()) {
+      const auto name =
+          std::find_if(page.begin(), page.end(), [](const Word& w) { return w.text == "Ñandú"; });
+      ASSERT_NE(name, page.end());
+      const auto title =
+          std::find_if(page.begin(), page.end(), [](const Word& w) { return w.text == "CORTE"; });
+      ASSERT_NE(title, page.end());
+      EXPECT_LT(name->y1, title->y0) << "the name heads the cut";
+    }
+  }
+  foundation::resetAppData();
+}
+
+// A company's own format, copied from the formats shipped before the name moved, prints as it always
+// did: its name stays above its frame, where the format put it, and never crosses the frame's top.
+TEST(ShippedFormats, AUsersFormatKeepsItsNameWhereItWasAboveItsFrame) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  std::string own = core::cp1252ToUtf8(readFile(sourceDir() / "resources/formats/FacturaCFDi40.z"));
+  const size_t off = own.find("SinNombreEmpresa");
+  ASSERT_NE(off, std::string::npos);
+  own.erase(off, own.find('\n', off) + 1 - off);
+  ASSERT_NE(own.find("Cuadro 50 Fila 64 "), std::string::npos);
+  TempDir dir;
+  fs::create_directories(dir / "formatos");
+  writeFile(dir / "formatos" / "MiFactura.z", core::utf8ToCp1252(own));
+  const Printed p =
+      printStamped(dir.path(), "MiFactura.z", "factura40.xml", [](FormatoDoctos&) { setCompany(); });
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const auto page = wordsOf(p.result.pdf).front();
+  const auto name = std::find_if(page.begin(), page.end(), [](const Word& w) { return w.text == "Ñandú"; });
+  ASSERT_NE(name, page.end());
+  EXPECT_LT(name->y0, 2 * 72 / 25.4) << "the heading stays where the format had it";
+  EXPECT_LT(name->y1, 6.4 * 72 / 25.4) << "above the frame";
+  foundation::resetAppData();
 }
 
 }  // namespace

@@ -268,6 +268,25 @@ TEST(TReport, AHeaderWithTwoBarsPrintsItsPartsAtTheLeftAndTheRightOfTheReport) {
               lastTitle->x + TextMetrics::width(lastTitle->font, "Importe"), 0.5);
 }
 
+// The heading starts at least 5 mm from the paper's top, however small the page setup's margin;
+// a larger margin is kept as it is.
+TEST(TReport, TheCompanysNameStandsAtLeastFiveMillimetresFromThePapersTop) {
+  noravik::testing::guiApp();
+  for (const auto& [margin, top] : std::vector<std::pair<double, double>>{{0, 50}, {35, 50}, {120, 120}}) {
+    SCOPED_TRACE(margin);
+    TReport report = wideReport(100);
+    report.nTopMargin = margin;
+    ReportRows rows(wideRows(2));
+    DisplayList pages;
+    ASSERT_TRUE(report.Run(rows, pages));
+    const TextOp* name = nullptr;
+    for (const auto* t : textsOf(pages.pages[0]))
+      if (t->text == "Empresa") name = t;
+    ASSERT_TRUE(name);
+    EXPECT_NEAR(name->baseline - TextMetrics::ascent(name->font), top, 0.01);
+  }
+}
+
 TEST(TReport, TheWorkbookHasNumbersAsNumbersAndTotalsEqualToTheirSums) {
   noravik::testing::guiApp();
   noravik::testing::TempDir dir;

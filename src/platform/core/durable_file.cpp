@@ -72,6 +72,12 @@ void writeAll(int fd, std::string_view bytes, const fs::path& file) {
   }
 }
 
+// Puts `built`, already on disk, in `target`'s place and the new name on disk.
+void renameDurably(const fs::path& built, const fs::path& target) {
+  if (::rename(built.c_str(), target.c_str()) != 0) fail("No se pudo reemplazar el archivo", target, errno);
+  syncFolder(folderOf(target));
+}
+
 // The file beside `target` that becomes it, with the target's permission bits when it exists.
 struct Pending {
   fs::path path;
@@ -108,8 +114,12 @@ struct Pending {
     if (!path.empty()) ::unlink(path.c_str());
     path.clear();
   }
-  void commit(const fs::path& target) {
-    commitReplacement(path, target);
+  // `synced`: the bytes were put on disk through this file's own descriptor.
+  void commit(const fs::path& target, bool synced) {
+    if (synced)
+      renameDurably(path, target);
+    else
+      commitReplacement(path, target);
     path.clear();
   }
 };
@@ -240,8 +250,7 @@ void commitReplacement(const fs::path& built, const fs::path& target) {
   const int err = errno;
   ::close(fd);
   if (rc != 0 && !syncUnsupported(err)) fail("No se pudo asegurar en disco el archivo", target, err);
-  if (::rename(built.c_str(), target.c_str()) != 0) fail("No se pudo reemplazar el archivo", target, errno);
-  syncFolder(folderOf(target));
+  renameDurably(built, target);
 }
 
 void replaceFileDurably(const fs::path& target, std::string_view bytes) {
@@ -249,7 +258,7 @@ void replaceFileDurably(const fs::path& target, std::string_view bytes) {
   writeAll(pending.fd, bytes, target);
   syncDescriptor(pending.fd, target);
   pending.close(target);
-  pending.commit(target);
+  pending.commit(target, true);
 }
 
 void replaceFileDurably(const fs::path& target, const std::function<void(const fs::path&)>& write) {
@@ -259,7 +268,7 @@ void replaceFileDurably(const fs::path& target, const std::function<void(const f
   // The writer may have put a file of its own under the name: the permissions are set again on it.
   if (pending.keepMode && ::chmod(pending.path.c_str(), pending.mode) != 0)
     fail("No se pudieron fijar los permisos del archivo", target, errno);
-  pending.commit(target);
+  pending.commit(target, false);
 }
 
 }  // namespace noravik::core

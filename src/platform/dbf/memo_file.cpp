@@ -316,16 +316,28 @@ void MemoFile::writeRange(uint64_t at, const char* data, size_t len) {
 std::string MemoFile::read(uint32_t block, const MemoOwner* owner) const {
   if (block == 0) return {};
   const uint64_t offset = uint64_t{block} * blockSize_;
-  // On a network share the file's size and blocks are read under a lock of the memo file (a lock of
-  // the table's record does not make the client look at this file again).
-  ReadHold hold(file_, offset);
-  const uint64_t size = file_.size();
   auto damaged = [&](const std::string& why) {
     throw DbfError("El memo del bloque " + std::to_string(block) + " de " + file_.path().filename().string() +
                        " está dañado: " + why,
                    "Leer memo", {file_.path().string(), std::to_string(block)});
   };
   if (offset < kHeaderSize) damaged("apunta a la cabecera del archivo");
+  // On a network share the file's size and blocks are read under a lock of the memo file (a lock of
+  // the table's record does not make the client look at this file again).
+  ReadHold hold(file_, offset);
+  const size_t extra = owner ? kOwnerMark : 0;
+  // A short memo comes whole in one read of the blocks ahead, with its length and owner mark: the
+  // bytes read are in the file, so neither its size nor a second read is needed.
+  if (pending_.empty()) {
+    char ahead[kReadAhead];
+    const size_t got = file_.readAt(offset, ahead, sizeof ahead);
+    if (got >= 8) {
+      const uint32_t len = be32(ahead + 4);
+      if (size_t{len} + extra <= got - 8)
+        return ownedMemo(std::string(ahead + 8, len + extra), len, block, owner);
+    }
+  }
+  const uint64_t size = file_.size();
   if (!within(offset, 8, size)) damaged("apunta más allá del final del archivo");
   char head[8];
   readRange(offset, head, 8);
@@ -336,12 +348,19 @@ std::string MemoFile::read(uint32_t block, const MemoOwner* owner) const {
   const bool marked = owner && within(offset + 8, len + kOwnerMark, size);
   std::string out(len + (marked ? kOwnerMark : 0), '\0');
   if (!out.empty()) readRange(offset + 8, out.data(), out.size());
-  if (marked) {
-    const auto named = ownerOf(out.data() + len, block);
+  return ownedMemo(std::move(out), len, block, marked ? owner : nullptr);
+}
+
+// `text` holds a memo of `len` bytes and, with `owner`, its owner mark after them: the memo, with a
+// mark that names another record reported as shared.
+std::string MemoFile::ownedMemo(std::string text, uint32_t len, uint32_t block,
+                                const MemoOwner* owner) const {
+  if (owner) {
+    const auto named = ownerOf(text.data() + len, block);
     if (named && named->recno != owner->recno) reportShared(block, named->recno, owner->recno);
-    out.resize(len);
+    text.resize(len);
   }
-  return out;
+  return text;
 }
 
 // Two records point at one block: it is kept for both and never freed by this handle.

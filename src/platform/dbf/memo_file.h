@@ -61,6 +61,9 @@ class MemoFile {
   static constexpr uint32_t kDefaultBlockSize = 64;
   // Block numbers are 32-bit in the table's memo fields and in the header's next-free pointer.
   static constexpr uint64_t kBlockLimit = 0xFFFFFFFFull;
+  // What one read takes from a memo's first block on: a memo that fits (with its 8-byte header and
+  // owner mark) needs no other read.
+  static constexpr size_t kReadAhead = 512;
 
   MemoFile() = default;
   // Makes `file`, new and empty (see RawFile::createBeside), a memo file.
@@ -181,6 +184,7 @@ class MemoFile {
   void requireRoom(uint64_t start, uint64_t blocks) const;
   std::optional<uint64_t> readMark(uint32_t block, char* mark) const;
   void reportShared(uint32_t block, uint32_t owner, uint32_t other) const;
+  std::string ownedMemo(std::string text, uint32_t len, uint32_t block, const MemoOwner* owner) const;
   void lockAllocation();
   void unlockAllocation();
   bool within(uint64_t at, uint64_t len, uint64_t fileSize) const;

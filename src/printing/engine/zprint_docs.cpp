@@ -654,8 +654,8 @@ void ZPrintDocs::PrintTemplates() {
 void ZPrintDocs::PrintHeader() {
   const bool companyName = foundation::appdataGet<bool>("EMPRESA_RepNombre", true);
   SetFont("Titulo");
-  nYPos = 10;
-  if (companyName)
+  nYPos = nCompanyRow;
+  if (companyName && lCompanyHeading)
     DevOut(nXOffSet, Value(foundation::appdataGet<std::string>("EMPRESA_Nombre", "")), {}, true, 6, false,
            nWidth);
   Skip(1);
@@ -1164,6 +1164,8 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"DEPARTSFSIZE", [](ZPrintDocs& d, Args a) { d.nSizePartidas = num(a, 0); return Value(); }},
       {"LINESBOTTOM", [](ZPrintDocs& d, Args a) { d.nBottomDeparts = num(a, 0); return Value(); }},
       {"LINESPAGEBOTTOM", [](ZPrintDocs& d, Args a) { d.nPageBottom = num(a, 0); return Value(); }},
+      {"COMPANYNAMEROW", [](ZPrintDocs& d, Args a) { d.nCompanyRow = num(a, 0, 10); return Value(); }},
+      {"COMPANYNAMEOFF", [](ZPrintDocs& d, Args) { d.lCompanyHeading = false; return Value(); }},
       {"PAGETEXT",
        [](ZPrintDocs& d, Args a) {
          d.PageText(text(a, 0), num(a, 1), optNum(a, 2), integer(a, 3, 0));

@@ -156,6 +156,11 @@ class ZPrintDocs : public PrintDevice {
   std::string cStylePartidas;
   double nSizePartidas = 0;
   double nTopDeparts = 600;
+  // The row of the company's name at the top of each page. A format that lays its heading out for
+  // the name sets it ("NombreEmpresa n"); any other keeps the name where formats always had it.
+  // A format that prints the name in a box of its own ("SinNombreEmpresa") has no heading copy.
+  double nCompanyRow = 10;
+  bool lCompanyHeading = true;
   // The images folder (DIR_IMAGENES); image columns name files inside it only.
   std::filesystem::path imagesFolder;
 

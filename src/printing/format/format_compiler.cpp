@@ -668,6 +668,9 @@ void zCompiler::LoadCommVars() {
     else
       aDefCommands.push_back({left, right});
   }
+  // Commands newer than a company's own table, which is never replaced.
+  AddCommands("NombreEmpresa nFila", ":CompanyNameRow(nFila)");
+  AddCommands("SinNombreEmpresa", ":CompanyNameOff()");
 }
 
 void zCompiler::addLines(std::string_view text, std::vector<std::string>& openFiles, int depth,
