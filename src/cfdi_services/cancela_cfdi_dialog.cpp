@@ -41,6 +41,11 @@ TCancelaCFDi::TCancelaCFDi(const std::string& titulo, const std::string& folioFi
   oSustituto = new QLineEdit(this);
   oSustituto->setReadOnly(true);
   oCFDi = new ui::TButton(QStringLiteral("C.F.D.i."), this);
+  oNuevoSustituto = new ui::TButton(QStringLiteral("&Nueva Sustituta"), this);
+  oNuevoSustituto->setToolTip(
+      QStringLiteral("Abre una copia del documento relacionada (04) con él; al timbrarla se solicita la "
+                     "cancelación."));
+  oNuevoSustituto->hide();
   const ui::DialogButtons botones =
       ui::dialogButtonRow(this, "&Solicitar Cancelación", "&Descartar", [this] { Solicitar(); });
   oSolicitar = botones.accept;
@@ -52,6 +57,7 @@ TCancelaCFDi::TCancelaCFDi(const std::string& titulo, const std::string& folioFi
   auto* sustituto = new QHBoxLayout;
   sustituto->addWidget(oSustituto, 1);
   sustituto->addWidget(oCFDi);
+  sustituto->addWidget(oNuevoSustituto);
   form->addRow(QStringLiteral("Folio Fiscal Sustituto"), sustituto);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(oBanner);
@@ -63,13 +69,21 @@ TCancelaCFDi::TCancelaCFDi(const std::string& titulo, const std::string& folioFi
     estados();
   });
   connect(oCFDi, &QPushButton::clicked, this, [this] { ElegirSustituto(); });
+  connect(oNuevoSustituto, &QPushButton::clicked, this, [this] {
+    if (oModelo.pideSustituto()) done(kNuevoSustituto);
+  });
   estados();
+}
+
+void TCancelaCFDi::ofreceNuevoSustituto() {
+  oNuevoSustituto->show();
 }
 
 void TCancelaCFDi::estados() {
   const bool pide = oModelo.pideSustituto();
   oSustituto->setEnabled(pide);
   oCFDi->setEnabled(pide);
+  oNuevoSustituto->setEnabled(pide);
   oSustituto->setText(QString::fromStdString(oModelo.folioSustitucion()));
 }
 

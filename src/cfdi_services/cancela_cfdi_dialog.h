@@ -14,8 +14,9 @@
 namespace noravik::cfdi_services {
 
 // The cancellation request: the SAT motive and, for substitution, the substitute CFDI picked from the
-// register and checked to relate to the one cancelled. Closes with 2 on "&Descartar"; any other
-// result hands `peticion()` to the cancellation.
+// register and checked to relate to the one cancelled, or (when the caller offers it) made now.
+// Closes with 2 on "&Descartar", with kNuevoSustituto on "&Nueva Sustituta"; any other result hands
+// `peticion()` to the cancellation.
 class TCancelaCFDi : public QDialog {
   Q_OBJECT
  public:
@@ -30,6 +31,12 @@ class TCancelaCFDi : public QDialog {
   // the user closed it. Unset: the button does nothing.
   std::function<std::optional<SustitutoCFDi>()> elegirSustituto;
 
+  // The dialog's result when the clerk chose to make the substitute now.
+  static constexpr int kNuevoSustituto = 3;
+  // Shows "&Nueva Sustituta" beside "C.F.D.i.": with motive "01" it closes the dialog with
+  // kNuevoSustituto.
+  void ofreceNuevoSustituto();
+
   void ElegirSustituto();
   void Solicitar();
   PeticionCancelacion peticion() const { return oModelo.peticion(); }
@@ -38,7 +45,7 @@ class TCancelaCFDi : public QDialog {
   QPointer<QLabel> oBanner;
   QPointer<QLineEdit> oFolioFiscal, oSustituto;
   QPointer<QComboBox> oMotivo;
-  QPointer<ui::TButton> oCFDi, oSolicitar, oDescartar;
+  QPointer<ui::TButton> oCFDi, oNuevoSustituto, oSolicitar, oDescartar;
 
  private:
   void estados();

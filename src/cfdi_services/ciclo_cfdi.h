@@ -106,6 +106,8 @@ struct ResultadoCfdi {
 struct PeticionCancelacion {
   std::string motivo;
   std::string folioSustitucion;
+  // Motive "01" with no substitute yet: the clerk makes it now, and the request waits for its stamp.
+  bool sustitutoNuevo = false;
 };
 
 // An operation's extra arguments.

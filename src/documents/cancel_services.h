@@ -42,6 +42,11 @@ struct CancelServices {
   std::function<std::optional<cfdi_services::PeticionCancelacion>(cfdi_services::CfdiSource& documento,
                                                                   const std::string& rfcCliente)>
       solicitud;
+  // Opens a new document that substitutes the stamped one (serie, folio, its UUID) with relation "04",
+  // whose stamp then carries the cancellation on; false when none could be opened. Unset: the cancel
+  // dialog offers no substitute made on the spot.
+  std::function<bool(const std::string& serie, const std::string& folio, const std::string& uuid)>
+      nuevoSustituto;
   int seleccionados = 1;  // rows selected in the register
 };
 

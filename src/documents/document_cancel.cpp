@@ -90,18 +90,27 @@ bool timbrePendienteRehusa(CancelServices& s, cfdi_services::StoredCfdiSource& d
   return true;
 }
 
-std::optional<std::string> cancelaEnProveedor(const CancelServices& s, cfdi_services::StoredCfdiSource& doc) {
-  std::optional<cfdi_services::PeticionCancelacion> peticion;
-  if (s.solicitud) {
-    std::string rfc;
-    TDBFDataSet& c = *doc.documento().oDBFClientes;
-    c.OrdSetFocus("Clave", {}, false);
-    if (c.Seek(Value(data::storedText(doc.header(), "CLIENTE")))) rfc = textField(c, "RFC");
-    peticion = s.solicitud(doc, rfc);
-  }
-  if (!peticion || !s.cfdi) return std::nullopt;
+std::optional<cfdi_services::PeticionCancelacion> solicitudCancelacion(const CancelServices& s,
+                                                                       cfdi_services::StoredCfdiSource& doc) {
+  if (!s.solicitud) return std::nullopt;
   doc.reposition();
-  if (!cfdi_services::CANCELAOK(doc, true, &*peticion, *s.cfdi)) return std::nullopt;
+  std::string rfc;
+  TDBFDataSet& c = *doc.documento().oDBFClientes;
+  c.OrdSetFocus("Clave", {}, false);
+  if (c.Seek(Value(data::storedText(doc.header(), "CLIENTE")))) rfc = textField(c, "RFC");
+  return s.solicitud(doc, rfc);
+}
+
+bool cancelaConPeticion(const CancelServices& s, cfdi_services::StoredCfdiSource& doc,
+                        const cfdi_services::PeticionCancelacion& peticion) {
+  if (!s.cfdi || peticion.sustitutoNuevo) return false;
+  doc.reposition();
+  return cfdi_services::CANCELAOK(doc, true, &peticion, *s.cfdi);
+}
+
+std::optional<std::string> cancelaEnProveedor(const CancelServices& s, cfdi_services::StoredCfdiSource& doc) {
+  const std::optional<cfdi_services::PeticionCancelacion> peticion = solicitudCancelacion(s, doc);
+  if (!peticion || !cancelaConPeticion(s, doc, *peticion)) return std::nullopt;
   return peticion->motivo;
 }
 

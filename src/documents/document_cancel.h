@@ -50,6 +50,12 @@ bool timbrePendienteRehusa(CancelServices& s, cfdi_services::StoredCfdiSource& d
 // with its customer's RFC, then the provider's cancellation. The motive, or nothing when the user
 // discarded the dialog or the provider's cancellation did not go on.
 std::optional<std::string> cancelaEnProveedor(const CancelServices& s, cfdi_services::StoredCfdiSource& doc);
+// The SAT's cancel dialog alone: the request, or nothing when the user discarded it.
+std::optional<cfdi_services::PeticionCancelacion> solicitudCancelacion(const CancelServices& s,
+                                                                       cfdi_services::StoredCfdiSource& doc);
+// The provider's cancellation of the stamped document with that request; true when it went through.
+bool cancelaConPeticion(const CancelServices& s, cfdi_services::StoredCfdiSource& doc,
+                        const cfdi_services::PeticionCancelacion& peticion);
 // The fields a one-step document's row takes when it is cancelled: "C", the working date, the time
 // now, the user and the motive.
 std::vector<std::pair<const char*, core::Value>> camposCancelado(const CancelServices& s,

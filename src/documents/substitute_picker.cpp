@@ -3,10 +3,13 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "cfdi_xml/build_support.h"
 #include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/text/picture.h"
+#include "platform/core/letter_case.h"
 
 namespace noravik::documents {
 
@@ -83,7 +86,9 @@ void ofreceSustitutos(cfdi_services::TCancelaCFDi& dialogo, cfdi_services::CfdiS
   data::TDBFDataSet& h = *doc.documento().oDataSet;
   dialogo.elegirSustituto =
       [&dialogo, source = std::move(source), kind = std::move(kind), serie = data::storedText(h, "SERIE"),
-       folio = data::storedText(h, "FOLIO")]() -> std::optional<cfdi_services::SustitutoCFDi> {
+       folio = data::storedText(h, "FOLIO"),
+       uuid = cfdi_xml::fieldTrim(doc.documento().oDBFCFDDocumentos.get(), "FOLFISCAL")]()
+      -> std::optional<cfdi_services::SustitutoCFDi> {
     std::vector<CandidatoSustituto> candidatos;
     try {
       candidatos = candidatosSustituto(source, kind, serie, folio);
@@ -91,6 +96,10 @@ void ofreceSustitutos(cfdi_services::TCancelaCFDi& dialogo, cfdi_services::CfdiS
       foundation::ZMSGSTOP(e.what());
       return std::nullopt;
     }
+    // Those already related to the document cancelled come first, each kind the newest first.
+    std::stable_partition(candidatos.begin(), candidatos.end(), [&uuid](const CandidatoSustituto& c) {
+      return !uuid.empty() && core::equalsIgnoringAsciiCase(c.relacionado, uuid);
+    });
     TEligeSustituto picker(std::move(candidatos), &dialogo);
     picker.exec();
     const auto c = picker.elegido();

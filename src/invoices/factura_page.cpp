@@ -660,6 +660,12 @@ bool TFactura::ClienteValidar() {
   return true;
 }
 
+void TFactura::Sustituye(const std::string& uuid) {
+  for (int i = 0; i < oTipoRelacion->count(); ++i)
+    if (oTipoRelacion->itemText(i).left(2) == QStringLiteral("04")) oTipoRelacion->setCurrentIndex(i);
+  oFolioRelacionado->setText(qs(uuid));
+}
+
 void TFactura::GlassBtn1Click() {
   if (editor.cliente.clave.empty()) {
     foundation::showSystemMessage("No se ha definido el Cliente.");

@@ -117,6 +117,8 @@ class TFactura : public sales::zDoctoVenta {
 
   // Opens a stored invoice (query, edit) or starts a copy of one.
   void Carga(const InvoiceDraft& draft);
+  // The page's invoice substitutes the stamped CFDI `uuid`: relation "04" to it.
+  void Sustituye(const std::string& uuid);
   // What the page holds, as the save takes it.
   InvoiceDraft Draft();
 

@@ -1,6 +1,7 @@
 #include "invoices/facturas_wiring.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "foundation/boxes/message_box.h"
 #include "invoices/factura_mas.h"
+#include "invoices/factura_page.h"
 #include "invoices/invoice_cancel_ui.h"
 #include "invoices/invoice_cut_windows.h"
 #include "invoices/invoice_excel.h"
@@ -20,14 +22,51 @@ namespace {
 
 constexpr const char* kTituloCancelacion = "Cancelación de Factura";
 
+bool abreSustituta(TFacturas& window, const std::string& serie, const std::string& folio,
+                   const std::string& uuid);
+
 CancelServices servicesOf(TFacturas& window) {
   CancelServices s;
   s.source = window.source();
   s.cfdi = &window.oContexto;
   if (window.oDBBrowse1)
     s.seleccionados = std::max<int>(1, static_cast<int>(window.oDBBrowse1->SelectedRecNos().size()));
+  s.nuevoSustituto = [w = QPointer<TFacturas>(&window)](const std::string& serie, const std::string& folio,
+                                                        const std::string& uuid) {
+    return w && abreSustituta(*w, serie, folio, uuid);
+  };
   desktopCancelServices(&window, s);
   return s;
+}
+
+// The substitute of the stamped invoice (serie, folio) made on the spot: a copy of it in the invoice
+// page, related "04" to its CFDI. Once the copy is saved (and, by the register, stamped), the
+// cancellation of the original goes on with it.
+bool abreSustituta(TFacturas& window, const std::string& serie, const std::string& folio,
+                   const std::string& uuid) {
+  const InvoicePageFactory& factory = invoicePageFactory();
+  QTabWidget* folder = window.folder();
+  if (!factory || !folder) return false;
+  const int before = folder->count();
+  factory(window, InvoiceMode::Copia, serie, folio);
+  auto* page = folder->count() > before ? qobject_cast<TFactura*>(folder->widget(folder->count() - 1)) : nullptr;
+  if (!page) return false;
+  page->Sustituye(uuid);
+  page->OnGrabado = [w = QPointer<TFacturas>(&window), grabado = page->OnGrabado, serie,
+                     folio](const SavedInvoice& saved) {
+    if (grabado) grabado(saved);
+    if (!w) return;
+    std::string nuevo = saved.folio;
+    const size_t width = static_cast<size_t>(w->oDataSet->FieldObject("FOLIO").length);
+    if (nuevo.size() < width) nuevo.insert(0, width - nuevo.size(), '0');
+    try {
+      InvoiceCancellation(servicesOf(*w), serie, folio).CancelaConSustituto(saved.serie, nuevo);
+    } catch (const std::exception& e) {
+      foundation::ZMSGSTOP(e.what(), kTituloCancelacion);
+    }
+    w->oDBBrowse1->Refresh();
+  };
+  return true;
 }
 
 // A window holding one read-only invoice page, for callers that are no invoice register. It closes

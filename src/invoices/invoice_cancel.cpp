@@ -13,6 +13,7 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "documents/document_save.h"
+#include "documents/document_substitute.h"
 #include "foundation/logs/action_log.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/error.h"
@@ -231,8 +232,19 @@ bool InvoiceCancellation::Cancelacion(int nStatus) {
     return false;
   }
   try {
-    if (st == "S") return segundoPaso(nStatus);
-    if (st == "A") return primerPaso();
+    if (st == "S") return segundoPaso(nStatus, false);
+    if (st == "A") {
+      if (!primerPaso()) return false;
+      if (status() != "S") return true;
+      // A stamped invoice goes on to the SAT's part at once, unless the SAT's answer asked to finish
+      // without the provider: that is left to a second "Cancelar", with the SAT's answer of then.
+      if (nStatus == 2)
+        reporta("La Factura " + folioTexto() + " quedó cancelada en el sistema; su CFDi no se canceló ante el PAC.",
+                "Para terminar su cancelación vuelva a elegir Cancelar sobre la misma factura.");
+      else
+        segundoPaso(nStatus, true);
+      return true;
+    }
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Cancelación de factura: ") + e.what());
     alto(std::string("No se pudo cancelar la Factura.") + kCrLf + e.what());
@@ -241,9 +253,101 @@ bool InvoiceCancellation::Cancelacion(int nStatus) {
 }
 
 // "S" -> "C": the CFDI is cancelled at the provider (unless the SAT has it cancelled already), then
-// the invoice is marked.
-bool InvoiceCancellation::segundoPaso(int nStatus) {
-  if (!uuid().empty() && nStatus != 2 && !documents::cancelaEnProveedor(s_, doc_)) return false;
+// the invoice is marked. `primeraPasada`: the first step has just reversed it in this same pass.
+bool InvoiceCancellation::segundoPaso(int nStatus, bool primeraPasada) {
+  const std::string hecho = primeraPasada ? "La Factura " + folioTexto() + " quedó cancelada en el sistema."
+                                          : "La Factura " + folioTexto() + " sigue En cancelación.";
+  const std::string id = uuid();
+  std::string conSustituto;
+  if (!id.empty() && nStatus != 2) {
+    const std::optional<cfdi_services::PeticionCancelacion> peticion = documents::solicitudCancelacion(s_, doc_);
+    if (!peticion) {
+      reporta(hecho + kCrLf + "Su CFDi sigue vigente en el SAT: no se solicitó su cancelación.",
+              "Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre la misma factura.");
+      return false;
+    }
+    if (peticion->sustitutoNuevo) {
+      if (!s_.nuevoSustituto || !s_.nuevoSustituto(serie_, folio_, id)) {
+        reporta(hecho + kCrLf + "No se abrió la Factura sustituta: su CFDi sigue vigente en el SAT.",
+                "Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre la misma factura.");
+        return false;
+      }
+      reporta(hecho + kCrLf + "Se abrió una copia como Factura sustituta, relacionada (04) con su CFDi " + id +
+                  ".",
+              "Grabe la sustituta: al timbrarse se solicitará al SAT la cancelación de la Factura " +
+                  folioTexto() + ". Mientras tanto su CFDi sigue vigente.");
+      return false;
+    }
+    if (!documents::cancelaConPeticion(s_, doc_, *peticion)) {
+      reporta(hecho + kCrLf + "Su CFDi sigue vigente en el SAT: el PAC no confirmó su cancelación y la "
+                              "factura queda En cancelación.",
+              "Consulte su Estatus en el SAT o vuelva a elegir Cancelar sobre la misma factura.");
+      return false;
+    }
+    if (!peticion->folioSustitucion.empty())
+      conSustituto = " con motivo " + peticion->motivo + ", sustituido por el CFDi " + peticion->folioSustitucion;
+  }
+  marcaCancelada(nStatus);
+  const std::string factura = "La Factura " + folioTexto();
+  if (nStatus == 2)
+    reporta(factura + " quedó cancelada: su CFDi ya estaba cancelado en el SAT.", {});
+  else if (!id.empty())
+    reporta(factura + (primeraPasada ? " quedó cancelada en el sistema y su CFDi en el SAT"
+                                     : " quedó cancelada: su CFDi se canceló en el SAT") +
+                conSustituto + ".",
+            {});
+  return true;
+}
+
+bool InvoiceCancellation::CancelaConSustituto(const std::string& serieSustituta,
+                                              const std::string& folioSustituta) {
+  const std::string original = "La Factura " + folioTexto();
+  const std::string sustituta = "La Factura sustituta " + trimmed(serieSustituta) + trimmed(folioSustituta);
+  const std::string volver = "Vuelva a elegir Cancelar sobre la Factura " + folioTexto() +
+                             " y elija su sustituta de la lista.";
+  std::string nueva;
+  try {
+    if (status() != "S" || uuid().empty()) {
+      reporta(original + " ya no está En cancelación: no se solicitó su cancelación al SAT.", {});
+      return false;
+    }
+    const cfdi_services::SustitutoCFDi s =
+        documents::sustitutoDe(s_.source, cfdi_services::invoiceKind(), serieSustituta, folioSustituta);
+    if (s.uuid.empty()) {
+      reporta(sustituta + " quedó grabada sin timbrar." + kCrLf + original +
+                  " sigue En cancelación y su CFDi vigente en el SAT.",
+              "Timbre la sustituta (Re-Emitir). " + volver);
+      return false;
+    }
+    cfdi_services::CancelaCFDi dialogo(uuid(), {{"01", "Comprobante emitido con errores con relación"}});
+    if (const std::string rechazo = dialogo.tomarSustituto(s); !rechazo.empty()) {
+      alto(rechazo);
+      reporta(sustituta + " quedó timbrada (" + s.uuid + "), pero no se relaciona con " + original + "." +
+                  kCrLf + "Su CFDi sigue vigente en el SAT.",
+              volver);
+      return false;
+    }
+    if (!documents::cancelaConPeticion(s_, doc_, dialogo.peticion())) {
+      reporta(sustituta + " quedó timbrada (" + s.uuid + ")." + kCrLf + original +
+                  " sigue En cancelación: el PAC no confirmó su cancelación y su CFDi sigue vigente en el SAT.",
+              "Consulte su Estatus en el SAT o vuelva a elegir Cancelar sobre ella.");
+      return false;
+    }
+    marcaCancelada(0);
+    nueva = s.uuid;
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Cancelación de factura: ") + e.what());
+    alto(std::string("No se pudo cancelar la Factura.") + kCrLf + e.what());
+    return false;
+  }
+  reporta(sustituta + " quedó timbrada." + kCrLf + original +
+              " quedó cancelada en el SAT con motivo 01, sustituida por el CFDi " +
+              nueva + ".",
+          {});
+  return true;
+}
+
+void InvoiceCancellation::marcaCancelada(int nStatus) {
   const std::string comentario = nStatus == 2 ? reglas().motivoSat : std::string();
   receivables::LedgerTables t = receivables::LedgerTables::open(s_.source);
   data::TDBFDataSet& f = *t.facturas;
@@ -263,7 +367,11 @@ bool InvoiceCancellation::segundoPaso(int nStatus) {
     }
     editRow(f, fields);
   });
-  return true;
+}
+
+void InvoiceCancellation::reporta(const std::string& hecho, const std::string& pendiente) {
+  informa(hecho + kCrLf + (pendiente.empty() ? std::string("No queda nada pendiente.") : "Pendiente: " + pendiente),
+          kTitulo);
 }
 
 // "A" -> "S" (stamped) or "C": the local reversal.
@@ -339,12 +447,6 @@ bool InvoiceCancellation::primerPaso() {
       s_, core::Value::array({core::Value("Cancela Factura"), core::Value(trimmed(cliente)),
                               core::Value(trimmed(almacen)), core::Value(trimmed(serie_)),
                               core::Value(trimmed(folio_)), core::Value(total)}));
-  // A stamped invoice is cancelled at the SAT in a second pass: the clerk is told it is still to do.
-  if (timbrada)
-    informa("La Factura " + folioTexto() + " quedó cancelada en el sistema, pero su CFDi sigue vigente en "
-                "el SAT." + kCrLf + "Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre la misma "
-                "factura.",
-            kTitulo);
   return true;
 }
 

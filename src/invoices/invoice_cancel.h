@@ -2,11 +2,16 @@
 
 // Cancelling an invoice and following its cancellation at the SAT, without windows.
 //
-// A stamped invoice is cancelled in two steps. The first ("A" -> "S") reverses it here: its
-// receivable through the ledger, its cash rows voided, its link to a source document released, the
-// customer's purchases reduced. The second ("S" -> "C") cancels the CFDI at the provider. An invoice
-// never stamped goes from "A" to "C" in the first step. Each step writes in ONE transaction of the
-// invoice's data source; no transaction is held while the provider or the SAT is asked.
+// A stamped invoice is cancelled in two steps, one after the other in the same "Cancelar". The first
+// ("A" -> "S") reverses it here: its receivable through the ledger, its cash rows voided, its link to a
+// source document released, the customer's purchases reduced. The second ("S" -> "C") asks the SAT's
+// motive and substitute and cancels the CFDI at the provider; when the dialog is discarded or the
+// provider does not confirm, the invoice stays "S" and a later "Cancelar" takes up the second step.
+// With motive "01" the substitute may be made on the spot: a copy of the invoice related "04" to it
+// (CancelServices::nuevoSustituto); once that copy is stamped, CancelaConSustituto finishes the second
+// step. Every pass ends with a box saying what was done and what is left. An invoice never stamped
+// goes from "A" to "C" in the first step. Each step writes in ONE transaction of the invoice's data
+// source; no transaction is held while the provider or the SAT is asked.
 //
 // An invoice never stamped whose voucher was sealed has that voucher recorded as cancelled before its
 // stamp, so that the purge may delete it.
@@ -69,6 +74,10 @@ class InvoiceCancellation : public documents::StoredCancellation<InvoiceCfdiSour
   int ValidaCancelacion();
   // The cancellation, `nStatus` being what ValidaCancelacion answered. True when the invoice changed.
   bool Cancelacion(int nStatus);
+  // The second step of an invoice "S" whose substitute (serie, folio) was made for it: once that one
+  // is stamped and relates "04" to this invoice's CFDI, the provider cancels it with motive "01". True
+  // when the invoice ended cancelled; otherwise a box says why and what is left.
+  bool CancelaConSustituto(const std::string& serieSustituta, const std::string& folioSustituta);
   // "Estatus en el SAT": shows what the SAT says and brings the invoice in line with it.
   void VERIFCANCELASAT();
   int EstatusSAT() {
@@ -79,7 +88,10 @@ class InvoiceCancellation : public documents::StoredCancellation<InvoiceCfdiSour
  private:
   documents::ReglasCancelacion reglas();
   bool primerPaso();
-  bool segundoPaso(int nStatus);
+  bool segundoPaso(int nStatus, bool primeraPasada);
+  void marcaCancelada(int nStatus);
+  // The box at the end of a pass: what was done and what is left.
+  void reporta(const std::string& hecho, const std::string& pendiente);
   void reactivar();
   void registrarSelladoSinTimbre();
   std::string folioTexto();

@@ -14,14 +14,23 @@ void desktopCancelServices(QWidget* parent, CancelServices& services) {
   documents::desktopCancelBasics(services);
   if (!services.solicitud) {
     auto source = services.source;
-    services.solicitud = [parent, source](
+    const bool nuevo = static_cast<bool>(services.nuevoSustituto);
+    services.solicitud = [parent, source, nuevo](
                              cfdi_services::CfdiSource& factura,
                              const std::string& rfc) -> std::optional<cfdi_services::PeticionCancelacion> {
       cfdi_services::TCancelaCFDi dialogo(factura, parent);
       dialogo.cRFC = rfc;
       documents::ofreceSustitutos(dialogo, factura, source, cfdi_services::invoiceKind());
-      // Only "Solicitar Cancelación" goes on; "Descartar" or closing the window stops.
-      if (dialogo.exec() != 1) return std::nullopt;
+      if (nuevo) dialogo.ofreceNuevoSustituto();
+      // "Solicitar Cancelación" goes on, "Nueva Sustituta" waits for the substitute; "Descartar" or
+      // closing the window stops.
+      const int r = dialogo.exec();
+      if (r == cfdi_services::TCancelaCFDi::kNuevoSustituto) {
+        cfdi_services::PeticionCancelacion p = dialogo.peticion();
+        p.sustitutoNuevo = true;
+        return p;
+      }
+      if (r != 1) return std::nullopt;
       return dialogo.peticion();
     };
   }

@@ -65,6 +65,27 @@ TEST(CfdiToolsWindows, TheCancelDialogAsksForARelatedSubstituteOnlyWithTheFirstM
   EXPECT_EQ(dialog.result(), 1);
   EXPECT_EQ(dialog.peticion().motivo, "02");
   EXPECT_EQ(dialog.peticion().folioSustitucion, "");
+  EXPECT_TRUE(dialog.oNuevoSustituto->isHidden()) << "offered only where the caller can make one";
+}
+
+// "Nueva Sustituta", where the caller offers it: with the first motive only, closing the dialog for
+// the substitute to be made.
+TEST(CfdiToolsWindows, TheCancelDialogOffersToMakeTheSubstituteWithTheFirstMotive) {
+  noravik::testing::guiApp();
+  TCancelaCFDi dialog("Folio: A000101", kCancelado,
+                      {{"01", "Comprobante emitido con errores con relación"},
+                       {"02", "Comprobante emitido con errores sin relación"}});
+  dialog.ofreceNuevoSustituto();
+  dialog.show();
+  EXPECT_TRUE(dialog.oNuevoSustituto->isVisible());
+  dialog.oMotivo->setCurrentIndex(1);
+  EXPECT_FALSE(dialog.oNuevoSustituto->isEnabled());
+  dialog.oMotivo->setCurrentIndex(0);
+  ASSERT_TRUE(dialog.oNuevoSustituto->isEnabled());
+  screenshot(dialog, "cancela-cfdi-nueva-sustituta.png");
+  dialog.oNuevoSustituto->click();
+  EXPECT_EQ(dialog.result(), TCancelaCFDi::kNuevoSustituto);
+  EXPECT_EQ(dialog.peticion().motivo, "01");
 }
 
 TEST(CfdiToolsWindows, TheViewerShowsTheTreeTheXmlAsTextAndThePdfPages) {

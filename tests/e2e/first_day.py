@@ -53,6 +53,9 @@ LINES = [("31161500", "2", "H87", "Tornillos de acero, caja con 100", "", "150.0
 MAIN = r"Sistema de Control: Noravik.*"
 # The currency list of the invoice page, from the main window's right edge and top.
 MONEDA_X, MONEDA_Y = 218, 99
+# The page's Tipo de Relación list (from the main window's left edge and top) and its C.F.D.i. button
+# (from the right edge).
+RELACION_X, RELACION_Y, RELACIONADO_X = 464, 352, 298
 
 
 class StepFailed(Exception):
@@ -590,10 +593,11 @@ def customer(run):
     run.customer_key = r["CLAVE"].strip()
 
 
-def capture_invoice(run, lines, label, credit=False, rate=None):
+def capture_invoice(run, lines, label, credit=False, rate=None, before_save=None):
     """Nuevo in the invoice register: the customer by its key, on credit when asked, in dollars at the
     `rate` typed when given, the lines (Insert, each cell typed and left with Tab; the next line's
-    Insert right after the Tab that ends a line), Grabar; the boxes on the way answered, the print
+    Insert right after the Tab that ends a line), `before_save(m, width, height)` when given (its boxes
+    returned), Grabar; the boxes on the way answered, the print
     preview closed. The new row of Facturas, and the boxes seen."""
     m = run.main_window()
     before = len(table(run, "Facturas"))
@@ -619,6 +623,8 @@ def capture_invoice(run, lines, label, credit=False, rate=None):
                 run.x.type(value)
             run.x.key("Tab")
             boxes += run.answer_boxes("%s_partida%d" % (label, n + 1))
+    if before_save:
+        boxes += before_save(m, width, height)
     run.x.screenshot(os.path.join(run.shots, label + "_capturada.png"))
     run.x.click(m, width - 138, height - 64)  # Grabar: the whole page shows, nothing to scroll
     # Boxes are answered (the print preview closed with Esc) until the invoice is stamped and nothing
@@ -964,6 +970,93 @@ def cancel(run):
     run.check(not other or other["STATUS"].strip() != "C", "the other row was cancelled too")
 
 
+def substitution(run):
+    """An invoice replaced as a clerk replaces one, no UUID typed anywhere: its substitute captured with
+    relation 04 and the invoice it replaces picked from the customer's stamped invoices; then Cancelar
+    on the original, motive 01 and its substitute picked from the list in "Cancelación de C.F.D.i.":
+    one pass leaves the original cancelled at the provider, and the substitute's CFDI relates 04 to it."""
+    m = open_register(run, ("alt+d", "f"), "Facturas")
+    original, boxes = capture_invoice(run, LINES[:1], "sustituida")
+    uuid = stamp_of(run, original)
+    run.require(uuid, "the invoice to replace was not stamped; boxes: %s" % boxes)
+
+    def relate(m, width, height):
+        """Tipo de Relación 04, then its C.F.D.i.: the list's first row, the newest stamped invoice."""
+        pick_at(run, m, RELACION_X, RELACION_Y, "04")
+        run.x.click(m, width - RELACIONADO_X, RELACION_Y)  # C.F.D.i.
+        p = run.x.wait_window("CFDi Sustituto", 10)
+        run.x.screenshot(os.path.join(run.shots, "sustituta_lista.png"))
+        run.x.key("Return", window=p)
+        run.x.wait_gone("CFDi Sustituto", 5)
+        pause(0.5)
+        return run.answer_boxes("sustituta_relacion")
+    substitute, boxes = capture_invoice(run, LINES[:1], "sustituta", before_save=relate)
+    new_uuid = stamp_of(run, substitute)
+    run.require(new_uuid and new_uuid != uuid, "the substitute was not stamped; boxes: %s" % boxes)
+    xml = open(xml_of(run, new_uuid) or os.devnull, encoding="utf-8", errors="replace").read()
+    run.check(re.search(r'<cfdi:CfdiRelacionados\b[^>]*TipoRelacion="04"', xml) and uuid.lower() in xml.lower(),
+              "the substitute's CFDI does not relate 04 to %s: %s" % (uuid, re.findall(r"<cfdi:CfdiRelacionad[^>]*>", xml)))
+
+    # The original is the row before the last: Cancelar, a reason, motive 01 and the list.
+    run.x.click(m, 600, 141)
+    run.x.key("ctrl+End", "Up")
+    pause(0.5)
+    run.shot("sustitucion_renglon")
+    run.register_action(1)  # Cancelar
+    deadline, quiet = time.monotonic() + 60, time.monotonic()
+    seen = []
+    while time.monotonic() < deadline:
+        w, name = run.box(timeout=1)
+        if w:
+            quiet = time.monotonic()
+            shot = "sustitucion_%d.png" % (len(seen) + 1)
+            run.x.screenshot(os.path.join(run.shots, shot))
+            seen.append("«%s» (%s)" % (name, shot))
+            if name.startswith("Factura:"):  # "Indique el Motivo de la Cancelación"
+                run.x.type("Sustituida por otra factura", window=w)
+                run.x.key("Return")
+            elif name == "Cancelación de C.F.D.i.":
+                run.x.click(w, 277, 73)  # Motivo de la Cancelación: its list opens
+                pause(0.5)
+                run.x.type("01")
+                run.x.key("Return")
+                pause(0.3)
+                run.x.key("Tab", "Tab", "space", window=w)  # past the substitute's field: C.F.D.i.
+                p = run.x.wait_window("CFDi Sustituto", 10)
+                run.x.screenshot(os.path.join(run.shots, "sustitucion_lista.png"))
+                run.x.key("Return", window=p)  # the first row: the one that relates to it
+                run.x.wait_gone("CFDi Sustituto", 5)
+                pause(0.5)
+                run.x.screenshot(os.path.join(run.shots, "sustitucion_elegida.png"))
+                run.x.key("alt+s", window=w)  # Solicitar Cancelación
+            else:
+                run.x.key("Return", window=w)
+            pause(0.5)
+            continue
+        row = invoice_row(run, uuid)
+        if row and row["STATUS"].strip() == "C" and time.monotonic() - quiet > 3:
+            break  # cancelled, and its boxes answered
+        if time.monotonic() - quiet > 10:
+            break
+    row = invoice_row(run, uuid)
+    run.require(row and row["STATUS"].strip() == "C", "the replaced invoice is not cancelled (%s); boxes: %s"
+                % (row and row["STATUS"], seen))
+    run.check(new_uuid in _cancel_requests(run).upper(),
+              "the provider's cancellation did not name the substitute %s" % new_uuid)
+    row = invoice_row(run, new_uuid)
+    run.check(row and row["STATUS"].strip() == "A", "the substitute is not in force: %s" % (row and row["STATUS"]))
+
+
+def _cancel_requests(run):
+    """The bodies of the provider's cancellation requests."""
+    out = ""
+    for path in glob.glob(os.path.join(run.pac_log, "request-*.xml")):
+        text = open(path, encoding="utf-8", errors="replace").read()
+        if "cancelar2" in text:
+            out += text
+    return out
+
+
 def painted(run, window):
     """False when a window shows black only (mapped, never painted)."""
     area = b"".join(run.x.window_pixels(window))
@@ -1109,6 +1202,7 @@ STEPS = [
     ("factura_credito_papel", credit_invoice_paper, None),
     ("recibo_de_pago", payment_receipt, None),
     ("nota_devolucion", partial_return, None),
+    ("sustitucion", substitution, None),
     # Each menu's windows, by the keys a clerk presses on the main window, and the title that shows.
     # The keys reach their item when every item of the menu is enabled.
     ("menu_conceptos", open_and_close(("alt+c", "Return"), "Conceptos"), None),

@@ -538,23 +538,29 @@ TEST_F(CancelTest, AGivenUpReasonOrDialogChangesNothing) {
   razon = "Datos del cliente";
   mensajes.clear();
   ASSERT_TRUE(cancelacion().Cancelacion(0));
-  // The first step says the CFDI is still to be cancelled at the SAT, by a second "Cancelar".
-  ASSERT_FALSE(mensajes.empty());
-  EXPECT_EQ(mensajes.back().rfind("i Cancelación de Factura: La Factura ", 0), 0u) << mensajes.back();
-  EXPECT_NE(mensajes.back().find("sigue vigente en el SAT.\r\nPara cancelarlo ante el SAT vuelva a elegir "
-                                 "Cancelar"),
-            std::string::npos)
-      << mensajes.back();
-  // The second step opens the SAT's cancel dialog with the customer's RFC; discarding it stops.
+  // One pass: reversed here, then the SAT's cancel dialog with the customer's RFC. Discarded, the
+  // invoice stays "S" and the box says its CFDI is still in force and what is left.
+  const std::string pendiente = "\r\nSu CFDi sigue vigente en el SAT: no se solicitó su cancelación.\r\n"
+                                "Pendiente: Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre la "
+                                "misma factura.";
+  ASSERT_GE(mensajes.size(), 2u);
+  EXPECT_EQ(mensajes[mensajes.size() - 2], "solicitud URE180429TM6");
+  EXPECT_EQ(mensajes.back(),
+            "i Cancelación de Factura: La Factura A000101 quedó cancelada en el sistema." + pendiente);
+  EXPECT_EQ(cancelacion().status(), "S");
+  // A later "Cancelar" takes up the SAT's part alone; discarding the dialog again changes nothing.
   mensajes.clear();
   EXPECT_FALSE(cancelacion().Cancelacion(0));
-  EXPECT_EQ(mensajes, std::vector<std::string>{"solicitud URE180429TM6"});
+  EXPECT_EQ(mensajes, (std::vector<std::string>{
+                          "solicitud URE180429TM6",
+                          "i Cancelación de Factura: La Factura A000101 sigue En cancelación." + pendiente}));
   EXPECT_EQ(cancelacion().status(), "S");
 
   // Cancelled at the SAT already: no dialog, no provider; the reason typed first is kept.
   mensajes.clear();
   EXPECT_TRUE(cancelacion().Cancelacion(2));
-  EXPECT_EQ(mensajes, std::vector<std::string>{});
+  EXPECT_EQ(mensajes, std::vector<std::string>{"i Cancelación de Factura: La Factura A000101 quedó cancelada: su "
+                                               "CFDi ya estaba cancelado en el SAT.\r\nNo queda nada pendiente."});
   EXPECT_EQ(cancelacion().status(), "C");
   EXPECT_EQ(enFactura(f.folio, "COMCANCELA"), "Datos del cliente\r\nCancelada en el SAT");
   EXPECT_FALSE(cancelacion().Cancelacion(0));
@@ -646,8 +652,9 @@ TEST_F(CancelTest, TheSatStatusPutsTheInvoiceAndItsReceivableInLineWithTheSat) {
   }
 }
 
-// The provider that stamps and cancels for real: a stamped credit invoice goes to "S", then to "C"
-// through the provider with motive "01" and a substitute chosen among the customer's invoices.
+// The provider that stamps and cancels for real: a stamped credit invoice is reversed here and cancelled
+// through the provider with motive "01" in one pass, its substitute chosen among the customer's
+// invoices or made on the spot.
 class CancelPac : public CancelTest {
  protected:
   void SetUp() override {
@@ -693,6 +700,13 @@ class CancelPac : public CancelTest {
     return cfdi_xml::fieldTrim(src.documento().oDBFCFDDocumentos.get(), "FOLFISCAL");
   }
 
+  // The requests the provider got, in their order.
+  std::vector<fs::path> peticionesAlPac() const {
+    std::vector<fs::path> out;
+    for (int n = 1; fs::exists(pac->request(n)); ++n) out.push_back(pac->request(n));
+    return out;
+  }
+
   fs::path satDir = tmp / "SAT";
   std::shared_ptr<crypto::SecretStore> secrets =
       std::make_shared<crypto::SecretStore>(tmp / "instalacion.key");
@@ -719,12 +733,6 @@ TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute
             "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
   sat = std::make_unique<SatStatusFakeServer>(tmp / "sat2", tmp / "vigente.json");
 
-  // First step: reversed here, "S".
-  ASSERT_EQ(cancelacion().ValidaCancelacion(), 0) << ::testing::PrintToString(mensajes);
-  ASSERT_TRUE(cancelacion().Cancelacion(0)) << ::testing::PrintToString(mensajes);
-  EXPECT_EQ(cancelacion().status(), "S");
-  EXPECT_EQ(saldoCliente(kCredito), dec("232")) << "the other two invoices are still owed";
-
   // The substitute picker offers the customer's other stamped invoices, the newest first; only the
   // one that relates the cancelled CFDI is taken.
   const auto candidatos =
@@ -737,6 +745,7 @@ TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute
   std::string rechazo;
   s.solicitud = [&](cfdi_services::CfdiSource& factura,
                     const std::string&) -> std::optional<cfdi_services::PeticionCancelacion> {
+    mensajes.push_back("solicitud");
     cfdi_services::CancelaCFDi dialogo(
         cfdi_xml::fieldTrim(factura.documento().oDBFCFDDocumentos.get(), "FOLFISCAL"),
         {{"01", "Comprobante emitido con errores con relación"},
@@ -749,14 +758,21 @@ TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute
     if (!dialogo.Solicitar().empty()) return std::nullopt;
     return dialogo.peticion();
   };
-  InvoiceCancellation segunda = cancelacion("000101", std::move(s));
-  ASSERT_EQ(segunda.ValidaCancelacion(), 0) << ::testing::PrintToString(mensajes);
+  // One "Cancelar": reversed here, then the dialog and the provider, to "C".
+  InvoiceCancellation cancel = cancelacion("000101", std::move(s));
+  ASSERT_EQ(cancel.ValidaCancelacion(), 0) << ::testing::PrintToString(mensajes);
   mensajes.clear();
-  ASSERT_TRUE(segunda.Cancelacion(0)) << ::testing::PrintToString(mensajes);
+  ASSERT_TRUE(cancel.Cancelacion(0)) << ::testing::PrintToString(mensajes);
   EXPECT_EQ(rechazo, cfdi_services::kSinRelacionSustituto);
-  EXPECT_EQ(segunda.status(), "C");
-  ASSERT_EQ(mensajes.size(), 1u);
-  EXPECT_NE(mensajes[0].find("Solicitud de cancelación exitosa"), std::string::npos) << mensajes[0];
+  EXPECT_EQ(cancel.status(), "C");
+  EXPECT_EQ(saldoCliente(kCredito), dec("232")) << "the other two invoices are still owed";
+  ASSERT_EQ(mensajes.size(), 4u) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(mensajes[0], "motivo Factura:  A000101");
+  EXPECT_EQ(mensajes[1], "solicitud");
+  EXPECT_NE(mensajes[2].find("Solicitud de cancelación exitosa"), std::string::npos) << mensajes[2];
+  EXPECT_EQ(mensajes[3], "i Cancelación de Factura: La Factura A000101 quedó cancelada en el sistema y su CFDi "
+                         "en el SAT con motivo 01, sustituido por el CFDi " +
+                             nueva + ".\r\nNo queda nada pendiente.");
 
   // The provider got the motive and the substitute; the receivable stayed reversed once.
   const fs::path peticion = tmp / "pac" / "request-4.xml";
@@ -765,6 +781,81 @@ TEST_F(CancelPac, AStampedCreditInvoiceIsCancelledAtTheProviderWithItsSubstitute
   EXPECT_EQ(noravik::testing::parteEnviada(peticion, "folioSustitucion"), nueva);
   EXPECT_EQ(noravik::testing::parteEnviada(peticion, "total"), "116.00");
   EXPECT_EQ(conceptos("000101"), (std::vector<std::string>{"01C 116.00", "51A 116.00"}));
+  EXPECT_EQ(invariants(), "");
+}
+
+// Motive "01" with the substitute made on the spot: the pass reverses the invoice, opens the copy
+// through the register's hook and leaves the invoice "S", no cancellation sent. The copy's stamp then
+// carries the cancellation on; while the copy is not stamped, relates nothing, or the provider does not
+// confirm, the invoice stays "S" and a box says what is left.
+TEST_F(CancelPac, ASubstituteMadeOnTheSpotCarriesTheCancellationOnOnceStamped) {
+  const std::string uuid = timbrada(Factura{});
+  ASSERT_EQ(uuid.size(), 36u);
+  ++folios;  // 000101, the original
+  writeFile(tmp / "vigente.json",
+            "{\"" + uuid + "\": {\"Estado\": \"Vigente\", \"EsCancelable\": \"Cancelable sin aceptación\"}}");
+  sat = std::make_unique<SatStatusFakeServer>(tmp / "sat2", tmp / "vigente.json");
+  CancelServices s = services();
+  s.solicitud = [](cfdi_services::CfdiSource&, const std::string&) {
+    return std::optional<cfdi_services::PeticionCancelacion>({"01", "", true});
+  };
+  std::vector<std::string> abiertas;
+  s.nuevoSustituto = [&abiertas](const std::string& serie, const std::string& folio, const std::string& u) {
+    abiertas.push_back(serie + folio + " " + u);
+    return true;
+  };
+  InvoiceCancellation cancel = cancelacion("000101", std::move(s));
+  ASSERT_EQ(cancel.ValidaCancelacion(), 0) << ::testing::PrintToString(mensajes);
+  mensajes.clear();
+  ASSERT_TRUE(cancel.Cancelacion(0)) << ::testing::PrintToString(mensajes);
+  EXPECT_EQ(cancel.status(), "S");
+  EXPECT_EQ(abiertas, std::vector<std::string>{"A000101 " + uuid});
+  EXPECT_EQ(mensajes.back(), "i Cancelación de Factura: La Factura A000101 quedó cancelada en el sistema.\r\n"
+                             "Se abrió una copia como Factura sustituta, relacionada (04) con su CFDi " +
+                                 uuid +
+                                 ".\r\nPendiente: Grabe la sustituta: al timbrarse se solicitará al SAT la "
+                                 "cancelación de la Factura A000101. Mientras tanto su CFDi sigue vigente.");
+  EXPECT_EQ(peticionesAlPac().size(), 1u) << "nothing sent but the stamp";
+
+  struct Paso {
+    const char* nombre;
+    std::string relacionado;
+    bool timbrar;
+    const char* guion;  // the provider's script while the cancellation is asked
+    bool cancelada;
+    std::string dice;
+  };
+  const std::vector<Paso> pasos = {
+      {"saved, not stamped", uuid, false, "", false, "quedó grabada sin timbrar"},
+      {"stamped, relating nothing", "", true, "", false, cfdi_services::kSinRelacionSustituto},
+      {"the provider does not confirm", uuid, true, "500", false, "el PAC no confirmó su cancelación"},
+      {"stamped and related", uuid, true, "", true, "quedó cancelada en el SAT con motivo 01"},
+  };
+  std::string nueva;
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(p.nombre);
+    Factura sustituta;
+    sustituta.relacionado = p.relacionado;
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint());
+    if (p.timbrar) {
+      sustituta.folio = "000" + std::to_string(++folios);
+      nueva = timbrada(sustituta);
+    } else {
+      sustituta = siguiente(sustituta);
+    }
+    foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(p.guion));
+    mensajes.clear();
+    EXPECT_EQ(cancelacion().CancelaConSustituto("A", sustituta.folio), p.cancelada)
+        << ::testing::PrintToString(mensajes);
+    EXPECT_EQ(cancelacion().status(), p.cancelada ? "C" : "S");
+    const std::string todo = ::testing::PrintToString(mensajes);
+    EXPECT_NE(todo.find(p.dice), std::string::npos) << todo;
+  }
+  const std::vector<fs::path> peticiones = peticionesAlPac();
+  ASSERT_FALSE(peticiones.empty());
+  EXPECT_EQ(noravik::testing::parteEnviada(peticiones.back(), "uuid"), uuid);
+  EXPECT_EQ(noravik::testing::parteEnviada(peticiones.back(), "motivo"), "01");
+  EXPECT_EQ(noravik::testing::parteEnviada(peticiones.back(), "folioSustitucion"), nueva);
   EXPECT_EQ(invariants(), "");
 }
 
