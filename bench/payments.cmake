@@ -1,5 +1,6 @@
 # Payment receipts: the save of a receipt paying 20 invoices in two payments, with and without the
-# journal's disk syncs, and the invoice picker of one customer over 100,000 invoices, offscreen (no
+# journal's disk syncs, the 150th of 150 receipts on the same 20 invoices against the first, and the
+# invoice picker of one customer over 100,000 invoices, offscreen (no
 # windows in the sanitizer build).
 if(NOT NORAVIK_SANITIZE)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)

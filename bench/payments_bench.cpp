@@ -6,11 +6,16 @@
 //     rows with their tax rows, the movements and the balances of invoices, receivables and
 //     customer) in one transaction, with the journal's disk syncs skipped and with them; the counter
 //     "syncs" is per save;
+//   - 150 receipts saved one after another on 20 other invoices of that customer, each paying one
+//     peso of every one of them: the first saves against the last (a save must not grow with the
+//     receipts applied before it to the same invoices);
 //   - the invoice picker of one of the 1,000 customers (its invoices with a balance, "SinSaldar")
 //     built and showing its first page.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -44,6 +49,7 @@ using core::Value;
 constexpr uint32_t kInvoices = 100000;
 constexpr uint32_t kCustomers = 1000;
 constexpr int kPaid = 20;
+constexpr int kReceipts = 150;
 const core::Date kWorkingDay(2026, 6, 15);
 
 std::string digits(uint32_t n, int width) {
@@ -58,7 +64,8 @@ struct Company {
   bench::SyncCounter counter;
   std::shared_ptr<data::TDataSource> source;
   std::unique_ptr<payments::ReceiptStore> receipts;
-  std::vector<std::string> paid;  // the folios of the 20 invoices
+  std::vector<std::string> paid;         // the folios of the 20 invoices
+  std::vector<std::string> accumulated;  // the 20 invoices the 150 receipts pay
 
   Company() {
     foundation::resetAppData();
@@ -81,7 +88,8 @@ struct Company {
                      {"NOMBRE", Value("CLIENTE DE CREDITO")},
                      {"STATUS", Value("A")},
                      {"CREDITO", Value(true)}});
-    saveStampedInvoices();
+    paid = saveStampedInvoices();
+    accumulated = saveStampedInvoices();
     payments::ReceiptStoreOptions o;
     o.workingDate = kWorkingDay;
     receipts = std::make_unique<payments::ReceiptStore>(source, o);
@@ -130,7 +138,8 @@ struct Company {
   }
 
   // The 20 invoices a receipt pays, saved on credit and stamped as PPD.
-  void saveStampedInvoices() {
+  std::vector<std::string> saveStampedInvoices() {
+    std::vector<std::string> folios;
     invoices::InvoiceStoreOptions o;
     o.unitName = [](const std::string&) { return std::string("Pieza"); };
     invoices::InvoiceStore store(source, o);
@@ -159,12 +168,14 @@ struct Company {
       cfd->Edit();
       cfd->FieldPut("FOLFISCAL", "6F0C1C3A-0000-4000-8000-000000" + folio);
       cfd->Update(true);
-      paid.push_back(folio);
+      folios.push_back(folio);
     }
+    return folios;
   }
 
   // One peso of each of the 20 invoices, 10 on a transfer and 10 on a check.
-  payments::ReceiptDraft draft() {
+  payments::ReceiptDraft draft() { return draft(paid); }
+  payments::ReceiptDraft draft(const std::vector<std::string>& folios) {
     payments::ReceiptDraft d;
     d.model.cliente = "09999";
     d.model.payment(0).fecha = kWorkingDay;
@@ -173,7 +184,7 @@ struct Company {
     d.model.payment(second).formaPago = "02";
     for (int n = 0; n < kPaid; ++n) {
       const size_t page = n < kPaid / 2 ? 0 : second;
-      d.model.addInvoice(page, receipts->invoice("A", paid[static_cast<size_t>(n)]));
+      d.model.addInvoice(page, receipts->invoice("A", folios[static_cast<size_t>(n)]));
       d.model.setAmount(page, d.model.payment(page).rows.size() - 1, Decimal(1));
     }
     return d;
@@ -206,6 +217,34 @@ void BM_SaveReceiptOf20InvoicesInTwoPaymentsSynced(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveReceiptOf20InvoicesInTwoPayments)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_SaveReceiptOf20InvoicesInTwoPaymentsSynced)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The median of `ms` from `from`, `count` of them.
+double median(std::vector<double> ms, size_t from, size_t count) {
+  std::vector<double> part(ms.begin() + static_cast<std::ptrdiff_t>(from),
+                           ms.begin() + static_cast<std::ptrdiff_t>(from + count));
+  std::sort(part.begin(), part.end());
+  return part[part.size() / 2];
+}
+
+void BM_ReceiptSaveAfterEarlierReceiptsOnTheSameInvoices(benchmark::State& state) {
+  current->counter.skip = true;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (int k = 0; k < kReceipts; ++k) {
+      payments::ReceiptDraft d = current->draft(current->accumulated);
+      const auto start = std::chrono::steady_clock::now();
+      current->receipts->save(d);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  current->counter.skip = false;
+  // The first five saves against the last five, each by its median.
+  const double first = median(ms, 0, 5), last = median(ms, ms.size() - 5, 5);
+  state.counters["first_ms"] = first;
+  state.counters["last_ms"] = last;
+  state.counters["last_over_first"] = last / first;
+}
+BENCHMARK(BM_ReceiptSaveAfterEarlierReceiptsOnTheSameInvoices)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_InvoicePickerFirstPage(benchmark::State& state) {
   QWidget parent;

@@ -598,6 +598,11 @@ QWidget* TMultiPagos::makeRelationTab(QTabWidget* datos) {
     const std::string key = relationKey(*oTipoRelacion);
     oBtnRelacionado->setEnabled(!lConsulta && (key == "04" || key == "07"));
     if (key.empty()) oUuidRelacionado->clear();
+    if (key != "04" && !oModelo.reemplazado.empty()) {
+      oModelo.reemplazado.clear();
+      oModelo.recompute();
+      CalcTotalGlobal();
+    }
   });
   connect(oBtnRelacionado, &QPushButton::clicked, this, [this] { RelacionadoClick(); });
   return relacion;
@@ -725,7 +730,33 @@ void TMultiPagos::RelacionadoClick() {
     return;
   }
   if (!OnBuscaRelacionado) return;
-  if (const auto uuid = OnBuscaRelacionado(oModelo.cliente)) oUuidRelacionado->setText(ui::qText(*uuid));
+  if (const auto uuid = OnBuscaRelacionado(oModelo.cliente)) {
+    oUuidRelacionado->setText(ui::qText(*uuid));
+    Sustituye(*uuid);
+  }
+}
+
+void TMultiPagos::Sustituye(const std::string& uuid) {
+  std::optional<ReplacedReceipt> old;
+  if (substitutes(relationKey(*oTipoRelacion))) old = store_->replaced(uuid);
+  oModelo.reemplazado.clear();
+  if (old) {
+    oModelo.reemplazado = old->installments;
+    if (oModelo.total().isZero() && !old->payments.empty()) {
+      for (TMultiPagoEdit* p : aPaginas) {
+        oPagos->removeTab(oPagos->indexOf(p));
+        delete p;
+      }
+      aPaginas.clear();
+      oModelo.payments() = old->payments;
+      for (size_t n = 0; n < oModelo.payments().size(); ++n) {
+        aPaginas.push_back(new TMultiPagoEdit(*this, n, oPagos));
+        oPagos->addTab(aPaginas.back(), QStringLiteral("Pago %1").arg(n + 1));
+      }
+    }
+  }
+  oModelo.recompute();
+  CalcTotalGlobal();
 }
 
 bool TMultiPagos::eventFilter(QObject* watched, QEvent* event) {

@@ -142,6 +142,10 @@ class TMultiPagos : public documents::DocumentPage {
   void ClienteBtnClick();
   // "C.F.D.i.": the related receipt picked among the customer's stamped receipts.
   void RelacionadoClick();
+  // The related receipt chosen under relation 04: the substitute takes each invoice's installment and
+  // previous balance from the receipt it replaces, and a receipt with nothing captured yet starts as a
+  // copy of that receipt's payments.
+  void Sustituye(const std::string& uuid);
   TMultiPagoEdit* NuevoPago();
   void CalcTotalGlobal();
   void BtnGrabarCheckState() override;

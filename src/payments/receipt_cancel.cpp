@@ -48,7 +48,10 @@ struct ReceiptCancellation::Impl {
             work(h, data::textField(h, "STATUS"));
           });
         },
-        [&] { t.rows.releaseLocks(); });
+        [&] {
+          t.rows.releaseLocks();
+          if (ledger) ledger->transactionEnded();
+        });
   }
 };
 
@@ -111,6 +114,8 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
     if (st == "C") throw core::Error(kYaCancelado);
     if (st != "A") throw core::Error("El Recibo de Pago " + documento + " ya fue cancelado en el sistema.");
 
+    // A substitute whose replaced receipt is still in force applied nothing.
+    const bool waits = waitsForReplaced(p.t, p.serie, p.folio);
     // What each paid invoice received from the receipt, from its paid-document rows.
     struct Paid {
       std::string serie, folio;
@@ -118,7 +123,7 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
       int pagos = 0;
     };
     std::map<std::string, Paid> paid;
-    for (uint32_t r : data::rowsUnder(*p.t.cfdPgRel, "Folios", p.key())) {
+    for (uint32_t r : waits ? std::vector<uint32_t>{} : data::rowsUnder(*p.t.cfdPgRel, "Folios", p.key())) {
       data::TDBFDataSet& rel = *p.t.cfdPgRel;
       rel.Goto(r);
       Paid& x = paid[data::storedText(rel, "RELSERIE") + data::storedText(rel, "RELFOLIO")];
@@ -153,6 +158,8 @@ ReversedReceipt ReceiptCancellation::reverse(const std::string& motivo) {
            {"FSALDO", core::Date()}});
     }
     if (throughLedger) p.ledger->cancelReceiptPayments(documento);
+    // What it paid moves to the substitute that waited for it.
+    if (!waits) out.sustituto = takeOverPayments(p.t, *p.ledger, uuid(), p.options.workingDate);
 
     out.status = uuid().empty() ? "C" : "S";
     documents::editRow(h, p.recno,
@@ -230,12 +237,16 @@ bool ReceiptCancellation::Cancelacion(const documents::CancelServices& s) {
         s.motivo ? s.motivo("Indique el Motivo de la Cancelación") : std::nullopt;
     if (!motivo) return false;
     if (p_->options.usuario.empty()) p_->options.usuario = s.user.nombre;
-    // A stamped receipt is cancelled at the SAT in a second pass: the clerk is told it is still to do.
-    if (reverse(*motivo).status == "S" && s.cfdi && s.cfdi->dialogos.informa)
-      s.cfdi->dialogos.informa("El Recibo de Pago quedó cancelado en el sistema, pero su CFDi sigue vigente en "
-                               "el SAT." + kCrLf + "Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre "
-                               "el mismo recibo.",
-                               kTitulo);
+    // A stamped receipt is cancelled at the SAT in a second pass: the clerk is told it is still to do,
+    // and which substitute now carries its payments.
+    const ReversedReceipt done = reverse(*motivo);
+    std::string told;
+    if (!done.sustituto.empty())
+      told = "Sus pagos quedaron aplicados en el Recibo de Pago sustituto " + done.sustituto + "." + kCrLf;
+    if (done.status == "S")
+      told += "El Recibo de Pago quedó cancelado en el sistema, pero su CFDi sigue vigente en el SAT." + kCrLf +
+              "Para cancelarlo ante el SAT vuelva a elegir Cancelar sobre el mismo recibo.";
+    if (!told.empty() && s.cfdi && s.cfdi->dialogos.informa) s.cfdi->dialogos.informa(told, kTitulo);
     return true;
   } catch (const core::Error& e) {
     foundation::LOGDEBUG(std::string("Cancelación de recibo de pago: ") + e.what());

@@ -43,6 +43,7 @@ struct ReversedReceipt {
   std::string status;      // "C" or "S"
   int documentos = 0;      // paid invoices given back
   core::Decimal devuelto;  // the amounts given back, in their invoices' currencies
+  std::string sustituto;   // the substitute that took its payments over (serie + folio), if any
 };
 
 class ReceiptCancellation {
@@ -58,7 +59,10 @@ class ReceiptCancellation {
   // The first step, with the user's `motivo`: through the receivables ledger a "91" charge of what the
   // receipt paid on each invoice with a receivable (document, invoice, customer) and the invoice's
   // installments taken back; on an invoice without receivable its balance and installments alone;
-  // then the receipt's status, date, time, user and motive. A receipt that is not active is refused
+  // then the substitute in force that waited for this receipt (related 04 to its UUID) applies its
+  // payments in the same transaction, so what was paid counts once; then the receipt's status, date,
+  // time, user and motive. A substitute still waiting for the receipt it replaces applied nothing and
+  // gives nothing back. A receipt that is not active is refused
   // (kYaCancelado for "C"), and so is one not stamped whose stamp is pending at the provider
   // (cfdi_services::timbrePendiente); any failure leaves nothing written and throws core::Error.
   ReversedReceipt reverse(const std::string& motivo);

@@ -180,8 +180,10 @@ void ReceiptModel::recompute() {
             ++earlier;
             paidBefore += o.monto;
           }
-      r.parcialidad = r.source.pagoNum + 1 + earlier;
-      r.saldoAnt = (r.source.saldo - paidBefore).round(2);
+      const auto replaced = reemplazado.find(r.uuid);
+      const bool substitutes = replaced != reemplazado.end();
+      r.parcialidad = (substitutes ? replaced->second.parcialidad : r.source.pagoNum + 1) + earlier;
+      r.saldoAnt = ((substitutes ? replaced->second.saldoAnt : r.source.saldo) - paidBefore).round(2);
       r.saldoInsol = (r.saldoAnt - r.monto).round(2);
       r.razon = r.total.isZero() ? Decimal(0) : Decimal::divide(r.monto, r.total, 12);
     }

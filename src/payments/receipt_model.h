@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ struct PaidRow {
   core::Value element(int n) const;
 };
 
+// What a replaced receipt (the one a substitute relates to with relation 04) carried for one paid
+// invoice: the substitute carries the same installment and previous balance.
+struct ReplacedInstallment {
+  int parcialidad = 1;
+  core::Decimal saldoAnt;
+};
+
 // The bank data and chain of a payment.
 struct BankData {
   std::string rfcEmisorCtaOrd, bancoOrdenante, ctaOrdenante, bancoOrdExt;
@@ -92,7 +100,8 @@ std::string invoiceProblem(const InvoiceForPayment& f, const std::string& client
 
 // The receipt: its customer and its payments. Installments and previous balances follow from the
 // invoices as read and the payments on earlier pages: installment = PAGONUM + 1 + the earlier rows
-// paying the same UUID; previous balance = the invoice's balance less those rows' amounts.
+// paying the same UUID; previous balance = the invoice's balance less those rows' amounts. A substitute
+// starts an invoice the replaced receipt paid from that receipt's installment and previous balance.
 class ReceiptModel {
  public:
   ReceiptModel() { payments_.emplace_back(); }
@@ -100,6 +109,9 @@ class ReceiptModel {
   std::string cliente;
   std::string nombre, rfc;
   std::string tipoRelacion, uuidRelacionado;
+  // A substitute: the replaced receipt's installment and previous balance of each invoice it paid, by
+  // the invoice's UUID. Those invoices start from them instead of from what they owe now.
+  std::map<std::string, ReplacedInstallment> reemplazado;
 
   std::vector<Payment>& payments() { return payments_; }
   const std::vector<Payment>& payments() const { return payments_; }

@@ -104,7 +104,53 @@ uint32_t receiptCfdRow(ReceiptTables& t, const std::string& key) {
   return 0;
 }
 
+// What a receipt applies on one paid invoice.
+struct Application {
+  std::string serie, folio;  // the invoice
+  bool receivable = false;   // it has a receivable document
+  uint32_t recno = 0;        // its Facturas row (without a receivable)
+  std::string receipt;       // the receipt's trimmed serie + folio
+  std::string concepto, numOperacion;
+  core::Decimal monto;
+  core::Date fecha;
+};
+
+// Through the ledger when the invoice has a receivable (movement, receivable, invoice, customer, the
+// earliest programmed payment), else on the invoice alone.
+void apply(documents::DocumentTables& rows, receivables::ReceivablesLedger& ledger, const Application& a,
+           const core::Date& working) {
+  if (a.receivable) {
+    receivables::ReceiptPayment pay;
+    pay.serie = a.serie;
+    pay.folio = a.folio;
+    pay.receipt = a.receipt;
+    pay.concepto = a.concepto;
+    pay.monto = a.monto;
+    pay.fecha = a.fecha;
+    pay.referencia = "Pago:" + a.receipt;
+    pay.comentario = documents::trimmed(a.numOperacion);
+    // An edit gave back the planned payments the stored receipt took, so every payment takes one.
+    pay.consumePlanned = true;
+    ledger.setWorkingDate(working);
+    if (!ledger.postReceiptPayment(pay).posted)
+      throw core::Error("La factura " + a.serie + a.folio + " ya no tiene documento por cobrar.");
+    return;
+  }
+  data::TDBFDataSet& h = *rows.facturas;
+  h.Goto(a.recno);
+  const core::Decimal saldo = data::numberField(h, "SALDO") - a.monto;
+  if (saldo.sign() < 0) throw core::Error(kSaldoNegativo, "Recibo de Pago");
+  documents::editRow(h, a.recno,
+                     {{"SALDO", saldo},
+                      {"PAGONUM", data::numberField(h, "PAGONUM") + core::Decimal(1)},
+                      {"FSALDO", saldo.isZero() ? working : core::Date()}});
+}
+
 }  // namespace
+
+bool substitutes(const std::string& tipoRelacion) {
+  return cfdi_xml::catalogKey(documents::trimmed(tipoRelacion)) == "04";
+}
 
 std::string paymentKey(size_t n) {
   std::string s = std::to_string(n);
@@ -205,6 +251,9 @@ struct ReceiptStore::Saving {
   bool timbrePendiente = false;              // an edit: the stored receipt's stamp is pending at the provider
   std::map<std::string, PaidBefore> before;  // an edit: what the stored receipt paid
   uint32_t receiptRecno = 0;
+  // A substitute of a receipt still in force: it applies nothing until that receipt is cancelled.
+  bool waits = false;
+  bool storedWaits = false;  // an edit: the stored receipt waited so (it applied nothing to give back)
 
   std::string documento() const { return documents::trimmed(d.serie) + documents::trimmed(d.folio); }
 
@@ -224,6 +273,41 @@ struct ReceiptStore::Saving {
     // The voucher the provider may have stamped was built from the rows as they stand.
     if (timbrePendiente) throw core::Error(kReciboPorTimbrar, "Recibo de Pago");
     before = paidByReceipt(t.rows, key);
+    storedWaits = waitsForReplaced(t.rows, d.serie, d.folio);
+  }
+
+  // Relation 04: the receipt it replaces gives each invoice it paid its installment and previous
+  // balance. A second substitute of a receipt in force is refused: when that receipt is cancelled,
+  // only one may take over what it paid.
+  void replacing() {
+    d.model.reemplazado.clear();
+    const std::string uuid = documents::trimmed(d.model.uuidRelacionado);
+    if (!substitutes(d.model.tipoRelacion) || uuid.empty()) return;
+    const std::optional<ReplacedReceipt> old = replacedReceipt(t.rows, uuid);
+    if (!old) return;
+    if (documents::trimmed(old->cliente) != documents::trimmed(d.model.cliente))
+      throw core::Error("El Recibo de Pago sustituido no pertenece al Cliente.", "Recibo de Pago");
+    d.model.reemplazado = old->installments;
+    waits = old->inForce();
+    if (!waits) return;
+    data::TDBFDataSet& c = *t.rows.rows.cfdDocs;
+    data::ScopedDataSetState keep(c);
+    c.ClearScope();
+    c.OrdSetFocus("Pagos", {}, false);
+    for (c.GoTop(); !c.Eof(); c.Skip()) {
+      if (documents::trimmed(data::textField(c, "FOLFISREL")) != uuid ||
+          data::textField(c, "FOLFISTREL") != "04")
+        continue;
+      const std::string serie = data::textField(c, "SERIE"), folio = data::textField(c, "FOLIO");
+      if (d.edicion && documents::trimmed(serie) == documents::trimmed(d.serie) &&
+          documents::trimmed(folio) == documents::trimmed(d.folio))
+        continue;
+      if (waitsForReplaced(t.rows, serie, folio))
+        throw core::Error("El Recibo de Pago " + documents::trimmed(old->serie) + documents::trimmed(old->folio) +
+                              " ya tiene un sustituto vigente: " + documents::trimmed(serie) +
+                              documents::trimmed(folio) + ".",
+                          "Recibo de Pago");
+    }
   }
 
   // Every paid invoice's receivable, then every invoice (those the stored receipt paid too), locked
@@ -231,6 +315,7 @@ struct ReceiptStore::Saving {
   // other's). A new receipt reads them again at once; an edit after giving its payments back.
   void lock() {
     if (d.edicion) lockStored();
+    replacing();
     documents::DocumentTables& rows = t.rows.rows;
     std::map<std::string, std::pair<std::string, std::string>> invoices;
     for (const Payment& p : d.model.payments())
@@ -274,6 +359,7 @@ struct ReceiptStore::Saving {
   void reverse() {
     t.ledger->setWorkingDate(working);
     for (const auto& [key, x] : before) {
+      if (storedWaits) break;
       if (t.ledger->removeReceiptPayments(documento(), x.serie, x.folio) > 0) continue;
       data::TDBFDataSet& f = *t.rows.rows.facturas;
       const uint32_t recno = documents::invoiceRecno(t.rows.rows, x.serie, x.folio);
@@ -407,34 +493,13 @@ struct ReceiptStore::Saving {
                                               {"BASE", (e.base * r.razon).round(6)}});
   }
 
-  // The invoice's balance and installment: through the ledger when it has a receivable (movement,
-  // receivable, invoice, customer, the earliest programmed payment), else on the invoice alone.
+  // The invoice's balance and installment; nothing while the receipt it replaces is in force.
   void balances(const Payment& p, const PaidRow& r, const std::string& concepto) {
-    if (r.source.receivable) {
-      receivables::ReceiptPayment pay;
-      pay.serie = r.serie;
-      pay.folio = r.folio;
-      pay.receipt = documento();
-      pay.concepto = concepto;
-      pay.monto = r.monto;
-      pay.fecha = d.fecha;
-      pay.referencia = "Pago:" + documento();
-      pay.comentario = documents::trimmed(p.numOperacion);
-      // An edit gave back the planned payments the stored receipt took, so every payment takes one.
-      pay.consumePlanned = true;
-      t.ledger->setWorkingDate(working);
-      if (!t.ledger->postReceiptPayment(pay).posted)
-        throw core::Error("La factura " + r.serie + r.folio + " ya no tiene documento por cobrar.");
-      return;
-    }
-    data::TDBFDataSet& h = *t.rows.rows.facturas;
-    h.Goto(r.source.recno);
-    const core::Decimal saldo = data::numberField(h, "SALDO") - r.monto;
-    if (saldo.sign() < 0) throw core::Error(kSaldoNegativo, "Recibo de Pago");
-    documents::editRow(h, r.source.recno,
-                       {{"SALDO", saldo},
-                        {"PAGONUM", data::numberField(h, "PAGONUM") + core::Decimal(1)},
-                        {"FSALDO", saldo.isZero() ? working : core::Date()}});
+    if (waits) return;
+    apply(t.rows.rows, *t.ledger,
+          {r.serie, r.folio, r.source.receivable, r.source.recno, documento(), concepto, p.numOperacion, r.monto,
+           d.fecha},
+          working);
   }
 };
 
@@ -579,6 +644,128 @@ std::vector<Payment> readPayments(ReceiptTables& t, const std::string& key, bool
 
 }  // namespace
 
+std::optional<ReplacedReceipt> replacedReceipt(ReceiptTables& t, const std::string& uuid) {
+  const std::string stamp = documents::trimmed(uuid);
+  if (stamp.empty()) return std::nullopt;
+  std::string serie, folio;
+  {
+    data::TDBFDataSet& c = *t.rows.cfdDocs;
+    data::ScopedDataSetState keep(c);
+    c.ClearScope();
+    c.OrdSetFocus("CFD", {}, false);
+    if (!c.Seek(core::Value(documents::padded(c, "FOLFISCAL", stamp))) || data::textField(c, "COMPROBANT") != "P")
+      return std::nullopt;
+    serie = data::textField(c, "SERIE");
+    folio = data::textField(c, "FOLIO");
+  }
+  data::TDBFDataSet& h = *t.facPagos;
+  const std::string key = receiptKey(h, serie, folio);
+  const auto found = data::rowsUnder(h, "Folios", key);
+  if (found.empty()) return std::nullopt;
+  ReplacedReceipt x;
+  x.recno = found.front();
+  {
+    data::ScopedDataSetState keep(h);
+    h.Goto(x.recno);
+    x.serie = data::textField(h, "SERIE");
+    x.folio = data::textField(h, "FOLIO");
+    x.cliente = data::textField(h, "CLIENTE");
+    x.status = data::textField(h, "STATUS");
+  }
+  x.payments = readPayments(t, key, false);
+  for (const Payment& p : x.payments)
+    for (const PaidRow& r : p.rows) x.installments.emplace(documents::trimmed(r.uuid), ReplacedInstallment{r.parcialidad, r.saldoAnt});
+  return x;
+}
+
+bool waitsForReplaced(ReceiptTables& t, const std::string& serie, const std::string& folio) {
+  data::TDBFDataSet& h = *t.facPagos;
+  const std::string key = receiptKey(h, serie, folio);
+  const auto found = data::rowsUnder(h, "Folios", key);
+  if (found.empty()) return false;
+  {
+    data::ScopedDataSetState keep(h);
+    h.Goto(found.front());
+    if (data::textField(h, "STATUS") != "A") return false;
+  }
+  const uint32_t cfd = receiptCfdRow(t, key);
+  if (cfd == 0) return false;
+  std::string relation, uuid;
+  {
+    data::TDBFDataSet& c = *t.rows.cfdDocs;
+    data::ScopedDataSetState keep(c);
+    c.Goto(cfd);
+    relation = data::textField(c, "FOLFISTREL");
+    uuid = data::textField(c, "FOLFISREL");
+  }
+  if (!substitutes(relation)) return false;
+  // Status only: the replaced receipt's payments are not read.
+  data::TDBFDataSet& c = *t.rows.cfdDocs;
+  data::ScopedDataSetState keep(c);
+  c.ClearScope();
+  c.OrdSetFocus("CFD", {}, false);
+  if (documents::trimmed(uuid).empty() ||
+      !c.Seek(core::Value(documents::padded(c, "FOLFISCAL", documents::trimmed(uuid)))) ||
+      data::textField(c, "COMPROBANT") != "P")
+    return false;
+  const auto replaced = data::rowsUnder(h, "Folios", receiptKey(h, data::textField(c, "SERIE"), data::textField(c, "FOLIO")));
+  if (replaced.empty()) return false;
+  data::ScopedDataSetState keepH(h);
+  h.Goto(replaced.front());
+  return data::textField(h, "STATUS") == "A";
+}
+
+std::string takeOverPayments(ReceiptTables& t, receivables::ReceivablesLedger& ledger, const std::string& uuid,
+                             const core::Date& working) {
+  const std::string stamp = documents::trimmed(uuid);
+  if (stamp.empty()) return {};
+  // The substitute waiting: in force, related 04 to that stamp (the save lets only one wait).
+  std::string serie, folio;
+  {
+    data::TDBFDataSet& c = *t.rows.cfdDocs;
+    data::ScopedDataSetState keep(c);
+    c.ClearScope();
+    c.OrdSetFocus("Pagos", {}, false);
+    for (c.GoTop(); !c.Eof() && serie.empty(); c.Skip())
+      if (documents::trimmed(data::textField(c, "FOLFISREL")) == stamp && substitutes(data::textField(c, "FOLFISTREL")) &&
+          waitsForReplaced(t, data::textField(c, "SERIE"), data::textField(c, "FOLIO"))) {
+        serie = data::textField(c, "SERIE");
+        folio = data::textField(c, "FOLIO");
+      }
+  }
+  if (serie.empty()) return {};
+  data::TDBFDataSet& h = *t.facPagos;
+  const std::string key = receiptKey(h, serie, folio);
+  const uint32_t recno = data::rowsUnder(h, "Folios", key).front();
+  if (!t.rows.lock(h, recno))
+    throw core::Error("No se pudo bloquear el Recibo de Pago " + documents::trimmed(serie) + documents::trimmed(folio) +
+                      ": otra terminal lo está usando.");
+  const core::Date fecha = data::dateField(h, "FECHA");
+  const std::string documento = documents::trimmed(serie) + documents::trimmed(folio);
+  for (const Payment& p : readPayments(t, key, false)) {
+    const std::string concepto = movementConcept(t, p.formaPago);
+    for (const PaidRow& r : p.rows) {
+      Application a{r.serie, r.folio, false, 0, documento, concepto, p.numOperacion, r.monto, fecha};
+      a.receivable = ledger.document(r.serie, r.folio).has_value();
+      if (!a.receivable) {
+        a.recno = documents::invoiceRecno(t.rows, r.serie, r.folio);
+        if (a.recno == 0) throw core::Error("La factura " + r.serie + r.folio + " ya no existe.");
+        const bool held = std::any_of(t.rows.locked.begin(), t.rows.locked.end(), [&](const auto& l) {
+          return l.first == t.rows.facturas.get() && l.second == a.recno;
+        });
+        if (!held && !t.rows.lock(*t.rows.facturas, a.recno))
+          throw core::Error("No se pudo bloquear la factura " + r.serie + r.folio + ": otra terminal la está usando.");
+      }
+      apply(t.rows, ledger, a, working);
+    }
+  }
+  return documento;
+}
+
+std::optional<ReplacedReceipt> ReceiptStore::replaced(const std::string& uuid) {
+  return replacedReceipt(t_->rows, uuid);
+}
+
 ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& folio) {
   ReceiptTables& t = t_->rows;
   data::TDBFDataSet& h = *t.facPagos;
@@ -596,6 +783,11 @@ ReceiptDraft ReceiptStore::load(const std::string& serie, const std::string& fol
   readCustomer(*t.rows.clientes, d);
   std::vector<Payment> payments = readPayments(t, key, d.status == "A");
   if (!payments.empty()) d.model.payments() = std::move(payments);
+  if (substitutes(d.model.tipoRelacion))
+    if (auto old = replacedReceipt(t, d.model.uuidRelacionado)) {
+      d.model.reemplazado = old->installments;
+      d.model.recompute();
+    }
   return d;
 }
 
@@ -634,7 +826,10 @@ SavedReceipt ReceiptStore::save(ReceiptDraft& draft) {
         for (size_t n = 0; n < m.payments().size(); ++n) s.payment(n + 1, m.payments()[n]);
         return written;
       },
-      [&] { t.rows.rows.releaseLocks(); });
+      [&] {
+        t.rows.rows.releaseLocks();
+        t.ledger->transactionEnded();
+      });
   saved.serie = draft.serie;
   saved.folio = draft.folio;
   saved.monto = m.total();

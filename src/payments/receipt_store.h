@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,10 @@
 #include "documents/document_store.h"
 #include "payments/receipt_model.h"
 #include "platform/core/date.h"
+
+namespace noravik::receivables {
+class ReceivablesLedger;
+}
 
 // Saving a payment receipt, apart from any window.
 namespace noravik::payments {
@@ -56,6 +62,34 @@ InvoiceForPayment readInvoiceForPayment(ReceiptTables& t, const std::string& ser
 // The receivable concept (CLAVE) of a SAT payment form, "10" when none has it.
 std::string movementConcept(ReceiptTables& t, const std::string& formaPago);
 
+// True for the relation of a substitute, "04" (as the page shows it, "04 - ...", or its key alone).
+bool substitutes(const std::string& tipoRelacion);
+
+// The stored receipt stamped with a UUID, as its substitute reads it.
+struct ReplacedReceipt {
+  std::string serie, folio, cliente, status;
+  uint32_t recno = 0;
+  std::vector<Payment> payments;  // as stored, each with the documents it paid
+  // Its first installment and previous balance of each invoice it paid, by the invoice's UUID.
+  std::map<std::string, ReplacedInstallment> installments;
+
+  // In force: what it paid still counts, and its substitute applies nothing until it is cancelled.
+  bool inForce() const { return status == "A"; }
+};
+// The receipt stamped `uuid`; nothing when no receipt carries that stamp.
+std::optional<ReplacedReceipt> replacedReceipt(ReceiptTables& t, const std::string& uuid);
+
+// The stored receipt `serie` `folio` is in force, relates 04 to a receipt still in force, and so has
+// applied none of its payments yet.
+bool waitsForReplaced(ReceiptTables& t, const std::string& serie, const std::string& folio);
+
+// The receipt stamped `uuid` is being cancelled: the substitute in force that waits for it (when there
+// is one) applies its payments now, each paid invoice as a save applies it (through the receivables
+// ledger where the invoice has a receivable). Runs inside the cancellation's transaction. Answers the
+// substitute's serie and folio, empty when none waits.
+std::string takeOverPayments(ReceiptTables& t, receivables::ReceivablesLedger& ledger, const std::string& uuid,
+                             const core::Date& working);
+
 // The receipt's header as the page fills it besides the model.
 struct ReceiptDraft {
   std::string almacen;
@@ -99,6 +133,9 @@ class ReceiptStore : public documents::CountedStore<SaveStep> {
   // installments and the planned payments it took restored), its payment rows removed, and the
   // receipt rewritten under its folio.
   SavedReceipt save(ReceiptDraft& draft);
+
+  // The receipt stamped `uuid`, for a substitute being made (see replacedReceipt).
+  std::optional<ReplacedReceipt> replaced(const std::string& uuid);
 
   // The stored receipt has no stamp recorded but the provider may have stamped it
   // (cfdi_services::timbrePendiente): its next print settles the stamp, and until then it is not

@@ -236,6 +236,59 @@ std::vector<LedgerMovement> ReceivablesLedger::documentMovements(const std::stri
   return out;
 }
 
+std::vector<LedgerMovement> ReceivablesLedger::pendingMovements(const std::string& key) {
+  TDBFDataSet& m = *t_.cuenxCob;
+  const uint32_t count = m.RecCount();
+  std::vector<LedgerMovement> out;
+  for (const uint32_t r : pending_) {
+    if (r > count) continue;
+    m.Goto(r);
+    if (m.Eof() || m.Deleted() || storedText(m, "SERIE") + storedText(m, "FOLIO") != key) continue;
+    out.push_back(readMovement());
+  }
+  return out;
+}
+
+// The document's latest movement in date order (equal keys keep record order in a tag), those of the
+// open transaction included.
+std::optional<LedgerMovement> ReceivablesLedger::lastMovement(const std::string& key) {
+  TDBFDataSet& m = *t_.cuenxCob;
+  std::optional<LedgerMovement> last;
+  m.OrdSetFocus("Folios", {}, false);
+  m.SetScope(Value(key), Value(key));
+  for (m.GoBottom(); !m.Bof() && !m.Eof(); m.Skip(-1))
+    if (!m.Deleted()) {
+      last = readMovement();
+      break;
+    }
+  m.ClearScope();
+  for (LedgerMovement& x : pendingMovements(key))
+    if (!last || std::make_pair(x.aplica.dtos(), x.recno) > std::make_pair(last->aplica.dtos(), last->recno))
+      last = std::move(x);
+  return last;
+}
+
+// The record of the document's earliest programmed payment ("PagProm" shows only those), those of the
+// open transaction included.
+std::optional<uint32_t> ReceivablesLedger::earliestPlanned(const std::string& key) {
+  TDBFDataSet& m = *t_.cuenxCob;
+  std::optional<std::pair<std::string, uint32_t>> first;
+  m.OrdSetFocus("PagProm", {}, false);
+  m.SetScope(Value(key), Value(key));
+  for (m.GoTop(); !m.Eof(); m.Skip())
+    if (!m.Deleted() && textField(m, "CONCEPTO") == "PP") {
+      first = std::make_pair(dateField(m, "APLICA").dtos(), m.RecNo());
+      break;
+    }
+  m.ClearScope();
+  m.OrdSetFocus("Folios", {}, false);
+  for (const LedgerMovement& x : pendingMovements(key))
+    if (x.concepto == "PP" && (!first || std::make_pair(x.aplica.dtos(), x.recno) < *first))
+      first = std::make_pair(x.aplica.dtos(), x.recno);
+  if (!first) return std::nullopt;
+  return first->second;
+}
+
 std::vector<LedgerMovement> ReceivablesLedger::movements(const std::string& serie, const std::string& folio) {
   return documentMovements(serieKey(serie) + folioKey(folio));
 }
@@ -578,13 +631,14 @@ PostResult ReceivablesLedger::postReceiptPayment(const ReceiptPayment& p) {
     // The earliest programmed payment is taken by the receipt: marked with the receipt (so that its
     // cancellation finds it again) and deleted.
     if (p.consumePlanned)
-      for (const LedgerMovement& m : documentMovements(doc.key()))
-        if (m.concepto == "PP") {
-          editRow(*t_.cuenxCob, m.recno, {{"DOCUMENTO", p.receipt}});
-          t_.cuenxCob->Goto(m.recno);
-          if (!t_.cuenxCob->Delete()) fail("No se pudo eliminar el pago programado.");
-          break;
-        }
+      if (const std::optional<uint32_t> planned = earliestPlanned(doc.key())) {
+        editRow(*t_.cuenxCob, *planned, {{"DOCUMENTO", p.receipt}});
+        t_.cuenxCob->Goto(*planned);
+        if (!t_.cuenxCob->Delete()) fail("No se pudo eliminar el pago programado.");
+      }
+    // Paid on or after the document's latest movement (the usual), the payment's SALDO is that
+    // movement's less the payment, read from the running balance; a back-dated one replays them all.
+    const std::optional<LedgerMovement> last = lastMovement(doc.key());
     LedgerMovement m;
     m.concepto = p.concepto.empty() ? "10" : p.concepto;
     m.movto = 'A';
@@ -594,7 +648,10 @@ PostResult ReceivablesLedger::postReceiptPayment(const ReceiptPayment& p) {
     m.referencia = p.referencia;
     m.comentario = p.comentario;
     const uint32_t r = appendMovement(doc, m);
-    replay(doc);
+    if (last && !(m.aplica < last->aplica))
+      editRow(*t_.cuenxCob, r, {{"SALDO", cents(last->saldo - m.monto)}});
+    else
+      replay(doc);
     return moveBalances(doc, -m.monto, r, 1, 1);
   });
 }

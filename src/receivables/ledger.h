@@ -186,6 +186,11 @@ class ReceivablesLedger {
   // without a document).
   int removeReceiptPayments(const std::string& receipt, const std::string& serie, const std::string& folio);
 
+  // The caller's own transaction, in which this ledger posted, ended (committed or rolled back): the
+  // movements it appended are in the tags now, or gone. A caller that keeps one ledger over many
+  // transactions tells it so, and each posting reads only its document's movements.
+  void transactionEnded() { pending_.clear(); }
+
   // ---- captures of the statement page ----
   // A payment or charge with its concept's sign, under a new movement folio (FOLMOVCXC). A payment
   // that brings an invoice to exactly 0 sets its FSALDO to the working date. An overpayment is kept
@@ -250,6 +255,10 @@ class ReceivablesLedger {
                           int pagonum = 0);
   core::Decimal moveCustomer(const std::string& cliente, const core::Decimal& pesos);
   std::vector<LedgerMovement> documentMovements(const std::string& key);
+  std::optional<LedgerMovement> lastMovement(const std::string& key);
+  std::optional<uint32_t> earliestPlanned(const std::string& key);
+  // The movements appended or rewritten in the open transaction of document `key`, live.
+  std::vector<LedgerMovement> pendingMovements(const std::string& key);
   LedgerMovement readMovement() const;
   char conceptSign(const std::string& concepto);
   std::string drawCounter(const char* field);

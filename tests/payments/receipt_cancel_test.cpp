@@ -34,6 +34,17 @@ class ReceiptCancel : public ReceiptTest {
     c->FieldPut("FOLFISCAL", "A1B2C3D4-0000-4000-8000-0000000" + folio.substr(1));
     ASSERT_TRUE(c->Update(true));
   }
+  // The receipt's paid documents: installment, previous balance, paid, unpaid balance.
+  std::string paidRows(const std::string& folio) {
+    std::string out;
+    auto rel = open("CFDPgRel");
+    for (rel->GoTop(); !rel->Eof(); rel->Skip())
+      if (data::textField(*rel, "SERIE") == "P" && data::textField(*rel, "FOLIO") == folio)
+        out += data::numberField(*rel, "PARCIALIDD").toFixed(0) + " " + data::numberField(*rel, "SALDOANT").toFixed(2) +
+               " " + data::numberField(*rel, "PAGADO").toFixed(2) + " " +
+               data::numberField(*rel, "SALDOINSOL").toFixed(2) + "\n";
+    return out;
+  }
   ReceiptCancelOptions cancelOptions() const {
     ReceiptCancelOptions o;
     o.workingDate = core::Date(2026, 6, 20);
@@ -124,6 +135,94 @@ TEST_F(ReceiptCancel, TheProgrammedPaymentTheReceiptTookComesBack) {
   again.model.setAmount(0, 0, dec("500"));
   receipts->save(again);
   EXPECT_EQ(planned(x), "20260801 660.00 []\n") << "the restored row is taken once more";
+  expectReceiptsWhole();
+}
+
+// A substitute (relation 04) carries the installment and previous balance of the receipt it replaces.
+// Made while that receipt is in force it applies nothing; the cancellation of the replaced receipt
+// moves the payment over to it in the same step. Made after the replaced receipt was cancelled, it
+// applies its payment at once. Either way the invoice, its receivable and the customer count the
+// payment once, and the receipt in force says what they owe.
+TEST_F(ReceiptCancel, ASubstituteTakesTheReplacedInstallmentAndItsPaymentOnce) {
+  for (const bool cancelledFirst : {false, true}) {
+    SCOPED_TRACE(cancelledFirst ? "the original cancelled first" : "the substitute made first");
+    const std::string x = ppdInvoice("00010", "1000");  // 1160
+    ReceiptDraft original = paying(*receipts, x, "600");
+    receipts->save(original);
+    stamp(original.folio);
+    ReceiptDraft later = paying(*receipts, x, "100");  // installment 2, from 560
+    receipts->save(later);
+    const std::string inForce = balances({x});
+    ASSERT_EQ(inForce, x + " saldo=460.00 pagonum=2 cxc=460.00\nclientes=" + customerSaldo("00010").toFixed(2) +
+                           "/" + customerSaldo("00020").toFixed(2) + "\n");
+    ReceiptCancellation first(source, "P", original.folio, cancelOptions());
+    if (cancelledFirst) first.reverse("Forma de pago equivocada");
+
+    ReceiptDraft sub = draftFor("00010");
+    sub.model.tipoRelacion = "04 - Sustitución de los CFDI previos";
+    sub.model.uuidRelacionado = first.uuid();
+    const std::optional<ReplacedReceipt> old = receipts->replaced(first.uuid());
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->inForce(), !cancelledFirst);
+    sub.model.reemplazado = old->installments;
+    sub.model.payment(0).formaPago = "02";
+    sub.model.addInvoice(0, receipts->invoice("A", x));
+    sub.model.setAmount(0, 0, dec("600"));
+    receipts->save(sub);
+    EXPECT_EQ(paidRows(sub.folio), "1 1160.00 600.00 560.00\n") << "the replaced receipt's installment";
+    EXPECT_EQ(balances({x}), inForce) << "counted once";
+    expectReceiptsWhole();
+
+    if (!cancelledFirst) {
+      // While the original is in force no second substitute may wait for it.
+      ReceiptDraft another = sub;
+      another.folio.clear();
+      another.serie.clear();
+      try {
+        receipts->save(another);
+        ADD_FAILURE() << "two substitutes of one receipt";
+      } catch (const core::Error& e) {
+        EXPECT_NE(e.description().find("ya tiene un sustituto vigente: P" + sub.folio), std::string::npos)
+            << e.description();
+      }
+      const ReversedReceipt r = first.reverse("Forma de pago equivocada");
+      EXPECT_EQ(r.status, "S");
+      EXPECT_EQ(r.sustituto, "P" + sub.folio);
+      EXPECT_EQ(balances({x}), inForce) << "the payment moved, never counted twice nor dropped";
+    }
+    EXPECT_EQ(invariants(), "");
+    expectReceiptsWhole();
+
+    // The substitute cancelled in its turn gives back what it applied.
+    ReceiptCancellation(source, "P", sub.folio, cancelOptions()).reverse("Cliente devolvió el pago");
+    EXPECT_EQ(invoiceSaldo(x), dec("1060"));
+    EXPECT_EQ(receipts->invoice("A", x).pagoNum, 1);
+    EXPECT_EQ(invariants(), "");
+    expectReceiptsWhole();
+  }
+}
+
+// A substitute cancelled while the receipt it replaces is still in force applied nothing and gives
+// nothing back; the original's cancellation then gives back its own payment and hands nothing over.
+TEST_F(ReceiptCancel, ASubstituteCancelledBeforeItTookOverGivesNothingBack) {
+  const std::string x = ppdInvoice("00010", "1000");
+  ReceiptDraft original = paying(*receipts, x, "1160");
+  receipts->save(original);
+  stamp(original.folio);
+  ReceiptCancellation first(source, "P", original.folio, cancelOptions());
+  ReceiptDraft sub = draftFor("00010");
+  sub.model.tipoRelacion = "04";
+  sub.model.uuidRelacionado = first.uuid();
+  sub.model.reemplazado = receipts->replaced(first.uuid())->installments;
+  sub.model.addInvoice(0, receipts->invoice("A", x));
+  EXPECT_EQ(sub.model.payment(0).rows[0].monto, dec("1160")) << "what the replaced receipt found owed";
+  receipts->save(sub);
+  const std::string paid = balances({x});
+  EXPECT_EQ(ReceiptCancellation(source, "P", sub.folio, cancelOptions()).reverse("Duplicado").documentos, 0);
+  EXPECT_EQ(balances({x}), paid);
+  EXPECT_EQ(first.reverse("Error").sustituto, "");
+  EXPECT_EQ(invoiceSaldo(x), dec("1160"));
+  EXPECT_EQ(invariants(), "");
   expectReceiptsWhole();
 }
 

@@ -5,8 +5,9 @@
                             documents, their tax rows, movements) and each paid invoice, one line a row
   check FOLDER FIRST        every receipt whole, no row without its receipt, the receipts' folios
                             consecutive from FIRST and Params.FOLCFDPAGO the last of them; each paid
-                            invoice's PAGONUM the count of its payments in force, its installments 1..n
-                            in order, its SALDO its TOTAL less what they paid, each receipt's
+                            invoice's PAGONUM the count of its payments in force (a substitute of a
+                            receipt still in force pays nothing yet), its installments distinct and
+                            1..n while none was cancelled, its SALDO its TOTAL less what they paid, each receipt's
                             movements on it what the receipt paid, and nothing for a cancelled one
 
 Exit code 1 with the problems listed when a check fails.
@@ -110,10 +111,25 @@ def check(folder, first):
     if last != (folios[-1] if folios else first - 1):
         problems.append(f"FOLCFDPAGO is {last}, the last receipt {folios[-1] if folios else None}")
 
+    # A substitute (related 04) of a receipt still in force applies nothing until that receipt is
+    # cancelled.
+    stamped = {}
+    relation = {}
+    for r in rows(folder, "CFDDocs"):
+        if s(r["COMPROBANT"]) == "P":
+            if s(r["FOLFISCAL"]):
+                stamped[s(r["FOLFISCAL"])] = key(r)
+            relation[key(r)] = (s(r["FOLFISTREL"]), s(r["FOLFISREL"]))
+
+    def waits(k):
+        kind, uuid = relation.get(k, ("", ""))
+        old = stamped.get(uuid)
+        return kind == "04" and old in receipts and s(receipts[old]["STATUS"]) == "A"
+
     # The payments in force of every invoice, in receipt and payment order.
     paid = defaultdict(list)
     for k in sorted(receipts):
-        if s(receipts[k]["STATUS"]) != "A":
+        if s(receipts[k]["STATUS"]) != "A" or waits(k):
             continue
         for pago in sorted(payments[k]):
             for x in related[(k, pago)]:
@@ -134,8 +150,12 @@ def check(folder, first):
         if int(d(f["PAGONUM"])) != len(mine):
             problems.append(f"invoice {fk}: PAGONUM {f['PAGONUM']}, {len(mine)} payments in force")
         numbers = [int(d(x["PARCIALIDD"])) for _k, x in mine]
-        # Installments go up; 1..n exactly while no receipt that paid the invoice was cancelled.
-        if numbers != sorted(set(numbers)) or (ever[fk] == len(mine) and numbers != list(range(1, len(mine) + 1))):
+        # Installments in force are distinct (a substitute keeps the one of the receipt it replaced, so
+        # they need not follow the receipts' order); 1..n exactly while no receipt that paid the
+        # invoice was cancelled.
+        if sorted(numbers) != sorted(set(numbers)) or (
+            ever[fk] == len(mine) and sorted(numbers) != list(range(1, len(mine) + 1))
+        ):
             problems.append(f"invoice {fk}: installments {numbers}")
         if (mine or ever[fk]) and d(f["SALDO"]) != d(f["TOTAL"]) - sum(d(x["PAGADO"]) for _k, x in mine):
             problems.append(f"invoice {fk}: SALDO {f['SALDO']} is not TOTAL less its payments")
@@ -147,7 +167,7 @@ def check(folder, first):
                 if movements[(fk[0], fk[1], doc)] != -amount:
                     problems.append(f"invoice {fk}: the movements of receipt {doc} are not its payments")
             for k, r in receipts.items():
-                if s(r["STATUS"]) != "A" and movements[(fk[0], fk[1], k[0] + k[1])] != 0:
+                if (s(r["STATUS"]) != "A" or waits(k)) and movements[(fk[0], fk[1], k[0] + k[1])] != 0:
                     problems.append(f"invoice {fk}: cancelled receipt {k} still moves its balance")
     if problems:
         print("\n".join(problems))
