@@ -740,6 +740,7 @@ RestoreResult restoreBackup(const RestoreOptions& o) {
       copyFile(o.set / rel, stage / target);
       ++result.files;
     }
+    if (o.settle) o.settle(stage);
     step(4);
     syncTree(stage);
     step(5);

@@ -118,6 +118,10 @@ struct RestoreOptions {
   int ownSessions = 1;
   // Called with the number of each step as it starts (tests stop the process there).
   std::function<void(int step)> step;
+  // Called with the restored folder once every file of the set is in it, before it is put on disk and
+  // in place: what it writes there (the settings made to point at the restored folders) goes in with
+  // the rest. A core::Error it throws stops the restore, and the company folder stays as it was.
+  std::function<void(const std::filesystem::path& restored)> settle;
   std::function<void(const std::string&)> log;
   core::Timestamp started = core::Timestamp::now();
 };

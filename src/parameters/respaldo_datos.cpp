@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cfdi_services/carpetas_cfdi.h"
+#include "cfdi_services/certificado_settings.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
@@ -32,7 +33,13 @@ using foundation::appdataGet;
 
 namespace {
 
-constexpr const char* kPassphrasePurpose = "BACKUP/Frase";
+// The backup passphrase is the company's, kept in its SAT settings file (shared by every workstation)
+// sealed under the company's key as the certificate's password is, so that a backup made on any
+// workstation restores with the one phrase. Earlier versions kept it in each workstation's own main
+// INI ([BACKUP] Frase): that one is still read while the company has none.
+constexpr const char* kPassphraseSection = "RESPALDO";
+constexpr const char* kPassphrasePurpose = "SAT.VQ/RESPALDO/Frase";
+constexpr const char* kDeskPassphrasePurpose = "BACKUP/Frase";
 constexpr const char* kTitle = "Tolv Respaldos";
 constexpr const char* kSinFraseAviso =
     "Sin Frase de Respaldo los respaldos no llevan la llave de la empresa: en otro equipo no se podrá "
@@ -464,11 +471,24 @@ void TRespaldoDatos::DetenerClick() {
   oBtnProceder->setEnabled(lDir);
 }
 
+fs::path TRespaldoDatos::companySettings() const {
+  const fs::path sat = carpeta("DIR_SAT");
+  return sat.empty() ? fs::path() : sat / cfdi_services::kSatVq;
+}
+
 std::string TRespaldoDatos::storedPassphrase() const {
-  const std::string stored = foundation::TIni(mainIni()).entry("BACKUP", "Frase").value_or("");
+  const fs::path company = companySettings();
+  std::string stored = company.empty()
+                           ? std::string()
+                           : foundation::TIni(company).entry(kPassphraseSection, "Frase").value_or("");
+  const char* purpose = kPassphrasePurpose;
+  if (stored.empty()) {
+    stored = foundation::TIni(mainIni()).entry("BACKUP", "Frase").value_or("");
+    purpose = kDeskPassphrasePurpose;
+  }
   if (stored.empty()) return {};
   try {
-    return crypto::SecretStore(keyFile()).unprotect(stored, kPassphrasePurpose).reveal();
+    return crypto::SecretStore(keyFile()).unprotect(stored, purpose).reveal();
   } catch (const core::Error& e) {
     foundation::LOGDEBUG("La frase de respaldo no se puede leer: " + e.description());
     return {};
@@ -520,12 +540,20 @@ void TRespaldoDatos::AskPassphraseFirst() {
 std::string TRespaldoDatos::SetPassphrase(const std::string& passphrase, const std::string& confirm) {
   if (passphrase.size() < 12) return "La frase de respaldo debe tener al menos 12 caracteres.";
   if (passphrase != confirm) return "La frase de respaldo y su confirmación no coinciden.";
+  const fs::path company = companySettings();
+  if (company.empty()) return "No se pudo guardar la frase de respaldo: no hay carpeta SAT de la empresa.";
   try {
-    foundation::TIni(mainIni()).set(
-        "BACKUP", "Frase",
+    foundation::TIni(company).set(
+        kPassphraseSection, "Frase",
         core::Value(crypto::SecretStore(keyFile()).protect(passphrase, kPassphrasePurpose)));
   } catch (const core::Error& e) {
     return "No se pudo guardar la frase de respaldo: " + e.description();
+  }
+  // This workstation's phrase of an earlier version gives way to the company's.
+  try {
+    foundation::TIni(mainIni()).remove("BACKUP", "Frase");
+  } catch (const core::Error& e) {
+    foundation::LOGDEBUG("Frase de respaldo anterior de esta estación: " + e.description());
   }
   log("Se cambió la frase de respaldo.");
   showPassphraseState();

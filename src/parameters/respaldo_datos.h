@@ -105,7 +105,7 @@ class TRespaldoDatos : public ui::TForm {
   void SaveOptions();
   // "&Detener": ends the interval runs.
   void DetenerClick();
-  // Keeps the backup passphrase protected in the options; empty text when kept, else why not.
+  // Keeps the backup passphrase with the company, sealed under its key; empty text when kept, else why not.
   std::string SetPassphrase(const std::string& passphrase, const std::string& confirm);
   // "Frase de Respaldo": the passphrase asked twice until it is kept; false when the user gave up.
   bool AskPassphrase();
@@ -132,6 +132,8 @@ class TRespaldoDatos : public ui::TForm {
   void shutDownAfterGoodRun();
   std::filesystem::path mainIni() const;
   std::filesystem::path keyFile() const;
+  // The company's settings file that keeps the backup passphrase; empty without a SAT folder.
+  std::filesystem::path companySettings() const;
   SeleccionRespaldo seleccion() const;
 
   Hooks hooks_;

@@ -5,13 +5,21 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/backup_engine.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/files/atomic.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
+#include "foundation/text/chars.h"
 #include "parameters/herramientas.h"
 #include "platform/crypto/secret_store.h"
+#include "shell/startup_defaults.h"
 #include "shell/user_file.h"
 #include "ui/button_row.h"
 #include "ui/rights.h"
@@ -34,7 +42,88 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
   return !a.empty() && !b.empty() && fs::equivalent(a, b, ec);
 }
 
+// The folders a backup carries, by their [DIR] key; each is restored under that same name.
+constexpr std::string_view kCarried[] = {"Datos",   "Usuarios", "SAT", "Formatos",
+                                         "Drivers", "XML",      "PDF", "Imagenes"};
+
+std::string withSlashes(std::string_view text) {
+  std::string s(foundation::trimBlanks(text));
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+std::string folderText(const fs::path& folder) {
+  std::string s = folder.lexically_normal().string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
 }  // namespace
+
+CarpetasRestauradas carpetasRestauradas(const fs::path& set) {
+  const foundation::TIni ini(foundation::findFileIgnoringCase(set / shell::kMainIni));
+  // Where the carried folders were on the workstation that made the backup, when it named a place.
+  std::vector<std::pair<std::string_view, std::string>> before;
+  for (std::string_view key : kCarried) {
+    const std::string text = withSlashes(ini.entry("DIR", key).value_or(""));
+    if (!text.empty() && text.front() == '/') before.emplace_back(key, folderText(text));
+  }
+  CarpetasRestauradas out;
+  for (const std::string& member : shell::folderMembers()) {
+    const std::string key = member.substr(4);  // "DIR_Datos" -> "Datos"
+    const bool carried = std::find(std::begin(kCarried), std::end(kCarried), key) != std::end(kCarried);
+    if (carried || key == "Temp") {
+      out.dentro.emplace_back(key, shell::defaultFolder(member));
+      continue;
+    }
+    const std::string written(
+        foundation::trimBlanks(ini.entry("DIR", key).value_or(shell::defaultFolder(member))));
+    const std::string text = withSlashes(written);
+    if (text.empty()) {
+      out.dentro.emplace_back(key, shell::defaultFolder(member));
+      continue;
+    }
+    const fs::path folder = fs::path(text).lexically_normal();
+    const bool drive = text.size() >= 2 && text[1] == ':';
+    if (folder.is_relative() && !drive) {
+      if (folder.empty() || *folder.begin() != "..") {
+        out.dentro.emplace_back(key, written);
+        continue;
+      }
+      out.fuera.emplace_back(key, written);
+      continue;
+    }
+    const std::string place = folderText(folder);
+    const auto in = std::find_if(before.begin(), before.end(),
+                                 [&](const auto& b) { return !drive && place.rfind(b.second, 0) == 0; });
+    if (in == before.end()) {
+      out.fuera.emplace_back(key, written);
+      continue;
+    }
+    std::string rest = std::string(in->first) + "/" + place.substr(in->second.size());
+    for (char& c : rest)
+      if (c == '/') c = '\\';
+    out.dentro.emplace_back(key, rest);
+  }
+  out.respaldos = foundation::trimBlanks(ini.entry("BACKUP", "Target").value_or(""));
+  return out;
+}
+
+void escribirCarpetasRestauradas(const fs::path& company, const CarpetasRestauradas& carpetas,
+                                 bool usarFuera) {
+  const fs::path file = foundation::findFileIgnoringCase(company / shell::kMainIni);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  std::vector<std::pair<std::string, core::Value>> dirs;
+  for (const auto& [key, folder] : carpetas.dentro) dirs.emplace_back(key, core::Value(folder));
+  for (const auto& [key, folder] : carpetas.fuera)
+    dirs.emplace_back(key, core::Value(usarFuera ? folder : shell::defaultFolder("DIR_" + key)));
+  foundation::TIni ini(file);
+  ini.remove("DIR");
+  ini.set("DIR", dirs);
+  if (!usarFuera) ini.remove("BACKUP", "Target");
+}
 
 TRestauraRespaldo::TRestauraRespaldo(QWidget* parent, RestauraHooks hooks)
     : QDialog(parent), hooks_(std::move(hooks)) {
@@ -122,6 +211,30 @@ bool TRestauraRespaldo::AceptarClick() {
       return false;
     o.replaceConfirmed = true;
   }
+  // The restored company works in its own folders; one the set's settings name outside it is kept
+  // only when the user says so.
+  CarpetasRestauradas carpetas = carpetasRestauradas(set);
+  // The destination this workstation backs up to already is its own.
+  if (carpetas.respaldos ==
+      foundation::TIni(foundation::appdataGet<std::string>("cFileIni", "")).entry("BACKUP", "Target"))
+    carpetas.respaldos.clear();
+  bool usarFuera = false;
+  if (!carpetas.fuera.empty() || !carpetas.respaldos.empty()) {
+    std::string list;
+    for (const auto& [key, folder] : carpetas.fuera) list += "\r\n  " + key + ": " + folder;
+    if (!carpetas.respaldos.empty()) list += "\r\n  Respaldos: " + carpetas.respaldos;
+    memo("Carpetas fuera de la empresa restaurada:" + list + "\r\n");
+    usarFuera = foundation::ZMSGYESNO(
+        "La configuración del respaldo usa carpetas fuera de " + company.string() + ":" + list +
+            "\r\n¿ Desea que la empresa restaurada siga usando esas carpetas ?\r\n(No: usará sus propias "
+            "carpetas dentro de " +
+            company.string() + ".)",
+        kTitle, 2);
+  }
+  o.settle = [carpetas, usarFuera](const fs::path& restored) {
+    escribirCarpetasRestauradas(restored, carpetas, usarFuera);
+  };
+  if (running && !cerrarVentanas()) return false;
   // The program's own tables of the company it replaces are closed for the restore.
   if (running) {
     if (hooks_.closeTables)
@@ -167,6 +280,41 @@ bool TRestauraRespaldo::AceptarClick() {
       QCoreApplication::quit();
   }
   return true;
+}
+
+bool TRestauraRespaldo::cerrarVentanas() {
+  // The windows of the main window this one was opened from, but the one it was opened from.
+  QMdiSubWindow* own = nullptr;
+  for (QWidget* w = parentWidget(); w && !own; w = w->parentWidget()) own = qobject_cast<QMdiSubWindow*>(w);
+  QMdiArea* area = own ? own->mdiArea() : nullptr;
+  if (!area) return true;
+  QList<QPointer<QMdiSubWindow>> open;
+  for (QMdiSubWindow* sub : area->subWindowList())
+    if (sub != own) open.push_back(sub);
+  if (open.isEmpty()) return true;
+  const auto names = [](const QList<QPointer<QMdiSubWindow>>& windows) {
+    std::string text;
+    for (const auto& sub : windows)
+      if (sub) text += "\r\n  " + sub->windowTitle().toStdString();
+    return text;
+  };
+  QList<QPointer<QMdiSubWindow>> left = open;
+  if (foundation::ZMSGYESNO("Para restaurar la empresa en uso se cerrarán sus ventanas abiertas:" +
+                                names(open) + "\r\n¿ Desea cerrarlas ?",
+                            kTitle, 1)) {
+    left.clear();
+    // Each closes as it does by hand: a page with typed work asks first, and may stay.
+    for (const auto& sub : open)
+      if (sub && !sub->close()) left.push_back(sub);
+    // Their tables are let go with them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  if (left.isEmpty()) return true;
+  const std::string text =
+      "No se restauró: siguen abiertas las ventanas:" + names(left) + "\r\nCiérrelas y vuelva a intentar.";
+  memo(text + "\r\n");
+  foundation::ZMSGSTOP(text, kTitle);
+  return false;
 }
 
 }  // namespace noravik::parameters

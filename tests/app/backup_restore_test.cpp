@@ -1,10 +1,13 @@
 // A backup made with the backup window's defaults on one machine, restored on a new installation of
 // another and started there as the program starts: the first backup asks for the backup passphrase,
-// so the set carries the company's key and the restored company lets its users in.
+// so the set carries the company's key and the restored company lets its users in. Restored over the
+// running company, the workstation's other windows are closed first, or named when one stays.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <string>
@@ -14,6 +17,8 @@
 #include "data/backup_engine.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
+#include "invoices/factura_page.h"
+#include "page_desk.h"
 #include "parameters/respaldo_datos.h"
 #include "parameters/restaura_respaldo.h"
 #include "program_fixture.h"
@@ -125,6 +130,95 @@ TEST(BackupOnANewMachine, TheFirstBackupAsksThePassphraseAndTheSetRestoresAndSta
   session.logOut();
   foundation::ZCLOSEDATABASES();
   foundation::ZDATASOURCECLOSEALL();
+}
+
+// Restoring over the running company with a register open, its page holding a typed customer: the
+// clerk says whether the windows close, and the page asks as it does on closing.
+TEST(RestoreOverTheRunningCompany, ClosesTheOtherWindowsWhenAskedAndNamesThoseThatStay) {
+  testing::PageDesk desk;
+  ASSERT_TRUE(desk.ready()) << desk.program.lastLogIn.message;
+  // Maintenance and its backups granted.
+  desk.program.logIn("SUPERVISOR", shell::kLevelSupervisor, {120, 268});
+  desk.window.MenuState();
+  desk.addCustomer();
+  struct Case {
+    const char* what;
+    int closeThem;  // the answer to closing the windows
+    int abandon;    // the page's answer to leaving its typed work
+    bool restored;
+  } cases[] = {
+      {"the clerk keeps the windows", 2, 2, false},
+      {"the page keeps its typed work", 1, 2, false},
+      {"every window closes", 1, 1, true},
+  };
+  std::vector<std::string> asked;
+  int closeThem = 1, abandon = 1;
+  auto answers = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest& r) {
+    asked.push_back(r.text);
+    foundation::MsgAnswer a{1, {}};
+    if (r.kind == foundation::MsgKind::Edit) a.value = core::Value(std::string(kFrase));
+    if (r.text.find("¿ Desea cerrarlas ?") != std::string::npos) a.option = closeThem;
+    if (r.text.find("Abandonar el Documento") != std::string::npos) a.option = abandon;
+    return a;
+  });
+  auto* backup = backupWindow(desk.window);
+  ASSERT_NE(backup, nullptr);
+  noravik::testing::TempDir backups;
+  backup->oGetDir->setText(QString::fromStdString(backups.path().string()));
+  backup->oBtnProceder->setEnabled(true);
+  backup->oBtnProceder->click();
+  ASSERT_TRUE(backup->lastResult().ok()) << ::testing::PrintToString(backup->lastResult().errors);
+  const fs::path set = backup->lastResult().set;
+  const fs::path company = desk.program.dir.path() / "Noravik";
+
+  auto* page = desk.nuevo<invoices::TFactura>("TFacturas");
+  ASSERT_NE(page, nullptr);
+  page->oCliente->setFocus();
+  QTest::keyClicks(page->oCliente, QStringLiteral("10"));
+  QTest::keyClick(page->oCliente, Qt::Key_Return);
+  QPointer<QWidget> typed = page;
+  QString registerTitle;
+  for (QMdiSubWindow* sub : desk.window.oMdi->subWindowList())
+    if (sub->widget() != backup) registerTitle = sub->windowTitle();
+  ASSERT_FALSE(registerTitle.isEmpty());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    closeThem = c.closeThem;
+    abandon = c.abandon;
+    asked.clear();
+    bool restored = false;
+    QTimer fill;
+    fill.setInterval(5);
+    QObject::connect(&fill, &QTimer::timeout, [&] {
+      auto* r = qobject_cast<parameters::TRestauraRespaldo*>(QApplication::activeModalWidget());
+      if (!r) return;
+      fill.stop();
+      r->oSet->setText(QString::fromStdString(set.string()));
+      EXPECT_TRUE(fs::equivalent(r->oEmpresa->text().toStdString(), company)) << "the running company";
+      r->oFrase->setText(QString::fromUtf8(kFrase));
+      restored = r->AceptarClick();
+      r->accept();
+    });
+    fill.start();
+    backup->oBtnRestaurar->click();
+    EXPECT_EQ(restored, c.restored) << ::testing::PrintToString(asked);
+    const auto question = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
+      return a.find("¿ Desea cerrarlas ?") != std::string::npos;
+    });
+    ASSERT_NE(question, asked.end()) << ::testing::PrintToString(asked);
+    EXPECT_NE(question->find(registerTitle.toStdString()), std::string::npos) << *question;
+    if (c.restored) {
+      EXPECT_TRUE(typed.isNull()) << "the register and its page closed";
+      EXPECT_TRUE(fs::exists(company / "Restauraciones.txt"));
+      continue;
+    }
+    EXPECT_FALSE(typed.isNull()) << "the typed page stays";
+    const std::string& refusal = asked.back();
+    EXPECT_NE(refusal.find("siguen abiertas las ventanas"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(registerTitle.toStdString()), std::string::npos) << refusal;
+    EXPECT_FALSE(fs::exists(company / "Restauraciones.txt")) << "nothing restored";
+  }
 }
 
 }  // namespace

@@ -1,34 +1,46 @@
 // A second workstation of a company, started as `main` starts it (app::ProgramStart): it joins the
 // company of the first, takes the company's identity from the shared data, and its invoices carry the
-// same issuer. With NORAVIK_TEST_SECOND_MOUNT="<first>:<second>" (two mounts of one share, each with a
-// cache of its own) the first workstation works through <first> and the second through <second>.
+// same issuer; its backup restores on a third installation as a company of its own. With
+// NORAVIK_TEST_SECOND_MOUNT="<first>:<second>" (two mounts of one share, each with a cache of its own) the
+// first workstation works through <first> and the second through <second>.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "app/startup_checks.h"
 #include "cfdi_xml/cfdi40_builder.h"
+#include "data/backup_engine.h"
 #include "data/dataset_open.h"
 #include "data/datasource_dbf.h"
 #include "foundation/boxes/answers.h"
+#include "foundation/files/atomic.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "invoices/invoice_print.h"
 #include "invoices/invoice_store.h"
+#include "parameters/respaldo_datos.h"
+#include "parameters/restaura_respaldo.h"
 #include "platform/crypto/secret_store.h"
+#include "program_fixture.h"
 #include "sales/sales_document.h"
 #include "sales/sales_line.h"
+#include "shell/companies.h"
 #include "shell/company_identity.h"
 #include "shell/company_join.h"
 #include "shell/company_key.h"
+#include "shell/kvo_principal.h"
 #include "shell/user_session.h"
 #include "test_support.h"
+#include "ui/window_registry.h"
 
 namespace noravik::app {
 namespace {
@@ -52,6 +64,36 @@ std::string structureText() {
 // The share as each workstation reaches it.
 struct Share {
   fs::path first, second;
+};
+
+// The main window of a workstation whose company is open and whose user logged in, built over the
+// program's windows as `main` builds it.
+struct Desk {
+  Desk(const fs::path& installation, ProgramStart& program, shell::UserSession& session) {
+    shell::UserSession::install(&session);
+    shell::CompanyContext context;
+    context.installation = installation;
+    context.structure = program.structure();
+    context.session = &session;
+    context.hooks = program.hooks();
+    companies = std::make_unique<shell::Companies>(std::move(context));
+    companies->setCurrent(installation);
+    registerProgramWindows(registry, {*companies, session, &program.sequence(), program.structure()});
+    window = std::make_unique<shell::KvoPrincipal>(registry, session);
+  }
+  ~Desk() {
+    window->oMdi->closeAllSubWindows();
+    window.reset();
+    shell::UserSession::install(nullptr);
+  }
+  parameters::TRespaldoDatos* backupWindow() {
+    return testing::registerFromMenu<parameters::TRespaldoDatos>(*window,
+                                                                 QStringLiteral("Respaldo de Datos"));
+  }
+
+  std::unique_ptr<shell::Companies> companies;
+  ui::WindowRegistry registry;
+  std::unique_ptr<shell::KvoPrincipal> window;
 };
 
 class SecondDesk : public ::testing::Test {
@@ -173,6 +215,24 @@ class SecondDesk : public ::testing::Test {
     return emisor.str() + " " + lugar.str();
   }
 
+  // The first start of a workstation answered as one that joins the company through the second
+  // mount; `typed` acts on the filled join window before "Unirse".
+  std::function<void(QDialog&)> joining(const std::function<void(shell::TUnirseEmpresa&)>& typed = {}) {
+    return [this, typed](QDialog& box) {
+      if (auto* join = qobject_cast<shell::TUnirseEmpresa*>(&box)) {
+        join->oCarpeta->setText(QString::fromStdString(share.second.string()));
+        join->oLlave->setText(QString::fromStdString(keyFile().string()));
+        join->oFrase->setText(QString::fromUtf8(kPhrase));
+        join->oSupervisor->setText(QStringLiteral("supervisor"));
+        join->oClave->setText(QString::fromUtf8(kPassword));
+        if (typed) typed(*join);
+        join->oBtnUnirse->click();
+        return;
+      }
+      click(box, "Unirse a una empresa existente");
+    };
+  }
+
   // Clicks the button of a box whose caption is `caption` (shortcut marks aside).
   static void click(QDialog& box, const QString& caption) {
     for (QPushButton* b : box.findChildren<QPushButton*>())
@@ -203,22 +263,15 @@ TEST_F(SecondDesk, JoinsTheCompanyOfTheFirstAndIssuesAsTheSameCompany) {
   std::vector<QString> windows;
   said.clear();
   ProgramStart program(desk, structureText());
+  const auto join = joining([](shell::TUnirseEmpresa& window) {
+    // A wrong password first: refused, and the window stays for another try.
+    window.oClave->setText(QStringLiteral("otra.clave.1"));
+    EXPECT_FALSE(window.Unirse());
+    window.oClave->setText(QString::fromUtf8(kPassword));
+  });
   const Prepared prepared = start(program, [&](QDialog& box) {
     windows.push_back(box.windowTitle());
-    if (auto* join = qobject_cast<shell::TUnirseEmpresa*>(&box)) {
-      join->oCarpeta->setText(QString::fromStdString(share.second.string()));
-      join->oLlave->setText(QString::fromStdString(keyFile().string()));
-      join->oFrase->setText(QString::fromUtf8(kPhrase));
-      join->oSupervisor->setText(QStringLiteral("supervisor"));
-      join->oClave->setText(QString::fromUtf8(kPassword));
-      // A wrong password first: refused, and the window stays for another try.
-      join->oClave->setText(QStringLiteral("otra.clave.1"));
-      EXPECT_FALSE(join->Unirse());
-      join->oClave->setText(QString::fromUtf8(kPassword));
-      join->oBtnUnirse->click();
-      return;
-    }
-    click(box, "Unirse a una empresa existente");
+    join(box);
   });
   ASSERT_EQ(prepared, Prepared::Ready) << ::testing::PrintToString(said);
   EXPECT_TRUE(std::find(windows.begin(), windows.end(), QStringLiteral("Unirse a una Empresa")) !=
@@ -298,6 +351,149 @@ TEST_F(SecondDesk, TheCompanysIdentityWinsOverADesksOwnSettingsAndTheDeskIsToldS
     // A phone the company never gave stays the desk's, and is no disagreement.
     EXPECT_EQ(box->find("Telefonos"), std::string::npos);
   }
+}
+
+TEST_F(SecondDesk, ItsBackupRestoresOnAThirdInstallationThatWorksInItsOwnFoldersWithTheCompanysPhrase) {
+  firstDesk();
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> asked;
+  // Every box answered yes, the company's phrase where one is typed; the question about folders
+  // outside the restored company answered no.
+  const auto clerk = [&asked] {
+    return nf::ScopedMsgAnswers::answering([&asked](const nf::MsgRequest& r) {
+      asked.push_back(r.text);
+      nf::MsgAnswer a{1, {}};
+      if (r.kind == nf::MsgKind::Edit) a.value = core::Value(std::string(kPhrase));
+      if (r.text.find("carpetas fuera de") != std::string::npos) a.option = 2;
+      return a;
+    });
+  };
+  const auto logIn = [](shell::UserSession& session, const char* name) {
+    EXPECT_TRUE(session.logIn(name, kPassword).ok) << name;
+    nf::ZSETAPPDATA("lConected", true);
+  };
+
+  // The second workstation joins the company.
+  const fs::path deskB = dir / "caja2";
+  {
+    noravik::testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "b-config").c_str()};
+    ProgramStart program(deskB, structureText());
+    ASSERT_EQ(start(program, joining()), Prepared::Ready) << ::testing::PrintToString(said);
+  }
+  reset();
+
+  // Then the first workstation keeps the company's backup passphrase.
+  {
+    noravik::testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "a-config").c_str()};
+    ProgramStart program(share.first, structureText());
+    ASSERT_EQ(start(program, [](QDialog&) {}), Prepared::Ready) << ::testing::PrintToString(said);
+    shell::UserSession session(shell::UserFiles::fromSettings());
+    logIn(session, kSupervisor);
+    Desk desk(share.first, program, session);
+    auto answers = clerk();
+    auto* w = desk.backupWindow();
+    ASSERT_NE(w, nullptr);
+    w->oBtnFrase->click();
+    EXPECT_NE(w->oLblFrase->text().toStdString().find("llevan la llave"), std::string::npos);
+  }
+  reset();
+
+  // The second workstation backs up: its first backup asks for no phrase, the company has one.
+  noravik::testing::TempDir backups;
+  fs::path set;
+  const fs::path clientes = nf::findFileIgnoringCase(share.first / "Datos" / "Clientes.dbf");
+  {
+    noravik::testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "b-config").c_str()};
+    ProgramStart program(deskB, structureText());
+    ASSERT_EQ(start(program, [](QDialog&) {}), Prepared::Ready) << ::testing::PrintToString(said);
+    shell::UserSession session(shell::UserFiles::fromSettings());
+    logIn(session, kSupervisor);
+    Desk desk(deskB, program, session);
+    asked.clear();
+    auto answers = clerk();
+    auto* w = desk.backupWindow();
+    ASSERT_NE(w, nullptr);
+    w->oGetDir->setText(QString::fromStdString(backups.path().string()));
+    w->lDir = true;
+    w->oBtnProceder->setEnabled(true);
+    w->oBtnProceder->click();
+    ASSERT_TRUE(w->lastResult().ok()) << ::testing::PrintToString(w->lastResult().errors);
+    set = w->lastResult().set;
+    for (const std::string& a : asked) EXPECT_EQ(a.find("Frase de Respaldo"), std::string::npos) << a;
+    EXPECT_EQ(data::checkBackupKey(set, kPhrase), "") << "the set opens with the company's phrase";
+    session.logOut();
+  }
+  reset();
+  const std::string sharedRows = readFile(clientes);
+
+  // A third installation of its own, with a key of its own, restores the set into a new folder.
+  noravik::testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "c-config").c_str()};
+  const fs::path restored = dir / "restaurada";
+  {
+    const fs::path deskC = dir / "caja3";
+    ProgramStart program(deskC, structureText());
+    ASSERT_EQ(start(program, [](QDialog& box) { click(box, "Sí, crear una empresa nueva"); }),
+              Prepared::Installed);
+    shell::UserSession session(shell::UserFiles::fromSettings());
+    ASSERT_EQ(session.createFirstSupervisor("OTRO", kPassword, kPassword), "");
+    logIn(session, "OTRO");
+    Desk desk(deskC, program, session);
+    asked.clear();
+    auto answers = clerk();
+    auto* w = desk.backupWindow();
+    ASSERT_NE(w, nullptr);
+    bool done = false;
+    QTimer fill;
+    fill.setInterval(5);
+    QObject::connect(&fill, &QTimer::timeout, [&] {
+      auto* r = qobject_cast<parameters::TRestauraRespaldo*>(QApplication::activeModalWidget());
+      if (!r) return;
+      fill.stop();
+      r->oSet->setText(QString::fromStdString(set.string()));
+      r->oEmpresa->setText(QString::fromStdString(restored.string()));
+      r->oFrase->setText(QString::fromUtf8(kPhrase));
+      done = r->AceptarClick();
+      r->accept();
+    });
+    fill.start();
+    w->oBtnRestaurar->click();
+    ASSERT_TRUE(done) << ::testing::PrintToString(asked);
+    session.logOut();
+  }
+  // Told which folders of the second workstation's settings lie outside, and asked.
+  const auto question = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
+    return a.find("carpetas fuera de") != std::string::npos;
+  });
+  ASSERT_NE(question, asked.end()) << ::testing::PrintToString(asked);
+  EXPECT_NE(question->find("Importados: " + (share.second / "Importados").string()), std::string::npos)
+      << *question;
+  EXPECT_EQ(question->find("Datos:"), std::string::npos) << "the data are in the set: " << *question;
+  reset();
+
+  // Started there, the program works on the restored copy: a row changed leaves the share as it was.
+  ProgramStart program(restored, structureText());
+  ASSERT_EQ(start(program, [](QDialog&) {}), Prepared::Ready) << ::testing::PrintToString(said);
+  for (const char* member : {"DIR_Datos", "DIR_Usuarios", "DIR_SAT", "DIR_Importados", "DIR_FichaTec"}) {
+    const std::string folder = nf::appdataGet<std::string>(member, "");
+    EXPECT_EQ(folder.rfind(restored.string() + "/", 0), 0u) << member << " = " << folder;
+  }
+  shell::UserSession session(shell::UserFiles::fromSettings());
+  ASSERT_TRUE(session.logIn(kSupervisor, kPassword).ok) << "the company's users, under its key";
+  {
+    auto rows =
+        data::ZDBUSE("Clientes", true, data::CDX_DATASOURCE(nf::appdataGet<std::string>("DIR_Datos", "")));
+    ASSERT_TRUE(rows);
+    rows->OrdSetFocus("Clave");
+    ASSERT_TRUE(rows->Seek(core::Value("00020")));
+    ASSERT_TRUE(rows->Edit());
+    rows->FieldPut("NOMBRE", core::Value(std::string("CAMBIADO EN LA RESTAURADA")));
+    ASSERT_TRUE(rows->Update(true));
+  }
+  session.logOut();
+  reset();
+  EXPECT_NE(readFile(nf::findFileIgnoringCase(restored / "Datos" / "Clientes.dbf")).find("CAMBIADO EN LA"),
+            std::string::npos);
+  EXPECT_EQ(readFile(clientes), sharedRows) << "the share's data are untouched";
 }
 
 }  // namespace

@@ -296,6 +296,44 @@ TEST_F(RespaldoTest, WithABackupPassphraseEachSetCarriesTheKeyAndRestores) {
   EXPECT_EQ(readFile(o.company / "XML" / "FA9.XML"), "<otro/>");
 }
 
+// The phrase is the company's, kept in its SAT settings: a workstation's own phrase of an earlier
+// version serves until the company has one, and then every workstation uses the company's.
+TEST_F(RespaldoTest, TheBackupPassphraseIsTheCompanysAndADesksEarlierOneServesUntilThen) {
+  noravik::testing::TempDir home;
+  hooks.keyFile = home.path() / "noravik" / "installation.key";
+  const crypto::SecretStore key(hooks.keyFile);
+  foundation::TIni(root() / "Noravik.Ini")
+      .set("BACKUP", "Frase", core::Value(key.protect("frase vieja de esta caja", "BACKUP/Frase")));
+  ScopedUser user("ANA", true, {268});
+  auto answers = answerAll(1);
+  auto w = window();
+  ASSERT_TRUE(w->FormInitialize());
+  w->oBtnDestino->click();
+  w->oBtnProceder->click();
+  ASSERT_TRUE(w->lastResult().ok());
+  EXPECT_EQ(data::checkBackupKey(w->lastResult().set, "frase vieja de esta caja"), "");
+
+  ASSERT_EQ(w->SetPassphrase("frase de la empresa", "frase de la empresa"), "");
+  EXPECT_EQ(foundation::TIni(root() / "Noravik.Ini").entry("BACKUP", "Frase"), std::nullopt);
+  const std::string kept = readFile(root() / "SAT" / "SAT.VQ");
+  EXPECT_NE(kept.find("[RESPALDO]"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("frase de la empresa"), std::string::npos) << "kept sealed";
+
+  // Another workstation of the company, with an old phrase of its own in its settings.
+  const fs::path otherDesk = dir.path() / "caja2" / "Noravik.Ini";
+  fs::create_directories(otherDesk.parent_path());
+  foundation::TIni(otherDesk).set("BACKUP", "Frase",
+                                  core::Value(key.protect("otra frase de otra caja", "BACKUP/Frase")));
+  hooks.mainIni = [otherDesk] { return otherDesk; };
+  auto other = window();
+  ASSERT_TRUE(other->FormInitialize());
+  other->oBtnDestino->click();
+  writeFile(root() / "XML" / "FA9.XML", "<otro/>");
+  other->oBtnProceder->click();
+  ASSERT_TRUE(other->lastResult().ok());
+  EXPECT_EQ(data::checkBackupKey(other->lastResult().set, "frase de la empresa"), "");
+}
+
 TEST_F(RespaldoTest, TheRestoreWindowChecksTheSetAndAsksBeforeReplacingACompany) {
   noravik::testing::TempDir home;
   ScopedUser user("ANA", true, {268});
@@ -341,6 +379,47 @@ TEST_F(RespaldoTest, TheRestoreWindowChecksTheSetAndAsksBeforeReplacingACompany)
   restore.oEmpresa->setText(QString::fromStdString(fresh.string()));
   EXPECT_FALSE(restore.AceptarClick());
   EXPECT_FALSE(fs::exists(fresh));
+}
+
+// The folders of the settings a set carries, as a restored company uses them.
+TEST(CarpetasRestauradas, TheSetsFoldersAreTheRestoredOnesAndThoseOutsideAreNamed) {
+  noravik::testing::TempDir set;
+  writeFile(set.path() / "NORAVIK.INI",
+            "[DIR]\r\nServidor=\\\\SERVIDOR\\\r\nDatos=/srv/caja/Datos/\r\nPDF=/srv/caja/PDF\r\n"
+            "FichaTec=/srv/caja/PDF/Fichas/\r\nImportados=Importados\\\r\nCBB=..\\CBB\\\r\n"
+            "Admon=/otra/Admon/\r\nTemp=/srv/caja/Temp/\r\n[EMPRESA]\r\nNombre=ESCUELA\r\n"
+            "[BACKUP]\r\nTarget=/media/respaldos/\r\n");
+  const CarpetasRestauradas c = carpetasRestauradas(set.path());
+  const auto value = [](const auto& list, const std::string& key) -> std::string {
+    for (const auto& [k, v] : list)
+      if (k == key) return v;
+    return "(ninguna)";
+  };
+  for (const auto& [key, folder] :
+       std::vector<std::pair<std::string, std::string>>{{"Datos", "Datos\\"},
+                                                        {"PDF", "PDF\\"},
+                                                        {"SAT", "SAT\\"},
+                                                        {"FichaTec", "PDF\\Fichas\\"},
+                                                        {"Importados", "Importados\\"},
+                                                        {"Temp", "Temp\\"}})
+    EXPECT_EQ(value(c.dentro, key), folder) << key;
+  EXPECT_EQ(value(c.fuera, "CBB"), "..\\CBB\\");
+  EXPECT_EQ(value(c.fuera, "Admon"), "/otra/Admon/");
+  EXPECT_EQ(c.fuera.size(), 2u);
+  EXPECT_EQ(c.respaldos, "/media/respaldos/");
+
+  escribirCarpetasRestauradas(set.path(), c, false);
+  const foundation::TIni written(set.path() / "NORAVIK.INI");
+  EXPECT_EQ(written.entry("DIR", "Admon"), "Admon\\");
+  EXPECT_EQ(written.entry("DIR", "Datos"), "Datos\\");
+  EXPECT_EQ(written.entry("DIR", "Servidor"), std::nullopt) << "the workstation's own";
+  EXPECT_EQ(written.entry("EMPRESA", "Nombre"), "ESCUELA");
+  EXPECT_EQ(written.entry("BACKUP", "Target"), std::nullopt);
+  writeFile(set.path() / "NORAVIK.INI", "[BACKUP]\r\nTarget=/media/respaldos/\r\n");
+  escribirCarpetasRestauradas(set.path(), c, true);
+  const foundation::TIni kept(set.path() / "NORAVIK.INI");
+  EXPECT_EQ(kept.entry("DIR", "Admon"), "/otra/Admon/");
+  EXPECT_EQ(kept.entry("BACKUP", "Target"), "/media/respaldos/");
 }
 
 }  // namespace
