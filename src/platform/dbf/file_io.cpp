@@ -795,6 +795,13 @@ uint64_t RawFile::size() const {
   return size;
 }
 
+void RawFile::prepareToExtend(uint64_t offset) {
+  if (!network_ || overlay_) return;
+  size();
+  constexpr uint64_t kPage = 4096;
+  ::posix_fadvise(fd_, static_cast<off_t>(offset & ~(kPage - 1)), 0, POSIX_FADV_DONTNEED);
+}
+
 void RawFile::truncate(uint64_t length) {
   if (overlay_)
     throw DbfError("No se puede recortar el archivo " + path_.string() + " dentro de una transacción",

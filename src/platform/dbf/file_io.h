@@ -190,6 +190,12 @@ class RawFile {
   // guard is released.
   void writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t len, uint64_t releaseFrom);
   uint64_t size() const;
+  // Before a write that extends the file on the network path: the size asked afresh, and this
+  // computer's cached pages from the page of `offset` on dropped. A network client sends such a write
+  // out of its cached page of the file's end, which an answer about the size that it is still taking
+  // in (another process's look, from before the write) cuts back to that size, sending zeros in
+  // place of the new bytes; a page that is not cached stays locked until its write has gone out.
+  void prepareToExtend(uint64_t offset);
   void truncate(uint64_t length);
   void sync();
   void close();

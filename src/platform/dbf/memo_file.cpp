@@ -480,9 +480,8 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
       requireRoom(start, blocks);
       taken = Run{static_cast<uint32_t>(start), static_cast<uint32_t>(blocks)};
       const uint64_t offset = start * blockSize_;
-      // Asked before blocks that may extend the file are written, also where nothing else needs it:
-      // a network client then has the size current (see Table::writeNewRow).
-      const uint64_t size = journal_ || settleLater || file_.network() ? file_.size() : 0;
+      const uint64_t size = journal_ || settleLater ? file_.size() : 0;
+      file_.prepareToExtend(offset);
       if (journal_) {
         if (offset < size) journal_->beforeWrite(file_, FileKind::Memo, offset, content.size());
         // Noted even when the blocks land on leftovers past the free pointer, so that undoing it

@@ -1330,13 +1330,7 @@ void Table::writeNewRow(uint32_t recno, const char* image) {
   rowBuffer_.push_back(kEofMark);
   bool rowLocked = false;
   try {
-    // A network client writes a row that extends the file through its cached page of the file's end;
-    // an answer about the file's size that reaches it meanwhile (another process of that computer
-    // looking at the size from before this row) cuts the cached page back to that size, and the
-    // row's bytes past it go out as zeros. The size asked here, under the append lock, makes the
-    // client's current: no earlier answer then differs from it, and none changes it until the row is
-    // written.
-    if (file_.network() && !file_.overlay()) file_.size();
+    file_.prepareToExtend(offset);
     file_.writeAt(offset, rowBuffer_.data(), rowBuffer_.size());
     if (mode_ == OpenMode::Shared && !fileLocked_) {
       const WaitResult r = file_.lockWaiting(locks::recordByte(recno), 1, true, wait_);

@@ -65,10 +65,11 @@ echo "netfs ($mode): $share on $first and $second ($(stat -f -c %T "$first"))"
 
 export TMPDIR="$first" NORAVIK_TEST_SECOND_MOUNT="$first:$second"
 export NORAVIK_TORTURE_SECONDS="${NORAVIK_TORTURE_SECONDS:-5}"
-# Four stations appending with memos over the two mounts no longer leave a row of zeros (a mount's
-# cached page of the file's end cut back under the row by an answer about the size from before it),
-# but about once in 140 runs a row's memo still reads empty, below the engine: that test runs here
-# only when asked for with NORAVIK_APPEND_RUNS.
+# Four stations appending with memos over the two mounts: a write that extends a file goes out of the
+# mount's cached page of the file's end, which an answer about the size still coming in may cut back
+# to zeros. Rows are kept out of that page's way; a memo written at the end of a small memo file,
+# whose end page other processes keep reading, still meets it about once in a hundred runs: that
+# test runs here only when asked for with NORAVIK_APPEND_RUNS.
 appends=''
 [ -n "${NORAVIK_APPEND_RUNS:-}" ] || appends='-DbfProcesses.FourStationsAppendingMemosWhileAnotherOpensLoseNothing'
 failed=0
