@@ -61,7 +61,7 @@ std::string field(const char* table, const std::string& folio, const char* name)
 }
 
 // A picture of the window where screenshots are asked for (NORAVIK_SHOTS_DIR).
-void shot(QWidget& window, const std::string& name) {
+void keepPicture(QWidget& window, const std::string& name) {
   if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR")) {
     QApplication::processEvents();
     window.grab().save(QString::fromStdString((fs::path(shots) / (name + ".png")).string()));
@@ -242,7 +242,7 @@ TEST_F(InvoiceSubstitution, MotiveOneMakesTheSubstituteNowAndItsStampCancelsTheO
     if (!d) return false;
     motivoUno(*d);
     EXPECT_TRUE(d->oNuevoSustituto->isVisible() && d->oNuevoSustituto->isEnabled());
-    shot(*d, "sustitucion_nueva_dialogo");
+    keepPicture(*d, "sustitucion_nueva_dialogo");
     d->oNuevoSustituto->click();
     return true;
   });
@@ -254,7 +254,7 @@ TEST_F(InvoiceSubstitution, MotiveOneMakesTheSubstituteNowAndItsStampCancelsTheO
   EXPECT_TRUE(copia->oTipoRelacion->currentText().startsWith(QStringLiteral("04")));
   EXPECT_EQ(copia->oFolioRelacionado->text().toStdString(), uuid);
   ASSERT_EQ(copia->doc().aPartidas.size(), 1u) << "the original's line";
-  shot(*window, "sustitucion_nueva_copia");
+  keepPicture(*window, "sustitucion_nueva_copia");
 
   // Saved and stamped: the original is cancelled at the provider with it, by itself.
   boxes.clear();
