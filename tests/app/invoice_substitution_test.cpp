@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,14 @@ std::string field(const char* table, const std::string& folio, const char* name)
         (std::string(table) != "CFDDocs" || data::textField(*t, "COMPROBANT") == "I"))
       return data::textField(*t, name);
   return "(no existe)";
+}
+
+// A picture of the window where screenshots are asked for (NORAVIK_SHOTS_DIR).
+void keepPicture(QWidget& window, const std::string& name) {
+  if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR")) {
+    QApplication::processEvents();
+    window.grab().save(QString::fromStdString((fs::path(shots) / (name + ".png")).string()));
+  }
 }
 
 // The folio of the invoice saved last.
@@ -233,6 +242,7 @@ TEST_F(InvoiceSubstitution, MotiveOneMakesTheSubstituteNowAndItsStampCancelsTheO
     if (!d) return false;
     motivoUno(*d);
     EXPECT_TRUE(d->oNuevoSustituto->isVisible() && d->oNuevoSustituto->isEnabled());
+    keepPicture(*d, "sustitucion_nueva_dialogo");
     d->oNuevoSustituto->click();
     return true;
   });
@@ -244,6 +254,7 @@ TEST_F(InvoiceSubstitution, MotiveOneMakesTheSubstituteNowAndItsStampCancelsTheO
   EXPECT_TRUE(copia->oTipoRelacion->currentText().startsWith(QStringLiteral("04")));
   EXPECT_EQ(copia->oFolioRelacionado->text().toStdString(), uuid);
   ASSERT_EQ(copia->doc().aPartidas.size(), 1u) << "the original's line";
+  keepPicture(*window, "sustitucion_nueva_copia");
 
   // Saved and stamped: the original is cancelled at the provider with it, by itself.
   boxes.clear();

@@ -922,48 +922,60 @@ def reprint(run):
               "the reprint stamped again")
 
 
-def cancel(run):
-    """Cancelar from the action list: confirmed, a motive typed, then in "Cancelación de C.F.D.i." the
-    SAT's motive 02 and "Solicitar Cancelación"; the provider cancels the UUID."""
-    run.require(run.uuid, "no stamped invoice")
-    select_other_row(run)
-    m = run.main_window()
-    run.x.click(m, 600, 141)
+def cancel_with_boxes(run, uuid, label, reason, sat_dialog, timeout=60):
+    """Cancelar from the action list on the selected row, its boxes answered: the reason typed, the SAT's
+    cancel dialog handed to `sat_dialog(w)`, any other box accepted; until the invoice of `uuid` is
+    cancelled and nothing more shows for a while. The boxes seen."""
     run.register_action(1)  # Cancelar
-    deadline = time.monotonic() + 40
+    deadline, quiet = time.monotonic() + timeout, time.monotonic()
     seen = []
-    again = True
     while time.monotonic() < deadline:
         w, name = run.box(timeout=1)
         if w:
-            shot = "cancelacion_%d.png" % (len(seen) + 1)
+            quiet = time.monotonic()
+            shot = "%s_%d.png" % (label, len(seen) + 1)
             run.x.screenshot(os.path.join(run.shots, shot))
             seen.append("«%s» (%s)" % (name, shot))
             if name.startswith("Factura:"):  # "Indique el Motivo de la Cancelación"
-                run.x.type("Error en la captura", window=w)
+                run.x.type(reason, window=w)
                 run.x.key("Return")
             elif name == "Cancelación de C.F.D.i.":
-                run.x.click(w, 277, 73)  # Motivo de la Cancelación: its list opens
-                pause(0.5)
-                run.x.type("02")
-                run.x.key("Return")
-                pause(0.3)
-                # "&Solicitar Cancelación" by its key: the window is as wide as its longest motive.
-                run.x.key("alt+s", window=w)
+                sat_dialog(w)
             else:
                 run.x.key("Return", window=w)
             pause(0.5)
             continue
-        row = invoice_row(run, run.uuid)
-        if row and row["STATUS"].strip() == "C":
+        row = invoice_row(run, uuid)
+        cancelled = row and row["STATUS"].strip() == "C"
+        if (cancelled and time.monotonic() - quiet > 3) or time.monotonic() - quiet > 10:
             break
-        if row and row["STATUS"].strip() == "S" and again:
-            # Cancelled here, waiting for the SAT: Cancelar again asks the provider.
-            again = False
-            run.x.click(m, 600, 141)
-            run.register_action(1)
+    return seen
+
+
+def sat_motive(run, w, motive):
+    """The SAT's motive chosen in "Cancelación de C.F.D.i." by its key."""
+    run.x.click(w, 277, 73)  # Motivo de la Cancelación: its list opens
+    pause(0.5)
+    run.x.type(motive)
+    run.x.key("Return")
+    pause(0.3)
+
+
+def cancel(run):
+    """Cancelar from the action list: confirmed, a motive typed, then in "Cancelación de C.F.D.i." the
+    SAT's motive 02 and "Solicitar Cancelación": in the same pass the provider cancels the UUID."""
+    run.require(run.uuid, "no stamped invoice")
+    select_other_row(run)
+    m = run.main_window()
+    run.x.click(m, 600, 141)
+
+    def motive_02(w):
+        sat_motive(run, w, "02")
+        # "&Solicitar Cancelación" by its key: the window is as wide as its longest motive.
+        run.x.key("alt+s", window=w)
+    seen = cancel_with_boxes(run, run.uuid, "cancelacion", "Error en la captura", motive_02)
     row = invoice_row(run, run.uuid)
-    run.require(row and row["STATUS"].strip() == "C", "the invoice is not cancelled; boxes: %s" % seen)
+    run.require(row and row["STATUS"].strip() == "C", "the invoice is not cancelled in one pass; boxes: %s" % seen)
     console = open(os.path.join(run.pac_log, "consola.txt")).read()
     run.check("cancelar" in console.lower(), "the provider got no cancellation")
     other = invoice_row(run, getattr(run, "other_uuid", ""))
@@ -1002,42 +1014,18 @@ def substitution(run):
     run.x.key("ctrl+End", "Up")
     pause(0.5)
     run.shot("sustitucion_renglon")
-    run.register_action(1)  # Cancelar
-    deadline, quiet = time.monotonic() + 60, time.monotonic()
-    seen = []
-    while time.monotonic() < deadline:
-        w, name = run.box(timeout=1)
-        if w:
-            quiet = time.monotonic()
-            shot = "sustitucion_%d.png" % (len(seen) + 1)
-            run.x.screenshot(os.path.join(run.shots, shot))
-            seen.append("«%s» (%s)" % (name, shot))
-            if name.startswith("Factura:"):  # "Indique el Motivo de la Cancelación"
-                run.x.type("Sustituida por otra factura", window=w)
-                run.x.key("Return")
-            elif name == "Cancelación de C.F.D.i.":
-                run.x.click(w, 277, 73)  # Motivo de la Cancelación: its list opens
-                pause(0.5)
-                run.x.type("01")
-                run.x.key("Return")
-                pause(0.3)
-                run.x.key("Tab", "Tab", "space", window=w)  # past the substitute's field: C.F.D.i.
-                p = run.x.wait_window("CFDi Sustituto", 10)
-                run.x.screenshot(os.path.join(run.shots, "sustitucion_lista.png"))
-                run.x.key("Return", window=p)  # the first row: the one that relates to it
-                run.x.wait_gone("CFDi Sustituto", 5)
-                pause(0.5)
-                run.x.screenshot(os.path.join(run.shots, "sustitucion_elegida.png"))
-                run.x.key("alt+s", window=w)  # Solicitar Cancelación
-            else:
-                run.x.key("Return", window=w)
-            pause(0.5)
-            continue
-        row = invoice_row(run, uuid)
-        if row and row["STATUS"].strip() == "C" and time.monotonic() - quiet > 3:
-            break  # cancelled, and its boxes answered
-        if time.monotonic() - quiet > 10:
-            break
+
+    def motive_01(w):
+        sat_motive(run, w, "01")
+        run.x.key("Tab", "Tab", "space", window=w)  # past the substitute's field: C.F.D.i.
+        p = run.x.wait_window("CFDi Sustituto", 10)
+        run.x.screenshot(os.path.join(run.shots, "sustitucion_lista.png"))
+        run.x.key("Return", window=p)  # the first row: the one that relates to it
+        run.x.wait_gone("CFDi Sustituto", 5)
+        pause(0.5)
+        run.x.screenshot(os.path.join(run.shots, "sustitucion_elegida.png"))
+        run.x.key("alt+s", window=w)  # Solicitar Cancelación
+    seen = cancel_with_boxes(run, uuid, "sustitucion", "Sustituida por otra factura", motive_01)
     row = invoice_row(run, uuid)
     run.require(row and row["STATUS"].strip() == "C", "the replaced invoice is not cancelled (%s); boxes: %s"
                 % (row and row["STATUS"], seen))
