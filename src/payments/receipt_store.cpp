@@ -203,7 +203,7 @@ struct ReceiptStore::Saving {
   Tables& t;
   core::Date working;
   bool timbrePendiente = false;              // an edit: the stored receipt's stamp is pending at the provider
-  std::map<std::string, PaidBefore> before;  // an edit: what the stored receipt paid
+  std::map<std::string, PaidBefore> before{};  // an edit: what the stored receipt paid
   uint32_t receiptRecno = 0;
 
   std::string documento() const { return documents::trimmed(d.serie) + documents::trimmed(d.folio); }
