@@ -5,6 +5,12 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
 set(NORAVIK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Off for a user's own build, where a newer compiler may warn about what ours accepts; scripts/test (CI)
+# turns it on, so a new warning in src or the tests fails the build.
+option(NORAVIK_WARNINGS_AS_ERRORS "Fail the build on any compiler warning in src, the tests and the benchmarks" OFF)
+if(NORAVIK_WARNINGS_AS_ERRORS)
+  list(APPEND NORAVIK_WARNINGS -Werror)
+endif()
 option(NORAVIK_UNITY_BUILD "Compile the libraries' and the test programs' sources a batch at a time" ON)
 set(NORAVIK_UNITY_BATCH 16 CACHE STRING "How many sources a batch of the unity build holds")
 
@@ -73,8 +79,9 @@ endfunction()
 # noravik_compile_alone(<source>...)
 # The libraries compile their sources in batches, each batch one translation unit. The sources given
 # (relative to the current folder, which declares their library) are compiled on their own instead:
-# a name local to one of them clashes with another source's, or a system header they include defines
-# macros that would reach the sources after them.
+# a name local to one of them clashes with another source's, a system header they include defines
+# macros that would reach the sources after them, or a class of theirs holds a type of their own
+# anonymous namespace (which GCC, rightly for a header, warns about in any file but the one compiled).
 function(noravik_compile_alone)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

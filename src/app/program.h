@@ -24,7 +24,7 @@ struct ProgramParts {
   // maintenance windows leave them alone.
   shell::StartupSequence* startup = nullptr;
   // The structure file's text the data installer and the normaliser work from.
-  std::string structure;
+  std::string structure{};
 };
 
 // Process-wide hooks that must be in place before the company is opened (the company's own files, the

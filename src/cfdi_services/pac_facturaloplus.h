@@ -64,12 +64,12 @@ class TCFDI_FacturaLOPlus : public TCFDConnector {
   // `resto` after it, its answer decoded in `modo`, `texto` shown meanwhile.
   struct Pregunta {
     const crypto::Secret* dada = nullptr;
-    std::string_view porOmision;
-    std::string_view seccion;
-    std::string operacion;
-    std::vector<std::string> resto;
+    std::string_view porOmision{};
+    std::string_view seccion{};
+    std::string operacion{};
+    std::vector<std::string> resto{};
     int modo = kModoTimbrado;
-    std::string texto;
+    std::string texto{};
   };
   // The answer to `p`; nothing when the key cannot be opened (the error is then in `r`).
   std::optional<RespuestaPAC> llamarConClave(ResultadoPAC& r, Pregunta p);

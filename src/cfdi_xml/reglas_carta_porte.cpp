@@ -54,12 +54,20 @@ void Revision::cartaPorte() {
               "un transporte internacional requiere la entrada o salida, el país y la vía.");
 
   const xml::Element mercancias = hijo(cp, "Mercancias");
-  const xml::Element autotransporte = hijo(mercancias, "Autotransporte");
+  const bool autotransporte = static_cast<bool>(hijo(mercancias, "Autotransporte"));
+  std::set<std::string> idsOrigen, idsDestino;
+  ubicacionesCartaPorte(cp, autotransporte, idsOrigen, idsDestino);
+  const bool peligroso = mercanciasCartaPorte(mercancias, idsOrigen, idsDestino);
+  transporteCartaPorte(cp, mercancias, peligroso);
+}
 
-  // Locations: at least one origin and one destination, ids of their kind, dates in order.
+// Locations: at least one origin and one destination, ids of their kind, dates in order, and the
+// distances to the destinations adding up to the total declared. Gives back the ids of each kind.
+void Revision::ubicacionesCartaPorte(const xml::Element& cp, bool autotransporte,
+                                     std::set<std::string>& idsOrigen, std::set<std::string>& idsDestino) {
   const std::vector<xml::Element> ubicaciones = hijos(hijo(cp, "Ubicaciones"), "Ubicacion");
   std::string primeraSalida;
-  std::set<std::string> ids, idsOrigen, idsDestino;
+  std::set<std::string> ids;
   int origenes = 0, destinos = 0, n = 0;
   Decimal distancia;
   for (const xml::Element& u : ubicaciones) {
@@ -115,8 +123,12 @@ void Revision::cartaPorte() {
   else if (total && numeroO0(*total) != distancia)
     falta("cartaporte.distancia", "CartaPorte@TotalDistRec", *total,
           "el SAT espera la suma de las distancias recorridas a los destinos, " + fijo(distancia, 2) + ".");
+}
 
-  // Goods: the count and, in kilograms, the gross weight they add up to.
+// Goods: the count and, in kilograms, the gross weight they add up to; a hazardous good's key and
+// packing. True when a good is hazardous material.
+bool Revision::mercanciasCartaPorte(const xml::Element& mercancias, const std::set<std::string>& idsOrigen,
+                                    const std::set<std::string>& idsDestino) {
   const std::vector<xml::Element> lista = hijos(mercancias, "Mercancia");
   const std::string numeroT = attr(mercancias, "NumTotalMercancias");
   if (numeroO0(numeroT) != Decimal(static_cast<int64_t>(lista.size())))
@@ -125,29 +137,10 @@ void Revision::cartaPorte() {
               ".");
   Decimal peso;
   bool peligroso = false;
-  n = 0;
+  int n = 0;
   for (const xml::Element& m : lista) {
     const std::string en = "Mercancia " + std::to_string(++n) + " ";
-    // What each part of the goods carried names: locations and a means of this same Carta Porte.
-    int k = 0;
-    for (const xml::Element& ct : hijos(m, "CantidadTransporta")) {
-      const std::string donde = en + "CantidadTransporta " + std::to_string(++k) + " ";
-      const std::string idOrigen = attr(ct, "IDOrigen");
-      if (!idsOrigen.count(idOrigen))
-        falta("cartaporte.cantidad.origen", donde + "@IDOrigen", idOrigen,
-              "el SAT espera el IDUbicacion de una ubicación de Origen de esta Carta Porte (" +
-                  enumera(idsOrigen) + ").");
-      const std::string idDestino = attr(ct, "IDDestino");
-      if (!idsDestino.count(idDestino))
-        falta("cartaporte.cantidad.destino", donde + "@IDDestino", idDestino,
-              "el SAT espera el IDUbicacion de una ubicación de Destino de esta Carta Porte (" +
-                  enumera(idsDestino) + ").");
-      const std::string clave = attr(ct, "CvesTransporte");
-      if (const char* nodo = nodoDeTransporte(clave); nodo && !hijo(mercancias, nodo))
-        falta("cartaporte.cantidad.transporte", donde + "@CvesTransporte", clave,
-              std::string("el SAT espera la clave de un medio de transporte de esta Carta Porte; la clave ") +
-                  clave + " requiere el nodo " + nodo + " en Mercancias.");
-    }
+    cantidadesTransportadas(m, en, mercancias, idsOrigen, idsDestino);
     const std::string pesoT = attr(m, "PesoEnKg");
     if (numeroO0(pesoT) <= Decimal())
       falta("cartaporte.mercancia.peso", en + "@PesoEnKg", pesoT,
@@ -167,7 +160,38 @@ void Revision::cartaPorte() {
     falta("cartaporte.mercancias.peso", "Mercancias@PesoBrutoTotal", pesoTotalT,
           "el SAT espera la suma de los pesos en kilogramos de las mercancías, " + fijo(peso, 3) + ".");
 
-  // The transport node of the means, and what it requires.
+  return peligroso;
+}
+
+// What each part of a good carried names: locations and a means of this same Carta Porte.
+void Revision::cantidadesTransportadas(const xml::Element& m, const std::string& en,
+                                       const xml::Element& mercancias, const std::set<std::string>& idsOrigen,
+                                       const std::set<std::string>& idsDestino) {
+  int k = 0;
+  for (const xml::Element& ct : hijos(m, "CantidadTransporta")) {
+    const std::string donde = en + "CantidadTransporta " + std::to_string(++k) + " ";
+    const std::string idOrigen = attr(ct, "IDOrigen");
+    if (!idsOrigen.count(idOrigen))
+      falta("cartaporte.cantidad.origen", donde + "@IDOrigen", idOrigen,
+            "el SAT espera el IDUbicacion de una ubicación de Origen de esta Carta Porte (" +
+                enumera(idsOrigen) + ").");
+    const std::string idDestino = attr(ct, "IDDestino");
+    if (!idsDestino.count(idDestino))
+      falta("cartaporte.cantidad.destino", donde + "@IDDestino", idDestino,
+            "el SAT espera el IDUbicacion de una ubicación de Destino de esta Carta Porte (" +
+                enumera(idsDestino) + ").");
+    const std::string clave = attr(ct, "CvesTransporte");
+    if (const char* nodo = nodoDeTransporte(clave); nodo && !hijo(mercancias, nodo))
+      falta("cartaporte.cantidad.transporte", donde + "@CvesTransporte", clave,
+            std::string("el SAT espera la clave de un medio de transporte de esta Carta Porte; la clave ") +
+                clave + " requiere el nodo " + nodo + " en Mercancias.");
+  }
+}
+
+// The transport node of the means, and what road transport requires: the environmental insurance
+// for hazardous material, and the operator.
+void Revision::transporteCartaPorte(const xml::Element& cp, const xml::Element& mercancias, bool peligroso) {
+  const xml::Element autotransporte = hijo(mercancias, "Autotransporte");
   int medios = 0;
   for (const char* nodo : kNodosTransporte) medios += hijo(mercancias, nodo) ? 1 : 0;
   if (medios == 0 && attr(cp, "TranspInternac") != "Sí")

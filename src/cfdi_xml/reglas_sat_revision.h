@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -141,6 +142,41 @@ class Revision {
   void complementos();
   void pagos();       // the payment complement 2.0
   void cartaPorte();  // the Carta Porte complement 3.1
+
+  // The payment complement's steps (reglas_pagos.cpp).
+  struct Suma;
+  struct ImpuestoDR;
+  struct TotalesPagos;
+  struct PagoEnCurso;
+  void monedaReal(const char* regla, const std::string& campo, const std::string& moneda, const char* cual);
+  void pagoRecibido(const xml::Element& nodo, int n, TotalesPagos& totales);
+  void cuentaDelPago(const PagoEnCurso& pago, const char* atributo, bool rfcPermitido, const char* patron,
+                     const char* cual);
+  void bancoDelPago(const PagoEnCurso& pago);
+  void documentoPagado(PagoEnCurso& pago, const xml::Element& dr);
+  void saldosDelDocumento(const xml::Element& dr, const std::string& enD, const std::string& monedaDR);
+  void impuestosDelDocumento(PagoEnCurso& pago, const xml::Element& dr, const std::string& enD,
+                             const Decimal& equivalencia);
+  void cuadraConDocumentos(const PagoEnCurso& pago, const std::string& campo, const std::string& texto,
+                           const ImpuestoDR& dr, const Decimal& esperado);
+  void impuestosDelPago(const PagoEnCurso& pago, TotalesPagos& totales);
+  const ImpuestoDR* deLosDocumentos(const std::map<std::string, ImpuestoDR>& sumas, const std::string& key,
+                                    const std::string& enT, const std::string& impuesto, const char* espera);
+  void trasladosDelPago(const PagoEnCurso& pago, const xml::Element& impuestosP, TotalesPagos& totales,
+                        std::set<std::string>& vistos);
+  void retencionesDelPago(const PagoEnCurso& pago, const xml::Element& impuestosP, TotalesPagos& totales,
+                          std::set<std::string>& vistos);
+  void totalesPagos(const xml::Element& nodo, const TotalesPagos& sumas);
+
+  // The Carta Porte complement's steps (reglas_carta_porte.cpp).
+  void ubicacionesCartaPorte(const xml::Element& cp, bool autotransporte, std::set<std::string>& idsOrigen,
+                             std::set<std::string>& idsDestino);
+  bool mercanciasCartaPorte(const xml::Element& mercancias, const std::set<std::string>& idsOrigen,
+                            const std::set<std::string>& idsDestino);
+  void cantidadesTransportadas(const xml::Element& m, const std::string& en, const xml::Element& mercancias,
+                               const std::set<std::string>& idsOrigen,
+                               const std::set<std::string>& idsDestino);
+  void transporteCartaPorte(const xml::Element& cp, const xml::Element& mercancias, bool peligroso);
 
   const xml::Element c_;
   const std::filesystem::path folder_;

@@ -94,8 +94,8 @@ struct CreditNoteStore::Saving {
   core::Date working;
   bool cfdi = documents::satKeysVersion();
   uint32_t nota = 0;
-  CreditedInvoice fresh;
-  AppliedCredit applied;
+  CreditedInvoice fresh{};
+  AppliedCredit applied{};
 
   const NoteTotals& totals() const { return d.model.totals(); }
   std::string documento() const { return trimmed(d.serie) + trimmed(d.folio); }

@@ -23,7 +23,7 @@ struct CatalogListRow {
   bool selected = false;
   std::string description;
   std::string file;
-  std::string state;  // the local file's, as satFileState tells it
+  std::string state{};  // the local file's, as satFileState tells it
 };
 
 struct CatalogFolders {

@@ -14,10 +14,10 @@ namespace noravik::data {
 // What the search-and-replace tool is asked to do.
 struct ReplaceOptions {
   std::string search;                      // "Buscar:"
-  std::optional<std::string> replaceWith;  // "Reemplazar con:" when checked
+  std::optional<std::string> replaceWith{};  // "Reemplazar con:" when checked
   bool inside = false;                     // "Dentro del Texto"
   bool useIndex = false;                   // "Usar Indice": visit the rows by the key of `indexField`
-  std::string indexField;                  // cIndexName
+  std::string indexField{};                // cIndexName
 };
 
 // A table and the character fields checked in it.

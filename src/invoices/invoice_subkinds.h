@@ -35,7 +35,7 @@ struct SubtipoContexto {
   bool cfdi = true;               // CFDI 3.3 or 4.0
   // The customer's own retentions (its catalog's switches and rates, in percent).
   bool clienteRetieneIVA = false, clienteRetieneISR = false;
-  core::Decimal clienteTasaIVARet, clienteTasaISRRet;
+  core::Decimal clienteTasaIVARet{}, clienteTasaISRRet{};
   static SubtipoContexto fromAppData(bool rfcMoral);
 };
 

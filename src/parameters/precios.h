@@ -18,8 +18,8 @@ struct PreciosParams {
     const char* marginField;
     const char* omision;  // the caption shown when the field is empty or missing
     bool existe = false;
-    std::string caption;
-    std::string margen;  // the margin as typed ("30.5")
+    std::string caption{};
+    std::string margen{};  // the margin as typed ("30.5")
   };
   std::array<Precio, 6> precios{{{"PRECIO1", "UTIL1", "Precio 1"},
                                  {"PRECIO2", "UTIL2", "Precio 2"},

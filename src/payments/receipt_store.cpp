@@ -249,7 +249,7 @@ struct ReceiptStore::Saving {
   Tables& t;
   core::Date working;
   bool timbrePendiente = false;              // an edit: the stored receipt's stamp is pending at the provider
-  std::map<std::string, PaidBefore> before;  // an edit: what the stored receipt paid
+  std::map<std::string, PaidBefore> before{};  // an edit: what the stored receipt paid
   uint32_t receiptRecno = 0;
   // A substitute of a receipt still in force: it applies nothing until that receipt is cancelled.
   bool waits = false;

@@ -72,10 +72,6 @@ std::string dateText(const Date& d) {
   return foundation::ZDTOSTR(d, "dd-mmm-yyyy");
 }
 
-std::string money(const Decimal& d) {
-  return foundation::ZTRANSFORM(Value(d), "999,999,999.99");
-}
-
 // The failures of postings are shown, never swallowed.
 template <class F>
 bool guarded(const std::string& title, F&& body) {

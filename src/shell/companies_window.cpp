@@ -43,7 +43,7 @@ TEmpresas::TEmpresas(Companies& companies, QWidget* parent) : ui::TForm(parent),
 
   oBrowse = new ui::TArrayBrowse(this);
   int position = 0;
-  for (const QString header : {QStringLiteral("Nombre o Razón Social"), QStringLiteral("Ubicación")}) {
+  for (const QString& header : {QStringLiteral("Nombre o Razón Social"), QStringLiteral("Ubicación")}) {
     ui::TArrayBrwColumn column;
     column.cHeader = header;
     column.nIndex = ++position;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -314,77 +315,119 @@ UpdateOutcome ActualizacionSistema::run(const UpdateRequest& request, const Upda
   return result;
 }
 
+namespace {
+
+// A reason the update stops before anything is changed, or after what it changed was undone.
+struct UpdateStopped : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+// An update on its way: its staging folder, the connection its files come down through, the files
+// staged with where each goes, and the settings it adds.
+struct ActualizacionSistema::Staged {
+  struct Change {
+    fs::path staged, target;
+    std::optional<int64_t> time;
+  };
+  Staged(const UpdateHooks& h, fs::path f, const UpdateServer& server)
+      : hooks(h), folder(std::move(f)), client(endpointOf(server)) {}
+  void say(const std::string& text) const {
+    if (hooks.status) hooks.status(text);
+  }
+  void fetch(const std::string& remote, const fs::path& local) {
+    client.download(remote, local, [&](uint64_t, uint64_t done, uint64_t total) {
+      return !hooks.progress || hooks.progress(done, total);
+    });
+  }
+
+  const UpdateHooks& hooks;
+  const fs::path folder;
+  net::FtpClient client;
+  std::vector<Change> changes;
+  std::vector<std::string> listed;  // the settings added, as the user is asked about them
+};
+
 UpdateOutcome ActualizacionSistema::stageAndApply(const UpdateRequest&, const UpdateHooks& hooks) {
   using Kind = UpdateOutcome::Kind;
-  auto say = [&](const std::string& text) {
-    if (hooks.status) hooks.status(text);
-  };
-  auto failed = [&](const std::string& why) {
-    return outcome(Kind::Failed, "La actualización no se aplicó:\r\n" + why + kNotApplied, offered_);
-  };
-
   const fs::path staging = folders_.system / kStaging;
   fs::remove_all(staging);
   fs::create_directories(staging);
   fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
 
-  say("Descargando Datos de la Actualización...\r\n\r\n\r\n");
-  net::FtpClient client(endpointOf(server_));
-  auto fetch = [&](const std::string& remote, const fs::path& local) {
-    client.download(remote, local, [&](uint64_t, uint64_t done, uint64_t total) {
-      return !hooks.progress || hooks.progress(done, total);
-    });
-  };
-  const fs::path manifestFile = staging / (name_ + ".upz");
-  fetch(server_.folder + name_ + ".upz", manifestFile);
-  const std::string manifestText = readAll(manifestFile);
-  const fs::path signatureFile = staging / (name_ + ".upz.sig");
+  if (hooks.status) hooks.status("Descargando Datos de la Actualización...\r\n\r\n\r\n");
+  Staged staged(hooks, staging, server_);
   try {
-    fetch(server_.folder + name_ + ".upz.sig", signatureFile);
+    const UpdateManifest manifest = signedManifest(staged);
+    stageFiles(staged, manifest);
+    stageSettings(staged, manifest);
+    if (!staged.listed.empty()) {
+      std::string question = "La actualización agrega estas configuraciones:\r\n";
+      for (const std::string& line : staged.listed) question += "  " + line + "\r\n";
+      if (!hooks.confirm || !hooks.confirm(question + "¿ Desea continuar ?"))
+        return outcome(Kind::Declined, "La actualización no se aplicó." + std::string(kNotApplied), offered_);
+    }
+    applyChanges(staged);
+    return applied(staged, manifest);
+  } catch (const UpdateStopped& e) {
+    return outcome(Kind::Failed, "La actualización no se aplicó:\r\n" + std::string(e.what()) + kNotApplied,
+                   offered_);
+  }
+}
+
+// The update's descriptor, signed by the maker and newer than the installed version.
+UpdateManifest ActualizacionSistema::signedManifest(Staged& staged) {
+  const fs::path manifestFile = staged.folder / (name_ + ".upz");
+  staged.fetch(server_.folder + name_ + ".upz", manifestFile);
+  const std::string manifestText = readAll(manifestFile);
+  const fs::path signatureFile = staged.folder / (name_ + ".upz.sig");
+  try {
+    staged.fetch(server_.folder + name_ + ".upz.sig", signatureFile);
   } catch (const net::NetError& e) {
-    if (missingOnServer(e)) return failed("La actualización no trae la firma del fabricante.");
+    if (missingOnServer(e)) throw UpdateStopped("La actualización no trae la firma del fabricante.");
     throw;
   }
   if (!foundation::signedByMaker(manifestText, readAll(signatureFile), publicKey_))
-    return failed("La firma de la actualización no es la del fabricante.");
+    throw UpdateStopped("La firma de la actualización no es la del fabricante.");
 
   UpdateManifest manifest;
   try {
     manifest = readUpdateManifest(manifestText);
   } catch (const core::Error& e) {
-    return failed(e.description());
+    throw UpdateStopped(e.description());
   }
   offered_ = manifest.version;
   const std::string installed = installedVersion(folders_.mainIni, programVersion_);
   if (compareVersions(manifest.version, installed) <= 0)
-    return failed("La actualización es de la versión " + manifest.version +
-                  ", que no es posterior a la instalada (" + installed + ").");
+    throw UpdateStopped("La actualización es de la versión " + manifest.version +
+                        ", que no es posterior a la instalada (" + installed + ").");
+  return manifest;
+}
 
-  // Every file downloaded and checked before anything is changed.
-  struct Change {
-    fs::path staged, target;
-    std::optional<int64_t> time;
-  };
-  std::vector<Change> changes;
-  auto folderOf = [&](UpdateTarget t) {
-    switch (t) {
-      case UpdateTarget::Drivers:
-      case UpdateTarget::Changelog:
-        return folders_.drivers;
-      case UpdateTarget::Basculas:
-        return folders_.drivers / "Basculas";
-      case UpdateTarget::Templates:
-        return folders_.formats;
-      case UpdateTarget::DataBases:
-        return folders_.data;
-      case UpdateTarget::Help:
-        return folders_.system;
-    }
-    return fs::path();
-  };
+fs::path ActualizacionSistema::folderOf(UpdateTarget t) const {
+  switch (t) {
+    case UpdateTarget::Drivers:
+    case UpdateTarget::Changelog:
+      return folders_.drivers;
+    case UpdateTarget::Basculas:
+      return folders_.drivers / "Basculas";
+    case UpdateTarget::Templates:
+      return folders_.formats;
+    case UpdateTarget::DataBases:
+      return folders_.data;
+    case UpdateTarget::Help:
+      return folders_.system;
+  }
+  return fs::path();
+}
+
+// Every file downloaded and checked before anything is changed. Scales and databases already there
+// are kept, and a template only replaced by a larger or newer one.
+void ActualizacionSistema::stageFiles(Staged& staged, const UpdateManifest& manifest) {
   for (const UpdateFile& file : manifest.files) {
     const fs::path folder = folderOf(file.target);
-    if (folder.empty()) return failed("No está configurada la carpeta para \"" + file.name + "\".");
+    if (folder.empty()) throw UpdateStopped("No está configurada la carpeta para \"" + file.name + "\".");
     fs::path target = foundation::findFileIgnoringCase(folder / file.name);
     std::error_code ec;
     const bool present = fs::exists(target, ec);
@@ -396,97 +439,96 @@ UpdateOutcome ActualizacionSistema::stageAndApply(const UpdateRequest&, const Up
       const bool newer = file.time && ::stat(target.c_str(), &st) == 0 && *file.time > st.st_mtime;
       if (file.size <= size && !newer) continue;
     }
-    say(statusOf(file.target));
-    const fs::path staged = staging / ("f" + std::to_string(changes.size()));
-    fetch(file.remote, staged);
-    if (!stagedFileMatches(staged, file))
-      return failed("El archivo \"" + file.remote + "\" no es el que firmó el fabricante.");
-    changes.push_back({staged, target, file.time});
+    staged.say(statusOf(file.target));
+    const fs::path copy = staged.folder / ("f" + std::to_string(staged.changes.size()));
+    staged.fetch(file.remote, copy);
+    if (!stagedFileMatches(copy, file))
+      throw UpdateStopped("El archivo \"" + file.remote + "\" no es el que firmó el fabricante.");
+    staged.changes.push_back({copy, target, file.time});
   }
+}
 
-  // Settings are only added where the installation has none; the user sees them first.
-  std::vector<std::string> listed;
-  auto stageIni = [&](bool sat, const fs::path& target,
-                      const std::string& stagedName) -> std::optional<Change> {
-    const fs::path staged = staging / stagedName;
-    if (!target.empty() && fs::exists(target)) fs::copy_file(target, staged);
-    foundation::TIni ini(staged);
-    bool changed = false;
-    for (const UpdateSetting& s : manifest.settings) {
-      if (s.satFile != sat) continue;
-      const auto current = ini.entry(s.section, s.key);
-      if (current && !current->empty()) continue;
-      ini.set(s.section, s.key, s.value);
-      listed.push_back((sat ? "SAT.VQ [" : "Programa [") + s.section + "] " + s.key + " = " + s.value);
-      changed = true;
-    }
-    if (!sat) {
-      std::vector<std::pair<std::string, core::Value>> flags;
-      if (manifest.reindex) flags.emplace_back("Reindex", true);
-      if (manifest.normalize) flags.emplace_back("Normalize", true);
-      if (manifest.catSAT) flags.emplace_back("catSAT", true);
-      flags.emplace_back("Last", ZVERSIONAPP(programVersion_, true));
-      flags.emplace_back("Version", manifest.version);
-      ini.set("UpdateSys", flags);
-      changed = true;
-    }
-    if (!changed || target.empty()) return std::nullopt;
-    return Change{staged, target, std::nullopt};
-  };
-  if (!manifest.settings.empty()) say("Descargando Información del PAC...");
-  if (auto c = stageIni(true, folders_.satIni, "SAT.VQ")) changes.push_back(*c);
-  say("Descargando Configuraciones del Programa...");
-  if (auto c = stageIni(false, folders_.mainIni, "main.ini")) changes.push_back(*c);
-  if (!listed.empty()) {
-    std::string question = "La actualización agrega estas configuraciones:\r\n";
-    for (const std::string& line : listed) question += "  " + line + "\r\n";
-    if (!hooks.confirm || !hooks.confirm(question + "¿ Desea continuar ?"))
-      return outcome(Kind::Declined, "La actualización no se aplicó." + std::string(kNotApplied), offered_);
+// Settings are only added where the installation has none; the user sees them first.
+void ActualizacionSistema::stageSettings(Staged& staged, const UpdateManifest& manifest) {
+  if (!manifest.settings.empty()) staged.say("Descargando Información del PAC...");
+  stageIni(staged, manifest, true, folders_.satIni, "SAT.VQ");
+  staged.say("Descargando Configuraciones del Programa...");
+  stageIni(staged, manifest, false, folders_.mainIni, "main.ini");
+}
+
+// A copy of the SAT settings (`sat`) or the program's with what the update adds; the program's also
+// gets the marks of what to do on its next start.
+void ActualizacionSistema::stageIni(Staged& staged, const UpdateManifest& manifest, bool sat,
+                                    const fs::path& target, const std::string& stagedName) {
+  const fs::path copy = staged.folder / stagedName;
+  if (!target.empty() && fs::exists(target)) fs::copy_file(target, copy);
+  foundation::TIni ini(copy);
+  bool changed = false;
+  for (const UpdateSetting& s : manifest.settings) {
+    if (s.satFile != sat) continue;
+    const auto current = ini.entry(s.section, s.key);
+    if (current && !current->empty()) continue;
+    ini.set(s.section, s.key, s.value);
+    staged.listed.push_back((sat ? "SAT.VQ [" : "Programa [") + s.section + "] " + s.key + " = " + s.value);
+    changed = true;
   }
+  if (!sat) {
+    std::vector<std::pair<std::string, core::Value>> flags;
+    if (manifest.reindex) flags.emplace_back("Reindex", true);
+    if (manifest.normalize) flags.emplace_back("Normalize", true);
+    if (manifest.catSAT) flags.emplace_back("catSAT", true);
+    flags.emplace_back("Last", ZVERSIONAPP(programVersion_, true));
+    flags.emplace_back("Version", manifest.version);
+    ini.set("UpdateSys", flags);
+    changed = true;
+  }
+  if (changed && !target.empty()) staged.changes.push_back({copy, target, std::nullopt});
+}
 
-  // Applied by renames under the journal; any failure undoes what was done.
+// Applied by renames under the journal; any failure undoes what was done.
+void ActualizacionSistema::applyChanges(const Staged& staged) {
   const fs::path journalFile = folders_.system / kJournal;
   int step = 0;
   auto next = [&] {
-    if (hooks.applying) hooks.applying(step);
+    if (staged.hooks.applying) staged.hooks.applying(step);
     ++step;
   };
-  {
-    Journal journal(journalFile);
-    try {
-      for (const Change& c : changes) {
-        fs::create_directories(c.target.parent_path());
-        const fs::path incoming = incomingOf(c.target);
-        journal.add('T', incoming);
+  Journal journal(journalFile);
+  try {
+    for (const Staged::Change& c : staged.changes) {
+      fs::create_directories(c.target.parent_path());
+      const fs::path incoming = incomingOf(c.target);
+      journal.add('T', incoming);
+      next();
+      copyDurably(c.staged, incoming, c.time);
+      std::error_code ec;
+      if (fs::exists(c.target, ec)) {
+        fs::remove(backupOf(c.target), ec);
+        journal.add('R', c.target);
         next();
-        copyDurably(c.staged, incoming, c.time);
-        std::error_code ec;
-        if (fs::exists(c.target, ec)) {
-          fs::remove(backupOf(c.target), ec);
-          journal.add('R', c.target);
-          next();
-          fs::rename(c.target, backupOf(c.target));
-        } else {
-          journal.add('N', c.target);
-        }
-        next();
-        fs::rename(incoming, c.target);
-        core::syncFolder(c.target.parent_path());
+        fs::rename(c.target, backupOf(c.target));
+      } else {
+        journal.add('N', c.target);
       }
       next();
-      journal.commit();
-    } catch (const std::exception& e) {
-      rollBack(journalFile);
-      return failed(e.what());
+      fs::rename(incoming, c.target);
+      core::syncFolder(c.target.parent_path());
     }
+    next();
+    journal.commit();
+  } catch (const std::exception& e) {
+    rollBack(journalFile);
+    throw UpdateStopped(e.what());
   }
+}
 
-  say("Actualización Finallizada");
+UpdateOutcome ActualizacionSistema::applied(const Staged& staged, const UpdateManifest& manifest) const {
+  staged.say("Actualización Finallizada");
   std::string text = manifest.message.empty() ? std::string("Actualización Finalizada") : manifest.message;
   if (!manifest.program.empty() && compareVersions(manifest.version, programVersion_) > 0)
     text += "\r\n\r\nHay un programa nuevo (versión " + manifest.version +
             "): se instala con el administrador de paquetes del sistema.";
-  UpdateOutcome done = outcome(Kind::Applied, text, manifest.version);
+  UpdateOutcome done = outcome(UpdateOutcome::Kind::Applied, text, manifest.version);
   done.title = "Actualización Finalizada";
   return done;
 }

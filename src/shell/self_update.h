@@ -104,6 +104,14 @@ class ActualizacionSistema {
  private:
   struct Staged;
   UpdateOutcome stageAndApply(const UpdateRequest& request, const UpdateHooks& hooks);
+  UpdateManifest signedManifest(Staged& staged);
+  std::filesystem::path folderOf(UpdateTarget t) const;
+  void stageFiles(Staged& staged, const UpdateManifest& manifest);
+  void stageSettings(Staged& staged, const UpdateManifest& manifest);
+  void stageIni(Staged& staged, const UpdateManifest& manifest, bool sat, const std::filesystem::path& target,
+                const std::string& stagedName);
+  void applyChanges(const Staged& staged);
+  UpdateOutcome applied(const Staged& staged, const UpdateManifest& manifest) const;
 
   UpdateFolders folders_;
   UpdateServer server_;

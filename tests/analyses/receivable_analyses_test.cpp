@@ -26,7 +26,7 @@ TEST_F(ReceivableAnalyses, TheJournalLeavesOutSalesCancellationsAndNotesWhatever
   int folio = 1;
   for (const Date day : {Date(2026, 6, 1), Date(2026, 6, 10), Date(2026, 6, 30), Date(2026, 7, 1)})
     for (const char* concepto : {"01", "51", "65", "52", "91", "11", "05", "10", "20"}) {
-      char text[8];
+      char text[12];  // room for any int the format could write
       std::snprintf(text, sizeof text, "%06d", 40 - folio++);  // folios against the date order
       movement(text, concepto, folio % 2 ? "00010" : "00020", day, "100.50");
     }

@@ -348,7 +348,9 @@ TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairI
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find(c.said, at + 1), std::string::npos) << said;  // once
     EXPECT_EQ(said.find("normalizar"), std::string::npos) << said;
-    if (!c.folderWritable) EXPECT_EQ(std::count(said.begin(), said.end(), '\x1e'), 1) << said;
+    if (!c.folderWritable) {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\x1e'), 1) << said;
+    }
   }
 }
 

@@ -93,8 +93,9 @@ TEST(StoredInvoicePage, APpdInvoiceShowsItsStampedFormAndNoDueDateThatWasNeverSt
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->oFormaPago->currentText().startsWith(QStringLiteral("99")))
         << page->oFormaPago->currentText().toStdString();
-    if (std::string(accion) == "Consultar")
+    if (std::string(accion) == "Consultar") {
       EXPECT_TRUE(page->oVence->text().trimmed().isEmpty()) << page->oVence->text().toStdString();
+    }
   }
   window.oMdi->closeAllSubWindows();
 }

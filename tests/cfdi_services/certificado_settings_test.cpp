@@ -163,10 +163,11 @@ TEST(CertificadoSettings, StoredPasswordsAsReadingFindsThem) {
       EXPECT_FALSE(leerCertificadoSettings(sat, secrets).claveEnClaro) << c.what;  // once only
     }
     const std::string logged = fs::exists(log) ? readFile(log) : std::string();
-    if (c.logged.empty())
+    if (c.logged.empty()) {
       EXPECT_EQ(logged.find("clave"), std::string::npos) << c.what << "\n" << logged;
-    else
+    } else {
       EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << "\n" << logged;
+    }
     EXPECT_EQ(logged.find("12345678a"), std::string::npos) << c.what;  // never the password itself
   }
 }

@@ -577,7 +577,9 @@ TEST_F(CicloCfdiPac, KilledFromSendToCommitTheNextPrintEndsWithTheFirstUuid) {
 
     // At "STAMPED" a slow signal may also find the answer already filed; then nothing is asked again.
     const bool archivado = fs::exists(timbrado(d, first));
-    if (p.linea && std::string(p.linea) == "STALLED") EXPECT_FALSE(archivado);
+    if (p.linea && std::string(p.linea) == "STALLED") {
+      EXPECT_FALSE(archivado);
+    }
     const size_t before = peticiones(log);
     testing::DocumentoSource f = fuente(d);
     ASSERT_TRUE(GENERADOCTOELECTRONICO(f, ctx)) << ::testing::PrintToString(mensajes);

@@ -74,7 +74,11 @@ class ConectorDoble : public TCFDConnector {
     if (!p_.guion.empty() && p_.guion != "cortar") {
       r.nError = std::stoi(p_.guion);
       r.cError = "Respuesta " + p_.guion;
-      if (r.nError == 25) r.timbre = DatosTimbre{.cFolioFiscal = uuidDe(s.cfdi)};
+      if (r.nError == 25) {
+        DatosTimbre timbre;
+        timbre.cFolioFiscal = uuidDe(s.cfdi);
+        r.timbre = timbre;
+      }
       return r;
     }
     const bool again = p_.uuids.count(s.cfdi) > 0;

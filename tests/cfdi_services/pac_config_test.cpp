@@ -236,7 +236,9 @@ TEST(PacConfig, TheBalanceIsAskedOnlyWhenKnownAndAlertsAtTheThreshold) {
       foundation::ZSETAPPDATA("CFD_AlertaTimbres", core::Decimal(25));
     const auto texto = ZTIMBREVALIDA(a.saldo);
     EXPECT_EQ(texto.has_value(), a.alerta);
-    if (texto) EXPECT_EQ(*texto, "Disponibles: " + formatoSaldo(a.saldo));
+    if (texto) {
+      EXPECT_EQ(*texto, "Disponibles: " + formatoSaldo(a.saldo));
+    }
   }
 
   // After a stamping: nothing while control is off; a failed query shows no alert.

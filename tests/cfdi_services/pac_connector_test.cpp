@@ -254,15 +254,17 @@ TEST_F(PacConnector, ScriptedAnswersGiveTheirNumbers) {
     SCOPED_TRACE("script " + caso.script);
     ResultadoTimbrado r =
         conector(caso.script)->SendPost(solicitud(sellar("factura.xml", std::to_string(++folio))));
-    if (caso.script == "corta")
+    if (caso.script == "corta") {
       EXPECT_FALSE(r.timbrado()) << r.nError;  // the answer lost: its number is the transport's
-    else
+    } else {
       EXPECT_EQ(r.nError, caso.nError) << r.cError;
+    }
     EXPECT_EQ(r.rechazado, caso.rechazado);
     EXPECT_EQ(!r.archivo.empty(), caso.archivo);
-    if (caso.script != "corta")
+    if (caso.script != "corta") {
       EXPECT_EQ(r.timbrado(),
                 caso.nError == 0 || caso.nError == 307 || caso.nError == 25 || caso.nError == 812);
+    }
     if (caso.archivo) {
       EXPECT_EQ(readFile(r.archivo), r.cXML);
     }

@@ -93,10 +93,11 @@ TEST(PacRespuesta, EveryRuleGivesItsNumberTextAndValidity) {
     RespuestaPAC r = GetResponse(respuesta(c.items), c.modo);
     EXPECT_EQ(r.nError, c.nError);
     EXPECT_EQ(r.valid, c.valid);
-    if (c.cError.ends_with("..."))
+    if (c.cError.ends_with("...")) {
       EXPECT_TRUE(r.cError.starts_with(c.cError.substr(0, c.cError.size() - 3))) << r.cError;
-    else
+    } else {
       EXPECT_EQ(r.cError, c.cError);
+    }
   }
 }
 

@@ -31,10 +31,12 @@ StructureFile shipped() {
 }
 
 std::string tiny() {
-  return std::string(78, '-') +
-         "\r\n{C+}\r\n{B+}\r\nParams\r\nSERIE C X 0\r\nFOLFACTURA C Z 0\r\nACTIVO L 1 0\r\nALTA D 8 0\r\n"
-         "NOTA M 10 0\r\n{B-}\r\n{D+}\r\nA,000041,T,31/12/2024,Informaci\xf3n\r\n{D-}\r\n"
-         "{C+}\r\n{B+}\r\nClientes\r\nCLAVE C K 0\r\nSALDO N 14 2\r\n{B-}\r\n";
+  std::string text(78, '-');
+  text +=
+      "\r\n{C+}\r\n{B+}\r\nParams\r\nSERIE C X 0\r\nFOLFACTURA C Z 0\r\nACTIVO L 1 0\r\nALTA D 8 0\r\n"
+      "NOTA M 10 0\r\n{B-}\r\n{D+}\r\nA,000041,T,31/12/2024,Informaci\xf3n\r\n{D-}\r\n"
+      "{C+}\r\n{B+}\r\nClientes\r\nCLAVE C K 0\r\nSALDO N 14 2\r\n{B-}\r\n";
+  return text;
 }
 
 // What an independent reader (Debian's python3-dbfread) sees in every table of a folder: per table

@@ -454,14 +454,17 @@ TEST(Normaliser, CompanyTablesOfTheFormerStructureKeepTheirData) {
     ASSERT_EQ(t->recordCount(), 2u);
     t->goTo(1);
     for (const auto& [field, value] : c.values) {
-      if (value.isText())
+      if (value.isText()) {
         EXPECT_EQ(text(*t, field), value.asText()) << field;
-      else
+      } else {
         EXPECT_EQ(t->value(field), value) << field;
+      }
     }
     t->goTo(2);
     for (const auto& [field, value] : c.values)
-      if (value.isText()) EXPECT_EQ(text(*t, field), "") << field;
+      if (value.isText()) {
+        EXPECT_EQ(text(*t, field), "") << field;
+      }
     if (std::string(c.table) == "FactPar") {
       // The description now holds what a CFDI line may carry.
       const std::string thousand = std::string(999, 'x') + "ñ";

@@ -16,7 +16,9 @@ using noravik::data::StructureFile;
 using noravik::data::WidthCode;
 
 std::string header() {
-  return std::string(78, '*') + "\r\n";
+  std::string line(78, '*');
+  line += "\r\n";
+  return line;
 }
 
 // A structure text from its lines after the header, CR LF line ends.

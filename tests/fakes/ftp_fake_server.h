@@ -25,8 +25,8 @@ struct FtpServerOptions {
   std::string user = "tolvane";
   std::string password = "secreto";
   int rate = 0;            // bytes per second of the data channel; 0: unlimited
-  std::string tlsCert;     // PEM with certificate and key: the server offers AUTH TLS
-  std::string extraNames;  // names added to listings, separated by "|"
+  std::string tlsCert{};   // PEM with certificate and key: the server offers AUTH TLS
+  std::string extraNames{};  // names added to listings, separated by "|"
 };
 
 class FtpFakeServer {

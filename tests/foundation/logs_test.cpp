@@ -211,7 +211,9 @@ TEST_F(Logs, NoLogFollowsWhatIsPlantedInItsPlace) {
       } catch (const core::Error&) {
       }
       EXPECT_EQ(fs::exists(outside), !dangling);
-      if (!dangling) EXPECT_EQ(readFile(outside), "intacto\r\n");
+      if (!dangling) {
+        EXPECT_EQ(readFile(outside), "intacto\r\n");
+      }
       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.name)));
     }
     // A pipe in the log's place holds nobody up and takes nothing.

@@ -891,7 +891,9 @@ TEST_F(FacturaLinesKeysTest, F12InAnOpenCellSavesWhatWasTypedAndALineWithoutKeyQ
     messages.clear();
     openTypingPage();
     for (int row = 1; row <= 2; ++row) {
-      if (row == 2) ASSERT_TRUE(page->BrwPartidasPastEof());
+      if (row == 2) {
+        ASSERT_TRUE(page->BrwPartidasPastEof());
+      }
       ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kCodigo, Value(std::string("84111506"))));
       ASSERT_TRUE(page->PartidaPostEdit(row, SalesLine::kPrecioNeto, Value(dec("10"))));
     }

@@ -626,10 +626,11 @@ TEST_F(CancelTest, TheSatStatusPutsTheInvoiceAndItsReceivableInLineWithTheSat) {
     mensajes.clear();
     cancelacion(f.folio).VERIFCANCELASAT();
     ASSERT_EQ(mensajes.size(), 1u);
-    if (c.aviso.empty())
+    if (c.aviso.empty()) {
       EXPECT_EQ(mensajes[0].rfind("! Estatus CFDi: SAT no disponible", 0), 0u) << mensajes[0];
-    else
+    } else {
       EXPECT_TRUE(mensajes[0].ends_with(c.aviso)) << mensajes[0];
+    }
     EXPECT_EQ(cancelacion(f.folio).status(), c.status);
     EXPECT_EQ(saldoCliente(f.cliente), c.saldo);
     EXPECT_EQ(invariants(), "");

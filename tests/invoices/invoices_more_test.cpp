@@ -50,7 +50,9 @@ TEST_F(InvoiceHelpersTest, BranchAndIssuerAddressFollowElectronicInvoicingAndVer
     core::Object oAlmacen, oXML;
     DATALMACEN(oAlmacen, *almacen, oXML);
     EXPECT_EQ(oXML.has("cLugarDeExpedicion"), c.lugar != nullptr) << c.version;
-    if (c.lugar) EXPECT_EQ(oXML.get("cLugarDeExpedicion").asText(), c.lugar) << c.version;
+    if (c.lugar) {
+      EXPECT_EQ(oXML.get("cLugarDeExpedicion").asText(), c.lugar) << c.version;
+    }
     EXPECT_EQ(oAlmacen.size(), 0u) << "the branch's own data only when asked";
   }
   core::Object oAlmacen, oXML;

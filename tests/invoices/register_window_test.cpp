@@ -181,7 +181,9 @@ TEST_F(RegisterWindow, TheEditorPageOpensThroughTheFactoryAndASaveStandsOnTheInv
     EXPECT_EQ(w->GetDataRow(), "A000102");
     EXPECT_TRUE(w->aMessages.empty());
     EXPECT_EQ(!paper->outputs.empty(), prints) << setting.isNil();
-    if (prints) EXPECT_EQ(paper->outputs.front(), printing::DocumentOutput::Pdf);
+    if (prints) {
+      EXPECT_EQ(paper->outputs.front(), printing::DocumentOutput::Pdf);
+    }
   }
   EXPECT_TRUE(boxes.asked().empty()) << boxes.asked().front().text;
 }
@@ -229,10 +231,11 @@ TEST_F(RegisterWindow, PrintFromTheWindowWritesThePdfAndLeavesAnUnstampedInvoice
     if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_GT(std::filesystem::file_size(pdfs[0]), 1000u);
-  if (std::filesystem::exists("/usr/bin/pdftotext"))
+  if (std::filesystem::exists("/usr/bin/pdftotext")) {
     EXPECT_NE(noravik::testing::runCommand({"/usr/bin/pdftotext", "-raw", pdfs[0].string(), "-"})
                   .output.find("SIN TIMBRAR / SIN VALIDEZ FISCAL"),
               std::string::npos);
+  }
   ASSERT_TRUE(w->StandOn("A", "000101"));
   EXPECT_FALSE(cfdi_xml::fieldLogical(w->oDataSet.get(), "IMPRESO"));
   EXPECT_FALSE(cfdi_xml::fieldLogical(w->oDataSet.get(), "CORREO"));

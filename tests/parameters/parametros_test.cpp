@@ -190,7 +190,9 @@ TEST_F(ParametrosTest, LeavingAPageWithChangesNotAppliedAsksFirst) {
       TSysPagina* facturas = w.Pagina("TSysFacturas");
       ASSERT_NE(facturas, nullptr);
       qobject_cast<QPlainTextEdit*>(facturas->control("Comentario:"))->setPlainText("Gracias");
-      if (c.typed == AppliedComment) ASSERT_TRUE(facturas->Save());
+      if (c.typed == AppliedComment) {
+        ASSERT_TRUE(facturas->Save());
+      }
     }
     // "No" keeps the page with what was typed.
     EXPECT_EQ(questions.leaveNoThenYes(w, c.leave), c.questions > 0) << c.typed;

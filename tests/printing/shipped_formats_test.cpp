@@ -252,7 +252,9 @@ TEST(ShippedFormats, ADocumentWithoutItsStampPrintsMarkedWithoutStampOrQr) {
     EXPECT_EQ(p.text.find("5FB2822E-396D-4725-8521-CDC4BDD20CCF"), std::string::npos) << p.text;
     EXPECT_EQ(p.text.find("U0VMTE9TQVQ="), std::string::npos) << "the SAT's seal\n" << p.text;
     EXPECT_EQ(qrOf(p.result.pdf, dir.path()), "");
-    if (std::string(format) != "Propio.z") EXPECT_EQ(p.text.find(legend), std::string::npos) << p.text;
+    if (std::string(format) != "Propio.z") {
+      EXPECT_EQ(p.text.find(legend), std::string::npos) << p.text;
+    }
   }
   // Every page carries the mark: a long invoice's pages are separated by form feeds.
   TempDir dir;
@@ -424,11 +426,12 @@ TEST(ShippedFormats, InvoicePagesAreFilledAndNumbered) {
     }
     EXPECT_EQ(seen, c.lines);
     // The verification code on the footer's page still reads.
-    if (fs::exists("/usr/bin/zbarimg"))
+    if (fs::exists("/usr/bin/zbarimg")) {
       EXPECT_TRUE(
           qrOf(p.result.pdf, dir.path(), static_cast<int>(pages.size()))
               .starts_with("https://verificacfdi.facturaelectronica.sat.gob.mx/default.aspx?id=5FB2822E-"
                            "396D-4725-8521-CDC4BDD20CCF&re=EKU9003173C9&rr=URE180429TM6&tt="));
+    }
   }
 }
 

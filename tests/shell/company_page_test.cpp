@@ -203,7 +203,9 @@ TEST_F(CompanyPage, AnRfcIsTypedOnceInItsShapeAndThenStays) {
     id.rfc = c.rfc;
     const std::string error = saveCompanyIdentity(*params, iniFile(), "", id);
     EXPECT_EQ(error.empty(), c.saved) << c.rfc << ": " << error;
-    if (c.saved) EXPECT_EQ(readCompanyIdentity(*params, iniFile()).rfc, c.rfc);
+    if (c.saved) {
+      EXPECT_EQ(readCompanyIdentity(*params, iniFile()).rfc, c.rfc);
+    }
   }
   // Once a valid one is stored, another typed one is not taken.
   CompanyIdentity id = readCompanyIdentity(*params, iniFile());

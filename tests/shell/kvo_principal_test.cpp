@@ -235,7 +235,7 @@ TEST_F(MainWindow, AWindowClosedGivesTheFrontBackToTheOneBefore) {
   KvoPrincipal window(registry, session);
   window.show();
   QApplication::setActiveWindow(&window);
-  QTest::qWaitForWindowActive(&window);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window never became active";
   for (const char* name : {"TClientes", "TFacturas", "TConceptos"}) window.Launch(name);
   ASSERT_EQ(window.oMdi->subWindowList().size(), 3);
   QMdiSubWindow* facturas = window.oMdi->subWindowList()[1];
@@ -314,7 +314,9 @@ TEST_F(MainWindow, TheCompanyWindowSwitchesAndTheMainWindowFollows) {
     });
     window.EmpresaSelecciona();
     EXPECT_EQ(nf::appdataGet<bool>("lConected", !c.connected), c.connected);
-    if (*c.company) EXPECT_EQ(window.oPanEnterprise->text(), c.company);
+    if (*c.company) {
+      EXPECT_EQ(window.oPanEnterprise->text(), c.company);
+    }
     EXPECT_EQ(window.findItem("Clientes")->isEnabled(), c.connected);  // the menus follow
   }
 }
@@ -347,7 +349,9 @@ TEST_F(MainWindow, TheDesktopPictureIsDrawnInTheMdiAreaByItsPosition) {
     const QImage drawn = window.oMdi->background().textureImage();
     ASSERT_EQ(drawn.size(), area) << c.position;
     EXPECT_EQ(drawn.pixel(c.red), QColor(Qt::red).rgb()) << c.position;
-    if (c.other.x() >= 0) EXPECT_NE(drawn.pixel(c.other), QColor(Qt::red).rgb()) << c.position;
+    if (c.other.x() >= 0) {
+      EXPECT_NE(drawn.pixel(c.other), QColor(Qt::red).rgb()) << c.position;
+    }
   }
   // The area grows: the picture is drawn again at its new size.
   window.resize(window.size() + QSize(100, 50));

@@ -117,10 +117,11 @@ TEST_F(Startup, ASettingsFileIsTextInSectionsOrItIsToldWhereItIsNot) {
   for (const Case& c : cases) {
     writeFile(dir / "Noravik.Ini", c.text);
     const std::string fault = settingsFileFault(dir / "Noravik.Ini");
-    if (c.fault.empty())
+    if (c.fault.empty()) {
       EXPECT_EQ(fault, "") << c.text;
-    else
+    } else {
       EXPECT_NE(fault.find(c.fault), std::string::npos) << c.text << " -> " << fault;
+    }
   }
   EXPECT_EQ(settingsFileFault(dir / "falta.ini"), "");
 }

@@ -347,7 +347,9 @@ TEST(UserFile, AnOldFileClaimingSupervisorIsRefusedOrReducedNeverTrusted) {
       EXPECT_EQ(session.current()->ItemEnabled(258), c.level == 5);
       // Its rights approve nothing while the file is unsigned.
       UserSession other(users.files);
-      if (!c.approved) EXPECT_FALSE(other.authorize("INTRUSO", "clave123", 258).ok);
+      if (!c.approved) {
+        EXPECT_FALSE(other.authorize("INTRUSO", "clave123", 258).ok);
+      }
     }
     session.logOut();
     EXPECT_EQ(readWithTool(file)["version"].toString().toStdString(), c.version);

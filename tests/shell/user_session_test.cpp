@@ -106,7 +106,9 @@ TEST(Authorize, NameRightAndPasswordAreCheckedTogether) {
     clock.set(clock.now().addSeconds(60));  // past any wait of an earlier case
     const UserCheck check = session.authorize(c.name, c.password, 266);
     EXPECT_EQ(check.ok, c.ok) << c.name;
-    if (!c.ok) EXPECT_EQ(check.message, refused) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(check.message, refused) << c.name;
+    }
   }
   EXPECT_EQ(ZUSERLOGGED(users.files), 2);  // the authorisation took no presence
 }

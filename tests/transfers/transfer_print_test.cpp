@@ -286,8 +286,9 @@ TEST_F(TransferPrint, TheCancellationChecksItsRightsAndKeepsTheMotive) {
       return std::optional<std::string>("Mercancía devuelta");
     };
     EXPECT_EQ(TransferCancellation(std::move(s), "T", folio).Cancelacion(), c.cancelled);
-    if (!c.refusal.empty())
+    if (!c.refusal.empty()) {
       EXPECT_EQ(messages, std::vector<std::string>{"Cancelación de Traslado: " + c.refusal});
+    }
   }
   EXPECT_NE(dumpTransfer(folio).find("canc=CAJERO:Mercancía devuelta"), std::string::npos);
 }

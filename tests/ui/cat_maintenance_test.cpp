@@ -259,7 +259,9 @@ TEST_F(CatalogWindowTest, StatusMenuSetsEverySelectedRowForSupervisorsOnly) {
     std::unique_ptr<QMenu> menu(window->BrowseContextMenu(*window->oDBBrowse1, QPoint(-1, -1)));
     ASSERT_TRUE(menu);
     for (QAction* a : menu->actions())
-      if (!a->isSeparator()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+      if (!a->isSeparator()) {
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+      }
   }
   nt::ScopedUser supervisor(true);
   const std::vector<uint32_t> rows = window->oDBBrowse1->SelectedRecNos();

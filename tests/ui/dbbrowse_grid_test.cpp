@@ -255,7 +255,9 @@ TEST_P(DBBrowseTest, InvalidFilterTextIsEmptiedAndTheBaseFilterStays) {
   grid->SetFilterBar(true);
   grid->SetFilterText(2, QStringLiteral("ab"));
   grid->Free();
-  if (GetParam() == Kind::DataSet) EXPECT_EQ(dataSet->Filter(), "PAGADO");
+  if (GetParam() == Kind::DataSet) {
+    EXPECT_EQ(dataSet->Filter(), "PAGADO");
+  }
 }
 
 TEST_P(DBBrowseTest, RowsAreReadAWindowAtATimeAtTheirPositions) {
@@ -271,7 +273,9 @@ TEST_P(DBBrowseTest, RowsAreReadAWindowAtATimeAtTheirPositions) {
   grid->GoToRow(40);
   model->recNoAt(250);
   EXPECT_EQ(grid->RecNo(), 40u);
-  if (dataSet) EXPECT_EQ(dataSet->RecNo(), 40u);
+  if (dataSet) {
+    EXPECT_EQ(dataSet->RecNo(), 40u);
+  }
 
   // The view is given one page of rows; the grid's own bar runs over the whole order and carries the
   // current row along.

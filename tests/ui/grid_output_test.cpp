@@ -43,7 +43,7 @@ void makeTable(const std::filesystem::path& file) {
                                      {"IMPORTE", 'N', 10, 2},
                                      {"FECHA", 'D', 8, 0}});
   for (int i = 1; i <= kRows; ++i) {
-    char key[8];
+    char key[12];  // room for any int the format could write
     std::snprintf(key, sizeof key, "%05d", i);
     t->append();
     t->setValue(0, std::string(key));

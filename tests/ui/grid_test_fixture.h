@@ -25,7 +25,7 @@ inline const char* const kGridNames[] = {"MARTA ABAD",  "LUIS CABRERA", "ANA BAR
 // Row i (1-based) of `count`: a zero-filled key, and a name; the last row's name holds quotes and
 // operators.
 inline std::string gridKey(int i) {
-  char key[8];
+  char key[12];  // room for any int the format could write
   std::snprintf(key, sizeof key, "%05d", i);
   return key;
 }

@@ -192,7 +192,9 @@ TEST_F(MaintenanceFrameTest, FilterDoAppliesEachEntryAndMovesTheControl) {
     EXPECT_EQ(claves, c.claves) << c.index;
     EXPECT_EQ(shownRows(), static_cast<int>(c.claves.size())) << c.index;
     EXPECT_FALSE(brwChanges.empty());
-    if (!brwChanges.empty()) EXPECT_TRUE(brwChanges.back());
+    if (!brwChanges.empty()) {
+      EXPECT_TRUE(brwChanges.back());
+    }
   }
   EXPECT_EQ(handlerRuns, 0);
   w.FilterDo(cargos, 3, &control);  // no such entry: nothing changes

@@ -144,7 +144,9 @@ TEST(TCanvasTest, TextRectWrapsAlignsAndReturnsHeight) {
     const QRect box = ink(image, Qt::red);
     ASSERT_FALSE(box.isEmpty());
     EXPECT_GE(box.top(), c.inkTopAtLeast);
-    if (c.lengthened) EXPECT_GT(box.bottom(), c.rect.bottom() + lineHeight);
+    if (c.lengthened) {
+      EXPECT_GT(box.bottom(), c.rect.bottom() + lineHeight);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -110,7 +111,7 @@ inline void showActive(QWidget& window) {
   window.resize(1000, 640);
   window.show();
   QApplication::setActiveWindow(&window);
-  QTest::qWaitForWindowActive(&window);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window never became active";
 }
 
 }  // namespace noravik::testing

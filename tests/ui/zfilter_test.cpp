@@ -197,7 +197,9 @@ TEST_F(FilterTest, RowsFilterAsAnotherReaderCountsThemWithHostileValuesAsPlainTe
     ASSERT_TRUE(expected.count(c.key));
     EXPECT_EQ(count(built.filter), expected[c.key]);
     // The typed value is in the tree as a literal only: the filter's source parses back to it.
-    if (built.filter) EXPECT_EQ(count(expr::parse(expr::toSource(*built.filter))), expected[c.key]);
+    if (built.filter) {
+      EXPECT_EQ(count(expr::parse(expr::toSource(*built.filter))), expected[c.key]);
+    }
     EXPECT_EQ(built.messages.size(), c.refused);
   }
 }

@@ -42,8 +42,8 @@ struct Player {
   QPainter& p;
   double dpi;
   // The font and colour last set: a page sets them once per change, not once per text.
-  std::optional<Font> font;
-  std::optional<Bgr> textColor;
+  std::optional<Font> font{};
+  std::optional<Bgr> textColor{};
 
   void operator()(const TextOp& op) {
     if (op.text.empty()) return;

@@ -790,21 +790,57 @@ void XMLReport40::ComplementoImpuestosLocales() {
 
 // ---- Carta Porte ----
 
-void XMLReport40::ComplementoCartaPorte() {
-  xml::Element root = complemento();
-  std::string ns;
+namespace {
+
+// An address of a location or a transport figure: its parts, and all of them on one line.
+void cartaPorteAddress(core::Object& r, const xml::Element& owner) {
+  xml::Element d = owner.firstChild();
+  if (!d) return;
+  putAll(r, d,
+         {{"cCalle", "Calle"},
+          {"cNoExterior", "NumeroExterior"},
+          {"cNoInterior", "NumeroInterior"},
+          {"cColonia", "Colonia"},
+          {"cLocalidad", "Localidad"},
+          {"cMunicipio", "Municipio"},
+          {"cEstado", "Estado"},
+          {"cPais", "Pais"},
+          {"cCodigoPostal", "CodigoPostal"}});
+  // The whole address on one line, each part as the complement has it.
+  std::string line = joinedParts(
+      {{"", attr(d, "Calle")}, {"", attr(d, "NumeroExterior")}, {"int. ", attr(d, "NumeroInterior")}}, " ");
+  const std::string rest = joinedParts({{"col. ", attr(d, "Colonia")},
+                                        {"loc. ", attr(d, "Localidad")},
+                                        {"ref. ", attr(d, "Referencia")},
+                                        {"mun. ", attr(d, "Municipio")},
+                                        {"", attr(d, "Estado")},
+                                        {"", attr(d, "Pais")},
+                                        {"C.P. ", attr(d, "CodigoPostal")}},
+                                       ", ");
+  if (!line.empty() && !rest.empty()) line += ", ";
+  r.set("cDomicilio", line + rest);
+}
+
+// The Carta Porte complement of whichever version the document has, and its namespace.
+xml::Element cartaPorteNode(const xml::Element& root, std::string& ns) {
   xml::Element cp;
   for (const char* v : {"31", "30", "20"}) {
     const std::string uri = std::string("http://www.sat.gob.mx/CartaPorte") + v;
     if ((cp = firstElement(root, uri, "CartaPorte"))) {
       ns = uri;
-      break;
+      return cp;
     }
   }
-  if (!cp) {
-    if ((cp = firstElement(root, "http://www.sat.gob.mx/CartaPorte", "CartaPorte")))
-      ns = "http://www.sat.gob.mx/CartaPorte";
-  }
+  if ((cp = firstElement(root, "http://www.sat.gob.mx/CartaPorte", "CartaPorte")))
+    ns = "http://www.sat.gob.mx/CartaPorte";
+  return cp;
+}
+
+}  // namespace
+
+void XMLReport40::ComplementoCartaPorte() {
+  std::string ns;
+  const xml::Element cp = cartaPorteNode(complemento(), ns);
   if (!cp) return;
   try {
     core::Object& h = rec("oCartaPorte");
@@ -829,172 +865,150 @@ void XMLReport40::ComplementoCartaPorte() {
             {"cEntradaSalidaMerc", "EntradaSalidaMerc"},
             {"cViaEntradaSalida", "ViaEntradaSalida"},
             {"cPaisOrigenDestino", "PaisOrigenDestino"}});
-
-    auto domicilio = [&](core::Object& r, const xml::Element& owner) {
-      xml::Element d = owner.firstChild();
-      if (!d) return;
-      putAll(r, d,
-             {{"cCalle", "Calle"},
-              {"cNoExterior", "NumeroExterior"},
-              {"cNoInterior", "NumeroInterior"},
-              {"cColonia", "Colonia"},
-              {"cLocalidad", "Localidad"},
-              {"cMunicipio", "Municipio"},
-              {"cEstado", "Estado"},
-              {"cPais", "Pais"},
-              {"cCodigoPostal", "CodigoPostal"}});
-      // The whole address on one line, each part as the complement has it.
-      std::string line = joinedParts(
-          {{"", attr(d, "Calle")}, {"", attr(d, "NumeroExterior")}, {"int. ", attr(d, "NumeroInterior")}},
-          " ");
-      const std::string rest = joinedParts({{"col. ", attr(d, "Colonia")},
-                                            {"loc. ", attr(d, "Localidad")},
-                                            {"ref. ", attr(d, "Referencia")},
-                                            {"mun. ", attr(d, "Municipio")},
-                                            {"", attr(d, "Estado")},
-                                            {"", attr(d, "Pais")},
-                                            {"C.P. ", attr(d, "CodigoPostal")}},
-                                           ", ");
-      if (!line.empty() && !rest.empty()) line += ", ";
-      r.set("cDomicilio", line + rest);
-    };
-
-    for (const xml::Element& u : allElements(cp, ns, "Ubicacion")) {
-      Value row = form().AddData(17);
-      core::Object& r = row.asObject();
-      const std::string type = attr(u, "TipoUbicacion");
-      r.set("cTipoUbicacion", type);
-      put(r, "cIdUbicacion", u, "IDUbicacion");
-      r.set("lDestino", type == "Destino");
-      r.set("lOrigen", type == "Origen");
-      if (type.starts_with("O") && h.get("cFechaHoraSalida").asText().empty()) {
-        h.set("cFechaHoraSalida", attr(u, "FechaHoraSalidaLlegada"));
-        qr += "&FechaOrig=" + attr(u, "FechaHoraSalidaLlegada");
-      }
-      // Printed as every other date of the document: "01/03/2024 10:00:00".
-      if (const std::string when = attr(u, "FechaHoraSalidaLlegada"); !when.empty())
-        r.set("cFechaHora", printedDateTime(when));
-      put(r, "cRFC", u, "RFCRemitenteDestinatario");
-      put(r, "cNombre", u, "NombreRemitenteDestinatario");
-      if (type == "Destino") putNumber(r, "nDistanciaRecorrida", u, "DistanciaRecorrida");
-      put(r, "cTipoEstacion", u, "TipoEstacion");
-      domicilio(r, u);
-    }
-
-    if (xml::Element m = childElement(cp, ns, "Mercancias")) {
-      core::Object& g = rec("oCtaPteMercancias");
-      putAll(g, m,
-             {{"nNumTotalMercancias", "NumTotalMercancias", As::Number},
-              {"nPesoNetoTotal", "PesoNetoTotal", As::Number},
-              {"nPesoBrutoTotal", "PesoBrutoTotal", As::Number},
-              {"cUnidadPeso", "UnidadPeso"}});
-      for (const xml::Element& it : childElements(m, ns, "Mercancia")) {
-        Value row = form().AddData(12);
-        core::Object& r = row.asObject();
-        putAll(r, it,
-               {{"nCantidad", "Cantidad", As::Number},
-                {"cUniMedida", "Unidad"},
-                {"cClaveUnidad", "ClaveUnidad"},
-                {"cBienesTransp", "BienesTransp"},
-                {"cDescripcion", "Descripcion"}});
-        // A good without a value has none to print (not a zero).
-        if (it.attribute("ValorMercancia")) putNumber(r, "nValorMercancia", it, "ValorMercancia");
-        putAll(r, it,
-               {{"nPesoEnKg", "PesoEnKg", As::Number},
-                {"cMoneda", "Moneda"},
-                {"cMaterialPeligroso", "MaterialPeligroso"},
-                {"cCveMaterialPeligroso", "CveMaterialPeligroso"}});
-        const std::string packing =
-            joinedParts({{"", attr(it, "Embalaje")}, {"", attr(it, "DescripEmbalaje")}}, " ");
-        if (!packing.empty()) r.set("cEmbalaje", packing);
-        // The hazardous material and its packing, under the good.
-        r.set("cPeligroso", joinedParts({{"Material peligroso: ", attr(it, "MaterialPeligroso")},
-                                         {"Clave: ", attr(it, "CveMaterialPeligroso")},
-                                         {"Embalaje: ", packing}},
-                                        "  "));
-      }
-      if (xml::Element a = childElement(m, ns, "Autotransporte")) {
-        h.set("cVia", "Autotransporte");
-        core::Object& f = rec("oCtaPteTranspFederal");
-        put(f, "cPermSCT", a, "PermSCT");
-        f.set("cDescripcion", description("catTipoPermisoSCT", attr(a, "PermSCT")));
-        put(f, "cNumPermisoSCT", a, "NumPermisoSCT");
-        f.set("cPermiso",
-              joinedParts({{"Permiso SCT: ", keyDescription("catTipoPermisoSCT", attr(a, "PermSCT"))},
-                           {"Número de permiso: ", attr(a, "NumPermisoSCT")}},
-                          "  "));
-        if (xml::Element v = childElement(a, ns, "IdentificacionVehicular")) {
-          core::Object& o = rec("oCtaPteidVehicular");
-          put(o, "cAnioModeloVM", v, "AnioModeloVM");
-          put(o, "cConfigVehicular", v, "ConfigVehicular");
-          o.set("cDescripcion", description("catConfigAutotransporte", attr(v, "ConfigVehicular")));
-          put(o, "cPlacaVM", v, "PlacaVM");
-          putNumber(o, "nPesoBruto", v, "PesoBrutoVehicular");
-          o.set("cVehiculo",
-                joinedParts(
-                    {{"Vehículo: ", keyDescription("catConfigAutotransporte", attr(v, "ConfigVehicular"))},
-                     {"Placa: ", attr(v, "PlacaVM")},
-                     {"Año: ", attr(v, "AnioModeloVM")},
-                     {"Peso bruto vehicular: ", attr(v, "PesoBrutoVehicular")}},
-                    "  "));
-        }
-        if (xml::Element s = childElement(a, ns, "Seguros")) {
-          core::Object& o = rec("oCtaPteidVehicSeguros");
-          putAll(o, s,
-                 {{"cNombreAsegCivil", "AseguraRespCivil"},
-                  {"cNumPolizaCivil", "PolizaRespCivil"},
-                  {"cNombreAsegMAmbiente", "AseguraMedAmbiente"},
-                  {"cNumPolizaMAmbiente", "PolizaMedAmbiente"},
-                  {"cNombreAsegCarga", "AseguraCarga"},
-                  {"cNumPolizaCarga", "PolizaCarga"}});
-          const auto insurer = [&](const char* what, const char* name, const char* policy) {
-            return joinedParts({{what, attr(s, name)}, {"póliza ", attr(s, policy)}}, " ");
-          };
-          o.set("cSeguros",
-                joinedParts({{"", insurer("Resp. civil: ", "AseguraRespCivil", "PolizaRespCivil")},
-                             {"", insurer("Medio ambiente: ", "AseguraMedAmbiente", "PolizaMedAmbiente")},
-                             {"", insurer("Carga: ", "AseguraCarga", "PolizaCarga")},
-                             {"Prima: ", attr(s, "PrimaSeguro")}},
-                            "  "));
-        }
-        if (xml::Element rs = childElement(a, ns, "Remolques")) {
-          // Each trailer in turn: the record shows the last one, the list all of them.
-          std::vector<std::pair<std::string, std::string>> trailers;
-          for (const xml::Element& t : childElements(rs, ns, "Remolque")) {
-            core::Object& o = rec("oCtaPteidVRemolque");
-            put(o, "cSubTipoRem", t, "SubTipoRem");
-            o.set("cDescripcion", description("catSubTipoRemolque", attr(t, "SubTipoRem")));
-            put(o, "cPlaca", t, "Placa");
-            trailers.push_back(
-                {"", joinedParts({{"", keyDescription("catSubTipoRemolque", attr(t, "SubTipoRem"))},
-                                  {"placa ", attr(t, "Placa")}},
-                                 " ")});
-          }
-          rec("oCtaPteTranspFederal").set("cRemolques", "Remolques: " + joinedParts(trailers, "; "));
-        }
-      }
-    }
-
-    if (xml::Element figs = childElement(cp, ns, "FiguraTransporte")) {
-      for (const xml::Element& f : childElements(figs, ns, "TiposFigura")) {
-        const std::string type = attr(f, "TipoFigura");
-        int grid = 0;
-        const char* flag = nullptr;
-        if (type == "01") grid = 13, flag = "lOperadores";
-        if (type == "02") grid = 14, flag = "lArrendadores";
-        if (type == "03") grid = 15, flag = "lPropietarios";
-        if (type == "04") grid = 16, flag = "lNotificados";
-        if (!grid) continue;
-        h.set(flag, true);
-        Value row = form().AddData(grid);
-        core::Object& r = row.asObject();
-        putAll(r, f, {{"cRFC", "RFCFigura"}, {"cNombre", "NombreFigura"}, {"cLicencia", "NumLicencia"}});
-        domicilio(r, f);
-      }
-    }
+    CartaPorteUbicaciones(h, cp, ns, qr);
+    if (xml::Element m = childElement(cp, ns, "Mercancias")) CartaPorteMercancias(h, m, ns);
+    if (xml::Element figs = childElement(cp, ns, "FiguraTransporte")) CartaPorteFiguras(h, figs, ns);
     h.set("cQRInfo", qr);
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("XMLReport.ComplementoCartaPorte: ") + e.what());
+  }
+}
+
+// The locations, rows of grid 17; the first origin's departure goes into the verification expression.
+void XMLReport40::CartaPorteUbicaciones(core::Object& h, const xml::Element& cp, const std::string& ns,
+                                        std::string& qr) {
+  for (const xml::Element& u : allElements(cp, ns, "Ubicacion")) {
+    Value row = form().AddData(17);
+    core::Object& r = row.asObject();
+    const std::string type = attr(u, "TipoUbicacion");
+    r.set("cTipoUbicacion", type);
+    put(r, "cIdUbicacion", u, "IDUbicacion");
+    r.set("lDestino", type == "Destino");
+    r.set("lOrigen", type == "Origen");
+    if (type.starts_with("O") && h.get("cFechaHoraSalida").asText().empty()) {
+      h.set("cFechaHoraSalida", attr(u, "FechaHoraSalidaLlegada"));
+      qr += "&FechaOrig=" + attr(u, "FechaHoraSalidaLlegada");
+    }
+    // Printed as every other date of the document: "01/03/2024 10:00:00".
+    if (const std::string when = attr(u, "FechaHoraSalidaLlegada"); !when.empty())
+      r.set("cFechaHora", printedDateTime(when));
+    put(r, "cRFC", u, "RFCRemitenteDestinatario");
+    put(r, "cNombre", u, "NombreRemitenteDestinatario");
+    if (type == "Destino") putNumber(r, "nDistanciaRecorrida", u, "DistanciaRecorrida");
+    put(r, "cTipoEstacion", u, "TipoEstacion");
+    cartaPorteAddress(r, u);
+  }
+}
+
+// The goods, rows of grid 12, and the road transport.
+void XMLReport40::CartaPorteMercancias(core::Object& h, const xml::Element& m, const std::string& ns) {
+  core::Object& g = rec("oCtaPteMercancias");
+  putAll(g, m,
+         {{"nNumTotalMercancias", "NumTotalMercancias", As::Number},
+          {"nPesoNetoTotal", "PesoNetoTotal", As::Number},
+          {"nPesoBrutoTotal", "PesoBrutoTotal", As::Number},
+          {"cUnidadPeso", "UnidadPeso"}});
+  for (const xml::Element& it : childElements(m, ns, "Mercancia")) {
+    Value row = form().AddData(12);
+    core::Object& r = row.asObject();
+    putAll(r, it,
+           {{"nCantidad", "Cantidad", As::Number},
+            {"cUniMedida", "Unidad"},
+            {"cClaveUnidad", "ClaveUnidad"},
+            {"cBienesTransp", "BienesTransp"},
+            {"cDescripcion", "Descripcion"}});
+    // A good without a value has none to print (not a zero).
+    if (it.attribute("ValorMercancia")) putNumber(r, "nValorMercancia", it, "ValorMercancia");
+    putAll(r, it,
+           {{"nPesoEnKg", "PesoEnKg", As::Number},
+            {"cMoneda", "Moneda"},
+            {"cMaterialPeligroso", "MaterialPeligroso"},
+            {"cCveMaterialPeligroso", "CveMaterialPeligroso"}});
+    const std::string packing = joinedParts({{"", attr(it, "Embalaje")}, {"", attr(it, "DescripEmbalaje")}}, " ");
+    if (!packing.empty()) r.set("cEmbalaje", packing);
+    // The hazardous material and its packing, under the good.
+    r.set("cPeligroso", joinedParts({{"Material peligroso: ", attr(it, "MaterialPeligroso")},
+                                     {"Clave: ", attr(it, "CveMaterialPeligroso")},
+                                     {"Embalaje: ", packing}},
+                                    "  "));
+  }
+  if (xml::Element a = childElement(m, ns, "Autotransporte")) CartaPorteAutotransporte(h, a, ns);
+}
+
+// The road transport: its permit, vehicle, insurance and trailers.
+void XMLReport40::CartaPorteAutotransporte(core::Object& h, const xml::Element& a, const std::string& ns) {
+  h.set("cVia", "Autotransporte");
+  core::Object& f = rec("oCtaPteTranspFederal");
+  put(f, "cPermSCT", a, "PermSCT");
+  f.set("cDescripcion", description("catTipoPermisoSCT", attr(a, "PermSCT")));
+  put(f, "cNumPermisoSCT", a, "NumPermisoSCT");
+  f.set("cPermiso", joinedParts({{"Permiso SCT: ", keyDescription("catTipoPermisoSCT", attr(a, "PermSCT"))},
+                                 {"Número de permiso: ", attr(a, "NumPermisoSCT")}},
+                                "  "));
+  if (xml::Element v = childElement(a, ns, "IdentificacionVehicular")) {
+    core::Object& o = rec("oCtaPteidVehicular");
+    put(o, "cAnioModeloVM", v, "AnioModeloVM");
+    put(o, "cConfigVehicular", v, "ConfigVehicular");
+    o.set("cDescripcion", description("catConfigAutotransporte", attr(v, "ConfigVehicular")));
+    put(o, "cPlacaVM", v, "PlacaVM");
+    putNumber(o, "nPesoBruto", v, "PesoBrutoVehicular");
+    o.set("cVehiculo",
+          joinedParts({{"Vehículo: ", keyDescription("catConfigAutotransporte", attr(v, "ConfigVehicular"))},
+                       {"Placa: ", attr(v, "PlacaVM")},
+                       {"Año: ", attr(v, "AnioModeloVM")},
+                       {"Peso bruto vehicular: ", attr(v, "PesoBrutoVehicular")}},
+                      "  "));
+  }
+  if (xml::Element s = childElement(a, ns, "Seguros")) {
+    core::Object& o = rec("oCtaPteidVehicSeguros");
+    putAll(o, s,
+           {{"cNombreAsegCivil", "AseguraRespCivil"},
+            {"cNumPolizaCivil", "PolizaRespCivil"},
+            {"cNombreAsegMAmbiente", "AseguraMedAmbiente"},
+            {"cNumPolizaMAmbiente", "PolizaMedAmbiente"},
+            {"cNombreAsegCarga", "AseguraCarga"},
+            {"cNumPolizaCarga", "PolizaCarga"}});
+    const auto insurer = [&](const char* what, const char* name, const char* policy) {
+      return joinedParts({{what, attr(s, name)}, {"póliza ", attr(s, policy)}}, " ");
+    };
+    o.set("cSeguros", joinedParts({{"", insurer("Resp. civil: ", "AseguraRespCivil", "PolizaRespCivil")},
+                                   {"", insurer("Medio ambiente: ", "AseguraMedAmbiente", "PolizaMedAmbiente")},
+                                   {"", insurer("Carga: ", "AseguraCarga", "PolizaCarga")},
+                                   {"Prima: ", attr(s, "PrimaSeguro")}},
+                                  "  "));
+  }
+  if (xml::Element rs = childElement(a, ns, "Remolques")) {
+    // Each trailer in turn: the record shows the last one, the list all of them.
+    std::vector<std::pair<std::string, std::string>> trailers;
+    for (const xml::Element& t : childElements(rs, ns, "Remolque")) {
+      core::Object& o = rec("oCtaPteidVRemolque");
+      put(o, "cSubTipoRem", t, "SubTipoRem");
+      o.set("cDescripcion", description("catSubTipoRemolque", attr(t, "SubTipoRem")));
+      put(o, "cPlaca", t, "Placa");
+      trailers.push_back({"", joinedParts({{"", keyDescription("catSubTipoRemolque", attr(t, "SubTipoRem"))},
+                                           {"placa ", attr(t, "Placa")}},
+                                          " ")});
+    }
+    rec("oCtaPteTranspFederal").set("cRemolques", "Remolques: " + joinedParts(trailers, "; "));
+  }
+}
+
+// The transport figures, each kind in its grid (13 to 16), with the flag that it has any.
+void XMLReport40::CartaPorteFiguras(core::Object& h, const xml::Element& figs, const std::string& ns) {
+  for (const xml::Element& f : childElements(figs, ns, "TiposFigura")) {
+    const std::string type = attr(f, "TipoFigura");
+    int grid = 0;
+    const char* flag = nullptr;
+    if (type == "01") grid = 13, flag = "lOperadores";
+    if (type == "02") grid = 14, flag = "lArrendadores";
+    if (type == "03") grid = 15, flag = "lPropietarios";
+    if (type == "04") grid = 16, flag = "lNotificados";
+    if (!grid) continue;
+    h.set(flag, true);
+    Value row = form().AddData(grid);
+    core::Object& r = row.asObject();
+    putAll(r, f, {{"cRFC", "RFCFigura"}, {"cNombre", "NombreFigura"}, {"cLicencia", "NumLicencia"}});
+    cartaPorteAddress(r, f);
   }
 }
 

@@ -102,6 +102,10 @@ class XMLReport40 : public XMLReport33 {
   void Receptor();
   void Conceptos();
   void ComplementoCartaPorte();
+  void CartaPorteUbicaciones(core::Object& h, const xml::Element& cp, const std::string& ns, std::string& qr);
+  void CartaPorteMercancias(core::Object& h, const xml::Element& m, const std::string& ns);
+  void CartaPorteAutotransporte(core::Object& h, const xml::Element& a, const std::string& ns);
+  void CartaPorteFiguras(core::Object& h, const xml::Element& figs, const std::string& ns);
   void ComplementoPagos();
   void ComplementoINE11();
   void ComplementoImpuestosLocales();

@@ -863,163 +863,171 @@ double ZPrintDocs::linesPageBottom() const {
   return std::max(bottom, nBottomDeparts);
 }
 
+// Where a row being printed stands: how far it advances, its tallest wrapped text, and what it printed.
+struct ZPrintDocs::RowPrint {
+  double rowTop = 0;
+  double advance = 1;
+  double offset = 0;
+  int wrapped = 1;  // rows of the row's tallest wrapped text
+  bool nestedGrid = false;
+  bool printed = false;
+  bool emptyWrap = false;
+};
+
 void ZPrintDocs::printRow(int nGrid, const Value& row) {
   Grid& g = grid(nGrid);
-  double advance = 1;
-  const double rowTop = nYPos;
-  bool nestedGrid = false;
-  int wrapped = 1;  // rows of the row's tallest wrapped text
-  {
-    {
-      scope_->line = row;
-      double offset = 0;
-      bool printed = false;
-      bool emptyWrap = false;
-      for (auto& c : g.columns) {
-        lastField_ = c.cField;
-        const bool code =
-            c.cField == "CR" || c.cField == "FN" || c.cField == "ST" || c.cField == "SZ" || c.cField == "LN";
-        Value v;
-        if (c.cType == "T") {
-          v = c.cField;
-        } else if (c.cType == "TX") {
-          v = row.isObject() ? row.asObject().get("nImpuestos", Value()) : Value();
-        } else if (!code) {
-          v = row.isObject() ? row.asObject().get(c.cField, Value()) : Value();
-        }
-        if (!code && v.isNil()) continue;
-        if (c.lFix) continue;
-        const DeviceFont font = currentFont();
-        const Value bold = row.isObject() ? row.asObject().get("lBold", Value()) : Value();
-        if (bold.isLogical()) {
-          DeviceFont f = font;
-          f.bold = bold.asLogical();
-          SetFont(f);
-        }
-        if (condition(c.bWhen)) {
-          const double col = c.nLeft + offset;
-          if (c.cType == "TX") {
-            if (v.isNumber()) {
-              // The nested grid starts under the row's last text line (a wrapped text makes it taller).
-              if (wrapped > 1) nYPos = std::max(nYPos, rowTop + (wrapped - 1) * nHeightRow);
-              PrintTaxs(v.asNumber().toInt());
-              nestedGrid = true;
-            }
-          } else if (c.cField == "FN" || c.cField == "ST" || c.cField == "SZ") {
-            DeviceFont f = currentFont();
-            if (c.cField == "FN") f.name = c.cPicture;
-            if (c.cField == "SZ") f = f.resized(Decimal::parsePrefix(c.cPicture).toDouble());
-            SetFont(f);
-            if (c.cField == "ST") SetStyle(Value(c.cPicture));
-          } else if (c.cType == "M") {
-            const std::string memo = v.isText() ? v.asText() : v.toDisplay();
-            if (!trimmed(memo).empty()) {
-              Skip(advance);
-              std::string picture = c.cPicture;
-              int wrap = takeFunction(picture, "@s");
-              if (wrap < 0) wrap = takeFunction(picture, "@S");
-              advance = MemoOut(col, memo, 0, 0, std::max(wrap, 1), true, true, false);
-              printed = true;
-            }
-          } else if (c.cType == "I") {
-            const std::string name = trimmed(v.isText() ? v.asText() : v.toDisplay());
-            const auto file = fileInFolder(imagesFolder, name);
-            if (!file) {
-              aErrors.push_back("La imagen \"" + name + "\" no está en la carpeta de imágenes.");
-            } else {
-              Skip(1);
-              ImgPaint(file->string(), col, nYPos, c.nAlign, c.nSize);
-              nYPos -= nHeightRow;
-            }
-          } else if (c.cType == "R") {
-            TextOut(col, v.isText() ? v.asText() : v.toDisplay(), c.nSize, nHeightRow * c.nRows, 0, true,
-                    true, false);
-            printed = true;
-          } else if (c.cField == "CR") {
-            Skip(advance);
-            advance = 1;
-          } else if (c.cField == "LN") {
-            Line(nXOffSet, nYPos, nWidth, nYPos);
-          } else if (c.cField == "OffSet") {
-            offset = v.isNumber() ? v.asNumber().toDouble() : 0;
-          } else if (v.isNumber()) {
-            std::string picture = c.cPicture;
-            int align = c.nAlign;
-            if (takeToken(picture, "@I")) align = 0;
-            if (takeToken(picture, "@D")) align = 2;
-            if (takeToken(picture, "@C")) align = 6;
-            const int decimals = takeFunction(picture, "@m");
-            if (c.lTotal) c.nTotal = c.nTotal + v.asNumber();
-            std::string shown = c.lBlankZero && v.asNumber().isZero()
-                                    ? std::string(static_cast<size_t>(templateLength(picture)), ' ')
-                                    : formatted(v, picture);
-            if (decimals >= 0) shown = keepDecimals(shown, decimals);
-            cellOut(cellStart(col, c.nWidth, align), shown, align, c.nWidth);
-            nCurrCol = col + c.nWidth;
-            advance = std::max(advance, 1.0);
-            printed = true;
-          } else if (!c.cPicture.empty()) {
-            std::string picture = c.cPicture;
-            int align = c.nAlign;
-            const int wrap = takeFunction(picture, "@s");
-            const int cut = takeFunction(picture, "@S");
-            if (takeToken(picture, "@D")) align = 2;
-            const bool keepRow = trimmed(picture) == "@p";
-            if (keepRow) picture.clear();
-            std::string shown = formatted(v, picture);
-            if (cut >= 0) shown = expr::leftChars(shown, cut);
-            if (wrap == 0 && c.nWidth > 0) {
-              // "@s" without a number: lines within the column's width; the row grows with them.
-              if (trimmed(shown).empty()) {
-                emptyWrap = true;
-              } else {
-                const int lines = WrapOut(cellStart(col, c.nWidth, align), shown, c.nWidth, align);
-                if (!keepRow) advance = std::max(advance, static_cast<double>(lines));
-                wrapped = std::max(wrapped, lines);
-                printed = true;
-              }
-            } else if (wrap > 0) {
-              if (trimmed(shown).empty()) {
-                emptyWrap = true;
-              } else {
-                const int lines = MemoOut(col, shown, 0, 0, wrap, true, true, false);
-                if (!keepRow) advance = std::max(advance, static_cast<double>(lines));
-                wrapped = std::max(wrapped, lines);
-                printed = true;
-              }
-            } else {
-              DevOut(cellStart(col, c.nWidth, align), Value(shown), {}, true, align, false, c.nWidth);
-              nCurrCol = col + c.nWidth;
-              advance = std::max(advance, 1.0);
-              printed = true;
-            }
-          } else {
-            const std::string shown = formatted(v, {});
-            if (c.nRows <= 1 && c.nWidth > 0 && shown.find_first_of("\r\n") == std::string::npos) {
-              // One row: a key or a name wider than its cell prints whole in a smaller size, never
-              // cut.
-              cellOut(col, shown, 0, c.nWidth);
-              nCurrCol = col + c.nWidth;
-            } else {
-              TextOut(col, shown, c.nWidth, nHeightRow * c.nRows, 0, false, true, false);
-            }
-            advance = std::max(advance, 1.3);
-            printed = true;
-          }
-        }
-        if (bold.isLogical()) SetFont(font);
-      }
-      if (emptyWrap && !printed) advance = 0;
-      const double rowEnd = rowTop + advance * nHeightRow;
-      if (nestedGrid && nYPos > rowTop && nPaperSizeType != kPaperTicket) {
-        // The nested grid already went below the row: the row ends where the taller of the two ends.
-        if (nYPos < rowEnd) Skip((rowEnd - nYPos) / nHeightRow);
-        nCurrCol = nXOffSet;
-      } else {
-        Skip(advance);
-      }
+  RowPrint r;
+  r.rowTop = nYPos;
+  scope_->line = row;
+  for (auto& c : g.columns) {
+    lastField_ = c.cField;
+    const bool code =
+        c.cField == "CR" || c.cField == "FN" || c.cField == "ST" || c.cField == "SZ" || c.cField == "LN";
+    Value v;
+    if (c.cType == "T") {
+      v = c.cField;
+    } else if (c.cType == "TX") {
+      v = row.isObject() ? row.asObject().get("nImpuestos", Value()) : Value();
+    } else if (!code) {
+      v = row.isObject() ? row.asObject().get(c.cField, Value()) : Value();
     }
+    if (!code && v.isNil()) continue;
+    if (c.lFix) continue;
+    const DeviceFont font = currentFont();
+    const Value bold = row.isObject() ? row.asObject().get("lBold", Value()) : Value();
+    if (bold.isLogical()) {
+      DeviceFont f = font;
+      f.bold = bold.asLogical();
+      SetFont(f);
+    }
+    if (condition(c.bWhen)) printCell(c, v, r);
+    if (bold.isLogical()) SetFont(font);
   }
+  if (r.emptyWrap && !r.printed) r.advance = 0;
+  const double rowEnd = r.rowTop + r.advance * nHeightRow;
+  if (r.nestedGrid && nYPos > r.rowTop && nPaperSizeType != kPaperTicket) {
+    // The nested grid already went below the row: the row ends where the taller of the two ends.
+    if (nYPos < rowEnd) Skip((rowEnd - nYPos) / nHeightRow);
+    nCurrCol = nXOffSet;
+  } else {
+    Skip(r.advance);
+  }
+}
+
+// One column of a row: by its type or its code, a nested grid, a font change, a memo, an image, a
+// framed text, a row break, a rule, a figure or a text.
+void ZPrintDocs::printCell(GridColumn& c, const Value& v, RowPrint& r) {
+  const double col = c.nLeft + r.offset;
+  if (c.cType == "TX") {
+    if (v.isNumber()) {
+      // The nested grid starts under the row's last text line (a wrapped text makes it taller).
+      if (r.wrapped > 1) nYPos = std::max(nYPos, r.rowTop + (r.wrapped - 1) * nHeightRow);
+      PrintTaxs(v.asNumber().toInt());
+      r.nestedGrid = true;
+    }
+  } else if (c.cField == "FN" || c.cField == "ST" || c.cField == "SZ") {
+    DeviceFont f = currentFont();
+    if (c.cField == "FN") f.name = c.cPicture;
+    if (c.cField == "SZ") f = f.resized(Decimal::parsePrefix(c.cPicture).toDouble());
+    SetFont(f);
+    if (c.cField == "ST") SetStyle(Value(c.cPicture));
+  } else if (c.cType == "M") {
+    const std::string memo = v.isText() ? v.asText() : v.toDisplay();
+    if (!trimmed(memo).empty()) {
+      Skip(r.advance);
+      std::string picture = c.cPicture;
+      int wrap = takeFunction(picture, "@s");
+      if (wrap < 0) wrap = takeFunction(picture, "@S");
+      r.advance = MemoOut(col, memo, 0, 0, std::max(wrap, 1), true, true, false);
+      r.printed = true;
+    }
+  } else if (c.cType == "I") {
+    const std::string name = trimmed(v.isText() ? v.asText() : v.toDisplay());
+    const auto file = fileInFolder(imagesFolder, name);
+    if (!file) {
+      aErrors.push_back("La imagen \"" + name + "\" no está en la carpeta de imágenes.");
+    } else {
+      Skip(1);
+      ImgPaint(file->string(), col, nYPos, c.nAlign, c.nSize);
+      nYPos -= nHeightRow;
+    }
+  } else if (c.cType == "R") {
+    TextOut(col, v.isText() ? v.asText() : v.toDisplay(), c.nSize, nHeightRow * c.nRows, 0, true, true,
+            false);
+    r.printed = true;
+  } else if (c.cField == "CR") {
+    Skip(r.advance);
+    r.advance = 1;
+  } else if (c.cField == "LN") {
+    Line(nXOffSet, nYPos, nWidth, nYPos);
+  } else if (c.cField == "OffSet") {
+    r.offset = v.isNumber() ? v.asNumber().toDouble() : 0;
+  } else if (v.isNumber()) {
+    printFigureCell(c, v, col, r);
+  } else if (!c.cPicture.empty()) {
+    printPictureCell(c, v, col, r);
+  } else {
+    const std::string shown = formatted(v, {});
+    if (c.nRows <= 1 && c.nWidth > 0 && shown.find_first_of("\r\n") == std::string::npos) {
+      // One row: a key or a name wider than its cell prints whole in a smaller size, never cut.
+      cellOut(col, shown, 0, c.nWidth);
+      nCurrCol = col + c.nWidth;
+    } else {
+      TextOut(col, shown, c.nWidth, nHeightRow * c.nRows, 0, false, true, false);
+    }
+    r.advance = std::max(r.advance, 1.3);
+    r.printed = true;
+  }
+}
+
+// A figure in its column's picture and alignment, added to the column's total.
+void ZPrintDocs::printFigureCell(GridColumn& c, const Value& v, double col, RowPrint& r) {
+  std::string picture = c.cPicture;
+  int align = c.nAlign;
+  if (takeToken(picture, "@I")) align = 0;
+  if (takeToken(picture, "@D")) align = 2;
+  if (takeToken(picture, "@C")) align = 6;
+  const int decimals = takeFunction(picture, "@m");
+  if (c.lTotal) c.nTotal = c.nTotal + v.asNumber();
+  std::string shown = c.lBlankZero && v.asNumber().isZero()
+                          ? std::string(static_cast<size_t>(templateLength(picture)), ' ')
+                          : formatted(v, picture);
+  if (decimals >= 0) shown = keepDecimals(shown, decimals);
+  cellOut(cellStart(col, c.nWidth, align), shown, align, c.nWidth);
+  nCurrCol = col + c.nWidth;
+  r.advance = std::max(r.advance, 1.0);
+  r.printed = true;
+}
+
+// A text in its column's picture: cut, wrapped within the column or in lines of a length, or on one
+// line; a wrapped text makes the row as tall as its lines unless the picture keeps the row.
+void ZPrintDocs::printPictureCell(const GridColumn& c, const Value& v, double col, RowPrint& r) {
+  std::string picture = c.cPicture;
+  int align = c.nAlign;
+  const int wrap = takeFunction(picture, "@s");
+  const int cut = takeFunction(picture, "@S");
+  if (takeToken(picture, "@D")) align = 2;
+  const bool keepRow = trimmed(picture) == "@p";
+  if (keepRow) picture.clear();
+  std::string shown = formatted(v, picture);
+  if (cut >= 0) shown = expr::leftChars(shown, cut);
+  if ((wrap == 0 && c.nWidth > 0) || wrap > 0) {
+    if (trimmed(shown).empty()) {
+      r.emptyWrap = true;
+      return;
+    }
+    // "@s" without a number: lines within the column's width; the row grows with them.
+    const int lines = wrap == 0 ? WrapOut(cellStart(col, c.nWidth, align), shown, c.nWidth, align)
+                                : MemoOut(col, shown, 0, 0, wrap, true, true, false);
+    if (!keepRow) r.advance = std::max(r.advance, static_cast<double>(lines));
+    r.wrapped = std::max(r.wrapped, lines);
+    r.printed = true;
+    return;
+  }
+  DevOut(cellStart(col, c.nWidth, align), Value(shown), {}, true, align, false, c.nWidth);
+  nCurrCol = col + c.nWidth;
+  r.advance = std::max(r.advance, 1.0);
+  r.printed = true;
 }
 
 void ZPrintDocs::NewBodyPage() {
@@ -1072,9 +1080,9 @@ Value ZPrintDocs::iteratorRow(int nGrid, int index, const char*) const {
 // ---------------------------------------------------------------------------------------------------
 // The operations a format may name
 
-std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool message) {
-  using Op = std::function<Value(ZPrintDocs&, Args)>;
-  static const std::map<std::string, Op, std::less<>> properties = {
+// The operations that read a property of the print object.
+const ZPrintDocs::Operations& ZPrintDocs::propertyOperations() {
+  static const Operations properties = {
       {"NYPOS", [](ZPrintDocs& d, Args) { return number(d.nYPos); }},
       {"NHEIGHTROW", [](ZPrintDocs& d, Args) { return number(d.nHeightRow); }},
       {"NWIDTHCOL", [](ZPrintDocs& d, Args) { return number(d.nWidthCol); }},
@@ -1113,18 +1121,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"NNOTIFICADOACTUAL", [](ZPrintDocs& d, Args) { return Value(d.notificados.current); }},
       {"NNOTIFICADOSNUM", [](ZPrintDocs& d, Args) { return Value(d.notificados.count); }},
   };
-  // Iterators over grids: Next advances, Get reads, Curr tells the index.
-  struct Walk {
-    Iterator ZPrintDocs::*it;
-    int grid;
-  };
-  static const std::map<std::string, Walk, std::less<>> walks = {
-      {"PARTIDA", {&ZPrintDocs::partidas, 1}},          {"UBICACION", {&ZPrintDocs::ubicaciones, 17}},
-      {"OPERADOR", {&ZPrintDocs::operadores, 13}},      {"ARRENDADOR", {&ZPrintDocs::arrendadores, 14}},
-      {"PROPIETARIO", {&ZPrintDocs::propietarios, 15}}, {"NOTIFICADO", {&ZPrintDocs::notificados, 16}},
-  };
-  static const std::map<std::string, Op, std::less<>> methods = {
-      // grids
+  return properties;
+}
+
+// Grids: their structure, rows, fonts and place on the page.
+void ZPrintDocs::addGridOperations(Operations& ops) {
+  ops.insert({
       {"ADDSTRU", [](ZPrintDocs& d, Args) { return Value(d.AddStru()); }},
       {"ADDCOL", [](ZPrintDocs& d, Args a) { return Value(d.AddCol(integer(a, 0, 1)).nPos); }},
       {"DELCOL", [](ZPrintDocs& d, Args a) { d.DelCol(text(a, 0)); return Value(); }},
@@ -1192,7 +1194,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"TITLESROW", [](ZPrintDocs& d, Args a) { d.grid(integer(a, 0, 1)).titlesRow = num(a, 1); return Value(); }},
       {"INIDATAROW", [](ZPrintDocs& d, Args a) { d.grid(integer(a, 0, 1)).firstDataRow = num(a, 1); return Value(); }},
       {"ENDDATAROW", [](ZPrintDocs& d, Args a) { d.grid(integer(a, 0, 1)).lastDataRow = num(a, 1); return Value(); }},
-      // payments and taxes
+  });
+}
+
+// The receipt's payments and the taxes of a line.
+void ZPrintDocs::addPaymentOperations(Operations& ops) {
+  ops.insert({
       {"ADDPAGO",
        [](ZPrintDocs& d, Args a) {
          Value copy = cloneRecord(arg(a, 0));
@@ -1230,7 +1237,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
        }},
       {"INITNUMDATA", [](ZPrintDocs&, Args) { return Value(1); }},
       {"INCNUMDATA", [](ZPrintDocs&, Args a) { return Value(Decimal(integer(a, 0, 0)) + Decimal(1)); }},
-      // report variables
+  });
+}
+
+// The format's own variables.
+void ZPrintDocs::addVariableOperations(Operations& ops) {
+  ops.insert({
       {"VARDEFINE",
        [](ZPrintDocs& d, Args a) {
          d.VarDefine(text(a, 0), a.size() > 1 ? std::optional<Value>(a[1]) : std::nullopt);
@@ -1244,7 +1256,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
        [](ZPrintDocs& d, Args a) {
          return d.VarSubstrac(text(a, 0), has(a, 1) && a[1].isNumber() ? a[1].asNumber() : Decimal());
        }},
-      // blocks and print run
+  });
+}
+
+// The format's blocks and the parts of the print run.
+void ZPrintDocs::addBlockOperations(Operations& ops) {
+  ops.insert({
       {"RUNIF", [](ZPrintDocs& d, Args a) { d.RunIf(integer(a, 0, 0)); return Value(); }},
       {"RUNWHILE", [](ZPrintDocs& d, Args a) { d.RunWhile(integer(a, 0, 0)); return Value(); }},
       {"CALLPROCEDURE",
@@ -1259,7 +1276,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
        [](ZPrintDocs& d, Args a) { d.PrintBody(integer(a, 0, 1), logical(a, 1, false)); return Value(); }},
       {"PRINTTAXS", [](ZPrintDocs& d, Args a) { d.PrintTaxs(integer(a, 0, 1)); return Value(); }},
       {"PRINTTOTALS", [](ZPrintDocs& d, Args a) { d.PrintTotals(integer(a, 0, 1)); return Value(); }},
-      // drawing
+  });
+}
+
+// Texts, lines, images and bar codes on the page.
+void ZPrintDocs::addDrawingOperations(Operations& ops) {
+  ops.insert({
       {"TEXTOUT",
        [](ZPrintDocs& d, Args a) {
          return Value(d.TextOut(optNum(a, 0), text(a, 1), num(a, 2), num(a, 3), num(a, 4), logical(a, 5, false),
@@ -1318,6 +1340,12 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
          return Value(d.PrintBarCode(text(a, 0), num(a, 1), optNum(a, 2), num(a, 3), num(a, 4), num(a, 5),
                                      integer(a, 6, 7)));
        }},
+  });
+}
+
+// Fonts, colours, rows and the page itself.
+void ZPrintDocs::addFontAndPageOperations(Operations& ops) {
+  ops.insert({
       {"SETFONT", [](ZPrintDocs& d, Args a) { d.SetFont(text(a, 0, "Normal")); return Value(); }},
       {"SETSTYLE", [](ZPrintDocs& d, Args a) { return Value(d.SetStyle(arg(a, 0))); }},
       {"SETFONTSIZE", [](ZPrintDocs& d, Args a) { d.SetFontSize(optNum(a, 0)); return Value(); }},
@@ -1352,8 +1380,36 @@ std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool m
       {"SETTEXTO", [](ZPrintDocs& d, Args) { d.lSoloTexto = true; return Value(); }},
       {"POSCUTTER", [](ZPrintDocs& d, Args) { return Value(d.POSCutter()); }},
       {"CASHDRAWER", [](ZPrintDocs& d, Args) { return Value(d.CashDrawer()); }},
-  };
+  });
+}
 
+const ZPrintDocs::Operations& ZPrintDocs::methodOperations() {
+  static const Operations methods = [] {
+    Operations ops;
+    addGridOperations(ops);
+    addPaymentOperations(ops);
+    addVariableOperations(ops);
+    addBlockOperations(ops);
+    addDrawingOperations(ops);
+    addFontAndPageOperations(ops);
+    return ops;
+  }();
+  return methods;
+}
+
+std::optional<Value> ZPrintDocs::operation(const std::string& op, Args a, bool message) {
+  // Iterators over grids: Next advances, Get reads, Curr tells the index.
+  struct Walk {
+    Iterator ZPrintDocs::*it;
+    int grid;
+  };
+  static const std::map<std::string, Walk, std::less<>> walks = {
+      {"PARTIDA", {&ZPrintDocs::partidas, 1}},          {"UBICACION", {&ZPrintDocs::ubicaciones, 17}},
+      {"OPERADOR", {&ZPrintDocs::operadores, 13}},      {"ARRENDADOR", {&ZPrintDocs::arrendadores, 14}},
+      {"PROPIETARIO", {&ZPrintDocs::propietarios, 15}}, {"NOTIFICADO", {&ZPrintDocs::notificados, 16}},
+  };
+  static const Operations& properties = propertyOperations();
+  static const Operations& methods = methodOperations();
   if (!message) {
     if (auto it = properties.find(op); it != properties.end()) return it->second(*this, a);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -193,10 +194,25 @@ class ZPrintDocs : public PrintDevice {
   void applyGridFont(int nGrid);
   // One row of a grid, its nested grids and its row advance.
   void printRow(int nGrid, const core::Value& row);
+  struct RowPrint;
+  void printCell(GridColumn& c, const core::Value& v, RowPrint& r);
+  void printFigureCell(GridColumn& c, const core::Value& v, double col, RowPrint& r);
+  void printPictureCell(const GridColumn& c, const core::Value& v, double col, RowPrint& r);
   // The lowest row grid 1's lines may reach on a page without the footer.
   double linesPageBottom() const;
   // A text in its cell (a figure, a key, a title); one wider than the cell prints whole in a smaller size.
   void cellOut(double col, const std::string& shown, int align, double width);
+  // The operations a format may name, each a function of the object and the arguments, by name.
+  using Operation = std::function<core::Value(ZPrintDocs&, std::span<const core::Value>)>;
+  using Operations = std::map<std::string, Operation, std::less<>>;
+  static const Operations& propertyOperations();
+  static const Operations& methodOperations();
+  static void addGridOperations(Operations& ops);
+  static void addPaymentOperations(Operations& ops);
+  static void addVariableOperations(Operations& ops);
+  static void addBlockOperations(Operations& ops);
+  static void addDrawingOperations(Operations& ops);
+  static void addFontAndPageOperations(Operations& ops);
 
   std::vector<Grid> grids_;
   std::shared_ptr<core::Object> self_;

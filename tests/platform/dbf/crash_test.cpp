@@ -448,7 +448,9 @@ TEST(DbfFaults, ACommitAfterAnotherStationsMemoAppendKeepsItsRowAtAPowerCut) {
       ASSERT_GE(now.size(), 4u);
       ASSERT_LE(now.size(), all.size());
       EXPECT_TRUE(std::equal(now.begin(), now.end(), all.begin()));
-      if (upTo >= final) EXPECT_EQ(now, all);
+      if (upTo >= final) {
+        EXPECT_EQ(now, all);
+      }
     }
   }
 }

@@ -150,7 +150,9 @@ TEST(DbfLocks, AnEditedRecordsLockGoesWithItsWriteAndNothingElse) {
     SCOPED_TRACE(value);
     a->goTo(2);
     ASSERT_TRUE(a->tryLockRecord(2));
-    if (std::string(value) == "dos") ASSERT_TRUE(a->tryLockRecord(3));  // a second lock of its own
+    if (std::string(value) == "dos") {
+      ASSERT_TRUE(a->tryLockRecord(3));  // a second lock of its own
+    }
     a->setValue(0, core::Value(value));
     a->unlockRecord(2);
     EXPECT_EQ(a->lockedRecords(),

@@ -457,7 +457,9 @@ TEST(DbfProcesses, CommitKilledAtAnyCallIsPutBackBeforeAnyoneBuildsOnIt) {
     other->lockRecord(1);
     other->goTo(1);
     const bool done = text(*other, "CLAVE") == "TX";
-    if (!done) EXPECT_EQ(text(*other, "CLAVE"), "base");
+    if (!done) {
+      EXPECT_EQ(text(*other, "CLAVE"), "base");
+    }
     EXPECT_EQ(other->value("M").asText(), done ? std::string(300, 'm') : "memo base");
     EXPECT_EQ(other->recordCount(), done ? 2u : 1u);
     other->setValue("OTRO", Value("después"));

@@ -79,7 +79,9 @@ TEST(BTreeTest, FollowsASortedSetThroughInsertsAndErases) {
   auto upper = lower;
   while (upper != all.end() && upper->compare(0, 8, key) == 0) ++upper;
   EXPECT_EQ(std::string(t.tree.entry(t.tree.lowerBound(key.data(), 8)), 12), *lower);
-  if (upper != all.end()) EXPECT_EQ(std::string(t.tree.entry(t.tree.upperBound(key.data(), 8)), 12), *upper);
+  if (upper != all.end()) {
+    EXPECT_EQ(std::string(t.tree.entry(t.tree.upperBound(key.data(), 8)), 12), *upper);
+  }
   // Everything out: the tree is empty and usable again.
   for (const auto& e : all) EXPECT_TRUE(t.tree.erase(e.data()));
   EXPECT_EQ(t.tree.count(), 0u);
@@ -222,8 +224,12 @@ TEST(BTreeTest, RepeatedSearchesSeeOtherBoundsAndChanges) {
     const std::string e = entryOf(key, 7);
     for (const char* phase : {"before", "in", "out"}) {
       SCOPED_TRACE(std::to_string(key) + " " + phase);
-      if (phase[0] == 'i') ASSERT_TRUE(t.tree.insert(e.data()) && model.insert(e).second);
-      if (phase[0] == 'o') ASSERT_TRUE(t.tree.erase(e.data()) && model.erase(e));
+      if (phase[0] == 'i') {
+        ASSERT_TRUE(t.tree.insert(e.data()) && model.insert(e).second);
+      }
+      if (phase[0] == 'o') {
+        ASSERT_TRUE(t.tree.erase(e.data()) && model.erase(e));
+      }
       for (const size_t len : {8, 12})
         for (const bool upper : {false, true})
           EXPECT_EQ(found(e.substr(0, len), upper), expected(e.substr(0, len), upper)) << len << upper;

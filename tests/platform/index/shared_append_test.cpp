@@ -123,7 +123,9 @@ void appendKilledAtEveryCall() {
       TableIndex ix(*t, {kTag});
       const uint32_t count = t->recordCount();
       ASSERT_TRUE(count == kRows || (count == kRows + 1)) << count;
-      if (code == 0) EXPECT_EQ(count, kRows + 1);
+      if (code == 0) {
+        EXPECT_EQ(count, kRows + 1);
+      }
       if (count == kRows + 1) {
         t->goTo(count);
         EXPECT_EQ(text(*t, "CLAVE"), "nueva");

@@ -92,7 +92,9 @@ TEST_F(FtpClientTest, FailuresLeaveTheLocalFileAsItWas) {
                       [&](uint64_t, uint64_t, uint64_t) { return !c.cancel; });
       ADD_FAILURE() << c.what << ": no error";
     } catch (const NetError& e) {
-      if (c.code >= 0) EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+      if (c.code >= 0) {
+        EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+      }
       EXPECT_FALSE(e.description().empty());
     }
     EXPECT_EQ(readFile(local / "grande.bin"), "buena copia") << c.what;

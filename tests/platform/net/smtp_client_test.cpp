@@ -149,7 +149,9 @@ TEST(SmtpClient, EveryServerFailureIsAFailureWithTheServersWords) {
     }
     EXPECT_THAT(r.error, HasSubstr(c.words));
     EXPECT_THAT(r.error, ::testing::Not(HasSubstr("12.50")));
-    if (c.code == 550) EXPECT_EQ(r.refused, "compras@cliente.example");
+    if (c.code == 550) {
+      EXPECT_EQ(r.refused, "compras@cliente.example");
+    }
     if (c.untrustedCa) {
       EXPECT_EQ(r.replyCode, 220) << "nothing but the greeting may be read before the certificate check";
       EXPECT_TRUE(server.captures().empty());
