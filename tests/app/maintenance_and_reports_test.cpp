@@ -469,7 +469,7 @@ TEST_F(SupervisorWindows, SystemInformationShowsTheWorkstationsAddress) {
 }
 
 TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWholeAndPicksAnotherAmongTheFormats) {
-  program.logIn("CORTES", 5, {invoices::kRightInvoiceCut});
+  program.logIn("CORTES", 5, {116, invoices::kRightInvoiceCut});  // the cut, under "Facturas"
   ASSERT_TRUE(program.lastLogIn.ok);
   foundation::ZSETAPPDATA("FORMS_FACTURACORTE", "Factura-CorteDiario-Sucursal-Centro.z");
   shell::KvoPrincipal main(program.registry, *program.session);
