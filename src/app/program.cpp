@@ -151,12 +151,7 @@ void registerSystemWindows(ui::WindowRegistry& registry, shell::UserSession& ses
        [&session](QWidget* parent) -> QWidget* {
          // The rights tree is the main window's own menu, tool bar and extra rows.
          std::vector<shell::RightsRow> rows;
-         if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) {
-           // The tree adds the extra controls' heading itself.
-           std::vector<shell::RightsRow> extras = shell::KvoPrincipal::ControlAccesos();
-           std::erase_if(extras, [](const shell::RightsRow& r) { return r.code == "m1Otros Controles"; });
-           rows = shell::buildRightsRows(main->MenuRights(), main->BarRights(), std::move(extras));
-         }
+         if (auto* main = qobject_cast<shell::KvoPrincipal*>(parent)) rows = main->RightsTree();
          return new shell::ZUserControl(session, std::move(rows), parent);
        },
        ui::WindowKind::Modal,

@@ -43,10 +43,6 @@ ProgramStart::ProgramStart(fs::path installation, std::string structure, shell::
     hooks_.stop = [](const std::string& text, const std::string& title) {
       foundation::ZMSGSTOP(text, title);
     };
-  if (!hooks_.stopFor)
-    hooks_.stopFor = [](const std::string& text, const std::string& title, int seconds) {
-      foundation::ZMSGSTOP(text, title, seconds);
-    };
   if (!hooks_.repairTable)
     hooks_.repairTable = [this](const std::string& table, const std::string& label) {
       if (!foundation::ZMSGYESNO(label + "\r\n¿ Desea normalizar la tabla " + table +

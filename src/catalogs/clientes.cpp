@@ -29,6 +29,10 @@ TClientes::TClientes(QWidget* parent) : ui::ZCatMaintenance(parent) {
   setWindowTitle(QStringLiteral("Clientes"));
 }
 
+TClientes::~TClientes() {
+  if (oFacturas) oFacturas->Close();
+}
+
 std::unique_ptr<ui::TForm> TClientes::CreateEditor() {
   return std::make_unique<tFrmEditClie>(oDataSet);
 }
@@ -44,7 +48,10 @@ void TClientes::launch(const char* windowClass) {
 }
 
 void TClientes::Initialize(QWidget* parent) {
-  if (oDataSet) addCustomerGridFields(*oDataSet);
+  if (oDataSet) {
+    addCustomerGridFields(*oDataSet);
+    addCustomerPurchaseFields(*oDataSet, oFacturas);
+  }
   ui::ZCatMaintenance::Initialize(parent);
   addColumns(*oDBBrowse1);
   oShiftTitle->setText(QStringLiteral("Clientes"));
@@ -147,12 +154,16 @@ void TClientes::addColumns(ui::TDBBrowse& grid) {
     column("Lím.Créd./Dias", "nCreditos");
   }
   column("Adeudo", "SALDO", {}, "99,999,999.99");
-  column("Compras/Mes", "MENSUAL", {}, "9,999,999,999,999.99");
-  column("Compra/Año", "ANUAL", {}, "9,999,999,999,999.99");
+  // The purchases are read from the invoices; without them, the customer's own accumulators.
+  const bool fromInvoices = oFacturas != nullptr;
+  column("Compras/Mes", fromInvoices ? "nCompraMes" : "MENSUAL", {}, "9,999,999,999,999.99");
+  column("Compra/Año", fromInvoices ? "nCompraAnio" : "ANUAL", {}, "9,999,999,999,999.99");
   if (view == 2) column("Correos", "CORREOS");
   auto& columns = grid.Columns();
   for (auto& c : columns)
-    if (c.cField == "cNomRepeMa" || c.cField == "nCreditos") c.lFilter = false;
+    if (c.cField == "cNomRepeMa" || c.cField == "nCreditos" || c.cField == "nCompraMes" ||
+        c.cField == "nCompraAnio")
+      c.lFilter = false;
 }
 
 void TClientes::BrowseCreate(ui::TDBBrowse& grid) {
@@ -200,14 +211,18 @@ void registerCustomerWindows(ui::WindowRegistry& registry) {
   ui::WindowRegistry* r = &registry;
   registry.Register({"TClientes",
                      [r](QWidget* parent) -> QWidget* {
-                       std::shared_ptr<data::TDBFDataSet> shared;
-                       for (const auto& t : foundation::APPDATA().openTables)
+                       std::shared_ptr<data::TDBFDataSet> shared, invoices;
+                       for (const auto& t : foundation::APPDATA().openTables) {
                          if (t && t->alias() == "CLIENTES")
                            shared = std::dynamic_pointer_cast<data::TDBFDataSet>(t);
+                         if (t && t->alias() == "FACTURAS")
+                           invoices = std::dynamic_pointer_cast<data::TDBFDataSet>(t);
+                       }
                        if (!shared) return nullptr;
                        auto* w = new TClientes(parent);
                        w->oRegistry = r;
                        w->oDataSet = shared->Clone();
+                       if (invoices) w->oFacturas = invoices->Clone();
                        w->New(parent);
                        return w;
                      },

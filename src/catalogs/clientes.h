@@ -27,9 +27,13 @@ class TClientes : public ui::ZCatMaintenance {
   Q_OBJECT
  public:
   explicit TClientes(QWidget* parent = nullptr);
+  ~TClientes() override;
 
   // The registry the process list opens its windows through (none: those items stay disabled).
   ui::WindowRegistry* oRegistry = nullptr;
+  // A clone of the invoices, where the customers' purchases of the month and the year are read (none:
+  // the customers' own accumulators are shown).
+  std::shared_ptr<data::TDBFDataSet> oFacturas;
 
   std::unique_ptr<ui::TForm> CreateEditor() override;
   void Initialize(QWidget* parent) override;

@@ -6,6 +6,7 @@
 #include "data/row_fields.h"
 #include "data/row_reading.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/working_date.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/picture.h"
@@ -177,6 +178,41 @@ void addCustomerGridFields(TDBFDataSet& clientes) {
   for (const auto& [name, text] : columns)
     if (!clientes.IsField(name))
       clientes.AddUserField(name, [text = text](TDBFDataSet& ds) { return Value(text(ds)); });
+}
+
+CustomerPurchases customerPurchases(TDBFDataSet& facturas, const std::string& clave, const Date& day) {
+  CustomerPurchases out;
+  if (clave.empty() || day.isEmpty()) return out;
+  data::ScopedDataSetState keep(facturas);
+  facturas.ClearScope();
+  facturas.OrdSetFocus("Cliente", {}, false);
+  const std::string key = padded(facturas, "CLIENTE", clave);
+  facturas.Seek(Value(key + std::to_string(day.year()) + "0101"), true);
+  for (; !facturas.Eof(); facturas.Skip()) {
+    if (storedText(facturas, "CLIENTE") != key) break;
+    const Date fecha = data::dateField(facturas, "FECHA");
+    if (fecha.year() != day.year()) break;
+    if (facturas.Deleted()) continue;
+    const std::string status = textField(facturas, "STATUS");
+    if (status == "C" || status == "S") continue;
+    Decimal total = numberField(facturas, "TOTAL");
+    if (const Decimal rate = numberField(facturas, "TIPOCAMBIO"); rate > Decimal())
+      total = (total * rate).round(2);
+    out.year += total;
+    if (fecha.month() == day.month()) out.month += total;
+  }
+  return out;
+}
+
+void addCustomerPurchaseFields(TDBFDataSet& clientes, std::shared_ptr<TDBFDataSet> facturas) {
+  if (!facturas) return;
+  auto purchases = [facturas](TDBFDataSet& c) {
+    return customerPurchases(*facturas, textField(c, "CLAVE"), foundation::workingDate());
+  };
+  if (!clientes.IsField("nCompraMes"))
+    clientes.AddUserField("nCompraMes", [purchases](TDBFDataSet& c) { return Value(purchases(c).month); });
+  if (!clientes.IsField("nCompraAnio"))
+    clientes.AddUserField("nCompraAnio", [purchases](TDBFDataSet& c) { return Value(purchases(c).year); });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,20 @@ std::string CREDITOS(const data::TDBFDataSet& clientes);      // limit and days,
 // Adds the grid columns above to a customers data set as calculated fields (cNomRepeMa, cTelPRC,
 // cDirColCEdo, nCreditos, cRFCURP), once.
 void addCustomerGridFields(data::TDBFDataSet& clientes);
+
+// ---- purchases from the invoices ----
+
+// What the customer `clave` was invoiced in the month and in the year of `day` (up to that day's
+// month's end and the year's end), in pesos: the invoices' totals times their exchange rate, those
+// cancelled or being cancelled left out. `facturas` is read by its "Cliente" order; its position is
+// kept.
+struct CustomerPurchases {
+  core::Decimal month, year;
+};
+CustomerPurchases customerPurchases(data::TDBFDataSet& facturas, const std::string& clave, const core::Date& day);
+// Adds nCompraMes and nCompraAnio to a customers data set: the purchases of the current customer in
+// the working date's month and year, read from `facturas`.
+void addCustomerPurchaseFields(data::TDBFDataSet& clientes, std::shared_ptr<data::TDBFDataSet> facturas);
 
 // ---- purchase accumulators ----
 

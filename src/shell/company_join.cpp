@@ -231,18 +231,25 @@ bool TUnirseEmpresa::Unirse() {
 }
 
 FirstRun askFirstRun(const fs::path& installation, const fs::path& keyFile) {
-  const int choice = foundation::MSGOPTIONS(
-      {"&Sí, crear una empresa nueva", "&Unirse a una empresa existente", "&Cancelar"},
-      "No hay ninguna empresa en " + installation.string() +
-          ".\r\nPuede crear una empresa nueva o trabajar en esta estación con la empresa de otra estación.",
-      "Noravik");
-  if (choice == 1) return FirstRun::Create;
-  if (choice != 2) return FirstRun::Cancel;
-  // Boxes answered without windows (a check with no screen) cannot fill the window: nothing joins.
-  if (const auto* scope = foundation::ScopedMsgAnswers::current(); scope && !scope->driver())
-    return FirstRun::Cancel;
-  TUnirseEmpresa join(installation, keyFile);
-  return foundation::runMsgDialog(join, false) == 1 ? FirstRun::Joined : FirstRun::Cancel;
+  constexpr int kJoin = 2;
+  for (;;) {
+    // The key that answers by itself (Enter) takes the joining window, never a new company: a desk
+    // meant to join does not found a company by one key. Creating is chosen by its own button.
+    const int choice = foundation::MSGOPTIONS(
+        {"&Sí, crear una empresa nueva", "&Unirse a una empresa existente", "&Cancelar"},
+        "No hay ninguna empresa en " + installation.string() +
+            ".\r\nPuede crear una empresa nueva o trabajar en esta estación con la empresa de otra "
+            "estación.",
+        "Noravik", {}, kJoin);
+    if (choice == 1) return FirstRun::Create;
+    if (choice != kJoin) return FirstRun::Cancel;
+    // Boxes answered without windows (a check with no screen) cannot fill the window: nothing joins.
+    if (const auto* scope = foundation::ScopedMsgAnswers::current(); scope && !scope->driver())
+      return FirstRun::Cancel;
+    TUnirseEmpresa join(installation, keyFile);
+    if (foundation::runMsgDialog(join, false) == 1) return FirstRun::Joined;
+    // The joining window closed without joining: the choice is offered again.
+  }
 }
 
 }  // namespace noravik::shell

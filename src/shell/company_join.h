@@ -60,8 +60,9 @@ class TUnirseEmpresa : public QDialog {
 
 // What the first start of an installation does: a new company, joining one, or nothing.
 enum class FirstRun { Create, Joined, Cancel };
-// Asks it ("Sí, crear una empresa nueva", "Unirse a una empresa existente", "Cancelar") and, to join,
-// runs "Unirse a una Empresa" until joined or cancelled; the key goes to `keyFile`.
+// Asks it ("Sí, crear una empresa nueva", "Unirse a una empresa existente", "Cancelar"; Enter joins,
+// only the first button creates) and, to join, runs "Unirse a una Empresa"; closed without joining,
+// the question comes back. The key goes to `keyFile`.
 FirstRun askFirstRun(const std::filesystem::path& installation, const std::filesystem::path& keyFile);
 
 }  // namespace noravik::shell

@@ -38,6 +38,7 @@
 #include "shell/user_password.h"
 #include "shell/user_session.h"
 #include "ui/mini_calculator.h"
+#include "ui/right_guards.h"
 #include "ui/rights.h"
 #include "ui/tform.h"
 #include "ui/user_rights.h"
@@ -150,6 +151,7 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   for (const std::vector<RightsRow>& rows : {ControlAccesos(), MenuRights(), BarRights()})
     for (const RightsRow& row : rows)
       if (row.id > 0 && row.code.size() > 2) ui::nameRight(row.id, row.code.substr(2));
+  governRights();
   connect(oMdi, &QMdiArea::subWindowActivated, this, [this] { BarState(); });
   ShowCompany();
   // The windows that do not fit the area stay reachable; the frame opens where it stood last time.
@@ -158,11 +160,16 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   ui::keepPlacement(*this, appdataGet<std::string>("cFileIni", ""));
 }
 
+KvoPrincipal::~KvoPrincipal() {
+  ui::setRightGuards({});
+}
+
 QAction* KvoPrincipal::addItem(QMenu* menu, const QString& caption, std::function<bool()> condition,
                                int right, std::string windowClass, std::function<void()> run, int depth) {
   QAction* action = menu->addAction(caption);
   const size_t index = items_.size();
   items_.push_back({action, std::move(condition), right, windowClass, depth, false, {}});
+  items_.back().menuRow = menuRows_.size();
   if (!run && !windowClass.empty()) run = [this, windowClass] { Launch(windowClass); };
   connect(action, &QAction::triggered, this, [this, index, run] { runItem(index, run); });
   menuRows_.push_back({"i" + std::to_string(depth) + plain(caption).toStdString(), right, std::nullopt});
@@ -177,8 +184,81 @@ bool KvoPrincipal::allowed(const Item& item) const {
   } catch (...) {
     holds = false;  // a condition that cannot be evaluated denies
   }
-  if (!holds || !(item.right == 0 || ui::rightGranted(item.right) || supervisor())) return false;
+  if (!holds || lackingRight(item) != 0) return false;
   return item.dropDown || mayOpen(item);
+}
+
+int KvoPrincipal::lackingRight(const Item& item) const {
+  if (supervisor()) return 0;
+  if (item.right != 0)
+    if (const int missing = ui::missingRight(item.right)) return missing;
+  for (int guard : item.guards)
+    if (const int missing = ui::missingRight(guard)) return missing;
+  // A tool with a drop-down opens its window only for a user who may, and its menu otherwise.
+  return item.dropDown ? 0 : classRefused(item);
+}
+
+int KvoPrincipal::classRefused(const Item& item) const {
+  // A window offered in several places is refused when a node above any of them was taken away.
+  if (item.windowClass.empty() || supervisor()) return 0;
+  if (const auto found = classGuards_.find(item.windowClass); found != classGuards_.end())
+    for (int guard : found->second)
+      if (const int missing = ui::missingRight(guard)) return missing;
+  return 0;
+}
+
+void KvoPrincipal::governRights() {
+  // Menu items: the menus above their row.
+  const std::vector<std::vector<int>> menuGuards = rowGuards(menuRows_);
+  auto placedUnder = [&](const std::string& group) -> std::vector<int> {
+    for (size_t k = 0; k < menuRows_.size(); ++k) {
+      if (menuRows_[k].caption() != group) continue;
+      std::vector<int> guards = menuGuards[k];
+      if (menuRows_[k].id != 0) guards.insert(guards.begin(), menuRows_[k].id);
+      return guards;
+    }
+    return {};
+  };
+  for (Item& item : items_)
+    item.guards = item.tool ? placedUnder(item.group)
+                            : item.menuRow < menuGuards.size() ? menuGuards[item.menuRow] : std::vector<int>{};
+  // Drop-down items are reached through their tool: its right and nodes govern them too.
+  for (const Item& owner : items_) {
+    if (!owner.dropDown) continue;
+    std::vector<int> above = owner.guards;
+    if (owner.right != 0) above.insert(above.begin(), owner.right);
+    for (Item& item : items_)
+      if (item.action != owner.action && owner.dropDown->actions().contains(item.action))
+        for (int guard : above)
+          if (std::find(item.guards.begin(), item.guards.end(), guard) == item.guards.end())
+            item.guards.push_back(guard);
+  }
+  classGuards_.clear();
+  for (const Item& item : items_) {
+    if (item.windowClass.empty()) continue;
+    std::vector<int>& guards = classGuards_[item.windowClass];
+    for (int guard : item.guards)
+      if (std::find(guards.begin(), guards.end(), guard) == guards.end()) guards.push_back(guard);
+  }
+  // The windows ask for their rights through the same tree: a right below a node taken away is gone.
+  const std::vector<RightsRow> tree = RightsTree();
+  const std::vector<std::vector<int>> treeGuards = rowGuards(tree);
+  std::map<int, std::vector<int>> byRight;
+  for (size_t k = 0; k < tree.size(); ++k) {
+    if (tree[k].id == 0) continue;
+    std::vector<int>& guards = byRight[tree[k].id];
+    for (int guard : treeGuards[k])
+      if (guard != tree[k].id && std::find(guards.begin(), guards.end(), guard) == guards.end())
+        guards.push_back(guard);
+  }
+  ui::setRightGuards(std::move(byRight));
+}
+
+std::vector<RightsRow> KvoPrincipal::RightsTree() const {
+  // The tree adds the extra controls' heading itself.
+  std::vector<RightsRow> extras = ControlAccesos();
+  std::erase_if(extras, [](const RightsRow& r) { return r.code == "m1Otros Controles"; });
+  return buildRightsRows(MenuRights(), BarRights(), std::move(extras));
 }
 
 bool KvoPrincipal::mayOpen(const Item& item) const {
@@ -192,9 +272,8 @@ void KvoPrincipal::runItem(size_t index, const std::function<void()>& run) {
   if (!allowed(items_[index])) {
     const Item& item = items_[index];
     // A missing right is named; any other refusal (no company open, a condition) says no more.
-    const bool rightMissing = item.right != 0 && !ui::rightGranted(item.right) && !supervisor();
-    foundation::ZMSGSTOP(rightMissing ? ui::missingRightMessage(item.right)
-                                      : std::string(ui::kWindowRefused));
+    const int missing = lackingRight(item);
+    foundation::ZMSGSTOP(missing != 0 ? ui::missingRightMessage(missing) : std::string(ui::kWindowRefused));
     MenuState();
     BarState();
     return;
@@ -204,7 +283,10 @@ void KvoPrincipal::runItem(size_t index, const std::function<void()>& run) {
 
 void KvoPrincipal::BarMenu() {
   QMenuBar* bar = menuBar();
-  auto heading = [this](QMenu* menu, int depth, int right = 0) {
+  // A menu is an item too: taking its right away closes it and everything in it.
+  auto heading = [this](QMenu* menu, int depth, int right, std::function<bool()> condition = always) {
+    items_.push_back({menu->menuAction(), std::move(condition), right, {}, depth, false, {}});
+    items_.back().menuRow = menuRows_.size();
     menuRows_.push_back(
         {"m" + std::to_string(depth) + plain(menu->title()).toStdString(), right, std::nullopt});
   };
@@ -215,7 +297,7 @@ void KvoPrincipal::BarMenu() {
   menuRows_.push_back({"i1Salir", 0, std::nullopt});
 
   QMenu* catalogs = bar->addMenu(QStringLiteral("&Catálogos"));
-  heading(catalogs, 1);
+  heading(catalogs, 1, kRightCatalogsMenu);
   catalogs->addSeparator();
   addItem(catalogs, QStringLiteral("&Conceptos"), connected, 104, "TConceptos");
   catalogs->addSeparator();
@@ -223,7 +305,7 @@ void KvoPrincipal::BarMenu() {
   addItem(catalogs, QStringLiteral("&Alumnos"), connected, 110, "TAlumnos");
 
   QMenu* daily = bar->addMenu(QStringLiteral("&Diario"));
-  heading(daily, 1);
+  heading(daily, 1, kRightDailyMenu);
   addItem(daily, QStringLiteral("&Bitácoras"), connected, 0, "TBitacoras");
   addItem(daily, QStringLiteral("&Facturas"), connected, 116, "TFacturas");
   addItem(daily, QStringLiteral("Pago&s"), connected, 144, "TPagosCFDi");
@@ -231,18 +313,17 @@ void KvoPrincipal::BarMenu() {
   addItem(daily, QStringLiteral("A&ddendas"), connected, 116, "TAddendas");
 
   QMenu* reports = bar->addMenu(QStringLiteral("&Reportes"));
-  heading(reports, 1);
+  heading(reports, 1, kRightReportsMenu);
   QMenu* invoiceReports = reports->addMenu(QStringLiteral("&Facturas"));
-  heading(invoiceReports, 2);
+  heading(invoiceReports, 2, kRightInvoiceReportsMenu);
   addItem(invoiceReports, QStringLiteral("Canceladas (SAT)"), connected, 0, "TFactsCanceladas", {}, 3);
   addItem(invoiceReports, QStringLiteral("Reporte Fiscal"), connected, 0, "TRepMensualFE", {}, 3);
 
   QMenu* tools = bar->addMenu(QStringLiteral("&Herramientas del Sistema"));
-  heading(tools, 1);
+  heading(tools, 1, kRightToolsMenu);
   addItem(tools, QStringLiteral("Control de &Usuarios"), connected, kRightUserControl, "ZUserControl");
   QMenu* maintenance = tools->addMenu(QStringLiteral("&Mantenimiento"));
-  heading(maintenance, 2, 120);
-  items_.push_back({maintenance->menuAction(), connected, 120, {}, 2, false, {}});
+  heading(maintenance, 2, kRightMaintenance, connected);
   addItem(maintenance, QStringLiteral("Parámetros"), connected, 131, "zParametros", {}, 3);
   maintenance->addSeparator();
   addItem(maintenance, QStringLiteral("Normalización de Datos"), connected, 133, "TNormalize", {}, 3);
@@ -258,24 +339,24 @@ void KvoPrincipal::BarMenu() {
   maintenance->addSeparator();
   addItem(maintenance, QStringLiteral("Importar Datos Avanzado"), connected, 131, "TDataImports", {}, 3);
   addItem(tools, QStringLiteral("&Calculadora"), always, 0, {}, [this] { Calculadora(); });
-  // F9 opens the calculator from anywhere in the program.
+  // F9 opens the calculator from anywhere in the program, for a user its menu item serves.
   auto* calculator = new QShortcut(QKeySequence(Qt::Key_F9), this);
   calculator->setContext(Qt::ApplicationShortcut);
-  connect(calculator, &QShortcut::activated, this, [this] { Calculadora(); });
-  addItem(tools, QStringLiteral("&Servidor de Correo Saliente"), connected, 120, "zBlatConfig");
+  connect(calculator, &QShortcut::activated, this,
+          [this, index = items_.size() - 1] { runItem(index, [this] { Calculadora(); }); });
+  addItem(tools, QStringLiteral("&Servidor de Correo Saliente"), connected, kRightMailServer, "zBlatConfig");
 
   {
     // Built without a provider too: its "Configuración" is where the provider is chosen.
     const std::string pac = appdataGet<std::string>("CFD_PAC", "");
     QMenu* pacMenu = bar->addMenu(QString::fromStdString(pac.empty() ? "&P.A.C." : "&P.A.C. (" + pac + ")"));
     pacMenu_ = pacMenu->menuAction();
-    heading(pacMenu, 1, 138);
-    items_.push_back({pacMenu->menuAction(), electronic, 138, {}, 1, false, {}});
+    heading(pacMenu, 1, 138, electronic);
     addItem(pacMenu, QStringLiteral("Configuración"), electronic, 0, "zPACConfig");
   }
 
   QMenu* windows = bar->addMenu(QStringLiteral("Ventanas"));
-  heading(windows, 1);
+  heading(windows, 1, kRightWindowsMenu);
   addItem(windows, QStringLiteral("&Mosaico"), always, 0, {}, [this] { oMdi->tileSubWindows(); });
   addItem(windows, QStringLiteral("&Cascada"), always, 0, {}, [this] { oMdi->cascadeSubWindows(); });
   QAction* next = addItem(windows, QStringLiteral("&Siguiente"), always, 0, {},
@@ -306,7 +387,7 @@ void KvoPrincipal::BarMenu() {
   });
 
   QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
-  heading(help, 1);
+  heading(help, 1, kRightHelpMenu);
   addItem(help, QStringLiteral("&Ayuda"), always, 0, {}, [] { ShowHelp(); });
   for (const WebLink& link : webLinks())
     addItem(help, QString::fromStdString(link.caption), always, 0, {}, [address = link.address] {
@@ -321,7 +402,7 @@ void KvoPrincipal::BarMenu() {
           [this] { foundation::ZMSGINFO(AppInfo(), "Información sobre la aplicación."); });
   help->addSeparator();
   QMenu* sat = help->addMenu(QStringLiteral("&SAT"));
-  heading(sat, 2);
+  heading(sat, 2, kRightSatMenu);
   // The portals open through classes the CFDI folder registers ("SATPORTALES<n>", "SPEIPORTALES<n>"),
   // which check the supervisor when they run.
   const std::pair<const char*, int> portales[] = {{"&CertiSAT Web", 9},
@@ -339,7 +420,7 @@ void KvoPrincipal::BarMenu() {
   addItem(sat, QStringLiteral("Actualizar Catálogos"), supervisor, 0, "zCatSATDown", {}, 3);
   help->addSeparator();
   QMenu* spei = help->addMenu(QStringLiteral("&SPEI"));
-  heading(spei, 2);
+  heading(spei, 2, kRightSpeiMenu);
   addItem(spei, QStringLiteral("&Descargar desde Banxico"), always, 0, "SPEIPORTALES1", {}, 3);
 
   if (appdataGet<bool>("lNoveltaS", false) && supervisor()) {
@@ -373,7 +454,7 @@ void KvoPrincipal::ButtonBar() {
     connect(action, &QAction::triggered, this, [this, index, windowClass] {
       runItem(index, [this, index, windowClass] {
         const Item& item = items_[index];
-        if (item.dropDown && !mayOpen(item)) {
+        if (item.dropDown && (!mayOpen(item) || classRefused(item))) {
           // A user without the window's right gets the tool's menu, not a refusal.
           if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(item.action)))
             button->showMenu();
@@ -421,7 +502,8 @@ void KvoPrincipal::ButtonBar() {
            toolsGroup);
   dropItem(toolsMenu, QStringLiteral("&Normalización de Datos"), 133, toolCondition, "TNormalize", {},
            toolsGroup);
-  dropItem(toolsMenu, QStringLiteral("&Reindexar Datos"), 3, toolCondition, "TFrmReindex", {}, toolsGroup);
+  // Items that need no more than their tool's right are governed by it (it is their node).
+  dropItem(toolsMenu, QStringLiteral("&Reindexar Datos"), 0, toolCondition, "TFrmReindex", {}, toolsGroup);
   toolsMenu->addSeparator();
   dropItem(
       toolsMenu, QStringLiteral("Respaldo de Datos"), 0, [] { return connected() && supervisor(); },
@@ -430,14 +512,14 @@ void KvoPrincipal::ButtonBar() {
       toolsMenu, QStringLiteral("Depuración de Sistema"), 0, [] { return connected() && supervisor(); },
       "TSistemaDepura", {}, toolsGroup);
   if (appdataGet<bool>("SUCURSAL_Datos", false))
-    dropItem(toolsMenu, QStringLiteral("&Sucursal"), 3, toolCondition, "TSucursal", {}, toolsGroup);
+    dropItem(toolsMenu, QStringLiteral("&Sucursal"), 0, toolCondition, "TSucursal", {}, toolsGroup);
   attach(tool(QStringLiteral("S&istema"), QString::fromStdString(toolsGroup), 3, connected, "zParametros",
               false),
          toolsMenu);
 
   auto* docsMenu = new QMenu(this);
   dropItem(
-      docsMenu, QStringLiteral("&Documentos"), 27, always, {}, [] { openFolder("EXCEL_Directorio"); },
+      docsMenu, QStringLiteral("&Documentos"), 0, always, {}, [] { openFolder("EXCEL_Directorio"); },
       "Documentos");
   dropItem(
       docsMenu, QStringLiteral("&CFDi en PDF"), 0, supervisor, {}, [] { openFolder("DIR_PDF"); },
@@ -787,7 +869,7 @@ std::vector<RightsRow> KvoPrincipal::ControlAccesos() {
   groups.push_back({"Diario", {{"Activa Respaldos", 268}}});
   groups.push_back({"", {{"Cambiar Impresoras", 278}, {"Cambiar Formátos", 279}}});
 
-  std::vector<RightsRow> rows = {{"m1Otros Controles", 0, std::nullopt}};
+  std::vector<RightsRow> rows = {{"m1Otros Controles", kRightOtherControls, std::nullopt}};
   for (const Group& g : groups)
     for (const auto& [text, id] : g.rows)
       rows.push_back(

@@ -7,7 +7,9 @@
 #include <QMdiArea>
 #include <QTimer>
 #include <QToolBar>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@ class KvoPrincipal : public QMainWindow {
   Q_OBJECT
  public:
   KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent = nullptr);
+  // Its rights tree stops governing the rights the windows ask for.
+  ~KvoPrincipal() override;
 
   QMdiArea* oMdi;
   QToolBar* oToolBar;
@@ -100,6 +104,9 @@ class KvoPrincipal : public QMainWindow {
   std::vector<RightsRow> MenuRights() const;
   std::vector<RightsRow> BarRights() const;
   static std::vector<RightsRow> ControlAccesos();
+  // The whole tree the users window shows: the menu, the tool bar's rows under their items and the
+  // extra controls (Otros Controles).
+  std::vector<RightsRow> RightsTree() const;
 
   // Every menu item and tool (tools as "Barra: <text>"), without "&", in the order they were built,
   // with whether it is enabled now.
@@ -128,6 +135,10 @@ class KvoPrincipal : public QMainWindow {
     // A tool with a drop-down stays enabled by its own right (its menu is reached through it) and
     // opens its window only for a user who may open that window.
     QMenu* dropDown = nullptr;
+    // The rights of the nodes above the item where the users window shows it (its menus; for a tool,
+    // the menu item it is placed under; for a drop-down item, its tool): each must be held too.
+    std::vector<int> guards{};
+    size_t menuRow = SIZE_MAX;  // menu items: their row of the menu's rights rows
   };
 
   // Adds an item; its action re-checks condition and right when triggered and refuses if they fail.
@@ -137,6 +148,14 @@ class KvoPrincipal : public QMainWindow {
   // The user may open the item's window: its class's own right, when it has one, is held too.
   bool mayOpen(const Item& item) const;
   void runItem(size_t index, const std::function<void()>& run);
+  // The first right the user lacks for the item (its own, its nodes', or the nodes' of every other
+  // place its window is offered); 0 when none is missing or the user is a supervisor.
+  int lackingRight(const Item& item) const;
+  // The first node right the user lacks above any other place that opens the item's window; 0 when
+  // none.
+  int classRefused(const Item& item) const;
+  // Works out every item's governing rights from the rights tree and installs them for the windows.
+  void governRights();
   void closeEverything();
   // The caption and the company, data-folder and working-date panels.
   void showCompanyPanels();
@@ -145,7 +164,9 @@ class KvoPrincipal : public QMainWindow {
   UserSession& session_;
   std::vector<Item> items_;
   std::vector<RightsRow> menuRows_;
-  std::vector<QAction*> windowList_;  // the open windows listed under "Ventanas"
+  std::vector<QAction*> windowList_;
+  // For each window class, the node rights of every place that opens it.
+  std::map<std::string, std::vector<int>> classGuards_;  // the open windows listed under "Ventanas"
   // The MDI area's background drawn at its size.
   void paintDesktop();
   QBrush plainDesktop_;

@@ -1,5 +1,7 @@
 #include "shell/rights_tree.h"
 
+#include <algorithm>
+
 namespace noravik::shell {
 
 namespace {
@@ -19,14 +21,14 @@ std::vector<RightsRow> ItemInsert(std::vector<RightsRow>& rows, const std::vecto
       std::string& code = out[parent].code;
       if (!code.empty() && code[0] == 'i') code[0] = 'm';
       const char depth = code.size() > 1 ? static_cast<char>(code[1] + 1) : '1';
-      out.push_back(RightsRow{std::string("i") + depth + (toolbar ? "Acceso Rápido" : candidate.caption()),
+      out.push_back(RightsRow{std::string("i") + depth + (toolbar ? "Acceso Rápido: " : "") + candidate.caption(),
                               candidate.id, std::nullopt});
       candidate.group = kPlaced;
     }
   }
   if (toolbar) {
     for (const RightsRow& row : rows)
-      if (row.group && *row.group != kPlaced) out.push_back(RightsRow{row.code, row.id, std::nullopt});
+      if (row.group && *row.group != kPlaced) out.push_back(RightsRow{"i1Acceso Rápido: " + row.caption(), row.id, std::nullopt});
   }
   return out;
 }
@@ -34,11 +36,27 @@ std::vector<RightsRow> ItemInsert(std::vector<RightsRow>& rows, const std::vecto
 std::vector<RightsRow> buildRightsRows(const std::vector<RightsRow>& menu, std::vector<RightsRow> toolbar,
                                        std::vector<RightsRow> extras) {
   std::vector<RightsRow> rows = ItemInsert(toolbar, menu, true);
-  extras.insert(extras.begin(), RightsRow{"m1Otros Controles", 0, std::nullopt});
+  extras.insert(extras.begin(), RightsRow{"m1Otros Controles", kRightOtherControls, std::nullopt});
   rows = ItemInsert(extras, rows, false);
   for (const RightsRow& row : extras)
     if (!row.group) rows.push_back(row);
   return rows;
+}
+
+std::vector<std::vector<int>> rowGuards(const std::vector<RightsRow>& rows) {
+  std::vector<std::vector<int>> guards(rows.size());
+  // The rows open at each depth while walking down the list.
+  std::vector<size_t> open;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const std::string& code = rows[k].code;
+    const size_t depth = code.size() > 1 && code[1] >= '1' && code[1] <= '9' ? code[1] - '0' : 1;
+    open.resize(std::min(open.size(), depth - 1));
+    for (auto parent = open.rbegin(); parent != open.rend(); ++parent)
+      if (rows[*parent].id != 0) guards[k].push_back(rows[*parent].id);
+    while (open.size() < depth - 1) open.push_back(open.empty() ? k : open.back());
+    open.push_back(k);
+  }
+  return guards;
 }
 
 }  // namespace noravik::shell

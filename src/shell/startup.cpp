@@ -305,10 +305,8 @@ bool StartupSequence::processRunningIn(const fs::path& folder) {
         hooks_.authorizeClear(text + "\r\nEl proceso ya no existe. Un supervisor puede liberar el sistema.");
     if (!supervisor.empty() && flag.clearStale(supervisor)) return false;
   }
-  if (hooks_.stopFor)
-    hooks_.stopFor(text, kTitle, 3);
-  else if (hooks_.stop)
-    hooks_.stop(text, kTitle);
+  // The box waits to be read: the desk learns who holds the company and where before it ends.
+  if (hooks_.stop) hooks_.stop(text, kTitle);
   return true;
 }
 

@@ -31,8 +31,6 @@ struct StartupHooks {
   std::function<bool(const std::string& question, const std::string& title)> confirm;
   // A message that stops something; the start decides what follows.
   std::function<void(const std::string& text, const std::string& title)> stop;
-  // The same, closing by itself after `seconds`.
-  std::function<void(const std::string& text, const std::string& title, int seconds)> stopFor;
   // The splash's status line and progress bar.
   std::function<void(const std::string& line)> status;
   std::function<void(int value, int maximum)> progress;

@@ -1,5 +1,7 @@
 #include "shell/user_control.h"
 
+#include <set>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -144,6 +146,9 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   for (const RightsRow& row : aOptions) oTree->aItems.push_back(ui::TreeEntry{row.code, {}, {}, {}});
   oTree->CreateFromArray();
   items_ = oTree->allItems();
+  for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k)
+    if (aOptions[k].id == 0 && items_[k]->childCount() == 0)
+      items_[k]->setFlags(items_[k]->flags() & ~Qt::ItemIsUserCheckable);
   oTree->OnCheckStateChanged = [this](QTreeWidgetItem* item, bool checked) {
     TreeCheckStateChanged(item, checked);
   };
@@ -282,6 +287,7 @@ void ZUserControl::Combobox2Change(int index) {
       selectCode(oAlmacen, oUser->cAlmacen);
     }
   }
+  followNodes();
   lChanged = false;
   lKeyChanged = false;
   UserOCheckState();
@@ -312,34 +318,53 @@ void ZUserControl::CBxLevelChange(int index) {
 
 void ZUserControl::TreeCheckStateChanged(QTreeWidgetItem* item, bool checked) {
   QSignalBlocker quiet(oTree);
-  if (checked) {
-    // An item needs the menus that lead to it.
-    for (QTreeWidgetItem* parent = item->parent(); parent; parent = parent->parent())
-      parent->setCheckState(0, Qt::Checked);
-  } else {
-    // A menu taken away takes away everything under it: nothing below stays granted unseen.
-    std::vector<QTreeWidgetItem*> pending = {item};
-    while (!pending.empty()) {
-      QTreeWidgetItem* node = pending.back();
-      pending.pop_back();
-      for (int i = 0; i < node->childCount(); ++i) {
-        node->child(i)->setCheckState(0, Qt::Unchecked);
-        pending.push_back(node->child(i));
-      }
+  auto idOf = [this](QTreeWidgetItem* node) {
+    const auto row = std::find(items_.begin(), items_.end(), node);
+    return row == items_.end() ? 0 : aOptions[static_cast<size_t>(row - items_.begin())].id;
+  };
+  // What the tree shows is what is saved and read back: rows sharing a right are one box; an item
+  // needs the menus that lead to it; a menu taken away takes away everything under it.
+  const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;
+  std::vector<QTreeWidgetItem*> pending = {item};
+  std::set<QTreeWidgetItem*> done;
+  while (!pending.empty()) {
+    QTreeWidgetItem* node = pending.back();
+    pending.pop_back();
+    if (!done.insert(node).second) continue;
+    node->setCheckState(0, state);
+    if (const int id = idOf(node); id != 0)
+      for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k)
+        if (aOptions[k].id == id) pending.push_back(items_[k]);
+    if (checked) {
+      if (node->parent()) pending.push_back(node->parent());
+    } else {
+      for (int i = 0; i < node->childCount(); ++i) pending.push_back(node->child(i));
     }
   }
+  followNodes();
   lChanged = true;
   BtnGrabarCheckState();
 }
 
+void ZUserControl::followNodes() {
+  QSignalBlocker quiet(oTree);
+  for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k) {
+    if (aOptions[k].id != 0 || items_[k]->childCount() != 0) continue;
+    QTreeWidgetItem* parent = items_[k]->parent();
+    items_[k]->setCheckState(0, parent ? parent->checkState(0) : Qt::Checked);
+  }
+}
+
 void ZUserControl::BtnSelecAllClick() {
   oTree->ItemChecked(true);
+  followNodes();
   lChanged = true;
   BtnGrabarCheckState();
 }
 
 void ZUserControl::BtnSelecNoneClick() {
   oTree->ItemChecked(false);
+  followNodes();
   lChanged = true;
   BtnGrabarCheckState();
 }
@@ -383,7 +408,7 @@ bool ZUserControl::BtnGrabarClick() {
   }
   oUser->cName = name;
   oUser->nLevel = oCBxLevel->currentIndex() + 1;
-  // Rights no row of the tree carries are stored refused; of rows sharing an id the last decides.
+  // Rights no row of the tree carries are stored refused; rows sharing an id show one box.
   oUser->OptionsDisable();
   for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k)
     if (aOptions[k].id != 0) oUser->ItemSet(aOptions[k].id, items_[k]->checkState(0) == Qt::Checked);

@@ -61,6 +61,9 @@ class ZUserControl : public QDialog {
   void BtnGrabarCheckState();
   void CBxLevelChange(int index);
   void TreeCheckStateChanged(QTreeWidgetItem* item, bool checked);
+  // Rows without a right of their own (an action its menu governs) show their menu's box, and the top
+  // level's show ticked: they are not ticked apart.
+  void followNodes();
   void BtnSelecAllClick();
   void BtnSelecNoneClick();
   void BtnCambiarClick();

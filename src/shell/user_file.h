@@ -18,6 +18,9 @@ class SecretStore;
 namespace noravik::shell {
 
 inline constexpr int kRightsCount = 300;
+// The last flag of a file marks the rights as this version numbers them (see ZUser::Open); no row of
+// the users window carries it.
+inline constexpr int kRightsLayoutMark = kRightsCount;
 inline constexpr int kLevelSupervisor = 5;
 // The status of a user file that another workstation holds (the user is logged in there).
 inline constexpr int kStatusInUse = 32;

@@ -350,11 +350,18 @@ void UserSession::writeLogInRecord(const ZUser& user) const {
   std::error_code ec;
   fs::create_directories(files_.tempFolder, ec);
   const core::Timestamp now = core::Clock::current().now();
+  // Where the user is, for the lists of who is connected: the remote desktop's client, else this
+  // machine and its address.
   const char* client = std::getenv("CLIENTNAME");
+  std::string workstation = client ? client : "";
+  if (workstation.empty()) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) workstation = host;
+    if (!user.cLocalIP.empty()) workstation += (workstation.empty() ? "" : " ") + user.cLocalIP;
+  }
   std::string text;
-  for (const std::string& line :
-       {now.date().toString(), now.timeText(), user.cAlmacen + ",", user.cVendedor + ",", user.cCajero + ",",
-        std::string(client ? client : ""), std::string("IP")})
+  for (const std::string& line : {now.date().toString(), now.timeText(), user.cAlmacen + ",", user.cVendedor + ",",
+                                  user.cCajero + ",", workstation, std::string("IP")})
     text += line + "\r\n";
   core::replaceFileDurably(files_.tempFolder / (user.cName + ".uzr"), core::utf8ToCp1252(text, "registro"));
 }

@@ -2,14 +2,17 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "foundation/logs/debug.h"
+#include "ui/right_guards.h"
 
 namespace noravik::ui {
 
 namespace {
 std::mutex rightsMutex;
 std::shared_ptr<const UserRights> installedRights;
+std::map<int, std::vector<int>> rightGuards;
 std::map<int, std::string>& captions() {
   static std::map<int, std::string> names;
   return names;
@@ -26,16 +29,34 @@ std::shared_ptr<const UserRights> currentUserRights() {
   return installedRights;
 }
 
-bool rightGranted(int right) {
-  const auto rights = currentUserRights();
-  if (!rights) return false;
+void setRightGuards(std::map<int, std::vector<int>> guards) {
+  std::lock_guard lock(rightsMutex);
+  rightGuards = std::move(guards);
+}
+
+int missingRight(int right) {
+  std::shared_ptr<const UserRights> rights;
+  std::vector<int> guards;
+  {
+    std::lock_guard lock(rightsMutex);
+    rights = installedRights;
+    if (const auto found = rightGuards.find(right); found != rightGuards.end()) guards = found->second;
+  }
+  if (!rights) return right;
   try {
-    return rights->itemEnabled(right);
+    if (!rights->itemEnabled(right)) return right;
+    for (int guard : guards)
+      if (!rights->itemEnabled(guard)) return guard;
+    return 0;
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Error al consultar el derecho ") + std::to_string(right) + ": " +
                          e.what());
-    return false;
+    return right;
   }
+}
+
+bool rightGranted(int right) {
+  return missingRight(right) == 0;
 }
 
 bool currentUserIsSupervisor() {
@@ -65,7 +86,8 @@ std::string missingRightMessage(int right, bool needsSupervisor, std::string_vie
   std::string text(first);
   if (needsSupervisor && !currentUserIsSupervisor())
     text += "\r\nEsta opción es sólo para el nivel Supervisor.";
-  if (right > 0 && !rightGranted(right)) {
+  if (const int missing = right > 0 ? missingRight(right) : 0; missing != 0) {
+    right = missing;
     const std::string caption = rightCaption(right);
     text += "\r\nFalta el derecho " + (caption.empty() ? std::string() : "\"" + caption + "\" ") + "(" +
             std::to_string(right) + ").";

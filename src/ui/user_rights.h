@@ -21,7 +21,8 @@ class UserRights {
 void installUserRights(std::shared_ptr<const UserRights> rights);
 std::shared_ptr<const UserRights> currentUserRights();
 
-// With no rights installed, or when the answer cannot be had, every check denies.
+// With no rights installed, or when the answer cannot be had, every check denies; so does a right
+// whose governing rights (ui/right_guards.h) are not all held.
 bool rightGranted(int right);
 bool currentUserIsSupervisor();
 

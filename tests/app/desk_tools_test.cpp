@@ -5,8 +5,10 @@
 // before normalising when asked.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "data/row_fields.h"
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/ini_file.h"
+#include "app/startup_checks.h"
 #include "program_fixture.h"
 #include "shell/kvo_principal.h"
 #include "shell/user_control.h"
@@ -32,6 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace nf = noravik::foundation;
 
+std::string hostName() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
 class DeskTools : public ::testing::Test {
  protected:
   void SetUp() override { program.logIn("SUPERVISOR", 5, {}); }
@@ -43,12 +51,13 @@ class DeskTools : public ::testing::Test {
     main.reset();
   }
 
-  // A user saved with these rights (every one when `all`).
+  // A user saved with these rights and the menus that lead to them (every right when `all`).
   void saveUser(const std::string& name, int level, const std::vector<int>& rights, bool all = false) {
     shell::ZUser user(program.session->files());
     user.Reset(name);
     user.nLevel = level;
     for (int r = 1; r <= 300; ++r) user.ItemSet(r, all);
+    for (int r : shell::kMenuRights) user.ItemSet(r, true);
     for (int r : rights) user.ItemSet(r, true);
     user.SetPassword("Secreta.2024");
     user.Save();
@@ -127,7 +136,7 @@ TEST_F(DeskTools, UntickingAMenuInTheUsersWindowTakesAwayEveryRightBelowIt) {
 }
 
 TEST_F(DeskTools, ARefusedOptionNamesTheRightItLacksAndAClerkChangesHisOwnPassword) {
-  saveUser("CAJERO", 1, {116});
+  saveUser("CAJERO", 1, {116, 5});  // invoices, and the tool bar's "Salir" with its menu
   program.session->logOut();
   ASSERT_TRUE(program.session->logIn("CAJERO", "Secreta.2024").ok);
   shell::KvoPrincipal& window = mainWindow();
@@ -171,6 +180,32 @@ TEST_F(DeskTools, ARefusedOptionNamesTheRightItLacksAndAClerkChangesHisOwnPasswo
   EXPECT_FALSE(saved.PassWOk("Secreta.2024"));
 }
 
+// Maintenance running on another workstation stops this one's start with a box that waits to be read,
+// naming who runs it and where.
+TEST_F(DeskTools, AnotherDesksMaintenanceStopsTheStartWithABoxThatWaitsToBeRead) {
+  const fs::path data = dataFolder();
+  elsewhere([data] {
+    static data::ZControlFlag flag(data);
+    if (!flag.raise(data::ZControlFlag::kMaintenance, "ANA")) throw std::runtime_error("raise");
+  });
+  std::vector<nf::MsgRequest> asked;
+  {
+    auto answers = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
+    ProgramStart desk(program.dir.path() / "Noravik", testing::structureText());
+    const auto prepared = desk.prepare();
+    ASSERT_TRUE(prepared == shell::StartupSequence::Prepared::Ready) << static_cast<int>(prepared);
+    EXPECT_FALSE(desk.openCompany());
+    asked = answers.asked();
+  }
+  endElsewhere();
+  const auto box = std::find_if(asked.begin(), asked.end(), [](const nf::MsgRequest& r) {
+    return r.text.starts_with("Existe un Proceso del Sistema en curso...");
+  });
+  ASSERT_NE(box, asked.end());
+  EXPECT_EQ(box->seconds, 0) << "the box closes by itself";
+  EXPECT_NE(box->text.find("ANA en " + hostName()), std::string::npos) << box->text;
+}
+
 TEST_F(DeskTools, MaintenanceSaysWhoIsConnectedAndKeepsItsMarkWithTheSharedData) {
   saveUser("ANA", 1, {});
   const shell::UserFiles files = program.session->files();
@@ -188,7 +223,7 @@ TEST_F(DeskTools, MaintenanceSaysWhoIsConnectedAndKeepsItsMarkWithTheSharedData)
     ASSERT_EQ(answers.asked().size(), 1u);
     const std::string& text = answers.asked()[0].text;
     EXPECT_EQ(text.rfind("Existen conexiones de usuario al Sistema", 0), 0u);
-    EXPECT_NE(text.find("Usuarios conectados:\r\n  ANA"), std::string::npos) << text;
+    EXPECT_NE(text.find("Usuarios conectados:\r\n  ANA en " + hostName()), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n  SUPERVISOR"), std::string::npos) << text;
     EXPECT_NE(text.find("(esta sesión)"), std::string::npos) << text;
     window->close();

@@ -29,6 +29,7 @@
 #include "sales/doc_venta_page.h"
 #include "shell/companies.h"
 #include "shell/kvo_principal.h"
+#include "shell/rights_tree.h"
 #include "shell/user_authorize.h"
 #include "shell/user_session.h"
 #include "ui/tform.h"
@@ -46,7 +47,10 @@ using sales::SalesLine;
 // supervisor, and the rights he is given.
 class Clerk : public ui::UserRights {
  public:
-  explicit Clerk(std::set<int> rights = {265}) : rights_(std::move(rights)) {}
+  // Those rights and the menus above them.
+  explicit Clerk(std::set<int> rights = {265}) : rights_(std::move(rights)) {
+    rights_.insert(std::begin(shell::kMenuRights), std::end(shell::kMenuRights));
+  }
   std::string userName() const override { return "CAJERO"; }
   int level() const override { return 2; }
   bool isSupervisor() const override { return false; }

@@ -20,6 +20,7 @@
 #include "program_fixture.h"
 #include "shell/kvo_principal.h"
 #include "shell/user_control.h"
+#include "ui/user_rights.h"
 
 namespace noravik::app {
 namespace {
@@ -56,14 +57,14 @@ const std::vector<Rule>& rules() {
       {"Mantenimiento", When::Connected, 120, "", ""},
       {"Parámetros", When::Connected, 131, "zParametros", "zParametros"},
       {"Normalización de Datos", When::Connected, 133, "TNormalize", "TNormalize"},
-      {"Reindexar", When::Always, 0, "TFrmReindex", "TFrmReindex"},
+      {"Reindexar", When::Always, 120, "TFrmReindex", "TFrmReindex"},  // its menu's right
       {"Respaldo de Datos", When::ConnectedSupervisor, 0, "TRespaldoDatos", "TRespaldoDatos"},
       {"Depuración de Sistema", When::ConnectedSupervisor, 0, "TSistemaDepura", "TSistemaDepura"},
       {"Importar Datos Avanzado", When::Connected, 131, "TDataImports", "TDataImports"},
       {"Calculadora", When::Always, 0, "", "TMiniCalculator"},
-      {"Servidor de Correo Saliente", When::Connected, 120, "zBlatConfig", "zBlatConfig"},
+      {"Servidor de Correo Saliente", When::Connected, shell::kRightMailServer, "zBlatConfig", "zBlatConfig"},
       {"P.A.C. (PRUEBA)", When::Electronic, 138, "", ""},
-      {"Configuración", When::Electronic, 0, "zPACConfig", "zPACConfig"},
+      {"Configuración", When::Electronic, 138, "zPACConfig", "zPACConfig"},  // its menu's right
       {"Actualizar Catálogos", When::Supervisor, 0, "zCatSATDown", "zCatSATDown"},
       {"Acerca de...", When::Always, 0, "zAcercade", "zAcercade"},
       {"Barra: Clientes", When::Connected, 9, "TClientes", "TClientes"},
@@ -84,8 +85,9 @@ const std::vector<Rule>& rules() {
       {"Barra: CFDi en PDF", When::Supervisor, 0, "", ""},
       {"Barra: CFDi en XML", When::Supervisor, 0, "", ""},
       {"Barra: Doctos", When::Supervisor, 27, "", ""},
-      {"Barra: Cambiar de Usuario", When::Always, 0, "", ""},
-      {"Barra: Salir", When::Always, 0, "",
+      // The drop-down items need their tool's right ("Salir", 5).
+      {"Barra: Cambiar de Usuario", When::Always, 5, "", ""},
+      {"Barra: Salir", When::Always, 5, "",
        ""},  // the users drop-down item; the tool itself waits for no window
   };
   return table;
@@ -241,6 +243,76 @@ TEST_F(ProgramMainWindow, HotKeysReachTheirWindows) {
   window.oMdi->closeAllSubWindows();
 }
 
+// The whole rights tree, walked as a supervisor would: for each node unticked in the users window (the
+// rest ticked) and saved, the tree reads back what was saved, and the clerk then reaches nothing
+// under that node: no menu item, tool or hot key runs, and no right below it is granted.
+TEST_F(ProgramMainWindow, ANodeUntickedInTheUsersWindowTakesAwayEverythingUnderIt) {
+  program.logIn("CAJERO", 3, {});
+  program.logIn("SUPERVISOR", 5, {});
+  ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+  shell::KvoPrincipal supervisorWindow(program.registry, *program.session);
+  std::unique_ptr<QWidget> made(program.registry.Find("ZUserControl")->factory(&supervisorWindow));
+  auto* users = qobject_cast<shell::ZUserControl*>(made.get());
+  ASSERT_NE(users, nullptr);
+  const std::vector<shell::RightsRow> rows = users->aOptions;
+  auto depth = [&](size_t k) { return rows[k].code[1] - '0'; };
+  auto clerkIndex = [&] { return users->oUsuario->findText(QStringLiteral("CAJERO")); };
+  ASSERT_GT(clerkIndex(), 0);
+  auto answers = foundation::ScopedMsgAnswers::answering(
+      [](const foundation::MsgRequest&) { return foundation::MsgAnswer{}; });
+
+  std::set<std::string> walked;
+  for (size_t node = 0; node + 1 < rows.size(); ++node) {
+    if (depth(node + 1) <= depth(node)) continue;  // a leaf
+    walked.insert(rows[node].caption());
+    SCOPED_TRACE("node " + rows[node].caption());
+    users->Combobox2Change(clerkIndex());
+    users->BtnSelecAllClick();
+    users->itemOfRow(node)->setCheckState(0, Qt::Unchecked);
+    std::vector<Qt::CheckState> shown;
+    for (size_t k = 0; k < rows.size(); ++k) shown.push_back(users->itemOfRow(k)->checkState(0));
+    std::vector<size_t> below;
+    for (size_t k = node + 1; k < rows.size() && depth(k) > depth(node); ++k) {
+      below.push_back(k);
+      EXPECT_EQ(shown[k], Qt::Unchecked) << rows[k].caption();
+    }
+    ASSERT_TRUE(users->BtnGrabarClick());
+    users->Combobox2Change(clerkIndex());
+    for (size_t k = 0; k < rows.size(); ++k)
+      EXPECT_EQ(users->itemOfRow(k)->checkState(0), shown[k]) << "read back: " << rows[k].caption();
+
+    program.session->logOut();
+    ASSERT_TRUE(program.session->logIn("CAJERO", "Secreta.2024").ok);
+    {
+      shell::KvoPrincipal clerk(program.registry, *program.session);
+      clerk.show();
+      QApplication::setActiveWindow(&clerk);
+      for (size_t k : below) {
+        const std::string caption = rows[k].caption();
+        if (rows[k].id != 0) EXPECT_FALSE(ui::rightGranted(rows[k].id)) << caption;
+        if (rows[k].code[0] != 'i') continue;
+        const std::string tool = "Acceso Rápido: ";
+        QAction* action = caption.rfind(tool, 0) == 0
+                              ? clerk.findTool(QString::fromStdString(caption.substr(tool.size())))
+                              : clerk.findItem(QString::fromStdString(caption));
+        if (!action) continue;  // a right the windows ask for, checked above
+        EXPECT_FALSE(action->isEnabled() && action->isVisible()) << caption;
+        ModalCatcher modal;
+        action->trigger();
+        if (caption == "Calculadora") QTest::keyClick(&clerk, Qt::Key_F9);
+        QApplication::processEvents();
+        EXPECT_TRUE(modal.classes.empty()) << caption << " opened " << modal.classes.front();
+        EXPECT_TRUE(clerk.oMdi->subWindowList().isEmpty()) << caption;
+        clerk.oMdi->closeAllSubWindows();
+      }
+    }
+    program.session->logOut();
+    ASSERT_TRUE(program.session->logIn("SUPERVISOR", "Secreta.2024").ok);
+  }
+  for (const char* node : {"Herramientas del Sistema", "Mantenimiento", "Ventanas", "Clientes", "Otros Controles"})
+    EXPECT_EQ(walked.count(node), 1u) << node;
+}
+
 // The users window offers every right of the main window's menu, tool bar and extra controls, each
 // under the item it governs.
 TEST_F(ProgramMainWindow, TheUsersWindowOffersEveryRightWhereItsItemIs) {
@@ -255,9 +327,13 @@ TEST_F(ProgramMainWindow, TheUsersWindowOffersEveryRightWhereItsItemIs) {
     ids.insert(row.id);
     captions.insert(row.caption());
   }
-  for (int id : {104, 108, 110, 116, 258, 131, 133, 120, 9, 16, 3, 27, 175, 209, 265, 268, 278, 279})
+  for (int id : {104, 108, 110, 116, 258, 131, 133, 120, 281, 9, 16, 3, 27, 175, 209, 265, 268, 278, 279})
     EXPECT_EQ(ids.count(id), 1u) << id;
-  EXPECT_GE(captions.count("Acceso Rápido"), 9u);  // the tool bar's rows, under their menu items
+  // The tool bar's rows under their menu items each say which button they are.
+  EXPECT_EQ(captions.count("Acceso Rápido"), 0u);
+  for (const char* tool : {"Clientes", "Facturas", "Pagos", "N.Crédito", "Sistema", "Parámetros", "Impresoras",
+                           "Formátos de Impresión", "Instalación de Datos", "Normalización de Datos"})
+    EXPECT_EQ(captions.count(std::string("Acceso Rápido: ") + tool), 1u) << tool;
   EXPECT_EQ(captions.count("Otros Controles"), 1u);
 }
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -368,6 +369,54 @@ TEST_F(SupervisorWindows, TheSalesRelationListsTheCustomersInvoicesOfEachTabAndC
   main.oMdi->closeAllSubWindows();
 }
 
+// The customers' purchases of the month and of the year are what their invoices add up to at the
+// working date (15 June 2026): cancelled ones and those being cancelled left out, dollars in pesos.
+TEST_F(SupervisorWindows, TheCustomersPurchasesOfTheMonthAndYearAreTheirInvoices) {
+  addCustomer("00010", "CLIENTE DIEZ");
+  addCustomer("00020", "CLIENTE VEINTE");
+  struct Invoice {
+    const char *folio, *cliente;
+    Date fecha;
+    const char* status;
+    int total;
+    const char* rate;
+  };
+  for (const Invoice& i : {Invoice{"1", "00010", Date(2026, 6, 3), "A", 100, "1"},
+                           Invoice{"2", "00010", Date(2026, 6, 10), "C", 1000, "1"},
+                           Invoice{"3", "00010", Date(2026, 6, 12), "S", 1000, "1"},
+                           Invoice{"4", "00010", Date(2026, 6, 5), "A", 10, "17.5"},
+                           Invoice{"5", "00010", Date(2026, 2, 1), "A", 250, "0"},
+                           Invoice{"6", "00010", Date(2025, 11, 5), "A", 1000, "1"},
+                           Invoice{"7", "00020", Date(2026, 6, 5), "A", 40, "1"}})
+    addRow("Facturas", {{"SERIE", Value("A")},
+                        {"FOLIO", Value(i.folio)},
+                        {"CLIENTE", Value(i.cliente)},
+                        {"FECHA", Value(i.fecha)},
+                        {"STATUS", Value(i.status)},
+                        {"CONDICION", Value("C")},
+                        {"TIPOCAMBIO", Value(core::Decimal::fromText(i.rate))},
+                        {"TOTAL", Value(core::Decimal(i.total))}});
+  shell::KvoPrincipal main(program.registry, *program.session);
+  struct Expected {
+    const char* clave;
+    const char *month, *year;
+  };
+  for (const Expected& e : {Expected{"00010", "275.00", "525.00"}, Expected{"00020", "40.00", "40.00"}}) {
+    SCOPED_TRACE(e.clave);
+    catalogs::TClientes* customers = openCustomers(main, e.clave);
+    ASSERT_NE(customers, nullptr);
+    const QAbstractItemModel& model = *customers->oDBBrowse1->model();
+    const int row = customers->oDBBrowse1->currentIndex().row();
+    std::map<QString, QString> shown;
+    for (int c = 0; c < model.columnCount(); ++c)
+      shown[model.headerData(c, Qt::Horizontal).toString()] = model.index(row, c).data().toString().trimmed();
+    EXPECT_EQ(shown[QStringLiteral("Clave")], QString::fromUtf8(e.clave));
+    EXPECT_EQ(shown[QStringLiteral("Compras/Mes")], QString::fromUtf8(e.month));
+    EXPECT_EQ(shown[QStringLiteral("Compra/Año")], QString::fromUtf8(e.year));
+  }
+  main.oMdi->closeAllSubWindows();
+}
+
 // ---- the monthly report ----
 
 TEST_F(SupervisorWindows, TheFiscalReportShowsOnlyItsColumns) {
@@ -420,7 +469,7 @@ TEST_F(SupervisorWindows, SystemInformationShowsTheWorkstationsAddress) {
 }
 
 TEST_F(SupervisorWindows, TheDailyCutShowsItsFormatFileNameWholeAndPicksAnotherAmongTheFormats) {
-  program.logIn("CORTES", 5, {invoices::kRightInvoiceCut});
+  program.logIn("CORTES", 5, {116, invoices::kRightInvoiceCut});  // the cut, under "Facturas"
   ASSERT_TRUE(program.lastLogIn.ok);
   foundation::ZSETAPPDATA("FORMS_FACTURACORTE", "Factura-CorteDiario-Sucursal-Centro.z");
   shell::KvoPrincipal main(program.registry, *program.session);

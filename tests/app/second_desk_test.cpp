@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -250,6 +252,30 @@ class SecondDesk : public ::testing::Test {
   std::string issuerA;
   std::vector<std::string> said;
 };
+
+// Enter on the first start's question is the joining window, never a new company: closed, the question
+// comes back, and only the explicit button would create.
+TEST_F(SecondDesk, EnterOnTheFirstStartFoundsNoCompany) {
+  noravik::testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "b-config").c_str()};
+  ProgramStart program(share.second, structureText());
+  std::vector<std::string> shown;
+  const Prepared p = start(program, [&shown](QDialog& box) {
+    shown.push_back(box.metaObject()->className());
+    if (qobject_cast<shell::TUnirseEmpresa*>(&box) || shown.size() > 4) {
+      box.reject();  // not joining after all
+    } else if (std::count(shown.begin(), shown.end(), shown.front()) == 1) {
+      QTest::keyClick(&box, Qt::Key_Return);
+    } else {
+      click(box, "Cancelar");
+    }
+  });
+  EXPECT_NE(p, Prepared::Installed);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_NE(shown[1].find("TUnirseEmpresa"), std::string::npos) << shown[1];
+  EXPECT_EQ(shown[2], shown[0]) << "the question comes back";
+  EXPECT_FALSE(fs::exists(share.second / "Datos"));
+  EXPECT_FALSE(fs::exists(share.second / "Usuarios"));
+}
 
 TEST_F(SecondDesk, JoinsTheCompanyOfTheFirstAndIssuesAsTheSameCompany) {
   firstDesk();

@@ -16,6 +16,7 @@
 #include "foundation/files/environment.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
+#include "shell/rights_tree.h"
 #include "shell/user_session.h"
 #include "ui/tform.h"
 #include "ui/user_rights.h"
@@ -61,7 +62,9 @@ class MainWindow : public ::testing::Test {
     ui::installUserRights(nullptr);
     nf::resetAppData();
   }
+  // A user of that level with those rights and the menus that lead to them.
   void as(int level, std::vector<int> granted) {
+    granted.insert(granted.end(), std::begin(kMenuRights), std::end(kMenuRights));
     ui::installUserRights(std::make_shared<Rights>(level, std::move(granted)));
   }
   testing::UsersFolder users;
@@ -83,7 +86,7 @@ TEST_F(MainWindow, ItemsFollowRegistrationRightsLevelAndConnection) {
       {"Clientes", true},               // registered, right 108
       {"Conceptos", false},             // right 104 missing
       {"Alumnos", false},               // not registered
-      {"Reindexar", true},              // right 3
+      {"Reindexar", false},             // its menu "Mantenimiento" (120) is not granted
       {"Reindexar Datos", false},       // a tool: not for the General level
       {"Actualizar Catálogos", false},  // supervisor only
       {"Salir", true},
@@ -95,7 +98,7 @@ TEST_F(MainWindow, ItemsFollowRegistrationRightsLevelAndConnection) {
     EXPECT_EQ(a->isEnabled(), c.enabled) << c.item;
   }
 
-  as(2, {3, 131});
+  as(2, {3, 131, kRightMaintenance});
   window.MenuState();
   window.BarState();
   EXPECT_FALSE(window.findItem("Clientes")->isEnabled());
@@ -118,7 +121,9 @@ TEST_F(MainWindow, EnabledItemsPerLevel) {
   for (const char* name : {"TConceptos", "TClientes", "TAlumnos", "TFacturas", "TRespaldoDatos",
                            "zCatSATDown", "zParametros", "TFrmReindex", "ZUserControl"})
     registry.Register(counted(name, &made));
-  const std::vector<int> rights = {104, 108, 116, 258, 131, 3, 9, 16, 27};
+  // With the menus (and "Mantenimiento") that lead to their items.
+  std::vector<int> rights = {104, 108, 116, 258, 131, 3, 9, 16, 27, kRightMaintenance};
+  rights.insert(rights.end(), std::begin(kMenuRights), std::end(kMenuRights));
   const char* names[] = {"GENERAL", "GERENTE", "ADMINISTRADOR", "PROPIETARIO", "SUPERVISOR"};
   for (int level = 1; level <= 5; ++level) users.addUser(names[level - 1], level, rights, "Secreta.2024");
   const struct Row {

@@ -318,19 +318,12 @@ TEST_F(Startup, TheIdentityIsReadPlainAndTheCompanyChecked) {
 
 TEST_F(Startup, AProcessMarkedInTheSystemFolderStopsTheStartNamingWhoAndSince) {
   Driver driver;
-  int seconds = 0;
-  StartupHooks hooks = driver.hooks();
-  hooks.stopFor = [&](const std::string& text, const std::string&, int s) {
-    driver.stops.push_back(text);
-    seconds = s;
-  };
-  StartupSequence start(dir.path(), hooks);
+  StartupSequence start(dir.path(), driver.hooks());
   EXPECT_FALSE(start.processRunning());  // no flag file
   writeFile(dir / "ZControl.qvd",
             "[Zystem]\r\nProccess=2\r\nUsuario=ANA\r\nTerminal=CAJA1\r\nInicio=14/12/2026 09:15:00\r\n");
   EXPECT_TRUE(start.processRunning());
   ASSERT_EQ(driver.stops.size(), 1u);
-  EXPECT_EQ(seconds, 3);
   EXPECT_TRUE(driver.stops[0].starts_with("Existe un Proceso del Sistema en curso...")) << driver.stops[0];
   for (const char* part : {"ANA", "CAJA1", "14/12/2026 09:15:00"})
     EXPECT_NE(driver.stops[0].find(part), std::string::npos) << part;

@@ -180,7 +180,9 @@ TEST_F(StartupWindows, OnlyHttpsAddressesBecomeLinks) {
   EXPECT_EQ(links[1].address, "https://ejemplo.mx/soporte");
 
   testing::UsersFolder users;
+  users.addUser("SUPERVISOR", 5, {}, "Secreta.2024");
   UserSession session(users.files);
+  ASSERT_TRUE(session.logIn("SUPERVISOR", "Secreta.2024").ok);
   ui::WindowRegistry registry;
   nf::ZSETAPPDATA("AYUDA_Aviso", "Aviso de prueba");
   KvoPrincipal window(registry, session);

@@ -169,20 +169,20 @@ TEST(RightsTree, ItemInsertCases) {
     std::vector<std::string> groupsAfter;
   };
   const Case cases[] = {
-      {"a toolbar button under a leaf turns it into a branch with \"Acceso Rápido\"",
+      {"a toolbar button under a leaf turns it into a branch with \"Acceso Rápido\" and its name",
        {{"m1Botones", 0, {}}, {"i2Clientes", 90, "Clientes"}},
        true,
        {{"m1Accesos", 0, {}},
         {"m2Catálogos", 0, {}},
         {"m3Clientes", 12, {}},
-        {"i4Acceso Rápido", 90, {}},
+        {"i4Acceso Rápido: Clientes", 90, {}},
         {"i3Productos", 13, {}},
         {"m2Documentos", 0, {}},
         {"m4Ventas", 0, {}},
         {"i5Diario", 40, {}},
         {"i3Facturas", 41, {}}},
        {"", "-ok-"}},
-      {"an unplaced toolbar button goes to the end without its group",
+      {"an unplaced toolbar button goes to the end, at the top, without its group",
        {{"i2Bancos", 91, "Bancos"}},
        true,
        {menu.begin(), menu.end()},
@@ -223,7 +223,7 @@ TEST(RightsTree, ItemInsertCases) {
   for (const Case& c : cases) {
     std::vector<RightsRow> rows = c.rows;
     std::vector<RightsRow> expected = c.expected;
-    if (std::string(c.what).starts_with("an unplaced")) expected.push_back({"i2Bancos", 91, {}});
+    if (std::string(c.what).starts_with("an unplaced")) expected.push_back({"i1Acceso Rápido: Bancos", 91, {}});
     EXPECT_EQ(ItemInsert(rows, menu, c.toolbar), expected) << c.what;
     for (size_t i = 0; i < rows.size(); ++i)
       EXPECT_EQ(rows[i].group.value_or(""), c.groupsAfter[i]) << c.what << " row " << i;
@@ -236,10 +236,20 @@ TEST(RightsTree, ItemInsertCases) {
                                      {"i2Ajustes", 500, "Inexistente"},
                                      {"i2Cambiar Impresoras", 278, {}}});
   ASSERT_GE(tree.size(), 4u);
-  EXPECT_EQ(tree[tree.size() - 3], (RightsRow{"m1Otros Controles", 0, {}}));
+  EXPECT_EQ(tree[tree.size() - 3], (RightsRow{"m1Otros Controles", kRightOtherControls, {}}));
   EXPECT_EQ(tree[tree.size() - 2], (RightsRow{"i2Redigir Impresión Preliminar", 230, {}}));
   EXPECT_EQ(tree.back(), (RightsRow{"i2Cambiar Impresoras", 278, {}}));
   EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const RightsRow& r) { return r.id == 500; }), 0);
+}
+
+// The rights above each row are read from the depth digits, skipping rows without a right and
+// climbing back out of a deep branch.
+TEST(RightsTree, EachRowIsGovernedByTheRightsAboveIt) {
+  const std::vector<RightsRow> rows = {{"m1Herramientas", 7, {}}, {"m2Mantenimiento", 120, {}},
+                                       {"m3Sin derecho", 0, {}},  {"i4Reindexar", 0, {}},
+                                       {"i2Correo", 281, {}},     {"i1Salir", 0, {}}};
+  const std::vector<std::vector<int>> expected = {{}, {7}, {120, 7}, {120, 7}, {7}, {}};
+  EXPECT_EQ(rowGuards(rows), expected);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "platform/core/letter_case.h"
+#include "shell/rights_tree.h"
 #include "shell/user_session.h"
 #include "user_fixture.h"
 
@@ -302,7 +303,8 @@ TEST(UserFile, OldPlainFileLogsInIgnoringCaseOnceThenOnlyTheExactPassword) {
 
   const QJsonObject json = readWithTool(file);
   EXPECT_EQ(json["version"].toString(), "4.0");
-  EXPECT_EQ(rightsOf(json), (std::vector<int>{7, 8, 266}));
+  // The menus that had no right of their own stay open, and the last flag marks the new numbering.
+  EXPECT_EQ(rightsOf(json), (std::vector<int>{7, 8, 266, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 300}));
   EXPECT_EQ(json["level"].toInt(), 3);
   EXPECT_EQ(json["seller"].toString(), "V01");
   EXPECT_EQ(core::asciiUpper(noravik::testing::readFile(file)).find("CLAVE123"), std::string::npos);
@@ -361,6 +363,38 @@ TEST(UserFile, AnOldFileClaimingSupervisorIsRefusedOrReducedNeverTrusted) {
   EXPECT_EQ(session.createFirstSupervisor("JEFE", "Secreta.2024", "Secreta.2024"), "");
   EXPECT_FALSE(session.needsFirstSupervisor());
   EXPECT_NE(session.createFirstSupervisor("OTRO", "Secreta.2024", "Secreta.2024"), "");
+}
+
+// A file from before the mail server had its own right: 120 carried the mail server's tick (its row
+// decided), which the mail server keeps; "Mantenimiento" keeps 120, and the menus stay open. A file
+// of this version is read as saved.
+TEST(UserFile, TheRightsOfAnEarlierNumberingKeepWhatTheSupervisorSet) {
+  UsersFolder users;
+  struct Case {
+    const char* what;
+    const char* rights;
+    bool mail;
+  };
+  for (const Case& c : {Case{"mail server ticked", "120,131", true}, Case{"mail server unticked", "131", false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(writeOldWithTool(users.files.usersFolder / "VIEJO.AcZ", "clave123", 3, c.rights), 0);
+    ZUser old(users.files);
+    ASSERT_TRUE(old.Open("VIEJO")) << old.cError;
+    EXPECT_EQ(old.ItemEnabled(kRightMailServer), c.mail);
+    EXPECT_EQ(old.ItemEnabled(kRightMaintenance), c.mail);
+    EXPECT_TRUE(old.ItemEnabled(131));
+    for (int menu : kMenuRights) EXPECT_TRUE(old.ItemEnabled(menu)) << menu;
+  }
+  ZUser now(users.files);
+  now.Reset("NUEVO");
+  now.ItemSet(kRightMaintenance, true);
+  now.SetPassword("Secreta.2024");
+  now.Save();
+  ZUser read(users.files);
+  ASSERT_TRUE(read.Open("NUEVO")) << read.cError;
+  EXPECT_TRUE(read.ItemEnabled(kRightMaintenance));
+  EXPECT_FALSE(read.ItemEnabled(kRightMailServer));
+  EXPECT_FALSE(read.ItemEnabled(kRightCatalogsMenu));
 }
 
 TEST(UserFile, OldCipheredFileNeedsASupervisor) {
