@@ -1065,11 +1065,37 @@ TEST(ShippedFormats, AUsersFormatKeepsItsNameWhereItWasAboveItsFrame) {
   const Printed p =
       printStamped(dir.path(), "MiFactura.z", "factura40.xml", [](FormatoDoctos&) { setCompany(); });
   ASSERT_TRUE(p.result.ok) << p.result.error;
+  keepShots(p.result.pdf, "formato_propio");
   const auto page = wordsOf(p.result.pdf).front();
   const auto name = std::find_if(page.begin(), page.end(), [](const Word& w) { return w.text == "Ñandú"; });
   ASSERT_NE(name, page.end());
   EXPECT_LT(name->y0, 2 * 72 / 25.4) << "the heading stays where the format had it";
   EXPECT_LT(name->y1, 6.4 * 72 / 25.4) << "above the frame";
+  foundation::resetAppData();
+}
+
+// A company keeps its own command table, which may be older than the shipped formats: one copied in
+// later still places the company's name as it was laid out.
+TEST(ShippedFormats, AShippedCutPlacesTheNameWithACompanysOlderCommandTable) {
+  NORAVIK_REQUIRE_SHARED();
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
+  TempDir dir;
+  std::string table = readFile(sourceDir() / "resources/formats/CommandsVars.tolv");
+  for (const std::string command : {"NombreEmpresa nFila", "SinNombreEmpresa"}) {
+    const size_t at = table.find("\n" + command + "&");
+    ASSERT_NE(at, std::string::npos) << command;
+    table.erase(at + 1, table.find('\n', at + 1) - at);
+  }
+  fs::create_directories(dir / "drivers");
+  writeFile(dir / "drivers" / "CommandsVars.tolv", table);
+  foundation::resetAppData();
+  setCompany();
+  const fs::path pdf = printCut(dir.path(), "Factura-CorteDiario.z");
+  ASSERT_FALSE(pdf.empty());
+  const auto page = wordsOf(pdf).front();
+  const auto name = std::find_if(page.begin(), page.end(), [](const Word& w) { return w.text == "Ñandú"; });
+  ASSERT_NE(name, page.end());
+  EXPECT_GE(name->y0, kFiveMillimetres);
   foundation::resetAppData();
 }
 
