@@ -51,6 +51,9 @@ CUSTOMER = {"name": "UNIVERSIDAD ROBOTICA ESPAÑOLA", "rfc": "URE180429TM6", "re
 LINES = [("31161500", "2", "H87", "Tornillos de acero, caja con 100", "", "150.00"),
          ("72151500", "1", "E48", "Servicio de instalación", "", "1000.00")]
 MAIN = r"Sistema de Control: Noravik.*"
+# The receipt page's tab "CFDi Relacionados" and its relation list; its button "C.F.D.i." is 58 from
+# the main window's right edge.
+RELACION_TAB, RELACION_TIPO, RELACION_BOTON_X, RELACION_BOTON_Y = (347, 128), (560, 160), 58, 188
 # The currency list of the invoice page, from the main window's right edge and top.
 MONEDA_X, MONEDA_Y = 218, 99
 # The page's Tipo de Relación list (from the main window's left edge and top) and its C.F.D.i. button
@@ -807,6 +810,17 @@ def partial_return(run):
     run.close_boxes()
 
 
+def new_receipt(run, m, label):
+    """Nuevo in the receipts' register, the customer by its key; the boxes seen."""
+    run.register_action(0)  # Nuevo
+    pause(1.5)
+    run.x.click(m, 500, 160)  # Clave
+    run.x.type(getattr(run, "customer_key", "00002"))
+    run.x.key("Return")
+    pause(1)
+    return run.answer_boxes(label + "_cliente")
+
+
 def payment_receipt(run):
     """Pagos, Nuevo: the customer by its key, the invoice on credit picked among those it owes (its whole
     balance, 348.00), Grabar: the receipt is stamped with the payment complement naming that invoice."""
@@ -814,13 +828,7 @@ def payment_receipt(run):
     m = open_register(run, ("alt+d", "s"), "Recibos de Pago")
     before = len(table(run, "FacPagos"))
     _, _, width, _ = run.x.geometry(m)
-    run.register_action(0)  # Nuevo
-    pause(1.5)
-    run.x.click(m, 500, 160)  # Clave
-    run.x.type(getattr(run, "customer_key", "00002"))
-    run.x.key("Return")
-    pause(1)
-    boxes = run.answer_boxes("pago_cliente")
+    boxes = new_receipt(run, m, "pago")
     run.x.click(m, width - 149, 509)  # Factura...: the customer's invoices to pay
     p = run.x.wait_window("Consulta de Documentos", 10)
     run.x.click(p, 150, 119)  # the only one it owes
@@ -1167,6 +1175,80 @@ def exit_with_everything_open(run):
     run.check(not [b for b in boxes if "salir" not in b.lower()], "boxes on the way out: %s" % boxes)
 
 
+def substitute_receipt(run):
+    """Pagos, Nuevo: relation 04 on the tab "CFDi Relacionados", the receipt of the invoice on credit
+    picked with "C.F.D.i." among the customer's stamped receipts (its payment copied onto the page,
+    nothing typed), Grabar: the substitute is stamped with the replaced receipt's installment and
+    previous balance. Then Cancelar on the replaced receipt: its payment moves to the substitute, and
+    the invoice, the customer and the receipt in force still say that nothing is owed."""
+    run.require(getattr(run, "ppd_uuid", None), "no invoice on credit")
+    m = open_register(run, ("alt+d", "s"), "Recibos de Pago")
+    receipts = table(run, "FacPagos")
+    run.require(receipts, "no receipt to replace")
+    original = receipts[-1]
+    original_uuid = stamp_of(run, original, "P")
+    run.require(original_uuid, "the receipt to replace is not stamped")
+    invoice = invoice_row(run, run.ppd_uuid)
+    owed = (invoice["SALDO"], next(c["SALDO"] for c in table(run, "Clientes")
+                                   if c["CLAVE"].strip() == invoice["CLIENTE"].strip()))
+    _, _, width, _ = run.x.geometry(m)
+    boxes = new_receipt(run, m, "sustituto")
+    run.x.click(m, *RELACION_TAB)  # the tab "CFDi Relacionados"
+    pause(0.5)
+    pick_at(run, m, RELACION_TIPO[0], RELACION_TIPO[1], "04")  # Tipo Relación: 04
+    run.x.click(m, width - RELACION_BOTON_X, RELACION_BOTON_Y)  # C.F.D.i.: the customer's stamped receipts
+    b, name = run.box("Pagos", timeout=10)
+    run.require(b, "no list of receipts to replace; windows: %s" % run.x.names())
+    run.shot("sustituto_lista")
+    run.x.key("Return", window=b)  # the only one
+    pause(1)
+    run.shot("sustituto_capturado")
+    run.x.key("alt+g", window=m)  # Grabar
+
+    def stamped():
+        rows = table(run, "FacPagos")
+        return len(rows) > len(receipts) and stamp_of(run, rows[-1], "P")
+    boxes += stamp_until(run, "sustituto", stamped)
+    rows = table(run, "FacPagos")
+    run.require(len(rows) > len(receipts), "no substitute saved; boxes: %s" % boxes)
+    uuid = stamp_of(run, rows[-1], "P")
+    run.require(uuid, "the substitute was not stamped; boxes: %s" % boxes)
+    xml = open(xml_of(run, uuid) or os.devnull, encoding="utf-8", errors="replace").read()
+    run.check('TipoRelacion="04"' in xml and original_uuid.lower() in xml.lower(),
+              "the substitute does not relate 04 to the receipt it replaces")
+    run.check('NumParcialidad="1"' in xml and 'ImpSaldoInsoluto="0.00"' in xml,
+              "the substitute is not the replaced installment: %s"
+              % re.findall(r'(?:NumParcialidad|ImpSaldoAnt|ImpSaldoInsoluto)="[^"]*"', xml))
+    run.close_boxes()
+
+    # Cancelar on the replaced receipt (the first row of the list): the local step.
+    run.x.click(m, 600, 141)
+    run.register_action(1)
+    deadline = time.monotonic() + 40
+    while time.monotonic() < deadline:
+        w, name = run.box(timeout=1)
+        if w:
+            run.x.screenshot(os.path.join(run.shots, "sustituto_cancelacion_%s.png" % slug(name)))
+            if "Motivo" in name or name.startswith("Recibo"):
+                run.x.type("Forma de pago equivocada", window=w)
+            run.x.key("Return", window=w)
+            pause(0.5)
+            continue
+        if next((r for r in table(run, "FacPagos") if r["FOLIO"] == original["FOLIO"]))["STATUS"].strip() != "A":
+            break
+    run.close_boxes()
+    replaced = next(r for r in table(run, "FacPagos") if r["FOLIO"] == original["FOLIO"])
+    run.require(replaced["STATUS"].strip() in ("S", "C"), "the replaced receipt was not cancelled")
+    invoice = invoice_row(run, run.ppd_uuid)
+    customer = next(c["SALDO"] for c in table(run, "Clientes") if c["CLAVE"].strip() == invoice["CLIENTE"].strip())
+    run.check((invoice["SALDO"], customer) == owed,
+              "after the substitution the invoice owes %s and the customer %s (before: %s)"
+              % (invoice["SALDO"], customer, owed))
+    paid = [r for r in table(run, "CFDPgRel") if r["FOLIO"] == rows[-1]["FOLIO"]]
+    run.check(paid and all(r["SALDOINSOL"] == invoice["SALDO"] for r in paid),
+              "the receipt in force says %s is left" % [r["SALDOINSOL"] for r in paid])
+
+
 def slug(text):
     return re.sub(r"[^a-z0-9]+", "_", text.lower().replace(".*", "")).strip("_")[:30]
 
@@ -1217,6 +1299,7 @@ STEPS = [
     # With no distribution server the window first says it keeps the shipped list.
     ("menu_catalogos_sat", open_and_close(("alt+a", "s", "Up", "Return"), ".*Cat.logos.*",
                                           asked="¡ATENCIÓN!", modal=True), None),
+    ("recibo_sustituto", substitute_receipt, None),
     ("salir_todo_abierto", exit_with_everything_open, None),
 ]
 
