@@ -365,26 +365,7 @@ void KvoPrincipal::BarMenu() {
   windows->addSeparator();
   addItem(windows, QStringLiteral("Cerrar &Todas"), always, 0, {}, [this] { oMdi->closeAllSubWindows(); });
   // The open windows, listed each time the menu opens; the active one is checked.
-  connect(windows, &QMenu::aboutToShow, this, [this, windows] {
-    for (QAction* listed : windowList_) windows->removeAction(listed), listed->deleteLater();
-    windowList_.clear();
-    const auto open = oMdi->subWindowList();
-    if (!open.isEmpty()) windowList_.push_back(windows->addSeparator());
-    int n = 0;
-    for (QMdiSubWindow* sub : open) {
-      ++n;
-      const QString text =
-          (n < 10 ? QStringLiteral("&%1 ").arg(n) : QStringLiteral("%1 ").arg(n)) + sub->windowTitle();
-      QAction* entry = windows->addAction(text);
-      entry->setCheckable(true);
-      entry->setChecked(sub == oMdi->activeSubWindow());
-      QPointer<QMdiSubWindow> target(sub);
-      connect(entry, &QAction::triggered, this, [this, target] {
-        if (target) oMdi->setActiveSubWindow(target);
-      });
-      windowList_.push_back(entry);
-    }
-  });
+  connect(windows, &QMenu::aboutToShow, this, [this, windows] { ListWindows(windows); });
 
   QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
   heading(help, 1, kRightHelpMenu);
@@ -430,6 +411,27 @@ void KvoPrincipal::BarMenu() {
         {oNovelta, [] { return appdataGet<bool>("lNoveltaS", false) && supervisor(); }, 0, {}, 1, false, {}});
     connect(oNovelta, &QAction::triggered, this,
             [this, index] { runItem(index, [this] { ActualizaSistema(); }); });
+  }
+}
+
+void KvoPrincipal::ListWindows(QMenu* windows) {
+  for (QAction* listed : windowList_) windows->removeAction(listed), listed->deleteLater();
+  windowList_.clear();
+  const auto open = oMdi->subWindowList();
+  if (!open.isEmpty()) windowList_.push_back(windows->addSeparator());
+  int n = 0;
+  for (QMdiSubWindow* sub : open) {
+    ++n;
+    const QString text =
+        (n < 10 ? QStringLiteral("&%1 ").arg(n) : QStringLiteral("%1 ").arg(n)) + sub->windowTitle();
+    QAction* entry = windows->addAction(text);
+    entry->setCheckable(true);
+    entry->setChecked(sub == oMdi->activeSubWindow());
+    QPointer<QMdiSubWindow> target(sub);
+    connect(entry, &QAction::triggered, this, [this, target] {
+      if (target) oMdi->setActiveSubWindow(target);
+    });
+    windowList_.push_back(entry);
   }
 }
 

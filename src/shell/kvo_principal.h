@@ -58,6 +58,8 @@ class KvoPrincipal : public QMainWindow {
   QTimer* oTimerFecha;
 
   void BarMenu();
+  // Lists the open windows at the foot of the "Ventanas" menu, the active one checked.
+  void ListWindows(QMenu* windows);
   void ButtonBar();
   // Enables every menu item and every tool by its condition and right, as they hold now.
   void MenuState();
