@@ -104,7 +104,10 @@ void BM_SwitchCompanies(benchmark::State& state) {
   // B is a copy of A with its own settings files.
   fs::create_directories(b);
   fs::copy(a, b, fs::copy_options::recursive);
-  shell::Companies companies(shell::CompanyContext{folder.path(), options.structure});
+  shell::CompanyContext context;
+  context.installation = folder.path();
+  context.structure = options.structure;
+  shell::Companies companies(std::move(context));
   if (!companies.SelectEmpresa(a).empty()) return state.SkipWithError("switch to A");
   bool toB = true;
   for (auto _ : state) {

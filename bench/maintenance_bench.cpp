@@ -121,7 +121,8 @@ void BM_BackupUnchanged(benchmark::State& state) {
   if (!data::runBackup(groups, options).ok()) return state.SkipWithError("first backup");
   int copied = 0;
   for (auto _ : state) {
-    options.started = core::Timestamp(2026, 12, 14, 11, (++second / 60) % 60, second % 60);
+    ++second;
+    options.started = core::Timestamp(2026, 12, 14, 11, (second / 60) % 60, second % 60);
     const auto r = data::runBackup(groups, options);
     if (!r.ok()) state.SkipWithError("backup");
     copied += r.copied;

@@ -289,7 +289,9 @@ TEST_F(ProgramMainWindow, ANodeUntickedInTheUsersWindowTakesAwayEverythingUnderI
       QApplication::setActiveWindow(&clerk);
       for (size_t k : below) {
         const std::string caption = rows[k].caption();
-        if (rows[k].id != 0) EXPECT_FALSE(ui::rightGranted(rows[k].id)) << caption;
+        if (rows[k].id != 0) {
+          EXPECT_FALSE(ui::rightGranted(rows[k].id)) << caption;
+        }
         if (rows[k].code[0] != 'i') continue;
         const std::string tool = "Acceso Rápido: ";
         QAction* action = caption.rfind(tool, 0) == 0

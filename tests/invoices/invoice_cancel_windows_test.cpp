@@ -16,9 +16,9 @@ TEST(CancelWindows, TheSubstitutePickerHandsBackTheChosenInvoiceOnlyWhenAccepted
   noravik::testing::guiApp();
   const std::vector<documents::CandidatoSustituto> candidatos = {
       {"A", "000103", "0E5F0B25-D8F4-4D1A-9F63-6A1F4C1C3C11", "AD662D33-6934-459C-A128-BDF0393F0F44",
-       core::Date(2021, 6, 5), core::Decimal::fromText("1160.5")},
+       core::Date(2021, 6, 5), core::Decimal::fromText("1160.5"), "A"},
       {"A", "000102", "5FB2822E-396D-4725-8521-CDC4BDD20CCF", "", core::Date(2021, 6, 4),
-       core::Decimal::fromText("116")}};
+       core::Decimal::fromText("116"), "A"}};
   documents::TEligeSustituto picker(candidatos);
   ASSERT_EQ(picker.oLista->rowCount(), 2);
   EXPECT_EQ(picker.oLista->item(0, 1)->text(), "000103");

@@ -292,7 +292,15 @@ TEST_F(ReceivablesWindows, TheMovementReceiptIsItsPdfUnderAbonosThenGoesToItsPri
 TEST_F(ReceivablesWindows, ADoubleClickOpensAnInvoiceThroughTheRegistersViewerOnly) {
   customer("00010", true);
   invoice("1", "00010", "100");
-  ledger->postOpeningCharge({"d", "directa", "D-1", "00010", Date(2026, 6, 1), Date(2026, 7, 1), dec("10")});
+  OpeningCharge direct;
+  direct.tipo = "d";
+  direct.serie = "directa";
+  direct.folio = "D-1";
+  direct.cliente = "00010";
+  direct.aplica = Date(2026, 6, 1);
+  direct.vence = Date(2026, 7, 1);
+  direct.total = dec("10");
+  ledger->postOpeningCharge(direct);
   TCliexEdoCtas page(source, "00010");
   ASSERT_EQ(page.Documents().size(), 2u);
   std::vector<std::string> opened;

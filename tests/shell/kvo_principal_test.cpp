@@ -45,10 +45,13 @@ class Rights : public ui::UserRights {
 
 // A window the registry can open, counting how many were made.
 ui::WindowClass counted(const std::string& name, int* made) {
-  return {name, [made](QWidget*) {
-            ++*made;
-            return new QWidget;
-          }};
+  ui::WindowClass window;
+  window.name = name;
+  window.factory = [made](QWidget*) {
+    ++*made;
+    return new QWidget;
+  };
+  return window;
 }
 
 class MainWindow : public ::testing::Test {

@@ -205,8 +205,11 @@ TEST(FtpNames, OnlyPlainNamesNameLocalFiles) {
   for (const char* bad :
        {"", ".", "..", "../fuera.txt", "/etc/passwd", "sub/dir.txt", "..\\fuera.txt", "a\nb", "C:\\x"})
     EXPECT_FALSE(isPlainFileName(bad)) << bad;
-  EXPECT_THROW(FtpClient(FtpEndpoint{"servidor/ruta"}), NetError);
-  EXPECT_THROW(FtpClient(FtpEndpoint{"user@servidor"}), NetError);
+  for (const char* server : {"servidor/ruta", "user@servidor"}) {
+    FtpEndpoint endpoint;
+    endpoint.server = server;
+    EXPECT_THROW(FtpClient{endpoint}, NetError) << server;
+  }
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ TEST(PdfFile, WritesTitleProducerEmbeddedFontsAndPassesCheck) {
   if (!havePoppler()) GTEST_SKIP() << "sin poppler-utils o qpdf";
   testing::TempDir dir;
   const fs::path file = dir / "F-1.pdf";
-  writePdf(twoPages(), file, PdfOptions{.title = "Factura F-1"});
+  PdfOptions options;
+  options.title = "Factura F-1";
+  writePdf(twoPages(), file, options);
 
   auto check = runCommand({"/usr/bin/qpdf", "--check", file.string()});
   EXPECT_EQ(check.exitCode, 0) << check.output;

@@ -20,6 +20,14 @@ const char* kHead =
 <xsl:output method="text" encoding="UTF-8"/>
 )X";
 
+// A stylesheet: the heading above, then `parts` in order.
+template <class... Parts>
+std::string sheet(const Parts&... parts) {
+  std::string text(kHead);
+  (text.append(parts), ...);
+  return text;
+}
+
 XmlDocument parseOrFail(const std::string& text) {
   ParseError error;
   auto doc = XmlDocument::parse(text, error);
@@ -53,16 +61,14 @@ struct Tree {
     fs::create_directories(root / "www.sat.gob.mx/cfd/2");
     writeFile(
         root / "www.sat.gob.mx/cfd/2/util.xslt",
-        std::string(kHead) +
-            R"X(<xsl:template name="Opc">|<xsl:value-of select="normalize-space(.)"/></xsl:template></xsl:stylesheet>)X");
+        sheet(R"X(<xsl:template name="Opc">|<xsl:value-of select="normalize-space(.)"/></xsl:template></xsl:stylesheet>)X"));
     writeFile(
         root / "www.sat.gob.mx/cfd/pagos.xslt",
-        std::string(kHead) +
-            R"X(<xsl:template match="p">[<xsl:value-of select="@a"/>]</xsl:template></xsl:stylesheet>)X");
-    writeFile(main, std::string(kHead) + R"X(<xsl:include href="../2/util.xslt"/>
+        sheet(R"X(<xsl:template match="p">[<xsl:value-of select="@a"/>]</xsl:template></xsl:stylesheet>)X"));
+    writeFile(main, sheet(R"X(<xsl:include href="../2/util.xslt"/>
 <xsl:include href="http://www.sat.gob.mx/cfd/pagos.xslt"/>
-<xsl:template match="/">|<xsl:for-each select="//v"><xsl:call-template name="Opc"/></xsl:for-each><xsl:apply-templates select="//p"/>|)X" +
-                        extra + R"X(</xsl:template></xsl:stylesheet>)X");
+<xsl:template match="/">|<xsl:for-each select="//v"><xsl:call-template name="Opc"/></xsl:for-each><xsl:apply-templates select="//p"/>|)X",
+                        extra, R"X(</xsl:template></xsl:stylesheet>)X"));
   }
 };
 
@@ -84,7 +90,7 @@ TEST(Stylesheet, RefusesIncludesThatAreNotLocalFilesOfItsTree) {
                                "missing.xslt", "http://www.sat.gob.mx/cfd/none.xslt"};
   for (const auto& href : hrefs) {
     Tree t;
-    writeFile(t.tmp / "outside.xslt", std::string(kHead) + "</xsl:stylesheet>");
+    writeFile(t.tmp / "outside.xslt", sheet("</xsl:stylesheet>"));
     std::string text = readFile(t.main);
     text.replace(text.find("../2/util.xslt"), 14, href);
     writeFile(t.main, text);
@@ -97,12 +103,11 @@ TEST(Stylesheet, RefusesIncludesThatAreNotLocalFilesOfItsTree) {
 TEST(Stylesheet, FlatFolderFindsIncludesByName) {
   TempDir tmp;
   writeFile(tmp / "util.xslt",
-            std::string(kHead) +
-                R"X(<xsl:template name="Opc">|<xsl:value-of select="."/></xsl:template></xsl:stylesheet>)X");
+            sheet(R"X(<xsl:template name="Opc">|<xsl:value-of select="."/></xsl:template></xsl:stylesheet>)X"));
   writeFile(
       tmp / "main.xslt",
-      std::string(kHead) + R"X(<xsl:include href="http://www.sat.gob.mx/sitio_internet/cfd/2/util.xslt"/>
-<xsl:template match="/"><xsl:for-each select="//v"><xsl:call-template name="Opc"/></xsl:for-each></xsl:template></xsl:stylesheet>)X");
+      sheet(R"X(<xsl:include href="http://www.sat.gob.mx/sitio_internet/cfd/2/util.xslt"/>
+<xsl:template match="/"><xsl:for-each select="//v"><xsl:call-template name="Opc"/></xsl:for-each></xsl:template></xsl:stylesheet>)X"));
   EXPECT_EQ(
       Stylesheet::compile(tmp / "main.xslt", {tmp.path(), {}}).transform(parseOrFail("<r><v>a</v></r>")),
       "|a");
