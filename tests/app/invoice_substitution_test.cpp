@@ -109,7 +109,7 @@ class InvoiceSubstitution : public ::testing::Test {
     NORAVIK_REQUIRE_SHARED();
     if (!noravik::testing::pacToolsPresent())
       GTEST_SKIP() << "openssl, xsltproc or python3-cryptography not found";
-    program.logIn("SUPERVISOR", 5, {invoices::kDerechoCancelarDocumentos, invoices::kDerechoCancelarOtroDia});
+    program.logIn("SUPERVISOR", 5, {116, invoices::kDerechoCancelarDocumentos, invoices::kDerechoCancelarOtroDia});
     ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
     using noravik::testing::sharedDir;
     const fs::path sat = foundation::localPath(foundation::appdataGet<std::string>("DIR_SAT", ""));

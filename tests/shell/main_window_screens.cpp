@@ -9,12 +9,14 @@
 #include <QWindow>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <vector>
 
 #include "foundation/settings/appdata.h"
 #include "platform/process/process.h"
 #include "shell/kvo_principal.h"
+#include "shell/rights_tree.h"
 #include "shell/user_session.h"
 #include "ui/window_registry.h"
 #include "user_fixture.h"
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
     registry.Register({name, [](QWidget*) { return new QWidget; }, ui::WindowKind::MdiChild, 0, {}});
 
   shell::testing::UsersFolder users;
-  const std::vector<int> rights = {104, 108, 116, 144, 117, 120, 258, 131, 133, 3, 9, 16, 39, 17, 27, 138};
+  std::vector<int> rights = {104, 108, 116, 144, 117, 120, 258, 131, 133, 3, 9, 16, 39, 17, 27, 138};
+  rights.insert(rights.end(), std::begin(shell::kMenuRights), std::end(shell::kMenuRights));  // and their menus
   const char* names[] = {"GENERAL", "GERENTE", "ADMINISTRADOR", "PROPIETARIO", "SUPERVISOR"};
   for (int level = 1; level <= 5; ++level) users.addUser(names[level - 1], level, rights, "Secreta.2024");
 
