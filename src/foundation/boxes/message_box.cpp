@@ -592,7 +592,7 @@ int MSGARRAY(const core::Value& data, const MsgArrayOptions& o) {
     filterEdit->setGeometry(10, top + 24, width - 20, 24);
     filterEdit->hide();
     top += 50;
-    QObject::connect(allow, &QCheckBox::toggled, filterEdit, [filterEdit, table](bool on) {
+    QObject::connect(allow, &QCheckBox::toggled, filterEdit, [filterEdit](bool on) {
       filterEdit->setVisible(on);
       if (!on) filterEdit->clear();
     });
