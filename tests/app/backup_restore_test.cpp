@@ -22,6 +22,7 @@
 #include "parameters/respaldo_datos.h"
 #include "parameters/restaura_respaldo.h"
 #include "program_fixture.h"
+#include "backup_window.h"
 #include "shell/kvo_principal.h"
 
 namespace noravik::app {
@@ -69,11 +70,7 @@ TEST(BackupOnANewMachine, TheFirstBackupAsksThePassphraseAndTheSetRestoresAndSta
     window.show();
     auto* w = backupWindow(window);
     ASSERT_NE(w, nullptr);
-    // "Destino": the chosen folder.
-    w->oGetDir->setText(QString::fromStdString(backups.path().string()));
-    w->lDir = true;
-    w->oBtnProceder->setEnabled(true);
-    w->oBtnProceder->click();
+    noravik::testing::backupFromWindow(*w, backups.path());
     ASSERT_TRUE(w->lastResult().ok()) << ::testing::PrintToString(w->lastResult().errors);
     set = w->lastResult().set;
     window.oMdi->closeAllSubWindows();
@@ -95,22 +92,7 @@ TEST(BackupOnANewMachine, TheFirstBackupAsksThePassphraseAndTheSetRestoresAndSta
     window.show();
     auto* w = backupWindow(window);
     ASSERT_NE(w, nullptr);
-    bool restoredOk = false;
-    QTimer fill;
-    fill.setInterval(5);
-    QObject::connect(&fill, &QTimer::timeout, [&] {
-      auto* r = qobject_cast<parameters::TRestauraRespaldo*>(QApplication::activeModalWidget());
-      if (!r) return;
-      fill.stop();
-      r->oSet->setText(QString::fromStdString(set.string()));
-      r->oEmpresa->setText(QString::fromStdString(restored.string()));
-      r->oFrase->setText(QString::fromUtf8(kFrase));
-      restoredOk = r->AceptarClick();
-      r->accept();
-    });
-    fill.start();
-    w->oBtnRestaurar->click();
-    EXPECT_TRUE(restoredOk) << ::testing::PrintToString(asked);
+    EXPECT_TRUE(noravik::testing::restoreFromWindow(*w, set, restored, kFrase)) << ::testing::PrintToString(asked);
     window.oMdi->closeAllSubWindows();
   }
 
@@ -187,21 +169,10 @@ TEST(RestoreOverTheRunningCompany, ClosesTheOtherWindowsWhenAskedAndNamesThoseTh
     closeThem = c.closeThem;
     abandon = c.abandon;
     asked.clear();
-    bool restored = false;
-    QTimer fill;
-    fill.setInterval(5);
-    QObject::connect(&fill, &QTimer::timeout, [&] {
-      auto* r = qobject_cast<parameters::TRestauraRespaldo*>(QApplication::activeModalWidget());
-      if (!r) return;
-      fill.stop();
-      r->oSet->setText(QString::fromStdString(set.string()));
-      EXPECT_TRUE(fs::equivalent(r->oEmpresa->text().toStdString(), company)) << "the running company";
-      r->oFrase->setText(QString::fromUtf8(kFrase));
-      restored = r->AceptarClick();
-      r->accept();
-    });
-    fill.start();
-    backup->oBtnRestaurar->click();
+    const bool restored = noravik::testing::restoreFromWindow(
+        *backup, set, {}, kFrase, [&](parameters::TRestauraRespaldo& box) {
+          EXPECT_TRUE(fs::equivalent(box.oEmpresa->text().toStdString(), company)) << "the running company";
+        });
     EXPECT_EQ(restored, c.restored) << ::testing::PrintToString(asked);
     const auto question = std::find_if(asked.begin(), asked.end(), [](const std::string& a) {
       return a.find("¿ Desea cerrarlas ?") != std::string::npos;

@@ -33,6 +33,7 @@
 #include "parameters/restaura_respaldo.h"
 #include "platform/crypto/secret_store.h"
 #include "program_fixture.h"
+#include "backup_window.h"
 #include "sales/sales_document.h"
 #include "sales/sales_line.h"
 #include "shell/companies.h"
@@ -439,10 +440,7 @@ TEST_F(SecondDesk, ItsBackupRestoresOnAThirdInstallationThatWorksInItsOwnFolders
     auto answers = clerk();
     auto* w = desk.backupWindow();
     ASSERT_NE(w, nullptr);
-    w->oGetDir->setText(QString::fromStdString(backups.path().string()));
-    w->lDir = true;
-    w->oBtnProceder->setEnabled(true);
-    w->oBtnProceder->click();
+    noravik::testing::backupFromWindow(*w, backups.path());
     ASSERT_TRUE(w->lastResult().ok()) << ::testing::PrintToString(w->lastResult().errors);
     set = w->lastResult().set;
     for (const std::string& a : asked) EXPECT_EQ(a.find("Frase de Respaldo"), std::string::npos) << a;
@@ -468,22 +466,7 @@ TEST_F(SecondDesk, ItsBackupRestoresOnAThirdInstallationThatWorksInItsOwnFolders
     auto answers = clerk();
     auto* w = desk.backupWindow();
     ASSERT_NE(w, nullptr);
-    bool done = false;
-    QTimer fill;
-    fill.setInterval(5);
-    QObject::connect(&fill, &QTimer::timeout, [&] {
-      auto* r = qobject_cast<parameters::TRestauraRespaldo*>(QApplication::activeModalWidget());
-      if (!r) return;
-      fill.stop();
-      r->oSet->setText(QString::fromStdString(set.string()));
-      r->oEmpresa->setText(QString::fromStdString(restored.string()));
-      r->oFrase->setText(QString::fromUtf8(kPhrase));
-      done = r->AceptarClick();
-      r->accept();
-    });
-    fill.start();
-    w->oBtnRestaurar->click();
-    ASSERT_TRUE(done) << ::testing::PrintToString(asked);
+    ASSERT_TRUE(noravik::testing::restoreFromWindow(*w, set, restored, kPhrase)) << ::testing::PrintToString(asked);
     session.logOut();
   }
   // Told which folders of the second workstation's settings lie outside, and asked.
