@@ -172,7 +172,7 @@ TEST_F(ReceiptStamp, AReceiptTheProviderMayHaveStampedIsNotEditedUntilItsPrintSe
     edit(k.pending ? kReciboPorTimbrar : nullptr);
 
     foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(""));
-    const fs::path xmlFile = stamp({"P", folio});
+    const fs::path xmlFile = stamp({"P", folio, 0, {}});
     ASSERT_FALSE(xmlFile.empty());
     const xml::Document stamped = xml::Document::parse(noravik::testing::readFile(xmlFile));
     // The stamp is of the rows as they stand.
@@ -225,7 +225,7 @@ TEST_F(ReceiptStamp, AReceiptTheProviderMayHaveStampedIsNotCancelledUntilItsPrin
     }
 
     foundation::ZSETAPPDATA("FacturaLOPlus_URL33", pac->endpoint(""));
-    ASSERT_FALSE(stamp({"P", folio}).empty());
+    ASSERT_FALSE(stamp({"P", folio, 0, {}}).empty());
     ReceiptCancellation c(source, "P", folio, o);
     EXPECT_EQ(c.uuid().size(), 36u);
     EXPECT_EQ(c.reverse("Pago equivocado").status, "S");
