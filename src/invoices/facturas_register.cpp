@@ -499,10 +499,13 @@ void TFacturas::DocCopy() {
     f(*this, InvoiceMode::Copia, CurrentSerie(), CurrentFolio());
 }
 
+std::string TFacturas::storedFolio(const std::string& folio) const {
+  const size_t width = static_cast<size_t>(oDataSet->FieldObject("FOLIO").length);
+  return folio.size() < width ? std::string(width - folio.size(), '0') + folio : folio;
+}
+
 void TFacturas::afterSave(const SavedInvoice& invoice) {
-  const int width = oDataSet->FieldObject("FOLIO").length;
-  std::string folio = invoice.folio;
-  if (static_cast<int>(folio.size()) < width) folio.insert(0, static_cast<size_t>(width) - folio.size(), '0');
+  const std::string folio = storedFolio(invoice.folio);
   oDBBrowse1->Refresh();
   StandOn(invoice.serie, folio);
   fireBrwChange(false);

@@ -56,6 +56,8 @@ class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink
   std::shared_ptr<data::TDataSource> source() override { return source_; }
   QTabWidget* folder() override { return oFolder1; }
   void afterSave(const SavedInvoice& invoice) override;
+  // A saved invoice's folio as the table stores it, zeros on the left to the field's width.
+  std::string storedFolio(const std::string& folio) const;
 
   // ---- data sets (clones of the company's tables) ----
   std::shared_ptr<data::TDBFDataSet> oFactPar, oCajaPago, oMostrado, oCFDMail;

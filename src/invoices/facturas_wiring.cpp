@@ -56,11 +56,8 @@ bool abreSustituta(TFacturas& window, const std::string& serie, const std::strin
                      folio](const SavedInvoice& saved) {
     if (grabado) grabado(saved);
     if (!w) return;
-    std::string nuevo = saved.folio;
-    const size_t width = static_cast<size_t>(w->oDataSet->FieldObject("FOLIO").length);
-    if (nuevo.size() < width) nuevo.insert(0, width - nuevo.size(), '0');
     try {
-      InvoiceCancellation(servicesOf(*w), serie, folio).CancelaConSustituto(saved.serie, nuevo);
+      InvoiceCancellation(servicesOf(*w), serie, folio).CancelaConSustituto(saved.serie, w->storedFolio(saved.folio));
     } catch (const std::exception& e) {
       foundation::ZMSGSTOP(e.what(), kTituloCancelacion);
     }
