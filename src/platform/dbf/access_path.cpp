@@ -96,6 +96,10 @@ bool isNetworkFileSystem(long type) {
 bool takesNetworkPath(int fd) {
   const AccessPath path = accessPath();
   if (path != AccessPath::Detect) return path == AccessPath::Network;
+  return onNetworkFileSystem(fd);
+}
+
+bool onNetworkFileSystem(int fd) {
   struct statfs st {};
   if (::fstatfs(fd, &st) != 0) return true;  // not known to be local
   return isNetworkFileSystem(static_cast<long>(st.f_type));

@@ -29,6 +29,8 @@ bool isNetworkFileSystem(long type);
 
 // Whether the file open at `fd` takes the network path, as set or as its file system says.
 bool takesNetworkPath(int fd);
+// Whether the file open at `fd` is on a file system another computer may share, whatever the path set.
+bool onNetworkFileSystem(int fd);
 
 // A line for the debug log: the folder, its file system and the path its tables take, such as
 // "Carpeta de datos /datos/: sistema de archivos ext4, acceso local".

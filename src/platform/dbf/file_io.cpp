@@ -486,6 +486,7 @@ RawFile::RawFile(RawFile&& other) noexcept
       mapWritable_(other.mapWritable_),
       unpublished_(other.unpublished_),
       queueRefused_(other.queueRefused_),
+      uncached_(other.uncached_),
       network_(other.network_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
@@ -510,6 +511,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     mapWritable_ = other.mapWritable_;
     unpublished_ = other.unpublished_;
     queueRefused_ = other.queueRefused_;
+    uncached_ = other.uncached_;
     network_ = other.network_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
@@ -795,11 +797,52 @@ uint64_t RawFile::size() const {
   return size;
 }
 
-void RawFile::prepareToExtend(uint64_t offset) {
-  if (!network_ || overlay_) return;
+void RawFile::writeExtending(uint64_t offset, const void* buffer, size_t len) {
+  if (!network_ || overlay_ || len == 0) {
+    writeAt(offset, buffer, len);
+    return;
+  }
+  if (writeUncached(offset, buffer, len)) return;
   size();
   constexpr uint64_t kPage = 4096;
   ::posix_fadvise(fd_, static_cast<off_t>(offset & ~(kPage - 1)), 0, POSIX_FADV_DONTNEED);
+  writeAt(offset, buffer, len);
+}
+
+bool RawFile::writeUncached(uint64_t offset, const void* buffer, size_t len) {
+  if (uncached_ == Uncached::Unknown) uncached_ = onNetworkFileSystem(fd_) ? Uncached::Taken : Uncached::Refused;
+  if (uncached_ == Uncached::Refused) return false;
+  // The open file goes uncached for this one write: its locks, and the backend that sees every write,
+  // stay as they are.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ((flags & O_DIRECT) == 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0)) {
+    uncached_ = Uncached::Refused;
+    return false;
+  }
+  auto restore = [&] {
+    if ((flags & O_DIRECT) == 0) ::fcntl(fd_, F_SETFL, flags);
+  };
+  unpublished_ = true;
+  size_t done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < len) {
+    const ssize_t n = io_->pwrite(fd_, p + done, len - done, offset + done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    const int err = n == 0 ? ENOSPC : errno;
+    if (err == EINTR) continue;
+    restore();
+    // Some file systems take uncached writes only aligned to their blocks, some none at all.
+    if (done == 0 && (err == EINVAL || err == EOPNOTSUPP)) {
+      uncached_ = Uncached::Refused;
+      return false;
+    }
+    fail("escribir", err);
+  }
+  restore();
+  return true;
 }
 
 void RawFile::truncate(uint64_t length) {

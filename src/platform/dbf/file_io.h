@@ -190,12 +190,14 @@ class RawFile {
   // guard is released.
   void writeGuardedAndRelease(uint64_t offset, const void* buffer, size_t len, uint64_t releaseFrom);
   uint64_t size() const;
-  // Before a write that extends the file on the network path: the size asked afresh, and this
-  // computer's cached pages from the page of `offset` on dropped. A network client sends such a write
-  // out of its cached page of the file's end, which an answer about the size that it is still taking
-  // in (another process's look, from before the write) cuts back to that size, sending zeros in
-  // place of the new bytes; a page that is not cached stays locked until its write has gone out.
-  void prepareToExtend(uint64_t offset);
+  // writeAt for bytes that extend the file. On the network path the bytes go to the server straight
+  // from `buffer`, past this computer's cache: a network client sends a cached write out of its page
+  // of the file's end, which an answer about the size that it is still taking in (another process's
+  // look, from before the write) cuts back to that size, sending zeros in place of the new bytes.
+  // Where the file system takes no uncached write, the size is asked afresh and the cached pages from
+  // the page of `offset` on are dropped before the write (a page that is not cached stays locked
+  // until its write has gone out), which leaves only a page another process reads meanwhile exposed.
+  void writeExtending(uint64_t offset, const void* buffer, size_t len);
   void truncate(uint64_t length);
   void sync();
   void close();
@@ -247,6 +249,9 @@ class RawFile {
   size_t withOverlay(uint64_t offset, void* buffer, size_t len, size_t done) const;
   [[noreturn]] void failTruncated(uint64_t offset) const;
   size_t readFile(uint64_t offset, void* buffer, size_t len) const;
+  // The write of writeExtending past the cache; false (nothing written) on a local disk and where the
+  // file system refuses uncached writes, which is then remembered.
+  bool writeUncached(uint64_t offset, const void* buffer, size_t len);
   int fd_ = -1;
   std::filesystem::path path_;
   FileBackend* io_ = nullptr;
@@ -264,6 +269,10 @@ class RawFile {
   bool syncedSinceWrite_ = false;  // synced, and no row written through the mapping since
   bool unpublished_ = false;   // written since a lock of the file was last given back
   bool queueRefused_ = false;  // the file system cannot queue a lock request: waits are polled
+  // Whether the file's writes may go past this computer's cache: not known until the first, never on
+  // a local disk (a forced network path there writes as a network client would without).
+  enum class Uncached : uint8_t { Unknown, Taken, Refused };
+  Uncached uncached_ = Uncached::Unknown;
   bool network_ = false;
   void unmapFile();
   // Writes the bytes through the file's mapping when it may be written and already holds them (a

@@ -481,7 +481,6 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
       taken = Run{static_cast<uint32_t>(start), static_cast<uint32_t>(blocks)};
       const uint64_t offset = start * blockSize_;
       const uint64_t size = journal_ || settleLater ? file_.size() : 0;
-      file_.prepareToExtend(offset);
       if (journal_) {
         if (offset < size) journal_->beforeWrite(file_, FileKind::Memo, offset, content.size());
         // Noted even when the blocks land on leftovers past the free pointer, so that undoing it
@@ -490,7 +489,7 @@ uint32_t MemoFile::allocate(std::string& content, size_t markAt, const MemoOwner
       }
       putOwner(&content[markAt], static_cast<uint32_t>(start), owner);
       quiet = settleLater && offset >= size;
-      file_.writeAt(offset, content.data(), content.size());
+      file_.writeExtending(offset, content.data(), content.size());
       s.nextFree = start + blocks;
     }
     if (quiet) {

@@ -1330,8 +1330,7 @@ void Table::writeNewRow(uint32_t recno, const char* image) {
   rowBuffer_.push_back(kEofMark);
   bool rowLocked = false;
   try {
-    file_.prepareToExtend(offset);
-    file_.writeAt(offset, rowBuffer_.data(), rowBuffer_.size());
+    file_.writeExtending(offset, rowBuffer_.data(), rowBuffer_.size());
     if (mode_ == OpenMode::Shared && !fileLocked_) {
       const WaitResult r = file_.lockWaiting(locks::recordByte(recno), 1, true, wait_);
       if (r != WaitResult::Acquired) lockFailed(r, "el registro " + std::to_string(recno) + " de " + name());

@@ -853,7 +853,8 @@ TEST(DbfProcesses, OpeningWhileAnotherStationAppendsMemosLosesNoRow) {
 // only for reading: no open fails or repairs anything, and at the end every row each station was told
 // it saved is there with its memo. Over two mounts of one share (each with a cache of its own) an
 // open must judge the file's length under the lock that orders the appends, never by what its own
-// cache last saw. NORAVIK_APPEND_RUNS sets how many times the whole runs (default 2).
+// cache last saw. NORAVIK_APPEND_RUNS sets how many times the whole runs (default 2; twenty over two
+// mounts).
 TEST(DbfProcesses, FourStationsAppendingMemosWhileAnotherOpensLoseNothing) {
   // An open may read fewer rows than the count while it cannot tell, but it never cuts any.
   auto throwIfCut = [](Table& t) {

@@ -65,15 +65,11 @@ echo "netfs ($mode): $share on $first and $second ($(stat -f -c %T "$first"))"
 
 export TMPDIR="$first" NORAVIK_TEST_SECOND_MOUNT="$first:$second"
 export NORAVIK_TORTURE_SECONDS="${NORAVIK_TORTURE_SECONDS:-5}"
-# Four stations appending with memos over the two mounts: a write that extends a file goes out of the
-# mount's cached page of the file's end, which an answer about the size still coming in may cut back
-# to zeros. Rows are kept out of that page's way; a memo written at the end of a small memo file,
-# whose end page other processes keep reading, still meets it about once in a hundred runs: that
-# test runs here only when asked for with NORAVIK_APPEND_RUNS.
-appends=''
-[ -n "${NORAVIK_APPEND_RUNS:-}" ] || appends='-DbfProcesses.FourStationsAppendingMemosWhileAnotherOpensLoseNothing'
+# Four stations appending with memos while a fifth opens, twenty times over the two mounts (unless
+# NORAVIK_APPEND_RUNS says otherwise): every row and memo must be there.
+export NORAVIK_APPEND_RUNS="${NORAVIK_APPEND_RUNS:-20}"
 failed=0
-"$dbfProcesses" ${appends:+--gtest_filter="$appends"} || failed=1
+"$dbfProcesses" || failed=1
 "$dbf" --gtest_filter="$kills" || failed=1
 "$index" --gtest_filter="$processes" || failed=1
 exit $failed
