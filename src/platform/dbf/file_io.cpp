@@ -740,7 +740,15 @@ void RawFile::writeGuarded(const std::vector<Piece>& pieces) {
     return;
   }
   underGuard(low, static_cast<size_t>(high - low), locks::kGuard + low, [&] {
-    for (const Piece& p : pieces) writeAt(p.offset, p.data, p.len);
+    // On a share, a piece that reaches past the end the file had goes out as an extending write
+    // (see writeExtending): the end asked once, before any piece has moved it.
+    const uint64_t end = network_ ? size() : UINT64_MAX;
+    for (const Piece& p : pieces) {
+      if (p.offset + p.len > end)
+        writeExtending(p.offset, p.data, p.len);
+      else
+        writeAt(p.offset, p.data, p.len);
+    }
   });
 }
 

@@ -177,7 +177,8 @@ class RawFile {
   void holdForRead(uint64_t offset, size_t len) const;
   void releaseForRead(uint64_t offset, size_t len) const;
   // Several writes under one guard, held from the lowest byte written to the highest (two lock calls
-  // instead of two per write); made in the order given.
+  // instead of two per write); made in the order given, on the network path those that reach past
+  // the file's end as writeExtending makes them.
   struct Piece {
     uint64_t offset;
     const char* data;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -849,8 +850,8 @@ TEST(DbfProcesses, OpeningWhileAnotherStationAppendsMemosLosesNoRow) {
   }
 }
 
-// Four stations append rows with memos while a fifth opens the table over and over, for writing and
-// only for reading: no open fails or repairs anything, and at the end every row each station was told
+// Four stations append rows with memos, alone or in transactions, while a fifth opens the table over
+// and over, for writing and only for reading: no open fails or repairs anything, and at the end every row each station was told
 // it saved is there with its memo. Over two mounts of one share (each with a cache of its own) an
 // open must judge the file's length under the lock that orders the appends, never by what its own
 // cache last saw. NORAVIK_APPEND_RUNS sets how many times the whole runs (default 2; twenty over two
@@ -883,11 +884,22 @@ TEST(DbfProcesses, FourStationsAppendingMemosWhileAnotherOpensLoseNothing) {
         ::close(stop[1]);
         auto t = Table::open(path, OpenOptions(OpenMode::Shared, patient()));
         throwIfCut(*t);
-        for (int n = 0; n < kRows; ++n) {
-          t->append();
-          t->setValue("CLAVE", Value("S" + std::to_string(p) + "-" + std::to_string(n)));
-          t->setValue("N", Value(n));
-          if (!memo(p, n).empty()) t->setValue("NOTAS", Value(memo(p, n)));
+        // Two stations append one row at a time, two in transactions of three rows, whose commit
+        // writes the rows and memos past the file's end together.
+        const int perCommit = p % 2 ? 3 : 1;
+        for (int n = 0; n < kRows;) {
+          std::optional<Transaction> tx;
+          if (perCommit > 1) {
+            tx.emplace(dir.path(), TransactionOptions{.sync = false});
+            tx->enlist(*t);
+          }
+          for (int k = 0; k < perCommit && n < kRows; ++k, ++n) {
+            t->append();
+            t->setValue("CLAVE", Value("S" + std::to_string(p) + "-" + std::to_string(n)));
+            t->setValue("N", Value(n));
+            if (!memo(p, n).empty()) t->setValue("NOTAS", Value(memo(p, n)));
+          }
+          if (tx) tx->commit();
           t->unlockAll();
         }
       }));
