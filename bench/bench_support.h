@@ -14,12 +14,13 @@
 
 namespace noravik::bench {
 
-// A folder under the system's temporary folder for one run, removed with its files at the end.
+// A folder for one run, removed with its files at the end: under the system's temporary folder, or
+// under `parent`.
 class BenchFolder {
  public:
-  explicit BenchFolder(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("noravik-" + name + "-bench-" + std::to_string(::getpid()))) {
+  explicit BenchFolder(const std::string& name,
+                       const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+      : path_(parent / ("noravik-" + name + "-bench-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(path_);
   }
   ~BenchFolder() {

@@ -349,8 +349,13 @@ BENCHMARK(checkPublishedSchemas)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // (read at the first stamp of the run, before timing), and the sealed file written durably. Times are
 // this thread's CPU: the row's time is the preparation; the RSA-2048 signature alone is timed in the
 // same iteration, "sign_us", and "per_signature" is the preparation as a multiple of it.
+// The sealed files go to a folder of their own beside this program, not under the system's temporary
+// folder: on a file system without a journal a new file's inode is sought past every inode deleted
+// near it in the last minutes, and the test runs that share the temporary folder delete thousands, so
+// that creating the sealed file aside took from 8 to 350 µs of CPU as other processes came and went.
 struct Preparation {
   cfdi_xml::testing::CfdiFolder folder;
+  noravik::bench::BenchFolder sealedFolder{"sealed", NORAVIK_BENCH_BINARY_DIR};
   fs::path sat = folder.dir.path() / "SAT";
   std::shared_ptr<crypto::SecretStore> secrets =
       std::make_shared<crypto::SecretStore>(folder.dir.path() / "instalacion.key");
@@ -364,6 +369,7 @@ struct Preparation {
     foundation::ZSETAPPDATA("DIR_CATSAT",
                             (fs::path(NORAVIK_BENCH_SOURCE_DIR) / "resources" / "catsat").string() + "/");
     cfdi_services::testing::setCfdiFolders(folder.dir.path());
+    foundation::ZSETAPPDATA("DIR_XML", sealedFolder.path().string() + "/");
     fs::create_directories(sat);
     for (const char* f : {"eku9003173c9_csd.cer", "eku9003173c9_csd.key"}) fs::copy_file(s.satDir / f, sat / f);
     cfdi_services::CertificadoSettings settings;

@@ -1,7 +1,9 @@
 #include "foundation/settings/ini_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "foundation/files/atomic.h"
 #include "platform/core/cp1252.h"
@@ -63,11 +65,21 @@ TIni TIni::fromBytes(std::string_view bytes, std::filesystem::path file) {
 void TIni::load() {
   lines_.clear();
   sections_.clear();
-  std::ifstream in(file_, std::ios::binary);
-  exists_ = static_cast<bool>(in);
+  // Straight system calls: a settings file is small, and the certificate's is read at every stamp.
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  exists_ = fd >= 0;
   if (!exists_) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n > 0)
+      bytes.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  ::close(fd);
+  if (n != 0) return;
   parse(core::cp1252ToUtf8(bytes));
 }
 

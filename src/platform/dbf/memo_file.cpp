@@ -327,14 +327,18 @@ std::string MemoFile::read(uint32_t block, const MemoOwner* owner) const {
   ReadHold hold(file_, offset);
   const size_t extra = owner ? kOwnerMark : 0;
   // A short memo comes whole in one read of the blocks ahead, with its length and owner mark: the
-  // bytes read are in the file, so neither its size nor a second read is needed.
+  // bytes read are in the file, so neither its size nor a second read is needed. On this computer
+  // they are copied from the file's mapping (a memo's blocks are never rewritten while a record
+  // points at them), else read.
   if (pending_.empty()) {
     char ahead[kReadAhead];
-    const size_t got = file_.readAt(offset, ahead, sizeof ahead);
+    const char* bytes = file_.overlay() ? nullptr : mapped(offset, sizeof ahead);
+    const size_t got = bytes ? sizeof ahead : file_.readAt(offset, ahead, sizeof ahead);
+    if (!bytes) bytes = ahead;
     if (got >= 8) {
-      const uint32_t len = be32(ahead + 4);
+      const uint32_t len = be32(bytes + 4);
       if (size_t{len} + extra <= got - 8)
-        return ownedMemo(std::string(ahead + 8, len + extra), len, block, owner);
+        return ownedMemo(std::string(bytes + 8, len + extra), len, block, owner);
     }
   }
   const uint64_t size = file_.size();
@@ -349,6 +353,11 @@ std::string MemoFile::read(uint32_t block, const MemoOwner* owner) const {
   std::string out(len + (marked ? kOwnerMark : 0), '\0');
   if (!out.empty()) readRange(offset + 8, out.data(), out.size());
   return ownedMemo(std::move(out), len, block, marked ? owner : nullptr);
+}
+
+// The mapping only mirrors the file's bytes: looking through it leaves the memo file as it was.
+const char* MemoFile::mapped(uint64_t offset, size_t len) const {
+  return const_cast<RawFile&>(file_).mappedRange(offset, len);
 }
 
 // `text` holds a memo of `len` bytes and, with `owner`, its owner mark after them: the memo, with a

@@ -189,6 +189,8 @@ class MemoFile {
   void unlockAllocation();
   bool within(uint64_t at, uint64_t len, uint64_t fileSize) const;
   void readRange(uint64_t at, char* out, size_t len) const;
+  // The file's bytes [offset, offset + len) through its mapping, or null (see RawFile::mappedRange).
+  const char* mapped(uint64_t offset, size_t len) const;
   void writeRange(uint64_t at, const char* data, size_t len);
   bool addFree(HeaderState& state, const Run& run) const;
   void releaseAwaiting();

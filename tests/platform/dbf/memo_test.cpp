@@ -313,6 +313,33 @@ TEST(DbfMemo, ARewriteLeavesTheOldTextWholeForWhoeverStillPointsThere) {
   EXPECT_EQ(memosOf(path), (std::vector<std::string>{"nueva", "otro"}));
 }
 
+// A reader that has looked at the file keeps up with another handle's appends: memos short and
+// long, ending inside the file or at its very end, and past the room the reader first had for it.
+TEST(DbfMemo, AReaderReadsWhatAnotherHandleAppendsAfterItsFirstLook) {
+  TempDir dir;
+  const fs::path path = tableWith(dir, {"primero"});
+  auto reader = Table::open(path);
+  reader->goTo(1);
+  ASSERT_EQ(reader->value("M").asText(), "primero");
+  std::vector<std::string> texts{"primero"};
+  {
+    auto writer = Table::open(path);
+    for (int i = 0; i < 400; ++i) {
+      const size_t length = std::vector<size_t>{3, 400, 504, 505, 900, 20000}[static_cast<size_t>(i) % 6];
+      texts.push_back(std::string(length, static_cast<char>('a' + i % 26)) + std::to_string(i));
+      writer->append();
+      writer->setValue("N", Value(i % 1000));
+      writer->setValue("M", Value(texts.back()));
+      writer->unlockAll();
+    }
+  }
+  ASSERT_GT(fs::file_size(dir / "m.fpt"), 1u << 20);  // past the first look's room
+  for (uint32_t r = static_cast<uint32_t>(texts.size()); r >= 1; --r) {
+    reader->goTo(r);
+    EXPECT_EQ(reader->value("M").asText(), texts[r - 1]) << "record " << r;
+  }
+}
+
 TEST(DbfMemo, BlocksFreedInsideATransactionAreReusedOnlyAfterTheCommit) {
   TempDir dir;
   const fs::path path = tableWith(dir, {std::string(200, 'a'), "b"});
