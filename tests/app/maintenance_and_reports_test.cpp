@@ -72,6 +72,24 @@ void addCustomer(const std::string& clave, const std::string& nombre) {
   addRow("Clientes", {{"CLAVE", Value(clave)}, {"NOMBRE", Value(nombre)}, {"STATUS", Value("A")}});
 }
 
+// A credit invoice of series A, saved as the registers save it; `rate` left out keeps the field empty.
+struct TestInvoice {
+  const char *folio, *cliente;
+  Date fecha;
+  const char* status;
+  int total = 100;
+  const char* rate = nullptr;
+};
+
+void addInvoice(const TestInvoice& i) {
+  std::vector<std::pair<const char*, Value>> fields{{"SERIE", Value("A")},          {"FOLIO", Value(i.folio)},
+                                                   {"CLIENTE", Value(i.cliente)},   {"FECHA", Value(i.fecha)},
+                                                   {"STATUS", Value(i.status)},     {"CONDICION", Value("C")}};
+  if (i.rate) fields.emplace_back("TIPOCAMBIO", Value(core::Decimal::fromText(i.rate)));
+  fields.emplace_back("TOTAL", Value(core::Decimal(i.total)));
+  addRow("Facturas", fields);
+}
+
 uint32_t rowsOf(const fs::path& table) {
   return dbf::Table::open(table, dbf::OpenOptions(dbf::OpenMode::ReadOnly))->recordCount();
 }
@@ -308,22 +326,12 @@ std::multiset<std::string> foliosShown(ui::TDBBrowse& grid) {
 TEST_F(SupervisorWindows, TheSalesRelationListsTheCustomersInvoicesOfEachTabAndClosesByEsc) {
   addCustomer("00010", "CLIENTE DIEZ");
   addCustomer("00020", "CLIENTE VEINTE");
-  struct Invoice {
-    const char *folio, *cliente;
-    Date fecha;
-    const char* status;
-  };
-  for (const Invoice& i :
-       {Invoice{"1", "00010", Date(2026, 6, 3), "A"}, Invoice{"2", "00010", Date(2026, 6, 10), "C"},
-        Invoice{"3", "00010", Date(2025, 11, 5), "A"}, Invoice{"4", "00020", Date(2026, 6, 5), "A"},
-        Invoice{"5", "00010", Date(2026, 2, 1), "A"}})
-    addRow("Facturas", {{"SERIE", Value("A")},
-                        {"FOLIO", Value(i.folio)},
-                        {"CLIENTE", Value(i.cliente)},
-                        {"FECHA", Value(i.fecha)},
-                        {"STATUS", Value(i.status)},
-                        {"CONDICION", Value("C")},
-                        {"TOTAL", Value(core::Decimal(100))}});
+  for (const TestInvoice& i : {TestInvoice{"1", "00010", Date(2026, 6, 3), "A"},
+                               TestInvoice{"2", "00010", Date(2026, 6, 10), "C"},
+                               TestInvoice{"3", "00010", Date(2025, 11, 5), "A"},
+                               TestInvoice{"4", "00020", Date(2026, 6, 5), "A"},
+                               TestInvoice{"5", "00010", Date(2026, 2, 1), "A"}})
+    addInvoice(i);
   shell::KvoPrincipal main(program.registry, *program.session);
   catalogs::TClientes* customers = openCustomers(main, "00010");
   ASSERT_NE(customers, nullptr);
@@ -374,28 +382,14 @@ TEST_F(SupervisorWindows, TheSalesRelationListsTheCustomersInvoicesOfEachTabAndC
 TEST_F(SupervisorWindows, TheCustomersPurchasesOfTheMonthAndYearAreTheirInvoices) {
   addCustomer("00010", "CLIENTE DIEZ");
   addCustomer("00020", "CLIENTE VEINTE");
-  struct Invoice {
-    const char *folio, *cliente;
-    Date fecha;
-    const char* status;
-    int total;
-    const char* rate;
-  };
-  for (const Invoice& i : {Invoice{"1", "00010", Date(2026, 6, 3), "A", 100, "1"},
-                           Invoice{"2", "00010", Date(2026, 6, 10), "C", 1000, "1"},
-                           Invoice{"3", "00010", Date(2026, 6, 12), "S", 1000, "1"},
-                           Invoice{"4", "00010", Date(2026, 6, 5), "A", 10, "17.5"},
-                           Invoice{"5", "00010", Date(2026, 2, 1), "A", 250, "0"},
-                           Invoice{"6", "00010", Date(2025, 11, 5), "A", 1000, "1"},
-                           Invoice{"7", "00020", Date(2026, 6, 5), "A", 40, "1"}})
-    addRow("Facturas", {{"SERIE", Value("A")},
-                        {"FOLIO", Value(i.folio)},
-                        {"CLIENTE", Value(i.cliente)},
-                        {"FECHA", Value(i.fecha)},
-                        {"STATUS", Value(i.status)},
-                        {"CONDICION", Value("C")},
-                        {"TIPOCAMBIO", Value(core::Decimal::fromText(i.rate))},
-                        {"TOTAL", Value(core::Decimal(i.total))}});
+  for (const TestInvoice& i : {TestInvoice{"1", "00010", Date(2026, 6, 3), "A", 100, "1"},
+                               TestInvoice{"2", "00010", Date(2026, 6, 10), "C", 1000, "1"},
+                               TestInvoice{"3", "00010", Date(2026, 6, 12), "S", 1000, "1"},
+                               TestInvoice{"4", "00010", Date(2026, 6, 5), "A", 10, "17.5"},
+                               TestInvoice{"5", "00010", Date(2026, 2, 1), "A", 250, "0"},
+                               TestInvoice{"6", "00010", Date(2025, 11, 5), "A", 1000, "1"},
+                               TestInvoice{"7", "00020", Date(2026, 6, 5), "A", 40, "1"}})
+    addInvoice(i);
   shell::KvoPrincipal main(program.registry, *program.session);
   struct Expected {
     const char* clave;
