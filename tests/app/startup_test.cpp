@@ -141,8 +141,10 @@ TEST_F(ProgramStartTest, TheCertificateAndTheProviderAreCheckedAtStartInTheProgr
   installCompany();
   certificate("vencido", Timestamp(2026, 11, 30, 0, 0, 0));
   certificate("porvencer", kNow.addSeconds(10 * 86400));
-  const std::string expired =
-      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente";
+  const std::string expired = "Su Certificado de Sello Digital (CSD) se encuentra vencido el " +
+                              core::localFromUtc(Timestamp(2026, 11, 30, 0, 0, 0)).date().toString() + " " +
+                              core::localFromUtc(Timestamp(2026, 11, 30, 0, 0, 0)).timeText() +
+                              ".\r\nVerifique y Reintente";
   struct Case {
     const char* what;
     std::string certificate, pac, on;
