@@ -217,9 +217,10 @@ TEST_F(ProgramStartTest, ACertificateIssuedAMinuteAgoIsValidAtOnceWhateverTheTim
     satSettings("nuevo.cer", "FacturaLOPlus");
     EXPECT_EQ(start(), std::vector<Box>{});
     satSettings("vencido.cer", "FacturaLOPlus");
-    EXPECT_EQ(start(), (std::vector<Box>{{3,
-                                          "Su Certificado de Sello Digital (CSD) se encuentra vencido o es "
-                                          "inválido.\r\nVerifique y Reintente"}}));
+    const Timestamp fin = kNow.addSeconds(-60);
+    EXPECT_EQ(start(), (std::vector<Box>{{3, "Su Certificado de Sello Digital (CSD) se encuentra vencido el " +
+                                                 fin.date().toString() + " " + fin.timeText() +
+                                                 ".\r\nVerifique y Reintente"}}));
     satSettings("futuro.cer", "FacturaLOPlus");
     EXPECT_EQ(start(), (std::vector<Box>{{3,
                                           "Su Certificado de Sello Digital (CSD) es válido a partir de "
