@@ -358,7 +358,7 @@ TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairI
 }
 
 // The start up to the log-in as the program runs it, a user typing `name` and `password` into the
-// windows it shows: the first supervisor's and the log-in's.
+// windows it shows: the first supervisor's (or "&Salir" there, with `putOff`) and the log-in's.
 struct LogInRun {
   int result = 0;
   int level = 0;  // of the user logged in
@@ -367,7 +367,8 @@ struct LogInRun {
   fs::path usersFolder;
 };
 
-LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std::string& password) {
+LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std::string& password,
+                       bool putOff = false) {
   nf::ZCLOSEDATABASES();
   nf::ZDATASOURCECLOSEALL();
   nf::resetAppData();
@@ -375,6 +376,7 @@ LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std:
   auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
     if (auto* first = qobject_cast<shell::TFirstSupervisor*>(&box)) {
       run.windows.push_back("Primer Supervisor");
+      if (putOff) return first->reject();
       first->oName->setText(QString::fromStdString(name));
       first->oPassword->setText(QString::fromStdString(password));
       first->oConfirm->setText(QString::fromStdString(password));
@@ -544,6 +546,61 @@ TEST_F(NewCompanyStart, AnEmptiedUsersFolderOffersNoFirstSupervisorOnAStationWit
     EXPECT_TRUE(anyBoxSays(run, "La empresa ya tuvo usuarios")) << ::testing::PrintToString(run.boxes);
     for (const fs::path& p : moved) fs::rename(aside / p.filename(), p);
   }
+}
+
+// A company whose first supervisor was put off gets it later on any workstation, with or without the
+// note of its installation, and after its folder moved: nothing says it ever had a user. Where this
+// workstation cannot tell (its note is damaged), and where the users folder of a company that had users
+// was emptied, the box says what to do, and doing it works.
+TEST_F(ProgramStartTest, AFirstSupervisorPutOffIsOfferedOnAnyDeskAndAfterAMove) {
+  installCompany();
+  const LogInRun putOff = startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true);
+  EXPECT_EQ(putOff.windows, std::vector<std::string>{"Primer Supervisor"});
+  EXPECT_TRUE(anyBoxSays(putOff, "No se Encontraron Usuarios")) << ::testing::PrintToString(putOff.boxes);
+  const fs::path key = home / "config" / "noravik" / "installation.key";
+  const fs::path note = home / "config" / "noravik" / "usuarios-vistos";
+  ASSERT_TRUE(fs::exists(note));
+  {
+    SCOPED_TRACE("otra estación con la llave");
+    OtherStation other(key);
+    EXPECT_EQ(startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true).windows,
+              std::vector<std::string>{"Primer Supervisor"});
+  }
+  {
+    SCOPED_TRACE("anotación dañada, y luego borrada como dice el aviso");
+    const std::string noted = readFile(note);
+    writeFile(note, noted.substr(0, noted.size() / 2));
+    const LogInRun damaged = startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true);
+    EXPECT_TRUE(damaged.windows.empty());
+    EXPECT_TRUE(anyBoxSays(damaged, "borre ese archivo")) << ::testing::PrintToString(damaged.boxes);
+    EXPECT_TRUE(anyBoxSays(damaged, note.string())) << ::testing::PrintToString(damaged.boxes);
+    fs::remove(note);
+    EXPECT_EQ(startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true).windows,
+              std::vector<std::string>{"Primer Supervisor"});
+  }
+  // Installed by an earlier version (no note at all: as above) and moved: created and logged in.
+  const fs::path moved = dir / "movida";
+  fs::rename(inst, moved);
+  const LogInRun made = startAndLogIn(moved, "SUPERVISOR", "Primera.2024");
+  EXPECT_EQ(made.result, 1) << ::testing::PrintToString(made.boxes);
+  EXPECT_EQ(made.windows, (std::vector<std::string>{"Primer Supervisor", "Ingreso al Sistema"}));
+
+  // Its users folder emptied afterwards: another workstation that never saw them offers nothing, and
+  // the files put back as the box says let the supervisor in.
+  OtherStation other(key);
+  const fs::path aside = dir / "aparte";
+  fs::create_directories(aside);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(made.usersFolder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  for (const fs::path& p : files) fs::rename(p, aside / p.filename());
+  const LogInRun emptied = startAndLogIn(moved, "INTRUSO", "Intruso.2024");
+  EXPECT_TRUE(emptied.windows.empty());
+  EXPECT_TRUE(anyBoxSays(emptied, "copie a esa carpeta los archivos de la carpeta Usuarios"))
+      << ::testing::PrintToString(emptied.boxes);
+  for (const fs::path& p : files)
+    if (p.extension() == ".AcZ" || p.extension() == ".reg") fs::copy_file(aside / p.filename(), p);
+  EXPECT_EQ(startAndLogIn(moved, "SUPERVISOR", "Primera.2024").result, 1);
 }
 
 // A register put back with the user file of its time is refused on every workstation that saw a later
