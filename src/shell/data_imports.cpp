@@ -13,13 +13,13 @@
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "ui/rights.h"
 #include "ui/window_registry.h"
 
 namespace noravik::shell {
 namespace {
 
 constexpr const char* kTitle = "Importar Datos";
-constexpr int kRightImport = 131;
 
 // The file dialog's choices: the workbooks first, then every file.
 QString dialogFilter() {
@@ -234,7 +234,7 @@ void registerDataImports(ui::WindowRegistry& registry) {
   registry.Register({"TDataImports",
                      [](QWidget* parent) { return new TDataImports(parent); },
                      ui::WindowKind::Modal,
-                     kRightImport,
+                     ui::kRightDataImports,
                      {}});
 }
 

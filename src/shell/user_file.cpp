@@ -20,6 +20,7 @@
 #include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
 #include "platform/crypto/secret_store.h"
+#include "shell/rights_tree.h"
 
 namespace noravik::shell {
 
@@ -774,13 +775,11 @@ bool ZUser::Open(std::string_view name) {
   // Counts above 300 belong to a damaged file: only 300 flags exist.
   const size_t flags = std::min<size_t>(count, kRightsCount);
   for (size_t i = 0; i < flags; ++i) access_[i + 1] = rights[i] == 1;
-  if (!access_[kRightsLayoutMark]) {
-    // A file from before the mail server and the menus had rights of their own: the mail server
-    // keeps the tick 120 carried for it (its row came after "Mantenimiento" and decided), and the
-    // menus stay open as they were.
-    access_[kRightMailServer] = access_[kRightMaintenance];
-    for (int menu : kMenuRights) access_[menu] = true;
-  }
+  // A file from before the mail server had a right of its own: it keeps the tick 120 carried for it
+  // (its row came after "Mantenimiento" and decided). One from before the advanced data import had
+  // one: the import keeps the tick of "Parámetros", 131, which it shared.
+  if (!access_[kRightsLayoutMark]) access_[kRightMailServer] = access_[kRightMaintenance];
+  if (!access_[kRightsImportsMark]) access_[kRightDataImports] = access_[ui::kRightParameters];
   auto code = [](std::string_view raw) {
     std::string text = core::cp1252ToUtf8(raw);
     std::erase(text, ',');
@@ -808,7 +807,7 @@ std::string ZUser::Encode() const {
   crypto::cleanse(record);
   putWord(out, static_cast<size_t>(nLevel));
   putWord(out, kRightsCount);
-  for (int i = 1; i <= kRightsCount; ++i) out += access_[i] || i == kRightsLayoutMark ? '\1' : '\0';
+  for (int i = 1; i <= kRightsCount; ++i) out += access_[i] || i >= kFirstRightsMark ? '\1' : '\0';
   putText(out, cAlmacen + ",");
   putText(out, cVendedor + ",");
   putText(out, cCajero + ",");

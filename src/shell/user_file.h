@@ -18,9 +18,12 @@ class SecretStore;
 namespace noravik::shell {
 
 inline constexpr int kRightsCount = 300;
-// The last flag of a file marks the rights as this version numbers them (see ZUser::Open); no row of
-// the users window carries it.
+// The last flags of a file mark the rights as this version numbers them (see ZUser::Open); no row of
+// the users window carries them: 300, the mail server apart from "Mantenimiento"; 299, the advanced
+// data import apart from "Parámetros".
 inline constexpr int kRightsLayoutMark = kRightsCount;
+inline constexpr int kRightsImportsMark = kRightsCount - 1;
+inline constexpr int kFirstRightsMark = kRightsImportsMark;
 inline constexpr int kLevelSupervisor = 5;
 // The status of a user file that another workstation holds (the user is logged in there).
 inline constexpr int kStatusInUse = 32;
