@@ -24,6 +24,7 @@
 #include "catalogs/clientes.h"
 #include "invoices/factura_page.h"
 #include "invoices/facturas_register.h"
+#include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/reporte_mensual_window.h"
 #include "data/dataset_open.h"
 #include "data/datasource_dbf.h"
@@ -424,6 +425,40 @@ TEST_F(SupervisorWindows, TheFiscalReportShowsOnlyItsColumns) {
   EXPECT_EQ(headers.join('|'),
             QStringLiteral("Tipo|St|Fecha|Serie/Folio|RFC/Nombre Cliente|IVA|Total|Núm. Apr.|Año Apr."));
   EXPECT_EQ(report->oBrowse->Columns().size(), 9u) << "printing and Excel take the grid's columns";
+  main.oMdi->closeAllSubWindows();
+}
+
+// The report's file is named by the company's RFC, read from the shared parameters row: one planted
+// there that climbs out of the XML folder is refused with the program's message, and nothing is written.
+TEST_F(SupervisorWindows, TheFiscalReportFileIsNotNamedOutOfItsFolderByTheParametersRfc) {
+  const fs::path xml = cfdi_services::carpetaXml();
+  fs::create_directories(xml / "1");
+  {
+    auto params = data::ZDBUSE("Params");
+    params->GoTop();
+    ASSERT_TRUE(params->Edit());
+    params->FieldPut("RFC", core::Value("/../../FUERA"));
+    ASSERT_TRUE(params->Update(true));
+  }
+  program.startup->readIdentity();
+  ASSERT_EQ(foundation::appdataGet<std::string>("EMPRESA_RFC", ""), "/../../FUERA");
+  shell::KvoPrincipal main(program.registry, *program.session);
+  main.show();
+  auto* report = qobject_cast<cfdi_services::TRepMensualFE*>(main.Launch("TRepMensualFE"));
+  ASSERT_NE(report, nullptr);
+  std::vector<std::string> said;
+  auto boxes = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest& r) {
+    said.push_back(r.title + ": " + r.text);
+    return foundation::MsgAnswer{1, {}};
+  });
+  report->oExportar->click();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(
+                "Exportando Ventas: El valor de el RFC de la empresa («/../../FUERA») contiene caracteres"),
+            std::string::npos)
+      << said[0];
+  for (const auto& e : fs::recursive_directory_iterator(program.dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("FUERA"), std::string::npos) << e.path();
   main.oMdi->closeAllSubWindows();
 }
 
