@@ -8,6 +8,7 @@
 
 #include "file_backends.h"
 #include "planted_journal.h"
+#include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
