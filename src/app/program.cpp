@@ -22,12 +22,14 @@
 #include "data/reindex_maintenance.h"
 #include "data/structure_file.h"
 #include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/working_date.h"
 #include "invoices/facturas_register.h"
 #include "messaging/messaging_windows.h"
 #include "parameters/parameter_windows.h"
 #include "payments/pagos_register.h"
+#include "platform/dbf/memo_file.h"
 #include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
@@ -170,6 +172,9 @@ void installProgramHooks() {
     return errors;
   });
   printing::installFormatWaitBox();
+  // What the table engine works around or sets aside (a journal it would not put back) goes to the
+  // debug log, from whichever thread it is found on.
+  dbf::setWarningSink([](const std::string& text) { foundation::LOGDEBUG(text); });
 }
 
 void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& parts) {

@@ -19,6 +19,7 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
+#include "planted_journal.h"
 #include "platform/core/local_time.h"
 #include "shell/company_identity.h"
 #include "shell/user_login.h"
@@ -332,6 +333,42 @@ std::string startAsAnotherUser(const fs::path& inst, const fs::path& readOnly, b
     walk(readOnly,
          [](const fs::path& p) { fs::permissions(p, fs::perms::owner_write, fs::perm_options::add); });
   return code == 0 ? said : "the child ended with " + std::to_string(code);
+}
+
+// Anyone who can write the company's shared folders can plant a journal there: a transaction's journal
+// naming a file outside the data folder, an update's naming one outside the installation. The next
+// start applies neither: each is named in a box and set aside, and the company opens.
+TEST_F(ProgramStartTest, JournalsPlantedInTheSharedFoldersReachNothingOutsideThem) {
+  Prepared prepared{};
+  start(&prepared);
+  ASSERT_EQ(prepared, Prepared::Installed);
+  const fs::path outside = dir / "fuera.txt";
+  writeFile(outside, "intacto");
+  noravik::testing::PlantedJournal journal;
+  journal.files = {{"../../fuera.txt", 7}};
+  journal.befores = {{0, 0, "ESCRITO"}};
+  writeFile(inst / "Datos" / "~tx7-0-plantado.jnl", journal.text());
+  writeFile(inst / "Actualizacion.jnl", "N\t" + outside.string() + "\n");
+
+  const std::vector<Box> boxes = start(&prepared);
+  EXPECT_EQ(prepared, Prepared::Ready);
+  EXPECT_EQ(readFile(outside), "intacto");
+  EXPECT_EQ(
+      boxes,
+      (std::vector<Box>{
+          {3, "La actualización interrumpida Actualizacion.jnl no se deshizo: nombra «" + outside.string() +
+                  "», que la actualización no escribe.\r\nSe apartó como "
+                  "Actualizacion.jnl.rechazado y ningún archivo se cambió."},
+          {3,
+           "La transacción interrumpida ~tx7-0-plantado.jnl no se aplicó: nombra "
+           "«../../fuera.txt», que no es una tabla ni un memo de su carpeta. Se apartó como "
+           "~tx7-0-plantado.jnl.rechazado y las tablas quedan como estaban."},
+      }));
+  EXPECT_TRUE(fs::exists(inst / "Datos" / "~tx7-0-plantado.jnl.rechazado"));
+  EXPECT_TRUE(fs::exists(inst / "Actualizacion.jnl.rechazado"));
+  // The company opened: its tables are there for the log-in, and a start after this one says nothing.
+  EXPECT_NE(data::ZDBUSE("Params"), nullptr);
+  EXPECT_EQ(start(), std::vector<Box>{});
 }
 
 TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairItsTables) {
