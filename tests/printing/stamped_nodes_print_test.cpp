@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "printed_figures.h"
 #include "stamped_print.h"
