@@ -152,8 +152,8 @@ Printed printStamped(const fs::path& dir, const std::string& format, const std::
                      const std::function<void(FormatoDoctos&)>& more = {}, bool sinTimbre = false,
                      const std::map<std::string, std::string>& catalog = {}) {
   cfdi_services::CadenaOriginal cadenas(sharedDir() / "sat");
-  return testing::printStampedFile(dir, format, sourceDir() / "tests/printing/data/cfdi" / xml, cadenas, catalog,
-                                   more, sinTimbre);
+  return testing::printStampedFile(dir, format, sourceDir() / "tests/printing/data/cfdi" / xml, cadenas,
+                                   catalog, more, sinTimbre);
 }
 
 // The text of the QR codes on a page of a PDF (the first unless told).

@@ -61,10 +61,11 @@ Printed printXml(const fs::path& dir, const std::string& format, const std::stri
       runCommand({"/usr/bin/pdftotext", "-bbox", out.result.pdf.string(), "-"}).output);
   if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"); shots && *shots) {
     fs::create_directories(shots);
-    runCommand({"/usr/bin/pdftoppm", "-r", "70", "-png", out.result.pdf.string(),
-                (fs::path(shots) / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                     "-" + format))
-                    .string()});
+    runCommand(
+        {"/usr/bin/pdftoppm", "-r", "70", "-png", out.result.pdf.string(),
+         (fs::path(shots) /
+          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + format))
+             .string()});
   }
   return out;
 }
@@ -125,9 +126,12 @@ TEST(StampedNodesPrint, EveryRelatedDocumentPrintsUnderItsRelationInEveryFormat)
     const char* format;
     std::string xml;
   };
-  const Case cases[] = {{"NotaCreditoCFDi40.z", invoice},          {"NotaCredito.z", invoice},
-                        {"FacturaCFDi40(XML).z", invoice},         {"FacturaCFDi40.z", invoice},
-                        {"TrasladosCFDi10.z", fixture("cartaporte31.xml")}, {"REPagosCFDi20.z", fixture("pagos20.xml")}};
+  const Case cases[] = {{"NotaCreditoCFDi40.z", invoice},
+                        {"NotaCredito.z", invoice},
+                        {"FacturaCFDi40(XML).z", invoice},
+                        {"FacturaCFDi40.z", invoice},
+                        {"TrasladosCFDi10.z", fixture("cartaporte31.xml")},
+                        {"REPagosCFDi20.z", fixture("pagos20.xml")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     TempDir dir;
@@ -183,10 +187,12 @@ TEST(StampedNodesPrint, LongCartaPorteTextsWrapInsideTheirColumns) {
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
   std::string xml = fixture("cartaporte31.xml");
   const std::string place = repeated("Bodega Norte Refrigerada ", 254);
-  replaceIn(xml, "NombreRemitenteDestinatario=\"Almacén Centro\"", "NombreRemitenteDestinatario=\"" + place + "\"");
+  replaceIn(xml, "NombreRemitenteDestinatario=\"Almacén Centro\"",
+            "NombreRemitenteDestinatario=\"" + place + "\"");
   replaceIn(xml, "Descripcion=\"Ganado\"", "Descripcion=\"" + repeated("Costal trigo duro ", 200) + "\"");
   replaceIn(xml, "</cartaporte31:Mercancias>",
-            "<cartaporte31:Mercancia BienesTransp=\"50221100\" Descripcion=\"" + repeated("Saco harina fina ", 1000) +
+            "<cartaporte31:Mercancia BienesTransp=\"50221100\" Descripcion=\"" +
+                repeated("Saco harina fina ", 1000) +
                 "\" Cantidad=\"12\" ClaveUnidad=\"XBX\" PesoEnKg=\"600\"/></cartaporte31:Mercancias>");
   TempDir dir;
   const Printed p = printXml(dir.path(), "TrasladosCFDi10.z", xml);
@@ -196,8 +202,9 @@ TEST(StampedNodesPrint, LongCartaPorteTextsWrapInsideTheirColumns) {
   expectInColumn(p.words, "Descripción", 560, {"Costal", "trigo", "duro", "Saco", "harina", "fina"});
   expectInColumn(p.words, "Nombre", 560, {"Bodega", "Norte", "Refrigerada"});
   // Whole: every word of the thousand characters is there.
-  EXPECT_NE(p.flat.find(noravik::testing::printed_figures_detail::collapsed(repeated("Saco harina fina ", 1000))),
-            std::string::npos);
+  EXPECT_NE(
+      p.flat.find(noravik::testing::printed_figures_detail::collapsed(repeated("Saco harina fina ", 1000))),
+      std::string::npos);
   EXPECT_NE(p.flat.find(place), std::string::npos);
 }
 
@@ -205,11 +212,13 @@ TEST(StampedNodesPrint, EveryTransportFigurePrintsUnderItsSatNameWithItsPartsAnd
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
   std::string xml = fixture("cartaporte31.xml");
   replaceIn(xml, "</cartaporte31:FiguraTransporte>",
-            "<cartaporte31:TiposFigura TipoFigura=\"02\" RFCFigura=\"PROP800101AB1\" NombreFigura=\"Dueña del Camión\">"
+            "<cartaporte31:TiposFigura TipoFigura=\"02\" RFCFigura=\"PROP800101AB1\" NombreFigura=\"Dueña "
+            "del Camión\">"
             "<cartaporte31:PartesTransporte ParteTransporte=\"PT01\"/>"
             "<cartaporte31:Domicilio Calle=\"Hidalgo\" Estado=\"JAL\" Pais=\"MEX\" CodigoPostal=\"44200\"/>"
             "</cartaporte31:TiposFigura>"
-            "<cartaporte31:TiposFigura TipoFigura=\"03\" RFCFigura=\"ARRE800101AB2\" NombreFigura=\"Arrendadora Sur\">"
+            "<cartaporte31:TiposFigura TipoFigura=\"03\" RFCFigura=\"ARRE800101AB2\" "
+            "NombreFigura=\"Arrendadora Sur\">"
             "<cartaporte31:PartesTransporte ParteTransporte=\"PT05\"/>"
             "</cartaporte31:TiposFigura>"
             "<cartaporte31:TiposFigura TipoFigura=\"04\" NombreFigura=\"Notificada Extranjera\" "
@@ -235,8 +244,9 @@ TEST(StampedNodesPrint, EveryTransportFigurePrintsUnderItsSatNameWithItsPartsAnd
     EXPECT_LT(t, w) << who;
     last = w;
   }
-  for (const char* e : {"Partes del transporte: PT01-Camión unitario", "Partes del transporte: PT05-Semirremolque",
-                        "Residencia fiscal: USA-Estados Unidos (los)", "987654321", "Hidalgo", "Main St"})
+  for (const char* e :
+       {"Partes del transporte: PT01-Camión unitario", "Partes del transporte: PT05-Semirremolque",
+        "Residencia fiscal: USA-Estados Unidos (los)", "987654321", "Hidalgo", "Main St"})
     EXPECT_NE(p.flat.find(e), std::string::npos) << e << "\n" << p.text;
   EXPECT_EQ(noravik::testing::overlappingWords(p.words), std::vector<std::string>{});
 }
@@ -244,9 +254,10 @@ TEST(StampedNodesPrint, EveryTransportFigurePrintsUnderItsSatNameWithItsPartsAnd
 TEST(StampedNodesPrint, AnInternationalTransportPrintsItsCustomsData) {
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
   std::string xml = fixture("cartaporte31.xml");
-  replaceIn(xml, "TranspInternac=\"No\" TotalDistRec=\"120\"",
-            "TranspInternac=\"Sí\" EntradaSalidaMerc=\"Entrada\" PaisOrigenDestino=\"USA\" ViaEntradaSalida=\"01\" "
-            "TotalDistRec=\"120.125\"");
+  replaceIn(
+      xml, "TranspInternac=\"No\" TotalDistRec=\"120\"",
+      "TranspInternac=\"Sí\" EntradaSalidaMerc=\"Entrada\" PaisOrigenDestino=\"USA\" ViaEntradaSalida=\"01\" "
+      "TotalDistRec=\"120.125\"");
   replaceIn(xml, "<cartaporte31:Ubicaciones>",
             "<cartaporte31:RegimenesAduaneros><cartaporte31:RegimenAduaneroCCP RegimenAduanero=\"IMD\"/>"
             "</cartaporte31:RegimenesAduaneros><cartaporte31:Ubicaciones>");
@@ -280,34 +291,38 @@ TEST(StampedNodesPrint, ALinesCustomsPropertyAccountThirdPartyAndTheLegendsPrint
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
   std::string xml = fixture("factura40.xml");
   replaceIn(xml, "xmlns:ine=\"http://www.sat.gob.mx/ine\"",
-            "xmlns:ine=\"http://www.sat.gob.mx/ine\" xmlns:leyendasFisc=\"http://www.sat.gob.mx/leyendasFiscales\"");
-  replaceIn(xml, "      </cfdi:Impuestos>\n    </cfdi:Concepto>",
-            "      </cfdi:Impuestos>\n"
-            "      <cfdi:ACuentaTerceros RfcACuentaTerceros=\"JUFA7608212V6\" NombreACuentaTerceros=\"ADRIANA "
-            "JUAREZ FERNANDEZ\" RegimenFiscalACuentaTerceros=\"612\" DomicilioFiscalACuentaTerceros=\"29133\"/>\n"
-            "      <cfdi:InformacionAduanera NumeroPedimento=\"24  47  3807  4002323\"/>\n"
-            "      <cfdi:InformacionAduanera NumeroPedimento=\"24  47  3807  4002324\"/>\n"
-            "      <cfdi:CuentaPredial Numero=\"CP-1234567\"/>\n"
-            "    </cfdi:Concepto>");
+            "xmlns:ine=\"http://www.sat.gob.mx/ine\" "
+            "xmlns:leyendasFisc=\"http://www.sat.gob.mx/leyendasFiscales\"");
+  replaceIn(
+      xml, "      </cfdi:Impuestos>\n    </cfdi:Concepto>",
+      "      </cfdi:Impuestos>\n"
+      "      <cfdi:ACuentaTerceros RfcACuentaTerceros=\"JUFA7608212V6\" NombreACuentaTerceros=\"ADRIANA "
+      "JUAREZ FERNANDEZ\" RegimenFiscalACuentaTerceros=\"612\" DomicilioFiscalACuentaTerceros=\"29133\"/>\n"
+      "      <cfdi:InformacionAduanera NumeroPedimento=\"24  47  3807  4002323\"/>\n"
+      "      <cfdi:InformacionAduanera NumeroPedimento=\"24  47  3807  4002324\"/>\n"
+      "      <cfdi:CuentaPredial Numero=\"CP-1234567\"/>\n"
+      "    </cfdi:Concepto>");
   std::vector<std::string> legends;
   std::string complement = "<leyendasFisc:LeyendasFiscales version=\"1.0\">";
   for (const char* word : {"Primera ", "Segunda ", "Tercera "}) {
     legends.push_back(repeated(std::string(word) + "leyenda del contribuyente conforme a la regla ", 600));
-    complement += "<leyendasFisc:Leyenda disposicionFiscal=\"RESDERAUTH\" norma=\"Artículo 2\" textoLeyenda=\"" +
-                  legends.back() + "\"/>";
+    complement +=
+        "<leyendasFisc:Leyenda disposicionFiscal=\"RESDERAUTH\" norma=\"Artículo 2\" textoLeyenda=\"" +
+        legends.back() + "\"/>";
   }
-  replaceIn(xml, "<cfdi:Complemento>", "<cfdi:Complemento>" + complement + "</leyendasFisc:LeyendasFiscales>");
+  replaceIn(xml, "<cfdi:Complemento>",
+            "<cfdi:Complemento>" + complement + "</leyendasFisc:LeyendasFiscales>");
   for (const char* format : {"FacturaCFDi40(XML).z", "NotaCreditoCFDi40.z"}) {
     SCOPED_TRACE(format);
     TempDir dir;
     const Printed p = printXml(dir.path(), format, xml);
     ASSERT_TRUE(p.result.ok) << p.result.error;
     EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
-    for (const char* e :
-         {"A cuenta de terceros: RFC JUFA7608212V6 ADRIANA JUAREZ FERNANDEZ Régimen fiscal 612-Personas Físicas "
-          "con Actividades Empresariales y Profesionales C.P. 29133",
-          "Pedimentos: 24 47 3807 4002323, 24 47 3807 4002324", "Cuenta predial: CP-1234567", "Leyendas fiscales:",
-          "Disposición fiscal: RESDERAUTH Norma: Artículo 2."})
+    for (const char* e : {"A cuenta de terceros: RFC JUFA7608212V6 ADRIANA JUAREZ FERNANDEZ Régimen fiscal "
+                          "612-Personas Físicas "
+                          "con Actividades Empresariales y Profesionales C.P. 29133",
+                          "Pedimentos: 24 47 3807 4002323, 24 47 3807 4002324", "Cuenta predial: CP-1234567",
+                          "Leyendas fiscales:", "Disposición fiscal: RESDERAUTH Norma: Artículo 2."})
       EXPECT_NE(p.flat.find(e), std::string::npos) << e << "\n" << p.text;
     for (const std::string& legend : legends)
       EXPECT_NE(p.flat.find(noravik::testing::printed_figures_detail::collapsed(legend)), std::string::npos)
@@ -320,9 +335,11 @@ TEST(StampedNodesPrint, FiguresReadAsTheSatDefinesThemAndNoLabelStandsEmpty) {
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
   // An IEPS quota of 0.35 per unit is an amount per unit, not 35 percent.
   std::string quota = fixture("factura40.xml");
-  replaceIn(quota, "<cfdi:Traslado Base=\"100.00\" Impuesto=\"002\" TipoFactor=\"Exento\"/>\n        </cfdi:Traslados>",
-            "<cfdi:Traslado Base=\"100.00\" Impuesto=\"003\" TipoFactor=\"Cuota\" TasaOCuota=\"0.350000\" "
-            "Importe=\"0.70\"/>\n        </cfdi:Traslados>");
+  replaceIn(
+      quota,
+      "<cfdi:Traslado Base=\"100.00\" Impuesto=\"002\" TipoFactor=\"Exento\"/>\n        </cfdi:Traslados>",
+      "<cfdi:Traslado Base=\"100.00\" Impuesto=\"003\" TipoFactor=\"Cuota\" TasaOCuota=\"0.350000\" "
+      "Importe=\"0.70\"/>\n        </cfdi:Traslados>");
   {
     TempDir dir;
     const Printed p = printXml(dir.path(), "FacturaCFDi40(XML).z", quota);
@@ -336,8 +353,8 @@ TEST(StampedNodesPrint, FiguresReadAsTheSatDefinesThemAndNoLabelStandsEmpty) {
   // A voucher without taxes says nothing of them.
   std::string untaxed = std::regex_replace(fixture("factura40.xml"),
                                            std::regex("<cfdi:Impuestos[\\s\\S]*?</cfdi:Impuestos>"), "");
-  untaxed = std::regex_replace(untaxed, std::regex("<implocal:ImpuestosLocales[\\s\\S]*?</implocal:ImpuestosLocales>"),
-                               "");
+  untaxed = std::regex_replace(
+      untaxed, std::regex("<implocal:ImpuestosLocales[\\s\\S]*?</implocal:ImpuestosLocales>"), "");
   for (const char* format : {"FacturaCFDi40(XML).z", "NotaCreditoCFDi40.z"}) {
     TempDir dir;
     const Printed p = printXml(dir.path(), format, untaxed);

@@ -64,7 +64,8 @@ inline StampedPrint printStampedFile(const std::filesystem::path& dir, const std
   out.result = printer.print(request);
   foundation::setMessageHook({});
   if (out.result.ok)
-    out.text = noravik::testing::runCommand({"/usr/bin/pdftotext", "-raw", out.result.pdf.string(), "-"}).output;
+    out.text =
+        noravik::testing::runCommand({"/usr/bin/pdftotext", "-raw", out.result.pdf.string(), "-"}).output;
   return out;
 }
 

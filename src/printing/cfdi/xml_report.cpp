@@ -433,7 +433,8 @@ void XMLReport40::CFDiRelacionados() {
       members += (members.empty() ? "" : "   ") + uuid;
     }
     // Each relation with its own documents under it, so that a reader tells which is which.
-    if (!members.empty()) groups += (groups.empty() ? "" : "\n") + (text.empty() ? "" : text + ":\n") + members;
+    if (!members.empty())
+      groups += (groups.empty() ? "" : "\n") + (text.empty() ? "" : text + ":\n") + members;
   }
   if (!uuids.empty()) rec("oXML").set("cFolioFiscalRelacionado", uuids);
   if (!kinds.empty()) rec("oXML").set("cFolioFiscalTipoRelacion", kinds);
@@ -489,7 +490,8 @@ namespace {
 
 // What a concept carries besides its figures, each on a line of its own under its description: the
 // third party it is billed for, its import declarations and its property tax accounts.
-std::string conceptExtras(const xml::Element& c, const std::function<std::string(const std::string&)>& regime) {
+std::string conceptExtras(const xml::Element& c,
+                          const std::function<std::string(const std::string&)>& regime) {
   std::vector<std::pair<std::string, std::string>> lines;
   if (xml::Element t = childElement(c, kAnyCfdi, "ACuentaTerceros"))
     lines.push_back({"A cuenta de terceros: ",
@@ -851,8 +853,8 @@ void XMLReport40::ComplementoLeyendas() {
   xml::Element node = firstElement(complemento(), cfdi_ns::kLeyendas, "LeyendasFiscales");
   std::vector<std::pair<std::string, std::string>> legends;
   for (const xml::Element& l : childElements(node, cfdi_ns::kLeyendas, "Leyenda")) {
-    const std::string source =
-        joinedParts({{"Disposición fiscal: ", attr(l, "disposicionFiscal")}, {"Norma: ", attr(l, "norma")}}, "  ");
+    const std::string source = joinedParts(
+        {{"Disposición fiscal: ", attr(l, "disposicionFiscal")}, {"Norma: ", attr(l, "norma")}}, "  ");
     legends.push_back({source.empty() ? "" : source + ". ", attr(l, "textoLeyenda")});
   }
   const std::string text = joinedParts(legends, "\n");
@@ -960,7 +962,8 @@ void XMLReport40::CartaPorteInternacional(core::Object& h, const xml::Element& c
         joinedParts({{"Transporte internacional: ", std::string("Sí")},
                      {"Entrada o salida de mercancía: ", attr(cp, "EntradaSalidaMerc")},
                      {"País de origen o destino: ", keyDescription("catPais", attr(cp, "PaisOrigenDestino"))},
-                     {"Vía de entrada o salida: ", keyDescription("catClaveTransporte", attr(cp, "ViaEntradaSalida"))},
+                     {"Vía de entrada o salida: ",
+                      keyDescription("catClaveTransporte", attr(cp, "ViaEntradaSalida"))},
                      {"Regímenes aduaneros: ", joinedParts(regimes, ", ")}},
                     "  "));
 }
@@ -1112,11 +1115,14 @@ void XMLReport40::CartaPorteFiguras(core::Object& h, const xml::Element& figs, c
     const char* type;
     int grid;
     const char* flag;
-  } kinds[] = {{"01", 13, "lOperadores"}, {"02", 15, "lPropietarios"}, {"03", 14, "lArrendadores"},
+  } kinds[] = {{"01", 13, "lOperadores"},
+               {"02", 15, "lPropietarios"},
+               {"03", 14, "lArrendadores"},
                {"04", 16, "lNotificados"}};
   for (const xml::Element& f : childElements(figs, ns, "TiposFigura")) {
     const std::string type = attr(f, "TipoFigura");
-    const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return type == k.type; });
+    const auto kind =
+        std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return type == k.type; });
     if (kind == std::end(kinds)) continue;
     h.set(kind->flag, true);
     Value row = form().AddData(kind->grid);
