@@ -61,11 +61,11 @@ Printed printXml(const fs::path& dir, const std::string& format, const std::stri
       runCommand({"/usr/bin/pdftotext", "-bbox", out.result.pdf.string(), "-"}).output);
   if (const char* shots = std::getenv("NORAVIK_SHOTS_DIR"); shots && *shots) {
     fs::create_directories(shots);
-    runCommand(
-        {"/usr/bin/pdftoppm", "-r", "70", "-png", out.result.pdf.string(),
-         (fs::path(shots) /
-          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + format))
-             .string()});
+    static int printed = 0;  // each print a name of its own
+    const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                             "-" + std::to_string(++printed) + "-" + format;
+    runCommand({"/usr/bin/pdftoppm", "-r", "70", "-png", out.result.pdf.string(),
+                (fs::path(shots) / name).string()});
   }
   return out;
 }
