@@ -458,7 +458,11 @@ void lineTaxRows(printing::FormatoDoctos& form, int taxGrid,
     tr.set("cImpuesto", clave);
     tr.set("nBase", t.at("BASE"));
     tr.set("nTasaCuota", t.at("TASA"));
-    if (!exento) tr.set("nPorcentaje", Value(t.at("TASA").asNumber() * Decimal(100)));
+    // A quota is an amount per unit, not a percentage.
+    if (t.at("FACTOR").asText() == "C")
+      tr.set("cCuota", printing::quotaPerUnit(t.at("TASA").asNumber()));
+    else if (!exento)
+      tr.set("nPorcentaje", Value(t.at("TASA").asNumber() * Decimal(100)));
     tr.set("nImporte", t.at("MONTO"));
     tr.set("lRetencion", retencion);
   }

@@ -68,6 +68,17 @@ void keepPicture(QWidget& window, const std::string& name) {
   }
 }
 
+// The text of the PDF the program made of the CFDI whose stamp is `uuid` (empty when none).
+std::string paperOf(const fs::path& root, const std::string& uuid) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().extension() != ".pdf" && e.path().extension() != ".PDF") continue;
+    const std::string text =
+        noravik::testing::runCommand({"/usr/bin/pdftotext", "-raw", e.path().string(), "-"}).output;
+    if (text.find("(UUID): " + uuid) != std::string::npos) return text;
+  }
+  return {};
+}
+
 // The folio of the invoice saved last.
 std::string ultimaFactura() {
   auto t = data::ZDBUSE("Facturas", true, data::registeredDataSource(data::DataSourceRole::Data));
@@ -270,6 +281,18 @@ TEST_F(InvoiceSubstitution, MotiveOneMakesTheSubstituteNowAndItsStampCancelsTheO
       << ::testing::PrintToString(boxes);
   const std::string consola = noravik::testing::readFile(program.dir.path() / "pac" / "stamps.txt");
   EXPECT_NE(consola.find(nuevoUuid), std::string::npos) << consola;
+
+  // On paper the substitute names the invoice it substitutes under its relation; the original, which
+  // relates to nothing, has no such label.
+  if (!fs::exists("/usr/bin/pdftotext")) return;
+  const std::string papel = paperOf(program.dir.path(), nuevoUuid);
+  const size_t relation = papel.find("04-Sustitución de los CFDI previos:");
+  ASSERT_NE(relation, std::string::npos) << papel;
+  EXPECT_LT(papel.find("CFDI relacionados:"), relation) << papel;
+  EXPECT_GT(papel.find(uuid), relation) << papel;
+  const std::string primero = paperOf(program.dir.path(), uuid);
+  ASSERT_NE(primero, "");
+  EXPECT_EQ(primero.find("relacionados"), std::string::npos) << primero;
 }
 
 TEST_F(InvoiceSubstitution, MotiveOnePicksTheStampedSubstituteFromTheListAndCancelsInOnePass) {

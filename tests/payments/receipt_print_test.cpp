@@ -302,7 +302,7 @@ TEST_F(ReceiptPrint, ThePaperShowsTheRelationAndTheEquivalenceOnlyWhereTheXmlHas
   const Printed second = print(receipts->save(s).folio);
   EXPECT_NE(second.xml.find("TipoRelacion=\"04\""), std::string::npos) << second.xml;
   const std::string& text2 = second.text;
-  const size_t at = text2.find("CFDI relacionados: 04");
+  const size_t at = text2.find("CFDI relacionados:\n04");  // the relation, its documents under it
   ASSERT_NE(at, std::string::npos) << text2;
   EXPECT_NE(text2.find(replaced, at), std::string::npos) << text2;
   EXPECT_EQ(count(text2, "Equivalencia"), 0u) << text2;

@@ -178,7 +178,7 @@ TEST_F(PrintData, TheDocumentObjectHasItsThirtyEightRecordsEachMemberOnce) {
     }
   }
   EXPECT_EQ(f.record("oDocumento").size(), 109u);  // cReferencia, cDocumento, mComentario listed twice
-  EXPECT_EQ(f.record("oXML").size(), 62u);         // and the currency and export texts the printout shows
+  EXPECT_EQ(f.record("oXML").size(), 64u);         // the currency, export, relations and legends printed
   EXPECT_EQ(f.record("oPago").size(), 32u);
   EXPECT_EQ(f.record("oPartida").size(), 53u);  // 55 listed, nIVA and nPrecio twice
   EXPECT_EQ(f.record("oAlmacen").size(), 15u);

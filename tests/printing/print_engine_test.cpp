@@ -327,6 +327,11 @@ TEST_F(PrintEngine, FormatsReachDocumentFunctionsAndNoFileOrProgramFunction) {
        Value("( cinco colones costarricenses 00/100 CRC )")},
       {"ImporteConLetra(2000000, 'MXN')", Value("( dos millones de pesos 00/100 M.N. )")},
       {"ImporteConLetra(7, 'CAD')", Value("( siete CAD 00/100 CAD )")},
+      // A thousand alone is "mil"; "un" stays where it counts ("treinta y un mil").
+      {"ImporteConLetra(1000, 'MXN')", Value("( mil pesos 00/100 M.N. )")},
+      {"ImporteConLetra(1001000, 'MXN')", Value("( un millón mil pesos 00/100 M.N. )")},
+      {"ImporteConLetra(1000000000, 'MXN')", Value("( mil millones de pesos 00/100 M.N. )")},
+      {"ImporteConLetra(31000, 'MXN')", Value("( treinta y un mil pesos 00/100 M.N. )")},
   };
   for (const Case& c : cases) EXPECT_EQ(docs.ZDOCOMMAND(c.expression), c.expected) << c.expression;
   for (const char* name :

@@ -19,6 +19,7 @@
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
 #include "printing/forms/print_forms.h"
+#include "stamped_print.h"
 #include "test_support.h"
 
 namespace noravik::printing {
@@ -146,48 +147,13 @@ TEST(ShippedFormats, EveryFormatCompilesAndItsDefinitionPassRunsClean) {
 }
 
 // Prints a stamped file of the test data through a shipped format into `dir`; the PDF's text.
-struct Printed {
-  DocumentPrintResult result;
-  std::string text;
-  std::vector<std::string> shown;
-};
+using Printed = testing::StampedPrint;
 Printed printStamped(const fs::path& dir, const std::string& format, const std::string& xml,
                      const std::function<void(FormatoDoctos&)>& more = {}, bool sinTimbre = false,
                      const std::map<std::string, std::string>& catalog = {}) {
-  noravik::testing::guiApp();
-  foundation::resetAppData();
-  const FormatFolders folders{dir / "formatos", dir / "drivers"};
-  installShippedFormats(folders, dir / "imagenes");
-  foundation::ZSETAPPDATA("DIR_IMAGENES", (dir / "imagenes").string());
   cfdi_services::CadenaOriginal cadenas(sharedDir() / "sat");
-  Printed out;
-  foundation::setMessageHook([&](std::string_view, std::string_view t) { out.shown.emplace_back(t); });
-  FormatDocumentPrinter printer(folders);
-  DocumentPrintRequest request;
-  request.format = format;
-  request.complements = {{"ComplementoCartaPorte31", true}, {"ComplementoINE11", true}};
-  request.output = DocumentOutput::Pdf;
-  request.copies = 0;
-  request.pdfFolder = dir;
-  request.pdfName = "documento";
-  request.sinTimbre = sinTimbre;
-  request.fill = [&](FormatoDoctos& form) {
-    XMLReport reader;
-    reader.cadenas = &cadenas;
-    // A catalog's descriptions, by "catalog/key".
-    reader.lookup = [&catalog](const std::string& name, const std::string& key) {
-      const auto at = catalog.find(name + "/" + key);
-      return at == catalog.end() ? std::string() : at->second;
-    };
-    reader.New((sourceDir() / "tests/printing/data/cfdi" / xml).string(), form);
-    reader.LeeCFD(form);
-    if (more) more(form);
-  };
-  out.result = printer.print(request);
-  foundation::setMessageHook({});
-  if (out.result.ok)
-    out.text = runCommand({"/usr/bin/pdftotext", "-raw", out.result.pdf.string(), "-"}).output;
-  return out;
+  return testing::printStampedFile(dir, format, sourceDir() / "tests/printing/data/cfdi" / xml, cadenas,
+                                   catalog, more, sinTimbre);
 }
 
 // The text of the QR codes on a page of a PDF (the first unless told).
@@ -588,12 +554,13 @@ TEST(ShippedFormats, TheInvoiceShowsTheVouchersCurrencyExportAndForeignReceiver)
 }
 
 // The payment receipt says it is the printed form of a CFDI, gives the stamp's date and provider
-// and a status also when the SAT's answer is not at hand.
+// and a status also when the SAT's answer is not at hand: the one its row keeps.
 TEST(ShippedFormats, TheReceiptHasTheLegendTheStampAndAStatus) {
   NORAVIK_REQUIRE_SHARED();
   if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "sin poppler";
   TempDir dir;
-  const Printed p = printStamped(dir.path(), "REPagosCFDi20.z", "pagos20.xml");
+  const Printed p = printStamped(dir.path(), "REPagosCFDi20.z", "pagos20.xml",
+                                 [](FormatoDoctos& f) { f.record("oDocumento").set("cEstatus", "A"); });
   ASSERT_TRUE(p.result.ok) << p.result.error;
   EXPECT_TRUE(p.shown.empty()) << ::testing::PrintToString(p.shown);
   keepShots(p.result.pdf, "recibo");

@@ -137,7 +137,7 @@ TEST(StampedInvoicePrint, ThePdfSaysWhatTheStampedXmlSays) {
     if (c != '\n') flat += c;
   for (const std::string& expected :
        {uuid, noCertificado, std::string("30001000000400002495"), seal,
-        std::string("U0VMTE9ERUxTQVRERVBSVUVCQQ=="), std::string("un mil cincuenta y nueve dólares"),
+        std::string("U0VMTE9ERUxTQVRERVBSVUVCQQ=="), std::string("mil cincuenta y nueve dólares"),
         std::string("AÑ&010101AB1"), std::string("INE: Ordinario"),
         std::string("Régimen fiscal: 601-General de Ley Personas Morales")})
     EXPECT_NE(flat.find(expected), std::string::npos) << expected << "\n" << text;

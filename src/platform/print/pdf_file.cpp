@@ -484,6 +484,12 @@ struct Content {
     const detail::ShapedText& shaped = file.shapedText(op.font, op.text);
     const double stretch = op.font.stretch / 100.0;
     fillColor(op.color);
+    // A character no installed face draws prints as the face's empty glyph, which stands for no
+    // character: the text then carries what it says, so that copying and searching find it.
+    const bool undrawn = std::any_of(shaped.runs.begin(), shaped.runs.end(), [](const detail::ShapedRun& r) {
+      return std::find(r.glyphs.begin(), r.glyphs.end(), 0u) != r.glyphs.end();
+    });
+    if (undrawn) out += "/Span << /ActualText " + textString(op.text) + " >> BDC\n";
     for (const detail::ShapedRun& run : shaped.runs) {
       if (run.glyphs.empty()) continue;
       UsedFace* used = file.faceOf(run.font);
@@ -522,6 +528,7 @@ struct Content {
       }
       out += "] TJ ET\n";
     }
+    if (undrawn) out += "EMC\n";
     if (op.font.underline && shaped.width > 0) {
       const double thickness = std::max(shaped.lineWidth, 1.0);
       rect(op.x, op.baseline + shaped.underlinePosition - thickness / 2, shaped.width * stretch, thickness);

@@ -185,6 +185,11 @@ void DATOSCFDDBF(FormatoDoctos& form, const RowReader& row, const DocumentDateTi
         x.set("cUsoCFDi", keyWith(lookup, "catUsoCFDi", use, " - "));
       x.set("cFolioFiscalRelacionado", text(row("FOLFISREL")));
       x.set("cFolioFiscalTipoRelacion", keyWith(lookup, "catTipoRelacion", keyOf(row("FOLFISTREL")), " - "));
+      // The related document under its relation, as the stamped file's reader gives them.
+      if (const std::string related = text(row("FOLFISREL")); !related.empty()) {
+        const std::string kind = keyWith(lookup, "catTipoRelacion", keyOf(row("FOLFISTREL")), "-");
+        x.set("cRelacionados", (kind.empty() ? "" : kind + ":\n") + related);
+      }
       x.set("cCondicionesdeVenta", text(row("CONDIPAGO")));
       x.set("cTipoComprobante", cfdi_xml::TIPOCOMPROBANTE33(text(row("COMPROBANT")), true));
     }

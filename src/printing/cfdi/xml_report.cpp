@@ -1,5 +1,6 @@
 #include "printing/cfdi/xml_report.h"
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -337,6 +338,7 @@ void XMLReport40::LeeCFD(FormatoDoctos& printObject) {
       {"ComplementoPagos", &XMLReport40::ComplementoPagos},
       {"ComplementoINE11", &XMLReport40::ComplementoINE11},
       {"ComplementoImpuestosLocales", &XMLReport40::ComplementoImpuestosLocales},
+      {"ComplementoLeyendas", &XMLReport40::ComplementoLeyendas},
       {"Timbrado11", &XMLReport40::Timbrado11},
       {"ComprobanteImpuestos", &XMLReport40::ComprobanteImpuestos},
   };
@@ -418,20 +420,25 @@ void XMLReport40::Comprobante() {
 
 void XMLReport40::CFDiRelacionados() {
   xml::Element c = comprobante();
-  std::string uuids, kinds;
+  std::string uuids, kinds, groups;
   for (const xml::Element& group : childElements(c, kAnyCfdi, "CfdiRelacionados")) {
     const std::string kind = attr(group, "TipoRelacion");
-    if (!kind.empty()) {
-      const std::string text = keyDescription("catTipoRelacion", kind);
-      if (kinds.find(text) == std::string::npos) kinds += (kinds.empty() ? "" : ", ") + text;
-    }
+    const std::string text = kind.empty() ? std::string() : keyDescription("catTipoRelacion", kind);
+    if (!text.empty() && kinds.find(text) == std::string::npos) kinds += (kinds.empty() ? "" : ", ") + text;
+    std::string members;
     for (const xml::Element& r : childElements(group, kAnyCfdi, "CfdiRelacionado")) {
       const std::string uuid = attr(r, "UUID");
-      if (!uuid.empty()) uuids += (uuids.empty() ? "" : ", ") + uuid;
+      if (uuid.empty()) continue;
+      uuids += (uuids.empty() ? "" : ", ") + uuid;
+      members += (members.empty() ? "" : "   ") + uuid;
     }
+    // Each relation with its own documents under it, so that a reader tells which is which.
+    if (!members.empty())
+      groups += (groups.empty() ? "" : "\n") + (text.empty() ? "" : text + ":\n") + members;
   }
   if (!uuids.empty()) rec("oXML").set("cFolioFiscalRelacionado", uuids);
   if (!kinds.empty()) rec("oXML").set("cFolioFiscalTipoRelacion", kinds);
+  if (!groups.empty()) rec("oXML").set("cRelacionados", groups);
 }
 
 void XMLReport40::InformacionGlobal() {
@@ -479,6 +486,33 @@ void XMLReport40::Receptor() {
   }
 }
 
+namespace {
+
+// What a concept carries besides its figures, each on a line of its own under its description: the
+// third party it is billed for, its import declarations and its property tax accounts.
+std::string conceptExtras(const xml::Element& c,
+                          const std::function<std::string(const std::string&)>& regime) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (xml::Element t = childElement(c, kAnyCfdi, "ACuentaTerceros"))
+    lines.push_back({"A cuenta de terceros: ",
+                     joinedParts({{"RFC ", attr(t, "RfcACuentaTerceros")},
+                                  {"", attr(t, "NombreACuentaTerceros")},
+                                  {"Régimen fiscal ", regime(attr(t, "RegimenFiscalACuentaTerceros"))},
+                                  {"C.P. ", attr(t, "DomicilioFiscalACuentaTerceros")}},
+                                 "  ")});
+  std::vector<std::pair<std::string, std::string>> customs, accounts;
+  for (const xml::Element& i : childElements(c, kAnyCfdi, "InformacionAduanera"))
+    customs.push_back({"", attr(i, "NumeroPedimento")});
+  for (const xml::Element& a : childElements(c, kAnyCfdi, "CuentaPredial"))
+    accounts.push_back({"", attr(a, "Numero")});
+  if (auto a = c.attribute("CuentaPredial")) accounts.push_back({"", *a});  // 3.3 kept it on the concept
+  lines.push_back({customs.size() > 1 ? "Pedimentos: " : "Pedimento: ", joinedParts(customs, ", ")});
+  lines.push_back({"Cuenta predial: ", joinedParts(accounts, ", ")});
+  return joinedParts(lines, "\n");
+}
+
+}  // namespace
+
 void XMLReport40::Conceptos() {
   xml::Element list = childElement(comprobante(), kAnyCfdi, "Conceptos");
   int n = 0;
@@ -494,6 +528,12 @@ void XMLReport40::Conceptos() {
             {"cUniMedida", "Unidad"},
             {"cClaveUniMedida", "ClaveUnidad"},
             {"cDescrip", "Descripcion"}});
+    const std::string extras =
+        conceptExtras(c, [this](const std::string& k) { return keyDescription("catRegimenFiscal", k); });
+    if (!extras.empty()) {
+      r.set("cDetalle", extras);
+      r.set("cDescrip", attr(c, "Descripcion") + "\n" + extras);
+    }
     r.set("nDescuentoImporte", number(c.attributeOr("Descuento", "0")));
     putNumber(r, "nPrecio", c, "ValorUnitario");
     putNumber(r, "nImporte", c, "Importe");
@@ -501,6 +541,28 @@ void XMLReport40::Conceptos() {
     Impuestos40(c, taxGrid, kAnyCfdi, "", true);
   }
 }
+
+namespace {
+
+// A rate without the zeros after its last digit: "16", "26.5", "0.35".
+std::string trimmedFigure(const core::Decimal& value, int places) {
+  std::string t = value.toFixed(places);
+  if (t.find('.') != std::string::npos) {
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+  }
+  return t;
+}
+
+// An amount with its cents and as many more decimals as it has: "0.35", "1.50", "0.123456".
+std::string centsFigure(const core::Decimal& value) {
+  std::string t = trimmedFigure(value, 6);
+  const size_t point = t.find('.');
+  if (point == std::string::npos) return t + ".00";
+  return t.size() - point < 3 ? t + "0" : t;
+}
+
+}  // namespace
 
 std::string XMLReport40::taxName(const std::string& code) {
   std::string name = description("catImpuestos", code);
@@ -538,8 +600,12 @@ void XMLReport40::Impuestos40(const xml::Element& node, int grid, std::string_vi
       r.set("cTipoFactor", factor);
       const Value rate = number(attr(t, "TasaOCuota" + suffix));
       r.set("nTasaCuota", rate);
-      // An exempt tax has no rate: its row says "Exento" and prints none.
-      if (factor != "Exento") r.set("nPorcentaje", Value(rate.asNumber() * core::Decimal(100)));
+      // An exempt tax has no rate: its row says "Exento" and prints none. A quota is an amount per
+      // unit, not a percentage: it prints as one, where a rate prints.
+      if (factor == "Cuota")
+        r.set("cCuota", quotaPerUnit(rate.asNumber()));
+      else if (factor != "Exento")
+        r.set("nPorcentaje", Value(rate.asNumber() * core::Decimal(100)));
       putNumber(r, "nImporte", t, "Importe" + suffix);
       r.set("lRetencion", kind.retention);
     }
@@ -556,17 +622,11 @@ std::string printedDateTime(const std::string& t) {
   return out;
 }
 
-// A rate without the zeros after its last digit: "16", "26.5", "0.35".
-std::string trimmedFigure(const core::Decimal& value, int places) {
-  std::string t = value.toFixed(places);
-  if (t.find('.') != std::string::npos) {
-    while (t.back() == '0') t.pop_back();
-    if (t.back() == '.') t.pop_back();
-  }
-  return t;
-}
-
 }  // namespace
+
+std::string quotaPerUnit(const core::Decimal& quota) {
+  return "$" + centsFigure(quota) + " por unidad";
+}
 
 // "IVA 16% sobre 1,000.00:", "Ret. ISR sobre 1,000.00:", "IEPS cuota 0.35 sobre 10.00:".
 std::string voucherTaxLabel(const core::Object& tax) {
@@ -788,13 +848,28 @@ void XMLReport40::ComplementoImpuestosLocales() {
   }
 }
 
+// The fiscal legends, each with the provision and the rule it quotes, one after another.
+void XMLReport40::ComplementoLeyendas() {
+  xml::Element node = firstElement(complemento(), cfdi_ns::kLeyendas, "LeyendasFiscales");
+  std::vector<std::pair<std::string, std::string>> legends;
+  for (const xml::Element& l : childElements(node, cfdi_ns::kLeyendas, "Leyenda")) {
+    const std::string source = joinedParts(
+        {{"Disposición fiscal: ", attr(l, "disposicionFiscal")}, {"Norma: ", attr(l, "norma")}}, "  ");
+    legends.push_back({source.empty() ? "" : source + ". ", attr(l, "textoLeyenda")});
+  }
+  const std::string text = joinedParts(legends, "\n");
+  if (!text.empty()) rec("oXML").set("cLeyendas", text);
+}
+
 // ---- Carta Porte ----
 
 namespace {
 
 // An address of a location or a transport figure: its parts, and all of them on one line.
 void cartaPorteAddress(core::Object& r, const xml::Element& owner) {
-  xml::Element d = owner.firstChild();
+  xml::Element d;
+  for (xml::Element c = owner.firstChild(); c && !d; c = c.nextSibling())
+    if (c.localName() == "Domicilio") d = c;
   if (!d) return;
   putAll(r, d,
          {{"cCalle", "Calle"},
@@ -865,6 +940,7 @@ void XMLReport40::ComplementoCartaPorte() {
             {"cEntradaSalidaMerc", "EntradaSalidaMerc"},
             {"cViaEntradaSalida", "ViaEntradaSalida"},
             {"cPaisOrigenDestino", "PaisOrigenDestino"}});
+    CartaPorteInternacional(h, cp, ns);
     CartaPorteUbicaciones(h, cp, ns, qr);
     if (xml::Element m = childElement(cp, ns, "Mercancias")) CartaPorteMercancias(h, m, ns);
     if (xml::Element figs = childElement(cp, ns, "FiguraTransporte")) CartaPorteFiguras(h, figs, ns);
@@ -872,6 +948,24 @@ void XMLReport40::ComplementoCartaPorte() {
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("XMLReport.ComplementoCartaPorte: ") + e.what());
   }
+}
+
+// An international transport: whether the goods enter or leave, the country, the way and the customs
+// regimes, on one line that prints only when the complement says the transport is international.
+void XMLReport40::CartaPorteInternacional(core::Object& h, const xml::Element& cp, const std::string& ns) {
+  if (attr(cp, "TranspInternac") != "Sí") return;
+  std::vector<std::pair<std::string, std::string>> regimes;
+  if (auto r = cp.attribute("RegimenAduanero")) regimes.push_back({"", *r});
+  for (const xml::Element& r : allElements(cp, ns, "RegimenAduaneroCCP"))
+    regimes.push_back({"", attr(r, "RegimenAduanero")});
+  h.set("cInternacional",
+        joinedParts({{"Transporte internacional: ", std::string("Sí")},
+                     {"Entrada o salida de mercancía: ", attr(cp, "EntradaSalidaMerc")},
+                     {"País de origen o destino: ", keyDescription("catPais", attr(cp, "PaisOrigenDestino"))},
+                     {"Vía de entrada o salida: ",
+                      keyDescription("catClaveTransporte", attr(cp, "ViaEntradaSalida"))},
+                     {"Regímenes aduaneros: ", joinedParts(regimes, ", ")}},
+                    "  "));
 }
 
 // The locations, rows of grid 17; the first origin's departure goes into the verification expression.
@@ -897,6 +991,12 @@ void XMLReport40::CartaPorteUbicaciones(core::Object& h, const xml::Element& cp,
     if (type == "Destino") putNumber(r, "nDistanciaRecorrida", u, "DistanciaRecorrida");
     put(r, "cTipoEstacion", u, "TipoEstacion");
     cartaPorteAddress(r, u);
+    // Under the location: a foreign sender's or receiver's tax id and residence, and the address.
+    r.set("cDetalle",
+          joinedParts({{"Núm. de registro de identidad fiscal: ", attr(u, "NumRegIdTrib")},
+                       {"Residencia fiscal: ", keyDescription("catPais", attr(u, "ResidenciaFiscal"))},
+                       {"Domicilio: ", r.get("cDomicilio", Value("")).asText()}},
+                      "  "));
   }
 }
 
@@ -931,6 +1031,21 @@ void XMLReport40::CartaPorteMercancias(core::Object& h, const xml::Element& m, c
                                      {"Clave: ", attr(it, "CveMaterialPeligroso")},
                                      {"Embalaje: ", packing}},
                                     "  "));
+    // Under the good: its hazard, its tariff item and the customs documents it travels with.
+    std::vector<std::pair<std::string, std::string>> customs;
+    for (const char* name : {"DocumentacionAduanera", "Pedimentos"})
+      for (const xml::Element& d : childElements(it, ns, name))
+        customs.push_back({"", joinedParts({{"", attr(d, "TipoDocumento")},
+                                            {"pedimento ", attr(d, "NumPedimento") + attr(d, "Pedimento")},
+                                            {"", attr(d, "IdentDocAduanero")},
+                                            {"RFC importador ", attr(d, "RFCImpo")}},
+                                           " ")});
+    put(r, "cFraccionArancelaria", it, "FraccionArancelaria");
+    r.set("cDetalle", joinedParts({{"", r.get("cPeligroso").asText()},
+                                   {"Fracción arancelaria: ", attr(it, "FraccionArancelaria")},
+                                   {"Documentación aduanera: ", joinedParts(customs, "; ")},
+                                   {"UUID de comercio exterior: ", attr(it, "UUIDComercioExt")}},
+                                  "  "));
   }
   if (xml::Element a = childElement(m, ns, "Autotransporte")) CartaPorteAutotransporte(h, a, ns);
 }
@@ -993,22 +1108,45 @@ void XMLReport40::CartaPorteAutotransporte(core::Object& h, const xml::Element& 
   }
 }
 
-// The transport figures, each kind in its grid (13 to 16), with the flag that it has any.
+// The transport figures, each kind in its grid by the SAT's catalog of figures: operators (01) in 13,
+// owners (02) in 15, lessors (03) in 14 and notified parties (04) in 16, with the flag that it has any.
 void XMLReport40::CartaPorteFiguras(core::Object& h, const xml::Element& figs, const std::string& ns) {
+  static const struct {
+    const char* type;
+    int grid;
+    const char* flag;
+  } kinds[] = {{"01", 13, "lOperadores"},
+               {"02", 15, "lPropietarios"},
+               {"03", 14, "lArrendadores"},
+               {"04", 16, "lNotificados"}};
   for (const xml::Element& f : childElements(figs, ns, "TiposFigura")) {
     const std::string type = attr(f, "TipoFigura");
-    int grid = 0;
-    const char* flag = nullptr;
-    if (type == "01") grid = 13, flag = "lOperadores";
-    if (type == "02") grid = 14, flag = "lArrendadores";
-    if (type == "03") grid = 15, flag = "lPropietarios";
-    if (type == "04") grid = 16, flag = "lNotificados";
-    if (!grid) continue;
-    h.set(flag, true);
-    Value row = form().AddData(grid);
+    const auto kind =
+        std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return type == k.type; });
+    if (kind == std::end(kinds)) continue;
+    h.set(kind->flag, true);
+    Value row = form().AddData(kind->grid);
     core::Object& r = row.asObject();
-    putAll(r, f, {{"cRFC", "RFCFigura"}, {"cNombre", "NombreFigura"}, {"cLicencia", "NumLicencia"}});
+    putAll(r, f,
+           {{"cRFC", "RFCFigura"},
+            {"cNombre", "NombreFigura"},
+            {"cLicencia", "NumLicencia"},
+            {"cNumRegIdTrib", "NumRegIdTribFigura"}});
+    r.set("cTipoFigura", keyDescription("catFiguraTransporte", type));
+    if (auto country = f.attribute("ResidenciaFiscalFigura"))
+      r.set("cResidenciaFiscal", keyDescription("catPais", *country));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const xml::Element& p : childElements(f, ns, "PartesTransporte"))
+      parts.push_back({"", keyDescription("catParteTransporte", attr(p, "ParteTransporte"))});
+    r.set("cPartes", joinedParts(parts, ", "));
     cartaPorteAddress(r, f);
+    // Under the figure: the parts of the transport it owns or leases, a foreign figure's tax
+    // residence and id, and its address.
+    r.set("cDetalle", joinedParts({{"Partes del transporte: ", r.get("cPartes").asText()},
+                                   {"Residencia fiscal: ", r.get("cResidenciaFiscal", Value("")).asText()},
+                                   {"Núm. de registro de identidad fiscal: ", attr(f, "NumRegIdTribFigura")},
+                                   {"Domicilio: ", r.get("cDomicilio", Value("")).asText()}},
+                                  "  "));
   }
 }
 

@@ -37,6 +37,7 @@ inline constexpr const char* kPagos10 = "http://www.sat.gob.mx/Pagos";
 inline constexpr const char* kPagos20 = "http://www.sat.gob.mx/Pagos20";
 inline constexpr const char* kIne = "http://www.sat.gob.mx/ine";
 inline constexpr const char* kImpLocal = "http://www.sat.gob.mx/implocal";
+inline constexpr const char* kLeyendas = "http://www.sat.gob.mx/leyendasFiscales";
 }  // namespace cfdi_ns
 
 // Element look-ups by namespace and local name. `cfdi` matches the voucher namespaces of 4.0 and 3.x.
@@ -102,6 +103,7 @@ class XMLReport40 : public XMLReport33 {
   void Receptor();
   void Conceptos();
   void ComplementoCartaPorte();
+  void CartaPorteInternacional(core::Object& h, const xml::Element& cp, const std::string& ns);
   void CartaPorteUbicaciones(core::Object& h, const xml::Element& cp, const std::string& ns, std::string& qr);
   void CartaPorteMercancias(core::Object& h, const xml::Element& m, const std::string& ns);
   void CartaPorteAutotransporte(core::Object& h, const xml::Element& a, const std::string& ns);
@@ -109,6 +111,7 @@ class XMLReport40 : public XMLReport33 {
   void ComplementoPagos();
   void ComplementoINE11();
   void ComplementoImpuestosLocales();
+  void ComplementoLeyendas();
   void Timbrado11();
   void ComprobanteImpuestos();
   void Impuestos40(const xml::Element& node, int grid, std::string_view ns, const std::string& suffix,
@@ -135,6 +138,9 @@ class XMLReport : public XMLReport40 {
 // The line a voucher tax prints on among the totals (a row of grid 8 or 9): the tax, its rate or quota
 // and its base.
 std::string voucherTaxLabel(const core::Object& tax);
+
+// A quota (a tax of factor "Cuota") as what it is, an amount per unit: "$0.35 por unidad".
+std::string quotaPerUnit(const core::Decimal& quota);
 
 // The Carta Porte of a stamped voucher (3.1, 3.0 or 2.0) into the print object: what the document
 // print reads after the voucher itself when the Carta Porte module is active.

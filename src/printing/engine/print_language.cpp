@@ -89,6 +89,11 @@ std::string amountInWords(const core::Decimal& amount, const std::string& curren
   if (tail == std::string::npos) return words;
   const std::string cents = words.substr(tail + 6, 6);  // "25/100"
   words.erase(tail);
+  // A thousand on its own is "mil", not "un mil": at the start and after the millions.
+  for (const char* before : {"( ", "millones ", "mill\xC3\xB3n "})
+    for (size_t at = words.find(std::string(before) + "un mil "); at != std::string::npos;
+         at = words.find(std::string(before) + "un mil ", at + 1))
+      words.erase(at + std::string_view(before).size(), 3);
   const bool one = amount.round(2).truncate(0) == core::Decimal(1);
   // "un millón de pesos", "dos millones de dólares".
   if (words.ends_with("millones ") || words.ends_with("mill\xC3\xB3n ")) words += "de ";

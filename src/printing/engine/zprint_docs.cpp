@@ -969,8 +969,9 @@ void ZPrintDocs::printCell(GridColumn& c, const Value& v, RowPrint& r) {
   } else {
     const std::string shown = formatted(v, {});
     if (c.nRows <= 1 && c.nWidth > 0 && shown.find_first_of("\r\n") == std::string::npos) {
-      // One row: a key or a name wider than its cell prints whole in a smaller size, never cut.
-      cellOut(col, shown, 0, c.nWidth);
+      // One row: a key or a name wider than its cell goes on in more lines inside it, never cut and
+      // never over the next column.
+      textCell(col, shown, c.nWidth, 0, r);
       nCurrCol = col + c.nWidth;
     } else {
       TextOut(col, shown, c.nWidth, nHeightRow * c.nRows, 0, false, true, false);
@@ -1024,10 +1025,42 @@ void ZPrintDocs::printPictureCell(const GridColumn& c, const Value& v, double co
     r.printed = true;
     return;
   }
-  DevOut(cellStart(col, c.nWidth, align), Value(shown), {}, true, align, false, c.nWidth);
+  textCell(col, shown, c.nWidth, align, r);
   nCurrCol = col + c.nWidth;
   r.advance = std::max(r.advance, 1.0);
   r.printed = true;
+}
+
+// A text in its cell: on one line when it fits; wider than the cell, in as many lines as it needs
+// within the cell's width, and the row grows with them.
+void ZPrintDocs::textCell(double col, const std::string& shown, double width, int align, RowPrint& r) {
+  const std::string text = trimmed(shown);
+  if (width <= 0 || TextWidth(text) <= width) {
+    DevOut(cellStart(col, width, align), Value(shown), {}, true, align, false, width);
+    return;
+  }
+  const int lines = WrapOut(cellStart(col, width, align), text, width, align);
+  r.advance = std::max(r.advance, static_cast<double>(lines));
+  r.wrapped = std::max(r.wrapped, lines);
+}
+
+int ZPrintDocs::BlockOut(double col, std::string_view text, double width, double bottom) {
+  if (text.empty() || width <= 0) return 0;
+  const size_t mark = pageMark();
+  const int page = nPage;
+  const double top = nYPos;
+  const bool keep = lKeepRow;
+  lKeepRow = true;
+  int lines = FitOut(col, text, width, 0, "Divide");
+  lKeepRow = keep;
+  if (bottom > 0 && nYPos > bottom && nPage == page) {
+    // It does not fit above the bottom: the whole block on a page of its own, under its header.
+    rollBack(mark);
+    nYPos = top;
+    NextPage(true, true);
+    lines = FitOut(col, text, width, 0, "Divide");
+  }
+  return lines;
 }
 
 void ZPrintDocs::NewBodyPage() {
@@ -1287,6 +1320,8 @@ void ZPrintDocs::addDrawingOperations(Operations& ops) {
          return Value(d.TextOut(optNum(a, 0), text(a, 1), num(a, 2), num(a, 3), num(a, 4), logical(a, 5, false),
                                 logical(a, 6, true), logical(a, 7, true), logical(a, 8, true), logical(a, 9, false)));
        }},
+      {"BLOCKOUT",
+       [](ZPrintDocs& d, Args a) { return Value(d.BlockOut(num(a, 0), text(a, 1), num(a, 2), num(a, 3))); }},
       {"FITOUT",
        [](ZPrintDocs& d, Args a) {
          return Value(d.FitOut(optNum(a, 0), text(a, 1), num(a, 2), num(a, 3), text(a, 4), num(a, 5)));

@@ -138,6 +138,10 @@ class ZPrintDocs : public PrintDevice {
   void PrintFooter();
   void PrintTemplates() override;
   void NewBodyPage() override;
+  // A text kept whole above `bottom` (a row of the page; 0: the page's end) in the lines it needs
+  // within `width`, from the current row; when it would pass the bottom, on a new page with the
+  // templates and the header. The row moves below it. The lines drawn.
+  int BlockOut(double col, std::string_view text, double width, double bottom);
   int ticketLines() const override;
   void onTicketPaper() override;
 
@@ -200,6 +204,8 @@ class ZPrintDocs : public PrintDevice {
   void printPictureCell(const GridColumn& c, const core::Value& v, double col, RowPrint& r);
   // The lowest row grid 1's lines may reach on a page without the footer.
   double linesPageBottom() const;
+  // A text of a row in its cell, wrapped inside it when it is wider (see RowPrint).
+  void textCell(double col, const std::string& shown, double width, int align, RowPrint& r);
   // A text in its cell (a figure, a key, a title); one wider than the cell prints whole in a smaller size.
   void cellOut(double col, const std::string& shown, int align, double width);
   // The operations a format may name, each a function of the object and the arguments, by name.

@@ -671,6 +671,14 @@ void zCompiler::LoadCommVars() {
   // Commands newer than a company's own table, which is never replaced.
   AddCommands("NombreEmpresa nFila", ":CompanyNameRow(nFila)");
   AddCommands("SinNombreEmpresa", ":CompanyNameOff()");
+  // The Carta Porte's owners, lessors and notified parties, each in its grid.
+  for (const char* grid : {"14", "15", "16"})
+    AddCommands(
+        std::string("Part") + grid +
+            "Columna cCampo Titulo cTitulo Izquierda nIzq Tamano nTam Mascara cMasc Alinea nAlin Total lTot "
+            "Condicion zCondicionColumna Tipo zTipoColumna",
+        std::string(":Departs(") + grid +
+            ", cCampo, nAlin, cMasc, nIzq, nTam, .F., cTitulo, lTot, zCondicionColumna, zTipoColumna)");
 }
 
 void zCompiler::addLines(std::string_view text, std::vector<std::string>& openFiles, int depth,

@@ -60,7 +60,7 @@ constexpr std::array kDocumentRecords = {
              "cVersion cTipoComprobante cTComprobante cUsoCFDi cCondicionesdeVenta lGlobal cPeriodo cMes cAnno "
              "cAprobacionFecha cAprobacionHora cAprobacionAnio cAprobacionNum dAprobacionFecha cSelloDigital "
              "cCadenaOriginal cNoCertificado cRFCProvCertificado cNombreProvCertificado cFolioFiscal "
-             "cFolioFiscalRelacionado cFolioFiscalTipoRelacion cCertificadoSAT cSellodigitalSAT cTimbradoFecha "
+             "cFolioFiscalRelacionado cFolioFiscalTipoRelacion cRelacionados cLeyendas cCertificadoSAT cSellodigitalSAT cTimbradoFecha "
              "cEmisionFecha cCBB cCBBArchivo cCBBInfo=cfdiQR cFormadePago cMetododePago cEmisorRegimenFiscal "
              "cLugardeExpedicion cCuentadePago cMoneda cExportacion "
              "cRetLocal1_Nombre nRetLocal1_Monto nRetLocal1_Tasa nRetLocal1_Porcentaje "
@@ -89,7 +89,7 @@ constexpr std::array kDocumentRecords = {
              "lComplemento lOperadores lArrendadores lPropietarios lNotificados cVersion cQRInfo=cartaPorteQR "
              "cIdCCP cFechaHoraSalida cRegistroISTMO cIdPoloOrigen cUbicacionPoloOrigen cIdPoloDestino "
              "cUbicacionPoloDestino cTranspInternacional cPaisOrigenDestino nTotalDistRecorrida "
-             "cEntradaSalidaMerc cViaEntradaSalida cVia"},
+             "cEntradaSalidaMerc cViaEntradaSalida cVia cInternacional"},
   RecordLayout{"oCtaPorteUbicaciones",
              "cTipoUbicacion cIdUbicacion cTipoEstacion cRFC cNombre cFechaHora cFechaHoraSalida "
              "cFechaHoraLlegada nDistanciaRecorrida cCalle cColonia cCodigoPostal cNoInterior cNoExterior "

@@ -206,6 +206,30 @@ TEST(PdfFile, AnEmojiIsDrawnAndReadsBackAsText) {
   EXPECT_NEAR(ink(printed), ink(painted), ink(painted) / 5);
 }
 
+// A character that no installed face draws prints as a box, but the text keeps it: copying and
+// searching the PDF find it, with the characters around it, in a field that mixes drawn and undrawn.
+TEST(PdfFile, ACharacterNoFaceDrawsStaysInTheText) {
+  if (!havePoppler()) GTEST_SKIP() << "sin poppler-utils o qpdf";
+  const std::string undrawn = "\U0010FFFD";  // a private character no face has
+  if (!runCommand({"/usr/bin/fc-list", ":charset=10fffd"}).output.empty())
+    GTEST_SKIP() << "una fuente instalada dibuja U+10FFFD";
+  testing::paintingApp();
+  Page page;
+  const std::string text = "Razón " + undrawn + " Ñandú";
+  page.ops.push_back(TextOp{100, 300, Font{}, 0, text});
+  page.ops.push_back(TextOp{100, 400, Font{}, 0, "Línea sin cambios"});
+  testing::TempDir dir;
+  DisplayList list;
+  list.pages.push_back(page);
+  const fs::path file = dir / "sin-fuente.pdf";
+  writePdf(list, file, PdfOptions{});
+  EXPECT_EQ(runCommand({"/usr/bin/qpdf", "--check", file.string()}).exitCode, 0);
+  const std::string read = runCommand({"/usr/bin/pdftotext", "-raw", file.string(), "-"}).output;
+  EXPECT_NE(read.find(text), std::string::npos) << read;
+  EXPECT_NE(read.find("Línea sin cambios"), std::string::npos) << read;
+  EXPECT_TRUE(allFontsEmbedded(runCommand({"/usr/bin/pdffonts", file.string()}).output));
+}
+
 // The PDF's page drawn by poppler and the same page painted by the screen's painter agree: shapes,
 // colours, the way up of pictures and the glyphs (composite ones, accents, included).
 TEST(PdfFile, APageLooksAsThePainterDrawsIt) {
