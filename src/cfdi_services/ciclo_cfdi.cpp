@@ -37,6 +37,10 @@ namespace {
 const std::string kFinLinea = "\r\n";
 // The title of what this program refused before the provider saw it.
 const std::string kTituloValidacion = "Validación del CFDi";
+// After a refusal: what each answer does.
+const std::string kPreguntaImprimirSinTimbre =
+    "¿ Desea Autorización para Imprimir ?\r\nSí: un supervisor autoriza imprimirlo sin timbre, sin validez "
+    "fiscal; se timbrará al re-emitirlo.\r\nNo: no se imprime; corrija y re-emítalo.";
 
 std::string pacId(const ContextoCfdi& ctx) {
   return ctx.pac.empty() ? setting("CFD_PAC") : ctx.pac;
@@ -836,15 +840,14 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
         return false;
       }
       const bool preguntado =
-          r.rechazoLocal
-              ? pregunta(ctx,
-                         "El Documento no pasó la Validación del CFDi y no se envió al PAC." + kFinLinea +
-                             r.cError + kFinLinea + "¿ Desea Autorización para Imprimir ?",
-                         kTituloValidacion)
-              : pregunta(ctx,
-                         "El Documento aún no cuenta con Timbrado del PAC (" + id + ")" + kFinLinea +
-                             r.cError + kFinLinea + "¿ Desea Autorización para Imprimir ?",
-                         id);
+          r.rechazoLocal ? pregunta(ctx,
+                                    "El Documento no pasó la Validación del CFDi y no se envió al PAC." +
+                                        kFinLinea + r.cError + kFinLinea + kPreguntaImprimirSinTimbre,
+                                    kTituloValidacion)
+                         : pregunta(ctx,
+                                    "El Documento aún no cuenta con Timbrado del PAC (" + id + ")" +
+                                        kFinLinea + r.cError + kFinLinea + kPreguntaImprimirSinTimbre,
+                                    id);
       if (!preguntado || !autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización")) return false;
       return true;
     }
@@ -861,7 +864,7 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
       marcaNoImpreso(doc);
       return pregunta(ctx,
                       "El Documento aún no cuenta con Sello Digital" + kFinLinea + s.cError + kFinLinea +
-                          "¿ Desea Autorización para Imprimir ?",
+                          kPreguntaImprimirSinTimbre,
                       kTituloValidacion) &&
              autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización");
     }
