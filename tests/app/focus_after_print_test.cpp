@@ -84,5 +84,35 @@ TEST(FocusAfterPrint, TheInvoicesRegisterStaysInUseWhenTheDeskGivesTheActivation
   window.oMdi->closeAllSubWindows();
 }
 
+// A re-issue's preview, or a box, takes the activation; meanwhile the control that had the keys in the
+// register goes (a list refreshed, a pane rebuilt). When the desk gives the activation back, the
+// register is still the window in use, its list with the keys.
+TEST(FocusAfterPrint, TheRegisterInUseStaysSoWhenItsControlWentWhileABoxHadTheActivation) {
+  testing::InstalledProgram program;
+  program.logIn("SUPERVISOR", 5, {});
+  ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+  shell::KvoPrincipal window(program.registry, *program.session);
+  ASSERT_NE(testing::registerFromMenu<catalogs::TClientes>(window, QStringLiteral("Clientes")), nullptr);
+  auto* facturas = testing::registerFromMenu<invoices::TFacturas>(window, QStringLiteral("Facturas"));
+  ASSERT_NE(facturas, nullptr);
+  facturas->oDBBrowse1->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(testing::windowInUse(window), facturas);
+
+  QWidget desk;
+  desk.show();
+  desk.activateWindow();
+  QApplication::setActiveWindow(&desk);
+  QApplication::processEvents();
+  facturas->oDBBrowse1->clearFocus();  // the control that had the keys is gone
+  desk.hide();
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  QApplication::processEvents();
+  EXPECT_EQ(testing::windowInUse(window), facturas) << "the next Nuevo would not make an invoice";
+  EXPECT_EQ(QApplication::focusWidget(), facturas->oDBBrowse1);
+  window.oMdi->closeAllSubWindows();
+}
+
 }  // namespace
 }  // namespace noravik::app
