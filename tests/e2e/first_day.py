@@ -537,10 +537,10 @@ def mail_server(run):
 def general_server_for_invoices(run, w):
     """The page CFD > Facturas, left as it comes: no server of its own, and it says the invoices go out
     through the General page's server (checked in the mail the invoice sends, pdf_and_mail)."""
-    run.x.click(w, 139, 37)  # the "CFD" tab
+    run.x.click(w, 318, 51)  # the "CFD" tab, on its page "Facturas"
     pause(0.5)
     run.shot("correo_cfd_facturas")
-    run.x.click(w, 38, 37)  # back to "General"
+    run.x.click(w, 48, 51)  # back to "General"
     pause(0.3)
 
 
