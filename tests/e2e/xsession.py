@@ -49,8 +49,15 @@ class Openbox:
     """A standard window manager on the display: frames, focus and activation as on a clerk's desk."""
 
     def __init__(self, display, home):
+        # Its own settings, with no title bars: a maximized window is the screen's size, as on a bare
+        # display, and the clicks of a step land on the same controls; focus and activation stay the
+        # manager's.
         config = os.path.join(home, "openbox")
-        os.makedirs(config, exist_ok=True)
+        os.makedirs(os.path.join(config, "openbox"), exist_ok=True)
+        rc = open("/etc/xdg/openbox/rc.xml", encoding="utf-8").read()
+        rc = rc.replace("<applications>", '<applications><application class="*"><decor>no</decor></application>', 1)
+        with open(os.path.join(config, "openbox", "rc.xml"), "w", encoding="utf-8") as f:
+            f.write(rc)
         env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config)
         self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
