@@ -49,13 +49,17 @@ class Openbox:
     """A standard window manager on the display: frames, focus and activation as on a clerk's desk."""
 
     def __init__(self, display, home):
-        # Its own settings, with no title bars: a maximized window is the screen's size, as on a bare
-        # display, and the clicks of a step land on the same controls; focus and activation stay the
-        # manager's.
+        # Its own settings: no title bars, and the program's main window where and as large as a bare
+        # display leaves it (which does not maximize it), so that the clicks of a step land on the
+        # same controls; focus and activation stay the manager's.
         config = os.path.join(home, "openbox")
         os.makedirs(os.path.join(config, "openbox"), exist_ok=True)
         rc = open("/etc/xdg/openbox/rc.xml", encoding="utf-8").read()
-        rc = rc.replace("<applications>", '<applications><application class="*"><decor>no</decor></application>', 1)
+        rules = ('<application class="*"><decor>no</decor></application>'
+                 '<application title="Sistema de Control: Noravik*"><maximized>no</maximized>'
+                 '<position force="yes"><x>40</x><y>30</y></position>'
+                 '<size><width>1286</width><height>708</height></size></application>')
+        rc = rc.replace("<applications>", "<applications>" + rules, 1)
         with open(os.path.join(config, "openbox", "rc.xml"), "w", encoding="utf-8") as f:
             f.write(rc)
         env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config)
