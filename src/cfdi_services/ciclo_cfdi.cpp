@@ -37,6 +37,10 @@ namespace {
 const std::string kFinLinea = "\r\n";
 // The title of what this program refused before the provider saw it.
 const std::string kTituloValidacion = "Validación del CFDi";
+// After a refusal: what each answer does.
+const std::string kPreguntaImprimirSinTimbre =
+    "¿ Desea Autorización para Imprimir ?\r\nSí: un supervisor autoriza imprimirlo sin timbre, sin validez "
+    "fiscal; se timbrará al re-emitirlo.\r\nNo: no se imprime; corrija y re-emítalo.";
 
 std::string pacId(const ContextoCfdi& ctx) {
   return ctx.pac.empty() ? setting("CFD_PAC") : ctx.pac;
@@ -503,26 +507,6 @@ std::string CFDICONSULSTATUS(CfdiSource& doc, ContextoCfdi& ctx) {
 
 namespace {
 
-// The exchange rate of the currency on the company's last stamped document in it (its rows of CFDI
-// read from the last back); nothing when there is none.
-std::optional<core::Decimal> ultimoTipoCambio(CfdiSource& doc, const std::string& moneda) {
-  data::TDBFDataSet* cfd = cfdRow(doc);
-  if (!cfd || !cfd->lOpen()) return std::nullopt;
-  const uint32_t propio = cfd->RecNo();
-  data::ScopedDataSetState keep(*cfd);
-  cfd->ClearFilter();
-  cfd->ClearScope();
-  cfd->OrdSetFocus("0", {}, false);
-  int leidos = 0;
-  for (cfd->GoBottom(); !cfd->Bof() && leidos < 5000; cfd->Skip(-1), ++leidos) {
-    if (cfd->RecNo() == propio || cfd->Deleted() || fieldTrim(cfd, "FOLFISCAL").empty()) continue;
-    if (core::asciiUpper(cfdi_xml::catalogKey(fieldRaw(cfd, "MONEDA"))) != moneda) continue;
-    const core::Decimal rate = cfdi_xml::fieldNumber(cfd, "TIPOCAMBIO");
-    if (rate.sign() > 0) return rate;
-  }
-  return std::nullopt;
-}
-
 // A rate as the clerk reads it: "1 USD = 1,725.00 MXN" (two decimals at least, six at most).
 std::string tipoCambioEnPalabras(const core::Decimal& tipoCambio, const std::string& moneda) {
   const int decimales = std::clamp(tipoCambio.normalized().scale(), 2, 6);
@@ -536,44 +520,70 @@ struct TipoCambioReferencia {
   core::Decimal tipoCambio;
   std::string origen;
 };
-std::optional<TipoCambioReferencia> tipoCambioReferencia(CfdiSource& doc, const std::string& moneda) {
+std::optional<TipoCambioReferencia> tipoCambioReferencia(const std::string& moneda,
+                                                         const UltimoTipoCambio& ultimo) {
   if (moneda == "USD") {
     const core::Decimal delDia = foundation::appdataNumber("CONFIG_Dollar", core::Decimal());
     if (delDia.sign() > 0 && delDia != core::Decimal(1))
       return TipoCambioReferencia{delDia, "del día de la empresa"};
   }
-  if (const auto ultimo = ultimoTipoCambio(doc, moneda))
-    return TipoCambioReferencia{*ultimo, "del último que usó la empresa"};
+  if (const auto anterior = ultimo ? ultimo() : std::nullopt)
+    return TipoCambioReferencia{*anterior, "del último que usó la empresa"};
   return std::nullopt;
 }
 
 // A foreign currency's rate that nothing vouches for: one that departs from the company's rate by more
 // than the SAT's variation for the currency, or one with no rate of the company (or no variation) to
 // compare it with. The question's text; empty when the rate is vouched for.
-std::string tipoDeCambioSinRespaldo(CfdiSource& doc, const xml::Document& voucher) {
-  const xml::Element root = voucher.root();
-  const std::string moneda = root.attributeOr("Moneda");
+std::string tipoDeCambioSinRespaldo(const std::string& moneda, const core::Decimal& tipoCambio,
+                                    const UltimoTipoCambio& ultimo) {
   if (moneda.empty() || moneda == "MXN" || moneda == "XXX") return {};
-  const auto tipoCambio = core::Decimal::parse(root.attributeOr("TipoCambio"));
-  if (!tipoCambio) return {};
-  const std::string enPalabras = tipoCambioEnPalabras(*tipoCambio, moneda);
+  const std::string enPalabras = tipoCambioEnPalabras(tipoCambio, moneda);
   const auto variacion = cfdi_xml::variacionTipoCambio(moneda);
-  const auto referencia = tipoCambioReferencia(doc, moneda);
+  const auto referencia = tipoCambioReferencia(moneda, ultimo);
   if (!variacion || !referencia)
     return "El Tipo de Cambio del documento es " + enPalabras + " y la empresa no tiene " +
            (variacion ? "un tipo de cambio de " + moneda + " con el cual compararlo"
                       : "la variación que el SAT permite para " + moneda) +
            "; si no es el correcto, el SAT lo rechaza.";
   const core::Decimal& ref = referencia->tipoCambio;
-  const core::Decimal diferencia = *tipoCambio > ref ? *tipoCambio - ref : ref - *tipoCambio;
+  const core::Decimal diferencia = tipoCambio > ref ? tipoCambio - ref : ref - tipoCambio;
   if (diferencia * core::Decimal(100) <= *variacion * ref) return {};
-  return "El Tipo de Cambio " + tipoCambio->normalized().toString() + " de " + moneda +
-         " se aparta más del " + variacion->normalized().toString() + " % " + referencia->origen + " (" +
+  return "El Tipo de Cambio " + tipoCambio.normalized().toString() + " de " + moneda + " se aparta más del " +
+         variacion->normalized().toString() + " % " + referencia->origen + " (" +
          ref.normalized().toString() + "): " + enPalabras +
          "; el SAT pide confirmar un tipo de cambio fuera de ese rango.";
 }
 
 }  // namespace
+
+std::optional<core::Decimal> ultimoTipoCambio(data::TDBFDataSet& cfd, const std::string& moneda,
+                                              uint32_t propio) {
+  if (!cfd.lOpen()) return std::nullopt;
+  data::ScopedDataSetState keep(cfd);
+  cfd.ClearFilter();
+  cfd.ClearScope();
+  cfd.OrdSetFocus("0", {}, false);
+  int leidos = 0;
+  for (cfd.GoBottom(); !cfd.Bof() && leidos < 5000; cfd.Skip(-1), ++leidos) {
+    if (cfd.RecNo() == propio || cfd.Deleted() || fieldTrim(&cfd, "FOLFISCAL").empty()) continue;
+    if (core::asciiUpper(cfdi_xml::catalogKey(fieldRaw(&cfd, "MONEDA"))) != moneda) continue;
+    const core::Decimal rate = cfdi_xml::fieldNumber(&cfd, "TIPOCAMBIO");
+    if (rate.sign() > 0) return rate;
+  }
+  return std::nullopt;
+}
+
+bool confirmaTipoCambio(ContextoCfdi& ctx, const std::string& moneda, const core::Decimal& tipoCambio,
+                        const UltimoTipoCambio& ultimo) {
+  const std::string aviso = tipoDeCambioSinRespaldo(moneda, tipoCambio, ultimo);
+  if (aviso.empty()) return true;
+  const std::string clave = moneda + "|" + tipoCambio.normalized().toString();
+  if (ctx.tiposCambioConfirmados.contains(clave)) return true;
+  if (!pregunta(ctx, aviso + kFinLinea + "¿ Confirma el Tipo de Cambio ?", kTituloValidacion)) return false;
+  ctx.tiposCambioConfirmados.insert(clave);
+  return true;
+}
 
 Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
   Sellado s;
@@ -607,9 +617,14 @@ Sellado MAKECFD2(CfdiSource& doc, ContextoCfdi& ctx) {
     s.cError = cfdi_xml::textoFaltasSat(faltas);
     return s;
   }
-  if (const std::string aviso = tipoDeCambioSinRespaldo(doc, *build.xml);
-      !aviso.empty() &&
-      !pregunta(ctx, aviso + kFinLinea + "¿ Confirma el Tipo de Cambio ?", kTituloValidacion)) {
+  const xml::Element root = build.xml->root();
+  const std::string moneda = root.attributeOr("Moneda");
+  const auto tipoCambio = core::Decimal::parse(root.attributeOr("TipoCambio"));
+  const auto ultimo = [&doc, &moneda]() -> std::optional<core::Decimal> {
+    data::TDBFDataSet* cfd = cfdRow(doc);
+    return cfd ? ultimoTipoCambio(*cfd, moneda, cfd->RecNo()) : std::nullopt;
+  };
+  if (tipoCambio && !confirmaTipoCambio(ctx, moneda, *tipoCambio, ultimo)) {
     s.nError = cfdi_xml::kErrorReglasSat;
     s.cError = "El Tipo de Cambio no se confirmó: corríjalo en el documento y reintente.";
     return s;
@@ -825,15 +840,14 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
         return false;
       }
       const bool preguntado =
-          r.rechazoLocal
-              ? pregunta(ctx,
-                         "El Documento no pasó la Validación del CFDi y no se envió al PAC." + kFinLinea +
-                             r.cError + kFinLinea + "¿ Desea Autorización para Imprimir ?",
-                         kTituloValidacion)
-              : pregunta(ctx,
-                         "El Documento aún no cuenta con Timbrado del PAC (" + id + ")" + kFinLinea +
-                             r.cError + kFinLinea + "¿ Desea Autorización para Imprimir ?",
-                         id);
+          r.rechazoLocal ? pregunta(ctx,
+                                    "El Documento no pasó la Validación del CFDi y no se envió al PAC." +
+                                        kFinLinea + r.cError + kFinLinea + kPreguntaImprimirSinTimbre,
+                                    kTituloValidacion)
+                         : pregunta(ctx,
+                                    "El Documento aún no cuenta con Timbrado del PAC (" + id + ")" +
+                                        kFinLinea + r.cError + kFinLinea + kPreguntaImprimirSinTimbre,
+                                    id);
       if (!preguntado || !autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización")) return false;
       return true;
     }
@@ -850,7 +864,7 @@ bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx) {
       marcaNoImpreso(doc);
       return pregunta(ctx,
                       "El Documento aún no cuenta con Sello Digital" + kFinLinea + s.cError + kFinLinea +
-                          "¿ Desea Autorización para Imprimir ?",
+                          kPreguntaImprimirSinTimbre,
                       kTituloValidacion) &&
              autoriza(ctx, kDerechoImprimirSinTimbre, "Autorización");
     }

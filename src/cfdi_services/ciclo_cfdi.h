@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,9 @@ struct ContextoCfdi {
   std::function<bool()> hayInternet;  // default: connected
   EjecutorPAC ejecutor;               // runs the provider's calls behind the wait box
   DialogosCfdi dialogos;
+  // Foreign rates ("USD|17.25") the user confirmed in this session: the save of a document asks
+  // before it takes a folio, and its stamp does not ask again.
+  std::set<std::string> tiposCambioConfirmados;
 };
 
 // Right to print a document whose stamp failed ("Autorizar Impresión sin Timbrado").
@@ -161,6 +165,21 @@ ResultadoCfdi MAKECFDIFACTURALOPLUS(CfdiSource& doc, const std::string& cFolio, 
 
 // The print-time stamp: true when printing may go on.
 bool GENERADOCTOELECTRONICO(CfdiSource& doc, ContextoCfdi& ctx);
+
+// The exchange rate of a currency (SAT key) on the company's last stamped document in it, read from
+// the last CFDI row back, leaving out the row `propio`; nothing when there is none.
+std::optional<core::Decimal> ultimoTipoCambio(data::TDBFDataSet& cfdDocs, const std::string& moneda,
+                                              uint32_t propio = 0);
+
+// The company's last rate in a currency, read only when a question needs it.
+using UltimoTipoCambio = std::function<std::optional<core::Decimal>()>;
+
+// Whether a voucher may go with a foreign currency's rate (SAT key of the currency): one that departs
+// from the company's rate (its dollar of the day, else `ultimo`) by more than the SAT's variation, or
+// one with nothing to compare it with, is shown in words and asked about once a session; "No" is
+// false. Pesos, and a rate already confirmed, are true without a question.
+bool confirmaTipoCambio(ContextoCfdi& ctx, const std::string& moneda, const core::Decimal& tipoCambio,
+                        const UltimoTipoCambio& ultimo);
 
 // A CFDI whose stamp is not recorded and that the provider may have stamped all the same: its sealed
 // voucher is kept (a lost answer, a transport failure, an "already stamped" code) or its stamped

@@ -740,6 +740,24 @@ std::vector<FaltaSat> revisaReglasSat(const xml::Document& comprobante, const fs
   return std::move(r.faltas);
 }
 
+std::vector<FaltaSat> revisaReceptorSat(const ReceptorSat& receptor, const fs::path& catalogos) {
+  xml::Document voucher;
+  xml::Element root = voucher.setRoot("Comprobante");
+  xml::Element r = root.appendChild("Receptor");
+  r.setAttribute("Rfc", receptor.rfc);
+  r.setAttribute("Nombre", receptor.nombre);
+  r.setAttribute("DomicilioFiscalReceptor", receptor.codigoPostal);
+  r.setAttribute("RegimenFiscalReceptor", receptor.regimen);
+  r.setAttribute("UsoCFDI", receptor.uso);
+  if (receptor.mostrador) root.setAttribute("LugarExpedicion", receptor.codigoPostal);
+  detalle::Revision revision(root, catalogos.empty() ? data::catalogFolder() : catalogos);
+  revision.revisaReceptor();
+  std::vector<FaltaSat> faltas = std::move(revision.faltas);
+  if (receptor.mostrador)
+    std::erase_if(faltas, [](const FaltaSat& f) { return f.campo == "Receptor@DomicilioFiscalReceptor"; });
+  return faltas;
+}
+
 std::optional<Decimal> variacionTipoCambio(const std::string& moneda, const fs::path& catalogos) {
   const auto monedas =
       detalle::catalogoSat(catalogos.empty() ? data::catalogFolder() : catalogos, "catMoneda.txt");

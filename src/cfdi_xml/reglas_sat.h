@@ -32,6 +32,20 @@ struct FaltaSat {
 std::vector<FaltaSat> revisaReglasSat(const xml::Document& comprobante,
                                       const std::filesystem::path& catalogos = {});
 
+// A CFDI 4.0 voucher's receiver as a document keeps it, before any voucher is built: its RFC, name,
+// postal code, regime and use keys. The walk-in customer's postal code is the place of issue's, which
+// the voucher's own check looks at.
+struct ReceptorSat {
+  std::string rfc, nombre, codigoPostal, regimen, uso;
+  bool mostrador = false;
+};
+
+// The rules of the voucher's check that the receiver alone decides (RFC, name, postal code, regime and
+// use against the RFC's kind of person, the generic RFCs): a document that breaks one is never
+// stamped, so it takes no folio.
+std::vector<FaltaSat> revisaReceptorSat(const ReceptorSat& receptor,
+                                        const std::filesystem::path& catalogos = {});
+
 // The share, in percent, by which a currency's exchange rate may depart from the reference rate
 // before the SAT wants it confirmed (the catalog of currencies); nothing when the catalog does not say.
 std::optional<core::Decimal> variacionTipoCambio(const std::string& moneda,

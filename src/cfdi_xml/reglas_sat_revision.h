@@ -103,6 +103,11 @@ class Revision {
   std::vector<FaltaSat> faltas;
 
   void revisa();
+  // The receiver's rules alone (a voucher of kind "I" with only its Receptor node).
+  void revisaReceptor() {
+    tipo_ = "I";
+    receptor();
+  }
 
  private:
   // Each catalog is looked up once per check.

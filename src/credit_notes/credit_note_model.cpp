@@ -338,7 +338,7 @@ std::string CreditNoteModel::setPorcentaje(const Decimal& porcentaje) {
   if (kind_ != NoteKind::Porcentaje || lines_.empty()) return {};
   const Decimal limit = invoice_.maxPercentage();
   if (porcentaje.sign() < 0 || porcentaje > limit)
-    return "Valor de Descuento no Permitido.\r\n" + limit.toFixed(4);
+    return "Valor de Descuento no Permitido.\r\nmáximo " + limit.toFixed(4) + " %";
   const Decimal before = porcentaje_;
   auto apply = [&](const Decimal& p) {
     porcentaje_ = p;

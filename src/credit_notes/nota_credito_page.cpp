@@ -396,6 +396,9 @@ void TNotaCredito::DescuentoExit() {
   if (loading_ || avisandoDescuento_ || descuentoRechazado_.empty()) return;
   avisandoDescuento_ = true;
   aviso(descuentoRechazado_);
+  // The box shows the percentage in force, the one the lines and totals show, never the one refused.
+  oDescuento->SetNumber(oModelo.porcentaje());
+  descuentoRechazado_.clear();
   avisandoDescuento_ = false;
   oDescuento->setFocus();
   oDescuento->selectAll();

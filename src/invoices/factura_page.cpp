@@ -10,10 +10,12 @@
 #include <QVBoxLayout>
 
 #include "catalogs/catalogo_sat.h"
+#include "cfdi_services/stored_cfdi_source.h"
+#include "cfdi_xml/build_support.h"
+#include "cfdi_xml/reglas_sat.h"
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
-#include "cfdi_services/stored_cfdi_source.h"
 #include "documents/document_checks.h"
 #include "documents/document_substitute.h"
 #include "documents/substitute_picker.h"
@@ -660,6 +662,31 @@ bool TFactura::ClienteValidar() {
   return true;
 }
 
+bool TFactura::ReceptorSatValidar(const InvoiceDraft& draft) {
+  if (core::asciiUpper(appdataGet<std::string>("CFD_FacturaElectronica", "No")) != "SI" ||
+      appdataGet<std::string>("CFD_VersionXML", "CFDV4.0") != "CFDV4.0")
+    return true;
+  const std::string walkIn =
+      sales::SalesEditor::customerKey(appdataGet<std::string>("CONFIG_ClaveMostrador", "1"));
+  const sales::CustomerBlock& c = editor.cliente;
+  cfdi_xml::ReceptorSat receptor;
+  receptor.mostrador = c.clave == walkIn;
+  receptor.rfc = std::string(foundation::trimBlanks(c.rfc));
+  receptor.nombre = std::string(foundation::trimBlanks(
+      receptor.mostrador && !draft.nombreMostrador.empty() ? draft.nombreMostrador : c.nombre));
+  receptor.codigoPostal = std::string(foundation::trimBlanks(c.codPostal));
+  receptor.regimen = cfdi_xml::catalogKey(c.regimen);
+  receptor.uso = cfdi_xml::catalogKey(draft.cfdi.usoCfdi.value_or(std::string()));
+  if (receptor.uso.empty()) receptor.uso = cfdi_xml::catalogKey(c.usoCFDI);
+  const std::vector<cfdi_xml::FaltaSat> faltas = cfdi_xml::revisaReceptorSat(receptor);
+  if (faltas.empty()) return true;
+  std::string texto = "La factura no se grabó: el SAT no timbraría su receptor.";
+  for (const cfdi_xml::FaltaSat& f : faltas) texto += "\r\n- " + f.mensaje;
+  foundation::showSystemMessage(texto + "\r\nCorrija los datos del cliente y reintente.");
+  oCliente->setFocus();
+  return false;
+}
+
 void TFactura::Sustituye(const std::string& uuid) {
   for (int i = 0; i < oTipoRelacion->count(); ++i)
     if (oTipoRelacion->itemText(i).left(2) == QStringLiteral("04")) oTipoRelacion->setCurrentIndex(i);
@@ -1223,6 +1250,11 @@ void TFactura::BtnGrabarClick() {
   SavedInvoice saved;
   try {
     InvoiceDraft draft = Draft();
+    // What its stamp would refuse is refused before a folio is drawn.
+    if (!ReceptorSatValidar(draft) || (OnConfirmaTipoCambio && !OnConfirmaTipoCambio(draft))) {
+      stop();
+      return;
+    }
     if (!OnGrabar) throw std::runtime_error("No se puede grabar la factura.");
     saved = OnGrabar(draft);
   } catch (const std::exception& e) {
@@ -1329,6 +1361,7 @@ void registerInvoicePage(InvoicePageServices services) {
     if (services.save)
       page->OnGrabar = [services, source](InvoiceDraft& d) { return services.save(source, d); };
     page->OnGrabado = [&link](const SavedInvoice& saved) { link.afterSave(saved); };
+    page->OnConfirmaTipoCambio = [&link](const InvoiceDraft& d) { return link.confirmaTipoCambio(d); };
     page->New(link.folder(), QStringLiteral("Factura"));
     sales::runSalesPageHook(*page);
     if (stored) page->Carga(*stored);

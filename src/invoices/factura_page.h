@@ -73,6 +73,7 @@ class TFactura : public sales::zDoctoVenta {
   std::function<FolioMostrado()> OnFolio;               // series and folio of a new invoice
   std::function<SavedInvoice(InvoiceDraft&)> OnGrabar;  // the save; throws with the text to show
   std::function<void(const SavedInvoice&)> OnGrabado;   // after a committed save
+  std::function<bool(const InvoiceDraft&)> OnConfirmaTipoCambio;  // before the folio: the rate may go
   // The SAT catalog pick windows; the chosen key, nothing when cancelled. Without them, TQCatalogoSAT.
   std::function<std::optional<std::string>(const std::string& catalogo)> OnCatalogoSAT;
   // The invoice picked as the advance a relation "07" applies (the facturas data set stands on it); false
@@ -129,6 +130,9 @@ class TFactura : public sales::zDoctoVenta {
   void RMCondicionChange();
   // The customer exit's checks (electronic invoicing); false keeps the focus on the key.
   bool ClienteValidar();
+  // The SAT's rules on the receiver of an electronic invoice (regime and use against the RFC, ...),
+  // shown when broken: such an invoice would never be stamped, so it is not saved.
+  bool ReceptorSatValidar(const InvoiceDraft& draft);
   void GlassBtn1Click();               // the related-document pick ("07" advance, "04" substituted)
   void GlassBtn1aClick();              // "Datos"
   void BrwPartidasColumn15BtnClick();  // the student pick

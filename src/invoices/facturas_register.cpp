@@ -512,6 +512,14 @@ void TFacturas::afterSave(const SavedInvoice& invoice) {
   if (cfdi_xml::settingOn("CONFIG_FacturaGrabarTimbrar", true)) DocPrint(invoice.serie, folio, false, false);
 }
 
+bool TFacturas::confirmaTipoCambio(const InvoiceDraft& invoice) {
+  if (!cfdi_xml::settingOn("CFD_FacturaElectronica", false)) return true;
+  const std::string moneda = core::asciiUpper(invoice.moneda).starts_with("D") ? "USD" : "MXN";
+  return cfdi_services::confirmaTipoCambio(oContexto, moneda, invoice.tipoCambio, [this, moneda] {
+    return cfdList_ ? cfdi_services::ultimoTipoCambio(*cfdList_, moneda) : std::nullopt;
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cash tab
 

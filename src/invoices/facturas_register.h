@@ -56,6 +56,7 @@ class TFacturas : public documents::DocumentRegister, public InvoiceRegisterLink
   std::shared_ptr<data::TDataSource> source() override { return source_; }
   QTabWidget* folder() override { return oFolder1; }
   void afterSave(const SavedInvoice& invoice) override;
+  bool confirmaTipoCambio(const InvoiceDraft& invoice) override;
   // A saved invoice's folio as the table stores it, zeros on the left to the field's width.
   std::string storedFolio(const std::string& folio) const;
 

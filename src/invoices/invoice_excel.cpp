@@ -15,6 +15,7 @@
 #include "foundation/text/chars.h"
 #include "invoices/invoice_helpers.h"
 #include "platform/core/error.h"
+#include "platform/sheet/template_book.h"
 #include "receivables/daily_cut.h"
 #include "receivables/trimmed.h"
 
@@ -63,6 +64,23 @@ std::unique_ptr<TExcelExport> TExcelExport::New() {
   return std::make_unique<TExcelExport>();
 }
 
+namespace {
+
+// The sheet an invoice fills: "Factura" without electronic invoicing; with it, the one named for the
+// vouchers it stamps ("Factura4.0"), or "Factura3.2" in a book made before, which has no other.
+std::string hojaDeFactura(const std::filesystem::path& book, bool electronica) {
+  if (!electronica) return "Factura";
+  try {
+    const sheet::TemplateBook libro(book);
+    if (!libro.hasSheet("Factura4.0") && libro.hasSheet("Factura3.2")) return "Factura3.2";
+  } catch (const std::exception&) {
+    // A book that cannot be read is reported when it is filled.
+  }
+  return "Factura4.0";
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> Doc2Excel(QWidget*, const std::shared_ptr<data::TDataSource>& source,
                                                const std::string& serie, const std::string& folio) {
   const bool electronica = foundation::appdataGet<std::string>("CFD_FacturaElectronica", "") == "Si";
@@ -84,7 +102,7 @@ std::optional<std::filesystem::path> Doc2Excel(QWidget*, const std::shared_ptr<d
   if (!std::filesystem::exists(foundation::findFileIgnoringCase(book))) {
     foundation::ZMSGSTOP("No existe el libro de Excel de los formatos:\r\n" + book.string() +
                              "\r\nCopie en esa carpeta un libro «Formatos.xlsx» con la hoja «" +
-                             (electronica ? "Factura3.2" : "Factura") +
+                             (electronica ? "Factura4.0" : "Factura") +
                              "», o indique la carpeta de formatos en la configuración (sección [DIR], "
                              "Formatos).",
                          "Documento a Excel");
@@ -140,7 +158,7 @@ std::optional<std::filesystem::path> Doc2Excel(QWidget*, const std::shared_ptr<d
         "importe", [&] { return Value(data::numberField(l, "PRECIO") * data::numberField(l, "CANTIDAD")); });
     form->AddDetailField("partidas.comentario", [&] { return Value(data::textField(l, "COMENTARIO")); });
 
-    const std::string sheet = electronica ? "Factura3.2" : "Factura";
+    const std::string sheet = hojaDeFactura(form->cBook, electronica);
     form->CopyTo(sheet, sheet);
     foundation::WAITOFF();
     written = form->End();

@@ -22,7 +22,8 @@ class TExcelExport : public ui::zExcelForm {
   static std::unique_ptr<TExcelExport> New();
 };
 
-// The register's Excel action: the invoice on sheet "Factura3.2" (electronic invoicing) or "Factura",
+// The register's Excel action: the invoice on sheet "Factura4.0" (electronic invoicing; "Factura3.2" in a
+// book that has only that one) or "Factura",
 // with its lines in the "partidas" detail, saved as "Factura-" + series + folio. Answers the book
 // written; nothing after a message when the invoice is missing or the export failed.
 std::optional<std::filesystem::path> Doc2Excel(QWidget* parent,

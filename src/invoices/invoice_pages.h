@@ -24,6 +24,9 @@ class InvoiceRegisterLink {
   // The save has committed: the register refreshes its list, stands on the invoice and, when the
   // settings ask for it, prints it (which stamps and mails it).
   virtual void afterSave(const SavedInvoice& invoice) = 0;
+  // Before the save draws a folio: whether the invoice's currency rate may go into its voucher (a rate
+  // nothing vouches for is asked about, once a session); false leaves the invoice unsaved.
+  virtual bool confirmaTipoCambio(const InvoiceDraft&) { return true; }
 };
 
 // Opens the editor page: a new invoice (serie and folio empty), or the stored invoice in the given

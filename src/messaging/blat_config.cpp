@@ -1,9 +1,12 @@
 #include "messaging/blat_config.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
@@ -67,6 +70,10 @@ void zMailGeneral::CreateForm(bool) {
   oSelecCorreo = new ui::TCheckBox(QStringLiteral("Seleccionar Lista de Correos"), this);
 
   form->addRow(QStringLiteral("Servidor de correo:"), oServidor);
+  oServidorEnUso = new QLabel(this);
+  oServidorEnUso->setObjectName(QStringLiteral("servidorEnUso"));
+  oServidorEnUso->setWordWrap(true);
+  form->addRow(QString(), oServidorEnUso);
   auto* port = new QHBoxLayout;
   port->addWidget(oPuerto);
   port->addWidget(oSSL);
@@ -86,6 +93,7 @@ void zMailGeneral::CreateForm(bool) {
   oDialogo->setVisible(general);
   oCorreoGlobal->setVisible(general || is(cMailTo, "CFDFC"));
   oSelecCorreo->setVisible(!general);
+  oServidorEnUso->setVisible(!general);
 }
 
 void zMailGeneral::GetOptionsMail(const std::filesystem::path& blatIni, const crypto::SecretStore& secrets) {
@@ -154,6 +162,36 @@ zBlatConfig::zBlatConfig(QWidget* parent, std::filesystem::path blatIni)
   connect(oCancelar, &QPushButton::clicked, this, [this] { reject(); });
   resize(620, 680);
   Load();
+  for (const auto& page : aPages) {
+    connect(page->oServidor, &QComboBox::currentTextChanged, this, [this] { MuestraServidores(); });
+    connect(page->oCorreoGlobal, &QCheckBox::toggled, this, [this] { MuestraServidores(); });
+  }
+  MuestraServidores();
+}
+
+void zBlatConfig::MuestraServidores() {
+  const auto cuenta = [](const zMailGeneral& p) { return !p.oServidor->currentText().trimmed().isEmpty(); };
+  const zMailGeneral* general = nullptr;
+  for (const auto& page : aPages)
+    if (is(page->cMailTo, "Gral")) general = page;
+  const QString servidorGeneral = general ? general->oServidor->currentText().trimmed() : QString();
+  const bool globalCfd = general && general->oCorreoGlobal->isChecked();
+  const QString porGeneral = general && cuenta(*general)
+                                 ? QStringLiteral("la cuenta de la página General (%1)").arg(servidorGeneral)
+                                 : QStringLiteral("la página General, que aún no tiene servidor");
+  for (const auto& page : aPages) {
+    if (page == general) continue;
+    QString texto;
+    if (globalCfd)
+      texto =
+          QStringLiteral("Con \"Correo Global CFD\" en la página General, se envía por ") + porGeneral + '.';
+    else if (cuenta(*page))
+      texto = QStringLiteral("Se envía por el servidor de esta página (%1).")
+                  .arg(page->oServidor->currentText().trimmed());
+    else
+      texto = QStringLiteral("Sin servidor propio, se envía por ") + porGeneral + '.';
+    page->oServidorEnUso->setText(texto);
+  }
 }
 
 void zBlatConfig::Load() {

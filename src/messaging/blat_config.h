@@ -9,6 +9,7 @@
 #include "ui/docs_maintenance.h"
 #include "ui/tform.h"
 
+class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
 
@@ -39,6 +40,8 @@ class zMailGeneral : public ui::ZFolderPage {
   QPointer<ui::TEdit> oPuerto, oUsuario, oCorreo, oClave, oAsunto;
   QPointer<QPlainTextEdit> oMensaje;
   QPointer<ui::TCheckBox> oSSL, oAutenticado, oEnvioDirecto, oCorreoGlobal, oLogo, oDialogo, oSelecCorreo;
+  // Under the server of a document kind's page: the server its mail goes out through.
+  QPointer<QLabel> oServidorEnUso;
 };
 
 // "Configuración de Correo": one page per section of "Blat.ini" ("General", "Cotizaciones", "Nota de
@@ -57,6 +60,8 @@ class zBlatConfig : public ui::TForm {
   void Load();
   // Writes every page; true when the file was written.
   bool Grabar();
+  // Each document kind's page says which server its mail goes out through, as the pages now read.
+  void MuestraServidores();
 
   QPointer<QTabWidget> oFolder, oFolderCfd;
   QPointer<ui::TButton> oGrabar, oCancelar;

@@ -24,6 +24,10 @@ using foundation::trimmed;
 
 }  // namespace
 
+bool accountSet(const SettingLookup& settings, const std::string& section) {
+  return !trimmed(text(settings(section + "_Servidor"))).empty();
+}
+
 bool settingOn(const std::optional<core::Value>& v, bool fallback) {
   if (!v || v->isNil()) return fallback;
   if (v->isLogical()) return v->asLogical();
@@ -78,6 +82,9 @@ AccountChoice chooseAccount(MailPath path, MailTransport transport, std::string_
   c.kind = std::string(cMailTo);
   if (!settings(c.kind + "_Servidor")) c.kind = std::string(cMailDefault);
   c.account = c.kind;
+  // A kind's page left without a server sends through the fallback section's, else the general one.
+  if (!accountSet(settings, c.account))
+    c.account = accountSet(settings, std::string(cMailDefault)) ? std::string(cMailDefault) : "Gral";
   if (path == MailPath::Silent) {
     if (transport == MailTransport::Smtp) return c;
     if (isYes(settings("GRAL_CORREOCFDGLOBAL")))

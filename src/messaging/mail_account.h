@@ -43,7 +43,11 @@ struct AccountChoice {
   std::string account;  // the section whose server, sender, port, user and password are used
 };
 
-// Step 1: a kind whose section has no server falls back to `cMailDefault`. Step 2, the shared
+// Whether a section names a server a mail can go out through.
+bool accountSet(const SettingLookup& settings, const std::string& section);
+
+// Step 1: a kind whose section has no server falls back to `cMailDefault`; a section without an account
+// set (accountSet) sends through `cMailDefault`'s account, else through "Gral". Step 2, the shared
 // accounts: the silent mailer takes "Gral" when GRAL_CORREOCFDGLOBAL is "Sí", else, for a "CFD..."
 // section whose own CorreoCFDGlobal is "Sí", the invoices' "CFDFC"; the window takes "Gral" when
 // GRAL_CORREOCFDGLOBAL is "Sí", and only when that setting is absent "CFDFC" when

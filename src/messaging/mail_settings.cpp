@@ -70,8 +70,11 @@ MailPageValues readMailPage(const std::filesystem::path& blatIni, const std::str
   v.selecCorreo = flag(ini, from, "SelecCorreo", false);
   v.dialogo = flag(ini, from, "Dialogo", false);
   const auto servidor = ini.entry(from, "Servidor");
-  v.servidor = servidor ? trimmed(*servidor)
-                        : (mailServerPresets().empty() ? std::string() : mailServerPresets().front());
+  // Only the general page starts on a preset host: a kind's page starts empty and sends through it.
+  const bool general = foundation::foldCase(section) == foundation::foldCase("Gral");
+  v.servidor = servidor                                  ? trimmed(*servidor)
+               : !general || mailServerPresets().empty() ? std::string()
+                                                         : mailServerPresets().front();
   v.usuario = trimmed(ini.entry(from, "Usuario").value_or(""));
   v.correo = trimmed(ini.entry(from, "Correo").value_or(""));
   v.puerto = trimmed(ini.entry(from, "Puerto").value_or("465"));

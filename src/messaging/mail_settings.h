@@ -36,8 +36,9 @@ struct MailPageValues {
 };
 
 // A page's values from the file: its own section, or `fallback`'s when the file has no section of
-// that name (letter case ignored). A missing option reads as off; the password is read as written
-// (a protected one opened; one that cannot be opened reads empty).
+// that name (letter case ignored). A missing server is the first preset on the general page and
+// empty on the others (which then send through the general account). A missing option reads as off; the
+// password is read as written (a protected one opened; one that cannot be opened reads empty).
 MailPageValues readMailPage(const std::filesystem::path& blatIni, const std::string& section,
                             const std::string& fallback, const crypto::SecretStore& secrets);
 

@@ -125,8 +125,8 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   auto* banner = new QLabel(QStringLiteral("Respaldo de Datos"), this);
   main->addWidget(banner);
   auto* folderRow = new QHBoxLayout;
+  // Typed or chosen with "Destino": a clerk may know the folder (a mounted drive) by heart.
   oGetDir = new QLineEdit(this);
-  oGetDir->setReadOnly(true);
   oGetDir->setPlaceholderText(QStringLiteral("Carpeta del Respaldo"));
   oGetDir->setToolTip(QStringLiteral("Unidad y carpeta donde se exportarán los archivos XML y PDF."));
   oBtnDestino = new QPushButton(QStringLiteral("Destino"), this);
@@ -233,9 +233,11 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
             : QFileDialog::getExistingDirectory(
                   this, QStringLiteral("Seleccione la carpeta donde se grabarán los archivos:"),
                   oGetDir->text());
-    oGetDir->setText(chosen);
-    if (!chosen.isEmpty()) lDir = true;
-    oBtnProceder->setEnabled(lDir && !oGetDir->text().isEmpty());
+    if (!chosen.isEmpty()) oGetDir->setText(chosen);
+  });
+  connect(oGetDir, &QLineEdit::textChanged, this, [this] {
+    lDir = !oGetDir->text().trimmed().isEmpty();
+    oBtnProceder->setEnabled(lDir);
   });
   connect(oBtnProceder, &QPushButton::clicked, this, [this] { AceptarClick(); });
   connect(oBtnCerrar, &QPushButton::clicked, this, [this] {

@@ -37,6 +37,7 @@
 #include "shell/user_login.h"
 #include "shell/user_password.h"
 #include "shell/user_session.h"
+#include "ui/focus_return.h"
 #include "ui/mini_calculator.h"
 #include "ui/rights.h"
 #include "ui/tform.h"
@@ -109,6 +110,8 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   oMdi->setObjectName("oMdi");
   // A window closed gives the front back to the one the user came from.
   oMdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+  // ... and a box or preview closed gives it back to the one that was in use.
+  new ui::WindowInUseKeeper(*this, *oMdi);
   setCentralWidget(oMdi);
   plainDesktop_ = oMdi->background();
   oMdi->viewport()->installEventFilter(this);

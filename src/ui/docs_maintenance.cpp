@@ -26,6 +26,7 @@
 #include "platform/core/letter_case.h"
 #include "ui/array_browse.h"
 #include "ui/browse_common.h"
+#include "ui/dbbrowse.h"
 #include "ui/unsaved_work.h"
 #include "ui/user_rights.h"
 #include "ui/window_registry.h"
@@ -73,7 +74,10 @@ bool ZFolderPage::Changed() const {
 }
 
 QWidget* ZFolderPage::focusHere() const {
-  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+  // The focus of the page's own window: while a box of the program (or one just closed, until the
+  // window manager gives the activation back) holds the application's, the window keeps its own.
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->window() != window()) focus = window()->focusWidget();
   return focus && (focus == this || isAncestorOf(focus)) ? focus : nullptr;
 }
 
@@ -117,14 +121,18 @@ bool ZFolderPage::Close() {
     const int index = folder_->indexOf(this);
     if (index >= 0) {
       // The keys typed on the page go on to the register's list, not to whatever window Qt would pick
-      // once the page is gone.
-      const bool typedHere = focusHere() != nullptr;
+      // once the page is gone: also when its window has lost its focus to a box of the program that
+      // the window manager has not given back yet (its first control would take the keys then, in
+      // whichever register that is).
+      const bool typedHere = focusHere() != nullptr || !window()->focusWidget();
       // Back to the list: the register re-evaluates its actions through its folder's change.
       if (folder_->currentIndex() == index) folder_->setCurrentIndex(0);
       folder_->removeTab(folder_->indexOf(this));
       if (typedHere && folder_->count() > 0) {
         QWidget* list = folder_->currentWidget();
-        auto* grid = list ? list->findChild<QAbstractItemView*>() : nullptr;
+        // The register's list itself (Insert there starts the next document), else any grid of it.
+        QAbstractItemView* grid = list ? list->findChild<TDBBrowse*>() : nullptr;
+        if (!grid && list) grid = list->findChild<QAbstractItemView*>();
         if (grid)
           grid->setFocus(Qt::OtherFocusReason);
         else if (list)

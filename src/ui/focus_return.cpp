@@ -1,9 +1,13 @@
 #include "ui/focus_return.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QWidget>
+
+#include "ui/dbbrowse.h"
 
 namespace noravik::ui {
 
@@ -30,6 +34,29 @@ FocusReturn::~FocusReturn() {
   } else if (focus_ && focus_->isVisible()) {
     focus_->setFocus(Qt::OtherFocusReason);
   }
+}
+
+WindowInUseKeeper::WindowInUseKeeper(QWidget& window, QMdiArea& area) : QObject(&window), area_(area) {
+  window.installEventFilter(this);
+}
+
+bool WindowInUseKeeper::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate) {
+    inUse_ = area_.activeSubWindow();
+    known_ = area_.subWindowList();
+  } else if (event->type() == QEvent::WindowActivate && inUse_ && inUse_->isVisible()) {
+    QMdiSubWindow* now = area_.activeSubWindow();
+    if (now && now != inUse_ && !known_.contains(now)) return false;  // opened meanwhile: it is in use
+    if (now != inUse_) area_.setActiveSubWindow(inUse_);
+    // The keys go where they were in it, else to its list (before Qt would give them to the
+    // window's first control, in another child).
+    QWidget* keys = inUse_->focusWidget();
+    if (!keys && inUse_->widget()) keys = inUse_->widget()->findChild<TDBBrowse*>();
+    if (!keys && inUse_->widget()) keys = inUse_->widget()->findChild<QAbstractItemView*>();
+    if (!keys) keys = inUse_->widget();
+    if (keys && keys->isVisible()) keys->setFocus(Qt::ActiveWindowFocusReason);
+  }
+  return false;
 }
 
 }  // namespace noravik::ui

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QPointer>
 
+class QMdiArea;
 class QMdiSubWindow;
 class QWidget;
 
@@ -21,6 +24,26 @@ class FocusReturn {
  private:
   QPointer<QWidget> focus_;
   QPointer<QMdiSubWindow> child_;
+};
+
+// Keeps the child window in use across the main window's loss of the activation. A window manager
+// gives the activation back once a box or a preview is gone, and then Qt puts the keys on the window's
+// first control when the one that had them is gone too: in whichever child that control is (the
+// customers' catalog, opened first), which the area then makes the one in use. The child in use when
+// the activation left is the one in use again, with its keys, unless the child now in front was
+// opened meanwhile.
+class WindowInUseKeeper : public QObject {
+ public:
+  // Watches `window`, whose area is `area`; a child of `window`.
+  WindowInUseKeeper(QWidget& window, QMdiArea& area);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QMdiArea& area_;
+  QPointer<QMdiSubWindow> inUse_;
+  QList<QMdiSubWindow*> known_;  // the children open when the activation left
 };
 
 }  // namespace noravik::ui

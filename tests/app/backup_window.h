@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -11,11 +12,12 @@
 
 namespace noravik::testing {
 
-// Chooses `folder` as the "Destino" and clicks "Proceder"; the window's lastResult() says how it went.
+// Types `folder` into "Carpeta del Respaldo" and clicks "Proceder" (which the typed folder enables);
+// the window's lastResult() says how it went.
 inline void backupFromWindow(parameters::TRespaldoDatos& window, const std::filesystem::path& folder) {
-  window.oGetDir->setText(QString::fromStdString(folder.string()));
-  window.lDir = true;
-  window.oBtnProceder->setEnabled(true);
+  window.oGetDir->selectAll();
+  QTest::keyClick(window.oGetDir, Qt::Key_Delete);
+  QTest::keyClicks(window.oGetDir, QString::fromStdString(folder.string()));
   window.oBtnProceder->click();
 }
 

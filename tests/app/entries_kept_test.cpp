@@ -53,12 +53,6 @@ void addCreditCustomer() {
   ASSERT_TRUE(c->Update(true));
 }
 
-// The window whose keys the clerk types now: the active child of the main window.
-QWidget* windowInUse(shell::KvoPrincipal& window) {
-  QMdiSubWindow* active = window.oMdi->activeSubWindow();
-  return active ? active->widget() : nullptr;
-}
-
 // Whether the keys typed now reach `w`: the focus of the application, or of the main window when no
 // window of it is active (offscreen).
 bool focusWithin(shell::KvoPrincipal& window, QWidget* w) {
@@ -93,7 +87,7 @@ void press(QDialog& box, const QString& caption) {
     }
 }
 
-TEST(EntriesKept, APercentageOverTheLimitStaysAsTypedAndIsRefusedWithItsLimitWhenLeft) {
+TEST(EntriesKept, APercentageOverTheLimitIsRefusedWithItsLimitWhenLeftAndTheBoxShowsTheOneInForce) {
   testing::InstalledProgram program;
   foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
   addCreditCustomer();
@@ -134,10 +128,12 @@ TEST(EntriesKept, APercentageOverTheLimitStaysAsTypedAndIsRefusedWithItsLimitWhe
   QTest::keyClick(p->oDescuento, Qt::Key_Tab);
   ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
   EXPECT_NE(boxes[0].find("Valor de Descuento no Permitido."), std::string::npos) << boxes[0];
-  EXPECT_NE(boxes[0].find("100.0000"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("máximo 100.0000 %"), std::string::npos) << boxes[0];
+  // The box, the lines and the totals show the percentage in force: the last one accepted, 15.
+  EXPECT_EQ(p->oDescuento->Value(), core::Decimal(15)) << p->oDescuento->text().toStdString();
+  EXPECT_EQ(p->oModelo.porcentaje(), core::Decimal(15));
   EXPECT_TRUE(focusWithin(window, p->oDescuento));
-  EXPECT_EQ(windowInUse(window), notes);
-  EXPECT_FALSE(p->oBtnGrabar->isEnabled());
+  EXPECT_EQ(testing::windowInUse(window), notes);
 
   p->oDescuento->selectAll();
   QTest::keyClicks(p->oDescuento, QStringLiteral("15"));
@@ -153,7 +149,7 @@ TEST(EntriesKept, APercentageOverTheLimitStaysAsTypedAndIsRefusedWithItsLimitWhe
         << ::testing::PrintToString(preview.classes);
   }
   QApplication::processEvents();
-  EXPECT_EQ(windowInUse(window), notes) << "the keys go on to the notes, not to the customers";
+  EXPECT_EQ(testing::windowInUse(window), notes) << "the keys go on to the notes, not to the customers";
   EXPECT_TRUE(focusWithin(window, notes));
   window.oMdi->closeAllSubWindows();
 }
@@ -229,7 +225,7 @@ TEST(EntriesKept, AReceiptDatedAheadAsksAndANegativeBalanceKeepsTheClerkInItsCel
   typeAmount(grid, QStringLiteral("200"));
   ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
   EXPECT_NE(boxes[0].find("Saldo Negativo"), std::string::npos) << boxes[0];
-  EXPECT_EQ(windowInUse(window), receipts);
+  EXPECT_EQ(testing::windowInUse(window), receipts);
   EXPECT_TRUE(focusWithin(window, &grid));
   EXPECT_EQ(grid.currentIndex().row(), 0);
   EXPECT_EQ(grid.currentIndex().column(), 0);

@@ -137,4 +137,10 @@ Register* registerFromMenu(shell::KvoPrincipal& window, const QString& item) {
   return nullptr;
 }
 
+// The window in front in the main window's area: the one the next keys and its "Nuevo" reach.
+inline QWidget* windowInUse(shell::KvoPrincipal& window) {
+  QMdiSubWindow* active = window.oMdi->activeSubWindow();
+  return active ? active->widget() : nullptr;
+}
+
 }  // namespace noravik::app::testing

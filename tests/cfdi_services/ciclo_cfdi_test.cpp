@@ -379,7 +379,9 @@ TEST_F(CicloCfdi, RefusedStampsStopThePrintUnlessASupervisorAuthorises) {
       ASSERT_EQ(preguntas.size(), 1u);
       EXPECT_EQ(preguntas[0],
                 "El Documento aún no cuenta con Timbrado del PAC (FacturaLOPlus)\r\nRespuesta 700\r\n"
-                "¿ Desea Autorización para Imprimir ?");
+                "¿ Desea Autorización para Imprimir ?\r\nSí: un supervisor autoriza imprimirlo sin timbre, "
+                "sin validez fiscal; se timbrará al re-emitirlo.\r\nNo: no se imprime; corrija y "
+                "re-emítalo.");
       EXPECT_FALSE(cfdi_xml::fieldLogical(folder.table("Facturas").get(), "IMPRESO"));
     }
   }

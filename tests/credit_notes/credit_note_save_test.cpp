@@ -168,8 +168,8 @@ TEST_F(CreditNoteTest, CeilingsAreReadAgainUnderTheLock) {
             "La Cantidad del Artículo ha sido Sobrepasada.\r\nDisponibles: 2");
   CreditNoteDraft p = draftFor(folio, NoteKind::Porcentaje);
   EXPECT_EQ(p.model.invoice().maxPercentage(), dec("40"));
-  EXPECT_EQ(p.model.setPorcentaje(dec("40.0001")), "Valor de Descuento no Permitido.\r\n40.0000");
-  EXPECT_EQ(p.model.setPorcentaje(dec("100")), "Valor de Descuento no Permitido.\r\n40.0000");
+  EXPECT_EQ(p.model.setPorcentaje(dec("40.0001")), "Valor de Descuento no Permitido.\r\nmáximo 40.0000 %");
+  EXPECT_EQ(p.model.setPorcentaje(dec("100")), "Valor de Descuento no Permitido.\r\nmáximo 40.0000 %");
   notes->save(e);
   EXPECT_EQ(pickRefusal(notes->invoice("A", folio), true), kSaldado);
   EXPECT_EQ(invariants(), "");

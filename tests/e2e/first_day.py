@@ -8,7 +8,8 @@ saves it (stamped, printed to PDF with UUID and QR, mailed), reprints and cancel
 action list; an invoice in dollars at a rate typed as 17.25; then opens and closes each menu's windows by
 keyboard and leaves the program by Salir with an invoice open in its register.
 
-Nothing inside the program is reached but its windows: keys, text and clicks through xdotool, waits
+It runs on a bare display, or with --wm openbox under a standard window manager (frames, focus and
+activation as on a clerk's desk). Nothing inside the program is reached but its windows: keys, text and clicks through xdotool, waits
 for a window's title, a screenshot after every step in NORAVIK_SHOTS_DIR/primer_dia (else in the
 run's temporary folder, which is kept when a step failed unexpectedly).
 What the clerk did is then checked in the files the program wrote (tables, XML, PDF, mail).
@@ -35,7 +36,7 @@ import tempfile
 import time
 import traceback
 
-from xsession import Process, Screen, Timeout, Xvfb, missing_tools
+from xsession import Openbox, Process, Screen, Timeout, Xvfb, missing_tools
 
 PASSWORD = "Mostrador2026"
 CSD_PASSWORD = "12345678a"
@@ -524,13 +525,23 @@ def mail_server(run):
     run.x.type("facturas@kemper.example")
     run.x.click(w, 178, 221)  # Servidor requiere autentificación: off
     run.x.click(w, 178, 541)  # Enviar durante impresión (Solo CFD): on
-    run.x.click(w, 178, 567)  # Correo Global CFD: invoices go through this account
     run.shot("correo_datos")
+    general_server_for_invoices(run, w)
     run.x.click(w, 482, 657)  # Grabar
     b, _ = run.box("¡ATENCIÓN!")  # "La configuración de correo se grabó y ya está en uso."
     run.require(b, "no notice after Grabar; windows: %s" % run.x.names())
     run.x.key("Return", window=b)
     run.x.wait_gone("Configuración de Correo")
+
+
+def general_server_for_invoices(run, w):
+    """The page CFD > Facturas, left as it comes: no server of its own, and it says the invoices go out
+    through the General page's server (checked in the mail the invoice sends, pdf_and_mail)."""
+    run.x.click(w, 318, 51)  # the "CFD" tab, on its page "Facturas"
+    pause(0.5)
+    run.shot("correo_cfd_facturas")
+    run.x.click(w, 48, 51)  # back to "General"
+    pause(0.3)
 
 
 def customer(run):
@@ -644,9 +655,41 @@ def capture_invoice(run, lines, label, credit=False, rate=None, before_save=None
     rows = table(run, "Facturas")
     run.require(len(rows) > before, "no invoice saved (is Grabar enabled? see %s_capturada.png); boxes: %s"
                 % (label, boxes))
+    new_after_preview(run, label)
     run.x.click(m, 347, 63)  # the close button of the page's tab
     pause(0.5)
     return rows[-1], boxes
+
+
+def tab_strip(run):
+    """The pixels of the main window's tab strip (the register's list and the pages open on it)."""
+    return run.x.window_pixels(run.main_window())[52:74]
+
+
+def new_after_preview(run, label):
+    """Once the invoice is saved, stamped, previewed and mailed, the register is still the window in use:
+    its "Nuevo" opens an invoice page (a tab of the register), never another register's new item."""
+    m = run.main_window()
+    title = run.x.xdo("getwindowname", m).strip()
+    run.check(re.fullmatch(MAIN + r" - \[Facturas\]", title),
+              "after %s's preview the window in use is «%s», not the invoices' register" % (label, title))
+    before = tab_strip(run)
+    run.register_action(0)  # Nuevo
+    pause(1.5)
+    other, name = run.box(timeout=1)
+    run.x.screenshot(os.path.join(run.shots, label + "_nuevo_tras_vista.png"))
+    if other:
+        run.check(False, "after %s's preview «Nuevo» opened «%s» (see %s_nuevo_tras_vista.png)"
+                  % (label, name, label))
+        run.close_boxes()
+        return
+    title = run.x.xdo("getwindowname", m).strip()
+    opened = re.fullmatch(MAIN + r" - \[Facturas\]", title) and tab_strip(run) != before
+    run.check(opened, "after %s's preview «Nuevo» opened no invoice page (title «%s», see "
+              "%s_nuevo_tras_vista.png)" % (label, title, label))
+    if opened:
+        run.x.key("ctrl+F4", window=m)  # the empty page closes without a question
+        pause(0.5)
 
 
 def dollars(run, m, width, rate, label):
@@ -1316,8 +1359,10 @@ def main():
     ap.add_argument("--step-timeout", type=int, default=150)
     ap.add_argument("--only", default="", help="stop after this step (for working on the test)")
     ap.add_argument("--keep", action="store_true", help="leave the program and X running at the end")
+    ap.add_argument("--wm", choices=("none", "openbox"), default="none",
+                    help="the window manager the program runs under (none: a bare display)")
     args = ap.parse_args()
-    missing = missing_tools()
+    missing = missing_tools() + (["openbox"] if args.wm == "openbox" and not shutil.which("openbox") else [])
     if missing:
         print("SKIP: missing %s" % ", ".join(missing))
         return 77
@@ -1326,13 +1371,15 @@ def main():
         return 77
 
     work = tempfile.mkdtemp(prefix="noravik-e2e-")
-    shots = os.path.join(os.environ.get("NORAVIK_SHOTS_DIR") or work, "primer_dia")
+    shots = os.path.join(os.environ.get("NORAVIK_SHOTS_DIR") or work,
+                         "primer_dia" if args.wm == "none" else "primer_dia_" + args.wm)
     os.makedirs(shots, exist_ok=True)
     for old in glob.glob(os.path.join(shots, "*.png")):
         os.remove(old)
     xvfb = Xvfb()
-    run = Run(args, timed_hands(Screen(xvfb.display)), work, shots)
+    run = Run(args, timed_hands(Screen(xvfb.display, managed=args.wm != "none")), work, shots)
     os.makedirs(os.path.join(run.home, ".config"))
+    wm = Openbox(xvfb.display, run.work) if args.wm == "openbox" else None
     os.makedirs(os.path.join(run.home, "run"), mode=0o700)
     csd = os.path.join(work, "csd")
     os.makedirs(csd)
@@ -1388,10 +1435,10 @@ def main():
                 break
     finally:
         if args.keep:
-            kept = [p.proc.pid for p in (run.program, run.pac, run.smtp) if p] + [xvfb.proc.pid]
+            kept = [p.proc.pid for p in (run.program, run.pac, run.smtp, wm) if p] + [xvfb.proc.pid]
             print("kept: DISPLAY=%s, work %s, process ids %s" % (xvfb.display, work, " ".join(map(str, kept))))
         else:
-            for p in (run.program, run.pac, run.smtp):
+            for p in (run.program, run.pac, run.smtp, wm):
                 if p:
                     p.stop()
             xvfb.stop()

@@ -28,13 +28,24 @@ int runDriver(const std::vector<std::string>& argv) {
 // The clerk's first day in the real program: first run, company, certificate, provider, mail server,
 // a customer, an invoice stamped, printed, mailed, reprinted and cancelled, every menu's windows. The
 // steps and the faults some of them still wait for are the table at the end of first_day.py.
+void firstDay(const char* windowManager) {
+  const int status = runDriver({noravik::testing::systemPython(), "-B", NORAVIK_E2E_DRIVER, "--program",
+                                NORAVIK_PROGRAM, "--fakes", NORAVIK_FAKES_DIR, "--shared",
+                                noravik::testing::sharedDir().string(), "--wm", windowManager});
+  if (status == 77) GTEST_SKIP() << "Xvfb, xdotool, xwd or the window manager not installed";
+  EXPECT_EQ(status, 0) << "a step failed that is not marked as a known fault (see the lines above)";
+}
+
 TEST(FirstDay, AClerkTypesIntoTheProgram) {
   NORAVIK_REQUIRE_SHARED();
-  const int status =
-      runDriver({noravik::testing::systemPython(), "-B", NORAVIK_E2E_DRIVER, "--program", NORAVIK_PROGRAM,
-                 "--fakes", NORAVIK_FAKES_DIR, "--shared", noravik::testing::sharedDir().string()});
-  if (status == 77) GTEST_SKIP() << "Xvfb, xdotool or xwd not installed";
-  EXPECT_EQ(status, 0) << "a step failed that is not marked as a known fault (see the lines above)";
+  firstDay("none");
+}
+
+// Under a standard window manager the focus and the activation after a box or the print preview
+// closes are the desk's, not the program's alone.
+TEST(FirstDay, AClerkTypesIntoTheProgramUnderAWindowManager) {
+  NORAVIK_REQUIRE_SHARED();
+  firstDay("openbox");
 }
 
 }  // namespace

@@ -45,11 +45,48 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
+class Openbox:
+    """A standard window manager on the display: frames, focus and activation as on a clerk's desk."""
+
+    def __init__(self, display, home):
+        # Its own settings: no title bars, and the program's main window where and as large as a bare
+        # display leaves it (which does not maximize it), so that the clicks of a step land on the
+        # same controls; focus and activation stay the manager's.
+        config = os.path.join(home, "openbox")
+        os.makedirs(os.path.join(config, "openbox"), exist_ok=True)
+        rc = open("/etc/xdg/openbox/rc.xml", encoding="utf-8").read()
+        rules = ('<application class="*"><decor>no</decor></application>'
+                 '<application title="Sistema de Control: Noravik*"><maximized>no</maximized>'
+                 '<position force="yes"><x>40</x><y>30</y></position>'
+                 '<size><width>1286</width><height>708</height></size></application>')
+        rc = rc.replace("<applications>", "<applications>" + rules, 1)
+        with open(os.path.join(config, "openbox", "rc.xml"), "w", encoding="utf-8") as f:
+            f.write(rc)
+        env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config)
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:  # it has taken the screen once the root names it
+            r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                               text=True)
+            if "window id" in r.stdout:
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.2)
+        raise RuntimeError("openbox did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
 class Screen:
     """xdotool and screenshots on one display."""
 
-    def __init__(self, display):
+    def __init__(self, display, managed=False):
         self.display = display
+        self.managed = managed
         self.env = dict(os.environ, DISPLAY=display)
 
     def xdo(self, *args, check=True):
@@ -112,14 +149,29 @@ class Screen:
         return [n for _, n in self.windows()]
 
     def geometry(self, window):
+        if self.managed:
+            # xdotool adds the frame's offset twice for a window a manager has framed: the server's
+            # own answer is read instead.
+            r = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
+                               timeout=30)
+            info = dict(line.strip().split(":", 1) for line in r.stdout.splitlines() if ":" in line)
+            try:
+                return tuple(int(info[k].strip()) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                            "Width", "Height"))
+            except (KeyError, ValueError):
+                raise RuntimeError("xwininfo %s: %s" % (window, r.stderr.strip()))
         out = self.xdo("getwindowgeometry", "--shell", window)
         g = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
     # ---- hands ----
     def focus(self, window):
-        # No window manager: the input focus is set directly.
-        self.xdo("windowfocus", "--sync", window, check=False)
+        # A window manager is asked to activate the window, as a click on it would; without one the
+        # input focus is set directly.
+        if self.managed:
+            self.xdo("windowactivate", "--sync", window, check=False)
+        else:
+            self.xdo("windowfocus", "--sync", window, check=False)
         time.sleep(0.1)
 
     def key(self, *keys, window=None):
@@ -172,17 +224,38 @@ class Screen:
                 continue  # the root itself, or a window gone meanwhile
             if len(image) == height and image and len(image[0]) == width * 3:
                 continue  # the root
-            for dy, line in enumerate(image):
-                if 0 <= y + dy < height:
-                    left, right = max(x, 0), min(x + len(line) // 3, width)
-                    if left < right:
-                        rows[y + dy][left * 3:right * 3] = line[(left - x) * 3:(right - x) * 3]
+            lay_over(rows, width, x, y, image)
+        if self.managed:
+            # A framed window's image is not in its frame's: the managed windows are laid over their
+            # frames, bottom to top as the manager stacks them.
+            for w in self.managed_stack():
+                try:
+                    x, y, _, _ = self.geometry(w)
+                    image = self.window_pixels(w)
+                except (RuntimeError, ValueError, struct.error, subprocess.SubprocessError):
+                    continue
+                lay_over(rows, width, x, y, image)
         return width, height, [bytes(r) for r in rows]
+
+    def managed_stack(self):
+        """The windows the manager has framed, bottom to top."""
+        r = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True,
+                           text=True, timeout=30)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", r.stdout.split("=", 1)[-1])]
 
     def screenshot(self, path):
         width, height, rows = self.pixels()
         write_png(path, width, height, rows)
         return path
+
+
+def lay_over(rows, width, x, y, image):
+    """Lays a window's RGB rows over the screen's at (x, y), clipped to the screen."""
+    for dy, line in enumerate(image):
+        if 0 <= y + dy < len(rows):
+            left, right = max(x, 0), min(x + len(line) // 3, width)
+            if left < right:
+                rows[y + dy][left * 3:right * 3] = line[(left - x) * 3:(right - x) * 3]
 
 
 def xwd_rgb(data):

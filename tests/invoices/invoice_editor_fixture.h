@@ -63,6 +63,8 @@ class InvoiceEditorTest : public sales::testing::CompanyTest {
         {"ESTADO", "NUEVO LEON"},    {"PAIS", "MEXICO"},    {"CODPOSTAL", "64000"}, {"REGFISCAL", "601"},
         {"USOCFDI", "G03"}};
     for (const auto& [field, value] : texts) clientes->FieldPut(field, value);
+    // A regime the SAT admits for the RFC's kind of person (a person's RFC has 13 characters).
+    if (c.rfc.size() == 13) clientes->FieldPut("REGFISCAL", std::string("612"));
     clientes->FieldPut("CREDITO", c.credito);
     clientes->FieldPut("LIMCREDITO", dec(c.limite));
     clientes->FieldPut("SALDO", dec(c.saldo));

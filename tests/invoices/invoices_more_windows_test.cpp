@@ -15,6 +15,7 @@
 #include "invoices/invoice_excel.h"
 #include "invoices/invoice_helpers_windows.h"
 #include "invoices_more_fixture.h"
+#include "platform/sheet/template_book.h"
 #include "platform/sheet/workbook.h"
 #include "support/sat_catalog_files.h"
 #include "support/test_support.h"
@@ -183,7 +184,7 @@ class InvoiceExcelTest : public InvoiceWindowsTest {
   void SetUp() override {
     InvoiceWindowsTest::SetUp();
     sheet::Workbook templ;
-    for (const char* name : {"Factura", "Factura3.2"}) {
+    for (const char* name : {"Factura", "Factura3.2", "Factura4.0"}) {
       auto& s = templ.addSheet(name);
       s.setValue(1, 1, Value("empresa"));
       s.setValue(2, 1, Value(std::string(name) + " {docto.folio}"));
@@ -234,8 +235,14 @@ TEST_F(InvoiceExcelTest, InvoiceFillsItsSheetAndItsOwnLines) {
     const char* electronica;
     const char* sheet;
   };
-  for (const Case& c : {Case{"Si", "Factura3.2"}, Case{"No", "Factura"}}) {
+  // A book made before the 4.0 sheet keeps filling its 3.2 one.
+  for (const Case& c : {Case{"Si", "Factura4.0"}, Case{"No", "Factura"}, Case{"Si", "Factura3.2"}}) {
     nf::ZSETAPPDATA("CFD_FacturaElectronica", c.electronica);
+    if (std::string(c.sheet) == "Factura3.2") {
+      sheet::TemplateBook older(dir / "Formatos" / "Formatos.xlsx");
+      older.keepOnlySheet("Factura3.2");
+      older.save(dir / "Formatos" / "Formatos.xlsx");
+    }
     const auto book = Doc2Excel(nullptr, source, "A", "12");
     ASSERT_TRUE(book);
     EXPECT_EQ(book->filename(), "Factura-A000012.xlsx");

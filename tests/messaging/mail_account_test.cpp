@@ -65,7 +65,11 @@ TEST(MailAccountChoice, GlobalSwitchesAndFallbacksFollowTheirPath) {
        "CFDNC"},
       {"window: invoices' switch for any section", with({{"CFDFC_CORREOCFDGLOBAL", "SI"}}), W, full, "Gral",
        "Gral", "CFDFC"},
-      {"nothing set: the fallback section", M{}, W, full, "CFDNC", "CFD", "CFD"},
+      {"nothing set: the fallback section", M{}, W, full, "CFDNC", "CFD", "Gral"},
+      {"a kind's page without a server: the fallback's", with({{"CFDNC_Servidor", " "}}), S, full, "CFDNC",
+       "CFDNC", "CFD"},
+      {"no server on the page nor the fallback: the general one",
+       with({{"CFDNC_Servidor", ""}, {"CFD_Servidor", ""}}), S, blat, "CFDNC", "CFDNC", "Gral"},
   };
   for (const Case& c : cases) {
     const AccountChoice r = chooseAccount(c.path, c.transport, c.mailTo, "CFD", settingsOf(c.settings));

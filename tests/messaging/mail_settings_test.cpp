@@ -79,13 +79,18 @@ TEST(MailSettings, MissingSectionsShowTheFallbackAndAreCreatedOnSave) {
   EXPECT_THAT(readFile(blat), HasSubstr("TipoEnvio=Opciones"));
 }
 
-TEST(MailSettings, ServerPresetsShipWithTheProgram) {
+TEST(MailSettings, ServerPresetsShipWithTheProgramForTheGeneralPageOnly) {
   ASSERT_EQ(mailServerPresets().size(), 4u);
   TempDir dir;
   const crypto::SecretStore secrets(dir / "k" / "installation.key");
   EXPECT_EQ(readMailPage(dir / "Blat.ini", "Gral", "CFD", secrets).servidor, mailServerPresets().front());
   EXPECT_EQ(readMailPage(dir / "Blat.ini", "Gral", "CFD", secrets).puerto, "465");
   EXPECT_TRUE(readMailPage(dir / "Blat.ini", "Gral", "CFD", secrets).ssl);
+  // A document kind's page starts without a server of its own: it sends through the general one.
+  for (const MailPage& p : mailPages()) {
+    if (std::string(p.section) == "Gral") continue;
+    EXPECT_EQ(readMailPage(dir / "Blat.ini", p.section, "CFD", secrets).servidor, "") << p.section;
+  }
 }
 
 }  // namespace

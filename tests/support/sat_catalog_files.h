@@ -161,8 +161,9 @@ inline std::map<std::string, SatTable> satSmallCatalogs() {
       {"colonia", "codpostal", "nombre"},
       {{"0001", "44100", "Centro"}, {"0002", "44100", "Americana"}, {"0001", "64000", "Centro"}}};
   m["catPais.txt"] = {{"pais", "descripcion"}, {{"MEX", "México"}, {"USA", "Estados Unidos (los)"}}};
-  m["catCodigoPostal.txt"] = {{"clave", "estado", "municipio", "localidad"},
-                              {{"44100", "JAL", "039", "01"}, {"01000", "CMX", "010", "01"}}};
+  m["catCodigoPostal.txt"] = {
+      {"clave", "estado", "municipio", "localidad"},
+      {{"44100", "JAL", "039", "01"}, {"01000", "CMX", "010", "01"}, {"64000", "NLE", "039", "01"}}};
   m["catTasaoCuota.txt"] = {{"rangofijo", "vmin", "vmax", "impuesto", "traslado", "retencion"},
                             {{"Fijo", "", "0.160000", "IVA", "Sí", "No"},
                              {"Fijo", "", "0.000000", "IVA", "Sí", "No"},
