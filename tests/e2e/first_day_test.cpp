@@ -37,5 +37,15 @@ TEST(FirstDay, AClerkTypesIntoTheProgram) {
   EXPECT_EQ(status, 0) << "a step failed that is not marked as a known fault (see the lines above)";
 }
 
+// The same day on a desk's display, with a window manager (openbox) placing and focusing the windows.
+TEST(FirstDay, AClerkTypesIntoTheProgramUnderAWindowManager) {
+  NORAVIK_REQUIRE_SHARED();
+  const int status = runDriver({noravik::testing::systemPython(), "-B", NORAVIK_E2E_DRIVER, "--program",
+                                NORAVIK_PROGRAM, "--fakes", NORAVIK_FAKES_DIR, "--shared",
+                                noravik::testing::sharedDir().string(), "--wm", "openbox"});
+  if (status == 77) GTEST_SKIP() << "Xvfb, xdotool, xwd or openbox not installed";
+  EXPECT_EQ(status, 0) << "a step failed that is not marked as a known fault (see the lines above)";
+}
+
 }  // namespace
 }  // namespace noravik::e2e

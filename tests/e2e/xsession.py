@@ -10,7 +10,7 @@ import subprocess
 import time
 import zlib
 
-TOOLS = ("Xvfb", "xdotool", "xwd")
+TOOLS = ("Xvfb", "xdotool", "xwd", "xwininfo")
 
 
 def missing_tools():
@@ -112,9 +112,15 @@ class Screen:
         return [n for _, n in self.windows()]
 
     def geometry(self, window):
-        out = self.xdo("getwindowgeometry", "--shell", window)
-        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+        """Left, top (on the screen), width and height of a window's own area. Read by xwininfo: under a
+        window manager xdotool counts the frame's title bar twice."""
+        r = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
+                           timeout=30)
+        g = dict(line.strip().split(":", 1) for line in r.stdout.splitlines() if ":" in line)
+        if r.returncode != 0 or "Absolute upper-left X" not in g:
+            raise RuntimeError("xwininfo %s: %s" % (window, r.stderr.strip()))
+        return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]),
+                int(g["Height"]))
 
     # ---- hands ----
     def focus(self, window):
@@ -164,20 +170,40 @@ class Screen:
         width, height, rows = self.xwd("-root")
         rows = [bytearray(r) for r in rows]
         stacked = self.xdo("search", "--maxdepth", "1", "--onlyvisible", "--class", "", check=False).split()
+        # Under a window manager those are frames, whose image leaves the program's window inside black:
+        # each named window is laid over its frame's.
+        named = {}
+        for w in self.xdo("search", "--onlyvisible", "--name", ".", check=False).split():
+            if w not in stacked:
+                try:
+                    named[w] = self.geometry(w)
+                except (RuntimeError, ValueError, subprocess.SubprocessError):
+                    pass
         for w in stacked:
             try:
-                x, y, _, _ = self.geometry(w)
+                x, y, fw, fh = self.geometry(w)
                 image = self.window_pixels(w)
             except (RuntimeError, ValueError, struct.error, subprocess.SubprocessError):
                 continue  # the root itself, or a window gone meanwhile
             if len(image) == height and image and len(image[0]) == width * 3:
                 continue  # the root
-            for dy, line in enumerate(image):
-                if 0 <= y + dy < height:
-                    left, right = max(x, 0), min(x + len(line) // 3, width)
-                    if left < right:
-                        rows[y + dy][left * 3:right * 3] = line[(left - x) * 3:(right - x) * 3]
+            self._lay(rows, width, height, x, y, image)
+            for c, (cx, cy, cw, ch) in named.items():
+                if x <= cx and y <= cy and cx + cw <= x + fw and cy + ch <= y + fh:
+                    try:
+                        self._lay(rows, width, height, cx, cy, self.window_pixels(c))
+                    except (RuntimeError, ValueError, struct.error, subprocess.SubprocessError):
+                        pass
         return width, height, [bytes(r) for r in rows]
+
+    @staticmethod
+    def _lay(rows, width, height, x, y, image):
+        """An image laid over the screen's rows at (x, y)."""
+        for dy, line in enumerate(image):
+            if 0 <= y + dy < height:
+                left, right = max(x, 0), min(x + len(line) // 3, width)
+                if left < right:
+                    rows[y + dy][left * 3:right * 3] = line[(left - x) * 3:(right - x) * 3]
 
     def screenshot(self, path):
         width, height, rows = self.pixels()
