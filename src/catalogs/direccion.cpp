@@ -123,12 +123,12 @@ void openWhereCatalogMissing(const AddressCombos& c) {
                                                              {c.oCbxCiudad, "catMunicipio"},
                                                              {c.oCbxEstado, "catEstados"},
                                                              {c.oCbxPais, "catPais"}};
-  for (const auto& [combo, catalog] : catalogs) {
+  for (const auto& entry : catalogs) {
     bool installed = true;
-    guarded([&] { installed = data::satCatalogInstalled(catalog); });
-    if (!combo || installed) continue;
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
+    guarded([&] { installed = data::satCatalogInstalled(entry.second); });
+    if (!entry.first || installed) continue;
+    entry.first->setEditable(true);
+    entry.first->setInsertPolicy(QComboBox::NoInsert);
   }
 }
 
