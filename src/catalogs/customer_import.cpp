@@ -128,6 +128,21 @@ data::AppendXlsResult importCustomers(data::TDBFDataSet& ds, const std::filesyst
       }
     return std::nullopt;
   };
+  // Every column of the sheet updates a customer that exists, but its key.
+  xls.lUpdateUnmarked = true;
+  xls.aKeepOnUpdate = {"CLAVE"};
+  // The SAT's codes as its catalogs write them ("g03" is the use G03).
+  xls.prepareRow = [](const std::vector<std::string>& fields, std::vector<core::Value>& row) {
+    for (size_t i = 0; i < fields.size() && i < row.size(); ++i) {
+      const std::string field = core::asciiUpper(fields[i]);
+      const char* catalog = field == "REGFISCAL" ? "catRegimenFiscal.txt"
+                            : field == "USOCFDI" ? "catUsoCFDi.txt"
+                                                 : nullptr;
+      if (!catalog) continue;
+      if (const auto text = foundation::xlsCellText(row[i]); text && !text->empty())
+        row[i] = core::Value(satCatalogKey(catalog, *text));
+    }
+  };
   // A customer the CFDI cannot name is not brought in: an RFC of the wrong shape, a postal code that is
   // not five digits, no name, a regime or CFDI use the SAT does not have.
   xls.refuseRow = [cell](const std::vector<std::string>& fields, const std::vector<core::Value>& row) {

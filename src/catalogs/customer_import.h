@@ -10,7 +10,7 @@
 namespace noravik::catalogs {
 
 struct CustomerImportOptions {
-  bool lUpdate = false;       // "Modificar si existe": the "<" columns overwrite customers that exist
+  bool lUpdate = false;       // "Modificar si existe": the sheet's columns overwrite customers that exist
   bool lUpper = false;        // "Texto Mayúsculas"
   std::string cStatus = "A";  // STATUS of customers whose row gives none
   std::function<void(int, int)> progress;
@@ -26,8 +26,11 @@ std::string customerFieldOf(const std::string& header);
 // marked "*", the RFC or key column is the key. Headings are field names or ordinary Spanish headings.
 // Every row's fate is in the result: a row whose RFC is malformed, whose postal code is not five
 // digits, whose name cell is empty, whose regime or CFDI use is not in the SAT's catalog, whose key
-// came before in the workbook, or with a value too long for its field is refused whole; one without a postal code comes in with a note. The ledger (balances, purchase totals) is
-// never written from a workbook.
+// came before in the workbook, or with a value too long for its field is refused whole; one without a postal
+// code comes in with a note. The ledger (balances, purchase totals) is never written from a workbook. The
+// regime and the CFDI use are stored as the SAT's catalogs write them. With lUpdate a customer that exists
+// takes every column of the sheet but its key, or only the columns marked "<" when the sheet marks some (the
+// others are named in `keptColumns`).
 data::AppendXlsResult importCustomers(data::TDBFDataSet& ds, const std::filesystem::path& file,
                                       const CustomerImportOptions& options);
 

@@ -1,5 +1,7 @@
 #include "catalogs/customer_rules.h"
 
+#include <tuple>
+
 #include "data/catsat_readers.h"
 #include "data/catsat_store.h"
 #include "foundation/logs/debug.h"
@@ -36,6 +38,24 @@ bool satCatalogHas(const char* file, std::string_view key) {
   }
 }
 
+std::string satCatalogKey(const char* file, std::string_view key) {
+  const std::string k = trimmed(key);
+  try {
+    auto store = data::catalogStoreFor(data::catalogFolder());
+    if (!store->exists(file)) return core::upperLetters(k);
+    const std::vector<data::CatalogColumn> columns = store->columns(file);
+    if (columns.empty() || k.empty()) return k;
+    const data::CatalogRows found =
+        store->select(file, {columns.front().name},
+                      {{columns.front().name, data::CatalogFilter::Op::Equal, core::Value(k)}}, 1);
+    if (!found.rows.empty() && !found.rows.front().empty() && found.rows.front().front().isText())
+      return trimmed(found.rows.front().front().asText());
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("Error ") + file + ": " + e.what());
+  }
+  return k;
+}
+
 std::string customerRefusal(std::string_view nombre, std::string_view regimen, std::string_view usoCfdi) {
   if (trimmed(nombre).empty()) return "sin nombre";
   if (const std::string r = trimmed(regimen); !r.empty() && !satCatalogHas("catRegimenFiscal.txt", r))
@@ -53,6 +73,30 @@ std::string customerRefusalText(std::string_view nombre, std::string_view regime
   else
     why[0] = 'E';
   return why + ".\r\nCorrija y Reintente.";
+}
+
+std::optional<MissingDatum> invoiceDatumMissing(const InvoiceCustomer& c) {
+  const std::tuple<const std::string*, const char*, const char*> required[] = {
+      {&c.rfc, "RFC", "Dato R.F.C. No debe estar Vacío."},
+      {&c.nombre, "NOMBRE", "Dato Nombre No debe estar Vacío."},
+      {&c.direccion, "DIRECCION", "Dato Dirección No debe estar Vacío."},
+      {&c.numExterior, "NOEXTERIOR", "Dato Número Exterior No debe estar Vacío."},
+      {&c.colonia, "COLONIA", "Dato Colonia No debe estar Vacío."},
+      {&c.ciudad, "CIUDAD", "Dato Ciudad No debe estar Vacío."},
+      {&c.estado, "ESTADO", "Dato Estado No debe estar Vacío."},
+      {&c.pais, "PAIS", "Dato País No debe estar Vacío."},
+      {&c.codPostal, "CODPOSTAL", "Dato Código Postal No debe estar Vacío."},
+  };
+  for (const auto& [value, field, message] : required)
+    if (trimmed(*value).empty()) return MissingDatum{field, message};
+  if (regimenKey(c.regimen).empty())
+    return MissingDatum{"REGFISCAL", "Dato Régimen Fiscal No debe estar Vacío."};
+  return std::nullopt;
+}
+
+std::string regimenKey(std::string_view regimen) {
+  const std::string r = trimmed(regimen);
+  return r.substr(0, r.find_first_of(" -"));
 }
 
 std::string rfcCleaned(std::string_view rfc) {
@@ -95,6 +139,11 @@ std::string rfcExistsText(std::string_view rfc) {
 
 bool emailValid(std::string_view address) {
   return foundation::ZREGEX("^[a-z0-9._%-]+@[a-z0-9.-]+\\.[a-z]{2,63}$", address, false);
+}
+
+std::string typedMailRefusal(std::string_view address) {
+  return "El Correo \"" + trimmed(address) +
+         "\" no es una dirección válida (nombre@dominio.mx).\r\nCorríjalo o bórrelo y Reintente.";
 }
 
 std::vector<std::string> emailsSplit(std::string_view correos) {

@@ -37,6 +37,10 @@ std::string rfcExistsText(std::string_view rfc);
 // (its first). A catalog not installed, or one that cannot be read, lets every key through.
 bool satCatalogHas(const char* file, std::string_view key);
 
+// The key as the SAT catalog `file` writes it when the catalog has it, letter case ignored ("g03" ->
+// "G03"); a catalog not installed gives the key in capitals, and a key it lacks comes back as given.
+std::string satCatalogKey(const char* file, std::string_view key);
+
 // What keeps a customer out of the table, as a reason in lower case ("sin nombre", "el régimen
 // fiscal \"999\" no está en el catálogo del SAT"), or an empty text: no name, or a regime or CFDI use
 // that the SAT's catalog does not have. Empty codes pass: they are chosen later.
@@ -44,8 +48,26 @@ std::string customerRefusal(std::string_view nombre, std::string_view regimen, s
 // The same as the customer page says it, a sentence ending in "\r\nCorrija y Reintente.".
 std::string customerRefusalText(std::string_view nombre, std::string_view regimen, std::string_view usoCfdi);
 
+// What an electronic invoice asks of its customer, as the customer's row keeps it.
+struct InvoiceCustomer {
+  std::string rfc, nombre, direccion, numExterior, colonia, ciudad, estado, pais, codPostal;
+  std::string regimen{};
+};
+// The first of those data that is empty, in the order the invoice asks for them (the regime last):
+// its field ("RFC", "NOMBRE", "DIRECCION", "NOEXTERIOR", "COLONIA", "CIUDAD", "ESTADO", "PAIS",
+// "CODPOSTAL", "REGFISCAL") and the sentence that says so ("Dato Colonia No debe estar Vacío.").
+struct MissingDatum {
+  std::string field;
+  std::string message;
+};
+std::optional<MissingDatum> invoiceDatumMissing(const InvoiceCustomer& c);
+// The regime's key as stored, "601" or "601-General de Ley...": its key.
+std::string regimenKey(std::string_view regimen);
+
 // An e-mail address as the list accepts it (letter case ignored).
 bool emailValid(std::string_view address);
+// Why an address typed in "Correo:" and not added to the list cannot be kept.
+std::string typedMailRefusal(std::string_view address);
 // CORREOS split at "," (blank entries dropped) and joined back.
 std::vector<std::string> emailsSplit(std::string_view correos);
 std::string emailsJoined(const std::vector<std::string>& addresses);

@@ -2,7 +2,9 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
+#include <array>
 
 #include "catalogs/customer_rules.h"
 #include "catalogs/form_parts.h"
@@ -92,30 +94,79 @@ bool chooseByName(ui::TComboBox& combo, const std::string& name) {
   return true;
 }
 
+void showStored(ui::TComboBox& combo, const std::string& name, const std::string& key) {
+  const std::string n = trimmed(name);
+  if (n.empty() || chooseByName(combo, n)) return;
+  const QSignalBlocker block(combo);
+  combo.addItem(QString::fromStdString(n));
+  combo.aItemsBound.resize(static_cast<size_t>(combo.count() - 1));
+  combo.aItemsBound.push_back(core::Value(trimmed(key)));
+  combo.setCurrentIndex(combo.count() - 1);
+}
+
 std::optional<std::string> chosenKey(const ui::TComboBox& combo) {
   const int i = combo.currentIndex();
   if (i < 0 || static_cast<size_t>(i) >= combo.aItemsBound.size()) return std::nullopt;
+  if (combo.isEditable() && combo.currentText().trimmed() != combo.itemText(i).trimmed()) return std::nullopt;
   const std::string k = textOf(combo.aItemsBound[static_cast<size_t>(i)]);
   if (k.empty()) return std::nullopt;
   return k;
 }
 
 std::string chosenName(const ui::TComboBox& combo) {
-  return combo.currentIndex() < 0 ? std::string() : trimmed(utf8(combo.currentText()));
+  return combo.currentIndex() < 0 && !combo.isEditable() ? std::string() : trimmed(utf8(combo.currentText()));
 }
 
-void putAddressChoices(data::TDBFDataSet& ds, const AddressCombos& c) {
+void openWhereCatalogMissing(const AddressCombos& c) {
+  const std::pair<ui::TComboBox*, const char*> catalogs[] = {{c.oCbxColonia, "catColonias"},
+                                                             {c.oCbxLocalidad, "catLocalidad"},
+                                                             {c.oCbxCiudad, "catMunicipio"},
+                                                             {c.oCbxEstado, "catEstados"},
+                                                             {c.oCbxPais, "catPais"}};
+  for (const auto& entry : catalogs) {
+    bool installed = true;
+    guarded([&] { installed = data::satCatalogInstalled(entry.second); });
+    if (!entry.first || installed) continue;
+    entry.first->setEditable(true);
+    entry.first->setInsertPolicy(QComboBox::NoInsert);
+  }
+}
+
+namespace {
+
+// The combos in the order of the fields they write.
+std::array<const ui::TComboBox*, 5> boxesOf(const AddressCombos& c) {
+  return {c.oCbxColonia, c.oCbxLocalidad, c.oCbxCiudad, c.oCbxEstado, c.oCbxPais};
+}
+
+}  // namespace
+
+AddressShown addressShown(const AddressCombos& c) {
+  const auto boxes = boxesOf(c);
+  AddressShown shown;
+  for (size_t i = 0; i < 5; ++i) {
+    shown.text[i] = boxes[i]->currentText();
+    shown.index[i] = boxes[i]->currentIndex();
+  }
+  return shown;
+}
+
+void putAddressChoices(data::TDBFDataSet& ds, const AddressCombos& c, const AddressShown* shown) {
   const std::pair<const char*, const char*> fields[] = {{"COLONIA", "ID_COLONIA"},
                                                         {"LOCALIDAD", "ID_LOCALID"},
                                                         {"CIUDAD", "ID_CIUDAD"},
                                                         {"ESTADO", "ID_ESTADO"},
                                                         {"PAIS", "ID_PAIS"}};
-  const ui::TComboBox* boxes[] = {c.oCbxColonia, c.oCbxLocalidad, c.oCbxCiudad, c.oCbxEstado, c.oCbxPais};
+  const auto boxes = boxesOf(c);
   for (size_t i = 0; i < 5; ++i) {
-    if (ds.IsField(fields[i].first))
-      ds.FieldPut(fields[i].first, core::Value(trimmed(utf8(boxes[i]->currentText()))));
-    if (auto k = chosenKey(*boxes[i]); k && ds.IsField(fields[i].second))
+    if (shown && boxes[i]->currentText() == shown->text[i] && boxes[i]->currentIndex() == shown->index[i])
+      continue;
+    if (ds.IsField(fields[i].first)) ds.FieldPut(fields[i].first, core::Value(chosenName(*boxes[i])));
+    if (!ds.IsField(fields[i].second)) continue;
+    if (auto k = chosenKey(*boxes[i]))
       ds.FieldPut(fields[i].second, core::Value(*k));
+    else if (boxes[i]->isEditable())
+      ds.FieldPut(fields[i].second, core::Value(""));  // a typed name has no SAT key
   }
 }
 
@@ -184,7 +235,7 @@ void CODPOSTALBUSCAR(const AddressCombos& c) {
 }
 
 TDireccion::TDireccion(QWidget* parent) : QWidget(parent) {
-  auto* form = new QFormLayout(this);
+  auto* form = form_ = new QFormLayout(this);
   auto edit = [this](int maxLength, bool capitals) { return newEdit(this, maxLength, capitals); };
   auto combo = [this] { return new ui::TComboBox(this); };
   form->addRow(QStringLiteral("Dirección:"), static_cast<QWidget*>(nullptr));
@@ -194,7 +245,7 @@ TDireccion::TDireccion(QWidget* parent) : QWidget(parent) {
   oCodPostal = edit(6, true);
   oBtnCodPostal = new QPushButton(QStringLiteral("..."), this);
   oBtnCodPostal->setEnabled(false);
-  auto* cpRow = formRow(form, "Cod. Postal:", new QHBoxLayout);
+  auto* cpRow = cpRow_ = formRow(form, "Cod. Postal:", new QHBoxLayout);
   cpRow->addWidget(oCodPostal);
   cpRow->addWidget(oBtnCodPostal);
   oCbxColonia = formRow(form, "Colonia:", combo());
@@ -211,44 +262,54 @@ TDireccion::TDireccion(QWidget* parent) : QWidget(parent) {
   connect(oCalle, &QLineEdit::editingFinished, this,
           [this] { oCalle->setText(QString::fromStdString(spacesCleaned(utf8(oCalle->text())))); });
   connectAddressCascade(combos(), this);
+  openWhereCatalogMissing(combos());
 }
 
 AddressCombos TDireccion::combos() const {
   return {oCodPostal, oCbxPais, oCbxEstado, oCbxCiudad, oCbxColonia, oCbxLocalidad};
 }
 
+void TDireccion::markInvoiceFields() {
+  QWidget* fields[] = {oCalle, oNoExterior, oCbxColonia, oCbxPais, oCbxEstado, oCbxCiudad};
+  QList<QWidget*> labels{form_->labelForField(cpRow_)};
+  for (QWidget* field : fields) labels << form_->labelForField(field);
+  for (QWidget* label : labels)
+    if (label) {
+      label->setStyleSheet(QStringLiteral("color: red"));
+      label->setToolTip(QStringLiteral("Dato que pide la factura electrónica"));
+    }
+}
+
 bool TDireccion::Leer(const std::optional<core::Value>& key) {
   if (!oDataSet) return false;
   data::TDBFDataSet& ds = *oDataSet;
+  shown_.reset();
   if (key && !ds.Seek(*key)) return false;
   oCodPostal->setText(QString::fromStdString(fieldText(ds, "CODPOSTAL")));
   oNoExterior->setText(QString::fromStdString(fieldText(ds, "NOEXTERIOR")));
   oNoInterior->setText(QString::fromStdString(fieldText(ds, "NOINTERIOR")));
   oReferencia->setPlainText(QString::fromStdString(fieldText(ds, "REFERENCIA")));
   oCalle->setText(QString::fromStdString(fieldText(ds, "CALLE")));
-  guarded([&] {
-    fillAddressCombo(*oCbxPais, data::SQLPAISCARGA(false, false, true));
-    chooseByName(*oCbxPais, fieldText(ds, "PAIS"));
-  });
-  guarded([&] {
-    fillAddressCombo(*oCbxEstado, data::SQLESTADOCARGA(false, true));
-    chooseByName(*oCbxEstado, fieldText(ds, "ESTADO"));
-  });
+  guarded([&] { fillAddressCombo(*oCbxPais, data::SQLPAISCARGA(false, false, true)); });
+  showStored(*oCbxPais, fieldText(ds, "PAIS"), fieldText(ds, "ID_PAIS"));
+  guarded([&] { fillAddressCombo(*oCbxEstado, data::SQLESTADOCARGA(false, true)); });
+  showStored(*oCbxEstado, fieldText(ds, "ESTADO"), fieldText(ds, "ID_ESTADO"));
   const core::Value state(fieldText(ds, "ID_ESTADO"));
   guarded([&] {
     fillAddressCombo(*oCbxCiudad, data::SQLMUNICIPIOCARGA(state, false, true), kMunicipioKeyWidth);
-    chooseByName(*oCbxCiudad, fieldText(ds, "CIUDAD"));
   });
+  showStored(*oCbxCiudad, fieldText(ds, "CIUDAD"), fieldText(ds, "ID_CIUDAD"));
   guarded([&] {
     fillAddressCombo(*oCbxLocalidad, data::SQLLOCALIDADCARGA(state, false, false, true), kLocalidadKeyWidth);
-    chooseByName(*oCbxLocalidad, fieldText(ds, "LOCALIDAD"));
   });
+  showStored(*oCbxLocalidad, fieldText(ds, "LOCALIDAD"), fieldText(ds, "ID_LOCALID"));
   guarded([&] {
     fillAddressCombo(*oCbxColonia,
                      data::SQLCOLONIACARGA(core::Value(fieldText(ds, "CODPOSTAL")), false, false, true),
                      kColoniaKeyWidth);
-    chooseByName(*oCbxColonia, fieldText(ds, "COLONIA"));
   });
+  showStored(*oCbxColonia, fieldText(ds, "COLONIA"), fieldText(ds, "ID_COLONIA"));
+  shown_ = addressShown(combos());
   return true;
 }
 
@@ -268,8 +329,9 @@ bool TDireccion::allEmpty() const {
 bool TDireccion::Grabar(data::TDBFDataSet* dataSet, const std::optional<core::Value>& key) {
   data::TDBFDataSet* ds = dataSet ? dataSet : oDataSet.get();
   if (!ds || allEmpty()) return false;
+  bool found = true;
   if (key) {
-    const bool found = ds->Seek(*key);
+    found = ds->Seek(*key);
     if (found ? !ds->Edit() : !ds->AddNew()) return false;
     if (!found) {
       ds->FieldPut("TIPO", core::Value(cTipo));
@@ -284,7 +346,8 @@ bool TDireccion::Grabar(data::TDBFDataSet* dataSet, const std::optional<core::Va
   put("NOINTERIOR", trimmed(utf8(oNoInterior->text())));
   put("CALLE", spacesCleaned(utf8(oCalle->text())));
   put("REFERENCIA", spacesCleaned(utf8(oReferencia->toPlainText())));
-  putAddressChoices(*ds, combos());
+  // What was read and left as it was stays as stored; a new row takes everything shown.
+  putAddressChoices(*ds, combos(), shown_ && found ? &*shown_ : nullptr);
   if (!key) return true;
   return ds->Update();
 }
@@ -312,6 +375,7 @@ core::Value TDireccion::GuardarArray() const {
 }
 
 void TDireccion::LeerArray(const core::Value& list) {
+  shown_.reset();
   if (!list.isArray()) return;
   auto at = [&](size_t position) {
     const auto& a = list.asArray();

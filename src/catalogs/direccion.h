@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFormLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -40,14 +41,32 @@ void fillAddressCombo(ui::TComboBox& combo, const core::Value& pairs, int keyWid
 // Chooses the item whose key (or, failing that, whose name) is the value; false when none is.
 bool chooseByKey(ui::TComboBox& combo, const std::string& key);
 bool chooseByName(ui::TComboBox& combo, const std::string& name);
-// The key of the chosen item; nothing when none is chosen.
+// Shows a stored name: its item when the list has it, else the name as it is stored, as an item of
+// its own bound to the stored key. An empty name chooses nothing.
+void showStored(ui::TComboBox& combo, const std::string& name, const std::string& key);
+// The key of the chosen item; nothing when none is chosen, or when the text typed into an open combo
+// is not the chosen item's.
 std::optional<std::string> chosenKey(const ui::TComboBox& combo);
+// The chosen item's name, or the text typed into an open combo.
 std::string chosenName(const ui::TComboBox& combo);
+
+// A combo whose SAT catalog is not installed (the colonias and postal codes do not come with the
+// program) takes the name typed by the user; the others stay lists.
+void openWhereCatalogMissing(const AddressCombos& c);
+
+// What the five combos showed (text and item) when a row was read: a combo that still shows it was not
+// touched by the user.
+struct AddressShown {
+  QString text[5];
+  int index[5] = {-1, -1, -1, -1, -1};
+};
+AddressShown addressShown(const AddressCombos& c);
 
 // Writes the five names (the combo texts) and the keys of the chosen items (COLONIA/ID_COLONIA,
 // LOCALIDAD/ID_LOCALID, CIUDAD/ID_CIUDAD, ESTADO/ID_ESTADO, PAIS/ID_PAIS) into the current row or
-// edit buffer; a combo without a choice keeps the stored key.
-void putAddressChoices(data::TDBFDataSet& ds, const AddressCombos& c);
+// edit buffer; a combo without a choice keeps the stored key, and with `shown` a combo the user did
+// not touch keeps the stored name and key.
+void putAddressChoices(data::TDBFDataSet& ds, const AddressCombos& c, const AddressShown* shown = nullptr);
 
 // The cascades of the combos: states of a country, municipalities and localities of a state.
 void loadStates(const AddressCombos& c, bool blankFirst);
@@ -85,6 +104,8 @@ class TDireccion : public QWidget {
   QPlainTextEdit* oReferencia = nullptr;
 
   AddressCombos combos() const;
+  // Shows the captions of the fields a CFDI invoice asks of a customer's address in red.
+  void markInvoiceFields();
 
   // Reads the address of the row with that key (nothing happens when there is none), or of the
   // current row without a key; false when the key was not found.
@@ -103,6 +124,9 @@ class TDireccion : public QWidget {
 
  private:
   bool allEmpty() const;
+  QFormLayout* form_ = nullptr;
+  QLayout* cpRow_ = nullptr;
+  std::optional<AddressShown> shown_;  // the combos as the last row read showed them
 };
 
 }  // namespace noravik::catalogs

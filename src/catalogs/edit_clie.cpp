@@ -14,6 +14,7 @@
 #include "catalogs/customer_rules.h"
 #include "catalogs/form_parts.h"
 #include "data/catsat_readers.h"
+#include "data/row_fields.h"
 #include "foundation/boxes/message_box.h"
 #include "foundation/desktop/whatsapp_handover.h"
 #include "foundation/logs/debug.h"
@@ -130,6 +131,7 @@ void tFrmEditClie::build() {
   QFormLayout* gen = page("Generales");
   // The address is the embedded address panel; the customer keeps the street in DIRECCION.
   oAddress = new TDireccion(this);
+  oAddress->markInvoiceFields();
   gen->addRow(oAddress);
   oAddress->oCalle->setMaxLength(fieldWidth("DIRECCION", 60));
   oCredito = formRow(gen, "Crédito:", new ui::TCheckBox(QStringLiteral("Autorizado"), this));
@@ -310,31 +312,49 @@ void tFrmEditClie::showRow() {
     foundation::LOGDEBUG(std::string("Error ") + e.what());
   }
 
-  if (lEstados) {
-    const AddressCombos c = combos();
+  if (lEstados) showAddress();
+}
+
+void tFrmEditClie::showAddress() {
+  data::TDBFDataSet& ds = *oDataSet;
+  auto text = [&](const char* field) {
+    return ds.IsField(field) ? data::textField(ds, field) : std::string();
+  };
+  const AddressCombos c = combos();
+  // A catalog that fails leaves its list empty; every stored name is shown all the same.
+  auto guarded = [](auto step) {
     try {
-      fillAddressCombo(*oAddress->oCbxPais, data::SQLPAISCARGA(false, false, true));
-      if (!chooseByName(*oAddress->oCbxPais, text("PAIS"))) chooseByKey(*oAddress->oCbxPais, text("ID_PAIS"));
-      loadStates(c, false);
-      if (!chooseByName(*oAddress->oCbxEstado, text("ESTADO")))
-        chooseByKey(*oAddress->oCbxEstado, text("ID_ESTADO"));
-      const std::string state = data::SQLESTADOIDLEE(core::Value(text("ESTADO")));
-      if (!state.empty()) chooseByKey(*oAddress->oCbxEstado, state);
-      loadStateChildren(c, false);
-      chooseByName(*oAddress->oCbxCiudad, text("CIUDAD"));
-      fillAddressCombo(*oAddress->oCbxLocalidad,
-                       data::SQLLOCALIDADCARGA(core::Value(chosenKey(*oAddress->oCbxEstado).value_or("")),
-                                               true, false, true),
-                       kLocalidadKeyWidth);
-      chooseByName(*oAddress->oCbxLocalidad, text("LOCALIDAD"));
-      fillAddressCombo(*oAddress->oCbxColonia,
-                       data::SQLCOLONIACARGA(core::Value(text("CODPOSTAL")), false, false, true),
-                       kColoniaKeyWidth);
-      chooseByName(*oAddress->oCbxColonia, text("COLONIA"));
+      step();
     } catch (const std::exception& e) {
       foundation::LOGDEBUG(std::string("Error ") + e.what());
     }
-  }
+  };
+  guarded([&] { fillAddressCombo(*c.oCbxPais, data::SQLPAISCARGA(false, false, true)); });
+  showStored(*c.oCbxPais, text("PAIS"), text("ID_PAIS"));
+  loadStates(c, false);
+  guarded([&] {
+    const std::string state = data::SQLESTADOIDLEE(core::Value(text("ESTADO")));
+    if (state.empty() || !chooseByKey(*c.oCbxEstado, state))
+      showStored(*c.oCbxEstado, text("ESTADO"), text("ID_ESTADO"));
+  });
+  loadStateChildren(c, false);
+  showStored(*c.oCbxCiudad, text("CIUDAD"), text("ID_CIUDAD"));
+  guarded([&] {
+    fillAddressCombo(
+        *c.oCbxLocalidad,
+        data::SQLLOCALIDADCARGA(core::Value(chosenKey(*c.oCbxEstado).value_or("")), true, false, true),
+        kLocalidadKeyWidth);
+  });
+  showStored(*c.oCbxLocalidad, text("LOCALIDAD"), text("ID_LOCALID"));
+  guarded([&] {
+    fillAddressCombo(*c.oCbxColonia,
+                     data::SQLCOLONIACARGA(core::Value(text("CODPOSTAL")), false, false, true),
+                     kColoniaKeyWidth);
+  });
+  showStored(*c.oCbxColonia, text("COLONIA"), text("ID_COLONIA"));
+  // What the row holds is kept unless the user changes it; what the program proposes is not the row's.
+  addressShown_ = addressShown(c);
+  if (text("PAIS").empty() && !chooseByKey(*c.oCbxPais, text("ID_PAIS"))) chooseByKey(*c.oCbxPais, "MEX");
 }
 
 bool tFrmEditClie::ClaveValid() {
@@ -372,47 +392,11 @@ void tFrmEditClie::RfcValid() {
 }
 
 void tFrmEditClie::LoadRegimenes() {
-  const std::string rfc = trimmed(utf8(oRFC->text()));
-  const size_t length = QString::fromStdString(rfc).size();
-  if (length != 12 && length != 13) return;
-  const std::string kept = chosenKey(*oCbxRegimen).value_or("");
-  try {
-    fillAddressCombo(*oCbxRegimen, data::SATREGIMENFISCALARRAY(core::Value("clave,descripcion"),
-                                                               core::Value(length == 12 ? "moral" : "fisica"),
-                                                               core::Value("Sí"), true));
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Error ") + e.what());
-    return;
-  }
-  const QSignalBlocker block(oCbxRegimen);
-  if (!chooseByKey(*oCbxRegimen, kept)) oCbxRegimen->setCurrentIndex(0);
-  LoadUsosCFDI();
+  if (loadRegimenes(*oCbxRegimen, trimmed(utf8(oRFC->text())))) LoadUsosCFDI();
 }
 
 void tFrmEditClie::LoadUsosCFDI() {
-  const std::string kept = chosenKey(*oCbxUsoCFDI).value_or("");
-  const core::Value rfc(trimmed(utf8(oRFC->text())));
-  try {
-    if (cfdiVersion() == "CFDV4.0") {
-      fillAddressCombo(*oCbxUsoCFDI,
-                       data::SATUSOCFDIXREGFISCAL(rfc, chosenKey(*oCbxRegimen).value_or(""), true, 2));
-    } else {
-      core::Value pairs = core::Value::array({core::Value::array(), core::Value::array()});
-      const core::Value items = data::SQLUSOCFDICARGA(rfc);
-      if (items.isArray())
-        for (const auto& item : items.asArray()) {
-          const std::string t = item.asText();
-          const auto dash = t.find('-');
-          pairs.asArray()[0].asArray().push_back(core::Value(t.substr(0, dash)));
-          pairs.asArray()[1].asArray().push_back(core::Value(t));
-        }
-      fillAddressCombo(*oCbxUsoCFDI, pairs);
-    }
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("Error ") + e.what());
-    return;
-  }
-  chooseByKey(*oCbxUsoCFDI, kept);
+  loadUsosCFDI(*oCbxUsoCFDI, trimmed(utf8(oRFC->text())), chosenKey(*oCbxRegimen).value_or(""));
 }
 
 void tFrmEditClie::PasteRecord() {
@@ -444,6 +428,14 @@ void tFrmEditClie::Grabar() {
       oNombre->setFocus();
     else
       oCbxRegimen->setFocus();
+    return;
+  }
+  // An address typed and not added is kept as if "&Añadir" had been pressed.
+  if (!oCorreos->TakeTyped()) {
+    QApplication::beep();
+    foundation::ZMSGSTOP(typedMailRefusal(utf8(oCorreos->oCorreo->text())));
+    oFolder->setCurrentWidget(oCorreos->parentWidget());
+    oCorreos->oCorreo->setFocus();
     return;
   }
   lGrabando = true;
@@ -505,7 +497,7 @@ void tFrmEditClie::Grabar() {
   put("FECHAALTA",
       core::Value(d == oFechaAlta->minimumDate() ? core::Date() : core::Date(d.year(), d.month(), d.day())));
   put("COMENTARIO", core::Value(oComentario->toPlainText().toStdString()));
-  putAddressChoices(ds, combos());
+  putAddressChoices(ds, combos(), lEstados ? &addressShown_ : nullptr);
   lGrabando = false;
   done(1);
 }

@@ -104,9 +104,11 @@ class tFrmEditClie : public ui::TForm {
  private:
   void build();
   void showRow();
+  void showAddress();
   std::unique_ptr<CustomerKeyLock> keyLock_;
   std::string shownRfc_;
-  QStringList shown_;  // the controls as the row was shown
+  AddressShown addressShown_;  // the address combos as the row was shown
+  QStringList shown_;          // the controls as the row was shown
 };
 
 }  // namespace noravik::catalogs

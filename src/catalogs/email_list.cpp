@@ -61,6 +61,14 @@ void TCorreos::Add() {
   buttons();
 }
 
+bool TCorreos::TakeTyped() {
+  if (oCorreo->text().trimmed().isEmpty()) return true;
+  buttons();
+  if (!oBtnAnadir->isEnabled()) return false;
+  Add();
+  return true;
+}
+
 std::string TCorreos::Correos() const {
   std::vector<std::string> mails;
   for (int i = 0; i < oLstCorreos->count(); ++i) mails.push_back(oLstCorreos->item(i)->text().toStdString());

@@ -27,6 +27,9 @@ class TCorreos : public QWidget {
   std::string Correos() const;
   void SetCorreos(const std::string& correos);
   void Add();
+  // An address left typed in "Correo:" without "&Añadir" goes into the list when it has the accepted
+  // form; false when it has not (the box keeps it). Nothing typed: true.
+  bool TakeTyped();
 
  private:
   void buttons();

@@ -29,6 +29,9 @@ TImpoProdExcel::TImpoProdExcel(std::shared_ptr<data::TDBFDataSet> dataSet, QWidg
   form->addRow(QStringLiteral("Archivo:"), fileRow);
   oModificar = new QCheckBox(QStringLiteral("Modificar si existe"), this);
   oMayusculas = new QCheckBox(QStringLiteral("Texto Mayúsculas"), this);
+  oModificar->setToolTip(QStringLiteral(
+      "Los clientes que ya existen toman las columnas del libro, menos su clave; si algún encabezado "
+      "termina en «<», sólo esas columnas."));
   form->addRow(QString(), oModificar);
   form->addRow(QString(), oMayusculas);
   oStatus = new ui::TComboBox(this);
@@ -127,6 +130,14 @@ void TImpoProdExcel::Resumen() {
     rows.push_back(core::Value::array({core::Value(std::string("1")), core::Value(column),
                                        core::Value(std::string("Columna omitida")),
                                        core::Value(std::string("el encabezado no es un dato del cliente"))}));
+  for (const std::string& column : oResult.keptColumns)
+    rows.push_back(core::Value::array(
+        {core::Value(std::string("1")), core::Value(column),
+         core::Value(std::string("Columna no modificada")),
+         core::Value(std::string(column == "CLAVE"
+                                     ? "la clave de un cliente que ya existe no cambia"
+                                     : "otras columnas llevan «<» al final del encabezado y "
+                                       "sólo ellas modifican a los clientes que ya existen"))}));
   foundation::MsgArrayOptions o;
   o.title = "Importación de Clientes: " + std::to_string(oResult.appended) + " agregados, " +
             std::to_string(oResult.updated) + " actualizados, " + std::to_string(unchanged) +

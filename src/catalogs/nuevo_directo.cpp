@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
+#include <initializer_list>
 #include <tuple>
 
 #include "catalogs/customer_rules.h"
@@ -55,9 +57,16 @@ TNuevoDirecto::TNuevoDirecto(std::shared_ptr<data::TDBFDataSet> dataSet, QWidget
   oCbxLocalidad = formRow(form, "Localidad:", new ui::TComboBox(this));
   oRFC = formRow(form, "RFC:", edit(15, true));
   oCURP = formRow(form, "CURP:", edit(18, true));
+  oCbxRegimen = formRow(form, "Régimen Fiscal:", new ui::TComboBox(this));
+  oCbxUsoCFDI = formRow(form, "Uso de CFDi:", new ui::TComboBox(this));
   oCorreos = new TCorreos(false, this);
   form->addRow(oCorreos);
   std::tie(oBtnGrabar, oBtnCancelar) = addSaveCancel(top, this);
+  // What the invoice will ask for.
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{oNombre, oDireccion, oColonia, oCodPostal, oNoExterior, oCbxPais,
+                                       oCbxEstado, oCbxCiudad, oRFC, oCbxRegimen, oCbxUsoCFDI})
+    if (QWidget* label = form->labelForField(field)) label->setStyleSheet(QStringLiteral("color: red"));
 
   // The proposed key on a buffered new row.
   oClave->setText(QString::fromStdString(ClienteNuevo(*oDataSet)));
@@ -81,6 +90,13 @@ TNuevoDirecto::TNuevoDirecto(std::shared_ptr<data::TDBFDataSet> dataSet, QWidget
   });
   connect(oRFC, &QLineEdit::editingFinished, this, [this] {
     if (QApplication::focusWidget() != oBtnCancelar) RfcValid();
+  });
+  connect(oRFC, &QLineEdit::textChanged, this, [this] {
+    if (loadRegimenes(*oCbxRegimen, trimmed(oRFC->text().toStdString())))
+      loadUsosCFDI(*oCbxUsoCFDI, trimmed(oRFC->text().toStdString()), chosenKey(*oCbxRegimen).value_or(""));
+  });
+  connect(oCbxRegimen, &QComboBox::currentIndexChanged, this, [this] {
+    loadUsosCFDI(*oCbxUsoCFDI, trimmed(oRFC->text().toStdString()), chosenKey(*oCbxRegimen).value_or(""));
   });
   connect(oBtnGrabar, &QPushButton::clicked, this, [this] { Grabar(); });
   connect(oBtnCancelar, &QPushButton::clicked, this, [this] { Cancelar(); });
@@ -107,15 +123,56 @@ void TNuevoDirecto::RfcValid() {
   }
 }
 
+bool TNuevoDirecto::refused() {
+  const std::string nombre = oNombre->text().toStdString();
+  const std::string regimen = chosenKey(*oCbxRegimen).value_or("");
+  std::string why = customerRefusalText(nombre, regimen, chosenKey(*oCbxUsoCFDI).value_or(""));
+  QWidget* at = trimmed(nombre).empty() ? static_cast<QWidget*>(oNombre) : oCbxRegimen;
+  if (why.empty() && setting("CFD_FacturaElectronica") == "Si") {
+    const std::string rfc = trimmed(oRFC->text().toStdString());
+    const InvoiceCustomer c{rfc,
+                            nombre,
+                            oDireccion->text().toStdString(),
+                            oNoExterior->text().toStdString(),
+                            oColonia->text().toStdString(),
+                            oCbxCiudad->currentText().toStdString(),
+                            oCbxEstado->currentText().toStdString(),
+                            oCbxPais->currentText().toStdString(),
+                            oCodPostal->text().toStdString(),
+                            regimen};
+    const std::pair<const char*, QWidget*> controls[] = {{"RFC", oRFC},
+                                                         {"NOMBRE", oNombre},
+                                                         {"DIRECCION", oDireccion},
+                                                         {"NOEXTERIOR", oNoExterior},
+                                                         {"COLONIA", oColonia},
+                                                         {"CIUDAD", oCbxCiudad},
+                                                         {"ESTADO", oCbxEstado},
+                                                         {"PAIS", oCbxPais},
+                                                         {"CODPOSTAL", oCodPostal},
+                                                         {"REGFISCAL", oCbxRegimen}};
+    if (const auto missing = invoiceDatumMissing(c)) {
+      why = missing->message + "\r\nCorrija y Reintente.";
+      for (const auto& [field, control] : controls)
+        if (missing->field == field) at = control;
+    } else if (!rfcStructureValid(rfc)) {
+      why = "Dato R.F.C. Mal estructurado (XXXX999999XXX).\r\nCorrija y Reintente.";
+      at = oRFC;
+    }
+  }
+  if (why.empty() && !oCorreos->TakeTyped()) {
+    why = typedMailRefusal(oCorreos->oCorreo->text().toStdString());
+    at = oCorreos->oCorreo;
+  }
+  if (why.empty()) return false;
+  QApplication::beep();
+  foundation::ZMSGSTOP(why);
+  at->setFocus();
+  return true;
+}
+
 void TNuevoDirecto::Grabar() {
   data::TDBFDataSet& ds = *oDataSet;
-  if (ds.editMode() != data::EditMode::Buffered) return;
-  if (const std::string refusal = customerRefusalText(oNombre->text().toStdString(), {}, {}); !refusal.empty()) {
-    QApplication::beep();
-    foundation::ZMSGSTOP(refusal);
-    oNombre->setFocus();
-    return;
-  }
+  if (ds.editMode() != data::EditMode::Buffered || refused()) return;
   CustomerKeyLock lock(ds);
   const KeyTake took = takeCustomerKey(ds, lock, oClave->text().toStdString());
   if (took != KeyTake::Assigned) {
@@ -142,6 +199,8 @@ void TNuevoDirecto::Grabar() {
   put("LOCALIDAD", oCbxLocalidad->currentText());
   put("RFC", oRFC->text());
   put("CURP", oCURP->text());
+  put("REGFISCAL", QString::fromStdString(chosenKey(*oCbxRegimen).value_or("")));
+  put("USOCFDI", QString::fromStdString(chosenKey(*oCbxUsoCFDI).value_or("")));
   ds.FieldPut("CORREOS", core::Value(oCorreos->Correos()));
   ds.FieldPut("STATUS", core::Value("A"));
   if (!ds.Update()) return;  // reported by the data set

@@ -16,7 +16,9 @@ namespace noravik::catalogs {
 // The quick "Nuevo Cliente" of the sales documents (F5): a fresh clone of the customer table given
 // by the caller gets a buffered new row with the proposed key; "&Grabar" takes the key again under
 // the table's lock and writes the row before the lock is released; "&Cancelar" writes nothing.
-// The address combos store names only.
+// The address combos store names only. The form asks what an electronic invoice asks of its
+// customer (the captions in red), the regime and the CFDI use among them, and with electronic
+// invoicing on it saves no customer that an invoice would refuse.
 class TNuevoDirecto : public ui::TForm {
   Q_OBJECT
  public:
@@ -38,6 +40,8 @@ class TNuevoDirecto : public ui::TForm {
   ui::TComboBox* oCbxLocalidad = nullptr;
   ui::TEdit* oRFC = nullptr;
   ui::TEdit* oCURP = nullptr;
+  ui::TComboBox* oCbxRegimen = nullptr;
+  ui::TComboBox* oCbxUsoCFDI = nullptr;
   TCorreos* oCorreos = nullptr;
   QPushButton* oBtnGrabar = nullptr;
   QPushButton* oBtnCancelar = nullptr;
@@ -49,6 +53,11 @@ class TNuevoDirecto : public ui::TForm {
   void RfcValid();
   void Grabar();
   void Cancelar();
+
+ private:
+  // The stop box of the first thing that keeps the customer out, its control focused; false when
+  // nothing does.
+  bool refused();
 };
 
 }  // namespace noravik::catalogs

@@ -265,8 +265,8 @@ std::string postalCatalogsMissingText() {
     }
   if (missing.empty()) return missing;
   return "No está instalado el catálogo de " + missing + " del SAT:\r\n" +
-         "elija el Estado, el Municipio y la Colonia en sus listas, o use la opción "
-         "Actualizar Catálogos del menú Ayuda > SAT.";
+         "escriba la Colonia y el Código Postal, elija el Estado y el Municipio en sus listas, o use la "
+         "opción Actualizar Catálogos del menú Ayuda > SAT.";
 }
 
 bool satKeyWellFormed(std::string_view file, std::string_view key) {

@@ -98,11 +98,25 @@ AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file
     if (!ds.IsField(col.field)) result.unknownColumns.push_back(col.field);
   }
 
+  // The columns an update writes: those marked "<", or with lUpdateUnmarked and none marked, all; never
+  // the key nor a field kept on update.
+  std::vector<bool> updates(book.columns.size(), false);
+  const bool anyMarked = std::any_of(book.columns.begin(), book.columns.end(),
+                                     [](const foundation::XlsAppendColumn& c) { return c.overwrite; });
+  for (size_t i = 0; i < book.columns.size(); ++i) {
+    bool kept = static_cast<int>(i) == book.keyIndex;
+    for (const auto& k : options.aKeepOnUpdate)
+      kept = kept || core::asciiUpper(k) == core::asciiUpper(book.columns[i].field);
+    updates[i] = !kept && (book.columns[i].overwrite || (options.lUpdateUnmarked && !anyMarked));
+  }
+
   using Fate = AppendXlsRow::Fate;
   std::map<std::string, size_t> seen;  // keys of this workbook, and the row that brought each
   size_t rowNumber = 1;
-  for (const auto& row : book.rows) {
+  for (const auto& sheetRow : book.rows) {
     ++rowNumber;
+    std::vector<core::Value> row = sheetRow;
+    if (options.prepareRow) options.prepareRow(headers, row);
     std::string key;
     if (auto k = foundation::xlsKeyText(row[static_cast<size_t>(book.keyIndex)])) key = trimmed(*k);
     if (options.lNoBlanks) key = withoutBlanks(key);
@@ -148,7 +162,7 @@ AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file
     for (size_t i = 0; i < book.columns.size(); ++i) {
       const auto& col = book.columns[i];
       const FieldInfo& field = fields[i];
-      if (!field.type || (update && !col.overwrite)) continue;
+      if (!field.type || (update && !updates[i])) continue;
       std::optional<core::Value> value;
       if (!update && static_cast<int>(i) == book.keyIndex)
         value = core::Value(keyOf(key));
@@ -188,6 +202,10 @@ AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file
     result.rows.push_back({rowNumber, key, update ? Fate::Updated : Fate::Added, noted});
     if (options.OnPostAppendXLS) options.OnPostAppendXLS(ds, headers, row);
   }
+  if (result.updated > 0)
+    for (size_t i = 0; i < book.columns.size(); ++i)
+      if (fields[i].type && !updates[i] && static_cast<int>(i) != book.keyIndex)
+        result.keptColumns.push_back(book.columns[i].field);
   return result;
 }
 

@@ -17,6 +17,11 @@ struct AppendXlsOptions {
   bool lUpper = false;     // texts are stored in upper case
   bool lNoBlanks = false;  // blanks are removed from the key before it is sought
   bool lAll = false;       // every row is appended, key or not
+  // With lUpdate and no column marked "<", every column of the sheet updates the record (but the key
+  // and `aKeepOnUpdate`).
+  bool lUpdateUnmarked = false;
+  // Fields an update never writes (the record's own key in another order, say).
+  std::vector<std::string> aKeepOnUpdate;
   // Fields no cell writes, new row or old (a ledger the program keeps, such as a balance).
   std::vector<std::string> aKeepFields;
   // The key text as the active order seeks it; by default padded with blanks to 15 characters.
@@ -29,6 +34,9 @@ struct AppendXlsOptions {
   std::string keyField;
   // Why a row is refused before anything of it is written (empty text: it is written), given the
   // columns' fields and the row's values; and what to note on a row that is written.
+  // Puts a row's cells in the form the table keeps (a code in the spelling of its catalog) before it is
+  // checked and written, given the columns' fields.
+  std::function<void(const std::vector<std::string>&, std::vector<core::Value>&)> prepareRow;
   std::function<std::string(const std::vector<std::string>&, const std::vector<core::Value>&)> refuseRow;
   std::function<std::string(const std::vector<std::string>&, const std::vector<core::Value>&)> noteRow;
   // A row with a value that does not fit is refused whole (nothing of it is written) instead of being
@@ -56,6 +64,9 @@ struct AppendXlsResult {
   std::vector<AppendXlsRow> rows;
   // Headers that name no field of the table: their columns were not imported.
   std::vector<std::string> unknownColumns;
+  // Columns of known fields that the updates left as they were (not marked "<", or kept), when a row
+  // updated a record.
+  std::vector<std::string> keptColumns;
   // Cells that could not be stored (a value too wide for its field, a text that is no date...):
   // "row N, FIELD: reason". The import goes on without them.
   std::vector<std::string> skippedCells;

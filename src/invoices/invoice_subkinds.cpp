@@ -1,7 +1,6 @@
 #include "invoices/invoice_subkinds.h"
 
 #include "catalogs/customer_rules.h"
-
 #include "cfdi_services/stored_cfdi_source.h"
 #include "data/row_fields.h"
 #include "documents/document_checks.h"
@@ -138,34 +137,13 @@ SubtipoEstado cambiaSubtipo(InvoiceDraft& draft, std::string_view letra, const S
 
 std::string clienteValidar(const ClienteFiscal& c, bool facturaElectronica, bool mostrador) {
   if (!facturaElectronica || mostrador) return {};
-  const std::string rfc(foundation::trimBlanks(c.rfc));
-  const std::pair<const std::string*, const char*> required[] = {
-      {&c.rfc, "Dato R.F.C. No debe estar Vacío."},
-      {&c.nombre, "Dato Nombre No debe estar Vacío."},
-      {&c.direccion, "Dato Dirección No debe estar Vacío."},
-      {&c.numExterior, "Dato Número Exterior No debe estar Vacío."},
-      {&c.colonia, "Dato Colonia No debe estar Vacío."},
-      {&c.ciudad, "Dato Ciudad No debe estar Vacío."},
-      {&c.estado, "Dato Estado No debe estar Vacío."},
-      {&c.pais, "Dato País No debe estar Vacío."},
-      {&c.codPostal, "Dato Código Postal No debe estar Vacío."},
-  };
   std::string message;
-  if (!documents::rfcValido(rfc)) {
+  if (!documents::rfcValido(foundation::trimBlanks(c.rfc)))
     message = "Dato R.F.C. Mal estructurado (XXXX999999XXX).";
-  } else {
-    for (const auto& [field, text] : required)
-      if (foundation::trimBlanks(*field).empty()) {
-        message = text;
-        break;
-      }
-  }
+  else if (const auto missing = catalogs::invoiceDatumMissing(c))
+    message = missing->message;
   if (!message.empty()) return message + "\r\nCorrija y Reintente.";
-  // The regime as stored, "601" or "601-General de Ley...": its key.
-  std::string regimen(foundation::trimBlanks(c.regimen));
-  regimen = regimen.substr(0, regimen.find_first_of(" -"));
-  if (regimen.empty()) return "Dato Régimen Fiscal No debe estar Vacío.\r\nCorrija y Reintente.";
-  return catalogs::customerRefusalText(c.nombre, regimen, {});
+  return catalogs::customerRefusalText(c.nombre, catalogs::regimenKey(c.regimen), {});
 }
 
 // ---- credit condition ----

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogs/customer_rules.h"
 #include "data/dataset_dbf.h"
 #include "invoices/invoice_draft.h"
 #include "platform/core/date.h"
@@ -72,10 +73,7 @@ void aplicaRetenciones(sales::SalesDocument& doc, const SubtipoEstado& estado);
 
 // ---- customer checks ----
 
-struct ClienteFiscal {
-  std::string rfc, nombre, direccion, numExterior, colonia, ciudad, estado, pais, codPostal;
-  std::string regimen{};
-};
+using ClienteFiscal = catalogs::InvoiceCustomer;
 // The first failing check of an electronic-invoice customer, with "\r\nCorrija y Reintente.", or an
 // empty text: the RFC, the name, the address, and a regime that is there and in the SAT's catalog. The
 // walk-in customer and companies without electronic invoicing pass unchecked.

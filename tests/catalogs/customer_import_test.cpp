@@ -92,4 +92,33 @@ TEST_F(CustomerImportTest, ByKeyTheKeyCellIsZeroFilledAndABadWorkbookSaysSo) {
                std::exception);
 }
 
+// "Modificar si existe": a sheet without marks updates every column but the key; one that marks columns
+// with "<" updates only those and names the others. By RFC the customer's key never changes.
+TEST_F(CustomerImportTest, AnUpdateWritesTheSheetsColumnsOrOnlyTheMarkedOnes) {
+  auto clientes = open("Clientes");
+  addCustomers(*clientes, {"000007"});
+  ASSERT_TRUE(clientes->FastEdit());
+  clientes->FieldPut("RFC", Value("AAA010101AAA"));
+  clientes->FastUpdate();
+  cat::CustomerImportOptions options;
+  options.lUpdate = true;
+  auto byRfc = clientes->Clone();
+  byRfc->OrdSetFocus("RFC");
+  auto result = cat::importCustomers(
+      *byRfc,
+      workbook(
+          "[['RFC', 'CLAVE', 'NOMBRE', 'COLONIA'], ['AAA010101AAA', '999999', 'NUEVO NOMBRE', 'CENTRO']]"),
+      options);
+  EXPECT_EQ(result.updated, 1u);
+  EXPECT_EQ(result.keptColumns, std::vector<std::string>{"CLAVE"});
+  result = cat::importCustomers(
+      *byRfc, workbook("[['RFC*', 'NOMBRE', 'COLONIA<'], ['AAA010101AAA', 'OTRO NOMBRE', 'OBRERA']]"),
+      options);
+  EXPECT_EQ(result.keptColumns, std::vector<std::string>{"NOMBRE"});
+  EXPECT_EQ(
+      dbfread("Clientes",
+              "for r in t:\n    print(r['CLAVE'].strip(), r['NOMBRE'].strip(), r['COLONIA'].strip())\n"),
+      "00001 PUBLICO EN GENERAL \n000007 NUEVO NOMBRE OBRERA\n");
+}
+
 }  // namespace

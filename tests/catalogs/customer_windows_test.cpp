@@ -364,6 +364,8 @@ TEST_F(CustomerWindowsTest, ActionsAskForTheirRightsAndDeleteWantsNoBalance) {
 
 TEST_F(CustomerWindowsTest, QuickCustomerProposesTheNextKeyAndWritesOnlyOnGrabar) {
   auto answers = nt::answerAll(1);
+  // Without electronic invoicing a customer needs no address to be saved.
+  nf::ZSETAPPDATA("CFD_FacturaElectronica", "No");
   addCustomers(*startup,
                {"000001", "000002", "000003", "000004", "000005", "000006", "000007", "000008", "000009"});
   ASSERT_TRUE(startup->FastEdit());

@@ -2,8 +2,9 @@
 
 A clerk starts the program on an empty installation folder, creates the company and its first
 supervisor, logs in, enters the company's fiscal data, its seal certificate, the certification
-provider (tests/fakes/pac_server.py) and the mail server (tests/fakes/smtp_server.py), a customer and
-an invoice of two lines (the second started with Insert right after the Tab that ends the first);
+provider (tests/fakes/pac_server.py) and the mail server (tests/fakes/smtp_server.py), a customer as a
+clerk fills it in a company as shipped (no colonia or postal-code catalog), then opened again to change
+its credit, and an invoice of two lines (the second started with Insert right after the Tab that ends the first);
 saves it (stamped, printed to PDF with UUID and QR, mailed), reprints and cancels it from the register's
 action list; an invoice in dollars at a rate typed as 17.25; then opens and closes each menu's windows by
 keyboard and leaves the program by Salir with an invoice open in its register.
@@ -17,6 +18,8 @@ What the clerk did is then checked in the files the program wrote (tables, XML, 
 STEPS is the whole test, in order. A step whose `falla` names a known fault is expected to fail: it
 still runs and its outcome is printed, but only an unexpected failure fails the run. When a fix lands,
 its step passes ("PASA, se esperaba falla") and its `falla` is removed.
+
+With --wm openbox the run has a window manager on its display, as a desk has; bare without.
 
 Exit status: 0 when every step without `falla` passed, 1 otherwise, 77 when the tools are missing.
 """
@@ -44,9 +47,10 @@ COMPANY = {"rfc": "EKU9003173C9", "name": "ESCUELA KEMPER URGATE", "trade": "KEM
            "cp": "42501", "street": "AV. HIDALGO", "number": "12", "phone": "7711234567"}
 CUSTOMER = {"name": "UNIVERSIDAD ROBOTICA ESPAÑOLA", "rfc": "URE180429TM6", "regime": "601", "use": "G03",
             "cp": "86991", "street": "CALLE 5 DE MAYO", "number": "40", "mail": "compras@ure.example",
-            # The customer's lists show the catalog's descriptions only: the clerk types their start.
-            "state": "Tabasco", "city": "Tenosique",
-            "regime_name": "General de Ley Personas Morales", "use_name": "Gastos en general"}
+            # The colonia is typed (its catalog does not come with the program); the state and the
+            # municipality are picked by typing their names, the regime and the use by their keys.
+            "colonia": "CENTRO", "state": "Tabasco", "city": "Tenosique", "country": "México",
+            "credit": "10000", "credit_after": "25000"}
 # The grid's cells a Tab walks through: Cve.Prod/Ser, Cantidad, Cve.Uni.Med., Descripción, Desc. (left
 # empty) and Precio (I.V.A. % is not editable by line).
 LINES = [("31161500", "2", "H87", "Tornillos de acero, caja con 100", "", "150.00"),
@@ -545,7 +549,10 @@ def general_server_for_invoices(run, w):
 
 
 def customer(run):
-    """Catálogos > Clientes, Nuevo: name, address, fiscal data from the catalogs, mail."""
+    """Catálogos > Clientes, Nuevo: what a clerk fills, by the page's order, in a company as shipped (no
+    colonia or postal-code catalog): name, street and number, postal code and colonia typed, the state
+    and the municipality picked from their lists (México is there), credit, the RFC with the regime and
+    the use picked by their keys, the mail typed and left in its box; Grabar, and no box."""
     m = run.main_window()
     run.x.wait_title(m, MAIN + r" - \[Clientes\]")
     run.register_action(0)  # Nuevo
@@ -558,22 +565,15 @@ def customer(run):
     run.x.type(CUSTOMER["number"])
     run.x.click(w, 223, 289)  # Cod. Postal
     run.x.type(CUSTOMER["cp"])
-    run.x.click(w, 785, 289)  # its "...": País México, and the states to pick from
-    # The SAT's postal codes and colonias do not come with the program: a box says so.
-    b, _ = run.box("Código Postal", timeout=5)
-    if run.check(b, "the postal-code look-up did not say its catalog is missing"):
-        run.x.screenshot(os.path.join(run.shots, "cliente_codigo_postal.png"))
-        run.x.key("Return", window=b)
-        run.x.wait_gone("Código Postal", 5)
-    pause(0.5)
-    pick_at(run, w, 466, 317, "No en")  # Colonia: "No en el Catálogo"
+    run.x.click(w, 466, 317)  # Colonia: typed
+    run.x.type(CUSTOMER["colonia"])
     pick_at(run, w, 466, 373, CUSTOMER["state"])  # Estado, which fills the Municipio list
     pick_at(run, w, 466, 401, CUSTOMER["city"])  # Municipio
     run.shot("cliente_direccion")
     run.x.click(w, 109, 543)  # Crédito: Autorizado, for the invoice on credit
     run.x.click(w, 468, 570)  # Límite $
     run.x.key("ctrl+a")
-    run.x.type("10000")
+    run.x.type(CUSTOMER["credit"])
     run.x.click(w, 468, 599)  # Plazo (Días)
     run.x.key("ctrl+a")
     run.x.type("30")
@@ -581,14 +581,13 @@ def customer(run):
     run.x.click(w, 351, 176)  # R.F.C.
     run.x.type(CUSTOMER["rfc"])
     run.x.key("Tab")
-    pick_from_combo(run, CUSTOMER["regime_name"])
+    pick_from_combo(run, CUSTOMER["regime"])
     run.x.key("Tab")
-    pick_from_combo(run, CUSTOMER["use_name"])
+    pick_from_combo(run, CUSTOMER["use"])
     run.shot("cliente_fiscales")
     run.x.click(w, 205, 144)  # Contacto
-    run.x.click(w, 306, 316)  # Correo
+    run.x.click(w, 306, 316)  # Correo: typed, "Añadir" not pressed
     run.x.type(CUSTOMER["mail"])
-    run.x.click(w, 219, 627)  # Añadir
     run.shot("cliente_contacto")
     run.x.click(w, 719, 666)  # Grabar
     b, name = run.box(r"(?!Cliente \(Nuevo\)).*", timeout=3)
@@ -600,11 +599,46 @@ def customer(run):
     run.x.wait_gone(r"Cliente \(Nuevo\)")
     rows = [r for r in table(run, "Clientes") if r["RFC"].strip() == CUSTOMER["rfc"]]
     run.require(rows, "the customer was not saved")
-    r = rows[0]
-    run.check(r["REGFISCAL"].strip().startswith(CUSTOMER["regime"]), "customer regime «%s»" % r["REGFISCAL"])
-    run.check(r["USOCFDI"].strip().startswith(CUSTOMER["use"]), "customer use «%s»" % r["USOCFDI"])
+    run.customer_key = rows[0]["CLAVE"].strip()
+    check_customer(run, rows[0], CUSTOMER["credit"])
+
+
+def check_customer(run, r, credit):
+    """The customer's row holds what the clerk gave it, the address the invoice asks for whole."""
+    for field, value in (("COLONIA", "colonia"), ("ESTADO", "state"), ("CIUDAD", "city"), ("PAIS", "country"),
+                         ("CODPOSTAL", "cp"), ("DIRECCION", "street"), ("NOEXTERIOR", "number")):
+        run.check(r[field].strip() == CUSTOMER[value],
+                  "customer %s «%s», not «%s»" % (field, r[field], CUSTOMER[value]))
+    run.check(r["REGFISCAL"].strip() == CUSTOMER["regime"], "customer regime «%s»" % r["REGFISCAL"])
+    run.check(r["USOCFDI"].strip() == CUSTOMER["use"], "customer use «%s»" % r["USOCFDI"])
     run.check(CUSTOMER["mail"] in r["CORREOS"], "customer mail «%s»" % r["CORREOS"])
-    run.customer_key = r["CLAVE"].strip()
+    run.check(r["LIMCREDITO"] == float(credit), "customer credit limit %s, not %s" % (r["LIMCREDITO"], credit))
+
+
+def customer_credit(run):
+    """The customer opened again from the list (Editar) and only its credit limit changed: Grabar keeps
+    the rest of the row as it was."""
+    m = run.main_window()
+    run.x.wait_title(m, MAIN + r" - \[Clientes\]")
+    run.x.click(m, 600, 180)  # the list, on its first row (the walk-in customer)
+    run.x.type(run.customer_key)  # the customer's key: the list goes to its row
+    pause(0.5)
+    run.register_action(1)  # Editar
+    w = run.x.wait_window(r"Cliente \(Editando\)")
+    run.x.click(w, 468, 570)  # Límite $
+    run.x.key("ctrl+a")
+    run.x.type(CUSTOMER["credit_after"])
+    run.shot("cliente_credito")
+    run.x.key("alt+g", window=w)  # Grabar (the window is narrower than a new customer's)
+    b, name = run.box(r"(?!Cliente \(Editando\)).*", timeout=3)
+    if b:
+        run.x.screenshot(os.path.join(run.shots, "cliente_credito_aviso.png"))
+        run.close_boxes()
+        raise StepFailed("Grabar answered «%s» (see cliente_credito_aviso.png)" % name)
+    run.x.wait_gone(r"Cliente \(Editando\)")
+    rows = [r for r in table(run, "Clientes") if r["CLAVE"].strip() == run.customer_key]
+    run.require(rows, "the customer is gone")
+    check_customer(run, rows[0], CUSTOMER["credit_after"])
 
 
 def capture_invoice(run, lines, label, credit=False, rate=None, before_save=None):
@@ -1306,6 +1340,7 @@ STEPS = [
     ("proveedor", provider, None),
     ("correo", mail_server, None),
     ("cliente", customer, None),
+    ("cliente_credito", customer_credit, None),
     ("factura", invoice, None),
     ("pdf_y_correo", pdf_and_mail, None),
     ("reimpresion", reprint, None),
@@ -1345,6 +1380,20 @@ STEPS = [
     ("recibo_sustituto", substitute_receipt, None),
     ("salir_todo_abierto", exit_with_everything_open, None),
 ]
+
+
+# Faults seen only under a window manager: from the named step on, every step waits for it.
+WM_FAULTS = {}
+
+
+def known_fault(args, n):
+    """The known fault the n-th step (from 1) waits for: its own, or its window manager's."""
+    name, _, fault = STEPS[n - 1]
+    first, wm_fault = WM_FAULTS.get(args.wm, (None, None))
+    names = [s[0] for s in STEPS]
+    if not fault and first in names and names.index(first) <= names.index(name):
+        return wm_fault
+    return fault
 
 
 def on_alarm(signum, frame):
@@ -1390,7 +1439,8 @@ def main():
     unexpected = 0
     try:
         start_servers(run)
-        for n, (name, step, fault) in enumerate(STEPS, 1):
+        for n, (name, step, _) in enumerate(STEPS, 1):
+            fault = known_fault(args, n)
             shot = "%02d_%s.png" % (n, name)
             run.soft = []
             error = None
@@ -1427,11 +1477,14 @@ def main():
                     run.close_boxes()
                 except (RuntimeError, OSError, Timeout):
                     pass
+            if error and fault and fault == WM_FAULTS.get(args.wm, (None, None))[1]:
+                print("the remaining steps wait for the same fault under %s: they are not run" % args.wm, flush=True)
+                break
             if name == args.only:
                 break
             if run.program and not run.program.running():
                 print("the program ended (status %s): the remaining steps are not run" % run.program.proc.returncode)
-                unexpected += sum(1 for s in STEPS[n:] if not s[2])
+                unexpected += sum(1 for later in range(n + 1, len(STEPS) + 1) if not known_fault(args, later))
                 break
     finally:
         if args.keep:
