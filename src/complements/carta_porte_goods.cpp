@@ -22,6 +22,25 @@ using ui::formRow;
 
 TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPorteFilas(parent) {
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(totalsBar());
+  oFolder = new QTabWidget(this);
+  goodsTab();
+  QFormLayout* road = roadTab();
+  // The other ways are not captured in this edition: their pages stay disabled.
+  for (const char* caption : {"Transporte Maritimo", "Transporte Aereo", "Transporte Ferroviario",
+                              "Pedimentos/Guías", "Cantidad Transportada"}) {
+    oFolder->addTab(new QWidget(oFolder), QString::fromUtf8(caption));
+    oFolder->setTabEnabled(oFolder->count() - 1, false);
+  }
+  SetAutotransporte(false);
+  layout->addWidget(oFolder);
+  layout->addWidget(editButtons());
+  vehicleLookUp(road);
+  connectButtons();
+}
+
+// The goods' figures: their number, gross and net weight, weight unit and appraisal charge.
+QHBoxLayout* TCtaPteMercancias::totalsBar() {
   auto* totals = new QHBoxLayout;
   auto label = [&](const char* text, QWidget* w) {
     totals->addWidget(new QLabel(QString::fromUtf8(text), this));
@@ -38,8 +57,11 @@ TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPorteFilas(parent) 
   label("Peso NetoTotal:", oPesoNeto);
   label("Unidad de Peso:", oUnidadPeso);
   label("Cargo por Tasación:", oCargo);
-  layout->addLayout(totals);
-  oFolder = new QTabWidget(this);
+  return totals;
+}
+
+// "Mercancía": the goods' grid and its buttons.
+void TCtaPteMercancias::goodsTab() {
   auto* goods = new QWidget(oFolder);
   auto* goodsLayout = new QVBoxLayout(goods);
   auto* bar = new QHBoxLayout;
@@ -71,7 +93,10 @@ TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPorteFilas(parent) 
   setRows<MercanciaRow>(*oBrw, {});
   goodsLayout->addWidget(oBrw);
   oFolder->addTab(goods, QStringLiteral("Mercancía"));
+}
 
+// "Autotransporte Federal": the vehicle, its trailers, permit and insurance.
+QFormLayout* TCtaPteMercancias::roadTab() {
   auto* road = new QWidget(oFolder);
   auto* grid = new QFormLayout(road);
   oPlaca = formRow(grid, "Placa:", edit(road, 10));
@@ -92,19 +117,14 @@ TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPorteFilas(parent) 
   oPolizaAmbiente = formRow(grid, "Póliza:", edit(road, 30));
   oPrima = formRow(grid, "Prima $:", number(road, "999,999,999.99"));
   oFolder->addTab(road, QStringLiteral("Autotransporte Federal"));
-  // The other ways are not captured in this edition: their pages stay disabled.
-  for (const char* caption : {"Transporte Maritimo", "Transporte Aereo", "Transporte Ferroviario",
-                              "Pedimentos/Guías", "Cantidad Transportada"}) {
-    oFolder->addTab(new QWidget(oFolder), QString::fromUtf8(caption));
-    oFolder->setTabEnabled(oFolder->count() - 1, false);
-  }
-  SetAutotransporte(false);
-  layout->addWidget(oFolder);
-  layout->addWidget(editButtons());
+  return grid;
+}
 
-  auto* vehicleLookUp = new QPushButton(QStringLiteral("..."), road);
-  grid->addRow(QString(), vehicleLookUp);
-  connect(vehicleLookUp, &QPushButton::clicked, this, [this] {
+// "..." at the foot of the road page: the vehicles' catalog fills the vehicle.
+void TCtaPteMercancias::vehicleLookUp(QFormLayout* grid) {
+  auto* button = new QPushButton(QStringLiteral("..."), grid->parentWidget());
+  grid->addRow(QString(), button);
+  connect(button, &QPushButton::clicked, this, [this] {
     if (!oDBFVehiculos) return;
     TQVehiculos lookUp(this);
     lookUp.oDataSet = oDBFVehiculos;
@@ -113,6 +133,9 @@ TCtaPteMercancias::TCtaPteMercancias(QWidget* parent) : CartaPorteFilas(parent) 
     lookUp.End();
     if (result == 1) SetVehiculo(vehiculoDesdeCatalogo(*oDBFVehiculos));
   });
+}
+
+void TCtaPteMercancias::connectButtons() {
   connect(oAgregar, &QPushButton::clicked, this, [this] { Agregar(); });
   connect(oEditar, &QPushButton::clicked, this, [this] { Editar(); });
   connect(oEliminar, &QPushButton::clicked, this, [this] { Eliminar(); });
