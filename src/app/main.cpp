@@ -62,19 +62,10 @@ std::chrono::milliseconds splashTime() {
   return screen ? std::chrono::milliseconds(3000) : std::chrono::milliseconds(0);
 }
 
-int run(int argc, char** argv) {
-  app::installProgramHooks();
-  ZSETAPPDATA("RDD", "DBFCDX");
-  ZSETAPPDATA("cApplication", "Sistema de Control: Noravik");
-  ZSETAPPDATA("cAppRegister", "Noravik");
-  ZSETAPPDATA("lPDFButton", true);
-  ZSETAPPDATA("lMailButton", true);
-
-  std::vector<std::string> arguments(argv, argv + argc);
-  const fs::path folder = shell::installationFolder(arguments);
-
-  std::unique_ptr<shell::UserSession> session;
-  std::unique_ptr<shell::zAcercade> splash;
+// The start's boxes: a supervisor's approval to clear what a dead workstation left, and the splash's
+// steps and progress.
+shell::StartupHooks startupWindows(std::unique_ptr<shell::UserSession>& session,
+                                   std::unique_ptr<shell::zAcercade>& splash) {
   shell::StartupHooks windows;
   windows.authorizeClear = [&session](const std::string& text) -> std::string {
     if (!session || !foundation::ZMSGYESNO(text + "\r\n¿ Desea que un supervisor lo libere ?", "Noravik", 2))
@@ -95,7 +86,72 @@ int run(int argc, char** argv) {
   windows.progress = [&splash](int value, int maximum) {
     if (splash) splash->Progress(value, maximum);
   };
-  app::ProgramStart start(folder, defaultStructure(), std::move(windows));
+  return windows;
+}
+
+// The running company and the switch to another one of the installation.
+shell::CompanyContext companyContext(const fs::path& folder, app::ProgramStart& start,
+                                     shell::UserSession& session, shell::KvoPrincipal*& mainWindow) {
+  shell::CompanyContext companyContext;
+  companyContext.installation = folder;
+  companyContext.structure = start.structure();
+  companyContext.session = &session;
+  companyContext.hooks = start.hooks();
+  companyContext.checks = app::companyChecks();
+  companyContext.releaseWindows = [&mainWindow] {
+    if (!mainWindow) return true;
+    mainWindow->oMdi->closeAllSubWindows();
+    return mainWindow->oMdi->subWindowList().isEmpty();
+  };
+  companyContext.logIn = [](shell::UserSession& s) {
+    shell::ofrecerLlaveDeEmpresa(s.files());
+    return shell::ZUSERLOGIN(s, s.needsFirstSupervisor(),
+                             [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) == 1;
+  };
+  companyContext.switched = [&mainWindow] {
+    if (mainWindow) mainWindow->ShowCompany();
+  };
+  return companyContext;
+}
+
+// The main window with its workgroup tools and stamp panel, until the program ends.
+int runMainWindow(ui::WindowRegistry& registry, shell::UserSession& session,
+                  std::unique_ptr<shell::zAcercade>& splash, shell::KvoPrincipal*& mainWindow) {
+  shell::KvoPrincipal window(registry, session);
+  mainWindow = &window;
+  // The workgroup tools run only when the settings switch them on.
+  std::unique_ptr<shell::WorkgroupTools> workgroup;
+  if (shell::WorkgroupTools::anySwitchOn()) {
+    const shell::ZUser* user = session.current();
+    workgroup = std::make_unique<shell::WorkgroupTools>(
+        window, shell::WorkgroupStation::fromSettings(user ? user->cName : std::string(),
+                                                      user && user->UsrSupervisor()));
+  }
+  cfdi_services::instalarPanelTimbres(window);
+  window.show();
+  splash.reset();
+  if (workgroup) workgroup->start(window.oPanUser);
+  if (foundation::appdataGet<bool>("CONFIG_MultiEmpresas", false))
+    QTimer::singleShot(0, &window, [&window] { window.EmpresaSelecciona(); });
+  const int result = QApplication::exec();
+  mainWindow = nullptr;
+  return result;
+}
+
+int run(int argc, char** argv) {
+  app::installProgramHooks();
+  ZSETAPPDATA("RDD", "DBFCDX");
+  ZSETAPPDATA("cApplication", "Sistema de Control: Noravik");
+  ZSETAPPDATA("cAppRegister", "Noravik");
+  ZSETAPPDATA("lPDFButton", true);
+  ZSETAPPDATA("lMailButton", true);
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  const fs::path folder = shell::installationFolder(arguments);
+
+  std::unique_ptr<shell::UserSession> session;
+  std::unique_ptr<shell::zAcercade> splash;
+  app::ProgramStart start(folder, defaultStructure(), startupWindows(session, splash));
   const auto prepared = start.prepare();
   if (prepared == shell::StartupSequence::Prepared::Declined) return 0;
   if (prepared == shell::StartupSequence::Prepared::Refused) return 1;
@@ -138,53 +194,13 @@ int run(int argc, char** argv) {
       foundation::LOGDEBUG("Verificar actualizaciones: " + updater->lastError());
   }
 
-  // The running company and the switch to another one of the installation.
   shell::KvoPrincipal* mainWindow = nullptr;
-  shell::CompanyContext companyContext;
-  companyContext.installation = folder;
-  companyContext.structure = start.structure();
-  companyContext.session = session.get();
-  companyContext.hooks = start.hooks();
-  companyContext.checks = app::companyChecks();
-  companyContext.releaseWindows = [&mainWindow] {
-    if (!mainWindow) return true;
-    mainWindow->oMdi->closeAllSubWindows();
-    return mainWindow->oMdi->subWindowList().isEmpty();
-  };
-  companyContext.logIn = [](shell::UserSession& s) {
-    shell::ofrecerLlaveDeEmpresa(s.files());
-    return shell::ZUSERLOGIN(s, s.needsFirstSupervisor(),
-                             [](const shell::ZUser& user) { shell::UsuarioConfig(user.cName); }) == 1;
-  };
-  companyContext.switched = [&mainWindow] {
-    if (mainWindow) mainWindow->ShowCompany();
-  };
-  shell::Companies companies(std::move(companyContext));
+  shell::Companies companies(companyContext(folder, start, *session, mainWindow));
   companies.setCurrent(folder);
 
   ui::WindowRegistry registry;
   app::registerProgramWindows(registry, {companies, *session, &start.sequence(), start.structure()});
-  int result = 0;
-  {
-    shell::KvoPrincipal window(registry, *session);
-    mainWindow = &window;
-    // The workgroup tools run only when the settings switch them on.
-    std::unique_ptr<shell::WorkgroupTools> workgroup;
-    if (shell::WorkgroupTools::anySwitchOn()) {
-      const shell::ZUser* user = session->current();
-      workgroup = std::make_unique<shell::WorkgroupTools>(
-          window, shell::WorkgroupStation::fromSettings(user ? user->cName : std::string(),
-                                                        user && user->UsrSupervisor()));
-    }
-    cfdi_services::instalarPanelTimbres(window);
-    window.show();
-    splash.reset();
-    if (workgroup) workgroup->start(window.oPanUser);
-    if (foundation::appdataGet<bool>("CONFIG_MultiEmpresas", false))
-      QTimer::singleShot(0, &window, [&window] { window.EmpresaSelecciona(); });
-    result = QApplication::exec();
-    mainWindow = nullptr;
-  }
+  const int result = runMainWindow(registry, *session, splash, mainWindow);
   shell::UserSession::install(nullptr);
   return result;
 }

@@ -49,6 +49,21 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
   oAlerta = new QSpinBox(this);
   oAlerta->setRange(0, 99);
   QHBoxLayout* carpeta = pathRow(oCarpeta, oBtnCarpeta, QStringLiteral("Carpeta"), this);
+  cuentaGroup();
+  auto* form = new QFormLayout(this);
+  form->addRow(QStringLiteral("P.A.C.:"), oPAC);
+  form->addRow(oCuenta);
+  form->addRow(QStringLiteral("Versión XML:"), oVersion);
+  form->addRow(QStringLiteral("Alerta"), oAlerta);
+  form->addRow(QStringLiteral("Carpeta CFDi's:"), carpeta);
+  hiddenKeys(form);
+  complementsGroup();
+  connectControls();
+  Leer();
+}
+
+// The provider's account: the service, the stamping address, the API key and the trusted certificates.
+void TPacConfigCFD::cuentaGroup() {
   oCuenta = new QGroupBox(QStringLiteral("Cuenta del P.A.C."), this);
   oUrl = new QLineEdit(oCuenta);
   oUrl->setPlaceholderText(QStringLiteral("https://"));
@@ -66,15 +81,10 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
   cuentaForm->addRow(QStringLiteral("Dirección de Timbrado:"), oUrl);
   cuentaForm->addRow(QStringLiteral("Clave de Acceso (API Key):"), oApiKey);
   cuentaForm->addRow(QStringLiteral("Certificados de Confianza:"), ca);
+}
 
-  auto* form = new QFormLayout(this);
-  form->addRow(QStringLiteral("P.A.C.:"), oPAC);
-  form->addRow(oCuenta);
-  form->addRow(QStringLiteral("Versión XML:"), oVersion);
-  form->addRow(QStringLiteral("Alerta"), oAlerta);
-  form->addRow(QStringLiteral("Carpeta CFDi's:"), carpeta);
-
-  // The keys the page keeps without showing them.
+// The keys the page keeps without showing them (but the PDF's switch, placed in `form`).
+void TPacConfigCFD::hiddenKeys(QFormLayout* form) {
   auto casilla = [this](const char* texto) {
     auto* c = new QCheckBox(QString::fromUtf8(texto), this);
     c->setVisible(false);
@@ -101,6 +111,10 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
   oNombreCFD->setVisible(false);
   oNombrePDF = new QLineEdit(this);
   oNombrePDF->setVisible(false);
+}
+
+// The complements' versions, kept hidden.
+void TPacConfigCFD::complementsGroup() {
   oComplementos = new QGroupBox(QStringLiteral("Complementos:"), this);
   auto* versiones = new QFormLayout(oComplementos);
   auto version = [&](const QString& etiqueta, const QStringList& items) {
@@ -116,7 +130,9 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
   oTimbre = version(QStringLiteral("Timbre Fiscal:"), {QStringLiteral("1.1")});
   oINE = version(QStringLiteral("I.NE.:"), {QStringLiteral("1.1")});
   oComplementos->setVisible(false);
+}
 
+void TPacConfigCFD::connectControls() {
   elegirCarpeta = [this](const fs::path& root) {
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Archivos XML"),
                                                           QString::fromStdString(root.string()));
@@ -166,7 +182,6 @@ TPacConfigCFD::TPacConfigCFD(fs::path satDir, std::vector<PACInfo> pacs,
     if (on) oFoliosSAT->setChecked(false);
   });
   connect(oBtnCarpeta, &QPushButton::clicked, this, [this] { Carpeta(); });
-  Leer();
 }
 
 void TPacConfigCFD::Leer() {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,11 @@ class TPacConfigCFD : public QWidget {
   QPointer<QComboBox> oCartaPorte, oPagos, oTimbre, oINE;
 
  private:
+  // The page's construction, by its groups.
+  void cuentaGroup();
+  void hiddenKeys(QFormLayout* form);
+  void complementsGroup();
+  void connectControls();
   void leerCuenta();
   bool grabarOpciones();
   std::filesystem::path satDir_;

@@ -319,19 +319,111 @@ void conceptoImpuestos(Build& b, xml::Element concepto, const std::vector<TaxRow
   }
 }
 
+// A payment receipt's one concept, as the standard fixes it.
+void conceptoDePago(const Build& b, xml::Element root) {
+  xml::Element c = root.appendChild("cfdi:Conceptos").appendChild("cfdi:Concepto");
+  for (auto [n, v] : {std::pair{"Cantidad", "1"},
+                      {"ClaveProdServ", "84111506"},
+                      {"ClaveUnidad", "ACT"},
+                      {"Descripcion", "Pago"},
+                      {"ValorUnitario", "0"},
+                      {"Importe", "0"},
+                      {"ObjetoImp", "01"}}) {
+    if (b.v33 && std::string_view(n) == "ObjetoImp") continue;
+    c.setAttribute(n, v);
+  }
+}
+
+// What a concept takes from its line and its article.
+struct LineaConcepto {
+  std::string codigo;
+  std::optional<ArticuloCfdi> art;
+  bool exists = false;  // the catalog has the article
+  std::string descripcion, cveProSer, uniMedCve, uniMedida;
+  Decimal cantidad, valorUnitario, importe, descuento;
+  std::string objetoImp = "01";
+};
+
+LineaConcepto leerLinea(const Build& b, const data::TDBFDataSet* lines) {
+  LineaConcepto l;
+  l.codigo = fieldTrim(lines, "CODIGO");
+  if (b.doc.CodigoSeek && !l.codigo.empty()) l.art = b.doc.CodigoSeek(l.codigo);
+  const std::optional<ArticuloCfdi>& art = l.art;
+  l.exists = art && art->lExiste;
+
+  // The catalog's texts win for an article it has; the line's memo is read only when it counts.
+  if (l.exists) {
+    l.cveProSer = art->cCveProSer;
+    l.uniMedCve = art->cUniMedCve;
+    l.uniMedida = art->cUniMedida;
+  } else {
+    l.cveProSer = fieldTrim(lines, "CVEPROSER");
+    l.uniMedCve = fieldTrim(lines, "UNIMEDCVE");
+    l.uniMedida = fieldTrim(lines, "UNIMEDIDA");
+  }
+  if (l.exists && !b.lFacturaGlobal && !art->cDescrip.empty())
+    l.descripcion = art->cDescrip;
+  else
+    l.descripcion = fieldTrim(lines, "DESCRIP");
+  if (art) {
+    if (l.descripcion.empty()) l.descripcion = art->cDescrip;
+    if (l.cveProSer.empty()) l.cveProSer = art->cCveProSer;
+    if (l.uniMedCve.empty()) l.uniMedCve = art->cUniMedCve;
+    if (l.uniMedida.empty()) l.uniMedida = art->cUniMedida;
+  }
+
+  l.cantidad = fieldNumber(lines, "CANTIDAD");
+  if (b.tipo != "T") {
+    l.valorUnitario = fieldNumber(lines, "PRECIO");
+    l.objetoImp = art && !art->cObjImpSAT.empty() ? art->cObjImpSAT : "02";
+    l.importe = l.cantidad * l.valorUnitario;
+  }
+  if (b.tipo == "E" || (b.tipo == "I" && b.lFacturaGlobal)) l.objetoImp = "02";
+  return l;
+}
+
+// The concept's taxes, from the document's tax rows or, for older stores, its line; then its property
+// account and its education complement. `processed` concepts came before it; `multiImpuestos`: the
+// store keeps tax rows.
+void lineaImpuestos(Build& b, xml::Element root, xml::Element c, const data::TDBFDataSet* lines,
+                    const std::map<std::string, std::vector<TaxRow>>& taxRows, const LineaConcepto& l,
+                    size_t processed, bool multiImpuestos) {
+  const std::string partida = hasField(lines, "PARTIDA") ? fieldRaw(lines, "PARTIDA") : std::string(5, ' ');
+  bool fromRows = false;
+  if (multiImpuestos && (b.v33 || l.objetoImp == "02")) {
+    std::string codePart;
+    if (!l.codigo.empty() && (l.exists || b.lFacturaGlobal))
+      codePart = fieldRaw(lines, "CODIGO");
+    else
+      codePart = l.cveProSer;
+    codePart.resize(15, ' ');
+    const auto found = taxRows.find(codePart + partida);
+    if (found != taxRows.end()) {
+      conceptoImpuestos(b, c, found->second, std::string(foundation::trimBlanks(partida)));
+      fromRows = true;
+    }
+  }
+  // Documents of older stores, and stores that keep one tax set a line, hold the rates on the
+  // line itself.
+  if (b.v33 && !fromRows)
+    conceptoImpuestos(b, c, lineTaxRows(lines, l.cantidad, l.valorUnitario, l.descuento),
+                      std::string(foundation::trimBlanks(partida)));
+  // The schema's rules want the taxes of a concept that is an object of tax; the PAC refuses it
+  // otherwise, so the clerk is told which line lacks them.
+  if (!b.v33 && l.objetoImp == "02" && !c.findFirst("Impuestos"))
+    throw BuildStop(kErrorDatos, "La partida " + std::to_string(processed + 1) + " (" +
+                                     (l.codigo.empty() ? l.cveProSer : l.codigo) +
+                                     ") es objeto de impuesto (02) y no tiene impuestos; revise los "
+                                     "impuestos del documento.");
+  const std::string predial = fieldTrim(lines, "PREDIAL");
+  if (!predial.empty()) c.appendChild("cfdi:CuentaPredial").setAttribute("Numero", predial);
+  const std::string alumno = fieldTrim(lines, "ALUMNO");
+  if (!alumno.empty()) CONCEPTOIEDU10(b.doc, root, c, alumno, b.schemaLocation);
+}
+
 void conceptos(Build& b, xml::Element root) {
   if (b.tipo == "P") {
-    xml::Element c = root.appendChild("cfdi:Conceptos").appendChild("cfdi:Concepto");
-    for (auto [n, v] : {std::pair{"Cantidad", "1"},
-                        {"ClaveProdServ", "84111506"},
-                        {"ClaveUnidad", "ACT"},
-                        {"Descripcion", "Pago"},
-                        {"ValorUnitario", "0"},
-                        {"Importe", "0"},
-                        {"ObjetoImp", "01"}}) {
-      if (b.v33 && std::string_view(n) == "ObjetoImp") continue;
-      c.setAttribute(n, v);
-    }
+    conceptoDePago(b, root);
     return;
   }
   data::TDBFDataSet* lines = b.doc.oDBFPartidas.get();
@@ -350,102 +442,30 @@ void conceptos(Build& b, xml::Element root) {
   const bool multiImpuestos = settingOn("DEFAULT_MultiImpuestos", true);
   size_t processed = 0;
   forEachKey(lines, "Folios", linesKey, [&] {
-    const std::string codigo = fieldTrim(lines, "CODIGO");
-    std::optional<ArticuloCfdi> art;
-    if (b.doc.CodigoSeek && !codigo.empty()) art = b.doc.CodigoSeek(codigo);
-    const bool exists = art && art->lExiste;
-
-    // The catalog's texts win for an article it has; the line's memo is read only when it counts.
-    std::string descripcion;
-    std::string cveProSer, uniMedCve, uniMedida;
-    if (exists) {
-      cveProSer = art->cCveProSer;
-      uniMedCve = art->cUniMedCve;
-      uniMedida = art->cUniMedida;
-    } else {
-      cveProSer = fieldTrim(lines, "CVEPROSER");
-      uniMedCve = fieldTrim(lines, "UNIMEDCVE");
-      uniMedida = fieldTrim(lines, "UNIMEDIDA");
-    }
-    if (exists && !b.lFacturaGlobal && !art->cDescrip.empty())
-      descripcion = art->cDescrip;
-    else
-      descripcion = fieldTrim(lines, "DESCRIP");
-    if (art) {
-      if (descripcion.empty()) descripcion = art->cDescrip;
-      if (cveProSer.empty()) cveProSer = art->cCveProSer;
-      if (uniMedCve.empty()) uniMedCve = art->cUniMedCve;
-      if (uniMedida.empty()) uniMedida = art->cUniMedida;
-    }
-
-    const Decimal cantidad = fieldNumber(lines, "CANTIDAD");
-    Decimal valorUnitario = 0;
-    Decimal importe = 0;
-    std::string objetoImp = "01";
-    if (b.tipo != "T") {
-      valorUnitario = fieldNumber(lines, "PRECIO");
-      objetoImp = art && !art->cObjImpSAT.empty() ? art->cObjImpSAT : "02";
-      importe = cantidad * valorUnitario;
-    }
-    if (b.tipo == "E" || (b.tipo == "I" && b.lFacturaGlobal)) objetoImp = "02";
-
+    LineaConcepto l = leerLinea(b, lines);
     xml::Element c = list.appendChild("cfdi:Concepto");
     c.setAttribute("Cantidad",
-                   b.v33 ? foundation::ZSTR(cantidad, 24, quantityPlaces, true, true) : num6s(cantidad));
-    c.setAttribute("ClaveProdServ", checkedKey(b.doc, "c_ClaveProdServ", cveProSer, "ClaveProdServ"));
-    c.setAttribute("ClaveUnidad", checkedKey(b.doc, "c_ClaveUnidad", uniMedCve, "ClaveUnidad"));
-    c.setAttribute("Descripcion", descripcion);
+                   b.v33 ? foundation::ZSTR(l.cantidad, 24, quantityPlaces, true, true) : num6s(l.cantidad));
+    c.setAttribute("ClaveProdServ", checkedKey(b.doc, "c_ClaveProdServ", l.cveProSer, "ClaveProdServ"));
+    c.setAttribute("ClaveUnidad", checkedKey(b.doc, "c_ClaveUnidad", l.uniMedCve, "ClaveUnidad"));
+    c.setAttribute("Descripcion", l.descripcion);
     if (b.tipo == "I") {
-      if (!uniMedida.empty())
-        c.setAttribute("Unidad", uniMedida);
+      if (!l.uniMedida.empty())
+        c.setAttribute("Unidad", l.uniMedida);
       else if (b.lFacturaGlobal)
         c.setAttribute("Unidad", "NA");
     }
-    if (!codigo.empty()) c.setAttribute("NoIdentificacion", codigo);
-    if (!b.v33) c.setAttribute("ObjetoImp", checkedKey(b.doc, "c_ObjetoImp", objetoImp, "ObjetoImp"));
-    c.setAttribute("ValorUnitario", b.v33 ? amount(valorUnitario) : num6s(valorUnitario));
-    const Decimal descuento = b.tipo == "T" ? Decimal(0) : fieldNumber(lines, "DESCUENTO");
-    if (!descuento.isZero() || !fieldNumber(lines, "DESCTOTASA").isZero()) {
-      c.setAttribute("Descuento", amount(descuento));
-      b.descuento += descuento.round(discountPlaces);
+    if (!l.codigo.empty()) c.setAttribute("NoIdentificacion", l.codigo);
+    if (!b.v33) c.setAttribute("ObjetoImp", checkedKey(b.doc, "c_ObjetoImp", l.objetoImp, "ObjetoImp"));
+    c.setAttribute("ValorUnitario", b.v33 ? amount(l.valorUnitario) : num6s(l.valorUnitario));
+    l.descuento = b.tipo == "T" ? Decimal(0) : fieldNumber(lines, "DESCUENTO");
+    if (!l.descuento.isZero() || !fieldNumber(lines, "DESCTOTASA").isZero()) {
+      c.setAttribute("Descuento", amount(l.descuento));
+      b.descuento += l.descuento.round(discountPlaces);
     }
-    c.setAttribute("Importe", amount(importe));
-    b.subtotal += importe.round(6);
-
-    if (b.tipo != "T") {
-      const std::string partida =
-          hasField(lines, "PARTIDA") ? fieldRaw(lines, "PARTIDA") : std::string(5, ' ');
-      bool fromRows = false;
-      if (multiImpuestos && (b.v33 || objetoImp == "02")) {
-        std::string codePart;
-        if (!codigo.empty() && (exists || b.lFacturaGlobal))
-          codePart = fieldRaw(lines, "CODIGO");
-        else
-          codePart = cveProSer;
-        codePart.resize(15, ' ');
-        const auto found = taxRows.find(codePart + partida);
-        if (found != taxRows.end()) {
-          conceptoImpuestos(b, c, found->second, std::string(foundation::trimBlanks(partida)));
-          fromRows = true;
-        }
-      }
-      // Documents of older stores, and stores that keep one tax set a line, hold the rates on the
-      // line itself.
-      if (b.v33 && !fromRows)
-        conceptoImpuestos(b, c, lineTaxRows(lines, cantidad, valorUnitario, descuento),
-                          std::string(foundation::trimBlanks(partida)));
-      // The schema's rules want the taxes of a concept that is an object of tax; the PAC refuses it
-      // otherwise, so the clerk is told which line lacks them.
-      if (!b.v33 && objetoImp == "02" && !c.findFirst("Impuestos"))
-        throw BuildStop(kErrorDatos, "La partida " + std::to_string(processed + 1) + " (" +
-                                         (codigo.empty() ? cveProSer : codigo) +
-                                         ") es objeto de impuesto (02) y no tiene impuestos; revise los "
-                                         "impuestos del documento.");
-      const std::string predial = fieldTrim(lines, "PREDIAL");
-      if (!predial.empty()) c.appendChild("cfdi:CuentaPredial").setAttribute("Numero", predial);
-      const std::string alumno = fieldTrim(lines, "ALUMNO");
-      if (!alumno.empty()) CONCEPTOIEDU10(b.doc, root, c, alumno, b.schemaLocation);
-    }
+    c.setAttribute("Importe", amount(l.importe));
+    b.subtotal += l.importe.round(6);
+    if (b.tipo != "T") lineaImpuestos(b, root, c, lines, taxRows, l, processed, multiImpuestos);
     ++processed;
   });
   if (processed != counted) {
@@ -614,6 +634,78 @@ CfdiBuild MAKEXML40(CfdiDocumentSource& doc) {
 
 namespace {
 
+// The complements, in the order cfdi:Complemento holds them; true when one is foreign trade. The local
+// taxes add to `total`.
+bool complementos(Build& b, xml::Element root, Decimal& total) {
+  std::vector<std::pair<const char*, xml::NewElement>> complements;
+  std::string prefix;
+  if (auto n = COMPLEMENTOINE11(b.doc, b.schemaLocation)) complements.emplace_back("ine", std::move(*n));
+  if (auto n = COMPLEMENTOLEYENDAS10(b.doc, b.schemaLocation)) complements.emplace_back("", std::move(*n));
+  if (b.tipo == "P" && b.doc.lPagos && !b.v33)
+    if (auto n = COMPLEMENTOPAGOS20(b.doc, b.schemaLocation))
+      complements.emplace_back("pago20", std::move(*n));
+  if (b.tipo == "P" && b.v33)
+    if (auto n = COMPLEMENTOPAGOS10(b.doc, b.schemaLocation))
+      complements.emplace_back("pago10", std::move(*n));
+  if (auto n = COMPLEMENTOIMPUESTOSLOCALES10(b.doc, b.schemaLocation, total))
+    complements.emplace_back("implocal", std::move(*n));
+  if (!b.v33)
+    if (auto n = COMPLEMENTOCARTAPORTE31(b.doc, b.schemaLocation))
+      complements.emplace_back("cartaporte31", std::move(*n));
+  bool exportacion = false;
+  if (auto n = COMPLEMENTOCOMERCIOEXTERIOR11(b.doc, root, b.schemaLocation)) {
+    complements.emplace_back("", std::move(*n));
+    exportacion = true;
+  }
+  // The 3.3 Carta Porte comes last, on incomes and transfers only.
+  if (b.v33 && (b.tipo == "I" || b.tipo == "T"))
+    if (auto n = COMPLEMENTOCARTAPORTE20(b.doc, b.schemaLocation))
+      complements.emplace_back("cartaporte20", std::move(*n));
+  if (!complements.empty()) {
+    xml::Element holder = root.appendChild("cfdi:Complemento");
+    for (auto& [ns, node] : complements) {
+      const std::string p = ns;
+      if (p == "ine") root.declareNamespace("ine", kIne.ns());
+      if (p == "pago20") root.declareNamespace("pago20", kPago20.ns());
+      if (p == "implocal") root.declareNamespace("implocal", kImpLocal.ns());
+      if (p == "cartaporte31") root.declareNamespace("cartaporte31", kCartaPorte31.ns());
+      if (p == "pago10") root.declareNamespace("pago10", kPago10.ns());
+      if (p == "cartaporte20") root.declareNamespace("cartaporte20", kCartaPorte20.ns());
+      holder.append(std::move(node));
+    }
+  }
+  return exportacion;
+}
+
+// An income's or a credit note's subtotal and total as built must be those the document stored.
+void checkStoredTotals(const Build& b, const Decimal& total) {
+  const Decimal storedSubtotal = fieldNumber(b.header, "SUBTOTAL").round(2);
+  const Decimal storedTotal = fieldNumber(b.header, "TOTAL").round(2);
+  if (b.subtotal.round(2) != storedSubtotal)
+    throw BuildStop(kErrorSubtotales, "Existen Diferencia con los Subtotales.\r\nXML: " + num2(b.subtotal) +
+                                          " | Datos: " + num2(storedSubtotal));
+  if (total.round(2) != storedTotal)
+    throw BuildStop(kErrorTotales, "Existen Diferencia con los Totales.\r\nXML: " + num2(total) +
+                                       " | Datos: " + num2(storedTotal));
+}
+
+// What was built of a refused voucher stays in the temporary folder for the user to look at.
+void keepRefusedTree(const CfdiDocumentSource& doc, const std::string& key, const xml::Document& tree,
+                     CfdiBuild& result) {
+  try {
+    const std::filesystem::path folder = dumpFolder(doc);
+    const std::string name = dumpName(key);
+    if (foundation::isPlainFileName(name)) {
+      std::filesystem::create_directories(folder);
+      result.dumpFile = folder / name;
+      core::replaceFileDurably(result.dumpFile, tree.root() ? tree.toString(true) : std::string());
+    }
+  } catch (const std::exception& e) {
+    foundation::LOGDEBUG(std::string("No se pudo guardar el XML con error: ") + e.what());
+    result.dumpFile.clear();
+  }
+}
+
 // The voucher of either version; the 3.3 one differs in its receiver, number texts, totals node and
 // complements, and a failed one leaves no dump file.
 CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
@@ -644,59 +736,12 @@ CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
     comprobanteImpuestos(b, root);
     Decimal total = b.subtotal.round(2) + b.impuestoNeto - b.descuento;
 
-    // Complements, in the order cfdi:Complemento holds them.
-    std::vector<std::pair<const char*, xml::NewElement>> complements;
-    std::string prefix;
-    if (auto n = COMPLEMENTOINE11(doc, b.schemaLocation)) complements.emplace_back("ine", std::move(*n));
-    if (auto n = COMPLEMENTOLEYENDAS10(doc, b.schemaLocation)) complements.emplace_back("", std::move(*n));
-    if (b.tipo == "P" && doc.lPagos && !v33)
-      if (auto n = COMPLEMENTOPAGOS20(doc, b.schemaLocation))
-        complements.emplace_back("pago20", std::move(*n));
-    if (b.tipo == "P" && v33)
-      if (auto n = COMPLEMENTOPAGOS10(doc, b.schemaLocation))
-        complements.emplace_back("pago10", std::move(*n));
-    if (auto n = COMPLEMENTOIMPUESTOSLOCALES10(doc, b.schemaLocation, total))
-      complements.emplace_back("implocal", std::move(*n));
-    if (!v33)
-      if (auto n = COMPLEMENTOCARTAPORTE31(doc, b.schemaLocation))
-        complements.emplace_back("cartaporte31", std::move(*n));
-    bool exportacion = false;
-    if (auto n = COMPLEMENTOCOMERCIOEXTERIOR11(doc, root, b.schemaLocation)) {
-      complements.emplace_back("", std::move(*n));
-      exportacion = true;
-    }
-    // The 3.3 Carta Porte comes last, on incomes and transfers only.
-    if (v33 && (b.tipo == "I" || b.tipo == "T"))
-      if (auto n = COMPLEMENTOCARTAPORTE20(doc, b.schemaLocation))
-        complements.emplace_back("cartaporte20", std::move(*n));
-    if (!complements.empty()) {
-      xml::Element holder = root.appendChild("cfdi:Complemento");
-      for (auto& [ns, node] : complements) {
-        const std::string p = ns;
-        if (p == "ine") root.declareNamespace("ine", kIne.ns());
-        if (p == "pago20") root.declareNamespace("pago20", kPago20.ns());
-        if (p == "implocal") root.declareNamespace("implocal", kImpLocal.ns());
-        if (p == "cartaporte31") root.declareNamespace("cartaporte31", kCartaPorte31.ns());
-        if (p == "pago10") root.declareNamespace("pago10", kPago10.ns());
-        if (p == "cartaporte20") root.declareNamespace("cartaporte20", kCartaPorte20.ns());
-        holder.append(std::move(node));
-      }
-    }
-
+    const bool exportacion = complementos(b, root, total);
     setRootAttributes(b, root, lugar, total);
     // A voucher with foreign trade is a definitive export.
     if (exportacion && !v33) root.setAttribute("Exportacion", "02");
 
-    if (b.tipo == "I" || b.tipo == "E") {
-      const Decimal storedSubtotal = fieldNumber(b.header, "SUBTOTAL").round(2);
-      const Decimal storedTotal = fieldNumber(b.header, "TOTAL").round(2);
-      if (b.subtotal.round(2) != storedSubtotal)
-        throw BuildStop(kErrorSubtotales, "Existen Diferencia con los Subtotales.\r\nXML: " +
-                                              num2(b.subtotal) + " | Datos: " + num2(storedSubtotal));
-      if (total.round(2) != storedTotal)
-        throw BuildStop(kErrorTotales, "Existen Diferencia con los Totales.\r\nXML: " + num2(total) +
-                                           " | Datos: " + num2(storedTotal));
-    }
+    if (b.tipo == "I" || b.tipo == "E") checkStoredTotals(b, total);
     result.xml = std::move(tree);
     return result;
   } catch (const BuildStop& e) {
@@ -710,19 +755,7 @@ CfdiBuild buildVoucher(CfdiDocumentSource& doc, bool v33) {
     result.cErrorXML = std::string("El documento tiene un texto que no puede ir en el XML: ") + e.what();
   }
   if (v33) return result;
-  // What was built so far stays for the user to look at.
-  try {
-    const std::filesystem::path folder = dumpFolder(doc);
-    const std::string name = dumpName(b.key);
-    if (foundation::isPlainFileName(name)) {
-      std::filesystem::create_directories(folder);
-      result.dumpFile = folder / name;
-      core::replaceFileDurably(result.dumpFile, tree.root() ? tree.toString(true) : std::string());
-    }
-  } catch (const std::exception& e) {
-    foundation::LOGDEBUG(std::string("No se pudo guardar el XML con error: ") + e.what());
-    result.dumpFile.clear();
-  }
+  keepRefusedTree(doc, b.key, tree, result);
   return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -187,6 +189,12 @@ class TCtaPteMercancias : public CartaPorteFilas<MercanciaRow> {
   void FilasCambiadas() override { BrwCPMercanciasCalcDatos(); }
 
  private:
+  // The page's construction, by its parts and tabs.
+  QHBoxLayout* totalsBar();
+  void goodsTab();
+  QFormLayout* roadTab();
+  void vehicleLookUp(QFormLayout* grid);
+  void connectButtons();
   bool editRow(MercanciaRow& row);
 };
 

@@ -58,78 +58,99 @@ TSysPagina::TSysPagina(const PaginaParametros& page, fs::path mainIni, fs::path 
       }
       into = it->second;
     }
-    QWidget* host = into->parentWidget() ? into->parentWidget() : this;
-    const QString caption = QString::fromStdString(row.caption);
-    const Value v = loaded(row);
-    QWidget* w = nullptr;
-    switch (row.control()) {
-      case Control::Casilla: {
-        auto* c = new QCheckBox(caption, host);
-        bool on = v.isLogical() && v.asLogical();
-        if (row.invertido) on = !on;
-        if (row.limpiarAlAbrir) on = false;
-        c->setChecked(on);
-        connect(c, &QCheckBox::toggled, this, [this] { changed(); });
-        into->addWidget(c);
-        w = c;
-        break;
-      }
-      case Control::Campo: {
-        auto* line = new QHBoxLayout;
-        line->addWidget(new QLabel(caption, host));
-        auto* e = new QLineEdit(host);
-        e->setText(QString::fromStdString(v.isNumber() ? v.asNumber().toString()
-                                          : v.isText() ? v.asText()
-                                                       : ""));
-        connect(e, &QLineEdit::textEdited, this, [this] { changed(); });
-        if (!row.permitidos.empty())
-          connect(e, &QLineEdit::editingFinished, this, [this, e, &row] {
-            const std::string t = e->text().trimmed().toStdString();
-            if (std::find(row.permitidos.begin(), row.permitidos.end(), t) != row.permitidos.end()) return;
-            foundation::ZMSGSTOP(row.mensaje);
-            e->setText(QString::fromStdString(row.reinicio));
-          });
-        line->addWidget(e);
-        into->addLayout(line);
-        w = e;
-        break;
-      }
-      case Control::Memo: {
-        into->addWidget(new QLabel(caption, host));
-        auto* m = new QPlainTextEdit(host);
-        m->setPlainText(QString::fromStdString(replaceAll(v.isText() ? v.asText() : "", "\r\n", "\n")));
-        connect(m, &QPlainTextEdit::textChanged, this, [this] { changed(); });
-        into->addWidget(m);
-        w = m;
-        break;
-      }
-      case Control::Lista: {
-        auto* line = new QHBoxLayout;
-        line->addWidget(new QLabel(caption, host));
-        auto* l = new QComboBox(host);
-        for (const auto& o : row.opciones) l->addItem(QString::fromStdString(o));
-        int at = 0;
-        if (row.forma == Forma::Lista) {
-          const std::string t = v.isText() ? v.asText() : "";
-          for (size_t i = 0; i < row.opciones.size(); ++i)
-            if (row.opciones[i] == t) at = static_cast<int>(i);
-        } else if (v.isNumber()) {
-          at = std::stoi(v.asNumber().round(0).toString()) - 1;
-          if (at < 0 || at >= l->count()) at = 0;
-        }
-        l->setCurrentIndex(at);
-        connect(l, &QComboBox::currentIndexChanged, this, [this] { changed(); });
-        line->addWidget(l);
-        into->addLayout(line);
-        w = l;
-        break;
-      }
-    }
-    w->setObjectName(caption);
+    QWidget* w = rowControl(row, into);
+    w->setObjectName(QString::fromStdString(row.caption));
     if (!row.visible) w->setVisible(false);
     if (row.nivel > 0 && level < row.nivel) w->setEnabled(false);
     controls_.push_back(w);
   }
+  exclusiveBoxes();
+  followEnablers();
+  main->addStretch();
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  oAplicar = new QPushButton(QStringLiteral("Aplicar"), this);
+  oAplicar->setEnabled(false);
+  connect(oAplicar, &QPushButton::clicked, this, [this] { Save(); });
+  buttons->addWidget(oAplicar);
+  main->addLayout(buttons);
+  loading_ = false;
+}
+
+// The row's control in `into`, showing the value stored for it.
+QWidget* TSysPagina::rowControl(const FilaParametro& row, QVBoxLayout* into) {
+  QWidget* host = into->parentWidget() ? into->parentWidget() : this;
+  const QString caption = QString::fromStdString(row.caption);
+  const Value v = loaded(row);
+  QWidget* w = nullptr;
+  switch (row.control()) {
+    case Control::Casilla: {
+      auto* c = new QCheckBox(caption, host);
+      bool on = v.isLogical() && v.asLogical();
+      if (row.invertido) on = !on;
+      if (row.limpiarAlAbrir) on = false;
+      c->setChecked(on);
+      connect(c, &QCheckBox::toggled, this, [this] { changed(); });
+      into->addWidget(c);
+      w = c;
+      break;
+    }
+    case Control::Campo: {
+      auto* line = new QHBoxLayout;
+      line->addWidget(new QLabel(caption, host));
+      auto* e = new QLineEdit(host);
+      e->setText(QString::fromStdString(v.isNumber() ? v.asNumber().toString()
+                                        : v.isText() ? v.asText()
+                                                     : ""));
+      connect(e, &QLineEdit::textEdited, this, [this] { changed(); });
+      if (!row.permitidos.empty())
+        connect(e, &QLineEdit::editingFinished, this, [this, e, &row] {
+          const std::string t = e->text().trimmed().toStdString();
+          if (std::find(row.permitidos.begin(), row.permitidos.end(), t) != row.permitidos.end()) return;
+          foundation::ZMSGSTOP(row.mensaje);
+          e->setText(QString::fromStdString(row.reinicio));
+        });
+      line->addWidget(e);
+      into->addLayout(line);
+      w = e;
+      break;
+    }
+    case Control::Memo: {
+      into->addWidget(new QLabel(caption, host));
+      auto* m = new QPlainTextEdit(host);
+      m->setPlainText(QString::fromStdString(replaceAll(v.isText() ? v.asText() : "", "\r\n", "\n")));
+      connect(m, &QPlainTextEdit::textChanged, this, [this] { changed(); });
+      into->addWidget(m);
+      w = m;
+      break;
+    }
+    case Control::Lista: {
+      auto* line = new QHBoxLayout;
+      line->addWidget(new QLabel(caption, host));
+      auto* l = new QComboBox(host);
+      for (const auto& o : row.opciones) l->addItem(QString::fromStdString(o));
+      int at = 0;
+      if (row.forma == Forma::Lista) {
+        const std::string t = v.isText() ? v.asText() : "";
+        for (size_t i = 0; i < row.opciones.size(); ++i)
+          if (row.opciones[i] == t) at = static_cast<int>(i);
+      } else if (v.isNumber()) {
+        at = std::stoi(v.asNumber().round(0).toString()) - 1;
+        if (at < 0 || at >= l->count()) at = 0;
+      }
+      l->setCurrentIndex(at);
+      connect(l, &QComboBox::currentIndexChanged, this, [this] { changed(); });
+      line->addWidget(l);
+      into->addLayout(line);
+      w = l;
+      break;
+    }
+  }
+  return w;
+}
+
+// Two boxes that exclude each other: ticking one clears the other.
+void TSysPagina::exclusiveBoxes() {
   for (const auto& [a, b] : page_.excluyentes) {
     auto* first = qobject_cast<QCheckBox*>(control(a));
     auto* second = qobject_cast<QCheckBox*>(control(b));
@@ -141,6 +162,9 @@ TSysPagina::TSysPagina(const PaginaParametros& page, fs::path mainIni, fs::path 
       if (on) first->setChecked(false);
     });
   }
+}
+
+void TSysPagina::followEnablers() {
   // A control enabled by a box follows it (in row order, so chains follow too); the level's rule
   // still holds.
   std::vector<size_t> dependent;
@@ -156,15 +180,6 @@ TSysPagina::TSysPagina(const PaginaParametros& page, fs::path mainIni, fs::path 
     if (auto* by = qobject_cast<QCheckBox*>(control(page_.filas[i].habilitadaPor)))
       connect(by, &QCheckBox::toggled, this, follow);
   follow();
-  main->addStretch();
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  oAplicar = new QPushButton(QStringLiteral("Aplicar"), this);
-  oAplicar->setEnabled(false);
-  connect(oAplicar, &QPushButton::clicked, this, [this] { Save(); });
-  buttons->addWidget(oAplicar);
-  main->addLayout(buttons);
-  loading_ = false;
 }
 
 QWidget* TSysPagina::control(const std::string& caption) const {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,6 +41,9 @@ class TSysPagina : public ui::ZForm {
 
  private:
   core::Value loaded(const FilaParametro& row) const;
+  QWidget* rowControl(const FilaParametro& row, QVBoxLayout* into);
+  void exclusiveBoxes();
+  void followEnablers();
   core::Value shown(const FilaParametro& row, QWidget* w) const;
 
   PaginaParametros page_;

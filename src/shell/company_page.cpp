@@ -93,7 +93,19 @@ TSysRegister::TSysRegister(std::shared_ptr<CompanyCatalogs> catalogs, QWidget* p
   oAviso->setWordWrap(true);
   oAviso->setVisible(false);
   layout->addWidget(oAviso);
+  layout->addWidget(generalData(), 1);
+  fieldRules();
+  oBtnAplicar = new ui::TGlassBtn(QStringLiteral("Aplicar"), this);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(oBtnAplicar);
+  layout->addLayout(bottom);
+  connect(oBtnAplicar, &QPushButton::clicked, this, [this] { Save(); });
+  updateState();
+}
 
+// "Datos Generales": the company's identity and address, a caption beside each field.
+QGroupBox* TSysRegister::generalData() {
   auto* group = new QGroupBox(QStringLiteral("Datos Generales"), this);
   group->setStyleSheet(
       QStringLiteral("QGroupBox { border: 1px solid #00008b; margin-top: 12px; } "
@@ -172,8 +184,11 @@ TSysRegister::TSysRegister(std::shared_ptr<CompanyCatalogs> catalogs, QWidget* p
   oWeb = edit("Página Web", 0, 0, 3);
   oWeb->installEventFilter(this);
   oRFC->installEventFilter(this);
-  layout->addWidget(group, 1);
+  return group;
+}
 
+// The mail and web addresses in lower case, the RFC in upper case, and every choice a change.
+void TSysRegister::fieldRules() {
   for (ui::TEdit* lower : {oeCorreo, oWeb})
     connect(lower, &QLineEdit::textEdited, lower, [lower](const QString& t) {
       if (t != t.toLower()) {
@@ -193,14 +208,6 @@ TSysRegister::TSysRegister(std::shared_ptr<CompanyCatalogs> catalogs, QWidget* p
   connect(oEstado, &QComboBox::activated, this, [this](int index) { EstadoChange(index); });
   for (ui::TComboBox* c : {oCiudad, oLocalidad, oColonia, oCBxRegimen})
     connect(c, &QComboBox::activated, this, [this] { Anychanged(); });
-
-  oBtnAplicar = new ui::TGlassBtn(QStringLiteral("Aplicar"), this);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(oBtnAplicar);
-  layout->addLayout(bottom);
-  connect(oBtnAplicar, &QPushButton::clicked, this, [this] { Save(); });
-  updateState();
 }
 
 TSysRegister::~TSysRegister() {

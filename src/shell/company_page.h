@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGroupBox>
 #include <QLabel>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,8 @@ class TSysRegister : public ui::ZForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QGroupBox* generalData();
+  void fieldRules();
   void show(const CompanyIdentity& id);
   void updateState();
 

@@ -271,23 +271,33 @@ void KvoPrincipal::runItem(size_t index, const std::function<void()>& run) {
   if (run) run();
 }
 
+// A menu is an item too: taking its right away closes it and everything in it.
+void KvoPrincipal::addHeading(QMenu* menu, int depth, int right, std::function<bool()> condition) {
+  items_.push_back({menu->menuAction(), std::move(condition), right, {}, depth, false, {}});
+  items_.back().menuRow = menuRows_.size();
+  menuRows_.push_back(
+      {"m" + std::to_string(depth) + plain(menu->title()).toStdString(), right, std::nullopt});
+}
+
 void KvoPrincipal::BarMenu() {
   QMenuBar* bar = menuBar();
-  // A menu is an item too: taking its right away closes it and everything in it.
-  auto heading = [this](QMenu* menu, int depth, int right, std::function<bool()> condition = always) {
-    items_.push_back({menu->menuAction(), std::move(condition), right, {}, depth, false, {}});
-    items_.back().menuRow = menuRows_.size();
-    menuRows_.push_back(
-        {"m" + std::to_string(depth) + plain(menu->title()).toStdString(), right, std::nullopt});
-  };
+  catalogMenus(bar);
+  toolsMenu(bar);
+  pacMenu(bar);
+  windowsMenu(bar);
+  helpMenu(bar);
+  noveltyItem(bar);
+}
 
+// "&Salir", then the catalogs, the daily registers and the reports.
+void KvoPrincipal::catalogMenus(QMenuBar* bar) {
   QAction* exit = bar->addAction(QStringLiteral("&Salir"));
   items_.push_back({exit, always, 0, {}, 1, false, {}});
   connect(exit, &QAction::triggered, this, [this] { Salir(); });
   menuRows_.push_back({"i1Salir", 0, std::nullopt});
 
   QMenu* catalogs = bar->addMenu(QStringLiteral("&Catálogos"));
-  heading(catalogs, 1, 0);
+  addHeading(catalogs, 1, 0, always);
   catalogs->addSeparator();
   addItem(catalogs, QStringLiteral("&Conceptos"), connected, 104, "TConceptos");
   catalogs->addSeparator();
@@ -295,7 +305,7 @@ void KvoPrincipal::BarMenu() {
   addItem(catalogs, QStringLiteral("&Alumnos"), connected, 110, "TAlumnos");
 
   QMenu* daily = bar->addMenu(QStringLiteral("&Diario"));
-  heading(daily, 1, 0);
+  addHeading(daily, 1, 0, always);
   addItem(daily, QStringLiteral("&Bitácoras"), connected, 0, "TBitacoras");
   addItem(daily, QStringLiteral("&Facturas"), connected, 116, "TFacturas");
   addItem(daily, QStringLiteral("Pago&s"), connected, 144, "TPagosCFDi");
@@ -303,17 +313,19 @@ void KvoPrincipal::BarMenu() {
   addItem(daily, QStringLiteral("A&ddendas"), connected, 116, "TAddendas");
 
   QMenu* reports = bar->addMenu(QStringLiteral("&Reportes"));
-  heading(reports, 1, 0);
+  addHeading(reports, 1, 0, always);
   QMenu* invoiceReports = reports->addMenu(QStringLiteral("&Facturas"));
-  heading(invoiceReports, 2, 0);
+  addHeading(invoiceReports, 2, 0, always);
   addItem(invoiceReports, QStringLiteral("Canceladas (SAT)"), connected, 0, "TFactsCanceladas", {}, 3);
   addItem(invoiceReports, QStringLiteral("Reporte Fiscal"), connected, 0, "TRepMensualFE", {}, 3);
+}
 
+void KvoPrincipal::toolsMenu(QMenuBar* bar) {
   QMenu* tools = bar->addMenu(QStringLiteral("&Herramientas del Sistema"));
-  heading(tools, 1, 0);
+  addHeading(tools, 1, 0, always);
   addItem(tools, QStringLiteral("Control de &Usuarios"), connected, kRightUserControl, "ZUserControl");
   QMenu* maintenance = tools->addMenu(QStringLiteral("&Mantenimiento"));
-  heading(maintenance, 2, kRightMaintenance, connected);
+  addHeading(maintenance, 2, kRightMaintenance, connected);
   addItem(maintenance, QStringLiteral("Parámetros"), connected, 131, "zParametros", {}, 3);
   maintenance->addSeparator();
   addItem(maintenance, QStringLiteral("Normalización de Datos"), connected, 133, "TNormalize", {}, 3);
@@ -336,18 +348,20 @@ void KvoPrincipal::BarMenu() {
   connect(calculator, &QShortcut::activated, this,
           [this, index = items_.size() - 1] { runItem(index, [this] { Calculadora(); }); });
   addItem(tools, QStringLiteral("&Servidor de Correo Saliente"), connected, kRightMailServer, "zBlatConfig");
+}
 
-  {
-    // Built without a provider too: its "Configuración" is where the provider is chosen.
-    const std::string pac = appdataGet<std::string>("CFD_PAC", "");
-    QMenu* pacMenu = bar->addMenu(QString::fromStdString(pac.empty() ? "&P.A.C." : "&P.A.C. (" + pac + ")"));
-    pacMenu_ = pacMenu->menuAction();
-    heading(pacMenu, 1, 138, electronic);
-    addItem(pacMenu, QStringLiteral("Configuración"), electronic, 0, "zPACConfig");
-  }
+// Built without a provider too: its "Configuración" is where the provider is chosen.
+void KvoPrincipal::pacMenu(QMenuBar* bar) {
+  const std::string pac = appdataGet<std::string>("CFD_PAC", "");
+  QMenu* menu = bar->addMenu(QString::fromStdString(pac.empty() ? "&P.A.C." : "&P.A.C. (" + pac + ")"));
+  pacMenu_ = menu->menuAction();
+  addHeading(menu, 1, 138, electronic);
+  addItem(menu, QStringLiteral("Configuración"), electronic, 0, "zPACConfig");
+}
 
+void KvoPrincipal::windowsMenu(QMenuBar* bar) {
   QMenu* windows = bar->addMenu(QStringLiteral("Ventanas"));
-  heading(windows, 1, 0);
+  addHeading(windows, 1, 0, always);
   addItem(windows, QStringLiteral("&Mosaico"), always, 0, {}, [this] { oMdi->tileSubWindows(); });
   addItem(windows, QStringLiteral("&Cascada"), always, 0, {}, [this] { oMdi->cascadeSubWindows(); });
   QAction* next = addItem(windows, QStringLiteral("&Siguiente"), always, 0, {},
@@ -357,9 +371,11 @@ void KvoPrincipal::BarMenu() {
   addItem(windows, QStringLiteral("Cerrar &Todas"), always, 0, {}, [this] { oMdi->closeAllSubWindows(); });
   // The open windows, listed each time the menu opens; the active one is checked.
   connect(windows, &QMenu::aboutToShow, this, [this, windows] { ListWindows(windows); });
+}
 
+void KvoPrincipal::helpMenu(QMenuBar* bar) {
   QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
-  heading(help, 1, 0);
+  addHeading(help, 1, 0, always);
   addItem(help, QStringLiteral("&Ayuda"), always, 0, {}, [] { ShowHelp(); });
   for (const WebLink& link : webLinks())
     addItem(help, QString::fromStdString(link.caption), always, 0, {}, [address = link.address] {
@@ -374,7 +390,7 @@ void KvoPrincipal::BarMenu() {
           [this] { foundation::ZMSGINFO(AppInfo(), "Información sobre la aplicación."); });
   help->addSeparator();
   QMenu* sat = help->addMenu(QStringLiteral("&SAT"));
-  heading(sat, 2, 0);
+  addHeading(sat, 2, 0, always);
   // The portals open through classes the CFDI folder registers ("SATPORTALES<n>", "SPEIPORTALES<n>"),
   // which check the supervisor when they run.
   const std::pair<const char*, int> portales[] = {{"&CertiSAT Web", 9},
@@ -392,9 +408,12 @@ void KvoPrincipal::BarMenu() {
   addItem(sat, QStringLiteral("Actualizar Catálogos"), supervisor, 0, "zCatSATDown", {}, 3);
   help->addSeparator();
   QMenu* spei = help->addMenu(QStringLiteral("&SPEI"));
-  heading(spei, 2, 0);
+  addHeading(spei, 2, 0, always);
   addItem(spei, QStringLiteral("&Descargar desde Banxico"), always, 0, "SPEIPORTALES1", {}, 3);
+}
 
+// "¡Nueva Versión!" for a supervisor when the check at start found one.
+void KvoPrincipal::noveltyItem(QMenuBar* bar) {
   if (appdataGet<bool>("lNoveltaS", false) && supervisor()) {
     oNovelta = bar->addAction(QStringLiteral("¡&Nueva Versión!"));
     const size_t index = items_.size();
@@ -436,113 +455,127 @@ void KvoPrincipal::ActualizaSistema() {
   MenuState();
 }
 
-void KvoPrincipal::ButtonBar() {
-  auto tool = [this](const QString& text, const QString& hint, int right, std::function<bool()> condition,
-                     std::string windowClass, bool hideDisabled) {
-    QAction* action = oToolBar->addAction(text);
-    action->setToolTip(hint);
-    const size_t index = items_.size();
-    items_.push_back({action, std::move(condition), right, windowClass, 1, true, plain(hint).toStdString()});
-    action->setProperty("hideDisabled", hideDisabled);
-    connect(action, &QAction::triggered, this, [this, index, windowClass] {
-      runItem(index, [this, index, windowClass] {
-        const Item& item = items_[index];
-        if (item.dropDown && (!mayOpen(item) || windowRefused(item))) {
-          // A user without the window's right gets the tool's menu, not a refusal.
-          if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(item.action)))
-            button->showMenu();
-          return;
-        }
-        if (!windowClass.empty()) Launch(windowClass);
-      });
+// A tool of the bar; a tool with a drop-down opens its menu for a user who may not open its window.
+QAction* KvoPrincipal::addTool(const QString& text, const QString& hint, int right,
+                               std::function<bool()> condition, std::string windowClass, bool hideDisabled) {
+  QAction* action = oToolBar->addAction(text);
+  action->setToolTip(hint);
+  const size_t index = items_.size();
+  items_.push_back({action, std::move(condition), right, windowClass, 1, true, plain(hint).toStdString()});
+  action->setProperty("hideDisabled", hideDisabled);
+  connect(action, &QAction::triggered, this, [this, index, windowClass] {
+    runItem(index, [this, index, windowClass] {
+      const Item& item = items_[index];
+      if (item.dropDown && (!mayOpen(item) || windowRefused(item))) {
+        // A user without the window's right gets the tool's menu, not a refusal.
+        if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(item.action)))
+          button->showMenu();
+        return;
+      }
+      if (!windowClass.empty()) Launch(windowClass);
     });
-    return action;
-  };
-  auto dropItem = [this](QMenu* menu, const QString& caption, int right, std::function<bool()> condition,
-                         std::string windowClass, std::function<void()> run, const std::string& group) {
-    QAction* action =
-        addItem(menu, caption, std::move(condition), right, std::move(windowClass), std::move(run));
-    items_.back().tool = true;
-    items_.back().group = group;
-    menuRows_.pop_back();  // tool rows are listed by BarRights
-    return action;
-  };
-  auto attach = [this](QAction* action, QMenu* menu) {
-    for (Item& item : items_)
-      if (item.action == action) item.dropDown = menu;
-    if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(action))) {
-      button->setMenu(menu);
-      button->setPopupMode(QToolButton::MenuButtonPopup);
-    }
-  };
+  });
+  return action;
+}
 
-  oToolBar->addSeparator();
-  tool(QStringLiteral("C&lientes"), QStringLiteral("Clientes"), 9, connected, "TClientes", true);
-  tool(QStringLiteral("&Facturas"), QStringLiteral("Facturas"), 16, connected, "TFacturas", true);
-  tool(QStringLiteral("Pago&s"), QStringLiteral("Pagos"), 39, connected, "TPagosCFDi", true);
-  tool(QStringLiteral("N.Cré&dito"), QStringLiteral("Notas de Crédito"), 17, connected, "tNotasCredito",
-       true);
-  oToolBar->addSeparator();
+QAction* KvoPrincipal::addDropItem(QMenu* menu, const QString& caption, int right,
+                                   std::function<bool()> condition, std::string windowClass,
+                                   std::function<void()> run, const std::string& group) {
+  QAction* action =
+      addItem(menu, caption, std::move(condition), right, std::move(windowClass), std::move(run));
+  items_.back().tool = true;
+  items_.back().group = group;
+  menuRows_.pop_back();  // tool rows are listed by BarRights
+  return action;
+}
 
-  auto* toolsMenu = new QMenu(this);
+void KvoPrincipal::attachDropDown(QAction* action, QMenu* menu) {
+  for (Item& item : items_)
+    if (item.action == action) item.dropDown = menu;
+  if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(action))) {
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+}
+
+void KvoPrincipal::ButtonBar() {
+  oToolBar->addSeparator();
+  addTool(QStringLiteral("C&lientes"), QStringLiteral("Clientes"), 9, connected, "TClientes", true);
+  addTool(QStringLiteral("&Facturas"), QStringLiteral("Facturas"), 16, connected, "TFacturas", true);
+  addTool(QStringLiteral("Pago&s"), QStringLiteral("Pagos"), 39, connected, "TPagosCFDi", true);
+  addTool(QStringLiteral("N.Cré&dito"), QStringLiteral("Notas de Crédito"), 17, connected, "tNotasCredito",
+          true);
+  oToolBar->addSeparator();
+  systemTool();
+  documentsTool();
+  oToolBar->addSeparator();
+  exitTool();
+}
+
+void KvoPrincipal::systemTool() {
+  auto* systemMenu = new QMenu(this);
   const std::string toolsGroup = "Herramientas del Sistema";
   auto toolCondition = [] { return connected() && notGeneral(); };
-  dropItem(toolsMenu, QStringLiteral("&Parámetros"), 131, toolCondition, "zParametros", {}, toolsGroup);
-  dropItem(toolsMenu, QStringLiteral("&Impresoras"), 278, toolCondition, "TParamsLPT", {}, toolsGroup);
-  dropItem(toolsMenu, QStringLiteral("&Formátos de Impresión"), 279, toolCondition, "TParamsFormatos", {},
-           toolsGroup);
-  dropItem(toolsMenu, QStringLiteral("&Instalación de Datos"), 132, toolCondition, "ZDBFInstall", {},
-           toolsGroup);
-  dropItem(toolsMenu, QStringLiteral("&Normalización de Datos"), 133, toolCondition, "TNormalize", {},
-           toolsGroup);
+  addDropItem(systemMenu, QStringLiteral("&Parámetros"), 131, toolCondition, "zParametros", {}, toolsGroup);
+  addDropItem(systemMenu, QStringLiteral("&Impresoras"), 278, toolCondition, "TParamsLPT", {}, toolsGroup);
+  addDropItem(systemMenu, QStringLiteral("&Formátos de Impresión"), 279, toolCondition, "TParamsFormatos", {},
+              toolsGroup);
+  addDropItem(systemMenu, QStringLiteral("&Instalación de Datos"), 132, toolCondition, "ZDBFInstall", {},
+              toolsGroup);
+  addDropItem(systemMenu, QStringLiteral("&Normalización de Datos"), 133, toolCondition, "TNormalize", {},
+              toolsGroup);
   // Items that need no more than their tool's right are governed by it (it is their node).
-  dropItem(toolsMenu, QStringLiteral("&Reindexar Datos"), 0, toolCondition, "TFrmReindex", {}, toolsGroup);
-  toolsMenu->addSeparator();
-  dropItem(
-      toolsMenu, QStringLiteral("Respaldo de Datos"), 0, [] { return connected() && supervisor(); },
+  addDropItem(systemMenu, QStringLiteral("&Reindexar Datos"), 0, toolCondition, "TFrmReindex", {},
+              toolsGroup);
+  systemMenu->addSeparator();
+  addDropItem(
+      systemMenu, QStringLiteral("Respaldo de Datos"), 0, [] { return connected() && supervisor(); },
       "TRespaldoDatos", {}, toolsGroup);
-  dropItem(
-      toolsMenu, QStringLiteral("Depuración de Sistema"), 0, [] { return connected() && supervisor(); },
+  addDropItem(
+      systemMenu, QStringLiteral("Depuración de Sistema"), 0, [] { return connected() && supervisor(); },
       "TSistemaDepura", {}, toolsGroup);
   if (appdataGet<bool>("SUCURSAL_Datos", false))
-    dropItem(toolsMenu, QStringLiteral("&Sucursal"), 0, toolCondition, "TSucursal", {}, toolsGroup);
-  attach(tool(QStringLiteral("S&istema"), QString::fromStdString(toolsGroup), 3, connected, "zParametros",
-              false),
-         toolsMenu);
+    addDropItem(systemMenu, QStringLiteral("&Sucursal"), 0, toolCondition, "TSucursal", {}, toolsGroup);
+  attachDropDown(addTool(QStringLiteral("S&istema"), QString::fromStdString(toolsGroup), 3, connected,
+                         "zParametros", false),
+                 systemMenu);
+}
 
+void KvoPrincipal::documentsTool() {
   auto* docsMenu = new QMenu(this);
-  dropItem(
+  addDropItem(
       docsMenu, QStringLiteral("&Documentos"), 0, always, {}, [] { openFolder("EXCEL_Directorio"); },
       "Documentos");
-  dropItem(
+  addDropItem(
       docsMenu, QStringLiteral("&CFDi en PDF"), 0, supervisor, {}, [] { openFolder("DIR_PDF"); },
       "Documentos");
-  dropItem(
+  addDropItem(
       docsMenu, QStringLiteral("&CFDi en XML"), 0, supervisor, {}, [] { openFolder("DIR_XML"); },
       "Documentos");
   QAction* docs =
-      tool(QStringLiteral("Doc&tos"), QStringLiteral("Documentos del Sistema"), 27, supervisor, {}, true);
+      addTool(QStringLiteral("Doc&tos"), QStringLiteral("Documentos del Sistema"), 27, supervisor, {}, true);
   items_.back().group = "Documentos";
-  attach(docs, docsMenu);
+  attachDropDown(docs, docsMenu);
+}
 
-  oToolBar->addSeparator();
+void KvoPrincipal::exitTool() {
   auto* usersMenu = new QMenu(this);
-  dropItem(
+  addDropItem(
       usersMenu, QStringLiteral("&Cambiar de Usuario"), 0, always, {}, [this] { CambiaUsuario(); },
       "Salir del Sistema");
   // Every user changes his own password; other users' are changed in "Control de Usuarios".
-  dropItem(
+  addDropItem(
       usersMenu, QStringLiteral("Cambiar C&ontraseña"), 0, [this] { return session_.current() != nullptr; },
       {}, [this] { CambiaContrasena(); }, "Salir del Sistema");
-  dropItem(
+  addDropItem(
       usersMenu, QStringLiteral("&Salir"), 0, always, {}, [this] { Salir(); }, "Salir del Sistema");
-  QAction* exit = tool(
+  QAction* exit = addTool(
       QStringLiteral("&Salir"), QStringLiteral("Salir del Sistema"), 5,
       [this] { return oMdi->subWindowList().isEmpty(); }, {}, false);
   disconnect(exit, &QAction::triggered, nullptr, nullptr);
   const size_t exitIndex = items_.size() - 1;
   connect(exit, &QAction::triggered, this, [this, exitIndex] { runItem(exitIndex, [this] { Salir(); }); });
-  attach(exit, usersMenu);
+  attachDropDown(exit, usersMenu);
 }
 
 void KvoPrincipal::MenuState() {

@@ -145,6 +145,24 @@ class KvoPrincipal : public QMainWindow {
   // Adds an item; its action re-checks condition and right when triggered and refuses if they fail.
   QAction* addItem(QMenu* menu, const QString& caption, std::function<bool()> condition, int right,
                    std::string windowClass, std::function<void()> run = {}, int depth = 2);
+  // A menu of the bar as an item of its own, with its rights row.
+  void addHeading(QMenu* menu, int depth, int right, std::function<bool()> condition);
+  // The menu bar's menus, in their order (BarMenu).
+  void catalogMenus(QMenuBar* bar);
+  void toolsMenu(QMenuBar* bar);
+  void pacMenu(QMenuBar* bar);
+  void windowsMenu(QMenuBar* bar);
+  void helpMenu(QMenuBar* bar);
+  void noveltyItem(QMenuBar* bar);
+  // The tool bar's tools and the items of their drop-downs (ButtonBar).
+  QAction* addTool(const QString& text, const QString& hint, int right, std::function<bool()> condition,
+                   std::string windowClass, bool hideDisabled);
+  QAction* addDropItem(QMenu* menu, const QString& caption, int right, std::function<bool()> condition,
+                       std::string windowClass, std::function<void()> run, const std::string& group);
+  void attachDropDown(QAction* action, QMenu* menu);
+  void systemTool();
+  void documentsTool();
+  void exitTool();
   bool allowed(const Item& item) const;
   // The user may open the item's window: its class's own right, when it has one, is held too.
   bool mayOpen(const Item& item) const;

@@ -66,7 +66,23 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   banner->setStyleSheet(
       QStringLiteral("color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4060c0, "
                      "stop:1 #000080);"));
+  QLayout* left = userPanel();
+  oFolder = new ui::TTabCtrl(this);
+  processesTab();
+  dataTab();
+  auto* body = new QHBoxLayout;
+  body->addLayout(left);
+  body->addWidget(oFolder, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(banner);
+  layout->addLayout(body, 1);
+  rightsTree();
+  connectControls();
+  DataInitialize();
+}
 
+// The user, its password and level, and the buttons under them.
+QLayout* ZUserControl::userPanel() {
   auto* group = new ui::TGroupBox(QStringLiteral("Usuario:"), this);
   oUsuario = new ui::TComboBox(group);
   oClave = new ui::TEdit(group);
@@ -104,8 +120,10 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   left->addStretch(1);
   left->addWidget(oBtnGrabar);
   left->addWidget(oBtnCerrar);
+  return left;
+}
 
-  oFolder = new ui::TTabCtrl(this);
+void ZUserControl::processesTab() {
   auto* processes = new QWidget(oFolder);
   auto* select = new ui::TGroupBox(QStringLiteral("Seleccionar:"), processes);
   oBtnTodos = glass(QStringLiteral("&Todos"), QColor(0, 64, 160), select);
@@ -119,7 +137,9 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   processesLayout->addWidget(select);
   processesLayout->addWidget(oTree, 1);
   oFolder->addTab(processes, QStringLiteral("Control de Procesos"));
+}
 
+void ZUserControl::dataTab() {
   auto* data = new QWidget(oFolder);
   oAlmacen = new ui::TComboBox(data);
   oVendedor = new ui::TComboBox(data);
@@ -134,14 +154,9 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   dataLayout->addWidget(oCajero, 2, 1);
   dataLayout->setRowStretch(3, 1);
   oFolder->addTab(data, QStringLiteral("Relacion de Datos"));
+}
 
-  auto* body = new QHBoxLayout;
-  body->addLayout(left);
-  body->addWidget(oFolder, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(banner);
-  layout->addLayout(body, 1);
-
+void ZUserControl::rightsTree() {
   // The tree: row k of aOptions is item k, parents before their children.
   for (const RightsRow& row : aOptions) oTree->aItems.push_back(ui::TreeEntry{row.code, {}, {}, {}});
   oTree->CreateFromArray();
@@ -155,7 +170,9 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   fillList(oVendedor, {});
   fillList(oCajero, {});
   fillList(oAlmacen, {});
+}
 
+void ZUserControl::connectControls() {
   connect(oUsuario, qOverload<int>(&QComboBox::activated), this, [this](int index) {
     Combobox2Change(index);
     Combobox2Exit();
@@ -183,7 +200,6 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
       BtnGrabarCheckState();
     });
   }
-  DataInitialize();
 }
 
 ZUserControl::~ZUserControl() = default;

@@ -76,6 +76,13 @@ class ZUserControl : public QDialog {
   QTreeWidgetItem* itemOfRow(size_t k) const;
 
  private:
+  // The window's construction, by its panels and tabs.
+  QLayout* userPanel();
+  void processesTab();
+  void dataTab();
+  // The rights tree: row k of aOptions is item k.
+  void rightsTree();
+  void connectControls();
   void fillList(ui::TComboBox* list, const std::vector<std::string>& items);
   static void selectCode(ui::TComboBox* list, const std::string& code);
   std::string chosenName() const;

@@ -659,6 +659,83 @@ void ZUser::Reset(std::string_view name) {
   cVersion = kUserFileVersion;
 }
 
+namespace {
+
+// A user file's fields as read, before they are checked.
+struct UserFileBody {
+  std::string version;
+  std::string_view pass, rights;
+  size_t level = 0, count = 0;
+  std::string_view texts[3];
+  size_t signedEnd = 0;  // the current version: where the signed bytes end and the signature starts
+  std::string_view mac;
+};
+
+// Reads the fields of a user file's `bytes` into `body`; what is damaged, or empty.
+std::string readUserFileBody(std::string_view bytes, UserFileBody& body) {
+  if (bytes.size() < kHeaderSize || bytes.compare(33, kBanner.size(), kBanner) != 0 || bytes[77] != kEof)
+    return "encabezado";
+  body.version = std::string(bytes.substr(74, 3));
+  Reader r(bytes);
+  r.seek(kHeaderSize);
+  if (!r.text(body.pass) || !r.word(body.level) || !r.word(body.count) || !r.take(kRightsCount, body.rights))
+    return "datos incompletos";
+  if (body.level < 1 || body.level > 5) return "nivel";
+  for (auto& text : body.texts) {
+    if (!r.text(text)) {
+      // Files of the old versions may end early: the assignments are optional there.
+      if (body.version == kUserFileVersion) return "asignaciones";
+      text = {};
+      break;
+    }
+  }
+  if (body.version != kUserFileVersion) return {};
+  body.signedEnd = r.pos();
+  if (!r.text(body.mac) || r.pos() != bytes.size()) return "firma";
+  return {};
+}
+
+// Why a file of the current version is refused: the register is damaged or rolled back, it does not
+// list the user, or none of the user's current generations signed the file; empty when one did (it is
+// `generation`).
+std::string signatureRefusal(const UserFiles& files, const std::string& wanted, std::string_view bytes,
+                             const UserFileBody& body, uint64_t& generation) {
+  // The register says which generations of the user's file are current; without a register only
+  // the files of before it (generation 0) exist.
+  const Register reg = readRegister(files);
+  std::vector<uint64_t> generations{0};
+  if (reg.state == Register::State::Invalid)
+    return registerDamaged() +
+           ": no se acepta ningún usuario. Restaure la carpeta de usuarios de un respaldo.";
+  if (std::string rolledBack = registerRolledBack(files, reg); !rolledBack.empty()) return rolledBack;
+  if (reg.state == Register::State::Valid) noteSeen(files, reg.counter);
+  if (reg.state == Register::State::Valid) {
+    const auto entry = reg.users.find(wanted);
+    if (entry == reg.users.end())
+      return statusText(wanted,
+                        "no está en el registro de usuarios de la empresa (un usuario eliminado o "
+                        "copiado de otro lugar) y no se acepta.");
+    generations = {entry->second.current};
+    if (entry->second.pending != 0) generations.push_back(entry->second.pending);
+  }
+  try {
+    for (uint64_t g : generations) {
+      if (!files.secrets ||
+          !files.secrets->verify(bytes.substr(0, body.signedEnd), body.mac, purposeOf(wanted, g)))
+        continue;
+      generation = g;
+      return {};
+    }
+  } catch (const crypto::CryptoError& e) {
+    return statusText(wanted, "no se puede verificar: " + e.description() + ".");
+  }
+  return statusText(wanted,
+                    "no es el vigente (una copia anterior) o fue modificado fuera del programa, y no "
+                    "se acepta. Un supervisor debe grabar el usuario de nuevo.");
+}
+
+}  // namespace
+
 bool ZUser::Open(std::string_view name) {
   // Names are upper case; a name typed in another case finds the same file.
   const std::string wanted = core::upperLetters(name.empty() ? cName : rightTrimmed(name));
@@ -693,72 +770,19 @@ bool ZUser::Open(std::string_view name) {
     return false;
   }
 
-  if (bytes.size() < kHeaderSize || bytes.compare(33, kBanner.size(), kBanner) != 0 || bytes[77] != kEof)
-    return damaged("encabezado");
-  const std::string version = bytes.substr(74, 3);
-  Reader r(bytes);
-  r.seek(kHeaderSize);
-  std::string_view pass, rights;
-  size_t level = 0, count = 0;
-  if (!r.text(pass) || !r.word(level) || !r.word(count) || !r.take(kRightsCount, rights))
-    return damaged("datos incompletos");
-  if (level < 1 || level > 5) return damaged("nivel");
-  std::string_view texts[3];
-  for (auto& text : texts) {
-    if (!r.text(text)) {
-      // Files of the old versions may end early: the assignments are optional there.
-      if (version == kUserFileVersion) return damaged("asignaciones");
-      text = {};
-      break;
-    }
-  }
+  UserFileBody body;
+  if (const std::string why = readUserFileBody(bytes, body); !why.empty()) return damaged(why);
+  const std::string& version = body.version;
+  const std::string_view pass = body.pass;
   if (version == kUserFileVersion) {
-    const size_t signedEnd = r.pos();
-    std::string_view mac;
-    if (!r.text(mac) || r.pos() != bytes.size()) return damaged("firma");
-    auto refused = [&](const std::string& why) {
+    uint64_t generation = 0;
+    if (const std::string why = signatureRefusal(files_, wanted, bytes, body, generation); !why.empty()) {
       Reset(wanted);
       nStatus = -3;
       cError = why;
       return false;
-    };
-    // The register says which generations of the user's file are current; without a register only
-    // the files of before it (generation 0) exist.
-    const Register reg = readRegister(files_);
-    std::vector<uint64_t> generations{0};
-    if (reg.state == Register::State::Invalid)
-      return refused(registerDamaged() +
-                     ": no se acepta ningún usuario. Restaure la carpeta de usuarios de un respaldo.");
-    if (const std::string rolledBack = registerRolledBack(files_, reg); !rolledBack.empty())
-      return refused(rolledBack);
-    if (reg.state == Register::State::Valid) noteSeen(files_, reg.counter);
-    if (reg.state == Register::State::Valid) {
-      const auto entry = reg.users.find(wanted);
-      if (entry == reg.users.end())
-        return refused(statusText(wanted,
-                                  "no está en el registro de usuarios de la empresa (un usuario eliminado o "
-                                  "copiado de otro lugar) y no se acepta."));
-      generations = {entry->second.current};
-      if (entry->second.pending != 0) generations.push_back(entry->second.pending);
     }
-    bool valid = false;
-    try {
-      for (uint64_t g : generations) {
-        if (!files_.secrets ||
-            !files_.secrets->verify(std::string_view(bytes).substr(0, signedEnd), mac, purposeOf(wanted, g)))
-          continue;
-        valid = true;
-        nGeneration = g;
-        break;
-      }
-    } catch (const crypto::CryptoError& e) {
-      return refused(statusText(wanted, "no se puede verificar: " + e.description() + "."));
-    }
-    if (!valid)
-      return refused(
-          statusText(wanted,
-                     "no es el vigente (una copia anterior) o fue modificado fuera del programa, y no "
-                     "se acepta. Un supervisor debe grabar el usuario de nuevo."));
+    nGeneration = generation;
     HashRecord record;
     if (!pass.empty() && !parseHashRecord(pass, record)) return damaged("contraseña");
     password_ = pass.empty() ? Password::None : Password::Hashed;
@@ -771,10 +795,10 @@ bool ZUser::Open(std::string_view name) {
   }
 
   cVersion = version;
-  nLevel = static_cast<int>(level);
+  nLevel = static_cast<int>(body.level);
   // Counts above 300 belong to a damaged file: only 300 flags exist.
-  const size_t flags = std::min<size_t>(count, kRightsCount);
-  for (size_t i = 0; i < flags; ++i) access_[i + 1] = rights[i] == 1;
+  const size_t flags = std::min<size_t>(body.count, kRightsCount);
+  for (size_t i = 0; i < flags; ++i) access_[i + 1] = body.rights[i] == 1;
   // A file from before the mail server had a right of its own: it keeps the tick 120 carried for it
   // (its row came after "Mantenimiento" and decided). One from before the advanced data import had
   // one: the import keeps the tick of "Parámetros", 131, which it shared.
@@ -785,9 +809,9 @@ bool ZUser::Open(std::string_view name) {
     std::erase(text, ',');
     return text;
   };
-  cAlmacen = rightTrimmed(code(texts[0]));
-  cVendedor = rightTrimmed(code(texts[1]).substr(0, 3));
-  cCajero = rightTrimmed(code(texts[2]).substr(0, 3));
+  cAlmacen = rightTrimmed(code(body.texts[0]));
+  cVendedor = rightTrimmed(code(body.texts[1]).substr(0, 3));
+  cCajero = rightTrimmed(code(body.texts[2]).substr(0, 3));
   nStatus = 0;
   return true;
 }

@@ -95,130 +95,167 @@ std::filesystem::path TFormCharts::chartsFolder() {
   return foundation::localPath(foundation::appdataGet<std::string>("DIR_IMAGENES", "")) / "Gráficas";
 }
 
+namespace {
+
+// Where a chart is drawn: the whole area, the plot inside it, the heights of the title's and the small
+// text's lines, and the value at the top of the plot.
+struct ChartPlot {
+  QRectF area, plot;
+  double line = 0, small = 0, maximum = 1;
+
+  double yOf(const core::Decimal& v) const {
+    return plot.bottom() - plot.height() * std::max(0.0, toDouble(v)) / maximum;
+  }
+};
+
+// The value axis from 0 to the maximum in 10 steps, 2 decimals, with its text and unit.
+void drawValueAxis(QPainter& p, const ChartPlot& c, const QString& unit) {
+  const QRectF& plot = c.plot;
+  p.setPen(QColor(210, 210, 210));
+  for (int t = 0; t <= 10; ++t) {
+    const double y = plot.bottom() - plot.height() * t / 10;
+    p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+  }
+  p.setPen(Qt::black);
+  for (int t = 0; t <= 10; ++t) {
+    const double y = plot.bottom() - plot.height() * t / 10;
+    const QString tick = QString::number(c.maximum * t / 10, 'f', 2) + QStringLiteral(" $");
+    p.drawText(QRectF(c.area.left(), y - c.small / 2, plot.left() - c.area.left() - 4, c.small),
+               Qt::AlignRight | Qt::AlignVCenter, tick);
+  }
+  p.save();
+  p.translate(c.area.left() + c.small / 2, plot.center().y());
+  p.rotate(-90);
+  p.drawText(QRectF(-plot.height() / 2, -c.small / 2, plot.height(), c.small), Qt::AlignCenter, unit);
+  p.restore();
+  p.drawLine(plot.bottomLeft(), plot.bottomRight());
+  p.drawLine(plot.bottomLeft(), plot.topLeft());
+}
+
+// One series of bars, the `barIndex`-th of `barSeries` side by side in each category's slot.
+void drawBars(QPainter& p, const ChartPlot& c, const std::vector<core::Decimal>& series, const QColor& colour,
+              double slot, int barSeries, int barIndex) {
+  const double width = slot * 0.8 / std::max(1, barSeries);
+  for (size_t k = 0; k < series.size(); ++k) {
+    const double x = c.plot.left() + slot * k + slot * 0.1 + width * barIndex;
+    const QRectF bar(x, c.yOf(series[k]), width, c.plot.bottom() - c.yOf(series[k]));
+    p.fillRect(bar, colour);
+    p.drawText(QRectF(x - slot / 2, bar.top() - c.small, width + slot, c.small), Qt::AlignCenter,
+               QString::fromStdString(series[k].toFixed(2)));
+  }
+}
+
+void drawLineSeries(QPainter& p, const ChartPlot& c, const std::vector<core::Decimal>& series,
+                    const QColor& colour, double slot) {
+  p.setPen(QPen(colour, 2));
+  QPointF last;
+  for (size_t k = 0; k < series.size(); ++k) {
+    const QPointF point(c.plot.left() + slot * (k + 0.5), c.yOf(series[k]));
+    if (k > 0) p.drawLine(last, point);
+    p.setBrush(colour);
+    p.drawEllipse(point, 3, 3);
+    last = point;
+  }
+  p.setPen(Qt::black);
+  p.setBrush(Qt::NoBrush);
+}
+
+// A pie of the series' positive values, each slice with its label and value; nothing when they add up
+// to no more than zero.
+void drawPie(QPainter& p, const ChartPlot& c, const std::vector<core::Decimal>& series,
+             const std::vector<QString>& labels, const std::vector<QColor>& colours) {
+  core::Decimal sum;
+  for (const auto& v : series) sum += v;
+  if (sum.isZero() || sum.isNegative()) return;
+  const double side = std::min(c.plot.width(), c.plot.height()) * 0.9;
+  const QRectF pie(c.plot.center().x() - side / 2, c.plot.center().y() - side / 2, side, side);
+  double start = 90 * 16;
+  for (size_t k = 0; k < series.size(); ++k) {
+    if (!series[k].isNegative() && !series[k].isZero()) {
+      const double span = -360.0 * 16 * toDouble(series[k]) / toDouble(sum);
+      p.setBrush(colours[k % colours.size()]);
+      p.drawPie(pie, static_cast<int>(start), static_cast<int>(span));
+      const double middle = (start + span / 2) / 16 * M_PI / 180;
+      const QPointF at(pie.center().x() + std::cos(middle) * side * 0.35,
+                       pie.center().y() - std::sin(middle) * side * 0.35);
+      p.drawText(QRectF(at.x() - 40, at.y() - c.small / 2, 80, c.small), Qt::AlignCenter,
+                 (k < labels.size() ? labels[k] + QStringLiteral(" ") : QString()) +
+                     QString::fromStdString(series[k].toFixed(2)));
+      start += span;
+    }
+  }
+  p.setBrush(Qt::NoBrush);
+}
+
+}  // namespace
+
+QColor TFormCharts::seriesColour(size_t i) const {
+  return i < seriesColors_.size() ? seriesColors_[i] : aColors()[i % aColors().size()];
+}
+
+// The title at the top, the program's name at the foot and the legend on the right.
+void TFormCharts::paintFrame(QPainter& p, const QRectF& area, double line, double small) const {
+  p.drawText(QRectF(area.left(), area.bottom() - small * 1.2, area.width(), small), Qt::AlignCenter,
+             QString::fromStdString(foundation::appdataGet<std::string>("cApplication", "Noravik")));
+  const double legendWidth = area.width() * 0.18;
+  double ly = area.top() + line * 2;
+  for (size_t i = 0; i < aCharts.size(); ++i) {
+    if (aCharts[i].cLegend.isEmpty()) continue;
+    p.fillRect(QRectF(area.right() - legendWidth, ly, small * 0.8, small * 0.8), seriesColour(i));
+    p.drawText(QRectF(area.right() - legendWidth + small, ly - small * 0.1, legendWidth - small, small),
+               Qt::AlignLeft | Qt::AlignVCenter, aCharts[i].cLegend);
+    ly += small * 1.3;
+  }
+}
+
 void TFormCharts::paintChart(QPainter& p, const QRectF& area) const {
   p.fillRect(area, Qt::white);
   p.setPen(Qt::black);
   QFont titleFont(QStringLiteral("Arial"), 12, QFont::Bold);
   p.setFont(titleFont);
   const QString title = !cTitle.isEmpty() ? cTitle : windowTitle();
-  const double line = p.fontMetrics().height();
-  p.drawText(QRectF(area.left(), area.top(), area.width(), line * 1.5), Qt::AlignCenter, title);
+  ChartPlot c;
+  c.area = area;
+  c.line = p.fontMetrics().height();
+  p.drawText(QRectF(area.left(), area.top(), area.width(), c.line * 1.5), Qt::AlignCenter, title);
   p.setFont(QFont(QStringLiteral("Arial"), 8));
-  const double small = p.fontMetrics().height();
-  p.drawText(QRectF(area.left(), area.bottom() - small * 1.2, area.width(), small), Qt::AlignCenter,
-             QString::fromStdString(foundation::appdataGet<std::string>("cApplication", "Noravik")));
+  c.small = p.fontMetrics().height();
+  paintFrame(p, area, c.line, c.small);
 
-  // Legend on the right.
-  const double legendWidth = area.width() * 0.18;
-  double ly = area.top() + line * 2;
-  for (size_t i = 0; i < aCharts.size(); ++i) {
-    if (aCharts[i].cLegend.isEmpty()) continue;
-    const QColor c = i < seriesColors_.size() ? seriesColors_[i] : aColors()[i % aColors().size()];
-    p.fillRect(QRectF(area.right() - legendWidth, ly, small * 0.8, small * 0.8), c);
-    p.drawText(QRectF(area.right() - legendWidth + small, ly - small * 0.1, legendWidth - small, small),
-               Qt::AlignLeft | Qt::AlignVCenter, aCharts[i].cLegend);
-    ly += small * 1.3;
-  }
-
-  const QRectF plot(area.left() + area.width() * 0.1, area.top() + line * 2, area.width() * 0.7,
-                    area.height() - line * 2 - small * 4);
-  const double maximum = nMax && !nMax->isZero() ? toDouble(*nMax) : 1.0;
-  auto yOf = [&](const core::Decimal& v) {
-    return plot.bottom() - plot.height() * std::max(0.0, toDouble(v)) / maximum;
-  };
-
+  c.plot = QRectF(area.left() + area.width() * 0.1, area.top() + c.line * 2, area.width() * 0.7,
+                  area.height() - c.line * 2 - c.small * 4);
+  c.maximum = nMax && !nMax->isZero() ? toDouble(*nMax) : 1.0;
   const bool pieOnly = !aCharts.empty() && std::all_of(aCharts.begin(), aCharts.end(),
-                                                       [](const auto& c) { return c.nType == 3; });
-  if (!pieOnly) {
-    // Value axis from 0 to the maximum in 10 steps, 2 decimals, with its text and unit.
-    p.setPen(QColor(210, 210, 210));
-    for (int t = 0; t <= 10; ++t) {
-      const double y = plot.bottom() - plot.height() * t / 10;
-      p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-    }
-    p.setPen(Qt::black);
-    for (int t = 0; t <= 10; ++t) {
-      const double y = plot.bottom() - plot.height() * t / 10;
-      const QString tick = QString::number(maximum * t / 10, 'f', 2) + QStringLiteral(" $");
-      p.drawText(QRectF(area.left(), y - small / 2, plot.left() - area.left() - 4, small),
-                 Qt::AlignRight | Qt::AlignVCenter, tick);
-    }
-    p.save();
-    p.translate(area.left() + small / 2, plot.center().y());
-    p.rotate(-90);
-    p.drawText(QRectF(-plot.height() / 2, -small / 2, plot.height(), small), Qt::AlignCenter, cLegend);
-    p.restore();
-    p.drawLine(plot.bottomLeft(), plot.bottomRight());
-    p.drawLine(plot.bottomLeft(), plot.topLeft());
-  }
+                                                       [](const auto& chart) { return chart.nType == 3; });
+  if (!pieOnly) drawValueAxis(p, c, cLegend);
 
   size_t categories = 0;
   int barSeries = 0;
-  for (const auto& c : aCharts) {
-    for (const auto& s : c.aDatas) categories = std::max(categories, s.size());
-    if (c.nType == 1) barSeries += static_cast<int>(c.aDatas.size());
+  for (const auto& chart : aCharts) {
+    for (const auto& s : chart.aDatas) categories = std::max(categories, s.size());
+    if (chart.nType == 1) barSeries += static_cast<int>(chart.aDatas.size());
   }
   if (categories == 0) return;
-  const double slot = plot.width() / static_cast<double>(categories);
+  const double slot = c.plot.width() / static_cast<double>(categories);
   // Category labels under the axis, from the first chart that has them.
-  for (const auto& c : aCharts)
-    if (!c.aLabels.empty() && !pieOnly) {
-      for (size_t k = 0; k < c.aLabels.size() && k < categories; ++k)
-        p.drawText(QRectF(plot.left() + slot * k, plot.bottom() + 2, slot, small), Qt::AlignCenter,
-                   c.aLabels[k]);
+  for (const auto& chart : aCharts)
+    if (!chart.aLabels.empty() && !pieOnly) {
+      for (size_t k = 0; k < chart.aLabels.size() && k < categories; ++k)
+        p.drawText(QRectF(c.plot.left() + slot * k, c.plot.bottom() + 2, slot, c.small), Qt::AlignCenter,
+                   chart.aLabels[k]);
       break;
     }
 
   int barIndex = 0;
   for (size_t i = 0; i < aCharts.size(); ++i) {
-    const TChartDef& c = aCharts[i];
-    const QColor colour = i < seriesColors_.size() ? seriesColors_[i] : aColors()[i % aColors().size()];
-    for (const auto& series : c.aDatas) {
-      if (c.nType == 1) {
-        const double width = slot * 0.8 / std::max(1, barSeries);
-        for (size_t k = 0; k < series.size(); ++k) {
-          const double x = plot.left() + slot * k + slot * 0.1 + width * barIndex;
-          const QRectF bar(x, yOf(series[k]), width, plot.bottom() - yOf(series[k]));
-          p.fillRect(bar, colour);
-          p.drawText(QRectF(x - slot / 2, bar.top() - small, width + slot, small), Qt::AlignCenter,
-                     QString::fromStdString(series[k].toFixed(2)));
-        }
-        ++barIndex;
-      } else if (c.nType == 2) {
-        p.setPen(QPen(colour, 2));
-        QPointF last;
-        for (size_t k = 0; k < series.size(); ++k) {
-          const QPointF point(plot.left() + slot * (k + 0.5), yOf(series[k]));
-          if (k > 0) p.drawLine(last, point);
-          p.setBrush(colour);
-          p.drawEllipse(point, 3, 3);
-          last = point;
-        }
-        p.setPen(Qt::black);
-        p.setBrush(Qt::NoBrush);
-      } else {
-        core::Decimal sum;
-        for (const auto& v : series) sum += v;
-        if (sum.isZero() || sum.isNegative()) continue;
-        const double side = std::min(plot.width(), plot.height()) * 0.9;
-        const QRectF pie(plot.center().x() - side / 2, plot.center().y() - side / 2, side, side);
-        double start = 90 * 16;
-        for (size_t k = 0; k < series.size(); ++k) {
-          if (!series[k].isNegative() && !series[k].isZero()) {
-            const double span = -360.0 * 16 * toDouble(series[k]) / toDouble(sum);
-            p.setBrush(aColors()[k % aColors().size()]);
-            p.drawPie(pie, static_cast<int>(start), static_cast<int>(span));
-            const double middle = (start + span / 2) / 16 * M_PI / 180;
-            const QPointF at(pie.center().x() + std::cos(middle) * side * 0.35,
-                             pie.center().y() - std::sin(middle) * side * 0.35);
-            p.drawText(QRectF(at.x() - 40, at.y() - small / 2, 80, small), Qt::AlignCenter,
-                       (k < c.aLabels.size() ? c.aLabels[k] + QStringLiteral(" ") : QString()) +
-                           QString::fromStdString(series[k].toFixed(2)));
-            start += span;
-          }
-        }
-        p.setBrush(Qt::NoBrush);
-      }
+    const TChartDef& chart = aCharts[i];
+    for (const auto& series : chart.aDatas) {
+      if (chart.nType == 1)
+        drawBars(p, c, series, seriesColour(i), slot, barSeries, barIndex++);
+      else if (chart.nType == 2)
+        drawLineSeries(p, c, series, seriesColour(i), slot);
+      else
+        drawPie(p, c, series, chart.aLabels, aColors());
     }
   }
 }

@@ -58,6 +58,9 @@ class TFormCharts : public QWidget {
 
  private:
   void paintChart(class QPainter& painter, const QRectF& area) const;
+  void paintFrame(class QPainter& painter, const QRectF& area, double line, double small) const;
+  // The colour drawn for the i-th chart.
+  QColor seriesColour(size_t i) const;
   std::vector<QColor> seriesColors_;
 };
 

@@ -185,122 +185,19 @@ class TReport::Engine {
     if (r_.aColumns.empty()) return false;
     setUpFonts();
     bool stopped = false;
-    const size_t n = r_.aColumns.size();
-    const int lastCol = static_cast<int>(n) + 1;
     total_ = static_cast<int64_t>(data_.count());
     sheet::writeXlsxStream(file, "Reporte", [&](sheet::StreamSheet& out) {
-      std::vector<double> widths(n + 2, 0);
-      auto widen = [&](int col, const std::string& text) {
-        widths[col] = std::max(widths[col], static_cast<double>(QString::fromStdString(text).size()));
-      };
+      SheetExport x{.out = out, .numeric = numeric, .n = r_.aColumns.size()};
+      x.widths.assign(x.n + 2, 0);
       out.setColumnWidth(1, 0.5);
-      int row = 1;
-      auto mergedLine = [&](const std::string& text, int align, bool bold) {
-        sheet::Cell cell{core::Value(text), {}, {}};
-        cell.format.bold = bold;
-        cell.format.hAlign = align == 2   ? sheet::HAlign::Right
-                             : align == 6 ? sheet::HAlign::Center
-                                          : sheet::HAlign::Left;
-        if (lastCol > 2)
-          out.merge({row, 2, row, lastCol}, cell);
-        else
-          out.write(row, 2, cell);
-        ++row;
-      };
-      for (const auto& h : r_.aHeader) mergedLine(h, 6, false);
-      for (size_t t = 0; t < r_.aTitle.size(); ++t) mergedLine(r_.aTitle[t], 0, t == 0);
-      size_t titleLines = 0;
-      for (const auto& c : r_.aColumns) titleLines = std::max(titleLines, c.aTitle.size());
-      sheet::Format head;
-      head.bold = true;
-      head.fontSize = 8;
-      head.fillColor = 0xC0C0C0;
-      for (size_t t = 0; t < titleLines; ++t) {
-        for (size_t c = 0; c < n; ++c) {
-          sheet::Cell cell{
-              core::Value(t < r_.aColumns[c].aTitle.size() ? r_.aColumns[c].aTitle[t] : ""), {}, head};
-          const int a = ZHEADALIGNMENT(r_.aColumns[c].nAlign) & 6;
-          cell.format.hAlign = a == 2   ? sheet::HAlign::Right
-                               : a == 6 ? sheet::HAlign::Center
-                                        : sheet::HAlign::Left;
-          widen(static_cast<int>(c) + 2, cell.value.asText());
-          out.write(row, static_cast<int>(c) + 2, cell);
-        }
-        ++row;
-      }
-      ++row;
-      std::vector<sheet::Format> formats(n);
-      std::vector<int> decimals(n, -1);
-      for (size_t c = 0; c < n; ++c) {
-        const std::string pic = pictureOf(r_.aColumns[c], 0);
-        const auto digits = foundation::pictureDigits(foundation::parsePicture(pic).tmpl);
-        decimals[c] = digits.decimals;
-        const int a = ZALIGNMENT(r_.aColumns[c].nAlign) & 6;
-        formats[c].hAlign = a == 2   ? sheet::HAlign::Right
-                            : a == 6 ? sheet::HAlign::Center
-                                     : sheet::HAlign::Left;
-        if (numeric) {
-          formats[c].numberFormat = decimals[c] > 0 ? "#,##0." + std::string(decimals[c], '0') : "#,##0";
-        }
-      }
-      std::vector<core::Decimal> totals(n);
-      auto cellOf = [&](size_t c, const core::Value& v, const std::string& picture) {
-        sheet::Cell cell;
-        if (numeric && v.isNumber()) {
-          cell.value = v;
-          cell.format = formats[c];
-          widen(static_cast<int>(c) + 2, formatValue(v, picture, false));
-        } else {
-          cell.value = core::Value(formatValue(v, picture, r_.lBlankWhenZero));
-          cell.format.hAlign = formats[c].hAlign;
-          widen(static_cast<int>(c) + 2, cell.value.asText());
-        }
-        return cell;
-      };
-      ReportRow record;
-      uint64_t done = 0;
-      data_.top();
-      while (data_.next(record)) {
-        if (r_.bWhile && !r_.bWhile(record)) break;
-        if (r_.bFor && !r_.bFor(record)) continue;
-        size_t lines = 1;
-        for (const auto& c : r_.aColumns) lines = std::max(lines, c.aData.size());
-        for (size_t l = 0; l < lines; ++l) {
-          for (size_t c = 0; c < n; ++c) {
-            const auto& col = r_.aColumns[c];
-            if (l >= col.aData.size()) continue;
-            const core::Value v = col.aData[l] ? col.aData[l](record) : core::Value();
-            if (col.lTotal) addTotal(col, v, totals[c]);
-            if (v.isNil()) continue;
-            out.write(row, static_cast<int>(c) + 2, cellOf(c, v, pictureOf(col, l)));
-          }
-          ++row;
-        }
-        if (control_ && ++done % 512 == 0) {
-          if (control_->cancelled()) {
-            stopped = true;
-            throw Stop();
-          }
-          control_->progress(static_cast<int64_t>(done), total_);
-        }
-      }
-      if (std::any_of(r_.aColumns.begin(), r_.aColumns.end(), [](const auto& c) { return c.lTotal; })) {
-        ++row;
-        if (!r_.cGrandTotalText.empty()) {
-          out.write(row, 2, {core::Value(r_.cGrandTotalText), {}, {}});
-          ++row;
-        }
-        for (size_t c = 0; c < n; ++c) {
-          if (!r_.aColumns[c].lTotal) continue;
-          sheet::Cell cell = cellOf(c, core::Value(totals[c]), totalPicture(r_.aColumns[c]));
-          cell.format.bold = true;
-          out.write(row, static_cast<int>(c) + 2, cell);
-        }
-        ++row;
-      }
-      for (const auto& f : r_.aFooter) out.write(row++, 2, {core::Value(f), {}, {}});
-      for (size_t c = 2; c < widths.size(); ++c)
-        out.setColumnWidth(static_cast<int>(c), std::clamp(widths[c] + 2, 4.0, 80.0));
+      exportHeadings(x);
+      exportFormats(x);
+      std::vector<core::Decimal> totals(x.n);
+      exportRows(x, totals, stopped);
+      exportTotals(x, totals);
+      for (const auto& f : r_.aFooter) out.write(x.row++, 2, {core::Value(f), {}, {}});
+      for (size_t c = 2; c < x.widths.size(); ++c)
+        out.setColumnWidth(static_cast<int>(c), std::clamp(x.widths[c] + 2, 4.0, 80.0));
     });
     return !stopped;
   }
@@ -308,6 +205,134 @@ class TReport::Engine {
   struct Stop {};
 
  private:
+  // ---- the workbook's parts ----
+  // What an export keeps while it writes: the sheet and its next row, the columns' widths and formats.
+  struct SheetExport {
+    sheet::StreamSheet& out;
+    bool numeric;
+    size_t n;  // the report's columns, written from the sheet's second column
+    int row = 1;
+    std::vector<double> widths{};
+    std::vector<sheet::Format> formats{};
+
+    void widen(int col, const std::string& text) {
+      widths[col] = std::max(widths[col], static_cast<double>(QString::fromStdString(text).size()));
+    }
+  };
+
+  static sheet::HAlign hAlignOf(int align) {
+    return align == 2 ? sheet::HAlign::Right : align == 6 ? sheet::HAlign::Center : sheet::HAlign::Left;
+  }
+
+  // The header and title lines across the columns, then the columns' titles and a blank row.
+  void exportHeadings(SheetExport& x) {
+    const int lastCol = static_cast<int>(x.n) + 1;
+    auto mergedLine = [&](const std::string& text, int align, bool bold) {
+      sheet::Cell cell{core::Value(text), {}, {}};
+      cell.format.bold = bold;
+      cell.format.hAlign = hAlignOf(align);
+      if (lastCol > 2)
+        x.out.merge({x.row, 2, x.row, lastCol}, cell);
+      else
+        x.out.write(x.row, 2, cell);
+      ++x.row;
+    };
+    for (const auto& h : r_.aHeader) mergedLine(h, 6, false);
+    for (size_t t = 0; t < r_.aTitle.size(); ++t) mergedLine(r_.aTitle[t], 0, t == 0);
+    size_t titleLines = 0;
+    for (const auto& c : r_.aColumns) titleLines = std::max(titleLines, c.aTitle.size());
+    sheet::Format head;
+    head.bold = true;
+    head.fontSize = 8;
+    head.fillColor = 0xC0C0C0;
+    for (size_t t = 0; t < titleLines; ++t) {
+      for (size_t c = 0; c < x.n; ++c) {
+        sheet::Cell cell{
+            core::Value(t < r_.aColumns[c].aTitle.size() ? r_.aColumns[c].aTitle[t] : ""), {}, head};
+        cell.format.hAlign = hAlignOf(ZHEADALIGNMENT(r_.aColumns[c].nAlign) & 6);
+        x.widen(static_cast<int>(c) + 2, cell.value.asText());
+        x.out.write(x.row, static_cast<int>(c) + 2, cell);
+      }
+      ++x.row;
+    }
+    ++x.row;
+  }
+
+  // Each column's alignment and, for a numeric export, its number format from its picture's decimals.
+  void exportFormats(SheetExport& x) {
+    x.formats.assign(x.n, {});
+    for (size_t c = 0; c < x.n; ++c) {
+      const std::string pic = pictureOf(r_.aColumns[c], 0);
+      const int decimals = foundation::pictureDigits(foundation::parsePicture(pic).tmpl).decimals;
+      x.formats[c].hAlign = hAlignOf(ZALIGNMENT(r_.aColumns[c].nAlign) & 6);
+      if (x.numeric)
+        x.formats[c].numberFormat = decimals > 0 ? "#,##0." + std::string(decimals, '0') : "#,##0";
+    }
+  }
+
+  // A value's cell: a number as a number in a numeric export, any other value as its formatted text.
+  sheet::Cell exportCell(SheetExport& x, size_t c, const core::Value& v, const std::string& picture) {
+    sheet::Cell cell;
+    if (x.numeric && v.isNumber()) {
+      cell.value = v;
+      cell.format = x.formats[c];
+      x.widen(static_cast<int>(c) + 2, formatValue(v, picture, false));
+    } else {
+      cell.value = core::Value(formatValue(v, picture, r_.lBlankWhenZero));
+      cell.format.hAlign = x.formats[c].hAlign;
+      x.widen(static_cast<int>(c) + 2, cell.value.asText());
+    }
+    return cell;
+  }
+
+  // The records' lines, adding up the totalled columns; a cancel stops the export (Stop).
+  void exportRows(SheetExport& x, std::vector<core::Decimal>& totals, bool& stopped) {
+    ReportRow record;
+    uint64_t done = 0;
+    data_.top();
+    while (data_.next(record)) {
+      if (r_.bWhile && !r_.bWhile(record)) break;
+      if (r_.bFor && !r_.bFor(record)) continue;
+      size_t lines = 1;
+      for (const auto& c : r_.aColumns) lines = std::max(lines, c.aData.size());
+      for (size_t l = 0; l < lines; ++l) {
+        for (size_t c = 0; c < x.n; ++c) {
+          const auto& col = r_.aColumns[c];
+          if (l >= col.aData.size()) continue;
+          const core::Value v = col.aData[l] ? col.aData[l](record) : core::Value();
+          if (col.lTotal) addTotal(col, v, totals[c]);
+          if (v.isNil()) continue;
+          x.out.write(x.row, static_cast<int>(c) + 2, exportCell(x, c, v, pictureOf(col, l)));
+        }
+        ++x.row;
+      }
+      if (control_ && ++done % 512 == 0) {
+        if (control_->cancelled()) {
+          stopped = true;
+          throw Stop();
+        }
+        control_->progress(static_cast<int64_t>(done), total_);
+      }
+    }
+  }
+
+  // The grand totals' line, under its text, when a column is totalled.
+  void exportTotals(SheetExport& x, const std::vector<core::Decimal>& totals) {
+    if (std::none_of(r_.aColumns.begin(), r_.aColumns.end(), [](const auto& c) { return c.lTotal; })) return;
+    ++x.row;
+    if (!r_.cGrandTotalText.empty()) {
+      x.out.write(x.row, 2, {core::Value(r_.cGrandTotalText), {}, {}});
+      ++x.row;
+    }
+    for (size_t c = 0; c < x.n; ++c) {
+      if (!r_.aColumns[c].lTotal) continue;
+      sheet::Cell cell = exportCell(x, c, core::Value(totals[c]), totalPicture(r_.aColumns[c]));
+      cell.format.bold = true;
+      x.out.write(x.row, static_cast<int>(c) + 2, cell);
+    }
+    ++x.row;
+  }
+
   // ---- fonts and measures ----
   void setUpFonts() {
     fonts_ = r_.aFonts;

@@ -51,6 +51,79 @@ void pause(std::chrono::milliseconds length) {
   }
 }
 
+// The busy window's bar, counting the transfer's bytes in units of `scale`.
+struct BusyProgress {
+  QProgressBar* bar = nullptr;
+  uint64_t scale = 1, done = 0;
+};
+
+// The transfer's events shown in the busy window: they reach it through the queue, for the window lives
+// on the thread that drains it.
+void showEventsInBusyBox(zFTPCommands& ftp, EventQueue& events, BusyProgress& progress, int nOp) {
+  ftp.OnConnected = [&events] { events.post([] { WAITSAY("Buscando..."); }); };
+  ftp.OnStart = [&events, &progress](uint64_t size) {
+    events.post([&progress, size] {
+      progress.scale = std::max<uint64_t>(1, size / 1000000 + 1);  // the bar counts in int
+      progress.done = 0;
+      if (progress.bar) {
+        progress.bar->setMaximum(static_cast<int>(std::max<uint64_t>(1, size / progress.scale)));
+        progress.bar->setValue(0);
+      }
+      WAITSAY("\r\n" + std::to_string(size) + " bytes");
+    });
+  };
+  ftp.OnProgress = [&events, &progress, nOp](uint64_t bytes, const std::string& from, const std::string& to) {
+    events.post([&progress, bytes, from, to, nOp] {
+      progress.done += bytes;
+      if (progress.bar)
+        progress.bar->setValue(static_cast<int>(std::min<uint64_t>(
+            progress.done / progress.scale, static_cast<uint64_t>(progress.bar->maximum()))));
+      WAITSAY(std::string(nOp == 2 ? "Descargando..." : "Cargando...") + "\r\n\r\n Origen: " + from +
+              "\r\nDestino: " + to);
+    });
+  };
+  ftp.OnError = [&events](int code, const std::string& text) {
+    events.post([code, text] {
+      WAITSAY("Error: " + std::to_string(code) + "\r\n" + text);
+      pause(std::chrono::milliseconds(1500));
+    });
+  };
+  ftp.OnComplete = [&events] { events.post([] { WAITSAY("¡ Proceso Terminado !"); }); };
+}
+
+// The operation `nOp` on the server, run on the worker: nil when it could not connect.
+Value runFtpOperation(zFTPCommands& ftp, int nOp, const std::vector<std::string>& xRemote,
+                      const std::vector<std::string>& xLocal) {
+  if (!ftp.Connect()) return Value();
+  Value result;
+  std::string first = xRemote.empty() ? std::string() : xRemote.front();
+  switch (nOp) {
+    case 1:
+      result = ftp.Upload(xLocal, xRemote);
+      break;
+    case 2:
+      result = ftp.Download(xRemote, xLocal);
+      break;
+    case 3:
+      result = !first.empty() && ftp.File(first);
+      break;
+    case 4: {
+      Value list = Value::array();
+      for (auto& n : ftp.Directory(first, xLocal.empty() ? std::string() : xLocal.front()))
+        list.asArray().push_back(n);
+      result = list;
+      break;
+    }
+    case 5:
+      result = !first.empty() && ftp.Delete(first);
+      break;
+    default:
+      break;
+  }
+  ftp.Disconnect();
+  return result;
+}
+
 }  // namespace
 
 Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const std::string& cUser,
@@ -69,74 +142,14 @@ Value ZFTPCOMMAND(int nOp, QWidget* parent, const std::string& cServer, const st
   ftp.requireTls = !plainFtpAllowed();
   bool showBusy = !lSilent && (nOp == 1 || nOp == 2);
   EventQueue events;
-  QProgressBar* bar = nullptr;
-  uint64_t scale = 1, done = 0;
+  BusyProgress progress;
   if (showBusy) {
-    bar = WAITON(cServer, " \r\nConectando al Servidor Solicitado... \r\n\r\n\r\n", 100);
-    // The events reach the busy window through the queue: the window lives on this thread.
-    ftp.OnConnected = [&] { events.post([] { WAITSAY("Buscando..."); }); };
-    ftp.OnStart = [&](uint64_t size) {
-      events.post([&, size] {
-        scale = std::max<uint64_t>(1, size / 1000000 + 1);  // the bar counts in int
-        done = 0;
-        if (bar) {
-          bar->setMaximum(static_cast<int>(std::max<uint64_t>(1, size / scale)));
-          bar->setValue(0);
-        }
-        WAITSAY("\r\n" + std::to_string(size) + " bytes");
-      });
-    };
-    ftp.OnProgress = [&, nOp](uint64_t bytes, const std::string& from, const std::string& to) {
-      events.post([&, bytes, from, to, nOp] {
-        done += bytes;
-        if (bar)
-          bar->setValue(
-              static_cast<int>(std::min<uint64_t>(done / scale, static_cast<uint64_t>(bar->maximum()))));
-        WAITSAY(std::string(nOp == 2 ? "Descargando..." : "Cargando...") + "\r\n\r\n Origen: " + from +
-                "\r\nDestino: " + to);
-      });
-    };
-    ftp.OnError = [&](int code, const std::string& text) {
-      events.post([code, text] {
-        WAITSAY("Error: " + std::to_string(code) + "\r\n" + text);
-        pause(std::chrono::milliseconds(1500));
-      });
-    };
-    ftp.OnComplete = [&] { events.post([] { WAITSAY("¡ Proceso Terminado !"); }); };
+    progress.bar = WAITON(cServer, " \r\nConectando al Servidor Solicitado... \r\n\r\n\r\n", 100);
+    showEventsInBusyBox(ftp, events, progress, nOp);
   }
   BackgroundJob worker;
-  worker.start(
-      [&](JobControl&) -> Value {
-        if (!ftp.Connect()) return Value();
-        Value result;
-        std::string first = xRemote.empty() ? std::string() : xRemote.front();
-        switch (nOp) {
-          case 1:
-            result = ftp.Upload(xLocal, xRemote);
-            break;
-          case 2:
-            result = ftp.Download(xRemote, xLocal);
-            break;
-          case 3:
-            result = !first.empty() && ftp.File(first);
-            break;
-          case 4: {
-            Value list = Value::array();
-            for (auto& n : ftp.Directory(first, xLocal.empty() ? std::string() : xLocal.front()))
-              list.asArray().push_back(n);
-            result = list;
-            break;
-          }
-          case 5:
-            result = !first.empty() && ftp.Delete(first);
-            break;
-          default:
-            break;
-        }
-        ftp.Disconnect();
-        return result;
-      },
-      [&ftp] { ftp.Cancel(); });
+  worker.start([&](JobControl&) -> Value { return runFtpOperation(ftp, nOp, xRemote, xLocal); },
+               [&ftp] { ftp.Cancel(); });
   while (worker.isRunning()) {
     if (cancelRequested && cancelRequested()) worker.cancel();
     if (showBusy) {

@@ -510,6 +510,76 @@ bool MSGDATE(core::Date& from, core::Date& to, const MsgDateOptions& o) {
 // ---------------------------------------------------------------------------------------------
 // List box over rows in memory
 
+namespace {
+
+// The rows' table, one item per cell bound to its row's position, sortable, the first row chosen;
+// `firstRowLength` is the first row's text length.
+QTableWidget* arrayTable(QDialog& box, const core::Array& rows, const std::vector<std::string>& headers,
+                         int& firstRowLength) {
+  auto cellsOf = [](const core::Value& row) { return row.isArray() ? row.asArray() : core::Array{row}; };
+  int columns = 0;
+  for (const auto& row : rows) columns = std::max(columns, static_cast<int>(cellsOf(row).size()));
+  auto* table = new QTableWidget(static_cast<int>(rows.size()), columns, &box);
+  table->setObjectName(QStringLiteral("rows"));
+  table->verticalHeader()->hide();
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setAlternatingRowColors(true);
+  QPalette palette = table->palette();
+  palette.setColor(QPalette::AlternateBase, QColor(192, 192, 192));
+  table->setPalette(palette);
+  if (headers.empty()) {
+    table->horizontalHeader()->hide();
+  } else {
+    QStringList labels;
+    for (const auto& h : headers) labels << q(h);
+    table->setHorizontalHeaderLabels(labels);
+  }
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    core::Array cells = cellsOf(rows[r]);
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+      auto* item = new QTableWidgetItem(q(cells[c].isText() ? cells[c].asText() : cells[c].toDisplay()));
+      item->setData(Qt::UserRole, r + 1);  // the row's position in the data, whatever the order shown
+      if (cells[c].isNumber()) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      table->setItem(r, c, item);
+      if (r == 0) firstRowLength += static_cast<int>(item->text().size());
+    }
+  }
+  table->setSortingEnabled(true);
+  table->selectRow(0);
+  return table;
+}
+
+// "Permitir búsquedas por filtro" and the filter it shows, at `top`; the top under them.
+int arrayFilter(QDialog& box, QTableWidget* table, int top, int width) {
+  auto* allow = new QCheckBox(QStringLiteral("Permitir búsquedas por filtro"), &box);
+  allow->setObjectName(QStringLiteral("filterSwitch"));
+  allow->setGeometry(10, top, width - 20, 22);
+  auto* filterEdit = new QLineEdit(&box);
+  filterEdit->setObjectName(QStringLiteral("filter"));
+  filterEdit->setGeometry(10, top + 24, width - 20, 24);
+  filterEdit->hide();
+  top += 50;
+  QObject::connect(allow, &QCheckBox::toggled, filterEdit, [filterEdit](bool on) {
+    filterEdit->setVisible(on);
+    if (!on) filterEdit->clear();
+  });
+  // The typed text is compared as plain text with each cell, never evaluated.
+  QObject::connect(filterEdit, &QLineEdit::textChanged, table, [table](const QString& text) {
+    for (int r = 0; r < table->rowCount(); ++r) {
+      bool match = text.isEmpty();
+      for (int c = 0; c < table->columnCount() && !match; ++c)
+        if (QTableWidgetItem* item = table->item(r, c))
+          match = item->text().contains(text, Qt::CaseInsensitive);
+      table->setRowHidden(r, !match);
+    }
+  });
+  return top;
+}
+
+}  // namespace
+
 int MSGARRAY(const core::Value& data, const MsgArrayOptions& o) {
   if (!data.isArray()) {
     ZMSGSTOP("Imposible mostrar datos...\r\n\r\nTipo de datos " + std::string(1, data.typeLetter()));
@@ -526,42 +596,11 @@ int MSGARRAY(const core::Value& data, const MsgArrayOptions& o) {
     return (answer.option >= 1 && answer.option <= static_cast<int>(rows.size())) ? answer.option : 0;
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto cellsOf = [](const core::Value& row) { return row.isArray() ? row.asArray() : core::Array{row}; };
-  int columns = 0;
-  for (const auto& row : rows) columns = std::max(columns, static_cast<int>(cellsOf(row).size()));
   QDialog box(ownerWindow());
   box.setObjectName(QStringLiteral("MSGARRAY"));
   box.setWindowTitle(q(o.title));
-  auto* table = new QTableWidget(static_cast<int>(rows.size()), columns, &box);
-  table->setObjectName(QStringLiteral("rows"));
-  table->verticalHeader()->hide();
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::SingleSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setAlternatingRowColors(true);
-  QPalette palette = table->palette();
-  palette.setColor(QPalette::AlternateBase, QColor(192, 192, 192));
-  table->setPalette(palette);
-  if (o.headers.empty()) {
-    table->horizontalHeader()->hide();
-  } else {
-    QStringList labels;
-    for (const auto& h : o.headers) labels << q(h);
-    table->setHorizontalHeaderLabels(labels);
-  }
   int firstRowLength = 0;
-  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    core::Array cells = cellsOf(rows[r]);
-    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
-      auto* item = new QTableWidgetItem(q(cells[c].isText() ? cells[c].asText() : cells[c].toDisplay()));
-      item->setData(Qt::UserRole, r + 1);  // the row's position in the data, whatever the order shown
-      if (cells[c].isNumber()) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      table->setItem(r, c, item);
-      if (r == 0) firstRowLength += static_cast<int>(item->text().size());
-    }
-  }
-  table->setSortingEnabled(true);
-  table->selectRow(0);
+  QTableWidget* table = arrayTable(box, rows, o.headers, firstRowLength);
   QFontMetrics metrics(box.font());
   int width = metrics.horizontalAdvance(QLatin1Char('B')) *
                   std::max<int>(firstRowLength, static_cast<int>(q(o.banner).size())) +
@@ -582,31 +621,7 @@ int MSGARRAY(const core::Value& data, const MsgArrayOptions& o) {
   } else {
     banner->hide();
   }
-  QLineEdit* filterEdit = nullptr;
-  if (o.filter) {
-    auto* allow = new QCheckBox(QStringLiteral("Permitir búsquedas por filtro"), &box);
-    allow->setObjectName(QStringLiteral("filterSwitch"));
-    allow->setGeometry(10, top, width - 20, 22);
-    filterEdit = new QLineEdit(&box);
-    filterEdit->setObjectName(QStringLiteral("filter"));
-    filterEdit->setGeometry(10, top + 24, width - 20, 24);
-    filterEdit->hide();
-    top += 50;
-    QObject::connect(allow, &QCheckBox::toggled, filterEdit, [filterEdit](bool on) {
-      filterEdit->setVisible(on);
-      if (!on) filterEdit->clear();
-    });
-    // The typed text is compared as plain text with each cell, never evaluated.
-    QObject::connect(filterEdit, &QLineEdit::textChanged, table, [table](const QString& text) {
-      for (int r = 0; r < table->rowCount(); ++r) {
-        bool match = text.isEmpty();
-        for (int c = 0; c < table->columnCount() && !match; ++c)
-          if (QTableWidgetItem* item = table->item(r, c))
-            match = item->text().contains(text, Qt::CaseInsensitive);
-        table->setRowHidden(r, !match);
-      }
-    });
-  }
+  if (o.filter) top = arrayFilter(box, table, top, width);
   table->setGeometry(5, top + 5, width - 10, height - top - 70);
   auto chosen = [table]() {
     QTableWidgetItem* item = table->currentItem();
