@@ -136,7 +136,7 @@ CutWorkTable::CutWorkTable(const TDBFDataSet& documents, const fs::path& folder)
     std::vector<dbf::FieldSpec> specs;
     for (const auto& f : documents.table().fields())
       specs.push_back({f.name, static_cast<char>(f.type), f.length, f.decimals});
-    dbf::Table::create(file_, specs, dbf::OpenMode::Exclusive, {.replace = true})->close();
+    dbf::Table::create(file_, specs, data::workTableOptions(), {.replace = true, .durable = false})->close();
     source_ = std::make_shared<data::TDataSource>(folder, data::DataSourceRole::Temp);
     table_ = TDBFDataSet::make(source_, name_);
     table_->lShared = false;
