@@ -18,6 +18,7 @@
 #include "data/datasource_dbf.h"
 #include "file_backends.h"
 #include "foundation/boxes/answers.h"
+#include "foundation/boxes/wait_box.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
 #include "invoices/facturas_register.h"
@@ -107,6 +108,7 @@ TEST_F(WorkTables, TheDailyCutOfHundredsOfInvoicesSyncsNothingOfItsWorkTable) {
   clerk.setInterval(5);
   QObject::connect(&clerk, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal == foundation::busyWindow()) return;  // the cut at work
     if (auto* cut = qobject_cast<receivables::TCortes*>(modal)) {
       if (accepted) return;
       accepted = true;
