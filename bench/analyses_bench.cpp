@@ -6,6 +6,7 @@
 //   - global month: "Corte Global" of the month with every section chosen; "scattered" the same over
 //     a folder whose rows were not written in date order.
 //   - sales relation: 10,000 invoices with their tax columns, on a folder of their own (below).
+//   - the invoice register's work tables: its daily cut and the monthly fiscal report (below).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include "analyses/cuts.h"
 #include "analyses/sales_relation.h"
 #include "bench_support.h"
+#include "cfdi_services/reporte_mensual.h"
 #include "data/datasource_dbf.h"
+#include "documents/document_cut.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/date.h"
 #include "table_filler.h"
@@ -288,6 +291,90 @@ void BM_SalesRelation10000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SalesRelation10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The register's work tables over a folder of their own: one month of 1,400 invoices, 500 of them
+// on one day, one in 50 cancelled (some of them in the next month). Filled at its first use.
+//   - daily cut: the fixed cut of the day of 500 invoices, with its work table.
+//   - monthly report: the fiscal report's collection of the month (1,400 rows).
+struct WorkTablesFixture {
+  static constexpr int kMonthInvoices = 1400;
+  static constexpr int kDayInvoices = 500;
+  noravik::bench::BenchFolder scratch{"analyses_work_tables"};
+  std::shared_ptr<data::TDataSource> source;
+  std::shared_ptr<data::TDBFDataSet> facturas, clientes;
+  const core::Date busyDay{2026, 6, 10};
+
+  WorkTablesFixture() {
+    noravik::foundation::resetAppData();
+    noravik::foundation::ZSETAPPDATA("DIR_TEMP", scratch.path().string() + "/");
+    noravik::foundation::ZSETAPPDATA("nClienteDigs", 6);
+    noravik::bench::installWithoutIndexes(scratch.path(), NORAVIK_STRUCTURE_FILE);
+    {
+      TableFiller c(scratch.path() / "Clientes.dbf");
+      for (int i = 1; i <= 500; ++i)
+        c.row(
+            {{"CLAVE", key(i)}, {"NOMBRE", "CLIENTE " + key(i)}, {"STATUS", "A"}, {"RFC", "XAXX010101000"}});
+    }
+    TableFiller f(scratch.path() / "Facturas.dbf");
+    for (int i = 1; i <= kMonthInvoices; ++i) {
+      const core::Date day = i <= kDayInvoices ? busyDay : core::Date(2026, 6, 1 + i % 28);
+      const bool cancelled = i % 50 == 0;
+      f.row({{"SERIE", "A"},
+             {"FOLIO", key(i)},
+             {"CLIENTE", key(1 + i % 500)},
+             {"FECHA", day},
+             {"HORA", "10:00:00"},
+             {"CONDICION", i % 3 ? "C" : "R"},
+             {"STATUS", cancelled ? "C" : "A"},
+             {"FCANCELADA", cancelled ? day.addDays(i % 100 == 0 ? 25 : 0) : core::Date::empty()},
+             {"SUBTOTAL", Decimal(300)},
+             {"IVA", Decimal(48)},
+             {"TOTAL", Decimal(348)}});
+    }
+  }
+
+  void open() {
+    if (source) return;
+    source = data::CDX_DATASOURCE(scratch.path());
+    facturas = data::TDBFDataSet::make(source, "Facturas");
+    facturas->Create(true);  // the first opening builds the index
+    clientes = data::TDBFDataSet::make(source, "Clientes");
+    clientes->Create(true);
+    clientes->OrdSetFocus("Clave", {}, false);
+  }
+};
+
+WorkTablesFixture& workTables() {
+  static WorkTablesFixture fixture;
+  fixture.open();
+  return fixture;
+}
+
+void BM_DailyCutOfADayOf500Invoices(benchmark::State& state) {
+  WorkTablesFixture& f = workTables();
+  noravik::receivables::CutOptions options;
+  options.fecha = f.busyDay;
+  size_t rows = 0;
+  for (auto _ : state) {
+    noravik::documents::CutWorkTable work(*f.facturas, noravik::documents::cutTempFolder());
+    rows = noravik::documents::fixedCut(f.source, work.table(), options).rows.size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_MonthlyReportOf1400Rows(benchmark::State& state) {
+  WorkTablesFixture& f = workTables();
+  size_t rows = 0;
+  for (auto _ : state) {
+    noravik::cfdi_services::ReporteMensualFE report;
+    report.Buscar(6, 2026, f.facturas.get(), nullptr, f.clientes.get());
+    rows = report.tabla().RecCount();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+BENCHMARK(BM_DailyCutOfADayOf500Invoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthlyReportOf1400Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -144,6 +144,97 @@ void BM_PickListSeekDataSet(benchmark::State& state) {
   if (found != static_cast<int>(state.iterations())) state.SkipWithError("a typed name was not found");
 }
 
+// The customers' pick-list over 5,000 customers, as the customers catalog lays it out: a computed
+// name column ("Nombre/Razón Social", the name and the representative) filtered over both fields. Its
+// table is made once per run; opening counts from an unbuilt window to its first page in the order by
+// name, and a filter is one Return in the name's box with the page painted.
+struct CustomersRun {
+  static constexpr uint32_t kCustomers = 5000;
+  noravik::bench::BenchFolder scratch{"ui-picklist-customers"};
+  std::shared_ptr<data::TDataSource> source;
+  std::shared_ptr<data::TDBFDataSet> customers;
+
+  CustomersRun() {
+    const fs::path file = scratch.path() / "Clientes.dbf";
+    auto t = dbf::Table::create(file, {{"CLAVE", 'C', 10, 0},
+                                       {"NOMBRE", 'C', 60, 0},
+                                       {"REPRESENTA", 'C', 60, 0},
+                                       {"RFC", 'C', 13, 0},
+                                       {"STATUS", 'C', 1, 0}});
+    for (uint32_t i = 1; i <= kCustomers; ++i) {
+      t->append();
+      t->setValue(0, noravik::bench::scatteredKey(i));
+      t->setValue(1, nameOf(i));
+      t->setValue(2, nameOf(i * 31 + 7));
+      t->setValue(3, std::string("XAXX010101000"));
+      t->setValue(4, std::string("A"));
+      t->flushRecord();
+    }
+    t->close();
+    source = std::make_shared<data::TDataSource>(scratch.path());
+    customers = data::TDBFDataSet::make(source, "Clientes");
+    customers->Create(true);
+    customers->AddUserField("cNomRepeMa", [](data::TDBFDataSet& ds) {
+      return noravik::core::Value(ds.FieldGet("NOMBRE").asText() + "\n" + ds.FieldGet("REPRESENTA").asText());
+    });
+  }
+
+  std::unique_ptr<ui::zFormQuery> open() {
+    auto query = std::make_unique<ui::zFormQuery>();
+    query->oDataSet = customers;
+    query->cLabelBand = QStringLiteral("Consulta de Clientes");
+    query->New();
+    query->NEWCOL(QStringLiteral("Clave"), 70, "CLAVE");
+    ui::TDBBrwColumn& name = query->NEWCOL(QStringLiteral("Nombre/Razón Social"), 380, "cNomRepeMa");
+    name.aFilterFields = {"NOMBRE", "REPRESENTA"};
+    query->NEWCOL(QStringLiteral("R.F.C."), 150, "RFC");
+    query->SetTag("Nombre");
+    query->resize(800, 500);
+    query->show();
+    benchmark::DoNotOptimize(query->grab());
+    return query;
+  }
+};
+CustomersRun* customersRun() {
+  static std::unique_ptr<CustomersRun> made;
+  if (!made) {
+    made = std::make_unique<CustomersRun>();
+    made->open()->End();  // builds the index file
+    QApplication::processEvents();
+  }
+  return made.get();
+}
+
+void BM_CustomerPickListOpen5000(benchmark::State& state) {
+  CustomersRun* r = customersRun();
+  for (auto _ : state) {
+    auto query = r->open();
+    state.PauseTiming();
+    query->End();
+    query.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+
+void BM_CustomerPickListFilter5000(benchmark::State& state) {
+  CustomersRun* r = customersRun();
+  auto query = r->open();
+  ui::TDBBrowse& grid = *query->oDBBrowse1;
+  const char* typed[] = {"garcía", "luna", "ordóñez paz", "rey"};
+  size_t shown = 0;
+  int n = 0;
+  for (auto _ : state) {
+    grid.SetFilterText(1, QString::fromUtf8(typed[n++ % 4]));
+    benchmark::DoNotOptimize(grid.viewport()->grab());
+    shown = static_cast<size_t>(grid.model()->rowCount());
+  }
+  state.counters["shown"] = static_cast<double>(shown);
+  query->End();
+}
+
+BENCHMARK(BM_CustomerPickListOpen5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomerPickListFilter5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickListOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickListSeek)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickListSeekDataSet)->Unit(benchmark::kMillisecond);

@@ -78,21 +78,39 @@ void ReporteMensualFE::agregar(data::TDBFDataSet& docs, const char* tipo, bool d
 }
 
 void ReporteMensualFE::Buscar(int mes, int anio, data::TDBFDataSet* facturas, data::TDBFDataSet* notas,
-                              data::TDBFDataSet* clientes) {
+                              data::TDBFDataSet* clientes,
+                              const std::function<void(size_t done, size_t total)>& progress) {
   data::TDBFDataSet& t = temp_.dataSet();
   t.Zap();
   const Value month(yearMonth(mes, anio));
-  for (const auto& [docs, tipo] : {std::pair{notas, "NC"}, std::pair{facturas, "FA"}}) {
+  const std::pair<data::TDBFDataSet*, const char*> kinds[] = {{notas, "NC"}, {facturas, "FA"}};
+  const auto inScope = [&](data::TDBFDataSet& docs, const char* order) {
+    docs.OrdSetFocus(order, {}, false);
+    docs.SetScope(month, month);
+  };
+  size_t total = 0, done = 0;
+  if (progress)
+    for (const auto& [docs, tipo] : kinds) {
+      if (!docs || !docs->lOpen()) continue;
+      data::ScopedDataSetState keep(*docs);
+      docs->ClearFilter();
+      for (const char* order : {"FechaCance", "Fecha"}) {
+        inScope(*docs, order);
+        total += docs->KeyCount();
+      }
+    }
+  const auto read = [&] {
+    if (progress && (++done % 100 == 0 || done == total)) progress(done, total);
+  };
+  for (const auto& [docs, tipo] : kinds) {
     if (!docs || !docs->lOpen()) continue;
     data::ScopedDataSetState keep(*docs);
     docs->ClearFilter();
-    docs->OrdSetFocus("FechaCance", {}, false);
-    docs->SetScope(month, month);
-    for (docs->GoTop(); !docs->Eof(); docs->Skip())
+    inScope(*docs, "FechaCance");
+    for (docs->GoTop(); !docs->Eof(); docs->Skip(), read())
       if (!inMonth(fieldDate(docs, "FECHA"), mes, anio)) agregar(*docs, tipo, false, clientes);
-    docs->OrdSetFocus("Fecha", {}, false);
-    docs->SetScope(month, month);
-    for (docs->GoTop(); !docs->Eof(); docs->Skip()) agregar(*docs, tipo, true, clientes);
+    inScope(*docs, "Fecha");
+    for (docs->GoTop(); !docs->Eof(); docs->Skip(), read()) agregar(*docs, tipo, true, clientes);
   }
   t.GoTop();
 }

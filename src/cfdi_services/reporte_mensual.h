@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,11 @@ class ReporteMensualFE {
 
   // Collects month `mes` (1-12) of `anio`: credit notes first (when given), then invoices. For each
   // kind, the documents cancelled in the month but issued in another (DelMes false), then those issued
-  // in the month (DelMes true). `clientes` gives each row its customer's RFC.
+  // in the month (DelMes true). `clientes` gives each row its customer's RFC. `progress` is told the
+  // documents read so far and how many there are.
   void Buscar(int mes, int anio, data::TDBFDataSet* facturas, data::TDBFDataSet* notas,
-              data::TDBFDataSet* clientes);
+              data::TDBFDataSet* clientes,
+              const std::function<void(size_t done, size_t total)>& progress = {});
 
   // Writes the report file into `folder` (replacing one of the same name whole) and answers its path.
   // Throws core::Error with the text to show ("No tiene indicado el RFC" ... for an empty RFC).

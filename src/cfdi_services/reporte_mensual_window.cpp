@@ -1,12 +1,14 @@
 #include "cfdi_services/reporte_mensual_window.h"
 
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "foundation/boxes/message_box.h"
+#include "foundation/boxes/wait_box.h"
 #include "foundation/settings/appdata.h"
 #include "ui/grid_output_dialogs.h"
 
@@ -99,10 +101,18 @@ TRepMensualFE::TRepMensualFE(QWidget* parent, std::shared_ptr<data::TDBFDataSet>
 }
 
 void TRepMensualFE::Buscar() {
+  QProgressBar* bar = foundation::WAITON(
+      "Reporte de Ventas", "Revisando Facturas y Notas de Crédito, Canceladas y Activas\r\nEspere...", 100);
   try {
     oReporte.Buscar(oMes->currentIndex() + 1, oAno->value(), facturas_.get(),
-                    oNotasCredito->isChecked() ? notas_.get() : nullptr, clientes_.get());
+                    oNotasCredito->isChecked() ? notas_.get() : nullptr, clientes_.get(),
+                    [bar](size_t done, size_t total) {
+                      if (bar) bar->setValue(total ? static_cast<int>(done * 100 / total) : 100);
+                      foundation::WAITSAY();
+                    });
+    foundation::WAITOFF();
   } catch (const std::exception& e) {
+    foundation::WAITOFF();
     foundation::ZMSGSTOP(std::string("No se pudo revisar el mes:\r\n") + e.what(), "Reporte de Ventas");
   }
   oBrowse->Refresh();

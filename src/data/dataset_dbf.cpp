@@ -76,9 +76,15 @@ TDBFDataSet::~TDBFDataSet() {
 }
 
 dbf::OpenOptions TDBFDataSet::openOptions() const {
-  const dbf::OpenMode mode =
-      lReadOnly ? dbf::OpenMode::ReadOnly : (lShared ? dbf::OpenMode::Shared : dbf::OpenMode::Exclusive);
-  return dbf::OpenOptions(mode, source_->lockPolicy());
+  // A work table is this process's alone and goes with it: opened without sharing (no locks to take)
+  // and never synced.
+  const bool work = source_->role == DataSourceRole::Temp;
+  const dbf::OpenMode mode = lReadOnly          ? dbf::OpenMode::ReadOnly
+                             : lShared && !work ? dbf::OpenMode::Shared
+                                                : dbf::OpenMode::Exclusive;
+  dbf::OpenOptions options(mode, source_->lockPolicy());
+  options.durable = !work;
+  return options;
 }
 
 void TDBFDataSet::Create(bool open) {

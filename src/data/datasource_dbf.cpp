@@ -136,6 +136,12 @@ dbf::WaitPolicy TDataSource::lockPolicy(std::optional<int> seconds) const {
   return policy;
 }
 
+dbf::OpenOptions workTableOptions() {
+  dbf::OpenOptions options(dbf::OpenMode::Exclusive);
+  options.durable = false;
+  return options;
+}
+
 std::shared_ptr<TDataSource> CDX_DATASOURCE(const fs::path& folder, DataSourceRole role) {
   auto source = std::make_shared<TDataSource>(folder, role);
   source->nTimeOut = 0;

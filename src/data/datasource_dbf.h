@@ -13,6 +13,7 @@
 #include "platform/dbf/file_io.h"
 
 namespace noravik::dbf {
+struct OpenOptions;
 class Table;
 class Transaction;
 }  // namespace noravik::dbf
@@ -100,6 +101,9 @@ class TDataSource : public foundation::SharedDataSource, public std::enable_shar
   LockWaitObserver waitObserver_;
   std::vector<std::shared_ptr<void>> parked_;
 };
+
+// How a work table (of a data source of role Temp) is opened: by this process alone, never synced.
+dbf::OpenOptions workTableOptions();
 
 // The setting that forces how the engine reads the data folder's tables: "Red" (every read that
 // decides something under a lock, as on a share other computers write), "Local" (one computer), or

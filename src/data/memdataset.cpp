@@ -76,7 +76,7 @@ TDBFDataSet& TMemDataSet::Create() {
   if (dataSet_) return *dataSet_;
   const std::string name = foundation::ZFILEUNIQUE(folder_, "dbf", "ZMEM");
   file_ = folder_ / name;
-  dbf::Table::create(file_, fields_, dbf::OpenMode::Exclusive, {.replace = true})->close();
+  dbf::Table::create(file_, fields_, workTableOptions(), {.replace = true, .durable = false})->close();
   source_ = std::make_shared<TDataSource>(folder_, DataSourceRole::Temp);
   dataSet_ = TDBFDataSet::make(source_, fs::path(name).stem().string());
   dataSet_->lShared = false;

@@ -1,5 +1,7 @@
 #include "data/reindex_maintenance.h"
 
+#include <algorithm>
+
 #include "data/normaliser.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/ini_file.h"
@@ -182,6 +184,7 @@ bool MaintenanceSession::btnReindexClick() {
 
   bool allDone = true;
   int ran = 0;
+  const int items = static_cast<int>(std::count(selected_.begin(), selected_.end(), true));
   for (size_t row = 0; row < aItems.size(); ++row) {
     if (!selected_[row]) continue;
     if (cancel_) {
@@ -198,6 +201,16 @@ bool MaintenanceSession::btnReindexClick() {
     }
     ++ran;
     outcome_[row] = ok;
+    if (ok && hooks_.progress) {
+      // A table done is a full bar, whatever its run told along the way (a table with nothing to
+      // change tells nothing).
+      ReindexProgress whole;
+      whole.table = aItems[row].cDBF;
+      whole.item = ran;
+      whole.items = items;
+      whole.done = whole.total = 1;
+      hooks_.progress(whole);
+    }
     if (ok) {
       current_ = static_cast<int>(row);
       selected_[row] = false;

@@ -136,7 +136,7 @@ CutWorkTable::CutWorkTable(const TDBFDataSet& documents, const fs::path& folder)
     std::vector<dbf::FieldSpec> specs;
     for (const auto& f : documents.table().fields())
       specs.push_back({f.name, static_cast<char>(f.type), f.length, f.decimals});
-    dbf::Table::create(file_, specs, dbf::OpenMode::Exclusive, {.replace = true})->close();
+    dbf::Table::create(file_, specs, data::workTableOptions(), {.replace = true, .durable = false})->close();
     source_ = std::make_shared<data::TDataSource>(folder, data::DataSourceRole::Temp);
     table_ = TDBFDataSet::make(source_, name_);
     table_->lShared = false;
@@ -173,10 +173,23 @@ std::string fixedCutJob(const CutOptions& cut) {
 }
 
 FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet& work, const CutOptions& cut,
-                  const CutKind& kind) {
+                  const CutKind& kind, const std::function<void(size_t done, size_t total)>& progress) {
   const auto range = checkedRange(cut);
   auto docs = openTable(source, kind.table.c_str());
   FixedCut out;
+  size_t total = 0, done = 0;
+  if (progress) {
+    data::ScopedDataSetState keep(*docs);
+    for (const char* order : {"Fecha", "FechaCance"}) {
+      docs->OrdSetFocus(order, {}, false);
+      docs->SetScope(Value(range.first.dtos()), Value(range.second.dtos() + "\xff"));
+      total += docs->KeyCount();
+    }
+    docs->ClearScope();
+  }
+  const auto tell = [&] {
+    if (progress && (++done % 100 == 0 || done == total)) progress(done, total);
+  };
   auto copy = [&](TDBFDataSet& f) {
     if (!work.AddNew()) throw core::Error("No se pudo escribir la tabla del corte.", kCutOperation);
     work.zPasteRecord(f);
@@ -184,6 +197,7 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
   };
   // The active documents of the range; the first and last folio of its scope.
   forEachInRange(*docs, range, [&](TDBFDataSet& f) {
+    tell();
     const std::string folio = text(f, "SERIE") + text(f, "FOLIO");
     if (out.folioInicio.empty()) out.folioInicio = folio;
     out.folioFinal = folio;
@@ -194,7 +208,7 @@ FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, TDBFDataSet&
     data::ScopedDataSetState keep(*docs);
     docs->OrdSetFocus("FechaCance", {}, false);
     docs->SetScope(Value(range.first.dtos()), Value(range.second.dtos() + "\xff"));
-    for (docs->GoTop(); !docs->Eof(); docs->Skip())
+    for (docs->GoTop(); !docs->Eof(); docs->Skip(), tell())
       if (!docs->Deleted() && cutCancelled(text(*docs, "STATUS"))) copy(*docs);
     docs->ClearScope();
   }

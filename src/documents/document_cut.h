@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,9 +97,11 @@ struct FixedCut {
 // Copies into the work table the range's active documents and those cancelled in the range
 // (whatever their date), tags it "Fecha" (Status+Condicion+Serie+Folio of the rows active or
 // cancelled on their own date), "Atrasadas" (the same key, cancelled on another date) and "Fechas"
-// (their date), and reads the rows back in the report's order.
+// (their date), and reads the rows back in the report's order. `progress` is told the documents
+// read so far and how many there are.
 FixedCut fixedCut(const std::shared_ptr<data::TDataSource>& source, data::TDBFDataSet& work,
-                  const receivables::CutOptions& cut, const CutKind& kind = {});
+                  const receivables::CutOptions& cut, const CutKind& kind = {},
+                  const std::function<void(size_t done, size_t total)>& progress = {});
 // "Corte Diario: " + date, or "Corte Diario: de " + start + " al " + end.
 std::string fixedCutJob(const receivables::CutOptions& cut);
 

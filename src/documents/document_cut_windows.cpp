@@ -1,5 +1,6 @@
 #include "documents/document_cut_windows.h"
 
+#include <QProgressBar>
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -243,8 +244,11 @@ void DocumentCutRegister::DiarioVentaFijo(const CutOptions& cut) {
   const std::string job = fixedCutJob(cut);
   FixedCut data;
   try {
-    foundation::WAITON("Cortes.", "Preparando Datos.\r\nEspere...");
-    data = fixedCut(source_, work_->table(), cut, kind_);
+    QProgressBar* bar = foundation::WAITON("Cortes.", "Preparando Datos.\r\nEspere...", 100);
+    data = fixedCut(source_, work_->table(), cut, kind_, [bar](size_t done, size_t total) {
+      if (bar) bar->setValue(total ? static_cast<int>(done * 100 / total) : 100);
+      foundation::WAITSAY();
+    });
     foundation::WAITOFF();
   } catch (const std::exception& e) {
     foundation::WAITOFF();

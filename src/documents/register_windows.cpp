@@ -18,6 +18,8 @@
 #include "foundation/text/chars.h"
 #include "foundation/text/dates.h"
 #include "foundation/text/numbers.h"
+#include "platform/expr/filter_builder.h"
+#include "platform/expr/syntax.h"
 #include "printing/cfdi/xml_report.h"
 #include "printing/forms/document_printer.h"
 #include "printing/printer_assignment.h"
@@ -72,6 +74,7 @@ void DocumentRegister::Initialize(QWidget* parent) {
   beforeList();
   ui::ZDocsMaintenance::Initialize(parent);
   addColumns(*oDBBrowse1);
+  filterCalculatedColumns(*oDBBrowse1);
   oShiftTitle->setText(QString::fromUtf8(kind_.titulo));
   if (oMnntoNewItem && kind_.revisaCertificado)
     oMnntoNewItem->OnCheckState = [this](QObject&) { return lDocNew; };
@@ -292,6 +295,32 @@ data::TDBFDataSet* DocumentRegister::cfdRowOf(data::TDBFDataSet& h) {
       !cfdList_->Seek(core::Value(cfdi_xml::fieldRaw(&h, "SERIE") + cfdi_xml::fieldRaw(&h, "FOLIO"))))
     return nullptr;
   return cfdList_.get();
+}
+
+void DocumentRegister::filterCalculatedColumns(ui::TDBBrowse& grid) {
+  for (ui::TDBBrwColumn& c : grid.Columns()) {
+    if (c.cField == "NomCliente")
+      c.bFilter = [this](const std::string& typed) { return customerFilter(typed); };
+    else if (c.cField == "SFolio")
+      c.aFilterFields = {"FOLIO"};
+  }
+}
+
+expr::NodePtr DocumentRegister::customerFilter(const std::string& typed) {
+  // The customers whose name or key the text stands for; the documents of any of them.
+  std::string keys = "|";
+  if (std::shared_ptr<data::TDBFDataSet> walk = clientesList_ ? clientesList_->Clone() : nullptr) {
+    walk->ClearScope();
+    walk->SetFilter(
+        expr::anyOf(expr::columnFilter("NOMBRE", 'C', typed), expr::columnFilter("CLAVE", 'C', typed)));
+    walk->SetReadAhead(true);
+    for (walk->GoTop(); !walk->Eof(); walk->Skip()) keys += cfdi_xml::fieldRaw(walk.get(), "CLAVE") + "|";
+  }
+  using expr::Op;
+  const expr::NodePtr key =
+      expr::binary(Op::Plus, expr::binary(Op::Plus, expr::literal(core::Value("|")), expr::field("CLIENTE")),
+                   expr::literal(core::Value("|")));
+  return expr::binary(Op::Contains, key, expr::literal(core::Value(keys)));
 }
 
 std::string DocumentRegister::customerName(data::TDBFDataSet& h) {

@@ -164,6 +164,11 @@ class DocumentRegister : public ui::ZDocsMaintenance {
   data::TDBFDataSet* cfdRowOf(data::TDBFDataSet& header);
   // The customer's name of a header row.
   std::string customerName(data::TDBFDataSet& header);
+  // The calculated columns that filter: the customer's name through the customers it stands for, the
+  // series and folio through the folio.
+  void filterCalculatedColumns(ui::TDBBrowse& grid);
+  // The documents of the customers whose name or key a filter-bar text stands for.
+  expr::NodePtr customerFilter(const std::string& typed);
 
   std::shared_ptr<data::TDataSource> source_;
   std::shared_ptr<data::TDBFDataSet> cfdList_, clientesList_;

@@ -1,6 +1,7 @@
 #include "ui/browse_common.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include "foundation/settings/appdata.h"
@@ -111,8 +112,6 @@ void THeader::syncEdits() {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QStringLiteral("filter%1").arg(column + 1));
     edit->installEventFilter(this);
-    connect(edit, &QLineEdit::returnPressed, this,
-            [this, edit, column] { host_.filterEntered(column, edit->text()); });
     edits_.push_back(edit);
   }
   for (int c = 0; c < count; ++c) {
@@ -139,12 +138,54 @@ void THeader::updateGeometries() {
   placeEdits();
 }
 
+int THeader::editColumn(const QObject* edit) const {
+  for (int c = 0; c < static_cast<int>(edits_.size()); ++c)
+    if (edits_[c] == edit) return c;
+  return -1;
+}
+
+void THeader::enter(int column) {
+  // Only a condition that changed runs the query again.
+  const QString text = edits_[column]->text();
+  if (text != host_.filterText(column)) host_.filterEntered(column, text);
+}
+
+QWidget* THeader::nextStop(int column, bool backward) const {
+  const int step = backward ? -1 : 1;
+  for (int c = column + step; c >= 0 && c < static_cast<int>(edits_.size()); c += step)
+    if (edits_[c]->isVisible() && edits_[c]->isEnabled()) return edits_[c];
+  return &grid_;
+}
+
 bool THeader::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-    grid_.setFocus();  // Down gives the focus back to the grid
-    return true;
+  const int column = editColumn(watched);
+  if (column < 0) return QHeaderView::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusOut) {
+    // Leaving the box applies its condition; a menu or another window taking the focus for a while
+    // does not.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && filterBar_) enter(column);
+    return false;
   }
-  return QHeaderView::eventFilter(watched, event);
+  if (event->type() != QEvent::KeyPress) return false;
+  // The box's own keys stay in the box: none reaches the grid's handlers (Enter there opens a row).
+  switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      enter(column);
+      return true;
+    case Qt::Key_Down:
+      grid_.setFocus(Qt::OtherFocusReason);  // back to the rows
+      return true;
+    case Qt::Key_Tab:
+      nextStop(column, false)->setFocus(Qt::TabFocusReason);
+      return true;
+    case Qt::Key_Backtab:
+      nextStop(column, true)->setFocus(Qt::BacktabFocusReason);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,7 +69,10 @@ struct GridSettings {
   std::optional<data::GridViewFiles> oViewFiles;
 };
 
-// The grid's header; below the captions it holds the filter bar, one edit per column.
+// The grid's header; below the captions it holds the filter bar, one edit per column. Return in a box,
+// or leaving it (Tab, Shift+Tab, Down, a click elsewhere), applies the box's condition when it changed;
+// Tab and Shift+Tab go to the next and previous box shown, and past the last or first to the rows, as
+// Down does.
 class THeader : public QHeaderView {
   Q_OBJECT
  public:
@@ -86,6 +89,9 @@ class THeader : public QHeaderView {
 
  private:
   void syncEdits();
+  int editColumn(const QObject* edit) const;
+  void enter(int column);
+  QWidget* nextStop(int column, bool backward) const;
   QTableView& grid_;
   FilterBarHost& host_;
   bool filterBar_ = false;

@@ -409,10 +409,14 @@ void TDBBrowse::ApplyFilter() {
   for (auto& column : columns_) {
     QString text = column.cFilterText;
     if (column.OnFilterBar && !text.trimmed().isEmpty()) text = column.OnFilterBar(*this, text);
-    if (text.trimmed().isEmpty() || (column.cField.empty() && column.aFilterFields.empty())) continue;
+    if (text.trimmed().isEmpty() ||
+        (column.cField.empty() && column.aFilterFields.empty() && !column.bFilter))
+      continue;
     try {
       expr::NodePtr condition;
-      if (column.aFilterFields.empty())
+      if (column.bFilter)
+        condition = column.bFilter(text.toStdString());
+      else if (column.aFilterFields.empty())
         condition = cursor_->filterCondition(fieldOf(column), text.toStdString());
       for (const std::string& name : column.aFilterFields)
         condition =

@@ -42,6 +42,9 @@ struct TDBBrwColumn {
   // For a column over a calculated field: the stored text fields its filter-bar text is looked for
   // in (a row passes when any of them holds it).
   std::vector<std::string> aFilterFields;
+  // For a column over a calculated field that no stored field of the table holds (a name read from
+  // another table): the condition over stored fields that its filter-bar text stands for.
+  std::function<expr::NodePtr(const std::string& typed)> bFilter;
   // May rewrite the column's filter-bar text before it becomes a condition.
   std::function<QString(TDBBrowse&, const QString&)> OnFilterBar;
   // An icon column: the grid image (ui/grid_images.h) for the cell's value; the cell shows no text.
@@ -154,8 +157,8 @@ class TDBBrowse : public BrowseGrid<TDBBrwColumn> {
 
   // FilterBarHost
   bool filterAllowed(int column) const override {
-    return columns_[column].lFilter &&
-           (!columns_[column].cField.empty() || !columns_[column].aFilterFields.empty());
+    const TDBBrwColumn& c = columns_[column];
+    return c.lFilter && (!c.cField.empty() || !c.aFilterFields.empty() || c.bFilter);
   }
 
   DBBrowseModel* browseModel() const { return model_; }

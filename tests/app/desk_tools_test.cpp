@@ -282,6 +282,23 @@ TEST_F(DeskTools, YesToABackupBeforeNormalisingMakesItBeforeAnythingChanges) {
   }
 }
 
+TEST_F(DeskTools, NormalisingEveryTableEndsWithAFullBarAndListoForEach) {
+  auto answers = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{2, {}}; });
+  auto window = make<ui::TNormalize>("TNormalize");
+  window->show();
+  ASSERT_TRUE(window->oAction->isEnabled());
+  window->oItems->selectAll();
+  const int tables = window->oItems->count();
+  ASSERT_GT(tables, 1);
+  window->btnReindexClick();
+  window->job().wait();
+  QCoreApplication::processEvents();
+  const QString log = window->oLog->toPlainText();
+  EXPECT_EQ(log.count(QStringLiteral("Listo.")), tables) << log.toStdString();
+  EXPECT_EQ(window->oProgress->value(), window->oProgress->maximum());
+  EXPECT_GT(window->oProgress->value(), 0);
+}
+
 TEST_F(DeskTools, ACustomerImportTellsEveryRowsFateInOrdinaryHeadings) {
   // A workbook as an office keeps it: Spanish headings, no marks, and rows of every kind.
   const fs::path book = program.dir.path() / "clientes.xlsx";

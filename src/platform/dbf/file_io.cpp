@@ -487,7 +487,8 @@ RawFile::RawFile(RawFile&& other) noexcept
       unpublished_(other.unpublished_),
       queueRefused_(other.queueRefused_),
       uncached_(other.uncached_),
-      network_(other.network_) {
+      network_(other.network_),
+      durable_(other.durable_) {
   other.fd_ = -1;
   other.overlay_ = nullptr;
   other.view_ = nullptr;
@@ -513,6 +514,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     queueRefused_ = other.queueRefused_;
     uncached_ = other.uncached_;
     network_ = other.network_;
+    durable_ = other.durable_;
     other.fd_ = -1;
     other.overlay_ = nullptr;
     other.view_ = nullptr;
@@ -867,7 +869,7 @@ void RawFile::truncate(uint64_t length) {
 }
 
 void RawFile::sync() {
-  if (overlay_) return;  // the transaction's commit puts it on disk
+  if (overlay_ || !durable_) return;  // the transaction's commit puts it on disk; a work file stays off it
   if (io_->fsync(fd_) != 0 && errno != EINVAL) fail("guardar en disco", errno);
   syncedSinceWrite_ = true;
 }

@@ -160,6 +160,9 @@ class RawFile {
   size_t readAt(uint64_t offset, void* buffer, size_t len) const;
   // Reads exactly len bytes or throws DbfError ("archivo truncado").
   void readExact(uint64_t offset, void* buffer, size_t len) const;
+  // A file nobody needs after a crash (a process's own work table): sync() puts nothing on disk.
+  void setDurable(bool on) { durable_ = on; }
+  bool durable() const { return durable_; }
   void writeAt(uint64_t offset, const void* buffer, size_t len);
   // writeAt and readExact for bytes other processes read without a lock (see locks::kGuard): the
   // write holds the bytes' guard exclusively, the read shared, so a read sees the bytes wholly before
@@ -275,6 +278,7 @@ class RawFile {
   enum class Uncached : uint8_t { Unknown, Taken, Refused };
   Uncached uncached_ = Uncached::Unknown;
   bool network_ = false;
+  bool durable_ = true;
   void unmapFile();
   // Writes the bytes through the file's mapping when it may be written and already holds them (a
   // rewrite, never growth) and no overlay takes them; false when the caller must write.

@@ -138,6 +138,8 @@ class MemoFile {
   // at blocks whose header update the cut took).
   void claimUpTo(uint64_t endBlock);
   void sync();
+  // See RawFile::setDurable.
+  void setDurable(bool on) { file_.setDurable(on); }
   void close();
 
   // Start/stop routing writes through a transaction's journal; while a journal is set the allocation

@@ -101,17 +101,17 @@ std::unique_ptr<Table> Table::create(const fs::path& path, const std::vector<Fie
     memoPath.replace_extension(".fpt");
     buildBeside(memoPath, [&](RawFile file) {
       MemoFile m = MemoFile::create(std::move(file), create.memoBlockSize);
-      m.sync();
+      if (create.durable) m.sync();
       m.close();
     });
   }
   buildBeside(path, [&](RawFile file) {
     file.writeAt(0, bytes.data(), bytes.size());
-    file.sync();
+    if (create.durable) file.sync();
     file.close();
   });
   // The new names must survive a power cut as well as the bytes.
-  syncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+  if (create.durable) syncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
   return open(path, options);
 }
 
@@ -187,6 +187,7 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
   const bool writable = mode_ != OpenMode::ReadOnly;
   // A link planted where the table belongs is never followed.
   file_ = RawFile::open(path, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
+  file_.setDurable(options.durable);
   const bool exclusive = mode_ == OpenMode::Exclusive;
   WaitResult r = file_.lockWaiting(locks::kUse, 1, exclusive, options.openWait);
   if (r != WaitResult::Acquired) {
@@ -238,6 +239,7 @@ void Table::openFiles(const fs::path& path, const OpenOptions& options) {
       throw DbfError("No se encontró el archivo de memos de la tabla " + path.filename().string(),
                      "Abrir tabla", {path.string()});
     memo_ = MemoFile::open(*memoPath, writable, exclusive);
+    memo_.setDurable(options.durable);
     memo_.setWaitPolicy(wait_);
     // Freed blocks are reused only once the rows that freed them are on disk.
     memo_.setRowsDurable([this] {

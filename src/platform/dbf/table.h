@@ -38,10 +38,14 @@ struct OpenOptions {
   // Wait for the table while another station holds it exclusively (or, for an exclusive opening,
   // while anyone has it open).
   WaitPolicy openWait = WaitPolicy::noWait();
+  // False for a table nobody needs after a crash (a process's own work table): nothing of it, nor of
+  // its memo file or index, is synced to disk.
+  bool durable = true;
 };
 
 struct CreateOptions {
   bool replace = false;  // replace an existing table of that name
+  bool durable = true;   // false: made without syncs (see OpenOptions::durable)
   uint32_t memoBlockSize = MemoFile::kDefaultBlockSize;
 };
 
@@ -96,6 +100,7 @@ class Table {
   // The table's name: the file name without folder and extension.
   std::string name() const;
   OpenMode mode() const { return mode_; }
+  bool durable() const { return file_.durable(); }
   bool isOpen() const { return file_.isOpen(); }
   const Header& header() const { return header_; }
   const std::vector<Field>& fields() const { return header_.fields; }

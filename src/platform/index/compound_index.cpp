@@ -84,6 +84,7 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
       table_(table),
       options_(options) {
   file_.setLockWait(options.lockWait);
+  file_.setDurable(options.durable);
   if (static_cast<int>(tags.size()) > kMaxTags)
     throw core::Error("Demasiadas etiquetas para un índice: " + std::to_string(tags.size()), "Índice",
                       {path.string()});

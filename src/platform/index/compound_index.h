@@ -52,6 +52,8 @@ struct IndexOptions {
   // Open the file only to read it (a table opened read-only, a folder the user cannot write): the
   // constructor throws NotCurrent when the file would have to be rebuilt.
   bool readOnly = false;
+  // False for the index of a table nobody needs after a crash: its pages are never synced.
+  bool durable = true;
 };
 
 // Thrown by a read-only opening of an index file that does not match its table.

@@ -117,6 +117,7 @@ class PageFile {
   void endRead();
   // The longest wait for the readers' lock when a page has to be read.
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+  void setDurable(bool on) { file_.setDurable(on); }
 
   size_t cachedPages() const { return cachedCount_; }
   // The most pages kept (at least 1024); a lower limit takes effect as pages are next read.

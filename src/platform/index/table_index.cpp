@@ -63,9 +63,11 @@ uint64_t TableReader::stamp() {
 
 TableIndex::TableIndex(dbf::Table& table, const std::vector<TagDefinition>& tags, const IndexOptions& options)
     : table_(table), reader_(table), layout_(layoutOf(table)), options_(options) {
-  index_ = table.mode() == dbf::OpenMode::ReadOnly
-               ? openReadOnly(tags)
-               : std::make_unique<CompoundIndex>(indexPathFor(table.path()), layout_, tags, reader_, options);
+  options_.durable = options.durable && table.durable();
+  index_ =
+      table.mode() == dbf::OpenMode::ReadOnly
+          ? openReadOnly(tags)
+          : std::make_unique<CompoundIndex>(indexPathFor(table.path()), layout_, tags, reader_, options_);
   table_.addObserver(this);
 }
 
