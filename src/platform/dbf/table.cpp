@@ -278,7 +278,8 @@ uint32_t Table::firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& re
       blockFirst = r;
       blockRows = std::min(perBlock, count - r + 1);
       block.resize(size_t{blockRows} * len);
-      readStable(header_.recordOffset(r), block.data(), block.size(), mode_ != OpenMode::Exclusive);
+      // Judged under the append lock when a row is short: no second look of its own here.
+      readStable(header_.recordOffset(r), block.data(), block.size(), mode_ != OpenMode::Exclusive, false);
     }
     const char* row = block.data() + size_t{r - blockFirst} * len;
     // A row the cut took while a later one reached the disk reads as zeros.
@@ -712,7 +713,7 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, uint64_t{count_} - recno + 1));
   cache_.resize(size_t{n} * len);
   cacheCount_ = 0;
-  file_.readGuarded(at, cache_.data(), cache_.size());
+  readStable(at, cache_.data(), cache_.size(), true);
   cacheFirst_ = recno;
   cacheCount_ = n;
   std::memcpy(out, cache_.data(), len);
@@ -724,11 +725,34 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
   return true;
 }
 
-void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
+void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked, bool askAgain) {
   // Without a lock another station may be writing these bytes while they are read: they are read
   // under their guard, which every writer of a row holds while it writes, so that no half-written
   // record is ever returned.
-  unlocked ? file_.readGuarded(offset, out, len) : file_.readExact(offset, out, len);
+  auto read = [&] { unlocked ? file_.readGuarded(offset, out, len) : file_.readExact(offset, out, len); };
+  try {
+    read();
+    return;
+  } catch (const ShortReadError&) {
+    // Rows the count includes lie past the end of the file as this station last saw it: another
+    // station's append, whose count came through before its row (a network client keeps the file's
+    // size apart from its pages). As the opening does, the append lock, taken shared, waits for the
+    // appender and makes this station look at the file again; only a row still short is reported.
+    // (A handle that holds the append lock, or a lock of the row, sees the file as it is already.)
+    if (!unlocked || !askAgain || mode_ == OpenMode::Exclusive || headerLocked_ || fileLocked_) throw;
+  }
+  if (file_.lockWaiting(locks::kHeader, 1, false, wait_) != WaitResult::Acquired) {
+    read();
+    return;
+  }
+  try {
+    file_.size();
+    read();
+  } catch (...) {
+    file_.unlock(locks::kHeader, 1);
+    throw;
+  }
+  file_.unlock(locks::kHeader, 1);
 }
 
 bool Table::storeRecord(uint32_t recno, const char* image, bool releaseLock) {

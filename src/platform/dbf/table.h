@@ -247,10 +247,13 @@ class Table {
   // after them (a read-only handle leaves them out). See MemoFile.
   void dropRowsWithLostMemos();
   void cutRowsWithLostMemos(uint32_t lost, uint32_t count);
+  // Rows judged whole after an appender died are not judged again (see MemoFile::settleJudged).
+  void settleJudgedRows();
   // The first row from `from` to `count` that a power cut took, or that points at a memo it took (0:
   // none); `reach` takes the block past the furthest memo of the rows before it.
   uint32_t firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& reach);
-  void readStable(uint64_t offset, char* out, size_t len, bool unlocked);
+  // `askAgain`: a row short of what the count promises is read once more under the append lock.
+  void readStable(uint64_t offset, char* out, size_t len, bool unlocked, bool askAgain = true);
   bool fetchFresh(uint32_t recno, char* out);
   bool fetchUnderLock(uint32_t recno, char* out);
   // One step of taking the file lock: true once all of it is held; otherwise `waitAt` (when given)

@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "file_backends.h"
 #include "platform/dbf/errors.h"
+#include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
 #include "test_support.h"
@@ -605,6 +606,52 @@ TEST(DbfFaults, ACountAheadOfAStaleSizeIsJudgedUnderTheAppendLock) {
     EXPECT_TRUE(t->repairNotes().empty());
     t.reset();
     EXPECT_EQ(testing::readFile(dir / "lines.dbf"), bytes);
+  }
+}
+
+// A station whose reads end where the file ended when it last looked, until a lock of the append byte
+// makes it look again: a network client that keeps its page of the file's end apart from the count.
+class StaleEnd : public FileBackend {
+ public:
+  uint64_t end = UINT64_MAX;
+  ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
+    if (offset >= end) return 0;
+    return FileBackend::pread(fd, buffer, static_cast<size_t>(std::min<uint64_t>(len, end - offset)), offset);
+  }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    const int rc = FileBackend::setLock(fd, type, start, len);
+    if (rc == 0 && type != F_UNLCK && start == locks::kHeader) end = UINT64_MAX;
+    return rc;
+  }
+  const char* mapPrefix(int, size_t) override { return nullptr; }
+};
+
+// Right after this station opened the table, another appends: the count includes the new row while
+// this station's reads still end before it. The row is read again under the append lock, and never
+// reported as a truncated file.
+TEST(DbfFaults, ARowTheCountIncludesIsReadAgainBeforeItIsCalledTruncated) {
+  TempDir dir;
+  makeTwoTables(dir.path());
+  for (const OpenMode mode : {OpenMode::Shared, OpenMode::ReadOnly}) {
+    SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "read only");
+    StaleEnd stale;
+    std::unique_ptr<Table> t;
+    {
+      BackendScope scope(&stale);
+      t = Table::open(dir / "lines.dbf", mode);
+    }
+    stale.end = fs::file_size(dir / "lines.dbf");
+    auto other = Table::open(dir / "lines.dbf", OpenMode::Shared);
+    const uint32_t added = other->append();
+    other->setValue("FOLIO", Value(static_cast<int>(added)));
+    other->unlockRecord(added);
+    ASSERT_EQ(t->recordCount(), added);
+    t->goTo(added);
+    try {
+      EXPECT_EQ(t->value("FOLIO").asNumber().toInt(), static_cast<int>(added));
+    } catch (const DbfError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 
