@@ -337,6 +337,7 @@ void Table::dropRowsWithLostMemos() {
   if (!lost) {
     // A row kept may point at blocks whose free-pointer update the cut took.
     memo_.claimUpTo(reach);
+    settleJudgedRows();
     return;
   }
   // Judged again under the append lock: nobody appends meanwhile.
@@ -364,6 +365,21 @@ void Table::dropRowsWithLostMemos() {
       cutRowsWithLostMemos(lost, count);
     }
     memo_.claimUpTo(reach);
+  } catch (...) {
+    if (shared) file_.unlock(locks::kHeader, 1);
+    throw;
+  }
+  if (shared) file_.unlock(locks::kHeader, 1);
+}
+
+void Table::settleJudgedRows() {
+  // Rows an appender left unsettled when it died were judged whole: settled once, so that every
+  // later opening costs what it usually does. Never waited for: while someone appends, the next
+  // opening settles them.
+  const bool shared = mode_ == OpenMode::Shared;
+  if (shared && !file_.tryLock(locks::kHeader, 1, true)) return;
+  try {
+    memo_.settleJudged(count_, [this] { file_.sync(); });
   } catch (...) {
     if (shared) file_.unlock(locks::kHeader, 1);
     throw;
