@@ -1868,6 +1868,14 @@ void Table::commit() {
   }
 }
 
+bool Table::syncWritten() {
+  if (!isOpen()) return false;
+  if (mode_ == OpenMode::ReadOnly || journal_) return true;  // nothing of its own; a commit syncs its files
+  if (memo_.isOpen()) memo_.makeDurable();
+  if (pending_.empty()) file_.sync();
+  return pending_.empty();
+}
+
 void Table::close() {
   if (!isOpen()) return;
   // A table leaving a transaction half-way takes the transaction with it.

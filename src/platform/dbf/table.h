@@ -203,6 +203,10 @@ class Table {
 
   // Writes everything pending and asks the system to put it on disk.
   void commit();
+  // Asks the system to put on disk what this handle has written to the table and its memo file,
+  // writing nothing pending; false when the handle is closed. (An index declares itself clean only
+  // once the rows it describes are on disk.)
+  bool syncWritten();
   void close();
 
   // Puts back what a commit that died left in the table (when its header carries the commit mark),
