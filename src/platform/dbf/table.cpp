@@ -51,6 +51,12 @@ void settleHolding(RawFile& file, uint64_t held, const WaitPolicy& wait) {
   }
 }
 
+// Whether the bytes lie on two pages of the file (the unit a disk may keep or lose after a power cut).
+bool crossesPage(uint64_t offset, size_t len) {
+  constexpr uint64_t kPage = 4096;
+  return len > 0 && offset / kPage != (offset + len - 1) / kPage;
+}
+
 bool isBlank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\0'; });
 }
@@ -961,6 +967,19 @@ bool Table::flushCurrent(bool releaseLock) {
     return false;
   }
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return false;
+  if (dirty_ && !newRecord_ && !appending_ && mode_ == OpenMode::Shared && !journal_ &&
+      crossesPage(header_.recordOffset(recno_), header_.recordLength)) {
+    // A row across two pages of the file: a power cut could keep one page of its write and not the
+    // other, a row half old and half new. It is written as a transaction's rows are, through a
+    // journal of the bytes it replaces, and comes back after a cut as it was or as it was saved.
+    try {
+      writeThroughJournal();
+    } catch (...) {
+      dropChanges(true);
+      throw;
+    }
+    return false;
+  }
   bool released = false;
   try {
     if (appending_) {
@@ -983,6 +1002,26 @@ bool Table::flushCurrent(bool releaseLock) {
   ++changes_;
   notifyWrite(recno_, before_.data(), rec_.data(), appended);
   return released;
+}
+
+void Table::writeThroughJournal() {
+  // Its memos reach the disk before the row, as for any row: the commit syncs only what it wrote.
+  if (memo_.isOpen()) memo_.makeDurable();
+  Transaction tx(file_.path().parent_path());
+  dirty_ = false;  // enlisting writes what is pending: not this row, which goes through the journal
+  try {
+    tx.enlist(*this);
+  } catch (...) {
+    dirty_ = true;
+    throw;
+  }
+  dirty_ = true;
+  storeRecord(recno_, rec_.data(), false);
+  if (memo_.isOpen()) memo_.changeWritten();
+  dirty_ = false;
+  ++changes_;
+  notifyWrite(recno_, before_.data(), rec_.data(), false);
+  tx.commit();
 }
 
 void Table::discardChanges() {

@@ -281,6 +281,8 @@ class Table {
   // Returns whether the record's lock went with the write (asked by `releaseLock`).
   bool storeRecord(uint32_t recno, const char* image, bool releaseLock);
   bool flushCurrent(bool releaseLock);
+  // The current record's change, written through a journal of its own (a row across two pages).
+  void writeThroughJournal();
   void dropChanges(bool rewriteRow);
   void storeValue(int index, const core::Value& v);
   // The handle at the end of the table, on a blank record with nothing pending.

@@ -305,6 +305,67 @@ TEST(DbfFaults, PowerCutNeverLeavesARowOnAnotherRowsMemo) {
   EXPECT_GT(mixed, 0);
 }
 
+// A plain save of a row that lies across two pages of the file, cut by a power cut that keeps one page
+// of its write without the other: the row reads as it was or as it was saved, never half and half.
+TEST(DbfFaults, ARowAcrossTwoPagesIsNeverHalfOldAndHalfNew) {
+  TempDir dir;
+  const fs::path path = dir / "clientes.dbf";
+  uint32_t across = 0;
+  {
+    auto t = Table::create(path, {{"CLAVE", 'C', 60, 0}, {"NOMBRE", 'C', 60, 0}});
+    for (int i = 1; i <= 60; ++i) {
+      t->append();
+      t->setValue("CLAVE", Value(std::string(60, 'V')));
+      t->setValue("NOMBRE", Value("fila " + std::to_string(i)));
+    }
+    for (uint32_t r = 1; r <= 60 && !across; ++r) {
+      const uint64_t at = t->header().recordOffset(r);
+      if (at / 4096 != (at + t->recordLength() - 1) / 4096) across = r;
+    }
+  }
+  ASSERT_NE(across, 0u);
+  RecordingBackend recorder(dir.path());
+  recorder.pagesApart = true;
+  {
+    BackendScope scope(&recorder);
+    auto t = Table::open(path);
+    t->lockRecord(across);
+    t->goTo(across);
+    t->setValue("CLAVE", Value(std::string(60, 'N')));
+    t->setValue("NOMBRE", Value("guardada"));
+    t->unlockRecord(across);
+  }
+  auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
+  const std::string asItWas = std::string(60, 'V') + "|fila " + std::to_string(across);
+  const std::string asSaved = std::string(60, 'N') + "|guardada";
+  const auto& events = recorder.events();
+  std::mt19937 rng(3);
+  int sawBefore = 0, sawAfter = 0;
+  for (size_t upTo = 0; upTo <= events.size(); ++upTo) {
+    for (int variant = 0; variant < 6; ++variant) {
+      SCOPED_TRACE("corte tras " + std::to_string(upTo) + " de " + std::to_string(events.size()) +
+                   ", variante " + std::to_string(variant));
+      // Everything, nothing, every other write (one page of the row and not the next), or at random.
+      const auto image = recorder.crashImage(upTo, [&](const RecordingBackend::Event& e) {
+        const auto n = static_cast<size_t>(&e - events.data());
+        return variant == 0 || (variant == 2 && n % 2 == 0) || (variant == 3 && n % 2 == 1) ||
+               (variant > 3 && (rng() & 1) != 0);
+      });
+      TempDir crashed;
+      for (const auto& [name, bytes] : image) testing::writeFile(crashed / name, bytes);
+      auto t = Table::open(crashed / "clientes.dbf");
+      t->goTo(across);
+      const std::string row =
+          trimmed(t->value("CLAVE").asText()) + "|" + trimmed(t->value("NOMBRE").asText());
+      ASSERT_TRUE(row == asItWas || row == asSaved) << row;
+      sawBefore += row == asItWas;
+      sawAfter += row == asSaved;
+    }
+  }
+  EXPECT_GT(sawBefore, 0);
+  EXPECT_GT(sawAfter, 0);
+}
+
 // Two stations append rows outside any transaction, some with a memo (one of several blocks), some
 // without: the memos wait for no sync of their own, and whatever a power cut keeps, the table reads
 // as the rows before plus the first rows appended, each with its own memo, read-only as well as after
