@@ -1,11 +1,20 @@
 #include "data/dataset_open.h"
 
 #include "foundation/logs/debug.h"
-#include "platform/dbf/errors.h"
 #include "platform/dbf/table.h"
 #include "platform/index/table_index.h"
 
 namespace noravik::data {
+
+std::shared_ptr<TDBFDataSet> openDataSet(std::string_view cTable, bool lShared,
+                                         const std::shared_ptr<TDataSource>& oDataSource, bool lOpen) {
+  auto ds = TDBFDataSet::make(oDataSource, cTable);
+  ds->cProcess = "GENERAL";
+  ds->lShared = lShared;
+  ds->lDisplayErrors = false;
+  ds->Create(lOpen);
+  return ds;
+}
 
 std::shared_ptr<TDBFDataSet> ZNETUSE(std::string_view cTable, bool lShared,
                                      std::shared_ptr<TDataSource> oDataSource, bool lOpen) {
@@ -16,12 +25,7 @@ std::shared_ptr<TDBFDataSet> ZNETUSE(std::string_view cTable, bool lShared,
     return nullptr;
   }
   try {
-    auto ds = TDBFDataSet::make(oDataSource, cTable);
-    ds->cProcess = "GENERAL";
-    ds->lShared = lShared;
-    ds->lDisplayErrors = false;
-    ds->Create(lOpen);
-    return ds;
+    return openDataSet(cTable, lShared, oDataSource, lOpen);
   } catch (const core::Error& e) {
     foundation::LOGDEBUG("No se Pudo Abrir Archivo de Datos " + oDataSource->cConnect + std::string(cTable));
     foundation::LOGDEBUG(e.description() + " " + e.operation());

@@ -23,6 +23,9 @@ std::shared_ptr<TDBFDataSet> openInOrder(std::string_view cTable, const char* ta
                                          std::shared_ptr<TDataSource> oDataSource);
 std::shared_ptr<TDBFDataSet> ZNETUSE(std::string_view cTable, bool lShared = true,
                                      std::shared_ptr<TDataSource> oDataSource = nullptr, bool lOpen = false);
+// What ZNETUSE does, throwing what stopped the table from opening instead of answering nullptr.
+std::shared_ptr<TDBFDataSet> openDataSet(std::string_view cTable, bool lShared,
+                                         const std::shared_ptr<TDataSource>& oDataSource, bool lOpen);
 
 // The table driver name; this system always runs its own DBF engine.
 std::string ZRDD();

@@ -6,6 +6,7 @@
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
 #include "data/row_reading.h"
+#include "data/table_use.h"
 #include "data/transaction_rows.h"
 #include "documents/document_save.h"
 #include "foundation/settings/appdata.h"
@@ -47,9 +48,7 @@ std::string padded(const TDBFDataSet& ds, const char* field, const std::string& 
 
 std::shared_ptr<TDBFDataSet> openTable(const std::shared_ptr<data::TDataSource>& source, const char* table,
                                        const char* context) {
-  auto ds = data::ZDBUSE(table, true, source);
-  if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", context);
-  return ds;
+  return data::useTable(table, source, context);
 }
 
 std::string linesKey(const TDBFDataSet& row) {

@@ -12,6 +12,7 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "documents/document_save.h"
 #include "documents/document_substitute.h"
 #include "foundation/logs/action_log.h"
@@ -43,9 +44,7 @@ std::string trimmed(std::string s) {
 }
 
 std::shared_ptr<data::TDBFDataSet> use(const char* table, const std::shared_ptr<data::TDataSource>& source) {
-  auto ds = data::ZDBUSE(table, true, source);
-  if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", kTitulo);
-  return ds;
+  return data::useTable(table, source, kTitulo);
 }
 
 bool same(const std::string& a, const char* b) {

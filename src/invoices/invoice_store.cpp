@@ -11,6 +11,7 @@
 #include "data/catsat_readers.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "data/transaction_rows.h"
 #include "documents/document_save.h"
 #include "foundation/settings/appdata.h"
@@ -83,9 +84,7 @@ void post(data::TDBFDataSet& ds) {
 }
 
 std::shared_ptr<data::TDBFDataSet> use(const std::shared_ptr<data::TDataSource>& source, const char* table) {
-  auto ds = data::ZDBUSE(table, true, source);
-  if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", "Facturas");
-  return ds;
+  return data::useTable(table, source, "Facturas");
 }
 
 }  // namespace
@@ -237,8 +236,7 @@ struct InvoiceStore::Saving {
     if (d.cProcede == "N") put(f, "FECHADOCTO", d.fecha);
     if (d.aProcede.empty()) return;
     const char* table = d.cProcede == "C" ? "Cotizar" : "NotaVta";
-    auto src = data::ZDBUSE(table, true, store.source_);
-    if (!src) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".");
+    auto src = data::useTable(table, store.source_, "");
     for (uint32_t recno : d.aProcede) {
       beginEdit(*src, recno);
       if (d.cProcede == "C") {

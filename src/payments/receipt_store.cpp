@@ -8,6 +8,7 @@
 #include "cfdi_xml/build_support.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "data/transaction_rows.h"
 #include "documents/document_save.h"
 #include "foundation/logs/action_log.h"
@@ -164,11 +165,7 @@ const char* saveStepName(SaveStep step) {
 ReceiptTables ReceiptTables::open(const std::shared_ptr<data::TDataSource>& source) {
   ReceiptTables t;
   t.rows = documents::DocumentTables::open(source, "Recibos de Pago");
-  auto use = [&](const char* table) {
-    auto ds = data::ZDBUSE(table, true, source);
-    if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", "Recibos de Pago");
-    return ds;
-  };
+  auto use = [&](const char* table) { return data::useTable(table, source, "Recibos de Pago"); };
   t.facPagos = use("FacPagos");
   t.cfdPagos = use("CFDPagos");
   t.cfdPgRel = use("CFDPgRel");

@@ -7,6 +7,7 @@
 #include "complements/complement_rows.h"
 #include "data/dataset_open.h"
 #include "data/row_fields.h"
+#include "data/table_use.h"
 #include "data/transaction_rows.h"
 #include "documents/document_checks.h"
 #include "documents/document_rows.h"
@@ -79,11 +80,7 @@ struct TransferStore::Tables {
 
 TransferStore::TransferStore(std::shared_ptr<data::TDataSource> source, TransferStoreOptions options)
     : CountedStore(std::move(source), std::move(options), kSteps), t_(std::make_unique<Tables>()) {
-  auto use = [&](const char* table) {
-    auto ds = data::ZDBUSE(table, true, source_);
-    if (!ds) throw core::Error("No se pudo abrir la tabla " + std::string(table) + ".", "Traslados");
-    return ds;
-  };
+  auto use = [&](const char* table) { return data::useTable(table, source_, "Traslados"); };
   t_->params = use("Params");
   t_->traslado = use("Traslado");
   t_->trasPar = use("TrasPar");

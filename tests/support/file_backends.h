@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -116,11 +117,19 @@ class RecordingBackend : public dbf::FileBackend {
       events_.push_back({Event::Truncate, names_[fd], {}, 0, {}});
     return fd;
   }
+  // Each page (4 KiB) of a write recorded as a write of its own: a disk may keep some pages of one
+  // write after a power cut and not others.
+  bool pagesApart = false;
+
   ssize_t pwrite(int fd, const void* buffer, size_t len, uint64_t offset) override {
     const ssize_t n = FileBackend::pwrite(fd, buffer, len, offset);
-    if (n > 0)
-      events_.push_back(
-          {Event::Write, names_[fd], {}, offset, std::string(static_cast<const char*>(buffer), n)});
+    const auto* bytes = static_cast<const char*>(buffer);
+    constexpr uint64_t kPage = 4096;
+    for (uint64_t at = offset, end = offset + static_cast<uint64_t>(std::max<ssize_t>(n, 0)); at < end;) {
+      const uint64_t upTo = pagesApart ? std::min(end, (at / kPage + 1) * kPage) : end;
+      events_.push_back({Event::Write, names_[fd], {}, at, std::string(bytes + (at - offset), upTo - at)});
+      at = upTo;
+    }
     return n;
   }
   int ftruncate(int fd, uint64_t length) override {

@@ -243,8 +243,9 @@ void syncFolder(const std::filesystem::path& folder) {
   if (fileBackend().syncFolder(folder.empty() ? "." : folder.c_str()) != 0) {
     const int err = errno;
     if (err == EINVAL || err == EBADF) return;  // folders that cannot be synced (some network shares)
-    throw DbfError("No se pudo guardar en disco la carpeta " + folder.string() + ": " + systemErrorText(err),
-                   "Guardar carpeta", {folder.string()});
+    throw FileSystemError(
+        "No se pudo guardar en disco la carpeta " + folder.string() + ": " + systemErrorText(err),
+        "Guardar carpeta", {folder.string()}, systemErrorText(err));
   }
 }
 
@@ -346,8 +347,9 @@ void FileOverlay::spill() {
       errno = err;
     }
     if (spillFd_ < 0)
-      throw DbfError("No se pudo crear el archivo temporal de la transacción: " + systemErrorText(errno),
-                     "Transacción");
+      throw DbfError(
+          "No se pudo crear el archivo temporal de la transacción: " + core::systemErrorText(errno),
+          "Transacción");
   }
   for (auto& [offset, e] : extents_) {
     if (e.spilled()) continue;
@@ -366,7 +368,7 @@ void FileOverlay::spillWrite(uint64_t at, const char* data, size_t len) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       throw DbfError("No se pudo escribir el archivo temporal de la transacción: " +
-                         systemErrorText(n < 0 ? errno : ENOSPC),
+                         core::systemErrorText(n < 0 ? errno : ENOSPC),
                      "Transacción");
     done += static_cast<size_t>(n);
   }
@@ -377,9 +379,9 @@ void FileOverlay::spillRead(uint64_t at, char* out, size_t len) const {
     const ssize_t n = ::pread(spillFd_, out + done, len - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      throw DbfError(
-          "No se pudo leer el archivo temporal de la transacción: " + systemErrorText(n < 0 ? errno : EIO),
-          "Transacción");
+      throw DbfError("No se pudo leer el archivo temporal de la transacción: " +
+                         core::systemErrorText(n < 0 ? errno : EIO),
+                     "Transacción");
     done += static_cast<size_t>(n);
   }
 }
@@ -424,23 +426,47 @@ std::vector<std::pair<uint64_t, uint64_t>> FileOverlay::ranges() const {
 }
 
 std::string systemErrorText(int err) {
-  return core::systemErrorText(err);
+  switch (err) {
+    case EROFS:
+      return "la carpeta de datos es de solo lectura";
+    // What a share answers once its server, its connection or its mount has gone.
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ENOMEDIUM:
+    case ENODEV:
+    case ENXIO:
+    case ENOLINK:
+    case ECOMM:
+    case EREMOTEIO:
+    case ESTALE:
+      return "se perdió la conexión con la carpeta de datos";
+    default:
+      return core::systemErrorText(err);
+  }
 }
 
 void renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (fileBackend().rename(from.c_str(), to.c_str()) != 0) {
     const int err = errno;
-    throw DbfError("No se pudo renombrar " + from.string() + " a " + to.filename().string() + ": " +
-                       systemErrorText(err),
-                   "Renombrar archivo", {from.string(), to.string()});
+    throw FileSystemError("No se pudo renombrar " + from.string() + " a " + to.filename().string() + ": " +
+                              systemErrorText(err),
+                          "Renombrar archivo", {from.string(), to.string()}, systemErrorText(err));
   }
 }
 
 void removeFile(const std::filesystem::path& path) {
   if (fileBackend().unlink(path.c_str()) != 0 && errno != ENOENT) {
     const int err = errno;
-    throw DbfError("No se pudo borrar " + path.string() + ": " + systemErrorText(err), "Borrar archivo",
-                   {path.string()});
+    throw FileSystemError("No se pudo borrar " + path.string() + ": " + systemErrorText(err),
+                          "Borrar archivo", {path.string()}, systemErrorText(err));
   }
 }
 
@@ -530,8 +556,8 @@ RawFile RawFile::open(const std::filesystem::path& path, int flags, mode_t mode)
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int err = errno;
-    throw DbfError("No se pudo abrir el archivo " + path.string() + ": " + systemErrorText(err),
-                   "Abrir archivo", {path.string()});
+    throw FileSystemError("No se pudo abrir el archivo " + path.string() + ": " + systemErrorText(err),
+                          "Abrir archivo", {path.string()}, systemErrorText(err));
   }
   RawFile file(fd, path);
   file.writable_ = (flags & O_ACCMODE) != O_RDONLY;
@@ -559,8 +585,8 @@ RawFile RawFile::createBeside(const std::filesystem::path& target, std::string_v
 }
 
 void RawFile::fail(const std::string& what, int err) const {
-  throw DbfError("Error al " + what + " el archivo " + path_.string() + ": " + systemErrorText(err), what,
-                 {path_.string()});
+  throw FileSystemError("Error al " + what + " el archivo " + path_.string() + ": " + systemErrorText(err),
+                        what, {path_.string()}, systemErrorText(err));
 }
 
 size_t RawFile::readFile(uint64_t offset, void* buffer, size_t len) const {
@@ -646,9 +672,9 @@ void RawFile::readExact(uint64_t offset, void* buffer, size_t len) const {
 }
 
 void RawFile::failTruncated(uint64_t offset) const {
-  throw DbfError("El archivo " + path_.string() + " está truncado (faltan datos en la posición " +
-                     std::to_string(offset) + ")",
-                 "leer", {path_.string()});
+  throw ShortReadError("El archivo " + path_.string() + " está truncado (faltan datos en la posición " +
+                           std::to_string(offset) + ")",
+                       "leer", {path_.string()});
 }
 
 void RawFile::writeAt(uint64_t offset, const void* buffer, size_t len) {

@@ -158,7 +158,7 @@ class RawFile {
 
   // Reads up to len bytes at offset; returns how many were read (fewer only at the end of the file).
   size_t readAt(uint64_t offset, void* buffer, size_t len) const;
-  // Reads exactly len bytes or throws DbfError ("archivo truncado").
+  // Reads exactly len bytes or throws ShortReadError ("archivo truncado").
   void readExact(uint64_t offset, void* buffer, size_t len) const;
   // A file nobody needs after a crash (a process's own work table): sync() puts nothing on disk.
   void setDurable(bool on) { durable_ = on; }
@@ -308,7 +308,8 @@ class FileHold {
   RawFile file_;
 };
 
-// A Spanish description of an errno value, for messages.
+// A Spanish description of an errno value, for messages about the engine's files, which live in the
+// data folder: a read-only medium and a share that went away are said as such.
 std::string systemErrorText(int err);
 
 // rename(2) and unlink(2) that throw DbfError naming the file; syncFolder makes a folder's names

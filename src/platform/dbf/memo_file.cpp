@@ -745,6 +745,28 @@ void MemoFile::settle(const std::function<uint32_t()>& countNow, const std::func
   releaseUnsettled();
 }
 
+void MemoFile::settleJudged(uint32_t judged, const std::function<void()>& rowsDurable) {
+  if (!writable_ || journal_ || buffered_ || judged == UINT32_MAX) return;
+  lockAllocation();
+  try {
+    HeaderState s = readHeader();
+    // A live writer's rows are its own to settle; a record already past them needs nothing.
+    if (s.ownsArea && s.unsettled != 0 && s.unsettled <= judged && !unsettledHasWriter()) {
+      // The rows were whole in the file, not necessarily on the disk: memos first, then the rows,
+      // then the record that stops them being judged.
+      flush();
+      file_.sync();
+      rowsDurable();
+      s.unsettled = judged + 1;
+      writeHeader(s);
+    }
+  } catch (...) {
+    unlockAllocation();
+    throw;
+  }
+  unlockAllocation();
+}
+
 void MemoFile::holdUnsettled() {
   // Taken before the header can name rows of this handle's; shared, so it never waits.
   if (!settleOnClose_ && !file_.tryLock(locks::kUnsettled, 1, false))

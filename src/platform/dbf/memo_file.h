@@ -125,6 +125,11 @@ class MemoFile {
   // then (`countNow`, read under the allocation lock).
   bool unsettledWrites() const { return settleOnClose_; }
   void settle(const std::function<uint32_t()>& countNow, const std::function<void()>& rowsDurable);
+  // Rows up to `judged` were judged whole after their writer went away (a station killed while it
+  // appended): once this file and then the rows (`rowsDurable`) are on disk, the unsettled record
+  // moves past them, so that later openings do not judge them again. Nothing while a live writer has
+  // rows unsettled. Taken after the table's append lock, as holdAllocation.
+  void settleJudged(uint32_t judged, const std::function<void()>& rowsDurable);
   // The first record judged after a power cut (0: none), read afresh.
   uint32_t unsettledFrom() const;
   // Another handle, here or on another station, is alive with new rows' memos it has not settled

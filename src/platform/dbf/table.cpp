@@ -51,6 +51,12 @@ void settleHolding(RawFile& file, uint64_t held, const WaitPolicy& wait) {
   }
 }
 
+// Whether the bytes lie on two pages of the file (the unit a disk may keep or lose after a power cut).
+bool crossesPage(uint64_t offset, size_t len) {
+  constexpr uint64_t kPage = 4096;
+  return len > 0 && offset / kPage != (offset + len - 1) / kPage;
+}
+
 bool isBlank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\0'; });
 }
@@ -280,7 +286,8 @@ uint32_t Table::firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& re
       blockFirst = r;
       blockRows = std::min(perBlock, count - r + 1);
       block.resize(size_t{blockRows} * len);
-      readStable(header_.recordOffset(r), block.data(), block.size(), mode_ != OpenMode::Exclusive);
+      // Judged under the append lock when a row is short: no second look of its own here.
+      readStable(header_.recordOffset(r), block.data(), block.size(), mode_ != OpenMode::Exclusive, false);
     }
     const char* row = block.data() + size_t{r - blockFirst} * len;
     // A row the cut took while a later one reached the disk reads as zeros.
@@ -338,6 +345,7 @@ void Table::dropRowsWithLostMemos() {
   if (!lost) {
     // A row kept may point at blocks whose free-pointer update the cut took.
     memo_.claimUpTo(reach);
+    settleJudgedRows();
     return;
   }
   // Judged again under the append lock: nobody appends meanwhile.
@@ -365,6 +373,21 @@ void Table::dropRowsWithLostMemos() {
       cutRowsWithLostMemos(lost, count);
     }
     memo_.claimUpTo(reach);
+  } catch (...) {
+    if (shared) file_.unlock(locks::kHeader, 1);
+    throw;
+  }
+  if (shared) file_.unlock(locks::kHeader, 1);
+}
+
+void Table::settleJudgedRows() {
+  // Rows an appender left unsettled when it died were judged whole: settled once, so that every
+  // later opening costs what it usually does. Never waited for: while someone appends, the next
+  // opening settles them.
+  const bool shared = mode_ == OpenMode::Shared;
+  if (shared && !file_.tryLock(locks::kHeader, 1, true)) return;
+  try {
+    memo_.settleJudged(count_, [this] { file_.sync(); });
   } catch (...) {
     if (shared) file_.unlock(locks::kHeader, 1);
     throw;
@@ -714,7 +737,7 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, uint64_t{count_} - recno + 1));
   cache_.resize(size_t{n} * len);
   cacheCount_ = 0;
-  file_.readGuarded(at, cache_.data(), cache_.size());
+  readStable(at, cache_.data(), cache_.size(), true);
   cacheFirst_ = recno;
   cacheCount_ = n;
   std::memcpy(out, cache_.data(), len);
@@ -726,11 +749,34 @@ bool Table::fetchFresh(uint32_t recno, char* out) {
   return true;
 }
 
-void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked) {
+void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked, bool askAgain) {
   // Without a lock another station may be writing these bytes while they are read: they are read
   // under their guard, which every writer of a row holds while it writes, so that no half-written
   // record is ever returned.
-  unlocked ? file_.readGuarded(offset, out, len) : file_.readExact(offset, out, len);
+  auto read = [&] { unlocked ? file_.readGuarded(offset, out, len) : file_.readExact(offset, out, len); };
+  try {
+    read();
+    return;
+  } catch (const ShortReadError&) {
+    // Rows the count includes lie past the end of the file as this station last saw it: another
+    // station's append, whose count came through before its row (a network client keeps the file's
+    // size apart from its pages). As the opening does, the append lock, taken shared, waits for the
+    // appender and makes this station look at the file again; only a row still short is reported.
+    // (A handle that holds the append lock, or a lock of the row, sees the file as it is already.)
+    if (!unlocked || !askAgain || mode_ == OpenMode::Exclusive || headerLocked_ || fileLocked_) throw;
+  }
+  if (file_.lockWaiting(locks::kHeader, 1, false, wait_) != WaitResult::Acquired) {
+    read();
+    return;
+  }
+  try {
+    file_.size();
+    read();
+  } catch (...) {
+    file_.unlock(locks::kHeader, 1);
+    throw;
+  }
+  file_.unlock(locks::kHeader, 1);
 }
 
 bool Table::storeRecord(uint32_t recno, const char* image, bool releaseLock) {
@@ -923,6 +969,19 @@ bool Table::flushCurrent(bool releaseLock) {
     return false;
   }
   if (recno_ == 0 || (!dirty_ && !newRecord_)) return false;
+  if (dirty_ && !newRecord_ && !appending_ && mode_ == OpenMode::Shared && !journal_ &&
+      crossesPage(header_.recordOffset(recno_), header_.recordLength)) {
+    // A row across two pages of the file: a power cut could keep one page of its write and not the
+    // other, a row half old and half new. It is written as a transaction's rows are, through a
+    // journal of the bytes it replaces, and comes back after a cut as it was or as it was saved.
+    try {
+      writeThroughJournal();
+    } catch (...) {
+      dropChanges(true);
+      throw;
+    }
+    return false;
+  }
   bool released = false;
   try {
     if (appending_) {
@@ -945,6 +1004,26 @@ bool Table::flushCurrent(bool releaseLock) {
   ++changes_;
   notifyWrite(recno_, before_.data(), rec_.data(), appended);
   return released;
+}
+
+void Table::writeThroughJournal() {
+  // Its memos reach the disk before the row, as for any row: the commit syncs only what it wrote.
+  if (memo_.isOpen()) memo_.makeDurable();
+  Transaction tx(file_.path().parent_path());
+  dirty_ = false;  // enlisting writes what is pending: not this row, which goes through the journal
+  try {
+    tx.enlist(*this);
+  } catch (...) {
+    dirty_ = true;
+    throw;
+  }
+  dirty_ = true;
+  storeRecord(recno_, rec_.data(), false);
+  if (memo_.isOpen()) memo_.changeWritten();
+  dirty_ = false;
+  ++changes_;
+  notifyWrite(recno_, before_.data(), rec_.data(), false);
+  tx.commit();
 }
 
 void Table::discardChanges() {
@@ -1828,6 +1907,14 @@ void Table::commit() {
     if (!journal_) memo_.rowsSynced();
     memo_.sync();
   }
+}
+
+bool Table::syncWritten() {
+  if (!isOpen()) return false;
+  if (mode_ == OpenMode::ReadOnly || journal_) return true;  // nothing of its own; a commit syncs its files
+  if (memo_.isOpen()) memo_.makeDurable();
+  if (pending_.empty()) file_.sync();
+  return pending_.empty();
 }
 
 void Table::close() {

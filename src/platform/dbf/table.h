@@ -208,6 +208,10 @@ class Table {
 
   // Writes everything pending and asks the system to put it on disk.
   void commit();
+  // Asks the system to put on disk what this handle has written to the table and its memo file,
+  // writing nothing pending; false when the handle is closed. (An index declares itself clean only
+  // once the rows it describes are on disk.)
+  bool syncWritten();
   void close();
 
   // Puts back what a commit that died left in the table (when its header carries the commit mark),
@@ -252,10 +256,13 @@ class Table {
   // after them (a read-only handle leaves them out). See MemoFile.
   void dropRowsWithLostMemos();
   void cutRowsWithLostMemos(uint32_t lost, uint32_t count);
+  // Rows judged whole after an appender died are not judged again (see MemoFile::settleJudged).
+  void settleJudgedRows();
   // The first row from `from` to `count` that a power cut took, or that points at a memo it took (0:
   // none); `reach` takes the block past the furthest memo of the rows before it.
   uint32_t firstRowWithLostMemo(uint32_t from, uint32_t count, uint64_t& reach);
-  void readStable(uint64_t offset, char* out, size_t len, bool unlocked);
+  // `askAgain`: a row short of what the count promises is read once more under the append lock.
+  void readStable(uint64_t offset, char* out, size_t len, bool unlocked, bool askAgain = true);
   bool fetchFresh(uint32_t recno, char* out);
   bool fetchUnderLock(uint32_t recno, char* out);
   // One step of taking the file lock: true once all of it is held; otherwise `waitAt` (when given)
@@ -279,6 +286,8 @@ class Table {
   // Returns whether the record's lock went with the write (asked by `releaseLock`).
   bool storeRecord(uint32_t recno, const char* image, bool releaseLock);
   bool flushCurrent(bool releaseLock);
+  // The current record's change, written through a journal of its own (a row across two pages).
+  void writeThroughJournal();
   void dropChanges(bool rewriteRow);
   void storeValue(int index, const core::Value& v);
   // The handle at the end of the table, on a blank record with nothing pending.

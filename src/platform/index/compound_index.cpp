@@ -122,7 +122,13 @@ CompoundIndex::CompoundIndex(const std::filesystem::path& path, std::shared_ptr<
   }
 }
 
-CompoundIndex::~CompoundIndex() = default;
+CompoundIndex::~CompoundIndex() {
+  try {
+    file_.settlePages([this] { return table_.makeDurable(); });
+  } catch (...) {
+    // The mark stays: the next process to open the file rebuilds it, unless others hold it.
+  }
+}
 
 int CompoundIndex::tagNumber(std::string_view name) const {
   const std::string wanted = core::asciiUpper(name);

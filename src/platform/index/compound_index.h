@@ -39,6 +39,9 @@ class TableSource {
   // Called before the index is checked against the table or rebuilt from it: makes what is read of
   // the table current and puts back what a dead commit left in it.
   virtual void settle() {}
+  // Puts on disk what was written to the table so far; false when it cannot (the index is then not
+  // declared clean at its close).
+  virtual bool makeDurable() { return true; }
 };
 
 struct IndexOptions {

@@ -86,7 +86,7 @@ void PageFile::markUnsynced() {
   markedOnDisk_ = true;
 }
 
-void PageFile::settlePages() {
+void PageFile::settlePages(const std::function<bool()>& tableOnDisk) {
   if (!holdingUnsynced_) return;
   if (!lockWriter(lockWait_)) {
     file_.unlock(kUnsyncedByte, 1);
@@ -96,11 +96,14 @@ void PageFile::settlePages() {
   try {
     sync();
     NORAVIK_CHECK(!pagesUnsynced_, "the unsynced mark is given up only once this process's pages are on disk");
+    // The pages describe rows this process wrote: the mark goes only once the table holds them on
+    // disk too, or a cut could keep a clean index over a table that lost its last write.
+    const bool tableDurable = !tableOnDisk || tableOnDisk();
     file_.unlock(kUnsyncedByte, 1);
     holdingUnsynced_ = false;
     // Nobody else has pages that are not on disk: the mark goes (with a new sequence, so that every
     // process reads the header again).
-    if (file_.tryLock(kUnsyncedByte, 1, true)) {
+    if (tableDurable && file_.tryLock(kUnsyncedByte, 1, true)) {
       char* h = header();
       const uint64_t s = sequenceOf(h);
       if (format::get<uint32_t>(h, format::kUnsyncedAt) != 0 && (s & 1) == 0) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -95,8 +96,9 @@ class PageFile {
   // the header counts on may be missing after a power cut.
   bool pagesInDoubt();
   // Syncs the pages this process wrote and gives its hold back, clearing the header's mark when
-  // nobody else holds pages not synced (done when the file is closed).
-  void settlePages();
+  // nobody else holds pages not synced (done when the file is closed). `tableOnDisk`, when given,
+  // puts the table the pages describe on disk first; while it answers false the mark stays.
+  void settlePages(const std::function<bool()>& tableOnDisk = {});
 
   // The writers' lock (an open-file-description lock: each handle owns it, a dead process loses it).
   // Taking it refreshes the cache; giving it back writes what was changed first.

@@ -36,6 +36,7 @@ class TableReader : public TableSource {
   // The table file was replaced under its name (a pack): the times asked for are the new file's.
   void fileReplaced();
   void settle() override { table_.settle(); }
+  bool makeDurable() override { return table_.syncWritten(); }
 
  private:
   dbf::Table& table_;

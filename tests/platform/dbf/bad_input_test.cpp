@@ -139,12 +139,16 @@ TEST(DbfBadInput, NumericFieldsWiderThanTheFormatAreRefused) {
   }
 }
 
-// Failed system calls reach the user in Spanish, never in the system's own (English) words.
+// Failed system calls reach the user in Spanish, never in the system's own (English) words nor as a
+// bare number: a data folder on a read-only medium, or a share that went away, is said as such.
 TEST(DbfBadInput, SystemErrorsAreDescribedInSpanish) {
   const struct {
     int err;
     std::string text;
-  } cases[] = {{EROFS, "el disco es de solo lectura"},
+  } cases[] = {{EROFS, "la carpeta de datos es de solo lectura"},
+               {ENOTCONN, "se perdió la conexión con la carpeta de datos"},
+               {EHOSTDOWN, "se perdió la conexión con la carpeta de datos"},
+               {ESTALE, "se perdió la conexión con la carpeta de datos"},
                {EACCES, "permiso denegado"},
                {ENOSPC, "el disco está lleno"},
                {EIO, "error de entrada/salida del disco"},

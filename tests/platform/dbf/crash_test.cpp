@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "file_backends.h"
 #include "platform/dbf/errors.h"
+#include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
 #include "test_support.h"
@@ -302,6 +303,67 @@ TEST(DbfFaults, PowerCutNeverLeavesARowOnAnotherRowsMemo) {
   });
   setWarningSink({});
   EXPECT_GT(mixed, 0);
+}
+
+// A plain save of a row that lies across two pages of the file, cut by a power cut that keeps one page
+// of its write without the other: the row reads as it was or as it was saved, never half and half.
+TEST(DbfFaults, ARowAcrossTwoPagesIsNeverHalfOldAndHalfNew) {
+  TempDir dir;
+  const fs::path path = dir / "clientes.dbf";
+  uint32_t across = 0;
+  {
+    auto t = Table::create(path, {{"CLAVE", 'C', 60, 0}, {"NOMBRE", 'C', 60, 0}});
+    for (int i = 1; i <= 60; ++i) {
+      t->append();
+      t->setValue("CLAVE", Value(std::string(60, 'V')));
+      t->setValue("NOMBRE", Value("fila " + std::to_string(i)));
+    }
+    for (uint32_t r = 1; r <= 60 && !across; ++r) {
+      const uint64_t at = t->header().recordOffset(r);
+      if (at / 4096 != (at + t->recordLength() - 1) / 4096) across = r;
+    }
+  }
+  ASSERT_NE(across, 0u);
+  RecordingBackend recorder(dir.path());
+  recorder.pagesApart = true;
+  {
+    BackendScope scope(&recorder);
+    auto t = Table::open(path);
+    t->lockRecord(across);
+    t->goTo(across);
+    t->setValue("CLAVE", Value(std::string(60, 'N')));
+    t->setValue("NOMBRE", Value("guardada"));
+    t->unlockRecord(across);
+  }
+  auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
+  const std::string asItWas = std::string(60, 'V') + "|fila " + std::to_string(across);
+  const std::string asSaved = std::string(60, 'N') + "|guardada";
+  const auto& events = recorder.events();
+  std::mt19937 rng(3);
+  int sawBefore = 0, sawAfter = 0;
+  for (size_t upTo = 0; upTo <= events.size(); ++upTo) {
+    for (int variant = 0; variant < 6; ++variant) {
+      SCOPED_TRACE("corte tras " + std::to_string(upTo) + " de " + std::to_string(events.size()) +
+                   ", variante " + std::to_string(variant));
+      // Everything, nothing, every other write (one page of the row and not the next), or at random.
+      const auto image = recorder.crashImage(upTo, [&](const RecordingBackend::Event& e) {
+        const auto n = static_cast<size_t>(&e - events.data());
+        return variant == 0 || (variant == 2 && n % 2 == 0) || (variant == 3 && n % 2 == 1) ||
+               (variant > 3 && (rng() & 1) != 0);
+      });
+      TempDir crashed;
+      for (const auto& [name, bytes] : image) testing::writeFile(crashed / name, bytes);
+      auto t = Table::open(crashed / "clientes.dbf");
+      t->goTo(across);
+      const std::string row =
+          trimmed(t->value("CLAVE").asText()) + "|" + trimmed(t->value("NOMBRE").asText());
+      ASSERT_TRUE(row == asItWas || row == asSaved) << row;
+      sawBefore += row == asItWas;
+      sawAfter += row == asSaved;
+    }
+  }
+  EXPECT_GT(sawBefore, 0);
+  EXPECT_GT(sawAfter, 0);
 }
 
 // Two stations append rows outside any transaction, some with a memo (one of several blocks), some
@@ -605,6 +667,52 @@ TEST(DbfFaults, ACountAheadOfAStaleSizeIsJudgedUnderTheAppendLock) {
     EXPECT_TRUE(t->repairNotes().empty());
     t.reset();
     EXPECT_EQ(testing::readFile(dir / "lines.dbf"), bytes);
+  }
+}
+
+// A station whose reads end where the file ended when it last looked, until a lock of the append byte
+// makes it look again: a network client that keeps its page of the file's end apart from the count.
+class StaleEnd : public FileBackend {
+ public:
+  uint64_t end = UINT64_MAX;
+  ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
+    if (offset >= end) return 0;
+    return FileBackend::pread(fd, buffer, static_cast<size_t>(std::min<uint64_t>(len, end - offset)), offset);
+  }
+  int setLock(int fd, short type, uint64_t start, uint64_t len) override {
+    const int rc = FileBackend::setLock(fd, type, start, len);
+    if (rc == 0 && type != F_UNLCK && start == locks::kHeader) end = UINT64_MAX;
+    return rc;
+  }
+  const char* mapPrefix(int, size_t) override { return nullptr; }
+};
+
+// Right after this station opened the table, another appends: the count includes the new row while
+// this station's reads still end before it. The row is read again under the append lock, and never
+// reported as a truncated file.
+TEST(DbfFaults, ARowTheCountIncludesIsReadAgainBeforeItIsCalledTruncated) {
+  TempDir dir;
+  makeTwoTables(dir.path());
+  for (const OpenMode mode : {OpenMode::Shared, OpenMode::ReadOnly}) {
+    SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "read only");
+    StaleEnd stale;
+    std::unique_ptr<Table> t;
+    {
+      BackendScope scope(&stale);
+      t = Table::open(dir / "lines.dbf", mode);
+    }
+    stale.end = fs::file_size(dir / "lines.dbf");
+    auto other = Table::open(dir / "lines.dbf", OpenMode::Shared);
+    const uint32_t added = other->append();
+    other->setValue("FOLIO", Value(static_cast<int>(added)));
+    other->unlockRecord(added);
+    ASSERT_EQ(t->recordCount(), added);
+    t->goTo(added);
+    try {
+      EXPECT_EQ(t->value("FOLIO").asNumber().toInt(), static_cast<int>(added));
+    } catch (const DbfError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 

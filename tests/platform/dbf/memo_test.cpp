@@ -4,11 +4,12 @@
 
 #include <functional>
 
+#include "child_process.h"
+#include "file_backends.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/memo_file.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
-#include "file_backends.h"
 #include "test_support.h"
 
 namespace noravik::dbf {
@@ -99,17 +100,18 @@ struct Warnings {
   ~Warnings() { setWarningSink({}); }
 };
 
+struct CountingReads : FileBackend {
+  int reads = 0;
+  ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
+    ++reads;
+    return FileBackend::pread(fd, buffer, len, offset);
+  }
+};
+
 // Rows a live handle appended with memos wait for its settling, not for an opening's judgement: an
 // opening meanwhile reads no memo of theirs, however many there are, and shows them all. Once the
 // writer has settled, nothing is left to judge either.
 TEST(DbfMemo, AnOpeningLeavesALiveWritersUnsettledRowsToIt) {
-  struct CountingReads : FileBackend {
-    int reads = 0;
-    ssize_t pread(int fd, void* buffer, size_t len, uint64_t offset) override {
-      ++reads;
-      return FileBackend::pread(fd, buffer, len, offset);
-    }
-  };
   TempDir dir;
   const fs::path path = dir / "m.dbf";
   Table::create(path, kFields);
@@ -135,6 +137,43 @@ TEST(DbfMemo, AnOpeningLeavesALiveWritersUnsettledRowsToIt) {
       t->goTo(kRows);
       EXPECT_EQ(t->value("M").asText(), "nota " + std::to_string(kRows));
     }
+  }
+}
+
+// A station killed while it appended rows with memos leaves them unsettled and nobody alive to settle
+// them: the first opening after it judges them, finds them whole and settles them, so that every later
+// opening reads no more than usual and still shows every row.
+TEST(DbfMemo, RowsAKilledAppenderLeftAreJudgedOnce) {
+  TempDir dir;
+  const fs::path path = dir / "m.dbf";
+  Table::create(path, kFields);
+  constexpr int kRows = 400;
+  const pid_t appender = testing::spawn([&] {
+    auto t = Table::open(path);
+    for (int i = 1; i <= kRows; ++i) {
+      t->append();
+      t->setValue("N", Value(i % 1000));
+      t->setValue("M", Value("nota " + std::to_string(i)));
+      t->unlockAll();
+    }
+    ::_exit(0);  // killed: nothing closed, nothing settled
+  });
+  ASSERT_EQ(testing::waitExit(appender), 0);
+  ASSERT_EQ(MemoFile::unsettledFromFile(dir / "m.fpt"), 1u);
+  CountingReads counting;
+  testing::BackendScope scope(&counting);
+  {
+    auto first = Table::open(path);
+    EXPECT_TRUE(first->repairNotes().empty());
+    EXPECT_EQ(first->recordCount(), static_cast<uint32_t>(kRows));
+  }
+  for (const OpenMode mode : {OpenMode::Shared, OpenMode::ReadOnly, OpenMode::Shared}) {
+    counting.reads = 0;
+    auto t = Table::open(path, mode);
+    EXPECT_LT(counting.reads, 40);
+    ASSERT_EQ(t->recordCount(), static_cast<uint32_t>(kRows));
+    t->goTo(kRows);
+    EXPECT_EQ(t->value("M").asText(), "nota " + std::to_string(kRows));
   }
 }
 

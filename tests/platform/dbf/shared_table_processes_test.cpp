@@ -912,6 +912,13 @@ TEST(DbfProcesses, FourStationsAppendingMemosWhileAnotherOpensLoseNothing) {
         if (::poll(&f, 1, 0) != 0) break;
         auto t = Table::open(path, OpenOptions(opens % 2 ? OpenMode::ReadOnly : OpenMode::Shared, patient()));
         throwIfCut(*t);
+        // The last row the opening counts reads whole right after it, memo and all (a row another
+        // station is still sending is never called a truncated file).
+        if (const uint32_t last = t->recordCount()) {
+          t->goTo(last);
+          (void)t->value("CLAVE");
+          (void)t->value("NOTAS");
+        }
       }
     });
     ::close(stop[0]);

@@ -53,14 +53,15 @@ struct timespec modified(const fs::path& file) {
   return st.st_mtim;
 }
 
-// Writes the image into a folder with the table's time as it was when its bytes were last written,
-// opens the table with its index and says whether the index was trusted; every tag must match the
-// table either way.
+// Writes the image into a folder with the table's time as it was when its bytes were last written (or
+// its new time whatever its bytes, with `newTimeKept`), opens the table with its index and says whether
+// the index was trusted; every tag must match the table either way.
 bool openAndCheck(const std::map<std::string, std::string>& image, const std::string& tableAfter,
-                  const struct timespec& before, const struct timespec& after) {
+                  const struct timespec& before, const struct timespec& after, bool newTimeKept = false) {
   TempDir crashed;
   for (const auto& [name, bytes] : image) noravik::testing::writeFile(crashed / name, bytes);
-  const struct timespec times[2] = {{0, UTIME_OMIT}, image.at("T.dbf") == tableAfter ? after : before};
+  const bool timeAfter = newTimeKept || image.at("T.dbf") == tableAfter;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, timeAfter ? after : before};
   EXPECT_EQ(::utimensat(AT_FDCWD, (crashed / "T.dbf").c_str(), times, 0), 0);
   auto t = dbf::Table::open(crashed / "T.dbf", dbf::OpenMode::Shared);
   TableIndex ix(*t, {kClave, kNombre});
@@ -70,9 +71,14 @@ bool openAndCheck(const std::map<std::string, std::string>& image, const std::st
     c->setOrder(tag.name);
     EXPECT_EQ(walk(*c), referenceOrder(*t, tag)) << tag.name << (trusted ? ", índice conservado" : "");
   }
+  bool inTable = false;
+  for (uint32_t r = 1; r <= t->recordCount() && !inTable; ++r) {
+    t->goTo(r);
+    inTable = t->value("CLAVE").asText() == clave(1001);
+  }
   auto c = ix.cursor();
   c->setOrder("Clave");
-  EXPECT_EQ(c->seek(core::Value(clave(1001))), t->recordCount() == 3001) << "alta confirmada";
+  EXPECT_EQ(c->seek(core::Value(clave(1001))), inTable) << "clave nueva";
   return trusted;
 }
 
@@ -121,6 +127,44 @@ TEST(IndexPowerCut, AnIndexTrustedAfterACutAgreesWithItsTable) {
       if (::testing::Test::HasFailure()) return;
     }
   EXPECT_GT(kept, 0);
+}
+
+// A plain update (no transaction) and then the index's close: the index is declared clean only once
+// the table it describes is on disk, so a cut that keeps the table's new time but not its last row
+// write never leaves an index vouching for a key the table lacks.
+TEST(IndexPowerCut, AnIndexClosedAfterAPlainUpdateIsCleanOnlyOverItsTableOnDisk) {
+  TempDir dir;
+  makeTable(dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // file times move in ticks
+  const struct timespec before = modified(dir / "T.dbf");
+  RecordingBackend recorder(dir.path());
+  {
+    BackendScope scope(&recorder);
+    auto t = dbf::Table::open(dir / "T.dbf", dbf::OpenMode::Shared);
+    TableIndex ix(*t, {kClave, kNombre});
+    t->lockRecord(1500);
+    t->goTo(1500);
+    t->setValue("CLAVE", clave(1001));
+    t->setValue("NOMBRE", "Cliente 50");
+    t->unlockRecord(1500);
+  }
+  const struct timespec after = modified(dir / "T.dbf");
+  const std::string tableAfter = RecordingBackend::slurp(dir / "T.dbf");
+  const size_t events = recorder.events().size();
+  std::mt19937 rng(105);
+  for (size_t upTo = 0; upTo <= events; ++upTo)
+    for (int variant = 0; variant < 4; ++variant) {
+      SCOPED_TRACE("corte tras " + std::to_string(upTo) + " de " + std::to_string(events) + ", variante " +
+                   std::to_string(variant));
+      // Everything kept, nothing, the index's writes without the table's, or a random part.
+      openAndCheck(recorder.crashImage(upTo,
+                                       [&](const RecordingBackend::Event& e) {
+                                         return variant == 0 || (variant == 2 && e.path != "T.dbf") ||
+                                                (variant == 3 && (rng() & 1) != 0);
+                                       }),
+                   tableAfter, before, after, true);
+      if (::testing::Test::HasFailure()) return;
+    }
 }
 
 // Pages a live station wrote and has not synced yet are trusted by the others (for writing and for

@@ -179,7 +179,7 @@ TEST_F(ReadOnlyIndexTest, AFolderTheUserCannotWrite) {
           ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
           ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         ::_exit(77);
-      check("el disco es de solo lectura");
+      check("la carpeta de datos es de solo lectura");
     });
     const int code = noravik::testing::waitExit(child);
     if (code == 77) GTEST_SKIP() << "running as root without the right to mount: the folder stays writable";
