@@ -1,22 +1,33 @@
 // The table's locks: which bytes each one takes, in which order, and what a waiting request keeps.
 // The bytes themselves are named in lock_layout.h.
 //
-// Order. Every handle takes the table's locks in this order and never waits for an earlier one while
-// it holds a later one of its own making:
+// Order. The locks of a table are taken in this order:
 //   1. the append lock (locks::kHeader): adding a row, moving the record count;
 //   2. the memo file's allocation lock (locks::kMemo in the memo file), with the table's commit lock
-//      (locks::kCommit) looked at shared just after it, so that a dead commit goes back first;
+//      (locks::kCommit) taken shared just after it and given back, so that a dead commit goes back
+//      first;
 //   3. the commit lock (locks::kCommit), held by a committing transaction from its journal to its end;
 //   4. record locks (locks::recordByte), one byte a record; a record just appended is locked by its
-//      appender before the count includes it.
-// The file lock is the whole range from the append lock to the last record byte, taken in that
-// order, as far as the first byte another handle holds.
+//      appender before the count includes it. Records are locked in whatever order the caller asks.
+// The file lock is the whole range from the append lock to the last record byte (locks::kFileStart
+// to locks::kFileEnd), taken in one call when nobody holds any of it.
 //
-// Waiting. A request that finds its byte held queues for that byte (RawFile::lockWaiting). A waiting
-// file lock keeps the records it took below the one it waits for, so that record lockers that come
-// later queue behind it; while it waits for a record it gives back the bytes below the records (the
-// append, memo and commit locks), which the record's holder may need to finish its write, and takes
-// them again before it goes on.
+// What a waiting request keeps. A request that finds its byte held queues for that byte
+// (RawFile::lockWaiting). While it waits it keeps nothing that a holder may need to finish:
+//   - a record or append lock keeps the caller's other locks (those are the caller's to give back);
+//     while it waits for a record and holds other records or the append lock it holds
+//     locks::kRecordWanted shared, to say so;
+//   - a file lock that finds a byte below the records held (an append, a memo allocation, a commit
+//     under way; their holders may need any record and the commit lock) keeps nothing, and waits for
+//     that byte alone;
+//   - a file lock that finds a record held keeps the records below it, so that record lockers coming
+//     later find them taken and queue behind it, and none of the bytes below the records; when a
+//     holder of records says it waits for one (locks::kRecordWanted), it gives those records back too
+//     and waits for its record alone.
+// A file lock keeps the byte it was granted and takes the rest again from the start, so it waits
+// again in the same order. Apart from the records kept for its turn, which it gives back once a
+// holder says it waits, nothing it keeps while it waits is what a holder may wait for; a record
+// locker's own waits are its caller's order.
 //
 // After every lock taken, a commit mark left by a dead commit is put back before anything is read or
 // written (settleInterruptedCommit).
@@ -156,6 +167,24 @@ void Table::lockRecord(uint32_t recno) {
 WaitResult Table::waitLockRecord(uint32_t recno, const WaitPolicy& policy) {
   const auto started = std::chrono::steady_clock::now();
   if (tryLockRecord(recno)) return WaitResult::Acquired;
+  // A handle that waits for a record while it holds others of the table (or the append lock) says so
+  // for the time of its wait: a file lock waiting with records taken gives them back when it sees it.
+  const bool holding = mode_ == OpenMode::Shared && !fileLocked_ && (!locked_.empty() || headerLocked_);
+  if (!holding) return waitRecordInTurn(recno, policy, started);
+  file_.tryLock(locks::kRecordWanted, 1, false);
+  WaitResult r = WaitResult::TimedOut;
+  try {
+    r = waitRecordInTurn(recno, policy, started);
+  } catch (...) {
+    file_.unlock(locks::kRecordWanted, 1);
+    throw;
+  }
+  file_.unlock(locks::kRecordWanted, 1);
+  return r;
+}
+
+WaitResult Table::waitRecordInTurn(uint32_t recno, const WaitPolicy& policy,
+                                   std::chrono::steady_clock::time_point started) {
   // A record past the count (an append under way elsewhere) has no lock to queue for: polled.
   if (recno == 0 || mode_ != OpenMode::Shared || fileLocked_ || recno > count_)
     return waitFor(
@@ -179,8 +208,7 @@ void Table::unlockRecord(uint32_t recno) {
     // lock is released in the same call as the guard of its write, since nothing else of this
     // handle's lies between the two.
     const bool alone = mode_ == OpenMode::Shared && !journal_ && !fileLocked_ && !appending_ &&
-                       observers_.empty() && fileLockFrom_ == locks::kFileStart && locked_.size() == 1 &&
-                       locked_.count(recno);
+                       observers_.empty() && locked_.size() == 1 && locked_.count(recno);
     try {
       if (flushCurrent(alone)) return;
     } catch (...) {
@@ -198,66 +226,56 @@ void Table::unlockRecord(uint32_t recno) {
   if (failed) std::rethrow_exception(failed);
 }
 
-bool Table::tryLockFileStep(uint64_t* waitAt) {
-  if (mode_ != OpenMode::Shared) return true;
-  auto stopAt = [&](uint64_t at) {
-    if (waitAt) *waitAt = at;
-    return false;
-  };
-  // Taken in order, as far as the first byte another handle holds: record lockers that come while
-  // the file lock is wanted find their bytes taken and wait, so the file lock gets its turn.
-  for (int tries = 0; tries < 4; ++tries) {
-    if (fileLowGivenBack_) {
-      // The bytes below the records again, before any record past those held.
-      constexpr uint64_t kLowLength = locks::kRecords - locks::kFileStart;
-      if (!file_.tryLock(locks::kFileStart, kLowLength, true)) {
-        const int64_t conflict = file_.firstConflict(locks::kFileStart, kLowLength);
-        if (conflict < 0) continue;  // released meanwhile
-        return stopAt(static_cast<uint64_t>(conflict));
-      }
-      fileLowGivenBack_ = false;
-    }
-    if (file_.tryLock(fileLockFrom_, locks::kFileEnd - fileLockFrom_, true)) {
-      fileLockFrom_ = locks::kFileStart;
-      return true;
-    }
-    const int64_t conflict = file_.firstConflict(fileLockFrom_, locks::kFileEnd - fileLockFrom_);
-    if (conflict < 0) continue;  // released meanwhile
-    const auto at = static_cast<uint64_t>(conflict);
-    if (at > fileLockFrom_ && file_.tryLock(fileLockFrom_, at - fileLockFrom_, true)) fileLockFrom_ = at;
-    return stopAt(fileLockFrom_);
+std::optional<uint64_t> Table::takeFileRangeStep() {
+  // The whole range at once when nobody holds any of it; otherwise the records below the first byte
+  // held elsewhere (none when that byte lies below the records), and that byte is the one to wait for.
+  for (;;) {
+    if (file_.tryLock(locks::kFileStart, locks::kFileEnd - locks::kFileStart, true)) return std::nullopt;
+    const std::optional<uint64_t> conflict = lowestConflict(locks::kFileStart, locks::kFileEnd);
+    if (!conflict) continue;  // released meanwhile
+    const uint64_t at = *conflict;
+    if (at > locks::kRecords && !file_.tryLock(locks::kRecords, at - locks::kRecords, true)) continue;
+    // What stays taken while the request waits: see the top of this file.
+    giveBackFileRange(locks::kFileStart, at < locks::kRecords ? locks::kFileEnd : locks::kRecords);
+    if (at >= locks::kRecords) giveBackFileRange(at, locks::kFileEnd);
+    return at;
   }
-  return stopAt(fileLowGivenBack_ ? locks::kFileStart : fileLockFrom_);
 }
 
-void Table::releaseFileRange(uint64_t upTo) {
-  // Released around what is still locked on its own (records, the append lock of a running
+std::optional<uint64_t> Table::lowestConflict(uint64_t from, uint64_t to) const {
+  // The system names one lock of another handle in the range, not the lowest: asked again below it
+  // until none is left there.
+  std::optional<uint64_t> lowest;
+  for (uint64_t end = to; end > from;) {
+    const int64_t at = file_.firstConflict(from, end - from);
+    if (at < 0) break;
+    end = std::max(static_cast<uint64_t>(at), from);
+    lowest = end;
+  }
+  return lowest;
+}
+
+void Table::giveBackFileRange(uint64_t from, uint64_t to) {
+  // Given back around what is still locked on its own (records, the append lock of a running
   // transaction).
   std::vector<uint64_t> kept;
   if (headerLocked_) kept.push_back(locks::kHeader);
   for (uint32_t r : locked_) kept.push_back(locks::recordByte(r));
   std::sort(kept.begin(), kept.end());
-  uint64_t from = locks::kFileStart;
   for (uint64_t at : kept) {
-    if (at >= upTo) break;
+    if (at < from) continue;
+    if (at >= to) break;
     if (at > from) file_.unlock(from, at - from);
     from = at + 1;
   }
-  if (upTo > from) file_.unlock(from, upTo - from);
-}
-
-void Table::abandonFileLock() {
-  if (mode_ == OpenMode::Shared && (fileLockFrom_ > locks::kFileStart || fileLowGivenBack_))
-    releaseFileRange(std::max(fileLockFrom_, fileLowGivenBack_ ? locks::kRecords : locks::kFileStart));
-  fileLockFrom_ = locks::kFileStart;
-  fileLowGivenBack_ = false;
+  if (to > from) file_.unlock(from, to - from);
 }
 
 bool Table::tryLockFile() {
   requireWritable("Bloquear tabla");
   if (fileLocked_) return true;
-  if (!tryLockFileStep()) {
-    abandonFileLock();
+  if (mode_ == OpenMode::Shared && takeFileRangeStep()) {
+    giveBackFileRange(locks::kFileStart, locks::kFileEnd);
     return false;
   }
   return fileLockTaken();
@@ -268,7 +286,7 @@ bool Table::fileLockTaken() {
     try {
       settleInterruptedCommit(file_, wait_);
     } catch (...) {
-      releaseFileRange(locks::kFileEnd);
+      giveBackFileRange(locks::kFileStart, locks::kFileEnd);
       throw;
     }
   }
@@ -288,27 +306,38 @@ WaitResult Table::waitLockFile(const WaitPolicy& policy) {
   requireWritable("Bloquear tabla");
   if (fileLocked_) return WaitResult::Acquired;
   const auto started = std::chrono::steady_clock::now();
-  // The range is taken in order; at the first byte held elsewhere the request queues with that byte's
-  // waiters, holding the records it took below it, and goes on from there once granted. While it
-  // waits for a record it gives back the bytes below the records (the append, memo and commit locks):
-  // the record's holder may need one of them to finish its write, and would otherwise wait for this
-  // request as it waits for that holder. They are taken again before the next record.
-  for (uint64_t at = 0; !tryLockFileStep(&at);) {
-    if (at >= locks::kRecords && !fileLowGivenBack_) {
-      releaseFileRange(locks::kRecords);
-      fileLowGivenBack_ = true;
+  if (mode_ == OpenMode::Shared) {
+    // Each step takes what it can in order and queues for the first byte held elsewhere, keeping
+    // only the records below it, and those only until a holder of records says it waits for one.
+    // The byte granted is kept, and the next step goes on from the start.
+    while (const std::optional<uint64_t> at = takeFileRangeStep()) {
+      const WaitResult r = waitFileByte(*at, policy, started);
+      if (r != WaitResult::Acquired) {
+        giveBackFileRange(locks::kFileStart, locks::kFileEnd);
+        return r;
+      }
     }
-    NORAVIK_CHECK(at < locks::kRecords || fileLowGivenBack_,
-                  "a file lock waiting for a record holds none of the locks below the records");
-    const WaitResult r = file_.lockWaiting(at, 1, true, policy, started);
-    if (r != WaitResult::Acquired) {
-      abandonFileLock();
-      return r;
-    }
-    if (at >= locks::kRecords || !fileLowGivenBack_) fileLockFrom_ = at + 1;
   }
   fileLockTaken();
   return WaitResult::Acquired;
+}
+
+WaitResult Table::waitFileByte(uint64_t at, const WaitPolicy& policy,
+                               std::chrono::steady_clock::time_point started) {
+  if (at < locks::kRecords) return file_.lockWaiting(at, 1, true, policy, started);
+  // Records below `at` are kept, so that record lockers coming later queue behind this request,
+  // until a handle that holds records waits for one: it may wait for one of these.
+  bool yielded = false;
+  WaitPolicy watching = policy;
+  watching.cancel = [&] {
+    if (policy.cancel && policy.cancel()) return true;
+    yielded = file_.isLockedElsewhere(locks::kRecordWanted, 1);
+    return yielded;
+  };
+  const WaitResult r = file_.lockWaiting(at, 1, true, watching, started);
+  if (r != WaitResult::Cancelled || !yielded) return r;
+  giveBackFileRange(locks::kRecords, at);
+  return file_.lockWaiting(at, 1, true, policy, started);
 }
 
 void Table::unlockFile() {
@@ -318,7 +347,7 @@ void Table::unlockFile() {
     deferredFileUnlock_ = true;
     return;
   }
-  if (mode_ == OpenMode::Shared) releaseFileRange(locks::kFileEnd);
+  if (mode_ == OpenMode::Shared) giveBackFileRange(locks::kFileStart, locks::kFileEnd);
   fileLocked_ = false;
 }
 
