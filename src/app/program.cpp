@@ -22,12 +22,14 @@
 #include "data/reindex_maintenance.h"
 #include "data/structure_file.h"
 #include "foundation/files/names.h"
+#include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/settings/working_date.h"
 #include "invoices/facturas_register.h"
 #include "messaging/messaging_windows.h"
 #include "parameters/parameter_windows.h"
 #include "payments/pagos_register.h"
+#include "platform/dbf/memo_file.h"
 #include "printing/forms/shipped_formats.h"
 #include "printing/windows/assignment_windows.h"
 #include "receivables/receivables_windows.h"
@@ -53,21 +55,6 @@ namespace {
 namespace fs = std::filesystem;
 using foundation::appdataGet;
 
-// One line per user on line for the maintenance windows: the name, and where and since when when the
-// log-in record says so.
-std::vector<std::string> whoIsOnLine(const shell::UserSession& session) {
-  std::vector<std::string> lines;
-  const shell::ZUser* me = session.current();
-  for (const shell::UserOnLine& u : shell::usersOnLine(session.files(), true)) {
-    std::string line = u.user;
-    if (!u.workstation.empty()) line += " en " + u.workstation;
-    if (!u.date.empty()) line += " desde el " + u.date + " " + u.time;
-    if (me && u.user == me->cName) line += " (esta sesión)";
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 // What the data-maintenance windows need of the running program: who else is on line, this
 // workstation's tables closed and opened again around a run, and the process flag that keeps every
 // workstation out while it runs (kept in the data folder, with the tables it guards, so that every
@@ -78,7 +65,10 @@ ui::MaintenanceShell maintenanceShell(const ProgramParts& parts, QWidget* parent
   shell.usersOnLine = [session] {
     return static_cast<int>(shell::usersOnLine(session->files(), true).size());
   };
-  shell.whoIsOnLine = [session] { return whoIsOnLine(*session); };
+  shell.whoIsOnLine = [session] {
+    const shell::ZUser* me = session->current();
+    return shell::usersOnLineLines(session->files(), me ? me->cName : std::string());
+  };
   shell.backup = [](const fs::path& folder) {
     return data::BACKUPDATAFILES(folder, foundation::workingDate());
   };
@@ -182,6 +172,9 @@ void installProgramHooks() {
     return errors;
   });
   printing::installFormatWaitBox();
+  // What the table engine works around or sets aside (a journal it would not put back) goes to the
+  // debug log, from whichever thread it is found on.
+  dbf::setWarningSink([](const std::string& text) { foundation::LOGDEBUG(text); });
 }
 
 void registerProgramWindows(ui::WindowRegistry& registry, const ProgramParts& parts) {

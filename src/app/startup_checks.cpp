@@ -9,6 +9,7 @@
 #include "foundation/settings/appdata.h"
 #include "parameters/conceptos.h"
 #include "platform/crypto/secret_store.h"
+#include "platform/dbf/transaction.h"
 #include "shell/company_join.h"
 #include "shell/self_update.h"
 
@@ -81,11 +82,23 @@ int ProgramStart::logIn(shell::UserSession& session,
 }
 
 bool ProgramStart::openCompany() {
-  // An update a crash interrupted is undone before anything reads the files it was replacing.
-  shell::recoverInterruptedUpdate(
-      foundation::localPath(foundation::appdataGet<std::string>("Dir_Sistema", "")));
+  // An update a crash interrupted is undone before anything reads the files it was replacing; a
+  // journal that names files no update writes is set aside unapplied, and the user is told.
+  const shell::UpdateRecovery update = shell::recoverInterruptedUpdate(shell::UpdateFolders::fromSettings(
+      foundation::localPath(foundation::appdataGet<std::string>("Dir_Sistema", ""))));
+  if (!update.refused.empty()) hooks_.stop(update.refused, "Actualización del Sistema");
   // Data maintenance or an update running on another workstation: the company is not opened.
   if (start_->processRunning()) return false;
+  // A transaction a crash interrupted is put back before the tables are read; a journal that cannot
+  // be (planted in the shared folder, damaged) is set aside unapplied, and the user is told.
+  std::vector<std::string> setAside;
+  try {
+    dbf::recoverJournals(start_->dataFolder(), {}, false, &setAside);
+  } catch (const std::exception& e) {
+    // Each table that cannot be opened for it says so again.
+    foundation::LOGDEBUG(std::string("Transacciones interrumpidas: ") + e.what());
+  }
+  for (const std::string& text : setAside) hooks_.stop(text, "Transacción interrumpida");
   start_->runUpdateTasks(structure_);
   start_->openTables();
   if (const auto concepts = parameters::ACTUALIZACONCEPTOS(

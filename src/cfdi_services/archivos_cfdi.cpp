@@ -13,6 +13,7 @@
 #include "cfdi_services/comprobante_xml.h"
 #include "cfdi_services/sat_files.h"
 #include "cfdi_xml/build_support.h"
+#include "foundation/files/helpers.h"
 #include "foundation/files/names.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/dates.h"
@@ -42,17 +43,6 @@ std::string trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-// A value that may become part of a file name: nothing that leaves the folder or that a file name on
-// the platforms sharing the data cannot hold.
-void checkNamePart(std::string_view value, std::string_view field) {
-  bool bad = value.find("..") != std::string_view::npos;
-  for (unsigned char c : value)
-    if (c < 0x20 || c == 0x7F || std::strchr("/\\<>:\"|?*", c)) bad = true;
-  if (bad)
-    throw core::Error("El valor de " + std::string(field) + " («" + std::string(value) +
-                      "») contiene caracteres que no pueden formar parte del nombre de un archivo.");
 }
 
 std::string companyRfc() {
@@ -297,6 +287,15 @@ void addOnce(std::vector<fs::path>& list, const fs::path& file) {
 
 }  // namespace
 
+void checkNamePart(std::string_view value, std::string_view field) {
+  bool bad = value.find("..") != std::string_view::npos;
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7F || std::strchr("/\\<>:\"|?*", c)) bad = true;
+  if (bad)
+    throw core::Error("El valor de " + std::string(field) + " («" + std::string(value) +
+                      "») contiene caracteres que no pueden formar parte del nombre de un archivo.");
+}
+
 std::string tipoComprobanteDe(CfdiSource& doc) {
   cfdi_xml::CfdiDocumentSource& d = doc.documento();
   std::string tipo = cfdi_xml::fieldTrim(d.oDataSet.get(), "COMPROBANT");
@@ -420,10 +419,9 @@ fs::path ZDIRORGANIZA(const fs::path& root, std::optional<core::Date> date, std:
       date ? *date : foundation::appdataGet<core::Date>("dFechadeTrabajo", core::Date::today());
   const fs::path folder = carpetaDeFecha(root, when, subFolder, dateFormat);
   if (folder == root) return root;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec)
-    throw core::Error("No se pudo crear la carpeta " + folder.string() + ": " + ec.message(), "ZDIRORGANIZA");
+  // The dated folders lie in a tree other workstations share: one planted there as a link is refused,
+  // so that no file is filed where it leads.
+  foundation::makeFolderBelow(root, folder);
   return folder;
 }
 

@@ -51,6 +51,11 @@ struct DatosNombreCfd {
 // blanks. Throws core::Error as ARCHIVOCFD does.
 std::string NameCFDFile(std::string_view pattern, const DatosNombreCfd& datos);
 
+// Throws core::Error naming `field` when `value` cannot be part of a file name: nothing that leaves
+// the folder ("..", separators) or that a file name on the platforms sharing the data cannot hold. Every
+// name built from row data (serie, folio, UUID, the company's RFC) goes through it.
+void checkNamePart(std::string_view value, std::string_view field);
+
 // The folder of `root` for a date (default: the working date), created when missing and ending in a
 // separator: root + the date by `dateFormat` ("yyyy\MM\dd") + `subFolder`, unless [CFD] OrganizaCFD
 // is other than "Si" or the date is empty (then the root as it is). A root that already holds the

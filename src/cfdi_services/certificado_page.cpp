@@ -214,8 +214,16 @@ bool TParamCertificado::Validar() {
   int error = 0;
   std::string why;
   const crypto::Secret password(oClave->text().toStdString());
-  const bool ok = ZVALIDKEYCERT(satDir_, oCertificado->text().toStdString(), oLlave->text().toStdString(),
-                                password, error, &why);
+  bool ok = ZVALIDKEYCERT(satDir_, oCertificado->text().toStdString(), oLlave->text().toStdString(), password,
+                          error, &why);
+  if (ok) {
+    // The key opens: the certificate must still be one that seals (one not valid yet may be set ahead).
+    const TCertificadoSAT cert(satDir_, oCertificado->text().toStdString());
+    if (!cert.EsValido() && !cert.AunNoVigente()) {
+      ok = false;
+      why = mensajeCertificadoNoUsable(cert);
+    }
+  }
   if (!ok) {
     foundation::ZMSGSTOP(why);
     lAnyChanged = false;  // nothing of what failed is saved

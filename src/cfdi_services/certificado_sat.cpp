@@ -154,6 +154,11 @@ bool TCertificadoSAT::AunNoVigente(std::optional<core::Timestamp> at) const {
   return utcNow(at) < utcNotBefore_;
 }
 
+bool TCertificadoSAT::Vencido(std::optional<core::Timestamp> at) const {
+  if (nError != 0 || utcNotAfter_.isEmpty()) return false;
+  return utcNotAfter_ < utcNow(at);
+}
+
 core::Decimal TCertificadoSAT::DiasxVencer(std::optional<core::Timestamp> at) const {
   if (nError != 0 || utcNotAfter_.isEmpty()) return 0;
   return core::Decimal::divide(core::Decimal(utcNotAfter_.secondsSince(utcNow(at))), core::Decimal(86400), 6)
@@ -166,7 +171,15 @@ std::string mensajeCertificadoNoVigente(const TCertificadoSAT& cert) {
 }
 
 std::string mensajeCertificadoNoUsable(const TCertificadoSAT& cert) {
-  return cert.AunNoVigente() ? mensajeCertificadoNoVigente(cert) : mensajeCertificadoInvalido();
+  if (cert.nError == 0 && cert.lCertificado && !cert.lCSD)
+    return std::string("Su certificado es una e.firma (FIEL), no un Certificado de Sello Digital (CSD).") +
+           kCrLf + "Seleccione el certificado (.cer) del CSD de la empresa y Reintente";
+  if (cert.AunNoVigente()) return mensajeCertificadoNoVigente(cert);
+  if (cert.Vencido())
+    return "Su Certificado de Sello Digital (CSD) se encuentra vencido el " +
+           cert.tNotAfter.date().toString() + " " + cert.tNotAfter.timeText() + "." + kCrLf +
+           "Verifique y Reintente";
+  return mensajeCertificadoInvalido();
 }
 
 std::string mensajeCertificadoInvalido() {

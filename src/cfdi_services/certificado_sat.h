@@ -33,6 +33,8 @@ class TCertificadoSAT {
   // True when the certificate is a readable seal certificate whose validity has not started yet at now
   // (or `at`): not valid yet, never expired.
   bool AunNoVigente(std::optional<core::Timestamp> at = std::nullopt) const;
+  // Past its end (at `at`, or now).
+  bool Vencido(std::optional<core::Timestamp> at = std::nullopt) const;
   // Days (with the fraction of a day) from now (or `at`) to the end of validity; 0 on any failure.
   core::Decimal DiasxVencer(std::optional<core::Timestamp> at = std::nullopt) const;
 
@@ -62,13 +64,15 @@ class TCertificadoSAT {
   core::Timestamp utcNotBefore_, utcNotAfter_;
 };
 
-// "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido." + CR LF + "Verifique y
+// The generic text of a certificate that is not one (nor a readable one): "Su Certificado de Sello
+// Digital (CSD) se encuentra vencido o es inválido." + CR LF + "Verifique y
 // Reintente"
 std::string mensajeCertificadoInvalido();
 // "Su Certificado de Sello Digital (CSD) es válido a partir de " + its start in local time
 // ("dd/mm/yyyy hh:mm:ss") + "." + CR LF + "Reintente a partir de esa hora."
 std::string mensajeCertificadoNoVigente(const TCertificadoSAT& cert);
-// The message of a certificate that cannot seal now: not valid yet, or expired or invalid.
+// The message of a certificate that cannot seal now, naming why: an e.firma (FIEL) instead of a CSD,
+// not valid yet (from when), expired (since when), or not a certificate at all.
 std::string mensajeCertificadoNoUsable(const TCertificadoSAT& cert);
 // Why the key cannot seal with the certificate.
 enum class FallaLlave {

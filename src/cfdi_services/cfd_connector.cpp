@@ -4,6 +4,7 @@
 
 #include "cfdi_services/pac_facturaloplus.h"
 #include "cfdi_xml/build_support.h"
+#include "foundation/files/helpers.h"
 #include "foundation/files/names.h"
 #include "foundation/logs/debug.h"
 #include "platform/core/durable_file.h"
@@ -259,7 +260,8 @@ bool TCFDConnector::SaveXML(std::string_view bytes, const ArchivadoCFD& archivad
   }
   try {
     const fs::path folder = archivado.carpeta ? archivado.carpeta(raiz, fecha) : raiz;
-    if (!folder.empty()) fs::create_directories(folder);
+    // Every folder below the root is made here or checked again: none is a link planted there.
+    if (!folder.empty()) foundation::makeFolderBelow(raiz.empty() ? folder : raiz, folder);
     archivo = folder / (nombre + ".XML");
     core::replaceFileDurably(archivo, bytes);
     return true;

@@ -75,7 +75,9 @@ EstadoCertificado estadoCertificado(const ContextoCfdi& c, std::string* aviso) {
     if (aviso) *aviso = mensajeCertificadoNoVigente(cert);
     return EstadoCertificado::NoVigente;
   }
-  return cert.nError != 0 || !cert.EsValido() ? EstadoCertificado::Invalido : EstadoCertificado::Valido;
+  if (cert.nError == 0 && cert.EsValido()) return EstadoCertificado::Valido;
+  if (aviso) *aviso = mensajeCertificadoNoUsable(cert);
+  return EstadoCertificado::Invalido;
 }
 
 }  // namespace noravik::cfdi_services

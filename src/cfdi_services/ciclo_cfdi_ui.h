@@ -19,7 +19,8 @@ void prepararContextoCfdi(ContextoCfdi& c, CadenaOriginal* cadenas,
 
 // What the certificate of `c` allows a register: electronic invoicing off, or a certificate that can
 // seal; the file is missing; it is not valid yet (its validity starts later: `aviso` gets the message
-// saying from when); or it is not valid (expired, unreadable).
+// saying from when); or it is not valid (an e.firma, expired, unreadable: `aviso` gets the message naming
+// which).
 enum class EstadoCertificado { Valido, SinArchivo, NoVigente, Invalido, SinFacturacion };
 EstadoCertificado estadoCertificado(const ContextoCfdi& c, std::string* aviso = nullptr);
 

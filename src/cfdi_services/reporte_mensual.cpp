@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cfdi_services/archivos_cfdi.h"
 #include "cfdi_xml/build_support.h"
 #include "data/structure_file.h"
 #include "foundation/settings/appdata.h"
@@ -126,6 +127,7 @@ std::string ReporteMensualFE::texto() {
 fs::path ReporteMensualFE::Exportar(const fs::path& folder, const std::string& rfc, int mes, int anio) {
   const std::string clean = core::asciiUpper(std::string(foundation::trimBlanks(rfc)));
   if (clean.empty()) throw core::Error("No tiene indicado el RFC\r\nCorrija y Reintente.");
+  checkNamePart(clean, "el RFC de la empresa");
   char name[16];
   std::snprintf(name, sizeof name, "%02d%04d", mes, anio);
   const fs::path file = folder / ("1" + clean + name + ".TXT");

@@ -102,7 +102,11 @@ void Revision::ubicacionesCartaPorte(const xml::Element& cp, bool autotransporte
       falta("cartaporte.ubicacion.fecha", en + "@FechaHoraSalidaLlegada", fecha,
             "la llegada a un destino no puede ser anterior a la salida del origen, " + primeraSalida + ".");
     }
-    if (!origen) {
+    if (origen) {
+      if (const std::optional<std::string> km = attrOpt(u, "DistanciaRecorrida"))
+        falta("cartaporte.distancia", en + "@DistanciaRecorrida", *km,
+              "una ubicación de Origen no lleva distancia recorrida: el SAT la espera en cada Destino.");
+    } else {
       const std::optional<std::string> km = attrOpt(u, "DistanciaRecorrida");
       if (autotransporte && (!km || numeroO0(*km) <= Decimal()))
         falta("cartaporte.distancia", en + "@DistanciaRecorrida", km.value_or(""),

@@ -231,6 +231,11 @@ bool rfcBienFormado(std::string rfc) {
   return true;
 }
 
+std::string claveTraslado(const std::string& impuesto, const std::string& factor, const std::string& tasa) {
+  // The rate as a number, however it was written ("0.16", "0.160000").
+  return impuesto + "|" + factor + "|" + numeroO0(tasa).normalized().toString();
+}
+
 bool uuidBienFormado(const std::string& uuid) {
   if (uuid.size() != 36) return false;
   for (size_t i = 0; i < uuid.size(); ++i) {
@@ -305,14 +310,15 @@ void Revision::comprobante() {
             "una nota de crédito (egreso) se emite con el método de pago PUE y la forma de pago con que "
             "se devuelve, descuenta o bonifica.");
   }
-  if (tipo_ == "P") {
-    if (moneda_ != "XXX")
-      falta("comprobante.pago", "Comprobante@Moneda", moneda_, "un recibo de pago lleva la moneda XXX.");
+  if (tipo_ == "P" && moneda_ != "XXX")
+    falta("comprobante.pago", "Comprobante@Moneda", moneda_, "un recibo de pago lleva la moneda XXX.");
+  if (sinImportes())
     for (const char* campo : {"SubTotal", "Total"})
       if (numeroO0(attr(c_, campo)) != Decimal())
-        falta("comprobante.pago", std::string("Comprobante@") + campo, attr(c_, campo),
-              "un recibo de pago lleva 0.");
-  }
+        falta(tipo_ == "P" ? "comprobante.pago" : "comprobante.tipo", std::string("Comprobante@") + campo,
+              attr(c_, campo),
+              tipo_ == "P" ? "un recibo de pago lleva 0."
+                           : "un comprobante de traslado (T) no ampara un cobro: el SAT espera 0.");
 
   const std::string lugar = attr(c_, "LugarExpedicion");
   if (!enCatalogoGrande("catCodigoPostal.txt", lugar))
@@ -491,103 +497,134 @@ bool Revision::tasaValida(const std::string& impuesto, const std::string& factor
   return tasasVistas_[clave] = busca();
 }
 
+// The figure with the most integer digits among a node's amounts: the one a calculation could not
+// hold.
+std::pair<std::string, std::string> cifraMayor(const xml::Element& e,
+                                               std::initializer_list<const char*> campos) {
+  std::pair<std::string, std::string> mayor;
+  size_t digitosMayor = 0;
+  for (const char* campo : campos) {
+    const std::string v = attr(e, campo);
+    const size_t punto = std::min(v.find('.'), v.size());
+    const size_t inicio = std::min(v.find_first_not_of("-+0"), punto);
+    if (punto - inicio > digitosMayor || mayor.first.empty()) {
+      digitosMayor = punto - inicio;
+      mayor = {campo, v};
+    }
+  }
+  return mayor;
+}
+
+const char* const kCifraDesmedida =
+    "la cifra es demasiado grande para un comprobante: el SAT admite importes de hasta 18 dígitos enteros, "
+    "y Cantidad × ValorUnitario debe caber en ellos.";
+
 void Revision::conceptos() {
   const auto impuestos = cat("catImpuestos.txt");
   int n = 0;
   for (const xml::Element& k : conceptos_) {
-    ++n;
-    const std::string en = "Concepto " + std::to_string(n) + " ";
-    const std::string prodServ = attr(k, "ClaveProdServ"), unidadK = attr(k, "ClaveUnidad");
-    if (!enCatalogoGrande("catClaveProdServicio.txt", prodServ))
-      falta("concepto.prodserv", en + "@ClaveProdServ", prodServ,
-            "el SAT espera una clave de 8 dígitos de su catálogo de productos y servicios.");
-    clave("concepto.unidad", en + "@ClaveUnidad", unidadK, "catUniMedida.txt", "unidades");
-    const std::string objeto = attr(k, "ObjetoImp");
-    clave("concepto.objetoimp", en + "@ObjetoImp", objeto, "catObjetoImpuesto.txt", "objetos de impuesto");
-    const xml::Element imp = hijo(k, "Impuestos");
-    if (objeto == "02" && !imp)
-      falta("concepto.objetoimp", en + "@ObjetoImp", objeto,
-            "\"02\" (sí objeto de impuesto) requiere los impuestos del concepto; sin impuestos el SAT espera "
-            "\"01\".");
-    else if (objeto != "02" && objeto != "06" && objeto != "08" && imp)
-      falta("concepto.objetoimp", en + "@ObjetoImp", objeto,
-            "un concepto con impuestos lleva \"02\" (sí objeto de impuesto).");
-
-    const std::string cantidadT = attr(k, "Cantidad"), valorT = attr(k, "ValorUnitario");
-    const std::string importeT = attr(k, "Importe");
-    const Decimal cantidad = numeroO0(cantidadT), valor = numeroO0(valorT), importe = numeroO0(importeT);
-    if (cantidad <= Decimal())
-      falta("concepto.cantidad", en + "@Cantidad", cantidadT, "el SAT espera una cantidad mayor que cero.");
-    if ((tipo_ == "I" || tipo_ == "E") && valor <= Decimal())
-      falta("concepto.valor", en + "@ValorUnitario", valorT,
-            "en un comprobante de ingreso o egreso el SAT espera un valor unitario mayor que cero.");
-    if (cantidad > Decimal() && valor >= Decimal()) {
-      const int dc = decimalesDe(cantidadT), dv = decimalesDe(valorT), di = decimalesDe(importeT);
-      if (const auto l = fueraDeLimites(importe, di, cantidad, dc, valor, dv))
-        falta("concepto.importe", en + "@Importe", importeT,
-              "el SAT espera Cantidad × ValorUnitario (" + cantidadT + " × " + valorT + ") entre " +
-                  l->inferior.toString() + " y " + l->superior.toString() + ".");
+    const std::string en = "Concepto " + std::to_string(++n) + " ";
+    try {
+      concepto(k, en, impuestos);
+    } catch (const core::NumericError&) {
+      const auto [campo, valor] = cifraMayor(k, {"Cantidad", "ValorUnitario", "Importe", "Descuento"});
+      falta("concepto.magnitud", en + "@" + campo, valor, kCifraDesmedida);
     }
-    if (const auto d = attrOpt(k, "Descuento"); d && numeroO0(*d) > importe)
-      falta("concepto.descuento", en + "@Descuento", *d,
-            "el descuento no puede ser mayor que el importe " + importeT + ".");
+  }
+}
 
-    if (!imp) continue;
-    for (const xml::Element& t : hijos(hijo(imp, "Traslados"), "Traslado")) {
-      const std::string impuesto = attr(t, "Impuesto"), factor = attr(t, "TipoFactor");
-      const std::string baseT = attr(t, "Base");
-      if (impuestos && !impuestos->admite(impuesto, "traslado"))
-        falta("concepto.traslado", en + "Traslado@Impuesto", impuesto,
-              "el SAT admite trasladar IVA (002) o IEPS (003).");
-      if (numeroO0(baseT) <= Decimal())
-        falta("concepto.traslado", en + "Traslado@Base", baseT, "el SAT espera una base mayor que cero.");
-      const std::optional<std::string> tasaT = attrOpt(t, "TasaOCuota"), importeTr = attrOpt(t, "Importe");
-      if (factor == "Exento") {
-        if (tasaT || importeTr)
-          falta("concepto.traslado", en + "Traslado@TipoFactor", factor,
-                "un traslado exento no lleva tasa ni importe.");
-        continue;
-      }
-      if (!tasaT || !importeTr) {
+void Revision::concepto(const xml::Element& k, const std::string& en,
+                        const std::shared_ptr<const Catalogo>& impuestos) {
+  const std::string prodServ = attr(k, "ClaveProdServ"), unidadK = attr(k, "ClaveUnidad");
+  if (!enCatalogoGrande("catClaveProdServicio.txt", prodServ))
+    falta("concepto.prodserv", en + "@ClaveProdServ", prodServ,
+          "el SAT espera una clave de 8 dígitos de su catálogo de productos y servicios.");
+  clave("concepto.unidad", en + "@ClaveUnidad", unidadK, "catUniMedida.txt", "unidades");
+  const std::string objeto = attr(k, "ObjetoImp");
+  clave("concepto.objetoimp", en + "@ObjetoImp", objeto, "catObjetoImpuesto.txt", "objetos de impuesto");
+  const xml::Element imp = hijo(k, "Impuestos");
+  if (objeto == "02" && !imp)
+    falta("concepto.objetoimp", en + "@ObjetoImp", objeto,
+          "\"02\" (sí objeto de impuesto) requiere los impuestos del concepto; sin impuestos el SAT espera "
+          "\"01\".");
+  else if (objeto != "02" && objeto != "06" && objeto != "08" && imp)
+    falta("concepto.objetoimp", en + "@ObjetoImp", objeto,
+          "un concepto con impuestos lleva \"02\" (sí objeto de impuesto).");
+
+  const std::string cantidadT = attr(k, "Cantidad"), valorT = attr(k, "ValorUnitario");
+  const std::string importeT = attr(k, "Importe");
+  const Decimal cantidad = numeroO0(cantidadT), valor = numeroO0(valorT), importe = numeroO0(importeT);
+  if (cantidad <= Decimal())
+    falta("concepto.cantidad", en + "@Cantidad", cantidadT, "el SAT espera una cantidad mayor que cero.");
+  if ((tipo_ == "I" || tipo_ == "E") && valor <= Decimal())
+    falta("concepto.valor", en + "@ValorUnitario", valorT,
+          "en un comprobante de ingreso o egreso el SAT espera un valor unitario mayor que cero.");
+  if (cantidad > Decimal() && valor >= Decimal()) {
+    const int dc = decimalesDe(cantidadT), dv = decimalesDe(valorT), di = decimalesDe(importeT);
+    if (const auto l = fueraDeLimites(importe, di, cantidad, dc, valor, dv))
+      falta("concepto.importe", en + "@Importe", importeT,
+            "el SAT espera Cantidad × ValorUnitario (" + cantidadT + " × " + valorT + ") entre " +
+                l->inferior.toString() + " y " + l->superior.toString() + ".");
+  }
+  if (const auto d = attrOpt(k, "Descuento"); d && numeroO0(*d) > importe)
+    falta("concepto.descuento", en + "@Descuento", *d,
+          "el descuento no puede ser mayor que el importe " + importeT + ".");
+
+  if (!imp) return;
+  for (const xml::Element& t : hijos(hijo(imp, "Traslados"), "Traslado")) {
+    const std::string impuesto = attr(t, "Impuesto"), factor = attr(t, "TipoFactor");
+    const std::string baseT = attr(t, "Base");
+    if (impuestos && !impuestos->admite(impuesto, "traslado"))
+      falta("concepto.traslado", en + "Traslado@Impuesto", impuesto,
+            "el SAT admite trasladar IVA (002) o IEPS (003).");
+    if (numeroO0(baseT) <= Decimal())
+      falta("concepto.traslado", en + "Traslado@Base", baseT, "el SAT espera una base mayor que cero.");
+    const std::optional<std::string> tasaT = attrOpt(t, "TasaOCuota"), importeTr = attrOpt(t, "Importe");
+    basesConceptos_[claveTraslado(impuesto, factor, tasaT.value_or(""))] += numeroO0(baseT);
+    if (factor == "Exento") {
+      if (tasaT || importeTr)
         falta("concepto.traslado", en + "Traslado@TipoFactor", factor,
-              "un traslado de tipo " + factor + " requiere su TasaOCuota y su Importe.");
-        continue;
-      }
-      const Decimal tasa = numeroO0(*tasaT);
-      if (!tasaValida(impuesto, factor, *tasaT, tasa, "traslado"))
-        falta("concepto.tasa", en + "Traslado@TasaOCuota", *tasaT,
-              "no es una tasa o cuota del catálogo del SAT para el impuesto " + impuesto + " (" + factor +
-                  ").");
-      const int db = decimalesDe(baseT), di = decimalesDe(*importeTr);
-      const Decimal base = numeroO0(baseT), monto = numeroO0(*importeTr);
-      if (const auto l = fueraDeLimites(monto, di, base, db, tasa, -1))
-        falta("concepto.traslado.importe", en + "Traslado@Importe", *importeTr,
-              "el SAT espera Base × TasaOCuota (" + baseT + " × " + *tasaT + ") entre " +
-                  l->inferior.toString() + " y " + l->superior.toString() + ".");
-      trasladosConceptos_[impuesto + "|" + factor + "|" + *tasaT] += monto;
+              "un traslado exento no lleva tasa ni importe.");
+      continue;
     }
-    for (const xml::Element& t : hijos(hijo(imp, "Retenciones"), "Retencion")) {
-      const std::string impuesto = attr(t, "Impuesto"), factor = attr(t, "TipoFactor");
-      const std::string baseT = attr(t, "Base"), tasaT = attr(t, "TasaOCuota");
-      const std::string importeR = attr(t, "Importe");
-      if (impuestos && !impuestos->admite(impuesto, "retencion"))
-        falta("concepto.retencion", en + "Retencion@Impuesto", impuesto,
-              "no es un impuesto que el SAT admita retener.");
-      if (factor == "Exento")
-        falta("concepto.retencion", en + "Retencion@TipoFactor", factor,
-              "una retención no puede ser exenta.");
-      const Decimal tasa = numeroO0(tasaT);
-      if (!tasaValida(impuesto, factor, tasaT, tasa, "retencion"))
-        falta("concepto.tasa", en + "Retencion@TasaOCuota", tasaT,
-              "no es una tasa o cuota del catálogo del SAT para retener el impuesto " + impuesto + ".");
-      const int db = decimalesDe(baseT), di = decimalesDe(importeR);
-      const Decimal base = numeroO0(baseT), monto = numeroO0(importeR);
-      if (const auto l = fueraDeLimites(monto, di, base, db, tasa, -1))
-        falta("concepto.retencion.importe", en + "Retencion@Importe", importeR,
-              "el SAT espera Base × TasaOCuota (" + baseT + " × " + tasaT + ") entre " +
-                  l->inferior.toString() + " y " + l->superior.toString() + ".");
-      retencionesConceptos_[impuesto] += monto;
+    if (!tasaT || !importeTr) {
+      falta("concepto.traslado", en + "Traslado@TipoFactor", factor,
+            "un traslado de tipo " + factor + " requiere su TasaOCuota y su Importe.");
+      continue;
     }
+    const Decimal tasa = numeroO0(*tasaT);
+    if (!tasaValida(impuesto, factor, *tasaT, tasa, "traslado"))
+      falta(
+          "concepto.tasa", en + "Traslado@TasaOCuota", *tasaT,
+          "no es una tasa o cuota del catálogo del SAT para el impuesto " + impuesto + " (" + factor + ").");
+    const int db = decimalesDe(baseT), di = decimalesDe(*importeTr);
+    const Decimal base = numeroO0(baseT), monto = numeroO0(*importeTr);
+    if (const auto l = fueraDeLimites(monto, di, base, db, tasa, -1))
+      falta("concepto.traslado.importe", en + "Traslado@Importe", *importeTr,
+            "el SAT espera Base × TasaOCuota (" + baseT + " × " + *tasaT + ") entre " +
+                l->inferior.toString() + " y " + l->superior.toString() + ".");
+    trasladosConceptos_[claveTraslado(impuesto, factor, *tasaT)] += monto;
+  }
+  for (const xml::Element& t : hijos(hijo(imp, "Retenciones"), "Retencion")) {
+    const std::string impuesto = attr(t, "Impuesto"), factor = attr(t, "TipoFactor");
+    const std::string baseT = attr(t, "Base"), tasaT = attr(t, "TasaOCuota");
+    const std::string importeR = attr(t, "Importe");
+    if (impuestos && !impuestos->admite(impuesto, "retencion"))
+      falta("concepto.retencion", en + "Retencion@Impuesto", impuesto,
+            "no es un impuesto que el SAT admita retener.");
+    if (factor == "Exento")
+      falta("concepto.retencion", en + "Retencion@TipoFactor", factor, "una retención no puede ser exenta.");
+    const Decimal tasa = numeroO0(tasaT);
+    if (!tasaValida(impuesto, factor, tasaT, tasa, "retencion"))
+      falta("concepto.tasa", en + "Retencion@TasaOCuota", tasaT,
+            "no es una tasa o cuota del catálogo del SAT para retener el impuesto " + impuesto + ".");
+    const int db = decimalesDe(baseT), di = decimalesDe(importeR);
+    const Decimal base = numeroO0(baseT), monto = numeroO0(importeR);
+    if (const auto l = fueraDeLimites(monto, di, base, db, tasa, -1))
+      falta("concepto.retencion.importe", en + "Retencion@Importe", importeR,
+            "el SAT espera Base × TasaOCuota (" + baseT + " × " + tasaT + ") entre " +
+                l->inferior.toString() + " y " + l->superior.toString() + ".");
+    retencionesConceptos_[impuesto] += monto;
   }
 }
 
@@ -603,7 +640,7 @@ void Revision::impuestos() {
     }
   }
   const std::string subtotalT = attr(c_, "SubTotal");
-  if (numeroO0(subtotalT) != subtotal.round(d))
+  if (!sinImportes() && numeroO0(subtotalT) != subtotal.round(d))
     falta("comprobante.subtotal", "Comprobante@SubTotal", subtotalT,
           "el SAT espera la suma de los importes de los conceptos, " + fijo(subtotal, d) + ".");
   const std::optional<std::string> descuentoT = attrOpt(c_, "Descuento");
@@ -620,25 +657,28 @@ void Revision::impuestos() {
       if (attr(t, "TipoFactor") == "Exento") continue;
       const Decimal monto = numeroO0(attr(t, "Importe"));
       traslados += monto;
-      globales[attr(t, "Impuesto") + "|" + attr(t, "TipoFactor") + "|" +
-               numeroO0(attr(t, "TasaOCuota")).normalized().toString()] += monto;
+      globales[claveTraslado(attr(t, "Impuesto"), attr(t, "TipoFactor"), attr(t, "TasaOCuota"))] += monto;
     }
+    // Every transfer's base, the exempt ones too: the SAT groups the concepts' bases the same way.
+    std::map<std::string, Decimal> bases;
+    for (const xml::Element& t : hijos(hijo(imp, "Traslados"), "Traslado"))
+      bases[claveTraslado(attr(t, "Impuesto"), attr(t, "TipoFactor"), attr(t, "TasaOCuota"))] +=
+          numeroO0(attr(t, "Base"));
     for (const xml::Element& t : hijos(hijo(imp, "Retenciones"), "Retencion")) {
       const Decimal monto = numeroO0(attr(t, "Importe"));
       retenciones += monto;
       globalesRet[attr(t, "Impuesto")] += monto;
     }
-    // The concepts' amounts by the same key, their rate as a number (however it was written).
-    std::map<std::string, Decimal> conceptos;
-    for (const auto& [clave, monto] : trasladosConceptos_) {
-      const size_t corte = clave.rfind('|');
-      conceptos[clave.substr(0, corte + 1) + numeroO0(clave.substr(corte + 1)).normalized().toString()] +=
-          monto;
-    }
-    for (const auto& [key, monto] : conceptos)
+    for (const auto& [key, monto] : trasladosConceptos_)
       if (globales[key] != monto.round(d))
         falta("impuestos.traslado", "Impuestos/Traslado@Importe " + key, fijo(globales[key], d),
               "el SAT espera la suma de los traslados de los conceptos, " + fijo(monto, d) + ".");
+    for (const auto& [key, base] : basesConceptos_)
+      if (bases[key] != base.round(d))
+        falta("impuestos.traslado.base", "Impuestos/Traslado@Base " + key, fijo(bases[key], d),
+              "el SAT espera la suma de las bases de los traslados de los conceptos con el mismo impuesto, "
+              "tipo de factor y tasa, " +
+                  fijo(base, d) + ".");
     for (const auto& [key, monto] : retencionesConceptos_)
       if (globalesRet[key] != monto.round(d))
         falta("impuestos.retencion", "Impuestos/Retencion@Importe " + key, fijo(globalesRet[key], d),
@@ -661,7 +701,7 @@ void Revision::impuestos() {
   const Decimal esperado =
       (numeroO0(subtotalT) - numeroO0(descuentoT.value_or("")) + traslados - retenciones).round(d);
   const std::string totalT = attr(c_, "Total");
-  if (numeroO0(totalT) != esperado)
+  if (!sinImportes() && numeroO0(totalT) != esperado)
     falta(
         "comprobante.total", "Comprobante@Total", totalT,
         "el SAT espera SubTotal - Descuento + impuestos trasladados - retenidos, " + fijo(esperado, d) + ".");
@@ -689,7 +729,14 @@ std::vector<FaltaSat> revisaReglasSat(const xml::Document& comprobante, const fs
   const xml::Element root = comprobante.root();
   if (!root || root.localName() != "Comprobante" || detalle::attr(root, "Version") != "4.0") return {};
   detalle::Revision r(root, catalogos.empty() ? data::catalogFolder() : catalogos);
-  r.revisa();
+  try {
+    r.revisa();
+  } catch (const core::NumericError&) {
+    // A figure no calculation holds (the concepts name theirs; this is any other).
+    const auto [campo, valor] = detalle::cifraMayor(root, {"SubTotal", "Descuento", "Total", "TipoCambio"});
+    r.faltas.push_back({"comprobante.magnitud", "Comprobante@" + campo, valor,
+                        "Comprobante@" + campo + " \"" + valor + "\": " + detalle::kCifraDesmedida});
+  }
   return std::move(r.faltas);
 }
 

@@ -4,6 +4,7 @@
 // payments and the Carta Porte): catalogs, attributes, numbers within the SAT's limits, and the
 // check itself. Only the check's own files include it.
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cfdi_xml/reglas_sat.h"
@@ -85,6 +87,13 @@ bool rfcBienFormado(std::string rfc);
 // A UUID's form: 8-4-4-4-12 hexadecimal digits.
 bool uuidBienFormado(const std::string& uuid);
 
+// The key of a transferred tax: tax, factor and rate as a number.
+std::string claveTraslado(const std::string& impuesto, const std::string& factor, const std::string& tasa);
+// The field (and its text) with the most integer digits among `campos` of `e`.
+std::pair<std::string, std::string> cifraMayor(const xml::Element& e,
+                                               std::initializer_list<const char*> campos);
+extern const char* const kCifraDesmedida;
+
 // The check of one voucher.
 class Revision {
  public:
@@ -138,6 +147,10 @@ class Revision {
   void comprobante();
   void receptor();
   void conceptos();
+  void concepto(const xml::Element& k, const std::string& en,
+                const std::shared_ptr<const Catalogo>& impuestos);
+  // A transfer (T) or a payment receipt (P): no amounts of its own, SubTotal and Total 0.
+  bool sinImportes() const { return tipo_ == "T" || tipo_ == "P"; }
   void impuestos();
   void complementos();
   void pagos();       // the payment complement 2.0
@@ -188,6 +201,7 @@ class Revision {
   int decimalesMoneda_ = 2;
   // Tax amounts of the concepts, by Impuesto|TipoFactor|TasaOCuota (and by Impuesto for retentions).
   std::map<std::string, Decimal> trasladosConceptos_, retencionesConceptos_;
+  std::map<std::string, Decimal> basesConceptos_;  // the transfers' bases, exempt ones too, by key
 };
 
 }  // namespace noravik::cfdi_xml::detalle

@@ -772,7 +772,8 @@ RestoreResult restoreBackup(const RestoreOptions& o) {
   std::string keyLine = " sin llave";
   if (key) {
     try {
-      key->saveKeyTo(o.keyFile);
+      const bool hadKey = fs::exists(o.keyFile, ec);
+      result.otherKeyBefore = key->saveKeyTo(o.keyFile).has_value() || !hadKey;
       result.keyInstalled = true;
       keyLine = ", llave instalada (huella " + key->fingerprint() + ")";
     } catch (const core::Error& e) {

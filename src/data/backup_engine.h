@@ -130,6 +130,9 @@ struct RestoreResult {
   std::string error;               // empty when restored
   std::filesystem::path previous;  // where the replaced company folder was kept
   bool keyInstalled = false;
+  // The key the set carries was installed where there was no key or another one: a workstation that
+  // did not work with the company the set came from.
+  bool otherKeyBefore = false;
   int files = 0;
   bool ok() const { return error.empty(); }
 };

@@ -31,9 +31,14 @@ std::string replaceAll(const std::string& text, const std::string& what, const s
 
 // "999,999,999"
 std::string grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-  return digits;
+  // Built forwards: an insert in place makes GCC 12 see an overlapping copy that is not there.
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 std::vector<std::string> catalogueKeys(const std::string& table) {

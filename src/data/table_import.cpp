@@ -166,10 +166,22 @@ ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<Impor
 
   ImportPlan plan;
   std::unordered_map<std::string, int> firstRowOf;
+  size_t expanded = 0;
+  auto textSize = [](const Value& v) { return v.isText() ? v.asText().size() : size_t{0}; };
   for (int r = 2; r <= sheet.lastRow(); ++r) {
     auto refuse = [&](std::string field, std::string reason) {
       plan.refused.push_back({r, std::move(field), std::move(reason)});
     };
+    // A workbook repeats a shared text in as many cells as it likes at almost no cost of its own:
+    // what the import expands is counted, and bounded, before it is copied.
+    expanded += textSize(valueAt(sheet, r, keyColumn));
+    for (const Column& c : columns) expanded += textSize(valueAt(sheet, r, c.column));
+    if (expanded > kImportedTextLimit)
+      throw core::Error("Las columnas elegidas del libro tienen más de " +
+                            std::to_string(kImportedTextLimit >> 20) + " MB de texto (hasta el renglón " +
+                            std::to_string(r) +
+                            "): no se importó nada. Divida el libro en libros más pequeños.",
+                        "TDataImports");
     // A row with no value at all in the mapped columns is a blank line, not a row to refuse.
     bool blank = valueAt(sheet, r, keyColumn).isNil();
     for (const Column& c : columns) blank = blank && valueAt(sheet, r, c.column).isNil();

@@ -59,6 +59,10 @@ struct ImportPlan {
   std::vector<ImportRefusal> refused;
 };
 
+// The most text one import expands from the cells of its columns (a workbook may repeat one long
+// shared text in every cell): past it the whole import is refused.
+constexpr size_t kImportedTextLimit = size_t{64} << 20;
+
 // Fills a table from a sheet: every row is checked first (a key that is empty, already in the table
 // or repeated in the sheet, a value that is not of the field's kind or does not fit it), and only
 // the rows without a fault are appended, all of them in one transaction.
@@ -75,7 +79,8 @@ class TableImport {
   const ImportTable& table() const { return table_; }
   TDBFDataSet& target() { return *target_; }
 
-  // Throws core::Error when the key field has no column or a field is not the table's.
+  // Throws core::Error when the key field has no column, a field is not the table's or the mapped
+  // cells hold more than kImportedTextLimit bytes of text.
   ImportPlan check(const sheet::Sheet& sheet, const std::vector<ImportMapping>& mapping) const;
   // Appends the plan's rows in one transaction: all of them or, on any failure, none (the error is
   // thrown). A key that another workstation stored after the check is refused into `refused` and

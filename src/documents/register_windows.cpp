@@ -54,7 +54,7 @@ void DocumentRegister::checkCertificate() {
       lDocNew = false;
       break;
     case cfdi_services::EstadoCertificado::Invalido:
-      foundation::ZMSGSTOP(kind_.certificadoInvalido);
+      foundation::ZMSGSTOP(aviso.empty() ? std::string(kind_.certificadoInvalido) : aviso);
       lDocNew = false;
       break;
     case cfdi_services::EstadoCertificado::Valido:

@@ -5,6 +5,7 @@
 #include "messaging/correo_window.h"
 #include "platform/core/temporary_file.h"
 #include "ui/print_preview.h"
+#include "ui/rights.h"
 #include "ui/window_registry.h"
 
 namespace noravik::messaging {
@@ -33,7 +34,7 @@ void registerMessagingWindows(ui::WindowRegistry& registry) {
   registry.Register({"zBlatConfig",
                      [](QWidget* parent) -> QWidget* { return new zBlatConfig(parent); },
                      ui::WindowKind::Modal,
-                     120,
+                     ui::kRightMailServer,
                      {}});
   ui::PrintPreviewWindow::setMailHandler(&mailFromPreview);
 }

@@ -213,7 +213,11 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   });
   connect(oBtnDetener, &QPushButton::clicked, this, [this] { DetenerClick(); });
   connect(oBtnRestaurar, &QPushButton::clicked, this, [this] {
-    TRestauraRespaldo restore(this, {hooks_.usersOnLine, hooks_.actionLog, {}, {}, {}, hooks_.keyFile});
+    RestauraHooks hooks;
+    hooks.usersOnLine = hooks_.usersOnLine;
+    hooks.actionLog = hooks_.actionLog;
+    hooks.keyFile = hooks_.keyFile;
+    TRestauraRespaldo restore(this, std::move(hooks));
     if (!oGetDir->text().isEmpty()) {
       const auto sets = data::backupSets(oGetDir->text().toStdString());
       if (!sets.empty()) restore.oSet->setText(QString::fromStdString(sets.back().string()));

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "data/backup_engine.h"
 #include "foundation/boxes/message_box.h"
@@ -21,8 +22,10 @@
 #include "platform/crypto/secret_store.h"
 #include "shell/startup_defaults.h"
 #include "shell/user_file.h"
+#include "shell/workgroup.h"
 #include "ui/button_row.h"
 #include "ui/rights.h"
+#include "ui/user_rights.h"
 
 namespace noravik::parameters {
 
@@ -57,6 +60,12 @@ std::string folderText(const fs::path& folder) {
   std::string s = folder.lexically_normal().string();
   if (s.empty() || s.back() != '/') s += '/';
   return s;
+}
+
+// Two folders as the settings write them ("\\" or "/", with or without the last one) are the same.
+bool mismaCarpeta(std::string_view a, std::string_view b) {
+  const std::string x = withSlashes(a), y = withSlashes(b);
+  return !x.empty() && !y.empty() && (folderText(x) == folderText(y) || sameFolder(x, y));
 }
 
 }  // namespace
@@ -110,19 +119,40 @@ CarpetasRestauradas carpetasRestauradas(const fs::path& set) {
   return out;
 }
 
-void escribirCarpetasRestauradas(const fs::path& company, const CarpetasRestauradas& carpetas,
-                                 bool usarFuera) {
+std::vector<std::string> escribirCarpetasRestauradas(const fs::path& company,
+                                                     const CarpetasRestauradas& carpetas, bool usarFuera) {
   const fs::path file = foundation::findFileIgnoringCase(company / shell::kMainIni);
   std::error_code ec;
-  if (!fs::exists(file, ec)) return;
-  std::vector<std::pair<std::string, core::Value>> dirs;
-  for (const auto& [key, folder] : carpetas.dentro) dirs.emplace_back(key, core::Value(folder));
-  for (const auto& [key, folder] : carpetas.fuera)
-    dirs.emplace_back(key, core::Value(usarFuera ? folder : shell::defaultFolder("DIR_" + key)));
+  if (!fs::exists(file, ec)) return {};
   foundation::TIni ini(file);
-  ini.remove("DIR");
-  ini.set("DIR", dirs);
-  if (!usarFuera) ini.remove("BACKUP", "Target");
+  std::vector<std::string> cambios;
+  auto cambio = [&cambios](const std::string& entry, const std::string& before, const std::string& now) {
+    cambios.push_back(entry + ": era " + (before.empty() ? "(sin valor)" : before) + ", ahora " +
+                      (now.empty() ? "(sin valor)" : now));
+  };
+  // Only the folders listed are written; the section's other entries stay as they are.
+  std::vector<std::pair<std::string, core::Value>> dirs;
+  auto poner = [&](const std::string& key, const std::string& folder) {
+    const std::string before(
+        foundation::trimBlanks(ini.entry("DIR", key).value_or(shell::defaultFolder("DIR_" + key))));
+    if (withSlashes(before) != withSlashes(folder)) cambio("[DIR] " + key, before, folder);
+    dirs.emplace_back(key, core::Value(folder));
+  };
+  for (const auto& [key, folder] : carpetas.dentro) poner(key, folder);
+  for (const auto& [key, folder] : carpetas.fuera)
+    poner(key, usarFuera ? folder : shell::defaultFolder("DIR_" + key));
+  std::vector<foundation::TIni::SectionValues> sections{{"DIR", dirs}};
+  const std::string target(foundation::trimBlanks(ini.entry("BACKUP", "Target").value_or("")));
+  if (!carpetas.respaldosPropios.empty() && target != carpetas.respaldosPropios) {
+    sections.push_back({"BACKUP", {{"Target", core::Value(carpetas.respaldosPropios)}}});
+    cambio("[BACKUP] Target", target, carpetas.respaldosPropios);
+  }
+  ini.set(sections);
+  if (carpetas.respaldosPropios.empty() && !usarFuera && !target.empty()) {
+    ini.remove("BACKUP", "Target");
+    cambio("[BACKUP] Target", target, {});
+  }
+  return cambios;
 }
 
 TRestauraRespaldo::TRestauraRespaldo(QWidget* parent, RestauraHooks hooks)
@@ -170,6 +200,58 @@ bool TRestauraRespaldo::FormInitialize() {
   return puedeIngresar(ui::kRightBackups, true);
 }
 
+int TRestauraRespaldo::usuariosEnLinea() const {
+  if (hooks_.usersOnLine) return hooks_.usersOnLine();
+  return shell::ZUSERLOGGED(shell::UserFiles::fromSettings());
+}
+
+bool TRestauraRespaldo::sinOtrosUsuarios() {
+  if (usuariosEnLinea() <= 1) return true;
+  std::vector<std::string> lines;
+  if (hooks_.whoIsOnLine) {
+    lines = hooks_.whoIsOnLine();
+  } else {
+    const auto me = ui::currentUserRights();
+    lines = shell::usersOnLineLines(shell::UserFiles::fromSettings(), me ? me->userName() : std::string());
+  }
+  std::string text = "No se restauró: hay otros usuarios en el sistema.";
+  if (!lines.empty()) text += "\r\nUsuarios conectados:";
+  for (const std::string& line : lines) text += "\r\n  " + line;
+  text += "\r\nPídales que salgan del programa y vuelva a intentar.";
+  memo(text + "\r\n");
+  log(text);
+  foundation::ZMSGSTOP(text, kTitle);
+  return false;
+}
+
+CarpetasRestauradas TRestauraRespaldo::elegirCarpetas(const fs::path& set, const fs::path& company,
+                                                      bool running, bool& usarFuera) {
+  CarpetasRestauradas carpetas = carpetasRestauradas(set);
+  // This workstation's own backups' destination stays: the company it replaces backed up there, or
+  // the set names that same folder.
+  const std::string propio(
+      foundation::trimBlanks(foundation::TIni(foundation::appdataGet<std::string>("cFileIni", ""))
+                                 .entry("BACKUP", "Target")
+                                 .value_or("")));
+  if (!propio.empty() && (running || mismaCarpeta(carpetas.respaldos, propio))) {
+    carpetas.respaldosPropios = propio;
+    carpetas.respaldos.clear();
+  }
+  usarFuera = false;
+  if (carpetas.fuera.empty() && carpetas.respaldos.empty()) return carpetas;
+  std::string list;
+  for (const auto& [key, folder] : carpetas.fuera) list += "\r\n  " + key + ": " + folder;
+  if (!carpetas.respaldos.empty()) list += "\r\n  Respaldos: " + carpetas.respaldos;
+  memo("Carpetas fuera de la empresa restaurada:" + list + "\r\n");
+  usarFuera = foundation::ZMSGYESNO(
+      "La configuración del respaldo usa carpetas fuera de " + company.string() + ":" + list +
+          "\r\n¿ Desea que la empresa restaurada siga usando esas carpetas ?\r\n(No: usará sus propias "
+          "carpetas dentro de " +
+          company.string() + ".)",
+      kTitle, 2);
+  return carpetas;
+}
+
 bool TRestauraRespaldo::AceptarClick() {
   if (!FormInitialize()) return false;
   const fs::path set = oSet->text().trimmed().toStdString();
@@ -178,6 +260,9 @@ bool TRestauraRespaldo::AceptarClick() {
     foundation::ZMSGSTOP("Indique el respaldo y la carpeta de la empresa.", kTitle);
     return false;
   }
+  // A company with files is not replaced while others work in it: said before anything is asked.
+  const bool replacing = holdsFiles(company);
+  if (replacing && !sinOtrosUsuarios()) return false;
   memo("Revisando el respaldo " + set.string() + "...\r\n");
   if (const std::string why = data::checkBackupSet(set); !why.empty()) {
     memo(why + ".\r\n");
@@ -195,12 +280,10 @@ bool TRestauraRespaldo::AceptarClick() {
   o.company = company;
   o.passphrase = oFrase->text().toStdString();
   o.keyFile = hooks_.keyFile.empty() ? crypto::SecretStore::defaultKeyFile() : hooks_.keyFile;
-  o.usersOnLine = hooks_.usersOnLine ? hooks_.usersOnLine : std::function<int()>([] {
-    return shell::ZUSERLOGGED(shell::UserFiles::fromSettings());
-  });
+  o.usersOnLine = [this] { return usuariosEnLinea(); };
   o.log = [this](const std::string& line) { memo(line + "\r\n"); };
   const bool running = sameFolder(company, carpeta("Dir_Sistema"));
-  if (holdsFiles(company)) {
+  if (replacing) {
     if (!foundation::ZMSGYESNO(
             "Se reemplazará la empresa de " + company.string() +
                 ": sus datos, XML, PDF, imágenes, formatos, usuarios y configuración quedarán "
@@ -213,26 +296,11 @@ bool TRestauraRespaldo::AceptarClick() {
   }
   // The restored company works in its own folders; one the set's settings name outside it is kept
   // only when the user says so.
-  CarpetasRestauradas carpetas = carpetasRestauradas(set);
-  // The destination this workstation backs up to already is its own.
-  if (carpetas.respaldos ==
-      foundation::TIni(foundation::appdataGet<std::string>("cFileIni", "")).entry("BACKUP", "Target"))
-    carpetas.respaldos.clear();
   bool usarFuera = false;
-  if (!carpetas.fuera.empty() || !carpetas.respaldos.empty()) {
-    std::string list;
-    for (const auto& [key, folder] : carpetas.fuera) list += "\r\n  " + key + ": " + folder;
-    if (!carpetas.respaldos.empty()) list += "\r\n  Respaldos: " + carpetas.respaldos;
-    memo("Carpetas fuera de la empresa restaurada:" + list + "\r\n");
-    usarFuera = foundation::ZMSGYESNO(
-        "La configuración del respaldo usa carpetas fuera de " + company.string() + ":" + list +
-            "\r\n¿ Desea que la empresa restaurada siga usando esas carpetas ?\r\n(No: usará sus propias "
-            "carpetas dentro de " +
-            company.string() + ".)",
-        kTitle, 2);
-  }
-  o.settle = [carpetas, usarFuera](const fs::path& restored) {
-    escribirCarpetasRestauradas(restored, carpetas, usarFuera);
+  const CarpetasRestauradas carpetas = elegirCarpetas(set, company, running, usarFuera);
+  auto cambios = std::make_shared<std::vector<std::string>>();
+  o.settle = [carpetas, usarFuera, cambios](const fs::path& restored) {
+    *cambios = escribirCarpetasRestauradas(restored, carpetas, usarFuera);
   };
   if (running && !cerrarVentanas()) return false;
   // The program's own tables of the company it replaces are closed for the restore.
@@ -257,12 +325,18 @@ bool TRestauraRespaldo::AceptarClick() {
     return false;
   }
   log("Restauración terminada: " + std::to_string(r.files) + " archivos.");
+  terminar(company, r, running, *cambios, o.keyFile);
+  return true;
+}
+
+void TRestauraRespaldo::terminar(const fs::path& company, const data::RestoreResult& r, bool running,
+                                 const std::vector<std::string>& cambios, const fs::path& keyFile) {
   std::string text = "La empresa se restauró en " + company.string() + ".";
   // This workstation saw the users' register of after the backup: the restored one is taken as current.
   if (running) {
     try {
       shell::UserFiles files = shell::UserFiles::fromSettings();
-      files.secrets = std::make_shared<crypto::SecretStore>(o.keyFile);
+      files.secrets = std::make_shared<crypto::SecretStore>(keyFile);
       files.adoptRestoredUsers();
     } catch (const core::Error& e) {
       log("No se pudo tomar el registro de usuarios restaurado: " + e.description());
@@ -271,6 +345,22 @@ bool TRestauraRespaldo::AceptarClick() {
   }
   if (!r.ok()) text += "\r\n" + r.error;
   if (!r.previous.empty()) text += "\r\nLa carpeta anterior quedó en " + r.previous.string() + ".";
+  if (!cambios.empty()) {
+    std::string list;
+    for (const std::string& line : cambios) list += "\r\n  " + line;
+    log("Configuración cambiada al restaurar:" + list);
+    text += "\r\nSe cambió en la configuración del respaldo:" + list;
+  }
+  // A copy of the company: the one the set came from goes on with the same series, folios and
+  // certificate.
+  if (!running || r.otherKeyBefore) {
+    log("La empresa restaurada es una copia de la del respaldo.");
+    text +=
+        "\r\nAtención: la empresa restaurada emite con las mismas series, folios y certificado que la "
+        "empresa "
+        "de la que se hizo el respaldo. Sólo una de las dos debe seguir emitiendo comprobantes; si las dos "
+        "emiten, se repetirán folios ante el SAT.";
+  }
   if (running) text += "\r\nEl programa se cerrará; ábralo de nuevo para trabajar con la empresa restaurada.";
   foundation::ZMSGINFO(text, kTitle);
   if (running) {
@@ -279,7 +369,6 @@ bool TRestauraRespaldo::AceptarClick() {
     else
       QCoreApplication::quit();
   }
-  return true;
 }
 
 bool TRestauraRespaldo::cerrarVentanas() {

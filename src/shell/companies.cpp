@@ -239,6 +239,7 @@ CreateCompanyResult CREAEMPRESA(const fs::path& cDir, const std::string& cDirEmp
       } else {
         files.usersFolder = root / "Usuarios";
         files.tempFolder = root / "Temp";
+        files.markFolders = {dataFolder, root / "SAT"};
         files.secrets = std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile());
       }
       // Its first supervisor is offered from here, where it was installed, while it has had no users.

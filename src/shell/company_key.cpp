@@ -83,6 +83,8 @@ std::string exportCompanyKey(const UserSession& session, const fs::path& destina
     const std::string wrapped = store.exportKey(passphrase);
     core::replaceFileDurably(destination, wrapped);
     ::chmod(destination.c_str(), 0600);
+    // A company whose key went out has had a supervisor, whatever its users folder holds later.
+    session.files().markUsers();
     logEvent(user->cName, session.files().usersFolder,
              "Llave de la empresa exportada por " + user->cName + " a " + destination.string() + " (huella " +
                  store.fingerprint() + ").");

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <new>
 
 #include "data/dataset_open.h"
 #include "foundation/boxes/message_box.h"
@@ -13,17 +14,26 @@
 #include "foundation/settings/appdata.h"
 #include "platform/core/error.h"
 #include "platform/core/letter_case.h"
+#include "ui/rights.h"
 #include "ui/window_registry.h"
 
 namespace noravik::shell {
 namespace {
 
 constexpr const char* kTitle = "Importar Datos";
-constexpr int kRightImport = 131;
 
 // The file dialog's choices: the workbooks first, then every file.
 QString dialogFilter() {
   return QStringLiteral("Excel con Formato (*.xlsx *.xls);;Todos los archivos (*.*)");
+}
+
+// What the user is told of a failure reading or importing a workbook: the program's own errors as
+// they are, and any other (memory running out among them) in words.
+std::string failureText(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const core::Error*>(&e)) return error->description();
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return "El libro necesita más memoria de la que hay en este equipo: no se importó nada.";
+  return std::string("No se pudo leer el libro: ") + e.what();
 }
 
 // Raises the busy cursor for the time of a scope.
@@ -115,8 +125,8 @@ bool TDataImports::LoadWorkbook(const std::filesystem::path& file) {
     if (!book.sheets().empty())
       for (const auto& c : foundation::xlsHeaderColumns(book.sheets()[book.activeIndex()]))
         found.emplace_back(c.field, c.column);
-  } catch (const core::Error& e) {
-    foundation::ZMSGSTOP(e.description(), kTitle);
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(failureText(e), kTitle);
     return false;
   }
   oEditMod1->setText(QString::fromStdString(file.string()));
@@ -224,8 +234,8 @@ size_t TDataImports::Importar() {
               " claves se dieron de alta en otra terminal y no se importaron.";
     foundation::ZMSGINFO(text, kTitle);
     return appended;
-  } catch (const core::Error& e) {
-    foundation::ZMSGSTOP(e.description(), kTitle);
+  } catch (const std::exception& e) {
+    foundation::ZMSGSTOP(failureText(e), kTitle);
     return 0;
   }
 }
@@ -234,7 +244,7 @@ void registerDataImports(ui::WindowRegistry& registry) {
   registry.Register({"TDataImports",
                      [](QWidget* parent) { return new TDataImports(parent); },
                      ui::WindowKind::Modal,
-                     kRightImport,
+                     ui::kRightDataImports,
                      {}});
 }
 

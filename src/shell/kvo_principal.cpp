@@ -38,7 +38,6 @@
 #include "shell/user_password.h"
 #include "shell/user_session.h"
 #include "ui/mini_calculator.h"
-#include "ui/right_guards.h"
 #include "ui/rights.h"
 #include "ui/tform.h"
 #include "ui/user_rights.h"
@@ -160,10 +159,6 @@ KvoPrincipal::KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, Q
   ui::keepPlacement(*this, appdataGet<std::string>("cFileIni", ""));
 }
 
-KvoPrincipal::~KvoPrincipal() {
-  ui::setRightGuards({});
-}
-
 QAction* KvoPrincipal::addItem(QMenu* menu, const QString& caption, std::function<bool()> condition,
                                int right, std::string windowClass, std::function<void()> run, int depth) {
   QAction* action = menu->addAction(caption);
@@ -178,6 +173,8 @@ QAction* KvoPrincipal::addItem(QMenu* menu, const QString& caption, std::functio
 
 bool KvoPrincipal::allowed(const Item& item) const {
   if (!item.windowClass.empty() && !registry_.Find(item.windowClass)) return false;
+  // A drop-down's item is reached only through its tool.
+  if (item.owner < items_.size() && !allowed(items_[item.owner])) return false;
   bool holds = false;
   try {
     holds = item.condition && item.condition();
@@ -190,21 +187,19 @@ bool KvoPrincipal::allowed(const Item& item) const {
 
 int KvoPrincipal::lackingRight(const Item& item) const {
   if (supervisor()) return 0;
-  if (item.right != 0)
-    if (const int missing = ui::missingRight(item.right)) return missing;
+  if (item.right != 0 && !ui::rightGranted(item.right)) return item.right;
   for (int guard : item.guards)
-    if (const int missing = ui::missingRight(guard)) return missing;
+    if (!ui::rightGranted(guard)) return guard;
   // A tool with a drop-down opens its window only for a user who may, and its menu otherwise.
-  return item.dropDown ? 0 : classRefused(item);
+  return item.dropDown ? 0 : windowRefused(item);
 }
 
-int KvoPrincipal::classRefused(const Item& item) const {
-  // A window offered in several places is refused when a node above any of them was taken away.
-  if (item.windowClass.empty() || supervisor()) return 0;
-  if (const auto found = classGuards_.find(item.windowClass); found != classGuards_.end())
-    for (int guard : found->second)
-      if (const int missing = ui::missingRight(guard)) return missing;
-  return 0;
+int KvoPrincipal::windowRefused(const Item& item) const {
+  // A tool opens its window where the menu would: the tick the tree shows on the window's menu item.
+  if (!item.tool || item.windowClass.empty() || supervisor()) return 0;
+  const auto found = windowRights_.find(item.windowClass);
+  if (found == windowRights_.end() || found->second == 0 || ui::rightGranted(found->second)) return 0;
+  return found->second;
 }
 
 void KvoPrincipal::governRights() {
@@ -223,35 +218,27 @@ void KvoPrincipal::governRights() {
     item.guards = item.tool ? placedUnder(item.group)
                             : item.menuRow < menuGuards.size() ? menuGuards[item.menuRow] : std::vector<int>{};
   // Drop-down items are reached through their tool: its right and nodes govern them too.
-  for (const Item& owner : items_) {
+  for (size_t k = 0; k < items_.size(); ++k) {
+    const Item& owner = items_[k];
     if (!owner.dropDown) continue;
     std::vector<int> above = owner.guards;
     if (owner.right != 0) above.insert(above.begin(), owner.right);
-    for (Item& item : items_)
-      if (item.action != owner.action && owner.dropDown->actions().contains(item.action))
-        for (int guard : above)
-          if (std::find(item.guards.begin(), item.guards.end(), guard) == item.guards.end())
-            item.guards.push_back(guard);
+    for (Item& item : items_) {
+      if (item.action == owner.action || !owner.dropDown->actions().contains(item.action)) continue;
+      item.owner = k;
+      for (int guard : above)
+        if (std::find(item.guards.begin(), item.guards.end(), guard) == item.guards.end())
+          item.guards.push_back(guard);
+    }
   }
-  classGuards_.clear();
+  // Each window's tick: that of the menu item that opens it, its own or, for an item without a right,
+  // the nearest menu's above it (none: the menu gives the window to everyone).
+  windowRights_.clear();
   for (const Item& item : items_) {
-    if (item.windowClass.empty()) continue;
-    std::vector<int>& guards = classGuards_[item.windowClass];
-    for (int guard : item.guards)
-      if (std::find(guards.begin(), guards.end(), guard) == guards.end()) guards.push_back(guard);
+    if (item.tool || item.windowClass.empty() || item.menuRow >= menuGuards.size()) continue;
+    const std::vector<int>& above = menuGuards[item.menuRow];
+    windowRights_.emplace(item.windowClass, item.right != 0 ? item.right : above.empty() ? 0 : above.front());
   }
-  // The windows ask for their rights through the same tree: a right below a node taken away is gone.
-  const std::vector<RightsRow> tree = RightsTree();
-  const std::vector<std::vector<int>> treeGuards = rowGuards(tree);
-  std::map<int, std::vector<int>> byRight;
-  for (size_t k = 0; k < tree.size(); ++k) {
-    if (tree[k].id == 0) continue;
-    std::vector<int>& guards = byRight[tree[k].id];
-    for (int guard : treeGuards[k])
-      if (guard != tree[k].id && std::find(guards.begin(), guards.end(), guard) == guards.end())
-        guards.push_back(guard);
-  }
-  ui::setRightGuards(std::move(byRight));
 }
 
 std::vector<RightsRow> KvoPrincipal::RightsTree() const {
@@ -297,7 +284,7 @@ void KvoPrincipal::BarMenu() {
   menuRows_.push_back({"i1Salir", 0, std::nullopt});
 
   QMenu* catalogs = bar->addMenu(QStringLiteral("&Catálogos"));
-  heading(catalogs, 1, kRightCatalogsMenu);
+  heading(catalogs, 1, 0);
   catalogs->addSeparator();
   addItem(catalogs, QStringLiteral("&Conceptos"), connected, 104, "TConceptos");
   catalogs->addSeparator();
@@ -305,7 +292,7 @@ void KvoPrincipal::BarMenu() {
   addItem(catalogs, QStringLiteral("&Alumnos"), connected, 110, "TAlumnos");
 
   QMenu* daily = bar->addMenu(QStringLiteral("&Diario"));
-  heading(daily, 1, kRightDailyMenu);
+  heading(daily, 1, 0);
   addItem(daily, QStringLiteral("&Bitácoras"), connected, 0, "TBitacoras");
   addItem(daily, QStringLiteral("&Facturas"), connected, 116, "TFacturas");
   addItem(daily, QStringLiteral("Pago&s"), connected, 144, "TPagosCFDi");
@@ -313,14 +300,14 @@ void KvoPrincipal::BarMenu() {
   addItem(daily, QStringLiteral("A&ddendas"), connected, 116, "TAddendas");
 
   QMenu* reports = bar->addMenu(QStringLiteral("&Reportes"));
-  heading(reports, 1, kRightReportsMenu);
+  heading(reports, 1, 0);
   QMenu* invoiceReports = reports->addMenu(QStringLiteral("&Facturas"));
-  heading(invoiceReports, 2, kRightInvoiceReportsMenu);
+  heading(invoiceReports, 2, 0);
   addItem(invoiceReports, QStringLiteral("Canceladas (SAT)"), connected, 0, "TFactsCanceladas", {}, 3);
   addItem(invoiceReports, QStringLiteral("Reporte Fiscal"), connected, 0, "TRepMensualFE", {}, 3);
 
   QMenu* tools = bar->addMenu(QStringLiteral("&Herramientas del Sistema"));
-  heading(tools, 1, kRightToolsMenu);
+  heading(tools, 1, 0);
   addItem(tools, QStringLiteral("Control de &Usuarios"), connected, kRightUserControl, "ZUserControl");
   QMenu* maintenance = tools->addMenu(QStringLiteral("&Mantenimiento"));
   heading(maintenance, 2, kRightMaintenance, connected);
@@ -337,7 +324,8 @@ void KvoPrincipal::BarMenu() {
       maintenance, QStringLiteral("Depuración de Sistema"), [] { return connected() && supervisor(); }, 0,
       "TSistemaDepura", {}, 3);
   maintenance->addSeparator();
-  addItem(maintenance, QStringLiteral("Importar Datos Avanzado"), connected, 131, "TDataImports", {}, 3);
+  addItem(maintenance, QStringLiteral("Importar Datos Avanzado"), connected, kRightDataImports,
+          "TDataImports", {}, 3);
   addItem(tools, QStringLiteral("&Calculadora"), always, 0, {}, [this] { Calculadora(); });
   // F9 opens the calculator from anywhere in the program, for a user its menu item serves.
   auto* calculator = new QShortcut(QKeySequence(Qt::Key_F9), this);
@@ -356,7 +344,7 @@ void KvoPrincipal::BarMenu() {
   }
 
   QMenu* windows = bar->addMenu(QStringLiteral("Ventanas"));
-  heading(windows, 1, kRightWindowsMenu);
+  heading(windows, 1, 0);
   addItem(windows, QStringLiteral("&Mosaico"), always, 0, {}, [this] { oMdi->tileSubWindows(); });
   addItem(windows, QStringLiteral("&Cascada"), always, 0, {}, [this] { oMdi->cascadeSubWindows(); });
   QAction* next = addItem(windows, QStringLiteral("&Siguiente"), always, 0, {},
@@ -368,7 +356,7 @@ void KvoPrincipal::BarMenu() {
   connect(windows, &QMenu::aboutToShow, this, [this, windows] { ListWindows(windows); });
 
   QMenu* help = bar->addMenu(QStringLiteral("&Ayuda"));
-  heading(help, 1, kRightHelpMenu);
+  heading(help, 1, 0);
   addItem(help, QStringLiteral("&Ayuda"), always, 0, {}, [] { ShowHelp(); });
   for (const WebLink& link : webLinks())
     addItem(help, QString::fromStdString(link.caption), always, 0, {}, [address = link.address] {
@@ -383,7 +371,7 @@ void KvoPrincipal::BarMenu() {
           [this] { foundation::ZMSGINFO(AppInfo(), "Información sobre la aplicación."); });
   help->addSeparator();
   QMenu* sat = help->addMenu(QStringLiteral("&SAT"));
-  heading(sat, 2, kRightSatMenu);
+  heading(sat, 2, 0);
   // The portals open through classes the CFDI folder registers ("SATPORTALES<n>", "SPEIPORTALES<n>"),
   // which check the supervisor when they run.
   const std::pair<const char*, int> portales[] = {{"&CertiSAT Web", 9},
@@ -401,7 +389,7 @@ void KvoPrincipal::BarMenu() {
   addItem(sat, QStringLiteral("Actualizar Catálogos"), supervisor, 0, "zCatSATDown", {}, 3);
   help->addSeparator();
   QMenu* spei = help->addMenu(QStringLiteral("&SPEI"));
-  heading(spei, 2, kRightSpeiMenu);
+  heading(spei, 2, 0);
   addItem(spei, QStringLiteral("&Descargar desde Banxico"), always, 0, "SPEIPORTALES1", {}, 3);
 
   if (appdataGet<bool>("lNoveltaS", false) && supervisor()) {
@@ -456,7 +444,7 @@ void KvoPrincipal::ButtonBar() {
     connect(action, &QAction::triggered, this, [this, index, windowClass] {
       runItem(index, [this, index, windowClass] {
         const Item& item = items_[index];
-        if (item.dropDown && (!mayOpen(item) || classRefused(item))) {
+        if (item.dropDown && (!mayOpen(item) || windowRefused(item))) {
           // A user without the window's right gets the tool's menu, not a refusal.
           if (auto* button = qobject_cast<QToolButton*>(oToolBar->widgetForAction(item.action)))
             button->showMenu();
@@ -798,9 +786,15 @@ std::vector<RightsRow> KvoPrincipal::MenuRights() const {
 
 std::vector<RightsRow> KvoPrincipal::BarRights() const {
   std::vector<RightsRow> rows;
-  for (const Item& item : items_)
-    if (item.tool && item.right != 0)
-      rows.push_back({"i2" + plain(item.action->text()).toStdString(), item.right, item.group});
+  for (const Item& item : items_) {
+    if (!item.tool || item.right == 0) continue;
+    // A drop-down's item is reached through its button: its row goes under the button's.
+    std::string group = item.group;
+    for (const Item& owner : items_)
+      if (owner.dropDown && owner.action != item.action && owner.dropDown->actions().contains(item.action))
+        group = kQuickAccess + plain(owner.action->text()).toStdString();
+    rows.push_back({"i2" + plain(item.action->text()).toStdString(), item.right, group});
+  }
   return rows;
 }
 
@@ -871,7 +865,7 @@ std::vector<RightsRow> KvoPrincipal::ControlAccesos() {
   groups.push_back({"Diario", {{"Activa Respaldos", 268}}});
   groups.push_back({"", {{"Cambiar Impresoras", 278}, {"Cambiar Formátos", 279}}});
 
-  std::vector<RightsRow> rows = {{"m1Otros Controles", kRightOtherControls, std::nullopt}};
+  std::vector<RightsRow> rows = {{"m1Otros Controles", 0, std::nullopt}};
   for (const Group& g : groups)
     for (const auto& [text, id] : g.rows)
       rows.push_back(

@@ -41,8 +41,6 @@ class KvoPrincipal : public QMainWindow {
   Q_OBJECT
  public:
   KvoPrincipal(ui::WindowRegistry& registry, UserSession& session, QWidget* parent = nullptr);
-  // Its rights tree stops governing the rights the windows ask for.
-  ~KvoPrincipal() override;
 
   QMdiArea* oMdi;
   QToolBar* oToolBar;
@@ -141,6 +139,7 @@ class KvoPrincipal : public QMainWindow {
     // the menu item it is placed under; for a drop-down item, its tool): each must be held too.
     std::vector<int> guards{};
     size_t menuRow = SIZE_MAX;  // menu items: their row of the menu's rights rows
+    size_t owner = SIZE_MAX;    // drop-down items: the index of their tool
   };
 
   // Adds an item; its action re-checks condition and right when triggered and refuses if they fail.
@@ -150,13 +149,12 @@ class KvoPrincipal : public QMainWindow {
   // The user may open the item's window: its class's own right, when it has one, is held too.
   bool mayOpen(const Item& item) const;
   void runItem(size_t index, const std::function<void()>& run);
-  // The first right the user lacks for the item (its own, its nodes', or the nodes' of every other
-  // place its window is offered); 0 when none is missing or the user is a supervisor.
+  // The first right the user lacks for the item (its own, its nodes', or for a tool the tick of its
+  // window's menu item); 0 when none is missing or the user is a supervisor.
   int lackingRight(const Item& item) const;
-  // The first node right the user lacks above any other place that opens the item's window; 0 when
-  // none.
-  int classRefused(const Item& item) const;
-  // Works out every item's governing rights from the rights tree and installs them for the windows.
+  // For a tool: the right of its window's menu item when the user lacks it; else 0.
+  int windowRefused(const Item& item) const;
+  // Works out every item's nodes and every window's right from the menus and the tool bar.
   void governRights();
   void closeEverything();
   // The caption and the company, data-folder and working-date panels.
@@ -166,9 +164,9 @@ class KvoPrincipal : public QMainWindow {
   UserSession& session_;
   std::vector<Item> items_;
   std::vector<RightsRow> menuRows_;
-  std::vector<QAction*> windowList_;
-  // For each window class, the node rights of every place that opens it.
-  std::map<std::string, std::vector<int>> classGuards_;  // the open windows listed under "Ventanas"
+  std::vector<QAction*> windowList_;  // the open windows listed under "Ventanas"
+  // For each window class a menu item opens, the tick that item shows in the rights tree (0: none).
+  std::map<std::string, int> windowRights_;
   // The MDI area's background drawn at its size.
   void paintDesktop();
   QBrush plainDesktop_;

@@ -21,22 +21,30 @@ std::vector<RightsRow> ItemInsert(std::vector<RightsRow>& rows, const std::vecto
       std::string& code = out[parent].code;
       if (!code.empty() && code[0] == 'i') code[0] = 'm';
       const char depth = code.size() > 1 ? static_cast<char>(code[1] + 1) : '1';
-      out.push_back(RightsRow{std::string("i") + depth + (toolbar ? "Acceso Rápido: " : "") + candidate.caption(),
+      out.push_back(RightsRow{std::string("i") + depth + (toolbar ? kQuickAccess : "") + candidate.caption(),
                               candidate.id, std::nullopt});
       candidate.group = kPlaced;
     }
   }
   if (toolbar) {
     for (const RightsRow& row : rows)
-      if (row.group && *row.group != kPlaced) out.push_back(RightsRow{"i1Acceso Rápido: " + row.caption(), row.id, std::nullopt});
+      if (row.group && *row.group != kPlaced)
+        out.push_back(RightsRow{std::string("i1") + kQuickAccess + row.caption(), row.id, std::nullopt});
   }
   return out;
 }
 
 std::vector<RightsRow> buildRightsRows(const std::vector<RightsRow>& menu, std::vector<RightsRow> toolbar,
                                        std::vector<RightsRow> extras) {
+  std::vector<RightsRow> dropDowns;
+  std::erase_if(toolbar, [&dropDowns](const RightsRow& row) {
+    const bool inDropDown = row.group && row.group->starts_with(kQuickAccess);
+    if (inDropDown) dropDowns.push_back(row);
+    return inDropDown;
+  });
   std::vector<RightsRow> rows = ItemInsert(toolbar, menu, true);
-  extras.insert(extras.begin(), RightsRow{"m1Otros Controles", kRightOtherControls, std::nullopt});
+  rows = ItemInsert(dropDowns, rows, true);
+  extras.insert(extras.begin(), RightsRow{"m1Otros Controles", 0, std::nullopt});
   rows = ItemInsert(extras, rows, false);
   for (const RightsRow& row : extras)
     if (!row.group) rows.push_back(row);

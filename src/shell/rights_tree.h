@@ -4,29 +4,25 @@
 #include <string>
 #include <vector>
 
+#include "ui/rights.h"
+
 namespace noravik::shell {
 
 // The right that opens the users window.
 inline constexpr int kRightUserControl = 258;
-// "Mantenimiento" and the outgoing mail server, which once shared 120: files written before the mail
-// server had a right of its own carry its tick in 120 (the later row decided), which it inherits.
+// "Mantenimiento"; the outgoing mail server once shared it (the later row decided), and "Importar
+// Datos Avanzado" shared "Parámetros"' 131: files written before they had rights of their own carry
+// their ticks there, which they inherit (ZUser::Open).
 inline constexpr int kRightMaintenance = 120;
-inline constexpr int kRightMailServer = 281;
-// The menus that had no right of their own: a user files written before them allowed every one.
-inline constexpr int kRightCatalogsMenu = 282;
-inline constexpr int kRightDailyMenu = 283;
-inline constexpr int kRightReportsMenu = 284;
-inline constexpr int kRightInvoiceReportsMenu = 285;
-inline constexpr int kRightToolsMenu = 286;
-inline constexpr int kRightWindowsMenu = 287;
-inline constexpr int kRightHelpMenu = 288;
-inline constexpr int kRightSatMenu = 289;
-inline constexpr int kRightSpeiMenu = 290;
-inline constexpr int kRightOtherControls = 291;  // "Otros Controles"
-inline constexpr int kMenuRights[] = {kRightCatalogsMenu, kRightDailyMenu,  kRightReportsMenu,
-                                      kRightInvoiceReportsMenu, kRightToolsMenu, kRightWindowsMenu,
-                                      kRightHelpMenu,     kRightSatMenu,    kRightSpeiMenu,
-                                      kRightOtherControls};
+using ui::kRightDataImports;
+using ui::kRightMailServer;
+// The menus carry no right: what the main menu gives everyone ("Ventanas", "Ayuda", the reports of
+// cancelled invoices, the calculator) stays open for every user. Files of an earlier version carry
+// ticks for menus in 282 to 291, which nothing reads and no right takes over.
+
+// The tool-bar's rows are captioned with this before the button's caption; a drop-down's items name
+// their button's row as their group.
+inline constexpr const char* kQuickAccess = "Acceso Rápido: ";
 
 // One row of the rights tree: a code ("m" for a branch, "i" for a leaf, the depth digit, then the
 // caption), the rights id (0 for none) and, for rows of the toolbar and the extra rights, the caption
@@ -48,7 +44,8 @@ struct RightsRow {
 std::vector<RightsRow> ItemInsert(std::vector<RightsRow>& rows, const std::vector<RightsRow>& list,
                                   bool toolbar = false);
 
-// The whole tree of the users window: the menu rows, the toolbar rows under their menu items, the
+// The whole tree of the users window: the menu rows, the toolbar rows under their menu items (the
+// items of a button's drop-down under the button's row, by a group that begins with kQuickAccess), the
 // extra rights under theirs, then the heading "Otros Controles" and the extra rights with no group.
 std::vector<RightsRow> buildRightsRows(const std::vector<RightsRow>& menu, std::vector<RightsRow> toolbar,
                                        std::vector<RightsRow> extras);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "foundation/settings/ini_file.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/error.h"
+#include "platform/core/letter_case.h"
 #include "platform/net/ftp_client.h"
 #include "shell/app_version.h"
 
@@ -127,15 +129,68 @@ class Journal {
   int fd_ = -1;
 };
 
-// Undoes the changes a journal lists, last first, and removes it.
-void rollBack(const fs::path& journal) {
-  std::vector<std::pair<char, fs::path>> entries;
-  {
-    std::ifstream in(journal, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.size() > 2 && line[1] == '\t') entries.emplace_back(line[0], fs::path(line.substr(2)));
+using JournalEntries = std::vector<std::pair<char, fs::path>>;
+
+// The entries of a journal, or nothing when it cannot be read or a line is none of them. A last line
+// without its end is the one a crash cut while it was written: its change was not made yet.
+std::optional<JournalEntries> readJournal(const fs::path& journal) {
+  JournalEntries entries;
+  std::string text;
+  try {
+    text = readAll(journal);
+  } catch (const core::Error&) {
+    return std::nullopt;
   }
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string_view line(text.data() + at, end - at);
+    if (line.size() < 3 || line[1] != '\t' ||
+        std::string_view("TRN").find(line[0]) == std::string_view::npos ||
+        line.find('\0') != std::string_view::npos)
+      return std::nullopt;
+    entries.emplace_back(line[0], fs::path(line.substr(2)));
+  }
+  return entries;
+}
+
+fs::path normalFolder(const fs::path& folder) {
+  return (fs::absolute(folder) / "x").lexically_normal().parent_path();
+}
+
+// Why an entry names a file no update writes, or empty text when it names one: a file of the folders
+// the update writes into (drivers, scales, formats, data, the system folder, none of them a link
+// planted in place of the scales' folder) or one of the two settings files it merges into; an
+// incoming copy ("T") is such a file's name + "zu".
+std::string outsideTheUpdate(const UpdateFolders& folders, char kind, const fs::path& path) {
+  const std::string why = "nombra «" + path.string() + "», que la actualización no escribe";
+  if (!path.is_absolute()) return why;
+  for (const auto& part : path)
+    if (part == "..") return why;
+  std::string name = path.filename().string();
+  if (kind == 'T') {
+    if (name.size() <= 2 || name.substr(name.size() - 2) != "zu") return why;
+    name.resize(name.size() - 2);
+  }
+  if (name.empty() || name == "." || name.ends_with(".zbu")) return why;
+  const fs::path target = path.parent_path() / name;
+  for (const fs::path& ini : {folders.satIni, folders.mainIni})
+    if (!ini.empty() && fs::absolute(ini).lexically_normal() == target.lexically_normal()) return {};
+  const fs::path folder = normalFolder(target.parent_path());
+  if (folder == normalFolder(folders.system)) {
+    for (const char* own :
+         {ActualizacionSistema::kJournal, ActualizacionSistema::kStaging, data::ZControlFlag::kFile})
+      if (core::equalsIgnoringAsciiCase(name, own)) return why;
+    return {};
+  }
+  for (const fs::path& f : {folders.drivers, folders.formats, folders.data})
+    if (!f.empty() && folder == normalFolder(f)) return {};
+  std::error_code ec;
+  if (!folders.drivers.empty() && folder == normalFolder(folders.drivers / "Basculas"))
+    return fs::is_symlink(fs::symlink_status(folders.drivers / "Basculas", ec)) ? why : std::string();
+  return why;
+}
+
+// Undoes the changes a journal lists, last first, and removes it.
+void rollBack(const fs::path& journal, const JournalEntries& entries) {
   std::set<fs::path> folders;
   std::error_code ec;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -289,7 +344,7 @@ UpdateOutcome ActualizacionSistema::run(const UpdateRequest& request, const Upda
         Kind::Refused,
         "Existen conexiones de usuario al Sistema,\r\nno puede continuar con el proceso en curso.\r\n"
         "Cierre la ventana y vuelva a intentar.");
-  recoverInterruptedUpdate(folders_.system);
+  recoverInterruptedUpdate(folders_);
   if (hooks.status) hooks.status("Buscando Nueva Versión...");
   if (!check()) {
     if (!error_.empty()) return outcome(Kind::Failed, "No se pudo consultar la nueva versión:\r\n" + error_);
@@ -517,7 +572,7 @@ void ActualizacionSistema::applyChanges(const Staged& staged) {
     next();
     journal.commit();
   } catch (const std::exception& e) {
-    rollBack(journalFile);
+    rollBack(journalFile, readJournal(journalFile).value_or(JournalEntries{}));
     throw UpdateStopped(e.what());
   }
 }
@@ -533,15 +588,42 @@ UpdateOutcome ActualizacionSistema::applied(const Staged& staged, const UpdateMa
   return done;
 }
 
-bool recoverInterruptedUpdate(const fs::path& system) {
+UpdateRecovery recoverInterruptedUpdate(const UpdateFolders& folders) {
+  UpdateRecovery done;
+  const fs::path& system = folders.system;
   const fs::path journal = system / ActualizacionSistema::kJournal;
   std::error_code ec;
-  if (system.empty() || !fs::exists(journal, ec)) return false;
-  if (data::ZControlFlag(system).read().held) return false;  // an update still running elsewhere
+  if (system.empty() || !fs::exists(fs::symlink_status(journal, ec))) return done;
+  if (data::ZControlFlag(system).read().held) return done;  // an update still running elsewhere
+  // A journal planted in the shared system folder, or one that cannot be read, undoes nothing: it
+  // is set aside, named, and every file stays as it is.
+  std::string fault;
+  std::optional<JournalEntries> entries;
+  if (!fs::is_regular_file(fs::symlink_status(journal, ec))) {
+    fault = "no es un archivo común";
+  } else {
+    entries = readJournal(journal);
+    if (!entries) fault = "no se pudo leer o tiene renglones que no son suyos";
+    for (size_t i = 0; entries && i < entries->size() && fault.empty(); ++i)
+      fault = outsideTheUpdate(folders, (*entries)[i].first, (*entries)[i].second);
+  }
+  if (!fault.empty()) {
+    fs::path aside = journal.string() + ".rechazado";
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n)
+      aside = journal.string() + ".rechazado" + std::to_string(n);
+    fs::rename(journal, aside, ec);
+    done.refused = "La actualización interrumpida " + journal.filename().string() +
+                   " no se deshizo: " + fault + "." +
+                   (ec ? "\r\nNo se pudo apartar: " + ec.message() + "."
+                       : "\r\nSe apartó como " + aside.filename().string() + " y ningún archivo se cambió.");
+    foundation::LOGDEBUG(done.refused);
+    return done;
+  }
   foundation::LOGDEBUG("Actualización interrumpida: se deshacen sus cambios.");
-  rollBack(journal);
+  rollBack(journal, *entries);
   fs::remove_all(system / ActualizacionSistema::kStaging, ec);
-  return true;
+  done.rolledBack = true;
+  return done;
 }
 
 bool ZCHECKNOVELTA(ActualizacionSistema& update) {

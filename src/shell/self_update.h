@@ -122,9 +122,18 @@ class ActualizacionSistema {
   std::string error_;
 };
 
-// Rolls back an update that a crash interrupted (its journal is in `system` and no live process
-// holds the update's flag). True when something was rolled back.
-bool recoverInterruptedUpdate(const std::filesystem::path& system);
+// What start-up found of an update a crash interrupted.
+struct UpdateRecovery {
+  bool rolledBack = false;
+  // The message naming a journal that was not applied (it names a file no update writes, or cannot
+  // be read) and was set aside as "<journal>.rechazado"; empty otherwise.
+  std::string refused;
+};
+
+// Rolls back an update that a crash interrupted (its journal is in `folders.system` and no live
+// process holds the update's flag). The rollback touches only the files of the folders an update
+// writes (and the two settings files it merges into); a journal naming anything else undoes nothing.
+UpdateRecovery recoverInterruptedUpdate(const UpdateFolders& folders);
 
 // The check at start, on the descriptor: APPDATA lNoveltaS set when a newer version is offered.
 // Skipped (and false) when CONFIG_VerificaActualizar is off.

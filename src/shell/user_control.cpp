@@ -146,9 +146,9 @@ ZUserControl::ZUserControl(UserSession& session, std::vector<RightsRow> rows, QW
   for (const RightsRow& row : aOptions) oTree->aItems.push_back(ui::TreeEntry{row.code, {}, {}, {}});
   oTree->CreateFromArray();
   items_ = oTree->allItems();
+  // A row without a right of its own is no tick of its own: it shows the one that governs it.
   for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k)
-    if (aOptions[k].id == 0 && items_[k]->childCount() == 0)
-      items_[k]->setFlags(items_[k]->flags() & ~Qt::ItemIsUserCheckable);
+    if (aOptions[k].id == 0) items_[k]->setFlags(items_[k]->flags() & ~Qt::ItemIsUserCheckable);
   oTree->OnCheckStateChanged = [this](QTreeWidgetItem* item, bool checked) {
     TreeCheckStateChanged(item, checked);
   };
@@ -269,17 +269,6 @@ void ZUserControl::Combobox2Change(int index) {
         QSignalBlocker quiet(oTree);
         items_[k]->setCheckState(0, oUser->ItemEnabled(aOptions[k].id) ? Qt::Checked : Qt::Unchecked);
       }
-      // A menu (a row without a right of its own) shows ticked when something under it is granted, so
-      // that unticking it takes that away.
-      for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k) {
-        if (aOptions[k].id == 0 || items_[k]->checkState(0) != Qt::Checked) continue;
-        QSignalBlocker quiet(oTree);
-        for (QTreeWidgetItem* parent = items_[k]->parent(); parent; parent = parent->parent()) {
-          const auto row = std::find(items_.begin(), items_.end(), parent);
-          if (row != items_.end() && aOptions[static_cast<size_t>(row - items_.begin())].id == 0)
-            parent->setCheckState(0, Qt::Checked);
-        }
-      }
       oCBxLevel->setCurrentIndex(oUser->nLevel - 1);
       if (oUser->passwordKind() != ZUser::Password::None) oClave->setText(kMasked);
       selectCode(oVendedor, oUser->cVendedor);
@@ -348,8 +337,9 @@ void ZUserControl::TreeCheckStateChanged(QTreeWidgetItem* item, bool checked) {
 
 void ZUserControl::followNodes() {
   QSignalBlocker quiet(oTree);
+  // Parents come before their children, so a row without a right reads a settled box above it.
   for (size_t k = 0; k < aOptions.size() && k < items_.size(); ++k) {
-    if (aOptions[k].id != 0 || items_[k]->childCount() != 0) continue;
+    if (aOptions[k].id != 0) continue;
     QTreeWidgetItem* parent = items_[k]->parent();
     items_[k]->setCheckState(0, parent ? parent->checkState(0) : Qt::Checked);
   }

@@ -61,8 +61,9 @@ class ZUserControl : public QDialog {
   void BtnGrabarCheckState();
   void CBxLevelChange(int index);
   void TreeCheckStateChanged(QTreeWidgetItem* item, bool checked);
-  // Rows without a right of their own (an action its menu governs) show their menu's box, and the top
-  // level's show ticked: they are not ticked apart.
+  // Rows without a right of their own (a menu, or an action its menu governs) show the box of the
+  // nearest row above them with a right, or ticked when there is none (the menu gives them to
+  // everyone): they are not ticked apart.
   void followNodes();
   void BtnSelecAllClick();
   void BtnSelecNoneClick();

@@ -16,9 +16,11 @@
 #include "foundation/logs/debug.h"
 #include "foundation/settings/appdata.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/date.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/letter_case.h"
 #include "platform/crypto/secret_store.h"
+#include "shell/rights_tree.h"
 
 namespace noravik::shell {
 
@@ -142,6 +144,8 @@ std::string purposeOf(std::string_view name, uint64_t generation) {
 // ---- the users' register ----
 
 constexpr std::string_view kRegisterName = "Usuarios.reg";
+// The sign, in the company's other shared folders, that it has had users.
+constexpr std::string_view kUsersMark = "ConUsuarios.qvd";
 constexpr std::string_view kRegisterTitle = "Noravik - Registro de Usuarios 1";
 constexpr std::string_view kRegisterPurpose = "usuarios:registro";
 constexpr std::string_view kNotedCompanies = "empresas-con-usuarios";
@@ -267,6 +271,7 @@ void writeRegister(const UserFiles& files, const Register& reg) {
   } catch (const core::Error& e) {
     throw UserFileError("No se pudo grabar el registro de usuarios: " + e.description());
   }
+  files.markUsers();
 }
 
 std::string registerRolledBack(const UserFiles& files, const Register& reg);
@@ -452,6 +457,9 @@ UserFiles UserFiles::fromSettings() {
   files.usersFolder =
       foundation::localPath(foundation::appdataGet<std::string>("DIR_Usuarios", "Usuarios\\"));
   files.tempFolder = foundation::localPath(foundation::appdataGet<std::string>("DIR_Temp", "Temp\\"));
+  for (const char* member : {"DIR_Datos", "DIR_SAT"})
+    if (const std::string folder = foundation::appdataGet<std::string>(member, ""); !folder.empty())
+      files.markFolders.push_back(foundation::localPath(folder));
   files.secrets = std::make_shared<crypto::SecretStore>(crypto::SecretStore::defaultKeyFile());
   return files;
 }
@@ -490,13 +498,47 @@ void UserFiles::forget(std::string_view typed) const {
   noteSeen(*this, reg.counter);
 }
 
-bool UserFiles::hadUsers() const {
+UserFiles::UsersSign UserFiles::usersSign() const {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(registerFile(), ec))) return true;
+  if (fs::exists(fs::symlink_status(registerFile(), ec))) return UsersSign::InCompany;
+  for (const fs::path& folder : markFolders)
+    if (!folder.empty() && fs::exists(fs::symlink_status(folder / kUsersMark, ec)))
+      return UsersSign::InCompany;
+  // A presence lock (made at a user's first log-in) or the register's lock outlives the files beside it.
+  for (fs::directory_iterator it(usersFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= 4 || !name.ends_with(".lck")) continue;
+    const std::string locked = name.substr(0, name.size() - 4);
+    if (isUserFileName(locked) || core::equalsIgnoringAsciiCase(locked, kRegisterName))
+      return UsersSign::InCompany;
+  }
   const SeenCompanies seen = readSeen(*this);
-  if (seen.altered) return true;
+  if (seen.altered) return UsersSign::NoteDamaged;
   const auto it = seen.companies.find(companyMark(*this));
-  return it != seen.companies.end() && !it->second.fresh;
+  return it != seen.companies.end() && !it->second.fresh ? UsersSign::SeenHere : UsersSign::None;
+}
+
+void UserFiles::markUsers() const {
+  for (const fs::path& folder : markFolders) {
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec) ||
+        fs::exists(fs::symlink_status(folder / kUsersMark, ec)))
+      continue;
+    try {
+      core::replaceFileDurably(folder / kUsersMark,
+                               "Esta empresa tiene usuarios desde " + core::Clock::current().now().toIso() +
+                                   " (carpeta de usuarios " + usersFolder.string() +
+                                   "). Sin este archivo, una carpeta de usuarios vacía se toma por la de una "
+                                   "empresa nueva.\r\n");
+    } catch (const core::Error& e) {
+      foundation::LOGDEBUG("No se pudo dejar en " + folder.string() +
+                           " la señal de que la empresa tiene usuarios: " + e.description());
+    }
+  }
+}
+
+fs::path UserFiles::seenNoteFile() const {
+  return seenFile(*this);
 }
 
 void UserFiles::adoptRestoredUsers() const {
@@ -519,12 +561,6 @@ void UserFiles::adoptRestoredUsers() const {
   writeRegister(*this, reg);
   seen.companies[mark] = Seen{false, reg.counter};
   writeSeen(*this, seen);
-}
-
-bool UserFiles::newCompanyHere() const {
-  const SeenCompanies seen = readSeen(*this);
-  const auto it = seen.companies.find(companyMark(*this));
-  return !seen.altered && it != seen.companies.end() && it->second.fresh;
 }
 
 void UserFiles::noteUsers() const {
@@ -739,13 +775,11 @@ bool ZUser::Open(std::string_view name) {
   // Counts above 300 belong to a damaged file: only 300 flags exist.
   const size_t flags = std::min<size_t>(count, kRightsCount);
   for (size_t i = 0; i < flags; ++i) access_[i + 1] = rights[i] == 1;
-  if (!access_[kRightsLayoutMark]) {
-    // A file from before the mail server and the menus had rights of their own: the mail server
-    // keeps the tick 120 carried for it (its row came after "Mantenimiento" and decided), and the
-    // menus stay open as they were.
-    access_[kRightMailServer] = access_[kRightMaintenance];
-    for (int menu : kMenuRights) access_[menu] = true;
-  }
+  // A file from before the mail server had a right of its own: it keeps the tick 120 carried for it
+  // (its row came after "Mantenimiento" and decided). One from before the advanced data import had
+  // one: the import keeps the tick of "Parámetros", 131, which it shared.
+  if (!access_[kRightsLayoutMark]) access_[kRightMailServer] = access_[kRightMaintenance];
+  if (!access_[kRightsImportsMark]) access_[kRightDataImports] = access_[ui::kRightParameters];
   auto code = [](std::string_view raw) {
     std::string text = core::cp1252ToUtf8(raw);
     std::erase(text, ',');
@@ -773,7 +807,7 @@ std::string ZUser::Encode() const {
   crypto::cleanse(record);
   putWord(out, static_cast<size_t>(nLevel));
   putWord(out, kRightsCount);
-  for (int i = 1; i <= kRightsCount; ++i) out += access_[i] || i == kRightsLayoutMark ? '\1' : '\0';
+  for (int i = 1; i <= kRightsCount; ++i) out += access_[i] || i >= kFirstRightsMark ? '\1' : '\0';
   putText(out, cAlmacen + ",");
   putText(out, cVendedor + ",");
   putText(out, cCajero + ",");

@@ -18,9 +18,12 @@ class SecretStore;
 namespace noravik::shell {
 
 inline constexpr int kRightsCount = 300;
-// The last flag of a file marks the rights as this version numbers them (see ZUser::Open); no row of
-// the users window carries it.
+// The last flags of a file mark the rights as this version numbers them (see ZUser::Open); no row of
+// the users window carries them: 300, the mail server apart from "Mantenimiento"; 299, the advanced
+// data import apart from "Parámetros".
 inline constexpr int kRightsLayoutMark = kRightsCount;
+inline constexpr int kRightsImportsMark = kRightsCount - 1;
+inline constexpr int kFirstRightsMark = kRightsImportsMark;
 inline constexpr int kLevelSupervisor = 5;
 // The status of a user file that another workstation holds (the user is logged in there).
 inline constexpr int kStatusInUse = 32;
@@ -39,6 +42,10 @@ struct UserFiles {
   std::filesystem::path usersFolder;
   std::filesystem::path tempFolder;  // log-in records "<NAME>.uzr"
   std::shared_ptr<const crypto::SecretStore> secrets;
+  // The company's other shared folders (data and SAT) where it keeps the sign that it has had users
+  // ("ConUsuarios.qvd"), so that a users folder emptied or moved aside does not look like a new
+  // company's.
+  std::vector<std::filesystem::path> markFolders;
 
   // DIR_Usuarios, DIR_Temp and the installation key of this account.
   static UserFiles fromSettings();
@@ -57,13 +64,21 @@ struct UserFiles {
   std::filesystem::path registerFile() const;
   // Takes `name` out of the register (its file was deleted). Throws UserFileError.
   void forget(std::string_view name) const;
-  // True when this company has had signed users: its register exists, or this workstation saw them
-  // (noted beside its installation key, sealed under it, out of the shared folders). Moving or
-  // removing the user files does not make it false.
-  bool hadUsers() const;
-  // True when this workstation installed the company and has not seen users in it yet: the only
-  // company whose empty users folder is offered a first supervisor.
-  bool newCompanyHere() const;
+  // What says that this company has had signed users, beyond its user files.
+  enum class UsersSign {
+    None,         // nothing: a company that never had a user
+    InCompany,    // its register, a presence or register lock, or the sign left in markFolders
+    SeenHere,     // this workstation saw them (noted beside its key, sealed under it)
+    NoteDamaged,  // this workstation's note does not hold its seal: it cannot tell
+  };
+  UsersSign usersSign() const;
+  // True when this company has had signed users (usersSign is not None). Moving or removing the user
+  // files does not make it false.
+  bool hadUsers() const { return usersSign() != UsersSign::None; }
+  // Leaves the sign that the company has users in each of markFolders that lacks it. Best effort.
+  void markUsers() const;
+  // This workstation's sealed note of the companies whose users it saw (beside its key).
+  std::filesystem::path seenNoteFile() const;
   // The users folder was restored from a backup by a supervisor: its register, older than the one this
   // workstation saw, becomes the current one (its counter raised past it). Throws core::Error.
   void adoptRestoredUsers() const;

@@ -115,12 +115,9 @@ bool UserSession::hasNoUsers() const {
 }
 
 bool UserSession::needsFirstSupervisor() const {
+  // Any sign of users, in the company's folders or noted here, and the users folder was emptied.
   if (files_.hadUsers()) return false;
-  const std::vector<std::string> names = files_.names();
-  // An empty users folder is a new company only where it was installed: elsewhere it may be one
-  // emptied by whoever can write the shared folder.
-  if (names.empty()) return files_.newCompanyHere();
-  for (const std::string& name : names) {
+  for (const std::string& name : files_.names()) {
     ZUser user(files_);
     if (user.Open(name) && user.cVersion == kUserFileVersion) return false;
     // A damaged or altered file of the current version counts as one: nobody may start over past it.
@@ -138,10 +135,24 @@ bool UserSession::signedSupervisorExists() const {
 }
 
 std::string UserSession::missingUsersMessage() const {
-  if (!files_.names().empty() || !files_.hadUsers()) return {};
-  return "La empresa ya tuvo usuarios y sus archivos no están en la carpeta de usuarios:\r\n" +
-         files_.usersFolder.string() +
-         "\r\nNo se ofrece crear un primer supervisor. Restaure los archivos de los usuarios o un respaldo.";
+  if (!files_.names().empty()) return {};
+  const std::string folder = files_.usersFolder.string();
+  // What brings the users back without a user logged in (a restore needs a supervisor).
+  const std::string putBack =
+      "copie a esa carpeta los archivos de la carpeta Usuarios de su respaldo más reciente (los *.AcZ y "
+      "Usuarios.reg) y abra el programa de nuevo.";
+  const UserFiles::UsersSign sign = files_.usersSign();
+  if (sign == UserFiles::UsersSign::None) return {};
+  if (sign == UserFiles::UsersSign::NoteDamaged)
+    return "La carpeta de usuarios de la empresa está vacía:\r\n" + folder +
+           "\r\nEsta estación no puede saber si la empresa tuvo usuarios: su anotación de las empresas "
+           "con usuarios (" +
+           files_.seenNoteFile().string() +
+           ") está dañada o fue modificada.\r\nSi la empresa es nueva, borre ese archivo y abra el programa "
+           "de nuevo para crear su primer supervisor. Si tuvo usuarios, " +
+           putBack;
+  return "La empresa ya tuvo usuarios y sus archivos no están en la carpeta de usuarios:\r\n" + folder +
+         "\r\nNo se ofrece crear un primer supervisor. Para recuperarlos, " + putBack;
 }
 
 void UserSession::logCompanyEvent(const std::string& what) const {
@@ -297,6 +308,8 @@ void UserSession::started() {
     } catch (const core::Error& e) {
       foundation::LOGDEBUG("No se pudo anotar la empresa junto a la llave: " + e.description());
     }
+    // So does the company, for the workstations that did not see them (a company of an earlier version).
+    files_.markUsers();
   }
 }
 

@@ -55,14 +55,14 @@ class UserSession {
 
   // True when the users folder holds no user file yet.
   bool hasNoUsers() const;
-  // True while no user file of the current (signed) version exists and the company never had one: a
-  // company this workstation installed (UserFiles::newCompanyHere), or one whose users all come from
-  // an older version of the program. The first supervisor is created then. Moving the user files aside
-  // does not make a company new again (UserFiles::hadUsers), and an empty users folder on a
-  // workstation that did not install the company is offered nothing.
+  // True while no user file of the current (signed) version exists and nothing says the company ever
+  // had one (UserFiles::usersSign): a new company on any workstation, moved or not, or one whose users
+  // all come from an older version of the program. The first supervisor is created then. Moving the
+  // user files aside does not make a company new again.
   bool needsFirstSupervisor() const;
-  // The company had signed users and none is left in the users folder: the reason no first supervisor
-  // is offered, to show; empty text otherwise.
+  // The users folder is empty and something says the company had signed users (or this workstation
+  // cannot tell): the reason no first supervisor is offered and what brings the users back, to show;
+  // empty text otherwise.
   std::string missingUsersMessage() const;
   // Writes `what` to the company's action log (and the debug log) with this workstation's name: the
   // first supervisor's offer and what came of it.

@@ -379,6 +379,18 @@ std::vector<UserOnLine> usersOnLine(const UserFiles& users, bool onlyConnected) 
   return out;
 }
 
+std::vector<std::string> usersOnLineLines(const UserFiles& users, std::string_view currentUser) {
+  std::vector<std::string> lines;
+  for (const UserOnLine& u : usersOnLine(users, true)) {
+    std::string line = u.user;
+    if (!u.workstation.empty()) line += " en " + u.workstation;
+    if (!u.date.empty()) line += " desde el " + u.date + " " + u.time;
+    if (!currentUser.empty() && u.user == currentUser) line += " (esta sesión)";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // ---- agenda ----
 
 Agenda::Agenda(WorkgroupStation station) : WorkgroupTableUser(std::move(station), WorkgroupTable::Agenda) {}

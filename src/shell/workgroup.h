@@ -131,6 +131,9 @@ struct UserOnLine {
 // Every user of the users folder (or only those on line), on line first and then by name. A user is
 // on line while a workstation holds his presence; a workstation that died holds nothing.
 std::vector<UserOnLine> usersOnLine(const UserFiles& users, bool onlyConnected);
+// One line per user on line, for the windows that refuse to run while others are connected: the name,
+// and where and since when when the log-in record says so; `currentUser` is marked "(esta sesión)".
+std::vector<std::string> usersOnLineLines(const UserFiles& users, std::string_view currentUser);
 
 // ---- agenda ----
 class Agenda : public WorkgroupTableUser {

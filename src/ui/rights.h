@@ -7,5 +7,9 @@ namespace noravik::ui {
 inline constexpr int kRightParameters = 131;
 inline constexpr int kRightPurge = 142;
 inline constexpr int kRightBackups = 268;
+// The outgoing mail server's window and the advanced data import, each with a tick of its own (once
+// they shared "Mantenimiento"'s 120 and "Parámetros"' 131; the user files of then keep what was set).
+inline constexpr int kRightMailServer = 281;
+inline constexpr int kRightDataImports = 292;
 
 }  // namespace noravik::ui

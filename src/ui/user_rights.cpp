@@ -2,17 +2,14 @@
 
 #include <map>
 #include <mutex>
-#include <vector>
 
 #include "foundation/logs/debug.h"
-#include "ui/right_guards.h"
 
 namespace noravik::ui {
 
 namespace {
 std::mutex rightsMutex;
 std::shared_ptr<const UserRights> installedRights;
-std::map<int, std::vector<int>> rightGuards;
 std::map<int, std::string>& captions() {
   static std::map<int, std::string> names;
   return names;
@@ -29,34 +26,16 @@ std::shared_ptr<const UserRights> currentUserRights() {
   return installedRights;
 }
 
-void setRightGuards(std::map<int, std::vector<int>> guards) {
-  std::lock_guard lock(rightsMutex);
-  rightGuards = std::move(guards);
-}
-
-int missingRight(int right) {
-  std::shared_ptr<const UserRights> rights;
-  std::vector<int> guards;
-  {
-    std::lock_guard lock(rightsMutex);
-    rights = installedRights;
-    if (const auto found = rightGuards.find(right); found != rightGuards.end()) guards = found->second;
-  }
-  if (!rights) return right;
+bool rightGranted(int right) {
+  const auto rights = currentUserRights();
+  if (!rights) return false;
   try {
-    if (!rights->itemEnabled(right)) return right;
-    for (int guard : guards)
-      if (!rights->itemEnabled(guard)) return guard;
-    return 0;
+    return rights->itemEnabled(right);
   } catch (const std::exception& e) {
     foundation::LOGDEBUG(std::string("Error al consultar el derecho ") + std::to_string(right) + ": " +
                          e.what());
-    return right;
+    return false;
   }
-}
-
-bool rightGranted(int right) {
-  return missingRight(right) == 0;
 }
 
 bool currentUserIsSupervisor() {
@@ -86,8 +65,7 @@ std::string missingRightMessage(int right, bool needsSupervisor, std::string_vie
   std::string text(first);
   if (needsSupervisor && !currentUserIsSupervisor())
     text += "\r\nEsta opción es sólo para el nivel Supervisor.";
-  if (const int missing = right > 0 ? missingRight(right) : 0; missing != 0) {
-    right = missing;
+  if (right > 0 && !rightGranted(right)) {
     const std::string caption = rightCaption(right);
     text += "\r\nFalta el derecho " + (caption.empty() ? std::string() : "\"" + caption + "\" ") + "(" +
             std::to_string(right) + ").";

@@ -21,8 +21,8 @@ class UserRights {
 void installUserRights(std::shared_ptr<const UserRights> rights);
 std::shared_ptr<const UserRights> currentUserRights();
 
-// With no rights installed, or when the answer cannot be had, every check denies; so does a right
-// whose governing rights (ui/right_guards.h) are not all held.
+// A right is the one tick the users window shows for it. With no rights installed, or when the answer
+// cannot be had, every check denies.
 bool rightGranted(int right);
 bool currentUserIsSupervisor();
 

@@ -23,7 +23,9 @@
 #include "app/startup_checks.h"
 #include "data/backup_engine.h"
 #include "foundation/boxes/answers.h"
+#include "foundation/files/atomic.h"
 #include "foundation/settings/appdata.h"
+#include "foundation/settings/ini_file.h"
 #include "invoices/factura_page.h"
 #include "page_desk.h"
 #include "parameters/respaldo_datos.h"
@@ -103,7 +105,11 @@ TEST(BackupOnANewMachine, TheFirstBackupAsksThePassphraseAndTheSetRestoresAndSta
     window.show();
     auto* w = backupWindow(window);
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(noravik::testing::restoreFromWindow(*w, set, restored, kFrase)) << ::testing::PrintToString(asked);
+    EXPECT_TRUE(noravik::testing::restoreFromWindow(*w, set, restored, kFrase))
+        << ::testing::PrintToString(asked);
+    // The copy issues what the first machine issues.
+    EXPECT_NE(asked.back().find("las mismas series, folios y certificado"), std::string::npos)
+        << asked.back();
     window.oMdi->closeAllSubWindows();
   }
 
@@ -202,6 +208,82 @@ TEST(RestoreOverTheRunningCompany, ClosesTheOtherWindowsWhenAskedAndNamesThoseTh
     EXPECT_FALSE(fs::exists(company / "Restauraciones.txt")) << "nothing restored";
   }
 }
+
+// With a user of another workstation on line, a restore over the running company says so first,
+// naming him and his workstation, before it asks anything or closes a window. Once he leaves, the
+// restore keeps the settings it does not move (the SAT catalogs' folder, the stylesheets', the
+// server's) and this workstation's backup destination, and says nothing of a copy; restored into
+// another folder, the closing box says once that the copy issues the same series and folios.
+TEST(RestoreOverTheRunningCompany, SaysFirstWhoIsOnLineAndKeepsTheSettingsItDoesNotMove) {
+  testing::PageDesk desk;
+  ASSERT_TRUE(desk.ready()) << desk.program.lastLogIn.message;
+  desk.program.logIn("SUPERVISOR", shell::kLevelSupervisor, {120, 268});
+  desk.window.MenuState();
+  const fs::path company = desk.program.dir.path() / "Noravik";
+  const fs::path ini = foundation::appdataGet<std::string>("cFileIni", "");
+  const std::string catalogs = (desk.program.dir.path() / "catalogos-sat").string() + "/";
+  foundation::TIni(ini).set("DIR", {{"CATSAT", core::Value(catalogs)},
+                                    {"XSLT", core::Value(std::string("SAT\\xslt\\"))},
+                                    {"Servidor", core::Value(std::string("\\\\SERVIDOR\\"))}});
+  std::vector<std::string> asked;
+  auto answers = clerk(asked);
+  auto* backup = backupWindow(desk.window);
+  ASSERT_NE(backup, nullptr);
+  noravik::testing::TempDir backups;
+  noravik::testing::backupFromWindow(*backup, backups.path());
+  ASSERT_TRUE(backup->lastResult().ok()) << ::testing::PrintToString(backup->lastResult().errors);
+  const fs::path set = backup->lastResult().set;
+  const std::string target = foundation::TIni(ini).entry("BACKUP", "Target").value_or("");
+  ASSERT_FALSE(target.empty());
+
+  // A copy elsewhere on this workstation.
+  asked.clear();
+  const fs::path copy = desk.program.dir.path() / "Copia";
+  ASSERT_TRUE(noravik::testing::restoreFromWindow(*backup, set, copy, kFrase))
+      << ::testing::PrintToString(asked);
+  ASSERT_FALSE(asked.empty());
+  const std::string copyClosing = asked.back();
+  EXPECT_NE(copyClosing.find("La empresa se restauró en " + copy.string()), std::string::npos) << copyClosing;
+  const std::string sameFolios = "las mismas series, folios y certificado";
+  ASSERT_NE(copyClosing.find(sameFolios), std::string::npos) << copyClosing;
+  EXPECT_EQ(copyClosing.find(sameFolios, copyClosing.find(sameFolios) + 1), std::string::npos) << "once";
+
+  // JUAN works at another workstation.
+  const shell::UserFiles files = desk.program.session->files();
+  {
+    shell::ZUser juan(files);
+    juan.Reset("JUAN");
+    juan.SetPassword("Secreta.2024");
+    juan.Save();
+  }
+  shell::ZUser juan(files);
+  ASSERT_TRUE(juan.Open("JUAN"));
+  ASSERT_TRUE(juan.Lock());
+  noravik::testing::writeFile(files.tempFolder / "JUAN.uzr",
+                              "15/12/2026\r\n08:30:00\r\n,\r\n,\r\n,\r\nCAJA2 192.168.1.20\r\nIP\r\n");
+  const int windowsBefore = static_cast<int>(desk.window.oMdi->subWindowList().size());
+  asked.clear();
+  EXPECT_FALSE(noravik::testing::restoreFromWindow(*backup, set, {}, kFrase));
+  ASSERT_EQ(asked.size(), 1u) << "nothing asked before: " << ::testing::PrintToString(asked);
+  EXPECT_NE(asked[0].find("hay otros usuarios en el sistema"), std::string::npos) << asked[0];
+  EXPECT_NE(asked[0].find("JUAN en CAJA2 192.168.1.20"), std::string::npos) << asked[0];
+  EXPECT_EQ(static_cast<int>(desk.window.oMdi->subWindowList().size()), windowsBefore);
+  EXPECT_FALSE(fs::exists(company / "Restauraciones.txt"));
+  juan.Close();
+
+  // He left: restored, with what the restore does not move kept.
+  asked.clear();
+  ASSERT_TRUE(noravik::testing::restoreFromWindow(*backup, set, {}, kFrase))
+      << ::testing::PrintToString(asked);
+  const foundation::TIni restored(foundation::findFileIgnoringCase(company / "Noravik.Ini"));
+  EXPECT_EQ(restored.entry("DIR", "CATSAT"), catalogs);
+  EXPECT_EQ(restored.entry("DIR", "XSLT"), "SAT\\xslt\\");
+  EXPECT_EQ(restored.entry("DIR", "Servidor"), "\\\\SERVIDOR\\");
+  EXPECT_EQ(restored.entry("BACKUP", "Target"), target);
+  const std::string closing = asked.back();
+  EXPECT_NE(closing.find("La empresa se restauró en"), std::string::npos) << closing;
+  EXPECT_EQ(closing.find(sameFolios), std::string::npos) << closing;
+  EXPECT_EQ(closing.find("[DIR]"), std::string::npos) << "no folder moved: " << closing;
 
 // Whether a handle other than those of `fd` holds record `recno` of the table open on `fd`.
 bool recordHeldElsewhere(int fd, uint32_t recno) {

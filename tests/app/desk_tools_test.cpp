@@ -51,13 +51,12 @@ class DeskTools : public ::testing::Test {
     main.reset();
   }
 
-  // A user saved with these rights and the menus that lead to them (every right when `all`).
+  // A user saved with these rights (every right when `all`).
   void saveUser(const std::string& name, int level, const std::vector<int>& rights, bool all = false) {
     shell::ZUser user(program.session->files());
     user.Reset(name);
     user.nLevel = level;
     for (int r = 1; r <= 300; ++r) user.ItemSet(r, all);
-    for (int r : shell::kMenuRights) user.ItemSet(r, true);
     for (int r : rights) user.ItemSet(r, true);
     user.SetPassword("Secreta.2024");
     user.Save();
@@ -100,7 +99,7 @@ class DeskTools : public ::testing::Test {
   std::vector<pid_t> children;
 };
 
-TEST_F(DeskTools, UntickingAMenuInTheUsersWindowTakesAwayEveryRightBelowIt) {
+TEST_F(DeskTools, UntickingAnItemInTheUsersWindowTakesAwayEveryRightBelowIt) {
   saveUser("CAJERO", 1, {}, true);
   auto answers = nf::ScopedMsgAnswers::answering([](const nf::MsgRequest&) { return nf::MsgAnswer{1, {}}; });
   auto window = make<shell::ZUserControl>("ZUserControl");
@@ -108,11 +107,11 @@ TEST_F(DeskTools, UntickingAMenuInTheUsersWindowTakesAwayEveryRightBelowIt) {
   ASSERT_GT(index, 0);
   window->oUsuario->setCurrentIndex(index);
   window->Combobox2Change(index);
-  size_t catalogs = window->aOptions.size();
+  size_t customers = window->aOptions.size();
   for (size_t k = 0; k < window->aOptions.size(); ++k)
-    if (window->aOptions[k].code == "m1Catálogos") catalogs = k;
-  ASSERT_LT(catalogs, window->aOptions.size());
-  QTreeWidgetItem* node = window->itemOfRow(catalogs);
+    if (window->aOptions[k].code == "m2Clientes") customers = k;
+  ASSERT_LT(customers, window->aOptions.size());
+  QTreeWidgetItem* node = window->itemOfRow(customers);
   ASSERT_GT(node->childCount(), 0);
   EXPECT_EQ(node->checkState(0), Qt::Checked);
 
@@ -122,7 +121,7 @@ TEST_F(DeskTools, UntickingAMenuInTheUsersWindowTakesAwayEveryRightBelowIt) {
     for (int c = 0; c < below[i]->childCount(); ++c) below.push_back(below[i]->child(c));
   for (QTreeWidgetItem* item : below)
     EXPECT_EQ(item->checkState(0), Qt::Unchecked) << item->text(0).toStdString();
-  // A single item ticked again brings its menus back, and only them.
+  // A single row ticked again brings back what leads to it, and only that.
   below.back()->setCheckState(0, Qt::Checked);
   EXPECT_EQ(node->checkState(0), Qt::Checked);
   below.back()->setCheckState(0, Qt::Unchecked);
@@ -131,8 +130,9 @@ TEST_F(DeskTools, UntickingAMenuInTheUsersWindowTakesAwayEveryRightBelowIt) {
 
   shell::ZUser saved(program.session->files());
   ASSERT_TRUE(saved.Open("CAJERO"));
-  for (int right : {104, 108, 110}) EXPECT_FALSE(saved.ItemEnabled(right)) << right;  // the catalogs
-  EXPECT_TRUE(saved.ItemEnabled(116));                                                // invoices stay
+  // The customers, their tool and the customers' rights; the other catalogs and the invoices stay.
+  for (int right : {108, 9, 186, 187, 188, 172, 179, 271}) EXPECT_FALSE(saved.ItemEnabled(right)) << right;
+  for (int right : {104, 110, 116}) EXPECT_TRUE(saved.ItemEnabled(right)) << right;
 }
 
 TEST_F(DeskTools, ARefusedOptionNamesTheRightItLacksAndAClerkChangesHisOwnPassword) {

@@ -47,10 +47,7 @@ using sales::SalesLine;
 // supervisor, and the rights he is given.
 class Clerk : public ui::UserRights {
  public:
-  // Those rights and the menus above them.
-  explicit Clerk(std::set<int> rights = {265}) : rights_(std::move(rights)) {
-    rights_.insert(std::begin(shell::kMenuRights), std::end(shell::kMenuRights));
-  }
+  explicit Clerk(std::set<int> rights = {265}) : rights_(std::move(rights)) {}
   std::string userName() const override { return "CAJERO"; }
   int level() const override { return 2; }
   bool isSupervisor() const override { return false; }

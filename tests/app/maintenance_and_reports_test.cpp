@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "catalogs/clientes.h"
-#include "invoices/factura_page.h"
-#include "invoices/facturas_register.h"
+#include "cfdi_services/carpetas_cfdi.h"
 #include "cfdi_services/reporte_mensual_window.h"
 #include "data/dataset_open.h"
 #include "data/datasource_dbf.h"
@@ -34,11 +33,14 @@
 #include "foundation/settings/appdata.h"
 #include "foundation/text/chars.h"
 #include "foundation/text/picture.h"
+#include "invoices/factura_page.h"
 #include "invoices/facturas_register.h"
 #include "invoices/invoice_cut.h"
 #include "platform/dbf/table.h"
 #include "program_fixture.h"
+#include "repeated_text_book.h"
 #include "receivables/receivables_windows.h"
+#include "shell/data_imports.h"
 #include "shell/kvo_principal.h"
 #include "ui/maintenance_windows.h"
 
@@ -425,6 +427,69 @@ TEST_F(SupervisorWindows, TheFiscalReportShowsOnlyItsColumns) {
             QStringLiteral("Tipo|St|Fecha|Serie/Folio|RFC/Nombre Cliente|IVA|Total|Núm. Apr.|Año Apr."));
   EXPECT_EQ(report->oBrowse->Columns().size(), 9u) << "printing and Excel take the grid's columns";
   main.oMdi->closeAllSubWindows();
+}
+
+// The report's file is named by the company's RFC, read from the shared parameters row: one planted
+// there that climbs out of the XML folder is refused with the program's message, and nothing is written.
+TEST_F(SupervisorWindows, TheFiscalReportFileIsNotNamedOutOfItsFolderByTheParametersRfc) {
+  const fs::path xml = cfdi_services::carpetaXml();
+  fs::create_directories(xml / "1");
+  {
+    auto params = data::ZDBUSE("Params");
+    params->GoTop();
+    ASSERT_TRUE(params->Edit());
+    params->FieldPut("RFC", core::Value("/../../FUERA"));
+    ASSERT_TRUE(params->Update(true));
+  }
+  program.startup->readIdentity();
+  ASSERT_EQ(foundation::appdataGet<std::string>("EMPRESA_RFC", ""), "/../../FUERA");
+  shell::KvoPrincipal main(program.registry, *program.session);
+  main.show();
+  auto* report = qobject_cast<cfdi_services::TRepMensualFE*>(main.Launch("TRepMensualFE"));
+  ASSERT_NE(report, nullptr);
+  std::vector<std::string> said;
+  auto boxes = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest& r) {
+    said.push_back(r.title + ": " + r.text);
+    return foundation::MsgAnswer{1, {}};
+  });
+  report->oExportar->click();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(
+                "Exportando Ventas: El valor de el RFC de la empresa («/../../FUERA») contiene caracteres"),
+            std::string::npos)
+      << said[0];
+  for (const auto& e : fs::recursive_directory_iterator(program.dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("FUERA"), std::string::npos) << e.path();
+  main.oMdi->closeAllSubWindows();
+}
+
+// ---- the data import ----
+
+// A workbook of a few kilobytes can repeat one shared text of a megabyte in two thousand cells: the
+// import window refuses it with a message once what it would expand passes its cap, and imports nothing.
+TEST_F(SupervisorWindows, AWorkbookRepeatingALongTextPastTheImportsCapIsRefusedWithAMessage) {
+  const fs::path book = program.dir.path() / "repetido.xlsx";
+  noravik::testing::writeRepeatedTextBook(book, 1024 * 1024, 2000);
+  ASSERT_LT(fs::file_size(book), 64u * 1024);
+  const auto customers = data::ZDBUSE("Clientes")->RecCount();
+  shell::KvoPrincipal main(program.registry, *program.session);
+  std::unique_ptr<QWidget> made(program.registry.Find("TDataImports")->factory(&main));
+  auto* import = qobject_cast<shell::TDataImports*>(made.get());
+  ASSERT_NE(import, nullptr);
+  std::vector<std::string> said;
+  auto boxes = foundation::ScopedMsgAnswers::answering([&](const foundation::MsgRequest& r) {
+    said.push_back(r.text);
+    return foundation::MsgAnswer{1, {}};
+  });
+  ASSERT_TRUE(import->ChooseTable(2));
+  ASSERT_TRUE(import->LoadWorkbook(book)) << ::testing::PrintToString(said);
+  ASSERT_TRUE(import->MapField("CLAVE", "Clave"));
+  ASSERT_TRUE(import->MapField("NOMBRE", "Nombre"));
+  EXPECT_EQ(import->Importar(), 0u);
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_NE(said[0].find("Las columnas elegidas del libro tienen más de 64 MB de texto"), std::string::npos)
+      << said[0];
+  EXPECT_EQ(data::ZDBUSE("Clientes")->RecCount(), customers);
 }
 
 // ---- small things ----

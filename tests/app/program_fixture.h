@@ -66,13 +66,12 @@ class InstalledProgram {
     foundation::resetAppData();
   }
 
-  // Saves a user of that level with those rights, and the menus that lead to them, and logs him in.
+  // Saves a user of that level with those rights and logs him in.
   void logIn(const std::string& name, int level, const std::vector<int>& rights) {
     session->logOut();
     shell::ZUser user(session->files());
     user.Reset(name);
     user.nLevel = level;
-    for (int r : shell::kMenuRights) user.ItemSet(r, true);
     for (int r : rights) user.ItemSet(r, true);
     user.SetPassword("Secreta.2024");
     user.Save();

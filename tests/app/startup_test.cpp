@@ -19,6 +19,7 @@
 #include "foundation/boxes/answers.h"
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
+#include "planted_journal.h"
 #include "platform/core/local_time.h"
 #include "shell/company_identity.h"
 #include "shell/user_login.h"
@@ -141,8 +142,10 @@ TEST_F(ProgramStartTest, TheCertificateAndTheProviderAreCheckedAtStartInTheProgr
   installCompany();
   certificate("vencido", Timestamp(2026, 11, 30, 0, 0, 0));
   certificate("porvencer", kNow.addSeconds(10 * 86400));
-  const std::string expired =
-      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente";
+  const std::string expired = "Su Certificado de Sello Digital (CSD) se encuentra vencido el " +
+                              core::localFromUtc(Timestamp(2026, 11, 30, 0, 0, 0)).date().toString() + " " +
+                              core::localFromUtc(Timestamp(2026, 11, 30, 0, 0, 0)).timeText() +
+                              ".\r\nVerifique y Reintente";
   struct Case {
     const char* what;
     std::string certificate, pac, on;
@@ -215,9 +218,10 @@ TEST_F(ProgramStartTest, ACertificateIssuedAMinuteAgoIsValidAtOnceWhateverTheTim
     satSettings("nuevo.cer", "FacturaLOPlus");
     EXPECT_EQ(start(), std::vector<Box>{});
     satSettings("vencido.cer", "FacturaLOPlus");
-    EXPECT_EQ(start(), (std::vector<Box>{{3,
-                                          "Su Certificado de Sello Digital (CSD) se encuentra vencido o es "
-                                          "inválido.\r\nVerifique y Reintente"}}));
+    const Timestamp fin = kNow.addSeconds(-60);
+    EXPECT_EQ(start(), (std::vector<Box>{{3, "Su Certificado de Sello Digital (CSD) se encuentra vencido el " +
+                                                 fin.date().toString() + " " + fin.timeText() +
+                                                 ".\r\nVerifique y Reintente"}}));
     satSettings("futuro.cer", "FacturaLOPlus");
     EXPECT_EQ(start(), (std::vector<Box>{{3,
                                           "Su Certificado de Sello Digital (CSD) es válido a partir de "
@@ -331,6 +335,42 @@ std::string startAsAnotherUser(const fs::path& inst, const fs::path& readOnly, b
   return code == 0 ? said : "the child ended with " + std::to_string(code);
 }
 
+// Anyone who can write the company's shared folders can plant a journal there: a transaction's journal
+// naming a file outside the data folder, an update's naming one outside the installation. The next
+// start applies neither: each is named in a box and set aside, and the company opens.
+TEST_F(ProgramStartTest, JournalsPlantedInTheSharedFoldersReachNothingOutsideThem) {
+  Prepared prepared{};
+  start(&prepared);
+  ASSERT_EQ(prepared, Prepared::Installed);
+  const fs::path outside = dir / "fuera.txt";
+  writeFile(outside, "intacto");
+  noravik::testing::PlantedJournal journal;
+  journal.files = {{"../../fuera.txt", 7}};
+  journal.befores = {{0, 0, "ESCRITO"}};
+  writeFile(inst / "Datos" / "~tx7-0-plantado.jnl", journal.text());
+  writeFile(inst / "Actualizacion.jnl", "N\t" + outside.string() + "\n");
+
+  const std::vector<Box> boxes = start(&prepared);
+  EXPECT_EQ(prepared, Prepared::Ready);
+  EXPECT_EQ(readFile(outside), "intacto");
+  EXPECT_EQ(
+      boxes,
+      (std::vector<Box>{
+          {3, "La actualización interrumpida Actualizacion.jnl no se deshizo: nombra «" + outside.string() +
+                  "», que la actualización no escribe.\r\nSe apartó como "
+                  "Actualizacion.jnl.rechazado y ningún archivo se cambió."},
+          {3,
+           "La transacción interrumpida ~tx7-0-plantado.jnl no se aplicó: nombra "
+           "«../../fuera.txt», que no es una tabla ni un memo de su carpeta. Se apartó como "
+           "~tx7-0-plantado.jnl.rechazado y las tablas quedan como estaban."},
+      }));
+  EXPECT_TRUE(fs::exists(inst / "Datos" / "~tx7-0-plantado.jnl.rechazado"));
+  EXPECT_TRUE(fs::exists(inst / "Actualizacion.jnl.rechazado"));
+  // The company opened: its tables are there for the log-in, and a start after this one says nothing.
+  EXPECT_NE(data::ZDBUSE("Params"), nullptr);
+  EXPECT_EQ(start(), std::vector<Box>{});
+}
+
 TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairItsTables) {
   installCompany();
   const std::string data = (inst / "Datos/").string();
@@ -355,7 +395,7 @@ TEST_F(ProgramStartTest, DataThisUserMayNotWriteIsToldOnceWithoutAskingToRepairI
 }
 
 // The start up to the log-in as the program runs it, a user typing `name` and `password` into the
-// windows it shows: the first supervisor's and the log-in's.
+// windows it shows: the first supervisor's (or "&Salir" there, with `putOff`) and the log-in's.
 struct LogInRun {
   int result = 0;
   int level = 0;  // of the user logged in
@@ -364,7 +404,8 @@ struct LogInRun {
   fs::path usersFolder;
 };
 
-LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std::string& password) {
+LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std::string& password,
+                       bool putOff = false) {
   nf::ZCLOSEDATABASES();
   nf::ZDATASOURCECLOSEALL();
   nf::resetAppData();
@@ -372,6 +413,7 @@ LogInRun startAndLogIn(const fs::path& inst, const std::string& name, const std:
   auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
     if (auto* first = qobject_cast<shell::TFirstSupervisor*>(&box)) {
       run.windows.push_back("Primer Supervisor");
+      if (putOff) return first->reject();
       first->oName->setText(QString::fromStdString(name));
       first->oPassword->setText(QString::fromStdString(password));
       first->oConfirm->setText(QString::fromStdString(password));
@@ -541,6 +583,61 @@ TEST_F(NewCompanyStart, AnEmptiedUsersFolderOffersNoFirstSupervisorOnAStationWit
     EXPECT_TRUE(anyBoxSays(run, "La empresa ya tuvo usuarios")) << ::testing::PrintToString(run.boxes);
     for (const fs::path& p : moved) fs::rename(aside / p.filename(), p);
   }
+}
+
+// A company whose first supervisor was put off gets it later on any workstation, with or without the
+// note of its installation, and after its folder moved: nothing says it ever had a user. Where this
+// workstation cannot tell (its note is damaged), and where the users folder of a company that had users
+// was emptied, the box says what to do, and doing it works.
+TEST_F(ProgramStartTest, AFirstSupervisorPutOffIsOfferedOnAnyDeskAndAfterAMove) {
+  installCompany();
+  const LogInRun putOff = startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true);
+  EXPECT_EQ(putOff.windows, std::vector<std::string>{"Primer Supervisor"});
+  EXPECT_TRUE(anyBoxSays(putOff, "No se Encontraron Usuarios")) << ::testing::PrintToString(putOff.boxes);
+  const fs::path key = home / "config" / "noravik" / "installation.key";
+  const fs::path note = home / "config" / "noravik" / "usuarios-vistos";
+  ASSERT_TRUE(fs::exists(note));
+  {
+    SCOPED_TRACE("otra estación con la llave");
+    OtherStation other(key);
+    EXPECT_EQ(startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true).windows,
+              std::vector<std::string>{"Primer Supervisor"});
+  }
+  {
+    SCOPED_TRACE("anotación dañada, y luego borrada como dice el aviso");
+    const std::string noted = readFile(note);
+    writeFile(note, noted.substr(0, noted.size() / 2));
+    const LogInRun damaged = startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true);
+    EXPECT_TRUE(damaged.windows.empty());
+    EXPECT_TRUE(anyBoxSays(damaged, "borre ese archivo")) << ::testing::PrintToString(damaged.boxes);
+    EXPECT_TRUE(anyBoxSays(damaged, note.string())) << ::testing::PrintToString(damaged.boxes);
+    fs::remove(note);
+    EXPECT_EQ(startAndLogIn(inst, "SUPERVISOR", "Primera.2024", true).windows,
+              std::vector<std::string>{"Primer Supervisor"});
+  }
+  // Installed by an earlier version (no note at all: as above) and moved: created and logged in.
+  const fs::path moved = dir / "movida";
+  fs::rename(inst, moved);
+  const LogInRun made = startAndLogIn(moved, "SUPERVISOR", "Primera.2024");
+  EXPECT_EQ(made.result, 1) << ::testing::PrintToString(made.boxes);
+  EXPECT_EQ(made.windows, (std::vector<std::string>{"Primer Supervisor", "Ingreso al Sistema"}));
+
+  // Its users folder emptied afterwards: another workstation that never saw them offers nothing, and
+  // the files put back as the box says let the supervisor in.
+  OtherStation other(key);
+  const fs::path aside = dir / "aparte";
+  fs::create_directories(aside);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(made.usersFolder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  for (const fs::path& p : files) fs::rename(p, aside / p.filename());
+  const LogInRun emptied = startAndLogIn(moved, "INTRUSO", "Intruso.2024");
+  EXPECT_TRUE(emptied.windows.empty());
+  EXPECT_TRUE(anyBoxSays(emptied, "copie a esa carpeta los archivos de la carpeta Usuarios"))
+      << ::testing::PrintToString(emptied.boxes);
+  for (const fs::path& p : files)
+    if (p.extension() == ".AcZ" || p.extension() == ".reg") fs::copy_file(aside / p.filename(), p);
+  EXPECT_EQ(startAndLogIn(moved, "SUPERVISOR", "Primera.2024").result, 1);
 }
 
 // A register put back with the user file of its time is refused on every workstation that saw a later

@@ -73,6 +73,11 @@ TEST(ZDirOrganiza, DatesFoldersOnceAndOnlyWhenTheCompanyFilesByDate) {
   EXPECT_EQ(ZDIRORGANIZA(root), root / "2025/02/14/");  // the working date, not the clock
   EXPECT_THROW(ZDIRORGANIZA(root, date("2026-12-13"), "../fuera"), core::Error);
   EXPECT_FALSE(fs::exists(dir / "XML/CFDi/2026/12/fuera"));
+  // A dated folder planted as a link in the shared tree is refused, and nothing is made where it leads.
+  fs::create_directories(dir / "otra");
+  fs::create_directory_symlink(dir / "otra", root / "2027");
+  EXPECT_THROW(ZDIRORGANIZA(root, date("2027-01-02")), core::Error);
+  EXPECT_TRUE(fs::is_empty(dir / "otra"));
 }
 
 class ArchivosCfdi : public ::testing::Test {

@@ -110,7 +110,9 @@ TEST(CertificadoSAT, ValidityIsAnInstantWhateverTheTimeZone) {
     EXPECT_FALSE(vencido.EsValido());
     EXPECT_FALSE(vencido.AunNoVigente());
     EXPECT_EQ(vencido.DiasxVencer(), core::Decimal::fromText("-0.000694"));
-    EXPECT_EQ(VALIDACERTIFICADO(true, sat.path(), "vencido.cer", "15").texto, mensajeCertificadoInvalido());
+    EXPECT_EQ(VALIDACERTIFICADO(true, sat.path(), "vencido.cer", "15").texto,
+              "Su Certificado de Sello Digital (CSD) se encuentra vencido el 15/12/2026 08:59:00.\r\n"
+              "Verifique y Reintente");
 
     EXPECT_FALSE(futuro.EsValido());
     EXPECT_TRUE(futuro.AunNoVigente());
@@ -141,7 +143,8 @@ TEST(CertificadoSAT, StartUpCheckMessages) {
       {true, "otro.cer", "15", Tipo::Alto,
        "No existe el archivo de certificado especificado.\r\n" + (sat.path() / "otro.cer").string()},
       {true, "fiel.cer", "15", Tipo::Alto,
-       "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente"},
+       "Su certificado es una e.firma (FIEL), no un Certificado de Sello Digital (CSD).\r\nSeleccione el "
+       "certificado (.cer) del CSD de la empresa y Reintente"},
       {true, "csd.cer", "15", Tipo::Informacion,
        "Su Certificado de Sello Digital (CSD) está por vencer en:\r\n10.5 Días 12:00:00 horas."},
       {true, "csd.cer", "10", Tipo::Ninguno, ""},
@@ -153,9 +156,10 @@ TEST(CertificadoSAT, StartUpCheckMessages) {
     EXPECT_EQ(aviso.texto, c.text);
   }
   clock.set(Timestamp(2030, 1, 11, 12, 0, 1));
-  EXPECT_EQ(
-      VALIDACERTIFICADO(true, sat.path(), "csd.cer", "15").texto,
-      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente");
+  const TCertificadoSAT csd(sat.path(), "csd.cer");
+  EXPECT_EQ(VALIDACERTIFICADO(true, sat.path(), "csd.cer", "15").texto,
+            "Su Certificado de Sello Digital (CSD) se encuentra vencido el " + csd.tNotAfter.date().toString() +
+                " " + csd.tNotAfter.timeText() + ".\r\nVerifique y Reintente");
 }
 
 TEST(CertificadoSAT, KeyMustOpenAndBelongToTheCertificateAndTheMessageSaysWhy) {

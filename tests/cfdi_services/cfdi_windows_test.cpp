@@ -15,6 +15,7 @@
 #include "foundation/settings/appdata.h"
 #include "gui_app.h"
 #include "test_certificates.h"
+#include "time_zone.h"
 
 namespace noravik::cfdi_services {
 namespace {
@@ -146,6 +147,50 @@ TEST_F(CertificadoPage, ValidarTurnsGreenForTheRightPasswordAndRedForAWrongOne) 
                 "Llave Privada del CSD: la contraseña de la llave no es correcta.\r\nCorrija y Reintente.", 0),
             0u);
   screenshot(window, "certificado-validar-rojo.png");
+}
+
+// A key that opens is not enough: an expired CSD says since when, and an e.firma says it is not a seal
+// certificate; one whose validity starts later may be set ahead.
+TEST_F(CertificadoPage, ValidarNamesAnExpiredCsdAndAnEfirma) {
+  noravik::testing::TestCertificateOptions vencido;
+  vencido.notBefore = core::Timestamp(2020, 1, 1, 0, 0, 0);
+  vencido.notAfter = core::Timestamp(2024, 3, 1, 10, 30, 0);
+  noravik::testing::TestCertificateOptions fiel;
+  fiel.fiel = true;
+  noravik::testing::TestCertificateOptions futuro;
+  futuro.notBefore = core::Timestamp(2099, 1, 1, 0, 0, 0);
+  futuro.notAfter = core::Timestamp(2103, 1, 1, 0, 0, 0);
+  noravik::testing::ScopedTimeZone tz("UTC");
+  const struct {
+    const char* stem;
+    const noravik::testing::TestCertificateOptions& options;
+    const char* message;  // empty: it validates
+  } cases[] = {
+      {"vencido", vencido,
+       "Su Certificado de Sello Digital (CSD) se encuentra vencido el 01/03/2024 10:30:00.\r\nVerifique y Reintente"},
+      {"fiel", fiel,
+       "Su certificado es una e.firma (FIEL), no un Certificado de Sello Digital (CSD).\r\nSeleccione el "
+       "certificado (.cer) del CSD de la empresa y Reintente"},
+      {"futuro", futuro, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    noravik::testing::writeTestCertificate(noravik::testing::makeTestCertificate(c.options), sat, c.stem);
+    TSysCertificado window(sat, secrets);
+    TParamCertificado& page = *window.oPage;
+    page.oCertificado->setText(QString::fromUtf8(c.stem) + ".cer");
+    page.oLlave->setText(QString::fromUtf8(c.stem) + ".key");
+    page.oClave->setText("12345678a");
+    auto answers = ScopedMsgAnswers::answering([](const MsgRequest&) { return MsgAnswer{1, {}}; });
+    EXPECT_EQ(page.Validar(), std::string(c.message).empty());
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(answers.asked().empty());
+    } else {
+      ASSERT_EQ(answers.asked().size(), 1u);
+      EXPECT_EQ(answers.asked()[0].text.rfind(c.message, 0), 0u) << answers.asked()[0].text;
+      EXPECT_EQ(page.validacion, TParamCertificado::Validacion::Fallida);
+    }
+  }
 }
 
 TEST_F(CertificadoPage, SavingProtectsThePasswordAndAnUntouchedPageWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -208,6 +209,21 @@ for r in DBF(os.path.join(sys.argv[1], name), encoding='cp1252'):
   const auto r = noravik::testing::runCommand(
       {noravik::testing::systemPython(), "-c", script, folder.dir.path().string()});
   EXPECT_EQ(r.output, uuid + " 2021-06-06 SPR190613I52 4.0\n");
+}
+
+// The stamped files' tree is shared: a date folder planted there as a link to another folder makes
+// the stamped voucher refused, not filed where the link leads.
+TEST_F(CicloCfdi, AStampedVoucherIsNotFiledThroughADateFolderThatIsALink) {
+  const fs::path outside = folder.dir.path() / "fuera";
+  fs::create_directories(outside);
+  fs::create_directories(folder.dir.path() / "XML/2021");
+  fs::create_directory_symlink(outside, folder.dir.path() / "XML/2021/06");
+  Fuente f = fuente();
+  EXPECT_FALSE(GENERADOCTOELECTRONICO(f, ctx));
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(std::any_of(mensajes.begin(), mensajes.end(), [](const std::string& m) {
+    return m.find("no es una carpeta común") != std::string::npos;
+  })) << ::testing::PrintToString(mensajes);
 }
 
 TEST_F(CicloCfdi, ALostAnswerIsRecoveredBySendingTheSameBytesAgain) {

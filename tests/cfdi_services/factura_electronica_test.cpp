@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logs/debug.h"
+#include "platform/core/local_time.h"
 #include "platform/crypto/private_key.h"
 #include "platform/xml/document.h"
 #include "test_certificates.h"
@@ -161,8 +162,12 @@ TEST(FacturaElectronica, BadInputGivesAClearErrorAndNoSealedText) {
   std::string key = readFile(env.sat / "csd.key");
   writeFile(env.sat / "corta.key", key.substr(0, key.size() - 40));
   writeFile(env.sat / "vacia.key", "");
-  const std::string invalid =
-      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente";
+  const std::string fielText =
+      "Su certificado es una e.firma (FIEL), no un Certificado de Sello Digital (CSD).\r\nSeleccione el "
+      "certificado (.cer) del CSD de la empresa y Reintente";
+  const core::Timestamp end = core::localFromUtc(Timestamp(2025, 5, 31, 0, 0, 0));
+  const std::string expiredText = "Su Certificado de Sello Digital (CSD) se encuentra vencido el " +
+                                  end.date().toString() + " " + end.timeText() + ".\r\nVerifique y Reintente";
   const std::string again = "\r\nCorrija y Reintente.";
   const std::string notHers = "Llave Privada del CSD: la llave no corresponde al certificado." + again;
   const std::string password = "Llave Privada del CSD: la contraseña de la llave no es correcta." + again;
@@ -179,8 +184,8 @@ TEST(FacturaElectronica, BadInputGivesAClearErrorAndNoSealedText) {
       {"truncated key", voucher(), "csd.cer", "corta.key", "12345678a", 1, unreadable("corta.key")},
       {"empty key", voucher(), "csd.cer", "vacia.key", "12345678a", 1, unreadable("vacia.key")},
       {"missing key", voucher(), "csd.cer", "nada.key", "12345678a", 1, unreadable("nada.key")},
-      {"e.firma", voucher(), "fiel.cer", "csd.key", "12345678a", 1, invalid},
-      {"expired", voucher(), "vencido.cer", "csd.key", "12345678a", 1, invalid},
+      {"e.firma", voucher(), "fiel.cer", "csd.key", "12345678a", 1, fielText},
+      {"expired", voucher(), "vencido.cer", "csd.key", "12345678a", 1, expiredText},
       {"not a certificate", voucher(), "csd.key", "csd.key", "12345678a", 1, "No es certificado"},
       {"not a CFDI", "<factura Version=\"4.0\"><total>1</total></factura>", "csd.cer", "csd.key", "12345678a",
        10, "Error al Crear la Cadena Original:\r\nEl documento no es un CFDI."},

@@ -100,9 +100,7 @@ TEST_F(SelloConformance, ExpiredSatCertificateDoesNotSeal) {
   doc.New(config, readFile(kData / "factura.xml"), "eku9003173c9_csd.cer", "eku9003173c9_csd.key",
           crypto::Secret("12345678a"));
   EXPECT_EQ(doc.nError, 1);
-  EXPECT_EQ(
-      doc.cError,
-      "Su Certificado de Sello Digital (CSD) se encuentra vencido o es inválido.\r\nVerifique y Reintente");
+  EXPECT_EQ(doc.cError.rfind("Su Certificado de Sello Digital (CSD) se encuentra vencido el ", 0), 0u) << doc.cError;
   EXPECT_EQ(doc.cXmlConFirma, "");
 }
 

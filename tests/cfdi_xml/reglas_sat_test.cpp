@@ -377,6 +377,37 @@ TEST_F(ReglasSat, VouchersAProviderWouldRefuseAreRefusedWithTheRuleFieldAndValue
        }},
       {"comprobante.tipo", "Comprobante@FormaPago", "01", [](Documento& d, CfdiFolder&) { d.tipo = "T"; },
        atributo("FormaPago", "01")},
+      // a transfer carries no amounts
+      {"comprobante.tipo", "Comprobante@SubTotal", "100", [](Documento& d, CfdiFolder&) { d.tipo = "T"; },
+       [](xml::Element c) {
+         c.setAttribute("SubTotal", "100");
+         c.setAttribute("Total", "100");
+       }},
+      // the voucher's base of a tax is its concepts' bases of that tax, factor and rate
+      {"impuestos.traslado.base", "Impuestos/Traslado@Base 002|Tasa|0.16", "1150.01", nada,
+       [](xml::Element c) {
+         for (xml::Element e : c.children())
+           if (e.localName() == "Impuestos") e.findFirst("Traslado").setAttribute("Base", "1150.01");
+       }},
+      // a figure no calculation holds is refused, naming it
+      {"concepto.magnitud", "Concepto 1 @Cantidad", "1234567890123.000000", nada,
+       [](xml::Element c) {
+         xml::Element k = c.findFirst("Concepto");
+         k.setAttribute("Cantidad", "1234567890123.000000");
+         k.setAttribute("ValorUnitario", "9876543210987.000000");
+       }},
+      // the distance travelled is a destination's
+      {"cartaporte.distancia", "Ubicacion 1 @DistanciaRecorrida", "10.00",
+       [](Documento& d, CfdiFolder& f) {
+         d.tipo = "T";
+         f.write(d);
+         f.writeCartaPorte(d, false);
+       },
+       [](xml::Element c) {
+         xml::Element u = c.findFirst("Ubicacion");
+         ASSERT_EQ(u.attribute("TipoUbicacion"), "Origen");
+         u.setAttribute("DistanciaRecorrida", "10.00");
+       }},
   };
   int folio = 200;
   for (const Rechazo& caso : casos) {

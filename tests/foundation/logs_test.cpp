@@ -174,8 +174,9 @@ TEST_F(Logs, TwoProcessesAppendingLoseNoLine) {
   EXPECT_EQ(broken, 0);
 }
 
-// Logs lie in folders other workstations share (the users folder, the temporary folder): a link or a
-// pipe planted under a log's name, or in its folder's place, is never followed, written or emptied.
+// Logs lie in folders other workstations share (the users folder, the temporary folder): a link (a
+// symbolic one, or a second name of a file elsewhere on the share) or a pipe planted under a log's name,
+// or in its folder's place, is never followed, written or emptied.
 TEST_F(Logs, NoLogFollowsWhatIsPlantedInItsPlace) {
   TempDir dir;
   const fs::path outside = dir / "fuera.txt";
@@ -199,22 +200,29 @@ TEST_F(Logs, NoLogFollowsWhatIsPlantedInItsPlace) {
   };
   std::vector<std::string> said;
   setDebugOutput([&](std::string_view text) { said.emplace_back(text); });
+  enum class Planted { Link, DanglingLink, HardLink };
   for (const Case& c : cases) {
-    for (const bool dangling : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (dangling ? ", enlace a nada" : ", enlace a un archivo"));
+    for (const Planted planted : {Planted::Link, Planted::DanglingLink, Planted::HardLink}) {
+      const bool dangling = planted == Planted::DanglingLink;
+      SCOPED_TRACE(std::string(c.what) + (dangling                       ? ", enlace a nada"
+                                          : planted == Planted::HardLink ? ", otro nombre del archivo"
+                                                                         : ", enlace a un archivo"));
       fs::remove(outside);
       if (!dangling) writeFile(outside, "intacto\r\n");
       fs::remove(c.name);
-      fs::create_symlink(outside, c.name);
+      if (planted == Planted::HardLink)
+        fs::create_hard_link(outside, c.name);
+      else
+        fs::create_symlink(outside, c.name);
       try {
         c.write();
       } catch (const core::Error&) {
       }
       EXPECT_EQ(fs::exists(outside), !dangling);
       if (!dangling) {
-        EXPECT_EQ(readFile(outside), "intacto\r\n");
+        EXPECT_EQ(readFile(outside), "intacto\r\n");  // neither appended to nor emptied
       }
-      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.name)));
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(c.name)), planted != Planted::HardLink);
     }
     // A pipe in the log's place holds nobody up and takes nothing.
     fs::remove(c.name);

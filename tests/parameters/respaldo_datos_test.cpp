@@ -356,7 +356,8 @@ TEST_F(RespaldoTest, TheRestoreWindowChecksTheSetAndAsksBeforeReplacingACompany)
                                       {},
                                       {},
                                       [&] { ++restarts; },
-                                      home.path() / "installation.key"});
+                                      home.path() / "installation.key",
+                                      {}});
   ASSERT_TRUE(restore.FormInitialize());
   const fs::path other = dir.path() / "otra";
   fs::create_directories(other);
@@ -408,11 +409,18 @@ TEST(CarpetasRestauradas, TheSetsFoldersAreTheRestoredOnesAndThoseOutsideAreName
   EXPECT_EQ(c.fuera.size(), 2u);
   EXPECT_EQ(c.respaldos, "/media/respaldos/");
 
-  escribirCarpetasRestauradas(set.path(), c, false);
+  const std::vector<std::string> cambios = escribirCarpetasRestauradas(set.path(), c, false);
   const foundation::TIni written(set.path() / "NORAVIK.INI");
   EXPECT_EQ(written.entry("DIR", "Admon"), "Admon\\");
   EXPECT_EQ(written.entry("DIR", "Datos"), "Datos\\");
-  EXPECT_EQ(written.entry("DIR", "Servidor"), std::nullopt) << "the workstation's own";
+  EXPECT_EQ(written.entry("DIR", "Servidor"), "\\\\SERVIDOR\\") << "a key the restore does not move";
+  EXPECT_NE(std::find(cambios.begin(), cambios.end(), "[DIR] Datos: era /srv/caja/Datos/, ahora Datos\\"),
+            cambios.end())
+      << ::testing::PrintToString(cambios);
+  EXPECT_NE(
+      std::find(cambios.begin(), cambios.end(), "[BACKUP] Target: era /media/respaldos/, ahora (sin valor)"),
+      cambios.end())
+      << ::testing::PrintToString(cambios);
   EXPECT_EQ(written.entry("EMPRESA", "Nombre"), "ESCUELA");
   EXPECT_EQ(written.entry("BACKUP", "Target"), std::nullopt);
   writeFile(set.path() / "NORAVIK.INI", "[BACKUP]\r\nTarget=/media/respaldos/\r\n");

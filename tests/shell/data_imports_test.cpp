@@ -10,6 +10,7 @@
 #include "gui_app.h"
 #include "platform/dbf/table.h"
 #include "test_support.h"
+#include "ui/rights.h"
 #include "ui/window_registry.h"
 
 namespace noravik::shell {
@@ -143,7 +144,7 @@ TEST(DataImports, ProductsAreNotInstalledAndTheWindowNeedsItsRight) {
   ui::WindowRegistry registry;
   registerDataImports(registry);
   ASSERT_NE(registry.Find("TDataImports"), nullptr);
-  EXPECT_EQ(registry.Find("TDataImports")->right, 131);
+  EXPECT_EQ(registry.Find("TDataImports")->right, ui::kRightDataImports);
 }
 
 }  // namespace

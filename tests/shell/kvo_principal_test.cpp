@@ -65,9 +65,8 @@ class MainWindow : public ::testing::Test {
     ui::installUserRights(nullptr);
     nf::resetAppData();
   }
-  // A user of that level with those rights and the menus that lead to them.
+  // A user of that level with those rights.
   void as(int level, std::vector<int> granted) {
-    granted.insert(granted.end(), std::begin(kMenuRights), std::end(kMenuRights));
     ui::installUserRights(std::make_shared<Rights>(level, std::move(granted)));
   }
   testing::UsersFolder users;
@@ -124,9 +123,8 @@ TEST_F(MainWindow, EnabledItemsPerLevel) {
   for (const char* name : {"TConceptos", "TClientes", "TAlumnos", "TFacturas", "TRespaldoDatos",
                            "zCatSATDown", "zParametros", "TFrmReindex", "ZUserControl"})
     registry.Register(counted(name, &made));
-  // With the menus (and "Mantenimiento") that lead to their items.
+  // With "Mantenimiento", which leads to its items.
   std::vector<int> rights = {104, 108, 116, 258, 131, 3, 9, 16, 27, kRightMaintenance};
-  rights.insert(rights.end(), std::begin(kMenuRights), std::end(kMenuRights));
   const char* names[] = {"GENERAL", "GERENTE", "ADMINISTRADOR", "PROPIETARIO", "SUPERVISOR"};
   for (int level = 1; level <= 5; ++level) users.addUser(names[level - 1], level, rights, "Secreta.2024");
   const struct Row {
@@ -142,7 +140,7 @@ TEST_F(MainWindow, EnabledItemsPerLevel) {
       {"Barra: Parámetros", "01111"},
       {"Barra: Reindexar Datos", "01111"},
       {"Barra: Respaldo de Datos", "00001"},
-      {"Barra: Documentos", "11111"},
+      {"Barra: Documentos", "00001"},  // its button is the supervisor's
       {"Barra: Doctos", "00001"},
       {"Barra: CFDi en PDF", "00001"},
   };

@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
 
   shell::testing::UsersFolder users;
   std::vector<int> rights = {104, 108, 116, 144, 117, 120, 258, 131, 133, 3, 9, 16, 39, 17, 27, 138};
-  rights.insert(rights.end(), std::begin(shell::kMenuRights), std::end(shell::kMenuRights));  // and their menus
   const char* names[] = {"GENERAL", "GERENTE", "ADMINISTRADOR", "PROPIETARIO", "SUPERVISOR"};
   for (int level = 1; level <= 5; ++level) users.addUser(names[level - 1], level, rights, "Secreta.2024");
 

@@ -355,7 +355,7 @@ TEST_F(SelfUpdate, AnUpdateKilledWhileApplyingIsRolledBackAtTheNextStart) {
     });
     ASSERT_EQ(testing::waitExit(child), -1);
     ASSERT_TRUE(fs::exists(folders.system / ActualizacionSistema::kJournal));
-    EXPECT_TRUE(recoverInterruptedUpdate(folders.system));
+    EXPECT_TRUE(recoverInterruptedUpdate(folders).rolledBack);
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(fs::exists(folders.system / ActualizacionSistema::kJournal));
   }
@@ -363,6 +363,48 @@ TEST_F(SelfUpdate, AnUpdateKilledWhileApplyingIsRolledBackAtTheNextStart) {
   data::ZControlFlag(folders.system).clearStale("ADMIN");
   EXPECT_EQ(update(ftp).kind, UpdateOutcome::Kind::Applied);
   EXPECT_EQ(readFile(folders.drivers / "Instalar.Tolv"), "estructura nueva");
+}
+
+// Anyone who can write the shared system folder can plant an update's journal there: one that names a
+// file no update writes, or that cannot be read, undoes nothing at the next start and is set aside.
+TEST_F(SelfUpdate, AJournalNamingFilesNoUpdateWritesUndoesNothingAndIsSetAside) {
+  const fs::path outside = work / "fuera.txt", users = install / "Usuarios" / "ADMIN.AcZ";
+  fs::create_directories(users.parent_path());
+  fs::create_directories(work / "otra");
+  fs::create_directory_symlink(work / "otra", folders.drivers / "Basculas");
+  const std::string dotted = (folders.drivers / ".." / ".." / "fuera.txt").string();
+  const struct {
+    const char* what;
+    std::string lines;
+  } cases[] = {
+      {"ruta fuera de la instalación", "N\t" + outside.string() + "\n"},
+      {"ruta que sube", "T\t" + dotted + "zu\nN\t" + dotted + "\n"},
+      {"ruta relativa", "N\tfuera.txt\n"},
+      {"archivo que ninguna actualización escribe", "R\t" + users.string() + "\n"},
+      {"carpeta de básculas que es un enlace",
+       "N\t" + (folders.drivers / "Basculas" / "fuera.txt").string() + "\n"},
+      {"renglón ilegible", "N\t" + (folders.drivers / "Instalar.Tolv").string() + "\nborrar todo\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(outside, "intacto");
+    writeFile(work / "otra" / "fuera.txt", "intacto");
+    writeFile(users, "usuario");
+    writeFile(users.string() + ".zbu", "otro usuario");
+    const auto before = snapshot();
+    const fs::path journal = folders.system / ActualizacionSistema::kJournal;
+    writeFile(journal, c.lines);
+    const UpdateRecovery r = recoverInterruptedUpdate(folders);
+    EXPECT_FALSE(r.rolledBack);
+    EXPECT_NE(r.refused.find("Actualizacion.jnl no se deshizo"), std::string::npos) << r.refused;
+    EXPECT_NE(r.refused.find("Se apartó como Actualizacion.jnl.rechazado"), std::string::npos) << r.refused;
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(readFile(journal.string() + ".rechazado"), c.lines);
+    fs::remove(journal.string() + ".rechazado");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(readFile(outside), "intacto");
+    EXPECT_EQ(readFile(work / "otra" / "fuera.txt"), "intacto");
+  }
 }
 
 TEST_F(SelfUpdate, TheCheckAtStartHonoursItsSettingAndAnnouncesOnlyNewerVersions) {

@@ -229,14 +229,20 @@ TEST(RightsTree, ItemInsertCases) {
       EXPECT_EQ(rows[i].group.value_or(""), c.groupsAfter[i]) << c.what << " row " << i;
   }
 
-  // The whole tree: rows without a group end it under "Otros Controles".
-  const auto tree = buildRightsRows(menu, {{"m1Botones", 0, {}}},
-                                    {{"i2Agregar", 186, "Clientes"},
-                                     {"i2Redigir Impresión Preliminar", 230, {}},
-                                     {"i2Ajustes", 500, "Inexistente"},
-                                     {"i2Cambiar Impresoras", 278, {}}});
+  // The whole tree: a drop-down's items under their button's row; rows without a group end it under
+  // "Otros Controles".
+  const auto tree =
+      buildRightsRows(menu, {{"i2Parámetros", 131, "Acceso Rápido: Sistema"}, {"i2Sistema", 3, "Ventas"}},
+                      {{"i2Agregar", 186, "Clientes"},
+                       {"i2Redigir Impresión Preliminar", 230, {}},
+                       {"i2Ajustes", 500, "Inexistente"},
+                       {"i2Cambiar Impresoras", 278, {}}});
   ASSERT_GE(tree.size(), 4u);
-  EXPECT_EQ(tree[tree.size() - 3], (RightsRow{"m1Otros Controles", kRightOtherControls, {}}));
+  const auto tool = std::find(tree.begin(), tree.end(), RightsRow{"m5Acceso Rápido: Sistema", 3, {}});
+  ASSERT_NE(tool, tree.end());
+  ASSERT_EQ(tool[-1].code, "m4Ventas");
+  EXPECT_EQ(tool[1], (RightsRow{"i6Acceso Rápido: Parámetros", 131, {}}));
+  EXPECT_EQ(tree[tree.size() - 3], (RightsRow{"m1Otros Controles", 0, {}}));
   EXPECT_EQ(tree[tree.size() - 2], (RightsRow{"i2Redigir Impresión Preliminar", 230, {}}));
   EXPECT_EQ(tree.back(), (RightsRow{"i2Cambiar Impresoras", 278, {}}));
   EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const RightsRow& r) { return r.id == 500; }), 0);

@@ -29,7 +29,7 @@ std::vector<int> rightsOf(const QJsonObject& json) {
 
 TEST(UserFile, IndependentReaderSeesExactlyWhatWasSavedAndNoPassword) {
   UsersFolder users;
-  users.addUser("CAJA1", 2, {3, 258, 300}, "Secreta.2024", "V01", "C02");
+  users.addUser("CAJA1", 2, {3, 258}, "Secreta.2024", "V01", "C02");
   users.addUser("CAJA2", 2, {}, "Secreta.2024");
 
   const QJsonObject one = readWithTool(users.fileOf("CAJA1"));
@@ -37,7 +37,7 @@ TEST(UserFile, IndependentReaderSeesExactlyWhatWasSavedAndNoPassword) {
   EXPECT_EQ(one["version"].toString(), "4.0");
   EXPECT_EQ(one["level"].toInt(), 2);
   EXPECT_EQ(one["count"].toInt(), 300);
-  EXPECT_EQ(rightsOf(one), (std::vector<int>{3, 258, 300}));
+  EXPECT_EQ(rightsOf(one), (std::vector<int>{3, 258, 299, 300}));  // and the numbering's marks
   EXPECT_EQ(one["seller"].toString(), "V01");
   EXPECT_EQ(one["cashier"].toString(), "C02");
   EXPECT_EQ(one["end"].toInt(), one["size"].toInt());
@@ -303,8 +303,8 @@ TEST(UserFile, OldPlainFileLogsInIgnoringCaseOnceThenOnlyTheExactPassword) {
 
   const QJsonObject json = readWithTool(file);
   EXPECT_EQ(json["version"].toString(), "4.0");
-  // The menus that had no right of their own stay open, and the last flag marks the new numbering.
-  EXPECT_EQ(rightsOf(json), (std::vector<int>{7, 8, 266, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 300}));
+  // The last flags mark the new numbering.
+  EXPECT_EQ(rightsOf(json), (std::vector<int>{7, 8, 266, 299, 300}));
   EXPECT_EQ(json["level"].toInt(), 3);
   EXPECT_EQ(json["seller"].toString(), "V01");
   EXPECT_EQ(core::asciiUpper(noravik::testing::readFile(file)).find("CLAVE123"), std::string::npos);
@@ -365,36 +365,44 @@ TEST(UserFile, AnOldFileClaimingSupervisorIsRefusedOrReducedNeverTrusted) {
   EXPECT_NE(session.createFirstSupervisor("OTRO", "Secreta.2024", "Secreta.2024"), "");
 }
 
-// A file from before the mail server had its own right: 120 carried the mail server's tick (its row
-// decided), which the mail server keeps; "Mantenimiento" keeps 120, and the menus stay open. A file
-// of this version is read as saved.
+// Files of earlier numberings keep what the supervisor set: before the mail server had its own right,
+// 120 carried its tick (its row decided); before the advanced data import had one, 131 ("Parámetros")
+// carried it. The file marks (300, then 299) tell the numbering; a file of this version is read as
+// saved.
 TEST(UserFile, TheRightsOfAnEarlierNumberingKeepWhatTheSupervisorSet) {
   UsersFolder users;
   struct Case {
     const char* what;
     const char* rights;
     bool mail;
+    bool imports;
   };
-  for (const Case& c : {Case{"mail server ticked", "120,131", true}, Case{"mail server unticked", "131", false}}) {
+  for (const Case& c : {Case{"first numbering, both ticked", "120,131", true, true},
+                        Case{"first numbering, neither", "3", false, false},
+                        Case{"first numbering, parameters only", "131", false, true},
+                        Case{"mail server apart, import not yet", "120,131,300", false, true},
+                        Case{"mail server apart, its own tick", "120,281,300", true, false},
+                        Case{"both apart", "120,131,299,300", false, false}}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(writeOldWithTool(users.files.usersFolder / "VIEJO.AcZ", "clave123", 3, c.rights), 0);
     ZUser old(users.files);
     ASSERT_TRUE(old.Open("VIEJO")) << old.cError;
     EXPECT_EQ(old.ItemEnabled(kRightMailServer), c.mail);
-    EXPECT_EQ(old.ItemEnabled(kRightMaintenance), c.mail);
-    EXPECT_TRUE(old.ItemEnabled(131));
-    for (int menu : kMenuRights) EXPECT_TRUE(old.ItemEnabled(menu)) << menu;
+    EXPECT_EQ(old.ItemEnabled(kRightDataImports), c.imports);
+    EXPECT_EQ(old.ItemEnabled(kRightMaintenance), std::string(c.rights).starts_with("120"));
+    EXPECT_EQ(old.ItemEnabled(ui::kRightParameters), std::string(c.rights).find("131") != std::string::npos);
   }
   ZUser now(users.files);
   now.Reset("NUEVO");
   now.ItemSet(kRightMaintenance, true);
+  now.ItemSet(ui::kRightParameters, true);
   now.SetPassword("Secreta.2024");
   now.Save();
   ZUser read(users.files);
   ASSERT_TRUE(read.Open("NUEVO")) << read.cError;
   EXPECT_TRUE(read.ItemEnabled(kRightMaintenance));
   EXPECT_FALSE(read.ItemEnabled(kRightMailServer));
-  EXPECT_FALSE(read.ItemEnabled(kRightCatalogsMenu));
+  EXPECT_FALSE(read.ItemEnabled(kRightDataImports));
 }
 
 TEST(UserFile, OldCipheredFileNeedsASupervisor) {

@@ -115,12 +115,18 @@ TEST(Authorize, NameRightAndPasswordAreCheckedTogether) {
 
 TEST(FirstSupervisor, CreatedOnlyInAnEmptyFolderWithAConfirmedPassword) {
   UsersFolder users;
+  // The company's data folder, where it keeps the sign that it had users.
+  users.files.markFolders = {users.dir / "Datos"};
+  std::filesystem::create_directories(users.dir / "Datos");
   UserSession session(users.files);
   EXPECT_TRUE(session.hasNoUsers());
-  // An empty users folder this workstation did not install may be one emptied on the share.
+  // A users folder emptied on the share, the sign of its users left in the data folder.
+  noravik::testing::writeFile(users.dir / "Datos" / "ConUsuarios.qvd", "");
   EXPECT_FALSE(session.needsFirstSupervisor());
   EXPECT_FALSE(session.createFirstSupervisor("SUPERVISOR", "Larga.2024", "Larga.2024").empty());
-  users.files.noteNewCompany();
+  // Without any sign, the company is a new one, on any workstation.
+  std::filesystem::remove(users.dir / "Datos" / "ConUsuarios.qvd");
+  EXPECT_TRUE(session.needsFirstSupervisor());
   EXPECT_EQ(session.createFirstSupervisor("SUPERVISOR", "corta", "corta"),
             "La contraseña debe tener al menos 8 caracteres.");
   EXPECT_EQ(session.createFirstSupervisor("SUPERVISOR", "Larga.2024", "Larga.2024 "),
@@ -129,6 +135,7 @@ TEST(FirstSupervisor, CreatedOnlyInAnEmptyFolderWithAConfirmedPassword) {
   EXPECT_TRUE(session.hasNoUsers());
   ASSERT_EQ(session.createFirstSupervisor("", "Larga.2024", "Larga.2024"), "");
 
+  EXPECT_TRUE(std::filesystem::exists(users.dir / "Datos" / "ConUsuarios.qvd")) << "the sign is left";
   ZUser user(users.files);
   ASSERT_TRUE(user.Open("SUPERVISOR"));
   EXPECT_TRUE(user.UsrSupervisor());

@@ -257,7 +257,7 @@ TEST(UserControlWindow, TreeTicksAncestorsAndNewUsersSaveOnlyTheTickedRights) {
   ASSERT_TRUE(window.BtnGrabarClick());
   ZUser saved(users.files);
   ASSERT_TRUE(saved.Open("ALMACEN"));
-  for (int i = 1; i < kRightsLayoutMark; ++i) ASSERT_FALSE(saved.ItemEnabled(i)) << i;
+  for (int i = 1; i < kFirstRightsMark; ++i) ASSERT_FALSE(saved.ItemEnabled(i)) << i;
   EXPECT_TRUE(saved.PassWOk("Nuevo.2024"));
 
   // An existing user: boxes show its rights, lists its assignments; the password is never shown.

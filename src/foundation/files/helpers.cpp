@@ -69,6 +69,46 @@ int ZMAKETREEDIR(const fs::path& path) {
   return ec.value();
 }
 
+void makeFolderBelow(const fs::path& root, const fs::path& folder) {
+  // Without a trailing separator, so that the parts below the root compare as parts.
+  const auto plain = [](const fs::path& p) { return (p / "x").lexically_normal().parent_path(); };
+  const fs::path below = plain(folder).lexically_relative(plain(root));
+  if (below.empty() || *below.begin() == "..")
+    throw core::Error("La carpeta " + folder.string() + " no está dentro de " + root.string() + ".",
+                      "Crear carpeta", {folder.string()});
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  int fd = ::open(plain(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throw core::Error("No se pudo abrir la carpeta " + root.string() + ": " + core::systemErrorText(errno),
+                      "Crear carpeta", {root.string()});
+  fs::path reached = plain(root);
+  for (const fs::path& part : below) {
+    if (part.empty() || part == ".") continue;
+    reached /= part;
+    if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      const int err = errno;
+      ::close(fd);
+      throw core::Error("No se pudo crear la carpeta " + reached.string() + ": " + core::systemErrorText(err),
+                        "Crear carpeta", {reached.string()});
+    }
+    // Opened without following a link: a link planted under the folder's name is refused here.
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(fd);
+    if (next < 0)
+      throw core::Error(
+          "La carpeta " + reached.string() +
+              (err == ELOOP || err == ENOTDIR
+                   ? " no es una carpeta común (un enlace u otra cosa ocupa su nombre): no se guarda "
+                     "nada en ella."
+                   : ": " + core::systemErrorText(err)),
+          "Crear carpeta", {reached.string()});
+    fd = next;
+  }
+  ::close(fd);
+}
+
 std::string ZPATHOK(std::string_view path) {
   std::string p(path);
   if (p.empty() || p.back() == '/' || p.back() == '\\') return p;

@@ -12,6 +12,11 @@ namespace noravik::foundation {
 
 // Creates every missing folder of the path; 0 on success, else the system's error code.
 int ZMAKETREEDIR(const std::filesystem::path& path);
+// Creates the folders of `folder` below `root` (the root as well, when missing) one at a time, and
+// throws core::Error, making nothing further, when a folder below the root is a link or anything but
+// a folder: a folder planted as a link in a shared tree never takes a file elsewhere. `folder` must
+// lie below `root` or be it.
+void makeFolderBelow(const std::filesystem::path& root, const std::filesystem::path& folder);
 // The folder text with a separator at its end (the one the text already uses; "/" by default).
 std::string ZPATHOK(std::string_view path);
 

@@ -59,7 +59,8 @@ namespace {
 
 // Opens a log the way the tables are opened, since it may lie in a folder other workstations share:
 // a link planted under its name is never followed, a new file is made exclusively (never through a
-// name that appeared meanwhile), and only a plain file is written. `truncate` empties it once open.
+// name that appeared meanwhile), and only a plain file with no other name is written. `truncate`
+// empties it once open.
 int openLog(const std::filesystem::path& file, bool truncate) {
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -74,7 +75,9 @@ int openLog(const std::filesystem::path& file, bool truncate) {
                         {file.string()});
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A second name of the file (a hard link planted in its place) is refused as a symbolic link
+    // is: the file it names may be anyone's, anywhere on the share.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
       ::close(fd);
       notAPlainFile(file);
     }

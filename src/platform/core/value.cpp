@@ -14,9 +14,9 @@ namespace {
 
 // What the value holds as a T; a type error naming `expected` when it holds anything else.
 template <class T, class Variant>
-const T& held(const Variant& v, ValueType expected) {
+const T& held(const Variant& v, ValueType expected, ValueType actual) {
   if (auto* p = std::get_if<T>(&v)) return *p;
-  typeMismatch(expected, static_cast<ValueType>(v.index()));
+  typeMismatch(expected, actual);
 }
 
 // Hashes and objects keep their entries in the order they came, with an index by folded key.
@@ -75,26 +75,37 @@ Value Value::array(std::initializer_list<Value> items) { return Value(std::make_
 Value Value::hash() { return Value(std::make_shared<Hash>()); }
 Value Value::object() { return Value(std::make_shared<Object>()); }
 Value Value::block(Callable fn) { return Value(std::make_shared<Callable>(std::move(fn))); }
+Value Value::sharedText(std::shared_ptr<const std::string> text) {
+  Value v;
+  if (text)
+    v.v_ = std::move(text);
+  else
+    v.v_ = std::string();
+  return v;
+}
 
 char Value::typeLetter() const {
-  static constexpr char kLetters[] = {'U', 'L', 'N', 'C', 'D', 'T', 'A', 'H', 'O', 'B'};
+  static constexpr char kLetters[] = {'U', 'L', 'N', 'C', 'D', 'T', 'A', 'H', 'O', 'B', 'C'};
   return kLetters[v_.index()];
 }
 
-bool Value::asLogical() const { return held<bool>(v_, ValueType::Logical); }
-const Decimal& Value::asNumber() const { return held<Decimal>(v_, ValueType::Number); }
-const std::string& Value::asText() const { return held<std::string>(v_, ValueType::Text); }
-const Date& Value::asDate() const { return held<Date>(v_, ValueType::Date); }
-const Timestamp& Value::asTimestamp() const { return held<Timestamp>(v_, ValueType::Timestamp); }
-const ArrayPtr& Value::arrayPtr() const { return held<ArrayPtr>(v_, ValueType::Array); }
-const HashPtr& Value::hashPtr() const { return held<HashPtr>(v_, ValueType::Hash); }
-const ObjectPtr& Value::objectPtr() const { return held<ObjectPtr>(v_, ValueType::Object); }
+bool Value::asLogical() const { return held<bool>(v_, ValueType::Logical, type()); }
+const Decimal& Value::asNumber() const { return held<Decimal>(v_, ValueType::Number, type()); }
+const std::string& Value::asText() const {
+  if (auto* shared = std::get_if<SharedText>(&v_)) return **shared;
+  return held<std::string>(v_, ValueType::Text, type());
+}
+const Date& Value::asDate() const { return held<Date>(v_, ValueType::Date, type()); }
+const Timestamp& Value::asTimestamp() const { return held<Timestamp>(v_, ValueType::Timestamp, type()); }
+const ArrayPtr& Value::arrayPtr() const { return held<ArrayPtr>(v_, ValueType::Array, type()); }
+const HashPtr& Value::hashPtr() const { return held<HashPtr>(v_, ValueType::Hash, type()); }
+const ObjectPtr& Value::objectPtr() const { return held<ObjectPtr>(v_, ValueType::Object, type()); }
 Array& Value::asArray() const { return *arrayPtr(); }
 Hash& Value::asHash() const { return *hashPtr(); }
 Object& Value::asObject() const { return *objectPtr(); }
 
 Value Value::call(const std::vector<Value>& args) const {
-  return (*held<CallablePtr>(v_, ValueType::Block))(args);
+  return (*held<CallablePtr>(v_, ValueType::Block, type()))(args);
 }
 
 std::string Value::toDisplay() const {
@@ -132,7 +143,11 @@ bool Value::isEmpty() const {
   return true;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+bool operator==(const Value& a, const Value& b) {
+  if (a.v_.index() == Value::kSharedText || b.v_.index() == Value::kSharedText)
+    return a.isText() && b.isText() && a.asText() == b.asText();
+  return a.v_ == b.v_;
+}
 
 std::optional<size_t> Hash::find(const Value& key) const {
   auto it = index_.find(hashKey(key));

@@ -59,8 +59,14 @@ class Value {
   static Value hash();
   static Value object();
   static Value block(Callable fn);
+  // A text whose bytes every copy of the value shares instead of copying them (one long text that
+  // many cells of a workbook repeat). It is a text like any other: type, comparison and asText().
+  static Value sharedText(std::shared_ptr<const std::string> text);
 
-  ValueType type() const { return static_cast<ValueType>(v_.index()); }
+  ValueType type() const {
+    const size_t i = v_.index();
+    return i == kSharedText ? ValueType::Text : static_cast<ValueType>(i);
+  }
   // The xBase type letter: U L N C D T A H O B.
   char typeLetter() const;
 
@@ -100,8 +106,11 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  using SharedText = std::shared_ptr<const std::string>;
+  // The alternatives follow ValueType, and a shared text comes after them all.
+  static constexpr size_t kSharedText = 10;
   std::variant<std::monostate, bool, Decimal, std::string, Date, Timestamp, ArrayPtr, HashPtr, ObjectPtr,
-               CallablePtr>
+               CallablePtr, SharedText>
       v_;
 };
 

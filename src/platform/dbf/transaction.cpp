@@ -17,6 +17,7 @@
 #include <set>
 
 #include "platform/core/check.h"
+#include "platform/core/letter_case.h"
 #include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
@@ -225,6 +226,75 @@ std::string readAll(RawFile& file) {
   return data;
 }
 
+// A name a journal may put back: a plain file name of the journal's own folder, of a kind a
+// transaction writes there (a table, or a memo file).
+bool nameOfItsFolder(const JournalContent::File& f) {
+  const std::string& name = f.path;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return false;
+  const std::string ext = core::asciiLower(fs::path(name).extension().string());
+  return (f.kind == FileKind::Table && ext == ".dbf") || (f.kind == FileKind::Memo && ext == ".fpt");
+}
+
+// The files a journal names, opened to be put back, or why the journal cannot be put back as it
+// stands. Everything is checked before any byte is written: a journal planted in a shared folder
+// reaches no file outside it, follows no link and grows no file.
+struct NamedFiles {
+  std::map<uint32_t, RawFile> files;
+  std::string fault;
+};
+
+NamedFiles openNamedFiles(const fs::path& folder, const JournalContent& c) {
+  NamedFiles out;
+  auto refuse = [&](std::string why) {
+    out.files.clear();
+    out.fault = std::move(why);
+    return std::move(out);
+  };
+  if (!c.complete || c.files.empty()) return refuse("está incompleto o dañado");
+  for (const auto& [id, f] : c.files)
+    if (!nameOfItsFolder(f))
+      return refuse("nombra «" + f.path + "», que no es una tabla ni un memo de su carpeta");
+  for (const auto& b : c.befores)
+    if (!c.files.count(b.id)) return refuse("tiene una entrada que no corresponde a ningún archivo");
+  for (const auto& [id, f] : c.files) {
+    RawFile file;
+    try {
+      file = RawFile::open(folder / f.path, O_RDWR | O_NOFOLLOW);
+    } catch (const DbfError& e) {
+      return refuse("no se pudo abrir «" + f.path + "» (" + e.what() + ")");
+    }
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+      return refuse("«" + f.path +
+                    "» no es un archivo común de su carpeta (un enlace u otra cosa ocupa su nombre)");
+    const uint64_t size = file.size();
+    for (const auto& b : c.befores) {
+      if (b.id != id) continue;
+      const uint64_t length = b.bytes.size();
+      if (b.offset > size || length > size - b.offset || b.offset + length > f.oldLength)
+        return refuse("guarda bytes de «" + f.path + "» más allá de su fin (posición " +
+                      std::to_string(b.offset) + ")");
+    }
+    out.files.emplace(id, std::move(file));
+  }
+  return out;
+}
+
+// A journal that cannot be put back goes out of the way under another name, kept for whoever looks
+// into it; the tables stay as they are. Answers the message that says so.
+std::string setAside(const fs::path& journal, const std::string& fault) {
+  fs::path aside = journal.string() + ".rechazado";
+  std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n)
+    aside = journal.string() + ".rechazado" + std::to_string(n);
+  renameFile(journal, aside);
+  syncFolder(journal.parent_path().empty() ? fs::path(".") : journal.parent_path());
+  return "La transacción interrumpida " + journal.filename().string() + " no se aplicó: " + fault +
+         ". Se apartó como " + aside.filename().string() + " y las tablas quedan como estaban.";
+}
+
 // Waits for locks that are held only while a commit or a recovery runs: short, so polled often where
 // the file system cannot queue the request.
 WaitPolicy briefWaits(const WaitPolicy& wait) {
@@ -254,6 +324,12 @@ void Transaction::enlist(Table& table) {
   if (std::find(tables_.begin(), tables_.end(), &table) != tables_.end()) return;
   if (table.journal_)
     throw DbfError("La tabla " + table.name() + " ya está en otra transacción", "Transacción");
+  // The journal names its files by their plain names in this folder, and recovery puts back nothing
+  // anywhere else.
+  auto folderOf = [](const fs::path& file) { return fs::absolute(file).lexically_normal().parent_path(); };
+  if (folderOf(table.file_.path()) != folderOf(folder_ / "x"))
+    throw DbfError("La tabla " + table.name() + " no está en la carpeta de la transacción", "Transacción",
+                   {table.file_.path().string()});
   table.beginTransaction(this);  // writes what the handle held back before the overlays start
   tables_.push_back(&table);
   attach(table.file_, FileKind::Table, &table.file_);
@@ -766,7 +842,8 @@ bool hasJournals(const fs::path& folderIn) {
   return false;
 }
 
-int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitForOwners) {
+int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitForOwners,
+                    std::vector<std::string>* setAsideNotes) {
   const fs::path folder = folderIn.empty() ? fs::path(".") : folderIn;
   int recovered = 0;
   std::error_code ec;
@@ -819,12 +896,24 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitF
       throw;
     }
     const JournalContent c = parseJournal(text);
+    NamedFiles named = openNamedFiles(folder, c);
+    if (!named.fault.empty()) {
+      std::string said;
+      try {
+        said = setAside(path, named.fault);
+      } catch (const DbfError& e) {
+        throw DbfError("No se pudo apartar la transacción interrumpida " + path.filename().string() +
+                           ", que " + named.fault + ": " + e.what(),
+                       "Recuperar transacción", {path.string()});
+      }
+      warn(said);
+      if (setAsideNotes) setAsideNotes->push_back(said);
+      continue;
+    }
     try {
       // The tables were marked before the journal got its name, so since then nobody has locked
       // anything in them without putting the journal back first: it can be applied whole.
-      std::map<uint32_t, RawFile> files;
-      for (const auto& [id, f] : c.files)
-        files.emplace(id, RawFile::open(folder / f.path, O_RDWR | O_NOFOLLOW));
+      std::map<uint32_t, RawFile>& files = named.files;
       for (auto& [id, file] : files) undoFile(file, id, c, true);
       // The journal is gone for good before any mark goes: once a table is unmarked others append
       // and update there without looking for journals, and a journal that outlived its marks (its

@@ -97,10 +97,15 @@ class Transaction : public WriteJournal {
 
 // Rolls back every journal of `folder` whose owner is gone (waiting, within `wait`, for a journal
 // being committed or recovered by a live process, or passing it by when `waitForOwners` is false);
-// returns how many it rolled back. Throws DbfError when a journal cannot be applied (it stays for the
-// next attempt).
+// returns how many it rolled back. A journal is put back only when it names plain file names of its
+// own folder of the kinds a transaction writes (tables, memo files), each a plain file with no other
+// link, and every before-image lies within its file; any other journal (planted in the shared folder,
+// damaged, naming a file gone) is applied nowhere: it is renamed "<journal>.rechazado", the tables
+// stay as they are, and a message naming it goes to the engine's warnings (warn) and to
+// `setAsideNotes`. Throws DbfError when a journal that passed those checks cannot be written back (it
+// stays for the next attempt), or one that did not cannot be set aside.
 int recoverJournals(const std::filesystem::path& folder, const WaitPolicy& wait = {},
-                    bool waitForOwners = true);
+                    bool waitForOwners = true, std::vector<std::string>* setAsideNotes = nullptr);
 
 // True when `folder` holds the journal of a commit (live, or dead and not yet put back).
 bool hasJournals(const std::filesystem::path& folder);

@@ -77,10 +77,12 @@ struct Styles {
   std::vector<bool> xfIsDate;
 };
 Styles readStyles(const Package& pkg, const std::string& part);
-std::vector<std::string> readSharedStrings(const Package& pkg, const std::string& part);
+// The workbook's shared strings as the values of the cells that use them: a long one is held once,
+// and every cell that uses it shares its bytes.
+std::vector<core::Value> readSharedStrings(const Package& pkg, const std::string& part);
 // The value of a <c> element at `row`, `col` of sheet `sheetName`; the cell's name is made only for an
 // error report, so that reading a large sheet builds no name per cell.
-core::Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>& shared, bool date1904,
+core::Value cellValue(xmlNode* c, const Styles& styles, const std::vector<core::Value>& shared, bool date1904,
                       std::string_view sheetName, int row, int col);
 std::string relsOf(const std::string& part);
 

@@ -275,7 +275,7 @@ struct TemplateBook::Impl {
   std::string workbookPart;
   Styles styles;
   std::string stylesPart;
-  std::vector<std::string> shared;
+  std::vector<core::Value> shared;
   bool date1904 = false;
   bool valuesChanged = false;
   std::map<std::string, XmlDocPtr> xml;                     // parsed parts, by part name

@@ -166,14 +166,20 @@ Styles readStyles(const Package& pkg, const std::string& part) {
   return styles;
 }
 
-std::vector<std::string> readSharedStrings(const Package& pkg, const std::string& part) {
-  std::vector<std::string> out;
+std::vector<Value> readSharedStrings(const Package& pkg, const std::string& part) {
+  // Texts up to this size are copied into each cell as any text is; longer ones are shared.
+  constexpr size_t kCopiedText = 256;
+  std::vector<Value> out;
   if (part.empty() || !pkg.has(part)) return out;
   PartReader reader(pkg.entry(part), part);
   bool any = false;
   while (reader.next()) {
     any = true;
-    if (reader.isStart("si")) out.push_back(reader.stringItem("si"));
+    if (!reader.isStart("si")) continue;
+    std::string text = reader.stringItem("si");
+    out.push_back(text.size() <= kCopiedText
+                      ? Value(std::move(text))
+                      : Value::sharedText(std::make_shared<const std::string>(std::move(text))));
   }
   if (!any) reader.damaged();
   return out;
@@ -185,7 +191,7 @@ namespace {
 // (none when it has no <v>) and, for an inline string, the text of its <is>.
 Value valueOfCell(const std::string& type, int style, const std::optional<std::string>& v,
                   const std::optional<std::string>& inlineText, const Styles& styles,
-                  const std::vector<std::string>& shared, bool date1904, std::string_view sheetName, int row,
+                  const std::vector<Value>& shared, bool date1904, std::string_view sheetName, int row,
                   int col) {
   const auto where = [&] { return std::string(sheetName) + "!" + cellName(row, col); };
   if (type == "inlineStr") return inlineText ? Value(*inlineText) : Value();
@@ -208,7 +214,7 @@ Value valueOfCell(const std::string& type, int style, const std::optional<std::s
 
 }  // namespace
 
-Value cellValue(xmlNode* c, const Styles& styles, const std::vector<std::string>& shared, bool date1904,
+Value cellValue(xmlNode* c, const Styles& styles, const std::vector<Value>& shared, bool date1904,
                 std::string_view sheetName, int row, int col) {
   const std::string type = attr(c, "t");
   const int style = hasAttr(c, "s") ? std::atoi(attr(c, "s").c_str()) : 0;
@@ -225,7 +231,7 @@ namespace {
 // The sheet part read as a stream: its cells go to the sheet as they come, so that no tree of the
 // whole sheet is built.
 void readSheet(const Package& pkg, const std::string& part, Sheet& sheet, const Styles& styles,
-               const std::vector<std::string>& shared, bool date1904) {
+               const std::vector<Value>& shared, bool date1904) {
   PartReader reader(pkg.entry(part), part);
   int rowNumber = 0, colNumber = 0;
   bool inSheetData = false, sheetDataSeen = false, viewSeen = false, inFirstView = false, any = false;
@@ -323,8 +329,7 @@ Workbook readXlsx(const std::filesystem::path& path) {
   std::string base = folderOf(wbPart);
   std::string rels = relsOf(wbPart);
   Styles styles = readStyles(pkg, relationshipOfType(pkg, rels, base, "/styles"));
-  std::vector<std::string> shared =
-      readSharedStrings(pkg, relationshipOfType(pkg, rels, base, "/sharedStrings"));
+  std::vector<Value> shared = readSharedStrings(pkg, relationshipOfType(pkg, rels, base, "/sharedStrings"));
   auto targets = relationships(pkg, rels, base);
 
   XmlDocPtr doc = parseXml(pkg.entry(wbPart), wbPart);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "platform/core/error.h"
 
 using namespace noravik::core;
@@ -25,6 +28,24 @@ TEST(Value, ArraysAreSharedByReference) {
   Value b = a;
   b.asArray().push_back(2);
   EXPECT_EQ(a.asArray().size(), 2u);
+}
+
+TEST(Value, ASharedTextIsATextWhoseCopiesShareItsBytes) {
+  const Value shared = Value::sharedText(std::make_shared<const std::string>(std::string(1000, 'x')));
+  const Value copy = shared;
+  EXPECT_EQ(copy.asText().data(), shared.asText().data());
+  EXPECT_TRUE(copy.isText());
+  EXPECT_EQ(copy.typeLetter(), 'C');
+  EXPECT_EQ(copy, Value(std::string(1000, 'x')));
+  EXPECT_EQ(Value(std::string(1000, 'x')), copy);
+  EXPECT_FALSE(copy == Value(std::string(999, 'x')));
+  EXPECT_FALSE(copy == Value(3));
+  try {
+    (void)copy.asNumber();
+    ADD_FAILURE() << "a text is no number";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("se recibió texto"), std::string::npos) << e.what();
+  }
 }
 
 TEST(Value, ObjectMembersAreCaseInsensitive) {

@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "file_backends.h"
+#include "planted_journal.h"
+#include "platform/dbf/errors.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/transaction.h"
@@ -137,28 +140,6 @@ TEST(DbfJournal, RecordLocksReleasedInsideATransactionGoAtItsEndAndTheOthersStay
   EXPECT_EQ(t->lockedRecords(), std::vector<uint32_t>{3});
 }
 
-uint32_t crc32Bitwise(const std::string& bytes) {
-  uint32_t crc = ~0u;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  return ~crc;
-}
-
-template <typename T>
-void put(std::string& out, T v) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-void putEntry(std::string& out, char type, const std::string& payload) {
-  std::string entry(1, type);
-  put<uint32_t>(entry, static_cast<uint32_t>(payload.size()));
-  entry += payload;
-  put<uint32_t>(entry, crc32Bitwise(entry));
-  out += entry;
-}
-
 // A commit of an earlier version died after journaling whole rows and writing one: the journal it
 // left (whole-range entries) is put back by the next opening.
 TEST(DbfJournal, AJournalOfWholeRangesLeftByAnEarlierVersionIsPutBack) {
@@ -181,28 +162,92 @@ TEST(DbfJournal, AJournalOfWholeRangesLeftByAnEarlierVersionIsPutBack) {
   table[locks::kCommitMarkOffset] = 1;  // the dead commit's mark
   testing::writeFile(path, table);
 
-  std::string journal = "NVKJRNL2";
-  std::string file;
-  put<uint32_t>(file, 0);
-  put<uint8_t>(file, 1);  // a table
-  put<uint64_t>(file, table.size());
-  file += "clientes.dbf";
-  putEntry(journal, 'F', file);
-  std::string range;
-  put<uint32_t>(range, 0);
-  put<uint64_t>(range, rowAt);
-  range += before;
-  putEntry(journal, 'B', range);
-  std::string end;
-  put<uint32_t>(end, 2);
-  putEntry(journal, 'E', end);
-  testing::writeFile(dir / "~tx1-0-0.jnl", journal);
+  testing::PlantedJournal journal;
+  journal.wholeRanges = true;
+  journal.files = {{"clientes.dbf", table.size()}};
+  journal.befores = {{0, rowAt, before}};
+  testing::writeFile(dir / "~tx1-0-0.jnl", journal.text());
 
   auto t = Table::open(path);
   t->goTo(7);
   EXPECT_EQ(std::string(t->recordImage()), before);
   EXPECT_FALSE(fs::exists(dir / "~tx1-0-0.jnl"));
   EXPECT_EQ(testing::readFile(path)[locks::kCommitMarkOffset], 0);
+}
+
+// A journal planted in the shared data folder, or one that cannot be put back as it stands, writes
+// nothing anywhere: it is set aside under another name with a message naming it, and the table opens
+// as it is (its commit mark cleared) instead of being refused at every opening.
+TEST(DbfJournal, AJournalThatCannotBePutBackIsSetAsideAndWritesNothing) {
+  const uint64_t far = uint64_t{1} << 40;
+  struct Case {
+    const char* what;
+    std::vector<testing::PlantedJournal::File> files;
+    uint64_t offset = 0;
+    bool damaged = false;
+  };
+  const std::vector<Case> cases = {
+      {"ruta absoluta", {{"@fuera", 7}}},
+      {"carpeta de arriba", {{"../fuera.txt", 7}}},
+      {"sub-carpeta que sube", {{"sub/../../fuera.txt", 7}}},
+      {"archivo que ninguna transacción escribe", {{"notas.txt", 7}}},
+      {"índice", {{"clientes.cdx", 7, 3}}},
+      {"enlace duro", {{"enlace.dbf", 7}}},
+      {"tabla que ya no existe", {{"borrada.dbf", 7}}},
+      {"posición absurda", {{"clientes.dbf", far + 100}}, far},
+      {"entrada ilegible", {{"clientes.dbf", 7}}, 0, true},
+  };
+  std::vector<std::string> warned;
+  setWarningSink([&](const std::string& text) { warned.push_back(text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path data = dir / "datos", outside = dir / "fuera.txt";
+    fs::create_directories(data / "sub");
+    const fs::path path = data / "clientes.dbf";
+    makeCustomers(path);
+    testing::writeFile(outside, "intacto");
+    testing::writeFile(data / "notas.txt", "intacto");
+    fs::create_hard_link(outside, data / "enlace.dbf");
+    std::string table = testing::readFile(path);
+    table[locks::kCommitMarkOffset] = 1;  // as a commit that died leaves it
+    testing::writeFile(path, table);
+
+    testing::PlantedJournal journal;
+    journal.files = c.files;
+    if (journal.files[0].name == "@fuera") journal.files[0].name = outside.string();
+    journal.befores = {{0, c.offset, "ESCRITO"}};
+    std::string text = journal.text();
+    if (c.damaged) text[text.size() - 20] ^= 0x55;
+    const fs::path planted = data / "~tx1-0-0.jnl";
+    testing::writeFile(planted, text);
+    warned.clear();
+
+    auto t = Table::open(path);
+    EXPECT_EQ(t->recordCount(), 100u);
+    t->close();
+    EXPECT_EQ(testing::readFile(outside), "intacto");
+    EXPECT_EQ(testing::readFile(data / "notas.txt"), "intacto");
+    EXPECT_EQ(fs::file_size(path), table.size());  // grown by nothing, sparse or not
+    EXPECT_EQ(testing::readFile(path)[locks::kCommitMarkOffset], 0);
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_EQ(testing::readFile(data / "~tx1-0-0.jnl.rechazado"), text);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("~tx1-0-0.jnl no se aplicó"), std::string::npos) << warned[0];
+    EXPECT_NE(warned[0].find("~tx1-0-0.jnl.rechazado"), std::string::npos) << warned[0];
+  }
+  setWarningSink({});
+}
+
+// A transaction's journal names its files by their plain names in its folder, so a table of another
+// folder does not join it.
+TEST(DbfJournal, ATableOfAnotherFolderDoesNotJoinATransaction) {
+  TempDir dir;
+  fs::create_directories(dir / "otra");
+  makeCustomers(dir / "otra" / "clientes.dbf");
+  auto t = Table::open(dir / "otra" / "clientes.dbf");
+  Transaction tx(dir.path());
+  EXPECT_THROW(tx.enlist(*t), DbfError);
 }
 
 }  // namespace

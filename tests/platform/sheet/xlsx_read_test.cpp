@@ -2,6 +2,7 @@
 
 #include "platform/sheet/workbook.h"
 #include "python_helper.h"
+#include "repeated_text_book.h"
 
 namespace noravik::sheet {
 namespace {
@@ -225,6 +226,22 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(sys.argv[1], "w") as zout:
   EXPECT_EQ(s.columnWidths(), (std::map<int, double>{{2, 20.5}, {3, 20.5}}));
   ASSERT_EQ(s.merges().size(), 1u);
   EXPECT_EQ(s.merges()[0].firstCol, 2);
+}
+
+// A workbook of a few kilobytes can repeat one long shared text in thousands of cells: the cells share
+// its bytes instead of each holding a copy.
+TEST(XlsxReader, CellsOfOneLongSharedTextShareItsBytes) {
+  TempDir dir;
+  const auto path = dir / "repetido.xlsx";
+  noravik::testing::writeRepeatedTextBook(path, 64 * 1024, 200);
+  Workbook book = readWorkbook(path);
+  const Sheet& s = book.sheets().at(0);
+  ASSERT_EQ(s.lastRow(), 201);
+  EXPECT_EQ(s.value(1, 1), Value("Clave*"));
+  const std::string& first = s.find(2, 2)->value.asText();
+  EXPECT_EQ(first, std::string(64 * 1024, 'A'));
+  for (int r = 3; r <= 201; ++r) ASSERT_EQ(s.find(r, 2)->value.asText().data(), first.data()) << r;
+  EXPECT_EQ(s.value(201, 1), Value(200));
 }
 
 }  // namespace
