@@ -284,6 +284,7 @@ TEST(RestoreOverTheRunningCompany, SaysFirstWhoIsOnLineAndKeepsTheSettingsItDoes
   EXPECT_NE(closing.find("La empresa se restauró en"), std::string::npos) << closing;
   EXPECT_EQ(closing.find(sameFolios), std::string::npos) << closing;
   EXPECT_EQ(closing.find("[DIR]"), std::string::npos) << "no folder moved: " << closing;
+}
 
 // Whether a handle other than those of `fd` holds record `recno` of the table open on `fd`.
 bool recordHeldElsewhere(int fd, uint32_t recno) {
