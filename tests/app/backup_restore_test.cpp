@@ -1,16 +1,23 @@
 // A backup made with the backup window's defaults on one machine, restored on a new installation of
 // another and started there as the program starts: the first backup asks for the backup passphrase,
 // so the set carries the company's key and the restored company lets its users in. Restored over the
-// running company, the workstation's other windows are closed first, or named when one stays.
+// running company, the workstation's other windows are closed first, or named when one stays. A
+// backup made while another workstation saves gives way to that station's locks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/startup_checks.h"
@@ -23,6 +30,10 @@
 #include "page_desk.h"
 #include "parameters/respaldo_datos.h"
 #include "parameters/restaura_respaldo.h"
+#include "platform/core/letter_case.h"
+#include "platform/dbf/errors.h"
+#include "platform/dbf/lock_layout.h"
+#include "platform/dbf/table.h"
 #include "program_fixture.h"
 #include "backup_window.h"
 #include "shell/kvo_principal.h"
@@ -273,6 +284,71 @@ TEST(RestoreOverTheRunningCompany, SaysFirstWhoIsOnLineAndKeepsTheSettingsItDoes
   EXPECT_NE(closing.find("La empresa se restauró en"), std::string::npos) << closing;
   EXPECT_EQ(closing.find(sameFolios), std::string::npos) << closing;
   EXPECT_EQ(closing.find("[DIR]"), std::string::npos) << "no folder moved: " << closing;
+}
+
+// Whether a handle other than those of `fd` holds record `recno` of the table open on `fd`.
+bool recordHeldElsewhere(int fd, uint32_t recno) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(dbf::locks::recordByte(recno));
+  l.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+// Another workstation holds the second row of a company table and, while this one's backup waits for
+// that table, locks its first row (a save that goes back to an earlier row): the backup gives the rows
+// it took back, the other station's save goes on at once, and the backup follows with every table,
+// instead of both waiting half a minute.
+TEST(BackupWhileAnotherStationSaves, GivesWayToAStationThatLocksAnEarlierRowAndMakesTheSet) {
+  InstalledProgram program;
+  program.logIn("ANA", shell::kLevelSupervisor, {268});
+  ASSERT_TRUE(program.lastLogIn.ok) << program.lastLogIn.message;
+  fs::path table;  // the first table of the company, in the backup's order, with two rows as shipped
+  std::vector<fs::path> tables;
+  for (const auto& e : fs::directory_iterator(program.dir.path() / "Noravik" / "Datos"))
+    if (core::asciiUpper(e.path().extension().string()) == ".DBF") tables.push_back(e.path());
+  std::sort(tables.begin(), tables.end(), [](const fs::path& a, const fs::path& b) {
+    return core::asciiUpper(a.stem().string()) < core::asciiUpper(b.stem().string());
+  });
+  for (const fs::path& t : tables)
+    if (table.empty() && dbf::Table::open(t, dbf::OpenMode::ReadOnly)->recordCount() >= 2) table = t;
+  ASSERT_FALSE(table.empty());
+
+  std::vector<std::string> asked;
+  auto answers = clerk(asked);
+  shell::KvoPrincipal window(program.registry, *program.session);
+  window.show();
+  auto* w = backupWindow(window);
+  ASSERT_NE(w, nullptr);
+  std::atomic<bool> holding{false};
+  double earlierRowWait = -1;
+  std::thread other([&] {
+    auto t = dbf::Table::open(table, dbf::OpenMode::Shared);  // the default waits
+    t->lockRecord(2);
+    holding = true;
+    // Once the backup waits for this table (it holds the first row while it waits for the second).
+    const int fd = ::open(table.c_str(), O_RDWR);
+    for (int i = 0; i < 2000 && !recordHeldElsewhere(fd, 1); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      t->lockRecord(1);
+      earlierRowWait = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const dbf::LockError&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the row written
+    t->unlockAll();
+  });
+  while (!holding) std::this_thread::yield();
+  noravik::testing::TempDir backups;
+  noravik::testing::backupFromWindow(*w, backups.path());
+  other.join();
+  EXPECT_TRUE(w->lastResult().ok()) << ::testing::PrintToString(w->lastResult().errors);
+  EXPECT_GE(earlierRowWait, 0) << "the other station's save waited out its time";
+  EXPECT_LT(earlierRowWait, 2.0);
+  window.oMdi->closeAllSubWindows();
 }
 
 }  // namespace

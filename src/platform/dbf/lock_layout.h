@@ -33,6 +33,12 @@ inline constexpr uint64_t kRecordSpan = uint64_t{1} << 32;
 inline constexpr uint64_t kFileStart = kHeader;
 inline constexpr uint64_t kFileEnd = kRecords + kRecordSpan;
 
+// Held shared by a handle for as long as it waits for a record of the table while it holds other
+// records there or the append lock. A file lock that waits with records taken gives them back when it
+// finds this held, since the waiter may be waiting for one of them. Never taken exclusively, and
+// outside the file lock's range, which does not wait for it.
+inline constexpr uint64_t kRecordWanted = kFileEnd;
+
 inline uint64_t recordByte(uint32_t recno) {
   return kRecords + recno;
 }

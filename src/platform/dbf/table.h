@@ -265,12 +265,19 @@ class Table {
   void readStable(uint64_t offset, char* out, size_t len, bool unlocked, bool askAgain = true);
   bool fetchFresh(uint32_t recno, char* out);
   bool fetchUnderLock(uint32_t recno, char* out);
-  // One step of taking the file lock: true once all of it is held; otherwise `waitAt` (when given)
-  // is the byte to queue for.
-  bool tryLockFileStep(uint64_t* waitAt = nullptr);
+  // A record's wait with its other waiters (polled past the count).
+  WaitResult waitRecordInTurn(uint32_t recno, const WaitPolicy& policy,
+                              std::chrono::steady_clock::time_point started);
+  // One step of taking the file lock: nothing once all of it is held; otherwise the byte to wait for,
+  // with only what may be kept while waiting for it still taken.
+  std::optional<uint64_t> takeFileRangeStep();
+  WaitResult waitFileByte(uint64_t at, const WaitPolicy& policy,
+                          std::chrono::steady_clock::time_point started);
   bool fileLockTaken();
-  void releaseFileRange(uint64_t upTo);
-  void abandonFileLock();
+  // The first byte of [from, to) that another handle holds.
+  std::optional<uint64_t> lowestConflict(uint64_t from, uint64_t to) const;
+  // Gives back the bytes of [from, to) that the file lock took, not the handle's own locks there.
+  void giveBackFileRange(uint64_t from, uint64_t to);
   void requireWritable(const char* operation) const;
   void requireExclusive(const char* operation) const;
   void requireWriteLock(uint32_t recno) const;
@@ -371,10 +378,6 @@ class Table {
   bool fileLocked_ = false;
   bool headerLocked_ = false;
   bool memoLocked_ = false;
-  uint64_t fileLockFrom_ = locks::kFileStart;  // while the file lock is wanted: how far it is taken
-  // While the file lock waits for a record: the bytes below the records (the append, memo and commit
-  // locks) were given back, to be taken again before it goes on.
-  bool fileLowGivenBack_ = false;
   std::vector<std::string> notes_;
   WriteJournal* journal_ = nullptr;
   Transaction* transaction_ = nullptr;

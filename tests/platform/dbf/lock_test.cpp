@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -441,8 +443,8 @@ TEST(DbfLocks, AWaitingFileLockHoldsNothingTheRecordsHolderNeeds) {
     std::atomic<bool> waiting{false}, granted{false};
     std::string failure;
     std::thread locker([&] {
-      auto t = Table::open(path,
-                           OpenOptions(OpenMode::Shared, WaitPolicy{std::chrono::seconds(4), milliseconds(5), {}, {}}));
+      auto t = Table::open(
+          path, OpenOptions(OpenMode::Shared, WaitPolicy{std::chrono::seconds(4), milliseconds(5), {}, {}}));
       waiting = true;
       try {
         t->lockFile();
@@ -468,6 +470,111 @@ TEST(DbfLocks, AWaitingFileLockHoldsNothingTheRecordsHolderNeeds) {
     EXPECT_EQ(failure, "") << "cada uno esperó al otro";
     EXPECT_TRUE(granted);
   }
+}
+
+// Asks for the file lock from a thread of its own, with its own handle, and notes how long the lock
+// took to come (-1 while it has not).
+class FileLockAsker {
+ public:
+  FileLockAsker(const std::filesystem::path& path, const WaitPolicy& wait)
+      : thread_([this, path, wait] {
+          auto t = Table::open(path, OpenOptions(OpenMode::Shared, wait));
+          asking_ = true;
+          const auto start = std::chrono::steady_clock::now();
+          try {
+            t->lockFile();
+            waited_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            t->unlockFile();
+          } catch (const LockError&) {
+          }
+        }) {
+    while (!asking_) std::this_thread::yield();
+  }
+  ~FileLockAsker() {
+    if (thread_.joinable()) thread_.join();
+  }
+  FileLockAsker(const FileLockAsker&) = delete;
+  FileLockAsker& operator=(const FileLockAsker&) = delete;
+  double waited() {
+    thread_.join();
+    return waited_;
+  }
+
+ private:
+  std::atomic<bool> asking_{false};
+  double waited_ = -1;
+  std::thread thread_;
+};
+
+// A station holding a record locks a lower one while another station waits for the file lock behind
+// the first: the file lock gives back the records it took below, the holder goes on at once, and the
+// file lock follows, instead of each waiting the other's whole time-out.
+TEST(DbfLocks, AWaitingFileLockGivesWayToAHolderThatLocksALowerRecord) {
+  TempDir dir;
+  const auto path = makeTable(dir, 4);
+  auto holder = Table::open(
+      path, OpenOptions(OpenMode::Shared, WaitPolicy{std::chrono::seconds(5), milliseconds(500), {}, {}}));
+  holder->lockRecord(3);
+  FileLockAsker locker(path, WaitPolicy{});        // the default waits
+  std::this_thread::sleep_for(milliseconds(200));  // the file lock waits for record 3
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(holder->lockRecord(1));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  std::this_thread::sleep_for(milliseconds(100));
+  holder->unlockAll();
+  const double fileWait = locker.waited();
+  EXPECT_GE(fileWait, 0) << "the file lock never came";
+  EXPECT_LT(fileWait, 3.0);
+}
+
+// One-byte locks of the table taken straight from the system, as another station's engine takes them.
+class ForeignLocks {
+ public:
+  explicit ForeignLocks(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDWR)) {}
+  ~ForeignLocks() { ::close(fd_); }
+  ForeignLocks(const ForeignLocks&) = delete;
+  ForeignLocks& operator=(const ForeignLocks&) = delete;
+  bool take(uint64_t at, bool exclusive) { return set(at, exclusive ? F_WRLCK : F_RDLCK); }
+  void give(uint64_t at) { set(at, F_UNLCK); }
+
+ private:
+  bool set(uint64_t at, short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(at);
+    l.l_len = 1;
+    return ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
+  }
+  int fd_;
+};
+
+// A file lock that had to wait for the commit lock, and then finds the append lock taken, gives the
+// commit lock back while it waits: the appender needs it to finish. Otherwise each waits for the other.
+TEST(DbfLocks, AWaitingFileLockKeepsNoLockBelowTheRecords) {
+  TempDir dir;
+  const auto path = makeTable(dir, 3);
+  auto holder = Table::open(path);
+  holder->lockRecord(2);
+  FileLockAsker locker(path, WaitPolicy{std::chrono::seconds(10), milliseconds(500), {}, {}});
+  std::this_thread::sleep_for(milliseconds(150));  // waiting for record 2
+  ForeignLocks committer(path), appender(path);
+  ASSERT_TRUE(committer.take(locks::kCommit, true));
+  holder->unlockRecord(2);
+  std::this_thread::sleep_for(milliseconds(150));  // waiting for the commit lock
+  ASSERT_TRUE(appender.take(locks::kHeader, true));
+  committer.give(locks::kCommit);
+  std::this_thread::sleep_for(milliseconds(150));  // waiting for the append lock
+  // The appender looks at the commit lock before it writes: it is free within a moment.
+  bool commitFree = false;
+  for (int i = 0; i < 100 && !(commitFree = appender.take(locks::kCommit, false)); ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_TRUE(commitFree) << "the waiting file lock kept the commit lock";
+  appender.give(locks::kCommit);
+  appender.give(locks::kHeader);
+  const double fileWait = locker.waited();
+  EXPECT_GE(fileWait, 0) << "the file lock never came";
+  EXPECT_LT(fileWait, 3.0);
 }
 
 // Waiters are served in the order they came, each as soon as the one before lets go, while a busy

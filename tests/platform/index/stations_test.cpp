@@ -1,7 +1,8 @@
-// Eight workstations (processes) busy on the same tables with the default lock waits: every wait is
-// served in its turn, so none runs out and the file lock comes within two seconds, and nothing any of
-// them did is lost. NORAVIK_STATIONS_SECONDS sets how long they work (12 s by default; the benchmark
-// runs a minute).
+// Eight workstations (processes) busy on the same tables with the default lock waits, and a ninth
+// killed at random moments: every wait is served in its turn, so none runs out and the file lock comes
+// within two seconds, and nothing any of the eight did is lost. NORAVIK_STATIONS_SECONDS sets how long
+// they work (12 s by default; the benchmark runs a minute). Under the netfs runs the stations are
+// split between two mounts of one share.
 #include "stations.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,11 @@
 namespace noravik::stations {
 namespace {
 
-TEST(Stations, EightStationsAreServedInTurnWithTheDefaultWaitsAndLoseNothing) {
+TEST(Stations, EightStationsAndAKilledOneAreServedInTurnWithTheDefaultWaitsAndLoseNothing) {
   testing::TempDir dir;
   const char* env = std::getenv("NORAVIK_STATIONS_SECONDS");
   const double seconds = env && *env ? std::atof(env) : 12;
-  const Figures f = runStations(dir.path(), 8, seconds, false);
+  const Figures f = runStations(dir.path(), 8, seconds, false, {}, true);
   EXPECT_EQ(f.timedOut, 0);
   EXPECT_LT(f.longestFile, 2.0);
   // Nobody stands in line for a good part of the 30 s a wait may take.
@@ -29,7 +30,12 @@ TEST(Stations, EightStationsAreServedInTurnWithTheDefaultWaitsAndLoseNothing) {
               f.operations, f.longest(), f.longestRecord, f.longestFile, f.longestCommit, f.longestAppend);
 
   auto docs = dbf::Table::open(dir / "documentos.dbf", dbf::OpenMode::ReadOnly);
-  EXPECT_EQ(docs->recordCount(), static_cast<uint32_t>(f.transactions));
+  long documents = 0;  // not counting the killed station's
+  for (uint32_t r = 1; r <= docs->recordCount(); ++r) {
+    docs->goTo(r);
+    documents += docs->value(0).asText().rfind('E', 0) == 0;
+  }
+  EXPECT_EQ(documents, f.transactions);
   auto folios = dbf::Table::open(dir / "folios.dbf", dbf::OpenMode::ReadOnly);
   folios->goTo(1);
   EXPECT_EQ(folios->value(0).asNumber().toInt(), f.folioSteps);

@@ -3,14 +3,14 @@
 # folder is mounted twice through netfs (each mount a network client with a page cache of its own,
 # looked at again only on a lock or a reopen; locks shared), the tests' own process works through the
 # first mount and their children through whichever mount has fewer of them.
-#   run_netfs.sh strict|nfs <shared-dir> <work-dir> <dbf-tests> <dbf-process-tests> <index-tests>
-#   run_netfs.sh forced     <shared-dir> <work-dir> <dbf-tests> <dbf-process-tests> <index-tests>
+#   run_netfs.sh strict|nfs <shared-dir> <work-dir> <dbf-tests> <dbf-process-tests> <index-tests> <stations-tests>
+#   run_netfs.sh forced     <shared-dir> <work-dir> <dbf-tests> <dbf-process-tests> <index-tests> <stations-tests>
 # "strict" looks again only on a lock or a reopen; "nfs" also when the attributes it keeps for 3 s
 # expire. "forced" runs every engine test on a local folder with the network path forced.
 # Exits 77 (skipped) when FUSE cannot run here: no /dev/fuse, fusermount3, netfs source, fuse3
 # headers or mount namespaces.
 set -uo pipefail
-mode=$1 shared=$2 work=$3 dbf=$4 dbfProcesses=$5 index=$6
+mode=$1 shared=$2 work=$3 dbf=$4 dbfProcesses=$5 index=$6 stations=$7
 skip() {
   echo "netfs: skipped: $*"
   exit 77
@@ -25,6 +25,7 @@ if [ "$mode" = forced ]; then
   "$dbf" || failed=1
   "$dbfProcesses" || failed=1
   "$index" || failed=1
+  "$stations" || failed=1
   exit $failed
 fi
 
@@ -72,4 +73,5 @@ failed=0
 "$dbfProcesses" || failed=1
 "$dbf" --gtest_filter="$kills" || failed=1
 "$index" --gtest_filter="$processes" || failed=1
+"$stations" || failed=1
 exit $failed
