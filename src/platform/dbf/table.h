@@ -45,8 +45,8 @@ struct OpenOptions {
 
 struct CreateOptions {
   bool replace = false;  // replace an existing table of that name
-  bool durable = true;   // false: made without syncs (see OpenOptions::durable)
   uint32_t memoBlockSize = MemoFile::kDefaultBlockSize;
+  bool durable = true;  // false: made without syncs (see OpenOptions::durable)
 };
 
 // Told of every record a table handle writes, with the record images before and after, so that
