@@ -293,6 +293,17 @@ bool TParamCertificado::Grabar() {
   if (!lAnyChanged) return true;
   CertificadoSettings s;
   s.certificado = oCertificado->text().toStdString();
+  // A certificate that can never seal (an e.firma, or one past its end) would stop every invoice from
+  // the next one on: it is not saved in place of the one in use.
+  if (!s.certificado.empty()) {
+    const TCertificadoSAT cert(satDir_, s.certificado);
+    if (cert.nError == 0 && (!cert.lCSD || cert.Vencido())) {
+      foundation::ZMSGSTOP(mensajeCertificadoNoUsable(cert) +
+                           "\r\nNo se grabó la configuración del certificado.");
+      marcar(Validacion::Fallida);
+      return false;
+    }
+  }
   s.llave = oLlave->text().toStdString();
   s.clave = crypto::Secret(oClave->text().toStdString());
   s.dias = oDias->value();

@@ -189,6 +189,13 @@ TEST_F(CertificadoPage, ValidarNamesAnExpiredCsdAndAnEfirma) {
       ASSERT_EQ(answers.asked().size(), 1u);
       EXPECT_EQ(answers.asked()[0].text.rfind(c.message, 0), 0u) << answers.asked()[0].text;
       EXPECT_EQ(page.validacion, TParamCertificado::Validacion::Fallida);
+      // Nor is it saved with Aplicar, validated or not: the one in use stays.
+      page.lAnyChanged = true;
+      window.Aplicar();
+      ASSERT_EQ(answers.asked().size(), 2u);
+      EXPECT_EQ(answers.asked()[1].text.rfind(c.message, 0), 0u) << answers.asked()[1].text;
+      EXPECT_NE(answers.asked()[1].text.find("No se grabó"), std::string::npos);
+      EXPECT_EQ(leerCertificadoSettings(sat, *secrets).certificado, "csd.cer");
     }
   }
 }
