@@ -59,7 +59,8 @@ constexpr int kCutInvoices = 5000;
 const core::Date kDay(2026, 3, 1);
 constexpr int kHistoryCustomer = kCustomers + 1;
 constexpr int kHistoryInvoices = 2000;
-const core::Date kHistoryDay(2026, 6, 20);  // the working date of the history: its last invoice
+// The working date of the history, its last invoice: its invoices come after every other.
+const core::Date kHistoryDay(2032, 6, 20);
 
 std::string key(int i) {
   return noravik::foundation::ZFILLZERO(Decimal(i), 6);
