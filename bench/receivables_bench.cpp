@@ -9,9 +9,16 @@
 //   - daily cut: the fixed cut of the 5,000 invoices of the day, and its work table.
 //   - posting: one captured payment, in its own transaction, with the disk syncs and without them
 //     (a backend that counts them and skips them); the counter "syncs" is per posting.
+//   - sales relation: the invoice history ("Relación de Ventas") of a customer with 2,000 invoices,
+//     one a day, opened on its current month: the heap it holds while open and the peak resident
+//     memory of its opening, in all and per invoice of the customer (offscreen).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <QApplication>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,11 +31,13 @@
 #include "data/structure_file.h"
 #include "foundation/settings/appdata.h"
 #include "foundation/text/numbers.h"
+#include "offscreen_main.h"
 #include "platform/core/date.h"
 #include "platform/dbf/file_io.h"
 #include "platform/dbf/table.h"
 #include "receivables/daily_cut.h"
 #include "receivables/ledger.h"
+#include "receivables/receivables_windows.h"
 #include "receivables/reports.h"
 #include "sync_counter.h"
 
@@ -48,6 +57,10 @@ constexpr int kMovements = 10;  // a charge and nine payments
 constexpr int kStatementDocuments = 1000;
 constexpr int kCutInvoices = 5000;
 const core::Date kDay(2026, 3, 1);
+constexpr int kHistoryCustomer = kCustomers + 1;
+constexpr int kHistoryInvoices = 2000;
+// The working date of the history, its last invoice: its invoices come after every other.
+const core::Date kHistoryDay(2032, 6, 20);
 
 std::string key(int i) {
   return noravik::foundation::ZFILLZERO(Decimal(i), 6);
@@ -153,6 +166,17 @@ struct Fixture {
              {"SUBTOTAL", Decimal(100)},
              {"IVA", Decimal(16)},
              {"TOTAL", Decimal(116)}});
+    c.row({{"CLAVE", key(kHistoryCustomer)}, {"NOMBRE", "CLIENTE HISTORIA"}, {"STATUS", "A"}});
+    for (int n = 0; n < kHistoryInvoices; ++n)
+      f.row({{"SERIE", "H"},
+             {"FOLIO", key(n + 1)},
+             {"CLIENTE", key(kHistoryCustomer)},
+             {"FECHA", kHistoryDay.addDays(-n)},
+             {"CONDICION", n % 3 ? "C" : "R"},
+             {"STATUS", n % 50 ? "A" : "C"},
+             {"SUBTOTAL", Decimal(100)},
+             {"IVA", Decimal(16)},
+             {"TOTAL", Decimal(116)}});
   }
 
   void open() {
@@ -245,6 +269,46 @@ void BM_PostingBesidesSyncs(benchmark::State& state) {
   posting(state, true);
 }
 
+// The process's resident high-water mark (VmHWM), in MB; `resetPeak` brings it down to what is
+// resident now.
+double peakResidentMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+bool resetPeak() {
+  std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+  return refs && std::fputs("5", refs) >= 0 && std::fclose(refs) == 0;
+}
+
+void BM_SalesRelation2000DocumentsMemory(benchmark::State& state) {
+  run->open();
+  double heldMb = 0, peakMb = 0;
+  int shown = 0;
+  for (auto _ : state) {
+    ::malloc_trim(0);
+    if (!resetPeak()) {
+      state.SkipWithError("the resident high-water mark cannot be reset");
+      return;
+    }
+    const double heapBefore = noravik::bench::heapMb(), residentBefore = noravik::bench::residentMb();
+    {
+      rx::TClientRelCompras page(run->source, key(kHistoryCustomer), kHistoryDay);
+      page.show();
+      QApplication::processEvents();
+      shown = page.oBrw->model()->rowCount();
+      heldMb = std::max(heldMb, noravik::bench::heapMb() - heapBefore);
+    }
+    QApplication::processEvents();
+    peakMb = std::max(peakMb, peakResidentMb() - residentBefore);
+  }
+  state.counters["shown"] = shown;
+  state.counters["held_MB"] = heldMb;
+  state.counters["peak_MB"] = peakMb;
+  state.counters["peak_KB_per_doc"] = peakMb * 1024.0 / kHistoryInvoices;
+}
+
 BENCHMARK(BM_Statement10000Movements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RebuildOnTheLedgersTables)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -252,15 +316,10 @@ BENCHMARK(BM_CheckInvariants)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DailyCut5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostingWithSyncs)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PostingBesidesSyncs)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_SalesRelation2000DocumentsMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Fixture fixture;
-  run = &fixture;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  run = nullptr;
-  return 0;
+  return noravik::bench::runOffscreenBenchmarks(argc, argv, run);
 }

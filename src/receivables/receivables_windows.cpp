@@ -1172,8 +1172,10 @@ TClientRelCompras::TClientRelCompras(std::shared_ptr<data::TDataSource> source, 
 
 void TClientRelCompras::SetTab(int index) {
   if (index < 0 || index >= static_cast<int>(aTabs.size())) return;
+  const HistoryTab& tab = aTabs[static_cast<size_t>(index)];
   oFacturas->OrdSetFocus("Fecha", {}, false);
-  oFacturas->SetFilter(aTabs[static_cast<size_t>(index)].filter);
+  oFacturas->SetScope(Value(tab.scope), Value(tab.scope));
+  oFacturas->SetFilter(tab.filter);
   oFacturas->GoTop();
   if (oBrw && oBrw->Cursor()) {
     oBrw->Refresh();

@@ -275,14 +275,6 @@ expr::NodePtr customerIs(const std::string& cliente) {
                       expr::literal(Value(trimmed(cliente))));
 }
 
-expr::NodePtr datePrefix(const std::string& prefix) {
-  return expr::binary(
-      expr::Op::ExactEqual,
-      expr::call("SubStr", {expr::call("DtoS", {expr::field("FECHA")}), expr::literal(Value(1)),
-                            expr::literal(Value(static_cast<int>(prefix.size())))}),
-      expr::literal(Value(prefix)));
-}
-
 bool anyInvoice(TDBFDataSet& facturas, const std::string& prefix) {
   return facturas.Seek(Value(prefix), true) &&
          data::dateField(facturas, "FECHA").dtos().rfind(prefix, 0) == 0;
@@ -299,13 +291,12 @@ std::vector<HistoryTab> invoiceHistoryTabs(TDBFDataSet& facturas, const std::str
     for (int month = workingDate.month(); month >= 1; --month) {
       const std::string prefix = year + (month < 10 ? "0" : "") + std::to_string(month);
       if (!anyInvoice(facturas, prefix)) continue;
-      tabs.push_back({foundation::ZSTRMONTH(month),
-                      expr::binary(expr::Op::And, datePrefix(prefix), customerIs(cliente))});
+      tabs.push_back({foundation::ZSTRMONTH(month), prefix, customerIs(cliente)});
     }
   for (int y = workingDate.year(); y > 0; --y) {
     const std::string prefix = std::to_string(y);
     if (!anyInvoice(facturas, prefix)) break;
-    tabs.push_back({prefix, expr::binary(expr::Op::And, datePrefix(prefix), customerIs(cliente))});
+    tabs.push_back({prefix, prefix, customerIs(cliente)});
   }
   return tabs;
 }

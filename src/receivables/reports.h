@@ -110,11 +110,13 @@ std::vector<OverdueRow> overdueRows(ReceivablesReader& reader, const std::vector
 
 struct HistoryTab {
   std::string caption;   // the month's name, or the year
-  expr::NodePtr filter;  // the customer's invoices of that month or year, as a tree of literals
+  std::string scope;     // the month ("yyyymm") or the year ("yyyy"): the leading part of the "Fecha" key
+  expr::NodePtr filter;  // the customer's invoices within the scope, as a tree of literals
 };
 // The tabs of the invoice history: after January, each month of the working year back to January
-// that has invoices; then each year back from the working year while it has invoices. `facturas` is
-// walked on its "Fecha" order and left there.
+// that has invoices; then each year back from the working year while it has invoices. A tab is a scope
+// of the "Fecha" order, so showing it reads the rows of its month or year and no others. `facturas`
+// is walked on its "Fecha" order and left there.
 std::vector<HistoryTab> invoiceHistoryTabs(data::TDBFDataSet& facturas, const std::string& cliente,
                                            const core::Date& workingDate);
 

@@ -36,6 +36,8 @@
 #include "invoices/factura_page.h"
 #include "invoices/facturas_register.h"
 #include "invoices/invoice_cut.h"
+#include "platform/core/letter_case.h"
+#include "platform/dbf/file_io.h"
 #include "platform/dbf/table.h"
 #include "program_fixture.h"
 #include "repeated_text_book.h"
@@ -325,14 +327,67 @@ std::multiset<std::string> foliosShown(ui::TDBBrowse& grid) {
   return folios;
 }
 
+// Counts the reads of the invoice table's file, with no mapping (so every record read is a read).
+struct InvoiceFileReads : dbf::FileBackend {
+  int fd = -1;
+  long reads = 0;
+  int open(const char* path, int flags, mode_t mode) override {
+    const int opened = FileBackend::open(path, flags, mode);
+    if (core::asciiUpper(fs::path(path).filename().string()) == "FACTURAS.DBF") fd = opened;
+    return opened;
+  }
+  ssize_t pread(int file, void* buffer, size_t len, uint64_t offset) override {
+    if (file == fd) ++reads;
+    return FileBackend::pread(file, buffer, len, offset);
+  }
+  const char* mapPrefix(int, size_t) override { return nullptr; }
+};
+
+TEST_F(SupervisorWindows, TheSalesRelationReadsTheRowsOfItsTabAndNoOthers) {
+  addCustomer("00010", "CLIENTE DIEZ");
+  addCustomer("00020", "CLIENTE VEINTE");
+  auto facturas = data::ZDBUSE("Facturas", true, companySource());
+  ASSERT_TRUE(facturas);
+  for (int n = 0; n < 200; ++n) {
+    ASSERT_TRUE(facturas->AddNew());
+    facturas->FieldPut("SERIE", Value("B"));
+    facturas->FieldPut("FOLIO", Value(std::to_string(n + 1)));
+    facturas->FieldPut("CLIENTE", Value(n % 4 ? "00020" : "00010"));
+    facturas->FieldPut("FECHA", Value(Date(2025, 6, 1).addDays(n)));
+    facturas->FieldPut("STATUS", Value("A"));
+    ASSERT_TRUE(facturas->Update(true));
+  }
+  facturas->Close();
+  for (const char* folio : {"1", "2"}) addInvoice({folio, "00010", Date(2026, 6, 3), "A"});
+  shell::KvoPrincipal main(program.registry, *program.session);
+  catalogs::TClientes* customers = openCustomers(main, "00010");
+  ASSERT_NE(customers, nullptr);
+  InvoiceFileReads counter;
+  dbf::setFileBackend(&counter);
+  const bool opened = customers->oOptionList2->Click(QStringLiteral("Relación de Ventas"));
+  QCoreApplication::processEvents();
+  const long reads = counter.reads;
+  dbf::setFileBackend(nullptr);
+  ASSERT_TRUE(opened);
+  auto* page = qobject_cast<receivables::TClientRelCompras*>(main.oMdi->activeSubWindow()->widget());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(foliosShown(*page->oBrw), (std::multiset<std::string>{"1", "2"}));
+  // The month of two invoices reads a few rows besides its own: fewer reads than the table holds rows
+  // of other months (each of them read once would already be 200).
+  EXPECT_LT(reads, 200);
+  ASSERT_EQ(page->oTabs->tabText(2), QStringLiteral("2025"));
+  page->oTabs->setCurrentIndex(2);
+  EXPECT_EQ(page->oFacturas->KeyCount(), 50u) << "the customer's invoices of 2025";
+  main.oMdi->closeAllSubWindows();
+}
+
 TEST_F(SupervisorWindows, TheSalesRelationListsTheCustomersInvoicesOfEachTabAndClosesByEsc) {
   addCustomer("00010", "CLIENTE DIEZ");
   addCustomer("00020", "CLIENTE VEINTE");
-  for (const TestInvoice& i : {TestInvoice{"1", "00010", Date(2026, 6, 3), "A"},
-                               TestInvoice{"2", "00010", Date(2026, 6, 10), "C"},
-                               TestInvoice{"3", "00010", Date(2025, 11, 5), "A"},
-                               TestInvoice{"4", "00020", Date(2026, 6, 5), "A"},
-                               TestInvoice{"5", "00010", Date(2026, 2, 1), "A"}})
+  for (const TestInvoice& i :
+       {TestInvoice{"1", "00010", Date(2026, 6, 3), "A"}, TestInvoice{"2", "00010", Date(2026, 6, 10), "C"},
+        TestInvoice{"3", "00010", Date(2025, 11, 5), "A"}, TestInvoice{"4", "00020", Date(2026, 6, 5), "A"},
+        TestInvoice{"5", "00010", Date(2026, 2, 1), "A"}})
     addInvoice(i);
   shell::KvoPrincipal main(program.registry, *program.session);
   catalogs::TClientes* customers = openCustomers(main, "00010");
