@@ -23,6 +23,14 @@
 namespace noravik::app {
 namespace {
 
+// The desk (a window manager, a box) gives the activation back to the program's main window, late.
+void activationBack(QWidget& desk, QWidget& window) {
+  desk.hide();
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  QApplication::processEvents();
+}
+
 TEST(FocusAfterPrint, TheInvoicesRegisterStaysInUseWhenTheDeskGivesTheActivationBackLate) {
   testing::InstalledProgram program;
   foundation::ZSETAPPDATA("CFD_FacturaElectronica", "No");
@@ -74,10 +82,7 @@ TEST(FocusAfterPrint, TheInvoicesRegisterStaysInUseWhenTheDeskGivesTheActivation
   ASSERT_EQ(facturas->oFolder1->count(), 1) << "the saved invoice's page is still open";
 
   // The desk gives the activation back to the main window.
-  desk.hide();
-  window.activateWindow();
-  QApplication::setActiveWindow(&window);
-  QApplication::processEvents();
+  activationBack(desk, window);
   EXPECT_EQ(testing::windowInUse(window), facturas) << "the next Nuevo would not make an invoice";
   // The keys reach the register's list, where Insert starts the next invoice.
   EXPECT_EQ(QApplication::focusWidget(), facturas->oDBBrowse1);
@@ -105,10 +110,7 @@ TEST(FocusAfterPrint, TheRegisterInUseStaysSoWhenItsControlWentWhileABoxHadTheAc
   QApplication::setActiveWindow(&desk);
   QApplication::processEvents();
   facturas->oDBBrowse1->clearFocus();  // the control that had the keys is gone
-  desk.hide();
-  window.activateWindow();
-  QApplication::setActiveWindow(&window);
-  QApplication::processEvents();
+  activationBack(desk, window);
   EXPECT_EQ(testing::windowInUse(window), facturas) << "the next Nuevo would not make an invoice";
   EXPECT_EQ(QApplication::focusWidget(), facturas->oDBBrowse1);
   window.oMdi->closeAllSubWindows();
