@@ -31,6 +31,17 @@
 //
 // After every lock taken, a commit mark left by a dead commit is put back before anything is read or
 // written (settleInterruptedCommit).
+//
+// Other uses of these bytes, outside this file (table.cpp), each in the order above:
+//   - a short read of a row the count includes (Table::readStable) takes the append lock shared, with
+//     the table's waits, only when the handle holds no append, file or record lock, and gives it back
+//     at once;
+//   - settling the rows a dead appender left (Table::settleJudgedRows) tries the append lock without
+//     waiting (and skips the settling when it is held), then takes the memo file's allocation lock
+//     under it with the table's waits;
+//   - a plain save of a row across two pages (Table::writeThroughJournal) commits a one-row
+//     transaction from within the row's flush: the commit lock (3), and the index writer's lock, while
+//     the caller holds that row's record lock (4) as any commit's tables' rows are held.
 #include "platform/dbf/table.h"
 
 #include <algorithm>
