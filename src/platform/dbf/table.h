@@ -275,7 +275,9 @@ class Table {
                           std::chrono::steady_clock::time_point started);
   bool fileLockTaken();
   // The first byte of [from, to) that another handle holds.
-  std::optional<uint64_t> lowestConflict(uint64_t from, uint64_t to) const;
+  std::optional<uint64_t> lowestConflict(uint64_t from, uint64_t to);
+  // Whether the handle holds the byte at `at` for itself (its append lock or one of its records).
+  bool keepsOnItsOwn(uint64_t at) const;
   // Gives back the bytes of [from, to) that the file lock took, not the handle's own locks there.
   void giveBackFileRange(uint64_t from, uint64_t to);
   void requireWritable(const char* operation) const;

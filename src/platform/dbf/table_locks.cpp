@@ -253,17 +253,29 @@ std::optional<uint64_t> Table::takeFileRangeStep() {
   }
 }
 
-std::optional<uint64_t> Table::lowestConflict(uint64_t from, uint64_t to) const {
+std::optional<uint64_t> Table::lowestConflict(uint64_t from, uint64_t to) {
   // The system names one lock of another handle in the range, not the lowest: asked again below it
-  // until none is left there.
-  std::optional<uint64_t> lowest;
-  for (uint64_t end = to; end > from;) {
-    const int64_t at = file_.firstConflict(from, end - from);
-    if (at < 0) break;
-    end = std::max(static_cast<uint64_t>(at), from);
-    lowest = end;
+  // until none is left there. A byte named that can be taken at once is held by nobody (a network
+  // client may still report the lock of a station that died): it is given back and the search goes
+  // on above it, or the request would wait for it, take it, and find it named again, for ever.
+  for (;;) {
+    std::optional<uint64_t> lowest;
+    for (uint64_t end = to; end > from;) {
+      const int64_t at = file_.firstConflict(from, end - from);
+      if (at < 0) break;
+      end = std::max(static_cast<uint64_t>(at), from);
+      lowest = end;
+    }
+    if (!lowest || !file_.tryLock(*lowest, 1, true)) return lowest;
+    if (!keepsOnItsOwn(*lowest)) file_.unlock(*lowest, 1);
+    from = *lowest + 1;
   }
-  return lowest;
+}
+
+bool Table::keepsOnItsOwn(uint64_t at) const {
+  if (at == locks::kHeader) return headerLocked_;
+  return at >= locks::kRecords && at - locks::kRecords <= UINT32_MAX &&
+         locked_.count(static_cast<uint32_t>(at - locks::kRecords)) != 0;
 }
 
 void Table::giveBackFileRange(uint64_t from, uint64_t to) {
