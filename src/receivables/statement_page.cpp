@@ -53,6 +53,28 @@ void setInvoiceViewer(InvoiceViewer viewer) {
 TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const std::string& clave,
                              QWidget* parent)
     : ui::ZFolderPage(parent), cClave(clave), source_(std::move(source)) {
+  openLedger();
+  setWindowTitle(q("CxC: " + trimmed(clave)));
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(customerBar());
+  documentTabs();
+  layout->addWidget(oTabs);
+  documentsGrid();
+  layout->addWidget(oBrwDoctos);
+  oResumen = new QTextBrowser(this);
+  layout->addWidget(oResumen);
+  movementsGrid();
+  layout->addWidget(oBrwMovtos);
+  layout->addLayout(actionBar());
+  connectActions();
+  gridKeys();
+  oTabs->setCurrentIndex(4);  // "Saldo Pendiente"
+  SetTab(4);
+}
+
+// The page's own ledger over the company's tables, the printer of its receipts, and the customer's
+// name and balance.
+void TCliexEdoCtas::openLedger() {
   ledger_ = std::make_unique<ReceivablesLedger>(LedgerTables::open(source_), Date::today());
   receiptPrinter = std::make_shared<printing::FormatDocumentPrinter>();
   OnPrintReceipt = [this](const std::filesystem::path& pdf, const ReceiptData& data) {
@@ -61,7 +83,7 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   };
   data::TDBFDataSet& c = *ledger_->tables().clientes;
   c.OrdSetFocus("Clave", {}, false);
-  if (c.Seek(Value(clave))) {
+  if (c.Seek(Value(cClave))) {
     cNombre = data::textField(c, "NOMBRE");
     nSaldo = data::numberField(c, "SALDO");
   }
@@ -69,10 +91,12 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   listening_ = listenToLedger([this](const std::string& cliente) {
     if (cliente.empty() || trimmed(cliente) == trimmed(cClave)) Refresh();
   });
-  setWindowTitle(q("CxC: " + trimmed(clave)));
-  auto* layout = new QVBoxLayout(this);
+}
+
+// The customer with its balance, "&Ajustar Saldo", "Revisar Documentos" and "&Cerrar".
+QLayout* TCliexEdoCtas::customerBar() {
   auto* header = new QHBoxLayout;
-  auto* customer = new QLabel(q("Cliente: " + trimmed(clave) + "  " + trimmed(cNombre)), this);
+  auto* customer = new QLabel(q("Cliente: " + trimmed(cClave) + "  " + trimmed(cNombre)), this);
   customer->setObjectName(QStringLiteral("cliente"));
   customer->setTextInteractionFlags(Qt::TextSelectableByMouse);
   header->addWidget(customer, 1);
@@ -87,12 +111,17 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   header->addWidget(oCBxRevisar);
   oBtnCerrar = new ui::TButton(QStringLiteral("&Cerrar"), this);
   header->addWidget(oBtnCerrar);
-  layout->addLayout(header);
+  return header;
+}
+
+void TCliexEdoCtas::documentTabs() {
   oTabs = new QTabBar(this);
   for (const char* t : {"Todos", "Otros Documentos", "Notas de Venta", "Facturas", "Saldo Pendiente"})
     oTabs->addTab(QString::fromUtf8(t));
   oTabs->setTabEnabled(2, false);
-  layout->addWidget(oTabs);
+}
+
+void TCliexEdoCtas::documentsGrid() {
   oBrwDoctos = new ui::TArrayBrowse(this);
   for (const auto& c :
        {ui::readOnlyColumn("Fecha", 1), ui::readOnlyColumn("Serie", 2), ui::readOnlyColumn("Folio", 3),
@@ -101,9 +130,9 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
         ui::readOnlyColumn("$ Saldo", 8, 'N', "999,999,999.99")})
     oBrwDoctos->AddColumn(c);
   oBrwDoctos->SetArray(Value(std::make_shared<core::Array>()));
-  layout->addWidget(oBrwDoctos);
-  oResumen = new QTextBrowser(this);
-  layout->addWidget(oResumen);
+}
+
+void TCliexEdoCtas::movementsGrid() {
   oBrwMovtos = new ui::TArrayBrowse(this);
   for (const auto& c :
        {ui::readOnlyColumn("#Movto", 1), ui::readOnlyColumn("Fecha.Aplica", 2),
@@ -112,7 +141,10 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
         ui::readOnlyColumn("$ Saldo", 7, 'N', "999,999,999.99"), ui::readOnlyColumn("Comentario", 8)})
     oBrwMovtos->AddColumn(c);
   oBrwMovtos->SetArray(Value(std::make_shared<core::Array>()));
-  layout->addWidget(oBrwMovtos);
+}
+
+// The captures, the statement, the sum of the selected balances and the receipts.
+QLayout* TCliexEdoCtas::actionBar() {
   auto* buttons = new QHBoxLayout;
   oBtnDocumento = new ui::TButton(QStringLiteral("Agregar Documento"), this);
   oBtnEstado = new ui::TButton(QStringLiteral("Estado de Cuenta"), this);
@@ -128,8 +160,10 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
                      static_cast<QWidget*>(oBtnProgramar), static_cast<QWidget*>(oSuma),
                      static_cast<QWidget*>(oBtnComprobante), static_cast<QWidget*>(oBtnWhatsApp)})
     buttons->addWidget(w);
-  layout->addLayout(buttons);
+  return buttons;
+}
 
+void TCliexEdoCtas::connectActions() {
   connect(oTabs, &QTabBar::currentChanged, this, [this](int i) { SetTab(i); });
   connect(oBtnPago, &QPushButton::clicked, this, [this] { AgregarPago(); });
   connect(oBtnDocumento, &QPushButton::clicked, this, [this] { AgregarDocumento(); });
@@ -149,6 +183,10 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   connect(oBrwMovtos->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { SelectMovement(oBrwMovtos->CurrentRow() - 1); });
   connect(oBrwDoctos, &QAbstractItemView::doubleClicked, this, [this] { VerDocumento(); });
+}
+
+// "+" on the documents sums the selected balances.
+void TCliexEdoCtas::gridKeys() {
   oBrwDoctos->OnKeyDown = [this](ui::TArrayBrowse&, int key) {
     if (key == Qt::Key_Plus) Sumar();
   };
@@ -161,8 +199,6 @@ TCliexEdoCtas::TCliexEdoCtas(std::shared_ptr<data::TDataSource> source, const st
   key(oBrwDoctos, QKeySequence(Qt::Key_Delete), [this] { EliminarDocumento(); });
   key(oBrwDoctos, QKeySequence(Qt::Key_C), [this] { oSuma->SetNumber(Decimal(0)); });
   key(oBrwMovtos, QKeySequence(Qt::Key_Delete), [this] { EliminarMovimiento(); });
-  oTabs->setCurrentIndex(4);  // "Saldo Pendiente"
-  SetTab(4);
 }
 
 void TCliexEdoCtas::showSaldo() {
