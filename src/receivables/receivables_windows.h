@@ -250,6 +250,16 @@ class TCliexEdoCtas : public ui::ZFolderPage {
   std::function<void(const std::filesystem::path& pdf, const ReceiptData& data)> OnPrintReceipt;
 
  private:
+  // The page's construction, by its panels: the ledger and the customer first, then the bars and grids
+  // from top to bottom, then what each control does.
+  void openLedger();
+  QLayout* customerBar();
+  void documentTabs();
+  void documentsGrid();
+  void movementsGrid();
+  QLayout* actionBar();
+  void connectActions();
+  void gridKeys();
   void showSaldo();
   std::shared_ptr<data::TDataSource> source_;
   std::unique_ptr<ReceivablesLedger> ledger_;
