@@ -276,6 +276,8 @@ class Table {
   bool fileLockTaken();
   // The first byte of [from, to) that another handle holds.
   std::optional<uint64_t> lowestConflict(uint64_t from, uint64_t to);
+  // The same, found by trying to take parts of the range, for when the system's answer cannot be trusted.
+  std::optional<uint64_t> lowestHeldByTaking(uint64_t from, uint64_t to);
   // Whether the handle holds the byte at `at` for itself (its append lock or one of its records).
   bool keepsOnItsOwn(uint64_t at) const;
   // Gives back the bytes of [from, to) that the file lock took, not the handle's own locks there.

@@ -255,21 +255,40 @@ std::optional<uint64_t> Table::takeFileRangeStep() {
 
 std::optional<uint64_t> Table::lowestConflict(uint64_t from, uint64_t to) {
   // The system names one lock of another handle in the range, not the lowest: asked again below it
-  // until none is left there. A byte named that can be taken at once is held by nobody (a network
-  // client may still report the lock of a station that died): it is given back and the search goes
-  // on above it, or the request would wait for it, take it, and find it named again, for ever.
-  for (;;) {
-    std::optional<uint64_t> lowest;
-    for (uint64_t end = to; end > from;) {
-      const int64_t at = file_.firstConflict(from, end - from);
-      if (at < 0) break;
-      end = std::max(static_cast<uint64_t>(at), from);
-      lowest = end;
-    }
-    if (!lowest || !file_.tryLock(*lowest, 1, true)) return lowest;
-    if (!keepsOnItsOwn(*lowest)) file_.unlock(*lowest, 1);
-    from = *lowest + 1;
+  // until none is left there.
+  std::optional<uint64_t> lowest;
+  for (uint64_t end = to; end > from;) {
+    const int64_t at = file_.firstConflict(from, end - from);
+    if (at < 0) break;
+    end = std::max(static_cast<uint64_t>(at), from);
+    lowest = end;
   }
+  if (!lowest || !file_.tryLock(*lowest, 1, true)) return lowest;
+  // A byte named that can be taken at once is held by nobody (it was given back meanwhile, or a
+  // network client still reports the lock of a station that died, as it may go on doing): waiting
+  // for it would take it and find it named again, for ever. The lowest byte really held is found by
+  // taking halves of the range instead.
+  if (!keepsOnItsOwn(*lowest)) file_.unlock(*lowest, 1);
+  return lowestHeldByTaking(from, to);
+}
+
+std::optional<uint64_t> Table::lowestHeldByTaking(uint64_t from, uint64_t to) {
+  // [lo, hi) is refused, so a byte there is held; the half below the middle is tried each time.
+  uint64_t lo = from, hi = to;
+  if (file_.tryLock(lo, hi - lo, true)) {
+    giveBackFileRange(lo, hi);
+    return std::nullopt;
+  }
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (file_.tryLock(lo, mid - lo, true)) {
+      giveBackFileRange(lo, mid);
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
 }
 
 bool Table::keepsOnItsOwn(uint64_t at) const {

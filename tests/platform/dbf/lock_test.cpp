@@ -527,46 +527,51 @@ TEST(DbfLocks, AWaitingFileLockGivesWayToAHolderThatLocksALowerRecord) {
   EXPECT_LT(fileWait, 3.0);
 }
 
-// Lock queries that also name one byte nobody holds, as a network client does that still remembers
-// the lock of a station that died: taking that byte succeeds, asking about it says it is held.
+// Lock queries that also name a lock nobody holds, as a network client does that still remembers the
+// locks of a station that died: taking those bytes succeeds, asking about them says they are held.
 class StaleLockReport : public FileBackend {
  public:
-  explicit StaleLockReport(uint64_t stale) : stale_(stale) {}
+  StaleLockReport(uint64_t start, uint64_t len) : start_(start), len_(len) {}
   int getLock(int fd, struct flock& lock) override {
     const auto from = static_cast<uint64_t>(lock.l_start);
-    const bool covers =
-        stale_ >= from && (lock.l_len == 0 || stale_ < from + static_cast<uint64_t>(lock.l_len));
+    const bool overlaps =
+        start_ + len_ > from && (lock.l_len == 0 || start_ < from + static_cast<uint64_t>(lock.l_len));
     if (FileBackend::getLock(fd, lock) != 0) return -1;
-    if (covers && (lock.l_type == F_UNLCK || static_cast<uint64_t>(lock.l_start) > stale_)) {
+    if (overlaps && (lock.l_type == F_UNLCK || static_cast<uint64_t>(lock.l_start) > start_)) {
       lock.l_type = F_WRLCK;
-      lock.l_start = static_cast<off_t>(stale_);
-      lock.l_len = 1;
+      lock.l_start = static_cast<off_t>(start_);
+      lock.l_len = static_cast<off_t>(len_);
     }
     return 0;
   }
 
  private:
-  uint64_t stale_;
+  uint64_t start_, len_;
 };
 
-// The report names record 2, which nobody holds, below the record really held: the file lock looks
-// past it, waits for the holder's record, and gives way when the holder locks a lower one, instead of
-// taking record 2 again and again while it keeps the records below it from the holder.
-TEST(DbfLocks, AWaitingFileLockLooksPastAReportedLockThatNobodyHolds) {
-  TempDir dir;
-  const auto path = makeTable(dir, 8);
-  StaleLockReport stale(locks::recordByte(2));
-  testing::BackendScope scope(&stale);
-  auto holder = Table::open(
-      path, OpenOptions(OpenMode::Shared, WaitPolicy{std::chrono::seconds(3), milliseconds(500), {}, {}}));
-  holder->lockRecord(6);
-  FileLockAsker locker(path, WaitPolicy{std::chrono::seconds(10), milliseconds(500), {}, {}});
-  std::this_thread::sleep_for(milliseconds(200));  // the file lock has taken the records below its wait
-  EXPECT_NO_THROW(holder->lockRecord(1));
-  holder->unlockAll();
-  const double fileWait = locker.waited();
-  EXPECT_GE(fileWait, 0) << "the file lock never came";
-  EXPECT_LT(fileWait, 5.0);
+// The report names record 2 (a dead station's record lock) or the whole table (its file lock), which
+// nobody holds, below the record really held: the file lock finds the record held, waits for it, and
+// gives way when the holder locks a lower one, instead of taking what is named again and again while
+// it keeps the records below it from the holder.
+TEST(DbfLocks, AWaitingFileLockLooksPastLocksReportedThatNobodyHolds) {
+  for (const auto& [start, len] : {std::pair{locks::recordByte(2), uint64_t{1}},
+                                   std::pair{locks::kFileStart, locks::kFileEnd - locks::kFileStart}}) {
+    SCOPED_TRACE(start);
+    TempDir dir;
+    const auto path = makeTable(dir, 8);
+    StaleLockReport stale(start, len);
+    testing::BackendScope scope(&stale);
+    auto holder = Table::open(
+        path, OpenOptions(OpenMode::Shared, WaitPolicy{std::chrono::seconds(3), milliseconds(500), {}, {}}));
+    holder->lockRecord(6);
+    FileLockAsker locker(path, WaitPolicy{std::chrono::seconds(10), milliseconds(500), {}, {}});
+    std::this_thread::sleep_for(milliseconds(200));  // the file lock has taken the records below its wait
+    EXPECT_NO_THROW(holder->lockRecord(1));
+    holder->unlockAll();
+    const double fileWait = locker.waited();
+    EXPECT_GE(fileWait, 0) << "the file lock never came";
+    EXPECT_LT(fileWait, 5.0);
+  }
 }
 
 // One-byte locks of the table taken straight from the system, as another station's engine takes them.
