@@ -49,6 +49,21 @@ std::string cfdiVersion() {
   return foundation::appdataGet<std::string>("CFD_VersionXML", std::string("CFDV2"));
 }
 
+// A caption in red: a field the customer must have.
+QLabel* requiredCaption(const char* caption) {
+  auto* l = new QLabel(QString::fromUtf8(caption));
+  l->setStyleSheet(QStringLiteral("color: red"));
+  return l;
+}
+
+// A page of the window's folder, its fields in a form.
+QFormLayout* folderPage(QTabWidget* folder, const char* caption) {
+  auto* w = new QWidget(folder);
+  auto* f = new QFormLayout(w);
+  folder->addTab(w, QString::fromUtf8(caption));
+  return f;
+}
+
 }  // namespace
 
 tFrmEditClie::tFrmEditClie(std::shared_ptr<data::TDBFDataSet> dataSet, QWidget* parent)
@@ -93,22 +108,26 @@ AddressCombos tFrmEditClie::combos() const {
 
 void tFrmEditClie::build() {
   auto* top = new QVBoxLayout(this);
+  buildHead(*top);
+  oFolder = new QTabWidget(this);
+  top->addWidget(oFolder);
+  buildGeneralTab();
+  buildFiscalTab();
+  buildContactTab();
+  buildMoreDataTab();
+  std::tie(oBtnGrabar, oBtnCancelar) = addSaveCancel(top, this);
+  connectRules();
+}
+
+// Above the folder: the key, the name and the status.
+void tFrmEditClie::buildHead(QVBoxLayout& top) {
   auto* head = new QFormLayout;
-  top->addLayout(head);
-  const auto fieldWidth = [this](const char* field, int fallback) {
-    return oDataSet && oDataSet->IsField(field) ? oDataSet->FieldObject(field).length : fallback;
-  };
-  auto edit = [this](int maxLength, bool caps) { return newEdit(this, maxLength, caps); };
-  auto red = [](const char* caption) {
-    auto* l = new QLabel(QString::fromUtf8(caption));
-    l->setStyleSheet(QStringLiteral("color: red"));
-    return l;
-  };
-  oClave = edit(customerKeyWidth(), false);
-  head->addRow(red("Clave:"), oClave);
+  top.addLayout(head);
+  oClave = newEdit(this, customerKeyWidth(), false);
+  head->addRow(requiredCaption("Clave:"), oClave);
   oNombre = new QPlainTextEdit(this);
   oNombre->setMaximumHeight(60);
-  head->addRow(red("Nombre:"), oNombre);
+  head->addRow(requiredCaption("Nombre:"), oNombre);
   oStatus = new QButtonGroup(this);
   auto* statusRow = new QHBoxLayout;
   const char* states[] = {"Activo", "Baja", "Suspendido"};
@@ -118,22 +137,17 @@ void tFrmEditClie::build() {
     statusRow->addWidget(r);
   }
   head->addRow(QString(), statusRow);
+}
 
-  oFolder = new QTabWidget(this);
-  top->addWidget(oFolder);
-  auto page = [this](const char* caption) {
-    auto* w = new QWidget(oFolder);
-    auto* f = new QFormLayout(w);
-    oFolder->addTab(w, QString::fromUtf8(caption));
-    return f;
-  };
-
-  QFormLayout* gen = page("Generales");
+// "Generales": the address and the credit.
+void tFrmEditClie::buildGeneralTab() {
+  QFormLayout* gen = folderPage(oFolder, "Generales");
   // The address is the embedded address panel; the customer keeps the street in DIRECCION.
   oAddress = new TDireccion(this);
   oAddress->markInvoiceFields();
   gen->addRow(oAddress);
-  oAddress->oCalle->setMaxLength(fieldWidth("DIRECCION", 60));
+  oAddress->oCalle->setMaxLength(
+      oDataSet && oDataSet->IsField("DIRECCION") ? oDataSet->FieldObject("DIRECCION").length : 60);
   oCredito = formRow(gen, "Crédito:", new ui::TCheckBox(QStringLiteral("Autorizado"), this));
   oLimCredito = formRow(gen, "Límite $:", new ui::TMaskEdit(this));
   oLimCredito->SetPicture("999,999,999.99");
@@ -142,9 +156,12 @@ void tFrmEditClie::build() {
   oSaldo = formRow(gen, "Saldo $:", new ui::TMaskEdit(this));
   oSaldo->SetPicture("99,999,999,999.99");
   oSaldo->setEnabled(false);
+}
 
-  QFormLayout* fis = page("Fiscales");
-  oRFC = edit(15, true);
+// "Fiscales": the RFC, the regime, the use of the CFDI, the foreign residence and the retentions.
+void tFrmEditClie::buildFiscalTab() {
+  QFormLayout* fis = folderPage(oFolder, "Fiscales");
+  oRFC = newEdit(this, 15, true);
   oBtnValidarSAT = new QPushButton(QStringLiteral("Validar SAT"), this);
   oBtnValidarSAT->setToolTip(
       QStringLiteral("Validación del RFC en la lista de contribuyentes del SAT (consume un timbre)"));
@@ -153,7 +170,7 @@ void tFrmEditClie::build() {
   oCbxUsoCFDI = new ui::TComboBox(this);
   oCbxUsoCFDI->setEnabled(cfdiVersion() == "CFDV4.0" || cfdiVersion() == "CFDV3.3");
   oCbxResFiscal = new ui::TComboBox(this);
-  oNRegIdTrib = edit(40, false);
+  oNRegIdTrib = newEdit(this, 40, false);
   oRetIva = new ui::TCheckBox(QStringLiteral("Aplicar Retención de I.V.A %:"), this);
   oRetIvaTas = new ui::TMaskEdit(this);
   oRetIvaTas->SetPicture("999.9999");
@@ -161,21 +178,24 @@ void tFrmEditClie::build() {
   oRetIsr = new ui::TCheckBox(QStringLiteral("Aplicar Retención de I.S.R. %:"), this);
   oRetIsrTas = new ui::TMaskEdit(this);
   oRetIsrTas->SetPicture("999.9999");
-  fis->addRow(red("R.F.C.:"), oRFC);
+  fis->addRow(requiredCaption("R.F.C.:"), oRFC);
   fis->addRow(QString(), oBtnValidarSAT);
-  fis->addRow(red("Régimen Fiscal:"), oCbxRegimen);
-  fis->addRow(red("Uso de CFDi:"), oCbxUsoCFDI);
+  fis->addRow(requiredCaption("Régimen Fiscal:"), oCbxRegimen);
+  fis->addRow(requiredCaption("Uso de CFDi:"), oCbxUsoCFDI);
   fis->addRow(QStringLiteral("Residencia Fiscal:"), oCbxResFiscal);
   fis->addRow(QStringLiteral("Número de Registro de Identidad Fiscal:"), oNRegIdTrib);
   fis->addRow(oRetIva, oRetIvaTas);
   fis->addRow(oRetIsr, oRetIsrTas);
+}
 
-  QFormLayout* con = page("Contacto");
-  oRepresenta = formRow(con, "Representante:", edit(50, true));
-  oTelOficina = formRow(con, "Oficina:", edit(30, false));
-  oTelResiden = formRow(con, "Residencial:", edit(30, false));
-  oTelFax = formRow(con, "Tel/Fax:", edit(30, false));
-  oCelular = edit(30, false);
+// "Contacto": the representative, the telephones and the e-mails.
+void tFrmEditClie::buildContactTab() {
+  QFormLayout* con = folderPage(oFolder, "Contacto");
+  oRepresenta = formRow(con, "Representante:", newEdit(this, 50, true));
+  oTelOficina = formRow(con, "Oficina:", newEdit(this, 30, false));
+  oTelResiden = formRow(con, "Residencial:", newEdit(this, 30, false));
+  oTelFax = formRow(con, "Tel/Fax:", newEdit(this, 30, false));
+  oCelular = newEdit(this, 30, false);
   oBtnWhatsApp = new QPushButton(QStringLiteral("WhatsApp"), this);
   oCorreos = new TCorreos(true, this);
   auto* mobile = new QHBoxLayout;
@@ -183,8 +203,11 @@ void tFrmEditClie::build() {
   mobile->addWidget(oBtnWhatsApp);
   con->addRow(QStringLiteral("Celular:"), mobile);
   con->addRow(oCorreos);
+}
 
-  QFormLayout* mas = page("Más Datos");
+// "Más Datos": the price list, the date of the customer's start and the comments.
+void tFrmEditClie::buildMoreDataTab() {
+  QFormLayout* mas = folderPage(oFolder, "Más Datos");
   oCbxPrecioVta = new ui::TComboBox(this);
   // The price lists have no captions of their own in this company's parameters: cost and default.
   if (ui::currentUserIsSupervisor()) {
@@ -208,10 +231,11 @@ void tFrmEditClie::build() {
   const bool pricePerCustomer = foundation::appdataGet<bool>("lPrecioXCliente", false);
   precioLabel->setVisible(pricePerCustomer);
   oCbxPrecioVta->setVisible(pricePerCustomer);
+}
 
-  std::tie(oBtnGrabar, oBtnCancelar) = addSaveCancel(top, this);
-
-  // ---- rules ----
+// The window's rules: the credit right, the retentions' rates, the mobile's WhatsApp, the checks of
+// the key and the RFC, the catalogs that follow the RFC, and the buttons.
+void tFrmEditClie::connectRules() {
   const bool mayGrant = ui::rightGranted(kRightCredit);
   oCredito->setEnabled(mayGrant);
   auto creditState = [this, mayGrant] {

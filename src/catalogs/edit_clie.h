@@ -17,6 +17,8 @@
 #include "ui/lists.h"
 #include "ui/tform.h"
 
+class QVBoxLayout;
+
 namespace noravik::catalogs {
 
 // The right that lets a user grant credit.
@@ -102,7 +104,14 @@ class tFrmEditClie : public ui::TForm {
   void reject() override;
 
  private:
+  // The window's parts, made in the order the user tabs through them.
   void build();
+  void buildHead(QVBoxLayout& top);
+  void buildGeneralTab();
+  void buildFiscalTab();
+  void buildContactTab();
+  void buildMoreDataTab();
+  void connectRules();
   void showRow();
   void showAddress();
   std::unique_ptr<CustomerKeyLock> keyLock_;
