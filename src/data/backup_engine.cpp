@@ -677,98 +677,83 @@ std::string checkBackupSet(const fs::path& set) {
   return {};
 }
 
-RestoreResult restoreBackup(const RestoreOptions& o) {
-  RestoreResult result;
-  auto step = [&](int n) {
-    if (o.step) o.step(n);
-  };
-  auto log = [&](const std::string& line) {
-    if (o.log) o.log(line);
-  };
-  step(1);
-  if (std::string why = checkBackupSet(o.set); !why.empty()) {
-    result.error = "No se restauró: " + why + ".";
-    return result;
-  }
-  // The key the set carries opens with the backup passphrase, or nothing is restored.
-  std::optional<crypto::SecretStore> key;
-  if (std::string why = openSetKey(o.set, o.passphrase, key); !why.empty()) {
-    result.error = why;
-    return result;
-  }
+namespace {
+
+void tellStep(const RestoreOptions& o, int n) {
+  if (o.step) o.step(n);
+}
+
+// Why a set cannot go into the company folder: it is no folder, or it holds files and the replacement
+// was not confirmed, others work in it or one of its tables is open; empty when it can.
+std::string companyRefusal(const RestoreOptions& o, const fs::path& company, bool exists, bool replacing) {
   std::error_code ec;
-  fs::path company = o.company;
-  if (!company.has_filename()) company = company.parent_path();
-  const bool exists = fs::exists(company, ec);
-  const bool replacing = exists && !emptyFolder(company);
-  if (exists && !fs::is_directory(company, ec)) {
-    result.error = "No se restauró: " + company.string() + " no es una carpeta.";
-    return result;
-  }
+  if (exists && !fs::is_directory(company, ec)) return company.string() + " no es una carpeta.";
   if (replacing) {
-    if (!o.replaceConfirmed) {
-      result.error =
-          "No se restauró: la carpeta " + company.string() + " tiene archivos y no se confirmó reemplazarla.";
-      return result;
-    }
-    if (o.usersOnLine && o.usersOnLine() > o.ownSessions) {
-      result.error = "No se restauró: hay otros usuarios en el sistema.";
-      return result;
-    }
-    if (const std::string held = heldTable(company); !held.empty()) {
-      result.error = "No se restauró: la tabla " + held + " está abierta.";
-      return result;
-    }
+    if (!o.replaceConfirmed)
+      return "la carpeta " + company.string() + " tiene archivos y no se confirmó reemplazarla.";
+    if (o.usersOnLine && o.usersOnLine() > o.ownSessions) return "hay otros usuarios en el sistema.";
+    if (const std::string held = heldTable(company); !held.empty())
+      return "la tabla " + held + " está abierta.";
   }
-  step(2);
-  const fs::path parent = company.parent_path();
-  const std::string when = stamp(o.started);
-  // A stopped restore may have left its folder (the old company, once swapped): never reused.
+  return {};
+}
+
+// The folder beside the company where the set is rebuilt. A stopped restore may have left its folder
+// (the old company, once swapped): never reused.
+fs::path restoreStage(const fs::path& parent, const fs::path& company, const std::string& when) {
+  std::error_code ec;
   fs::path stage = parent / ("." + company.filename().string() + ".restaurando-" + when);
   for (int n = 2; fs::exists(stage, ec); ++n)
     stage = parent / ("." + company.filename().string() + ".restaurando-" + when + "-" + std::to_string(n));
-  try {
-    makeFolders(parent.root_path(), parent.relative_path());
-    if (::mkdir(stage.c_str(), 0700) != 0)
-      throw core::Error("No se pudo crear la carpeta " + stage.string() + ": " + core::systemErrorText(errno),
-                        "Respaldo");
-    step(3);
-    for (const std::string& rel : filesOfSet(o.set)) {
-      if (rel == kBackupKey) continue;
-      const fs::path target = restoredPath(rel);
-      makeFolders(stage, target.parent_path());
-      copyFile(o.set / rel, stage / target);
-      ++result.files;
-    }
-    if (o.settle) o.settle(stage);
-    step(4);
-    syncTree(stage);
-    step(5);
-    if (!exists) {
-      if (::rename(stage.c_str(), company.c_str()) != 0)
-        throw core::Error("No se pudo poner en su lugar la empresa: " + core::systemErrorText(errno),
-                          "Respaldo");
-    } else {
-      // One step: the folder holds the old company or the restored one, never part of each.
-      if (::syscall(SYS_renameat2, AT_FDCWD, stage.c_str(), AT_FDCWD, company.c_str(), RENAME_EXCHANGE) != 0)
-        throw core::Error("No se pudo poner en su lugar la empresa: " + core::systemErrorText(errno),
-                          "Respaldo");
-      step(6);
-      if (!replacing) {
-        ::rmdir(stage.c_str());
-      } else {
-        result.previous = freeName(parent, company.filename().string() + ".anterior-" + when);
-        if (::rename(stage.c_str(), result.previous.c_str()) != 0) result.previous = stage;
-      }
-    }
-    core::syncFolder(parent);
-  } catch (const core::Error& e) {
-    if (fs::exists(stage, ec) && !fs::equivalent(stage, company, ec) && result.previous.empty())
-      removeTree(stage);
-    result.error = "No se restauró: " + e.description() + ".";
-    return result;
+  return stage;
+}
+
+// Copies the set's files into the stage, settles and syncs them, and swaps the stage with the company
+// folder (the replaced one kept beside it). Throws core::Error when a step fails.
+void stageAndSwap(const RestoreOptions& o, const fs::path& company, const fs::path& stage, bool exists,
+                  bool replacing, const std::string& when, RestoreResult& result) {
+  const fs::path parent = company.parent_path();
+  makeFolders(parent.root_path(), parent.relative_path());
+  if (::mkdir(stage.c_str(), 0700) != 0)
+    throw core::Error("No se pudo crear la carpeta " + stage.string() + ": " + core::systemErrorText(errno),
+                      "Respaldo");
+  tellStep(o, 3);
+  for (const std::string& rel : filesOfSet(o.set)) {
+    if (rel == kBackupKey) continue;
+    const fs::path target = restoredPath(rel);
+    makeFolders(stage, target.parent_path());
+    copyFile(o.set / rel, stage / target);
+    ++result.files;
   }
-  step(7);
+  if (o.settle) o.settle(stage);
+  tellStep(o, 4);
+  syncTree(stage);
+  tellStep(o, 5);
+  if (!exists) {
+    if (::rename(stage.c_str(), company.c_str()) != 0)
+      throw core::Error("No se pudo poner en su lugar la empresa: " + core::systemErrorText(errno),
+                        "Respaldo");
+  } else {
+    // One step: the folder holds the old company or the restored one, never part of each.
+    if (::syscall(SYS_renameat2, AT_FDCWD, stage.c_str(), AT_FDCWD, company.c_str(), RENAME_EXCHANGE) != 0)
+      throw core::Error("No se pudo poner en su lugar la empresa: " + core::systemErrorText(errno),
+                        "Respaldo");
+    tellStep(o, 6);
+    if (!replacing) {
+      ::rmdir(stage.c_str());
+    } else {
+      result.previous = freeName(parent, company.filename().string() + ".anterior-" + when);
+      if (::rename(stage.c_str(), result.previous.c_str()) != 0) result.previous = stage;
+    }
+  }
+  core::syncFolder(parent);
+}
+
+// Installs the key the set carries (when it carries one) and records the restore in the log and in the
+// restored folder's "Restauraciones.txt".
+void installKeyAndRecord(const RestoreOptions& o, const std::optional<crypto::SecretStore>& key,
+                         const fs::path& company, const std::string& when, RestoreResult& result) {
+  std::error_code ec;
   std::string keyLine = " sin llave";
   if (key) {
     try {
@@ -785,12 +770,51 @@ RestoreResult restoreBackup(const RestoreOptions& o) {
       when + " Restaurado " + o.set.filename().string() + ": " + std::to_string(result.files) + " archivos" +
       keyLine +
       (result.previous.empty() ? "" : "; la carpeta anterior quedó en " + result.previous.string()) + ".";
-  log(line);
+  if (o.log) o.log(line);
   FILE* f = std::fopen((company / "Restauraciones.txt").c_str(), "ab");
   if (f) {
     std::fputs((line + "\r\n").c_str(), f);
     std::fclose(f);
   }
+}
+
+}  // namespace
+
+RestoreResult restoreBackup(const RestoreOptions& o) {
+  RestoreResult result;
+  tellStep(o, 1);
+  if (std::string why = checkBackupSet(o.set); !why.empty()) {
+    result.error = "No se restauró: " + why + ".";
+    return result;
+  }
+  // The key the set carries opens with the backup passphrase, or nothing is restored.
+  std::optional<crypto::SecretStore> key;
+  if (std::string why = openSetKey(o.set, o.passphrase, key); !why.empty()) {
+    result.error = why;
+    return result;
+  }
+  std::error_code ec;
+  fs::path company = o.company;
+  if (!company.has_filename()) company = company.parent_path();
+  const bool exists = fs::exists(company, ec);
+  const bool replacing = exists && !emptyFolder(company);
+  if (std::string why = companyRefusal(o, company, exists, replacing); !why.empty()) {
+    result.error = "No se restauró: " + why;
+    return result;
+  }
+  tellStep(o, 2);
+  const std::string when = stamp(o.started);
+  const fs::path stage = restoreStage(company.parent_path(), company, when);
+  try {
+    stageAndSwap(o, company, stage, exists, replacing, when, result);
+  } catch (const core::Error& e) {
+    if (fs::exists(stage, ec) && !fs::equivalent(stage, company, ec) && result.previous.empty())
+      removeTree(stage);
+    result.error = "No se restauró: " + e.description() + ".";
+    return result;
+  }
+  tellStep(o, 7);
+  installKeyAndRecord(o, key, company, when, result);
   return result;
 }
 

@@ -76,30 +76,42 @@ std::string misfit(const FieldInfo& field, const core::Value& value) {
   return {};
 }
 
-}  // namespace
-
-AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file,
-                              const AppendXlsOptions& options) {
-  const foundation::XlsAppendRows book =
-      foundation::xlsRowsForAppend(file, options.progress, options.fieldOf, options.keyField);
-  const auto keyOf = options.bKey ? options.bKey : padKey;
-
+// One workbook's append: the table, the sheet's columns and fields, and what became of the rows so far.
+struct XlsAppend {
+  TDBFDataSet& ds;
+  const foundation::XlsAppendRows& book;
+  const AppendXlsOptions& options;
+  std::function<std::string(const std::string&)> keyOf;
   AppendXlsResult result;
   std::vector<std::string> headers;
-  std::vector<FieldInfo> fields;  // type '\0': the header names no field of the table
-  for (const auto& col : book.columns) {
-    headers.push_back(col.field);
+  std::vector<FieldInfo> fields;       // type '\0': the header names no field of the table
+  std::vector<bool> updates;           // the columns an update writes
+  std::map<std::string, size_t> seen;  // keys of this workbook, and the row that brought each
+
+  void refuse(size_t rowNumber, const std::string& key, AppendXlsRow::Fate fate, std::string why) {
+    ++result.skippedRows;
+    result.rows.push_back({rowNumber, key, fate, std::move(why)});
+  }
+};
+
+// The field each column names (none for a header that names no field, or a field kept from every
+// cell); the headers that name no field are noted.
+void readColumnFields(XlsAppend& run) {
+  for (const auto& col : run.book.columns) {
+    run.headers.push_back(col.field);
     FieldInfo none;
     none.type = '\0';
     bool kept = false;
-    for (const auto& k : options.aKeepFields)
+    for (const auto& k : run.options.aKeepFields)
       kept = kept || core::asciiUpper(k) == core::asciiUpper(col.field);
-    fields.push_back(ds.IsField(col.field) && !kept ? ds.FieldObject(col.field) : none);
-    if (!ds.IsField(col.field)) result.unknownColumns.push_back(col.field);
+    run.fields.push_back(run.ds.IsField(col.field) && !kept ? run.ds.FieldObject(col.field) : none);
+    if (!run.ds.IsField(col.field)) run.result.unknownColumns.push_back(col.field);
   }
+}
 
-  // The columns an update writes: those marked "<", or with lUpdateUnmarked and none marked, all; never
-  // the key nor a field kept on update.
+// The columns an update writes: those marked "<", or with lUpdateUnmarked and none marked, all; never
+// the key nor a field kept on update.
+std::vector<bool> updatedColumns(const foundation::XlsAppendRows& book, const AppendXlsOptions& options) {
   std::vector<bool> updates(book.columns.size(), false);
   const bool anyMarked = std::any_of(book.columns.begin(), book.columns.end(),
                                      [](const foundation::XlsAppendColumn& c) { return c.overwrite; });
@@ -109,104 +121,133 @@ AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file
       kept = kept || core::asciiUpper(k) == core::asciiUpper(book.columns[i].field);
     updates[i] = !kept && (book.columns[i].overwrite || (options.lUpdateUnmarked && !anyMarked));
   }
+  return updates;
+}
 
+// Whether a row of the sheet is taken, and as an update: false when it was refused (and noted) for its
+// key, by the caller's rule, or because its record exists and rows do not update.
+bool admitRow(XlsAppend& run, size_t rowNumber, const std::string& key, const std::vector<core::Value>& row,
+              bool& update) {
   using Fate = AppendXlsRow::Fate;
-  std::map<std::string, size_t> seen;  // keys of this workbook, and the row that brought each
-  size_t rowNumber = 1;
-  for (const auto& sheetRow : book.rows) {
-    ++rowNumber;
-    std::vector<core::Value> row = sheetRow;
-    if (options.prepareRow) options.prepareRow(headers, row);
-    std::string key;
-    if (auto k = foundation::xlsKeyText(row[static_cast<size_t>(book.keyIndex)])) key = trimmed(*k);
-    if (options.lNoBlanks) key = withoutBlanks(key);
-    auto refuse = [&](Fate fate, std::string why) {
-      ++result.skippedRows;
-      result.rows.push_back({rowNumber, key, fate, std::move(why)});
-    };
-    const bool blank = std::all_of(row.begin(), row.end(), [](const core::Value& v) {
-      return v.isNil() || (v.isText() && trimmed(v.asText()).empty());
-    });
-    if (blank) {  // an empty line of the sheet is no customer's row
-      ++result.skippedRows;
-      continue;
+  const AppendXlsOptions& options = run.options;
+  if (!options.lAll) {
+    if (key.empty()) {
+      run.refuse(rowNumber, key, Fate::Refused, "sin clave");
+      return false;
     }
-
-    bool update = false;
-    if (!options.lAll) {
-      if (key.empty()) {
-        refuse(Fate::Refused, "sin clave");
-        continue;
-      }
-      if (const auto [at, first] = seen.emplace(keyOf(key), rowNumber); !first) {
-        refuse(Fate::Refused, "la clave se repite: ya venía en el renglón " + std::to_string(at->second));
-        continue;
-      }
+    if (const auto [at, first] = run.seen.emplace(run.keyOf(key), rowNumber); !first) {
+      run.refuse(rowNumber, key, Fate::Refused,
+                 "la clave se repite: ya venía en el renglón " + std::to_string(at->second));
+      return false;
     }
-    if (options.refuseRow)
-      if (std::string why = options.refuseRow(headers, row); !why.empty()) {
-        refuse(Fate::Refused, std::move(why));
-        continue;
-      }
-    if (!options.lAll && ds.Seek(core::Value(keyOf(key)))) {
-      if (!options.lUpdate) {
-        refuse(Fate::Unchanged, "ya existe; no se modificó");
-        continue;
-      }
-      update = true;
-    }
-
-    // The row's values, each checked before anything is written.
-    std::vector<std::pair<std::string, core::Value>> values;
-    std::vector<std::string> misfits;
-    for (size_t i = 0; i < book.columns.size(); ++i) {
-      const auto& col = book.columns[i];
-      const FieldInfo& field = fields[i];
-      if (!field.type || (update && !updates[i])) continue;
-      std::optional<core::Value> value;
-      if (!update && static_cast<int>(i) == book.keyIndex)
-        value = core::Value(keyOf(key));
-      else
-        value = cellFor(field.type, row[i], options.lUpper, update);
-      if (!value) continue;
-      // A value that does not fit is never cut.
-      if (std::string why = misfit(field, *value); !why.empty()) {
-        misfits.push_back(col.field + ": " + why);
-        continue;
-      }
-      values.emplace_back(col.field, *value);
-    }
-    std::string noted;
-    for (const std::string& m : misfits) {
-      result.skippedCells.push_back("renglón " + std::to_string(rowNumber) + ", " + m);
-      noted += (noted.empty() ? "" : "; ") + m;
-    }
-    if (options.lWholeRows && !misfits.empty()) {
-      refuse(Fate::Refused, noted);
-      continue;
-    }
-    if (update ? !ds.Edit() : !ds.AddNew()) {
-      refuse(Fate::Refused, "el registro está en uso en otra estación");
-      continue;
-    }
-    for (const auto& [field, value] : values) ds.FieldPut(field, value);
-    if (!ds.Update()) {
-      ds.Cancel();
-      refuse(Fate::Refused, "no se pudo grabar");
-      continue;
-    }
-    ++(update ? result.updated : result.appended);
-    if (options.noteRow)
-      if (std::string note = options.noteRow(headers, row); !note.empty())
-        noted += (noted.empty() ? "" : "; ") + note;
-    result.rows.push_back({rowNumber, key, update ? Fate::Updated : Fate::Added, noted});
-    if (options.OnPostAppendXLS) options.OnPostAppendXLS(ds, headers, row);
   }
-  if (result.updated > 0)
+  if (options.refuseRow)
+    if (std::string why = options.refuseRow(run.headers, row); !why.empty()) {
+      run.refuse(rowNumber, key, Fate::Refused, std::move(why));
+      return false;
+    }
+  if (!options.lAll && run.ds.Seek(core::Value(run.keyOf(key)))) {
+    if (!options.lUpdate) {
+      run.refuse(rowNumber, key, Fate::Unchanged, "ya existe; no se modificó");
+      return false;
+    }
+    update = true;
+  }
+  return true;
+}
+
+// The row's values, each checked before anything is written; the cells that do not fit go to
+// `misfits` as "FIELD: reason".
+std::vector<std::pair<std::string, core::Value>> rowValues(const XlsAppend& run, const std::string& key,
+                                                           const std::vector<core::Value>& row, bool update,
+                                                           std::vector<std::string>& misfits) {
+  std::vector<std::pair<std::string, core::Value>> values;
+  for (size_t i = 0; i < run.book.columns.size(); ++i) {
+    const auto& col = run.book.columns[i];
+    const FieldInfo& field = run.fields[i];
+    if (!field.type || (update && !run.updates[i])) continue;
+    std::optional<core::Value> value;
+    if (!update && static_cast<int>(i) == run.book.keyIndex)
+      value = core::Value(run.keyOf(key));
+    else
+      value = cellFor(field.type, row[i], run.options.lUpper, update);
+    if (!value) continue;
+    // A value that does not fit is never cut.
+    if (std::string why = misfit(field, *value); !why.empty()) {
+      misfits.push_back(col.field + ": " + why);
+      continue;
+    }
+    values.emplace_back(col.field, *value);
+  }
+  return values;
+}
+
+// Appends or updates one row of the sheet, or notes why it was not.
+void appendRow(XlsAppend& run, size_t rowNumber, const std::vector<core::Value>& sheetRow) {
+  using Fate = AppendXlsRow::Fate;
+  const AppendXlsOptions& options = run.options;
+  TDBFDataSet& ds = run.ds;
+  std::vector<core::Value> row = sheetRow;
+  if (options.prepareRow) options.prepareRow(run.headers, row);
+  std::string key;
+  if (auto k = foundation::xlsKeyText(row[static_cast<size_t>(run.book.keyIndex)])) key = trimmed(*k);
+  if (options.lNoBlanks) key = withoutBlanks(key);
+  const bool blank = std::all_of(row.begin(), row.end(), [](const core::Value& v) {
+    return v.isNil() || (v.isText() && trimmed(v.asText()).empty());
+  });
+  if (blank) {  // an empty line of the sheet is no customer's row
+    ++run.result.skippedRows;
+    return;
+  }
+
+  bool update = false;
+  if (!admitRow(run, rowNumber, key, row, update)) return;
+  std::vector<std::string> misfits;
+  const auto values = rowValues(run, key, row, update, misfits);
+  std::string noted;
+  for (const std::string& m : misfits) {
+    run.result.skippedCells.push_back("renglón " + std::to_string(rowNumber) + ", " + m);
+    noted += (noted.empty() ? "" : "; ") + m;
+  }
+  if (options.lWholeRows && !misfits.empty()) {
+    run.refuse(rowNumber, key, Fate::Refused, noted);
+    return;
+  }
+  if (update ? !ds.Edit() : !ds.AddNew()) {
+    run.refuse(rowNumber, key, Fate::Refused, "el registro está en uso en otra estación");
+    return;
+  }
+  for (const auto& [field, value] : values) ds.FieldPut(field, value);
+  if (!ds.Update()) {
+    ds.Cancel();
+    run.refuse(rowNumber, key, Fate::Refused, "no se pudo grabar");
+    return;
+  }
+  ++(update ? run.result.updated : run.result.appended);
+  if (options.noteRow)
+    if (std::string note = options.noteRow(run.headers, row); !note.empty())
+      noted += (noted.empty() ? "" : "; ") + note;
+  run.result.rows.push_back({rowNumber, key, update ? Fate::Updated : Fate::Added, noted});
+  if (options.OnPostAppendXLS) options.OnPostAppendXLS(ds, run.headers, row);
+}
+
+}  // namespace
+
+AppendXlsResult AppendFromXLS(TDBFDataSet& ds, const std::filesystem::path& file,
+                              const AppendXlsOptions& options) {
+  const foundation::XlsAppendRows book =
+      foundation::xlsRowsForAppend(file, options.progress, options.fieldOf, options.keyField);
+  XlsAppend run{ds, book, options, options.bKey ? options.bKey : padKey, {}, {}, {}, {}, {}};
+  readColumnFields(run);
+  run.updates = updatedColumns(book, options);
+
+  size_t rowNumber = 1;
+  for (const auto& sheetRow : book.rows) appendRow(run, ++rowNumber, sheetRow);
+  if (run.result.updated > 0)
     for (size_t i = 0; i < book.columns.size(); ++i)
-      if (fields[i].type && !updates[i] && static_cast<int>(i) != book.keyIndex)
-        result.keptColumns.push_back(book.columns[i].field);
-  return result;
+      if (run.fields[i].type && !run.updates[i] && static_cast<int>(i) != book.keyIndex)
+        run.result.keptColumns.push_back(book.columns[i].field);
+  return std::move(run.result);
 }
 
 }  // namespace noravik::data

@@ -279,6 +279,94 @@ std::vector<std::string> structureDifferences(const fs::path& table, const Table
   return differencesOf(t->fields(), def);
 }
 
+namespace {
+
+std::unique_ptr<dbf::Table> openExclusively(const fs::path& path, const TableDef& def) {
+  try {
+    dbf::OpenOptions exclusive{dbf::OpenMode::Exclusive};
+    exclusive.lockWait = dbf::WaitPolicy::noWait();
+    exclusive.openWait = dbf::WaitPolicy::noWait();
+    return dbf::Table::open(path, exclusive);
+  } catch (const dbf::DbfError& e) {
+    throw NormaliseError("No se puede abrir en forma exclusiva la tabla " + def.name + ": " + e.description(),
+                         "Normalización de Datos", {def.name});
+  }
+}
+
+// Writes every row of the old table, in the definition's structure, into the new table `temp`; its
+// rows and widened keys go to `result`. Answers whether the new table has memos. Whatever it built is
+// removed when it fails, and the error is thrown on.
+bool rebuildRows(dbf::Table& old, const fs::path& folder, const fs::path& temp, const TableDef& def,
+                 const std::optional<fs::path>& oldMemo, const NormaliseOptions& options,
+                 NormaliseResult& result) {
+  std::vector<dbf::FieldSpec> specs;
+  for (const FieldDef& f : def.fields) specs.push_back({f.name, f.type, f.length, f.decimals});
+  try {
+    auto target = dbf::Table::create(temp, specs, dbf::OpenOptions{dbf::OpenMode::Exclusive}, {true});
+    const bool newHasMemo = target->header().hasMemo();
+    Rebuild rebuild(old, *target, def);
+    // Texts that become memos are written where the rebuilt rows will read them: the old memo file,
+    // which stays (new blocks at its end, which the old rows never point to, so the old table is
+    // unchanged while it is still the table), or the new one when the table had none.
+    dbf::MemoFile memo;
+    if (rebuild.writesMemos()) {
+      memo = dbf::MemoFile::open(oldMemo ? *oldMemo : *dbf::memoPathFor(temp), true, true);
+      rebuild.setMemoFile(&memo);
+    }
+    say(options, "Anexando Información,\r\n");
+    const uint32_t rows = old.recordCount();
+    std::string image(target->recordLength(), ' ');
+    for (uint32_t r = 1; r <= rows; ++r) {
+      old.goTo(r);
+      rebuild.compose(image);
+      target->appendRecord(image);
+      if (options.progress) options.progress(r, rows);
+    }
+    if (memo.isOpen()) {
+      memo.sync();
+      memo.close();
+    }
+    target->commit();
+    target->close();
+    result.rows = rows;
+    result.widenedKeys = rebuild.widened();
+    return newHasMemo;
+  } catch (...) {
+    removeBuildLeftovers(folder, def.name);
+    throw;
+  }
+}
+
+// Puts the rebuilt table `temp` in the place of the table at `path`. The rebuilt rows point into the
+// old memo file (their memo fields kept their block numbers), so the old memo file stays and one rename
+// of the table file swaps the tables. What was built is removed when it fails.
+void replaceWithRebuilt(const fs::path& folder, const TableDef& def, const fs::path& temp,
+                        const fs::path& path, const std::optional<fs::path>& oldMemo) {
+  if (const auto tempMemo = dbf::memoPathFor(temp)) {
+    if (oldMemo) {
+      removeFile(*tempMemo);
+    } else {
+      try {
+        core::commitReplacement(*tempMemo, fs::path(path).replace_extension(".fpt"));
+      } catch (const core::Error& e) {
+        removeBuildLeftovers(folder, def.name);
+        throw NormaliseError(
+            "No se pudo crear el archivo de memos de la tabla " + def.name + ": " + e.description(),
+            "Normalización de Datos", {def.name});
+      }
+    }
+  }
+  try {
+    core::commitReplacement(temp, path);
+  } catch (const core::Error& e) {
+    removeBuildLeftovers(folder, def.name);
+    throw NormaliseError("No se pudo reemplazar la tabla " + def.name + ": " + e.description(),
+                         "Normalización de Datos", {def.name});
+  }
+}
+
+}  // namespace
+
 NormaliseResult normaliseTable(const fs::path& folder, const TableDef& def, const NormaliseOptions& options) {
   NormaliseResult result;
   result.table = def.name;
@@ -295,16 +383,7 @@ NormaliseResult normaliseTable(const fs::path& folder, const TableDef& def, cons
     return result;
   }
 
-  std::unique_ptr<dbf::Table> old;
-  try {
-    dbf::OpenOptions exclusive{dbf::OpenMode::Exclusive};
-    exclusive.lockWait = dbf::WaitPolicy::noWait();
-    exclusive.openWait = dbf::WaitPolicy::noWait();
-    old = dbf::Table::open(*path, exclusive);
-  } catch (const dbf::DbfError& e) {
-    throw NormaliseError("No se puede abrir en forma exclusiva la tabla " + def.name + ": " + e.description(),
-                         "Normalización de Datos", {def.name});
-  }
+  std::unique_ptr<dbf::Table> old = openExclusively(*path, def);
   if (differencesOf(old->fields(), def).empty()) {
     say(options, "Nada que Modificar.\r\n");
     say(options, "Listo.\r\n");
@@ -313,67 +392,9 @@ NormaliseResult normaliseTable(const fs::path& folder, const TableDef& def, cons
 
   say(options, "Modificando, \r\n");
   const fs::path temp = folder / (std::string(kTemporaryPrefix) + def.name + ".dbf");
-  std::vector<dbf::FieldSpec> specs;
-  for (const FieldDef& f : def.fields) specs.push_back({f.name, f.type, f.length, f.decimals});
   const auto oldMemo = dbf::memoPathFor(*path);
-  bool newHasMemo = false;
-  try {
-    auto target = dbf::Table::create(temp, specs, dbf::OpenOptions{dbf::OpenMode::Exclusive}, {true});
-    newHasMemo = target->header().hasMemo();
-    Rebuild rebuild(*old, *target, def);
-    // Texts that become memos are written where the rebuilt rows will read them: the old memo file,
-    // which stays (new blocks at its end, which the old rows never point to, so the old table is
-    // unchanged while it is still the table), or the new one when the table had none.
-    dbf::MemoFile memo;
-    if (rebuild.writesMemos()) {
-      memo = dbf::MemoFile::open(oldMemo ? *oldMemo : *dbf::memoPathFor(temp), true, true);
-      rebuild.setMemoFile(&memo);
-    }
-    say(options, "Anexando Información,\r\n");
-    const uint32_t rows = old->recordCount();
-    std::string image(target->recordLength(), ' ');
-    for (uint32_t r = 1; r <= rows; ++r) {
-      old->goTo(r);
-      rebuild.compose(image);
-      target->appendRecord(image);
-      if (options.progress) options.progress(r, rows);
-    }
-    if (memo.isOpen()) {
-      memo.sync();
-      memo.close();
-    }
-    target->commit();
-    target->close();
-    result.rows = rows;
-    result.widenedKeys = rebuild.widened();
-  } catch (...) {
-    removeBuildLeftovers(folder, def.name);
-    throw;
-  }
-
-  // The rebuilt rows point into the old memo file (their memo fields kept their block numbers), so
-  // the old memo file stays and one rename of the table file swaps the tables.
-  if (const auto tempMemo = dbf::memoPathFor(temp)) {
-    if (oldMemo) {
-      removeFile(*tempMemo);
-    } else {
-      try {
-        core::commitReplacement(*tempMemo, fs::path(*path).replace_extension(".fpt"));
-      } catch (const core::Error& e) {
-        removeBuildLeftovers(folder, def.name);
-        throw NormaliseError(
-            "No se pudo crear el archivo de memos de la tabla " + def.name + ": " + e.description(),
-            "Normalización de Datos", {def.name});
-      }
-    }
-  }
-  try {
-    core::commitReplacement(temp, *path);
-  } catch (const core::Error& e) {
-    removeBuildLeftovers(folder, def.name);
-    throw NormaliseError("No se pudo reemplazar la tabla " + def.name + ": " + e.description(),
-                         "Normalización de Datos", {def.name});
-  }
+  const bool newHasMemo = rebuildRows(*old, folder, temp, def, oldMemo, options, result);
+  replaceWithRebuilt(folder, def, temp, *path, oldMemo);
   old->close();
   if (!newHasMemo && oldMemo) removeFile(*oldMemo);
 

@@ -71,6 +71,106 @@ bool keyUsesField(const std::string& key, const std::string& field) {
   return false;
 }
 
+namespace {
+
+bool valueMatches(const std::string& value, const std::string& needle, const ReplaceOptions& options) {
+  return options.inside ? value.find(needle) != std::string::npos : trimmed(value) == needle;
+}
+
+// The numbers of the rows whose field matches, walked by a tag on the field from the first key that
+// starts with the search text, or by record number; the run is cancelled when the progress says so.
+std::vector<uint32_t> matchingRows(const zDBFReplace& replace, TDBFDataSet& ds, const std::string& field,
+                                   const std::string& needle, const ReplaceOptions& options, bool indexed,
+                                   ReplaceProgress& shown, ReplaceResult& result) {
+  std::vector<uint32_t> rows;
+  auto visit = [&](uint32_t r) {
+    ++shown.record;
+    if (valueMatches(rtrimmed(ds.FieldGet(field).asText()), needle, options)) {
+      rows.push_back(r);
+      ++result.matches;
+      ++shown.matches;
+    }
+    if (replace.progress && !replace.progress(shown)) result.cancelled = true;
+  };
+  if (indexed) {
+    // "Organizando Información..": a tag of this handle on the field; the rows are visited in its
+    // order from the first key that starts with the search text while the key still does.
+    const std::string tag = options.indexField + "tmp";
+    ds.AddTag(tag, field);
+    ds.OrdSetFocus(tag, {}, false);
+    ds.ClearScope();
+    shown.recordMax = ds.KeyCount();
+    ds.Seek(core::Value(needle), true);
+    while (!ds.Eof() && !result.cancelled) {
+      if (trimmed(ds.FieldGet(field).asText()).rfind(needle, 0) != 0) break;
+      visit(ds.RecNo());
+      ds.Skip();
+    }
+  } else {
+    const uint32_t count = ds.RecCount();
+    shown.recordMax = count;
+    for (uint32_t r = 1; r <= count && !result.cancelled; ++r) {
+      ds.Goto(r);
+      if (ds.Eof() || ds.Deleted()) continue;
+      visit(r);
+    }
+  }
+  return rows;
+}
+
+// Whether the rows of a field may change: asked only when the field is part of an index key.
+bool keyFieldChangeAllowed(const zDBFReplace& replace, const TDBFDataSet& ds, const std::string& field,
+                           const std::vector<std::string>& keys, size_t rows) {
+  bool isKey = false;
+  for (const auto& k : keys) isKey = isKey || keyUsesField(k, field);
+  if (!isKey) return true;
+  return replace.confirmKeyField
+             ? replace.confirmKeyField(ds.cName, field, rows)
+             : foundation::askSystemQuestion("El campo " + core::asciiUpper(field) + " de " +
+                                                 core::asciiUpper(ds.cName) +
+                                                 " forma parte de la llave de un índice.\r\nSe modificarán " +
+                                                 grouped(rows) + " registros.\r\n¿ Desea continuar ?",
+                                             false);
+}
+
+// Changes the field of each row, read again under its record lock; what could not be changed goes to
+// the result's problems.
+void replaceInRows(TDBFDataSet& ds, const std::string& field, const std::vector<uint32_t>& rows,
+                   const std::string& needle, const std::string& with, const ReplaceOptions& options,
+                   bool linked, ReplaceResult& result) {
+  const int width = ds.FieldObject(field).length;
+  ds.SaveState(true);
+  for (uint32_t r : rows) {
+    ds.Goto(r);
+    if (ds.Eof() || !ds.FastEdit()) {
+      result.problems.push_back({ds.cName, field, r, "el registro está bloqueado por otra estación"});
+      continue;
+    }
+    try {
+      // Read again under the lock: another station may have changed the row meanwhile.
+      const std::string value = rtrimmed(ds.FieldGet(field).asText());
+      if (valueMatches(value, needle, options)) {
+        const std::string changed = options.inside ? replaceAll(value, needle, with) : with;
+        const size_t bytes = core::utf8ToCp1252(changed, field).size();
+        if (bytes > static_cast<size_t>(width)) {
+          result.problems.push_back({ds.cName, field, r,
+                                     "el texto reemplazado (" + std::to_string(bytes) +
+                                         " caracteres) no cabe en el campo de " + std::to_string(width)});
+        } else {
+          ds.FieldPut(field, changed);
+          ++result.replacements;
+        }
+      }
+    } catch (const core::Error& e) {
+      result.problems.push_back({ds.cName, field, r, e.description()});
+    }
+    ds.FastUpdate();
+  }
+  ds.RestoreState(linked);
+}
+
+}  // namespace
+
 ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const ReplaceOptions& options) {
   ReplaceResult result;
   const std::string needle = trimmed(options.search);
@@ -93,94 +193,16 @@ ReplaceResult zDBFReplace::run(const std::vector<ReplaceTarget>& targets, const 
 
       // First the rows that match, by number; then the changes. Changing while walking would meet
       // a changed row again wherever the change moves it.
-      std::vector<uint32_t> rows;
-      auto visit = [&](uint32_t r) {
-        ++shown.record;
-        const std::string value = rtrimmed(ds.FieldGet(field).asText());
-        const bool match =
-            options.inside ? value.find(needle) != std::string::npos : trimmed(value) == needle;
-        if (match) {
-          rows.push_back(r);
-          ++result.matches;
-          ++shown.matches;
-        }
-        if (progress && !progress(shown)) result.cancelled = true;
-      };
       const bool linked = ds.lUpdLinked;
       ds.SaveState(true);
       shown.record = 0;
-      if (indexed) {
-        // "Organizando Información..": a tag of this handle on the field; the rows are visited in its
-        // order from the first key that starts with the search text while the key still does.
-        const std::string tag = options.indexField + "tmp";
-        ds.AddTag(tag, field);
-        ds.OrdSetFocus(tag, {}, false);
-        ds.ClearScope();
-        shown.recordMax = ds.KeyCount();
-        ds.Seek(core::Value(needle), true);
-        while (!ds.Eof() && !result.cancelled) {
-          if (trimmed(ds.FieldGet(field).asText()).rfind(needle, 0) != 0) break;
-          visit(ds.RecNo());
-          ds.Skip();
-        }
-      } else {
-        const uint32_t count = ds.RecCount();
-        shown.recordMax = count;
-        for (uint32_t r = 1; r <= count && !result.cancelled; ++r) {
-          ds.Goto(r);
-          if (ds.Eof() || ds.Deleted()) continue;
-          visit(r);
-        }
-      }
+      const std::vector<uint32_t> rows =
+          matchingRows(*this, ds, field, needle, options, indexed, shown, result);
       ds.RestoreState(linked);
       if (result.cancelled) return result;
       if (!options.replaceWith || rows.empty()) continue;
-
-      bool isKey = false;
-      for (const auto& k : keys) isKey = isKey || keyUsesField(k, field);
-      if (isKey) {
-        const bool go =
-            confirmKeyField
-                ? confirmKeyField(ds.cName, field, rows.size())
-                : foundation::askSystemQuestion(
-                      "El campo " + core::asciiUpper(field) + " de " + core::asciiUpper(ds.cName) +
-                          " forma parte de la llave de un índice.\r\nSe modificarán " + grouped(rows.size()) +
-                          " registros.\r\n¿ Desea continuar ?",
-                      false);
-        if (!go) continue;
-      }
-
-      const int width = ds.FieldObject(field).length;
-      ds.SaveState(true);
-      for (uint32_t r : rows) {
-        ds.Goto(r);
-        if (ds.Eof() || !ds.FastEdit()) {
-          result.problems.push_back({ds.cName, field, r, "el registro está bloqueado por otra estación"});
-          continue;
-        }
-        try {
-          // Read again under the lock: another station may have changed the row meanwhile.
-          const std::string value = rtrimmed(ds.FieldGet(field).asText());
-          const bool still =
-              options.inside ? value.find(needle) != std::string::npos : trimmed(value) == needle;
-          if (still) {
-            const std::string changed = options.inside ? replaceAll(value, needle, with) : with;
-            const size_t bytes = core::utf8ToCp1252(changed, field).size();
-            if (bytes > static_cast<size_t>(width)) {
-              result.problems.push_back({ds.cName, field, r,
-                                         "el texto reemplazado (" + std::to_string(bytes) +
-                                             " caracteres) no cabe en el campo de " + std::to_string(width)});
-            } else {
-              ds.FieldPut(field, changed);
-              ++result.replacements;
-            }
-          }
-        } catch (const core::Error& e) {
-          result.problems.push_back({ds.cName, field, r, e.description()});
-        }
-        ds.FastUpdate();
-      }
-      ds.RestoreState(linked);
+      if (!keyFieldChangeAllowed(*this, ds, field, keys, rows.size())) continue;
+      replaceInRows(ds, field, rows, needle, with, options, linked, result);
     }
   }
   return result;

@@ -1,6 +1,7 @@
 #include "data/table_import.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "data/datasource_dbf.h"
@@ -134,27 +135,109 @@ bool TableImport::keyStored(const std::string& key) const {
   return target_->Seek(Value(padded(key, keyInfo.length)), false, false, true);
 }
 
-ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<ImportMapping>& mapping) const {
-  struct Column {
-    FieldInfo field;
-    int column;
-  };
-  std::vector<Column> columns;
-  int keyColumn = 0;
+namespace {
+
+// A mapped column of the sheet and the field it fills.
+struct ImportColumn {
+  FieldInfo field;
+  int column;
+};
+
+// The mapped columns but the key's, whose column goes to `keyColumn`. Throws core::Error when a field is
+// not the table's or the key has no column.
+std::vector<ImportColumn> mappedColumns(TDBFDataSet& target, const ImportTable& table,
+                                        const std::vector<ImportMapping>& mapping, int& keyColumn) {
+  std::vector<ImportColumn> columns;
+  keyColumn = 0;
   for (const ImportMapping& m : mapping) {
     if (m.column <= 0) continue;
-    if (!target_->IsField(m.field))
-      throw core::Error("El campo " + m.field + " no es de la tabla " + table_.table + ".", "TDataImports");
-    const FieldInfo info = target_->FieldObject(m.field);
-    if (sameName(info.name, table_.keyField))
+    if (!target.IsField(m.field))
+      throw core::Error("El campo " + m.field + " no es de la tabla " + table.table + ".", "TDataImports");
+    const FieldInfo info = target.FieldObject(m.field);
+    if (sameName(info.name, table.keyField))
       keyColumn = m.column;
     else
       columns.push_back({info, m.column});
   }
   if (keyColumn == 0)
     throw core::Error(
-        "Asigne la columna de Excel del campo " + table_.keyField + ", la clave de cada renglón.",
+        "Asigne la columna de Excel del campo " + table.keyField + ", la clave de cada renglón.",
         "TDataImports");
+  return columns;
+}
+
+// A workbook repeats a shared text in as many cells as it likes at almost no cost of its own: what the
+// import expands is counted into `expanded`, and bounded, before it is copied. Throws core::Error past
+// the bound.
+void countExpandedText(const sheet::Sheet& sheet, int r, int keyColumn,
+                       const std::vector<ImportColumn>& columns, size_t& expanded) {
+  auto textSize = [](const Value& v) { return v.isText() ? v.asText().size() : size_t{0}; };
+  expanded += textSize(valueAt(sheet, r, keyColumn));
+  for (const ImportColumn& c : columns) expanded += textSize(valueAt(sheet, r, c.column));
+  if (expanded > kImportedTextLimit)
+    throw core::Error("Las columnas elegidas del libro tienen más de " +
+                          std::to_string(kImportedTextLimit >> 20) + " MB de texto (hasta el renglón " +
+                          std::to_string(r) +
+                          "): no se importó nada. Divida el libro en libros más pequeños.",
+                      "TDataImports");
+}
+
+// The key of a row as the table keeps it (trimmed, in capitals, digits zero-filled where the table
+// wants them), or why it cannot be one.
+std::string rowKey(const sheet::Sheet& sheet, int r, int keyColumn, const ImportTable& table,
+                   const FieldInfo& keyInfo, int keyWidth, std::string& key) {
+  const auto keyText = foundation::xlsKeyText(valueAt(sheet, r, keyColumn));
+  key = keyText ? foundation::trimmed(*keyText) : std::string();
+  if (key.empty()) return "la clave está vacía";
+  key = core::upperLetters(key);
+  if (table.numericKeysZeroFilled && allDigits(key)) {
+    try {
+      key = foundation::ZFILLZERO(key, keyWidth);
+    } catch (const core::Error&) {
+      return "la clave " + key + " tiene más de " + std::to_string(keyWidth) + " dígitos";
+    }
+  }
+  if (std::string why = textMisfit(key, keyInfo.length); !why.empty()) return "la clave " + key + " " + why;
+  return {};
+}
+
+// The values a row stores: its key, its non-empty cells and the table's defaults for fields it leaves
+// empty; nothing when a cell cannot be stored (each such cell refused into `refused`).
+std::optional<ImportPlan::Row> rowToStore(TDBFDataSet& target, const ImportTable& table,
+                                          const sheet::Sheet& sheet, int r, const FieldInfo& keyInfo,
+                                          const std::string& key, const std::vector<ImportColumn>& columns,
+                                          std::vector<ImportRefusal>& refused) {
+  ImportPlan::Row row;
+  row.row = r;
+  row.values.emplace_back(keyInfo.name, Value(key));
+  bool good = true;
+  for (const ImportColumn& c : columns) {
+    const Value& cell = valueAt(sheet, r, c.column);
+    if (cell.isNil() || (cell.isText() && cell.asText().empty())) continue;
+    auto [value, why] = storedValue(c.field, cell);
+    if (!why.empty()) {
+      refused.push_back({r, c.field.name, why});
+      good = false;
+      continue;
+    }
+    row.values.emplace_back(c.field.name, std::move(value));
+  }
+  for (const auto& preset : table.defaults) {
+    const std::string& field = preset.first;
+    if (!target.IsField(field)) continue;
+    const bool filled = std::any_of(row.values.begin(), row.values.end(),
+                                    [&](const auto& v) { return sameName(v.first, field); });
+    if (!filled) row.values.emplace_back(target.FieldObject(field).name, Value(preset.second));
+  }
+  if (!good) return std::nullopt;
+  return row;
+}
+
+}  // namespace
+
+ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<ImportMapping>& mapping) const {
+  int keyColumn = 0;
+  const std::vector<ImportColumn> columns = mappedColumns(*target_, table_, mapping, keyColumn);
   const FieldInfo keyInfo = target_->FieldObject(table_.keyField);
   const int keyWidth = table_.numericKeysZeroFilled
                            ? foundation::appdataNumber("nClienteDigs", keyInfo.length).toInt()
@@ -167,43 +250,19 @@ ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<Impor
   ImportPlan plan;
   std::unordered_map<std::string, int> firstRowOf;
   size_t expanded = 0;
-  auto textSize = [](const Value& v) { return v.isText() ? v.asText().size() : size_t{0}; };
   for (int r = 2; r <= sheet.lastRow(); ++r) {
     auto refuse = [&](std::string field, std::string reason) {
       plan.refused.push_back({r, std::move(field), std::move(reason)});
     };
-    // A workbook repeats a shared text in as many cells as it likes at almost no cost of its own:
-    // what the import expands is counted, and bounded, before it is copied.
-    expanded += textSize(valueAt(sheet, r, keyColumn));
-    for (const Column& c : columns) expanded += textSize(valueAt(sheet, r, c.column));
-    if (expanded > kImportedTextLimit)
-      throw core::Error("Las columnas elegidas del libro tienen más de " +
-                            std::to_string(kImportedTextLimit >> 20) + " MB de texto (hasta el renglón " +
-                            std::to_string(r) +
-                            "): no se importó nada. Divida el libro en libros más pequeños.",
-                        "TDataImports");
+    countExpandedText(sheet, r, keyColumn, columns, expanded);
     // A row with no value at all in the mapped columns is a blank line, not a row to refuse.
     bool blank = valueAt(sheet, r, keyColumn).isNil();
-    for (const Column& c : columns) blank = blank && valueAt(sheet, r, c.column).isNil();
+    for (const ImportColumn& c : columns) blank = blank && valueAt(sheet, r, c.column).isNil();
     if (blank) continue;
 
-    const auto keyText = foundation::xlsKeyText(valueAt(sheet, r, keyColumn));
-    std::string key = keyText ? foundation::trimmed(*keyText) : std::string();
-    if (key.empty()) {
-      refuse(keyInfo.name, "la clave está vacía");
-      continue;
-    }
-    key = core::upperLetters(key);
-    if (table_.numericKeysZeroFilled && allDigits(key)) {
-      try {
-        key = foundation::ZFILLZERO(key, keyWidth);
-      } catch (const core::Error&) {
-        refuse(keyInfo.name, "la clave " + key + " tiene más de " + std::to_string(keyWidth) + " dígitos");
-        continue;
-      }
-    }
-    if (std::string why = textMisfit(key, keyInfo.length); !why.empty()) {
-      refuse(keyInfo.name, "la clave " + key + " " + why);
+    std::string key;
+    if (std::string why = rowKey(sheet, r, keyColumn, table_, keyInfo, keyWidth, key); !why.empty()) {
+      refuse(keyInfo.name, std::move(why));
       continue;
     }
     if (auto [it, added] = firstRowOf.emplace(key, r); !added) {
@@ -214,30 +273,8 @@ ImportPlan TableImport::check(const sheet::Sheet& sheet, const std::vector<Impor
       refuse(keyInfo.name, "la clave " + key + " ya existe en la tabla");
       continue;
     }
-
-    ImportPlan::Row row;
-    row.row = r;
-    row.values.emplace_back(keyInfo.name, Value(key));
-    bool good = true;
-    for (const Column& c : columns) {
-      const Value& cell = valueAt(sheet, r, c.column);
-      if (cell.isNil() || (cell.isText() && cell.asText().empty())) continue;
-      auto [value, why] = storedValue(c.field, cell);
-      if (!why.empty()) {
-        refuse(c.field.name, why);
-        good = false;
-        continue;
-      }
-      row.values.emplace_back(c.field.name, std::move(value));
-    }
-    for (const auto& preset : table_.defaults) {
-      const std::string& field = preset.first;
-      if (!target_->IsField(field)) continue;
-      const bool filled = std::any_of(row.values.begin(), row.values.end(),
-                                      [&](const auto& v) { return sameName(v.first, field); });
-      if (!filled) row.values.emplace_back(target_->FieldObject(field).name, Value(preset.second));
-    }
-    if (good) plan.rows.push_back(std::move(row));
+    if (auto row = rowToStore(*target_, table_, sheet, r, keyInfo, key, columns, plan.refused))
+      plan.rows.push_back(std::move(*row));
   }
   return plan;
 }

@@ -124,6 +124,20 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   auto* main = new QVBoxLayout(this);
   auto* banner = new QLabel(QStringLiteral("Respaldo de Datos"), this);
   main->addWidget(banner);
+  main->addLayout(destinationRow());
+
+  auto* body = new QHBoxLayout;
+  body->addLayout(optionsPanel());
+  oMemo = panelTexto(this, "Consolas");
+  body->addWidget(oMemo, 1);
+  main->addLayout(body, 1);
+  main->addLayout(buttonsRow());
+  oBtnProceder->setEnabled(false);
+  connectControls();
+}
+
+// The backup's folder, typed or chosen, and "Destino".
+QLayout* TRespaldoDatos::destinationRow() {
   auto* folderRow = new QHBoxLayout;
   // Typed or chosen with "Destino": a clerk may know the folder (a mounted drive) by heart.
   oGetDir = new QLineEdit(this);
@@ -132,9 +146,11 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   oBtnDestino = new QPushButton(QStringLiteral("Destino"), this);
   folderRow->addWidget(oGetDir);
   folderRow->addWidget(oBtnDestino);
-  main->addLayout(folderRow);
+  return folderRow;
+}
 
-  auto* body = new QHBoxLayout;
+// The groups to copy, the automatic schedule and the restoration's passphrase and button.
+QLayout* TRespaldoDatos::optionsPanel() {
   auto* side = new QVBoxLayout;
   auto* info = new QGroupBox(QStringLiteral("Información de Respaldo"), this);
   auto* infoLayout = new QVBoxLayout(info);
@@ -183,20 +199,21 @@ TRespaldoDatos::TRespaldoDatos(QWidget* parent, Hooks hooks) : ui::TForm(parent)
   fraseLayout->addWidget(oBtnRestaurar);
   side->addWidget(frase);
   side->addStretch();
-  body->addLayout(side);
-  oMemo = panelTexto(this, "Consolas");
-  body->addWidget(oMemo, 1);
-  main->addLayout(body, 1);
+  return side;
+}
 
+// "&Proceder", "&Detener" (hidden until an interval runs) and "&Cerrar".
+QHBoxLayout* TRespaldoDatos::buttonsRow() {
   const BotonesProceso buttons = botonesProceso(this);
   oBtnProceder = buttons.proceder;
   oBtnCerrar = buttons.cerrar;
   oBtnDetener = new QPushButton(QStringLiteral("&Detener"), this);
   oBtnDetener->hide();
   buttons.fila->insertWidget(buttons.fila->indexOf(oBtnCerrar), oBtnDetener);
-  main->addLayout(buttons.fila);
-  oBtnProceder->setEnabled(false);
+  return buttons.fila;
+}
 
+void TRespaldoDatos::connectControls() {
   for (QCheckBox* c : {oChkXML, oChkPDF, oChkImagenes, oChkFormatos, oChkDatos, oChkPeriodos, oChkSistema})
     registrarCambios(c, [this](const std::string& text) { log(text); });
   for (QCheckBox* c : {oChkSysOff, oChkFecha, oChkDiario, oChkIntervalo})

@@ -19,6 +19,8 @@
 #include "parameters/power_off.h"
 #include "ui/tform.h"
 
+class QHBoxLayout;
+
 namespace noravik::parameters {
 
 // The groups ticked in the backup window.
@@ -125,6 +127,11 @@ class TRespaldoDatos : public ui::TForm {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The window's construction, by its panels.
+  QLayout* destinationRow();
+  QLayout* optionsPanel();
+  QHBoxLayout* buttonsRow();
+  void connectControls();
   void log(const std::string& text) const;
   void memo(const std::string& text);
   void loadOptions();
