@@ -27,6 +27,9 @@ print::Font drawnFont(const DeviceFont& font);
 std::optional<std::filesystem::path> pdfTarget(std::string_view file, std::string_view dir,
                                                std::string* error);
 
+// The text of a setting; nothing when it is not a text.
+std::optional<std::string> settingText(std::string_view name);
+
 // "1D,56,30" as bytes; nothing when an element is not one or two hexadecimal digits.
 std::optional<std::string> parseHexList(std::string_view list);
 

@@ -196,6 +196,16 @@ class ZPrintDocs : public PrintDevice {
   core::Value iteratorRow(int nGrid, int index, const char* templateMember) const;
   core::Value newRow(int nGrid) const;
   void applyGridFont(int nGrid);
+  // The steps of a body print: the grid's headers, titles, first row, font and totals from zero; its
+  // rows page by page; a new page for it (grid 1's with its titles, any other's with the templates,
+  // the header and the grid's titles, in the grid's font); and a row that passed the bottom taken
+  // back and printed again on a new page (from the row it started at when `fromTop`).
+  struct RowStart;
+  void startBody(int nGrid, bool nested);
+  void printBodyRows(int nGrid, bool nested);
+  void turnBodyPage(int nGrid, const DeviceFont& bodyFont);
+  void rowOnNewPage(int nGrid, const core::Value& row, const RowStart& start, const DeviceFont& bodyFont,
+                    bool fromTop);
   // One row of a grid, its nested grids and its row advance.
   void printRow(int nGrid, const core::Value& row);
   struct RowPrint;

@@ -796,7 +796,60 @@ void zCompiler::statement(const Mode& mode, const std::string& text, bool withPr
     list.push_back({std::move(out), {}, false});
 }
 
+// Where a compilation stands: the mode of the current line, the modes enclosing it, and the sections
+// open at each line, for the structural checks: every opening has its closing, in order.
+struct zCompiler::Pass {
+  struct Open {
+    std::string name;
+    std::string close, closeAlt;
+    size_t at = 0;
+  };
+  Mode mode;
+  std::vector<Mode> stack;
+  std::vector<Open> opened;
+
+  void pop() {
+    if (stack.empty()) {
+      mode = Mode{};
+      return;
+    }
+    mode = std::move(stack.back());
+    stack.pop_back();
+  }
+  void missing(zCompiler& compiler, const Open& o) const {
+    compiler.structuralError(o.at, "falta \"" + o.close + "\" para cerrar \"" + o.name + "\".");
+  }
+  void close(zCompiler& compiler, const std::string& line, size_t at) {
+    size_t k = opened.size();
+    while (k > 0 && opened[k - 1].close != line && opened[k - 1].closeAlt != line) --k;
+    if (k == 0) {
+      compiler.structuralError(at, "\"" + line + "\" no cierra ninguna sección abierta.");
+      return;
+    }
+    for (size_t j = k; j < opened.size(); ++j) missing(compiler, opened[j]);
+    opened.resize(k - 1);
+  }
+};
+
 void zCompiler::Compile() {
+  clearProgram();
+  Pass pass;
+  for (size_t index = 0; index < aProgram.size(); ++index) {
+    const std::string line = trim(aProgram[index]);
+    if (line.empty()) continue;
+    if (commentLine(pass, line, index)) continue;
+    if (const size_t slashes = line.find("//"); slashes != std::string::npos) {
+      checkStatement(index, trim(std::string_view(line).substr(0, slashes)));
+      statement(pass.mode, trim(std::string_view(line).substr(0, slashes)));
+      continue;
+    }
+    if (sectionLine(pass, line, index)) continue;
+    blockLine(pass, line, index);
+  }
+  for (const Pass::Open& o : pass.opened) pass.missing(*this, o);
+}
+
+void zCompiler::clearProgram() {
   aTemplates.clear();
   aHeader.clear();
   aFooter.clear();
@@ -805,122 +858,81 @@ void zCompiler::Compile() {
   aWhiles.clear();
   hProcedures.clear();
   aBody.assign(kBodyLists, {});
+}
 
-  Mode mode;
-  std::vector<Mode> stack;
-  auto pop = [&] {
-    if (stack.empty()) {
-      mode = Mode{};
-      return;
-    }
-    mode = std::move(stack.back());
-    stack.pop_back();
-  };
+bool zCompiler::commentLine(Pass& pass, const std::string& line, size_t index) {
+  if (line.find("/*") != std::string::npos) {
+    pass.stack.push_back(pass.mode);
+    pass.mode = Mode{Kind::Comment};
+    pass.opened.push_back({"/*", "*/", {}, index});
+    return true;
+  }
+  if (pass.mode.kind != Kind::Comment) return false;
+  if (line.find("*/") != std::string::npos) {
+    pass.pop();
+    if (!pass.opened.empty() && pass.opened.back().name == "/*") pass.opened.pop_back();
+  }
+  return true;
+}
 
-  // The sections open at each line, for the structural checks: every opening has its closing, in
-  // order.
-  struct Open {
-    std::string name;
-    std::string close, closeAlt;
-    size_t at = 0;
-  };
-  std::vector<Open> opened;
-  auto missing = [&](const Open& o) {
-    structuralError(o.at, "falta \"" + o.close + "\" para cerrar \"" + o.name + "\".");
-  };
-  auto close = [&](const std::string& line, size_t at) {
-    size_t k = opened.size();
-    while (k > 0 && opened[k - 1].close != line && opened[k - 1].closeAlt != line) --k;
-    if (k == 0) {
-      structuralError(at, "\"" + line + "\" no cierra ninguna sección abierta.");
-      return;
-    }
-    for (size_t j = k; j < opened.size(); ++j) missing(opened[j]);
-    opened.resize(k - 1);
-  };
-
-  for (size_t index = 0; index < aProgram.size(); ++index) {
-    const std::string line = trim(aProgram[index]);
-    if (line.empty()) continue;
-    if (line.find("/*") != std::string::npos) {
-      stack.push_back(mode);
-      mode = Mode{Kind::Comment};
-      opened.push_back({"/*", "*/", {}, index});
-      continue;
-    }
-    if (mode.kind == Kind::Comment) {
-      if (line.find("*/") != std::string::npos) {
-        pop();
-        if (!opened.empty() && opened.back().name == "/*") opened.pop_back();
+bool zCompiler::sectionLine(Pass& pass, const std::string& line, size_t index) {
+  for (const auto& s : sections()) {
+    if (is(line, s.open, s.openAlt)) {
+      pass.opened.push_back({line, s.close, s.closeAlt ? s.closeAlt : "", index});
+      if (s.pushes) pass.stack.push_back(pass.mode);
+      Mode next{s.kind, s.body, s.prefix};
+      if (s.subList) {
+        body(10).push_back({{}, {}, true});
+        next.sub = static_cast<int>(body(10).size()) - 1;
       }
-      continue;
+      pass.mode = std::move(next);
+      return true;
     }
-    if (const size_t slashes = line.find("//"); slashes != std::string::npos) {
-      checkStatement(index, trim(std::string_view(line).substr(0, slashes)));
-      statement(mode, trim(std::string_view(line).substr(0, slashes)));
-      continue;
-    }
-
-    bool handled = false;
-    for (const auto& s : sections()) {
-      if (is(line, s.open, s.openAlt)) {
-        opened.push_back({line, s.close, s.closeAlt ? s.closeAlt : "", index});
-        if (s.pushes) stack.push_back(mode);
-        Mode next{s.kind, s.body, s.prefix};
-        if (s.subList) {
-          body(10).push_back({{}, {}, true});
-          next.sub = static_cast<int>(body(10).size()) - 1;
-        }
-        mode = std::move(next);
-        handled = true;
-        break;
-      }
-      if (is(line, s.close, s.closeAlt)) {
-        close(line, index);
-        if (s.pops)
-          pop();
-        else
-          mode = Mode{};
-        handled = true;
-        break;
-      }
-    }
-    if (handled) continue;
-
-    const std::string first = ZGETWORD(line);
-    if (first == "Procedimiento") {
-      opened.push_back({first, "FinProcedimiento", {}, index});
-      stack.push_back(mode);
-      Mode next{Kind::Procedure};
-      next.procedure = trimRight(std::string_view(line).substr(13));
-      hProcedures[next.procedure].clear();
-      mode = std::move(next);
-    } else if (line == "FinProcedimiento") {
-      close(line, index);
-      pop();
-    } else if (first == "Si" || first == "Mientras") {
-      const bool loop = first == "Mientras";
-      opened.push_back({first, loop ? "FinMientras" : "FinSi", {}, index});
-      checkStatement(index, line.substr(loop ? 8 : 2));
-      auto& blocks = loop ? aWhiles : aIfs;
-      blocks.push_back({rewrite(line.substr(loop ? 8 : 2)), {}});
-      const int k = static_cast<int>(blocks.size());
-      // The call goes to the enclosing list as it stands: the block runs by its number, whatever
-      // section holds it.
-      statement(mode, std::string(loop ? ":RunWhile(" : ":RunIf(") + std::to_string(k) + ")", false);
-      stack.push_back(mode);
-      Mode next{loop ? Kind::While : Kind::If};
-      next.k = k;
-      mode = std::move(next);
-    } else if (line == "FinSi" || line == "FinMientras") {
-      close(line, index);
-      pop();
-    } else {
-      checkStatement(index, line);
-      statement(mode, line);
+    if (is(line, s.close, s.closeAlt)) {
+      pass.close(*this, line, index);
+      if (s.pops)
+        pass.pop();
+      else
+        pass.mode = Mode{};
+      return true;
     }
   }
-  for (const Open& o : opened) missing(o);
+  return false;
+}
+
+void zCompiler::blockLine(Pass& pass, const std::string& line, size_t index) {
+  const std::string first = ZGETWORD(line);
+  if (first == "Procedimiento") {
+    pass.opened.push_back({first, "FinProcedimiento", {}, index});
+    pass.stack.push_back(pass.mode);
+    Mode next{Kind::Procedure};
+    next.procedure = trimRight(std::string_view(line).substr(13));
+    hProcedures[next.procedure].clear();
+    pass.mode = std::move(next);
+  } else if (line == "FinProcedimiento") {
+    pass.close(*this, line, index);
+    pass.pop();
+  } else if (first == "Si" || first == "Mientras") {
+    const bool loop = first == "Mientras";
+    pass.opened.push_back({first, loop ? "FinMientras" : "FinSi", {}, index});
+    checkStatement(index, line.substr(loop ? 8 : 2));
+    auto& blocks = loop ? aWhiles : aIfs;
+    blocks.push_back({rewrite(line.substr(loop ? 8 : 2)), {}});
+    const int k = static_cast<int>(blocks.size());
+    // The call goes to the enclosing list as it stands: the block runs by its number, whatever
+    // section holds it.
+    statement(pass.mode, std::string(loop ? ":RunWhile(" : ":RunIf(") + std::to_string(k) + ")", false);
+    pass.stack.push_back(pass.mode);
+    Mode next{loop ? Kind::While : Kind::If};
+    next.k = k;
+    pass.mode = std::move(next);
+  } else if (line == "FinSi" || line == "FinMientras") {
+    pass.close(*this, line, index);
+    pass.pop();
+  } else {
+    checkStatement(index, line);
+    statement(pass.mode, line);
+  }
 }
 
 std::string zCompiler::where(size_t index) const {

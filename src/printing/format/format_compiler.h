@@ -119,6 +119,13 @@ class zCompiler : public zProgram {
   void loadLines(const std::filesystem::path& file, std::vector<std::string>& openFiles, int depth);
   void addLines(std::string_view text, std::vector<std::string>& openFiles, int depth,
                 const std::string& file);
+  // The steps of Compile, line by line: the lists emptied; a comment's lines skipped; a section
+  // opened or closed; a procedure, a "Si" or "Mientras" block opened or closed, or a statement.
+  struct Pass;
+  void clearProgram();
+  bool commentLine(Pass& pass, const std::string& line, size_t index);
+  bool sectionLine(Pass& pass, const std::string& line, size_t index);
+  void blockLine(Pass& pass, const std::string& line, size_t index);
   void statement(const Mode& mode, const std::string& text, bool withPrefix = true);
   std::string rewrite(const std::string& text);
   Statements& target(const Mode& mode);
