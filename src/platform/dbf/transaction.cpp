@@ -303,6 +303,13 @@ WaitPolicy briefWaits(const WaitPolicy& wait) {
   return w;
 }
 
+// The waits for a journal's owner: tried every few milliseconds.
+WaitPolicy polledJournalWaits(const WaitPolicy& wait) {
+  WaitPolicy w = wait;
+  w.retryInterval = std::chrono::milliseconds(10);
+  return w;
+}
+
 }  // namespace
 
 Transaction::Transaction(fs::path folder, TransactionOptions options)
@@ -862,7 +869,7 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitF
       if (j.tryLock(0, 1, true)) fs::remove(entry.path(), ec);
     }
   }
-  const WaitPolicy brief = briefWaits(wait);
+  const WaitPolicy polled = polledJournalWaits(wait);
   for (const fs::path& path : journals) {
     const int fd = fileBackend().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;  // finished meanwhile
@@ -872,7 +879,10 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitF
     // meanwhile waits for it then.
     if (!waitForOwners && !journal.tryLock(0, 1, true)) continue;
     // A journal exists only while its owner commits (or someone recovers it): wait for that to end.
-    const WaitResult r = journal.lockWaiting(0, 1, true, brief);
+    // Asked again and again rather than queued: the owner removes the journal before it lets go of
+    // it, and a network client may hold a file's removal back while a request of its own waits in
+    // the queue for a lock on that file, until the request gives up.
+    const WaitResult r = waitFor(polled, [&] { return journal.tryLock(0, 1, true); });
     if (r != WaitResult::Acquired)
       throw LockError(r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,
                       "No se pudo revisar la transacción " + path.filename().string() +
