@@ -1150,6 +1150,133 @@ void Table::setValue(int index, const Value& v) {
   }
 }
 
+namespace {
+
+[[noreturn]] void refuseType(const Field& f, const std::string& table, const Value& v, const char* expected) {
+  throw DbfError("Tipo de dato incorrecto para el campo " + f.name + " de " + table + ": se esperaba " +
+                     expected + " y se recibió " + core::typeName(v.type()),
+                 "Escribir campo", {table, f.name});
+}
+
+std::string characterBytes(const Field& f, const std::string& table, const Value& v) {
+  const size_t len = static_cast<size_t>(f.length);
+  if (!v.isText() && !v.isNil()) refuseType(f, table, v, "texto");
+  std::string bytes = v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
+  if (bytes.size() > len) {
+    if (!isBlank(std::string_view(bytes).substr(len)))
+      throw DbfError("El texto no cabe en el campo " + f.name + " de " + table + " (" + std::to_string(len) +
+                         " caracteres; se recibieron " + std::to_string(bytes.size()) + ")",
+                     "Escribir campo", {table, f.name});
+    bytes.resize(len);
+  }
+  bytes.resize(len, ' ');
+  return bytes;
+}
+
+std::string numericBytes(const Field& f, const std::string& table, const Value& v) {
+  if (v.isNil()) return std::string(static_cast<size_t>(f.length), ' ');
+  if (!v.isNumber()) refuseType(f, table, v, "número");
+  return v.asNumber().toField(f.length, f.decimals, f.name);
+}
+
+std::string dateBytes(const Field& f, const std::string& table, const Value& v) {
+  if (v.isNil()) return std::string(8, ' ');
+  if (v.isTimestamp()) return v.asTimestamp().date().dtos();
+  if (!v.isDate()) refuseType(f, table, v, "fecha");
+  return v.asDate().dtos();
+}
+
+std::string logicalBytes(const Field& f, const std::string& table, const Value& v) {
+  if (!v.isLogical() && !v.isNil()) refuseType(f, table, v, "lógico");
+  return (v.isLogical() && v.asLogical()) ? "T" : "F";
+}
+
+// A memo field's bytes for the block its text went to: four binary bytes, or digits right-aligned.
+std::string memoPointerBytes(const Field& f, uint32_t block) {
+  const size_t len = static_cast<size_t>(f.length);
+  std::string bytes;
+  if (f.length == 4) {
+    bytes.assign(4, '\0');
+    put32(bytes.data(), block);
+  } else if (block == 0) {
+    bytes.assign(len, ' ');
+  } else {
+    std::string digits = std::to_string(block);
+    bytes.assign(len - digits.size(), ' ');
+    bytes += digits;
+  }
+  return bytes;
+}
+
+std::string integerBytes(const Field& f, const std::string& table, const Value& v) {
+  if (!v.isNumber()) refuseType(f, table, v, "número");
+  const Decimal& d = v.asNumber();
+  if (d.round(0) != d || d < Decimal(-2147483647LL - 1) || d > Decimal(2147483647LL))
+    throw core::NumericError("El valor " + d.toString() + " no cabe en el campo " + f.name + " (entero)",
+                             "Escribir campo", {f.name, d.toString()});
+  const auto n = static_cast<int32_t>(d.toInt64());
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &n, 4);
+  return bytes;
+}
+
+std::string currencyBytes(const Field& f, const std::string& table, const Value& v) {
+  if (!v.isNumber()) refuseType(f, table, v, "número");
+  const Decimal d = v.asNumber().round(4);
+  const __int128 c = d.coefficient();
+  if (c > INT64_MAX || c < INT64_MIN)
+    throw core::NumericError("El valor " + d.toString() + " no cabe en el campo " + f.name, "Escribir campo",
+                             {f.name, d.toString()});
+  const auto n = static_cast<int64_t>(c);
+  std::string bytes(8, '\0');
+  std::memcpy(bytes.data(), &n, 8);
+  return bytes;
+}
+
+std::string timestampBytes(const Field& f, const std::string& table, const Value& v) {
+  std::string bytes(8, '\0');
+  if (v.isNil()) return bytes;
+  core::Timestamp ts;
+  if (v.isDate()) {
+    ts = core::Timestamp(v.asDate(), std::chrono::milliseconds(0));
+  } else if (v.isTimestamp()) {
+    ts = v.asTimestamp();
+  } else {
+    refuseType(f, table, v, "fecha y hora");
+  }
+  if (ts.isEmpty()) return bytes;
+  put32(bytes.data(), static_cast<uint32_t>(ts.date().julianDay()));
+  put32(bytes.data() + 4, static_cast<uint32_t>(ts.timeOfDay().count()));
+  return bytes;
+}
+
+}  // namespace
+
+std::string Table::memoBytes(int index, const Value& v) {
+  const Field& f = header_.fields.at(static_cast<size_t>(index));
+  if (!v.isText() && !v.isNil()) refuseType(f, name(), v, "texto");
+  if (!memo_.isOpen()) throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Escribir memo");
+  const std::string content =
+      v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
+  lockMemo();
+  uint32_t old = 0;
+  try {
+    old = memoPointer(f, rec_.data() + f.offset, name());
+  } catch (const DbfError&) {
+    old = 0;  // a damaged pointer is replaced, never followed
+  }
+  uint32_t block = 0;
+  try {
+    block = memo_.write(old, content, {recno_, static_cast<uint16_t>(index)},
+                        appending_ != 0 && appending_ == recno_);
+  } catch (...) {
+    unlockMemo();
+    throw;
+  }
+  unlockMemo();
+  return memoPointerBytes(f, block);
+}
+
 void Table::storeValue(int index, const Value& v) {
   requireWritable("Escribir campo");
   const Field& f = header_.fields.at(static_cast<size_t>(index));
@@ -1160,128 +1287,34 @@ void Table::storeValue(int index, const Value& v) {
   ensureLoaded();
   char* p = rec_.data() + f.offset;
   const size_t len = static_cast<size_t>(f.length);
-  auto mismatch = [&](const char* expected) {
-    throw DbfError("Tipo de dato incorrecto para el campo " + f.name + " de " + name() + ": se esperaba " +
-                       expected + " y se recibió " + core::typeName(v.type()),
-                   "Escribir campo", {name(), f.name});
-  };
   // The new bytes are built first so that a refused value leaves the record as it was.
   std::string bytes;
   switch (f.type) {
-    case FieldType::Character: {
-      if (!v.isText() && !v.isNil()) mismatch("texto");
-      bytes = v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
-      if (bytes.size() > len) {
-        if (!isBlank(std::string_view(bytes).substr(len)))
-          throw DbfError("El texto no cabe en el campo " + f.name + " de " + name() + " (" +
-                             std::to_string(len) + " caracteres; se recibieron " +
-                             std::to_string(bytes.size()) + ")",
-                         "Escribir campo", {name(), f.name});
-        bytes.resize(len);
-      }
-      bytes.resize(len, ' ');
+    case FieldType::Character:
+      bytes = characterBytes(f, name(), v);
       break;
-    }
     case FieldType::Numeric:
-    case FieldType::Float: {
-      if (v.isNil()) {
-        bytes.assign(len, ' ');
-        break;
-      }
-      if (!v.isNumber()) mismatch("número");
-      bytes = v.asNumber().toField(f.length, f.decimals, f.name);
+    case FieldType::Float:
+      bytes = numericBytes(f, name(), v);
       break;
-    }
-    case FieldType::Date: {
-      if (v.isNil()) {
-        bytes.assign(8, ' ');
-        break;
-      }
-      if (v.isTimestamp()) {
-        bytes = v.asTimestamp().date().dtos();
-        break;
-      }
-      if (!v.isDate()) mismatch("fecha");
-      bytes = v.asDate().dtos();
+    case FieldType::Date:
+      bytes = dateBytes(f, name(), v);
       break;
-    }
     case FieldType::Logical:
-      if (!v.isLogical() && !v.isNil()) mismatch("lógico");
-      bytes = (v.isLogical() && v.asLogical()) ? "T" : "F";
+      bytes = logicalBytes(f, name(), v);
       break;
-    case FieldType::Memo: {
-      if (!v.isText() && !v.isNil()) mismatch("texto");
-      if (!memo_.isOpen())
-        throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Escribir memo");
-      const std::string content =
-          v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
-      lockMemo();
-      uint32_t old = 0;
-      try {
-        old = memoPointer(f, p, name());
-      } catch (const DbfError&) {
-        old = 0;  // a damaged pointer is replaced, never followed
-      }
-      uint32_t block = 0;
-      try {
-        block = memo_.write(old, content, {recno_, static_cast<uint16_t>(index)},
-                            appending_ != 0 && appending_ == recno_);
-      } catch (...) {
-        unlockMemo();
-        throw;
-      }
-      unlockMemo();
-      if (f.length == 4) {
-        bytes.assign(4, '\0');
-        put32(bytes.data(), block);
-      } else if (block == 0) {
-        bytes.assign(len, ' ');
-      } else {
-        std::string digits = std::to_string(block);
-        bytes.assign(len - digits.size(), ' ');
-        bytes += digits;
-      }
+    case FieldType::Memo:
+      bytes = memoBytes(index, v);
       break;
-    }
-    case FieldType::Integer: {
-      if (!v.isNumber()) mismatch("número");
-      const Decimal& d = v.asNumber();
-      if (d.round(0) != d || d < Decimal(-2147483647LL - 1) || d > Decimal(2147483647LL))
-        throw core::NumericError("El valor " + d.toString() + " no cabe en el campo " + f.name + " (entero)",
-                                 "Escribir campo", {f.name, d.toString()});
-      const auto n = static_cast<int32_t>(d.toInt64());
-      bytes.assign(4, '\0');
-      std::memcpy(bytes.data(), &n, 4);
+    case FieldType::Integer:
+      bytes = integerBytes(f, name(), v);
       break;
-    }
-    case FieldType::Currency: {
-      if (!v.isNumber()) mismatch("número");
-      const Decimal d = v.asNumber().round(4);
-      const __int128 c = d.coefficient();
-      if (c > INT64_MAX || c < INT64_MIN)
-        throw core::NumericError("El valor " + d.toString() + " no cabe en el campo " + f.name,
-                                 "Escribir campo", {f.name, d.toString()});
-      const auto n = static_cast<int64_t>(c);
-      bytes.assign(8, '\0');
-      std::memcpy(bytes.data(), &n, 8);
+    case FieldType::Currency:
+      bytes = currencyBytes(f, name(), v);
       break;
-    }
-    case FieldType::Timestamp: {
-      bytes.assign(8, '\0');
-      if (v.isNil()) break;
-      core::Timestamp ts;
-      if (v.isDate()) {
-        ts = core::Timestamp(v.asDate(), std::chrono::milliseconds(0));
-      } else if (v.isTimestamp()) {
-        ts = v.asTimestamp();
-      } else {
-        mismatch("fecha y hora");
-      }
-      if (ts.isEmpty()) break;
-      put32(bytes.data(), static_cast<uint32_t>(ts.date().julianDay()));
-      put32(bytes.data() + 4, static_cast<uint32_t>(ts.timeOfDay().count()));
+    case FieldType::Timestamp:
+      bytes = timestampBytes(f, name(), v);
       break;
-    }
   }
   if (!dirty_ && !newRecord_) before_ = rec_;
   std::memcpy(p, bytes.data(), len);
