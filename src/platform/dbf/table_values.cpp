@@ -162,41 +162,44 @@ void Table::setValue(int index, const Value& v) {
 
 namespace {
 
-[[noreturn]] void refuseType(const Field& f, const std::string& table, const Value& v, const char* expected) {
-  throw DbfError("Tipo de dato incorrecto para el campo " + f.name + " de " + table + ": se esperaba " +
+[[noreturn]] void refuseType(const Field& f, const Table& table, const Value& v, const char* expected) {
+  const std::string name = table.name();
+  throw DbfError("Tipo de dato incorrecto para el campo " + f.name + " de " + name + ": se esperaba " +
                      expected + " y se recibió " + core::typeName(v.type()),
-                 "Escribir campo", {table, f.name});
+                 "Escribir campo", {name, f.name});
 }
 
-std::string characterBytes(const Field& f, const std::string& table, const Value& v) {
+std::string characterBytes(const Field& f, const Table& table, const Value& v) {
   const size_t len = static_cast<size_t>(f.length);
   if (!v.isText() && !v.isNil()) refuseType(f, table, v, "texto");
   std::string bytes = v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
   if (bytes.size() > len) {
-    if (!isBlank(std::string_view(bytes).substr(len)))
-      throw DbfError("El texto no cabe en el campo " + f.name + " de " + table + " (" + std::to_string(len) +
+    if (!isBlank(std::string_view(bytes).substr(len))) {
+      const std::string name = table.name();
+      throw DbfError("El texto no cabe en el campo " + f.name + " de " + name + " (" + std::to_string(len) +
                          " caracteres; se recibieron " + std::to_string(bytes.size()) + ")",
-                     "Escribir campo", {table, f.name});
+                     "Escribir campo", {name, f.name});
+    }
     bytes.resize(len);
   }
   bytes.resize(len, ' ');
   return bytes;
 }
 
-std::string numericBytes(const Field& f, const std::string& table, const Value& v) {
+std::string numericBytes(const Field& f, const Table& table, const Value& v) {
   if (v.isNil()) return std::string(static_cast<size_t>(f.length), ' ');
   if (!v.isNumber()) refuseType(f, table, v, "número");
   return v.asNumber().toField(f.length, f.decimals, f.name);
 }
 
-std::string dateBytes(const Field& f, const std::string& table, const Value& v) {
+std::string dateBytes(const Field& f, const Table& table, const Value& v) {
   if (v.isNil()) return std::string(8, ' ');
   if (v.isTimestamp()) return v.asTimestamp().date().dtos();
   if (!v.isDate()) refuseType(f, table, v, "fecha");
   return v.asDate().dtos();
 }
 
-std::string logicalBytes(const Field& f, const std::string& table, const Value& v) {
+std::string logicalBytes(const Field& f, const Table& table, const Value& v) {
   if (!v.isLogical() && !v.isNil()) refuseType(f, table, v, "lógico");
   return (v.isLogical() && v.asLogical()) ? "T" : "F";
 }
@@ -218,7 +221,7 @@ std::string memoPointerBytes(const Field& f, uint32_t block) {
   return bytes;
 }
 
-std::string integerBytes(const Field& f, const std::string& table, const Value& v) {
+std::string integerBytes(const Field& f, const Table& table, const Value& v) {
   if (!v.isNumber()) refuseType(f, table, v, "número");
   const Decimal& d = v.asNumber();
   if (d.round(0) != d || d < Decimal(-2147483647LL - 1) || d > Decimal(2147483647LL))
@@ -230,7 +233,7 @@ std::string integerBytes(const Field& f, const std::string& table, const Value& 
   return bytes;
 }
 
-std::string currencyBytes(const Field& f, const std::string& table, const Value& v) {
+std::string currencyBytes(const Field& f, const Table& table, const Value& v) {
   if (!v.isNumber()) refuseType(f, table, v, "número");
   const Decimal d = v.asNumber().round(4);
   const __int128 c = d.coefficient();
@@ -243,7 +246,7 @@ std::string currencyBytes(const Field& f, const std::string& table, const Value&
   return bytes;
 }
 
-std::string timestampBytes(const Field& f, const std::string& table, const Value& v) {
+std::string timestampBytes(const Field& f, const Table& table, const Value& v) {
   std::string bytes(8, '\0');
   if (v.isNil()) return bytes;
   core::Timestamp ts;
@@ -264,7 +267,7 @@ std::string timestampBytes(const Field& f, const std::string& table, const Value
 
 std::string Table::memoBytes(int index, const Value& v) {
   const Field& f = header_.fields.at(static_cast<size_t>(index));
-  if (!v.isText() && !v.isNil()) refuseType(f, name(), v, "texto");
+  if (!v.isText() && !v.isNil()) refuseType(f, *this, v, "texto");
   if (!memo_.isOpen()) throw DbfError("La tabla " + name() + " no tiene archivo de memos", "Escribir memo");
   const std::string content =
       v.isNil() ? std::string() : core::utf8ToCp1252(v.asText(), "el campo " + f.name);
@@ -301,29 +304,29 @@ void Table::storeValue(int index, const Value& v) {
   std::string bytes;
   switch (f.type) {
     case FieldType::Character:
-      bytes = characterBytes(f, name(), v);
+      bytes = characterBytes(f, *this, v);
       break;
     case FieldType::Numeric:
     case FieldType::Float:
-      bytes = numericBytes(f, name(), v);
+      bytes = numericBytes(f, *this, v);
       break;
     case FieldType::Date:
-      bytes = dateBytes(f, name(), v);
+      bytes = dateBytes(f, *this, v);
       break;
     case FieldType::Logical:
-      bytes = logicalBytes(f, name(), v);
+      bytes = logicalBytes(f, *this, v);
       break;
     case FieldType::Memo:
       bytes = memoBytes(index, v);
       break;
     case FieldType::Integer:
-      bytes = integerBytes(f, name(), v);
+      bytes = integerBytes(f, *this, v);
       break;
     case FieldType::Currency:
-      bytes = currencyBytes(f, name(), v);
+      bytes = currencyBytes(f, *this, v);
       break;
     case FieldType::Timestamp:
-      bytes = timestampBytes(f, name(), v);
+      bytes = timestampBytes(f, *this, v);
       break;
   }
   if (!dirty_ && !newRecord_) before_ = rec_;
