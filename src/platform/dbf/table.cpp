@@ -1,5 +1,5 @@
-// The table handle's current record: its fields found by name, moving from row to row, and the record
-// written back (through a journal of its own when it lies on two pages) or its changes dropped.
+// The table handle's current record: its fields found by name, and the record written back (through a
+// journal of its own when it lies on two pages) or its changes dropped.
 #include "platform/dbf/table.h"
 
 #include <algorithm>
@@ -82,46 +82,6 @@ bool Table::storeRecord(uint32_t recno, const char* image, bool releaseLock) {
   if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
     std::memcpy(cache_.data() + size_t{recno - cacheFirst_} * len, image, len);
   return released;
-}
-
-void Table::loadCurrent() {
-  unloaded_ = false;
-  fetchRecord(recno_, rec_.data());
-  dirty_ = false;
-  newRecord_ = false;
-  if (recno_ > count_) standAtEnd();  // a row of a dead commit, put back meanwhile
-}
-
-void Table::ensureLoaded() const {
-  if (unloaded_) const_cast<Table*>(this)->loadCurrent();
-}
-
-void Table::standAtEnd() {
-  recno_ = 0;
-  rec_ = blank_;
-  unloaded_ = false;
-  dirty_ = false;
-  newRecord_ = false;
-  editFailed_ = false;
-}
-
-void Table::goTo(uint32_t recno) {
-  flushRecord();
-  if (recno > count_ && mode_ != OpenMode::Exclusive) count_ = readCountFromFile();
-  if (recno == 0 || recno > count_) {
-    standAtEnd();
-    return;
-  }
-  recno_ = recno;
-  // In shared use a record that is not locked is read when first looked at: one that is locked
-  // next is read then, under its lock, and only once.
-  if (mode_ == OpenMode::Shared && !fileLocked_ && !locked_.count(recno) && !readAhead_) {
-    unloaded_ = true;
-    dirty_ = false;
-    newRecord_ = false;
-    return;
-  }
-  loadCurrent();
 }
 
 void Table::readRecord(uint32_t recno, char* out) {

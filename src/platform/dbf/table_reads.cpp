@@ -1,5 +1,5 @@
-// Reading rows from the file: the record count as other stations move it, the read-ahead block, and
-// rows a commit of another station is writing.
+// Moving from row to row and reading rows from the file: the record count as other stations move it,
+// the read-ahead block, and rows a commit of another station is writing.
 #include <algorithm>
 #include <cstring>
 
@@ -227,6 +227,42 @@ void Table::readStable(uint64_t offset, char* out, size_t len, bool unlocked, bo
     throw;
   }
   file_.unlock(locks::kHeader, 1);
+}
+
+void Table::loadCurrent() {
+  unloaded_ = false;
+  fetchRecord(recno_, rec_.data());
+  dirty_ = false;
+  newRecord_ = false;
+  if (recno_ > count_) standAtEnd();  // a row of a dead commit, put back meanwhile
+}
+
+void Table::standAtEnd() {
+  recno_ = 0;
+  rec_ = blank_;
+  unloaded_ = false;
+  dirty_ = false;
+  newRecord_ = false;
+  editFailed_ = false;
+}
+
+void Table::goTo(uint32_t recno) {
+  flushRecord();
+  if (recno > count_ && mode_ != OpenMode::Exclusive) count_ = readCountFromFile();
+  if (recno == 0 || recno > count_) {
+    standAtEnd();
+    return;
+  }
+  recno_ = recno;
+  // In shared use a record that is not locked is read when first looked at: one that is locked
+  // next is read then, under its lock, and only once.
+  if (mode_ == OpenMode::Shared && !fileLocked_ && !locked_.count(recno) && !readAhead_) {
+    unloaded_ = true;
+    dirty_ = false;
+    newRecord_ = false;
+    return;
+  }
+  loadCurrent();
 }
 
 }  // namespace noravik::dbf

@@ -22,6 +22,10 @@ bool isBlank(std::string_view s) {
 
 }  // namespace
 
+void Table::ensureLoaded() const {
+  if (unloaded_) const_cast<Table*>(this)->loadCurrent();
+}
+
 std::string_view Table::rawField(int index) const {
   ensureLoaded();
   const Field& f = header_.fields.at(static_cast<size_t>(index));
