@@ -301,6 +301,8 @@ class Table {
   void writeThroughJournal();
   void dropChanges(bool rewriteRow);
   void storeValue(int index, const core::Value& v);
+  // A memo field's new bytes, once its text is written to the memo file.
+  std::string memoBytes(int index, const core::Value& v);
   // The handle at the end of the table, on a blank record with nothing pending.
   void standAtEnd();
   uint32_t appendImage(const char* image);

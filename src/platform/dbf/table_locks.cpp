@@ -32,7 +32,7 @@
 // After every lock taken, a commit mark left by a dead commit is put back before anything is read or
 // written (settleInterruptedCommit).
 //
-// Other uses of these bytes, outside this file (table.cpp), each in the order above:
+// Other uses of these bytes, outside this file (the table's other files), each in the order above:
 //   - a short read of a row the count includes (Table::readStable) takes the append lock shared, with
 //     the table's waits, only when the handle holds no append, file or record lock, and gives it back
 //     at once;

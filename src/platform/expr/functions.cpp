@@ -111,12 +111,20 @@ const core::Timestamp& timestampArg(const CallContext& c, size_t i, std::string_
   return c.args[i].asTimestamp();
 }
 
-FunctionRegistry makeStandard() {
-  FunctionRegistry r;
-  auto add = [&](const char* name, int minArgs, int maxArgs, std::function<Value(const CallContext&)> body) {
-    r.add(Function{name, minArgs, maxArgs, true, std::move(body)});
-  };
+// Adds a standard function to the registry (every standard function is pure: no side effects).
+class StandardAdder {
+ public:
+  explicit StandardAdder(FunctionRegistry& registry) : r_(registry) {}
+  void operator()(const char* name, int minArgs, int maxArgs,
+                  std::function<Value(const CallContext&)> body) const {
+    r_.add(Function{name, minArgs, maxArgs, true, std::move(body)});
+  }
 
+ private:
+  FunctionRegistry& r_;
+};
+
+void addRecordAndDateFunctions(const StandardAdder& add) {
   add("DELETED", 0, 0, [](const CallContext& c) { return Value(c.record.deleted()); });
   add("RECNO", 0, 0, [](const CallContext& c) { return Value(c.record.recNo()); });
   add("DATE", 0, 0, [](const CallContext&) { return Value(core::Date::today()); });
@@ -140,7 +148,9 @@ FunctionRegistry makeStandard() {
   add("HB_TTOC", 1, 1,
       [](const CallContext& c) { return Value(timestampToC(timestampArg(c, 0, "HB_TToC"))); });
   add("EMPTY", 1, 1, [](const CallContext& c) { return Value(c.args[0].isEmpty()); });
+}
 
+void addTextFunctions(const StandardAdder& add) {
   add("SUBSTR", 2, 3, [](const CallContext& c) {
     const std::string& s = textArg(c, 0, "SubStr");
     long start = intArg(c, 1, "SubStr");
@@ -188,6 +198,9 @@ FunctionRegistry makeStandard() {
     if (have >= n) return Value(rightChars(s, n));
     return Value(repeatText(padWith(c, "PadL"), n - have) + s);
   });
+}
+
+void addNumberFunctions(const StandardAdder& add) {
   add("STR", 1, 3, [](const CallContext& c) {
     return Value(numberToStr(numberArg(c, 0, "Str"), c.args.size() > 1 ? intArg(c, 1, "Str") : -1,
                              c.args.size() > 2 ? intArg(c, 2, "Str") : -1));
@@ -218,6 +231,9 @@ FunctionRegistry makeStandard() {
   add("MIN", 2, 2, [](const CallContext& c) {
     return compareSame(c.args[0], c.args[1], "Min") <= 0 ? c.args[0] : c.args[1];
   });
+}
+
+void addCharacterCodeFunctions(const StandardAdder& add) {
   add("CHR", 1, 1, [](const CallContext& c) {
     std::string out;
     core::appendUtf8(out, core::cp1252CodePoint(static_cast<unsigned char>(intArg(c, 0, "Chr") & 0xFF)));
@@ -230,6 +246,15 @@ FunctionRegistry makeStandard() {
     const int b = core::cp1252ByteOf(core::decodeUtf8(s, i));
     return Value(b < 0 ? 0 : b);
   });
+}
+
+FunctionRegistry makeStandard() {
+  FunctionRegistry r;
+  const StandardAdder add(r);
+  addRecordAndDateFunctions(add);
+  addTextFunctions(add);
+  addNumberFunctions(add);
+  addCharacterCodeFunctions(add);
   return r;
 }
 

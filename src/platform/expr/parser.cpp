@@ -77,123 +77,148 @@ class Parser {
   }
 
   void advance() {
-    while (pos_ < src_.size() &&
-           (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\r' || src_[pos_] == '\n'))
-      ++pos_;
+    skipBlanks();
     tok_ = Token{};
     tok_.position = static_cast<int>(pos_);
     if (pos_ >= src_.size()) return;
     const char c = src_[pos_];
-    auto op = [&](Op o, size_t len) {
-      tok_.kind = Tok::Op;
-      tok_.op = o;
-      pos_ += len;
-    };
-    auto next = [&](size_t k) { return pos_ + k < src_.size() ? src_[pos_ + k] : '\0'; };
+    if (c == '.' && lexDottedWord()) return;
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return lexNumber();
+    if (c == '"' || c == '\'') return lexText(c);
+    if (isNameStart(c)) return lexName();
+    if (print_ && lexPrintMark(c)) return;
+    if (lexPunctuation(c)) return;
+    failUnknownCharacter(c);
+  }
 
-    if (c == '.') {
-      std::string word;
-      if (size_t len = dottedWord(pos_, word)) {
-        pos_ += len;
-        if (word == "AND") return op(Op::And, 0);
-        if (word == "OR") return op(Op::Or, 0);
-        if (word == "NOT") return op(Op::Not, 0);
-        tok_.kind = Tok::Logical;
-        tok_.logical = word == "T" || word == "Y";
-        return;
-      }
-      if (!std::isdigit(static_cast<unsigned char>(next(1))))
-        fail("carácter no reconocido '.'", tok_.position);
+  void skipBlanks() {
+    while (pos_ < src_.size() &&
+           (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\r' || src_[pos_] == '\n'))
+      ++pos_;
+  }
+
+  // The character `k` places ahead, or '\0' past the end.
+  char peek(size_t k) const { return pos_ + k < src_.size() ? src_[pos_ + k] : '\0'; }
+
+  // An operator token of `len` characters; true, for the lexing steps that end with it.
+  bool takeOp(Op o, size_t len) {
+    tok_.kind = Tok::Op;
+    tok_.op = o;
+    pos_ += len;
+    return true;
+  }
+
+  // A dotted word (.T., .AND. ...) at the dot; false for a dot that starts a number.
+  bool lexDottedWord() {
+    std::string word;
+    if (size_t len = dottedWord(pos_, word)) {
+      pos_ += len;
+      if (word == "AND") return takeOp(Op::And, 0);
+      if (word == "OR") return takeOp(Op::Or, 0);
+      if (word == "NOT") return takeOp(Op::Not, 0);
+      tok_.kind = Tok::Logical;
+      tok_.logical = word == "T" || word == "Y";
+      return true;
     }
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
-      size_t i = pos_;
+    if (!std::isdigit(static_cast<unsigned char>(peek(1)))) fail("carácter no reconocido '.'", tok_.position);
+    return false;
+  }
+
+  void lexNumber() {
+    size_t i = pos_;
+    while (i < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i]))) ++i;
+    if (i < src_.size() && src_[i] == '.' && i + 1 < src_.size() &&
+        std::isdigit(static_cast<unsigned char>(src_[i + 1]))) {
+      ++i;
       while (i < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i]))) ++i;
-      if (i < src_.size() && src_[i] == '.' && i + 1 < src_.size() &&
-          std::isdigit(static_cast<unsigned char>(src_[i + 1]))) {
-        ++i;
-        while (i < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i]))) ++i;
-      }
-      tok_.kind = Tok::Number;
-      tok_.text = std::string(src_.substr(pos_, i - pos_));
-      pos_ = i;
-      return;
     }
-    if (c == '"' || c == '\'') {
-      const size_t close = src_.find(c, pos_ + 1);
-      if (close == std::string_view::npos) fail("falta cerrar el texto", tok_.position);
-      tok_.kind = Tok::Text;
-      tok_.text = std::string(src_.substr(pos_ + 1, close - pos_ - 1));
-      pos_ = close + 1;
-      return;
-    }
-    if (isNameStart(c)) {
-      size_t i = pos_;
-      while (i < src_.size() && isNameChar(src_[i])) ++i;
-      tok_.kind = Tok::Name;
-      tok_.text = std::string(src_.substr(pos_, i - pos_));
-      pos_ = i;
-      return;
-    }
-    if (print_) {
-      const Tok printTok = c == ':'   ? Tok::Colon
-                           : c == '{' ? Tok::LBrace
-                           : c == '}' ? Tok::RBrace
-                           : c == '[' ? Tok::LBracket
-                           : c == ']' ? Tok::RBracket
-                                      : Tok::End;
-      if (printTok != Tok::End) {
-        tok_.kind = printTok;
-        ++pos_;
-        return;
-      }
-    }
+    tok_.kind = Tok::Number;
+    tok_.text = std::string(src_.substr(pos_, i - pos_));
+    pos_ = i;
+  }
+
+  void lexText(char quote) {
+    const size_t close = src_.find(quote, pos_ + 1);
+    if (close == std::string_view::npos) fail("falta cerrar el texto", tok_.position);
+    tok_.kind = Tok::Text;
+    tok_.text = std::string(src_.substr(pos_ + 1, close - pos_ - 1));
+    pos_ = close + 1;
+  }
+
+  void lexName() {
+    size_t i = pos_;
+    while (i < src_.size() && isNameChar(src_[i])) ++i;
+    tok_.kind = Tok::Name;
+    tok_.text = std::string(src_.substr(pos_, i - pos_));
+    pos_ = i;
+  }
+
+  // The marks only print expressions know: : { } [ ].
+  bool lexPrintMark(char c) {
+    const Tok printTok = c == ':'   ? Tok::Colon
+                         : c == '{' ? Tok::LBrace
+                         : c == '}' ? Tok::RBrace
+                         : c == '[' ? Tok::LBracket
+                         : c == ']' ? Tok::RBracket
+                                    : Tok::End;
+    if (printTok == Tok::End) return false;
+    tok_.kind = printTok;
+    ++pos_;
+    return true;
+  }
+
+  // Parentheses, commas, the arrow and the operators.
+  bool lexPunctuation(char c) {
     switch (c) {
       case '(':
         tok_.kind = Tok::LParen;
         ++pos_;
-        return;
+        return true;
       case ')':
         tok_.kind = Tok::RParen;
         ++pos_;
-        return;
+        return true;
       case ',':
         tok_.kind = Tok::Comma;
         ++pos_;
-        return;
+        return true;
       case '+':
-        return op(Op::Plus, 1);
+        return takeOp(Op::Plus, 1);
       case '-':
-        if (next(1) == '>') {
+        if (peek(1) == '>') {
           tok_.kind = Tok::Arrow;
           pos_ += 2;
-          return;
+          return true;
         }
-        return op(Op::Minus, 1);
+        return takeOp(Op::Minus, 1);
       case '*':
-        return next(1) == '*' ? op(Op::Power, 2) : op(Op::Times, 1);
+        return peek(1) == '*' ? takeOp(Op::Power, 2) : takeOp(Op::Times, 1);
       case '^':
-        return op(Op::Power, 1);
+        return takeOp(Op::Power, 1);
       case '/':
-        return op(Op::Divide, 1);
+        return takeOp(Op::Divide, 1);
       case '%':
-        return op(Op::Modulo, 1);
+        return takeOp(Op::Modulo, 1);
       case '$':
-        return op(Op::Contains, 1);
+        return takeOp(Op::Contains, 1);
       case '#':
-        return op(Op::NotEqual, 1);
+        return takeOp(Op::NotEqual, 1);
       case '=':
-        return next(1) == '=' ? op(Op::ExactEqual, 2) : op(Op::Equal, 1);
+        return peek(1) == '=' ? takeOp(Op::ExactEqual, 2) : takeOp(Op::Equal, 1);
       case '!':
-        return next(1) == '=' ? op(Op::NotEqual, 2) : op(Op::Not, 1);
+        return peek(1) == '=' ? takeOp(Op::NotEqual, 2) : takeOp(Op::Not, 1);
       case '<':
-        if (next(1) == '=') return op(Op::LessEqual, 2);
-        if (next(1) == '>') return op(Op::NotEqual, 2);
-        return op(Op::Less, 1);
+        if (peek(1) == '=') return takeOp(Op::LessEqual, 2);
+        if (peek(1) == '>') return takeOp(Op::NotEqual, 2);
+        return takeOp(Op::Less, 1);
       case '>':
-        return next(1) == '=' ? op(Op::GreaterEqual, 2) : op(Op::Greater, 1);
+        return peek(1) == '=' ? takeOp(Op::GreaterEqual, 2) : takeOp(Op::Greater, 1);
       default:
-        break;
+        return false;
     }
+  }
+
+  [[noreturn]] void failUnknownCharacter(char c) {
     std::string shown(1, c);
     if (static_cast<unsigned char>(c) >= 0x80) {
       size_t p = pos_;

@@ -118,21 +118,10 @@ bool waitUntil(pid_t pid, const std::optional<Clock::time_point>& deadline, int&
   }
 }
 
-}  // namespace
-
-RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-  if (argv.empty() || argv.front().empty())
-    throw ProcessError("No se indicó el programa a ejecutar", "Ejecutar");
-  const std::string& program = argv.front();
-  const bool capture = options.captureOutput && options.wait;
-
-  Pipe out, err;
-  if (capture) {
-    out.open(program);
-    err.open(program);
-  }
-
-  SpawnSetup setup;
+// How the child starts: its input, its output (into the pipes when captured), its folder, its
+// descriptors and signals, its process group.
+void describeChild(SpawnSetup& setup, const RunOptions& options, bool capture, const Pipe& out,
+                   const Pipe& err) {
   // The child starts with no input, the default signal dispositions and an empty mask, whatever
   // the GUI thread had set, and in its own process group so that a timeout can end all of it.
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -152,13 +141,17 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   posix_spawnattr_setpgroup(&setup.attr, 0);
   posix_spawnattr_setflags(&setup.attr,
                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
 
+// Starts the program (looked up on PATH); the child's id goes into `result`.
+void spawnProgram(const std::vector<std::string>& argv, const RunOptions& options, SpawnSetup& setup,
+                  RunResult& result) {
+  const std::string& program = argv.front();
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  RunResult result;
   int rc = ::posix_spawnp(&result.pid, program.c_str(), &setup.actions, &setup.attr, args.data(), environ);
   if (rc != 0) {
     std::vector<std::string> details{program};
@@ -166,6 +159,56 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     throw ProcessError(std::string("No se pudo ejecutar el programa: ") + std::strerror(rc), "Ejecutar",
                        details);
   }
+}
+
+// Reads the child's output and errors until both close or the deadline passes (result.timedOut).
+void readOutputs(Pipe& out, Pipe& err, const std::optional<Clock::time_point>& deadline, RunResult& result) {
+  pollfd fds[2] = {{out.readEnd.get(), POLLIN, 0}, {err.readEnd.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errors};
+  int open = 2;
+  char buffer[8192];
+  while (open > 0) {
+    int pr = ::poll(fds, 2, remainingMs(deadline));
+    if (pr < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (pr == 0) {
+      result.timedOut = true;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (argv.empty() || argv.front().empty())
+    throw ProcessError("No se indicó el programa a ejecutar", "Ejecutar");
+  const std::string& program = argv.front();
+  const bool capture = options.captureOutput && options.wait;
+
+  Pipe out, err;
+  if (capture) {
+    out.open(program);
+    err.open(program);
+  }
+
+  SpawnSetup setup;
+  describeChild(setup, options, capture, out, err);
+
+  RunResult result;
+  spawnProgram(argv, options, setup, result);
   const pid_t pid = result.pid;
 
   if (!options.wait) {
@@ -180,31 +223,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   if (capture) {
     out.writeEnd.reset();
     err.writeEnd.reset();
-    pollfd fds[2] = {{out.readEnd.get(), POLLIN, 0}, {err.readEnd.get(), POLLIN, 0}};
-    std::string* sinks[2] = {&result.output, &result.errors};
-    int open = 2;
-    char buffer[8192];
-    while (open > 0) {
-      int pr = ::poll(fds, 2, remainingMs(deadline));
-      if (pr < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (pr == 0) {
-        result.timedOut = true;
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
+    readOutputs(out, err, deadline, result);
     if (result.timedOut) {
       killGroup(pid);
       status = waitForExit(pid);
