@@ -111,6 +111,27 @@ TEST_F(MsgBoxTest, ClickingAButtonOrClosingTheBoxAnswers) {
   }
 }
 
+// A box narrowed to the screen gives its buttons less than their captions take at the usual size:
+// the captions still show whole, in a smaller font.
+TEST_F(MsgBoxTest, ButtonsOfABoxNarrowedToTheScreenShowTheirWholeCaptions) {
+  bool shown = false;
+  auto driver = nf::ScopedMsgAnswers::driving([&](QDialog& box) {
+    shown = true;
+    for (const char* name : {"option1", "option2", "option3"}) {
+      SCOPED_TRACE(name);
+      QPushButton* b = button(box, name);
+      ASSERT_NE(b, nullptr);
+      QString caption = b->text();
+      caption.remove(QLatin1Char('&'));
+      EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(caption), b->width() - 12);
+    }
+    box.close();
+  });
+  nf::MSGOPTIONS({"&Sí, crear una empresa nueva", "&Unirse a una empresa existente", "&Cancelar"},
+                 "No hay ninguna empresa en esta carpeta.", "Noravik", {}, 2);
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(MsgBoxTest, CountdownShowsTheSecondsLeftAndAnswersByItself) {
   std::vector<QString> captions;
   auto driver = nf::ScopedMsgAnswers::driving(

@@ -41,6 +41,16 @@ QString withoutMnemonic(QString caption) {
   return caption;
 }
 
+// The buttons' font, smaller where a box narrowed to the screen gives a button less width than its
+// caption takes, so that the caption still shows whole.
+QFont captionFont(const QString& caption, int buttonWidth) {
+  QFont font = msgButtonFont();
+  const QString shown = withoutMnemonic(caption);
+  while (font.pointSizeF() > 8 && QFontMetrics(font).horizontalAdvance(shown) > buttonWidth - 12)
+    font.setPointSizeF(font.pointSizeF() - 1);
+  return font;
+}
+
 // The text's lines, each cut into pieces of at most 79 characters at word breaks.
 std::vector<QString> wrapLines(const QString& text) {
   QString normal = text;
@@ -128,7 +138,7 @@ class OptionsBox : public QDialog {
       for (int i = 0; i < n; ++i) {
         auto* button = new QPushButton(q(options[i]).trimmed(), this);
         button->setObjectName(QStringLiteral("option%1").arg(i + 1));
-        button->setFont(msgButtonFont());
+        button->setFont(captionFont(button->text(), g.buttonWidth));
         button->setStyleSheet(glassStyle(QColor(128, 128, 128), Qt::black));
         button->setCursor(Qt::PointingHandCursor);
         button->setGeometry(g.buttonsLeft + i * (g.buttonWidth + 1), g.buttonsTop, g.buttonWidth, 50);
