@@ -29,17 +29,19 @@ TEST(Stations, EightStationsAndAKilledOneAreServedInTurnWithTheDefaultWaitsAndLo
   std::printf("%ld operations: longest wait %.3f s (record %.3f, file %.3f, commit %.3f, append %.3f)\n",
               f.operations, f.longest(), f.longestRecord, f.longestFile, f.longestCommit, f.longestAppend);
 
-  auto docs = dbf::Table::open(dir / "documentos.dbf", dbf::OpenMode::ReadOnly);
+  // Opened as a station opens them: a commit of the killed station that the last kill interrupted,
+  // with nobody working after it, is put back first (a read-only look only waits for that).
+  auto docs = dbf::Table::open(dir / "documentos.dbf", dbf::OpenMode::Shared);
   long documents = 0;  // not counting the killed station's
   for (uint32_t r = 1; r <= docs->recordCount(); ++r) {
     docs->goTo(r);
     documents += docs->value(0).asText().rfind('E', 0) == 0;
   }
   EXPECT_EQ(documents, f.transactions);
-  auto folios = dbf::Table::open(dir / "folios.dbf", dbf::OpenMode::ReadOnly);
+  auto folios = dbf::Table::open(dir / "folios.dbf", dbf::OpenMode::Shared);
   folios->goTo(1);
   EXPECT_EQ(folios->value(0).asNumber().toInt(), f.folioSteps);
-  auto products = dbf::Table::open(dir / "productos.dbf", dbf::OpenMode::ReadOnly);
+  auto products = dbf::Table::open(dir / "productos.dbf", dbf::OpenMode::Shared);
   long stock = 0;
   for (uint32_t r = 1; r <= kHotProducts; ++r) {
     products->goTo(r);
