@@ -303,13 +303,6 @@ WaitPolicy briefWaits(const WaitPolicy& wait) {
   return w;
 }
 
-// The waits for a journal's owner: tried every few milliseconds.
-WaitPolicy polledJournalWaits(const WaitPolicy& wait) {
-  WaitPolicy w = wait;
-  w.retryInterval = std::chrono::milliseconds(10);
-  return w;
-}
-
 }  // namespace
 
 Transaction::Transaction(fs::path folder, TransactionOptions options)
@@ -869,7 +862,7 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitF
       if (j.tryLock(0, 1, true)) fs::remove(entry.path(), ec);
     }
   }
-  const WaitPolicy polled = polledJournalWaits(wait);
+  const WaitPolicy brief = briefWaits(wait);
   for (const fs::path& path : journals) {
     const int fd = fileBackend().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;  // finished meanwhile
@@ -882,7 +875,7 @@ int recoverJournals(const fs::path& folderIn, const WaitPolicy& wait, bool waitF
     // Asked again and again rather than queued: the owner removes the journal before it lets go of
     // it, and a network client may hold a file's removal back while a request of its own waits in
     // the queue for a lock on that file, until the request gives up.
-    const WaitResult r = waitFor(polled, [&] { return journal.tryLock(0, 1, true); });
+    const WaitResult r = waitFor(brief, [&] { return journal.tryLock(0, 1, true); });
     if (r != WaitResult::Acquired)
       throw LockError(r == WaitResult::Cancelled ? LockError::Reason::Cancelled : LockError::Reason::TimedOut,
                       "No se pudo revisar la transacción " + path.filename().string() +
